@@ -1,0 +1,25 @@
+#pragma once
+// Text as the device keeps it: UTF-16 code units. Everything that counts, indexes or
+// cuts text does so in code units; UTF-8 exists only at the edges (files, sockets,
+// libraries that take bytes).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+using String = std::u16string;
+using StringView = std::u16string_view;
+
+// UTF-16 → UTF-8. An unpaired surrogate is written as its own 3-byte sequence (the
+// generalized form), so that fromUtf8 gives back exactly the same code units.
+std::string toUtf8(StringView text);
+
+// UTF-8 → UTF-16. Accepts the generalized 3-byte form of lone surrogates written by
+// toUtf8; any byte that does not start a well-formed sequence becomes U+FFFD.
+String fromUtf8(std::string_view bytes);
+
+// Latin-1/ASCII literal helper for code that builds text from C strings.
+inline String fromAscii(std::string_view ascii) { return String(ascii.begin(), ascii.end()); }
+
+}  // namespace platform

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Value.h"
+
+using namespace platform;
+
+TEST(StringTest, Utf8RoundTripsEveryUnitIncludingLoneSurrogates) {
+  const String cases[] = {
+      u"", u"plain", u"héllo wörld", u"中文字符", u"\U0001F600 emoji",
+      String(1, char16_t(0xD800)),                            // lone high
+      String(1, char16_t(0xDC00)) + u"x",                     // lone low
+      String{char16_t(0xDBFF), char16_t(0xD800), u'a'},       // high then high
+      String{char16_t(0xDC00), char16_t(0xD800), char16_t(0xDC00)},  // low, then a pair
+  };
+  for (const auto& s : cases) EXPECT_EQ(fromUtf8(toUtf8(s)), s);
+  EXPECT_EQ(toUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
+}
+
+TEST(StringTest, MalformedUtf8BecomesReplacementCharacters) {
+  EXPECT_EQ(fromUtf8("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(fromUtf8("\xC0\x80"), u"\uFFFD\uFFFD");  // overlong
+  EXPECT_EQ(fromUtf8("\xE4\xB8"), u"\uFFFD\uFFFD");   // truncated
+}
+
+TEST(ValueTest, AbsentNullAndNumbersAreDistinctKinds) {
+  Value absent;
+  EXPECT_TRUE(absent.isAbsent());
+  EXPECT_FALSE(Value(kNull).isAbsent());
+  EXPECT_FALSE(Value(kNull) == absent);
+  EXPECT_TRUE(Value(true).isBool());
+  EXPECT_TRUE(Value(1).isInteger());
+  EXPECT_EQ(Value(true), Value(1));  // numbers compare by value across kinds
+  EXPECT_EQ(Value(2.0), Value(2));
+  EXPECT_NE(Value(2.5), Value(2));
+  EXPECT_EQ(Value(2.9).intValue(), 2);
+  EXPECT_EQ(Value(-2.9).intValue(), -2);
+  EXPECT_EQ(Value(int64_t{0x100000005}).intValue(), 5);  // 32-bit truncation
+}
+
+TEST(ValueTest, CopiesAreIndependent) {
+  Value a = Value::array({1, u"x"});
+  Value b = a;
+  b.mutableArray().push_back(3);
+  EXPECT_EQ(a.count(), 2u);
+  EXPECT_EQ(b.count(), 3u);
+  EXPECT_EQ(b[2], Value(3));
+  EXPECT_TRUE(a[7].isAbsent());
+}
+
+TEST(ValueTest, DictionaryKeepsInsertionOrderAndFindsKeysByValue) {
+  Dictionary d;
+  for (int i = 40; i > 0; --i) d.set(i, i * 2);  // past the hashed-index threshold
+  d.set(u"k", u"v");
+  EXPECT_EQ(d.entries().front().first, Value(40));
+  EXPECT_EQ(d.get(Value(7.0)), Value(14));  // 7.0 finds the key 7
+  EXPECT_TRUE(d.set(7, 0));
+  EXPECT_EQ(d.size(), 41u);
+  EXPECT_EQ(d.get(7), Value(0));
+  EXPECT_FALSE(d.set(Value(), 1));
+  EXPECT_FALSE(d.set(1, Value()));
+  EXPECT_TRUE(d.remove(40));
+  EXPECT_TRUE(d.get(40).isAbsent());
+  EXPECT_EQ(d.get(u"k"), Value(u"v"));
+  Dictionary reordered;
+  for (const auto& [k, v] : d.entries()) reordered.set(k, v);
+  EXPECT_EQ(d, reordered);
+}
+
+TEST(ValueTest, DescriptionMatchesTheDevice) {
+  Dictionary d{{u"name", u"a b"}, {1, kNull}};
+  Value v = Value::array({1, u"hi", Value(Data{1, 2, 3, 4, 5}), Value(d), Value(Array{})});
+  EXPECT_EQ(toUtf8(v.description()),
+            "(\n    1,\n    hi,\n    <01020304 05>,\n    {\n        name = \"a b\";\n        1 = <null>;\n    },\n"
+            "    (\n    )\n)");
+  EXPECT_EQ(Value(u"top level").description(), u"top level");
+}
+
+TEST(FormatTest, DeviceSpecifiers) {
+  struct Case {
+    String got;
+    const char* want;
+  } cases[] = {
+      {format("%@ %s:L%d %@", String(u"WARN"), "file.cpp", 12, Value(u"msg")), "WARN file.cpp:L12 msg"},
+      {format("%d", int64_t{0x1FFFFFFFF}), "-1"},  // 32-bit int
+      {format("%lld", int64_t{0x1FFFFFFFF}), "8589934591"},
+      {format("%ld", int64_t{0x100000002}), "2"},  // long is 32 bits on the device
+      {format("%u", -1), "4294967295"},
+      {format("%02x%02X", 10, 255), "0aFF"},
+      {format("%08X", 0xABCu), "00000ABC"},
+      {format("%.0f|%.2f", 2.5, 1.0 / 3), "2|0.33"},
+      {format("%5d|%-5d|%05d", 42, 42, 42), "   42|42   |00042"},
+      {format("%@", nullptr), "(null)"},
+      {format("100%% %c%C", 'A', char16_t(0x4E2D)), "100% A中"},
+      {format("%2$@-%1$@", String(u"a"), String(u"b")), "b-a"},
+      {format("%*d", 4, 7), "   7"},
+      {format("%.3@", String(u"abcdef")), "abc"},
+      {format("%i %hd %hhd", 3, 70000, 300), "3 4464 44"},
+      {format("missing %d %@", 1), "missing 1 (null)"},
+      {format("tail %"), "tail %"},
+      {format(u"%@ = %@", String(u"ключ"), Value(5)), "ключ = 5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toUtf8(c.got), c.want);
+}
