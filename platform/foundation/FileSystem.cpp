@@ -1,0 +1,101 @@
+#include "platform/foundation/FileSystem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+
+namespace platform {
+
+namespace {
+std::mutex gBundleMutex;
+String gBundleIdentifier = u"com.ombrix.client";
+
+bool writeAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+}  // namespace
+
+fs::path sandboxRoot() {
+  if (const char* home = std::getenv("OMBRIX_HOME"); home && *home) return fs::path(home);
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return fs::path(data) / "ombrix";
+  const char* user = std::getenv("HOME");
+  return fs::path(user && *user ? user : "/tmp") / ".local" / "share" / "ombrix";
+}
+
+fs::path documentsDirectory() { return sandboxRoot() / "Documents"; }
+fs::path cachesDirectory() { return sandboxRoot() / "Library" / "Caches"; }
+
+const String& bundleIdentifier() {
+  std::lock_guard lock(gBundleMutex);
+  return gBundleIdentifier;
+}
+
+void setBundleIdentifier(String identifier) {
+  std::lock_guard lock(gBundleMutex);
+  gBundleIdentifier = std::move(identifier);
+}
+
+bool writeFileAtomically(const fs::path& path, const Data& bytes) {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".tmp" + std::to_string(rng() % 1000000007));
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  return false;
+}
+
+std::optional<Data> readFileContents(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  Data out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  uint8_t buf[65536];
+  for (;;) {
+    const ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (r == 0) break;
+    out.insert(out.end(), buf, buf + r);
+  }
+  ::close(fd);
+  return out;
+}
+
+bool fileExists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+bool removeFile(const fs::path& path) {
+  std::error_code ec;
+  return fs::remove(path, ec);
+}
+
+bool createDirectories(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  return !ec && fs::is_directory(path, ec);
+}
+
+}  // namespace platform

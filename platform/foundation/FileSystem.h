@@ -1,0 +1,39 @@
+#pragma once
+// The application's sandbox on disk and the file operations the client relies on.
+//
+// The device gives each application a home folder with "Documents" and "Library/Caches";
+// here that home is the folder named by the environment variable OMBRIX_HOME, or else
+// "ombrix" in the per-user data folder ($XDG_DATA_HOME, or ~/.local/share).
+#include <filesystem>
+#include <optional>
+
+#include "platform/foundation/Data.h"
+#include "platform/foundation/String.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+fs::path sandboxRoot();
+fs::path documentsDirectory();  // <root>/Documents
+fs::path cachesDirectory();     // <root>/Library/Caches
+
+// The application's bundle identifier; settable so that tests and tools can run as another app.
+const String& bundleIdentifier();
+void setBundleIdentifier(String identifier);
+
+// Writes to a temporary file beside the target and renames it over the target, so a
+// reader sees either the old or the new whole file. The file is readable by its owner
+// only. False on any failure; the old file is then left as it was.
+bool writeFileAtomically(const fs::path& path, const Data& bytes);
+// The whole file, or nothing when it is missing or unreadable.
+std::optional<Data> readFileContents(const fs::path& path);
+bool fileExists(const fs::path& path);
+bool removeFile(const fs::path& path);
+bool createDirectories(const fs::path& path);
+
+// Paths from text, and text from paths, for code that keeps paths as strings.
+inline fs::path pathFromString(StringView text) { return fs::path(toUtf8(text)); }
+inline String stringFromPath(const fs::path& path) { return fromUtf8(path.string()); }
+
+}  // namespace platform
