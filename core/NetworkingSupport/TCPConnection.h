@@ -1,0 +1,161 @@
+#pragma once
+// The client's socket connection: a TCP stream scheduled on the run loop of the thread that
+// creates it, carrying either framed values of the tagged encoding (format 0) or raw bytes
+// (format 1).
+//
+// Threads: stream events arrive on the creating thread's run loop and are handled under the
+// connection's own recursive lock, so the delegate is called on that thread with the lock
+// held (and may call back into the connection). The sending calls and invalidate() take no
+// lock: use them on the connection's own thread.
+// Ownership: created as a shared_ptr by the create… factories; it owns its stream and holds
+// its run loop until invalidated. The delegate link does not own: a delegate clears it
+// (setDelegate(nullptr)) before it goes away. Destruction invalidates.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "core/NetworkingSupport/FrameReader.h"
+#include "platform/foundation/Data.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/String.h"
+#include "platform/foundation/Value.h"
+#include "platform/net/SocketAddress.h"
+#include "platform/net/TcpStream.h"
+
+namespace ombrix {
+
+class TCPConnection;
+
+// Every operation is optional and does nothing by default. implementedOperations() says
+// which of the probed ones a delegate implements; the connection calls only those.
+// connectionDidReceiveRawData is never probed.
+class TCPConnectionDelegate {
+ public:
+  enum Operation : uint32_t {
+    kConnectionDidFailOpening = 1,
+    kConnectionDidOpen = 2,
+    kConnectionDidClose = 4,
+    kConnectionDidReceiveData = 8,
+    kAllOperations = 15,
+  };
+
+  virtual ~TCPConnectionDelegate() = default;
+  virtual uint32_t implementedOperations() const { return kAllOperations; }
+
+  // Raw bytes (format 1).
+  virtual void connectionDidReceiveRawData(TCPConnection&, const uint8_t*, size_t) {}
+  // One decoded frame (format 0), normally a packet array.
+  virtual void connectionDidReceiveData(TCPConnection&, const platform::Value&) {}
+  // An open connection ended.
+  virtual void connectionDidClose(TCPConnection&) {}
+  virtual void connectionDidOpen(TCPConnection&) {}
+  // The connection ended before it was open.
+  virtual void connectionDidFailOpening(TCPConnection&) {}
+};
+
+class TCPConnection : public std::enable_shared_from_this<TCPConnection> {
+ public:
+  enum PacketFormat : int32_t { kFramedPackets = 0, kRawBytes = 1 };
+
+  // Input is read in slices of these sizes.
+  static constexpr size_t kFrameReadSize = 1024;
+  static constexpr size_t kRawReadSize = 8192;
+  // One stream event reads at most this much before parsing; the rest is announced again.
+  static constexpr size_t kMaxReadPerEvent = 256 * 1024;
+
+  // Connects on the calling thread's run loop. nullptr when the stream cannot be created or
+  // opened; a host that cannot be resolved or reached is reported to the delegate instead.
+  static std::shared_ptr<TCPConnection> create(const platform::String& host, uint16_t port);
+  static std::shared_ptr<TCPConnection> createInMode(const platform::String& host, uint16_t port,
+                                                     int32_t format);
+  // An already connected socket (closed on failure), a socket address, or an IPv4 address
+  // and port in host order. Format 0.
+  static std::shared_ptr<TCPConnection> createWithSocketHandle(int fd);
+  static std::shared_ptr<TCPConnection> createWithRemoteAddress(
+      const platform::SocketAddress& address);
+  static std::shared_ptr<TCPConnection> createWithRemoteIPv4Address(uint32_t address,
+                                                                    uint16_t port);
+  ~TCPConnection();
+  TCPConnection(const TCPConnection&) = delete;
+  TCPConnection& operator=(const TCPConnection&) = delete;
+
+  void setDelegate(TCPConnectionDelegate* delegate);
+  TCPConnectionDelegate* delegate() const { return delegate_; }
+
+  // Encodes the value and sends it as one frame; false, with nothing queued, when the value
+  // cannot be encoded.
+  bool sendOmbrixData(const platform::Value& value);
+  // Queues a length piece and the data and writes what the socket accepts. False, with
+  // nothing queued, unless the connection is valid; false after a failed write, which
+  // invalidates the connection.
+  bool sendData(platform::Data data);
+  // The same without the length piece.
+  bool sendRawData(platform::Data data);
+  // Writes queued pieces while the socket accepts bytes; a partial write resumes at the
+  // same byte next time. False after a failed write, or on an invalidated connection.
+  bool sendDataInBuffer();
+  // Bytes queued and not yet written.
+  size_t queuedBytes() const;
+
+  bool hasDataAvailable();
+  // Ends the connection once, telling the delegate connectionDidFailOpening or
+  // connectionDidClose; later calls do nothing.
+  void invalidate();
+
+  bool isValid() const { return opened_ > 2 && !invalidating_; }
+  int32_t packetFormat() const { return packetFormat_; }
+  // The run loop the streams are scheduled on; nullptr once invalidated.
+  platform::RunLoop* runLoop() const { return runLoop_.get(); }
+  // The socket, -1 once invalidated.
+  int nativeSocket() const { return stream_ ? stream_->nativeHandle() : -1; }
+
+  const std::optional<platform::SocketAddress>& remoteSocketAddress() const {
+    return remoteAddress_;
+  }
+  std::optional<platform::String> localAddress() const;
+  std::optional<platform::String> remoteAddress() const;
+  uint16_t localPort() const { return localAddress_ ? localAddress_->port() : 0; }
+  uint16_t remotePort() const { return remoteAddress_ ? remoteAddress_->port() : 0; }
+  uint32_t localIPv4Address() const { return localAddress_ ? localAddress_->ipv4() : 0; }
+  uint32_t remoteIPv4Address() const { return remoteAddress_ ? remoteAddress_->ipv4() : 0; }
+
+  platform::String description() const;
+
+ private:
+  explicit TCPConnection(int32_t format);
+  static std::shared_ptr<TCPConnection> start(std::unique_ptr<platform::TcpStream> stream,
+                                              int32_t format);
+
+  void handleStreamEvent(platform::TcpStream::Side side, platform::TcpStream::Event event);
+  void initializeConnection();
+  void parseReadData();
+  void parseOmbrixPacket();
+  void parseRawPacket();
+  bool writeData(platform::Data data, bool withLength);
+
+  std::unique_ptr<platform::TcpStream> stream_;  // both directions; absent once invalidated
+  std::shared_ptr<platform::RunLoop> runLoop_;
+  TCPConnectionDelegate* delegate_ = nullptr;
+  uint32_t delegateMethods_ = 0;
+  uint32_t opened_ = 0;  // 3 when open
+  std::optional<platform::SocketAddress> localAddress_;
+  std::optional<platform::SocketAddress> remoteAddress_;
+  bool invalidating_ = false;
+  FrameReader reader_;
+  size_t sendIndex_ = 0;
+  std::deque<platform::Data> sendBuf_;
+  int32_t packetFormat_ = kFramedPackets;
+  std::recursive_mutex mutex_;
+};
+
+// "host:port", or "host" when the port is 0; the host by name lookup without the domain
+// part. flags are getnameinfo flags (NI_NUMERICHOST, NI_NUMERICSERV). nullopt when the
+// lookup fails.
+std::optional<platform::String> IPAddressToString(const platform::SocketAddress& address,
+                                                  int flags = 0);
+
+}  // namespace ombrix

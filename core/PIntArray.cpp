@@ -1,0 +1,44 @@
+#include "core/PIntArray.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace ombrix {
+
+uint32_t PIntArray::valueAtIndex(int32_t index) const {
+  if (index < 0 || index >= count()) return kNSNotFound;
+  return values_[static_cast<size_t>(index)];
+}
+
+int32_t PIntArray::indexOfValue(uint32_t value) const {
+  auto it = std::find(values_.begin(), values_.end(), value);
+  if (it == values_.end()) return kNSNotFound;
+  return static_cast<int32_t>(it - values_.begin());
+}
+
+bool PIntArray::removeValue(uint32_t value) {
+  auto it = std::find(values_.begin(), values_.end(), value);
+  if (it == values_.end()) return false;
+  values_.erase(it);
+  return true;
+}
+
+uint32_t PIntArray::removeValueAtIndex(int32_t index) {
+  if (index < 0 || index >= count()) return kNSNotFound;
+  auto it = values_.begin() + index;
+  uint32_t value = *it;
+  values_.erase(it);
+  return value;
+}
+
+void PIntArray::sort(bool ascending) {
+  // The values are unsigned in both directions, so that descending is the exact reverse of
+  // ascending (a value with the top bit set is large, never negative).
+  if (ascending) {
+    std::stable_sort(values_.begin(), values_.end());
+  } else {
+    std::stable_sort(values_.begin(), values_.end(), std::greater<uint32_t>());
+  }
+}
+
+}  // namespace ombrix

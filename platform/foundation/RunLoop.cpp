@@ -1,0 +1,412 @@
+#include "platform/foundation/RunLoop.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <future>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace platform {
+
+struct RunLoop::Source {
+  int fd;
+  uint32_t events;
+  std::shared_ptr<FdCallback> callback;
+};
+
+struct RunLoop::Timer {
+  double fireAt;
+  double interval;
+  std::shared_ptr<Task> task;
+};
+
+namespace {
+
+thread_local std::shared_ptr<RunLoop> tCurrent;
+
+std::mutex gMainMutex;
+std::shared_ptr<RunLoop> gMain;
+std::thread::id gMainThread;
+
+// When a manual clock drives run(), nothing in real time can tell the loop that the clock
+// moved; it then looks again this often instead of spinning.
+constexpr int kManualClockWaitMs = 10;
+
+}  // namespace
+
+RunLoop::RunLoop() : owner_(std::this_thread::get_id()) {
+  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+RunLoop::~RunLoop() {
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+RunLoop& RunLoop::current() {
+  if (!tCurrent) tCurrent = std::shared_ptr<RunLoop>(new RunLoop());
+  return *tCurrent;
+}
+
+RunLoop& RunLoop::main() {
+  std::lock_guard lock(gMainMutex);
+  if (!gMain) {
+    current();
+    gMain = tCurrent;
+    gMainThread = std::this_thread::get_id();
+  }
+  return *gMain;
+}
+
+void RunLoop::setMainThisThread() {
+  std::lock_guard lock(gMainMutex);
+  current();
+  gMain = tCurrent;
+  gMainThread = std::this_thread::get_id();
+}
+
+bool RunLoop::isMainThread() {
+  std::lock_guard lock(gMainMutex);
+  return gMain && gMainThread == std::this_thread::get_id();
+}
+
+void RunLoop::resetMainForTesting() {
+  std::shared_ptr<RunLoop> former;
+  {
+    std::lock_guard lock(gMainMutex);
+    former = std::move(gMain);
+    gMainThread = {};
+  }
+  if (former) former->clearForTesting();
+}
+
+void RunLoop::clearForTesting() {
+  std::deque<Task> tasks;
+  std::map<SourceId, std::shared_ptr<Source>> sources;
+  std::map<TimerId, Timer> timers;
+  std::shared_ptr<Clock> clock;
+  {
+    std::lock_guard lock(mutex_);
+    tasks.swap(tasks_);
+    sources.swap(sources_);
+    timers.swap(timers_);
+    clock.swap(clock_);
+  }
+  stopRequested_ = false;
+  // The callbacks are destroyed here, outside the lock: they may own objects whose
+  // destructors talk to this loop.
+}
+
+bool RunLoop::isCurrent() const {
+  return std::this_thread::get_id() == owner_;
+}
+
+Clock& RunLoop::clock() const {
+  std::lock_guard lock(mutex_);
+  return clock_ ? *clock_ : Clock::shared();
+}
+
+void RunLoop::setClock(std::shared_ptr<Clock> clock) {
+  {
+    std::lock_guard lock(mutex_);
+    clock_ = std::move(clock);
+  }
+  wake();
+}
+
+RunLoop::SourceId RunLoop::addSource(int fd, uint32_t events, FdCallback callback) {
+  SourceId id;
+  {
+    std::lock_guard lock(mutex_);
+    id = nextId_++;
+    sources_.emplace(
+        id, std::make_shared<Source>(Source{fd, events & (kReadable | kWritable),
+                                            std::make_shared<FdCallback>(std::move(callback))}));
+  }
+  if (!isCurrent()) wake();
+  return id;
+}
+
+void RunLoop::setSourceEvents(SourceId id, uint32_t events) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = sources_.find(id);
+    if (it == sources_.end()) return;
+    it->second->events = events & (kReadable | kWritable);
+  }
+  if (!isCurrent()) wake();
+}
+
+void RunLoop::removeSource(SourceId id) {
+  std::shared_ptr<Source> removed;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = sources_.find(id);
+    if (it == sources_.end()) return;
+    removed = std::move(it->second);
+    sources_.erase(it);
+  }
+  if (!isCurrent()) wake();
+}
+
+RunLoop::TimerId RunLoop::addTimer(double delay, Task task, double repeatInterval) {
+  const double now = clock().now();
+  TimerId id;
+  {
+    std::lock_guard lock(mutex_);
+    id = nextId_++;
+    timers_.emplace(id, Timer{now + std::max(0.0, delay), repeatInterval > 0 ? repeatInterval : 0,
+                              std::make_shared<Task>(std::move(task))});
+  }
+  if (!isCurrent()) wake();
+  return id;
+}
+
+void RunLoop::cancelTimer(TimerId id) {
+  std::shared_ptr<Task> task;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    task = std::move(it->second.task);
+    timers_.erase(it);
+  }
+}
+
+void RunLoop::post(Task task) {
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  wake();
+}
+
+void RunLoop::wake() {
+  if (wakePending_.exchange(true)) return;
+  const uint64_t one = 1;
+  // The counter cannot overflow in practice; EAGAIN would only mean it is already set.
+  [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void RunLoop::stop() {
+  stopRequested_ = true;
+  wake();
+}
+
+bool RunLoop::runPostedTasks() {
+  std::deque<Task> batch;
+  {
+    std::lock_guard lock(mutex_);
+    if (tasks_.empty()) return false;
+    batch.swap(tasks_);
+  }
+  while (!batch.empty()) {
+    Task task = std::move(batch.front());
+    batch.pop_front();
+    try {
+      task();
+    } catch (...) {
+      // Keep the order of what is left for the next slice, then let the caller see it.
+      std::lock_guard lock(mutex_);
+      for (auto it = batch.rbegin(); it != batch.rend(); ++it) tasks_.push_front(std::move(*it));
+      throw;
+    }
+  }
+  return true;
+}
+
+bool RunLoop::fireDueTimers() {
+  const double now = clock().now();
+  std::vector<std::pair<double, TimerId>> due;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, timer] : timers_)
+      if (timer.fireAt <= now) due.emplace_back(timer.fireAt, id);
+  }
+  if (due.empty()) return false;
+  std::sort(due.begin(), due.end());
+  bool fired = false;
+  for (const auto& [fireAt, id] : due) {
+    std::shared_ptr<Task> task;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = timers_.find(id);
+      if (it == timers_.end()) continue;  // cancelled by an earlier callback
+      task = it->second.task;
+      if (it->second.interval > 0) {
+        const double interval = it->second.interval;
+        double next = it->second.fireAt + interval;
+        if (next <= now) next += interval * std::floor((now - next) / interval + 1);
+        it->second.fireAt = next;
+      } else {
+        timers_.erase(it);
+      }
+    }
+    fired = true;
+    (*task)();
+  }
+  return fired;
+}
+
+bool RunLoop::pollOnce(int timeoutMs) {
+  std::vector<pollfd> fds;
+  std::vector<SourceId> ids;
+  {
+    std::lock_guard lock(mutex_);
+    fds.reserve(sources_.size() + 1);
+    ids.reserve(sources_.size());
+    fds.push_back({wakeFd_, POLLIN, 0});
+    for (const auto& [id, source] : sources_) {
+      if (!source->events) continue;
+      short wanted = 0;
+      if (source->events & kReadable) wanted |= POLLIN;
+      if (source->events & kWritable) wanted |= POLLOUT;
+      fds.push_back({source->fd, wanted, 0});
+      ids.push_back(id);
+    }
+  }
+  int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+  if (ready <= 0) return false;  // timeout, or EINTR: the caller simply looks again
+
+  if (fds[0].revents) {
+    uint64_t count;
+    [[maybe_unused]] ssize_t n = ::read(wakeFd_, &count, sizeof count);
+    wakePending_ = false;
+  }
+
+  bool handled = false;
+  for (size_t i = 1; i < fds.size(); ++i) {
+    const short revents = fds[i].revents;
+    if (!revents) continue;
+    uint32_t events = 0;
+    if (revents & POLLIN) events |= kReadable;
+    if (revents & POLLOUT) events |= kWritable;
+    if (revents & (POLLERR | POLLNVAL)) events |= kError;
+    if (revents & POLLHUP) events |= kHangUp;
+
+    std::shared_ptr<FdCallback> callback;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = sources_.find(ids[i - 1]);
+      if (it == sources_.end() || !it->second->events) continue;  // removed or disarmed meanwhile
+      events &= it->second->events | kError | kHangUp;
+      if (!events) continue;
+      callback = it->second->callback;
+    }
+    handled = true;
+    (*callback)(events);
+  }
+  return handled;
+}
+
+bool RunLoop::slice(double seconds, bool waitOnManualClock) {
+  Clock& clk = clock();
+  const bool manual = clk.isManual();
+  const double deadline = clk.now() + std::max(0.0, seconds);
+  for (;;) {
+    bool handled = runPostedTasks();
+    handled = fireDueTimers() || handled;
+    if (handled) return true;
+    if (stopRequested_) return false;
+
+    int timeoutMs = 0;
+    bool last = false;
+    if (manual) {
+      timeoutMs = waitOnManualClock ? kManualClockWaitMs : 0;
+      last = true;
+    } else {
+      const double now = clk.now();
+      double until = deadline;
+      {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, timer] : timers_) until = std::min(until, timer.fireAt);
+      }
+      const double wait = until - now;
+      if (now >= deadline) last = true;
+      if (wait > 0)
+        timeoutMs = static_cast<int>(std::min(std::ceil(wait * 1000.0), double(INT_MAX)));
+    }
+    if (pollOnce(timeoutMs)) return true;
+    if (last) {
+      // Whatever a wake-up brought in during the final poll still belongs to this slice.
+      handled = runPostedTasks();
+      handled = fireDueTimers() || handled;
+      return handled;
+    }
+  }
+}
+
+bool RunLoop::runFor(double seconds) {
+  return slice(seconds, false);
+}
+
+void RunLoop::run() {
+  while (!stopRequested_.exchange(false)) slice(3600.0, true);
+}
+
+void performOnMainThread(std::function<void()> task, bool waitUntilDone) {
+  RunLoop& loop = RunLoop::main();
+  if (!waitUntilDone) {
+    loop.post(std::move(task));
+    return;
+  }
+  if (RunLoop::isMainThread()) {
+    task();
+    return;
+  }
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  loop.post([task = std::move(task), done] {
+    try {
+      task();
+      done->set_value();
+    } catch (...) {
+      done->set_exception(std::current_exception());
+    }
+  });
+  finished.get();
+}
+
+// --- Thread
+
+Thread::Thread(std::string name) : Thread(std::move(name), [] { RunLoop::current().run(); }) {}
+
+Thread::Thread(std::string name, std::function<void()> body)
+    : Thread(std::move(name), [body = std::move(body)](std::stop_token) { body(); }) {}
+
+Thread::Thread(std::string name, std::function<void(std::stop_token)> body)
+    : name_(std::move(name)) {
+  std::promise<std::shared_ptr<RunLoop>> ready;
+  auto loopReady = ready.get_future();
+  thread_ = std::jthread([name = name_, ready = std::move(ready),
+                          body = std::move(body)](std::stop_token stop) mutable {
+    ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+    ready.set_value(RunLoop::current().shared_from_this());
+    body(stop);
+  });
+  loop_ = loopReady.get();
+}
+
+Thread::~Thread() {
+  stop();
+  join();
+}
+
+void Thread::stop() {
+  thread_.request_stop();
+  loop_->stop();
+}
+
+void Thread::join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace platform

@@ -1,0 +1,141 @@
+#pragma once
+// One run loop per thread, on poll(2): file-descriptor sources, timers and posted tasks.
+//
+// Threads: a loop belongs to the thread that created it (RunLoop::current()) and only that
+// thread runs it. post(), stop() and the add/remove/cancel calls are safe from any thread;
+// callbacks always run on the loop's own thread, without any of the loop's locks held, so a
+// callback may add or remove sources and timers (its own included) or post more tasks.
+// Ownership: every thread's loop lives as long as the thread, and as long as someone holds
+// a shared_ptr to it (shared_from_this()); the main loop is also held by the main designation.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "platform/foundation/Clock.h"
+
+namespace platform {
+
+class RunLoop : public std::enable_shared_from_this<RunLoop> {
+ public:
+  // Readiness of a descriptor: kReadable and kWritable are asked for and reported,
+  // kError and kHangUp are only reported.
+  enum : uint32_t { kReadable = 1, kWritable = 2, kError = 4, kHangUp = 8 };
+
+  using SourceId = uint64_t;  // 0 is never a valid id
+  using TimerId = uint64_t;   // 0 is never a valid id
+  using Task = std::function<void()>;
+  using FdCallback = std::function<void(uint32_t events)>;
+
+  // The calling thread's loop, created on first use.
+  static RunLoop& current();
+  // The main thread's loop. The main thread is the first one that calls main() or
+  // setMainThisThread().
+  static RunLoop& main();
+  static void setMainThisThread();
+  static bool isMainThread();
+  // Forgets the main designation and empties the former main loop (tasks, timers,
+  // sources, stop request, clock), so that each test starts from a clean main thread.
+  static void resetMainForTesting();
+
+  ~RunLoop();
+  RunLoop(const RunLoop&) = delete;
+  RunLoop& operator=(const RunLoop&) = delete;
+
+  // True when called on the thread that owns this loop.
+  bool isCurrent() const;
+
+  // The clock that drives this loop's timers and slices (Clock::shared() unless set).
+  // Set it on the loop's own thread while the loop is not running.
+  Clock& clock() const;
+  void setClock(std::shared_ptr<Clock> clock);
+
+  // Watches fd for the wanted events; the callback receives the ready ones. The loop
+  // never closes the descriptor. A source that wants nothing is not polled at all.
+  SourceId addSource(int fd, uint32_t events, FdCallback callback);
+  void setSourceEvents(SourceId id, uint32_t events);
+  // Safe from inside any callback; a removed source is not called again, not even for
+  // readiness found by the poll that is being dispatched.
+  void removeSource(SourceId id);
+
+  // Fires after `delay` seconds of this loop's clock, then every `repeatInterval` seconds
+  // when that is positive (missed intervals are skipped, not caught up).
+  TimerId addTimer(double delay, Task task, double repeatInterval = 0);
+  void cancelTimer(TimerId id);
+
+  // Runs the task on this loop's thread, after the tasks posted before it.
+  void post(Task task);
+
+  // One slice: runs the posted tasks and due timers and dispatches ready descriptors,
+  // returning true as soon as a slice handled anything; otherwise waits for work up to
+  // `seconds` and returns false at the deadline. With a manual clock it never waits:
+  // one pass, then return.
+  bool runFor(double seconds);
+  // Runs until stop(). A stop() that came before run() makes it return at once.
+  void run();
+  // Makes run() return and wakes a waiting runFor(). Any thread.
+  void stop();
+
+ private:
+  RunLoop();
+  struct Source;
+  struct Timer;
+
+  bool slice(double seconds, bool waitOnManualClock);
+  bool runPostedTasks();
+  bool fireDueTimers();
+  bool pollOnce(int timeoutMs);
+  void wake();
+  void clearForTesting();
+
+  std::thread::id owner_;
+  int wakeFd_ = -1;
+  std::atomic<bool> wakePending_{false};
+  std::atomic<bool> stopRequested_{false};
+
+  mutable std::mutex mutex_;
+  std::shared_ptr<Clock> clock_;
+  std::deque<Task> tasks_;
+  std::map<SourceId, std::shared_ptr<Source>> sources_;
+  std::map<TimerId, Timer> timers_;
+  uint64_t nextId_ = 1;
+};
+
+// Runs the task on the main thread. Without waiting it is posted to the main loop. When
+// waiting on the main thread itself it runs at once; from another thread the caller blocks
+// until the main loop has run it (an exception it throws is rethrown to the caller).
+void performOnMainThread(std::function<void()> task, bool waitUntilDone);
+
+// A named thread with its own run loop. The thread starts in the constructor; runLoop() is
+// valid as soon as the constructor returns. Destruction stops and joins it.
+class Thread {
+ public:
+  // The body runs the thread's loop until stop().
+  explicit Thread(std::string name);
+  // The body runs once; it should return soon after its stop token is triggered.
+  Thread(std::string name, std::function<void(std::stop_token)> body);
+  Thread(std::string name, std::function<void()> body);
+  ~Thread();
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  const std::string& name() const { return name_; }
+  RunLoop& runLoop() const { return *loop_; }
+  // Requests the stop (stop token and the thread's loop); does not wait.
+  void stop();
+  void join();
+  bool joinable() const { return thread_.joinable(); }
+
+ private:
+  std::string name_;
+  std::shared_ptr<RunLoop> loop_;
+  std::jthread thread_;
+};
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "core/DataCategories.h"
+#include "core/PUtils.h"
+#include "platform/foundation/FileSystem.h"
+#include "tests/support/ConsoleCapture.h"
+#include "tests/support/TempDir.h"
+
+using namespace ombrix;
+using platform::Data;
+
+class DecompressGZipFileTest : public ::testing::Test {
+ protected:
+  DecompressGZipFileTest() {
+    content_.resize(100000);  // several 16384-byte pieces
+    for (size_t i = 0; i < content_.size(); ++i) content_[i] = static_cast<uint8_t>(i * 31 / 7);
+    gzip_ = *newGZipDeflate(content_);
+  }
+
+  platform::String path(const char* name) const {
+    return platform::stringFromPath(dir_.path() / name);
+  }
+  void write(const char* name, const Data& bytes) const {
+    ASSERT_TRUE(platform::writeFileAtomically(dir_.path() / name, bytes));
+  }
+  std::optional<Data> read(const char* name) const {
+    return platform::readFileContents(dir_.path() / name);
+  }
+
+  testsupport::TempDir dir_;
+  Data content_;
+  Data gzip_;
+};
+
+TEST_F(DecompressGZipFileTest, WritesTheWholeContentReplacingTheDestination) {
+  write("db.gz", gzip_);
+  write("db.tmp", Data(300000, 0xEE));  // longer than the new content
+  EXPECT_TRUE(PUtils::decompressGZipFile(path("db.gz"), path("db.tmp")));
+  EXPECT_EQ(read("db.tmp"), content_);
+}
+
+TEST_F(DecompressGZipFileTest, BadSourcesAnswerNo) {
+  Data truncated(gzip_.begin(), gzip_.begin() + static_cast<long>(gzip_.size() / 2));
+  Data corrupt = gzip_;
+  corrupt[corrupt.size() - 6] ^= 0x01;  // the CRC no longer matches
+  write("truncated.gz", truncated);
+  write("corrupt.gz", corrupt);
+
+  EXPECT_FALSE(PUtils::decompressGZipFile(path("missing.gz"), path("out1")));
+  EXPECT_FALSE(PUtils::decompressGZipFile(path("truncated.gz"), path("out2")));
+  EXPECT_FALSE(PUtils::decompressGZipFile(path("corrupt.gz"), path("out3")));
+  write("db.gz", gzip_);
+  EXPECT_FALSE(PUtils::decompressGZipFile(path("db.gz"), path("no/such/folder/out")));
+}
+
+TEST_F(DecompressGZipFileTest, FailedWriteIsLoggedAndAnswersNo) {
+  write("db.gz", gzip_);
+  testsupport::ConsoleCapture console;
+  EXPECT_FALSE(PUtils::decompressGZipFile(path("db.gz"), u"/dev/full"));
+  EXPECT_TRUE(console.contains("Failed to write decompressed file"));
+  EXPECT_TRUE(console.contains("ERROR"));
+}
