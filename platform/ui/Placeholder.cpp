@@ -1,0 +1,1 @@
+// Views, controls and controllers.
