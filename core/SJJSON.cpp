@@ -1,0 +1,780 @@
+#include "core/SJJSON.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/Format.h"
+
+namespace ombrix {
+
+using platform::Array;
+using platform::Dictionary;
+using platform::Error;
+using platform::String;
+using platform::Value;
+
+namespace {
+
+bool isDigit(char ch) {
+  return ch >= '0' && ch <= '9';
+}
+
+bool isWhitespace(char ch) {
+  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
+}
+
+// Bytes that a string takes over as they are: printable ASCII but the quote and backslash.
+constexpr std::array<bool, 256> kPlainStringByte = [] {
+  std::array<bool, 256> table{};
+  for (int b = 0x20; b < 0x80; ++b) table[b] = b != '"' && b != '\\';
+  return table;
+}();
+
+// How the writer escapes each ASCII character: 0 not at all, 'u' as \u00XX, otherwise a
+// backslash and this letter.
+constexpr std::array<char, 128> kWriterEscape = [] {
+  std::array<char, 128> table{};
+  for (int ch = 0; ch < 0x20; ++ch) table[ch] = 'u';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  table['\b'] = 'b';
+  table['\t'] = 't';
+  table['\n'] = 'n';
+  table['\f'] = 'f';
+  table['\r'] = 'r';
+  return table;
+}();
+
+// Appends ASCII bytes as code units; assign/append from a char range would build a
+// temporary string first.
+void appendAscii(String& out, const char* first, const char* last) {
+  const size_t old = out.size();
+  out.resize(old + static_cast<size_t>(last - first));
+  std::copy(first, last, out.begin() + static_cast<ptrdiff_t>(old));
+}
+
+// Error texts are built out of line, so that the recursive scanners and writers keep
+// small stack frames.
+[[gnu::noinline]] String describe(const char16_t* format, const String& argument) {
+  return platform::format(format, argument);
+}
+
+[[gnu::noinline]] String describeByte(const char* format, unsigned char byte) {
+  return platform::format(format, static_cast<unsigned>(byte));
+}
+
+int hexValue(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+// Decodes one UTF-8 sequence at p (p < end, *p >= 0x80) into out and returns the bytes
+// used. Same rules as platform::fromUtf8: 3-byte lone surrogates are kept, anything
+// malformed or overlong gives U+FFFD for its first byte.
+size_t decodeUtf8(const unsigned char* p, const unsigned char* end, String& out) {
+  const auto cont = [&](size_t k) {
+    return static_cast<size_t>(end - p) > k && (p[k] & 0xC0) == 0x80;
+  };
+  const unsigned char b = p[0];
+  if (b >= 0xC2 && b <= 0xDF && cont(1)) {
+    out.push_back(static_cast<char16_t>(((b & 0x1F) << 6) | (p[1] & 0x3F)));
+    return 2;
+  }
+  if (b >= 0xE0 && b <= 0xEF && cont(1) && cont(2)) {
+    const uint32_t c = ((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+    if (c >= 0x800) {
+      out.push_back(static_cast<char16_t>(c));
+      return 3;
+    }
+  } else if (b >= 0xF0 && b <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+    const uint32_t c =
+        ((b & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+    if (c >= 0x10000 && c <= 0x10FFFF) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      return 4;
+    }
+  }
+  out.push_back(0xFFFD);
+  return 1;
+}
+
+// Whether a number too large or too small for a double is too large: true when its value
+// is at least 1. text is a well-formed JSON number.
+bool magnitudeAtLeastOne(std::string_view text) {
+  size_t i = text[0] == '-' ? 1 : 0;
+  int64_t integerDigits = 0;
+  while (i < text.size() && isDigit(text[i])) ++integerDigits, ++i;
+  const bool integerIsZero = integerDigits == 1 && text[i - 1] == '0';
+  int64_t fractionZeros = 0;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] == '0') ++fractionZeros, ++i;
+    while (i < text.size() && isDigit(text[i])) ++i;
+  }
+  int64_t exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    const bool negative = text[i] == '-';
+    if (text[i] == '-' || text[i] == '+') ++i;
+    for (; i < text.size(); ++i)
+      exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), 1'000'000'000);
+    if (negative) exponent = -exponent;
+  }
+  // The leading significant digit stands at 10^(magnitude - 1).
+  const int64_t magnitude = integerIsZero ? exponent - fractionZeros : integerDigits + exponent;
+  return magnitude > 0;
+}
+
+// Where the writer puts its text: UTF-8 bytes (Char = char) or UTF-16 code units. Text is
+// written straight into spare room at the end of a malloc'd buffer: realloc grows a large
+// buffer without copying it, and nothing is filled in before it is written.
+template <class Char>
+class TextSink {
+ public:
+  TextSink() = default;
+  TextSink(const TextSink&) = delete;
+  TextSink& operator=(const TextSink&) = delete;
+  ~TextSink() { std::free(text_); }
+
+  // Room for n more characters, to be written through the pointer and then committed.
+  Char* room(size_t n) {
+    if (capacity_ - used_ < n) {
+      const size_t capacity = std::max(capacity_ * 2, used_ + n + 1024);
+      auto* grown = static_cast<Char*>(std::realloc(text_, capacity * sizeof(Char)));
+      if (grown == nullptr) throw std::bad_alloc();
+      text_ = grown;
+      capacity_ = capacity;
+    }
+    return text_ + used_;
+  }
+  void commit(Char* end) { used_ = static_cast<size_t>(end - text_); }
+
+  void put(char ch) {
+    *room(1) = static_cast<Char>(ch);
+    ++used_;
+  }
+  void putAscii(std::string_view ascii) {
+    Char* p = room(ascii.size());
+    for (const char ch : ascii) *p++ = static_cast<Char>(ch);
+    commit(p);
+  }
+  void putRepeated(size_t n, char ch) {
+    Char* p = room(n);
+    std::fill(p, p + n, static_cast<Char>(ch));
+    commit(p + n);
+  }
+  std::basic_string<Char> text() const { return std::basic_string<Char>(text_, used_); }
+
+ private:
+  Char* text_ = nullptr;
+  size_t capacity_ = 0;
+  size_t used_ = 0;
+};
+
+// A string in double quotes, escaped. UTF-16 output copies every other unit as it is;
+// UTF-8 output encodes it, a surrogate pair as one character and a lone surrogate alone.
+template <class Char>
+[[gnu::noinline]] void appendQuoted(TextSink<Char>& out, const String& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  constexpr size_t kMaxPerUnit = 6;  // "\u001f"; a pair is 4 UTF-8 bytes for 2 units
+  constexpr size_t kChunk = 4096;    // long strings ask for room a piece at a time
+  const size_t n = text.size();
+  out.put('"');
+  for (size_t i = 0; i < n;) {
+    const size_t chunkEnd = std::min(n, i + kChunk);
+    Char* p = out.room((chunkEnd - i) * kMaxPerUnit);
+    for (; i < chunkEnd; ++i) {
+      const char16_t unit = text[i];
+      if (unit < 0x80) {
+        const char escape = kWriterEscape[unit];
+        if (escape == 0) {
+          *p++ = static_cast<Char>(unit);
+        } else if (escape == 'u') {
+          *p++ = '\\';
+          *p++ = 'u';
+          *p++ = '0';
+          *p++ = '0';
+          *p++ = kHex[unit >> 4];
+          *p++ = kHex[unit & 15];
+        } else {
+          *p++ = '\\';
+          *p++ = escape;
+        }
+      } else if constexpr (std::is_same_v<Char, char16_t>) {
+        *p++ = unit;
+      } else {
+        uint32_t c = unit;
+        if (c < 0x800) {
+          *p++ = static_cast<char>(0xC0 | (c >> 6));
+          *p++ = static_cast<char>(0x80 | (c & 0x3F));
+          continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+          c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+          *p++ = static_cast<char>(0xF0 | (c >> 18));
+          *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        } else {
+          *p++ = static_cast<char>(0xE0 | (c >> 12));
+        }
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    out.commit(p);
+  }
+  out.put('"');
+}
+
+// A double as plain decimal text (no exponent), from its shortest round-trip digits:
+// 1e20 is "100000000000000000000", 1.5e-7 is "0.00000015". Negative zero is "0".
+template <class Char>
+[[gnu::noinline]] void appendDecimal(TextSink<Char>& out, double value) {
+  if (value == 0) {
+    out.put('0');
+    return;
+  }
+  char scientific[32];
+  const auto result = std::to_chars(scientific, scientific + sizeof scientific, value,
+                                    std::chars_format::scientific);
+  const std::string_view text(scientific, static_cast<size_t>(result.ptr - scientific));
+  const size_t e = text.find('e');
+  const bool negative = text[0] == '-';
+  char digits[20];  // at most 17 significant digits
+  size_t digitCount = 0;
+  for (size_t i = negative ? 1 : 0; i < e; ++i)
+    if (text[i] != '.') digits[digitCount++] = text[i];
+  int exponent = 0;
+  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(),
+                  exponent);
+
+  const std::string_view significant(digits, digitCount);
+  if (negative) out.put('-');
+  if (exponent < 0) {
+    out.putAscii("0.");
+    out.putRepeated(static_cast<size_t>(-exponent - 1), '0');
+    out.putAscii(significant);
+  } else if (digitCount <= static_cast<size_t>(exponent) + 1) {
+    out.putAscii(significant);
+    out.putRepeated(static_cast<size_t>(exponent) + 1 - digitCount, '0');
+  } else {
+    out.putAscii(significant.substr(0, static_cast<size_t>(exponent) + 1));
+    out.put('.');
+    out.putAscii(significant.substr(static_cast<size_t>(exponent) + 1));
+  }
+}
+
+}  // namespace
+
+// ---- Parsing ----
+
+Value SJJSON::objectWithString(const String* text, Error* error) {
+  return parseString(text, false, error);
+}
+
+Value SJJSON::fragmentWithString(const String* text, Error* error) {
+  return parseString(text, true, error);
+}
+
+Value SJJSON::objectWithUTF8(std::string_view bytes, Error* error) {
+  return parse(bytes, false, error);
+}
+
+Value SJJSON::fragmentWithUTF8(std::string_view bytes, Error* error) {
+  return parse(bytes, true, error);
+}
+
+Value SJJSON::parseString(const String* text, bool allowScalar, Error* error) {
+  if (text == nullptr) {
+    if (error) *error = Error(kSJJSONErrorDomain, kSJJSONErrorNoInput, u"Input was 'nil'");
+    return {};
+  }
+  return parse(platform::toUtf8(*text), allowScalar, error);
+}
+
+Value SJJSON::parse(std::string_view bytes, bool allowScalar, Error* error) {
+  depth_ = 0;
+  c_ = bytes.data();
+  end_ = bytes.data() + bytes.size();
+  error_ = Error();
+  depthExceeded_ = false;
+
+  Value value;
+  bool ok = scanValue(value);
+  if (ok) {
+    skipWhitespace();
+    if (c_ != end_) ok = fail(kSJJSONErrorTrailingText, u"Garbage after JSON");
+  }
+  if (ok && !allowScalar && !value.isArray() && !value.isDictionary())
+    ok = fail(kSJJSONErrorNotContainer, u"Valid fragment, but not JSON");
+  c_ = end_ = nullptr;
+  if (!ok) {
+    if (error) *error = std::move(error_);
+    error_ = Error();
+    return {};
+  }
+  return value;
+}
+
+bool SJJSON::fail(int32_t code, platform::StringView description, bool wrap) {
+  // Running out of depth fails the whole document; wrapping it once per level would say
+  // nothing more and only build a long chain.
+  if (wrap && depthExceeded_) return false;
+  std::shared_ptr<const Error> underlying;
+  if (wrap && error_.code() != 0) underlying = std::make_shared<const Error>(std::move(error_));
+  error_ = Error(kSJJSONErrorDomain, code, String(description), std::move(underlying));
+  return false;
+}
+
+bool SJJSON::enterContainer(uint32_t limit) {
+  if (++depth_ > limit) {
+    depthExceeded_ = true;
+    return fail(kSJJSONErrorTooDeep, u"Nested too deep");
+  }
+  return true;
+}
+
+uint32_t SJJSON::parseDepthLimit() const {
+  return maxDepth_ == 0 ? kDepthCeiling : std::min(maxDepth_, kDepthCeiling);
+}
+
+void SJJSON::skipWhitespace() {
+  while (c_ != end_ && isWhitespace(*c_)) ++c_;
+}
+
+bool SJJSON::scanValue(Value& out) {
+  skipWhitespace();
+  if (c_ == end_) return fail(kSJJSONErrorEndOfInput, u"Unexpected end of string");
+  switch (*c_) {
+    case '[':
+      ++c_;
+      return scanArray(out);
+    case '{':
+      ++c_;
+      return scanObject(out);
+    case '"':
+      ++c_;
+      return scanStringValue(out);
+    case 'n':
+      if (!scanLiteral("null", u"Expected 'null'")) return false;
+      out = platform::kNull;
+      return true;
+    case 't':
+      if (!scanLiteral("true", u"Expected 'true'")) return false;
+      out = true;
+      return true;
+    case 'f':
+      if (!scanLiteral("false", u"Expected 'false'")) return false;
+      out = false;
+      return true;
+    case '+':
+      return fail(kSJJSONErrorBadNumber, u"Leading + disallowed in number");
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      return scanNumber(out);
+    default:
+      return fail(kSJJSONErrorParse, u"Unrecognised leading character");
+  }
+}
+
+bool SJJSON::scanLiteral(std::string_view word, const char16_t* failure) {
+  if (static_cast<size_t>(end_ - c_) < word.size() || std::string_view(c_, word.size()) != word)
+    return fail(kSJJSONErrorParse, failure);
+  c_ += word.size();
+  return true;
+}
+
+bool SJJSON::scanArray(Value& out) {
+  if (!enterContainer(parseDepthLimit())) return false;
+  // Filled in place: the frame holds one value however large the array grows.
+  Value result{Array()};
+  Array& array = result.mutableArray();
+  for (;;) {
+    skipWhitespace();
+    if (c_ == end_) return fail(kSJJSONErrorEndOfInput, u"End of input while parsing array");
+    if (*c_ == ']') {
+      ++c_;
+      break;
+    }
+    Value element;
+    if (!scanValue(element))
+      return fail(kSJJSONErrorParse, u"Expected value while parsing array", true);
+    array.push_back(std::move(element));
+    // A comma is optional between elements, but may not close the array.
+    skipWhitespace();
+    if (c_ != end_ && *c_ == ',') {
+      ++c_;
+      skipWhitespace();
+      if (c_ != end_ && *c_ == ']')
+        return fail(kSJJSONErrorTrailingComma, u"Trailing comma disallowed in array");
+    }
+  }
+  --depth_;
+  out = std::move(result);
+  return true;
+}
+
+bool SJJSON::scanObject(Value& out) {
+  if (!enterContainer(parseDepthLimit())) return false;
+  Value result{Dictionary()};
+  Dictionary& dictionary = result.mutableDictionary();
+  for (;;) {
+    skipWhitespace();
+    if (c_ == end_) return fail(kSJJSONErrorEndOfInput, u"End of input while parsing object");
+    if (*c_ == '}') {
+      ++c_;
+      break;
+    }
+    if (*c_ != '"') return fail(kSJJSONErrorParse, u"Object key string expected");
+    ++c_;
+    Value key;
+    if (!scanStringValue(key)) return fail(kSJJSONErrorParse, u"Object key string expected", true);
+    skipWhitespace();
+    if (c_ == end_) return fail(kSJJSONErrorEndOfInput, u"End of input while parsing object");
+    if (*c_ != ':') return fail(kSJJSONErrorParse, u"Expected ':' separating key and value");
+    ++c_;
+    Value value;
+    if (!scanValue(value))
+      return fail(kSJJSONErrorParse, describe(u"Object value expected for key: %@", key.string()),
+                  true);
+    dictionary.set(std::move(key), std::move(value));  // a repeated key replaces
+    skipWhitespace();
+    if (c_ != end_ && *c_ == ',') {
+      ++c_;
+      skipWhitespace();
+      if (c_ != end_ && *c_ == '}')
+        return fail(kSJJSONErrorTrailingComma, u"Trailing comma disallowed in object");
+    }
+  }
+  --depth_;
+  out = std::move(result);
+  return true;
+}
+
+bool SJJSON::scanStringValue(Value& out) {
+  String text;
+  if (!scanString(text)) return false;
+  out = Value(std::move(text));
+  return true;
+}
+
+bool SJJSON::scanString(String& out) {
+  // Most strings are plain ASCII up to the closing quote: take them in one piece.
+  const char* p = c_;
+  while (p != end_ && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+  if (p != end_ && *p == '"') {
+    appendAscii(out, c_, p);
+    c_ = p + 1;
+    return true;
+  }
+  scratch_.clear();
+  appendAscii(scratch_, c_, p);
+  c_ = p;
+  for (;;) {
+    if (c_ == end_) return fail(kSJJSONErrorEndOfInput, u"Unexpected EOF while parsing string");
+    const auto b = static_cast<unsigned char>(*c_);
+    if (kPlainStringByte[b]) {
+      p = c_;
+      while (p != end_ && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+      appendAscii(scratch_, c_, p);
+      c_ = p;
+    } else if (b == '"') {
+      ++c_;
+      out = scratch_;
+      return true;
+    } else if (b == '\\') {
+      if (++c_ == end_) return fail(kSJJSONErrorEndOfInput, u"Unexpected EOF while parsing string");
+      const char escape = *c_++;
+      switch (escape) {
+        case '"':
+        case '\\':
+        case '/':
+          scratch_.push_back(static_cast<char16_t>(escape));
+          break;
+        case 'b':
+          scratch_.push_back(u'\b');
+          break;
+        case 'f':
+          scratch_.push_back(u'\f');
+          break;
+        case 'n':
+          scratch_.push_back(u'\n');
+          break;
+        case 'r':
+          scratch_.push_back(u'\r');
+          break;
+        case 't':
+          scratch_.push_back(u'\t');
+          break;
+        case 'u':
+          if (!scanUnicodeEscape(scratch_))
+            return fail(kSJJSONErrorBadUnicode, u"Broken unicode character", true);
+          break;
+        default:
+          return fail(kSJJSONErrorBadEscape, describeByte("Illegal escape sequence '0x%x'",
+                                                          static_cast<unsigned char>(escape)));
+      }
+    } else if (b < 0x20) {
+      return fail(kSJJSONErrorControlCharacter,
+                  describeByte("Unescaped control character '0x%x'", b));
+    } else {
+      c_ += decodeUtf8(reinterpret_cast<const unsigned char*>(c_),
+                       reinterpret_cast<const unsigned char*>(end_), scratch_);
+    }
+  }
+}
+
+bool SJJSON::scanUnicodeEscape(String& out) {
+  uint32_t unit = 0;
+  if (!scanHexQuad(unit)) return false;
+  if (unit >= 0xDC00 && unit <= 0xDFFF)
+    return fail(kSJJSONErrorBadUnicode, u"Invalid high character in surrogate pair");
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    if (end_ - c_ < 2 || c_[0] != '\\' || c_[1] != 'u')
+      return fail(kSJJSONErrorBadUnicode, u"Missing low character in surrogate pair");
+    c_ += 2;
+    uint32_t low = 0;
+    if (!scanHexQuad(low)) return fail(kSJJSONErrorBadUnicode, u"Missing hex quad", true);
+    if (low < 0xDC00 || low > 0xDFFF)
+      return fail(kSJJSONErrorBadUnicode, u"Invalid low surrogate char");
+    out.push_back(static_cast<char16_t>(unit));
+    out.push_back(static_cast<char16_t>(low));
+    return true;
+  }
+  out.push_back(static_cast<char16_t>(unit));
+  return true;
+}
+
+bool SJJSON::scanHexQuad(uint32_t& unit) {
+  unit = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int digit = c_ == end_ ? -1 : hexValue(*c_);
+    if (digit < 0) return fail(kSJJSONErrorBadUnicode, u"Missing hex digit in quad");
+    unit = unit * 16 + static_cast<uint32_t>(digit);
+    ++c_;
+  }
+  return true;
+}
+
+bool SJJSON::scanNumber(Value& out) {
+  const char* start = c_;
+  const bool negative = *c_ == '-';
+  if (negative) {
+    ++c_;
+    if (c_ == end_ || !isDigit(*c_))
+      return fail(kSJJSONErrorBadNumber, u"No digits after initial minus");
+  }
+  const char* digits = c_;
+  if (*c_ == '0') {
+    ++c_;
+    if (c_ != end_ && isDigit(*c_))
+      return fail(kSJJSONErrorBadNumber, u"Leading 0 disallowed in number");
+  } else {
+    while (c_ != end_ && isDigit(*c_)) ++c_;
+  }
+  const char* digitsEnd = c_;
+  bool integral = true;
+  if (c_ != end_ && *c_ == '.') {
+    integral = false;
+    ++c_;
+    if (c_ == end_ || !isDigit(*c_))
+      return fail(kSJJSONErrorBadNumber, u"No digits after decimal point");
+    while (c_ != end_ && isDigit(*c_)) ++c_;
+  }
+  if (c_ != end_ && (*c_ == 'e' || *c_ == 'E')) {
+    integral = false;
+    ++c_;
+    if (c_ != end_ && (*c_ == '-' || *c_ == '+')) ++c_;
+    if (c_ == end_ || !isDigit(*c_))
+      return fail(kSJJSONErrorBadNumber, u"No digits after exponent");
+    while (c_ != end_ && isDigit(*c_)) ++c_;
+  }
+
+  // Whole numbers that fit 64 bits stay exact.
+  if (integral && digitsEnd - digits <= 19) {
+    uint64_t magnitude = 0;
+    for (const char* d = digits; d != digitsEnd; ++d)
+      magnitude = magnitude * 10 + static_cast<uint64_t>(*d - '0');
+    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    if (magnitude <= limit) {
+      out = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+      return true;
+    }
+  }
+  double value = 0;
+  const auto result = std::from_chars(start, c_, value);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Too small rounds to zero; too large has no double, like no decimal instance.
+    if (magnitudeAtLeastOne(std::string_view(start, static_cast<size_t>(c_ - start))))
+      return fail(kSJJSONErrorBadNumber, u"Failed creating decimal instance");
+    value = negative ? -0.0 : 0.0;
+  } else if (result.ec != std::errc() || result.ptr != c_) {
+    return fail(kSJJSONErrorBadNumber, u"Failed creating decimal instance");
+  }
+  out = value;
+  return true;
+}
+
+// ---- Writing ----
+
+std::optional<String> SJJSON::stringWithObject(const Value& value, Error* error) {
+  TextSink<char16_t> out;
+  if (!write(value, false, out, error)) return std::nullopt;
+  return out.text();
+}
+
+std::optional<String> SJJSON::stringWithFragment(const Value& value, Error* error) {
+  TextSink<char16_t> out;
+  if (!write(value, true, out, error)) return std::nullopt;
+  return out.text();
+}
+
+std::optional<std::string> SJJSON::utf8WithObject(const Value& value, Error* error) {
+  TextSink<char> out;
+  if (!write(value, false, out, error)) return std::nullopt;
+  return out.text();
+}
+
+std::optional<std::string> SJJSON::utf8WithFragment(const Value& value, Error* error) {
+  TextSink<char> out;
+  if (!write(value, true, out, error)) return std::nullopt;
+  return out.text();
+}
+
+template <class Out>
+bool SJJSON::write(const Value& value, bool allowScalar, Out& out, Error* error) {
+  depth_ = 0;
+  error_ = Error();
+  depthExceeded_ = false;
+  const bool ok = allowScalar || value.isArray() || value.isDictionary()
+                      ? appendValue(value, out)
+                      : fail(kSJJSONErrorNotContainer, u"Not valid type for JSON");
+  if (!ok && error) *error = std::move(error_);
+  error_ = Error();
+  return ok;
+}
+
+template <class Out>
+bool SJJSON::appendValue(const Value& value, Out& out) {
+  switch (value.type()) {
+    case Value::Type::Dictionary:
+      return appendDictionary(value.dictionary(), out);
+    case Value::Type::Array:
+      return appendArray(value.arrayValue(), out);
+    case Value::Type::String:
+      appendQuoted(out, value.string());
+      return true;
+    case Value::Type::Bool:
+      out.putAscii(value.boolValue() ? "true" : "false");
+      return true;
+    case Value::Type::Integer: {
+      char text[24];
+      const auto result = std::to_chars(text, text + sizeof text, value.longLongValue());
+      out.putAscii(std::string_view(text, static_cast<size_t>(result.ptr - text)));
+      return true;
+    }
+    case Value::Type::Double:
+      // JSON has no infinities and no NaN.
+      if (!std::isfinite(value.doubleValue()))
+        return fail(kSJJSONErrorUnsupportedValue,
+                    describe(u"JSON serialisation not supported for %@", value.description()));
+      appendDecimal(out, value.doubleValue());
+      return true;
+    case Value::Type::Null:
+      out.putAscii("null");
+      return true;
+    case Value::Type::Data:
+      return fail(kSJJSONErrorUnsupportedValue, u"JSON serialisation not supported for Data");
+    case Value::Type::Absent:
+      break;
+  }
+  return fail(kSJJSONErrorUnsupportedValue, u"JSON serialisation not supported for (null)");
+}
+
+template <class Out>
+void SJJSON::appendNewline(Out& out) const {
+  out.put('\n');
+  out.putRepeated(static_cast<size_t>(depth_) * 2, ' ');
+}
+
+template <class Out>
+bool SJJSON::appendArray(const Array& array, Out& out) {
+  if (!enterContainer(kDepthCeiling)) return false;
+  out.put('[');
+  bool first = true;
+  for (const Value& element : array) {
+    if (!first) out.put(',');
+    first = false;
+    if (humanReadable_) appendNewline(out);
+    if (!appendValue(element, out)) return false;
+  }
+  --depth_;
+  if (humanReadable_ && !array.empty()) appendNewline(out);
+  out.put(']');
+  return true;
+}
+
+template <class Out>
+bool SJJSON::appendDictionary(const Dictionary& dictionary, Out& out) {
+  if (!enterContainer(kDepthCeiling)) return false;
+  out.put('{');
+  bool first = true;
+  if (sortKeys_) {
+    std::vector<const Dictionary::Entry*> entries;
+    entries.reserve(dictionary.size());
+    for (const auto& entry : dictionary) {
+      if (!entry.first.isString())
+        return fail(kSJJSONErrorUnsupportedValue, u"JSON object key must be string");
+      entries.push_back(&entry);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const auto* a, const auto* b) { return a->first.string() < b->first.string(); });
+    for (const auto* entry : entries) {
+      if (!appendMember(entry->first, entry->second, first, out)) return false;
+      first = false;
+    }
+  } else {
+    for (const auto& [key, value] : dictionary) {
+      if (!appendMember(key, value, first, out)) return false;
+      first = false;
+    }
+  }
+  --depth_;
+  if (humanReadable_ && !dictionary.empty()) appendNewline(out);
+  out.put('}');
+  return true;
+}
+
+template <class Out>
+bool SJJSON::appendMember(const Value& key, const Value& value, bool first, Out& out) {
+  if (!key.isString()) return fail(kSJJSONErrorUnsupportedValue, u"JSON object key must be string");
+  if (!first) out.put(',');
+  if (humanReadable_) appendNewline(out);
+  appendQuoted(out, key.string());
+  out.putAscii(humanReadable_ ? " : " : ":");
+  if (!appendValue(value, out))
+    return fail(kSJJSONErrorUnsupportedValue,
+                describe(u"Unsupported value for key %@ in object", key.string()), true);
+  return true;
+}
+
+}  // namespace ombrix

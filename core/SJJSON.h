@@ -1,0 +1,126 @@
+#pragma once
+// JSON text ↔ the platform's values. Objects become dictionaries (keys in document order),
+// arrays arrays, strings UTF-16 strings, true/false booleans, null the null object. A number
+// without fraction or exponent that fits 64 bits becomes an integer, any other a double.
+//
+// An instance keeps its options, a cursor and a depth while it works: one thread at a time.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/String.h"
+#include "platform/foundation/Value.h"
+
+namespace ombrix {
+
+inline constexpr const char16_t* kSJJSONErrorDomain = u"SJJSONErrorDomain";
+
+enum SJJSONErrorCode : int32_t {
+  kSJJSONErrorUnsupportedValue = 1,
+  kSJJSONErrorBadNumber = 2,
+  kSJJSONErrorParse = 3,
+  kSJJSONErrorNotContainer = 4,
+  kSJJSONErrorControlCharacter = 5,
+  kSJJSONErrorBadUnicode = 6,
+  kSJJSONErrorTooDeep = 7,
+  kSJJSONErrorBadEscape = 8,
+  kSJJSONErrorTrailingComma = 9,
+  kSJJSONErrorTrailingText = 10,
+  kSJJSONErrorEndOfInput = 11,
+  kSJJSONErrorNoInput = 12,
+};
+
+class SJJSON {
+ public:
+  static constexpr uint32_t kDefaultMaxDepth = 512;
+  // Nesting beyond this is refused whatever maxDepth says (0, "no limit", included): the
+  // parser and writer recurse once per level and must not run out of stack.
+  static constexpr uint32_t kDepthCeiling = 2048;
+
+  SJJSON() = default;
+
+  // Parsing. The top value of objectWith… must be an array or a dictionary; fragmentWith…
+  // takes any single value. A null text pointer is "no input". Absent on failure.
+  platform::Value objectWithString(const platform::String* text, platform::Error* error = nullptr);
+  platform::Value objectWithString(const platform::String& text, platform::Error* error = nullptr) {
+    return objectWithString(&text, error);
+  }
+  platform::Value fragmentWithString(const platform::String* text,
+                                     platform::Error* error = nullptr);
+  platform::Value fragmentWithString(const platform::String& text,
+                                     platform::Error* error = nullptr) {
+    return fragmentWithString(&text, error);
+  }
+  // The same straight from UTF-8 bytes. Bytes that are not UTF-8 read as U+FFFD each; the
+  // 3-byte forms of lone surrogates (as toUtf8 writes them) read back as those surrogates.
+  platform::Value objectWithUTF8(std::string_view bytes, platform::Error* error = nullptr);
+  platform::Value fragmentWithUTF8(std::string_view bytes, platform::Error* error = nullptr);
+
+  // Writing. stringWithObject takes an array or a dictionary, stringWithFragment any
+  // value. Nothing on failure.
+  std::optional<platform::String> stringWithObject(const platform::Value& value,
+                                                   platform::Error* error = nullptr);
+  std::optional<platform::String> stringWithFragment(const platform::Value& value,
+                                                     platform::Error* error = nullptr);
+  // The same written as UTF-8 (a lone surrogate as its 3-byte form, like toUtf8).
+  std::optional<std::string> utf8WithObject(const platform::Value& value,
+                                            platform::Error* error = nullptr);
+  std::optional<std::string> utf8WithFragment(const platform::Value& value,
+                                              platform::Error* error = nullptr);
+
+  uint32_t maxDepth() const { return maxDepth_; }
+  void setMaxDepth(uint32_t maxDepth) { maxDepth_ = maxDepth; }
+  bool sortKeys() const { return sortKeys_; }
+  void setSortKeys(bool sortKeys) { sortKeys_ = sortKeys; }
+  bool humanReadable() const { return humanReadable_; }
+  void setHumanReadable(bool humanReadable) { humanReadable_ = humanReadable; }
+
+ private:
+  platform::Value parseString(const platform::String* text, bool allowScalar,
+                              platform::Error* error);
+  platform::Value parse(std::string_view bytes, bool allowScalar, platform::Error* error);
+  // scanValue, scanArray and scanObject recurse once per level of nesting; the scanners
+  // of scalars are kept out of line so that those frames stay small.
+  bool scanValue(platform::Value& out);
+  bool scanArray(platform::Value& out);
+  bool scanObject(platform::Value& out);
+  [[gnu::noinline]] bool scanStringValue(platform::Value& out);
+  [[gnu::noinline]] bool scanString(platform::String& out);  // cursor just after the opening quote
+  bool scanUnicodeEscape(platform::String& out);             // cursor just after "\u"
+  bool scanHexQuad(uint32_t& unit);
+  [[gnu::noinline]] bool scanNumber(platform::Value& out);
+  [[gnu::noinline]] bool scanLiteral(std::string_view word, const char16_t* failure);
+  bool enterContainer(uint32_t limit);
+  void skipWhitespace();
+
+  template <class Out>
+  bool write(const platform::Value& value, bool allowScalar, Out& out, platform::Error* error);
+  template <class Out>
+  bool appendValue(const platform::Value& value, Out& out);
+  template <class Out>
+  bool appendArray(const platform::Array& array, Out& out);
+  template <class Out>
+  bool appendDictionary(const platform::Dictionary& dictionary, Out& out);
+  template <class Out>
+  bool appendMember(const platform::Value& key, const platform::Value& value, bool first, Out& out);
+  template <class Out>
+  void appendNewline(Out& out) const;
+
+  // Records a failure; with wrap, the failure recorded so far becomes its underlying error.
+  bool fail(int32_t code, platform::StringView description, bool wrap = false);
+  uint32_t parseDepthLimit() const;
+
+  bool humanReadable_ = false;
+  bool sortKeys_ = false;
+  uint32_t maxDepth_ = kDefaultMaxDepth;
+  uint32_t depth_ = 0;
+  const char* c_ = nullptr;    // the parser's cursor …
+  const char* end_ = nullptr;  // … and the end of its text
+  platform::Error error_;      // the failure being reported, code 0 while none
+  bool depthExceeded_ = false;
+  platform::String scratch_;  // reused while reading strings
+};
+
+}  // namespace ombrix
