@@ -8,8 +8,13 @@ std::string toUtf8(StringView text) {
   const size_t n = text.size();
   for (size_t i = 0; i < n; ++i) {
     uint32_t c = text[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
+    if (c < 0x80) {  // runs of ASCII go in one append
+      size_t j = i + 1;
+      while (j < n && text[j] < 0x80) ++j;
+      const size_t start = out.size();
+      out.resize(start + (j - i));
+      for (size_t k = i; k < j; ++k) out[start + (k - i)] = static_cast<char>(text[k]);
+      i = j - 1;
       continue;
     }
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
@@ -42,9 +47,11 @@ String fromUtf8(std::string_view bytes) {
   auto cont = [&](size_t k) { return i + k < n && (s[i + k] & 0xC0) == 0x80; };
   while (i < n) {
     const unsigned char b = s[i];
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
+    if (b < 0x80) {  // runs of ASCII go in one append
+      size_t j = i + 1;
+      while (j < n && s[j] < 0x80) ++j;
+      out.append(s + i, s + j);
+      i = j;
     } else if (b >= 0xC2 && b <= 0xDF && cont(1)) {
       out.push_back(static_cast<char16_t>(((b & 0x1F) << 6) | (s[i + 1] & 0x3F)));
       i += 2;
