@@ -1,0 +1,931 @@
+#include "platform/gfx/GraphicsContext.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ostream>
+#include <sstream>
+
+namespace platform {
+
+// ---------------------------------------------------------------------------------------
+// Path operation log
+
+bool PathOp::operator==(const PathOp& o) const {
+  if (kind != o.kind) return false;
+  for (int i = 0; i < 6; ++i)
+    if (std::fabs(a[i] - o.a[i]) > 1e-4f) return false;
+  return true;
+}
+
+std::string PathOp::describe() const {
+  std::ostringstream os;
+  auto args = [&](int n) {
+    os << '(';
+    for (int i = 0; i < n; ++i) os << (i ? ", " : "") << a[i];
+    os << ')';
+  };
+  switch (kind) {
+    case Kind::BeginPath:
+      os << "beginPath()";
+      break;
+    case Kind::MoveTo:
+      os << "moveTo";
+      args(2);
+      break;
+    case Kind::LineTo:
+      os << "lineTo";
+      args(2);
+      break;
+    case Kind::CurveTo:
+      os << "curveTo";
+      args(6);
+      break;
+    case Kind::QuadCurveTo:
+      os << "quadCurveTo";
+      args(4);
+      break;
+    case Kind::ArcToPoint:
+      os << "arcToPoint";
+      args(5);
+      break;
+    case Kind::Arc:
+      os << "arc";
+      args(6);
+      break;
+    case Kind::Rect:
+      os << "rect";
+      args(4);
+      break;
+    case Kind::Close:
+      os << "close()";
+      break;
+  }
+  return os.str();
+}
+
+void PrintTo(const PathOp& op, std::ostream* os) {
+  *os << op.describe();
+}
+
+// ---------------------------------------------------------------------------------------
+// State
+
+namespace {
+
+// The alpha-only clip that clipToMask builds: one byte per device pixel.
+struct MaskClip {
+  cairo_surface_t* surface;
+  explicit MaskClip(cairo_surface_t* s) : surface(s) {}
+  ~MaskClip() { cairo_surface_destroy(surface); }
+  MaskClip(const MaskClip&) = delete;
+  MaskClip& operator=(const MaskClip&) = delete;
+};
+
+cairo_operator_t toCairo(BlendMode mode) {
+  switch (mode) {
+    case BlendMode::Normal:
+      return CAIRO_OPERATOR_OVER;
+    case BlendMode::Multiply:
+      return CAIRO_OPERATOR_MULTIPLY;
+    case BlendMode::Screen:
+      return CAIRO_OPERATOR_SCREEN;
+    case BlendMode::Overlay:
+      return CAIRO_OPERATOR_OVERLAY;
+    case BlendMode::Darken:
+      return CAIRO_OPERATOR_DARKEN;
+    case BlendMode::Lighten:
+      return CAIRO_OPERATOR_LIGHTEN;
+    case BlendMode::ColorDodge:
+      return CAIRO_OPERATOR_COLOR_DODGE;
+    case BlendMode::ColorBurn:
+      return CAIRO_OPERATOR_COLOR_BURN;
+    case BlendMode::SoftLight:
+      return CAIRO_OPERATOR_SOFT_LIGHT;
+    case BlendMode::HardLight:
+      return CAIRO_OPERATOR_HARD_LIGHT;
+    case BlendMode::Difference:
+      return CAIRO_OPERATOR_DIFFERENCE;
+    case BlendMode::Exclusion:
+      return CAIRO_OPERATOR_EXCLUSION;
+    case BlendMode::Hue:
+      return CAIRO_OPERATOR_HSL_HUE;
+    case BlendMode::Saturation:
+      return CAIRO_OPERATOR_HSL_SATURATION;
+    case BlendMode::Color:
+      return CAIRO_OPERATOR_HSL_COLOR;
+    case BlendMode::Luminosity:
+      return CAIRO_OPERATOR_HSL_LUMINOSITY;
+    case BlendMode::Clear:
+      return CAIRO_OPERATOR_CLEAR;
+    case BlendMode::Copy:
+      return CAIRO_OPERATOR_SOURCE;
+    case BlendMode::SourceIn:
+      return CAIRO_OPERATOR_IN;
+    case BlendMode::SourceOut:
+      return CAIRO_OPERATOR_OUT;
+    case BlendMode::SourceAtop:
+      return CAIRO_OPERATOR_ATOP;
+    case BlendMode::DestinationOver:
+      return CAIRO_OPERATOR_DEST_OVER;
+    case BlendMode::DestinationIn:
+      return CAIRO_OPERATOR_DEST_IN;
+    case BlendMode::DestinationOut:
+      return CAIRO_OPERATOR_DEST_OUT;
+    case BlendMode::DestinationAtop:
+      return CAIRO_OPERATOR_DEST_ATOP;
+    case BlendMode::XOR:
+      return CAIRO_OPERATOR_XOR;
+    case BlendMode::PlusDarker:
+      return CAIRO_OPERATOR_DARKEN;  // nearest cairo has
+    case BlendMode::PlusLighter:
+      return CAIRO_OPERATOR_ADD;
+  }
+  return CAIRO_OPERATOR_OVER;
+}
+
+bool finite(float v) {
+  return std::isfinite(v);
+}
+
+void setSource(cairo_t* cr, const Color& color) {
+  if (color.isPattern()) {
+    const auto& image = color.patternImage();
+    if (!image) {
+      cairo_set_source_rgba(cr, 0, 0, 0, 0);
+      return;
+    }
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(image->surface());
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, image->scale(), image->scale());
+    cairo_pattern_set_matrix(p, &m);
+    cairo_set_source(cr, p);
+    cairo_pattern_destroy(p);
+    return;
+  }
+  cairo_set_source_rgba(cr, color.redComponent(), color.greenComponent(), color.blueComponent(),
+                        color.alpha());
+}
+
+// Paints one part of an image (source rectangle in pixels) into a destination rectangle in
+// user space, edges padded so that stretched slices do not fade at their borders.
+void paintSlice(cairo_t* cr, cairo_surface_t* surface, double sx, double sy, double sw, double sh,
+                double dx, double dy, double dw, double dh) {
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+  cairo_surface_t* sub = cairo_surface_create_for_rectangle(surface, sx, sy, sw, sh);
+  cairo_pattern_t* p = cairo_pattern_create_for_surface(sub);
+  cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(p, CAIRO_FILTER_GOOD);
+  cairo_matrix_t m;  // user space -> slice pixels
+  cairo_matrix_init_scale(&m, sw / dw, sh / dh);
+  cairo_matrix_translate(&m, -dx, -dy);
+  cairo_pattern_set_matrix(p, &m);
+  cairo_set_source(cr, p);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, dx, dy, dw, dh);
+  cairo_fill(cr);
+  cairo_pattern_destroy(p);
+  cairo_surface_destroy(sub);
+}
+
+// The three slices of one axis of a stretchable image: source start and length (pixels)
+// and destination length (points), for an image of `pixels` at `scale` with cap `cap`
+// (points) drawn `dest` points long.
+struct Slice {
+  double src, srcLen, destLen;
+};
+int axisSlices(int pixels, float scale, int cap, double dest, Slice out[3]) {
+  const double capPx = double(cap) * scale;
+  if (cap <= 0 || capPx + 1 > pixels) {
+    out[0] = {0, double(pixels), dest};
+    return 1;
+  }
+  const double rightPx = pixels - capPx - 1;
+  const double left = capPx / scale, right = rightPx / scale;
+  double l = left, r = right, mid = dest - left - right;
+  if (mid < 0) {  // too small for both caps: the caps shrink alike
+    const double f = (left + right) > 0 ? dest / (left + right) : 0;
+    l = left * f, r = right * f, mid = 0;
+  }
+  out[0] = {0, capPx, l};
+  out[1] = {capPx, 1, mid};
+  out[2] = {capPx + 1, rightPx, r};
+  return 3;
+}
+
+void paintImage(cairo_t* cr, const Rect& rect, const Image& image) {
+  const Rect r = rect.standardized();
+  if (r.isNull() || r.size.width <= 0 || r.size.height <= 0) return;
+  Slice xs[3], ys[3];
+  const int nx =
+      axisSlices(image.pixelWidth(), image.scale(), image.leftCapWidth(), r.size.width, xs);
+  const int ny =
+      axisSlices(image.pixelHeight(), image.scale(), image.topCapHeight(), r.size.height, ys);
+  double y = r.origin.y;
+  for (int j = 0; j < ny; ++j) {
+    double x = r.origin.x;
+    for (int i = 0; i < nx; ++i) {
+      paintSlice(cr, image.surface(), xs[i].src, ys[j].src, xs[i].srcLen, ys[j].srcLen, x, y,
+                 xs[i].destLen, ys[j].destLen);
+      x += xs[i].destLen;
+    }
+    y += ys[j].destLen;
+  }
+}
+
+// Keeps the caller's current path across an operation that needs a path of its own.
+class PathKeeper {
+ public:
+  explicit PathKeeper(cairo_t* cr) : cr_(cr), path_(cairo_copy_path(cr)) {}
+  ~PathKeeper() {
+    cairo_new_path(cr_);
+    if (path_->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr_, path_);
+    cairo_path_destroy(path_);
+  }
+  PathKeeper(const PathKeeper&) = delete;
+  PathKeeper& operator=(const PathKeeper&) = delete;
+
+ private:
+  cairo_t* cr_;
+  cairo_path_t* path_;
+};
+
+// Gaussian blur (three box passes per axis) of an alpha plane in place.
+void boxBlurAxis(std::vector<uint8_t>& a, std::vector<uint8_t>& tmp, int w, int h, int radius,
+                 bool horizontal) {
+  const int n = horizontal ? w : h, lines = horizontal ? h : w;
+  const int step = horizontal ? 1 : w, lineStep = horizontal ? w : 1;
+  const int span = 2 * radius + 1;
+  for (int l = 0; l < lines; ++l) {
+    const uint8_t* src = a.data() + size_t(l) * lineStep;
+    uint8_t* dst = tmp.data() + size_t(l) * lineStep;
+    int sum = 0;
+    for (int k = -radius; k <= radius; ++k)
+      if (k >= 0 && k < n) sum += src[size_t(k) * step];
+    for (int i = 0; i < n; ++i) {
+      dst[size_t(i) * step] = uint8_t((sum + span / 2) / span);
+      const int out = i - radius, in = i + radius + 1;
+      if (out >= 0) sum -= src[size_t(out) * step];
+      if (in < n) sum += src[size_t(in) * step];
+    }
+  }
+  a.swap(tmp);
+}
+
+void blurAlpha(std::vector<uint8_t>& a, int w, int h, double sigma) {
+  if (sigma < 0.5) return;
+  // Three box passes of this radius approximate a Gaussian of that sigma.
+  const int radius = std::max(1, int(std::lround(std::sqrt(4 * sigma * sigma / 3.0 + 1) / 2)));
+  std::vector<uint8_t> tmp(a.size());
+  for (int pass = 0; pass < 3; ++pass) {
+    boxBlurAxis(a, tmp, w, h, radius, true);
+    boxBlurAxis(a, tmp, w, h, radius, false);
+  }
+}
+
+thread_local std::vector<GraphicsContext*> tContextStack;
+thread_local std::vector<std::unique_ptr<BitmapContext>> tImageContexts;
+
+}  // namespace
+
+struct GraphicsContext::State {
+  Color fill = Color::black();
+  Color stroke = Color::black();
+  float alpha = 1;
+  BlendMode blend = BlendMode::Normal;
+  bool shadow = false;
+  Size shadowOffset;
+  float shadowBlur = 0;
+  Color shadowColor;
+  std::shared_ptr<MaskClip> mask;
+};
+
+GraphicsContext::GraphicsContext(cairo_surface_t* surface, float scale)
+    : surface_(cairo_surface_reference(surface)),
+      scale_((std::isfinite(scale) && scale > 0) ? scale : 1.0f) {
+  cr_ = cairo_create(surface_);
+  cairo_scale(cr_, scale_, scale_);
+  cairo_set_line_width(cr_, 1);
+  cairo_set_miter_limit(cr_, 10);
+  states_.emplace_back();
+}
+
+GraphicsContext::~GraphicsContext() {
+  cairo_destroy(cr_);
+  cairo_surface_destroy(surface_);
+}
+
+Size GraphicsContext::size() const {
+  return {cairo_image_surface_get_width(surface_) / scale_,
+          cairo_image_surface_get_height(surface_) / scale_};
+}
+
+void GraphicsContext::saveGState() {
+  states_.push_back(states_.back());
+  cairo_save(cr_);
+}
+
+void GraphicsContext::restoreGState() {
+  if (states_.size() <= 1) return;
+  states_.pop_back();
+  cairo_restore(cr_);
+}
+
+int GraphicsContext::gStateDepth() const {
+  return int(states_.size()) - 1;
+}
+
+void GraphicsContext::setFillColor(const Color& color) {
+  states_.back().fill = color;
+}
+void GraphicsContext::setStrokeColor(const Color& color) {
+  states_.back().stroke = color;
+}
+Color GraphicsContext::fillColor() const {
+  return states_.back().fill;
+}
+Color GraphicsContext::strokeColor() const {
+  return states_.back().stroke;
+}
+
+void GraphicsContext::setLineWidth(float width) {
+  if (finite(width) && width >= 0) cairo_set_line_width(cr_, width);
+}
+float GraphicsContext::lineWidth() const {
+  return float(cairo_get_line_width(cr_));
+}
+
+void GraphicsContext::setLineCap(LineCap cap) {
+  cairo_set_line_cap(cr_, cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                          : cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                   : CAIRO_LINE_CAP_BUTT);
+}
+
+void GraphicsContext::setLineJoin(LineJoin join) {
+  cairo_set_line_join(cr_, join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                           : join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                     : CAIRO_LINE_JOIN_MITER);
+}
+
+void GraphicsContext::setMiterLimit(float limit) {
+  if (finite(limit) && limit > 0) cairo_set_miter_limit(cr_, limit);
+}
+
+void GraphicsContext::setLineDash(float phase, const std::vector<float>& lengths) {
+  std::vector<double> d;
+  for (float l : lengths)
+    if (finite(l) && l >= 0) d.push_back(l);
+  bool allZero = std::all_of(d.begin(), d.end(), [](double v) { return v == 0; });
+  if (d.empty() || allZero || !finite(phase)) {
+    cairo_set_dash(cr_, nullptr, 0, 0);
+    return;
+  }
+  cairo_set_dash(cr_, d.data(), int(d.size()), phase);
+}
+
+void GraphicsContext::setShouldAntialias(bool antialias) {
+  cairo_set_antialias(cr_, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+}
+
+void GraphicsContext::setAlpha(float alpha) {
+  if (!std::isnan(alpha)) states_.back().alpha = std::clamp(alpha, 0.0f, 1.0f);
+}
+float GraphicsContext::alpha() const {
+  return states_.back().alpha;
+}
+
+void GraphicsContext::setBlendMode(BlendMode mode) {
+  states_.back().blend = mode;
+}
+BlendMode GraphicsContext::blendMode() const {
+  return states_.back().blend;
+}
+
+void GraphicsContext::setShadow(Size offset, float blur, std::optional<Color> color) {
+  State& s = states_.back();
+  s.shadow = true;
+  s.shadowOffset = {finite(offset.width) ? offset.width : 0,
+                    finite(offset.height) ? offset.height : 0};
+  s.shadowBlur = (finite(blur) && blur > 0) ? std::min(blur, 1000.0f) : 0;
+  s.shadowColor = color ? *color : Color::grey(0, 1.0f / 3);
+}
+
+void GraphicsContext::clearShadow() {
+  states_.back().shadow = false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Transform
+
+void GraphicsContext::translateCTM(float tx, float ty) {
+  if (finite(tx) && finite(ty)) cairo_translate(cr_, tx, ty);
+}
+
+void GraphicsContext::scaleCTM(float sx, float sy) {
+  if (finite(sx) && finite(sy) && sx != 0 && sy != 0) cairo_scale(cr_, sx, sy);
+}
+
+void GraphicsContext::rotateCTM(float radians) {
+  if (finite(radians)) cairo_rotate(cr_, radians);
+}
+
+void GraphicsContext::concatCTM(const AffineTransform& t) {
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+  // A singular or non-finite matrix would put cairo into an error state for good.
+  if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return;
+  cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+  cairo_transform(cr_, &m);
+}
+
+AffineTransform GraphicsContext::getCTM() const {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  return {float(m.xx), float(m.yx), float(m.xy), float(m.yy), float(m.x0), float(m.y0)};
+}
+
+// ---------------------------------------------------------------------------------------
+// Path
+
+void GraphicsContext::beginPath() {
+  record(PathOp::beginPath());
+  cairo_new_path(cr_);
+}
+
+void GraphicsContext::moveToPoint(float x, float y) {
+  record(PathOp::moveTo(x, y));
+  if (finite(x) && finite(y)) cairo_move_to(cr_, x, y);
+}
+
+void GraphicsContext::addLineToPoint(float x, float y) {
+  record(PathOp::lineTo(x, y));
+  if (finite(x) && finite(y)) cairo_line_to(cr_, x, y);
+}
+
+void GraphicsContext::addCurveToPoint(float cp1x, float cp1y, float cp2x, float cp2y, float x,
+                                      float y) {
+  record({PathOp::Kind::CurveTo, {cp1x, cp1y, cp2x, cp2y, x, y}});
+  if (!cairo_has_current_point(cr_)) cairo_move_to(cr_, cp1x, cp1y);
+  cairo_curve_to(cr_, cp1x, cp1y, cp2x, cp2y, x, y);
+}
+
+void GraphicsContext::addQuadCurveToPoint(float cpx, float cpy, float x, float y) {
+  record({PathOp::Kind::QuadCurveTo, {cpx, cpy, x, y}});
+  double x0, y0;
+  if (!cairo_has_current_point(cr_)) cairo_move_to(cr_, cpx, cpy);
+  cairo_get_current_point(cr_, &x0, &y0);
+  cairo_curve_to(cr_, x0 + 2.0 / 3 * (cpx - x0), y0 + 2.0 / 3 * (cpy - y0), x + 2.0 / 3 * (cpx - x),
+                 y + 2.0 / 3 * (cpy - y), x, y);
+}
+
+void GraphicsContext::addArcToPoint(float x1, float y1, float x2, float y2, float radius) {
+  record(PathOp::arcToPoint(x1, y1, x2, y2, radius));
+  if (!finite(x1) || !finite(y1) || !finite(x2) || !finite(y2) || !finite(radius)) return;
+  if (!cairo_has_current_point(cr_)) {
+    cairo_move_to(cr_, x1, y1);
+    return;
+  }
+  double x0, y0;
+  cairo_get_current_point(cr_, &x0, &y0);
+  // Unit vectors from the corner p1 back to p0 and on to p2.
+  double ux = x0 - x1, uy = y0 - y1, vx = x2 - x1, vy = y2 - y1;
+  const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+  const double cross = ux * vy - uy * vx;
+  if (radius <= 0 || lu == 0 || lv == 0 || std::fabs(cross) < 1e-9 * lu * lv) {
+    cairo_line_to(cr_, x1, y1);
+    return;
+  }
+  ux /= lu, uy /= lu, vx /= lv, vy /= lv;
+  const double cosTheta = std::clamp(ux * vx + uy * vy, -1.0, 1.0);
+  const double half = std::acos(cosTheta) / 2;  // half the angle at the corner
+  const double tangent = radius / std::tan(half);
+  const double t1x = x1 + ux * tangent, t1y = y1 + uy * tangent;
+  const double t2x = x1 + vx * tangent, t2y = y1 + vy * tangent;
+  double bx = ux + vx, by = uy + vy;
+  const double lb = std::hypot(bx, by);
+  bx /= lb, by /= lb;
+  const double centre = radius / std::sin(half);
+  const double cx = x1 + bx * centre, cy = y1 + by * centre;
+  const double a1 = std::atan2(t1y - cy, t1x - cx), a2 = std::atan2(t2y - cy, t2x - cx);
+  cairo_line_to(cr_, t1x, t1y);
+  // The path turns one way or the other at the corner; the arc follows it.
+  const double turn = (x1 - x0) * (y2 - y1) - (y1 - y0) * (x2 - x1);
+  if (turn > 0)
+    cairo_arc(cr_, cx, cy, radius, a1, a2);
+  else
+    cairo_arc_negative(cr_, cx, cy, radius, a1, a2);
+}
+
+void GraphicsContext::addArc(float x, float y, float radius, float startAngle, float endAngle,
+                             bool clockwise) {
+  record(PathOp::arc(x, y, radius, startAngle, endAngle, clockwise));
+  if (!finite(x) || !finite(y) || !finite(radius) || !finite(startAngle) || !finite(endAngle) ||
+      radius < 0)
+    return;
+  if (clockwise)
+    cairo_arc_negative(cr_, x, y, radius, startAngle, endAngle);
+  else
+    cairo_arc(cr_, x, y, radius, startAngle, endAngle);
+}
+
+void GraphicsContext::addRect(const Rect& rect) {
+  record(PathOp::rect(rect.origin.x, rect.origin.y, rect.size.width, rect.size.height));
+  if (rect.isNull() || !finite(rect.size.width) || !finite(rect.size.height)) return;
+  cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+}
+
+void GraphicsContext::addEllipseInRect(const Rect& rect) {
+  const Rect r = rect.standardized();
+  if (r.isNull() || r.size.width <= 0 || r.size.height <= 0 || !finite(r.size.width) ||
+      !finite(r.size.height))
+    return;
+  cairo_matrix_t saved;
+  cairo_get_matrix(cr_, &saved);
+  cairo_new_sub_path(cr_);
+  cairo_translate(cr_, r.midX(), r.midY());
+  cairo_scale(cr_, r.size.width / 2, r.size.height / 2);
+  cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
+  cairo_set_matrix(cr_, &saved);
+  cairo_close_path(cr_);
+}
+
+void GraphicsContext::closePath() {
+  record(PathOp::close());
+  cairo_close_path(cr_);
+}
+
+bool GraphicsContext::isPathEmpty() const {
+  cairo_path_t* p = cairo_copy_path(cr_);
+  const bool empty = p->num_data == 0;
+  cairo_path_destroy(p);
+  return empty;
+}
+
+std::optional<Point> GraphicsContext::currentPoint() const {
+  if (!cairo_has_current_point(cr_)) return std::nullopt;
+  double x, y;
+  cairo_get_current_point(cr_, &x, &y);
+  return Point{float(x), float(y)};
+}
+
+Rect GraphicsContext::pathBoundingBox() const {
+  if (isPathEmpty()) return Rect::null();
+  double x0, y0, x1, y1;
+  cairo_path_extents(cr_, &x0, &y0, &x1, &y1);
+  return Rect(float(x0), float(y0), float(x1 - x0), float(y1 - y0));
+}
+
+// ---------------------------------------------------------------------------------------
+// Painting
+
+void GraphicsContext::drawShadow(const std::function<void(cairo_t*)>& op) {
+  const State& s = states_.back();
+  const int w = cairo_image_surface_get_width(surface_),
+            h = cairo_image_surface_get_height(surface_);
+  if (w <= 0 || h <= 0) return;
+  // The shape alone, on a clear surface of the device's size, with the same transform, path
+  // and line settings.
+  cairo_surface_t* shape = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* t = cairo_create(shape);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  cairo_set_matrix(t, &m);
+  cairo_path_t* path = cairo_copy_path(cr_);
+  if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(t, path);
+  cairo_path_destroy(path);
+  cairo_set_line_width(t, cairo_get_line_width(cr_));
+  cairo_set_line_cap(t, cairo_get_line_cap(cr_));
+  cairo_set_line_join(t, cairo_get_line_join(cr_));
+  cairo_set_miter_limit(t, cairo_get_miter_limit(cr_));
+  cairo_set_antialias(t, cairo_get_antialias(cr_));
+  const int dashes = cairo_get_dash_count(cr_);
+  if (dashes > 0) {
+    std::vector<double> d(static_cast<size_t>(dashes));
+    double offset = 0;
+    cairo_get_dash(cr_, d.data(), &offset);
+    cairo_set_dash(t, d.data(), dashes, offset);
+  }
+  op(t);
+  cairo_destroy(t);
+  cairo_surface_flush(shape);
+
+  // Its alpha, blurred: only around what was drawn, the blur's reach added on each side.
+  const unsigned char* data = cairo_image_surface_get_data(shape);
+  const int stride = cairo_image_surface_get_stride(shape);
+  int x0 = w, y0 = h, x1 = -1, y1 = -1;
+  for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
+    for (int x = 0; x < w; ++x)
+      if (row[x] >> 24)
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  }
+  if (x1 < 0) {
+    cairo_surface_destroy(shape);
+    return;
+  }
+  const double sigma = double(s.shadowBlur) * scale_ / 2;
+  const int reach = int(std::ceil(3 * sigma)) + 2;
+  x0 = std::max(0, x0 - reach), y0 = std::max(0, y0 - reach);
+  x1 = std::min(w - 1, x1 + reach), y1 = std::min(h - 1, y1 + reach);
+  const int bw = x1 - x0 + 1, bh = y1 - y0 + 1;
+  std::vector<uint8_t> alpha(size_t(bw) * bh);
+  for (int y = 0; y < bh; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y + y0) * stride) + x0;
+    for (int x = 0; x < bw; ++x) alpha[size_t(y) * bw + x] = uint8_t(row[x] >> 24);
+  }
+  cairo_surface_destroy(shape);
+  blurAlpha(alpha, bw, bh, sigma);
+
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, bw, bh);
+  cairo_surface_flush(mask);
+  unsigned char* md = cairo_image_surface_get_data(mask);
+  const int mstride = cairo_image_surface_get_stride(mask);
+  for (int y = 0; y < bh; ++y)
+    std::memcpy(md + size_t(y) * mstride, &alpha[size_t(y) * bw], size_t(bw));
+  cairo_surface_mark_dirty(mask);
+
+  const double dx = double(s.shadowOffset.width) * scale_ + x0;
+  const double dy = double(s.shadowOffset.height) * scale_ + y0;
+  const Color colour = s.shadowColor;
+  composite([&](cairo_t* c) {
+    cairo_save(c);
+    cairo_identity_matrix(c);
+    setSource(c, colour);
+    cairo_mask_surface(c, mask, dx, dy);
+    cairo_restore(c);
+  });
+  cairo_surface_destroy(mask);
+}
+
+void GraphicsContext::composite(const std::function<void(cairo_t*)>& op) {
+  const State& s = states_.back();
+  if (s.alpha <= 0) return;
+  if (s.alpha >= 1 && !s.mask) {
+    cairo_set_operator(cr_, toCairo(s.blend));
+    op(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    return;
+  }
+  // Drawn alone first, then brought down through the global alpha and the mask.
+  cairo_push_group(cr_);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+  op(cr_);
+  if (s.alpha < 1) {
+    cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_IN);
+    cairo_set_source_rgba(cr_, 0, 0, 0, s.alpha);
+    cairo_paint(cr_);
+  }
+  cairo_pop_group_to_source(cr_);
+  cairo_set_operator(cr_, toCairo(s.blend));
+  if (s.mask) {
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_mask_surface(cr_, s.mask->surface, 0, 0);
+    cairo_restore(cr_);
+  } else {
+    cairo_paint(cr_);
+  }
+  cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+}
+
+void GraphicsContext::paintWith(const std::function<void(cairo_t*)>& op) {
+  const State& s = states_.back();
+  if (s.shadow && s.shadowColor.alpha() > 0) drawShadow(op);
+  composite(op);
+}
+
+void GraphicsContext::fillPath(FillRule rule) {
+  const Color fill = states_.back().fill;
+  const cairo_fill_rule_t r =
+      rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
+  paintWith([&](cairo_t* c) {
+    setSource(c, fill);
+    cairo_set_fill_rule(c, r);
+    cairo_fill_preserve(c);
+  });
+  cairo_new_path(cr_);
+}
+
+void GraphicsContext::strokePath() {
+  const Color stroke = states_.back().stroke;
+  paintWith([&](cairo_t* c) {
+    setSource(c, stroke);
+    cairo_stroke_preserve(c);
+  });
+  cairo_new_path(cr_);
+}
+
+void GraphicsContext::fillRect(const Rect& rect) {
+  if (rect.isNull()) return;
+  PathKeeper keep(cr_);
+  cairo_new_path(cr_);
+  cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+  fillPath();
+}
+
+void GraphicsContext::strokeRect(const Rect& rect) {
+  if (rect.isNull()) return;
+  PathKeeper keep(cr_);
+  cairo_new_path(cr_);
+  cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+  strokePath();
+}
+
+void GraphicsContext::clearRect(const Rect& rect) {
+  if (rect.isNull()) return;
+  PathKeeper keep(cr_);
+  cairo_save(cr_);
+  cairo_new_path(cr_);
+  cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+  cairo_fill(cr_);
+  cairo_restore(cr_);
+}
+
+void GraphicsContext::fillEllipseInRect(const Rect& rect) {
+  PathKeeper keep(cr_);
+  cairo_new_path(cr_);
+  addEllipseInRect(rect);
+  fillPath();
+}
+
+void GraphicsContext::strokeLineSegments(const std::vector<Point>& points) {
+  PathKeeper keep(cr_);
+  cairo_new_path(cr_);
+  for (size_t i = 0; i + 1 < points.size(); i += 2) {
+    cairo_move_to(cr_, points[i].x, points[i].y);
+    cairo_line_to(cr_, points[i + 1].x, points[i + 1].y);
+  }
+  strokePath();
+}
+
+void GraphicsContext::clip(FillRule rule) {
+  cairo_set_fill_rule(
+      cr_, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  cairo_clip(cr_);
+}
+
+void GraphicsContext::clipToRect(const Rect& rect) {
+  PathKeeper keep(cr_);
+  cairo_new_path(cr_);
+  if (rect.isNull())
+    cairo_rectangle(cr_, 0, 0, 0, 0);  // clips everything away
+  else
+    cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+  cairo_clip(cr_);
+}
+
+void GraphicsContext::clipToMask(const Rect& rect, const Image& image) {
+  State& s = states_.back();
+  const int w = cairo_image_surface_get_width(surface_),
+            h = cairo_image_surface_get_height(surface_);
+  cairo_surface_t* mask =
+      cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(w, 1), std::max(h, 1));
+  cairo_t* t = cairo_create(mask);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  cairo_set_matrix(t, &m);
+  paintImage(t, rect, image);
+  if (s.mask) {  // inside the earlier mask as well
+    cairo_identity_matrix(t);
+    cairo_set_operator(t, CAIRO_OPERATOR_DEST_IN);
+    cairo_set_source_surface(t, s.mask->surface, 0, 0);
+    cairo_paint(t);
+  }
+  cairo_destroy(t);
+  s.mask = std::make_shared<MaskClip>(mask);
+}
+
+Rect GraphicsContext::clipBoundingBox() const {
+  double x0, y0, x1, y1;
+  cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+  return Rect(float(x0), float(y0), float(x1 - x0), float(y1 - y0));
+}
+
+void GraphicsContext::drawImage(const Rect& rect, const Image& image) {
+  PathKeeper keep(cr_);
+  paintWith([&](cairo_t* c) { paintImage(c, rect, image); });
+}
+
+void GraphicsContext::drawTiledImage(const Rect& tileRect, const Image& image) {
+  const Rect r = tileRect.standardized();
+  if (r.isNull() || r.size.width <= 0 || r.size.height <= 0) return;
+  PathKeeper keep(cr_);
+  paintWith([&](cairo_t* c) {
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(image.surface());
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, image.pixelWidth() / double(r.size.width),
+                            image.pixelHeight() / double(r.size.height));
+    cairo_matrix_translate(&m, -r.origin.x, -r.origin.y);
+    cairo_pattern_set_matrix(p, &m);
+    cairo_set_source(c, p);
+    cairo_paint(c);
+    cairo_pattern_destroy(p);
+  });
+}
+
+void GraphicsContext::setRecordsPath(bool on) {
+  recording_ = on;
+}
+
+// ---------------------------------------------------------------------------------------
+// Bitmap contexts
+
+std::unique_ptr<BitmapContext> BitmapContext::create(Size size, float scale) {
+  if (!(std::isfinite(scale) && scale > 0)) scale = 1;
+  if (!std::isfinite(size.width) || !std::isfinite(size.height)) return nullptr;
+  const double pw = std::ceil(double(size.width) * scale),
+               ph = std::ceil(double(size.height) * scale);
+  if (pw < 1 || ph < 1 || pw > kMaxImageDimension || ph > kMaxImageDimension ||
+      pw * ph > double(kMaxImagePixels))
+    return nullptr;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pw), int(ph));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  std::unique_ptr<BitmapContext> ctx(new BitmapContext(s, scale));
+  cairo_surface_destroy(s);  // the context holds its own reference
+  return ctx;
+}
+
+std::shared_ptr<Image> BitmapContext::makeImage() const {
+  cairo_surface_flush(surface());
+  const int w = pixelWidth(), h = pixelHeight();
+  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(copy);
+    return nullptr;
+  }
+  cairo_surface_flush(copy);
+  const unsigned char* src = cairo_image_surface_get_data(surface());
+  unsigned char* dst = cairo_image_surface_get_data(copy);
+  const int ss = cairo_image_surface_get_stride(surface()),
+            ds = cairo_image_surface_get_stride(copy);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(dst + size_t(y) * ds, src + size_t(y) * ss, size_t(w) * 4);
+  cairo_surface_mark_dirty(copy);
+  return Image::adoptSurface(copy, scale());
+}
+
+int BitmapContext::pixelWidth() const {
+  return cairo_image_surface_get_width(surface());
+}
+int BitmapContext::pixelHeight() const {
+  return cairo_image_surface_get_height(surface());
+}
+
+RGBA BitmapContext::pixelAt(int x, int y) const {
+  if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight()) return {};
+  cairo_surface_flush(surface());
+  const unsigned char* data = cairo_image_surface_get_data(surface());
+  const int stride = cairo_image_surface_get_stride(surface());
+  const uint32_t p = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride)[x];
+  const uint8_t a = p >> 24;
+  if (a == 0) return {};
+  auto un = [a](uint32_t c) { return uint8_t(std::min<uint32_t>(255, (c * 255 + a / 2) / a)); };
+  return {un((p >> 16) & 0xff), un((p >> 8) & 0xff), un(p & 0xff), a};
+}
+
+// ---------------------------------------------------------------------------------------
+// Current context
+
+GraphicsContext* currentContext() {
+  return tContextStack.empty() ? nullptr : tContextStack.back();
+}
+
+void pushContext(GraphicsContext* context) {
+  tContextStack.push_back(context);
+}
+
+void popContext() {
+  if (!tContextStack.empty()) tContextStack.pop_back();
+}
+
+void beginImageContext(Size size, bool /*opaque: our bitmaps always keep alpha*/, float scale) {
+  auto ctx = BitmapContext::create(size, scale);
+  pushContext(ctx.get());
+  tImageContexts.push_back(std::move(ctx));
+}
+
+std::shared_ptr<Image> imageFromCurrentImageContext() {
+  if (tImageContexts.empty() || !tImageContexts.back()) return nullptr;
+  if (currentContext() != tImageContexts.back().get()) return nullptr;
+  return tImageContexts.back()->makeImage();
+}
+
+void endImageContext() {
+  if (tImageContexts.empty()) return;
+  // Pops the image context, wherever it sits above other pushed contexts.
+  GraphicsContext* ctx = tImageContexts.back().get();
+  auto it = std::find(tContextStack.rbegin(), tContextStack.rend(), ctx);
+  if (it != tContextStack.rend()) tContextStack.erase(std::next(it).base());
+  tImageContexts.pop_back();
+}
+
+}  // namespace platform
