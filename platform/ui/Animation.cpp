@@ -1,0 +1,344 @@
+#include "platform/ui/Animation.h"
+
+#include <algorithm>
+
+#include "platform/ui/View.h"
+
+namespace platform {
+
+namespace {
+
+// A block between beginAnimations and commitAnimations (or inside animate()).
+struct OpenBlock {
+  std::shared_ptr<ViewAnimation> animation;
+  std::shared_ptr<void> delegate;
+  View::AnimationDidStop didStop;
+  View::AnimationWillStart willStart;
+  std::function<void(bool)> completion;
+};
+
+// A committed animation waiting for its end.
+struct Running {
+  std::shared_ptr<ViewAnimation> animation;
+  std::shared_ptr<void> delegate;
+  View::AnimationDidStop didStop;
+  std::function<void(bool)> completion;
+  RunLoop* loop = nullptr;
+  RunLoop::TimerId timer = 0;
+  bool interrupted = false;
+};
+
+struct State {
+  std::vector<OpenBlock> open;
+  std::vector<std::shared_ptr<Running>> running;
+  std::vector<std::shared_ptr<ViewAnimation>> log;
+  std::vector<std::shared_ptr<TransitionRecord>> transitions;
+  bool enabled = true;
+  uint64_t nextId = 1;
+  // Bumped by resetForTesting, so that callbacks of an earlier test do nothing.
+  uint64_t generation = 1;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+// The layer properties a view property drives: two changes supersede each other when they
+// share one (a new frame animation takes over a running centre animation).
+std::vector<std::string> layerKeys(const std::string& property) {
+  if (property == "frame") return {"position", "bounds"};
+  if (property == "center") return {"position"};
+  if (property == "bounds") return {"bounds"};
+  if (property == "alpha") return {"opacity"};
+  return {property};
+}
+
+bool overlaps(const std::string& a, const std::string& b) {
+  for (const auto& x : layerKeys(a))
+    for (const auto& y : layerKeys(b))
+      if (x == y) return true;
+  return false;
+}
+
+void finish(const std::shared_ptr<Running>& r, bool finished) {
+  auto& s = state();
+  auto it = std::find(s.running.begin(), s.running.end(), r);
+  if (it == s.running.end()) return;  // already stopped
+  s.running.erase(it);
+  r->animation->running = false;
+  r->animation->finished = finished;
+  if (r->didStop) r->didStop(r->animation->name, finished, r->animation->context);
+  if (r->completion) r->completion(finished);
+}
+
+// Stops a running animation early: its completion comes on the next turn of its loop.
+void interrupt(const std::shared_ptr<Running>& r) {
+  if (r->timer && r->loop) r->loop->cancelTimer(r->timer);
+  r->timer = 0;
+  const uint64_t generation = state().generation;
+  std::weak_ptr<Running> weak = r;
+  (r->loop ? *r->loop : RunLoop::current()).post([weak, generation] {
+    if (state().generation != generation) return;
+    if (auto run = weak.lock()) finish(run, false);
+  });
+}
+
+}  // namespace
+
+std::vector<AnimatedChange> ViewAnimation::changesOf(const View* view,
+                                                     const std::string& property) const {
+  std::vector<AnimatedChange> out;
+  for (const auto& c : changes)
+    if (c.view.lock().get() == view && (property.empty() || c.property == property))
+      out.push_back(c);
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Log
+
+const std::vector<std::shared_ptr<ViewAnimation>>& AnimationLog::animations() {
+  return state().log;
+}
+
+const std::vector<std::shared_ptr<TransitionRecord>>& AnimationLog::transitions() {
+  return state().transitions;
+}
+
+std::shared_ptr<ViewAnimation> AnimationLog::lastAnimationOf(const View* view,
+                                                             const std::string& property) {
+  const auto& log = state().log;
+  for (auto it = log.rbegin(); it != log.rend(); ++it)
+    if ((*it)->animates(view, property)) return *it;
+  return nullptr;
+}
+
+size_t AnimationLog::runningCount() {
+  return state().running.size();
+}
+
+void AnimationLog::clear() {
+  state().log.clear();
+  state().transitions.clear();
+}
+
+void AnimationLog::resetForTesting() {
+  auto& s = state();
+  for (auto& r : s.running)
+    if (r->timer && r->loop) r->loop->cancelTimer(r->timer);
+  s.running.clear();
+  s.open.clear();
+  s.log.clear();
+  s.transitions.clear();
+  s.enabled = true;
+  ++s.generation;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Blocks
+
+void View::beginAnimations(const String& animationID, void* context) {
+  auto& s = state();
+  OpenBlock block;
+  block.animation = std::make_shared<ViewAnimation>();
+  block.animation->id = s.nextId++;
+  block.animation->name = animationID;
+  block.animation->context = context;
+  s.open.push_back(std::move(block));
+}
+
+namespace {
+OpenBlock* top() {
+  auto& s = state();
+  return s.open.empty() ? nullptr : &s.open.back();
+}
+}  // namespace
+
+void View::setAnimationDuration(double seconds) {
+  if (auto* b = top()) b->animation->duration = seconds;
+}
+void View::setAnimationDelay(double seconds) {
+  if (auto* b = top()) b->animation->delay = seconds;
+}
+void View::setAnimationCurve(AnimationCurve curve) {
+  if (auto* b = top()) b->animation->curve = curve;
+}
+void View::setAnimationBeginsFromCurrentState(bool fromCurrent) {
+  if (auto* b = top()) b->animation->beginsFromCurrentState = fromCurrent;
+}
+void View::setAnimationRepeatCount(float count) {
+  if (auto* b = top()) b->animation->repeatCount = count;
+}
+void View::setAnimationRepeatAutoreverses(bool autoreverses) {
+  if (auto* b = top()) b->animation->repeatAutoreverses = autoreverses;
+}
+void View::setAnimationDelegate(std::shared_ptr<void> delegate) {
+  if (auto* b = top()) b->delegate = std::move(delegate);
+}
+void View::setAnimationDidStopSelector(AnimationDidStop callback) {
+  if (auto* b = top()) b->didStop = std::move(callback);
+}
+void View::setAnimationWillStartSelector(AnimationWillStart callback) {
+  if (auto* b = top()) b->willStart = std::move(callback);
+}
+void View::setAnimationsEnabled(bool enabled) {
+  state().enabled = enabled;
+}
+bool View::areAnimationsEnabled() {
+  return state().enabled;
+}
+
+void View::commitAnimations() {
+  auto& s = state();
+  if (s.open.empty()) return;
+  OpenBlock block = std::move(s.open.back());
+  s.open.pop_back();
+
+  RunLoop& loop = RunLoop::current();
+  auto anim = block.animation;
+  anim->startTime = loop.clock().now();
+  anim->running = true;
+  s.log.push_back(anim);
+
+  auto run = std::make_shared<Running>();
+  run->animation = anim;
+  run->delegate = std::move(block.delegate);
+  run->didStop = std::move(block.didStop);
+  run->completion = std::move(block.completion);
+  run->loop = &loop;
+  s.running.push_back(run);
+
+  if (block.willStart) block.willStart(anim->name, anim->context);
+
+  const uint64_t generation = s.generation;
+  std::weak_ptr<Running> weak = run;
+  if (anim->changes.empty()) {
+    // Nothing to animate: it stops on the next turn of the loop.
+    loop.post([weak, generation] {
+      if (state().generation != generation) return;
+      if (auto r = weak.lock()) finish(r, true);
+    });
+    return;
+  }
+  double length = std::max(0.0, anim->delay) + std::max(0.0, anim->duration);
+  if (anim->repeatCount > 0) length += std::max(0.0, anim->duration) * (anim->repeatCount - 1);
+  if (anim->repeatAutoreverses)
+    length += std::max(0.0, anim->duration) * std::max(1.0f, anim->repeatCount);
+  run->timer = loop.addTimer(length, [weak, generation] {
+    if (state().generation != generation) return;
+    if (auto r = weak.lock()) {
+      r->timer = 0;
+      finish(r, !r->interrupted);
+    }
+  });
+}
+
+void View::animate(double duration, const std::function<void()>& changes,
+                   std::function<void(bool finished)> completion) {
+  animate(duration, 0, AnimationCurve::EaseInOut, changes, std::move(completion));
+}
+
+void View::animate(double duration, double delay, AnimationCurve curve,
+                   const std::function<void()>& changes,
+                   std::function<void(bool finished)> completion) {
+  beginAnimations();
+  setAnimationDuration(duration);
+  setAnimationDelay(delay);
+  setAnimationCurve(curve);
+  state().open.back().completion = std::move(completion);
+  if (changes) changes();
+  commitAnimations();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hooks for views and layers
+
+namespace animation_detail {
+
+void recordChange(View& view, const char* property, AnimatedValue from, AnimatedValue to) {
+  auto& s = state();
+  if (s.open.empty() || !s.enabled) return;
+  auto self = view.weak_from_this();
+  if (self.expired()) return;
+  const std::string prop = property;
+
+  // A running animation of the same property of this view is taken over.
+  const auto running = s.running;
+  for (const auto& r : running) {
+    bool touched = false;
+    for (auto& c : r->animation->changes) {
+      if (c.superseded || c.view.lock().get() != &view || !overlaps(c.property, prop)) continue;
+      c.superseded = true;
+      touched = true;
+    }
+    if (!touched) continue;
+    r->interrupted = true;
+    const bool anyLeft = std::any_of(r->animation->changes.begin(), r->animation->changes.end(),
+                                     [](const AnimatedChange& c) { return !c.superseded; });
+    if (!anyLeft) interrupt(r);
+  }
+
+  auto& changes = s.open.back().animation->changes;
+  for (auto& c : changes) {
+    if (c.view.lock().get() == &view && c.property == prop) {
+      c.to = std::move(to);  // the same block changed it again: one change, latest value
+      return;
+    }
+  }
+  changes.push_back(AnimatedChange{self, prop, std::move(from), std::move(to), false});
+}
+
+void removeAnimationsOf(View& view) {
+  auto& s = state();
+  const auto running = s.running;
+  for (const auto& r : running) {
+    bool touched = false;
+    for (auto& c : r->animation->changes) {
+      if (c.superseded || c.view.lock().get() != &view) continue;
+      c.superseded = true;
+      touched = true;
+    }
+    if (!touched) continue;
+    r->interrupted = true;
+    const bool anyLeft = std::any_of(r->animation->changes.begin(), r->animation->changes.end(),
+                                     [](const AnimatedChange& c) { return !c.superseded; });
+    if (!anyLeft) interrupt(r);
+  }
+}
+
+std::shared_ptr<TransitionRecord> addTransition(View& view, const Transition& transition,
+                                                const String& key) {
+  auto& s = state();
+  RunLoop& loop = RunLoop::current();
+  auto record = std::make_shared<TransitionRecord>();
+  record->view = view.weak_from_this();
+  record->key = key;
+  record->transition = transition;
+  record->startTime = loop.clock().now();
+  record->running = true;
+  s.transitions.push_back(record);
+  const uint64_t generation = s.generation;
+  std::weak_ptr<TransitionRecord> weak = record;
+  std::weak_ptr<View> weakView = view.weak_from_this();
+  loop.addTimer(transition.effectiveDuration(), [weak, weakView, generation] {
+    auto r = weak.lock();
+    if (!r || !r->running) return;
+    r->running = false;
+    if (state().generation != generation) return;
+    if (auto v = weakView.lock()) {
+      auto& map = v->layer().transitions_;
+      auto it = map.find(r->key);
+      if (it != map.end() && it->second == r) map.erase(it);
+    }
+  });
+  return record;
+}
+
+void removeTransition(const std::shared_ptr<TransitionRecord>& record) {
+  if (record) record->running = false;
+}
+
+}  // namespace animation_detail
+
+}  // namespace platform

@@ -1,0 +1,123 @@
+#pragma once
+// View animations as this headless platform runs them: a property change made inside an
+// animation block takes its final (model) value at once; the block is recorded (which views
+// and properties, from and to values, duration, delay, curve) for tests to read, and its
+// did-stop callback and completion run on the committing thread's run loop when its clock has
+// passed the delay and duration. Layer transitions are recorded the same way and drop off the
+// layer when their duration has passed.
+//
+// Threading: views and their animations belong to the main thread's run loop; the block
+// stack and the log are not locked.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/String.h"
+#include "platform/gfx/Color.h"
+#include "platform/gfx/Geometry.h"
+
+namespace platform {
+
+class View;
+
+enum class AnimationCurve : int32_t { EaseInOut = 0, EaseIn = 1, EaseOut = 2, Linear = 3 };
+
+using AnimatedValue = std::variant<float, Point, Size, Rect, AffineTransform, std::optional<Color>>;
+
+struct AnimatedChange {
+  std::weak_ptr<View> view;
+  std::string property;  // "frame", "bounds", "center", "transform", "alpha", "backgroundColor"
+  AnimatedValue from;
+  AnimatedValue to;
+  // A later animation of the same property of the same view took over before this one ended.
+  bool superseded = false;
+};
+
+// One committed animation block.
+struct ViewAnimation {
+  uint64_t id = 0;
+  String name;              // the animation ID given to beginAnimations
+  void* context = nullptr;  // the context given to beginAnimations
+  double duration = 0.2;
+  double delay = 0;
+  AnimationCurve curve = AnimationCurve::EaseInOut;
+  bool beginsFromCurrentState = false;
+  float repeatCount = 0;
+  bool repeatAutoreverses = false;
+  std::vector<AnimatedChange> changes;
+  double startTime = 0;  // the run loop clock at commit
+  bool running = false;
+  bool finished = false;  // false when it was stopped early (superseded or removed)
+
+  // The changes of one view (and optionally one property), for tests.
+  std::vector<AnimatedChange> changesOf(const View* view, const std::string& property = {}) const;
+  bool animates(const View* view, const std::string& property) const {
+    return !changesOf(view, property).empty();
+  }
+};
+
+// The platform's transition types, subtypes and timing-function names.
+inline constexpr const char16_t* kTransitionFade = u"fade";
+inline constexpr const char16_t* kTransitionMoveIn = u"moveIn";
+inline constexpr const char16_t* kTransitionPush = u"push";
+inline constexpr const char16_t* kTransitionReveal = u"reveal";
+inline constexpr const char16_t* kTransitionFromRight = u"fromRight";
+inline constexpr const char16_t* kTransitionFromLeft = u"fromLeft";
+inline constexpr const char16_t* kTransitionFromTop = u"fromTop";
+inline constexpr const char16_t* kTransitionFromBottom = u"fromBottom";
+inline constexpr const char16_t* kTimingFunctionLinear = u"linear";
+inline constexpr const char16_t* kTimingFunctionEaseIn = u"easeIn";
+inline constexpr const char16_t* kTimingFunctionEaseOut = u"easeOut";
+inline constexpr const char16_t* kTimingFunctionEaseInEaseOut = u"easeInEaseOut";
+inline constexpr const char16_t* kTimingFunctionDefault = u"default";
+// The key every transition is stored under on its layer.
+inline constexpr const char16_t* kTransitionKey = u"transition";
+
+struct Transition {
+  String type = kTransitionFade;
+  String subtype;         // empty: none
+  double duration = 0;    // 0: the default length, kDefaultTransitionDuration
+  String timingFunction;  // empty: the default (linear)
+  static constexpr double kDefaultTransitionDuration = 0.25;
+  double effectiveDuration() const { return duration > 0 ? duration : kDefaultTransitionDuration; }
+};
+
+struct TransitionRecord {
+  std::weak_ptr<View> view;  // the view whose layer took it
+  String key;
+  Transition transition;
+  double startTime = 0;
+  bool running = false;
+};
+
+// What has been animated, for tests; reset between tests.
+class AnimationLog {
+ public:
+  static const std::vector<std::shared_ptr<ViewAnimation>>& animations();
+  static const std::vector<std::shared_ptr<TransitionRecord>>& transitions();
+  // The most recent animation that changed the property of the view, or null.
+  static std::shared_ptr<ViewAnimation> lastAnimationOf(const View* view,
+                                                        const std::string& property = {});
+  static size_t runningCount();
+  // Forgets the log; running animations keep running.
+  static void clear();
+  // Also drops open blocks, cancels pending completions and re-enables animations.
+  static void resetForTesting();
+};
+
+namespace animation_detail {
+// Called by view setters: records the change when a block is open and animations are on.
+void recordChange(View& view, const char* property, AnimatedValue from, AnimatedValue to);
+// Stops the animations of the view early (layer removeAllAnimations).
+void removeAnimationsOf(View& view);
+std::shared_ptr<TransitionRecord> addTransition(View& view, const Transition& transition,
+                                                const String& key);
+void removeTransition(const std::shared_ptr<TransitionRecord>& record);
+}  // namespace animation_detail
+
+}  // namespace platform

@@ -1,0 +1,132 @@
+#include "platform/ui/Application.h"
+
+#include <algorithm>
+
+#include "platform/ui/NotificationCenter.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+
+namespace platform {
+
+namespace {
+Application*& applicationInstance() {
+  static Application* app = new Application();  // lives for the process
+  return app;
+}
+Device*& deviceInstance() {
+  static Device* device = new Device();
+  return device;
+}
+}  // namespace
+
+Application& Application::shared() {
+  return *applicationInstance();
+}
+
+void Application::resetForTesting() {
+  *applicationInstance() = Application();
+}
+
+void Application::setStatusBarHidden(bool hidden, bool animated) {
+  (void)animated;
+  statusBarHidden_ = hidden;
+}
+
+void Application::setStatusBarOrientation(InterfaceOrientation orientation, bool animated) {
+  (void)animated;
+  statusBarOrientation_ = orientation;
+}
+
+Rect Application::statusBarFrame() const {
+  if (statusBarHidden_) return Rect();
+  const float w = Screen::kWidth, h = Screen::kHeight, s = Screen::kStatusBarHeight;
+  switch (statusBarOrientation_) {
+    case InterfaceOrientation::Portrait:
+      return Rect(0, 0, w, s);
+    case InterfaceOrientation::PortraitUpsideDown:
+      return Rect(0, h - s, w, s);
+    case InterfaceOrientation::LandscapeLeft:
+      return Rect(0, 0, s, h);
+    case InterfaceOrientation::LandscapeRight:
+      return Rect(w - s, 0, s, h);
+  }
+  return Rect(0, 0, w, s);
+}
+
+std::vector<Window*> Application::windows() const {
+  return windows_;
+}
+
+void Application::windowDidBecomeVisible(Window* window) {
+  if (std::find(windows_.begin(), windows_.end(), window) == windows_.end())
+    windows_.push_back(window);
+}
+
+void Application::windowDidBecomeKey(Window* window) {
+  keyWindow_ = window;
+}
+
+void Application::windowWillGo(Window* window) {
+  std::erase(windows_, window);
+  if (keyWindow_ == window) keyWindow_ = nullptr;
+}
+
+Rect Screen::applicationFrame() const {
+  const Rect b = bounds();
+  const Application& app = Application::shared();
+  if (app.isStatusBarHidden()) return b;
+  const float s = kStatusBarHeight;
+  switch (app.statusBarOrientation()) {
+    case InterfaceOrientation::Portrait:
+      return Rect(0, s, b.size.width, b.size.height - s);
+    case InterfaceOrientation::PortraitUpsideDown:
+      return Rect(0, 0, b.size.width, b.size.height - s);
+    case InterfaceOrientation::LandscapeLeft:
+      return Rect(s, 0, b.size.width - s, b.size.height);
+    case InterfaceOrientation::LandscapeRight:
+      return Rect(0, 0, b.size.width - s, b.size.height);
+  }
+  return b;
+}
+
+Screen& Screen::mainScreen() {
+  static Screen screen;
+  return screen;
+}
+
+Device& Device::current() {
+  return *deviceInstance();
+}
+
+void Device::resetForTesting() {
+  *deviceInstance() = Device();
+}
+
+void Device::setOrientation(DeviceOrientation orientation) {
+  if (orientation == orientation_) return;
+  orientation_ = orientation;
+  if (isGeneratingDeviceOrientationNotifications())
+    NotificationCenter::defaultCenter().postNotification(kDeviceOrientationDidChangeNotification);
+}
+
+void Device::requestOrientation(InterfaceOrientation orientation) {
+  requests_.push_back(orientation);
+  // The interface's landscape-left has the device's home button on the left: the device's
+  // landscape-right.
+  switch (orientation) {
+    case InterfaceOrientation::Portrait:
+      setOrientation(DeviceOrientation::Portrait);
+      break;
+    case InterfaceOrientation::PortraitUpsideDown:
+      setOrientation(DeviceOrientation::PortraitUpsideDown);
+      break;
+    case InterfaceOrientation::LandscapeLeft:
+      setOrientation(DeviceOrientation::LandscapeRight);
+      break;
+    case InterfaceOrientation::LandscapeRight:
+      setOrientation(DeviceOrientation::LandscapeLeft);
+      break;
+  }
+}
+
+}  // namespace platform

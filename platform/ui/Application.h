@@ -1,0 +1,112 @@
+#pragma once
+// The application object and the device as this platform keeps them: status bar state and
+// orientation, the network activity indicator, the idle timer, the windows and the key window;
+// the device's orientation and the orientation requests made of it. Main thread only;
+// resetForTesting() brings back the launch state.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/foundation/String.h"
+#include "platform/gfx/Geometry.h"
+
+namespace platform {
+
+class Window;
+
+enum class InterfaceOrientation : int32_t {
+  Portrait = 1,
+  PortraitUpsideDown = 2,
+  LandscapeRight = 3,
+  LandscapeLeft = 4,
+};
+inline bool isLandscape(InterfaceOrientation o) {
+  return o == InterfaceOrientation::LandscapeLeft || o == InterfaceOrientation::LandscapeRight;
+}
+
+enum class DeviceOrientation : int32_t {
+  Unknown = 0,
+  Portrait = 1,
+  PortraitUpsideDown = 2,
+  LandscapeLeft = 3,
+  LandscapeRight = 4,
+  FaceUp = 5,
+  FaceDown = 6,
+};
+
+// Posted (object: none) when the device orientation changes while notifications are on.
+inline constexpr const char16_t* kDeviceOrientationDidChangeNotification =
+    u"DeviceOrientationDidChangeNotification";
+
+class Application {
+ public:
+  static Application& shared();
+  static void resetForTesting();
+
+  bool isStatusBarHidden() const { return statusBarHidden_; }
+  void setStatusBarHidden(bool hidden, bool animated = false);
+  InterfaceOrientation statusBarOrientation() const { return statusBarOrientation_; }
+  void setStatusBarOrientation(InterfaceOrientation orientation, bool animated = false);
+  // Empty while hidden.
+  Rect statusBarFrame() const;
+
+  bool isNetworkActivityIndicatorVisible() const { return networkActivityIndicatorVisible_; }
+  void setNetworkActivityIndicatorVisible(bool visible) {
+    networkActivityIndicatorVisible_ = visible;
+  }
+  bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+  void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_ = disabled; }
+  int32_t applicationIconBadgeNumber() const { return badgeNumber_; }
+  void setApplicationIconBadgeNumber(int32_t n) { badgeNumber_ = n; }
+
+  Window* keyWindow() const { return keyWindow_; }
+  // Windows that were made visible, in that order (gone ones are left out).
+  std::vector<Window*> windows() const;
+
+  // Bookkeeping of the windows themselves.
+  void windowDidBecomeVisible(Window* window);
+  void windowDidBecomeKey(Window* window);
+  void windowWillGo(Window* window);
+
+ private:
+  bool statusBarHidden_ = false;
+  InterfaceOrientation statusBarOrientation_ = InterfaceOrientation::Portrait;
+  bool networkActivityIndicatorVisible_ = false;
+  bool idleTimerDisabled_ = false;
+  int32_t badgeNumber_ = 0;
+  Window* keyWindow_ = nullptr;
+  std::vector<Window*> windows_;
+};
+
+class Device {
+ public:
+  static Device& current();
+  static void resetForTesting();
+
+  DeviceOrientation orientation() const { return orientation_; }
+  // The device turning (tests); posts the change notification while notifications are on.
+  void setOrientation(DeviceOrientation orientation);
+  // The request an application makes for an interface orientation: recorded, and the
+  // device then takes it.
+  void requestOrientation(InterfaceOrientation orientation);
+  const std::vector<InterfaceOrientation>& orientationRequests() const { return requests_; }
+
+  void beginGeneratingDeviceOrientationNotifications() { ++generating_; }
+  void endGeneratingDeviceOrientationNotifications() {
+    if (generating_ > 0) --generating_;
+  }
+  bool isGeneratingDeviceOrientationNotifications() const { return generating_ > 0; }
+
+  String model() const { return u"iPhone"; }
+  String systemName() const { return u"iPhone OS"; }
+  String systemVersion() const { return systemVersion_; }
+  void setSystemVersion(String v) { systemVersion_ = std::move(v); }
+
+ private:
+  DeviceOrientation orientation_ = DeviceOrientation::Portrait;
+  std::vector<InterfaceOrientation> requests_;
+  int generating_ = 0;
+  String systemVersion_ = u"3.1.3";
+};
+
+}  // namespace platform

@@ -1,0 +1,117 @@
+#pragma once
+// The navigation bar: a stack of navigation items, the top one shown as a centred title (or
+// title view) with its left and right bar button items; below the root, a back button (left)
+// that asks the owner to go back. Bar button items are plain state with an action.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/gfx/Image.h"
+#include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
+
+namespace platform {
+
+class Button;
+class Label;
+
+enum class BarButtonItemStyle : int32_t { Plain = 0, Bordered = 1, Done = 2 };
+enum class BarStyle : int32_t { Default = 0, Black = 1, BlackTranslucent = 2 };
+
+class BarButtonItem {
+ public:
+  using Action = std::function<void(BarButtonItem& sender)>;
+
+  BarButtonItem() = default;
+  static std::shared_ptr<BarButtonItem> create(const String& title, BarButtonItemStyle style,
+                                               Action action);
+  static std::shared_ptr<BarButtonItem> createWithImage(ImagePtr image, BarButtonItemStyle style,
+                                                        Action action);
+  // The view stands in the bar; taps go to the view itself.
+  static std::shared_ptr<BarButtonItem> createWithCustomView(std::shared_ptr<View> view);
+
+  const String& title() const { return title_; }
+  void setTitle(String title) { title_ = std::move(title); }
+  const ImagePtr& image() const { return image_; }
+  void setImage(ImagePtr image) { image_ = std::move(image); }
+  BarButtonItemStyle style() const { return style_; }
+  void setStyle(BarButtonItemStyle style) { style_ = style; }
+  const std::shared_ptr<View>& customView() const { return customView_; }
+  void setCustomView(std::shared_ptr<View> view) { customView_ = std::move(view); }
+  float width() const { return width_; }
+  void setWidth(float width) { width_ = width; }
+  bool isEnabled() const { return enabled_; }
+  void setEnabled(bool enabled) { enabled_ = enabled; }
+  int32_t tag() const { return tag_; }
+  void setTag(int32_t tag) { tag_ = tag; }
+  void setAction(Action action) { action_ = std::move(action); }
+  bool hasAction() const { return static_cast<bool>(action_); }
+  // What a tap on the item does: runs the action when enabled.
+  void sendAction();
+
+ private:
+  String title_;
+  ImagePtr image_;
+  BarButtonItemStyle style_ = BarButtonItemStyle::Plain;
+  std::shared_ptr<View> customView_;
+  float width_ = 0;
+  bool enabled_ = true;
+  int32_t tag_ = 0;
+  Action action_;
+};
+
+class NavigationBar : public View {
+ public:
+  static constexpr float kHeight = 44;
+
+  NavigationBar();
+  explicit NavigationBar(const Rect& frame);
+  const char* className() const override { return "NavigationBar"; }
+
+  // No tint: the platform's own blue-grey.
+  const std::optional<Color>& tintColor() const { return tintColor_; }
+  void setTintColor(std::optional<Color> color);
+  BarStyle barStyle() const { return barStyle_; }
+  void setBarStyle(BarStyle style);
+  bool isTranslucent() const { return translucent_; }
+  void setTranslucent(bool translucent) { translucent_ = translucent; }
+
+  const std::vector<std::shared_ptr<NavigationItem>>& items() const { return items_; }
+  void setItems(std::vector<std::shared_ptr<NavigationItem>> items, bool animated = false);
+  void pushNavigationItem(std::shared_ptr<NavigationItem> item, bool animated = false);
+  std::shared_ptr<NavigationItem> popNavigationItemAnimated(bool animated = false);
+  NavigationItem* topItem() const { return items_.empty() ? nullptr : items_.back().get(); }
+  NavigationItem* backItem() const {
+    return items_.size() < 2 ? nullptr : items_[items_.size() - 2].get();
+  }
+
+  // What the back button does (the navigation controller pops).
+  void setBackAction(std::function<void()> action) { backAction_ = std::move(action); }
+  // The views that show the top item now, for tests: null when absent.
+  Label* titleLabel() const { return titleLabel_.get(); }
+  View* leftItemView() const { return leftView_.get(); }
+  View* rightItemView() const { return rightView_.get(); }
+  Button* backButton() const { return backButton_.get(); }
+  // The back button's title: the back item's back bar button title, else its title, else "Back".
+  String backButtonTitle() const;
+
+  Size sizeThatFits(Size size) const override;
+  void layoutSubviews() override;
+  void drawRect(GraphicsContext& context, const Rect& rect) override;
+
+ private:
+  void rebuild();
+  std::shared_ptr<View> viewForItem(const std::shared_ptr<BarButtonItem>& item);
+
+  std::optional<Color> tintColor_;
+  BarStyle barStyle_ = BarStyle::Default;
+  bool translucent_ = false;
+  std::vector<std::shared_ptr<NavigationItem>> items_;
+  std::function<void()> backAction_;
+  std::shared_ptr<Label> titleLabel_;
+  std::shared_ptr<View> titleView_, leftView_, rightView_;
+  std::shared_ptr<Button> backButton_;
+};
+
+}  // namespace platform

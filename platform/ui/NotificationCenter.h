@@ -1,0 +1,90 @@
+#pragma once
+// The platform's notification centre: observers register a callback for a notification name
+// (optionally only for one sending object) and every post reaches them, synchronously, on the
+// posting thread. Registration and posting are safe from any thread; callbacks run without the
+// centre's lock, so a callback may add or remove observers (itself included) or post again.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/foundation/String.h"
+#include "platform/foundation/Value.h"
+
+namespace platform {
+
+struct Notification {
+  String name;
+  // The sender. Observers filter by its address; the pointer keeps it alive while the post
+  // runs. For a sender that is not held by a shared_ptr, use Notification::unowned().
+  std::shared_ptr<void> object;
+  // A dictionary, or absent.
+  Value userInfo;
+
+  // The sender as the type its poster documents (a plain cast: name that type, or a base at
+  // the same address).
+  template <class T>
+  T* objectAs() const {
+    return static_cast<T*>(object.get());
+  }
+  // A non-owning pointer to a sender whose lifetime the poster guarantees.
+  static std::shared_ptr<void> unowned(const void* sender) {
+    return std::shared_ptr<void>(std::shared_ptr<void>(), const_cast<void*>(sender));
+  }
+};
+
+class NotificationCenter {
+ public:
+  using ObserverId = uint64_t;  // 0 is never a valid id
+  using Callback = std::function<void(const Notification&)>;
+
+  static NotificationCenter& defaultCenter();
+  // Forgets every observer of the default centre, so each test starts clean.
+  static void resetDefaultCenterForTesting();
+
+  NotificationCenter() = default;
+  NotificationCenter(const NotificationCenter&) = delete;
+  NotificationCenter& operator=(const NotificationCenter&) = delete;
+
+  // `observer` is only an identity for the remove calls (it may be null). An empty name
+  // observes every notification; a null `object` accepts every sender.
+  ObserverId addObserver(const void* observer, const String& name, const void* object,
+                         Callback callback);
+  ObserverId addObserver(const void* observer, const String& name, Callback callback) {
+    return addObserver(observer, name, nullptr, std::move(callback));
+  }
+
+  // A removed observer is not called again, not even by a post that is being dispatched.
+  void removeObserver(ObserverId id);
+  // Every registration of that observer.
+  void removeObserver(const void* observer);
+  // The registrations of that observer that match: an empty name or a null object matches any.
+  void removeObserver(const void* observer, const String& name, const void* object);
+
+  void postNotification(const Notification& notification);
+  void postNotification(const String& name, std::shared_ptr<void> object = nullptr,
+                        Value userInfo = Value()) {
+    postNotification(Notification{name, std::move(object), std::move(userInfo)});
+  }
+
+  size_t observerCount() const;
+  void removeAllObservers();
+
+ private:
+  struct Entry {
+    ObserverId id;
+    const void* observer;
+    String name;
+    const void* object;
+    Callback callback;
+    bool removed = false;
+  };
+  void removeIf(const std::function<bool(const Entry&)>& match);
+
+  mutable std::mutex mutex_;
+  std::vector<std::shared_ptr<Entry>> entries_;
+  ObserverId nextId_ = 1;
+};
+
+}  // namespace platform

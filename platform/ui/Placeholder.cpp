@@ -1,1 +1,0 @@
-// Views, controls and controllers.

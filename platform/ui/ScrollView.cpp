@@ -1,0 +1,79 @@
+#include "platform/ui/ScrollView.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+
+ScrollView::ScrollView() : ScrollView(Rect()) {}
+
+ScrollView::ScrollView(const Rect& frame) : View(frame) {
+  setClipsToBounds(true);
+}
+
+void ScrollView::setContentOffset(Point offset) {
+  Rect b = bounds();
+  if (b.origin == offset) return;
+  b.origin = offset;
+  setBounds(b);
+  if (delegate_) delegate_->scrollViewDidScroll(*this);
+}
+
+void ScrollView::setContentOffset(Point offset, bool animated) {
+  if (!animated) return setContentOffset(offset);
+  if (contentOffset() == offset) return;
+  std::weak_ptr<View> weak = weak_from_this();
+  View::animate(
+      kScrollAnimationDuration, [&] { setContentOffset(offset); },
+      [weak](bool finished) {
+        auto self = std::static_pointer_cast<ScrollView>(weak.lock());
+        if (self && finished && self->delegate_)
+          self->delegate_->scrollViewDidEndScrollingAnimation(*self);
+      });
+}
+
+Point ScrollView::minimumContentOffset() const {
+  return {-contentInset_.left, -contentInset_.top};
+}
+
+Point ScrollView::maximumContentOffset() const {
+  const Point lo = minimumContentOffset();
+  const Size b = bounds().size;
+  return {std::max(lo.x, contentSize_.width - b.width + contentInset_.right),
+          std::max(lo.y, contentSize_.height - b.height + contentInset_.bottom)};
+}
+
+void ScrollView::scrollRectToVisible(const Rect& rect, bool animated) {
+  if (rect.isNull()) return;
+  const Size b = bounds().size;
+  Point o = contentOffset();
+  if (rect.maxX() > o.x + b.width) o.x = rect.maxX() - b.width;
+  if (rect.minX() < o.x) o.x = rect.minX();
+  if (rect.maxY() > o.y + b.height) o.y = rect.maxY() - b.height;
+  if (rect.minY() < o.y) o.y = rect.minY();
+  const Point lo = minimumContentOffset(), hi = maximumContentOffset();
+  o.x = std::clamp(o.x, lo.x, hi.x);
+  o.y = std::clamp(o.y, lo.y, hi.y);
+  setContentOffset(o, animated);
+}
+
+void ScrollView::dragBy(Point delta) {
+  if (!scrollEnabled_) return;
+  auto keep = weak_from_this().lock();
+  dragging_ = true;
+  if (delegate_) delegate_->scrollViewWillBeginDragging(*this);
+  const Point lo = minimumContentOffset(), hi = maximumContentOffset();
+  Point o{contentOffset().x + delta.x, contentOffset().y + delta.y};
+  o.x = std::clamp(o.x, lo.x, hi.x);
+  o.y = std::clamp(o.y, lo.y, hi.y);
+  if (pagingEnabled_) {
+    const Size b = bounds().size;
+    if (b.width > 0) o.x = std::clamp(std::round(o.x / b.width) * b.width, lo.x, hi.x);
+    if (b.height > 0) o.y = std::clamp(std::round(o.y / b.height) * b.height, lo.y, hi.y);
+  }
+  setContentOffset(o);
+  dragging_ = false;
+  if (delegate_) delegate_->scrollViewDidEndDraggingWillDecelerate(*this, false);
+}
+
+}  // namespace platform

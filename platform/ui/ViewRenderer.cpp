@@ -1,0 +1,132 @@
+#include "platform/ui/ViewRenderer.h"
+
+#include <cairo.h>
+
+#include <cmath>
+
+#include "platform/ui/View.h"
+
+namespace platform {
+
+namespace {
+
+void addRoundedRect(GraphicsContext& c, const Rect& r, float radius) {
+  radius = std::min(radius, std::min(r.size.width, r.size.height) / 2);
+  if (radius <= 0) {
+    c.addRect(r);
+    return;
+  }
+  const float x = r.minX(), y = r.minY(), X = r.maxX(), Y = r.maxY();
+  c.moveToPoint(x, y + radius);
+  c.addArcToPoint(x, y, x + radius, y, radius);
+  c.addLineToPoint(X - radius, y);
+  c.addArcToPoint(X, y, X, y + radius, radius);
+  c.addLineToPoint(X, Y - radius);
+  c.addArcToPoint(X, Y, X - radius, Y, radius);
+  c.addLineToPoint(x + radius, Y);
+  c.addArcToPoint(x, Y, x, Y - radius, radius);
+  c.closePath();
+}
+
+void drawTree(View& view, GraphicsContext& c);
+
+// Draws a subview: moves into its bounds coordinates, then draws it as one group when it is
+// translucent.
+void drawSubview(View& v, GraphicsContext& c) {
+  if (v.isHidden() || v.alpha() <= 0) return;
+  c.saveGState();
+  const Rect b = v.bounds();
+  const AffineTransform t = v.transform();
+  if (t.isIdentity()) {
+    const Rect f = v.frame();
+    c.translateCTM(f.origin.x, f.origin.y);
+  } else {
+    const Point center = v.center();
+    c.translateCTM(center.x, center.y);
+    c.concatCTM(t);
+    c.translateCTM(-b.size.width / 2, -b.size.height / 2);
+  }
+  c.translateCTM(-b.origin.x, -b.origin.y);
+  const float alpha = std::min(v.alpha(), 1.0f);
+  if (alpha < 1) {
+    cairo_push_group(c.cairo());
+    drawTree(v, c);
+    cairo_pop_group_to_source(c.cairo());
+    cairo_paint_with_alpha(c.cairo(), alpha);
+  } else {
+    drawTree(v, c);
+  }
+  c.restoreGState();
+}
+
+// Draws the view's content and subviews in its own bounds coordinates.
+void drawTree(View& view, GraphicsContext& c) {
+  const Rect b = view.bounds();
+  const Layer& layer = view.layer();
+  const float radius = layer.cornerRadius();
+  c.saveGState();
+  if (view.clipsToBounds()) {
+    c.beginPath();
+    addRoundedRect(c, b, radius);
+    c.clip();
+  }
+  if (const auto& bg = view.backgroundColor(); bg && bg->alpha() > 0) {
+    c.saveGState();
+    c.setFillColor(*bg);
+    if (radius > 0) {
+      c.beginPath();
+      addRoundedRect(c, b, radius);
+      c.fillPath();
+    } else {
+      c.fillRect(b);
+    }
+    c.restoreGState();
+  }
+  c.saveGState();
+  view.drawRect(c, b);
+  c.restoreGState();
+  view.clearNeedsDisplay();
+  const auto subs = view.subviews();
+  for (const auto& s : subs) drawSubview(*s, c);
+  if (layer.borderWidth() > 0) {
+    const float w = layer.borderWidth();
+    const Rect r = b.insetBy(w / 2, w / 2);
+    if (!r.isNull()) {
+      c.saveGState();
+      c.setLineWidth(w);
+      c.setStrokeColor(layer.borderColor());
+      c.beginPath();
+      addRoundedRect(c, r, std::max(0.0f, radius - w / 2));
+      c.strokePath();
+      c.restoreGState();
+    }
+  }
+  c.restoreGState();
+}
+
+}  // namespace
+
+void renderView(View& view, GraphicsContext& context) {
+  auto keep = view.weak_from_this().lock();
+  context.saveGState();
+  const Rect b = view.bounds();
+  context.translateCTM(-b.origin.x, -b.origin.y);
+  drawTree(view, context);
+  context.restoreGState();
+}
+
+std::shared_ptr<Image> renderViewToImage(View& view, float scale) {
+  auto keep = view.weak_from_this().lock();
+  view.layoutIfNeeded();
+  auto context = BitmapContext::create(view.bounds().size, scale);
+  if (!context) return nullptr;
+  renderView(view, *context);
+  return context->makeImage();
+}
+
+bool renderToPNG(View& view, const std::filesystem::path& path, float scale) {
+  auto image = renderViewToImage(view, scale);
+  return image && image->writePNG(path);
+}
+
+}  // namespace platform

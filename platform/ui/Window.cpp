@@ -1,0 +1,180 @@
+#include "platform/ui/Window.h"
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/NotificationCenter.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
+
+namespace platform {
+
+Window::Window() : Window(Screen::mainScreen().bounds()) {}
+
+Window::Window(const Rect& frame) : View(frame) {
+  setHidden(true);
+}
+
+Window::~Window() {
+  Application::shared().windowWillGo(this);
+}
+
+void Window::makeKeyAndVisible() {
+  setHidden(false);
+  Application::shared().windowDidBecomeVisible(this);
+  makeKeyWindow();
+}
+
+void Window::makeKeyWindow() {
+  Application::shared().windowDidBecomeKey(this);
+}
+
+bool Window::isKeyWindow() const {
+  return Application::shared().keyWindow() == this;
+}
+
+void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
+  if (controller == rootViewController_) return;
+  if (rootViewController_ && rootViewController_->isViewLoaded()) {
+    auto old = rootViewController_;
+    old->viewWillDisappear(false);
+    old->view()->removeFromSuperview();
+    old->viewDidDisappear(false);
+  }
+  rootViewController_ = std::move(controller);
+  if (!rootViewController_) return;
+  auto view = rootViewController_->view();
+  Rect frame = bounds();
+  if (!Application::shared().isStatusBarHidden())
+    frame = convertRectFromView(Screen::mainScreen().applicationFrame(), nullptr);
+  view->setFrame(frame);
+  rootViewController_->viewWillAppear(false);
+  addSubview(view);
+  rootViewController_->viewDidAppear(false);
+}
+
+void Window::deliver(const std::shared_ptr<Touch>& touch) {
+  View* target = touch->view();
+  if (!target) return;
+  auto keep = target->weak_from_this().lock();
+  Event event;
+  event.timestamp = touch->timestamp();
+  event.touches = {touch};
+  switch (touch->phase()) {
+    case TouchPhase::Began:
+      target->touchesBegan(event.touches, event);
+      break;
+    case TouchPhase::Moved:
+    case TouchPhase::Stationary:
+      target->touchesMoved(event.touches, event);
+      break;
+    case TouchPhase::Ended:
+      target->touchesEnded(event.touches, event);
+      break;
+    case TouchPhase::Cancelled:
+      target->touchesCancelled(event.touches, event);
+      break;
+  }
+}
+
+void Window::sendEvent(const Event& event) {
+  for (const auto& touch : event.touches) deliver(touch);
+}
+
+std::shared_ptr<Touch> Window::touchDown(Point point, int32_t tapCount) {
+  auto touch = std::make_shared<Touch>();
+  touch->setWindow(weak_from_this().lock());
+  touch->setTapCount(tapCount);
+  touch->set(TouchPhase::Began, point, RunLoop::current().clock().now());
+  Event probe;
+  probe.touches = {touch};
+  if (View* hit = hitTest(point, &probe)) touch->setView(hit->weak_from_this().lock());
+  deliver(touch);
+  return touch;
+}
+
+void Window::touchMove(const std::shared_ptr<Touch>& touch, Point point) {
+  if (!touch) return;
+  touch->set(TouchPhase::Moved, point, RunLoop::current().clock().now());
+  deliver(touch);
+}
+
+void Window::touchUp(const std::shared_ptr<Touch>& touch, Point point) {
+  if (!touch) return;
+  touch->set(TouchPhase::Ended, point, RunLoop::current().clock().now());
+  deliver(touch);
+}
+
+void Window::touchCancel(const std::shared_ptr<Touch>& touch) {
+  if (!touch) return;
+  touch->set(TouchPhase::Cancelled, touch->windowLocation(), RunLoop::current().clock().now());
+  deliver(touch);
+}
+
+View* Window::tap(Point point, int32_t tapCount) {
+  auto touch = touchDown(point, tapCount);
+  auto hit = touch->view() ? touch->view()->weak_from_this().lock() : nullptr;
+  touchUp(touch, point);
+  return hit.get();
+}
+
+void Window::keyboardInputBegan() {
+  Keyboard::show();
+}
+void Window::keyboardInputEnded() {
+  Keyboard::hide();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard
+
+namespace {
+bool& keyboardVisible() {
+  static bool visible = false;
+  return visible;
+}
+}  // namespace
+
+bool Keyboard::isVisible() {
+  return keyboardVisible();
+}
+
+Rect Keyboard::frame() {
+  const Rect s = Screen::mainScreen().bounds();
+  return Rect(0, s.size.height - kHeight, s.size.width, kHeight);
+}
+
+Value Keyboard::userInfo() {
+  const Rect f = frame();
+  Dictionary info;
+  info.set(Value(kKeyboardFrameEndUserInfoKey),
+           Value::array({Value(double(f.origin.x)), Value(double(f.origin.y)),
+                         Value(double(f.size.width)), Value(double(f.size.height))}));
+  info.set(Value(kKeyboardBoundsUserInfoKey),
+           Value::array({Value(0.0), Value(0.0), Value(double(f.size.width)),
+                         Value(double(f.size.height))}));
+  info.set(Value(kKeyboardAnimationDurationUserInfoKey), Value(kAnimationDuration));
+  return Value(std::move(info));
+}
+
+void Keyboard::show() {
+  if (keyboardVisible()) return;
+  auto& center = NotificationCenter::defaultCenter();
+  center.postNotification(kKeyboardWillShowNotification, nullptr, userInfo());
+  keyboardVisible() = true;
+  center.postNotification(kKeyboardDidShowNotification, nullptr, userInfo());
+}
+
+void Keyboard::hide() {
+  if (!keyboardVisible()) return;
+  auto& center = NotificationCenter::defaultCenter();
+  center.postNotification(kKeyboardWillHideNotification, nullptr, userInfo());
+  keyboardVisible() = false;
+  center.postNotification(kKeyboardDidHideNotification, nullptr, userInfo());
+}
+
+void Keyboard::resetForTesting() {
+  keyboardVisible() = false;
+}
+
+}  // namespace platform

@@ -1,0 +1,107 @@
+#include "platform/ui/NotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using platform::Notification;
+using platform::NotificationCenter;
+using platform::String;
+using platform::Value;
+
+TEST(NotificationCenterTest, DeliversByNameAndSenderWithUserInfo) {
+  NotificationCenter center;
+  std::vector<std::string> got;
+  int senderA = 0, senderB = 0;
+  const int observer = 0;
+  center.addObserver(&observer, u"ping", [&](const Notification& n) {
+    got.push_back("any " + std::to_string(n.userInfo[Value(u"n")].intValue()));
+  });
+  center.addObserver(&observer, u"ping", &senderA, [&](const Notification& n) {
+    EXPECT_EQ(n.objectAs<int>(), &senderA);
+    got.push_back("fromA");
+  });
+  center.addObserver(nullptr, u"", [&](const Notification& n) {
+    got.push_back("all " + platform::toUtf8(n.name));
+  });
+
+  platform::Dictionary info;
+  info.set(Value(u"n"), Value(3));
+  center.postNotification(u"ping", Notification::unowned(&senderA), Value(info));
+  center.postNotification(u"ping", Notification::unowned(&senderB));
+  center.postNotification(u"pong");
+  EXPECT_EQ(got, (std::vector<std::string>{"any 3", "fromA", "all ping", "any 0", "all ping",
+                                           "all pong"}));
+}
+
+TEST(NotificationCenterTest, RemovalByIdObserverOrFilterAlsoDuringAPost) {
+  NotificationCenter center;
+  std::vector<std::string> got;
+  const int me = 0, other = 0;
+  int sender = 0;
+  NotificationCenter::ObserverId second = 0;
+  center.addObserver(&me, u"x", [&](const Notification&) {
+    got.push_back("first");
+    center.removeObserver(second);  // removed while the post runs: not called
+    center.addObserver(&me, u"x", [&](const Notification&) { got.push_back("late"); });
+  });
+  second = center.addObserver(&other, u"x", [&](const Notification&) { got.push_back("second"); });
+  center.postNotification(u"x");
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"first"}));  // one added during the post waits for the next
+  got.clear();
+  center.postNotification(u"x");
+  EXPECT_EQ(got, (std::vector<std::string>{"first", "late"}));
+
+  center.addObserver(&other, u"y", &sender, [&](const Notification&) { got.push_back("y"); });
+  center.addObserver(&other, u"z", [&](const Notification&) { got.push_back("z"); });
+  center.removeObserver(&other, u"y", nullptr);
+  got.clear();
+  center.postNotification(u"y", Notification::unowned(&sender));
+  center.postNotification(u"z");
+  EXPECT_EQ(got, (std::vector<std::string>{"z"}));
+  center.removeObserver(&me);
+  EXPECT_EQ(center.observerCount(), 1u);
+  center.removeAllObservers();
+  EXPECT_EQ(center.observerCount(), 0u);
+}
+
+TEST(NotificationCenterTest, PostsFromSeveralThreadsWhileObserversChange) {
+  NotificationCenter center;
+  std::atomic<int> delivered{0};
+  const int me = 0;
+  center.addObserver(&me, u"tick", [&](const Notification&) { ++delivered; });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 500; ++i) {
+        center.postNotification(u"tick");
+        auto id = center.addObserver(nullptr, u"other", [](const Notification&) {});
+        center.removeObserver(id);
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(delivered.load(), 2000);
+  EXPECT_EQ(center.observerCount(), 1u);
+}
+
+TEST(NotificationCenterTest, TheSenderStaysAliveWhileItsPostRuns) {
+  NotificationCenter center;
+  auto sender = std::make_shared<std::string>("sender");
+  std::weak_ptr<std::string> weak = sender;
+  const int me = 0;
+  center.addObserver(&me, u"go", [&](const Notification& n) {
+    sender.reset();  // the last outside reference goes
+    EXPECT_FALSE(weak.expired());
+    EXPECT_EQ(*n.objectAs<std::string>(), "sender");
+  });
+  center.postNotification(u"go", sender);
+  EXPECT_TRUE(weak.expired());
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// ombrix-render-view: renders one of the view layer's sample screens to a PNG file.
+//   ombrix-render-view <out.png> [shell|widgets|table|alert|sheet]
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/ViewRenderer.h"
+#include "platform/ui/Window.h"
+
+using namespace platform;
+
+namespace {
+
+std::shared_ptr<Label> label(const String& text, Rect frame, FontPtr font = nullptr) {
+  auto l = std::make_shared<Label>(frame);
+  l->setText(text);
+  l->setBackgroundColor(std::nullopt);
+  if (font) l->setFont(font);
+  return l;
+}
+
+// A tab bar of two tabs, the first a navigation stack two deep.
+std::shared_ptr<View> shell() {
+  auto window = std::make_shared<Window>();
+  window->setBackgroundColor(Color::black());
+  auto home = std::make_shared<ViewController>();
+  home->setTitle(u"Home");
+  auto detail = std::make_shared<ViewController>();
+  detail->setTitle(u"Detail");
+  detail->navigationItem().setRightBarButtonItem(
+      BarButtonItem::create(u"Edit", BarButtonItemStyle::Bordered, nullptr));
+  auto nav = NavigationController::create(home);
+  nav->setTitle(u"Games");
+  nav->navigationBar().setTintColor(Color::fromRGB24(0x52007e));
+  nav->pushViewController(detail, false);
+  auto more = std::make_shared<ViewController>();
+  more->setTitle(u"More");
+  more->tabBarItem().setBadgeValue(u"3");
+  auto tabs = std::make_shared<TabBarController>();
+  tabs->setViewControllers({nav, more});
+  window->setRootViewController(tabs);
+  window->makeKeyAndVisible();
+  detail->view()->setBackgroundColor(Color::fromRGB24(0xecdfff));
+  detail->view()->addSubview(label(u"A detail screen", Rect(20, 20, 280, 24)));
+  return window;
+}
+
+std::shared_ptr<View> widgets() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 460));
+  root->setBackgroundColor(Color::fromRGB24(0xecdfff));
+  root->addSubview(
+      label(u"Labels, buttons and fields", Rect(10, 10, 300, 24), Font::boldSystemFont(17)));
+  auto wrapped =
+      label(u"A label of several lines wraps its text at word boundaries within its width.",
+            Rect(10, 40, 300, 60));
+  wrapped->setNumberOfLines(0);
+  root->addSubview(wrapped);
+  auto rounded = Button::create(ButtonType::RoundedRect);
+  rounded->setTitle(u"Rounded");
+  rounded->setFrame(Rect(10, 110, 140, 37));
+  root->addSubview(rounded);
+  auto pressed = Button::create(ButtonType::RoundedRect);
+  pressed->setTitle(u"Pressed");
+  pressed->setFrame(Rect(170, 110, 140, 37));
+  pressed->setHighlighted(true);
+  root->addSubview(pressed);
+  auto field = std::make_shared<TextField>(Rect(10, 160, 300, 31));
+  field->setBorderStyle(TextBorderStyle::RoundedRect);
+  field->setPlaceholder(u"<enter text>");
+  root->addSubview(field);
+  auto box = std::make_shared<View>(Rect(60, 220, 200, 120));
+  box->setBackgroundColor(Color::black().withAlpha(0.7f));
+  box->layer().setCornerRadius(8);
+  box->layer().setBorderWidth(2);
+  box->layer().setBorderColor(Color::white());
+  auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::WhiteLarge);
+  spinner->setCenter(Point{100, 45});
+  spinner->startAnimating();
+  box->addSubview(spinner);
+  auto text = label(u"Loading...", Rect(0, 80, 200, 24), Font::boldSystemFont(16));
+  text->setTextColor(Color::white());
+  text->setTextAlignment(TextAlignment::Center);
+  box->addSubview(text);
+  root->addSubview(box);
+  return root;
+}
+
+class Rows : public TableViewDataSource {
+ public:
+  int32_t numberOfSectionsInTableView(TableView&) override { return 2; }
+  int32_t tableViewNumberOfRowsInSection(TableView&, int32_t s) override { return s == 0 ? 3 : 8; }
+  String tableViewTitleForHeaderInSection(TableView&, int32_t s) override {
+    return s == 0 ? u"Friends" : u"Rooms";
+  }
+  std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& t,
+                                                                const IndexPath& ip) override {
+    auto cell = t.dequeueReusableCellWithIdentifier(u"cell");
+    if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, u"cell");
+    cell->textLabel().setText(fromUtf8("Row " + std::to_string(ip.row + 1)));
+    cell->detailTextLabel()->setText(ip.section == 0 ? u"online" : u"12 people");
+    cell->setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
+    return cell;
+  }
+};
+
+std::shared_ptr<View> table() {
+  static Rows rows;
+  auto t = std::make_shared<TableView>(Rect(0, 0, 320, 460));
+  t->setDataSource(&rows);
+  t->reloadData();
+  t->selectRowAtIndexPath(IndexPath{0, 1}, false, TableViewScrollPosition::None);
+  return t;
+}
+
+// The shell with an alert box over it.
+std::shared_ptr<View> alert() {
+  auto window = shell();
+  static std::shared_ptr<AlertView> box;
+  box = std::make_shared<AlertView>(u"Connection lost",
+                                    u"The server could not be reached. Try again?", nullptr,
+                                    u"Cancel", std::vector<String>{u"Reconnect"});
+  box->show();
+  return window;
+}
+
+// A view with an action sheet over it.
+std::shared_ptr<View> sheet() {
+  auto root = widgets();
+  static std::shared_ptr<ActionSheet> s;
+  s = std::make_shared<ActionSheet>(u"Send a photo", nullptr, u"Cancel", u"",
+                                    std::vector<String>{u"Camera", u"Photo library"});
+  s->showInView(root.get());
+  return root;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <out.png> [shell|widgets|table|alert|sheet]\n", argv[0]);
+    return 2;
+  }
+  RunLoop::setMainThisThread();
+  const std::string which = argc > 2 ? argv[2] : "shell";
+  std::shared_ptr<View> view;
+  if (which == "shell") view = shell();
+  if (which == "widgets") view = widgets();
+  if (which == "table") view = table();
+  if (which == "alert") view = alert();
+  if (which == "sheet") view = sheet();
+  if (!view) {
+    std::fprintf(stderr, "unknown screen %s\n", which.c_str());
+    return 2;
+  }
+  if (!renderToPNG(*view, argv[1])) {
+    std::fprintf(stderr, "cannot write %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
