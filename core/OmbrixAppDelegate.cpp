@@ -7,6 +7,7 @@
 #include "core/DataCategories.h"
 #include "core/NetworkingSupport/TaggedEncoding.h"
 #include "core/OmbrixCmd.h"
+#include "core/OmbrixHost.h"
 #include "core/Tracer.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
@@ -82,9 +83,18 @@ const std::vector<int32_t>& OmbrixAppDelegate::webCacheCommands() {
   return commands;
 }
 
-OmbrixAppDelegate::OmbrixAppDelegate() = default;
+OmbrixAppDelegate::OmbrixAppDelegate()
+    : ombrixWebHost_(platform::String(kDefaultOmbrixHost) + u":80"),
+      ombrixWebPrefix_(platform::format("http://%@/", ombrixWebHost_)) {
+  setShellServices(ShellServices());
+  installShellCommandHandlers();
+}
 
 OmbrixAppDelegate::~OmbrixAppDelegate() {
+  // The threads use this object until they end.
+  stopThreads();
+  releaseConnection();
+  if (launched_.load()) setOmbrixHostReader({});
   lifetime_.reset();
 }
 
@@ -412,6 +422,7 @@ void OmbrixAppDelegate::setOmbrixHost(const platform::String& host) {
 
 void OmbrixAppDelegate::connectionDidOpen(TCPConnection&) {
   connected_.store(1);
+  if (screens()->welcomeShowing()) hideSplash();
   postToMainThread(&OmbrixAppDelegate::fireConnectionResumed);
 }
 

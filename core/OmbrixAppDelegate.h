@@ -1,8 +1,20 @@
 #pragma once
 // The application delegate: the one object of the client's shell, reached from everywhere
-// through ombrix(). This part of it is the messaging core: the send queue that every thread
-// fills and the network thread drains, the packets that wait for sign-in, the routing of
-// incoming packets to their receivers, and the observers of the connection's state.
+// through ombrix(). It holds
+//  - the messaging core: the send queue that every thread fills and the network thread
+//    drains, the packets that wait for sign-in, the routing of incoming packets to their
+//    receivers, and the observers of the connection's state (OmbrixAppDelegate.cpp);
+//  - the start-up in its fixed order, the network thread with its reconnection policy, the
+//    game thread, deactivation, memory warnings and termination (OmbrixAppDelegate+Launch);
+//  - sign-in, the account fields and their storage files, and logout (+Login);
+//  - the splash and the application's alerts, reached through ShellServices (+Notices).
+//
+// The network and game threads are each one loop around a step that tests call directly:
+// networkSlice() (one run-loop slice of at most 0.1 s, then drain or reconnect) and
+// gameFrame() (one script frame, or one idle round). On the device both loops ran for the
+// life of the process; here they also stop, for tests and for a clean exit (stopThreads,
+// called by applicationWillTerminate and the destructor). Waits inside them use the shell's
+// clock (setClock): a manual clock makes every wait move it forward instead of blocking.
 //
 // Threads and locks:
 //  - send() from any thread; the queue is drained by the network thread (drainSendQueue),
@@ -17,14 +29,19 @@
 //    for resumed and lost, on the caller's thread for the session key. An observer may
 //    send and register routes; a receiver should not add or remove observers from inside
 //    its handler (the two locks would then be taken in both orders).
+//  - The account fields, the installed services and the thread handles each have a lock of
+//    their own, held only to read or swap a value; flags and counters read by several
+//    threads are atomic. A routed command may take any of them under the routing lock.
 // Ownership: the routing table keeps its receivers alive; observers are not kept alive and
 // remove themselves before they go away.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +51,11 @@
 #include "core/OmbrixPacket.h"
 #include "core/PIntNSObjectMap.h"
 #include "core/PWeakReferenceArray.h"
+#include "core/ShellServices.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Data.h"
+#include "platform/foundation/Exception.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/Value.h"
 
@@ -67,8 +89,49 @@ class OmbrixAppDelegate : public TCPConnectionDelegate {
   static constexpr int kMaxCompressedNesting = 4;
   // The most that one compressed packet inflates to: the largest frame the client accepts.
   static constexpr size_t kMaxInflatedPacketSize = FrameReader::kMaxFrameLength;
-  // The game host until the server redirects the client elsewhere.
+  // The game host until the server redirects the client elsewhere, and its port.
   static constexpr const char16_t* kDefaultOmbrixHost = u"game.ombrix.net";
+  static constexpr uint16_t kOmbrixPort = 1237;
+  // The tip shown by pages until the stored or the server's tip replaces it.
+  static constexpr const char16_t* kDefaultFunnyFact =
+      u"Tip: You can also visit the Ombrix website, www.ombrix.net, from your personal "
+      u"computer!";
+
+  // Start-up.
+  static constexpr double kLaunchPartTwoDelay = 0.01;
+  static constexpr const char16_t* kVantageApplicationKey = u"QK3TZ8W2MPL5XN7RV4BD";
+  static constexpr const char16_t* kOrbisApplicationKey = u"e3b1c90d5a7f4e2268d0bc4f1a93e7d5";
+  static constexpr const char16_t* kOrbisApplicationSecret = u"0d9c4e7a1b5f3286ac0e9d71b4f2c635";
+  static constexpr const char16_t* kStarPointsApplicationHash = u"kwmtbnvex.520847193614";
+  // The theme colour of the splash's message box.
+  static constexpr int32_t kSplashMessageBoxColorId = 7;
+
+  // Network thread: a slice lasts at most this long; after a failure or close it pauses
+  // before reconnecting; every third failure or close makes it wait for the user.
+  static constexpr double kNetworkSliceSeconds = 0.1;
+  static constexpr double kReconnectPause = 0.5;
+  static constexpr int32_t kRetriesBeforeWait = 3;
+
+  // Game thread: frame periods while active and inactive, the cache housekeeping period in
+  // frames, the frame count after which the game pool is drained, and the idle round.
+  static constexpr double kGameFramePeriod = 0.05;
+  static constexpr double kGameFramePeriodInactive = 0.5;
+  static constexpr int32_t kGameHousekeepingFrames = 120;
+  static constexpr int32_t kGamePoolFrames = 1200;
+  static constexpr double kGameIdleRound = 1;
+  // How long the cache clearing keeps its splash up.
+  static constexpr double kClearCachePause = 3;
+
+  // Sign-in.
+  static constexpr int32_t kClientVersion = 139;
+  static constexpr const char16_t* kDeviceSalt = u"device-salt-orchard-x";
+  // The fixed last field of the Orbis sign-in (10001).
+  static constexpr const char16_t* kOrbisLoginClient = u"iphone";
+  // Storage files of the account.
+  static constexpr const char16_t* kAccountFile = u"ombrixaccount";
+  static constexpr const char16_t* kLatticeFile = u"ombrixlattice";
+  // What logout deletes ("ombrixgameaudioenable" and "ombrixgameversion" stay).
+  static const std::vector<platform::String>& logoutFiles();
 
   // Built-in routes: the commands each installed service receives.
   static const std::vector<int32_t>& messengerCommands();
@@ -194,6 +257,178 @@ class OmbrixAppDelegate : public TCPConnectionDelegate {
   std::shared_ptr<GameCacheService> gameCache();
   void setGameCacheFactory(Factory<GameCacheService> factory);
 
+  // --- Shell set-up (before the launch)
+
+  // Installs the neighbours; an empty slot gets one that does nothing.
+  void setShellServices(ShellServices services);
+  // The clock of the threads' waits and frame timing (the shared clock unless set).
+  void setClock(std::shared_ptr<platform::Clock> clock);
+  platform::Clock& clock() const;
+  // The game-server port, 1237 unless set.
+  uint16_t ombrixPort() const { return port_.load(); }
+  void setOmbrixPort(uint16_t port) { port_.store(port); }
+  platform::String ombrixWebHost() const;
+  void setOmbrixWebHost(const platform::String& host);
+  platform::String ombrixWebPrefix() const;
+  void setOmbrixWebPrefix(const platform::String& prefix);
+
+  // --- Application-delegate operations (main thread)
+
+  void applicationDidFinishLaunching();
+  // Part one of the launch: handler, analytics, crash reporter, resources, window, screens,
+  // tab bar; schedules part two 0.01 s later on the main run loop.
+  void applicationDidFinishLaunchingInternal(const platform::Value& launchOptions);
+  // Part two: storage, the page-store request (the run's first packet), the Orbis session,
+  // the sign-in or the welcome screen, both threads, keyboard observation.
+  void applicationDidFinishLaunchingLater(const platform::Value& launchOptions);
+  void applicationWillResignActive() { locked_.store(true); }
+  void applicationDidBecomeActive() { locked_.store(false); }
+  // YES while the application is inactive. Any thread.
+  bool locked() const { return locked_.load(); }
+  // The game's "quit", the Orbis logout of a page sign-in, savestorage, the page databases;
+  // then the threads stop.
+  void applicationWillTerminate();
+  void applicationDidReceiveMemoryWarning();
+  // Seconds since 1970 at the launch, by the shell's clock; 0 before it.
+  double ombrixStartTime() const { return startTime_.load(); }
+
+  // --- Threads
+
+  // Starts the network thread and the game thread (the launch does); once.
+  void startThreads();
+  // Stops both and waits for them (and for a running cache clearing). Not on either thread.
+  void stopThreads();
+  bool threadsRunning() const;
+  // The network thread's body: connect, then slices until the stop is requested.
+  void mainloop(std::stop_token stop);
+  // A new connection to the game host and port, this object its delegate; connected() 0.
+  // A connection that cannot even be created counts as failed before opening.
+  void openConnection();
+  // One slice: the run loop for at most 0.1 s, the web cache's waiting requests, the voice
+  // pump, then drain (open) or the reconnection policy (failed or closed).
+  void networkSlice();
+  // Lets go of the connection without hearing from it again.
+  void releaseConnection();
+  // The current connection (network thread only).
+  std::shared_ptr<TCPConnection> con() const { return con_; }
+  // Failures and closes over the run, modulo 3.
+  int32_t retryTimes() const { return retryTimes_.load(); }
+  // While set, a failure shows the retry alert and nothing reconnects.
+  bool retryWait() const { return retryWait_.load(); }
+  // The game thread's body: rounds until the stop is requested.
+  void gameloop(std::stop_token stop);
+  // One round: a script frame at the game's cadence while a game plays, else one idle
+  // round of 1 s.
+  void gameFrame();
+  // Frames of the playing game since the pool was last drained.
+  int32_t gameFrameCount() const { return gameFrames_.load(); }
+
+  // --- Services made on first use and other operations
+
+  // The application's banner ad view, made with type 0 on first use.
+  std::shared_ptr<AdWrapperView> adView();
+  void setAdView(std::shared_ptr<AdWrapperView> view);
+  // Shows the "clearCache" splash and clears the three caches on a background thread,
+  // which hides the splash 3 s later.
+  void clearCache();
+  // A new StarPoints offer list for this user, owned by the caller.
+  std::unique_ptr<SPTableViewController> newSPController();
+  // Hands voice data to the voice client when it is ready to send; drops it otherwise.
+  void sendVoip(const platform::Data& data);
+  std::shared_ptr<VoiceClient> ombrixVoip() const;
+  std::shared_ptr<OrbisSession> orbisSession() const;
+
+  // --- Splash and alerts
+
+  // Sets the splash's title and message and shows or refreshes it; nothing after logout.
+  // Any thread.
+  void showSplash(const platform::String& title, const platform::String& message);
+  void hideSplash();
+  bool splashVisible() const;
+  // The message box with icon 0 info, 1 alert, 2 help, -1 none; the titles are not used.
+  // Any thread: the box is shown on the main thread.
+  void showInfo(const platform::String& title, const platform::String& text);
+  void showAlert(const platform::String& title, const platform::String& text);
+  void showHelp(const platform::String& title, const platform::String& text);
+  void showEmptyIconInfo(const platform::String& title, const platform::String& text);
+  // The retry alert, "connectFailed" with the one button "Reconnect" (main thread).
+  void showRetryAlertInMainThread();
+  // A button of one of the application's alerts: "Reconnect" of the retry alert clears
+  // the wait, so the next slice reconnects; "Yes" of the Lattice share question sends
+  // [10008].
+  void buttonClickedFromAlert(ShellAlert alert, const platform::String& buttonTitle,
+                              int32_t buttonIndex);
+  // The main screens (main thread).
+  void increaseTabbarInMainThread(const platform::Value& packet);
+  void presentWelcomeController();
+
+  // --- Sign-in
+
+  // Phone sign-in with the digest: idle timer off, the "loggingsplash" splash unless one is
+  // visible, out 0. Does not store the arguments. Any thread.
+  void trylogin(const platform::String& phone, const platform::Data& pass);
+  // Lattice sign-in: the splash unless visible, keeps the two, out 10007.
+  void latticetrylogin(const platform::String& ltid, const platform::String& ltpwd);
+  // The Orbis session signed in (its delegate operation session:didLogin:).
+  void sessionDidLogin(OrbisSession& session, uint64_t uid);
+  // In 0, on the main thread: failure (element 1 a number) or success.
+  void handleLoginResult(const platform::Value& packet);
+  // In 10001 and 10007, on the network thread.
+  void handleOrbisLoginReply(const platform::Value& packet);
+  void handleLatticeLoginReply(const platform::Value& packet);
+  // The country picker's choice: sends 10002 and synchronises the contacts when a code
+  // was chosen.
+  void didSelectCountry(const platform::String& name, const platform::String& code);
+  // Out 77.
+  void sendDeviceInfo();
+  // A hook: NO after a successful sign-in, YES at logout; does nothing.
+  void sendNotificationToken(bool loggingOut) { (void)loggingOut; }
+
+  // --- Account storage
+
+  // Reads the stored account and settings; a file that cannot be read stops the loading
+  // with "failed to load storage %@, %@" and keeps what was loaded before it.
+  void loadstorage();
+  // Writes "ombrixaccount", or "ombrixlattice" for a Lattice or Orbis account.
+  void savelogin();
+  // Unless logged out: savelogin and the messenger's files.
+  void savestorage();
+  // Signs in with a stored Lattice account; NO when there is none.
+  bool latticeResume();
+  // Deletes the account's files, logs Orbis out, clears the web data, shows the logout
+  // notice; from then on packets are ignored and nothing is saved.
+  void logout();
+
+  // --- Account fields. Any thread.
+
+  platform::String phone() const;
+  void setPhone(const platform::String& phone);
+  platform::Data pass() const;
+  void setPass(const platform::Data& pass);
+  platform::String ltid() const;
+  platform::String ltpwd() const;
+  // 0 phone number, 1 Orbis, 2 Lattice.
+  int32_t loginType() const { return loginType_.load(); }
+  void setLoginType(int32_t type) { loginType_.store(type); }
+  // 1 when a page started the Orbis sign-in.
+  int32_t obLoginType() const { return obLoginType_.load(); }
+  void setObLoginType(int32_t type) { obLoginType_.store(type); }
+  bool obCountry() const { return obCountry_.load(); }
+  bool haslogin() const { return haslogin_.load(); }
+  bool firstSignin() const { return firstSignin_.load(); }
+  void setFirstSignin(bool first) { firstSignin_.store(first); }
+  int32_t userId() const { return userId_.load(); }
+  platform::Value protocol() const;
+  platform::String dispname() const;
+  platform::String status() const;
+  int32_t gameAudioEnable() const { return gameAudioEnable_.load(); }
+  platform::String funnyfact() const;
+  void setFunnyfact(const platform::String& fact);
+  // Dictionaries, or absent.
+  platform::Value gameIcons() const;
+  platform::Value displayGuide() const;
+  platform::Value chatRoomRuleLogs() const;
+
  private:
   void routePacket(const platform::Value& packet, int nesting);
   void routeCompressed(const platform::Value& packet, int nesting);
@@ -212,6 +447,38 @@ class OmbrixAppDelegate : public TCPConnectionDelegate {
   // Posts a call of the member to the main thread without waiting; it does nothing when
   // this object is gone by then.
   void postToMainThread(void (OmbrixAppDelegate::*operation)());
+
+  // The installed neighbours (the do-nothing ones until set).
+  std::shared_ptr<SplashView> splash() const;
+  std::shared_ptr<ShellAlerts> alerts() const;
+  std::shared_ptr<MainScreens> screens() const;
+  std::shared_ptr<CrashReporter> crashReporter() const;
+  std::shared_ptr<WebPageManager> webPageManager() const;
+  std::shared_ptr<WebDatabaseManager> webDatabaseManager() const;
+  std::shared_ptr<OfferWalls> offerWalls() const;
+  std::shared_ptr<AdViews> adViews() const;
+  DeviceDescription device() const;
+  // The web cache when it exists; never makes it.
+  std::shared_ptr<WebCacheService> existingWebCache() const;
+  // Runs the task on the main thread, at once when called there, else without waiting;
+  // nothing when this object is gone by then.
+  void onMainThread(std::function<void()> task);
+  void postToMain(std::function<void()> task);
+  // The shell's commands: sign-in replies.
+  void installShellCommandHandlers();
+  // The reconnection policy after a failure (2) or a close (3).
+  void reconnectAfter(int32_t state);
+  // Asks the main thread once per wait for the retry alert.
+  void requestRetryAlert();
+  void pumpVoice();
+  // Waits on the shell's clock; a stop of the threads cuts a real wait short.
+  void pause(double seconds);
+  void clearCacheInBack();
+  // The messenger's friend ids as out 403.
+  void sendUserOptions();
+  // Takes the account that an Orbis or Lattice reply hands over and signs in with it.
+  void acceptServerAccount(const platform::Value& packet, int32_t loginType);
+  bool pausesStopped() const;
 
   // Send queue (sendbuf) and the empty-slice count, under sendbufMutex_.
   mutable std::mutex sendbufMutex_;
@@ -244,6 +511,58 @@ class OmbrixAppDelegate : public TCPConnectionDelegate {
   Factory<AvatarService> avatarManagerFactory_;
   Factory<GameCacheService> gameCacheFactory_;
   platform::String ombrixHost_ = kDefaultOmbrixHost;
+  platform::String ombrixWebHost_;
+  platform::String ombrixWebPrefix_;
+  ShellServices shell_;
+  std::shared_ptr<OrbisSession> orbisSession_;
+  std::shared_ptr<AdWrapperView> adView_;
+  std::shared_ptr<platform::Clock> clock_;
+  std::atomic<uint16_t> port_{kOmbrixPort};
+
+  // Account fields, under accountMutex_ (flags and numbers are atomic).
+  mutable std::mutex accountMutex_;
+  platform::String phone_;
+  platform::Data pass_;
+  platform::String ltid_;
+  platform::String ltpwd_;
+  platform::Value protocol_;
+  platform::String dispname_;
+  platform::String status_;
+  platform::String funnyfact_ = kDefaultFunnyFact;
+  platform::Value gameIcons_;
+  platform::Value displayGuide_;
+  platform::Value chatRoomRuleLogs_;
+  std::atomic<int32_t> loginType_{0};
+  std::atomic<int32_t> obLoginType_{0};
+  std::atomic<bool> obCountry_{false};
+  std::atomic<bool> haslogin_{false};
+  std::atomic<bool> firstSignin_{false};
+  std::atomic<int32_t> userId_{0};
+  std::atomic<int32_t> gameAudioEnable_{0};
+
+  // The network thread's connection and policy. con_ belongs to the network thread.
+  std::shared_ptr<TCPConnection> con_;
+  std::atomic<int32_t> retryTimes_{0};
+  std::atomic<bool> retryWait_{false};
+  // Set when the retry alert was asked for in the current wait.
+  std::atomic<bool> retryAlertRequested_{false};
+
+  // The game thread's frame count and pool.
+  std::atomic<int32_t> gameFrames_{0};
+  bool gamePool_ = false;
+
+  std::atomic<bool> locked_{false};
+  std::atomic<double> startTime_{0};
+  std::atomic<bool> launched_{false};
+
+  // The threads, under threadsMutex_; stopping_ (under pauseMutex_) cuts their waits short.
+  mutable std::mutex threadsMutex_;
+  std::unique_ptr<platform::Thread> networkThread_;
+  std::unique_ptr<platform::Thread> gameThread_;
+  std::unique_ptr<platform::Thread> clearCacheThread_;
+  mutable std::mutex pauseMutex_;
+  std::condition_variable pauseChanged_;
+  bool stopping_ = false;
 
   std::atomic<int32_t> networkStatus_{0};
   std::atomic<int32_t> connected_{0};
@@ -251,6 +570,11 @@ class OmbrixAppDelegate : public TCPConnectionDelegate {
   // Tasks posted to the main thread hold a weak reference to this token.
   std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
+
+// The process's uncaught-exception handler from the launch until the crash reporter installs
+// its own: reports the exception to analytics ("Uncaught", "Crash") and writes its name,
+// reason, user information and the return addresses of the call stack to the console.
+void uncaughtExceptionHandler(const platform::Exception& exception);
 
 // The one application delegate, made on first use. Any thread.
 OmbrixAppDelegate& ombrix();

@@ -1,0 +1,228 @@
+#include "app/HeadlessShell.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "core/LocalizedStrings.h"
+#include "core/OmbrixAppDelegate.h"
+#include "core/OmbrixCmd.h"
+#include "core/Tracer.h"
+#include "core/Utilities.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Format.h"
+
+namespace ombrixapp {
+
+using platform::String;
+using platform::Value;
+
+namespace {
+
+// The receivers of the built-in routes until their subsystems exist: they take the packets
+// and drop them.
+struct QuietMessenger : ombrix::MessengerService {
+  void handleServerResponse(const Value&) override {}
+};
+struct QuietGameRoom : ombrix::GameRoomService {
+  void handleServerResponse(const Value&) override {}
+};
+struct QuietAvatars : ombrix::AvatarService {
+  void handleServerResponse(const Value&) override {}
+};
+struct QuietGameCache : ombrix::GameCacheService {
+  void handleServerResponse(const Value&) override {}
+};
+struct QuietWebCache : ombrix::WebCacheService {
+  void handleServerResponse(const Value&) override {}
+};
+
+}  // namespace
+
+// --- Splash
+
+void HeadlessSplash::setTitle(const String& title) {
+  std::lock_guard lock(mutex_);
+  title_ = title;
+}
+
+void HeadlessSplash::setContent(const String& content) {
+  std::lock_guard lock(mutex_);
+  content_ = content;
+}
+
+void HeadlessSplash::logShown(const char* verb, bool onlyWhenChanged) {
+  String title, content;
+  {
+    std::lock_guard lock(mutex_);
+    title = title_;
+    content = content_;
+    const String shown = title + u"\n" + content;
+    if (onlyWhenChanged && shown == logged_) return;
+    logged_ = shown;
+  }
+  if (content.empty())
+    OMX_LOG_WARN("splash %s: %@", verb, title);
+  else
+    OMX_LOG_WARN("splash %s: %@ %@", verb, title, content);
+}
+
+void HeadlessSplash::show() {
+  visible_.store(true);
+  logShown("shown", false);
+}
+
+void HeadlessSplash::refresh() {
+  logShown("refreshed", true);
+}
+
+void HeadlessSplash::hide() {
+  if (visible_.exchange(false)) OMX_LOG_WARN("splash hidden");
+}
+
+// --- Alerts
+
+void HeadlessAlerts::showMessageBox(int32_t icon, const String& text) {
+  if (text.empty()) return;
+  OMX_LOG_WARN("message box (icon %d): %@", icon, text);
+}
+
+void HeadlessAlerts::showRetryAlert(const String& text, const String& button) {
+  if (retryOnScreen_) return;
+  retryOnScreen_ = true;
+  OMX_LOG_WARN("retry alert: %@ [%@] (press Enter to reconnect)", text, button);
+}
+
+void HeadlessAlerts::pressReconnect() {
+  if (!retryOnScreen_) return;
+  retryOnScreen_ = false;
+  OMX_LOG_WARN("Reconnect pressed");
+  ombrix::ombrix().buttonClickedFromAlert(ombrix::ShellAlert::Retry, u"Reconnect", 0);
+}
+
+// --- Screens
+
+void HeadlessScreens::initResources() {
+  OMX_LOG_WARN("widget resources loaded");
+}
+
+void HeadlessScreens::createWindow() {
+  OMX_LOG_WARN("window created");
+}
+
+ombrix::LaunchScreens HeadlessScreens::createScreens() {
+  OMX_LOG_WARN("screens created: home, messenger, circle, more, games");
+  return {std::make_shared<QuietMessenger>(), std::make_shared<QuietGameRoom>()};
+}
+
+void HeadlessScreens::increaseTabbar(const Value& flags) {
+  if (tabBarBuilt_) return;
+  tabBarBuilt_ = true;
+  int tabs = 1;
+  for (size_t i = 1; i < 5; ++i)
+    if (flags[i].intValue() == 1) ++tabs;
+  OMX_LOG_WARN("tab bar built with %d tabs", tabs);
+}
+
+void HeadlessScreens::presentWelcomeController() {
+  welcome_.store(true);
+  OMX_LOG_WARN("welcome screen shown");
+  if (!credentials_.given() || credentialsUsed_) return;
+  credentialsUsed_ = true;
+  // What the welcome page does with the phone number and password the user typed.
+  ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
+  OMX_LOG_WARN("welcome screen: signing in as %@", credentials_.phone);
+  app.setPhone(credentials_.phone);
+  app.setPass(ombrix::md5(credentials_.password));
+  app.setLoginType(0);
+  app.setFirstSignin(true);
+  app.trylogin(app.phone(), app.pass());
+  app.showSplash(ombrix::PLS(u"loggingsplash"), u"");
+}
+
+void HeadlessScreens::welcomeStopwait() {}
+
+void HeadlessScreens::welcomeShowError(const String& text) {
+  OMX_LOG_WARN("welcome screen: %@", text);
+}
+
+void HeadlessScreens::dismissWelcome() {
+  if (welcome_.exchange(false)) OMX_LOG_WARN("welcome screen dismissed");
+}
+
+void HeadlessScreens::presentCountryPicker() {
+  OMX_LOG_WARN("country picker shown");
+}
+
+void HeadlessScreens::dismissCountryPicker() {
+  OMX_LOG_WARN("country picker dismissed");
+}
+
+void HeadlessScreens::showSimpleSplashNotice(const String& text) {
+  OMX_LOG_WARN("notice: %@", text);
+}
+
+// --- Page store
+
+void HeadlessPageManager::sendUpdateRequest() {
+  ombrix::ombrix().send(Value::array({Value(106), Value(platform::bundleIdentifier()),
+                                      Value(ombrix::OmbrixAppDelegate::kClientVersion), Value(0)}));
+}
+
+// --- Connection observer
+
+void ConnectionLogger::connectionResumed() {
+  ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
+  OMX_LOG_WARN("connected to %@:%d", app.ombrixHost(), static_cast<int32_t>(app.ombrixPort()));
+}
+
+void ConnectionLogger::connectionLost() {
+  OMX_LOG_WARN("connection lost");
+}
+
+void ConnectionLogger::sessionKeyUpdated() {
+  ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
+  const String key = app.sessionKey();
+  if (key.empty()) return;
+  OMX_LOG_WARN("signed in as %@ (%@, user %d), session %@", app.phone(), app.dispname(),
+               app.userId(), key);
+}
+
+// --- Wiring
+
+void HeadlessShell::install() {
+  ombrix::ShellServices services;
+  services.splash = splash;
+  services.alerts = alerts;
+  services.screens = screens;
+  services.webPageManager = std::make_shared<HeadlessPageManager>();
+  services.device = headlessDevice();
+  ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
+  app.setShellServices(std::move(services));
+  app.setAvatarManagerFactory([] { return std::make_shared<QuietAvatars>(); });
+  app.setGameCacheFactory([] { return std::make_shared<QuietGameCache>(); });
+  app.setWebCacheFactory([] { return std::make_shared<QuietWebCache>(); });
+  app.addConnectionDelegate(&connectionLogger);
+}
+
+void HeadlessShell::uninstall() {
+  ombrix::ombrix().removeConnectionDelegate(&connectionLogger);
+}
+
+ombrix::DeviceDescription headlessDevice() {
+  ombrix::DeviceDescription device;
+  std::string machineId;
+  std::ifstream("/etc/machine-id") >> machineId;
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  if (machineId.empty()) machineId = host;
+  // 40 hexadecimal digits, like the device's identifier, stable for this machine.
+  const String id = platform::fromUtf8(machineId);
+  device.uniqueIdentifier =
+      ombrix::newMD5String(id) + ombrix::newMD5String(u"ombrix" + id).substr(0, 8);
+  if (host[0]) device.name = platform::fromUtf8(host);
+  return device;
+}
+
+}  // namespace ombrixapp

@@ -1,0 +1,163 @@
+// ombrix: the client's own start-up, run headless on the platform layer.
+//
+//   ombrix [--server HOST:PORT] [--home DIR] [--phone NUMBER --password TEXT]
+//
+// --server  the game server (default 127.0.0.1:1237)
+// --home    the folder that stands for the application's home (its Documents/ holds the
+//           storage folder); default $OMBRIX_HOME, else ~/.local/share/ombrix
+// --phone, --password  signed in with from the welcome screen when no account is stored
+//
+// The main thread runs the main run loop; SIGINT or SIGTERM ends the run with the
+// termination steps (the account is saved) and exit status 0. A line on standard input
+// presses "Reconnect" when the retry alert is up.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/HeadlessShell.h"
+#include "core/LocalizedStrings.h"
+#include "core/NetworkingSupport/StorageFiles.h"
+#include "core/OmbrixAppDelegate.h"
+#include "core/Tracer.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace {
+
+constexpr const char* kDefaultHost = "127.0.0.1";
+constexpr const char16_t* kBundleIdentifier = u"com.ombrix.client";
+
+struct Options {
+  std::string host = kDefaultHost;
+  uint16_t port = ombrix::OmbrixAppDelegate::kOmbrixPort;
+  std::optional<std::string> home;
+  ombrixapp::Credentials credentials;
+};
+
+void usage() {
+  std::fprintf(
+      stderr, "usage: ombrix [--server HOST:PORT] [--home DIR] [--phone NUMBER --password TEXT]\n");
+}
+
+bool parsePort(const std::string& text, uint16_t& port) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  if (value < 1 || value > 65535) return false;
+  port = static_cast<uint16_t>(value);
+  return true;
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return std::nullopt;
+    const std::string value = argv[++i];
+    if (arg == "--server") {
+      const size_t colon = value.rfind(':');
+      if (colon == std::string::npos || colon == 0) return std::nullopt;
+      options.host = value.substr(0, colon);
+      if (!parsePort(value.substr(colon + 1), options.port)) return std::nullopt;
+    } else if (arg == "--home") {
+      if (value.empty()) return std::nullopt;
+      options.home = value;
+    } else if (arg == "--phone") {
+      options.credentials.phone = platform::fromUtf8(value);
+    } else if (arg == "--password") {
+      options.credentials.password = platform::fromUtf8(value);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+// The resources copied next to the binary, else those of the source tree.
+std::filesystem::path resourcesFolder() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path beside = self.parent_path() / "resources";
+    if (std::filesystem::exists(beside / "strings" / "en.strings", ec)) return beside;
+  }
+  return OMBRIX_RESOURCES_SOURCE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> options = parse(argc, argv);
+  if (!options) {
+    usage();
+    return 2;
+  }
+  if (options->home) {
+    std::error_code ec;
+    std::filesystem::create_directories(*options->home, ec);
+    ::setenv("OMBRIX_HOME", std::filesystem::absolute(*options->home, ec).c_str(), 1);
+  }
+
+  // The stop signals are read from a descriptor on the main loop; every thread started
+  // from here on inherits the mask, so none of them is interrupted by them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (signalFd < 0) {
+    std::fprintf(stderr, "ombrix: signalfd: %s\n", std::strerror(errno));
+    return 1;
+  }
+
+  platform::RunLoop::setMainThisThread();
+  platform::RunLoop& mainLoop = platform::RunLoop::main();
+  platform::setBundleIdentifier(kBundleIdentifier);
+  ombrix::setStringTablePath(resourcesFolder() / "strings" / "en.strings");
+
+  ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
+  ombrixapp::HeadlessShell shell(options->credentials);
+  shell.install();
+  app.setOmbrixHost(platform::fromUtf8(options->host));
+  app.setOmbrixPort(options->port);
+
+  mainLoop.addSource(signalFd, platform::RunLoop::kReadable, [&](uint32_t) {
+    signalfd_siginfo info{};
+    if (::read(signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return;
+    OMX_LOG_WARN("stopping on signal %d", static_cast<int32_t>(info.ssi_signo));
+    app.applicationWillTerminate();
+    mainLoop.stop();
+  });
+  platform::RunLoop::SourceId input = 0;
+  input = mainLoop.addSource(STDIN_FILENO, platform::RunLoop::kReadable, [&](uint32_t) {
+    char buffer[256];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) {
+      if (n == 0 || (errno != EAGAIN && errno != EINTR)) mainLoop.removeSource(input);
+      return;
+    }
+    if (std::memchr(buffer, '\n', static_cast<size_t>(n))) shell.alerts->pressReconnect();
+  });
+
+  OMX_LOG_WARN("ombrix starting: server %@:%d, storage %@", platform::fromUtf8(options->host),
+               static_cast<int32_t>(options->port),
+               platform::stringFromPath(ombrix::storagePath(u"ombrixaccount").parent_path()));
+  app.applicationDidFinishLaunching();
+  mainLoop.run();
+
+  shell.uninstall();
+  mainLoop.removeSource(input);
+  ::close(signalFd);
+  OMX_LOG_WARN("ombrix stopped");
+  return 0;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The banner ad views and the offer SDK behind them, as the client core, the page controller,
+// the bridge and the messenger create, place and start them. The views themselves live in
+// their own subsystem; the application installs the factory through this interface.
+#include <cstdint>
+#include <memory>
+
+namespace ombrix {
+
+class AdWrapperView;
+
+// Told when an ad arrived, when the delegate implements it.
+class AdWrapperViewDelegate {
+ public:
+  virtual ~AdWrapperViewDelegate() = default;
+  virtual void adViewAvailable(AdWrapperView& view) { (void)view; }
+};
+
+// One banner ad view (OMXAdWrapperView): a plain view that callers hide, show and remove
+// like any other.
+class AdWrapperView {
+ public:
+  // Display modes: the caller gives the frame, or the view sits at the bottom of its
+  // superview with its fitted size.
+  enum : int32_t { kDisplayInline = 0, kDisplayFloat = 1 };
+  // Content types: 0 Ardent, 1 Reziza (offer SDK), 2 Vantage, 3 Plexa.
+
+  virtual ~AdWrapperView() = default;
+  virtual int32_t contentType() const = 0;
+  virtual int32_t displayMode() const = 0;
+  virtual void setDisplayMode(int32_t mode) = 0;
+  // Whether the view has an ad to show.
+  virtual bool isAdViewAvailable() const = 0;
+  // The size the ad needs, width and height.
+  virtual void sizeThatFitsAdView(float& width, float& height) const = 0;
+  // Not owned; cleared by the delegate before it goes away.
+  virtual AdWrapperViewDelegate* delegate() const = 0;
+  virtual void setDelegate(AdWrapperViewDelegate* delegate) = 0;
+};
+
+class AdViews {
+ public:
+  virtual ~AdViews() = default;
+  // A new ad view of the type (0 to 3), owned by the caller; any other type logs
+  // "unknown ad type %d" and answers nullptr.
+  virtual std::shared_ptr<AdWrapperView> newAdViewWithType(int32_t type) {
+    (void)type;
+    return nullptr;
+  }
+  // Starts the offer SDK's banners and its offer wall.
+  virtual void initializeReziza() {}
+  // Opens the offer SDK's offer wall for the signed-in user; nothing before initializeReziza.
+  virtual void showOffers() {}
+  // Starts the Plexa client.
+  virtual void initializePlexa() {}
+};
+
+}  // namespace ombrix

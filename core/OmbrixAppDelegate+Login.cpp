@@ -1,0 +1,433 @@
+// Sign-in with a phone number and password digest, the Orbis and Lattice sign-ins that end
+// in it, the sign-in reply, the account's storage files and logout.
+#include <utility>
+
+#include "core/ArrayCategories.h"
+#include "core/LocalizedStrings.h"
+#include "core/NetworkingSupport/StorageFiles.h"
+#include "core/OmbrixAppDelegate.h"
+#include "core/OmbrixCmd.h"
+#include "core/Tracer.h"
+#include "core/Utilities.h"
+#include "platform/foundation/Exception.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Format.h"
+
+namespace ombrix {
+
+namespace {
+
+using platform::Value;
+
+// Text of a packet element that should be text: numbers and the like as they print.
+platform::String textOf(const Value& value) {
+  if (value.isString()) return value.string();
+  if (value.isAbsent() || value.isNull()) return {};
+  return value.description();
+}
+
+// A password digest as it travels: byte data, or text taken as its UTF-8 bytes.
+platform::Data digestOf(const Value& value) {
+  if (value.isData()) return value.data();
+  if (value.isString()) {
+    const std::string bytes = platform::toUtf8(value.string());
+    return platform::Data(bytes.begin(), bytes.end());
+  }
+  return {};
+}
+
+// A stored value: absent when the file is missing. A file that is there and cannot be read
+// stops the loading, as the device's unarchiver raised on a damaged archive.
+Value storedValue(const platform::String& name) {
+  if (!existfile(name)) return Value();
+  Value value = readfile(name);
+  if (value.isAbsent())
+    throw platform::Exception(u"NSInvalidArchiveOperationException",
+                              platform::format("incomprehensible archive \"%@\"", name));
+  return value;
+}
+
+[[noreturn]] void unexpectedContent(const platform::String& name) {
+  throw platform::Exception(platform::kNSInvalidArgumentException,
+                            platform::format("unexpected content in \"%@\"", name));
+}
+
+// Element 0 and 1 of a stored pair of texts (or text and digest).
+const Value& pairElement(const Value& stored, const platform::String& name, size_t index) {
+  if (!stored.isArray() || stored.count() < 2) unexpectedContent(name);
+  return stored[index];
+}
+
+}  // namespace
+
+const std::vector<platform::String>& OmbrixAppDelegate::logoutFiles() {
+  static const std::vector<platform::String> files{u"ombrixaccount",
+                                                   u"ombrixcontact2",
+                                                   u"ombrixim",
+                                                   u"ombrixfact",
+                                                   u"ombrix_game_displayguide",
+                                                   u"ombrix_chatroom_rulelog",
+                                                   u"ombrixsetting",
+                                                   u"ombrixorder",
+                                                   u"ombrixgameicons",
+                                                   u"ombrixsignupv2",
+                                                   u"ombrixlattice"};
+  return files;
+}
+
+void OmbrixAppDelegate::installShellCommandHandlers() {
+  setCommandHandler(ServerCmd::kCmdLogin, [this](const Value& packet) {
+    postToMain([this, packet] { handleLoginResult(packet); });
+  });
+  setCommandHandler(ServerCmd::kCmdOrbisLogin,
+                    [this](const Value& packet) { handleOrbisLoginReply(packet); });
+  setCommandHandler(ServerCmd::kCmdLatticeLogin,
+                    [this](const Value& packet) { handleLatticeLoginReply(packet); });
+}
+
+// --- Signing in
+
+void OmbrixAppDelegate::trylogin(const platform::String& phoneNumber,
+                                 const platform::Data& digest) {
+  screens()->setIdleTimerDisabled(true);
+  if (!splashVisible()) showSplash(PLS(u"loggingsplash"), u"");
+  std::shared_ptr<MessengerService> messenger = im();
+  send(Value::array({Value(ClientCmd::kCmdLogin), Value(4), Value(kClientVersion),
+                     Value(phoneNumber), Value(digest), Value(messenger ? messenger->rev() : 0),
+                     Value(u"appStore"), Value(u"240"), Value(PLS(u"ombrix_app_language"))}));
+}
+
+void OmbrixAppDelegate::latticetrylogin(const platform::String& latticeId,
+                                        const platform::String& latticePassword) {
+  if (!splashVisible()) showSplash(PLS(u"loggingsplash"), u"");
+  {
+    std::lock_guard lock(accountMutex_);
+    ltid_ = latticeId;
+    ltpwd_ = latticePassword;
+  }
+  send(
+      Value::array({Value(ClientCmd::kCmdLatticeLogin), Value(latticeId), Value(latticePassword)}));
+}
+
+void OmbrixAppDelegate::sessionDidLogin(OrbisSession& session, uint64_t uid) {
+  const platform::String key = session.sessionKey();
+  if (obLoginType() == 1) {
+    // The page that started the sign-in gets the result.
+    if (std::shared_ptr<GameRoomService> room = newgamerooms())
+      room->callJS(
+          platform::format("obLoginResult('%@','%@');", key,
+                           platform::format("%llu", static_cast<unsigned long long>(uid))));
+    return;
+  }
+  send(Value::array({Value(ClientCmd::kCmdOrbisLogin), Value(static_cast<int64_t>(uid)), Value(key),
+                     Value(kOrbisLoginClient)}));
+  showSplash(PLS(u"loggingsplash"), u"");
+}
+
+void OmbrixAppDelegate::handleLoginResult(const Value& packet) {
+  const Value& result = packet[1];
+  if (result.isNumber()) {
+    deletefile(kAccountFile);
+    if (std::shared_ptr<MessengerService> messenger = im()) messenger->resetAllData();
+    setPhone(platform::String());
+    setPass(platform::Data());
+    hideSplash();
+    std::shared_ptr<MainScreens> mainScreens = screens();
+    if (mainScreens->welcomeExists())
+      mainScreens->welcomeStopwait();
+    else
+      mainScreens->presentWelcomeController();
+    platform::String text;
+    switch (result.intValue()) {
+      case 0:
+        text = PLS(u"loginFailed1");
+        break;
+      case 1:
+        text = PLS(u"loginFailed2");
+        break;
+      case 2:
+        text = PLS(u"loginFailed3");
+        break;
+      case 3:
+        text = textOf(packet[2]);
+        break;
+      default:
+        text = u"Unkown error";
+        break;
+    }
+    mainScreens->welcomeShowError(text);
+    mainScreens->setIdleTimerDisabled(false);
+    return;
+  }
+  if (!result.isString()) {
+    // Neither a failure code nor a session key: nothing to sign in with.
+    OMX_LOG_WARN("sign-in reply without a session key: %@", packet);
+    screens()->setIdleTimerDisabled(false);
+    return;
+  }
+
+  std::shared_ptr<MainScreens> mainScreens = screens();
+  if (mainScreens->welcomeExists()) mainScreens->dismissWelcome();
+  savelogin();
+  haslogin_.store(true);
+  sendDeviceInfo();
+  sendNotificationToken(false);
+  OmbrixPacket features(ClientCmd::kCmdFeatureVisibility);
+  features.addObjects({Value(u"imads"), Value(u"chatads")});
+  sendPacket(features);  // no session key yet: it joins the waiting packets
+  crashReporter()->sendCrashReport();
+  flushPacketsAfterLogin();
+
+  {
+    std::lock_guard lock(accountMutex_);
+    protocol_ = packet[2];
+    dispname_ = textOf(packet[3]);
+    status_ = textOf(packet[4]);
+  }
+  userId_.store(intValueOf(packet[9]));
+  setSessionKey(result.string());
+  sendUserOptions();
+
+  const int32_t type = loginType();
+  if ((type == 1 || type == 2) && !obCountry()) {
+    mainScreens->presentCountryPicker();
+    showInfo(u"", PLS(type == 2 ? u"lt_countryselect" : u"ob_countryselect"));
+  } else if (firstSignin()) {
+    if (std::shared_ptr<MessengerService> messenger = im()) messenger->syncContacts(true, true);
+  }
+  hideSplash();
+  mainScreens->setIdleTimerDisabled(false);
+}
+
+void OmbrixAppDelegate::sendUserOptions() {
+  OmbrixPacket options(ClientCmd::kCmdUserOptions);
+  options.addInt(1);
+  options.addInt(0);
+  if (std::shared_ptr<MessengerService> messenger = im())
+    for (int32_t friendId : messenger->friendUserIds()) options.addInt(friendId);
+  sendPacket(options);
+}
+
+void OmbrixAppDelegate::acceptServerAccount(const Value& packet, int32_t type) {
+  const platform::String phoneNumber = textOf(packet[2]);
+  const platform::Data digest = digestOf(packet[3]);
+  {
+    std::lock_guard lock(accountMutex_);
+    phone_ = phoneNumber;
+    pass_ = digest;
+  }
+  obCountry_.store(intValueOf(packet[4]) > 0);
+  loginType_.store(type);
+  trylogin(phoneNumber, digest);
+}
+
+void OmbrixAppDelegate::handleOrbisLoginReply(const Value& packet) {
+  const Value& result = packet[1];
+  if (!result.isNumber()) return;
+  switch (result.intValue()) {
+    case 0:
+      acceptServerAccount(packet, 1);
+      break;
+    case 1:
+      hideSplash();
+      if (packet.count() > 2) showAlert(u"", textOf(packet[2]));
+      break;
+    default:
+      break;
+  }
+}
+
+void OmbrixAppDelegate::handleLatticeLoginReply(const Value& packet) {
+  if (packet[1].isNumber() && packet[1].intValue() == 0) {
+    acceptServerAccount(packet, 2);
+    return;
+  }
+  deletefile(kLatticeFile);
+  hideSplash();
+  if (packet.count() > 2) showAlert(u"", textOf(packet[2]));
+  postToMain([this] { presentWelcomeController(); });
+}
+
+void OmbrixAppDelegate::didSelectCountry(const platform::String& name,
+                                         const platform::String& code) {
+  screens()->dismissCountryPicker();
+  if (code.empty()) return;
+  OmbrixPacket country(ClientCmd::kCmdCountrySet);
+  country.addInt(intValueOf(Value(code)));
+  country.addObject(Value(name));
+  sendPacket(country);
+  if (std::shared_ptr<MessengerService> messenger = im()) messenger->syncContacts(true, true);
+}
+
+void OmbrixAppDelegate::sendDeviceInfo() {
+  const DeviceDescription d = device();
+  send(Value::array({Value(ClientCmd::kCmdDeviceInfo), Value(d.uniqueIdentifier), Value(d.name),
+                     Value(d.model), Value(d.localizedModel), Value(d.systemName),
+                     Value(d.systemVersion), Value(platform::bundleIdentifier()),
+                     Value(newMD5String(d.uniqueIdentifier + kDeviceSalt))}));
+}
+
+// --- Storage
+
+void OmbrixAppDelegate::loadstorage() {
+  try {
+    const Value account = storedValue(kAccountFile);
+    if (!account.isAbsent()) {
+      const Value& storedPhone = pairElement(account, kAccountFile, 0);
+      const Value& storedPass = pairElement(account, kAccountFile, 1);
+      if (!storedPhone.isString() || !storedPass.isData()) unexpectedContent(kAccountFile);
+      std::lock_guard lock(accountMutex_);
+      phone_ = storedPhone.string();
+      pass_ = storedPass.data();
+    }
+
+    if (std::shared_ptr<MessengerService> messenger = im()) messenger->loadStorage();
+
+    const Value audio = storedValue(u"ombrixgameaudioenable");
+    if (!audio.isAbsent() && !audio.isNumber()) unexpectedContent(u"ombrixgameaudioenable");
+    gameAudioEnable_.store(audio.isAbsent() ? 0 : audio.intValue());
+
+    const Value fact = storedValue(u"ombrixfact");
+    if (!fact.isAbsent()) {
+      if (!fact.isString()) unexpectedContent(u"ombrixfact");
+      setFunnyfact(fact.string());
+    }
+
+    auto loadDictionary = [this](const platform::String& name, Value& field, bool orEmpty) {
+      const Value stored = storedValue(name);
+      if (!stored.isAbsent() && !stored.isDictionary()) unexpectedContent(name);
+      std::lock_guard lock(accountMutex_);
+      if (!stored.isAbsent()) field = stored;
+      if (orEmpty && field.isAbsent()) field = Value(platform::Dictionary());
+    };
+    loadDictionary(u"ombrixgameicons", gameIcons_, false);
+    loadDictionary(u"ombrix_game_displayguide", displayGuide_, true);
+    loadDictionary(u"ombrix_chatroom_rulelog", chatRoomRuleLogs_, true);
+  } catch (const platform::Exception& e) {
+    OMX_LOG_ERROR("failed to load storage %@, %@", e.name(), e.reason());
+  } catch (const std::exception& e) {
+    OMX_LOG_ERROR("failed to load storage %@, %@", platform::String(u"NSGenericException"),
+                  platform::fromUtf8(e.what()));
+  }
+}
+
+bool OmbrixAppDelegate::latticeResume() {
+  try {
+    const Value stored = storedValue(kLatticeFile);
+    if (stored.isAbsent()) return false;
+    const Value& storedId = pairElement(stored, kLatticeFile, 0);
+    const Value& storedPassword = pairElement(stored, kLatticeFile, 1);
+    if (!storedId.isString() || !storedPassword.isString()) unexpectedContent(kLatticeFile);
+    latticetrylogin(storedId.string(), storedPassword.string());
+    return true;
+  } catch (const platform::Exception& e) {
+    OMX_LOG_WARN("failed to load lattice storage %@, %@", e.name(), e.reason());
+    return false;
+  }
+}
+
+void OmbrixAppDelegate::savelogin() {
+  std::shared_ptr<OrbisSession> session = orbisSession();
+  const bool orbisConnected = session && session->isConnected();
+  std::unique_lock lock(accountMutex_);
+  if (phone_.empty() || orbisConnected || loginType() == 2) {
+    if (ltid_.empty() || ltpwd_.empty()) return;
+    const Value lattice = Value::array({Value(ltid_), Value(ltpwd_)});
+    lock.unlock();
+    writefile(kLatticeFile, lattice);
+    return;
+  }
+  const Value account = Value::array({Value(phone_), Value(pass_)});
+  lock.unlock();
+  writefile(kAccountFile, account);
+}
+
+void OmbrixAppDelegate::savestorage() {
+  if (loggedout()) return;
+  savelogin();
+  if (std::shared_ptr<MessengerService> messenger = im()) messenger->saveStorage();
+}
+
+void OmbrixAppDelegate::logout() {
+  sendNotificationToken(true);
+  for (const platform::String& name : logoutFiles()) deletefile(name);
+  if (std::shared_ptr<OrbisSession> session = orbisSession())
+    if (session->isConnected()) session->logout();
+  if (std::shared_ptr<WebCacheService> cache = ombrixWebCache()) cache->clearWebData();
+  screens()->showSimpleSplashNotice(PLS(u"logoutAlert"));
+  setLoggedout(true);
+}
+
+// --- Account fields
+
+platform::String OmbrixAppDelegate::phone() const {
+  std::lock_guard lock(accountMutex_);
+  return phone_;
+}
+
+void OmbrixAppDelegate::setPhone(const platform::String& phoneNumber) {
+  std::lock_guard lock(accountMutex_);
+  phone_ = phoneNumber;
+}
+
+platform::Data OmbrixAppDelegate::pass() const {
+  std::lock_guard lock(accountMutex_);
+  return pass_;
+}
+
+void OmbrixAppDelegate::setPass(const platform::Data& digest) {
+  std::lock_guard lock(accountMutex_);
+  pass_ = digest;
+}
+
+platform::String OmbrixAppDelegate::ltid() const {
+  std::lock_guard lock(accountMutex_);
+  return ltid_;
+}
+
+platform::String OmbrixAppDelegate::ltpwd() const {
+  std::lock_guard lock(accountMutex_);
+  return ltpwd_;
+}
+
+Value OmbrixAppDelegate::protocol() const {
+  std::lock_guard lock(accountMutex_);
+  return protocol_;
+}
+
+platform::String OmbrixAppDelegate::dispname() const {
+  std::lock_guard lock(accountMutex_);
+  return dispname_;
+}
+
+platform::String OmbrixAppDelegate::status() const {
+  std::lock_guard lock(accountMutex_);
+  return status_;
+}
+
+platform::String OmbrixAppDelegate::funnyfact() const {
+  std::lock_guard lock(accountMutex_);
+  return funnyfact_;
+}
+
+void OmbrixAppDelegate::setFunnyfact(const platform::String& fact) {
+  std::lock_guard lock(accountMutex_);
+  funnyfact_ = fact;
+}
+
+Value OmbrixAppDelegate::gameIcons() const {
+  std::lock_guard lock(accountMutex_);
+  return gameIcons_;
+}
+
+Value OmbrixAppDelegate::displayGuide() const {
+  std::lock_guard lock(accountMutex_);
+  return displayGuide_;
+}
+
+Value OmbrixAppDelegate::chatRoomRuleLogs() const {
+  std::lock_guard lock(accountMutex_);
+  return chatRoomRuleLogs_;
+}
+
+}  // namespace ombrix

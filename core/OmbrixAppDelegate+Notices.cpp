@@ -1,0 +1,83 @@
+// The splash, the application's alerts and the main-screen entry points of the shell. Any
+// thread may ask; the views are touched on the main thread by the installed screens.
+#include "core/LocalizedStrings.h"
+#include "core/OmbrixAppDelegate.h"
+#include "core/OmbrixCmd.h"
+
+namespace ombrix {
+
+namespace {
+
+// Icons of the message box.
+constexpr int32_t kIconInfo = 0;
+constexpr int32_t kIconAlert = 1;
+constexpr int32_t kIconHelp = 2;
+constexpr int32_t kIconNone = -1;
+
+}  // namespace
+
+void OmbrixAppDelegate::showSplash(const platform::String& title, const platform::String& message) {
+  if (loggedout()) return;
+  std::shared_ptr<SplashView> view = splash();
+  view->setTitle(title);
+  view->setContent(message);
+  if (view->visible())
+    view->refresh();
+  else
+    view->show();
+}
+
+void OmbrixAppDelegate::hideSplash() {
+  splash()->hide();
+}
+
+bool OmbrixAppDelegate::splashVisible() const {
+  return splash()->visible();
+}
+
+void OmbrixAppDelegate::showInfo(const platform::String&, const platform::String& text) {
+  onMainThread([this, text] { alerts()->showMessageBox(kIconInfo, text); });
+}
+
+void OmbrixAppDelegate::showAlert(const platform::String&, const platform::String& text) {
+  onMainThread([this, text] { alerts()->showMessageBox(kIconAlert, text); });
+}
+
+void OmbrixAppDelegate::showHelp(const platform::String&, const platform::String& text) {
+  onMainThread([this, text] { alerts()->showMessageBox(kIconHelp, text); });
+}
+
+void OmbrixAppDelegate::showEmptyIconInfo(const platform::String&, const platform::String& text) {
+  onMainThread([this, text] { alerts()->showMessageBox(kIconNone, text); });
+}
+
+void OmbrixAppDelegate::showRetryAlertInMainThread() {
+  alerts()->showRetryAlert(PLS(u"connectFailed"), PLS(u"Reconnect"));
+}
+
+void OmbrixAppDelegate::buttonClickedFromAlert(ShellAlert alert, const platform::String&,
+                                               int32_t buttonIndex) {
+  switch (alert) {
+    case ShellAlert::Retry:
+      // The next slice reconnects; a later wait may ask for the alert again.
+      retryWait_.store(false);
+      retryAlertRequested_.store(false);
+      break;
+    case ShellAlert::PostLattice:
+      if (buttonIndex == 1)
+        send(platform::Value::array({platform::Value(ClientCmd::kCmdShareDialog)}));
+      break;
+    case ShellAlert::Info:
+      break;
+  }
+}
+
+void OmbrixAppDelegate::increaseTabbarInMainThread(const platform::Value& packet) {
+  screens()->increaseTabbar(packet);
+}
+
+void OmbrixAppDelegate::presentWelcomeController() {
+  screens()->presentWelcomeController();
+}
+
+}  // namespace ombrix

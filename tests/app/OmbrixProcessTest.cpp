@@ -1,0 +1,201 @@
+// The ombrix executable as a process against the scripted game server: the first run signs
+// in with the credentials given on the command line, a SIGTERM saves the account and exits
+// cleanly, and the next run signs in from storage by itself.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/NetworkingSupport/TaggedEncoding.h"
+#include "core/Utilities.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Format.h"
+#include "tests/support/TempDir.h"
+#include "tools/gamepeer/GamePeer.h"
+
+extern char** environ;
+
+namespace {
+
+using ombrix::gamepeer::GamePeer;
+using platform::Value;
+using testing::ElementsAre;
+
+// One run of the executable, its standard output and error read through a pipe.
+class OmbrixProcess {
+ public:
+  explicit OmbrixProcess(const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    std::vector<std::string> all{OMBRIX_EXECUTABLE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, OMBRIX_EXECUTABLE, &actions, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out_ = fds[0];
+  }
+  ~OmbrixProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+
+  bool started() const { return pid_ > 0; }
+
+  // Reads output until the text appears; false at the time limit or at the end of output.
+  bool waitForOutput(const std::string& text, double seconds = 10) {
+    const auto end = deadline(seconds);
+    while (output_.find(text) == std::string::npos) {
+      if (!readSome(end)) return false;
+    }
+    return true;
+  }
+
+  // Sends the signal and waits for the process to end; its exit status, or -1.
+  int stop(int signal, double seconds = 10) {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, signal);
+    const auto end = deadline(seconds);
+    while (readSome(end)) {
+    }
+    if (!eof_) return -1;  // the output stays open only while the process runs
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  const std::string& output() const { return output_; }
+
+ private:
+  static std::chrono::steady_clock::time_point deadline(double seconds) {
+    return std::chrono::steady_clock::now() +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+               std::chrono::duration<double>(seconds));
+  }
+  bool readSome(std::chrono::steady_clock::time_point end) {
+    if (eof_ || out_ < 0) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(out_, buffer, sizeof buffer);
+    if (n <= 0) {
+      eof_ = true;
+      return false;
+    }
+    output_.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool eof_ = false;
+  std::string output_;
+};
+
+Value signInReply(int n) {
+  return Value::array({Value(0), Value(platform::format("sess-%d", n)), Value(platform::Array()),
+                       Value(u"Demo"), Value(u""), Value(platform::kNull), Value(platform::kNull),
+                       Value(platform::kNull), Value(platform::kNull), Value(10001)});
+}
+
+// The commands received, up to and including the first `last`, skipping keep-alives.
+std::vector<int> commandsThrough(GamePeer& peer, int last, std::vector<Value>* packets = nullptr) {
+  std::vector<int> seen;
+  while (std::optional<Value> p = peer.nextPacket(10)) {
+    const int cmd = (*p)[0].intValue();
+    if (cmd == 9999) continue;
+    seen.push_back(cmd);
+    if (packets) packets->push_back(*p);
+    if (cmd == last) break;
+  }
+  return seen;
+}
+
+TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorage) {
+  GamePeer peer;
+  ASSERT_TRUE(peer.listening());
+  int signIns = 0;
+  peer.onCommand(0,
+                 [&signIns](GamePeer& p, const Value&) { p.sendPacket(signInReply(++signIns)); });
+  testsupport::TempDir home;
+  const std::string server = "127.0.0.1:" + std::to_string(peer.port());
+
+  {
+    OmbrixProcess client({"--server", server, "--home", home.path().string(), "--phone",
+                          "15550100001", "--password", "demo"});
+    ASSERT_TRUE(client.started());
+    std::vector<Value> packets;
+    EXPECT_THAT(commandsThrough(peer, 403, &packets), ElementsAre(106, 0, 77, 109, 403))
+        << client.output();
+    ASSERT_GE(packets.size(), 2u);
+    EXPECT_EQ(packets[0][1], Value(u"com.ombrix.client"));
+    EXPECT_EQ(packets[1][3], Value(u"15550100001"));
+    EXPECT_EQ(packets[1][4], Value(ombrix::md5(u"demo")));
+    EXPECT_TRUE(client.waitForOutput("signed in as 15550100001")) << client.output();
+    EXPECT_NE(client.output().find("welcome screen shown"), std::string::npos);
+
+    EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
+    EXPECT_NE(client.output().find("ombrix stopped"), std::string::npos);
+  }
+
+  // The account was saved, readable by its owner only.
+  const auto account = home.path() / "Documents" / "com.ombrix.client" / "ombrixaccount";
+  struct stat st {};
+  ASSERT_EQ(::stat(account.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::optional<platform::Data> bytes = platform::readFileContents(account);
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(ombrix::loads(*bytes),
+            Value::array({Value(u"15550100001"), Value(ombrix::md5(u"demo"))}));
+
+  // The next run has no credentials on its command line and signs in from storage.
+  ASSERT_TRUE(peer.waitForDisconnect());
+  {
+    OmbrixProcess client({"--server", server, "--home", home.path().string()});
+    ASSERT_TRUE(client.started());
+    std::vector<Value> packets;
+    EXPECT_THAT(commandsThrough(peer, 403, &packets), ElementsAre(106, 0, 77, 109, 403))
+        << client.output();
+    ASSERT_GE(packets.size(), 2u);
+    EXPECT_EQ(packets[1][3], Value(u"15550100001"));
+    EXPECT_TRUE(client.waitForOutput("signed in as")) << client.output();
+    EXPECT_EQ(client.output().find("welcome screen shown"), std::string::npos);
+    EXPECT_EQ(client.stop(SIGINT), 0) << client.output();
+  }
+}
+
+TEST(OmbrixProcessTest, BadOptionsAreRefused) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--server", "nohostport"},
+        std::vector<std::string>{"--server", "127.0.0.1:99999"}, std::vector<std::string>{"--x"}}) {
+    OmbrixProcess client(args);
+    ASSERT_TRUE(client.started());
+    EXPECT_EQ(client.stop(0), 2) << client.output();
+  }
+}
+
+}  // namespace

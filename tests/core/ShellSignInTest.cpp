@@ -1,0 +1,236 @@
+// Sign-in against the scripted game server over loopback, stepping the network thread's loop
+// body on the test thread: the packets after a successful sign-in and their order, the
+// failure codes, and the Orbis and Lattice replies that end in a phone sign-in.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/NetworkingSupport/StorageFiles.h"
+#include "core/OmbrixCmd.h"
+#include "core/Utilities.h"
+#include "platform/foundation/FileSystem.h"
+#include "tests/core/ShellFakes.h"
+#include "tools/gamepeer/GamePeer.h"
+
+namespace {
+
+using ombrix::gamepeer::GamePeer;
+using platform::Data;
+using platform::String;
+using platform::Value;
+using shelltest::utf8;
+using testing::ElementsAre;
+
+const String kPhone = u"15550100001";
+const Data kDigest = ombrix::md5(u"secret");
+
+Value successReply(const String& key, int32_t userId) {
+  return Value::array({Value(0), Value(key), Value::array({Value(u"msn")}), Value(u"Demo"),
+                       Value(u"playing"), Value(platform::kNull), Value(platform::kNull),
+                       Value(platform::kNull), Value(platform::kNull), Value(userId)});
+}
+
+class ShellSignInTest : public shelltest::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ASSERT_TRUE(peer.listening());
+    app().setOmbrixHost(u"127.0.0.1");
+    app().setOmbrixPort(peer.port());
+  }
+  void TearDown() override {
+    app().releaseConnection();
+    ShellTest::TearDown();
+  }
+
+  // Connects and steps until the connection is open.
+  void connect() {
+    app().openConnection();
+    ASSERT_TRUE(stepNetworkUntil([&] { return app().connected() == 1; }));
+  }
+
+  // Steps until the peer holds a packet of the command, then takes every packet received.
+  std::vector<Value> receiveThrough(int32_t cmd) {
+    std::vector<Value> got;
+    bool seen = false;
+    stepNetworkUntil([&] {
+      for (Value& p : peer.takeReceived()) {
+        seen = seen || p[0].intValue() == cmd;
+        got.push_back(std::move(p));
+      }
+      return seen;
+    });
+    EXPECT_TRUE(seen) << "no packet " << cmd;
+    return got;
+  }
+
+  static std::vector<int> commands(const std::vector<Value>& packets) {
+    std::vector<int> out;
+    for (const Value& p : packets)
+      if (p[0].intValue() != 9999) out.push_back(p[0].intValue());
+    return out;
+  }
+
+  GamePeer peer;
+};
+
+TEST_F(ShellSignInTest, SuccessSendsTheStartUpPacketsInOrderAndStoresTheAccount) {
+  peer.onCommand(0, [](GamePeer& p, const Value&) { p.sendPacket(successReply(u"sess-1", 4242)); });
+  crash->pending = true;
+  // Packets that wait for the sign-in, and one that does not.
+  app().sendPacket(ombrix::OmbrixPacket(3));
+  app().sendPacket(ombrix::OmbrixPacket(5));
+  connect();
+
+  app().setPhone(kPhone);
+  app().setPass(kDigest);
+  app().setLoginType(0);
+  app().setFirstSignin(true);
+  screens->welcome = true;  // signing in from the welcome screen
+  app().trylogin(kPhone, kDigest);
+  EXPECT_TRUE(screens->idleTimerOff.load());
+  EXPECT_EQ(log->with("splash.show"), std::vector<std::string>{"splash.show:Signing in...|"});
+
+  const std::vector<Value> got = receiveThrough(403);
+  EXPECT_THAT(commands(got), ElementsAre(0, 77, 3, 5, 109, 405, 403));
+  EXPECT_EQ(got[0], Value::array({Value(0), Value(4), Value(139), Value(kPhone), Value(kDigest),
+                                  Value(5), Value(u"appStore"), Value(u"240"), Value(u"en")}));
+  EXPECT_EQ(got[1],
+            Value::array({Value(77), Value(u"0123456789abcdef0123456789abcdef01234567"),
+                          Value(u"Test Phone"), Value(u"iPhone"), Value(u"iPhone"),
+                          Value(u"iPhone OS"), Value(u"3.1.3"), Value(platform::bundleIdentifier()),
+                          Value(ombrix::newMD5String(u"0123456789abcdef0123456789abcdef01234567"
+                                                     u"device-salt-orchard-x"))}));
+  EXPECT_EQ(got[4], Value::array({Value(109), Value(u"imads"), Value(u"chatads")}));
+  EXPECT_EQ(got[5], Value::array({Value(405), Value(Data{0xc0, 0xde})}));
+  EXPECT_EQ(got[6], Value::array({Value(403), Value(1), Value(0), Value(11), Value(12)}));
+
+  EXPECT_EQ(app().sessionKey(), u"sess-1");
+  EXPECT_EQ(app().userId(), 4242);
+  EXPECT_EQ(app().dispname(), u"Demo");
+  EXPECT_EQ(app().status(), u"playing");
+  EXPECT_EQ(app().protocol(), Value::array({Value(u"msn")}));
+  EXPECT_TRUE(app().haslogin());
+  EXPECT_EQ(app().packetsAfterLoginCount(), 0);
+  EXPECT_FALSE(screens->idleTimerOff.load());
+  EXPECT_FALSE(splash->visible());
+  // The welcome screen went away, then the first sign-in synchronised the contacts.
+  EXPECT_THAT(log->with("welcome."), ElementsAre("welcome.dismiss"));
+  EXPECT_TRUE(log->has("im.syncContacts:11"));
+  EXPECT_FALSE(log->has("country.present"));
+
+  // The account is stored, readable by its owner only.
+  EXPECT_EQ(ombrix::readfile(u"ombrixaccount"), Value::array({Value(kPhone), Value(kDigest)}));
+  struct stat st {};
+  ASSERT_EQ(::stat(ombrix::storagePath(u"ombrixaccount").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Signed in, a packet that requires sign-in leaves at once.
+  app().sendPacket(ombrix::OmbrixPacket(8));
+  EXPECT_THAT(commands(receiveThrough(8)), ElementsAre(8));
+}
+
+TEST_F(ShellSignInTest, EachFailureCodeShowsItsTextAndDeletesTheStoredAccount) {
+  struct Case {
+    Value reply;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {Value::array({Value(0), Value(0)}), utf8(text(u"loginFailed1"))},
+      {Value::array({Value(0), Value(1)}), utf8(text(u"loginFailed2"))},
+      {Value::array({Value(0), Value(2)}), utf8(text(u"loginFailed3"))},
+      {Value::array({Value(0), Value(3), Value(u"Account locked by the server")}),
+       "Account locked by the server"},
+      {Value::array({Value(0), Value(7)}), "Unkown error"},
+      {Value::array({Value(0), Value(-1), Value(u"ignored")}), "Unkown error"},
+  };
+  connect();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Value reply = cases[i].reply;
+    peer.onCommand(0, [reply](GamePeer& p, const Value&) { p.sendPacket(reply); });
+    ombrix::writefile(u"ombrixaccount", Value::array({Value(kPhone), Value(kDigest)}));
+    app().setPhone(kPhone);
+    app().setPass(kDigest);
+    log->clear();
+    app().trylogin(kPhone, kDigest);
+    ASSERT_TRUE(stepNetworkUntil([&] { return !log->with("welcome.error").empty(); }));
+
+    EXPECT_THAT(log->with("welcome.error"), ElementsAre("welcome.error:" + cases[i].text));
+    // The first failure brings the welcome screen; later ones find it and end its wait.
+    EXPECT_THAT(log->with("welcome."), ElementsAre(i == 0 ? "welcome.present" : "welcome.stopwait",
+                                                   "welcome.error:" + cases[i].text));
+    EXPECT_FALSE(ombrix::existfile(u"ombrixaccount"));
+    EXPECT_TRUE(app().phone().empty());
+    EXPECT_TRUE(app().pass().empty());
+    EXPECT_TRUE(log->has("im.resetAllData"));
+    EXPECT_TRUE(log->has("splash.hide"));
+    EXPECT_FALSE(screens->idleTimerOff.load());
+    EXPECT_TRUE(app().sessionKey().empty());
+    EXPECT_FALSE(app().haslogin());
+  }
+}
+
+TEST_F(ShellSignInTest, OrbisAndLatticeRepliesSignInWithTheAccountTheServerHandsOver) {
+  peer.onCommand(0, [](GamePeer& p, const Value&) { p.sendPacket(successReply(u"sess-ob", 7)); });
+  connect();
+
+  // The Orbis session signed in; the server answers with a phone account that has no
+  // country yet: the country picker comes, the contacts wait for it.
+  app().sessionDidLogin(*orbis, 123456789012ull);
+  peer.onCommand(10001, [](GamePeer& p, const Value&) {
+    p.sendPacket(Value::array(
+        {Value(10001), Value(0), Value(u"15550100002"), Value(Data{'a', 'b'}), Value(0)}));
+  });
+  const std::vector<Value> got = receiveThrough(403);
+  EXPECT_EQ(got[0], Value::array({Value(10001), Value(int64_t{123456789012}), Value(u"ob-key"),
+                                  Value(u"iphone")}));
+  EXPECT_EQ(got[1][0].intValue(), 0);
+  EXPECT_EQ(got[1][3], Value(u"15550100002"));
+  EXPECT_EQ(got[1][4], Value(Data{'a', 'b'}));
+  EXPECT_EQ(app().loginType(), 1);
+  EXPECT_FALSE(app().obCountry());
+  EXPECT_TRUE(log->has("country.present"));
+  EXPECT_TRUE(log->has("alert.box:0:" + utf8(text(u"ob_countryselect"))));
+  EXPECT_FALSE(log->has("im.syncContacts:11"));
+
+  // Choosing a country sends 10002 and then synchronises.
+  app().didSelectCountry(u"Canada", u"1");
+  EXPECT_THAT(commands(receiveThrough(10002)), ElementsAre(10002));
+  EXPECT_TRUE(log->has("country.dismiss"));
+  EXPECT_TRUE(log->has("im.syncContacts:11"));
+}
+
+TEST_F(ShellSignInTest, AnOrbisSignInStartedByAPageGoesBackToThePage) {
+  app().setObLoginType(1);
+  app().sessionDidLogin(*orbis, 42);
+  EXPECT_THAT(log->with("room.callJS"), ElementsAre("room.callJS:obLoginResult('ob-key','42');"));
+  EXPECT_EQ(app().sendQueueCount(), 0);
+}
+
+TEST_F(ShellSignInTest, RefusedOrbisAndLatticeRepliesShowTheServersMessage) {
+  splash->shown = true;
+  app().routePacket(Value::array({Value(10001), Value(1), Value(u"Orbis says no")}));
+  app().routePacket(Value::array({Value(10001), Value(5), Value(u"ignored")}));
+  drainMain();
+  EXPECT_THAT(log->with("alert."), ElementsAre("alert.box:1:Orbis says no"));
+  EXPECT_FALSE(splash->visible());
+
+  ombrix::writefile(u"ombrixlattice", Value::array({Value(u"lt"), Value(u"pw")}));
+  log->clear();
+  app().routePacket(Value::array({Value(10007), Value(2)}));  // no message
+  drainMain();
+  EXPECT_FALSE(ombrix::existfile(u"ombrixlattice"));
+  EXPECT_TRUE(log->with("alert.").empty());
+  EXPECT_TRUE(log->has("welcome.present"));
+
+  // A Lattice account that the server accepts: a phone sign-in with what it hands over.
+  app().routePacket(
+      Value::array({Value(10007), Value(0), Value(u"15550100003"), Value(Data{'x'}), Value(1)}));
+  EXPECT_EQ(app().loginType(), 2);
+  EXPECT_TRUE(app().obCountry());
+  EXPECT_EQ(app().phone(), u"15550100003");
+  EXPECT_EQ(app().sendQueueCount(), 1);
+}
+
+}  // namespace
