@@ -422,7 +422,10 @@ void OmbrixAppDelegate::setOmbrixHost(const platform::String& host) {
 
 void OmbrixAppDelegate::connectionDidOpen(TCPConnection&) {
   connected_.store(1);
-  if (screens()->welcomeShowing()) hideSplash();
+  // The splash and the welcome screen are views: look at them on the main thread.
+  onMainThread([this] {
+    if (screens()->welcomeShowing()) hideSplash();
+  });
   postToMainThread(&OmbrixAppDelegate::fireConnectionResumed);
 }
 

@@ -48,6 +48,7 @@
 #include "core/AppServices.h"
 #include "core/CmdDelegate.h"
 #include "core/NetworkingSupport/TCPConnection.h"
+#include "core/OmbrixHost.h"
 #include "core/OmbrixPacket.h"
 #include "core/PIntNSObjectMap.h"
 #include "core/PWeakReferenceArray.h"
@@ -89,8 +90,6 @@ class OmbrixAppDelegate : public TCPConnectionDelegate {
   static constexpr int kMaxCompressedNesting = 4;
   // The most that one compressed packet inflates to: the largest frame the client accepts.
   static constexpr size_t kMaxInflatedPacketSize = FrameReader::kMaxFrameLength;
-  // The game host until the server redirects the client elsewhere, and its port.
-  static constexpr const char16_t* kDefaultOmbrixHost = u"game.ombrix.net";
   static constexpr uint16_t kOmbrixPort = 1237;
   // The tip shown by pages until the stored or the server's tip replaces it.
   static constexpr const char16_t* kDefaultFunnyFact =

@@ -104,7 +104,9 @@ TEST_F(ShellLaunchTest, ARestartWithAStoredAccountSignsInByItself) {
 
 TEST_F(ShellLaunchTest, TerminationRunsItsStepsAndStopsTheThreads) {
   app().applicationDidFinishLaunching();
-  ASSERT_TRUE(pumpMain([&] { return app().threadsRunning(); }));
+  ASSERT_TRUE(pumpMain([&] { return app().threadsRunning() && app().connected() == 1; }));
+  while (RunLoop::main().runFor(0)) {  // what the opening posted to the main thread
+  }
   room->playing = true;
   orbis->connected = true;
   app().setObLoginType(1);
