@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Writes the application's placeholder images into app/resources/images/.
+
+Standard library only (PNG written with zlib). Every picture is a plain shape of our own:
+button backgrounds are bordered boxes with rounded corners whose cap areas are a shade darker
+than the one stretching column (and row, where the image has a top cap), so that a stretched
+button shows where its caps are. Run it from anywhere; the output is the same on every run.
+"""
+import os
+import struct
+import sys
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = os.path.join(HERE, "..", "app", "resources", "images")
+
+
+def png(width, height, pixel):
+    """PNG bytes of an 8-bit RGBA picture; pixel(x, y) gives (r, g, b, a)."""
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)  # filter: none
+        for x in range(width):
+            rows.extend(pixel(x, y))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+            chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b""))
+
+
+def shade(rgb, factor):
+    return tuple(max(0, min(255, int(c * factor))) for c in rgb)
+
+
+def button(left_cap, top_cap, fill, border, height=30):
+    """A stretchable button background: width 2 x cap + 1, height 2 x top cap + 1 (or
+    `height` when there is no top cap)."""
+    width = 2 * left_cap + 1
+    if top_cap > 0:
+        height = 2 * top_cap + 1
+    cap_fill = shade(fill, 0.85)
+
+    def pixel(x, y):
+        # The two-pixel rounding of each corner stays transparent.
+        dx = min(x, width - 1 - x)
+        dy = min(y, height - 1 - y)
+        if dx + dy < 2:
+            return (0, 0, 0, 0)
+        if dx == 0 or dy == 0:
+            return border + (255,)
+        stretching = x == left_cap or (top_cap > 0 and y == top_cap)
+        return (fill if stretching else cap_fill) + (255,)
+
+    return width, height, pixel
+
+
+def disc(size, colour, ring=None):
+    """A filled circle, with an optional darker ring."""
+    r = size / 2.0
+
+    def pixel(x, y):
+        d2 = (x + 0.5 - r) ** 2 + (y + 0.5 - r) ** 2
+        if d2 > r * r:
+            return (0, 0, 0, 0)
+        if ring and d2 > (r - 1.5) ** 2:
+            return ring + (255,)
+        return colour + (255,)
+
+    return size, size, pixel
+
+
+def badge(size, back, front):
+    """A square tile with a rounded outline and a circle in the middle."""
+    r = size / 4.0
+
+    def pixel(x, y):
+        dx = min(x, size - 1 - x)
+        dy = min(y, size - 1 - y)
+        if dx + dy < 3:
+            return (0, 0, 0, 0)
+        cx, cy = x + 0.5 - size / 2.0, y + 0.5 - size / 2.0
+        if cx * cx + cy * cy <= r * r:
+            return front + (255,)
+        if dx == 0 or dy == 0:
+            return shade(back, 0.7) + (255,)
+        return back + (255,)
+
+    return size, size, pixel
+
+
+def alert_tile():
+    size = 32
+
+    def pixel(x, y):
+        base = (58, 20, 84) if (x + y) % 8 < 4 else (64, 24, 92)
+        return base + (235,)
+
+    return size, size, pixel
+
+
+def input_bar():
+    width, height = 320, 40
+
+    def pixel(x, y):
+        v = 60 - (60 * y) // (height - 1)
+        if y == 0:
+            return (90, 90, 90, 255)
+        return (v, v, v, 255)
+
+    return width, height, pixel
+
+
+IMAGES = {
+    # Button backgrounds (image ids 0-9), with their left and top caps.
+    "bar_button_background": button(7, 0, (112, 48, 150), (60, 10, 90)),
+    "naviback": button(15, 0, (112, 48, 150), (60, 10, 90)),
+    "white_button_background": button(11, 19, (250, 250, 250), (150, 150, 150)),
+    "dorv_button_background": button(11, 0, (214, 190, 160), (120, 90, 60)),
+    "im-bar-button": button(12, 16, (236, 208, 150), (140, 100, 50)),
+    "input-bar-btn-blue": button(7, 0, (60, 110, 220), (20, 50, 130)),
+    "input-bar-btn-gray": button(7, 0, (160, 160, 160), (80, 80, 80)),
+    "input-bar-btn-red": button(7, 0, (210, 50, 50), (120, 20, 20)),
+    "input-bar-btn-lightblue": button(7, 0, (120, 180, 240), (50, 100, 170)),
+    "backbtnbg": button(11, 19, (230, 230, 230), (130, 130, 130)),
+    "input-bar-black": input_bar(),
+    # Presence states 0 offline, 1 online, 2 idle, 3 busy.
+    "state-0": disc(16, (170, 170, 170), (110, 110, 110)),
+    "state-1": disc(16, (60, 200, 80), (30, 120, 40)),
+    "state-2": disc(16, (240, 200, 40), (160, 120, 10)),
+    "state-3": disc(16, (220, 50, 50), (130, 20, 20)),
+    # Icons: the network's own, chat group, chat room, address-book contact.
+    "ombrix": badge(40, (82, 0, 126), (255, 255, 255)),
+    "chatgroup-icon": badge(40, (40, 150, 150), (230, 250, 250)),
+    "chatroom-default": badge(40, (230, 140, 40), (255, 240, 220)),
+    "contacts": badge(40, (70, 110, 200), (240, 240, 255)),
+    # The fill of alert, splash, loading and dialog boxes (a pattern tile).
+    "alertbg": alert_tile(),
+}
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    for name, (width, height, pixel) in sorted(IMAGES.items()):
+        path = os.path.join(OUT, name + ".png")
+        with open(path, "wb") as f:
+            f.write(png(width, height, pixel))
+        print("%s %dx%d" % (os.path.relpath(path), width, height))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
