@@ -12,6 +12,7 @@
 #include "core/Utilities.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "uikit/OmbrixWidget.h"
 
 namespace ombrixapp {
 
@@ -104,6 +105,7 @@ void HeadlessAlerts::pressReconnect() {
 // --- Screens
 
 void HeadlessScreens::initResources() {
+  ombrix::OmbrixWidget::initResources();
   OMX_LOG_WARN("widget resources loaded");
 }
 

@@ -30,6 +30,7 @@
 #include "core/Tracer.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
+#include "uikit/OmbrixWidget.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
   platform::RunLoop& mainLoop = platform::RunLoop::main();
   platform::setBundleIdentifier(kBundleIdentifier);
   ombrix::setStringTablePath(resourcesFolder() / "strings" / "en.strings");
+  ombrix::OmbrixWidget::setResourceDirectory(resourcesFolder());
 
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
   ombrixapp::HeadlessShell shell(options->credentials);
