@@ -51,7 +51,11 @@ void setBundleIdentifier(String identifier) {
 
 bool writeFileAtomically(const fs::path& path, const Data& bytes) {
   thread_local std::mt19937_64 rng{std::random_device{}()};
-  const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".tmp" + std::to_string(rng() % 1000000007));
+  std::string name(1, '.');
+  name += path.filename().string();
+  name += ".tmp";
+  name += std::to_string(rng() % 1000000007);
+  const fs::path temp = path.parent_path() / name;
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;

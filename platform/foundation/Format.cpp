@@ -87,9 +87,13 @@ void pad(String& out, const String& text, const Spec& s) {
 // Runs one numeric conversion through the C library with the argument narrowed to
 // the device's width for the spec's length modifier.
 void number(String& out, const Spec& s, const FormatArg& arg) {
-  std::string f = "%" + s.flags;
+  std::string f(1, '%');
+  f += s.flags;
   if (s.width >= 0) f += std::to_string(s.width);
-  if (s.precision >= 0) f += "." + std::to_string(s.precision);
+  if (s.precision >= 0) {
+    f += '.';
+    f += std::to_string(s.precision);
+  }
   char buf[512];
   const char conv = static_cast<char>(s.conv);
   int n = 0;

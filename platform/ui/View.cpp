@@ -394,9 +394,8 @@ void View::setHidden(bool hidden) {
 
 void View::setBackgroundColor(std::optional<Color> color) {
   if (color == backgroundColor_) return;
-  auto old = backgroundColor_;
-  backgroundColor_ = color;
-  animation_detail::recordChange(*this, "backgroundColor", old, color);
+  std::swap(backgroundColor_, color);  // color now holds the old value
+  animation_detail::recordChange(*this, "backgroundColor", color, backgroundColor_);
   setNeedsDisplay();
 }
 
