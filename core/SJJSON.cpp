@@ -693,10 +693,9 @@ bool SJJSON::appendValue(const Value& value, Out& out) {
       return true;
     }
     case Value::Type::Double:
-      // JSON has no infinities and no NaN.
+      // JSON has no infinities and no NaN; the text names the kind, as for data.
       if (!std::isfinite(value.doubleValue()))
-        return fail(kSJJSONErrorUnsupportedValue,
-                    describe(u"JSON serialisation not supported for %@", value.description()));
+        return fail(kSJJSONErrorUnsupportedValue, u"JSON serialisation not supported for Number");
       appendDecimal(out, value.doubleValue());
       return true;
     case Value::Type::Null:
