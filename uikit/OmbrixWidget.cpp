@@ -1,5 +1,6 @@
 #include "uikit/OmbrixWidget.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -128,52 +129,75 @@ const Value& configEntry(const Value& dictionary, StringView key) {
   return dictionary.dictionary().get(Value(String(key)));
 }
 
-// The device's floatValue of a text: the leading decimal number after white space, 0 when none.
+// A double as a float: past the float range it becomes infinity (the plain conversion of such
+// a value is undefined).
+float floatFromDouble(double value) {
+  constexpr double kRoundsToInfinity = 0x1.ffffffp127;  // FLT_MAX and half a step
+  if (value >= kRoundsToInfinity) return HUGE_VALF;
+  if (value <= -kRoundsToInfinity) return -HUGE_VALF;
+  return static_cast<float>(value);
+}
+
+// The device's floatValue of a text: the leading decimal number after white space, 0 when none;
+// too large gives infinity, too small zero. Only the first significant digits are kept (more
+// cannot change a float); the place of the decimal point is counted apart, so leading zeros and
+// long digit runs do not shift the value.
 float textFloatValue(StringView text) {
   size_t i = 0;
   while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
   auto isDigit = [&](size_t at) {
     return at < text.size() && text[at] >= u'0' && text[at] <= u'9';
   };
-  std::string number;
+  constexpr size_t kMaxSignificant = 40;
+  constexpr int64_t kExponentLimit = 100000;  // far past the range of a double either way
+  auto clampExponent = [&](int64_t e) { return std::clamp(e, -kExponentLimit, kExponentLimit); };
+
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+  std::string digits;    // significant digits, without leading zeros
+  int64_t exponent = 0;  // the value is digits x 10^exponent
   size_t digitCount = 0;
-  // Digits past a few hundred cannot change a float; the number is kept small.
-  auto takeDigits = [&] {
-    for (; isDigit(i); ++i, ++digitCount)
-      if (number.size() < 400) number.push_back(char(text[i]));
-  };
-  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
-    if (text[i] == u'-') number.push_back('-');
-    ++i;
+  for (; isDigit(i); ++i, ++digitCount) {
+    if (digits.empty() && text[i] == u'0') continue;
+    if (digits.size() < kMaxSignificant) {
+      digits.push_back(char(text[i]));
+    } else {
+      exponent = clampExponent(exponent + 1);  // a dropped digit before the point
+    }
   }
-  takeDigits();
   if (i < text.size() && text[i] == u'.') {
-    number.push_back('.');
     ++i;
-    takeDigits();
+    for (; isDigit(i); ++i, ++digitCount) {
+      if (digits.empty() && text[i] == u'0') {
+        exponent = clampExponent(exponent - 1);
+        continue;
+      }
+      if (digits.size() < kMaxSignificant) {
+        digits.push_back(char(text[i]));
+        exponent = clampExponent(exponent - 1);
+      }
+    }
   }
   if (digitCount == 0) return 0;
   if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
     size_t j = i + 1;
-    std::string exponent = "e";
+    bool negativeExponent = false;
     if (j < text.size() && (text[j] == u'-' || text[j] == u'+'))
-      exponent.push_back(char(text[j++]));
-    if (isDigit(j)) {
-      for (; isDigit(j); ++j)
-        if (exponent.size() < 8) exponent.push_back(char(text[j]));
-      number += exponent;
-    }
+      negativeExponent = text[j++] == u'-';
+    int64_t written = 0;
+    for (; isDigit(j); ++j)
+      written = std::min<int64_t>(written * 10 + (text[j] - u'0'), kExponentLimit);
+    exponent = clampExponent(exponent + (negativeExponent ? -written : written));
   }
+  if (digits.empty()) return negative ? -0.0f : 0.0f;
+  const std::string number = digits + "e" + std::to_string(exponent);
   double value = 0;
   const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
-    // Too large gives infinity, too small zero, as strtod does.
-    const bool negative = number[0] == '-';
-    const bool tiny = number.find("e-") != std::string::npos;
-    if (tiny) return negative ? -0.0f : 0.0f;
+    if (exponent < 0) return negative ? -0.0f : 0.0f;
     return negative ? -HUGE_VALF : HUGE_VALF;
   }
-  return static_cast<float>(value);
+  return floatFromDouble(negative ? -value : value);
 }
 
 }  // namespace
@@ -548,7 +572,7 @@ int32_t OmbrixWidget::intConfig(const Value& dictionary, StringView key, int32_t
 
 float OmbrixWidget::floatConfig(const Value& dictionary, StringView key, float defaultValue) {
   const Value& entry = configEntry(dictionary, key);
-  if (entry.isNumber()) return static_cast<float>(entry.doubleValue());
+  if (entry.isNumber()) return floatFromDouble(entry.doubleValue());
   if (entry.isString() && !entry.string().empty()) return textFloatValue(entry.string());
   return defaultValue;
 }

@@ -105,6 +105,15 @@ TEST(WidgetColorTest, ConfigurationReaders) {
   d.set(u"negative", u"-12.5e1 and more");
   d.set(u"words", u"none");
   d.set(u"list", Value::array({1, 2}));
+  // Where the decimal point sits must not depend on how many digits the text spends.
+  d.set(u"leading zeros", String(450, u'0') + u"1.5");
+  d.set(u"tiny times huge", u"0." + String(450, u'0') + u"5e452");
+  d.set(u"long mantissa", u"1234567890" + String(60, u'0') + u".5e-60");
+  d.set(u"exponent zeros", u"1e0000000005");
+  d.set(u"overflow", u"-1e999999999999");
+  d.set(u"underflow", u"1e-400");
+  d.set(u"huge number", 1e300);
+  d.set(u"huge text", u"3.5e38");
   const Value config(d);
   const Color fallback = Color::red();
 
@@ -140,6 +149,14 @@ TEST(WidgetColorTest, ConfigurationReaders) {
                              {u"real", 2.75f},
                              {u"text", 42},
                              {u"negative", -125},
+                             {u"leading zeros", 1.5f},
+                             {u"tiny times huge", 50},
+                             {u"long mantissa", 1234567890.0f},
+                             {u"exponent zeros", 1e5f},
+                             {u"overflow", -HUGE_VALF},
+                             {u"underflow", 0},
+                             {u"huge number", HUGE_VALF},
+                             {u"huge text", HUGE_VALF},
                              {u"words", 0},
                              {u"empty", -1},
                              {u"missing", -1}})
