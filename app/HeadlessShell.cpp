@@ -12,6 +12,7 @@
 #include "core/Utilities.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/RunLoop.h"
 #include "uikit/OmbrixWidget.h"
 
 namespace ombrixapp {
@@ -109,6 +110,8 @@ void HeadlessScreens::initResources() {
   OMX_LOG_WARN("widget resources loaded");
 }
 
+void HeadlessScreens::freeWidgetCaches() { ombrix::OmbrixWidget::freeCaches(); }
+
 void HeadlessScreens::createWindow() {
   OMX_LOG_WARN("window created");
 }
@@ -168,8 +171,13 @@ void HeadlessScreens::showSimpleSplashNotice(const String& text) {
 // --- Page store
 
 void HeadlessPageManager::sendUpdateRequest() {
-  ombrix::ombrix().send(Value::array({Value(106), Value(platform::bundleIdentifier()),
-                                      Value(ombrix::OmbrixAppDelegate::kClientVersion), Value(0)}));
+  // Leaves before the sign-in: at start it is the client's first packet.
+  ombrix::OmbrixPacket request(106);
+  request.setRequireLogin(false);
+  request.addObject(Value(platform::bundleIdentifier()));
+  request.addInt(ombrix::OmbrixAppDelegate::kClientVersion);
+  request.addInt(0);
+  ombrix::ombrix().sendPacket(request);
 }
 
 // --- Connection observer
@@ -184,11 +192,16 @@ void ConnectionLogger::connectionLost() {
 }
 
 void ConnectionLogger::sessionKeyUpdated() {
-  ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
-  const String key = app.sessionKey();
+  const String key = ombrix::ombrix().sessionKey();
   if (key.empty()) return;
-  OMX_LOG_WARN("signed in as %@ (%@, user %d), session %@", app.phone(), app.dispname(),
-               app.userId(), key);
+  // The sign-in reply sets the key before the account fields: read them once it is done.
+  platform::performOnMainThread(
+      [key] {
+        ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
+        OMX_LOG_WARN("signed in as %@ (%@, user %d), session %@", app.phone(), app.dispname(),
+                     app.userId(), key);
+      },
+      false);
 }
 
 // --- Wiring

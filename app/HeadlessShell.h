@@ -58,6 +58,7 @@ class HeadlessScreens : public ombrix::MainScreens {
   explicit HeadlessScreens(Credentials credentials) : credentials_(std::move(credentials)) {}
 
   void initResources() override;
+  void freeWidgetCaches() override;
   void createWindow() override;
   ombrix::LaunchScreens createScreens() override;
   void increaseTabbar(const platform::Value& flags) override;

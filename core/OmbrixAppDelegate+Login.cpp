@@ -178,6 +178,8 @@ void OmbrixAppDelegate::handleLoginResult(const Value& packet) {
   crashReporter()->sendCrashReport();
   flushPacketsAfterLogin();
 
+  // The key first (its observers hear of it at once), then the account the reply carries.
+  setSessionKey(result.string());
   {
     std::lock_guard lock(accountMutex_);
     protocol_ = packet[2];
@@ -185,7 +187,6 @@ void OmbrixAppDelegate::handleLoginResult(const Value& packet) {
     status_ = textOf(packet[4]);
   }
   userId_.store(intValueOf(packet[9]));
-  setSessionKey(result.string());
   sendUserOptions();
 
   const int32_t type = loginType();

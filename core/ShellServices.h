@@ -53,8 +53,8 @@ class ShellAlerts {
     (void)icon;
     (void)text;
   }
-  // The retry alert with the text and one button; shown over the window unless it is on
-  // screen already.
+  // The retry alert (icon 1, alert) with the text and one button; made on first use and
+  // shown over the window unless it is on screen already.
   virtual void showRetryAlert(const platform::String& text, const platform::String& button) {
     (void)text;
     (void)button;

@@ -30,6 +30,20 @@ Value successReply(const String& key, int32_t userId) {
                        Value(platform::kNull), Value(platform::kNull), Value(userId)});
 }
 
+// Records what the account looks like when the observers hear of a new session key.
+struct KeyWatcher : ombrix::OmbrixConnectionStateDelegate {
+  void connectionResumed() override {}
+  void connectionLost() override {}
+  void sessionKeyUpdated() override {
+    ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
+    if (app.sessionKey().empty()) return;
+    seen.push_back(utf8(app.sessionKey()) + "|" + utf8(app.dispname()) + "|" +
+                   std::to_string(app.userId()) + "|" +
+                   std::to_string(app.packetsAfterLoginCount()));
+  }
+  std::vector<std::string> seen;
+};
+
 class ShellSignInTest : public shelltest::ShellTest {
  protected:
   void SetUp() override {
@@ -87,6 +101,8 @@ TEST_F(ShellSignInTest, SuccessSendsTheStartUpPacketsInOrderAndStoresTheAccount)
   app().setLoginType(0);
   app().setFirstSignin(true);
   screens->welcome = true;  // signing in from the welcome screen
+  KeyWatcher watcher;
+  app().addConnectionDelegate(&watcher);
   app().trylogin(kPhone, kDigest);
   EXPECT_TRUE(screens->idleTimerOff.load());
   EXPECT_EQ(log->with("splash.show"), std::vector<std::string>{"splash.show:Signing in...|"});
@@ -110,6 +126,10 @@ TEST_F(ShellSignInTest, SuccessSendsTheStartUpPacketsInOrderAndStoresTheAccount)
   EXPECT_EQ(app().dispname(), u"Demo");
   EXPECT_EQ(app().status(), u"playing");
   EXPECT_EQ(app().protocol(), Value::array({Value(u"msn")}));
+  // The waiting packets were sent before the key was set, and the account fields that the
+  // reply carries were taken after it.
+  EXPECT_THAT(watcher.seen, ElementsAre("sess-1||0|0"));
+  app().removeConnectionDelegate(&watcher);
   EXPECT_TRUE(app().haslogin());
   EXPECT_EQ(app().packetsAfterLoginCount(), 0);
   EXPECT_FALSE(screens->idleTimerOff.load());
@@ -196,9 +216,49 @@ TEST_F(ShellSignInTest, OrbisAndLatticeRepliesSignInWithTheAccountTheServerHands
 
   // Choosing a country sends 10002 and then synchronises.
   app().didSelectCountry(u"Canada", u"1");
-  EXPECT_THAT(commands(receiveThrough(10002)), ElementsAre(10002));
+  EXPECT_THAT(receiveThrough(10002),
+              ElementsAre(Value::array({Value(10002), Value(1), Value(u"Canada")})));
   EXPECT_TRUE(log->has("country.dismiss"));
   EXPECT_TRUE(log->has("im.syncContacts:11"));
+}
+
+TEST_F(ShellSignInTest, AfterTheSignInAnAccountWithoutCountryChoosesOneElseContactsSync) {
+  struct Case {
+    Value serverAccount;  // the Orbis or Lattice reply that ends in the phone sign-in
+    bool firstSignin;
+    const char16_t* notice;  // nullptr: no country picker
+    bool syncs;
+  };
+  auto account = [](int32_t cmd, int32_t country) {
+    return Value::array(
+        {Value(cmd), Value(0), Value(u"15550100004"), Value(Data{'d'}), Value(country)});
+  };
+  const std::vector<Case> cases{
+      {Value(), true, nullptr, true},
+      {Value(), false, nullptr, false},
+      {account(10001, 0), true, u"ob_countryselect", false},
+      {account(10007, 0), false, u"lt_countryselect", false},
+      {account(10007, -1), true, u"lt_countryselect", false},
+      {account(10001, 1), true, nullptr, true},
+      {account(10007, 2), false, nullptr, false},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Case& c = cases[i];
+    ombrix::resetOmbrixForTesting();
+    install(app());
+    if (!c.serverAccount.isAbsent()) app().routePacket(c.serverAccount);
+    app().setFirstSignin(c.firstSignin);
+    log->clear();
+    app().handleLoginResult(successReply(u"sess", 1));
+    drainMain();
+    EXPECT_EQ(log->has("country.present"), c.notice != nullptr);
+    EXPECT_EQ(log->with("alert.box"),
+              c.notice ? std::vector<std::string>{"alert.box:0:" + utf8(text(c.notice))}
+                       : std::vector<std::string>{});
+    EXPECT_EQ(log->has("im.syncContacts:11"), c.syncs);
+    EXPECT_EQ(log->entries().back(), "splash.hide");
+  }
 }
 
 TEST_F(ShellSignInTest, AnOrbisSignInStartedByAPageGoesBackToThePage) {

@@ -9,6 +9,7 @@
 
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/Utilities.h"
+#include "tests/core/RoutingFakes.h"
 #include "tests/core/ShellFakes.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/LoopbackServer.h"
@@ -168,7 +169,10 @@ TEST_F(ShellStorageTest, AStoredLatticeAccountSignsInAtLaunch) {
   EXPECT_TRUE(app().latticeResume());
   EXPECT_EQ(app().ltid(), u"lt-user");
   EXPECT_EQ(app().ltpwd(), u"lt-pass");
-  EXPECT_EQ(app().sendQueueCount(), 1);
+  routingtest::RecordingOutlet outlet;
+  app().drainSendQueueInto(outlet);
+  EXPECT_THAT(outlet.packets,
+              ElementsAre(Value::array({Value(10007), Value(u"lt-user"), Value(u"lt-pass")})));
   EXPECT_THAT(log->with("splash.show"), ElementsAre("splash.show:Signing in...|"));
 
   writeGarbage(u"ombrixlattice");
