@@ -85,7 +85,7 @@ void pad(String& out, const String& text, const Spec& s) {
 }
 
 // Runs one numeric conversion through the C library with the argument narrowed to
-// the device's width for the spec's length modifier.
+// the device's width for the conversion's length modifier.
 void number(String& out, const Spec& s, const FormatArg& arg) {
   std::string f(1, '%');
   f += s.flags;
