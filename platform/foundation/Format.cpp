@@ -66,7 +66,7 @@ std::string FormatArg::asCString() const {
 
 namespace {
 
-struct Spec {
+struct Conversion {
   std::string flags;
   int width = -1;
   int precision = -1;
@@ -74,7 +74,7 @@ struct Spec {
   char16_t conv = 0;
 };
 
-void pad(String& out, const String& text, const Spec& s) {
+void pad(String& out, const String& text, const Conversion& s) {
   String body = text;
   if (s.precision >= 0 && body.size() > static_cast<size_t>(s.precision)) body.resize(s.precision);
   const size_t width = s.width > 0 ? static_cast<size_t>(s.width) : 0;
@@ -86,7 +86,7 @@ void pad(String& out, const String& text, const Spec& s) {
 
 // Runs one numeric conversion through the C library with the argument narrowed to
 // the device's width for the conversion's length modifier.
-void number(String& out, const Spec& s, const FormatArg& arg) {
+void number(String& out, const Conversion& s, const FormatArg& arg) {
   std::string f(1, '%');
   f += s.flags;
   if (s.width >= 0) f += std::to_string(s.width);
@@ -173,7 +173,7 @@ String formatArgs(StringView fmt, std::initializer_list<std::reference_wrapper<c
       ++i;
       continue;
     }
-    Spec s;
+    Conversion s;
     // position "n$"
     size_t position = 0;
     {
