@@ -3,12 +3,16 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
 namespace {
 std::mutex gMutex;
 std::shared_ptr<Clock> gClock;
+// Clocks that were replaced stay alive: a thread may still hold the reference that
+// shared() gave it while a test installs another clock.
+std::vector<std::shared_ptr<Clock>> gRetired;
 
 Clock& realClock() {
   static RealClock clock;
@@ -23,6 +27,7 @@ Clock& Clock::shared() {
 
 void Clock::setShared(std::shared_ptr<Clock> clock) {
   std::lock_guard lock(gMutex);
+  if (gClock) gRetired.push_back(std::move(gClock));
   gClock = std::move(clock);
 }
 

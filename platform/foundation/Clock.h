@@ -16,7 +16,8 @@ class Clock {
   // A manual clock never advances while a thread waits; run loops then poll instead of blocking.
   virtual bool isManual() const { return false; }
 
-  // The process-wide clock (a RealClock unless a test installed another).
+  // The process-wide clock (a RealClock unless a test installed another). The reference
+  // stays valid for the life of the process, even after another clock is installed.
   static Clock& shared();
   // Installs a clock for the whole process; nullptr restores the real one.
   static void setShared(std::shared_ptr<Clock> clock);
