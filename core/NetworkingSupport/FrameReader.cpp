@@ -52,4 +52,14 @@ void FrameReader::clear() {
   refusedLength_ = 0;
 }
 
+platform::Data frameLength(uint32_t length) {
+  return {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};
+}
+
+platform::Data frameBytes(const platform::Data& payload) {
+  platform::Data out = frameLength(static_cast<uint32_t>(payload.size()));
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
 }  // namespace ombrix

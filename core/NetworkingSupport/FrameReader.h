@@ -40,4 +40,8 @@ class FrameReader {
   uint32_t refusedLength_ = 0;
 };
 
+// The writing half: the length piece that goes in front of a payload, and a whole frame.
+platform::Data frameLength(uint32_t length);
+platform::Data frameBytes(const platform::Data& payload);
+
 }  // namespace ombrix

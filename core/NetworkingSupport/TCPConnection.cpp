@@ -223,9 +223,7 @@ bool TCPConnection::writeData(platform::Data data, bool withLength) {
   if (!isValid()) return false;
   if (withLength) {
     if (data.size() > std::numeric_limits<uint32_t>::max()) return false;
-    const auto length = static_cast<uint32_t>(data.size());
-    sendBuf_.push_back(
-        {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)});
+    sendBuf_.push_back(frameLength(static_cast<uint32_t>(data.size())));
   }
   sendBuf_.push_back(std::move(data));
   return sendDataInBuffer();

@@ -212,15 +212,5 @@ void shrinkSendBuffer(int fd, int bytes) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
-platform::Data frameBytes(const platform::Data& payload) {
-  const auto length = static_cast<uint32_t>(payload.size());
-  platform::Data out(4 + payload.size());
-  out[0] = uint8_t(length >> 24);
-  out[1] = uint8_t(length >> 16);
-  out[2] = uint8_t(length >> 8);
-  out[3] = uint8_t(length);
-  std::copy(payload.begin(), payload.end(), out.begin() + 4);
-  return out;
-}
 
 }  // namespace testsupport

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/NetworkingSupport/FrameReader.h"
 #include "platform/foundation/Data.h"
 
 namespace testsupport {
@@ -88,6 +89,6 @@ class RefusingPort {
 void shrinkSendBuffer(int fd, int bytes = 1);
 
 // The server framing: 4-byte big-endian length, then the payload.
-platform::Data frameBytes(const platform::Data& payload);
+using ombrix::frameBytes;
 
 }  // namespace testsupport

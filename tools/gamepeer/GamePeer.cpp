@@ -63,10 +63,7 @@ GamePeer::~GamePeer() {
 Data GamePeer::frame(const Value& packet) {
   const Data payload = dumps(packet);
   if (payload.empty()) return {};
-  const auto length = static_cast<uint32_t>(payload.size());
-  Data bytes{uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
-  return bytes;
+  return frameBytes(payload);
 }
 
 // Binds 127.0.0.1 at port_ (choosing one when it is 0), listening or only holding the port.
