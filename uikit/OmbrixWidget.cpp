@@ -1,12 +1,11 @@
 #include "uikit/OmbrixWidget.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <map>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <unordered_map>
 
 #include "core/ArrayCategories.h"
@@ -139,65 +138,35 @@ float floatFromDouble(double value) {
 }
 
 // The device's floatValue of a text: the leading decimal number after white space, 0 when none;
-// too large gives infinity, too small zero. Only the first significant digits are kept (more
-// cannot change a float); the place of the decimal point is counted apart, so leading zeros and
-// long digit runs do not shift the value.
+// too large gives infinity, too small zero. Only the number's own characters reach strtod, so
+// "inf", "nan" and hexadecimal forms read as 0 as they do on the device.
 float textFloatValue(StringView text) {
   size_t i = 0;
   while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
-  auto isDigit = [&](size_t at) {
-    return at < text.size() && text[at] >= u'0' && text[at] <= u'9';
+  std::string number;
+  auto take = [&](auto accept) {
+    while (i < text.size() && accept(text[i])) number.push_back(char(text[i++]));
   };
-  constexpr size_t kMaxSignificant = 40;
-  constexpr int64_t kExponentLimit = 100000;  // far past the range of a double either way
-  auto clampExponent = [&](int64_t e) { return std::clamp(e, -kExponentLimit, kExponentLimit); };
-
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
-  std::string digits;    // significant digits, without leading zeros
-  int64_t exponent = 0;  // the value is digits x 10^exponent
-  size_t digitCount = 0;
-  for (; isDigit(i); ++i, ++digitCount) {
-    if (digits.empty() && text[i] == u'0') continue;
-    if (digits.size() < kMaxSignificant) {
-      digits.push_back(char(text[i]));
-    } else {
-      exponent = clampExponent(exponent + 1);  // a dropped digit before the point
-    }
-  }
+  auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+  auto isSign = [](char16_t c) { return c == u'-' || c == u'+'; };
+  if (i < text.size() && isSign(text[i])) number.push_back(char(text[i++]));
+  const size_t start = number.size();
+  take(isDigit);
   if (i < text.size() && text[i] == u'.') {
+    number.push_back('.');
     ++i;
-    for (; isDigit(i); ++i, ++digitCount) {
-      if (digits.empty() && text[i] == u'0') {
-        exponent = clampExponent(exponent - 1);
-        continue;
-      }
-      if (digits.size() < kMaxSignificant) {
-        digits.push_back(char(text[i]));
-        exponent = clampExponent(exponent - 1);
-      }
-    }
+    take(isDigit);
   }
-  if (digitCount == 0) return 0;
+  if (number.find_first_of("0123456789", start) == std::string::npos) return 0;
   if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
+    std::string exponent(1, 'e');
     size_t j = i + 1;
-    bool negativeExponent = false;
-    if (j < text.size() && (text[j] == u'-' || text[j] == u'+'))
-      negativeExponent = text[j++] == u'-';
-    int64_t written = 0;
-    for (; isDigit(j); ++j)
-      written = std::min<int64_t>(written * 10 + (text[j] - u'0'), kExponentLimit);
-    exponent = clampExponent(exponent + (negativeExponent ? -written : written));
+    if (j < text.size() && isSign(text[j])) exponent.push_back(char(text[j++]));
+    const size_t digitsAt = exponent.size();
+    while (j < text.size() && isDigit(text[j])) exponent.push_back(char(text[j++]));
+    if (exponent.size() > digitsAt) number += exponent;
   }
-  if (digits.empty()) return negative ? -0.0f : 0.0f;
-  const std::string number = digits + "e" + std::to_string(exponent);
-  double value = 0;
-  const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (result.ec == std::errc::result_out_of_range) {
-    if (exponent < 0) return negative ? -0.0f : 0.0f;
-    return negative ? -HUGE_VALF : HUGE_VALF;
-  }
-  return floatFromDouble(negative ? -value : value);
+  return floatFromDouble(std::strtod(number.c_str(), nullptr));
 }
 
 }  // namespace
