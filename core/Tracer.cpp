@@ -43,9 +43,8 @@ const char* Tracer::levelName(int32_t level) {
 void Tracer::outputMessage(const char* file, int32_t lineNumber, const char* function,
                            int32_t level, const platform::String& message) {
   if (level == kTraceDebug || level == kTraceInfo) return;
-  // Read as UTF-8 and back, so that a malformed path cannot upset the formatter.
-  std::string fileName =
-      file ? platform::toUtf8(platform::fromUtf8(lastPathComponent(file))) : "(null)";
+  // %s reads the name as UTF-8, so a malformed path only turns into replacement characters.
+  const std::string fileName = file ? std::string(lastPathComponent(file)) : "(null)";
   platform::String functionName = function ? platform::fromUtf8(function) : u"(null)";
   platform::String line =
       platform::format("%@ %s:L%d %@\n\t%@", platform::fromAscii(levelName(level)),
