@@ -36,6 +36,11 @@ double RealClock::now() const {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
+double RealClock::monotonic() const {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 void RealClock::sleepFor(double seconds) {
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }

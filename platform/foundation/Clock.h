@@ -9,8 +9,12 @@ namespace platform {
 class Clock {
  public:
   virtual ~Clock() = default;
-  // Seconds since 1970-01-01 UTC.
+  // Wall time: seconds since 1970-01-01 UTC. For what is stored or shown (timestamps,
+  // expiry dates); it can jump when the system's time is changed.
   virtual double now() const = 0;
+  // Monotonic time: seconds since an arbitrary fixed origin, never going back. Every delay,
+  // deadline, timer and frame period is measured on it, so a change of wall time moves none.
+  virtual double monotonic() const = 0;
   // Blocks the calling thread for the interval (a manual clock moves itself instead).
   virtual void sleepFor(double seconds) = 0;
   // A manual clock never advances while a thread waits; run loops then poll instead of blocking.
@@ -26,6 +30,7 @@ class Clock {
 class RealClock final : public Clock {
  public:
   double now() const override;
+  double monotonic() const override;
   void sleepFor(double seconds) override;
 };
 
@@ -33,18 +38,27 @@ class ManualClock final : public Clock {
  public:
   explicit ManualClock(double start = 1'700'000'000.0) : now_(start) {}
   double now() const override { return now_.load(); }
+  double monotonic() const override { return monotonic_.load(); }
   void sleepFor(double seconds) override { advance(seconds); }
   bool isManual() const override { return true; }
 
+  // Time passes: both the wall and the monotonic time move forward.
   void advance(double seconds) {
-    double t = now_.load();
-    while (!now_.compare_exchange_weak(t, t + seconds)) {
-    }
+    add(now_, seconds);
+    add(monotonic_, seconds);
   }
+  // The wall time is set (a user or the network changed it); monotonic time stays.
   void set(double t) { now_.store(t); }
 
  private:
+  static void add(std::atomic<double>& value, double seconds) {
+    double t = value.load();
+    while (!value.compare_exchange_weak(t, t + seconds)) {
+    }
+  }
+
   std::atomic<double> now_;
+  std::atomic<double> monotonic_{0};
 };
 
 }  // namespace platform
