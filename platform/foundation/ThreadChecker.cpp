@@ -8,7 +8,7 @@
 namespace platform {
 
 namespace {
-[[noreturn]] void wrongThread(const char* what, const std::source_location& where) {
+[[noreturn]] void wrongThread(const char* what, const SourceLocation& where) {
   std::fprintf(stderr, "%s: called on the wrong thread at %s:%u (%s)\n", what, where.file_name(),
                static_cast<unsigned>(where.line()), where.function_name());
   std::abort();
@@ -25,11 +25,11 @@ bool ThreadChecker::calledOnValidThread() const {
   return owner == self;
 }
 
-void ThreadChecker::check(std::source_location where) const {
+void ThreadChecker::check(SourceLocation where) const {
   if (!calledOnValidThread()) wrongThread("thread check", where);
 }
 
-void checkMainThread(std::source_location where) {
+void checkMainThread(SourceLocation where) {
   if (!RunLoop::isMainThread()) wrongThread("main-thread check", where);
 }
 

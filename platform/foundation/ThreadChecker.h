@@ -5,8 +5,8 @@
 // OMBRIX_CHECK_THREAD(checker_). Debug and sanitizer builds abort with the place of the
 // offending call; Release builds compile the check away.
 #include <atomic>
-#include <source_location>
 #include <thread>
+#include "platform/foundation/SourceLocation.h"
 
 namespace platform {
 
@@ -27,14 +27,14 @@ class ThreadChecker {
   void detach() { owner_.store(std::thread::id()); }
 
   // Aborts with the caller's place when not on the bound thread.
-  void check(std::source_location where = std::source_location::current()) const;
+  void check(SourceLocation where = SourceLocation::current()) const;
 
  private:
   mutable std::atomic<std::thread::id> owner_;
 };
 
 // Checks that the caller runs on the main thread (views, controllers).
-void checkMainThread(std::source_location where = std::source_location::current());
+void checkMainThread(SourceLocation where = SourceLocation::current());
 
 }  // namespace platform
 
