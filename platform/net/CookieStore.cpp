@@ -23,8 +23,8 @@ std::string lowered(std::string_view s) {
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string_view trim(std::string_view s) {
@@ -133,8 +133,7 @@ std::optional<HttpCookie> parseSetCookie(const HttpUrl& url, std::string_view te
     cookie.domain = url.host;
   } else {
     // A domain must hold the answering host, and be more than a top-level name.
-    if (!domainMatches(url.host, domainAttribute) ||
-        domainAttribute.find('.') == std::string::npos)
+    if (!domainMatches(url.host, domainAttribute) || domainAttribute.find('.') == std::string::npos)
       return std::nullopt;
     cookie.hostOnly = false;
     cookie.domain = domainAttribute;
@@ -192,9 +191,9 @@ void CookieStore::addLocked(HttpCookie cookie) {
   const std::string domain = cookie.domain;
   cookies_.push_back({std::move(cookie), nextCreated_++});
   // The vector is in creation order, so the first of a domain is its oldest.
-  if (std::count_if(cookies_.begin(), cookies_.end(),
-                    [&](const Stored& s) { return s.cookie.domain == domain; }) >
-      static_cast<std::ptrdiff_t>(kMaxCookiesPerDomain)) {
+  if (std::count_if(cookies_.begin(), cookies_.end(), [&](const Stored& s) {
+        return s.cookie.domain == domain;
+      }) > static_cast<std::ptrdiff_t>(kMaxCookiesPerDomain)) {
     cookies_.erase(std::find_if(cookies_.begin(), cookies_.end(),
                                 [&](const Stored& s) { return s.cookie.domain == domain; }));
   }
@@ -202,7 +201,8 @@ void CookieStore::addLocked(HttpCookie cookie) {
 }
 
 void CookieStore::removeExpiredLocked(double t) {
-  std::erase_if(cookies_, [t](const Stored& s) { return s.cookie.expires && *s.cookie.expires <= t; });
+  std::erase_if(cookies_,
+                [t](const Stored& s) { return s.cookie.expires && *s.cookie.expires <= t; });
 }
 
 std::string CookieStore::cookieHeader(const HttpUrl& url) const {

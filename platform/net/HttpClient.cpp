@@ -45,7 +45,8 @@ bool isFieldValue(std::string_view s) {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -85,7 +86,7 @@ HttpError errorFor(CURLcode code, const char* detail) {
     case CURLE_RECV_ERROR:
       // libcurl reports a malformed chunk as a receive error; its text tells them apart.
       kind = message.find("chunked-encoding") != std::string::npos ? Code::kBadServerResponse
-                                                                    : Code::kConnectionLost;
+                                                                   : Code::kConnectionLost;
       break;
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
@@ -258,8 +259,8 @@ int HttpEngine::onTimer(CURLM*, long timeoutMs, void* self) {
   if (engine->curlTimer_) engine->loop.cancelTimer(engine->curlTimer_);
   engine->curlTimer_ = 0;
   if (timeoutMs >= 0)
-    engine->curlTimer_ =
-        engine->loop.addTimer(static_cast<double>(timeoutMs) / 1000.0, [engine] { engine->timerFired(); });
+    engine->curlTimer_ = engine->loop.addTimer(static_cast<double>(timeoutMs) / 1000.0,
+                                               [engine] { engine->timerFired(); });
   return 0;
 }
 
@@ -312,7 +313,8 @@ size_t HttpTask::Transfer::onHeader(char* data, size_t size, size_t count, void*
   if (x.headersDone) return length;  // trailers of a chunked body: not kept
   x.headerBytes += length;
   if (x.headerBytes > kMaxHeaderBytes) {
-    x.abortError = HttpError{HttpError::Code::kBadServerResponse, "The response headers are too large"};
+    x.abortError =
+        HttpError{HttpError::Code::kBadServerResponse, "The response headers are too large"};
     return 0;
   }
   std::string_view line(data, length);
@@ -351,10 +353,11 @@ size_t HttpTask::Transfer::onBody(char* data, size_t size, size_t count, void* s
   Transfer& x = *task->transfer_;
   const size_t length = size * count;
   x.lastActivity = task->engine_->now();
-  if (length > task->currentRequest_.maxBodyBytes - std::min(x.bodyBytes, task->currentRequest_.maxBodyBytes)) {
-    x.abortError = HttpError{HttpError::Code::kBodyTooLarge,
-                             "The body is larger than " +
-                                 std::to_string(task->currentRequest_.maxBodyBytes) + " bytes"};
+  if (length > task->currentRequest_.maxBodyBytes -
+                   std::min(x.bodyBytes, task->currentRequest_.maxBodyBytes)) {
+    x.abortError = HttpError{
+        HttpError::Code::kBodyTooLarge,
+        "The body is larger than " + std::to_string(task->currentRequest_.maxBodyBytes) + " bytes"};
     return 0;  // anything but `length` makes curl stop the transfer
   }
   x.bodyBytes += length;
@@ -475,10 +478,13 @@ std::optional<HttpError> HttpTask::beginHop() {
   if (request.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (!request.body.empty() || request.method == "POST") {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
-                     request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
-    if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(
+        easy, CURLOPT_POSTFIELDS,
+        request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
+    if (request.method != "POST")
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   } else if (request.method != "GET") {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
@@ -491,16 +497,19 @@ std::optional<HttpError> HttpTask::beginHop() {
       continue;
     }
     // "Name;" is curl's way to send a field with an empty value ("Name:" would drop it).
-    x.headerList = curl_slist_append(x.headerList, (value.empty() ? name + ";" : name + ": " + value).c_str());
+    x.headerList =
+        curl_slist_append(x.headerList, (value.empty() ? name + ";" : name + ": " + value).c_str());
   }
-  if (!cookie.empty()) x.headerList = curl_slist_append(x.headerList, ("Cookie: " + cookie).c_str());
+  if (!cookie.empty())
+    x.headerList = curl_slist_append(x.headerList, ("Cookie: " + cookie).c_str());
   // No "Expect: 100-continue" wait before a body: servers that ignore it cost a second.
   x.headerList = curl_slist_append(x.headerList, "Expect:");
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, x.headerList);
 
   x.lastActivity = engine_->now();
   if (request.timeout > 0 && !x.idleTimer)
-    x.idleTimer = engine_->loop.addTimer(request.timeout, weakFactory_.bind([this] { onIdleTimer(); }));
+    x.idleTimer =
+        engine_->loop.addTimer(request.timeout, weakFactory_.bind([this] { onIdleTimer(); }));
   if (curl_multi_add_handle(engine_->multi, easy) != CURLM_OK) {
     releaseHandle();
     return HttpError{Code::kUnknown, "The transfer could not be started"};
@@ -528,7 +537,8 @@ void HttpTask::onIdleTimer() {
   const double timeout = currentRequest_.timeout;
   const double idle = engine_->now() - x.lastActivity;
   if (idle + kTimerSlack < timeout) {
-    x.idleTimer = engine_->loop.addTimer(timeout - idle, weakFactory_.bind([this] { onIdleTimer(); }));
+    x.idleTimer =
+        engine_->loop.addTimer(timeout - idle, weakFactory_.bind([this] { onIdleTimer(); }));
     return;
   }
   const HttpError error{HttpError::Code::kTimedOut,
@@ -585,8 +595,9 @@ void HttpTask::deliver() {
     if (response.isRedirect()) next = redirectRequest(response);
     if (next) {
       if (redirectCount_ >= currentRequest_.maxRedirects) {
-        const HttpError error{HttpError::Code::kTooManyRedirects,
-                              "More than " + std::to_string(currentRequest_.maxRedirects) + " redirects"};
+        const HttpError error{
+            HttpError::Code::kTooManyRedirects,
+            "More than " + std::to_string(currentRequest_.maxRedirects) + " redirects"};
         end(State::kFailed, &error);
         return;
       }

@@ -11,8 +11,8 @@ char lower(char c) {
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string_view trim(std::string_view s) {
@@ -52,7 +52,8 @@ void HttpHeaders::add(std::string_view name, std::string_view value) {
 }
 
 void HttpHeaders::remove(std::string_view name) {
-  std::erase_if(fields_, [name](const Field& field) { return equalsIgnoringCase(field.first, name); });
+  std::erase_if(fields_,
+                [name](const Field& field) { return equalsIgnoringCase(field.first, name); });
 }
 
 void HttpResponse::setContentType(std::string_view contentType) {
@@ -67,7 +68,8 @@ void HttpResponse::setContentType(std::string_view contentType) {
     std::string_view parameter = trim(rest.substr(0, end));
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     const size_t equals = parameter.find('=');
-    if (equals == std::string_view::npos || !equalsIgnoringCase(trim(parameter.substr(0, equals)), "charset"))
+    if (equals == std::string_view::npos ||
+        !equalsIgnoringCase(trim(parameter.substr(0, equals)), "charset"))
       continue;
     std::string_view value = trim(parameter.substr(equals + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')

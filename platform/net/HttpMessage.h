@@ -84,16 +84,16 @@ struct HttpResponse {
 // Why a request failed. Never thrown: delivered to the delegate or returned.
 struct HttpError {
   enum class Code : int32_t {
-    kBadURL = 1,                 // not an absolute http(s) URL
-    kBadRequest,                 // a method or header field that cannot be sent
-    kCannotFindHost,             // the name did not resolve
-    kCannotConnect,              // refused or unreachable
-    kTimedOut,                   // no byte from the server within the request's time-out
-    kConnectionLost,             // the connection broke or closed before the reply was whole
-    kBadServerResponse,          // not HTTP: a bad status line, header or chunk
-    kSecureConnectionFailed,     // TLS handshake or certificate verification failed
-    kBodyTooLarge,               // the body passed the request's cap
-    kTooManyRedirects,           // more redirects than the request allows
+    kBadURL = 1,              // not an absolute http(s) URL
+    kBadRequest,              // a method or header field that cannot be sent
+    kCannotFindHost,          // the name did not resolve
+    kCannotConnect,           // refused or unreachable
+    kTimedOut,                // no byte from the server within the request's time-out
+    kConnectionLost,          // the connection broke or closed before the reply was whole
+    kBadServerResponse,       // not HTTP: a bad status line, header or chunk
+    kSecureConnectionFailed,  // TLS handshake or certificate verification failed
+    kBodyTooLarge,            // the body passed the request's cap
+    kTooManyRedirects,        // more redirects than the request allows
     kUnknown,
   };
   static constexpr const char16_t* kDomain = u"OmbrixHttpErrorDomain";

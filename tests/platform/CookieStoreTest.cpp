@@ -64,9 +64,9 @@ TEST(CookieStoreTest, ExpiryFollowsMaxAgeThenExpiresOnTheStoresClock) {
   auto clock = std::make_shared<platform::ManualClock>(1'700'000'000.0);  // 2023-11-14
   CookieStore store(clock);
   const HttpUrl site = url("http://h.com/");
-  store.setCookiesFromResponse(site, {"short=1; Max-Age=10",
-                                      "wins=1; Max-Age=3600; Expires=Thu, 01 Jan 1970 00:00:01 GMT",
-                                      "dated=1; Expires=Wed, 15 Nov 2023 00:00:00 GMT", "session=1"});
+  store.setCookiesFromResponse(
+      site, {"short=1; Max-Age=10", "wins=1; Max-Age=3600; Expires=Thu, 01 Jan 1970 00:00:01 GMT",
+             "dated=1; Expires=Wed, 15 Nov 2023 00:00:00 GMT", "session=1"});
   EXPECT_EQ(store.cookieHeader(site), "short=1; wins=1; dated=1; session=1");
   clock->advance(11);
   EXPECT_EQ(store.cookieHeader(site), "wins=1; dated=1; session=1");
@@ -80,7 +80,8 @@ TEST(CookieStoreTest, ExpiryFollowsMaxAgeThenExpiresOnTheStoresClock) {
 
 TEST(CookieStoreTest, LongerPathsGoFirstAndSizesAreCapped) {
   CookieStore store;
-  store.setCookiesFromResponse(url("http://h.com/"), {"root=1; Path=/", "deep=1; Path=/a/b", "mid=1; Path=/a"});
+  store.setCookiesFromResponse(url("http://h.com/"),
+                               {"root=1; Path=/", "deep=1; Path=/a/b", "mid=1; Path=/a"});
   EXPECT_EQ(store.cookieHeader(url("http://h.com/a/b/c")), "deep=1; mid=1; root=1");
 
   CookieStore full;

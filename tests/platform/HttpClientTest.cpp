@@ -109,7 +109,9 @@ TEST_F(HttpClientTest, DeliversEachKindOfBodyWithOneResponseAndOneFinish) {
   const Case cases[] = {
       {"length", HttpReply::ok("hello", "text/html; charset=UTF-8"), "hello", "text/html", "utf-8"},
       {"chunked", HttpReply::chunked({"hel", "lo ", "world"}), "hello world", "", ""},
-      {"until close", HttpReply::rawBytes("HTTP/1.1 200 OK\r\nContent-Type: Text/Plain;Charset=\"ISO-8859-1\"\r\n\r\nto the end"),
+      {"until close",
+       HttpReply::rawBytes(
+           "HTTP/1.1 200 OK\r\nContent-Type: Text/Plain;Charset=\"ISO-8859-1\"\r\n\r\nto the end"),
        "to the end", "text/plain", "iso-8859-1"},
       {"empty", HttpReply::withStatus(204), "", "", ""},
       {"error status", HttpReply::withStatus(500, "oops"), "oops", "", ""},
@@ -164,10 +166,9 @@ TEST_F(HttpClientTest, ReportsEachRedirectHopAndFollowsIt) {
   auto task = run(get("/a"), recorder);
   settle();
 
-  EXPECT_EQ(recorder.events,
-            (std::vector<std::string>{"redirect 302 " + server.url("/b?from=a"),
-                                      "redirect 301 " + server.url("/c"), "response 200", "data",
-                                      "finish"}));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"redirect 302 " + server.url("/b?from=a"),
+                                                       "redirect 301 " + server.url("/c"),
+                                                       "response 200", "data", "finish"}));
   EXPECT_EQ(recorder.body, "at c");
   EXPECT_EQ(recorder.response.url, server.url("/c"));
   EXPECT_EQ(task->redirectCount(), 2);
@@ -258,8 +259,10 @@ TEST_F(HttpClientTest, CancelOrDestroyMidBodyEndsSilentlyAndClosesTheConnection)
     Recorder recorder;
     std::unique_ptr<HttpTask> task;
     recorder.onData = [&](HttpTask& t) {
-      if (destroy) task.reset();
-      else t.cancel();
+      if (destroy)
+        task.reset();
+      else
+        t.cancel();
     };
     task = client.start(get("/slow"), recorder);
     ASSERT_TRUE(pumpUntil(loop, [&] { return !recorder.body.empty(); }));
@@ -329,7 +332,8 @@ TEST_F(HttpClientTest, BadRepliesAndRequestsFailCleanlyOnce) {
       {"garbage", HttpReply::rawBytes(std::string("\0\xff\x10garbage\r\n\r\n", 13)),
        Code::kBadServerResponse},
       {"bad chunk",
-       HttpReply::rawBytes("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n"),
+       HttpReply::rawBytes(
+           "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n"),
        Code::kBadServerResponse},
       {"over the cap", HttpReply::ok(big), Code::kBodyTooLarge, 65'536},
       {"early close", HttpReply::ok(big).closeAfter(1000), Code::kConnectionLost},
@@ -371,7 +375,9 @@ TEST_F(HttpClientTest, BadRepliesAndRequestsFailCleanlyOnce) {
 TEST_F(HttpClientTest, GzipIsAskedForWhenWantedAndDecodedWithinTheCap) {
   const std::string text = "a page that compresses well " + std::string(5000, 'z');
   server.route("/gz", HttpReply::ok(gzip(text)).header("Content-Encoding", "gzip"));
-  server.route("/bomb", HttpReply::ok(gzip(std::string(20'000'000, '\0'))).header("Content-Encoding", "gzip"));
+  server.route(
+      "/bomb",
+      HttpReply::ok(gzip(std::string(20'000'000, '\0'))).header("Content-Encoding", "gzip"));
 
   HttpRequest request = get("/gz");
   request.acceptGzip = true;

@@ -1,8 +1,8 @@
 #include "tests/support/HttpTestServer.h"
 
 #include <arpa/inet.h>
-#include <netinet/tcp.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -28,18 +28,30 @@ constexpr size_t kMaxRequestBytes = 16 * 1024 * 1024;
 
 const char* reasonPhrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
@@ -76,7 +88,8 @@ std::optional<RecordedRequest> takeRequest(std::string& in, bool& bad) {
   request.method = requestLine.substr(0, s1);
   request.target = requestLine.substr(s1 + 1, s2 - s1 - 1);
   request.path = request.target.substr(0, request.target.find('?'));
-  std::string_view rest = lineEnd == std::string_view::npos ? std::string_view() : head.substr(lineEnd + 2);
+  std::string_view rest =
+      lineEnd == std::string_view::npos ? std::string_view() : head.substr(lineEnd + 2);
   while (!rest.empty()) {
     const size_t end = rest.find("\r\n");
     std::string_view line = rest.substr(0, end);
@@ -358,9 +371,13 @@ bool HttpTestServer::State::writeTo(Connection& c) {
     c.out.erase(0, static_cast<size_t>(n));
   }
   switch (c.then) {
-    case HttpReply::Then::kClose: return false;
-    case HttpReply::Then::kHold: c.holding = true; return true;
-    case HttpReply::Then::kKeepAlive: return answer(c);
+    case HttpReply::Then::kClose:
+      return false;
+    case HttpReply::Then::kHold:
+      c.holding = true;
+      return true;
+    case HttpReply::Then::kKeepAlive:
+      return answer(c);
   }
   return true;
 }

@@ -31,8 +31,8 @@ struct RecordedRequest {
   std::string path;    // target without the query
   platform::HttpHeaders headers;
   std::string body;
-  std::string raw;        // every byte of the request
-  int connection = 0;     // which accepted connection carried it (1, 2, ...)
+  std::string raw;     // every byte of the request
+  int connection = 0;  // which accepted connection carried it (1, 2, ...)
 };
 
 struct HttpReply {
