@@ -175,6 +175,7 @@ TEST_F(HttpClientTest, ReportsEachRedirectHopAndFollowsIt) {
   EXPECT_EQ(task->originalRequest().url, server.url("/a"));
   ASSERT_EQ(server.requestCount(), 3u);
   EXPECT_EQ(server.requests()[1].target, "/b?from=a");
+  EXPECT_EQ(server.connectionsAccepted(), 1u);  // every hop on the kept-alive connection
 }
 
 TEST_F(HttpClientTest, RedirectKeepsOrDropsMethodBodyAndCredentialsAsBrowsersDo) {
@@ -374,18 +375,26 @@ TEST_F(HttpClientTest, BadRepliesAndRequestsFailCleanlyOnce) {
 
 TEST_F(HttpClientTest, GzipIsAskedForWhenWantedAndDecodedWithinTheCap) {
   const std::string text = "a page that compresses well " + std::string(5000, 'z');
-  server.route("/gz", HttpReply::ok(gzip(text)).header("Content-Encoding", "gzip"));
+  // Like a real server: compressed only for a client that asks.
+  server.route("/gz", [&](const testsupport::RecordedRequest& request) {
+    return request.headers.get("Accept-Encoding") == "gzip"
+               ? HttpReply::ok(gzip(text)).header("Content-Encoding", "gzip")
+               : HttpReply::ok(text);
+  });
   server.route(
       "/bomb",
       HttpReply::ok(gzip(std::string(20'000'000, '\0'))).header("Content-Encoding", "gzip"));
 
   HttpRequest request = get("/gz");
-  request.acceptGzip = true;
-  Recorder recorder;
-  run(request, recorder);
-  EXPECT_EQ(recorder.events.back(), "finish");
-  EXPECT_EQ(recorder.body, text);
-  EXPECT_EQ(server.requests().back().headers.get("Accept-Encoding"), "gzip");
+  for (bool acceptGzip : {true, false}) {
+    SCOPED_TRACE(acceptGzip);
+    request.acceptGzip = acceptGzip;
+    Recorder recorder;
+    run(request, recorder);
+    EXPECT_EQ(recorder.events.back(), "finish");
+    EXPECT_EQ(recorder.body, text);
+    EXPECT_EQ(server.requests().back().headers.has("Accept-Encoding"), acceptGzip);
+  }
 
   request = get("/bomb");
   request.acceptGzip = true;

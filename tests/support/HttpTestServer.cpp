@@ -210,7 +210,7 @@ struct HttpTestServer::State {
 
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
-  std::map<std::string, HttpReply> routes;
+  std::map<std::string, Handler> routes;
   std::vector<RecordedRequest> requests;
   size_t accepted = 0;
   size_t open = 0;
@@ -274,8 +274,12 @@ std::string HttpTestServer::url(std::string_view path) const {
 }
 
 void HttpTestServer::route(std::string path, HttpReply reply) {
+  route(std::move(path), [reply = std::move(reply)](const RecordedRequest&) { return reply; });
+}
+
+void HttpTestServer::route(std::string path, Handler handler) {
   std::lock_guard lock(state_->mutex);
-  state_->routes.insert_or_assign(std::move(path), std::move(reply));
+  state_->routes.insert_or_assign(std::move(path), std::move(handler));
 }
 
 std::vector<RecordedRequest> HttpTestServer::requests() const {
@@ -389,11 +393,16 @@ bool HttpTestServer::State::answer(Connection& c) {
     if (bad) return false;
     if (!request) return true;
     request->connection = c.number;
-    HttpReply reply = HttpReply::withStatus(404, "not found");
+    Handler handler;
     {
       std::lock_guard lock(mutex);
       auto route = routes.find(request->path);
-      if (route != routes.end()) reply = route->second;
+      if (route != routes.end()) handler = route->second;
+    }
+    // The handler runs unlocked: it may look at the server (requests(), ...).
+    const HttpReply reply = handler ? handler(*request) : HttpReply::withStatus(404, "not found");
+    {
+      std::lock_guard lock(mutex);
       requests.push_back(*request);
       changed.notify_all();
     }

@@ -15,6 +15,7 @@
 // Threads: every method is safe from any thread.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,8 +82,12 @@ class HttpTestServer {
   // "http://127.0.0.1:<port>" followed by the path.
   std::string url(std::string_view path = "/") const;
 
+  using Handler = std::function<HttpReply(const RecordedRequest&)>;
   // Every later request for the path (without query) gets the reply.
   void route(std::string path, HttpReply reply);
+  // Every later request for the path gets what the handler answers (a reply that depends on
+  // the request, or on how many came before). It runs on the server's thread.
+  void route(std::string path, Handler handler);
 
   std::vector<RecordedRequest> requests() const;
   size_t requestCount() const;
