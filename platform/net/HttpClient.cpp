@@ -158,7 +158,7 @@ struct HttpTask::Transfer {
   HttpUrl url;
   // Filled by curl's callbacks during the hop, read by deliver() afterwards.
   int status = 0;
-  HttpHeaders headers;
+  std::vector<HttpHeaders::Field> fields;
   size_t headerBytes = 0;
   bool headersDone = false;
   Data pending;
@@ -175,7 +175,7 @@ struct HttpTask::Transfer {
   void resetHop() {
     errorBuffer[0] = '\0';
     status = 0;
-    headers = HttpHeaders();
+    fields.clear();
     headerBytes = 0;
     headersDone = false;
     pending.clear();
@@ -321,7 +321,7 @@ size_t HttpTask::Transfer::onHeader(char* data, size_t size, size_t count, void*
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
 
   if (line.starts_with("HTTP/")) {  // a status line: a new response (after a 1xx) begins
-    x.headers = HttpHeaders();
+    x.fields.clear();
     x.status = 0;
     const size_t space = line.find(' ');
     if (space != std::string_view::npos && line.size() >= space + 4)
@@ -335,16 +335,15 @@ size_t HttpTask::Transfer::onHeader(char* data, size_t size, size_t count, void*
     }
     return length;
   }
-  if ((line.front() == ' ' || line.front() == '\t') && !x.headers.empty()) {
+  if ((line.front() == ' ' || line.front() == '\t') && !x.fields.empty()) {
     // An obsolete folded line continues the previous field.
-    auto& fields = const_cast<std::vector<HttpHeaders::Field>&>(x.headers.fields());
-    fields.back().second += ' ';
-    fields.back().second += trim(line);
+    x.fields.back().second += ' ';
+    x.fields.back().second += trim(line);
     return length;
   }
   const size_t colon = line.find(':');
   if (colon != std::string_view::npos && colon > 0)
-    x.headers.add(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    x.fields.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
   return length;
 }
 
@@ -579,7 +578,7 @@ void HttpTask::deliver() {
     x.responseHandled = true;
     HttpResponse response;
     response.status = x.status;
-    response.headers = std::move(x.headers);
+    response.headers = HttpHeaders(std::move(x.fields));
     response.url = currentRequest_.url;
     if (auto type = response.headers.get("Content-Type")) response.setContentType(*type);
     if (auto length = response.headers.get("Content-Length")) {

@@ -22,6 +22,7 @@ class HttpHeaders {
 
   HttpHeaders() = default;
   HttpHeaders(std::initializer_list<Field> fields) : fields_(fields) {}
+  explicit HttpHeaders(std::vector<Field> fields) : fields_(std::move(fields)) {}
 
   // The first value of the field, or absent.
   std::optional<std::string_view> get(std::string_view name) const;
