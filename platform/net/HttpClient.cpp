@@ -506,7 +506,9 @@ std::optional<HttpError> HttpTask::beginHop() {
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, x.headerList);
 
   x.lastActivity = engine_->now();
-  if (request.timeout > 0 && !x.idleTimer)
+  if (x.idleTimer) engine_->loop.cancelTimer(x.idleTimer);  // each hop has its own limit
+  x.idleTimer = 0;
+  if (request.timeout > 0)
     x.idleTimer =
         engine_->loop.addTimer(request.timeout, weakFactory_.bind([this] { onIdleTimer(); }));
   if (curl_multi_add_handle(engine_->multi, easy) != CURLM_OK) {
@@ -532,8 +534,8 @@ void HttpTask::releaseHandle() {
 void HttpTask::onIdleTimer() {
   Transfer& x = *transfer_;
   x.idleTimer = 0;
-  if (state_ != State::kRunning) return;
   const double timeout = currentRequest_.timeout;
+  if (state_ != State::kRunning || timeout <= 0) return;
   const double idle = engine_->now() - x.lastActivity;
   if (idle + kTimerSlack < timeout) {
     x.idleTimer =

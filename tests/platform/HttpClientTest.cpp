@@ -297,22 +297,45 @@ TEST_F(HttpClientTest, DestroyingTheClientFromACallbackEndsEverythingQuietly) {
 TEST_F(HttpClientTest, TimesOutOnTheLoopsClockWhenTheServerIsSilent) {
   auto clock = std::make_shared<platform::ManualClock>();
   loop.setClock(clock);
+  struct RestoreClock {
+    RunLoop& loop;
+    ~RestoreClock() { loop.setClock(nullptr); }
+  } restore{loop};
   server.route("/silent", HttpReply::silence());
-  HttpRequest request = get("/silent");
-  request.timeout = 60;
-  Recorder recorder;
-  auto task = client.start(request, recorder);
-  ASSERT_TRUE(pumpUntil(loop, [&] { return server.requestCount() == 1; }));
-  clock->advance(59.5);
-  settle();
-  EXPECT_TRUE(recorder.events.empty());
-  clock->advance(1);
-  settle();
-  loop.setClock(nullptr);
-  EXPECT_EQ(recorder.events, std::vector<std::string>{"fail"});
-  ASSERT_TRUE(recorder.error);
-  EXPECT_EQ(recorder.error->code, Code::kTimedOut);
-  EXPECT_TRUE(server.waitForNoOpenConnections());
+  server.route("/hop", HttpReply::redirect(302, "/silent"));
+  struct Case {
+    const char* name;
+    const char* path;
+    double timeout;
+    bool failsAfter60;
+  };
+  const Case cases[] = {
+      {"silent", "/silent", 60, true},
+      {"silent after a redirect", "/hop", 60, true},
+      {"no limit", "/silent", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest request = get(c.path);
+    request.timeout = c.timeout;
+    Recorder recorder;
+    const size_t before = server.requestCount();
+    auto task = client.start(request, recorder);
+    ASSERT_TRUE(pumpUntil(loop, [&] {
+      return server.requestCount() > before && server.requests().back().path == "/silent";
+    }));
+    clock->advance(59.5);
+    settle();
+    EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "fail"), 0);
+    clock->advance(c.failsAfter60 ? 1 : 100'000);
+    settle();
+    EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "fail"), c.failsAfter60);
+    if (c.failsAfter60) {
+      ASSERT_TRUE(recorder.error);
+      EXPECT_EQ(recorder.error->code, Code::kTimedOut);
+      EXPECT_TRUE(server.waitForNoOpenConnections());
+    }
+  }
 }
 
 TEST_F(HttpClientTest, BadRepliesAndRequestsFailCleanlyOnce) {
