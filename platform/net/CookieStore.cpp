@@ -1,0 +1,256 @@
+#include "platform/net/CookieStore.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+constexpr double kMaxLifetime = 400.0 * 24 * 3600;  // longer lifetimes are cut to this
+
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Control characters would let a server smuggle lines into later requests' headers.
+bool hasControlCharacters(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t') || u == 0x7f;
+  });
+}
+
+bool isIpAddress(std::string_view host) {
+  if (!host.empty() && host.front() == '[') return true;
+  return !host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
+// RFC 6265 5.1.3.
+bool domainMatches(std::string_view host, std::string_view domain) {
+  if (host == domain) return true;
+  return host.size() > domain.size() && host.ends_with(domain) &&
+         host[host.size() - domain.size() - 1] == '.' && !isIpAddress(host);
+}
+
+// RFC 6265 5.1.4.
+bool pathMatches(std::string_view requestPath, std::string_view cookiePath) {
+  if (requestPath == cookiePath) return true;
+  if (!requestPath.starts_with(cookiePath)) return false;
+  return cookiePath.ends_with('/') || requestPath[cookiePath.size()] == '/';
+}
+
+std::string defaultPath(std::string_view requestPath) {
+  if (requestPath.empty() || requestPath.front() != '/') return "/";
+  const size_t slash = requestPath.rfind('/');
+  if (slash == 0) return "/";
+  return std::string(requestPath.substr(0, slash));
+}
+
+bool sameSlot(const HttpCookie& a, const HttpCookie& b) {
+  return a.name == b.name && a.domain == b.domain && a.path == b.path;
+}
+
+// One Set-Cookie value (RFC 6265 5.2), or absent when it is to be ignored.
+std::optional<HttpCookie> parseSetCookie(const HttpUrl& url, std::string_view text, double now) {
+  if (text.size() > CookieStore::kMaxCookieBytes || hasControlCharacters(text)) return std::nullopt;
+  const size_t semicolon = text.find(';');
+  std::string_view pair = text.substr(0, semicolon);
+  std::string_view attributes =
+      semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon + 1);
+  const size_t equals = pair.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  HttpCookie cookie;
+  cookie.name = trim(pair.substr(0, equals));
+  cookie.value = trim(pair.substr(equals + 1));
+  if (cookie.name.empty()) return std::nullopt;
+
+  std::optional<double> maxAgeExpiry;
+  std::optional<double> expiresAt;
+  std::string domainAttribute;
+  std::string pathAttribute;
+  while (!attributes.empty()) {
+    const size_t end = attributes.find(';');
+    std::string_view attribute = attributes.substr(0, end);
+    attributes = end == std::string_view::npos ? std::string_view() : attributes.substr(end + 1);
+    const size_t eq = attribute.find('=');
+    const std::string_view key = trim(attribute.substr(0, eq));
+    const std::string_view value =
+        eq == std::string_view::npos ? std::string_view() : trim(attribute.substr(eq + 1));
+    if (equalsIgnoringCase(key, "expires")) {
+      const std::string date(value);
+      const time_t t = curl_getdate(date.c_str(), nullptr);
+      if (t != -1) expiresAt = static_cast<double>(t);
+    } else if (equalsIgnoringCase(key, "max-age")) {
+      int64_t seconds = 0;
+      const char* first = value.data();
+      const char* last = value.data() + value.size();
+      auto [ptr, ec] = std::from_chars(first, last, seconds);
+      if (value.empty() || ec == std::errc::invalid_argument || ptr != last) continue;
+      if (ec == std::errc::result_out_of_range) seconds = value.front() == '-' ? -1 : INT64_MAX;
+      maxAgeExpiry = seconds <= 0 ? now - 1 : now + std::min(double(seconds), kMaxLifetime);
+    } else if (equalsIgnoringCase(key, "domain")) {
+      std::string_view domain = value;
+      if (domain.starts_with('.')) domain.remove_prefix(1);
+      if (!domain.empty()) domainAttribute = lowered(domain);
+    } else if (equalsIgnoringCase(key, "path")) {
+      pathAttribute = value;
+    } else if (equalsIgnoringCase(key, "secure")) {
+      cookie.secure = true;
+    } else if (equalsIgnoringCase(key, "httponly")) {
+      cookie.httpOnly = true;
+    }
+  }
+
+  if (maxAgeExpiry) {
+    cookie.expires = maxAgeExpiry;
+  } else if (expiresAt) {
+    cookie.expires = std::min(*expiresAt, now + kMaxLifetime);
+  }
+
+  if (domainAttribute.empty() || domainAttribute == url.host) {
+    cookie.hostOnly = true;
+    cookie.domain = url.host;
+  } else {
+    // A domain must hold the answering host, and be more than a top-level name.
+    if (!domainMatches(url.host, domainAttribute) || domainAttribute.find('.') == std::string::npos)
+      return std::nullopt;
+    cookie.hostOnly = false;
+    cookie.domain = domainAttribute;
+  }
+  cookie.path = pathAttribute.starts_with('/') ? pathAttribute : defaultPath(url.path);
+  return cookie;
+}
+
+std::mutex gSharedMutex;
+std::shared_ptr<CookieStore> gShared;
+
+}  // namespace
+
+CookieStore::CookieStore(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
+
+std::shared_ptr<CookieStore> CookieStore::shared() {
+  std::lock_guard lock(gSharedMutex);
+  if (!gShared) gShared = std::make_shared<CookieStore>();
+  return gShared;
+}
+
+void CookieStore::resetSharedForTesting() {
+  std::lock_guard lock(gSharedMutex);
+  gShared = std::make_shared<CookieStore>();
+}
+
+double CookieStore::now() const {
+  return clock_ ? clock_->now() : Clock::shared().now();
+}
+
+void CookieStore::setCookiesFromResponse(const HttpUrl& url,
+                                         const std::vector<std::string_view>& setCookies) {
+  if (setCookies.empty()) return;
+  const double t = now();
+  MutexLock lock(mutex_);
+  removeExpiredLocked(t);
+  for (std::string_view text : setCookies) {
+    std::optional<HttpCookie> cookie = parseSetCookie(url, text, t);
+    if (!cookie) continue;
+    if (cookie->expires && *cookie->expires <= t) {
+      std::erase_if(cookies_, [&](const Stored& s) { return sameSlot(s.cookie, *cookie); });
+      continue;
+    }
+    addLocked(std::move(*cookie));
+  }
+}
+
+void CookieStore::addLocked(HttpCookie cookie) {
+  for (Stored& stored : cookies_) {
+    if (sameSlot(stored.cookie, cookie)) {
+      stored.cookie = std::move(cookie);  // keeps its creation order
+      return;
+    }
+  }
+  const std::string domain = cookie.domain;
+  cookies_.push_back({std::move(cookie), nextCreated_++});
+  // The vector is in creation order, so the first of a domain is its oldest.
+  if (std::count_if(cookies_.begin(), cookies_.end(), [&](const Stored& s) {
+        return s.cookie.domain == domain;
+      }) > static_cast<std::ptrdiff_t>(kMaxCookiesPerDomain)) {
+    cookies_.erase(std::find_if(cookies_.begin(), cookies_.end(),
+                                [&](const Stored& s) { return s.cookie.domain == domain; }));
+  }
+  if (cookies_.size() > kMaxCookies) cookies_.erase(cookies_.begin());
+}
+
+void CookieStore::removeExpiredLocked(double t) {
+  std::erase_if(cookies_,
+                [t](const Stored& s) { return s.cookie.expires && *s.cookie.expires <= t; });
+}
+
+std::string CookieStore::cookieHeader(const HttpUrl& url) const {
+  const double t = now();
+  std::vector<const Stored*> matching;
+  MutexLock lock(mutex_);
+  for (const Stored& stored : cookies_) {
+    const HttpCookie& c = stored.cookie;
+    if (c.expires && *c.expires <= t) continue;
+    if (c.hostOnly ? url.host != c.domain : !domainMatches(url.host, c.domain)) continue;
+    if (!pathMatches(url.path, c.path)) continue;
+    if (c.secure && !url.isSecure()) continue;
+    matching.push_back(&stored);
+  }
+  // Longer paths first, then older cookies first (RFC 6265 5.4).
+  std::stable_sort(matching.begin(), matching.end(), [](const Stored* a, const Stored* b) {
+    return a->cookie.path.size() > b->cookie.path.size();
+  });
+  std::string header;
+  for (const Stored* stored : matching) {
+    if (!header.empty()) header += "; ";
+    header += stored->cookie.name;
+    header += '=';
+    header += stored->cookie.value;
+  }
+  return header;
+}
+
+std::vector<HttpCookie> CookieStore::cookies() const {
+  const double t = now();
+  std::vector<HttpCookie> all;
+  MutexLock lock(mutex_);
+  for (const Stored& stored : cookies_)
+    if (!stored.cookie.expires || *stored.cookie.expires > t) all.push_back(stored.cookie);
+  return all;
+}
+
+void CookieStore::deleteCookiesForHost(std::string_view host) {
+  const std::string h = lowered(host);
+  MutexLock lock(mutex_);
+  std::erase_if(cookies_, [&](const Stored& s) {
+    return s.cookie.hostOnly ? s.cookie.domain == h : domainMatches(h, s.cookie.domain);
+  });
+}
+
+void CookieStore::deleteAll() {
+  MutexLock lock(mutex_);
+  cookies_.clear();
+}
+
+}  // namespace platform

@@ -1,0 +1,660 @@
+#include "platform/net/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/foundation/Format.h"
+
+namespace platform {
+
+namespace {
+
+// Headers beyond this are not a web server's answer; refusing them bounds memory.
+constexpr size_t kMaxHeaderBytes = 256 * 1024;
+// Easy handles kept for reuse; more than a few idle ones would only hold memory.
+constexpr size_t kMaxSpareHandles = 8;
+// Below a millisecond of time left, the idle timer counts as expired: scheduling a timer for
+// less would only spin the loop over rounding.
+constexpr double kTimerSlack = 1e-3;
+
+void initCurlOnce() {
+  static const CURLcode initialized = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)initialized;
+}
+
+bool isTokenChar(char c) {
+  if (c >= 'a' && c <= 'z') return true;
+  if (c >= 'A' && c <= 'Z') return true;
+  if (c >= '0' && c <= '9') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool isToken(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), isTokenChar);
+}
+
+// A field value may hold anything but line breaks and NUL (which would end or split the line).
+bool isFieldValue(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+HttpError errorFor(CURLcode code, const char* detail) {
+  using Code = HttpError::Code;
+  std::string message = (detail && *detail) ? detail : curl_easy_strerror(code);
+  Code kind = Code::kUnknown;
+  switch (code) {
+    case CURLE_URL_MALFORMAT:
+      kind = Code::kBadURL;
+      break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      kind = Code::kCannotFindHost;
+      break;
+    case CURLE_COULDNT_CONNECT:
+      kind = Code::kCannotConnect;
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      kind = Code::kTimedOut;
+      break;
+    // The scheme was checked before sending, so curl's "unsupported protocol" can only be a
+    // reply that is not HTTP/1.x (HTTP/0.9 is refused).
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      kind = Code::kBadServerResponse;
+      break;
+    case CURLE_RECV_ERROR:
+      // libcurl reports a malformed chunk as a receive error; its text tells them apart.
+      kind = message.find("chunked-encoding") != std::string::npos ? Code::kBadServerResponse
+                                                                   : Code::kConnectionLost;
+      break;
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SEND_ERROR:
+      kind = Code::kConnectionLost;
+      break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      kind = Code::kSecureConnectionFailed;
+      break;
+    default:
+      break;
+  }
+  return HttpError{kind, std::move(message)};
+}
+
+}  // namespace
+
+// --- HttpEngine: one curl multi handle on one run loop
+
+class HttpEngine {
+ public:
+  HttpEngine(RunLoop& loop, std::shared_ptr<CookieStore> cookies);
+  ~HttpEngine();
+  HttpEngine(const HttpEngine&) = delete;
+  HttpEngine& operator=(const HttpEngine&) = delete;
+
+  RunLoop& loop;
+  std::shared_ptr<CookieStore> cookies;
+  CURLM* multi = nullptr;
+  // Running tasks by id; delivery looks tasks up here, so one destroyed by another task's
+  // delegate is simply not found.
+  std::unordered_map<uint64_t, HttpTask*> running;
+  uint64_t nextTaskId = 1;
+
+  CURL* acquireHandle();
+  void recycleHandle(CURL* easy);
+  // Notes that curl's callbacks left something for the task's delegate.
+  void touch(HttpTask& task);
+  double now() const { return loop.clock().monotonic(); }
+
+ private:
+  static int onSocket(CURL* easy, curl_socket_t fd, int what, void* engine, void* socketData);
+  static int onTimer(CURLM* multi, long timeoutMs, void* engine);
+  void socketReady(curl_socket_t fd, uint32_t events);
+  void timerFired();
+  // After each call into curl: collects the finished transfers, then talks to the delegates
+  // (never from inside curl, which forbids being called back into).
+  void afterCurl();
+
+  std::unordered_map<curl_socket_t, RunLoop::SourceId> sources_;
+  RunLoop::TimerId curlTimer_ = 0;
+  std::vector<uint64_t> touched_;
+  std::vector<CURL*> spareHandles_;
+  WeakFactory<HttpEngine> weakFactory_{this};
+};
+
+struct HttpTask::Transfer {
+  uint64_t id = 0;
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  HttpUrl url;
+  // Filled by curl's callbacks during the hop, read by deliver() afterwards.
+  int status = 0;
+  std::vector<HttpHeaders::Field> fields;
+  size_t headerBytes = 0;
+  bool headersDone = false;
+  Data pending;
+  size_t bodyBytes = 0;
+  std::optional<HttpError> abortError;  // why a callback stopped the transfer
+  bool done = false;
+  CURLcode result = CURLE_OK;
+  bool touched = false;
+  // Delivery.
+  bool responseHandled = false;
+  double lastActivity = 0;
+  RunLoop::TimerId idleTimer = 0;
+
+  void resetHop() {
+    errorBuffer[0] = '\0';
+    status = 0;
+    fields.clear();
+    headerBytes = 0;
+    headersDone = false;
+    pending.clear();
+    bodyBytes = 0;
+    abortError.reset();
+    done = false;
+    result = CURLE_OK;
+    responseHandled = false;
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* task);
+  static size_t onBody(char* data, size_t size, size_t count, void* task);
+};
+
+HttpEngine::HttpEngine(RunLoop& runLoop, std::shared_ptr<CookieStore> cookieStore)
+    : loop(runLoop), cookies(std::move(cookieStore)) {
+  initCurlOnce();
+  multi = curl_multi_init();
+  curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &HttpEngine::onSocket);
+  curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+  curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &HttpEngine::onTimer);
+  curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+}
+
+HttpEngine::~HttpEngine() {
+  // Running tasks outlive the client as cancelled tasks.
+  while (!running.empty()) running.begin()->second->end(HttpTask::State::kCancelled);
+  for (CURL* easy : spareHandles_) curl_easy_cleanup(easy);
+  curl_multi_cleanup(multi);  // closes the cached connections, through onSocket
+  for (const auto& [fd, source] : sources_) loop.removeSource(source);
+  if (curlTimer_) loop.cancelTimer(curlTimer_);
+}
+
+CURL* HttpEngine::acquireHandle() {
+  if (spareHandles_.empty()) return curl_easy_init();
+  CURL* easy = spareHandles_.back();
+  spareHandles_.pop_back();
+  return easy;
+}
+
+void HttpEngine::recycleHandle(CURL* easy) {
+  if (spareHandles_.size() >= kMaxSpareHandles) {
+    curl_easy_cleanup(easy);
+    return;
+  }
+  curl_easy_reset(easy);
+  spareHandles_.push_back(easy);
+}
+
+void HttpEngine::touch(HttpTask& task) {
+  if (task.transfer_->touched) return;
+  task.transfer_->touched = true;
+  touched_.push_back(task.transfer_->id);
+}
+
+int HttpEngine::onSocket(CURL*, curl_socket_t fd, int what, void* self, void*) {
+  auto* engine = static_cast<HttpEngine*>(self);
+  auto it = engine->sources_.find(fd);
+  if (what == CURL_POLL_REMOVE) {
+    if (it != engine->sources_.end()) {
+      engine->loop.removeSource(it->second);
+      engine->sources_.erase(it);
+    }
+    return 0;
+  }
+  uint32_t events = 0;
+  if (what == CURL_POLL_IN || what == CURL_POLL_INOUT) events |= RunLoop::kReadable;
+  if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT) events |= RunLoop::kWritable;
+  if (it != engine->sources_.end()) {
+    engine->loop.setSourceEvents(it->second, events);
+  } else {
+    engine->sources_.emplace(fd, engine->loop.addSource(fd, events, [engine, fd](uint32_t ready) {
+      engine->socketReady(fd, ready);
+    }));
+  }
+  return 0;
+}
+
+int HttpEngine::onTimer(CURLM*, long timeoutMs, void* self) {
+  auto* engine = static_cast<HttpEngine*>(self);
+  if (engine->curlTimer_) engine->loop.cancelTimer(engine->curlTimer_);
+  engine->curlTimer_ = 0;
+  if (timeoutMs >= 0)
+    engine->curlTimer_ = engine->loop.addTimer(static_cast<double>(timeoutMs) / 1000.0,
+                                               [engine] { engine->timerFired(); });
+  return 0;
+}
+
+void HttpEngine::socketReady(curl_socket_t fd, uint32_t events) {
+  int mask = 0;
+  if (events & (RunLoop::kReadable | RunLoop::kHangUp)) mask |= CURL_CSELECT_IN;
+  if (events & RunLoop::kWritable) mask |= CURL_CSELECT_OUT;
+  if (events & RunLoop::kError) mask |= CURL_CSELECT_ERR;
+  int stillRunning = 0;
+  curl_multi_socket_action(multi, fd, mask, &stillRunning);
+  afterCurl();
+}
+
+void HttpEngine::timerFired() {
+  curlTimer_ = 0;
+  int stillRunning = 0;
+  curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &stillRunning);
+  afterCurl();
+}
+
+void HttpEngine::afterCurl() {
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    HttpTask* task = nullptr;
+    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &task);
+    if (!task) continue;
+    task->transfer_->done = true;
+    task->transfer_->result = message->data.result;
+    touch(*task);
+  }
+  if (touched_.empty()) return;
+  std::vector<uint64_t> batch;
+  batch.swap(touched_);
+  const WeakPtr<HttpEngine> alive = weakFactory_.weak();
+  for (uint64_t id : batch) {
+    if (!alive) return;  // a delegate destroyed the client
+    auto it = running.find(id);
+    if (it != running.end()) it->second->deliver();
+  }
+}
+
+// --- curl's callbacks: they only record; deliver() tells the delegate afterwards.
+
+size_t HttpTask::Transfer::onHeader(char* data, size_t size, size_t count, void* self) {
+  auto* task = static_cast<HttpTask*>(self);
+  Transfer& x = *task->transfer_;
+  const size_t length = size * count;
+  x.lastActivity = task->engine_->now();
+  if (x.headersDone) return length;  // trailers of a chunked body: not kept
+  x.headerBytes += length;
+  if (x.headerBytes > kMaxHeaderBytes) {
+    x.abortError =
+        HttpError{HttpError::Code::kBadServerResponse, "The response headers are too large"};
+    return 0;
+  }
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+
+  if (line.starts_with("HTTP/")) {  // a status line: a new response (after a 1xx) begins
+    x.fields.clear();
+    x.status = 0;
+    const size_t space = line.find(' ');
+    if (space != std::string_view::npos && line.size() >= space + 4)
+      std::from_chars(line.data() + space + 1, line.data() + space + 4, x.status);
+    return length;
+  }
+  if (line.empty()) {
+    if (x.status >= 200) {
+      x.headersDone = true;
+      task->engine_->touch(*task);
+    }
+    return length;
+  }
+  if ((line.front() == ' ' || line.front() == '\t') && !x.fields.empty()) {
+    // An obsolete folded line continues the previous field.
+    x.fields.back().second += ' ';
+    x.fields.back().second += trim(line);
+    return length;
+  }
+  const size_t colon = line.find(':');
+  if (colon != std::string_view::npos && colon > 0)
+    x.fields.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  return length;
+}
+
+size_t HttpTask::Transfer::onBody(char* data, size_t size, size_t count, void* self) {
+  auto* task = static_cast<HttpTask*>(self);
+  Transfer& x = *task->transfer_;
+  const size_t length = size * count;
+  x.lastActivity = task->engine_->now();
+  if (length > task->currentRequest_.maxBodyBytes -
+                   std::min(x.bodyBytes, task->currentRequest_.maxBodyBytes)) {
+    x.abortError = HttpError{
+        HttpError::Code::kBodyTooLarge,
+        "The body is larger than " + std::to_string(task->currentRequest_.maxBodyBytes) + " bytes"};
+    return 0;  // anything but `length` makes curl stop the transfer
+  }
+  x.bodyBytes += length;
+  x.pending.insert(x.pending.end(), data, data + length);
+  task->engine_->touch(*task);
+  return length;
+}
+
+// --- HttpClient
+
+HttpClient::HttpClient(RunLoop& loop, std::shared_ptr<CookieStore> cookies)
+    : loop_(loop.shared_from_this()),
+      cookies_(cookies ? std::move(cookies) : CookieStore::shared()),
+      engine_(std::make_unique<HttpEngine>(loop, cookies_)) {}
+
+HttpClient::~HttpClient() {
+  OMBRIX_CHECK_THREAD(threadChecker_);
+}
+
+std::unique_ptr<HttpTask> HttpClient::start(HttpRequest request, HttpTaskDelegate& delegate) {
+  OMBRIX_CHECK_THREAD(threadChecker_);
+  std::unique_ptr<HttpTask> task(new HttpTask(*engine_, std::move(request), delegate));
+  if (std::optional<HttpError> error = task->beginHop()) {
+    // The delegate hears of it from the loop, once the caller holds the task.
+    loop_->post(task->weakFactory_.bind([task = task.get(), error = std::move(*error)] {
+      task->end(HttpTask::State::kFailed, &error);
+    }));
+  }
+  return task;
+}
+
+HttpResult HttpClient::sendSynchronous(HttpRequest request, std::shared_ptr<CookieStore> cookies) {
+  struct Collector final : HttpTaskDelegate {
+    HttpResult& result;
+    RunLoop& loop;
+    Collector(HttpResult& r, RunLoop& l) : result(r), loop(l) {}
+    void httpTaskDidReceiveResponse(HttpTask&, const HttpResponse& response) override {
+      result.response = response;
+    }
+    void httpTaskDidReceiveData(HttpTask&, std::span<const uint8_t> bytes) override {
+      result.body.insert(result.body.end(), bytes.begin(), bytes.end());
+    }
+    void httpTaskDidFinish(HttpTask&) override { loop.stop(); }
+    void httpTaskDidFail(HttpTask&, const HttpError& error) override {
+      result.error = error;
+      result.body.clear();
+      loop.stop();
+    }
+  };
+
+  HttpResult result;
+  Thread worker("http-sync", [&] {
+    RunLoop& loop = RunLoop::current();
+    Collector collector(result, loop);
+    HttpClient client(loop, std::move(cookies));
+    std::unique_ptr<HttpTask> task = client.start(std::move(request), collector);
+    loop.run();
+  });
+  worker.join();
+  return result;
+}
+
+// --- HttpTask
+
+HttpTask::HttpTask(HttpEngine& engine, HttpRequest request, HttpTaskDelegate& delegate)
+    : engine_(&engine),
+      delegate_(&delegate),
+      originalRequest_(request),
+      currentRequest_(std::move(request)),
+      transfer_(std::make_unique<Transfer>()) {
+  transfer_->id = engine.nextTaskId++;
+  engine.running.emplace(transfer_->id, this);
+}
+
+HttpTask::~HttpTask() {
+  OMBRIX_CHECK_THREAD(threadChecker_);
+  cancel();
+}
+
+void HttpTask::cancel() {
+  OMBRIX_CHECK_THREAD(threadChecker_);
+  if (state_ == State::kRunning) end(State::kCancelled);
+}
+
+std::optional<HttpError> HttpTask::beginHop() {
+  using Code = HttpError::Code;
+  const HttpRequest& request = currentRequest_;
+  std::optional<HttpUrl> url = HttpUrl::parse(request.url);
+  if (!url) return HttpError{Code::kBadURL, "Not an http or https URL: " + request.url};
+  if (!isToken(request.method))
+    return HttpError{Code::kBadRequest, "Not a method: " + request.method};
+  for (const auto& [name, value] : request.headers.fields())
+    if (!isToken(name) || !isFieldValue(value))
+      return HttpError{Code::kBadRequest, "Not a header field: " + name};
+
+  Transfer& x = *transfer_;
+  x.resetHop();
+  x.url = std::move(*url);
+  x.easy = engine_->acquireHandle();
+  if (!x.easy) return HttpError{Code::kUnknown, "No curl handle"};
+  CURL* easy = x.easy;
+
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, x.errorBuffer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  if (request.acceptGzip) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+
+  if (request.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (!request.body.empty() || request.method == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(
+        easy, CURLOPT_POSTFIELDS,
+        request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
+    if (request.method != "POST")
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.method != "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+
+  std::string cookie;
+  if (request.useCookies) cookie = engine_->cookies->cookieHeader(x.url);
+  for (const auto& [name, value] : request.headers.fields()) {
+    if (!cookie.empty() && equalsIgnoringCase(name, "Cookie")) {
+      cookie = value + "; " + cookie;  // one Cookie field: the caller's, then the store's
+      continue;
+    }
+    // "Name;" is curl's way to send a field with an empty value ("Name:" would drop it).
+    x.headerList =
+        curl_slist_append(x.headerList, (value.empty() ? name + ";" : name + ": " + value).c_str());
+  }
+  if (!cookie.empty())
+    x.headerList = curl_slist_append(x.headerList, ("Cookie: " + cookie).c_str());
+  // No "Expect: 100-continue" wait before a body: servers that ignore it cost a second.
+  x.headerList = curl_slist_append(x.headerList, "Expect:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, x.headerList);
+
+  x.lastActivity = engine_->now();
+  if (x.idleTimer) engine_->loop.cancelTimer(x.idleTimer);  // each hop has its own limit
+  x.idleTimer = 0;
+  if (request.timeout > 0)
+    x.idleTimer =
+        engine_->loop.addTimer(request.timeout, weakFactory_.bind([this] { onIdleTimer(); }));
+  if (curl_multi_add_handle(engine_->multi, easy) != CURLM_OK) {
+    releaseHandle();
+    return HttpError{Code::kUnknown, "The transfer could not be started"};
+  }
+  return std::nullopt;
+}
+
+void HttpTask::releaseHandle() {
+  Transfer& x = *transfer_;
+  if (x.easy) {
+    curl_multi_remove_handle(engine_->multi, x.easy);
+    engine_->recycleHandle(x.easy);
+    x.easy = nullptr;
+  }
+  if (x.headerList) {
+    curl_slist_free_all(x.headerList);
+    x.headerList = nullptr;
+  }
+}
+
+void HttpTask::onIdleTimer() {
+  Transfer& x = *transfer_;
+  x.idleTimer = 0;
+  const double timeout = currentRequest_.timeout;
+  if (state_ != State::kRunning || timeout <= 0) return;
+  const double idle = engine_->now() - x.lastActivity;
+  if (idle + kTimerSlack < timeout) {
+    x.idleTimer =
+        engine_->loop.addTimer(timeout - idle, weakFactory_.bind([this] { onIdleTimer(); }));
+    return;
+  }
+  const HttpError error{HttpError::Code::kTimedOut,
+                        toUtf8(format(u"No answer from the server for %g seconds", timeout))};
+  end(State::kFailed, &error);
+}
+
+std::optional<HttpRequest> HttpTask::redirectRequest(const HttpResponse& redirect) const {
+  char* location = nullptr;
+  if (curl_easy_getinfo(transfer_->easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
+    return std::nullopt;
+  HttpRequest next = currentRequest_;
+  next.url = location;
+  const bool becomesGet =
+      (redirect.status == 303 && next.method != "HEAD") ||
+      ((redirect.status == 301 || redirect.status == 302) && next.method == "POST");
+  if (becomesGet) {
+    next.method = "GET";
+    next.body.clear();
+    next.headers.remove("Content-Type");
+    next.headers.remove("Content-Length");
+  }
+  std::optional<HttpUrl> target = HttpUrl::parse(next.url);
+  if (!target || !target->sameOrigin(transfer_->url)) {
+    next.headers.remove("Authorization");
+    next.headers.remove("Cookie");
+  }
+  return next;
+}
+
+void HttpTask::deliver() {
+  Transfer& x = *transfer_;
+  x.touched = false;
+  const WeakPtr<HttpTask> alive = weakFactory_.weak();
+  auto stillRunning = [&] { return alive && state_ == State::kRunning; };
+
+  if (x.headersDone && !x.responseHandled) {
+    x.responseHandled = true;
+    HttpResponse response;
+    response.status = x.status;
+    response.headers = HttpHeaders(std::move(x.fields));
+    response.url = currentRequest_.url;
+    if (auto type = response.headers.get("Content-Type")) response.setContentType(*type);
+    if (auto length = response.headers.get("Content-Length")) {
+      int64_t value = -1;
+      auto [ptr, ec] = std::from_chars(length->data(), length->data() + length->size(), value);
+      if (ec == std::errc() && ptr == length->data() + length->size() && value >= 0)
+        response.expectedContentLength = value;
+    }
+    if (currentRequest_.useCookies)
+      engine_->cookies->setCookiesFromResponse(x.url, response.headers.getAll("Set-Cookie"));
+
+    std::optional<HttpRequest> next;
+    if (response.isRedirect()) next = redirectRequest(response);
+    if (next) {
+      if (redirectCount_ >= currentRequest_.maxRedirects) {
+        const HttpError error{
+            HttpError::Code::kTooManyRedirects,
+            "More than " + std::to_string(currentRequest_.maxRedirects) + " redirects"};
+        end(State::kFailed, &error);
+        return;
+      }
+      const bool follow = delegate_->httpTaskWillRedirect(*this, response, *next);
+      if (!stillRunning()) return;
+      if (follow) {
+        releaseHandle();  // the redirect's own body is of no use
+        ++redirectCount_;
+        currentRequest_ = std::move(*next);
+        if (std::optional<HttpError> error = beginHop()) end(State::kFailed, &*error);
+        return;
+      }
+    }
+    response_ = std::move(response);
+    delegate_->httpTaskDidReceiveResponse(*this, response_);
+    if (!stillRunning()) return;
+  }
+
+  if (!x.pending.empty() && x.responseHandled) {
+    Data chunk;
+    chunk.swap(x.pending);
+    delegate_->httpTaskDidReceiveData(*this, chunk);
+    if (!stillRunning()) return;
+    chunk.clear();
+    if (x.pending.empty()) x.pending.swap(chunk);  // keeps the buffer for the next piece
+  }
+
+  if (!x.done) return;
+  if (x.abortError) {
+    const HttpError error = *x.abortError;
+    end(State::kFailed, &error);
+  } else if (x.result != CURLE_OK) {
+    const HttpError error = errorFor(x.result, x.errorBuffer);
+    end(State::kFailed, &error);
+  } else if (!x.responseHandled) {
+    const HttpError error{HttpError::Code::kBadServerResponse, "The server sent no response"};
+    end(State::kFailed, &error);
+  } else {
+    end(State::kFinished);
+  }
+}
+
+void HttpTask::end(State state, const HttpError* error) {
+  if (state_ != State::kRunning) return;
+  state_ = state;
+  Transfer& x = *transfer_;
+  if (engine_) {
+    releaseHandle();
+    if (x.idleTimer) engine_->loop.cancelTimer(x.idleTimer);
+    x.idleTimer = 0;
+    engine_->running.erase(x.id);
+    engine_ = nullptr;
+  }
+  x.pending = Data();
+  if (state == State::kFinished) delegate_->httpTaskDidFinish(*this);
+  if (state == State::kFailed) delegate_->httpTaskDidFail(*this, *error);
+}
+
+}  // namespace platform

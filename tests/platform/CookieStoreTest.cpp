@@ -1,0 +1,128 @@
+#include "platform/net/CookieStore.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/net/HttpMessage.h"
+
+namespace {
+
+using platform::CookieStore;
+using platform::HttpUrl;
+
+HttpUrl url(std::string_view text) {
+  auto parsed = HttpUrl::parse(text);
+  EXPECT_TRUE(parsed) << text;
+  return parsed.value_or(HttpUrl{});
+}
+
+void set(CookieStore& store, std::string_view from, std::string_view setCookie) {
+  store.setCookiesFromResponse(url(from), {setCookie});
+}
+
+TEST(CookieStoreTest, AcceptsAndSendsCookiesByDomainPathAndScheme) {
+  struct Case {
+    const char* from;
+    std::string setCookie;
+    const char* to;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {"http://a.example.com/", "k=v", "http://a.example.com/", "k=v"},
+      {"http://a.example.com/", "k=v", "http://b.a.example.com/", ""},
+      {"http://a.example.com/", "k=v; Domain=example.com", "http://b.example.com/x", "k=v"},
+      {"http://a.example.com/", "k=v; Domain=.Example.COM", "http://example.com/", "k=v"},
+      {"http://a.example.com/", "k=v; Domain=example.com", "http://notexample.com/", ""},
+      {"http://a.example.com/", "k=v; Domain=other.com", "http://other.com/", ""},
+      {"http://a.example.com/", "k=v; Domain=com", "http://b.com/", ""},
+      {"http://127.0.0.1/", "k=v; Domain=0.0.1", "http://127.0.0.1/", ""},
+      {"http://h.com/dir/page", "k=v", "http://h.com/dir/other", "k=v"},
+      {"http://h.com/dir/page", "k=v", "http://h.com/dirx", ""},
+      {"http://h.com/dir/page", "k=v", "http://h.com/", ""},
+      {"http://h.com/", "k=v; Path=/p", "http://h.com/p/q", "k=v"},
+      {"http://h.com/", "k=v; Path=/p", "http://h.com/pq", ""},
+      {"http://h.com/", "k=v; Secure", "http://h.com/", ""},
+      {"http://h.com/", "k=v; Secure", "https://h.com/", "k=v"},
+      {"http://h.com/", "k = spaced value ; HttpOnly", "http://h.com/", "k=spaced value"},
+      {"http://h.com/", "k=v\r\nX-Injected: 1", "http://h.com/", ""},
+      {"http://h.com/", "k=v\x01", "http://h.com/", ""},
+      {"http://h.com/", "no equals sign", "http://h.com/", ""},
+      {"http://h.com/", "=nameless", "http://h.com/", ""},
+      {"http://h.com/", "k=" + std::string(5000, 'v'), "http://h.com/", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " | " + c.setCookie.substr(0, 40) + " | " + c.to);
+    CookieStore store;
+    set(store, c.from, c.setCookie);
+    EXPECT_EQ(store.cookieHeader(url(c.to)), c.sent);
+  }
+}
+
+TEST(CookieStoreTest, ExpiryFollowsMaxAgeThenExpiresOnTheStoresClock) {
+  auto clock = std::make_shared<platform::ManualClock>(1'700'000'000.0);  // 2023-11-14
+  CookieStore store(clock);
+  const HttpUrl site = url("http://h.com/");
+  store.setCookiesFromResponse(
+      site, {"short=1; Max-Age=10", "wins=1; Max-Age=3600; Expires=Thu, 01 Jan 1970 00:00:01 GMT",
+             "dated=1; Expires=Wed, 15 Nov 2023 00:00:00 GMT", "session=1"});
+  EXPECT_EQ(store.cookieHeader(site), "short=1; wins=1; dated=1; session=1");
+  clock->advance(11);
+  EXPECT_EQ(store.cookieHeader(site), "wins=1; dated=1; session=1");
+  clock->advance(24 * 3600);
+  EXPECT_EQ(store.cookieHeader(site), "session=1");
+
+  // An expired namesake deletes; a later value replaces in place.
+  store.setCookiesFromResponse(site, {"a=1", "b=1", "a=2", "session=; Max-Age=0"});
+  EXPECT_EQ(store.cookieHeader(site), "a=2; b=1");
+}
+
+TEST(CookieStoreTest, LongerPathsGoFirstAndSizesAreCapped) {
+  CookieStore store;
+  store.setCookiesFromResponse(url("http://h.com/"),
+                               {"root=1; Path=/", "deep=1; Path=/a/b", "mid=1; Path=/a"});
+  EXPECT_EQ(store.cookieHeader(url("http://h.com/a/b/c")), "deep=1; mid=1; root=1");
+
+  CookieStore full;
+  for (int i = 0; i < 60; ++i) set(full, "http://h.com/", "c" + std::to_string(i) + "=1");
+  const auto kept = full.cookies();
+  ASSERT_EQ(kept.size(), CookieStore::kMaxCookiesPerDomain);
+  EXPECT_EQ(kept.front().name, "c10");  // the oldest went first
+}
+
+TEST(CookieStoreTest, DeletingByHostTakesWhatTheHostWouldBeSent) {
+  CookieStore store;
+  set(store, "http://login.example.com/", "own=1");
+  set(store, "http://login.example.com/", "parent=1; Domain=example.com; Path=/deep");
+  set(store, "http://www.example.com/", "sibling=1");
+  set(store, "http://other.com/", "other=1");
+  store.deleteCookiesForHost("LOGIN.example.com");
+  std::vector<std::string> left;
+  for (const auto& cookie : store.cookies()) left.push_back(cookie.name);
+  EXPECT_EQ(left, (std::vector<std::string>{"sibling", "other"}));
+}
+
+TEST(HttpResponseTest, ContentTypeGivesMimeTypeAndEncoding) {
+  struct Case {
+    const char* contentType;
+    const char* mimeType;
+    const char* encoding;
+  };
+  const Case cases[] = {
+      {"text/html", "text/html", ""},
+      {"Text/HTML; Charset=UTF-8", "text/html", "utf-8"},
+      {"application/json;charset=\"gbk\"", "application/json", "gbk"},
+      {"text/plain; format=flowed; charset=iso-8859-1", "text/plain", "iso-8859-1"},
+      {"", "", ""},
+      {"; charset=", "", ""},
+  };
+  for (const Case& c : cases) {
+    platform::HttpResponse response;
+    response.setContentType(c.contentType);
+    EXPECT_EQ(response.mimeType, c.mimeType) << c.contentType;
+    EXPECT_EQ(response.textEncoding, c.encoding) << c.contentType;
+  }
+}
+
+}  // namespace
