@@ -140,7 +140,7 @@ void HeadlessScreens::presentWelcomeController() {
   OMX_LOG_WARN("welcome screen: signing in as %@", credentials_.phone);
   app.setPhone(credentials_.phone);
   app.setPass(ombrix::md5(credentials_.password));
-  app.setLoginType(0);
+  app.setLoginType(ombrix::kLoginByPhone);
   app.setFirstSignin(true);
   app.trylogin(app.phone(), app.pass());
   app.showSplash(ombrix::PLS(u"loggingsplash"), u"");

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/AppServices.h"
+#include "core/ShellServices.h"
 #include "core/OmbrixAppDelegate.h"
 #include "platform/foundation/RunLoop.h"
 

@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "core/AppServices.h"
 #include "core/LocalizedStrings.h"
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/ShellServices.h"
-#include "core/VantageAPI.h"
+#include "core/AnalyticsReporter.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
@@ -286,11 +285,11 @@ struct FakeDatabases : ombrix::WebDatabaseManager {
 };
 
 struct FakeOfferWalls : ombrix::OfferWalls {
-  struct Controller : ombrix::SPTableViewController {
+  struct Controller : ombrix::OfferListScreen {
     String gameId, userId;
     int32_t mode = -1, perPage = -1;
   };
-  std::unique_ptr<ombrix::SPTableViewController> newSPTableViewController(
+  std::unique_ptr<ombrix::OfferListScreen> newOfferListScreen(
       const String& gameId, const String& userId, int32_t mode, int32_t perPage) override {
     auto c = std::make_unique<Controller>();
     c->gameId = gameId;
@@ -323,7 +322,7 @@ struct FakeAdViews : ombrix::AdViews {
 };
 
 // Analytics that writes its session start into the shell's log.
-struct LoggingVantage : ombrix::VantageAPI {
+struct LoggingVantage : ombrix::AnalyticsReporter {
   explicit LoggingVantage(std::shared_ptr<ShellLog> l) : log(std::move(l)) {}
   void startSession(const String& key) override { log->add("vantage.startSession:" + utf8(key)); }
   std::shared_ptr<ShellLog> log;
@@ -338,7 +337,7 @@ class ShellTest : public ::testing::Test {
     platform::RunLoop::resetMainForTesting();
     platform::RunLoop::setMainThisThread();
     ombrix::setStringTablePath(OMBRIX_SOURCE_DIR "/app/resources/strings/en.strings");
-    ombrix::VantageAPI::setShared(vantage);
+    ombrix::AnalyticsReporter::setShared(vantage);
     ASSERT_TRUE(platform::createDirectories(ombrix::storagePath(u"x").parent_path()));
     install(app());
   }
@@ -346,7 +345,7 @@ class ShellTest : public ::testing::Test {
     app().stopThreads();
     ombrix::resetOmbrixForTesting();
     platform::RunLoop::resetMainForTesting();
-    ombrix::VantageAPI::setShared(nullptr);
+    ombrix::AnalyticsReporter::setShared(nullptr);
     ombrix::setStringTablePath({});
   }
 
