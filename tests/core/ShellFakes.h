@@ -142,7 +142,9 @@ struct FakeGameRoom : ombrix::GameRoomService {
   }
   void executeScript() override {
     ++frames;
-    if (clock) clock->advance(work.load());
+    if (!clock) return;
+    clock->advance(work.load());
+    if (const double shift = wallShift.load()) clock->set(clock->now() + shift);
   }
   void gc(int32_t steps) override {
     if (steps != 1) log->add("room.gc:" + std::to_string(steps));
@@ -154,6 +156,8 @@ struct FakeGameRoom : ombrix::GameRoomService {
   std::shared_ptr<FakeGame> game;
   std::atomic<bool> playing{false};
   std::atomic<double> work{0.01};
+  // Each frame also moves the wall clock by this much (the user or the network set it).
+  std::atomic<double> wallShift{0};
   std::atomic<int> frames{0};
   std::atomic<int> gcCalls{0};
 };
