@@ -110,7 +110,9 @@ void HeadlessScreens::initResources() {
   OMX_LOG_WARN("widget resources loaded");
 }
 
-void HeadlessScreens::freeWidgetCaches() { ombrix::OmbrixWidget::freeCaches(); }
+void HeadlessScreens::freeWidgetCaches() {
+  ombrix::OmbrixWidget::freeCaches();
+}
 
 void HeadlessScreens::createWindow() {
   OMX_LOG_WARN("window created");

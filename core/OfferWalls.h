@@ -23,9 +23,10 @@ class OfferWalls {
 
   // A new StarPoints offer list for the application hash and user id, in the mode with the
   // number of offers a page; nullptr when the offer wall is not available.
-  virtual std::unique_ptr<OfferListScreen> newOfferListScreen(
-      const platform::String& /*gameId*/, const platform::String& /*userId*/, int32_t /*mode*/,
-      int32_t /*offersPerPage*/) {
+  virtual std::unique_ptr<OfferListScreen> newOfferListScreen(const platform::String& /*gameId*/,
+                                                              const platform::String& /*userId*/,
+                                                              int32_t /*mode*/,
+                                                              int32_t /*offersPerPage*/) {
     return nullptr;
   }
 

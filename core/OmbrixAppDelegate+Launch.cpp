@@ -4,12 +4,12 @@
 
 #include <utility>
 
+#include "core/AnalyticsReporter.h"
 #include "core/LocalizedStrings.h"
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/OmbrixHost.h"
 #include "core/Tracer.h"
-#include "core/AnalyticsReporter.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
@@ -154,9 +154,10 @@ void OmbrixAppDelegate::applicationDidFinishLaunchingInternal(
                               platform::Value(1), platform::Value(1)}));
 
   // 8: part two on the next turns of the main loop.
-  platform::RunLoop::current().addTimer(
-      kLaunchPartTwoDelay,
-      weakFactory_.bind([this, launchOptions] { applicationDidFinishLaunchingLater(launchOptions); }));
+  platform::RunLoop::current().addTimer(kLaunchPartTwoDelay,
+                                        weakFactory_.bind([this, launchOptions] {
+                                          applicationDidFinishLaunchingLater(launchOptions);
+                                        }));
 }
 
 void OmbrixAppDelegate::applicationDidFinishLaunchingLater(const platform::Value&) {
@@ -416,7 +417,7 @@ void OmbrixAppDelegate::clearCacheInBack() {
 
 std::unique_ptr<OfferListScreen> OmbrixAppDelegate::newSPController() {
   return offerWalls()->newOfferListScreen(kStarPointsApplicationHash,
-                                                platform::format("%d", userId()), 0, 15);
+                                          platform::format("%d", userId()), 0, 15);
 }
 
 void OmbrixAppDelegate::sendVoip(const platform::Data& data) {

@@ -91,7 +91,7 @@ void OmbrixAppDelegate::fireConnectionResumed() {
   networkStatus_.store(kNetworkUnknown);
   if (std::optional<uint32_t> flags = platform::reachabilityFlagsForHost(ombrixHost()))
     networkStatus_.store((*flags & platform::kReachabilityFlagsIsWWAN) ? kNetworkCellular
-                                                                        : kNetworkOther);
+                                                                       : kNetworkOther);
   observers_.notify(ConnectionSelector::ConnectionResumed);
 }
 

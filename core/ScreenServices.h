@@ -46,7 +46,8 @@ class ShellAlerts {
   virtual void showMessageBox(int32_t /*icon*/, const platform::String& /*text*/) {}
   // The retry alert (icon 1, alert) with the text and one button; made on first use and
   // shown over the window unless it is on screen already.
-  virtual void showRetryAlert(const platform::String& /*text*/, const platform::String& /*button*/) {}
+  virtual void showRetryAlert(const platform::String& /*text*/,
+                              const platform::String& /*button*/) {}
 };
 
 class MessengerService;

@@ -43,8 +43,7 @@ class AccountState {
   platform::Data pass() const EXCLUDES(mutex_);
   void setPass(const platform::Data& pass) EXCLUDES(mutex_);
   // Both at once (a stored account, or one that a server reply hands over).
-  void setPhoneAndPass(const platform::String& phone, const platform::Data& pass)
-      EXCLUDES(mutex_);
+  void setPhoneAndPass(const platform::String& phone, const platform::Data& pass) EXCLUDES(mutex_);
   platform::String ltid() const EXCLUDES(mutex_);
   platform::String ltpwd() const EXCLUDES(mutex_);
   void setLattice(const platform::String& ltid, const platform::String& ltpwd) EXCLUDES(mutex_);

@@ -15,7 +15,12 @@
 namespace ombrix {
 
 // The operations of the connection observers, for notifiyConnectionDelegates.
-enum class ConnectionSelector { ConnectionResumed, ConnectionLost, WebDBUpdated, SessionKeyUpdated };
+enum class ConnectionSelector {
+  ConnectionResumed,
+  ConnectionLost,
+  WebDBUpdated,
+  SessionKeyUpdated
+};
 // The selector's name as the log shows it ("connectionLost", ...).
 const char* connectionSelectorName(ConnectionSelector selector);
 

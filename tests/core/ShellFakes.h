@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "core/AnalyticsReporter.h"
 #include "core/LocalizedStrings.h"
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/ShellServices.h"
-#include "core/AnalyticsReporter.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
@@ -293,8 +293,9 @@ struct FakeOfferWalls : ombrix::OfferWalls {
     String gameId, userId;
     int32_t mode = -1, perPage = -1;
   };
-  std::unique_ptr<ombrix::OfferListScreen> newOfferListScreen(
-      const String& gameId, const String& userId, int32_t mode, int32_t perPage) override {
+  std::unique_ptr<ombrix::OfferListScreen> newOfferListScreen(const String& gameId,
+                                                              const String& userId, int32_t mode,
+                                                              int32_t perPage) override {
     auto c = std::make_unique<Controller>();
     c->gameId = gameId;
     c->userId = userId;

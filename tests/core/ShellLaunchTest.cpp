@@ -131,8 +131,9 @@ TEST_F(ShellLifecycleTest, OrbisIsLoggedOutAtTerminationOnlyAfterAPageSignIn) {
     ombrix::ObLoginType obLoginType;
     bool logsOut;
   };
-  for (const Case c : {Case{true, ombrix::kObLoginByPage, true}, Case{true, ombrix::kObLoginByClient, false},
-                      Case{false, ombrix::kObLoginByPage, false}}) {
+  for (const Case c :
+       {Case{true, ombrix::kObLoginByPage, true}, Case{true, ombrix::kObLoginByClient, false},
+        Case{false, ombrix::kObLoginByPage, false}}) {
     orbis->connected = c.connected;
     app().setObLoginType(c.obLoginType);
     log->clear();

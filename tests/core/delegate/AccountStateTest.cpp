@@ -23,8 +23,8 @@ TEST(AccountStateTest, ALoadedTableReplacesTheFieldAndAnAbsentOneMayBecomeEmpty)
     Value after;
   };
   const Case cases[] = {
-      {Value(), Value(), false, Value()},  {Value(), Value(), true, empty},
-      {Value(), stored, false, stored},    {stored, Value(), true, stored},
+      {Value(), Value(), false, Value()}, {Value(), Value(), true, empty},
+      {Value(), stored, false, stored},   {stored, Value(), true, stored},
       {empty, stored, true, stored},
   };
   for (const Case& c : cases) {
