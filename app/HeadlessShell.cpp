@@ -110,7 +110,9 @@ void HeadlessScreens::initResources() {
   OMX_LOG_WARN("widget resources loaded");
 }
 
-void HeadlessScreens::freeWidgetCaches() { ombrix::OmbrixWidget::freeCaches(); }
+void HeadlessScreens::freeWidgetCaches() {
+  ombrix::OmbrixWidget::freeCaches();
+}
 
 void HeadlessScreens::createWindow() {
   OMX_LOG_WARN("window created");
@@ -140,7 +142,7 @@ void HeadlessScreens::presentWelcomeController() {
   OMX_LOG_WARN("welcome screen: signing in as %@", credentials_.phone);
   app.setPhone(credentials_.phone);
   app.setPass(ombrix::md5(credentials_.password));
-  app.setLoginType(0);
+  app.setLoginType(ombrix::kLoginByPhone);
   app.setFirstSignin(true);
   app.trylogin(app.phone(), app.pass());
   app.showSplash(ombrix::PLS(u"loggingsplash"), u"");

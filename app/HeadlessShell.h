@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 
-#include "core/AppServices.h"
 #include "core/CmdDelegate.h"
 #include "core/ShellServices.h"
 #include "platform/foundation/String.h"

@@ -13,7 +13,7 @@ class AdWrapperView;
 class AdWrapperViewDelegate {
  public:
   virtual ~AdWrapperViewDelegate() = default;
-  virtual void adViewAvailable(AdWrapperView& view) { (void)view; }
+  virtual void adViewAvailable(AdWrapperView& /*view*/) {}
 };
 
 // One banner ad view (OMXAdWrapperView): a plain view that callers hide, show and remove
@@ -43,10 +43,7 @@ class AdViews {
   virtual ~AdViews() = default;
   // A new ad view of the type (0 to 3), owned by the caller; any other type logs
   // "unknown ad type %d" and answers nullptr.
-  virtual std::shared_ptr<AdWrapperView> newAdViewWithType(int32_t type) {
-    (void)type;
-    return nullptr;
-  }
+  virtual std::shared_ptr<AdWrapperView> newAdViewWithType(int32_t /*type*/) { return nullptr; }
   // Starts the offer SDK's banners and its offer wall.
   virtual void initializeReziza() {}
   // Opens the offer SDK's offer wall for the signed-in user; nothing before initializeReziza.

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <system_error>
 
 #include "core/Tracer.h"
+#include "platform/foundation/Mutex.h"
 
 namespace ombrix {
 
@@ -188,9 +188,9 @@ std::shared_ptr<const StringTable> loadTable(const std::filesystem::path& path) 
 }
 
 struct TableState {
-  std::mutex mutex;
-  std::filesystem::path path;
-  std::shared_ptr<const StringTable> table;  // null until the first lookup reads it
+  platform::Mutex mutex;
+  std::filesystem::path path GUARDED_BY(mutex);
+  std::shared_ptr<const StringTable> table GUARDED_BY(mutex);  // null until the first lookup
 };
 
 TableState& state() {
@@ -206,18 +206,20 @@ StringTable parseStringTable(std::string_view utf8, std::vector<int32_t>* badLin
 
 void setStringTablePath(std::filesystem::path path) {
   std::shared_ptr<const StringTable> dropped;
-  std::lock_guard lock(state().mutex);
-  state().path = std::move(path);
-  dropped = std::move(state().table);
+  TableState& s = state();
+  platform::MutexLock lock(s.mutex);
+  s.path = std::move(path);
+  dropped = std::move(s.table);
 }
 
 std::optional<platform::String> localizedString(platform::StringView key) {
   std::shared_ptr<const StringTable> table;
   {
     // Whoever comes first reads the file; the others wait for it and then share the table.
-    std::lock_guard lock(state().mutex);
-    if (!state().table) state().table = loadTable(state().path);
-    table = state().table;
+    TableState& s = state();
+    platform::MutexLock lock(s.mutex);
+    if (!s.table) s.table = loadTable(s.path);
+    table = s.table;
   }
   auto it = table->find(platform::String(key));
   if (it == table->end()) return std::nullopt;

@@ -9,11 +9,12 @@
 
 namespace ombrix {
 
-// The StarPoints offer-wall screen (SPTableViewController), owned by whoever asked for it;
-// the caller pushes it onto a navigation controller.
-class SPTableViewController {
+// The StarPoints offer-wall screen, owned by whoever asked for it; the caller pushes it onto
+// a navigation controller. The offer walls' own SPTableViewController stands behind it (that
+// class keeps its name; app/ adapts it).
+class OfferListScreen {
  public:
-  virtual ~SPTableViewController() = default;
+  virtual ~OfferListScreen() = default;
 };
 
 class OfferWalls {
@@ -22,19 +23,16 @@ class OfferWalls {
 
   // A new StarPoints offer list for the application hash and user id, in the mode with the
   // number of offers a page; nullptr when the offer wall is not available.
-  virtual std::unique_ptr<SPTableViewController> newSPTableViewController(
-      const platform::String& gameId, const platform::String& userId, int32_t mode,
-      int32_t offersPerPage) {
-    (void)gameId;
-    (void)userId;
-    (void)mode;
-    (void)offersPerPage;
+  virtual std::unique_ptr<OfferListScreen> newOfferListScreen(const platform::String& /*gameId*/,
+                                                              const platform::String& /*userId*/,
+                                                              int32_t /*mode*/,
+                                                              int32_t /*offersPerPage*/) {
     return nullptr;
   }
 
   // The HappyRewards singleton (created by its first use): application key and user id...
-  virtual void happyRewardsSetKey(const platform::String& key) { (void)key; }
-  virtual void happyRewardsSetUID(const platform::String& uid) { (void)uid; }
+  virtual void happyRewardsSetKey(const platform::String& /*key*/) {}
+  virtual void happyRewardsSetUID(const platform::String& /*uid*/) {}
   // ...and its payment window; does nothing while an earlier request is still loading.
   virtual void happyRewardsDisplayPaymentWindow() {}
 };

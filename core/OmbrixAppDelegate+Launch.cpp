@@ -4,12 +4,12 @@
 
 #include <utility>
 
+#include "core/AnalyticsReporter.h"
 #include "core/LocalizedStrings.h"
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/OmbrixHost.h"
 #include "core/Tracer.h"
-#include "core/VantageAPI.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
@@ -27,7 +27,7 @@ std::shared_ptr<T> orNothing(const std::shared_ptr<T>& service) {
 }  // namespace
 
 void uncaughtExceptionHandler(const platform::Exception& exception) {
-  VantageAPI::shared()->logError(u"Uncaught", u"Crash", &exception);
+  AnalyticsReporter::shared()->logError(u"Uncaught", u"Crash", &exception);
   void* frames[64];
   const int depth = ::backtrace(frames, 64);
   platform::Array callstack;
@@ -51,13 +51,13 @@ void OmbrixAppDelegate::setShellServices(ShellServices services) {
   services.webDatabaseManager = orNothing(services.webDatabaseManager);
   services.offerWalls = orNothing(services.offerWalls);
   services.adViews = orNothing(services.adViews);
-  std::lock_guard lock(servicesMutex_);
+  platform::MutexLock lock(servicesMutex_);
   shell_ = std::move(services);
 }
 
 #define OMX_SHELL_GETTER(Type, name)                      \
   std::shared_ptr<Type> OmbrixAppDelegate::name() const { \
-    std::lock_guard lock(servicesMutex_);                 \
+    platform::MutexLock lock(servicesMutex_);             \
     return shell_.name;                                   \
   }
 OMX_SHELL_GETTER(SplashView, splash)
@@ -71,47 +71,42 @@ OMX_SHELL_GETTER(AdViews, adViews)
 #undef OMX_SHELL_GETTER
 
 std::shared_ptr<VoiceClient> OmbrixAppDelegate::ombrixVoip() const {
-  std::lock_guard lock(servicesMutex_);
+  platform::MutexLock lock(servicesMutex_);
   return shell_.voip;
 }
 
 DeviceDescription OmbrixAppDelegate::device() const {
-  std::lock_guard lock(servicesMutex_);
+  platform::MutexLock lock(servicesMutex_);
   return shell_.device;
 }
 
-std::shared_ptr<OrbisSession> OmbrixAppDelegate::orbisSession() const {
-  std::lock_guard lock(servicesMutex_);
-  return orbisSession_;
-}
-
 void OmbrixAppDelegate::setClock(std::shared_ptr<platform::Clock> clock) {
-  std::lock_guard lock(servicesMutex_);
+  platform::MutexLock lock(servicesMutex_);
   clock_ = std::move(clock);
 }
 
 platform::Clock& OmbrixAppDelegate::clock() const {
-  std::lock_guard lock(servicesMutex_);
+  platform::MutexLock lock(servicesMutex_);
   return clock_ ? *clock_ : platform::Clock::shared();
 }
 
 platform::String OmbrixAppDelegate::ombrixWebHost() const {
-  std::lock_guard lock(servicesMutex_);
+  platform::MutexLock lock(servicesMutex_);
   return ombrixWebHost_;
 }
 
 void OmbrixAppDelegate::setOmbrixWebHost(const platform::String& host) {
-  std::lock_guard lock(servicesMutex_);
+  platform::MutexLock lock(servicesMutex_);
   ombrixWebHost_ = host;
 }
 
 platform::String OmbrixAppDelegate::ombrixWebPrefix() const {
-  std::lock_guard lock(servicesMutex_);
+  platform::MutexLock lock(servicesMutex_);
   return ombrixWebPrefix_;
 }
 
 void OmbrixAppDelegate::setOmbrixWebPrefix(const platform::String& prefix) {
-  std::lock_guard lock(servicesMutex_);
+  platform::MutexLock lock(servicesMutex_);
   ombrixWebPrefix_ = prefix;
 }
 
@@ -124,12 +119,7 @@ void OmbrixAppDelegate::onMainThread(std::function<void()> task) {
 }
 
 void OmbrixAppDelegate::postToMain(std::function<void()> task) {
-  std::weak_ptr<int> alive = lifetime_;
-  platform::performOnMainThread(
-      [alive, task = std::move(task)] {
-        if (std::shared_ptr<int> held = alive.lock()) task();
-      },
-      false);
+  platform::performOnMainThread(weakFactory_.bind(std::move(task)), false);
 }
 
 // --- Launch
@@ -145,9 +135,9 @@ void OmbrixAppDelegate::applicationDidFinishLaunchingInternal(
 
   // 1-3: the start time and the exception handler, analytics, then the crash reporter,
   // which replaces the handler when it can be enabled.
-  startTime_.store(clock().now());
+  startTime_.store(clock().now());  // wall time: shown, not waited on
   platform::setUncaughtExceptionHandler(&uncaughtExceptionHandler);
-  VantageAPI::shared()->startSession(kVantageApplicationKey);
+  AnalyticsReporter::shared()->startSession(kVantageApplicationKey);
   crashReporter()->injectCrashReport();
 
   // 4-7: resources, the window, the screens in their order, the tab bar with all five tabs.
@@ -164,10 +154,10 @@ void OmbrixAppDelegate::applicationDidFinishLaunchingInternal(
                               platform::Value(1), platform::Value(1)}));
 
   // 8: part two on the next turns of the main loop.
-  std::weak_ptr<int> alive = lifetime_;
-  platform::RunLoop::current().addTimer(kLaunchPartTwoDelay, [this, alive, launchOptions] {
-    if (std::shared_ptr<int> held = alive.lock()) applicationDidFinishLaunchingLater(launchOptions);
-  });
+  platform::RunLoop::current().addTimer(kLaunchPartTwoDelay,
+                                        weakFactory_.bind([this, launchOptions] {
+                                          applicationDidFinishLaunchingLater(launchOptions);
+                                        }));
 }
 
 void OmbrixAppDelegate::applicationDidFinishLaunchingLater(const platform::Value&) {
@@ -179,16 +169,13 @@ void OmbrixAppDelegate::applicationDidFinishLaunchingLater(const platform::Value
 
   OrbisSessionFactory makeSession;
   {
-    std::lock_guard lock(servicesMutex_);
+    platform::MutexLock lock(servicesMutex_);
     makeSession = shell_.orbisSessionFactory;
   }
   std::shared_ptr<OrbisSession> session =
       makeSession ? makeSession(kOrbisApplicationKey, kOrbisApplicationSecret) : nullptr;
   if (!session) session = std::make_shared<OrbisSession>();
-  {
-    std::lock_guard lock(servicesMutex_);
-    orbisSession_ = session;
-  }
+  orbisSession_.set(session);
 
   if (session->resume() || latticeResume()) {
     showSplash(PLS(u"loggingsplash"), u"");
@@ -214,7 +201,7 @@ void OmbrixAppDelegate::applicationWillTerminate() {
     if (std::shared_ptr<PlayingGame> game = room->playingGame())
       game->call(u"quit", platform::Value());
   if (std::shared_ptr<OrbisSession> session = orbisSession())
-    if (session->isConnected() && obLoginType() == 1) session->logout();
+    if (session->isConnected() && obLoginType() == kObLoginByPage) session->logout();
   savestorage();
   webDatabaseManager()->releaseAllDBs();
   // The device ended the process here; the threads stop first so that it exits cleanly.
@@ -233,10 +220,10 @@ void OmbrixAppDelegate::applicationDidReceiveMemoryWarning() {
 // --- Threads
 
 void OmbrixAppDelegate::startThreads() {
-  std::lock_guard lock(threadsMutex_);
+  platform::MutexLock lock(threadsMutex_);
   if (networkThread_) return;
   {
-    std::lock_guard pauseLock(pauseMutex_);
+    platform::MutexLock pauseLock(pauseMutex_);
     stopping_ = false;
   }
   networkThread_ = std::make_unique<platform::Thread>(
@@ -248,28 +235,30 @@ void OmbrixAppDelegate::startThreads() {
 void OmbrixAppDelegate::stopThreads() {
   std::unique_ptr<platform::Thread> network, game, clearing;
   {
-    std::lock_guard lock(threadsMutex_);
+    platform::MutexLock lock(threadsMutex_);
     network = std::move(networkThread_);
     game = std::move(gameThread_);
     clearing = std::move(clearCacheThread_);
   }
   {
-    std::lock_guard pauseLock(pauseMutex_);
+    platform::MutexLock pauseLock(pauseMutex_);
     stopping_ = true;
   }
-  pauseChanged_.notify_all();
+  pauseChanged_.notifyAll();
   for (platform::Thread* thread : {network.get(), game.get(), clearing.get()})
     if (thread) thread->stop();
-  // Destruction joins.
+  network.reset();  // joins
+  // The network thread has ended: whichever thread steps the network part next owns it.
+  network_.unbind();
 }
 
 bool OmbrixAppDelegate::threadsRunning() const {
-  std::lock_guard lock(threadsMutex_);
+  platform::MutexLock lock(threadsMutex_);
   return networkThread_ != nullptr;
 }
 
 bool OmbrixAppDelegate::pausesStopped() const {
-  std::lock_guard lock(pauseMutex_);
+  platform::MutexLock lock(pauseMutex_);
   return stopping_;
 }
 
@@ -280,55 +269,43 @@ void OmbrixAppDelegate::pause(double seconds) {
     shellClock.sleepFor(seconds);
     return;
   }
-  std::unique_lock lock(pauseMutex_);
-  pauseChanged_.wait_for(lock, std::chrono::duration<double>(seconds),
-                         [this] { return stopping_; });
+  // A condition-variable wait runs on the steady clock: a change of wall time moves it not.
+  platform::MutexLock lock(pauseMutex_);
+  pauseChanged_.waitFor(lock, std::chrono::duration<double>(seconds), [this] {
+    pauseMutex_.assertHeld();
+    return stopping_;
+  });
 }
 
 // --- Network thread
 
 void OmbrixAppDelegate::mainloop(std::stop_token stop) {
+  network_.bindToCurrentThread();
   openConnection();
   while (!stop.stop_requested()) networkSlice();
   releaseConnection();
 }
 
 void OmbrixAppDelegate::openConnection() {
-  const platform::String host = ombrixHost();
-  const uint16_t port = ombrixPort();
-  std::shared_ptr<TCPConnection> connection = TCPConnection::create(host, port);
-  if (!connection) {
-    // Nothing would ever report on a connection that does not exist, and the thread
-    // would wait in "connecting" for good: count it as failed, so the policy retries.
-    OMX_LOG_WARN("cannot create the connection to %@:%d", host, static_cast<int32_t>(port));
-    connected_.store(2);
-    return;
-  }
-  connection->setDelegate(this);
-  con_ = std::move(connection);
-  connected_.store(0);
-}
-
-void OmbrixAppDelegate::releaseConnection() {
-  if (!con_) return;
-  con_->setDelegate(nullptr);
-  con_.reset();
+  network_.open(ombrixHost(), ombrixPort(), this);
 }
 
 void OmbrixAppDelegate::networkSlice() {
+  network_.checkNetworkThread();
   platform::RunLoop::current().runFor(kNetworkSliceSeconds);
-  if (std::shared_ptr<WebCacheService> cache = existingWebCache())
+  if (std::shared_ptr<WebCacheService> cache = ombrixWebCache_.existing())
     cache->startNewCacheConnectionIfPossible();
   pumpVoice();
-  switch (const int32_t state = connected()) {
-    case 1:
-      if (con_) drainSendQueue(*con_);
+  switch (const ConnectionState state = connected()) {
+    case kConnectionOpen:
+      if (std::shared_ptr<TCPConnection> connection = network_.connection())
+        drainSendQueue(*connection);
       break;
-    case 2:
-    case 3:
+    case kConnectionFailedOpening:
+    case kConnectionClosed:
       reconnectAfter(state);
       break;
-    default:
+    case kConnecting:
       break;
   }
 }
@@ -338,25 +315,22 @@ void OmbrixAppDelegate::pumpVoice() {
   if (voice->startNewConnection()) {
     voice->connect();
     voice->startVOIP();
-  } else if (voice->conStatus() == 1) {
+  } else if (voice->conStatus() == VoiceClient::kConnectionOpen) {
     voice->sendBufferedData();
   }
   if (voice->shouldStop()) voice->stopVOIP();
 }
 
-void OmbrixAppDelegate::reconnectAfter(int32_t state) {
+void OmbrixAppDelegate::reconnectAfter(ConnectionState state) {
   releaseConnection();
-  if (retryWait_.load()) {
+  if (network_.retryWait()) {
     requestRetryAlert();
     return;
   }
-  if (retryTimes_.fetch_add(1) + 1 >= kRetriesBeforeWait) {
-    retryTimes_.store(0);
-    retryWait_.store(true);  // this reconnection still happens
-  }
+  network_.countLoss();  // the third sets the wait; this reconnection still happens
   showSplash(PLS(u"reconnecting"), u"");
   pause(kReconnectPause);
-  const bool closed = state == 3;
+  const bool closed = state == kConnectionClosed;
   if (closed) clearSendQueue();
   openConnection();
   if (closed && haslogin()) trylogin(phone(), pass());
@@ -365,9 +339,9 @@ void OmbrixAppDelegate::reconnectAfter(int32_t state) {
 void OmbrixAppDelegate::requestRetryAlert() {
   // One request per wait, and the alert only while the wait lasts: requests that were
   // still queued when "Reconnect" was pressed must not bring it back.
-  if (retryAlertRequested_.exchange(true)) return;
+  if (!network_.takeRetryAlertRequest()) return;
   postToMain([this] {
-    if (retryWait_.load()) showRetryAlertInMainThread();
+    if (network_.retryWait()) showRetryAlertInMainThread();
   });
 }
 
@@ -396,10 +370,11 @@ void OmbrixAppDelegate::gameFrame() {
   gamePool_ = true;
   mainScreens->setIdleTimerDisabled(true);  // the screen stays on while a game plays
   const double period = locked() ? kGameFramePeriodInactive : kGameFramePeriod;
+  // Measured in monotonic time, so a change of wall time in the frame changes no period.
   platform::Clock& shellClock = clock();
-  const double start = shellClock.now();
+  const double start = shellClock.monotonic();
   room->executeScript();
-  const double took = shellClock.now() - start;
+  const double took = shellClock.monotonic() - start;
   if (took < period) pause(period - took);
 
   const int32_t frames = gameFrames_.load() + 1;
@@ -415,30 +390,14 @@ void OmbrixAppDelegate::gameFrame() {
 
 // --- Services and other operations
 
-std::shared_ptr<WebCacheService> OmbrixAppDelegate::existingWebCache() const {
-  std::lock_guard lock(servicesMutex_);
-  return ombrixWebCache_;
-}
-
 std::shared_ptr<AdWrapperView> OmbrixAppDelegate::adView() {
-  {
-    std::lock_guard lock(servicesMutex_);
-    if (adView_) return adView_;
-  }
-  std::shared_ptr<AdWrapperView> made = adViews()->newAdViewWithType(0);
-  std::lock_guard lock(servicesMutex_);
-  if (!adView_) adView_ = std::move(made);
-  return adView_;
-}
-
-void OmbrixAppDelegate::setAdView(std::shared_ptr<AdWrapperView> view) {
-  std::lock_guard lock(servicesMutex_);
-  adView_ = std::move(view);
+  if (std::shared_ptr<AdWrapperView> view = adView_.get()) return view;
+  return adView_.storeIfEmpty(adViews()->newAdViewWithType(0));
 }
 
 void OmbrixAppDelegate::clearCache() {
   showSplash(PLS(u"clearCache"), u"");
-  std::lock_guard lock(threadsMutex_);
+  platform::MutexLock lock(threadsMutex_);
   // A clearing that still runs finishes before the next one starts.
   std::shared_ptr<platform::Thread> previous(std::move(clearCacheThread_));
   clearCacheThread_ =
@@ -456,9 +415,9 @@ void OmbrixAppDelegate::clearCacheInBack() {
   hideSplash();
 }
 
-std::unique_ptr<SPTableViewController> OmbrixAppDelegate::newSPController() {
-  return offerWalls()->newSPTableViewController(kStarPointsApplicationHash,
-                                                platform::format("%d", userId()), 0, 15);
+std::unique_ptr<OfferListScreen> OmbrixAppDelegate::newSPController() {
+  return offerWalls()->newOfferListScreen(kStarPointsApplicationHash,
+                                          platform::format("%d", userId()), 0, 15);
 }
 
 void OmbrixAppDelegate::sendVoip(const platform::Data& data) {

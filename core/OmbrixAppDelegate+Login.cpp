@@ -100,18 +100,14 @@ void OmbrixAppDelegate::trylogin(const platform::String& phoneNumber,
 void OmbrixAppDelegate::latticetrylogin(const platform::String& latticeId,
                                         const platform::String& latticePassword) {
   if (!splashVisible()) showSplash(PLS(u"loggingsplash"), u"");
-  {
-    std::lock_guard lock(accountMutex_);
-    ltid_ = latticeId;
-    ltpwd_ = latticePassword;
-  }
+  account_.setLattice(latticeId, latticePassword);
   send(
       Value::array({Value(ClientCmd::kCmdLatticeLogin), Value(latticeId), Value(latticePassword)}));
 }
 
 void OmbrixAppDelegate::sessionDidLogin(OrbisSession& session, uint64_t uid) {
   const platform::String key = session.sessionKey();
-  if (obLoginType() == 1) {
+  if (obLoginType() == kObLoginByPage) {
     // The page that started the sign-in gets the result.
     if (std::shared_ptr<GameRoomService> room = newgamerooms())
       room->callJS(
@@ -139,16 +135,16 @@ void OmbrixAppDelegate::handleLoginResult(const Value& packet) {
       mainScreens->presentWelcomeController();
     platform::String text;
     switch (result.intValue()) {
-      case 0:
+      case LoginFailure::kFailed1:
         text = PLS(u"loginFailed1");
         break;
-      case 1:
+      case LoginFailure::kFailed2:
         text = PLS(u"loginFailed2");
         break;
-      case 2:
+      case LoginFailure::kFailed3:
         text = PLS(u"loginFailed3");
         break;
-      case 3:
+      case LoginFailure::kServerText:
         text = textOf(packet[2]);
         break;
       default:
@@ -169,7 +165,7 @@ void OmbrixAppDelegate::handleLoginResult(const Value& packet) {
   std::shared_ptr<MainScreens> mainScreens = screens();
   if (mainScreens->welcomeExists()) mainScreens->dismissWelcome();
   savelogin();
-  haslogin_.store(true);
+  account_.setHaslogin(true);
   sendDeviceInfo();
   sendNotificationToken(false);
   OmbrixPacket features(ClientCmd::kCmdFeatureVisibility);
@@ -180,19 +176,14 @@ void OmbrixAppDelegate::handleLoginResult(const Value& packet) {
 
   // The key first (its observers hear of it at once), then the account the reply carries.
   setSessionKey(result.string());
-  {
-    std::lock_guard lock(accountMutex_);
-    protocol_ = packet[2];
-    dispname_ = textOf(packet[3]);
-    status_ = textOf(packet[4]);
-  }
-  userId_.store(intValueOf(packet[9]));
+  account_.setProfile(packet[2], textOf(packet[3]), textOf(packet[4]));
+  account_.setUserId(intValueOf(packet[9]));
   sendUserOptions();
 
-  const int32_t type = loginType();
-  if ((type == 1 || type == 2) && !obCountry()) {
+  const LoginType type = loginType();
+  if ((type == kLoginByOrbis || type == kLoginByLattice) && !obCountry()) {
     mainScreens->presentCountryPicker();
-    showInfo(u"", PLS(type == 2 ? u"lt_countryselect" : u"ob_countryselect"));
+    showInfo(u"", PLS(type == kLoginByLattice ? u"lt_countryselect" : u"ob_countryselect"));
   } else if (firstSignin()) {
     if (std::shared_ptr<MessengerService> messenger = im()) messenger->syncContacts(true, true);
   }
@@ -209,16 +200,12 @@ void OmbrixAppDelegate::sendUserOptions() {
   sendPacket(options);
 }
 
-void OmbrixAppDelegate::acceptServerAccount(const Value& packet, int32_t type) {
+void OmbrixAppDelegate::acceptServerAccount(const Value& packet, LoginType type) {
   const platform::String phoneNumber = textOf(packet[2]);
   const platform::Data digest = digestOf(packet[3]);
-  {
-    std::lock_guard lock(accountMutex_);
-    phone_ = phoneNumber;
-    pass_ = digest;
-  }
-  obCountry_.store(intValueOf(packet[4]) > 0);
-  loginType_.store(type);
+  account_.setPhoneAndPass(phoneNumber, digest);
+  account_.setObCountry(intValueOf(packet[4]) > 0);
+  account_.setLoginType(type);
   trylogin(phoneNumber, digest);
 }
 
@@ -226,10 +213,10 @@ void OmbrixAppDelegate::handleOrbisLoginReply(const Value& packet) {
   const Value& result = packet[1];
   if (!result.isNumber()) return;
   switch (result.intValue()) {
-    case 0:
-      acceptServerAccount(packet, 1);
+    case AccountReply::kAccepted:
+      acceptServerAccount(packet, kLoginByOrbis);
       break;
-    case 1:
+    case AccountReply::kRefused:
       hideSplash();
       if (packet.count() > 2) showAlert(u"", textOf(packet[2]));
       break;
@@ -239,8 +226,8 @@ void OmbrixAppDelegate::handleOrbisLoginReply(const Value& packet) {
 }
 
 void OmbrixAppDelegate::handleLatticeLoginReply(const Value& packet) {
-  if (packet[1].isNumber() && packet[1].intValue() == 0) {
-    acceptServerAccount(packet, 2);
+  if (packet[1].isNumber() && packet[1].intValue() == AccountReply::kAccepted) {
+    acceptServerAccount(packet, kLoginByLattice);
     return;
   }
   deletefile(kLatticeFile);
@@ -277,16 +264,14 @@ void OmbrixAppDelegate::loadstorage() {
       const Value& storedPhone = pairElement(account, kAccountFile, 0);
       const Value& storedPass = pairElement(account, kAccountFile, 1);
       if (!storedPhone.isString() || !storedPass.isData()) unexpectedContent(kAccountFile);
-      std::lock_guard lock(accountMutex_);
-      phone_ = storedPhone.string();
-      pass_ = storedPass.data();
+      account_.setPhoneAndPass(storedPhone.string(), storedPass.data());
     }
 
     if (std::shared_ptr<MessengerService> messenger = im()) messenger->loadStorage();
 
     const Value audio = storedValue(u"ombrixgameaudioenable");
     if (!audio.isAbsent() && !audio.isNumber()) unexpectedContent(u"ombrixgameaudioenable");
-    gameAudioEnable_.store(audio.isAbsent() ? 0 : audio.intValue());
+    account_.setGameAudioEnable(audio.isAbsent() ? 0 : audio.intValue());
 
     const Value fact = storedValue(u"ombrixfact");
     if (!fact.isAbsent()) {
@@ -294,16 +279,14 @@ void OmbrixAppDelegate::loadstorage() {
       setFunnyfact(fact.string());
     }
 
-    auto loadDictionary = [this](const platform::String& name, Value& field, bool orEmpty) {
+    auto loadDictionary = [this](const platform::String& name, AccountTable table, bool orEmpty) {
       const Value stored = storedValue(name);
       if (!stored.isAbsent() && !stored.isDictionary()) unexpectedContent(name);
-      std::lock_guard lock(accountMutex_);
-      if (!stored.isAbsent()) field = stored;
-      if (orEmpty && field.isAbsent()) field = Value(platform::Dictionary());
+      account_.loadTable(table, stored, orEmpty);
     };
-    loadDictionary(u"ombrixgameicons", gameIcons_, false);
-    loadDictionary(u"ombrix_game_displayguide", displayGuide_, true);
-    loadDictionary(u"ombrix_chatroom_rulelog", chatRoomRuleLogs_, true);
+    loadDictionary(u"ombrixgameicons", AccountTable::GameIcons, false);
+    loadDictionary(u"ombrix_game_displayguide", AccountTable::DisplayGuide, true);
+    loadDictionary(u"ombrix_chatroom_rulelog", AccountTable::ChatRoomRuleLogs, true);
   } catch (const platform::Exception& e) {
     OMX_LOG_ERROR("failed to load storage %@, %@", e.name(), e.reason());
   } catch (const std::exception& e) {
@@ -330,17 +313,13 @@ bool OmbrixAppDelegate::latticeResume() {
 void OmbrixAppDelegate::savelogin() {
   std::shared_ptr<OrbisSession> session = orbisSession();
   const bool orbisConnected = session && session->isConnected();
-  std::unique_lock lock(accountMutex_);
-  if (phone_.empty() || orbisConnected || loginType() == 2) {
-    if (ltid_.empty() || ltpwd_.empty()) return;
-    const Value lattice = Value::array({Value(ltid_), Value(ltpwd_)});
-    lock.unlock();
-    writefile(kLatticeFile, lattice);
+  const AccountState::Credentials c = account_.credentials();
+  if (c.phone.empty() || orbisConnected || loginType() == kLoginByLattice) {
+    if (c.ltid.empty() || c.ltpwd.empty()) return;
+    writefile(kLatticeFile, Value::array({Value(c.ltid), Value(c.ltpwd)}));
     return;
   }
-  const Value account = Value::array({Value(phone_), Value(pass_)});
-  lock.unlock();
-  writefile(kAccountFile, account);
+  writefile(kAccountFile, Value::array({Value(c.phone), Value(c.pass)}));
 }
 
 void OmbrixAppDelegate::savestorage() {
@@ -357,78 +336,6 @@ void OmbrixAppDelegate::logout() {
   if (std::shared_ptr<WebCacheService> cache = ombrixWebCache()) cache->clearWebData();
   screens()->showSimpleSplashNotice(PLS(u"logoutAlert"));
   setLoggedout(true);
-}
-
-// --- Account fields
-
-platform::String OmbrixAppDelegate::phone() const {
-  std::lock_guard lock(accountMutex_);
-  return phone_;
-}
-
-void OmbrixAppDelegate::setPhone(const platform::String& phoneNumber) {
-  std::lock_guard lock(accountMutex_);
-  phone_ = phoneNumber;
-}
-
-platform::Data OmbrixAppDelegate::pass() const {
-  std::lock_guard lock(accountMutex_);
-  return pass_;
-}
-
-void OmbrixAppDelegate::setPass(const platform::Data& digest) {
-  std::lock_guard lock(accountMutex_);
-  pass_ = digest;
-}
-
-platform::String OmbrixAppDelegate::ltid() const {
-  std::lock_guard lock(accountMutex_);
-  return ltid_;
-}
-
-platform::String OmbrixAppDelegate::ltpwd() const {
-  std::lock_guard lock(accountMutex_);
-  return ltpwd_;
-}
-
-Value OmbrixAppDelegate::protocol() const {
-  std::lock_guard lock(accountMutex_);
-  return protocol_;
-}
-
-platform::String OmbrixAppDelegate::dispname() const {
-  std::lock_guard lock(accountMutex_);
-  return dispname_;
-}
-
-platform::String OmbrixAppDelegate::status() const {
-  std::lock_guard lock(accountMutex_);
-  return status_;
-}
-
-platform::String OmbrixAppDelegate::funnyfact() const {
-  std::lock_guard lock(accountMutex_);
-  return funnyfact_;
-}
-
-void OmbrixAppDelegate::setFunnyfact(const platform::String& fact) {
-  std::lock_guard lock(accountMutex_);
-  funnyfact_ = fact;
-}
-
-Value OmbrixAppDelegate::gameIcons() const {
-  std::lock_guard lock(accountMutex_);
-  return gameIcons_;
-}
-
-Value OmbrixAppDelegate::displayGuide() const {
-  std::lock_guard lock(accountMutex_);
-  return displayGuide_;
-}
-
-Value OmbrixAppDelegate::chatRoomRuleLogs() const {
-  std::lock_guard lock(accountMutex_);
-  return chatRoomRuleLogs_;
 }
 
 }  // namespace ombrix

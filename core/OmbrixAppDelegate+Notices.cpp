@@ -14,6 +14,9 @@ constexpr int32_t kIconAlert = 1;
 constexpr int32_t kIconHelp = 2;
 constexpr int32_t kIconNone = -1;
 
+// The Lattice share question's buttons: "No", "Yes".
+constexpr int32_t kPostLatticeYesButton = 1;
+
 }  // namespace
 
 void OmbrixAppDelegate::showSplash(const platform::String& title, const platform::String& message) {
@@ -60,11 +63,10 @@ void OmbrixAppDelegate::buttonClickedFromAlert(ShellAlert alert, const platform:
   switch (alert) {
     case ShellAlert::Retry:
       // The next slice reconnects; a later wait may ask for the alert again.
-      retryWait_.store(false);
-      retryAlertRequested_.store(false);
+      network_.endWait();
       break;
     case ShellAlert::PostLattice:
-      if (buttonIndex == 1)
+      if (buttonIndex == kPostLatticeYesButton)
         send(platform::Value::array({platform::Value(ClientCmd::kCmdShareDialog)}));
       break;
     case ShellAlert::Info:

@@ -13,88 +13,77 @@
 // networkSlice() (one run-loop slice of at most 0.1 s, then drain or reconnect) and
 // gameFrame() (one script frame, or one idle round). On the device both loops ran for the
 // life of the process; here they also stop, for tests and for a clean exit (stopThreads,
-// called by applicationWillTerminate and the destructor). Waits inside them use the shell's
-// clock (setClock): a manual clock makes every wait move it forward instead of blocking.
+// called by applicationWillTerminate and the destructor). Waits inside them are measured on
+// the shell's clock (setClock), in monotonic time: a manual clock makes every wait move it
+// forward instead of blocking, and a change of wall time moves no wait.
 //
-// Threads and locks:
-//  - send() from any thread; the queue is drained by the network thread (drainSendQueue),
-//    both under the send-queue lock.
-//  - The waiting list and the session key share one lock (the sign-in lock), so a packet
-//    never slips between the check of the key and the list. Lock order: sign-in lock, then
-//    send-queue lock.
-//  - Incoming packets are routed on the network thread inside the connection's own lock;
-//    the routing-table lock (recursive: a receiver may register or unregister from inside
-//    its handler) is held while a receiver runs, then a receiver takes its own lock.
-//  - Observers are notified under the observer-list lock (recursive), on the main thread
-//    for resumed and lost, on the caller's thread for the session key. An observer may
-//    send and register routes; a receiver should not add or remove observers from inside
-//    its handler (the two locks would then be taken in both orders).
-//  - The account fields, the installed services and the thread handles each have a lock of
-//    their own, held only to read or swap a value; flags and counters read by several
-//    threads are atomic. A routed command may take any of them under the routing lock.
+// Its state lives in small internal classes (core/delegate/), each with its own lock:
+//  SendQueue (the queue and its keep-alive count), SessionGate (the session key and the
+//  packets waiting for it), CommandRouter (the routing table, the own-command handlers and
+//  the built-in routes), ConnectionObservers, AccountState, NetworkPolicy (the connection
+//  and the reconnection counters, bound to the network thread), and the service slots.
+// Later subsystems include core/OmbrixClient.h, the narrow facade of the messaging core,
+// instead of this header.
+//
+// Lock order, outermost first; a lock may be taken while only locks above it are held:
+//  1. a connection's own lock (TCPConnection, held during each stream event), or the
+//     connection observers' lock (held while observers are notified: an observer may send
+//     and register routes, so a receiver must not add or remove observers);
+//  2. the routing lock (CommandRouter, recursive: a receiver may change routes from inside
+//     its handler; the own-command handlers run under it too);
+//  3. a receiver's own lock (the caches work under theirs);
+//  4. the leaf locks, held only to read or replace a value: the sign-in gate (SessionGate,
+//     taken before the send queue's), the send queue, the account (AccountState), each
+//     service slot, the shell's services (servicesMutex_), the thread handles (taken
+//     before the pause lock).
+// Threads: send() from any thread, drained by the network thread; incoming packets are
+// routed on the network thread; observers are told of resumed and lost on the main thread,
+// of the session key on the caller's thread. The network-thread parts (networkSlice, the
+// drain, the connection and its callbacks) check their thread in Debug builds.
 // Ownership: the routing table keeps its receivers alive; observers are not kept alive and
 // remove themselves before they go away.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stop_token>
-#include <unordered_map>
 #include <vector>
 
-#include "core/AppServices.h"
 #include "core/CmdDelegate.h"
 #include "core/NetworkingSupport/TCPConnection.h"
+#include "core/OmbrixClient.h"
 #include "core/OmbrixHost.h"
 #include "core/OmbrixPacket.h"
-#include "core/PIntNSObjectMap.h"
-#include "core/PWeakReferenceArray.h"
 #include "core/ShellServices.h"
+#include "core/delegate/AccountState.h"
+#include "core/delegate/CommandRouter.h"
+#include "core/delegate/ConnectionObservers.h"
+#include "core/delegate/NetworkPolicy.h"
+#include "core/delegate/SendQueue.h"
+#include "core/delegate/ServiceSlot.h"
+#include "core/delegate/SessionGate.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Exception.h"
+#include "platform/foundation/Mutex.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/Value.h"
+#include "platform/foundation/WeakFactory.h"
 
 namespace ombrix {
 
-// Where the send queue drains to: the server connection, or a recorder in tests and
-// benchmarks. The operations are those of TCPConnection.
-class PacketOutlet {
- public:
-  virtual ~PacketOutlet() = default;
-  virtual bool isValid() const = 0;
-  virtual bool sendOmbrixData(const platform::Value& packet) = 0;
-  virtual bool sendDataInBuffer() = 0;
-};
-
-// The operations of the connection observers, for notifiyConnectionDelegates.
-enum class ConnectionSelector {
-  ConnectionResumed,
-  ConnectionLost,
-  WebDBUpdated,
-  SessionKeyUpdated
-};
-// The selector's name as the log shows it ("connectionLost", ...).
-const char* connectionSelectorName(ConnectionSelector selector);
-
-class OmbrixAppDelegate : public TCPConnectionDelegate {
+class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
  public:
   // Empty sends after this many slices in a row queue a keep-alive [9999].
-  static constexpr int32_t kKeepAliveIdleSlices = 600;
+  static constexpr int32_t kKeepAliveIdleSlices = SendQueue::kKeepAliveIdleSlices;
   // A compressed packet may carry a compressed packet, at most this many levels in all.
-  static constexpr int kMaxCompressedNesting = 4;
+  static constexpr int kMaxCompressedNesting = CommandRouter::kMaxCompressedNesting;
   // The most that one compressed packet inflates to: the largest frame the client accepts.
-  static constexpr size_t kMaxInflatedPacketSize = FrameReader::kMaxFrameLength;
+  static constexpr size_t kMaxInflatedPacketSize = CommandRouter::kMaxInflatedPacketSize;
   static constexpr uint16_t kOmbrixPort = 1237;
   // The tip shown by pages until the stored or the server's tip replaces it.
-  static constexpr const char16_t* kDefaultFunnyFact =
-      u"Tip: You can also visit the Ombrix website, www.ombrix.net, from your personal "
-      u"computer!";
+  static constexpr const char16_t* kDefaultFunnyFact = AccountState::kDefaultFunnyFact;
 
   // Start-up.
   static constexpr double kLaunchPartTwoDelay = 0.01;
@@ -109,7 +98,7 @@ class OmbrixAppDelegate : public TCPConnectionDelegate {
   // before reconnecting; every third failure or close makes it wait for the user.
   static constexpr double kNetworkSliceSeconds = 0.1;
   static constexpr double kReconnectPause = 0.5;
-  static constexpr int32_t kRetriesBeforeWait = 3;
+  static constexpr int32_t kRetriesBeforeWait = NetworkPolicy::kRetriesBeforeWait;
 
   // Game thread: frame periods while active and inactive, the cache housekeeping period in
   // frames, the frame count after which the game pool is drained, and the idle round.
@@ -133,11 +122,19 @@ class OmbrixAppDelegate : public TCPConnectionDelegate {
   static const std::vector<platform::String>& logoutFiles();
 
   // Built-in routes: the commands each installed service receives.
-  static const std::vector<int32_t>& messengerCommands();
-  static const std::vector<int32_t>& avatarCommands();
-  static const std::vector<int32_t>& gameRoomCommands();
-  static const std::vector<int32_t>& gameCacheCommands();
-  static const std::vector<int32_t>& webCacheCommands();
+  static const std::vector<int32_t>& messengerCommands() {
+    return CommandRouter::messengerCommands();
+  }
+  static const std::vector<int32_t>& avatarCommands() { return CommandRouter::avatarCommands(); }
+  static const std::vector<int32_t>& gameRoomCommands() {
+    return CommandRouter::gameRoomCommands();
+  }
+  static const std::vector<int32_t>& gameCacheCommands() {
+    return CommandRouter::gameCacheCommands();
+  }
+  static const std::vector<int32_t>& webCacheCommands() {
+    return CommandRouter::webCacheCommands();
+  }
 
   OmbrixAppDelegate();
   ~OmbrixAppDelegate() override;
@@ -149,82 +146,94 @@ class OmbrixAppDelegate : public TCPConnectionDelegate {
   // Appends the packet array to the send queue and returns at once; it leaves on the
   // network thread's next slice. Any thread; sign-in and connection state are not checked.
   // An absent value is ignored.
-  void send(const platform::Value& packet);
+  void send(const platform::Value& packet) override { sendQueue_.send(packet); }
   // While there is no session key, a packet that requires sign-in waits in the list of
   // packets after login; otherwise send() of its array.
-  void sendPacket(const OmbrixPacket& packet);
+  void sendPacket(const OmbrixPacket& packet) override { session_.sendPacket(packet); }
   // Sends every packet waiting for sign-in, oldest first, and empties the list (the
   // successful sign-in does this before it sets the key).
-  void flushPacketsAfterLogin();
-  int32_t packetsAfterLoginCount() const;
+  void flushPacketsAfterLogin() { session_.flush(); }
+  int32_t packetsAfterLoginCount() const { return session_.waitingCount(); }
   // Packets queued and not yet handed to the connection.
-  int32_t sendQueueCount() const;
+  int32_t sendQueueCount() const { return sendQueue_.count(); }
   // Drops every queued packet (the reconnection after a close does this).
-  void clearSendQueue();
+  void clearSendQueue() { sendQueue_.clear(); }
 
   // One step of each network-thread slice while the connection is open: counts empty
   // slices (the 600th in a row queues [9999]), hands every queued packet to the
   // connection while it stays open, then lets the connection write leftover bytes.
   void drainSendQueue(TCPConnection& connection);
-  void drainSendQueueInto(PacketOutlet& outlet);
+  void drainSendQueueInto(PacketOutlet& outlet) { sendQueue_.drainInto(outlet); }
 
   // --- Session
 
   // Empty while signed out.
-  platform::String sessionKey() const;
+  platform::String sessionKey() const override { return session_.sessionKey(); }
   // Replaces the key and notifies sessionKeyUpdated. A non-empty key also sends, in order,
   // any packet that joined the waiting list after the sign-in flushed it.
   void setSessionKey(const platform::String& sessionKey);
   // After logout every incoming packet is ignored.
-  bool loggedout() const { return logout_.load(); }
-  void setLoggedout(bool loggedout) { logout_.store(loggedout); }
+  bool loggedout() const { return account_.loggedout(); }
+  void setLoggedout(bool loggedout) { account_.setLoggedout(loggedout); }
 
   // --- Routing
 
   // Registers the receiver for the number; a number that has a receiver keeps it, with
   // "delegate exists for key %d" at WARN. The table keeps the receiver alive.
-  void addCmdDelegate(int32_t cmd, std::shared_ptr<OmbrixCmdDelegate> delegate);
+  void addCmdDelegate(int32_t cmd, std::shared_ptr<OmbrixCmdDelegate> delegate) override {
+    router_.addCmdDelegate(cmd, std::move(delegate));
+  }
   // Removes the number's route when this very receiver holds it; otherwise "delegate is
   // not the same for key %d" at WARN.
-  void removeCmdDelegate(int32_t cmd, const OmbrixCmdDelegate* delegate);
+  void removeCmdDelegate(int32_t cmd, const OmbrixCmdDelegate* delegate) override {
+    router_.removeCmdDelegate(cmd, delegate);
+  }
   // Removes every route of this receiver.
-  void removeCmdDelegate(const OmbrixCmdDelegate* delegate);
+  void removeCmdDelegate(const OmbrixCmdDelegate* delegate) override {
+    router_.removeCmdDelegate(delegate);
+  }
   // The receiver of a number, or nullptr.
-  std::shared_ptr<OmbrixCmdDelegate> cmdDelegate(int32_t cmd);
+  std::shared_ptr<OmbrixCmdDelegate> cmdDelegate(int32_t cmd) { return router_.cmdDelegate(cmd); }
 
-  // Routes one incoming packet (what connectionDidReceiveData does), on the network thread.
+  // Routes one incoming packet (what connectionDidReceiveData does), on the network thread;
+  // nothing after logout.
   void routePacket(const platform::Value& packet);
 
   // The application delegate's own cases: numbers with no receiver in the routing table
   // reach the handler installed for them, under the routing-table lock. The numbers it
   // drops need none; any number without a handler logs "undefined cmd: %@".
-  using CommandHandler = std::function<void(const platform::Value& packet)>;
-  void setCommandHandler(int32_t cmd, CommandHandler handler);
+  using CommandHandler = CommandRouter::CommandHandler;
+  void setCommandHandler(int32_t cmd, CommandHandler handler) {
+    router_.setCommandHandler(cmd, std::move(handler));
+  }
 
   // --- Connection observers
 
   // Appends the observer unless it is listed ("duplicate delegate %@" at WARN).
-  void addConnectionDelegate(OmbrixConnectionStateDelegate* observer);
-  void removeConnectionDelegate(OmbrixConnectionStateDelegate* observer);
-  int32_t connectionDelegateCount() const;
+  void addConnectionDelegate(OmbrixConnectionStateDelegate* observer) override {
+    observers_.add(observer);
+  }
+  void removeConnectionDelegate(OmbrixConnectionStateDelegate* observer) override {
+    observers_.remove(observer);
+  }
+  int32_t connectionDelegateCount() const { return observers_.count(); }
   // Calls the operation on every observer in list order; an exception from one is logged
   // and the next observer is served.
-  void notifiyConnectionDelegates(ConnectionSelector selector);
+  void notifiyConnectionDelegates(ConnectionSelector selector) { observers_.notify(selector); }
   // Main thread: finds the network kind (networkStatus) by a reachability query on the game
   // host, then notifies connectionResumed.
   void fireConnectionResumed();
   // Main thread: clears the session key and the waiting list, forgets the network kind,
   // clears the tab badges, then notifies connectionLost.
   void fireConnectionLost();
-  // Kind of network at the last resume: 0 unknown, 1 cellular, 2 other.
-  int32_t networkStatus() const { return networkStatus_.load(); }
+  // Kind of network at the last resume.
+  NetworkStatus networkStatus() const { return networkStatus_.load(); }
 
   // --- Connection
 
-  // 0 connecting, 1 open, 2 failed before opening, 3 closed after being open.
-  int32_t connected() const { return connected_.load(); }
-  void setConnected(int32_t connected) { connected_.store(connected); }
-  platform::String ombrixHost() const;
+  ConnectionState connected() const { return network_.state(); }
+  void setConnected(ConnectionState connected) { network_.setState(connected); }
+  platform::String ombrixHost() const override;
   void setOmbrixHost(const platform::String& host);
 
   // TCPConnectionDelegate, on the network thread.
@@ -237,23 +246,23 @@ class OmbrixAppDelegate : public TCPConnectionDelegate {
 
   // Installed by the application at launch. Installing a receiver after the routing table
   // exists gives it its built-in routes (and takes them from the one it replaces).
-  std::shared_ptr<MessengerService> im() const;
+  std::shared_ptr<MessengerService> im() const { return im_.get(); }
   void setIm(std::shared_ptr<MessengerService> im);
-  std::shared_ptr<GameRoomService> newgamerooms() const;
+  std::shared_ptr<GameRoomService> newgamerooms() const { return newgamerooms_.get(); }
   void setNewgamerooms(std::shared_ptr<GameRoomService> gameRoom);
-  std::shared_ptr<TabBarBadges> tabBadges() const;
-  void setTabBadges(std::shared_ptr<TabBarBadges> badges);
+  std::shared_ptr<TabBarBadges> tabBadges() const { return tabBadges_.get(); }
+  void setTabBadges(std::shared_ptr<TabBarBadges> badges) { tabBadges_.set(std::move(badges)); }
 
   // The caches are made on first use by the installed factory; a factory answers nullptr
   // when the cache cannot start, and the getter then logs at ERROR and answers nullptr
   // (the next call tries again).
   template <class T>
   using Factory = std::function<std::shared_ptr<T>()>;
-  std::shared_ptr<WebCacheService> ombrixWebCache();
+  std::shared_ptr<WebCacheService> ombrixWebCache() { return ombrixWebCache_.get(); }
   void setWebCacheFactory(Factory<WebCacheService> factory);
-  std::shared_ptr<AvatarService> avatarManager();
+  std::shared_ptr<AvatarService> avatarManager() { return avatarManager_.get(); }
   void setAvatarManagerFactory(Factory<AvatarService> factory);
-  std::shared_ptr<GameCacheService> gameCache();
+  std::shared_ptr<GameCacheService> gameCache() { return gameCache_.get(); }
   void setGameCacheFactory(Factory<GameCacheService> factory);
 
   // --- Shell set-up (before the launch)
@@ -266,9 +275,9 @@ class OmbrixAppDelegate : public TCPConnectionDelegate {
   // The game-server port, 1237 unless set.
   uint16_t ombrixPort() const { return port_.load(); }
   void setOmbrixPort(uint16_t port) { port_.store(port); }
-  platform::String ombrixWebHost() const;
+  platform::String ombrixWebHost() const override;
   void setOmbrixWebHost(const platform::String& host);
-  platform::String ombrixWebPrefix() const;
+  platform::String ombrixWebPrefix() const override;
   void setOmbrixWebPrefix(const platform::String& prefix);
 
   // --- Application-delegate operations (main thread)
@@ -288,7 +297,8 @@ class OmbrixAppDelegate : public TCPConnectionDelegate {
   // then the threads stop.
   void applicationWillTerminate();
   void applicationDidReceiveMemoryWarning();
-  // Seconds since 1970 at the launch, by the shell's clock; 0 before it.
+  // Seconds since 1970 at the launch, by the shell's clock (wall time: it is shown); 0
+  // before it.
   double ombrixStartTime() const { return startTime_.load(); }
 
   // --- Threads
@@ -307,13 +317,13 @@ class OmbrixAppDelegate : public TCPConnectionDelegate {
   // pump, then drain (open) or the reconnection policy (failed or closed).
   void networkSlice();
   // Lets go of the connection without hearing from it again.
-  void releaseConnection();
+  void releaseConnection() { network_.release(); }
   // The current connection (network thread only).
-  std::shared_ptr<TCPConnection> con() const { return con_; }
+  std::shared_ptr<TCPConnection> con() const { return network_.connection(); }
   // Failures and closes over the run, modulo 3.
-  int32_t retryTimes() const { return retryTimes_.load(); }
+  int32_t retryTimes() const { return network_.retryTimes(); }
   // While set, a failure shows the retry alert and nothing reconnects.
-  bool retryWait() const { return retryWait_.load(); }
+  bool retryWait() const { return network_.retryWait(); }
   // The game thread's body: rounds until the stop is requested.
   void gameloop(std::stop_token stop);
   // One round: a script frame at the game's cadence while a game plays, else one idle
@@ -326,16 +336,16 @@ class OmbrixAppDelegate : public TCPConnectionDelegate {
 
   // The application's banner ad view, made with type 0 on first use.
   std::shared_ptr<AdWrapperView> adView();
-  void setAdView(std::shared_ptr<AdWrapperView> view);
+  void setAdView(std::shared_ptr<AdWrapperView> view) { adView_.set(std::move(view)); }
   // Shows the "clearCache" splash and clears the three caches on a background thread,
   // which hides the splash 3 s later.
   void clearCache();
   // A new StarPoints offer list for this user, owned by the caller.
-  std::unique_ptr<SPTableViewController> newSPController();
+  std::unique_ptr<OfferListScreen> newSPController();
   // Hands voice data to the voice client when it is ready to send; drops it otherwise.
   void sendVoip(const platform::Data& data);
   std::shared_ptr<VoiceClient> ombrixVoip() const;
-  std::shared_ptr<OrbisSession> orbisSession() const;
+  std::shared_ptr<OrbisSession> orbisSession() const { return orbisSession_.get(); }
 
   // --- Splash and alerts
 
@@ -381,7 +391,7 @@ class OmbrixAppDelegate : public TCPConnectionDelegate {
   // Out 77.
   void sendDeviceInfo();
   // A hook: NO after a successful sign-in, YES at logout; does nothing.
-  void sendNotificationToken(bool loggingOut) { (void)loggingOut; }
+  void sendNotificationToken(bool /*loggingOut*/) {}
 
   // --- Account storage
 
@@ -400,49 +410,40 @@ class OmbrixAppDelegate : public TCPConnectionDelegate {
 
   // --- Account fields. Any thread.
 
-  platform::String phone() const;
-  void setPhone(const platform::String& phone);
-  platform::Data pass() const;
-  void setPass(const platform::Data& pass);
-  platform::String ltid() const;
-  platform::String ltpwd() const;
-  // 0 phone number, 1 Orbis, 2 Lattice.
-  int32_t loginType() const { return loginType_.load(); }
-  void setLoginType(int32_t type) { loginType_.store(type); }
-  // 1 when a page started the Orbis sign-in.
-  int32_t obLoginType() const { return obLoginType_.load(); }
-  void setObLoginType(int32_t type) { obLoginType_.store(type); }
-  bool obCountry() const { return obCountry_.load(); }
-  bool haslogin() const { return haslogin_.load(); }
-  bool firstSignin() const { return firstSignin_.load(); }
-  void setFirstSignin(bool first) { firstSignin_.store(first); }
-  int32_t userId() const { return userId_.load(); }
-  platform::Value protocol() const;
-  platform::String dispname() const;
-  platform::String status() const;
-  int32_t gameAudioEnable() const { return gameAudioEnable_.load(); }
-  platform::String funnyfact() const;
-  void setFunnyfact(const platform::String& fact);
+  platform::String phone() const { return account_.phone(); }
+  void setPhone(const platform::String& phone) { account_.setPhone(phone); }
+  platform::Data pass() const { return account_.pass(); }
+  void setPass(const platform::Data& pass) { account_.setPass(pass); }
+  platform::String ltid() const { return account_.ltid(); }
+  platform::String ltpwd() const { return account_.ltpwd(); }
+  LoginType loginType() const { return account_.loginType(); }
+  void setLoginType(LoginType type) { account_.setLoginType(type); }
+  // kObLoginByPage when a page started the Orbis sign-in.
+  ObLoginType obLoginType() const { return account_.obLoginType(); }
+  void setObLoginType(ObLoginType type) { account_.setObLoginType(type); }
+  bool obCountry() const { return account_.obCountry(); }
+  bool haslogin() const { return account_.haslogin(); }
+  bool firstSignin() const { return account_.firstSignin(); }
+  void setFirstSignin(bool first) { account_.setFirstSignin(first); }
+  int32_t userId() const { return account_.userId(); }
+  platform::Value protocol() const { return account_.protocol(); }
+  platform::String dispname() const { return account_.dispname(); }
+  platform::String status() const { return account_.status(); }
+  int32_t gameAudioEnable() const { return account_.gameAudioEnable(); }
+  platform::String funnyfact() const { return account_.funnyfact(); }
+  void setFunnyfact(const platform::String& fact) { account_.setFunnyfact(fact); }
   // Dictionaries, or absent.
-  platform::Value gameIcons() const;
-  platform::Value displayGuide() const;
-  platform::Value chatRoomRuleLogs() const;
+  platform::Value gameIcons() const { return account_.table(AccountTable::GameIcons); }
+  platform::Value displayGuide() const { return account_.table(AccountTable::DisplayGuide); }
+  platform::Value chatRoomRuleLogs() const {
+    return account_.table(AccountTable::ChatRoomRuleLogs);
+  }
 
  private:
-  void routePacket(const platform::Value& packet, int nesting);
-  void routeCompressed(const platform::Value& packet, int nesting);
-  void dispatch(int32_t cmd, const platform::Value& packet);
-  bool handleOwnCommand(int32_t cmd, const platform::Value& packet);
-  // Creates the routing table on first use; the routing lock is held.
-  PIntObjectMap<OmbrixCmdDelegate>& cmdMap();
-  // Routes each built-in number that has no receiver to its installed service; the
-  // routing lock is held and the table exists.
-  void installBuiltInRoutes();
+  // The receivers of the built-in routes, for the router (under its lock).
+  std::vector<CommandRouter::BuiltInRoute> builtInRoutes();
   template <class T>
-  std::shared_ptr<T> cachedService(std::shared_ptr<T>& slot, const Factory<T>& factory,
-                                   const char* failureText);
-  template <class T>
-  void replaceRouted(std::shared_ptr<T>& slot, std::shared_ptr<T> service);
+  void replaceRouted(ServiceSlot<T>& slot, std::shared_ptr<T> service);
   // Posts a call of the member to the main thread without waiting; it does nothing when
   // this object is gone by then.
   void postToMainThread(void (OmbrixAppDelegate::*operation)());
@@ -457,16 +458,14 @@ class OmbrixAppDelegate : public TCPConnectionDelegate {
   std::shared_ptr<OfferWalls> offerWalls() const;
   std::shared_ptr<AdViews> adViews() const;
   DeviceDescription device() const;
-  // The web cache when it exists; never makes it.
-  std::shared_ptr<WebCacheService> existingWebCache() const;
   // Runs the task on the main thread, at once when called there, else without waiting;
   // nothing when this object is gone by then.
   void onMainThread(std::function<void()> task);
   void postToMain(std::function<void()> task);
   // The shell's commands: sign-in replies.
   void installShellCommandHandlers();
-  // The reconnection policy after a failure (2) or a close (3).
-  void reconnectAfter(int32_t state);
+  // The reconnection policy after a failure or a close.
+  void reconnectAfter(ConnectionState state);
   // Asks the main thread once per wait for the retry alert.
   void requestRetryAlert();
   void pumpVoice();
@@ -476,75 +475,38 @@ class OmbrixAppDelegate : public TCPConnectionDelegate {
   // The messenger's friend ids as out 403.
   void sendUserOptions();
   // Takes the account that an Orbis or Lattice reply hands over and signs in with it.
-  void acceptServerAccount(const platform::Value& packet, int32_t loginType);
+  void acceptServerAccount(const platform::Value& packet, LoginType loginType);
   bool pausesStopped() const;
 
-  // Send queue (sendbuf) and the empty-slice count, under sendbufMutex_.
-  mutable std::mutex sendbufMutex_;
-  std::deque<platform::Value> sendbuf_;
-  int32_t idleCount_ = 0;
+  // The messaging core: the send queue, the sign-in gate in front of it, the routing and
+  // the observers (each with its own lock; the order is at the top of this file).
+  SendQueue sendQueue_;
+  SessionGate session_{sendQueue_};
+  CommandRouter router_{[this] { return builtInRoutes(); }};
+  ConnectionObservers observers_;
+  AccountState account_;
+  NetworkPolicy network_;
+  std::atomic<NetworkStatus> networkStatus_{kNetworkUnknown};
 
-  // Waiting packets and the session key, under loginMutex_.
-  mutable std::mutex loginMutex_;
-  std::vector<OmbrixPacket> packetsAfterLogin_;
-  platform::String sessionKey_;
+  // Services installed from outside or made on first use, each in its own slot.
+  ServiceSlot<MessengerService> im_;
+  ServiceSlot<GameRoomService> newgamerooms_;
+  ServiceSlot<TabBarBadges> tabBadges_;
+  ServiceSlot<OrbisSession> orbisSession_;
+  ServiceSlot<AdWrapperView> adView_;
+  LazyService<WebCacheService> ombrixWebCache_{"web cache init failed"};
+  LazyService<AvatarService> avatarManager_{"avatar cache init failed"};
+  LazyService<GameCacheService> gameCache_{"game cache init failed"};
 
-  // Routing table and the own-case handlers, under cmdMapMutex_.
-  std::recursive_mutex cmdMapMutex_;
-  std::unique_ptr<PIntObjectMap<OmbrixCmdDelegate>> cmdMap_;
-  std::unordered_map<int32_t, CommandHandler> commandHandlers_;
-
-  // Connection observers, under connectionDelegatesMutex_.
-  mutable std::recursive_mutex connectionDelegatesMutex_;
-  PWeakReferenceArray<OmbrixConnectionStateDelegate> connectionDelegates_;
-
-  // Services, under servicesMutex_ (held only to read or swap a pointer).
-  mutable std::mutex servicesMutex_;
-  std::shared_ptr<MessengerService> im_;
-  std::shared_ptr<GameRoomService> newgamerooms_;
-  std::shared_ptr<TabBarBadges> tabBadges_;
-  std::shared_ptr<WebCacheService> ombrixWebCache_;
-  std::shared_ptr<AvatarService> avatarManager_;
-  std::shared_ptr<GameCacheService> gameCache_;
-  Factory<WebCacheService> webCacheFactory_;
-  Factory<AvatarService> avatarManagerFactory_;
-  Factory<GameCacheService> gameCacheFactory_;
-  platform::String ombrixHost_ = kDefaultOmbrixHost;
-  platform::String ombrixWebHost_;
-  platform::String ombrixWebPrefix_;
-  ShellServices shell_;
-  std::shared_ptr<OrbisSession> orbisSession_;
-  std::shared_ptr<AdWrapperView> adView_;
-  std::shared_ptr<platform::Clock> clock_;
+  // The shell's neighbours, hosts and clock, under servicesMutex_ (held only to read or
+  // replace a value).
+  mutable platform::Mutex servicesMutex_;
+  platform::String ombrixHost_ GUARDED_BY(servicesMutex_) = kDefaultOmbrixHost;
+  platform::String ombrixWebHost_ GUARDED_BY(servicesMutex_);
+  platform::String ombrixWebPrefix_ GUARDED_BY(servicesMutex_);
+  ShellServices shell_ GUARDED_BY(servicesMutex_);
+  std::shared_ptr<platform::Clock> clock_ GUARDED_BY(servicesMutex_);
   std::atomic<uint16_t> port_{kOmbrixPort};
-
-  // Account fields, under accountMutex_ (flags and numbers are atomic).
-  mutable std::mutex accountMutex_;
-  platform::String phone_;
-  platform::Data pass_;
-  platform::String ltid_;
-  platform::String ltpwd_;
-  platform::Value protocol_;
-  platform::String dispname_;
-  platform::String status_;
-  platform::String funnyfact_ = kDefaultFunnyFact;
-  platform::Value gameIcons_;
-  platform::Value displayGuide_;
-  platform::Value chatRoomRuleLogs_;
-  std::atomic<int32_t> loginType_{0};
-  std::atomic<int32_t> obLoginType_{0};
-  std::atomic<bool> obCountry_{false};
-  std::atomic<bool> haslogin_{false};
-  std::atomic<bool> firstSignin_{false};
-  std::atomic<int32_t> userId_{0};
-  std::atomic<int32_t> gameAudioEnable_{0};
-
-  // The network thread's connection and policy. con_ belongs to the network thread.
-  std::shared_ptr<TCPConnection> con_;
-  std::atomic<int32_t> retryTimes_{0};
-  std::atomic<bool> retryWait_{false};
-  // Set when the retry alert was asked for in the current wait.
-  std::atomic<bool> retryAlertRequested_{false};
 
   // The game thread's frame count and pool.
   std::atomic<int32_t> gameFrames_{0};
@@ -555,19 +517,17 @@ class OmbrixAppDelegate : public TCPConnectionDelegate {
   std::atomic<bool> launched_{false};
 
   // The threads, under threadsMutex_; stopping_ (under pauseMutex_) cuts their waits short.
-  mutable std::mutex threadsMutex_;
-  std::unique_ptr<platform::Thread> networkThread_;
-  std::unique_ptr<platform::Thread> gameThread_;
-  std::unique_ptr<platform::Thread> clearCacheThread_;
-  mutable std::mutex pauseMutex_;
-  std::condition_variable pauseChanged_;
-  bool stopping_ = false;
+  mutable platform::Mutex threadsMutex_ ACQUIRED_BEFORE(pauseMutex_);
+  std::unique_ptr<platform::Thread> networkThread_ GUARDED_BY(threadsMutex_);
+  std::unique_ptr<platform::Thread> gameThread_ GUARDED_BY(threadsMutex_);
+  std::unique_ptr<platform::Thread> clearCacheThread_ GUARDED_BY(threadsMutex_);
+  mutable platform::Mutex pauseMutex_;
+  platform::ConditionVariable pauseChanged_;
+  bool stopping_ GUARDED_BY(pauseMutex_) = false;
 
-  std::atomic<int32_t> networkStatus_{0};
-  std::atomic<int32_t> connected_{0};
-  std::atomic<bool> logout_{false};
-  // Tasks posted to the main thread hold a weak reference to this token.
-  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+  // Last: tasks posted to the main thread are bound through it and do nothing once this
+  // object is gone.
+  platform::WeakFactory<OmbrixAppDelegate> weakFactory_{this};
 };
 
 // The process's uncaught-exception handler from the launch until the crash reporter installs

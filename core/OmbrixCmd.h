@@ -51,4 +51,27 @@ enum : int32_t {
 };
 }  // namespace ServerCmd
 
+// Server commands that the client drops when no receiver holds them, without a log line.
+// Only 9 has a name; the others carry nothing the client uses.
+inline constexpr int32_t kSilentlyDroppedServerCmds[] = {
+    ServerCmd::kCmdBrowserData, 20, 50, 60, 63, 66, 200, ServerCmd::kCmdKeepAlive};
+
+// Element 1 of a refused sign-in (in 0): which text the welcome screen shows.
+namespace LoginFailure {
+enum : int32_t {
+  kFailed1 = 0,     // "loginFailed1"
+  kFailed2 = 1,     // "loginFailed2"
+  kFailed3 = 2,     // "loginFailed3"
+  kServerText = 3,  // element 2, the server's own text
+};
+}  // namespace LoginFailure
+
+// Element 1 of the Orbis and Lattice sign-in replies (in 10001 and 10007).
+namespace AccountReply {
+enum : int32_t {
+  kAccepted = 0,  // elements 2 to 4 carry the account to sign in with
+  kRefused = 1,   // element 2, when present, is the alert's text (Orbis)
+};
+}  // namespace AccountReply
+
 }  // namespace ombrix

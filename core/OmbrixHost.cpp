@@ -1,25 +1,27 @@
 #include "core/OmbrixHost.h"
 
-#include <mutex>
+#include <utility>
+
+#include "platform/foundation/Mutex.h"
 
 namespace ombrix {
 
 namespace {
-std::mutex gMutex;
-std::function<platform::String()> gReader;
+platform::Mutex gMutex;
+std::function<platform::String()> gReader GUARDED_BY(gMutex);
 }  // namespace
 
 platform::String ombrixHost() {
   std::function<platform::String()> reader;
   {
-    std::lock_guard lock(gMutex);
+    platform::MutexLock lock(gMutex);
     reader = gReader;
   }
   return reader ? reader() : platform::String(kDefaultOmbrixHost);
 }
 
 void setOmbrixHostReader(std::function<platform::String()> reader) {
-  std::lock_guard lock(gMutex);
+  platform::MutexLock lock(gMutex);
   gReader = std::move(reader);
 }
 

@@ -1,9 +1,8 @@
 #include "core/PUrl.h"
 
-#include <mutex>
-
 #include "core/OmbrixHost.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/Mutex.h"
 
 namespace ombrix {
 
@@ -18,23 +17,29 @@ std::shared_ptr<PUrl> PUrl::createWithString(const platform::String& text) {
   return p;
 }
 
-std::shared_ptr<PUrl> PUrl::createWithRelative(const PUrl& base, const platform::String& relativePath) {
+std::shared_ptr<PUrl> PUrl::createWithRelative(const PUrl& base,
+                                               const platform::String& relativePath) {
   auto p = std::make_shared<PUrl>();
   p->openExternal_ = base.openExternal_;
-  p->url_ = base.url_ ? platform::URL::resolve(relativePath, *base.url_) : platform::URL::parse(relativePath);
+  p->url_ = base.url_ ? platform::URL::resolve(relativePath, *base.url_)
+                      : platform::URL::parse(relativePath);
   return p;
 }
 
 std::shared_ptr<PUrl> PUrl::defaultUrl() {
-  static std::mutex mutex;
+  static platform::Mutex mutex;
   static std::shared_ptr<PUrl> instance;
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(mutex);
   if (!instance) instance = createWithString(platform::format("http://%@/p/", ombrixHost()));
   return instance;
 }
 
-platform::String PUrl::fullURL() const { return url_ ? url_->absoluteString() : platform::String(); }
+platform::String PUrl::fullURL() const {
+  return url_ ? url_->absoluteString() : platform::String();
+}
 
-bool PUrl::isLocal() const { return url_ && url_->scheme() == u"local"; }
+bool PUrl::isLocal() const {
+  return url_ && url_->scheme() == u"local";
+}
 
 }  // namespace ombrix

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "core/VantageAPI.h"
+#include "core/AnalyticsReporter.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -50,7 +50,7 @@ void Tracer::outputMessage(const char* file, int32_t lineNumber, const char* fun
       platform::format("%@ %s:L%d %@\n\t%@", platform::fromAscii(levelName(level)),
                        fileName.c_str(), lineNumber, functionName, message);
   platform::consoleLog(line);
-  if (level == kTraceError) VantageAPI::shared()->logError(u"ERROR-LOG", line, nullptr);
+  if (level == kTraceError) AnalyticsReporter::shared()->logError(u"ERROR-LOG", line, nullptr);
 }
 
 void Tracer::logError(const platform::String& name, const platform::String& message,
@@ -62,7 +62,7 @@ void Tracer::logError(const platform::String& name, const platform::String& mess
     userInfo = exception->userInfo();
   }
   OMX_LOG_ERROR("%@, %@, %@, %@, %@", name, message, exceptionName, reason, userInfo);
-  VantageAPI::shared()->logError(name, message, exception);
+  AnalyticsReporter::shared()->logError(name, message, exception);
 }
 
 void Tracer::checkUIThread(const platform::String& text) {

@@ -37,7 +37,7 @@ platform::Value optionalText(const std::optional<platform::String>& text) {
 TCPConnection::TCPConnection(int32_t format) : packetFormat_(format) {}
 
 TCPConnection::~TCPConnection() {
-  invalidate();
+  invalidateConnection();
 }
 
 std::shared_ptr<TCPConnection> TCPConnection::create(const platform::String& host, uint16_t port) {
@@ -89,20 +89,21 @@ void TCPConnection::setDelegate(TCPConnectionDelegate* delegate) {
 }
 
 void TCPConnection::handleStreamEvent(TcpStream::Side, TcpStream::Event event) {
+  OMBRIX_CHECK_THREAD(streamThread_);
   // The delegate may drop the last reference to the connection while an event is handled.
   auto self = weak_from_this().lock();
   if (!self) return;
-  std::lock_guard lock(mutex_);
+  platform::RecursiveMutexLock lock(mutex_);
   switch (event) {
     case TcpStream::Event::OpenCompleted:
     case TcpStream::Event::CanAcceptBytes:
-      if (opened_ <= 2) {
+      if (opened_ < kOpened) {
         ++opened_;
-        if (opened_ == 3) initializeConnection();
+        if (opened_ == kOpened) initializeConnection();
       }
       break;
     case TcpStream::Event::HasBytesAvailable:
-      if (opened_ > 2) parseReadData();
+      if (opened_ >= kOpened) parseReadData();
       break;
     case TcpStream::Event::ErrorOccurred: {
       const TcpStream::Error error = stream_ ? stream_->error() : TcpStream::Error{};
@@ -220,6 +221,7 @@ bool TCPConnection::sendRawData(platform::Data data) {
 }
 
 bool TCPConnection::writeData(platform::Data data, bool withLength) {
+  OMBRIX_CHECK_THREAD(streamThread_);
   if (!isValid()) return false;
   if (withLength) {
     if (data.size() > std::numeric_limits<uint32_t>::max()) return false;
@@ -230,6 +232,7 @@ bool TCPConnection::writeData(platform::Data data, bool withLength) {
 }
 
 bool TCPConnection::sendDataInBuffer() {
+  OMBRIX_CHECK_THREAD(streamThread_);
   if (invalidating_ || !stream_) return false;
   iovec pieces[kMaxPiecesPerWrite];
   while (!sendBuf_.empty()) {
@@ -270,16 +273,23 @@ bool TCPConnection::sendDataInBuffer() {
 }
 
 size_t TCPConnection::queuedBytes() const {
+  OMBRIX_CHECK_THREAD(streamThread_);
   size_t total = 0;
   for (const platform::Data& piece : sendBuf_) total += piece.size();
   return total - sendIndex_;
 }
 
 bool TCPConnection::hasDataAvailable() {
+  OMBRIX_CHECK_THREAD(streamThread_);
   return isValid() && stream_->hasBytesAvailable();
 }
 
 void TCPConnection::invalidate() {
+  OMBRIX_CHECK_THREAD(streamThread_);
+  invalidateConnection();
+}
+
+void TCPConnection::invalidateConnection() {
   if (invalidating_) return;
   invalidating_ = true;
   if (stream_) {
@@ -289,7 +299,7 @@ void TCPConnection::invalidate() {
     stream_.reset();
   }
   runLoop_.reset();
-  if (opened_ < 3) {
+  if (opened_ < kOpened) {
     if (delegate_ && (delegateMethods_ & TCPConnectionDelegate::kConnectionDidFailOpening))
       delegate_->connectionDidFailOpening(*this);
     return;

@@ -3,10 +3,12 @@
 // creates it, carrying either framed values of the tagged encoding (format 0) or raw bytes
 // (format 1).
 //
-// Threads: stream events arrive on the creating thread's run loop and are handled under the
-// connection's own recursive lock, so the delegate is called on that thread with the lock
-// held (and may call back into the connection). The sending calls and invalidate() take no
-// lock: use them on the connection's own thread.
+// Threads: a connection belongs to the thread that creates it (its stream thread; checked in
+// Debug builds). Stream events arrive on that thread's run loop and are handled under the
+// connection's own recursive lock, so the delegate is called with the lock held (and may
+// call back into the connection). The sending calls and invalidate() take no lock: the
+// thread check is what keeps them apart from the events. The last reference may be dropped
+// on another thread once the stream thread no longer uses the connection.
 // Ownership: created as a shared_ptr by the create… factories; it owns its stream and holds
 // its run loop until invalidated. The delegate link does not own: a delegate clears it
 // (setDelegate(nullptr)) before it goes away. Destruction invalidates.
@@ -15,13 +17,14 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "core/NetworkingSupport/FrameReader.h"
 #include "platform/foundation/Data.h"
+#include "platform/foundation/Mutex.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/String.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/SocketAddress.h"
 #include "platform/net/TcpStream.h"
@@ -106,7 +109,7 @@ class TCPConnection : public std::enable_shared_from_this<TCPConnection> {
   // connectionDidClose; later calls do nothing.
   void invalidate();
 
-  bool isValid() const { return opened_ > 2 && !invalidating_; }
+  bool isValid() const { return opened_ >= kOpened && !invalidating_; }
   int32_t packetFormat() const { return packetFormat_; }
   // The run loop the streams are scheduled on; nullptr once invalidated.
   platform::RunLoop* runLoop() const { return runLoop_.get(); }
@@ -126,22 +129,29 @@ class TCPConnection : public std::enable_shared_from_this<TCPConnection> {
   platform::String description() const;
 
  private:
+  // Opening progress (opened_): each side's open-completed and the first can-accept-bytes
+  // count one; at this value both sides are open and the write side is ready.
+  static constexpr uint32_t kOpened = 3;
+
   explicit TCPConnection(int32_t format);
   static std::shared_ptr<TCPConnection> start(std::unique_ptr<platform::TcpStream> stream,
                                               int32_t format);
 
-  void handleStreamEvent(platform::TcpStream::Side side, platform::TcpStream::Event event);
-  void initializeConnection();
-  void parseReadData();
-  void parseOmbrixPacket();
-  void parseRawPacket();
+  void handleStreamEvent(platform::TcpStream::Side side, platform::TcpStream::Event event)
+      EXCLUDES(mutex_);
+  void initializeConnection() REQUIRES(mutex_);
+  void parseReadData() REQUIRES(mutex_);
+  void parseOmbrixPacket() REQUIRES(mutex_);
+  void parseRawPacket() REQUIRES(mutex_);
   bool writeData(platform::Data data, bool withLength);
+  // invalidate() without the thread check (destruction).
+  void invalidateConnection();
 
   std::unique_ptr<platform::TcpStream> stream_;  // both directions; absent once invalidated
   std::shared_ptr<platform::RunLoop> runLoop_;
   TCPConnectionDelegate* delegate_ = nullptr;
   uint32_t delegateMethods_ = 0;
-  uint32_t opened_ = 0;  // 3 when open
+  uint32_t opened_ = 0;  // kOpened when open
   std::optional<platform::SocketAddress> localAddress_;
   std::optional<platform::SocketAddress> remoteAddress_;
   bool invalidating_ = false;
@@ -149,7 +159,8 @@ class TCPConnection : public std::enable_shared_from_this<TCPConnection> {
   size_t sendIndex_ = 0;
   std::deque<platform::Data> sendBuf_;
   int32_t packetFormat_ = kFramedPackets;
-  std::recursive_mutex mutex_;
+  platform::RecursiveMutex mutex_;
+  platform::ThreadChecker streamThread_;
 };
 
 // "host:port", or "host" when the port is 0; the host by name lookup without the domain

@@ -10,6 +10,7 @@
 #include "core/DataCategories.h"
 #include "core/NetworkingSupport/TaggedEncoding.h"
 #include "core/OmbrixAppDelegate.h"
+#include "core/OmbrixClient.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/core/RoutingFakes.h"
@@ -305,6 +306,27 @@ TEST_F(CommandRoutingTest, ServicesInstalledAfterTheTableExistsGetTheirRoutes) {
   app().routePacket(packet({Value(403)}));
   EXPECT_THAT(replacement.im->onNetwork->commands(), ElementsAre(403));
   EXPECT_THAT(services.im->onNetwork->commands(), ElementsAre(3));
+}
+
+TEST_F(CommandRoutingTest, TheClientFacadeIsTheApplicationDelegate) {
+  ombrix::OmbrixClient& client = ombrix::ombrixClient();
+  EXPECT_EQ(&client, static_cast<ombrix::OmbrixClient*>(&app()));
+  auto receiver = std::make_shared<Receiver>();
+  client.addCmdDelegate(305, receiver);
+  app().routePacket(packet({Value(305)}));
+  EXPECT_THAT(receiver->onNetwork->commands(), ElementsAre(305));
+  client.removeCmdDelegate(receiver.get());
+  EXPECT_EQ(app().cmdDelegate(305), nullptr);
+
+  client.sendPacket(ombrix::OmbrixPacket(3));  // waits for the session key
+  client.send(packet({Value(4)}));
+  EXPECT_EQ(app().packetsAfterLoginCount(), 1);
+  EXPECT_EQ(app().sendQueueCount(), 1);
+  app().setSessionKey(u"key");
+  EXPECT_EQ(client.sessionKey(), u"key");
+  EXPECT_EQ(app().sendQueueCount(), 2);
+  EXPECT_EQ(client.ombrixHost(), u"game.ombrix.net");
+  EXPECT_EQ(client.ombrixWebPrefix(), u"http://game.ombrix.net:80/");
 }
 
 TEST_F(CommandRoutingTest, ACacheThatCannotStartIsLoggedAndTriedAgain) {

@@ -40,11 +40,11 @@ class NetworkThread {
       : thread_("network", [&app, port](std::stop_token stop) {
           std::shared_ptr<TCPConnection> connection = TCPConnection::create(u"127.0.0.1", port);
           if (!connection) return;
-          app.setConnected(0);
+          app.setConnected(ombrix::kConnecting);
           connection->setDelegate(&app);
           while (!stop.stop_requested()) {
             RunLoop::current().runFor(0.1);
-            if (app.connected() == 1) app.drainSendQueue(*connection);
+            if (app.connected() == ombrix::kConnectionOpen) app.drainSendQueue(*connection);
           }
           connection->setDelegate(nullptr);
         }) {}

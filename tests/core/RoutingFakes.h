@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/AppServices.h"
 #include "core/OmbrixAppDelegate.h"
+#include "core/ShellServices.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace routingtest {

@@ -3,19 +3,15 @@
 
 #include <atomic>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/OmbrixAppDelegate.h"
 #include "core/OmbrixPacket.h"
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/net/Reachability.h"
+#include "core/delegate/SendQueue.h"
+#include "core/delegate/SessionGate.h"
 #include "tests/core/RoutingFakes.h"
-#include "tests/support/ConsoleCapture.h"
-#include "tests/support/RecordingVantage.h"
 
 namespace {
 
@@ -77,44 +73,45 @@ class SendQueueTest : public ::testing::Test {
  protected:
   std::vector<Value> drain() {
     outlet.packets.clear();
-    app.drainSendQueueInto(outlet);
+    queue.drainInto(outlet);
     return outlet.packets;
   }
 
-  OmbrixAppDelegate app;
+  ombrix::SendQueue queue;
+  ombrix::SessionGate gate{queue};
   RecordingOutlet outlet;
 };
 
 TEST_F(SendQueueTest, KeepAliveFollowsTheSixHundredthEmptySliceInARow) {
-  for (int slice = 1; slice < OmbrixAppDelegate::kKeepAliveIdleSlices; ++slice)
+  for (int slice = 1; slice < ombrix::SendQueue::kKeepAliveIdleSlices; ++slice)
     ASSERT_THAT(drain(), IsEmpty()) << "slice " << slice;
   EXPECT_THAT(drain(), ElementsAre(keepAlive()));
-  EXPECT_EQ(outlet.flushes, OmbrixAppDelegate::kKeepAliveIdleSlices);  // once every slice
+  EXPECT_EQ(outlet.flushes, ombrix::SendQueue::kKeepAliveIdleSlices);  // once every slice
 
   // A packet in between starts the count again.
   for (int slice = 0; slice < 300; ++slice) ASSERT_THAT(drain(), IsEmpty());
-  app.send(packet({Value(5)}));
+  queue.send(packet({Value(5)}));
   EXPECT_THAT(drain(), ElementsAre(packet({Value(5)})));
-  for (int slice = 1; slice < OmbrixAppDelegate::kKeepAliveIdleSlices; ++slice)
+  for (int slice = 1; slice < ombrix::SendQueue::kKeepAliveIdleSlices; ++slice)
     ASSERT_THAT(drain(), IsEmpty()) << "slice " << slice;
   EXPECT_THAT(drain(), ElementsAre(keepAlive()));
 }
 
 TEST_F(SendQueueTest, AConnectionThatEndsKeepsTheRestQueuedInOrder) {
-  for (int cmd = 1; cmd <= 5; ++cmd) app.send(packet({Value(cmd)}));
-  app.send(Value());  // absent is not a packet
+  for (int cmd = 1; cmd <= 5; ++cmd) queue.send(packet({Value(cmd)}));
+  queue.send(Value());  // absent is not a packet
   outlet.invalidateAfter(2);
   EXPECT_EQ(commands(drain()), (std::vector<int>{1, 2}));
-  EXPECT_EQ(app.sendQueueCount(), 3);
+  EXPECT_EQ(queue.count(), 3);
 
-  app.send(packet({Value(6)}));
+  queue.send(packet({Value(6)}));
   RecordingOutlet fresh;
-  app.drainSendQueueInto(fresh);
+  queue.drainInto(fresh);
   EXPECT_EQ(commands(fresh.packets), (std::vector<int>{3, 4, 5, 6}));
 
-  app.send(packet({Value(7)}));
-  app.clearSendQueue();
-  EXPECT_EQ(app.sendQueueCount(), 0);
+  queue.send(packet({Value(7)}));
+  queue.clear();
+  EXPECT_EQ(queue.count(), 0);
 }
 
 TEST_F(SendQueueTest, PacketsKeepPerThreadOrderAcrossThreads) {
@@ -126,12 +123,12 @@ TEST_F(SendQueueTest, PacketsKeepPerThreadOrderAcrossThreads) {
     senders.emplace_back([&, s] {
       for (int i = 0; i < kPerSender; ++i) {
         if (i % 2) {
-          app.send(packet({Value(3), Value(s), Value(i)}));
+          queue.send(packet({Value(3), Value(s), Value(i)}));
         } else {
           OmbrixPacket p = numbered(3, false);
           p.addInt(s);
           p.addInt(i);
-          app.sendPacket(p);
+          gate.sendPacket(p);
         }
       }
       --running;
@@ -139,19 +136,32 @@ TEST_F(SendQueueTest, PacketsKeepPerThreadOrderAcrossThreads) {
   }
   // The network thread's part, draining while the senders run.
   std::vector<Value> all;
-  while (running.load() > 0 || app.sendQueueCount() > 0) {
-    app.drainSendQueueInto(outlet);
+  while (running.load() > 0 || queue.count() > 0) {
+    queue.drainInto(outlet);
     all.insert(all.end(), outlet.packets.begin(), outlet.packets.end());
     outlet.packets.clear();
   }
   for (auto& t : senders) t.join();
-  app.drainSendQueueInto(outlet);
+  queue.drainInto(outlet);
   all.insert(all.end(), outlet.packets.begin(), outlet.packets.end());
   std::erase(all, keepAlive());
   expectPerSenderOrder(all, kSenders, kPerSender);
 }
 
-TEST_F(SendQueueTest, PacketsWaitForTheSessionKeyAndLeaveInOrder) {
+// The sign-in as the application delegate runs it: the gate, the queue and the observers.
+class SessionKeyTest : public ::testing::Test {
+ protected:
+  std::vector<Value> drain() {
+    outlet.packets.clear();
+    app.drainSendQueueInto(outlet);
+    return outlet.packets;
+  }
+
+  OmbrixAppDelegate app;
+  RecordingOutlet outlet;
+};
+
+TEST_F(SessionKeyTest, PacketsWaitForTheSessionKeyAndLeaveInOrder) {
   Observer observer;
   app.addConnectionDelegate(&observer);
 
@@ -189,166 +199,17 @@ TEST_F(SendQueueTest, NoPacketIsStrandedWhileTheSignInCompletesOnAnotherThread) 
         OmbrixPacket p(8);
         p.addInt(s);
         p.addInt(i);
-        app.sendPacket(p);
+        gate.sendPacket(p);
       }
     });
   }
   go = true;
-  app.flushPacketsAfterLogin();
-  app.setSessionKey(u"key");
+  gate.flush();
+  gate.setSessionKey(u"key");
   for (auto& t : senders) t.join();
-  EXPECT_EQ(app.packetsAfterLoginCount(), 0);
+  EXPECT_EQ(gate.waitingCount(), 0);
   std::vector<Value> all = drain();
   expectPerSenderOrder(all, kSenders, kPerSender);
-}
-
-class Badges : public ombrix::TabBarBadges {
- public:
-  void clearAllBadges() override { ++cleared; }
-  int cleared = 0;
-};
-
-class ConnectionObserversTest : public ::testing::Test {
- protected:
-  void TearDown() override { platform::setReachabilityQuery(nullptr); }
-  OmbrixAppDelegate app;
-  testsupport::ConsoleCapture console;
-};
-
-TEST_F(ConnectionObserversTest, ALostConnectionClearsTheSessionTheWaitingListAndTheBadges) {
-  auto badges = std::make_shared<Badges>();
-  app.setTabBadges(badges);
-  Observer first, second;
-  app.addConnectionDelegate(&first);
-  app.addConnectionDelegate(&second);
-  app.fireConnectionResumed();
-  EXPECT_EQ(app.networkStatus(), 2);
-
-  app.sendPacket(numbered(1));
-  app.sendPacket(numbered(2));
-  app.fireConnectionLost();
-  EXPECT_EQ(app.sessionKey(), u"");
-  EXPECT_EQ(app.packetsAfterLoginCount(), 0);
-  EXPECT_EQ(app.networkStatus(), 0);
-  EXPECT_EQ(badges->cleared, 1);
-  for (const Observer* o : {&first, &second})
-    EXPECT_THAT(o->calls(),
-                ElementsAre("connectionResumed", "sessionKeyUpdated", "connectionLost"));
-
-  // What waited is gone for good: the next sign-in sends nothing of it.
-  app.setSessionKey(u"again");
-  RecordingOutlet outlet;
-  app.drainSendQueueInto(outlet);
-  EXPECT_THAT(outlet.packets, IsEmpty());
-  app.removeConnectionDelegate(&first);
-  app.removeConnectionDelegate(&second);
-}
-
-TEST_F(ConnectionObserversTest, TheNetworkKindComesFromTheReachabilityOfTheGameHost) {
-  struct Case {
-    std::optional<uint32_t> flags;
-    int32_t status;
-  };
-  const std::vector<Case> cases{
-      {std::nullopt, 0},
-      {platform::kReachabilityFlagsReachable, 2},
-      {platform::kReachabilityFlagsReachable | platform::kReachabilityFlagsIsWWAN, 1},
-  };
-  app.setOmbrixHost(u"game.example");
-  Observer observer;
-  app.addConnectionDelegate(&observer);
-  for (const Case& c : cases) {
-    std::vector<platform::String> asked;
-    platform::setReachabilityQuery([&](const platform::String& host) {
-      asked.push_back(host);
-      return c.flags;
-    });
-    app.fireConnectionResumed();
-    EXPECT_EQ(app.networkStatus(), c.status);
-    EXPECT_THAT(asked, ElementsAre(u"game.example"));
-  }
-  EXPECT_EQ(observer.calls().size(), cases.size());
-  app.removeConnectionDelegate(&observer);
-}
-
-class ThrowingObserver : public Observer {
- public:
-  explicit ThrowingObserver(int kind) : kind_(kind) {}
-
- protected:
-  void record(const std::string& call) override {
-    Observer::record(call);
-    if (kind_ == 0) throw platform::Exception(u"BadState", u"observer broke");
-    if (kind_ == 1) throw std::runtime_error("plain failure");
-    throw 42;
-  }
-
- private:
-  int kind_;
-};
-
-TEST_F(ConnectionObserversTest, AnObserverThatThrowsDoesNotStopTheOthers) {
-  testsupport::RecordingVantage vantage;
-  Observer before, after;
-  ThrowingObserver throwsPlatform(0), throwsStd(1), throwsOther(2);
-  for (auto* o : std::initializer_list<ombrix::OmbrixConnectionStateDelegate*>{
-           &before, &throwsPlatform, &throwsStd, &throwsOther, &after})
-    app.addConnectionDelegate(o);
-
-  app.notifiyConnectionDelegates(ombrix::ConnectionSelector::ConnectionLost);
-  for (const Observer* o : std::initializer_list<const Observer*>{&before, &throwsPlatform,
-                                                                  &throwsStd, &throwsOther, &after})
-    EXPECT_THAT(o->calls(), ElementsAre("connectionLost"));
-
-  EXPECT_TRUE(console.contains(
-      "\n\tnotifiyConnectionDelegates, SEL:connectionLost, BadState, observer broke, (null)"));
-  EXPECT_TRUE(console.contains("SEL:connectionLost, NSGenericException, plain failure"));
-  EXPECT_TRUE(
-      console.contains("\n\tnotifiyConnectionDelegates, SEL:connectionLost, (null), (null)"));
-  const auto errors = vantage.errors();
-  int reported = 0;
-  for (const auto& e : errors)
-    if (e.name == "notifiyConnectionDelegates" && e.message == "SEL:connectionLost") ++reported;
-  EXPECT_EQ(reported, 3);
-  for (auto* o : std::initializer_list<ombrix::OmbrixConnectionStateDelegate*>{
-           &before, &throwsPlatform, &throwsStd, &throwsOther, &after})
-    app.removeConnectionDelegate(o);
-}
-
-TEST_F(ConnectionObserversTest, ObserversAreListedOnceAndMayLeaveWhileNotified) {
-  Observer once;
-  app.addConnectionDelegate(&once);
-  app.addConnectionDelegate(&once);
-  EXPECT_EQ(app.connectionDelegateCount(), 1);
-  const auto lines = console.lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].starts_with("WARN ")) << lines[0];
-  EXPECT_NE(lines[0].find("\n\tduplicate delegate 0x"), std::string::npos) << lines[0];
-
-  // One observer removes itself and the next one, which then hears nothing.
-  struct Leaving : Observer {
-    OmbrixAppDelegate* app = nullptr;
-    Observer* alsoRemove = nullptr;
-    void record(const std::string& call) override {
-      Observer::record(call);
-      app->removeConnectionDelegate(this);
-      app->removeConnectionDelegate(alsoRemove);
-    }
-  } leaving;
-  Observer removed, last;
-  leaving.app = &app;
-  leaving.alsoRemove = &removed;
-  app.addConnectionDelegate(&leaving);
-  app.addConnectionDelegate(&removed);
-  app.addConnectionDelegate(&last);
-  app.notifiyConnectionDelegates(ombrix::ConnectionSelector::WebDBUpdated);
-  EXPECT_THAT(once.calls(), ElementsAre("webDBUpdated"));
-  EXPECT_THAT(leaving.calls(), ElementsAre("webDBUpdated"));
-  EXPECT_THAT(removed.calls(), IsEmpty());
-  EXPECT_THAT(last.calls(), ElementsAre("webDBUpdated"));
-  EXPECT_EQ(app.connectionDelegateCount(), 2);
-  app.removeConnectionDelegate(&once);
-  app.removeConnectionDelegate(&last);
 }
 
 }  // namespace

@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "core/AppServices.h"
+#include "core/AnalyticsReporter.h"
 #include "core/LocalizedStrings.h"
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/ShellServices.h"
-#include "core/VantageAPI.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
@@ -143,7 +142,9 @@ struct FakeGameRoom : ombrix::GameRoomService {
   }
   void executeScript() override {
     ++frames;
-    if (clock) clock->advance(work.load());
+    if (!clock) return;
+    clock->advance(work.load());
+    if (const double shift = wallShift.load()) clock->set(clock->now() + shift);
   }
   void gc(int32_t steps) override {
     if (steps != 1) log->add("room.gc:" + std::to_string(steps));
@@ -155,6 +156,8 @@ struct FakeGameRoom : ombrix::GameRoomService {
   std::shared_ptr<FakeGame> game;
   std::atomic<bool> playing{false};
   std::atomic<double> work{0.01};
+  // Each frame also moves the wall clock by this much (the user or the network set it).
+  std::atomic<double> wallShift{0};
   std::atomic<int> frames{0};
   std::atomic<int> gcCalls{0};
 };
@@ -286,12 +289,13 @@ struct FakeDatabases : ombrix::WebDatabaseManager {
 };
 
 struct FakeOfferWalls : ombrix::OfferWalls {
-  struct Controller : ombrix::SPTableViewController {
+  struct Controller : ombrix::OfferListScreen {
     String gameId, userId;
     int32_t mode = -1, perPage = -1;
   };
-  std::unique_ptr<ombrix::SPTableViewController> newSPTableViewController(
-      const String& gameId, const String& userId, int32_t mode, int32_t perPage) override {
+  std::unique_ptr<ombrix::OfferListScreen> newOfferListScreen(const String& gameId,
+                                                              const String& userId, int32_t mode,
+                                                              int32_t perPage) override {
     auto c = std::make_unique<Controller>();
     c->gameId = gameId;
     c->userId = userId;
@@ -323,7 +327,7 @@ struct FakeAdViews : ombrix::AdViews {
 };
 
 // Analytics that writes its session start into the shell's log.
-struct LoggingVantage : ombrix::VantageAPI {
+struct LoggingVantage : ombrix::AnalyticsReporter {
   explicit LoggingVantage(std::shared_ptr<ShellLog> l) : log(std::move(l)) {}
   void startSession(const String& key) override { log->add("vantage.startSession:" + utf8(key)); }
   std::shared_ptr<ShellLog> log;
@@ -338,7 +342,7 @@ class ShellTest : public ::testing::Test {
     platform::RunLoop::resetMainForTesting();
     platform::RunLoop::setMainThisThread();
     ombrix::setStringTablePath(OMBRIX_SOURCE_DIR "/app/resources/strings/en.strings");
-    ombrix::VantageAPI::setShared(vantage);
+    ombrix::AnalyticsReporter::setShared(vantage);
     ASSERT_TRUE(platform::createDirectories(ombrix::storagePath(u"x").parent_path()));
     install(app());
   }
@@ -346,7 +350,7 @@ class ShellTest : public ::testing::Test {
     app().stopThreads();
     ombrix::resetOmbrixForTesting();
     platform::RunLoop::resetMainForTesting();
-    ombrix::VantageAPI::setShared(nullptr);
+    ombrix::AnalyticsReporter::setShared(nullptr);
     ombrix::setStringTablePath({});
   }
 

@@ -32,6 +32,18 @@ TEST_F(ShellGameLoopTest, AGameRunsTwentyFramesASecondAndTwoWhileInactive) {
   EXPECT_EQ(room->gcCalls.load(), 23);  // a collection step after every frame
 }
 
+TEST_F(ShellGameLoopTest, AWallClockSetBackOrForwardInAFrameChangesNoPeriod) {
+  room->playing = true;
+  room->work = 0.01;
+  for (const double shift : {-3600.0, 3600.0}) {
+    SCOPED_TRACE(shift);
+    room->wallShift = shift;
+    const double start = clock->monotonic();
+    for (int i = 0; i < 20; ++i) app().gameFrame();
+    EXPECT_NEAR(clock->monotonic() - start, 1.0, 1e-9);
+  }
+}
+
 TEST_F(ShellGameLoopTest, HousekeepingEvery120thFrameAndThePoolDrainedAfter1200) {
   room->playing = true;
   room->work = 0;

@@ -109,7 +109,7 @@ TEST_F(ShellLaunchTest, TerminationRunsItsStepsAndStopsTheThreads) {
   }
   room->playing = true;
   orbis->connected = true;
-  app().setObLoginType(1);
+  app().setObLoginType(ombrix::kObLoginByPage);
   log->clear();
 
   app().applicationWillTerminate();
@@ -128,10 +128,12 @@ TEST_F(ShellLifecycleTest, OrbisIsLoggedOutAtTerminationOnlyAfterAPageSignIn) {
   app().stopThreads();
   struct Case {
     bool connected;
-    int32_t obLoginType;
+    ombrix::ObLoginType obLoginType;
     bool logsOut;
   };
-  for (const Case c : {Case{true, 1, true}, Case{true, 0, false}, Case{false, 1, false}}) {
+  for (const Case c :
+       {Case{true, ombrix::kObLoginByPage, true}, Case{true, ombrix::kObLoginByClient, false},
+        Case{false, ombrix::kObLoginByPage, false}}) {
     orbis->connected = c.connected;
     app().setObLoginType(c.obLoginType);
     log->clear();

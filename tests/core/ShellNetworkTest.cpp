@@ -176,7 +176,7 @@ TEST_F(ShellNetworkTest, EachSliceStartsTheWebCachesRequestsAndPumpsTheVoiceClie
   ombrix::ShellServices services;
   services.voip = voip;
   app().setShellServices(services);
-  app().setConnected(0);
+  app().setConnected(ombrix::kConnecting);
 
   app().networkSlice();  // the web cache does not exist yet and is not made here
   EXPECT_EQ(webCache->starts.load(), 0);

@@ -98,7 +98,7 @@ TEST_F(ShellSignInTest, SuccessSendsTheStartUpPacketsInOrderAndStoresTheAccount)
 
   app().setPhone(kPhone);
   app().setPass(kDigest);
-  app().setLoginType(0);
+  app().setLoginType(ombrix::kLoginByPhone);
   app().setFirstSignin(true);
   screens->welcome = true;  // signing in from the welcome screen
   KeyWatcher watcher;
@@ -262,7 +262,7 @@ TEST_F(ShellSignInTest, AfterTheSignInAnAccountWithoutCountryChoosesOneElseConta
 }
 
 TEST_F(ShellSignInTest, AnOrbisSignInStartedByAPageGoesBackToThePage) {
-  app().setObLoginType(1);
+  app().setObLoginType(ombrix::kObLoginByPage);
   app().sessionDidLogin(*orbis, 42);
   EXPECT_THAT(log->with("room.callJS"), ElementsAre("room.callJS:obLoginResult('ob-key','42');"));
   EXPECT_EQ(app().sendQueueCount(), 0);

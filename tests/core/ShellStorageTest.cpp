@@ -117,18 +117,18 @@ TEST_F(ShellStorageTest, ADamagedFileStopsTheLoadingAndKeepsWhatCameBefore) {
 TEST_F(ShellStorageTest, SaveloginChoosesTheAccountOrTheLatticeFile) {
   struct Case {
     const char16_t* phone;
-    int32_t loginType;
+    ombrix::LoginType loginType;
     bool orbisConnected;
     bool withLattice;
     const char* written;  // nullptr: nothing
   };
   const Case cases[] = {
-      {u"15550100001", 0, false, true, "ombrixaccount"},
-      {u"15550100001", 2, false, true, "ombrixlattice"},
-      {u"15550100001", 1, true, true, "ombrixlattice"},
-      {u"", 0, false, true, "ombrixlattice"},
-      {u"", 0, false, false, nullptr},
-      {u"15550100001", 2, false, false, nullptr},
+      {u"15550100001", ombrix::kLoginByPhone, false, true, "ombrixaccount"},
+      {u"15550100001", ombrix::kLoginByLattice, false, true, "ombrixlattice"},
+      {u"15550100001", ombrix::kLoginByOrbis, true, true, "ombrixlattice"},
+      {u"", ombrix::kLoginByPhone, false, true, "ombrixlattice"},
+      {u"", ombrix::kLoginByPhone, false, false, nullptr},
+      {u"15550100001", ombrix::kLoginByLattice, false, false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(&c - cases));

@@ -10,11 +10,13 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/NetworkingSupport/FrameReader.h"
 #include "core/NetworkingSupport/TaggedEncoding.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RunLoopPump.h"
@@ -370,6 +372,24 @@ TEST_F(TCPConnectionTest, AnOversizedFrameLengthClosesTheConnection) {
 }
 
 // The frame reader alone: lengths at the limit, and every split point of a stream.
+using TCPConnectionDeathTest = TCPConnectionTest;
+
+TEST_F(TCPConnectionDeathTest, SendingOrEndingFromAnotherThreadIsCaught) {
+  if (!platform::kThreadChecksEnabled) GTEST_SKIP() << "thread checks are compiled out";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  open();
+  const std::vector<std::function<void()>> calls{
+      [&] { connection->sendOmbrixData(packet(3, u"x")); },
+      [&] { connection->sendDataInBuffer(); },
+      [&] { connection->invalidate(); },
+  };
+  for (const auto& call : calls)
+    EXPECT_DEATH(std::thread(call).join(), "called on the wrong thread");
+  // Its own thread may.
+  EXPECT_TRUE(connection->sendOmbrixData(packet(3, u"x")));
+  EXPECT_EQ(peerReadsFrame(), packet(3, u"x"));
+}
+
 TEST(FrameReaderTest, ParsesAtEverySplitAndRefusesLengthsOverTheLimit) {
   Data stream;
   const std::vector<Data> payloads = {pattern(1, 1), pattern(300, 2), pattern(4, 3)};

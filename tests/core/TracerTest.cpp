@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "core/VantageAPI.h"
+#include "core/AnalyticsReporter.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/RecordingVantage.h"
@@ -133,10 +133,10 @@ TEST(TracerTest, LogErrorPrintsExceptionFieldsAndPassesItOn) {
 TEST(TracerTest, AnalyticsClientIsResetToDoNothing) {
   {
     RecordingVantage vantage;
-    VantageAPI::shared()->startSession(u"ABCDEFGHIJ0123456789");
+    AnalyticsReporter::shared()->startSession(u"ABCDEFGHIJ0123456789");
     EXPECT_EQ(vantage.sessions(), std::vector<std::string>{"ABCDEFGHIJ0123456789"});
   }
-  auto client = VantageAPI::shared();
+  auto client = AnalyticsReporter::shared();
   ConsoleCapture console;
   OMX_LOG_ERROR("nobody records this");  // goes to the do-nothing client without harm
   EXPECT_EQ(console.lines().size(), 1u);

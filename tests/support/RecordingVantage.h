@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/VantageAPI.h"
+#include "core/AnalyticsReporter.h"
 
 namespace testsupport {
 
@@ -21,9 +21,9 @@ class RecordingVantage {
   };
 
   RecordingVantage() : client_(std::make_shared<Client>()) {
-    ombrix::VantageAPI::setShared(client_);
+    ombrix::AnalyticsReporter::setShared(client_);
   }
-  ~RecordingVantage() { ombrix::VantageAPI::setShared(nullptr); }
+  ~RecordingVantage() { ombrix::AnalyticsReporter::setShared(nullptr); }
   RecordingVantage(const RecordingVantage&) = delete;
   RecordingVantage& operator=(const RecordingVantage&) = delete;
 
@@ -37,7 +37,7 @@ class RecordingVantage {
   }
 
  private:
-  struct Client : ombrix::VantageAPI {
+  struct Client : ombrix::AnalyticsReporter {
     void startSession(const platform::String& key) override {
       std::lock_guard lock(mutex);
       sessions.push_back(platform::toUtf8(key));

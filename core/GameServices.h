@@ -1,0 +1,52 @@
+#pragma once
+// What the client core needs of the game runtime: the games tab's page controller with the
+// playing game that the game thread runs, and the game resource cache.
+//
+// The application (app/) installs the real objects before the launch, tests install fakes;
+// every operation beyond handleServerResponse has a do-nothing default, and each interface
+// grows with what the core comes to need of it. Threads: each operation says where it is
+// called.
+#include <cstdint>
+#include <memory>
+
+#include "core/CmdDelegate.h"
+#include "platform/foundation/String.h"
+#include "platform/foundation/Value.h"
+
+namespace ombrix {
+
+// The script engine of the game that is playing, as far as the shell calls it.
+class PlayingGame {
+ public:
+  virtual ~PlayingGame() = default;
+  // Calls the exported script function with the argument (absent: none), under the
+  // engine's lock; the result is not used.
+  virtual void call(const platform::String& name, const platform::Value& args) = 0;
+};
+
+// The games tab's page controller: the game-room commands, and the playing game that the
+// game thread runs.
+class GameRoomService : public OmbrixCmdDelegate {
+ public:
+  // The game that is playing, or nullptr. Read by the game thread every round.
+  virtual std::shared_ptr<PlayingGame> playingGame() { return nullptr; }
+  // Runs one frame of the playing game's script (game thread).
+  virtual void executeScript() {}
+  // One collection step of the game's script engine; -1 collects as much as possible.
+  virtual void gc(int32_t /*steps*/) {}
+  // Runs a script text in the games page.
+  virtual void callJS(const platform::String& /*script*/) {}
+};
+
+// The game resource cache: works on the network thread under its own lock.
+class GameCacheService : public OmbrixCmdDelegate {
+ public:
+  // Drops requested entries whose time is over.
+  virtual void expireRequested() {}
+  // Empties the request queues.
+  virtual void clearRequest() {}
+  // Deletes the cached files and recreates the folder.
+  virtual void clearCache() {}
+};
+
+}  // namespace ombrix

@@ -1,0 +1,61 @@
+#pragma once
+// What the client core needs of the messaging subsystem: the messenger, the avatar manager
+// (both receive routed commands) and the voice-call client that the network thread pumps.
+//
+// The application (app/) installs the real objects before the launch, tests install fakes;
+// every operation beyond handleServerResponse has a do-nothing default, and each interface
+// grows with what the core comes to need of it. Threads: each operation says where it is
+// called.
+#include <cstdint>
+#include <vector>
+
+#include "core/CmdDelegate.h"
+#include "platform/foundation/Data.h"
+#include "platform/foundation/String.h"
+
+namespace ombrix {
+
+// The messenger controller: the IM commands, its storage files and its contact list.
+class MessengerService : public OmbrixCmdDelegate {
+ public:
+  // Revision of the contact list, sent with every sign-in.
+  virtual int32_t rev() const { return 0; }
+  // The user ids of the friend list, in list order (command 403 after sign-in).
+  virtual std::vector<int32_t> friendUserIds() const { return {}; }
+  // Forgets every contact and conversation (a refused sign-in).
+  virtual void resetAllData() {}
+  // Reads and writes the messenger's own storage files.
+  virtual void loadStorage() {}
+  virtual void saveStorage() {}
+  // Synchronises the address-book contacts with the server.
+  virtual void syncContacts(bool /*sync*/, bool /*showAlert*/) {}
+};
+
+// The avatar manager: avatar commands.
+class AvatarService : public OmbrixCmdDelegate {
+ public:
+  // Frees the memory cache (memory warning).
+  virtual void freeCache() {}
+  // Deletes the cached files (cache clearing).
+  virtual void clearCache() {}
+};
+
+// The voice-call client (OmbrixVoip), pumped by the network thread every slice.
+class VoiceClient {
+ public:
+  virtual ~VoiceClient() = default;
+  // True when a new voice connection should be made now.
+  virtual bool startNewConnection() { return false; }
+  virtual void connect() {}
+  virtual void startVOIP() {}
+  // Connection states of conStatus().
+  enum : int32_t { kConnectionClosed = 0, kConnectionOpen = 1 };
+  virtual int32_t conStatus() const { return kConnectionClosed; }
+  virtual void sendBufferedData() {}
+  virtual bool shouldStop() { return false; }
+  virtual void stopVOIP() {}
+  virtual bool readyToSendVoice() const { return false; }
+  virtual void sendData(const platform::Data& /*data*/) {}
+};
+
+}  // namespace ombrix
