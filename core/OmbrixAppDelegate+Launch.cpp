@@ -75,10 +75,7 @@ std::shared_ptr<VoiceClient> OmbrixAppDelegate::ombrixVoip() const {
   return shell_.voip;
 }
 
-DeviceDescription OmbrixAppDelegate::device() const {
-  std::lock_guard lock(servicesMutex_);
-  return shell_.device;
-}
+DeviceDescription OmbrixAppDelegate::device() const { return platform::DeviceIdentity::current(); }
 
 std::shared_ptr<OrbisSession> OmbrixAppDelegate::orbisSession() const {
   std::lock_guard lock(servicesMutex_);
