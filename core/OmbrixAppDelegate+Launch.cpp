@@ -75,7 +75,9 @@ std::shared_ptr<VoiceClient> OmbrixAppDelegate::ombrixVoip() const {
   return shell_.voip;
 }
 
-DeviceDescription OmbrixAppDelegate::device() const { return platform::DeviceIdentity::current(); }
+DeviceDescription OmbrixAppDelegate::device() const {
+  return platform::DeviceIdentity::current();
+}
 
 std::shared_ptr<OrbisSession> OmbrixAppDelegate::orbisSession() const {
   std::lock_guard lock(servicesMutex_);

@@ -16,9 +16,9 @@
 #include "core/AppServices.h"
 #include "core/OfferWalls.h"
 #include "platform/foundation/Data.h"
+#include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/Value.h"
-#include "platform/foundation/DeviceIdentity.h"
 
 namespace ombrix {
 

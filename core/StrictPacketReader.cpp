@@ -8,20 +8,31 @@ namespace {
 
 const char16_t* kindName(const platform::Value& v) {
   switch (v.type()) {
-    case platform::Value::Type::Absent: return u"nothing";
-    case platform::Value::Type::Null: return u"null";
-    case platform::Value::Type::Bool: return u"boolean";
-    case platform::Value::Type::Integer: return u"integer";
-    case platform::Value::Type::Double: return u"double";
-    case platform::Value::Type::Data: return u"data";
-    case platform::Value::Type::String: return u"string";
-    case platform::Value::Type::Array: return u"array";
-    case platform::Value::Type::Dictionary: return u"dictionary";
+    case platform::Value::Type::Absent:
+      return u"nothing";
+    case platform::Value::Type::Null:
+      return u"null";
+    case platform::Value::Type::Bool:
+      return u"boolean";
+    case platform::Value::Type::Integer:
+      return u"integer";
+    case platform::Value::Type::Double:
+      return u"double";
+    case platform::Value::Type::Data:
+      return u"data";
+    case platform::Value::Type::String:
+      return u"string";
+    case platform::Value::Type::Array:
+      return u"array";
+    case platform::Value::Type::Dictionary:
+      return u"dictionary";
   }
   return u"unknown";
 }
 
-bool isIntegerKind(const platform::Value& v) { return v.isInteger() || v.isBool(); }
+bool isIntegerKind(const platform::Value& v) {
+  return v.isInteger() || v.isBool();
+}
 
 }  // namespace
 

@@ -63,9 +63,13 @@ std::filesystem::path UserDefaults::standardFilePath() {
   return sandboxRoot() / "Library" / "Preferences" / (toUtf8(bundleIdentifier()) + ".plist");
 }
 
-UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) { load(); }
+UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+  load();
+}
 
-UserDefaults::~UserDefaults() { synchronize(); }
+UserDefaults::~UserDefaults() {
+  synchronize();
+}
 
 void UserDefaults::load() {
   if (!fileExists(file_)) return;
@@ -91,8 +95,10 @@ void UserDefaults::load() {
     if (!key || i + 1 == entries.size()) return unreadable("bad key");
     std::optional<Value> value = xml::propertyListValue(entries[i + 1], &error);
     if (!value) return unreadable(error);
-    if (entries[i + 1].name == u"date") dates.insert(*key);
-    else dates.erase(*key);
+    if (entries[i + 1].name == u"date")
+      dates.insert(*key);
+    else
+      dates.erase(*key);
     values.set(Value(std::move(*key)), std::move(*value));
   }
   MutexLock lock(mutex_);
@@ -111,8 +117,8 @@ bool UserDefaults::setObject(const Value& value, StringView key) {
     return true;
   }
   if (!isStorable(value)) {
-    consoleLog(format(u"UserDefaults: refusing a value with no stored form for key %@",
-                      String(key)));
+    consoleLog(
+        format(u"UserDefaults: refusing a value with no stored form for key %@", String(key)));
     return false;
   }
   MutexLock lock(mutex_);
@@ -129,9 +135,15 @@ void UserDefaults::removeObjectForKey(StringView key) {
   ++generation_;
 }
 
-String UserDefaults::stringForKey(StringView key) const { return objectForKey(key).string(); }
-Data UserDefaults::dataForKey(StringView key) const { return objectForKey(key).data(); }
-Array UserDefaults::arrayForKey(StringView key) const { return objectForKey(key).arrayValue(); }
+String UserDefaults::stringForKey(StringView key) const {
+  return objectForKey(key).string();
+}
+Data UserDefaults::dataForKey(StringView key) const {
+  return objectForKey(key).data();
+}
+Array UserDefaults::arrayForKey(StringView key) const {
+  return objectForKey(key).arrayValue();
+}
 Dictionary UserDefaults::dictionaryForKey(StringView key) const {
   return objectForKey(key).dictionary();
 }
@@ -172,8 +184,8 @@ bool UserDefaults::boolForKey(StringView key) const {
 
 bool UserDefaults::setDate(double secondsSince1970, StringView key) {
   if (!xml::formatPropertyListDate(secondsSince1970)) {
-    consoleLog(format(u"UserDefaults: refusing a date with no stored form for key %@",
-                      String(key)));
+    consoleLog(
+        format(u"UserDefaults: refusing a date with no stored form for key %@", String(key)));
     return false;
   }
   MutexLock lock(mutex_);

@@ -32,8 +32,8 @@ String storedOrNewIdentifier() {
     std::string_view text = bytesOf(*bytes);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
     if (isIdentifier(text)) return fromAscii(text);
-    consoleLog(format(u"DeviceIdentity: replacing the malformed identifier in %@",
-                      stringFromPath(path)));
+    consoleLog(
+        format(u"DeviceIdentity: replacing the malformed identifier in %@", stringFromPath(path)));
   }
   static constexpr char kHex[] = "0123456789abcdef";
   std::random_device random;
@@ -43,7 +43,8 @@ String storedOrNewIdentifier() {
     for (int shift = 0; shift < 32 && id.size() < kIdentifierDigits; shift += 4)
       id += kHex[(bits >> shift) & 15];
   }
-  if (!createDirectories(path.parent_path()) || !writeFileAtomically(path, dataFromBytes(id + "\n")))
+  if (!createDirectories(path.parent_path()) ||
+      !writeFileAtomically(path, dataFromBytes(id + "\n")))
     consoleLog(format(u"DeviceIdentity: cannot store the identifier in %@", stringFromPath(path)));
   return fromAscii(id);
 }

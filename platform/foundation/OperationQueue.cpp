@@ -36,8 +36,7 @@ OperationQueue::~OperationQueue() {
 }
 
 void OperationQueue::addOperation(Operation operation, Completion completion,
-                                  RunLoop* completionLoop, const char* file,
-                                  int line) {
+                                  RunLoop* completionLoop, const char* file, int line) {
   auto item = std::make_shared<Item>();
   item->operation = std::move(operation);
   item->completion = std::move(completion);
@@ -78,7 +77,8 @@ void OperationQueue::work() {
     std::shared_ptr<Item> item;
     {
       MutexLock lock(mutex_);
-      workAvailable_.wait(lock, [this]() REQUIRES(mutex_) { return closing_ || !pending_.empty(); });
+      workAvailable_.wait(lock,
+                          [this]() REQUIRES(mutex_) { return closing_ || !pending_.empty(); });
       if (pending_.empty()) return;  // closing
       item = std::move(pending_.front());
       pending_.pop_front();
@@ -88,8 +88,7 @@ void OperationQueue::work() {
       item->operation(item->stop.get_token());
     } catch (const std::exception& e) {
       consoleLog(format(u"OperationQueue %@: an operation added at %@:%d threw: %@",
-                        fromUtf8(name_), fromUtf8(item->file), item->line,
-                        fromUtf8(e.what())));
+                        fromUtf8(name_), fromUtf8(item->file), item->line, fromUtf8(e.what())));
     } catch (...) {
       consoleLog(format(u"OperationQueue %@: an operation added at %@:%d threw", fromUtf8(name_),
                         fromUtf8(item->file), item->line));
@@ -107,9 +106,8 @@ void OperationQueue::complete(Item& item, bool cancelled) {
     item.completion(cancelled);
     return;
   }
-  item.completionLoop->post([completion = std::move(item.completion), cancelled] {
-    completion(cancelled);
-  });
+  item.completionLoop->post(
+      [completion = std::move(item.completion), cancelled] { completion(cancelled); });
 }
 
 }  // namespace platform

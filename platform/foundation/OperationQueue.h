@@ -39,8 +39,8 @@ class OperationQueue {
 
   // Queues the operation; the completion, if any, is posted to `completionLoop` (which is
   // kept alive until then), or without a loop runs on the worker thread (or, for an
-  // operation cancelled before it started, on the thread that cancelled it). An operation that throws counts as finished; its exception is
-  // logged with the place it was added from.
+  // operation cancelled before it started, on the thread that cancelled it). An operation that
+  // throws counts as finished; its exception is logged with the place it was added from.
   void addOperation(Operation operation, Completion completion = {},
                     RunLoop* completionLoop = nullptr, const char* file = __builtin_FILE(),
                     int line = __builtin_LINE());

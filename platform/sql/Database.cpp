@@ -9,8 +9,7 @@ namespace {
 std::unique_ptr<Database> openWith(const std::string& name, int flags, const std::string& vfs,
                                    std::string* error, Database* (*make)(sqlite3*)) {
   sqlite3* db = nullptr;
-  const int rc =
-      sqlite3_open_v2(name.c_str(), &db, flags, vfs.empty() ? nullptr : vfs.c_str());
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags, vfs.empty() ? nullptr : vfs.c_str());
   if (rc != SQLITE_OK) {
     if (error) *error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);  // a failed open may still hand out a handle to close
@@ -26,8 +25,8 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& path, int 
                                          const std::string& vfs, std::string* error) {
   // One of the two access modes SQLite accepts (creating only with writing), serialized;
   // URI names and the like are not the caller's to ask for.
-  const int mode = (flags & kReadOnly) ? SQLITE_OPEN_READONLY
-                                       : SQLITE_OPEN_READWRITE | (flags & kCreate);
+  const int mode =
+      (flags & kReadOnly) ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (flags & kCreate);
   return openWith(path.string(), mode | SQLITE_OPEN_FULLMUTEX, vfs, error,
                   [](sqlite3* db) { return new Database(db); });
 }
@@ -37,7 +36,9 @@ std::unique_ptr<Database> Database::openInMemory(std::string* error) {
                   [](sqlite3* db) { return new Database(db); });
 }
 
-Database::~Database() { sqlite3_close_v2(db_); }
+Database::~Database() {
+  sqlite3_close_v2(db_);
+}
 
 bool Database::execute(std::string_view sql) {
   const std::string text(sql);
@@ -54,21 +55,41 @@ std::unique_ptr<Statement> Database::prepare(std::string_view sql) {
   return std::unique_ptr<Statement>(new Statement(stmt));
 }
 
-bool Database::begin() { return execute("BEGIN"); }
-bool Database::commit() { return execute("COMMIT"); }
-bool Database::rollback() { return !inTransaction() || execute("ROLLBACK"); }
-bool Database::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+bool Database::begin() {
+  return execute("BEGIN");
+}
+bool Database::commit() {
+  return execute("COMMIT");
+}
+bool Database::rollback() {
+  return !inTransaction() || execute("ROLLBACK");
+}
+bool Database::inTransaction() const {
+  return sqlite3_get_autocommit(db_) == 0;
+}
 
-int64_t Database::lastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
-int Database::changes() const { return sqlite3_changes(db_); }
-std::string Database::errorMessage() const { return sqlite3_errmsg(db_); }
-int Database::errorCode() const { return sqlite3_extended_errcode(db_); }
+int64_t Database::lastInsertRowId() const {
+  return sqlite3_last_insert_rowid(db_);
+}
+int Database::changes() const {
+  return sqlite3_changes(db_);
+}
+std::string Database::errorMessage() const {
+  return sqlite3_errmsg(db_);
+}
+int Database::errorCode() const {
+  return sqlite3_extended_errcode(db_);
+}
 
 // --- Statement
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  sqlite3_finalize(stmt_);
+}
 
-int Statement::parameterCount() const { return sqlite3_bind_parameter_count(stmt_); }
+int Statement::parameterCount() const {
+  return sqlite3_bind_parameter_count(stmt_);
+}
 
 int Statement::parameterIndex(const char* name) const {
   return name ? sqlite3_bind_parameter_index(stmt_, name) : 0;
@@ -86,12 +107,13 @@ bool Statement::bindDouble(int index, double value) {
   return validParameter(index) && sqlite3_bind_double(stmt_, index, value) == SQLITE_OK;
 }
 
-bool Statement::bindText(int index, StringView text) { return bindText(index, toUtf8(text)); }
+bool Statement::bindText(int index, StringView text) {
+  return bindText(index, toUtf8(text));
+}
 
 bool Statement::bindText(int index, std::string_view utf8) {
-  return validParameter(index) &&
-         sqlite3_bind_text64(stmt_, index, utf8.data(), utf8.size(), SQLITE_TRANSIENT,
-                             SQLITE_UTF8) == SQLITE_OK;
+  return validParameter(index) && sqlite3_bind_text64(stmt_, index, utf8.data(), utf8.size(),
+                                                      SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
 }
 
 bool Statement::bindData(int index, const Data& data) {
@@ -113,10 +135,16 @@ Statement::Step Statement::step() {
   }
 }
 
-bool Statement::reset() { return sqlite3_reset(stmt_) == SQLITE_OK; }
-bool Statement::clearBindings() { return sqlite3_clear_bindings(stmt_) == SQLITE_OK; }
+bool Statement::reset() {
+  return sqlite3_reset(stmt_) == SQLITE_OK;
+}
+bool Statement::clearBindings() {
+  return sqlite3_clear_bindings(stmt_) == SQLITE_OK;
+}
 
-int Statement::columnCount() const { return sqlite3_data_count(stmt_); }
+int Statement::columnCount() const {
+  return sqlite3_data_count(stmt_);
+}
 
 Statement::ColumnType Statement::columnType(int index) const {
   if (!validColumn(index)) return ColumnType::Null;
@@ -156,7 +184,9 @@ std::string Statement::columnUtf8(int index) const {
   return text ? std::string(text, static_cast<size_t>(length)) : std::string();
 }
 
-String Statement::columnText(int index) const { return fromUtf8(columnUtf8(index)); }
+String Statement::columnText(int index) const {
+  return fromUtf8(columnUtf8(index));
+}
 
 Data Statement::columnData(int index) const {
   if (!validColumn(index)) return {};

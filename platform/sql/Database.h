@@ -33,9 +33,9 @@ class Database {
     kCreate = SQLITE_OPEN_CREATE,
   };
 
-  // Opens (with kCreate, creating) the file; kReadOnly wins over the other two. `vfs` names a registered SQLite VFS; empty means
-  // the default one (tests pass FaultInjectingVfs::name()). Null on failure; the engine's text
-  // goes to `error` when given.
+  // Opens (with kCreate, creating) the file; kReadOnly wins over the other two. `vfs` names a
+  // registered SQLite VFS; empty means the default one (tests pass FaultInjectingVfs::name()). Null
+  // on failure; the engine's text goes to `error` when given.
   static std::unique_ptr<Database> open(const std::filesystem::path& path,
                                         int flags = kReadWrite | kCreate,
                                         const std::string& vfs = {}, std::string* error = nullptr);
@@ -156,12 +156,18 @@ template <class T>
 bool Statement::bind(const char* name, const T& value) {
   const int index = parameterIndex(name);
   if (index == 0) return false;
-  if constexpr (std::is_same_v<T, std::nullptr_t>) return bindNull(index);
-  else if constexpr (std::is_floating_point_v<T>) return bindDouble(index, value);
-  else if constexpr (std::is_integral_v<T>) return bindInt64(index, static_cast<int64_t>(value));
-  else if constexpr (std::is_same_v<T, Data>) return bindData(index, value);
-  else if constexpr (std::is_convertible_v<const T&, StringView>) return bindText(index, StringView(value));
-  else return bindText(index, std::string_view(value));
+  if constexpr (std::is_same_v<T, std::nullptr_t>)
+    return bindNull(index);
+  else if constexpr (std::is_floating_point_v<T>)
+    return bindDouble(index, value);
+  else if constexpr (std::is_integral_v<T>)
+    return bindInt64(index, static_cast<int64_t>(value));
+  else if constexpr (std::is_same_v<T, Data>)
+    return bindData(index, value);
+  else if constexpr (std::is_convertible_v<const T&, StringView>)
+    return bindText(index, StringView(value));
+  else
+    return bindText(index, std::string_view(value));
 }
 
 }  // namespace platform::sql

@@ -21,8 +21,12 @@ sqlite3_vfs* wrapped(sqlite3_vfs* vfs) {
 FaultInjectingVfs* owner(sqlite3_vfs* vfs) {
   return static_cast<FaultInjectingVfs*>(static_cast<void**>(vfs->pAppData)[0]);
 }
-FaultFile* self(sqlite3_file* file) { return reinterpret_cast<FaultFile*>(file); }
-sqlite3_file* real(sqlite3_file* file) { return self(file)->real; }
+FaultFile* self(sqlite3_file* file) {
+  return reinterpret_cast<FaultFile*>(file);
+}
+sqlite3_file* real(sqlite3_file* file) {
+  return self(file)->real;
+}
 
 int fileClose(sqlite3_file* file) {
   sqlite3_file* r = real(file);
@@ -94,13 +98,25 @@ int fileUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* pointer) {
 }
 
 const sqlite3_io_methods kFileMethods = {
-    3,           fileClose,        fileRead,
-    fileWrite,   fileTruncate,     fileSync,
-    fileSize,    fileLock,         fileUnlock,
-    fileCheckReservedLock,         fileControl,
-    fileSectorSize,                fileDeviceCharacteristics,
-    fileShmMap,  fileShmLock,      fileShmBarrier,
-    fileShmUnmap, fileFetch,       fileUnfetch,
+    3,
+    fileClose,
+    fileRead,
+    fileWrite,
+    fileTruncate,
+    fileSync,
+    fileSize,
+    fileLock,
+    fileUnlock,
+    fileCheckReservedLock,
+    fileControl,
+    fileSectorSize,
+    fileDeviceCharacteristics,
+    fileShmMap,
+    fileShmLock,
+    fileShmBarrier,
+    fileShmUnmap,
+    fileFetch,
+    fileUnfetch,
 };
 
 int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
@@ -131,7 +147,9 @@ void vfsDlError(sqlite3_vfs* vfs, int size, char* out) {
 void (*vfsDlSym(sqlite3_vfs* vfs, void* handle, const char* symbol))(void) {
   return wrapped(vfs)->xDlSym(wrapped(vfs), handle, symbol);
 }
-void vfsDlClose(sqlite3_vfs* vfs, void* handle) { wrapped(vfs)->xDlClose(wrapped(vfs), handle); }
+void vfsDlClose(sqlite3_vfs* vfs, void* handle) {
+  wrapped(vfs)->xDlClose(wrapped(vfs), handle);
+}
 int vfsRandomness(sqlite3_vfs* vfs, int size, char* out) {
   return wrapped(vfs)->xRandomness(wrapped(vfs), size, out);
 }

@@ -26,8 +26,9 @@ class FaultInjectingVfs {
   const std::string& name() const { return name_; }
   bool isRegistered() const { return registered_; }
 
-  // From now on, the nth write, truncation or sync (counting from 1) fails with an I/O error; 0 disarms.
-  // Only that one operation fails: the writes after it go through, as after a passing fault.
+  // From now on, the nth write, truncation or sync (counting from 1) fails with an I/O error; 0
+  // disarms. Only that one operation fails: the writes after it go through, as after a passing
+  // fault.
   void failNthWrite(int64_t n);
   // True when the armed fault has fired since failNthWrite().
   bool fired() const { return fired_.load(); }

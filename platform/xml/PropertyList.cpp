@@ -29,17 +29,28 @@ bool isXmlText(StringView text) {
 void appendEscaped(std::string& out, std::string_view utf8) {
   for (char c : utf8) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
       // A parser turns a raw carriage return into a line feed.
-      case '\r': out += "&#13;"; break;
-      default: out += c;
+      case '\r':
+        out += "&#13;";
+        break;
+      default:
+        out += c;
     }
   }
 }
 
-void indent(std::string& out, int depth) { out.append(static_cast<size_t>(depth), '\t'); }
+void indent(std::string& out, int depth) {
+  out.append(static_cast<size_t>(depth), '\t');
+}
 
 std::string_view trimmed(std::string_view s) {
   constexpr std::string_view kSpace = " \t\r\n";
@@ -294,10 +305,10 @@ std::optional<std::string> formatPropertyListDate(double secondsSince1970) {
   int month = 0, day = 0;
   civilFromDays(days, year, month, day);
   char text[48];
-  int n = std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d",
-                        static_cast<long long>(year), month, day,
-                        static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
-                        static_cast<int>(secondOfDay % 60));
+  int n =
+      std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d",
+                    static_cast<long long>(year), month, day, static_cast<int>(secondOfDay / 3600),
+                    static_cast<int>(secondOfDay / 60 % 60), static_cast<int>(secondOfDay % 60));
   std::string out(text, static_cast<size_t>(n));
   if (nanos != 0) {
     n = std::snprintf(text, sizeof text, ".%09lld", static_cast<long long>(nanos));

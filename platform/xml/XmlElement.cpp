@@ -15,8 +15,8 @@ namespace {
 // No NOENT (entities stay unexpanded), no DTDLOAD/DTDATTR/DTDVALID (nothing external is
 // read), no XINCLUDE, no HUGE (libxml2's own caps on depth and text stay on). NONET on top,
 // in case anything would still try. Errors are kept off stderr; we report them ourselves.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                              XML_PARSE_NOCDATA;
+constexpr int kParseOptions =
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
 
 void ignoreError(void*, xmlErrorPtr) {}
 
@@ -100,8 +100,7 @@ const XmlElement* XmlElement::child(StringView childName) const {
   return nullptr;
 }
 
-std::optional<XmlElement> parseXml(const Data& bytes, std::string* error,
-                                   const XmlLimits& limits) {
+std::optional<XmlElement> parseXml(const Data& bytes, std::string* error, const XmlLimits& limits) {
   auto failed = [error](std::string reason) -> std::optional<XmlElement> {
     if (error) *error = std::move(reason);
     return std::nullopt;

@@ -52,7 +52,8 @@ TEST(StrictPacketReaderTest, MissingOrWrongKindRaises) {
   const Case cases[] = {
       {"past the end", [](auto& r) { r.stringAt(9); }, "element 9 is missing (the packet has 9)"},
       {"negative index", [](auto& r) { r.intAt(-1); }, "element -1 is missing"},
-      {"text for an integer", [](auto& r) { r.intAt(2); }, "element 2: expected integer, found string"},
+      {"text for an integer", [](auto& r) { r.intAt(2); },
+       "element 2: expected integer, found string"},
       {"double for an integer", [](auto& r) { r.longLongAt(3); }, "expected integer, found double"},
       {"integer beyond 32 bits", [](auto& r) { r.intAt(1); }, "outside the 32-bit range"},
       {"number for text", [](auto& r) { r.stringAt(0); }, "expected string, found integer"},
@@ -60,8 +61,10 @@ TEST(StrictPacketReaderTest, MissingOrWrongKindRaises) {
       {"text for a number", [](auto& r) { r.doubleAt(2); }, "expected number, found string"},
       {"double for a boolean", [](auto& r) { r.boolAt(3); }, "expected boolean, found double"},
       {"array for data", [](auto& r) { r.dataAt(6); }, "expected data, found array"},
-      {"dictionary for an array", [](auto& r) { r.arrayAt(7); }, "expected array, found dictionary"},
-      {"array for a dictionary", [](auto& r) { r.dictionaryAt(6); }, "expected dictionary, found array"},
+      {"dictionary for an array", [](auto& r) { r.arrayAt(7); },
+       "expected array, found dictionary"},
+      {"array for a dictionary", [](auto& r) { r.dictionaryAt(6); },
+       "expected dictionary, found array"},
       {"null object", [](auto& r) { r.objectAt(8); }, "expected value, found null"},
       {"present but wrong", [](auto& r) { r.optionalIntAt(2); }, "expected integer, found string"},
   };
@@ -98,11 +101,10 @@ TEST(StrictPacketReaderTest, TheHandlerCatchesLogsAndEndsTheCommand) {
                                            [&](const StrictPacketReader& r) { cmd = r.intAt(0); }));
   EXPECT_EQ(cmd, 301);
   // Other errors are not the reader's to swallow.
-  EXPECT_THROW(ombrix::handlePacketStrictly(u"x", goodPacket(),
-                                            [](const StrictPacketReader&) {
-                                              throw std::runtime_error("bug");
-                                            }),
-               std::runtime_error);
+  EXPECT_THROW(
+      ombrix::handlePacketStrictly(
+          u"x", goodPacket(), [](const StrictPacketReader&) { throw std::runtime_error("bug"); }),
+      std::runtime_error);
 }
 
 }  // namespace

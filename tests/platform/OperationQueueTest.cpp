@@ -50,7 +50,8 @@ TEST(OperationQueueTest, SerialQueueRunsInOrderAndCompletesOnTheGivenLoop) {
   // Completions wait for the loop.
   EXPECT_TRUE(completed.empty());
   ASSERT_TRUE(testsupport::pumpUntil(loop, [&] { return completed.size() == 20; }));
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(completed[static_cast<size_t>(i)], std::make_pair(i, false));
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(completed[static_cast<size_t>(i)], std::make_pair(i, false));
 }
 
 TEST(OperationQueueTest, BoundedQueueRunsUpToItsLimitAtOnce) {
@@ -95,7 +96,8 @@ TEST(OperationQueueTest, CancelAllStopsTheRunningAndDropsThePending) {
         changed.wait(lock, stop, [] { return false; });
       },
       record, &loop);
-  for (int i = 0; i < 5; ++i) queue.addOperation([&](std::stop_token) { ++laterRan; }, record, &loop);
+  for (int i = 0; i < 5; ++i)
+    queue.addOperation([&](std::stop_token) { ++laterRan; }, record, &loop);
   {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return started; });

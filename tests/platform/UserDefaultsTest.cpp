@@ -22,9 +22,7 @@ using platform::Value;
 class UserDefaultsTest : public ::testing::Test {
  protected:
   std::filesystem::path file() const { return dir.path() / "prefs.plist"; }
-  void writeRaw(std::string_view bytes) const {
-    std::ofstream(file(), std::ios::binary) << bytes;
-  }
+  void writeRaw(std::string_view bytes) const { std::ofstream(file(), std::ios::binary) << bytes; }
   static std::string readRaw(const std::filesystem::path& path) {
     const auto bytes = platform::readFileContents(path);
     return bytes ? std::string(platform::bytesOf(*bytes)) : std::string();

@@ -22,16 +22,18 @@ using platform::xml::writePropertyList;
 using platform::xml::XmlElement;
 using platform::xml::XmlLimits;
 
-Data bytes(std::string_view text) { return platform::dataFromBytes(text); }
+Data bytes(std::string_view text) {
+  return platform::dataFromBytes(text);
+}
 
 TEST(XmlTest, ParsesElementsAttributesAndText) {
-  const auto root = parseXml(bytes(
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<!-- a reply -->\n"
-      "<response status=\"ok\" xmlns:x=\"urn:x\" x:kind=\"a&amp;b\">"
-      "<user id=\"7\">Ann &lt;&#x1F600;&gt;<![CDATA[ <raw> ]]></user>"
-      "<empty/><x:item>one</x:item><item>two</item>"
-      "</response>"));
+  const auto root =
+      parseXml(bytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<!-- a reply -->\n"
+                     "<response status=\"ok\" xmlns:x=\"urn:x\" x:kind=\"a&amp;b\">"
+                     "<user id=\"7\">Ann &lt;&#x1F600;&gt;<![CDATA[ <raw> ]]></user>"
+                     "<empty/><x:item>one</x:item><item>two</item>"
+                     "</response>"));
   ASSERT_TRUE(root);
   EXPECT_EQ(root->name, u"response");
   ASSERT_TRUE(root->attribute(u"status"));
@@ -50,7 +52,8 @@ TEST(XmlTest, ParsesElementsAttributesAndText) {
   EXPECT_FALSE(root->child(u"nothing"));
 
   // Another declared encoding is converted to UTF-16 all the same.
-  const auto latin = parseXml(bytes("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>caf\xe9</a>"));
+  const auto latin =
+      parseXml(bytes("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>caf\xe9</a>"));
   ASSERT_TRUE(latin);
   EXPECT_EQ(latin->text, u"caf\u00e9");
 }
@@ -117,8 +120,7 @@ TEST(XmlTest, EntitiesAreNeverExpandedNorFetched) {
       "<!DOCTYPE a [<!ENTITY leak SYSTEM \"file://" + secret.string() + "\">]><a>&leak;</a>",
       "<!DOCTYPE a SYSTEM \"file://" + dtd.string() + "\"><a>&leak;</a>",
       "<!DOCTYPE a [<!ENTITY % ext SYSTEM \"file://" + dtd.string() + "\"> %ext;]><a>&leak;</a>",
-      "<!DOCTYPE a [<!ENTITY leak SYSTEM \"file://" + secret.string() +
-          "\">]><a attr=\"x\">x</a>",
+      "<!DOCTYPE a [<!ENTITY leak SYSTEM \"file://" + secret.string() + "\">]><a attr=\"x\">x</a>",
   };
   for (const std::string& text : cases) {
     const auto start = std::chrono::steady_clock::now();
@@ -175,13 +177,13 @@ TEST(XmlTest, PropertyListRoundTripsEveryKind) {
 }
 
 TEST(XmlTest, PropertyListReadsDatesAndRefusesBadValues) {
-  const auto read = readPropertyList(bytes(
-      "<?xml version=\"1.0\"?><plist version=\"1.0\"><array>"
-      "<date>2001-01-01T00:00:00Z</date><integer> 42 </integer><real>-2.5e3</real>"
-      "<data>\n  AAEC\n  /w==\n</data></array></plist>"));
+  const auto read = readPropertyList(
+      bytes("<?xml version=\"1.0\"?><plist version=\"1.0\"><array>"
+            "<date>2001-01-01T00:00:00Z</date><integer> 42 </integer><real>-2.5e3</real>"
+            "<data>\n  AAEC\n  /w==\n</data></array></plist>"));
   ASSERT_TRUE(read);
-  EXPECT_EQ(*read, Value(Array{Value(978307200.0), Value(42), Value(-2500.0),
-                               Value(Data{0, 1, 2, 255})}));
+  EXPECT_EQ(*read,
+            Value(Array{Value(978307200.0), Value(42), Value(-2500.0), Value(Data{0, 1, 2, 255})}));
 
   const char* bad[] = {
       "<plist><integer>12x</integer></plist>",
@@ -236,14 +238,14 @@ TEST(XmlTest, DatesFormatAndParseExactly) {
     ASSERT_TRUE(text);
     EXPECT_EQ(parsePropertyListDate(*text), t) << *text;
   }
-  for (double t : {std::nan(""), std::numeric_limits<double>::infinity(), -62135596801.0,
-                   253402300800.0})
+  for (double t :
+       {std::nan(""), std::numeric_limits<double>::infinity(), -62135596801.0, 253402300800.0})
     EXPECT_FALSE(formatPropertyListDate(t)) << t;
-  for (const char* text : {"2001-01-01T00:00:00", "2001-01-01 00:00:00Z", "2001-13-01T00:00:00Z",
-                           "2001-01-01T24:00:00Z", "2001-01-01T00:60:00Z", "0000-01-01T00:00:00Z",
-                           "2001-01-01T00:00:00.Z", "2001-01-01T00:00:00.1234567891Z",
-                           "2001-01-01T00:00:00ZZ", "+001-01-01T00:00:00Z",
-                           "9999-12-31T23:59:59.999999999Z"})
+  for (const char* text :
+       {"2001-01-01T00:00:00", "2001-01-01 00:00:00Z", "2001-13-01T00:00:00Z",
+        "2001-01-01T24:00:00Z", "2001-01-01T00:60:00Z", "0000-01-01T00:00:00Z",
+        "2001-01-01T00:00:00.Z", "2001-01-01T00:00:00.1234567891Z", "2001-01-01T00:00:00ZZ",
+        "+001-01-01T00:00:00Z", "9999-12-31T23:59:59.999999999Z"})
     EXPECT_FALSE(parsePropertyListDate(text)) << text;
 }
 
@@ -251,8 +253,8 @@ TEST(XmlTest, Base64EncodesAndDecodesStrictly) {
   using platform::xml::decodeBase64;
   using platform::xml::encodeBase64;
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-      {"\xff\xfe\xfd", "//79"},
+      {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe\xfd", "//79"},
   };
   for (const auto& [plain, encoded] : cases) {
     EXPECT_EQ(encodeBase64(bytes(plain)), encoded);
