@@ -1,5 +1,6 @@
 #include "platform/xml/XmlElement.h"
 
+#include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -19,6 +20,33 @@ constexpr int kParseOptions =
     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
 
 void ignoreError(void*, xmlErrorPtr) {}
+void ignoreGenericError(void*, const char*, ...) {}
+
+// Some of libxml2's reports (encoding conversion, I/O) bypass the parser context and go to the
+// thread's generic handlers; silence those for the parse and put the caller's back after.
+class QuietErrors {
+ public:
+  QuietErrors()
+      : generic_(xmlGenericError),
+        genericContext_(xmlGenericErrorContext),
+        structured_(xmlStructuredError),
+        structuredContext_(xmlStructuredErrorContext) {
+    xmlSetGenericErrorFunc(nullptr, ignoreGenericError);
+    xmlSetStructuredErrorFunc(nullptr, ignoreError);
+  }
+  ~QuietErrors() {
+    xmlSetGenericErrorFunc(genericContext_, generic_);
+    xmlSetStructuredErrorFunc(structuredContext_, structured_);
+  }
+  QuietErrors(const QuietErrors&) = delete;
+  QuietErrors& operator=(const QuietErrors&) = delete;
+
+ private:
+  xmlGenericErrorFunc generic_;
+  void* genericContext_;
+  xmlStructuredErrorFunc structured_;
+  void* structuredContext_;
+};
 
 String fromXmlChars(const xmlChar* text) {
   return text ? fromUtf8(reinterpret_cast<const char*>(text)) : String();
@@ -112,6 +140,7 @@ std::optional<XmlElement> parseXml(const Data& bytes, std::string* error, const 
   static std::once_flag initOnce;
   std::call_once(initOnce, [] { xmlInitParser(); });
 
+  const QuietErrors quiet;
   std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
   if (!context) return failed("out of memory");
   context->sax->serror = ignoreError;

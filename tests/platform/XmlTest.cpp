@@ -113,10 +113,13 @@ TEST(XmlTest, EntitiesAreNeverExpandedNorFetched) {
     for (int k = 0; k < 10; ++k) laughs += "&lol" + std::to_string(i - 1) + ";";
     laughs += "\">";
   }
-  laughs += "]><lolz>&lol9;</lolz>";
+  laughs += "]>";
+  const std::string inText = laughs + "<lolz>&lol9;</lolz>";
+  const std::string inAttribute = laughs + "<lolz a=\"&lol9;\"/>";
 
   const std::string cases[] = {
-      laughs,
+      inText,
+      inAttribute,
       "<!DOCTYPE a [<!ENTITY leak SYSTEM \"file://" + secret.string() + "\">]><a>&leak;</a>",
       "<!DOCTYPE a SYSTEM \"file://" + dtd.string() + "\"><a>&leak;</a>",
       "<!DOCTYPE a [<!ENTITY % ext SYSTEM \"file://" + dtd.string() + "\"> %ext;]><a>&leak;</a>",
@@ -130,6 +133,7 @@ TEST(XmlTest, EntitiesAreNeverExpandedNorFetched) {
     if (!root) continue;  // refusing the document is fine too
     EXPECT_EQ(root->text.find(u"TOP-SECRET"), String::npos) << text;
     EXPECT_LT(root->text.size(), 100u) << text;
+    for (const auto& [name, value] : root->attributes) EXPECT_LT(value.size(), 100u) << text;
   }
 }
 
