@@ -64,7 +64,6 @@ class TreeBuilder {
 
   bool build(const xmlNode* node, XmlElement& out, size_t depth) {
     if (depth > limits_.maxDepth) return fail("nested too deep");
-    if (++elements_ > limits_.maxElements) return fail("too many elements");
     out.name = qualifiedName(node);
     for (const xmlAttr* a = node->properties; a; a = a->next) {
       String name = fromXmlChars(a->name);
@@ -103,9 +102,31 @@ class TreeBuilder {
   }
 
   const XmlLimits& limits_;
-  size_t elements_ = 0;
   std::string error_;
 };
+
+// Counts elements while libxml2 builds its own tree, so that a flood of tiny elements is
+// stopped at the cap instead of first costing a tree of them.
+struct ParseState {
+  size_t maxElements;
+  size_t elements = 0;
+  bool tooMany = false;
+  startElementNsSAX2Func buildElement;
+};
+
+void countingStartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
+                          const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                          int attributeCount, int defaultedCount, const xmlChar** attributes) {
+  auto* parser = static_cast<xmlParserCtxtPtr>(context);
+  auto* state = static_cast<ParseState*>(parser->_private);
+  if (++state->elements > state->maxElements) {
+    state->tooMany = true;
+    xmlStopParser(parser);
+    return;
+  }
+  state->buildElement(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
+                      defaultedCount, attributes);
+}
 
 struct ContextDeleter {
   void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
@@ -144,9 +165,14 @@ std::optional<XmlElement> parseXml(const Data& bytes, std::string* error, const 
   std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
   if (!context) return failed("out of memory");
   context->sax->serror = ignoreError;
+  ParseState state{limits.maxElements, 0, false, context->sax->startElementNs};
+  if (!state.buildElement) return failed("parser without a tree builder");
+  context->_private = &state;
+  context->sax->startElementNs = countingStartElement;
   std::unique_ptr<xmlDoc, DocDeleter> doc(
       xmlCtxtReadMemory(context.get(), reinterpret_cast<const char*>(bytes.data()),
                         static_cast<int>(bytes.size()), nullptr, nullptr, kParseOptions));
+  if (state.tooMany) return failed("too many elements");
   if (!doc || !context->wellFormed) {
     const xmlError* e = xmlCtxtGetLastError(context.get());
     std::string reason = e && e->message ? e->message : "not well-formed";

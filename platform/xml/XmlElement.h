@@ -32,10 +32,11 @@ struct XmlElement {
   const XmlElement* child(StringView childName) const;
 };
 
+// Replies and property lists are small; the caps keep a hostile document from costing much.
 struct XmlLimits {
-  size_t maxBytes = 16 * 1024 * 1024;
-  size_t maxDepth = 256;
-  size_t maxElements = 1'000'000;
+  size_t maxBytes = 8 * 1024 * 1024;
+  size_t maxDepth = 256;  // libxml2's own cap, too
+  size_t maxElements = 200'000;
 };
 
 // The document element, or absent when the bytes are not a well-formed document within the

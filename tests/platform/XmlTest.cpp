@@ -93,6 +93,13 @@ TEST(XmlTest, MalformedOrOversizedInputFailsWithAReason) {
   few.maxElements = 3;
   EXPECT_TRUE(parseXml(bytes("<a><b/><c/></a>"), nullptr, few));
   EXPECT_FALSE(parseXml(bytes("<a><b/><c/><d/></a>"), &error, few));
+  EXPECT_EQ(error, "too many elements");
+  // The default cap stops a flood of elements while it is parsed.
+  std::string flood = "<a>";
+  for (int i = 0; i < 250'000; ++i) flood += "<b/>";
+  flood += "</a>";
+  EXPECT_FALSE(parseXml(bytes(flood), &error));
+  EXPECT_EQ(error, "too many elements");
   XmlLimits shallow;
   shallow.maxDepth = 2;
   EXPECT_TRUE(parseXml(bytes("<a><b/></a>"), nullptr, shallow));
