@@ -1,8 +1,5 @@
 #include "app/HeadlessShell.h"
 
-#include <unistd.h>
-
-#include <fstream>
 #include <string>
 
 #include "core/LocalizedStrings.h"
@@ -214,7 +211,6 @@ void HeadlessShell::install() {
   services.alerts = alerts;
   services.screens = screens;
   services.webPageManager = std::make_shared<HeadlessPageManager>();
-  services.device = headlessDevice();
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
   app.setShellServices(std::move(services));
   app.setAvatarManagerFactory([] { return std::make_shared<QuietAvatars>(); });
@@ -225,21 +221,6 @@ void HeadlessShell::install() {
 
 void HeadlessShell::uninstall() {
   ombrix::ombrix().removeConnectionDelegate(&connectionLogger);
-}
-
-ombrix::DeviceDescription headlessDevice() {
-  ombrix::DeviceDescription device;
-  std::string machineId;
-  std::ifstream("/etc/machine-id") >> machineId;
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-  if (machineId.empty()) machineId = host;
-  // 40 hexadecimal digits, like the device's identifier, stable for this machine.
-  const String id = platform::fromUtf8(machineId);
-  device.uniqueIdentifier =
-      ombrix::newMD5String(id) + ombrix::newMD5String(u"ombrix" + id).substr(0, 8);
-  if (host[0]) device.name = platform::fromUtf8(host);
-  return device;
 }
 
 }  // namespace ombrixapp

@@ -113,7 +113,4 @@ struct HeadlessShell {
   void uninstall();
 };
 
-// What this machine says about itself for command 77.
-ombrix::DeviceDescription headlessDevice();
-
 }  // namespace ombrixapp

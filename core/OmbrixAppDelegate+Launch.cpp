@@ -76,8 +76,7 @@ std::shared_ptr<VoiceClient> OmbrixAppDelegate::ombrixVoip() const {
 }
 
 DeviceDescription OmbrixAppDelegate::device() const {
-  platform::MutexLock lock(servicesMutex_);
-  return shell_.device;
+  return platform::DeviceIdentity::current();
 }
 
 void OmbrixAppDelegate::setClock(std::shared_ptr<platform::Clock> clock) {

@@ -14,19 +14,13 @@
 #include "core/ScreenServices.h"
 #include "core/SessionServices.h"
 #include "core/WebServices.h"
+#include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/String.h"
 
 namespace ombrix {
 
-// What the device says about itself, sent with command 77.
-struct DeviceDescription {
-  platform::String uniqueIdentifier = u"0000000000000000000000000000000000000000";
-  platform::String name = u"Ombrix";
-  platform::String model = u"iPhone";
-  platform::String localizedModel = u"iPhone";
-  platform::String systemName = u"iPhone OS";
-  platform::String systemVersion = u"3.1.3";
-};
+// What the device says about itself, sent with command 77: the platform's one identity.
+using DeviceDescription = platform::DeviceIdentity;
 
 // Everything the application installs on the shell before the launch.
 struct ShellServices {
@@ -40,7 +34,6 @@ struct ShellServices {
   std::shared_ptr<WebDatabaseManager> webDatabaseManager;
   std::shared_ptr<OfferWalls> offerWalls;
   std::shared_ptr<AdViews> adViews;
-  DeviceDescription device;
 };
 
 }  // namespace ombrix

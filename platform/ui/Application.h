@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/String.h"
 #include "platform/gfx/Geometry.h"
 
@@ -97,16 +98,15 @@ class Device {
   }
   bool isGeneratingDeviceOrientationNotifications() const { return generating_ > 0; }
 
-  String model() const { return u"iPhone"; }
-  String systemName() const { return u"iPhone OS"; }
-  String systemVersion() const { return systemVersion_; }
-  void setSystemVersion(String v) { systemVersion_ = std::move(v); }
+  // The identity's fields (DeviceIdentity is the one place that knows them).
+  String model() const { return DeviceIdentity::current().model; }
+  String systemName() const { return DeviceIdentity::current().systemName; }
+  String systemVersion() const { return DeviceIdentity::current().systemVersion; }
 
  private:
   DeviceOrientation orientation_ = DeviceOrientation::Portrait;
   std::vector<InterfaceOrientation> requests_;
   int generating_ = 0;
-  String systemVersion_ = u"3.1.3";
 };
 
 }  // namespace platform

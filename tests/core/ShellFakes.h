@@ -371,8 +371,10 @@ class ShellTest : public ::testing::Test {
     s.webDatabaseManager = databases;
     s.offerWalls = offerWalls;
     s.adViews = adViews;
-    s.device.uniqueIdentifier = u"0123456789abcdef0123456789abcdef01234567";
-    s.device.name = u"Test Phone";
+    platform::DeviceIdentity device;
+    device.uniqueIdentifier = u"0123456789abcdef0123456789abcdef01234567";
+    device.name = u"Test Phone";
+    platform::DeviceIdentity::setCurrent(device);
     a.setShellServices(s);
     a.setIm(messenger);
     a.setNewgamerooms(room);

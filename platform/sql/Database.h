@@ -1,0 +1,173 @@
+#pragma once
+// A thin handle on one SQLite 3 connection and its prepared statements.
+//
+// Threads: a Database and its statements are used by one thread at a time; owners that share
+// one between threads hold their own lock around each use (SQLite itself is opened in its
+// serialized mode, so a slip is a wrong interleaving, never memory corruption).
+// Ownership: a Statement holds its database alive through nothing: destroy statements before
+// their database (the database finalizes nothing behind a caller's back).
+// Errors: every call answers false/absent on failure; errorMessage() gives the engine's text.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "platform/foundation/Data.h"
+#include "platform/foundation/String.h"
+#include "platform/foundation/Value.h"
+
+namespace platform::sql {
+
+class Statement;
+
+class Database {
+ public:
+  enum OpenFlags : int {
+    kReadOnly = SQLITE_OPEN_READONLY,
+    kReadWrite = SQLITE_OPEN_READWRITE,
+    kCreate = SQLITE_OPEN_CREATE,
+  };
+
+  // Opens (with kCreate, creating) the file; kReadOnly wins over the other two. `vfs` names a
+  // registered SQLite VFS; empty means the default one (tests pass FaultInjectingVfs::name()). Null
+  // on failure; the engine's text goes to `error` when given.
+  static std::unique_ptr<Database> open(const std::filesystem::path& path,
+                                        int flags = kReadWrite | kCreate,
+                                        const std::string& vfs = {}, std::string* error = nullptr);
+  // A private in-memory database.
+  static std::unique_ptr<Database> openInMemory(std::string* error = nullptr);
+
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Runs one or more statements that return no rows.
+  bool execute(std::string_view sql);
+  // Null when the text does not prepare (an empty or comment-only text included).
+  std::unique_ptr<Statement> prepare(std::string_view sql);
+  std::unique_ptr<Statement> prepare(StringView sql) { return prepare(toUtf8(sql)); }
+
+  // Transactions. A failed commit leaves the transaction open (SQLite rolls it back itself
+  // after an I/O error); rollback() is then still safe to call.
+  bool begin();
+  bool commit();
+  bool rollback();
+  bool inTransaction() const;
+
+  int64_t lastInsertRowId() const;
+  int changes() const;
+
+  // The engine's text and extended result code for the last failure on this connection.
+  std::string errorMessage() const;
+  int errorCode() const;
+
+  sqlite3* handle() const { return db_; }
+
+ private:
+  explicit Database(sqlite3* db) : db_(db) {}
+  sqlite3* db_;
+};
+
+// Begins in the constructor; rolls back in the destructor unless commit() succeeded.
+class Transaction {
+ public:
+  explicit Transaction(Database& db) : db_(db), open_(db.begin()) {}
+  ~Transaction() {
+    if (open_) db_.rollback();
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  // False when begin failed.
+  bool isOpen() const { return open_; }
+  bool commit() {
+    if (!open_ || !db_.commit()) return false;
+    open_ = false;
+    return true;
+  }
+
+ private:
+  Database& db_;
+  bool open_;
+};
+
+class Statement {
+ public:
+  enum class Step { Row, Done, Error };
+  enum class ColumnType { Integer, Float, Text, Blob, Null };
+
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Parameters count from 1; a bind outside 1...parameterCount() answers false and binds
+  // nothing. Text is bound as UTF-8, data as a blob (an empty blob is not NULL).
+  int parameterCount() const;
+  // The index of a named parameter (":name", "@name", "$name", the prefix included), 0 when
+  // there is none.
+  int parameterIndex(const char* name) const;
+  bool bindNull(int index);
+  bool bindInt64(int index, int64_t value);
+  bool bindDouble(int index, double value);
+  bool bindText(int index, StringView text);
+  bool bindText(int index, std::string_view utf8);
+  bool bindData(int index, const Data& data);
+  // By name; false when the statement has no such parameter.
+  template <class T>
+  bool bind(const char* name, const T& value);
+
+  // Runs the statement to its next row.
+  Step step();
+  // Back to before the first step; bindings stay until clearBindings().
+  bool reset();
+  bool clearBindings();
+
+  // Columns count from 0 and are valid after step() gave Row. A column outside
+  // 0...columnCount()-1 reads as Null: 0, 0.0, empty text, empty data.
+  int columnCount() const;
+  ColumnType columnType(int index) const;
+  std::string columnName(int index) const;
+  int64_t columnInt64(int index) const;
+  double columnDouble(int index) const;
+  String columnText(int index) const;
+  std::string columnUtf8(int index) const;
+  Data columnData(int index) const;
+  // The column as a plain value: integer, double, string (text), data (blob) or the null
+  // object; absent out of range.
+  Value columnValue(int index) const;
+
+  sqlite3_stmt* handle() const { return stmt_; }
+
+ private:
+  friend class Database;
+  explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  bool validParameter(int index) const { return index >= 1 && index <= parameterCount(); }
+  bool validColumn(int index) const { return index >= 0 && index < columnCount(); }
+
+  sqlite3_stmt* stmt_;
+};
+
+template <class T>
+bool Statement::bind(const char* name, const T& value) {
+  const int index = parameterIndex(name);
+  if (index == 0) return false;
+  if constexpr (std::is_same_v<T, std::nullptr_t>)
+    return bindNull(index);
+  else if constexpr (std::is_floating_point_v<T>)
+    return bindDouble(index, value);
+  else if constexpr (std::is_integral_v<T>)
+    return bindInt64(index, static_cast<int64_t>(value));
+  else if constexpr (std::is_same_v<T, Data>)
+    return bindData(index, value);
+  else if constexpr (std::is_convertible_v<const T&, StringView>)
+    return bindText(index, StringView(value));
+  else
+    return bindText(index, std::string_view(value));
+}
+
+}  // namespace platform::sql

@@ -1,0 +1,47 @@
+#pragma once
+// A small XML reader over libxml2 for server replies and property lists: the document
+// becomes a tree of elements (name, attributes, text, children), strings in UTF-16.
+//
+// Outside input: the network is never reached, no external entity or DTD is loaded and no
+// entity is expanded (only the five predefined ones and character references); the input
+// size, the nesting depth and the number of elements are capped. Any failure answers absent
+// with the parser's message, never a partial tree.
+// Threads: any thread; each parse has its own parser context.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/Data.h"
+#include "platform/foundation/String.h"
+
+namespace platform::xml {
+
+struct XmlElement {
+  String name;  // as written, with its prefix when it has one
+  std::vector<std::pair<String, String>> attributes;
+  // The element's own character data (text and CDATA sections), in document order; the text
+  // of child elements is theirs. Entity references other than the predefined ones add nothing.
+  String text;
+  std::vector<XmlElement> children;
+
+  // The attribute's value, or null when it has none.
+  const String* attribute(StringView attributeName) const;
+  // The first child of that name, or null.
+  const XmlElement* child(StringView childName) const;
+};
+
+// Replies and property lists are small; the caps keep a hostile document from costing much.
+struct XmlLimits {
+  size_t maxBytes = 8 * 1024 * 1024;
+  size_t maxDepth = 256;  // libxml2's own cap, too
+  size_t maxElements = 200'000;
+};
+
+// The document element, or absent when the bytes are not a well-formed document within the
+// limits; `error` then holds a one-line reason.
+std::optional<XmlElement> parseXml(const Data& bytes, std::string* error = nullptr,
+                                   const XmlLimits& limits = {});
+
+}  // namespace platform::xml
