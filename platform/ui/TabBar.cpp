@@ -87,10 +87,9 @@ void TabBar::drawRect(GraphicsContext& c, const Rect& rect) {
       const Size s = item.image()->size();
       const Rect r(std::floor(slot.midX() - s.width / 2),
                    slot.origin.y + 4 + std::floor((30 - s.height) / 2), s.width, s.height);
-      c.saveGState();
+      GraphicsStateSaver save(c);
       c.setAlpha(alpha);
       c.drawImage(r, *item.image());
-      c.restoreGState();
     }
     if (!item.title().empty()) {
       c.setFillColor((selected ? Color::white() : Color::grey(0.6f)).withAlpha(alpha));
