@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/GraphicsContext.h"
 
@@ -16,6 +17,7 @@ TabBar::TabBar(const Rect& frame) : View(frame) {
 }
 
 void TabBar::setItems(std::vector<std::shared_ptr<TabBarItem>> items, bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   (void)animated;
   std::erase(items, nullptr);
   for (auto& old : items_) old->setChangeHandler(nullptr);
@@ -32,6 +34,7 @@ void TabBar::setItems(std::vector<std::shared_ptr<TabBarItem>> items, bool anima
 }
 
 void TabBar::setSelectedItem(TabBarItem* item) {
+  OMBRIX_CHECK_MAIN_THREAD();
   selected_ = item;
   setNeedsDisplay();
 }

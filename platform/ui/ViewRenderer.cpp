@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/View.h"
 
 namespace platform {
@@ -100,6 +101,7 @@ void drawTree(View& view, GraphicsContext& c) {
 }  // namespace
 
 void renderView(View& view, GraphicsContext& context) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto keep = view.weak_from_this().lock();
   GraphicsStateSaver save(context);
   const Rect b = view.bounds();
@@ -108,6 +110,7 @@ void renderView(View& view, GraphicsContext& context) {
 }
 
 std::shared_ptr<Image> renderViewToImage(View& view, float scale) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto keep = view.weak_from_this().lock();
   view.layoutIfNeeded();
   auto context = BitmapContext::create(view.bounds().size, scale);
