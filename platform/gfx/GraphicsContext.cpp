@@ -700,9 +700,10 @@ void GraphicsContext::drawShadow(const std::function<void(cairo_t*)>& op) {
   };
 
   // Only the shape's pixels whose shadow can reach the device matter: the device moved back
-  // by the offset, widened by the blur's reach.
-  const PixelBox reachable{int(std::floor(-dx)) - reach, int(std::floor(-dy)) - reach,
-                           int(std::ceil(w - dx)) + reach, int(std::ceil(h - dy)) + reach};
+  // by the offset, widened by the blur's reach (kept in a range where pixel counts fit).
+  auto pixel = [](double v) { return int(std::clamp(v, -double(1 << 24), double(1 << 24))); };
+  const PixelBox reachable{pixel(std::floor(-dx) - reach), pixel(std::floor(-dy) - reach),
+                           pixel(std::ceil(w - dx) + reach), pixel(std::ceil(h - dy) + reach)};
   // Where the shape has ink, from a recording of it: no device-size surface to scan.
   CairoSurfacePtr recording;
   {
@@ -716,11 +717,14 @@ void GraphicsContext::drawShadow(const std::function<void(cairo_t*)>& op) {
   cairo_recording_surface_ink_extents(recording.get(), &ix, &iy, &iw, &ih);
   if (!(iw > 0 && ih > 0)) return;
   // The ink widened by the blur's reach, so that the blur runs off to nothing inside.
-  PixelBox box = PixelBox{int(std::floor(ix)) - reach, int(std::floor(iy)) - reach,
-                          int(std::ceil(ix + iw)) + reach, int(std::ceil(iy + ih)) + reach}
+  PixelBox box = PixelBox{pixel(std::floor(ix) - reach), pixel(std::floor(iy) - reach),
+                          pixel(std::ceil(ix + iw) + reach), pixel(std::ceil(iy + ih) + reach)}
                      .intersected(reachable);
-  // A blur far larger than the device keeps to the device.
-  if (box.pixelCount() > kMaxImagePixels) box = box.intersected({0, 0, w, h});
+  // A blur far larger than the device keeps to the device, so that its cost stays that of
+  // a few device-size passes.
+  if (box.pixelCount() > 4 * int64_t(w) * h || box.width() > kMaxImageDimension ||
+      box.height() > kMaxImageDimension)
+    box = box.intersected({0, 0, w, h});
   if (box.isEmpty()) return;
   const int bw = box.width(), bh = box.height();
 

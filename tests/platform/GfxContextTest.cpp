@@ -518,6 +518,13 @@ TEST(GfxContext, SenselessNumbersAreIgnored) {
   ctx->setAlpha(NAN);
   ctx->fillRect(Rect(0, 0, 10, 10));
   EXPECT_EQ(ctx->pixelAt(5, 5), kRed);
+  // Shadows thrown out of all reach, or blurred far beyond the canvas.
+  ctx->setShadow(Size{1e30f, -1e30f}, 5);
+  ctx->fillRect(Rect(10, 10, 10, 10));
+  EXPECT_EQ(ctx->pixelAt(15, 15), kRed);
+  ctx->setShadow(Size{3, 3}, 1e6f, Color::black());
+  ctx->fillRect(Rect(20, 20, 10, 10));
+  EXPECT_EQ(ctx->pixelAt(25, 25), kRed);
 }
 
 TEST(GfxColor, ComponentsByKind) {
