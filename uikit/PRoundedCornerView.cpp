@@ -36,14 +36,14 @@ Rect PRoundedCornerView::boxRect() const {
 }
 
 void PRoundedCornerView::drawRect(platform::GraphicsContext& context, const Rect& rect) {
-  context.saveGState();
   const Rect box = boxRect();
-  if (shadowColor_) {
-    context.setShadow(shadowOffset_, shadowBlur_, *shadowColor_);
-  } else {
-    context.setShadow(shadowOffset_, shadowBlur_);
-  }
   if (fillColor_) {
+    platform::GraphicsStateSaver save(context);
+    if (shadowColor_) {
+      context.setShadow(shadowOffset_, shadowBlur_, *shadowColor_);
+    } else {
+      context.setShadow(shadowOffset_, shadowBlur_);
+    }
     context.setFillColor(*fillColor_);
     const Rect inner = box.insetBy(borderSize_, borderSize_);
     if (!inner.isNull()) {
@@ -51,10 +51,8 @@ void PRoundedCornerView::drawRect(platform::GraphicsContext& context, const Rect
       context.fillPath();
     }
   }
-  context.restoreGState();
-
   if (borderSize_ > 0.5f) {
-    context.saveGState();
+    platform::GraphicsStateSaver save(context);
     context.setLineWidth(borderSize_);
     if (borderColor_) context.setStrokeColor(*borderColor_);
     const Rect line = box.insetBy(borderSize_ / 2, borderSize_ / 2);
@@ -62,7 +60,6 @@ void PRoundedCornerView::drawRect(platform::GraphicsContext& context, const Rect
       CGContextAddRoundedRect(context, line, radius_);
       context.strokePath();
     }
-    context.restoreGState();
   }
   View::drawRect(context, rect);
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "platform/foundation/Format.h"
 #include "platform/gfx/FontFaces.h"
@@ -352,14 +353,13 @@ void drawLine(GraphicsContext& context, const String& text, float x, float basel
       cairo_set_source_rgba(c, fill.redComponent(), fill.greenComponent(), fill.blueComponent(),
                             fill.alpha());
     }
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_set_font_options(c, options);
-    cairo_font_options_destroy(options);
+    CairoFontOptionsPtr options(cairo_font_options_create());
+    cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(c, options.get());
     cairo_set_font_size(c, font.pointSize());
     for (const Run& run : runs) {
-      cairo_set_font_face(c, run.face->cairo);
+      cairo_set_font_face(c, run.face->cairo.get());
       cairo_show_glyphs(c, run.glyphs.data(), int(run.glyphs.size()));
     }
   });
@@ -371,8 +371,9 @@ Size drawLines(GraphicsContext& context, const std::vector<TextLine>& lines, con
   if (lines.empty()) return size;
   const FontMetrics metrics = TextMeasurer::sharedPointer()->metrics(font);
   const float lineHeight = metrics.lineHeight();
+  std::optional<GraphicsStateSaver> clip;
   if (clipToRect) {
-    context.saveGState();
+    clip.emplace(context);
     context.clipToRect(rect);
   }
   float top = rect.origin.y;
@@ -383,7 +384,6 @@ Size drawLines(GraphicsContext& context, const std::vector<TextLine>& lines, con
     drawLine(context, line.text, x, top + metrics.ascender, font);
     top += lineHeight;
   }
-  if (clipToRect) context.restoreGState();
   return size;
 }
 

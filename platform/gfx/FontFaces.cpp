@@ -14,6 +14,21 @@ namespace platform::fonts {
 
 namespace {
 
+struct FtFaceDeleter {
+  void operator()(FT_Face face) const noexcept { FT_Done_Face(face); }
+};
+using FtFacePtr = std::unique_ptr<FT_FaceRec, FtFaceDeleter>;
+
+struct FcPatternDeleter {
+  void operator()(FcPattern* pattern) const noexcept { FcPatternDestroy(pattern); }
+};
+using FcPatternPtr = std::unique_ptr<FcPattern, FcPatternDeleter>;
+
+struct FcCharSetDeleter {
+  void operator()(FcCharSet* set) const noexcept { FcCharSetDestroy(set); }
+};
+using FcCharSetPtr = std::unique_ptr<FcCharSet, FcCharSetDeleter>;
+
 struct Registry {
   FT_Library library = nullptr;
   std::map<std::string, std::unique_ptr<Face>> byFile;  // "file#index"
@@ -23,7 +38,7 @@ struct Registry {
   Registry() {
     if (FT_Init_FreeType(&library) != 0) library = nullptr;
   }
-  // Faces and the library live as long as the process: cairo may still hold them.
+  // The library lives as long as the process: cairo may still hold faces of it.
 };
 
 Registry& registry() {
@@ -37,15 +52,21 @@ Face* openFace(const std::string& file, int index) {
   const std::string key = file + "#" + std::to_string(index);
   auto it = r.byFile.find(key);
   if (it != r.byFile.end()) return it->second.get();
-  FT_Face ft = nullptr;
-  if (FT_New_Face(r.library, file.c_str(), index, &ft) != 0 || !ft) return nullptr;
-  if (!FT_IS_SCALABLE(ft) || ft->units_per_EM == 0) {
-    FT_Done_Face(ft);
+  FT_Face opened = nullptr;
+  if (FT_New_Face(r.library, file.c_str(), index, &opened) != 0 || !opened) return nullptr;
+  FtFacePtr ft(opened);
+  if (!FT_IS_SCALABLE(ft) || ft->units_per_EM == 0) return nullptr;
+  CairoFontFacePtr cairoFace(cairo_ft_font_face_create_for_ft_face(ft.get(), FT_LOAD_NO_HINTING));
+  if (cairo_font_face_status(cairoFace.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  // From here the cairo face releases the FreeType face when cairo is done with it.
+  static const cairo_user_data_key_t kFreeTypeFace{};
+  if (cairo_font_face_set_user_data(cairoFace.get(), &kFreeTypeFace, ft.get(), [](void* f) {
+        FT_Done_Face(static_cast<FT_Face>(f));
+      }) != CAIRO_STATUS_SUCCESS)
     return nullptr;
-  }
   auto face = std::make_unique<Face>();
-  face->ft = ft;
-  face->cairo = cairo_ft_font_face_create_for_ft_face(ft, FT_LOAD_NO_HINTING);
+  face->ft = ft.release();
+  face->cairo = std::move(cairoFace);
   face->file = file;
   Face* raw = face.get();
   r.byFile[key] = std::move(face);
@@ -65,18 +86,13 @@ Face* match(FcPattern* pattern) {
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* found = FcFontMatch(nullptr, pattern, &result);
-  Face* face = nullptr;
-  if (found) {
-    FcChar8* file = nullptr;
-    int index = 0;
-    if (FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch) {
-      FcPatternGetInteger(found, FC_INDEX, 0, &index);
-      face = openFace(reinterpret_cast<const char*>(file), index);
-    }
-    FcPatternDestroy(found);
-  }
-  return face;
+  FcPatternPtr found(FcFontMatch(nullptr, pattern, &result));
+  if (!found) return nullptr;
+  FcChar8* file = nullptr;
+  int index = 0;
+  if (FcPatternGetString(found.get(), FC_FILE, 0, &file) != FcResultMatch) return nullptr;
+  FcPatternGetInteger(found.get(), FC_INDEX, 0, &index);
+  return openFace(reinterpret_cast<const char*>(file), index);
 }
 
 const char* familyName(Font::Family family) {
@@ -103,13 +119,13 @@ Face* primaryFace(const Font& font) {
   const int key = int(font.family()) * 4 + (font.isBold() ? 2 : 0) + (font.isItalic() ? 1 : 0);
   auto it = r.byStyle.find(key);
   if (it != r.byStyle.end()) return it->second;
-  FcPattern* p = FcPatternCreate();
-  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(familyName(font.family())));
-  FcPatternAddInteger(p, FC_WEIGHT, font.isBold() ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(p, FC_SLANT, font.isItalic() ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcPatternAddBool(p, FC_SCALABLE, FcTrue);
-  Face* face = match(p);
-  FcPatternDestroy(p);
+  FcPatternPtr p(FcPatternCreate());
+  FcPatternAddString(p.get(), FC_FAMILY,
+                     reinterpret_cast<const FcChar8*>(familyName(font.family())));
+  FcPatternAddInteger(p.get(), FC_WEIGHT, font.isBold() ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(p.get(), FC_SLANT, font.isItalic() ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddBool(p.get(), FC_SCALABLE, FcTrue);
+  Face* face = match(p.get());
   r.byStyle[key] = face;
   return face;
 }
@@ -124,16 +140,14 @@ Face* faceForChar(Face* primary, char32_t c, FT_UInt* glyph) {
   if (it != r.fallback.end()) {
     face = it->second;
   } else if (c <= 0x10FFFF) {
-    FcPattern* p = FcPatternCreate();
-    FcCharSet* set = FcCharSetCreate();
-    FcCharSetAddChar(set, c);
-    FcPatternAddCharSet(p, FC_CHARSET, set);
-    FcPatternAddInteger(p, FC_WEIGHT, FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(p, FC_SLANT, FC_SLANT_ROMAN);
-    FcPatternAddBool(p, FC_SCALABLE, FcTrue);
-    face = match(p);
-    FcCharSetDestroy(set);
-    FcPatternDestroy(p);
+    FcPatternPtr p(FcPatternCreate());
+    FcCharSetPtr set(FcCharSetCreate());
+    FcCharSetAddChar(set.get(), c);
+    FcPatternAddCharSet(p.get(), FC_CHARSET, set.get());
+    FcPatternAddInteger(p.get(), FC_WEIGHT, FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(p.get(), FC_SLANT, FC_SLANT_ROMAN);
+    FcPatternAddBool(p.get(), FC_SCALABLE, FcTrue);
+    face = match(p.get());
     if (face && FT_Get_Char_Index(face->ft, c) == 0) face = nullptr;
     // Bounded by the number of distinct characters ever shown.
     r.fallback[c] = face;

@@ -9,15 +9,16 @@
 #include <string>
 
 #include "platform/foundation/String.h"
+#include "platform/gfx/CairoHandles.h"
 #include "platform/gfx/Font.h"
-
-typedef struct _cairo_font_face cairo_font_face_t;
 
 namespace platform::fonts {
 
+// The cairo face owns the FreeType face (released with the cairo face's last reference,
+// which cairo's own caches may hold after ours is gone).
 struct Face {
   FT_Face ft = nullptr;
-  cairo_font_face_t* cairo = nullptr;
+  CairoFontFacePtr cairo;
   std::string file;
 };
 

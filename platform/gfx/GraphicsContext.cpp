@@ -75,13 +75,16 @@ void PrintTo(const PathOp& op, std::ostream* os) {
 
 namespace {
 
-// The alpha-only clip that clipToMask builds: one byte per device pixel.
-struct MaskClip {
-  cairo_surface_t* surface;
-  explicit MaskClip(cairo_surface_t* s) : surface(s) {}
-  ~MaskClip() { cairo_surface_destroy(surface); }
-  MaskClip(const MaskClip&) = delete;
-  MaskClip& operator=(const MaskClip&) = delete;
+// cairo_save in the constructor, cairo_restore in the destructor.
+class CairoStateSaver {
+ public:
+  explicit CairoStateSaver(cairo_t* cr) : cr_(cr) { cairo_save(cr_); }
+  ~CairoStateSaver() { cairo_restore(cr_); }
+  CairoStateSaver(const CairoStateSaver&) = delete;
+  CairoStateSaver& operator=(const CairoStateSaver&) = delete;
+
+ private:
+  cairo_t* cr_;
 };
 
 cairo_operator_t toCairo(BlendMode mode) {
@@ -157,13 +160,12 @@ void setSource(cairo_t* cr, const Color& color) {
       cairo_set_source_rgba(cr, 0, 0, 0, 0);
       return;
     }
-    cairo_pattern_t* p = cairo_pattern_create_for_surface(image->surface());
-    cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+    CairoPatternPtr p(cairo_pattern_create_for_surface(image->surface()));
+    cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_REPEAT);
     cairo_matrix_t m;
     cairo_matrix_init_scale(&m, image->scale(), image->scale());
-    cairo_pattern_set_matrix(p, &m);
-    cairo_set_source(cr, p);
-    cairo_pattern_destroy(p);
+    cairo_pattern_set_matrix(p.get(), &m);
+    cairo_set_source(cr, p.get());
     return;
   }
   cairo_set_source_rgba(cr, color.redComponent(), color.greenComponent(), color.blueComponent(),
@@ -175,20 +177,18 @@ void setSource(cairo_t* cr, const Color& color) {
 void paintSlice(cairo_t* cr, cairo_surface_t* surface, double sx, double sy, double sw, double sh,
                 double dx, double dy, double dw, double dh) {
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
-  cairo_surface_t* sub = cairo_surface_create_for_rectangle(surface, sx, sy, sw, sh);
-  cairo_pattern_t* p = cairo_pattern_create_for_surface(sub);
-  cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
-  cairo_pattern_set_filter(p, CAIRO_FILTER_GOOD);
+  CairoSurfacePtr sub(cairo_surface_create_for_rectangle(surface, sx, sy, sw, sh));
+  CairoPatternPtr p(cairo_pattern_create_for_surface(sub.get()));
+  cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(p.get(), CAIRO_FILTER_GOOD);
   cairo_matrix_t m;  // user space -> slice pixels
   cairo_matrix_init_scale(&m, sw / dw, sh / dh);
   cairo_matrix_translate(&m, -dx, -dy);
-  cairo_pattern_set_matrix(p, &m);
-  cairo_set_source(cr, p);
+  cairo_pattern_set_matrix(p.get(), &m);
+  cairo_set_source(cr, p.get());
   cairo_new_path(cr);
   cairo_rectangle(cr, dx, dy, dw, dh);
   cairo_fill(cr);
-  cairo_pattern_destroy(p);
-  cairo_surface_destroy(sub);
 }
 
 // The three slices of one axis of a stretchable image: source start and length (pixels)
@@ -242,47 +242,97 @@ class PathKeeper {
   explicit PathKeeper(cairo_t* cr) : cr_(cr), path_(cairo_copy_path(cr)) {}
   ~PathKeeper() {
     cairo_new_path(cr_);
-    if (path_->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr_, path_);
-    cairo_path_destroy(path_);
+    if (path_->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr_, path_.get());
   }
   PathKeeper(const PathKeeper&) = delete;
   PathKeeper& operator=(const PathKeeper&) = delete;
 
  private:
   cairo_t* cr_;
-  cairo_path_t* path_;
+  CairoPathPtr path_;
 };
 
-// Gaussian blur (three box passes per axis) of an alpha plane in place.
-void boxBlurAxis(std::vector<uint8_t>& a, std::vector<uint8_t>& tmp, int w, int h, int radius,
-                 bool horizontal) {
-  const int n = horizontal ? w : h, lines = horizontal ? h : w;
-  const int step = horizontal ? 1 : w, lineStep = horizontal ? w : 1;
-  const int span = 2 * radius + 1;
-  for (int l = 0; l < lines; ++l) {
-    const uint8_t* src = a.data() + size_t(l) * lineStep;
-    uint8_t* dst = tmp.data() + size_t(l) * lineStep;
-    int sum = 0;
-    for (int k = -radius; k <= radius; ++k)
-      if (k >= 0 && k < n) sum += src[size_t(k) * step];
-    for (int i = 0; i < n; ++i) {
-      dst[size_t(i) * step] = uint8_t((sum + span / 2) / span);
-      const int out = i - radius, in = i + radius + 1;
-      if (out >= 0) sum -= src[size_t(out) * step];
-      if (in < n) sum += src[size_t(in) * step];
+// A rectangle of whole device pixels, x0..x1 and y0..y1 exclusive of the ends.
+struct PixelBox {
+  int x0, y0, x1, y1;
+  int width() const { return std::max(0, x1 - x0); }
+  int height() const { return std::max(0, y1 - y0); }
+  bool isEmpty() const { return width() == 0 || height() == 0; }
+  int64_t pixelCount() const { return int64_t(width()) * height(); }
+  PixelBox intersected(const PixelBox& o) const {
+    return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+  }
+};
+
+// Rounded division by a box's width, as a multiply and shift: exact for every sum of up to
+// 256 * width (a width below 65536 keeps the error of the reciprocal under one unit).
+class BoxDivider {
+ public:
+  explicit BoxDivider(int span)
+      : half_(uint32_t(span / 2)), multiplier_(((uint64_t(1) << 40) + span - 1) / span) {}
+  uint8_t operator()(uint32_t sum) const {
+    return uint8_t((uint64_t(sum + half_) * multiplier_) >> 40);
+  }
+
+ private:
+  uint32_t half_;
+  uint64_t multiplier_;
+};
+
+// One box pass along each row of `src` into `dst`; pixels outside count as 0. Each row is
+// copied between zeros first, so that the running sum needs no tests at the ends.
+void boxBlurRows(const uint8_t* src, uint8_t* dst, int w, int h, int radius,
+                 std::vector<uint8_t>& padded) {
+  const BoxDivider divide(2 * radius + 1);
+  padded.assign(size_t(w) + 2 * size_t(radius) + 1, 0);
+  uint8_t* p = padded.data();
+  for (int y = 0; y < h; ++y) {
+    std::memcpy(p + radius, src + size_t(y) * w, size_t(w));
+    uint8_t* out = dst + size_t(y) * w;
+    uint32_t sum = 0;
+    for (int k = 0; k < 2 * radius + 1; ++k) sum += p[k];
+    for (int x = 0; x < w; ++x) {
+      out[x] = divide(sum);
+      sum += uint32_t(p[x + 2 * radius + 1]) - p[x];
     }
   }
-  a.swap(tmp);
 }
 
+// The same down each column, a row at a time (one running sum per column) so that memory is
+// read in order.
+void boxBlurColumns(const uint8_t* src, uint8_t* dst, int w, int h, int radius,
+                    std::vector<uint32_t>& sums) {
+  const BoxDivider divide(2 * radius + 1);
+  sums.assign(size_t(w), 0);
+  for (int k = 0; k <= radius && k < h; ++k) {
+    const uint8_t* row = src + size_t(k) * w;
+    for (int x = 0; x < w; ++x) sums[x] += row[x];
+  }
+  for (int y = 0; y < h; ++y) {
+    uint8_t* out = dst + size_t(y) * w;
+    for (int x = 0; x < w; ++x) out[x] = divide(sums[x]);
+    if (y - radius >= 0) {
+      const uint8_t* row = src + size_t(y - radius) * w;
+      for (int x = 0; x < w; ++x) sums[x] -= row[x];
+    }
+    if (y + radius + 1 < h) {
+      const uint8_t* row = src + size_t(y + radius + 1) * w;
+      for (int x = 0; x < w; ++x) sums[x] += row[x];
+    }
+  }
+}
+
+// Gaussian blur (three box passes per axis) of an alpha plane of w x h bytes in place.
 void blurAlpha(std::vector<uint8_t>& a, int w, int h, double sigma) {
   if (sigma < 0.5) return;
   // Three box passes of this radius approximate a Gaussian of that sigma.
   const int radius = std::max(1, int(std::lround(std::sqrt(4 * sigma * sigma / 3.0 + 1) / 2)));
   std::vector<uint8_t> tmp(a.size());
+  std::vector<uint8_t> padded;
+  std::vector<uint32_t> sums;
   for (int pass = 0; pass < 3; ++pass) {
-    boxBlurAxis(a, tmp, w, h, radius, true);
-    boxBlurAxis(a, tmp, w, h, radius, false);
+    boxBlurRows(a.data(), tmp.data(), w, h, radius, padded);
+    boxBlurColumns(tmp.data(), a.data(), w, h, radius, sums);
   }
 }
 
@@ -300,38 +350,75 @@ struct GraphicsContext::State {
   Size shadowOffset;
   float shadowBlur = 0;
   Color shadowColor;
-  std::shared_ptr<MaskClip> mask;
+  // The alpha-only clip that clipToMask builds (one byte per device pixel), shared by the
+  // saved states that have it.
+  std::shared_ptr<cairo_surface_t> mask;
+};
+
+struct GraphicsContext::OpenLayer {
+  size_t stateCount;  // states_.size() inside the layer: its own state is the last
+  float alpha;
 };
 
 GraphicsContext::GraphicsContext(cairo_surface_t* surface, float scale)
-    : surface_(cairo_surface_reference(surface)),
+    : surface_(retained(surface)),
+      cr_(cairo_create(surface_.get())),
       scale_((std::isfinite(scale) && scale > 0) ? scale : 1.0f) {
-  cr_ = cairo_create(surface_);
-  cairo_scale(cr_, scale_, scale_);
-  cairo_set_line_width(cr_, 1);
-  cairo_set_miter_limit(cr_, 10);
+  cairo_scale(cr_.get(), scale_, scale_);
+  cairo_set_line_width(cr_.get(), 1);
+  cairo_set_miter_limit(cr_.get(), 10);
   states_.emplace_back();
 }
 
 GraphicsContext::~GraphicsContext() {
-  cairo_destroy(cr_);
-  cairo_surface_destroy(surface_);
+  // Layers left open are dropped: their groups belong to the context.
+  while (!layers_.empty()) endTransparencyLayer();
 }
 
 Size GraphicsContext::size() const {
-  return {cairo_image_surface_get_width(surface_) / scale_,
-          cairo_image_surface_get_height(surface_) / scale_};
+  return {cairo_image_surface_get_width(surface_.get()) / scale_,
+          cairo_image_surface_get_height(surface_.get()) / scale_};
 }
 
 void GraphicsContext::saveGState() {
   states_.push_back(states_.back());
-  cairo_save(cr_);
+  cairo_save(cr_.get());
 }
 
 void GraphicsContext::restoreGState() {
-  if (states_.size() <= 1) return;
+  // The state a transparency layer began with is restored only by ending the layer.
+  const size_t floor = layers_.empty() ? 1 : layers_.back().stateCount;
+  if (states_.size() <= floor) return;
   states_.pop_back();
-  cairo_restore(cr_);
+  cairo_restore(cr_.get());
+}
+
+void GraphicsContext::beginTransparencyLayer(float alpha) {
+  saveGState();
+  State& s = states_.back();
+  s.alpha = 1;
+  s.blend = BlendMode::Normal;
+  s.shadow = false;
+  s.mask.reset();
+  cairo_push_group(cr_.get());
+  layers_.push_back({states_.size(), std::isnan(alpha) ? 1.0f : std::clamp(alpha, 0.0f, 1.0f)});
+}
+
+void GraphicsContext::endTransparencyLayer() {
+  if (layers_.empty()) return;
+  const OpenLayer layer = layers_.back();
+  while (states_.size() > layer.stateCount) {  // states saved inside and left open
+    states_.pop_back();
+    cairo_restore(cr_.get());
+  }
+  CairoPatternPtr group(cairo_pop_group(cr_.get()));
+  layers_.pop_back();
+  states_.pop_back();
+  cairo_restore(cr_.get());
+  paintWith([&](cairo_t* c) {
+    cairo_set_source(c, group.get());
+    cairo_paint_with_alpha(c, layer.alpha);
+  });
 }
 
 int GraphicsContext::gStateDepth() const {
@@ -352,26 +439,26 @@ Color GraphicsContext::strokeColor() const {
 }
 
 void GraphicsContext::setLineWidth(float width) {
-  if (finite(width) && width >= 0) cairo_set_line_width(cr_, width);
+  if (finite(width) && width >= 0) cairo_set_line_width(cr_.get(), width);
 }
 float GraphicsContext::lineWidth() const {
-  return float(cairo_get_line_width(cr_));
+  return float(cairo_get_line_width(cr_.get()));
 }
 
 void GraphicsContext::setLineCap(LineCap cap) {
-  cairo_set_line_cap(cr_, cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
-                          : cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
-                                                   : CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_cap(cr_.get(), cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                                : cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                         : CAIRO_LINE_CAP_BUTT);
 }
 
 void GraphicsContext::setLineJoin(LineJoin join) {
-  cairo_set_line_join(cr_, join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
-                           : join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
-                                                     : CAIRO_LINE_JOIN_MITER);
+  cairo_set_line_join(cr_.get(), join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                                 : join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                           : CAIRO_LINE_JOIN_MITER);
 }
 
 void GraphicsContext::setMiterLimit(float limit) {
-  if (finite(limit) && limit > 0) cairo_set_miter_limit(cr_, limit);
+  if (finite(limit) && limit > 0) cairo_set_miter_limit(cr_.get(), limit);
 }
 
 void GraphicsContext::setLineDash(float phase, const std::vector<float>& lengths) {
@@ -380,14 +467,14 @@ void GraphicsContext::setLineDash(float phase, const std::vector<float>& lengths
     if (finite(l) && l >= 0) d.push_back(l);
   bool allZero = std::all_of(d.begin(), d.end(), [](double v) { return v == 0; });
   if (d.empty() || allZero || !finite(phase)) {
-    cairo_set_dash(cr_, nullptr, 0, 0);
+    cairo_set_dash(cr_.get(), nullptr, 0, 0);
     return;
   }
-  cairo_set_dash(cr_, d.data(), int(d.size()), phase);
+  cairo_set_dash(cr_.get(), d.data(), int(d.size()), phase);
 }
 
 void GraphicsContext::setShouldAntialias(bool antialias) {
-  cairo_set_antialias(cr_, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  cairo_set_antialias(cr_.get(), antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
 }
 
 void GraphicsContext::setAlpha(float alpha) {
@@ -421,15 +508,15 @@ void GraphicsContext::clearShadow() {
 // Transform
 
 void GraphicsContext::translateCTM(float tx, float ty) {
-  if (finite(tx) && finite(ty)) cairo_translate(cr_, tx, ty);
+  if (finite(tx) && finite(ty)) cairo_translate(cr_.get(), tx, ty);
 }
 
 void GraphicsContext::scaleCTM(float sx, float sy) {
-  if (finite(sx) && finite(sy) && sx != 0 && sy != 0) cairo_scale(cr_, sx, sy);
+  if (finite(sx) && finite(sy) && sx != 0 && sy != 0) cairo_scale(cr_.get(), sx, sy);
 }
 
 void GraphicsContext::rotateCTM(float radians) {
-  if (finite(radians)) cairo_rotate(cr_, radians);
+  if (finite(radians)) cairo_rotate(cr_.get(), radians);
 }
 
 void GraphicsContext::concatCTM(const AffineTransform& t) {
@@ -438,12 +525,12 @@ void GraphicsContext::concatCTM(const AffineTransform& t) {
   // A singular or non-finite matrix would put cairo into an error state for good.
   if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return;
   cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
-  cairo_transform(cr_, &m);
+  cairo_transform(cr_.get(), &m);
 }
 
 AffineTransform GraphicsContext::getCTM() const {
   cairo_matrix_t m;
-  cairo_get_matrix(cr_, &m);
+  cairo_get_matrix(cr_.get(), &m);
   return {float(m.xx), float(m.yx), float(m.xy), float(m.yy), float(m.x0), float(m.y0)};
 }
 
@@ -452,50 +539,50 @@ AffineTransform GraphicsContext::getCTM() const {
 
 void GraphicsContext::beginPath() {
   record(PathOp::beginPath());
-  cairo_new_path(cr_);
+  cairo_new_path(cr_.get());
 }
 
 void GraphicsContext::moveToPoint(float x, float y) {
   record(PathOp::moveTo(x, y));
-  if (finite(x) && finite(y)) cairo_move_to(cr_, x, y);
+  if (finite(x) && finite(y)) cairo_move_to(cr_.get(), x, y);
 }
 
 void GraphicsContext::addLineToPoint(float x, float y) {
   record(PathOp::lineTo(x, y));
-  if (finite(x) && finite(y)) cairo_line_to(cr_, x, y);
+  if (finite(x) && finite(y)) cairo_line_to(cr_.get(), x, y);
 }
 
 void GraphicsContext::addCurveToPoint(float cp1x, float cp1y, float cp2x, float cp2y, float x,
                                       float y) {
   record({PathOp::Kind::CurveTo, {cp1x, cp1y, cp2x, cp2y, x, y}});
-  if (!cairo_has_current_point(cr_)) cairo_move_to(cr_, cp1x, cp1y);
-  cairo_curve_to(cr_, cp1x, cp1y, cp2x, cp2y, x, y);
+  if (!cairo_has_current_point(cr_.get())) cairo_move_to(cr_.get(), cp1x, cp1y);
+  cairo_curve_to(cr_.get(), cp1x, cp1y, cp2x, cp2y, x, y);
 }
 
 void GraphicsContext::addQuadCurveToPoint(float cpx, float cpy, float x, float y) {
   record({PathOp::Kind::QuadCurveTo, {cpx, cpy, x, y}});
   double x0, y0;
-  if (!cairo_has_current_point(cr_)) cairo_move_to(cr_, cpx, cpy);
-  cairo_get_current_point(cr_, &x0, &y0);
-  cairo_curve_to(cr_, x0 + 2.0 / 3 * (cpx - x0), y0 + 2.0 / 3 * (cpy - y0), x + 2.0 / 3 * (cpx - x),
-                 y + 2.0 / 3 * (cpy - y), x, y);
+  if (!cairo_has_current_point(cr_.get())) cairo_move_to(cr_.get(), cpx, cpy);
+  cairo_get_current_point(cr_.get(), &x0, &y0);
+  cairo_curve_to(cr_.get(), x0 + 2.0 / 3 * (cpx - x0), y0 + 2.0 / 3 * (cpy - y0),
+                 x + 2.0 / 3 * (cpx - x), y + 2.0 / 3 * (cpy - y), x, y);
 }
 
 void GraphicsContext::addArcToPoint(float x1, float y1, float x2, float y2, float radius) {
   record(PathOp::arcToPoint(x1, y1, x2, y2, radius));
   if (!finite(x1) || !finite(y1) || !finite(x2) || !finite(y2) || !finite(radius)) return;
-  if (!cairo_has_current_point(cr_)) {
-    cairo_move_to(cr_, x1, y1);
+  if (!cairo_has_current_point(cr_.get())) {
+    cairo_move_to(cr_.get(), x1, y1);
     return;
   }
   double x0, y0;
-  cairo_get_current_point(cr_, &x0, &y0);
+  cairo_get_current_point(cr_.get(), &x0, &y0);
   // Unit vectors from the corner p1 back to p0 and on to p2.
   double ux = x0 - x1, uy = y0 - y1, vx = x2 - x1, vy = y2 - y1;
   const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
   const double cross = ux * vy - uy * vx;
   if (radius <= 0 || lu == 0 || lv == 0 || std::fabs(cross) < 1e-9 * lu * lv) {
-    cairo_line_to(cr_, x1, y1);
+    cairo_line_to(cr_.get(), x1, y1);
     return;
   }
   ux /= lu, uy /= lu, vx /= lv, vy /= lv;
@@ -510,13 +597,13 @@ void GraphicsContext::addArcToPoint(float x1, float y1, float x2, float y2, floa
   const double centre = radius / std::sin(half);
   const double cx = x1 + bx * centre, cy = y1 + by * centre;
   const double a1 = std::atan2(t1y - cy, t1x - cx), a2 = std::atan2(t2y - cy, t2x - cx);
-  cairo_line_to(cr_, t1x, t1y);
+  cairo_line_to(cr_.get(), t1x, t1y);
   // The path turns one way or the other at the corner; the arc follows it.
   const double turn = (x1 - x0) * (y2 - y1) - (y1 - y0) * (x2 - x1);
   if (turn > 0)
-    cairo_arc(cr_, cx, cy, radius, a1, a2);
+    cairo_arc(cr_.get(), cx, cy, radius, a1, a2);
   else
-    cairo_arc_negative(cr_, cx, cy, radius, a1, a2);
+    cairo_arc_negative(cr_.get(), cx, cy, radius, a1, a2);
 }
 
 void GraphicsContext::addArc(float x, float y, float radius, float startAngle, float endAngle,
@@ -526,15 +613,15 @@ void GraphicsContext::addArc(float x, float y, float radius, float startAngle, f
       radius < 0)
     return;
   if (clockwise)
-    cairo_arc_negative(cr_, x, y, radius, startAngle, endAngle);
+    cairo_arc_negative(cr_.get(), x, y, radius, startAngle, endAngle);
   else
-    cairo_arc(cr_, x, y, radius, startAngle, endAngle);
+    cairo_arc(cr_.get(), x, y, radius, startAngle, endAngle);
 }
 
 void GraphicsContext::addRect(const Rect& rect) {
   record(PathOp::rect(rect.origin.x, rect.origin.y, rect.size.width, rect.size.height));
   if (rect.isNull() || !finite(rect.size.width) || !finite(rect.size.height)) return;
-  cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+  cairo_rectangle(cr_.get(), rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
 }
 
 void GraphicsContext::addEllipseInRect(const Rect& rect) {
@@ -543,38 +630,36 @@ void GraphicsContext::addEllipseInRect(const Rect& rect) {
       !finite(r.size.height))
     return;
   cairo_matrix_t saved;
-  cairo_get_matrix(cr_, &saved);
-  cairo_new_sub_path(cr_);
-  cairo_translate(cr_, r.midX(), r.midY());
-  cairo_scale(cr_, r.size.width / 2, r.size.height / 2);
-  cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
-  cairo_set_matrix(cr_, &saved);
-  cairo_close_path(cr_);
+  cairo_get_matrix(cr_.get(), &saved);
+  cairo_new_sub_path(cr_.get());
+  cairo_translate(cr_.get(), r.midX(), r.midY());
+  cairo_scale(cr_.get(), r.size.width / 2, r.size.height / 2);
+  cairo_arc(cr_.get(), 0, 0, 1, 0, 2 * M_PI);
+  cairo_set_matrix(cr_.get(), &saved);
+  cairo_close_path(cr_.get());
 }
 
 void GraphicsContext::closePath() {
   record(PathOp::close());
-  cairo_close_path(cr_);
+  cairo_close_path(cr_.get());
 }
 
 bool GraphicsContext::isPathEmpty() const {
-  cairo_path_t* p = cairo_copy_path(cr_);
-  const bool empty = p->num_data == 0;
-  cairo_path_destroy(p);
-  return empty;
+  CairoPathPtr p(cairo_copy_path(cr_.get()));
+  return p->num_data == 0;
 }
 
 std::optional<Point> GraphicsContext::currentPoint() const {
-  if (!cairo_has_current_point(cr_)) return std::nullopt;
+  if (!cairo_has_current_point(cr_.get())) return std::nullopt;
   double x, y;
-  cairo_get_current_point(cr_, &x, &y);
+  cairo_get_current_point(cr_.get(), &x, &y);
   return Point{float(x), float(y)};
 }
 
 Rect GraphicsContext::pathBoundingBox() const {
   if (isPathEmpty()) return Rect::null();
   double x0, y0, x1, y1;
-  cairo_path_extents(cr_, &x0, &y0, &x1, &y1);
+  cairo_path_extents(cr_.get(), &x0, &y0, &x1, &y1);
   return Rect(float(x0), float(y0), float(x1 - x0), float(y1 - y0));
 }
 
@@ -583,112 +668,138 @@ Rect GraphicsContext::pathBoundingBox() const {
 
 void GraphicsContext::drawShadow(const std::function<void(cairo_t*)>& op) {
   const State& s = states_.back();
-  const int w = cairo_image_surface_get_width(surface_),
-            h = cairo_image_surface_get_height(surface_);
+  const int w = cairo_image_surface_get_width(surface_.get()),
+            h = cairo_image_surface_get_height(surface_.get());
   if (w <= 0 || h <= 0) return;
-  // The shape alone, on a clear surface of the device's size, with the same transform, path
-  // and line settings.
-  cairo_surface_t* shape = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* t = cairo_create(shape);
-  cairo_matrix_t m;
-  cairo_get_matrix(cr_, &m);
-  cairo_set_matrix(t, &m);
-  cairo_path_t* path = cairo_copy_path(cr_);
-  if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(t, path);
-  cairo_path_destroy(path);
-  cairo_set_line_width(t, cairo_get_line_width(cr_));
-  cairo_set_line_cap(t, cairo_get_line_cap(cr_));
-  cairo_set_line_join(t, cairo_get_line_join(cr_));
-  cairo_set_miter_limit(t, cairo_get_miter_limit(cr_));
-  cairo_set_antialias(t, cairo_get_antialias(cr_));
-  const int dashes = cairo_get_dash_count(cr_);
-  if (dashes > 0) {
-    std::vector<double> d(static_cast<size_t>(dashes));
-    double offset = 0;
-    cairo_get_dash(cr_, d.data(), &offset);
-    cairo_set_dash(t, d.data(), dashes, offset);
-  }
-  op(t);
-  cairo_destroy(t);
-  cairo_surface_flush(shape);
-
-  // Its alpha, blurred: only around what was drawn, the blur's reach added on each side.
-  const unsigned char* data = cairo_image_surface_get_data(shape);
-  const int stride = cairo_image_surface_get_stride(shape);
-  int x0 = w, y0 = h, x1 = -1, y1 = -1;
-  for (int y = 0; y < h; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
-    for (int x = 0; x < w; ++x)
-      if (row[x] >> 24)
-        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-  }
-  if (x1 < 0) {
-    cairo_surface_destroy(shape);
-    return;
-  }
   const double sigma = double(s.shadowBlur) * scale_ / 2;
   const int reach = int(std::ceil(3 * sigma)) + 2;
-  x0 = std::max(0, x0 - reach), y0 = std::max(0, y0 - reach);
-  x1 = std::min(w - 1, x1 + reach), y1 = std::min(h - 1, y1 + reach);
-  const int bw = x1 - x0 + 1, bh = y1 - y0 + 1;
+  const double dx = double(s.shadowOffset.width) * scale_;
+  const double dy = double(s.shadowOffset.height) * scale_;
+
+  // The shape alone, drawn with the same transform, path and line settings on a clear
+  // surface `t` whose device space is the context's.
+  auto prepare = [&](cairo_t* t) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_.get(), &m);
+    cairo_set_matrix(t, &m);
+    CairoPathPtr path(cairo_copy_path(cr_.get()));
+    if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(t, path.get());
+    cairo_set_line_width(t, cairo_get_line_width(cr_.get()));
+    cairo_set_line_cap(t, cairo_get_line_cap(cr_.get()));
+    cairo_set_line_join(t, cairo_get_line_join(cr_.get()));
+    cairo_set_miter_limit(t, cairo_get_miter_limit(cr_.get()));
+    cairo_set_antialias(t, cairo_get_antialias(cr_.get()));
+    const int dashes = cairo_get_dash_count(cr_.get());
+    if (dashes > 0) {
+      std::vector<double> d(static_cast<size_t>(dashes));
+      double offset = 0;
+      cairo_get_dash(cr_.get(), d.data(), &offset);
+      cairo_set_dash(t, d.data(), dashes, offset);
+    }
+    op(t);
+  };
+
+  // Only the shape's pixels whose shadow can reach the device matter: the device moved back
+  // by the offset, widened by the blur's reach (kept in a range where pixel counts fit).
+  auto pixel = [](double v) { return int(std::clamp(v, -double(1 << 24), double(1 << 24))); };
+  const PixelBox reachable{pixel(std::floor(-dx) - reach), pixel(std::floor(-dy) - reach),
+                           pixel(std::ceil(w - dx) + reach), pixel(std::ceil(h - dy) + reach)};
+  // Where the shape has ink, from a recording of it: no device-size surface to scan.
+  CairoSurfacePtr recording;
+  {
+    const cairo_rectangle_t bounds{double(reachable.x0), double(reachable.y0),
+                                   double(reachable.width()), double(reachable.height())};
+    recording.reset(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &bounds));
+    CairoContextPtr t(cairo_create(recording.get()));
+    prepare(t.get());
+  }
+  double ix, iy, iw, ih;
+  cairo_recording_surface_ink_extents(recording.get(), &ix, &iy, &iw, &ih);
+  if (!(iw > 0 && ih > 0)) return;
+  // The ink widened by the blur's reach, so that the blur runs off to nothing inside.
+  PixelBox box = PixelBox{pixel(std::floor(ix) - reach), pixel(std::floor(iy) - reach),
+                          pixel(std::ceil(ix + iw) + reach), pixel(std::ceil(iy + ih) + reach)}
+                     .intersected(reachable);
+  // A blur far larger than the device keeps to the device, so that its cost stays that of
+  // a few device-size passes.
+  if (box.pixelCount() > 4 * int64_t(w) * h || box.width() > kMaxImageDimension ||
+      box.height() > kMaxImageDimension)
+    box = box.intersected({0, 0, w, h});
+  if (box.isEmpty()) return;
+  const int bw = box.width(), bh = box.height();
+
+  // Its alpha, blurred.
+  CairoSurfacePtr shape(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bw, bh));
+  if (cairo_surface_status(shape.get()) != CAIRO_STATUS_SUCCESS) return;
+  cairo_surface_set_device_offset(shape.get(), -box.x0, -box.y0);
+  {
+    CairoContextPtr t(cairo_create(shape.get()));
+    prepare(t.get());
+  }
+  cairo_surface_flush(shape.get());
+  const unsigned char* data = cairo_image_surface_get_data(shape.get());
+  const int stride = cairo_image_surface_get_stride(shape.get());
   std::vector<uint8_t> alpha(size_t(bw) * bh);
   for (int y = 0; y < bh; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y + y0) * stride) + x0;
+    const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
     for (int x = 0; x < bw; ++x) alpha[size_t(y) * bw + x] = uint8_t(row[x] >> 24);
   }
-  cairo_surface_destroy(shape);
+  shape.reset();
   blurAlpha(alpha, bw, bh, sigma);
 
-  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, bw, bh);
-  cairo_surface_flush(mask);
-  unsigned char* md = cairo_image_surface_get_data(mask);
-  const int mstride = cairo_image_surface_get_stride(mask);
+  CairoSurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, bw, bh));
+  if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return;
+  cairo_surface_flush(mask.get());
+  unsigned char* md = cairo_image_surface_get_data(mask.get());
+  const int mstride = cairo_image_surface_get_stride(mask.get());
   for (int y = 0; y < bh; ++y)
     std::memcpy(md + size_t(y) * mstride, &alpha[size_t(y) * bw], size_t(bw));
-  cairo_surface_mark_dirty(mask);
+  cairo_surface_mark_dirty(mask.get());
 
-  const double dx = double(s.shadowOffset.width) * scale_ + x0;
-  const double dy = double(s.shadowOffset.height) * scale_ + y0;
   const Color colour = s.shadowColor;
   composite([&](cairo_t* c) {
-    cairo_save(c);
+    CairoStateSaver save(c);
     cairo_identity_matrix(c);
     setSource(c, colour);
-    cairo_mask_surface(c, mask, dx, dy);
-    cairo_restore(c);
+    cairo_mask_surface(c, mask.get(), dx + box.x0, dy + box.y0);
   });
-  cairo_surface_destroy(mask);
 }
 
 void GraphicsContext::composite(const std::function<void(cairo_t*)>& op) {
   const State& s = states_.back();
   if (s.alpha <= 0) return;
   if (s.alpha >= 1 && !s.mask) {
-    cairo_set_operator(cr_, toCairo(s.blend));
-    op(cr_);
-    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    cairo_set_operator(cr_.get(), toCairo(s.blend));
+    op(cr_.get());
+    cairo_set_operator(cr_.get(), CAIRO_OPERATOR_OVER);
     return;
   }
   // Drawn alone first, then brought down through the global alpha and the mask.
-  cairo_push_group(cr_);
-  cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-  op(cr_);
-  if (s.alpha < 1) {
-    cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_IN);
-    cairo_set_source_rgba(cr_, 0, 0, 0, s.alpha);
-    cairo_paint(cr_);
+  cairo_t* cr = cr_.get();
+  cairo_push_group(cr);
+  {
+    // The group is closed even when `op` throws, or cairo would stay redirected into it.
+    struct GroupCloser {
+      cairo_t* cr;
+      ~GroupCloser() { cairo_pop_group_to_source(cr); }
+    } closer{cr};
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    op(cr);
+    if (s.alpha < 1) {
+      cairo_set_operator(cr, CAIRO_OPERATOR_DEST_IN);
+      cairo_set_source_rgba(cr, 0, 0, 0, s.alpha);
+      cairo_paint(cr);
+    }
   }
-  cairo_pop_group_to_source(cr_);
-  cairo_set_operator(cr_, toCairo(s.blend));
+  cairo_set_operator(cr, toCairo(s.blend));
   if (s.mask) {
-    cairo_save(cr_);
-    cairo_identity_matrix(cr_);
-    cairo_mask_surface(cr_, s.mask->surface, 0, 0);
-    cairo_restore(cr_);
+    CairoStateSaver save(cr);
+    cairo_identity_matrix(cr);
+    cairo_mask_surface(cr, s.mask.get(), 0, 0);
   } else {
-    cairo_paint(cr_);
+    cairo_paint(cr);
   }
-  cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 }
 
 void GraphicsContext::paintWith(const std::function<void(cairo_t*)>& op) {
@@ -706,7 +817,7 @@ void GraphicsContext::fillPath(FillRule rule) {
     cairo_set_fill_rule(c, r);
     cairo_fill_preserve(c);
   });
-  cairo_new_path(cr_);
+  cairo_new_path(cr_.get());
 }
 
 void GraphicsContext::strokePath() {
@@ -715,117 +826,115 @@ void GraphicsContext::strokePath() {
     setSource(c, stroke);
     cairo_stroke_preserve(c);
   });
-  cairo_new_path(cr_);
+  cairo_new_path(cr_.get());
 }
 
 void GraphicsContext::fillRect(const Rect& rect) {
   if (rect.isNull()) return;
-  PathKeeper keep(cr_);
-  cairo_new_path(cr_);
-  cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+  PathKeeper keep(cr_.get());
+  cairo_new_path(cr_.get());
+  cairo_rectangle(cr_.get(), rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
   fillPath();
 }
 
 void GraphicsContext::strokeRect(const Rect& rect) {
   if (rect.isNull()) return;
-  PathKeeper keep(cr_);
-  cairo_new_path(cr_);
-  cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+  PathKeeper keep(cr_.get());
+  cairo_new_path(cr_.get());
+  cairo_rectangle(cr_.get(), rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
   strokePath();
 }
 
 void GraphicsContext::clearRect(const Rect& rect) {
   if (rect.isNull()) return;
-  PathKeeper keep(cr_);
-  cairo_save(cr_);
-  cairo_new_path(cr_);
-  cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
-  cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
-  cairo_fill(cr_);
-  cairo_restore(cr_);
+  PathKeeper keep(cr_.get());
+  CairoStateSaver save(cr_.get());
+  cairo_new_path(cr_.get());
+  cairo_rectangle(cr_.get(), rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+  cairo_set_operator(cr_.get(), CAIRO_OPERATOR_CLEAR);
+  cairo_fill(cr_.get());
 }
 
 void GraphicsContext::fillEllipseInRect(const Rect& rect) {
-  PathKeeper keep(cr_);
-  cairo_new_path(cr_);
+  PathKeeper keep(cr_.get());
+  cairo_new_path(cr_.get());
   addEllipseInRect(rect);
   fillPath();
 }
 
 void GraphicsContext::strokeLineSegments(const std::vector<Point>& points) {
-  PathKeeper keep(cr_);
-  cairo_new_path(cr_);
+  PathKeeper keep(cr_.get());
+  cairo_new_path(cr_.get());
   for (size_t i = 0; i + 1 < points.size(); i += 2) {
-    cairo_move_to(cr_, points[i].x, points[i].y);
-    cairo_line_to(cr_, points[i + 1].x, points[i + 1].y);
+    cairo_move_to(cr_.get(), points[i].x, points[i].y);
+    cairo_line_to(cr_.get(), points[i + 1].x, points[i + 1].y);
   }
   strokePath();
 }
 
 void GraphicsContext::clip(FillRule rule) {
   cairo_set_fill_rule(
-      cr_, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-  cairo_clip(cr_);
+      cr_.get(), rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  cairo_clip(cr_.get());
 }
 
 void GraphicsContext::clipToRect(const Rect& rect) {
-  PathKeeper keep(cr_);
-  cairo_new_path(cr_);
+  PathKeeper keep(cr_.get());
+  cairo_new_path(cr_.get());
   if (rect.isNull())
-    cairo_rectangle(cr_, 0, 0, 0, 0);  // clips everything away
+    cairo_rectangle(cr_.get(), 0, 0, 0, 0);  // clips everything away
   else
-    cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
-  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-  cairo_clip(cr_);
+    cairo_rectangle(cr_.get(), rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+  cairo_set_fill_rule(cr_.get(), CAIRO_FILL_RULE_WINDING);
+  cairo_clip(cr_.get());
 }
 
 void GraphicsContext::clipToMask(const Rect& rect, const Image& image) {
   State& s = states_.back();
-  const int w = cairo_image_surface_get_width(surface_),
-            h = cairo_image_surface_get_height(surface_);
-  cairo_surface_t* mask =
-      cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(w, 1), std::max(h, 1));
-  cairo_t* t = cairo_create(mask);
-  cairo_matrix_t m;
-  cairo_get_matrix(cr_, &m);
-  cairo_set_matrix(t, &m);
-  paintImage(t, rect, image);
-  if (s.mask) {  // inside the earlier mask as well
-    cairo_identity_matrix(t);
-    cairo_set_operator(t, CAIRO_OPERATOR_DEST_IN);
-    cairo_set_source_surface(t, s.mask->surface, 0, 0);
-    cairo_paint(t);
+  const int w = cairo_image_surface_get_width(surface_.get()),
+            h = cairo_image_surface_get_height(surface_.get());
+  CairoSurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(w, 1), std::max(h, 1)));
+  {
+    CairoContextPtr t(cairo_create(mask.get()));
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_.get(), &m);
+    cairo_set_matrix(t.get(), &m);
+    paintImage(t.get(), rect, image);
+    if (s.mask) {  // inside the earlier mask as well
+      cairo_identity_matrix(t.get());
+      cairo_set_operator(t.get(), CAIRO_OPERATOR_DEST_IN);
+      cairo_set_source_surface(t.get(), s.mask.get(), 0, 0);
+      cairo_paint(t.get());
+    }
   }
-  cairo_destroy(t);
-  s.mask = std::make_shared<MaskClip>(mask);
+  s.mask = std::move(mask);
 }
 
 Rect GraphicsContext::clipBoundingBox() const {
   double x0, y0, x1, y1;
-  cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+  cairo_clip_extents(cr_.get(), &x0, &y0, &x1, &y1);
   return Rect(float(x0), float(y0), float(x1 - x0), float(y1 - y0));
 }
 
 void GraphicsContext::drawImage(const Rect& rect, const Image& image) {
-  PathKeeper keep(cr_);
+  PathKeeper keep(cr_.get());
   paintWith([&](cairo_t* c) { paintImage(c, rect, image); });
 }
 
 void GraphicsContext::drawTiledImage(const Rect& tileRect, const Image& image) {
   const Rect r = tileRect.standardized();
   if (r.isNull() || r.size.width <= 0 || r.size.height <= 0) return;
-  PathKeeper keep(cr_);
+  PathKeeper keep(cr_.get());
   paintWith([&](cairo_t* c) {
-    cairo_pattern_t* p = cairo_pattern_create_for_surface(image.surface());
-    cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+    CairoPatternPtr p(cairo_pattern_create_for_surface(image.surface()));
+    cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_REPEAT);
     cairo_matrix_t m;
     cairo_matrix_init_scale(&m, image.pixelWidth() / double(r.size.width),
                             image.pixelHeight() / double(r.size.height));
     cairo_matrix_translate(&m, -r.origin.x, -r.origin.y);
-    cairo_pattern_set_matrix(p, &m);
-    cairo_set_source(c, p);
+    cairo_pattern_set_matrix(p.get(), &m);
+    cairo_set_source(c, p.get());
     cairo_paint(c);
-    cairo_pattern_destroy(p);
   });
 }
 
@@ -844,33 +953,25 @@ std::unique_ptr<BitmapContext> BitmapContext::create(Size size, float scale) {
   if (pw < 1 || ph < 1 || pw > kMaxImageDimension || ph > kMaxImageDimension ||
       pw * ph > double(kMaxImagePixels))
     return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pw), int(ph));
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
-  std::unique_ptr<BitmapContext> ctx(new BitmapContext(s, scale));
-  cairo_surface_destroy(s);  // the context holds its own reference
-  return ctx;
+  CairoSurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pw), int(ph)));
+  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  return std::unique_ptr<BitmapContext>(new BitmapContext(s.get(), scale));
 }
 
 std::shared_ptr<Image> BitmapContext::makeImage() const {
   cairo_surface_flush(surface());
   const int w = pixelWidth(), h = pixelHeight();
-  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(copy);
-    return nullptr;
-  }
-  cairo_surface_flush(copy);
+  CairoSurfacePtr copy(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+  if (cairo_surface_status(copy.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  cairo_surface_flush(copy.get());
   const unsigned char* src = cairo_image_surface_get_data(surface());
-  unsigned char* dst = cairo_image_surface_get_data(copy);
+  unsigned char* dst = cairo_image_surface_get_data(copy.get());
   const int ss = cairo_image_surface_get_stride(surface()),
-            ds = cairo_image_surface_get_stride(copy);
+            ds = cairo_image_surface_get_stride(copy.get());
   for (int y = 0; y < h; ++y)
     std::memcpy(dst + size_t(y) * ds, src + size_t(y) * ss, size_t(w) * 4);
-  cairo_surface_mark_dirty(copy);
-  return Image::adoptSurface(copy, scale());
+  cairo_surface_mark_dirty(copy.get());
+  return Image::adoptSurface(std::move(copy), scale());
 }
 
 int BitmapContext::pixelWidth() const {

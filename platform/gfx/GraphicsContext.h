@@ -16,11 +16,10 @@
 #include <vector>
 
 #include "platform/foundation/String.h"
+#include "platform/gfx/CairoHandles.h"
 #include "platform/gfx/Color.h"
 #include "platform/gfx/Geometry.h"
 #include "platform/gfx/Image.h"
-
-typedef struct _cairo cairo_t;
 
 namespace platform {
 
@@ -99,10 +98,21 @@ class GraphicsContext {
   Size size() const;
   float scale() const { return scale_; }
 
-  // Graphics state.
+  // Graphics state. Prefer GraphicsStateSaver to hand-matched pairs.
   void saveGState();
-  void restoreGState();  // unbalanced restores are ignored
+  // Unbalanced restores are ignored, as is a restore of the state a transparency layer
+  // began with (only ending the layer restores that).
+  void restoreGState();
   int gStateDepth() const;
+
+  // Transparency layers (prefer TransparencyLayer to hand-matched pairs): what is drawn
+  // between begin and end goes into a layer of its own, started clear with the alpha,
+  // blend mode, shadow and image mask at their defaults (the clip and transform stay). The
+  // end restores the graphics state of the begin and composites the layer as one picture,
+  // faded by `alpha`, with that state's alpha, blend mode, shadow and clip. An end without
+  // a begin is ignored; states saved inside the layer and left open are restored by its end.
+  void beginTransparencyLayer(float alpha = 1);
+  void endTransparencyLayer();
 
   void setFillColor(const Color& color);
   void setStrokeColor(const Color& color);
@@ -188,27 +198,66 @@ class GraphicsContext {
 
   // Paints whatever `op` draws on the cairo context it is handed (same transform and path)
   // with the current alpha, blend mode, shadow and clip: the common road of every drawing
-  // call, open to this library's text drawing.
+  // call, open to this library's text drawing. Code outside platform/gfx draws through the
+  // operations above and never reaches cairo.
   void paintWith(const std::function<void(cairo_t*)>& op);
 
-  // The underlying cairo context.
-  cairo_t* cairo() const { return cr_; }
-  cairo_surface_t* surface() const { return surface_; }
+ protected:
+  cairo_surface_t* surface() const { return surface_.get(); }
 
  private:
   struct State;
+  struct OpenLayer;
   void composite(const std::function<void(cairo_t*)>& op);
   void drawShadow(const std::function<void(cairo_t*)>& op);
   void record(const PathOp& op) {
     if (recording_) recorded_.push_back(op);
   }
 
-  cairo_surface_t* surface_ = nullptr;
-  cairo_t* cr_ = nullptr;
+  CairoSurfacePtr surface_;
+  CairoContextPtr cr_;
   float scale_ = 1;
-  std::vector<State> states_;  // states_.back() is the current one
+  std::vector<State> states_;      // states_.back() is the current one
+  std::vector<OpenLayer> layers_;  // open transparency layers, innermost last
   bool recording_ = false;
   std::vector<PathOp> recorded_;
+};
+
+// Saves the graphics state on construction; its destruction restores the state as it was
+// then (states saved inside and left open included).
+class GraphicsStateSaver {
+ public:
+  explicit GraphicsStateSaver(GraphicsContext& context)
+      : context_(context), depth_(context.gStateDepth()) {
+    context_.saveGState();
+  }
+  ~GraphicsStateSaver() {
+    while (context_.gStateDepth() > depth_) {
+      const int before = context_.gStateDepth();
+      context_.restoreGState();
+      if (context_.gStateDepth() == before) break;  // held by a layer begun inside
+    }
+  }
+  GraphicsStateSaver(const GraphicsStateSaver&) = delete;
+  GraphicsStateSaver& operator=(const GraphicsStateSaver&) = delete;
+
+ private:
+  GraphicsContext& context_;
+  int depth_;
+};
+
+// A transparency layer for the length of a scope (see beginTransparencyLayer).
+class TransparencyLayer {
+ public:
+  explicit TransparencyLayer(GraphicsContext& context, float alpha = 1) : context_(context) {
+    context_.beginTransparencyLayer(alpha);
+  }
+  ~TransparencyLayer() { context_.endTransparencyLayer(); }
+  TransparencyLayer(const TransparencyLayer&) = delete;
+  TransparencyLayer& operator=(const TransparencyLayer&) = delete;
+
+ private:
+  GraphicsContext& context_;
 };
 
 // A context that draws into a bitmap of its own (ARGB32, transparent to start).

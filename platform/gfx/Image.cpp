@@ -31,12 +31,10 @@ uint32_t premultiplied(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   return (uint32_t(a) << 24) | (mul(r) << 16) | (mul(g) << 8) | mul(b);
 }
 
-cairo_surface_t* surfaceFromRGBA(int w, int h, const uint8_t* rgba, size_t stride) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
+CairoSurfacePtr surfaceFromRGBA(int w, int h, const uint8_t* rgba, size_t stride) {
+  CairoSurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+  cairo_surface_t* s = surface.get();
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return nullptr;
   cairo_surface_flush(s);
   unsigned char* dst = cairo_image_surface_get_data(s);
   const int dstStride = cairo_image_surface_get_stride(s);
@@ -46,7 +44,7 @@ cairo_surface_t* surfaceFromRGBA(int w, int h, const uint8_t* rgba, size_t strid
     for (int x = 0; x < w; ++x, src += 4) row[x] = premultiplied(src[0], src[1], src[2], src[3]);
   }
   cairo_surface_mark_dirty(s);
-  return s;
+  return surface;
 }
 
 uint32_t readBE32(const uint8_t* p) {
@@ -67,38 +65,28 @@ cairo_status_t readFromCursor(void* closure, unsigned char* out, unsigned int le
   return CAIRO_STATUS_SUCCESS;
 }
 
-cairo_surface_t* decodePng(const uint8_t* bytes, size_t size) {
+CairoSurfacePtr decodePng(const uint8_t* bytes, size_t size) {
   // The header is checked here so that libpng never allocates for an oversized picture.
   if (size < 33 || std::memcmp(bytes + 12, "IHDR", 4) != 0 || readBE32(bytes + 8) != 13)
     return nullptr;
   const uint32_t w = readBE32(bytes + 16), h = readBE32(bytes + 20);
   if (!sizeAllowed(w, h)) return nullptr;
   ReadCursor cursor{bytes, size};
-  cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readFromCursor, &cursor);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
+  CairoSurfacePtr s(cairo_image_surface_create_from_png_stream(readFromCursor, &cursor));
+  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
   // Anything but 32-bit ARGB (cairo gives RGB24 or A8 for some PNGs) is converted.
-  if (cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) {
-    cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
-    cairo_t* cr = cairo_create(argb);
-    if (cairo_image_surface_get_format(s) == CAIRO_FORMAT_A8) {
-      cairo_set_source_rgb(cr, 0, 0, 0);
-      cairo_mask_surface(cr, s, 0, 0);
-    } else {
-      cairo_set_source_surface(cr, s, 0, 0);
-      cairo_paint(cr);
-    }
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
-    s = argb;
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(s);
-      return nullptr;
-    }
+  if (cairo_image_surface_get_format(s.get()) == CAIRO_FORMAT_ARGB32) return s;
+  CairoSurfacePtr argb(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h)));
+  if (cairo_surface_status(argb.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  CairoContextPtr cr(cairo_create(argb.get()));
+  if (cairo_image_surface_get_format(s.get()) == CAIRO_FORMAT_A8) {
+    cairo_set_source_rgb(cr.get(), 0, 0, 0);
+    cairo_mask_surface(cr.get(), s.get(), 0, 0);
+  } else {
+    cairo_set_source_surface(cr.get(), s.get(), 0, 0);
+    cairo_paint(cr.get());
   }
-  return s;
+  return argb;
 }
 
 // stb_image is lenient and fills a cut-off picture with grey; the checks below make a file
@@ -165,30 +153,26 @@ cairo_status_t appendToData(void* closure, const unsigned char* data, unsigned i
 
 }  // namespace
 
-Image::Image(cairo_surface_t* surface, float scale) : surface_(surface), scale_(saneScale(scale)) {
-  width_ = cairo_image_surface_get_width(surface);
-  height_ = cairo_image_surface_get_height(surface);
+Image::Image(CairoSurfacePtr surface, float scale)
+    : surface_(std::move(surface)), scale_(saneScale(scale)) {
+  width_ = cairo_image_surface_get_width(surface_.get());
+  height_ = cairo_image_surface_get_height(surface_.get());
 }
 
-Image::~Image() {
-  if (surface_) cairo_surface_destroy(surface_);
-}
-
-std::shared_ptr<Image> Image::adoptSurface(cairo_surface_t* surface, float scale) {
-  if (!surface) return nullptr;
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
-      cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
-    cairo_surface_destroy(surface);
+std::shared_ptr<Image> Image::adoptSurface(CairoSurfacePtr surface, float scale) {
+  cairo_surface_t* s = surface.get();
+  if (!s || cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32)
     return nullptr;
-  }
-  return std::shared_ptr<Image>(new Image(surface, scale));
+  return std::shared_ptr<Image>(new Image(std::move(surface), scale));
 }
 
 std::shared_ptr<Image> Image::create(int pixelWidth, int pixelHeight, float scale) {
   if (!sizeAllowed(pixelWidth, pixelHeight)) return nullptr;
-  return adoptSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight),
-                      scale);
+  return adoptSurface(
+      CairoSurfacePtr(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight)),
+      scale);
 }
 
 std::shared_ptr<Image> Image::fromRGBA(int pixelWidth, int pixelHeight, const uint8_t* rgba,
@@ -228,9 +212,9 @@ Size Image::size() const {
 
 RGBA Image::pixelAt(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return {};
-  cairo_surface_flush(surface_);
-  const unsigned char* data = cairo_image_surface_get_data(surface_);
-  const int stride = cairo_image_surface_get_stride(surface_);
+  cairo_surface_flush(surface_.get());
+  const unsigned char* data = cairo_image_surface_get_data(surface_.get());
+  const int stride = cairo_image_surface_get_stride(surface_.get());
   const uint32_t p = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride)[x];
   const uint8_t a = p >> 24;
   if (a == 0) return {};
@@ -239,16 +223,14 @@ RGBA Image::pixelAt(int x, int y) const {
 }
 
 std::shared_ptr<Image> Image::stretchableImage(int leftCapWidth, int topCapHeight) const {
-  cairo_surface_reference(surface_);
-  std::shared_ptr<Image> copy(new Image(surface_, scale_));
+  std::shared_ptr<Image> copy(new Image(retained(surface_.get()), scale_));
   copy->leftCap_ = std::max(0, leftCapWidth);
   copy->topCap_ = std::max(0, topCapHeight);
   return copy;
 }
 
 std::shared_ptr<Image> Image::withScale(float scale) const {
-  cairo_surface_reference(surface_);
-  std::shared_ptr<Image> copy(new Image(surface_, scale));
+  std::shared_ptr<Image> copy(new Image(retained(surface_.get()), scale));
   copy->leftCap_ = leftCap_;
   copy->topCap_ = topCap_;
   return copy;
@@ -256,7 +238,7 @@ std::shared_ptr<Image> Image::withScale(float scale) const {
 
 std::optional<Data> Image::pngData() const {
   Data out;
-  if (cairo_surface_write_to_png_stream(surface_, appendToData, &out) != CAIRO_STATUS_SUCCESS)
+  if (cairo_surface_write_to_png_stream(surface_.get(), appendToData, &out) != CAIRO_STATUS_SUCCESS)
     return std::nullopt;
   return out;
 }
@@ -266,9 +248,9 @@ std::optional<Data> Image::jpegData(float quality) const {
   const int q = std::clamp(int(std::lround(quality * 100)), 1, 100);
   // JPEG has no alpha: premultiplied colour is the picture over black.
   std::vector<uint8_t> rgb(size_t(width_) * height_ * 3);
-  cairo_surface_flush(surface_);
-  const unsigned char* data = cairo_image_surface_get_data(surface_);
-  const int stride = cairo_image_surface_get_stride(surface_);
+  cairo_surface_flush(surface_.get());
+  const unsigned char* data = cairo_image_surface_get_data(surface_.get());
+  const int stride = cairo_image_surface_get_stride(surface_.get());
   for (int y = 0; y < height_; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
     uint8_t* out = rgb.data() + size_t(y) * width_ * 3;

@@ -9,9 +9,8 @@
 #include <optional>
 
 #include "platform/foundation/Data.h"
+#include "platform/gfx/CairoHandles.h"
 #include "platform/gfx/Geometry.h"
-
-typedef struct _cairo_surface cairo_surface_t;
 
 namespace platform {
 
@@ -39,10 +38,11 @@ class Image {
     return decode(data.data(), data.size(), scale);
   }
   static std::shared_ptr<Image> fromFile(const std::filesystem::path& path, float scale = 1);
-  // Takes over a reference to an ARGB32 image surface (for this library's own use).
-  static std::shared_ptr<Image> adoptSurface(cairo_surface_t* surface, float scale = 1);
+  // Takes over an ARGB32 image surface (for this library's own use); nullptr for a surface
+  // in an error state or of another kind.
+  static std::shared_ptr<Image> adoptSurface(CairoSurfacePtr surface, float scale = 1);
 
-  ~Image();
+  ~Image() = default;
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
 
@@ -72,11 +72,11 @@ class Image {
   bool writePNG(const std::filesystem::path& path) const;
 
   // The cairo surface (borrowed; never draw into it).
-  cairo_surface_t* surface() const { return surface_; }
+  cairo_surface_t* surface() const { return surface_.get(); }
 
  private:
-  Image(cairo_surface_t* surface, float scale);
-  cairo_surface_t* surface_ = nullptr;
+  Image(CairoSurfacePtr surface, float scale);
+  CairoSurfacePtr surface_;
   int width_ = 0, height_ = 0;
   float scale_ = 1;
   int leftCap_ = 0, topCap_ = 0;

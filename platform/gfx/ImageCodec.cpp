@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -128,19 +129,29 @@ bool decodeJpegC(const uint8_t* bytes, size_t size, int maxDimension, int64_t ma
   return true;
 }
 
+struct FreeDeleter {
+  void operator()(uint8_t* p) const noexcept { std::free(p); }
+};
+using MallocPtr = std::unique_ptr<uint8_t, FreeDeleter>;
+
+struct StbDeleter {
+  void operator()(stbi_uc* p) const noexcept { stbi_image_free(p); }
+};
+using StbPtr = std::unique_ptr<stbi_uc, StbDeleter>;
+
 }  // namespace
 
 std::optional<Decoded> decodeJpeg(const uint8_t* bytes, size_t size, int maxDimension,
                                   int64_t maxPixels) {
   if (!bytes || size == 0 || size > std::numeric_limits<unsigned long>::max()) return std::nullopt;
   int w = 0, h = 0;
-  uint8_t* pixels = nullptr;
-  if (!decodeJpegC(bytes, size, maxDimension, maxPixels, &w, &h, &pixels)) return std::nullopt;
+  uint8_t* decoded = nullptr;
+  if (!decodeJpegC(bytes, size, maxDimension, maxPixels, &w, &h, &decoded)) return std::nullopt;
+  const MallocPtr pixels(decoded);
   std::optional<Decoded> out(std::in_place);
   out->width = w;
   out->height = h;
-  out->rgba.assign(pixels, pixels + size_t(w) * size_t(h) * 4);
-  std::free(pixels);
+  out->rgba.assign(pixels.get(), pixels.get() + size_t(w) * size_t(h) * 4);
   return out;
 }
 
@@ -153,16 +164,15 @@ std::optional<Decoded> decodeGif(const uint8_t* bytes, size_t size, int maxDimen
   if (w <= 0 || h <= 0 || w > maxDimension || h > maxDimension || int64_t(w) * h > maxPixels)
     return std::nullopt;
   int dw = 0, dh = 0;
-  stbi_uc* pixels = stbi_load_from_memory(bytes, int(size), &dw, &dh, &comp, 4);
+  const StbPtr pixels(stbi_load_from_memory(bytes, int(size), &dw, &dh, &comp, 4));
   if (!pixels) return std::nullopt;
   std::optional<Decoded> out;
   if (dw == w && dh == h) {
     out.emplace();
     out->width = w;
     out->height = h;
-    out->rgba.assign(pixels, pixels + size_t(w) * size_t(h) * 4);
+    out->rgba.assign(pixels.get(), pixels.get() + size_t(w) * size_t(h) * 4);
   }
-  stbi_image_free(pixels);
   return out;
 }
 

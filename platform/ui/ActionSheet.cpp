@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TabBar.h"
@@ -38,6 +39,7 @@ void ActionSheet::setTitle(String title) {
 }
 
 int32_t ActionSheet::addButtonWithTitle(const String& title) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const auto index = int32_t(buttons_.size());
   auto b = Button::create(ButtonType::RoundedRect);
   b->setTitle(title);
@@ -89,6 +91,7 @@ void ActionSheet::layoutSubviews() {
 }
 
 void ActionSheet::showInView(View* view) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!view || visible_) return;
   auto self = weak_from_this().lock();
   if (!self) return;
@@ -101,11 +104,13 @@ void ActionSheet::showInView(View* view) {
 }
 
 void ActionSheet::showFromTabBar(TabBar* tabBar) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!tabBar) return;
   showInView(tabBar->window() ? static_cast<View*>(tabBar->window()) : tabBar->superview());
 }
 
 void ActionSheet::dismissWithClickedButtonIndex(int32_t buttonIndex, bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   (void)animated;
   if (!visible_) return;
   auto keep = weak_from_this().lock();

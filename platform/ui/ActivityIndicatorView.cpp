@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/GraphicsContext.h"
 
 namespace platform {
@@ -20,6 +21,7 @@ void ActivityIndicatorView::setStyle(ActivityIndicatorViewStyle style) {
 }
 
 void ActivityIndicatorView::startAnimating() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (animating_) return;
   animating_ = true;
   start_ = RunLoop::current().clock().now();
@@ -28,6 +30,7 @@ void ActivityIndicatorView::startAnimating() {
 }
 
 void ActivityIndicatorView::stopAnimating() {
+  OMBRIX_CHECK_MAIN_THREAD();
   animating_ = false;
   if (hidesWhenStopped_) setHidden(true);
   setNeedsDisplay();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -40,6 +41,7 @@ void AlertView::setMessage(String message) {
 }
 
 int32_t AlertView::addButtonWithTitle(const String& title) {
+  OMBRIX_CHECK_MAIN_THREAD();
   titles_.push_back(title);
   return int32_t(titles_.size()) - 1;
 }
@@ -139,6 +141,7 @@ void AlertView::layoutSubviews() {
 }
 
 void AlertView::show() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (visible_) return;
   auto self = std::static_pointer_cast<AlertView>(weak_from_this().lock());
   if (delegate_) delegate_->willPresentAlertView(*this);
@@ -158,6 +161,7 @@ void AlertView::show() {
 }
 
 void AlertView::dismissWithClickedButtonIndex(int32_t buttonIndex, bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   (void)animated;
   if (!visible_) return;
   auto keep = weak_from_this().lock();

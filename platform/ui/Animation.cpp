@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/View.h"
 
 namespace platform {
@@ -139,6 +140,7 @@ void AnimationLog::resetForTesting() {
 // Blocks
 
 void View::beginAnimations(const String& animationID, void* context) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto& s = state();
   OpenBlock block;
   block.animation = std::make_shared<ViewAnimation>();
@@ -190,6 +192,7 @@ bool View::areAnimationsEnabled() {
 }
 
 void View::commitAnimations() {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto& s = state();
   if (s.open.empty()) return;
   OpenBlock block = std::move(s.open.back());
@@ -236,12 +239,14 @@ void View::commitAnimations() {
 
 void View::animate(double duration, const std::function<void()>& changes,
                    std::function<void(bool finished)> completion) {
+  OMBRIX_CHECK_MAIN_THREAD();
   animate(duration, 0, AnimationCurve::EaseInOut, changes, std::move(completion));
 }
 
 void View::animate(double duration, double delay, AnimationCurve curve,
                    const std::function<void()>& changes,
                    std::function<void(bool finished)> completion) {
+  OMBRIX_CHECK_MAIN_THREAD();
   beginAnimations();
   setAnimationDuration(duration);
   setAnimationDelay(delay);

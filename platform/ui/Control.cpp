@@ -1,4 +1,5 @@
 #include "platform/ui/Control.h"
+#include "platform/foundation/ThreadChecker.h"
 
 namespace platform {
 
@@ -6,18 +7,21 @@ Control::Control() = default;
 Control::Control(const Rect& frame) : View(frame) {}
 
 void Control::setEnabled(bool enabled) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (enabled == enabled_) return;
   enabled_ = enabled;
   stateDidChange();
 }
 
 void Control::setSelected(bool selected) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (selected == selected_) return;
   selected_ = selected;
   stateDidChange();
 }
 
 void Control::setHighlighted(bool highlighted) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (highlighted == highlighted_) return;
   highlighted_ = highlighted;
   stateDidChange();
@@ -42,11 +46,13 @@ void Control::setContentVerticalAlignment(ControlContentVerticalAlignment a) {
 }
 
 void Control::addTarget(const void* target, Action action, uint32_t controlEvents) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!action || controlEvents == 0) return;
   targets_.push_back(Target{target, std::move(action), controlEvents});
 }
 
 void Control::removeTarget(const void* target, uint32_t controlEvents) {
+  OMBRIX_CHECK_MAIN_THREAD();
   for (auto it = targets_.begin(); it != targets_.end();) {
     if (target == nullptr || it->target == target) {
       it->events &= ~controlEvents;
@@ -73,6 +79,7 @@ size_t Control::actionCount(uint32_t controlEvents) const {
 }
 
 void Control::sendActionsForControlEvents(uint32_t controlEvents) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto keep = weak_from_this().lock();  // an action may remove the control from its tree
   const auto targets = targets_;        // an action may add or remove actions
   for (const auto& t : targets)

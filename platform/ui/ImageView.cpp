@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/GraphicsContext.h"
 
 namespace platform {
@@ -19,6 +20,7 @@ ImageView::ImageView(ImagePtr image) : ImageView(Rect()) {
 }
 
 void ImageView::setImage(ImagePtr image) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (image == image_) return;
   image_ = std::move(image);
   setNeedsDisplay();
@@ -35,6 +37,7 @@ void ImageView::setHighlighted(bool highlighted) {
 }
 
 void ImageView::setAnimationImages(std::vector<ImagePtr> images) {
+  OMBRIX_CHECK_MAIN_THREAD();
   std::erase(images, nullptr);
   animationImages_ = std::move(images);
   if (animationImages_.empty()) animating_ = false;
@@ -53,6 +56,7 @@ double ImageView::elapsed() const {
 }
 
 void ImageView::startAnimating() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (animationImages_.empty() || isAnimating()) return;
   animating_ = true;
   animationStart_ = RunLoop::current().clock().now();
@@ -60,6 +64,7 @@ void ImageView::startAnimating() {
 }
 
 void ImageView::stopAnimating() {
+  OMBRIX_CHECK_MAIN_THREAD();
   animating_ = false;
   setNeedsDisplay();
 }

@@ -134,15 +134,13 @@ void Label::drawTextInRect(GraphicsContext& context, const Rect& rect) {
   };
   if (shadowColor_ && shadowColor_->alpha() > 0 &&
       (shadowOffset_.width != 0 || shadowOffset_.height != 0)) {
-    context.saveGState();
+    GraphicsStateSaver save(context);
     context.setFillColor(*shadowColor_);
     draw(rect.offsetBy(shadowOffset_.width, shadowOffset_.height));
-    context.restoreGState();
   }
-  context.saveGState();
+  GraphicsStateSaver save(context);
   context.setFillColor(currentTextColor());
   draw(rect);
-  context.restoreGState();
 }
 
 void Label::drawRect(GraphicsContext& context, const Rect& rect) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -88,6 +89,7 @@ void NavigationBar::setBarStyle(BarStyle style) {
 }
 
 void NavigationBar::setItems(std::vector<std::shared_ptr<NavigationItem>> items, bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   (void)animated;
   std::erase(items, nullptr);
   items_ = std::move(items);
@@ -95,6 +97,7 @@ void NavigationBar::setItems(std::vector<std::shared_ptr<NavigationItem>> items,
 }
 
 void NavigationBar::pushNavigationItem(std::shared_ptr<NavigationItem> item, bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   (void)animated;
   if (!item) return;
   items_.push_back(std::move(item));
@@ -102,6 +105,7 @@ void NavigationBar::pushNavigationItem(std::shared_ptr<NavigationItem> item, boo
 }
 
 std::shared_ptr<NavigationItem> NavigationBar::popNavigationItemAnimated(bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   (void)animated;
   if (items_.empty()) return nullptr;
   auto item = items_.back();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Screen.h"
 
 namespace platform {
@@ -69,6 +70,7 @@ void NavigationController::layoutContainer() {
 }
 
 void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   (void)animated;
   barHidden_ = hidden;
   layoutContainer();
@@ -119,6 +121,7 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
 
 void NavigationController::pushViewController(std::shared_ptr<ViewController> controller,
                                               bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!controller || std::find(stack_.begin(), stack_.end(), controller) != stack_.end()) return;
   auto from = stack_.empty() ? nullptr : stack_.back();
   setParent(*controller, this);
@@ -128,6 +131,7 @@ void NavigationController::pushViewController(std::shared_ptr<ViewController> co
 }
 
 std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (stack_.size() < 2) return nullptr;
   auto from = stack_.back();
   stack_.pop_back();
@@ -139,6 +143,7 @@ std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(
 
 std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewController(
     const ViewController* controller, bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto it = std::find_if(stack_.begin(), stack_.end(),
                          [controller](const auto& c) { return c.get() == controller; });
   if (it == stack_.end() || it + 1 == stack_.end()) return {};
@@ -153,12 +158,14 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewCont
 
 std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootViewControllerAnimated(
     bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (stack_.empty()) return {};
   return popToViewController(stack_.front().get(), animated);
 }
 
 void NavigationController::setViewControllers(
     std::vector<std::shared_ptr<ViewController>> controllers, bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   std::erase(controllers, nullptr);
   auto from = stack_.empty() ? nullptr : stack_.back();
   for (auto& c : stack_)

@@ -1,4 +1,5 @@
 #include "platform/ui/ScrollView.h"
+#include "platform/foundation/ThreadChecker.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@ ScrollView::ScrollView(const Rect& frame) : View(frame) {
 }
 
 void ScrollView::setContentOffset(Point offset) {
+  OMBRIX_CHECK_MAIN_THREAD();
   Rect b = bounds();
   if (b.origin == offset) return;
   b.origin = offset;
@@ -20,6 +22,7 @@ void ScrollView::setContentOffset(Point offset) {
 }
 
 void ScrollView::setContentOffset(Point offset, bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!animated) return setContentOffset(offset);
   if (contentOffset() == offset) return;
   std::weak_ptr<View> weak = weak_from_this();
@@ -44,6 +47,7 @@ Point ScrollView::maximumContentOffset() const {
 }
 
 void ScrollView::scrollRectToVisible(const Rect& rect, bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (rect.isNull()) return;
   const Size b = bounds().size;
   Point o = contentOffset();

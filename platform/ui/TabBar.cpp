@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/GraphicsContext.h"
 
@@ -16,6 +17,7 @@ TabBar::TabBar(const Rect& frame) : View(frame) {
 }
 
 void TabBar::setItems(std::vector<std::shared_ptr<TabBarItem>> items, bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   (void)animated;
   std::erase(items, nullptr);
   for (auto& old : items_) old->setChangeHandler(nullptr);
@@ -32,6 +34,7 @@ void TabBar::setItems(std::vector<std::shared_ptr<TabBarItem>> items, bool anima
 }
 
 void TabBar::setSelectedItem(TabBarItem* item) {
+  OMBRIX_CHECK_MAIN_THREAD();
   selected_ = item;
   setNeedsDisplay();
 }
@@ -87,10 +90,9 @@ void TabBar::drawRect(GraphicsContext& c, const Rect& rect) {
       const Size s = item.image()->size();
       const Rect r(std::floor(slot.midX() - s.width / 2),
                    slot.origin.y + 4 + std::floor((30 - s.height) / 2), s.width, s.height);
-      c.saveGState();
+      GraphicsStateSaver save(c);
       c.setAlpha(alpha);
       c.drawImage(r, *item.image());
-      c.restoreGState();
     }
     if (!item.title().empty()) {
       c.setFillColor((selected ? Color::white() : Color::grey(0.6f)).withAlpha(alpha));

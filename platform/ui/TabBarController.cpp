@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 
@@ -47,6 +48,7 @@ void TabBarController::refreshTabBar() {
 
 void TabBarController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers,
                                           bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   std::erase(controllers, nullptr);
   auto old = selectedViewController() ? controllers_[selected_] : nullptr;
   for (auto& c : controllers_)
@@ -77,11 +79,13 @@ void TabBarController::setViewControllers(std::vector<std::shared_ptr<ViewContro
 }
 
 void TabBarController::setSelectedIndex(int32_t index) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (index < 0 || size_t(index) >= controllers_.size()) return;
   select(size_t(index), false);
 }
 
 void TabBarController::setSelectedViewController(const ViewController* controller) {
+  OMBRIX_CHECK_MAIN_THREAD();
   for (size_t i = 0; i < controllers_.size(); ++i)
     if (controllers_[i].get() == controller) return select(i, false);
 }

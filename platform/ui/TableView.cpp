@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/ui/Label.h"
 
@@ -47,6 +48,7 @@ void TableView::setSeparatorStyle(TableViewCellSeparatorStyle style) {
 }
 
 void TableView::setEditing(bool editing, bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   (void)animated;
   editing_ = editing;
   setNeedsLayout();
@@ -69,12 +71,14 @@ void TableView::setTableFooterView(std::shared_ptr<View> view) {
 }
 
 void TableView::setDataSource(TableViewDataSource* dataSource) {
+  OMBRIX_CHECK_MAIN_THREAD();
   dataSource_ = dataSource;
   geometryValid_ = false;
   setNeedsLayout();
 }
 
 void TableView::setDelegate(TableViewDelegate* delegate) {
+  OMBRIX_CHECK_MAIN_THREAD();
   delegate_ = delegate;
   ScrollView::setDelegate(delegate);
   geometryValid_ = false;
@@ -201,6 +205,7 @@ void TableView::enqueue(const std::shared_ptr<TableViewCell>& cell) {
 }
 
 void TableView::reloadData() {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto keep = weak_from_this().lock();
   geometryValid_ = false;
   auto cells = std::move(visible_);
@@ -286,6 +291,7 @@ void TableView::layoutSubviews() {
 
 void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosition position,
                                        bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!exists(ip)) {
     throw Exception(
         kNSRangeException,
@@ -321,6 +327,7 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosit
 
 void TableView::selectRowAtIndexPath(const std::optional<IndexPath>& ip, bool animated,
                                      TableViewScrollPosition position) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (selected_) {
     if (auto cell = cellForRowAtIndexPath(*selected_)) cell->setSelected(false, animated);
   }
@@ -332,6 +339,7 @@ void TableView::selectRowAtIndexPath(const std::optional<IndexPath>& ip, bool an
 }
 
 void TableView::deselectRowAtIndexPath(const IndexPath& ip, bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (selected_ != ip) return;
   selected_.reset();
   if (auto cell = cellForRowAtIndexPath(ip)) cell->setSelected(false, animated);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/ui/NotificationCenter.h"
 
@@ -30,6 +31,7 @@ TextField::TextField(const Rect& frame) : Control(frame), font_(Font::systemFont
 }
 
 void TextField::setText(const String& text) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (text == text_) return;
   text_ = text;
   setNeedsDisplay();
@@ -202,6 +204,7 @@ void TextField::didResignFirstResponder() {
 }
 
 bool TextField::replaceCharactersInRange(TextRange range, const String& replacement) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (range.location < 0 || range.length < 0 ||
       int64_t(range.location) + range.length > int64_t(text_.size()))
     return false;
@@ -218,10 +221,12 @@ bool TextField::replaceCharactersInRange(TextRange range, const String& replacem
 }
 
 bool TextField::insertText(const String& text) {
+  OMBRIX_CHECK_MAIN_THREAD();
   return replaceCharactersInRange(TextRange{int32_t(text_.size()), 0}, text);
 }
 
 bool TextField::deleteBackward() {
+  OMBRIX_CHECK_MAIN_THREAD();
   const int32_t n = lastCharacterLength(text_);
   if (n == 0) return false;
   return replaceCharactersInRange(TextRange{int32_t(text_.size()) - n, n}, String());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/ui/NotificationCenter.h"
 
@@ -14,6 +15,7 @@ TextView::TextView(const Rect& frame) : ScrollView(frame), font_(Font::systemFon
 }
 
 void TextView::setText(const String& text) {
+  OMBRIX_CHECK_MAIN_THREAD();
   text_ = text;
   selected_ = TextRange{int32_t(text_.size()), 0};
   updateContentSize();
@@ -96,6 +98,7 @@ void TextView::didResignFirstResponder() {
 }
 
 bool TextView::replaceTextInRange(TextRange range, const String& replacement) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (range.location < 0 || range.length < 0 ||
       int64_t(range.location) + range.length > int64_t(text_.size()))
     return false;
@@ -113,10 +116,12 @@ bool TextView::replaceTextInRange(TextRange range, const String& replacement) {
 }
 
 bool TextView::insertText(const String& text) {
+  OMBRIX_CHECK_MAIN_THREAD();
   return replaceTextInRange(selected_, text);
 }
 
 bool TextView::deleteBackward() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (selected_.length > 0) return replaceTextInRange(selected_, String());
   if (selected_.location == 0) return false;
   int32_t n = 1;

@@ -6,6 +6,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/ViewRenderer.h"
 #include "platform/ui/Window.h"
@@ -78,6 +79,7 @@ void Layer::setNeedsDisplay() {
 }
 
 void Layer::addAnimation(const Transition& transition, const String& key) {
+  OMBRIX_CHECK_MAIN_THREAD();
   (void)key;  // a transition always sits under the transition key
   const String k = kTransitionKey;
   if (auto it = transitions_.find(k); it != transitions_.end()) {
@@ -108,6 +110,7 @@ void Layer::removeAnimationForKey(const String& key) {
 }
 
 void Layer::removeAllAnimations() {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto all = std::move(transitions_);
   transitions_.clear();
   for (auto& [k, record] : all) animation_detail::removeTransition(record);
@@ -115,6 +118,7 @@ void Layer::removeAllAnimations() {
 }
 
 void Layer::renderInContext(GraphicsContext& context) {
+  OMBRIX_CHECK_MAIN_THREAD();
   renderView(view_, context);
 }
 
@@ -153,6 +157,7 @@ Point View::center() const {
 }
 
 void View::setFrame(const Rect& f) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const Rect old = frame();
   const Size oldSize = bounds_.size;
   if (transform_.isIdentity()) {
@@ -166,6 +171,7 @@ void View::setFrame(const Rect& f) {
 }
 
 void View::setBounds(const Rect& b) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const Rect old = bounds_;
   if (old == b) return;
   const Point c = center();
@@ -177,6 +183,7 @@ void View::setBounds(const Rect& b) {
 }
 
 void View::setCenter(Point c) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const Point old = center();
   if (old == c) return;
   origin_ = {c.x - bounds_.size.width / 2, c.y - bounds_.size.height / 2};
@@ -184,6 +191,7 @@ void View::setCenter(Point c) {
 }
 
 void View::setTransform(const AffineTransform& t) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (t == transform_) return;
   const AffineTransform old = transform_;
   transform_ = t;
@@ -257,6 +265,7 @@ void View::notifyWindowChange(View& view, Window* newWindow, bool before) {
 }
 
 void View::insertAt(std::shared_ptr<View> view, size_t index) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!view) return;
   if (view.get() == this || isDescendantOfView(view.get())) {
     consoleLog(u"View: refusing to add a view to itself or to one of its subviews");
@@ -306,6 +315,7 @@ void View::insertSubviewBelow(std::shared_ptr<View> view, const View* sibling) {
 }
 
 void View::removeFromSuperview() {
+  OMBRIX_CHECK_MAIN_THREAD();
   View* parent = superview_;
   if (!parent) return;
   auto keep = weak_from_this().lock();  // the superview may hold the only reference
@@ -338,6 +348,7 @@ int32_t View::indexOfSubview(const View* view) const {
 }
 
 void View::bringSubviewToFront(const View* view) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const int32_t i = indexOfSubview(view);
   if (i < 0) return;
   auto v = subviews_[static_cast<size_t>(i)];
@@ -346,6 +357,7 @@ void View::bringSubviewToFront(const View* view) {
 }
 
 void View::sendSubviewToBack(const View* view) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const int32_t i = indexOfSubview(view);
   if (i < 0) return;
   auto v = subviews_[static_cast<size_t>(i)];
@@ -354,6 +366,7 @@ void View::sendSubviewToBack(const View* view) {
 }
 
 void View::exchangeSubviewAtIndex(int32_t a, int32_t b) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const auto n = static_cast<int32_t>(subviews_.size());
   if (a < 0 || b < 0 || a >= n || b >= n) return;
   std::swap(subviews_[static_cast<size_t>(a)], subviews_[static_cast<size_t>(b)]);
@@ -381,6 +394,7 @@ std::shared_ptr<View> View::sharedViewWithTag(int32_t tag) {
 // Appearance
 
 void View::setAlpha(float alpha) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (alpha == alpha_) return;
   const float old = alpha_;
   alpha_ = alpha;
@@ -388,11 +402,13 @@ void View::setAlpha(float alpha) {
 }
 
 void View::setHidden(bool hidden) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (hidden == hidden_) return;
   hidden_ = hidden;
 }
 
 void View::setBackgroundColor(std::optional<Color> color) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (color == backgroundColor_) return;
   std::swap(backgroundColor_, color);  // color now holds the old value
   animation_detail::recordChange(*this, "backgroundColor", color, backgroundColor_);
@@ -404,6 +420,7 @@ void View::setContentMode(ContentMode mode) {
 }
 
 void View::setNeedsDisplay() {
+  OMBRIX_CHECK_MAIN_THREAD();
   needsDisplay_ = true;
   ++displayRequests_;
 }
@@ -422,6 +439,7 @@ void View::drawRect(GraphicsContext& context, const Rect& rect) {
 // Layout
 
 void View::setNeedsLayout() {
+  OMBRIX_CHECK_MAIN_THREAD();
   needsLayout_ = true;
   if (layoutTaskPending_) return;
   auto self = weak_from_this();
@@ -439,6 +457,7 @@ void View::setNeedsLayout() {
 }
 
 void View::layoutIfNeeded() {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto keep = weak_from_this().lock();
   if (needsLayout_) {
     needsLayout_ = false;
@@ -581,6 +600,7 @@ Responder* View::nextResponder() const {
 }
 
 void View::simulateTap(int32_t tapCount) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto keep = weak_from_this().lock();
   auto touch = std::make_shared<Touch>();
   if (keep) touch->setView(keep);
@@ -607,6 +627,7 @@ bool View::isFirstResponder() const {
 }
 
 bool View::becomeFirstResponder() {
+  OMBRIX_CHECK_MAIN_THREAD();
   Window* w = window();
   if (!w) return false;
   if (w->firstResponder_ == this) return true;
@@ -622,6 +643,7 @@ bool View::becomeFirstResponder() {
 }
 
 bool View::resignFirstResponder() {
+  OMBRIX_CHECK_MAIN_THREAD();
   return resignFirstResponderInternal(false, false);
 }
 
@@ -637,6 +659,7 @@ bool View::resignFirstResponderInternal(bool force, bool handingOver) {
 }
 
 bool View::endEditing(bool force) {
+  OMBRIX_CHECK_MAIN_THREAD();
   Window* w = window();
   if (!w || !w->firstResponder_) return true;
   View* fr = w->firstResponder_;

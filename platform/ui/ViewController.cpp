@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -85,6 +86,7 @@ String ViewController::description() const {
 }
 
 std::shared_ptr<View> ViewController::view() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!view_) {
     loadView();
     if (!view_) setView(std::make_shared<View>(Screen::mainScreen().applicationFrame()));
@@ -94,6 +96,7 @@ std::shared_ptr<View> ViewController::view() {
 }
 
 void ViewController::setView(std::shared_ptr<View> view) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (view_ && view_->viewController_ == this) view_->viewController_ = nullptr;
   view_ = std::move(view);
   if (view_) view_->viewController_ = this;
@@ -111,6 +114,7 @@ void ViewController::didReceiveMemoryWarning() {
 }
 
 void ViewController::setTitle(const String& title) {
+  OMBRIX_CHECK_MAIN_THREAD();
   title_ = title;
   navigationItem().setTitle(title);
   tabBarItem().setTitle(title);
@@ -160,6 +164,7 @@ Responder* ViewController::nextResponder() const {
 
 void ViewController::presentModalViewController(std::shared_ptr<ViewController> controller,
                                                 bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!controller || modal_ || controller.get() == this) return;
   Window* window = view_ ? view_->window() : nullptr;
   if (!window) window = Application::shared().keyWindow();
@@ -194,6 +199,7 @@ void ViewController::presentModalViewController(std::shared_ptr<ViewController> 
 }
 
 void ViewController::dismissModalViewControllerAnimated(bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!modal_) {
     if (presenter_ && presenter_->modal_.get() == this)
       presenter_->dismissModalViewControllerAnimated(animated);

@@ -1,9 +1,8 @@
 #include "platform/ui/ViewRenderer.h"
 
-#include <cairo.h>
-
 #include <cmath>
 
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/View.h"
 
 namespace platform {
@@ -30,11 +29,11 @@ void addRoundedRect(GraphicsContext& c, const Rect& r, float radius) {
 
 void drawTree(View& view, GraphicsContext& c);
 
-// Draws a subview: moves into its bounds coordinates, then draws it as one group when it is
+// Draws a subview: moves into its bounds coordinates, then draws it as one layer when it is
 // translucent.
 void drawSubview(View& v, GraphicsContext& c) {
   if (v.isHidden() || v.alpha() <= 0) return;
-  c.saveGState();
+  GraphicsStateSaver save(c);
   const Rect b = v.bounds();
   const AffineTransform t = v.transform();
   if (t.isIdentity()) {
@@ -49,14 +48,11 @@ void drawSubview(View& v, GraphicsContext& c) {
   c.translateCTM(-b.origin.x, -b.origin.y);
   const float alpha = std::min(v.alpha(), 1.0f);
   if (alpha < 1) {
-    cairo_push_group(c.cairo());
+    TransparencyLayer layer(c, alpha);
     drawTree(v, c);
-    cairo_pop_group_to_source(c.cairo());
-    cairo_paint_with_alpha(c.cairo(), alpha);
   } else {
     drawTree(v, c);
   }
-  c.restoreGState();
 }
 
 // Draws the view's content and subviews in its own bounds coordinates.
@@ -64,14 +60,14 @@ void drawTree(View& view, GraphicsContext& c) {
   const Rect b = view.bounds();
   const Layer& layer = view.layer();
   const float radius = layer.cornerRadius();
-  c.saveGState();
+  GraphicsStateSaver save(c);
   if (view.clipsToBounds()) {
     c.beginPath();
     addRoundedRect(c, b, radius);
     c.clip();
   }
   if (const auto& bg = view.backgroundColor(); bg && bg->alpha() > 0) {
-    c.saveGState();
+    GraphicsStateSaver saveBackground(c);
     c.setFillColor(*bg);
     if (radius > 0) {
       c.beginPath();
@@ -80,11 +76,11 @@ void drawTree(View& view, GraphicsContext& c) {
     } else {
       c.fillRect(b);
     }
-    c.restoreGState();
   }
-  c.saveGState();
-  view.drawRect(c, b);
-  c.restoreGState();
+  {
+    GraphicsStateSaver saveContent(c);
+    view.drawRect(c, b);
+  }
   view.clearNeedsDisplay();
   const auto subs = view.subviews();
   for (const auto& s : subs) drawSubview(*s, c);
@@ -92,30 +88,29 @@ void drawTree(View& view, GraphicsContext& c) {
     const float w = layer.borderWidth();
     const Rect r = b.insetBy(w / 2, w / 2);
     if (!r.isNull()) {
-      c.saveGState();
+      GraphicsStateSaver saveBorder(c);
       c.setLineWidth(w);
       c.setStrokeColor(layer.borderColor());
       c.beginPath();
       addRoundedRect(c, r, std::max(0.0f, radius - w / 2));
       c.strokePath();
-      c.restoreGState();
     }
   }
-  c.restoreGState();
 }
 
 }  // namespace
 
 void renderView(View& view, GraphicsContext& context) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto keep = view.weak_from_this().lock();
-  context.saveGState();
+  GraphicsStateSaver save(context);
   const Rect b = view.bounds();
   context.translateCTM(-b.origin.x, -b.origin.y);
   drawTree(view, context);
-  context.restoreGState();
 }
 
 std::shared_ptr<Image> renderViewToImage(View& view, float scale) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto keep = view.weak_from_this().lock();
   view.layoutIfNeeded();
   auto context = BitmapContext::create(view.bounds().size, scale);

@@ -1,6 +1,7 @@
 #include "platform/ui/Window.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/NotificationCenter.h"
@@ -20,12 +21,14 @@ Window::~Window() {
 }
 
 void Window::makeKeyAndVisible() {
+  OMBRIX_CHECK_MAIN_THREAD();
   setHidden(false);
   Application::shared().windowDidBecomeVisible(this);
   makeKeyWindow();
 }
 
 void Window::makeKeyWindow() {
+  OMBRIX_CHECK_MAIN_THREAD();
   Application::shared().windowDidBecomeKey(this);
 }
 
@@ -34,6 +37,7 @@ bool Window::isKeyWindow() const {
 }
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (controller == rootViewController_) return;
   if (rootViewController_ && rootViewController_->isViewLoaded()) {
     auto old = rootViewController_;
@@ -78,10 +82,12 @@ void Window::deliver(const std::shared_ptr<Touch>& touch) {
 }
 
 void Window::sendEvent(const Event& event) {
+  OMBRIX_CHECK_MAIN_THREAD();
   for (const auto& touch : event.touches) deliver(touch);
 }
 
 std::shared_ptr<Touch> Window::touchDown(Point point, int32_t tapCount) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto touch = std::make_shared<Touch>();
   touch->setWindow(weak_from_this().lock());
   touch->setTapCount(tapCount);
@@ -94,18 +100,21 @@ std::shared_ptr<Touch> Window::touchDown(Point point, int32_t tapCount) {
 }
 
 void Window::touchMove(const std::shared_ptr<Touch>& touch, Point point) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!touch) return;
   touch->set(TouchPhase::Moved, point, RunLoop::current().clock().now());
   deliver(touch);
 }
 
 void Window::touchUp(const std::shared_ptr<Touch>& touch, Point point) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!touch) return;
   touch->set(TouchPhase::Ended, point, RunLoop::current().clock().now());
   deliver(touch);
 }
 
 void Window::touchCancel(const std::shared_ptr<Touch>& touch) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!touch) return;
   touch->set(TouchPhase::Cancelled, touch->windowLocation(), RunLoop::current().clock().now());
   deliver(touch);

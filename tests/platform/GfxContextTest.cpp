@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "platform/gfx/Color.h"
 #include "platform/gfx/GraphicsContext.h"
@@ -153,6 +154,62 @@ TEST(GfxContext, SaveRestoreCoversStateAndIgnoresExtraRestores) {
   EXPECT_TRUE(ctx->getCTM().isIdentity());
 }
 
+TEST(GfxContext, StateSaverRestoresEverythingSavedInItsScope) {
+  auto ctx = canvas();
+  {
+    GraphicsStateSaver save(*ctx);
+    ctx->setFillColor(Color::red());
+    ctx->saveGState();  // left open: the saver closes it too
+    ctx->translateCTM(5, 5);
+    ctx->saveGState();
+    EXPECT_EQ(ctx->gStateDepth(), 3);
+  }
+  EXPECT_EQ(ctx->gStateDepth(), 0);
+  EXPECT_EQ(ctx->fillColor(), Color::black());
+  EXPECT_TRUE(ctx->getCTM().isIdentity());
+}
+
+TEST(GfxContext, TransparencyLayerCompositesItsDrawingAsOnePicture) {
+  auto ctx = canvas();
+  ctx->setFillColor(Color::red());
+  ctx->setAlpha(0.8f);
+  {
+    TransparencyLayer layer(*ctx, 0.5f);
+    EXPECT_EQ(ctx->alpha(), 1);  // the layer starts from the defaults
+    ctx->fillRect(Rect(0, 0, 20, 20));
+    ctx->fillRect(Rect(10, 10, 20, 20));  // overlaps the first: no darker where they meet
+    ctx->saveGState();                    // left open: the layer's end closes it
+    ctx->setFillColor(Color::blue());
+    ctx->restoreGState();
+    ctx->restoreGState();  // the layer's own state: refused
+    EXPECT_EQ(ctx->gStateDepth(), 1);
+  }
+  EXPECT_EQ(ctx->gStateDepth(), 0);
+  EXPECT_EQ(ctx->alpha(), 0.8f);
+  const RGBA single = ctx->pixelAt(5, 5), overlap = ctx->pixelAt(15, 15);
+  EXPECT_EQ(single, overlap);
+  EXPECT_NEAR(single.a, 0.5 * 0.8 * 255, 2);
+  EXPECT_EQ(single.r, 255);
+  EXPECT_EQ(ctx->pixelAt(35, 5), kClear);
+  ctx->endTransparencyLayer();  // no layer open: ignored
+  EXPECT_EQ(ctx->pixelAt(5, 5), single);
+
+  // A layer casts one shadow for all it holds, and nested layers multiply their alphas.
+  auto shadowed = canvas();
+  shadowed->setShadow(Size{0, 20}, 0, Color::black());
+  {
+    TransparencyLayer outer(*shadowed);
+    shadowed->setFillColor(Color::green());
+    shadowed->fillRect(Rect(0, 0, 10, 10));
+    TransparencyLayer inner(*shadowed, 0.5f);
+    shadowed->fillRect(Rect(20, 0, 10, 10));
+  }
+  EXPECT_EQ(shadowed->pixelAt(5, 5), kGreen);
+  EXPECT_EQ(shadowed->pixelAt(5, 25), (RGBA{0, 0, 0, 255}));
+  EXPECT_NEAR(shadowed->pixelAt(25, 25).a, 128, 2);
+  EXPECT_EQ(shadowed->pixelAt(5, 15), kClear);
+}
+
 TEST(GfxContext, TransformsMoveDrawing) {
   auto ctx = canvas();
   ctx->translateCTM(10, 10);
@@ -260,6 +317,56 @@ TEST(GfxContext, ShadowAppearsAtItsOffset) {
   soft->clearShadow();
   soft->fillRect(Rect(10, 40, 10, 10));
   EXPECT_EQ(soft->pixelAt(25, 45), kClear);
+}
+
+TEST(GfxContext, ShadowCoversTheWholeInkOfEveryKindOfShape) {
+  // Each shape casts a sharp black shadow 20 points down; `inShadow` lies only in that
+  // shadow: past the path for strokes, outside the rectangle's pixels for images, beyond
+  // the canvas edge for shapes that reach past it.
+  auto dot = BitmapContext::create(2, 2);
+  dot->setFillColor(Color::blue());
+  dot->fillRect(Rect(0, 0, 2, 2));
+  const auto image = dot->makeImage();
+  struct Case {
+    const char* name;
+    std::function<void(GraphicsContext&)> draw;
+    Point inShadow;
+  };
+  const Case cases[] = {
+      {"wide stroke",
+       [](GraphicsContext& c) {
+         c.setLineWidth(8);
+         c.moveToPoint(5, 5);
+         c.addLineToPoint(35, 5);
+         c.strokePath();
+       },
+       {20, 28}},
+      {"image", [&](GraphicsContext& c) { c.drawImage(Rect(10, 0, 10, 10), *image); }, {15, 25}},
+      {"bar across the canvas",
+       [](GraphicsContext& c) { c.fillRect(Rect(-100, 0, 300, 10)); },
+       {0, 25}},
+      {"shape above the canvas",
+       [](GraphicsContext& c) { c.fillRect(Rect(10, -15, 10, 10)); },
+       {15, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ctx = canvas();
+    ctx->setShadow(Size{0, 20}, 0, Color::black());
+    ctx->setFillColor(Color::red());
+    ctx->setStrokeColor(Color::red());
+    c.draw(*ctx);
+    EXPECT_EQ(ctx->pixelAt(int(c.inShadow.x), int(c.inShadow.y)), (RGBA{0, 0, 0, 255}));
+  }
+
+  // A blurred shadow of a bar wider than the canvas stays even out to the canvas edges.
+  auto wide = canvas(60, 40);
+  wide->setShadow(Size{0, 15}, 4, Color::black());
+  wide->fillRect(Rect(-50, 0, 160, 10));
+  const RGBA middle = wide->pixelAt(30, 20);
+  EXPECT_GT(middle.a, 200);
+  EXPECT_EQ(wide->pixelAt(0, 20), middle);
+  EXPECT_EQ(wide->pixelAt(59, 20), middle);
 }
 
 TEST(GfxContext, PathRecordingAndTangentArcs) {
@@ -411,6 +518,13 @@ TEST(GfxContext, SenselessNumbersAreIgnored) {
   ctx->setAlpha(NAN);
   ctx->fillRect(Rect(0, 0, 10, 10));
   EXPECT_EQ(ctx->pixelAt(5, 5), kRed);
+  // Shadows thrown out of all reach, or blurred far beyond the canvas.
+  ctx->setShadow(Size{1e30f, -1e30f}, 5);
+  ctx->fillRect(Rect(10, 10, 10, 10));
+  EXPECT_EQ(ctx->pixelAt(15, 15), kRed);
+  ctx->setShadow(Size{3, 3}, 1e6f, Color::black());
+  ctx->fillRect(Rect(20, 20, 10, 10));
+  EXPECT_EQ(ctx->pixelAt(25, 25), kRed);
 }
 
 TEST(GfxColor, ComponentsByKind) {
