@@ -5,8 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -26,9 +28,12 @@ bool isDigit(char ch) {
   return ch >= '0' && ch <= '9';
 }
 
-bool isWhitespace(char ch) {
-  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-}
+// Space, tab, line feed, vertical tab, form feed and carriage return.
+constexpr std::array<bool, 256> kWhitespace = [] {
+  std::array<bool, 256> table{};
+  for (const char ch : {' ', '\t', '\n', '\v', '\f', '\r'}) table[static_cast<unsigned char>(ch)] = true;
+  return table;
+}();
 
 // Bytes that a string takes over as they are: printable ASCII but the quote and backslash.
 constexpr std::array<bool, 256> kPlainStringByte = [] {
@@ -108,31 +113,20 @@ size_t decodeUtf8(const unsigned char* p, const unsigned char* end, String& out)
   return 1;
 }
 
-// Whether a number too large or too small for a double is too large: true when its value
-// is at least 1. text is a well-formed JSON number.
-bool magnitudeAtLeastOne(std::string_view text) {
-  size_t i = text[0] == '-' ? 1 : 0;
-  int64_t integerDigits = 0;
-  while (i < text.size() && isDigit(text[i])) ++integerDigits, ++i;
-  const bool integerIsZero = integerDigits == 1 && text[i - 1] == '0';
-  int64_t fractionZeros = 0;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && text[i] == '0') ++fractionZeros, ++i;
-    while (i < text.size() && isDigit(text[i])) ++i;
+// A key's hash from its length and its first and last eight bytes: keys are short, and
+// the ones that share both ends (long numeric ids) differ in length or at an end.
+uint32_t hashKey(std::string_view text) {
+  uint64_t head = 0, tail = 0;
+  if (text.size() >= 8) {
+    std::memcpy(&head, text.data(), 8);
+    std::memcpy(&tail, text.data() + text.size() - 8, 8);
+  } else {
+    for (const char ch : text) head = (head << 8) | static_cast<unsigned char>(ch);
   }
-  int64_t exponent = 0;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    const bool negative = text[i] == '-';
-    if (text[i] == '-' || text[i] == '+') ++i;
-    for (; i < text.size(); ++i)
-      exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), 1'000'000'000);
-    if (negative) exponent = -exponent;
-  }
-  // The leading significant digit stands at 10^(magnitude - 1).
-  const int64_t magnitude = integerIsZero ? exponent - fractionZeros : integerDigits + exponent;
-  return magnitude > 0;
+  uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ text.size();
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 // Where the writer puts its text: UTF-8 bytes (Char = char) or UTF-16 code units. Text is
@@ -310,7 +304,14 @@ Value SJJSON::parse(std::string_view bytes, bool allowScalar, Error* error) {
   depthExceeded_ = false;
 
   Value value;
-  bool ok = scanValue(value);
+  bool ok = false;
+  try {
+    ok = scanValue(value);
+  } catch (const std::bad_alloc&) {
+    ok = fail(kSJJSONErrorParse, u"Out of memory");
+  } catch (const std::length_error&) {
+    ok = fail(kSJJSONErrorParse, u"Out of memory");
+  }
   if (ok) {
     skipWhitespace();
     if (c_ != end_) ok = fail(kSJJSONErrorTrailingText, u"Garbage after JSON");
@@ -318,6 +319,7 @@ Value SJJSON::parse(std::string_view bytes, bool allowScalar, Error* error) {
   if (ok && !allowScalar && !value.isArray() && !value.isDictionary())
     ok = fail(kSJJSONErrorNotContainer, u"Valid fragment, but not JSON");
   c_ = end_ = nullptr;
+  releaseScratch();
   if (!ok) {
     if (error) *error = std::move(error_);
     error_ = Error();
@@ -349,7 +351,7 @@ uint32_t SJJSON::parseDepthLimit() const {
 }
 
 void SJJSON::skipWhitespace() {
-  while (c_ != end_ && isWhitespace(*c_)) ++c_;
+  while (c_ != end_ && kWhitespace[static_cast<unsigned char>(*c_)]) ++c_;
 }
 
 bool SJJSON::scanValue(Value& out) {
@@ -405,9 +407,9 @@ bool SJJSON::scanLiteral(std::string_view word, const char16_t* failure) {
 
 bool SJJSON::scanArray(Value& out) {
   if (!enterContainer(parseDepthLimit())) return false;
-  // Filled in place: the frame holds one value however large the array grows.
-  Value result{Array()};
-  Array& array = result.mutableArray();
+  // Elements gather on a stack shared by every level, and move into an array of the
+  // right size at the end: no array grows element by element.
+  const size_t base = elements_.size();
   for (;;) {
     skipWhitespace();
     if (c_ == end_) return fail(kSJJSONErrorEndOfInput, u"End of input while parsing array");
@@ -415,10 +417,10 @@ bool SJJSON::scanArray(Value& out) {
       ++c_;
       break;
     }
-    Value element;
+    Value element;  // not a slot of the stack: deeper levels may move the stack
     if (!scanValue(element))
       return fail(kSJJSONErrorParse, u"Expected value while parsing array", true);
-    array.push_back(std::move(element));
+    elements_.push_back(std::move(element));
     // A comma is optional between elements, but may not close the array.
     skipWhitespace();
     if (c_ != end_ && *c_ == ',') {
@@ -429,14 +431,15 @@ bool SJJSON::scanArray(Value& out) {
     }
   }
   --depth_;
-  out = std::move(result);
+  const auto first = elements_.begin() + static_cast<ptrdiff_t>(base);
+  out = Value(Array(std::make_move_iterator(first), std::make_move_iterator(elements_.end())));
+  elements_.erase(first, elements_.end());
   return true;
 }
 
 bool SJJSON::scanObject(Value& out) {
   if (!enterContainer(parseDepthLimit())) return false;
-  Value result{Dictionary()};
-  Dictionary& dictionary = result.mutableDictionary();
+  const size_t base = members_.size();
   for (;;) {
     skipWhitespace();
     if (c_ == end_) return fail(kSJJSONErrorEndOfInput, u"End of input while parsing object");
@@ -447,7 +450,7 @@ bool SJJSON::scanObject(Value& out) {
     if (*c_ != '"') return fail(kSJJSONErrorParse, u"Object key string expected");
     ++c_;
     Value key;
-    if (!scanStringValue(key)) return fail(kSJJSONErrorParse, u"Object key string expected", true);
+    if (!scanKey(key)) return fail(kSJJSONErrorParse, u"Object key string expected", true);
     skipWhitespace();
     if (c_ == end_) return fail(kSJJSONErrorEndOfInput, u"End of input while parsing object");
     if (*c_ != ':') return fail(kSJJSONErrorParse, u"Expected ':' separating key and value");
@@ -456,7 +459,7 @@ bool SJJSON::scanObject(Value& out) {
     if (!scanValue(value))
       return fail(kSJJSONErrorParse, describe(u"Object value expected for key: %@", key.string()),
                   true);
-    dictionary.set(std::move(key), std::move(value));  // a repeated key replaces
+    members_.emplace_back(std::move(key), std::move(value));
     skipWhitespace();
     if (c_ != end_ && *c_ == ',') {
       ++c_;
@@ -466,7 +469,22 @@ bool SJJSON::scanObject(Value& out) {
     }
   }
   --depth_;
-  out = std::move(result);
+  const auto first = members_.begin() + static_cast<ptrdiff_t>(base);
+  // A repeated key replaces the earlier value, in the earlier place.
+  out = Value(Dictionary::fromEntries(std::vector<Dictionary::Entry>(
+      std::make_move_iterator(first), std::make_move_iterator(members_.end()))));
+  members_.erase(first, members_.end());
+  return true;
+}
+
+bool SJJSON::scanKey(Value& out) {
+  // Keys repeat from object to object: a plain one is read once per document and shared.
+  const char* p = c_;
+  while (p != end_ && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+  if (p == end_ || *p != '"') return scanStringValue(out);
+  const std::string_view text(c_, static_cast<size_t>(p - c_));
+  c_ = p + 1;
+  out = keys_.intern(text);
   return true;
 }
 
@@ -576,62 +594,119 @@ bool SJJSON::scanHexQuad(uint32_t& unit) {
 }
 
 bool SJJSON::scanNumber(Value& out) {
-  const char* start = c_;
   const bool negative = *c_ == '-';
   if (negative) {
     ++c_;
     if (c_ == end_ || !isDigit(*c_))
       return fail(kSJJSONErrorBadNumber, u"No digits after initial minus");
   }
-  const char* digits = c_;
+  // The digits gather into a 64-bit mantissa as they are checked; longer ones are read
+  // again into a decimal's 38 digits.
+  uint64_t mantissa = 0;
+  const char* integerDigits = c_;
   if (*c_ == '0') {
     ++c_;
     if (c_ != end_ && isDigit(*c_))
       return fail(kSJJSONErrorBadNumber, u"Leading 0 disallowed in number");
   } else {
-    while (c_ != end_ && isDigit(*c_)) ++c_;
+    for (; c_ != end_ && isDigit(*c_); ++c_) mantissa = mantissa * 10 + static_cast<uint64_t>(*c_ - '0');
   }
-  const char* digitsEnd = c_;
-  bool integral = true;
+  const std::string_view integerPart(integerDigits, static_cast<size_t>(c_ - integerDigits));
+  std::string_view fractionPart;
   if (c_ != end_ && *c_ == '.') {
-    integral = false;
-    ++c_;
+    const char* fraction = ++c_;
     if (c_ == end_ || !isDigit(*c_))
       return fail(kSJJSONErrorBadNumber, u"No digits after decimal point");
-    while (c_ != end_ && isDigit(*c_)) ++c_;
+    for (; c_ != end_ && isDigit(*c_); ++c_) mantissa = mantissa * 10 + static_cast<uint64_t>(*c_ - '0');
+    fractionPart = std::string_view(fraction, static_cast<size_t>(c_ - fraction));
   }
+  bool hasExponent = false;
+  int64_t exponent = 0;
   if (c_ != end_ && (*c_ == 'e' || *c_ == 'E')) {
-    integral = false;
+    hasExponent = true;
     ++c_;
+    const bool negativeExponent = c_ != end_ && *c_ == '-';
     if (c_ != end_ && (*c_ == '-' || *c_ == '+')) ++c_;
     if (c_ == end_ || !isDigit(*c_))
       return fail(kSJJSONErrorBadNumber, u"No digits after exponent");
-    while (c_ != end_ && isDigit(*c_)) ++c_;
+    // Far past any decimal's range, and far from overflowing what is added to it.
+    constexpr int64_t kSaturation = int64_t{1} << 52;
+    for (; c_ != end_ && isDigit(*c_); ++c_)
+      exponent = std::min(exponent * 10 + (*c_ - '0'), kSaturation);
+    if (negativeExponent) exponent = -exponent;
   }
 
-  // Whole numbers that fit 64 bits stay exact.
-  if (integral && digitsEnd - digits <= 19) {
-    uint64_t magnitude = 0;
-    for (const char* d = digits; d != digitsEnd; ++d)
-      magnitude = magnitude * 10 + static_cast<uint64_t>(*d - '0');
-    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-    if (magnitude <= limit) {
-      out = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-      return true;
+  const size_t digitCount = integerPart.size() + fractionPart.size();
+  if (digitCount <= 19) {  // the 64-bit mantissa holds them all
+    if (fractionPart.empty() && !hasExponent) {
+      // Whole numbers that fit 64 bits stay integers.
+      const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+      if (mantissa <= limit) {
+        out = negative ? static_cast<int64_t>(0 - mantissa) : static_cast<int64_t>(mantissa);
+        return true;
+      }
     }
+    const auto decimal = platform::Decimal::make(
+        negative, mantissa, exponent - static_cast<int64_t>(fractionPart.size()));
+    if (!decimal) return fail(kSJJSONErrorBadNumber, u"Failed creating decimal instance");
+    out = *decimal;
+    return true;
   }
-  double value = 0;
-  const auto result = std::from_chars(start, c_, value);
-  if (result.ec == std::errc::result_out_of_range) {
-    // Too small rounds to zero; too large has no double, like no decimal instance.
-    if (magnitudeAtLeastOne(std::string_view(start, static_cast<size_t>(c_ - start))))
-      return fail(kSJJSONErrorBadNumber, u"Failed creating decimal instance");
-    value = negative ? -0.0 : 0.0;
-  } else if (result.ec != std::errc() || result.ptr != c_) {
-    return fail(kSJJSONErrorBadNumber, u"Failed creating decimal instance");
-  }
-  out = value;
+  const auto decimal = platform::Decimal::fromDigits(negative, integerPart, fractionPart, exponent);
+  if (!decimal) return fail(kSJJSONErrorBadNumber, u"Failed creating decimal instance");
+  out = *decimal;
   return true;
+}
+
+void SJJSON::releaseScratch() {
+  // A huge document leaves no huge stacks behind in a long-lived instance.
+  constexpr size_t kKeptCapacity = 1 << 16;
+  elements_.clear();
+  members_.clear();
+  if (elements_.capacity() > kKeptCapacity) std::vector<Value>().swap(elements_);
+  if (members_.capacity() > kKeptCapacity) std::vector<Dictionary::Entry>().swap(members_);
+  keys_.clear();
+}
+
+Value SJJSON::KeyTable::intern(std::string_view text) {
+  const uint32_t hash = hashKey(text);
+  if (slots_.empty()) slots_.resize(kInitialSlots);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.key.isAbsent()) {
+      String units(text.size(), u'\0');
+      std::copy(text.begin(), text.end(), units.begin());
+      Value key(std::move(units));
+      if (used_ >= kMaxKeys) return key;  // enough kept: the rest are made each time
+      slot = {text, hash, key};
+      if (++used_ * 2 > slots_.size()) grow();
+      return key;
+    }
+    if (slot.hash == hash && slot.text == text) return slot.key;
+  }
+}
+
+void SJJSON::KeyTable::grow() {
+  std::vector<Slot> old(slots_.size() * 2);
+  old.swap(slots_);
+  const size_t mask = slots_.size() - 1;
+  for (Slot& slot : old) {
+    if (slot.key.isAbsent()) continue;
+    size_t i = slot.hash & mask;
+    while (!slots_[i].key.isAbsent()) i = (i + 1) & mask;
+    slots_[i] = std::move(slot);
+  }
+}
+
+void SJJSON::KeyTable::clear() {
+  if (used_ == 0) return;
+  if (slots_.size() > kInitialSlots) {
+    std::vector<Slot>().swap(slots_);
+  } else {
+    for (Slot& slot : slots_) slot = Slot();
+  }
+  used_ = 0;
 }
 
 // ---- Writing ----
@@ -698,6 +773,12 @@ bool SJJSON::appendValue(const Value& value, Out& out) {
         return fail(kSJJSONErrorUnsupportedValue, u"JSON serialisation not supported for Number");
       appendDecimal(out, value.doubleValue());
       return true;
+    case Value::Type::Decimal: {
+      char text[platform::Decimal::kMaxTextLength];
+      const char* end = value.decimalValue().writeText(text);
+      out.putAscii(std::string_view(text, static_cast<size_t>(end - text)));
+      return true;
+    }
     case Value::Type::Null:
       out.putAscii("null");
       return true;

@@ -1,13 +1,16 @@
 #pragma once
 // JSON text ↔ the platform's values. Objects become dictionaries (keys in document order),
 // arrays arrays, strings UTF-16 strings, true/false booleans, null the null object. A number
-// without fraction or exponent that fits 64 bits becomes an integer, any other a double.
+// without fraction or exponent that fits 64 bits becomes an integer, any other a decimal
+// read from its exact text (38 significant digits; a magnitude past 10^350 fails, one
+// below 10^-350 reads as zero). Decimals write back as the same plain decimal text.
 //
 // An instance keeps its options, a cursor and a depth while it works: one thread at a time.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/String.h"
@@ -87,6 +90,7 @@ class SJJSON {
   bool scanArray(platform::Value& out);
   bool scanObject(platform::Value& out);
   [[gnu::noinline]] bool scanStringValue(platform::Value& out);
+  bool scanKey(platform::Value& out);  // cursor just after the opening quote
   [[gnu::noinline]] bool scanString(platform::String& out);  // cursor just after the opening quote
   bool scanUnicodeEscape(platform::String& out);             // cursor just after "\u"
   bool scanHexQuad(uint32_t& unit);
@@ -121,6 +125,32 @@ class SJJSON {
   platform::Error error_;      // the failure being reported, code 0 while none
   bool depthExceeded_ = false;
   platform::String scratch_;  // reused while reading strings
+
+  // The keys of the document being read, by their text: a key that recurs shares one
+  // string. Cleared after each parse.
+  class KeyTable {
+   public:
+    platform::Value intern(std::string_view text);  // text: printable ASCII, no escapes
+    void clear();
+
+   private:
+    static constexpr size_t kInitialSlots = 64;
+    static constexpr size_t kMaxKeys = 4096;
+    struct Slot {
+      std::string_view text;  // into the document being read
+      uint32_t hash = 0;
+      platform::Value key;
+    };
+    void grow();
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+  };
+  void releaseScratch();
+
+  // Elements and members of the containers being read, innermost last.
+  std::vector<platform::Value> elements_;
+  std::vector<platform::Dictionary::Entry> members_;
+  KeyTable keys_;
 };
 
 }  // namespace ombrix
