@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -156,13 +157,19 @@ void rapidWrite(benchmark::State& state, const std::string& text) {
   setBytes(state, bytes);
 }
 
-// Collects each run's time per iteration for the table of ratios.
+// Collects each run's CPU time per iteration for the table of ratios (the fastest of the
+// repetitions, when --benchmark_repetitions asks for several: on a busy machine it is the
+// steadiest figure).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        const std::string name = run.run_name.str();
+        const double time = run.GetAdjustedCPUTime();
+        const auto [it, added] = times_.emplace(name, time);
+        if (!added) it->second = std::min(it->second, time);
+      }
     ConsoleReporter::ReportRuns(runs);
   }
 

@@ -113,19 +113,20 @@ size_t decodeUtf8(const unsigned char* p, const unsigned char* end, String& out)
   return 1;
 }
 
-// A key's hash from its length and its first and last eight bytes: keys are short, and
-// the ones that share both ends (long numeric ids) differ in length or at an end.
+// A hash of a key or short string, eight bytes at a time.
 uint32_t hashKey(std::string_view text) {
-  uint64_t head = 0, tail = 0;
-  if (text.size() >= 8) {
-    std::memcpy(&head, text.data(), 8);
-    std::memcpy(&tail, text.data() + text.size() - 8, 8);
-  } else {
-    for (const char ch : text) head = (head << 8) | static_cast<unsigned char>(ch);
+  uint64_t h = text.size() * 0x9E3779B97F4A7C15ull;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
   }
-  uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ text.size();
+  uint64_t rest = 0;
+  for (; i < text.size(); ++i) rest = (rest << 8) | static_cast<unsigned char>(text[i]);
+  h = (h ^ rest) * 0x94D049BB133111EBull;
   h ^= h >> 29;
-  h *= 0xBF58476D1CE4E5B9ull;
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
@@ -366,7 +367,7 @@ bool SJJSON::scanValue(Value& out) {
       return scanObject(out);
     case '"':
       ++c_;
-      return scanStringValue(out);
+      return scanSharedString(out);
     case 'n':
       if (!scanLiteral("null", u"Expected 'null'")) return false;
       out = platform::kNull;
@@ -431,6 +432,12 @@ bool SJJSON::scanArray(Value& out) {
     }
   }
   --depth_;
+  if (elements_.size() == base) {
+    // Empty arrays abound (and are copied before any change): one serves them all.
+    static const Value kEmpty{Array()};
+    out = kEmpty;
+    return true;
+  }
   const auto first = elements_.begin() + static_cast<ptrdiff_t>(base);
   out = Value(Array(std::make_move_iterator(first), std::make_move_iterator(elements_.end())));
   elements_.erase(first, elements_.end());
@@ -469,6 +476,11 @@ bool SJJSON::scanObject(Value& out) {
     }
   }
   --depth_;
+  if (members_.size() == base) {
+    static const Value kEmpty{Dictionary()};
+    out = kEmpty;
+    return true;
+  }
   const auto first = members_.begin() + static_cast<ptrdiff_t>(base);
   // A repeated key replaces the earlier value, in the earlier place.
   out = Value(Dictionary::fromEntries(std::vector<Dictionary::Entry>(
@@ -492,6 +504,20 @@ bool SJJSON::scanStringValue(Value& out) {
   String text;
   if (!scanString(text)) return false;
   out = Value(std::move(text));
+  return true;
+}
+
+bool SJJSON::scanSharedString(Value& out) {
+  // Short texts recur as values too ("en", "USD", names of kinds): a plain one is read
+  // once per document and shared, like a key.
+  constexpr size_t kLongestShared = 32;
+  const char* p = c_;
+  const char* limit = end_ - c_ > static_cast<ptrdiff_t>(kLongestShared) ? c_ + kLongestShared : end_;
+  while (p != limit && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+  if (p == limit || *p != '"') return scanStringValue(out);
+  const std::string_view text(c_, static_cast<size_t>(p - c_));
+  c_ = p + 1;
+  out = keys_.intern(text);
   return true;
 }
 
@@ -670,43 +696,30 @@ void SJJSON::releaseScratch() {
 
 Value SJJSON::KeyTable::intern(std::string_view text) {
   const uint32_t hash = hashKey(text);
-  if (slots_.empty()) slots_.resize(kInitialSlots);
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (slot.key.isAbsent()) {
+  if (slots_.empty()) slots_.assign(kSlots, 0);
+  constexpr size_t kMask = kSlots - 1;
+  for (size_t i = hash & kMask;; i = (i + 1) & kMask) {
+    const uint64_t slot = slots_[i];
+    if (slot == 0) {
       String units(text.size(), u'\0');
       std::copy(text.begin(), text.end(), units.begin());
-      Value key(std::move(units));
-      if (used_ >= kMaxKeys) return key;  // enough kept: the rest are made each time
-      slot = {text, hash, key};
-      if (++used_ * 2 > slots_.size()) grow();
-      return key;
+      Value value(std::move(units));
+      if (entries_.size() >= kMaxEntries) return value;  // enough kept: the rest are made each time
+      entries_.push_back({text, value});
+      slots_[i] = (uint64_t{hash} << 32) | entries_.size();
+      return value;
     }
-    if (slot.hash == hash && slot.text == text) return slot.key;
-  }
-}
-
-void SJJSON::KeyTable::grow() {
-  std::vector<Slot> old(slots_.size() * 2);
-  old.swap(slots_);
-  const size_t mask = slots_.size() - 1;
-  for (Slot& slot : old) {
-    if (slot.key.isAbsent()) continue;
-    size_t i = slot.hash & mask;
-    while (!slots_[i].key.isAbsent()) i = (i + 1) & mask;
-    slots_[i] = std::move(slot);
+    if (static_cast<uint32_t>(slot >> 32) == hash) {
+      const Entry& entry = entries_[static_cast<uint32_t>(slot) - 1];
+      if (entry.text == text) return entry.value;
+    }
   }
 }
 
 void SJJSON::KeyTable::clear() {
-  if (used_ == 0) return;
-  if (slots_.size() > kInitialSlots) {
-    std::vector<Slot>().swap(slots_);
-  } else {
-    for (Slot& slot : slots_) slot = Slot();
-  }
-  used_ = 0;
+  if (entries_.empty()) return;
+  std::fill(slots_.begin(), slots_.end(), 0);
+  entries_.clear();
 }
 
 // ---- Writing ----

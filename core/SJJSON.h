@@ -90,7 +90,8 @@ class SJJSON {
   bool scanArray(platform::Value& out);
   bool scanObject(platform::Value& out);
   [[gnu::noinline]] bool scanStringValue(platform::Value& out);
-  bool scanKey(platform::Value& out);  // cursor just after the opening quote
+  bool scanKey(platform::Value& out);           // cursor just after the opening quote
+  bool scanSharedString(platform::Value& out);  // cursor just after the opening quote
   [[gnu::noinline]] bool scanString(platform::String& out);  // cursor just after the opening quote
   bool scanUnicodeEscape(platform::String& out);             // cursor just after "\u"
   bool scanHexQuad(uint32_t& unit);
@@ -126,24 +127,23 @@ class SJJSON {
   bool depthExceeded_ = false;
   platform::String scratch_;  // reused while reading strings
 
-  // The keys of the document being read, by their text: a key that recurs shares one
-  // string. Cleared after each parse.
+  // The keys and short strings of the document being read, by their text: one that
+  // recurs shares one string. Cleared after each parse.
   class KeyTable {
    public:
     platform::Value intern(std::string_view text);  // text: printable ASCII, no escapes
     void clear();
 
    private:
-    static constexpr size_t kInitialSlots = 64;
-    static constexpr size_t kMaxKeys = 4096;
-    struct Slot {
+    static constexpr size_t kMaxEntries = 4096;
+    static constexpr size_t kSlots = 2 * kMaxEntries;  // at most half of them used
+    struct Entry {
       std::string_view text;  // into the document being read
-      uint32_t hash = 0;
-      platform::Value key;
+      platform::Value value;
     };
-    void grow();
-    std::vector<Slot> slots_;
-    size_t used_ = 0;
+    std::vector<Entry> entries_;
+    // Open addressing: a text's 32-bit hash (high half) and its entry's position + 1.
+    std::vector<uint64_t> slots_;
   };
   void releaseScratch();
 
