@@ -309,9 +309,9 @@ Value SJJSON::parse(std::string_view bytes, bool allowScalar, Error* error) {
   try {
     ok = scanValue(value);
   } catch (const std::bad_alloc&) {
-    ok = fail(kSJJSONErrorParse, u"Out of memory");
+    ok = failOutOfMemory();
   } catch (const std::length_error&) {
-    ok = fail(kSJJSONErrorParse, u"Out of memory");
+    ok = failOutOfMemory();
   }
   if (ok) {
     skipWhitespace();
@@ -327,6 +327,15 @@ Value SJJSON::parse(std::string_view bytes, bool allowScalar, Error* error) {
     return {};
   }
   return value;
+}
+
+bool SJJSON::failOutOfMemory() {
+  try {
+    return fail(kSJJSONErrorParse, u"Out of memory");
+  } catch (const std::bad_alloc&) {
+    error_ = Error();  // not even room for the description: a failure without one
+    return false;
+  }
 }
 
 bool SJJSON::fail(int32_t code, platform::StringView description, bool wrap) {

@@ -115,6 +115,7 @@ class SJJSON {
 
   // Records a failure; with wrap, the failure recorded so far becomes its underlying error.
   bool fail(int32_t code, platform::StringView description, bool wrap = false);
+  bool failOutOfMemory();
   uint32_t parseDepthLimit() const;
 
   bool humanReadable_ = false;

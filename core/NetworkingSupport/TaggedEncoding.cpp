@@ -320,6 +320,14 @@ bool read(InputStream& in, bool nullFlag, Value& result) {
   }
 }
 
+void logOutOfMemory() {
+  try {
+    platform::consoleLog(u"Error: Out of memory");
+  } catch (const std::bad_alloc&) {
+    // no room for the line either; the caller still gets absent
+  }
+}
+
 }  // namespace
 
 bool InputStream::read(void* to, size_t length) {
@@ -360,10 +368,10 @@ Value loadi2(InputStream& in, bool nullFlag) {
   try {
     if (read(in, nullFlag, result)) return result;
   } catch (const std::bad_alloc&) {
-    platform::consoleLog(u"Error: Out of memory");
+    logOutOfMemory();
     return {};
   } catch (const std::length_error&) {
-    platform::consoleLog(u"Error: Out of memory");
+    logOutOfMemory();
     return {};
   }
   if (in.exhausted()) platform::consoleLog(u"Error: Truncated data");

@@ -62,11 +62,11 @@ class Value {
     if (holdsObject()) {
       new (&u_.obj) std::shared_ptr<void>(std::move(other.u_.obj));
       other.u_.obj.~shared_ptr();
-      other.type_ = Type::Absent;
     } else {
       u_.bits[0] = other.u_.bits[0];
       u_.bits[1] = other.u_.bits[1];
     }
+    other.type_ = Type::Absent;
   }
   // Assignment takes its source first, so a value may be assigned a part of itself.
   Value& operator=(const Value& other) {
@@ -81,11 +81,12 @@ class Value {
     if (other.holdsObject()) {
       std::shared_ptr<void> taken(std::move(other.u_.obj));
       other.u_.obj.~shared_ptr();
-      other.type_ = Type::Absent;
+      other.type_ = Type::Absent;  // before release(): other may be a part of this value
       release();
       new (&u_.obj) std::shared_ptr<void>(std::move(taken));
     } else {
       const uint64_t low = other.u_.bits[0], high = other.u_.bits[1];
+      other.type_ = Type::Absent;
       release();
       u_.bits[0] = low;
       u_.bits[1] = high;

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/core/AllocationProbe.h"
+
 using namespace ombrix;
 using platform::Array;
 using platform::Dictionary;
@@ -354,7 +356,9 @@ TEST(SJJSONTest, NumbersBecomeIntegersOrExactDecimals) {
     const Value v = json.fragmentWithUTF8(c.text);
     EXPECT_EQ(v.type(), c.type);
     EXPECT_EQ(v.doubleValue(), c.value);
-    if (c.written) EXPECT_EQ(json.utf8WithFragment(v), c.written);
+    if (c.written) {
+      EXPECT_EQ(json.utf8WithFragment(v), c.written);
+    }
     EXPECT_EQ(json.fragmentWithUTF8(*json.utf8WithFragment(v)), v);
   }
   // The 64-bit limits stay exact integers.
@@ -533,4 +537,33 @@ TEST(SJJSONTest, BadInputNeverCrashes) {
   EXPECT_TRUE(json.objectWithUTF8(nested(100000, "{\"a\":", "", ""), &error).isAbsent());
   EXPECT_EQ(error.code(), 7);
   EXPECT_TRUE(json.objectWithUTF8(nested(300, "[\"\\u", "", "]"), &error).isAbsent());
+}
+
+TEST(SJJSONTest, AllocationFailureFailsTheParseNeverThrows) {
+  const std::string doc =
+      "{\"a\":[1,-2.5e-3,12345678901234567890123,true,null,\"s\\u00e9\",[],{}],\"long\":\"" +
+      std::string(100, 'x') + "\",\"b\":{\"c\":{\"d\":[\"en\",\"en\"]}},\"k1\":1,\"k2\":2,\"k3\":3,"
+      "\"k4\":4,\"k5\":5,\"k6\":6,\"k7\":7,\"k8\":8,\"k1\":9}";
+  const Value expected = SJJSON().objectWithUTF8(doc);
+  ASSERT_TRUE(expected.isDictionary());
+  for (size_t failAt = 1;; ++failAt) {
+    SCOPED_TRACE(failAt);
+    SJJSON json;
+    Error error;
+    Value parsed;
+    bool failed = false;
+    {
+      testsupport::AllocationProbe probe(failAt);
+      EXPECT_NO_THROW(parsed = json.objectWithUTF8(doc, &error));
+      failed = probe.failed();
+    }
+    if (!failed) {
+      EXPECT_EQ(parsed, expected);
+      break;
+    }
+    EXPECT_TRUE(parsed.isAbsent());
+    EXPECT_EQ(chainOf(error), (Chain{{3, "Out of memory"}}));
+    // The instance is whole afterwards.
+    EXPECT_EQ(json.objectWithUTF8(doc), expected);
+  }
 }
