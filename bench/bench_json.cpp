@@ -6,16 +6,16 @@
 // data folder) and one generated document of page-like records.
 #include <benchmark/benchmark.h>
 
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <map>
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -200,18 +200,20 @@ int main(int argc, char** argv) {
   static const std::vector<Document> documents = loadDocuments();
   for (const Document& d : documents) {
     const std::string* text = &d.text;
-    benchmark::RegisterBenchmark(("SJJSON_Parse/" + d.name).c_str(),
-                                 [text](benchmark::State& s) { sjjsonParse(s, *text); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("RapidJSON_Parse/" + d.name).c_str(),
-                                 [text](benchmark::State& s) { rapidParse(s, *text); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("SJJSON_Write/" + d.name).c_str(),
-                                 [text](benchmark::State& s) { sjjsonWrite(s, *text); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("RapidJSON_Write/" + d.name).c_str(),
-                                 [text](benchmark::State& s) { rapidWrite(s, *text); })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("SJJSON_Parse/" + d.name).c_str(), [text](benchmark::State& s) {
+      sjjsonParse(s, *text);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("RapidJSON_Parse/" + d.name).c_str(), [text](
+                                                                            benchmark::State& s) {
+      rapidParse(s, *text);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("SJJSON_Write/" + d.name).c_str(), [text](benchmark::State& s) {
+      sjjsonWrite(s, *text);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("RapidJSON_Write/" + d.name).c_str(), [text](
+                                                                            benchmark::State& s) {
+      rapidWrite(s, *text);
+    })->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -31,7 +31,8 @@ bool isDigit(char ch) {
 // Space, tab, line feed, vertical tab, form feed and carriage return.
 constexpr std::array<bool, 256> kWhitespace = [] {
   std::array<bool, 256> table{};
-  for (const char ch : {' ', '\t', '\n', '\v', '\f', '\r'}) table[static_cast<unsigned char>(ch)] = true;
+  for (const char ch : {' ', '\t', '\n', '\v', '\f', '\r'})
+    table[static_cast<unsigned char>(ch)] = true;
   return table;
 }();
 
@@ -361,7 +362,13 @@ uint32_t SJJSON::parseDepthLimit() const {
 }
 
 void SJJSON::skipWhitespace() {
-  while (c_ != end_ && kWhitespace[static_cast<unsigned char>(*c_)]) ++c_;
+  while (c_ != end_ && kWhitespace[static_cast<unsigned char>(*c_)]) {
+    ++c_;
+    // Indentation comes in runs of spaces: take them eight at a time.
+    constexpr uint64_t kEightSpaces = 0x2020202020202020ull;
+    uint64_t word;
+    while (end_ - c_ >= 8 && (std::memcpy(&word, c_, 8), word == kEightSpaces)) c_ += 8;
+  }
 }
 
 bool SJJSON::scanValue(Value& out) {
@@ -456,7 +463,7 @@ bool SJJSON::scanArray(Value& out) {
 bool SJJSON::scanObject(Value& out) {
   if (!enterContainer(parseDepthLimit())) return false;
   const size_t base = members_.size();
-  for (;;) {
+  for (size_t member = 0;; ++member) {
     skipWhitespace();
     if (c_ == end_) return fail(kSJJSONErrorEndOfInput, u"End of input while parsing object");
     if (*c_ == '}') {
@@ -466,7 +473,7 @@ bool SJJSON::scanObject(Value& out) {
     if (*c_ != '"') return fail(kSJJSONErrorParse, u"Object key string expected");
     ++c_;
     Value key;
-    if (!scanKey(key)) return fail(kSJJSONErrorParse, u"Object key string expected", true);
+    if (!scanKey(key, member)) return fail(kSJJSONErrorParse, u"Object key string expected", true);
     skipWhitespace();
     if (c_ == end_) return fail(kSJJSONErrorEndOfInput, u"End of input while parsing object");
     if (*c_ != ':') return fail(kSJJSONErrorParse, u"Expected ':' separating key and value");
@@ -498,14 +505,16 @@ bool SJJSON::scanObject(Value& out) {
   return true;
 }
 
-bool SJJSON::scanKey(Value& out) {
+bool SJJSON::scanKey(Value& out, size_t member) {
   // Keys repeat from object to object: a plain one is read once per document and shared.
   const char* p = c_;
   while (p != end_ && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
   if (p == end_ || *p != '"') return scanStringValue(out);
   const std::string_view text(c_, static_cast<size_t>(p - c_));
   c_ = p + 1;
-  out = keys_.intern(text);
+  // Objects side by side tend to have the same keys in the same order: the key last seen
+  // at this member of an object at this depth is the first guess.
+  out = keys_.intern(text, (depth_ * 16 + member) % KeyTable::kGuesses);
   return true;
 }
 
@@ -521,12 +530,13 @@ bool SJJSON::scanSharedString(Value& out) {
   // once per document and shared, like a key.
   constexpr size_t kLongestShared = 32;
   const char* p = c_;
-  const char* limit = end_ - c_ > static_cast<ptrdiff_t>(kLongestShared) ? c_ + kLongestShared : end_;
+  const char* limit =
+      end_ - c_ > static_cast<ptrdiff_t>(kLongestShared) ? c_ + kLongestShared : end_;
   while (p != limit && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
   if (p == limit || *p != '"') return scanStringValue(out);
   const std::string_view text(c_, static_cast<size_t>(p - c_));
   c_ = p + 1;
-  out = keys_.intern(text);
+  out = keys_.intern(text, KeyTable::kNoGuess);
   return true;
 }
 
@@ -644,7 +654,8 @@ bool SJJSON::scanNumber(Value& out) {
     if (c_ != end_ && isDigit(*c_))
       return fail(kSJJSONErrorBadNumber, u"Leading 0 disallowed in number");
   } else {
-    for (; c_ != end_ && isDigit(*c_); ++c_) mantissa = mantissa * 10 + static_cast<uint64_t>(*c_ - '0');
+    for (; c_ != end_ && isDigit(*c_); ++c_)
+      mantissa = mantissa * 10 + static_cast<uint64_t>(*c_ - '0');
   }
   const std::string_view integerPart(integerDigits, static_cast<size_t>(c_ - integerDigits));
   std::string_view fractionPart;
@@ -652,7 +663,8 @@ bool SJJSON::scanNumber(Value& out) {
     const char* fraction = ++c_;
     if (c_ == end_ || !isDigit(*c_))
       return fail(kSJJSONErrorBadNumber, u"No digits after decimal point");
-    for (; c_ != end_ && isDigit(*c_); ++c_) mantissa = mantissa * 10 + static_cast<uint64_t>(*c_ - '0');
+    for (; c_ != end_ && isDigit(*c_); ++c_)
+      mantissa = mantissa * 10 + static_cast<uint64_t>(*c_ - '0');
     fractionPart = std::string_view(fraction, static_cast<size_t>(c_ - fraction));
   }
   bool hasExponent = false;
@@ -703,7 +715,11 @@ void SJJSON::releaseScratch() {
   keys_.clear();
 }
 
-Value SJJSON::KeyTable::intern(std::string_view text) {
+Value SJJSON::KeyTable::intern(std::string_view text, size_t guess) {
+  if (guess != kNoGuess && guesses_[guess] != 0) {
+    const Entry& entry = entries_[guesses_[guess] - 1];
+    if (entry.text == text) return entry.value;
+  }
   const uint32_t hash = hashKey(text);
   if (slots_.empty()) slots_.assign(kSlots, 0);
   constexpr size_t kMask = kSlots - 1;
@@ -716,11 +732,15 @@ Value SJJSON::KeyTable::intern(std::string_view text) {
       if (entries_.size() >= kMaxEntries) return value;  // enough kept: the rest are made each time
       entries_.push_back({text, value});
       slots_[i] = (uint64_t{hash} << 32) | entries_.size();
+      if (guess != kNoGuess) guesses_[guess] = static_cast<uint32_t>(entries_.size());
       return value;
     }
     if (static_cast<uint32_t>(slot >> 32) == hash) {
       const Entry& entry = entries_[static_cast<uint32_t>(slot) - 1];
-      if (entry.text == text) return entry.value;
+      if (entry.text == text) {
+        if (guess != kNoGuess) guesses_[guess] = static_cast<uint32_t>(slot);
+        return entry.value;
+      }
     }
   }
 }
@@ -728,6 +748,7 @@ Value SJJSON::KeyTable::intern(std::string_view text) {
 void SJJSON::KeyTable::clear() {
   if (entries_.empty()) return;
   std::fill(slots_.begin(), slots_.end(), 0);
+  guesses_.fill(0);
   entries_.clear();
 }
 

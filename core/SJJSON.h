@@ -6,6 +6,7 @@
 // below 10^-350 reads as zero). Decimals write back as the same plain decimal text.
 //
 // An instance keeps its options, a cursor and a depth while it works: one thread at a time.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -90,8 +91,8 @@ class SJJSON {
   bool scanArray(platform::Value& out);
   bool scanObject(platform::Value& out);
   [[gnu::noinline]] bool scanStringValue(platform::Value& out);
-  bool scanKey(platform::Value& out);           // cursor just after the opening quote
-  bool scanSharedString(platform::Value& out);  // cursor just after the opening quote
+  bool scanKey(platform::Value& out, size_t member);         // cursor just after the opening quote
+  bool scanSharedString(platform::Value& out);               // cursor just after the opening quote
   [[gnu::noinline]] bool scanString(platform::String& out);  // cursor just after the opening quote
   bool scanUnicodeEscape(platform::String& out);             // cursor just after "\u"
   bool scanHexQuad(uint32_t& unit);
@@ -132,8 +133,12 @@ class SJJSON {
   // recurs shares one string. Cleared after each parse.
   class KeyTable {
    public:
-    platform::Value intern(std::string_view text);  // text: printable ASCII, no escapes
+    // text: printable ASCII, no escapes. guess: where the entry found is remembered, and
+    // looked at first next time (kNoGuess: nowhere).
+    platform::Value intern(std::string_view text, size_t guess);
     void clear();
+    static constexpr size_t kGuesses = 256;
+    static constexpr size_t kNoGuess = kGuesses;
 
    private:
     static constexpr size_t kMaxEntries = 4096;
@@ -145,6 +150,7 @@ class SJJSON {
     std::vector<Entry> entries_;
     // Open addressing: a text's 32-bit hash (high half) and its entry's position + 1.
     std::vector<uint64_t> slots_;
+    std::array<uint32_t, kGuesses> guesses_{};  // entry positions + 1
   };
   void releaseScratch();
 

@@ -219,7 +219,9 @@ bool readDictionary(InputStream& in, size_t countWidth, Value& result) {
 bool readData(InputStream& in, size_t lengthWidth, Value& result) {
   const uint8_t* p = in.take(lengthWidth);
   if (!p) return false;
-  const size_t n = lengthWidth == 1 ? p[0] : lengthWidth == 2 ? getLE<uint16_t>(p) : getLE<uint32_t>(p);
+  const size_t n = lengthWidth == 1   ? p[0]
+                   : lengthWidth == 2 ? getLE<uint16_t>(p)
+                                      : getLE<uint32_t>(p);
   const uint8_t* bytes = in.take(n);
   if (!bytes) return false;
   result = Value(Data(bytes, bytes + n));
@@ -378,13 +380,17 @@ Value loadi2(InputStream& in, bool nullFlag) {
   return {};
 }
 
-Value loadi(InputStream& in) { return loadi2(in, false); }
+Value loadi(InputStream& in) {
+  return loadi2(in, false);
+}
 
 Value loads(const uint8_t* bytes, size_t length) {
   InputStream in(bytes, length);
   return loadi(in);
 }
 
-Value loads(const Data& bytes) { return loads(bytes.data(), bytes.size()); }
+Value loads(const Data& bytes) {
+  return loads(bytes.data(), bytes.size());
+}
 
 }  // namespace ombrix

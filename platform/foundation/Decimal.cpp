@@ -62,12 +62,13 @@ bool divisibleBy10(Mantissa m) {
 
 Decimal Decimal::fromInteger(int64_t value) {
   const bool negative = value < 0;
-  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  const uint64_t magnitude =
+      negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   return *make(negative, magnitude, 0);
 }
 
-std::optional<Decimal> Decimal::make(bool negative, Mantissa mantissa, int64_t exponent, int roundDigit,
-                                     bool sticky) {
+std::optional<Decimal> Decimal::make(bool negative, Mantissa mantissa, int64_t exponent,
+                                     int roundDigit, bool sticky) {
   while (mantissa >= kMantissaLimit) {
     sticky = sticky || roundDigit != 0;
     roundDigit = static_cast<int>(mantissa % 10);
@@ -97,7 +98,9 @@ std::optional<Decimal> Decimal::make(bool negative, Mantissa mantissa, int64_t e
 
 std::optional<Decimal> Decimal::fromString(std::string_view text) {
   size_t i = 0;
-  const auto digitAt = [&](size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '9'; };
+  const auto digitAt = [&](size_t k) {
+    return k < text.size() && text[k] >= '0' && text[k] <= '9';
+  };
   const bool negative = i < text.size() && text[i] == '-';
   if (negative) ++i;
   if (!digitAt(i)) return std::nullopt;

@@ -19,24 +19,40 @@ const Value kAbsent;
 template <class T>
 Value::Type typeOf();
 template <>
-Value::Type typeOf<Data>() { return Value::Type::Data; }
+Value::Type typeOf<Data>() {
+  return Value::Type::Data;
+}
 template <>
-Value::Type typeOf<String>() { return Value::Type::String; }
+Value::Type typeOf<String>() {
+  return Value::Type::String;
+}
 template <>
-Value::Type typeOf<Array>() { return Value::Type::Array; }
+Value::Type typeOf<Array>() {
+  return Value::Type::Array;
+}
 template <>
-Value::Type typeOf<Dictionary>() { return Value::Type::Dictionary; }
+Value::Type typeOf<Dictionary>() {
+  return Value::Type::Dictionary;
+}
 
 template <class T>
 const T& emptyOf();
 template <>
-const Data& emptyOf<Data>() { return kEmptyData; }
+const Data& emptyOf<Data>() {
+  return kEmptyData;
+}
 template <>
-const String& emptyOf<String>() { return kEmptyString; }
+const String& emptyOf<String>() {
+  return kEmptyString;
+}
 template <>
-const Array& emptyOf<Array>() { return kEmptyArray; }
+const Array& emptyOf<Array>() {
+  return kEmptyArray;
+}
 template <>
-const Dictionary& emptyOf<Dictionary>() { return kEmptyDictionary; }
+const Dictionary& emptyOf<Dictionary>() {
+  return kEmptyDictionary;
+}
 
 constexpr double kTwoTo63 = 9223372036854775808.0;
 
@@ -49,7 +65,9 @@ uint64_t mix(uint64_t h) {  // a 64-bit finalizer: every input bit moves every o
   return h;
 }
 
-size_t hashInteger(int64_t i) { return static_cast<size_t>(mix(static_cast<uint64_t>(i))); }
+size_t hashInteger(int64_t i) {
+  return static_cast<size_t>(mix(static_cast<uint64_t>(i)));
+}
 
 // Whether the double holds exactly the integer i.
 bool sameIntegerAndDouble(int64_t i, double d) {
@@ -60,7 +78,8 @@ bool sameIntegerAndDouble(int64_t i, double d) {
 // Equal numbers hash alike, whatever their kinds: a value that is an integer hashes as
 // that integer, else one that is a double as that double, else as its decimal fields.
 size_t hashDouble(double d) {
-  if (d >= -kTwoTo63 && d < kTwoTo63 && d == std::trunc(d)) return hashInteger(static_cast<int64_t>(d));
+  if (d >= -kTwoTo63 && d < kTwoTo63 && d == std::trunc(d))
+    return hashInteger(static_cast<int64_t>(d));
   return std::hash<double>()(d);
 }
 
@@ -70,10 +89,14 @@ size_t hashDecimal(const Decimal& decimal) {
   return decimal.hash();
 }
 
-size_t combine(size_t seed, size_t h) { return static_cast<size_t>(mix(seed ^ (h + 0x9E3779B97F4A7C15ull))); }
+size_t combine(size_t seed, size_t h) {
+  return static_cast<size_t>(mix(seed ^ (h + 0x9E3779B97F4A7C15ull)));
+}
 }  // namespace
 
-const Value& absentValue() { return kAbsent; }
+const Value& absentValue() {
+  return kAbsent;
+}
 
 Value::Value(const platform::Decimal& decimal)
     : type_(Type::Decimal), negative_(decimal.negative_), exponent_(decimal.exponent_) {
@@ -101,7 +124,9 @@ Decimal Value::decimal() const {
   return d;
 }
 
-Value Value::array(std::initializer_list<Value> items) { return Value(platform::Array(items)); }
+Value Value::array(std::initializer_list<Value> items) {
+  return Value(platform::Array(items));
+}
 
 template <class T>
 const T& Value::get() const {
@@ -119,14 +144,30 @@ T& Value::getMutable() {
   return *static_cast<T*>(u_.obj.get());
 }
 
-const platform::Data& Value::data() const { return get<platform::Data>(); }
-const platform::String& Value::string() const { return get<platform::String>(); }
-const platform::Array& Value::arrayValue() const { return get<platform::Array>(); }
-const platform::Dictionary& Value::dictionary() const { return get<platform::Dictionary>(); }
-platform::Data& Value::mutableData() { return getMutable<platform::Data>(); }
-platform::String& Value::mutableString() { return getMutable<platform::String>(); }
-platform::Array& Value::mutableArray() { return getMutable<platform::Array>(); }
-platform::Dictionary& Value::mutableDictionary() { return getMutable<platform::Dictionary>(); }
+const platform::Data& Value::data() const {
+  return get<platform::Data>();
+}
+const platform::String& Value::string() const {
+  return get<platform::String>();
+}
+const platform::Array& Value::arrayValue() const {
+  return get<platform::Array>();
+}
+const platform::Dictionary& Value::dictionary() const {
+  return get<platform::Dictionary>();
+}
+platform::Data& Value::mutableData() {
+  return getMutable<platform::Data>();
+}
+platform::String& Value::mutableString() {
+  return getMutable<platform::String>();
+}
+platform::Array& Value::mutableArray() {
+  return getMutable<platform::Array>();
+}
+platform::Dictionary& Value::mutableDictionary() {
+  return getMutable<platform::Dictionary>();
+}
 
 int64_t Value::longLongValue() const {
   switch (type_) {
@@ -166,8 +207,10 @@ Decimal Value::decimalValue() const {
       return Decimal::fromInteger(u_.i);
     case Type::Double: {
       char text[32];
-      const auto end = std::to_chars(text, text + sizeof text, u_.d, std::chars_format::scientific).ptr;
-      return Decimal::fromString(std::string_view(text, static_cast<size_t>(end - text))).value_or(Decimal());
+      const auto end =
+          std::to_chars(text, text + sizeof text, u_.d, std::chars_format::scientific).ptr;
+      return Decimal::fromString(std::string_view(text, static_cast<size_t>(end - text)))
+          .value_or(Decimal());
     }
     case Type::Decimal:
       return decimal();
@@ -187,7 +230,9 @@ const Value& Value::operator[](size_t index) const {
   return index < a.size() ? a[index] : kAbsent;
 }
 
-const Value& Value::operator[](const Value& key) const { return dictionary().get(key); }
+const Value& Value::operator[](const Value& key) const {
+  return dictionary().get(key);
+}
 
 namespace {
 
@@ -268,8 +313,9 @@ namespace {
 bool needsQuotes(const String& s) {
   if (s.empty()) return true;
   for (char16_t c : s) {
-    const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-                       c == u'_' || c == u'.' || c == u'$' || c == u'/' || c == u':';
+    const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                       (c >= u'0' && c <= u'9') || c == u'_' || c == u'.' || c == u'$' ||
+                       c == u'/' || c == u':';
     if (!plain) return true;
   }
   return false;
@@ -369,8 +415,9 @@ Dictionary::Dictionary(std::initializer_list<Entry> entries) {
 
 Dictionary Dictionary::fromEntries(std::vector<Entry> entries) {
   Dictionary dict;
-  const bool complete = std::all_of(entries.begin(), entries.end(),
-                                    [](const Entry& e) { return !e.first.isAbsent() && !e.second.isAbsent(); });
+  const bool complete = std::all_of(entries.begin(), entries.end(), [](const Entry& e) {
+    return !e.first.isAbsent() && !e.second.isAbsent();
+  });
   if (complete && entries.size() <= kIndexThreshold) {
     // A handful of keys: look for a repeated one by comparing each pair.
     bool repeated = false;
@@ -396,7 +443,8 @@ Dictionary Dictionary::fromEntries(std::vector<Entry> entries) {
     for (; dict.index_[slot] != 0; slot = (slot + 1) & mask) {
       const uint64_t entry = dict.index_[slot];
       const size_t position = static_cast<uint32_t>(entry) - 1;
-      if (static_cast<uint32_t>(entry >> 32) == hash && entries[position].first == entries[i].first) {
+      if (static_cast<uint32_t>(entry >> 32) == hash &&
+          entries[position].first == entries[i].first) {
         earlier = position;
         break;
       }
@@ -414,7 +462,9 @@ Dictionary Dictionary::fromEntries(std::vector<Entry> entries) {
   return dict;
 }
 
-void Dictionary::reserve(size_t n) { entries_.reserve(n); }
+void Dictionary::reserve(size_t n) {
+  entries_.reserve(n);
+}
 
 uint32_t Dictionary::hashOf(const Value& key) {
   const uint64_t h = mix(key.hash());
@@ -432,7 +482,8 @@ size_t Dictionary::find(const Value& key, uint32_t hash) const {
     const uint64_t entry = index_[slot];
     if (entry == 0) return npos;
     const auto position = static_cast<uint32_t>(entry) - 1;
-    if (static_cast<uint32_t>(entry >> 32) == hash && entries_[position].first == key) return position;
+    if (static_cast<uint32_t>(entry >> 32) == hash && entries_[position].first == key)
+      return position;
   }
 }
 
@@ -462,7 +513,8 @@ bool Dictionary::set(Value key, Value value) {
     std::vector<uint64_t> old(index_.size() * 2, 0);
     old.swap(index_);
     for (const uint64_t entry : old)
-      if (entry != 0) indexEntry(static_cast<uint32_t>(entry >> 32), static_cast<uint32_t>(entry) - 1);
+      if (entry != 0)
+        indexEntry(static_cast<uint32_t>(entry >> 32), static_cast<uint32_t>(entry) - 1);
   }
   indexEntry(hash, static_cast<uint32_t>(entries_.size() - 1));
   return true;
@@ -490,7 +542,8 @@ void Dictionary::rebuildIndex() {
   index_.clear();
   if (entries_.size() <= kIndexThreshold) return;
   index_.assign(std::bit_ceil(entries_.size() * 2), 0);
-  for (size_t i = 0; i < entries_.size(); ++i) indexEntry(hashOf(entries_[i].first), static_cast<uint32_t>(i));
+  for (size_t i = 0; i < entries_.size(); ++i)
+    indexEntry(hashOf(entries_[i].first), static_cast<uint32_t>(i));
 }
 
 bool operator==(const Dictionary& a, const Dictionary& b) {

@@ -29,7 +29,18 @@ inline constexpr Null kNull{};
 
 class Value {
  public:
-  enum class Type : uint8_t { Absent, Null, Bool, Integer, Double, Decimal, Data, String, Array, Dictionary };
+  enum class Type : uint8_t {
+    Absent,
+    Null,
+    Bool,
+    Integer,
+    Double,
+    Decimal,
+    Data,
+    String,
+    Array,
+    Dictionary
+  };
 
   Value() = default;  // absent
   Value(Null) : type_(Type::Null) {}
@@ -49,7 +60,8 @@ class Value {
   Value(platform::Dictionary dict);
   Value(const char*) = delete;  // say fromUtf8() or u"..." explicitly
 
-  Value(const Value& other) : type_(other.type_), negative_(other.negative_), exponent_(other.exponent_) {
+  Value(const Value& other)
+      : type_(other.type_), negative_(other.negative_), exponent_(other.exponent_) {
     if (holdsObject()) {
       new (&u_.obj) std::shared_ptr<void>(other.u_.obj);
     } else {
@@ -58,7 +70,8 @@ class Value {
     }
   }
   // The moved-from value is left absent.
-  Value(Value&& other) noexcept : type_(other.type_), negative_(other.negative_), exponent_(other.exponent_) {
+  Value(Value&& other) noexcept
+      : type_(other.type_), negative_(other.negative_), exponent_(other.exponent_) {
     if (holdsObject()) {
       new (&u_.obj) std::shared_ptr<void>(std::move(other.u_.obj));
       other.u_.obj.~shared_ptr();
@@ -170,8 +183,8 @@ class Value {
     ~Storage() {}
     int64_t i;
     double d;
-    uint64_t bits[2];            // a decimal's mantissa, low half first
-    std::shared_ptr<void> obj;   // Data, String, Array or Dictionary, by type_
+    uint64_t bits[2];           // a decimal's mantissa, low half first
+    std::shared_ptr<void> obj;  // Data, String, Array or Dictionary, by type_
   } u_;
 };
 

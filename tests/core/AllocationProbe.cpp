@@ -18,11 +18,21 @@ constinit thread_local ProbeState probe;
 
 namespace testsupport {
 
-AllocationProbe::AllocationProbe(size_t failAt) { probe = {true, 0, 0, failAt, false}; }
-AllocationProbe::~AllocationProbe() { probe = {}; }
-size_t AllocationProbe::bytes() const { return probe.bytes; }
-size_t AllocationProbe::allocations() const { return probe.allocations; }
-bool AllocationProbe::failed() const { return probe.failed; }
+AllocationProbe::AllocationProbe(size_t failAt) {
+  probe = {true, 0, 0, failAt, false};
+}
+AllocationProbe::~AllocationProbe() {
+  probe = {};
+}
+size_t AllocationProbe::bytes() const {
+  return probe.bytes;
+}
+size_t AllocationProbe::allocations() const {
+  return probe.allocations;
+}
+bool AllocationProbe::failed() const {
+  return probe.failed;
+}
 
 }  // namespace testsupport
 
@@ -40,5 +50,9 @@ void* operator new(std::size_t size) {
   throw std::bad_alloc();
 }
 
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}

@@ -542,7 +542,8 @@ TEST(SJJSONTest, BadInputNeverCrashes) {
 TEST(SJJSONTest, AllocationFailureFailsTheParseNeverThrows) {
   const std::string doc =
       "{\"a\":[1,-2.5e-3,12345678901234567890123,true,null,\"s\\u00e9\",[],{}],\"long\":\"" +
-      std::string(100, 'x') + "\",\"b\":{\"c\":{\"d\":[\"en\",\"en\"]}},\"k1\":1,\"k2\":2,\"k3\":3,"
+      std::string(100, 'x') +
+      "\",\"b\":{\"c\":{\"d\":[\"en\",\"en\"]}},\"k1\":1,\"k2\":2,\"k3\":3,"
       "\"k4\":4,\"k5\":5,\"k6\":6,\"k7\":7,\"k8\":8,\"k1\":9}";
   const Value expected = SJJSON().objectWithUTF8(doc);
   ASSERT_TRUE(expected.isDictionary());

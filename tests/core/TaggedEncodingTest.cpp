@@ -24,7 +24,9 @@ Data hex(std::string_view text) {
   return out;
 }
 
-Value roundTrip(const Value& v) { return loads(dumps(v)); }
+Value roundTrip(const Value& v) {
+  return loads(dumps(v));
+}
 
 }  // namespace
 
@@ -53,7 +55,7 @@ TEST(TaggedEncodingTest, EveryNumberTakesTheSmallestTag) {
       {int64_t{0x100000001LL}, "0C 01 00 00 00 01 00 00 00"},  // small low half, still 64-bit
       {true, "01 01"},
       {false, "01 00"},
-      {2.9, "01 02"},   // fraction cut toward zero
+      {2.9, "01 02"},  // fraction cut toward zero
       {-2.9, "01 FE"},
   };
   for (const auto& c : cases) {
@@ -107,8 +109,9 @@ TEST(TaggedEncodingTest, TextAndLargeContainersRoundTrip) {
   const String odd{char16_t(0xD800), u'a', char16_t(0xDFFF), char16_t(0xFFFF), char16_t(0x8000)};
   Dictionary many;
   for (int i = 0; i < 40000; ++i) many.set(i % 2 ? Value(i) : Value(format("k%d", i)), i);
-  const Value cases[] = {Value(u"中文 текст ελληνικά"), Value(big), Value(odd), Value(many),
-                         Value::array({u"a", Value(Data{1, 2}), Value(Dictionary{{u"x", Value::array({})}})})};
+  const Value cases[] = {
+      Value(u"中文 текст ελληνικά"), Value(big), Value(odd), Value(many),
+      Value::array({u"a", Value(Data{1, 2}), Value(Dictionary{{u"x", Value::array({})}})})};
   for (const auto& v : cases) EXPECT_EQ(roundTrip(v), v);
   EXPECT_EQ(dumps(Value(big))[1], 0x40);  // 40000 = 0x9C40, little-endian unsigned
   EXPECT_EQ(dumps(Value(big))[2], 0x9C);
@@ -162,7 +165,8 @@ TEST(TaggedEncodingTest, ValuesTheFormatCannotHoldAreRefusedWhole) {
   const Value tooMany(Array(65536, Value(0)));
   Value deep = Value(Array{});
   for (int i = 0; i < ombrix::kMaxEncodingDepth + 1; ++i) deep = Value(Array{deep});
-  for (const Value& v : {tooLong, tooMany, Value::array({1, tooLong}), deep}) EXPECT_TRUE(dumps(v).empty());
+  for (const Value& v : {tooLong, tooMany, Value::array({1, tooLong}), deep})
+    EXPECT_TRUE(dumps(v).empty());
   EXPECT_TRUE(console.contains("Error: can't dump 65536 entries, at most 65535 fit"));
 
   // dumpo leaves nothing of a refused value in the stream
@@ -172,7 +176,9 @@ TEST(TaggedEncodingTest, ValuesTheFormatCannotHoldAreRefusedWhole) {
   EXPECT_EQ(out, Data{0xEE});
 }
 
-TEST(TaggedEncodingTest, TrailingBytesAreIgnored) { EXPECT_EQ(loads(hex("01 05 FF FF")), Value(5)); }
+TEST(TaggedEncodingTest, TrailingBytesAreIgnored) {
+  EXPECT_EQ(loads(hex("01 05 FF FF")), Value(5));
+}
 
 TEST(TaggedEncodingTest, DecimalsTravelAsTheirIntegerPart) {
   struct Case {
@@ -210,8 +216,10 @@ TEST(TaggedEncodingTest, ForgedCountsReserveNoMoreThanTheInputHolds) {
 
 TEST(TaggedEncodingTest, AllocationFailureYieldsAbsentNeverAnException) {
   Dictionary dict;
-  for (int i = 0; i < 20; ++i) dict.set(i % 2 ? Value(i) : Value(Value::array({i, u"key"})), String(40, u'v'));
-  const Value packet = Value::array({1, Value(dict), Value(Data(300, 7)), u"short", String(500, u'x')});
+  for (int i = 0; i < 20; ++i)
+    dict.set(i % 2 ? Value(i) : Value(Value::array({i, u"key"})), String(40, u'v'));
+  const Value packet =
+      Value::array({1, Value(dict), Value(Data(300, 7)), u"short", String(500, u'x')});
   const Data bytes = dumps(packet);
   for (size_t failAt = 1;; ++failAt) {
     SCOPED_TRACE(failAt);

@@ -37,14 +37,16 @@ TEST(ValueTest, EqualNumbersHashAlikeWhateverTheirKindsAndTheDictionarySize) {
       {"near 2^63", int64_t{9210000000000000000}, 9.21e18, true},
       {"decimal and integer", decimal("1.0"), 1, true},
       {"decimal and double", decimal("0.5"), 0.5, true},
-      {"decimal past 64 bits and double", decimal("9223372036854775808"), 9223372036854775808.0, true},
+      {"decimal past 64 bits and double", decimal("9223372036854775808"), 9223372036854775808.0,
+       true},
       {"decimal zeros", decimal("-0.0"), 0, true},
       {"decimals", decimal("1.50"), decimal("15e-1"), true},
       // Rounding to a double is no equality: these were equal, or would be.
       {"2^53 + 1 and 2^53", (int64_t{1} << 53) + 1, 9007199254740992.0, false},
       {"decimal 0.1 and the double nearest it", decimal("0.1"), 0.1, false},
       {"exact decimal and its double", decimal("10000000000000000999"), 1e19, false},
-      {"decimal and integer off by one", decimal("9007199254740993"), int64_t{9007199254740992}, false},
+      {"decimal and integer off by one", decimal("9007199254740993"), int64_t{9007199254740992},
+       false},
       {"NaN", NAN, NAN, false},
   };
   for (const auto& c : cases) {
@@ -71,7 +73,8 @@ TEST(ValueTest, ContainerKeysHashByContent) {
   std::set<size_t> hashes;
   Dictionary d;
   for (int i = 0; i < 2000; ++i) {
-    const Value key = i % 2 ? Value::array({i, u"x"}) : Value(Dictionary{{u"id", i}, {u"n", i % 7}});
+    const Value key =
+        i % 2 ? Value::array({i, u"x"}) : Value(Dictionary{{u"id", i}, {u"n", i % 7}});
     hashes.insert(key.hash());
     d.set(key, i);
   }
@@ -112,7 +115,8 @@ TEST(ValueTest, DecimalsKeepTheirDigits) {
     const char* text;
     const char* plain;  // nullptr: refused
   };
-  EXPECT_EQ(Decimal::fromString("1e350")->toString(), "1" + std::string(350, '0'));  // the largest power
+  EXPECT_EQ(Decimal::fromString("1e350")->toString(),
+            "1" + std::string(350, '0'));  // the largest power
   const Case cases[] = {
       {"0", "0"},
       {"-0.000", "0"},
@@ -163,7 +167,8 @@ TEST(ValueTest, DecimalsKeepTheirDigits) {
   EXPECT_EQ(Decimal::fromString("1e350")->toDouble(), HUGE_VAL);
   EXPECT_EQ(Decimal::fromString("-1e-340")->toDouble(), 0.0);
   EXPECT_EQ(Decimal::fromString("0.1")->toDouble(), 0.1);
-  EXPECT_EQ(Decimal::fromString("123456789012345678901234567890e-40")->toDouble(), 1.2345678901234568e-11);
+  EXPECT_EQ(Decimal::fromString("123456789012345678901234567890e-40")->toDouble(),
+            1.2345678901234568e-11);
 
   const Value v = decimal("-2.75");
   EXPECT_TRUE(v.isNumber());
@@ -191,8 +196,9 @@ TEST(ValueTest, AssignmentTakesItsSourceFirst) {
   EXPECT_EQ(self, Value::array({1}));
 
   // A moved-from value is absent, and every kind survives copies and moves.
-  for (const Value& original : {Value(), Value(kNull), Value(true), Value(-5), Value(2.5), decimal("1e-300"),
-                                Value(Data{1, 2}), Value(u"text"), Value::array({1}), Value(Dictionary{{1, 2}})}) {
+  for (const Value& original :
+       {Value(), Value(kNull), Value(true), Value(-5), Value(2.5), decimal("1e-300"),
+        Value(Data{1, 2}), Value(u"text"), Value::array({1}), Value(Dictionary{{1, 2}})}) {
     Value copy = original;
     Value moved = std::move(copy);
     EXPECT_TRUE(copy.isAbsent());
