@@ -4,6 +4,7 @@
 // byte data are shared copy-on-write, so copying a packet is cheap and handing one
 // to another thread is safe.
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -65,8 +66,7 @@ class Value {
     if (holdsObject()) {
       new (&u_.obj) std::shared_ptr<void>(other.u_.obj);
     } else {
-      u_.bits[0] = other.u_.bits[0];
-      u_.bits[1] = other.u_.bits[1];
+      copyScalar(other);
     }
   }
   // The moved-from value is left absent.
@@ -76,8 +76,7 @@ class Value {
       new (&u_.obj) std::shared_ptr<void>(std::move(other.u_.obj));
       other.u_.obj.~shared_ptr();
     } else {
-      u_.bits[0] = other.u_.bits[0];
-      u_.bits[1] = other.u_.bits[1];
+      copyScalar(other);
     }
     other.type_ = Type::Absent;
   }
@@ -98,11 +97,11 @@ class Value {
       release();
       new (&u_.obj) std::shared_ptr<void>(std::move(taken));
     } else {
-      const uint64_t low = other.u_.bits[0], high = other.u_.bits[1];
+      uint64_t scalar[2];
+      std::memcpy(scalar, static_cast<const void*>(&other.u_), sizeof scalar);
       other.type_ = Type::Absent;
       release();
-      u_.bits[0] = low;
-      u_.bits[1] = high;
+      std::memcpy(static_cast<void*>(&u_), scalar, sizeof scalar);
     }
     type_ = type;
     negative_ = negative;
@@ -170,6 +169,10 @@ class Value {
   template <class T>
   T& getMutable();
   bool holdsObject() const { return type_ >= Type::Data; }
+  // A number's 16 bytes, whichever member holds them.
+  void copyScalar(const Value& other) {
+    std::memcpy(static_cast<void*>(&u_), static_cast<const void*>(&other.u_), sizeof u_.bits);
+  }
   void release() {
     if (holdsObject()) u_.obj.~shared_ptr();
   }
