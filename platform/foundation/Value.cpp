@@ -35,25 +35,6 @@ Value::Type typeOf<Dictionary>() {
   return Value::Type::Dictionary;
 }
 
-template <class T>
-const T& emptyOf();
-template <>
-const Data& emptyOf<Data>() {
-  return kEmptyData;
-}
-template <>
-const String& emptyOf<String>() {
-  return kEmptyString;
-}
-template <>
-const Array& emptyOf<Array>() {
-  return kEmptyArray;
-}
-template <>
-const Dictionary& emptyOf<Dictionary>() {
-  return kEmptyDictionary;
-}
-
 constexpr double kTwoTo63 = 9223372036854775808.0;
 
 uint64_t mix(uint64_t h) {  // a 64-bit finalizer: every input bit moves every output bit
@@ -129,12 +110,6 @@ Value Value::array(std::initializer_list<Value> items) {
 }
 
 template <class T>
-const T& Value::get() const {
-  if (type_ != typeOf<T>()) return emptyOf<T>();
-  return *static_cast<const T*>(u_.obj.get());
-}
-
-template <class T>
 T& Value::getMutable() {
   if (type_ != typeOf<T>()) {  // becomes an empty value of the asked kind
     *this = Value(T());
@@ -144,18 +119,21 @@ T& Value::getMutable() {
   return *static_cast<T*>(u_.obj.get());
 }
 
-const platform::Data& Value::data() const {
-  return get<platform::Data>();
+namespace detail {
+const Data& emptyData() {
+  return kEmptyData;
 }
-const platform::String& Value::string() const {
-  return get<platform::String>();
+const String& emptyString() {
+  return kEmptyString;
 }
-const platform::Array& Value::arrayValue() const {
-  return get<platform::Array>();
+const Array& emptyArray() {
+  return kEmptyArray;
 }
-const platform::Dictionary& Value::dictionary() const {
-  return get<platform::Dictionary>();
+const Dictionary& emptyDictionary() {
+  return kEmptyDictionary;
 }
+}  // namespace detail
+
 platform::Data& Value::mutableData() {
   return getMutable<platform::Data>();
 }
@@ -420,9 +398,18 @@ Dictionary Dictionary::fromEntries(std::vector<Entry> entries) {
   });
   if (complete && entries.size() <= kIndexThreshold) {
     // A handful of keys: look for a repeated one by comparing each pair.
+    const auto sameKey = [](const Value& a, const Value& b) {
+      if (a.isString() && b.isString()) {  // the usual keys, often one shared string
+        const String& x = a.string();
+        const String& y = b.string();
+        return &x == &y || x == y;
+      }
+      return a == b;
+    };
     bool repeated = false;
     for (size_t i = 1; i < entries.size() && !repeated; ++i)
-      for (size_t j = 0; j < i && !repeated; ++j) repeated = entries[i].first == entries[j].first;
+      for (size_t j = 0; j < i && !repeated; ++j)
+        repeated = sameKey(entries[i].first, entries[j].first);
     if (!repeated) {
       dict.entries_ = std::move(entries);
       return dict;

@@ -165,7 +165,9 @@ class Value {
 
  private:
   template <class T>
-  const T& get() const;
+  const T& object() const {  // type_ must be T's
+    return *static_cast<const T*>(u_.obj.get());
+  }
   template <class T>
   T& getMutable();
   bool holdsObject() const { return type_ >= Type::Data; }
@@ -238,6 +240,27 @@ class Dictionary {
 
 // Shared empty/absent instances returned by readers.
 const Value& absentValue();
+
+namespace detail {
+const Data& emptyData();
+const String& emptyString();
+const Array& emptyArray();
+const Dictionary& emptyDictionary();
+}  // namespace detail
+
+// The typed readers are inline: parsers, writers and every packet handler call them.
+inline const platform::Data& Value::data() const {
+  return type_ == Type::Data ? object<platform::Data>() : detail::emptyData();
+}
+inline const platform::String& Value::string() const {
+  return type_ == Type::String ? object<platform::String>() : detail::emptyString();
+}
+inline const platform::Array& Value::arrayValue() const {
+  return type_ == Type::Array ? object<platform::Array>() : detail::emptyArray();
+}
+inline const platform::Dictionary& Value::dictionary() const {
+  return type_ == Type::Dictionary ? object<platform::Dictionary>() : detail::emptyDictionary();
+}
 
 }  // namespace platform
 
