@@ -1,11 +1,24 @@
-// Parsing and writing a ~1 MB JSON document of mixed objects and arrays, beside
-// nlohmann-json on the same bytes as the yardstick.
+// Parsing and writing JSON documents with SJJSON, beside RapidJSON doing the same work on
+// the same bytes: strings kept as UTF-16 and numbers read exactly (full precision), the
+// document freed on every turn. After the runs a table gives SJJSON's time over RapidJSON's.
+//
+// The documents are the JSON files of $OMBRIX_JSON_BENCH_DATA (default: the shared bench
+// data folder) and one generated document of page-like records.
 #include <benchmark/benchmark.h>
 
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <nlohmann/json.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/SJJSON.h"
 
@@ -30,7 +43,7 @@ std::string word(Lcg& rng) {
 
 // Records like the ones pages and servers exchange: ids, names, scores, flags, short
 // lists, a nested object, and now and then text with escapes and non-ASCII characters.
-std::string makeDocument(size_t targetBytes) {
+std::string makeRecords(size_t targetBytes) {
   Lcg rng;
   std::string out = "{\"version\":3,\"generated\":\"2013-05-01T12:00:00Z\",\"records\":[";
   char buf[64];
@@ -66,81 +79,147 @@ std::string makeDocument(size_t targetBytes) {
   return out;
 }
 
-const std::string& document() {
-  static const std::string doc = makeDocument(1 << 20);
-  return doc;
+struct Document {
+  std::string name;
+  std::string text;
+};
+
+std::vector<Document> loadDocuments() {
+  const char* env = std::getenv("OMBRIX_JSON_BENCH_DATA");
+  const std::filesystem::path folder = env ? env : "/work/shared/bench-data/json";
+  std::vector<Document> documents;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (entry.path().extension() != ".json") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    documents.push_back({entry.path().stem().string(), text.str()});
+  }
+  std::sort(documents.begin(), documents.end(),
+            [](const Document& a, const Document& b) { return a.name < b.name; });
+  if (documents.empty()) std::fprintf(stderr, "no JSON documents in %s\n", folder.c_str());
+  documents.push_back({"records", makeRecords(1 << 20)});
+  return documents;
 }
 
-void BM_SJJSON_ParseUTF8(benchmark::State& state) {
-  const std::string& doc = document();
+// RapidJSON holding UTF-16 strings, reading UTF-8 text, doubles correctly rounded.
+using RapidDocument = rapidjson::GenericDocument<rapidjson::UTF16<>>;
+constexpr unsigned kRapidFlags = rapidjson::kParseFullPrecisionFlag;
+
+void setBytes(benchmark::State& state, size_t bytes) {
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+
+void sjjsonParse(benchmark::State& state, const std::string& text) {
   ombrix::SJJSON json;
   for (auto _ : state) {
-    platform::Value v = json.objectWithUTF8(doc);
+    platform::Value v = json.objectWithUTF8(text);
     if (v.isAbsent()) state.SkipWithError("parse failed");
     benchmark::DoNotOptimize(v);
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
+  setBytes(state, text.size());
 }
-BENCHMARK(BM_SJJSON_ParseUTF8)->Unit(benchmark::kMillisecond);
 
-// The entry point that takes the platform's text (UTF-16), as the widget factory calls it.
-void BM_SJJSON_ParseString(benchmark::State& state) {
-  const platform::String text = platform::fromUtf8(document());
-  ombrix::SJJSON json;
+void rapidParse(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
-    platform::Value v = json.objectWithString(text);
-    benchmark::DoNotOptimize(v);
+    RapidDocument doc;
+    doc.Parse<kRapidFlags, rapidjson::UTF8<>>(text.data(), text.size());
+    if (doc.HasParseError()) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(doc);
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(document().size()));
+  setBytes(state, text.size());
 }
-BENCHMARK(BM_SJJSON_ParseString)->Unit(benchmark::kMillisecond);
 
-void BM_Nlohmann_Parse(benchmark::State& state) {
-  const std::string& doc = document();
-  for (auto _ : state) {
-    nlohmann::json v = nlohmann::json::parse(doc);
-    benchmark::DoNotOptimize(v);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
-}
-BENCHMARK(BM_Nlohmann_Parse)->Unit(benchmark::kMillisecond);
-
-void BM_SJJSON_WriteUTF8(benchmark::State& state) {
+void sjjsonWrite(benchmark::State& state, const std::string& text) {
   ombrix::SJJSON json;
-  const platform::Value v = json.objectWithUTF8(document());
+  const platform::Value v = json.objectWithUTF8(text);
   size_t bytes = 0;
   for (auto _ : state) {
-    std::optional<std::string> text = json.utf8WithObject(v);
-    bytes = text ? text->size() : 0;
-    benchmark::DoNotOptimize(text);
+    std::optional<std::string> out = json.utf8WithObject(v);
+    bytes = out ? out->size() : 0;
+    benchmark::DoNotOptimize(out);
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+  setBytes(state, bytes);
 }
-BENCHMARK(BM_SJJSON_WriteUTF8)->Unit(benchmark::kMillisecond);
 
-void BM_SJJSON_WriteString(benchmark::State& state) {
-  ombrix::SJJSON json;
-  const platform::Value v = json.objectWithUTF8(document());
-  for (auto _ : state) {
-    std::optional<platform::String> text = json.stringWithObject(v);
-    benchmark::DoNotOptimize(text);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(document().size()));
-}
-BENCHMARK(BM_SJJSON_WriteString)->Unit(benchmark::kMillisecond);
-
-void BM_Nlohmann_Write(benchmark::State& state) {
-  const nlohmann::json v = nlohmann::json::parse(document());
+void rapidWrite(benchmark::State& state, const std::string& text) {
+  RapidDocument doc;
+  doc.Parse<kRapidFlags, rapidjson::UTF8<>>(text.data(), text.size());
   size_t bytes = 0;
   for (auto _ : state) {
-    std::string text = v.dump();
-    bytes = text.size();
-    benchmark::DoNotOptimize(text);
+    rapidjson::StringBuffer out;  // UTF-8, like utf8WithObject
+    rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF16<>, rapidjson::UTF8<>> writer(out);
+    doc.Accept(writer);
+    bytes = out.GetSize();
+    benchmark::DoNotOptimize(out.GetString());
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+  setBytes(state, bytes);
 }
-BENCHMARK(BM_Nlohmann_Write)->Unit(benchmark::kMillisecond);
+
+// Collects each run's CPU time per iteration for the table of ratios (the fastest of the
+// repetitions, when --benchmark_repetitions asks for several: on a busy machine it is the
+// steadiest figure).
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        const std::string name = run.run_name.str();
+        const double time = run.GetAdjustedCPUTime();
+        const auto [it, added] = times_.emplace(name, time);
+        if (!added) it->second = std::min(it->second, time);
+      }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void printRatios(const std::vector<Document>& documents) const {
+    std::printf("\nSJJSON time / RapidJSON time (below 1: SJJSON faster)\n");
+    std::printf("%-16s %8s %8s\n", "document", "parse", "write");
+    for (const Document& d : documents)
+      std::printf("%-16s %8s %8s\n", d.name.c_str(), ratio("Parse/" + d.name).c_str(),
+                  ratio("Write/" + d.name).c_str());
+  }
+
+ private:
+  std::string ratio(const std::string& what) const {
+    const auto ours = times_.find("SJJSON_" + what);
+    const auto theirs = times_.find("RapidJSON_" + what);
+    if (ours == times_.end() || theirs == times_.end() || theirs->second <= 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", ours->second / theirs->second);
+    return text;
+  }
+
+  std::map<std::string, double> times_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  static const std::vector<Document> documents = loadDocuments();
+  for (const Document& d : documents) {
+    const std::string* text = &d.text;
+    benchmark::RegisterBenchmark(("SJJSON_Parse/" + d.name).c_str(), [text](benchmark::State& s) {
+      sjjsonParse(s, *text);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("RapidJSON_Parse/" + d.name).c_str(), [text](
+                                                                            benchmark::State& s) {
+      rapidParse(s, *text);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("SJJSON_Write/" + d.name).c_str(), [text](benchmark::State& s) {
+      sjjsonWrite(s, *text);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("RapidJSON_Write/" + d.name).c_str(), [text](
+                                                                            benchmark::State& s) {
+      rapidWrite(s, *text);
+    })->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatios(documents);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -5,8 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -26,9 +28,13 @@ bool isDigit(char ch) {
   return ch >= '0' && ch <= '9';
 }
 
-bool isWhitespace(char ch) {
-  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-}
+// Space, tab, line feed, vertical tab, form feed and carriage return.
+constexpr std::array<bool, 256> kWhitespace = [] {
+  std::array<bool, 256> table{};
+  for (const char ch : {' ', '\t', '\n', '\v', '\f', '\r'})
+    table[static_cast<unsigned char>(ch)] = true;
+  return table;
+}();
 
 // Bytes that a string takes over as they are: printable ASCII but the quote and backslash.
 constexpr std::array<bool, 256> kPlainStringByte = [] {
@@ -108,31 +114,21 @@ size_t decodeUtf8(const unsigned char* p, const unsigned char* end, String& out)
   return 1;
 }
 
-// Whether a number too large or too small for a double is too large: true when its value
-// is at least 1. text is a well-formed JSON number.
-bool magnitudeAtLeastOne(std::string_view text) {
-  size_t i = text[0] == '-' ? 1 : 0;
-  int64_t integerDigits = 0;
-  while (i < text.size() && isDigit(text[i])) ++integerDigits, ++i;
-  const bool integerIsZero = integerDigits == 1 && text[i - 1] == '0';
-  int64_t fractionZeros = 0;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && text[i] == '0') ++fractionZeros, ++i;
-    while (i < text.size() && isDigit(text[i])) ++i;
+// A hash of a key or short string, eight bytes at a time.
+uint32_t hashKey(std::string_view text) {
+  uint64_t h = text.size() * 0x9E3779B97F4A7C15ull;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
   }
-  int64_t exponent = 0;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    const bool negative = text[i] == '-';
-    if (text[i] == '-' || text[i] == '+') ++i;
-    for (; i < text.size(); ++i)
-      exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), 1'000'000'000);
-    if (negative) exponent = -exponent;
-  }
-  // The leading significant digit stands at 10^(magnitude - 1).
-  const int64_t magnitude = integerIsZero ? exponent - fractionZeros : integerDigits + exponent;
-  return magnitude > 0;
+  uint64_t rest = 0;
+  for (; i < text.size(); ++i) rest = (rest << 8) | static_cast<unsigned char>(text[i]);
+  h = (h ^ rest) * 0x94D049BB133111EBull;
+  h ^= h >> 29;
+  return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 // Where the writer puts its text: UTF-8 bytes (Char = char) or UTF-16 code units. Text is
@@ -310,7 +306,14 @@ Value SJJSON::parse(std::string_view bytes, bool allowScalar, Error* error) {
   depthExceeded_ = false;
 
   Value value;
-  bool ok = scanValue(value);
+  bool ok = false;
+  try {
+    ok = scanValue(value);
+  } catch (const std::bad_alloc&) {
+    ok = failOutOfMemory();
+  } catch (const std::length_error&) {
+    ok = failOutOfMemory();
+  }
   if (ok) {
     skipWhitespace();
     if (c_ != end_) ok = fail(kSJJSONErrorTrailingText, u"Garbage after JSON");
@@ -318,12 +321,22 @@ Value SJJSON::parse(std::string_view bytes, bool allowScalar, Error* error) {
   if (ok && !allowScalar && !value.isArray() && !value.isDictionary())
     ok = fail(kSJJSONErrorNotContainer, u"Valid fragment, but not JSON");
   c_ = end_ = nullptr;
+  releaseScratch();
   if (!ok) {
     if (error) *error = std::move(error_);
     error_ = Error();
     return {};
   }
   return value;
+}
+
+bool SJJSON::failOutOfMemory() {
+  try {
+    return fail(kSJJSONErrorParse, u"Out of memory");
+  } catch (const std::bad_alloc&) {
+    error_ = Error();  // not even room for the description: a failure without one
+    return false;
+  }
 }
 
 bool SJJSON::fail(int32_t code, platform::StringView description, bool wrap) {
@@ -349,7 +362,13 @@ uint32_t SJJSON::parseDepthLimit() const {
 }
 
 void SJJSON::skipWhitespace() {
-  while (c_ != end_ && isWhitespace(*c_)) ++c_;
+  while (c_ != end_ && kWhitespace[static_cast<unsigned char>(*c_)]) {
+    ++c_;
+    // Indentation comes in runs of spaces: take them eight at a time.
+    constexpr uint64_t kEightSpaces = 0x2020202020202020ull;
+    uint64_t word;
+    while (end_ - c_ >= 8 && (std::memcpy(&word, c_, 8), word == kEightSpaces)) c_ += 8;
+  }
 }
 
 bool SJJSON::scanValue(Value& out) {
@@ -364,7 +383,7 @@ bool SJJSON::scanValue(Value& out) {
       return scanObject(out);
     case '"':
       ++c_;
-      return scanStringValue(out);
+      return scanSharedString(out);
     case 'n':
       if (!scanLiteral("null", u"Expected 'null'")) return false;
       out = platform::kNull;
@@ -405,9 +424,9 @@ bool SJJSON::scanLiteral(std::string_view word, const char16_t* failure) {
 
 bool SJJSON::scanArray(Value& out) {
   if (!enterContainer(parseDepthLimit())) return false;
-  // Filled in place: the frame holds one value however large the array grows.
-  Value result{Array()};
-  Array& array = result.mutableArray();
+  // Elements gather on a stack shared by every level, and move into an array of the
+  // right size at the end: no array grows element by element.
+  const size_t base = elements_.size();
   for (;;) {
     skipWhitespace();
     if (c_ == end_) return fail(kSJJSONErrorEndOfInput, u"End of input while parsing array");
@@ -415,10 +434,10 @@ bool SJJSON::scanArray(Value& out) {
       ++c_;
       break;
     }
-    Value element;
+    Value element;  // not a slot of the stack: deeper levels may move the stack
     if (!scanValue(element))
       return fail(kSJJSONErrorParse, u"Expected value while parsing array", true);
-    array.push_back(std::move(element));
+    elements_.push_back(std::move(element));
     // A comma is optional between elements, but may not close the array.
     skipWhitespace();
     if (c_ != end_ && *c_ == ',') {
@@ -429,15 +448,22 @@ bool SJJSON::scanArray(Value& out) {
     }
   }
   --depth_;
-  out = std::move(result);
+  if (elements_.size() == base) {
+    // Empty arrays abound (and are copied before any change): one serves them all.
+    static const Value kEmpty{Array()};
+    out = kEmpty;
+    return true;
+  }
+  const auto first = elements_.begin() + static_cast<ptrdiff_t>(base);
+  out = Value(Array(std::make_move_iterator(first), std::make_move_iterator(elements_.end())));
+  elements_.erase(first, elements_.end());
   return true;
 }
 
 bool SJJSON::scanObject(Value& out) {
   if (!enterContainer(parseDepthLimit())) return false;
-  Value result{Dictionary()};
-  Dictionary& dictionary = result.mutableDictionary();
-  for (;;) {
+  const size_t base = members_.size();
+  for (size_t member = 0;; ++member) {
     skipWhitespace();
     if (c_ == end_) return fail(kSJJSONErrorEndOfInput, u"End of input while parsing object");
     if (*c_ == '}') {
@@ -447,7 +473,7 @@ bool SJJSON::scanObject(Value& out) {
     if (*c_ != '"') return fail(kSJJSONErrorParse, u"Object key string expected");
     ++c_;
     Value key;
-    if (!scanStringValue(key)) return fail(kSJJSONErrorParse, u"Object key string expected", true);
+    if (!scanKey(key, member)) return fail(kSJJSONErrorParse, u"Object key string expected", true);
     skipWhitespace();
     if (c_ == end_) return fail(kSJJSONErrorEndOfInput, u"End of input while parsing object");
     if (*c_ != ':') return fail(kSJJSONErrorParse, u"Expected ':' separating key and value");
@@ -456,7 +482,7 @@ bool SJJSON::scanObject(Value& out) {
     if (!scanValue(value))
       return fail(kSJJSONErrorParse, describe(u"Object value expected for key: %@", key.string()),
                   true);
-    dictionary.set(std::move(key), std::move(value));  // a repeated key replaces
+    members_.emplace_back(std::move(key), std::move(value));
     skipWhitespace();
     if (c_ != end_ && *c_ == ',') {
       ++c_;
@@ -466,7 +492,29 @@ bool SJJSON::scanObject(Value& out) {
     }
   }
   --depth_;
-  out = std::move(result);
+  if (members_.size() == base) {
+    static const Value kEmpty{Dictionary()};
+    out = kEmpty;
+    return true;
+  }
+  const auto first = members_.begin() + static_cast<ptrdiff_t>(base);
+  // A repeated key replaces the earlier value, in the earlier place.
+  out = Value(Dictionary::fromEntries(std::vector<Dictionary::Entry>(
+      std::make_move_iterator(first), std::make_move_iterator(members_.end()))));
+  members_.erase(first, members_.end());
+  return true;
+}
+
+bool SJJSON::scanKey(Value& out, size_t member) {
+  // Keys repeat from object to object: a plain one is read once per document and shared.
+  const char* p = c_;
+  while (p != end_ && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+  if (p == end_ || *p != '"') return scanStringValue(out);
+  const std::string_view text(c_, static_cast<size_t>(p - c_));
+  c_ = p + 1;
+  // Objects side by side tend to have the same keys in the same order: the key last seen
+  // at this member of an object at this depth is the first guess.
+  out = keys_.intern(text, (depth_ * 16 + member) % KeyTable::kGuesses);
   return true;
 }
 
@@ -474,6 +522,21 @@ bool SJJSON::scanStringValue(Value& out) {
   String text;
   if (!scanString(text)) return false;
   out = Value(std::move(text));
+  return true;
+}
+
+bool SJJSON::scanSharedString(Value& out) {
+  // Short texts recur as values too ("en", "USD", names of kinds): a plain one is read
+  // once per document and shared, like a key.
+  constexpr size_t kLongestShared = 32;
+  const char* p = c_;
+  const char* limit =
+      end_ - c_ > static_cast<ptrdiff_t>(kLongestShared) ? c_ + kLongestShared : end_;
+  while (p != limit && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+  if (p == limit || *p != '"') return scanStringValue(out);
+  const std::string_view text(c_, static_cast<size_t>(p - c_));
+  c_ = p + 1;
+  out = keys_.intern(text, KeyTable::kNoGuess);
   return true;
 }
 
@@ -576,62 +639,117 @@ bool SJJSON::scanHexQuad(uint32_t& unit) {
 }
 
 bool SJJSON::scanNumber(Value& out) {
-  const char* start = c_;
   const bool negative = *c_ == '-';
   if (negative) {
     ++c_;
     if (c_ == end_ || !isDigit(*c_))
       return fail(kSJJSONErrorBadNumber, u"No digits after initial minus");
   }
-  const char* digits = c_;
+  // The digits gather into a 64-bit mantissa as they are checked; longer ones are read
+  // again into a decimal's 38 digits.
+  uint64_t mantissa = 0;
+  const char* integerDigits = c_;
   if (*c_ == '0') {
     ++c_;
     if (c_ != end_ && isDigit(*c_))
       return fail(kSJJSONErrorBadNumber, u"Leading 0 disallowed in number");
   } else {
-    while (c_ != end_ && isDigit(*c_)) ++c_;
+    for (; c_ != end_ && isDigit(*c_); ++c_)
+      mantissa = mantissa * 10 + static_cast<uint64_t>(*c_ - '0');
   }
-  const char* digitsEnd = c_;
-  bool integral = true;
+  const std::string_view integerPart(integerDigits, static_cast<size_t>(c_ - integerDigits));
+  std::string_view fractionPart;
   if (c_ != end_ && *c_ == '.') {
-    integral = false;
-    ++c_;
+    const char* fraction = ++c_;
     if (c_ == end_ || !isDigit(*c_))
       return fail(kSJJSONErrorBadNumber, u"No digits after decimal point");
-    while (c_ != end_ && isDigit(*c_)) ++c_;
+    for (; c_ != end_ && isDigit(*c_); ++c_)
+      mantissa = mantissa * 10 + static_cast<uint64_t>(*c_ - '0');
+    fractionPart = std::string_view(fraction, static_cast<size_t>(c_ - fraction));
   }
+  bool hasExponent = false;
+  int64_t exponent = 0;
   if (c_ != end_ && (*c_ == 'e' || *c_ == 'E')) {
-    integral = false;
+    hasExponent = true;
     ++c_;
+    const bool negativeExponent = c_ != end_ && *c_ == '-';
     if (c_ != end_ && (*c_ == '-' || *c_ == '+')) ++c_;
     if (c_ == end_ || !isDigit(*c_))
       return fail(kSJJSONErrorBadNumber, u"No digits after exponent");
-    while (c_ != end_ && isDigit(*c_)) ++c_;
+    // Far past any decimal's range, and far from overflowing what is added to it.
+    constexpr int64_t kSaturation = int64_t{1} << 52;
+    for (; c_ != end_ && isDigit(*c_); ++c_)
+      exponent = std::min(exponent * 10 + (*c_ - '0'), kSaturation);
+    if (negativeExponent) exponent = -exponent;
   }
 
-  // Whole numbers that fit 64 bits stay exact.
-  if (integral && digitsEnd - digits <= 19) {
-    uint64_t magnitude = 0;
-    for (const char* d = digits; d != digitsEnd; ++d)
-      magnitude = magnitude * 10 + static_cast<uint64_t>(*d - '0');
-    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-    if (magnitude <= limit) {
-      out = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-      return true;
+  const size_t digitCount = integerPart.size() + fractionPart.size();
+  if (digitCount <= 19) {  // the 64-bit mantissa holds them all
+    if (fractionPart.empty() && !hasExponent) {
+      // Whole numbers that fit 64 bits stay integers.
+      const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+      if (mantissa <= limit) {
+        out = negative ? static_cast<int64_t>(0 - mantissa) : static_cast<int64_t>(mantissa);
+        return true;
+      }
+    }
+    const auto decimal = platform::Decimal::make(
+        negative, mantissa, exponent - static_cast<int64_t>(fractionPart.size()));
+    if (!decimal) return fail(kSJJSONErrorBadNumber, u"Failed creating decimal instance");
+    out = *decimal;
+    return true;
+  }
+  const auto decimal = platform::Decimal::fromDigits(negative, integerPart, fractionPart, exponent);
+  if (!decimal) return fail(kSJJSONErrorBadNumber, u"Failed creating decimal instance");
+  out = *decimal;
+  return true;
+}
+
+void SJJSON::releaseScratch() {
+  // A huge document leaves no huge stacks behind in a long-lived instance.
+  constexpr size_t kKeptCapacity = 1 << 16;
+  elements_.clear();
+  members_.clear();
+  if (elements_.capacity() > kKeptCapacity) std::vector<Value>().swap(elements_);
+  if (members_.capacity() > kKeptCapacity) std::vector<Dictionary::Entry>().swap(members_);
+  keys_.clear();
+}
+
+Value SJJSON::KeyTable::intern(std::string_view text, size_t guess) {
+  if (guess != kNoGuess && guesses_[guess] != 0) {
+    const Entry& entry = entries_[guesses_[guess] - 1];
+    if (entry.text == text) return entry.value;
+  }
+  const uint32_t hash = hashKey(text);
+  if (slots_.empty()) slots_.assign(kSlots, 0);
+  constexpr size_t kMask = kSlots - 1;
+  for (size_t i = hash & kMask;; i = (i + 1) & kMask) {
+    const uint64_t slot = slots_[i];
+    if (slot == 0) {
+      String units(text.size(), u'\0');
+      std::copy(text.begin(), text.end(), units.begin());
+      Value value(std::move(units));
+      if (entries_.size() >= kMaxEntries) return value;  // enough kept: the rest are made each time
+      entries_.push_back({text, value});
+      slots_[i] = (uint64_t{hash} << 32) | entries_.size();
+      if (guess != kNoGuess) guesses_[guess] = static_cast<uint32_t>(entries_.size());
+      return value;
+    }
+    if (static_cast<uint32_t>(slot >> 32) == hash) {
+      const Entry& entry = entries_[static_cast<uint32_t>(slot) - 1];
+      if (entry.text == text) {
+        if (guess != kNoGuess) guesses_[guess] = static_cast<uint32_t>(slot);
+        return entry.value;
+      }
     }
   }
-  double value = 0;
-  const auto result = std::from_chars(start, c_, value);
-  if (result.ec == std::errc::result_out_of_range) {
-    // Too small rounds to zero; too large has no double, like no decimal instance.
-    if (magnitudeAtLeastOne(std::string_view(start, static_cast<size_t>(c_ - start))))
-      return fail(kSJJSONErrorBadNumber, u"Failed creating decimal instance");
-    value = negative ? -0.0 : 0.0;
-  } else if (result.ec != std::errc() || result.ptr != c_) {
-    return fail(kSJJSONErrorBadNumber, u"Failed creating decimal instance");
-  }
-  out = value;
-  return true;
+}
+
+void SJJSON::KeyTable::clear() {
+  if (entries_.empty()) return;
+  std::fill(slots_.begin(), slots_.end(), 0);
+  guesses_.fill(0);
+  entries_.clear();
 }
 
 // ---- Writing ----
@@ -698,6 +816,12 @@ bool SJJSON::appendValue(const Value& value, Out& out) {
         return fail(kSJJSONErrorUnsupportedValue, u"JSON serialisation not supported for Number");
       appendDecimal(out, value.doubleValue());
       return true;
+    case Value::Type::Decimal: {
+      char text[platform::Decimal::kMaxTextLength];
+      const char* end = value.decimalValue().writeText(text);
+      out.putAscii(std::string_view(text, static_cast<size_t>(end - text)));
+      return true;
+    }
     case Value::Type::Null:
       out.putAscii("null");
       return true;

@@ -1,13 +1,17 @@
 #pragma once
 // JSON text ↔ the platform's values. Objects become dictionaries (keys in document order),
 // arrays arrays, strings UTF-16 strings, true/false booleans, null the null object. A number
-// without fraction or exponent that fits 64 bits becomes an integer, any other a double.
+// without fraction or exponent that fits 64 bits becomes an integer, any other a decimal
+// read from its exact text (38 significant digits; a magnitude past 10^350 fails, one
+// below 10^-350 reads as zero). Decimals write back as the same plain decimal text.
 //
 // An instance keeps its options, a cursor and a depth while it works: one thread at a time.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/String.h"
@@ -87,6 +91,8 @@ class SJJSON {
   bool scanArray(platform::Value& out);
   bool scanObject(platform::Value& out);
   [[gnu::noinline]] bool scanStringValue(platform::Value& out);
+  bool scanKey(platform::Value& out, size_t member);         // cursor just after the opening quote
+  bool scanSharedString(platform::Value& out);               // cursor just after the opening quote
   [[gnu::noinline]] bool scanString(platform::String& out);  // cursor just after the opening quote
   bool scanUnicodeEscape(platform::String& out);             // cursor just after "\u"
   bool scanHexQuad(uint32_t& unit);
@@ -110,6 +116,7 @@ class SJJSON {
 
   // Records a failure; with wrap, the failure recorded so far becomes its underlying error.
   bool fail(int32_t code, platform::StringView description, bool wrap = false);
+  bool failOutOfMemory();
   uint32_t parseDepthLimit() const;
 
   bool humanReadable_ = false;
@@ -121,6 +128,36 @@ class SJJSON {
   platform::Error error_;      // the failure being reported, code 0 while none
   bool depthExceeded_ = false;
   platform::String scratch_;  // reused while reading strings
+
+  // The keys and short strings of the document being read, by their text: one that
+  // recurs shares one string. Cleared after each parse.
+  class KeyTable {
+   public:
+    // text: printable ASCII, no escapes. guess: where the entry found is remembered, and
+    // looked at first next time (kNoGuess: nowhere).
+    platform::Value intern(std::string_view text, size_t guess);
+    void clear();
+    static constexpr size_t kGuesses = 256;
+    static constexpr size_t kNoGuess = kGuesses;
+
+   private:
+    static constexpr size_t kMaxEntries = 4096;
+    static constexpr size_t kSlots = 2 * kMaxEntries;  // at most half of them used
+    struct Entry {
+      std::string_view text;  // into the document being read
+      platform::Value value;
+    };
+    std::vector<Entry> entries_;
+    // Open addressing: a text's 32-bit hash (high half) and its entry's position + 1.
+    std::vector<uint64_t> slots_;
+    std::array<uint32_t, kGuesses> guesses_{};  // entry positions + 1
+  };
+  void releaseScratch();
+
+  // Elements and members of the containers being read, innermost last.
+  std::vector<platform::Value> elements_;
+  std::vector<platform::Dictionary::Entry> members_;
+  KeyTable keys_;
 };
 
 }  // namespace ombrix

@@ -1,7 +1,10 @@
 #include "core/NetworkingSupport/TaggedEncoding.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "platform/foundation/Console.h"
 
@@ -88,7 +91,8 @@ bool write(OutputStream& out, const Value& value, int depth) {
       return true;
     case Value::Type::Bool:
     case Value::Type::Integer:
-    case Value::Type::Double: {
+    case Value::Type::Double:
+    case Value::Type::Decimal: {
       const int64_t v = value.longLongValue();
       if (v >= INT8_MIN && v <= INT8_MAX) {
         out.put(kTagInt8);
@@ -149,9 +153,13 @@ bool write(OutputStream& out, const Value& value, int depth) {
   return false;
 }
 
-// Every element takes at least one byte, so a count can never need more room than
-// the bytes that are left; reserving beyond that would let a forged count allocate.
-size_t boundedReserve(size_t count, const InputStream& in) { return std::min(count, in.remaining()); }
+// Room for count entries, as far as the bytes left and the decode's budget allow; a
+// forged count then costs at most the input's length in slots, over the whole decode.
+size_t boundedReserve(size_t count, InputStream& in, size_t leastBytesPerEntry) {
+  const size_t n = std::min({count, in.remaining() / leastBytesPerEntry, in.reserveBudget});
+  in.reserveBudget -= n;
+  return n;
+}
 
 bool readUnits(InputStream& in, String& s) {
   uint16_t n;
@@ -183,7 +191,7 @@ bool readArray(InputStream& in, size_t countWidth, Value& result) {
   size_t n;
   if (!readCount(in, countWidth, n)) return false;
   Array items;
-  items.reserve(boundedReserve(n, in));
+  items.reserve(boundedReserve(n, in, 1));
   for (size_t i = 0; i < n; ++i) {
     Value v;
     if (!read(in, true, v)) return false;
@@ -197,7 +205,7 @@ bool readDictionary(InputStream& in, size_t countWidth, Value& result) {
   size_t n;
   if (!readCount(in, countWidth, n)) return false;
   Dictionary dict;
-  dict.reserve(boundedReserve(n, in) / 2);
+  dict.reserve(boundedReserve(n, in, 2));  // a key and a value
   for (size_t i = 0; i < n; ++i) {
     Value key, value;
     if (!read(in, false, key) || !read(in, true, value)) return false;
@@ -211,7 +219,9 @@ bool readDictionary(InputStream& in, size_t countWidth, Value& result) {
 bool readData(InputStream& in, size_t lengthWidth, Value& result) {
   const uint8_t* p = in.take(lengthWidth);
   if (!p) return false;
-  const size_t n = lengthWidth == 1 ? p[0] : lengthWidth == 2 ? getLE<uint16_t>(p) : getLE<uint32_t>(p);
+  const size_t n = lengthWidth == 1   ? p[0]
+                   : lengthWidth == 2 ? getLE<uint16_t>(p)
+                                      : getLE<uint32_t>(p);
   const uint8_t* bytes = in.take(n);
   if (!bytes) return false;
   result = Value(Data(bytes, bytes + n));
@@ -293,7 +303,7 @@ bool read(InputStream& in, bool nullFlag, Value& result) {
       size_t n;
       if (!readCount(in, 2, n)) return false;
       Array items;
-      items.reserve(boundedReserve(n, in) / 2);
+      items.reserve(boundedReserve(n, in, 2));  // a length each
       for (size_t i = 0; i < n; ++i) {
         String s;
         if (!readUnits(in, s)) return false;
@@ -309,6 +319,14 @@ bool read(InputStream& in, bool nullFlag, Value& result) {
     default:
       platform::consoleLog(u"Error: Unknown Type");
       return false;
+  }
+}
+
+void logOutOfMemory() {
+  try {
+    platform::consoleLog(u"Error: Out of memory");
+  } catch (const std::bad_alloc&) {
+    // no room for the line either; the caller still gets absent
   }
 }
 
@@ -349,18 +367,30 @@ Value loadi2(InputStream& in, bool nullFlag) {
   // A missing tag byte reads as null.
   if (in.remaining() == 0) return nullFlag ? Value(platform::kNull) : Value();
   Value result;
-  if (read(in, nullFlag, result)) return result;
+  try {
+    if (read(in, nullFlag, result)) return result;
+  } catch (const std::bad_alloc&) {
+    logOutOfMemory();
+    return {};
+  } catch (const std::length_error&) {
+    logOutOfMemory();
+    return {};
+  }
   if (in.exhausted()) platform::consoleLog(u"Error: Truncated data");
   return {};
 }
 
-Value loadi(InputStream& in) { return loadi2(in, false); }
+Value loadi(InputStream& in) {
+  return loadi2(in, false);
+}
 
 Value loads(const uint8_t* bytes, size_t length) {
   InputStream in(bytes, length);
   return loadi(in);
 }
 
-Value loads(const Data& bytes) { return loads(bytes.data(), bytes.size()); }
+Value loads(const Data& bytes) {
+  return loads(bytes.data(), bytes.size());
+}
 
 }  // namespace ombrix

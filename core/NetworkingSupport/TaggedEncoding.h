@@ -27,7 +27,8 @@ class OutputStream {
 // and marks the stream as exhausted.
 class InputStream {
  public:
-  InputStream(const uint8_t* bytes, size_t length) : p_(bytes), end_(bytes + length) {}
+  InputStream(const uint8_t* bytes, size_t length)
+      : reserveBudget(length), p_(bytes), end_(bytes + length) {}
   explicit InputStream(const platform::Data& data) : InputStream(data.data(), data.size()) {}
 
   size_t remaining() const { return static_cast<size_t>(end_ - p_); }
@@ -37,6 +38,10 @@ class InputStream {
 
   // Bounds nesting so that hostile input cannot exhaust the stack.
   int depth = 0;
+  // Container slots that the decode may still reserve ahead of reading them. Each entry
+  // takes at least one byte, so the whole decode shares one budget of the input's length:
+  // forged counts at every level of nesting cannot reserve more than the input holds.
+  size_t reserveBudget;
 
  private:
   const uint8_t* p_;
@@ -56,8 +61,9 @@ inline constexpr size_t kMaxEncodedCount = 65535;
 platform::Data dumps(const platform::Value& value);
 bool dumpo(OutputStream& out, const platform::Value& value);
 
-// Decoding is all or nothing: truncated input, an unknown tag or nesting deeper than
-// kMaxEncodingDepth yields absent with a console line, never a half-filled container.
+// Decoding is all or nothing: truncated input, an unknown tag, nesting deeper than
+// kMaxEncodingDepth or running out of memory yields absent with a console line, never a
+// half-filled container or an exception.
 platform::Value loads(const platform::Data& bytes);
 platform::Value loads(const uint8_t* bytes, size_t length);
 platform::Value loadi(InputStream& in);

@@ -1,7 +1,11 @@
 #include "platform/foundation/Value.h"
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace platform {
 
@@ -15,69 +19,133 @@ const Value kAbsent;
 template <class T>
 Value::Type typeOf();
 template <>
-Value::Type typeOf<Data>() { return Value::Type::Data; }
+Value::Type typeOf<Data>() {
+  return Value::Type::Data;
+}
 template <>
-Value::Type typeOf<String>() { return Value::Type::String; }
+Value::Type typeOf<String>() {
+  return Value::Type::String;
+}
 template <>
-Value::Type typeOf<Array>() { return Value::Type::Array; }
+Value::Type typeOf<Array>() {
+  return Value::Type::Array;
+}
 template <>
-Value::Type typeOf<Dictionary>() { return Value::Type::Dictionary; }
+Value::Type typeOf<Dictionary>() {
+  return Value::Type::Dictionary;
+}
 
-template <class T>
-const T& emptyOf();
-template <>
-const Data& emptyOf<Data>() { return kEmptyData; }
-template <>
-const String& emptyOf<String>() { return kEmptyString; }
-template <>
-const Array& emptyOf<Array>() { return kEmptyArray; }
-template <>
-const Dictionary& emptyOf<Dictionary>() { return kEmptyDictionary; }
+constexpr double kTwoTo63 = 9223372036854775808.0;
 
-// An integral double hashes like the integer it equals, so equal numbers hash alike.
-size_t hashNumber(double d) {
-  if (d == std::trunc(d) && d >= -9.2e18 && d <= 9.2e18) return std::hash<int64_t>()(static_cast<int64_t>(d));
+uint64_t mix(uint64_t h) {  // a 64-bit finalizer: every input bit moves every output bit
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+size_t hashInteger(int64_t i) {
+  return static_cast<size_t>(mix(static_cast<uint64_t>(i)));
+}
+
+// Whether the double holds exactly the integer i.
+bool sameIntegerAndDouble(int64_t i, double d) {
+  if (!(d >= -kTwoTo63 && d < kTwoTo63)) return false;  // NaN too
+  return static_cast<int64_t>(d) == i && static_cast<double>(static_cast<int64_t>(d)) == d;
+}
+
+// Equal numbers hash alike, whatever their kinds: a value that is an integer hashes as
+// that integer, else one that is a double as that double, else as its decimal fields.
+size_t hashDouble(double d) {
+  if (d >= -kTwoTo63 && d < kTwoTo63 && d == std::trunc(d))
+    return hashInteger(static_cast<int64_t>(d));
   return std::hash<double>()(d);
+}
+
+size_t hashDecimal(const Decimal& decimal) {
+  if (const auto i = decimal.exactInt64()) return hashInteger(*i);
+  if (const auto d = decimal.exactDouble()) return std::hash<double>()(*d);
+  return decimal.hash();
+}
+
+size_t combine(size_t seed, size_t h) {
+  return static_cast<size_t>(mix(seed ^ (h + 0x9E3779B97F4A7C15ull)));
 }
 }  // namespace
 
-const Value& absentValue() { return kAbsent; }
+const Value& absentValue() {
+  return kAbsent;
+}
 
-Value::Value(platform::Data data) : type_(Type::Data), obj_(std::make_shared<platform::Data>(std::move(data))) {}
-Value::Value(platform::String text)
-    : type_(Type::String), obj_(std::make_shared<platform::String>(std::move(text))) {}
-Value::Value(platform::Array array)
-    : type_(Type::Array), obj_(std::make_shared<platform::Array>(std::move(array))) {}
-Value::Value(platform::Dictionary dict)
-    : type_(Type::Dictionary), obj_(std::make_shared<platform::Dictionary>(std::move(dict))) {}
+Value::Value(const platform::Decimal& decimal)
+    : type_(Type::Decimal), negative_(decimal.negative_), exponent_(decimal.exponent_) {
+  u_.bits[0] = static_cast<uint64_t>(decimal.mantissa_);
+  u_.bits[1] = static_cast<uint64_t>(decimal.mantissa_ >> 64);
+}
+Value::Value(platform::Data data) : type_(Type::Data) {
+  new (&u_.obj) std::shared_ptr<void>(std::make_shared<platform::Data>(std::move(data)));
+}
+Value::Value(platform::String text) : type_(Type::String) {
+  new (&u_.obj) std::shared_ptr<void>(std::make_shared<platform::String>(std::move(text)));
+}
+Value::Value(platform::Array array) : type_(Type::Array) {
+  new (&u_.obj) std::shared_ptr<void>(std::make_shared<platform::Array>(std::move(array)));
+}
+Value::Value(platform::Dictionary dict) : type_(Type::Dictionary) {
+  new (&u_.obj) std::shared_ptr<void>(std::make_shared<platform::Dictionary>(std::move(dict)));
+}
 
-Value Value::array(std::initializer_list<Value> items) { return Value(platform::Array(items)); }
+Decimal Value::decimal() const {
+  Decimal d;
+  d.mantissa_ = (Decimal::Mantissa{u_.bits[1]} << 64) | u_.bits[0];
+  d.exponent_ = exponent_;
+  d.negative_ = negative_;
+  return d;
+}
 
-template <class T>
-const T& Value::get() const {
-  if (type_ != typeOf<T>()) return emptyOf<T>();
-  return *static_cast<const T*>(obj_.get());
+Value Value::array(std::initializer_list<Value> items) {
+  return Value(platform::Array(items));
 }
 
 template <class T>
 T& Value::getMutable() {
   if (type_ != typeOf<T>()) {  // becomes an empty value of the asked kind
-    type_ = typeOf<T>();
-    obj_ = std::make_shared<T>();
-  } else if (obj_.use_count() > 1) {
-    obj_ = std::make_shared<T>(*static_cast<const T*>(obj_.get()));
+    *this = Value(T());
+  } else if (u_.obj.use_count() > 1) {
+    u_.obj = std::make_shared<T>(*static_cast<const T*>(u_.obj.get()));
   }
-  return *static_cast<T*>(obj_.get());
+  return *static_cast<T*>(u_.obj.get());
 }
 
-const platform::Data& Value::data() const { return get<platform::Data>(); }
-const platform::String& Value::string() const { return get<platform::String>(); }
-const platform::Array& Value::arrayValue() const { return get<platform::Array>(); }
-const platform::Dictionary& Value::dictionary() const { return get<platform::Dictionary>(); }
-platform::Data& Value::mutableData() { return getMutable<platform::Data>(); }
-platform::String& Value::mutableString() { return getMutable<platform::String>(); }
-platform::Array& Value::mutableArray() { return getMutable<platform::Array>(); }
-platform::Dictionary& Value::mutableDictionary() { return getMutable<platform::Dictionary>(); }
+namespace detail {
+const Data& emptyData() {
+  return kEmptyData;
+}
+const String& emptyString() {
+  return kEmptyString;
+}
+const Array& emptyArray() {
+  return kEmptyArray;
+}
+const Dictionary& emptyDictionary() {
+  return kEmptyDictionary;
+}
+}  // namespace detail
+
+platform::Data& Value::mutableData() {
+  return getMutable<platform::Data>();
+}
+platform::String& Value::mutableString() {
+  return getMutable<platform::String>();
+}
+platform::Array& Value::mutableArray() {
+  return getMutable<platform::Array>();
+}
+platform::Dictionary& Value::mutableDictionary() {
+  return getMutable<platform::Dictionary>();
+}
 
 int64_t Value::longLongValue() const {
   switch (type_) {
@@ -91,6 +159,8 @@ int64_t Value::longLongValue() const {
       if (d <= -9.2233720368547758e18) return INT64_MIN;
       return static_cast<int64_t>(d);
     }
+    case Type::Decimal:
+      return decimal().toInt64();
     default:
       return 0;
   }
@@ -98,7 +168,33 @@ int64_t Value::longLongValue() const {
 
 double Value::doubleValue() const {
   if (type_ == Type::Double) return u_.d;
+  if (type_ == Type::Decimal) return decimal().toDouble();
   return static_cast<double>(longLongValue());
+}
+
+bool Value::boolValue() const {
+  if (type_ == Type::Double) return u_.d != 0.0;
+  if (type_ == Type::Decimal) return !decimal().isZero();
+  return longLongValue() != 0;
+}
+
+Decimal Value::decimalValue() const {
+  switch (type_) {
+    case Type::Bool:
+    case Type::Integer:
+      return Decimal::fromInteger(u_.i);
+    case Type::Double: {
+      char text[32];
+      const auto end =
+          std::to_chars(text, text + sizeof text, u_.d, std::chars_format::scientific).ptr;
+      return Decimal::fromString(std::string_view(text, static_cast<size_t>(end - text)))
+          .value_or(Decimal());
+    }
+    case Type::Decimal:
+      return decimal();
+    default:
+      return Decimal();
+  }
 }
 
 size_t Value::count() const {
@@ -112,15 +208,38 @@ const Value& Value::operator[](size_t index) const {
   return index < a.size() ? a[index] : kAbsent;
 }
 
-const Value& Value::operator[](const Value& key) const { return dictionary().get(key); }
+const Value& Value::operator[](const Value& key) const {
+  return dictionary().get(key);
+}
+
+namespace {
+
+bool numbersEqual(const Value& a, const Value& b) {
+  using Type = Value::Type;
+  const Type ta = a.type(), tb = b.type();
+  if (ta == Type::Decimal || tb == Type::Decimal) {
+    const Value& other = ta == Type::Decimal ? b : a;
+    const Decimal mine = (ta == Type::Decimal ? a : b).decimalValue();
+    if (other.isDecimal()) return mine == other.decimalValue();
+    if (other.isDouble()) {
+      const auto exact = Decimal::exactly(other.doubleValue());
+      return exact && *exact == mine;
+    }
+    return mine == Decimal::fromInteger(other.longLongValue());
+  }
+  if (ta == Type::Double && tb == Type::Double) return a.doubleValue() == b.doubleValue();
+  if (ta == Type::Double) return sameIntegerAndDouble(b.longLongValue(), a.doubleValue());
+  if (tb == Type::Double) return sameIntegerAndDouble(a.longLongValue(), b.doubleValue());
+  return a.longLongValue() == b.longLongValue();
+}
+
+}  // namespace
 
 bool operator==(const Value& a, const Value& b) {
-  if (a.isNumber() && b.isNumber()) {
-    if (a.type_ == Value::Type::Double || b.type_ == Value::Type::Double) return a.doubleValue() == b.doubleValue();
-    return a.u_.i == b.u_.i;
-  }
+  if (a.isNumber() && b.isNumber()) return numbersEqual(a, b);
   if (a.type_ != b.type_) return false;
-  if (a.obj_ == b.obj_) return true;
+  if (!a.holdsObject()) return true;  // absent, null
+  if (a.u_.obj == b.u_.obj) return true;
   switch (a.type_) {
     case Value::Type::Data:
       return a.data() == b.data();
@@ -131,7 +250,7 @@ bool operator==(const Value& a, const Value& b) {
     case Value::Type::Dictionary:
       return a.dictionary() == b.dictionary();
     default:
-      return true;  // absent, null
+      return true;
   }
 }
 
@@ -143,17 +262,26 @@ size_t Value::hash() const {
       return 1;
     case Type::Bool:
     case Type::Integer:
-      return std::hash<int64_t>()(u_.i);
+      return hashInteger(u_.i);
     case Type::Double:
-      return hashNumber(u_.d);
+      return hashDouble(u_.d);
+    case Type::Decimal:
+      return hashDecimal(decimal());
     case Type::Data:
       return std::hash<std::string_view>()(bytesOf(data()));
     case Type::String:
       return std::hash<platform::StringView>()(string());
-    case Type::Array:
-      return 0x9e3779b9u + arrayValue().size();
-    case Type::Dictionary:
-      return 0x7f4a7c15u + dictionary().size();
+    case Type::Array: {
+      size_t h = 0x9E3779B9u + arrayValue().size();
+      for (const Value& element : arrayValue()) h = combine(h, element.hash());
+      return h;
+    }
+    case Type::Dictionary: {
+      // Dictionaries are equal whatever their order, so their entries hash in any order.
+      size_t sum = 0;
+      for (const auto& [key, value] : dictionary()) sum += combine(key.hash(), value.hash());
+      return combine(0x7F4A7C15u + dictionary().size(), sum);
+    }
   }
   return 0;
 }
@@ -163,8 +291,9 @@ namespace {
 bool needsQuotes(const String& s) {
   if (s.empty()) return true;
   for (char16_t c : s) {
-    const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-                       c == u'_' || c == u'.' || c == u'$' || c == u'/' || c == u':';
+    const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                       (c >= u'0' && c <= u'9') || c == u'_' || c == u'.' || c == u'$' ||
+                       c == u'/' || c == u':';
     if (!plain) return true;
   }
   return false;
@@ -189,6 +318,9 @@ void describe(const Value& v, String& out, int indent, bool nested) {
       out += fromAscii(buf);
       break;
     }
+    case Value::Type::Decimal:
+      out += fromAscii(v.decimalValue().toString());
+      break;
     case Value::Type::Data: {
       static const char hex[] = "0123456789abcdef";
       out += u'<';
@@ -259,44 +391,129 @@ Dictionary::Dictionary(std::initializer_list<Entry> entries) {
   for (const auto& e : entries) set(e.first, e.second);
 }
 
-void Dictionary::reserve(size_t n) { entries_.reserve(n); }
+Dictionary Dictionary::fromEntries(std::vector<Entry> entries) {
+  Dictionary dict;
+  const bool complete = std::all_of(entries.begin(), entries.end(), [](const Entry& e) {
+    return !e.first.isAbsent() && !e.second.isAbsent();
+  });
+  if (complete && entries.size() <= kIndexThreshold) {
+    // A handful of keys: look for a repeated one by comparing each pair.
+    const auto sameKey = [](const Value& a, const Value& b) {
+      if (a.isString() && b.isString()) {  // the usual keys, often one shared string
+        const String& x = a.string();
+        const String& y = b.string();
+        return &x == &y || x == y;
+      }
+      return a == b;
+    };
+    bool repeated = false;
+    for (size_t i = 1; i < entries.size() && !repeated; ++i)
+      for (size_t j = 0; j < i && !repeated; ++j)
+        repeated = sameKey(entries[i].first, entries[j].first);
+    if (!repeated) {
+      dict.entries_ = std::move(entries);
+      return dict;
+    }
+  }
+  if (!complete || entries.size() <= kIndexThreshold) {
+    for (auto& [key, value] : entries) dict.set(std::move(key), std::move(value));
+    return dict;
+  }
+  // Indexed from the start, each key hashed once; kept entries move down over repeated ones.
+  dict.index_.assign(std::bit_ceil(entries.size() * 2), 0);
+  const size_t mask = dict.index_.size() - 1;
+  size_t kept = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const uint32_t hash = hashOf(entries[i].first);
+    size_t slot = hash & mask;
+    size_t earlier = npos;
+    for (; dict.index_[slot] != 0; slot = (slot + 1) & mask) {
+      const uint64_t entry = dict.index_[slot];
+      const size_t position = static_cast<uint32_t>(entry) - 1;
+      if (static_cast<uint32_t>(entry >> 32) == hash &&
+          entries[position].first == entries[i].first) {
+        earlier = position;
+        break;
+      }
+    }
+    if (earlier != npos) {
+      entries[earlier].second = std::move(entries[i].second);
+      continue;
+    }
+    if (kept != i) entries[kept] = std::move(entries[i]);
+    dict.index_[slot] = (uint64_t{hash} << 32) | (kept + 1);
+    ++kept;
+  }
+  entries.erase(entries.begin() + static_cast<ptrdiff_t>(kept), entries.end());
+  dict.entries_ = std::move(entries);
+  return dict;
+}
 
-size_t Dictionary::find(const Value& key) const {
+void Dictionary::reserve(size_t n) {
+  entries_.reserve(n);
+}
+
+uint32_t Dictionary::hashOf(const Value& key) {
+  const uint64_t h = mix(key.hash());
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+size_t Dictionary::find(const Value& key, uint32_t hash) const {
   if (index_.empty()) {
     for (size_t i = 0; i < entries_.size(); ++i)
       if (entries_[i].first == key) return i;
     return npos;
   }
-  auto [lo, hi] = index_.equal_range(key.hash());
-  for (auto it = lo; it != hi; ++it)
-    if (entries_[it->second].first == key) return it->second;
-  return npos;
+  const size_t mask = index_.size() - 1;
+  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const uint64_t entry = index_[slot];
+    if (entry == 0) return npos;
+    const auto position = static_cast<uint32_t>(entry) - 1;
+    if (static_cast<uint32_t>(entry >> 32) == hash && entries_[position].first == key)
+      return position;
+  }
+}
+
+void Dictionary::indexEntry(uint32_t hash, uint32_t position) {
+  const size_t mask = index_.size() - 1;
+  size_t slot = hash & mask;
+  while (index_[slot] != 0) slot = (slot + 1) & mask;
+  index_[slot] = (uint64_t{hash} << 32) | (position + 1);
 }
 
 bool Dictionary::set(Value key, Value value) {
   if (key.isAbsent() || value.isAbsent()) return false;
-  const size_t at = find(key);
+  // Only an indexed dictionary, or one about to be, needs the key's hash.
+  const uint32_t hash = !index_.empty() || entries_.size() >= kIndexThreshold ? hashOf(key) : 0;
+  const size_t at = find(key, hash);
   if (at != npos) {
     entries_[at].second = std::move(value);
     return true;
   }
-  const size_t h = key.hash();
   entries_.emplace_back(std::move(key), std::move(value));
-  if (!index_.empty()) {
-    index_.emplace(h, static_cast<uint32_t>(entries_.size() - 1));
-  } else if (entries_.size() > kIndexThreshold) {
-    rebuildIndex();
+  if (index_.empty()) {
+    if (entries_.size() > kIndexThreshold) rebuildIndex();
+    return true;
   }
+  if (entries_.size() * 2 > index_.size()) {
+    // Twice the slots; the hashes kept in the old ones place every entry again.
+    std::vector<uint64_t> old(index_.size() * 2, 0);
+    old.swap(index_);
+    for (const uint64_t entry : old)
+      if (entry != 0)
+        indexEntry(static_cast<uint32_t>(entry >> 32), static_cast<uint32_t>(entry) - 1);
+  }
+  indexEntry(hash, static_cast<uint32_t>(entries_.size() - 1));
   return true;
 }
 
 const Value& Dictionary::get(const Value& key) const {
-  const size_t at = find(key);
+  const size_t at = find(key, index_.empty() ? 0 : hashOf(key));
   return at == npos ? kAbsent : entries_[at].second;
 }
 
 bool Dictionary::remove(const Value& key) {
-  const size_t at = find(key);
+  const size_t at = find(key, index_.empty() ? 0 : hashOf(key));
   if (at == npos) return false;
   entries_.erase(entries_.begin() + static_cast<ptrdiff_t>(at));
   rebuildIndex();
@@ -311,8 +528,9 @@ void Dictionary::clear() {
 void Dictionary::rebuildIndex() {
   index_.clear();
   if (entries_.size() <= kIndexThreshold) return;
-  index_.reserve(entries_.size());
-  for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first.hash(), static_cast<uint32_t>(i));
+  index_.assign(std::bit_ceil(entries_.size() * 2), 0);
+  for (size_t i = 0; i < entries_.size(); ++i)
+    indexEntry(hashOf(entries_[i].first), static_cast<uint32_t>(i));
 }
 
 bool operator==(const Dictionary& a, const Dictionary& b) {

@@ -4,14 +4,16 @@
 // byte data are shared copy-on-write, so copying a packet is cheap and handing one
 // to another thread is safe.
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <unordered_map>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "platform/foundation/Data.h"
+#include "platform/foundation/Decimal.h"
 #include "platform/foundation/String.h"
 
 namespace platform {
@@ -28,7 +30,18 @@ inline constexpr Null kNull{};
 
 class Value {
  public:
-  enum class Type : uint8_t { Absent, Null, Bool, Integer, Double, Data, String, Array, Dictionary };
+  enum class Type : uint8_t {
+    Absent,
+    Null,
+    Bool,
+    Integer,
+    Double,
+    Decimal,
+    Data,
+    String,
+    Array,
+    Dictionary
+  };
 
   Value() = default;  // absent
   Value(Null) : type_(Type::Null) {}
@@ -40,6 +53,7 @@ class Value {
   Value(unsigned long i) : type_(Type::Integer) { u_.i = static_cast<int64_t>(i); }
   Value(unsigned long long i) : type_(Type::Integer) { u_.i = static_cast<int64_t>(i); }
   Value(double d) : type_(Type::Double) { u_.d = d; }
+  Value(const platform::Decimal& decimal);
   Value(platform::Data data);
   Value(platform::String text);
   Value(const char16_t* text) : Value(platform::String(text)) {}
@@ -47,27 +61,81 @@ class Value {
   Value(platform::Dictionary dict);
   Value(const char*) = delete;  // say fromUtf8() or u"..." explicitly
 
+  Value(const Value& other)
+      : type_(other.type_), negative_(other.negative_), exponent_(other.exponent_) {
+    if (holdsObject()) {
+      new (&u_.obj) std::shared_ptr<void>(other.u_.obj);
+    } else {
+      copyScalar(other);
+    }
+  }
+  // The moved-from value is left absent.
+  Value(Value&& other) noexcept
+      : type_(other.type_), negative_(other.negative_), exponent_(other.exponent_) {
+    if (holdsObject()) {
+      new (&u_.obj) std::shared_ptr<void>(std::move(other.u_.obj));
+      other.u_.obj.~shared_ptr();
+    } else {
+      copyScalar(other);
+    }
+    other.type_ = Type::Absent;
+  }
+  // Assignment takes its source first, so a value may be assigned a part of itself.
+  Value& operator=(const Value& other) {
+    Value copy(other);
+    return *this = std::move(copy);
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this == &other) return *this;
+    const Type type = other.type_;
+    const bool negative = other.negative_;
+    const int16_t exponent = other.exponent_;
+    if (other.holdsObject()) {
+      std::shared_ptr<void> taken(std::move(other.u_.obj));
+      other.u_.obj.~shared_ptr();
+      other.type_ = Type::Absent;  // before release(): other may be a part of this value
+      release();
+      new (&u_.obj) std::shared_ptr<void>(std::move(taken));
+    } else {
+      uint64_t scalar[2];
+      std::memcpy(scalar, static_cast<const void*>(&other.u_), sizeof scalar);
+      other.type_ = Type::Absent;
+      release();
+      std::memcpy(static_cast<void*>(&u_), scalar, sizeof scalar);
+    }
+    type_ = type;
+    negative_ = negative;
+    exponent_ = exponent;
+    return *this;
+  }
+  ~Value() { release(); }
+
   static Value array(std::initializer_list<Value> items);
 
   Type type() const { return type_; }
   bool isAbsent() const { return type_ == Type::Absent; }
   explicit operator bool() const { return type_ != Type::Absent; }
   bool isNull() const { return type_ == Type::Null; }
-  bool isNumber() const { return type_ == Type::Bool || type_ == Type::Integer || type_ == Type::Double; }
+  bool isNumber() const { return type_ >= Type::Bool && type_ <= Type::Decimal; }
   bool isBool() const { return type_ == Type::Bool; }
   bool isInteger() const { return type_ == Type::Integer; }
   bool isDouble() const { return type_ == Type::Double; }
+  bool isDecimal() const { return type_ == Type::Decimal; }
   bool isData() const { return type_ == Type::Data; }
   bool isString() const { return type_ == Type::String; }
   bool isArray() const { return type_ == Type::Array; }
   bool isDictionary() const { return type_ == Type::Dictionary; }
 
   // Number readers as the device's: a fraction is cut toward zero, YES is 1, anything
-  // that is not a number reads as 0. intValue() keeps 32-bit truncation.
+  // that is not a number reads as 0. intValue() keeps 32-bit truncation. A decimal is
+  // converted on each call (longLongValue exactly, doubleValue to the nearest double).
   int64_t longLongValue() const;
   int32_t intValue() const { return static_cast<int32_t>(static_cast<uint32_t>(longLongValue())); }
   double doubleValue() const;
-  bool boolValue() const { return type_ == Type::Double ? u_.d != 0.0 : longLongValue() != 0; }
+  bool boolValue() const;
+  // A decimal as it is, an integer or boolean exactly, a double through its shortest
+  // text (0.1 gives 0.1); zero for anything else.
+  platform::Decimal decimalValue() const;
 
   // Typed access; calling the wrong one returns a shared empty instance.
   const platform::Data& data() const;
@@ -86,7 +154,9 @@ class Value {
   const Value& operator[](size_t index) const;
   const Value& operator[](const Value& key) const;
 
-  // Deep equality; numbers compare by value across kinds (true == 1 == 1.0).
+  // Deep equality; numbers compare by their exact value across kinds (true == 1 == 1.0,
+  // and a decimal 0.5 equals the double 0.5 but the decimal 0.1 not the double nearest
+  // to it). Equal values hash alike; arrays and dictionaries hash by their content.
   friend bool operator==(const Value& a, const Value& b);
   size_t hash() const;
 
@@ -95,16 +165,32 @@ class Value {
 
  private:
   template <class T>
-  const T& get() const;
+  const T& object() const {  // type_ must be T's
+    return *static_cast<const T*>(u_.obj.get());
+  }
   template <class T>
   T& getMutable();
+  bool holdsObject() const { return type_ >= Type::Data; }
+  // A number's 16 bytes, whichever member holds them.
+  void copyScalar(const Value& other) {
+    std::memcpy(static_cast<void*>(&u_), static_cast<const void*>(&other.u_), sizeof u_.bits);
+  }
+  void release() {
+    if (holdsObject()) u_.obj.~shared_ptr();
+  }
+  platform::Decimal decimal() const;  // type_ must be Decimal
 
   Type type_ = Type::Absent;
-  union {
+  bool negative_ = false;  // a decimal's sign …
+  int16_t exponent_ = 0;   // … and power of ten
+  union Storage {
+    Storage() : bits{0, 0} {}
+    ~Storage() {}
     int64_t i;
     double d;
-  } u_{0};
-  std::shared_ptr<void> obj_;  // Data, String, Array or Dictionary, by type_
+    uint64_t bits[2];           // a decimal's mantissa, low half first
+    std::shared_ptr<void> obj;  // Data, String, Array or Dictionary, by type_
+  } u_;
 };
 
 // Insertion-ordered dictionary keyed by values (integers or strings in practice).
@@ -122,10 +208,14 @@ class Dictionary {
   // device's containers.
   bool set(Value key, Value value);
   const Value& get(const Value& key) const;  // absent when missing
-  bool contains(const Value& key) const { return find(key) != npos; }
+  bool contains(const Value& key) const { return !get(key).isAbsent(); }
   bool remove(const Value& key);
   void clear();
   void reserve(size_t n);
+  // Takes a list of entries at once, as set() would one after the other: a later entry
+  // replaces an earlier one with the same key (in the earlier one's place), and entries
+  // with an absent key or value are dropped.
+  static Dictionary fromEntries(std::vector<Entry> entries);
 
   auto begin() const { return entries_.begin(); }
   auto end() const { return entries_.end(); }
@@ -136,16 +226,41 @@ class Dictionary {
  private:
   static constexpr size_t npos = static_cast<size_t>(-1);
   static constexpr size_t kIndexThreshold = 8;
-  size_t find(const Value& key) const;
+  size_t find(const Value& key, uint32_t hash) const;
+  void indexEntry(uint32_t hash, uint32_t position);
   void rebuildIndex();
+  static uint32_t hashOf(const Value& key);
 
   std::vector<Entry> entries_;
-  // hash of key → position; built once the dictionary outgrows a linear scan
-  std::unordered_multimap<size_t, uint32_t> index_;
+  // Open addressing over the entries, once the dictionary outgrows a linear scan: each
+  // slot holds a key's 32-bit hash (high half) and its position + 1 (low half), 0 when
+  // empty. At most half the slots are used.
+  std::vector<uint64_t> index_;
 };
 
 // Shared empty/absent instances returned by readers.
 const Value& absentValue();
+
+namespace detail {
+const Data& emptyData();
+const String& emptyString();
+const Array& emptyArray();
+const Dictionary& emptyDictionary();
+}  // namespace detail
+
+// The typed readers are inline: parsers, writers and every packet handler call them.
+inline const platform::Data& Value::data() const {
+  return type_ == Type::Data ? object<platform::Data>() : detail::emptyData();
+}
+inline const platform::String& Value::string() const {
+  return type_ == Type::String ? object<platform::String>() : detail::emptyString();
+}
+inline const platform::Array& Value::arrayValue() const {
+  return type_ == Type::Array ? object<platform::Array>() : detail::emptyArray();
+}
+inline const platform::Dictionary& Value::dictionary() const {
+  return type_ == Type::Dictionary ? object<platform::Dictionary>() : detail::emptyDictionary();
+}
 
 }  // namespace platform
 

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/core/AllocationProbe.h"
+
 using namespace ombrix;
 using platform::Array;
 using platform::Dictionary;
@@ -307,26 +309,46 @@ TEST(SJJSONTest, ParsesIntoPlatformValues) {
             dict({{Value(u"a"), Value(1)}, {Value(u"b"), Value(2)}}));
 }
 
-TEST(SJJSONTest, NumbersBecomeIntegersOrDoubles) {
+TEST(SJJSONTest, NumbersBecomeIntegersOrExactDecimals) {
   struct Case {
-    const char* text;
+    std::string text;
     Value::Type type;
     double value;
+    const char* written;  // the plain decimal text written back
   };
   const Case cases[] = {
-      {"0", Value::Type::Integer, 0},
-      {"-0", Value::Type::Integer, 0},
-      {"42", Value::Type::Integer, 42},
-      {"-17", Value::Type::Integer, -17},
-      {"1.0", Value::Type::Double, 1.0},
-      {"-2.5", Value::Type::Double, -2.5},
-      {"1e2", Value::Type::Double, 100},
-      {"1E-2", Value::Type::Double, 0.01},
-      {"2.5e+3", Value::Type::Double, 2500},
-      {"9223372036854775808", Value::Type::Double, 9223372036854775808.0},
-      {"123456789012345678901234567890", Value::Type::Double, 1.2345678901234568e29},
-      {"1e-400", Value::Type::Double, 0},
-      {"1.7976931348623157e308", Value::Type::Double, 1.7976931348623157e308},
+      {"0", Value::Type::Integer, 0, "0"},
+      {"-0", Value::Type::Integer, 0, "0"},
+      {"42", Value::Type::Integer, 42, "42"},
+      {"-17", Value::Type::Integer, -17, "-17"},
+      {"1.0", Value::Type::Decimal, 1.0, "1"},
+      {"-2.5", Value::Type::Decimal, -2.5, "-2.5"},
+      {"0.1", Value::Type::Decimal, 0.1, "0.1"},
+      {"1e2", Value::Type::Decimal, 100, "100"},
+      {"1E-2", Value::Type::Decimal, 0.01, "0.01"},
+      {"2.5e+3", Value::Type::Decimal, 2500, "2500"},
+      {"-1.5e-7", Value::Type::Decimal, -1.5e-7, "-0.00000015"},
+      {"1.2300e1", Value::Type::Decimal, 12.3, "12.3"},
+      {"9223372036854775808", Value::Type::Decimal, 9223372036854775808.0, "9223372036854775808"},
+      {"10000000000000000999", Value::Type::Decimal, 1e19, "10000000000000000999"},
+      {"123456789012345678901234567890", Value::Type::Decimal, 1.2345678901234568e29,
+       "123456789012345678901234567890"},
+      {"-65.613616999999977", Value::Type::Decimal, -65.613616999999977, "-65.613616999999977"},
+      // Past 38 significant digits the mantissa is rounded, half to even.
+      {"1234567890123456789012345678901234567851", Value::Type::Decimal, 1.2345678901234568e39,
+       "1234567890123456789012345678901234567900"},
+      {"0.123456789012345678901234567890123456785", Value::Type::Decimal, 0.12345678901234568,
+       "0.12345678901234567890123456789012345678"},
+      {"0.123456789012345678901234567890123456795", Value::Type::Decimal, 0.12345678901234568,
+       "0.1234567890123456789012345678901234568"},
+      {"99999999999999999999999999999999999999.5", Value::Type::Decimal, 1e38,
+       "100000000000000000000000000000000000000"},
+      // Exponents: the range of doubles and beyond it toward zero.
+      {"1e-400", Value::Type::Decimal, 0, "0"},
+      {"1.7976931348623157e308", Value::Type::Decimal, 1.7976931348623157e308, nullptr},
+      {"4.9e-324", Value::Type::Decimal, 4.9406564584124654e-324, nullptr},
+      {"1e350", Value::Type::Decimal, HUGE_VAL, nullptr},
+      {"0." + std::string(1000, '0') + "5e1001", Value::Type::Decimal, 5, "5"},
   };
   SJJSON json;
   for (const auto& c : cases) {
@@ -334,12 +356,23 @@ TEST(SJJSONTest, NumbersBecomeIntegersOrDoubles) {
     const Value v = json.fragmentWithUTF8(c.text);
     EXPECT_EQ(v.type(), c.type);
     EXPECT_EQ(v.doubleValue(), c.value);
+    if (c.written) {
+      EXPECT_EQ(json.utf8WithFragment(v), c.written);
+    }
+    EXPECT_EQ(json.fragmentWithUTF8(*json.utf8WithFragment(v)), v);
   }
-  // The 64-bit limits stay exact.
+  // The 64-bit limits stay exact integers.
   EXPECT_EQ(json.fragmentWithUTF8("9223372036854775807").longLongValue(), INT64_MAX);
   EXPECT_EQ(json.fragmentWithUTF8("-9223372036854775808").longLongValue(), INT64_MIN);
   EXPECT_TRUE(json.fragmentWithUTF8("-9223372036854775808").isInteger());
   EXPECT_TRUE(std::signbit(json.fragmentWithUTF8("-1e-400").doubleValue()));
+  // Conversions are explicit: an integer cut toward zero and saturated, the nearest double.
+  EXPECT_EQ(json.fragmentWithUTF8("-12345678901234567.9").longLongValue(), -12345678901234567);
+  EXPECT_EQ(json.fragmentWithUTF8("1e30").longLongValue(), INT64_MAX);
+  EXPECT_EQ(json.fragmentWithUTF8("-1e30").longLongValue(), INT64_MIN);
+  EXPECT_EQ(json.fragmentWithUTF8("0.99").intValue(), 0);
+  EXPECT_EQ(json.fragmentWithUTF8("10000000000000000999").decimalValue().toString(),
+            "10000000000000000999");
 }
 
 TEST(SJJSONTest, SurrogatesAndUtf8) {
@@ -504,4 +537,34 @@ TEST(SJJSONTest, BadInputNeverCrashes) {
   EXPECT_TRUE(json.objectWithUTF8(nested(100000, "{\"a\":", "", ""), &error).isAbsent());
   EXPECT_EQ(error.code(), 7);
   EXPECT_TRUE(json.objectWithUTF8(nested(300, "[\"\\u", "", "]"), &error).isAbsent());
+}
+
+TEST(SJJSONTest, AllocationFailureFailsTheParseNeverThrows) {
+  const std::string doc =
+      "{\"a\":[1,-2.5e-3,12345678901234567890123,true,null,\"s\\u00e9\",[],{}],\"long\":\"" +
+      std::string(100, 'x') +
+      "\",\"b\":{\"c\":{\"d\":[\"en\",\"en\"]}},\"k1\":1,\"k2\":2,\"k3\":3,"
+      "\"k4\":4,\"k5\":5,\"k6\":6,\"k7\":7,\"k8\":8,\"k1\":9}";
+  const Value expected = SJJSON().objectWithUTF8(doc);
+  ASSERT_TRUE(expected.isDictionary());
+  for (size_t failAt = 1;; ++failAt) {
+    SCOPED_TRACE(failAt);
+    SJJSON json;
+    Error error;
+    Value parsed;
+    bool failed = false;
+    {
+      testsupport::AllocationProbe probe(failAt);
+      EXPECT_NO_THROW(parsed = json.objectWithUTF8(doc, &error));
+      failed = probe.failed();
+    }
+    if (!failed) {
+      EXPECT_EQ(parsed, expected);
+      break;
+    }
+    EXPECT_TRUE(parsed.isAbsent());
+    EXPECT_EQ(chainOf(error), (Chain{{3, "Out of memory"}}));
+    // The instance is whole afterwards.
+    EXPECT_EQ(json.objectWithUTF8(doc), expected);
+  }
 }

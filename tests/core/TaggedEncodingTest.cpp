@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/AllocationProbe.h"
 #include "tests/support/ConsoleCapture.h"
 
 using namespace platform;
@@ -23,7 +24,9 @@ Data hex(std::string_view text) {
   return out;
 }
 
-Value roundTrip(const Value& v) { return loads(dumps(v)); }
+Value roundTrip(const Value& v) {
+  return loads(dumps(v));
+}
 
 }  // namespace
 
@@ -52,7 +55,7 @@ TEST(TaggedEncodingTest, EveryNumberTakesTheSmallestTag) {
       {int64_t{0x100000001LL}, "0C 01 00 00 00 01 00 00 00"},  // small low half, still 64-bit
       {true, "01 01"},
       {false, "01 00"},
-      {2.9, "01 02"},   // fraction cut toward zero
+      {2.9, "01 02"},  // fraction cut toward zero
       {-2.9, "01 FE"},
   };
   for (const auto& c : cases) {
@@ -106,8 +109,9 @@ TEST(TaggedEncodingTest, TextAndLargeContainersRoundTrip) {
   const String odd{char16_t(0xD800), u'a', char16_t(0xDFFF), char16_t(0xFFFF), char16_t(0x8000)};
   Dictionary many;
   for (int i = 0; i < 40000; ++i) many.set(i % 2 ? Value(i) : Value(format("k%d", i)), i);
-  const Value cases[] = {Value(u"中文 текст ελληνικά"), Value(big), Value(odd), Value(many),
-                         Value::array({u"a", Value(Data{1, 2}), Value(Dictionary{{u"x", Value::array({})}})})};
+  const Value cases[] = {
+      Value(u"中文 текст ελληνικά"), Value(big), Value(odd), Value(many),
+      Value::array({u"a", Value(Data{1, 2}), Value(Dictionary{{u"x", Value::array({})}})})};
   for (const auto& v : cases) EXPECT_EQ(roundTrip(v), v);
   EXPECT_EQ(dumps(Value(big))[1], 0x40);  // 40000 = 0x9C40, little-endian unsigned
   EXPECT_EQ(dumps(Value(big))[2], 0x9C);
@@ -161,7 +165,8 @@ TEST(TaggedEncodingTest, ValuesTheFormatCannotHoldAreRefusedWhole) {
   const Value tooMany(Array(65536, Value(0)));
   Value deep = Value(Array{});
   for (int i = 0; i < ombrix::kMaxEncodingDepth + 1; ++i) deep = Value(Array{deep});
-  for (const Value& v : {tooLong, tooMany, Value::array({1, tooLong}), deep}) EXPECT_TRUE(dumps(v).empty());
+  for (const Value& v : {tooLong, tooMany, Value::array({1, tooLong}), deep})
+    EXPECT_TRUE(dumps(v).empty());
   EXPECT_TRUE(console.contains("Error: can't dump 65536 entries, at most 65535 fit"));
 
   // dumpo leaves nothing of a refused value in the stream
@@ -171,4 +176,72 @@ TEST(TaggedEncodingTest, ValuesTheFormatCannotHoldAreRefusedWhole) {
   EXPECT_EQ(out, Data{0xEE});
 }
 
-TEST(TaggedEncodingTest, TrailingBytesAreIgnored) { EXPECT_EQ(loads(hex("01 05 FF FF")), Value(5)); }
+TEST(TaggedEncodingTest, TrailingBytesAreIgnored) {
+  EXPECT_EQ(loads(hex("01 05 FF FF")), Value(5));
+}
+
+TEST(TaggedEncodingTest, DecimalsTravelAsTheirIntegerPart) {
+  struct Case {
+    const char* decimal;
+    const char* bytes;
+  } cases[] = {
+      {"2.9", "01 02"},
+      {"-2.9", "01 FE"},
+      {"128", "02 80 00"},
+      {"12345678901234567.9", "0C 87 4B 6B 5D 54 DC 2B 00"},  // exact, where a double is not
+      {"1e30", "0C FF FF FF FF FF FF FF 7F"},                 // saturated, as doubles are
+      {"-1e30", "0C 00 00 00 00 00 00 00 80"},
+  };
+  for (const auto& c : cases) {
+    const Value v(*Decimal::fromString(c.decimal));
+    EXPECT_EQ(dumps(v), hex(c.bytes)) << c.decimal;
+  }
+}
+
+TEST(TaggedEncodingTest, ForgedCountsReserveNoMoreThanTheInputHolds) {
+  // Every level claims 65535 entries; each used to reserve room for all the bytes left,
+  // some 400 MB from these 64 KB. One budget for the whole decode bounds it by the input.
+  Data bytes;
+  for (int level = 0; level < ombrix::kMaxEncodingDepth; ++level) {
+    const Data header = level % 2 ? hex("0E FF FF 01 00") : hex("05 FF FF");  // dictionary: key 0
+    bytes.insert(bytes.end(), header.begin(), header.end());
+  }
+  bytes.resize(64 * 1024, 0x00);
+  testsupport::ConsoleCapture console;
+  testsupport::AllocationProbe probe;
+  EXPECT_TRUE(loads(bytes).isAbsent());
+  EXPECT_LT(probe.bytes(), 100 * bytes.size());
+  EXPECT_TRUE(console.contains("Error: Truncated data"));
+}
+
+TEST(TaggedEncodingTest, AllocationFailureYieldsAbsentNeverAnException) {
+  Dictionary dict;
+  for (int i = 0; i < 20; ++i)
+    dict.set(i % 2 ? Value(i) : Value(Value::array({i, u"key"})), String(40, u'v'));
+  const Value packet =
+      Value::array({1, Value(dict), Value(Data(300, 7)), u"short", String(500, u'x')});
+  const Data bytes = dumps(packet);
+  for (size_t failAt = 1;; ++failAt) {
+    SCOPED_TRACE(failAt);
+    testsupport::ConsoleCapture console;
+    Value decoded;
+    bool failed = false;
+    {
+      testsupport::AllocationProbe probe(failAt);
+      EXPECT_NO_THROW(decoded = loads(bytes));
+      failed = probe.failed();
+    }
+    if (!failed) {
+      EXPECT_EQ(decoded, packet);
+      break;
+    }
+    EXPECT_TRUE(decoded.isAbsent());
+    EXPECT_TRUE(console.contains("Error: Out of memory"));
+  }
+}
+
+TEST(TaggedEncodingTest, DictionariesKeyedByContainersRoundTrip) {
+  Dictionary byArrays;
+  for (int i = 0; i < 20000; ++i) byArrays.set(Value::array({i / 100, i % 100}), i);
+  EXPECT_EQ(roundTrip(Value(byArrays)), Value(byArrays));
+}
