@@ -18,6 +18,8 @@ const char16_t* kindName(const platform::Value& v) {
       return u"integer";
     case platform::Value::Type::Double:
       return u"double";
+    case platform::Value::Type::Decimal:
+      return u"decimal";
     case platform::Value::Type::Data:
       return u"data";
     case platform::Value::Type::String:

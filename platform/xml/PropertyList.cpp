@@ -249,6 +249,13 @@ bool appendPropertyListValue(std::string& out, const Value& value, int depth) {
       out += "</real>\n";
       return true;
     }
+    case Value::Type::Decimal:
+      // Its exact text: a reader of <real> takes any decimal notation.
+      indent(out, depth);
+      out += "<real>";
+      out += value.decimalValue().toString();
+      out += "</real>\n";
+      return true;
     case Value::Type::Data:
       indent(out, depth);
       out += "<data>";
