@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/gfx/GraphicsContext.h"
-#include "platform/ui/NotificationCenter.h"
 
 namespace platform {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/gfx/GraphicsContext.h"
-#include "platform/ui/NotificationCenter.h"
 
 namespace platform {
 

@@ -50,6 +50,18 @@ TEST(ThreadCheckerDeathTest, AWrongThreadCallAbortsWhereChecksAreOn) {
   }
 }
 
+bool tryLock(platform::Mutex& mutex) {
+  if (!mutex.try_lock()) return false;
+  mutex.unlock();
+  return true;
+}
+
+// The analysis does not model taking a recursive lock again.
+void lockTwice(platform::RecursiveMutex& mutex) NO_THREAD_SAFETY_ANALYSIS {
+  platform::RecursiveMutexLock outer(mutex);
+  platform::RecursiveMutexLock inner(mutex);
+}
+
 struct Counter {
   platform::Mutex mutex;
   platform::ConditionVariable changed;
@@ -77,24 +89,17 @@ TEST(MutexTest, LocksExcludeAndAConditionVariableHandsOver) {
 
     // Held here: another thread cannot take it; a scope may step out and back in.
     bool taken = true;
-    std::thread([&] {
-      taken = counter.mutex.try_lock();
-      if (taken) counter.mutex.unlock();
-    }).join();
+    std::thread([&] { taken = tryLock(counter.mutex); }).join();
     EXPECT_FALSE(taken);
     lock.unlock();
-    std::thread([&] {
-      taken = counter.mutex.try_lock();
-      if (taken) counter.mutex.unlock();
-    }).join();
+    std::thread([&] { taken = tryLock(counter.mutex); }).join();
     EXPECT_TRUE(taken);
     lock.lock();
   }
   for (auto& t : threads) t.join();
 
   platform::RecursiveMutex recursive;
-  platform::RecursiveMutexLock outer(recursive);
-  platform::RecursiveMutexLock inner(recursive);  // the same thread may take it again
+  lockTwice(recursive);  // the same thread may take it again
 }
 
 }  // namespace
