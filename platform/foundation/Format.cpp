@@ -1,6 +1,8 @@
 #include "platform/foundation/Format.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -14,6 +16,11 @@ int64_t FormatArg::asInt() const {
     case Kind::Unsigned:
       return i_;
     case Kind::Double:
+      // Cut toward zero; outside the 64-bit range (where a plain cast is undefined) held to
+      // its ends, NaN as 0.
+      if (std::isnan(d_)) return 0;
+      if (d_ >= 0x1p63) return INT64_MAX;
+      if (d_ < -0x1p63) return INT64_MIN;
       return static_cast<int64_t>(d_);
     case Kind::Pointer:
       return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p_));

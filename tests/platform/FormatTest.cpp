@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <string>
 
 #include "platform/foundation/Format.h"
@@ -77,8 +78,9 @@ TEST(FormatConversionTest, ReadsOneSpecification) {
 }
 
 // Faults of the former printer: a "*" argument asked for a field of any size (gigabytes of
-// spaces, or a negation of INT_MIN), a number wider than 511 characters was cut short, and a
-// long position wrapped around to a small one.
+// spaces, or a negation of INT_MIN), a number wider than 511 characters was cut short, a long
+// position wrapped around to a small one, and a double out of the 64-bit range read as an
+// integer was undefined.
 TEST(FormatTest, FieldsAreBoundedAndNumbersAreNeverCut) {
   using platform::format;
   const size_t cap = platform::kMaxFormatField;
@@ -99,6 +101,9 @@ TEST(FormatTest, FieldsAreBoundedAndNumbersAreNeverCut) {
   EXPECT_EQ(format("%-*d|", -3, 7), u"7  |");
   EXPECT_EQ(format("%.*d|%d", -1, 5, 6), u"5|6");  // a negative precision is none
   EXPECT_EQ(format("%18446744073709551617$@", String(u"first")), u"(null)");
+  // A double where an integer is read is cut toward zero, held to the 64-bit range.
+  EXPECT_EQ(format("%lld|%lld|%lld|%lld", -2.9, 1e300, -1e300, std::nan("")),
+            u"-2|9223372036854775807|-9223372036854775808|0");
   // A "*" takes its argument even where the conversion turns out unknown.
   EXPECT_EQ(format("%*y %d", 5, 7), u"%*y 7");
   EXPECT_EQ(format("%5% %lh", 1), u"%5% %lh");
