@@ -36,9 +36,9 @@ namespace {
 
 thread_local std::shared_ptr<RunLoop> tCurrent;
 
-std::mutex gMainMutex;
-std::shared_ptr<RunLoop> gMain;
-std::thread::id gMainThread;
+Mutex gMainMutex;
+std::shared_ptr<RunLoop> gMain GUARDED_BY(gMainMutex);
+std::thread::id gMainThread GUARDED_BY(gMainMutex);
 
 // When a manual clock drives run(), nothing in real time can tell the loop that the clock
 // moved; it then looks again this often instead of spinning.
@@ -79,7 +79,7 @@ RunLoop& RunLoop::current() {
 }
 
 RunLoop& RunLoop::main() {
-  std::lock_guard lock(gMainMutex);
+  MutexLock lock(gMainMutex);
   if (!gMain) {
     current();
     gMain = tCurrent;
@@ -89,21 +89,21 @@ RunLoop& RunLoop::main() {
 }
 
 void RunLoop::setMainThisThread() {
-  std::lock_guard lock(gMainMutex);
+  MutexLock lock(gMainMutex);
   current();
   gMain = tCurrent;
   gMainThread = std::this_thread::get_id();
 }
 
 bool RunLoop::isMainThread() {
-  std::lock_guard lock(gMainMutex);
+  MutexLock lock(gMainMutex);
   return gMain && gMainThread == std::this_thread::get_id();
 }
 
 void RunLoop::resetMainForTesting() {
   std::shared_ptr<RunLoop> former;
   {
-    std::lock_guard lock(gMainMutex);
+    MutexLock lock(gMainMutex);
     former = std::move(gMain);
     gMainThread = {};
   }
