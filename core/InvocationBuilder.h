@@ -9,10 +9,12 @@
 // is posted to the main run loop, in the order calls were handed over; its arguments are
 // copied into the posted call, so they outlive the sender's own copies. Without waiting the
 // sender gets a value-initialised result, since the call has not run yet; with waiting it
-// gets the real one.
+// gets the real one. A posted call carries the place where the proxy was made, so a call
+// that throws on the main loop is logged with its sender.
 #include <memory>
 #include <type_traits>
 #include <utility>
+#include "platform/foundation/SourceLocation.h"
 
 #include "platform/foundation/RunLoop.h"
 
@@ -35,13 +37,15 @@ class InvocationBuilder {
   void setForwardInvokesOnMainThread(bool on) { forwardInvokesOnMainThread_ = on; }
   bool waitUntilDone() const { return waitUntilDone_; }
   void setWaitUntilDone(bool wait) { waitUntilDone_ = wait; }
+  // Where the proxy was made; posted calls carry it to the main loop's logs.
+  const platform::SourceLocation& sender() const { return from_; }
+  void setSender(platform::SourceLocation from) { from_ = from; }
 
   // Performs (target->*method)(args...) as the flags say. Nothing happens without a target.
   template <class Method, class... Args>
   auto call(Method method, Args&&... args) {
-    return perform([method, ... held = std::decay_t<Args>(std::forward<Args>(args))](T& target) mutable {
-      return (target.*method)(held...);
-    });
+    return perform([method, ... held = std::decay_t<Args>(std::forward<Args>(args))](
+                       T& target) mutable { return (target.*method)(held...); });
   }
 
   // Performs fn(target) as the flags say.
@@ -51,40 +55,45 @@ class InvocationBuilder {
     if (!target_) return R();
     if (!forwardInvokesOnMainThread_ || platform::RunLoop::isMainThread()) return fn(*target_);
     if (!waitUntilDone_) {
-      platform::performOnMainThread([target = target_, fn = std::move(fn)]() mutable { fn(*target); }, false);
+      platform::performOnMainThread(
+          [target = target_, fn = std::move(fn)]() mutable { fn(*target); }, false, from_);
       return R();
     }
     if constexpr (std::is_void_v<R>) {
-      platform::performOnMainThread([&] { fn(*target_); }, true);
+      platform::performOnMainThread([&] { fn(*target_); }, true, from_);
     } else {
       R result{};
-      platform::performOnMainThread([&] { result = fn(*target_); }, true);
+      platform::performOnMainThread([&] { result = fn(*target_); }, true, from_);
       return result;
     }
   }
 
  private:
   InvocationBuilder() = default;
-  template <class U>
-  friend InvocationBuilder<U> invokeOnMainThreadWaitUntilDone(std::shared_ptr<U> target, bool wait);
 
   std::shared_ptr<T> target_;
   bool forwardInvokesOnMainThread_ = false;
   bool waitUntilDone_ = false;
+  platform::SourceLocation from_;
 };
 
 template <class T>
-InvocationBuilder<T> invokeOnMainThreadWaitUntilDone(std::shared_ptr<T> target, bool wait) {
+InvocationBuilder<T> invokeOnMainThreadWaitUntilDone(
+    std::shared_ptr<T> target, bool wait,
+    platform::SourceLocation from = platform::SourceLocation::current()) {
   auto builder = InvocationBuilder<T>::builder();
   builder.setForwardInvokesOnMainThread(true);
   builder.setWaitUntilDone(wait);
   builder.prepareWithInvocationTarget(std::move(target));
+  builder.setSender(from);
   return builder;
 }
 
 template <class T>
-InvocationBuilder<T> invokeOnMainThread(std::shared_ptr<T> target) {
-  return invokeOnMainThreadWaitUntilDone(std::move(target), false);
+InvocationBuilder<T> invokeOnMainThread(
+    std::shared_ptr<T> target,
+    platform::SourceLocation from = platform::SourceLocation::current()) {
+  return invokeOnMainThreadWaitUntilDone(std::move(target), false, from);
 }
 
 }  // namespace ombrix

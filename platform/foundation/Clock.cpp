@@ -1,18 +1,19 @@
 #include "platform/foundation/Clock.h"
 
 #include <chrono>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/foundation/Mutex.h"
 
 namespace platform {
 
 namespace {
-std::mutex gMutex;
-std::shared_ptr<Clock> gClock;
+Mutex gMutex;
+std::shared_ptr<Clock> gClock GUARDED_BY(gMutex);
 // Clocks that were replaced stay alive: a thread may still hold the reference that
 // shared() gave it while a test installs another clock.
-std::vector<std::shared_ptr<Clock>> gRetired;
+std::vector<std::shared_ptr<Clock>> gRetired GUARDED_BY(gMutex);
 
 Clock& realClock() {
   static RealClock clock;
@@ -21,12 +22,12 @@ Clock& realClock() {
 }  // namespace
 
 Clock& Clock::shared() {
-  std::lock_guard lock(gMutex);
+  MutexLock lock(gMutex);
   return gClock ? *gClock : realClock();
 }
 
 void Clock::setShared(std::shared_ptr<Clock> clock) {
-  std::lock_guard lock(gMutex);
+  MutexLock lock(gMutex);
   if (gClock) gRetired.push_back(std::move(gClock));
   gClock = std::move(clock);
 }

@@ -1,7 +1,12 @@
 #include "platform/foundation/Format.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <vector>
+#include <string>
+
+#include "platform/foundation/FormatConversion.h"
 
 namespace platform {
 
@@ -11,6 +16,11 @@ int64_t FormatArg::asInt() const {
     case Kind::Unsigned:
       return i_;
     case Kind::Double:
+      // Cut toward zero; outside the 64-bit range (where a plain cast is undefined) held to
+      // its ends, NaN as 0.
+      if (std::isnan(d_)) return 0;
+      if (d_ >= 0x1p63) return INT64_MAX;
+      if (d_ < -0x1p63) return INT64_MIN;
       return static_cast<int64_t>(d_);
     case Kind::Pointer:
       return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p_));
@@ -66,189 +76,210 @@ std::string FormatArg::asCString() const {
 
 namespace {
 
-struct Conversion {
-  std::string flags;
-  int width = -1;
-  int precision = -1;
-  int length = 0;  // -2 hh, -1 h, 0 none, 1 l, 2 ll/q, 3 z/t/j
-  char16_t conv = 0;
+// Hands out the arguments: in order, or by "n$" position. A missing one reads as nil.
+class Arguments {
+ public:
+  explicit Arguments(std::initializer_list<std::reference_wrapper<const FormatArg>> list)
+      : list_(list) {}
+
+  const FormatArg& take(size_t position) {
+    static const FormatArg kMissing(nullptr);
+    const size_t at = position ? position - 1 : next_++;
+    return at < list_.size() ? list_.begin()[at].get() : kMissing;
+  }
+
+ private:
+  std::initializer_list<std::reference_wrapper<const FormatArg>> list_;
+  size_t next_ = 0;
 };
 
-void pad(String& out, const String& text, const Conversion& s) {
-  String body = text;
-  if (s.precision >= 0 && body.size() > static_cast<size_t>(s.precision)) body.resize(s.precision);
-  const size_t width = s.width > 0 ? static_cast<size_t>(s.width) : 0;
-  const bool left = s.flags.find('-') != std::string::npos;
-  if (!left && body.size() < width) out.append(width - body.size(), u' ');
-  out += body;
-  if (left && body.size() < width) out.append(width - body.size(), u' ');
+// Replaces a "*" width or precision by the next argument, taken as the device's 32-bit int.
+// A negative width means left-justified and a negative precision means none, as in C.
+void resolveStars(FormatConversion& c, Arguments& args) {
+  if (c.width == FormatConversion::kFromArgument) {
+    const int64_t w = static_cast<int32_t>(args.take(0).asInt());
+    if (w < 0) c.flags |= FormatConversion::kLeft;
+    c.width = static_cast<int>(std::min<int64_t>(w < 0 ? -w : w, kMaxFormatField));
+  }
+  if (c.precision == FormatConversion::kFromArgument) {
+    const int64_t p = static_cast<int32_t>(args.take(0).asInt());
+    c.precision =
+        p < 0 ? FormatConversion::kNone : static_cast<int>(std::min<int64_t>(p, kMaxFormatField));
+  }
 }
 
-// Runs one numeric conversion through the C library with the argument narrowed to
-// the device's width for the conversion's length modifier.
-void number(String& out, const Conversion& s, const FormatArg& arg) {
-  std::string f(1, '%');
-  f += s.flags;
-  if (s.width >= 0) f += std::to_string(s.width);
-  if (s.precision >= 0) {
-    f += '.';
-    f += std::to_string(s.precision);
+// Text conversions: cut to the precision, padded with spaces to the width.
+void pad(String& out, StringView text, const FormatConversion& c) {
+  if (c.precision >= 0 && text.size() > static_cast<size_t>(c.precision))
+    text = text.substr(0, c.precision);
+  const size_t width = c.width > 0 ? static_cast<size_t>(c.width) : 0;
+  const size_t fill = text.size() < width ? width - text.size() : 0;
+  const bool left = c.flags & FormatConversion::kLeft;
+  if (!left) out.append(fill, u' ');
+  out += text;
+  if (left) out.append(fill, u' ');
+}
+
+// Narrows an integer argument to what the device's C type for the modifier holds.
+int64_t narrowSigned(int64_t v, LengthModifier length) {
+  switch (length) {
+    case LengthModifier::Char:
+      return static_cast<int8_t>(v);
+    case LengthModifier::Short:
+      return static_cast<int16_t>(v);
+    case LengthModifier::LongLong:
+    case LengthModifier::Size:
+      return v;
+    case LengthModifier::None:
+    case LengthModifier::Long:
+      break;
   }
-  char buf[512];
-  const char conv = static_cast<char>(s.conv);
-  int n = 0;
+  return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+
+uint64_t narrowUnsigned(uint64_t v, LengthModifier length) {
+  switch (length) {
+    case LengthModifier::Char:
+      return static_cast<uint8_t>(v);
+    case LengthModifier::Short:
+      return static_cast<uint16_t>(v);
+    case LengthModifier::LongLong:
+    case LengthModifier::Size:
+      return v;
+    case LengthModifier::None:
+    case LengthModifier::Long:
+      break;
+  }
+  return static_cast<uint32_t>(v);
+}
+
+// Prints through the C library, which formats numbers exactly as the device's did. The
+// fields are capped, so the result is bounded; it is sized by a first try on the stack.
+template <class T>
+void printC(String& out, const std::string& cFormat, T value) {
+  char small[128];
+  const int n = std::snprintf(small, sizeof small, cFormat.c_str(), value);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof small) {
+    out += fromUtf8(std::string_view(small, static_cast<size_t>(n)));
+    return;
+  }
+  std::string large(static_cast<size_t>(n) + 1, '\0');
+  std::snprintf(large.data(), large.size(), cFormat.c_str(), value);
+  large.pop_back();
+  out += fromUtf8(large);
+}
+
+// A numeric conversion: the C format for the specification, with the argument narrowed to
+// the device's width for the length modifier.
+void number(String& out, const FormatConversion& c, const FormatArg& arg) {
+  std::string f(1, '%');
+  if (c.flags & FormatConversion::kLeft) f += '-';
+  if (c.flags & FormatConversion::kPlus) f += '+';
+  if (c.flags & FormatConversion::kSpace) f += ' ';
+  if (c.flags & FormatConversion::kAlternate) f += '#';
+  if (c.flags & FormatConversion::kZeroPad) f += '0';
+  if (c.width >= 0) f += std::to_string(c.width);
+  if (c.precision >= 0) {
+    f += '.';
+    f += std::to_string(c.precision);
+  }
+  const char conv = static_cast<char>(c.conversion);
   switch (conv) {
     case 'd':
-    case 'i': {
-      const int64_t v = arg.asInt();
+    case 'i':
       f += "lld";
-      long long narrowed;
-      if (s.length == -2) narrowed = static_cast<int8_t>(v);
-      else if (s.length == -1) narrowed = static_cast<int16_t>(v);
-      else if (s.length >= 2) narrowed = v;
-      else narrowed = static_cast<int32_t>(static_cast<uint32_t>(v));
-      n = std::snprintf(buf, sizeof buf, f.c_str(), narrowed);
+      printC(out, f, static_cast<long long>(narrowSigned(arg.asInt(), c.length)));
       break;
-    }
     case 'u':
     case 'x':
     case 'X':
-    case 'o': {
-      const uint64_t v = static_cast<uint64_t>(arg.asInt());
+    case 'o':
       f += "ll";
       f += conv;
-      unsigned long long narrowed;
-      if (s.length == -2) narrowed = static_cast<uint8_t>(v);
-      else if (s.length == -1) narrowed = static_cast<uint16_t>(v);
-      else if (s.length >= 2) narrowed = v;
-      else narrowed = static_cast<uint32_t>(v);
-      n = std::snprintf(buf, sizeof buf, f.c_str(), narrowed);
-      break;
-    }
-    case 'f':
-    case 'F':
-    case 'e':
-    case 'E':
-    case 'g':
-    case 'G':
-    case 'a':
-    case 'A':
-      f += conv;
-      n = std::snprintf(buf, sizeof buf, f.c_str(), arg.asDouble());
+      printC(out, f,
+             static_cast<unsigned long long>(
+                 narrowUnsigned(static_cast<uint64_t>(arg.asInt()), c.length)));
       break;
     case 'p':
       f += 'p';
-      n = std::snprintf(buf, sizeof buf, f.c_str(), arg.asPointer());
+      printC(out, f, arg.asPointer());
+      break;
+    default:  // f F e E g G a A
+      f += conv;
+      printC(out, f, arg.asDouble());
       break;
   }
-  if (n < 0) return;
-  out += fromUtf8(std::string_view(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1)));
+}
+
+// Prints one conversion; `text` is its specification as written, kept where it means
+// nothing to the device.
+void print(String& out, StringView text, FormatConversion c, Arguments& args) {
+  // A "*" takes its argument even where the conversion then turns out unknown.
+  resolveStars(c, args);
+  switch (c.conversion) {
+    case u'%':
+      if (text.size() == 2) {
+        out += u'%';
+      } else {
+        out += text;  // "%5%" and the like are no conversion
+      }
+      break;
+    case u'@':
+    case u'S':
+      pad(out, args.take(c.position).asText(), c);
+      break;
+    case u's':
+      pad(out, fromUtf8(args.take(c.position).asCString()), c);
+      break;
+    case u'c':
+      pad(out,
+          String(1, static_cast<char16_t>(static_cast<uint8_t>(args.take(c.position).asInt()))), c);
+      break;
+    case u'C':
+      pad(out, String(1, static_cast<char16_t>(args.take(c.position).asInt())), c);
+      break;
+    case u'd':
+    case u'i':
+    case u'u':
+    case u'x':
+    case u'X':
+    case u'o':
+    case u'f':
+    case u'F':
+    case u'e':
+    case u'E':
+    case u'g':
+    case u'G':
+    case u'a':
+    case u'A':
+    case u'p':
+      number(out, c, args.take(c.position));
+      break;
+    default:  // unknown, or the format ended inside the specification: keep the text
+      out += text;
+      break;
+  }
 }
 
 }  // namespace
 
-String formatArgs(StringView fmt, std::initializer_list<std::reference_wrapper<const FormatArg>> list) {
-  const std::vector<std::reference_wrapper<const FormatArg>> args(list);
-  static const FormatArg kMissing(nullptr);
-  size_t next = 0;
-  auto take = [&](size_t position) -> const FormatArg& {
-    const size_t at = position ? position - 1 : next++;
-    return at < args.size() ? args[at].get() : kMissing;
-  };
-
+String formatArgs(StringView fmt,
+                  std::initializer_list<std::reference_wrapper<const FormatArg>> list) {
+  Arguments args(list);
   String out;
   out.reserve(fmt.size() + 16);
-  const size_t n = fmt.size();
   size_t i = 0;
-  while (i < n) {
-    const char16_t c = fmt[i];
-    if (c != u'%') {
-      out += c;
-      ++i;
-      continue;
-    }
-    const size_t start = i++;
-    if (i < n && fmt[i] == u'%') {
-      out += u'%';
-      ++i;
-      continue;
-    }
-    Conversion s;
-    // position "n$"
-    size_t position = 0;
-    {
-      size_t j = i, v = 0;
-      while (j < n && fmt[j] >= u'0' && fmt[j] <= u'9') v = v * 10 + (fmt[j++] - u'0');
-      if (j > i && j < n && fmt[j] == u'$') {
-        position = v;
-        i = j + 1;
-      }
-    }
-    while (i < n && (fmt[i] == u'-' || fmt[i] == u'+' || fmt[i] == u' ' || fmt[i] == u'#' || fmt[i] == u'0'))
-      s.flags += static_cast<char>(fmt[i++]);
-    auto readNumber = [&](int& field) {
-      if (i < n && fmt[i] == u'*') {
-        ++i;
-        field = static_cast<int>(take(0).asInt());
-        if (field < 0) {  // a negative width means left-justified
-          if (&field == &s.width) s.flags += '-';
-          field = &field == &s.width ? -field : -1;
-        }
-        return;
-      }
-      int v = 0;
-      bool any = false;
-      while (i < n && fmt[i] >= u'0' && fmt[i] <= u'9') {
-        v = std::min(v * 10 + (fmt[i++] - u'0'), 4096);
-        any = true;
-      }
-      if (any) field = v;
-    };
-    readNumber(s.width);
-    if (i < n && fmt[i] == u'.') {
-      ++i;
-      s.precision = 0;
-      readNumber(s.precision);
-    }
-    while (i < n) {
-      const char16_t m = fmt[i];
-      if (m == u'h') s.length = s.length == -1 ? -2 : -1;
-      else if (m == u'l') s.length = s.length == 1 ? 2 : 1;
-      else if (m == u'q' || m == u'L') s.length = 2;
-      else if (m == u'z' || m == u't' || m == u'j') s.length = 3;
-      else break;
-      ++i;
-    }
-    if (i >= n) {  // a dangling "%" is printed as written
-      out.append(fmt.substr(start));
+  while (i < fmt.size()) {
+    const size_t percent = fmt.find(u'%', i);
+    if (percent == StringView::npos) {
+      out += fmt.substr(i);
       break;
     }
-    s.conv = fmt[i++];
-    switch (s.conv) {
-      case u'@':
-        pad(out, take(position).asText(), s);
-        break;
-      case u's':
-        pad(out, fromUtf8(take(position).asCString()), s);
-        break;
-      case u'S':
-        pad(out, take(position).asText(), s);
-        break;
-      case u'c':
-        pad(out, String(1, static_cast<char16_t>(static_cast<uint8_t>(take(position).asInt()))), s);
-        break;
-      case u'C':
-        pad(out, String(1, static_cast<char16_t>(take(position).asInt())), s);
-        break;
-      case u'd': case u'i': case u'u': case u'x': case u'X': case u'o':
-      case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': case u'a': case u'A':
-      case u'p':
-        number(out, s, take(position));
-        break;
-      default:  // unknown conversion: keep the text
-        out.append(fmt.substr(start, i - start));
-        break;
-    }
+    out += fmt.substr(i, percent - i);
+    const FormatConversion c = parseConversion(fmt, percent);
+    print(out, fmt.substr(percent, c.end - percent), c, args);
+    i = c.end;
   }
   return out;
 }

@@ -2,7 +2,9 @@
 // The device's format strings: %@ (an object's description), %d %i %u %x %X %o %c %C
 // %s %S %f %e %g %p %%, flags, width, precision (also "*"), positions ("%1$@") and the
 // length modifiers hh h l ll q z. The device was 32-bit: %d, %ld and %u take 32 bits
-// (a wider argument is truncated), %lld and %qd take 64.
+// (a wider argument is truncated), %lld and %qd take 64. Widths and precisions, written or
+// given by "*", stop at kMaxFormatField, so the output of a format string is bounded by its
+// length and its arguments. FormatConversion.h reads one specification.
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
@@ -11,6 +13,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/foundation/FormatConversion.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/Value.h"
 
@@ -40,19 +43,19 @@ class FormatArg {
     }
   }
   template <class E>
-    requires std::is_enum_v<E>
-  FormatArg(E v) : FormatArg(static_cast<std::underlying_type_t<E>>(v)) {}
+  requires std::is_enum_v<E> FormatArg(E v)
+      : FormatArg(static_cast<std::underlying_type_t<E>>(v)) {}
   FormatArg(double v) : kind_(Kind::Double), d_(v) {}
   FormatArg(float v) : kind_(Kind::Double), d_(v) {}
-  FormatArg(const char* s) : kind_(Kind::CString), cstr_(s) {}  // UTF-8, for %s
+  FormatArg(const char* s) : kind_(Kind::CString), cstr_(s) {}      // UTF-8, for %s
   FormatArg(const char16_t* s) : kind_(Kind::UString), ustr_(s) {}  // for %S or %@
   FormatArg(const std::string& s) : kind_(Kind::CString), cstr_(s.c_str()) {}
   FormatArg(const String& s) : kind_(Kind::Object), text_(&s) {}
   FormatArg(const Value& v) : kind_(Kind::Object), owned_(v.description()), text_(&owned_) {}
   FormatArg(std::nullptr_t) : kind_(Kind::Pointer), p_(nullptr) {}
   template <Describable T>
-    requires(!std::is_same_v<T, Value> && !std::is_same_v<T, String>)
-  FormatArg(const T& obj) : kind_(Kind::Object), owned_(obj.description()), text_(&owned_) {}
+  requires(!std::is_same_v<T, Value> && !std::is_same_v<T, String>) FormatArg(const T& obj)
+      : kind_(Kind::Object), owned_(obj.description()), text_(&owned_) {}
   template <class T>
   FormatArg(T* p) : kind_(Kind::Pointer), p_(p) {
     if constexpr (Describable<T>) {
@@ -85,14 +88,17 @@ class FormatArg {
   const String* text_ = nullptr;
 };
 
-String formatArgs(StringView fmt, std::initializer_list<std::reference_wrapper<const FormatArg>> args);
+String formatArgs(StringView fmt,
+                  std::initializer_list<std::reference_wrapper<const FormatArg>> args);
 
 template <class... Args>
 String format(StringView fmt, const Args&... args) {
   if constexpr (sizeof...(Args) == 0) {
     return formatArgs(fmt, {});
   } else {
-    return [&](const auto&... wrapped) { return formatArgs(fmt, {std::cref(wrapped)...}); }(FormatArg(args)...);
+    return [&](const auto&... wrapped) {
+      return formatArgs(fmt, {std::cref(wrapped)...});
+    }(FormatArg(args)...);
   }
 }
 

@@ -11,8 +11,11 @@
 #include <cmath>
 #include <future>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <vector>
+
+#include "platform/foundation/Console.h"
 
 namespace platform {
 
@@ -23,22 +26,41 @@ struct RunLoop::Source {
 };
 
 struct RunLoop::Timer {
-  double fireAt;
+  double fireAt;  // monotonic time
   double interval;
   std::shared_ptr<Task> task;
+  SourceLocation from;
 };
 
 namespace {
 
 thread_local std::shared_ptr<RunLoop> tCurrent;
 
-std::mutex gMainMutex;
-std::shared_ptr<RunLoop> gMain;
-std::thread::id gMainThread;
+Mutex gMainMutex;
+std::shared_ptr<RunLoop> gMain GUARDED_BY(gMainMutex);
+std::thread::id gMainThread GUARDED_BY(gMainMutex);
 
 // When a manual clock drives run(), nothing in real time can tell the loop that the clock
 // moved; it then looks again this often instead of spinning.
 constexpr int kManualClockWaitMs = 10;
+
+// What the exception being handled says of itself.
+std::string describeCurrentException() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an exception of unknown type";
+  }
+}
+
+// Called from a catch block: the console names the poster of the work that threw, which a
+// backtrace taken on the loop's thread could not.
+void reportThrow(const char* what, const SourceLocation& from) {
+  consoleLogf("RunLoop: %s from %s:%u (%s) threw: %s", what, from.file_name(),
+              static_cast<unsigned>(from.line()), from.function_name(), describeCurrentException());
+}
 
 }  // namespace
 
@@ -57,7 +79,7 @@ RunLoop& RunLoop::current() {
 }
 
 RunLoop& RunLoop::main() {
-  std::lock_guard lock(gMainMutex);
+  MutexLock lock(gMainMutex);
   if (!gMain) {
     current();
     gMain = tCurrent;
@@ -67,21 +89,21 @@ RunLoop& RunLoop::main() {
 }
 
 void RunLoop::setMainThisThread() {
-  std::lock_guard lock(gMainMutex);
+  MutexLock lock(gMainMutex);
   current();
   gMain = tCurrent;
   gMainThread = std::this_thread::get_id();
 }
 
 bool RunLoop::isMainThread() {
-  std::lock_guard lock(gMainMutex);
+  MutexLock lock(gMainMutex);
   return gMain && gMainThread == std::this_thread::get_id();
 }
 
 void RunLoop::resetMainForTesting() {
   std::shared_ptr<RunLoop> former;
   {
-    std::lock_guard lock(gMainMutex);
+    MutexLock lock(gMainMutex);
     former = std::move(gMain);
     gMainThread = {};
   }
@@ -89,12 +111,12 @@ void RunLoop::resetMainForTesting() {
 }
 
 void RunLoop::clearForTesting() {
-  std::deque<Task> tasks;
+  std::deque<Posted> tasks;
   std::map<SourceId, std::shared_ptr<Source>> sources;
   std::map<TimerId, Timer> timers;
   std::shared_ptr<Clock> clock;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     tasks.swap(tasks_);
     sources.swap(sources_);
     timers.swap(timers_);
@@ -110,13 +132,13 @@ bool RunLoop::isCurrent() const {
 }
 
 Clock& RunLoop::clock() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return clock_ ? *clock_ : Clock::shared();
 }
 
 void RunLoop::setClock(std::shared_ptr<Clock> clock) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     clock_ = std::move(clock);
   }
   wake();
@@ -125,7 +147,7 @@ void RunLoop::setClock(std::shared_ptr<Clock> clock) {
 RunLoop::SourceId RunLoop::addSource(int fd, uint32_t events, FdCallback callback) {
   SourceId id;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     id = nextId_++;
     sources_.emplace(
         id, std::make_shared<Source>(Source{fd, events & (kReadable | kWritable),
@@ -137,7 +159,7 @@ RunLoop::SourceId RunLoop::addSource(int fd, uint32_t events, FdCallback callbac
 
 void RunLoop::setSourceEvents(SourceId id, uint32_t events) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = sources_.find(id);
     if (it == sources_.end()) return;
     it->second->events = events & (kReadable | kWritable);
@@ -148,7 +170,7 @@ void RunLoop::setSourceEvents(SourceId id, uint32_t events) {
 void RunLoop::removeSource(SourceId id) {
   std::shared_ptr<Source> removed;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = sources_.find(id);
     if (it == sources_.end()) return;
     removed = std::move(it->second);
@@ -157,14 +179,15 @@ void RunLoop::removeSource(SourceId id) {
   if (!isCurrent()) wake();
 }
 
-RunLoop::TimerId RunLoop::addTimer(double delay, Task task, double repeatInterval) {
-  const double now = clock().now();
+RunLoop::TimerId RunLoop::addTimer(double delay, Task task, double repeatInterval,
+                                   SourceLocation from) {
+  const double now = clock().monotonic();
   TimerId id;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     id = nextId_++;
     timers_.emplace(id, Timer{now + std::max(0.0, delay), repeatInterval > 0 ? repeatInterval : 0,
-                              std::make_shared<Task>(std::move(task))});
+                              std::make_shared<Task>(std::move(task)), from});
   }
   if (!isCurrent()) wake();
   return id;
@@ -173,7 +196,7 @@ RunLoop::TimerId RunLoop::addTimer(double delay, Task task, double repeatInterva
 void RunLoop::cancelTimer(TimerId id) {
   std::shared_ptr<Task> task;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = timers_.find(id);
     if (it == timers_.end()) return;
     task = std::move(it->second.task);
@@ -181,10 +204,10 @@ void RunLoop::cancelTimer(TimerId id) {
   }
 }
 
-void RunLoop::post(Task task) {
+void RunLoop::post(Task task, SourceLocation from) {
   {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
+    MutexLock lock(mutex_);
+    tasks_.push_back(Posted{std::move(task), from});
   }
   wake();
 }
@@ -202,20 +225,21 @@ void RunLoop::stop() {
 }
 
 bool RunLoop::runPostedTasks() {
-  std::deque<Task> batch;
+  std::deque<Posted> batch;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (tasks_.empty()) return false;
     batch.swap(tasks_);
   }
   while (!batch.empty()) {
-    Task task = std::move(batch.front());
+    Posted posted = std::move(batch.front());
     batch.pop_front();
     try {
-      task();
+      posted.task();
     } catch (...) {
+      reportThrow("a task posted", posted.from);
       // Keep the order of what is left for the next slice, then let the caller see it.
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       for (auto it = batch.rbegin(); it != batch.rend(); ++it) tasks_.push_front(std::move(*it));
       throw;
     }
@@ -224,10 +248,10 @@ bool RunLoop::runPostedTasks() {
 }
 
 bool RunLoop::fireDueTimers() {
-  const double now = clock().now();
+  const double now = clock().monotonic();
   std::vector<std::pair<double, TimerId>> due;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& [id, timer] : timers_)
       if (timer.fireAt <= now) due.emplace_back(timer.fireAt, id);
   }
@@ -236,11 +260,13 @@ bool RunLoop::fireDueTimers() {
   bool fired = false;
   for (const auto& [fireAt, id] : due) {
     std::shared_ptr<Task> task;
+    SourceLocation from;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       auto it = timers_.find(id);
       if (it == timers_.end()) continue;  // cancelled by an earlier callback
       task = it->second.task;
+      from = it->second.from;
       if (it->second.interval > 0) {
         const double interval = it->second.interval;
         double next = it->second.fireAt + interval;
@@ -251,7 +277,12 @@ bool RunLoop::fireDueTimers() {
       }
     }
     fired = true;
-    (*task)();
+    try {
+      (*task)();
+    } catch (...) {
+      reportThrow("a timer added", from);
+      throw;
+    }
   }
   return fired;
 }
@@ -260,7 +291,7 @@ bool RunLoop::pollOnce(int timeoutMs) {
   std::vector<pollfd> fds;
   std::vector<SourceId> ids;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     fds.reserve(sources_.size() + 1);
     ids.reserve(sources_.size());
     fds.push_back({wakeFd_, POLLIN, 0});
@@ -294,7 +325,7 @@ bool RunLoop::pollOnce(int timeoutMs) {
 
     std::shared_ptr<FdCallback> callback;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       auto it = sources_.find(ids[i - 1]);
       if (it == sources_.end() || !it->second->events) continue;  // removed or disarmed meanwhile
       events &= it->second->events | kError | kHangUp;
@@ -310,7 +341,7 @@ bool RunLoop::pollOnce(int timeoutMs) {
 bool RunLoop::slice(double seconds, bool waitOnManualClock) {
   Clock& clk = clock();
   const bool manual = clk.isManual();
-  const double deadline = clk.now() + std::max(0.0, seconds);
+  const double deadline = clk.monotonic() + std::max(0.0, seconds);
   for (;;) {
     bool handled = runPostedTasks();
     handled = fireDueTimers() || handled;
@@ -323,10 +354,10 @@ bool RunLoop::slice(double seconds, bool waitOnManualClock) {
       timeoutMs = waitOnManualClock ? kManualClockWaitMs : 0;
       last = true;
     } else {
-      const double now = clk.now();
+      const double now = clk.monotonic();
       double until = deadline;
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         for (const auto& [id, timer] : timers_) until = std::min(until, timer.fireAt);
       }
       const double wait = until - now;
@@ -352,10 +383,10 @@ void RunLoop::run() {
   while (!stopRequested_.exchange(false)) slice(3600.0, true);
 }
 
-void performOnMainThread(std::function<void()> task, bool waitUntilDone) {
+void performOnMainThread(std::function<void()> task, bool waitUntilDone, SourceLocation from) {
   RunLoop& loop = RunLoop::main();
   if (!waitUntilDone) {
-    loop.post(std::move(task));
+    loop.post(std::move(task), from);
     return;
   }
   if (RunLoop::isMainThread()) {
@@ -364,14 +395,16 @@ void performOnMainThread(std::function<void()> task, bool waitUntilDone) {
   }
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> finished = done->get_future();
-  loop.post([task = std::move(task), done] {
-    try {
-      task();
-      done->set_value();
-    } catch (...) {
-      done->set_exception(std::current_exception());
-    }
-  });
+  loop.post(
+      [task = std::move(task), done] {
+        try {
+          task();
+          done->set_value();
+        } catch (...) {
+          done->set_exception(std::current_exception());
+        }
+      },
+      from);
   finished.get();
 }
 

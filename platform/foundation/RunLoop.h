@@ -7,18 +7,22 @@
 // callback may add or remove sources and timers (its own included) or post more tasks.
 // Ownership: every thread's loop lives as long as the thread, and as long as someone holds
 // a shared_ptr to it (shared_from_this()); the main loop is also held by the main designation.
+// Time: timers and slices run on the clock's monotonic time, so setting the wall clock moves
+// no timer. Posted tasks and timers keep their poster's source location; when one throws,
+// the console names that poster before the exception leaves runFor().
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include "platform/foundation/SourceLocation.h"
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Mutex.h"
 
 namespace platform {
 
@@ -66,11 +70,12 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
 
   // Fires after `delay` seconds of this loop's clock, then every `repeatInterval` seconds
   // when that is positive (missed intervals are skipped, not caught up).
-  TimerId addTimer(double delay, Task task, double repeatInterval = 0);
+  TimerId addTimer(double delay, Task task, double repeatInterval = 0,
+                   SourceLocation from = SourceLocation::current());
   void cancelTimer(TimerId id);
 
   // Runs the task on this loop's thread, after the tasks posted before it.
-  void post(Task task);
+  void post(Task task, SourceLocation from = SourceLocation::current());
 
   // One slice: runs the posted tasks and due timers and dispatches ready descriptors,
   // returning true as soon as a slice handled anything; otherwise waits for work up to
@@ -86,6 +91,10 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   RunLoop();
   struct Source;
   struct Timer;
+  struct Posted {
+    Task task;
+    SourceLocation from;
+  };
 
   bool slice(double seconds, bool waitOnManualClock);
   bool runPostedTasks();
@@ -99,18 +108,19 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   std::atomic<bool> wakePending_{false};
   std::atomic<bool> stopRequested_{false};
 
-  mutable std::mutex mutex_;
-  std::shared_ptr<Clock> clock_;
-  std::deque<Task> tasks_;
-  std::map<SourceId, std::shared_ptr<Source>> sources_;
-  std::map<TimerId, Timer> timers_;
-  uint64_t nextId_ = 1;
+  mutable Mutex mutex_;
+  std::shared_ptr<Clock> clock_ GUARDED_BY(mutex_);
+  std::deque<Posted> tasks_ GUARDED_BY(mutex_);
+  std::map<SourceId, std::shared_ptr<Source>> sources_ GUARDED_BY(mutex_);
+  std::map<TimerId, Timer> timers_ GUARDED_BY(mutex_);
+  uint64_t nextId_ GUARDED_BY(mutex_) = 1;
 };
 
 // Runs the task on the main thread. Without waiting it is posted to the main loop. When
 // waiting on the main thread itself it runs at once; from another thread the caller blocks
 // until the main loop has run it (an exception it throws is rethrown to the caller).
-void performOnMainThread(std::function<void()> task, bool waitUntilDone);
+void performOnMainThread(std::function<void()> task, bool waitUntilDone,
+                         SourceLocation from = SourceLocation::current());
 
 // A named thread with its own run loop. The thread starts in the constructor; runLoop() is
 // valid as soon as the constructor returns. Destruction stops and joins it.

@@ -39,7 +39,6 @@ std::unique_ptr<TcpStream> TcpStream::adoptSocket(int fd) {
 }
 
 TcpStream::~TcpStream() {
-  *alive_ = false;
   close();
 }
 
@@ -117,10 +116,8 @@ bool TcpStream::startConnect(bool now) {
 
 void TcpStream::watch(uint32_t events) {
   if (source_) loop_->removeSource(source_);
-  source_ = loop_->addSource(fd_, events, [this, alive = std::weak_ptr<bool>(alive_)](uint32_t ev) {
-    auto a = alive.lock();
-    if (a && *a) onSourceEvents(ev);
-  });
+  source_ =
+      loop_->addSource(fd_, events, weakFactory_.bind([this](uint32_t ev) { onSourceEvents(ev); }));
 }
 
 void TcpStream::setInterest(bool read, bool write) {
@@ -193,19 +190,16 @@ void TcpStream::deliver(std::function<void()> delivery, bool now) {
     delivery();
     return;
   }
-  loop_->post([alive = std::weak_ptr<bool>(alive_), delivery = std::move(delivery)] {
-    auto a = alive.lock();
-    if (a && *a) delivery();
-  });
+  loop_->post(weakFactory_.bind(std::move(delivery)));
 }
 
 bool TcpStream::emit(Side side, Event event) {
   if (status_ == Status::Closed) return false;
   if (!handler_) return true;
-  auto alive = alive_;
+  const WeakPtr<TcpStream> self = weakFactory_.weak();
   auto handler = handler_;
   (*handler)(side, event);
-  return *alive && status_ != Status::Closed;
+  return self && status_ != Status::Closed;
 }
 
 void TcpStream::onSourceEvents(uint32_t events) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/net/SocketAddress.h"
 
 namespace platform {
@@ -119,8 +120,9 @@ class TcpStream {
   bool wantRead_ = false;
   bool wantWrite_ = false;
   std::shared_ptr<Handler> handler_;
-  // Cleared on destruction; callbacks hold a reference to see it.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Last member: the loop callbacks and posted deliveries bound through it do nothing once
+  // the stream is gone.
+  WeakFactory<TcpStream> weakFactory_{this};
 };
 
 }  // namespace platform

@@ -24,7 +24,7 @@ void ActivityIndicatorView::startAnimating() {
   OMBRIX_CHECK_MAIN_THREAD();
   if (animating_) return;
   animating_ = true;
-  start_ = RunLoop::current().clock().now();
+  start_ = RunLoop::current().clock().monotonic();
   setHidden(false);
   setNeedsDisplay();
 }
@@ -54,7 +54,7 @@ void ActivityIndicatorView::drawRect(GraphicsContext& c, const Rect& rect) {
   const Color colour =
       style_ == ActivityIndicatorViewStyle::Gray ? Color::grey(0.5f) : Color::white();
   const int lead =
-      animating_ ? int(std::fmod((RunLoop::current().clock().now() - start_) * 12, 12)) : 0;
+      animating_ ? int(std::fmod((RunLoop::current().clock().monotonic() - start_) * 12, 12)) : 0;
   const float cx = b.midX(), cy = b.midY(), outer = side / 2, inner = side / 4;
   c.setLineWidth(std::max(1.5f, side / 12));
   c.setLineCap(LineCap::Round);

@@ -200,7 +200,7 @@ void View::commitAnimations() {
 
   RunLoop& loop = RunLoop::current();
   auto anim = block.animation;
-  anim->startTime = loop.clock().now();
+  anim->startTime = loop.clock().monotonic();
   anim->running = true;
   s.log.push_back(anim);
 
@@ -320,7 +320,7 @@ std::shared_ptr<TransitionRecord> addTransition(View& view, const Transition& tr
   record->view = view.weak_from_this();
   record->key = key;
   record->transition = transition;
-  record->startTime = loop.clock().now();
+  record->startTime = loop.clock().monotonic();
   record->running = true;
   s.transitions.push_back(record);
   const uint64_t generation = s.generation;

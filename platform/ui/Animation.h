@@ -50,7 +50,7 @@ struct ViewAnimation {
   float repeatCount = 0;
   bool repeatAutoreverses = false;
   std::vector<AnimatedChange> changes;
-  double startTime = 0;  // the run loop clock at commit
+  double startTime = 0;  // the run loop clock's monotonic time at commit
   bool running = false;
   bool finished = false;  // false when it was stopped early (superseded or removed)
 

@@ -52,14 +52,14 @@ double ImageView::animationDuration() const {
 // Clock readings near 1.7e9 s carry about 2.4e-7 s of rounding; a microsecond of slack keeps
 // a frame boundary that was reached exactly from reading as just before it.
 double ImageView::elapsed() const {
-  return RunLoop::current().clock().now() - animationStart_ + 1e-6;
+  return RunLoop::current().clock().monotonic() - animationStart_ + 1e-6;
 }
 
 void ImageView::startAnimating() {
   OMBRIX_CHECK_MAIN_THREAD();
   if (animationImages_.empty() || isAnimating()) return;
   animating_ = true;
-  animationStart_ = RunLoop::current().clock().now();
+  animationStart_ = RunLoop::current().clock().monotonic();
   setNeedsDisplay();
 }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/GraphicsContext.h"
-#include "platform/ui/NotificationCenter.h"
 
 namespace platform {
 

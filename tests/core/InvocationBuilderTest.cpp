@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/foundation/String.h"
+#include "tests/support/ConsoleCapture.h"
 #include "tests/support/RunLoopPump.h"
 
 using namespace ombrix;
@@ -48,7 +51,8 @@ TEST_F(InvocationBuilderTest, FromTheMainThreadItRunsBeforeReturning) {
 TEST_F(InvocationBuilderTest, FromAWorkerItRunsLaterInOrderWithItsArgumentsAlive) {
   std::thread worker([&] {
     for (int i = 0; i < 50; ++i) {
-      auto text = std::make_unique<platform::String>(platform::String(u"m") + char16_t(u'0' + i % 10));
+      auto text =
+          std::make_unique<platform::String>(platform::String(u"m") + char16_t(u'0' + i % 10));
       invokeOnMainThread(recorder_).call(&Recorder::note, *text);
       text.reset();  // the sender lets go of its copy at once
     }
@@ -82,4 +86,20 @@ TEST_F(InvocationBuilderTest, WithoutForwardingOrTargetItIsPlain) {
   builder.prepareWithInvocationTarget(recorder_);
   std::thread worker([&] { EXPECT_EQ(builder.call(&Recorder::twice, 3), 6); });
   worker.join();
+}
+
+TEST_F(InvocationBuilderTest, ACallThatThrowsOnTheMainLoopIsLoggedWithItsSender) {
+  struct Thrower {
+    void fail() { throw std::runtime_error("no"); }
+  };
+  auto thrower = std::make_shared<Thrower>();
+  unsigned line = 0;
+  std::thread worker([&] {
+    line = __LINE__ + 1;
+    invokeOnMainThread(thrower).call(&Thrower::fail);
+  });
+  worker.join();
+  testsupport::ConsoleCapture console;
+  EXPECT_THROW(platform::RunLoop::main().runFor(0), std::runtime_error);
+  EXPECT_TRUE(console.contains("InvocationBuilderTest.cpp:" + std::to_string(line) + " ("));
 }

@@ -5,10 +5,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/ConsoleCapture.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace {
@@ -88,6 +91,62 @@ TEST_F(RunLoopTest, CancelledTimersDoNotFireEvenWhenDueInTheSamePass) {
   clock->advance(5);
   EXPECT_FALSE(loop().runFor(0));
   EXPECT_EQ(fired, 2);
+}
+
+TEST_F(RunLoopTest, SettingTheWallClockMovesNoTimer) {
+  struct Case {
+    const char* name;
+    double wallJump;
+  };
+  for (const Case& c : {Case{"an hour back", -3600}, Case{"a day forward", 86400}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> fired;
+    loop().addTimer(5, [&] { fired.push_back("once@5"); });
+    const RunLoop::TimerId repeating = loop().addTimer(
+        2, [&] { fired.push_back("every2"); }, 2);
+    clock->set(clock->now() + c.wallJump);  // while both are pending
+    EXPECT_FALSE(loop().runFor(0));
+
+    clock->advance(2);
+    EXPECT_TRUE(loop().runFor(0));
+    EXPECT_EQ(fired, (std::vector<std::string>{"every2"}));
+    clock->advance(2.9);
+    loop().runFor(0);
+    EXPECT_EQ(fired, (std::vector<std::string>{"every2", "every2"}));
+    clock->advance(0.1);
+    EXPECT_TRUE(loop().runFor(0));
+    EXPECT_EQ(fired, (std::vector<std::string>{"every2", "every2", "once@5"}));
+    loop().cancelTimer(repeating);
+  }
+}
+
+TEST_F(RunLoopTest, AThrowingTaskOrTimerIsLoggedWithItsPoster) {
+  struct Case {
+    const char* name;
+    std::function<int()> schedule;
+  };
+  auto thrower = [] { throw std::runtime_error("boom"); };
+  // Each schedules on one line and returns that line.
+  const Case cases[] = {
+      {"post", [&] { return loop().post(thrower), __LINE__; }},
+      {"timer", [&] { return loop().addTimer(0, thrower), __LINE__; }},
+      {"performOnMainThread",
+       [&] { return platform::performOnMainThread(thrower, false), __LINE__; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ConsoleCapture console;
+    const int line = c.schedule();
+    int after = 0;
+    loop().post([&] { ++after; });
+    EXPECT_THROW(loop().runFor(0), std::runtime_error);
+    const std::string where = "RunLoopTest.cpp:" + std::to_string(line) + " (";
+    EXPECT_TRUE(console.contains(where)) << where;
+    EXPECT_TRUE(console.contains("threw: boom"));
+    // What was posted after the throwing task still runs, on the next slice.
+    loop().runFor(0);
+    EXPECT_EQ(after, 1);
+  }
 }
 
 TEST_F(RunLoopTest, RealClockSliceWaitsForATimerAndReturnsAtItsDeadline) {

@@ -8,12 +8,12 @@
 #include <memory>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/TextMeasurer.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Keyboard.h"
-#include "platform/ui/NotificationCenter.h"
 
 namespace testsupport {
 

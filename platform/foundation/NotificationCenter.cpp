@@ -1,4 +1,4 @@
-#include "platform/ui/NotificationCenter.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <algorithm>
 
@@ -18,7 +18,7 @@ NotificationCenter::ObserverId NotificationCenter::addObserver(const void* obser
                                                                const void* object,
                                                                Callback callback) {
   if (!callback) return 0;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto entry = std::make_shared<Entry>();
   entry->id = nextId_++;
   entry->observer = observer;
@@ -30,7 +30,7 @@ NotificationCenter::ObserverId NotificationCenter::addObserver(const void* obser
 }
 
 void NotificationCenter::removeIf(const std::function<bool(const Entry&)>& match) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::erase_if(entries_, [&](const std::shared_ptr<Entry>& e) {
     if (!match(*e)) return false;
     e->removed = true;  // a dispatch in progress holds its own copy of the list
@@ -57,7 +57,7 @@ void NotificationCenter::removeObserver(const void* observer, const String& name
 void NotificationCenter::postNotification(const Notification& notification) {
   std::vector<std::shared_ptr<Entry>> matching;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& e : entries_) {
       if (!e->name.empty() && e->name != notification.name) continue;
       if (e->object != nullptr && e->object != notification.object.get()) continue;
@@ -67,7 +67,7 @@ void NotificationCenter::postNotification(const Notification& notification) {
   for (const auto& e : matching) {
     bool removed;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       removed = e->removed;
     }
     if (!removed) e->callback(notification);
@@ -75,7 +75,7 @@ void NotificationCenter::postNotification(const Notification& notification) {
 }
 
 size_t NotificationCenter::observerCount() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return entries_.size();
 }
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "platform/foundation/Mutex.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/Value.h"
 
@@ -78,13 +78,13 @@ class NotificationCenter {
     String name;
     const void* object;
     Callback callback;
-    bool removed = false;
+    bool removed = false;  // under the centre's mutex
   };
   void removeIf(const std::function<bool(const Entry&)>& match);
 
-  mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<Entry>> entries_;
-  ObserverId nextId_ = 1;
+  mutable Mutex mutex_;
+  std::vector<std::shared_ptr<Entry>> entries_ GUARDED_BY(mutex_);
+  ObserverId nextId_ GUARDED_BY(mutex_) = 1;
 };
 
 }  // namespace platform
