@@ -1,3 +1,9 @@
+# Headers that most sources include: with OMBRIX_PCH they are parsed once per target.
+set(OMBRIX_PCH_HEADERS
+  <algorithm> <atomic> <cmath> <cstdint> <cstring> <functional> <map> <memory> <mutex>
+  <optional> <string> <string_view> <unordered_map> <utility> <vector>)
+set(OMBRIX_TEST_PCH_HEADERS ${OMBRIX_PCH_HEADERS} <thread> <gtest/gtest.h> <gmock/gmock.h>)
+
 # One static library per folder; sources are picked up by glob so that adding a
 # class never means editing a build file.
 function(ombrix_library name dir)
@@ -6,13 +12,32 @@ function(ombrix_library name dir)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(OMBRIX_PCH)
+    target_precompile_headers(${name} PRIVATE ${OMBRIX_PCH_HEADERS})
+  endif()
+  if(OMBRIX_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
-# One test executable per folder of tests/.
+# One test executable per folder of tests/. THREADS marks a suite whose tests run threads
+# (loops on other threads, servers, child processes): ThreadSanitizer runs those, by the
+# label "threads", and the target ombrix_thread_tests builds them all.
 function(ombrix_tests name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} ombrix_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  if(OMBRIX_PCH)
+    target_precompile_headers(${name} PRIVATE ${OMBRIX_TEST_PCH_HEADERS})
+  endif()
+  set(labels "")
+  if(ARG_THREADS)
+    set(labels threads)
+    if(NOT TARGET ombrix_thread_tests)
+      add_custom_target(ombrix_thread_tests)
+    endif()
+    add_dependencies(ombrix_thread_tests ${name})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${labels}")
 endfunction()
