@@ -1,9 +1,3 @@
-# Headers that most sources include: with OMBRIX_PCH they are parsed once per target.
-set(OMBRIX_PCH_HEADERS
-  <algorithm> <atomic> <cmath> <cstdint> <cstring> <functional> <map> <memory> <mutex>
-  <optional> <string> <string_view> <unordered_map> <utility> <vector>)
-set(OMBRIX_TEST_PCH_HEADERS ${OMBRIX_PCH_HEADERS} <thread> <gtest/gtest.h> <gmock/gmock.h>)
-
 # One static library per folder; sources are picked up by glob so that adding a
 # class never means editing a build file.
 function(ombrix_library name dir)
@@ -12,9 +6,6 @@ function(ombrix_library name dir)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  if(OMBRIX_PCH)
-    target_precompile_headers(${name} PRIVATE ${OMBRIX_PCH_HEADERS})
-  endif()
   if(OMBRIX_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
@@ -28,9 +19,6 @@ function(ombrix_tests name dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} ombrix_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  if(OMBRIX_PCH)
-    target_precompile_headers(${name} PRIVATE ${OMBRIX_TEST_PCH_HEADERS})
-  endif()
   set(labels "")
   if(ARG_THREADS)
     set(labels threads)
