@@ -48,8 +48,8 @@ void BarButtonItem::sendAction() {
 // NavigationBar
 
 namespace {
-constexpr float kMargin = 5;
-constexpr float kButtonHeight = 30;
+constexpr float kBarMargin = 5;
+constexpr float kBarButtonHeight = 30;
 
 Color defaultTint() {
   return Color::rgb(0.43f, 0.52f, 0.64f);
@@ -67,7 +67,7 @@ std::shared_ptr<Button> makeBarButton(const String& title, const ImagePtr& image
   b->setBackgroundColor(Color::grey(0, 0.15f));
   Size s = b->sizeThatFits(Size{});
   s.width = std::max(std::ceil(s.width), 36.0f);
-  b->setFrame(Rect(0, 0, s.width, kButtonHeight));
+  b->setFrame(Rect(0, 0, s.width, kBarButtonHeight));
   return b;
 }
 }  // namespace
@@ -128,7 +128,7 @@ std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButton
   if (!item) return nullptr;
   if (item->customView()) return item->customView();
   auto button = makeBarButton(item->title(), item->image());
-  if (item->width() > 0) button->setFrame(Rect(0, 0, item->width(), kButtonHeight));
+  if (item->width() > 0) button->setFrame(Rect(0, 0, item->width(), kBarButtonHeight));
   button->setEnabled(item->isEnabled());
   std::weak_ptr<BarButtonItem> weak = item;
   button->addAction(
@@ -196,17 +196,17 @@ Size NavigationBar::sizeThatFits(Size size) const {
 
 void NavigationBar::layoutSubviews() {
   const Rect b = bounds();
-  float left = kMargin, right = b.size.width - kMargin;
+  float left = kBarMargin, right = b.size.width - kBarMargin;
   auto place = [&](View* v, bool atLeft) {
     if (!v) return;
     const Size s = v->bounds().size;
     const float y = std::floor((b.size.height - s.height) / 2);
     if (atLeft) {
       v->setFrame(Rect(left, y, s.width, s.height));
-      left += s.width + kMargin;
+      left += s.width + kBarMargin;
     } else {
       v->setFrame(Rect(right - s.width, y, s.width, s.height));
-      right -= s.width + kMargin;
+      right -= s.width + kBarMargin;
     }
   };
   place(backButton_ ? backButton_.get() : leftView_.get(), true);

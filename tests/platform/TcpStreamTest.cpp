@@ -15,9 +15,9 @@ namespace {
 using platform::RunLoop;
 using platform::TcpStream;
 using Side = TcpStream::Side;
-using Event = TcpStream::Event;
+using StreamEvent = TcpStream::Event;
 
-std::string name(Side side, Event event) {
+std::string name(Side side, StreamEvent event) {
   static const char* const kEvents[] = {"open", "bytes", "space", "error", "end"};
   return std::string(side == Side::Read ? "read:" : "write:") + kEvents[int(event)];
 }
@@ -25,10 +25,10 @@ std::string name(Side side, Event event) {
 // Records every event and lets a test react to one.
 struct Recorder {
   std::vector<std::string> events;
-  std::function<void(Side, Event)> react;
+  std::function<void(Side, StreamEvent)> react;
 
   void attach(TcpStream& stream) {
-    stream.setHandler([this](Side side, Event event) {
+    stream.setHandler([this](Side side, StreamEvent event) {
       events.push_back(name(side, event));
       if (react) react(side, event);
     });
@@ -140,7 +140,7 @@ TEST_F(TcpStreamTest, ClosingOrDestroyingInsideAnEventStopsDelivery) {
   auto stream = std::make_unique<TcpStream>("127.0.0.1", server.port());
   Recorder recorder;
   recorder.attach(*stream);
-  recorder.react = [&](Side, Event) { stream.reset(); };  // destroy on the first event
+  recorder.react = [&](Side, StreamEvent) { stream.reset(); };  // destroy on the first event
   ASSERT_TRUE(stream->open(loop));
   ASSERT_TRUE(testsupport::pumpUntil(loop, [&] { return !stream; }));
   for (int i = 0; i < 5; ++i) loop.runFor(0);
@@ -149,7 +149,7 @@ TEST_F(TcpStreamTest, ClosingOrDestroyingInsideAnEventStopsDelivery) {
   TcpStream closing("127.0.0.1", server.port());
   Recorder second;
   second.attach(closing);
-  second.react = [&](Side, Event) { closing.close(); };
+  second.react = [&](Side, StreamEvent) { closing.close(); };
   ASSERT_TRUE(closing.open(loop));
   ASSERT_TRUE(testsupport::pumpUntil(loop, [&] { return !second.events.empty(); }));
   for (int i = 0; i < 5; ++i) loop.runFor(0);

@@ -19,6 +19,8 @@ using testsupport::pixelIs;
 
 class ViewRenderTest : public ::testing::Test {
  protected:
+  static constexpr RGBA kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255};
+  static constexpr RGBA kWhite{255, 255, 255, 255}, kClear{0, 0, 0, 0};
   testsupport::UiTestEnvironment env;
 };
 
@@ -31,9 +33,6 @@ class RuleView : public View {
     c.fillRect(Rect(0, std::floor(bounds().size.height / 2), bounds().size.width, 1));
   }
 };
-
-constexpr RGBA kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255};
-constexpr RGBA kWhite{255, 255, 255, 255}, kClear{0, 0, 0, 0};
 
 TEST_F(ViewRenderTest, BackgroundsDrawHooksClippingHiddenAndAlpha) {
   auto root = std::make_shared<View>(Rect(0, 0, 40, 30));
