@@ -1,0 +1,180 @@
+#include "game/script/PObject.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ombrix {
+
+namespace {
+
+// What an object costs beyond its buffers: itself and its slot.
+template <class T>
+constexpr size_t kObjectCost = sizeof(T) + sizeof(PObject*);
+
+// Slot 0: what word 0 names. Never in a container; reads as an object of no kind.
+class PNone final : public PObject {
+ public:
+  PNone() : PObject(kNone) {}
+};
+
+PNone* noneObject() {
+  static PNone none;
+  return &none;
+}
+
+}  // namespace
+
+PNull* PNull::instance() {
+  static PNull instance;
+  return &instance;
+}
+
+int32_t PData::indexOf(const PData& needle) const {
+  if (needle.bytes.empty()) return 0;
+  auto at = std::search(bytes.begin(), bytes.end(), needle.bytes.begin(), needle.bytes.end());
+  return at == bytes.end() ? -1 : static_cast<int32_t>(at - bytes.begin());
+}
+
+std::optional<platform::String> PData::newString() const {
+  return platform::fromUtf8Strict(view());
+}
+
+PObjectPool::PObjectPool(ScriptBudget& budget) : budget_(budget) {
+  objects_.reserve(5000);
+  objects_.push_back(noneObject());
+  objects_.push_back(PNull::instance());
+}
+
+uint32_t PObjectPool::takeSlot(PObject* object) {
+  uint32_t slot;
+  if (!free_.empty()) {
+    slot = free_.back();
+    free_.pop_back();
+    objects_[slot] = object;
+  } else {
+    slot = static_cast<uint32_t>(objects_.size());
+    objects_.push_back(object);
+  }
+  object->slot = slot;
+  return slot;
+}
+
+PArray* PObjectPool::newArray() {
+  budget_.charge(kObjectCost<PArray>);
+  auto* object = new PArray(budget_);
+  takeSlot(object);
+  return object;
+}
+
+PData* PObjectPool::newData() {
+  budget_.charge(kObjectCost<PData>);
+  auto* object = new PData(budget_);
+  takeSlot(object);
+  return object;
+}
+
+PNSObject* PObjectPool::newNSObject() {
+  budget_.charge(kObjectCost<PNSObject>);
+  auto* object = new PNSObject();
+  takeSlot(object);
+  return object;
+}
+
+void PObjectPool::mark(PObject* root) {
+  markStack_.clear();
+  markStack_.push_back(root);
+  while (!markStack_.empty()) {
+    PObject* object = markStack_.back();
+    markStack_.pop_back();
+    // The shared objects are never swept, and marking them from two threads would race.
+    if (object->mark || object->type == PObject::kNull || object->type == PObject::kNone) continue;
+    object->mark = 1;
+    ++markedCount_;
+    if (object->type != PObject::kArray) continue;
+    for (ScriptValue element : static_cast<PArray*>(object)->elements) {
+      if (isInt(element)) continue;
+      PObject* child = this->object(element);
+      if (!child->mark) markStack_.push_back(child);
+    }
+  }
+}
+
+void PObjectPool::freePool(std::vector<ScriptValue> roots) {
+  markedCount_ = 0;
+  for (ScriptValue root : roots)
+    if (!isInt(root) && root != kNoValue) mark(object(root));
+  for (uint32_t slot = 2; slot < objects_.size(); ++slot) {
+    PObject* object = objects_[slot];
+    if (object && removePredicate(object)) {
+      objects_[slot] = nullptr;
+      free_.push_back(slot);
+    }
+  }
+  // Reuse low slots first, so a long-lived pool stays compact.
+  std::sort(free_.begin(), free_.end(), std::greater<>());
+}
+
+bool PObjectPool::removePredicate(PObject* object) {
+  if (object->mark) {
+    object->mark = 0;
+    return false;
+  }
+  deleteObject(object);
+  return true;
+}
+
+void PObjectPool::deleteObject(PObject* object) {
+  switch (object->type) {
+    case PObject::kArray:
+      delete static_cast<PArray*>(object);
+      budget_.release(kObjectCost<PArray>);
+      break;
+    case PObject::kData:
+      delete static_cast<PData*>(object);
+      budget_.release(kObjectCost<PData>);
+      break;
+    case PObject::kNSObject:
+      delete static_cast<PNSObject*>(object);
+      budget_.release(kObjectCost<PNSObject>);
+      break;
+    case PObject::kNone:
+    case PObject::kNull:
+      break;  // the shared objects are never destroyed
+  }
+}
+
+void PObjectPool::dispose(bool /*flag*/) {
+  for (size_t slot = 2; slot < objects_.size(); ++slot)
+    if (objects_[slot]) deleteObject(objects_[slot]);
+  objects_.resize(2);
+  free_.clear();
+}
+
+std::string PObjectPool::checkInvariants() const {
+  if (objects_.size() < 2 || objects_[0] != noneObject() || objects_[1] != PNull::instance())
+    return "fixed slots lost";
+  std::vector<bool> isFree(objects_.size(), false);
+  for (uint32_t slot : free_) {
+    if (slot < 2 || slot >= objects_.size() || objects_[slot] || isFree[slot])
+      return "bad free slot " + std::to_string(slot);
+    isFree[slot] = true;
+  }
+  for (size_t slot = 2; slot < objects_.size(); ++slot) {
+    const PObject* object = objects_[slot];
+    if (!object) {
+      if (!isFree[slot]) return "lost slot " + std::to_string(slot);
+      continue;
+    }
+    if (object->slot != slot) return "object in slot " + std::to_string(slot) + " names another";
+    if (object->mark) return "mark left on slot " + std::to_string(slot);
+    if (object->type != PObject::kArray) continue;
+    for (ScriptValue element : static_cast<const PArray*>(object)->elements) {
+      if (isInt(element)) continue;
+      if (element == kNoValue || slotOf(element) >= objects_.size() || !objects_[slotOf(element)])
+        return "array in slot " + std::to_string(slot) + " holds a dead word";
+    }
+  }
+  return {};
+}
+
+}  // namespace ombrix
