@@ -60,15 +60,29 @@ uint32_t PObjectPool::takeSlot(PObject* object) {
 }
 
 PArray* PObjectPool::newArray() {
-  budget_.charge(kObjectCost<PArray>);
-  auto* object = new PArray(budget_);
+  PArray* object;
+  if (!spareArrays_.empty()) {
+    object = spareArrays_.back();
+    budget_.charge(kObjectCost<PArray> + object->elements.capacity() * sizeof(ScriptValue));
+    spareArrays_.pop_back();
+  } else {
+    budget_.charge(kObjectCost<PArray>);
+    object = new PArray(budget_);
+  }
   takeSlot(object);
   return object;
 }
 
 PData* PObjectPool::newData() {
-  budget_.charge(kObjectCost<PData>);
-  auto* object = new PData(budget_);
+  PData* object;
+  if (!spareData_.empty()) {
+    object = spareData_.back();
+    budget_.charge(kObjectCost<PData> + object->bytes.capacity());
+    spareData_.pop_back();
+  } else {
+    budget_.charge(kObjectCost<PData>);
+    object = new PData(budget_);
+  }
   takeSlot(object);
   return object;
 }
@@ -103,15 +117,35 @@ void PObjectPool::freePool(std::vector<ScriptValue> roots) {
   markedCount_ = 0;
   for (ScriptValue root : roots)
     if (!isInt(root) && root != kNoValue) mark(object(root));
+  size_t freedArrays = 0, freedData = 0;
   for (uint32_t slot = 2; slot < objects_.size(); ++slot) {
     PObject* object = objects_[slot];
-    if (object && removePredicate(object)) {
-      objects_[slot] = nullptr;
-      free_.push_back(slot);
+    if (!object || object->mark) {
+      if (object) object->mark = 0;
+      continue;
     }
+    freedArrays += object->type == PObject::kArray;
+    freedData += object->type == PObject::kData;
+    removePredicate(object);
+    objects_[slot] = nullptr;
+    free_.push_back(slot);
   }
-  // Reuse low slots first, so a long-lived pool stays compact.
-  std::sort(free_.begin(), free_.end(), std::greater<>());
+  trimSpares(freedArrays, freedData);
+}
+
+void PObjectPool::trimSpares(size_t keepArrays, size_t keepData) {
+  while (spareArrays_.size() > keepArrays) {
+    PArray* array = spareArrays_.back();
+    spareArrays_.pop_back();
+    budget_.reclaim(kObjectCost<PArray> + array->elements.capacity() * sizeof(ScriptValue));
+    deleteObject(array);
+  }
+  while (spareData_.size() > keepData) {
+    PData* data = spareData_.back();
+    spareData_.pop_back();
+    budget_.reclaim(kObjectCost<PData> + data->bytes.capacity());
+    deleteObject(data);
+  }
 }
 
 bool PObjectPool::removePredicate(PObject* object) {
@@ -119,8 +153,31 @@ bool PObjectPool::removePredicate(PObject* object) {
     object->mark = 0;
     return false;
   }
-  deleteObject(object);
+  if (!recycle(object)) deleteObject(object);
   return true;
+}
+
+bool PObjectPool::recycle(PObject* object) {
+  // A spare and its small buffer leave the budget until they are taken again.
+  if (object->type == PObject::kArray && spareArrays_.size() < kMaxSpares) {
+    auto* array = static_cast<PArray*>(object);
+    const size_t capacity = array->elements.capacity();
+    if (capacity > kMaxSpareWords) return false;
+    array->elements.clear();
+    budget_.release(kObjectCost<PArray> + capacity * sizeof(ScriptValue));
+    spareArrays_.push_back(array);
+    return true;
+  }
+  if (object->type == PObject::kData && spareData_.size() < kMaxSpares) {
+    auto* data = static_cast<PData*>(object);
+    const size_t capacity = data->bytes.capacity();
+    if (capacity > kMaxSpareBytes) return false;
+    data->bytes.clear();
+    budget_.release(kObjectCost<PData> + capacity);
+    spareData_.push_back(data);
+    return true;
+  }
+  return false;
 }
 
 void PObjectPool::deleteObject(PObject* object) {
@@ -148,6 +205,7 @@ void PObjectPool::dispose(bool /*flag*/) {
     if (objects_[slot]) deleteObject(objects_[slot]);
   objects_.resize(2);
   free_.clear();
+  trimSpares(0, 0);
 }
 
 std::string PObjectPool::checkInvariants() const {

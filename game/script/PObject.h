@@ -9,9 +9,11 @@
 // the process allocate without bound. Not thread-safe: the engine's lock serializes all use.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/script/ScriptError.h"
@@ -39,6 +41,9 @@ class ScriptBudget {
     used_ += bytes;
   }
   void release(size_t bytes) { used_ -= bytes; }
+  // Takes back bytes that were set aside with release(), without a limit (they are about to
+  // be freed).
+  void reclaim(size_t bytes) { used_ += bytes; }
   size_t used() const { return used_; }
 
   // Instructions and the element visits of deep operations share one allowance per call.
@@ -93,6 +98,16 @@ class BudgetAllocator {
     std::allocator<T>().deallocate(p, n);
     budget_->release(n * sizeof(T));
   }
+  // Default construction leaves words and bytes uninitialized, so resize() before a bulk copy
+  // costs nothing.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
   ScriptBudget* budget() const { return budget_; }
   template <class U>
   bool operator==(const BudgetAllocator<U>& other) const {
@@ -105,6 +120,16 @@ class BudgetAllocator {
 
 using ScriptWords = std::vector<ScriptValue, BudgetAllocator<ScriptValue>>;
 using ScriptBytes = std::vector<uint8_t, BudgetAllocator<uint8_t>>;
+
+// Appends n words or bytes in one copy (std::vector copies element by element through any
+// allocator but its own).
+template <class Buffer, class T>
+void appendRaw(Buffer& out, const T* from, size_t n) {
+  if (n == 0) return;
+  const size_t old = out.size();
+  out.resize(old + n);
+  std::memcpy(out.data() + old, from, n * sizeof(T));
+}
 
 class PObject {
  public:
@@ -205,6 +230,8 @@ class PObjectPool {
   void dispose(bool flag);
 
   size_t liveCount() const { return objects_.size() - 2 - free_.size(); }
+  // Swept arrays and data kept for reuse (with their small buffers), outside the budget.
+  size_t spareCount() const { return spareArrays_.size() + spareData_.size(); }
   // Objects marked by the last collection.
   size_t markedCount() const { return markedCount_; }
   ScriptBudget& budget() const { return budget_; }
@@ -215,12 +242,24 @@ class PObjectPool {
   std::string checkInvariants() const;
 
  private:
+  // Games make many small short-lived arrays and data each call: the small ones a collection
+  // frees are kept, emptied, for the next calls instead of going back to the heap; as many
+  // as that collection freed of each kind (a steady game needs about that many again), and
+  // never more than kMaxSpares.
+  static constexpr size_t kMaxSpares = size_t{1} << 18;
+  static constexpr size_t kMaxSpareWords = 8;
+  static constexpr size_t kMaxSpareBytes = 64;
+
   uint32_t takeSlot(PObject* object);
+  bool recycle(PObject* object);
+  void trimSpares(size_t keepArrays, size_t keepData);
 
   ScriptBudget& budget_;
   std::vector<PObject*> objects_;  // by slot; freed slots hold nullptr
   std::vector<uint32_t> free_;
   std::vector<PObject*> markStack_;
+  std::vector<PArray*> spareArrays_;
+  std::vector<PData*> spareData_;
   size_t markedCount_ = 0;
 };
 

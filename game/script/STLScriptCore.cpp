@@ -168,6 +168,196 @@ void STLScriptCore::growStack() {
   stack_.resize(stack_.size() + kStackGrowthWords);
 }
 
+// Pops from too shallow a stack read null: the missing words are nulls under the rest.
+void STLScriptCore::underflow(uint32_t depth) {
+  while (stack_.size() < depth) growStack();
+  const uint32_t missing = depth - top_;
+  std::memmove(stack_.data() + missing, stack_.data(), top_ * sizeof(ScriptValue));
+  std::fill(stack_.data(), stack_.data() + missing, kNullValue);
+  top_ = depth;
+}
+
+// A negative argument count: the top word's elements, when it is an array, join the
+// −count − 1 arguments under it.
+uint32_t STLScriptCore::spread(int32_t count) {
+  if (top_ < 1) underflow(1);
+  const ScriptValue last = stack_[--top_];
+  auto n = static_cast<uint32_t>(-count - 1);
+  if (const PArray* array = pool_.array(last)) {
+    const size_t m = array->elements.size();
+    while (stack_.size() - top_ < m) growStack();
+    std::copy(array->elements.begin(), array->elements.end(), stack_.begin() + top_);
+    top_ += static_cast<uint32_t>(m);
+    n += static_cast<uint32_t>(m);
+  }
+  return n;
+}
+
+inline ScriptValue STLScriptCore::load(const PArray* locals, int32_t variable) const {
+  if (variable >= 0)
+    return static_cast<size_t>(variable) < globals_.size() ? globals_[variable] : kNullValue;
+  const auto index = static_cast<size_t>(~variable);
+  return index < locals->elements.size() ? locals->elements[index] : kNullValue;
+}
+
+inline void STLScriptCore::store(PArray* locals, int32_t variable, ScriptValue value) {
+  if (variable >= 0) return setGlobal(static_cast<size_t>(variable), value);
+  const auto index = static_cast<size_t>(~variable);
+  if (index >= locals->elements.size()) locals->elements.resize(index + 1, kNullValue);
+  locals->elements[index] = value;
+}
+
+void STLScriptCore::clear(PArray* locals, int32_t variable) {
+  if (variable >= 0) {
+    if (static_cast<size_t>(variable) < globals_.size()) globals_[variable] = kNullValue;
+    return;
+  }
+  const auto index = static_cast<size_t>(~variable);
+  if (index < locals->elements.size()) locals->elements[index] = kNullValue;
+}
+
+void STLScriptCore::indexError(int64_t index, size_t length) {
+  SCRIPT_EXECUTE_ERROR("game %d, index out of bound, PC %d, index %d, array size %d", gameId(), pc_,
+                       static_cast<int32_t>(index), static_cast<int32_t>(length));
+}
+
+void STLScriptCore::divisionByZero() {
+  SCRIPT_EXECUTE_ERROR("game %d, division by zero, PC %d", gameId(), pc_);
+}
+
+bool STLScriptCore::contains(ScriptValue container, ScriptValue element) {
+  if (const PArray* array = pool_.array(container)) {
+    for (size_t i = 0; i < array->elements.size(); ++i) {
+      budget_.spend(1);
+      if (cmp(pool_, array->elements[i], element) == 0) return true;
+    }
+    return false;
+  }
+  const PData* haystack = pool_.data(container);
+  const PData* needle = pool_.data(element);
+  if (!haystack || !needle) return false;
+  budget_.spendFor(haystack->bytes.size());
+  return haystack->indexOf(*needle) >= 0;
+}
+
+ScriptValue STLScriptCore::add(ScriptValue a, ScriptValue b) {
+  if (const PData* x = pool_.data(a), *y = pool_.data(b); x && y) {
+    budget_.spendFor(x->bytes.size() + y->bytes.size());
+    PData* sum = pool_.newData();
+    sum->bytes.reserve(x->bytes.size() + y->bytes.size());
+    appendRaw(sum->bytes, x->bytes.data(), x->bytes.size());
+    appendRaw(sum->bytes, y->bytes.data(), y->bytes.size());
+    return sum->value();
+  }
+  if (const PArray* x = pool_.array(a), *y = pool_.array(b); x && y) {
+    budget_.spendFor(x->elements.size() + y->elements.size());
+    PArray* sum = pool_.newArray();
+    sum->elements.reserve(x->elements.size() + y->elements.size());
+    appendRaw(sum->elements, x->elements.data(), x->elements.size());
+    appendRaw(sum->elements, y->elements.data(), y->elements.size());
+    return sum->value();
+  }
+  return kNullValue;
+}
+
+ScriptValue STLScriptCore::repeat(ScriptValue a, ScriptValue b) {
+  if (isInt(a) == isInt(b)) return kNullValue;  // two objects: no defined product
+  const int32_t n = isInt(a) ? intOf(a) : intOf(b);
+  const ScriptValue v = isInt(a) ? b : a;
+  auto repeated = [this, n](auto& out, const auto& source) {
+    const size_t times = source.empty() ? 1 : static_cast<size_t>(std::max(n, 1));
+    out.reserve(source.size() * times);  // charged whole before anything is copied
+    budget_.spendFor(source.size() * times);
+    for (size_t i = 0; i < times; ++i) appendRaw(out, source.data(), source.size());
+  };
+  if (const PArray* array = pool_.array(v)) {
+    PArray* product = pool_.newArray();
+    repeated(product->elements, array->elements);
+    return product->value();
+  }
+  if (const PData* data = pool_.data(v)) {
+    PData* product = pool_.newData();
+    repeated(product->bytes, data->bytes);
+    return product->value();
+  }
+  return kNullValue;
+}
+
+ScriptValue STLScriptCore::indexGet(ScriptValue c, int64_t i) {
+  size_t length;
+  if (const PArray* array = pool_.array(c)) {
+    length = array->elements.size();
+    if (i < 0) i += static_cast<int64_t>(length);
+    if (i >= 0 && static_cast<uint64_t>(i) < length) return array->elements[i];
+  } else if (const PData* data = pool_.data(c)) {
+    length = data->bytes.size();
+    if (i < 0) i += static_cast<int64_t>(length);
+    if (i >= 0 && static_cast<uint64_t>(i) < length) return intValue(data->bytes[i]);
+  } else {
+    return kNullValue;
+  }
+  indexError(i, length);
+  return kNullValue;
+}
+
+void STLScriptCore::indexSet(ScriptValue x, ScriptValue c, int64_t i) {
+  size_t length;
+  if (PArray* array = pool_.array(c)) {
+    length = array->elements.size();
+    if (i < 0) i += static_cast<int64_t>(length);
+    if (i >= 0 && static_cast<uint64_t>(i) < length) {
+      array->elements[i] = x;
+      return;
+    }
+  } else if (PData* data = pool_.data(c)) {
+    length = data->bytes.size();
+    if (i < 0) i += static_cast<int64_t>(length);
+    if (i >= 0 && static_cast<uint64_t>(i) < length) {
+      if (isInt(x)) {
+        data->bytes[i] = static_cast<uint8_t>(intOf(x));
+      } else if (const PData* byte = pool_.data(x); byte && !byte->bytes.empty()) {
+        data->bytes[i] = byte->bytes[0];
+      }
+      return;
+    }
+  } else {
+    return;
+  }
+  indexError(i, length);
+}
+
+ScriptValue STLScriptCore::slice(ScriptValue c, int64_t start, int64_t end, bool toEnd) {
+  if (const PArray* array = pool_.array(c)) {
+    const size_t n = array->elements.size();
+    const Range r = sliceRange(n, start, toEnd ? static_cast<int64_t>(n) : end);
+    budget_.spendFor(r.end - r.start);
+    PArray* part = pool_.newArray();
+    appendRaw(part->elements, array->elements.data() + r.start, r.end - r.start);
+    return part->value();
+  }
+  if (const PData* data = pool_.data(c)) {
+    const size_t n = data->bytes.size();
+    const Range r = sliceRange(n, start, toEnd ? static_cast<int64_t>(n) : end);
+    budget_.spendFor(r.end - r.start);
+    PData* part = pool_.newData();
+    appendRaw(part->bytes, data->bytes.data() + r.start, r.end - r.start);
+    return part->value();
+  }
+  return kNullValue;
+}
+
+ScriptValue STLScriptCore::copyOf(ScriptValue c) {
+  if (const PArray* array = pool_.array(c)) {
+    budget_.spendFor(array->elements.size());
+    return copy(c, pool_);
+  }
+  if (const PData* data = pool_.data(c)) {
+    budget_.spendFor(data->bytes.size());
+    return copy(c, pool_);
+  }
+  return kNullValue;
+}
+
 ScriptValue STLScriptCore::execute(PArray* locals) {
   struct Running {
     bool& flag;
@@ -175,223 +365,59 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     ~Running() { flag = false; }
   } running(executing_);
 
+  // The machine's hot state lives in locals here; members hold it whenever a helper runs.
   const uint8_t* const code = code_.data();
   const int64_t size = codeSize_;
   uint32_t pc = static_cast<uint32_t>(pc_);
+  top_ = 0;
   ScriptValue* stack = stack_.data();
   uint32_t capacity = static_cast<uint32_t>(stack_.size());
   uint32_t top = 0;
-  uint64_t fuel = budget_.stepsLeft();
+  // Instructions left: every instruction takes one, and a taken jump, call or return (the
+  // only ways to run code again) refuses to go on once they are spent.
+  auto fuel = static_cast<int64_t>(budget_.stepsLeft());
   ScriptValue result = kNullValue;
-
-  // Where the machine's position must be visible (natives, log lines, deep value walks).
-  auto save = [&] {
-    pc_ = static_cast<int32_t>(pc);
-    budget_.setStepsLeft(fuel);
-  };
-  auto restore = [&] { fuel = budget_.stepsLeft(); };
-  // Bulk work over n elements or bytes, charged like ScriptBudget::spendFor.
-  auto spendFor = [&](size_t n) {
-    const uint64_t cost = 1 + n / 16;
-    if (cost > fuel) throw ScriptError("script instruction limit reached");
-    fuel -= cost;
-  };
-  auto grow = [&] {
-    growStack();
-    stack = stack_.data();
-    capacity = static_cast<uint32_t>(stack_.size());
-  };
-  // Pops from too shallow a stack read null: the missing words are nulls under the rest.
-  auto underflow = [&](uint32_t depth) {
-    while (capacity < depth) grow();
-    const uint32_t missing = depth - top;
-    std::memmove(stack + missing, stack, top * sizeof(ScriptValue));
-    std::fill(stack, stack + missing, kNullValue);
-    top = depth;
-  };
-  auto spread = [&](int32_t count) -> uint32_t {
-    if (top < 1) underflow(1);
-    const ScriptValue last = stack[--top];
-    auto n = static_cast<uint32_t>(-count - 1);
-    if (const PArray* array = pool_.array(last)) {
-      const size_t m = array->elements.size();
-      while (capacity - top < m) grow();
-      std::copy(array->elements.begin(), array->elements.end(), stack + top);
-      top += static_cast<uint32_t>(m);
-      n += static_cast<uint32_t>(m);
-    }
-    return n;
-  };
-  auto truth = [&](ScriptValue v) {
+  auto truth = [this](ScriptValue v) {
     return isInt(v) ? v != intValue(0) : checkTrue(pool_, v) != 0;
   };
-  auto compare = [&](ScriptValue a, ScriptValue b) -> int32_t {
-    if (isInt(a) && isInt(b)) return intOf(a) - intOf(b);
-    save();
-    const int32_t c = cmp(pool_, a, b);
-    restore();
-    return c;
-  };
-  auto load = [&](int32_t variable) -> ScriptValue {
-    if (variable >= 0) {
-      return static_cast<size_t>(variable) < globals_.size() ? globals_[variable] : kNullValue;
-    }
-    const auto index = static_cast<size_t>(~variable);
-    return index < locals->elements.size() ? locals->elements[index] : kNullValue;
-  };
-  auto store = [&](int32_t variable, ScriptValue value) {
-    if (variable >= 0) return setGlobal(static_cast<size_t>(variable), value);
-    const auto index = static_cast<size_t>(~variable);
-    if (index >= locals->elements.size()) locals->elements.resize(index + 1, kNullValue);
-    locals->elements[index] = value;
-  };
-  auto clear = [&](int32_t variable) {
-    if (variable >= 0) {
-      if (static_cast<size_t>(variable) < globals_.size()) globals_[variable] = kNullValue;
-      return;
-    }
-    const auto index = static_cast<size_t>(~variable);
-    if (index < locals->elements.size()) locals->elements[index] = kNullValue;
-  };
-  auto indexError = [&](int64_t index, size_t length) {
-    save();
-    SCRIPT_EXECUTE_ERROR("game %d, index out of bound, PC %d, index %d, array size %d", gameId(),
-                         static_cast<int32_t>(pc), static_cast<int32_t>(index),
-                         static_cast<int32_t>(length));
-  };
-  auto divisionByZero = [&] {
-    save();
-    SCRIPT_EXECUTE_ERROR("game %d, division by zero, PC %d", gameId(), static_cast<int32_t>(pc));
-  };
-  auto contains = [&](ScriptValue container, ScriptValue element) -> bool {
-    if (const PArray* array = pool_.array(container)) {
-      save();
-      for (size_t i = 0; i < array->elements.size(); ++i) {
-        budget_.spend(1);
-        if (cmp(pool_, array->elements[i], element) == 0) {
-          restore();
-          return true;
-        }
-      }
-      restore();
-      return false;
-    }
-    const PData* haystack = pool_.data(container);
-    const PData* needle = pool_.data(element);
-    if (!haystack || !needle) return false;
-    spendFor(haystack->bytes.size());
-    return haystack->indexOf(*needle) >= 0;
-  };
-  auto add = [&](ScriptValue a, ScriptValue b) -> ScriptValue {
-    if (const PData* x = pool_.data(a), *y = pool_.data(b); x && y) {
-      spendFor(x->bytes.size() + y->bytes.size());
-      PData* sum = pool_.newData();
-      sum->bytes.reserve(x->bytes.size() + y->bytes.size());
-      sum->bytes.insert(sum->bytes.end(), x->bytes.begin(), x->bytes.end());
-      sum->bytes.insert(sum->bytes.end(), y->bytes.begin(), y->bytes.end());
-      return sum->value();
-    }
-    if (const PArray* x = pool_.array(a), *y = pool_.array(b); x && y) {
-      spendFor(x->elements.size() + y->elements.size());
-      PArray* sum = pool_.newArray();
-      sum->elements.reserve(x->elements.size() + y->elements.size());
-      sum->elements.insert(sum->elements.end(), x->elements.begin(), x->elements.end());
-      sum->elements.insert(sum->elements.end(), y->elements.begin(), y->elements.end());
-      return sum->value();
-    }
-    return kNullValue;
-  };
-  auto repeat = [&](ScriptValue a, ScriptValue b) -> ScriptValue {
-    if (isInt(a) == isInt(b)) return kNullValue;  // two objects: no defined product
-    const int32_t n = isInt(a) ? intOf(a) : intOf(b);
-    const ScriptValue v = isInt(a) ? b : a;
-    auto repeated = [n, &spendFor](auto& out, const auto& source) {
-      const size_t times = source.empty() ? 1 : static_cast<size_t>(std::max(n, 1));
-      out.reserve(source.size() * times);  // charged whole before anything is copied
-      spendFor(source.size() * times);
-      for (size_t i = 0; i < times; ++i) out.insert(out.end(), source.begin(), source.end());
-    };
-    if (const PArray* array = pool_.array(v)) {
-      PArray* product = pool_.newArray();
-      repeated(product->elements, array->elements);
-      return product->value();
-    }
-    if (const PData* data = pool_.data(v)) {
-      PData* product = pool_.newData();
-      repeated(product->bytes, data->bytes);
-      return product->value();
-    }
-    return kNullValue;
-  };
-  auto indexGet = [&](ScriptValue c, int64_t i) -> ScriptValue {
-    size_t length;
-    if (const PArray* array = pool_.array(c)) {
-      length = array->elements.size();
-      if (i < 0) i += static_cast<int64_t>(length);
-      if (i >= 0 && static_cast<uint64_t>(i) < length) return array->elements[i];
-    } else if (const PData* data = pool_.data(c)) {
-      length = data->bytes.size();
-      if (i < 0) i += static_cast<int64_t>(length);
-      if (i >= 0 && static_cast<uint64_t>(i) < length) return intValue(data->bytes[i]);
-    } else {
-      return kNullValue;
-    }
-    indexError(i, length);
-    return kNullValue;
-  };
-  auto indexSet = [&](ScriptValue x, ScriptValue c, int64_t i) {
-    size_t length;
-    if (PArray* array = pool_.array(c)) {
-      length = array->elements.size();
-      if (i < 0) i += static_cast<int64_t>(length);
-      if (i >= 0 && static_cast<uint64_t>(i) < length) {
-        array->elements[i] = x;
-        return;
-      }
-    } else if (PData* data = pool_.data(c)) {
-      length = data->bytes.size();
-      if (i < 0) i += static_cast<int64_t>(length);
-      if (i >= 0 && static_cast<uint64_t>(i) < length) {
-        if (isInt(x)) {
-          data->bytes[i] = static_cast<uint8_t>(intOf(x));
-        } else if (const PData* byte = pool_.data(x); byte && !byte->bytes.empty()) {
-          data->bytes[i] = byte->bytes[0];
-        }
-        return;
-      }
-    } else {
-      return;
-    }
-    indexError(i, length);
-  };
-  auto slice = [&](ScriptValue c, int64_t start, int64_t end, bool toEnd) -> ScriptValue {
-    if (const PArray* array = pool_.array(c)) {
-      const size_t n = array->elements.size();
-      const Range r = sliceRange(n, start, toEnd ? static_cast<int64_t>(n) : end);
-      spendFor(r.end - r.start);
-      PArray* part = pool_.newArray();
-      part->elements.assign(array->elements.begin() + r.start, array->elements.begin() + r.end);
-      return part->value();
-    }
-    if (const PData* data = pool_.data(c)) {
-      const size_t n = data->bytes.size();
-      const Range r = sliceRange(n, start, toEnd ? static_cast<int64_t>(n) : end);
-      spendFor(r.end - r.start);
-      PData* part = pool_.newData();
-      part->bytes.assign(data->bytes.begin() + r.start, data->bytes.begin() + r.end);
-      return part->value();
-    }
-    return kNullValue;
-  };
 
-#define NEED(depth)                                           \
-  do {                                                        \
-    if (top < static_cast<uint32_t>(depth)) underflow(depth); \
+// Hands the hot state to the members around a helper that reads or changes it.
+#define SYNC_OUT()                                                    \
+  do {                                                                \
+    pc_ = static_cast<int32_t>(pc);                                   \
+    top_ = top;                                                       \
+    budget_.setStepsLeft(fuel > 0 ? static_cast<uint64_t>(fuel) : 0); \
+  } while (0)
+#define SYNC_IN()                                     \
+  do {                                                \
+    top = top_;                                       \
+    stack = stack_.data();                            \
+    capacity = static_cast<uint32_t>(stack_.size());  \
+    fuel = static_cast<int64_t>(budget_.stepsLeft()); \
+  } while (0)
+#define SLOW(expr)    \
+  ({                  \
+    SYNC_OUT();       \
+    auto r_ = (expr); \
+    SYNC_IN();        \
+    r_;               \
+  })
+#define NEED(depth)                           \
+  do {                                        \
+    if (top < static_cast<uint32_t>(depth)) { \
+      SYNC_OUT();                             \
+      underflow(depth);                       \
+      SYNC_IN();                              \
+    }                                         \
   } while (0)
 #define PUSH(value)                      \
   do {                                   \
     const ScriptValue pushed_ = (value); \
-    if (top == capacity) grow();         \
+    if (top == capacity) {               \
+      SYNC_OUT();                        \
+      growStack();                       \
+      SYNC_IN();                         \
+    }                                    \
     stack[top++] = pushed_;              \
   } while (0)
 #define READ_I8() (pc += 1, static_cast<int8_t>(code[pc - 1]))
@@ -404,6 +430,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   do {                                                           \
     const int64_t target_ = static_cast<int64_t>(pc) + (offset); \
     if (target_ < 0 || target_ > size) outsideCode(target_);     \
+    CHECK_FUEL();                                                \
     pc = static_cast<uint32_t>(target_);                         \
   } while (0)
 #define BINARY_INT(expr)                     \
@@ -413,29 +440,34 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     const int64_t a = toInt(stack[top - 1]); \
     stack[top - 1] = intValue(expr);         \
   } while (0)
-#define COMPARE(op)                                                     \
-  do {                                                                  \
-    NEED(2);                                                            \
-    const ScriptValue b = stack[--top];                                 \
-    stack[top - 1] = intValue(compare(stack[top - 1], b) op 0 ? 1 : 0); \
+#define COMPARE(op)                                                                         \
+  do {                                                                                      \
+    NEED(2);                                                                                \
+    const ScriptValue b = stack[--top];                                                     \
+    const ScriptValue a = stack[top - 1];                                                   \
+    const int32_t c_ = isInt(a) && isInt(b) ? intOf(a) - intOf(b) : SLOW(cmp(pool_, a, b)); \
+    stack[top - 1] = intValue(c_ op 0 ? 1 : 0);                                             \
   } while (0)
-#define DISPATCH()                                                             \
-  do {                                                                         \
-    if (fuel-- == 0) {                                                         \
-      fuel = 0;                                                                \
-      throw ScriptError("script instruction limit reached");                   \
-    }                                                                          \
-    const uint8_t op_ = code[pc++];                                            \
-    goto* kDispatch[op_ < kOpcodeCount ? op_ : static_cast<uint8_t>(Op::NOP)]; \
+#define CHECK_FUEL() \
+  if (fuel < 0) throw ScriptError("script instruction limit reached")
+#define DISPATCH()               \
+  do {                           \
+    --fuel;                      \
+    goto* kDispatch[code[pc++]]; \
   } while (0)
 
-  // One entry per opcode, in opcode order; bytes beyond the table do what NOP does.
-  static void* const kDispatch[] = {
+  // One entry per byte value: the opcodes in order, then NOP for every byte beyond them.
 #define OMBRIX_OP_LABEL(code, name, kind, pops, pushes) &&op_##name,
-      OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_LABEL)
+#define NOP_4 &&op_NOP, &&op_NOP, &&op_NOP, &&op_NOP,
+#define NOP_16 NOP_4 NOP_4 NOP_4 NOP_4
+#define NOP_64 NOP_16 NOP_16 NOP_16 NOP_16
+  static void* const kDispatch[] = {
+      OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_LABEL) NOP_64 NOP_64 NOP_64 NOP_4 && op_NOP};
 #undef OMBRIX_OP_LABEL
-  };
-  static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == kOpcodeCount);
+#undef NOP_4
+#undef NOP_16
+#undef NOP_64
+  static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == 256);
 
   try {
     DISPATCH();
@@ -462,13 +494,13 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   op_NOT_IN : {
     NEED(2);
     const ScriptValue c = stack[--top];
-    stack[top - 1] = intValue(contains(c, stack[top - 1]) ? 0 : 1);
+    stack[top - 1] = intValue(SLOW(contains(c, stack[top - 1])) ? 0 : 1);
     DISPATCH();
   }
   op_IN : {
     NEED(2);
     const ScriptValue c = stack[--top];
-    stack[top - 1] = intValue(contains(c, stack[top - 1]) ? 1 : 0);
+    stack[top - 1] = intValue(SLOW(contains(c, stack[top - 1])) ? 1 : 0);
     DISPATCH();
   }
   op_NEG:
@@ -483,8 +515,8 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     NEED(2);
     const ScriptValue b = stack[--top];
     const ScriptValue a = stack[top - 1];
-    stack[top - 1] =
-        isInt(a) && isInt(b) ? intValue(static_cast<int64_t>(intOf(a)) * intOf(b)) : repeat(a, b);
+    stack[top - 1] = isInt(a) && isInt(b) ? intValue(static_cast<int64_t>(intOf(a)) * intOf(b))
+                                          : SLOW(repeat(a, b));
     DISPATCH();
   }
   op_DIV:
@@ -494,6 +526,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     const int64_t b = toInt(stack[--top]);
     const int64_t a = toInt(stack[top - 1]);
     if (b == 0) {
+      SYNC_OUT();
       divisionByZero();
       stack[top - 1] = intValue(0);
     } else {
@@ -505,8 +538,8 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     NEED(2);
     const ScriptValue b = stack[--top];
     const ScriptValue a = stack[top - 1];
-    stack[top - 1] =
-        isInt(a) && isInt(b) ? intValue(static_cast<int64_t>(intOf(a)) + intOf(b)) : add(a, b);
+    stack[top - 1] = isInt(a) && isInt(b) ? intValue(static_cast<int64_t>(intOf(a)) + intOf(b))
+                                          : SLOW(add(a, b));
     DISPATCH();
   }
   op_SUB:
@@ -515,7 +548,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   op_INDEX_GET : {
     NEED(2);
     const int32_t i = toInt(stack[--top]);
-    stack[top - 1] = indexGet(stack[top - 1], i);
+    stack[top - 1] = SLOW(indexGet(stack[top - 1], i));
     DISPATCH();
   }
   op_SHL:
@@ -537,28 +570,26 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   op_COPY : {
     NEED(1);
     const ScriptValue c = stack[top - 1];
-    if (const PArray* array = pool_.array(c)) spendFor(array->elements.size());
-    if (const PData* data = pool_.data(c)) spendFor(data->bytes.size());
-    stack[top - 1] = pool_.array(c) || pool_.data(c) ? copy(c, pool_) : kNullValue;
+    stack[top - 1] = SLOW(copyOf(c));
     DISPATCH();
   }
   op_SLICE_FROM : {
     NEED(2);
     const int32_t start = toInt(stack[--top]);
-    stack[top - 1] = slice(stack[top - 1], start, 0, true);
+    stack[top - 1] = SLOW(slice(stack[top - 1], start, 0, true));
     DISPATCH();
   }
   op_SLICE_TO : {
     NEED(2);
     const int32_t end = toInt(stack[--top]);
-    stack[top - 1] = slice(stack[top - 1], 0, end, false);
+    stack[top - 1] = SLOW(slice(stack[top - 1], 0, end, false));
     DISPATCH();
   }
   op_SLICE : {
     NEED(3);
     const int32_t end = toInt(stack[--top]);
     const int32_t start = toInt(stack[--top]);
-    stack[top - 1] = slice(stack[top - 1], start, end, false);
+    stack[top - 1] = SLOW(slice(stack[top - 1], start, end, false));
     DISPATCH();
   }
   op_PRINT : {
@@ -577,6 +608,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     if (!isInt(address) || intOf(address) < 0 || intOf(address) > size) outsideCode(toInt(address));
     PArray* restored = pool_.array(saved);
     locals = restored ? restored : pool_.newArray();
+    CHECK_FUEL();
     pc = static_cast<uint32_t>(intOf(address));
     PUSH(r);
     DISPATCH();
@@ -596,11 +628,11 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   op_STORE16 : {
     const int16_t variable = READ_I16();
     NEED(1);
-    store(variable, stack[--top]);
+    store(locals, variable, stack[--top]);
     DISPATCH();
   }
   op_CLEAR16:
-    clear(READ_I16());
+    clear(locals, READ_I16());
     DISPATCH();
   op_UNPACK : {
     const int16_t n = READ_I16();
@@ -618,13 +650,13 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     PUSH(intValue(READ_I32()));
     DISPATCH();
   op_LOAD16:
-    PUSH(load(READ_I16()));
+    PUSH(load(locals, READ_I16()));
     DISPATCH();
   op_MAKE_ARRAY : {
     const int32_t n = std::max<int32_t>(READ_I16(), 0);
     NEED(n);
     PArray* array = pool_.newArray();
-    array->elements.assign(stack + top - n, stack + top);
+    appendRaw(array->elements, stack + top - n, n);
     top -= n;
     PUSH(array->value());
     DISPATCH();
@@ -633,7 +665,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     const int16_t n = READ_I16();
     if (n < 0 || static_cast<int64_t>(pc) + n > size) throw ScriptError("data runs past the code");
     PData* data = pool_.newData();
-    data->bytes.assign(code + pc, code + pc + n);
+    appendRaw(data->bytes, code + pc, static_cast<size_t>(n));
     pc += n;
     PUSH(data->value());
     DISPATCH();
@@ -684,28 +716,27 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   op_NATIVE : {
     const uint8_t id = READ_U8();
     const int8_t count = READ_I8();
-    const uint32_t n = count < 0 ? spread(count) : static_cast<uint32_t>(count);
+    const uint32_t n = count < 0 ? SLOW(spread(count)) : static_cast<uint32_t>(count);
     NEED(n);
-    save();
-    const ScriptValue r = callNative(id, *this, NativeArgs(stack + top - n, n));
-    restore();
+    const ScriptValue r = SLOW(callNative(id, *this, NativeArgs(stack + top - n, n)));
     top -= n;
     PUSH(r);
     DISPATCH();
   }
   op_CALL : {
     const int8_t count = READ_I8();
-    const uint32_t n = count < 0 ? spread(count) : static_cast<uint32_t>(count);
+    const uint32_t n = count < 0 ? SLOW(spread(count)) : static_cast<uint32_t>(count);
     NEED(n + 1);
     const ScriptValue callee = stack[top - n - 1];
     if (!isInt(callee) || intOf(callee) < 0 || intOf(callee) > size) outsideCode(toInt(callee));
     PArray* callLocals = pool_.newArray();
-    callLocals->elements.assign(stack + top - n, stack + top);
+    appendRaw(callLocals->elements, stack + top - n, n);
     top -= n + 1;
     // The caller's locals array itself is the saved frame: RETURN makes it current again.
     PUSH(locals->value());
     PUSH(intValue(pc));
     locals = callLocals;
+    CHECK_FUEL();
     pc = static_cast<uint32_t>(intOf(callee));
     DISPATCH();
   }
@@ -729,7 +760,9 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     const int32_t i = toInt(stack[--top]);
     const ScriptValue c = stack[--top];
     const ScriptValue x = stack[--top];
+    SYNC_OUT();
     indexSet(x, c, i);
+    SYNC_IN();
     DISPATCH();
   }
   op_PUSH_ADDR16 : {
@@ -743,16 +776,16 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     DISPATCH();
   }
   op_LOAD8:
-    PUSH(load(READ_I8()));
+    PUSH(load(locals, READ_I8()));
     DISPATCH();
   op_STORE8 : {
     const int8_t variable = READ_I8();
     NEED(1);
-    store(variable, stack[--top]);
+    store(locals, variable, stack[--top]);
     DISPATCH();
   }
   op_CLEAR8:
-    clear(READ_I8());
+    clear(locals, READ_I8());
     DISPATCH();
   op_SKIP_TEXT:
     while (code[pc] != 0) ++pc;  // the padding ends every text
@@ -770,14 +803,17 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   }
 
   done:
-    save();
+    SYNC_OUT();
     return result;
   } catch (...) {
-    save();
+    pc_ = static_cast<int32_t>(pc);
     throw;
   }
 
 #undef NEED
+#undef SYNC_OUT
+#undef SYNC_IN
+#undef SLOW
 #undef PUSH
 #undef READ_I8
 #undef READ_U8
@@ -787,6 +823,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
 #undef BINARY_INT
 #undef COMPARE
 #undef DISPATCH
+#undef CHECK_FUEL
 }
 
 }  // namespace ombrix

@@ -90,7 +90,23 @@ class STLScriptCore {
   void readExports();
   void seedGenerators();
   [[noreturn]] void outsideCode(int64_t target) const;
+  // Helpers of execute; they work on the members (pc_, top_, the budget's steps), which
+  // execute hands over before calling them.
   void growStack();
+  void underflow(uint32_t depth);
+  uint32_t spread(int32_t count);
+  ScriptValue load(const PArray* locals, int32_t variable) const;
+  void store(PArray* locals, int32_t variable, ScriptValue value);
+  void clear(PArray* locals, int32_t variable);
+  void indexError(int64_t index, size_t length);
+  void divisionByZero();
+  bool contains(ScriptValue container, ScriptValue element);
+  ScriptValue add(ScriptValue a, ScriptValue b);
+  ScriptValue repeat(ScriptValue a, ScriptValue b);
+  ScriptValue indexGet(ScriptValue c, int64_t i);
+  void indexSet(ScriptValue x, ScriptValue c, int64_t i);
+  ScriptValue slice(ScriptValue c, int64_t start, int64_t end, bool toEnd);
+  ScriptValue copyOf(ScriptValue c);
 
   BaseScriptEngine* engine_;
   ScriptBudget budget_;
@@ -108,6 +124,7 @@ class STLScriptCore {
   std::array<uint32_t, kSeedCount> seeds_{};
   double startTime_ = 0;
   ScriptWords stack_;
+  uint32_t top_ = 0;
   bool executing_ = false;
 };
 

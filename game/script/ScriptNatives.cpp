@@ -19,7 +19,7 @@ constexpr uint32_t kParkMillerModulus = 2147483647;  // 2^31 − 1
 
 ScriptValue newText(STLScriptCore& core, std::string_view bytes) {
   PData* data = core.pool().newData();
-  data->bytes.assign(bytes.begin(), bytes.end());
+  appendRaw(data->bytes, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   return data->value();
 }
 
@@ -316,7 +316,7 @@ ScriptValue trimNative(STLScriptCore& core, const NativeArgs& args) {
   while (end > start && blank(s[end - 1])) --end;
   core.budget().spendFor(s.size());
   PData* trimmed = core.pool().newData();
-  trimmed->bytes.assign(s.begin() + start, s.begin() + end);
+  appendRaw(trimmed->bytes, s.data() + start, end - start);
   return trimmed->value();
 }
 

@@ -116,12 +116,14 @@ ScriptValue copy(ScriptValue v, PObjectPool& pool) {
       return v;
     case PObject::kArray: {
       PArray* result = pool.newArray();
-      result->elements = static_cast<PArray*>(object)->elements;
+      const ScriptWords& source = static_cast<PArray*>(object)->elements;
+      appendRaw(result->elements, source.data(), source.size());
       return result->value();
     }
     case PObject::kData: {
       PData* result = pool.newData();
-      result->bytes = static_cast<PData*>(object)->bytes;
+      const ScriptBytes& source = static_cast<PData*>(object)->bytes;
+      appendRaw(result->bytes, source.data(), source.size());
       return result->value();
     }
     case PObject::kNSObject: {
@@ -249,13 +251,13 @@ ScriptValue fromNS(const platform::Value& obj, PObjectPool& pool, size_t depth) 
     case Type::Data: {
       const platform::Data& bytes = obj.data();
       PData* data = pool.newData();
-      data->bytes.assign(bytes.begin(), bytes.end());
+      appendRaw(data->bytes, bytes.data(), bytes.size());
       return data->value();
     }
     case Type::String: {
       const std::string bytes = platform::toUtf8(obj.string());
       PData* data = pool.newData();
-      data->bytes.assign(bytes.begin(), bytes.end());
+      appendRaw(data->bytes, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
       return data->value();
     }
     case Type::Absent:
