@@ -48,15 +48,17 @@ class ScriptBudget {
 
   // Instructions and the element visits of deep operations share one allowance per call.
   void spend(uint64_t steps) {
-    if (steps > steps_) throw ScriptError("script instruction limit reached");
-    steps_ -= steps;
+    if (steps_ < 0 || steps > static_cast<uint64_t>(steps_))
+      throw ScriptError("script instruction limit reached");
+    steps_ -= static_cast<int64_t>(steps);
   }
   // Bulk work over n elements or bytes costs about one instruction per 16.
   void spendFor(size_t n) { spend(1 + n / 16); }
-  uint64_t stepsLeft() const { return steps_; }
-  void setStepsLeft(uint64_t steps) { steps_ = steps; }
+  // Negative once the interpreter has overdrawn the allowance (it stops at its next jump).
+  int64_t stepsLeft() const { return steps_; }
+  void setStepsLeft(int64_t steps) { steps_ = steps; }
   // A fresh allowance of instructions for the next host call.
-  void startCall() { steps_ = limits_.instructions; }
+  void startCall() { steps_ = static_cast<int64_t>(limits_.instructions); }
 
   const ScriptLimits& limits() const { return limits_; }
   void setLimits(ScriptLimits limits) { limits_ = limits; }
@@ -69,7 +71,7 @@ class ScriptBudget {
  private:
   ScriptLimits limits_;
   size_t used_ = 0;
-  uint64_t steps_ = 0;
+  int64_t steps_ = 0;
   uint64_t failAt_ = 0;
   uint64_t charges_ = 0;
 };

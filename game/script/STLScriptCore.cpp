@@ -375,25 +375,25 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   uint32_t top = 0;
   // Instructions left: every instruction takes one, and a taken jump, call or return (the
   // only ways to run code again) refuses to go on once they are spent.
-  auto fuel = static_cast<int64_t>(budget_.stepsLeft());
+  int64_t fuel = budget_.stepsLeft();
   ScriptValue result = kNullValue;
   auto truth = [this](ScriptValue v) {
     return isInt(v) ? v != intValue(0) : checkTrue(pool_, v) != 0;
   };
 
 // Hands the hot state to the members around a helper that reads or changes it.
-#define SYNC_OUT()                                                    \
-  do {                                                                \
-    pc_ = static_cast<int32_t>(pc);                                   \
-    top_ = top;                                                       \
-    budget_.setStepsLeft(fuel > 0 ? static_cast<uint64_t>(fuel) : 0); \
+#define SYNC_OUT()                  \
+  do {                              \
+    pc_ = static_cast<int32_t>(pc); \
+    top_ = top;                     \
+    budget_.setStepsLeft(fuel);     \
   } while (0)
-#define SYNC_IN()                                     \
-  do {                                                \
-    top = top_;                                       \
-    stack = stack_.data();                            \
-    capacity = static_cast<uint32_t>(stack_.size());  \
-    fuel = static_cast<int64_t>(budget_.stepsLeft()); \
+#define SYNC_IN()                                    \
+  do {                                               \
+    top = top_;                                      \
+    stack = stack_.data();                           \
+    capacity = static_cast<uint32_t>(stack_.size()); \
+    fuel = budget_.stepsLeft();                      \
   } while (0)
 #define SLOW(expr)    \
   ({                  \

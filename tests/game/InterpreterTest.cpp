@@ -194,3 +194,13 @@ TEST(InterpreterTest, OpcodeTableMatchesTheInstructionSet) {
   EXPECT_NE(text.find("PUSH_DATA \"a\""), std::string::npos) << text;
   EXPECT_NE(disassembleScript(platform::Data{1, 0}).find("truncated"), std::string::npos);
 }
+
+TEST(InterpreterTest, InstructionLimitHoldsThroughSlowPaths) {
+  // A loop whose every turn takes the empty-stack path, found by the fuzzer.
+  testsupport::ConsoleCapture console;
+  ScriptLimits limits;
+  limits.instructions = 100'000;
+  auto e = scripttest::engine(scripttest::function("again: NOP\n JMP_FALSE8 again"), limits);
+  EXPECT_TRUE(e->call(u"f", {}).isAbsent());
+  EXPECT_TRUE(console.contains("call exception script instruction limit reached"));
+}
