@@ -35,9 +35,14 @@ std::pair<size_t, size_t> clampedRange(size_t length, int64_t from, int64_t to) 
 
 // --- Timing and numbers
 
-ScriptValue sleepNative(STLScriptCore& /*core*/, const NativeArgs& args) {
+// A millisecond asleep counts as kSleepStepsPerMs instructions of the call's allowance, so
+// that sleeping is bounded like running (200 s per call with the default limits).
+constexpr uint64_t kSleepStepsPerMs = 1000;
+
+ScriptValue sleepNative(STLScriptCore& core, const NativeArgs& args) {
   const int32_t ms = args.intAt(0);
   if (ms <= 0) return kNullValue;
+  core.budget().spend(static_cast<uint64_t>(ms) * kSleepStepsPerMs);
   platform::RunLoop& loop = platform::RunLoop::current();
   platform::Clock& clock = loop.clock();
   const double deadline = clock.monotonic() + ms / 1000.0;

@@ -179,5 +179,14 @@ TEST(ScriptNativesTest, SleepRunsTheThreadsTimersAndRefusesANestedCall) {
   EXPECT_TRUE(nested.isAbsent());
   EXPECT_TRUE(console.contains("call exception nested call of g refused"));
   EXPECT_EQ(engine->call(u"g", {}), platform::Value(2));
+
+  // Sleeping spends the call's allowance: a sleep beyond it is refused before it starts.
+  ScriptLimits limits;
+  limits.instructions = 400'000;
+  auto bounded = scripttest::engine(e, limits);
+  const double before = clock->monotonic();
+  EXPECT_TRUE(bounded->call(u"f", {}).isAbsent());
+  EXPECT_EQ(clock->monotonic(), before);
+  EXPECT_TRUE(console.contains("call exception script instruction limit reached"));
   loop.setClock(nullptr);
 }
