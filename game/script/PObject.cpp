@@ -9,13 +9,19 @@ namespace {
 
 // What an object costs beyond its buffers: itself and its slot.
 template <class T>
-constexpr size_t kObjectCost = sizeof(T) + sizeof(PObject*);
+constexpr size_t kObjectCost = sizeof(T) + kHeapOverhead + sizeof(PObject*);
 
 // Slot 0: what word 0 names. Never in a container; reads as an object of no kind.
 class PNone final : public PObject {
  public:
   PNone() : PObject(kNone) {}
 };
+
+// What a buffer holds charged to the budget: nothing until it has allocated.
+template <class Buffer>
+size_t bufferCost(const Buffer& buffer) {
+  return buffer.capacity() == 0 ? 0 : Buffer::allocator_type::cost(buffer.capacity());
+}
 
 PNone* noneObject() {
   static PNone none;
@@ -63,7 +69,7 @@ PArray* PObjectPool::newArray() {
   PArray* object;
   if (!spareArrays_.empty()) {
     object = spareArrays_.back();
-    budget_.charge(kObjectCost<PArray> + object->elements.capacity() * sizeof(ScriptValue));
+    budget_.charge(kObjectCost<PArray> + bufferCost(object->elements));
     spareArrays_.pop_back();
   } else {
     budget_.charge(kObjectCost<PArray>);
@@ -77,7 +83,7 @@ PData* PObjectPool::newData() {
   PData* object;
   if (!spareData_.empty()) {
     object = spareData_.back();
-    budget_.charge(kObjectCost<PData> + object->bytes.capacity());
+    budget_.charge(kObjectCost<PData> + bufferCost(object->bytes));
     spareData_.pop_back();
   } else {
     budget_.charge(kObjectCost<PData>);
@@ -137,13 +143,13 @@ void PObjectPool::trimSpares(size_t keepArrays, size_t keepData) {
   while (spareArrays_.size() > keepArrays) {
     PArray* array = spareArrays_.back();
     spareArrays_.pop_back();
-    budget_.reclaim(kObjectCost<PArray> + array->elements.capacity() * sizeof(ScriptValue));
+    budget_.reclaim(kObjectCost<PArray> + bufferCost(array->elements));
     deleteObject(array);
   }
   while (spareData_.size() > keepData) {
     PData* data = spareData_.back();
     spareData_.pop_back();
-    budget_.reclaim(kObjectCost<PData> + data->bytes.capacity());
+    budget_.reclaim(kObjectCost<PData> + bufferCost(data->bytes));
     deleteObject(data);
   }
 }
@@ -161,19 +167,17 @@ bool PObjectPool::recycle(PObject* object) {
   // A spare and its small buffer leave the budget until they are taken again.
   if (object->type == PObject::kArray && spareArrays_.size() < kMaxSpares) {
     auto* array = static_cast<PArray*>(object);
-    const size_t capacity = array->elements.capacity();
-    if (capacity > kMaxSpareWords) return false;
+    if (array->elements.capacity() > kMaxSpareWords) return false;
     array->elements.clear();
-    budget_.release(kObjectCost<PArray> + capacity * sizeof(ScriptValue));
+    budget_.release(kObjectCost<PArray> + bufferCost(array->elements));
     spareArrays_.push_back(array);
     return true;
   }
   if (object->type == PObject::kData && spareData_.size() < kMaxSpares) {
     auto* data = static_cast<PData*>(object);
-    const size_t capacity = data->bytes.capacity();
-    if (capacity > kMaxSpareBytes) return false;
+    if (data->bytes.capacity() > kMaxSpareBytes) return false;
     data->bytes.clear();
-    budget_.release(kObjectCost<PData> + capacity);
+    budget_.release(kObjectCost<PData> + bufferCost(data->bytes));
     spareData_.push_back(data);
     return true;
   }

@@ -76,6 +76,10 @@ class ScriptBudget {
   uint64_t charges_ = 0;
 };
 
+// What the heap spends on each block beyond its bytes (the allocator's header), charged too
+// so that the limit holds for the memory the process really uses.
+inline constexpr size_t kHeapOverhead = 16;
+
 // std::allocator that charges a ScriptBudget, for the buffers of script objects.
 template <class T>
 class BudgetAllocator {
@@ -88,18 +92,20 @@ class BudgetAllocator {
   T* allocate(size_t n) {
     if (n > std::allocator_traits<std::allocator<T>>::max_size(std::allocator<T>()))
       throw ScriptError("script memory limit reached");
-    budget_->charge(n * sizeof(T));
+    budget_->charge(cost(n));
     try {
       return std::allocator<T>().allocate(n);
     } catch (...) {
-      budget_->release(n * sizeof(T));
+      budget_->release(cost(n));
       throw;
     }
   }
   void deallocate(T* p, size_t n) {
     std::allocator<T>().deallocate(p, n);
-    budget_->release(n * sizeof(T));
+    budget_->release(cost(n));
   }
+  // What a buffer of n elements takes from the heap, its allocator's header included.
+  static constexpr size_t cost(size_t n) { return n * sizeof(T) + kHeapOverhead; }
   // Default construction leaves words and bytes uninitialized, so resize() before a bulk copy
   // costs nothing.
   template <class U>

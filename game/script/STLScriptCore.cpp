@@ -217,11 +217,15 @@ void STLScriptCore::clear(PArray* locals, int32_t variable) {
 }
 
 void STLScriptCore::indexError(int64_t index, size_t length) {
+  if (errorLines_ >= kMaxErrorLinesPerCall) return;
+  ++errorLines_;
   SCRIPT_EXECUTE_ERROR("game %d, index out of bound, PC %d, index %d, array size %d", gameId(), pc_,
                        static_cast<int32_t>(index), static_cast<int32_t>(length));
 }
 
 void STLScriptCore::divisionByZero() {
+  if (errorLines_ >= kMaxErrorLinesPerCall) return;
+  ++errorLines_;
   SCRIPT_EXECUTE_ERROR("game %d, division by zero, PC %d", gameId(), pc_);
 }
 
@@ -370,6 +374,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   const int64_t size = codeSize_;
   uint32_t pc = static_cast<uint32_t>(pc_);
   top_ = 0;
+  errorLines_ = 0;
   ScriptValue* stack = stack_.data();
   uint32_t capacity = static_cast<uint32_t>(stack_.size());
   uint32_t top = 0;

@@ -39,6 +39,9 @@ class STLScriptCore {
   static constexpr int kSeedCount = 8;
   static constexpr uint32_t kInitialStackWords = 2000;
   static constexpr uint32_t kStackGrowthWords = 1000;
+  // ERROR lines (index out of bound, division by zero) one run may log: a loop that keeps
+  // failing must not flood the log (every ERROR line also goes to analytics).
+  static constexpr int kMaxErrorLinesPerCall = 100;
 
   // Loads the image and runs its top level. engine may be null (my id and game id read 0).
   // Raises ScriptError for an image that does not load, and whatever the top level raises.
@@ -125,6 +128,7 @@ class STLScriptCore {
   double startTime_ = 0;
   ScriptWords stack_;
   uint32_t top_ = 0;
+  int errorLines_ = 0;
   bool executing_ = false;
 };
 

@@ -134,6 +134,14 @@ TEST(InterpreterTest, IndexOutOfBoundsLogsTheLine) {
       << (console.lines().empty() ? "" : console.lines().back());
   EXPECT_TRUE(console.contains("STLScriptEngine.cpp"));
   EXPECT_TRUE(console.contains("execute"));
+
+  // A loop that fails every turn logs a bounded number of lines per call.
+  console.clear();
+  EXPECT_EQ(run("PUSH_INT16 1000\n STORE8 -1\n"
+                "again: PUSH_INT8 1\n PUSH_INT8 0\n DIV\n POP\n LOAD8 -1\n PUSH_INT8 1\n SUB\n"
+                " STORE8 -1\n LOAD8 -1\n JMP_TRUE8 again\n LOAD8 -1\n RETURN"),
+            "0");
+  EXPECT_EQ(console.lines().size(), static_cast<size_t>(STLScriptCore::kMaxErrorLinesPerCall));
 }
 
 TEST(InterpreterTest, StackGrowsPast2000WordsAndKeepsItsSize) {
