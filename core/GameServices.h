@@ -19,9 +19,10 @@ namespace ombrix {
 class PlayingGame {
  public:
   virtual ~PlayingGame() = default;
-  // Calls the exported script function with the argument (absent: none), under the
-  // engine's lock; the result is not used.
-  virtual void call(const platform::String& name, const platform::Value& args) = 0;
+  // Calls the exported script function with the arguments (an array, or absent: none),
+  // under the engine's lock, and answers its result (absent when nothing ran). The shell
+  // does not use the result; the game room does.
+  virtual platform::Value call(const platform::String& name, const platform::Value& args) = 0;
 };
 
 // The games tab's page controller: the game-room commands, and the playing game that the

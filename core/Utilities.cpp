@@ -104,17 +104,7 @@ class Md5 {
 };
 
 std::string md5Hex(platform::StringView text) {
-  const std::string bytes = platform::toUtf8(text);
-  Md5 md5;
-  md5.update(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(32);
-  for (uint8_t byte : md5.finish()) {
-    hex.push_back(kHex[byte >> 4]);
-    hex.push_back(kHex[byte & 0xF]);
-  }
-  return hex;
+  return md5HexOfBytes(platform::toUtf8(text));
 }
 
 bool isDigits(platform::StringView text) {
@@ -130,6 +120,19 @@ bool isTrunkZeroCode(platform::StringView code) {
 }
 
 }  // namespace
+
+std::string md5HexOfBytes(std::string_view bytes) {
+  Md5 md5;
+  md5.update(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(32);
+  for (uint8_t byte : md5.finish()) {
+    hex.push_back(kHex[byte >> 4]);
+    hex.push_back(kHex[byte & 0xF]);
+  }
+  return hex;
+}
 
 platform::Data md5(platform::StringView text) {
   return platform::dataFromBytes(md5Hex(text));

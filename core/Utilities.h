@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/String.h"
@@ -14,6 +16,8 @@ namespace ombrix {
 platform::Data md5(platform::StringView text);
 // ...and as text.
 platform::String newMD5String(platform::StringView text);
+// ...and of raw bytes, which need not be text.
+std::string md5HexOfBytes(std::string_view bytes);
 
 // CRC-32 as in ISO 3309 and zlib (reflected polynomial 0xEDB88320, initial value all ones,
 // final complement), most significant byte first. Not zlib's running crc32 of the same name,

@@ -3,6 +3,7 @@
 // cuts text does so in code units; UTF-8 exists only at the edges (files, sockets,
 // libraries that take bytes).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,14 @@ std::string toUtf8(StringView text);
 // toUtf8; any byte that does not start a well-formed sequence becomes U+FFFD.
 String fromUtf8(std::string_view bytes);
 
+// UTF-8 → UTF-16, strictly: nothing when the bytes are not well-formed UTF-8 (RFC 3629: no
+// overlong forms, no encoded surrogates, nothing above U+10FFFF, no truncated sequence).
+// For decoders that must refuse malformed text instead of repairing it.
+std::optional<String> fromUtf8Strict(std::string_view bytes);
+
 // Latin-1/ASCII literal helper for code that builds text from C strings.
-inline String fromAscii(std::string_view ascii) { return String(ascii.begin(), ascii.end()); }
+inline String fromAscii(std::string_view ascii) {
+  return String(ascii.begin(), ascii.end());
+}
 
 }  // namespace platform

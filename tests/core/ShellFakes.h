@@ -126,8 +126,9 @@ struct FakeMessenger : ombrix::MessengerService {
 
 struct FakeGame : ombrix::PlayingGame {
   explicit FakeGame(std::shared_ptr<ShellLog> l) : log(std::move(l)) {}
-  void call(const String& name, const Value& args) override {
+  Value call(const String& name, const Value& args) override {
     log->add("game.call:" + utf8(name) + (args.isAbsent() ? "" : ":" + utf8(args)));
+    return {};
   }
   std::shared_ptr<ShellLog> log;
 };

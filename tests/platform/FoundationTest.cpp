@@ -23,6 +23,30 @@ TEST(StringTest, MalformedUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(fromUtf8("\xE4\xB8"), u"\uFFFD\uFFFD");   // truncated
 }
 
+TEST(StringTest, StrictUtf8RefusesWhatTheLenientDecoderRepairs) {
+  struct Case {
+    std::string_view bytes;
+    std::optional<String> expected;
+  };
+  const Case cases[] = {
+      {"", u""},
+      {"h\xC3\xA9llo", u"h\u00E9llo"},
+      {"\xE4\xB8\xAD", u"\u4E2D"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"\xEF\xBF\xBF", u"\uFFFF"},
+      {"a\xFF", std::nullopt},             // never a lead byte
+      {"\xC0\x80", std::nullopt},          // overlong NUL
+      {"\xE0\x9F\xBF", std::nullopt},      // overlong 3-byte
+      {"\xF0\x8F\xBF\xBF", std::nullopt},  // overlong 4-byte
+      {"\xED\xA0\x80", std::nullopt},      // encoded surrogate
+      {"\xF4\x90\x80\x80", std::nullopt},  // above U+10FFFF
+      {"\xE4\xB8", std::nullopt},          // truncated
+      {"\x80", std::nullopt},              // lone continuation
+      {"\xC3\x28", std::nullopt},          // bad continuation
+  };
+  for (const auto& c : cases) EXPECT_EQ(fromUtf8Strict(c.bytes), c.expected) << c.bytes;
+}
+
 TEST(ValueTest, AbsentNullAndNumbersAreDistinctKinds) {
   Value absent;
   EXPECT_TRUE(absent.isAbsent());

@@ -1,0 +1,41 @@
+// Loads arbitrary bytes as a game script image and calls every export, with no arguments and
+// with two integers, under small limits. Whatever the bytes, a load and each call must end in
+// a result or a refusal, and the pool must keep the collector's rules.
+#include <cstdlib>
+#include <memory>
+
+#include "game/script/STLScriptCore.h"
+#include "game/script/STLScriptEngine.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/RunLoop.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool once = [] {
+    platform::setConsoleSink([](const platform::String&) {});
+    // sleep advances a manual clock instead of waiting.
+    platform::RunLoop::current().setClock(std::make_shared<platform::ManualClock>());
+    return true;
+  }();
+  (void)once;
+  ombrix::ScriptLimits limits;
+  limits.instructions = 200'000;
+  limits.memoryBytes = 16 << 20;
+  std::unique_ptr<ombrix::STLScriptEngine> engine;
+  try {
+    engine = std::make_unique<ombrix::STLScriptEngine>(platform::Data(data, data + size), 1, 1, 1,
+                                                       platform::Array{}, platform::Array{}, 320,
+                                                       480, limits);
+  } catch (const ombrix::ScriptError&) {
+    return 0;
+  }
+  const platform::Value argSets[] = {
+      platform::Value(), platform::Value::array({platform::Value(3), platform::Value(-1)})};
+  for (const auto& [name, global] : engine->core().exports()) {
+    for (const platform::Value& args : argSets) {
+      engine->call(name, args);
+      if (!engine->core().pool().checkInvariants().empty()) std::abort();
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,135 @@
+#pragma once
+// The instruction set, in one table: each opcode with its number, name, operand kind and
+// stack effect (words popped, words pushed; -1 where an operand decides). The enum, the
+// names, the operand lengths (for the assembler, disassembler and fuzz seeds) and the
+// interpreter's dispatch table are all generated from it.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace ombrix {
+
+// Operand kinds, in the order they follow the opcode byte.
+enum class OperandKind : uint8_t {
+  kNone,    // —
+  kI8,      // signed byte
+  kI16,     // signed 16-bit little-endian
+  kI32,     // 32-bit little-endian
+  kNative,  // u8 native id, i8 argument count
+  kData16,  // i16 length n, then n bytes
+  kText,    // bytes up to and including a zero byte
+};
+
+// X(code, NAME, operand kind, pops, pushes)
+#define OMBRIX_SCRIPT_OPCODES(X)      \
+  X(0, END, kNone, 0, 0)              \
+  X(1, POP, kNone, 1, 0)              \
+  X(2, JMP_TRUE_KEEP8, kI8, 1, 1)     \
+  X(3, JMP_FALSE_KEEP8, kI8, 1, 1)    \
+  X(4, NOT_IN, kNone, 2, 1)           \
+  X(5, IN, kNone, 2, 1)               \
+  X(6, NEG, kNone, 1, 1)              \
+  X(7, NOT, kNone, 1, 1)              \
+  X(8, MUL, kNone, 2, 1)              \
+  X(9, DIV, kNone, 2, 1)              \
+  X(10, MOD, kNone, 2, 1)             \
+  X(11, ADD, kNone, 2, 1)             \
+  X(12, SUB, kNone, 2, 1)             \
+  X(13, INDEX_GET, kNone, 2, 1)       \
+  X(14, SHL, kNone, 2, 1)             \
+  X(15, SHR, kNone, 2, 1)             \
+  X(16, AND, kNone, 2, 1)             \
+  X(17, OR, kNone, 2, 1)              \
+  X(18, XOR, kNone, 2, 1)             \
+  X(19, COPY, kNone, 1, 1)            \
+  X(20, SLICE_FROM, kNone, 2, 1)      \
+  X(21, SLICE_TO, kNone, 2, 1)        \
+  X(22, SLICE, kNone, 3, 1)           \
+  X(23, PRINT, kI8, -1, 0)            \
+  X(24, RETURN, kNone, -1, -1)        \
+  X(25, JMP_TRUE_KEEP16, kI16, 1, 1)  \
+  X(26, JMP_FALSE_KEEP16, kI16, 1, 1) \
+  X(27, STORE16, kI16, 1, 0)          \
+  X(28, CLEAR16, kI16, 0, 0)          \
+  X(29, UNPACK, kI16, 1, -1)          \
+  X(30, NOP, kNone, 0, 0)             \
+  X(31, PUSH_INT32, kI32, 0, 1)       \
+  X(32, LOAD16, kI16, 0, 1)           \
+  X(33, MAKE_ARRAY, kI16, -1, 1)      \
+  X(34, PUSH_DATA, kData16, 0, 1)     \
+  X(35, JMP16, kI16, 0, 0)            \
+  X(36, JMP_TRUE16, kI16, 1, 0)       \
+  X(37, JMP_FALSE16, kI16, 1, 0)      \
+  X(38, JMP8, kI8, 0, 0)              \
+  X(39, PUSH_INT16, kI16, 0, 1)       \
+  X(40, LT, kNone, 2, 1)              \
+  X(41, GT, kNone, 2, 1)              \
+  X(42, LE, kNone, 2, 1)              \
+  X(43, GE, kNone, 2, 1)              \
+  X(44, EQ, kNone, 2, 1)              \
+  X(45, NE, kNone, 2, 1)              \
+  X(46, NATIVE, kNative, -1, 1)       \
+  X(47, CALL, kI8, -1, 2)             \
+  X(48, PUSH_INT8, kI8, 0, 1)         \
+  X(49, JMP_TRUE8, kI8, 1, 0)         \
+  X(50, JMP_FALSE8, kI8, 1, 0)        \
+  X(51, INDEX_SET, kNone, 3, 0)       \
+  X(52, PUSH_ADDR16, kI16, 0, 1)      \
+  X(53, PUSH_ADDR8, kI8, 0, 1)        \
+  X(54, LOAD8, kI8, 0, 1)             \
+  X(55, STORE8, kI8, 1, 0)            \
+  X(56, CLEAR8, kI8, 0, 0)            \
+  X(57, SKIP_TEXT, kText, 0, 0)       \
+  X(58, INC_LOCAL8, kI8, 0, 0)
+
+enum class Op : uint8_t {
+#define OMBRIX_OP_ENUM(code, name, kind, pops, pushes) name = code,
+  OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_ENUM)
+#undef OMBRIX_OP_ENUM
+};
+
+struct OpcodeInfo {
+  std::string_view name;
+  OperandKind operands;
+  int8_t pops;
+  int8_t pushes;
+};
+
+inline constexpr OpcodeInfo kOpcodes[] = {
+#define OMBRIX_OP_INFO(code, name, kind, pops, pushes) {#name, OperandKind::kind, pops, pushes},
+    OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_INFO)
+#undef OMBRIX_OP_INFO
+};
+inline constexpr int kOpcodeCount = sizeof(kOpcodes) / sizeof(kOpcodes[0]);
+
+// The table lists every opcode once, in order, so kOpcodes[code] describes opcode `code`.
+#define OMBRIX_OP_CHECK(code, op, kind, pops, pushes) \
+  static_assert(kOpcodes[code].name == #op && static_cast<int>(Op::op) == code);
+OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_CHECK)
+#undef OMBRIX_OP_CHECK
+
+// Bytes of a fixed-length operand kind (kData16 and kText: their fixed part, 2 and 0).
+constexpr int operandLength(OperandKind kind) {
+  switch (kind) {
+    case OperandKind::kNone:
+    case OperandKind::kText:
+      return 0;
+    case OperandKind::kI8:
+      return 1;
+    case OperandKind::kI16:
+    case OperandKind::kNative:
+    case OperandKind::kData16:
+      return 2;
+    case OperandKind::kI32:
+      return 4;
+  }
+  return 0;
+}
+
+inline std::optional<Op> opcodeNamed(std::string_view name) {
+  for (int code = 0; code < kOpcodeCount; ++code)
+    if (kOpcodes[code].name == name) return static_cast<Op>(code);
+  return std::nullopt;
+}
+
+}  // namespace ombrix

@@ -1,0 +1,242 @@
+#include "game/script/PObject.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ombrix {
+
+namespace {
+
+// What an object costs beyond its buffers: itself and its slot.
+template <class T>
+constexpr size_t kObjectCost = sizeof(T) + kHeapOverhead + sizeof(PObject*);
+
+// Slot 0: what word 0 names. Never in a container; reads as an object of no kind.
+class PNone final : public PObject {
+ public:
+  PNone() : PObject(kNone) {}
+};
+
+// What a buffer holds charged to the budget: nothing until it has allocated.
+template <class Buffer>
+size_t bufferCost(const Buffer& buffer) {
+  return buffer.capacity() == 0 ? 0 : Buffer::allocator_type::cost(buffer.capacity());
+}
+
+PNone* noneObject() {
+  static PNone none;
+  return &none;
+}
+
+}  // namespace
+
+PNull* PNull::instance() {
+  static PNull instance;
+  return &instance;
+}
+
+int32_t PData::indexOf(const PData& needle) const {
+  if (needle.bytes.empty()) return 0;
+  auto at = std::search(bytes.begin(), bytes.end(), needle.bytes.begin(), needle.bytes.end());
+  return at == bytes.end() ? -1 : static_cast<int32_t>(at - bytes.begin());
+}
+
+std::optional<platform::String> PData::newString() const {
+  return platform::fromUtf8Strict(view());
+}
+
+PObjectPool::PObjectPool(ScriptBudget& budget) : budget_(budget) {
+  objects_.reserve(5000);
+  objects_.push_back(noneObject());
+  objects_.push_back(PNull::instance());
+}
+
+uint32_t PObjectPool::takeSlot(PObject* object) {
+  uint32_t slot;
+  if (!free_.empty()) {
+    slot = free_.back();
+    free_.pop_back();
+    objects_[slot] = object;
+  } else {
+    slot = static_cast<uint32_t>(objects_.size());
+    objects_.push_back(object);
+  }
+  object->slot = slot;
+  return slot;
+}
+
+PArray* PObjectPool::newArray() {
+  PArray* object;
+  if (!spareArrays_.empty()) {
+    object = spareArrays_.back();
+    budget_.charge(kObjectCost<PArray> + bufferCost(object->elements));
+    spareArrays_.pop_back();
+  } else {
+    budget_.charge(kObjectCost<PArray>);
+    object = new PArray(budget_);
+  }
+  takeSlot(object);
+  return object;
+}
+
+PData* PObjectPool::newData() {
+  PData* object;
+  if (!spareData_.empty()) {
+    object = spareData_.back();
+    budget_.charge(kObjectCost<PData> + bufferCost(object->bytes));
+    spareData_.pop_back();
+  } else {
+    budget_.charge(kObjectCost<PData>);
+    object = new PData(budget_);
+  }
+  takeSlot(object);
+  return object;
+}
+
+PNSObject* PObjectPool::newNSObject() {
+  budget_.charge(kObjectCost<PNSObject>);
+  auto* object = new PNSObject();
+  takeSlot(object);
+  return object;
+}
+
+void PObjectPool::mark(PObject* root) {
+  markStack_.clear();
+  markStack_.push_back(root);
+  while (!markStack_.empty()) {
+    PObject* object = markStack_.back();
+    markStack_.pop_back();
+    // The shared objects are never swept, and marking them from two threads would race.
+    if (object->mark || object->type == PObject::kNull || object->type == PObject::kNone) continue;
+    object->mark = 1;
+    ++markedCount_;
+    if (object->type != PObject::kArray) continue;
+    for (ScriptValue element : static_cast<PArray*>(object)->elements) {
+      if (isInt(element)) continue;
+      PObject* child = this->object(element);
+      if (!child->mark) markStack_.push_back(child);
+    }
+  }
+}
+
+void PObjectPool::freePool(std::vector<ScriptValue> roots) {
+  markedCount_ = 0;
+  for (ScriptValue root : roots)
+    if (!isInt(root) && root != kNoValue) mark(object(root));
+  size_t freedArrays = 0, freedData = 0;
+  for (uint32_t slot = 2; slot < objects_.size(); ++slot) {
+    PObject* object = objects_[slot];
+    if (!object || object->mark) {
+      if (object) object->mark = 0;
+      continue;
+    }
+    freedArrays += object->type == PObject::kArray;
+    freedData += object->type == PObject::kData;
+    removePredicate(object);
+    objects_[slot] = nullptr;
+    free_.push_back(slot);
+  }
+  trimSpares(freedArrays, freedData);
+}
+
+void PObjectPool::trimSpares(size_t keepArrays, size_t keepData) {
+  while (spareArrays_.size() > keepArrays) {
+    PArray* array = spareArrays_.back();
+    spareArrays_.pop_back();
+    budget_.reclaim(kObjectCost<PArray> + bufferCost(array->elements));
+    deleteObject(array);
+  }
+  while (spareData_.size() > keepData) {
+    PData* data = spareData_.back();
+    spareData_.pop_back();
+    budget_.reclaim(kObjectCost<PData> + bufferCost(data->bytes));
+    deleteObject(data);
+  }
+}
+
+bool PObjectPool::removePredicate(PObject* object) {
+  if (object->mark) {
+    object->mark = 0;
+    return false;
+  }
+  if (!recycle(object)) deleteObject(object);
+  return true;
+}
+
+bool PObjectPool::recycle(PObject* object) {
+  // A spare and its small buffer leave the budget until they are taken again.
+  if (object->type == PObject::kArray && spareArrays_.size() < kMaxSpares) {
+    auto* array = static_cast<PArray*>(object);
+    if (array->elements.capacity() > kMaxSpareWords) return false;
+    array->elements.clear();
+    budget_.release(kObjectCost<PArray> + bufferCost(array->elements));
+    spareArrays_.push_back(array);
+    return true;
+  }
+  if (object->type == PObject::kData && spareData_.size() < kMaxSpares) {
+    auto* data = static_cast<PData*>(object);
+    if (data->bytes.capacity() > kMaxSpareBytes) return false;
+    data->bytes.clear();
+    budget_.release(kObjectCost<PData> + bufferCost(data->bytes));
+    spareData_.push_back(data);
+    return true;
+  }
+  return false;
+}
+
+void PObjectPool::deleteObject(PObject* object) {
+  switch (object->type) {
+    case PObject::kArray:
+      delete static_cast<PArray*>(object);
+      budget_.release(kObjectCost<PArray>);
+      break;
+    case PObject::kData:
+      delete static_cast<PData*>(object);
+      budget_.release(kObjectCost<PData>);
+      break;
+    case PObject::kNSObject:
+      delete static_cast<PNSObject*>(object);
+      budget_.release(kObjectCost<PNSObject>);
+      break;
+    case PObject::kNone:
+    case PObject::kNull:
+      break;  // the shared objects are never destroyed
+  }
+}
+
+void PObjectPool::dispose(bool /*flag*/) {
+  for (size_t slot = 2; slot < objects_.size(); ++slot)
+    if (objects_[slot]) deleteObject(objects_[slot]);
+  objects_.resize(2);
+  free_.clear();
+  trimSpares(0, 0);
+}
+
+std::string PObjectPool::checkInvariants() const {
+  if (objects_.size() < 2 || objects_[0] != noneObject() || objects_[1] != PNull::instance())
+    return "fixed slots lost";
+  std::vector<bool> isFree(objects_.size(), false);
+  for (uint32_t slot : free_) {
+    if (slot < 2 || slot >= objects_.size() || objects_[slot] || isFree[slot])
+      return "bad free slot " + std::to_string(slot);
+    isFree[slot] = true;
+  }
+  for (size_t slot = 2; slot < objects_.size(); ++slot) {
+    const PObject* object = objects_[slot];
+    if (!object) {
+      if (!isFree[slot]) return "lost slot " + std::to_string(slot);
+      continue;
+    }
+    if (object->slot != slot) return "object in slot " + std::to_string(slot) + " names another";
+    if (object->mark) return "mark left on slot " + std::to_string(slot);
+    if (object->type != PObject::kArray) continue;
+    for (ScriptValue element : static_cast<const PArray*>(object)->elements) {
+      if (isInt(element)) continue;
+      if (element == kNoValue || slotOf(element) >= objects_.size() || !objects_[slotOf(element)])
+        return "array in slot " + std::to_string(slot) + " holds a dead word";
+    }
+  }
+  return {};
+}
+
+}  // namespace ombrix

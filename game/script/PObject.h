@@ -1,0 +1,274 @@
+#pragma once
+// Script objects and the pool that owns them. Every value that is not a small integer is a
+// PObject in its core's PObjectPool, named in value words by its slot index; a mark-and-sweep
+// collection with the global variables as roots reclaims the rest at the end of each host
+// call.
+//
+// Memory: the pool charges every object and every element or byte buffer to its ScriptBudget,
+// which refuses (ScriptError) what would take the pool past its limit, so bytecode cannot make
+// the process allocate without bound. Not thread-safe: the engine's lock serializes all use.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/script/ScriptError.h"
+#include "game/script/ScriptValue.h"
+#include "platform/foundation/Value.h"
+
+namespace ombrix {
+
+// What one host call (or the top level) may use: instructions and bytes of pool and stack.
+struct ScriptLimits {
+  uint64_t instructions = 200'000'000;
+  size_t memoryBytes = size_t{256} << 20;
+};
+
+// The running account of a core's memory and instructions.
+class ScriptBudget {
+ public:
+  explicit ScriptBudget(ScriptLimits limits = {}) : limits_(limits) {}
+
+  // Takes bytes from the budget; beyond the limit (or at the allocation the test hook
+  // names) nothing is taken and ScriptError is raised.
+  void charge(size_t bytes) {
+    if (bytes > limits_.memoryBytes - used_ || (failAt_ != 0 && ++charges_ == failAt_))
+      throw ScriptError("script memory limit reached");
+    used_ += bytes;
+  }
+  void release(size_t bytes) { used_ -= bytes; }
+  // Takes back bytes that were set aside with release(), without a limit (they are about to
+  // be freed).
+  void reclaim(size_t bytes) { used_ += bytes; }
+  size_t used() const { return used_; }
+
+  // Instructions and the element visits of deep operations share one allowance per call.
+  void spend(uint64_t steps) {
+    if (steps_ < 0 || steps > static_cast<uint64_t>(steps_))
+      throw ScriptError("script instruction limit reached");
+    steps_ -= static_cast<int64_t>(steps);
+  }
+  // Bulk work over n elements or bytes costs about one instruction per 16.
+  void spendFor(size_t n) { spend(1 + n / 16); }
+  // Negative once the interpreter has overdrawn the allowance (it stops at its next jump).
+  int64_t stepsLeft() const { return steps_; }
+  void setStepsLeft(int64_t steps) { steps_ = steps; }
+  // A fresh allowance of instructions for the next host call.
+  void startCall() { steps_ = static_cast<int64_t>(limits_.instructions); }
+
+  const ScriptLimits& limits() const { return limits_; }
+  void setLimits(ScriptLimits limits) { limits_ = limits; }
+  // Test hook: the nth charge from now fails (0: none fails).
+  void failNthCharge(uint64_t n) {
+    failAt_ = n;
+    charges_ = 0;
+  }
+
+ private:
+  ScriptLimits limits_;
+  size_t used_ = 0;
+  int64_t steps_ = 0;
+  uint64_t failAt_ = 0;
+  uint64_t charges_ = 0;
+};
+
+// What the heap spends on each block beyond its bytes (the allocator's header), charged too
+// so that the limit holds for the memory the process really uses.
+inline constexpr size_t kHeapOverhead = 16;
+
+// std::allocator that charges a ScriptBudget, for the buffers of script objects.
+template <class T>
+class BudgetAllocator {
+ public:
+  using value_type = T;
+  explicit BudgetAllocator(ScriptBudget& budget) : budget_(&budget) {}
+  template <class U>
+  BudgetAllocator(const BudgetAllocator<U>& other) : budget_(other.budget()) {}
+
+  T* allocate(size_t n) {
+    if (n > std::allocator_traits<std::allocator<T>>::max_size(std::allocator<T>()))
+      throw ScriptError("script memory limit reached");
+    budget_->charge(cost(n));
+    try {
+      return std::allocator<T>().allocate(n);
+    } catch (...) {
+      budget_->release(cost(n));
+      throw;
+    }
+  }
+  void deallocate(T* p, size_t n) {
+    std::allocator<T>().deallocate(p, n);
+    budget_->release(cost(n));
+  }
+  // What a buffer of n elements takes from the heap, its allocator's header included.
+  static constexpr size_t cost(size_t n) { return n * sizeof(T) + kHeapOverhead; }
+  // Default construction leaves words and bytes uninitialized, so resize() before a bulk copy
+  // costs nothing.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  ScriptBudget* budget() const { return budget_; }
+  template <class U>
+  bool operator==(const BudgetAllocator<U>& other) const {
+    return budget_ == other.budget();
+  }
+
+ private:
+  ScriptBudget* budget_;
+};
+
+using ScriptWords = std::vector<ScriptValue, BudgetAllocator<ScriptValue>>;
+using ScriptBytes = std::vector<uint8_t, BudgetAllocator<uint8_t>>;
+
+// Appends n words or bytes in one copy (std::vector copies element by element through any
+// allocator but its own).
+template <class Buffer, class T>
+void appendRaw(Buffer& out, const T* from, size_t n) {
+  if (n == 0) return;
+  const size_t old = out.size();
+  out.resize(old + n);
+  std::memcpy(out.data() + old, from, n * sizeof(T));
+}
+
+class PObject {
+ public:
+  enum Type : int32_t { kNone = 0, kNull = 1, kArray = 2, kData = 3, kNSObject = 4 };
+
+  explicit PObject(Type type) : type(type) {}
+  virtual ~PObject() = default;
+
+  // The word that names this object.
+  ScriptValue value() const { return objectValue(slot); }
+
+  const Type type;
+  uint8_t mark = 0;
+  uint32_t slot = 0;  // set by the pool
+};
+
+// The null object: one per process, shared by every pool at slot 1, never destroyed.
+class PNull final : public PObject {
+ public:
+  static PNull* instance();
+
+ private:
+  PNull() : PObject(kNull) { slot = slotOf(kNullValue); }
+};
+
+class PArray final : public PObject {
+ public:
+  explicit PArray(ScriptBudget& budget)
+      : PObject(kArray), elements(BudgetAllocator<ScriptValue>(budget)) {}
+  ScriptWords elements;
+};
+
+class PData final : public PObject {
+ public:
+  explicit PData(ScriptBudget& budget) : PObject(kData), bytes(BudgetAllocator<uint8_t>(budget)) {}
+
+  // Offset of the first occurrence of the needle's bytes, −1 when none; an empty needle is
+  // found at 0.
+  int32_t indexOf(const PData& needle) const;
+  // The bytes as text when they are well-formed UTF-8, else nothing.
+  std::optional<platform::String> newString() const;
+  std::string_view view() const {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+  }
+
+  ScriptBytes bytes;
+};
+
+// A host object held by a script: a platform value (a dictionary, or the null object of a
+// fresh wrapper), or an object of a later subsystem (image, font, player) kept alive here and
+// seen by the host as null.
+class PNSObject final : public PObject {
+ public:
+  PNSObject() : PObject(kNSObject), obj(platform::kNull) {}
+  platform::Value obj;
+  std::shared_ptr<void> hostObject;
+};
+
+class PObjectPool {
+ public:
+  // The pool charges its objects to the budget, which must outlive it.
+  explicit PObjectPool(ScriptBudget& budget);
+  ~PObjectPool() { dispose(true); }
+  PObjectPool(const PObjectPool&) = delete;
+  PObjectPool& operator=(const PObjectPool&) = delete;
+
+  PArray* newArray();
+  PData* newData();
+  PNSObject* newNSObject();
+
+  // The object a word names: slot 0 is a "none" object, slot 1 null. The word must come from
+  // this pool and not be an integer.
+  PObject* object(ScriptValue v) const { return objects_[slotOf(v)]; }
+  // The array, data or wrapper a word names, or nullptr when it names something else.
+  PArray* array(ScriptValue v) const {
+    return isInt(v) || object(v)->type != PObject::kArray ? nullptr
+                                                          : static_cast<PArray*>(object(v));
+  }
+  PData* data(ScriptValue v) const {
+    return isInt(v) || object(v)->type != PObject::kData ? nullptr : static_cast<PData*>(object(v));
+  }
+  PNSObject* nsObject(ScriptValue v) const {
+    return isInt(v) || object(v)->type != PObject::kNSObject ? nullptr
+                                                             : static_cast<PNSObject*>(object(v));
+  }
+  // Kind of a word: kNone for integers too.
+  PObject::Type typeOf(ScriptValue v) const { return isInt(v) ? PObject::kNone : object(v)->type; }
+
+  // Marks the object and everything it reaches (an explicit stack: no depth limit).
+  void mark(PObject* object);
+  // One collection with the given words as roots.
+  void freePool(std::vector<ScriptValue> roots);
+  // Sweep test: destroys an unmarked object (true: it leaves the pool); clears the mark of a
+  // marked one (false).
+  bool removePredicate(PObject* object);
+  void deleteObject(PObject* object);
+  // Destroys every object (the core is going away).
+  void dispose(bool flag);
+
+  size_t liveCount() const { return objects_.size() - 2 - free_.size(); }
+  // Swept arrays and data kept for reuse (with their small buffers), outside the budget.
+  size_t spareCount() const { return spareArrays_.size() + spareData_.size(); }
+  // Objects marked by the last collection.
+  size_t markedCount() const { return markedCount_; }
+  ScriptBudget& budget() const { return budget_; }
+
+  // Walks the pool and checks the collector's rules: every slot is free or holds the object
+  // that names it, no mark survives a collection, every element word names a live object.
+  // Empty when they hold, else what broke.
+  std::string checkInvariants() const;
+
+ private:
+  // Games make many small short-lived arrays and data each call: the small ones a collection
+  // frees are kept, emptied, for the next calls instead of going back to the heap; as many
+  // as that collection freed of each kind (a steady game needs about that many again), and
+  // never more than kMaxSpares.
+  static constexpr size_t kMaxSpares = size_t{1} << 18;
+  static constexpr size_t kMaxSpareWords = 8;
+  static constexpr size_t kMaxSpareBytes = 64;
+
+  uint32_t takeSlot(PObject* object);
+  bool recycle(PObject* object);
+  void trimSpares(size_t keepArrays, size_t keepData);
+
+  ScriptBudget& budget_;
+  std::vector<PObject*> objects_;  // by slot; freed slots hold nullptr
+  std::vector<uint32_t> free_;
+  std::vector<PObject*> markStack_;
+  std::vector<PArray*> spareArrays_;
+  std::vector<PData*> spareData_;
+  size_t markedCount_ = 0;
+};
+
+}  // namespace ombrix

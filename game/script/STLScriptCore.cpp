@@ -1,0 +1,834 @@
+#include "game/script/STLScriptCore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/Tracer.h"
+#include "game/script/BaseScriptEngine.h"
+#include "game/script/Opcodes.h"
+#include "game/script/ScriptNatives.h"
+#include "game/script/ScriptValues.h"
+#include "platform/foundation/Clock.h"
+
+// The machine's log lines read as the engine's, in the function "execute".
+#define SCRIPT_EXECUTE_ERROR(...)                                                     \
+  ::ombrix::Tracer::sharedTracer().output("STLScriptEngine.cpp", __LINE__, "execute", \
+                                          ::ombrix::kTraceError, __VA_ARGS__)
+
+namespace ombrix {
+
+namespace {
+
+// Zero bytes after the code: no operand read can leave the buffer, and an opcode fetched
+// past the end is END.
+constexpr int32_t kCodePadding = 16;
+// Seconds from 1970-01-01 to 2001-01-01, the seeding clock's origin.
+constexpr double kSeedEpoch = 978307200.0;
+
+struct Range {
+  size_t start, end;
+};
+
+// Slice bounds: a negative bound gets the length added once; then both are clamped to the
+// object and an end before the start gives an empty range.
+Range sliceRange(size_t length, int64_t start, int64_t end) {
+  const auto n = static_cast<int64_t>(length);
+  if (start < 0) start += n;
+  if (end < 0) end += n;
+  start = std::clamp<int64_t>(start, 0, n);
+  end = std::clamp<int64_t>(end, start, n);
+  return {static_cast<size_t>(start), static_cast<size_t>(end)};
+}
+
+}  // namespace
+
+STLScriptCore::STLScriptCore(const platform::Data& script, BaseScriptEngine* engine,
+                             std::shared_ptr<platform::GraphicsContext> context,
+                             ScriptLimits limits)
+    : engine_(engine),
+      budget_(limits),
+      pool_(budget_),
+      buffers_(kBufferCount),
+      context_(context),
+      stack_(BudgetAllocator<ScriptValue>(budget_)) {
+  startTime_ = platform::Clock::shared().monotonic();
+  if (script.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - kCodePadding))
+    throw ScriptError("script image too large");
+  code_.reserve(script.size() + kCodePadding);
+  code_.assign(script.begin(), script.end());
+  code_.resize(script.size() + kCodePadding, 0);
+  codeSize_ = static_cast<int32_t>(script.size());
+  buffers_[0] = std::move(context);
+  budget_.startCall();
+  stack_.resize(kInitialStackWords);
+  readExports();
+  globals_ = {kNullValue, intValue(engine_ ? engine_->myId() : 0), intValue(-1)};
+  PArray* locals = pool_.newArray();
+  execute(locals);
+  seedGenerators();
+  pool_.freePool(globals_);
+}
+
+STLScriptCore::~STLScriptCore() = default;
+
+int16_t STLScriptCore::readShort() {
+  const auto at = static_cast<size_t>(pc_);
+  const auto value = static_cast<int16_t>(code_[at] | (code_[at + 1] << 8));
+  pc_ += 2;
+  return value;
+}
+
+int32_t STLScriptCore::readInt() {
+  const auto at = static_cast<size_t>(pc_);
+  const uint32_t value = code_[at] | (code_[at + 1] << 8) | (code_[at + 2] << 16) |
+                         (static_cast<uint32_t>(code_[at + 3]) << 24);
+  pc_ += 4;
+  return static_cast<int32_t>(value);
+}
+
+void STLScriptCore::readExports() {
+  auto need = [this](int32_t bytes) {
+    if (bytes < 0 || codeSize_ - pc_ < bytes) throw ScriptError("truncated export table");
+  };
+  need(2);
+  const int16_t count = readShort();
+  for (int16_t i = 0; i < count; ++i) {
+    need(2);
+    const int16_t length = readShort();
+    need(length);
+    std::optional<platform::String> name = platform::fromUtf8Strict(
+        {reinterpret_cast<const char*>(code_.data() + pc_), static_cast<size_t>(length)});
+    if (!name) throw ScriptError("export name is not UTF-8");
+    pc_ += length;
+    need(2);
+    exports_[*name] = readShort();
+  }
+}
+
+void STLScriptCore::seedGenerators() {
+  const double seconds = std::floor(platform::Clock::shared().now() - kSeedEpoch);
+  auto generator = static_cast<uint32_t>(static_cast<int64_t>(seconds));
+  for (uint32_t& seed : seeds_) seed = static_cast<uint32_t>(rand_r(&generator));
+}
+
+int32_t STLScriptCore::gameId() const {
+  return engine_ ? engine_->gameId() : 0;
+}
+
+void STLScriptCore::setGlobal(size_t index, ScriptValue value) {
+  if (index >= globals_.size()) globals_.resize(index + 1, kNullValue);
+  globals_[index] = value;
+}
+
+void STLScriptCore::setState(int32_t state) {
+  state_.store(state);
+  setGlobal(2, intValue(state));
+}
+
+void STLScriptCore::setContext(std::shared_ptr<platform::GraphicsContext> context, int32_t index) {
+  if (index >= 0 && index < kBufferCount) buffers_[index] = std::move(context);
+}
+
+const std::shared_ptr<platform::GraphicsContext>& STLScriptCore::buffer(int32_t index) const {
+  static const std::shared_ptr<platform::GraphicsContext> none;
+  return index >= 0 && index < kBufferCount ? buffers_[index] : none;
+}
+
+void STLScriptCore::outsideCode(int64_t target) const {
+  throw ScriptError("jump outside the code to " + std::to_string(target));
+}
+
+platform::Value STLScriptCore::call(const platform::String& name, const platform::Array& args) {
+  if (executing_) throw ScriptError("nested call of " + platform::toUtf8(name) + " refused");
+  auto found = exports_.find(name);
+  if (found == exports_.end() || found->second <= 0) return {};
+  const auto index = static_cast<size_t>(found->second);
+  const ScriptValue address = index < globals_.size() ? globals_[index] : kNullValue;
+  if (!isInt(address) || intOf(address) < 0 || intOf(address) > codeSize_)
+    throw ScriptError(platform::toUtf8(name) + " holds no code address");
+
+  // Whatever happens, what the globals do not reach is collected: a failed call must not
+  // leave its garbage charged to the next one.
+  struct Collect {
+    STLScriptCore& core;
+    ~Collect() { core.pool_.freePool(core.globals_); }
+  } collect{*this};
+  budget_.startCall();
+  pc_ = intOf(address);
+  PArray* locals = pool_.newArray();
+  locals->elements.reserve(args.size());
+  for (const platform::Value& arg : args) locals->elements.push_back(convertFromNS(arg, pool_));
+  const ScriptValue result = execute(locals);
+  return convertToNS(result, pool_);
+}
+
+void STLScriptCore::growStack() {
+  stack_.resize(stack_.size() + kStackGrowthWords);
+}
+
+// Pops from too shallow a stack read null: the missing words are nulls under the rest.
+void STLScriptCore::underflow(uint32_t depth) {
+  while (stack_.size() < depth) growStack();
+  const uint32_t missing = depth - top_;
+  std::memmove(stack_.data() + missing, stack_.data(), top_ * sizeof(ScriptValue));
+  std::fill(stack_.data(), stack_.data() + missing, kNullValue);
+  top_ = depth;
+}
+
+// A negative argument count: the top word's elements, when it is an array, join the
+// −count − 1 arguments under it.
+uint32_t STLScriptCore::spread(int32_t count) {
+  if (top_ < 1) underflow(1);
+  const ScriptValue last = stack_[--top_];
+  auto n = static_cast<uint32_t>(-count - 1);
+  if (const PArray* array = pool_.array(last)) {
+    const size_t m = array->elements.size();
+    while (stack_.size() - top_ < m) growStack();
+    std::copy(array->elements.begin(), array->elements.end(), stack_.begin() + top_);
+    top_ += static_cast<uint32_t>(m);
+    n += static_cast<uint32_t>(m);
+  }
+  return n;
+}
+
+inline ScriptValue STLScriptCore::load(const PArray* locals, int32_t variable) const {
+  if (variable >= 0)
+    return static_cast<size_t>(variable) < globals_.size() ? globals_[variable] : kNullValue;
+  const auto index = static_cast<size_t>(~variable);
+  return index < locals->elements.size() ? locals->elements[index] : kNullValue;
+}
+
+inline void STLScriptCore::store(PArray* locals, int32_t variable, ScriptValue value) {
+  if (variable >= 0) return setGlobal(static_cast<size_t>(variable), value);
+  const auto index = static_cast<size_t>(~variable);
+  if (index >= locals->elements.size()) locals->elements.resize(index + 1, kNullValue);
+  locals->elements[index] = value;
+}
+
+void STLScriptCore::clear(PArray* locals, int32_t variable) {
+  if (variable >= 0) {
+    if (static_cast<size_t>(variable) < globals_.size()) globals_[variable] = kNullValue;
+    return;
+  }
+  const auto index = static_cast<size_t>(~variable);
+  if (index < locals->elements.size()) locals->elements[index] = kNullValue;
+}
+
+void STLScriptCore::indexError(int64_t index, size_t length) {
+  if (errorLines_ >= kMaxErrorLinesPerCall) return;
+  ++errorLines_;
+  SCRIPT_EXECUTE_ERROR("game %d, index out of bound, PC %d, index %d, array size %d", gameId(), pc_,
+                       static_cast<int32_t>(index), static_cast<int32_t>(length));
+}
+
+void STLScriptCore::divisionByZero() {
+  if (errorLines_ >= kMaxErrorLinesPerCall) return;
+  ++errorLines_;
+  SCRIPT_EXECUTE_ERROR("game %d, division by zero, PC %d", gameId(), pc_);
+}
+
+bool STLScriptCore::contains(ScriptValue container, ScriptValue element) {
+  if (const PArray* array = pool_.array(container)) {
+    for (size_t i = 0; i < array->elements.size(); ++i) {
+      budget_.spend(1);
+      if (cmp(pool_, array->elements[i], element) == 0) return true;
+    }
+    return false;
+  }
+  const PData* haystack = pool_.data(container);
+  const PData* needle = pool_.data(element);
+  if (!haystack || !needle) return false;
+  budget_.spendFor(haystack->bytes.size());
+  return haystack->indexOf(*needle) >= 0;
+}
+
+ScriptValue STLScriptCore::add(ScriptValue a, ScriptValue b) {
+  if (const PData* x = pool_.data(a), *y = pool_.data(b); x && y) {
+    budget_.spendFor(x->bytes.size() + y->bytes.size());
+    PData* sum = pool_.newData();
+    sum->bytes.reserve(x->bytes.size() + y->bytes.size());
+    appendRaw(sum->bytes, x->bytes.data(), x->bytes.size());
+    appendRaw(sum->bytes, y->bytes.data(), y->bytes.size());
+    return sum->value();
+  }
+  if (const PArray* x = pool_.array(a), *y = pool_.array(b); x && y) {
+    budget_.spendFor(x->elements.size() + y->elements.size());
+    PArray* sum = pool_.newArray();
+    sum->elements.reserve(x->elements.size() + y->elements.size());
+    appendRaw(sum->elements, x->elements.data(), x->elements.size());
+    appendRaw(sum->elements, y->elements.data(), y->elements.size());
+    return sum->value();
+  }
+  return kNullValue;
+}
+
+ScriptValue STLScriptCore::repeat(ScriptValue a, ScriptValue b) {
+  if (isInt(a) == isInt(b)) return kNullValue;  // two objects: no defined product
+  const int32_t n = isInt(a) ? intOf(a) : intOf(b);
+  const ScriptValue v = isInt(a) ? b : a;
+  auto repeated = [this, n](auto& out, const auto& source) {
+    const size_t times = source.empty() ? 1 : static_cast<size_t>(std::max(n, 1));
+    out.reserve(source.size() * times);  // charged whole before anything is copied
+    budget_.spendFor(source.size() * times);
+    for (size_t i = 0; i < times; ++i) appendRaw(out, source.data(), source.size());
+  };
+  if (const PArray* array = pool_.array(v)) {
+    PArray* product = pool_.newArray();
+    repeated(product->elements, array->elements);
+    return product->value();
+  }
+  if (const PData* data = pool_.data(v)) {
+    PData* product = pool_.newData();
+    repeated(product->bytes, data->bytes);
+    return product->value();
+  }
+  return kNullValue;
+}
+
+ScriptValue STLScriptCore::indexGet(ScriptValue c, int64_t i) {
+  size_t length;
+  if (const PArray* array = pool_.array(c)) {
+    length = array->elements.size();
+    if (i < 0) i += static_cast<int64_t>(length);
+    if (i >= 0 && static_cast<uint64_t>(i) < length) return array->elements[i];
+  } else if (const PData* data = pool_.data(c)) {
+    length = data->bytes.size();
+    if (i < 0) i += static_cast<int64_t>(length);
+    if (i >= 0 && static_cast<uint64_t>(i) < length) return intValue(data->bytes[i]);
+  } else {
+    return kNullValue;
+  }
+  indexError(i, length);
+  return kNullValue;
+}
+
+void STLScriptCore::indexSet(ScriptValue x, ScriptValue c, int64_t i) {
+  size_t length;
+  if (PArray* array = pool_.array(c)) {
+    length = array->elements.size();
+    if (i < 0) i += static_cast<int64_t>(length);
+    if (i >= 0 && static_cast<uint64_t>(i) < length) {
+      array->elements[i] = x;
+      return;
+    }
+  } else if (PData* data = pool_.data(c)) {
+    length = data->bytes.size();
+    if (i < 0) i += static_cast<int64_t>(length);
+    if (i >= 0 && static_cast<uint64_t>(i) < length) {
+      if (isInt(x)) {
+        data->bytes[i] = static_cast<uint8_t>(intOf(x));
+      } else if (const PData* byte = pool_.data(x); byte && !byte->bytes.empty()) {
+        data->bytes[i] = byte->bytes[0];
+      }
+      return;
+    }
+  } else {
+    return;
+  }
+  indexError(i, length);
+}
+
+ScriptValue STLScriptCore::slice(ScriptValue c, int64_t start, int64_t end, bool toEnd) {
+  if (const PArray* array = pool_.array(c)) {
+    const size_t n = array->elements.size();
+    const Range r = sliceRange(n, start, toEnd ? static_cast<int64_t>(n) : end);
+    budget_.spendFor(r.end - r.start);
+    PArray* part = pool_.newArray();
+    appendRaw(part->elements, array->elements.data() + r.start, r.end - r.start);
+    return part->value();
+  }
+  if (const PData* data = pool_.data(c)) {
+    const size_t n = data->bytes.size();
+    const Range r = sliceRange(n, start, toEnd ? static_cast<int64_t>(n) : end);
+    budget_.spendFor(r.end - r.start);
+    PData* part = pool_.newData();
+    appendRaw(part->bytes, data->bytes.data() + r.start, r.end - r.start);
+    return part->value();
+  }
+  return kNullValue;
+}
+
+ScriptValue STLScriptCore::copyOf(ScriptValue c) {
+  if (const PArray* array = pool_.array(c)) {
+    budget_.spendFor(array->elements.size());
+    return copy(c, pool_);
+  }
+  if (const PData* data = pool_.data(c)) {
+    budget_.spendFor(data->bytes.size());
+    return copy(c, pool_);
+  }
+  return kNullValue;
+}
+
+ScriptValue STLScriptCore::execute(PArray* locals) {
+  struct Running {
+    bool& flag;
+    explicit Running(bool& f) : flag(f) { flag = true; }
+    ~Running() { flag = false; }
+  } running(executing_);
+
+  // The machine's hot state lives in locals here; members hold it whenever a helper runs.
+  const uint8_t* const code = code_.data();
+  const int64_t size = codeSize_;
+  uint32_t pc = static_cast<uint32_t>(pc_);
+  top_ = 0;
+  errorLines_ = 0;
+  ScriptValue* stack = stack_.data();
+  uint32_t capacity = static_cast<uint32_t>(stack_.size());
+  uint32_t top = 0;
+  // Instructions left: every instruction takes one, and a taken jump, call or return (the
+  // only ways to run code again) refuses to go on once they are spent.
+  int64_t fuel = budget_.stepsLeft();
+  ScriptValue result = kNullValue;
+  auto truth = [this](ScriptValue v) {
+    return isInt(v) ? v != intValue(0) : checkTrue(pool_, v) != 0;
+  };
+
+// Hands the hot state to the members around a helper that reads or changes it.
+#define SYNC_OUT()                  \
+  do {                              \
+    pc_ = static_cast<int32_t>(pc); \
+    top_ = top;                     \
+    budget_.setStepsLeft(fuel);     \
+  } while (0)
+#define SYNC_IN()                                    \
+  do {                                               \
+    top = top_;                                      \
+    stack = stack_.data();                           \
+    capacity = static_cast<uint32_t>(stack_.size()); \
+    fuel = budget_.stepsLeft();                      \
+  } while (0)
+#define SLOW(expr)    \
+  ({                  \
+    SYNC_OUT();       \
+    auto r_ = (expr); \
+    SYNC_IN();        \
+    r_;               \
+  })
+#define NEED(depth)                           \
+  do {                                        \
+    if (top < static_cast<uint32_t>(depth)) { \
+      SYNC_OUT();                             \
+      underflow(depth);                       \
+      SYNC_IN();                              \
+    }                                         \
+  } while (0)
+#define PUSH(value)                      \
+  do {                                   \
+    const ScriptValue pushed_ = (value); \
+    if (top == capacity) {               \
+      SYNC_OUT();                        \
+      growStack();                       \
+      SYNC_IN();                         \
+    }                                    \
+    stack[top++] = pushed_;              \
+  } while (0)
+#define READ_I8() (pc += 1, static_cast<int8_t>(code[pc - 1]))
+#define READ_U8() (pc += 1, code[pc - 1])
+#define READ_I16() (pc += 2, static_cast<int16_t>(code[pc - 2] | (code[pc - 1] << 8)))
+#define READ_I32()                                                                           \
+  (pc += 4, static_cast<int32_t>(code[pc - 4] | (code[pc - 3] << 8) | (code[pc - 2] << 16) | \
+                                 (static_cast<uint32_t>(code[pc - 1]) << 24)))
+#define JUMP(offset)                                             \
+  do {                                                           \
+    const int64_t target_ = static_cast<int64_t>(pc) + (offset); \
+    if (target_ < 0 || target_ > size) outsideCode(target_);     \
+    CHECK_FUEL();                                                \
+    pc = static_cast<uint32_t>(target_);                         \
+  } while (0)
+#define BINARY_INT(expr)                     \
+  do {                                       \
+    NEED(2);                                 \
+    const int64_t b = toInt(stack[--top]);   \
+    const int64_t a = toInt(stack[top - 1]); \
+    stack[top - 1] = intValue(expr);         \
+  } while (0)
+#define COMPARE(op)                                                                         \
+  do {                                                                                      \
+    NEED(2);                                                                                \
+    const ScriptValue b = stack[--top];                                                     \
+    const ScriptValue a = stack[top - 1];                                                   \
+    const int32_t c_ = isInt(a) && isInt(b) ? intOf(a) - intOf(b) : SLOW(cmp(pool_, a, b)); \
+    stack[top - 1] = intValue(c_ op 0 ? 1 : 0);                                             \
+  } while (0)
+#define CHECK_FUEL() \
+  if (fuel < 0) throw ScriptError("script instruction limit reached")
+#define DISPATCH()               \
+  do {                           \
+    --fuel;                      \
+    goto* kDispatch[code[pc++]]; \
+  } while (0)
+
+  // One entry per byte value: the opcodes in order, then NOP for every byte beyond them.
+#define OMBRIX_OP_LABEL(code, name, kind, pops, pushes) &&op_##name,
+#define NOP_4 &&op_NOP, &&op_NOP, &&op_NOP, &&op_NOP,
+#define NOP_16 NOP_4 NOP_4 NOP_4 NOP_4
+#define NOP_64 NOP_16 NOP_16 NOP_16 NOP_16
+  static void* const kDispatch[] = {
+      OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_LABEL) NOP_64 NOP_64 NOP_64 NOP_4 && op_NOP};
+#undef OMBRIX_OP_LABEL
+#undef NOP_4
+#undef NOP_16
+#undef NOP_64
+  static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == 256);
+
+  try {
+    DISPATCH();
+
+  op_END:
+    result = kNullValue;
+    goto done;
+  op_POP:
+    NEED(1);
+    --top;
+    DISPATCH();
+  op_JMP_TRUE_KEEP8 : {
+    const int8_t offset = READ_I8();
+    NEED(1);
+    if (truth(stack[top - 1])) JUMP(offset);
+    DISPATCH();
+  }
+  op_JMP_FALSE_KEEP8 : {
+    const int8_t offset = READ_I8();
+    NEED(1);
+    if (!truth(stack[top - 1])) JUMP(offset);
+    DISPATCH();
+  }
+  op_NOT_IN : {
+    NEED(2);
+    const ScriptValue c = stack[--top];
+    stack[top - 1] = intValue(SLOW(contains(c, stack[top - 1])) ? 0 : 1);
+    DISPATCH();
+  }
+  op_IN : {
+    NEED(2);
+    const ScriptValue c = stack[--top];
+    stack[top - 1] = intValue(SLOW(contains(c, stack[top - 1])) ? 1 : 0);
+    DISPATCH();
+  }
+  op_NEG:
+    NEED(1);
+    stack[top - 1] = intValue(-static_cast<int64_t>(toInt(stack[top - 1])));
+    DISPATCH();
+  op_NOT:
+    NEED(1);
+    stack[top - 1] = intValue(truth(stack[top - 1]) ? 0 : 1);
+    DISPATCH();
+  op_MUL : {
+    NEED(2);
+    const ScriptValue b = stack[--top];
+    const ScriptValue a = stack[top - 1];
+    stack[top - 1] = isInt(a) && isInt(b) ? intValue(static_cast<int64_t>(intOf(a)) * intOf(b))
+                                          : SLOW(repeat(a, b));
+    DISPATCH();
+  }
+  op_DIV:
+  op_MOD : {
+    const bool isDiv = code[pc - 1] == static_cast<uint8_t>(Op::DIV);
+    NEED(2);
+    const int64_t b = toInt(stack[--top]);
+    const int64_t a = toInt(stack[top - 1]);
+    if (b == 0) {
+      SYNC_OUT();
+      divisionByZero();
+      stack[top - 1] = intValue(0);
+    } else {
+      stack[top - 1] = intValue(isDiv ? a / b : a % b);
+    }
+    DISPATCH();
+  }
+  op_ADD : {
+    NEED(2);
+    const ScriptValue b = stack[--top];
+    const ScriptValue a = stack[top - 1];
+    stack[top - 1] = isInt(a) && isInt(b) ? intValue(static_cast<int64_t>(intOf(a)) + intOf(b))
+                                          : SLOW(add(a, b));
+    DISPATCH();
+  }
+  op_SUB:
+    BINARY_INT(a - b);
+    DISPATCH();
+  op_INDEX_GET : {
+    NEED(2);
+    const int32_t i = toInt(stack[--top]);
+    stack[top - 1] = SLOW(indexGet(stack[top - 1], i));
+    DISPATCH();
+  }
+  op_SHL:
+    // Counts use their low 8 bits; 32 and beyond shift everything out.
+    BINARY_INT((b & 0xFF) >= 32 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 0xFF)));
+    DISPATCH();
+  op_SHR:
+    BINARY_INT((b & 0xFF) >= 32 ? (a < 0 ? -1 : 0) : (a >> (b & 0xFF)));
+    DISPATCH();
+  op_AND:
+    BINARY_INT(a & b);
+    DISPATCH();
+  op_OR:
+    BINARY_INT(a | b);
+    DISPATCH();
+  op_XOR:
+    BINARY_INT(a ^ b);
+    DISPATCH();
+  op_COPY : {
+    NEED(1);
+    const ScriptValue c = stack[top - 1];
+    stack[top - 1] = SLOW(copyOf(c));
+    DISPATCH();
+  }
+  op_SLICE_FROM : {
+    NEED(2);
+    const int32_t start = toInt(stack[--top]);
+    stack[top - 1] = SLOW(slice(stack[top - 1], start, 0, true));
+    DISPATCH();
+  }
+  op_SLICE_TO : {
+    NEED(2);
+    const int32_t end = toInt(stack[--top]);
+    stack[top - 1] = SLOW(slice(stack[top - 1], 0, end, false));
+    DISPATCH();
+  }
+  op_SLICE : {
+    NEED(3);
+    const int32_t end = toInt(stack[--top]);
+    const int32_t start = toInt(stack[--top]);
+    stack[top - 1] = SLOW(slice(stack[top - 1], start, end, false));
+    DISPATCH();
+  }
+  op_PRINT : {
+    const int8_t n = READ_I8();
+    if (n > 0) top -= std::min<uint32_t>(static_cast<uint32_t>(n), top);
+    DISPATCH();
+  }
+  op_RETURN : {
+    if (top <= 1) {
+      result = top == 1 ? stack[0] : kNullValue;
+      goto done;
+    }
+    const ScriptValue r = stack[--top];
+    const ScriptValue address = stack[--top];
+    const ScriptValue saved = top > 0 ? stack[--top] : kNullValue;
+    if (!isInt(address) || intOf(address) < 0 || intOf(address) > size) outsideCode(toInt(address));
+    PArray* restored = pool_.array(saved);
+    locals = restored ? restored : pool_.newArray();
+    CHECK_FUEL();
+    pc = static_cast<uint32_t>(intOf(address));
+    PUSH(r);
+    DISPATCH();
+  }
+  op_JMP_TRUE_KEEP16 : {
+    const int16_t offset = READ_I16();
+    NEED(1);
+    if (truth(stack[top - 1])) JUMP(offset);
+    DISPATCH();
+  }
+  op_JMP_FALSE_KEEP16 : {
+    const int16_t offset = READ_I16();
+    NEED(1);
+    if (!truth(stack[top - 1])) JUMP(offset);
+    DISPATCH();
+  }
+  op_STORE16 : {
+    const int16_t variable = READ_I16();
+    NEED(1);
+    store(locals, variable, stack[--top]);
+    DISPATCH();
+  }
+  op_CLEAR16:
+    clear(locals, READ_I16());
+    DISPATCH();
+  op_UNPACK : {
+    const int16_t n = READ_I16();
+    NEED(1);
+    const ScriptValue a = stack[--top];
+    const PArray* array = pool_.array(a);  // a short array, or none, pads with null
+    for (int32_t i = 0; i < n; ++i)
+      PUSH(array && static_cast<size_t>(i) < array->elements.size() ? array->elements[i]
+                                                                    : kNullValue);
+    DISPATCH();
+  }
+  op_NOP:
+    DISPATCH();
+  op_PUSH_INT32:
+    PUSH(intValue(READ_I32()));
+    DISPATCH();
+  op_LOAD16:
+    PUSH(load(locals, READ_I16()));
+    DISPATCH();
+  op_MAKE_ARRAY : {
+    const int32_t n = std::max<int32_t>(READ_I16(), 0);
+    NEED(n);
+    PArray* array = pool_.newArray();
+    appendRaw(array->elements, stack + top - n, n);
+    top -= n;
+    PUSH(array->value());
+    DISPATCH();
+  }
+  op_PUSH_DATA : {
+    const int16_t n = READ_I16();
+    if (n < 0 || static_cast<int64_t>(pc) + n > size) throw ScriptError("data runs past the code");
+    PData* data = pool_.newData();
+    appendRaw(data->bytes, code + pc, static_cast<size_t>(n));
+    pc += n;
+    PUSH(data->value());
+    DISPATCH();
+  }
+  op_JMP16 : {
+    const int16_t offset = READ_I16();
+    JUMP(offset);
+    DISPATCH();
+  }
+  op_JMP_TRUE16 : {
+    const int16_t offset = READ_I16();
+    NEED(1);
+    if (truth(stack[--top])) JUMP(offset);
+    DISPATCH();
+  }
+  op_JMP_FALSE16 : {
+    const int16_t offset = READ_I16();
+    NEED(1);
+    if (!truth(stack[--top])) JUMP(offset);
+    DISPATCH();
+  }
+  op_JMP8 : {
+    const int8_t offset = READ_I8();
+    JUMP(offset);
+    DISPATCH();
+  }
+  op_PUSH_INT16:
+    PUSH(intValue(READ_I16()));
+    DISPATCH();
+  op_LT:
+    COMPARE(<);
+    DISPATCH();
+  op_GT:
+    COMPARE(>);
+    DISPATCH();
+  op_LE:
+    COMPARE(<=);
+    DISPATCH();
+  op_GE:
+    COMPARE(>=);
+    DISPATCH();
+  op_EQ:
+    COMPARE(==);
+    DISPATCH();
+  op_NE:
+    COMPARE(!=);
+    DISPATCH();
+  op_NATIVE : {
+    const uint8_t id = READ_U8();
+    const int8_t count = READ_I8();
+    const uint32_t n = count < 0 ? SLOW(spread(count)) : static_cast<uint32_t>(count);
+    NEED(n);
+    const ScriptValue r = SLOW(callNative(id, *this, NativeArgs(stack + top - n, n)));
+    top -= n;
+    PUSH(r);
+    DISPATCH();
+  }
+  op_CALL : {
+    const int8_t count = READ_I8();
+    const uint32_t n = count < 0 ? SLOW(spread(count)) : static_cast<uint32_t>(count);
+    NEED(n + 1);
+    const ScriptValue callee = stack[top - n - 1];
+    if (!isInt(callee) || intOf(callee) < 0 || intOf(callee) > size) outsideCode(toInt(callee));
+    PArray* callLocals = pool_.newArray();
+    appendRaw(callLocals->elements, stack + top - n, n);
+    top -= n + 1;
+    // The caller's locals array itself is the saved frame: RETURN makes it current again.
+    PUSH(locals->value());
+    PUSH(intValue(pc));
+    locals = callLocals;
+    CHECK_FUEL();
+    pc = static_cast<uint32_t>(intOf(callee));
+    DISPATCH();
+  }
+  op_PUSH_INT8:
+    PUSH(intValue(READ_I8()));
+    DISPATCH();
+  op_JMP_TRUE8 : {
+    const int8_t offset = READ_I8();
+    NEED(1);
+    if (truth(stack[--top])) JUMP(offset);
+    DISPATCH();
+  }
+  op_JMP_FALSE8 : {
+    const int8_t offset = READ_I8();
+    NEED(1);
+    if (!truth(stack[--top])) JUMP(offset);
+    DISPATCH();
+  }
+  op_INDEX_SET : {
+    NEED(3);
+    const int32_t i = toInt(stack[--top]);
+    const ScriptValue c = stack[--top];
+    const ScriptValue x = stack[--top];
+    SYNC_OUT();
+    indexSet(x, c, i);
+    SYNC_IN();
+    DISPATCH();
+  }
+  op_PUSH_ADDR16 : {
+    const int16_t offset = READ_I16();
+    PUSH(intValue(static_cast<int64_t>(pc) + offset));
+    DISPATCH();
+  }
+  op_PUSH_ADDR8 : {
+    const int8_t offset = READ_I8();
+    PUSH(intValue(static_cast<int64_t>(pc) + offset));
+    DISPATCH();
+  }
+  op_LOAD8:
+    PUSH(load(locals, READ_I8()));
+    DISPATCH();
+  op_STORE8 : {
+    const int8_t variable = READ_I8();
+    NEED(1);
+    store(locals, variable, stack[--top]);
+    DISPATCH();
+  }
+  op_CLEAR8:
+    clear(locals, READ_I8());
+    DISPATCH();
+  op_SKIP_TEXT:
+    while (code[pc] != 0) ++pc;  // the padding ends every text
+    ++pc;
+    DISPATCH();
+  op_INC_LOCAL8 : {
+    const int8_t variable = READ_I8();
+    if (variable < 0) {
+      const auto index = static_cast<size_t>(~variable);
+      if (index < locals->elements.size())
+        locals->elements[index] =
+            intValue(static_cast<int64_t>(toInt(locals->elements[index])) + 1);
+    }
+    DISPATCH();
+  }
+
+  done:
+    SYNC_OUT();
+    return result;
+  } catch (...) {
+    pc_ = static_cast<int32_t>(pc);
+    throw;
+  }
+
+#undef NEED
+#undef SYNC_OUT
+#undef SYNC_IN
+#undef SLOW
+#undef PUSH
+#undef READ_I8
+#undef READ_U8
+#undef READ_I16
+#undef READ_I32
+#undef JUMP
+#undef BINARY_INT
+#undef COMPARE
+#undef DISPATCH
+#undef CHECK_FUEL
+}
+
+}  // namespace ombrix

@@ -1,0 +1,135 @@
+#pragma once
+// The game script machine: a loaded bytecode image, its global variables, its object pool,
+// and the interpreter that runs its exported functions.
+//
+// Image: an export table (count, then name length, UTF-8 name and global index per export,
+// all 16-bit little-endian), then the code of the top level and of the functions. The
+// constructor reads the exports, runs the top level once and seeds the eight random
+// generators; `call` runs one export by name. Every read is bounded: a truncated table or a
+// malformed name refuses the image (ScriptError); code that runs off its end stops as if
+// it met END; a jump or call outside the code is a ScriptError.
+//
+// Limits: each host call (and the top level) may run limits().instructions instructions
+// and hold limits().memoryBytes of pool and operand stack; beyond either, ScriptError.
+//
+// Threads: not thread-safe and not re-entrant; the engine serializes calls with its lock
+// and refuses a nested call (a native running the run loop) while one is executing.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "game/script/PObject.h"
+#include "game/script/ScriptValue.h"
+#include "platform/foundation/Value.h"
+
+namespace platform {
+class GraphicsContext;
+}
+
+namespace ombrix {
+
+class BaseScriptEngine;
+
+class STLScriptCore {
+ public:
+  static constexpr int kBufferCount = 100;
+  static constexpr int kSeedCount = 8;
+  static constexpr uint32_t kInitialStackWords = 2000;
+  static constexpr uint32_t kStackGrowthWords = 1000;
+  // ERROR lines (index out of bound, division by zero) one run may log: a loop that keeps
+  // failing must not flood the log (every ERROR line also goes to analytics).
+  static constexpr int kMaxErrorLinesPerCall = 100;
+
+  // Loads the image and runs its top level. engine may be null (my id and game id read 0).
+  // Raises ScriptError for an image that does not load, and whatever the top level raises.
+  STLScriptCore(const platform::Data& script, BaseScriptEngine* engine,
+                std::shared_ptr<platform::GraphicsContext> context, ScriptLimits limits = {});
+  virtual ~STLScriptCore();
+  STLScriptCore(const STLScriptCore&) = delete;
+  STLScriptCore& operator=(const STLScriptCore&) = delete;
+
+  // Runs the export: absent when the name is not exported or names global 0; else the
+  // result (null for a function without one). Collects garbage after a successful run.
+  // Raises ScriptError (and whatever a native raises) from the run, and when a call is
+  // already executing.
+  platform::Value call(const platform::String& name, const platform::Array& args);
+
+  // Runs from pc_ with the given locals until END or the outermost RETURN.
+  ScriptValue execute(PArray* locals);
+
+  // Operand readers at pc_, advancing it. Bounded by the image (the loader's reads raise
+  // past the end; in code the padding reads as zeros).
+  int16_t readShort();
+  int32_t readInt();
+
+  PObjectPool& pool() { return pool_; }
+  ScriptBudget& budget() { return budget_; }
+  BaseScriptEngine* engine() const { return engine_; }
+  const std::map<platform::String, int32_t>& exports() const { return exports_; }
+  const std::vector<ScriptValue>& globals() const { return globals_; }
+  void setGlobal(size_t index, ScriptValue value);
+
+  int32_t state() const { return state_.load(); }
+  // Stores the state and writes it into global 2, where the script reads it.
+  void setState(int32_t state);
+
+  void setContext(std::shared_ptr<platform::GraphicsContext> context, int32_t index);
+  const std::shared_ptr<platform::GraphicsContext>& buffer(int32_t index) const;
+
+  std::array<uint32_t, kSeedCount>& seeds() { return seeds_; }
+  // Monotonic seconds at construction: the base of the clock native.
+  double startTime() const { return startTime_; }
+  bool isExecuting() const { return executing_; }
+  int32_t pc() const { return pc_; }
+  uint32_t stackCapacity() const { return static_cast<uint32_t>(stack_.size()); }
+
+  // The game id the log lines name.
+  int32_t gameId() const;
+
+ private:
+  void readExports();
+  void seedGenerators();
+  [[noreturn]] void outsideCode(int64_t target) const;
+  // Helpers of execute; they work on the members (pc_, top_, the budget's steps), which
+  // execute hands over before calling them.
+  void growStack();
+  void underflow(uint32_t depth);
+  uint32_t spread(int32_t count);
+  ScriptValue load(const PArray* locals, int32_t variable) const;
+  void store(PArray* locals, int32_t variable, ScriptValue value);
+  void clear(PArray* locals, int32_t variable);
+  void indexError(int64_t index, size_t length);
+  void divisionByZero();
+  bool contains(ScriptValue container, ScriptValue element);
+  ScriptValue add(ScriptValue a, ScriptValue b);
+  ScriptValue repeat(ScriptValue a, ScriptValue b);
+  ScriptValue indexGet(ScriptValue c, int64_t i);
+  void indexSet(ScriptValue x, ScriptValue c, int64_t i);
+  ScriptValue slice(ScriptValue c, int64_t start, int64_t end, bool toEnd);
+  ScriptValue copyOf(ScriptValue c);
+
+  BaseScriptEngine* engine_;
+  ScriptBudget budget_;
+  PObjectPool pool_;
+  // The image, followed by zero padding so that operand reads at the end stay inside and
+  // an opcode fetched past the end is END.
+  std::vector<uint8_t> code_;
+  int32_t codeSize_ = 0;
+  int32_t pc_ = 0;
+  std::vector<ScriptValue> globals_;
+  std::map<platform::String, int32_t> exports_;
+  std::vector<std::shared_ptr<platform::GraphicsContext>> buffers_;
+  std::shared_ptr<platform::GraphicsContext> context_;
+  std::atomic<int32_t> state_{-1};
+  std::array<uint32_t, kSeedCount> seeds_{};
+  double startTime_ = 0;
+  ScriptWords stack_;
+  uint32_t top_ = 0;
+  int errorLines_ = 0;
+  bool executing_ = false;
+};
+
+}  // namespace ombrix

@@ -1,0 +1,44 @@
+#pragma once
+// The script engine of a running game: one STLScriptCore behind the engine's recursive lock.
+//
+// Threads: call() and gc() serialize on the lock and may come from any thread (game thread,
+// main thread, web view thread). state() is atomic and lock-free; setstate() and
+// setContext() take the lock, so the script never sees global 2 or a buffer change in the
+// middle of an instruction. A call that arrives while one is executing on the same thread
+// (a native running the run loop) is refused with the call-exception line.
+#include <memory>
+
+#include "game/script/BaseScriptEngine.h"
+#include "game/script/PObject.h"
+#include "platform/foundation/Mutex.h"
+
+namespace ombrix {
+
+class STLScriptCore;
+
+class STLScriptEngine : public BaseScriptEngine {
+ public:
+  // Loads the image and runs its top level; ScriptError (or what the top level raises)
+  // when it does not load.
+  STLScriptEngine(platform::Data script, int32_t myid, int32_t room, int32_t gameId,
+                  platform::Array userids, platform::Array names, int32_t width, int32_t height,
+                  ScriptLimits limits = {});
+  ~STLScriptEngine() override;
+
+  // The result converted to platform values; absent when the name is not exported or the
+  // call failed ("call exception %@" is logged).
+  platform::Value call(const platform::String& name, const platform::Value& args) override;
+  void setContext(std::shared_ptr<platform::GraphicsContext> context, int32_t index) override;
+  int32_t state() const override;
+  void setstate(int32_t state) override;
+  void gc() override;
+
+  // For tests and tools, under the caller's care: the core is not locked.
+  STLScriptCore& core() { return *core_; }
+
+ private:
+  platform::RecursiveMutex lock_;
+  std::unique_ptr<STLScriptCore> core_;
+};
+
+}  // namespace ombrix

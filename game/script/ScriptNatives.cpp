@@ -1,0 +1,531 @@
+#include "game/script/ScriptNatives.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/NetworkingSupport/TaggedEncoding.h"
+#include "core/Utilities.h"
+#include "game/script/STLScriptCore.h"
+#include "game/script/ScriptValues.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace ombrix {
+
+namespace {
+
+constexpr uint32_t kParkMillerModulus = 2147483647;  // 2^31 − 1
+
+ScriptValue newText(STLScriptCore& core, std::string_view bytes) {
+  PData* data = core.pool().newData();
+  appendRaw(data->bytes, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  return data->value();
+}
+
+// Negative positions count from the end; then both are clamped into the object.
+std::pair<size_t, size_t> clampedRange(size_t length, int64_t from, int64_t to) {
+  const auto n = static_cast<int64_t>(length);
+  if (from < 0) from += n;
+  if (to < 0) to += n;
+  from = std::clamp<int64_t>(from, 0, n);
+  to = std::clamp<int64_t>(to, from, n);
+  return {static_cast<size_t>(from), static_cast<size_t>(to)};
+}
+
+// --- Timing and numbers
+
+// A millisecond asleep counts as kSleepStepsPerMs instructions of the call's allowance, so
+// that sleeping is bounded like running (200 s per call with the default limits).
+constexpr uint64_t kSleepStepsPerMs = 1000;
+
+ScriptValue sleepNative(STLScriptCore& core, const NativeArgs& args) {
+  const int32_t ms = args.intAt(0);
+  if (ms <= 0) return kNullValue;
+  core.budget().spend(static_cast<uint64_t>(ms) * kSleepStepsPerMs);
+  platform::RunLoop& loop = platform::RunLoop::current();
+  platform::Clock& clock = loop.clock();
+  const double deadline = clock.monotonic() + ms / 1000.0;
+  for (double left = ms / 1000.0; left > 0; left = deadline - clock.monotonic()) {
+    const double slice = std::min(0.01, left);
+    loop.runFor(slice);
+    // A manual clock does not move while a loop waits: the slice passes here.
+    if (clock.isManual()) clock.sleepFor(slice);
+  }
+  return kNullValue;
+}
+
+ScriptValue randomNative(STLScriptCore& core, const NativeArgs& args) {
+  const int32_t index = args.count() >= 2 ? args.intAt(1) : 0;
+  auto& seeds = core.seeds();
+  uint32_t& seed = seeds[index >= 0 && index < STLScriptCore::kSeedCount ? index : 0];
+  int64_t r = std::abs(static_cast<int64_t>(rand_r(&seed)));
+  if (args.count() >= 1) {
+    const int64_t n = args.intAt(0);
+    r = n == 0 ? 0 : r % n;
+  }
+  return intValue(r);
+}
+
+ScriptValue absNative(STLScriptCore&, const NativeArgs& args) {
+  return intValue(std::abs(static_cast<int64_t>(args.intAt(0))));
+}
+
+ScriptValue chrNative(STLScriptCore& core, const NativeArgs& args) {
+  const char byte = static_cast<char>(args.intAt(0) & 0xFF);
+  return newText(core, std::string_view(&byte, 1));
+}
+
+ScriptValue hexStringNative(STLScriptCore& core, const NativeArgs& args) {
+  std::string hex;
+  toUnsignedString(static_cast<uint32_t>(args.intAt(0)), 4, hex);
+  return newText(core, hex);
+}
+
+ScriptValue rangeNative(STLScriptCore& core, const NativeArgs& args) {
+  int64_t start = 0, end = args.intAt(0), step = 1;
+  if (args.count() >= 2) {
+    start = args.intAt(0);
+    end = args.intAt(1);
+    if (args.count() >= 3) step = args.intAt(2);
+  }
+  int64_t count = 0;
+  if (step > 0 && end > start) count = (end - start + step - 1) / step;
+  if (step < 0 && end < start) count = (start - end + (-step) - 1) / (-step);
+  core.budget().spendFor(static_cast<size_t>(count));
+  PArray* array = core.pool().newArray();
+  array->elements.reserve(static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) array->elements.push_back(intValue(start + i * step));
+  return array->value();
+}
+
+ScriptValue clockNative(STLScriptCore& core, const NativeArgs& args) {
+  const double elapsed = platform::Clock::shared().monotonic() - core.startTime();
+  const auto ms = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(elapsed * 1000)));
+  const int32_t divisor = args.count() >= 1 ? args.intAt(0) : 0;
+  return intValue(divisor == 0 ? ms : static_cast<int64_t>(ms) / divisor);
+}
+
+ScriptValue intToStringNative(STLScriptCore& core, const NativeArgs& args) {
+  return newText(core, std::to_string(args.intAt(0)));
+}
+
+// The angle is degrees / 180 × π in double precision; the product is truncated.
+ScriptValue sinDegNative(STLScriptCore&, const NativeArgs& args) {
+  return intValue(static_cast<int64_t>(std::sin(args.intAt(0) / 180.0 * std::numbers::pi) * 1000));
+}
+
+ScriptValue cosDegNative(STLScriptCore&, const NativeArgs& args) {
+  return intValue(static_cast<int64_t>(std::cos(args.intAt(0) / 180.0 * std::numbers::pi) * 1000));
+}
+
+// --- Arrays
+
+ScriptValue sizeOfNative(STLScriptCore& core, const NativeArgs& args) {
+  if (const PArray* array = core.pool().array(args[0])) return intValue(array->elements.size());
+  if (const PData* data = core.pool().data(args[0])) return intValue(data->bytes.size());
+  return kNullValue;
+}
+
+ScriptValue copyArrayNative(STLScriptCore& core, const NativeArgs& args) {
+  const PArray* array = core.pool().array(args[0]);
+  if (!array) return kNullValue;
+  core.budget().spendFor(array->elements.size());
+  return copy(args[0], core.pool());
+}
+
+ScriptValue deepCopyNative(STLScriptCore& core, const NativeArgs& args) {
+  return deepArrayCopy(args[0], core.pool());
+}
+
+// min and max: of two or more arguments by integer value, of one array by the script's
+// order (the first of equals); 0 otherwise, an empty array included.
+ScriptValue extremum(STLScriptCore& core, const NativeArgs& args, bool largest) {
+  if (args.count() >= 2) {
+    int32_t best = args.intAt(0);
+    for (uint32_t i = 1; i < args.count(); ++i)
+      if (largest ? args.intAt(i) > best : args.intAt(i) < best) best = args.intAt(i);
+    return intValue(best);
+  }
+  const PArray* array = core.pool().array(args[0]);
+  if (!array || array->elements.empty()) return intValue(0);
+  ScriptValue best = array->elements[0];
+  for (size_t i = 1; i < array->elements.size(); ++i) {
+    core.budget().spend(1);
+    const ScriptValue e = array->elements[i];
+    if (largest ? cmpGreater(core.pool(), e, best) : cmpLesser(core.pool(), e, best)) best = e;
+  }
+  return intValue(toInt(best));
+}
+
+ScriptValue minNative(STLScriptCore& core, const NativeArgs& args) {
+  return extremum(core, args, false);
+}
+ScriptValue maxNative(STLScriptCore& core, const NativeArgs& args) {
+  return extremum(core, args, true);
+}
+
+ScriptValue sumNative(STLScriptCore& core, const NativeArgs& args) {
+  int64_t sum = 0;
+  if (args.count() >= 2) {
+    for (uint32_t i = 0; i < args.count(); ++i) sum += args.intAt(i);
+  } else if (const PArray* array = core.pool().array(args[0])) {
+    core.budget().spendFor(array->elements.size());
+    for (ScriptValue e : array->elements) sum += toInt(e);
+  }
+  return intValue(sum);
+}
+
+ScriptValue appendNative(STLScriptCore& core, const NativeArgs& args) {
+  if (PArray* array = core.pool().array(args[0])) array->elements.push_back(args[1]);
+  return kNullValue;
+}
+
+ScriptValue removeAtNative(STLScriptCore& core, const NativeArgs& args) {
+  PArray* array = core.pool().array(args[0]);
+  if (!array || array->elements.empty()) return kNullValue;
+  const auto n = static_cast<int64_t>(array->elements.size());
+  int64_t index = args.count() >= 2 ? args.intAt(1) : -1;
+  if (index < 0) index += n;
+  if (index < 0 || index >= n) return kNullValue;
+  core.budget().spendFor(static_cast<size_t>(n - index));
+  const ScriptValue removed = array->elements[index];
+  array->elements.erase(array->elements.begin() + index);
+  return removed;
+}
+
+ScriptValue insertAtNative(STLScriptCore& core, const NativeArgs& args) {
+  PArray* array = core.pool().array(args[0]);
+  if (!array) return kNullValue;
+  const auto n = static_cast<int64_t>(array->elements.size());
+  int64_t index = args.intAt(1);
+  if (index < 0) index += n;
+  if (index < 0 || index > n) return kNullValue;  // outside: nothing is written
+  core.budget().spendFor(static_cast<size_t>(n - index));
+  array->elements.insert(array->elements.begin() + index, args[2]);
+  return kNullValue;
+}
+
+ScriptValue removeValueNative(STLScriptCore& core, const NativeArgs& args) {
+  if (PArray* array = core.pool().array(args[0])) {
+    core.budget().spendFor(array->elements.size());
+    std::erase(array->elements, args[1]);
+  }
+  return kNullValue;
+}
+
+ScriptValue arrayIndexOfNative(STLScriptCore& core, const NativeArgs& args) {
+  const PArray* array = core.pool().array(args[0]);
+  if (!array) return kNullValue;
+  const size_t n = array->elements.size();
+  const auto [from, to] = clampedRange(n, args.count() >= 3 ? args.intAt(2) : 0,
+                                       args.count() >= 4 ? args.intAt(3) : static_cast<int64_t>(n));
+  for (size_t i = from; i < to; ++i) {
+    core.budget().spend(1);
+    if (cmp(core.pool(), array->elements[i], args[1]) == 0) return intValue(i);
+  }
+  return intValue(-1);
+}
+
+ScriptValue reverseNative(STLScriptCore& core, const NativeArgs& args) {
+  if (const PArray* array = core.pool().array(args[0])) {
+    core.budget().spendFor(array->elements.size());
+    PArray* reversed = core.pool().newArray();
+    reversed->elements.assign(array->elements.rbegin(), array->elements.rend());
+    return reversed->value();
+  }
+  if (const PData* data = core.pool().data(args[0])) {
+    core.budget().spendFor(data->bytes.size());
+    PData* reversed = core.pool().newData();
+    reversed->bytes.assign(data->bytes.rbegin(), data->bytes.rend());
+    return reversed->value();
+  }
+  return kNullValue;
+}
+
+ScriptValue countOfNative(STLScriptCore& core, const NativeArgs& args) {
+  int64_t count = 0;
+  if (const PArray* array = core.pool().array(args[0])) {
+    for (ScriptValue e : array->elements) {
+      core.budget().spend(1);
+      if (cmp(core.pool(), e, args[1]) == 0) ++count;
+    }
+    return intValue(count);
+  }
+  if (const PData* data = core.pool().data(args[0])) {
+    const PData* needle = core.pool().data(args[1]);
+    if (!needle || needle->bytes.empty()) return intValue(0);
+    core.budget().spendFor(data->bytes.size());
+    return intValue(std::count(data->bytes.begin(), data->bytes.end(), needle->bytes[0]));
+  }
+  return kNullValue;
+}
+
+// A bottom-up merge sort into a scratch copy: bounded whatever the order answers (a cyclic
+// value may make it raise), and the array is written only once the sort has finished.
+ScriptValue sortNative(STLScriptCore& core, const NativeArgs& args) {
+  PArray* array = core.pool().array(args[0]);
+  if (!array) return kNullValue;
+  const bool descending = args.count() >= 2 && checkTrue(core.pool(), args[1]);
+  PObjectPool& pool = core.pool();
+  auto before = [&](ScriptValue a, ScriptValue b) {
+    return descending ? cmpGreater(pool, a, b) : cmpLesser(pool, a, b);
+  };
+  const size_t n = array->elements.size();
+  ScriptWords from(array->elements), to(n, kNullValue, BudgetAllocator<ScriptValue>(core.budget()));
+  for (size_t width = 1; width < n; width *= 2) {
+    core.budget().spend(n);
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+      size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) to[k++] = before(from[j], from[i]) ? from[j++] : from[i++];
+      while (i < mid) to[k++] = from[i++];
+      while (j < hi) to[k++] = from[j++];
+    }
+    std::swap(from, to);
+  }
+  array->elements.swap(from);
+  return kNullValue;
+}
+
+// --- Text and data
+
+ScriptValue parseIntNative(STLScriptCore& core, const NativeArgs& args) {
+  if (isInt(args[0])) return args[0];
+  const PData* data = core.pool().data(args[0]);
+  if (!data) return kNullValue;
+  const ScriptBytes& s = data->bytes;
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  // Digits beyond 32 bits wrap, as the device's int did; the word then keeps 31 of them.
+  uint32_t value = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) value = value * 10 + (s[i] - '0');
+  return intValue(static_cast<int32_t>(negative ? 0u - value : value));
+}
+
+ScriptValue byteValueNative(STLScriptCore& core, const NativeArgs& args) {
+  if (isInt(args[0])) return intValue(intOf(args[0]) & 0xFF);
+  const PData* data = core.pool().data(args[0]);
+  return data && !data->bytes.empty() ? intValue(data->bytes[0]) : kNullValue;
+}
+
+ScriptValue trimNative(STLScriptCore& core, const NativeArgs& args) {
+  const PData* data = core.pool().data(args[0]);
+  if (!data) return kNullValue;
+  auto blank = [](uint8_t b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n'; };
+  const ScriptBytes& s = data->bytes;
+  size_t start = 0, end = s.size();
+  while (start < end && blank(s[start])) ++start;
+  while (end > start && blank(s[end - 1])) --end;
+  core.budget().spendFor(s.size());
+  PData* trimmed = core.pool().newData();
+  appendRaw(trimmed->bytes, s.data() + start, end - start);
+  return trimmed->value();
+}
+
+// The last position in [from, to) where the whole needle occurs, whatever its length.
+ScriptValue searchDataNative(STLScriptCore& core, const NativeArgs& args) {
+  const PData* haystack = core.pool().data(args[0]);
+  const PData* needle = core.pool().data(args[1]);
+  if (!haystack || !needle) return kNullValue;
+  const size_t n = haystack->bytes.size(), m = needle->bytes.size();
+  const auto [from, to] = clampedRange(n, args.count() >= 3 ? args.intAt(2) : 0,
+                                       args.count() >= 4 ? args.intAt(3) : static_cast<int64_t>(n));
+  if (m > n || from >= to) return intValue(-1);
+  const size_t last = std::min(to - 1, n - m);
+  core.budget().spendFor((last + 1 - std::min(from, last + 1)) * std::max<size_t>(m, 1));
+  for (size_t p = last + 1; p-- > from;)
+    if (std::equal(needle->bytes.begin(), needle->bytes.end(), haystack->bytes.begin() + p))
+      return intValue(p);
+  return intValue(-1);
+}
+
+ScriptValue serializeNative(STLScriptCore& core, const NativeArgs& args) {
+  const platform::Data bytes = dumps(convertToNS(args[0], core.pool()));
+  return newText(core, platform::bytesOf(bytes));
+}
+
+ScriptValue deserializeNative(STLScriptCore& core, const NativeArgs& args) {
+  const PData* data = core.pool().data(args[0]);
+  if (!data) return kNullValue;
+  const platform::Value value = loads(data->bytes.data(), data->bytes.size());
+  return value.isAbsent() ? kNullValue : convertFromNS(value, core.pool());
+}
+
+ScriptValue substringNative(STLScriptCore& core, const NativeArgs& args) {
+  const PData* data = core.pool().data(args[0]);
+  if (!data) return kNullValue;
+  core.budget().spendFor(data->bytes.size());
+  std::string text;
+  makeUTF8String(text, data->view());
+  const auto [start, end] =
+      clampedRange(text.size(), args.intAt(1),
+                   args.count() >= 3 ? args.intAt(2) : static_cast<int64_t>(text.size()));
+  std::string out;
+  makeUTF8Data(out, std::string_view(text).substr(start, end - start));
+  return newText(core, out);
+}
+
+ScriptValue textLengthNative(STLScriptCore& core, const NativeArgs& args) {
+  const PData* data = core.pool().data(args[0]);
+  if (!data) return kNullValue;
+  core.budget().spendFor(data->bytes.size());
+  std::string text;
+  makeUTF8String(text, data->view());
+  return intValue(text.size());
+}
+
+ScriptValue changeCase(STLScriptCore& core, const NativeArgs& args, bool lower) {
+  const PData* data = core.pool().data(args[0]);
+  if (!data) return kNullValue;
+  core.budget().spendFor(data->bytes.size());
+  std::string text, out;
+  makeUTF8CaseString(text, data->view(), lower);
+  makeUTF8Data(out, text);
+  return newText(core, out);
+}
+
+ScriptValue toLowerCaseNative(STLScriptCore& core, const NativeArgs& args) {
+  return changeCase(core, args, true);
+}
+ScriptValue toUpperCaseNative(STLScriptCore& core, const NativeArgs& args) {
+  return changeCase(core, args, false);
+}
+
+ScriptValue zeroArrayNative(STLScriptCore& core, const NativeArgs& args) {
+  const auto n = static_cast<size_t>(std::max(args.intAt(0), 0));
+  core.budget().spendFor(n);
+  PArray* array = core.pool().newArray();
+  array->elements.assign(n, intValue(0));
+  return array->value();
+}
+
+ScriptValue md5HexNative(STLScriptCore& core, const NativeArgs& args) {
+  const PData* data = core.pool().data(args[0]);
+  if (!data) return kNullValue;
+  core.budget().spendFor(data->bytes.size());
+  return newText(core, md5HexOfBytes(data->view()));
+}
+
+ScriptValue setSeedNative(STLScriptCore& core, const NativeArgs& args) {
+  const int32_t index = args.intAt(1);
+  if (index >= 0 && index < STLScriptCore::kSeedCount)
+    core.seeds()[index] = static_cast<uint32_t>(args.intAt(0));
+  return kNullValue;
+}
+
+constexpr std::array<NativeEntry, kNativeCount> makeNatives() {
+  std::array<NativeEntry, kNativeCount> t{};
+  t[0] = {"sleep", sleepNative};
+  t[1] = {"random", randomNative};
+  t[2] = {"abs", absNative};
+  t[3] = {"chr", chrNative};
+  t[4] = {"hexString", hexStringNative};
+  t[5] = {"range", rangeNative};
+  t[6] = {"clock", clockNative};
+  t[7] = {"intToString", intToStringNative};
+  t[8] = {"sinDeg", sinDegNative};
+  t[9] = {"cosDeg", cosDegNative};
+  t[10] = {"sizeOf", sizeOfNative};
+  t[11] = {"copyArray", copyArrayNative};
+  t[12] = {"deepCopy", deepCopyNative};
+  t[13] = {"min", minNative};
+  t[14] = {"max", maxNative};
+  t[15] = {"sum", sumNative};
+  t[16] = {"append", appendNative};
+  t[17] = {"removeAt", removeAtNative};
+  t[18] = {"insertAt", insertAtNative};
+  t[19] = {"removeValue", removeValueNative};
+  t[20] = {"arrayIndexOf", arrayIndexOfNative};
+  t[21] = {"reverse", reverseNative};
+  t[22] = {"countOf", countOfNative};
+  t[23] = {"sort", sortNative};
+  t[24] = {"parseInt", parseIntNative};
+  t[25] = {"byteValue", byteValueNative};
+  t[28] = {"trim", trimNative};
+  t[29] = {"searchData", searchDataNative};
+  t[30] = {"searchData2", searchDataNative};
+  t[34] = {"serialize", serializeNative};
+  t[35] = {"deserialize", deserializeNative};
+  t[36] = {"substring", substringNative};
+  t[37] = {"textLength", textLengthNative};
+  t[38] = {"toLowerCase", toLowerCaseNative};
+  t[39] = {"toUpperCase", toUpperCaseNative};
+  t[40] = {"zeroArray", zeroArrayNative};
+  t[47] = {"md5Hex", md5HexNative};
+  t[81] = {"setSeed", setSeedNative};
+  return t;
+}
+
+}  // namespace
+
+constinit const std::array<NativeEntry, kNativeCount> kNatives = makeNatives();
+
+ScriptValue callNative(uint8_t id, STLScriptCore& core, const NativeArgs& args) {
+  const NativeFunction function = kNatives[id].function;
+  return function ? function(core, args) : kNullValue;
+}
+
+int32_t rand_r(uint32_t* state) {
+  uint64_t x = *state % kParkMillerModulus;
+  if (x == 0) x = kZeroSeedState;
+  x = x * 16807 % kParkMillerModulus;
+  *state = static_cast<uint32_t>(x);
+  return static_cast<int32_t>(x);
+}
+
+namespace {
+
+// The text's UTF-16 units, each cut to its low 8 bits; empty when the bytes are not UTF-8.
+void decodeLatin1(std::string& out, std::string_view data, int caseChange) {
+  const std::optional<platform::String> text = platform::fromUtf8Strict(data);
+  if (!text) return;
+  out.reserve(out.size() + text->size());
+  for (char16_t unit : *text) {
+    uint32_t c = unit;
+    // Latin-1 letters only: A–Z and À–Þ (but not ×) against a–z and à–þ (but not ÷).
+    const bool upper = (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+    const bool lower = (c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7);
+    if (caseChange < 0 && upper) c += 0x20;
+    if (caseChange > 0 && lower) c -= 0x20;
+    out.push_back(static_cast<char>(c & 0xFF));
+  }
+}
+
+}  // namespace
+
+void makeUTF8String(std::string& out, std::string_view data) {
+  decodeLatin1(out, data, 0);
+}
+
+void makeUTF8CaseString(std::string& out, std::string_view data, bool lower) {
+  decodeLatin1(out, data, lower ? -1 : 1);
+}
+
+void makeUTF8Data(std::string& out, std::string_view latin1) {
+  for (char ch : latin1) {
+    const auto c = static_cast<uint8_t>(ch);
+    if (c < 0x80) {
+      out.push_back(ch);
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+}
+
+void toUnsignedString(uint32_t value, int shift, std::string& out) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const uint32_t mask = (1u << shift) - 1;
+  char digits[32];
+  int n = 0;
+  do {
+    digits[n++] = kDigits[value & mask];
+    value >>= shift;
+  } while (value != 0);
+  while (n > 0) out.push_back(digits[--n]);
+}
+
+}  // namespace ombrix

@@ -1,0 +1,56 @@
+#pragma once
+// Native functions of the script machine, called by number with instruction NATIVE. One
+// table from number to name and function; numbers without a function give null.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "game/script/ScriptValue.h"
+
+namespace ombrix {
+
+class STLScriptCore;
+
+// The arguments of one native call, in push order. A missing argument reads as null.
+class NativeArgs {
+ public:
+  NativeArgs(const ScriptValue* words, uint32_t count) : words_(words), count_(count) {}
+  uint32_t count() const { return count_; }
+  ScriptValue operator[](uint32_t i) const { return i < count_ ? words_[i] : kNullValue; }
+  // The integer of argument i: a missing or non-integer argument reads 0.
+  int32_t intAt(uint32_t i) const { return toInt((*this)[i]); }
+
+ private:
+  const ScriptValue* words_;
+  uint32_t count_;
+};
+
+using NativeFunction = ScriptValue (*)(STLScriptCore& core, const NativeArgs& args);
+
+struct NativeEntry {
+  std::string_view name;  // empty: no native at this number
+  NativeFunction function = nullptr;
+};
+
+inline constexpr int kNativeCount = 256;
+extern const std::array<NativeEntry, kNativeCount> kNatives;
+
+// Runs native `id`; null when the number has no function.
+ScriptValue callNative(uint8_t id, STLScriptCore& core, const NativeArgs& args);
+
+// The reentrant generator behind `random`: Park–Miller "minimal standard",
+// x ← 16807·x mod (2^31 − 1). The state is taken modulo 2^31 − 1 first; a state of 0 (which
+// the recurrence would keep at 0 for ever) starts from kZeroSeedState. Answers the new state.
+inline constexpr uint32_t kZeroSeedState = 0x2545F491;
+int32_t rand_r(uint32_t* state);
+
+// Text helpers. Decoded characters keep only their low 8 bits (the natives work on Latin-1);
+// text that is not well-formed UTF-8 decodes as empty.
+void makeUTF8String(std::string& out, std::string_view data);
+void makeUTF8CaseString(std::string& out, std::string_view data, bool lower);
+void makeUTF8Data(std::string& out, std::string_view latin1);
+// Digits of the unsigned value in base 2^shift, most significant first, no leading zeros.
+void toUnsignedString(uint32_t value, int shift, std::string& out);
+
+}  // namespace ombrix

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include "game/script/Opcodes.h"
+#include "tests/game/ScriptTestSupport.h"
+#include "tests/support/ConsoleCapture.h"
+
+using namespace ombrix;
+using scripttest::run;
+
+TEST(InterpreterTest, SnippetTable) {
+  struct Case {
+    const char* body;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"PUSH_INT32 2147483647\n RETURN", "-1"},
+      {"PUSH_INT32 1073741823\n PUSH_INT8 1\n ADD\n RETURN", "-1073741824"},
+      {"PUSH_INT8 7\n PUSH_INT8 -2\n DIV\n RETURN", "-3"},
+      {"PUSH_INT8 7\n PUSH_INT8 -2\n MOD\n RETURN", "1"},
+      {"PUSH_INT8 -7\n PUSH_INT8 2\n MOD\n RETURN", "-1"},
+      {"PUSH_INT8 7\n PUSH_INT8 0\n DIV\n RETURN", "0"},
+      {"PUSH_INT8 6\n PUSH_INT8 7\n MUL\n PUSH_INT8 2\n SUB\n RETURN", "40"},
+      {"PUSH_INT8 5\n NEG\n RETURN", "-5"},
+      {"PUSH_INT8 0\n NOT\n RETURN", "1"},
+      {"PUSH_INT8 1\n PUSH_INT8 40\n SHL\n RETURN", "0"},
+      {"PUSH_INT8 1\n PUSH_INT16 258\n SHL\n RETURN", "4"},  // low 8 bits of the count
+      {"PUSH_INT8 -8\n PUSH_INT8 1\n SHR\n RETURN", "-4"},
+      {"PUSH_INT8 -8\n PUSH_INT8 99\n SHR\n RETURN", "-1"},
+      {"PUSH_INT8 12\n PUSH_INT8 10\n AND\n PUSH_INT8 1\n OR\n PUSH_INT8 3\n XOR\n RETURN", "10"},
+      {"PUSH_INT8 1\n PUSH_INT8 2\n MAKE_ARRAY 2\n PUSH_INT8 3\n MUL\n RETURN",
+       "[1, 2, 1, 2, 1, 2]"},
+      {"PUSH_INT8 0\n PUSH_INT8 1\n PUSH_INT8 2\n MAKE_ARRAY 2\n MUL\n RETURN", "[1, 2]"},
+      {"PUSH_DATA \"\\x01\\x02\"\n PUSH_DATA \"\\x03\\x04\"\n ADD\n RETURN",
+       "\"\\x01\\x02\\x03\\x04\""},
+      {"PUSH_INT8 1\n MAKE_ARRAY 1\n PUSH_INT8 2\n MAKE_ARRAY 1\n ADD\n RETURN", "[1, 2]"},
+      {"PUSH_INT8 1\n PUSH_DATA \"a\"\n ADD\n RETURN", "null"},
+      {"PUSH_DATA \"a\"\n PUSH_DATA \"b\"\n MUL\n RETURN", "null"},
+      {"PUSH_INT8 1\n PUSH_INT8 2\n PUSH_INT8 3\n MAKE_ARRAY 3\n PUSH_INT8 -1\n INDEX_GET\n RETURN",
+       "3"},
+      {"PUSH_DATA \"abc\"\n PUSH_INT8 1\n INDEX_GET\n RETURN", "98"},
+      {"PUSH_INT8 9\n PUSH_INT8 1\n INDEX_GET\n RETURN", "null"},
+      {"PUSH_INT8 9\n PUSH_DATA \"abc\"\n STORE8 -1\n LOAD8 -1\n PUSH_INT8 0\n INDEX_SET\n LOAD8 "
+       "-1\n RETURN",
+       "\"\\x09bc\""},
+      {"PUSH_DATA \"zz\"\n PUSH_INT8 1\n MAKE_ARRAY 1\n STORE8 -1\n LOAD8 -1\n PUSH_INT8 0\n "
+       "INDEX_SET\n LOAD8 -1\n RETURN",
+       "[\"zz\"]"},
+      {"PUSH_DATA \"abcde\"\n PUSH_INT8 1\n PUSH_INT8 -1\n SLICE\n RETURN", "\"bcd\""},
+      {"PUSH_DATA \"abcde\"\n PUSH_INT8 3\n SLICE_FROM\n RETURN", "\"de\""},
+      {"PUSH_DATA \"abcde\"\n PUSH_INT8 2\n SLICE_TO\n RETURN", "\"ab\""},
+      {"PUSH_DATA \"abcde\"\n PUSH_INT8 4\n PUSH_INT8 99\n SLICE\n RETURN", "\"e\""},
+      {"PUSH_DATA \"abcde\"\n PUSH_INT8 4\n PUSH_INT8 1\n SLICE\n RETURN", "\"\""},
+      {"PUSH_DATA \"ab\"\n COPY\n RETURN", "\"ab\""},
+      {"PUSH_INT8 4\n COPY\n RETURN", "null"},
+      {"PUSH_DATA \"b\"\n PUSH_DATA \"abc\"\n IN\n RETURN", "1"},
+      {"PUSH_INT8 2\n PUSH_INT8 1\n PUSH_INT8 2\n MAKE_ARRAY 2\n NOT_IN\n RETURN", "0"},
+      {"PUSH_INT8 2\n PUSH_DATA \"abc\"\n IN\n RETURN", "0"},
+      {"PUSH_INT8 1\n PUSH_INT8 2\n LT\n PUSH_INT8 1\n PUSH_INT8 2\n GT\n PUSH_INT8 2\n PUSH_INT8 "
+       "2\n LE\n "
+       "PUSH_INT8 1\n PUSH_INT8 2\n GE\n PUSH_DATA \"a\"\n PUSH_DATA \"a\"\n EQ\n PUSH_INT8 1\n "
+       "PUSH_INT8 2\n NE\n "
+       "MAKE_ARRAY 6\n RETURN",
+       "[1, 0, 1, 0, 1, 1]"},
+      {"PUSH_INT8 1\n PUSH_INT8 2\n MAKE_ARRAY 2\n UNPACK 3\n MAKE_ARRAY 3\n RETURN",
+       "[1, 2, null]"},
+      {"PUSH_INT8 1\n PUSH_INT8 2\n PUSH_INT8 3\n PRINT 2\n RETURN", "1"},
+      {"NOP\n SKIP_TEXT \"comment\"\n .byte 99\n PUSH_INT8 4\n RETURN", "4"},  // 99: no opcode
+      {"PUSH_INT8 5\n STORE16 500\n LOAD16 500\n LOAD16 501\n MAKE_ARRAY 2\n RETURN", "[5, null]"},
+      {"PUSH_INT8 5\n STORE8 -1\n CLEAR8 -1\n CLEAR16 -9\n LOAD8 -1\n LOAD8 -9\n MAKE_ARRAY 2\n "
+       "RETURN",
+       "[null, null]"},
+      {"PUSH_INT8 5\n STORE8 -2\n INC_LOCAL8 -2\n INC_LOCAL8 -2\n INC_LOCAL8 0\n INC_LOCAL8 -7\n "
+       "LOAD8 -2\n "
+       "RETURN",
+       "7"},
+      {"PUSH_INT8 0\n JMP_TRUE_KEEP8 a\n JMP_FALSE_KEEP8 a\n PUSH_INT8 9\na: RETURN", "0"},
+      {"PUSH_INT8 1\n JMP_FALSE_KEEP16 a\n JMP_TRUE_KEEP16 a\n PUSH_INT8 9\na: RETURN", "1"},
+      {"PUSH_INT8 1\n JMP_TRUE8 a\n PUSH_INT8 9\n RETURN\na: PUSH_INT8 0\n JMP_FALSE16 b\n "
+       "PUSH_INT8 8\n "
+       "RETURN\nb: PUSH_INT8 1\n JMP_TRUE16 c\n PUSH_INT8 7\n RETURN\nc: PUSH_INT8 0\n JMP_FALSE8 "
+       "d\n "
+       "RETURN\nd: JMP16 e\n PUSH_INT8 6\ne: JMP8 g\n PUSH_INT8 5\ng: PUSH_INT8 42\n RETURN",
+       "42"},
+      {"PUSH_ADDR8 here\nhere: PUSH_ADDR16 here\n SUB\n RETURN", "0"},
+      {"END", "null"},
+      {"RETURN", "null"},
+      {"POP\n POP\n ADD\n RETURN", "null"},  // empty pops read null
+      {"PUSH_INT8 3\n PUSH_INT8 4\n MAKE_ARRAY 3\n RETURN", "[null, 3, 4]"},
+      {"NATIVE 200 0\n RETURN", "null"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.body), c.expected) << c.body;
+}
+
+TEST(InterpreterTest, FibonacciAndCallsWithSpreading) {
+  const char* fib =
+      ".export fib 3\n"
+      " PUSH_ADDR16 fib\n STORE16 3\n END\n"
+      "fib: LOAD8 -1\n PUSH_INT8 2\n LT\n JMP_FALSE8 rec\n LOAD8 -1\n RETURN\n"
+      "rec: LOAD16 3\n LOAD8 -1\n PUSH_INT8 1\n SUB\n CALL 1\n"
+      " LOAD16 3\n LOAD8 -1\n PUSH_INT8 2\n SUB\n CALL 1\n ADD\n RETURN\n";
+  auto e = scripttest::engine(scripttest::image(fib));
+  EXPECT_EQ(e->call(u"fib", platform::Value::array({20})), platform::Value(6765));
+
+  // count −2: one plain argument, then the three elements of an array.
+  const char* spread =
+      ".export f 3\n"
+      " PUSH_ADDR16 f\n STORE16 3\n END\n"
+      "f: PUSH_ADDR16 g\n PUSH_INT8 9\n PUSH_INT8 1\n PUSH_INT8 2\n PUSH_INT8 3\n MAKE_ARRAY 3\n "
+      "CALL -2\n"
+      " RETURN\n"
+      "g: LOAD8 -1\n LOAD8 -2\n LOAD8 -3\n LOAD8 -4\n LOAD8 -5\n MAKE_ARRAY 5\n RETURN\n"
+      ".export h 4\n";
+  std::string error;
+  EXPECT_FALSE(assembleScript(spread, &error));  // exports must come first
+  auto s = scripttest::engine(
+      scripttest::image(std::string(spread).substr(0, std::string(spread).rfind(".export"))));
+  EXPECT_EQ(formatScriptResult(s->call(u"f", {})), "[9, 1, 2, 3, null]");
+  EXPECT_EQ(scripttest::run("PUSH_INT8 1\n PUSH_INT8 2\n MAKE_ARRAY 2\n NATIVE sum -1\n RETURN"),
+            "3");
+}
+
+TEST(InterpreterTest, EndInANestedCallLeavesTheWholeRun) {
+  EXPECT_EQ(run("PUSH_ADDR16 g\n CALL 0\n PUSH_INT8 5\n RETURN\ng: END"), "null");
+  EXPECT_EQ(run("PUSH_ADDR16 g\n CALL 0\n PUSH_INT8 1\n ADD\n RETURN\ng: PUSH_INT8 5\n RETURN"),
+            "6");
+}
+
+TEST(InterpreterTest, IndexOutOfBoundsLogsTheLine) {
+  testsupport::ConsoleCapture console;
+  EXPECT_EQ(run("PUSH_INT8 1\n PUSH_INT8 2\n PUSH_INT8 3\n MAKE_ARRAY 3\n PUSH_INT8 5\n "
+                "INDEX_GET\n RETURN"),
+            "null");
+  EXPECT_TRUE(console.contains("game 42, index out of bound, PC 26, index 5, array size 3"))
+      << (console.lines().empty() ? "" : console.lines().back());
+  EXPECT_TRUE(console.contains("STLScriptEngine.cpp"));
+  EXPECT_TRUE(console.contains("execute"));
+
+  // A loop that fails every turn logs a bounded number of lines per call.
+  console.clear();
+  EXPECT_EQ(run("PUSH_INT16 1000\n STORE8 -1\n"
+                "again: PUSH_INT8 1\n PUSH_INT8 0\n DIV\n POP\n LOAD8 -1\n PUSH_INT8 1\n SUB\n"
+                " STORE8 -1\n LOAD8 -1\n JMP_TRUE8 again\n LOAD8 -1\n RETURN"),
+            "0");
+  EXPECT_EQ(console.lines().size(), static_cast<size_t>(STLScriptCore::kMaxErrorLinesPerCall));
+}
+
+TEST(InterpreterTest, StackGrowsPast2000WordsAndKeepsItsSize) {
+  auto e = scripttest::engine(scripttest::function(
+      "PUSH_INT16 0\n STORE8 -1\n"
+      "loop: LOAD8 -1\n INC_LOCAL8 -1\n LOAD8 -1\n PUSH_INT16 2500\n LT\n JMP_TRUE8 loop\n"
+      " MAKE_ARRAY 2500\n NATIVE sizeOf 1\n RETURN"));
+  EXPECT_EQ(e->call(u"f", {}), platform::Value(2500));
+  EXPECT_GE(e->core().stackCapacity(), 2500u);
+  EXPECT_EQ(e->core().stackCapacity() % 1000, 0u);
+}
+
+TEST(InterpreterTest, HostileBytecodeEndsInAnErrorOrAResult) {
+  testsupport::ConsoleCapture console;
+  ScriptLimits limits;
+  limits.instructions = 2'000'000;
+  limits.memoryBytes = 16 << 20;
+  struct Case {
+    const char* body;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"JMP16 -30000", true},                                           // before the image
+      {"JMP16 30000", true},                                            // past the end
+      {"PUSH_INT32 99999\n CALL 0", true},                              // call outside
+      {"PUSH_INT8 1\n PUSH_INT32 99999\n PUSH_INT8 1\n RETURN", true},  // return outside
+      {"loop: JMP8 loop", true},                                        // endless
+      {"PUSH_INT8 1\n MAKE_ARRAY 1\n PUSH_INT32 1000000000\n MUL\n RETURN", true},  // [1] * 10^9
+      {"MAKE_ARRAY 0\n PUSH_INT32 1000000000\n MUL\n RETURN", false},
+      {"again: PUSH_INT16 30000\n NATIVE zeroArray 1\n JMP8 again",
+       true},                              // memory, a bit at a time
+      {"POP\n POP\n POP\n CALL 5", true},  // null callee
+      {".byte 34", true},                  // truncated data
+      {".byte 34, 0x10, 0x00", true},      // data past the end
+      {".byte 31, 1", false},              // truncated operand reads zeros
+  };
+  for (const Case& c : cases) {
+    auto e = scripttest::engine(scripttest::function(c.body), limits);
+    console.clear();
+    e->call(u"f", {});
+    EXPECT_EQ(console.contains("call exception"), c.fails) << c.body;
+    EXPECT_EQ(e->core().pool().checkInvariants(), "");
+    // The engine stays usable and its garbage is gone.
+    EXPECT_LT(e->core().budget().used(), size_t{1} << 20) << c.body;
+  }
+}
+
+TEST(InterpreterTest, OpcodeTableMatchesTheInstructionSet) {
+  EXPECT_EQ(kOpcodeCount, 59);
+  EXPECT_EQ(kOpcodes[static_cast<int>(Op::NATIVE)].name, "NATIVE");
+  EXPECT_EQ(operandLength(kOpcodes[static_cast<int>(Op::PUSH_INT32)].operands), 4);
+  // The disassembler reads back what the assembler wrote.
+  const platform::Data fib =
+      scripttest::function("PUSH_INT8 -3\n NATIVE random 2\n PUSH_DATA \"a\"\n RETURN");
+  const std::string text = disassembleScript(fib);
+  EXPECT_NE(text.find(".export f 3"), std::string::npos) << text;
+  EXPECT_NE(text.find("NATIVE random 2"), std::string::npos) << text;
+  EXPECT_NE(text.find("PUSH_DATA \"a\""), std::string::npos) << text;
+  EXPECT_NE(disassembleScript(platform::Data{1, 0}).find("truncated"), std::string::npos);
+}
+
+TEST(InterpreterTest, InstructionLimitHoldsThroughSlowPaths) {
+  // A loop whose every turn takes the empty-stack path, found by the fuzzer.
+  testsupport::ConsoleCapture console;
+  ScriptLimits limits;
+  limits.instructions = 100'000;
+  auto e = scripttest::engine(scripttest::function("again: NOP\n JMP_FALSE8 again"), limits);
+  EXPECT_TRUE(e->call(u"f", {}).isAbsent());
+  EXPECT_TRUE(console.contains("call exception script instruction limit reached"));
+}

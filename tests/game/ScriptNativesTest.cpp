@@ -1,0 +1,192 @@
+#include "game/script/ScriptNatives.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "tests/game/ScriptTestSupport.h"
+#include "tests/support/ConsoleCapture.h"
+
+using namespace ombrix;
+using scripttest::run;
+
+TEST(ScriptNativesTest, TableNamesAreUniqueAndMatchTheList) {
+  const std::pair<int, std::string_view> expected[] = {
+      {0, "sleep"},         {1, "random"},       {2, "abs"},          {3, "chr"},
+      {4, "hexString"},     {5, "range"},        {6, "clock"},        {7, "intToString"},
+      {8, "sinDeg"},        {9, "cosDeg"},       {10, "sizeOf"},      {11, "copyArray"},
+      {12, "deepCopy"},     {13, "min"},         {14, "max"},         {15, "sum"},
+      {16, "append"},       {17, "removeAt"},    {18, "insertAt"},    {19, "removeValue"},
+      {20, "arrayIndexOf"}, {21, "reverse"},     {22, "countOf"},     {23, "sort"},
+      {24, "parseInt"},     {25, "byteValue"},   {28, "trim"},        {29, "searchData"},
+      {30, "searchData2"},  {34, "serialize"},   {35, "deserialize"}, {36, "substring"},
+      {37, "textLength"},   {38, "toLowerCase"}, {39, "toUpperCase"}, {40, "zeroArray"},
+      {47, "md5Hex"},       {81, "setSeed"},
+  };
+  std::set<std::string_view> names;
+  for (int id = 0; id < kNativeCount; ++id) {
+    const NativeEntry& entry = kNatives[id];
+    EXPECT_EQ(entry.name.empty(), entry.function == nullptr) << id;
+    if (!entry.name.empty()) {
+      EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
+    }
+  }
+  for (const auto& [id, name] : expected) EXPECT_EQ(kNatives[id].name, name) << id;
+  // 29 and 30 are one native under two numbers; nothing else is bound yet.
+  EXPECT_EQ(names.size(), std::size(expected));
+}
+
+TEST(ScriptNativesTest, CaseTable) {
+  struct Case {
+    const char* body;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"PUSH_INT8 5\n NATIVE range 1\n RETURN", "[0, 1, 2, 3, 4]"},
+      {"PUSH_INT8 10\n PUSH_INT8 0\n PUSH_INT8 -3\n NATIVE range 3\n RETURN", "[10, 7, 4, 1]"},
+      {"PUSH_INT8 3\n PUSH_INT8 3\n NATIVE range 2\n RETURN", "[]"},
+      {"PUSH_INT8 1\n PUSH_INT8 9\n PUSH_INT8 0\n NATIVE range 3\n RETURN", "[]"},
+      {"PUSH_INT8 90\n NATIVE sinDeg 1\n PUSH_INT8 30\n NATIVE sinDeg 1\n PUSH_INT8 60\n NATIVE "
+       "cosDeg 1\n "
+       "MAKE_ARRAY 3\n RETURN",
+       "[1000, 499, 500]"},
+      {"PUSH_INT16 255\n NATIVE hexString 1\n PUSH_INT8 -1\n NATIVE hexString 1\n PUSH_INT8 0\n "
+       "NATIVE "
+       "hexString 1\n MAKE_ARRAY 3\n RETURN",
+       "[\"ff\", \"ffffffff\", \"0\"]"},
+      {"PUSH_INT8 -7\n NATIVE abs 1\n PUSH_INT16 321\n NATIVE chr 1\n PUSH_INT8 -45\n NATIVE "
+       "intToString 1\n "
+       "MAKE_ARRAY 3\n RETURN",
+       "[7, \"A\", \"-45\"]"},
+      {"PUSH_INT8 1\n PUSH_INT8 2\n PUSH_INT8 3\n MAKE_ARRAY 3\n STORE8 -1\n LOAD8 -1\n NATIVE "
+       "removeAt 1\n "
+       "LOAD8 -1\n PUSH_INT8 -1\n PUSH_INT8 9\n NATIVE insertAt 3\n POP\n LOAD8 -1\n MAKE_ARRAY "
+       "2\n RETURN",
+       "[3, [1, 9, 2]]"},
+      {"MAKE_ARRAY 0\n NATIVE removeAt 1\n MAKE_ARRAY 0\n PUSH_INT8 9\n NATIVE removeAt 2\n "
+       "MAKE_ARRAY 2\n RETURN",
+       "[null, null]"},
+      {"PUSH_INT8 1\n MAKE_ARRAY 1\n STORE8 -1\n LOAD8 -1\n PUSH_INT8 5\n PUSH_INT8 7\n NATIVE "
+       "insertAt 3\n POP\n "
+       "LOAD8 -1\n RETURN",
+       "[1]"},
+      {"PUSH_DATA \"x\"\n NATIVE trim 1\n PUSH_DATA \"  \"\n NATIVE trim 1\n PUSH_DATA \"\\t a "
+       "b\\r\\n\"\n NATIVE "
+       "trim 1\n MAKE_ARRAY 3\n RETURN",
+       "[\"x\", \"\", \"a b\"]"},
+      {"PUSH_DATA \"abcabc\"\n PUSH_DATA \"bc\"\n NATIVE searchData 2\n PUSH_DATA \"abcabc\"\n "
+       "PUSH_DATA "
+       "\"bc\"\n PUSH_INT8 0\n PUSH_INT8 3\n NATIVE searchData2 4\n PUSH_DATA \"ab\"\n PUSH_DATA "
+       "\"x\"\n NATIVE "
+       "searchData 2\n MAKE_ARRAY 3\n RETURN",
+       "[4, 1, -1]"},
+      {"PUSH_DATA \"12ab\"\n NATIVE parseInt 1\n PUSH_DATA \"ab\"\n NATIVE parseInt 1\n PUSH_DATA "
+       "\" -7\"\n "
+       "NATIVE parseInt 1\n PUSH_INT8 4\n NATIVE parseInt 1\n MAKE_ARRAY 0\n NATIVE parseInt 1\n "
+       "MAKE_ARRAY 5\n "
+       "RETURN",
+       "[12, 0, -7, 4, null]"},
+      {"PUSH_INT8 3\n PUSH_INT8 0\n NOT\n POP\n LOAD8 -9\n PUSH_INT8 1\n MAKE_ARRAY 3\n STORE8 "
+       "-1\n LOAD8 -1\n "
+       "NATIVE sort 1\n POP\n LOAD8 -1\n RETURN",
+       "[null, 1, 3]"},
+      {"PUSH_INT8 3\n PUSH_INT8 1\n PUSH_INT8 2\n MAKE_ARRAY 3\n STORE8 -1\n LOAD8 -1\n PUSH_INT8 "
+       "1\n NATIVE sort "
+       "2\n POP\n LOAD8 -1\n RETURN",
+       "[3, 2, 1]"},
+      {"PUSH_INT8 4\n PUSH_INT8 2\n PUSH_INT8 9\n NATIVE min 3\n PUSH_INT8 4\n PUSH_INT8 2\n "
+       "PUSH_INT8 9\n "
+       "MAKE_ARRAY 3\n NATIVE max 1\n MAKE_ARRAY 0\n NATIVE min 1\n PUSH_INT8 4\n PUSH_INT8 5\n "
+       "NATIVE sum 2\n "
+       "MAKE_ARRAY 4\n RETURN",
+       "[2, 9, 0, 9]"},
+      {"PUSH_INT8 1\n PUSH_INT8 2\n PUSH_INT8 1\n MAKE_ARRAY 3\n STORE8 -1\n LOAD8 -1\n PUSH_INT8 "
+       "1\n NATIVE "
+       "countOf 2\n LOAD8 -1\n PUSH_INT8 2\n NATIVE arrayIndexOf 2\n LOAD8 -1\n PUSH_INT8 1\n "
+       "PUSH_INT8 1\n NATIVE "
+       "arrayIndexOf 3\n LOAD8 -1\n PUSH_INT8 1\n NATIVE removeValue 2\n POP\n LOAD8 -1\n "
+       "MAKE_ARRAY 4\n RETURN",
+       "[2, 1, 2, [2]]"},
+      {"PUSH_DATA \"abc\"\n NATIVE reverse 1\n PUSH_DATA \"abca\"\n PUSH_DATA \"a\"\n NATIVE "
+       "countOf 2\n PUSH_DATA "
+       "\"\"\n NATIVE byteValue 1\n PUSH_INT16 300\n NATIVE byteValue 1\n MAKE_ARRAY 4\n RETURN",
+       "[\"cba\", 2, null, 44]"},
+      {"PUSH_DATA \"h\\xc3\\xa9llo\"\n STORE8 -1\n LOAD8 -1\n NATIVE textLength 1\n LOAD8 -1\n "
+       "PUSH_INT8 1\n "
+       "PUSH_INT8 3\n NATIVE substring 3\n LOAD8 -1\n NATIVE toUpperCase 1\n PUSH_DATA "
+       "\"AbC\\xc3\\x89\"\n NATIVE "
+       "toLowerCase 1\n PUSH_DATA \"\\xff\"\n NATIVE textLength 1\n MAKE_ARRAY 5\n RETURN",
+       "[5, \"\\xc3\\xa9l\", \"H\\xc3\\x89LLO\", \"abc\\xc3\\xa9\", 0]"},
+      {"PUSH_INT8 3\n NATIVE zeroArray 1\n PUSH_DATA \"abc\"\n NATIVE md5Hex 1\n MAKE_ARRAY 2\n "
+       "RETURN",
+       "[[0, 0, 0], \"900150983cd24fb0d6963f7d28e17f72\"]"},
+      {"PUSH_INT8 1\n PUSH_DATA \"a\"\n MAKE_ARRAY 2\n STORE8 -1\n LOAD8 -1\n NATIVE copyArray 1\n "
+       "LOAD8 -1\n EQ\n "
+       "LOAD8 -1\n NATIVE deepCopy 1\n LOAD8 -1\n EQ\n LOAD8 -1\n NATIVE sizeOf 1\n PUSH_INT8 1\n "
+       "NATIVE sizeOf 1\n "
+       "MAKE_ARRAY 4\n RETURN",
+       "[1, 1, 2, null]"},
+      {"PUSH_INT8 7\n PUSH_DATA \"x\"\n PUSH_INT8 2\n MAKE_ARRAY 1\n MAKE_ARRAY 3\n NATIVE "
+       "serialize 1\n NATIVE "
+       "deserialize 1\n PUSH_DATA \"\\xee\"\n NATIVE deserialize 1\n MAKE_ARRAY 2\n RETURN",
+       "[[7, \"x\", [2]], null]"},
+      {"PUSH_INT8 0\n NATIVE random 1\n PUSH_INT8 5\n PUSH_INT8 99\n NATIVE random 2\n POP\n "
+       "MAKE_ARRAY 1\n RETURN",
+       "[0]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.body), c.expected) << c.body;
+}
+
+TEST(ScriptNativesTest, RandomIsTheMinimalStandardGenerator) {
+  uint32_t state = 1;
+  const int32_t golden[] = {16807, 282475249, 1622650073, 984943658, 1144108930};
+  for (int32_t g : golden) EXPECT_EQ(ombrix::rand_r(&state), g);
+  uint32_t zero = 0, fixed = kZeroSeedState;
+  EXPECT_EQ(ombrix::rand_r(&zero), ombrix::rand_r(&fixed));
+  // setSeed then random draws from that generator; a bad index leaves the seeds alone.
+  EXPECT_EQ(run("PUSH_INT8 1\n PUSH_INT8 3\n NATIVE setSeed 2\n POP\n PUSH_INT8 1\n PUSH_INT8 8\n "
+                "NATIVE setSeed 2\n POP\n "
+                "PUSH_INT16 1000\n PUSH_INT8 3\n NATIVE random 2\n PUSH_INT16 1000\n PUSH_INT8 3\n "
+                "NATIVE random 2\n "
+                "MAKE_ARRAY 2\n RETURN"),
+            "[807, 249]");
+}
+
+TEST(ScriptNativesTest, SleepRunsTheThreadsTimersAndRefusesANestedCall) {
+  testsupport::ConsoleCapture console;
+  auto clock = std::make_shared<platform::ManualClock>();
+  platform::RunLoop& loop = platform::RunLoop::current();
+  loop.setClock(clock);
+  auto e = scripttest::image(
+      ".export f 3\n.export g 4\n"
+      " PUSH_ADDR16 f\n STORE16 3\n PUSH_ADDR16 g\n STORE16 4\n END\n"
+      "f: PUSH_INT16 500\n NATIVE sleep 1\n POP\n PUSH_INT8 1\n RETURN\n"
+      "g: PUSH_INT8 2\n RETURN\n");
+  auto engine = scripttest::engine(e);
+  int fired = 0;
+  platform::Value nested;
+  loop.addTimer(0.2, [&] {
+    ++fired;
+    nested = engine->call(u"g", {});
+  });
+  loop.addTimer(0.9, [&] { ++fired; });
+  const double start = clock->monotonic();
+  EXPECT_EQ(engine->call(u"f", {}), platform::Value(1));
+  EXPECT_EQ(fired, 1);  // the 0.2 s timer ran inside the sleep, the 0.9 s one did not
+  EXPECT_NEAR(clock->monotonic() - start, 0.5, 0.011);
+  EXPECT_TRUE(nested.isAbsent());
+  EXPECT_TRUE(console.contains("call exception nested call of g refused"));
+  EXPECT_EQ(engine->call(u"g", {}), platform::Value(2));
+
+  // Sleeping spends the call's allowance: a sleep beyond it is refused before it starts.
+  ScriptLimits limits;
+  limits.instructions = 400'000;
+  auto bounded = scripttest::engine(e, limits);
+  const double before = clock->monotonic();
+  EXPECT_TRUE(bounded->call(u"f", {}).isAbsent());
+  EXPECT_EQ(clock->monotonic(), before);
+  EXPECT_TRUE(console.contains("call exception script instruction limit reached"));
+  loop.setClock(nullptr);
+}

@@ -1,0 +1,62 @@
+// ombrix-script run as a process on assembled images.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <cstdio>
+#include <fstream>
+
+#include "tests/game/ScriptTestSupport.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out;
+};
+
+Outcome runTool(const std::string& arguments) {
+  const std::string command =
+      std::string(OMBRIX_SCRIPT_EXECUTABLE) + " " + arguments + " 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  char buffer[256];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+}  // namespace
+
+TEST(ScriptToolTest, CallsAnExportAndPrintsItsResult) {
+  testsupport::TempDir dir;
+  const std::string good = (dir.path() / "good.img").string();
+  const platform::Data image = scripttest::image(
+      ".export add 3\n.export nothing 4\n"
+      " PUSH_ADDR16 add\n STORE16 3\n PUSH_ADDR16 nothing\n STORE16 4\n END\n"
+      "add: LOAD8 -1\n LOAD8 -2\n ADD\n PUSH_DATA \"a\\\"\\x01\"\n LOAD16 1\n MAKE_ARRAY 0\n "
+      "MAKE_ARRAY 4\n RETURN\n"
+      "nothing: END\n");
+  std::ofstream(good, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), image.size());
+  const std::string bad = (dir.path() / "bad.img").string();
+  std::ofstream(bad, std::ios::binary).write("\x05\x00", 2);
+
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {good + " add 2 40", 0, "[42, \"a\\x22\\x01\", 1, []]\n"},
+      {good + " nothing", 0, "null\n"},
+      {good + " missing", 0, "nil\n"},
+      {bad + " add", 1, ""},
+      {(dir.path() / "none.img").string() + " add", 1, ""},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = runTool(c.arguments);
+    EXPECT_EQ(outcome.status, c.status) << c.arguments;
+    EXPECT_EQ(outcome.out, c.out) << c.arguments;
+  }
+}
