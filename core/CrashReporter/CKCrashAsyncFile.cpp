@@ -137,31 +137,37 @@ void ckcrash_async_log(const char* format, ...) {
 const char* ckcrash_async_strerror(int error) {
   // strerror may allocate or take the locale lock; these are the errors that open, write,
   // close and the reads here can give.
-  switch (error) {
-    case EPERM: return "Operation not permitted";
-    case ENOENT: return "No such file or directory";
-    case EINTR: return "Interrupted system call";
-    case EIO: return "Input/output error";
-    case EBADF: return "Bad file descriptor";
-    case EAGAIN: return "Resource temporarily unavailable";
-    case ENOMEM: return "Cannot allocate memory";
-    case EACCES: return "Permission denied";
-    case EFAULT: return "Bad address";
-    case EEXIST: return "File exists";
-    case ENOTDIR: return "Not a directory";
-    case EISDIR: return "Is a directory";
-    case EINVAL: return "Invalid argument";
-    case EMFILE: return "Too many open files";
-    case EFBIG: return "File too large";
-    case ENOSPC: return "No space left on device";
-    case EROFS: return "Read-only file system";
-    case EPIPE: return "Broken pipe";
-    case ENAMETOOLONG: return "File name too long";
-    case ESRCH: return "No such process";
-    case ENOSYS: return "Function not implemented";
-    case EDQUOT: return "Disk quota exceeded";
-    default: return "Unknown error";
-  }
+  struct Text {
+    int error;
+    const char* text;
+  };
+  static constexpr Text kTexts[] = {
+      {EPERM, "Operation not permitted"},
+      {ENOENT, "No such file or directory"},
+      {EINTR, "Interrupted system call"},
+      {EIO, "Input/output error"},
+      {EBADF, "Bad file descriptor"},
+      {EAGAIN, "Resource temporarily unavailable"},
+      {ENOMEM, "Cannot allocate memory"},
+      {EACCES, "Permission denied"},
+      {EFAULT, "Bad address"},
+      {EEXIST, "File exists"},
+      {ENOTDIR, "Not a directory"},
+      {EISDIR, "Is a directory"},
+      {EINVAL, "Invalid argument"},
+      {EMFILE, "Too many open files"},
+      {EFBIG, "File too large"},
+      {ENOSPC, "No space left on device"},
+      {EROFS, "Read-only file system"},
+      {EPIPE, "Broken pipe"},
+      {ENAMETOOLONG, "File name too long"},
+      {ESRCH, "No such process"},
+      {ENOSYS, "Function not implemented"},
+      {EDQUOT, "Disk quota exceeded"},
+  };
+  for (const Text& entry : kTexts)
+    if (entry.error == error) return entry.text;
+  return "Unknown error";
 }
 
 }  // namespace ombrix

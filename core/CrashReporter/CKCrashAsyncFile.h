@@ -13,8 +13,8 @@ inline constexpr size_t kCKCrashAsyncFileBufferSize = 256;
 
 struct ckcrash_async_file_t {
   int fd;
-  uint64_t limit;     // 0: none
-  uint64_t total;     // bytes accepted so far
+  uint64_t limit;  // 0: none
+  uint64_t total;  // bytes accepted so far
   size_t buflen;
   uint8_t buffer[kCKCrashAsyncFileBufferSize];
 };

@@ -28,9 +28,9 @@ constexpr const char* kRegisterNames[CKFRAME_REG_COUNT] = {
 void ckframe_thread_state_capture(ckframe_thread_state_t* state, const ucontext_t* context) {
 #if defined(__x86_64__)
   const greg_t* g = context->uc_mcontext.gregs;
-  constexpr int kOrder[CKFRAME_REG_COUNT] = {
-      REG_RAX, REG_RBX, REG_RCX, REG_RDX, REG_RDI, REG_RSI, REG_RBP, REG_RSP, REG_R8,
-      REG_R9,  REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15, REG_RIP, REG_EFL};
+  constexpr int kOrder[CKFRAME_REG_COUNT] = {REG_RAX, REG_RBX, REG_RCX, REG_RDX, REG_RDI, REG_RSI,
+                                             REG_RBP, REG_RSP, REG_R8,  REG_R9,  REG_R10, REG_R11,
+                                             REG_R12, REG_R13, REG_R14, REG_R15, REG_RIP, REG_EFL};
   for (int i = 0; i < CKFRAME_REG_COUNT; ++i) state->regs[i] = static_cast<uint64_t>(g[kOrder[i]]);
 #elif defined(__aarch64__)
   const mcontext_t& m = context->uc_mcontext;
@@ -101,15 +101,24 @@ const char* ckframe_get_regname(int regnum) {
 
 const char* ckframe_strerror(int error) {
   switch (error) {
-    case CKFRAME_ESUCCESS: return "No error";
-    case CKFRAME_EUNKNOWN: return "Unknown error";
-    case CKFRAME_ENOFRAME: return "No frames are available";
-    case CKFRAME_EBADFRAME: return "Corrupted frame";
-    case CKFRAME_ENOTSUP: return "Operation not supported";
-    case CKFRAME_EINVAL: return "Invalid argument";
-    case CKFRAME_EINTERNAL: return "Internal error";
-    case CKFRAME_EBADREG: return "Invalid register";
-    default: return "Unhandled error code";
+    case CKFRAME_ESUCCESS:
+      return "No error";
+    case CKFRAME_EUNKNOWN:
+      return "Unknown error";
+    case CKFRAME_ENOFRAME:
+      return "No frames are available";
+    case CKFRAME_EBADFRAME:
+      return "Corrupted frame";
+    case CKFRAME_ENOTSUP:
+      return "Operation not supported";
+    case CKFRAME_EINVAL:
+      return "Invalid argument";
+    case CKFRAME_EINTERNAL:
+      return "Internal error";
+    case CKFRAME_EBADREG:
+      return "Invalid register";
+    default:
+      return "Unhandled error code";
   }
 }
 

@@ -40,7 +40,8 @@ bool findBuildId(const dl_phdr_info* info, uint8_t uuid[16]) {
       if (nameSize > static_cast<size_t>(end - name) ||
           descSize > static_cast<size_t>(end - desc) || note.n_descsz > descSize)
         break;
-      if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
+      if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
+          std::memcmp(name, "GNU", 4) == 0) {
         std::memset(uuid, 0, 16);
         std::memcpy(uuid, desc, note.n_descsz < 16 ? note.n_descsz : 16);
         return true;

@@ -108,16 +108,14 @@ struct SignalName {
 // Keyed by the host's constants; names the host lacks (SIGEMT, SIGINFO) are left out, and
 // SIGIOT, the same number as SIGABRT, comes after it so that SIGABRT is found first.
 constexpr SignalName kSignalNames[] = {
-    {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"},
-    {SIGILL, "SIGILL"},       {SIGTRAP, "SIGTRAP"},     {SIGABRT, "SIGABRT"},
-    {SIGIOT, "SIGIOT"},       {SIGFPE, "SIGFPE"},       {SIGKILL, "SIGKILL"},
-    {SIGBUS, "SIGBUS"},       {SIGSEGV, "SIGSEGV"},     {SIGSYS, "SIGSYS"},
-    {SIGPIPE, "SIGPIPE"},     {SIGALRM, "SIGALRM"},     {SIGTERM, "SIGTERM"},
-    {SIGURG, "SIGURG"},       {SIGSTOP, "SIGSTOP"},     {SIGTSTP, "SIGTSTP"},
-    {SIGCONT, "SIGCONT"},     {SIGCHLD, "SIGCHLD"},     {SIGTTIN, "SIGTTIN"},
-    {SIGTTOU, "SIGTTOU"},     {SIGIO, "SIGIO"},         {SIGXCPU, "SIGXCPU"},
-    {SIGXFSZ, "SIGXFSZ"},     {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
-    {SIGWINCH, "SIGWINCH"},   {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"},
+    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
+    {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"},     {SIGIOT, "SIGIOT"},   {SIGFPE, "SIGFPE"},
+    {SIGKILL, "SIGKILL"}, {SIGBUS, "SIGBUS"},       {SIGSEGV, "SIGSEGV"}, {SIGSYS, "SIGSYS"},
+    {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"},     {SIGTERM, "SIGTERM"}, {SIGURG, "SIGURG"},
+    {SIGSTOP, "SIGSTOP"}, {SIGTSTP, "SIGTSTP"},     {SIGCONT, "SIGCONT"}, {SIGCHLD, "SIGCHLD"},
+    {SIGTTIN, "SIGTTIN"}, {SIGTTOU, "SIGTTOU"},     {SIGIO, "SIGIO"},     {SIGXCPU, "SIGXCPU"},
+    {SIGXFSZ, "SIGXFSZ"}, {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGWINCH, "SIGWINCH"},
+    {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},
 };
 
 struct SignalCode {
@@ -128,25 +126,37 @@ struct SignalCode {
 
 // Keyed by the host's constants (Linux numbers the codes differently); 0 has no host constant.
 constexpr SignalCode kSignalCodes[] = {
-    {SIGILL, 0, "ILL_NOOP"},          {SIGILL, ILL_ILLOPC, "ILL_ILLOPC"},
-    {SIGILL, ILL_ILLTRP, "ILL_ILLTRP"}, {SIGILL, ILL_PRVOPC, "ILL_PRVOPC"},
-    {SIGILL, ILL_ILLOPN, "ILL_ILLOPN"}, {SIGILL, ILL_ILLADR, "ILL_ILLADR"},
-    {SIGILL, ILL_PRVREG, "ILL_PRVREG"}, {SIGILL, ILL_COPROC, "ILL_COPROC"},
+    {SIGILL, 0, "ILL_NOOP"},
+    {SIGILL, ILL_ILLOPC, "ILL_ILLOPC"},
+    {SIGILL, ILL_ILLTRP, "ILL_ILLTRP"},
+    {SIGILL, ILL_PRVOPC, "ILL_PRVOPC"},
+    {SIGILL, ILL_ILLOPN, "ILL_ILLOPN"},
+    {SIGILL, ILL_ILLADR, "ILL_ILLADR"},
+    {SIGILL, ILL_PRVREG, "ILL_PRVREG"},
+    {SIGILL, ILL_COPROC, "ILL_COPROC"},
     {SIGILL, ILL_BADSTK, "ILL_BADSTK"},
 
-    {SIGFPE, 0, "FPE_NOOP"},          {SIGFPE, FPE_FLTDIV, "FPE_FLTDIV"},
-    {SIGFPE, FPE_FLTOVF, "FPE_FLTOVF"}, {SIGFPE, FPE_FLTUND, "FPE_FLTUND"},
-    {SIGFPE, FPE_FLTRES, "FPE_FLTRES"}, {SIGFPE, FPE_FLTINV, "FPE_FLTINV"},
-    {SIGFPE, FPE_FLTSUB, "FPE_FLTSUB"}, {SIGFPE, FPE_INTDIV, "FPE_INTDIV"},
+    {SIGFPE, 0, "FPE_NOOP"},
+    {SIGFPE, FPE_FLTDIV, "FPE_FLTDIV"},
+    {SIGFPE, FPE_FLTOVF, "FPE_FLTOVF"},
+    {SIGFPE, FPE_FLTUND, "FPE_FLTUND"},
+    {SIGFPE, FPE_FLTRES, "FPE_FLTRES"},
+    {SIGFPE, FPE_FLTINV, "FPE_FLTINV"},
+    {SIGFPE, FPE_FLTSUB, "FPE_FLTSUB"},
+    {SIGFPE, FPE_INTDIV, "FPE_INTDIV"},
     {SIGFPE, FPE_INTOVF, "FPE_INTOVF"},
 
-    {SIGSEGV, 0, "SEGV_NOOP"},        {SIGSEGV, SEGV_MAPERR, "SEGV_MAPERR"},
+    {SIGSEGV, 0, "SEGV_NOOP"},
+    {SIGSEGV, SEGV_MAPERR, "SEGV_MAPERR"},
     {SIGSEGV, SEGV_ACCERR, "SEGV_ACCERR"},
 
-    {SIGBUS, 0, "BUS_NOOP"},          {SIGBUS, BUS_ADRALN, "BUS_ADRALN"},
-    {SIGBUS, BUS_ADRERR, "BUS_ADRERR"}, {SIGBUS, BUS_OBJERR, "BUS_OBJERR"},
+    {SIGBUS, 0, "BUS_NOOP"},
+    {SIGBUS, BUS_ADRALN, "BUS_ADRALN"},
+    {SIGBUS, BUS_ADRERR, "BUS_ADRERR"},
+    {SIGBUS, BUS_OBJERR, "BUS_OBJERR"},
 
-    {SIGTRAP, TRAP_BRKPT, "TRAP_BRKPT"}, {SIGTRAP, TRAP_TRACE, "TRAP_TRACE"},
+    {SIGTRAP, TRAP_BRKPT, "TRAP_BRKPT"},
+    {SIGTRAP, TRAP_TRACE, "TRAP_TRACE"},
 };
 
 // --- Sections. Each writes its fields and returns their size; with no file it only sizes.
@@ -185,7 +195,8 @@ struct ThreadSource {
 size_t writeThread(ckcrash_async_file_t* file, const ThreadSource& thread) {
   // Messages go out on the writing pass only, not on the sizing pass.
   const bool speak = file != nullptr;
-  size_t size = ckcrash_writer_pack(file, field::kThreadNumber, CKCRASH_TYPE_UINT32, &thread.number);
+  size_t size =
+      ckcrash_writer_pack(file, field::kThreadNumber, CKCRASH_TYPE_UINT32, &thread.number);
 
   ckframe_cursor_t cursor;
   int error = thread.context ? ckframe_cursor_init(&cursor, thread.context)
@@ -241,9 +252,10 @@ size_t writeThread(ckcrash_async_file_t* file, const ThreadSource& thread) {
 }
 
 size_t writeImage(ckcrash_async_file_t* file, const ckcrash_image_t& image) {
-  size_t size = ckcrash_writer_pack(file, field::kImageSize, CKCRASH_TYPE_UINT64, &image.size) +
-                ckcrash_writer_pack(file, field::kImageBaseAddress, CKCRASH_TYPE_UINT64, &image.base) +
-                ckcrash_writer_pack(file, field::kImageName, CKCRASH_TYPE_STRING, image.name);
+  size_t size =
+      ckcrash_writer_pack(file, field::kImageSize, CKCRASH_TYPE_UINT64, &image.size) +
+      ckcrash_writer_pack(file, field::kImageBaseAddress, CKCRASH_TYPE_UINT64, &image.base) +
+      ckcrash_writer_pack(file, field::kImageName, CKCRASH_TYPE_STRING, image.name);
   if (image.has_uuid) {
     const ckcrash_bytes_t uuid{image.uuid, sizeof image.uuid};
     size += ckcrash_writer_pack(file, field::kImageUuid, CKCRASH_TYPE_BYTES, &uuid);
@@ -311,16 +323,19 @@ size_t ckcrash_writer_pack(ckcrash_async_file_t* file, uint32_t field, ckcrash_f
   switch (type) {
     case CKCRASH_TYPE_INT32:
       // A negative value is sign-extended to ten bytes.
-      return size + emitVarint(file, static_cast<uint64_t>(static_cast<int64_t>(load<int32_t>(value))));
+      return size +
+             emitVarint(file, static_cast<uint64_t>(static_cast<int64_t>(load<int32_t>(value))));
     case CKCRASH_TYPE_SINT32: {
       const int32_t v = load<int32_t>(value);
-      return size + emitVarint(file, (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31));
+      return size +
+             emitVarint(file, (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31));
     }
     case CKCRASH_TYPE_INT64:
       return size + emitVarint(file, static_cast<uint64_t>(load<int64_t>(value)));
     case CKCRASH_TYPE_SINT64: {
       const int64_t v = load<int64_t>(value);
-      return size + emitVarint(file, (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63));
+      return size +
+             emitVarint(file, (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63));
     }
     case CKCRASH_TYPE_UINT32:
     case CKCRASH_TYPE_ENUM:
@@ -446,16 +461,17 @@ bool ckcrash_log_writer_write(ckcrash_log_writer_t* writer, ckcrash_async_file_t
   room -= framed(field::kApplicationInfo, writeApplicationInfo(nullptr, writer));
   if (hasException) room -= framed(field::kException, writeException(nullptr, writer));
   room -= framed(field::kSignal, writeSignal(nullptr, signalName, signalCode, address));
-  const int crashedSource = crashedIndex >= 0 ? crashedIndex : -1;
-  room -= framed(field::kThreads, writeThread(nullptr, source(crashedSource)));
+  room -= framed(field::kThreads, writeThread(nullptr, source(crashedIndex)));
 
   bool imageIncluded[kCKCrashMaxImages];
   int imagesLeftOut = 0;
   for (int i = 0; i < images->count; ++i) {
     const int64_t size = framed(field::kBinaryImages, writeImage(nullptr, images->images[i]));
     imageIncluded[i] = size <= room;
-    if (imageIncluded[i]) room -= size;
-    else ++imagesLeftOut;
+    if (imageIncluded[i])
+      room -= size;
+    else
+      ++imagesLeftOut;
   }
   bool threadIncluded[kCKCrashMaxThreads];
   int threadsLeftOut = 0;
@@ -466,8 +482,10 @@ bool ckcrash_log_writer_write(ckcrash_log_writer_t* writer, ckcrash_async_file_t
     }
     const int64_t size = framed(field::kThreads, writeThread(nullptr, source(i)));
     threadIncluded[i] = size <= room;
-    if (threadIncluded[i]) room -= size;
-    else ++threadsLeftOut;
+    if (threadIncluded[i])
+      room -= size;
+    else
+      ++threadsLeftOut;
   }
   if (imagesLeftOut + threadsLeftOut > 0)
     ckcrash_async_log("[CKCrashReport] Log limit reached: %d threads and %d images left out\n",

@@ -62,8 +62,8 @@ std::unique_ptr<CKCrashReport> CKCrashReport::create(const platform::Data& data,
                 static_cast<int32_t>(data[7]));
   Unpacked unpacked;
   if (data.size() <= kMaxInput)
-    unpacked.message = ckcrash__crash_report__unpack(nullptr, data.size() - kHeader,
-                                                     data.data() + kHeader);
+    unpacked.message =
+        ckcrash__crash_report__unpack(nullptr, data.size() - kHeader, data.data() + kHeader);
   if (unpacked.message == nullptr)
     return fail(error, "An unknown error occured decoding the crash report");
   const Message& m = *unpacked.message;
@@ -125,8 +125,7 @@ std::unique_ptr<CKCrashReport> CKCrashReport::create(const platform::Data& data,
       if (image.uuid.len != 16) return fail(error, "Invalid image binary UUID length");
       uuid = hexUuid(image.uuid);
     }
-    report->images_.emplace_back(image.base_address, image.size, text(image.name),
-                                 std::move(uuid));
+    report->images_.emplace_back(image.base_address, image.size, text(image.name), std::move(uuid));
   }
 
   if (m.exception != nullptr) {

@@ -103,8 +103,9 @@ class CKCrashReportRegisterInfo {
 
 class CKCrashReportThreadInfo {
  public:
-  CKCrashReportThreadInfo(int32_t threadNumber, std::vector<CKCrashReportStackFrameInfo> stackFrames,
-                          bool crashed, std::vector<CKCrashReportRegisterInfo> registers)
+  CKCrashReportThreadInfo(int32_t threadNumber,
+                          std::vector<CKCrashReportStackFrameInfo> stackFrames, bool crashed,
+                          std::vector<CKCrashReportRegisterInfo> registers)
       : threadNumber_(threadNumber),
         stackFrames_(std::move(stackFrames)),
         crashed_(crashed),

@@ -65,8 +65,7 @@ platform::Error fileError(int code) {
 
 // The application's own bundle: its identifier, and the client version as its version.
 CKCrashReporterBundle mainBundle() {
-  return {platform::bundleIdentifier(),
-          platform::format(u"%d", OmbrixAppDelegate::kClientVersion)};
+  return {platform::bundleIdentifier(), platform::format(u"%d", OmbrixAppDelegate::kClientVersion)};
 }
 
 }  // namespace
@@ -78,8 +77,9 @@ CKCrashReporter::CKCrashReporter(platform::String applicationIdentifier,
   platform::String folder = applicationIdentifier_;
   for (char16_t& c : folder)
     if (c == u'/') c = u'_';
-  crashReportDirectory_ = platform::cachesDirectory() / platform::toUtf8(platform::bundleIdentifier()) /
-                          CKCRASH_CACHE_DIR / platform::toUtf8(folder);
+  crashReportDirectory_ = platform::cachesDirectory() /
+                          platform::toUtf8(platform::bundleIdentifier()) / CKCRASH_CACHE_DIR /
+                          platform::toUtf8(folder);
 }
 
 std::shared_ptr<CKCrashReporter> CKCrashReporter::sharedReporter() {
@@ -163,7 +163,7 @@ bool CKCrashReporter::enableCrashReporter(platform::Error* error) {
   }
 
   if (!CKCrashSignalHandler::sharedHandler().registerHandlerWithCallback(writeCrashLog, &gContext,
-                                                                          error))
+                                                                         error))
     return false;
   platform::setUncaughtExceptionHandler(recordUncaughtException);
   enabled_ = true;
@@ -183,7 +183,7 @@ std::optional<platform::Data> CKCrashReporter::loadPendingCrashReportData(
   if (fd < 0) {
     code = errno;
   } else {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
       code = errno;
     } else if (!S_ISREG(st.st_mode)) {

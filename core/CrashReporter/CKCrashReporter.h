@@ -28,7 +28,7 @@ inline constexpr const char* CKCRASH_QUEUED_DIR = "queued_reports";
 
 // What the reporter needs of an application bundle.
 struct CKCrashReporterBundle {
-  platform::String identifier;  // empty: none
+  platform::String identifier;              // empty: none
   std::optional<platform::String> version;  // the "CFBundleVersion" entry
 };
 

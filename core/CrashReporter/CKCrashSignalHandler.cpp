@@ -24,7 +24,7 @@ void fatalSignalHandler(int signo, siginfo_t* info, void* context) {
     // Another thread is writing the log; it ends the process when done.
     for (;;) ::pause();
   }
-  struct sigaction fallback{};
+  struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
   for (int s : fatal_signals) ::sigaction(s, &fallback, nullptr);
@@ -35,16 +35,15 @@ void fatalSignalHandler(int signo, siginfo_t* info, void* context) {
 }
 
 platform::Error posixError(int code, platform::String description) {
-  auto underlying = std::make_shared<platform::Error>(
-      u"NSPOSIXErrorDomain", code, platform::fromUtf8(std::strerror(code)));
+  auto underlying = std::make_shared<platform::Error>(u"NSPOSIXErrorDomain", code,
+                                                      platform::fromUtf8(std::strerror(code)));
   return platform::Error(CKCrashReporterErrorDomain, CKCrashReporterErrorOperatingSystem,
                          std::move(description), std::move(underlying));
 }
 
 }  // namespace
 
-CKCrashSignalHandler::CKCrashSignalHandler()
-    : stackMemory_(new char[kAlternateStackSize]) {
+CKCrashSignalHandler::CKCrashSignalHandler() : stackMemory_(new char[kAlternateStackSize]) {
   sigstk_.ss_sp = stackMemory_.get();
   sigstk_.ss_size = kAlternateStackSize;
   sigstk_.ss_flags = 0;
@@ -69,7 +68,7 @@ bool CKCrashSignalHandler::registerHandlerWithCallback(CKCrashSignalHandlerCallb
     if (error) *error = posixError(code, u"Could not initialize alternative signal stack");
     return false;
   }
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_sigaction = fatalSignalHandler;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);

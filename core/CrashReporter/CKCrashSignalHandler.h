@@ -20,7 +20,7 @@
 namespace ombrix {
 
 // SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP.
-inline constexpr std::array<int, 6> fatal_signals = {SIGABRT, SIGBUS, SIGFPE,
+inline constexpr std::array<int, 6> fatal_signals = {SIGABRT, SIGBUS,  SIGFPE,
                                                      SIGILL,  SIGSEGV, SIGTRAP};
 
 // Runs inside the signal handler: async-signal-safe code only.

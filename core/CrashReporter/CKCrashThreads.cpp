@@ -102,8 +102,9 @@ void listThreads(pid_t self) {
     }
   }
   ::close(fd);
-  if (full) ckcrash_async_log("[CKCrashReport] More than %d threads: the rest are left out\n",
-                              kCKCrashMaxThreads);
+  if (full)
+    ckcrash_async_log("[CKCrashReport] More than %d threads: the rest are left out\n",
+                      kCKCrashMaxThreads);
 }
 
 }  // namespace
@@ -114,9 +115,10 @@ int ckcrash_threads_capture_signal() {
 }
 
 bool ckcrash_threads_install() {
-  if (gList.slots == nullptr) gList.slots = new (std::nothrow) ckcrash_thread_slot_t[kCKCrashMaxThreads];
+  if (gList.slots == nullptr)
+    gList.slots = new (std::nothrow) ckcrash_thread_slot_t[kCKCrashMaxThreads];
   if (gList.slots == nullptr) return false;
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_sigaction = captureHandler;
   action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
@@ -147,7 +149,8 @@ ckcrash_thread_list_t* ckcrash_threads_suspend() {
     if (answers >= signalled) break;
     const int64_t left = deadline - monotonicMs();
     if (left <= 0) break;
-    const timespec timeout{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
+    const timespec timeout{static_cast<time_t>(left / 1000),
+                           static_cast<long>(left % 1000) * 1000000};
     futexWait(gAnswers, answers, &timeout);
   }
   // A late answer must not change what the sizing pass saw.

@@ -107,7 +107,9 @@ class CrashForkTest : public ::testing::Test {
     return status;
   }
 
-  platform::Data log() { return platform::readFileContents(reporter.crashReportPath()).value_or(platform::Data{}); }
+  platform::Data log() {
+    return platform::readFileContents(reporter.crashReportPath()).value_or(platform::Data{});
+  }
 
   std::unique_ptr<CKCrashReport> decode() {
     platform::Error error;
@@ -144,8 +146,9 @@ TEST_F(CrashForkTest, EachKindOfCrashLeavesALogThatDecodes) {
   };
   const std::string userCode = "#" + std::to_string(SI_TKILL);
   const Case cases[] = {
-      {"null dereference", [] { dereferenceNull(3); }, SIGSEGV, "SIGSEGV", "SEGV_MAPERR", false, true},
-      {"uncaught exception", [] { [] () noexcept { throwUncaught(); }(); }, SIGTRAP, "SIGTRAP",
+      {"null dereference", [] { dereferenceNull(3); }, SIGSEGV, "SIGSEGV", "SEGV_MAPERR", false,
+       true},
+      {"uncaught exception", [] { []() noexcept { throwUncaught(); }(); }, SIGTRAP, "SIGTRAP",
        userCode, true, false},
       {"abort", [] { std::abort(); }, SIGABRT, "SIGABRT", userCode, false, false},
   };
@@ -166,7 +169,8 @@ TEST_F(CrashForkTest, EachKindOfCrashLeavesALogThatDecodes) {
     EXPECT_EQ(report->signalInfo().code(), platform::fromUtf8(c.code));
     if (c.signal == SIGSEGV) EXPECT_EQ(report->signalInfo().address(), 0u);
     EXPECT_EQ(report->systemInfo().operatingSystem(), CKCrashReportOperatingSystemLinux);
-    EXPECT_EQ(report->systemInfo().architecture(), static_cast<int32_t>(CKCrashReportHostArchitecture));
+    EXPECT_EQ(report->systemInfo().architecture(),
+              static_cast<int32_t>(CKCrashReportHostArchitecture));
     EXPECT_FALSE(report->systemInfo().operatingSystemVersion().empty());
     EXPECT_TRUE(report->systemInfo().timestamp().has_value());
     EXPECT_EQ(report->applicationInfo().applicationIdentifier(), kIdentifier);
@@ -221,7 +225,8 @@ TEST_F(CrashForkTest, ProtocDecodesAWrittenLog) {
   ASSERT_GT(bytes.size(), 8u);
   const fs::path body = home.path() / "body.bin";
   std::ofstream(body, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data() + 8), static_cast<std::streamsize>(bytes.size() - 8));
+      .write(reinterpret_cast<const char*>(bytes.data() + 8),
+             static_cast<std::streamsize>(bytes.size() - 8));
   const std::string command = "protoc --decode_raw < '" + body.string() + "'";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_TRUE(pipe);
@@ -258,9 +263,9 @@ TEST_F(CrashForkTest, ALogThatWouldPassTheLimitLeavesOutWholeThreadsAndStillDeco
 }
 
 TEST_F(CrashForkTest, EnablingMakesTheFoldersAndASecondEnableRaises) {
-  EXPECT_EQ(reporter.crashReportDirectory(),
-            platform::cachesDirectory() / platform::toUtf8(platform::bundleIdentifier()) /
-                "crash_reporter_data" / "com.test_crash");
+  EXPECT_EQ(reporter.crashReportDirectory(), platform::cachesDirectory() /
+                                                 platform::toUtf8(platform::bundleIdentifier()) /
+                                                 "crash_reporter_data" / "com.test_crash");
   EXPECT_EQ(reporter.crashReportPath().filename(), "live_report.ckcrash");
   const int status = runChild([] {
     CKCrashReporter again(kIdentifier, kVersion);
@@ -278,7 +283,7 @@ TEST_F(CrashForkTest, EnablingMakesTheFoldersAndASecondEnableRaises) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   for (const fs::path& folder :
        {reporter.crashReportDirectory(), reporter.crashReportDirectory() / "queued_reports"}) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
     EXPECT_EQ(st.st_mode & 0777, 0755u);
   }

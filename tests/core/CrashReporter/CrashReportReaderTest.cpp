@@ -32,7 +32,8 @@ struct LogFixture {
   Ckcrash__CrashReport__ApplicationInfo application = CKCRASH__CRASH_REPORT__APPLICATION_INFO__INIT;
   Ckcrash__CrashReport__Thread__StackFrame frame = CKCRASH__CRASH_REPORT__THREAD__STACK_FRAME__INIT;
   Ckcrash__CrashReport__Thread__StackFrame* frames[1] = {&frame};
-  Ckcrash__CrashReport__Thread__RegisterValue reg = CKCRASH__CRASH_REPORT__THREAD__REGISTER_VALUE__INIT;
+  Ckcrash__CrashReport__Thread__RegisterValue reg =
+      CKCRASH__CRASH_REPORT__THREAD__REGISTER_VALUE__INIT;
   Ckcrash__CrashReport__Thread__RegisterValue* regs[1] = {&reg};
   Ckcrash__CrashReport__Thread thread = CKCRASH__CRASH_REPORT__THREAD__INIT;
   Ckcrash__CrashReport__Thread* threads[1] = {&thread};
@@ -178,7 +179,9 @@ TEST(CrashReportReaderTest, EachMissingOrBadPartHasItsOwnError) {
        [](LogFixture& l) { l.report.n_binary_images = 0; }},
       {"Missing image name in image record", [](LogFixture& l) { l.image2.name = nullptr; }},
       {"Invalid image binary UUID length",
-       [&](LogFixture& l) { l.image.uuid = {sizeof shortUuid, shortUuid}; }},
+       [&](LogFixture& l) {
+         l.image.uuid = {sizeof shortUuid, shortUuid};
+       }},
       {"Crash report is missing exception name field",
        [](LogFixture& l) {
          l.report.exception = &l.exception;
@@ -190,7 +193,10 @@ TEST(CrashReportReaderTest, EachMissingOrBadPartHasItsOwnError) {
          l.exception.reason = nullptr;
        }},
       // An empty UUID is no UUID, not an error.
-      {"decoded", [](LogFixture& l) { l.image.uuid = {0, nullptr}; }},
+      {"decoded",
+       [](LogFixture& l) {
+         l.image.uuid = {0, nullptr};
+       }},
   };
   for (const Case& c : cases) {
     LogFixture log;
@@ -211,7 +217,8 @@ TEST(CrashReportReaderTest, TheHeaderIsCheckedBeforeTheMessage) {
   garbage.insert(garbage.end(), {0xff, 0xff, 0xff});
   // Concatenated messages merge into one valid message: only the size cap refuses this.
   platform::Data huge = good;
-  while (huge.size() <= CKCrashReport::kMaxInput) huge.insert(huge.end(), good.begin() + 8, good.end());
+  while (huge.size() <= CKCrashReport::kMaxInput)
+    huge.insert(huge.end(), good.begin() + 8, good.end());
   const std::pair<platform::Data, std::string> cases[] = {
       {{}, "Could not decode truncated crash log"},
       {eight, "Could not decode truncated crash log"},

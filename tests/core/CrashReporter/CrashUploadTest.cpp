@@ -44,7 +44,8 @@ class CrashUploadTest : public ::testing::Test {
 
   void writeLog(const platform::Data& bytes) {
     std::ofstream(reporter->crashReportPath(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
 
   // Signs in as far as the waiting list goes: flushes it and takes what was queued.
@@ -100,7 +101,8 @@ TEST_F(CrashUploadTest, AnUnreadableLogIsDroppedWithAWarning) {
   ASSERT_TRUE(platform::createDirectories(reporter->crashReportPath()));
   testsupport::ConsoleCapture console;
   OMXCrashReport::sharedInstance()->sendCrashReport();
-  EXPECT_TRUE(console.contains("Could not load crash report:")) << testing::PrintToString(console.lines());
+  EXPECT_TRUE(console.contains("Could not load crash report:"))
+      << testing::PrintToString(console.lines());
   EXPECT_FALSE(reporter->hasPendingCrashReport());
   EXPECT_EQ(ombrix::ombrix().packetsAfterLoginCount(), 0);
   EXPECT_TRUE(flushed().empty());

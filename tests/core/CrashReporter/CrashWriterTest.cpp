@@ -32,7 +32,8 @@ struct Pipe {
     Bytes out;
     uint8_t buffer[4096];
     ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.insert(out.end(), buffer, buffer + n);
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+      out.insert(out.end(), buffer, buffer + n);
     return out;
   }
 };
@@ -151,8 +152,10 @@ TEST(CrashFrameWalkerTest, StopsWithCorruptedFrameAfterTheFramesAlreadyFound) {
     chain[1] = {addressOf(&chain[0]), 0xB2};  // back to a lower address
     const uint64_t fp = c.pointsDown ? addressOf(&chain[0]) : 16;
     auto [pcs, end] = walk(contextWith(fp, 0x2000));
-    if (c.pointsDown) EXPECT_THAT(pcs, testing::ElementsAre(0x2000u, 0xB1u));
-    else EXPECT_THAT(pcs, testing::ElementsAre(0x2000u));
+    if (c.pointsDown)
+      EXPECT_THAT(pcs, testing::ElementsAre(0x2000u, 0xB1u));
+    else
+      EXPECT_THAT(pcs, testing::ElementsAre(0x2000u));
     EXPECT_EQ(end, CKFRAME_EBADFRAME);
   }
   EXPECT_STREQ(ckframe_strerror(CKFRAME_EBADFRAME), "Corrupted frame");
@@ -226,12 +229,21 @@ TEST(CrashPackerTest, EncodesEachFieldTypeInTheWireFormat) {
   const ckcrash_bytes_t bytes{raw, sizeof raw};
   const PackCase cases[] = {
       {"uint32 300", 1, CKCRASH_TYPE_UINT32, &u300, {0x08, 0xAC, 0x02}},
-      {"uint64 max", 2, CKCRASH_TYPE_UINT64, &u64max,
+      {"uint64 max",
+       2,
+       CKCRASH_TYPE_UINT64,
+       &u64max,
        {0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
-      {"negative int32 sign-extended", 1, CKCRASH_TYPE_INT32, &minusOne,
+      {"negative int32 sign-extended",
+       1,
+       CKCRASH_TYPE_INT32,
+       &minusOne,
        {0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
       {"int32 150", 1, CKCRASH_TYPE_INT32, &s150, {0x08, 0x96, 0x01}},
-      {"int64 -1", 1, CKCRASH_TYPE_INT64, &i64,
+      {"int64 -1",
+       1,
+       CKCRASH_TYPE_INT64,
+       &i64,
        {0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
       {"sint32 -1 zigzag", 1, CKCRASH_TYPE_SINT32, &minusOne, {0x08, 0x01}},
       {"sint32 150 zigzag", 1, CKCRASH_TYPE_SINT32, &s150, {0x08, 0xAC, 0x02}},
@@ -239,12 +251,18 @@ TEST(CrashPackerTest, EncodesEachFieldTypeInTheWireFormat) {
       {"bool", 3, CKCRASH_TYPE_BOOL, &yes, {0x18, 0x01}},
       {"enum", 1, CKCRASH_TYPE_ENUM, &enumValue, {0x08, 0x02}},
       {"fixed32 little-endian", 1, CKCRASH_TYPE_FIXED32, &fixed, {0x0D, 0x04, 0x03, 0x02, 0x01}},
-      {"double", 1, CKCRASH_TYPE_DOUBLE, &one,
+      {"double",
+       1,
+       CKCRASH_TYPE_DOUBLE,
+       &one,
        {0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F}},
       {"string without its zero", 2, CKCRASH_TYPE_STRING, "abc", {0x12, 0x03, 'a', 'b', 'c'}},
       {"bytes", 4, CKCRASH_TYPE_BYTES, &bytes, {0x22, 0x02, 0xde, 0xad}},
       {"message header only", 3, CKCRASH_TYPE_MESSAGE, &length, {0x1A, 0xC8, 0x01}},
-      {"field number 2^29 in a 64-bit tag", 1u << 29, CKCRASH_TYPE_UINT32, &enumValue,
+      {"field number 2^29 in a 64-bit tag",
+       1u << 29,
+       CKCRASH_TYPE_UINT32,
+       &enumValue,
        {0x80, 0x80, 0x80, 0x80, 0x10, 0x02}},
   };
   for (const PackCase& c : cases) {
@@ -269,11 +287,16 @@ TEST(CrashSignalTablesTest, NamesSignalsAndCodesByTheHostsConstants) {
     const char* codeName;
   };
   const Case cases[] = {
-      {SIGABRT, SI_TKILL, "SIGABRT", "#-6"},      {SIGSEGV, SEGV_MAPERR, "SIGSEGV", "SEGV_MAPERR"},
-      {SIGSEGV, SEGV_ACCERR, "SIGSEGV", "SEGV_ACCERR"}, {SIGBUS, BUS_ADRALN, "SIGBUS", "BUS_ADRALN"},
-      {SIGFPE, FPE_INTDIV, "SIGFPE", "FPE_INTDIV"}, {SIGILL, ILL_ILLOPN, "SIGILL", "ILL_ILLOPN"},
-      {SIGILL, 0, "SIGILL", "ILL_NOOP"},          {SIGTRAP, TRAP_BRKPT, "SIGTRAP", "TRAP_BRKPT"},
-      {SIGUSR1, 0, "SIGUSR1", "#0"},              {40, 7, "#40", "#7"},
+      {SIGABRT, SI_TKILL, "SIGABRT", "#-6"},
+      {SIGSEGV, SEGV_MAPERR, "SIGSEGV", "SEGV_MAPERR"},
+      {SIGSEGV, SEGV_ACCERR, "SIGSEGV", "SEGV_ACCERR"},
+      {SIGBUS, BUS_ADRALN, "SIGBUS", "BUS_ADRALN"},
+      {SIGFPE, FPE_INTDIV, "SIGFPE", "FPE_INTDIV"},
+      {SIGILL, ILL_ILLOPN, "SIGILL", "ILL_ILLOPN"},
+      {SIGILL, 0, "SIGILL", "ILL_NOOP"},
+      {SIGTRAP, TRAP_BRKPT, "SIGTRAP", "TRAP_BRKPT"},
+      {SIGUSR1, 0, "SIGUSR1", "#0"},
+      {40, 7, "#40", "#7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
