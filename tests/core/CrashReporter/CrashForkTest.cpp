@@ -38,8 +38,10 @@ constexpr const char16_t* kVersion = u"7.1";
 
 std::atomic<int> gReady{0};
 
+volatile bool gParked = true;  // never cleared: the child ends by its crash
+
 [[gnu::noinline]] void parkForever() {
-  for (;;) ::pause();
+  while (gParked) ::pause();
 }
 
 // Starts a thread that parks; with `answers` false it blocks the capture signal, so it never
@@ -167,7 +169,9 @@ TEST_F(CrashForkTest, EachKindOfCrashLeavesALogThatDecodes) {
     ASSERT_TRUE(report);
     EXPECT_EQ(report->signalInfo().name(), platform::fromUtf8(c.signalName));
     EXPECT_EQ(report->signalInfo().code(), platform::fromUtf8(c.code));
-    if (c.signal == SIGSEGV) EXPECT_EQ(report->signalInfo().address(), 0u);
+    if (c.signal == SIGSEGV) {
+      EXPECT_EQ(report->signalInfo().address(), 0u);
+    }
     EXPECT_EQ(report->systemInfo().operatingSystem(), CKCrashReportOperatingSystemLinux);
     EXPECT_EQ(report->systemInfo().architecture(),
               static_cast<int32_t>(CKCrashReportHostArchitecture));
@@ -258,8 +262,10 @@ TEST_F(CrashForkTest, ALogThatWouldPassTheLimitLeavesOutWholeThreadsAndStillDeco
   EXPECT_GE(crashed->stackFrames().size(), 3u);
   EXPECT_FALSE(report->images().empty());
   // A deep thread keeps its innermost frames, up to the cap.
-  for (const auto& t : report->threads())
-    if (!t.crashed()) EXPECT_EQ(t.stackFrames().size(), static_cast<size_t>(kCKCrashMaxFrames));
+  for (const auto& t : report->threads()) {
+    if (t.crashed()) continue;
+    EXPECT_EQ(t.stackFrames().size(), static_cast<size_t>(kCKCrashMaxFrames));
+  }
 }
 
 TEST_F(CrashForkTest, EnablingMakesTheFoldersAndASecondEnableRaises) {
