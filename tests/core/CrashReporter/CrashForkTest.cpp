@@ -63,7 +63,9 @@ void waitReady(int count) {
   while (gReady.load() < count) sched_yield();
 }
 
-[[gnu::noinline]] void dereferenceNull(int depth) {
+// Not instrumented: a sanitizer would report the store instead of letting it fault.
+[[gnu::noinline]] __attribute__((no_sanitize("address", "undefined"))) void dereferenceNull(
+    int depth) {
   if (depth > 0) {
     dereferenceNull(depth - 1);
     asm volatile("" ::: "memory");  // keeps the call from becoming a jump
