@@ -28,6 +28,17 @@
 #include "platform/foundation/FileSystem.h"
 #include "tests/support/TempDir.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define CRASH_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CRASH_TEST_TSAN 1
+#endif
+#endif
+#ifndef CRASH_TEST_TSAN
+#define CRASH_TEST_TSAN 0
+#endif
+
 namespace {
 
 using namespace ombrix;
@@ -189,7 +200,8 @@ TEST_F(CrashForkTest, EachKindOfCrashLeavesALogThatDecodes) {
 
     // The crashed thread, with its frames and the registers of the first one; the parked
     // thread that answered has frames, the one that could not answer has none.
-    ASSERT_EQ(report->threads().size(), c.silentThread ? 3u : 2u);
+    // At least ours: a sanitizer runtime adds threads of its own.
+    ASSERT_GE(report->threads().size(), c.silentThread ? 3u : 2u);
     const CKCrashReportThreadInfo* crashed = crashedThread(*report);
     ASSERT_TRUE(crashed);
     ASSERT_FALSE(crashed->stackFrames().empty());
@@ -198,12 +210,16 @@ TEST_F(CrashForkTest, EachKindOfCrashLeavesALogThatDecodes) {
     EXPECT_EQ(pc.registerName(), platform::fromUtf8(ckframe_get_regname(CKFRAME_REG_PC)));
     EXPECT_EQ(pc.registerValue(), crashed->stackFrames()[0].instructionPointer());
     int withFrames = 0;
+    int withoutFrames = 0;
     for (const auto& t : report->threads()) {
       if (t.crashed()) continue;
       EXPECT_TRUE(t.registers().empty());
-      withFrames += t.stackFrames().empty() ? 0 : 1;
+      (t.stackFrames().empty() ? withoutFrames : withFrames) += 1;
     }
-    EXPECT_EQ(withFrames, 1);
+    EXPECT_GE(withFrames, 1);
+    if (c.silentThread) {
+      EXPECT_GE(withoutFrames, 1);
+    }
 
     // The images: the test executable, with its build id, holds the crashing code.
     ASSERT_FALSE(report->images().empty());
@@ -246,6 +262,11 @@ TEST_F(CrashForkTest, ProtocDecodesAWrittenLog) {
 }
 
 TEST_F(CrashForkTest, ALogThatWouldPassTheLimitLeavesOutWholeThreadsAndStillDecodes) {
+#if CRASH_TEST_TSAN
+  // The thread sanitizer's interceptors have no frame pointers: the parked threads' walks
+  // stop there, and the log never reaches the limit.
+  GTEST_SKIP() << "needs deep walks of parked threads";
+#endif
   constexpr int kThreads = 40;
   const int status = runChild([] {
     for (int i = 0; i < kThreads; ++i) std::thread([] { recurseThenPark(300); }).detach();
