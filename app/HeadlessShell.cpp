@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/CrashReporter/OMXCrashReport.h"
 #include "core/LocalizedStrings.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/OmbrixCmd.h"
@@ -210,6 +211,7 @@ void HeadlessShell::install() {
   services.splash = splash;
   services.alerts = alerts;
   services.screens = screens;
+  services.crashReporter = ombrix::OMXCrashReport::sharedInstance();
   services.webPageManager = std::make_shared<HeadlessPageManager>();
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
   app.setShellServices(std::move(services));

@@ -5,7 +5,8 @@
 //
 // The welcome stand-in signs in with the credentials given on the command line, as the
 // welcome page does when the user types them; the retry alert's "Reconnect" is a line on
-// standard input.
+// standard input. The crash reporter is the real one (OMXCrashReport), installed in
+// install().
 #include <atomic>
 #include <memory>
 #include <mutex>

@@ -13,6 +13,7 @@ enum : int32_t {
   kCmdDeviceInfo = 77,
   kCmdFeatureVisibility = 109,
   kCmdUserOptions = 403,
+  kCmdCrashReport = 405,
   kCmdKeepAlive = 9999,
   kCmdOrbisLogin = 10001,
   kCmdCountrySet = 10002,
