@@ -351,5 +351,65 @@ TEST_F(BeaconTest, AFreshCachedFixIsWrittenAtOnceAnOldOneWaitsForAnUpdate) {
   }
 }
 
+TEST_F(BeaconTest, DemographicsComeFromTheOrbisSessionUser) {
+  setFlags(kOffline);
+  server.route("/restapi.php",
+               HttpReply::ok("<orbis_oql_query_response list=\"true\"><user><uid>4294967296</uid>"
+                             "<sex>female</sex><birthday>March 3, 1980</birthday></user>"
+                             "</orbis_oql_query_response>",
+                             "text/xml"));
+  TMOBSession::setApiHost("127.0.0.1:" + std::to_string(server.port()));
+  auto session = TMOBSession::sessionForApplication(u"key", u"secret", nullptr);
+  auto beacon = start();
+  testsupport::ConsoleCapture console;
+  beacon->setOBConnectSession(nullptr);
+  beacon->setOBConnectSession(session.get());
+  EXPECT_TRUE(console.contains("Notice: OBConnect session sent to Beacon is invalid."));
+  EXPECT_TRUE(console.contains("Notice: OBConnect session sent to Beacon is not logged in."));
+  session->begin(4294967296ull, u"sk", u"ss", std::nullopt);
+  beacon->setOBConnectSession(session.get());
+  auto store = BeaconDatabase::shared();
+  ASSERT_TRUE(testsupport::pumpUntil(loop, [&] { return store->hasUserData(); }));
+  EXPECT_NE(server.requests()[0].body.find("select uid,name,sex,birthday from user where uid == "
+                                           "4294967296"),
+            std::string::npos);
+  EXPECT_NE(platform::toUtf8(Beacon::beaconDocument({}, store->userData(), kCode))
+                .find("\"g\":\"f\",\"bd\":\"1980-03-01\""),
+            std::string::npos);
+  TMOBSession::setApiHost("api.orbis.invalid");
+
+  // The reply's mapping, case by case, each into an empty store.
+  struct Case {
+    const char* name;
+    platform::Value sex;
+    platform::Value birthday;
+    platform::Dictionary stored;
+  };
+  const Case cases[] = {
+      {"male with a birthday", platform::Value(String(u"male")),
+       platform::Value(String(u"December 24, 1975")),
+       platform::Dictionary{{u"gender", platform::Value(String(u"m"))},
+                            {u"birth_month", platform::Value(12)},
+                            {u"birth_year", platform::Value(1975)}}},
+      {"other sex, null birthday",
+       platform::Value(String(u"other")),
+       platform::Value(platform::kNull),
+       {}},
+      {"unreadable birthday", platform::Value(String(u"female")),
+       platform::Value(String(u"someday")),
+       platform::Dictionary{{u"gender", platform::Value(String(u"f"))}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::SandboxHome caseHome;
+    newProcess();
+    auto fresh = start();
+    auto request = TMOBRequest::requestWithSession(session.get(), nullptr);
+    fresh->requestDidLoad(*request, platform::Value::array({platform::Value(platform::Dictionary{
+                                        {u"sex", c.sex}, {u"birthday", c.birthday}})}));
+    EXPECT_EQ(BeaconDatabase::shared()->userData(), c.stored);
+  }
+}
+
 }  // namespace
 }  // namespace ombrix
