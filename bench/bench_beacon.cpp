@@ -8,6 +8,7 @@
 
 #include "analytics/TallyMedia/Beacon.h"
 #include "analytics/TallyMedia/BeaconDatabase.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/net/Reachability.h"
 
 namespace {
@@ -26,6 +27,7 @@ struct Sandbox {
     ::setenv("OMBRIX_HOME", path.c_str(), 1);
     platform::setReachabilityQuery(
         [](const platform::String&) { return std::optional<uint32_t>(0); });
+    platform::Bundle::setResourceDirectory(OMBRIX_RESOURCE_DIR);
     Beacon::resetForTesting();
   }
   ~Sandbox() {

@@ -195,7 +195,7 @@ String Beacon::beaconDocument(const Array& beacons, const Dictionary& userData,
                            ? device.model
                            : deviceModel().value_or(String());
   String out;
-  out.reserve(128 + beacons.size() * 96);
+  out.reserve(256 + beacons.size() * 192);  // a closed beacon with two sub-beacons
   out += u'{';
   appendMember(out, u"did", device.uniqueIdentifier);
   appendMember(out, u"dm", model);

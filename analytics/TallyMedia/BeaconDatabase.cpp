@@ -1,5 +1,7 @@
 #include "analytics/TallyMedia/BeaconDatabase.h"
 
+#include <unordered_map>
+
 #include "platform/foundation/Console.h"
 
 namespace ombrix {
@@ -51,6 +53,7 @@ BeaconDatabase::BeaconDatabase(const String& code) : TM_Database(code) {}
 BeaconDatabase::~BeaconDatabase() {
   platform::RecursiveMutexLock lock(mutex_);
   runningIdStatement_.reset();  // before the base closes the connection
+  subBeaconInsert_.reset();
 }
 
 std::unique_ptr<Statement> BeaconDatabase::prepare(const char* sql, const char* message) {
@@ -107,11 +110,16 @@ void BeaconDatabase::startNewBeacon() {
 
 void BeaconDatabase::startNewSubBeaconWithName(const String& name, bool timeSession) {
   platform::RecursiveMutexLock lock(mutex_);
-  auto statement = prepare(
-      "INSERT INTO sub_beacon (beacon_id, name, time_started, is_session) VALUES (?, ?, "
-      "strftime('%s','now'), ?)",
-      kPrepareFailed);
-  if (!statement) return;
+  // Kept, like the running-id query: this is the insert callers make on their own thread.
+  if (!subBeaconInsert_) {
+    subBeaconInsert_ = prepare(
+        "INSERT INTO sub_beacon (beacon_id, name, time_started, is_session) VALUES (?, ?, "
+        "strftime('%s','now'), ?)",
+        kPrepareFailed);
+    if (!subBeaconInsert_) return;
+  }
+  Statement* statement = subBeaconInsert_.get();
+  statement->reset();
   statement->bindInt64(1, runningIdLocked());
   statement->bindText(2, platform::StringView(name));
   statement->bindInt64(3, timeSession ? 1 : 0);
@@ -196,6 +204,17 @@ Array BeaconDatabase::getCurrentRunningSubBeaconForId(int64_t beaconId) {
   return subBeaconsLocked(beaconId);
 }
 
+namespace {
+
+// One row of "SELECT id, beacon_id, time_started, time_stopped, is_session, name".
+Value subBeaconOf(const Statement& statement) {
+  Dictionary subBeacon{{u"n", text(statement, 5)}, {u"i", text(statement, 2)}};
+  if (statement.columnUtf8(4) == "1") subBeacon.set(u"o", text(statement, 3));
+  return Value(std::move(subBeacon));
+}
+
+}  // namespace
+
 Array BeaconDatabase::subBeaconsLocked(int64_t beaconId) {
   Array subBeacons;
   auto statement = prepare(
@@ -204,12 +223,19 @@ Array BeaconDatabase::subBeaconsLocked(int64_t beaconId) {
       kRequestFailed);
   if (!statement) return subBeacons;
   statement->bindInt64(1, beaconId);
-  while (statement->step() == Statement::Step::Row) {
-    Dictionary subBeacon{{u"n", text(*statement, 5)}, {u"i", text(*statement, 2)}};
-    if (statement->columnUtf8(4) == "1") subBeacon.set(u"o", text(*statement, 3));
-    subBeacons.emplace_back(std::move(subBeacon));
-  }
+  while (statement->step() == Statement::Step::Row) subBeacons.push_back(subBeaconOf(*statement));
   return subBeacons;
+}
+
+std::unordered_map<int64_t, Array> BeaconDatabase::allSubBeaconsLocked() {
+  std::unordered_map<int64_t, Array> byBeacon;
+  auto statement =
+      prepare("SELECT id, beacon_id, time_started, time_stopped, is_session, name FROM sub_beacon",
+              kRequestFailed);
+  if (!statement) return byBeacon;
+  while (statement->step() == Statement::Step::Row)
+    byBeacon[statement->columnInt64(1)].push_back(subBeaconOf(*statement));
+  return byBeacon;
 }
 
 Array BeaconDatabase::getBeaconsToSendWithBeaconRunning(bool running, std::vector<int64_t>* ids) {
@@ -224,11 +250,20 @@ Array BeaconDatabase::getBeaconsToSendWithBeaconRunning(bool running, std::vecto
                         kRequestFailed);
   if (!statement) return beacons;
   if (running) statement->bindInt64(1, runningIdLocked());
+  // Every beacon: their sub-beacons in one pass, grouped by beacon in row order, since a
+  // query per beacon scans the whole table each time.
+  std::unordered_map<int64_t, Array> subBeacons;
+  if (!running) subBeacons = allSubBeaconsLocked();
   while (statement->step() == Statement::Step::Row) {
     const int64_t id = statement->columnInt64(0);
-    Dictionary beacon{{u"i", text(*statement, 1)},
-                      {u"o", text(*statement, 2)},
-                      {u"sb", Value(subBeaconsLocked(id))}};
+    Array own;
+    if (running) {
+      own = subBeaconsLocked(id);
+    } else if (auto it = subBeacons.find(id); it != subBeacons.end()) {
+      own = std::move(it->second);
+    }
+    Dictionary beacon{
+        {u"i", text(*statement, 1)}, {u"o", text(*statement, 2)}, {u"sb", Value(std::move(own))}};
     Value latitude = text(*statement, 3);
     Value longitude = text(*statement, 4);
     if (!latitude.string().empty() && !longitude.string().empty()) {

@@ -13,6 +13,7 @@
 // beacon calls in holding its lock first.
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "analytics/TallyMedia/TM_Database.h"
@@ -71,10 +72,13 @@ class BeaconDatabase : public TM_Database {
   // Steps to the end; false (after `message`) when a step fails.
   bool run(platform::sql::Statement& statement, const char* message) REQUIRES(mutex_);
   platform::Array subBeaconsLocked(int64_t beaconId) REQUIRES(mutex_);
+  // Every sub-beacon, by beacon id, each list in row order.
+  std::unordered_map<int64_t, platform::Array> allSubBeaconsLocked() REQUIRES(mutex_);
   int64_t runningIdLocked() REQUIRES(mutex_);
 
   platform::RecursiveMutex mutex_;
   std::unique_ptr<platform::sql::Statement> runningIdStatement_ GUARDED_BY(mutex_);
+  std::unique_ptr<platform::sql::Statement> subBeaconInsert_ GUARDED_BY(mutex_);
 };
 
 }  // namespace ombrix

@@ -16,9 +16,13 @@ void appendAscii(String& out, std::string_view ascii) {
 
 void TMJSONUtils::appendString(String& out, platform::StringView string) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.reserve(out.size() + string.size() + 2);
   out.push_back(u'"');
-  for (char16_t unit : string) {
+  size_t run = 0;  // start of the units that go as they are
+  for (size_t i = 0; i < string.size(); ++i) {
+    const char16_t unit = string[i];
+    if (unit >= 0x20 && unit != u'"' && unit != u'\\') continue;
+    out.append(string.data() + run, i - run);
+    run = i + 1;
     switch (unit) {
       case u'\b':
         appendAscii(out, "\\b");
@@ -41,16 +45,14 @@ void TMJSONUtils::appendString(String& out, platform::StringView string) {
       case u'\\':
         appendAscii(out, "\\\\");
         break;
-      default:
-        if (unit < 0x20) {
-          // Strict readers refuse raw controls.
-          const char escaped[] = {'\\', 'u', '0', '0', kHex[unit >> 4], kHex[unit & 15]};
-          appendAscii(out, std::string_view(escaped, sizeof escaped));
-        } else {
-          out.push_back(unit);
-        }
+      default: {
+        // Strict readers refuse raw controls.
+        const char escaped[] = {'\\', 'u', '0', '0', kHex[unit >> 4], kHex[unit & 15]};
+        appendAscii(out, std::string_view(escaped, sizeof escaped));
+      }
     }
   }
+  out.append(string.data() + run, string.size() - run);
   out.push_back(u'"');
 }
 

@@ -23,16 +23,17 @@ std::string percentEscape(std::string_view utf8, std::string_view extra, std::st
   for (unsigned char c : kept) escaped[c] = false;
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(utf8.size());
-  for (unsigned char c : utf8) {
-    if (!escaped[c]) {
-      out.push_back(static_cast<char>(c));
-      continue;
-    }
-    out.push_back('%');
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 15]);
+  out.reserve(utf8.size() + utf8.size() / 8);
+  size_t run = 0;  // start of the bytes that go as they are
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (!escaped[c]) continue;
+    out.append(utf8.data() + run, i - run);
+    const char triple[] = {'%', kHex[c >> 4], kHex[c & 15]};
+    out.append(triple, 3);
+    run = i + 1;
   }
+  out.append(utf8.data() + run, utf8.size() - run);
   return out;
 }
 
