@@ -71,7 +71,10 @@ void append(Data& out, std::string_view text) {
 // TMOBRequest
 
 TMOBRequest::TMOBRequest(TMOBSession* session, TMOBRequestDelegate* delegate)
-    : session_(session ? session : TMOBSession::session()), delegate_(delegate) {}
+    : delegate_(delegate) {
+  if (!session) session = TMOBSession::session();
+  if (session) session_ = session->weak_from_this();
+}
 
 std::unique_ptr<TMOBRequest> TMOBRequest::requestWithSession(TMOBSession* session,
                                                              TMOBRequestDelegate* delegate) {
@@ -79,37 +82,39 @@ std::unique_ptr<TMOBRequest> TMOBRequest::requestWithSession(TMOBSession* sessio
 }
 
 TMOBRequest::~TMOBRequest() {
-  if (session_) session_->forget(*this);
+  if (auto session = session_.lock()) session->forget(*this);
 }
 
 void TMOBRequest::call(const String& method, const Dictionary& params) {
-  if (!session_) return;
+  auto session = session_.lock();
+  if (!session) return;
   url_ = TMOBSession::apiURL();
   method_ = method;
   params_ = params;
   params_.set(u"method", Value(method));
-  params_.set(u"api_key", Value(session_->apiKey()));
+  params_.set(u"api_key", Value(session->apiKey()));
   params_.set(u"v", Value(platform::fromAscii(TMOBSession::kApiVersion)));
   params_.set(u"format", Value(platform::fromAscii(TMOBSession::kFormat)));
   if (!isAuthMethod(method)) {
-    params_.set(u"session_key", Value(session_->sessionKey()));
+    params_.set(u"session_key", Value(session->sessionKey()));
     params_.set(u"call_id", Value(platform::format("%.0f", platform::Clock::shared().now())));
-    if (!session_->sessionSecret().empty()) params_.set(u"ss", Value(String(u"1")));
+    if (!session->sessionSecret().empty()) params_.set(u"ss", Value(String(u"1")));
   }
   params_.set(u"sig", Value(platform::fromAscii(generateSig())));
-  session_->send(*this);
+  session->send(*this);
 }
 
 void TMOBRequest::post(const std::string& url, const Dictionary& params) {
-  if (!session_) return;
+  auto session = session_.lock();
+  if (!session) return;
   url_ = url;
   method_.clear();
   params_ = params;
-  session_->send(*this);
+  session->send(*this);
 }
 
-bool TMOBRequest::usesApiSecret() const {
-  return isAuthMethod(method_) || session_->sessionSecret().empty();
+bool TMOBRequest::usesApiSecret(const TMOBSession& session) const {
+  return isAuthMethod(method_) || session.sessionSecret().empty();
 }
 
 std::string TMOBRequest::generateSig() const {
@@ -128,8 +133,9 @@ std::string TMOBRequest::generateSig() const {
     text += '=';
     if (value->isString()) text += platform::toUtf8(value->string());
   }
-  if (session_)
-    text += platform::toUtf8(usesApiSecret() ? session_->apiSecret() : session_->sessionSecret());
+  if (auto session = session_.lock())
+    text +=
+        platform::toUtf8(usesApiSecret(*session) ? session->apiSecret() : session->sessionSecret());
   return platform::md5Hex(text);
 }
 
@@ -169,7 +175,8 @@ Data TMOBRequest::generatePostBody() const {
 }
 
 void TMOBRequest::connect() {
-  if (!session_ || connection_) return;
+  auto session = session_.lock();
+  if (!session || connection_) return;
   if (delegate_) delegate_->requestLoading(*this);
   platform::HttpRequest request;
   request.url = method_.empty() ? generateGetURL() : url_;
@@ -180,8 +187,8 @@ void TMOBRequest::connect() {
     request.headers.set("Content-Type", std::string("multipart/form-data; boundary=") + kBoundary);
     request.body = generatePostBody();
   }
-  timestamp_ = session_->httpClient().runLoop().clock().monotonic();
-  connection_ = session_->httpClient().start(std::move(request), *this);
+  timestamp_ = session->httpClient().runLoop().clock().monotonic();
+  connection_ = session->httpClient().start(std::move(request), *this);
 }
 
 void TMOBRequest::cancel() {

@@ -9,8 +9,9 @@
 //
 // Threads: a session, its requests and their delegates belong to the thread whose run loop
 // was current when the session was made; every callback comes there.
-// Ownership: the caller owns its requests; a session holds a queued request by pointer only,
-// and a request leaves the queue when it is destroyed. Delegates are not owned.
+// Ownership: the caller owns its requests and sessions; a request refers to its session weakly
+// (it does nothing once the session is gone), a session holds a queued request by pointer
+// only, and a request leaves the queue when it is destroyed. Delegates are not owned.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -82,7 +83,8 @@ class TMOBRequest : public platform::HttpTaskDelegate {
   const platform::String& method() const { return method_; }
   const platform::Dictionary& params() const { return params_; }
   double timestamp() const { return timestamp_; }
-  TMOBSession* session() const { return session_; }
+  // Null once the session is gone.
+  std::shared_ptr<TMOBSession> session() const { return session_.lock(); }
 
   // HttpTaskDelegate
   void httpTaskDidReceiveResponse(platform::HttpTask& task,
@@ -93,9 +95,9 @@ class TMOBRequest : public platform::HttpTaskDelegate {
 
  private:
   TMOBRequest(TMOBSession* session, TMOBRequestDelegate* delegate);
-  bool usesApiSecret() const;
+  bool usesApiSecret(const TMOBSession& session) const;
 
-  TMOBSession* session_;
+  std::weak_ptr<TMOBSession> session_;  // not owned: a request may outlive it
   TMOBRequestDelegate* delegate_;
   std::string url_;
   platform::String method_;
@@ -105,7 +107,7 @@ class TMOBRequest : public platform::HttpTaskDelegate {
   platform::Data responseText_;
 };
 
-class TMOBSession {
+class TMOBSession : public std::enable_shared_from_this<TMOBSession> {
  public:
   static constexpr double kBurstWindow = 2.0;
   static constexpr int kMaxBurst = 3;
