@@ -288,11 +288,13 @@ void Beacon::httpTaskDidReceiveData(platform::HttpTask& /*task*/, std::span<cons
 
 void Beacon::httpTaskDidFinish(platform::HttpTask& task) {
   platform::RecursiveMutexLock lock(mutex_);
-  endUpload();
   // Only a 200 carries the server's word; an error page saying "success" does not count.
+  // Read before the task goes with the upload's end.
+  const bool answered = task.response().status == 200;
+  endUpload();
   Data data = std::move(receivedData_);
   receivedData_.clear();
-  if (task.response().status == 200) examineResponse(data);
+  if (answered) examineResponse(data);
 }
 
 void Beacon::httpTaskDidFail(platform::HttpTask& /*task*/, const platform::HttpError& /*error*/) {
