@@ -5,10 +5,28 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Mutex.h"
 
 namespace ombrix {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+platform::Mutex gVfsMutex;
+std::string gVfs GUARDED_BY(gVfsMutex);
+
+std::string vfs() {
+  platform::MutexLock lock(gVfsMutex);
+  return gVfs;
+}
+
+}  // namespace
+
+void TM_Database::setVfsForTesting(std::string name) {
+  platform::MutexLock lock(gVfsMutex);
+  gVfs = std::move(name);
+}
 
 TM_Database::TM_Database(platform::String applicationCode)
     : applicationCode_(std::move(applicationCode)) {
@@ -44,7 +62,7 @@ void TM_Database::loadDb() {
                               u"The database was initialized without an application code.");
   std::string error;
   database_ = platform::sql::Database::open(
-      databasePath(), platform::sql::Database::kReadWrite | platform::sql::Database::kCreate, {},
+      databasePath(), platform::sql::Database::kReadWrite | platform::sql::Database::kCreate, vfs(),
       &error);
   if (!database_) {
     platform::consoleLogf("Failed to open database with message '%s'.", error);

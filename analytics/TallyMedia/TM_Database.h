@@ -9,6 +9,7 @@
 // Threads: see the subclass.
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "platform/foundation/String.h"
 #include "platform/sql/Database.h"
@@ -27,6 +28,10 @@ class TM_Database {
   // The file of this code.
   std::filesystem::path databasePath() const;
   bool isOpen() const { return database_ != nullptr; }
+
+  // The SQLite VFS that later stores open their files through (empty: the default one), so
+  // tests can inject I/O faults.
+  static void setVfsForTesting(std::string vfs);
 
  protected:
   platform::sql::Database* database() const { return database_.get(); }

@@ -1,13 +1,12 @@
 #include "analytics/TallyMedia/BeaconDatabase.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "platform/foundation/FileSystem.h"
+#include "platform/sql/FaultInjectingVfs.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -135,17 +134,15 @@ TEST_F(BeaconDatabaseTest, BadFilesAndFoldersAreLoggedNeverFatal) {
              << std::string(4096, 'g');
        },
        "file is not a database"},
-      {"unwritable folder",
+      {"folder that cannot be made",
        [](const std::filesystem::path& documents) {
          std::filesystem::create_directories(documents);
-         ::chmod(documents.c_str(), 0500);
+         std::ofstream(documents / "tallymedia") << "a file in the folder's place";
        },
        "Failed to create tallymedia directory."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (std::string(c.name) == "unwritable folder" && ::geteuid() == 0)
-      continue;  // root writes anyway
     testsupport::SandboxHome caseHome;
     BeaconDatabase::resetSharedForTesting();
     store_.reset();
@@ -158,10 +155,57 @@ TEST_F(BeaconDatabaseTest, BadFilesAndFoldersAreLoggedNeverFatal) {
     EXPECT_TRUE(store().userData().empty());
     EXPECT_EQ(store().currentRunningBeaconID(), -1);
     EXPECT_TRUE(console.contains(c.logged));
-    ::chmod(platform::documentsDirectory().c_str(), 0700);
     store_.reset();
     BeaconDatabase::resetSharedForTesting();
   }
+}
+
+// Each write of a run's bookkeeping fails in turn: the store logs and goes on, and what is on
+// disk stays whole (an acknowledged beacon goes with all its sub-beacons or not at all).
+TEST_F(BeaconDatabaseTest, AFailingWriteLeavesTheStoreWhole) {
+  platform::sql::FaultInjectingVfs vfs;
+  ASSERT_TRUE(vfs.isRegistered());
+  TM_Database::setVfsForTesting(vfs.name());
+  testsupport::ConsoleCapture console;  // the failures' lines
+  int fired = 0;
+  for (int n = 1;; ++n) {
+    ASSERT_LT(n, 1000) << "the fault loop does not end";
+    testsupport::SandboxHome caseHome;
+    BeaconDatabase::resetSharedForTesting();
+    store_.reset();
+    store().startNewBeacon();
+    store().startNewSubBeaconWithName(u"a", true);
+    store().startNewSubBeaconWithName(u"b", false);
+    store().endBeacon();
+    vfs.failNthWrite(n);
+    store().startNewBeacon();
+    store().startNewSubBeaconWithName(u"c", true);
+    store().updateLocationWithLatitude(1, 2);
+    store().deleteBeaconsWithIds({1});
+    store().endBeacon();
+    const bool faulted = vfs.fired();
+    vfs.failNthWrite(0);
+    store_.reset();
+    BeaconDatabase::resetSharedForTesting();
+
+    auto db = platform::sql::Database::open(platform::documentsDirectory() / "tallymedia" /
+                                            "0123456789abcdef0123456789abcdef.sql");
+    ASSERT_TRUE(db);
+    auto count = [&](const char* sql) -> int64_t {
+      auto statement = db->prepare(std::string_view(sql));
+      return statement && statement->step() == platform::sql::Statement::Step::Row
+                 ? statement->columnInt64(0)
+                 : -1;
+    };
+    const int64_t first = count("SELECT COUNT(*) FROM beacon WHERE id=1");
+    const int64_t itsSubBeacons = count("SELECT COUNT(*) FROM sub_beacon WHERE beacon_id=1");
+    EXPECT_TRUE((first == 1 && itsSubBeacons == 2) || (first == 0 && itsSubBeacons == 0))
+        << "fault " << n << ": beacon " << first << ", sub-beacons " << itsSubBeacons;
+    if (!faulted) break;
+    ++fired;
+  }
+  EXPECT_GT(fired, 0);
+  TM_Database::setVfsForTesting({});
 }
 
 }  // namespace
