@@ -19,6 +19,8 @@ struct DeviceIdentity {
   String localizedModel = u"iPhone";
   String systemName = u"iPhone OS";
   String systemVersion = u"3.1.3";
+  // The hardware model name ("hw.machine"), which the analytics SDKs report.
+  String machine = u"iPhone2,1";
 
   // The identity installed by setCurrent(), or else the one made from the sandbox of the
   // first call (reading or creating the stored identifier).

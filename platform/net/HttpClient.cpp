@@ -501,8 +501,10 @@ std::optional<HttpError> HttpTask::beginHop() {
   }
   if (!cookie.empty())
     x.headerList = curl_slist_append(x.headerList, ("Cookie: " + cookie).c_str());
-  // No "Expect: 100-continue" wait before a body: servers that ignore it cost a second.
+  // No "Expect: 100-continue" wait before a body: servers that ignore it cost a second. No
+  // "Accept: */*" of curl's own either: a request carries only the fields its caller set.
   x.headerList = curl_slist_append(x.headerList, "Expect:");
+  if (!request.headers.has("Accept")) x.headerList = curl_slist_append(x.headerList, "Accept:");
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, x.headerList);
 
   x.lastActivity = engine_->now();

@@ -152,6 +152,7 @@ TEST_F(HttpClientTest, SendsMethodHeadersAndBodyAsGiven) {
   EXPECT_EQ(sent.headers.get("User-Agent"), "OrbisConnect");
   EXPECT_EQ(sent.headers.get("X-Empty"), "");
   EXPECT_FALSE(sent.headers.has("Expect"));
+  EXPECT_FALSE(sent.headers.has("Accept"));
   EXPECT_FALSE(sent.headers.has("Accept-Encoding"));
   EXPECT_EQ(sent.body, std::string("a=1\0z", 5));
   EXPECT_EQ(recorder.response.headers.get("x-answer"), "42");

@@ -1,0 +1,446 @@
+#include "analytics/TallyMedia/TMOBRequest.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+
+#include "analytics/TallyMedia/TMOBXMLHandler.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Mutex.h"
+#include "platform/net/Md5.h"
+
+namespace ombrix {
+
+using platform::Data;
+using platform::Dictionary;
+using platform::String;
+using platform::Value;
+
+namespace {
+
+constexpr char16_t kUserIdKey[] = u"OBUserId";
+constexpr char16_t kSessionKeyKey[] = u"OBSessionKey";
+constexpr char16_t kSessionSecretKey[] = u"OBSessionSecret";
+constexpr char16_t kSessionExpiresKey[] = u"OBSessionExpires";
+
+struct Settings {
+  platform::Mutex mutex;
+  std::string apiHost GUARDED_BY(mutex) = "api.orbis.invalid";
+  std::string loginHost GUARDED_BY(mutex) = "www.orbis.invalid";
+  std::weak_ptr<TMOBSession> shared GUARDED_BY(mutex);
+};
+
+Settings& settings() {
+  static Settings s;
+  return s;
+}
+
+bool isAuthMethod(const String& method) {
+  return method == u"orbis.auth.getSession" || method == u"orbis.auth.createToken";
+}
+
+// Parameter values as text: strings as they are, other values as the device describes them.
+std::string textOf(const Value& value) {
+  return platform::toUtf8(value.isString() ? value.string() : value.description());
+}
+
+// The integer at the start of a text (blanks and a sign allowed), as the device reads one;
+// 0 when there is none. Saturates instead of overflowing.
+int32_t integerValue(const Value& value) {
+  if (!value.isString()) return value.intValue();
+  const String& text = value.string();
+  size_t i = 0;
+  while (i < text.size() && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n')) ++i;
+  const bool negative = i < text.size() && text[i] == u'-';
+  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) ++i;
+  int64_t number = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+    number = std::min<int64_t>(number * 10 + (text[i] - u'0'), int64_t{1} << 31);
+  number = negative ? -number : number;
+  return static_cast<int32_t>(std::clamp<int64_t>(number, INT32_MIN, INT32_MAX));
+}
+
+void append(Data& out, std::string_view text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+}  // namespace
+
+// TMOBRequest
+
+TMOBRequest::TMOBRequest(TMOBSession* session, TMOBRequestDelegate* delegate)
+    : delegate_(delegate) {
+  if (!session) session = TMOBSession::session();
+  if (session) session_ = session->weak_from_this();
+}
+
+std::unique_ptr<TMOBRequest> TMOBRequest::requestWithSession(TMOBSession* session,
+                                                             TMOBRequestDelegate* delegate) {
+  return std::unique_ptr<TMOBRequest>(new TMOBRequest(session, delegate));
+}
+
+TMOBRequest::~TMOBRequest() {
+  if (auto session = session_.lock()) session->forget(*this);
+}
+
+void TMOBRequest::call(const String& method, const Dictionary& params) {
+  auto session = session_.lock();
+  if (!session) return;
+  url_ = TMOBSession::apiURL();
+  method_ = method;
+  params_ = params;
+  params_.set(u"method", Value(method));
+  params_.set(u"api_key", Value(session->apiKey()));
+  params_.set(u"v", Value(platform::fromAscii(TMOBSession::kApiVersion)));
+  params_.set(u"format", Value(platform::fromAscii(TMOBSession::kFormat)));
+  if (!isAuthMethod(method)) {
+    params_.set(u"session_key", Value(session->sessionKey()));
+    params_.set(u"call_id", Value(platform::format("%.0f", platform::Clock::shared().now())));
+    if (!session->sessionSecret().empty()) params_.set(u"ss", Value(String(u"1")));
+  }
+  params_.set(u"sig", Value(platform::fromAscii(generateSig())));
+  session->send(*this);
+}
+
+void TMOBRequest::post(const std::string& url, const Dictionary& params) {
+  auto session = session_.lock();
+  if (!session) return;
+  url_ = url;
+  method_.clear();
+  params_ = params;
+  session->send(*this);
+}
+
+bool TMOBRequest::usesApiSecret(const TMOBSession& session) const {
+  return isAuthMethod(method_) || session.sessionSecret().empty();
+}
+
+std::string TMOBRequest::generateSig() const {
+  std::vector<std::pair<std::string, const Value*>> sorted;
+  for (const auto& [key, value] : params_) sorted.emplace_back(textOf(key), &value);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(),
+                                        b.first.end(), [](char x, char y) {
+                                          return std::tolower(static_cast<unsigned char>(x)) <
+                                                 std::tolower(static_cast<unsigned char>(y));
+                                        });
+  });
+  std::string text;
+  for (const auto& [name, value] : sorted) {
+    text += name;
+    text += '=';
+    if (value->isString()) text += platform::toUtf8(value->string());
+  }
+  if (auto session = session_.lock())
+    text +=
+        platform::toUtf8(usesApiSecret(*session) ? session->apiSecret() : session->sessionSecret());
+  return platform::md5Hex(text);
+}
+
+std::string TMOBRequest::generateGetURL() const {
+  std::string url = url_;
+  url += url.find('?') == std::string::npos ? '?' : '&';
+  bool first = true;
+  for (const auto& [key, value] : params_) {
+    if (!first) url += '&';
+    first = false;
+    url += textOf(key) + "=" + textOf(value);
+  }
+  return url;
+}
+
+Data TMOBRequest::generatePostBody() const {
+  const std::string separator = std::string("\r\n--") + kBoundary + "\r\n";
+  Data body;
+  append(body, std::string("--") + kBoundary + "\r\n");
+  for (const auto& [key, value] : params_) {
+    if (value.isData()) continue;
+    append(body, "Content-Disposition: form-data; name=\"" + textOf(key) + "\"\r\n\r\n");
+    append(body, textOf(value));
+    append(body, separator);
+  }
+  for (const auto& [key, value] : params_) {
+    if (!value.isData()) continue;
+    append(body, "Content-Disposition: form-data; filename=\"photo\"\r\n");
+    append(body, "Content-Type: image/jpeg\r\n\r\n");
+    body.insert(body.end(), value.data().begin(), value.data().end());
+    append(body, separator);
+  }
+  // The last separator opened a part that never comes: turn it into the closing boundary.
+  body.resize(body.size() - 2);
+  append(body, "--\r\n");
+  return body;
+}
+
+void TMOBRequest::connect() {
+  auto session = session_.lock();
+  if (!session || connection_) return;
+  if (delegate_) delegate_->requestLoading(*this);
+  platform::HttpRequest request;
+  request.url = method_.empty() ? generateGetURL() : url_;
+  request.timeout = kTimeout;
+  request.headers.set("User-Agent", kUserAgent);
+  if (!method_.empty()) {
+    request.method = "POST";
+    request.headers.set("Content-Type", std::string("multipart/form-data; boundary=") + kBoundary);
+    request.body = generatePostBody();
+  }
+  timestamp_ = session->httpClient().runLoop().clock().monotonic();
+  connection_ = session->httpClient().start(std::move(request), *this);
+}
+
+void TMOBRequest::cancel() {
+  if (!connection_) return;
+  connection_.reset();  // cancels
+  responseText_.clear();
+  if (delegate_) delegate_->requestWasCancelled(*this);
+}
+
+String TMOBRequest::description() const {
+  return platform::format("<OBRequest %@>", method_.empty() ? platform::fromUtf8(url_) : method_);
+}
+
+void TMOBRequest::handleResponseData(const Data& data) {
+  TMOBXMLHandler handler;
+  if (!handler.parse(data)) {
+    if (delegate_)
+      delegate_->requestDidFailWithError(
+          *this, platform::Error(u"OrbisXMLErrorDomain", 1,
+                                 platform::fromUtf8(handler.parseError().value_or(""))));
+    return;
+  }
+  if (handler.rootName() == u"error_response") {
+    const Value& root = handler.rootObject();
+    const Value& message = root[Value(String(u"error_msg"))];
+    platform::Error error(platform::fromUtf8(TMOBSession::apiHost()),
+                          integerValue(root[Value(String(u"error_code"))]),
+                          message.isString() ? message.string() : String());
+    if (delegate_) delegate_->requestDidFailWithError(*this, error);
+    return;
+  }
+  if (delegate_) delegate_->requestDidLoad(*this, handler.rootObject());
+}
+
+void TMOBRequest::httpTaskDidReceiveResponse(platform::HttpTask& /*task*/,
+                                             const platform::HttpResponse& response) {
+  responseText_.clear();
+  if (delegate_) delegate_->requestDidReceiveResponse(*this, response);
+}
+
+void TMOBRequest::httpTaskDidReceiveData(platform::HttpTask& /*task*/,
+                                         std::span<const uint8_t> bytes) {
+  responseText_.insert(responseText_.end(), bytes.begin(), bytes.end());
+}
+
+void TMOBRequest::httpTaskDidFinish(platform::HttpTask& /*task*/) {
+  Data data = std::move(responseText_);
+  responseText_.clear();
+  connection_.reset();
+  handleResponseData(data);
+}
+
+void TMOBRequest::httpTaskDidFail(platform::HttpTask& /*task*/, const platform::HttpError& error) {
+  responseText_.clear();
+  connection_.reset();
+  if (delegate_) delegate_->requestDidFailWithError(*this, error.toError());
+}
+
+// TMOBSession
+
+TMOBSession::TMOBSession(String key, String secret, std::string proxy,
+                         TMOBSessionDelegate* delegate)
+    : apiKey_(std::move(key)),
+      apiSecret_(std::move(secret)),
+      getSessionProxy_(std::move(proxy)),
+      loop_(platform::RunLoop::current().shared_from_this()),
+      client_(std::make_unique<platform::HttpClient>(*loop_)) {
+  if (delegate) delegates_.push_back(delegate);
+}
+
+TMOBSession::~TMOBSession() {
+  if (requestTimer_) loop_->cancelTimer(requestTimer_);
+}
+
+std::shared_ptr<TMOBSession> TMOBSession::make(TMOBSession* raw) {
+  std::shared_ptr<TMOBSession> session(raw);
+  Settings& s = settings();
+  platform::MutexLock lock(s.mutex);
+  if (s.shared.expired()) s.shared = session;
+  return session;
+}
+
+std::shared_ptr<TMOBSession> TMOBSession::sessionForApplication(const String& key,
+                                                                const String& secret,
+                                                                TMOBSessionDelegate* delegate) {
+  return make(new TMOBSession(key, secret, {}, delegate));
+}
+
+std::shared_ptr<TMOBSession> TMOBSession::sessionForApplicationGetSessionProxy(
+    const String& key, const std::string& getSessionProxy, TMOBSessionDelegate* delegate) {
+  return make(new TMOBSession(key, {}, getSessionProxy, delegate));
+}
+
+TMOBSession* TMOBSession::session() {
+  Settings& s = settings();
+  platform::MutexLock lock(s.mutex);
+  return s.shared.lock().get();  // kept alive by its owner
+}
+
+void TMOBSession::setSession(const std::shared_ptr<TMOBSession>& session) {
+  Settings& s = settings();
+  platform::MutexLock lock(s.mutex);
+  s.shared = session;
+}
+
+void TMOBSession::setApiHost(std::string host) {
+  Settings& s = settings();
+  platform::MutexLock lock(s.mutex);
+  s.apiHost = std::move(host);
+}
+
+void TMOBSession::setLoginHost(std::string host) {
+  Settings& s = settings();
+  platform::MutexLock lock(s.mutex);
+  s.loginHost = std::move(host);
+}
+
+std::string TMOBSession::apiHost() {
+  Settings& s = settings();
+  platform::MutexLock lock(s.mutex);
+  return s.apiHost;
+}
+
+std::string TMOBSession::apiURL() {
+  return "http://" + apiHost() + "/restapi.php";
+}
+std::string TMOBSession::apiSecureURL() {
+  return "https://" + apiHost() + "/restapi.php";
+}
+
+void TMOBSession::begin(uint64_t uid, const String& sessionKey, const String& sessionSecret,
+                        std::optional<double> expires) {
+  uid_ = uid;
+  sessionKey_ = sessionKey;
+  sessionSecret_ = sessionSecret;
+  expirationDate_ = expires;
+  save();
+}
+
+bool TMOBSession::resume() {
+  platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
+  const auto uid = static_cast<uint64_t>(defaults.longLongForKey(kUserIdKey));
+  if (uid == 0) return false;
+  const std::optional<double> expires = defaults.dateForKey(kSessionExpiresKey);
+  if (expires && *expires <= platform::Clock::shared().now()) return false;
+  uid_ = uid;
+  sessionKey_ = defaults.stringForKey(kSessionKeyKey);
+  sessionSecret_ = defaults.stringForKey(kSessionSecretKey);
+  expirationDate_ = expires;
+  for (TMOBSessionDelegate* delegate : std::vector(delegates_))
+    delegate->sessionDidLogin(*this, uid_);
+  return true;
+}
+
+void TMOBSession::logout() {
+  if (sessionKey_.empty()) {
+    unsave();
+    return;
+  }
+  for (TMOBSessionDelegate* delegate : std::vector(delegates_))
+    delegate->sessionWillLogout(*this, uid_);
+  {
+    Settings& s = settings();
+    platform::MutexLock lock(s.mutex);
+    client_->cookieStore()->deleteCookiesForHost(s.loginHost);
+  }
+  uid_ = 0;
+  sessionKey_.clear();
+  sessionSecret_.clear();
+  expirationDate_.reset();
+  unsave();
+  for (TMOBSessionDelegate* delegate : std::vector(delegates_)) delegate->sessionDidLogout(*this);
+}
+
+void TMOBSession::save() {
+  platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
+  // All 64 bits: a user id above 2^31 must come back whole.
+  if (uid_)
+    defaults.setInteger(static_cast<int64_t>(uid_), kUserIdKey);
+  else
+    defaults.removeObjectForKey(kUserIdKey);
+  if (!sessionKey_.empty())
+    defaults.setObject(Value(sessionKey_), kSessionKeyKey);
+  else
+    defaults.removeObjectForKey(kSessionKeyKey);
+  if (!sessionSecret_.empty())
+    defaults.setObject(Value(sessionSecret_), kSessionSecretKey);
+  else
+    defaults.removeObjectForKey(kSessionSecretKey);
+  if (expirationDate_)
+    defaults.setDate(*expirationDate_, kSessionExpiresKey);
+  else
+    defaults.removeObjectForKey(kSessionExpiresKey);
+  defaults.synchronize();
+}
+
+void TMOBSession::unsave() {
+  platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
+  for (const char16_t* key : {kUserIdKey, kSessionKeyKey, kSessionSecretKey, kSessionExpiresKey})
+    defaults.removeObjectForKey(key);
+  defaults.synchronize();
+}
+
+bool TMOBSession::performRequest(TMOBRequest& request, bool enqueue) {
+  const double now = monotonic();
+  if (lastRequestTime_ && now - *lastRequestTime_ < kBurstWindow) {
+    if (++requestBurstCount_ > kMaxBurst) {
+      if (enqueue) {
+        requestQueue_.push_back(&request);
+        startFlushTimer();
+      }
+      return false;
+    }
+    request.connect();
+    return true;
+  }
+  request.connect();
+  requestBurstCount_ = 1;
+  lastRequestTime_ = request.timestamp();
+  return true;
+}
+
+void TMOBSession::startFlushTimer() {
+  if (requestTimer_) return;
+  const double delay = std::max(0.0, *lastRequestTime_ + kBurstWindow - monotonic());
+  requestTimer_ = loop_->addTimer(delay, [this] {
+    requestTimer_ = 0;
+    flush();
+  });
+}
+
+void TMOBSession::flush() {
+  while (!requestQueue_.empty()) {
+    TMOBRequest* request = requestQueue_.front();
+    if (!performRequest(*request, false)) {
+      startFlushTimer();
+      return;
+    }
+    if (!requestQueue_.empty() && requestQueue_.front() == request) requestQueue_.pop_front();
+  }
+}
+
+void TMOBSession::forget(TMOBRequest& request) {
+  std::erase(requestQueue_, &request);
+}
+
+void TMOBSession::addDelegate(TMOBSessionDelegate* delegate) {
+  delegates_.push_back(delegate);
+}
+
+void TMOBSession::removeDelegate(TMOBSessionDelegate* delegate) {
+  std::erase(delegates_, delegate);
+}
+
+}  // namespace ombrix
