@@ -39,7 +39,7 @@ class OMXWebPageManagerTest : public WebCacheFixture {
   std::unique_ptr<OMXWebPageManager> makeManager() {
     OMXWebPageManager::Options options;
     options.resourceDirectory = platform::stringFromPath(resources_);
-    options.cache = cache_;
+    options.cache = [this] { return cache_; };
     options.webDBUpdated = [this] { ++webDBUpdated_; };
     return std::make_unique<OMXWebPageManager>(client_, options);
   }
@@ -165,6 +165,19 @@ TEST_F(OMXWebPageManagerTest, UpdateReplySavesPagesAndCachesResources) {
     manager->updatePagesFromResponse(bad);
     EXPECT_EQ(manager->pageDb()->version(), 5);
   }
+}
+
+TEST(ShippedPageStoreTest, TheApplicationsArchiveUnpacksIntoAReadyStore) {
+  testsupport::SandboxHome home;
+  RecordingClient client;
+  OMXWebPageManager::Options options;
+  options.resourceDirectory = platform::fromUtf8(OMBRIX_RESOURCE_DIR);
+  OMXWebPageManager manager(client, options);
+  ASSERT_TRUE(manager.pageDb());
+  EXPECT_GT(manager.pageDb()->version(), 0);
+  const auto home_page = manager.pageDb()->newPageContent(u"static_home");
+  ASSERT_TRUE(home_page);
+  EXPECT_NE(home_page->find(u"<html>"), String::npos);
 }
 
 }  // namespace
