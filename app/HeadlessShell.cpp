@@ -204,7 +204,8 @@ void HeadlessShell::install() {
   app.addConnectionDelegate(&connectionLogger);
 }
 
-void HeadlessShell::installWebLayer(ombrix::OmbrixAppDelegate& app, ombrix::ShellServices& services) {
+void HeadlessShell::installWebLayer(ombrix::OmbrixAppDelegate& app,
+                                    ombrix::ShellServices& services) {
   webDatabases = std::make_shared<ombrix::OMXWebDatabaseManager>(
       app, [] { return ombrix::ombrix().userId(); });
   ombrix::OMXWebDatabaseManager::setSharedInstance(webDatabases);
@@ -240,17 +241,17 @@ void HeadlessShell::installWebLayer(ombrix::OmbrixAppDelegate& app, ombrix::Shel
   std::weak_ptr<ombrix::OMXWebPageManager> pages = webPages;
   std::weak_ptr<ombrix::OMXWebDatabaseManager> dbs = webDatabases;
   app.setCommandHandler(ombrix::ServerCmd::kCmdPageUpdate, onMain([pages](const Value& p) {
-    if (auto m = pages.lock()) m->updatePagesFromResponse(p);
-  }));
+                          if (auto m = pages.lock()) m->updatePagesFromResponse(p);
+                        }));
   app.setCommandHandler(ombrix::ServerCmd::kCmdPageVersion, onMain([pages](const Value& p) {
-    if (auto m = pages.lock()) m->checkUpdateRequest(p);
-  }));
+                          if (auto m = pages.lock()) m->checkUpdateRequest(p);
+                        }));
   app.setCommandHandler(ombrix::ServerCmd::kCmdDbUpdate, onMain([dbs](const Value& p) {
-    if (auto m = dbs.lock()) m->serverPushedUpdate(p);
-  }));
+                          if (auto m = dbs.lock()) m->serverPushedUpdate(p);
+                        }));
   app.setCommandHandler(ombrix::ServerCmd::kCmdFeatureVisibility, onMain([dbs](const Value& p) {
-    if (auto m = dbs.lock()) m->updateFeatureVisible(p);
-  }));
+                          if (auto m = dbs.lock()) m->updateFeatureVisible(p);
+                        }));
 }
 
 void HeadlessShell::uninstall() {

@@ -13,9 +13,9 @@
 #include "core/CmdDelegate.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/ShellServices.h"
+#include "platform/foundation/String.h"
 #include "web/OMXWebDatabaseManager.h"
 #include "web/OMXWebPageManager.h"
-#include "platform/foundation/String.h"
 
 namespace ombrixapp {
 

@@ -49,7 +49,8 @@ struct Bench {
 
   std::shared_ptr<ombrix::OmbrixURLRequest> request(const std::string& url,
                                                     const std::shared_ptr<Counter>& counter) {
-    auto r = std::make_shared<ombrix::OmbrixURLRequest>(*platform::URL::parse(platform::fromUtf8(url)));
+    auto r =
+        std::make_shared<ombrix::OmbrixURLRequest>(*platform::URL::parse(platform::fromUtf8(url)));
     r->setCacheable(true);
     r->setRequireSid(false);
     r->setDelegate(counter);
@@ -73,16 +74,17 @@ void BM_CacheMiss50(benchmark::State& state) {
     }
     if (counter->failed) state.SkipWithError("fetch failed");
   }
-  state.counters["per_resource"] =
-      benchmark::Counter(state.iterations() * kMisses, benchmark::Counter::kIsRate |
-                                                           benchmark::Counter::kInvert);
+  state.counters["per_resource"] = benchmark::Counter(
+      state.iterations() * kMisses, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 struct PlainCounter : platform::HttpTaskDelegate {
   int done = 0;
   int failed = 0;
   void httpTaskDidFinish(platform::HttpTask&) override { ++done; }
-  void httpTaskDidFail(platform::HttpTask&, const platform::HttpError&) override { ++done, ++failed; }
+  void httpTaskDidFail(platform::HttpTask&, const platform::HttpError&) override {
+    ++done, ++failed;
+  }
 };
 
 void BM_PlainHttp50(benchmark::State& state) {
@@ -97,7 +99,8 @@ void BM_PlainHttp50(benchmark::State& state) {
     while (counter.done < kMisses) {
       while (started < kMisses && started - counter.done < 2) {
         platform::HttpRequest request;
-        request.url = server().url("/r?p" + std::to_string(round) + "-" + std::to_string(started++));
+        request.url =
+            server().url("/r?p" + std::to_string(round) + "-" + std::to_string(started++));
         request.acceptGzip = true;
         tasks.push_back(client.start(std::move(request), counter));
       }
@@ -105,9 +108,8 @@ void BM_PlainHttp50(benchmark::State& state) {
     }
     if (counter.failed) state.SkipWithError("fetch failed");
   }
-  state.counters["per_resource"] =
-      benchmark::Counter(state.iterations() * kMisses, benchmark::Counter::kIsRate |
-                                                           benchmark::Counter::kInvert);
+  state.counters["per_resource"] = benchmark::Counter(
+      state.iterations() * kMisses, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_CacheHit200(benchmark::State& state) {
@@ -118,13 +120,13 @@ void BM_CacheHit200(benchmark::State& state) {
   for (auto _ : state) {
     auto counter = std::make_shared<Counter>();
     for (int i = 0; i < kHits; ++i)
-      bench.cache->appendURLRequest(bench.request(server().url("/r?hit" + std::to_string(i)), counter));
+      bench.cache->appendURLRequest(
+          bench.request(server().url("/r?hit" + std::to_string(i)), counter));
     bench.cache->startNewCacheConnectionIfPossible();
     if (counter->done != kHits || counter->failed) state.SkipWithError("hit not answered");
   }
-  state.counters["per_resource"] =
-      benchmark::Counter(state.iterations() * kHits, benchmark::Counter::kIsRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["per_resource"] = benchmark::Counter(
+      state.iterations() * kHits, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_PlainHttp50)->Unit(benchmark::kMillisecond);

@@ -91,9 +91,13 @@ bool OMXDatabase::deleteDatabaseWithFile(StringView filename) {
   return true;
 }
 
-bool OMXDatabase::createInitialTables() { return createKVTable(); }
+bool OMXDatabase::createInitialTables() {
+  return createKVTable();
+}
 
-bool OMXDatabase::createKVTable() { return createTable(platform::fromUtf8(kCreateKVTable)); }
+bool OMXDatabase::createKVTable() {
+  return createTable(platform::fromUtf8(kCreateKVTable));
+}
 
 // --- Statements
 
@@ -192,8 +196,8 @@ std::optional<Array> OMXDatabase::newQueryResult(StringView sql, const Array& ar
         case Statement::ColumnType::Float: {
           // Cut toward zero; a value beyond 64 bits saturates instead of overflowing.
           const double d = std::trunc(stmt->columnDouble(c));
-          const int64_t n = std::isnan(d) ? 0
-                            : d >= 9.2233720368547758e18 ? INT64_MAX
+          const int64_t n = std::isnan(d)                 ? 0
+                            : d >= 9.2233720368547758e18  ? INT64_MAX
                             : d <= -9.2233720368547758e18 ? INT64_MIN
                                                           : static_cast<int64_t>(d);
           row.emplace_back(n);

@@ -61,8 +61,7 @@ class OMXDatabase {
   // Key-value table. `date` is seconds since the reference date; life -1 means forever.
   bool kvSave(platform::StringView key, const std::optional<platform::String>& value, double date,
               int32_t life);
-  bool kvSave(platform::StringView key, const std::optional<platform::String>& value,
-              int32_t life);
+  bool kvSave(platform::StringView key, const std::optional<platform::String>& value, int32_t life);
   bool kvSave(platform::StringView key, const std::optional<platform::String>& value);
   bool kvSaveInt(platform::StringView key, int32_t value, int32_t life);
   // The live value (life -1, or utime + life > now), absent otherwise.
@@ -81,8 +80,7 @@ class OMXDatabase {
  private:
   using Stmt = std::unique_ptr<platform::sql::Statement>;
   bool stmtPrepare(Stmt& stmt, platform::StringView sql) REQUIRES(mutex_);
-  bool stmtBind(platform::sql::Statement& stmt, const platform::Array& arguments)
-      REQUIRES(mutex_);
+  bool stmtBind(platform::sql::Statement& stmt, const platform::Array& arguments) REQUIRES(mutex_);
   bool stmtBind(platform::sql::Statement& stmt, int index,
                 const std::optional<platform::String>& text) REQUIRES(mutex_);
   bool stmtBind(platform::sql::Statement& stmt, int index, int32_t value) REQUIRES(mutex_);

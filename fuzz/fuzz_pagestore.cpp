@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::setenv("OMBRIX_HOME", (path / "home").c_str(), 1);
     return path;
   }();
-  const auto shipped = root / "resources" / platform::toUtf8(ombrix::OMXWebPageManager::shippedFileName());
+  const auto shipped =
+      root / "resources" / platform::toUtf8(ombrix::OMXWebPageManager::shippedFileName());
   platform::writeFileAtomically(shipped, platform::Data(data, data + size));
   const auto db = platform::pathFromString(
       ombrix::OMXDatabase::pathForFile(ombrix::OMXWebPageManager::databaseFileName()));

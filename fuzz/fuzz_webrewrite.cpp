@@ -35,9 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ombrix::OmbrixWebCache& c = cache();
   const bool css = mode & 1;
   const bool useAbsolute = mode & 2;
-  const platform::String out = css ? c.newLocalReferenceCSSContent(text, base, useAbsolute, nullptr)
-                                   : c.newLocalReferenceHtmlContent(text, base, useAbsolute, nullptr);
-  const bool hasReference = text.find(css ? u"url(\"" : u"\"ombrix_cache") != platform::String::npos;
+  const platform::String out =
+      css ? c.newLocalReferenceCSSContent(text, base, useAbsolute, nullptr)
+          : c.newLocalReferenceHtmlContent(text, base, useAbsolute, nullptr);
+  const bool hasReference =
+      text.find(css ? u"url(\"" : u"\"ombrix_cache") != platform::String::npos;
   if (!hasReference && out != text) std::abort();
   for (const auto& request : c.queuedRequests()) {
     if (!request->url().isAbsolute()) std::abort();

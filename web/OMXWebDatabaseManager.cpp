@@ -26,7 +26,8 @@ std::shared_ptr<OMXWebDatabaseManager>& sharedSlot() {
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace
@@ -56,7 +57,9 @@ OMXWebDatabaseManager::OMXWebDatabaseManager(OmbrixClient& client, std::function
   client_.addConnectionDelegate(this);
 }
 
-OMXWebDatabaseManager::~OMXWebDatabaseManager() { client_.removeConnectionDelegate(this); }
+OMXWebDatabaseManager::~OMXWebDatabaseManager() {
+  client_.removeConnectionDelegate(this);
+}
 
 String OMXWebDatabaseManager::fileNameFor(StringView name, int32_t scope) const {
   const String digest = newMD5String(name);
@@ -72,8 +75,7 @@ void OMXWebDatabaseManager::dropDatabasesOfAnotherUser() {
   userOfDatabases_ = user;
 }
 
-std::unique_ptr<OMXDatabase> OMXWebDatabaseManager::createDatabase(StringView name,
-                                                                   int32_t scope) {
+std::unique_ptr<OMXDatabase> OMXWebDatabaseManager::createDatabase(StringView name, int32_t scope) {
   if (scope <= Scope_undefined || scope > Scope_device) {
     OMX_LOG_ERROR("unknown db scope %d", scope);
     return nullptr;

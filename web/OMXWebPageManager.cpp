@@ -119,7 +119,9 @@ String OMXWebPageManager::shippedFileName() {
   return platform::format("%@.webpage.db.gz", platform::bundleIdentifier());
 }
 
-void OMXWebPageManager::setUnpackWriteFaultForTesting(int n) { unpackWriteFault.store(n); }
+void OMXWebPageManager::setUnpackWriteFaultForTesting(int n) {
+  unpackWriteFault.store(n);
+}
 
 OMXWebPageManager::OMXWebPageManager(OmbrixClient& client, Options options)
     : client_(client), options_(std::move(options)) {
@@ -129,7 +131,9 @@ OMXWebPageManager::OMXWebPageManager(OmbrixClient& client, Options options)
   client_.addConnectionDelegate(this);
 }
 
-OMXWebPageManager::~OMXWebPageManager() { client_.removeConnectionDelegate(this); }
+OMXWebPageManager::~OMXWebPageManager() {
+  client_.removeConnectionDelegate(this);
+}
 
 void OMXWebPageManager::unpackShippedStore(const String& databasePath) {
   const String shipped = options_.resourceDirectory + u"/" + shippedFileName();
@@ -186,15 +190,17 @@ void OMXWebPageManager::savePages(const Value& records) {
     const Value& content = items[i + 3];
     if (!name.isString() || !type.isNumber() || !version.isNumber() ||
         !(content.isData() || content.isNull()))
-      throw platform::Exception(u"PacketFormatException", platform::format("record %d", static_cast<int32_t>(i / 4)));
+      throw platform::Exception(u"PacketFormatException",
+                                platform::format("record %d", static_cast<int32_t>(i / 4)));
     platform::Data bytes = content.isData() ? content.data() : platform::Data();
     const std::string_view utf8 = platform::bytesOf(bytes);
     const String text = platform::fromUtf8(utf8);
     if (platform::toUtf8(text) != utf8) OMX_LOG_WARN("page %@ is not UTF-8", name.string());
     if (!pageDb_->savePage(name.string(), text, type.intValue(), version.intValue()))
       throw platform::Exception(u"SQLException", name.string());
-    if ((type.intValue() == 1 || type.intValue() == 2) && options_.cache)
-      options_.cache->saveCacheWebFile(client_.ombrixWebPrefix() + name.string(), bytes);
+    if (type.intValue() == 1 || type.intValue() == 2)
+      if (std::shared_ptr<OmbrixWebCache> cache = options_.cache ? options_.cache() : nullptr)
+        cache->saveCacheWebFile(client_.ombrixWebPrefix() + name.string(), bytes);
   }
 }
 

@@ -49,9 +49,10 @@ class OMXWebPageDatabase final : public OMXDatabase {
 class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionStateDelegate {
  public:
   struct Options {
-    platform::String resourceDirectory;     // holds "<bundle id>.webpage.db.gz"
-    std::shared_ptr<OmbrixWebCache> cache;  // pages of type 1 and 2 are also cached; may be null
-    std::function<void()> webDBUpdated;     // tells every connection observer
+    platform::String resourceDirectory;  // holds "<bundle id>.webpage.db.gz"
+    // The web cache, where pages of type 1 and 2 are also written; may give null.
+    std::function<std::shared_ptr<OmbrixWebCache>()> cache;
+    std::function<void()> webDBUpdated;  // tells every connection observer
   };
 
   // Unpacks the shipped store when the database file is missing, opens it, and registers

@@ -18,8 +18,8 @@ void OmbrixURLConnection::tell(const std::weak_ptr<OmbrixURLConnectionDelegate>&
   const unsigned ops = delegate->implementedOperations();
   const unsigned inMain = finished ? OmbrixURLConnectionDelegate::kDidFinishInMainThread
                                    : OmbrixURLConnectionDelegate::kDidFailInMainThread;
-  const unsigned plain = finished ? OmbrixURLConnectionDelegate::kDidFinish
-                                  : OmbrixURLConnectionDelegate::kDidFail;
+  const unsigned plain =
+      finished ? OmbrixURLConnectionDelegate::kDidFinish : OmbrixURLConnectionDelegate::kDidFail;
   if (ops & inMain) {
     // The connection travels with the call; the requester may be gone by then.
     std::shared_ptr<OmbrixURLConnection> self = shared_from_this();
@@ -35,16 +35,24 @@ void OmbrixURLConnection::tell(const std::weak_ptr<OmbrixURLConnectionDelegate>&
   }
 }
 
-void OmbrixURLConnection::tellDelegateFinished() { tell(delegate_, true); }
-void OmbrixURLConnection::tellDelegateFailed() { tell(delegate_, false); }
-void OmbrixURLConnection::tellRequesterFinished() { tell(request_->weakDelegate(), true); }
-void OmbrixURLConnection::tellRequesterFailed() { tell(request_->weakDelegate(), false); }
+void OmbrixURLConnection::tellDelegateFinished() {
+  tell(delegate_, true);
+}
+void OmbrixURLConnection::tellDelegateFailed() {
+  tell(delegate_, false);
+}
+void OmbrixURLConnection::tellRequesterFinished() {
+  tell(request_->weakDelegate(), true);
+}
+void OmbrixURLConnection::tellRequesterFailed() {
+  tell(request_->weakDelegate(), false);
+}
 
 // --- HTTP
 
 platform::HttpRequest OmbrixURLHttpConnection::buildRequest(const OmbrixURLRequest& request,
-                                                           const String& sessionKey,
-                                                           const String& webPrefix) {
+                                                            const String& sessionKey,
+                                                            const String& webPrefix) {
   platform::HttpRequest http;
   if (request.type() == kRequestForm) {
     http = static_cast<const OmbrixFormRequest&>(request).request();
@@ -132,7 +140,8 @@ void OmbrixURLHttpConnection::httpTaskDidFail(platform::HttpTask&,
 // --- Tunnelled
 
 std::shared_ptr<OmbrixURLSimpleConnection> OmbrixURLSimpleConnection::create(
-    std::shared_ptr<OmbrixURLRequest> request, std::weak_ptr<OmbrixURLConnectionDelegate> delegate) {
+    std::shared_ptr<OmbrixURLRequest> request,
+    std::weak_ptr<OmbrixURLConnectionDelegate> delegate) {
   if (!request) return nullptr;
   if (request->type() == kRequestForm) {
     OMX_LOG_ERROR("tcp connection doesn't support form request");
@@ -142,14 +151,15 @@ std::shared_ptr<OmbrixURLSimpleConnection> OmbrixURLSimpleConnection::create(
 }
 
 std::shared_ptr<OmbrixURLSimpleConnection> OmbrixURLSimpleConnection::createForDelivery(
-    std::shared_ptr<OmbrixURLRequest> request, std::weak_ptr<OmbrixURLConnectionDelegate> delegate) {
+    std::shared_ptr<OmbrixURLRequest> request,
+    std::weak_ptr<OmbrixURLConnectionDelegate> delegate) {
   return std::shared_ptr<OmbrixURLSimpleConnection>(
       new OmbrixURLSimpleConnection(std::move(request), std::move(delegate)));
 }
 
 void OmbrixURLSimpleConnection::sendRequest(OmbrixClient& client) {
-  client.send(Value::array(
-      {Value(kCmdHttpTunnel), Value(ombrixRequest()->url().absoluteString()), Value(platform::kNull)}));
+  client.send(Value::array({Value(kCmdHttpTunnel), Value(ombrixRequest()->url().absoluteString()),
+                            Value(platform::kNull)}));
   startTime_ = platform::Clock::shared().monotonic();
 }
 

@@ -71,7 +71,9 @@ std::string percentDecode(StringView text) {
   return out;
 }
 
-bool contains(const String& text, StringView part) { return text.find(part) != String::npos; }
+bool contains(const String& text, StringView part) {
+  return text.find(part) != String::npos;
+}
 
 }  // namespace
 
@@ -85,7 +87,9 @@ OmbrixWebCache::OmbrixWebCache(OmbrixClient& client, Options options)
   client_.addConnectionDelegate(this);
 }
 
-OmbrixWebCache::~OmbrixWebCache() { client_.removeConnectionDelegate(this); }
+OmbrixWebCache::~OmbrixWebCache() {
+  client_.removeConnectionDelegate(this);
+}
 
 bool OmbrixWebCache::initCache() {
   std::error_code ec;
@@ -210,8 +214,7 @@ void OmbrixWebCache::handleServerResponse(const Value& packet) {
   const Value& status = packet.count() > 3 ? packet[3] : Value();
   const Value& body = packet.count() > 4 ? packet[4] : Value();
   if (status.isNumber() && status.longLongValue() == 200 && body.isData()) {
-    connection->setRedirectURL(redirect.isString() ? URL::parse(redirect.string())
-                                                   : std::nullopt);
+    connection->setRedirectURL(redirect.isString() ? URL::parse(redirect.string()) : std::nullopt);
     connection->connectionDidFinish(body.data());
   } else {
     connection->connectionDidFail(status.isNumber() ? status.intValue() : 0);
@@ -231,7 +234,8 @@ void OmbrixWebCache::insertURLRequest(std::shared_ptr<OmbrixURLRequest> request)
   requestQueue_.push_front(std::move(request));
 }
 
-void OmbrixWebCache::insertURLRequests(const std::vector<std::shared_ptr<OmbrixURLRequest>>& requests) {
+void OmbrixWebCache::insertURLRequests(
+    const std::vector<std::shared_ptr<OmbrixURLRequest>>& requests) {
   platform::RecursiveMutexLock lock(mutex_);
   for (auto it = requests.rbegin(); it != requests.rend(); ++it)
     if (*it) requestQueue_.push_front(*it);
@@ -243,7 +247,8 @@ void OmbrixWebCache::appendURLRequest(std::shared_ptr<OmbrixURLRequest> request)
   requestQueue_.push_back(std::move(request));
 }
 
-void OmbrixWebCache::appendURLRequests(const std::vector<std::shared_ptr<OmbrixURLRequest>>& requests) {
+void OmbrixWebCache::appendURLRequests(
+    const std::vector<std::shared_ptr<OmbrixURLRequest>>& requests) {
   platform::RecursiveMutexLock lock(mutex_);
   for (const auto& request : requests)
     if (request) requestQueue_.push_back(request);
@@ -364,7 +369,8 @@ void OmbrixWebCache::storeInPageDatabase(const OmbrixURLConnection& connection) 
     const Value& bodyLife = parsed.isDictionary() ? parsed[Value(u"__life__")] : Value();
     if (bodyLife.isNumber()) life = bodyLife.intValue();
   }
-  std::shared_ptr<OMXDatabase> db = options_.databases->findDatabase(name.string(), scope.intValue());
+  std::shared_ptr<OMXDatabase> db =
+      options_.databases->findDatabase(name.string(), scope.intValue());
   if (!db) return;
   if (contains(body, u"__redirect__"))
     db->kvSave(key.string(), std::nullopt, 0);
@@ -535,7 +541,9 @@ bool OmbrixWebCache::saveWebData(StringView key, const Data& data) {
   return writeFile(webDataFile(key), data);
 }
 
-double OmbrixWebCache::webDataLife(StringView key) const { return fileLife(webDataFile(key)); }
+double OmbrixWebCache::webDataLife(StringView key) const {
+  return fileLife(webDataFile(key));
+}
 
 String OmbrixWebCache::bundleResourceFileName(StringView path) {
   if (path.find(u'/') == StringView::npos) return String(path);
@@ -617,8 +625,7 @@ std::optional<String> OmbrixWebCache::cacheFilePathWithRelativeUrl(
     made->setCacheable(true);
     made->setDelegate(std::move(delegate));
     const bool script = reference.ends_with(u".js");
-    made->setConnectionType(scheme == kCacheCssScheme || script ? kConnectionTcp
-                                                                : kConnectionHttp);
+    made->setConnectionType(scheme == kCacheCssScheme || script ? kConnectionTcp : kConnectionHttp);
     *request = std::move(made);
   }
   return std::nullopt;
@@ -643,7 +650,8 @@ std::optional<Data> OmbrixWebCache::newDataFromURLString(
     std::shared_ptr<OmbrixURLRequest>* request) const {
   if (request) *request = nullptr;
   const size_t separator = text.find(kSchemeSeparator);
-  const StringView scheme = separator == StringView::npos ? StringView() : text.substr(0, separator);
+  const StringView scheme =
+      separator == StringView::npos ? StringView() : text.substr(0, separator);
   const StringView reference =
       separator == StringView::npos ? text : text.substr(separator + kSchemeSeparator.size());
   if (scheme == kCacheBundleScheme) {

@@ -115,8 +115,8 @@ class OmbrixWebCache final : public WebCacheService,
   platform::String newLocalReferenceHtmlContent(platform::StringView text,
                                                 const platform::URL& base, bool useAbsolute,
                                                 OmbrixCacheConvertDelegate* delegate);
-  platform::String newLocalReferenceCSSContent(platform::StringView text,
-                                               const platform::URL& base, bool useAbsolute,
+  platform::String newLocalReferenceCSSContent(platform::StringView text, const platform::URL& base,
+                                               bool useAbsolute,
                                                OmbrixCacheConvertDelegate* delegate);
 
   // --- Page cache and web data (no lock)

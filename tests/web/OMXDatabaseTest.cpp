@@ -8,6 +8,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/sql/FaultInjectingVfs.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -111,6 +112,40 @@ TEST_F(OMXDatabaseTest, UtimeIsStoredInSecondsSinceTwoThousandOne) {
   const auto rows = db->newQueryResult(u"select utime from kv", {});
   ASSERT_TRUE(rows);
   EXPECT_EQ((*rows)[0][0], Value(1000));
+}
+
+TEST_F(OMXDatabaseTest, FailedWritesLeaveEveryEntryWholeOrAbsent) {
+  platform::sql::FaultInjectingVfs vfs;
+  const String path = platform::fromUtf8((home_.path() / "faults.db").string());
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    std::filesystem::remove(home_.path() / "faults.db");
+    vfs.failNthWrite(n);
+    {
+      auto db = OMXDatabase::createWithFile(path, vfs.name());
+      if (db) {
+        db->kvSave(u"a", String(u"first"));
+        db->kvSave(u"b", String(u"second"), 60);
+        db->kvSave(u"a", String(u"third"));
+      }
+    }
+    const bool fired = vfs.fired();
+    vfs.failNthWrite(0);
+    auto reopened = OMXDatabase::createWithFile(path);
+    ASSERT_TRUE(reopened);
+    const auto check = reopened->newQueryResult(u"pragma integrity_check", {});
+    ASSERT_TRUE(check);
+    EXPECT_EQ((*check)[0][0], Value(u"ok"));
+    const auto a = reopened->newKV(u"a");
+    EXPECT_TRUE(!a || *a == u"first" || *a == u"third");
+    const auto b = reopened->newKV(u"b");
+    EXPECT_TRUE(!b || *b == u"second");
+    if (!fired) {
+      EXPECT_EQ(a, String(u"third"));
+      EXPECT_EQ(b, String(u"second"));
+      break;
+    }
+  }
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST_F(OMXWebDatabaseManagerTest, ServerUpdatesByScope) {
     const char* file;  // the file made, or null for memory / nothing
     bool applied;
   } cases[] = {
-      {1, nullptr, false}, {2, nullptr, false}, {3, nullptr, true},
+      {1, nullptr, false},     {2, nullptr, false},     {3, nullptr, true},
       {4, "4.77.%@.db", true}, {5, "5.77.%@.db", true}, {6, "6.%@.db", true},
   };
   for (const Case& c : cases) {

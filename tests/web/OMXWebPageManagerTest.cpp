@@ -44,7 +44,8 @@ class OMXWebPageManagerTest : public WebCacheFixture {
     return std::make_unique<OMXWebPageManager>(client_, options);
   }
   std::filesystem::path dbPath() const {
-    return platform::pathFromString(ombrix::OMXDatabase::pathForFile(OMXWebPageManager::databaseFileName()));
+    return platform::pathFromString(
+        ombrix::OMXDatabase::pathForFile(OMXWebPageManager::databaseFileName()));
   }
   std::filesystem::path tmpPath() const { return dbPath().string() + ".tmp"; }
 
@@ -118,7 +119,12 @@ TEST_F(OMXWebPageManagerTest, UpdateStatusTransitions) {
       {"107 while waiting", [&] { manager->checkUpdateRequest(version(9)); }, 1, 1},
       {"lost while waiting", [&] { client_.loseConnection(); }, 0, 1},
       {"resumed again", [&] { client_.resumeConnection(); }, 1, 2},
-      {"106 same version", [&] { manager->updatePagesFromResponse(Value::array({Value(106), Value(3), Value(platform::kNull)})); }, 2, 2},
+      {"106 same version",
+       [&] {
+         manager->updatePagesFromResponse(
+             Value::array({Value(106), Value(3), Value(platform::kNull)}));
+       },
+       2, 2},
       {"resumed when ready", [&] { client_.resumeConnection(); }, 2, 2},
       {"107 same version", [&] { manager->checkUpdateRequest(version(3)); }, 2, 2},
       {"107 new version", [&] { manager->checkUpdateRequest(version(4)); }, 1, 3},
@@ -128,7 +134,8 @@ TEST_F(OMXWebPageManagerTest, UpdateStatusTransitions) {
     EXPECT_EQ(manager->updateStatus(), step.status) << step.what;
     EXPECT_EQ(client_.sent().size(), step.sent) << step.what;
   }
-  EXPECT_EQ(client_.sent()[0], Value::array({Value(106), Value(platform::bundleIdentifier()), Value(139), Value(3)}));
+  EXPECT_EQ(client_.sent()[0],
+            Value::array({Value(106), Value(platform::bundleIdentifier()), Value(139), Value(3)}));
   EXPECT_EQ(webDBUpdated_, 1);
 }
 
@@ -138,9 +145,10 @@ TEST_F(OMXWebPageManagerTest, UpdateReplySavesPagesAndCachesResources) {
   manager->sendUpdateRequest();
   manager->updatePagesFromResponse(Value::array(
       {Value(106), Value(5),
-       Value::array({Value(u"static_home"), Value(0), Value(5), Value(platform::dataFromBytes("new home")),
-                     Value(u"css/site.css"), Value(1), Value(5), Value(platform::dataFromBytes("a{}")),
-                     Value(u"static_bad"), Value(0), Value(5), Value(platform::Data{0xff, 0xfe, 'x'}),
+       Value::array({Value(u"static_home"), Value(0), Value(5),
+                     Value(platform::dataFromBytes("new home")), Value(u"css/site.css"), Value(1),
+                     Value(5), Value(platform::dataFromBytes("a{}")), Value(u"static_bad"),
+                     Value(0), Value(5), Value(platform::Data{0xff, 0xfe, 'x'}),
                      Value(u"static_empty"), Value(0), Value(5), Value(platform::kNull)})}));
   EXPECT_EQ(manager->updateStatus(), 2);
   EXPECT_EQ(manager->pageDb()->version(), 5);
@@ -160,8 +168,9 @@ TEST_F(OMXWebPageManagerTest, UpdateReplySavesPagesAndCachesResources) {
   EXPECT_EQ(manager->pageDb()->newPageContent(u"static_a"), String(u"a"));
   EXPECT_EQ(manager->pageDb()->version(), 5);
   EXPECT_EQ(manager->updateStatus(), 2);
-  for (const Value& bad : {Value(), Value::array({Value(106)}), Value::array({Value(106), Value(u"v")}),
-                           Value::array({Value(106), Value(7), Value(u"pages")})}) {
+  for (const Value& bad :
+       {Value(), Value::array({Value(106)}), Value::array({Value(106), Value(u"v")}),
+        Value::array({Value(106), Value(7), Value(u"pages")})}) {
     manager->updatePagesFromResponse(bad);
     EXPECT_EQ(manager->pageDb()->version(), 5);
   }

@@ -60,8 +60,10 @@ TEST_F(WebCacheEndToEndTest, TunnelledFetchesTravelAsCommand400AndAreSentAgainAf
   });
   ASSERT_TRUE(stepUntil([&] { return cache_ != nullptr && peer_.isConnected(); }));
   auto requester = std::make_shared<Requester>();
-  for (const char* path : {"http://web.example.invalid/answered", "http://web.example.invalid/silent"}) {
-    auto r = std::make_shared<ombrix::OmbrixURLRequest>(*platform::URL::parse(platform::fromUtf8(path)));
+  for (const char* path :
+       {"http://web.example.invalid/answered", "http://web.example.invalid/silent"}) {
+    auto r =
+        std::make_shared<ombrix::OmbrixURLRequest>(*platform::URL::parse(platform::fromUtf8(path)));
     r->setConnectionType(1);
     r->setRequireSid(false);
     r->setDelegate(requester);

@@ -20,8 +20,9 @@ TEST_F(WebCacheHttpTest, RedirectNotFoundAndGzip) {
   server_.route("/a", HttpReply::redirect(302, "/b"));
   server_.route("/b", HttpReply::ok("final body"));
   const auto zipped = ombrix::newGZipDeflate(platform::dataFromBytes("unzipped text"));
-  server_.route("/z", HttpReply::ok(std::string(platform::bytesOf(*zipped)))
-                          .header("Content-Encoding", "gzip"));
+  server_.route(
+      "/z",
+      HttpReply::ok(std::string(platform::bytesOf(*zipped))).header("Content-Encoding", "gzip"));
   auto requester = std::make_shared<Requester>();
   client_.setSessionKey(u"sid");
   cache_->appendURLRequests({request(server_.url("/a"), requester),
@@ -107,7 +108,8 @@ TEST_F(WebCacheHttpTest, RequesterGoneBeforeTheEndIsNotTold) {
   std::weak_ptr<Requester> weak = requester;
   cache_->appendURLRequest(request(server_.url("/r"), requester, 0, true));
   requester.reset();
-  ASSERT_TRUE(pumpUntil([&] { return cache_->existInCache(platform::fromUtf8(server_.url("/r"))); }));
+  ASSERT_TRUE(
+      pumpUntil([&] { return cache_->existInCache(platform::fromUtf8(server_.url("/r"))); }));
   EXPECT_TRUE(weak.expired());
 }
 
@@ -132,15 +134,16 @@ TEST_F(WebCacheHttpTest, StylesheetIsCompletedOnceItsResourcesArrive) {
   cache_->addCSSCacheRequest(url(css));  // already queued
   EXPECT_EQ(cache_->queuedRequests().size(), 1u);
   ASSERT_TRUE(pumpUntil([&] {
-    return cachedText(server_.url("/img/a.png")) == "A" && cachedText(server_.url("/css/b.png")) == "B" &&
-           cachedText(css) != "<missing>";
+    return cachedText(server_.url("/img/a.png")) == "A" &&
+           cachedText(server_.url("/css/b.png")) == "B" && cachedText(css) != "<missing>";
   }));
   const std::string final = cachedText(css);
   EXPECT_EQ(final, "a{background:url(\"" + server_.url("/img/a.png") + "\")} b{x:url(\"" +
                        server_.url("/css/b.png") + "\")}");
   auto work = *cache_->cacheFilePath(platform::fromUtf8(css)) + u".work";
   EXPECT_TRUE(platform::fileExists(platform::pathFromString(work)));
-  EXPECT_EQ(cache_->cacheCSSPath(platform::fromUtf8(css)), cache_->cacheFilePath(platform::fromUtf8(css)));
+  EXPECT_EQ(cache_->cacheCSSPath(platform::fromUtf8(css)),
+            cache_->cacheFilePath(platform::fromUtf8(css)));
 }
 
 }  // namespace

@@ -15,8 +15,12 @@ namespace {
 using platform::String;
 
 struct ConvertRecorder : ombrix::OmbrixCacheConvertDelegate {
-  void cacheHit(const platform::URL& u) override { log += "hit " + platform::toUtf8(u.absoluteString()) + "\n"; }
-  void cacheMissed(const platform::URL& u) override { log += "miss " + platform::toUtf8(u.absoluteString()) + "\n"; }
+  void cacheHit(const platform::URL& u) override {
+    log += "hit " + platform::toUtf8(u.absoluteString()) + "\n";
+  }
+  void cacheMissed(const platform::URL& u) override {
+    log += "miss " + platform::toUtf8(u.absoluteString()) + "\n";
+  }
   std::string log;
 };
 
@@ -26,7 +30,8 @@ class WebCacheRewritingTest : public WebCacheFixture {
     WebCacheFixture::SetUp();
     ASSERT_TRUE(cache_->saveCacheWebFile(u"http://web.example.invalid/pages/cached.js",
                                          platform::dataFromBytes("js")));
-    cachedPath_ = platform::toUtf8(*cache_->cacheFilePath(u"http://web.example.invalid/pages/cached.js"));
+    cachedPath_ =
+        platform::toUtf8(*cache_->cacheFilePath(u"http://web.example.invalid/pages/cached.js"));
   }
   std::string html(std::string_view text, bool useAbsolute = true) {
     return platform::toUtf8(cache_->newLocalReferenceHtmlContent(platform::fromUtf8(text), base_,
@@ -124,7 +129,8 @@ TEST_F(WebCacheRewritingTest, ResolutionAndLoadingBytes) {
 
   auto requester = std::make_shared<Requester>();
   std::shared_ptr<ombrix::OmbrixURLRequest> made;
-  EXPECT_FALSE(cache_->cacheFilePathWithRelativeUrl(u"ombrix_cache_file://lib.js", base_, requester, &made));
+  EXPECT_FALSE(
+      cache_->cacheFilePathWithRelativeUrl(u"ombrix_cache_file://lib.js", base_, requester, &made));
   ASSERT_TRUE(made);
   EXPECT_EQ(made->connectionType(), 1);
   EXPECT_TRUE(made->cacheable());
@@ -134,12 +140,16 @@ TEST_F(WebCacheRewritingTest, ResolutionAndLoadingBytes) {
   cache_->cacheFilePathWithRelativeUrl(u"ombrix_cache_css://s.css", base_, requester, &made);
   EXPECT_EQ(made->connectionType(), 1);
 
-  EXPECT_EQ(cache_->newDataFromURLString(cachedUrl, base_, requester, &made), platform::dataFromBytes("js"));
+  EXPECT_EQ(cache_->newDataFromURLString(cachedUrl, base_, requester, &made),
+            platform::dataFromBytes("js"));
   EXPECT_FALSE(made);
-  EXPECT_EQ(cache_->newDataFromURLString(u"ombrix_cache_bundle://img/logo.png", base_, requester, &made),
-            platform::dataFromBytes("bundled logo"));
-  EXPECT_FALSE(cache_->newDataFromURLString(u"ombrix_cache_bundle://none", base_, requester, &made));
-  EXPECT_FALSE(cache_->newDataFromURLString(u"ombrix_cache_file://new.png", base_, requester, &made));
+  EXPECT_EQ(
+      cache_->newDataFromURLString(u"ombrix_cache_bundle://img/logo.png", base_, requester, &made),
+      platform::dataFromBytes("bundled logo"));
+  EXPECT_FALSE(
+      cache_->newDataFromURLString(u"ombrix_cache_bundle://none", base_, requester, &made));
+  EXPECT_FALSE(
+      cache_->newDataFromURLString(u"ombrix_cache_file://new.png", base_, requester, &made));
   ASSERT_TRUE(made);
   EXPECT_TRUE(made->cacheable());
   EXPECT_FALSE(cache_->newDataFromURLString(u"other.html", base_, requester, &made));

@@ -36,10 +36,10 @@ class Requester : public ombrix::OmbrixURLConnectionDelegate {
 
  private:
   void record(bool finished, ombrix::OmbrixURLConnection& c) {
-    outcomes.push_back({finished, platform::toUtf8(c.ombrixRequest()->url().absoluteString()),
-                        std::string(platform::bytesOf(c.data())),
-                        c.redirectURL() ? platform::toUtf8(c.redirectURL()->absoluteString())
-                                        : std::string()});
+    outcomes.push_back(
+        {finished, platform::toUtf8(c.ombrixRequest()->url().absoluteString()),
+         std::string(platform::bytesOf(c.data())),
+         c.redirectURL() ? platform::toUtf8(c.redirectURL()->absoluteString()) : std::string()});
   }
   unsigned ops_;
 };

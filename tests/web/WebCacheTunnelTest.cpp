@@ -31,7 +31,8 @@ class WebCacheTunnelTest : public WebCacheFixture {
 };
 
 TEST_F(WebCacheTunnelTest, SendsRequestsAndMatchesReplies) {
-  cache_->appendURLRequests({request("http://h/a", requester_, 1), request("http://h/b", requester_, 1),
+  cache_->appendURLRequests({request("http://h/a", requester_, 1),
+                             request("http://h/b", requester_, 1),
                              request("http://h/c", requester_, 1)});
   cache_->startNewCacheConnectionIfPossible();
   EXPECT_EQ(client_.sent(), (std::vector<Value>{ask(u"http://h/a"), ask(u"http://h/b")}));
@@ -39,9 +40,10 @@ TEST_F(WebCacheTunnelTest, SendsRequestsAndMatchesReplies) {
 
   cache_->handleServerResponse(reply(u"http://h/zzz", Value(platform::kNull), 200,
                                      Value(platform::dataFromBytes("x"))));  // no such fetch
-  cache_->handleServerResponse(reply(u"http://h/b", Value(u"http://h/b2"), 200,
-                                     Value(platform::dataFromBytes("bee"))));
-  cache_->handleServerResponse(reply(u"http://h/a", Value(platform::kNull), 404, Value(platform::kNull)));
+  cache_->handleServerResponse(
+      reply(u"http://h/b", Value(u"http://h/b2"), 200, Value(platform::dataFromBytes("bee"))));
+  cache_->handleServerResponse(
+      reply(u"http://h/a", Value(platform::kNull), 404, Value(platform::kNull)));
   ASSERT_EQ(requester_->outcomes.size(), 2u);
   EXPECT_TRUE(requester_->outcomes[0].finished);
   EXPECT_EQ(requester_->outcomes[0].body, "bee");
@@ -56,14 +58,19 @@ TEST_F(WebCacheTunnelTest, MalformedRepliesAreLoggedOrIgnored) {
   cache_->appendURLRequest(request("http://h/a", requester_, 1));
   cache_->startNewCacheConnectionIfPossible();
   const Value bad[] = {
-      Value(), Value(400), Value::array({}), Value::array({Value(400)}),
-      Value::array({Value(400), Value(7)}), Value::array({Value(401), Value(u"http://h/a")}),
+      Value(),
+      Value(400),
+      Value::array({}),
+      Value::array({Value(400)}),
+      Value::array({Value(400), Value(7)}),
+      Value::array({Value(401), Value(u"http://h/a")}),
       Value::array({Value(400), Value(u"http://h/zzz"), Value(3), Value(u"x")}),
   };
   for (const Value& packet : bad) cache_->handleServerResponse(packet);
   EXPECT_TRUE(requester_->outcomes.empty());
   // Status 200 without byte data is a failure, not a crash.
-  cache_->handleServerResponse(Value::array({Value(400), Value(u"http://h/a"), Value(5), Value(200), Value(u"text")}));
+  cache_->handleServerResponse(
+      Value::array({Value(400), Value(u"http://h/a"), Value(5), Value(200), Value(u"text")}));
   ASSERT_EQ(requester_->outcomes.size(), 1u);
   EXPECT_FALSE(requester_->outcomes[0].finished);
 }
@@ -92,8 +99,8 @@ TEST_F(WebCacheTunnelTest, ReconnectionSendsRunningFetchesAgainAndRestartsTheirC
   clock_->advance(50);
   cache_->startNewCacheConnectionIfPossible();
   EXPECT_TRUE(requester_->outcomes.empty());
-  cache_->handleServerResponse(reply(u"http://h/a", Value(platform::kNull), 200,
-                                     Value(platform::dataFromBytes("late"))));
+  cache_->handleServerResponse(
+      reply(u"http://h/a", Value(platform::kNull), 200, Value(platform::dataFromBytes("late"))));
   ASSERT_EQ(requester_->outcomes.size(), 1u);
   EXPECT_EQ(requester_->outcomes[0].body, "late");
 }
@@ -130,7 +137,8 @@ TEST_F(WebCacheTunnelTest, FetchedBodyIsStoredInTheNamedPageDatabase) {
     cache_->appendURLRequest(request(platform::toUtf8(u), requester_, 1));
   cache_->startNewCacheConnectionIfPossible();
   cache_->startNewCacheConnectionIfPossible();
-  cache_->handleServerResponse(reply(kUrl, Value(platform::kNull), 200, Value(platform::dataFromBytes("[1,2]"))));
+  cache_->handleServerResponse(
+      reply(kUrl, Value(platform::kNull), 200, Value(platform::dataFromBytes("[1,2]"))));
   cache_->handleServerResponse(reply(kRedirectUrl, Value(platform::kNull), 200,
                                      Value(platform::dataFromBytes("{\"__redirect__\":1}"))));
   cache_->startNewCacheConnectionIfPossible();
