@@ -86,12 +86,12 @@ OmbrixURLHttpConnection::~OmbrixURLHttpConnection() = default;  // the task canc
 void OmbrixURLHttpConnection::cancel() {
   cancelled_.store(true);
   if (!loop_) return;
-  std::weak_ptr<OmbrixURLConnection> weak = weak_from_this();
-  loop_->post([weak] {
-    if (std::shared_ptr<OmbrixURLConnection> self = weak.lock()) {
-      auto& http = static_cast<OmbrixURLHttpConnection&>(*self);
-      if (http.task_) http.task_->cancel();
-    }
+  // The task belongs to the loop's thread: it is cancelled there, and the connection, held
+  // by the posted task, is released there too.
+  std::shared_ptr<OmbrixURLConnection> self = shared_from_this();
+  loop_->post([self] {
+    auto& http = static_cast<OmbrixURLHttpConnection&>(*self);
+    if (http.task_) http.task_->cancel();
   });
 }
 
