@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fuzz/FuzzWebClient.h"
+#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/HttpTestServer.h"
 #include "web/OmbrixWebCache.h"

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "fuzz/FuzzWebClient.h"
+#include "platform/foundation/FileSystem.h"
 #include "web/OmbrixWebCache.h"
 
 namespace {
