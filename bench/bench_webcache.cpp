@@ -1,7 +1,8 @@
 // Fetches through the web cache against plain HttpClient fetches of the same files from the
 // same loopback server, in the same binary: 50 uncached resources (two in flight, as the
 // cache's two HTTP slots run them) and 200 cached ones (answered from their files without a
-// slot). Counters give the time per resource; compare BM_CacheMiss50 with BM_PlainHttp50.
+// slot). Counters give the time per resource; compare BM_CacheMiss50/0 (scheduling and
+// delivery only) and BM_CacheMiss50/1 (each body also stored) with BM_PlainHttp50.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -49,26 +50,32 @@ struct Bench {
   ~Bench() { std::filesystem::remove_all(root); }
 
   std::shared_ptr<ombrix::OmbrixURLRequest> request(const std::string& url,
-                                                    const std::shared_ptr<Counter>& counter) {
+                                                    const std::shared_ptr<Counter>& counter,
+                                                    bool cacheable = true) {
     auto r =
         std::make_shared<ombrix::OmbrixURLRequest>(*platform::URL::parse(platform::fromUtf8(url)));
-    r->setCacheable(true);
+    r->setCacheable(cacheable);
     r->setRequireSid(false);
     r->setDelegate(counter);
     return r;
   }
 };
 
+// state.range(0): 1 stores each body (a cacheable miss), 0 only schedules and delivers.
 void BM_CacheMiss50(benchmark::State& state) {
+  const bool store = state.range(0) != 0;
   Bench bench;
   platform::RunLoop& loop = platform::RunLoop::current();
-  int round = 0;
   for (auto _ : state) {
+    // The same 50 resources each round, their files removed between rounds: every fetch is
+    // a miss that stores its body, in a folder that does not grow.
+    state.PauseTiming();
+    bench.cache->clearCache();
     auto counter = std::make_shared<Counter>();
-    ++round;
+    state.ResumeTiming();
     for (int i = 0; i < kMisses; ++i)
-      bench.cache->appendURLRequest(bench.request(
-          server().url("/r?" + std::to_string(round) + "-" + std::to_string(i)), counter));
+      bench.cache->appendURLRequest(
+          bench.request(server().url("/r?miss" + std::to_string(i)), counter, store));
     while (counter->done < kMisses) {
       bench.cache->startNewCacheConnectionIfPossible();
       loop.runFor(1.0);
@@ -91,17 +98,14 @@ struct PlainCounter : platform::HttpTaskDelegate {
 void BM_PlainHttp50(benchmark::State& state) {
   platform::RunLoop& loop = platform::RunLoop::current();
   platform::HttpClient client(loop, std::make_shared<platform::CookieStore>());
-  int round = 0;
   for (auto _ : state) {
     PlainCounter counter;
-    ++round;
     std::vector<std::unique_ptr<platform::HttpTask>> tasks;
     int started = 0;
     while (counter.done < kMisses) {
       while (started < kMisses && started - counter.done < 2) {
         platform::HttpRequest request;
-        request.url =
-            server().url("/r?p" + std::to_string(round) + "-" + std::to_string(started++));
+        request.url = server().url("/r?miss" + std::to_string(started++));
         request.acceptGzip = true;
         tasks.push_back(client.start(std::move(request), counter));
       }
@@ -131,7 +135,7 @@ void BM_CacheHit200(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PlainHttp50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CacheMiss50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheMiss50)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CacheHit200)->Unit(benchmark::kMillisecond);
 
 }  // namespace

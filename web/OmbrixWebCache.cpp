@@ -1,8 +1,12 @@
 #include "web/OmbrixWebCache.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <system_error>
 
 #include "core/SJJSON.h"
@@ -382,12 +386,7 @@ void OmbrixWebCache::storeFetched(OmbrixURLConnection& connection) {
   const std::shared_ptr<OmbrixURLRequest>& request = connection.ombrixRequest();
   const URL& url = request->url();
   const String path = join(cachePath_, newCacheFilename(url.absoluteString()));
-  if (exists(path)) {
-    std::error_code ec;
-    if (!fs::remove(platform::pathFromString(path), ec))
-      OMX_LOG_WARN("failed to delete file: %@", path);
-    if (exists(path)) return;
-  }
+  // An older file of the URL is replaced by the rename that writes the new one.
   bool ownStylesheet = false;
   std::vector<std::shared_ptr<OmbrixCSSRequest>> completed;
   for (size_t i = 0; i < unresolvedCSSRequests_.size(); ++i) {
@@ -448,8 +447,26 @@ void OmbrixWebCache::removeDelegate(OmbrixWebCacheDelegate* observer) {
 // --- Files
 
 bool OmbrixWebCache::writeFile(const String& path, const Data& data) {
-  // Temporary file and rename: a crash never leaves a truncated file that reads as a hit.
-  return platform::writeFileAtomically(platform::pathFromString(path), data);
+  // A temporary file beside the target, renamed over it: a crash never leaves a truncated
+  // file that would read as a hit. No fsync: a cached file can always be fetched again, and
+  // the empty file a power loss may leave behind reads as a miss (cacheFilePath).
+  static std::atomic<uint64_t> counter{0};
+  static const std::string pid = std::to_string(::getpid());
+  const std::string target = platform::toUtf8(path);
+  const std::string temporary = target + ".tmp" + pid + "-" + std::to_string(counter.fetch_add(1));
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t done = 0; ok && done < data.size();) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (ok && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
+  ::unlink(temporary.c_str());
+  return false;
 }
 
 String OmbrixWebCache::newCacheFilename(const String& absoluteUrl) const {
@@ -461,7 +478,11 @@ String OmbrixWebCache::newCacheFilename(const String& absoluteUrl) const {
 
 std::optional<String> OmbrixWebCache::cacheFilePath(const String& absoluteUrl) const {
   String path = join(cachePath_, newCacheFilename(absoluteUrl));
-  if (!exists(path)) return std::nullopt;
+  // Fetched bodies are never empty: an empty file is what an interrupted write can leave.
+  struct stat info {};
+  if (::stat(platform::toUtf8(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size == 0)
+    return std::nullopt;
   return path;
 }
 
