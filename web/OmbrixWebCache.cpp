@@ -356,14 +356,14 @@ void OmbrixWebCache::storeInPageDatabase(const OmbrixURLConnection& connection) 
   const std::string json =
       percentDecode(StringView(url).substr(from, end == String::npos ? String::npos : end - from));
   SJJSON parser;
-  const Value spec = parser.objectWithUTF8(json);
-  if (!spec.isDictionary()) return;
-  const Value& name = spec[Value(u"name")];
-  const Value& scope = spec[Value(u"scope")];
-  const Value& key = spec[Value(u"key")];
-  const Value& lifeValue = spec[Value(u"life")];
+  const Value target = parser.objectWithUTF8(json);
+  if (!target.isDictionary()) return;
+  const Value& name = target[Value(u"name")];
+  const Value& scope = target[Value(u"scope")];
+  const Value& key = target[Value(u"key")];
+  const Value& lifeValue = target[Value(u"life")];
   if (!name.isString() || !scope.isNumber() || !key.isString()) {
-    OMX_LOG_WARN("malformed __db_cache %@", spec);
+    OMX_LOG_WARN("malformed __db_cache %@", target);
     return;
   }
   const String body = platform::fromUtf8(platform::bytesOf(connection.data()));
