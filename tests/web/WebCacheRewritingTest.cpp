@@ -162,6 +162,21 @@ TEST_F(WebCacheRewritingTest, ResolutionAndLoadingBytes) {
   EXPECT_FALSE(cache_->bundleResourcePath(u"../../etc/passwd"));
 }
 
+TEST_F(WebCacheRewritingTest, WritesLeaveNoTemporaryFilesAndAnEmptyFileIsAMiss) {
+  const String url = u"http://web.example.invalid/pages/x.png";
+  ASSERT_TRUE(cache_->saveCacheWebFile(url, platform::dataFromBytes("old")));
+  ASSERT_TRUE(cache_->saveCacheWebFile(url, platform::dataFromBytes("new")));
+  EXPECT_EQ(cachedText("http://web.example.invalid/pages/x.png"), "new");
+  for (const auto& entry :
+       std::filesystem::directory_iterator(platform::pathFromString(cache_->cachePath())))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos);
+  // What an interrupted write can leave behind is never served as a hit.
+  const auto path = platform::pathFromString(*cache_->cacheFilePath(url));
+  std::filesystem::resize_file(path, 0);
+  EXPECT_FALSE(cache_->existInCache(url));
+  EXPECT_EQ(cache_->fileSize(url), -1);
+}
+
 TEST_F(WebCacheRewritingTest, CacheFileNamesIgnoreTheWebPrefix) {
   // The same resource keeps its file when the web host changes.
   const String before = cache_->newCacheFilename(u"http://web.example.invalid/a/b.png");
