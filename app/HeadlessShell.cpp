@@ -12,6 +12,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
 #include "uikit/OmbrixWidget.h"
+#include "web/OmbrixWebCache.h"
 
 namespace ombrixapp {
 
@@ -32,9 +33,6 @@ struct QuietAvatars : ombrix::AvatarService {
   void handleServerResponse(const Value&) override {}
 };
 struct QuietGameCache : ombrix::GameCacheService {
-  void handleServerResponse(const Value&) override {}
-};
-struct QuietWebCache : ombrix::WebCacheService {
   void handleServerResponse(const Value&) override {}
 };
 
@@ -168,18 +166,6 @@ void HeadlessScreens::showSimpleSplashNotice(const String& text) {
   OMX_LOG_WARN("notice: %@", text);
 }
 
-// --- Page store
-
-void HeadlessPageManager::sendUpdateRequest() {
-  // Leaves before the sign-in: at start it is the client's first packet.
-  ombrix::OmbrixPacket request(106);
-  request.setRequireLogin(false);
-  request.addObject(Value(platform::bundleIdentifier()));
-  request.addInt(ombrix::OmbrixAppDelegate::kClientVersion);
-  request.addInt(0);
-  ombrix::ombrix().sendPacket(request);
-}
-
 // --- Connection observer
 
 void ConnectionLogger::connectionResumed() {
@@ -212,17 +198,69 @@ void HeadlessShell::install() {
   services.alerts = alerts;
   services.screens = screens;
   services.crashReporter = ombrix::OMXCrashReport::sharedInstance();
-  services.webPageManager = std::make_shared<HeadlessPageManager>();
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
+  installWebLayer(app, services);
   app.setShellServices(std::move(services));
   app.setAvatarManagerFactory([] { return std::make_shared<QuietAvatars>(); });
   app.setGameCacheFactory([] { return std::make_shared<QuietGameCache>(); });
-  app.setWebCacheFactory([] { return std::make_shared<QuietWebCache>(); });
   app.addConnectionDelegate(&connectionLogger);
+}
+
+void HeadlessShell::installWebLayer(ombrix::OmbrixAppDelegate& app,
+                                    ombrix::ShellServices& services) {
+  webDatabases = std::make_shared<ombrix::OMXWebDatabaseManager>(
+      app, [] { return ombrix::ombrix().userId(); });
+  ombrix::OMXWebDatabaseManager::setSharedInstance(webDatabases);
+  const String resources = platform::stringFromPath(ombrix::OmbrixWidget::resourceDirectory());
+  std::shared_ptr<ombrix::OMXWebDatabaseManager> databases = webDatabases;
+  app.setWebCacheFactory([databases, resources]() -> std::shared_ptr<ombrix::WebCacheService> {
+    ombrix::OmbrixWebCache::Options options;
+    options.storageFolder = ombrix::OMXDatabase::pathForFile(u"");
+    options.resourceDirectory = resources;
+    options.databases = databases;
+    auto cache = std::make_shared<ombrix::OmbrixWebCache>(ombrix::ombrix(), std::move(options));
+    if (!cache->initCache()) return nullptr;
+    return cache;
+  });
+  ombrix::OMXWebPageManager::Options pageOptions;
+  pageOptions.resourceDirectory = resources;
+  pageOptions.cache = [] {
+    return std::dynamic_pointer_cast<ombrix::OmbrixWebCache>(ombrix::ombrix().ombrixWebCache());
+  };
+  pageOptions.webDBUpdated = [] {
+    ombrix::ombrix().notifiyConnectionDelegates(ombrix::ConnectionSelector::WebDBUpdated);
+  };
+  webPages = std::make_shared<ombrix::OMXWebPageManager>(app, std::move(pageOptions));
+  services.webPageManager = webPages;
+  services.webDatabaseManager = webDatabases;
+
+  // The page store's and page databases' commands are theirs to handle on the main thread.
+  auto onMain = [](auto handler) {
+    return [handler](const Value& packet) {
+      platform::performOnMainThread([handler, packet] { handler(packet); }, false);
+    };
+  };
+  std::weak_ptr<ombrix::OMXWebPageManager> pages = webPages;
+  std::weak_ptr<ombrix::OMXWebDatabaseManager> dbs = webDatabases;
+  app.setCommandHandler(ombrix::ServerCmd::kCmdPageUpdate, onMain([pages](const Value& p) {
+                          if (auto m = pages.lock()) m->updatePagesFromResponse(p);
+                        }));
+  app.setCommandHandler(ombrix::ServerCmd::kCmdPageVersion, onMain([pages](const Value& p) {
+                          if (auto m = pages.lock()) m->checkUpdateRequest(p);
+                        }));
+  app.setCommandHandler(ombrix::ServerCmd::kCmdDbUpdate, onMain([dbs](const Value& p) {
+                          if (auto m = dbs.lock()) m->serverPushedUpdate(p);
+                        }));
+  app.setCommandHandler(ombrix::ServerCmd::kCmdFeatureVisibility, onMain([dbs](const Value& p) {
+                          if (auto m = dbs.lock()) m->updateFeatureVisible(p);
+                        }));
 }
 
 void HeadlessShell::uninstall() {
   ombrix::ombrix().removeConnectionDelegate(&connectionLogger);
+  ombrix::OMXWebDatabaseManager::setSharedInstance(nullptr);
+  webPages.reset();
+  webDatabases.reset();
 }
 
 }  // namespace ombrixapp

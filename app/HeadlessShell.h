@@ -12,8 +12,11 @@
 #include <mutex>
 
 #include "core/CmdDelegate.h"
+#include "core/OmbrixAppDelegate.h"
 #include "core/ShellServices.h"
 #include "platform/foundation/String.h"
+#include "web/OMXWebDatabaseManager.h"
+#include "web/OMXWebPageManager.h"
 
 namespace ombrixapp {
 
@@ -86,12 +89,6 @@ class HeadlessScreens : public ombrix::MainScreens {
   bool credentialsUsed_ = false;  // main thread
 };
 
-// The page store's update request, with the version of an empty store.
-class HeadlessPageManager : public ombrix::WebPageManager {
- public:
-  void sendUpdateRequest() override;
-};
-
 // Logs what the connection observers hear.
 class ConnectionLogger : public ombrix::OmbrixConnectionStateDelegate {
  public:
@@ -106,12 +103,19 @@ struct HeadlessShell {
   std::shared_ptr<HeadlessAlerts> alerts = std::make_shared<HeadlessAlerts>();
   std::shared_ptr<HeadlessScreens> screens;
   ConnectionLogger connectionLogger;
+  // The web layer: page databases, the page store (made at install) and the web cache (made
+  // by the application delegate on first use).
+  std::shared_ptr<ombrix::OMXWebDatabaseManager> webDatabases;
+  std::shared_ptr<ombrix::OMXWebPageManager> webPages;
 
   explicit HeadlessShell(Credentials credentials)
       : screens(std::make_shared<HeadlessScreens>(std::move(credentials))) {}
-  // Installs everything on ombrix().
+  // Installs everything on ombrix(); the web layer's storage goes in the storage folder.
   void install();
   void uninstall();
+
+ private:
+  void installWebLayer(ombrix::OmbrixAppDelegate& app, ombrix::ShellServices& services);
 };
 
 }  // namespace ombrixapp

@@ -482,8 +482,10 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   // the observers (each with its own lock; the order is at the top of this file).
   SendQueue sendQueue_;
   SessionGate session_{sendQueue_};
-  CommandRouter router_{[this] { return builtInRoutes(); }};
+  // The observer list outlives the routing table: receivers the table keeps alive (the web
+  // cache) remove themselves from the list when they are destroyed with it.
   ConnectionObservers observers_;
+  CommandRouter router_{[this] { return builtInRoutes(); }};
   AccountState account_;
   NetworkPolicy network_;
   std::atomic<NetworkStatus> networkStatus_{kNetworkUnknown};

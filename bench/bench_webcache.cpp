@@ -1,0 +1,143 @@
+// Fetches through the web cache against plain HttpClient fetches of the same files from the
+// same loopback server, in the same binary: 50 uncached resources (two in flight, as the
+// cache's two HTTP slots run them) and 200 cached ones (answered from their files without a
+// slot). Counters give the time per resource; compare BM_CacheMiss50/0 (scheduling and
+// delivery only) and BM_CacheMiss50/1 (each body also stored) with BM_PlainHttp50.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+
+#include "fuzz/FuzzWebClient.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/RunLoop.h"
+#include "tests/support/HttpTestServer.h"
+#include "web/OmbrixWebCache.h"
+
+namespace {
+
+constexpr int kMisses = 50;
+constexpr int kHits = 200;
+
+testsupport::HttpTestServer& server() {
+  static testsupport::HttpTestServer* s = [] {
+    auto* created = new testsupport::HttpTestServer();
+    created->route("/r", testsupport::HttpReply::ok(std::string(1024, 'r'), "image/png"));
+    return created;
+  }();
+  return *s;
+}
+
+struct Counter : ombrix::OmbrixURLConnectionDelegate {
+  int done = 0;
+  int failed = 0;
+  unsigned implementedOperations() const override { return kDidFinish | kDidFail; }
+  void connectionDidFinish(ombrix::OmbrixURLConnection&) override { ++done; }
+  void connectionDidFail(ombrix::OmbrixURLConnection&) override { ++done, ++failed; }
+};
+
+struct Bench {
+  fuzzweb::SilentClient client;
+  std::filesystem::path root = std::filesystem::temp_directory_path() / "ombrix-bench-webcache";
+  std::shared_ptr<ombrix::OmbrixWebCache> cache;
+  Bench() {
+    std::filesystem::remove_all(root);
+    ombrix::OmbrixWebCache::Options options;
+    options.storageFolder = platform::stringFromPath(root);
+    cache = std::make_shared<ombrix::OmbrixWebCache>(client, options);
+    cache->initCache();
+  }
+  ~Bench() { std::filesystem::remove_all(root); }
+
+  std::shared_ptr<ombrix::OmbrixURLRequest> request(const std::string& url,
+                                                    const std::shared_ptr<Counter>& counter,
+                                                    bool cacheable = true) {
+    auto r =
+        std::make_shared<ombrix::OmbrixURLRequest>(*platform::URL::parse(platform::fromUtf8(url)));
+    r->setCacheable(cacheable);
+    r->setRequireSid(false);
+    r->setDelegate(counter);
+    return r;
+  }
+};
+
+// state.range(0): 1 stores each body (a cacheable miss), 0 only schedules and delivers.
+void BM_CacheMiss50(benchmark::State& state) {
+  const bool store = state.range(0) != 0;
+  Bench bench;
+  platform::RunLoop& loop = platform::RunLoop::current();
+  for (auto _ : state) {
+    // The same 50 resources each round, their files removed between rounds: every fetch is
+    // a miss that stores its body, in a folder that does not grow.
+    state.PauseTiming();
+    bench.cache->clearCache();
+    auto counter = std::make_shared<Counter>();
+    state.ResumeTiming();
+    for (int i = 0; i < kMisses; ++i)
+      bench.cache->appendURLRequest(
+          bench.request(server().url("/r?miss" + std::to_string(i)), counter, store));
+    while (counter->done < kMisses) {
+      bench.cache->startNewCacheConnectionIfPossible();
+      loop.runFor(1.0);
+    }
+    if (counter->failed) state.SkipWithError("fetch failed");
+  }
+  state.counters["per_resource"] = benchmark::Counter(
+      state.iterations() * kMisses, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+struct PlainCounter : platform::HttpTaskDelegate {
+  int done = 0;
+  int failed = 0;
+  void httpTaskDidFinish(platform::HttpTask&) override { ++done; }
+  void httpTaskDidFail(platform::HttpTask&, const platform::HttpError&) override {
+    ++done, ++failed;
+  }
+};
+
+void BM_PlainHttp50(benchmark::State& state) {
+  platform::RunLoop& loop = platform::RunLoop::current();
+  platform::HttpClient client(loop, std::make_shared<platform::CookieStore>());
+  for (auto _ : state) {
+    PlainCounter counter;
+    std::vector<std::unique_ptr<platform::HttpTask>> tasks;
+    int started = 0;
+    while (counter.done < kMisses) {
+      while (started < kMisses && started - counter.done < 2) {
+        platform::HttpRequest request;
+        request.url = server().url("/r?miss" + std::to_string(started++));
+        request.acceptGzip = true;
+        tasks.push_back(client.start(std::move(request), counter));
+      }
+      loop.runFor(1.0);
+    }
+    if (counter.failed) state.SkipWithError("fetch failed");
+  }
+  state.counters["per_resource"] = benchmark::Counter(
+      state.iterations() * kMisses, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_CacheHit200(benchmark::State& state) {
+  Bench bench;
+  for (int i = 0; i < kHits; ++i)
+    bench.cache->saveCacheWebFile(platform::fromUtf8(server().url("/r?hit" + std::to_string(i))),
+                                  platform::Data(1024, 'r'));
+  for (auto _ : state) {
+    auto counter = std::make_shared<Counter>();
+    for (int i = 0; i < kHits; ++i)
+      bench.cache->appendURLRequest(
+          bench.request(server().url("/r?hit" + std::to_string(i)), counter));
+    bench.cache->startNewCacheConnectionIfPossible();
+    if (counter->done != kHits || counter->failed) state.SkipWithError("hit not answered");
+  }
+  state.counters["per_resource"] = benchmark::Counter(
+      state.iterations() * kHits, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_PlainHttp50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheMiss50)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheHit200)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,283 @@
+#include "core/OMXDatabase.h"
+
+#include <cassert>
+#include <cmath>
+#include <system_error>
+
+#include "core/Tracer.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Format.h"
+
+namespace ombrix {
+
+using platform::Array;
+using platform::String;
+using platform::StringView;
+using platform::Value;
+using platform::sql::Statement;
+
+namespace {
+
+constexpr const char* kCreateKVTable =
+    "create table if not exists kv (key text, value text, utime integer, life integer, "
+    "primary key(key))";
+
+}  // namespace
+
+double OMXDatabase::referenceNow() {
+  return platform::Clock::shared().now() - kReferenceDateOffset;
+}
+
+String OMXDatabase::pathForFile(StringView filename) {
+  if (!filename.empty() && filename.front() == u'/') return String(filename);
+  return platform::stringFromPath(platform::documentsDirectory() /
+                                  platform::pathFromString(platform::bundleIdentifier()) /
+                                  platform::pathFromString(filename));
+}
+
+OMXDatabase::OMXDatabase(std::unique_ptr<platform::sql::Database> db, String filename)
+    : dbFilename_(std::move(filename)), db_(std::move(db)) {}
+
+OMXDatabase::~OMXDatabase() {
+  platform::MutexLock lock(mutex_);
+  db_.reset();
+}
+
+std::unique_ptr<platform::sql::Database> OMXDatabase::openFile(const String& path,
+                                                               const std::string& vfs) {
+  const platform::fs::path file = platform::pathFromString(path);
+  platform::createDirectories(file.parent_path());
+  std::unique_ptr<platform::sql::Database> db = platform::sql::Database::open(
+      file, platform::sql::Database::kReadWrite | platform::sql::Database::kCreate, vfs);
+  if (!db) OMX_LOG_WARN("Failed to open db %@", path);
+  return db;
+}
+
+std::unique_ptr<OMXDatabase> OMXDatabase::createWithFile(StringView filename,
+                                                         const std::string& vfs) {
+  assert(filename.data() != nullptr && "filename should not be nil");
+  const String path = pathForFile(filename);
+  std::unique_ptr<platform::sql::Database> db = openFile(path, vfs);
+  if (!db) return nullptr;
+  std::unique_ptr<OMXDatabase> result(new OMXDatabase(std::move(db), path));
+  if (!result->createInitialTables()) {
+    OMX_LOG_WARN("Failed to open db %@", path);
+    return nullptr;
+  }
+  return result;
+}
+
+std::unique_ptr<OMXDatabase> OMXDatabase::createWithMemory() {
+  std::unique_ptr<platform::sql::Database> db = platform::sql::Database::openInMemory();
+  std::unique_ptr<OMXDatabase> result;
+  if (db) result.reset(new OMXDatabase(std::move(db), u":memory:"));
+  if (!result || !result->createInitialTables()) {
+    OMX_LOG_WARN("Failed to create memory db");
+    return nullptr;
+  }
+  return result;
+}
+
+bool OMXDatabase::deleteDatabaseWithFile(StringView filename) {
+  const String path = pathForFile(filename);
+  const platform::fs::path file = platform::pathFromString(path);
+  std::error_code ec;
+  if (!platform::fs::exists(file, ec)) return false;
+  if (!platform::fs::remove(file, ec)) {
+    OMX_LOG_ERROR("failed to delete databse at %@", path);
+    return false;
+  }
+  return true;
+}
+
+bool OMXDatabase::createInitialTables() {
+  return createKVTable();
+}
+
+bool OMXDatabase::createKVTable() {
+  return createTable(platform::fromUtf8(kCreateKVTable));
+}
+
+// --- Statements
+
+bool OMXDatabase::stmtPrepare(Stmt& stmt, StringView sql) {
+  stmt = db_ ? db_->prepare(sql) : nullptr;
+  if (!stmt) OMX_LOG_WARN("failed to prepare statement : %@", String(sql));
+  return stmt != nullptr;
+}
+
+bool OMXDatabase::stmtBind(Statement& stmt, const Array& arguments) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const Value& argument = arguments[i];
+    const int index = static_cast<int>(i) + 1;
+    bool bound;
+    if (argument.isNull())
+      bound = stmtBindNull(stmt, index);
+    else if (argument.isString())
+      bound = stmtBind(stmt, index, std::optional<String>(argument.string()));
+    else if (argument.isNumber())
+      bound = stmt.bindInt64(index, argument.longLongValue()) ||
+              (OMX_LOG_WARN("failed to bind index %d, int %lld", index, argument.longLongValue()),
+               false);
+    else {
+      OMX_LOG_WARN("unknown type of argument %@, index %d", argument, static_cast<int32_t>(i));
+      return false;
+    }
+    if (!bound) return false;
+  }
+  return true;
+}
+
+bool OMXDatabase::stmtBind(Statement& stmt, int index, const std::optional<String>& text) {
+  if (!text) {
+    if (stmt.bindNull(index)) return true;
+    OMX_LOG_WARN("failed to bind index %d, null text", index);
+    return false;
+  }
+  if (stmt.bindText(index, StringView(*text))) return true;
+  OMX_LOG_WARN("failed to bind index %d, text %@", index, *text);
+  return false;
+}
+
+bool OMXDatabase::stmtBind(Statement& stmt, int index, int32_t value) {
+  if (stmt.bindInt64(index, value)) return true;
+  OMX_LOG_WARN("failed to bind index %d, int %d", index, value);
+  return false;
+}
+
+bool OMXDatabase::stmtBind(Statement& stmt, int index, double value) {
+  if (stmt.bindDouble(index, value)) return true;
+  OMX_LOG_WARN("failed to bind index %d, double %f", index, value);
+  return false;
+}
+
+bool OMXDatabase::stmtBindNull(Statement& stmt, int index) {
+  if (stmt.bindNull(index)) return true;
+  OMX_LOG_WARN("failed to bind null index %d", index);
+  return false;
+}
+
+bool OMXDatabase::stmtExecuteUpdate(Statement& stmt) {
+  if (stmt.step() == Statement::Step::Done) return true;
+  OMX_LOG_WARN("failed to execute update");
+  return false;
+}
+
+bool OMXDatabase::createTable(StringView sql) {
+  platform::MutexLock lock(mutex_);
+  if (db_ && db_->execute(platform::toUtf8(sql))) return true;
+  OMX_LOG_WARN("Failed to create table: %s, sql %@", db_ ? db_->errorMessage() : "closed",
+               String(sql));
+  return false;
+}
+
+bool OMXDatabase::update(StringView sql, const Array& arguments) {
+  platform::MutexLock lock(mutex_);
+  Stmt stmt;
+  return stmtPrepare(stmt, sql) && stmtBind(*stmt, arguments) && stmtExecuteUpdate(*stmt);
+}
+
+std::optional<Array> OMXDatabase::newQueryResult(StringView sql, const Array& arguments) {
+  platform::MutexLock lock(mutex_);
+  Stmt stmt;
+  if (!stmtPrepare(stmt, sql) || !stmtBind(*stmt, arguments)) return std::nullopt;
+  const int columns = sqlite3_column_count(stmt->handle());  // known before the first step
+  if (columns <= 0) return std::nullopt;
+  Array rows;
+  while (stmt->step() == Statement::Step::Row) {
+    Array row;
+    row.reserve(columns);
+    for (int c = 0; c < columns; ++c) {
+      switch (stmt->columnType(c)) {
+        case Statement::ColumnType::Integer:
+          row.emplace_back(stmt->columnInt64(c));
+          break;
+        case Statement::ColumnType::Float: {
+          // Cut toward zero; a value beyond 64 bits saturates instead of overflowing.
+          const double d = std::trunc(stmt->columnDouble(c));
+          const int64_t n = std::isnan(d)                 ? 0
+                            : d >= 9.2233720368547758e18  ? INT64_MAX
+                            : d <= -9.2233720368547758e18 ? INT64_MIN
+                                                          : static_cast<int64_t>(d);
+          row.emplace_back(n);
+          break;
+        }
+        case Statement::ColumnType::Text:
+        case Statement::ColumnType::Blob:
+          row.emplace_back(platform::fromUtf8(stmt->columnUtf8(c)));
+          break;
+        case Statement::ColumnType::Null:
+          row.emplace_back(Value(platform::Null{}));
+          break;
+      }
+    }
+    rows.emplace_back(std::move(row));
+  }
+  return rows;
+}
+
+int32_t OMXDatabase::countForTable(StringView table) {
+  // The name is quoted as an identifier: a name is never read as SQL.
+  String quoted = u"\"";
+  for (char16_t c : table) {
+    if (c == u'"') quoted += u'"';
+    quoted += c;
+  }
+  quoted += u'"';
+  platform::MutexLock lock(mutex_);
+  Stmt stmt;
+  if (!stmtPrepare(stmt, String(u"select count(1) from ") + quoted)) return -1;
+  if (stmt->step() != Statement::Step::Row) return -1;
+  return static_cast<int32_t>(stmt->columnInt64(0));
+}
+
+// --- Key-value table
+
+bool OMXDatabase::kvSave(StringView key, const std::optional<String>& value, double date,
+                         int32_t life) {
+  platform::MutexLock lock(mutex_);
+  Stmt stmt;
+  if (!stmtPrepare(stmt, u"replace into kv (key, value, utime, life) values (?, ?, ?, ?)") ||
+      !stmtBind(*stmt, 1, std::optional<String>(String(key))) || !stmtBind(*stmt, 2, value) ||
+      !stmtBind(*stmt, 3, date) || !stmtBind(*stmt, 4, life))
+    return false;
+  if (stmt->step() == Statement::Step::Done) return true;
+  OMX_LOG_WARN("failed to execute update for key/value %@/%@", String(key),
+               value ? *value : String(u"(null)"));
+  return false;
+}
+
+bool OMXDatabase::kvSave(StringView key, const std::optional<String>& value, int32_t life) {
+  return kvSave(key, value, referenceNow(), life);
+}
+
+bool OMXDatabase::kvSave(StringView key, const std::optional<String>& value) {
+  return kvSave(key, value, -1);
+}
+
+bool OMXDatabase::kvSaveInt(StringView key, int32_t value, int32_t life) {
+  return kvSave(key, platform::format("%d", value), life);
+}
+
+std::optional<String> OMXDatabase::newKV(StringView key) {
+  platform::MutexLock lock(mutex_);
+  Stmt stmt;
+  if (!stmtPrepare(stmt, u"SELECT value FROM kv WHERE key=? AND (life=-1 OR utime + life > ?) ") ||
+      !stmtBind(*stmt, 1, std::optional<String>(String(key))) ||
+      !stmtBind(*stmt, 2, referenceNow()))
+    return std::nullopt;
+  if (stmt->step() != Statement::Step::Row) return std::nullopt;
+  if (stmt->columnType(0) == Statement::ColumnType::Null) return String();
+  return stmt->columnText(0);
+}
+
+int32_t OMXDatabase::kvInt(StringView key, int32_t defaultValue) {
+  const std::optional<String> value = newKV(key);
+  if (!value) return defaultValue;
+  // The text's leading integer, as the device's intValue read it.
+  const std::string utf8 = platform::toUtf8(*value);
+  return static_cast<int32_t>(std::strtoll(utf8.c_str(), nullptr, 10));
+}
+
+}  // namespace ombrix

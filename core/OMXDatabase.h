@@ -1,0 +1,98 @@
+#pragma once
+// One SQLite database (a file or memory) with its key-value table "kv", whose entries expire
+// by time. The page store, the page databases and the pages' session data use it.
+//
+// Threads: any; every statement operation holds the object's own lock from preparing to
+// finalizing, so statements on one database never interleave.
+// Times: utime is stored in seconds since the platform's reference date (1 January 2001
+// UTC), the origin the device used; stored files rely on it.
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/foundation/Mutex.h"
+#include "platform/foundation/String.h"
+#include "platform/foundation/Value.h"
+#include "platform/sql/Database.h"
+
+namespace ombrix {
+
+class OMXDatabase {
+ public:
+  // Seconds from 1970-01-01 to 2001-01-01 UTC.
+  static constexpr double kReferenceDateOffset = 978307200.0;
+  // Now, in seconds since the reference date, on the shared clock.
+  static double referenceNow();
+
+  // A name beginning with "/" is used as it is; any other is placed in the storage folder
+  // (<Documents>/<bundle identifier>/). Absent, with "Failed to open db %@" (WARN), when the
+  // file cannot be opened or its tables cannot be made. `vfs`: tests pass a fault injector.
+  static std::unique_ptr<OMXDatabase> createWithFile(platform::StringView filename,
+                                                     const std::string& vfs = {});
+  static std::unique_ptr<OMXDatabase> createWithMemory();
+  // NO when the file does not exist or cannot be removed ("failed to delete databse at %@").
+  static bool deleteDatabaseWithFile(platform::StringView filename);
+  // The path rule above.
+  static platform::String pathForFile(platform::StringView filename);
+
+  virtual ~OMXDatabase();
+  OMXDatabase(const OMXDatabase&) = delete;
+  OMXDatabase& operator=(const OMXDatabase&) = delete;
+
+  const platform::String& dbId() const { return dbId_; }
+  void setDbId(platform::String dbId) { dbId_ = std::move(dbId); }
+  const platform::String& dbFilename() const { return dbFilename_; }
+  int32_t scope() const { return scope_; }
+  void setScope(int32_t scope) { scope_ = scope; }
+
+  // Executes the SQL; NO (WARN "Failed to create table: %s, sql %@") on failure.
+  bool createTable(platform::StringView sql);
+  // One statement with its arguments (null, strings, numbers as integers); YES when done.
+  bool update(platform::StringView sql, const platform::Array& arguments);
+  // Rows of columns: INTEGER and FLOAT as integers (fraction cut), TEXT and BLOB as UTF-8
+  // strings, NULL as the null object. Absent when preparing or binding fails or the
+  // statement has no columns.
+  std::optional<platform::Array> newQueryResult(platform::StringView sql,
+                                                const platform::Array& arguments);
+  // "select count(1)" of the table (the name quoted as an identifier); -1 when the statement
+  // cannot be prepared or gives no row.
+  int32_t countForTable(platform::StringView table);
+
+  // Key-value table. `date` is seconds since the reference date; life -1 means forever.
+  bool kvSave(platform::StringView key, const std::optional<platform::String>& value, double date,
+              int32_t life);
+  bool kvSave(platform::StringView key, const std::optional<platform::String>& value, int32_t life);
+  bool kvSave(platform::StringView key, const std::optional<platform::String>& value);
+  bool kvSaveInt(platform::StringView key, int32_t value, int32_t life);
+  // The live value (life -1, or utime + life > now), absent otherwise.
+  std::optional<platform::String> newKV(platform::StringView key);
+  int32_t kvInt(platform::StringView key, int32_t defaultValue);
+
+ protected:
+  OMXDatabase(std::unique_ptr<platform::sql::Database> db, platform::String filename);
+  // Opens the connection for a subclass; absent with the WARN line on failure.
+  static std::unique_ptr<platform::sql::Database> openFile(const platform::String& path,
+                                                           const std::string& vfs);
+  // The tables every database of this kind starts with; subclasses add theirs.
+  virtual bool createInitialTables();
+  bool createKVTable();
+
+ private:
+  using Stmt = std::unique_ptr<platform::sql::Statement>;
+  bool stmtPrepare(Stmt& stmt, platform::StringView sql) REQUIRES(mutex_);
+  bool stmtBind(platform::sql::Statement& stmt, const platform::Array& arguments) REQUIRES(mutex_);
+  bool stmtBind(platform::sql::Statement& stmt, int index,
+                const std::optional<platform::String>& text) REQUIRES(mutex_);
+  bool stmtBind(platform::sql::Statement& stmt, int index, int32_t value) REQUIRES(mutex_);
+  bool stmtBind(platform::sql::Statement& stmt, int index, double value) REQUIRES(mutex_);
+  bool stmtBindNull(platform::sql::Statement& stmt, int index) REQUIRES(mutex_);
+  bool stmtExecuteUpdate(platform::sql::Statement& stmt) REQUIRES(mutex_);
+
+  platform::String dbId_;
+  platform::String dbFilename_;
+  int32_t scope_ = 0;
+  mutable platform::Mutex mutex_;
+  std::unique_ptr<platform::sql::Database> db_ GUARDED_BY(mutex_);
+};
+
+}  // namespace ombrix

@@ -1,0 +1,36 @@
+// Unpacks arbitrary bytes as the shipped page store and reads a page from what results.
+// Nothing may crash and no temporary file may be left behind.
+#include <cstdlib>
+#include <filesystem>
+
+#include "fuzz/FuzzWebClient.h"
+#include "platform/foundation/FileSystem.h"
+#include "web/OMXWebPageManager.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static fuzzweb::SilentClient client;
+  static const std::filesystem::path root = [] {
+    const auto path = std::filesystem::temp_directory_path() / "ombrix-fuzz-pagestore";
+    std::filesystem::create_directories(path / "resources");
+    ::setenv("OMBRIX_HOME", (path / "home").c_str(), 1);
+    return path;
+  }();
+  const auto shipped =
+      root / "resources" / platform::toUtf8(ombrix::OMXWebPageManager::shippedFileName());
+  platform::writeFileAtomically(shipped, platform::Data(data, data + size));
+  const auto db = platform::pathFromString(
+      ombrix::OMXDatabase::pathForFile(ombrix::OMXWebPageManager::databaseFileName()));
+  std::error_code ec;
+  std::filesystem::remove(db, ec);
+  {
+    ombrix::OMXWebPageManager::Options options;
+    options.resourceDirectory = platform::stringFromPath(root / "resources");
+    ombrix::OMXWebPageManager manager(client, options);
+    if (std::filesystem::exists(db.string() + ".tmp")) std::abort();
+    if (manager.pageDb()) {
+      manager.pageDb()->newPageContent(u"static_home");
+      manager.pageDb()->version();
+    }
+  }
+  return 0;
+}

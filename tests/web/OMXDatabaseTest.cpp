@@ -1,0 +1,152 @@
+// The SQLite wrapper on real files in a temporary storage folder, its kv life on a manual
+// clock.
+#include "core/OMXDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/sql/FaultInjectingVfs.h"
+#include "tests/support/ConsoleCapture.h"
+#include "tests/support/TempDir.h"
+
+namespace ombrix {
+namespace {
+
+using platform::String;
+using platform::Value;
+
+class OMXDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::Clock::setShared(clock_); }
+  void TearDown() override { platform::Clock::setShared(nullptr); }
+
+  testsupport::SandboxHome home_;
+  std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
+};
+
+TEST_F(OMXDatabaseTest, RelativeNamesLiveInTheStorageFolderAndFilesCanBeDeleted) {
+  auto db = OMXDatabase::createWithFile(u"pages.db");
+  ASSERT_TRUE(db);
+  const std::string expected =
+      (platform::documentsDirectory() / platform::toUtf8(platform::bundleIdentifier()) / "pages.db")
+          .string();
+  EXPECT_EQ(platform::toUtf8(db->dbFilename()), expected);
+  EXPECT_TRUE(std::filesystem::exists(expected));
+  EXPECT_EQ(db->countForTable(u"kv"), 0);
+  db.reset();
+  EXPECT_TRUE(OMXDatabase::deleteDatabaseWithFile(u"pages.db"));
+  EXPECT_FALSE(OMXDatabase::deleteDatabaseWithFile(u"pages.db"));
+}
+
+TEST_F(OMXDatabaseTest, UnopenablePathIsAbsentWithItsWarning) {
+  testsupport::ConsoleCapture console;
+  // A folder where the file should be cannot be opened as a database.
+  std::filesystem::create_directories(home_.path() / "dir.db");
+  EXPECT_FALSE(OMXDatabase::createWithFile(platform::fromUtf8((home_.path() / "dir.db").string())));
+  EXPECT_TRUE(console.contains("Failed to open db"));
+}
+
+TEST_F(OMXDatabaseTest, QueryResultsMapColumnTypes) {
+  auto db = OMXDatabase::createWithMemory();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->createTable(u"create table t (i integer, f real, s text, b blob, n text)"));
+  ASSERT_TRUE(db->update(u"insert into t values (?, 2.75, ?, x'6869', ?)",
+                         {Value(-7), Value(u"h\u00e9"), Value(platform::kNull)}));
+  ASSERT_TRUE(db->update(u"insert into t values (9000000000, -1.9, 'x', NULL, NULL)", {}));
+  const auto rows = db->newQueryResult(u"select i, f, s, b, n from t order by rowid", {});
+  ASSERT_TRUE(rows);
+  const Value expected = Value::array(
+      {Value::array({Value(-7), Value(2), Value(u"h\u00e9"), Value(u"hi"), Value(platform::kNull)}),
+       Value::array({Value(9000000000LL), Value(-1), Value(u"x"), Value(platform::kNull),
+                     Value(platform::kNull)})});
+  EXPECT_EQ(Value(*rows), expected);
+  // No columns, unpreparable SQL, and an argument of another kind: absent / NO, nothing run.
+  EXPECT_FALSE(db->newQueryResult(u"delete from t where 0", {}));
+  EXPECT_FALSE(db->newQueryResult(u"select nonsense from", {}));
+  testsupport::ConsoleCapture console;
+  EXPECT_FALSE(db->update(u"delete from t where i = ?", {Value(platform::Data{1, 2})}));
+  EXPECT_TRUE(console.contains("unknown type of argument"));
+  EXPECT_EQ(db->countForTable(u"t"), 2);
+}
+
+TEST_F(OMXDatabaseTest, CountForTableQuotesTheName) {
+  auto db = OMXDatabase::createWithMemory();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->createTable(u"create table \"odd \"\"name\" (x)"));
+  ASSERT_TRUE(db->update(u"insert into \"odd \"\"name\" values (1)", {}));
+  EXPECT_EQ(db->countForTable(u"odd \"name"), 1);
+  EXPECT_EQ(db->countForTable(u"missing"), -1);
+  // A name that would be SQL when formatted in stays a (missing) name.
+  EXPECT_EQ(db->countForTable(u"kv; drop table kv"), -1);
+  EXPECT_EQ(db->countForTable(u"kv"), 0);
+}
+
+TEST_F(OMXDatabaseTest, KeyValueEntriesLiveUntilUtimePlusLife) {
+  auto db = OMXDatabase::createWithMemory();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->kvSave(u"short", String(u"a"), 60));
+  ASSERT_TRUE(db->kvSave(u"forever", String(u"b")));
+  ASSERT_TRUE(db->kvSaveInt(u"n", 42, 60));
+  clock_->advance(59.5);
+  EXPECT_EQ(db->newKV(u"short"), String(u"a"));
+  EXPECT_EQ(db->kvInt(u"n", -1), 42);
+  clock_->advance(0.5);  // utime + life == now: no longer alive
+  EXPECT_EQ(db->newKV(u"short"), std::nullopt);
+  EXPECT_EQ(db->kvInt(u"n", -1), -1);
+  clock_->advance(10 * 365 * 86400.0);
+  EXPECT_EQ(db->newKV(u"forever"), String(u"b"));
+  // Saving twice keeps one row with the second value and time.
+  ASSERT_TRUE(db->kvSave(u"short", String(u"c"), 60));
+  EXPECT_EQ(db->newKV(u"short"), String(u"c"));
+  EXPECT_EQ(db->countForTable(u"kv"), 3);
+}
+
+TEST_F(OMXDatabaseTest, UtimeIsStoredInSecondsSinceTwoThousandOne) {
+  auto db = OMXDatabase::createWithMemory();
+  ASSERT_TRUE(db);
+  clock_->set(OMXDatabase::kReferenceDateOffset + 1000);
+  ASSERT_TRUE(db->kvSave(u"k", String(u"v"), 5));
+  const auto rows = db->newQueryResult(u"select utime from kv", {});
+  ASSERT_TRUE(rows);
+  EXPECT_EQ((*rows)[0][0], Value(1000));
+}
+
+TEST_F(OMXDatabaseTest, FailedWritesLeaveEveryEntryWholeOrAbsent) {
+  platform::sql::FaultInjectingVfs vfs;
+  const String path = platform::fromUtf8((home_.path() / "faults.db").string());
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    std::filesystem::remove(home_.path() / "faults.db");
+    vfs.failNthWrite(n);
+    {
+      auto db = OMXDatabase::createWithFile(path, vfs.name());
+      if (db) {
+        db->kvSave(u"a", String(u"first"));
+        db->kvSave(u"b", String(u"second"), 60);
+        db->kvSave(u"a", String(u"third"));
+      }
+    }
+    const bool fired = vfs.fired();
+    vfs.failNthWrite(0);
+    auto reopened = OMXDatabase::createWithFile(path);
+    ASSERT_TRUE(reopened);
+    const auto check = reopened->newQueryResult(u"pragma integrity_check", {});
+    ASSERT_TRUE(check);
+    EXPECT_EQ((*check)[0][0], Value(u"ok"));
+    const auto a = reopened->newKV(u"a");
+    EXPECT_TRUE(!a || *a == u"first" || *a == u"third");
+    const auto b = reopened->newKV(u"b");
+    EXPECT_TRUE(!b || *b == u"second");
+    if (!fired) {
+      EXPECT_EQ(a, String(u"third"));
+      EXPECT_EQ(b, String(u"second"));
+      break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ombrix

@@ -1,0 +1,139 @@
+// Page databases: scopes and their files, the server's SQL (108) and feature flags (109).
+#include "web/OMXWebDatabaseManager.h"
+
+#include <gtest/gtest.h>
+
+#include "core/Utilities.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Format.h"
+#include "tests/support/ConsoleCapture.h"
+#include "tests/support/TempDir.h"
+#include "tests/web/WebFakes.h"
+
+namespace ombrix {
+namespace {
+
+using platform::String;
+using platform::Value;
+
+class OMXWebDatabaseManagerTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<OMXWebDatabaseManager> makeManager() {
+    return std::make_unique<OMXWebDatabaseManager>(client_, [this] { return userId_; });
+  }
+  std::filesystem::path storage() const {
+    return platform::documentsDirectory() / platform::toUtf8(platform::bundleIdentifier());
+  }
+  bool stored(const String& name) const {
+    return std::filesystem::exists(storage() / platform::toUtf8(name));
+  }
+  static Value update(const String& name, int scope, const String& sql, Value arguments) {
+    return Value::array({Value(108), Value(name), Value(scope), Value(sql), arguments});
+  }
+
+  testsupport::SandboxHome home_;
+  webtest::RecordingClient client_;
+  int32_t userId_ = 77;
+};
+
+TEST_F(OMXWebDatabaseManagerTest, ServerUpdatesByScope) {
+  auto manager = makeManager();
+  const String create = u"create table t (x)";
+  struct Case {
+    int scope;
+    const char* file;  // the file made, or null for memory / nothing
+    bool applied;
+  } cases[] = {
+      {1, nullptr, false},     {2, nullptr, false},     {3, nullptr, true},
+      {4, "4.77.%@.db", true}, {5, "5.77.%@.db", true}, {6, "6.%@.db", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scope);
+    manager->serverPushedUpdate(update(u"shop", c.scope, create, Value(platform::kNull)));
+    std::shared_ptr<OMXDatabase> db = manager->findDatabase(u"shop", c.scope);
+    EXPECT_EQ(db != nullptr, c.applied);
+    if (db) {
+      EXPECT_EQ(db->countForTable(u"t"), 0);
+      EXPECT_EQ(db->scope(), c.scope);
+      EXPECT_EQ(db->dbId(), u"shop");
+    }
+    if (c.file) {
+      EXPECT_TRUE(stored(platform::format(c.file, newMD5String(u"shop"))));
+    }
+  }
+  // Arguments are bound.
+  manager->serverPushedUpdate(
+      update(u"shop", 5, u"insert into t values (?)", Value::array({Value(u"v")})));
+  EXPECT_EQ(manager->findDatabase(u"shop", 5)->countForTable(u"t"), 1);
+}
+
+TEST_F(OMXWebDatabaseManagerTest, BadServerUpdatesLogAndChangeNothing) {
+  auto manager = makeManager();
+  manager->serverPushedUpdate(update(u"d", 5, u"create table t (x)", Value(platform::kNull)));
+  testsupport::ConsoleCapture console;
+  const Value bad[] = {
+      update(u"d", 5, u"insert into nowhere values (1)", Value(platform::kNull)),
+      update(u"d", 5, u"insert into t values (?)", Value::array({Value(platform::Data{1})})),
+      Value::array({Value(108), Value(5), Value(5), Value(u"drop table t")}),
+      Value::array({Value(108)}),
+      update(u"d", 7, u"create table u (x)", Value(platform::kNull)),
+  };
+  for (const Value& packet : bad) manager->serverPushedUpdate(packet);
+  EXPECT_EQ(manager->findDatabase(u"d", 5)->countForTable(u"t"), 0);
+  EXPECT_TRUE(console.contains("unknown db scope 7"));
+  EXPECT_FALSE(manager->openDatabase(u"d", 7));
+  EXPECT_FALSE(manager->openDatabase(u"d", 0));
+  // No file for the refused scope.
+  for (const auto& entry : std::filesystem::directory_iterator(storage()))
+    EXPECT_NE(entry.path().filename().string().rfind("7.", 0), 0u);
+}
+
+TEST_F(OMXWebDatabaseManagerTest, SessionFilesAreGoneAtTheNextStartUserFilesStay) {
+  {
+    auto manager = makeManager();
+    manager->sessionDB()->kvSave(u"k", String(u"v"));
+    manager->openDatabase(u"mine", Scope_user)->kvSave(u"k", String(u"v"));
+  }
+  auto manager = makeManager();
+  EXPECT_EQ(manager->sessionDB()->newKV(u"k"), std::nullopt);
+  EXPECT_EQ(manager->openDatabase(u"mine", Scope_user)->newKV(u"k"), String(u"v"));
+}
+
+TEST_F(OMXWebDatabaseManagerTest, ConnectionScopeIsEmptyAfterAConnectionLoss) {
+  auto manager = makeManager();
+  manager->connectionDB()->kvSave(u"k", String(u"v"));
+  EXPECT_EQ(manager->connectionDB()->newKV(u"k"), String(u"v"));
+  client_.loseConnection();
+  client_.resumeConnection();
+  EXPECT_EQ(manager->connectionDB()->newKV(u"k"), std::nullopt);
+}
+
+TEST_F(OMXWebDatabaseManagerTest, UserDatabasesAreDroppedWhenTheUserChanges) {
+  auto manager = makeManager();
+  manager->openDatabase(u"mine", Scope_user)->kvSave(u"k", String(u"first user"));
+  userId_ = 78;
+  std::shared_ptr<OMXDatabase> db = manager->openDatabase(u"mine", Scope_user);
+  EXPECT_EQ(db->newKV(u"k"), std::nullopt);
+  EXPECT_EQ(platform::pathFromString(db->dbFilename()).filename().string(),
+            platform::toUtf8(platform::format("5.78.%@.db", newMD5String(u"mine"))));
+}
+
+TEST_F(OMXWebDatabaseManagerTest, FeatureVisibilityAsksOnceAndKeepsTheAnswer) {
+  auto manager = makeManager();
+  EXPECT_EQ(manager->featureVisible(u"chat"), 0);
+  ASSERT_EQ(client_.sent().size(), 1u);
+  EXPECT_EQ(client_.sent()[0], Value::array({Value(109), Value(u"chat")}));
+  manager->updateFeatureVisible(Value::array(
+      {Value(109), Value::array({Value(u"chat"), Value(3), Value(u"ads"), Value(0)})}));
+  client_.clearSent();
+  EXPECT_EQ(manager->featureVisible(u"chat"), 3);
+  EXPECT_EQ(manager->featureVisible(u"ads"), 0);
+  EXPECT_TRUE(client_.sent().empty());
+  // A malformed reply changes nothing and does not crash.
+  manager->updateFeatureVisible(Value::array({Value(109), Value(u"chat")}));
+  manager->updateFeatureVisible(Value::array({Value(109), Value::array({Value(1), Value(u"x")})}));
+  EXPECT_EQ(manager->featureVisible(u"chat"), 3);
+}
+
+}  // namespace
+}  // namespace ombrix

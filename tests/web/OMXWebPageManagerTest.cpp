@@ -1,0 +1,193 @@
+// The page store: first-start unpacking (with a fault loop on its writes), commands 106 and
+// 107, the update status.
+#include "web/OMXWebPageManager.h"
+
+#include <gtest/gtest.h>
+
+#include "core/DataCategories.h"
+#include "platform/foundation/FileSystem.h"
+#include "tests/support/ConsoleCapture.h"
+#include "tests/web/WebCacheTestSupport.h"
+
+namespace webtest {
+namespace {
+
+using ombrix::OMXWebPageManager;
+using platform::String;
+using platform::Value;
+
+class OMXWebPageManagerTest : public WebCacheFixture {
+ protected:
+  void SetUp() override {
+    WebCacheFixture::SetUp();
+    // A shipped store with one small and one large page (several writes to unpack).
+    const auto source = home_.path() / "source.db";
+    {
+      auto db = ombrix::OMXWebPageDatabase::createWithFile(platform::stringFromPath(source));
+      ASSERT_TRUE(db);
+      db->savePage(u"static_home", u"<p>home</p>", 0, 3);
+      db->savePage(u"static_big", String(100000, u'x'), 0, 3);
+      db->setVersion(3);
+    }
+    const auto bytes = platform::readFileContents(source);
+    const auto zipped = ombrix::newGZipDeflate(*bytes);
+    writeText(resources_ / platform::toUtf8(OMXWebPageManager::shippedFileName()),
+              platform::bytesOf(*zipped));
+  }
+  void TearDown() override { OMXWebPageManager::setUnpackWriteFaultForTesting(0); }
+
+  std::unique_ptr<OMXWebPageManager> makeManager() {
+    OMXWebPageManager::Options options;
+    options.resourceDirectory = platform::stringFromPath(resources_);
+    options.cache = [this] { return cache_; };
+    options.webDBUpdated = [this] { ++webDBUpdated_; };
+    return std::make_unique<OMXWebPageManager>(client_, options);
+  }
+  std::filesystem::path dbPath() const {
+    return platform::pathFromString(
+        ombrix::OMXDatabase::pathForFile(OMXWebPageManager::databaseFileName()));
+  }
+  std::filesystem::path tmpPath() const { return dbPath().string() + ".tmp"; }
+
+  int webDBUpdated_ = 0;
+};
+
+TEST_F(OMXWebPageManagerTest, FirstStartUnpacksTheShippedStoreOnce) {
+  writeText(tmpPath(), "left by a crash");
+  {
+    auto manager = makeManager();
+    ASSERT_TRUE(manager->pageDb());
+    EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"), String(u"<p>home</p>"));
+    EXPECT_EQ(manager->pageDb()->version(), 3);
+    EXPECT_FALSE(std::filesystem::exists(tmpPath()));
+    manager->pageDb()->savePage(u"static_home", u"changed", 0, 4);
+  }
+  auto manager = makeManager();  // not unpacked again
+  EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"), String(u"changed"));
+  EXPECT_EQ(manager->pageDb()->newPageContent(u"missing"), std::nullopt);
+}
+
+TEST_F(OMXWebPageManagerTest, AFailedWriteLeavesNoTemporaryFileAndAWholeStore) {
+  for (int fault = 1;; ++fault) {
+    SCOPED_TRACE(fault);
+    std::filesystem::remove(dbPath());
+    OMXWebPageManager::setUnpackWriteFaultForTesting(fault);
+    auto manager = makeManager();
+    EXPECT_FALSE(std::filesystem::exists(tmpPath()));
+    ASSERT_TRUE(manager->pageDb());
+    const auto home = manager->pageDb()->newPageContent(u"static_home");
+    if (home) {  // no fault fired: the whole store is there
+      EXPECT_EQ(manager->pageDb()->newPageContent(u"static_big"), String(100000, u'x'));
+      EXPECT_GT(fault, 2);
+      break;
+    }
+    EXPECT_EQ(manager->pageDb()->version(), 0);  // an empty store, not a torn one
+  }
+}
+
+TEST_F(OMXWebPageManagerTest, TruncatedOrMissingArchiveGivesAnEmptyStore) {
+  testsupport::ConsoleCapture console;
+  const auto shipped = resources_ / platform::toUtf8(OMXWebPageManager::shippedFileName());
+  auto bytes = *platform::readFileContents(shipped);
+  bytes.resize(bytes.size() / 2);
+  writeText(shipped, platform::bytesOf(bytes));
+  {
+    auto manager = makeManager();
+    EXPECT_TRUE(console.contains("Failed to decompress bundled database!!!"));
+    EXPECT_FALSE(std::filesystem::exists(tmpPath()));
+    EXPECT_EQ(manager->pageDb()->countForTable(u"page"), 0);
+  }
+  std::filesystem::remove(dbPath());
+  std::filesystem::remove(shipped);
+  auto manager = makeManager();
+  EXPECT_TRUE(console.contains("no bundled db: "));
+  EXPECT_EQ(manager->pageDb()->countForTable(u"page"), 0);
+}
+
+TEST_F(OMXWebPageManagerTest, UpdateStatusTransitions) {
+  auto manager = makeManager();
+  auto version = [](int v) { return Value::array({Value(107), Value(v)}); };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int status;
+    size_t sent;  // packets sent so far
+  } steps[] = {
+      {"made", [] {}, 0, 0},
+      {"lost while idle", [&] { client_.loseConnection(); }, 0, 0},
+      {"resumed", [&] { client_.resumeConnection(); }, 1, 1},
+      {"107 while waiting", [&] { manager->checkUpdateRequest(version(9)); }, 1, 1},
+      {"lost while waiting", [&] { client_.loseConnection(); }, 0, 1},
+      {"resumed again", [&] { client_.resumeConnection(); }, 1, 2},
+      {"106 same version",
+       [&] {
+         manager->updatePagesFromResponse(
+             Value::array({Value(106), Value(3), Value(platform::kNull)}));
+       },
+       2, 2},
+      {"resumed when ready", [&] { client_.resumeConnection(); }, 2, 2},
+      {"107 same version", [&] { manager->checkUpdateRequest(version(3)); }, 2, 2},
+      {"107 new version", [&] { manager->checkUpdateRequest(version(4)); }, 1, 3},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(manager->updateStatus(), step.status) << step.what;
+    EXPECT_EQ(client_.sent().size(), step.sent) << step.what;
+  }
+  EXPECT_EQ(client_.sent()[0],
+            Value::array({Value(106), Value(platform::bundleIdentifier()), Value(139), Value(3)}));
+  EXPECT_EQ(webDBUpdated_, 1);
+}
+
+TEST_F(OMXWebPageManagerTest, UpdateReplySavesPagesAndCachesResources) {
+  testsupport::ConsoleCapture console;
+  auto manager = makeManager();
+  manager->sendUpdateRequest();
+  manager->updatePagesFromResponse(Value::array(
+      {Value(106), Value(5),
+       Value::array({Value(u"static_home"), Value(0), Value(5),
+                     Value(platform::dataFromBytes("new home")), Value(u"css/site.css"), Value(1),
+                     Value(5), Value(platform::dataFromBytes("a{}")), Value(u"static_bad"),
+                     Value(0), Value(5), Value(platform::Data{0xff, 0xfe, 'x'}),
+                     Value(u"static_empty"), Value(0), Value(5), Value(platform::kNull)})}));
+  EXPECT_EQ(manager->updateStatus(), 2);
+  EXPECT_EQ(manager->pageDb()->version(), 5);
+  EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"), String(u"new home"));
+  EXPECT_EQ(manager->pageDb()->newPageContent(u"static_empty"), String());
+  EXPECT_TRUE(console.contains("is not UTF-8"));
+  EXPECT_EQ(cachedText("http://web.example.invalid/css/site.css"), "a{}");
+  EXPECT_EQ(cachedText("http://web.example.invalid/static_home"), "<missing>");
+
+  // A reply that breaks half-way keeps what was saved and the old version, and is ready.
+  manager->sendUpdateRequest();
+  manager->updatePagesFromResponse(Value::array(
+      {Value(106), Value(6),
+       Value::array({Value(u"static_a"), Value(0), Value(6), Value(platform::dataFromBytes("a")),
+                     Value(7), Value(u"x"), Value(6), Value(platform::kNull)})}));
+  EXPECT_TRUE(console.contains("failed to update pages from server"));
+  EXPECT_EQ(manager->pageDb()->newPageContent(u"static_a"), String(u"a"));
+  EXPECT_EQ(manager->pageDb()->version(), 5);
+  EXPECT_EQ(manager->updateStatus(), 2);
+  for (const Value& bad :
+       {Value(), Value::array({Value(106)}), Value::array({Value(106), Value(u"v")}),
+        Value::array({Value(106), Value(7), Value(u"pages")})}) {
+    manager->updatePagesFromResponse(bad);
+    EXPECT_EQ(manager->pageDb()->version(), 5);
+  }
+}
+
+TEST(ShippedPageStoreTest, TheApplicationsArchiveUnpacksIntoAReadyStore) {
+  testsupport::SandboxHome home;
+  RecordingClient client;
+  OMXWebPageManager::Options options;
+  options.resourceDirectory = platform::fromUtf8(OMBRIX_RESOURCE_DIR);
+  OMXWebPageManager manager(client, options);
+  ASSERT_TRUE(manager.pageDb());
+  EXPECT_GT(manager.pageDb()->version(), 0);
+  const auto home_page = manager.pageDb()->newPageContent(u"static_home");
+  ASSERT_TRUE(home_page);
+  EXPECT_NE(home_page->find(u"<html>"), String::npos);
+}
+
+}  // namespace
+}  // namespace webtest

@@ -1,0 +1,150 @@
+// Fetches over HTTP against the loopback server: redirects, failures, gzip, the session
+// header, caching and the two slots.
+#include <gtest/gtest.h>
+
+#include "core/DataCategories.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/web/WebCacheTestSupport.h"
+
+namespace webtest {
+namespace {
+
+using testsupport::HttpReply;
+
+class WebCacheHttpTest : public WebCacheFixture {
+ protected:
+  testsupport::HttpTestServer server_;
+};
+
+TEST_F(WebCacheHttpTest, RedirectNotFoundAndGzip) {
+  server_.route("/a", HttpReply::redirect(302, "/b"));
+  server_.route("/b", HttpReply::ok("final body"));
+  const auto zipped = ombrix::newGZipDeflate(platform::dataFromBytes("unzipped text"));
+  server_.route(
+      "/z",
+      HttpReply::ok(std::string(platform::bytesOf(*zipped))).header("Content-Encoding", "gzip"));
+  auto requester = std::make_shared<Requester>();
+  client_.setSessionKey(u"sid");
+  cache_->appendURLRequests({request(server_.url("/a"), requester),
+                             request(server_.url("/missing"), requester, 0, true),
+                             request(server_.url("/z"), requester)});
+  ASSERT_TRUE(pumpUntil([&] { return requester->outcomes.size() == 3; }));
+  std::sort(requester->outcomes.begin(), requester->outcomes.end(),
+            [](const Outcome& a, const Outcome& b) { return a.url < b.url; });
+  EXPECT_TRUE(requester->outcomes[0].finished);
+  EXPECT_EQ(requester->outcomes[0].body, "final body");
+  EXPECT_EQ(requester->outcomes[0].redirect, server_.url("/b"));
+  EXPECT_FALSE(requester->outcomes[1].finished);  // 404
+  EXPECT_EQ(cachedText(server_.url("/missing")), "<missing>");
+  EXPECT_TRUE(requester->outcomes[2].finished);
+  EXPECT_EQ(requester->outcomes[2].body, "unzipped text");
+  EXPECT_EQ(cache_->httpConnectionCount(), 0u);
+}
+
+TEST_F(WebCacheHttpTest, SessionKeyGoesOnlyToTheWebHost) {
+  // The web host is the loopback server; another port on loopback is a foreign host.
+  client_.setWebHost(platform::fromUtf8("127.0.0.1:" + std::to_string(server_.port())));
+  client_.setSessionKey(u"secret");
+  testsupport::HttpTestServer foreign;
+  server_.route("/own", HttpReply::ok("o"));
+  foreign.route("/other", HttpReply::ok("f"));
+  auto requester = std::make_shared<Requester>();
+  auto own = request(server_.url("/own"), requester);
+  own->setRequireSid(false);
+  cache_->appendURLRequests({own, request(foreign.url("/other"), requester)});
+  ASSERT_TRUE(pumpUntil([&] { return requester->outcomes.size() == 2; }));
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(server_.requests()[0].headers.get("ombrix-sid"), "secret");
+  ASSERT_EQ(foreign.requests().size(), 1u);
+  EXPECT_FALSE(foreign.requests()[0].headers.has("ombrix-sid"));
+  EXPECT_NE(server_.requests()[0].headers.get("Accept-Encoding")->find("gzip"), std::string::npos);
+}
+
+TEST_F(WebCacheHttpTest, RequestsNeedingTheSessionKeyWaitForIt) {
+  server_.route("/x", HttpReply::ok("x"));
+  auto requester = std::make_shared<Requester>();
+  auto waiting = request(server_.url("/x?wait"), requester);
+  auto free = request(server_.url("/x?free"), requester);
+  free->setRequireSid(false);
+  cache_->appendURLRequests({waiting, free});
+  ASSERT_TRUE(pumpUntil([&] { return requester->outcomes.size() == 1; }));
+  EXPECT_EQ(requester->outcomes[0].url, server_.url("/x?free"));
+  EXPECT_EQ(cache_->queuedRequests().size(), 1u);
+  client_.setSessionKey(u"now");
+  ASSERT_TRUE(pumpUntil([&] { return requester->outcomes.size() == 2; }));
+}
+
+TEST_F(WebCacheHttpTest, CacheableBodiesAreStoredAndLaterAnsweredWithoutASlot) {
+  client_.setSessionKey(u"sid");
+  server_.route("/r", HttpReply::ok("resource"));
+  server_.route("/slow", HttpReply::silence());
+  auto requester = std::make_shared<Requester>();
+  cache_->appendURLRequest(request(server_.url("/r"), requester, 0, true));
+  ASSERT_TRUE(pumpUntil([&] { return requester->outcomes.size() == 1; }));
+  EXPECT_EQ(cachedText(server_.url("/r")), "resource");
+  EXPECT_EQ(cache_->fileSize(platform::fromUtf8(server_.url("/r"))), 8);
+  // Between two silent fetches the cached one is answered at once and takes no slot.
+  auto slow1 = request(server_.url("/slow?1"), requester);
+  cache_->appendURLRequests({slow1, request(server_.url("/r"), requester, 0, true),
+                             request(server_.url("/slow?2"), requester)});
+  cache_->startNewCacheConnectionIfPossible();
+  EXPECT_EQ(cache_->httpConnectionCount(), 2u);
+  EXPECT_TRUE(cache_->queuedRequests().empty());
+  ASSERT_EQ(requester->outcomes.size(), 2u);
+  EXPECT_EQ(requester->outcomes[1].body, "resource");
+  // Removing a running fetch cancels it; its requester hears nothing more.
+  EXPECT_TRUE(cache_->existInQueue(url(server_.url("/slow?1"))));
+  cache_->removeURLRequest(slow1);
+  EXPECT_EQ(cache_->httpConnectionCount(), 1u);
+  EXPECT_FALSE(cache_->existInQueue(url(server_.url("/slow?1"))));
+  platform::RunLoop::current().runFor(0.05);
+  EXPECT_EQ(requester->outcomes.size(), 2u);
+}
+
+TEST_F(WebCacheHttpTest, RequesterGoneBeforeTheEndIsNotTold) {
+  client_.setSessionKey(u"sid");
+  server_.route("/r", HttpReply::ok("resource"));
+  auto requester = std::make_shared<Requester>();
+  std::weak_ptr<Requester> weak = requester;
+  cache_->appendURLRequest(request(server_.url("/r"), requester, 0, true));
+  requester.reset();
+  ASSERT_TRUE(
+      pumpUntil([&] { return cache_->existInCache(platform::fromUtf8(server_.url("/r"))); }));
+  EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(WebCacheHttpTest, MainThreadRequestersAreToldOnTheMainLoop) {
+  client_.setSessionKey(u"sid");
+  server_.route("/m", HttpReply::ok("m"));
+  auto requester = std::make_shared<Requester>(Requester::kDidFinishInMainThread |
+                                               Requester::kDidFailInMainThread);
+  cache_->appendURLRequest(request(server_.url("/m"), requester));
+  ASSERT_TRUE(pumpUntil([&] { return requester->outcomes.size() == 1; }));
+  EXPECT_EQ(requester->outcomes[0].body, "m");
+}
+
+TEST_F(WebCacheHttpTest, StylesheetIsCompletedOnceItsResourcesArrive) {
+  client_.setSessionKey(u"sid");
+  server_.route("/css/site.css",
+                HttpReply::ok("a{background:url(\"../img/a.png\")} b{x:url(\"b.png\")}"));
+  server_.route("/img/a.png", HttpReply::ok("A"));
+  server_.route("/css/b.png", HttpReply::ok("B"));
+  const std::string css = server_.url("/css/site.css");
+  cache_->addCSSCacheRequest(url(css));
+  cache_->addCSSCacheRequest(url(css));  // already queued
+  EXPECT_EQ(cache_->queuedRequests().size(), 1u);
+  ASSERT_TRUE(pumpUntil([&] {
+    return cachedText(server_.url("/img/a.png")) == "A" &&
+           cachedText(server_.url("/css/b.png")) == "B" && cachedText(css) != "<missing>";
+  }));
+  const std::string final = cachedText(css);
+  EXPECT_EQ(final, "a{background:url(\"" + server_.url("/img/a.png") + "\")} b{x:url(\"" +
+                       server_.url("/css/b.png") + "\")}");
+  auto work = *cache_->cacheFilePath(platform::fromUtf8(css)) + u".work";
+  EXPECT_TRUE(platform::fileExists(platform::pathFromString(work)));
+  EXPECT_EQ(cache_->cacheCSSPath(platform::fromUtf8(css)),
+            cache_->cacheFilePath(platform::fromUtf8(css)));
+}
+
+}  // namespace
+}  // namespace webtest

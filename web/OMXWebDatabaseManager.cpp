@@ -1,0 +1,178 @@
+#include "web/OMXWebDatabaseManager.h"
+
+#include <system_error>
+
+#include "core/OmbrixPacket.h"
+#include "core/Tracer.h"
+#include "core/Utilities.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Format.h"
+
+namespace ombrix {
+
+using platform::String;
+using platform::StringView;
+using platform::Value;
+
+namespace {
+
+platform::Mutex& sharedMutex() {
+  static platform::Mutex mutex;
+  return mutex;
+}
+std::shared_ptr<OMXWebDatabaseManager>& sharedSlot() {
+  static std::shared_ptr<OMXWebDatabaseManager> manager;
+  return manager;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+std::shared_ptr<OMXWebDatabaseManager> OMXWebDatabaseManager::sharedInstance() {
+  platform::MutexLock lock(sharedMutex());
+  return sharedSlot();
+}
+
+void OMXWebDatabaseManager::setSharedInstance(std::shared_ptr<OMXWebDatabaseManager> manager) {
+  platform::MutexLock lock(sharedMutex());
+  sharedSlot() = std::move(manager);
+}
+
+OMXWebDatabaseManager::OMXWebDatabaseManager(OmbrixClient& client, std::function<int32_t()> userId)
+    : client_(client), userId_(std::move(userId)) {
+  // Session databases live for one run: remove what earlier runs left.
+  const platform::fs::path folder = platform::pathFromString(OMXDatabase::pathForFile(u""));
+  std::error_code ec;
+  for (platform::fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind("4.", 0) != 0 || !endsWith(name, ".db")) continue;
+    std::error_code removeError;
+    if (!platform::fs::remove(it->path(), removeError))
+      OMX_LOG_ERROR("Failed to remove file %@", platform::stringFromPath(it->path()));
+  }
+  client_.addConnectionDelegate(this);
+}
+
+OMXWebDatabaseManager::~OMXWebDatabaseManager() {
+  client_.removeConnectionDelegate(this);
+}
+
+String OMXWebDatabaseManager::fileNameFor(StringView name, int32_t scope) const {
+  const String digest = newMD5String(name);
+  if (scope == Scope_device) return platform::format("%d.%@.db", scope, digest);
+  return platform::format("%d.%d.%@.db", scope, userId_ ? userId_() : 0, digest);
+}
+
+void OMXWebDatabaseManager::dropDatabasesOfAnotherUser() {
+  const int32_t user = userId_ ? userId_() : 0;
+  if (user == userOfDatabases_) return;
+  scopeMap_.erase(Scope_session);
+  scopeMap_.erase(Scope_user);
+  userOfDatabases_ = user;
+}
+
+std::unique_ptr<OMXDatabase> OMXWebDatabaseManager::createDatabase(StringView name, int32_t scope) {
+  if (scope <= Scope_undefined || scope > Scope_device) {
+    OMX_LOG_ERROR("unknown db scope %d", scope);
+    return nullptr;
+  }
+  std::unique_ptr<OMXDatabase> db;
+  if (scope > Scope_connection) {
+    db = OMXDatabase::createWithFile(fileNameFor(name, scope));
+  } else {
+    if (scope < Scope_connection)
+      OMX_LOG_WARN(
+          "DB with scope below session SHOULD be managed in OmbrixWebScript or "
+          "PAdvancedWebViewControler, %@, %d",
+          String(name), scope);
+    db = OMXDatabase::createWithMemory();
+  }
+  if (!db) return nullptr;
+  db->setDbId(String(name));
+  db->setScope(scope);
+  return db;
+}
+
+std::shared_ptr<OMXDatabase> OMXWebDatabaseManager::findDatabase(StringView name, int32_t scope) {
+  platform::RecursiveMutexLock lock(mutex_);
+  dropDatabasesOfAnotherUser();
+  auto scopeIt = scopeMap_.find(scope);
+  if (scopeIt == scopeMap_.end()) return nullptr;
+  auto it = scopeIt->second.find(String(name));
+  return it == scopeIt->second.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<OMXDatabase> OMXWebDatabaseManager::openDatabase(StringView name, int32_t scope) {
+  platform::RecursiveMutexLock lock(mutex_);
+  if (std::shared_ptr<OMXDatabase> found = findDatabase(name, scope)) return found;
+  std::shared_ptr<OMXDatabase> db = createDatabase(name, scope);
+  if (db) scopeMap_[scope].emplace(String(name), db);
+  return db;
+}
+
+void OMXWebDatabaseManager::serverPushedUpdate(const Value& packet) {
+  if (!packet.isArray() || packet.count() < 4 || !packet[1].isString() || !packet[2].isNumber() ||
+      !packet[3].isString() || !(packet.count() < 5 || packet[4].isNull() || packet[4].isArray())) {
+    OMX_LOG_ERROR("malformed db update %@", packet);
+    return;
+  }
+  const int32_t scope = packet[2].intValue();
+  if (scope < Scope_connection) return;
+  std::shared_ptr<OMXDatabase> db = openDatabase(packet[1].string(), scope);
+  if (!db) return;
+  const platform::Array arguments =
+      packet.count() > 4 && packet[4].isArray() ? packet[4].arrayValue() : platform::Array();
+  if (!db->update(packet[3].string(), arguments))
+    OMX_LOG_ERROR("failed to run db update %@ on %@", packet[3], packet[1]);
+}
+
+int32_t OMXWebDatabaseManager::featureVisible(StringView name) {
+  const String key = platform::format("k_visible_%@", String(name));
+  std::shared_ptr<OMXDatabase> db = sessionDB();
+  if (db) {
+    if (std::optional<String> value = db->newKV(key)) return db->kvInt(key, 0);
+  }
+  OmbrixPacket request(ClientCmd::kCmdFeatureVisibility);
+  request.addObject(Value(String(name)));
+  client_.sendPacket(request);
+  return 0;
+}
+
+void OMXWebDatabaseManager::updateFeatureVisible(const Value& packet) {
+  if (!packet.isArray() || packet.count() < 2 || !packet[1].isArray()) {
+    OMX_LOG_ERROR("malformed feature visibility %@", packet);
+    return;
+  }
+  std::shared_ptr<OMXDatabase> db = sessionDB();
+  if (!db) return;
+  const platform::Array& pairs = packet[1].arrayValue();
+  for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+    if (!pairs[i].isString() || !pairs[i + 1].isNumber()) {
+      OMX_LOG_ERROR("malformed feature visibility %@", packet);
+      continue;
+    }
+    db->kvSaveInt(platform::format("k_visible_%@", pairs[i].string()), pairs[i + 1].intValue(), -1);
+  }
+}
+
+void OMXWebDatabaseManager::releaseAllDBs() {
+  platform::RecursiveMutexLock lock(mutex_);
+  scopeMap_.clear();
+}
+
+void OMXWebDatabaseManager::deleteSessionDBs() {
+  platform::RecursiveMutexLock lock(mutex_);
+  scopeMap_.erase(Scope_session);
+}
+
+void OMXWebDatabaseManager::connectionLost() {
+  // Called on the main thread; the connection's databases start empty after a reconnection.
+  platform::RecursiveMutexLock lock(mutex_);
+  scopeMap_.erase(Scope_connection);
+}
+
+}  // namespace ombrix

@@ -1,0 +1,90 @@
+#pragma once
+// The page databases of scopes 3 to 6, the SQL the server pushes into them (command 108) and
+// the server's feature-visibility flags (command 109), kept in the session database.
+//
+// Scopes: 1 page and 2 controller live with their owners (in memory); 3 connection (memory,
+// dropped when the connection is lost); 4 session (file "4.<user>.<md5>.db", every such file
+// deleted when the manager starts); 5 user (file "5.<user>.<md5>.db"); 6 device (file
+// "6.<md5>.db"). Anything else is refused. Scope 4 and 5 databases belong to one user: they
+// are dropped when the user id changes.
+//
+// Threads: any; the manager's own recursive lock guards its map, each database has its own.
+// Commands 108 and 109 arrive on the main thread (the application hands them over).
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "core/CmdDelegate.h"
+#include "core/OMXDatabase.h"
+#include "core/OmbrixClient.h"
+#include "core/WebServices.h"
+#include "platform/foundation/Mutex.h"
+
+namespace ombrix {
+
+enum WebDatabaseScope : int32_t {
+  Scope_undefined = 0,
+  Scope_page = 1,
+  Scope_controller = 2,
+  Scope_connection = 3,
+  Scope_session = 4,
+  Scope_user = 5,
+  Scope_device = 6,
+};
+
+inline constexpr const char16_t* kDefaultConnectiondbId = u"__connection__";
+inline constexpr const char16_t* kDefaultSessiondbId = u"__session__";
+
+class OMXWebDatabaseManager : public WebDatabaseManager, public OmbrixConnectionStateDelegate {
+ public:
+  // `client` sends 109 and reports the connection; `userId` gives the signed-in user's id.
+  // Deletes the session files of earlier runs and registers as a connection observer.
+  OMXWebDatabaseManager(OmbrixClient& client, std::function<int32_t()> userId);
+  ~OMXWebDatabaseManager() override;
+
+  // The installed manager (app/ installs it; tests install their own), or null.
+  static std::shared_ptr<OMXWebDatabaseManager> sharedInstance();
+  static void setSharedInstance(std::shared_ptr<OMXWebDatabaseManager> manager);
+
+  // The open database, created when missing; null for a scope outside 1...6 or when the
+  // database cannot be opened. A holder keeps a dropped database alive until it lets go.
+  std::shared_ptr<OMXDatabase> openDatabase(platform::StringView name, int32_t scope);
+  std::shared_ptr<OMXDatabase> findDatabase(platform::StringView name, int32_t scope);
+  std::shared_ptr<OMXDatabase> connectionDB() {
+    return openDatabase(kDefaultConnectiondbId, Scope_connection);
+  }
+  std::shared_ptr<OMXDatabase> sessionDB() {
+    return openDatabase(kDefaultSessiondbId, Scope_session);
+  }
+
+  // The file name of a database of scope 4, 5 or 6 for the current user.
+  platform::String fileNameFor(platform::StringView name, int32_t scope) const;
+
+  // Command 108: [108, name, scope, SQL, arguments or null].
+  void serverPushedUpdate(const platform::Value& packet);
+  // The flag's value; when missing, [109, name] goes to the server and 0 is answered.
+  int32_t featureVisible(platform::StringView name);
+  // Command 109 reply: [109, [name, value, name, value, ...]].
+  void updateFeatureVisible(const platform::Value& packet);
+
+  void releaseAllDBs() override;
+  void deleteSessionDBs();
+
+  void connectionResumed() override {}
+  void connectionLost() override;
+
+ private:
+  using Databases = std::map<platform::String, std::shared_ptr<OMXDatabase>>;
+  std::unique_ptr<OMXDatabase> createDatabase(platform::StringView name, int32_t scope)
+      REQUIRES(mutex_);
+  void dropDatabasesOfAnotherUser() REQUIRES(mutex_);
+
+  OmbrixClient& client_;
+  std::function<int32_t()> userId_;
+  platform::RecursiveMutex mutex_;
+  std::map<int32_t, Databases> scopeMap_ GUARDED_BY(mutex_);
+  int32_t userOfDatabases_ GUARDED_BY(mutex_) = 0;  // whose scope 4 and 5 databases are open
+};
+
+}  // namespace ombrix

@@ -1,0 +1,176 @@
+#include "web/OmbrixURLConnection.h"
+
+#include "core/Tracer.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace ombrix {
+
+using platform::String;
+using platform::Value;
+
+// --- Telling the delegate
+
+void OmbrixURLConnection::tell(const std::weak_ptr<OmbrixURLConnectionDelegate>& weak,
+                               bool finished) {
+  std::shared_ptr<OmbrixURLConnectionDelegate> delegate = weak.lock();
+  if (!delegate) return;
+  const unsigned ops = delegate->implementedOperations();
+  const unsigned inMain = finished ? OmbrixURLConnectionDelegate::kDidFinishInMainThread
+                                   : OmbrixURLConnectionDelegate::kDidFailInMainThread;
+  const unsigned plain =
+      finished ? OmbrixURLConnectionDelegate::kDidFinish : OmbrixURLConnectionDelegate::kDidFail;
+  if (ops & inMain) {
+    // The connection travels with the call; the requester may be gone by then.
+    std::shared_ptr<OmbrixURLConnection> self = shared_from_this();
+    platform::performOnMainThread(
+        [weak, self, finished] {
+          if (std::shared_ptr<OmbrixURLConnectionDelegate> d = weak.lock())
+            finished ? d->connectionDidFinishInMainThread(*self)
+                     : d->connectionDidFailInMainThread(*self);
+        },
+        false);
+  } else if (ops & plain) {
+    finished ? delegate->connectionDidFinish(*this) : delegate->connectionDidFail(*this);
+  }
+}
+
+void OmbrixURLConnection::tellDelegateFinished() {
+  tell(delegate_, true);
+}
+void OmbrixURLConnection::tellDelegateFailed() {
+  tell(delegate_, false);
+}
+void OmbrixURLConnection::tellRequesterFinished() {
+  tell(request_->weakDelegate(), true);
+}
+void OmbrixURLConnection::tellRequesterFailed() {
+  tell(request_->weakDelegate(), false);
+}
+
+// --- HTTP
+
+platform::HttpRequest OmbrixURLHttpConnection::buildRequest(const OmbrixURLRequest& request,
+                                                            const String& sessionKey,
+                                                            const String& webPrefix) {
+  platform::HttpRequest http;
+  if (request.type() == kRequestForm) {
+    http = static_cast<const OmbrixFormRequest&>(request).request();
+  } else {
+    http.url = platform::toUtf8(request.url().absoluteString());
+    http.timeout = kTimeout;
+  }
+  // The session key is the user's credential: only the network's own web host gets it.
+  const String url = platform::fromUtf8(http.url);
+  if (!sessionKey.empty() && !webPrefix.empty() && url.starts_with(webPrefix))
+    http.headers.set("ombrix-sid", platform::toUtf8(sessionKey));
+  http.acceptGzip = true;
+  return http;
+}
+
+std::shared_ptr<OmbrixURLHttpConnection> OmbrixURLHttpConnection::create(
+    std::shared_ptr<OmbrixURLRequest> request, std::weak_ptr<OmbrixURLConnectionDelegate> delegate,
+    platform::HttpClient& client, const String& sessionKey, const String& webPrefix) {
+  if (!request) return nullptr;
+  platform::HttpRequest http = buildRequest(*request, sessionKey, webPrefix);
+  std::shared_ptr<OmbrixURLHttpConnection> connection(
+      new OmbrixURLHttpConnection(std::move(request), std::move(delegate)));
+  connection->loop_ = client.runLoop().shared_from_this();
+  connection->task_ = client.start(std::move(http), *connection);
+  if (!connection->task_) return nullptr;
+  return connection;
+}
+
+OmbrixURLHttpConnection::~OmbrixURLHttpConnection() = default;  // the task cancels itself
+
+void OmbrixURLHttpConnection::cancel() {
+  cancelled_.store(true);
+  if (!loop_) return;
+  // The task belongs to the loop's thread: it is cancelled there, and the connection, held
+  // by the posted task, is released there too.
+  std::shared_ptr<OmbrixURLConnection> self = shared_from_this();
+  loop_->post([self] {
+    auto& http = static_cast<OmbrixURLHttpConnection&>(*self);
+    if (http.task_) http.task_->cancel();
+  });
+}
+
+bool OmbrixURLHttpConnection::httpTaskWillRedirect(platform::HttpTask&,
+                                                   const platform::HttpResponse&,
+                                                   platform::HttpRequest& next) {
+  setRedirectURL(platform::URL::parse(platform::fromUtf8(next.url)));
+  return true;
+}
+
+void OmbrixURLHttpConnection::httpTaskDidReceiveResponse(platform::HttpTask& task,
+                                                         const platform::HttpResponse& response) {
+  if (cancelled_.load()) return;
+  if (response.status != 200) {
+    OMX_LOG_WARN("http response %d", response.status);
+    // Keeps this connection alive through the delegate's call, which may drop it.
+    std::shared_ptr<OmbrixURLConnection> self = shared_from_this();
+    task.cancel();
+    data_.clear();
+    tellDelegateFailed();
+    return;
+  }
+  data_.clear();
+}
+
+void OmbrixURLHttpConnection::httpTaskDidReceiveData(platform::HttpTask&,
+                                                     std::span<const uint8_t> bytes) {
+  data_.insert(data_.end(), bytes.begin(), bytes.end());
+}
+
+void OmbrixURLHttpConnection::httpTaskDidFinish(platform::HttpTask&) {
+  if (cancelled_.load()) return;
+  std::shared_ptr<OmbrixURLConnection> self = shared_from_this();
+  tellDelegateFinished();
+}
+
+void OmbrixURLHttpConnection::httpTaskDidFail(platform::HttpTask&,
+                                              const platform::HttpError& error) {
+  if (cancelled_.load()) return;
+  std::shared_ptr<OmbrixURLConnection> self = shared_from_this();
+  OMX_LOG_WARN("failed to get %@", platform::fromUtf8(error.message));
+  tellDelegateFailed();
+  data_.clear();
+}
+
+// --- Tunnelled
+
+std::shared_ptr<OmbrixURLSimpleConnection> OmbrixURLSimpleConnection::create(
+    std::shared_ptr<OmbrixURLRequest> request,
+    std::weak_ptr<OmbrixURLConnectionDelegate> delegate) {
+  if (!request) return nullptr;
+  if (request->type() == kRequestForm) {
+    OMX_LOG_ERROR("tcp connection doesn't support form request");
+    return nullptr;
+  }
+  return createForDelivery(std::move(request), std::move(delegate));
+}
+
+std::shared_ptr<OmbrixURLSimpleConnection> OmbrixURLSimpleConnection::createForDelivery(
+    std::shared_ptr<OmbrixURLRequest> request,
+    std::weak_ptr<OmbrixURLConnectionDelegate> delegate) {
+  return std::shared_ptr<OmbrixURLSimpleConnection>(
+      new OmbrixURLSimpleConnection(std::move(request), std::move(delegate)));
+}
+
+void OmbrixURLSimpleConnection::sendRequest(OmbrixClient& client) {
+  client.send(Value::array({Value(kCmdHttpTunnel), Value(ombrixRequest()->url().absoluteString()),
+                            Value(platform::kNull)}));
+  startTime_ = platform::Clock::shared().monotonic();
+}
+
+void OmbrixURLSimpleConnection::connectionDidFinish(const platform::Data& data) {
+  data_ = data;
+  tellDelegateFinished();
+}
+
+void OmbrixURLSimpleConnection::connectionDidFail(int32_t) {
+  tellDelegateFailed();
+  data_.clear();
+}
+
+}  // namespace ombrix

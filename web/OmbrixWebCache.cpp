@@ -1,0 +1,826 @@
+#include "web/OmbrixWebCache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+#include "core/SJJSON.h"
+#include "core/Tracer.h"
+#include "core/Utilities.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/RunLoop.h"
+#include "web/OMXWebDatabaseManager.h"
+
+namespace ombrix {
+
+using platform::Data;
+using platform::String;
+using platform::StringView;
+using platform::URL;
+using platform::Value;
+namespace fs = platform::fs;
+
+namespace {
+
+constexpr StringView kSchemeSeparator = u"://";
+constexpr StringView kCacheFileScheme = u"ombrix_cache_file";
+constexpr StringView kCacheBundleScheme = u"ombrix_cache_bundle";
+constexpr StringView kCacheCssScheme = u"ombrix_cache_css";
+constexpr StringView kFileScheme = u"file";
+constexpr StringView kHtmlOpening = u"\"ombrix_cache";
+constexpr StringView kCssOpening = u"url(\"";
+constexpr StringView kWorkSuffix = u".work";
+
+String join(StringView folder, StringView name) {
+  String path(folder);
+  if (!path.empty() && path.back() != u'/') path += u'/';
+  path += name;
+  return path;
+}
+
+bool exists(const String& path) {
+  std::error_code ec;
+  return fs::is_regular_file(platform::pathFromString(path), ec);
+}
+
+// Percent-decoding of a query parameter; "+" stays as it is.
+std::string percentDecode(StringView text) {
+  const std::string utf8 = platform::toUtf8(text);
+  std::string out;
+  out.reserve(utf8.size());
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8[i] == '%' && i + 2 < utf8.size()) {
+      const int hi = hex(utf8[i + 1]), lo = hex(utf8[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += utf8[i];
+  }
+  return out;
+}
+
+bool contains(const String& text, StringView part) {
+  return text.find(part) != String::npos;
+}
+
+}  // namespace
+
+// --- Life
+
+OmbrixWebCache::OmbrixWebCache(OmbrixClient& client, Options options)
+    : client_(client), options_(std::move(options)) {
+  cachePath_ = join(options_.storageFolder, u"ombrix_cache/");
+  htmlCachePath_ = join(options_.storageFolder, u"ombrix_html_cache/");
+  webDataPath_ = join(options_.storageFolder, u"ombrix_web_data/");
+  client_.addConnectionDelegate(this);
+}
+
+OmbrixWebCache::~OmbrixWebCache() {
+  client_.removeConnectionDelegate(this);
+}
+
+bool OmbrixWebCache::initCache() {
+  std::error_code ec;
+  for (const String* folder : {&cachePath_, &webDataPath_}) {
+    fs::create_directories(platform::pathFromString(*folder), ec);
+    if (ec) {
+      OMX_LOG_WARN("failed to create folder %@", *folder);
+      return false;
+    }
+  }
+  const fs::path html = platform::pathFromString(htmlCachePath_);
+  fs::remove_all(html, ec);
+  if (!ec) fs::create_directories(html, ec);
+  if (ec) {
+    OMX_LOG_WARN("failed to create folder %@", htmlCachePath_);
+    return false;
+  }
+  return true;
+}
+
+// --- Scheduling
+
+bool OmbrixWebCache::maySend(const OmbrixURLRequest& request) const {
+  return !request.requireSid() || !client_.sessionKey().empty();
+}
+
+platform::HttpClient& OmbrixWebCache::httpClient() {
+  if (!http_) http_ = std::make_unique<platform::HttpClient>(platform::RunLoop::current());
+  return *http_;
+}
+
+std::shared_ptr<OmbrixURLRequest> OmbrixWebCache::takeRequest(int32_t connectionType,
+                                                              size_t& position) {
+  for (size_t i = position; i < requestQueue_.size(); ++i) {
+    const std::shared_ptr<OmbrixURLRequest>& candidate = requestQueue_[i];
+    if (candidate->connectionType() != connectionType || !maySend(*candidate)) continue;
+    std::shared_ptr<OmbrixURLRequest> request = candidate;
+    requestQueue_.erase(requestQueue_.begin() + static_cast<ptrdiff_t>(i));
+    position = i;
+    return request;
+  }
+  position = requestQueue_.size();
+  return nullptr;
+}
+
+bool OmbrixWebCache::deliverFromCache(const std::shared_ptr<OmbrixURLRequest>& request) {
+  if (!request->cacheable()) return false;
+  const std::optional<String> path = cacheFilePath(request->url().absoluteString());
+  if (!path) return false;
+  std::optional<Data> bytes = platform::readFileContents(platform::pathFromString(*path));
+  if (!bytes) return false;
+  OmbrixURLSimpleConnection::createForDelivery(request, request->weakDelegate())
+      ->connectionDidFinish(*bytes);
+  return true;
+}
+
+void OmbrixWebCache::startNewCacheConnectionIfPossible() {
+  platform::RecursiveMutexLock lock(mutex_);
+  // HTTP phase.
+  size_t position = 0;
+  while (connections_.size() < kMaxHttpConnections && !requestQueue_.empty()) {
+    std::shared_ptr<OmbrixURLRequest> request = takeRequest(kConnectionHttp, position);
+    if (!request) break;
+    if (deliverFromCache(request)) continue;
+    std::shared_ptr<OmbrixURLHttpConnection> connection = OmbrixURLHttpConnection::create(
+        request, weak_from_this(), httpClient(), client_.sessionKey(), client_.ombrixWebPrefix());
+    if (!connection) continue;
+    if (request->type() == kRequestCSS)
+      unresolvedCSSRequests_.push_back(std::static_pointer_cast<OmbrixCSSRequest>(request));
+    connections_.push_back(std::move(connection));
+  }
+
+  // Expiry of tunnelled fetches without a reply.
+  const double now = platform::Clock::shared().monotonic();
+  std::vector<std::shared_ptr<OmbrixURLSimpleConnection>> expired;
+  std::erase_if(tcpConnections_, [&](const std::shared_ptr<OmbrixURLSimpleConnection>& c) {
+    if (now - c->startTime() <= kTunnelTimeout) return false;
+    expired.push_back(c);
+    return true;
+  });
+  for (const auto& connection : expired) connection->connectionDidFail(kTunnelTimeoutStatus);
+
+  // Tunnel phase.
+  position = 0;
+  while (tcpConnections_.size() < kMaxTcpConnections && !requestQueue_.empty()) {
+    std::shared_ptr<OmbrixURLRequest> request = takeRequest(kConnectionTcp, position);
+    if (!request) break;
+    if (deliverFromCache(request)) continue;
+    std::shared_ptr<OmbrixURLSimpleConnection> connection =
+        OmbrixURLSimpleConnection::create(request, weak_from_this());
+    if (!connection) {
+      // A form cannot travel through the tunnel: its requester hears that it failed
+      // instead of waiting for ever.
+      OmbrixURLSimpleConnection::createForDelivery(request, request->weakDelegate())
+          ->connectionDidFail(0);
+      continue;
+    }
+    connection->sendRequest(client_);
+    if (request->type() == kRequestCSS)
+      unresolvedCSSRequests_.push_back(std::static_pointer_cast<OmbrixCSSRequest>(request));
+    tcpConnections_.push_back(std::move(connection));
+  }
+}
+
+void OmbrixWebCache::handleServerResponse(const Value& packet) {
+  if (!packet.isArray() || packet.count() < 2 || !packet[0].isNumber() ||
+      packet[0].longLongValue() != kCmdHttpTunnel)
+    return;
+  if (!packet[1].isString()) {
+    OMX_LOG_WARN("malformed tunnel reply %@", packet);
+    return;
+  }
+  platform::RecursiveMutexLock lock(mutex_);
+  const String& url = packet[1].string();
+  auto it = std::find_if(tcpConnections_.begin(), tcpConnections_.end(), [&](const auto& c) {
+    return c->ombrixRequest()->url().absoluteString() == url;
+  });
+  if (it == tcpConnections_.end()) return;
+  std::shared_ptr<OmbrixURLSimpleConnection> connection = *it;
+  tcpConnections_.erase(it);
+  const Value& redirect = packet.count() > 2 ? packet[2] : Value();
+  const Value& status = packet.count() > 3 ? packet[3] : Value();
+  const Value& body = packet.count() > 4 ? packet[4] : Value();
+  if (status.isNumber() && status.longLongValue() == 200 && body.isData()) {
+    connection->setRedirectURL(redirect.isString() ? URL::parse(redirect.string()) : std::nullopt);
+    connection->connectionDidFinish(body.data());
+  } else {
+    connection->connectionDidFail(status.isNumber() ? status.intValue() : 0);
+  }
+}
+
+void OmbrixWebCache::connectionResumed() {
+  platform::RecursiveMutexLock lock(mutex_);
+  for (const auto& connection : tcpConnections_) connection->sendRequest(client_);
+}
+
+// --- Queue
+
+void OmbrixWebCache::insertURLRequest(std::shared_ptr<OmbrixURLRequest> request) {
+  if (!request) return;
+  platform::RecursiveMutexLock lock(mutex_);
+  requestQueue_.push_front(std::move(request));
+}
+
+void OmbrixWebCache::insertURLRequests(
+    const std::vector<std::shared_ptr<OmbrixURLRequest>>& requests) {
+  platform::RecursiveMutexLock lock(mutex_);
+  for (auto it = requests.rbegin(); it != requests.rend(); ++it)
+    if (*it) requestQueue_.push_front(*it);
+}
+
+void OmbrixWebCache::appendURLRequest(std::shared_ptr<OmbrixURLRequest> request) {
+  if (!request) return;
+  platform::RecursiveMutexLock lock(mutex_);
+  requestQueue_.push_back(std::move(request));
+}
+
+void OmbrixWebCache::appendURLRequests(
+    const std::vector<std::shared_ptr<OmbrixURLRequest>>& requests) {
+  platform::RecursiveMutexLock lock(mutex_);
+  for (const auto& request : requests)
+    if (request) requestQueue_.push_back(request);
+}
+
+void OmbrixWebCache::removeURLRequest(const std::shared_ptr<OmbrixURLRequest>& request) {
+  platform::RecursiveMutexLock lock(mutex_);
+  auto queued = std::find(requestQueue_.begin(), requestQueue_.end(), request);
+  if (queued != requestQueue_.end()) {
+    requestQueue_.erase(queued);
+    return;
+  }
+  auto running = std::find_if(connections_.begin(), connections_.end(),
+                              [&](const auto& c) { return c->ombrixRequest() == request; });
+  if (running == connections_.end()) return;
+  (*running)->cancel();
+  connections_.erase(running);
+}
+
+void OmbrixWebCache::addFileCacheRequest(const URL& url) {
+  auto request = std::make_shared<OmbrixURLRequest>(url);
+  request->setCacheable(true);
+  appendURLRequest(std::move(request));
+}
+
+void OmbrixWebCache::addCSSCacheRequest(const URL& url) {
+  platform::RecursiveMutexLock lock(mutex_);
+  if (existInQueue(url)) return;
+  for (const auto& css : unresolvedCSSRequests_)
+    if (css->url() == url) return;
+  auto request = std::make_shared<OmbrixCSSRequest>(url);
+  request->setCacheable(true);
+  appendURLRequest(std::move(request));
+}
+
+bool OmbrixWebCache::existInQueue(const URL& url) {
+  platform::RecursiveMutexLock lock(mutex_);
+  for (const auto& connection : connections_)
+    if (connection->ombrixRequest()->url() == url) return true;
+  for (const auto& request : requestQueue_)
+    if (request->url() == url) return true;
+  return false;
+}
+
+std::vector<std::shared_ptr<OmbrixURLRequest>> OmbrixWebCache::queuedRequests() {
+  platform::RecursiveMutexLock lock(mutex_);
+  return {requestQueue_.begin(), requestQueue_.end()};
+}
+
+size_t OmbrixWebCache::httpConnectionCount() {
+  platform::RecursiveMutexLock lock(mutex_);
+  return connections_.size();
+}
+
+size_t OmbrixWebCache::tcpConnectionCount() {
+  platform::RecursiveMutexLock lock(mutex_);
+  return tcpConnections_.size();
+}
+
+// --- Fetches ending
+
+void OmbrixWebCache::dropConnection(const OmbrixURLConnection& connection) {
+  std::erase_if(connections_, [&](const auto& c) { return c.get() == &connection; });
+}
+
+void OmbrixWebCache::connectionDidFinish(OmbrixURLConnection& connection) {
+  platform::RecursiveMutexLock lock(mutex_);
+  // Keeps the connection alive while it leaves the list.
+  std::shared_ptr<OmbrixURLConnection> keep = connection.shared_from_this();
+  const OmbrixURLRequest& request = *connection.ombrixRequest();
+  storeInPageDatabase(connection);
+  if (connection.data().empty()) {
+    OMX_LOG_WARN("got zero data from %@", request.url());
+    if (request.cacheable()) tellObservers(request.url().absoluteString());
+  } else if (request.cacheable()) {
+    storeFetched(connection);
+  }
+  connection.tellRequesterFinished();
+  dropConnection(connection);
+}
+
+void OmbrixWebCache::connectionDidFail(OmbrixURLConnection& connection) {
+  platform::RecursiveMutexLock lock(mutex_);
+  std::shared_ptr<OmbrixURLConnection> keep = connection.shared_from_this();
+  const std::shared_ptr<OmbrixURLRequest>& request = connection.ombrixRequest();
+  OMX_LOG_WARN("failed to get %@", request->url());
+  dropConnection(connection);
+  connection.tellRequesterFailed();
+  if (request->cacheable()) tellObservers(request->url().absoluteString());
+  std::erase_if(unresolvedCSSRequests_,
+                [&](const auto& css) { return css.get() == request.get(); });
+}
+
+void OmbrixWebCache::storeInPageDatabase(const OmbrixURLConnection& connection) {
+  const String url = connection.ombrixRequest()->url().absoluteString();
+  constexpr StringView kMarker = u"__db_cache=";
+  const size_t start = url.find(kMarker);
+  if (start == String::npos || !options_.databases) return;
+  const size_t from = start + kMarker.size();
+  const size_t end = url.find(u'&', from);
+  const std::string json =
+      percentDecode(StringView(url).substr(from, end == String::npos ? String::npos : end - from));
+  SJJSON parser;
+  const Value target = parser.objectWithUTF8(json);
+  if (!target.isDictionary()) return;
+  const Value& name = target[Value(u"name")];
+  const Value& scope = target[Value(u"scope")];
+  const Value& key = target[Value(u"key")];
+  const Value& lifeValue = target[Value(u"life")];
+  if (!name.isString() || !scope.isNumber() || !key.isString()) {
+    OMX_LOG_WARN("malformed __db_cache %@", target);
+    return;
+  }
+  const String body = platform::fromUtf8(platform::bytesOf(connection.data()));
+  int32_t life = lifeValue.isNumber() ? lifeValue.intValue() : -1;
+  if (contains(body, u"__life__")) {
+    const Value parsed = parser.objectWithUTF8(platform::bytesOf(connection.data()));
+    const Value& bodyLife = parsed.isDictionary() ? parsed[Value(u"__life__")] : Value();
+    if (bodyLife.isNumber()) life = bodyLife.intValue();
+  }
+  std::shared_ptr<OMXDatabase> db =
+      options_.databases->findDatabase(name.string(), scope.intValue());
+  if (!db) return;
+  if (contains(body, u"__redirect__"))
+    db->kvSave(key.string(), std::nullopt, 0);
+  else
+    db->kvSave(key.string(), body, life);
+}
+
+void OmbrixWebCache::storeFetched(OmbrixURLConnection& connection) {
+  const std::shared_ptr<OmbrixURLRequest>& request = connection.ombrixRequest();
+  const URL& url = request->url();
+  const String path = join(cachePath_, newCacheFilename(url.absoluteString()));
+  // An older file of the URL is replaced by the rename that writes the new one.
+  bool ownStylesheet = false;
+  std::vector<std::shared_ptr<OmbrixCSSRequest>> completed;
+  for (size_t i = 0; i < unresolvedCSSRequests_.size(); ++i) {
+    std::shared_ptr<OmbrixCSSRequest> css = unresolvedCSSRequests_[i];
+    if (css.get() == request.get()) {
+      const Data text = platform::dataFromBytes(
+          platform::toUtf8(css->newInitialConvertedContent(connection.data(), *this)));
+      if (css->embeddedCacheResources().empty()) {
+        if (!writeFile(path, text)) OMX_LOG_WARN("failed to save css file %@", path);
+        std::erase(unresolvedCSSRequests_, css);
+      } else {
+        for (const URL& resource : css->embeddedCacheResources())
+          if (!existInCache(resource.absoluteString())) addFileCacheRequest(resource);
+        writeFile(path + String(kWorkSuffix), text);
+      }
+      ownStylesheet = true;
+      break;
+    }
+    if (!css->hasContent()) continue;
+    css->cacheHit(url);
+    if (css->embeddedCacheResources().empty()) completed.push_back(css);
+  }
+  if (!ownStylesheet && !writeFile(path, connection.data()))
+    OMX_LOG_WARN("failed to save cache file %@", path);
+  for (const auto& css : completed) {
+    const Data text = platform::dataFromBytes(platform::toUtf8(css->newConvertedContent(*this)));
+    if (!css->embeddedCacheResources().empty())
+      OMX_LOG_WARN("css.embeddedCacheResources should be empty");
+    const String cssPath = join(cachePath_, newCacheFilename(css->url().absoluteString()));
+    if (!writeFile(cssPath, text)) OMX_LOG_WARN("failed to save css file %@", cssPath);
+    std::erase(unresolvedCSSRequests_, css);
+  }
+}
+
+void OmbrixWebCache::tellObservers(const String& url) {
+  std::vector<OmbrixWebCacheDelegate*> observers;
+  {
+    platform::MutexLock lock(observersMutex_);
+    observers = delegates_;
+  }
+  for (OmbrixWebCacheDelegate* observer : observers) observer->urlCacheUpdated(url, nullptr);
+}
+
+void OmbrixWebCache::addDelegate(OmbrixWebCacheDelegate* observer) {
+  platform::MutexLock lock(observersMutex_);
+  if (std::find(delegates_.begin(), delegates_.end(), observer) != delegates_.end()) {
+    OMX_LOG_WARN("delegate already exists");
+    return;
+  }
+  delegates_.push_back(observer);
+}
+
+void OmbrixWebCache::removeDelegate(OmbrixWebCacheDelegate* observer) {
+  platform::MutexLock lock(observersMutex_);
+  std::erase(delegates_, observer);
+}
+
+// --- Files
+
+bool OmbrixWebCache::writeFile(const String& path, const Data& data) {
+  // A temporary file beside the target, renamed over it: a crash never leaves a truncated
+  // file that would read as a hit. No fsync: a cached file can always be fetched again, and
+  // the empty file a power loss may leave behind reads as a miss (cacheFilePath).
+  static std::atomic<uint64_t> counter{0};
+  static const std::string pid = std::to_string(::getpid());
+  const std::string target = platform::toUtf8(path);
+  const std::string temporary = target + ".tmp" + pid + "-" + std::to_string(counter.fetch_add(1));
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t done = 0; ok && done < data.size();) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (ok && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
+  ::unlink(temporary.c_str());
+  return false;
+}
+
+String OmbrixWebCache::newCacheFilename(const String& absoluteUrl) const {
+  const String prefix = client_.ombrixWebPrefix();
+  StringView rest = absoluteUrl;
+  if (!prefix.empty() && rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
+  return newMD5String(rest);
+}
+
+std::optional<String> OmbrixWebCache::cacheFilePath(const String& absoluteUrl) const {
+  String path = join(cachePath_, newCacheFilename(absoluteUrl));
+  // Fetched bodies are never empty: an empty file is what an interrupted write can leave.
+  struct stat info {};
+  if (::stat(platform::toUtf8(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size == 0)
+    return std::nullopt;
+  return path;
+}
+
+bool OmbrixWebCache::existInCache(const String& absoluteUrl) const {
+  return cacheFilePath(absoluteUrl).has_value();
+}
+
+int32_t OmbrixWebCache::fileSize(const String& absoluteUrl) const {
+  const std::optional<String> path = cacheFilePath(absoluteUrl);
+  if (!path) return -1;
+  std::error_code ec;
+  const auto size = fs::file_size(platform::pathFromString(*path), ec);
+  return ec ? -1 : static_cast<int32_t>(size);
+}
+
+bool OmbrixWebCache::saveCacheWebFile(const String& url, const Data& content) {
+  platform::RecursiveMutexLock lock(mutex_);
+  return writeFile(join(cachePath_, newCacheFilename(url)), content);
+}
+
+std::optional<String> OmbrixWebCache::cacheCSSPath(const String& absoluteUrl) {
+  platform::RecursiveMutexLock lock(mutex_);
+  const String path = join(cachePath_, newCacheFilename(absoluteUrl));
+  if (exists(path)) return path;
+  for (const auto& css : unresolvedCSSRequests_) {
+    if (css->url().absoluteString() != absoluteUrl || !css->hasContent()) continue;
+    const Data text = platform::dataFromBytes(platform::toUtf8(css->newConvertedContent(*this)));
+    const String work = path + String(kWorkSuffix);
+    if (css->embeddedCacheResources().empty()) {
+      std::error_code ec;
+      fs::remove(platform::pathFromString(work), ec);
+      writeFile(path, text);
+      std::erase(unresolvedCSSRequests_, css);
+      return path;
+    }
+    writeFile(work, text);
+    return work;
+  }
+  return std::nullopt;
+}
+
+bool OmbrixWebCache::addHtmlCache(const String& url, const Data& data) {
+  return writeFile(join(htmlCachePath_, newCacheFilename(url)), data);
+}
+
+std::optional<String> OmbrixWebCache::newContentFromHtmlCache(const String& url) {
+  const String path = join(htmlCachePath_, newCacheFilename(url));
+  const double life = fileLife(path);
+  if (life < 0) return std::nullopt;
+  if (life > kHtmlCacheLife) {
+    std::error_code ec;
+    fs::remove(platform::pathFromString(path), ec);
+    return std::nullopt;
+  }
+  std::optional<Data> bytes = platform::readFileContents(platform::pathFromString(path));
+  if (!bytes) return std::nullopt;
+  return platform::fromUtf8(platform::bytesOf(*bytes));
+}
+
+double OmbrixWebCache::fileLife(const String& path) {
+  struct stat info {};
+  if (::stat(platform::toUtf8(path).c_str(), &info) != 0) return -1;
+  const double modified =
+      static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) * 1e-9;
+  return platform::Clock::shared().now() - modified;
+}
+
+String OmbrixWebCache::webDataFile(StringView key) const {
+  return join(webDataPath_, newMD5String(key));
+}
+
+std::optional<Data> OmbrixWebCache::newWebData(StringView key) const {
+  return platform::readFileContents(platform::pathFromString(webDataFile(key)));
+}
+
+bool OmbrixWebCache::saveWebData(StringView key, const Data& data) {
+  return writeFile(webDataFile(key), data);
+}
+
+double OmbrixWebCache::webDataLife(StringView key) const {
+  return fileLife(webDataFile(key));
+}
+
+String OmbrixWebCache::bundleResourceFileName(StringView path) {
+  if (path.find(u'/') == StringView::npos) return String(path);
+  String cleaned;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(u'/', start);
+    if (end == StringView::npos) end = path.size();
+    const StringView part = path.substr(start, end - start);
+    if (!part.empty() && part != u".." && part != u".") {
+      if (!cleaned.empty()) cleaned += u'/';
+      cleaned += part;
+    }
+    start = end + 1;
+  }
+  return cleaned;
+}
+
+std::optional<String> OmbrixWebCache::bundleResourcePath(StringView path) const {
+  const String cleaned = bundleResourceFileName(path);
+  if (cleaned.empty() || options_.resourceDirectory.empty()) return std::nullopt;
+  String full = join(options_.resourceDirectory, cleaned);
+  if (!exists(full)) return std::nullopt;
+  return full;
+}
+
+void OmbrixWebCache::clearCache() {
+  std::error_code ec;
+  {
+    platform::RecursiveMutexLock lock(mutex_);
+    fs::remove_all(platform::pathFromString(cachePath_), ec);
+  }
+  if (!ec) fs::remove_all(platform::pathFromString(htmlCachePath_), ec);
+  if (ec) OMX_LOG_WARN("failed to clear cache: %s", ec.message());
+  clearWebData();
+  initCache();
+}
+
+void OmbrixWebCache::clearWebData() {
+  std::error_code ec;
+  fs::remove_all(platform::pathFromString(webDataPath_), ec);
+  if (ec) OMX_LOG_WARN("failed to clear web data: %s", ec.message());
+}
+
+// --- References
+
+std::optional<String> OmbrixWebCache::lookupReference(StringView scheme, StringView reference,
+                                                      const URL& base) const {
+  if (scheme == kCacheBundleScheme) return bundleResourcePath(reference);
+  if (scheme != kCacheFileScheme && scheme != kCacheCssScheme) return std::nullopt;
+  if (std::optional<URL> url = URL::resolve(reference, base))
+    if (std::optional<String> path = cacheFilePath(url->absoluteString())) return path;
+  // Pages may ship resources with the application.
+  return bundleResourcePath(reference);
+}
+
+std::optional<String> OmbrixWebCache::cacheFilePathWithRelativeUrl(StringView text,
+                                                                   const URL& base) const {
+  const size_t separator = text.find(kSchemeSeparator);
+  if (separator == StringView::npos) return std::nullopt;
+  return lookupReference(text.substr(0, separator),
+                         text.substr(separator + kSchemeSeparator.size()), base);
+}
+
+std::optional<String> OmbrixWebCache::cacheFilePathWithRelativeUrl(
+    StringView text, const URL& base, std::weak_ptr<OmbrixURLConnectionDelegate> delegate,
+    std::shared_ptr<OmbrixURLRequest>* request) const {
+  if (request) *request = nullptr;
+  const size_t separator = text.find(kSchemeSeparator);
+  if (separator == StringView::npos) return std::nullopt;
+  const StringView scheme = text.substr(0, separator);
+  const StringView reference = text.substr(separator + kSchemeSeparator.size());
+  if (scheme == kCacheBundleScheme) return bundleResourcePath(reference);
+  if (scheme != kCacheFileScheme && scheme != kCacheCssScheme) return std::nullopt;
+  if (std::optional<String> path = lookupReference(scheme, reference, base)) return path;
+  std::optional<URL> url = URL::resolve(reference, base);
+  if (request && url) {
+    auto made = std::make_shared<OmbrixURLRequest>(*url);
+    made->setCacheable(true);
+    made->setDelegate(std::move(delegate));
+    const bool script = reference.ends_with(u".js");
+    made->setConnectionType(scheme == kCacheCssScheme || script ? kConnectionTcp : kConnectionHttp);
+    *request = std::move(made);
+  }
+  return std::nullopt;
+}
+
+String OmbrixWebCache::absoluteUrlStringWithRelativeUrl(StringView text, const URL& base,
+                                                        bool cacheLookup) const {
+  const size_t separator = text.find(kSchemeSeparator);
+  if (separator == StringView::npos) {
+    std::optional<URL> url = URL::resolve(text, base);
+    return url ? url->absoluteString() : String();
+  }
+  if (cacheLookup)
+    if (std::optional<String> path = cacheFilePathWithRelativeUrl(text, base))
+      return String(u"file://") + *path;
+  std::optional<URL> url = URL::resolve(text.substr(separator + kSchemeSeparator.size()), base);
+  return url ? url->absoluteString() : String();
+}
+
+std::optional<Data> OmbrixWebCache::newDataFromURLString(
+    StringView text, const URL& base, std::weak_ptr<OmbrixURLConnectionDelegate> delegate,
+    std::shared_ptr<OmbrixURLRequest>* request) const {
+  if (request) *request = nullptr;
+  const size_t separator = text.find(kSchemeSeparator);
+  const StringView scheme =
+      separator == StringView::npos ? StringView() : text.substr(0, separator);
+  const StringView reference =
+      separator == StringView::npos ? text : text.substr(separator + kSchemeSeparator.size());
+  if (scheme == kCacheBundleScheme) {
+    if (std::optional<String> path = bundleResourcePath(reference))
+      return platform::readFileContents(platform::pathFromString(*path));
+    OMX_LOG_WARN("not found in bundle %@", String(reference));
+    return std::nullopt;
+  }
+  if (scheme == kCacheFileScheme) {
+    std::optional<URL> url = URL::resolve(reference, base);
+    if (!url) return std::nullopt;
+    if (std::optional<String> path = lookupReference(scheme, reference, base))
+      if (std::optional<Data> bytes = platform::readFileContents(platform::pathFromString(*path)))
+        return bytes;
+    if (request) {
+      auto made = std::make_shared<OmbrixURLRequest>(*url);
+      made->setCacheable(true);
+      made->setDelegate(std::move(delegate));
+      *request = std::move(made);
+    }
+    return std::nullopt;
+  }
+  if (scheme == kFileScheme) return platform::readFileContents(platform::pathFromString(reference));
+  if (std::optional<URL> url = URL::resolve(text, base); url && request) {
+    auto made = std::make_shared<OmbrixURLRequest>(*url);
+    made->setDelegate(std::move(delegate));
+    *request = std::move(made);
+  }
+  return std::nullopt;
+}
+
+// --- Rewriting
+
+String OmbrixWebCache::newLocalReferenceHtmlContent(StringView text, const URL& base,
+                                                    bool useAbsolute,
+                                                    OmbrixCacheConvertDelegate* delegate) {
+  String out;
+  if (text.empty()) return out;
+  out.reserve(text.size());
+  std::vector<std::shared_ptr<OmbrixURLRequest>> collected;
+  size_t position = 0;
+  while (true) {
+    const size_t open = text.find(kHtmlOpening, position);
+    if (open == StringView::npos) break;
+    out.append(text.substr(position, open - position));
+    const size_t close = text.find(u'"', open + 1);
+    if (close == StringView::npos) {
+      OMX_LOG_WARN("can't find the matched '\"', index %d, length %d", static_cast<int32_t>(open),
+                   static_cast<int32_t>(text.size()));
+      out.append(text.substr(open));
+      position = text.size();
+      break;
+    }
+    const StringView reference = text.substr(open + 1, close - open - 1);
+    position = close + 1;
+    const size_t separator = reference.find(kSchemeSeparator);
+    if (separator == StringView::npos) {
+      out += u'"';
+      out.append(reference);
+      out += u'"';
+      continue;
+    }
+    const StringView scheme = reference.substr(0, separator);
+    const StringView rest = reference.substr(separator + kSchemeSeparator.size());
+    std::optional<URL> url = URL::resolve(rest, base);
+    if (!url) {
+      OMX_LOG_WARN("malformed url string [%@]", String(reference));
+      out.append(text.substr(position));
+      position = text.size();
+      break;
+    }
+    const bool css = scheme == kCacheCssScheme;
+    if (!css && scheme != kCacheFileScheme && scheme != kCacheBundleScheme) {
+      OMX_LOG_WARN("unknown ombrix_cache scheme %@", String(scheme));
+      continue;
+    }
+    if (std::optional<String> path = lookupReference(scheme, rest, base)) {
+      out += u"\"file://";
+      out += *path;
+      out += u'"';
+      if (delegate) delegate->cacheHit(*url);
+      continue;
+    }
+    if (delegate) delegate->cacheMissed(*url);
+    if (css) {
+      addCSSCacheRequest(*url);
+    } else {
+      auto request = std::make_shared<OmbrixURLRequest>(*url);
+      request->setCacheable(true);
+      collected.push_back(std::move(request));
+    }
+    out += u'"';
+    if (useAbsolute)
+      out += url->absoluteString();
+    else
+      out.append(rest);
+    out += u'"';
+  }
+  out.append(text.substr(std::min(position, text.size())));
+  insertURLRequests(collected);
+  return out;
+}
+
+String OmbrixWebCache::newLocalReferenceCSSContent(StringView text, const URL& base,
+                                                   bool useAbsolute,
+                                                   OmbrixCacheConvertDelegate* delegate) {
+  String out;
+  if (text.empty()) {
+    OMX_LOG_WARN("newLocalReferenceCSSContent, zero length");
+    return out;
+  }
+  out.reserve(text.size());
+  size_t position = 0;
+  while (true) {
+    const size_t open = text.find(kCssOpening, position);
+    if (open == StringView::npos) break;
+    out.append(text.substr(position, open - position));
+    const size_t start = open + kCssOpening.size();
+    const size_t close = text.find(u'"', start);
+    if (close == StringView::npos) {
+      out.append(text.substr(open));
+      position = text.size();
+      break;
+    }
+    const StringView reference = text.substr(start, close - start);
+    position = close + 1;
+    std::optional<URL> url = URL::resolve(reference, base);
+    if (!url) {
+      out.append(text.substr(position));
+      position = text.size();
+      break;
+    }
+    out.append(kCssOpening);
+    if (std::optional<String> path = cacheFilePathWithRelativeUrl(reference, base)) {
+      if (delegate) delegate->cacheHit(*url);
+      out += platform::stringFromPath(platform::pathFromString(*path).filename());
+    } else {
+      if (delegate) delegate->cacheMissed(*url);
+      addFileCacheRequest(*url);
+      if (useAbsolute)
+        out += url->absoluteString();
+      else
+        out.append(reference);
+    }
+    out += u'"';
+  }
+  out.append(text.substr(std::min(position, text.size())));
+  return out;
+}
+
+}  // namespace ombrix

@@ -1,0 +1,186 @@
+#pragma once
+// The client's one web resource cache and fetch scheduler.
+//
+// Three folders in the storage folder: "ombrix_cache/" (one file per fetched resource, named
+// by the MD5 of its URL without the web prefix; a stylesheet waiting for its resources as
+// "<name>.work"), "ombrix_html_cache/" (page texts, emptied at every start, an entry older
+// than an hour is dropped when read) and "ombrix_web_data/" (pages' key-value blobs).
+//
+// A queue of requests is started a few at a time by the network thread: at most 2 over HTTP
+// and 2 tunnelled through the server connection (command 400); a cacheable request whose
+// file is present is answered from it without a slot. A tunnelled fetch without a reply
+// fails with status 408 after 60 seconds (monotonic) and is sent again after a reconnection.
+// Fetched bodies are written to a temporary file and renamed, so a crash never leaves a
+// truncated file that later reads as a hit.
+//
+// Page and stylesheet text are rewritten so that the web view loads cached copies:
+// "ombrix_cache_file://", "ombrix_cache_bundle://" and "ombrix_cache_css://" references.
+//
+// Threads: one recursive lock guards the queue, the unresolved stylesheets, both connection
+// lists and the resource folder; the scheduler, the 400 handler and the HTTP callbacks run on
+// the network thread, page-side operations on any thread. A requester's plain callback may be
+// called with that lock held; requesters that touch views implement the InMainThread ones.
+// The web-data and page-cache operations take no lock.
+// Ownership: made with std::make_shared (connections hold it weakly as their delegate).
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/OmbrixClient.h"
+#include "core/WebServices.h"
+#include "platform/foundation/Data.h"
+#include "platform/foundation/Mutex.h"
+#include "platform/foundation/URL.h"
+#include "platform/net/HttpClient.h"
+#include "web/OmbrixURLConnection.h"
+#include "web/OmbrixURLRequest.h"
+
+namespace ombrix {
+
+class OMXWebDatabaseManager;
+
+// Observers of the cache: told when a cacheable fetch fails or brings no bytes.
+class OmbrixWebCacheDelegate {
+ public:
+  virtual ~OmbrixWebCacheDelegate() = default;
+  virtual void urlCacheUpdated(const platform::String& url, const platform::String* cachePath) = 0;
+};
+
+class OmbrixWebCache final : public WebCacheService,
+                             public OmbrixConnectionStateDelegate,
+                             public OmbrixURLConnectionDelegate,
+                             public std::enable_shared_from_this<OmbrixWebCache> {
+ public:
+  static constexpr int kMaxHttpConnections = 2;
+  static constexpr int kMaxTcpConnections = 2;
+  static constexpr double kTunnelTimeout = 60;
+  static constexpr int32_t kTunnelTimeoutStatus = 408;
+  static constexpr double kHtmlCacheLife = 3600;
+
+  struct Options {
+    platform::String storageFolder;      // holds the three folders
+    platform::String resourceDirectory;  // the application's resources ("ombrix_cache_bundle")
+    std::shared_ptr<OMXWebDatabaseManager> databases;  // for "__db_cache="; may be null
+  };
+
+  // Registers as a connection observer; call initCache() before use.
+  OmbrixWebCache(OmbrixClient& client, Options options);
+  ~OmbrixWebCache() override;
+
+  // Creates the resource and web-data folders when missing; empties the page-cache folder.
+  bool initCache();
+
+  // --- Scheduling (WebCacheService, network thread)
+  void startNewCacheConnectionIfPossible() override;
+  void handleServerResponse(const platform::Value& packet) override;
+  void connectionResumed() override;
+  void connectionLost() override {}
+
+  // --- Queue
+  void insertURLRequest(std::shared_ptr<OmbrixURLRequest> request);
+  void insertURLRequests(const std::vector<std::shared_ptr<OmbrixURLRequest>>& requests);
+  void appendURLRequest(std::shared_ptr<OmbrixURLRequest> request);
+  void appendURLRequests(const std::vector<std::shared_ptr<OmbrixURLRequest>>& requests);
+  // Out of the queue, or the running HTTP fetch of this very request cancelled.
+  void removeURLRequest(const std::shared_ptr<OmbrixURLRequest>& request);
+  void addFileCacheRequest(const platform::URL& url);
+  void addCSSCacheRequest(const platform::URL& url);
+  bool existInQueue(const platform::URL& url);
+
+  // --- Resource cache
+  platform::String newCacheFilename(const platform::String& absoluteUrl) const;
+  std::optional<platform::String> cacheFilePath(const platform::String& absoluteUrl) const;
+  bool existInCache(const platform::String& absoluteUrl) const;
+  int32_t fileSize(const platform::String& absoluteUrl) const;
+  bool saveCacheWebFile(const platform::String& url, const platform::Data& content);
+  std::optional<platform::String> cacheCSSPath(const platform::String& absoluteUrl);
+
+  // --- References
+  std::optional<platform::String> cacheFilePathWithRelativeUrl(platform::StringView text,
+                                                               const platform::URL& base) const;
+  std::optional<platform::String> cacheFilePathWithRelativeUrl(
+      platform::StringView text, const platform::URL& base,
+      std::weak_ptr<OmbrixURLConnectionDelegate> delegate,
+      std::shared_ptr<OmbrixURLRequest>* request) const;
+  platform::String absoluteUrlStringWithRelativeUrl(platform::StringView text,
+                                                    const platform::URL& base,
+                                                    bool cacheLookup) const;
+  std::optional<platform::Data> newDataFromURLString(
+      platform::StringView text, const platform::URL& base,
+      std::weak_ptr<OmbrixURLConnectionDelegate> delegate,
+      std::shared_ptr<OmbrixURLRequest>* request) const;
+  platform::String newLocalReferenceHtmlContent(platform::StringView text,
+                                                const platform::URL& base, bool useAbsolute,
+                                                OmbrixCacheConvertDelegate* delegate);
+  platform::String newLocalReferenceCSSContent(platform::StringView text, const platform::URL& base,
+                                               bool useAbsolute,
+                                               OmbrixCacheConvertDelegate* delegate);
+
+  // --- Page cache and web data (no lock)
+  bool addHtmlCache(const platform::String& url, const platform::Data& data);
+  std::optional<platform::String> newContentFromHtmlCache(const platform::String& url);
+  // Age in seconds on the wall clock; -1 when missing.
+  static double fileLife(const platform::String& path);
+  std::optional<platform::Data> newWebData(platform::StringView key) const;
+  bool saveWebData(platform::StringView key, const platform::Data& data);
+  double webDataLife(platform::StringView key) const;
+
+  std::optional<platform::String> bundleResourcePath(platform::StringView path) const;
+  static platform::String bundleResourceFileName(platform::StringView path);
+
+  void clearCache() override;
+  void clearWebData() override;
+
+  void addDelegate(OmbrixWebCacheDelegate* observer);
+  void removeDelegate(OmbrixWebCacheDelegate* observer);
+
+  // --- As the delegate of its connections
+  unsigned implementedOperations() const override { return kDidFinish | kDidFail; }
+  void connectionDidFinish(OmbrixURLConnection& connection) override;
+  void connectionDidFail(OmbrixURLConnection& connection) override;
+
+  // For tests and the page store: the folders, and what is queued or running.
+  const platform::String& cachePath() const { return cachePath_; }
+  const platform::String& htmlCachePath() const { return htmlCachePath_; }
+  const platform::String& webDataPath() const { return webDataPath_; }
+  std::vector<std::shared_ptr<OmbrixURLRequest>> queuedRequests();
+  size_t httpConnectionCount();
+  size_t tcpConnectionCount();
+
+ private:
+  bool maySend(const OmbrixURLRequest& request) const;
+  // Takes the first request of the connection type that may start, from `position` on.
+  std::shared_ptr<OmbrixURLRequest> takeRequest(int32_t connectionType, size_t& position)
+      REQUIRES(mutex_);
+  bool deliverFromCache(const std::shared_ptr<OmbrixURLRequest>& request) REQUIRES(mutex_);
+  void storeInPageDatabase(const OmbrixURLConnection& connection);
+  void storeFetched(OmbrixURLConnection& connection) REQUIRES(mutex_);
+  void tellObservers(const platform::String& url);
+  void dropConnection(const OmbrixURLConnection& connection) REQUIRES(mutex_);
+  std::optional<platform::String> lookupReference(platform::StringView scheme,
+                                                  platform::StringView reference,
+                                                  const platform::URL& base) const;
+  bool writeFile(const platform::String& path, const platform::Data& data);
+  platform::String webDataFile(platform::StringView key) const;
+  platform::HttpClient& httpClient() REQUIRES(mutex_);
+
+  OmbrixClient& client_;
+  Options options_;
+  platform::String cachePath_, htmlCachePath_, webDataPath_;
+
+  platform::RecursiveMutex mutex_;
+  std::deque<std::shared_ptr<OmbrixURLRequest>> requestQueue_ GUARDED_BY(mutex_);
+  std::vector<std::shared_ptr<OmbrixCSSRequest>> unresolvedCSSRequests_ GUARDED_BY(mutex_);
+  std::vector<std::shared_ptr<OmbrixURLHttpConnection>> connections_ GUARDED_BY(mutex_);
+  std::vector<std::shared_ptr<OmbrixURLSimpleConnection>> tcpConnections_ GUARDED_BY(mutex_);
+  // Made on the network thread by the first scheduler turn; HTTP fetches live on its loop.
+  std::unique_ptr<platform::HttpClient> http_ GUARDED_BY(mutex_);
+
+  platform::Mutex observersMutex_;
+  std::vector<OmbrixWebCacheDelegate*> delegates_ GUARDED_BY(observersMutex_);
+};
+
+}  // namespace ombrix
