@@ -228,10 +228,9 @@ IMAGES = {
     "DorvIndicator-0": indicator(0),
     "DorvIndicator-1": indicator(1),
     "DorvIndicator-2": indicator(2),
-    # Popup dialogs: the title bar's background, the close button, the network's IM icon.
+    # Popup dialogs: the title bar's background and the close button.
     "dorv_dlgbarbg": bar(16, 24, (120, 60, 160), (70, 20, 100)),
     "OBConnect.bundle/images/close": close_button(),
-    "im--1": badge(20, (82, 0, 126), (255, 255, 255)),
 }
 
 
