@@ -1,8 +1,8 @@
 #include "uikit/OmbrixWidget.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <string>
