@@ -4,6 +4,7 @@
 
 #include "core/LocalizedStrings.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Application.h"
 #include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
@@ -86,6 +87,7 @@ void OMXDialog::fitBar() {
 }
 
 void OMXDialog::showInView(platform::View* view, bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!view) return;
   fitBar();
   autoFitSize(*view, false);
@@ -130,6 +132,7 @@ void OMXDialog::bounce2AnimationStopped() {
 }
 
 void OMXDialog::hide(bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   contentViewVisible_ = false;
   if (!animated) {
     postDismissCleanup();
@@ -160,6 +163,7 @@ void OMXDialog::setPreferredContentSize(Size size) {
 }
 
 void OMXDialog::safeResize() {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::View* parent = maskView_->superview();
   if (!parent) return;
   if (contentViewVisible_) {
@@ -175,6 +179,7 @@ void OMXDialog::safeResize() {
 }
 
 void OMXDialog::autoFitSize(platform::View& view, bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const Rect b = view.bounds();
   const float maxWidth = b.width() - 2 * kScreenMargin;
   const float maxHeight = b.height() - 2 * kScreenMargin;

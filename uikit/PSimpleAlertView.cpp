@@ -7,6 +7,7 @@
 #include "core/Tracer.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Window.h"
@@ -162,10 +163,12 @@ void PSimpleAlertView::hide() {
 }
 
 void PSimpleAlertView::hideInMainThread() {
+  OMBRIX_CHECK_MAIN_THREAD();
   removeFromSuperview();
 }
 
 void PSimpleAlertView::showInViewInMainThread(platform::View* view, bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!view || view->bounds().width() < 1 || view->bounds().height() < 1) {
     OMX_LOG_WARN("invalid view");
     return;
@@ -295,6 +298,7 @@ void PSimpleAlertView::bounce1AnimationStopped() {
 }
 
 void PSimpleAlertView::buttonClicked(platform::Button& button) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const std::shared_ptr<platform::View> keepAlive = shared_from_this();
   removeFromSuperview();
   const auto it = std::find_if(buttons_.begin(), buttons_.end(),

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
@@ -146,6 +147,7 @@ void PSplashView::show() {
 }
 
 void PSplashView::showInMainThread(platform::View* view) {
+  OMBRIX_CHECK_MAIN_THREAD();
   // A hide that came in between wins.
   if (!visible_.load()) return;
   setFrame(view->bounds());
@@ -162,6 +164,7 @@ void PSplashView::hide() {
 }
 
 void PSplashView::hideInMainThread() {
+  OMBRIX_CHECK_MAIN_THREAD();
   // A show that came in between wins.
   if (visible_.load()) return;
   indicator_->stopAnimating();
@@ -178,6 +181,7 @@ void PSplashView::refresh() {
 }
 
 void PSplashView::layout() {
+  OMBRIX_CHECK_MAIN_THREAD();
   const float fw = std::trunc(frame().width()), fh = std::trunc(frame().height());
   const int32_t maxWidth = static_cast<int32_t>(std::trunc(0.75f * fw)) - 10;
   titleLabel_->setText(title());
@@ -234,6 +238,7 @@ void PSplashView::touchesEnded(const platform::TouchSet& touches, const platform
 }
 
 void PSplashView::overTimehide() {
+  OMBRIX_CHECK_MAIN_THREAD();
   const double now = platform::RunLoop::main().clock().monotonic();
   const int elapsed = static_cast<int>(std::trunc(now - startTime_));
   if (elapsed >= kCountDownSeconds) {
@@ -277,6 +282,7 @@ PMaskView::PMaskView() {
 }
 
 void PMaskView::showMaskInView(platform::View& view, const String& message, bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (isMasking()) return;
   messageLabel_->setFont(platform::Font::boldSystemFont(18));
   messageLabel_->setTextColor(Color::white());
@@ -306,6 +312,7 @@ void PMaskView::showMaskInView(platform::View& view, const String& message, bool
 }
 
 void PMaskView::hideMask(bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!isMasking()) return;
   if (!animated) {
     removeFromSuperview();

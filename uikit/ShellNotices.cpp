@@ -1,6 +1,7 @@
 #include "uikit/ShellNotices.h"
 
 #include "core/OmbrixAppDelegate.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "uikit/OmbrixWidget.h"
@@ -39,6 +40,7 @@ void ShellAlertBoxes::showOnce(PSimpleAlertView& alert) {
 }
 
 void ShellAlertBoxes::showMessageBox(int32_t icon, const String& text) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!info_) info_ = makeAlert();
   info_->setIcon(icon);
   if (text.empty()) return;
@@ -49,6 +51,7 @@ void ShellAlertBoxes::showMessageBox(int32_t icon, const String& text) {
 }
 
 void ShellAlertBoxes::showRetryAlert(const String& text, const String& button) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!retryAlert_) {
     retryAlert_ = makeAlert();
     retryAlert_->setIcon(kAlertIconWarning);
@@ -60,6 +63,7 @@ void ShellAlertBoxes::showRetryAlert(const String& text, const String& button) {
 
 void ShellAlertBoxes::showPostLatticeAlert(const String& text, const String& no,
                                            const String& yes) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!postLTAlert_) {
     postLTAlert_ = makeAlert();
     postLTAlert_->setIcon(kAlertIconWarning);
