@@ -28,9 +28,9 @@ ShellAlertBoxes::~ShellAlertBoxes() {
     if (alert) alert->setDelegate(nullptr);
 }
 
-std::shared_ptr<PSimpleAlertView> ShellAlertBoxes::makeAlert() const {
+std::shared_ptr<PSimpleAlertView> ShellAlertBoxes::makeAlert() {
   auto alert = std::make_shared<PSimpleAlertView>();
-  alert->setDelegate(const_cast<ShellAlertBoxes*>(this));
+  alert->setDelegate(this);
   return alert;
 }
 

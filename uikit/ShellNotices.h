@@ -57,7 +57,7 @@ class ShellAlertBoxes : public ShellAlerts, public PSimpleAlertViewDelegate {
   PSimpleAlertView* postLTAlert() const { return postLTAlert_.get(); }
 
  private:
-  std::shared_ptr<PSimpleAlertView> makeAlert() const;
+  std::shared_ptr<PSimpleAlertView> makeAlert();
   // Over the key window unless it is already on screen.
   static void showOnce(PSimpleAlertView& alert);
 

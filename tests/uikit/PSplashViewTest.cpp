@@ -168,6 +168,10 @@ TEST_F(PSplashViewTest, MaskCentresItsRowAndRestoresOpacity) {
   // "Loading": 7 x 9 = 63 wide, 22 high; row 35 + 63 + 5 = 103.
   EXPECT_EQ(mask->spinner().frame(), Rect(108.5f, 213, 35, 35));
   EXPECT_EQ(mask->messageLabel().frame(), Rect(148.5f, 219, 63, 22));
+  // Grey 0.2 at alpha 0.618 over white: 0.2 x 0.618 + 0.382 of 255.
+  testsupport::saveRenderForInspection(*view, "mask");
+  auto image = testsupport::renderView(*view);
+  EXPECT_TRUE(testsupport::pixelIs(*image, 3, 3, platform::RGBA{129, 129, 129, 255}, 3));
   mask->hideMask(false);
   EXPECT_FALSE(mask->isMasking());
 }
