@@ -11,6 +11,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/ViewRenderer.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/OmbrixWebCache.h"
 
@@ -38,65 +39,86 @@ struct QuietGameCache : ombrix::GameCacheService {
 
 }  // namespace
 
+// --- Window
+
+void ShellWindow::create() {
+  window_ = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
+  window_->setTag(0x10000000);
+  window_->setBackgroundColor(platform::Color::fromRGB24(0xecdfff));
+  window_->makeKeyAndVisible();
+}
+
+void ShellWindow::screenshotSoon() {
+  if (folder_.empty()) return;
+  platform::performOnMainThread(
+      [this] {
+        if (!window_) return;
+        std::error_code ec;
+        std::filesystem::create_directories(folder_, ec);
+        if (!platform::renderToPNG(*window_, folder_ / "window.png"))
+          OMX_LOG_WARN("cannot write %@", platform::stringFromPath(folder_ / "window.png"));
+      },
+      false);
+}
+
 // --- Splash
 
-void HeadlessSplash::setTitle(const String& title) {
-  std::lock_guard lock(mutex_);
-  title_ = title;
-}
-
-void HeadlessSplash::setContent(const String& content) {
-  std::lock_guard lock(mutex_);
-  content_ = content;
-}
-
-void HeadlessSplash::logShown(const char* verb, bool onlyWhenChanged) {
-  String title, content;
-  {
-    std::lock_guard lock(mutex_);
-    title = title_;
-    content = content_;
-    const String shown = title + u"\n" + content;
-    if (onlyWhenChanged && shown == logged_) return;
-    logged_ = shown;
-  }
+void HeadlessSplash::logShown(const char* verb) {
+  const String title = view()->title(), content = view()->content();
   if (content.empty())
     OMX_LOG_WARN("splash %s: %@", verb, title);
   else
     OMX_LOG_WARN("splash %s: %@ %@", verb, title, content);
+  window_.screenshotSoon();
 }
 
 void HeadlessSplash::show() {
-  visible_.store(true);
-  logShown("shown", false);
+  ombrix::ShellSplashView::show();
+  logShown("shown");
 }
 
 void HeadlessSplash::refresh() {
-  logShown("refreshed", true);
+  ombrix::ShellSplashView::refresh();
+  logShown("refreshed");
 }
 
 void HeadlessSplash::hide() {
-  if (visible_.exchange(false)) OMX_LOG_WARN("splash hidden");
+  if (!visible()) return;
+  ombrix::ShellSplashView::hide();
+  OMX_LOG_WARN("splash hidden");
+  window_.screenshotSoon();
 }
 
 // --- Alerts
 
 void HeadlessAlerts::showMessageBox(int32_t icon, const String& text) {
+  ombrix::ShellAlertBoxes::showMessageBox(icon, text);
   if (text.empty()) return;
   OMX_LOG_WARN("message box (icon %d): %@", icon, text);
+  window_.screenshotSoon();
 }
 
 void HeadlessAlerts::showRetryAlert(const String& text, const String& button) {
-  if (retryOnScreen_) return;
-  retryOnScreen_ = true;
+  const bool onScreen = retryAlert() && retryAlert()->superview();
+  ombrix::ShellAlertBoxes::showRetryAlert(text, button);
+  if (onScreen) return;
   OMX_LOG_WARN("retry alert: %@ [%@] (press Enter to reconnect)", text, button);
+  window_.screenshotSoon();
+}
+
+void HeadlessAlerts::showPostLatticeAlert(const String& text, const String& no, const String& yes) {
+  ombrix::ShellAlertBoxes::showPostLatticeAlert(text, no, yes);
+  OMX_LOG_WARN("share question: %@ [%@] [%@]", text, no, yes);
+  window_.screenshotSoon();
 }
 
 void HeadlessAlerts::pressReconnect() {
-  if (!retryOnScreen_) return;
-  retryOnScreen_ = false;
+  ombrix::PSimpleAlertView* alert = retryAlert();
+  if (!alert || !alert->superview() || alert->buttons().empty()) return;
   OMX_LOG_WARN("Reconnect pressed");
-  ombrix::ombrix().buttonClickedFromAlert(ombrix::ShellAlert::Retry, u"Reconnect", 0);
+  // The button's own action: the alert leaves the screen, then the shell hears of it.
+  alert->buttons()[0]->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
+  window_.screenshotSoon();
 }
 
 // --- Screens
@@ -111,6 +133,7 @@ void HeadlessScreens::freeWidgetCaches() {
 }
 
 void HeadlessScreens::createWindow() {
+  window_.create();
   OMX_LOG_WARN("window created");
 }
 

@@ -1,20 +1,23 @@
 #pragma once
-// Stand-ins for the screens and services that later subsystems provide, so that the client's
-// own start-up runs headless: each one keeps the state the shell asks about and logs, through
-// Tracer, what a person would have seen (the welcome screen, the splash, alerts).
+// The screens and services of a headless run. The splash and the alert boxes are the UI
+// kit's real views over a real window (logged too, and pictured on request); the screens
+// that later subsystems provide are stand-ins that keep the state the shell asks about and
+// log, through Tracer, what a person would have seen (the welcome screen).
 //
 // The welcome stand-in signs in with the credentials given on the command line, as the
 // welcome page does when the user types them; the retry alert's "Reconnect" is a line on
 // standard input. The crash reporter is the real one (OMXCrashReport), installed in
 // install().
 #include <atomic>
+#include <filesystem>
 #include <memory>
-#include <mutex>
 
 #include "core/CmdDelegate.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/ShellServices.h"
 #include "platform/foundation/String.h"
+#include "platform/ui/Window.h"
+#include "uikit/ShellNotices.h"
 #include "web/OMXWebDatabaseManager.h"
 #include "web/OMXWebPageManager.h"
 
@@ -26,39 +29,54 @@ struct Credentials {
   bool given() const { return !phone.empty() && !password.empty(); }
 };
 
-class HeadlessSplash : public ombrix::SplashView {
+// The window that the notices are shown over, and, when asked, its picture written after
+// every notice (<folder>/window.png), so that a person can see what the client shows.
+class ShellWindow {
  public:
-  void setTitle(const platform::String& title) override;
-  void setContent(const platform::String& content) override;
-  bool visible() const override { return visible_.load(); }
+  // Main thread.
+  void create();
+  platform::Window* window() const { return window_.get(); }
+  void setScreenshotFolder(std::filesystem::path folder) { folder_ = std::move(folder); }
+  // Any thread: renders the window on the main thread once the views have been laid out.
+  void screenshotSoon();
+
+ private:
+  std::shared_ptr<platform::Window> window_;  // main thread
+  std::filesystem::path folder_;              // set before the launch
+};
+
+// The splash on the real view, with a log line of what it shows.
+class HeadlessSplash : public ombrix::ShellSplashView {
+ public:
+  explicit HeadlessSplash(ShellWindow& window) : window_(window) {}
   void show() override;
   void refresh() override;
   void hide() override;
 
  private:
-  // Logs what the splash shows; a refresh that changes nothing stays quiet.
-  void logShown(const char* verb, bool onlyWhenChanged);
-  mutable std::mutex mutex_;
-  platform::String title_;
-  platform::String content_;
-  platform::String logged_;
-  std::atomic<bool> visible_{false};
+  void logShown(const char* verb);
+  ShellWindow& window_;
 };
 
-class HeadlessAlerts : public ombrix::ShellAlerts {
+// The alert boxes on the real views, with a log line of what they show.
+class HeadlessAlerts : public ombrix::ShellAlertBoxes {
  public:
+  explicit HeadlessAlerts(ShellWindow& window) : window_(window) {}
   void showMessageBox(int32_t icon, const platform::String& text) override;
   void showRetryAlert(const platform::String& text, const platform::String& button) override;
+  void showPostLatticeAlert(const platform::String& text, const platform::String& no,
+                            const platform::String& yes) override;
   // "Reconnect" of the retry alert when it is on screen (main thread).
   void pressReconnect();
 
  private:
-  bool retryOnScreen_ = false;  // main thread
+  ShellWindow& window_;
 };
 
 class HeadlessScreens : public ombrix::MainScreens {
  public:
-  explicit HeadlessScreens(Credentials credentials) : credentials_(std::move(credentials)) {}
+  HeadlessScreens(Credentials credentials, ShellWindow& window)
+      : credentials_(std::move(credentials)), window_(window) {}
 
   void initResources() override;
   void freeWidgetCaches() override;
@@ -83,6 +101,7 @@ class HeadlessScreens : public ombrix::MainScreens {
 
  private:
   Credentials credentials_;
+  ShellWindow& window_;
   std::atomic<bool> welcome_{false};
   std::atomic<bool> idleTimerDisabled_{false};
   bool tabBarBuilt_ = false;      // main thread
@@ -99,8 +118,9 @@ class ConnectionLogger : public ombrix::OmbrixConnectionStateDelegate {
 
 // The services of the shell, wired for a headless run.
 struct HeadlessShell {
-  std::shared_ptr<HeadlessSplash> splash = std::make_shared<HeadlessSplash>();
-  std::shared_ptr<HeadlessAlerts> alerts = std::make_shared<HeadlessAlerts>();
+  ShellWindow window;
+  std::shared_ptr<HeadlessSplash> splash = std::make_shared<HeadlessSplash>(window);
+  std::shared_ptr<HeadlessAlerts> alerts = std::make_shared<HeadlessAlerts>(window);
   std::shared_ptr<HeadlessScreens> screens;
   ConnectionLogger connectionLogger;
   // The web layer: page databases, the page store (made at install) and the web cache (made
@@ -109,7 +129,7 @@ struct HeadlessShell {
   std::shared_ptr<ombrix::OMXWebPageManager> webPages;
 
   explicit HeadlessShell(Credentials credentials)
-      : screens(std::make_shared<HeadlessScreens>(std::move(credentials))) {}
+      : screens(std::make_shared<HeadlessScreens>(std::move(credentials), window)) {}
   // Installs everything on ombrix(); the web layer's storage goes in the storage folder.
   void install();
   void uninstall();

@@ -1,11 +1,13 @@
 // ombrix: the client's own start-up, run headless on the platform layer.
 //
-//   ombrix [--server HOST:PORT] [--home DIR] [--phone NUMBER --password TEXT]
+//   ombrix [--server HOST:PORT] [--home DIR] [--phone NUMBER --password TEXT] [--screens DIR]
 //
 // --server  the game server (default 127.0.0.1:1237)
 // --home    the folder that stands for the application's home (its Documents/ holds the
 //           storage folder); default $OMBRIX_HOME, else ~/.local/share/ombrix
 // --phone, --password  signed in with from the welcome screen when no account is stored
+// --screens  a folder where the window's picture (window.png) is written after every splash
+//            or alert box change
 //
 // The main thread runs the main run loop; SIGINT or SIGTERM ends the run with the
 // termination steps (the account is saved) and exit status 0. A line on standard input
@@ -41,12 +43,14 @@ struct Options {
   std::string host = kDefaultHost;
   uint16_t port = ombrix::OmbrixAppDelegate::kOmbrixPort;
   std::optional<std::string> home;
+  std::optional<std::string> screens;
   ombrixapp::Credentials credentials;
 };
 
 void usage() {
-  std::fprintf(
-      stderr, "usage: ombrix [--server HOST:PORT] [--home DIR] [--phone NUMBER --password TEXT]\n");
+  std::fprintf(stderr,
+               "usage: ombrix [--server HOST:PORT] [--home DIR] [--phone NUMBER --password TEXT] "
+               "[--screens DIR]\n");
 }
 
 bool parsePort(const std::string& text, uint16_t& port) {
@@ -72,6 +76,9 @@ std::optional<Options> parse(int argc, char** argv) {
     } else if (arg == "--home") {
       if (value.empty()) return std::nullopt;
       options.home = value;
+    } else if (arg == "--screens") {
+      if (value.empty()) return std::nullopt;
+      options.screens = value;
     } else if (arg == "--phone") {
       options.credentials.phone = platform::fromUtf8(value);
     } else if (arg == "--password") {
@@ -129,6 +136,7 @@ int main(int argc, char** argv) {
 
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
   ombrixapp::HeadlessShell shell(options->credentials);
+  if (options->screens) shell.window.setScreenshotFolder(*options->screens);
   shell.install();
   app.setOmbrixHost(platform::fromUtf8(options->host));
   app.setOmbrixPort(options->port);

@@ -12,6 +12,7 @@
 #include "core/CmdDelegate.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/String.h"
+#include "platform/foundation/Value.h"
 
 namespace ombrix {
 
@@ -29,6 +30,14 @@ class MessengerService : public OmbrixCmdDelegate {
   virtual void saveStorage() {}
   // Synchronises the address-book contacts with the server.
   virtual void syncContacts(bool /*sync*/, bool /*showAlert*/) {}
+  // The chat with a member (imTargetId -1, caller a user id) or an IM contact (the IM
+  // account's id, caller a user name), made when missing (main thread): the name of its
+  // card, and a system message added to it.
+  virtual platform::String chatUserName(int32_t /*imTargetId*/, const platform::Value& /*caller*/) {
+    return {};
+  }
+  virtual void addSystemMessage(int32_t /*imTargetId*/, const platform::Value& /*caller*/,
+                                const platform::String& /*text*/) {}
 };
 
 // The avatar manager: avatar commands.
@@ -56,6 +65,18 @@ class VoiceClient {
   virtual void stopVOIP() {}
   virtual bool readyToSendVoice() const { return false; }
   virtual void sendData(const platform::Data& /*data*/) {}
+  // The peer of an accepted call: its ImTargetId and name.
+  virtual void setImId(int32_t /*imTargetId*/) {}
+  virtual void setUsername(const platform::String& /*name*/) {}
+};
+
+// The alert of an incoming voice call (the platform's alert box that carries a value), made
+// by the voice-call handler and handed to the application delegate, which answers the call
+// when a button is pressed. Its carried data is [ImTargetId, caller's user id or user name].
+class VoipCallAlert {
+ public:
+  virtual ~VoipCallAlert() = default;
+  virtual platform::Value carryData() const = 0;
 };
 
 }  // namespace ombrix

@@ -3,6 +3,7 @@
 #include "core/LocalizedStrings.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/OmbrixCmd.h"
+#include "platform/foundation/Format.h"
 
 namespace ombrix {
 
@@ -16,6 +17,11 @@ constexpr int32_t kIconNone = -1;
 
 // The Lattice share question's buttons: "No", "Yes".
 constexpr int32_t kPostLatticeYesButton = 1;
+
+// The incoming voice call's alert: its buttons, and the answers sent with command 10.
+constexpr int32_t kVoipAcceptButton = 1;
+constexpr int32_t kVoipRejectButton = 0;
+enum VoipOperation : int32_t { kVoipAccept = 1, kVoipReject = 2 };
 
 }  // namespace
 
@@ -56,6 +62,37 @@ void OmbrixAppDelegate::showEmptyIconInfo(const platform::String&, const platfor
 
 void OmbrixAppDelegate::showRetryAlertInMainThread() {
   alerts()->showRetryAlert(PLS(u"connectFailed"), PLS(u"Reconnect"));
+}
+
+void OmbrixAppDelegate::showPostLTAlertInMainThread(const platform::String& text) {
+  alerts()->showPostLatticeAlert(text, PLS(u"No"), PLS(u"Yes"));
+}
+
+void OmbrixAppDelegate::alertViewClickedButtonAtIndex(const VoipCallAlert& alert,
+                                                      int32_t buttonIndex) {
+  std::shared_ptr<VoipCallAlert> voip = voipAlertView();
+  if (voip.get() != &alert) return;
+  const platform::Value data = voip->carryData();
+  const int32_t imTargetId = data[0].intValue();
+  const platform::Value& caller = data[1];
+  std::shared_ptr<MessengerService> messenger = im();
+  const auto answer = [&](VoipOperation operation, const char16_t* tip) {
+    send(platform::Value::array({platform::Value(ClientCmd::kCmdVoip), platform::Value(imTargetId),
+                                 caller, platform::Value(static_cast<int32_t>(operation))}));
+    if (!messenger) return platform::String();
+    const platform::String name = messenger->chatUserName(imTargetId, caller);
+    messenger->addSystemMessage(imTargetId, caller, platform::format(PLS(tip), name));
+    return name;
+  };
+  if (buttonIndex == kVoipAcceptButton) {
+    const platform::String name = answer(kVoipAccept, u"callSelfAcceptTip");
+    std::shared_ptr<VoiceClient> voice = ombrixVoip();
+    voice->setImId(imTargetId);
+    voice->setUsername(name);
+  } else if (buttonIndex == kVoipRejectButton) {
+    answer(kVoipReject, u"callSelfRejectTip");
+  }
+  voipAlertView_.set(nullptr);
 }
 
 void OmbrixAppDelegate::buttonClickedFromAlert(ShellAlert alert, const platform::String&,

@@ -367,6 +367,17 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   // [10008].
   void buttonClickedFromAlert(ShellAlert alert, const platform::String& buttonTitle,
                               int32_t buttonIndex);
+  // The Lattice share question with the text (main thread).
+  void showPostLTAlertInMainThread(const platform::String& text);
+  // The alert of an incoming voice call, set by the voice-call handler.
+  void setVoipAlertView(std::shared_ptr<VoipCallAlert> alert) {
+    voipAlertView_.set(std::move(alert));
+  }
+  std::shared_ptr<VoipCallAlert> voipAlertView() const { return voipAlertView_.get(); }
+  // A button of a platform alert box (main thread). Only the voice call's alert is
+  // answered: 1 accepts, 0 rejects ([10, ImTargetId, caller, 1 or 2] and a system message
+  // in the caller's chat); then the alert is forgotten. Other alerts are ignored.
+  void alertViewClickedButtonAtIndex(const VoipCallAlert& alert, int32_t buttonIndex);
   // The main screens (main thread).
   void increaseTabbarInMainThread(const platform::Value& packet);
   void presentWelcomeController();
@@ -496,6 +507,7 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   ServiceSlot<TabBarBadges> tabBadges_;
   ServiceSlot<OrbisSession> orbisSession_;
   ServiceSlot<AdWrapperView> adView_;
+  ServiceSlot<VoipCallAlert> voipAlertView_;
   LazyService<WebCacheService> ombrixWebCache_{"web cache init failed"};
   LazyService<AvatarService> avatarManager_{"avatar cache init failed"};
   LazyService<GameCacheService> gameCache_{"game cache init failed"};

@@ -9,6 +9,7 @@ namespace ombrix {
 namespace ClientCmd {
 enum : int32_t {
   kCmdLogin = 0,
+  kCmdVoip = 10,  // the answer to an incoming voice call
   kCmdGameIconsRequest = 45,
   kCmdDeviceInfo = 77,
   kCmdFeatureVisibility = 109,

@@ -48,6 +48,11 @@ class ShellAlerts {
   // shown over the window unless it is on screen already.
   virtual void showRetryAlert(const platform::String& /*text*/,
                               const platform::String& /*button*/) {}
+  // The Lattice share question (icon 1) with the buttons "No" (0) and "Yes" (1); made on
+  // first use, given the text every time, and shown over the window unless on screen.
+  virtual void showPostLatticeAlert(const platform::String& /*text*/,
+                                    const platform::String& /*no*/,
+                                    const platform::String& /*yes*/) {}
 };
 
 class MessengerService;

@@ -114,6 +114,86 @@ def input_bar():
     return width, height, pixel
 
 
+def logo():
+    """The logo band at the top of an alert box: a light bar with a dark middle stripe."""
+    width, height = 86, 20
+
+    def pixel(x, y):
+        dx = min(x, width - 1 - x)
+        dy = min(y, height - 1 - y)
+        if dx + dy < 3:
+            return (0, 0, 0, 0)
+        if 8 <= y <= 11 and 10 <= x < width - 10:
+            return (82, 0, 126, 255)
+        return (236, 220, 250, 255)
+
+    return width, height, pixel
+
+
+def glyph_icon(colour, mark):
+    """A 32-point round alert icon with a white mark: "check", "bang" or "ask"."""
+    size = 32
+    r = size / 2.0
+
+    def pixel(x, y):
+        d2 = (x + 0.5 - r) ** 2 + (y + 0.5 - r) ** 2
+        if d2 > r * r:
+            return (0, 0, 0, 0)
+        if d2 > (r - 2) ** 2:
+            return (255, 255, 255, 255)
+        white = False
+        if mark == "check":
+            white = (abs(y - (x + 8)) <= 1 and 7 <= x <= 14) or (abs(y - (36 - x)) <= 1 and 14 <= x <= 24)
+        elif mark == "bang":
+            white = 14 <= x <= 17 and (7 <= y <= 19 or 23 <= y <= 26)
+        else:
+            white = (10 <= x <= 21 and 7 <= y <= 9) or (19 <= x <= 21 and 7 <= y <= 15) or \
+                    (14 <= x <= 17 and 14 <= y <= 19) or (14 <= x <= 17 and 23 <= y <= 26)
+        return (255, 255, 255, 255) if white else colour + (255,)
+
+    return size, size, pixel
+
+
+def indicator(step):
+    """One frame of the splash's small indicator: three dots, the lit one moving."""
+    width, height = 15, 6
+
+    def pixel(x, y):
+        dot, within = divmod(x, 5)
+        if within > 3 or y < 1 or y > 4:
+            return (0, 0, 0, 0)
+        return (255, 255, 255, 255) if dot == step else (150, 150, 150, 255)
+
+    return width, height, pixel
+
+
+def bar(width, height, top, bottom):
+    """A vertical gradient (stretched behind a dialog's title bar)."""
+
+    def pixel(x, y):
+        t = y / float(height - 1)
+        return tuple(int(a + (b - a) * t) for a, b in zip(top, bottom)) + (255,)
+
+    return width, height, pixel
+
+
+def close_button():
+    """A 24-point round close button with a white cross."""
+    size = 24
+    r = size / 2.0
+
+    def pixel(x, y):
+        d2 = (x + 0.5 - r) ** 2 + (y + 0.5 - r) ** 2
+        if d2 > r * r:
+            return (0, 0, 0, 0)
+        cx, cy = x + 0.5 - r, y + 0.5 - r
+        if max(abs(cx), abs(cy)) < 6.5 and (abs(cx - cy) < 1.6 or abs(cx + cy) < 1.6):
+            return (255, 255, 255, 255)
+        return (40, 40, 40, 255)
+
+    return size, size, pixel
+
+
 IMAGES = {
     # Button backgrounds (image ids 0-9), with their left and top caps.
     "bar_button_background": button(7, 0, (112, 48, 150), (60, 10, 90)),
@@ -139,6 +219,22 @@ IMAGES = {
     "contacts": badge(40, (70, 110, 200), (240, 240, 255)),
     # The fill of alert, splash, loading and dialog boxes (a pattern tile).
     "alertbg": alert_tile(),
+    # The alert box: its logo band and icons (0 check, 1 warning, 2 help).
+    "dorv-alert-logo": logo(),
+    "dorv-alert-check": glyph_icon((40, 160, 60), "check"),
+    "dorv-alert-warning": glyph_icon((220, 140, 20), "bang"),
+    "dorv-alert-help": glyph_icon((50, 110, 210), "ask"),
+    # The splash's indicator frames.
+    "DorvIndicator-0": indicator(0),
+    "DorvIndicator-1": indicator(1),
+    "DorvIndicator-2": indicator(2),
+    # Tab images of the page tabs.
+    "home": badge(30, (120, 120, 120), (255, 255, 255)),
+    "circle": disc(30, (120, 120, 120), (80, 80, 80)),
+    "more": badge(30, (90, 90, 90), (200, 200, 200)),
+    # Popup dialogs: the title bar's background and the close button.
+    "dorv_dlgbarbg": bar(16, 24, (120, 60, 160), (70, 20, 100)),
+    "OBConnect.bundle/images/close": close_button(),
 }
 
 
@@ -146,6 +242,7 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     for name, (width, height, pixel) in sorted(IMAGES.items()):
         path = os.path.join(OUT, name + ".png")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(png(width, height, pixel))
         print("%s %dx%d" % (os.path.relpath(path), width, height))

@@ -107,6 +107,9 @@ struct FakeAlerts : ombrix::ShellAlerts {
   void showRetryAlert(const String& text, const String& button) override {
     log->add("alert.retry:" + utf8(text) + "|" + utf8(button));
   }
+  void showPostLatticeAlert(const String& text, const String& no, const String& yes) override {
+    log->add("alert.share:" + utf8(text) + "|" + utf8(no) + "|" + utf8(yes));
+  }
   std::shared_ptr<ShellLog> log;
 };
 
@@ -120,6 +123,12 @@ struct FakeMessenger : ombrix::MessengerService {
   void saveStorage() override { log->add("im.saveStorage"); }
   void syncContacts(bool a, bool b) override {
     log->add(std::string("im.syncContacts:") + (a ? "1" : "0") + (b ? "1" : "0"));
+  }
+  String chatUserName(int32_t imTargetId, const Value& caller) override {
+    return platform::fromUtf8("name-" + std::to_string(imTargetId) + "-" + utf8(caller));
+  }
+  void addSystemMessage(int32_t imTargetId, const Value& caller, const String& text) override {
+    log->add("im.system:" + std::to_string(imTargetId) + ":" + utf8(caller) + ":" + utf8(text));
   }
   std::shared_ptr<ShellLog> log;
 };
@@ -268,7 +277,11 @@ struct FakeOrbis : ombrix::OrbisSession {
 struct FakeVoice : ombrix::VoiceClient {
   bool readyToSendVoice() const override { return ready; }
   void sendData(const platform::Data& d) override { sent.push_back(d); }
+  void setImId(int32_t id) override { imId = id; }
+  void setUsername(const String& name) override { username = name; }
   bool ready = false;
+  int32_t imId = 0;
+  String username;
   std::vector<platform::Data> sent;
 };
 

@@ -1,10 +1,14 @@
 // ombrix-render-view: renders one of the view layer's sample screens to a PNG file.
-//   ombrix-render-view <out.png> [shell|widgets|table|alert|sheet]
+//   ombrix-render-view <out.png> [shell|widgets|table|alert|sheet|notices|message|dialog|mask]
+// The last four are the UI kit's: the client's window with the reconnect splash and the retry
+// alert, the message box, a popup dialog, and the waiting mask.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "core/LocalizedStrings.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -17,6 +21,9 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewRenderer.h"
 #include "platform/ui/Window.h"
+#include "uikit/OMXDialog.h"
+#include "uikit/OmbrixWidget.h"
+#include "uikit/ShellNotices.h"
 
 using namespace platform;
 
@@ -144,14 +151,66 @@ std::shared_ptr<View> sheet() {
   return root;
 }
 
+// The client's window as the shell leaves it when the server cannot be reached.
+std::shared_ptr<View> notices() {
+  auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+  window->setBackgroundColor(Color::fromRGB24(0xecdfff));
+  window->makeKeyAndVisible();
+  static ombrix::ShellSplashView splash;
+  static ombrix::ShellAlertBoxes boxes([](ombrix::ShellAlert, const String&, int32_t) {});
+  splash.setMessageBoxColorId(7);
+  splash.setTitle(ombrix::PLS(u"reconnecting"));
+  splash.show();
+  boxes.showRetryAlert(ombrix::PLS(u"connectFailed"), ombrix::PLS(u"Reconnect"));
+  return window;
+}
+
+std::shared_ptr<View> message() {
+  auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+  window->setBackgroundColor(Color::fromRGB24(0xecdfff));
+  window->makeKeyAndVisible();
+  static ombrix::ShellAlertBoxes boxes([](ombrix::ShellAlert, const String&, int32_t) {});
+  boxes.showMessageBox(2, u"Tap a friend's name to start a chat.");
+  return window;
+}
+
+std::shared_ptr<View> dialog() {
+  auto root = widgets();
+  static std::shared_ptr<ombrix::OMXDialog> d;
+  d = ombrix::OMXDialog::create();
+  d->setTitle(String(u"Invite friends"));
+  d->setPreferredContentSize(Size{240, 160});
+  d->showInView(root.get(), false);
+  auto text = label(u"The dialog's content goes here.", Rect(10, 10, 220, 40));
+  text->setTextColor(Color::white());
+  text->setNumberOfLines(0);
+  d->contentView().addSubview(text);
+  return root;
+}
+
+std::shared_ptr<View> mask() {
+  auto root = widgets();
+  static std::shared_ptr<ombrix::PMaskView> m;
+  m = std::make_shared<ombrix::PMaskView>();
+  m->showMaskInView(*root, u"Loading the game...", false);
+  return root;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <out.png> [shell|widgets|table|alert|sheet]\n", argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s <out.png> [shell|widgets|table|alert|sheet|notices|message|dialog|mask]\n",
+        argv[0]);
     return 2;
   }
   RunLoop::setMainThisThread();
+  ombrix::setStringTablePath(std::filesystem::path(OMBRIX_RESOURCES_SOURCE) / "strings" /
+                             "en.strings");
+  ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_RESOURCES_SOURCE);
+  ombrix::OmbrixWidget::initResources();
   const std::string which = argc > 2 ? argv[2] : "shell";
   std::shared_ptr<View> view;
   if (which == "shell") view = shell();
@@ -159,6 +218,10 @@ int main(int argc, char** argv) {
   if (which == "table") view = table();
   if (which == "alert") view = alert();
   if (which == "sheet") view = sheet();
+  if (which == "notices") view = notices();
+  if (which == "message") view = message();
+  if (which == "dialog") view = dialog();
+  if (which == "mask") view = mask();
   if (!view) {
     std::fprintf(stderr, "unknown screen %s\n", which.c_str());
     return 2;

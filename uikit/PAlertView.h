@@ -1,0 +1,43 @@
+#pragma once
+// The platform's alert box that carries a value for its owner (what a confirmation
+// concerns) and can be shown from any thread.
+#include <memory>
+
+#include "platform/foundation/Mutex.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Value.h"
+#include "platform/ui/AlertView.h"
+
+namespace ombrix {
+
+class PAlertView : public platform::AlertView {
+ public:
+  using platform::AlertView::AlertView;
+  const char* className() const override { return "PAlertView"; }
+
+  // Shows the alert on the main thread; from another thread without waiting.
+  void safeShow() {
+    if (platform::RunLoop::isMainThread()) {
+      show();
+      return;
+    }
+    auto self = std::static_pointer_cast<PAlertView>(shared_from_this());
+    platform::performOnMainThread([self] { self->show(); }, false);
+  }
+
+  // Any thread.
+  platform::Value carryData() const EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
+    return carryData_;
+  }
+  void setCarryData(platform::Value data) EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
+    carryData_ = std::move(data);
+  }
+
+ private:
+  mutable platform::Mutex mutex_;
+  platform::Value carryData_ GUARDED_BY(mutex_);
+};
+
+}  // namespace ombrix

@@ -1,0 +1,58 @@
+#pragma once
+// A page in a popup dialog over the whole window: the dialog's content is the view of its own
+// page controller, and the dialog takes its preferred size from the page it shows. Main
+// thread.
+#include <functional>
+#include <memory>
+
+#include "uikit/OMXDialog.h"
+#include "web/pages/PageController.h"
+
+namespace ombrix {
+
+class OMXWebDialog;
+
+// The dialog's page controller: the page controller it wraps, the dialog (not owned) and the
+// controller that opened it (owned; page calls that need a tab's controller go there).
+class OMXWebDialogController {
+ public:
+  explicit OMXWebDialogController(PageControllerPtr page) : page_(std::move(page)) {}
+  ~OMXWebDialogController() { parentController_.reset(); }
+  PageController& page() const { return *page_; }
+  OMXWebDialog* dialog() const { return dialog_; }
+  void setDialog(OMXWebDialog* dialog) { dialog_ = dialog; }
+  const PageControllerPtr& parentController() const { return parentController_; }
+  void setParentController(PageControllerPtr parent) { parentController_ = std::move(parent); }
+  // The page controller's steps, then the dialog takes the page's body size as its preferred
+  // content size.
+  void webViewPostProcess(bool loadWeb);
+  void hideWebViews() { page_->hideWebViews(); }
+
+ private:
+  PageControllerPtr page_;
+  OMXWebDialog* dialog_ = nullptr;
+  PageControllerPtr parentController_;
+};
+
+class OMXWebDialog : public OMXDialog {
+ public:
+  // Makes the page controller of a new dialog.
+  using PageFactory = std::function<PageControllerPtr()>;
+  explicit OMXWebDialog(PageFactory factory) : factory_(std::move(factory)) {}
+  ~OMXWebDialog() override;
+  const char* className() const override { return "OMXWebDialog"; }
+
+  OMXWebDialogController* controller() const { return controller_.get(); }
+
+  void loadContentView() override;
+  void layoutContentView() override;
+  void contentViewDidAppear() override;
+  // The page lets go of its web views first.
+  void hide(bool animated) override;
+
+ private:
+  PageFactory factory_;
+  std::unique_ptr<OMXWebDialogController> controller_;
+};
+
+}  // namespace ombrix

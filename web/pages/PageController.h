@@ -1,0 +1,52 @@
+#pragma once
+// What the tab pages, the welcome screen and the web dialog need of the page controller (a
+// web view controller with its page history, bridge and tab item). The page controller
+// implements it; tests use a recording one. Main thread.
+#include <cstdint>
+#include <memory>
+
+#include "platform/foundation/String.h"
+#include "platform/gfx/Geometry.h"
+#include "platform/gfx/Image.h"
+#include "platform/ui/View.h"
+
+namespace ombrix {
+
+class PageController {
+ public:
+  virtual ~PageController() = default;
+
+  // The controller's view (made on first use).
+  virtual platform::View& view() = 0;
+  virtual void setTitle(const platform::String& title) = 0;
+  virtual void setTabTitle(const platform::String& title) = 0;
+  virtual void setTabImage(platform::ImagePtr image) = 0;
+  // The page opened when the view first appears (a page name or an address).
+  virtual void setStartPage(const platform::String& page) = 0;
+  virtual void setRequireSid(bool requireSid) = 0;
+  virtual bool requireSid() const = 0;
+  virtual void setSupportReload(bool supportReload) = 0;
+  // Only the portrait orientation.
+  virtual void setPortraitOnly(bool portraitOnly) = 0;
+  virtual void setNavigationBarHidden(bool hidden, bool animated) = 0;
+  // Entries in the page history.
+  virtual int32_t historyCount() const = 0;
+  // The page controller's own steps after a page has loaded.
+  virtual void webViewPostProcess(bool loadWeb) = 0;
+  // Script in the top page; the second returns its result as text.
+  virtual void evaluateScript(const platform::String& script) = 0;
+  virtual platform::String stringByEvaluatingScript(const platform::String& script) = 0;
+  // Hides the top page bridge's progress dialog.
+  virtual void progressDlgHide() = 0;
+  virtual void resizeWithFrame(const platform::Rect& frame, bool bounces) = 0;
+  virtual void viewWillAppear(bool animated) = 0;
+  virtual void viewDidAppear(bool animated) = 0;
+  virtual void viewWillDisappear(bool animated) = 0;
+  virtual void viewDidDisappear(bool animated) = 0;
+  // Every history entry gives its web view back to the pool; the history is emptied.
+  virtual void hideWebViews() = 0;
+};
+
+using PageControllerPtr = std::shared_ptr<PageController>;
+
+}  // namespace ombrix
