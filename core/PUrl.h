@@ -16,7 +16,8 @@ class PUrl {
   // A leading "!" is removed and marks the address as opening externally.
   static std::shared_ptr<PUrl> createWithString(const platform::String& text);
   // path resolved against base's address; opens externally when base does.
-  static std::shared_ptr<PUrl> createWithRelative(const PUrl& base, const platform::String& relativePath);
+  static std::shared_ptr<PUrl> createWithRelative(const PUrl& base,
+                                                  const platform::String& relativePath);
   // "http://<game host>/p/", made once for the life of the process.
   static std::shared_ptr<PUrl> defaultUrl();
 
@@ -29,7 +30,7 @@ class PUrl {
   void setData(platform::Value bytes) { data_ = std::move(bytes); }
 
   platform::String fullURL() const;  // empty when there is no address
-  bool isLocal() const;               // scheme "local"
+  bool isLocal() const;              // scheme "local"
   platform::String description() const { return fullURL(); }
 
  private:

@@ -1,8 +1,8 @@
 #include "uikit/OmbrixWidget.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>

@@ -2,8 +2,8 @@
 
 #include <arpa/inet.h>
 
-#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace ombrix {
 

@@ -6,7 +6,8 @@
 namespace ombrix {
 
 std::filesystem::path storagePath(const platform::String& name) {
-  if (name.empty() || name == u"." || name == u".." || name.find_first_of(u"/\\") != platform::String::npos ||
+  if (name.empty() || name == u"." || name == u".." ||
+      name.find_first_of(u"/\\") != platform::String::npos ||
       name.find(u'\0') != platform::String::npos)
     return {};
   return platform::documentsDirectory() / platform::pathFromString(platform::bundleIdentifier()) /

@@ -8,7 +8,9 @@ namespace platform {
 
 using Data = std::vector<uint8_t>;
 
-inline Data dataFromBytes(std::string_view bytes) { return Data(bytes.begin(), bytes.end()); }
+inline Data dataFromBytes(std::string_view bytes) {
+  return Data(bytes.begin(), bytes.end());
+}
 inline std::string_view bytesOf(const Data& data) {
   return {reinterpret_cast<const char*>(data.data()), data.size()};
 }

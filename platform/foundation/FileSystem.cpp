@@ -31,13 +31,18 @@ bool writeAll(int fd, const uint8_t* p, size_t n) {
 
 fs::path sandboxRoot() {
   if (const char* home = std::getenv("OMBRIX_HOME"); home && *home) return fs::path(home);
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return fs::path(data) / "ombrix";
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
+    return fs::path(data) / "ombrix";
   const char* user = std::getenv("HOME");
   return fs::path(user && *user ? user : "/tmp") / ".local" / "share" / "ombrix";
 }
 
-fs::path documentsDirectory() { return sandboxRoot() / "Documents"; }
-fs::path cachesDirectory() { return sandboxRoot() / "Library" / "Caches"; }
+fs::path documentsDirectory() {
+  return sandboxRoot() / "Documents";
+}
+fs::path cachesDirectory() {
+  return sandboxRoot() / "Library" / "Caches";
+}
 
 const String& bundleIdentifier() {
   std::lock_guard lock(gBundleMutex);
@@ -70,7 +75,8 @@ std::optional<Data> readFileContents(const fs::path& path) {
   if (fd < 0) return std::nullopt;
   Data out;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    out.reserve(static_cast<size_t>(st.st_size));
   uint8_t buf[65536];
   for (;;) {
     const ssize_t r = ::read(fd, buf, sizeof buf);

@@ -33,7 +33,11 @@ bool removeFile(const fs::path& path);
 bool createDirectories(const fs::path& path);
 
 // Paths from text, and text from paths, for code that keeps paths as strings.
-inline fs::path pathFromString(StringView text) { return fs::path(toUtf8(text)); }
-inline String stringFromPath(const fs::path& path) { return fromUtf8(path.string()); }
+inline fs::path pathFromString(StringView text) {
+  return fs::path(toUtf8(text));
+}
+inline String stringFromPath(const fs::path& path) {
+  return fromUtf8(path.string());
+}
 
 }  // namespace platform

@@ -78,7 +78,8 @@ std::optional<URL> URL::resolve(StringView reference, const URL& base) {
         t.hasQuery_ = r->hasQuery_ || base.hasQuery_;
         t.query_ = r->hasQuery_ ? r->query_ : base.query_;
       } else {
-        t.path_ = removeDotSegments(r->path_.front() == u'/' ? r->path_ : mergePaths(base, r->path_));
+        t.path_ =
+            removeDotSegments(r->path_.front() == u'/' ? r->path_ : mergePaths(base, r->path_));
         t.hasQuery_ = r->hasQuery_;
         t.query_ = r->query_;
       }

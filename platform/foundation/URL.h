@@ -19,8 +19,8 @@ class URL {
   const String& scheme() const { return scheme_; }  // lower-case, empty when relative
   bool hasAuthority() const { return hasAuthority_; }
   const String& authority() const { return authority_; }
-  String host() const;           // without user info and port
-  int port() const;              // -1 when not given
+  String host() const;  // without user info and port
+  int port() const;     // -1 when not given
   const String& path() const { return path_; }
   bool hasQuery() const { return hasQuery_; }
   const String& query() const { return query_; }

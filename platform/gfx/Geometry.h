@@ -48,22 +48,31 @@ struct Rect {
   }
   float minX() const { return standardized().origin.x; }
   float minY() const { return standardized().origin.y; }
-  float maxX() const { const Rect r = standardized(); return r.origin.x + r.size.width; }
-  float maxY() const { const Rect r = standardized(); return r.origin.y + r.size.height; }
+  float maxX() const {
+    const Rect r = standardized();
+    return r.origin.x + r.size.width;
+  }
+  float maxY() const {
+    const Rect r = standardized();
+    return r.origin.y + r.size.height;
+  }
   float midX() const { return (minX() + maxX()) / 2; }
   float midY() const { return (minY() + maxY()) / 2; }
   float width() const { return std::fabs(size.width); }
   float height() const { return std::fabs(size.height); }
   Point center() const { return {midX(), midY()}; }
 
-  Rect offsetBy(float dx, float dy) const { return Rect(origin.x + dx, origin.y + dy, size.width, size.height); }
+  Rect offsetBy(float dx, float dy) const {
+    return Rect(origin.x + dx, origin.y + dy, size.width, size.height);
+  }
   Rect insetBy(float dx, float dy) const {
     Rect r = standardized();
     r.origin.x += dx, r.origin.y += dy, r.size.width -= 2 * dx, r.size.height -= 2 * dy;
     return (r.size.width < 0 || r.size.height < 0) ? null() : r;
   }
   Rect insetBy(const EdgeInsets& e) const {
-    return Rect(origin.x + e.left, origin.y + e.top, size.width - e.left - e.right, size.height - e.top - e.bottom);
+    return Rect(origin.x + e.left, origin.y + e.top, size.width - e.left - e.right,
+                size.height - e.top - e.bottom);
   }
   // Smallest rectangle of whole numbers that contains this one.
   Rect integral() const {
@@ -116,8 +125,8 @@ struct AffineTransform {
 
   // this, then next.
   AffineTransform concat(const AffineTransform& n) const {
-    return {a * n.a + b * n.c,         a * n.b + b * n.d,         c * n.a + d * n.c,
-            c * n.b + d * n.d,         tx * n.a + ty * n.c + n.tx, tx * n.b + ty * n.d + n.ty};
+    return {a * n.a + b * n.c, a * n.b + b * n.d,          c * n.a + d * n.c,
+            c * n.b + d * n.d, tx * n.a + ty * n.c + n.tx, tx * n.b + ty * n.d + n.ty};
   }
   AffineTransform translatedBy(float x, float y) const { return translation(x, y).concat(*this); }
   AffineTransform scaledBy(float sx, float sy) const { return scale(sx, sy).concat(*this); }
@@ -136,7 +145,9 @@ struct AffineTransform {
     const Point p[4] = {apply(Point{r.minX(), r.minY()}), apply(Point{r.maxX(), r.minY()}),
                         apply(Point{r.minX(), r.maxY()}), apply(Point{r.maxX(), r.maxY()})};
     float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
-    for (const Point& q : p) x0 = std::min(x0, q.x), x1 = std::max(x1, q.x), y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
+    for (const Point& q : p)
+      x0 = std::min(x0, q.x), x1 = std::max(x1, q.x), y0 = std::min(y0, q.y),
+      y1 = std::max(y1, q.y);
     return Rect(x0, y0, x1 - x0, y1 - y0);
   }
 };

@@ -6,8 +6,8 @@
 
 #include <map>
 
-#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace ombrix {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <thread>
 
 #include "core/NetworkingSupport/TaggedEncoding.h"

@@ -7,10 +7,14 @@ using namespace platform;
 
 TEST(StringTest, Utf8RoundTripsEveryUnitIncludingLoneSurrogates) {
   const String cases[] = {
-      u"", u"plain", u"héllo wörld", u"中文字符", u"\U0001F600 emoji",
-      String(1, char16_t(0xD800)),                            // lone high
-      String(1, char16_t(0xDC00)) + u"x",                     // lone low
-      String{char16_t(0xDBFF), char16_t(0xD800), u'a'},       // high then high
+      u"",
+      u"plain",
+      u"héllo wörld",
+      u"中文字符",
+      u"\U0001F600 emoji",
+      String(1, char16_t(0xD800)),                                   // lone high
+      String(1, char16_t(0xDC00)) + u"x",                            // lone low
+      String{char16_t(0xDBFF), char16_t(0xD800), u'a'},              // high then high
       String{char16_t(0xDC00), char16_t(0xD800), char16_t(0xDC00)},  // low, then a pair
   };
   for (const auto& s : cases) EXPECT_EQ(fromUtf8(toUtf8(s)), s);
@@ -18,9 +22,11 @@ TEST(StringTest, Utf8RoundTripsEveryUnitIncludingLoneSurrogates) {
 }
 
 TEST(StringTest, MalformedUtf8BecomesReplacementCharacters) {
-  EXPECT_EQ(fromUtf8("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(fromUtf8("a\xFF"
+                     "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(fromUtf8("\xC0\x80"), u"\uFFFD\uFFFD");  // overlong
-  EXPECT_EQ(fromUtf8("\xE4\xB8"), u"\uFFFD\uFFFD");   // truncated
+  EXPECT_EQ(fromUtf8("\xE4\xB8"), u"\uFFFD\uFFFD");  // truncated
 }
 
 TEST(StringTest, StrictUtf8RefusesWhatTheLenientDecoderRepairs) {
@@ -95,7 +101,8 @@ TEST(ValueTest, DescriptionMatchesTheDevice) {
   Dictionary d{{u"name", u"a b"}, {1, kNull}};
   Value v = Value::array({1, u"hi", Value(Data{1, 2, 3, 4, 5}), Value(d), Value(Array{})});
   EXPECT_EQ(toUtf8(v.description()),
-            "(\n    1,\n    hi,\n    <01020304 05>,\n    {\n        name = \"a b\";\n        1 = <null>;\n    },\n"
+            "(\n    1,\n    hi,\n    <01020304 05>,\n    {\n        name = \"a b\";\n        1 = "
+            "<null>;\n    },\n"
             "    (\n    )\n)");
   EXPECT_EQ(Value(u"top level").description(), u"top level");
 }
@@ -105,7 +112,8 @@ TEST(FormatTest, DeviceSpecifiers) {
     String got;
     const char* want;
   } cases[] = {
-      {format("%@ %s:L%d %@", String(u"WARN"), "file.cpp", 12, Value(u"msg")), "WARN file.cpp:L12 msg"},
+      {format("%@ %s:L%d %@", String(u"WARN"), "file.cpp", 12, Value(u"msg")),
+       "WARN file.cpp:L12 msg"},
       {format("%d", int64_t{0x1FFFFFFFF}), "-1"},  // 32-bit int
       {format("%lld", int64_t{0x1FFFFFFFF}), "8589934591"},
       {format("%ld", int64_t{0x100000002}), "2"},  // long is 32 bits on the device

@@ -212,5 +212,4 @@ void shrinkSendBuffer(int fd, int bytes) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
-
 }  // namespace testsupport

@@ -33,8 +33,10 @@ class SandboxHome : public TempDir {
     ::setenv("OMBRIX_HOME", path().c_str(), 1);
   }
   ~SandboxHome() {
-    if (hadPrevious_) ::setenv("OMBRIX_HOME", previous_.c_str(), 1);
-    else ::unsetenv("OMBRIX_HOME");
+    if (hadPrevious_)
+      ::setenv("OMBRIX_HOME", previous_.c_str(), 1);
+    else
+      ::unsetenv("OMBRIX_HOME");
   }
 
  private:
