@@ -105,7 +105,6 @@ constexpr std::pair<int32_t, int32_t> kThemeColors[] = {
     {0, 0x7cb3f1}, {1, 0xd4a719}, {2, 0xf792c6}, {3, 0xeeb02c},
     {4, 0xf0ea07}, {5, 0xb4f167}, {6, 0xafb7c2}, {8, 0x52007e},
 };
-constexpr int32_t kAlertBackgroundColorId = 7;
 
 fs::path defaultResourceDirectory() {
   std::error_code ec;

@@ -28,6 +28,9 @@
 
 namespace ombrix {
 
+// The theme colour id of the "alertbg" pattern (alert boxes).
+inline constexpr int32_t kAlertBackgroundColorId = 7;
+
 // Image ids of the stretchable button backgrounds (imageForId).
 enum WidgetImageId : int32_t {
   kImageBarButton = 0,

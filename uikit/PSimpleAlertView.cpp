@@ -26,8 +26,6 @@ using platform::Value;
 
 namespace {
 
-// The theme colour id of the "alertbg" pattern.
-constexpr int32_t kAlertBackgroundColorId = 7;
 // Messages this long or longer may use more of the view's width.
 constexpr size_t kLongMessageLength = 300;
 // The box's room around the content: the drawn box, and the view around it (for the shadow).

@@ -20,14 +20,14 @@ using platform::Value;
 
 namespace {
 
-struct Settings {
+struct BeaconSettings {
   platform::Mutex mutex;
   std::string serverURL GUARDED_BY(mutex) = "http://beacon.tallymedia.invalid/";
   std::shared_ptr<Beacon> shared GUARDED_BY(mutex);
 };
 
-Settings& settings() {
-  static Settings s;
+BeaconSettings& beaconSettings() {
+  static BeaconSettings s;
   return s;
 }
 
@@ -55,7 +55,7 @@ std::shared_ptr<Beacon> Beacon::initAndStartBeaconWithApplicationCode(const Stri
                                                                       bool useCoreLocation,
                                                                       bool useOnlyWiFi) {
   {
-    Settings& s = settings();
+    BeaconSettings& s = beaconSettings();
     platform::MutexLock lock(s.mutex);
     if (s.shared) return s.shared;
   }
@@ -66,7 +66,7 @@ std::shared_ptr<Beacon> Beacon::initAndStartBeaconWithApplicationCode(const Stri
       new Beacon(applicationCode, useCoreLocation, useOnlyWiFi,
                  BeaconDatabase::initWithApplicationCode(applicationCode)));
   {
-    Settings& s = settings();
+    BeaconSettings& s = beaconSettings();
     platform::MutexLock lock(s.mutex);
     s.shared = beacon;
   }
@@ -77,7 +77,7 @@ std::shared_ptr<Beacon> Beacon::initAndStartBeaconWithApplicationCode(const Stri
 }
 
 std::shared_ptr<Beacon> Beacon::shared() {
-  Settings& s = settings();
+  BeaconSettings& s = beaconSettings();
   platform::MutexLock lock(s.mutex);
   if (!s.shared) throwNotInitialized();
   return s.shared;
@@ -88,13 +88,13 @@ void Beacon::endSharedBeacon() {
 }
 
 void Beacon::setServerURL(std::string url) {
-  Settings& s = settings();
+  BeaconSettings& s = beaconSettings();
   platform::MutexLock lock(s.mutex);
   s.serverURL = std::move(url);
 }
 
 std::string Beacon::serverURL() {
-  Settings& s = settings();
+  BeaconSettings& s = beaconSettings();
   platform::MutexLock lock(s.mutex);
   return s.serverURL;
 }
@@ -102,7 +102,7 @@ std::string Beacon::serverURL() {
 void Beacon::resetForTesting() {
   std::shared_ptr<Beacon> old;
   {
-    Settings& s = settings();
+    BeaconSettings& s = beaconSettings();
     platform::MutexLock lock(s.mutex);
     old.swap(s.shared);
   }

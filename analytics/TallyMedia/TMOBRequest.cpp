@@ -25,15 +25,15 @@ constexpr char16_t kSessionKeyKey[] = u"OBSessionKey";
 constexpr char16_t kSessionSecretKey[] = u"OBSessionSecret";
 constexpr char16_t kSessionExpiresKey[] = u"OBSessionExpires";
 
-struct Settings {
+struct OrbisSettings {
   platform::Mutex mutex;
   std::string apiHost GUARDED_BY(mutex) = "api.orbis.invalid";
   std::string loginHost GUARDED_BY(mutex) = "www.orbis.invalid";
   std::weak_ptr<TMOBSession> shared GUARDED_BY(mutex);
 };
 
-Settings& settings() {
-  static Settings s;
+OrbisSettings& orbisSettings() {
+  static OrbisSettings s;
   return s;
 }
 
@@ -265,7 +265,7 @@ TMOBSession::~TMOBSession() {
 
 std::shared_ptr<TMOBSession> TMOBSession::make(TMOBSession* raw) {
   std::shared_ptr<TMOBSession> session(raw);
-  Settings& s = settings();
+  OrbisSettings& s = orbisSettings();
   platform::MutexLock lock(s.mutex);
   if (s.shared.expired()) s.shared = session;
   return session;
@@ -283,31 +283,31 @@ std::shared_ptr<TMOBSession> TMOBSession::sessionForApplicationGetSessionProxy(
 }
 
 TMOBSession* TMOBSession::session() {
-  Settings& s = settings();
+  OrbisSettings& s = orbisSettings();
   platform::MutexLock lock(s.mutex);
   return s.shared.lock().get();  // kept alive by its owner
 }
 
 void TMOBSession::setSession(const std::shared_ptr<TMOBSession>& session) {
-  Settings& s = settings();
+  OrbisSettings& s = orbisSettings();
   platform::MutexLock lock(s.mutex);
   s.shared = session;
 }
 
 void TMOBSession::setApiHost(std::string host) {
-  Settings& s = settings();
+  OrbisSettings& s = orbisSettings();
   platform::MutexLock lock(s.mutex);
   s.apiHost = std::move(host);
 }
 
 void TMOBSession::setLoginHost(std::string host) {
-  Settings& s = settings();
+  OrbisSettings& s = orbisSettings();
   platform::MutexLock lock(s.mutex);
   s.loginHost = std::move(host);
 }
 
 std::string TMOBSession::apiHost() {
-  Settings& s = settings();
+  OrbisSettings& s = orbisSettings();
   platform::MutexLock lock(s.mutex);
   return s.apiHost;
 }
@@ -351,7 +351,7 @@ void TMOBSession::logout() {
   for (TMOBSessionDelegate* delegate : std::vector(delegates_))
     delegate->sessionWillLogout(*this, uid_);
   {
-    Settings& s = settings();
+    OrbisSettings& s = orbisSettings();
     platform::MutexLock lock(s.mutex);
     client_->cookieStore()->deleteCookiesForHost(s.loginHost);
   }

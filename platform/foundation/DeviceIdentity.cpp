@@ -16,8 +16,8 @@ namespace {
 
 constexpr size_t kIdentifierDigits = 40;
 
-Mutex gMutex;
-std::optional<DeviceIdentity> gCurrent GUARDED_BY(gMutex);
+Mutex gIdentityMutex;
+std::optional<DeviceIdentity> gCurrent GUARDED_BY(gIdentityMutex);
 
 bool isIdentifier(std::string_view text) {
   if (text.size() != kIdentifierDigits) return false;
@@ -60,18 +60,18 @@ DeviceIdentity hostIdentity() {
 }  // namespace
 
 DeviceIdentity DeviceIdentity::current() {
-  MutexLock lock(gMutex);
+  MutexLock lock(gIdentityMutex);
   if (!gCurrent) gCurrent = hostIdentity();
   return *gCurrent;
 }
 
 void DeviceIdentity::setCurrent(DeviceIdentity identity) {
-  MutexLock lock(gMutex);
+  MutexLock lock(gIdentityMutex);
   gCurrent = std::move(identity);
 }
 
 void DeviceIdentity::resetForTesting() {
-  MutexLock lock(gMutex);
+  MutexLock lock(gIdentityMutex);
   gCurrent.reset();
 }
 

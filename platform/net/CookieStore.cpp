@@ -6,32 +6,13 @@
 #include <charconv>
 #include <mutex>
 
+#include "platform/net/HttpText.h"
+
 namespace platform {
 
 namespace {
 
 constexpr double kMaxLifetime = 400.0 * 24 * 3600;  // longer lifetimes are cut to this
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // Control characters would let a server smuggle lines into later requests' headers.
 bool hasControlCharacters(std::string_view s) {
@@ -81,8 +62,8 @@ std::optional<HttpCookie> parseSetCookie(const HttpUrl& url, std::string_view te
   const size_t equals = pair.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
   HttpCookie cookie;
-  cookie.name = trim(pair.substr(0, equals));
-  cookie.value = trim(pair.substr(equals + 1));
+  cookie.name = trimFieldSpace(pair.substr(0, equals));
+  cookie.value = trimFieldSpace(pair.substr(equals + 1));
   if (cookie.name.empty()) return std::nullopt;
 
   std::optional<double> maxAgeExpiry;
@@ -94,14 +75,15 @@ std::optional<HttpCookie> parseSetCookie(const HttpUrl& url, std::string_view te
     std::string_view attribute = attributes.substr(0, end);
     attributes = end == std::string_view::npos ? std::string_view() : attributes.substr(end + 1);
     const size_t eq = attribute.find('=');
-    const std::string_view key = trim(attribute.substr(0, eq));
-    const std::string_view value =
-        eq == std::string_view::npos ? std::string_view() : trim(attribute.substr(eq + 1));
-    if (equalsIgnoringCase(key, "expires")) {
+    const std::string_view key = trimFieldSpace(attribute.substr(0, eq));
+    const std::string_view value = eq == std::string_view::npos
+                                       ? std::string_view()
+                                       : trimFieldSpace(attribute.substr(eq + 1));
+    if (equalsIgnoringAsciiCase(key, "expires")) {
       const std::string date(value);
       const time_t t = curl_getdate(date.c_str(), nullptr);
       if (t != -1) expiresAt = static_cast<double>(t);
-    } else if (equalsIgnoringCase(key, "max-age")) {
+    } else if (equalsIgnoringAsciiCase(key, "max-age")) {
       int64_t seconds = 0;
       const char* first = value.data();
       const char* last = value.data() + value.size();
@@ -109,15 +91,15 @@ std::optional<HttpCookie> parseSetCookie(const HttpUrl& url, std::string_view te
       if (value.empty() || ec == std::errc::invalid_argument || ptr != last) continue;
       if (ec == std::errc::result_out_of_range) seconds = value.front() == '-' ? -1 : INT64_MAX;
       maxAgeExpiry = seconds <= 0 ? now - 1 : now + std::min(double(seconds), kMaxLifetime);
-    } else if (equalsIgnoringCase(key, "domain")) {
+    } else if (equalsIgnoringAsciiCase(key, "domain")) {
       std::string_view domain = value;
       if (domain.starts_with('.')) domain.remove_prefix(1);
-      if (!domain.empty()) domainAttribute = lowered(domain);
-    } else if (equalsIgnoringCase(key, "path")) {
+      if (!domain.empty()) domainAttribute = asciiLowered(domain);
+    } else if (equalsIgnoringAsciiCase(key, "path")) {
       pathAttribute = value;
-    } else if (equalsIgnoringCase(key, "secure")) {
+    } else if (equalsIgnoringAsciiCase(key, "secure")) {
       cookie.secure = true;
-    } else if (equalsIgnoringCase(key, "httponly")) {
+    } else if (equalsIgnoringAsciiCase(key, "httponly")) {
       cookie.httpOnly = true;
     }
   }
@@ -241,7 +223,7 @@ std::vector<HttpCookie> CookieStore::cookies() const {
 }
 
 void CookieStore::deleteCookiesForHost(std::string_view host) {
-  const std::string h = lowered(host);
+  const std::string h = asciiLowered(host);
   MutexLock lock(mutex_);
   std::erase_if(cookies_, [&](const Stored& s) {
     return s.cookie.hostOnly ? s.cookie.domain == h : domainMatches(h, s.cookie.domain);

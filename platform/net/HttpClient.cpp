@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/Format.h"
+#include "platform/net/HttpText.h"
 
 namespace platform {
 
@@ -41,19 +42,6 @@ bool isToken(std::string_view s) {
 // A field value may hold anything but line breaks and NUL (which would end or split the line).
 bool isFieldValue(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 HttpError errorFor(CURLcode code, const char* detail) {
@@ -338,12 +326,13 @@ size_t HttpTask::Transfer::onHeader(char* data, size_t size, size_t count, void*
   if ((line.front() == ' ' || line.front() == '\t') && !x.fields.empty()) {
     // An obsolete folded line continues the previous field.
     x.fields.back().second += ' ';
-    x.fields.back().second += trim(line);
+    x.fields.back().second += trimFieldSpace(line);
     return length;
   }
   const size_t colon = line.find(':');
   if (colon != std::string_view::npos && colon > 0)
-    x.fields.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    x.fields.emplace_back(trimFieldSpace(line.substr(0, colon)),
+                          trimFieldSpace(line.substr(colon + 1)));
   return length;
 }
 
@@ -491,7 +480,7 @@ std::optional<HttpError> HttpTask::beginHop() {
   std::string cookie;
   if (request.useCookies) cookie = engine_->cookies->cookieHeader(x.url);
   for (const auto& [name, value] : request.headers.fields()) {
-    if (!cookie.empty() && equalsIgnoringCase(name, "Cookie")) {
+    if (!cookie.empty() && equalsIgnoringAsciiCase(name, "Cookie")) {
       cookie = value + "; " + cookie;  // one Cookie field: the caller's, then the store's
       continue;
     }

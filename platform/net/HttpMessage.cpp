@@ -2,43 +2,22 @@
 
 #include <algorithm>
 
+#include "platform/net/HttpText.h"
+
 namespace platform {
 
-namespace {
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<std::string_view> HttpHeaders::get(std::string_view name) const {
   for (const auto& [key, value] : fields_)
-    if (equalsIgnoringCase(key, name)) return std::string_view(value);
+    if (equalsIgnoringAsciiCase(key, name)) return std::string_view(value);
   return std::nullopt;
 }
 
 std::vector<std::string_view> HttpHeaders::getAll(std::string_view name) const {
   std::vector<std::string_view> values;
   for (const auto& [key, value] : fields_)
-    if (equalsIgnoringCase(key, name)) values.emplace_back(value);
+    if (equalsIgnoringAsciiCase(key, name)) values.emplace_back(value);
   return values;
 }
 
@@ -53,28 +32,28 @@ void HttpHeaders::add(std::string_view name, std::string_view value) {
 
 void HttpHeaders::remove(std::string_view name) {
   std::erase_if(fields_,
-                [name](const Field& field) { return equalsIgnoringCase(field.first, name); });
+                [name](const Field& field) { return equalsIgnoringAsciiCase(field.first, name); });
 }
 
 void HttpResponse::setContentType(std::string_view contentType) {
   mimeType.clear();
   textEncoding.clear();
   const size_t semicolon = contentType.find(';');
-  mimeType = lowered(trim(contentType.substr(0, semicolon)));
+  mimeType = asciiLowered(trimFieldSpace(contentType.substr(0, semicolon)));
   std::string_view rest =
       semicolon == std::string_view::npos ? std::string_view() : contentType.substr(semicolon + 1);
   while (!rest.empty()) {
     const size_t end = rest.find(';');
-    std::string_view parameter = trim(rest.substr(0, end));
+    std::string_view parameter = trimFieldSpace(rest.substr(0, end));
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     const size_t equals = parameter.find('=');
     if (equals == std::string_view::npos ||
-        !equalsIgnoringCase(trim(parameter.substr(0, equals)), "charset"))
+        !equalsIgnoringAsciiCase(trimFieldSpace(parameter.substr(0, equals)), "charset"))
       continue;
-    std::string_view value = trim(parameter.substr(equals + 1));
+    std::string_view value = trimFieldSpace(parameter.substr(equals + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
       value = value.substr(1, value.size() - 2);
-    textEncoding = lowered(value);
+    textEncoding = asciiLowered(value);
     return;
   }
 }

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/sql/FaultInjectingVfs.h"
+#include "tests/analytics/TallyTestSupport.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -15,8 +16,6 @@ namespace {
 
 using platform::String;
 using platform::Value;
-
-constexpr char16_t kCode[] = u"0123456789abcdef0123456789abcdef";
 
 const Value& at(const Value& value, const char16_t* key) {
   return value[Value(String(key))];

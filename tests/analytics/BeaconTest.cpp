@@ -15,6 +15,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/net/Reachability.h"
 #include "platform/sql/Database.h"
+#include "tests/analytics/TallyTestSupport.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/LoopbackServer.h"
@@ -26,8 +27,6 @@ namespace {
 
 using platform::String;
 using testsupport::HttpReply;
-
-constexpr char16_t kCode[] = u"0123456789abcdef0123456789abcdef";
 
 constexpr uint32_t kWiFi = platform::kReachabilityFlagsReachable;
 constexpr uint32_t kCarrier =

@@ -23,7 +23,7 @@ std::string name(Side side, StreamEvent event) {
 }
 
 // Records every event and lets a test react to one.
-struct Recorder {
+struct StreamRecorder {
   std::vector<std::string> events;
   std::function<void(Side, StreamEvent)> react;
 
@@ -49,7 +49,7 @@ class TcpStreamTest : public ::testing::Test {
 TEST_F(TcpStreamTest, OpensBothSidesThenCarriesBytesBothWays) {
   testsupport::LoopbackServer server;
   TcpStream stream("127.0.0.1", server.port());
-  Recorder recorder;
+  StreamRecorder recorder;
   recorder.attach(stream);
   ASSERT_TRUE(stream.open(loop));
   EXPECT_TRUE(recorder.events.empty());  // nothing is delivered inside open()
@@ -91,7 +91,7 @@ TEST_F(TcpStreamTest, OpensBothSidesThenCarriesBytesBothWays) {
 TEST_F(TcpStreamTest, PeerCloseIsTheEndAndLaterWritesFailWithoutSignal) {
   testsupport::LoopbackServer server;
   TcpStream stream("localhost", server.port());
-  Recorder recorder;
+  StreamRecorder recorder;
   recorder.attach(stream);
   ASSERT_TRUE(stream.open(loop));
   ASSERT_TRUE(testsupport::pumpUntil(loop, [&] { return recorder.saw("write:space"); }));
@@ -121,7 +121,7 @@ TEST_F(TcpStreamTest, FailuresToConnectArriveAsErrorEvents) {
                         Case{"unresolvable", "", TcpStream::kErrorDomainNetDB}}) {
     SCOPED_TRACE(c.what);
     TcpStream stream(c.host, refusing.port());
-    Recorder recorder;
+    StreamRecorder recorder;
     recorder.attach(stream);
     ASSERT_TRUE(stream.open(loop));
     EXPECT_TRUE(recorder.events.empty());
@@ -138,7 +138,7 @@ TEST_F(TcpStreamTest, FailuresToConnectArriveAsErrorEvents) {
 TEST_F(TcpStreamTest, ClosingOrDestroyingInsideAnEventStopsDelivery) {
   testsupport::LoopbackServer server;
   auto stream = std::make_unique<TcpStream>("127.0.0.1", server.port());
-  Recorder recorder;
+  StreamRecorder recorder;
   recorder.attach(*stream);
   recorder.react = [&](Side, StreamEvent) { stream.reset(); };  // destroy on the first event
   ASSERT_TRUE(stream->open(loop));
@@ -147,7 +147,7 @@ TEST_F(TcpStreamTest, ClosingOrDestroyingInsideAnEventStopsDelivery) {
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"read:open"}));
 
   TcpStream closing("127.0.0.1", server.port());
-  Recorder second;
+  StreamRecorder second;
   second.attach(closing);
   second.react = [&](Side, StreamEvent) { closing.close(); };
   ASSERT_TRUE(closing.open(loop));

@@ -10,6 +10,8 @@
 
 namespace {
 
+using uikittest::screen;
+
 using ombrix::OMXDialog;
 using platform::Rect;
 using platform::Size;
@@ -23,12 +25,6 @@ class CountingDialog : public OMXDialog {
   void layoutContentView() override { ++layouts; }
   int loads = 0, appeared = 0, layouts = 0;
 };
-
-std::shared_ptr<platform::View> screen(float width, float height) {
-  auto view = std::make_shared<platform::View>(Rect(0, 0, width, height));
-  view->setBackgroundColor(platform::Color::white());
-  return view;
-}
 
 TEST_F(OMXDialogTest, FitsToTheViewAndThePreferredSize) {
   struct Case {

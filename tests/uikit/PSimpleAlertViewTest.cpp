@@ -16,6 +16,8 @@
 
 namespace {
 
+using uikittest::screen;
+
 using ombrix::PageAlertDelegate;
 using ombrix::PSimpleAlertView;
 using platform::Dictionary;
@@ -24,12 +26,6 @@ using platform::String;
 using platform::Value;
 
 using PSimpleAlertViewTest = uikittest::WidgetTest;
-
-std::shared_ptr<platform::View> screen(float width = 320, float height = 460) {
-  auto view = std::make_shared<platform::View>(Rect(0, 0, width, height));
-  view->setBackgroundColor(platform::Color::white());
-  return view;
-}
 
 Value buttonsCtx(std::initializer_list<Value> buttons) {
   platform::Array array(buttons);

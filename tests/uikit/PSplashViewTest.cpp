@@ -12,17 +12,13 @@
 
 namespace {
 
+using uikittest::screen;
+
 using ombrix::PMaskView;
 using ombrix::PSplashView;
 using platform::Rect;
 
 using PSplashViewTest = uikittest::WidgetTest;
-
-std::shared_ptr<platform::View> screen(float width, float height) {
-  auto view = std::make_shared<platform::View>(Rect(0, 0, width, height));
-  view->setBackgroundColor(platform::Color::white());
-  return view;
-}
 
 TEST_F(PSplashViewTest, LayoutPlacesTheBlockThreeQuartersDown) {
   // Measured in whole points: title bold 18, 9 per character, 22 high; message 15, 7.5 per

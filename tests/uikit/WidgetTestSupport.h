@@ -13,6 +13,13 @@ namespace uikittest {
 
 inline constexpr const char* kResourceDir = OMBRIX_RESOURCE_DIR;
 
+// A white view standing for the screen a box is shown over.
+inline std::shared_ptr<platform::View> screen(float width = 320, float height = 460) {
+  auto view = std::make_shared<platform::View>(platform::Rect(0, 0, width, height));
+  view->setBackgroundColor(platform::Color::white());
+  return view;
+}
+
 class WidgetTest : public ::testing::Test {
  protected:
   WidgetTest() {
