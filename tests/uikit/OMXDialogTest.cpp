@@ -101,6 +101,8 @@ TEST_F(OMXDialogTest, EntranceChainThenDeferredResize) {
   EXPECT_DOUBLE_EQ(resize->duration, 0.2);
   EXPECT_EQ(dialog->bounds().size,
             ombrix::widgetSizeMake(222, 100 + dialog->titleLabel().frame().height() - 8 + 29));
+  // A shown dialog and its mask hold each other until it is hidden.
+  dialog->hide(false);
 }
 
 TEST_F(OMXDialogTest, UnanimatedShowMarksTheContentVisibleAtOnce) {
@@ -114,6 +116,8 @@ TEST_F(OMXDialogTest, UnanimatedShowMarksTheContentVisibleAtOnce) {
   dialog->setPreferredContentSize(Size{100, 50});
   EXPECT_GT(dialog->layouts, layouts);  // at once, no retry
   EXPECT_EQ(dialog->bounds().size.width, 122);
+  // A shown dialog and its mask hold each other until it is hidden.
+  dialog->hide(false);
 }
 
 TEST_F(OMXDialogTest, HideFadesOrRemovesAtOnce) {
@@ -159,6 +163,8 @@ TEST_F(OMXDialogTest, RendersMaskPanelAndTitleBar) {
       image->pixelAt(static_cast<int>(bar.midX()), static_cast<int>(bar.midY()));
   EXPECT_GT(barPixel.r, barPixel.g + 30);
   EXPECT_GT(barPixel.b, barPixel.g + 30);
+  // A shown dialog and its mask hold each other until it is hidden.
+  dialog->hide(false);
 }
 
 }  // namespace
