@@ -12,6 +12,16 @@ namespace ombrix {
 
 namespace {
 
+// protobuf-c keeps an enum field's number as sent, also one the schema does not name; reading
+// such a number through the enum type is undefined, so it is read as the int it is stored as.
+template <class E>
+int32_t enumNumber(const E& field) {
+  static_assert(sizeof(E) == sizeof(int32_t));
+  int32_t number;
+  std::memcpy(&number, &field, sizeof number);
+  return number;
+}
+
 using Message = Ckcrash__CrashReport;
 
 struct Unpacked {
@@ -78,8 +88,8 @@ std::unique_ptr<CKCrashReport> CKCrashReport::create(const platform::Data& data,
   if (m.system_info->timestamp != 0)
     timestamp = CKCrashReportSystemInfo::Date(std::chrono::seconds(m.system_info->timestamp));
   report->systemInfo_ = std::make_unique<CKCrashReportSystemInfo>(
-      static_cast<int32_t>(m.system_info->operating_system), text(m.system_info->os_version),
-      static_cast<int32_t>(m.system_info->architecture), timestamp);
+      enumNumber(m.system_info->operating_system), text(m.system_info->os_version),
+      enumNumber(m.system_info->architecture), timestamp);
 
   if (m.application_info == nullptr)
     return fail(error, "Crash report is missing Application Information section");
