@@ -52,7 +52,8 @@ STLScriptCore::STLScriptCore(const platform::Data& script, BaseScriptEngine* eng
       pool_(budget_),
       buffers_(kBufferCount),
       context_(context),
-      stack_(BudgetAllocator<ScriptValue>(budget_)) {
+      stack_(BudgetAllocator<ScriptValue>(budget_)),
+      floors_(BudgetAllocator<ScriptValue>(budget_)) {
   startTime_ = platform::Clock::shared().monotonic();
   if (script.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - kCodePadding))
     throw ScriptError("script image too large");
@@ -378,10 +379,23 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   ScriptValue* stack = stack_.data();
   uint32_t capacity = static_cast<uint32_t>(stack_.size());
   uint32_t top = 0;
+  // A call's locals array is named only by the frame words its own CALLs push, and RETURN
+  // takes those back. So while no code reads below the base of its own frame (floor) and
+  // every RETURN finds its frame as CALL left it, a returning call's locals are garbage and
+  // go back to the pool at once. The first code that breaks this (an underflow, a return
+  // from an odd stack) ends the tracking for the rest of the run; the collector then takes
+  // what is left as before.
+  uint32_t floor = 0;
+  bool tracking = true;
+  floors_.clear();
   // Instructions left: every instruction takes one, and a taken jump, call or return (the
   // only ways to run code again) refuses to go on once they are spent.
   int64_t fuel = budget_.stepsLeft();
   ScriptValue result = kNullValue;
+  auto untrack = [&] {
+    tracking = false;
+    floor = 0;
+  };
   auto truth = [this](ScriptValue v) {
     return isInt(v) ? v != intValue(0) : checkTrue(pool_, v) != 0;
   };
@@ -407,13 +421,16 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     SYNC_IN();        \
     r_;               \
   })
-#define NEED(depth)                           \
-  do {                                        \
-    if (top < static_cast<uint32_t>(depth)) { \
-      SYNC_OUT();                             \
-      underflow(depth);                       \
-      SYNC_IN();                              \
-    }                                         \
+#define NEED(depth)                                   \
+  do {                                                \
+    if (top - floor < static_cast<uint32_t>(depth)) { \
+      untrack();                                      \
+      if (top < static_cast<uint32_t>(depth)) {       \
+        SYNC_OUT();                                   \
+        underflow(depth);                             \
+        SYNC_IN();                                    \
+      }                                               \
+    }                                                 \
   } while (0)
 #define PUSH(value)                      \
   do {                                   \
@@ -599,6 +616,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   }
   op_PRINT : {
     const int8_t n = READ_I8();
+    if (n > 0 && top - floor < static_cast<uint32_t>(n)) untrack();
     if (n > 0) top -= std::min<uint32_t>(static_cast<uint32_t>(n), top);
     DISPATCH();
   }
@@ -607,10 +625,19 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
       result = top == 1 ? stack[0] : kNullValue;
       goto done;
     }
+    PArray* finished = nullptr;
+    if (tracking && top - floor == 1 && !floors_.empty()) {
+      finished = locals;
+      floor = floors_.back();
+      floors_.pop_back();
+    } else {
+      untrack();
+    }
     const ScriptValue r = stack[--top];
     const ScriptValue address = stack[--top];
     const ScriptValue saved = top > 0 ? stack[--top] : kNullValue;
     if (!isInt(address) || intOf(address) < 0 || intOf(address) > size) outsideCode(toInt(address));
+    if (finished) pool_.freeArray(finished);
     PArray* restored = pool_.array(saved);
     locals = restored ? restored : pool_.newArray();
     CHECK_FUEL();
@@ -721,6 +748,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   op_NATIVE : {
     const uint8_t id = READ_U8();
     const int8_t count = READ_I8();
+    if (count < 0) NEED(1);
     const uint32_t n = count < 0 ? SLOW(spread(count)) : static_cast<uint32_t>(count);
     NEED(n);
     const ScriptValue r = SLOW(callNative(id, *this, NativeArgs(stack + top - n, n)));
@@ -730,6 +758,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   }
   op_CALL : {
     const int8_t count = READ_I8();
+    if (count < 0) NEED(1);
     const uint32_t n = count < 0 ? SLOW(spread(count)) : static_cast<uint32_t>(count);
     NEED(n + 1);
     const ScriptValue callee = stack[top - n - 1];
@@ -740,6 +769,10 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     // The caller's locals array itself is the saved frame: RETURN makes it current again.
     PUSH(locals->value());
     PUSH(intValue(pc));
+    if (tracking) {
+      floors_.push_back(floor);
+      floor = top;
+    }
     locals = callLocals;
     CHECK_FUEL();
     pc = static_cast<uint32_t>(intOf(callee));
