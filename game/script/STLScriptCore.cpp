@@ -387,6 +387,10 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   // what is left as before.
   uint32_t floor = 0;
   bool tracking = true;
+  // The current locals' words, refreshed wherever they may move (a store that grows them,
+  // a call, a return, any helper).
+  ScriptValue* lv = locals->elements.data();
+  size_t ln = locals->elements.size();
   floors_.clear();
   // Instructions left: every instruction takes one, and a taken jump, call or return (the
   // only ways to run code again) refuses to go on once they are spent.
@@ -413,6 +417,28 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     stack = stack_.data();                           \
     capacity = static_cast<uint32_t>(stack_.size()); \
     fuel = budget_.stepsLeft();                      \
+    REFRESH_LOCALS();                                \
+  } while (0)
+#define REFRESH_LOCALS()            \
+  do {                              \
+    lv = locals->elements.data();   \
+    ln = locals->elements.size();   \
+  } while (0)
+#define LOAD_VAR(variable)                                                                      \
+  ({                                                                                            \
+    const int32_t v_ = (variable);                                                              \
+    v_ < 0 ? (static_cast<size_t>(~v_) < ln ? lv[~v_] : kNullValue) : load(locals, v_);         \
+  })
+#define STORE_VAR(variable, value)                                        \
+  do {                                                                    \
+    const int32_t v_ = (variable);                                        \
+    const ScriptValue x_ = (value);                                       \
+    if (v_ < 0 && static_cast<size_t>(~v_) < ln) {                        \
+      lv[~v_] = x_;                                                       \
+    } else {                                                              \
+      store(locals, v_, x_);                                              \
+      REFRESH_LOCALS();                                                   \
+    }                                                                     \
   } while (0)
 #define SLOW(expr)    \
   ({                  \
@@ -640,6 +666,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     if (finished) pool_.freeArray(finished);
     PArray* restored = pool_.array(saved);
     locals = restored ? restored : pool_.newArray();
+    REFRESH_LOCALS();
     CHECK_FUEL();
     pc = static_cast<uint32_t>(intOf(address));
     PUSH(r);
@@ -660,7 +687,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   op_STORE16 : {
     const int16_t variable = READ_I16();
     NEED(1);
-    store(locals, variable, stack[--top]);
+    STORE_VAR(variable, stack[--top]);
     DISPATCH();
   }
   op_CLEAR16:
@@ -682,7 +709,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     PUSH(intValue(READ_I32()));
     DISPATCH();
   op_LOAD16:
-    PUSH(load(locals, READ_I16()));
+    PUSH(LOAD_VAR(READ_I16()));
     DISPATCH();
   op_MAKE_ARRAY : {
     const int32_t n = std::max<int32_t>(READ_I16(), 0);
@@ -774,6 +801,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
       floor = top;
     }
     locals = callLocals;
+    REFRESH_LOCALS();
     CHECK_FUEL();
     pc = static_cast<uint32_t>(intOf(callee));
     DISPATCH();
@@ -814,12 +842,12 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     DISPATCH();
   }
   op_LOAD8:
-    PUSH(load(locals, READ_I8()));
+    PUSH(LOAD_VAR(READ_I8()));
     DISPATCH();
   op_STORE8 : {
     const int8_t variable = READ_I8();
     NEED(1);
-    store(locals, variable, stack[--top]);
+    STORE_VAR(variable, stack[--top]);
     DISPATCH();
   }
   op_CLEAR8:
@@ -833,9 +861,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     const int8_t variable = READ_I8();
     if (variable < 0) {
       const auto index = static_cast<size_t>(~variable);
-      if (index < locals->elements.size())
-        locals->elements[index] =
-            intValue(static_cast<int64_t>(toInt(locals->elements[index])) + 1);
+      if (index < ln) lv[index] = intValue(static_cast<int64_t>(toInt(lv[index])) + 1);
     }
     DISPATCH();
   }
@@ -849,6 +875,9 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   }
 
 #undef NEED
+#undef REFRESH_LOCALS
+#undef LOAD_VAR
+#undef STORE_VAR
 #undef SYNC_OUT
 #undef SYNC_IN
 #undef SLOW
