@@ -373,7 +373,8 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   // The machine's hot state lives in locals here; members hold it whenever a helper runs.
   const uint8_t* const code = code_.data();
   const int64_t size = codeSize_;
-  uint32_t pc = static_cast<uint32_t>(pc_);
+  // The instruction pointer; PC() is its offset in the code.
+  const uint8_t* ip = code + pc_;
   top_ = 0;
   errorLines_ = 0;
   ScriptValue* stack = stack_.data();
@@ -407,7 +408,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
 // Hands the hot state to the members around a helper that reads or changes it.
 #define SYNC_OUT()                  \
   do {                              \
-    pc_ = static_cast<int32_t>(pc); \
+    pc_ = PC();                     \
     top_ = top;                     \
     budget_.setStepsLeft(fuel);     \
   } while (0)
@@ -468,18 +469,19 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     }                                    \
     stack[top++] = pushed_;              \
   } while (0)
-#define READ_I8() (pc += 1, static_cast<int8_t>(code[pc - 1]))
-#define READ_U8() (pc += 1, code[pc - 1])
-#define READ_I16() (pc += 2, static_cast<int16_t>(code[pc - 2] | (code[pc - 1] << 8)))
+#define PC() static_cast<int32_t>(ip - code)
+#define READ_I8() (ip += 1, static_cast<int8_t>(ip[-1]))
+#define READ_U8() (ip += 1, ip[-1])
+#define READ_I16() (ip += 2, static_cast<int16_t>(ip[-2] | (ip[-1] << 8)))
 #define READ_I32()                                                                           \
-  (pc += 4, static_cast<int32_t>(code[pc - 4] | (code[pc - 3] << 8) | (code[pc - 2] << 16) | \
-                                 (static_cast<uint32_t>(code[pc - 1]) << 24)))
+  (ip += 4, static_cast<int32_t>(ip[-4] | (ip[-3] << 8) | (ip[-2] << 16) | \
+                                 (static_cast<uint32_t>(ip[-1]) << 24)))
 #define JUMP(offset)                                             \
   do {                                                           \
-    const int64_t target_ = static_cast<int64_t>(pc) + (offset); \
+    const int64_t target_ = static_cast<int64_t>(PC()) + (offset); \
     if (target_ < 0 || target_ > size) outsideCode(target_);     \
     CHECK_FUEL();                                                \
-    pc = static_cast<uint32_t>(target_);                         \
+    ip = code + target_;                                         \
   } while (0)
 #define BINARY_INT(expr)                     \
   do {                                       \
@@ -501,7 +503,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
 #define DISPATCH()               \
   do {                           \
     --fuel;                      \
-    goto* kDispatch[code[pc++]]; \
+    goto* kDispatch[*ip++];      \
   } while (0)
 
   // One entry per byte value: the opcodes in order, then NOP for every byte beyond them.
@@ -569,7 +571,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   }
   op_DIV:
   op_MOD : {
-    const bool isDiv = code[pc - 1] == static_cast<uint8_t>(Op::DIV);
+    const bool isDiv = ip[-1] == static_cast<uint8_t>(Op::DIV);
     NEED(2);
     const int64_t b = toInt(stack[--top]);
     const int64_t a = toInt(stack[top - 1]);
@@ -668,7 +670,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     locals = restored ? restored : pool_.newArray();
     REFRESH_LOCALS();
     CHECK_FUEL();
-    pc = static_cast<uint32_t>(intOf(address));
+    ip = code + intOf(address);
     PUSH(r);
     DISPATCH();
   }
@@ -722,10 +724,10 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   }
   op_PUSH_DATA : {
     const int16_t n = READ_I16();
-    if (n < 0 || static_cast<int64_t>(pc) + n > size) throw ScriptError("data runs past the code");
+    if (n < 0 || static_cast<int64_t>(PC()) + n > size) throw ScriptError("data runs past the code");
     PData* data = pool_.newData();
-    appendRaw(data->bytes, code + pc, static_cast<size_t>(n));
-    pc += n;
+    appendRaw(data->bytes, ip, static_cast<size_t>(n));
+    ip += n;
     PUSH(data->value());
     DISPATCH();
   }
@@ -795,7 +797,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     top -= n + 1;
     // The caller's locals array itself is the saved frame: RETURN makes it current again.
     PUSH(locals->value());
-    PUSH(intValue(pc));
+    PUSH(intValue(PC()));
     if (tracking) {
       floors_.push_back(floor);
       floor = top;
@@ -803,7 +805,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     locals = callLocals;
     REFRESH_LOCALS();
     CHECK_FUEL();
-    pc = static_cast<uint32_t>(intOf(callee));
+    ip = code + intOf(callee);
     DISPATCH();
   }
   op_PUSH_INT8:
@@ -833,12 +835,12 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   }
   op_PUSH_ADDR16 : {
     const int16_t offset = READ_I16();
-    PUSH(intValue(static_cast<int64_t>(pc) + offset));
+    PUSH(intValue(static_cast<int64_t>(PC()) + offset));
     DISPATCH();
   }
   op_PUSH_ADDR8 : {
     const int8_t offset = READ_I8();
-    PUSH(intValue(static_cast<int64_t>(pc) + offset));
+    PUSH(intValue(static_cast<int64_t>(PC()) + offset));
     DISPATCH();
   }
   op_LOAD8:
@@ -854,8 +856,8 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     clear(locals, READ_I8());
     DISPATCH();
   op_SKIP_TEXT:
-    while (code[pc] != 0) ++pc;  // the padding ends every text
-    ++pc;
+    while (*ip != 0) ++ip;  // the padding ends every text
+    ++ip;
     DISPATCH();
   op_INC_LOCAL8 : {
     const int8_t variable = READ_I8();
@@ -870,7 +872,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     SYNC_OUT();
     return result;
   } catch (...) {
-    pc_ = static_cast<int32_t>(pc);
+    pc_ = PC();
     throw;
   }
 
@@ -882,6 +884,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
 #undef SYNC_IN
 #undef SLOW
 #undef PUSH
+#undef PC
 #undef READ_I8
 #undef READ_U8
 #undef READ_I16
