@@ -497,6 +497,16 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     const ScriptValue a = stack[top - 1];                                                   \
     const int32_t c_ = isInt(a) && isInt(b) ? intOf(a) - intOf(b) : SLOW(cmp(pool_, a, b)); \
     stack[top - 1] = intValue(c_ op 0 ? 1 : 0);                                             \
+    /* A conditional jump on the result runs here, without its dispatch. */                 \
+    if (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE8) ||                                     \
+        ip[0] == static_cast<uint8_t>(Op::JMP_FALSE8)) {                                    \
+      --fuel;                                                                               \
+      --top;                                                                                \
+      const bool jump_ = (c_ op 0) == (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE8));       \
+      const auto offset_ = static_cast<int8_t>(ip[1]);                                      \
+      ip += 2;                                                                              \
+      if (jump_) JUMP(offset_);                                                             \
+    }                                                                                       \
   } while (0)
 #define CHECK_FUEL() \
   if (fuel < 0) throw ScriptError("script instruction limit reached")
@@ -588,8 +598,23 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     NEED(2);
     const ScriptValue b = stack[--top];
     const ScriptValue a = stack[top - 1];
-    stack[top - 1] = isInt(a) && isInt(b) ? intValue(static_cast<int64_t>(intOf(a)) + intOf(b))
-                                          : SLOW(add(a, b));
+    if (isInt(a) && isInt(b)) {
+      const ScriptValue sum = intValue(static_cast<int64_t>(intOf(a)) + intOf(b));
+      // A store of the sum to a local runs here, without its dispatch.
+      if (ip[0] == static_cast<uint8_t>(Op::STORE8)) {
+        const auto variable = static_cast<int8_t>(ip[1]);
+        if (variable < 0 && static_cast<size_t>(~variable) < ln) {
+          --fuel;
+          --top;
+          ip += 2;
+          lv[~variable] = sum;
+          DISPATCH();
+        }
+      }
+      stack[top - 1] = sum;
+    } else {
+      stack[top - 1] = SLOW(add(a, b));
+    }
     DISPATCH();
   }
   op_SUB:
@@ -845,6 +870,12 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   }
   op_LOAD8:
     PUSH(LOAD_VAR(READ_I8()));
+    // Loads come in runs (the operands of the next instruction): the next one runs here.
+    if (ip[0] == static_cast<uint8_t>(Op::LOAD8)) {
+      --fuel;
+      ++ip;
+      PUSH(LOAD_VAR(READ_I8()));
+    }
     DISPATCH();
   op_STORE8 : {
     const int8_t variable = READ_I8();
