@@ -405,6 +405,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     return isInt(v) ? v != intValue(0) : checkTrue(pool_, v) != 0;
   };
 
+#define UNLIKELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
 // Hands the hot state to the members around a helper that reads or changes it.
 #define SYNC_OUT()                  \
   do {                              \
@@ -450,7 +451,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   })
 #define NEED(depth)                                   \
   do {                                                \
-    if (top - floor < static_cast<uint32_t>(depth)) { \
+    if (UNLIKELY(top - floor < static_cast<uint32_t>(depth))) { \
       untrack();                                      \
       if (top < static_cast<uint32_t>(depth)) {       \
         SYNC_OUT();                                   \
@@ -462,7 +463,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
 #define PUSH(value)                      \
   do {                                   \
     const ScriptValue pushed_ = (value); \
-    if (top == capacity) {               \
+    if (UNLIKELY(top == capacity)) {     \
       SYNC_OUT();                        \
       growStack();                       \
       SYNC_IN();                         \
@@ -479,7 +480,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
 #define JUMP(offset)                                             \
   do {                                                           \
     const int64_t target_ = static_cast<int64_t>(PC()) + (offset); \
-    if (target_ < 0 || target_ > size) outsideCode(target_);     \
+    if (UNLIKELY(target_ < 0 || target_ > size)) outsideCode(target_); \
     CHECK_FUEL();                                                \
     ip = code + target_;                                         \
   } while (0)
@@ -509,7 +510,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     }                                                                                       \
   } while (0)
 #define CHECK_FUEL() \
-  if (fuel < 0) throw ScriptError("script instruction limit reached")
+  if (UNLIKELY(fuel < 0)) throw ScriptError("script instruction limit reached")
 #define DISPATCH()               \
   do {                           \
     --fuel;                      \
@@ -908,6 +909,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   }
 
 #undef NEED
+#undef UNLIKELY
 #undef REFRESH_LOCALS
 #undef LOAD_VAR
 #undef STORE_VAR
