@@ -407,11 +407,11 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
 
 #define UNLIKELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
 // Hands the hot state to the members around a helper that reads or changes it.
-#define SYNC_OUT()                  \
-  do {                              \
-    pc_ = PC();                     \
-    top_ = top;                     \
-    budget_.setStepsLeft(fuel);     \
+#define SYNC_OUT()              \
+  do {                          \
+    pc_ = PC();                 \
+    top_ = top;                 \
+    budget_.setStepsLeft(fuel); \
   } while (0)
 #define SYNC_IN()                                    \
   do {                                               \
@@ -421,26 +421,26 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     fuel = budget_.stepsLeft();                      \
     REFRESH_LOCALS();                                \
   } while (0)
-#define REFRESH_LOCALS()            \
-  do {                              \
-    lv = locals->elements.data();   \
-    ln = locals->elements.size();   \
+#define REFRESH_LOCALS()          \
+  do {                            \
+    lv = locals->elements.data(); \
+    ln = locals->elements.size(); \
   } while (0)
-#define LOAD_VAR(variable)                                                                      \
-  ({                                                                                            \
-    const int32_t v_ = (variable);                                                              \
-    v_ < 0 ? (static_cast<size_t>(~v_) < ln ? lv[~v_] : kNullValue) : load(locals, v_);         \
+#define LOAD_VAR(variable)                                                              \
+  ({                                                                                    \
+    const int32_t v_ = (variable);                                                      \
+    v_ < 0 ? (static_cast<size_t>(~v_) < ln ? lv[~v_] : kNullValue) : load(locals, v_); \
   })
-#define STORE_VAR(variable, value)                                        \
-  do {                                                                    \
-    const int32_t v_ = (variable);                                        \
-    const ScriptValue x_ = (value);                                       \
-    if (v_ < 0 && static_cast<size_t>(~v_) < ln) {                        \
-      lv[~v_] = x_;                                                       \
-    } else {                                                              \
-      store(locals, v_, x_);                                              \
-      REFRESH_LOCALS();                                                   \
-    }                                                                     \
+#define STORE_VAR(variable, value)                 \
+  do {                                             \
+    const int32_t v_ = (variable);                 \
+    const ScriptValue x_ = (value);                \
+    if (v_ < 0 && static_cast<size_t>(~v_) < ln) { \
+      lv[~v_] = x_;                                \
+    } else {                                       \
+      store(locals, v_, x_);                       \
+      REFRESH_LOCALS();                            \
+    }                                              \
   } while (0)
 #define SLOW(expr)    \
   ({                  \
@@ -449,16 +449,16 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     SYNC_IN();        \
     r_;               \
   })
-#define NEED(depth)                                   \
-  do {                                                \
+#define NEED(depth)                                             \
+  do {                                                          \
     if (UNLIKELY(top - floor < static_cast<uint32_t>(depth))) { \
-      untrack();                                      \
-      if (top < static_cast<uint32_t>(depth)) {       \
-        SYNC_OUT();                                   \
-        underflow(depth);                             \
-        SYNC_IN();                                    \
-      }                                               \
-    }                                                 \
+      untrack();                                                \
+      if (top < static_cast<uint32_t>(depth)) {                 \
+        SYNC_OUT();                                             \
+        underflow(depth);                                       \
+        SYNC_IN();                                              \
+      }                                                         \
+    }                                                           \
   } while (0)
 #define PUSH(value)                      \
   do {                                   \
@@ -474,15 +474,15 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
 #define READ_I8() (ip += 1, static_cast<int8_t>(ip[-1]))
 #define READ_U8() (ip += 1, ip[-1])
 #define READ_I16() (ip += 2, static_cast<int16_t>(ip[-2] | (ip[-1] << 8)))
-#define READ_I32()                                                                           \
+#define READ_I32()                                                         \
   (ip += 4, static_cast<int32_t>(ip[-4] | (ip[-3] << 8) | (ip[-2] << 16) | \
                                  (static_cast<uint32_t>(ip[-1]) << 24)))
-#define JUMP(offset)                                             \
-  do {                                                           \
-    const int64_t target_ = static_cast<int64_t>(PC()) + (offset); \
+#define JUMP(offset)                                                   \
+  do {                                                                 \
+    const int64_t target_ = static_cast<int64_t>(PC()) + (offset);     \
     if (UNLIKELY(target_ < 0 || target_ > size)) outsideCode(target_); \
-    CHECK_FUEL();                                                \
-    ip = code + target_;                                         \
+    CHECK_FUEL();                                                      \
+    ip = code + target_;                                               \
   } while (0)
 #define BINARY_INT(expr)                     \
   do {                                       \
@@ -511,10 +511,10 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   } while (0)
 #define CHECK_FUEL() \
   if (UNLIKELY(fuel < 0)) throw ScriptError("script instruction limit reached")
-#define DISPATCH()               \
-  do {                           \
-    --fuel;                      \
-    goto* kDispatch[*ip++];      \
+#define DISPATCH()          \
+  do {                      \
+    --fuel;                 \
+    goto* kDispatch[*ip++]; \
   } while (0)
 
   // One entry per byte value: the opcodes in order, then NOP for every byte beyond them.
@@ -750,7 +750,8 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   }
   op_PUSH_DATA : {
     const int16_t n = READ_I16();
-    if (n < 0 || static_cast<int64_t>(PC()) + n > size) throw ScriptError("data runs past the code");
+    if (n < 0 || static_cast<int64_t>(PC()) + n > size)
+      throw ScriptError("data runs past the code");
     PData* data = pool_.newData();
     appendRaw(data->bytes, ip, static_cast<size_t>(n));
     ip += n;
@@ -819,7 +820,12 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     const ScriptValue callee = stack[top - n - 1];
     if (!isInt(callee) || intOf(callee) < 0 || intOf(callee) > size) outsideCode(toInt(callee));
     PArray* callLocals = pool_.newArray();
-    appendRaw(callLocals->elements, stack + top - n, n);
+    // Few arguments (the usual call) are cheaper to copy one by one than through memcpy.
+    if (n <= 8) {
+      callLocals->elements.assign(stack + top - n, stack + top);
+    } else {
+      appendRaw(callLocals->elements, stack + top - n, n);
+    }
     top -= n + 1;
     // The caller's locals array itself is the saved frame: RETURN makes it current again.
     PUSH(locals->value());
