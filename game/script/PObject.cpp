@@ -184,6 +184,12 @@ bool PObjectPool::recycle(PObject* object) {
   return false;
 }
 
+void PObjectPool::freeArray(PArray* array) {
+  objects_[array->slot] = nullptr;
+  free_.push_back(array->slot);
+  if (!recycle(array)) deleteObject(array);
+}
+
 void PObjectPool::deleteObject(PObject* object) {
   switch (object->type) {
     case PObject::kArray:

@@ -234,6 +234,9 @@ class PObjectPool {
   // marked one (false).
   bool removePredicate(PObject* object);
   void deleteObject(PObject* object);
+  // Frees an array that no word names any more (a finished call's locals) at once, instead
+  // of at the next collection.
+  void freeArray(PArray* array);
   // Destroys every object (the core is going away).
   void dispose(bool flag);
 

@@ -52,7 +52,8 @@ STLScriptCore::STLScriptCore(const platform::Data& script, BaseScriptEngine* eng
       pool_(budget_),
       buffers_(kBufferCount),
       context_(context),
-      stack_(BudgetAllocator<ScriptValue>(budget_)) {
+      stack_(BudgetAllocator<ScriptValue>(budget_)),
+      floors_(BudgetAllocator<ScriptValue>(budget_)) {
   startTime_ = platform::Clock::shared().monotonic();
   if (script.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - kCodePadding))
     throw ScriptError("script image too large");
@@ -372,26 +373,45 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   // The machine's hot state lives in locals here; members hold it whenever a helper runs.
   const uint8_t* const code = code_.data();
   const int64_t size = codeSize_;
-  uint32_t pc = static_cast<uint32_t>(pc_);
+  // The instruction pointer; PC() is its offset in the code.
+  const uint8_t* ip = code + pc_;
   top_ = 0;
   errorLines_ = 0;
   ScriptValue* stack = stack_.data();
   uint32_t capacity = static_cast<uint32_t>(stack_.size());
   uint32_t top = 0;
+  // A call's locals array is named only by the frame words its own CALLs push, and RETURN
+  // takes those back. So while no code reads below the base of its own frame (floor) and
+  // every RETURN finds its frame as CALL left it, a returning call's locals are garbage and
+  // go back to the pool at once. The first code that breaks this (an underflow, a return
+  // from an odd stack) ends the tracking for the rest of the run; the collector then takes
+  // what is left as before.
+  uint32_t floor = 0;
+  bool tracking = true;
+  // The current locals' words, refreshed wherever they may move (a store that grows them,
+  // a call, a return, any helper).
+  ScriptValue* lv = locals->elements.data();
+  size_t ln = locals->elements.size();
+  floors_.clear();
   // Instructions left: every instruction takes one, and a taken jump, call or return (the
   // only ways to run code again) refuses to go on once they are spent.
   int64_t fuel = budget_.stepsLeft();
   ScriptValue result = kNullValue;
+  auto untrack = [&] {
+    tracking = false;
+    floor = 0;
+  };
   auto truth = [this](ScriptValue v) {
     return isInt(v) ? v != intValue(0) : checkTrue(pool_, v) != 0;
   };
 
+#define UNLIKELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
 // Hands the hot state to the members around a helper that reads or changes it.
-#define SYNC_OUT()                  \
-  do {                              \
-    pc_ = static_cast<int32_t>(pc); \
-    top_ = top;                     \
-    budget_.setStepsLeft(fuel);     \
+#define SYNC_OUT()              \
+  do {                          \
+    pc_ = PC();                 \
+    top_ = top;                 \
+    budget_.setStepsLeft(fuel); \
   } while (0)
 #define SYNC_IN()                                    \
   do {                                               \
@@ -399,6 +419,28 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     stack = stack_.data();                           \
     capacity = static_cast<uint32_t>(stack_.size()); \
     fuel = budget_.stepsLeft();                      \
+    REFRESH_LOCALS();                                \
+  } while (0)
+#define REFRESH_LOCALS()          \
+  do {                            \
+    lv = locals->elements.data(); \
+    ln = locals->elements.size(); \
+  } while (0)
+#define LOAD_VAR(variable)                                                              \
+  ({                                                                                    \
+    const int32_t v_ = (variable);                                                      \
+    v_ < 0 ? (static_cast<size_t>(~v_) < ln ? lv[~v_] : kNullValue) : load(locals, v_); \
+  })
+#define STORE_VAR(variable, value)                 \
+  do {                                             \
+    const int32_t v_ = (variable);                 \
+    const ScriptValue x_ = (value);                \
+    if (v_ < 0 && static_cast<size_t>(~v_) < ln) { \
+      lv[~v_] = x_;                                \
+    } else {                                       \
+      store(locals, v_, x_);                       \
+      REFRESH_LOCALS();                            \
+    }                                              \
   } while (0)
 #define SLOW(expr)    \
   ({                  \
@@ -407,36 +449,40 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     SYNC_IN();        \
     r_;               \
   })
-#define NEED(depth)                           \
-  do {                                        \
-    if (top < static_cast<uint32_t>(depth)) { \
-      SYNC_OUT();                             \
-      underflow(depth);                       \
-      SYNC_IN();                              \
-    }                                         \
+#define NEED(depth)                                             \
+  do {                                                          \
+    if (UNLIKELY(top - floor < static_cast<uint32_t>(depth))) { \
+      untrack();                                                \
+      if (top < static_cast<uint32_t>(depth)) {                 \
+        SYNC_OUT();                                             \
+        underflow(depth);                                       \
+        SYNC_IN();                                              \
+      }                                                         \
+    }                                                           \
   } while (0)
 #define PUSH(value)                      \
   do {                                   \
     const ScriptValue pushed_ = (value); \
-    if (top == capacity) {               \
+    if (UNLIKELY(top == capacity)) {     \
       SYNC_OUT();                        \
       growStack();                       \
       SYNC_IN();                         \
     }                                    \
     stack[top++] = pushed_;              \
   } while (0)
-#define READ_I8() (pc += 1, static_cast<int8_t>(code[pc - 1]))
-#define READ_U8() (pc += 1, code[pc - 1])
-#define READ_I16() (pc += 2, static_cast<int16_t>(code[pc - 2] | (code[pc - 1] << 8)))
-#define READ_I32()                                                                           \
-  (pc += 4, static_cast<int32_t>(code[pc - 4] | (code[pc - 3] << 8) | (code[pc - 2] << 16) | \
-                                 (static_cast<uint32_t>(code[pc - 1]) << 24)))
-#define JUMP(offset)                                             \
-  do {                                                           \
-    const int64_t target_ = static_cast<int64_t>(pc) + (offset); \
-    if (target_ < 0 || target_ > size) outsideCode(target_);     \
-    CHECK_FUEL();                                                \
-    pc = static_cast<uint32_t>(target_);                         \
+#define PC() static_cast<int32_t>(ip - code)
+#define READ_I8() (ip += 1, static_cast<int8_t>(ip[-1]))
+#define READ_U8() (ip += 1, ip[-1])
+#define READ_I16() (ip += 2, static_cast<int16_t>(ip[-2] | (ip[-1] << 8)))
+#define READ_I32()                                                         \
+  (ip += 4, static_cast<int32_t>(ip[-4] | (ip[-3] << 8) | (ip[-2] << 16) | \
+                                 (static_cast<uint32_t>(ip[-1]) << 24)))
+#define JUMP(offset)                                                   \
+  do {                                                                 \
+    const int64_t target_ = static_cast<int64_t>(PC()) + (offset);     \
+    if (UNLIKELY(target_ < 0 || target_ > size)) outsideCode(target_); \
+    CHECK_FUEL();                                                      \
+    ip = code + target_;                                               \
   } while (0)
 #define BINARY_INT(expr)                     \
   do {                                       \
@@ -452,13 +498,23 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     const ScriptValue a = stack[top - 1];                                                   \
     const int32_t c_ = isInt(a) && isInt(b) ? intOf(a) - intOf(b) : SLOW(cmp(pool_, a, b)); \
     stack[top - 1] = intValue(c_ op 0 ? 1 : 0);                                             \
+    /* A conditional jump on the result runs here, without its dispatch. */                 \
+    if (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE8) ||                                     \
+        ip[0] == static_cast<uint8_t>(Op::JMP_FALSE8)) {                                    \
+      --fuel;                                                                               \
+      --top;                                                                                \
+      const bool jump_ = (c_ op 0) == (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE8));       \
+      const auto offset_ = static_cast<int8_t>(ip[1]);                                      \
+      ip += 2;                                                                              \
+      if (jump_) JUMP(offset_);                                                             \
+    }                                                                                       \
   } while (0)
 #define CHECK_FUEL() \
-  if (fuel < 0) throw ScriptError("script instruction limit reached")
-#define DISPATCH()               \
-  do {                           \
-    --fuel;                      \
-    goto* kDispatch[code[pc++]]; \
+  if (UNLIKELY(fuel < 0)) throw ScriptError("script instruction limit reached")
+#define DISPATCH()          \
+  do {                      \
+    --fuel;                 \
+    goto* kDispatch[*ip++]; \
   } while (0)
 
   // One entry per byte value: the opcodes in order, then NOP for every byte beyond them.
@@ -526,7 +582,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   }
   op_DIV:
   op_MOD : {
-    const bool isDiv = code[pc - 1] == static_cast<uint8_t>(Op::DIV);
+    const bool isDiv = ip[-1] == static_cast<uint8_t>(Op::DIV);
     NEED(2);
     const int64_t b = toInt(stack[--top]);
     const int64_t a = toInt(stack[top - 1]);
@@ -543,8 +599,23 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     NEED(2);
     const ScriptValue b = stack[--top];
     const ScriptValue a = stack[top - 1];
-    stack[top - 1] = isInt(a) && isInt(b) ? intValue(static_cast<int64_t>(intOf(a)) + intOf(b))
-                                          : SLOW(add(a, b));
+    if (isInt(a) && isInt(b)) {
+      const ScriptValue sum = intValue(static_cast<int64_t>(intOf(a)) + intOf(b));
+      // A store of the sum to a local runs here, without its dispatch.
+      if (ip[0] == static_cast<uint8_t>(Op::STORE8)) {
+        const auto variable = static_cast<int8_t>(ip[1]);
+        if (variable < 0 && static_cast<size_t>(~variable) < ln) {
+          --fuel;
+          --top;
+          ip += 2;
+          lv[~variable] = sum;
+          DISPATCH();
+        }
+      }
+      stack[top - 1] = sum;
+    } else {
+      stack[top - 1] = SLOW(add(a, b));
+    }
     DISPATCH();
   }
   op_SUB:
@@ -599,6 +670,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   }
   op_PRINT : {
     const int8_t n = READ_I8();
+    if (n > 0 && top - floor < static_cast<uint32_t>(n)) untrack();
     if (n > 0) top -= std::min<uint32_t>(static_cast<uint32_t>(n), top);
     DISPATCH();
   }
@@ -607,14 +679,24 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
       result = top == 1 ? stack[0] : kNullValue;
       goto done;
     }
+    PArray* finished = nullptr;
+    if (tracking && top - floor == 1 && !floors_.empty()) {
+      finished = locals;
+      floor = floors_.back();
+      floors_.pop_back();
+    } else {
+      untrack();
+    }
     const ScriptValue r = stack[--top];
     const ScriptValue address = stack[--top];
     const ScriptValue saved = top > 0 ? stack[--top] : kNullValue;
     if (!isInt(address) || intOf(address) < 0 || intOf(address) > size) outsideCode(toInt(address));
+    if (finished) pool_.freeArray(finished);
     PArray* restored = pool_.array(saved);
     locals = restored ? restored : pool_.newArray();
+    REFRESH_LOCALS();
     CHECK_FUEL();
-    pc = static_cast<uint32_t>(intOf(address));
+    ip = code + intOf(address);
     PUSH(r);
     DISPATCH();
   }
@@ -633,7 +715,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   op_STORE16 : {
     const int16_t variable = READ_I16();
     NEED(1);
-    store(locals, variable, stack[--top]);
+    STORE_VAR(variable, stack[--top]);
     DISPATCH();
   }
   op_CLEAR16:
@@ -655,7 +737,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     PUSH(intValue(READ_I32()));
     DISPATCH();
   op_LOAD16:
-    PUSH(load(locals, READ_I16()));
+    PUSH(LOAD_VAR(READ_I16()));
     DISPATCH();
   op_MAKE_ARRAY : {
     const int32_t n = std::max<int32_t>(READ_I16(), 0);
@@ -668,10 +750,11 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   }
   op_PUSH_DATA : {
     const int16_t n = READ_I16();
-    if (n < 0 || static_cast<int64_t>(pc) + n > size) throw ScriptError("data runs past the code");
+    if (n < 0 || static_cast<int64_t>(PC()) + n > size)
+      throw ScriptError("data runs past the code");
     PData* data = pool_.newData();
-    appendRaw(data->bytes, code + pc, static_cast<size_t>(n));
-    pc += n;
+    appendRaw(data->bytes, ip, static_cast<size_t>(n));
+    ip += n;
     PUSH(data->value());
     DISPATCH();
   }
@@ -721,6 +804,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   op_NATIVE : {
     const uint8_t id = READ_U8();
     const int8_t count = READ_I8();
+    if (count < 0) NEED(1);
     const uint32_t n = count < 0 ? SLOW(spread(count)) : static_cast<uint32_t>(count);
     NEED(n);
     const ScriptValue r = SLOW(callNative(id, *this, NativeArgs(stack + top - n, n)));
@@ -730,19 +814,30 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   }
   op_CALL : {
     const int8_t count = READ_I8();
+    if (count < 0) NEED(1);
     const uint32_t n = count < 0 ? SLOW(spread(count)) : static_cast<uint32_t>(count);
     NEED(n + 1);
     const ScriptValue callee = stack[top - n - 1];
     if (!isInt(callee) || intOf(callee) < 0 || intOf(callee) > size) outsideCode(toInt(callee));
     PArray* callLocals = pool_.newArray();
-    appendRaw(callLocals->elements, stack + top - n, n);
+    // Few arguments (the usual call) are cheaper to copy one by one than through memcpy.
+    if (n <= 8) {
+      callLocals->elements.assign(stack + top - n, stack + top);
+    } else {
+      appendRaw(callLocals->elements, stack + top - n, n);
+    }
     top -= n + 1;
     // The caller's locals array itself is the saved frame: RETURN makes it current again.
     PUSH(locals->value());
-    PUSH(intValue(pc));
+    PUSH(intValue(PC()));
+    if (tracking) {
+      floors_.push_back(floor);
+      floor = top;
+    }
     locals = callLocals;
+    REFRESH_LOCALS();
     CHECK_FUEL();
-    pc = static_cast<uint32_t>(intOf(callee));
+    ip = code + intOf(callee);
     DISPATCH();
   }
   op_PUSH_INT8:
@@ -772,37 +867,41 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   }
   op_PUSH_ADDR16 : {
     const int16_t offset = READ_I16();
-    PUSH(intValue(static_cast<int64_t>(pc) + offset));
+    PUSH(intValue(static_cast<int64_t>(PC()) + offset));
     DISPATCH();
   }
   op_PUSH_ADDR8 : {
     const int8_t offset = READ_I8();
-    PUSH(intValue(static_cast<int64_t>(pc) + offset));
+    PUSH(intValue(static_cast<int64_t>(PC()) + offset));
     DISPATCH();
   }
   op_LOAD8:
-    PUSH(load(locals, READ_I8()));
+    PUSH(LOAD_VAR(READ_I8()));
+    // Loads come in runs (the operands of the next instruction): the next one runs here.
+    if (ip[0] == static_cast<uint8_t>(Op::LOAD8)) {
+      --fuel;
+      ++ip;
+      PUSH(LOAD_VAR(READ_I8()));
+    }
     DISPATCH();
   op_STORE8 : {
     const int8_t variable = READ_I8();
     NEED(1);
-    store(locals, variable, stack[--top]);
+    STORE_VAR(variable, stack[--top]);
     DISPATCH();
   }
   op_CLEAR8:
     clear(locals, READ_I8());
     DISPATCH();
   op_SKIP_TEXT:
-    while (code[pc] != 0) ++pc;  // the padding ends every text
-    ++pc;
+    while (*ip != 0) ++ip;  // the padding ends every text
+    ++ip;
     DISPATCH();
   op_INC_LOCAL8 : {
     const int8_t variable = READ_I8();
     if (variable < 0) {
       const auto index = static_cast<size_t>(~variable);
-      if (index < locals->elements.size())
-        locals->elements[index] =
-            intValue(static_cast<int64_t>(toInt(locals->elements[index])) + 1);
+      if (index < ln) lv[index] = intValue(static_cast<int64_t>(toInt(lv[index])) + 1);
     }
     DISPATCH();
   }
@@ -811,15 +910,20 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     SYNC_OUT();
     return result;
   } catch (...) {
-    pc_ = static_cast<int32_t>(pc);
+    pc_ = PC();
     throw;
   }
 
 #undef NEED
+#undef UNLIKELY
+#undef REFRESH_LOCALS
+#undef LOAD_VAR
+#undef STORE_VAR
 #undef SYNC_OUT
 #undef SYNC_IN
 #undef SLOW
 #undef PUSH
+#undef PC
 #undef READ_I8
 #undef READ_U8
 #undef READ_I16

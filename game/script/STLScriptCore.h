@@ -128,6 +128,9 @@ class STLScriptCore {
   double startTime_ = 0;
   ScriptWords stack_;
   uint32_t top_ = 0;
+  // The stack bases of the callers of the running frame, while execute can vouch that no
+  // code has read below its own frame (see execute).
+  ScriptWords floors_;
   int errorLines_ = 0;
   bool executing_ = false;
 };

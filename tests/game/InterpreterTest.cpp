@@ -125,6 +125,29 @@ TEST(InterpreterTest, EndInANestedCallLeavesTheWholeRun) {
             "6");
 }
 
+// A call's locals go back to the pool when it returns, unless code has read below its frame:
+// here the callee takes its caller's locals (the frame word) into a global, and they must
+// stay the caller's live locals.
+TEST(InterpreterTest, LocalsTakenFromBelowTheFrameStayAlive) {
+  const char* taken =
+      "PUSH_INT8 7\n STORE8 -1\n PUSH_ADDR16 g\n CALL 0\n POP\n"
+      " PUSH_INT8 9\n STORE8 -1\n LOAD16 5\n RETURN\n"
+      "g: STORE8 -1\n STORE8 -2\n LOAD8 -2\n STORE16 5\n LOAD8 -2\n LOAD8 -1\n"
+      " PUSH_INT8 0\n RETURN";
+  auto e = scripttest::engine(scripttest::function(taken));
+  EXPECT_EQ(formatScriptResult(e->call(u"f", {})), "[9]");
+  EXPECT_EQ(e->core().pool().checkInvariants(), "");
+  // Ordinary calls, many deep, leave a sound pool behind.
+  const char* sum =
+      "PUSH_ADDR16 g\n PUSH_INT16 300\n CALL 1\n RETURN\n"
+      "g: LOAD8 -1\n JMP_FALSE8 base\n PUSH_ADDR16 g\n LOAD8 -1\n PUSH_INT8 1\n SUB\n CALL 1\n"
+      " LOAD8 -1\n ADD\n RETURN\n"
+      "base: PUSH_INT8 0\n RETURN";
+  auto d = scripttest::engine(scripttest::function(sum));
+  EXPECT_EQ(d->call(u"f", {}), platform::Value(45150));
+  EXPECT_EQ(d->core().pool().checkInvariants(), "");
+}
+
 TEST(InterpreterTest, IndexOutOfBoundsLogsTheLine) {
   testsupport::ConsoleCapture console;
   EXPECT_EQ(run("PUSH_INT8 1\n PUSH_INT8 2\n PUSH_INT8 3\n MAKE_ARRAY 3\n PUSH_INT8 5\n "
