@@ -36,6 +36,7 @@ bool AllocationProbe::failed() const {
 
 }  // namespace testsupport
 
+#if OMBRIX_ALLOCATION_PROBE
 // The replaceable global allocation functions, every form but the aligned ones, so that
 // whatever one of them allocates the matching one frees (sanitizers check the pairs).
 void* operator new(std::size_t size) {
@@ -80,3 +81,5 @@ void operator delete[](void* p, std::size_t) noexcept {
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
   std::free(p);
 }
+
+#endif  // OMBRIX_ALLOCATION_PROBE

@@ -540,6 +540,7 @@ TEST(SJJSONTest, BadInputNeverCrashes) {
 }
 
 TEST(SJJSONTest, AllocationFailureFailsTheParseNeverThrows) {
+  if (!testsupport::AllocationProbe::kAvailable) GTEST_SKIP() << "no allocation probe here";
   const std::string doc =
       "{\"a\":[1,-2.5e-3,12345678901234567890123,true,null,\"s\\u00e9\",[],{}],\"long\":\"" +
       std::string(100, 'x') +

@@ -199,6 +199,7 @@ TEST(TaggedEncodingTest, DecimalsTravelAsTheirIntegerPart) {
 }
 
 TEST(TaggedEncodingTest, ForgedCountsReserveNoMoreThanTheInputHolds) {
+  if (!testsupport::AllocationProbe::kAvailable) GTEST_SKIP() << "no allocation probe here";
   // Every level claims 65535 entries; each used to reserve room for all the bytes left,
   // some 400 MB from these 64 KB. One budget for the whole decode bounds it by the input.
   Data bytes;
@@ -215,6 +216,7 @@ TEST(TaggedEncodingTest, ForgedCountsReserveNoMoreThanTheInputHolds) {
 }
 
 TEST(TaggedEncodingTest, AllocationFailureYieldsAbsentNeverAnException) {
+  if (!testsupport::AllocationProbe::kAvailable) GTEST_SKIP() << "no allocation probe here";
   Dictionary dict;
   for (int i = 0; i < 20; ++i)
     dict.set(i % 2 ? Value(i) : Value(Value::array({i, u"key"})), String(40, u'v'));
