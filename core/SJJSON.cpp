@@ -473,7 +473,9 @@ bool SJJSON::scanObject(Value& out) {
     if (*c_ != '"') return fail(kSJJSONErrorParse, u"Object key string expected");
     ++c_;
     Value key;
-    if (!scanKey(key, member)) return fail(kSJJSONErrorParse, u"Object key string expected", true);
+    uint32_t keyHash = 0;
+    if (!scanKey(key, keyHash, member))
+      return fail(kSJJSONErrorParse, u"Object key string expected", true);
     skipWhitespace();
     if (c_ == end_) return fail(kSJJSONErrorEndOfInput, u"End of input while parsing object");
     if (*c_ != ':') return fail(kSJJSONErrorParse, u"Expected ':' separating key and value");
@@ -483,6 +485,7 @@ bool SJJSON::scanObject(Value& out) {
       return fail(kSJJSONErrorParse, describe(u"Object value expected for key: %@", key.string()),
                   true);
     members_.emplace_back(std::move(key), std::move(value));
+    memberHashes_.push_back(keyHash);
     skipWhitespace();
     if (c_ != end_ && *c_ == ',') {
       ++c_;
@@ -499,22 +502,29 @@ bool SJJSON::scanObject(Value& out) {
   }
   const auto first = members_.begin() + static_cast<ptrdiff_t>(base);
   // A repeated key replaces the earlier value, in the earlier place.
-  out = Value(Dictionary::fromEntries(std::vector<Dictionary::Entry>(
-      std::make_move_iterator(first), std::make_move_iterator(members_.end()))));
+  out = Value(Dictionary::fromEntries(
+      std::vector<Dictionary::Entry>(std::make_move_iterator(first),
+                                     std::make_move_iterator(members_.end())),
+      memberHashes_.data() + base));
   members_.erase(first, members_.end());
+  memberHashes_.resize(base);
   return true;
 }
 
-bool SJJSON::scanKey(Value& out, size_t member) {
+bool SJJSON::scanKey(Value& out, uint32_t& hash, size_t member) {
   // Keys repeat from object to object: a plain one is read once per document and shared.
   const char* p = c_;
   while (p != end_ && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
-  if (p == end_ || *p != '"') return scanStringValue(out);
+  if (p == end_ || *p != '"') {
+    if (!scanStringValue(out)) return false;
+    hash = Dictionary::keyHash(out);
+    return true;
+  }
   const std::string_view text(c_, static_cast<size_t>(p - c_));
   c_ = p + 1;
   // Objects side by side tend to have the same keys in the same order: the key last seen
   // at this member of an object at this depth is the first guess.
-  out = keys_.intern(text, (depth_ * 16 + member) % KeyTable::kGuesses);
+  out = keys_.intern(text, (depth_ * 16 + member) % KeyTable::kGuesses, &hash);
   return true;
 }
 
@@ -710,15 +720,22 @@ void SJJSON::releaseScratch() {
   constexpr size_t kKeptCapacity = 1 << 16;
   elements_.clear();
   members_.clear();
+  memberHashes_.clear();
   if (elements_.capacity() > kKeptCapacity) std::vector<Value>().swap(elements_);
-  if (members_.capacity() > kKeptCapacity) std::vector<Dictionary::Entry>().swap(members_);
+  if (members_.capacity() > kKeptCapacity) {
+    std::vector<Dictionary::Entry>().swap(members_);
+    std::vector<uint32_t>().swap(memberHashes_);
+  }
   keys_.clear();
 }
 
-Value SJJSON::KeyTable::intern(std::string_view text, size_t guess) {
+Value SJJSON::KeyTable::intern(std::string_view text, size_t guess, uint32_t* keyHash) {
   if (guess != kNoGuess && guesses_[guess] != 0) {
     const Entry& entry = entries_[guesses_[guess] - 1];
-    if (entry.text == text) return entry.value;
+    if (entry.text == text) {
+      if (keyHash) *keyHash = entry.keyHash;
+      return entry.value;
+    }
   }
   const uint32_t hash = hashKey(text);
   if (slots_.empty()) slots_.assign(kSlots, 0);
@@ -729,8 +746,10 @@ Value SJJSON::KeyTable::intern(std::string_view text, size_t guess) {
       String units(text.size(), u'\0');
       std::copy(text.begin(), text.end(), units.begin());
       Value value(std::move(units));
+      const uint32_t valueHash = Dictionary::keyHash(value);
+      if (keyHash) *keyHash = valueHash;
       if (entries_.size() >= kMaxEntries) return value;  // enough kept: the rest are made each time
-      entries_.push_back({text, value});
+      entries_.push_back({text, value, valueHash});
       slots_[i] = (uint64_t{hash} << 32) | entries_.size();
       if (guess != kNoGuess) guesses_[guess] = static_cast<uint32_t>(entries_.size());
       return value;
@@ -739,6 +758,7 @@ Value SJJSON::KeyTable::intern(std::string_view text, size_t guess) {
       const Entry& entry = entries_[static_cast<uint32_t>(slot) - 1];
       if (entry.text == text) {
         if (guess != kNoGuess) guesses_[guess] = static_cast<uint32_t>(slot);
+        if (keyHash) *keyHash = entry.keyHash;
         return entry.value;
       }
     }

@@ -91,7 +91,9 @@ class SJJSON {
   bool scanArray(platform::Value& out);
   bool scanObject(platform::Value& out);
   [[gnu::noinline]] bool scanStringValue(platform::Value& out);
-  bool scanKey(platform::Value& out, size_t member);         // cursor just after the opening quote
+  // Also gives the key's Dictionary::keyHash.
+  bool scanKey(platform::Value& out, uint32_t& hash,
+               size_t member);                               // cursor just after the opening quote
   bool scanSharedString(platform::Value& out);               // cursor just after the opening quote
   [[gnu::noinline]] bool scanString(platform::String& out);  // cursor just after the opening quote
   bool scanUnicodeEscape(platform::String& out);             // cursor just after "\u"
@@ -134,8 +136,9 @@ class SJJSON {
   class KeyTable {
    public:
     // text: printable ASCII, no escapes. guess: where the entry found is remembered, and
-    // looked at first next time (kNoGuess: nowhere).
-    platform::Value intern(std::string_view text, size_t guess);
+    // looked at first next time (kNoGuess: nowhere). keyHash, when asked for, receives
+    // the value's Dictionary::keyHash, worked out once per text.
+    platform::Value intern(std::string_view text, size_t guess, uint32_t* keyHash = nullptr);
     void clear();
     static constexpr size_t kGuesses = 256;
     static constexpr size_t kNoGuess = kGuesses;
@@ -146,6 +149,7 @@ class SJJSON {
     struct Entry {
       std::string_view text;  // into the document being read
       platform::Value value;
+      uint32_t keyHash;
     };
     std::vector<Entry> entries_;
     // Open addressing: a text's 32-bit hash (high half) and its entry's position + 1.
@@ -157,6 +161,7 @@ class SJJSON {
   // Elements and members of the containers being read, innermost last.
   std::vector<platform::Value> elements_;
   std::vector<platform::Dictionary::Entry> members_;
+  std::vector<uint32_t> memberHashes_;  // members_' keys' Dictionary::keyHash
   KeyTable keys_;
 };
 

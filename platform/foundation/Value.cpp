@@ -392,13 +392,22 @@ Dictionary::Dictionary(std::initializer_list<Entry> entries) {
 }
 
 Dictionary Dictionary::fromEntries(std::vector<Entry> entries) {
+  std::vector<uint32_t> hashes(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) hashes[i] = keyHash(entries[i].first);
+  return fromEntries(std::move(entries), hashes.data());
+}
+
+Dictionary Dictionary::fromEntries(std::vector<Entry> entries, const uint32_t* hashes) {
   Dictionary dict;
   const bool complete = std::all_of(entries.begin(), entries.end(), [](const Entry& e) {
     return !e.first.isAbsent() && !e.second.isAbsent();
   });
   if (complete && entries.size() <= kIndexThreshold) {
-    // A handful of keys: look for a repeated one by comparing each pair.
-    const auto sameKey = [](const Value& a, const Value& b) {
+    // A handful of keys: look for a repeated one by comparing each pair, by hash first.
+    const auto sameKey = [&](size_t i, size_t j) {
+      if (hashes[i] != hashes[j]) return false;
+      const Value& a = entries[i].first;
+      const Value& b = entries[j].first;
       if (a.isString() && b.isString()) {  // the usual keys, often one shared string
         const String& x = a.string();
         const String& y = b.string();
@@ -408,8 +417,7 @@ Dictionary Dictionary::fromEntries(std::vector<Entry> entries) {
     };
     bool repeated = false;
     for (size_t i = 1; i < entries.size() && !repeated; ++i)
-      for (size_t j = 0; j < i && !repeated; ++j)
-        repeated = sameKey(entries[i].first, entries[j].first);
+      for (size_t j = 0; j < i && !repeated; ++j) repeated = sameKey(i, j);
     if (!repeated) {
       dict.entries_ = std::move(entries);
       return dict;
@@ -419,12 +427,12 @@ Dictionary Dictionary::fromEntries(std::vector<Entry> entries) {
     for (auto& [key, value] : entries) dict.set(std::move(key), std::move(value));
     return dict;
   }
-  // Indexed from the start, each key hashed once; kept entries move down over repeated ones.
+  // Indexed from the start; kept entries move down over repeated ones.
   dict.index_.assign(std::bit_ceil(entries.size() * 2), 0);
   const size_t mask = dict.index_.size() - 1;
   size_t kept = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
-    const uint32_t hash = hashOf(entries[i].first);
+    const uint32_t hash = hashes[i];
     size_t slot = hash & mask;
     size_t earlier = npos;
     for (; dict.index_[slot] != 0; slot = (slot + 1) & mask) {
@@ -453,7 +461,7 @@ void Dictionary::reserve(size_t n) {
   entries_.reserve(n);
 }
 
-uint32_t Dictionary::hashOf(const Value& key) {
+uint32_t Dictionary::keyHash(const Value& key) {
   const uint64_t h = mix(key.hash());
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
@@ -484,7 +492,7 @@ void Dictionary::indexEntry(uint32_t hash, uint32_t position) {
 bool Dictionary::set(Value key, Value value) {
   if (key.isAbsent() || value.isAbsent()) return false;
   // Only an indexed dictionary, or one about to be, needs the key's hash.
-  const uint32_t hash = !index_.empty() || entries_.size() >= kIndexThreshold ? hashOf(key) : 0;
+  const uint32_t hash = !index_.empty() || entries_.size() >= kIndexThreshold ? keyHash(key) : 0;
   const size_t at = find(key, hash);
   if (at != npos) {
     entries_[at].second = std::move(value);
@@ -508,12 +516,12 @@ bool Dictionary::set(Value key, Value value) {
 }
 
 const Value& Dictionary::get(const Value& key) const {
-  const size_t at = find(key, index_.empty() ? 0 : hashOf(key));
+  const size_t at = find(key, index_.empty() ? 0 : keyHash(key));
   return at == npos ? kAbsent : entries_[at].second;
 }
 
 bool Dictionary::remove(const Value& key) {
-  const size_t at = find(key, index_.empty() ? 0 : hashOf(key));
+  const size_t at = find(key, index_.empty() ? 0 : keyHash(key));
   if (at == npos) return false;
   entries_.erase(entries_.begin() + static_cast<ptrdiff_t>(at));
   rebuildIndex();
@@ -530,7 +538,7 @@ void Dictionary::rebuildIndex() {
   if (entries_.size() <= kIndexThreshold) return;
   index_.assign(std::bit_ceil(entries_.size() * 2), 0);
   for (size_t i = 0; i < entries_.size(); ++i)
-    indexEntry(hashOf(entries_[i].first), static_cast<uint32_t>(i));
+    indexEntry(keyHash(entries_[i].first), static_cast<uint32_t>(i));
 }
 
 bool operator==(const Dictionary& a, const Dictionary& b) {

@@ -216,6 +216,11 @@ class Dictionary {
   // replaces an earlier one with the same key (in the earlier one's place), and entries
   // with an absent key or value are dropped.
   static Dictionary fromEntries(std::vector<Entry> entries);
+  // The same with each key's keyHash() already known (hashes[i] for entries[i]), as a
+  // parser has it from reading the key: no key is hashed again.
+  static Dictionary fromEntries(std::vector<Entry> entries, const uint32_t* hashes);
+  // The hash a dictionary files a key under.
+  static uint32_t keyHash(const Value& key);
 
   auto begin() const { return entries_.begin(); }
   auto end() const { return entries_.end(); }
@@ -229,7 +234,6 @@ class Dictionary {
   size_t find(const Value& key, uint32_t hash) const;
   void indexEntry(uint32_t hash, uint32_t position);
   void rebuildIndex();
-  static uint32_t hashOf(const Value& key);
 
   std::vector<Entry> entries_;
   // Open addressing over the entries, once the dictionary outgrows a linear scan: each

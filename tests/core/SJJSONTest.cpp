@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/Format.h"
 #include "tests/core/AllocationProbe.h"
 
 using namespace ombrix;
@@ -307,6 +308,25 @@ TEST(SJJSONTest, ParsesIntoPlatformValues) {
   EXPECT_EQ(json.objectWithString(u"[1 2]"), Value::array({1, 2}));
   EXPECT_EQ(json.objectWithString(u"{\"a\":1 \"b\":2}"),
             dict({{Value(u"a"), Value(1)}, {Value(u"b"), Value(2)}}));
+}
+
+TEST(SJJSONTest, RepeatedKeysMatchWhateverTheirSpelling) {
+  // The same key plain and escaped, in small objects and in ones large enough for an index:
+  // one entry, the last value, and every key found again by lookup.
+  SJJSON json;
+  for (const int n : {2, 8, 9, 40}) {
+    SCOPED_TRACE(n);
+    std::string text = "{\"key\":0";
+    for (int i = 1; i < n; ++i) text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    text += ",\"\\u006bey\":\"last\",\"k\\u0031\":\"one\"}";
+    const Value v = json.objectWithUTF8(text);
+    ASSERT_TRUE(v.isDictionary());
+    EXPECT_EQ(v.count(), static_cast<size_t>(n));
+    EXPECT_EQ(v[Value(u"key")], Value(u"last"));
+    EXPECT_EQ(v.dictionary().entries()[0].first, Value(u"key"));
+    if (n > 1) EXPECT_EQ(v[Value(u"k1")], Value(u"one"));
+    for (int i = 2; i < n; ++i) EXPECT_EQ(v[Value(platform::format(u"k%d", i))], Value(i));
+  }
 }
 
 TEST(SJJSONTest, NumbersBecomeIntegersOrExactDecimals) {
