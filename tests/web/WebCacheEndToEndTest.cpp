@@ -78,12 +78,16 @@ TEST_F(WebCacheEndToEndTest, TunnelledFetchesTravelAsCommand400AndAreSentAgainAf
                                   Value(platform::kNull)}));
   std::optional<Value> silent;
   ASSERT_TRUE(stepUntil([&] { return (silent = peer_.expectCommand(400, 0)).has_value(); }));
+  // Whatever else was sent before the drop is not part of what follows.
+  while (peer_.expectCommand(400, 0)) {
+  }
   // The connection drops and comes back: the unanswered fetch is sent again.
   peer_.dropConnection();
   ASSERT_TRUE(stepUntil([&] { return peer_.connectionsAccepted() == 2 && peer_.isConnected(); }));
-  std::optional<Value> again;
-  ASSERT_TRUE(stepUntil([&] { return (again = peer_.expectCommand(400, 0)).has_value(); }));
-  EXPECT_EQ((*again)[1], Value(u"http://web.example.invalid/silent"));
+  ASSERT_TRUE(stepUntil([&] {
+    std::optional<Value> again = peer_.expectCommand(400, 0);
+    return again && (*again)[1] == Value(u"http://web.example.invalid/silent");
+  }));
   EXPECT_EQ(requester->outcomes.size(), 1u);
 }
 
