@@ -324,7 +324,9 @@ TEST(SJJSONTest, RepeatedKeysMatchWhateverTheirSpelling) {
     EXPECT_EQ(v.count(), static_cast<size_t>(n));
     EXPECT_EQ(v[Value(u"key")], Value(u"last"));
     EXPECT_EQ(v.dictionary().entries()[0].first, Value(u"key"));
-    if (n > 1) EXPECT_EQ(v[Value(u"k1")], Value(u"one"));
+    if (n > 1) {
+      EXPECT_EQ(v[Value(u"k1")], Value(u"one"));
+    }
     for (int i = 2; i < n; ++i) EXPECT_EQ(v[Value(platform::format(u"k%d", i))], Value(i));
   }
 }
