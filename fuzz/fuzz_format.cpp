@@ -1,5 +1,5 @@
 // Formats an arbitrary format string (translations in the string table are outside input)
-// with arbitrary arguments. Every specification must read within the string with its fields
+// with arbitrary arguments. Every conversion must read within the string with its fields
 // capped, and the output must stay within what the string and the arguments can ask for.
 //
 // Input: one byte of argument count (low 3 bits) and format encoding (bit 3: UTF-16), then
@@ -102,9 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (fmt.size() > kMaxFormatUnits) fmt.resize(kMaxFormatUnits);
 
-  size_t specifications = 0;
+  size_t conversions = 0;
   for (size_t i = fmt.find(u'%'); i != String::npos; i = fmt.find(u'%', i + 1)) {
-    ++specifications;
+    ++conversions;
     const platform::FormatConversion c = platform::parseConversion(fmt, i);
     if (c.end <= i || c.end > fmt.size()) std::abort();
     if (c.position > size_t(platform::kMaxFormatField)) std::abort();
@@ -117,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const String out = platform::formatArgs(
       fmt, {args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7]});
   // A field is at most the cap, or a number (%.4096f of 1e308 is 4406 characters), or an
-  // argument's text; literal text and kept specifications come from the string itself.
+  // argument's text; literal text and kept conversions come from the string itself.
   const size_t perField = platform::kMaxFormatField + 512 + longestText;
-  if (out.size() > fmt.size() + specifications * perField) std::abort();
+  if (out.size() > fmt.size() + conversions * perField) std::abort();
   return 0;
 }

@@ -170,7 +170,7 @@ void printC(String& out, const std::string& cFormat, T value) {
   out += fromUtf8(large);
 }
 
-// A numeric conversion: the C format for the specification, with the argument narrowed to
+// A numeric conversion: the C format for the conversion, with the argument narrowed to
 // the device's width for the length modifier.
 void number(String& out, const FormatConversion& c, const FormatArg& arg) {
   std::string f(1, '%');
@@ -212,7 +212,7 @@ void number(String& out, const FormatConversion& c, const FormatArg& arg) {
   }
 }
 
-// Prints one conversion; `text` is its specification as written, kept where it means
+// Prints one conversion; `text` is its conversion as written, kept where it means
 // nothing to the device.
 void print(String& out, StringView text, FormatConversion c, Arguments& args) {
   // A "*" takes its argument even where the conversion then turns out unknown.
@@ -256,7 +256,7 @@ void print(String& out, StringView text, FormatConversion c, Arguments& args) {
     case u'p':
       number(out, c, args.take(c.position));
       break;
-    default:  // unknown, or the format ended inside the specification: keep the text
+    default:  // unknown, or the format ended inside the conversion: keep the text
       out += text;
       break;
   }

@@ -4,7 +4,7 @@
 // length modifiers hh h l ll q z. The device was 32-bit: %d, %ld and %u take 32 bits
 // (a wider argument is truncated), %lld and %qd take 64. Widths and precisions, written or
 // given by "*", stop at kMaxFormatField, so the output of a format string is bounded by its
-// length and its arguments. FormatConversion.h reads one specification.
+// length and its arguments. FormatConversion.h reads one conversion.
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>

@@ -1,5 +1,5 @@
 #pragma once
-// One conversion specification of the device's format strings,
+// One conversion of the device's format strings,
 // "%[position$][flags][width][.precision][length]conversion", read apart from any argument so
 // that the reader is tested and fuzzed alone. `format` prints what it reads.
 #include <cstddef>
@@ -29,20 +29,20 @@ struct FormatConversion {
   static constexpr int kNone = -1;          // no width or precision written
   static constexpr int kFromArgument = -2;  // "*": the next argument gives it
 
-  size_t end = 0;       // index just past the specification in the format string
+  size_t end = 0;       // index just past the conversion in the format string
   size_t position = 0;  // "n$", counted from 1; 0 takes the next argument
   uint8_t flags = 0;
   int width = kNone;
   int precision = kNone;  // "." alone is 0
   LengthModifier length = LengthModifier::None;
   // The conversion character, as written even when unknown; 0 when the format string ends
-  // inside the specification.
+  // inside the conversion.
   char16_t conversion = 0;
 
   bool operator==(const FormatConversion&) const = default;
 };
 
-// Reads the specification that starts at fmt[start], which is '%'. "%%" reads as the
+// Reads the conversion that starts at fmt[start], which is '%'. "%%" reads as the
 // conversion '%' with nothing else given.
 FormatConversion parseConversion(StringView fmt, size_t start);
 

@@ -13,12 +13,12 @@ using platform::FormatConversion;
 using platform::LengthModifier;
 using platform::String;
 
-TEST(FormatConversionTest, ReadsOneSpecification) {
+TEST(FormatConversionTest, ReadsOneConversion) {
   using F = FormatConversion;
   constexpr int kStar = F::kFromArgument;
   constexpr int kNone = F::kNone;
   struct Case {
-    const char16_t* text;  // the specification starts at [0]; what follows it is not read
+    const char16_t* text;  // the conversion starts at [0]; what follows it is not read
     size_t end;
     size_t position;
     uint8_t flags;
@@ -70,7 +70,7 @@ TEST(FormatConversionTest, ReadsOneSpecification) {
     want.conversion = c.conversion;
     const String text = c.text;
     EXPECT_EQ(platform::parseConversion(String(u"ab") + text, 2).end, c.end + 2);
-    if (c.end < text.size()) {  // the text after the specification is not read
+    if (c.end < text.size()) {  // the text after the conversion is not read
       EXPECT_EQ(platform::parseConversion(text.substr(0, c.end), 0), want);
     }
     EXPECT_EQ(platform::parseConversion(text, 0), want);
