@@ -194,6 +194,53 @@ def close_button():
     return size, size, pixel
 
 
+def check_box():
+    """The check box's frame: a white box with a grey border and rounded corners."""
+    size = 24
+
+    def pixel(x, y):
+        dx = min(x, size - 1 - x)
+        dy = min(y, size - 1 - y)
+        if dx + dy < 2:
+            return (0, 0, 0, 0)
+        if dx <= 1 or dy <= 1:
+            return (120, 120, 120, 255)
+        return (255, 255, 255, 255)
+
+    return size, size, pixel
+
+
+def check_mark(colour):
+    """The check box's mark: a thick tick on a transparent ground."""
+    size = 24
+
+    def pixel(x, y):
+        on = (abs(y - (x + 6)) <= 2 and 5 <= x <= 10) or (abs(y - (26 - x)) <= 2 and 10 <= x <= 19)
+        return colour + (255,) if on else (0, 0, 0, 0)
+
+    return size, size, pixel
+
+
+def ring(size, colour, width):
+    """A square frame of the width, transparent inside (the selection marker)."""
+
+    def pixel(x, y):
+        if min(x, y, size - 1 - x, size - 1 - y) < width:
+            return colour + (255,)
+        return (0, 0, 0, 0)
+
+    return size, size, pixel
+
+
+def stripes(width, height, a, b):
+    """A pattern tile of two horizontal bands (a table's row background)."""
+
+    def pixel(x, y):
+        return (a if y < height // 2 else b) + (255,)
+
+    return width, height, pixel
+
+
 IMAGES = {
     # Button backgrounds (image ids 0-9), with their left and top caps.
     "bar_button_background": button(7, 0, (112, 48, 150), (60, 10, 90)),
@@ -235,6 +282,15 @@ IMAGES = {
     # Popup dialogs: the title bar's background and the close button.
     "dorv_dlgbarbg": bar(16, 24, (120, 60, 160), (70, 20, 100)),
     "OBConnect.bundle/images/close": close_button(),
+    # Page widgets: the tab strip's background, the check box, the selector's row pattern,
+    # the avatar bar's default icon and selection marker.
+    "tabbg": bar(16, 36, (110, 90, 70), (70, 55, 40)),
+    "checkbox-selectedbg": check_box(),
+    "checkbox-selectedfg-green": check_mark((40, 170, 60)),
+    "checkbox-selectedfg-red": check_mark((210, 40, 40)),
+    "webselect_tablebg": stripes(8, 44, (70, 40, 100), (60, 32, 88)),
+    "avatar_item_default": badge(54, (150, 150, 150), (220, 220, 220)),
+    "avatar_selected": ring(58, (250, 200, 30), 3),
 }
 
 

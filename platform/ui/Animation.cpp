@@ -34,6 +34,7 @@ struct State {
   std::vector<std::shared_ptr<Running>> running;
   std::vector<std::shared_ptr<ViewAnimation>> log;
   std::vector<std::shared_ptr<TransitionRecord>> transitions;
+  std::vector<std::shared_ptr<AnimationGroupRecord>> groups;
   bool enabled = true;
   uint64_t nextId = 1;
   // Bumped by resetForTesting, so that callbacks of an earlier test do nothing.
@@ -107,6 +108,10 @@ const std::vector<std::shared_ptr<TransitionRecord>>& AnimationLog::transitions(
   return state().transitions;
 }
 
+const std::vector<std::shared_ptr<AnimationGroupRecord>>& AnimationLog::animationGroups() {
+  return state().groups;
+}
+
 std::shared_ptr<ViewAnimation> AnimationLog::lastAnimationOf(const View* view,
                                                              const std::string& property) {
   const auto& log = state().log;
@@ -122,6 +127,7 @@ size_t AnimationLog::runningCount() {
 void AnimationLog::clear() {
   state().log.clear();
   state().transitions.clear();
+  state().groups.clear();
 }
 
 void AnimationLog::resetForTesting() {
@@ -132,6 +138,7 @@ void AnimationLog::resetForTesting() {
   s.open.clear();
   s.log.clear();
   s.transitions.clear();
+  s.groups.clear();
   s.enabled = true;
   ++s.generation;
 }
@@ -341,6 +348,38 @@ std::shared_ptr<TransitionRecord> addTransition(View& view, const Transition& tr
 }
 
 void removeTransition(const std::shared_ptr<TransitionRecord>& record) {
+  if (record) record->running = false;
+}
+
+std::shared_ptr<AnimationGroupRecord> addAnimationGroup(View& view, const AnimationGroup& group,
+                                                        const String& key) {
+  auto& s = state();
+  RunLoop& loop = RunLoop::current();
+  auto record = std::make_shared<AnimationGroupRecord>();
+  record->view = view.weak_from_this();
+  record->key = key;
+  record->group = group;
+  record->startTime = loop.clock().monotonic();
+  record->running = true;
+  s.groups.push_back(record);
+  const uint64_t generation = s.generation;
+  std::weak_ptr<AnimationGroupRecord> weak = record;
+  std::weak_ptr<View> weakView = view.weak_from_this();
+  loop.addTimer(group.activeDuration(), [weak, weakView, generation] {
+    auto r = weak.lock();
+    if (!r || !r->running) return;
+    r->running = false;
+    if (state().generation != generation) return;
+    if (auto v = weakView.lock()) {
+      auto& map = v->layer().groups_;
+      auto it = map.find(r->key);
+      if (it != map.end() && it->second == r) map.erase(it);
+    }
+  });
+  return record;
+}
+
+void removeAnimationGroup(const std::shared_ptr<AnimationGroupRecord>& record) {
   if (record) record->running = false;
 }
 

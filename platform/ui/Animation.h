@@ -95,11 +95,49 @@ struct TransitionRecord {
   bool running = false;
 };
 
+// A property animation of a layer by key path ("transform", "opacity", ...). Nothing draws the
+// in-between values here: the group is recorded and ends on the run loop's clock.
+struct BasicAnimation {
+  String keyPath;
+  std::optional<AnimatedValue> fromValue;  // none: the layer's current value
+  std::optional<AnimatedValue> toValue;    // none: the layer's current value
+  String timingFunction;                   // empty: the group's
+};
+
+// Several property animations run together on one layer.
+struct AnimationGroup {
+  std::vector<BasicAnimation> animations;
+  double duration = 0;  // one way; 0: kDefaultDuration
+  bool autoreverses = false;
+  float repeatCount = 0;  // 0: once
+  String timingFunction;  // empty: linear
+  static constexpr double kDefaultDuration = 0.25;
+  // How long the group stays on its layer: every repeat, and the way back when it reverses.
+  double activeDuration() const {
+    const double oneWay = duration > 0 ? duration : kDefaultDuration;
+    return oneWay * (autoreverses ? 2 : 1) * (repeatCount > 1 ? repeatCount : 1);
+  }
+  const BasicAnimation* animationForKeyPath(const String& keyPath) const {
+    for (const auto& a : animations)
+      if (a.keyPath == keyPath) return &a;
+    return nullptr;
+  }
+};
+
+struct AnimationGroupRecord {
+  std::weak_ptr<View> view;  // the view whose layer took it
+  String key;
+  AnimationGroup group;
+  double startTime = 0;
+  bool running = false;
+};
+
 // What has been animated, for tests; reset between tests.
 class AnimationLog {
  public:
   static const std::vector<std::shared_ptr<ViewAnimation>>& animations();
   static const std::vector<std::shared_ptr<TransitionRecord>>& transitions();
+  static const std::vector<std::shared_ptr<AnimationGroupRecord>>& animationGroups();
   // The most recent animation that changed the property of the view, or null.
   static std::shared_ptr<ViewAnimation> lastAnimationOf(const View* view,
                                                         const std::string& property = {});
@@ -118,6 +156,9 @@ void removeAnimationsOf(View& view);
 std::shared_ptr<TransitionRecord> addTransition(View& view, const Transition& transition,
                                                 const String& key);
 void removeTransition(const std::shared_ptr<TransitionRecord>& record);
+std::shared_ptr<AnimationGroupRecord> addAnimationGroup(View& view, const AnimationGroup& group,
+                                                        const String& key);
+void removeAnimationGroup(const std::shared_ptr<AnimationGroupRecord>& record);
 }  // namespace animation_detail
 
 }  // namespace platform

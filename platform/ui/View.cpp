@@ -90,9 +90,21 @@ void Layer::addAnimation(const Transition& transition, const String& key) {
   transitions_[k] = animation_detail::addTransition(view_, transition, k);
 }
 
+void Layer::addAnimation(const AnimationGroup& group, const String& key) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  removeAnimationForKey(key);
+  groups_[key] = animation_detail::addAnimationGroup(view_, group, key);
+}
+
+const AnimationGroup* Layer::animationGroupForKey(const String& key) const {
+  auto it = groups_.find(key);
+  return it == groups_.end() ? nullptr : &it->second->group;
+}
+
 std::vector<String> Layer::animationKeys() const {
   std::vector<String> keys;
   for (const auto& [k, v] : transitions_) keys.push_back(k);
+  for (const auto& [k, v] : groups_) keys.push_back(k);
   return keys;
 }
 
@@ -102,6 +114,11 @@ const Transition* Layer::animationForKey(const String& key) const {
 }
 
 void Layer::removeAnimationForKey(const String& key) {
+  if (auto group = groups_.find(key); group != groups_.end()) {
+    auto record = group->second;
+    groups_.erase(group);
+    animation_detail::removeAnimationGroup(record);
+  }
   auto it = transitions_.find(key);
   if (it == transitions_.end()) return;
   auto record = it->second;
@@ -114,6 +131,9 @@ void Layer::removeAllAnimations() {
   auto all = std::move(transitions_);
   transitions_.clear();
   for (auto& [k, record] : all) animation_detail::removeTransition(record);
+  auto groups = std::move(groups_);
+  groups_.clear();
+  for (auto& [k, record] : groups) animation_detail::removeAnimationGroup(record);
   animation_detail::removeAnimationsOf(view_);
 }
 

@@ -97,6 +97,10 @@ class Layer {
   std::vector<String> animationKeys() const;
   const Transition* animationForKey(const String& key) const;
   void removeAnimationForKey(const String& key);
+  // A group replaces the animation under the same key; it drops off the layer when its
+  // active duration has passed on the run loop clock.
+  void addAnimation(const AnimationGroup& group, const String& key);
+  const AnimationGroup* animationGroupForKey(const String& key) const;
   // Also stops the view's running property animations (their completions get finished NO).
   void removeAllAnimations();
 
@@ -106,6 +110,8 @@ class Layer {
  private:
   friend std::shared_ptr<TransitionRecord> animation_detail::addTransition(View&, const Transition&,
                                                                            const String&);
+  friend std::shared_ptr<AnimationGroupRecord> animation_detail::addAnimationGroup(
+      View&, const AnimationGroup&, const String&);
   View& view_;
   float cornerRadius_ = 0, borderWidth_ = 0;
   Color borderColor_ = Color::black();
@@ -115,6 +121,7 @@ class Layer {
   float shadowRadius_ = 3;
   bool needsDisplayOnBoundsChange_ = false;
   std::map<String, std::shared_ptr<TransitionRecord>> transitions_;
+  std::map<String, std::shared_ptr<AnimationGroupRecord>> groups_;
 };
 
 class View : public Responder, public std::enable_shared_from_this<View> {

@@ -178,4 +178,38 @@ TEST_F(ViewAnimationTest, TransitionsAreRecordedAndLeaveTheLayerWhenDone) {
   EXPECT_FALSE(AnimationLog::transitions()[1]->running);
 }
 
+TEST_F(ViewAnimationTest, AnimationGroupsStayTheirActiveDurationThenLeaveTheLayer) {
+  auto view = std::make_shared<View>(Rect(0, 0, 10, 10));
+  AnimationGroup pulse;
+  pulse.duration = 0.3;
+  pulse.autoreverses = true;  // there and back: 0.6 s on the layer
+  pulse.animations = {
+      {u"transform", AffineTransform::identity(), AffineTransform::scale(1.6f, 1.6f),
+       kTimingFunctionEaseInEaseOut},
+      {u"opacity", std::nullopt, 0.382f, {}}};
+  view->layer().addAnimation(pulse, u"scale");
+  ASSERT_NE(view->layer().animationGroupForKey(u"scale"), nullptr);
+  const BasicAnimation* opacity =
+      view->layer().animationGroupForKey(u"scale")->animationForKeyPath(u"opacity");
+  ASSERT_NE(opacity, nullptr);
+  EXPECT_EQ(std::get<float>(*opacity->toValue), 0.382f);
+  ASSERT_EQ(AnimationLog::animationGroups().size(), 1u);
+  EXPECT_EQ(AnimationLog::animationGroups()[0]->view.lock(), view);
+
+  env.advance(0.59);
+  EXPECT_EQ(view->layer().animationKeys(), (std::vector<String>{u"scale"}));
+  // The same key again replaces the group and starts its time anew.
+  view->layer().addAnimation(pulse, u"scale");
+  EXPECT_FALSE(AnimationLog::animationGroups()[0]->running);
+  env.advance(0.59);
+  EXPECT_NE(view->layer().animationGroupForKey(u"scale"), nullptr);
+  env.advance(0.02);
+  EXPECT_TRUE(view->layer().animationKeys().empty());
+  EXPECT_FALSE(AnimationLog::animationGroups()[1]->running);
+
+  view->layer().addAnimation(AnimationGroup{}, u"other");
+  view->layer().removeAllAnimations();
+  EXPECT_TRUE(view->layer().animationKeys().empty());
+}
+
 }  // namespace
