@@ -151,7 +151,8 @@ TEST_F(AvatarItemBarTest, PicturesToFetchReportOnceWhenAllArrived) {
   EXPECT_EQ(page->scripts[0], "avatarbartapped(1, 9, 12, '', 'file://" + path("i2.png") +
                                   "', 200, 4, 5, 6)");
   EXPECT_EQ(queuedUrls(), (std::vector<std::string>{std::string(kDir) + "c.png",
-                                                    std::string(kDir) + "d.png"}));
+                                                    std::string(kDir) + "d.png",
+                                                    std::string(kDir) + "i3.png"}));
   complete(std::string(kDir) + "c.png", png(platform::Color::red()));
   EXPECT_EQ(page->scripts.size(), 1u);
   complete(std::string(kDir) + "d.png", png(platform::Color::red()));

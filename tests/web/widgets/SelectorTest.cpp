@@ -227,6 +227,7 @@ TEST_F(DatePickerScreenTest, SaveReportsTheComponentsAndTheFormattedDay) {
   EXPECT_EQ(controller.datePicker()->frame(), Rect(0, 152, 320, 216));
   EXPECT_EQ(controller.datePicker()->datePickerMode(), platform::DatePickerMode::Date);
   EXPECT_EQ(controller.tableViewTitleForHeaderInSection(*controller.tableView(), 0), u"Birthday");
+  controller.tableView()->reloadData();  // as its first display would
   auto cell = controller.tableView()->cellForRowAtIndexPath({0, 0});
   ASSERT_TRUE(cell);
   EXPECT_EQ(platform::toUtf8(cell->textLabel().text()), "Dec 5, 2026");

@@ -80,7 +80,9 @@ TEST_F(TabStripTest, RendersTheActiveTabRoundedWithItsLine) {
 using CheckBoxTest = WidgetFixture;
 
 TEST_F(CheckBoxTest, EveryChangeOfSelectionSendsValueChanged) {
-  OmbrixCheckBox box(Rect(0, 0, 24, 24), std::nullopt, OmbrixCheckBox::kStyleGreen);
+  auto shared = std::make_shared<OmbrixCheckBox>(Rect(0, 0, 24, 24), std::nullopt,
+                                                 OmbrixCheckBox::kStyleGreen);
+  OmbrixCheckBox& box = *shared;
   int changes = 0;
   box.addAction([&](platform::Control&) { ++changes; }, platform::ControlEvents::ValueChanged);
   box.simulateTap();

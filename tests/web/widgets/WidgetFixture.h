@@ -5,11 +5,13 @@
 // a real fetch).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/LocalizedStrings.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "tests/support/TempDir.h"
@@ -39,6 +41,8 @@ class WidgetFixture : public ::testing::Test {
     ombrix::OmbrixWidget::resetForTesting();
     ombrix::OmbrixStyle::resetSharedInstanceForTesting();
     ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_RESOURCE_DIR);
+    ombrix::setStringTablePath(std::filesystem::path(OMBRIX_RESOURCE_DIR) / "strings" /
+                               "en.strings");
     ombrix::OmbrixWebCache::Options options;
     options.storageFolder = platform::stringFromPath(
         platform::documentsDirectory() / platform::toUtf8(platform::bundleIdentifier()));
