@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     menu->tableViewDidSelectRowAtIndexPath(*menu, {0, row});
   menu->pack();
 
-  auto selector = std::make_shared<ombrix::OMXWebSelectorView>(
-      frame, platform::TableViewStyle::Grouped, cache);
+  auto selector =
+      std::make_shared<ombrix::OMXWebSelectorView>(frame, platform::TableViewStyle::Grouped, cache);
   selector->refreshWithCtx(json, base);
   if (selector->icons().size() != selector->requests().size()) std::abort();
 
@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.set(platform::Value(u"items_url"), platform::Value(u"items.json?flag=1"));
   bar->refreshWithCtx(platform::Value(std::move(ctx)), base);
   if (auto request = bar->itemListRequest()) {
-    auto delivery = ombrix::OmbrixURLSimpleConnection::createForDelivery(request, request->weakDelegate());
+    auto delivery =
+        ombrix::OmbrixURLSimpleConnection::createForDelivery(request, request->weakDelegate());
     delivery->connectionDidFinish(bytes);
     platform::RunLoop::current().runFor(0);
   }

@@ -71,8 +71,9 @@ TimeZone TimeZone::fixed(int32_t secondsFromGMT, String name) {
   zone.offset_ = secondsFromGMT;
   if (name.empty()) {
     const int64_t magnitude = std::abs(static_cast<int64_t>(secondsFromGMT));
-    name = format(u"GMT%@%02d%02d", String(secondsFromGMT < 0 ? u"-" : u"+"),
-                  static_cast<int32_t>(magnitude / 3600), static_cast<int32_t>(magnitude / 60 % 60));
+    name =
+        format(u"GMT%@%02d%02d", String(secondsFromGMT < 0 ? u"-" : u"+"),
+               static_cast<int32_t>(magnitude / 3600), static_cast<int32_t>(magnitude / 60 % 60));
   }
   zone.name_ = std::move(name);
   return zone;

@@ -90,11 +90,10 @@ void DatePicker::drawRect(GraphicsContext& context, const Rect& rect) {
                                         8 + (b.size.width - 16) * 0.7f, b.size.width - 8};
   context.setFillColor(Color::black());
   for (size_t i = 0; i < texts.size(); ++i)
-    drawInRect(context, texts[i],
-               Rect(columns[i] + 6, bandTop + 10, columns[i + 1] - columns[i] - 12,
-                    kPickerRowHeight - 10),
-               *font, LineBreakMode::TailTruncation,
-               i == 0 ? TextAlignment::Left : TextAlignment::Center);
+    drawInRect(
+        context, texts[i],
+        Rect(columns[i] + 6, bandTop + 10, columns[i + 1] - columns[i] - 12, kPickerRowHeight - 10),
+        *font, LineBreakMode::TailTruncation, i == 0 ? TextAlignment::Left : TextAlignment::Center);
 }
 
 }  // namespace platform

@@ -183,10 +183,9 @@ TEST_F(ViewAnimationTest, AnimationGroupsStayTheirActiveDurationThenLeaveTheLaye
   AnimationGroup pulse;
   pulse.duration = 0.3;
   pulse.autoreverses = true;  // there and back: 0.6 s on the layer
-  pulse.animations = {
-      {u"transform", AffineTransform::identity(), AffineTransform::scale(1.6f, 1.6f),
-       kTimingFunctionEaseInEaseOut},
-      {u"opacity", std::nullopt, 0.382f, {}}};
+  pulse.animations = {{u"transform", AffineTransform::identity(),
+                       AffineTransform::scale(1.6f, 1.6f), kTimingFunctionEaseInEaseOut},
+                      {u"opacity", std::nullopt, 0.382f, {}}};
   view->layer().addAnimation(pulse, u"scale");
   ASSERT_NE(view->layer().animationGroupForKey(u"scale"), nullptr);
   const BasicAnimation* opacity =

@@ -28,8 +28,9 @@ namespace {
 TableViewCellAccessoryType selectorAccessory(const Value& option) {
   const Value& selected = widgetjson::entry(option, u"selected");
   if (!selected.isAbsent())
-    return OmbrixWidget::intConfig(option, u"selected", 0) == 1 ? TableViewCellAccessoryType::Checkmark
-                                                               : TableViewCellAccessoryType::None;
+    return OmbrixWidget::intConfig(option, u"selected", 0) == 1
+               ? TableViewCellAccessoryType::Checkmark
+               : TableViewCellAccessoryType::None;
   switch (OmbrixWidget::intConfig(option, u"accessory", 0)) {
     case 1:
       return TableViewCellAccessoryType::DetailDisclosureButton;
@@ -150,8 +151,8 @@ std::shared_ptr<platform::TableViewCell> OMXWebSelectorView::tableViewCellForRow
     platform::TableView& table, const IndexPath& indexPath) {
   auto cell = table.dequeueReusableCellWithIdentifier(u"Option");
   if (!cell) {
-    cell = std::make_shared<platform::TableViewCell>(platform::TableViewCellStyle::Default,
-                                                     u"Option");
+    cell =
+        std::make_shared<platform::TableViewCell>(platform::TableViewCellStyle::Default, u"Option");
     cell->textLabel().setTextColor(platform::Color::white());
     cell->textLabel().setFont(OmbrixStyle::sharedInstance().tableCellFont());
     cell->textLabel().setBackgroundColor(platform::Color::clear());
@@ -196,8 +197,8 @@ void OMXWebSelectorView::connectionDidFailInMainThread(OmbrixURLConnection& conn
 // --- The popup
 
 void OMXWebSelectorDialog::loadContentView() {
-  selectorView_ = std::make_shared<OMXWebSelectorView>(
-      contentView().bounds(), platform::TableViewStyle::Grouped, cache_);
+  selectorView_ = std::make_shared<OMXWebSelectorView>(contentView().bounds(),
+                                                       platform::TableViewStyle::Grouped, cache_);
   contentView().addSubview(selectorView_);
 }
 
@@ -290,13 +291,13 @@ void PWebDatePickerController::loadView() {
   datePicker_->setCalendar(calendar);
   if (std::optional<double> date = calendar.dateFromComponents(dateComponents()))
     datePicker_->setDate(*date);
-  datePicker_->addTarget(this, [this](platform::Control&) { dateChanged(); },
-                         platform::ControlEvents::ValueChanged);
+  datePicker_->addTarget(
+      this, [this](platform::Control&) { dateChanged(); }, platform::ControlEvents::ValueChanged);
   root->addSubview(datePicker_);
 
-  navigationItem().setRightBarButtonItem(platform::BarButtonItem::create(
-      u"Save", platform::BarButtonItemStyle::Done,
-      [this](platform::BarButtonItem&) { saveItemAction(); }));
+  navigationItem().setRightBarButtonItem(
+      platform::BarButtonItem::create(u"Save", platform::BarButtonItemStyle::Done,
+                                      [this](platform::BarButtonItem&) { saveItemAction(); }));
   setView(root);
 }
 
@@ -329,8 +330,8 @@ std::shared_ptr<platform::TableViewCell> PWebDatePickerController::tableViewCell
     platform::TableView& table, const IndexPath&) {
   auto cell = table.dequeueReusableCellWithIdentifier(u"Date");
   if (!cell) {
-    cell = std::make_shared<platform::TableViewCell>(platform::TableViewCellStyle::Default,
-                                                     u"Date");
+    cell =
+        std::make_shared<platform::TableViewCell>(platform::TableViewCellStyle::Default, u"Date");
     cell->textLabel().setTextAlignment(platform::TextAlignment::Center);
     cell->textLabel().setTextColor(OmbrixStyle::sharedInstance().labelTextColor());
     cell->textLabel().setFont(OmbrixStyle::sharedInstance().tableCellFont());

@@ -31,8 +31,7 @@ class OMXWebSelectorViewDelegate {
   virtual ~OMXWebSelectorViewDelegate() = default;
   // The option object as the page gave it; the row within its section.
   virtual void webSelectorViewOptionSelectedIndex(OMXWebSelectorView& view,
-                                                  const platform::Value& option,
-                                                  int32_t index) = 0;
+                                                  const platform::Value& option, int32_t index) = 0;
 };
 
 class OMXWebSelectorView : public platform::TableView,

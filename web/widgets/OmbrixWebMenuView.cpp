@@ -52,9 +52,10 @@ void CellSeparatorView::drawRect(platform::GraphicsContext& context, const Rect&
   const Rect r = bounds().insetBy(0.5f, 0);
   const float minX = r.minX(), maxX = r.maxX(), minY = r.minY(), maxY = r.maxY();
   const float rad = radius;
-  const int32_t mask = cornerType == kCellCornerFirst  ? kRoundedCornerTopLeft | kRoundedCornerTopRight
-                       : cornerType == kCellCornerLast ? kRoundedCornerBottomLeft | kRoundedCornerBottomRight
-                                                       : 0;
+  const int32_t mask =
+      cornerType == kCellCornerFirst  ? kRoundedCornerTopLeft | kRoundedCornerTopRight
+      : cornerType == kCellCornerLast ? kRoundedCornerBottomLeft | kRoundedCornerBottomRight
+                                      : 0;
   if (fillColor) {
     CGContextAddRoundedCorners(context, r, rad, mask);
     context.setFillColor(*fillColor);
@@ -152,9 +153,8 @@ void OmbrixWebMenuCell::refreshWithCtx(const Value& item, const MenuIconEntry& i
   if (icon.image) {
     icon_->setImage(icon.image);
     const platform::Size imageSize = icon.image->size();
-    const platform::Size shown = imageSize.height < menu.iconMaxX()
-                                     ? imageSize
-                                     : platform::Size{height - 1, height - 1};
+    const platform::Size shown =
+        imageSize.height < menu.iconMaxX() ? imageSize : platform::Size{height - 1, height - 1};
     icon_->setFrame(Rect(iconArea.midX() - shown.width / 2, iconArea.midY() - shown.height / 2,
                          shown.width, shown.height));
   } else {
@@ -294,8 +294,7 @@ void OmbrixWebMenuView::refreshWithCtx(const Value& ctx, const platform::URL& ba
     items_.push_back(item.isDictionary() ? item : Value(platform::Dictionary()));
   }
   const int32_t scrollable = OmbrixWidget::intConfig(configuration_, u"scrollable", 2);
-  const auto rowsHeight =
-      static_cast<int64_t>(rowHeight() * static_cast<float>(items_.size()));
+  const auto rowsHeight = static_cast<int64_t>(rowHeight() * static_cast<float>(items_.size()));
   setScrollEnabled(scrollable == 0   ? false
                    : scrollable == 1 ? true
                                      : static_cast<float>(rowsHeight) > frame().size.height);
@@ -314,7 +313,8 @@ void OmbrixWebMenuView::refreshWithCtx(const Value& ctx, const platform::URL& ba
       entry.accessoryType = menuAccessoryType(widgetjson::text(item, u"accessory"));
       accessoryIcons_.push_back(entry);
     }
-    if (!item.dictionary().contains(kMenuSelectableKey)) setMenuItemInt(item, kMenuSelectableKey, 1);
+    if (!item.dictionary().contains(kMenuSelectableKey))
+      setMenuItemInt(item, kMenuSelectableKey, 1);
   }
   // Inserted at the head in this order, so icons load before accessory icons.
   if (cache_) {
@@ -364,8 +364,8 @@ std::shared_ptr<platform::TableViewCell> OmbrixWebMenuView::tableViewCellForRowA
   if (!cell) cell = std::make_shared<OmbrixWebMenuCell>();
   const auto row = static_cast<size_t>(indexPath.row);
   if (row < items_.size())
-    cell->refreshWithCtx(items_[row], icons_[row], accessoryIcons_[row], *this,
-                         frame().size.width, rowHeight(), indexPath.row);
+    cell->refreshWithCtx(items_[row], icons_[row], accessoryIcons_[row], *this, frame().size.width,
+                         rowHeight(), indexPath.row);
   return cell;
 }
 

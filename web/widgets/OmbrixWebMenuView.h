@@ -84,7 +84,11 @@ class OmbrixWebMenuView : public platform::TableView,
   static constexpr float kMaxRowHeight = 2048;
   static constexpr int32_t kFontStyleId = 10;
 
-  enum SelectionAnimation : int32_t { kAnimationNone = 0, kAnimationDefault = 1, kAnimationStick = 2 };
+  enum SelectionAnimation : int32_t {
+    kAnimationNone = 0,
+    kAnimationDefault = 1,
+    kAnimationStick = 2
+  };
 
   OmbrixWebMenuView(const platform::Rect& frame, std::shared_ptr<OmbrixWebCache> cache);
   ~OmbrixWebMenuView() override;

@@ -74,8 +74,8 @@ PAvatarItemBar::PAvatarItemBar(const Rect& frame, std::shared_ptr<OmbrixWebCache
   scrollView_->setDelegate(this);
   addSubview(scrollView_);
 
-  loadingView_ =
-      std::make_shared<platform::ActivityIndicatorView>(platform::ActivityIndicatorViewStyle::WhiteLarge);
+  loadingView_ = std::make_shared<platform::ActivityIndicatorView>(
+      platform::ActivityIndicatorViewStyle::WhiteLarge);
   const platform::Size spinner = widgetSizeWithMargin({kIconSize, kIconSize}, -5, -5);
   loadingView_->setFrame(Rect(0, 0, spinner.width, spinner.height));
   loadingView_->setCenter({area.midX(), area.midY()});
@@ -171,8 +171,8 @@ void PAvatarItemBar::readItems(const Value& list) {
                  static_cast<int32_t>(entries.size() % kEntriesPerItem));
   const size_t count = std::min(whole, widgetjson::kMaxEntries);
   if (count < whole)
-    OMX_LOG_WARN("avatar bar: only the first %d of %d items are shown",
-                 static_cast<int32_t>(count), static_cast<int32_t>(whole));
+    OMX_LOG_WARN("avatar bar: only the first %d of %d items are shown", static_cast<int32_t>(count),
+                 static_cast<int32_t>(whole));
   auto text = [](const Value& v) { return v.isString() ? v.string() : String(); };
   for (size_t i = 0; i < count; ++i) {
     const Value* e = &entries[i * kEntriesPerItem];
@@ -194,8 +194,8 @@ void PAvatarItemBar::listArrived(const platform::Data& body) {
       std::shared_ptr<OmbrixURLRequest> request;
       platform::ImagePtr icon;
       if (cache_ && itemBaseURL_ && !item.iconUrlString.empty()) {
-        if (std::optional<platform::Data> data = cache_->newDataFromURLString(
-                item.iconUrlString, *itemBaseURL_, self(), &request)) {
+        if (std::optional<platform::Data> data =
+                cache_->newDataFromURLString(item.iconUrlString, *itemBaseURL_, self(), &request)) {
           icon = platform::Image::decode(*data);
           request = nullptr;
         }
@@ -205,10 +205,10 @@ void PAvatarItemBar::listArrived(const platform::Data& body) {
     }
     if (cache_) cache_->insertURLRequests(iconRequests_);
   }
-  scrollView_->setContentSize(buttons_.empty()
-                                  ? platform::Size{0, 0}
-                                  : platform::Size{buttons_.back()->frame().maxX() + kButtonInset,
-                                                   frame().size.height});
+  scrollView_->setContentSize(
+      buttons_.empty()
+          ? platform::Size{0, 0}
+          : platform::Size{buttons_.back()->frame().maxX() + kButtonInset, frame().size.height});
   if (buttons_.empty()) infoLabel_->setHidden(false);
 }
 
@@ -219,7 +219,8 @@ void PAvatarItemBar::addButton(platform::ImagePtr image) {
   button->setFrame(Rect(x, kButtonInset, kIconSize, kIconSize));
   button->setShowsTouchWhenHighlighted(true);
   const size_t index = buttons_.size();
-  std::weak_ptr<PAvatarItemBar> weakBar = std::static_pointer_cast<PAvatarItemBar>(shared_from_this());
+  std::weak_ptr<PAvatarItemBar> weakBar =
+      std::static_pointer_cast<PAvatarItemBar>(shared_from_this());
   button->addAction(
       [weakBar, index](platform::Control&) {
         if (auto bar = weakBar.lock()) bar->buttonClicked(index);
@@ -313,12 +314,11 @@ void PAvatarItemBar::buttonClicked(size_t index) {
     platform::AnimationGroup group;
     group.duration = animationDuration_ / 1000.0;
     group.autoreverses = true;
-    group.animations = {
-        // The device scaled all three axes; only two exist here.
-        {u"transform", platform::AffineTransform::identity(),
-         platform::AffineTransform::scale(kTapScale, kTapScale),
-         platform::kTimingFunctionEaseInEaseOut},
-        {u"opacity", std::nullopt, kTapOpacity, {}}};
+    group.animations = {// The device scaled all three axes; only two exist here.
+                        {u"transform", platform::AffineTransform::identity(),
+                         platform::AffineTransform::scale(kTapScale, kTapScale),
+                         platform::kTimingFunctionEaseInEaseOut},
+                        {u"opacity", std::nullopt, kTapOpacity, {}}};
     button.layer().addAnimation(group, u"scale");
   }
 }

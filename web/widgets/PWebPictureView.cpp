@@ -99,10 +99,11 @@ void PWebPictureView::refreshWithCtx(const Value& ctx, const platform::URL& base
     button->addTarget(
         this, [this, index](platform::Control&) { btnClicked(index); },
         platform::ControlEvents::TouchUpInside);
-    button->setFrame(Rect(
-        static_cast<float>(borderSize_) + kLeftMargin + static_cast<float>(i % columns_) * cellWidth,
-        static_cast<float>(borderSize_) + kTopMargin + static_cast<float>(i / columns_) * cellHeight,
-        static_cast<float>(width_), static_cast<float>(height_)));
+    button->setFrame(Rect(static_cast<float>(borderSize_) + kLeftMargin +
+                              static_cast<float>(i % columns_) * cellWidth,
+                          static_cast<float>(borderSize_) + kTopMargin +
+                              static_cast<float>(i / columns_) * cellHeight,
+                          static_cast<float>(width_), static_cast<float>(height_)));
     addSubview(button);
 
     std::shared_ptr<OmbrixURLRequest> request;

@@ -52,10 +52,10 @@ TEST(AvatarListFlagTest, ReadsTheFlagParameterAsAnInt) {
     const char16_t* url;
     std::optional<int32_t> flag;
   };
-  for (const Case& c : {Case{u"items.json?flag=3&kind=hat", 3}, Case{u"items.json", std::nullopt},
-                        Case{u"x?a=1&flag=-7", -7}, Case{u"x?flag=abc", 0},
-                        Case{u"x?flag=99999999999", 2147483647}, Case{u"x?flag=", 0},
-                        Case{u"x?flag=12abc&flag=5", 12}})
+  for (const Case& c :
+       {Case{u"items.json?flag=3&kind=hat", 3}, Case{u"items.json", std::nullopt},
+        Case{u"x?a=1&flag=-7", -7}, Case{u"x?flag=abc", 0}, Case{u"x?flag=99999999999", 2147483647},
+        Case{u"x?flag=", 0}, Case{u"x?flag=12abc&flag=5", 12}})
     EXPECT_EQ(ombrix::avatarListFlag(c.url), c.flag) << platform::toUtf8(c.url);
 }
 
@@ -110,8 +110,8 @@ TEST_F(AvatarItemBarTest, FailureAndEmptyTexts) {
   // A whole item and a cut-off one: the cut-off entries are dropped with a WARN line.
   auto b = bar();
   testsupport::ConsoleCapture console;
-  complete(kList, platform::dataFromBytes(
-                      R"({"items": [1, "i", "p", 1, 1, 1, 1, 2, "i2", "p2"]})"));
+  complete(kList,
+           platform::dataFromBytes(R"({"items": [1, "i", "p", 1, 1, 1, 1, 2, "i2", "p2"]})"));
   EXPECT_EQ(b->items().size(), 1u);
   EXPECT_TRUE(console.contains("3 entries left over"));
 
@@ -148,17 +148,17 @@ TEST_F(AvatarItemBarTest, PicturesToFetchReportOnceWhenAllArrived) {
   loadList(*b);
   b->buttons()[1]->simulateTap();
   ASSERT_EQ(page->scripts.size(), 1u);
-  EXPECT_EQ(page->scripts[0], "avatarbartapped(1, 9, 12, '', 'file://" + path("i2.png") +
-                                  "', 200, 4, 5, 6)");
-  EXPECT_EQ(queuedUrls(), (std::vector<std::string>{std::string(kDir) + "c.png",
-                                                    std::string(kDir) + "d.png",
-                                                    std::string(kDir) + "i3.png"}));
+  EXPECT_EQ(page->scripts[0],
+            "avatarbartapped(1, 9, 12, '', 'file://" + path("i2.png") + "', 200, 4, 5, 6)");
+  EXPECT_EQ(queuedUrls(),
+            (std::vector<std::string>{std::string(kDir) + "c.png", std::string(kDir) + "d.png",
+                                      std::string(kDir) + "i3.png"}));
   complete(std::string(kDir) + "c.png", png(platform::Color::red()));
   EXPECT_EQ(page->scripts.size(), 1u);
   complete(std::string(kDir) + "d.png", png(platform::Color::red()));
   ASSERT_EQ(page->scripts.size(), 2u);
-  EXPECT_EQ(page->scripts[1], "avatarimageloaded(1, 9, 12, 'file://" + path("c.png") +
-                                  "~file://" + path("d.png") + "', 'file://" + path("i2.png") +
+  EXPECT_EQ(page->scripts[1], "avatarimageloaded(1, 9, 12, 'file://" + path("c.png") + "~file://" +
+                                  path("d.png") + "', 'file://" + path("i2.png") +
                                   "', 200, 4, 5, 6)");
 }
 

@@ -57,14 +57,25 @@ TEST_F(PictureGridTest, GeometryFollowsSizesGapsAndBorders) {
   const Case cases[] = {
       // 320 - 10 + 0 = 310; 310 / 120 = 2 columns; five pictures need three rows.
       {320, {}, 5, 2, Rect(5, 190, 120, 90), 280},
-      {320, {{u"width", Value(60)}, {u"height", Value(40)}, {u"margin", Value(4)},
-             {u"linespace", Value(6)}, {u"bordersize", Value(2)}},
-       6, 4, Rect(2 + 5 + 68, 2 + 10 + 50, 60, 40), 200},
+      {320,
+       {{u"width", Value(60)},
+        {u"height", Value(40)},
+        {u"margin", Value(4)},
+        {u"linespace", Value(6)},
+        {u"bordersize", Value(2)}},
+       6,
+       4,
+       Rect(2 + 5 + 68, 2 + 10 + 50, 60, 40),
+       200},
       // Too narrow for one thumbnail: one column all the same.
       {50, {}, 2, 1, Rect(5, 100, 120, 90), 200},
       // Nonsense from the page: defaults and zeros, no crash.
-      {320, {{u"width", Value(u"wide")}, {u"margin", Value(-40)}, {u"height", Value(5000)}},
-       1, 2, Rect(5, 10, 120, 2048), 2058},
+      {320,
+       {{u"width", Value(u"wide")}, {u"margin", Value(-40)}, {u"height", Value(5000)}},
+       1,
+       2,
+       Rect(5, 10, 120, 2048),
+       2058},
   };
   for (const Case& c : cases) {
     auto view = grid(c.viewWidth);

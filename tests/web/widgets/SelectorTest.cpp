@@ -71,8 +71,8 @@ TEST_F(SelectorTest, SeparatorsOpenSectionsWithTitles) {
   view->setSelectorDelegate(&delegate);
   view->cellForRowAtIndexPath({2, 0})->simulateTap();
   view->cellForRowAtIndexPath({1, 1})->simulateTap();
-  EXPECT_EQ(delegate.picks, (std::vector<std::pair<std::string, int32_t>>{{"Blue", 0},
-                                                                          {"Orange", 1}}));
+  EXPECT_EQ(delegate.picks,
+            (std::vector<std::pair<std::string, int32_t>>{{"Blue", 0}, {"Orange", 1}}));
   // Nothing at all: still one (empty) section.
   view->refreshWithCtx(json("{}"), url(kSelectPage));
   EXPECT_EQ(view->numberOfSections(), 1);
@@ -86,11 +86,13 @@ TEST_F(SelectorTest, AccessoriesFromSelectedOrAccessory) {
       {"text": "c", "accessory": 1}, {"text": "d", "accessory": 2}, {"text": "e", "accessory": 3},
       {"text": "f", "accessory": 9}, {"text": "g", "accessory": "2"}]})"),
                        url(kSelectPage));
-  const TableViewCellAccessoryType want[] = {
-      TableViewCellAccessoryType::Checkmark,  TableViewCellAccessoryType::None,
-      TableViewCellAccessoryType::DetailDisclosureButton,
-      TableViewCellAccessoryType::DisclosureIndicator, TableViewCellAccessoryType::Checkmark,
-      TableViewCellAccessoryType::None,       TableViewCellAccessoryType::DisclosureIndicator};
+  const TableViewCellAccessoryType want[] = {TableViewCellAccessoryType::Checkmark,
+                                             TableViewCellAccessoryType::None,
+                                             TableViewCellAccessoryType::DetailDisclosureButton,
+                                             TableViewCellAccessoryType::DisclosureIndicator,
+                                             TableViewCellAccessoryType::Checkmark,
+                                             TableViewCellAccessoryType::None,
+                                             TableViewCellAccessoryType::DisclosureIndicator};
   for (int row = 0; row < 7; ++row) {
     auto cell = view->tableViewCellForRowAtIndexPath(*view, {0, row});
     EXPECT_EQ(cell->accessoryType(), want[row]) << "row " << row;
@@ -138,8 +140,8 @@ TEST_F(SelectorTest, PopupHeightFollowsTheOptionCount) {
     size_t options;
     platform::Size preferred;
   };
-  for (const Case& c : {Case{3, {0, 0}}, Case{4, {0, 300}}, Case{5, {0, 360}},
-                        Case{5000, {0, 360}}}) {
+  for (const Case& c :
+       {Case{3, {0, 0}}, Case{4, {0, 300}}, Case{5, {0, 360}}, Case{5000, {0, 360}}}) {
     auto dialog = OMXWebSelectorDialog::create<OMXWebSelectorDialog>(cache);
     testsupport::ConsoleCapture console;
     dialog->refreshWithCtx(withOptions(c.options), url(kSelectPage));
@@ -197,15 +199,17 @@ TEST_F(SelectorTest, RendersRowsOnTheirPattern) {
   ASSERT_TRUE(image);
   const Rect row = view->rectForRowAtIndexPath({0, 1});
   // The row pattern's upper band, away from the text.
-  EXPECT_TRUE(testsupport::pixelIs(*image, 200, static_cast<int>(row.origin.y) + 4,
-                                   {70, 40, 100, 255}));
+  EXPECT_TRUE(
+      testsupport::pixelIs(*image, 200, static_cast<int>(row.origin.y) + 4, {70, 40, 100, 255}));
   // The table's own background below the rows.
   EXPECT_TRUE(testsupport::pixelIs(*image, 160, 155, {236, 223, 255, 255}));
 }
 
 class DatePickerScreenTest : public WidgetFixture {
  protected:
-  DatePickerScreenTest() { platform::TimeZone::setDefaultTimeZone(platform::TimeZone::fixed(3600)); }
+  DatePickerScreenTest() {
+    platform::TimeZone::setDefaultTimeZone(platform::TimeZone::fixed(3600));
+  }
   ~DatePickerScreenTest() override { platform::TimeZone::setDefaultTimeZone(std::nullopt); }
 };
 
@@ -236,8 +240,9 @@ TEST_F(DatePickerScreenTest, SaveReportsTheComponentsAndTheFormattedDay) {
   // The user turns to 1 March 2027 (a time late in the day: the local day counts).
   const double march = *platform::Calendar::current().dateFromComponents({2027, 3, 1}) + 23 * 3600;
   controller.datePicker()->pickDate(march);
-  EXPECT_EQ(platform::toUtf8(controller.tableView()->cellForRowAtIndexPath({0, 0})->textLabel().text()),
-            "Mar 1, 2027");
+  EXPECT_EQ(
+      platform::toUtf8(controller.tableView()->cellForRowAtIndexPath({0, 0})->textLabel().text()),
+      "Mar 1, 2027");
   ASSERT_TRUE(controller.navigationItem().rightBarButtonItem());
   controller.navigationItem().rightBarButtonItem()->sendAction();
   ASSERT_EQ(delegate.saved.size(), 1u);
@@ -251,7 +256,7 @@ TEST_F(DatePickerScreenTest, RendersTheDayAndThePicker) {
   auto image = testsupport::renderView(*root);
   testsupport::saveRenderForInspection(*root, "date_picker");
   ASSERT_TRUE(image);
-  EXPECT_TRUE(testsupport::pixelIs(*image, 160, 30, {236, 223, 255, 255}));  // above the table
+  EXPECT_TRUE(testsupport::pixelIs(*image, 160, 30, {236, 223, 255, 255}));   // above the table
   EXPECT_TRUE(testsupport::pixelIs(*image, 300, 160, {255, 255, 255, 255}));  // picker's face
 }
 

@@ -69,8 +69,8 @@ TEST_F(TabStripTest, RendersTheActiveTabRoundedWithItsLine) {
   testsupport::saveRenderForInspection(*bar, "tab_strip");
   ASSERT_TRUE(image);
   const platform::RGBA activeFill{0xef, 0xed, 0xe7, 255};
-  EXPECT_TRUE(testsupport::pixelIs(*image, 75, 3, activeFill));  // top middle of the active tab
-  EXPECT_FALSE(testsupport::pixelIs(*image, 1, 1, activeFill));  // rounded corner
+  EXPECT_TRUE(testsupport::pixelIs(*image, 75, 3, activeFill));    // top middle of the active tab
+  EXPECT_FALSE(testsupport::pixelIs(*image, 1, 1, activeFill));    // rounded corner
   EXPECT_FALSE(testsupport::pixelIs(*image, 225, 3, activeFill));  // inactive tab
   // The line: 3 points, 5 below the text (the fixed measurer: 14-point text is 17 high).
   const int textTop = static_cast<int>(std::ceil((40 - 17) / 2.0));

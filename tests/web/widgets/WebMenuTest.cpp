@@ -107,11 +107,10 @@ TEST_F(WebMenuTest, SelectionModesAndCallbacks) {
     std::vector<int32_t> selected;
   };
   const Case cases[] = {
-      {0, {2, 3}, {3}},
-      {0, {2, 3, 3}, {3}},           // tapping the selected row keeps it
-      {1, {2, 3}, {2, 3}},           // several rows
-      {2, {2, 3, 3}, {}},            // a second tap unselects
-      {3, {1, 2, 4, 2}, {1, 4}},     // rows toggle independently
+      {0, {2, 3}, {3}},          {0, {2, 3, 3}, {3}},  // tapping the selected row keeps it
+      {1, {2, 3}, {2, 3}},                             // several rows
+      {2, {2, 3, 3}, {}},                              // a second tap unselects
+      {3, {1, 2, 4, 2}, {1, 4}},                       // rows toggle independently
   };
   for (const Case& c : cases) {
     auto m = menu();
@@ -260,7 +259,8 @@ TEST_F(WebMenuTest, RendersRoundedRowsWithTheSelectedFill) {
   testsupport::saveRenderForInspection(*m, "web_menu");
   ASSERT_TRUE(image);
   EXPECT_TRUE(testsupport::pixelIs(*image, 150, 10, {255, 255, 0, 255}));
-  EXPECT_TRUE(testsupport::pixelIs(*image, 1, 1, {255, 255, 255, 255}));  // the cell past the corner
+  EXPECT_TRUE(
+      testsupport::pixelIs(*image, 1, 1, {255, 255, 255, 255}));         // the cell past the corner
   EXPECT_TRUE(testsupport::pixelIs(*image, 150, 45, {0, 255, 0, 255}));  // selected row
   EXPECT_TRUE(testsupport::pixelIs(*image, 150, 75, {255, 0, 0, 255}));  // its own fill
   EXPECT_TRUE(testsupport::pixelIs(*image, 150, 28, {0, 0, 255, 255}));  // separator
@@ -269,8 +269,8 @@ TEST_F(WebMenuTest, RendersRoundedRowsWithTheSelectedFill) {
 TEST_F(WebMenuTest, MalformedObjectsFallBackToDefaults) {
   auto m = menu();
   testsupport::ConsoleCapture console;
-  for (const Value& bad : {Value(), Value(u"x"), json(R"({"items": "x"})"),
-                           json(R"({"items": {"a": 1}})")}) {
+  for (const Value& bad :
+       {Value(), Value(u"x"), json(R"({"items": "x"})"), json(R"({"items": {"a": 1}})")}) {
     m->refreshWithCtx(bad, url(kPage));
     EXPECT_TRUE(m->items().empty());
     EXPECT_EQ(m->rowHeight(), 24);
