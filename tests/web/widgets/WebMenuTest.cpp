@@ -197,6 +197,26 @@ TEST_F(WebMenuTest, IconsLoadTunnelledBeforeAccessoryIcons) {
   EXPECT_FALSE(pending->delegate());
 }
 
+TEST_F(WebMenuTest, AnIconArrivesThroughTheServerTunnel) {
+  auto m = menu();
+  m->refreshWithCtx(json(R"({"items": [{"text": "a", "icon": "ombrix_cache_file://t.png"}]})"),
+                    url(kPage));
+  client.setSessionKey(u"sid");  // tunnelled fetches wait for the sign-in
+  cache->startNewCacheConnectionIfPossible();
+  const Value ask = Value::array(
+      {Value(400), Value(u"http://web.example.invalid/shop/t.png"), Value(platform::kNull)});
+  ASSERT_EQ(client.sent(), std::vector<Value>{ask});
+  cache->handleServerResponse(
+      Value::array({Value(400), Value(u"http://web.example.invalid/shop/t.png"),
+                    Value(platform::kNull), Value(200), Value(png(platform::Color::red()))}));
+  EXPECT_FALSE(m->icons()[0].image);  // handed to the main thread, not yet run
+  env.runUntilIdle();
+  EXPECT_TRUE(m->icons()[0].image);
+  EXPECT_TRUE(std::dynamic_pointer_cast<ombrix::OmbrixWebMenuCell>(m->cellForRowAtIndexPath({0, 0}))
+                  ->iconView()
+                  .image());
+}
+
 TEST_F(WebMenuTest, RowBackgroundPathsPerCornerType) {
   auto draw = [](int32_t corner) {
     CellSeparatorView view(Rect(0, 0, 100, 24));
