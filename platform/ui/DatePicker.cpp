@@ -37,9 +37,9 @@ double DatePicker::clamped(double date) const {
   return date;
 }
 
-void DatePicker::setDate(double date, bool animated) {
+// The wheels stop at once here, animated or not.
+void DatePicker::setDate(double date, bool /*animated*/) {
   OMBRIX_CHECK_MAIN_THREAD();
-  (void)animated;  // the wheels stop at once here
   date_ = clamped(date);
   setNeedsDisplay();
 }
@@ -72,8 +72,7 @@ Size DatePicker::sizeThatFits(Size) const {
   return {kWidth, kHeight};
 }
 
-void DatePicker::drawRect(GraphicsContext& context, const Rect& rect) {
-  (void)rect;
+void DatePicker::drawRect(GraphicsContext& context, const Rect& /*rect*/) {
   const Rect b = bounds();
   const float bandTop = std::floor((b.size.height - kPickerRowHeight) / 2);
   context.setFillColor(Color::white());

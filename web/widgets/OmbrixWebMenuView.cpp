@@ -47,8 +47,7 @@ int32_t menuAccessoryType(const String* text) {
 
 // --- Row background
 
-void CellSeparatorView::drawRect(platform::GraphicsContext& context, const Rect& rect) {
-  (void)rect;
+void CellSeparatorView::drawRect(platform::GraphicsContext& context, const Rect& /*rect*/) {
   const Rect r = bounds().insetBy(0.5f, 0);
   const float minX = r.minX(), maxX = r.maxX(), minY = r.minY(), maxY = r.maxY();
   const float rad = radius;
@@ -107,8 +106,7 @@ void CellSeparatorView::drawRect(platform::GraphicsContext& context, const Rect&
 OmbrixWebMenuCell::OmbrixWebMenuCell()
     : TableViewCell(platform::TableViewCellStyle::Default, u"menu") {}
 
-void OmbrixWebMenuCell::initViews(float width, float height, OmbrixWebMenuView& menu) {
-  (void)width;
+void OmbrixWebMenuCell::initViews(float height) {
   background_ = std::make_shared<CellSeparatorView>();
   background_->setBackgroundColor(Color::clear());
   setBackgroundView(background_);
@@ -121,14 +119,14 @@ void OmbrixWebMenuCell::initViews(float width, float height, OmbrixWebMenuView& 
   accessoryButton_ = platform::Button::create();
   accessoryButton_->setBackgroundColor(Color::clear());
   accessoryButton_->setFrame(Rect(0, 0, height - 4, height - 4));
-  (void)menu;
   viewsMade_ = true;
 }
 
 void OmbrixWebMenuCell::refreshWithCtx(const Value& item, const MenuIconEntry& icon,
                                        const MenuIconEntry& accessory, OmbrixWebMenuView& menu,
-                                       float width, float height, int32_t row) {
-  if (!viewsMade_) initViews(width, height, menu);
+                                       float /*width: the spans come from the menu*/, float height,
+                                       int32_t row) {
+  if (!viewsMade_) initViews(height);
   // The menu's geometry and text colour are applied on every refresh, so a cell reused after
   // the page changed them shows the new ones.
   label_->setFrame(Rect(menu.textMinX(), 0, menu.textMaxX() - menu.textMinX(), height - 1));

@@ -65,7 +65,7 @@ class OmbrixWebMenuCell : public platform::TableViewCell {
   platform::Button& accessoryButton() const { return *accessoryButton_; }
 
  private:
-  void initViews(float width, float height, OmbrixWebMenuView& menu);
+  void initViews(float height);
 
   std::shared_ptr<CellSeparatorView> background_;
   std::shared_ptr<platform::Button> accessoryButton_;
