@@ -90,7 +90,8 @@ void PTabBar::refreshWithCtx(const Value& ctx, const std::optional<platform::URL
     contexts_.push_back(tabs[i].isDictionary() ? tabs[i] : Value(platform::Dictionary()));
   scrollView_->setContentSize(Size{});
   const float height = scrollView_->bounds().size.height;
-  auto self = std::static_pointer_cast<PTabBar>(shared_from_this());
+  std::weak_ptr<KitFetchClient> self;
+  if (auto locked = weak_from_this().lock()) self = std::static_pointer_cast<PTabBar>(locked);
   for (const Value& tab : contexts_) {
     auto button = std::make_shared<platform::Button>();
     button->setShowsTouchWhenHighlighted(false);
@@ -110,9 +111,9 @@ void PTabBar::refreshWithCtx(const Value& ctx, const std::optional<platform::URL
     const Value& icon = tab[Value(u"icon")];
     std::shared_ptr<KitFetch> request;
     if (icon.isString() && !icon.string().empty()) {
-      KitFetcher::Started started = KitFetcher::shared().fetch(
-          icon.string(), baseURL_ ? &*baseURL_ : nullptr, KitFetcher::Route::kServerConnection,
-          std::weak_ptr<KitFetchClient>(self));
+      KitFetcher::Started started =
+          KitFetcher::shared().fetch(icon.string(), baseURL_ ? &*baseURL_ : nullptr,
+                                     KitFetcher::Route::kServerConnection, self);
       if (started.data) {
         if (auto image = platform::Image::decode(*started.data)) button->setImage(image);
       } else if (started.fetch) {
@@ -178,7 +179,7 @@ void PTabBar::buttonClicked(platform::Button& button) {
   OMBRIX_CHECK_MAIN_THREAD();
   const int32_t index = button.tag() - 1;
   if (index < 0 || size_t(index) >= buttons_.size()) return;
-  auto keep = shared_from_this();
+  auto keep = weak_from_this().lock();
   for (size_t i = 0; i < buttons_.size(); ++i) {
     const bool tapped = int32_t(i) == index;
     if (tapped)

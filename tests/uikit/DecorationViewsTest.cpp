@@ -49,6 +49,9 @@ TEST_F(DecorationViewsTest, ProgressBarGrowsOverFourSecondsPerRange) {
   progress->updateProgress(1.0f, true);
   EXPECT_DOUBLE_EQ(AnimationLog::animations().back()->duration, 0);
   testsupport::saveRenderForInspection(*view, "progress");
+  auto image = testsupport::renderView(*view);
+  EXPECT_TRUE(testsupport::pixelIs(*image, 160, 192, {120, 73, 205, 255}, 3));  // the logo
+  EXPECT_TRUE(testsupport::pixelIs(*image, 5, 5, {102, 102, 102, 255}, 3));     // dimmed
   progress->hide();
   EXPECT_EQ(progress->superview(), nullptr);
 }
@@ -85,6 +88,10 @@ TEST_F(DecorationViewsTest, TapHighlightFadesInThenOutThenGoes) {
   EXPECT_DOUBLE_EQ(in->duration, 0.2f);
   EXPECT_EQ(in->curve, platform::AnimationCurve::EaseIn);
   EXPECT_FLOAT_EQ(flash->alpha(), 1);
+  auto dark = testsupport::renderView(*view);
+  const platform::RGBA flashed = dark->pixelAt(30, 30);
+  EXPECT_LT(flashed.r, 190);                                             // darkened by the flash
+  EXPECT_EQ(dark->pixelAt(5, 5), (platform::RGBA{255, 255, 255, 255}));  // outside it
   env.advance(0.1);
   EXPECT_EQ(AnimationLog::lastAnimationOf(flash.get(), "alpha"), in);  // still fading in
   env.advance(0.1001);  // fully dark (0.2f s): the fade-out begins
@@ -107,6 +114,8 @@ TEST_F(DecorationViewsTest, IndicatorAlternatesItsTwoFramesEachHalfSecond) {
   ASSERT_EQ(large->animationImages().size(), 2u);
   large->startAnimating();
   EXPECT_EQ(large->currentAnimationFrame(), 0);
+  auto image = testsupport::renderView(*large);
+  EXPECT_TRUE(testsupport::pixelIs(*image, 23, 34, {120, 73, 205, 255}, 3));
   env.advance(0.25);
   EXPECT_EQ(large->currentAnimationFrame(), 1);
   env.advance(0.25);

@@ -64,6 +64,11 @@ TEST_F(NoticeViewsTest, LoadingBoxSitsOneBoxHeightAboveTheBottom) {
   EXPECT_EQ(loading->box().contentSize(), (Size{122, 38}));
   EXPECT_EQ(loading->frame(), Rect(88, 326, 144, 60));  // centre y 416 - 60
   EXPECT_TRUE(loading->spinner().isAnimating());
+  testsupport::saveRenderForInspection(*list, "loading_box");
+  auto image = testsupport::renderView(*list);
+  EXPECT_TRUE(testsupport::pixelIs(*image, 5, 5, {255, 255, 255, 255}));
+  const platform::RGBA inBox = image->pixelAt(101, 340);
+  EXPECT_LT(inBox.g, 200);  // the box's dark fill
 
   loading->setMaskParent(true);
   loading->layoutIfNeeded();

@@ -140,6 +140,7 @@ TEST_F(PSimpleInputViewTest, OneLineBarSitsAboveTheKeyboardAndEndsOnce) {
 TEST_F(PSimpleInputViewTest, MultiLineEditorFillsTheSpaceAboveItsBar) {
   auto window = std::make_shared<platform::Window>(Rect(0, 0, 320, 480));
   window->makeKeyAndVisible();
+  window->setBackgroundColor(platform::Color::white());
   InputRecorder recorder;
   auto box = std::make_shared<PSimpleMultipleLineInputView>();
   box->setDelegate(&recorder);
@@ -149,6 +150,10 @@ TEST_F(PSimpleInputViewTest, MultiLineEditorFillsTheSpaceAboveItsBar) {
   EXPECT_EQ(box->backgroundView().frame(), Rect(5, 5, 310, 210));
   EXPECT_EQ(box->textView().frame(), Rect(5, 5, 300, 200));
   EXPECT_TRUE(box->textView().isFirstResponder());
+  testsupport::saveRenderForInspection(*window, "multiline_input");
+  auto image = testsupport::renderView(*window);
+  EXPECT_TRUE(testsupport::pixelIs(*image, 160, 100, {255, 255, 255, 255}, 3));  // the editor
+  EXPECT_TRUE(testsupport::pixelIs(*image, 160, 400, {128, 128, 128, 255}, 3));  // dimmed
   box->textView().insertText(u"a");
   box->textView().returnKey();  // a line break, not the end
   EXPECT_TRUE(recorder.ended.empty());
