@@ -3,7 +3,7 @@
 // (PSimpleSplashView), and a "Loading..." box with a spinner one box height above the bottom
 // of a list (PSimpleLoadingView).
 //
-// Threads: main thread only.
+// Threads: main thread only; the layout needs no lock of its own (nothing else touches it).
 #include <cstdint>
 #include <memory>
 
