@@ -241,6 +241,31 @@ def stripes(width, height, a, b):
     return width, height, pixel
 
 
+def oval(width, height, colour):
+    """A filled ellipse filling the picture."""
+    rx, ry = width / 2.0, height / 2.0
+
+    def pixel(x, y):
+        if ((x + 0.5 - rx) / rx) ** 2 + ((y + 0.5 - ry) / ry) ** 2 > 1:
+            return (0, 0, 0, 0)
+        return colour + (255,)
+
+    return width, height, pixel
+
+
+def arrow(pointing_left):
+    """A 22-point white arrow head on a faint dark square (the tab bar's arrows)."""
+    size = 22
+
+    def pixel(x, y):
+        from_tip = (size - 1 - x) if not pointing_left else x
+        if 5 <= x <= size - 6 and abs(y - (size - 1) / 2.0) <= (from_tip - 5) * 0.5:
+            return (255, 255, 255, 255)
+        return (0, 0, 0, 60)
+
+    return size, size, pixel
+
+
 IMAGES = {
     # Button backgrounds (image ids 0-9), with their left and top caps.
     "bar_button_background": button(7, 0, (112, 48, 150), (60, 10, 90)),
@@ -291,6 +316,36 @@ IMAGES = {
     "webselect_tablebg": stripes(8, 44, (70, 40, 100), (60, 32, 88)),
     "avatar_item_default": badge(54, (150, 150, 150), (220, 220, 220)),
     "avatar_selected": ring(58, (250, 200, 30), 3),
+    # Input boxes: the one-line bar and the field's border.
+    "input-background": bar(20, 67, (236, 238, 242), (196, 201, 210)),
+    "input-border": button(15, 0, (255, 255, 255), (150, 156, 168), height=32),
+    # Notice icons (0 check, 1 warning, 2 help).
+    "check": glyph_icon((40, 160, 60), "check"),
+    "warning": glyph_icon((220, 140, 20), "bang"),
+    "help": glyph_icon((50, 110, 210), "ask"),
+    # The progress box: logo, bar background and the bar.
+    "logo_contact": bar(120, 40, (120, 73, 205), (80, 40, 160)),
+    "simple-progress-bg": bar(215, 37, (40, 40, 48), (60, 60, 70)),
+    "simple-progress-bar": bar(11, 15, (120, 200, 255), (40, 120, 220)),
+    # The network's two-frame indicator, large and small.
+    "game-ombrixn-1": oval(46, 68, (120, 73, 205)),
+    "game-ombrixn-2": oval(46, 68, (255, 200, 40)),
+    "game-ombrixn-small-1": oval(23, 34, (120, 73, 205)),
+    "game-ombrixn-small-2": oval(23, 34, (255, 200, 40)),
+    # The horizontal tab bar: background, tabs, arrows, and an icon still loading.
+    "hori_middle": bar(4, 40, (90, 96, 110), (50, 54, 64)),
+    "hori_btn": bar(4, 36, (235, 235, 240), (200, 202, 210)),
+    "hori_btn_hover": bar(4, 36, (255, 220, 120), (240, 180, 40)),
+    "hori_arrow_L": arrow(True),
+    "hori_arrow_R": arrow(False),
+    "placeholder": badge(16, (210, 210, 215), (160, 160, 170)),
+    # The exchange panel (the names are texts of the string table) and its slider's thumb.
+    "chips_bg": bar(275, 165, (70, 40, 130), (30, 20, 60)),
+    "chips_add": button(12, 0, (60, 170, 80), (255, 255, 255), height=25),
+    "chips_decrease": button(12, 0, (200, 60, 60), (255, 255, 255), height=25),
+    "chips_confirm": bar(78, 26, (90, 200, 110), (40, 140, 60)),
+    "chips_cancel": bar(78, 26, (170, 170, 180), (110, 110, 120)),
+    "chips_percent": disc(20, (250, 250, 250), (120, 73, 205)),
 }
 
 
