@@ -194,6 +194,55 @@ def close_button():
     return size, size, pixel
 
 
+def checkbox(checked):
+    """A 24-point white box with a dark border; a dark check mark when checked."""
+    size = 24
+
+    def pixel(x, y):
+        if x < 2 or y < 2 or x > size - 3 or y > size - 3:
+            return (0, 0, 0, 0)
+        if x < 4 or y < 4 or x > size - 5 or y > size - 5:
+            return (70, 70, 70, 255)
+        if checked and ((abs(y - (x + 6)) <= 1 and 6 <= x <= 10) or
+                        (abs(y - (26 - x)) <= 1 and 10 <= x <= 18)):
+            return (30, 120, 40, 255)
+        return (255, 255, 255, 255)
+
+    return size, size, pixel
+
+
+def radio(selected):
+    """A 24-point white ring with a dark edge; a dark dot in the middle when selected."""
+    size = 24
+    r = size / 2.0 - 2
+
+    def pixel(x, y):
+        d2 = (x + 0.5 - size / 2.0) ** 2 + (y + 0.5 - size / 2.0) ** 2
+        if d2 > r * r:
+            return (0, 0, 0, 0)
+        if d2 > (r - 2) ** 2:
+            return (70, 70, 70, 255)
+        if selected and d2 <= 25:
+            return (30, 120, 40, 255)
+        return (255, 255, 255, 255)
+
+    return size, size, pixel
+
+
+def image_placeholder():
+    """A 32-point light grey tile with a darker frame and a cross: a picture still loading."""
+    size = 32
+
+    def pixel(x, y):
+        if x == 0 or y == 0 or x == size - 1 or y == size - 1:
+            return (150, 150, 150, 255)
+        if x == y or x + y == size - 1:
+            return (190, 190, 190, 255)
+        return (230, 230, 230, 255)
+
+    return size, size, pixel
+
+
 IMAGES = {
     # Button backgrounds (image ids 0-9), with their left and top caps.
     "bar_button_background": button(7, 0, (112, 48, 150), (60, 10, 90)),
@@ -235,6 +284,12 @@ IMAGES = {
     # Popup dialogs: the title bar's background and the close button.
     "dorv_dlgbarbg": bar(16, 24, (120, 60, 160), (70, 20, 100)),
     "OBConnect.bundle/images/close": close_button(),
+    # The HTML-subset view's controls and the picture shown while an image loads.
+    "checkbox1": checkbox(False),
+    "checkbox2": checkbox(True),
+    "radiobutton1": radio(False),
+    "radiobutton2": radio(True),
+    "placeholder": image_placeholder(),
 }
 
 
