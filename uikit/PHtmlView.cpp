@@ -209,6 +209,18 @@ void PHtmlView::refreshView() {
   setContentSize(Size{frame().size.width, cursor_.y + highest});
 }
 
+void PHtmlView::updateImageData(const platform::Data& bytes, const String& url) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  const Value data(bytes);  // one buffer, shared by every request of the address
+  bool matched = false;
+  for (const std::shared_ptr<PUrl>& request : imageRequests_) {
+    if (request->fullURL() != url) continue;
+    request->setData(data);
+    matched = true;
+  }
+  if (matched) refreshView();
+}
+
 bool PHtmlView::descend(int32_t depth) {
   if (depth <= kMaxLayoutDepth) return true;
   if (!warnedDepth_) {
