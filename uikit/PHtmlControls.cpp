@@ -56,7 +56,7 @@ View* PLinkView::hitTest(Point point, const Event* /*event*/) {
 void PLinkView::touchesEnded(const TouchSet& touches, const Event& event) {
   OMBRIX_CHECK_MAIN_THREAD();
   // The action may lay the page out again, which lets go of this view.
-  auto keep = shared_from_this();
+  const auto keep = weak_from_this().lock();
   if (action_) action_(*this);
   Label::touchesEnded(touches, event);
 }
@@ -96,7 +96,7 @@ View* PImageLinkView::hitTest(Point point, const Event* event) {
 
 void PImageLinkView::touchesEnded(const TouchSet& touches, const Event& event) {
   OMBRIX_CHECK_MAIN_THREAD();
-  auto keep = shared_from_this();
+  const auto keep = weak_from_this().lock();
   if (action_) action_(*this);
   View::touchesEnded(touches, event);
 }
@@ -150,7 +150,7 @@ View* PRadioButtonView::hitTest(Point point, const Event* event) {
 
 void PRadioButtonView::touchesEnded(const TouchSet& /*touches*/, const Event& /*event*/) {
   OMBRIX_CHECK_MAIN_THREAD();
-  auto keep = shared_from_this();
+  const auto keep = weak_from_this().lock();
   setSelected(true);
   if (action_) action_(*this);
 }

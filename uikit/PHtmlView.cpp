@@ -185,6 +185,7 @@ void PHtmlView::refreshView() {
   tagCount_ = 1;
   fontStack_.clear();
   cursor_ = {};
+  rowStart_ = 0;
   warnedDepth_ = warnedViews_ = false;
 
   if (const PHtmlElementPtr tree = element_) layoutNode(*tree, 0);
@@ -603,26 +604,31 @@ void PHtmlView::place(const ViewPtr& view) {
 void PHtmlView::newRow(float extra) {
   if (!highestView_) {
     cursor_ = Cursor{0, cursor_.y + extra};
+    rowStart_ = tagged_.size();
     return;
   }
-  // Bottom-align the row: its views share the highest view's top.
+  // Bottom-align the row's views that share the highest view's top (only this row's: rows
+  // that a negative break laid over earlier ones are not walked again).
   const Rect highest = highestView_->frame();
   const float bottom = highest.origin.y + highest.size.height;
-  for (auto it = tagged_.rbegin(); it != tagged_.rend(); ++it) {
-    Rect frame = (*it)->frame();
+  for (size_t i = tagged_.size(); i > rowStart_; --i) {
+    View& view = *tagged_[i - 1];
+    Rect frame = view.frame();
     if (frame.origin.y != highest.origin.y) break;
     if (frame.size.height < highest.size.height) {
       frame.origin.y = bottom - frame.size.height;
-      (*it)->setFrame(frame);
+      view.setFrame(frame);
     }
   }
   cursor_ = Cursor{0, bottom + extra};
+  rowStart_ = tagged_.size();
   highestView_.reset();
 }
 
 void PHtmlView::newRowIfNeeded(float width) {
   if (!highestView_ || !(cursor_.x + width > bounds().size.width)) return;
   cursor_ = Cursor{0, cursor_.y + highestView_->frame().size.height};
+  rowStart_ = tagged_.size();
   highestView_.reset();
 }
 

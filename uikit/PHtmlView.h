@@ -194,6 +194,7 @@ class PHtmlView : public platform::ScrollView,
   };
   std::unordered_map<const PUrl*, DecodedImage> decodedImages_;
   Cursor cursor_;
+  size_t rowStart_ = 0;  // the first view of the row being filled, in tagged_
   bool warnedDepth_ = false, warnedViews_ = false;
 
   platform::WeakFactory<PHtmlView> weakFactory_{this};
