@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/WebCacheKitFetcher.h"
 #include "core/CrashReporter/OMXCrashReport.h"
 #include "core/LocalizedStrings.h"
 #include "core/OmbrixAppDelegate.h"
@@ -223,6 +224,7 @@ void HeadlessShell::install() {
   services.crashReporter = ombrix::OMXCrashReport::sharedInstance();
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
   installWebLayer(app, services);
+  ombrix::KitFetcher::setShared(std::make_shared<WebCacheKitFetcher>());
   app.setShellServices(std::move(services));
   app.setAvatarManagerFactory([] { return std::make_shared<QuietAvatars>(); });
   app.setGameCacheFactory([] { return std::make_shared<QuietGameCache>(); });

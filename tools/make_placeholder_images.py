@@ -194,6 +194,31 @@ def close_button():
     return size, size, pixel
 
 
+def oval(width, height, colour):
+    """A filled ellipse filling the picture."""
+    rx, ry = width / 2.0, height / 2.0
+
+    def pixel(x, y):
+        if ((x + 0.5 - rx) / rx) ** 2 + ((y + 0.5 - ry) / ry) ** 2 > 1:
+            return (0, 0, 0, 0)
+        return colour + (255,)
+
+    return width, height, pixel
+
+
+def arrow(pointing_left):
+    """A 22-point white arrow head on a faint dark square (the tab bar's arrows)."""
+    size = 22
+
+    def pixel(x, y):
+        from_tip = (size - 1 - x) if not pointing_left else x
+        if 5 <= x <= size - 6 and abs(y - (size - 1) / 2.0) <= (from_tip - 5) * 0.5:
+            return (255, 255, 255, 255)
+        return (0, 0, 0, 60)
+
+    return size, size, pixel
+
+
 def checkbox(checked):
     """A 24-point white box with a dark border; a dark check mark when checked."""
     size = 24
@@ -225,20 +250,6 @@ def radio(selected):
         if selected and d2 <= 25:
             return (30, 120, 40, 255)
         return (255, 255, 255, 255)
-
-    return size, size, pixel
-
-
-def image_placeholder():
-    """A 32-point light grey tile with a darker frame and a cross: a picture still loading."""
-    size = 32
-
-    def pixel(x, y):
-        if x == 0 or y == 0 or x == size - 1 or y == size - 1:
-            return (150, 150, 150, 255)
-        if x == y or x + y == size - 1:
-            return (190, 190, 190, 255)
-        return (230, 230, 230, 255)
 
     return size, size, pixel
 
@@ -284,12 +295,41 @@ IMAGES = {
     # Popup dialogs: the title bar's background and the close button.
     "dorv_dlgbarbg": bar(16, 24, (120, 60, 160), (70, 20, 100)),
     "OBConnect.bundle/images/close": close_button(),
-    # The HTML-subset view's controls and the picture shown while an image loads.
+    # Input boxes: the one-line bar and the field's border.
+    "input-background": bar(20, 67, (236, 238, 242), (196, 201, 210)),
+    "input-border": button(15, 0, (255, 255, 255), (150, 156, 168), height=32),
+    # Notice icons (0 check, 1 warning, 2 help).
+    "check": glyph_icon((40, 160, 60), "check"),
+    "warning": glyph_icon((220, 140, 20), "bang"),
+    "help": glyph_icon((50, 110, 210), "ask"),
+    # The progress box: logo, bar background and the bar.
+    "logo_contact": bar(120, 40, (120, 73, 205), (80, 40, 160)),
+    "simple-progress-bg": bar(215, 37, (40, 40, 48), (60, 60, 70)),
+    "simple-progress-bar": bar(11, 15, (120, 200, 255), (40, 120, 220)),
+    # The network's two-frame indicator, large and small.
+    "game-ombrixn-1": oval(46, 68, (120, 73, 205)),
+    "game-ombrixn-2": oval(46, 68, (255, 200, 40)),
+    "game-ombrixn-small-1": oval(23, 34, (120, 73, 205)),
+    "game-ombrixn-small-2": oval(23, 34, (255, 200, 40)),
+    # The horizontal tab bar: background, tabs, arrows, and an icon still loading.
+    "hori_middle": bar(4, 40, (90, 96, 110), (50, 54, 64)),
+    "hori_btn": bar(4, 36, (235, 235, 240), (200, 202, 210)),
+    "hori_btn_hover": bar(4, 36, (255, 220, 120), (240, 180, 40)),
+    "hori_arrow_L": arrow(True),
+    "hori_arrow_R": arrow(False),
+    "placeholder": badge(16, (210, 210, 215), (160, 160, 170)),
+    # The exchange panel (the names are texts of the string table) and its slider's thumb.
+    "chips_bg": bar(275, 165, (70, 40, 130), (30, 20, 60)),
+    "chips_add": button(12, 0, (60, 170, 80), (255, 255, 255), height=25),
+    "chips_decrease": button(12, 0, (200, 60, 60), (255, 255, 255), height=25),
+    "chips_confirm": bar(78, 26, (90, 200, 110), (40, 140, 60)),
+    "chips_cancel": bar(78, 26, (170, 170, 180), (110, 110, 120)),
+    "chips_percent": disc(20, (250, 250, 250), (120, 73, 205)),
+    # The HTML-subset view's controls (its images still loading show "placeholder").
     "checkbox1": checkbox(False),
     "checkbox2": checkbox(True),
     "radiobutton1": radio(False),
     "radiobutton2": radio(True),
-    "placeholder": image_placeholder(),
 }
 
 

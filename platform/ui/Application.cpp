@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
@@ -25,6 +26,13 @@ Application& Application::shared() {
 
 void Application::resetForTesting() {
   *applicationInstance() = Application();
+}
+
+bool Application::openURL(const String& url) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (url.empty()) return false;
+  openedURLs_.push_back(url);
+  return openURLHandler_ ? openURLHandler_(url) : true;
 }
 
 void Application::setStatusBarHidden(bool hidden, bool animated) {

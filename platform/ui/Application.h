@@ -4,6 +4,7 @@
 // the device's orientation and the orientation requests made of it. Main thread only;
 // resetForTesting() brings back the launch state.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,15 @@ class Application {
   int32_t applicationIconBadgeNumber() const { return badgeNumber_; }
   void setApplicationIconBadgeNumber(int32_t n) { badgeNumber_ = n; }
 
+  // Handing a URL to the system (the store, the browser, another application). There is no
+  // system to take it here: each URL is recorded, in order, and given to the handler when one
+  // is set (the executable logs them). False for an empty URL, or when the handler says no.
+  bool openURL(const String& url);
+  const std::vector<String>& openedURLs() const { return openedURLs_; }
+  void setOpenURLHandler(std::function<bool(const String&)> handler) {
+    openURLHandler_ = std::move(handler);
+  }
+
   Window* keyWindow() const { return keyWindow_; }
   // Windows that were made visible, in that order (gone ones are left out).
   std::vector<Window*> windows() const;
@@ -77,6 +87,8 @@ class Application {
   int32_t badgeNumber_ = 0;
   Window* keyWindow_ = nullptr;
   std::vector<Window*> windows_;
+  std::vector<String> openedURLs_;
+  std::function<bool(const String&)> openURLHandler_;
 };
 
 class Device {

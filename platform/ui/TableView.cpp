@@ -93,8 +93,10 @@ void TableView::rebuildGeometry() const {
   float y = headerView_ ? headerView_->bounds().size.height : 0;
   contentTop_ = y;
   const int32_t n = dataSource_ ? capped(dataSource_->numberOfSectionsInTableView(self)) : 0;
+  const float gap = style_ == TableViewStyle::Grouped ? kGroupedMargin : 0;
   for (int32_t s = 0; s < n; ++s) {
     Section sec;
+    y += gap;
     sec.top = y;
     sec.title = dataSource_->tableViewTitleForHeaderInSection(self, s);
     float hh = delegate_ ? delegate_->tableViewHeightForHeaderInSection(self, s) : -1;
@@ -114,7 +116,7 @@ void TableView::rebuildGeometry() const {
     sec.bottom = y;
     sections_.push_back(std::move(sec));
   }
-  contentBottom_ = y;
+  contentBottom_ = n > 0 ? y + gap : y;
 }
 
 int32_t TableView::numberOfSections() const {
@@ -146,15 +148,23 @@ Rect TableView::rectForHeaderInSection(int32_t section) const {
   return Rect(0, s.top, bounds().size.width, s.headerHeight);
 }
 
+float TableView::rowX() const {
+  return style_ == TableViewStyle::Grouped ? kGroupedMargin : 0;
+}
+
+float TableView::rowWidth() const {
+  return std::max(0.0f, bounds().size.width - 2 * rowX());
+}
+
 Rect TableView::rectForRowAtIndexPath(const IndexPath& ip) const {
   if (!exists(ip)) return Rect();
   const Section& s = sections_[size_t(ip.section)];
-  return Rect(0, s.rowTops[size_t(ip.row)], bounds().size.width, s.rowHeights[size_t(ip.row)]);
+  return Rect(rowX(), s.rowTops[size_t(ip.row)], rowWidth(), s.rowHeights[size_t(ip.row)]);
 }
 
 std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point p) const {
   rebuildGeometry();
-  if (p.x < 0 || p.x >= bounds().size.width) return std::nullopt;
+  if (p.x < rowX() || p.x >= rowX() + rowWidth()) return std::nullopt;
   for (size_t s = 0; s < sections_.size(); ++s) {
     const Section& sec = sections_[s];
     if (p.y < sec.top || p.y >= sec.bottom) continue;
@@ -238,7 +248,8 @@ void TableView::layoutSubviews() {
     size_t r = it == sec.rowTops.begin() ? 0 : size_t(it - sec.rowTops.begin()) - 1;
     for (; r < sec.rowTops.size() && sec.rowTops[r] < bottom; ++r) {
       if (sec.rowTops[r] + sec.rowHeights[r] <= top) continue;
-      needed[IndexPath{int32_t(s), int32_t(r)}] = Rect(0, sec.rowTops[r], width, sec.rowHeights[r]);
+      needed[IndexPath{int32_t(s), int32_t(r)}] =
+          Rect(rowX(), sec.rowTops[r], rowWidth(), sec.rowHeights[r]);
     }
   }
   for (auto it = visible_.begin(); it != visible_.end();) {
@@ -275,18 +286,41 @@ void TableView::layoutSubviews() {
     it = headers_.erase(it);
   }
   for (const auto& [s, rect] : neededHeaders) {
-    auto& header = headers_[s];
-    if (!header) {
-      auto label = std::make_shared<Label>();
-      label->setText(u" " + sections_[size_t(s)].title);
-      label->setFont(Font::boldSystemFont(17));
-      label->setTextColor(Color::white());
-      label->setBackgroundColor(Color::rgb(0.56f, 0.6f, 0.66f).withAlpha(0.9f));
-      header = label;
+    std::shared_ptr<View> header;
+    if (auto it = headers_.find(s); it != headers_.end()) {
+      header = it->second;
+    } else {
+      header = makeHeader(s);
+      if (!header) continue;
+      headers_[s] = header;
       addSubview(header);
     }
-    header->setFrame(rect);
+    // The grouped style's title stands over the inset rows; a delegate's view takes the width.
+    const bool label = dynamic_cast<Label*>(header.get()) && style_ == TableViewStyle::Grouped;
+    header->setFrame(label ? Rect(2 * kGroupedMargin, rect.origin.y,
+                                  std::max(0.0f, width - 4 * kGroupedMargin), rect.size.height)
+                           : rect);
   }
+}
+
+std::shared_ptr<View> TableView::makeHeader(int32_t section) {
+  if (delegate_) {
+    if (auto view = delegate_->tableViewViewForHeaderInSection(*this, section)) return view;
+  }
+  const String& title = sections_[size_t(section)].title;
+  if (title.empty()) return nullptr;
+  auto label = std::make_shared<Label>();
+  label->setFont(Font::boldSystemFont(17));
+  if (style_ == TableViewStyle::Grouped) {
+    label->setText(title);
+    label->setTextColor(Color::rgb(0.3f, 0.34f, 0.42f));
+    label->setBackgroundColor(Color::clear());
+  } else {
+    label->setText(u" " + title);
+    label->setTextColor(Color::white());
+    label->setBackgroundColor(Color::rgb(0.56f, 0.6f, 0.66f).withAlpha(0.9f));
+  }
+  return label;
 }
 
 void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosition position,

@@ -1,7 +1,9 @@
 #pragma once
-// A plain list of sections and rows over a scroll view: the data source gives counts and cells,
-// the delegate row heights and selection; the rows in view are laid out as cells, those that
-// scroll away go to the reuse pool. Scrolling to a row that does not exist raises the
+// A list of sections and rows over a scroll view: the data source gives counts, cells and
+// section titles, the delegate row and header heights, header views and selection; the rows in
+// view are laid out as cells, those that scroll away go to the reuse pool. The grouped style
+// insets the rows by kGroupedMargin on both sides and puts that much space before every
+// section and after the last. Scrolling to a row that does not exist raises the
 // platform's range exception, as the device did.
 #include <compare>
 #include <cstdint>
@@ -58,6 +60,13 @@ class TableViewDelegate : public ScrollViewDelegate {
     (void)table;
     (void)section;
     return -1;
+  }
+  // A view for the section's header in place of the title's label (null: the label, when the
+  // section has a title). Asked when the header comes into view; the delegate also gives the
+  // height (a section without a title has none by default).
+  virtual std::shared_ptr<View> tableViewViewForHeaderInSection(TableView& /*table*/,
+                                                                int32_t /*section*/) {
+    return nullptr;
   }
   // The row to select instead (nullopt: none).
   virtual std::optional<IndexPath> tableViewWillSelectRowAtIndexPath(TableView& table,
@@ -139,6 +148,8 @@ class TableView : public ScrollView {
   void touchesEnded(const TouchSet& touches, const Event& event) override;
   void touchesCancelled(const TouchSet& touches, const Event& event) override;
 
+  static constexpr float kGroupedMargin = 10;
+
  private:
   struct Section {
     float top = 0, headerHeight = 0;
@@ -147,6 +158,10 @@ class TableView : public ScrollView {
     float bottom = 0;
   };
   void rebuildGeometry() const;
+  // The rows' horizontal extent: the full width, or inset in the grouped style.
+  float rowX() const;
+  float rowWidth() const;
+  std::shared_ptr<View> makeHeader(int32_t section);
   bool exists(const IndexPath& ip) const;
   void enqueue(const std::shared_ptr<TableViewCell>& cell);
 

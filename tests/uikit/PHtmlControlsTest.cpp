@@ -33,7 +33,7 @@ class PHtmlControlsTest : public uikittest::WidgetTest {
 TEST_F(PHtmlControlsTest, ImagesByPlainFileNameOnly) {
   ASSERT_NE(htmlImageNamed(u"checkbox1.png"), nullptr);
   EXPECT_EQ(htmlImageNamed(u"checkbox1"), htmlImageNamed(u"checkbox1.png"));
-  EXPECT_EQ(htmlImageNamed(u"placeholder.png")->size(), (platform::Size{32, 32}));
+  EXPECT_EQ(htmlImageNamed(u"placeholder.png")->size(), (platform::Size{16, 16}));
   for (const char16_t* name : {u"", u".png", u"missing.png", u"../resources/images/checkbox1.png",
                                u"images/checkbox1.png", u"..\\checkbox1.png"})
     EXPECT_EQ(htmlImageNamed(name), nullptr) << platform::toUtf8(name);

@@ -367,7 +367,7 @@ TEST_F(PHtmlViewTest, RemoteImagesArePlaceholdersUntilTheirBytesArrive) {
     EXPECT_NE(image->lastWidget(), first);
     EXPECT_EQ(image->lastWidget()->frame().size, (platform::Size{10, 6}));
   }
-  EXPECT_EQ(other->lastWidget()->frame().size, (platform::Size{32, 32}));
+  EXPECT_EQ(other->lastWidget()->frame().size, (platform::Size{16, 16}));
   EXPECT_EQ(two->lastWidget()->frame().origin, (platform::Point{10, 0}));
 }
 
