@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/PUrl.h"
+#include "platform/foundation/Console.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/TextMeasurer.h"
@@ -123,7 +124,9 @@ void checkPass(const ombrix::PHtmlView& view) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     platform::RunLoop::setMainThisThread();
+    // Fixed widths keep runs deterministic and quick; the layout's WARN lines are expected.
     platform::TextMeasurer::setShared(std::make_shared<platform::FixedTextMeasurer>());
+    platform::setConsoleSink([](const String&) {});
     return true;
   }();
   (void)ready;
@@ -144,5 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < views.size() && i < 64; ++i) views[i]->simulateTap();
   view->refreshView();
   checkPass(*view);
+  view.reset();
+  // Layout requests queue on the main loop: run them, so nothing piles up between inputs.
+  for (int i = 0; i < 100 && platform::RunLoop::main().runFor(0); ++i) {
+  }
   return 0;
 }
