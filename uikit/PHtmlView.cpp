@@ -162,12 +162,14 @@ PHtmlView::PHtmlView(PHtmlElementPtr element, const Rect& frame)
 
 PHtmlView::~PHtmlView() {
   // The tree may outlive the view and keeps the inputs: they must not call back into it.
-  for (const ViewPtr& input : textInputs_) {
-    if (auto* field = dynamic_cast<TextField*>(input.get()); field && field->delegate() == this)
-      field->setDelegate(nullptr);
-    if (auto* view = dynamic_cast<TextView*>(input.get()); view && view->delegate() == this)
-      view->setDelegate(nullptr);
-  }
+  for (const ViewPtr& input : textInputs_) releaseInput(*input);
+}
+
+void PHtmlView::releaseInput(View& input) {
+  if (auto* field = dynamic_cast<TextField*>(&input); field && field->delegate() == this)
+    field->setDelegate(nullptr);
+  if (auto* area = dynamic_cast<TextView*>(&input); area && area->delegate() == this)
+    area->setDelegate(nullptr);
 }
 
 void PHtmlView::refreshView() {
@@ -191,18 +193,10 @@ void PHtmlView::refreshView() {
   if (const PHtmlElementPtr tree = element_) layoutNode(*tree, 0);
 
   // A text input that no element took again belongs to a node gone from the page.
-  const std::unordered_set<const View*> kept = [&] {
-    std::unordered_set<const View*> set;
-    for (const ViewPtr& input : textInputs_) set.insert(input.get());
-    return set;
-  }();
   for (const ViewPtr& input : previousInputs) {
-    if (kept.count(input.get()) != 0) continue;
+    if (takenInputs_.count(input.get()) != 0) continue;
     input->resignFirstResponder();
-    if (auto* field = dynamic_cast<TextField*>(input.get()); field && field->delegate() == this)
-      field->setDelegate(nullptr);
-    if (auto* view = dynamic_cast<TextView*>(input.get()); view && view->delegate() == this)
-      view->setDelegate(nullptr);
+    releaseInput(*input);
     if (input->superview() == this) input->removeFromSuperview();
   }
 

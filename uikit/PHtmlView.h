@@ -173,6 +173,8 @@ class PHtmlView : public platform::ScrollView,
   void configureNewField(platform::TextField& field, PHtmlElement& element,
                          const platform::String& type);
   UserFields userFields() const;
+  // The input no longer calls this view.
+  void releaseInput(platform::View& input);
 
   PElementViewDelegate* delegate_ = nullptr;
   PHtmlElementPtr element_;
