@@ -266,6 +266,41 @@ def arrow(pointing_left):
     return size, size, pixel
 
 
+def checkbox(checked):
+    """A 24-point white box with a dark border; a dark check mark when checked."""
+    size = 24
+
+    def pixel(x, y):
+        if x < 2 or y < 2 or x > size - 3 or y > size - 3:
+            return (0, 0, 0, 0)
+        if x < 4 or y < 4 or x > size - 5 or y > size - 5:
+            return (70, 70, 70, 255)
+        if checked and ((abs(y - (x + 6)) <= 1 and 6 <= x <= 10) or
+                        (abs(y - (26 - x)) <= 1 and 10 <= x <= 18)):
+            return (30, 120, 40, 255)
+        return (255, 255, 255, 255)
+
+    return size, size, pixel
+
+
+def radio(selected):
+    """A 24-point white ring with a dark edge; a dark dot in the middle when selected."""
+    size = 24
+    r = size / 2.0 - 2
+
+    def pixel(x, y):
+        d2 = (x + 0.5 - size / 2.0) ** 2 + (y + 0.5 - size / 2.0) ** 2
+        if d2 > r * r:
+            return (0, 0, 0, 0)
+        if d2 > (r - 2) ** 2:
+            return (70, 70, 70, 255)
+        if selected and d2 <= 25:
+            return (30, 120, 40, 255)
+        return (255, 255, 255, 255)
+
+    return size, size, pixel
+
+
 IMAGES = {
     # Button backgrounds (image ids 0-9), with their left and top caps.
     "bar_button_background": button(7, 0, (112, 48, 150), (60, 10, 90)),
@@ -346,6 +381,11 @@ IMAGES = {
     "chips_confirm": bar(78, 26, (90, 200, 110), (40, 140, 60)),
     "chips_cancel": bar(78, 26, (170, 170, 180), (110, 110, 120)),
     "chips_percent": disc(20, (250, 250, 250), (120, 73, 205)),
+    # The HTML-subset view's controls (its images still loading show "placeholder").
+    "checkbox1": checkbox(False),
+    "checkbox2": checkbox(True),
+    "radiobutton1": radio(False),
+    "radiobutton2": radio(True),
 }
 
 
