@@ -8,6 +8,7 @@
 #include "core/OmbrixCmd.h"
 #include "core/Tracer.h"
 #include "core/Utilities.h"
+#include "game/cache/OmbrixGameCache.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
@@ -31,9 +32,6 @@ struct QuietGameRoom : ombrix::GameRoomService {
   void handleServerResponse(const Value&) override {}
 };
 struct QuietAvatars : ombrix::AvatarService {
-  void handleServerResponse(const Value&) override {}
-};
-struct QuietGameCache : ombrix::GameCacheService {
   void handleServerResponse(const Value&) override {}
 };
 
@@ -225,7 +223,9 @@ void HeadlessShell::install() {
   installWebLayer(app, services);
   app.setShellServices(std::move(services));
   app.setAvatarManagerFactory([] { return std::make_shared<QuietAvatars>(); });
-  app.setGameCacheFactory([] { return std::make_shared<QuietGameCache>(); });
+  app.setGameCacheFactory([]() -> std::shared_ptr<ombrix::GameCacheService> {
+    return ombrix::OmbrixGameCache::create(ombrix::ombrixClient());
+  });
   app.addConnectionDelegate(&connectionLogger);
 }
 
