@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "game/graphics/ZAD4.h"
+#include "game/script/STLScriptCore.h"
 #include "game/script/STLScriptEngine.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "tools/gfx/GameGraphicsFixtures.h"
@@ -89,6 +90,12 @@ void BM_GameFrame(benchmark::State& state) {
   }
   ombrix::STLScriptEngine engine(*image, 1, 1, 1, {}, {}, 320, 480);
   engine.call(u"start", platform::Value(platform::Array{}));
+  const auto& globals = engine.core().globals();
+  if (globals.size() < 12 || !engine.core().pool().nsObject(globals[10]) ||
+      !engine.core().pool().nsObject(globals[11])) {
+    state.SkipWithError("the sprites or the font did not load");
+    return;
+  }
   std::shared_ptr<platform::BitmapContext> screen = platform::BitmapContext::create(320, 480);
   for (auto _ : state) {
     screen->saveGState();

@@ -133,6 +133,20 @@ TEST(DrawingNativesTest, BuffersAreMadeSelectedAndCopied) {
   EXPECT_FALSE(inked(*p.screen, 0, 0));
 }
 
+TEST(DrawingNativesTest, TheViewsContextLivesWhileTheScriptHoldsIt) {
+  Painter p(nat("setColor", {0xFF0000}) + " PUSH_INT8 0");
+  p.paint();
+  // The view lets go of its context after the redraw and hands in a new one before the
+  // next; the old one lives as long as the script's current context refers to it.
+  std::weak_ptr<platform::BitmapContext> view = p.screen;
+  p.screen.reset();
+  EXPECT_FALSE(view.expired());
+  p.engine->setContext(platform::BitmapContext::create(10, 10), 0);
+  EXPECT_FALSE(view.expired());
+  EXPECT_EQ(formatScriptResult(p.engine->call(u"paint", {})), "0");
+  EXPECT_TRUE(view.expired());  // the new paint selected the new entry 0
+}
+
 TEST(DrawingNativesTest, BufferLimitsGiveEmptyEntriesAndNoContext) {
   // A bitmap too large leaves an empty entry (selecting it later makes a screen-sized one);
   // an index outside the list leaves no current context.
@@ -177,6 +191,8 @@ TEST_F(DrawingFilesTest, ZAD4AndFileImages) {
   auto red = platform::BitmapContext::create(10, 10);
   red->setFillColor(platform::Color::red());
   red->fillRect(platform::Rect(0, 0, 10, 10));
+  red->setFillColor(platform::Color::green());
+  red->fillRect(platform::Rect(0, 8, 10, 2));  // a green foot shows which way is up
   ASSERT_TRUE(red->makeImage()->writePNG(dir_.path() / "red.png"));
   const std::string file = (dir_.path() / "red.png").string();
 
@@ -197,9 +213,10 @@ TEST_F(DrawingFilesTest, ZAD4AndFileImages) {
   EXPECT_EQ(p.at(59, 60), kGreen);
   EXPECT_FALSE(inked(*p.screen, 60, 60) || inked(*p.screen, 55, 58));
   EXPECT_EQ(p.at(90, 90), kRed);
-  EXPECT_EQ(p.at(99, 99), kRed);
+  EXPECT_EQ(p.at(99, 97), kRed);
+  EXPECT_EQ(p.at(99, 99), kGreen);
   EXPECT_FALSE(inked(*p.screen, 100, 100) || inked(*p.screen, 89, 95));
-  EXPECT_NEAR(p.at(219, 204).a, 128, 1);  // stretched to 20 × 5 at half alpha
+  EXPECT_NEAR(p.at(219, 201).a, 128, 1);  // stretched to 20 × 5 at half alpha
   EXPECT_FALSE(inked(*p.screen, 220, 204) || inked(*p.screen, 205, 205));
 }
 

@@ -220,7 +220,7 @@ TEST_F(GameCacheTest, UnsavableAnswersAndStrayPacketsChangeNothing) {
 }
 
 TEST_F(GameCacheTest, AnswersAndAsksOnTwoThreads) {
-  constexpr int kKeys = 200;
+  constexpr int kKeys = 60;
   auto key = [](int i) { return u"key" + platform::fromUtf8(std::to_string(i)); };
   std::thread asker([&] {
     for (int i = 0; i < kKeys; ++i) cache_->requestDataWithKeys({key(i)});

@@ -128,6 +128,11 @@ TEST(ZAD4Test, AddPaletteDropsEveryImageAndShiftsTheData) {
   EXPECT_EQ(zad->pngData(1, 0), gf::png(spec.images[1], kColours, 2));
   EXPECT_EQ(zad->pngData(1, 2), gf::png(spec.images[1], blues, 2));
   EXPECT_EQ(zad->newPNG(1, 2)->pixelAt(0, 0), (platform::RGBA{0, 0, 0x44, 255}));
+  // Palettes stop at the limit: a script adding colours in a loop cannot grow the file for ever.
+  while (zad->addPalette(block) >= 0) {
+  }
+  EXPECT_EQ(zad->paletteCount(), ZAD4::kMaxPaletteCount);
+  EXPECT_EQ(zad->pngData(1, ZAD4::kMaxPaletteCount - 1), gf::png(spec.images[1], kColours, 2));
 }
 
 TEST(ZAD4Test, AnchorsPlaceTheImageOneRowBelowThePoint) {
@@ -160,6 +165,9 @@ TEST(ZAD4Test, TopCentreUsesTheImagesOwnWidthAndOffsetsMoveTheImage) {
   offset->drawImage(*target, 0, 0, 5, 5, 7, 20, -1, -1);
   // Drawn from (5 − 1, 5 + 2 + 1); index 0 (its top-left pixel) is transparent.
   EXPECT_EQ(firstInk(*target), std::make_pair(4, 8));
+  // Upright: the transparent index 0 at the top left, index 3 (opaque white) below it.
+  EXPECT_FALSE(inked(*target, 4, 8));
+  EXPECT_EQ(target->pixelAt(4, 9), (platform::RGBA{255, 255, 255, 255}));
 }
 
 TEST(ZAD4Test, HostileFilesAreRefusedAndBadIndicesDrawNothing) {
@@ -286,6 +294,14 @@ TEST(vFontTest, HostileFontsAreClippedOrRefused) {
   EXPECT_EQ(font->glyph(125), -1);  // glyph 3 does not exist
   EXPECT_EQ(font->glyph('A'), -1);  // nor glyph 8
   EXPECT_EQ(font->charWidth(-5) + font->charWidth(1000), 0);
+
+  // Glyph numbers past 127 (a long first range) still find their glyph.
+  gf::Zad4Spec many{0, 1, {gf::fontPalette(0xFFFFFF)}, {}};
+  for (int i = 0; i < 151; ++i) many.images.push_back(gf::frameGlyph(1 + i % 7, 3));
+  auto wide = vFont::initWithIData(gf::vfont({{0, 150}, {65, 1}}, gf::zad4(many)));
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(wide->glyph('A'), 150);
+  EXPECT_EQ(wide->glyph('~'), 126);
 
   EXPECT_FALSE(vFont::initWithIData({}));
   EXPECT_FALSE(vFont::initWithIData({3, 65, 1}));           // range table cut off
