@@ -268,6 +268,7 @@ void OmbrixGameCache::saveLocked(const platform::String& key, const platform::St
     // Written beside the target and renamed over it: a reader never sees half a file.
     if (!platform::writeFileAtomically(platform::pathFromString(target),
                                        content.isData() ? content.data() : platform::Data())) {
+      error_ = u"failed to save cache file " + target;
       OMX_LOG_WARN("failed to save cache file %@", target);
       return;
     }

@@ -46,7 +46,7 @@ std::string natOn(const std::string& name, int g, std::initializer_list<int> int
   return out.str();
 }
 
-bool inked(const platform::BitmapContext& c, int x, int y) {
+bool drawn(const platform::BitmapContext& c, int x, int y) {
   return c.pixelAt(x, y).a != 0;
 }
 
@@ -84,11 +84,11 @@ TEST(DrawingNativesTest, ColoursShapesAndClips) {
   EXPECT_EQ(p.at(15, 15), kMagenta);
   EXPECT_EQ(p.at(45, 15), kRed);   // red 511 is held to full red
   EXPECT_EQ(p.at(60, 20).g, 255);  // the stroke, half a point either side of x = 60
-  EXPECT_FALSE(inked(*p.screen, 70, 20));
-  EXPECT_TRUE(inked(*p.screen, 100, 25));
-  EXPECT_FALSE(inked(*p.screen, 103, 25));
+  EXPECT_FALSE(drawn(*p.screen, 70, 20));
+  EXPECT_TRUE(drawn(*p.screen, 100, 25));
+  EXPECT_FALSE(drawn(*p.screen, 103, 25));
   EXPECT_EQ(p.at(25, 125), kGreen);
-  EXPECT_FALSE(inked(*p.screen, 25, 95) || inked(*p.screen, 100, 125));
+  EXPECT_FALSE(drawn(*p.screen, 25, 95) || drawn(*p.screen, 100, 125));
 
   Painter q(nat("setColor", {0x1FF00FF}) + " PUSH_INT8 0");
   q.paint();
@@ -102,8 +102,8 @@ TEST(DrawingNativesTest, ResetClipKeepsTranslationAndColourButDropsTheClip) {
             nat("fillRect", {0, 0, 5, 5}) + nat("fillRect", {150, 150, 5, 5}) + " PUSH_INT8 0");
   p.paint();
   EXPECT_EQ(p.at(12, 22), kRed);
-  EXPECT_FALSE(inked(*p.screen, 2, 2));
-  EXPECT_FALSE(inked(*p.screen, 162, 172));  // outside the new clip
+  EXPECT_FALSE(drawn(*p.screen, 2, 2));
+  EXPECT_FALSE(drawn(*p.screen, 162, 172));  // outside the new clip
 }
 
 TEST(DrawingNativesTest, BuffersAreMadeSelectedAndCopied) {
@@ -128,9 +128,9 @@ TEST(DrawingNativesTest, BuffersAreMadeSelectedAndCopied) {
   EXPECT_EQ(one->pixelHeight(), 480);
   EXPECT_EQ(p.at(45, 45), kRed);
   EXPECT_EQ(p.at(54, 54), kRed);
-  EXPECT_FALSE(inked(*p.screen, 55, 55) || inked(*p.screen, 44, 44));
+  EXPECT_FALSE(drawn(*p.screen, 55, 55) || drawn(*p.screen, 44, 44));
   EXPECT_NEAR(p.at(205, 205).a, 128, 1);
-  EXPECT_FALSE(inked(*p.screen, 0, 0));
+  EXPECT_FALSE(drawn(*p.screen, 0, 0));
 }
 
 TEST(DrawingNativesTest, TheViewsContextLivesWhileTheScriptHoldsIt) {
@@ -157,7 +157,7 @@ TEST(DrawingNativesTest, BufferLimitsGiveEmptyEntriesAndNoContext) {
   STLScriptCore& core = p.engine->core();
   EXPECT_FALSE(core.buffer(2));
   EXPECT_FALSE(core.context());
-  EXPECT_FALSE(inked(*p.screen, 1, 1));
+  EXPECT_FALSE(drawn(*p.screen, 1, 1));
   int32_t last = 0;
   for (int i = 0; i < 300 && last >= 0; ++i) last = core.addBuffer(1, 1);
   EXPECT_EQ(last, -1);
@@ -208,16 +208,16 @@ TEST_F(DrawingFilesTest, ZAD4AndFileImages) {
   EXPECT_EQ(p.paint(), "[null, null, null]");
   EXPECT_EQ(p.at(20, 21), kRed);
   EXPECT_EQ(p.at(25, 24), kRed);
-  EXPECT_FALSE(inked(*p.screen, 20, 20) || inked(*p.screen, 26, 21));
+  EXPECT_FALSE(drawn(*p.screen, 20, 20) || drawn(*p.screen, 26, 21));
   EXPECT_EQ(p.at(56, 58), kGreen);
   EXPECT_EQ(p.at(59, 60), kGreen);
-  EXPECT_FALSE(inked(*p.screen, 60, 60) || inked(*p.screen, 55, 58));
+  EXPECT_FALSE(drawn(*p.screen, 60, 60) || drawn(*p.screen, 55, 58));
   EXPECT_EQ(p.at(90, 90), kRed);
   EXPECT_EQ(p.at(99, 97), kRed);
   EXPECT_EQ(p.at(99, 99), kGreen);
-  EXPECT_FALSE(inked(*p.screen, 100, 100) || inked(*p.screen, 89, 95));
+  EXPECT_FALSE(drawn(*p.screen, 100, 100) || drawn(*p.screen, 89, 95));
   EXPECT_NEAR(p.at(219, 201).a, 128, 1);  // stretched to 20 × 5 at half alpha
-  EXPECT_FALSE(inked(*p.screen, 220, 204) || inked(*p.screen, 205, 205));
+  EXPECT_FALSE(drawn(*p.screen, 220, 204) || drawn(*p.screen, 205, 205));
 }
 
 TEST_F(DrawingFilesTest, PlatformTextIsPlacedByTheMeasuredSize) {
@@ -230,7 +230,7 @@ TEST_F(DrawingFilesTest, PlatformTextIsPlacedByTheMeasuredSize) {
   int left = 1000, top = 1000;
   for (int y = 0; y < 150; ++y)
     for (int x = 0; x < 150; ++x)
-      if (inked(*p.screen, x, y)) left = std::min(left, x), top = std::min(top, y);
+      if (drawn(*p.screen, x, y)) left = std::min(left, x), top = std::min(top, y);
   EXPECT_GE(left, 50);
   EXPECT_GE(top, 50);
   EXPECT_LT(left, 53);
@@ -238,7 +238,7 @@ TEST_F(DrawingFilesTest, PlatformTextIsPlacedByTheMeasuredSize) {
   left = 1000, top = 1000;
   for (int y = 150; y < 300; ++y)
     for (int x = 150; x < 300; ++x)
-      if (inked(*p.screen, x, y)) left = std::min(left, x), top = std::min(top, y);
+      if (drawn(*p.screen, x, y)) left = std::min(left, x), top = std::min(top, y);
   EXPECT_GE(left, 193);  // 200 − 7
   EXPECT_LT(left, 196);
   EXPECT_GE(top, 191);  // 200 − 8.5, truncated
@@ -257,7 +257,7 @@ TEST_F(DrawingFilesTest, BitmapFontTextAndColours) {
   EXPECT_EQ(p.paint(), "[1, 2]");
   EXPECT_EQ(p.at(10, 11).a, 255);  // the A's frame
   EXPECT_EQ(p.at(17, 11).a, 255);  // the 1 after 7 points
-  EXPECT_FALSE(inked(*p.screen, 22, 11));
+  EXPECT_FALSE(drawn(*p.screen, 22, 11));
   EXPECT_EQ(p.at(40, 11), kRed);
   EXPECT_EQ(p.at(98, 97), kRed);  // 100 − 5 / 2, 100 − 9 / 2 + 1
   EXPECT_FALSE(p.engine->core().bitmapFont());
@@ -288,5 +288,5 @@ TEST_F(DrawingFilesTest, HostileScriptsDrawNothingAndDoNotCrash) {
             " MAKE_ARRAY 3");
   EXPECT_EQ(p.paint(), "[null, null, null]");
   for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 40; ++x) ASSERT_FALSE(inked(*p.screen, x, y)) << x << "," << y;
+    for (int x = 0; x < 40; ++x) ASSERT_FALSE(drawn(*p.screen, x, y)) << x << "," << y;
 }

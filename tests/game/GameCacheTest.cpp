@@ -212,9 +212,11 @@ TEST_F(GameCacheTest, UnsavableAnswersAndStrayPacketsChangeNothing) {
   cache_->handleServerResponse(answer(u"lost", "bytes"));
   EXPECT_TRUE(console.contains("failed to save cache file"));
   EXPECT_FALSE(cache_->newDataWithKey(u"lost"));
+  EXPECT_FALSE(cache_->error().empty());
 
   cache_->getVersion().setLocaleVersion(3, u"en", 9);
   cache_->clearCache();
+  EXPECT_TRUE(cache_->error().empty());
   EXPECT_TRUE(std::filesystem::is_directory(platform::pathFromString(cache_->cachePath())));
   EXPECT_EQ(cache_->getVersion().getLocaleVersion(3, u"en"), -1);
 }
