@@ -27,9 +27,9 @@ void zad4PutBE32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-std::unique_ptr<ZAD4> ZAD4::initWithIData(platform::Data file) {
+std::unique_ptr<ZAD4> ZAD4::initWithIData(platform::Data file, int64_t maxCachedPixels) {
   if (file.size() > kMaxFileBytes) return nullptr;
-  std::unique_ptr<ZAD4> zad(new ZAD4(std::move(file)));
+  std::unique_ptr<ZAD4> zad(new ZAD4(std::move(file), maxCachedPixels));
   if (!zad->readHeader()) return nullptr;
   return zad;
 }
@@ -120,7 +120,7 @@ platform::ImagePtr ZAD4::newPNG(int32_t image, int32_t palette) const {
 
 void ZAD4::store(size_t at, platform::ImagePtr image) {
   const int64_t pixels = int64_t{image->pixelWidth()} * image->pixelHeight();
-  if (cachedPixels_ + pixels > kMaxCachedPixels) return;
+  if (cachedPixels_ + pixels > maxCachedPixels_) return;
   cachedPixels_ += pixels;
   buffer_[at] = std::move(image);
 }

@@ -42,8 +42,9 @@ class ZAD4 {
   static constexpr int64_t kMaxCachedPixels = int64_t{32} << 20;
 
   // nullptr when the header, the palettes, the image headers or the data lengths do not
-  // fit in the file.
-  static std::unique_ptr<ZAD4> initWithIData(platform::Data file);
+  // fit in the file. The cache's pixel budget can be lowered (tests).
+  static std::unique_ptr<ZAD4> initWithIData(platform::Data file,
+                                             int64_t maxCachedPixels = kMaxCachedPixels);
 
   int32_t getImageCount() const { return imageCount_; }
   int32_t paletteCount() const { return plteCount_; }
@@ -92,7 +93,8 @@ class ZAD4 {
                  int32_t imgHeight);
 
  private:
-  explicit ZAD4(platform::Data file) : file_(std::move(file)) {}
+  ZAD4(platform::Data file, int64_t maxCachedPixels)
+      : file_(std::move(file)), maxCachedPixels_(maxCachedPixels) {}
   bool readHeader();
   bool validIndex(int32_t image, int32_t palette) const {
     return image >= 0 && image < imageCount_ && palette >= 0 && palette < plteCount_;
@@ -119,6 +121,7 @@ class ZAD4 {
   size_t headOffset_ = CNG_HEAD_LENGTH;
   std::vector<platform::ImagePtr> buffer_;
   int64_t cachedPixels_ = 0;
+  int64_t maxCachedPixels_;
 };
 
 }  // namespace ombrix

@@ -114,6 +114,23 @@ TEST(ZAD4Test, BufferFillsTheAskedPairs) {
   EXPECT_FALSE(zad->cached(2, 1));
 }
 
+TEST(ZAD4Test, TheCacheKeepsAtMostItsPixelBudget) {
+  // A budget of 150 pixels holds two 8 × 8 images; the third decodes for each drawing.
+  const gf::PaletteImage image = gf::solidImage(8, 8, 1);
+  auto zad = ZAD4::initWithIData(
+      gf::zad4({0, 1, {gf::fontPalette(0xFF0000)}, {image, image, image}}), 150);
+  ASSERT_TRUE(zad);
+  zad->buffer(-1, -1);
+  EXPECT_TRUE(zad->cached(0, 0) && zad->cached(1, 0));
+  EXPECT_FALSE(zad->cached(2, 0));
+  auto bitmap = platform::BitmapContext::create(10, 10);
+  zad->drawImage(*bitmap, 2, 0, 0, -1, 7, 10, -1, -1);
+  EXPECT_EQ(bitmap->pixelAt(7, 7), (platform::RGBA{255, 0, 0, 255}));
+  zad->clear(0, 0);  // gives its pixels back
+  zad->buffer(2, 0);
+  EXPECT_TRUE(zad->cached(2, 0));
+}
+
 TEST(ZAD4Test, AddPaletteDropsEveryImageAndShiftsTheData) {
   const gf::Zad4Spec spec = twoImages(3);
   auto zad = load(spec);
@@ -128,6 +145,13 @@ TEST(ZAD4Test, AddPaletteDropsEveryImageAndShiftsTheData) {
   EXPECT_EQ(zad->pngData(1, 0), gf::png(spec.images[1], kColours, 2));
   EXPECT_EQ(zad->pngData(1, 2), gf::png(spec.images[1], blues, 2));
   EXPECT_EQ(zad->newPNG(1, 2)->pixelAt(0, 0), (platform::RGBA{0, 0, 0x44, 255}));
+  // Rewriting a palette rebuilds that palette's images only.
+  zad->buffer(-1, -1);
+  EXPECT_TRUE(zad->setPalette(0, gf::paletteBlock(blues)));
+  EXPECT_EQ(zad->pngData(1, 0), gf::png(spec.images[1], blues, 2));
+  EXPECT_EQ(zad->cached(1, 0)->pixelAt(0, 0), (platform::RGBA{0, 0, 0x44, 255}));
+  EXPECT_EQ(zad->pngData(1, 1), gf::png(spec.images[1], kGreys, 2));
+  EXPECT_FALSE(zad->setPalette(3, block));
   // Palettes stop at the limit: a script adding colours in a loop cannot grow the file for ever.
   while (zad->addPalette(block) >= 0) {
   }
