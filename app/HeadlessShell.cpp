@@ -9,6 +9,7 @@
 #include "core/OmbrixCmd.h"
 #include "core/Tracer.h"
 #include "core/Utilities.h"
+#include "game/cache/OmbrixGameCache.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
@@ -32,9 +33,6 @@ struct QuietGameRoom : ombrix::GameRoomService {
   void handleServerResponse(const Value&) override {}
 };
 struct QuietAvatars : ombrix::AvatarService {
-  void handleServerResponse(const Value&) override {}
-};
-struct QuietGameCache : ombrix::GameCacheService {
   void handleServerResponse(const Value&) override {}
 };
 
@@ -227,7 +225,9 @@ void HeadlessShell::install() {
   ombrix::KitFetcher::setShared(std::make_shared<WebCacheKitFetcher>());
   app.setShellServices(std::move(services));
   app.setAvatarManagerFactory([] { return std::make_shared<QuietAvatars>(); });
-  app.setGameCacheFactory([] { return std::make_shared<QuietGameCache>(); });
+  app.setGameCacheFactory([]() -> std::shared_ptr<ombrix::GameCacheService> {
+    return ombrix::OmbrixGameCache::create(ombrix::ombrixClient());
+  });
   app.addConnectionDelegate(&connectionLogger);
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -192,8 +193,27 @@ class PData final : public PObject {
 class PNSObject final : public PObject {
  public:
   PNSObject() : PObject(kNSObject), obj(platform::kNull) {}
+
+  // Holds a host object and remembers its type, so natives take only the kind they work on.
+  template <class T>
+  void setHost(std::shared_ptr<T> object) {
+    hostObject = std::move(object);
+    hostType = &typeid(T);
+  }
+  // The host object when it is a T, else nullptr.
+  template <class T>
+  T* host() const {
+    return hostObject && hostType && *hostType == typeid(T) ? static_cast<T*>(hostObject.get())
+                                                            : nullptr;
+  }
+  template <class T>
+  std::shared_ptr<T> sharedHost() const {
+    return host<T>() ? std::static_pointer_cast<T>(hostObject) : nullptr;
+  }
+
   platform::Value obj;
   std::shared_ptr<void> hostObject;
+  const std::type_info* hostType = nullptr;
 };
 
 class PObjectPool {

@@ -6,11 +6,14 @@
 #include <limits>
 
 #include "core/Tracer.h"
+#include "game/graphics/vFont.h"
 #include "game/script/BaseScriptEngine.h"
 #include "game/script/Opcodes.h"
 #include "game/script/ScriptNatives.h"
 #include "game/script/ScriptValues.h"
 #include "platform/foundation/Clock.h"
+#include "platform/gfx/Font.h"
+#include "platform/gfx/GraphicsContext.h"
 
 // The machine's log lines read as the engine's, in the function "execute".
 #define SCRIPT_EXECUTE_ERROR(...)                                                     \
@@ -62,6 +65,7 @@ STLScriptCore::STLScriptCore(const platform::Data& script, BaseScriptEngine* eng
   code_.resize(script.size() + kCodePadding, 0);
   codeSize_ = static_cast<int32_t>(script.size());
   buffers_[0] = std::move(context);
+  setFont(nullptr, 0);
   budget_.startCall();
   stack_.resize(kInitialStackWords);
   readExports();
@@ -129,12 +133,53 @@ void STLScriptCore::setState(int32_t state) {
 }
 
 void STLScriptCore::setContext(std::shared_ptr<platform::GraphicsContext> context, int32_t index) {
-  if (index >= 0 && index < kBufferCount) buffers_[index] = std::move(context);
+  if (index < 0 || index >= kMaxBufferCount) return;
+  if (static_cast<size_t>(index) >= buffers_.size()) buffers_.resize(index + 1);
+  buffers_[index] = std::move(context);
 }
 
 const std::shared_ptr<platform::GraphicsContext>& STLScriptCore::buffer(int32_t index) const {
   static const std::shared_ptr<platform::GraphicsContext> none;
-  return index >= 0 && index < kBufferCount ? buffers_[index] : none;
+  return index >= 0 && static_cast<size_t>(index) < buffers_.size() ? buffers_[index] : none;
+}
+
+int32_t STLScriptCore::width() const {
+  return engine_ ? engine_->width() : 0;
+}
+
+int32_t STLScriptCore::height() const {
+  return engine_ ? engine_->height() : 0;
+}
+
+std::shared_ptr<platform::GraphicsContext> STLScriptCore::makeBitmap(int32_t w, int32_t h) {
+  const int64_t pixels = int64_t{w} * h;
+  if (w <= 0 || h <= 0 || pixels > kMaxBufferPixels - bufferPixels_) return nullptr;
+  std::shared_ptr<platform::GraphicsContext> bitmap = platform::BitmapContext::create(w, h);
+  if (bitmap) bufferPixels_ += pixels;
+  return bitmap;
+}
+
+void STLScriptCore::setBuffer(int32_t index) {
+  if (index < 0 || index >= kMaxBufferCount) {
+    context_ = nullptr;
+    return;
+  }
+  if (static_cast<size_t>(index) >= buffers_.size()) buffers_.resize(index + 1);
+  if (!buffers_[index]) buffers_[index] = makeBitmap(width(), height());
+  context_ = buffers_[index];
+}
+
+int32_t STLScriptCore::addBuffer(int32_t w, int32_t h) {
+  if (nextBuffer_ >= kMaxBufferCount) return -1;
+  const int32_t index = nextBuffer_++;
+  if (static_cast<size_t>(index) >= buffers_.size()) buffers_.resize(index + 1);
+  buffers_[index] = makeBitmap(w, h);
+  if (buffers_[index]) buffers_[index]->saveGState();
+  return index;
+}
+
+void STLScriptCore::setFont(const platform::String* name, float size) {
+  font_ = name ? platform::Font::fontWithName(*name, size) : platform::Font::boldSystemFont(14);
 }
 
 void STLScriptCore::outsideCode(int64_t target) const {
@@ -157,6 +202,7 @@ platform::Value STLScriptCore::call(const platform::String& name, const platform
     ~Collect() { core.pool_.freePool(core.globals_); }
   } collect{*this};
   budget_.startCall();
+  drawState_ = {};
   pc_ = intOf(address);
   PArray* locals = pool_.newArray();
   locals->elements.reserve(args.size());

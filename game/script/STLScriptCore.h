@@ -27,15 +27,22 @@
 
 namespace platform {
 class GraphicsContext;
-}
+class Font;
+}  // namespace platform
 
 namespace ombrix {
 
 class BaseScriptEngine;
+class vFont;
 
 class STLScriptCore {
  public:
+  // Draw buffers: 100 entries at start; selecting an index grows the list up to
+  // kMaxBufferCount entries, and the bitmaps of all entries together hold at most
+  // kMaxBufferPixels pixels (a script cannot make the process allocate without bound).
   static constexpr int kBufferCount = 100;
+  static constexpr int kMaxBufferCount = 256;
+  static constexpr int64_t kMaxBufferPixels = int64_t{64} << 20;
   static constexpr int kSeedCount = 8;
   static constexpr uint32_t kInitialStackWords = 2000;
   static constexpr uint32_t kStackGrowthWords = 1000;
@@ -76,8 +83,34 @@ class STLScriptCore {
   // Stores the state and writes it into global 2, where the script reads it.
   void setState(int32_t state);
 
+  // Stores a context as draw buffer `index` (0 is the game view's, set before each
+  // redraw); the current context stays as it is.
   void setContext(std::shared_ptr<platform::GraphicsContext> context, int32_t index);
   const std::shared_ptr<platform::GraphicsContext>& buffer(int32_t index) const;
+  int32_t bufferCount() const { return static_cast<int32_t>(buffers_.size()); }
+
+  // Drawing (the natives of game/graphics/DrawingNatives.h).
+  // The run's colour and translation, zero at the start of every host call.
+  struct DrawState {
+    int32_t red = 0, green = 0, blue = 0;
+    int32_t x = 0, y = 0;
+  };
+  DrawState& drawState() { return drawState_; }
+  // Makes entry `index` current, creating a width × height bitmap when it is empty. An
+  // index outside 0..kMaxBufferCount − 1 leaves no context current (drawing does nothing).
+  void setBuffer(int32_t index);
+  // A new w × h bitmap (its state saved once) at the next index (2, 3, ...); −1 when all
+  // kMaxBufferCount entries are given out. A bitmap beyond the limits leaves an empty entry.
+  int32_t addBuffer(int32_t w, int32_t h);
+  // The current context, nullptr when none.
+  platform::GraphicsContext* context() const { return context_.get(); }
+  // The platform font of text natives (nullptr: Helvetica-Bold 14); no name: that default.
+  void setFont(const platform::String* name, float size);
+  const std::shared_ptr<const platform::Font>& font() const { return font_; }
+  const std::shared_ptr<vFont>& bitmapFont() const { return bitmapFont_; }
+  void setBitmapFont(std::shared_ptr<vFont> font) { bitmapFont_ = std::move(font); }
+  int32_t width() const;
+  int32_t height() const;
 
   std::array<uint32_t, kSeedCount>& seeds() { return seeds_; }
   // Monotonic seconds at construction: the base of the clock native.
@@ -121,8 +154,15 @@ class STLScriptCore {
   int32_t pc_ = 0;
   std::vector<ScriptValue> globals_;
   std::map<platform::String, int32_t> exports_;
+  std::shared_ptr<platform::GraphicsContext> makeBitmap(int32_t w, int32_t h);
+
   std::vector<std::shared_ptr<platform::GraphicsContext>> buffers_;
   std::shared_ptr<platform::GraphicsContext> context_;
+  int32_t nextBuffer_ = 2;
+  int64_t bufferPixels_ = 0;
+  DrawState drawState_;
+  std::shared_ptr<const platform::Font> font_;
+  std::shared_ptr<vFont> bitmapFont_;
   std::atomic<int32_t> state_{-1};
   std::array<uint32_t, kSeedCount> seeds_{};
   double startTime_ = 0;

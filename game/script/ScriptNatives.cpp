@@ -6,6 +6,7 @@
 
 #include "core/NetworkingSupport/TaggedEncoding.h"
 #include "core/Utilities.h"
+#include "game/graphics/DrawingNatives.h"
 #include "game/script/STLScriptCore.h"
 #include "game/script/ScriptValues.h"
 #include "platform/foundation/Clock.h"
@@ -454,8 +455,30 @@ constexpr std::array<NativeEntry, kNativeCount> makeNatives() {
   t[38] = {"toLowerCase", toLowerCaseNative};
   t[39] = {"toUpperCase", toUpperCaseNative};
   t[40] = {"zeroArray", zeroArrayNative};
+  t[44] = {"selectBuffer", drawing::selectBuffer};
+  t[45] = {"newBuffer", drawing::newBuffer};
+  t[46] = {"screenSize", drawing::screenSize};
   t[47] = {"md5Hex", md5HexNative};
+  t[48] = {"setColor", drawing::setColor};
+  t[50] = {"drawLine", drawing::drawLine};
+  t[52] = {"strokeRect", drawing::strokeRect};
+  t[56] = {"fillRect", drawing::fillRect};
+  t[59] = {"setTextFont", drawing::setTextFont};
+  t[60] = {"fixed20", drawing::fixed20};
+  t[62] = {"drawText", drawing::drawText};
+  t[64] = {"resetClip", drawing::resetClip};
+  t[65] = {"drawImage", drawing::drawImage};
+  t[66] = {"drawBuffer", drawing::drawBuffer};
+  t[72] = {"loadImages", drawing::loadImages};
+  t[73] = {"translate", drawing::translate};
+  t[74] = {"prepareFont", drawing::prepareFont};
+  t[76] = {"loadFont", drawing::loadFont};
+  t[78] = {"addFontColor", drawing::addFontColor};
+  t[79] = {"setFontColor", drawing::setFontColor};
+  t[80] = {"clipRect", drawing::clipRect};
   t[81] = {"setSeed", setSeedNative};
+  t[85] = {"loadImageFile", drawing::loadImageFile};
+  t[98] = {"textSize", drawing::textSize};
   return t;
 }
 

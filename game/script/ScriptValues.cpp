@@ -130,6 +130,7 @@ ScriptValue copy(ScriptValue v, PObjectPool& pool) {
       PNSObject* result = pool.newNSObject();
       result->obj = static_cast<PNSObject*>(object)->obj;
       result->hostObject = static_cast<PNSObject*>(object)->hostObject;
+      result->hostType = static_cast<PNSObject*>(object)->hostType;
       return result->value();
     }
     case PObject::kNone:

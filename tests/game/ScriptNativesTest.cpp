@@ -14,16 +14,26 @@ using scripttest::run;
 
 TEST(ScriptNativesTest, TableNamesAreUniqueAndMatchTheList) {
   const std::pair<int, std::string_view> expected[] = {
-      {0, "sleep"},         {1, "random"},       {2, "abs"},          {3, "chr"},
-      {4, "hexString"},     {5, "range"},        {6, "clock"},        {7, "intToString"},
-      {8, "sinDeg"},        {9, "cosDeg"},       {10, "sizeOf"},      {11, "copyArray"},
-      {12, "deepCopy"},     {13, "min"},         {14, "max"},         {15, "sum"},
-      {16, "append"},       {17, "removeAt"},    {18, "insertAt"},    {19, "removeValue"},
-      {20, "arrayIndexOf"}, {21, "reverse"},     {22, "countOf"},     {23, "sort"},
-      {24, "parseInt"},     {25, "byteValue"},   {28, "trim"},        {29, "searchData"},
-      {30, "searchData2"},  {34, "serialize"},   {35, "deserialize"}, {36, "substring"},
-      {37, "textLength"},   {38, "toLowerCase"}, {39, "toUpperCase"}, {40, "zeroArray"},
-      {47, "md5Hex"},       {81, "setSeed"},
+      {0, "sleep"},         {1, "random"},         {2, "abs"},
+      {3, "chr"},           {4, "hexString"},      {5, "range"},
+      {6, "clock"},         {7, "intToString"},    {8, "sinDeg"},
+      {9, "cosDeg"},        {10, "sizeOf"},        {11, "copyArray"},
+      {12, "deepCopy"},     {13, "min"},           {14, "max"},
+      {15, "sum"},          {16, "append"},        {17, "removeAt"},
+      {18, "insertAt"},     {19, "removeValue"},   {20, "arrayIndexOf"},
+      {21, "reverse"},      {22, "countOf"},       {23, "sort"},
+      {24, "parseInt"},     {25, "byteValue"},     {28, "trim"},
+      {29, "searchData"},   {30, "searchData2"},   {34, "serialize"},
+      {35, "deserialize"},  {36, "substring"},     {37, "textLength"},
+      {38, "toLowerCase"},  {39, "toUpperCase"},   {40, "zeroArray"},
+      {44, "selectBuffer"}, {45, "newBuffer"},     {46, "screenSize"},
+      {47, "md5Hex"},       {48, "setColor"},      {50, "drawLine"},
+      {52, "strokeRect"},   {56, "fillRect"},      {59, "setTextFont"},
+      {60, "fixed20"},      {62, "drawText"},      {64, "resetClip"},
+      {65, "drawImage"},    {66, "drawBuffer"},    {72, "loadImages"},
+      {73, "translate"},    {74, "prepareFont"},   {76, "loadFont"},
+      {78, "addFontColor"}, {79, "setFontColor"},  {80, "clipRect"},
+      {81, "setSeed"},      {85, "loadImageFile"}, {98, "textSize"},
   };
   std::set<std::string_view> names;
   for (int id = 0; id < kNativeCount; ++id) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "platform/gfx/Image.h"
 #include "tests/game/ScriptTestSupport.h"
 #include "tests/support/TempDir.h"
 
@@ -59,4 +60,27 @@ TEST(ScriptToolTest, CallsAnExportAndPrintsItsResult) {
     EXPECT_EQ(outcome.status, c.status) << c.arguments;
     EXPECT_EQ(outcome.out, c.out) << c.arguments;
   }
+}
+
+TEST(ScriptToolTest, PaintsBufferZeroIntoAPng) {
+  testsupport::TempDir dir;
+  const std::string path = (dir.path() / "paint.img").string();
+  // Paints a red square only when the state is 1 (global 2).
+  const platform::Data image = scripttest::image(
+      ".export paint 3\n PUSH_ADDR16 paint\n STORE16 3\n END\n"
+      "paint: LOAD16 2\n PUSH_INT8 1\n NE\n JMP_TRUE8 done\n"
+      " PUSH_INT8 0\n NATIVE selectBuffer 1\n POP\n PUSH_INT32 16711680\n NATIVE setColor 1\n POP\n"
+      " PUSH_INT8 10\n PUSH_INT8 10\n PUSH_INT8 20\n PUSH_INT8 20\n NATIVE fillRect 4\n POP\n"
+      "done: END\n");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), image.size());
+  const std::string png = (dir.path() / "out.png").string();
+  EXPECT_EQ(runTool(path + " --paint " + png).status, 0);
+  std::shared_ptr<platform::Image> painted = platform::Image::fromFile(png);
+  ASSERT_TRUE(painted);
+  EXPECT_EQ(painted->pixelWidth(), 320);
+  EXPECT_EQ(painted->pixelHeight(), 480);
+  EXPECT_EQ(painted->pixelAt(15, 15), (platform::RGBA{255, 0, 0, 255}));
+  EXPECT_EQ(painted->pixelAt(35, 35).a, 0);
+  EXPECT_EQ(runTool(path + " --paint").status, 2);
 }

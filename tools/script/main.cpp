@@ -1,17 +1,54 @@
 // ombrix-script IMAGE NAME [INT...]: loads a game script image as a game would (my id 1,
 // room 1, game id 1, 320×480), calls one export with integer arguments and prints the result
 // on one line. Log lines go to stderr. Exit 1 when the image cannot be read or loaded.
+//
+// ombrix-script IMAGE --paint OUT.png: gives the game a transparent 320×480 buffer 0 and a
+// game cache in a temporary home, sets state 1, calls "paint" and writes buffer 0 as a PNG
+// for a person to look at.
+#include <stdlib.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
+#include "core/OmbrixAppDelegate.h"
+#include "game/cache/OmbrixGameCache.h"
 #include "game/script/STLScriptEngine.h"
+#include "platform/gfx/GraphicsContext.h"
 #include "tools/script/ScriptAssembler.h"
+
+namespace {
+
+int paint(std::unique_ptr<ombrix::STLScriptEngine> engine, const char* out) {
+  std::string home = (std::filesystem::temp_directory_path() / "ombrix-paint-XXXXXX").string();
+  if (!::mkdtemp(home.data())) {
+    std::fprintf(stderr, "ombrix-script: cannot make a temporary home\n");
+    return 1;
+  }
+  ::setenv("OMBRIX_HOME", home.c_str(), 1);
+  ombrix::ombrix().setGameCacheFactory([]() -> std::shared_ptr<ombrix::GameCacheService> {
+    return ombrix::OmbrixGameCache::create(ombrix::ombrixClient());
+  });
+  std::shared_ptr<platform::BitmapContext> screen = platform::BitmapContext::create(320, 480);
+  screen->saveGState();
+  engine->setContext(screen, 0);
+  engine->setstate(1);
+  engine->call(u"paint", platform::Value(platform::Array{}));
+  const bool written = screen->makeImage()->writePNG(out);
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+  if (!written) std::fprintf(stderr, "ombrix-script: cannot write %s\n", out);
+  return written ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: ombrix-script IMAGE NAME [INT...]\n");
+    std::fprintf(stderr, "usage: ombrix-script IMAGE NAME [INT...] | IMAGE --paint OUT.png\n");
     return 2;
   }
   std::ifstream file(argv[1], std::ios::binary);
@@ -20,8 +57,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   platform::Data image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const bool painting = std::string(argv[2]) == "--paint";
+  if (painting && argc != 4) {
+    std::fprintf(stderr, "usage: ombrix-script IMAGE --paint OUT.png\n");
+    return 2;
+  }
   platform::Array args;
-  for (int i = 3; i < argc; ++i) {
+  for (int i = 3; i < argc && !painting; ++i) {
     char* end = nullptr;
     const long long n = std::strtoll(argv[i], &end, 10);
     if (!*argv[i] || *end) {
@@ -38,6 +80,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ombrix-script: %s does not load: %s\n", argv[1], e.what());
     return 1;
   }
+  if (painting) return paint(std::move(engine), argv[3]);
   const platform::Value result = engine->call(platform::fromUtf8(argv[2]), platform::Value(args));
   std::printf("%s\n", ombrix::formatScriptResult(result).c_str());
   return 0;

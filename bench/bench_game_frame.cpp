@@ -1,0 +1,125 @@
+// One game frame on 320×480: a "paint" of 300 fillRect, 200 sprites of a prepared ZAD4,
+// 50 bitmap-font strings and 5 platform-font strings (goal: under 5 ms, a tenth of a frame);
+// and decoding every pair of a 64-image ZAD4.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "game/graphics/ZAD4.h"
+#include "game/script/STLScriptCore.h"
+#include "game/script/STLScriptEngine.h"
+#include "platform/gfx/GraphicsContext.h"
+#include "tools/gfx/GameGraphicsFixtures.h"
+#include "tools/script/ScriptAssembler.h"
+
+namespace {
+
+namespace gf = gfxfixtures;
+
+gf::Zad4Spec sprites(int count) {
+  gf::Zad4Spec spec{
+      0, 8, {gf::Palette{{0x000000, 0xFF0000, 0x00FF00, 0x0000FF}, {0, 255, 200, 128}}}, {}};
+  for (int i = 0; i < count; ++i) {
+    gf::PaletteImage image = gf::solidImage(16, 16, 1);
+    for (size_t p = 0; p < image.indices.size(); ++p)
+      image.indices[p] = static_cast<uint8_t>((p + i) % 4);
+    spec.images.push_back(image);
+  }
+  return spec;
+}
+
+std::string writeTemp(const std::filesystem::path& dir, const char* name,
+                      const platform::Data& bytes) {
+  const std::filesystem::path path = dir / name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  return path.string();
+}
+
+std::string frameScript(const std::string& spritePath, const std::string& fontPath) {
+  std::ostringstream s;
+  s << ".export start 3\n.export paint 4\n PUSH_ADDR16 start\n STORE16 3\n PUSH_ADDR16 paint\n"
+       " STORE16 4\n END\n"
+       "start: PUSH_DATA \""
+    << spritePath
+    << "\"\n NATIVE loadImages 1\n STORE16 10\n"
+       " PUSH_DATA \""
+    << fontPath
+    << "\"\n NATIVE loadFont 1\n STORE16 11\n END\n"
+       "paint: PUSH_INT8 0\n NATIVE selectBuffer 1\n POP\n";
+  for (int i = 0; i < 300; ++i) {
+    s << " PUSH_INT32 " << (i * 2654435761u & 0xFFFFFF) << "\n NATIVE setColor 1\n POP\n"
+      << " PUSH_INT16 " << (i * 7) % 300 << "\n PUSH_INT16 " << (i * 13) % 460
+      << "\n PUSH_INT8 20\n PUSH_INT8 20\n NATIVE fillRect 4\n POP\n";
+  }
+  for (int i = 0; i < 200; ++i) {
+    s << " LOAD16 10\n PUSH_INT8 " << i % 16 << "\n PUSH_INT8 0\n PUSH_INT16 " << (i * 11) % 304
+      << "\n PUSH_INT16 " << (i * 17) % 464 << "\n NATIVE drawImage 5\n POP\n";
+  }
+  s << " LOAD16 11\n NATIVE setTextFont 1\n POP\n";
+  for (int i = 0; i < 50; ++i) {
+    s << " PUSH_DATA \"SCORE " << i * 1234 << "\"\n PUSH_INT16 " << (i * 5) % 200
+      << "\n PUSH_INT16 " << (i * 9) % 460 << "\n NATIVE drawText 3\n POP\n";
+  }
+  s << " PUSH_DATA \"Helvetica-Bold\"\n PUSH_INT8 14\n NATIVE setTextFont 2\n POP\n";
+  for (int i = 0; i < 5; ++i) {
+    s << " PUSH_DATA \"Player " << i << " wins\"\n PUSH_INT16 160\n PUSH_INT16 " << 100 + i * 40
+      << "\n PUSH_INT8 5\n NATIVE drawText 4\n POP\n";
+  }
+  s << " END\n";
+  return s.str();
+}
+
+void BM_GameFrame(benchmark::State& state) {
+  std::string dir = (std::filesystem::temp_directory_path() / "ombrix-bench-XXXXXX").string();
+  if (!::mkdtemp(dir.data())) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string spritePath = writeTemp(dir, "sprites", gf::zad4(sprites(16)));
+  const std::string fontPath = writeTemp(dir, "font", gf::sampleFont());
+  std::string error;
+  const auto image = ombrix::assembleScript(frameScript(spritePath, fontPath), &error);
+  if (!image) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  ombrix::STLScriptEngine engine(*image, 1, 1, 1, {}, {}, 320, 480);
+  engine.call(u"start", platform::Value(platform::Array{}));
+  const auto& globals = engine.core().globals();
+  if (globals.size() < 12 || !engine.core().pool().nsObject(globals[10]) ||
+      !engine.core().pool().nsObject(globals[11])) {
+    state.SkipWithError("the sprites or the font did not load");
+    return;
+  }
+  std::shared_ptr<platform::BitmapContext> screen = platform::BitmapContext::create(320, 480);
+  for (auto _ : state) {
+    screen->saveGState();
+    engine.setContext(screen, 0);
+    benchmark::DoNotOptimize(engine.call(u"paint", platform::Value(platform::Array{})));
+    screen->restoreGState();
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_GameFrame)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeAllPairs(benchmark::State& state) {
+  gf::Zad4Spec spec = sprites(64);
+  spec.palettes.push_back(gf::Palette{{0x111111, 0x222222, 0x333333, 0x444444}, {}});
+  const platform::Data file = gf::zad4(spec);
+  for (auto _ : state) {
+    std::unique_ptr<ombrix::ZAD4> zad = ombrix::ZAD4::initWithIData(file);
+    zad->buffer(-1, -1);
+    benchmark::DoNotOptimize(zad->cached(63, 1));
+  }
+  state.SetItemsProcessed(state.iterations() * 128);
+}
+BENCHMARK(BM_DecodeAllPairs)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

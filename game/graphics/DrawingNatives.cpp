@@ -1,0 +1,332 @@
+#include "game/graphics/DrawingNatives.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "game/cache/OmbrixGameCache.h"
+#include "game/graphics/AnchorCode.h"
+#include "game/graphics/ZAD4.h"
+#include "game/graphics/vFont.h"
+#include "game/script/STLScriptCore.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/gfx/Font.h"
+#include "platform/gfx/GraphicsContext.h"
+
+namespace ombrix {
+
+namespace {
+
+// A width or height of −1 means unlimited.
+constexpr int32_t kUnlimitedTextExtent = 2147483647;
+constexpr float kDefaultTextFontSize = 14;
+
+float unlimitedIfNegativeOne(int32_t extent) {
+  return static_cast<float>(extent == -1 ? kUnlimitedTextExtent : extent);
+}
+
+platform::LineBreakMode lineBreakModeOf(int32_t mode) {
+  return mode >= 0 && mode <= static_cast<int32_t>(platform::LineBreakMode::MiddleTruncation)
+             ? static_cast<platform::LineBreakMode>(mode)
+             : platform::LineBreakMode::WordWrap;
+}
+
+// A colour component: the remembered integer over 255, held to 0..1.
+float colorComponent(int32_t value) {
+  return std::clamp(static_cast<float>(value) / 255.0f, 0.0f, 1.0f);
+}
+
+platform::Rect drawingRectArgs(const NativeArgs& args) {
+  return platform::Rect(static_cast<float>(args.intAt(0)), static_cast<float>(args.intAt(1)),
+                        static_cast<float>(args.intAt(2)), static_cast<float>(args.intAt(3)));
+}
+
+// The text of a data argument: nothing for another kind or bytes that are not UTF-8.
+std::optional<platform::String> drawingTextArg(STLScriptCore& core, ScriptValue v) {
+  const PData* data = core.pool().data(v);
+  return data ? data->newString() : std::nullopt;
+}
+
+template <class T>
+T* drawingHostArg(STLScriptCore& core, ScriptValue v) {
+  const PNSObject* wrapper = core.pool().nsObject(v);
+  return wrapper ? wrapper->host<T>() : nullptr;
+}
+
+template <class T>
+ScriptValue wrapHost(STLScriptCore& core, std::shared_ptr<T> object) {
+  PNSObject* wrapper = core.pool().newNSObject();
+  wrapper->setHost(std::move(object));
+  return wrapper->value();
+}
+
+std::optional<platform::Data> drawingFileArg(STLScriptCore& core, ScriptValue v) {
+  const std::optional<platform::String> path = drawingTextArg(core, v);
+  return path ? OmbrixGameCache::newFileData(*path) : std::nullopt;
+}
+
+// Draws an image or buffer snapshot: width and height below 0 take its size, the anchor
+// moves it by integer halves, an alpha of 0 or more is a percentage for this drawing.
+void drawPicture(platform::GraphicsContext& context, const platform::Image& image, int32_t x,
+                 int32_t y, int32_t anchor, int32_t w, int32_t h, int32_t alpha) {
+  if (w < 0) w = image.pixelWidth();
+  if (h < 0) h = image.pixelHeight();
+  const AnchorShift<int64_t> shift = anchorShift<int64_t>(anchor, w, h);
+  if (alpha >= 0) context.setAlpha(static_cast<float>(alpha) / 100.0f);
+  context.drawImage(
+      platform::Rect(static_cast<float>(x - shift.dx), static_cast<float>(y - shift.dy),
+                     static_cast<float>(w), static_cast<float>(h)),
+      image);
+  if (alpha >= 0) context.setAlpha(1);
+}
+
+void applyColor(platform::GraphicsContext& context, const STLScriptCore::DrawState& state) {
+  const platform::Color color = platform::Color::rgb(
+      colorComponent(state.red), colorComponent(state.green), colorComponent(state.blue), 1);
+  context.setStrokeColor(color);
+  context.setFillColor(color);
+}
+
+}  // namespace
+
+std::shared_ptr<platform::BitmapContext> MyCreateBitmapContext(int32_t w, int32_t h) {
+  return platform::BitmapContext::create(w, h);
+}
+
+void CGContextDrawText(platform::GraphicsContext& context, const platform::String& text,
+                       const platform::Font* font, int32_t x, int32_t y, int32_t anchor,
+                       int32_t width, int32_t height, int32_t lineBreakMode) {
+  platform::FontPtr fallback;
+  if (!font) {
+    fallback = platform::Font::boldSystemFont(kDefaultTextFontSize);
+    font = fallback.get();
+  }
+  const platform::LineBreakMode mode = lineBreakModeOf(lineBreakMode);
+  const platform::Size measured = platform::sizeWithFont(
+      text, *font, platform::Size{unlimitedIfNegativeOne(width), unlimitedIfNegativeOne(height)},
+      mode);
+  const AnchorShift<float> shift = anchorShift<float>(anchor, measured.width, measured.height);
+  const auto left = static_cast<float>(static_cast<int64_t>(static_cast<float>(x) - shift.dx));
+  const auto top = static_cast<float>(static_cast<int64_t>(static_cast<float>(y) - shift.dy));
+  platform::drawInRect(context, text, platform::Rect(left, top, measured.width, measured.height),
+                       *font, mode);
+}
+
+namespace drawing {
+
+ScriptValue selectBuffer(STLScriptCore& core, const NativeArgs& args) {
+  core.setBuffer(args.count() >= 1 ? args.intAt(0) : 0);
+  return kNullValue;
+}
+
+ScriptValue newBuffer(STLScriptCore& core, const NativeArgs& args) {
+  return intValue(core.addBuffer(args.intAt(0), args.intAt(1)));
+}
+
+ScriptValue screenSize(STLScriptCore& core, const NativeArgs&) {
+  PArray* size = core.pool().newArray();
+  size->elements.push_back(intValue(core.width()));
+  size->elements.push_back(intValue(core.height()));
+  return size->value();
+}
+
+ScriptValue setColor(STLScriptCore& core, const NativeArgs& args) {
+  STLScriptCore::DrawState& state = core.drawState();
+  if (args.count() == 1) {
+    const int32_t rgb = args.intAt(0);
+    state.red = rgb >> 16;  // not masked: bits above 23 make red larger than 255
+    state.green = (rgb >> 8) & 0xFF;
+    state.blue = rgb & 0xFF;
+  } else {
+    state.red = args.intAt(0);
+    state.green = args.intAt(1);
+    state.blue = args.intAt(2);
+  }
+  if (platform::GraphicsContext* context = core.context()) applyColor(*context, state);
+  return kNullValue;
+}
+
+ScriptValue drawLine(STLScriptCore& core, const NativeArgs& args) {
+  platform::GraphicsContext* context = core.context();
+  if (!context) return kNullValue;
+  context->setLineWidth(1);
+  context->beginPath();
+  context->moveToPoint(static_cast<float>(args.intAt(0)), static_cast<float>(args.intAt(1)));
+  context->addLineToPoint(static_cast<float>(args.intAt(2)), static_cast<float>(args.intAt(3)));
+  context->strokePath();
+  return kNullValue;
+}
+
+ScriptValue strokeRect(STLScriptCore& core, const NativeArgs& args) {
+  if (platform::GraphicsContext* context = core.context())
+    context->strokeRect(drawingRectArgs(args));
+  return kNullValue;
+}
+
+ScriptValue fillRect(STLScriptCore& core, const NativeArgs& args) {
+  if (platform::GraphicsContext* context = core.context()) context->fillRect(drawingRectArgs(args));
+  return kNullValue;
+}
+
+ScriptValue setTextFont(STLScriptCore& core, const NativeArgs& args) {
+  if (args.count() == 1) {
+    if (const PNSObject* wrapper = core.pool().nsObject(args[0])) {
+      if (std::shared_ptr<vFont> font = wrapper->sharedHost<vFont>())
+        core.setBitmapFont(std::move(font));
+    }
+    return kNullValue;
+  }
+  core.setBitmapFont(nullptr);
+  if (args.count() == 2) {
+    const std::optional<platform::String> name = drawingTextArg(core, args[0]);
+    core.setFont(name ? &*name : nullptr, static_cast<float>(args.intAt(1)));
+  } else {
+    core.setFont(nullptr, 0);
+  }
+  return kNullValue;
+}
+
+ScriptValue fixed20(STLScriptCore&, const NativeArgs&) {
+  return intValue(20);
+}
+
+ScriptValue drawText(STLScriptCore& core, const NativeArgs& args) {
+  platform::GraphicsContext* context = core.context();
+  const std::optional<platform::String> text = drawingTextArg(core, args[0]);
+  if (!context || !text) return kNullValue;
+  const int32_t x = args.intAt(1), y = args.intAt(2);
+  const int32_t anchor = args.count() >= 4 ? args.intAt(3) : kAnchorTopLeft;
+  if (const std::shared_ptr<vFont>& font = core.bitmapFont()) {
+    font->drawString(*context, *text, x, y, anchor, core.height());
+    return kNullValue;
+  }
+  CGContextDrawText(*context, *text, core.font().get(), x, y, anchor,
+                    args.count() >= 5 ? args.intAt(4) : -1, args.count() >= 6 ? args.intAt(5) : -1,
+                    args.count() >= 7 ? args.intAt(6) : 0);
+  return kNullValue;
+}
+
+ScriptValue resetClip(STLScriptCore& core, const NativeArgs& args) {
+  platform::GraphicsContext* context = core.context();
+  if (!context) return kNullValue;
+  const STLScriptCore::DrawState& state = core.drawState();
+  context->restoreGState();
+  context->saveGState();
+  context->translateCTM(static_cast<float>(state.x), static_cast<float>(state.y));
+  applyColor(*context, state);
+  context->clipToRect(drawingRectArgs(args));
+  return kNullValue;
+}
+
+ScriptValue drawImage(STLScriptCore& core, const NativeArgs& args) {
+  platform::GraphicsContext* context = core.context();
+  const PNSObject* wrapper = core.pool().nsObject(args[0]);
+  if (!context || !wrapper) return kNullValue;
+  if (ZAD4* zad = wrapper->host<ZAD4>()) {
+    const int32_t alpha = args.count() >= 9 ? args.intAt(8) : -1;
+    if (alpha >= 0) context->setAlpha(static_cast<float>(alpha) / 100.0f);
+    zad->drawImage(*context, args.intAt(1), args.intAt(2), args.intAt(3), args.intAt(4),
+                   args.count() >= 6 ? args.intAt(5) : kAnchorTopLeft, core.height(),
+                   args.count() >= 7 ? args.intAt(6) : -1, args.count() >= 8 ? args.intAt(7) : -1);
+    if (alpha >= 0) context->setAlpha(1);
+  } else if (const platform::Image* image = wrapper->host<platform::Image>()) {
+    drawPicture(*context, *image, args.intAt(1), args.intAt(2),
+                args.count() >= 4 ? args.intAt(3) : kAnchorTopLeft,
+                args.count() >= 5 ? args.intAt(4) : -1, args.count() >= 6 ? args.intAt(5) : -1,
+                args.count() >= 7 ? args.intAt(6) : -1);
+  }
+  return kNullValue;
+}
+
+ScriptValue drawBuffer(STLScriptCore& core, const NativeArgs& args) {
+  platform::GraphicsContext* context = core.context();
+  const auto* bitmap =
+      dynamic_cast<const platform::BitmapContext*>(core.buffer(args.intAt(0)).get());
+  if (!context || !bitmap) return kNullValue;
+  // A snapshot first: a buffer may be drawn into itself.
+  const platform::ImagePtr snapshot = bitmap->makeImage();
+  if (!snapshot) return kNullValue;
+  drawPicture(*context, *snapshot, args.intAt(1), args.intAt(2),
+              args.count() >= 4 ? args.intAt(3) : kAnchorTopLeft,
+              args.count() >= 5 ? args.intAt(4) : -1, args.count() >= 6 ? args.intAt(5) : -1,
+              args.count() >= 7 ? args.intAt(6) : -1);
+  return kNullValue;
+}
+
+ScriptValue loadImages(STLScriptCore& core, const NativeArgs& args) {
+  std::optional<platform::Data> file = drawingFileArg(core, args[0]);
+  if (!file) return kNullValue;
+  std::shared_ptr<ZAD4> zad = ZAD4::initWithIData(std::move(*file));
+  if (!zad) return kNullValue;
+  if (args.count() == 1 || args.intAt(1) != 0) zad->buffer(-1, -1);
+  return wrapHost(core, std::move(zad));
+}
+
+ScriptValue translate(STLScriptCore& core, const NativeArgs& args) {
+  platform::GraphicsContext* context = core.context();
+  if (!context) return kNullValue;
+  const int32_t dx = args.intAt(0), dy = args.intAt(1);
+  context->translateCTM(static_cast<float>(dx), static_cast<float>(dy));
+  core.drawState().x += dx;
+  core.drawState().y += dy;
+  return kNullValue;
+}
+
+ScriptValue prepareFont(STLScriptCore& core, const NativeArgs& args) {
+  if (vFont* font = drawingHostArg<vFont>(core, args[0]))
+    font->buffer(args.intAt(1), args.count() >= 3 ? args.intAt(2) : 0);
+  return kNullValue;
+}
+
+ScriptValue loadFont(STLScriptCore& core, const NativeArgs& args) {
+  if (args.count() != 1) return kNullValue;
+  const std::optional<platform::Data> file = drawingFileArg(core, args[0]);
+  if (!file) return kNullValue;
+  std::shared_ptr<vFont> font = vFont::initWithIData(*file);
+  return font ? wrapHost(core, std::move(font)) : kNullValue;
+}
+
+ScriptValue addFontColor(STLScriptCore& core, const NativeArgs& args) {
+  vFont* font = drawingHostArg<vFont>(core, args[0]);
+  return font ? intValue(font->addColor(args.intAt(2), args.intAt(1))) : kNullValue;
+}
+
+ScriptValue setFontColor(STLScriptCore& core, const NativeArgs& args) {
+  if (vFont* font = drawingHostArg<vFont>(core, args[0])) font->setColorIndex(args.intAt(1));
+  return kNullValue;
+}
+
+ScriptValue clipRect(STLScriptCore& core, const NativeArgs& args) {
+  if (platform::GraphicsContext* context = core.context())
+    context->clipToRect(drawingRectArgs(args));
+  return kNullValue;
+}
+
+ScriptValue loadImageFile(STLScriptCore& core, const NativeArgs& args) {
+  const std::optional<platform::String> path = drawingTextArg(core, args[0]);
+  if (!path || path->empty()) return kNullValue;
+  // Decoded upright: images, buffer snapshots and ZAD4 images all draw upright in y-down
+  // contexts, so the file's picture is not flipped.
+  std::shared_ptr<platform::Image> image =
+      platform::Image::fromFile(platform::pathFromString(*path));
+  return image ? wrapHost(core, std::move(image)) : kNullValue;
+}
+
+ScriptValue textSize(STLScriptCore& core, const NativeArgs& args) {
+  const std::optional<platform::String> text = drawingTextArg(core, args[0]);
+  if (!text) return kNullValue;
+  platform::FontPtr font = core.font();
+  if (!font) font = platform::Font::boldSystemFont(kDefaultTextFontSize);
+  const platform::Size size = platform::sizeWithFont(
+      *text, *font,
+      platform::Size{unlimitedIfNegativeOne(args.count() >= 2 ? args.intAt(1) : -1),
+                     unlimitedIfNegativeOne(args.count() >= 3 ? args.intAt(2) : -1)},
+      lineBreakModeOf(args.count() >= 4 ? args.intAt(3) : 0));
+  PArray* result = core.pool().newArray();
+  result->elements.push_back(intValue(static_cast<int64_t>(size.width)));
+  result->elements.push_back(intValue(static_cast<int64_t>(size.height)));
+  return result->value();
+}
+
+}  // namespace drawing
+
+}  // namespace ombrix
