@@ -2,7 +2,8 @@
 
 #include <string_view>
 
-#include "platform/foundation/PercentEscape.h"
+#include <cstdint>
+#include <unordered_map>
 
 namespace ombrix {
 
@@ -11,11 +12,64 @@ using platform::Value;
 
 namespace {
 
+bool ruvAsciiBlank(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Blanks are cut from the bytes first (most text is ASCII at its ends), then the other
+// white space of the device's set from the converted text.
 String ruvTrimmed(const xmlChar* text) {
   if (!text) return String();
-  return String(platform::trimWhitespaceAndNewlines(
-      platform::fromUtf8(reinterpret_cast<const char*>(text))));
+  std::string_view bytes(reinterpret_cast<const char*>(text));
+  while (!bytes.empty() && ruvAsciiBlank(bytes.front())) bytes.remove_prefix(1);
+  while (!bytes.empty() && ruvAsciiBlank(bytes.back())) bytes.remove_suffix(1);
+  if (bytes.empty()) return String();
+  const String converted = platform::fromUtf8(bytes);
+  const platform::StringView trimmed = platform::trimWhitespaceAndNewlines(converted);
+  return trimmed.size() == converted.size() ? converted : String(trimmed);
 }
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above
+// U+10FFFF), without making the text.
+bool ruvIsUtf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    size_t length;
+    uint32_t min;
+    uint32_t cp;
+    if ((*p & 0xE0) == 0xC0) length = 2, min = 0x80, cp = *p & 0x1F;
+    else if ((*p & 0xF0) == 0xE0) length = 3, min = 0x800, cp = *p & 0x0F;
+    else if ((*p & 0xF8) == 0xF0) length = 4, min = 0x10000, cp = *p & 0x07;
+    else return false;
+    if (size_t(end - p) < length) return false;
+    for (size_t i = 1; i < length; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (p[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    p += length;
+  }
+  return true;
+}
+
+// libxml2 keeps one copy of each name in its dictionary, so a name's key is made once per
+// parse and shared (by reference count) by every element of that name.
+class RUVKeyCache {
+ public:
+  const Value& key(const xmlChar* name) {
+    auto [it, fresh] = keys_.try_emplace(name);
+    if (fresh) it->second = Value(ruvTrimmed(name));
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<const xmlChar*, Value> keys_;
+};
 
 // Replaces the last item of the array stored under `key` without copying the array: the
 // dictionary lets go of it first, so the array is not shared while it changes.
@@ -37,7 +91,7 @@ void ruvAppendItem(RUVReplyDictionary& parent, const Value& key, Value item) {
 // The element's dictionary takes its place in the parent before the children are visited,
 // so a text child replaces it (or the array it joined) there; children after such a text
 // would fill a dictionary nothing keeps, and are not visited.
-void ruvParseElement(const xmlNode* element, RUVReplyDictionary& parent) {
+void ruvParseElement(const xmlNode* element, RUVReplyDictionary& parent, RUVKeyCache& keys) {
   RUVReplyDictionary own;
   for (const xmlAttr* a = element->properties; a; a = a->next) {
     std::string value;
@@ -46,7 +100,7 @@ void ruvParseElement(const xmlNode* element, RUVReplyDictionary& parent) {
     if (!value.empty())
       own.set(platform::fromUtf8(reinterpret_cast<const char*>(a->name)), platform::fromUtf8(value));
   }
-  const Value key(ruvTrimmed(element->name));
+  const Value& key = keys.key(element->name);
   const bool joinsArray = parent.contains(key);
   if (joinsArray)
     ruvAppendItem(parent, key, Value(RUVReplyDictionary()));
@@ -55,7 +109,7 @@ void ruvParseElement(const xmlNode* element, RUVReplyDictionary& parent) {
 
   for (const xmlNode* c = element->children; c; c = c->next) {
     if (c->type == XML_ELEMENT_NODE) {
-      ruvParseElement(c, own);
+      ruvParseElement(c, own, keys);
     } else if (c->type == XML_TEXT_NODE) {
       String text = ruvTrimmed(c->content);
       if (text.empty() || key.string().empty()) continue;
@@ -85,7 +139,7 @@ RUVParser& RUVParser::sharedParserInstance() {
 RUVReplyDictionary RUVParser::parseXMLData(const platform::Data* data, platform::Error*) {
   if (!data || data->empty()) return {};
   const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
-  if (!platform::decodeUtf8(bytes)) return {};
+  if (!ruvIsUtf8(bytes)) return {};
   platform::Error ignored;
   const XMLDocumentPtr document = XMLReader::parseXML(bytes, &ignored);
   return parseXMLUsingDocument(document.get());
@@ -99,7 +153,8 @@ RUVReplyDictionary RUVParser::parseXMLUsingDocument(const XMLDocument* document)
 
 void RUVParser::parseNode(const XMLNode& node, RUVReplyDictionary& parent) {
   if (node.kind() != 1 || !node.libXMLNode()) return;
-  ruvParseElement(node.libXMLNode(), parent);
+  RUVKeyCache keys;
+  ruvParseElement(node.libXMLNode(), parent, keys);
 }
 
 }  // namespace ombrix
