@@ -24,8 +24,9 @@ std::string storeItem(int i) {
 
 // A reply of whole items, about `bytes` long.
 platform::Data storeReply(size_t bytes, int items = 0) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<VazavuDerudedReturnObject>"
-                    "<Status>1</Status><StoreItems>\n";
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<VazavuDerudedReturnObject>"
+      "<Status>1</Status><StoreItems>\n";
   for (int i = 0; items ? i < items : xml.size() < bytes; ++i) xml += storeItem(i);
   xml += "</StoreItems></VazavuDerudedReturnObject>\n";
   return platform::Data(xml.begin(), xml.end());
@@ -77,12 +78,18 @@ BENCHMARK(BM_Libxml2StoreReply);
 void BM_RUVParserBytes(benchmark::State& state) {
   runParser(state, storeReply(size_t(state.range(0))));
 }
-BENCHMARK(BM_RUVParserBytes)->RangeMultiplier(4)->Range(256 << 10, 4 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RUVParserBytes)
+    ->RangeMultiplier(4)
+    ->Range(256 << 10, 4 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Libxml2Bytes(benchmark::State& state) {
   runLibxml2(state, storeReply(size_t(state.range(0))));
 }
-BENCHMARK(BM_Libxml2Bytes)->RangeMultiplier(4)->Range(256 << 10, 4 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libxml2Bytes)
+    ->RangeMultiplier(4)
+    ->Range(256 << 10, 4 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 // 1 MB of text with 100 000 references of every kind.
 void BM_UnEscapeHTML1MB(benchmark::State& state) {

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::remove_all(scratch, ec);
   fs::create_directories(scratch / "out" / "inner");
   const fs::path archive = scratch / "out" / "archive.zip";
-  std::ofstream(archive, std::ios::binary).write(reinterpret_cast<const char*>(data),
-                                                 std::streamsize(size));
+  std::ofstream(archive, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data), std::streamsize(size));
   {
     ombrix::ZipArchive zip;
     if (zip.UnzipOpenFile(platform::stringFromPath(archive))) {

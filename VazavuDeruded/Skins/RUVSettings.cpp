@@ -129,7 +129,9 @@ const platform::FontPtr& RUVSettings::getNavBarBtnFont() {
 }
 
 #define RUV_SKIN_GETTER_BODY(getter, file, released) \
-  const platform::ImagePtr& RUVSettings::getter() { return ruvSkin().images[kRUVSkin_##getter]; }
+  const platform::ImagePtr& RUVSettings::getter() {  \
+    return ruvSkin().images[kRUVSkin_##getter];      \
+  }
 RUV_SKIN_IMAGES(RUV_SKIN_GETTER_BODY)
 #undef RUV_SKIN_GETTER_BODY
 
@@ -137,8 +139,10 @@ const platform::ImagePtr& RUVSettings::getPanelTopNormalImg() {
   return ruvSkin().panelTop;
 }
 
-#define RUV_SKIN_EMPTY_BODY(getter) \
-  const platform::ImagePtr& RUVSettings::getter() { return ruvNoImage(); }
+#define RUV_SKIN_EMPTY_BODY(getter)                 \
+  const platform::ImagePtr& RUVSettings::getter() { \
+    return ruvNoImage();                            \
+  }
 RUV_SKIN_EMPTY_SLOTS(RUV_SKIN_EMPTY_BODY)
 #undef RUV_SKIN_EMPTY_BODY
 

@@ -12,38 +12,46 @@
 namespace ombrix {
 
 // Getter, file name, and whether releaseMemory lets the image go.
-#define RUV_SKIN_IMAGES(X)                                                  \
-  X(getBackPanelImage280_300, "UIPanel-ShowSubmitHighScore.png", true)      \
-  X(getSubmitBoxTitleImg, "submithighscore.png", true)                      \
-  X(getBoxBtnNormalImg, "common-button-1.png", true)                        \
-  X(getBoxBtnHighlightImg, "common-button.png", true)                       \
-  X(getLowerBar, "glass1.png", false)                                       \
-  X(getTabBarImg, "tap-bar.png", false)                                     \
-  X(getTabBarBtnHighlightImg, "tab-bar-highlight-img.png", false)           \
-  X(getStandardBlackHighlightBtn, "standard-black-button-1.png", false)     \
-  X(getStandardBlackNormalBtn, "standard-black-button.png", false)          \
-  X(getHighScoreTableHeaderImg, "table-header.png", true)                   \
-  X(getGameTypeBGImage, "gameTypeBg.png", true)                             \
-  X(getBestScoreBck, "best-score-bck.png", true)                            \
-  X(getTickImg, "tick-img.png", false)                                      \
-  X(getCheckBoxImg, "check-box.png", false)                                 \
-  X(getCheckBoxSelectedImg, "check-box-selected.png", false)                \
-  X(getBottomBtnOff, "border1.png", false)                                  \
-  X(getBottomBtnON, "button1.png", false)                                   \
-  X(getAppDetailBackgroundImg, "background.png", true)                      \
-  X(getStarFullImg, "starfull.png", true)                                   \
-  X(getStarBlankImg, "starblank.png", true)                                 \
-  X(getStarHalfImg, "starhalf.png", true)                                   \
-  X(getRefreshIcon, "refresh.png", false)                                   \
-  X(getInfoIcon, "info-icon.png", false)                                    \
-  X(getOfferDetailBg, "offerbg.png", false)                                 \
+#define RUV_SKIN_IMAGES(X)                                              \
+  X(getBackPanelImage280_300, "UIPanel-ShowSubmitHighScore.png", true)  \
+  X(getSubmitBoxTitleImg, "submithighscore.png", true)                  \
+  X(getBoxBtnNormalImg, "common-button-1.png", true)                    \
+  X(getBoxBtnHighlightImg, "common-button.png", true)                   \
+  X(getLowerBar, "glass1.png", false)                                   \
+  X(getTabBarImg, "tap-bar.png", false)                                 \
+  X(getTabBarBtnHighlightImg, "tab-bar-highlight-img.png", false)       \
+  X(getStandardBlackHighlightBtn, "standard-black-button-1.png", false) \
+  X(getStandardBlackNormalBtn, "standard-black-button.png", false)      \
+  X(getHighScoreTableHeaderImg, "table-header.png", true)               \
+  X(getGameTypeBGImage, "gameTypeBg.png", true)                         \
+  X(getBestScoreBck, "best-score-bck.png", true)                        \
+  X(getTickImg, "tick-img.png", false)                                  \
+  X(getCheckBoxImg, "check-box.png", false)                             \
+  X(getCheckBoxSelectedImg, "check-box-selected.png", false)            \
+  X(getBottomBtnOff, "border1.png", false)                              \
+  X(getBottomBtnON, "button1.png", false)                               \
+  X(getAppDetailBackgroundImg, "background.png", true)                  \
+  X(getStarFullImg, "starfull.png", true)                               \
+  X(getStarBlankImg, "starblank.png", true)                             \
+  X(getStarHalfImg, "starhalf.png", true)                               \
+  X(getRefreshIcon, "refresh.png", false)                               \
+  X(getInfoIcon, "info-icon.png", false)                                \
+  X(getOfferDetailBg, "offerbg.png", false)                             \
   X(getHelpIcon, "ruv_help_icon.png", false)
 
 // Slots no operation fills.
-#define RUV_SKIN_EMPTY_SLOTS(X)                                            \
-  X(getNavBarRoundBtnNormImg) X(getNavBarRoundBtnHighlightImg) X(getNavBarImg) X(getNavBarImag) \
-  X(getCommandBtnNormImg) X(getCommandBtnHighlightImg) X(UIPanelShowSubmitHighScore)         \
-  X(getPersonalButtonHighlightedImg) X(getPersonalButtonNormalImg)
+// clang-format off
+#define RUV_SKIN_EMPTY_SLOTS(X)         \
+  X(getNavBarRoundBtnNormImg)           \
+  X(getNavBarRoundBtnHighlightImg)      \
+  X(getNavBarImg)                       \
+  X(getNavBarImag)                      \
+  X(getCommandBtnNormImg)               \
+  X(getCommandBtnHighlightImg)          \
+  X(UIPanelShowSubmitHighScore)         \
+  X(getPersonalButtonHighlightedImg)    \
+  X(getPersonalButtonNormalImg)
+// clang-format on
 
 class RUVSettings {
  public:

@@ -70,9 +70,13 @@ TEST(RUVParser, MapsXmlToDictionaries) {
 }
 
 TEST(RUVParser, UnreadableInputGivesAnEmptyDictionaryAndNoError) {
-  const std::vector<std::string> inputs = {
-      "", "<R>\xFF\xFE</R>", "<R><A>1</A>", "just text", "<?xml version='1.0'?>", "<R>a\0</R>",
-      std::string("<R>a\0b</R>", 10)};
+  const std::vector<std::string> inputs = {"",
+                                           "<R>\xFF\xFE</R>",
+                                           "<R><A>1</A>",
+                                           "just text",
+                                           "<?xml version='1.0'?>",
+                                           "<R>a\0</R>",
+                                           std::string("<R>a\0b</R>", 10)};
   for (const std::string& input : inputs) {
     const platform::Data bytes(input.begin(), input.end());
     platform::Error error(u"untouched", 7, u"kept");
@@ -92,8 +96,8 @@ TEST(RUVParser, ExternalEntitiesAreNeverRead) {
   testsupport::TempDir dir;
   const auto secret = dir.path() / "secret.txt";
   std::ofstream(secret) << "SECRET";
-  const std::string xml = "<!DOCTYPE R [<!ENTITY e SYSTEM 'file://" + secret.string() +
-                          "'>]><R>a&e;b</R>";
+  const std::string xml =
+      "<!DOCTYPE R [<!ENTITY e SYSTEM 'file://" + secret.string() + "'>]><R>a&e;b</R>";
   // The unexpanded reference splits the text; the last piece is the element's value.
   EXPECT_EQ(parsed(xml), "{R:b}");
   const XMLDocumentPtr doc = XMLReader::parseXML(xml);

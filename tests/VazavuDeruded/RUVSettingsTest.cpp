@@ -44,8 +44,7 @@ TEST_F(RUVSettingsTest, LoadsEveryImageAndFont) {
   EXPECT_FALSE(RUVSettings::getTabBarImg());  // unloaded
   RUVSettings::loadDefaultSettings();
   EXPECT_EQ(RUVSettings::currentSkin(), u"standard");
-#define RUV_EXPECT_LOADED(getter, file, released) \
-  EXPECT_TRUE(RUVSettings::getter()) << #getter;
+#define RUV_EXPECT_LOADED(getter, file, released) EXPECT_TRUE(RUVSettings::getter()) << #getter;
   RUV_SKIN_IMAGES(RUV_EXPECT_LOADED)
 #undef RUV_EXPECT_LOADED
 #define RUV_EXPECT_EMPTY(getter) EXPECT_FALSE(RUVSettings::getter()) << #getter;

@@ -65,7 +65,7 @@ TEST(RVHUnescaping, References) {
       {u"&#0;&#65535;&#x10000;", "&#0;&#65535;&#x10000;"},
       {u"&lt no semicolon", "&lt no semicolon"},
       {u"&#00000065;", "&#00000065;"},  // eleven characters
-      {u"&#0000065;", "A"},              // ten
+      {u"&#0000065;", "A"},             // ten
       {u"a&nbsp;b", "a\u00A0b"},
       {u"&amp;amp;", "&amp;"},
       {u"&&lt;;", "&<;"},
@@ -82,9 +82,9 @@ TEST(RUVBase64, DecodesLenientlyAndEncodesLines) {
   const struct {
     const char16_t* in;
     const char* out;
-  } rows[] = {{u"QUJD", "ABC"},     {u"QUI=", "AB"},        {u"QQ==", "A"}, {u"QUJDRA", "ABC"},
-              {u"QU JD", "ABC"},    {u"QUJD=QUJD", "ABC"},  {u"", ""},      {u"=QUJD", ""},
-              {u"QUJD\nRA==", "ABCD"}};
+  } rows[] = {{u"QUJD", "ABC"},   {u"QUI=", "AB"},   {u"QQ==", "A"},
+              {u"QUJDRA", "ABC"}, {u"QU JD", "ABC"}, {u"QUJD=QUJD", "ABC"},
+              {u"", ""},          {u"=QUJD", ""},    {u"QUJD\nRA==", "ABCD"}};
   for (const auto& row : rows) {
     const platform::Data d = dataWithBase64EncodedString(row.in);
     EXPECT_EQ(std::string(d.begin(), d.end()), row.out) << utf8(row.in);
@@ -135,12 +135,9 @@ TEST(RUVUtilText, TagRemovalAndUnescaping) {
   const struct {
     const char16_t* in;
     const char* out;
-  } tags[] = {{u"a <b>bold</b> word", "a bold word"},
-              {u"x > y <i>z</i>", "x > y z"},
-              {u"keep <unclosed tail", "keep "},
-              {u"plain", "plain"},
-              {u"<a href=\"x\">link</a><br/>", "link"},
-              {u"", ""}};
+  } tags[] = {{u"a <b>bold</b> word", "a bold word"},   {u"x > y <i>z</i>", "x > y z"},
+              {u"keep <unclosed tail", "keep "},        {u"plain", "plain"},
+              {u"<a href=\"x\">link</a><br/>", "link"}, {u"", ""}};
   for (const auto& row : tags) EXPECT_EQ(utf8(RUVUtil::removeUnRequiredHTMLTags(row.in)), row.out);
   EXPECT_EQ(utf8(RUVUtil::unEscapeHTMLStr(platform::Value(u"it&#39s &amp; &#39;"))), "it's & '");
   EXPECT_EQ(RUVUtil::unEscapeHTMLStr(platform::Value()), String());
@@ -154,7 +151,7 @@ TEST(RUVUtilText, MailBodyEscaping) {
   } rows[] = {
       {u"Hi there!", "Hi%20there%21"},
       {u"a&b=c?d/e:f@g", "a%26b%3Dc%3Fd%2Fe%3Af%40g"},
-      {u"it's", "it's"},                       // the plain apostrophe stays
+      {u"it's", "it's"},                          // the plain apostrophe stays
       {u"caf%C3%A9 50%25", "caf%C3%A9%2050%25"},  // escapes decoded, then escaped again
       {u"\u00E9#", "%C3%A9%23"},
       {u"100% sure", "100%25%20sure"},  // an escape that does not decode: escaped as written

@@ -128,11 +128,16 @@ TEST(RUVUtilTransitions, EachCodeAnimatesFromStartToEnd) {
     platform::Rect from, to;
     float alphaFrom, alphaTo;
   } rows[] = {
-      {0, {10, 70, 100, 50}, frame, 1, 1},  {1, {10, -30, 100, 50}, frame, 1, 1},
-      {2, {-90, 20, 100, 50}, frame, 1, 1}, {3, {110, 20, 100, 50}, frame, 1, 1},
-      {4, frame, frame, 0, 1},              {5, frame, {10, 70, 100, 50}, 1, 1},
-      {6, frame, {10, -30, 100, 50}, 1, 1}, {7, frame, {-90, 20, 100, 50}, 1, 1},
-      {8, frame, {110, 20, 100, 50}, 1, 1}, {9, frame, frame, 1, 0},
+      {0, {10, 70, 100, 50}, frame, 1, 1},
+      {1, {10, -30, 100, 50}, frame, 1, 1},
+      {2, {-90, 20, 100, 50}, frame, 1, 1},
+      {3, {110, 20, 100, 50}, frame, 1, 1},
+      {4, frame, frame, 0, 1},
+      {5, frame, {10, 70, 100, 50}, 1, 1},
+      {6, frame, {10, -30, 100, 50}, 1, 1},
+      {7, frame, {-90, 20, 100, 50}, 1, 1},
+      {8, frame, {110, 20, 100, 50}, 1, 1},
+      {9, frame, frame, 1, 0},
       {12, {10, 70, 100, 50}, frame, 1, 1},
   };
   for (const auto& row : rows) {
@@ -300,7 +305,8 @@ TEST_F(RUVUtilFilesTest, ImageCacheKeepsEveryIdInside) {
               {u"50%", u"50%25.png"},
               {u"n\0l", u"n%00l.png"}};
   for (const auto& row : rows) {
-    const platform::StringView id(row.id, row.id[0] == u'n' ? 3 : std::char_traits<char16_t>::length(row.id));
+    const platform::StringView id(
+        row.id, row.id[0] == u'n' ? 3 : std::char_traits<char16_t>::length(row.id));
     EXPECT_EQ(RUVUtil::imagePathForID(id), platform::stringFromPath(cache) + u"/" + row.file);
     EXPECT_TRUE(RUVUtil::saveImageData({1, 2, 3}, id));
   }

@@ -24,7 +24,9 @@ struct RecordingDelegate : ZipArchiveDelegate {
   std::vector<std::string> messages;
   std::optional<bool> answer;
   std::vector<String> asked;
-  void ErrorMessage(const String& message) override { messages.push_back(platform::toUtf8(message)); }
+  void ErrorMessage(const String& message) override {
+    messages.push_back(platform::toUtf8(message));
+  }
   std::optional<bool> OverWriteOperation(const String& path) override {
     asked.push_back(path);
     return answer;

@@ -12,7 +12,8 @@ constexpr char kRUVBase64Alphabet[] =
 constexpr std::array<int8_t, 128> kRUVBase64Values = [] {
   std::array<int8_t, 128> values{};
   values.fill(-1);
-  for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(kRUVBase64Alphabet[i])] = int8_t(i);
+  for (int i = 0; i < 64; ++i)
+    values[static_cast<unsigned char>(kRUVBase64Alphabet[i])] = int8_t(i);
   return values;
 }();
 
@@ -54,7 +55,8 @@ platform::String base64EncodingWithLineLength(const platform::Data& bytes, uint3
   uint32_t column = 0;
   for (size_t i = 0; i < bytes.size(); i += 3) {
     const size_t left = bytes.size() - i;
-    const uint32_t b0 = bytes[i], b1 = left > 1 ? bytes[i + 1] : 0, b2 = left > 2 ? bytes[i + 2] : 0;
+    const uint32_t b0 = bytes[i], b1 = left > 1 ? bytes[i + 1] : 0,
+                   b2 = left > 2 ? bytes[i + 2] : 0;
     out += char16_t(kRUVBase64Alphabet[b0 >> 2]);
     out += char16_t(kRUVBase64Alphabet[(b0 & 0x03) << 4 | b1 >> 4]);
     out += left > 1 ? char16_t(kRUVBase64Alphabet[(b1 & 0x0F) << 2 | b2 >> 6]) : u'=';

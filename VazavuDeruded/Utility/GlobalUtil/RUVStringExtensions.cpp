@@ -15,8 +15,9 @@ char16_t ruvFoldAscii(char16_t c) {
 
 size_t ruvFind(platform::StringView text, platform::StringView marker, bool caseSensitive) {
   if (caseSensitive) return text.find(marker);
-  const auto it = std::search(text.begin(), text.end(), marker.begin(), marker.end(),
-                              [](char16_t a, char16_t b) { return ruvFoldAscii(a) == ruvFoldAscii(b); });
+  const auto it =
+      std::search(text.begin(), text.end(), marker.begin(), marker.end(),
+                  [](char16_t a, char16_t b) { return ruvFoldAscii(a) == ruvFoldAscii(b); });
   return it == text.end() && !marker.empty() ? platform::StringView::npos
                                              : size_t(it - text.begin());
 }

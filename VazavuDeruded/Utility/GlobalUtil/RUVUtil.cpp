@@ -91,9 +91,9 @@ ImagePtr ruvGradientImage(platform::Size size, const std::vector<platform::Gradi
 
 ImagePtr ruvThreeStopImage(int32_t width, int32_t height, int32_t first, int32_t second,
                            int32_t third) {
-  return ruvGradientImage({float(width), float(height)}, {{0, ruvColorOfCode(first)},
-                                                          {0.5f, ruvColorOfCode(second)},
-                                                          {1, ruvColorOfCode(third)}});
+  return ruvGradientImage(
+      {float(width), float(height)},
+      {{0, ruvColorOfCode(first)}, {0.5f, ruvColorOfCode(second)}, {1, ruvColorOfCode(third)}});
 }
 
 constexpr int32_t kRUVButtonCorner = 7;
@@ -116,7 +116,8 @@ std::optional<std::string> ruvPercentDecoded(StringView text) {
       out += bytes[i];
       continue;
     }
-    if (i + 2 >= bytes.size() || hex(bytes[i + 1]) < 0 || hex(bytes[i + 2]) < 0) return std::nullopt;
+    if (i + 2 >= bytes.size() || hex(bytes[i + 1]) < 0 || hex(bytes[i + 2]) < 0)
+      return std::nullopt;
     out += char(hex(bytes[i + 1]) << 4 | hex(bytes[i + 2]));
     i += 2;
   }
@@ -150,8 +151,7 @@ String RUVUtil::getXMLRootStrValueWithDict(const platform::Dictionary& dict, Str
   return value.isString() ? value.string() : String();
 }
 
-int32_t RUVUtil::getXMLRootNumberValueWithDict(const platform::Dictionary& dict,
-                                               StringView token) {
+int32_t RUVUtil::getXMLRootNumberValueWithDict(const platform::Dictionary& dict, StringView token) {
   return int32_t(ruvIntegerOf(dict.get(String(token)), INT32_MIN, INT32_MAX));
 }
 
@@ -190,7 +190,8 @@ const platform::Array& RUVUtil::getEmptyArr() {
 // ---- Colours
 
 void RUVUtil::setUserDefinedColorWithRed() {
-  const Value stored = platform::UserDefaults::standardUserDefaults().objectForKey(kPrimaryColorKey);
+  const Value stored =
+      platform::UserDefaults::standardUserDefaults().objectForKey(kPrimaryColorKey);
   std::optional<int64_t> code;
   if (stored.isString())
     code = ruvLeadingInteger(stored.string(), INT32_MIN, INT32_MAX);
@@ -272,8 +273,8 @@ ImagePtr RUVUtil::primaryThemeColorGradientButtonImage(int32_t height, int32_t w
                                     addWhite(code, 0));
 }
 
-ImagePtr RUVUtil::userColorGradientButtonImage(int32_t height, int32_t code, int32_t a1,
-                                               int32_t a2, int32_t a3) {
+ImagePtr RUVUtil::userColorGradientButtonImage(int32_t height, int32_t code, int32_t a1, int32_t a2,
+                                               int32_t a3) {
   return genericGradientButtonImage(height, addWhite(code, a3), addWhite(code, a2),
                                     addWhite(code, a1));
 }
@@ -284,13 +285,11 @@ ImagePtr RUVUtil::gradientButtonImage(int32_t width, int32_t height, int32_t a, 
                           {{0, ruvColorOfCode(code, b)}, {1, ruvColorOfCode(code, a + 70)}});
 }
 
-ImagePtr RUVUtil::gradientCellBackgroundImage(int32_t width, int32_t height, int32_t a,
-                                              int32_t b) {
-  return ruvGradientImage({float(width), float(height)},
-                          {{0, Color::rgb((200.f + b) / 255.f, (200.f + b) / 255.f,
-                                          (200.f + b) / 255.f)},
-                           {1, Color::rgb((229.f + a) / 255.f, (229.f + a) / 255.f,
-                                          (229.f + a) / 255.f)}});
+ImagePtr RUVUtil::gradientCellBackgroundImage(int32_t width, int32_t height, int32_t a, int32_t b) {
+  return ruvGradientImage(
+      {float(width), float(height)},
+      {{0, Color::rgb((200.f + b) / 255.f, (200.f + b) / 255.f, (200.f + b) / 255.f)},
+       {1, Color::rgb((229.f + a) / 255.f, (229.f + a) / 255.f, (229.f + a) / 255.f)}});
 }
 
 ImagePtr RUVUtil::makeRoundCornerImage(const ImagePtr& image, int32_t cornerWidth,
@@ -398,16 +397,36 @@ void RUVUtil::animateRUVView(platform::View& view, int32_t transition, float dur
   std::optional<platform::Rect> from, to;
   std::optional<float> alphaFrom, alphaTo;
   switch (transition) {
-    case kRUVTransitionFromBottom: from = moved(0, h), to = frame; break;
-    case kRUVTransitionFromTop: from = moved(0, -h), to = frame; break;
-    case kRUVTransitionFromLeft: from = moved(-w, 0), to = frame; break;
-    case kRUVTransitionFromRight: from = moved(w, 0), to = frame; break;
-    case kRUVTransitionFadeIn: alphaFrom = 0, alphaTo = 1; break;
-    case kRUVTransitionToBottom: from = frame, to = moved(0, h); break;
-    case kRUVTransitionToTop: from = frame, to = moved(0, -h); break;
-    case kRUVTransitionToLeft: from = frame, to = moved(-w, 0); break;
-    case kRUVTransitionToRight: from = frame, to = moved(w, 0); break;
-    default: alphaFrom = 1, alphaTo = 0; break;  // kRUVTransitionFadeOut
+    case kRUVTransitionFromBottom:
+      from = moved(0, h), to = frame;
+      break;
+    case kRUVTransitionFromTop:
+      from = moved(0, -h), to = frame;
+      break;
+    case kRUVTransitionFromLeft:
+      from = moved(-w, 0), to = frame;
+      break;
+    case kRUVTransitionFromRight:
+      from = moved(w, 0), to = frame;
+      break;
+    case kRUVTransitionFadeIn:
+      alphaFrom = 0, alphaTo = 1;
+      break;
+    case kRUVTransitionToBottom:
+      from = frame, to = moved(0, h);
+      break;
+    case kRUVTransitionToTop:
+      from = frame, to = moved(0, -h);
+      break;
+    case kRUVTransitionToLeft:
+      from = frame, to = moved(-w, 0);
+      break;
+    case kRUVTransitionToRight:
+      from = frame, to = moved(w, 0);
+      break;
+    default:
+      alphaFrom = 1, alphaTo = 0;
+      break;  // kRUVTransitionFadeOut
   }
   if (from) view.setFrame(*from);
   if (alphaFrom) view.setAlpha(*alphaFrom);
@@ -468,8 +487,8 @@ String RUVUtil::escapeUnrequiredChracterForEmailBody(StringView text) {
     bytes = platform::toUtf8(text);
   // Besides what never stands raw in a URL: the reserved characters, and "%" and "#" that
   // would otherwise read as escapes or a fragment.
-  return platform::fromAscii(platform::percentEscape(std::string_view(bytes),
-                                                     "!$&()*+,-./:;=?@_~%#[]"));
+  return platform::fromAscii(
+      platform::percentEscape(std::string_view(bytes), "!$&()*+,-./:;=?@_~%#[]"));
 }
 
 platform::Data RUVUtil::dataWithBase64EncodedString(StringView text) {

@@ -87,14 +87,13 @@ class RUVUtil {
   // 20 wide, corners rounded 7 by 7, stretchable (left cap 10, top cap height / 10).
   static platform::ImagePtr genericGradientButtonImage(int32_t height, int32_t first,
                                                        int32_t second, int32_t third);
-  static platform::ImagePtr genericGradientButtonImage(int32_t height, int32_t width,
-                                                       int32_t first, int32_t second,
-                                                       int32_t third);
-  static platform::ImagePtr primaryColorGradientButtonImage(int32_t height, int32_t a1,
-                                                            int32_t a2, int32_t a3);
+  static platform::ImagePtr genericGradientButtonImage(int32_t height, int32_t width, int32_t first,
+                                                       int32_t second, int32_t third);
+  static platform::ImagePtr primaryColorGradientButtonImage(int32_t height, int32_t a1, int32_t a2,
+                                                            int32_t a3);
   static platform::ImagePtr primaryThemeColorGradientButtonImage(int32_t height, int32_t width);
-  static platform::ImagePtr userColorGradientButtonImage(int32_t height, int32_t code,
-                                                         int32_t a1, int32_t a2, int32_t a3);
+  static platform::ImagePtr userColorGradientButtonImage(int32_t height, int32_t code, int32_t a1,
+                                                         int32_t a2, int32_t a3);
   static platform::ImagePtr gradientButtonImage(int32_t width, int32_t height, int32_t a,
                                                 int32_t b);
   static platform::ImagePtr gradientCellBackgroundImage(int32_t width, int32_t height, int32_t a,

@@ -42,10 +42,14 @@ bool ruvIsUtf8(std::string_view bytes) {
     size_t length;
     uint32_t min;
     uint32_t cp;
-    if ((*p & 0xE0) == 0xC0) length = 2, min = 0x80, cp = *p & 0x1F;
-    else if ((*p & 0xF0) == 0xE0) length = 3, min = 0x800, cp = *p & 0x0F;
-    else if ((*p & 0xF8) == 0xF0) length = 4, min = 0x10000, cp = *p & 0x07;
-    else return false;
+    if ((*p & 0xE0) == 0xC0)
+      length = 2, min = 0x80, cp = *p & 0x1F;
+    else if ((*p & 0xF0) == 0xE0)
+      length = 3, min = 0x800, cp = *p & 0x0F;
+    else if ((*p & 0xF8) == 0xF0)
+      length = 4, min = 0x10000, cp = *p & 0x07;
+    else
+      return false;
     if (size_t(end - p) < length) return false;
     for (size_t i = 1; i < length; ++i) {
       if ((p[i] & 0xC0) != 0x80) return false;
@@ -96,9 +100,11 @@ void ruvParseElement(const xmlNode* element, RUVReplyDictionary& parent, RUVKeyC
   for (const xmlAttr* a = element->properties; a; a = a->next) {
     std::string value;
     for (const xmlNode* v = a->children; v; v = v->next)
-      if (v->type == XML_TEXT_NODE && v->content) value += reinterpret_cast<const char*>(v->content);
+      if (v->type == XML_TEXT_NODE && v->content)
+        value += reinterpret_cast<const char*>(v->content);
     if (!value.empty())
-      own.set(platform::fromUtf8(reinterpret_cast<const char*>(a->name)), platform::fromUtf8(value));
+      own.set(platform::fromUtf8(reinterpret_cast<const char*>(a->name)),
+              platform::fromUtf8(value));
   }
   const Value& key = keys.key(element->name);
   const bool joinsArray = parent.contains(key);

@@ -22,7 +22,8 @@ class RUVParser {
   static RUVParser& sharedParserInstance();
 
   // Never fails; `parseError` is never written (a missing root entry tells failure).
-  RUVReplyDictionary parseXMLData(const platform::Data* data, platform::Error* parseError = nullptr);
+  RUVReplyDictionary parseXMLData(const platform::Data* data,
+                                  platform::Error* parseError = nullptr);
   RUVReplyDictionary parseXMLUsingDocument(const XMLDocument* document);
   // Adds the node's value to its parent's dictionary (text nodes add nothing).
   void parseNode(const XMLNode& node, RUVReplyDictionary& parent);

@@ -15,51 +15,58 @@ using platform::StringView;
 
 namespace {
 
-constexpr int32_t kXMLNotFound = 0x7FFFFFFF;
+constexpr int32_t kDomNotFound = 0x7FFFFFFF;
 
-String xmlText(const xmlChar* text) {
+String domText(const xmlChar* text) {
   return text ? platform::fromUtf8(reinterpret_cast<const char*>(text)) : String();
 }
 
-std::string xmlBytes(StringView text) {
+std::string domBytes(StringView text) {
   return platform::toUtf8(text);
 }
 
-const xmlChar* xmlCast(const std::string& bytes) {
+const xmlChar* domCast(const std::string& bytes) {
   return reinterpret_cast<const xmlChar*>(bytes.c_str());
 }
 
-[[noreturn]] void xmlPreconditionFailed(const char16_t* message) {
+[[noreturn]] void domPreconditionFailed(const char16_t* message) {
   throw platform::Exception(platform::kNSInternalInconsistencyException, message);
 }
 
-bool xmlWrapped(const xmlNode* node) {
+bool domWrapped(const xmlNode* node) {
   return node && (node->type == XML_ELEMENT_NODE || node->type == XML_TEXT_NODE);
 }
 
 // Text for markup: the three characters that would end text, and the quote in values.
-String xmlEscaped(StringView text, bool inAttribute) {
+String domEscaped(StringView text, bool inAttribute) {
   String out;
   out.reserve(text.size());
   for (char16_t c : text) {
     switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
+      case u'&':
+        out += u"&amp;";
+        break;
+      case u'<':
+        out += u"&lt;";
+        break;
+      case u'>':
+        out += u"&gt;";
+        break;
       case u'"':
         if (inAttribute) {
           out += u"&quot;";
           break;
         }
         [[fallthrough]];
-      default: out += c;
+      default:
+        out += c;
     }
   }
   return out;
 }
 
 // Attribute values are their text children (entity references left out).
-String xmlAttributeValue(const xmlAttr* attribute) {
+String domAttributeValue(const xmlAttr* attribute) {
   std::string value;
   for (const xmlNode* v = attribute->children; v; v = v->next)
     if (v->type == XML_TEXT_NODE && v->content) value += reinterpret_cast<const char*>(v->content);
@@ -69,8 +76,10 @@ String xmlAttributeValue(const xmlAttr* attribute) {
 }  // namespace
 
 xmldetail::XMLTree::~XMLTree() {
-  if (document) xmlFreeDoc(document);
-  else if (freeNode) xmlFreeNode(freeNode);
+  if (document)
+    xmlFreeDoc(document);
+  else if (freeNode)
+    xmlFreeNode(freeNode);
 }
 
 // ---- XMLNode
@@ -81,8 +90,8 @@ XMLNodePtr XMLNode::nodeWithXMLNode(xmlNode* node, XMLTreePtr tree) {
 }
 
 XMLNodePtr XMLNode::nodeWithString(StringView text) {
-  const std::string bytes = xmlBytes(text);
-  xmlNode* node = xmlNewText(xmlCast(bytes));
+  const std::string bytes = domBytes(text);
+  xmlNode* node = xmlNewText(domCast(bytes));
   if (!node) return nullptr;
   auto tree = std::make_shared<xmldetail::XMLTree>();
   tree->freeNode = node;
@@ -97,19 +106,19 @@ XMLNodePtr XMLNode::wrap(xmlNode* node, const XMLTreePtr& tree) {
 }
 
 String XMLNode::name() const {
-  return xmlText(node_->name);
+  return domText(node_->name);
 }
 
 std::optional<String> XMLNode::stringValue() const {
   xmlChar* content = xmlNodeGetContent(node_);
-  String text = xmlText(content);
+  String text = domText(content);
   xmlFree(content);
   if (text.empty()) return std::nullopt;
   return text;
 }
 
 String XMLNode::XMLString() const {
-  return xmlEscaped(stringValue().value_or(String()), false);
+  return domEscaped(stringValue().value_or(String()), false);
 }
 
 String XMLNode::description() const {
@@ -147,14 +156,14 @@ XMLElementPtr XMLNode::rootElement() const {
 
 int32_t XMLNode::index() const {
   const xmlNode* up = node_->parent;
-  if (!up || up->type != XML_ELEMENT_NODE) return kXMLNotFound;
+  if (!up || up->type != XML_ELEMENT_NODE) return kDomNotFound;
   int32_t position = 0;
   for (const xmlNode* c = up->children; c; c = c->next) {
-    if (!xmlWrapped(c)) continue;
+    if (!domWrapped(c)) continue;
     if (c == node_) return position;
     ++position;
   }
-  return kXMLNotFound;
+  return kDomNotFound;
 }
 
 void XMLNode::detach() {
@@ -172,13 +181,13 @@ void XMLNode::adopt(XMLNode& node) const {
 }
 
 void XMLNode::addNodeAsNextSibling(XMLNode& node) {
-  if (node.node_->parent) xmlPreconditionFailed(u"Cannot add a child that already has a parent.");
+  if (node.node_->parent) domPreconditionFailed(u"Cannot add a child that already has a parent.");
   adopt(node);
   if (xmlNode* added = xmlAddNextSibling(node_, node.node_)) node.node_ = added;
 }
 
 void XMLNode::addNodeAsPreviousSibling(XMLNode& node) {
-  if (node.node_->parent) xmlPreconditionFailed(u"Cannot add a child that already has a parent.");
+  if (node.node_->parent) domPreconditionFailed(u"Cannot add a child that already has a parent.");
   adopt(node);
   if (xmlNode* added = xmlAddPrevSibling(node_, node.node_)) node.node_ = added;
 }
@@ -191,8 +200,8 @@ XMLElementPtr XMLElement::elementWithXMLNode(xmlNode* node, XMLTreePtr tree) {
 }
 
 XMLElementPtr XMLElement::elementWithName(StringView name) {
-  const std::string bytes = xmlBytes(name);
-  xmlNode* node = xmlNewNode(nullptr, xmlCast(bytes));
+  const std::string bytes = domBytes(name);
+  xmlNode* node = xmlNewNode(nullptr, domCast(bytes));
   if (!node) return nullptr;
   auto tree = std::make_shared<xmldetail::XMLTree>();
   tree->freeNode = node;
@@ -200,12 +209,12 @@ XMLElementPtr XMLElement::elementWithName(StringView name) {
 }
 
 String XMLElement::name() const {
-  return xmlText(node_->name);
+  return domText(node_->name);
 }
 
 std::optional<String> XMLElement::namespacePrefix() const {
   if (!node_->ns || !node_->ns->prefix) return std::nullopt;
-  return xmlText(node_->ns->prefix);
+  return domText(node_->ns->prefix);
 }
 
 String XMLElement::qualifiedName() const {
@@ -236,7 +245,7 @@ std::vector<XMLNodePtr> XMLElement::children() const {
 
 int32_t XMLElement::childCount() const {
   int32_t count = 0;
-  for (const xmlNode* c = node_->children; c; c = c->next) count += xmlWrapped(c) ? 1 : 0;
+  for (const xmlNode* c = node_->children; c; c = c->next) count += domWrapped(c) ? 1 : 0;
   return count;
 }
 
@@ -244,7 +253,7 @@ XMLNodePtr XMLElement::childAtIndex(int32_t index) const {
   int32_t position = 0;
   if (index >= 0)
     for (xmlNode* c = node_->children; c; c = c->next) {
-      if (!xmlWrapped(c)) continue;
+      if (!domWrapped(c)) continue;
       if (position++ == index) return wrap(c, tree_);
     }
   throw platform::Exception(platform::kNSRangeException,
@@ -253,14 +262,14 @@ XMLNodePtr XMLElement::childAtIndex(int32_t index) const {
 
 XMLNodePtr XMLElement::firstChild() const {
   for (xmlNode* c = node_->children; c; c = c->next)
-    if (xmlWrapped(c)) return wrap(c, tree_);
+    if (domWrapped(c)) return wrap(c, tree_);
   return nullptr;
 }
 
 // The last element or text child, as firstChild sees them.
 XMLNodePtr XMLElement::lastChild() const {
   for (xmlNode* c = node_->last; c; c = c->prev)
-    if (xmlWrapped(c)) return wrap(c, tree_);
+    if (domWrapped(c)) return wrap(c, tree_);
   return nullptr;
 }
 
@@ -290,8 +299,8 @@ std::vector<XMLNodePtr> XMLElement::descendants() const {
 }
 
 std::vector<XMLElementPtr> XMLElement::childrenNamed(StringView name) const {
-  return elementsForXPathPrepareNamespaces(name, {String(name)}).value_or(
-      std::vector<XMLElementPtr>());
+  return elementsForXPathPrepareNamespaces(name, {String(name)})
+      .value_or(std::vector<XMLElementPtr>());
 }
 
 std::vector<XMLElementPtr> XMLElement::descendantsNamed(StringView name) const {
@@ -339,14 +348,14 @@ std::optional<std::vector<XMLElementPtr>> XMLElement::elementsForXPathPrepareNam
   for (const String& name : namespaces) {
     const size_t colon = name.find(u':');
     if (colon == String::npos) continue;
-    const std::string prefix = xmlBytes(StringView(name).substr(0, colon));
-    if (xmlXPathRegisterNs(context.get(), xmlCast(prefix), BAD_CAST "") != 0)
+    const std::string prefix = domBytes(StringView(name).substr(0, colon));
+    if (xmlXPathRegisterNs(context.get(), domCast(prefix), BAD_CAST "") != 0)
       return fail(platform::format("namespace prefix \"%@\" refused", String(name, 0, colon)));
   }
   context->node = node_;
-  const std::string expression = xmlBytes(xpath);
+  const std::string expression = domBytes(xpath);
   std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> result(
-      xmlXPathEvalExpression(xmlCast(expression), context.get()), xmlXPathFreeObject);
+      xmlXPathEvalExpression(domCast(expression), context.get()), xmlXPathFreeObject);
   if (!result) return fail(u"xmlXPathEvalExpression() failed.");
   std::vector<XMLElementPtr> out;
   if (result->type == XPATH_NODESET && result->nodesetval)
@@ -359,8 +368,8 @@ std::optional<std::vector<XMLElementPtr>> XMLElement::elementsForXPathPrepareNam
 platform::Dictionary XMLElement::attributes() const {
   platform::Dictionary out;
   for (const xmlAttr* a = node_->properties; a; a = a->next) {
-    String value = xmlAttributeValue(a);
-    if (!value.empty()) out.set(xmlText(a->name), std::move(value));
+    String value = domAttributeValue(a);
+    if (!value.empty()) out.set(domText(a->name), std::move(value));
   }
   return out;
 }
@@ -372,8 +381,8 @@ std::optional<String> XMLElement::attributeNamed(StringView name) const {
 }
 
 void XMLElement::addAttribute(StringView name, StringView value) {
-  const std::string n = xmlBytes(name), v = xmlBytes(value);
-  xmlSetProp(node_, xmlCast(n), xmlCast(v));
+  const std::string n = domBytes(name), v = domBytes(value);
+  xmlSetProp(node_, domCast(n), domCast(v));
 }
 
 void XMLElement::deleteAttributeNamed(StringView name) {
@@ -381,22 +390,22 @@ void XMLElement::deleteAttributeNamed(StringView name) {
 }
 
 xmlAttr* XMLElement::getRawAttributeForName(StringView name) const {
-  const std::string n = xmlBytes(name);
-  return xmlHasProp(node_, xmlCast(n));
+  const std::string n = domBytes(name);
+  return xmlHasProp(node_, domCast(n));
 }
 
 String XMLElement::attributesString() const {
   String out;
   for (const auto& [name, value] : attributes()) {
     if (!out.empty()) out += u' ';
-    out += name.string() + u"=\"" + xmlEscaped(value.string(), true) + u"\"";
+    out += name.string() + u"=\"" + domEscaped(value.string(), true) + u"\"";
   }
   return out;
 }
 
 XMLNodePtr XMLElement::addChild(XMLNode& child) {
   if (child.libXMLNode()->parent)
-    xmlPreconditionFailed(u"Cannot add a child that already has a parent.");
+    domPreconditionFailed(u"Cannot add a child that already has a parent.");
   adopt(child);
   // libxml2 may merge a text child into the text before it, freeing the node given.
   xmlNode* added = xmlAddChild(node_, child.libXMLNode());
@@ -408,13 +417,13 @@ XMLNodePtr XMLElement::addChild(XMLNode& child) {
 void XMLElement::insertChild(XMLNode& child, int32_t index) {
   const int32_t count = childCount();
   if (index < 0 || index > count)
-    xmlPreconditionFailed(u"-[XMLElement insertChild:atIndex:] index beyond bounds.");
+    domPreconditionFailed(u"-[XMLElement insertChild:atIndex:] index beyond bounds.");
   if (index == count) {
     addChild(child);
     return;
   }
   if (child.libXMLNode()->parent)
-    xmlPreconditionFailed(u"Cannot add a child that already has a parent.");
+    domPreconditionFailed(u"Cannot add a child that already has a parent.");
   XMLNodePtr before = childAtIndex(index);
   before->addNodeAsPreviousSibling(child);
 }
@@ -431,11 +440,11 @@ XMLElementPtr XMLElement::addChildNamed(StringView name) {
 
 XMLElementPtr XMLElement::addChildNamedWithTextContent(StringView name,
                                                        std::optional<StringView> text) {
-  if (name.empty()) xmlPreconditionFailed(u"childName is nil or empty");
-  const std::string n = xmlBytes(name);
-  const std::string t = text ? xmlBytes(*text) : std::string();
+  if (name.empty()) domPreconditionFailed(u"childName is nil or empty");
+  const std::string n = domBytes(name);
+  const std::string t = text ? domBytes(*text) : std::string();
   // xmlNewTextChild escapes the text.
-  xmlNode* child = xmlNewTextChild(node_, nullptr, xmlCast(n), text ? xmlCast(t) : nullptr);
+  xmlNode* child = xmlNewTextChild(node_, nullptr, domCast(n), text ? domCast(t) : nullptr);
   return elementWithXMLNode(child, tree_);
 }
 

@@ -85,9 +85,7 @@ class ZipPendingFile {
   ZipPendingFile& operator=(const ZipPendingFile&) = delete;
 
   bool isOpen() const { return file_ != nullptr; }
-  bool write(const char* bytes, size_t size) {
-    return std::fwrite(bytes, 1, size, file_) == size;
-  }
+  bool write(const char* bytes, size_t size) { return std::fwrite(bytes, 1, size, file_) == size; }
   bool commit() {
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
@@ -124,8 +122,8 @@ bool ZipArchive::addFileToZip(const String& file, const String& newname) {
   const std::optional<platform::Data> bytes = platform::readFileContents(source);
   if (!bytes) return false;  // an empty entry would stand for a file that is not there
   zip_fileinfo info{};
-  info.tmz_date = zipDateOf(
-      platform::fileModificationTime(source).value_or(platform::Clock::shared().now()));
+  info.tmz_date =
+      zipDateOf(platform::fileModificationTime(source).value_or(platform::Clock::shared().now()));
   const std::string name = platform::toUtf8(newname);
   const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return c >= 0; });
   if (zipOpenNewFileInZip4_64(zipFile_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,

@@ -67,8 +67,8 @@ class ZipArchive {
   bool unzipEntry(const unz_file_info64_s& info, const platform::String& destination,
                   bool overWrite, uint64_t& budget);
 
-  void* zipFile_ = nullptr;  // minizip's zipFile
-  void* unzFile_ = nullptr;  // minizip's unzFile
+  void* zipFile_ = nullptr;                 // minizip's zipFile
+  void* unzFile_ = nullptr;                 // minizip's unzFile
   ZipArchiveDelegate* delegate_ = nullptr;  // not owned
 };
 
