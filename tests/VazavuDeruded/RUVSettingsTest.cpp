@@ -9,7 +9,9 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/ui/Button.h"
+#include "tests/support/ConsoleCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UiTestEnvironment.h"
 
 namespace ombrix {
 namespace {
@@ -38,6 +40,7 @@ class RUVSettingsTest : public ::testing::Test {
 
   testsupport::SandboxHome home;
   testsupport::TempDir bundle;
+  testsupport::ConsoleCapture console;
 };
 
 TEST_F(RUVSettingsTest, LoadsEveryImageAndFont) {
@@ -87,6 +90,7 @@ TEST_F(RUVSettingsTest, ReleaseMemoryLetsTheLargeImagesGo) {
 }
 
 TEST_F(RUVSettingsTest, TintedImagesAndTheBlackButton) {
+  testsupport::UiTestEnvironment ui;
   platform::UserDefaults::standardUserDefaults().setObject(platform::Value(u"255"),
                                                            RUVUtil::kPrimaryColorKey);
   RUVSettings::loadDefaultSettings();

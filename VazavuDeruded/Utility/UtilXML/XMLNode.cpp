@@ -33,6 +33,8 @@ const xmlChar* domCast(const std::string& bytes) {
   throw platform::Exception(platform::kNSInternalInconsistencyException, message);
 }
 
+void domIgnoreXPathError(void*, xmlErrorPtr) {}
+
 bool domWrapped(const xmlNode* node) {
   return node && (node->type == XML_ELEMENT_NODE || node->type == XML_TEXT_NODE);
 }
@@ -345,6 +347,7 @@ std::optional<std::vector<XMLElementPtr>> XMLElement::elementsForXPathPrepareNam
   std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> context(
       xmlXPathNewContext(node_->doc), xmlXPathFreeContext);
   if (!context) return fail(u"-[XMLElement _nodesForXPath:] couldn't create an xmlXPathContext.");
+  context->error = domIgnoreXPathError;  // reported through `error`, not on stderr
   for (const String& name : namespaces) {
     const size_t colon = name.find(u':');
     if (colon == String::npos) continue;
@@ -375,7 +378,8 @@ platform::Dictionary XMLElement::attributes() const {
 }
 
 std::optional<String> XMLElement::attributeNamed(StringView name) const {
-  const platform::Value& value = attributes().get(String(name));
+  const platform::Dictionary all = attributes();
+  const platform::Value& value = all.get(String(name));
   if (!value.isString()) return std::nullopt;
   return value.string();
 }
