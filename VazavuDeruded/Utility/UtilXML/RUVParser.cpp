@@ -65,14 +65,19 @@ bool ruvIsUtf8(std::string_view bytes) {
 // parse and shared (by reference count) by every element of that name.
 class RUVKeyCache {
  public:
-  const Value& key(const xmlChar* name) {
-    auto [it, fresh] = keys_.try_emplace(name);
-    if (fresh) it->second = Value(ruvTrimmed(name));
+  // Element names are trimmed; attribute names are taken as they are.
+  const Value& key(const xmlChar* name, bool trimmed) {
+    auto& keys = trimmed ? elementKeys_ : attributeKeys_;
+    auto [it, fresh] = keys.try_emplace(name);
+    if (fresh)
+      it->second = trimmed ? Value(ruvTrimmed(name))
+                           : Value(platform::fromUtf8(reinterpret_cast<const char*>(name)));
     return it->second;
   }
 
  private:
-  std::unordered_map<const xmlChar*, Value> keys_;
+  std::unordered_map<const xmlChar*, Value> elementKeys_;
+  std::unordered_map<const xmlChar*, Value> attributeKeys_;
 };
 
 // Replaces the last item of the array stored under `key` without copying the array: the
@@ -98,20 +103,26 @@ void ruvAppendItem(RUVReplyDictionary& parent, const Value& key, Value item) {
 void ruvParseElement(const xmlNode* element, RUVReplyDictionary& parent, RUVKeyCache& keys) {
   RUVReplyDictionary own;
   for (const xmlAttr* a = element->properties; a; a = a->next) {
-    std::string value;
-    for (const xmlNode* v = a->children; v; v = v->next)
-      if (v->type == XML_TEXT_NODE && v->content)
-        value += reinterpret_cast<const char*>(v->content);
-    if (!value.empty())
-      own.set(platform::fromUtf8(reinterpret_cast<const char*>(a->name)),
-              platform::fromUtf8(value));
+    String value;
+    const xmlNode* v = a->children;
+    if (v && !v->next && v->type == XML_TEXT_NODE) {  // the usual single piece of text
+      if (v->content) value = platform::fromUtf8(reinterpret_cast<const char*>(v->content));
+    } else {
+      std::string pieces;
+      for (; v; v = v->next)
+        if (v->type == XML_TEXT_NODE && v->content)
+          pieces += reinterpret_cast<const char*>(v->content);
+      value = platform::fromUtf8(pieces);
+    }
+    if (!value.empty()) own.set(keys.key(a->name, false), Value(std::move(value)));
   }
-  const Value& key = keys.key(element->name);
+  const Value& key = keys.key(element->name, true);
+  // A null stands in for the element's value until it is known; nothing reads it before.
   const bool joinsArray = parent.contains(key);
   if (joinsArray)
-    ruvAppendItem(parent, key, Value(RUVReplyDictionary()));
+    ruvAppendItem(parent, key, Value(platform::Null{}));
   else
-    parent.set(key, Value(RUVReplyDictionary()));
+    parent.set(key, Value(platform::Null{}));
 
   for (const xmlNode* c = element->children; c; c = c->next) {
     if (c->type == XML_ELEMENT_NODE) {
