@@ -6,6 +6,7 @@
 #include "VazavuDeruded/Utility/GlobalUtil/RUVUtil.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/ThreadChecker.h"
 
 namespace ombrix {
 
@@ -39,6 +40,7 @@ struct RUVSkinState {
 };
 
 RUVSkinState& ruvSkin() {
+  OMBRIX_CHECK_MAIN_THREAD();
   static RUVSkinState state;
   return state;
 }

@@ -3,7 +3,7 @@
 // folder "<resources>/RUV_Images/skins/<skin>/" (skin "standard") and handed out by getters.
 // A missing or unreadable image leaves only its own getter empty. "cell-back.png" comes from
 // the main resources. Eight getters name slots that nothing fills; they always give nothing.
-// Threads: main thread.
+// Threads: main thread (checked in Debug and sanitizer builds).
 #include "platform/foundation/String.h"
 #include "platform/gfx/Color.h"
 #include "platform/gfx/Font.h"

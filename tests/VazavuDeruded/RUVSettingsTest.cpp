@@ -38,6 +38,7 @@ class RUVSettingsTest : public ::testing::Test {
   }
   fs::path skin() const { return bundle.path() / "RUV_Images" / "skins" / "standard"; }
 
+  testsupport::UiTestEnvironment ui;  // the skin belongs to the main thread
   testsupport::SandboxHome home;
   testsupport::TempDir bundle;
   testsupport::ConsoleCapture console;
@@ -90,7 +91,6 @@ TEST_F(RUVSettingsTest, ReleaseMemoryLetsTheLargeImagesGo) {
 }
 
 TEST_F(RUVSettingsTest, TintedImagesAndTheBlackButton) {
-  testsupport::UiTestEnvironment ui;
   platform::UserDefaults::standardUserDefaults().setObject(platform::Value(u"255"),
                                                            RUVUtil::kPrimaryColorKey);
   RUVSettings::loadDefaultSettings();

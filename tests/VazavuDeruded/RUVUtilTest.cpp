@@ -84,6 +84,7 @@ class RUVUtilColorTest : public ::testing::Test {
   void store(const Value& value) {
     platform::UserDefaults::standardUserDefaults().setObject(value, RUVUtil::kPrimaryColorKey);
   }
+  testsupport::UiTestEnvironment ui;  // the colour belongs to the main thread
   testsupport::SandboxHome home;
   testsupport::ConsoleCapture console;
 };

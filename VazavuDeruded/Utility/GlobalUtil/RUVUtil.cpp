@@ -19,6 +19,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/Gradient.h"
 #include "platform/gfx/GraphicsContext.h"
@@ -46,6 +47,7 @@ struct RUVColorState {
 };
 
 RUVColorState& ruvColorState() {
+  OMBRIX_CHECK_MAIN_THREAD();
   static RUVColorState state;
   return state;
 }

@@ -6,7 +6,8 @@
 //
 // Colours travel as ints 0xRRGGBB. Image cache ids are outside text: "%", "/", "\\", NUL and
 // a leading "." are percent-encoded, so every id names one file inside "<documents>/reziza".
-// Threads: main thread (the colour is process state without a lock).
+// Threads: main thread (the colour is process state without a lock; checked in Debug and
+// sanitizer builds); the readers, text and file operations on any thread.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
