@@ -134,7 +134,9 @@ OmbrixWebView::~OmbrixWebView() {
 // ---------------------------------------------------------------------------------------------
 // Loading
 
-void OmbrixWebView::loadOmbrixUrl(const std::optional<URL>& url) {
+void OmbrixWebView::loadOmbrixUrl(const std::optional<URL>& given) {
+  // A copy: the caller's address may be the history entry's, which this load clears.
+  const std::optional<URL> url = given;
   if (!platform::RunLoop::isMainThread()) OMX_LOG_WARN("WARNING!!! loadOmbrixUrl not in main thread");
   dropContentRequest();
   if (!url) return;
