@@ -2,6 +2,7 @@
 // (page store, page cache, tunnelled fetch), what is loaded, and the lifecycle scripts.
 #include <gtest/gtest.h>
 
+#include "tests/support/HttpTestServer.h"
 #include "tests/web/WebViewLayerSupport.h"
 #include "uikit/OmbrixWidget.h"
 
@@ -138,6 +139,25 @@ TEST_F(OmbrixWebViewTest, AFetchedPageIsRewrittenLoadedAndCachedWhenItAsks) {
   const size_t before = loaded().size();
   answerTunnel(u"http://h/iphone/slow.html?__m=iphone&__v=139", "late");
   EXPECT_EQ(loaded().size(), before);
+}
+
+TEST_F(OmbrixWebViewTest, AFormIsPostedOverHttpAndNamedByItsRedirect) {
+  testsupport::HttpTestServer server;
+  server.route("/form", testsupport::HttpReply::redirect(302, "/done"));
+  server.route("/done", testsupport::HttpReply::ok("<p>thanks</p>", "text/html"));
+  platform::WebRequest form(*URL::parse(platform::fromUtf8(server.url("/form"))));
+  form.method = "POST";
+  form.body = platform::dataFromBytes("a=1");
+  view->loadFormRequest(form);
+  ASSERT_EQ(cache_->queuedRequests().size(), 1u);
+  EXPECT_EQ(cache_->queuedRequests()[0]->type(), ombrix::kRequestForm);
+  EXPECT_EQ(cache_->queuedRequests()[0]->connectionType(), ombrix::kConnectionHttp);
+  ASSERT_TRUE(pumpUntil([&] { return !view->contentRequest(); }));
+  EXPECT_EQ(loaded().back(), u"<p>thanks</p>");
+  EXPECT_EQ(view->ombrixURL()->absoluteString(), platform::fromUtf8(server.url("/done")));
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[0].method, "POST");
+  EXPECT_EQ(server.requests()[0].body, "a=1");
 }
 
 TEST_F(OmbrixWebViewTest, LifecycleScriptsAndTheBridgeWindowProperty) {
