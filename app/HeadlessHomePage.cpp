@@ -15,7 +15,9 @@ using platform::String;
 HeadlessHomePage::HeadlessHomePage()
     : root_(std::make_shared<platform::View>(platform::Rect(0, 0, 320, 367))) {}
 
-HeadlessHomePage::~HeadlessHomePage() { history_.reset(); }
+HeadlessHomePage::~HeadlessHomePage() {
+  history_.reset();
+}
 
 void HeadlessHomePage::openIfPossible() {
   OMBRIX_CHECK_MAIN_THREAD();
@@ -40,7 +42,9 @@ void HeadlessHomePage::configWebView(ombrix::OmbrixWebView& webView) {
   webView.setOpaque(true);
 }
 
-platform::Rect HeadlessHomePage::webViewBounds() { return root_->bounds(); }
+platform::Rect HeadlessHomePage::webViewBounds() {
+  return root_->bounds();
+}
 
 void HeadlessHomePage::webViewDidFinishLoad(platform::WebView& webView) {
   auto& page = static_cast<ombrix::OmbrixWebView&>(webView);
@@ -48,7 +52,8 @@ void HeadlessHomePage::webViewDidFinishLoad(platform::WebView& webView) {
   page.plugOmbrixScript();
   page.stringByEvaluatingJavaScriptFromString(u"webloading();");
   page.setLoadFromString(false);
-  OMX_LOG_WARN("home page shown: %@ (%@)", page.stringByEvaluatingJavaScriptFromString(u"document.title"),
+  OMX_LOG_WARN("home page shown: %@ (%@)",
+               page.stringByEvaluatingJavaScriptFromString(u"document.title"),
                page.ombrixURL() ? page.ombrixURL()->absoluteString() : String(u"(null)"));
 }
 

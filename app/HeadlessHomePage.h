@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "core/CmdDelegate.h"
-#include "platform/ui/View.h"
 #include "platform/foundation/WeakFactory.h"
+#include "platform/ui/View.h"
 #include "web/OmbrixWebHistory.h"
 #include "web/WebViewPageController.h"
 

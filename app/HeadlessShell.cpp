@@ -261,11 +261,11 @@ void HeadlessShell::installWebLayer(ombrix::OmbrixAppDelegate& app,
   services.webDatabaseManager = webDatabases;
   // What the web views reach: the cache, the page store and the page databases.
   std::weak_ptr<ombrix::OMXWebPageManager> store = webPages;
-  ombrix::WebLayer::install(
-      {[] {
-         return std::dynamic_pointer_cast<ombrix::OmbrixWebCache>(ombrix::ombrix().ombrixWebCache());
-       },
-       [store] { return store.lock(); }, [databases] { return databases; }});
+  ombrix::WebLayer::install({[] {
+                               return std::dynamic_pointer_cast<ombrix::OmbrixWebCache>(
+                                   ombrix::ombrix().ombrixWebCache());
+                             },
+                             [store] { return store.lock(); }, [databases] { return databases; }});
 
   // The page store's and page databases' commands are theirs to handle on the main thread.
   auto onMain = [](auto handler) {

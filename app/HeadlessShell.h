@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/HeadlessHomePage.h"
 #include "core/CmdDelegate.h"
 #include "core/OmbrixAppDelegate.h"
-#include "app/HeadlessHomePage.h"
 #include "core/ShellServices.h"
 #include "platform/foundation/String.h"
 #include "platform/ui/Window.h"

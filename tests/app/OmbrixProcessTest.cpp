@@ -153,8 +153,8 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
   const std::string webHost = "127.0.0.1:" + std::to_string(web.port());
 
   {
-    OmbrixProcess client({"--server", server, "--web-host", webHost, "--home",
-                          home.path().string(), "--phone", "15550100001", "--password", "demo"});
+    OmbrixProcess client({"--server", server, "--web-host", webHost, "--home", home.path().string(),
+                          "--phone", "15550100001", "--password", "demo"});
     ASSERT_TRUE(client.started());
     std::vector<Value> packets;
     EXPECT_THAT(commandsThrough(peer, 403, &packets), ElementsAre(106, 0, 77, 109, 403))
@@ -187,7 +187,8 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
   // The next run has no credentials on its command line and signs in from storage.
   ASSERT_TRUE(peer.waitForDisconnect());
   {
-    OmbrixProcess client({"--server", server, "--web-host", webHost, "--home", home.path().string()});
+    OmbrixProcess client(
+        {"--server", server, "--web-host", webHost, "--home", home.path().string()});
     ASSERT_TRUE(client.started());
     std::vector<Value> packets;
     EXPECT_THAT(commandsThrough(peer, 403, &packets), ElementsAre(106, 0, 77, 109, 403))

@@ -8,9 +8,9 @@
 
 namespace {
 
-using ombrix::OMXWebViewManager;
 using ombrix::OmbrixWebHistory;
 using ombrix::OmbrixWebView;
+using ombrix::OMXWebViewManager;
 using platform::String;
 using platform::URL;
 
@@ -90,12 +90,14 @@ TEST_F(WebViewPoolTest, PastSevenLentViewsAnotherControllersViewIsFreedAndRecycl
 
   std::vector<std::string> asked;
   std::shared_ptr<OmbrixWebView> freed;
-  pool().setFreeWebViewsHandler([&](int32_t count, ombrix::WebViewPageController* ignore, bool force) {
-    asked.push_back(std::to_string(count) + (ignore == &controllerA ? " A " : " ? ") + (force ? "force" : "gentle"));
-    freed = entriesB.front()->webView();
-    entriesB.front()->freeWebView();
-    return 1;
-  });
+  pool().setFreeWebViewsHandler(
+      [&](int32_t count, ombrix::WebViewPageController* ignore, bool force) {
+        asked.push_back(std::to_string(count) + (ignore == &controllerA ? " A " : " ? ") +
+                        (force ? "force" : "gentle"));
+        freed = entriesB.front()->webView();
+        entriesB.front()->freeWebView();
+        return 1;
+      });
   bool reused = true;
   const std::shared_ptr<OmbrixWebView> view = pool().newWebView(&controllerA, pageA, &reused);
   EXPECT_EQ(asked, (std::vector<std::string>{"1 A force"}));
