@@ -1,0 +1,298 @@
+#include "platform/ui/ScriptedWebHost.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include "platform/foundation/Mutex.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char16_t* kScriptedHostErrorDomain = u"ScriptedWebHostErrorDomain";
+constexpr int32_t kScriptedHostUnsupportedURL = 1;
+
+struct ScriptedPageAnswers {
+  Mutex mutex;
+  std::vector<std::pair<String, std::map<String, String>>> pages GUARDED_BY(mutex);
+};
+
+ScriptedPageAnswers& scriptedPageAnswers() {
+  static ScriptedPageAnswers answers;
+  return answers;
+}
+
+// "applewebdata://<id>/": a fresh address for each page loaded as text without a base.
+URL scriptedHostPageAddress() {
+  static std::atomic<uint64_t> counter{0};
+  char text[80];
+  std::snprintf(text, sizeof text, "applewebdata://00000000-0000-4000-8000-%012llX/",
+                static_cast<unsigned long long>(++counter));
+  return *URL::parse(fromAscii(text));
+}
+
+char16_t scriptedHostLower(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c;
+}
+
+size_t scriptedHostFindNoCase(StringView text, StringView needle, size_t from) {
+  const auto it = std::search(text.begin() + static_cast<ptrdiff_t>(std::min(from, text.size())),
+                              text.end(), needle.begin(), needle.end(), [](char16_t a, char16_t b) {
+                                return scriptedHostLower(a) == scriptedHostLower(b);
+                              });
+  return it == text.end() ? StringView::npos : static_cast<size_t>(it - text.begin());
+}
+
+// The text of the page's first <title> element, "" without one.
+String scriptedHostTitle(StringView html) {
+  const size_t open = scriptedHostFindNoCase(html, u"<title", 0);
+  if (open == StringView::npos) return {};
+  const size_t start = html.find(u'>', open);
+  if (start == StringView::npos) return {};
+  const size_t end = scriptedHostFindNoCase(html, u"</title>", start + 1);
+  if (end == StringView::npos) return {};
+  return String(html.substr(start + 1, end - start - 1));
+}
+
+}  // namespace
+
+ScriptedWebHost::ScriptedWebHost(WebView& view) : WebViewBackend(view) {}
+
+ScriptedWebHost::~ScriptedWebHost() {
+  cancelFetch();
+}
+
+ScriptedWebHost* ScriptedWebHost::of(const WebView& view) {
+  return dynamic_cast<ScriptedWebHost*>(&view.backend());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+void ScriptedWebHost::loadHTMLString(const String& html, const std::optional<URL>& baseURL) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  stopLoading();
+  records_.push_back({RecordKind::kLoadHTMLString, html, baseURL});
+  const uint64_t generation = generation_;
+  RunLoop::current().post(weakFactory_.bind([this, generation, html, baseURL] {
+    if (generation != generation_) return;
+    WebRequest request(baseURL ? *baseURL : *URL::parse(u"about:blank"));
+    if (!shouldStartLoad(request, WebViewNavigationType::Other) || generation != generation_) {
+      return;
+    }
+    request_ = request;
+    beginLoad();
+    if (generation != generation_) return;
+    commitPage(html, baseURL ? *baseURL : scriptedHostPageAddress());
+  }));
+}
+
+void ScriptedWebHost::loadRequest(const WebRequest& request) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  stopLoading();
+  records_.push_back({RecordKind::kLoadRequest, request.url.absoluteString(), std::nullopt});
+  const uint64_t generation = generation_;
+  RunLoop::current().post(weakFactory_.bind([this, generation, given = request] {
+    if (generation != generation_) return;
+    WebRequest request = given;
+    if (!shouldStartLoad(request, WebViewNavigationType::Other) || generation != generation_) {
+      return;
+    }
+    request_ = request;
+    beginLoad();
+    if (generation == generation_) startFetch(request);
+  }));
+}
+
+void ScriptedWebHost::stopLoading() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  ++generation_;
+  cancelFetch();
+  loading_ = false;
+}
+
+bool ScriptedWebHost::navigate(WebRequest request, WebViewNavigationType type) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (!shouldStartLoad(request, type)) return false;
+  stopLoading();
+  records_.push_back({RecordKind::kLoadRequest, request.url.absoluteString(), std::nullopt});
+  request_ = request;
+  beginLoad();
+  startFetch(request);
+  return true;
+}
+
+void ScriptedWebHost::beginLoad() {
+  loading_ = true;
+  didStartLoad();
+}
+
+void ScriptedWebHost::startFetch(const WebRequest& request) {
+  const String& scheme = request.url.scheme();
+  if (request.url.absoluteString() == u"about:blank") {
+    const uint64_t generation = generation_;
+    RunLoop::current().post(weakFactory_.bind([this, generation, request] {
+      if (generation == generation_) commitPage({}, request.url);
+    }));
+    return;
+  }
+  if (scheme != u"http" && scheme != u"https") {
+    const uint64_t generation = generation_;
+    RunLoop::current().post(weakFactory_.bind([this, generation, request] {
+      if (generation != generation_) return;
+      failLoad(Error(kScriptedHostErrorDomain, kScriptedHostUnsupportedURL,
+                     u"unsupported URL: " + request.url.absoluteString()));
+    }));
+    return;
+  }
+  if (!http_) http_ = std::make_unique<HttpClient>(RunLoop::current());
+  body_ = {};
+  task_ = http_->start(request.httpRequest(), *this);
+}
+
+void ScriptedWebHost::cancelFetch() {
+  if (task_) task_->cancel();
+  task_.reset();
+  body_ = {};
+}
+
+void ScriptedWebHost::httpTaskDidReceiveData(HttpTask& /*task*/, std::span<const uint8_t> bytes) {
+  body_.insert(body_.end(), bytes.begin(), bytes.end());
+}
+
+void ScriptedWebHost::httpTaskDidFinish(HttpTask& task) {
+  std::optional<URL> address = URL::parse(fromUtf8(task.response().url));
+  if (!address && request_) address = request_->url;
+  const String text =
+      fromUtf8(std::string_view(reinterpret_cast<const char*>(body_.data()), body_.size()));
+  body_ = {};
+  task_.reset();  // the task is done; the client lets go of it after this call
+  commitPage(text, address);
+}
+
+void ScriptedWebHost::httpTaskDidFail(HttpTask& /*task*/, const HttpError& error) {
+  body_ = {};
+  task_.reset();
+  failLoad(error.toError());
+}
+
+void ScriptedWebHost::commitPage(String text, std::optional<URL> address) {
+  pageText_ = std::move(text);
+  pageURL_ = std::move(address);
+  takePageAnswers();
+  loading_ = false;
+  didFinishLoad();
+}
+
+void ScriptedWebHost::failLoad(const Error& error) {
+  loading_ = false;
+  didFailLoad(error);
+}
+
+void ScriptedWebHost::takePageAnswers() {
+  answers_.clear();
+  auto& registry = scriptedPageAnswers();
+  MutexLock lock(registry.mutex);
+  for (const auto& [page, answers] : registry.pages) {
+    const bool matches = (pageURL_ && pageURL_->absoluteString() == page) ||
+                         (!page.empty() && pageText_.find(page) != String::npos);
+    if (matches) {
+      answers_.insert(answers.begin(), answers.end());
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Script
+
+String ScriptedWebHost::evaluateScript(const String& script) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  records_.push_back({RecordKind::kEvaluate, script, std::nullopt});
+  if (hook_) {
+    if (std::optional<String> answer = hook_(script)) return *answer;
+  }
+  if (const auto it = answers_.find(script); it != answers_.end()) return it->second;
+  if (script == u"document.title") return scriptedHostTitle(pageText_);
+  return {};
+}
+
+std::vector<String> ScriptedWebHost::evaluatedScripts() const {
+  std::vector<String> out;
+  for (const Record& r : records_) {
+    if (r.kind == RecordKind::kEvaluate) out.push_back(r.text);
+  }
+  return out;
+}
+
+std::vector<String> ScriptedWebHost::loadedTexts() const {
+  std::vector<String> out;
+  for (const Record& r : records_) {
+    if (r.kind != RecordKind::kEvaluate) out.push_back(r.text);
+  }
+  return out;
+}
+
+void ScriptedWebHost::setPageAnswers(const String& page, std::map<String, String> answers) {
+  auto& registry = scriptedPageAnswers();
+  MutexLock lock(registry.mutex);
+  for (auto& [known, table] : registry.pages) {
+    if (known == page) {
+      table = std::move(answers);
+      return;
+    }
+  }
+  registry.pages.emplace_back(page, std::move(answers));
+}
+
+void ScriptedWebHost::resetForTesting() {
+  auto& registry = scriptedPageAnswers();
+  MutexLock lock(registry.mutex);
+  registry.pages.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Acting as the page
+
+bool ScriptedWebHost::clickLink(StringView href) {
+  const URL base = pageURL_ ? *pageURL_ : *URL::parse(u"about:blank");
+  const std::optional<URL> url = URL::resolve(href, base);
+  return url && navigate(WebRequest(*url), WebViewNavigationType::LinkClicked);
+}
+
+bool ScriptedWebHost::submitForm(StringView action, std::string method, Data body,
+                                 std::string contentType) {
+  const URL base = pageURL_ ? *pageURL_ : *URL::parse(u"about:blank");
+  const std::optional<URL> url = URL::resolve(action, base);
+  if (!url) return false;
+  WebRequest request(*url);
+  request.method = std::move(method);
+  request.body = std::move(body);
+  request.headers.set("Content-Type", contentType);
+  return navigate(std::move(request), WebViewNavigationType::FormSubmitted);
+}
+
+bool ScriptedWebHost::navigateByScript(StringView href) {
+  const URL base = pageURL_ ? *pageURL_ : *URL::parse(u"about:blank");
+  const std::optional<URL> url = URL::resolve(href, base);
+  return url && navigate(WebRequest(*url), WebViewNavigationType::Other);
+}
+
+Value ScriptedWebHost::callScriptObject(StringView object, StringView method,
+                                        std::vector<Value> arguments) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  const std::shared_ptr<ScriptObject> target = webView().windowScriptObject(object);
+  if (!target) return {};
+  return target->invokeScriptMethod(method, arguments);
+}
+
+Value ScriptedWebHost::scriptObjectProperty(StringView object, StringView property) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  const std::shared_ptr<ScriptObject> target = webView().windowScriptObject(object);
+  return target ? target->scriptProperty(property) : Value();
+}
+
+}  // namespace platform

@@ -1,0 +1,165 @@
+#pragma once
+// A view that shows a web page: loads HTML text (with the address its relative references
+// resolve against) or a request, stops, evaluates script synchronously, asks its delegate
+// about every navigation, and exposes native objects to the page as window properties.
+//
+// The page itself is drawn and run by a back-end (WebViewBackend) chosen when the view is
+// made: the scriptable host (ScriptedWebHost.h) unless a factory for another engine is
+// installed. Everything a caller sees goes through WebView, so callers never name a back-end.
+//
+// Its first subview is the page's scroll view: native views added there scroll with the page.
+//
+// Threads: main thread only, like every view. Page script runs on the main thread too, so a
+// window script object is called there.
+// Ownership: the view owns its back-end; the delegate and the window script objects' users
+// are not owned by the page (the view keeps the script objects alive while they are set).
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/foundation/Data.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/String.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/Value.h"
+#include "platform/net/HttpMessage.h"
+#include "platform/ui/ScrollView.h"
+
+namespace platform {
+
+class WebView;
+
+// How a navigation came about; the numbers are the device's.
+enum class WebViewNavigationType : int32_t {
+  LinkClicked = 0,
+  FormSubmitted = 1,
+  BackForward = 2,
+  Reload = 3,
+  FormResubmitted = 4,
+  Other = 5,
+};
+
+// What a page asks to load: an address, and for a form its method, header fields and body.
+// The delegate may change it before it is loaded (header fields, the address).
+struct WebRequest {
+  URL url;
+  std::string method = "GET";
+  HttpHeaders headers;
+  Data body;
+
+  WebRequest() = default;
+  explicit WebRequest(URL u) : url(std::move(u)) {}
+  // The same request for the platform's HTTP client.
+  HttpRequest httpRequest() const;
+};
+
+// Told of the page's loads. A view without a delegate loads everything it is asked to.
+class WebViewDelegate {
+ public:
+  virtual ~WebViewDelegate() = default;
+  // Before every navigation (a string load too, with its base address or "about:blank"):
+  // false refuses it. The request may be changed here.
+  virtual bool webViewShouldStartLoadWithRequestNavigationType(WebView& /*webView*/,
+                                                               WebRequest& /*request*/,
+                                                               WebViewNavigationType /*type*/) {
+    return true;
+  }
+  virtual void webViewDidStartLoad(WebView& /*webView*/) {}
+  virtual void webViewDidFinishLoad(WebView& /*webView*/) {}
+  // The error is absent where the failure has no error object to tell.
+  virtual void webViewDidFailLoadWithError(WebView& /*webView*/,
+                                           const std::optional<Error>& /*error*/) {}
+};
+
+// A native object that page script reaches as a window property. Script values are plain
+// values: absent is undefined, then null, truth values, numbers, strings and arrays.
+class ScriptObject {
+ public:
+  virtual ~ScriptObject() = default;
+  // window.<object>.<name>(arguments...): the result, absent (undefined) when the object has
+  // no method of that name.
+  virtual Value invokeScriptMethod(StringView name, std::span<const Value> arguments) = 0;
+  // window.<object>.<name>: absent when the object has no such property.
+  virtual Value scriptProperty(StringView /*name*/) { return {}; }
+};
+
+// The engine behind a web view. A back-end loads and runs pages and reports through the
+// protected calls, which reach the web view's delegate.
+class WebViewBackend {
+ public:
+  explicit WebViewBackend(WebView& view) : view_(view) {}
+  virtual ~WebViewBackend() = default;
+  WebViewBackend(const WebViewBackend&) = delete;
+  WebViewBackend& operator=(const WebViewBackend&) = delete;
+
+  // baseURL absent: the page has no address of its own ("about:blank").
+  virtual void loadHTMLString(const String& html, const std::optional<URL>& baseURL) = 0;
+  virtual void loadRequest(const WebRequest& request) = 0;
+  // Stops what is loading; the page shown stays. No delegate call follows for that load.
+  virtual void stopLoading() = 0;
+  virtual bool isLoading() const = 0;
+  // The request of the page shown (or being loaded), absent before the first load.
+  virtual std::optional<WebRequest> request() const = 0;
+  // The result as text: "" for undefined, for a value without text, and for a script error.
+  virtual String evaluateScript(const String& script) = 0;
+
+ protected:
+  WebView& webView() const { return view_; }
+  // Reports to the view's delegate; the view is kept alive for the length of the call.
+  bool shouldStartLoad(WebRequest& request, WebViewNavigationType type);
+  void didStartLoad();
+  void didFinishLoad();
+  void didFailLoad(const std::optional<Error>& error);
+
+ private:
+  WebView& view_;
+};
+
+class WebView : public View {
+ public:
+  using BackendFactory = std::function<std::unique_ptr<WebViewBackend>(WebView&)>;
+
+  WebView();
+  explicit WebView(const Rect& frame);
+  ~WebView() override;
+  const char* className() const override { return "WebView"; }
+
+  // Loads the text as the page; relative references resolve against baseURL, or, without
+  // one, against an address of the engine's own (the device's "applewebdata://<id>/").
+  void loadHTMLString(const String& html, const std::optional<URL>& baseURL);
+  void loadRequest(const WebRequest& request);
+  void stopLoading();
+  bool isLoading() const;
+  std::optional<WebRequest> request() const;
+  String stringByEvaluatingJavaScriptFromString(const String& script);
+
+  // Not owned: the delegate clears itself before it goes.
+  WebViewDelegate* delegate() const { return delegate_; }
+  void setDelegate(WebViewDelegate* delegate) { delegate_ = delegate; }
+
+  // window.<name> for page script; null removes it.
+  void setWindowScriptObject(const String& name, std::shared_ptr<ScriptObject> object);
+  void removeWindowScriptObject(const String& name) { setWindowScriptObject(name, nullptr); }
+  std::shared_ptr<ScriptObject> windowScriptObject(StringView name) const;
+
+  // The page's scroll view (the first subview).
+  ScrollView& scrollView() const { return *scrollView_; }
+
+  WebViewBackend& backend() const { return *backend_; }
+  // The back-end of views made from now on; an empty factory restores the scriptable host.
+  static void setBackendFactory(BackendFactory factory);
+
+ private:
+  void setUp();
+
+  WebViewDelegate* delegate_ = nullptr;
+  std::shared_ptr<ScrollView> scrollView_;
+  std::map<String, std::shared_ptr<ScriptObject>, std::less<>> scriptObjects_;
+  std::unique_ptr<WebViewBackend> backend_;
+};
+
+}  // namespace platform

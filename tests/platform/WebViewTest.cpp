@@ -1,0 +1,214 @@
+// The platform web view over the scriptable host: the order of delegate calls for string and
+// request loads, navigations the page makes (links resolved as the engine resolves them,
+// forms, script), refusals and cancellation, script answers and window script objects.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ScriptedWebHost.h"
+#include "platform/ui/WebView.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/RunLoopPump.h"
+#include "tests/support/UiTestEnvironment.h"
+
+namespace {
+
+using platform::ScriptedWebHost;
+using platform::String;
+using platform::URL;
+using platform::Value;
+using platform::WebRequest;
+using platform::WebView;
+using platform::WebViewNavigationType;
+
+// Records each call as one line; refuses navigations to addresses listed in `refuse`.
+class RecordingWebDelegate : public platform::WebViewDelegate {
+ public:
+  bool webViewShouldStartLoadWithRequestNavigationType(WebView&, WebRequest& request,
+                                                       WebViewNavigationType type) override {
+    const String url = request.url.absoluteString();
+    calls.push_back(u"should " + url + u" " +
+                    platform::fromAscii(std::to_string(static_cast<int>(type))));
+    lastRequest = request;
+    for (const String& r : refuse) {
+      if (r == url) return false;
+    }
+    return true;
+  }
+  void webViewDidStartLoad(WebView&) override { calls.push_back(u"start"); }
+  void webViewDidFinishLoad(WebView&) override { calls.push_back(u"finish"); }
+  void webViewDidFailLoadWithError(WebView&, const std::optional<platform::Error>& error) override {
+    calls.push_back(u"fail");
+    lastError = error;
+  }
+
+  std::vector<String> calls;
+  std::vector<String> refuse;
+  WebRequest lastRequest;
+  std::optional<platform::Error> lastError;
+};
+
+class EchoScriptObject : public platform::ScriptObject {
+ public:
+  Value invokeScriptMethod(platform::StringView name, std::span<const Value> arguments) override {
+    if (name != u"echo_") return {};
+    return arguments.empty() ? Value() : arguments[0];
+  }
+  Value scriptProperty(platform::StringView name) override {
+    return name == u"version" ? Value(139) : Value();
+  }
+};
+
+class WebViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ScriptedWebHost::resetForTesting();
+    view = std::make_shared<WebView>(platform::Rect(0, 0, 320, 416));
+    view->setDelegate(&delegate);
+    host = ScriptedWebHost::of(*view);
+    ASSERT_NE(host, nullptr);
+  }
+  void TearDown() override { ScriptedWebHost::resetForTesting(); }
+
+  testsupport::UiTestEnvironment env;
+  RecordingWebDelegate delegate;
+  std::shared_ptr<WebView> view;
+  ScriptedWebHost* host = nullptr;
+};
+
+TEST_F(WebViewTest, StringLoadAsksFinishesAndResolvesLinksAgainstTheEnginesAddress) {
+  ASSERT_EQ(view->subviews().size(), 1u);
+  EXPECT_EQ(view->subviews()[0].get(), &view->scrollView());
+
+  view->loadHTMLString(u"<title>Home</title><a href='x.html'>", std::nullopt);
+  EXPECT_TRUE(delegate.calls.empty());  // an engine reports on later turns
+  env.runUntilIdle();
+  EXPECT_EQ(delegate.calls, (std::vector<String>{u"should about:blank 5", u"start", u"finish"}));
+  EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString(u"document.title"), u"Home");
+
+  // A relative link of a page without a base goes to the engine's own address.
+  delegate.calls.clear();
+  delegate.refuse = {};
+  ASSERT_TRUE(host->pageURL());
+  const String pageAddress = host->pageURL()->absoluteString();
+  EXPECT_EQ(pageAddress.rfind(u"applewebdata://", 0), 0u);
+  delegate.refuse.push_back(pageAddress + u"img/x.html");
+  EXPECT_FALSE(host->clickLink(u"img/x.html"));
+  EXPECT_EQ(delegate.calls, (std::vector<String>{u"should " + pageAddress + u"img/x.html 0"}));
+
+  // With a base URL, links resolve against it.
+  view->loadHTMLString(u"<p>", URL::parse(u"http://127.0.0.1:1/dir/page"));
+  env.runUntilIdle();
+  delegate.calls.clear();
+  delegate.refuse = {u"http://127.0.0.1:1/dir/next?a=1"};
+  EXPECT_FALSE(host->clickLink(u"next?a=1"));
+  EXPECT_EQ(delegate.calls.back(), u"should http://127.0.0.1:1/dir/next?a=1 0");
+  EXPECT_FALSE(host->navigateByScript(u"/dir/next?a=1"));
+  EXPECT_EQ(delegate.calls.back(), u"should http://127.0.0.1:1/dir/next?a=1 5");
+
+  EXPECT_EQ(host->loadedTexts(),
+            (std::vector<String>{u"<title>Home</title><a href='x.html'>", u"<p>"}));
+}
+
+TEST_F(WebViewTest, RefusedStoppedAndSupersededLoadsReportNothingMore) {
+  delegate.refuse = {u"about:blank"};
+  view->loadHTMLString(u"a", std::nullopt);
+  env.runUntilIdle();
+  EXPECT_EQ(delegate.calls, (std::vector<String>{u"should about:blank 5"}));
+  EXPECT_EQ(host->pageText(), u"");
+
+  delegate.calls.clear();
+  delegate.refuse.clear();
+  view->loadHTMLString(u"old", std::nullopt);
+  view->loadHTMLString(u"new", std::nullopt);
+  env.runUntilIdle();
+  EXPECT_EQ(delegate.calls, (std::vector<String>{u"should about:blank 5", u"start", u"finish"}));
+  EXPECT_EQ(host->pageText(), u"new");
+
+  delegate.calls.clear();
+  view->loadHTMLString(u"stopped", std::nullopt);
+  view->stopLoading();
+  env.runUntilIdle();
+  EXPECT_TRUE(delegate.calls.empty());
+  EXPECT_EQ(host->pageText(), u"new");
+  EXPECT_FALSE(view->isLoading());
+}
+
+TEST_F(WebViewTest, RequestsAndFormsLoadThroughHttp) {
+  testsupport::HttpTestServer server;
+  server.route("/page", testsupport::HttpReply::ok("<title>Fetched</title>", "text/html"));
+  server.route("/post", testsupport::HttpReply::ok("posted", "text/html"));
+
+  view->loadRequest(WebRequest(*URL::parse(platform::fromUtf8(server.url("/page")))));
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return delegate.calls.size() >= 3; }));
+  EXPECT_EQ(delegate.calls[1], u"start");
+  EXPECT_EQ(delegate.calls[2], u"finish");
+  EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString(u"document.title"), u"Fetched");
+  EXPECT_EQ(view->request()->url.absoluteString(), platform::fromUtf8(server.url("/page")));
+
+  delegate.calls.clear();
+  const std::string form = "a=1&b=2";
+  ASSERT_TRUE(host->submitForm(u"post", "POST", platform::Data(form.begin(), form.end())));
+  EXPECT_EQ(delegate.lastRequest.method, "POST");
+  EXPECT_EQ(delegate.calls[0], u"should " + platform::fromUtf8(server.url("/post")) + u" 1");
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return delegate.calls.size() >= 3; }));
+  EXPECT_EQ(delegate.calls[2], u"finish");
+  EXPECT_EQ(host->pageText(), u"posted");
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[1].method, "POST");
+  EXPECT_EQ(server.requests()[1].body, form);
+
+  // A fetch that cannot connect, and an address no engine loads, fail.
+  delegate.calls.clear();
+  const uint16_t closedPort = [] {
+    testsupport::HttpTestServer gone;
+    return gone.port();
+  }();
+  view->loadRequest(WebRequest(
+      *URL::parse(platform::fromAscii("http://127.0.0.1:" + std::to_string(closedPort) + "/"))));
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return delegate.calls.size() >= 3; }));
+  EXPECT_EQ(delegate.calls[2], u"fail");
+  EXPECT_TRUE(delegate.lastError.has_value());
+  delegate.calls.clear();
+  view->loadRequest(WebRequest(*URL::parse(u"ftp://127.0.0.1/")));
+  env.runUntilIdle();
+  EXPECT_EQ(delegate.calls.back(), u"fail");
+}
+
+TEST_F(WebViewTest, EvaluationsAreRecordedAndAnsweredFromTheTables) {
+  ScriptedWebHost::setPageAnswers(u"marker-page", {{u"navJson", u"{\"title\":\"T\"}"}});
+  view->loadHTMLString(u"<div>marker-page</div>", std::nullopt);
+  env.runUntilIdle();
+  EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString(u"navJson"), u"{\"title\":\"T\"}");
+  EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString(u"undefinedThing"), u"");
+  host->setAnswer(u"x", u"1");
+  EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString(u"x"), u"1");
+  host->setEvaluationHook([](const String& s) -> std::optional<String> {
+    if (s == u"x") return u"hooked";
+    return std::nullopt;
+  });
+  EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString(u"x"), u"hooked");
+  EXPECT_EQ(host->evaluatedScripts(),
+            (std::vector<String>{u"navJson", u"undefinedThing", u"x", u"x"}));
+
+  // Another page forgets this page's answers.
+  host->setEvaluationHook(nullptr);
+  view->loadHTMLString(u"other", std::nullopt);
+  env.runUntilIdle();
+  EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString(u"x"), u"");
+  EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString(u"navJson"), u"");
+}
+
+TEST_F(WebViewTest, WindowScriptObjectsAreReachedByName) {
+  EXPECT_TRUE(host->callScriptObject(u"Ombrix", u"echo_", {Value(7)}).isAbsent());
+  view->setWindowScriptObject(u"Ombrix", std::make_shared<EchoScriptObject>());
+  EXPECT_EQ(host->callScriptObject(u"Ombrix", u"echo_", {Value(7)}), Value(7));
+  EXPECT_TRUE(host->callScriptObject(u"Ombrix", u"other").isAbsent());
+  EXPECT_EQ(host->scriptObjectProperty(u"Ombrix", u"version"), Value(139));
+  view->removeWindowScriptObject(u"Ombrix");
+  EXPECT_TRUE(host->callScriptObject(u"Ombrix", u"echo_", {Value(7)}).isAbsent());
+}
+
+}  // namespace
