@@ -132,7 +132,7 @@ class WebView : public View {
   // one, against an address of the engine's own (the device's "applewebdata://<id>/").
   void loadHTMLString(const String& html, const std::optional<URL>& baseURL);
   void loadRequest(const WebRequest& request);
-  void stopLoading();
+  virtual void stopLoading();
   bool isLoading() const;
   std::optional<WebRequest> request() const;
   String stringByEvaluatingJavaScriptFromString(const String& script);

@@ -1,0 +1,217 @@
+#include "web/OmbrixWebScript.h"
+
+#include <vector>
+
+#include "core/OMXDatabase.h"
+#include "core/Tracer.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
+#include "uikit/OmbrixWidget.h"
+#include "uikit/PSplashView.h"
+#include "web/OmbrixURLRequest.h"
+#include "web/OmbrixWebCache.h"
+#include "web/OmbrixWebView.h"
+#include "web/WebLayer.h"
+
+namespace ombrix {
+
+using platform::String;
+using platform::Value;
+
+namespace {
+
+// The bridge's properties as page script reads them (window.Ombrix.requestJson).
+constexpr std::u16string_view kBridgeScriptProperties[] = {
+    u"requestJson",      u"animationType",     u"animationSubType",
+    u"animationTiming",  u"animationDuration",
+};
+
+}  // namespace
+
+OmbrixWebScript::~OmbrixWebScript() {
+  setRequestJson(std::nullopt);
+  if (auto& ajax = parts_[static_cast<size_t>(Part::kAjaxHelper)]) ajax->detach();
+  if (auto& avatars = parts_[static_cast<size_t>(Part::kAvatarManager)]) avatars->detach();
+  {
+    platform::MutexLock lock(mutex_);
+    databases_.clear();
+    avatarIds_.clear();
+  }
+  if (auto& views = parts_[static_cast<size_t>(Part::kViewRegistries)]) views->detach();
+  dropFetches();
+  if (auto& exchange = parts_[static_cast<size_t>(Part::kExchangeView)]) exchange->detach();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page calls
+
+Value OmbrixWebScript::invokeScriptMethod(platform::StringView name,
+                                          std::span<const Value> arguments) {
+  const BridgeEntry* entry = BridgeOperationTable::shared().find(name);
+  if (entry == nullptr) {
+    OMX_LOG_WARN("unknown bridge operation %@", String(name));
+    return {};
+  }
+  const BridgeOperation& operation = *entry->operation;
+  if (!entry->twin && operation.pattern == BridgePattern::kDirect) {
+    return run(operation, arguments);
+  }
+  if (!entry->twin && operation.pattern == BridgePattern::kPost) {
+    // Queued even from the main thread: the page's call returns before the twin runs.
+    platform::RunLoop::main().post(
+        [weak = weak_from_this(), &operation,
+         copied = std::vector<Value>(arguments.begin(), arguments.end())] {
+          if (auto self = weak.lock()) self->run(operation, copied);
+        });
+    return {};
+  }
+  // Waiting operations and twins (called by their own name too) run on the main thread.
+  if (platform::RunLoop::isMainThread()) return run(operation, arguments);
+  Value result;
+  const std::vector<Value> copied(arguments.begin(), arguments.end());
+  const std::shared_ptr<OmbrixWebScript> self = shared_from_this();
+  platform::performOnMainThread([&] { result = self->run(operation, copied); }, true);
+  return result;
+}
+
+Value OmbrixWebScript::run(const BridgeOperation& operation, std::span<const Value> args) {
+  return operation.run(*this, BridgeArguments(args));
+}
+
+Value OmbrixWebScript::scriptProperty(platform::StringView name) {
+  for (std::u16string_view property : kBridgeScriptProperties) {
+    if (property == name) return invokeScriptMethod(name, {});
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Native side
+
+std::optional<String> OmbrixWebScript::requestJson() const {
+  platform::MutexLock lock(mutex_);
+  return requestJson_;
+}
+
+void OmbrixWebScript::setRequestJson(std::optional<String> json) {
+  platform::MutexLock lock(mutex_);
+  requestJson_ = std::move(json);
+}
+
+void OmbrixWebScript::setPart(Part which, std::unique_ptr<OmbrixWebScriptPart> part) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  parts_[static_cast<size_t>(which)] = std::move(part);
+}
+
+void OmbrixWebScript::clearSessionState() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (auto* ajax = part(Part::kAjaxHelper)) ajax->clearSessionState();
+  {
+    platform::MutexLock lock(mutex_);
+    avatarIds_.clear();
+  }
+  if (auto* views = part(Part::kViewRegistries)) views->clearSessionState();
+  dropFetches();
+  if (auto* exchange = part(Part::kExchangeView)) exchange->clearSessionState();
+  {
+    platform::MutexLock lock(mutex_);
+    databases_.clear();
+  }
+  animationType_ = 0;
+  animationSubType_ = 0;
+  animationTiming_ = 0;
+  animationDuration_ = 0;
+  if (const std::shared_ptr<PSplashView> dialog = std::move(progressDialog_)) dialog->hide();
+  progressDialog_.reset();
+}
+
+void OmbrixWebScript::dropFetches() {
+  std::map<String, std::shared_ptr<OmbrixURLRequest>, std::less<>> fetches;
+  {
+    platform::MutexLock lock(mutex_);
+    fetches.swap(fetches_);
+  }
+  const std::shared_ptr<OmbrixWebCache> cache = WebLayer::cache();
+  for (auto& [key, request] : fetches) {
+    request->setDelegate({});
+    if (cache) cache->removeURLRequest(request);
+  }
+}
+
+Value OmbrixWebScript::newJsonObject(const String& expression) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (webView_ == nullptr) return {};
+  const String text = webView_->stringByEvaluatingJavaScriptFromString(expression);
+  return text.empty() ? Value() : OmbrixWidget::newJsonObject(text);
+}
+
+void OmbrixWebScript::avatarUpdated(int32_t userId, int32_t type, int32_t version) {
+  if (!platform::RunLoop::isMainThread()) {
+    platform::RunLoop::main().post([weak = weak_from_this(), userId, type, version] {
+      if (auto self = weak.lock()) self->avatarUpdated(userId, type, version);
+    });
+    return;
+  }
+  if (webView_ != nullptr) webView_->callJSFunc(u"avatarUpdated(%d, %d, %d)", userId, type, version);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Per-page tables
+
+void OmbrixWebScript::addAvatarId(int32_t type, int32_t userId) {
+  platform::MutexLock lock(mutex_);
+  avatarIds_[type].insert(userId);
+}
+
+std::set<int32_t> OmbrixWebScript::avatarIds(int32_t type) const {
+  platform::MutexLock lock(mutex_);
+  const auto it = avatarIds_.find(type);
+  return it == avatarIds_.end() ? std::set<int32_t>() : it->second;
+}
+
+void OmbrixWebScript::addFetch(const String& key, std::shared_ptr<OmbrixURLRequest> request) {
+  platform::MutexLock lock(mutex_);
+  fetches_[key] = std::move(request);
+}
+
+std::shared_ptr<OmbrixURLRequest> OmbrixWebScript::removeFetch(platform::StringView key) {
+  platform::MutexLock lock(mutex_);
+  const auto it = fetches_.find(key);
+  if (it == fetches_.end()) return nullptr;
+  std::shared_ptr<OmbrixURLRequest> request = std::move(it->second);
+  fetches_.erase(it);
+  return request;
+}
+
+std::shared_ptr<OmbrixURLRequest> OmbrixWebScript::fetch(platform::StringView key) const {
+  platform::MutexLock lock(mutex_);
+  const auto it = fetches_.find(key);
+  return it == fetches_.end() ? nullptr : it->second;
+}
+
+size_t OmbrixWebScript::fetchCount() const {
+  platform::MutexLock lock(mutex_);
+  return fetches_.size();
+}
+
+void OmbrixWebScript::setPageDatabase(const String& name, std::shared_ptr<OMXDatabase> database) {
+  platform::MutexLock lock(mutex_);
+  if (database) {
+    databases_[name] = std::move(database);
+  } else {
+    databases_.erase(name);
+  }
+}
+
+std::shared_ptr<OMXDatabase> OmbrixWebScript::pageDatabase(platform::StringView name) const {
+  platform::MutexLock lock(mutex_);
+  const auto it = databases_.find(name);
+  return it == databases_.end() ? nullptr : it->second;
+}
+
+size_t OmbrixWebScript::pageDatabaseCount() const {
+  platform::MutexLock lock(mutex_);
+  return databases_.size();
+}
+
+}  // namespace ombrix

@@ -1,0 +1,298 @@
+#include "web/OmbrixWebView.h"
+
+#include "core/OmbrixClient.h"
+#include "core/Tracer.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
+#include "uikit/OmbrixWidget.h"
+#include "web/OMXWebPageManager.h"
+#include "web/OmbrixURLConnection.h"
+#include "web/OmbrixWebCache.h"
+#include "web/OmbrixWebHistory.h"
+#include "web/WebLayer.h"
+
+namespace ombrix {
+
+using platform::String;
+using platform::URL;
+using platform::Value;
+
+namespace {
+
+constexpr const char16_t* kWebViewHtmlCacheMark = u"ombrix_html_cache=1";
+constexpr const char16_t* kWebViewStaticPageMark = u"/static_";
+
+int webViewHexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+// Percent-decoding as UTF-8; text whose escapes do not make UTF-8 stays as it was.
+String webViewPercentDecode(platform::StringView text) {
+  if (text.find(u'%') == platform::StringView::npos) return String(text);
+  std::string bytes;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'%' && i + 2 < text.size() &&
+        webViewHexDigit(text[i + 1]) >= 0 && webViewHexDigit(text[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(webViewHexDigit(text[i + 1]) * 16 + webViewHexDigit(text[i + 2])));
+      i += 2;
+    } else {
+      bytes += platform::toUtf8(text.substr(i, 1));
+    }
+  }
+  std::optional<String> decoded = platform::fromUtf8Strict(bytes);
+  return decoded ? std::move(*decoded) : String(text);
+}
+
+}  // namespace
+
+// Hands the page fetch's results to the view on the main thread; nothing once the view is gone.
+class OmbrixWebView::FetchDelegate final : public OmbrixURLConnectionDelegate {
+ public:
+  explicit FetchDelegate(platform::WeakPtr<OmbrixWebView> view) : view_(std::move(view)) {}
+  unsigned implementedOperations() const override {
+    return kDidFinishInMainThread | kDidFailInMainThread;
+  }
+  void connectionDidFinishInMainThread(OmbrixURLConnection& connection) override {
+    if (OmbrixWebView* view = view_.get()) view->connectionDidFinishInMainThread(connection);
+  }
+  void connectionDidFailInMainThread(OmbrixURLConnection& connection) override {
+    if (OmbrixWebView* view = view_.get()) view->connectionDidFailInMainThread(connection);
+  }
+
+ private:
+  platform::WeakPtr<OmbrixWebView> view_;
+};
+
+const String& OmbrixWebView::clientSuffix() {
+  static const String suffix = platform::format(u"__m=%@&__v=%d", String(u"iphone"), 139);
+  return suffix;
+}
+
+URL OmbrixWebView::newModifiedURL(const URL& url) {
+  const String text = url.absoluteString();
+  if (text.find(u"__m=") != String::npos) return url;
+  String head = text, fragment;
+  if (url.hasFragment()) {
+    const size_t hash = text.find(u'#');
+    head = text.substr(0, hash);
+    fragment = text.substr(hash);
+  }
+  const String joined = head + (url.hasQuery() ? u"&" : u"?") + clientSuffix() + fragment;
+  std::optional<URL> modified = URL::parse(joined);
+  return modified ? std::move(*modified) : url;
+}
+
+std::optional<String> OmbrixWebView::requestJsonForURL(const URL& url) {
+  const String& path = url.path();
+  if (path.empty()) return std::nullopt;
+  platform::Dictionary json;
+  json.set(Value(u"__page__"), Value(path));
+  json.set(Value(u"__current__"), Value(url.hasQuery() ? path + u"?" + url.query() : path));
+  std::optional<String> anchor;
+  if (url.hasQuery()) {
+    platform::StringView rest = url.query();
+    while (true) {
+      const size_t amp = rest.find(u'&');
+      const platform::StringView pair = rest.substr(0, amp);
+      if (!pair.empty()) {
+        const size_t eq = pair.find(u'=');
+        const String name = webViewPercentDecode(pair.substr(0, eq));
+        String value = eq == platform::StringView::npos ? String() : webViewPercentDecode(pair.substr(eq + 1));
+        const size_t hash = value.find(u'#');
+        if (hash != String::npos) {
+          anchor = value.substr(hash + 1);
+          value.resize(hash);
+        }
+        if (!name.empty()) json.set(Value(name), Value(std::move(value)));
+      }
+      if (amp == platform::StringView::npos) break;
+      rest = rest.substr(amp + 1);
+    }
+  }
+  if (url.hasFragment()) anchor = url.fragment();
+  if (anchor) json.set(Value(u"__anchor__"), Value(*anchor));
+  return OmbrixWidget::jsonString(Value(std::move(json)));
+}
+
+OmbrixWebView::OmbrixWebView(const platform::Rect& frame)
+    : platform::WebView(frame),
+      script_(OmbrixWebScript::create()),
+      fetchDelegate_(std::make_shared<FetchDelegate>(weakFactory_.weak())) {
+  script_->setWebView(this);
+}
+
+OmbrixWebView::~OmbrixWebView() {
+  ombrixURL_.reset();
+  title_.reset();
+  dropContentRequest();
+  script_->setWebView(nullptr);
+  unplugOmbrixScript();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+void OmbrixWebView::loadOmbrixUrl(const std::optional<URL>& url) {
+  if (!platform::RunLoop::isMainThread()) OMX_LOG_WARN("WARNING!!! loadOmbrixUrl not in main thread");
+  dropContentRequest();
+  if (!url) return;
+  stringByEvaluatingJavaScriptFromString(u"webdestroyed()");
+  recyclable_ = true;
+  reusable_ = true;
+  setOmbrixURL(std::nullopt);
+  script_->setRequestJson(std::nullopt);
+
+  const std::shared_ptr<OmbrixWebCache> cache = WebLayer::cache();
+  const String text = url->absoluteString();
+  std::optional<String> content;
+  if (text.find(kWebViewHtmlCacheMark) != String::npos) {
+    if (cache) content = cache->newContentFromHtmlCache(text);
+  } else if (!url->path().empty()) {
+    script_->setRequestJson(requestJsonForURL(*url));
+    const String& path = url->path();
+    const size_t at = path.find(kWebViewStaticPageMark);
+    if (at != String::npos) {
+      const std::shared_ptr<OMXWebPageManager> pages = WebLayer::pages();
+      if (pages && pages->pageDb()) content = pages->pageDb()->newPageContent(path.substr(at + 1));
+    }
+  }
+
+  if (content) {
+    loadHTMLString(rewritten(*content, *url), std::nullopt);
+    loadFromString_ = true;
+    setOmbrixURL(newModifiedURL(*url));
+  } else {
+    auto request = std::make_shared<OmbrixURLRequest>(newModifiedURL(*url));
+    request->setCacheable(false);
+    request->setRequireSid(requireSid_);
+    request->setConnectionType(kConnectionTcp);
+    startFetch(std::move(request));
+  }
+  failedURL_.reset();
+}
+
+void OmbrixWebView::loadFormRequest(const std::optional<platform::WebRequest>& request) {
+  if (!platform::RunLoop::isMainThread()) OMX_LOG_WARN("loadOmbrixUrl not in main thread");
+  dropContentRequest();
+  if (!request) return;
+  auto form = std::make_shared<OmbrixFormRequest>(request->url, request->httpRequest());
+  form->setCacheable(false);
+  form->setRequireSid(requireSid_);
+  startFetch(std::move(form));
+}
+
+void OmbrixWebView::startFetch(std::shared_ptr<OmbrixURLRequest> request) {
+  request->setDelegate(fetchDelegate_);
+  contentRequest_ = request;
+  loadFromString_ = false;
+  if (const std::shared_ptr<OmbrixWebCache> cache = WebLayer::cache()) {
+    cache->insertURLRequest(std::move(request));
+  } else {
+    OMX_LOG_ERROR("no web cache to fetch %@", request->url());
+  }
+  const auto keep = weak_from_this().lock();
+  if (delegate() != nullptr) delegate()->webViewDidStartLoad(*this);
+}
+
+void OmbrixWebView::stopLoading() {
+  dropContentRequest();
+  platform::WebView::stopLoading();
+}
+
+void OmbrixWebView::dropContentRequest() {
+  if (!contentRequest_) return;
+  const std::shared_ptr<OmbrixURLRequest> request = std::move(contentRequest_);
+  contentRequest_.reset();
+  request->setDelegate({});
+  if (const std::shared_ptr<OmbrixWebCache> cache = WebLayer::cache()) cache->removeURLRequest(request);
+}
+
+String OmbrixWebView::rewritten(const String& text, const URL& base) const {
+  const std::shared_ptr<OmbrixWebCache> cache = WebLayer::cache();
+  return cache ? cache->newLocalReferenceHtmlContent(text, base, true, nullptr) : text;
+}
+
+void OmbrixWebView::connectionDidFinishInMainThread(OmbrixURLConnection& connection) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (connection.ombrixRequest() != contentRequest_) return;  // an abandoned fetch
+  const OmbrixURLRequest& request = *connection.ombrixRequest();
+  const platform::Data& body = connection.data();
+  const String text = platform::fromUtf8(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  const String page = rewritten(text, request.url());
+  const bool form = request.type() == kRequestForm;
+  const std::optional<URL> redirect = connection.redirectURL();
+  contentRequest_.reset();
+  loadFromString_ = true;
+  if (redirect) {
+    setOmbrixURL(*redirect);
+  } else if (!form) {
+    setOmbrixURL(request.url());
+  }
+  if (ombrixURL_) {
+    const String address = ombrixURL_->absoluteString();
+    if (address.find(kWebViewHtmlCacheMark) != String::npos) {
+      if (const std::shared_ptr<OmbrixWebCache> cache = WebLayer::cache()) cache->addHtmlCache(address, body);
+    }
+  }
+  loadHTMLString(page, std::nullopt);
+}
+
+void OmbrixWebView::connectionDidFailInMainThread(OmbrixURLConnection& connection) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (connection.ombrixRequest() != contentRequest_) return;
+  failedURL_ = connection.ombrixRequest()->url();
+  const auto keep = weak_from_this().lock();
+  if (delegate() != nullptr) delegate()->webViewDidFailLoadWithError(*this, std::nullopt);
+  contentRequest_.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Addresses, script, views
+
+std::optional<URL> OmbrixWebView::newURL(platform::StringView text) const {
+  if (text.empty()) return std::nullopt;
+  std::optional<URL> url;
+  if (ombrixURL_) {
+    url = URL::resolve(text, *ombrixURL_);
+  } else if (text.find(u"://") != platform::StringView::npos) {
+    url = URL::parse(text);
+  } else {
+    url = URL::parse(platform::format(u"http://%@/iphone/%@", ombrixClient().ombrixWebHost(), String(text)));
+  }
+  if (!url || !url->isAbsolute()) {
+    OMX_LOG_ERROR("invalid newUrl: %@, base %@", String(text),
+                  ombrixURL_ ? ombrixURL_->absoluteString() : String(u"(null)"));
+    return std::nullopt;
+  }
+  return url;
+}
+
+void OmbrixWebView::evaluateLater(const String& script) {
+  platform::RunLoop::current().addTimer(0.01, weakFactory_.bind([this, script] {
+    stringByEvaluatingJavaScriptFromString(script);
+  }));
+}
+
+void OmbrixWebView::plugOmbrixScript() { setWindowScriptObject(OmbrixWebScript::kWindowName, script_); }
+
+void OmbrixWebView::unplugOmbrixScript() { removeWindowScriptObject(OmbrixWebScript::kWindowName); }
+
+void OmbrixWebView::addSubViewToScroller(std::shared_ptr<platform::View> view) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  scrollView().addSubview(std::move(view));
+}
+
+void OmbrixWebView::setOmbrixURL(std::optional<URL> url) {
+  ombrixURL_ = std::move(url);
+  if (history_ != nullptr) history_->setUrl(ombrixURL_);
+}
+
+void OmbrixWebView::setTitle(std::optional<String> title) {
+  title_ = std::move(title);
+  if (history_ != nullptr) history_->setTitle(title_);
+}
+
+}  // namespace ombrix

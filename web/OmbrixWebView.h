@@ -1,0 +1,128 @@
+#pragma once
+// The web view of the network's pages. It never lets the engine fetch a page: the text comes
+// from the page cache ("ombrix_html_cache=1" addresses), the page store ("/static_<name>"
+// paths) or a tunnelled fetch through the web cache, is rewritten to use cached resources and
+// is loaded as a string. Every page address it shows carries the client suffix. It owns the
+// page's bridge (window.Ombrix) and the flags by which the web-view pool reuses it.
+//
+// Threads: main thread (loads from elsewhere are logged and carried out); fetch results
+// arrive on the main thread.
+// Ownership: a shared view (std::make_shared), owned by a page-history entry while lent and
+// by the pool while free; the controller, the delegate and the history entry are not owned.
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/foundation/Format.h"
+#include "platform/foundation/String.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/WeakFactory.h"
+#include "platform/ui/WebView.h"
+#include "web/OmbrixURLRequest.h"
+#include "web/OmbrixWebScript.h"
+
+namespace ombrix {
+
+class OmbrixWebHistory;
+class OmbrixURLConnection;
+class WebViewPageController;
+
+class OmbrixWebView : public platform::WebView {
+ public:
+  // The client's query parameters: "__m=%@&__v=%d" with "iphone" and 139.
+  static const platform::String& clientSuffix();
+  // The address with the client suffix: as it is when its text holds "__m=", else the suffix
+  // joined to its query (before any fragment, where the server sees it).
+  static platform::URL newModifiedURL(const platform::URL& url);
+  // The page request data handed to the bridge: "__page__", "__current__", each query
+  // parameter (percent-decoded) and "__anchor__"; absent for an address without a path.
+  static std::optional<platform::String> requestJsonForURL(const platform::URL& url);
+
+  explicit OmbrixWebView(const platform::Rect& frame);
+  ~OmbrixWebView() override;
+  const char* className() const override { return "OmbrixWebView"; }
+
+  // Loads a page (see above); absent only drops a pending fetch.
+  void loadOmbrixUrl(const std::optional<platform::URL>& url);
+  // Submits a page's form through the web cache, over HTTP.
+  void loadFormRequest(const std::optional<platform::WebRequest>& request);
+  // Drops a pending page fetch (out of the web cache), then stops the engine.
+  void stopLoading() override;
+
+  // An address as the page controller resolves one: relative to the page, text with "://"
+  // as it is, anything else under "http://<web host>/iphone/". Absent for empty text or a
+  // result that is no URL ("invalid newUrl: %@, base %@", ERROR).
+  std::optional<platform::URL> newURL(platform::StringView text) const;
+
+  // Builds the script from the format and evaluates it now, answering its result.
+  template <class... Args>
+  platform::String callJSFunc(const platform::String& format, const Args&... args) {
+    return stringByEvaluatingJavaScriptFromString(platform::format(format, args...));
+  }
+  // The same, 0.01 seconds later on the current run loop; nothing once the view is gone.
+  template <class... Args>
+  void callJSFuncAsync(const platform::String& format, const Args&... args) {
+    evaluateLater(platform::format(format, args...));
+  }
+  void evaluateLater(const platform::String& script);
+
+  // window.Ombrix: set to the bridge, or cleared.
+  void plugOmbrixScript();
+  void unplugOmbrixScript();
+  // Adds the view inside the page's scroll view, so that it scrolls with the page.
+  void addSubViewToScroller(std::shared_ptr<platform::View> view);
+  void setShowBackgroundShadow(bool show) { showBackgroundShadow_ = show; }
+  bool showBackgroundShadow() const { return showBackgroundShadow_; }
+  void setAllowsRubberBanding(bool allows) { scrollView().setBounces(allows); }
+
+  // --- Fields
+  WebViewPageController* controller() const { return controller_; }
+  void setController(WebViewPageController* controller) { controller_ = controller; }
+  const std::shared_ptr<OmbrixWebScript>& ombrixScript() const { return script_; }
+  const std::shared_ptr<OmbrixURLRequest>& contentRequest() const { return contentRequest_; }
+  bool loadFromString() const { return loadFromString_; }
+  void setLoadFromString(bool on) { loadFromString_ = on; }
+  const std::optional<platform::URL>& ombrixURL() const { return ombrixURL_; }
+  // Also the history entry's address.
+  void setOmbrixURL(std::optional<platform::URL> url);
+  const std::optional<platform::String>& title() const { return title_; }
+  // Also the history entry's title.
+  void setTitle(std::optional<platform::String> title);
+  bool requireSid() const { return requireSid_; }
+  void setRequireSid(bool requireSid) { requireSid_ = requireSid; }
+  const std::optional<platform::URL>& failedURL() const { return failedURL_; }
+  OmbrixWebHistory* history() const { return history_; }
+  void setHistory(OmbrixWebHistory* history) { history_ = history; }
+  bool recyclable() const { return recyclable_; }
+  void setRecyclable(bool on) { recyclable_ = on; }
+  bool reusable() const { return reusable_; }
+  void setReusable(bool on) { reusable_ = on; }
+
+  // The page fetch's results (main thread).
+  void connectionDidFinishInMainThread(OmbrixURLConnection& connection);
+  void connectionDidFailInMainThread(OmbrixURLConnection& connection);
+
+ private:
+  class FetchDelegate;
+  // Drops the pending page fetch: out of the cache's queue, without its delegate.
+  void dropContentRequest();
+  platform::String rewritten(const platform::String& text, const platform::URL& base) const;
+  void startFetch(std::shared_ptr<OmbrixURLRequest> request);
+
+  WebViewPageController* controller_ = nullptr;
+  std::shared_ptr<OmbrixWebScript> script_;
+  std::shared_ptr<FetchDelegate> fetchDelegate_;
+  std::shared_ptr<OmbrixURLRequest> contentRequest_;
+  bool loadFromString_ = false;
+  std::optional<platform::URL> ombrixURL_;
+  std::optional<platform::String> title_;
+  bool requireSid_ = true;
+  std::optional<platform::URL> failedURL_;
+  OmbrixWebHistory* history_ = nullptr;
+  bool recyclable_ = true;
+  bool reusable_ = true;
+  bool showBackgroundShadow_ = false;
+  platform::WeakFactory<OmbrixWebView> weakFactory_{this};
+};
+
+}  // namespace ombrix
