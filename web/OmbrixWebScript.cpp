@@ -26,7 +26,13 @@ constexpr std::u16string_view kBridgeScriptProperties[] = {
     u"animationTiming",  u"animationDuration",
 };
 
+std::atomic<const BridgeOperationTable*> bridgeTestTable{nullptr};
+
 }  // namespace
+
+void OmbrixWebScript::setOperationTableForTesting(const BridgeOperationTable* table) {
+  bridgeTestTable = table;
+}
 
 OmbrixWebScript::~OmbrixWebScript() {
   setRequestJson(std::nullopt);
@@ -47,7 +53,8 @@ OmbrixWebScript::~OmbrixWebScript() {
 
 Value OmbrixWebScript::invokeScriptMethod(platform::StringView name,
                                           std::span<const Value> arguments) {
-  const BridgeEntry* entry = BridgeOperationTable::shared().find(name);
+  const BridgeOperationTable* table = bridgeTestTable.load();
+  const BridgeEntry* entry = (table ? *table : BridgeOperationTable::shared()).find(name);
   if (entry == nullptr) {
     OMX_LOG_WARN("unknown bridge operation %@", String(name));
     return {};

@@ -71,6 +71,9 @@ class OmbrixWebScript final : public platform::ScriptObject,
   }
   ~OmbrixWebScript() override;
 
+  // Tests: page calls go to this table instead of the shared one (null restores it).
+  static void setOperationTableForTesting(const BridgeOperationTable* table);
+
   // --- As window.Ombrix
   platform::Value invokeScriptMethod(platform::StringView name,
                                      std::span<const platform::Value> arguments) override;

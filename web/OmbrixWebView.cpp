@@ -118,9 +118,8 @@ std::optional<String> OmbrixWebView::requestJsonForURL(const URL& url) {
 }
 
 OmbrixWebView::OmbrixWebView(const platform::Rect& frame)
-    : platform::WebView(frame),
-      script_(OmbrixWebScript::create()),
-      fetchDelegate_(std::make_shared<FetchDelegate>(weakFactory_.weak())) {
+    : platform::WebView(frame), script_(OmbrixWebScript::create()) {
+  fetchDelegate_ = std::make_shared<FetchDelegate>(weakFactory_.weak());  // the factory is made last
   script_->setWebView(this);
 }
 

@@ -1,0 +1,172 @@
+// The page web view: the client suffix, the request data, where a page's text comes from
+// (page store, page cache, tunnelled fetch), what is loaded, and the lifecycle scripts.
+#include <gtest/gtest.h>
+
+#include "tests/web/WebViewLayerSupport.h"
+#include "uikit/OmbrixWidget.h"
+
+namespace {
+
+using ombrix::OmbrixWebView;
+using platform::String;
+using platform::URL;
+using platform::Value;
+
+URL webViewTestUrl(const char16_t* text) { return *URL::parse(text); }
+
+TEST(OmbrixWebViewAddressTest, ClientSuffix) {
+  const struct {
+    const char16_t* given;
+    const char16_t* want;
+  } cases[] = {
+      {u"http://h/iphone/a.html", u"http://h/iphone/a.html?__m=iphone&__v=139"},
+      {u"http://h/iphone/a.html?x=1", u"http://h/iphone/a.html?x=1&__m=iphone&__v=139"},
+      {u"http://h/a?__m=android&__v=1", u"http://h/a?__m=android&__v=1"},
+      {u"http://h/a#top", u"http://h/a?__m=iphone&__v=139#top"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OmbrixWebView::newModifiedURL(webViewTestUrl(c.given)).absoluteString(), c.want) << platform::toUtf8(c.given);
+  }
+}
+
+TEST(OmbrixWebViewAddressTest, RequestJson) {
+  const struct {
+    const char16_t* url;
+    const char16_t* want;  // null: no JSON
+  } cases[] = {
+      {u"http://h/iphone/a.html", u"{\"__page__\":\"/iphone/a.html\",\"__current__\":\"/iphone/a.html\"}"},
+      {u"http://h/p?a=1&b=x%20y&c&=v&d=%E4%BD%A0",
+       u"{\"__page__\":\"/p\",\"__current__\":\"/p?a=1&b=x%20y&c&=v&d=%E4%BD%A0\",\"a\":\"1\","
+       u"\"b\":\"x y\",\"c\":\"\",\"d\":\"\u4f60\"}"},
+      {u"http://h/p?a=1%23sec", u"{\"__page__\":\"/p\",\"__current__\":\"/p?a=1%23sec\",\"a\":\"1\",\"__anchor__\":\"sec\"}"},
+      {u"http://h/p?a=%ZZ%C3#top", u"{\"__page__\":\"/p\",\"__current__\":\"/p?a=%ZZ%C3\",\"a\":\"%ZZ%C3\",\"__anchor__\":\"top\"}"},
+      {u"http://h", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::optional<String> json = OmbrixWebView::requestJsonForURL(webViewTestUrl(c.url));
+    if (c.want == nullptr) {
+      EXPECT_FALSE(json) << platform::toUtf8(c.url);
+    } else {
+      ASSERT_TRUE(json) << platform::toUtf8(c.url);
+      EXPECT_EQ(ombrix::OmbrixWidget::newJsonObject(*json), ombrix::OmbrixWidget::newJsonObject(c.want))
+          << platform::toUtf8(*json);
+      EXPECT_EQ(*json, String(c.want));
+    }
+  }
+}
+
+class OmbrixWebViewTest : public webtest::WebViewLayerFixture {
+ protected:
+  void SetUp() override {
+    WebViewLayerFixture::SetUp();
+    view = std::make_shared<OmbrixWebView>(platform::Rect(0, 0, 320, 416));
+    controller.configWebView(*view);
+  }
+  std::vector<String> loaded() { return host(*view).loadedTexts(); }
+
+  webtest::FakePageController controller;
+  std::shared_ptr<OmbrixWebView> view;
+};
+
+TEST_F(OmbrixWebViewTest, PagesComeFromTheStoreTheCacheOrATunnelledFetch) {
+  const String page = u"<img src=\"ombrix_cache_bundle://img/logo.png\">home";
+  ASSERT_TRUE(pages_->pageDb()->savePage(u"static_home", page, 0, 1));
+  ASSERT_TRUE(cache_->addHtmlCache(u"http://h/iphone/c.html?ombrix_html_cache=1", platform::dataFromBytes("cached")));
+
+  // The page store: no fetch, the text rewritten to the bundled resource, the address suffixed.
+  view->loadOmbrixUrl(webViewTestUrl(u"http://h/iphone/static_home?tab=1"));
+  EXPECT_TRUE(cache_->queuedRequests().empty());
+  ASSERT_EQ(loaded().size(), 1u);
+  EXPECT_EQ(loaded()[0], u"<img src=\"file://" + platform::stringFromPath(resources_) + u"/img/logo.png\">home");
+  EXPECT_TRUE(view->loadFromString());
+  EXPECT_EQ(view->ombrixURL()->absoluteString(), u"http://h/iphone/static_home?tab=1&__m=iphone&__v=139");
+  EXPECT_EQ(*view->ombrixScript()->requestJson(),
+            u"{\"__page__\":\"/iphone/static_home\",\"__current__\":\"/iphone/static_home?tab=1\",\"tab\":\"1\"}");
+  env.runUntilIdle();
+  EXPECT_EQ(controller.calls, (std::vector<std::string>{"start", "finish"}));
+
+  // The page cache, read under the address as given; no request data.
+  view->loadOmbrixUrl(webViewTestUrl(u"http://h/iphone/c.html?ombrix_html_cache=1"));
+  EXPECT_EQ(loaded().back(), u"cached");
+  EXPECT_FALSE(view->ombrixScript()->requestJson());
+  EXPECT_TRUE(cache_->queuedRequests().empty());
+
+  // Anything else (a static page the store lacks too) is fetched through the tunnel, first in
+  // the queue, and only the fetch's start is reported until it arrives.
+  cache_->appendURLRequest(std::make_shared<ombrix::OmbrixURLRequest>(webViewTestUrl(u"http://h/other.png")));
+  controller.calls.clear();
+  view->loadOmbrixUrl(webViewTestUrl(u"http://h/iphone/static_missing"));
+  ASSERT_EQ(cache_->queuedRequests().size(), 2u);
+  const auto request = cache_->queuedRequests().front();
+  EXPECT_EQ(request, view->contentRequest());
+  EXPECT_EQ(request->url().absoluteString(), u"http://h/iphone/static_missing?__m=iphone&__v=139");
+  EXPECT_EQ(request->connectionType(), ombrix::kConnectionTcp);
+  EXPECT_FALSE(request->cacheable());
+  EXPECT_TRUE(request->requireSid());
+  EXPECT_FALSE(view->loadFromString());
+  EXPECT_FALSE(view->ombrixURL());
+  EXPECT_EQ(controller.calls, (std::vector<std::string>{"start"}));
+}
+
+TEST_F(OmbrixWebViewTest, AFetchedPageIsRewrittenLoadedAndCachedWhenItAsks) {
+  view->loadOmbrixUrl(webViewTestUrl(u"http://h/iphone/p.html?ombrix_html_cache=1"));
+  const String suffixed = u"http://h/iphone/p.html?ombrix_html_cache=1&__m=iphone&__v=139";
+  answerTunnel(suffixed, "<b>fetched</b>");
+  EXPECT_EQ(loaded().back(), u"<b>fetched</b>");
+  EXPECT_FALSE(view->contentRequest());
+  EXPECT_TRUE(view->loadFromString());
+  EXPECT_EQ(view->ombrixURL()->absoluteString(), suffixed);
+  EXPECT_EQ(cache_->newContentFromHtmlCache(suffixed), u"<b>fetched</b>");
+
+  // A redirect names the page.
+  view->loadOmbrixUrl(webViewTestUrl(u"http://h/iphone/q.html"));
+  answerTunnel(u"http://h/iphone/q.html?__m=iphone&__v=139", "q", 200, Value(u"http://h/iphone/r.html"));
+  EXPECT_EQ(view->ombrixURL()->absoluteString(), u"http://h/iphone/r.html");
+
+  // A failure is the controller's to retry: the failed address is kept.
+  controller.calls.clear();
+  view->loadOmbrixUrl(webViewTestUrl(u"http://h/iphone/gone.html"));
+  answerTunnel(u"http://h/iphone/gone.html?__m=iphone&__v=139", "", 404);
+  EXPECT_EQ(controller.calls, (std::vector<std::string>{"start", "fail"}));
+  EXPECT_EQ(view->failedURL()->absoluteString(), u"http://h/iphone/gone.html?__m=iphone&__v=139");
+  EXPECT_FALSE(view->contentRequest());
+
+  // A page fetch that was dropped (another load, stop) never reaches the view.
+  view->loadOmbrixUrl(webViewTestUrl(u"http://h/iphone/slow.html"));
+  cache_->startNewCacheConnectionIfPossible();
+  view->stopLoading();
+  const size_t before = loaded().size();
+  answerTunnel(u"http://h/iphone/slow.html?__m=iphone&__v=139", "late");
+  EXPECT_EQ(loaded().size(), before);
+}
+
+TEST_F(OmbrixWebViewTest, LifecycleScriptsAndTheBridgeWindowProperty) {
+  ASSERT_TRUE(pages_->pageDb()->savePage(u"static_a", u"a", 0, 1));
+  view->loadOmbrixUrl(webViewTestUrl(u"http://h/iphone/static_a"));
+  view->loadOmbrixUrl(webViewTestUrl(u"http://h/iphone/static_a"));
+  EXPECT_EQ(host(*view).evaluatedScripts(), (std::vector<String>{u"webdestroyed()", u"webdestroyed()"}));
+
+  view->plugOmbrixScript();
+  EXPECT_EQ(host(*view).callScriptObject(u"Ombrix", u"requestJson"),
+            Value(u"{\"__page__\":\"/iphone/static_a\",\"__current__\":\"/iphone/static_a\"}"));
+  view->callJSFuncAsync(u"later(%d)", 1);
+  EXPECT_EQ(view->callJSFunc(u"now('%@')", String(u"x")), u"");
+  env.advance(0.01);
+  EXPECT_EQ(host(*view).evaluatedScripts().back(), u"later(1)");
+
+  // Gone: the bridge is detached and unplugged.
+  const std::weak_ptr<ombrix::OmbrixWebScript> script = view->ombrixScript();
+  view->removeFromSuperview();
+  view.reset();
+  EXPECT_TRUE(script.expired());
+}
+
+TEST_F(OmbrixWebViewTest, NewUrlResolvesAsThePageControllerDoes) {
+  EXPECT_FALSE(view->newURL(u""));
+  EXPECT_EQ(view->newURL(u"http://x/y")->absoluteString(), u"http://x/y");
+  EXPECT_EQ(view->newURL(u"home.html")->absoluteString(), u"http://" + ombrix::ombrixClient().ombrixWebHost() + u"/iphone/home.html");
+  view->setOmbrixURL(webViewTestUrl(u"http://h/iphone/dir/p.html"));
+  EXPECT_EQ(view->newURL(u"../q.html")->absoluteString(), u"http://h/iphone/q.html");
+}
+
+}  // namespace
