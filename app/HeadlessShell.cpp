@@ -14,6 +14,7 @@
 #include "platform/ui/ViewRenderer.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/OmbrixWebCache.h"
+#include "web/WebLayer.h"
 
 namespace ombrixapp {
 
@@ -227,6 +228,8 @@ void HeadlessShell::install() {
   app.setAvatarManagerFactory([] { return std::make_shared<QuietAvatars>(); });
   app.setGameCacheFactory([] { return std::make_shared<QuietGameCache>(); });
   app.addConnectionDelegate(&connectionLogger);
+  homePage = std::make_unique<HeadlessHomePage>();
+  app.addConnectionDelegate(homePage.get());
 }
 
 void HeadlessShell::installWebLayer(ombrix::OmbrixAppDelegate& app,
@@ -256,6 +259,13 @@ void HeadlessShell::installWebLayer(ombrix::OmbrixAppDelegate& app,
   webPages = std::make_shared<ombrix::OMXWebPageManager>(app, std::move(pageOptions));
   services.webPageManager = webPages;
   services.webDatabaseManager = webDatabases;
+  // What the web views reach: the cache, the page store and the page databases.
+  std::weak_ptr<ombrix::OMXWebPageManager> store = webPages;
+  ombrix::WebLayer::install({[] {
+                               return std::dynamic_pointer_cast<ombrix::OmbrixWebCache>(
+                                   ombrix::ombrix().ombrixWebCache());
+                             },
+                             [store] { return store.lock(); }, [databases] { return databases; }});
 
   // The page store's and page databases' commands are theirs to handle on the main thread.
   auto onMain = [](auto handler) {
@@ -281,6 +291,9 @@ void HeadlessShell::installWebLayer(ombrix::OmbrixAppDelegate& app,
 
 void HeadlessShell::uninstall() {
   ombrix::ombrix().removeConnectionDelegate(&connectionLogger);
+  if (homePage) ombrix::ombrix().removeConnectionDelegate(homePage.get());
+  homePage.reset();
+  ombrix::WebLayer::install({});
   ombrix::OMXWebDatabaseManager::setSharedInstance(nullptr);
   webPages.reset();
   webDatabases.reset();

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/HeadlessHomePage.h"
 #include "core/CmdDelegate.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/ShellServices.h"
@@ -127,6 +128,8 @@ struct HeadlessShell {
   // by the application delegate on first use).
   std::shared_ptr<ombrix::OMXWebDatabaseManager> webDatabases;
   std::shared_ptr<ombrix::OMXWebPageManager> webPages;
+  // The home page, opened through the web layer once the page store is ready (main thread).
+  std::unique_ptr<HeadlessHomePage> homePage;
 
   explicit HeadlessShell(Credentials credentials)
       : screens(std::make_shared<HeadlessScreens>(std::move(credentials), window)) {}

@@ -42,6 +42,7 @@ constexpr const char16_t* kBundleIdentifier = u"com.ombrix.client";
 struct Options {
   std::string host = kDefaultHost;
   uint16_t port = ombrix::OmbrixAppDelegate::kOmbrixPort;
+  std::optional<std::string> webHost;  // "host:port" of the web server; the client's own else
   std::optional<std::string> home;
   std::optional<std::string> screens;
   ombrixapp::Credentials credentials;
@@ -49,8 +50,8 @@ struct Options {
 
 void usage() {
   std::fprintf(stderr,
-               "usage: ombrix [--server HOST:PORT] [--home DIR] [--phone NUMBER --password TEXT] "
-               "[--screens DIR]\n");
+               "usage: ombrix [--server HOST:PORT] [--web-host HOST:PORT] [--home DIR] "
+               "[--phone NUMBER --password TEXT] [--screens DIR]\n");
 }
 
 bool parsePort(const std::string& text, uint16_t& port) {
@@ -73,6 +74,12 @@ std::optional<Options> parse(int argc, char** argv) {
       if (colon == std::string::npos || colon == 0) return std::nullopt;
       options.host = value.substr(0, colon);
       if (!parsePort(value.substr(colon + 1), options.port)) return std::nullopt;
+    } else if (arg == "--web-host") {
+      uint16_t webPort = 0;
+      const size_t colon = value.rfind(':');
+      if (colon == std::string::npos || colon == 0 || !parsePort(value.substr(colon + 1), webPort))
+        return std::nullopt;
+      options.webHost = value;
     } else if (arg == "--home") {
       if (value.empty()) return std::nullopt;
       options.home = value;
@@ -140,6 +147,7 @@ int main(int argc, char** argv) {
   shell.install();
   app.setOmbrixHost(platform::fromUtf8(options->host));
   app.setOmbrixPort(options->port);
+  if (options->webHost) app.setOmbrixWebHost(platform::fromUtf8(*options->webHost));
 
   mainLoop.addSource(signalFd, platform::RunLoop::kReadable, [&](uint32_t) {
     signalfd_siginfo info{};

@@ -70,7 +70,8 @@ void AlbumPhotoManager::fetchEnded(const OmbrixURLRequest& request, const platfo
   pending_.erase(it);
   const bool saved = bytes != nullptr && albumSaveImageBytes(*bytes);
   if (delegate_ != nullptr) {
-    delegate_->photoSavedUrlBaseURLPhotoIdResult(*this, save.url, save.baseURL, save.photoId, saved);
+    delegate_->photoSavedUrlBaseURLPhotoIdResult(*this, save.url, save.baseURL, save.photoId,
+                                                 saved);
   }
 }
 

@@ -23,8 +23,7 @@ class AlbumPhotoManagerDelegate {
   virtual void photoSavedUrlBaseURLPhotoIdResult(AlbumPhotoManager& manager,
                                                  const platform::String& url,
                                                  const platform::URL& baseURL,
-                                                 const platform::String& photoId,
-                                                 bool result) = 0;
+                                                 const platform::String& photoId, bool result) = 0;
 };
 
 class AlbumPhotoManager {

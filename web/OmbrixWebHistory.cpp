@@ -54,7 +54,7 @@ bool OmbrixWebHistory::openWebViewWithController(WebViewPageController* controll
   }
   const std::optional<platform::URL> modified =
       url ? std::optional<platform::URL>(OmbrixWebView::newModifiedURL(*url)) : std::nullopt;
-  const std::optional<platform::URL>& target = modified ? modified : url_;
+  const std::optional<platform::URL> target = modified ? modified : url_;
 
   if (webView_) {
     if (webView_->controller() != controller) {

@@ -22,8 +22,7 @@ namespace {
 
 // The bridge's properties as page script reads them (window.Ombrix.requestJson).
 constexpr std::u16string_view kBridgeScriptProperties[] = {
-    u"requestJson",      u"animationType",     u"animationSubType",
-    u"animationTiming",  u"animationDuration",
+    u"requestJson", u"animationType", u"animationSubType", u"animationTiming", u"animationDuration",
 };
 
 std::atomic<const BridgeOperationTable*> bridgeTestTable{nullptr};
@@ -159,7 +158,8 @@ void OmbrixWebScript::avatarUpdated(int32_t userId, int32_t type, int32_t versio
     });
     return;
   }
-  if (webView_ != nullptr) webView_->callJSFunc(u"avatarUpdated(%d, %d, %d)", userId, type, version);
+  if (webView_ != nullptr)
+    webView_->callJSFunc(u"avatarUpdated(%d, %d, %d)", userId, type, version);
 }
 
 // ---------------------------------------------------------------------------------------------

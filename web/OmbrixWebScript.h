@@ -126,9 +126,7 @@ class OmbrixWebScript final : public platform::ScriptObject,
   void setProgressDialog(std::shared_ptr<PSplashView> dialog) {
     progressDialog_ = std::move(dialog);
   }
-  OmbrixWebScriptPart* part(Part which) const {
-    return parts_[static_cast<size_t>(which)].get();
-  }
+  OmbrixWebScriptPart* part(Part which) const { return parts_[static_cast<size_t>(which)].get(); }
   void setPart(Part which, std::unique_ptr<OmbrixWebScriptPart> part);
 
  private:

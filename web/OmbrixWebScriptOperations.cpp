@@ -25,7 +25,8 @@ int32_t bridgeToInt32(double d) {
   if (!std::isfinite(d)) return 0;
   const double cut = std::trunc(d);
   const double wrapped = std::fmod(cut, 4294967296.0);
-  const auto bits = static_cast<uint32_t>(static_cast<int64_t>(wrapped < 0 ? wrapped + 4294967296.0 : wrapped));
+  const auto bits =
+      static_cast<uint32_t>(static_cast<int64_t>(wrapped < 0 ? wrapped + 4294967296.0 : wrapped));
   return static_cast<int32_t>(bits);
 }
 
@@ -182,8 +183,9 @@ const BridgeOperationTable& BridgeOperationTable::shared() {
 }
 
 const BridgeEntry* BridgeOperationTable::find(platform::StringView scriptName) const {
-  const auto it = std::lower_bound(entries_.begin(), entries_.end(), scriptName,
-                                   [](const auto& e, platform::StringView n) { return e.first < n; });
+  const auto it =
+      std::lower_bound(entries_.begin(), entries_.end(), scriptName,
+                       [](const auto& e, platform::StringView n) { return e.first < n; });
   return it != entries_.end() && it->first == scriptName ? &it->second : nullptr;
 }
 
@@ -194,6 +196,8 @@ std::vector<String> BridgeOperationTable::scriptNames() const {
   return names;
 }
 
-std::span<const BridgeOperation> bridgeCoreOperations() { return kBridgeCoreOperations; }
+std::span<const BridgeOperation> bridgeCoreOperations() {
+  return kBridgeCoreOperations;
+}
 
 }  // namespace ombrix

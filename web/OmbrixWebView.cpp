@@ -34,9 +34,10 @@ String webViewPercentDecode(platform::StringView text) {
   if (text.find(u'%') == platform::StringView::npos) return String(text);
   std::string bytes;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'%' && i + 2 < text.size() &&
-        webViewHexDigit(text[i + 1]) >= 0 && webViewHexDigit(text[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(webViewHexDigit(text[i + 1]) * 16 + webViewHexDigit(text[i + 2])));
+    if (text[i] == u'%' && i + 2 < text.size() && webViewHexDigit(text[i + 1]) >= 0 &&
+        webViewHexDigit(text[i + 2]) >= 0) {
+      bytes.push_back(
+          static_cast<char>(webViewHexDigit(text[i + 1]) * 16 + webViewHexDigit(text[i + 2])));
       i += 2;
     } else {
       bytes += platform::toUtf8(text.substr(i, 1));
@@ -100,7 +101,8 @@ std::optional<String> OmbrixWebView::requestJsonForURL(const URL& url) {
       if (!pair.empty()) {
         const size_t eq = pair.find(u'=');
         const String name = webViewPercentDecode(pair.substr(0, eq));
-        String value = eq == platform::StringView::npos ? String() : webViewPercentDecode(pair.substr(eq + 1));
+        String value =
+            eq == platform::StringView::npos ? String() : webViewPercentDecode(pair.substr(eq + 1));
         const size_t hash = value.find(u'#');
         if (hash != String::npos) {
           anchor = value.substr(hash + 1);
@@ -119,7 +121,8 @@ std::optional<String> OmbrixWebView::requestJsonForURL(const URL& url) {
 
 OmbrixWebView::OmbrixWebView(const platform::Rect& frame)
     : platform::WebView(frame), script_(OmbrixWebScript::create()) {
-  fetchDelegate_ = std::make_shared<FetchDelegate>(weakFactory_.weak());  // the factory is made last
+  fetchDelegate_ =
+      std::make_shared<FetchDelegate>(weakFactory_.weak());  // the factory is made last
   script_->setWebView(this);
 }
 
@@ -134,8 +137,11 @@ OmbrixWebView::~OmbrixWebView() {
 // ---------------------------------------------------------------------------------------------
 // Loading
 
-void OmbrixWebView::loadOmbrixUrl(const std::optional<URL>& url) {
-  if (!platform::RunLoop::isMainThread()) OMX_LOG_WARN("WARNING!!! loadOmbrixUrl not in main thread");
+void OmbrixWebView::loadOmbrixUrl(const std::optional<URL>& given) {
+  // A copy: the caller's address may be the history entry's, which this load clears.
+  const std::optional<URL> url = given;
+  if (!platform::RunLoop::isMainThread())
+    OMX_LOG_WARN("WARNING!!! loadOmbrixUrl not in main thread");
   dropContentRequest();
   if (!url) return;
   stringByEvaluatingJavaScriptFromString(u"webdestroyed()");
@@ -206,7 +212,8 @@ void OmbrixWebView::dropContentRequest() {
   const std::shared_ptr<OmbrixURLRequest> request = std::move(contentRequest_);
   contentRequest_.reset();
   request->setDelegate({});
-  if (const std::shared_ptr<OmbrixWebCache> cache = WebLayer::cache()) cache->removeURLRequest(request);
+  if (const std::shared_ptr<OmbrixWebCache> cache = WebLayer::cache())
+    cache->removeURLRequest(request);
 }
 
 String OmbrixWebView::rewritten(const String& text, const URL& base) const {
@@ -219,7 +226,8 @@ void OmbrixWebView::connectionDidFinishInMainThread(OmbrixURLConnection& connect
   if (connection.ombrixRequest() != contentRequest_) return;  // an abandoned fetch
   const OmbrixURLRequest& request = *connection.ombrixRequest();
   const platform::Data& body = connection.data();
-  const String text = platform::fromUtf8(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  const String text =
+      platform::fromUtf8(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
   const String page = rewritten(text, request.url());
   const bool form = request.type() == kRequestForm;
   const std::optional<URL> redirect = connection.redirectURL();
@@ -233,7 +241,8 @@ void OmbrixWebView::connectionDidFinishInMainThread(OmbrixURLConnection& connect
   if (ombrixURL_) {
     const String address = ombrixURL_->absoluteString();
     if (address.find(kWebViewHtmlCacheMark) != String::npos) {
-      if (const std::shared_ptr<OmbrixWebCache> cache = WebLayer::cache()) cache->addHtmlCache(address, body);
+      if (const std::shared_ptr<OmbrixWebCache> cache = WebLayer::cache())
+        cache->addHtmlCache(address, body);
     }
   }
   loadHTMLString(page, std::nullopt);
@@ -259,7 +268,8 @@ std::optional<URL> OmbrixWebView::newURL(platform::StringView text) const {
   } else if (text.find(u"://") != platform::StringView::npos) {
     url = URL::parse(text);
   } else {
-    url = URL::parse(platform::format(u"http://%@/iphone/%@", ombrixClient().ombrixWebHost(), String(text)));
+    url = URL::parse(
+        platform::format(u"http://%@/iphone/%@", ombrixClient().ombrixWebHost(), String(text)));
   }
   if (!url || !url->isAbsolute()) {
     OMX_LOG_ERROR("invalid newUrl: %@, base %@", String(text),
@@ -270,14 +280,17 @@ std::optional<URL> OmbrixWebView::newURL(platform::StringView text) const {
 }
 
 void OmbrixWebView::evaluateLater(const String& script) {
-  platform::RunLoop::current().addTimer(0.01, weakFactory_.bind([this, script] {
-    stringByEvaluatingJavaScriptFromString(script);
-  }));
+  platform::RunLoop::current().addTimer(
+      0.01, weakFactory_.bind([this, script] { stringByEvaluatingJavaScriptFromString(script); }));
 }
 
-void OmbrixWebView::plugOmbrixScript() { setWindowScriptObject(OmbrixWebScript::kWindowName, script_); }
+void OmbrixWebView::plugOmbrixScript() {
+  setWindowScriptObject(OmbrixWebScript::kWindowName, script_);
+}
 
-void OmbrixWebView::unplugOmbrixScript() { removeWindowScriptObject(OmbrixWebScript::kWindowName); }
+void OmbrixWebView::unplugOmbrixScript() {
+  removeWindowScriptObject(OmbrixWebScript::kWindowName);
+}
 
 void OmbrixWebView::addSubViewToScroller(std::shared_ptr<platform::View> view) {
   OMBRIX_CHECK_MAIN_THREAD();

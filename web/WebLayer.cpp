@@ -35,9 +35,13 @@ void WebLayer::install(Services services) {
   slot.services = std::move(services);
 }
 
-std::shared_ptr<OmbrixWebCache> WebLayer::cache() { return webLayerCall(&Services::cache); }
+std::shared_ptr<OmbrixWebCache> WebLayer::cache() {
+  return webLayerCall(&Services::cache);
+}
 
-std::shared_ptr<OMXWebPageManager> WebLayer::pages() { return webLayerCall(&Services::pages); }
+std::shared_ptr<OMXWebPageManager> WebLayer::pages() {
+  return webLayerCall(&Services::pages);
+}
 
 std::shared_ptr<OMXWebDatabaseManager> WebLayer::databases() {
   return webLayerCall(&Services::databases);

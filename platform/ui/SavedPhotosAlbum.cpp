@@ -15,7 +15,8 @@ long savedPhotoNumber(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
   if (name.size() < 9 || name.rfind("IMG_", 0) != 0 || path.extension() != ".png") return 0;
   const std::string digits = name.substr(4, name.size() - 8);
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) {
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
+      digits.size() > 9) {
     return 0;
   }
   return std::strtol(digits.c_str(), nullptr, 10);
@@ -23,7 +24,9 @@ long savedPhotoNumber(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::filesystem::path SavedPhotosAlbum::directory() { return sandboxRoot() / "Media" / "SavedPhotos"; }
+std::filesystem::path SavedPhotosAlbum::directory() {
+  return sandboxRoot() / "Media" / "SavedPhotos";
+}
 
 std::vector<std::filesystem::path> SavedPhotosAlbum::photos() {
   std::vector<std::filesystem::path> out;
@@ -31,9 +34,8 @@ std::vector<std::filesystem::path> SavedPhotosAlbum::photos() {
   for (const auto& entry : std::filesystem::directory_iterator(directory(), ec)) {
     if (savedPhotoNumber(entry.path()) > 0) out.push_back(entry.path());
   }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-    return savedPhotoNumber(a) < savedPhotoNumber(b);
-  });
+  std::sort(out.begin(), out.end(),
+            [](const auto& a, const auto& b) { return savedPhotoNumber(a) < savedPhotoNumber(b); });
   return out;
 }
 

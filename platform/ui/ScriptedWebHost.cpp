@@ -165,7 +165,7 @@ void ScriptedWebHost::httpTaskDidReceiveData(HttpTask& /*task*/, std::span<const
 
 void ScriptedWebHost::httpTaskDidFinish(HttpTask& task) {
   std::optional<URL> address = URL::parse(fromUtf8(task.response().url));
-  if (!address && request_) address = request_->url;
+  if ((!address || !address->isAbsolute()) && request_) address = request_->url;
   const String text =
       fromUtf8(std::string_view(reinterpret_cast<const char*>(body_.data()), body_.size()));
   body_ = {};

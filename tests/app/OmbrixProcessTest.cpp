@@ -19,6 +19,7 @@
 #include "core/Utilities.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "tests/support/HttpTestServer.h"
 #include "tests/support/TempDir.h"
 #include "tools/gamepeer/GamePeer.h"
 
@@ -141,12 +142,19 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
   int signIns = 0;
   peer.onCommand(0,
                  [&signIns](GamePeer& p, const Value&) { p.sendPacket(signInReply(++signIns)); });
+  // The page store is current: the shipped pages stand.
+  peer.onCommand(106, [](GamePeer& p, const Value& request) {
+    p.sendPacket(Value::array({Value(106), request[3], Value(platform::kNull)}));
+  });
   testsupport::TempDir home;
   const std::string server = "127.0.0.1:" + std::to_string(peer.port());
+  // The pages' resources come from a loopback web server (404 for each).
+  testsupport::HttpTestServer web;
+  const std::string webHost = "127.0.0.1:" + std::to_string(web.port());
 
   {
-    OmbrixProcess client({"--server", server, "--home", home.path().string(), "--phone",
-                          "15550100001", "--password", "demo"});
+    OmbrixProcess client({"--server", server, "--web-host", webHost, "--home", home.path().string(),
+                          "--phone", "15550100001", "--password", "demo"});
     ASSERT_TRUE(client.started());
     std::vector<Value> packets;
     EXPECT_THAT(commandsThrough(peer, 403, &packets), ElementsAre(106, 0, 77, 109, 403))
@@ -157,6 +165,10 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
     EXPECT_EQ(packets[1][4], Value(ombrix::md5(u"demo")));
     EXPECT_TRUE(client.waitForOutput("signed in as 15550100001")) << client.output();
     EXPECT_NE(client.output().find("welcome screen shown"), std::string::npos);
+    // Signed in with the page store ready, the home page opens from the store.
+    EXPECT_TRUE(client.waitForOutput("home page shown: Ombrix (http://" + webHost +
+                                     "/iphone/static_home?__m=iphone&__v=139)"))
+        << client.output();
 
     EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
     EXPECT_NE(client.output().find("ombrix stopped"), std::string::npos);
@@ -175,7 +187,8 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
   // The next run has no credentials on its command line and signs in from storage.
   ASSERT_TRUE(peer.waitForDisconnect());
   {
-    OmbrixProcess client({"--server", server, "--home", home.path().string()});
+    OmbrixProcess client(
+        {"--server", server, "--web-host", webHost, "--home", home.path().string()});
     ASSERT_TRUE(client.started());
     std::vector<Value> packets;
     EXPECT_THAT(commandsThrough(peer, 403, &packets), ElementsAre(106, 0, 77, 109, 403))

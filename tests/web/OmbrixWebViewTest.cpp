@@ -2,6 +2,7 @@
 // (page store, page cache, tunnelled fetch), what is loaded, and the lifecycle scripts.
 #include <gtest/gtest.h>
 
+#include "tests/support/HttpTestServer.h"
 #include "tests/web/WebViewLayerSupport.h"
 #include "uikit/OmbrixWidget.h"
 
@@ -12,7 +13,9 @@ using platform::String;
 using platform::URL;
 using platform::Value;
 
-URL webViewTestUrl(const char16_t* text) { return *URL::parse(text); }
+URL webViewTestUrl(const char16_t* text) {
+  return *URL::parse(text);
+}
 
 TEST(OmbrixWebViewAddressTest, ClientSuffix) {
   const struct {
@@ -25,7 +28,8 @@ TEST(OmbrixWebViewAddressTest, ClientSuffix) {
       {u"http://h/a#top", u"http://h/a?__m=iphone&__v=139#top"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(OmbrixWebView::newModifiedURL(webViewTestUrl(c.given)).absoluteString(), c.want) << platform::toUtf8(c.given);
+    EXPECT_EQ(OmbrixWebView::newModifiedURL(webViewTestUrl(c.given)).absoluteString(), c.want)
+        << platform::toUtf8(c.given);
   }
 }
 
@@ -34,12 +38,17 @@ TEST(OmbrixWebViewAddressTest, RequestJson) {
     const char16_t* url;
     const char16_t* want;  // null: no JSON
   } cases[] = {
-      {u"http://h/iphone/a.html", u"{\"__page__\":\"/iphone/a.html\",\"__current__\":\"/iphone/a.html\"}"},
+      {u"http://h/iphone/a.html",
+       u"{\"__page__\":\"/iphone/a.html\",\"__current__\":\"/iphone/a.html\"}"},
       {u"http://h/p?a=1&b=x%20y&c&=v&d=%E4%BD%A0",
        u"{\"__page__\":\"/p\",\"__current__\":\"/p?a=1&b=x%20y&c&=v&d=%E4%BD%A0\",\"a\":\"1\","
        u"\"b\":\"x y\",\"c\":\"\",\"d\":\"\u4f60\"}"},
-      {u"http://h/p?a=1%23sec", u"{\"__page__\":\"/p\",\"__current__\":\"/p?a=1%23sec\",\"a\":\"1\",\"__anchor__\":\"sec\"}"},
-      {u"http://h/p?a=%ZZ%C3#top", u"{\"__page__\":\"/p\",\"__current__\":\"/p?a=%ZZ%C3\",\"a\":\"%ZZ%C3\",\"__anchor__\":\"top\"}"},
+      {u"http://h/p?a=1%23sec",
+       u"{\"__page__\":\"/p\",\"__current__\":\"/"
+       u"p?a=1%23sec\",\"a\":\"1\",\"__anchor__\":\"sec\"}"},
+      {u"http://h/p?a=%ZZ%C3#top",
+       u"{\"__page__\":\"/p\",\"__current__\":\"/"
+       u"p?a=%ZZ%C3\",\"a\":\"%ZZ%C3\",\"__anchor__\":\"top\"}"},
       {u"http://h", nullptr},
   };
   for (const auto& c : cases) {
@@ -48,7 +57,8 @@ TEST(OmbrixWebViewAddressTest, RequestJson) {
       EXPECT_FALSE(json) << platform::toUtf8(c.url);
     } else {
       ASSERT_TRUE(json) << platform::toUtf8(c.url);
-      EXPECT_EQ(ombrix::OmbrixWidget::newJsonObject(*json), ombrix::OmbrixWidget::newJsonObject(c.want))
+      EXPECT_EQ(ombrix::OmbrixWidget::newJsonObject(*json),
+                ombrix::OmbrixWidget::newJsonObject(c.want))
           << platform::toUtf8(*json);
       EXPECT_EQ(*json, String(c.want));
     }
@@ -71,17 +81,21 @@ class OmbrixWebViewTest : public webtest::WebViewLayerFixture {
 TEST_F(OmbrixWebViewTest, PagesComeFromTheStoreTheCacheOrATunnelledFetch) {
   const String page = u"<img src=\"ombrix_cache_bundle://img/logo.png\">home";
   ASSERT_TRUE(pages_->pageDb()->savePage(u"static_home", page, 0, 1));
-  ASSERT_TRUE(cache_->addHtmlCache(u"http://h/iphone/c.html?ombrix_html_cache=1", platform::dataFromBytes("cached")));
+  ASSERT_TRUE(cache_->addHtmlCache(u"http://h/iphone/c.html?ombrix_html_cache=1",
+                                   platform::dataFromBytes("cached")));
 
   // The page store: no fetch, the text rewritten to the bundled resource, the address suffixed.
   view->loadOmbrixUrl(webViewTestUrl(u"http://h/iphone/static_home?tab=1"));
   EXPECT_TRUE(cache_->queuedRequests().empty());
   ASSERT_EQ(loaded().size(), 1u);
-  EXPECT_EQ(loaded()[0], u"<img src=\"file://" + platform::stringFromPath(resources_) + u"/img/logo.png\">home");
+  EXPECT_EQ(loaded()[0],
+            u"<img src=\"file://" + platform::stringFromPath(resources_) + u"/img/logo.png\">home");
   EXPECT_TRUE(view->loadFromString());
-  EXPECT_EQ(view->ombrixURL()->absoluteString(), u"http://h/iphone/static_home?tab=1&__m=iphone&__v=139");
+  EXPECT_EQ(view->ombrixURL()->absoluteString(),
+            u"http://h/iphone/static_home?tab=1&__m=iphone&__v=139");
   EXPECT_EQ(*view->ombrixScript()->requestJson(),
-            u"{\"__page__\":\"/iphone/static_home\",\"__current__\":\"/iphone/static_home?tab=1\",\"tab\":\"1\"}");
+            u"{\"__page__\":\"/iphone/static_home\",\"__current__\":\"/iphone/"
+            u"static_home?tab=1\",\"tab\":\"1\"}");
   env.runUntilIdle();
   EXPECT_EQ(controller.calls, (std::vector<std::string>{"start", "finish"}));
 
@@ -93,7 +107,8 @@ TEST_F(OmbrixWebViewTest, PagesComeFromTheStoreTheCacheOrATunnelledFetch) {
 
   // Anything else (a static page the store lacks too) is fetched through the tunnel, first in
   // the queue, and only the fetch's start is reported until it arrives.
-  cache_->appendURLRequest(std::make_shared<ombrix::OmbrixURLRequest>(webViewTestUrl(u"http://h/other.png")));
+  cache_->appendURLRequest(
+      std::make_shared<ombrix::OmbrixURLRequest>(webViewTestUrl(u"http://h/other.png")));
   controller.calls.clear();
   view->loadOmbrixUrl(webViewTestUrl(u"http://h/iphone/static_missing"));
   ASSERT_EQ(cache_->queuedRequests().size(), 2u);
@@ -120,7 +135,8 @@ TEST_F(OmbrixWebViewTest, AFetchedPageIsRewrittenLoadedAndCachedWhenItAsks) {
 
   // A redirect names the page.
   view->loadOmbrixUrl(webViewTestUrl(u"http://h/iphone/q.html"));
-  answerTunnel(u"http://h/iphone/q.html?__m=iphone&__v=139", "q", 200, Value(u"http://h/iphone/r.html"));
+  answerTunnel(u"http://h/iphone/q.html?__m=iphone&__v=139", "q", 200,
+               Value(u"http://h/iphone/r.html"));
   EXPECT_EQ(view->ombrixURL()->absoluteString(), u"http://h/iphone/r.html");
 
   // A failure is the controller's to retry: the failed address is kept.
@@ -140,11 +156,31 @@ TEST_F(OmbrixWebViewTest, AFetchedPageIsRewrittenLoadedAndCachedWhenItAsks) {
   EXPECT_EQ(loaded().size(), before);
 }
 
+TEST_F(OmbrixWebViewTest, AFormIsPostedOverHttpAndNamedByItsRedirect) {
+  testsupport::HttpTestServer server;
+  server.route("/form", testsupport::HttpReply::redirect(302, "/done"));
+  server.route("/done", testsupport::HttpReply::ok("<p>thanks</p>", "text/html"));
+  platform::WebRequest form(*URL::parse(platform::fromUtf8(server.url("/form"))));
+  form.method = "POST";
+  form.body = platform::dataFromBytes("a=1");
+  view->loadFormRequest(form);
+  ASSERT_EQ(cache_->queuedRequests().size(), 1u);
+  EXPECT_EQ(cache_->queuedRequests()[0]->type(), ombrix::kRequestForm);
+  EXPECT_EQ(cache_->queuedRequests()[0]->connectionType(), ombrix::kConnectionHttp);
+  ASSERT_TRUE(pumpUntil([&] { return !view->contentRequest(); }));
+  EXPECT_EQ(loaded().back(), u"<p>thanks</p>");
+  EXPECT_EQ(view->ombrixURL()->absoluteString(), platform::fromUtf8(server.url("/done")));
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[0].method, "POST");
+  EXPECT_EQ(server.requests()[0].body, "a=1");
+}
+
 TEST_F(OmbrixWebViewTest, LifecycleScriptsAndTheBridgeWindowProperty) {
   ASSERT_TRUE(pages_->pageDb()->savePage(u"static_a", u"a", 0, 1));
   view->loadOmbrixUrl(webViewTestUrl(u"http://h/iphone/static_a"));
   view->loadOmbrixUrl(webViewTestUrl(u"http://h/iphone/static_a"));
-  EXPECT_EQ(host(*view).evaluatedScripts(), (std::vector<String>{u"webdestroyed()", u"webdestroyed()"}));
+  EXPECT_EQ(host(*view).evaluatedScripts(),
+            (std::vector<String>{u"webdestroyed()", u"webdestroyed()"}));
 
   view->plugOmbrixScript();
   EXPECT_EQ(host(*view).callScriptObject(u"Ombrix", u"requestJson"),
@@ -164,7 +200,8 @@ TEST_F(OmbrixWebViewTest, LifecycleScriptsAndTheBridgeWindowProperty) {
 TEST_F(OmbrixWebViewTest, NewUrlResolvesAsThePageControllerDoes) {
   EXPECT_FALSE(view->newURL(u""));
   EXPECT_EQ(view->newURL(u"http://x/y")->absoluteString(), u"http://x/y");
-  EXPECT_EQ(view->newURL(u"home.html")->absoluteString(), u"http://" + ombrix::ombrixClient().ombrixWebHost() + u"/iphone/home.html");
+  EXPECT_EQ(view->newURL(u"home.html")->absoluteString(),
+            u"http://" + ombrix::ombrixClient().ombrixWebHost() + u"/iphone/home.html");
   view->setOmbrixURL(webViewTestUrl(u"http://h/iphone/dir/p.html"));
   EXPECT_EQ(view->newURL(u"../q.html")->absoluteString(), u"http://h/iphone/q.html");
 }

@@ -61,7 +61,8 @@ class WebScriptBridgeTest : public ::testing::Test {
   void TearDown() override { OmbrixWebScript::setOperationTableForTesting(nullptr); }
 
   // Calls from a thread of its own, pumping the main loop until the call returns.
-  Value callFromWorker(const std::shared_ptr<OmbrixWebScript>& script, const char16_t* name, int arg) {
+  Value callFromWorker(const std::shared_ptr<OmbrixWebScript>& script, const char16_t* name,
+                       int arg) {
     Value result;
     std::atomic<bool> done{false};
     std::thread worker([&] {
@@ -95,9 +96,18 @@ TEST(WebScriptNamesTest, ScriptNamesAndTwins) {
 }
 
 TEST(WebScriptArgumentsTest, ConversionsToDeclaredTypes) {
-  const Value values[] = {Value(7),          Value(7.9),   Value(-7.9),   Value(4294967297.0),
-                          Value(u" 12 "),    Value(u"x"),  Value(true),   Value(platform::kNull),
-                          Value(u"{\"a\":1}"), Value(u"{bad"), Value(u""),  Value(0)};
+  const Value values[] = {Value(7),
+                          Value(7.9),
+                          Value(-7.9),
+                          Value(4294967297.0),
+                          Value(u" 12 "),
+                          Value(u"x"),
+                          Value(true),
+                          Value(platform::kNull),
+                          Value(u"{\"a\":1}"),
+                          Value(u"{bad"),
+                          Value(u""),
+                          Value(0)};
   const BridgeArguments args(values);
   const int32_t ints[] = {7, 7, -7, 1, 12, 0, 1, 0, 0, 0, 0, 0};
   const bool bools[] = {true, true, true, true, true, true, true, false, true, true, false, false};
@@ -198,14 +208,18 @@ TEST(WebScriptSessionTest, ClearSessionStateRunsInOrderAndDestructionDetaches) {
   auto script = OmbrixWebScript::create();
   using Part = OmbrixWebScript::Part;
   script->setPart(Part::kAjaxHelper, std::make_unique<OrderRecordingPart>("ajax", *script, log));
-  script->setPart(Part::kViewRegistries, std::make_unique<OrderRecordingPart>("views", *script, log));
-  script->setPart(Part::kExchangeView, std::make_unique<OrderRecordingPart>("exchange", *script, log));
-  script->setPart(Part::kAvatarManager, std::make_unique<OrderRecordingPart>("avatars", *script, log));
+  script->setPart(Part::kViewRegistries,
+                  std::make_unique<OrderRecordingPart>("views", *script, log));
+  script->setPart(Part::kExchangeView,
+                  std::make_unique<OrderRecordingPart>("exchange", *script, log));
+  script->setPart(Part::kAvatarManager,
+                  std::make_unique<OrderRecordingPart>("avatars", *script, log));
 
   auto fetch = std::make_shared<ombrix::OmbrixURLRequest>(*platform::URL::parse(u"http://h/a"));
   script->addAvatarId(1, 42);
   script->addFetch(u"k", fetch);
-  script->setPageDatabase(u"db", std::shared_ptr<ombrix::OMXDatabase>(ombrix::OMXDatabase::createWithMemory()));
+  script->setPageDatabase(
+      u"db", std::shared_ptr<ombrix::OMXDatabase>(ombrix::OMXDatabase::createWithMemory()));
   script->setAnimationType(3);
   script->setRequestJson(u"{}");
 
@@ -233,7 +247,8 @@ TEST(WebScriptSessionTest, PerPageTablesTakeTwoThreads) {
   std::thread scriptThread([&] {
     for (int i = 0; !stop; ++i) {
       const String key = platform::fromAscii(std::to_string(i % 64));
-      script->addFetch(key, std::make_shared<ombrix::OmbrixURLRequest>(*platform::URL::parse(u"http://h/x")));
+      script->addFetch(
+          key, std::make_shared<ombrix::OmbrixURLRequest>(*platform::URL::parse(u"http://h/x")));
       script->setPageDatabase(key, nullptr);
       script->removeFetch(key);
     }

@@ -52,8 +52,8 @@ class WebViewLayerFixture : public WebCacheFixture {
     ombrix::OMXWebPageManager::Options options;
     options.resourceDirectory = platform::stringFromPath(resources_);
     pages_ = std::make_shared<ombrix::OMXWebPageManager>(client_, options);
-    ombrix::WebLayer::install({[cache = cache_] { return cache; },
-                               [pages = pages_] { return pages; }, nullptr});
+    ombrix::WebLayer::install(
+        {[cache = cache_] { return cache; }, [pages = pages_] { return pages; }, nullptr});
     ombrix::OMXWebViewManager::resetForTesting();
     platform::ScriptedWebHost::resetForTesting();
   }
