@@ -13,6 +13,7 @@
 #include "core/Tracer.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
@@ -144,13 +145,11 @@ PageServices& PAdvancedWebViewController::services() const {
 }
 
 String PAdvancedWebViewController::sessionKey() const {
-  OmbrixClient* client = sharedEnvironment().client;
-  return client ? client->sessionKey() : String();
+  return client_ ? client_->sessionKey() : String();
 }
 
 String PAdvancedWebViewController::webHost() const {
-  OmbrixClient* client = sharedEnvironment().client;
-  return client ? client->ombrixWebHost() : String();
+  return client_ ? client_->ombrixWebHost() : String();
 }
 
 PAdvancedWebViewController::PAdvancedWebViewController() {
@@ -169,18 +168,21 @@ void PAdvancedWebViewController::commonInit() {
       [](int32_t count, WebViewPageController* ignore, bool force) {
         return freeWebViews(count, dynamic_cast<PAdvancedWebViewController*>(ignore), force);
       });
-  if (OmbrixClient* client = sharedEnvironment().client) client->addConnectionDelegate(this);
+  // The client it observes is kept: the environment may change before this controller goes.
+  client_ = sharedEnvironment().client;
+  if (client_) client_->addConnectionDelegate(this);
   liveControllers().push_back(this);
 }
 
 PAdvancedWebViewController::~PAdvancedWebViewController() {
   std::erase(liveControllers(), this);
-  if (OmbrixClient* client = sharedEnvironment().client) client->removeConnectionDelegate(this);
+  if (client_) client_->removeConnectionDelegate(this);
   dropRightButtonIconRequest();
   photoManager_->setDelegate(nullptr);
   if (reloadAlert_) reloadAlert_->setDelegate(nullptr);
   if (pageAlert_) pageAlert_->setDelegate(nullptr);
   if (sheet_) sheet_->setDelegate(nullptr);
+  if (adView_) adView_->view().removeFromSuperview();
   histories_.clear();  // each entry gives its web view back to the pool
 }
 
@@ -246,6 +248,7 @@ void PAdvancedWebViewController::openUrl(const std::optional<String>& text) {
 }
 
 void PAdvancedWebViewController::openURL(const URL& url, bool shouldReuse) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!histories_.empty()) {
     if (pageAnimation_ == kPageAnimationNewPage || pageAnimation_ == kPageAnimationBack) {
       histories_.back()->hideWebView();
@@ -282,6 +285,7 @@ String PAdvancedWebViewController::evaluate(OmbrixWebView* webView, const String
 }
 
 void PAdvancedWebViewController::configWebView(OmbrixWebView& webView) {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::View& root = *view();
   if (webView.superview() != &root) root.addSubview(webView.shared_from_this());
   webView.setFrame(root.bounds());
@@ -531,8 +535,9 @@ void PAdvancedWebViewController::setBarButtonsEnabled(bool enabled) {
 }
 
 void PAdvancedWebViewController::showLoading() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  platform::View& root = *view();  // makes the loading view
   if (!loadingView_) return;
-  platform::View& root = *view();
   if (loadingView_->superview() != &root) root.addSubview(loadingView_);
   root.bringSubviewToFront(loadingView_.get());
   loadingView_->setHidden(requireSid_ && sessionKey().empty());
@@ -568,6 +573,7 @@ bool PAdvancedWebViewController::webViewShouldStartLoadWithRequestNavigationType
 }
 
 bool PAdvancedWebViewController::routeNavigation(OmbrixWebView* webView, const URL& url) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const URL base = pageBaseURL();
   const String absolute = url.absoluteString();
   if (url.scheme() != kOmbrixScheme) {
@@ -679,10 +685,11 @@ void PAdvancedWebViewController::sessionKeyUpdated() {
 }
 
 void PAdvancedWebViewController::openInitUrlIfPossible() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (requireSid_ && sessionKey().empty()) return;
   if (webView() || !contentViewLoaded_) return;
   const auto pages = WebLayer::pages();
-  if (!pages || pages->updateStatus() != kPageStoreReady) return;
+  if (!pages || pages->updateStatus() != kPageUpdateReady) return;
   openUrl(initUrl_);
 }
 
@@ -742,6 +749,7 @@ int32_t PAdvancedWebViewController::nextRandom() {
 
 int32_t PAdvancedWebViewController::freeWebViews(int32_t n, PAdvancedWebViewController* ignore,
                                                  bool force) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const std::vector<PAdvancedWebViewController*> controllers = liveControllers();
   if (n == 0 || controllers.empty()) return 0;
   std::vector<size_t> order(controllers.size());
@@ -769,6 +777,7 @@ void PAdvancedWebViewController::handleOmbrixUrl(OmbrixWebView* webView, const S
                                                  const std::optional<String>& jsonVar,
                                                  const std::optional<String>& relativeUrl,
                                                  const URL& baseURL) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (extension_ && extension_->handleOmbrixUrl(action, jsonVar ? &*jsonVar : nullptr,
                                                 relativeUrl ? &*relativeUrl : nullptr))
     return;
@@ -1199,6 +1208,7 @@ void PAdvancedWebViewController::openImagePicker(platform::ImagePickerSourceType
 }
 
 void PAdvancedWebViewController::imagePicked(const platform::ImagePtr& image) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const int32_t type = pickerType_;
   pickerType_ = kPickerNone;
   if (image && (type == kPickerHomePicture || type == kPickerPhotoUpload)) {
@@ -1214,8 +1224,8 @@ void PAdvancedWebViewController::imagePicked(const platform::ImagePtr& image) {
       const int32_t cmd = home ? ClientCmd::kCmdHomePictureUpload : ClientCmd::kCmdPhotoUpload;
       const String tag =
           format(u"%@-%d", uniqueId_, home ? kHomePictureUploadTag : kPhotoUploadTag);
-      if (OmbrixClient* client = sharedEnvironment().client)
-        client->send(
+      if (client_)
+        client_->send(
             Value::array({Value(cmd), Value(std::move(*jpeg)), Value(u"jpg"), Value(tag)}));
       showLoading();
     } else {

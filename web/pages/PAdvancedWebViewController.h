@@ -63,7 +63,8 @@ class PAdvancedWebViewController : public platform::ViewController,
   // Upload tags: "<uniqueId>-<number>"; the reply (71) names the number.
   static constexpr int32_t kHomePictureUploadTag = 1193040;
   static constexpr int32_t kPhotoUploadTag = 1193041;
-  // Pictures are sent as JPEG at this quality, fitted to these boxes.
+  // Picked pictures go out as JPEG of this quality (home pictures within 128 x 128,
+  // uploads within 320 x 320 when wide, else 320 x 480).
   static constexpr float kUploadJpegQuality = 0.4f;
   // The after-load steps run this long after the page reports it finished.
   static constexpr double kDidFinishLoadDelay = 0.015;
@@ -97,6 +98,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   void loadView() override;
   void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;
+  // (Both bases declare these; the page controller's are the view controller's.)
   void viewWillDisappear(bool animated) override { ViewController::viewWillDisappear(animated); }
   void viewDidDisappear(bool animated) override { ViewController::viewDidDisappear(animated); }
   bool shouldAutorotateToInterfaceOrientation(platform::InterfaceOrientation o) override {
@@ -115,7 +117,9 @@ class PAdvancedWebViewController : public platform::ViewController,
 
   // Opens the text as a new page on top (any thread; nothing for nullopt).
   void openUrl(const std::optional<platform::String>& text);
-  // Puts the URL in a new top entry (reuse: may take a free web view that shows it).
+  // Shows the URL in a new top entry, which replaces the top one or, while a new page or a
+  // back navigation is under way (pageAnimation 5, 6), goes over it hidden. Reuse: a free
+  // web view that still shows the page may serve it.
   void openURL(const platform::URL& url, bool shouldReuse);
   // Runs the script in the top page (any thread).
   void callJS(const platform::String& script);
@@ -163,8 +167,6 @@ class PAdvancedWebViewController : public platform::ViewController,
                        const std::optional<platform::String>& relativeUrl,
                        const platform::URL& baseURL);
 
-  // The page store's status once it is ready to serve pages.
-  static constexpr int32_t kPageStoreReady = 2;
   // --- Connection observer
   void connectionResumed() override {}
   void connectionLost() override {}
@@ -296,6 +298,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   void placeAdView(OmbrixWebView& webView);
   PageServices& services() const;
 
+  OmbrixClient* client_ = nullptr;
   platform::String uniqueId_;
   platform::String initUrl_;
   std::shared_ptr<platform::View> loadingView_;

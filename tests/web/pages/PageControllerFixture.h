@@ -32,7 +32,7 @@ class PageControllerFixture : public webtest::WebViewLayerFixture {
     for (const char16_t* name :
          {u"static_home", u"static_next", u"static_other", u"static_c", u"static_photos"})
       ASSERT_TRUE(pages_->pageDb()->savePage(name, String(u"<title>") + name + u"</title>", 0, 1));
-    pages_->setUpdateStatus(PAdvancedWebViewController::kPageStoreReady);
+    pages_->setUpdateStatus(ombrix::kPageUpdateReady);
     window = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
     window->makeKeyAndVisible();
     controller = makeController(u"static_home");

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/gfx/Image.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/ImagePicker.h"
+#include "tests/support/ConsoleCapture.h"
 #include "tests/web/pages/PageControllerFixture.h"
 #include "uikit/PSimpleAlertView.h"
 #include "web/OMXWebViewManager.h"
@@ -110,7 +112,6 @@ TEST_F(UrlActionsTest, LinksOfAHiddenPageOpenNewPagesAndCannotGoBack) {
 }
 
 TEST_F(UrlActionsTest, FormsGoToTheFormLoaderAndNeverReachAnAction) {
-  cache_->queuedRequests();
   EXPECT_FALSE(
       topHost().submitForm(u"ombrix://showsearchbar", "POST", platform::dataFromBytes("a=1")));
   settle();
@@ -126,7 +127,8 @@ TEST_F(UrlActionsTest, FormsGoToTheFormLoaderAndNeverReachAnAction) {
 
 struct ActionCase {
   const char16_t* href;
-  std::vector<std::string> log;  // what the services were asked
+  std::vector<std::string> log;   // what the services were asked
+  const char* warning = nullptr;  // the WARN line it logs
 };
 
 TEST_F(UrlActionsTest, ActionsReachTheirServices) {
@@ -140,8 +142,8 @@ TEST_F(UrlActionsTest, ActionsReachTheirServices) {
       {u"ombrix://synccontactsexport", {"sync:3,ask"}},
       {u"ombrix://ombrixlogout", {"logout"}},
       {u"ombrix://clearcache", {"clearCache"}},
-      {u"ombrix://refreshavatarbar", {}},
-      {u"ombrix://hideavatarbar", {}},
+      {u"ombrix://refreshavatarbar", {}, "refreshavatarbar is abandaned"},
+      {u"ombrix://hideavatarbar", {}, "hideavatarbar is abandaned"},
       {u"ombrix://uploadphotofromcamera", {}},
       {u"ombrix://showsearchbar", {"alert:|showsearchbar has been deprecated"}},
       {u"ombrix://ajax", {"alert:|'ajax has been deprecated'"}},
@@ -158,14 +160,18 @@ TEST_F(UrlActionsTest, ActionsReachTheirServices) {
       {u"ombrix://openexternal", {}},
       {u"ombrix://showcountry~pickCode", {"screen:country:pickCode"}},
       {u"ombrix://showaddressbook", {"screen:people"}},
-      {u"ombrix://nosuchaction~x?y", {}},
+      {u"ombrix://nosuchaction~x?y", {}, "unknown web url action nosuchaction"},
   };
   for (const ActionCase& c : cases) {
     SCOPED_TRACE(utf8(c.href));
     services->log.clear();
     services->selected = 1;
+    testsupport::ConsoleCapture console;
     EXPECT_FALSE(click(c.href));
     EXPECT_EQ(services->log, c.log);
+    if (c.warning) {
+      EXPECT_TRUE(console.contains(c.warning));
+    }
     if (controller->modalViewController()) {
       controller->dismissModalViewControllerAnimated(false);
       settle();
@@ -308,9 +314,13 @@ TEST_F(UrlActionsTest, SheetsAlertsAndAlbum) {
   controller->buttonClickedFromAlert(*alert, u"Yes", 1);
   EXPECT_THAT(scriptsOf(top()), Contains("doIt()"));
 
-  // Saving a picture the album cannot have answers at once with 0.
+  // Saving a picture: at once with 1 when the cache holds it, with 0 when there is none.
+  ASSERT_TRUE(cache_->saveCacheWebFile(String(u"http://") + kHost + u"/iphone/pic.png",
+                                       *platform::Image::create(4, 4)->pngData()));
+  EXPECT_FALSE(click(u"ombrix://savetoalbum~p2?ombrix_cache_file://pic.png"));
   EXPECT_FALSE(click(u"ombrix://savetoalbum~p1"));
-  EXPECT_THAT(scriptsOf(top()), Contains("photosaved(0, 'p1')"));
+  EXPECT_THAT(scriptsOf(top()),
+              ::testing::IsSupersetOf({"photosaved(1, 'p2')", "photosaved(0, 'p1')"}));
 }
 
 }  // namespace
