@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "core/LocalizedStrings.h"
 #include "core/OmbrixCmd.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/Button.h"
@@ -11,6 +14,7 @@
 #include "tests/web/pages/PageControllerFixture.h"
 #include "uikit/OmbrixWidget.h"
 #include "uikit/PSimpleAlertView.h"
+#include "web/pages/TabPageControllers.h"
 
 namespace {
 
@@ -383,6 +387,65 @@ TEST_F(PageControllerTest, FailedLoadsAlertOrOfferRetry) {
   answerTunnel(missing, "<title>found</title>");
   settle();
   EXPECT_EQ(controller->title(), u"found");
+}
+
+// A screen built on the controller: takes its own actions first and hears of titles and loads.
+class GamesTab : public ombrix::PageControllerExtension {
+ public:
+  void titleChanged(const String& title) override { log.push_back("title:" + utf8(title)); }
+  void pageLoaded(bool loadWeb) override { log.push_back(loadWeb ? "loaded:1" : "loaded:0"); }
+  platform::View* contentView() override { return &inputs; }
+  bool handleOmbrixUrl(const String& action, const String* jsonVar, const String*) override {
+    if (action != u"joingametable") return false;
+    log.push_back("join:" + (jsonVar ? utf8(*jsonVar) : std::string()));
+    return true;
+  }
+  std::vector<std::string> log;
+  platform::View inputs;
+};
+
+TEST_F(PageControllerTest, ScreensBuiltOnTheControllerAddTheirSteps) {
+  GamesTab games;
+  controller->setExtension(&games);
+  services->content = std::make_shared<platform::ViewController>();
+  open(*controller);
+  EXPECT_THAT(games.log, ElementsAre("title:static_home", "loaded:1"));
+  games.log.clear();
+  topHost().setAnswer(u"kb", u"{\"title\":\"t\"}");
+  click(u"ombrix://joingametable~5");
+  click(u"ombrix://showkeyboard~kb");
+  EXPECT_THAT(games.log, ElementsAre("join:5"));
+  EXPECT_EQ(services->inputParent, &games.inputs);
+  controller->setExtension(nullptr);
+
+  // The home tab keeps its tab title whatever the page calls itself.
+  {
+    ombrix::OmbrixHomeController home(controller);
+    controller->updateNavigationBarWithCtx(
+        ombrix::OmbrixWidget::jsonObject(u"{\"title\":\"Latest news\"}"), &top());
+    EXPECT_EQ(controller->title(), u"Latest news");
+    EXPECT_EQ(controller->tabBarItem().title(), ombrix::PLS(u"Home"));
+  }
+  // The welcome screen hides the bar on its first page and shows it from the second on.
+  {
+    ombrix::WelcomeController welcome(controller);
+    click(u"ombrix://slidenewpage?static_next");
+    EXPECT_FALSE(navigation->isNavigationBarHidden());
+    click(u"ombrix://slideback");
+    EXPECT_TRUE(navigation->isNavigationBarHidden());
+  }
+}
+
+TEST_F(PageControllerTest, OpenUrlAndCallJSFromAnotherThreadRunOnTheMainThread) {
+  open(*controller);
+  std::thread([this] {
+    controller->openUrl(String(u"static_next"));
+    controller->callJS(u"fromElsewhere()");
+  }).join();
+  EXPECT_EQ(controller->historyCount(), 1);
+  settle();
+  EXPECT_EQ(controller->historyCount(), 2);
+  EXPECT_THAT(scriptsOf(top()), Contains("fromElsewhere()"));
 }
 
 }  // namespace
