@@ -283,6 +283,8 @@ void OmbrixAppDelegate::mainloop(std::stop_token stop) {
   openConnection();
   while (!stop.stop_requested()) networkSlice();
   releaseConnection();
+  if (std::shared_ptr<WebCacheService> cache = ombrixWebCache_.existing())
+    cache->networkThreadWillEnd();
 }
 
 void OmbrixAppDelegate::openConnection() {

@@ -19,6 +19,8 @@ class WebCacheService : public OmbrixCmdDelegate {
   virtual void clearCache() {}
   // Deletes the user's web data (logout).
   virtual void clearWebData() {}
+  // The network thread is ending: what lives on its loop goes now, on that thread.
+  virtual void networkThreadWillEnd() {}
 };
 
 // The page store (OMXWebPageManager).

@@ -81,7 +81,10 @@ std::shared_ptr<OmbrixURLHttpConnection> OmbrixURLHttpConnection::create(
   return connection;
 }
 
-OmbrixURLHttpConnection::~OmbrixURLHttpConnection() = default;  // the task cancels itself
+// A task still held here was never started or ends with the connection on the client's loop;
+// an ended fetch has already let go of its task there (a main-thread delivery may hold the
+// connection longer, and the task must not be destroyed on that thread).
+OmbrixURLHttpConnection::~OmbrixURLHttpConnection() = default;
 
 void OmbrixURLHttpConnection::cancel() {
   cancelled_.store(true);
@@ -91,7 +94,7 @@ void OmbrixURLHttpConnection::cancel() {
   std::shared_ptr<OmbrixURLConnection> self = shared_from_this();
   loop_->post([self] {
     auto& http = static_cast<OmbrixURLHttpConnection&>(*self);
-    if (http.task_) http.task_->cancel();
+    http.task_.reset();  // cancels
   });
 }
 
@@ -112,6 +115,7 @@ void OmbrixURLHttpConnection::httpTaskDidReceiveResponse(platform::HttpTask& tas
     task.cancel();
     data_.clear();
     tellDelegateFailed();
+    task_.reset();
     return;
   }
   data_.clear();
@@ -126,6 +130,7 @@ void OmbrixURLHttpConnection::httpTaskDidFinish(platform::HttpTask&) {
   if (cancelled_.load()) return;
   std::shared_ptr<OmbrixURLConnection> self = shared_from_this();
   tellDelegateFinished();
+  task_.reset();
 }
 
 void OmbrixURLHttpConnection::httpTaskDidFail(platform::HttpTask&,
@@ -135,6 +140,7 @@ void OmbrixURLHttpConnection::httpTaskDidFail(platform::HttpTask&,
   OMX_LOG_WARN("failed to get %@", platform::fromUtf8(error.message));
   tellDelegateFailed();
   data_.clear();
+  task_.reset();
 }
 
 // --- Tunnelled

@@ -225,6 +225,23 @@ void OmbrixWebCache::handleServerResponse(const Value& packet) {
   }
 }
 
+void OmbrixWebCache::networkThreadWillEnd() {
+  std::unique_ptr<platform::HttpClient> client;
+  {
+    platform::RecursiveMutexLock lock(mutex_);
+    std::vector<std::shared_ptr<OmbrixURLRequest>> running;
+    for (const auto& connection : connections_) {
+      connection->cancel();
+      running.push_back(connection->ombrixRequest());
+    }
+    connections_.clear();
+    requestQueue_.insert(requestQueue_.begin(), running.begin(), running.end());
+    client = std::move(http_);
+  }
+  // The cancellations posted to this loop end their tasks before the client goes.
+  if (client) platform::RunLoop::current().runFor(0);
+}
+
 void OmbrixWebCache::connectionResumed() {
   platform::RecursiveMutexLock lock(mutex_);
   for (const auto& connection : tcpConnections_) connection->sendRequest(client_);

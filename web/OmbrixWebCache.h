@@ -78,6 +78,9 @@ class OmbrixWebCache final : public WebCacheService,
   void handleServerResponse(const platform::Value& packet) override;
   void connectionResumed() override;
   void connectionLost() override {}
+  // Running HTTP fetches go back to the front of the queue (a later network thread starts
+  // them again) and the HTTP client goes, on the thread whose loop it ran on.
+  void networkThreadWillEnd() override;
 
   // --- Queue
   void insertURLRequest(std::shared_ptr<OmbrixURLRequest> request);

@@ -108,7 +108,7 @@ std::optional<String> OmbrixWebView::requestJsonForURL(const URL& url) {
           anchor = value.substr(hash + 1);
           value.resize(hash);
         }
-        if (!name.empty()) json.set(Value(name), Value(std::move(value)));
+        json.set(Value(name), Value(std::move(value)));
       }
       if (amp == platform::StringView::npos) break;
       rest = rest.substr(amp + 1);

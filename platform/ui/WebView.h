@@ -11,8 +11,8 @@
 //
 // Threads: main thread only, like every view. Page script runs on the main thread too, so a
 // window script object is called there.
-// Ownership: the view owns its back-end; the delegate and the window script objects' users
-// are not owned by the page (the view keeps the script objects alive while they are set).
+// Ownership: the view owns its back-end and keeps each window script object alive while it
+// is set; the delegate is not owned.
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -42,7 +42,7 @@ TEST(OmbrixWebViewAddressTest, RequestJson) {
        u"{\"__page__\":\"/iphone/a.html\",\"__current__\":\"/iphone/a.html\"}"},
       {u"http://h/p?a=1&b=x%20y&c&=v&d=%E4%BD%A0",
        u"{\"__page__\":\"/p\",\"__current__\":\"/p?a=1&b=x%20y&c&=v&d=%E4%BD%A0\",\"a\":\"1\","
-       u"\"b\":\"x y\",\"c\":\"\",\"d\":\"\u4f60\"}"},
+       u"\"b\":\"x y\",\"c\":\"\",\"\":\"v\",\"d\":\"\u4f60\"}"},
       {u"http://h/p?a=1%23sec",
        u"{\"__page__\":\"/p\",\"__current__\":\"/"
        u"p?a=1%23sec\",\"a\":\"1\",\"__anchor__\":\"sec\"}"},

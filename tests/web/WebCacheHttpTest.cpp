@@ -4,6 +4,7 @@
 
 #include "core/DataCategories.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/RunLoopPump.h"
 #include "tests/web/WebCacheTestSupport.h"
 
 namespace webtest {
@@ -121,6 +122,42 @@ TEST_F(WebCacheHttpTest, MainThreadRequestersAreToldOnTheMainLoop) {
   cache_->appendURLRequest(request(server_.url("/m"), requester));
   ASSERT_TRUE(pumpUntil([&] { return requester->outcomes.size() == 1; }));
   EXPECT_EQ(requester->outcomes[0].body, "m");
+}
+
+// With a network thread of its own: a finished fetch lets go of its HTTP task there, though
+// its main-thread delivery holds the connection longer, and the thread's end cancels the
+// running fetches, puts them back at the front of the queue and takes the HTTP client along.
+TEST_F(WebCacheHttpTest, TheNetworkThreadKeepsItsHttpPartsToItself) {
+  client_.setSessionKey(u"sid");
+  server_.route("/slow", HttpReply::silence());
+  server_.route("/m", HttpReply::ok("m"));
+  auto slow = std::make_shared<Requester>();
+  auto onMain = std::make_shared<Requester>(Requester::kDidFinishInMainThread |
+                                            Requester::kDidFailInMainThread);
+  cache_->appendURLRequest(request(server_.url("/slow"), slow));
+  cache_->appendURLRequest(request(server_.url("/m"), onMain));
+  platform::RunLoop& mainLoop = platform::RunLoop::current();
+  {
+    platform::Thread network("network");
+    const auto cache = cache_;
+    const auto scheduler = network.runLoop().addTimer(
+        0, [cache] { cache->startNewCacheConnectionIfPossible(); }, 0.01);
+    ASSERT_TRUE(testsupport::pumpUntil(mainLoop, [&] { return onMain->outcomes.size() == 1; }));
+    EXPECT_EQ(onMain->outcomes[0].body, "m");
+    ASSERT_TRUE(server_.waitForRequests(2));
+    network.runLoop().cancelTimer(scheduler);
+    std::atomic<bool> ended{false};
+    network.runLoop().post([&] {
+      cache->networkThreadWillEnd();
+      ended = true;
+    });
+    ASSERT_TRUE(testsupport::pumpUntil(mainLoop, [&] { return ended.load(); }));
+  }
+  EXPECT_EQ(cache_->httpConnectionCount(), 0u);
+  ASSERT_EQ(cache_->queuedRequests().size(), 1u);
+  EXPECT_EQ(platform::toUtf8(cache_->queuedRequests()[0]->url().absoluteString()),
+            server_.url("/slow"));
+  EXPECT_TRUE(slow->outcomes.empty());
 }
 
 TEST_F(WebCacheHttpTest, StylesheetIsCompletedOnceItsResourcesArrive) {
