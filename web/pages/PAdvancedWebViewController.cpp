@@ -75,7 +75,7 @@ String textFor(const Value& ctx, const char16_t* key) {
 }
 
 // The integer at the start of a script's result ("12", "12px"); 0 for anything else.
-int32_t leadingInt(const String& text) {
+int32_t scriptInt(const String& text) {
   const std::string utf8 = platform::toUtf8(text);
   return static_cast<int32_t>(std::strtol(utf8.c_str(), nullptr, 10));
 }
@@ -855,7 +855,7 @@ bool PAdvancedWebViewController::handleNativeAction(OmbrixWebView* webView, cons
     if (!datePickerCtx_) return true;
     auto part = [&](const char16_t* key) {
       const String expression = textFor(ctx, key);
-      return expression.empty() ? 0 : leadingInt(evaluate(webView, expression));
+      return expression.empty() ? 0 : scriptInt(evaluate(webView, expression));
     };
     pushController(services().newDatePickerController(part(u"year"), part(u"month"), part(u"day"),
                                                       textFor(ctx, u"title"), weakSelf()));
@@ -919,7 +919,7 @@ bool PAdvancedWebViewController::handleNativeAction(OmbrixWebView* webView, cons
     return true;
   }
   if (action == u"startchat") {
-    const int32_t userId = leadingInt(var);
+    const int32_t userId = scriptInt(var);
     if (userId < 1 || !services().hasFriend(userId)) return true;
     services().switchTab(kTabMessenger, true);
     services().showChat(userId);
@@ -1254,7 +1254,7 @@ bool PAdvancedWebViewController::routeImageUploaded(const String& tag, int32_t p
   const size_t dash = tag.find(u'-');
   if (dash == String::npos) return false;
   const String id = tag.substr(0, dash);
-  const int32_t number = leadingInt(tag.substr(dash + 1));
+  const int32_t number = scriptInt(tag.substr(dash + 1));
   for (PAdvancedWebViewController* controller : liveControllers()) {
     if (controller->uniqueId() != id) continue;
     controller->imageUploaded(number, pictureId);
@@ -1290,7 +1290,7 @@ void PAdvancedWebViewController::detectAds(OmbrixWebView& webView) {
   }
   const String element = format(u"document.getElementById('%@')", String(kAdElements[type]));
   auto read = [&](const char16_t* property) {
-    return leadingInt(webView.stringByEvaluatingJavaScriptFromString(
+    return scriptInt(webView.stringByEvaluatingJavaScriptFromString(
         format(u"%@.%@", element, String(property))));
   };
   const String mode =

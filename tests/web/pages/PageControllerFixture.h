@@ -78,7 +78,7 @@ class PageControllerFixture : public webtest::WebViewLayerFixture {
   }
   std::vector<std::string> scriptsOf(ombrix::OmbrixWebView& view) {
     std::vector<std::string> out;
-    for (const String& s : host(view).evaluatedScripts()) out.push_back(utf8(s));
+    for (const String& s : host(view).evaluatedScripts()) out.push_back(text8(s));
     return out;
   }
   const platform::Transition* transition() {

@@ -19,7 +19,7 @@
 namespace {
 
 using ombrix::PAdvancedWebViewController;
-using pagetest::utf8;
+using pagetest::text8;
 using platform::String;
 using platform::Value;
 using ::testing::Contains;
@@ -392,12 +392,12 @@ TEST_F(PageControllerTest, FailedLoadsAlertOrOfferRetry) {
 // A screen built on the controller: takes its own actions first and hears of titles and loads.
 class GamesTab : public ombrix::PageControllerExtension {
  public:
-  void titleChanged(const String& title) override { log.push_back("title:" + utf8(title)); }
+  void titleChanged(const String& title) override { log.push_back("title:" + text8(title)); }
   void pageLoaded(bool loadWeb) override { log.push_back(loadWeb ? "loaded:1" : "loaded:0"); }
   platform::View* contentView() override { return &inputs; }
   bool handleOmbrixUrl(const String& action, const String* jsonVar, const String*) override {
     if (action != u"joingametable") return false;
-    log.push_back("join:" + (jsonVar ? utf8(*jsonVar) : std::string()));
+    log.push_back("join:" + (jsonVar ? text8(*jsonVar) : std::string()));
     return true;
   }
   std::vector<std::string> log;

@@ -17,7 +17,7 @@ namespace pagetest {
 
 using platform::String;
 
-inline std::string utf8(const String& text) {
+inline std::string text8(const String& text) {
   return platform::toUtf8(text);
 }
 
@@ -49,7 +49,7 @@ class FakeAdView : public ombrix::PageAdView {
 class FakePageServices : public ombrix::PageServices {
  public:
   void showAlert(const String& title, const String& message) override {
-    add("alert:" + utf8(title) + "|" + utf8(message));
+    add("alert:" + text8(title) + "|" + text8(message));
   }
   void logout() override { add("logout"); }
   void clearCache() override { add("clearCache"); }
@@ -68,7 +68,7 @@ class FakePageServices : public ombrix::PageServices {
     return screen("offers", platform::Value(), {});
   }
   void openExternalURL(const platform::URL& url) override {
-    add("external:" + utf8(url.absoluteString()));
+    add("external:" + text8(url.absoluteString()));
   }
   String ownPhoneNumber() const override { return ownNumber; }
   void syncContacts(ombrix::ContactSyncKind kind, bool showAlert) override {
@@ -78,22 +78,22 @@ class FakePageServices : public ombrix::PageServices {
   void showChat(int32_t userId) override { add("chat:" + std::to_string(userId)); }
   platform::ViewControllerPtr newChatGroupInviteController(const String& groupId,
                                                            const String& name) override {
-    return screen("groupInvite:" + utf8(groupId) + "|" + utf8(name), platform::Value(), {});
+    return screen("groupInvite:" + text8(groupId) + "|" + text8(name), platform::Value(), {});
   }
   platform::ViewControllerPtr newSelectController(const platform::Value& ctx,
                                                   const platform::URL& base,
                                                   ombrix::PageControllerWeak d) override {
-    return screen("selector@" + utf8(base.absoluteString()), ctx, std::move(d));
+    return screen("selector@" + text8(base.absoluteString()), ctx, std::move(d));
   }
   platform::ViewControllerPtr newPictureController(const platform::Value& ctx,
                                                    const platform::URL& base,
                                                    ombrix::PageControllerWeak d) override {
-    return screen("pictures@" + utf8(base.absoluteString()), ctx, std::move(d));
+    return screen("pictures@" + text8(base.absoluteString()), ctx, std::move(d));
   }
   platform::ViewControllerPtr newDatePickerController(
       int32_t y, int32_t m, int32_t d, const String& title,
       ombrix::PageControllerWeak delegate) override {
-    return screen(utf8(platform::format(u"date:%d-%d-%d|%@", y, m, d, title)), platform::Value(),
+    return screen(text8(platform::format(u"date:%d-%d-%d|%@", y, m, d, title)), platform::Value(),
                   std::move(delegate));
   }
   platform::ViewControllerPtr newPeoplePicker(ombrix::PageControllerWeak d) override {
@@ -101,7 +101,7 @@ class FakePageServices : public ombrix::PageServices {
   }
   platform::ViewControllerPtr newCountryPicker(const String& data,
                                                ombrix::PageControllerWeak d) override {
-    return screen("country:" + utf8(data), platform::Value(), std::move(d));
+    return screen("country:" + text8(data), platform::Value(), std::move(d));
   }
   platform::ViewControllerPtr newImagePicker(platform::ImagePickerSourceType source,
                                              ombrix::PageControllerWeak d) override {
@@ -111,13 +111,13 @@ class FakePageServices : public ombrix::PageServices {
                      ombrix::PageControllerWeak) override {
     lastInput = r;
     inputParent = &parent;
-    add(std::string(r.multipleLine ? "multiInput:" : "input:") + utf8(r.title) + "|" +
-        std::to_string(int(r.keyboardType)) + "|" + utf8(r.text) + "|" + utf8(r.placeholder) + "|" +
-        std::to_string(int(r.returnKeyType)) + "|" + (r.secure ? "secure" : "plain") + "|" +
-        std::to_string(r.capitalization) + "|" + utf8(r.doneTitle));
+    add(std::string(r.multipleLine ? "multiInput:" : "input:") + text8(r.title) + "|" +
+        std::to_string(int(r.keyboardType)) + "|" + text8(r.text) + "|" + text8(r.placeholder) +
+        "|" + std::to_string(int(r.returnKeyType)) + "|" + (r.secure ? "secure" : "plain") + "|" +
+        std::to_string(r.capitalization) + "|" + text8(r.doneTitle));
   }
   void openReferralURL(const platform::URL& url) override {
-    add("referral:" + utf8(url.absoluteString()));
+    add("referral:" + text8(url.absoluteString()));
   }
   std::shared_ptr<ombrix::PageAdView> newAdViewWithType(int32_t type) override {
     add("newAd:" + std::to_string(type));

@@ -13,7 +13,7 @@ using platform::Value;
 using ::testing::ElementsAre;
 namespace pagescript = ombrix::pagescript;
 
-Value json(const char16_t* text) {
+Value replyJson(const char16_t* text) {
   return ombrix::OmbrixWidget::jsonObject(platform::StringView(text));
 }
 
@@ -22,41 +22,42 @@ const String kHostile = u"it's \"x\"\\y\r\nz";
 
 TEST(PageReplyScriptsTest, PictureChooserQuotesAndEscapesTheAddress) {
   // The address goes between double quotes: a quote in it must not end the literal.
-  EXPECT_EQ(pagescript::pictureSelected(json(u"{\"action\":\"picked\"}"), 3, kHostile),
+  EXPECT_EQ(pagescript::pictureSelected(replyJson(u"{\"action\":\"picked\"}"), 3, kHostile),
             String(u"picked(3, \"it\\'s \\\"x\\\"\\\\y\\rz\")"));
-  EXPECT_EQ(pagescript::pictureSelected(json(u"{\"action\":\"p\"}"), 0, u"http://h/a.png"),
+  EXPECT_EQ(pagescript::pictureSelected(replyJson(u"{\"action\":\"p\"}"), 0, u"http://h/a.png"),
             String(u"p(0, \"http://h/a.png\")"));
-  EXPECT_EQ(pagescript::pictureSelected(json(u"{}"), 0, u"x"), std::nullopt);
+  EXPECT_EQ(pagescript::pictureSelected(replyJson(u"{}"), 0, u"x"), std::nullopt);
   EXPECT_EQ(pagescript::pictureSelected(Value(), 0, u"x"), std::nullopt);
 }
 
 TEST(PageReplyScriptsTest, DateSelectedAssignsTextAndComponents) {
   EXPECT_THAT(
       pagescript::dateSelected(
-          json(u"{\"datetext\":\"f.d\",\"year\":\"f.y\",\"month\":\"f.m\",\"day\":\"f.dd\"}"), 2010,
-          3, 7, u"Mar 7, 2010"),
+          replyJson(u"{\"datetext\":\"f.d\",\"year\":\"f.y\",\"month\":\"f.m\",\"day\":\"f.dd\"}"),
+          2010, 3, 7, u"Mar 7, 2010"),
       ElementsAre(u"f.d='Mar 7, 2010'", u"f.y=2010", u"f.m=3", u"f.dd=7"));
   // Missing names run nothing for them.
-  EXPECT_THAT(pagescript::dateSelected(json(u"{\"month\":\"m\"}"), 2010, 12, 1, u"x'y"),
+  EXPECT_THAT(pagescript::dateSelected(replyJson(u"{\"month\":\"m\"}"), 2010, 12, 1, u"x'y"),
               ElementsAre(u"m=12"));
 }
 
 TEST(PageReplyScriptsTest, OptionSelectedQuotesTextValuesOnly) {
-  const Value ctx = json(u"{\"valueid\":\"v\",\"textid\":\"t\",\"action\":\"pick\"}");
-  EXPECT_THAT(pagescript::optionSelected(ctx, json(u"{\"value\":\"a'b\",\"text\":\"A\\nB\"}")),
+  const Value ctx = replyJson(u"{\"valueid\":\"v\",\"textid\":\"t\",\"action\":\"pick\"}");
+  EXPECT_THAT(pagescript::optionSelected(ctx, replyJson(u"{\"value\":\"a'b\",\"text\":\"A\\nB\"}")),
               ElementsAre(u"v='a\\'b'", u"t='AB'", u"pick('a\\'b')"));
-  EXPECT_THAT(pagescript::optionSelected(ctx, json(u"{\"value\":12,\"icon\":\"i.png\"}")),
+  EXPECT_THAT(pagescript::optionSelected(ctx, replyJson(u"{\"value\":12,\"icon\":\"i.png\"}")),
               ElementsAre(u"v=12", u"t='i.png'", u"pick(12)"));
-  EXPECT_THAT(pagescript::optionSelected(json(u"{\"action\":\"go\"}"), json(u"{\"value\":1}")),
-              ElementsAre(u"go(1)"));
+  EXPECT_THAT(
+      pagescript::optionSelected(replyJson(u"{\"action\":\"go\"}"), replyJson(u"{\"value\":1}")),
+      ElementsAre(u"go(1)"));
 }
 
 TEST(PageReplyScriptsTest, InputCountryPhoneAlbumAndCachePath) {
-  EXPECT_EQ(pagescript::inputEnded(json(u"{\"callback\":\"done\",\"id\":\"nick\"}"), kHostile),
+  EXPECT_EQ(pagescript::inputEnded(replyJson(u"{\"callback\":\"done\",\"id\":\"nick\"}"), kHostile),
             String(u"done('nick', 'it\\'s \"x\"\\\\y\\rz')"));
-  EXPECT_EQ(pagescript::inputEnded(json(u"{\"callback\":\"done\"}"), u"a"),
+  EXPECT_EQ(pagescript::inputEnded(replyJson(u"{\"callback\":\"done\"}"), u"a"),
             String(u"done('', 'a')"));
-  EXPECT_EQ(pagescript::inputEnded(json(u"{\"id\":\"x\"}"), u"a"), std::nullopt);
+  EXPECT_EQ(pagescript::inputEnded(replyJson(u"{\"id\":\"x\"}"), u"a"), std::nullopt);
 
   EXPECT_EQ(pagescript::countrySelected(u"cc", u"Côte d'Ivoire", u"225"),
             String(u"cc('Côte d\\'Ivoire', '225')"));

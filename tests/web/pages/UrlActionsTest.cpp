@@ -15,7 +15,7 @@
 namespace {
 
 using ombrix::PAdvancedWebViewController;
-using pagetest::utf8;
+using pagetest::text8;
 using platform::String;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -163,7 +163,7 @@ TEST_F(UrlActionsTest, ActionsReachTheirServices) {
       {u"ombrix://nosuchaction~x?y", {}, "unknown web url action nosuchaction"},
   };
   for (const ActionCase& c : cases) {
-    SCOPED_TRACE(utf8(c.href));
+    SCOPED_TRACE(text8(c.href));
     services->log.clear();
     services->selected = 1;
     testsupport::ConsoleCapture console;
@@ -189,7 +189,7 @@ TEST_F(UrlActionsTest, JsonActionsReadThePageAndShowTheirScreens) {
   shown.setAnswer(u"f.y", u"1990");
   shown.setAnswer(u"f.m", u"7");
   shown.setAnswer(u"f.d", u"15");
-  const std::string base = utf8(page(u"static_home"));
+  const std::string base = text8(page(u"static_home"));
 
   EXPECT_FALSE(click(u"ombrix://createselector~missing"));
   EXPECT_FALSE(click(u"ombrix://createselector~sel"));
@@ -230,7 +230,7 @@ TEST_F(UrlActionsTest, CachePathAnswersWithTheCachedFile) {
   ASSERT_TRUE(path);
   const auto scripts = scriptsOf(top());
   EXPECT_THAT(scripts, Contains("onPath('ombrix_cache_file://img/a.png', '')"));
-  EXPECT_THAT(scripts, Contains("onPath('ombrix_cache_file://img/a.png', '" + utf8(*path) + "')"));
+  EXPECT_THAT(scripts, Contains("onPath('ombrix_cache_file://img/a.png', '" + text8(*path) + "')"));
 }
 
 TEST_F(UrlActionsTest, SwitchTabOpensThePageOfTheTab) {
