@@ -97,6 +97,10 @@ std::optional<String> phoneSelected(platform::StringView number, platform::Strin
   for (char16_t c : number)
     if (c >= u'0' && c <= u'9') digits += c;
   if (digits.empty()) return std::nullopt;
+  // A number written internationally keeps its "+": without it the normaliser would take
+  // it for a national one and put the user's own calling code in front.
+  const size_t first = number.find_first_not_of(u" \t");
+  if (first != platform::StringView::npos && number[first] == u'+') digits.insert(0, 1, u'+');
   const String valid = validnumber(digits, ownNumber);
   const int32_t codeLength = verifyphone(valid);
   if (codeLength <= 0) return format(u"phoneselected('', '%@')", escaped(valid));

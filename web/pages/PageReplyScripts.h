@@ -40,7 +40,8 @@ std::optional<platform::String> countrySelected(const platform::String& callback
                                                 const platform::String& code);
 
 // A phone number chosen from the address book: `phoneselected('code', 'rest')` with the
-// number's digits normalised against the user's own number; nothing when it has no digits.
+// number's digits (and a leading "+") normalised against the user's own number; nothing
+// when it has no digits.
 std::optional<platform::String> phoneSelected(platform::StringView number,
                                               platform::StringView ownNumber);
 

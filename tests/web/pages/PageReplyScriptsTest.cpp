@@ -67,6 +67,11 @@ TEST(PageReplyScriptsTest, InputCountryPhoneAlbumAndCachePath) {
   EXPECT_EQ(pagescript::phoneSelected(u"(415) 555-0134", u"14155550000"),
             String(u"phoneselected('1', '4155550134')"));
   EXPECT_EQ(pagescript::phoneSelected(u"0134", u""), String(u"phoneselected('', '0134')"));
+  // An international number is not taken for a national one.
+  EXPECT_EQ(pagescript::phoneSelected(u" +1 (415) 555-0134", u"14155550000"),
+            String(u"phoneselected('1', '4155550134')"));
+  EXPECT_EQ(pagescript::phoneSelected(u"+91 0987654321", u"14155550000"),
+            String(u"phoneselected('91', '987654321')"));
   EXPECT_EQ(pagescript::phoneSelected(u"no digits", u"1415"), std::nullopt);
 
   EXPECT_EQ(pagescript::photoSaved(true, u"p'1"), String(u"photosaved(1, 'p\\'1')"));
