@@ -11,6 +11,8 @@ enum : int32_t {
   kCmdLogin = 0,
   kCmdVoip = 10,  // the answer to an incoming voice call
   kCmdGameIconsRequest = 45,
+  kCmdPhotoUpload = 57,
+  kCmdHomePictureUpload = 64,
   kCmdDeviceInfo = 77,
   kCmdFeatureVisibility = 109,
   kCmdUserOptions = 403,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/GraphicsContext.h"
@@ -35,6 +36,22 @@ std::shared_ptr<BarButtonItem> BarButtonItem::createWithImage(ImagePtr image,
 std::shared_ptr<BarButtonItem> BarButtonItem::createWithCustomView(std::shared_ptr<View> view) {
   auto item = std::make_shared<BarButtonItem>();
   item->customView_ = std::move(view);
+  return item;
+}
+
+std::shared_ptr<BarButtonItem> BarButtonItem::createWithSystemItem(BarButtonSystemItem systemItem,
+                                                                   Action action) {
+  // Drawn as its name: this platform has no artwork of its own for them.
+  static constexpr const char16_t* kNames[] = {
+      u"Done",    u"Cancel", u"Edit",   u"Save",     u"Add",       u"",       u"",
+      u"Compose", u"Reply",  u"Action", u"Organize", u"Bookmarks", u"Search", u"Refresh",
+      u"Stop",    u"Camera", u"Trash",  u"Play",     u"Pause",     u"Rewind", u"FastForward"};
+  auto item = std::make_shared<BarButtonItem>();
+  const auto index = static_cast<size_t>(systemItem);
+  if (index < std::size(kNames)) item->title_ = kNames[index];
+  item->systemItem_ = systemItem;
+  item->style_ = BarButtonItemStyle::Bordered;
+  item->action_ = std::move(action);
   return item;
 }
 

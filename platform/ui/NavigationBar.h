@@ -18,6 +18,30 @@ class Label;
 
 enum class BarButtonItemStyle : int32_t { Plain = 0, Bordered = 1, Done = 2 };
 enum class BarStyle : int32_t { Default = 0, Black = 1, BlackTranslucent = 2 };
+// The platform's own bar items (titled with their names here).
+enum class BarButtonSystemItem : int32_t {
+  Done = 0,
+  Cancel = 1,
+  Edit = 2,
+  Save = 3,
+  Add = 4,
+  FlexibleSpace = 5,
+  FixedSpace = 6,
+  Compose = 7,
+  Reply = 8,
+  Action = 9,
+  Organize = 10,
+  Bookmarks = 11,
+  Search = 12,
+  Refresh = 13,
+  Stop = 14,
+  Camera = 15,
+  Trash = 16,
+  Play = 17,
+  Pause = 18,
+  Rewind = 19,
+  FastForward = 20,
+};
 
 class BarButtonItem {
  public:
@@ -30,6 +54,8 @@ class BarButtonItem {
                                                         Action action);
   // The view stands in the bar; taps go to the view itself.
   static std::shared_ptr<BarButtonItem> createWithCustomView(std::shared_ptr<View> view);
+  static std::shared_ptr<BarButtonItem> createWithSystemItem(BarButtonSystemItem systemItem,
+                                                             Action action);
 
   const String& title() const { return title_; }
   void setTitle(String title) { title_ = std::move(title); }
@@ -38,6 +64,8 @@ class BarButtonItem {
   BarButtonItemStyle style() const { return style_; }
   void setStyle(BarButtonItemStyle style) { style_ = style; }
   const std::shared_ptr<View>& customView() const { return customView_; }
+  // None for items made with a title, an image or a view.
+  std::optional<BarButtonSystemItem> systemItem() const { return systemItem_; }
   void setCustomView(std::shared_ptr<View> view) { customView_ = std::move(view); }
   float width() const { return width_; }
   void setWidth(float width) { width_ = width; }
@@ -55,6 +83,7 @@ class BarButtonItem {
   ImagePtr image_;
   BarButtonItemStyle style_ = BarButtonItemStyle::Plain;
   std::shared_ptr<View> customView_;
+  std::optional<BarButtonSystemItem> systemItem_;
   float width_ = 0;
   bool enabled_ = true;
   int32_t tag_ = 0;

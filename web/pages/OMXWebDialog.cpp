@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+
 namespace ombrix {
 
 namespace {
@@ -15,13 +18,16 @@ int32_t leadingInt(const platform::String& text) {
 
 }  // namespace
 
-void OMXWebDialogController::webViewPostProcess(bool loadWeb) {
-  page_->webViewPostProcess(loadWeb);
+void OMXWebDialogController::pageLoaded(bool) {
   if (!dialog_) return;
   const int32_t width = leadingInt(page_->stringByEvaluatingScript(u"document.body.clientWidth"));
   const int32_t height = leadingInt(page_->stringByEvaluatingScript(u"document.body.clientHeight"));
   dialog_->setPreferredContentSize(
       platform::Size{static_cast<float>(width), static_cast<float>(height)});
+}
+
+platform::View* OMXWebDialogController::contentView() {
+  return platform::Application::shared().keyWindow();
 }
 
 OMXWebDialog::~OMXWebDialog() {
@@ -32,7 +38,7 @@ void OMXWebDialog::loadContentView() {
   if (!factory_) return;
   controller_ = std::make_unique<OMXWebDialogController>(factory_());
   controller_->setDialog(this);
-  contentView().addSubview(controller_->page().view().shared_from_this());
+  contentView().addSubview(controller_->page().pageView().shared_from_this());
 }
 
 void OMXWebDialog::layoutContentView() {

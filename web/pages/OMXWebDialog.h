@@ -14,18 +14,28 @@ class OMXWebDialog;
 
 // The dialog's page controller: the page controller it wraps, the dialog (not owned) and the
 // controller that opened it (owned; page calls that need a tab's controller go there).
-class OMXWebDialogController {
+class OMXWebDialogController : public PageControllerExtension {
  public:
-  explicit OMXWebDialogController(PageControllerPtr page) : page_(std::move(page)) {}
-  ~OMXWebDialogController() { parentController_.reset(); }
+  explicit OMXWebDialogController(PageControllerPtr page) : page_(std::move(page)) {
+    page_->setExtension(this);
+  }
+  ~OMXWebDialogController() override {
+    page_->setExtension(nullptr);
+    parentController_.reset();
+  }
+  OMXWebDialogController(const OMXWebDialogController&) = delete;
+  OMXWebDialogController& operator=(const OMXWebDialogController&) = delete;
   PageController& page() const { return *page_; }
   OMXWebDialog* dialog() const { return dialog_; }
   void setDialog(OMXWebDialog* dialog) { dialog_ = dialog; }
   const PageControllerPtr& parentController() const { return parentController_; }
   void setParentController(PageControllerPtr parent) { parentController_ = std::move(parent); }
-  // The page controller's steps, then the dialog takes the page's body size as its preferred
-  // content size.
-  void webViewPostProcess(bool loadWeb);
+  // The page controller's steps; after them (pageLoaded) the dialog takes the page's body
+  // size as its preferred content size.
+  void webViewPostProcess(bool loadWeb) { page_->webViewPostProcess(loadWeb); }
+  void pageLoaded(bool loadWeb) override;
+  // Input views and pickers opened from the dialog's page appear over everything.
+  platform::View* contentView() override;
   void hideWebViews() { page_->hideWebViews(); }
 
  private:

@@ -12,12 +12,33 @@
 
 namespace ombrix {
 
+// What a screen built on a page controller (a tab page, the welcome screen, the web dialog,
+// the games tab) adds to the controller's own behaviour. The controller calls each operation
+// at its place; the defaults add nothing. Not owned: a screen removes itself before it goes.
+class PageControllerExtension {
+ public:
+  virtual ~PageControllerExtension() = default;
+  // After the controller's title changed (and its tab title with it).
+  virtual void titleChanged(const platform::String& /*title*/) {}
+  // After the controller's own steps that follow a page load (webViewPostProcess).
+  virtual void pageLoaded(bool /*loadWeb*/) {}
+  // The view in which input views are shown; none: the controller's own choice.
+  virtual platform::View* contentView() { return nullptr; }
+  // Takes an action of the program's URL scheme before the controller does; true when it
+  // handled it. jsonVar and relativeUrl may be absent (nullptr).
+  virtual bool handleOmbrixUrl(const platform::String& /*action*/,
+                               const platform::String* /*jsonVar*/,
+                               const platform::String* /*relativeUrl*/) {
+    return false;
+  }
+};
+
 class PageController {
  public:
   virtual ~PageController() = default;
 
   // The controller's view (made on first use).
-  virtual platform::View& view() = 0;
+  virtual platform::View& pageView() = 0;
   virtual void setTitle(const platform::String& title) = 0;
   virtual void setTabTitle(const platform::String& title) = 0;
   virtual void setTabImage(platform::ImagePtr image) = 0;
@@ -45,6 +66,8 @@ class PageController {
   virtual void viewDidDisappear(bool animated) = 0;
   // Every history entry gives its web view back to the pool; the history is emptied.
   virtual void hideWebViews() = 0;
+  // The screen built on this controller; nullptr removes it.
+  virtual void setExtension(PageControllerExtension* /*extension*/) {}
 };
 
 using PageControllerPtr = std::shared_ptr<PageController>;

@@ -30,6 +30,10 @@ void OmbrixHomeController::setTitle(const platform::String& title) {
   page_->setTabTitle(PLS(u"Home"));
 }
 
+void OmbrixHomeController::titleChanged(const platform::String&) {
+  page_->setTabTitle(PLS(u"Home"));
+}
+
 OMXCircleWebViewController::OMXCircleWebViewController(PageControllerPtr page)
     : TabPageController(std::move(page)) {
   configure(*page_, u"tab.circle", u"circle", u"static_mycircles");
@@ -46,12 +50,11 @@ WelcomeController::WelcomeController(PageControllerPtr page) : TabPageController
 }
 
 void WelcomeController::loadView() {
-  page_->view().setAutoresizingMask(platform::Autoresizing::FlexibleHeight);
+  page_->pageView().setAutoresizingMask(platform::Autoresizing::FlexibleHeight);
   page_->setNavigationBarHidden(true, false);
 }
 
-void WelcomeController::webViewPostProcess(bool loadWeb) {
-  page_->webViewPostProcess(loadWeb);
+void WelcomeController::pageLoaded(bool) {
   page_->setNavigationBarHidden(page_->historyCount() == 1, true);
 }
 

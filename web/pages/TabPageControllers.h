@@ -9,10 +9,14 @@
 
 namespace ombrix {
 
-class TabPageController {
+class TabPageController : public PageControllerExtension {
  public:
-  explicit TabPageController(PageControllerPtr page) : page_(std::move(page)) {}
-  virtual ~TabPageController() = default;
+  explicit TabPageController(PageControllerPtr page) : page_(std::move(page)) {
+    page_->setExtension(this);
+  }
+  ~TabPageController() override { page_->setExtension(nullptr); }
+  TabPageController(const TabPageController&) = delete;
+  TabPageController& operator=(const TabPageController&) = delete;
   PageController& page() const { return *page_; }
   const PageControllerPtr& sharedPage() const { return page_; }
   virtual void setTitle(const platform::String& title) { page_->setTitle(title); }
@@ -27,6 +31,7 @@ class OmbrixHomeController : public TabPageController {
  public:
   explicit OmbrixHomeController(PageControllerPtr page);
   void setTitle(const platform::String& title) override;
+  void titleChanged(const platform::String& title) override;
 };
 
 class OMXCircleWebViewController : public TabPageController {
@@ -48,7 +53,7 @@ class WelcomeController : public TabPageController, public OmbrixCmdDelegate {
   explicit WelcomeController(PageControllerPtr page);
   // The navigation bar is hidden on the first page and shown from the second on.
   void loadView();
-  void webViewPostProcess(bool loadWeb) override;
+  void pageLoaded(bool loadWeb) override;
   // Any thread: hides the progress dialog on the main thread, without waiting.
   void stopwait();
   // Shows the text in the page's alert ("palert").

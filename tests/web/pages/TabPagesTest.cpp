@@ -29,7 +29,7 @@ std::string utf8(const String& s) {
 // Records every call as one line; answers the page's body size and the history length.
 class RecordingPage : public ombrix::PageController {
  public:
-  platform::View& view() override { return *view_; }
+  platform::View& pageView() override { return *view_; }
   void setTitle(const String& t) override { add("title:" + utf8(t)); }
   void setTabTitle(const String& t) override { add("tabTitle:" + utf8(t)); }
   void setTabImage(platform::ImagePtr) override { add("tabImage"); }
@@ -45,7 +45,12 @@ class RecordingPage : public ombrix::PageController {
     add(std::string("navHidden:") + (h ? "1" : "0") + (a ? ",animated" : ""));
   }
   int32_t historyCount() const override { return history; }
-  void webViewPostProcess(bool) override { add("postProcess"); }
+  // As the page controller does: its own steps, then the screen built on it.
+  void webViewPostProcess(bool loadWeb) override {
+    add("postProcess");
+    if (extension) extension->pageLoaded(loadWeb);
+  }
+  void setExtension(ombrix::PageControllerExtension* e) override { extension = e; }
   void evaluateScript(const String& s) override { add("script:" + utf8(s)); }
   String stringByEvaluatingScript(const String& s) override {
     add("eval:" + utf8(s));
@@ -64,6 +69,7 @@ class RecordingPage : public ombrix::PageController {
 
   void add(std::string line) { log.push_back(std::move(line)); }
   std::vector<std::string> log;
+  ombrix::PageControllerExtension* extension = nullptr;
   int32_t history = 1;
   String bodyWidth = u"280", bodyHeight = u"200";
   Rect resized;
@@ -196,7 +202,7 @@ TEST_F(TabPagesTest, WebDialogShowsItsPageAndTakesItsSize) {
   auto dialog = ombrix::OMXDialog::create<ombrix::OMXWebDialog>([this] { return page; });
   ASSERT_NE(dialog->controller(), nullptr);
   EXPECT_EQ(dialog->controller()->dialog(), dialog.get());
-  EXPECT_EQ(page->view().superview(), &dialog->contentView());
+  EXPECT_EQ(page->pageView().superview(), &dialog->contentView());
   dialog->showInView(root.get(), true);
   EXPECT_EQ(page->resized, dialog->contentView().bounds());
   EXPECT_EQ(page->log.back(), "resize:bounces");

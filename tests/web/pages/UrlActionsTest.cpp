@@ -1,0 +1,326 @@
+// The program's URL scheme as pages drive it: links and actions followed in real web views of
+// a page controller, with the screens of other parts standing in as fakes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/gfx/Image.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/ImagePicker.h"
+#include "tests/support/ConsoleCapture.h"
+#include "tests/web/pages/PageControllerFixture.h"
+#include "uikit/PSimpleAlertView.h"
+#include "web/OMXWebViewManager.h"
+#include "web/pages/OmbrixURLScheme.h"
+
+namespace {
+
+using ombrix::PAdvancedWebViewController;
+using pagetest::text8;
+using platform::String;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class UrlActionsTest : public pagetest::PageControllerFixture {
+ protected:
+  void SetUp() override {
+    PageControllerFixture::SetUp();
+    open(*controller);
+    ASSERT_EQ(topURL(), page(u"static_home"));
+    platform::AnimationLog::clear();
+  }
+};
+
+TEST_F(UrlActionsTest, SlideFamilyPushesGoesBackAndReplaces) {
+  ombrix::OmbrixWebView* home = &top();
+  // A new page on top, resolved against the shown one, pushed from the right.
+  EXPECT_FALSE(click(u"ombrix://slidenewpage?static_next"));
+  ASSERT_EQ(controller->historyCount(), 2);
+  EXPECT_EQ(topURL(), page(u"static_next"));
+  EXPECT_TRUE(home->isHidden());
+  ASSERT_NE(transition(), nullptr);
+  EXPECT_EQ(transition()->type, platform::kTransitionPush);
+  EXPECT_EQ(transition()->subtype, platform::kTransitionFromRight);
+  EXPECT_DOUBLE_EQ(transition()->duration, 0.35);
+  EXPECT_EQ(controller->title(), u"static_next");
+  EXPECT_EQ(controller->pageAnimation(), ombrix::kPageAnimationNewPage);
+
+  // Back to the previous entry, which still has its view: shown without a reload.
+  env.advance(0.4);
+  host(*home).clearRecords();
+  EXPECT_FALSE(click(u"ombrix://slideback"));
+  ASSERT_EQ(controller->historyCount(), 1);
+  EXPECT_EQ(&top(), home);
+  EXPECT_FALSE(home->isHidden());
+  EXPECT_THAT(host(*home).loadedTexts(), IsEmpty());
+  EXPECT_THAT(scriptsOf(*home), Contains("webappeared(false)"));
+  ASSERT_NE(transition(), nullptr);
+  EXPECT_EQ(transition()->subtype, platform::kTransitionFromLeft);
+  EXPECT_EQ(controller->title(), u"static_home");
+
+  // A slide without a "?" part, and "slideback" with one entry, do nothing.
+  env.advance(0.4);
+  EXPECT_FALSE(click(u"ombrix://slidetoright"));
+  EXPECT_FALSE(click(u"ombrix://slideback"));
+  EXPECT_EQ(controller->historyCount(), 1);
+  EXPECT_EQ(transition(), nullptr);
+
+  // A plain link replaces the top page without a transition; "about:blank" is refused.
+  EXPECT_FALSE(click(u"static_other"));
+  EXPECT_EQ(controller->historyCount(), 1);
+  EXPECT_EQ(topURL(), page(u"static_other"));
+  EXPECT_EQ(transition(), nullptr);
+  EXPECT_FALSE(click(u"about:blank"));
+  EXPECT_EQ(topURL(), page(u"static_other"));
+
+  // "sliderefresh" loads in a fresh web view, without a transition; the fade variants fade.
+  ombrix::OmbrixWebView* before = &top();
+  EXPECT_FALSE(click(u"ombrix://sliderefresh?static_other"));
+  EXPECT_NE(&top(), before);
+  EXPECT_EQ(topURL(), page(u"static_other"));
+  EXPECT_EQ(transition(), nullptr);
+  EXPECT_FALSE(click(u"ombrix://slidenoanimated?static_home"));
+  ASSERT_NE(transition(), nullptr);
+  EXPECT_EQ(transition()->type, platform::kTransitionFade);
+  EXPECT_EQ(controller->historyCount(), 1);
+  env.advance(0.4);
+  EXPECT_FALSE(click(u"ombrix://slidetobottom?static_c"));
+  ASSERT_NE(transition(), nullptr);
+  EXPECT_EQ(transition()->subtype, platform::kTransitionFromTop);
+  EXPECT_EQ(controller->historyCount(), 1);
+}
+
+TEST_F(UrlActionsTest, LinksOfAHiddenPageOpenNewPagesAndCannotGoBack) {
+  ombrix::OmbrixWebView* home = &top();
+  click(u"ombrix://slidenewpage?static_next");
+  ASSERT_EQ(controller->historyCount(), 2);
+  // The hidden page's plain link opens a third page on top; its "slideback" does nothing.
+  EXPECT_FALSE(host(*home).clickLink(u"static_other"));
+  settle();
+  EXPECT_EQ(controller->historyCount(), 3);
+  EXPECT_EQ(topURL(), page(u"static_other"));
+  EXPECT_FALSE(host(*home).clickLink(u"ombrix://slideback"));
+  settle();
+  EXPECT_EQ(controller->historyCount(), 3);
+  // openUrl comes from no web view: a new page as well.
+  controller->openUrl(String(u"static_c"));
+  settle();
+  EXPECT_EQ(controller->historyCount(), 4);
+  EXPECT_EQ(topURL(), page(u"static_c"));
+  controller->openUrl(std::nullopt);
+  EXPECT_EQ(controller->historyCount(), 4);
+}
+
+TEST_F(UrlActionsTest, FormsGoToTheFormLoaderAndNeverReachAnAction) {
+  EXPECT_FALSE(
+      topHost().submitForm(u"ombrix://showsearchbar", "POST", platform::dataFromBytes("a=1")));
+  settle();
+  EXPECT_THAT(services->log, IsEmpty());
+  const auto queued = cache_->queuedRequests();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0]->type(), ombrix::kRequestForm);
+  // The form request carries the session key.
+  auto* form = static_cast<ombrix::OmbrixFormRequest*>(queued[0].get());
+  EXPECT_EQ(form->request().headers.get("ombrix-sid"), std::optional<std::string_view>("sid"));
+  cache_->removeURLRequest(queued[0]);
+}
+
+struct ActionCase {
+  const char16_t* href;
+  std::vector<std::string> log;   // what the services were asked
+  const char* warning = nullptr;  // the WARN line it logs
+};
+
+TEST_F(UrlActionsTest, ActionsReachTheirServices) {
+  services->friends = {7};
+  const ActionCase cases[] = {
+      {u"ombrix://recreateheader", {}},
+      {u"ombrix://refreshhoribar", {}},
+      {u"ombrix://synccontactsmerge", {"sync:1,noask"}},
+      // Import and export replace contacts: the user is asked even when a page asks.
+      {u"ombrix://synccontactsimport", {"sync:2,ask"}},
+      {u"ombrix://synccontactsexport", {"sync:3,ask"}},
+      {u"ombrix://ombrixlogout", {"logout"}},
+      {u"ombrix://clearcache", {"clearCache"}},
+      {u"ombrix://refreshavatarbar", {}, "refreshavatarbar is abandaned"},
+      {u"ombrix://hideavatarbar", {}, "hideavatarbar is abandaned"},
+      {u"ombrix://uploadphotofromcamera", {}},
+      {u"ombrix://showsearchbar", {"alert:|showsearchbar has been deprecated"}},
+      {u"ombrix://ajax", {"alert:|'ajax has been deprecated'"}},
+      {u"ombrix://startchat~0", {}},
+      {u"ombrix://startchat~8", {}},
+      {u"ombrix://startchat~7", {"switchTab:2,animated", "chat:7"}},
+      {u"ombrix://showchatgroupinvite~12", {}},
+      {u"ombrix://showchatgroupinvite~12?Friends", {"screen:groupInvite:12|Friends"}},
+      {u"ombrix://showads", {"screen:offers"}},
+      {u"ombrix://openurlandquit", {}},
+      {u"ombrix://openurlandquit?http://store.test/app", {"referral:http://store.test/app"}},
+      {u"ombrix://openurlandquit~http://store.test/j", {"referral:http://store.test/j"}},
+      {u"ombrix://openexternal?mailto:a@b.test", {"external:mailto:a@b.test"}},
+      {u"ombrix://openexternal", {}},
+      {u"ombrix://showcountry~pickCode", {"screen:country:pickCode"}},
+      {u"ombrix://showaddressbook", {"screen:people"}},
+      {u"ombrix://nosuchaction~x?y", {}, "unknown web url action nosuchaction"},
+  };
+  for (const ActionCase& c : cases) {
+    SCOPED_TRACE(text8(c.href));
+    services->log.clear();
+    services->selected = 1;
+    testsupport::ConsoleCapture console;
+    EXPECT_FALSE(click(c.href));
+    EXPECT_EQ(services->log, c.log);
+    if (c.warning) {
+      EXPECT_TRUE(console.contains(c.warning));
+    }
+    if (controller->modalViewController()) {
+      controller->dismissModalViewControllerAnimated(false);
+      settle();
+    }
+  }
+  EXPECT_EQ(controller->historyCount(), 1);
+}
+
+TEST_F(UrlActionsTest, JsonActionsReadThePageAndShowTheirScreens) {
+  platform::ScriptedWebHost& shown = topHost();
+  shown.setAnswer(u"sel", u"{\"title\":\"Pick\",\"options\":[{\"text\":\"A\",\"value\":1}]}");
+  shown.setAnswer(u"pics", u"{\"action\":\"picked\"}");
+  shown.setAnswer(u"dp",
+                  u"{\"title\":\"Birthday\",\"year\":\"f.y\",\"month\":\"f.m\",\"day\":\"f.d\"}");
+  shown.setAnswer(u"f.y", u"1990");
+  shown.setAnswer(u"f.m", u"7");
+  shown.setAnswer(u"f.d", u"15");
+  const std::string base = text8(page(u"static_home"));
+
+  EXPECT_FALSE(click(u"ombrix://createselector~missing"));
+  EXPECT_FALSE(click(u"ombrix://createselector~sel"));
+  EXPECT_FALSE(click(u"ombrix://showpictures"));
+  EXPECT_FALSE(click(u"ombrix://showpictures~pics"));
+  EXPECT_FALSE(click(u"ombrix://createdatepicker~dp"));
+  EXPECT_THAT(services->log, ElementsAre("screen:selector@" + base, "screen:pictures@" + base,
+                                         "screen:date:1990-7-15|Birthday"));
+  // Each was pushed over the controller.
+  EXPECT_EQ(navigation->viewControllers().size(), 4u);
+  EXPECT_EQ(services->screens[0]->ctx[platform::Value(u"title")], platform::Value(u"Pick"));
+}
+
+TEST_F(UrlActionsTest, InputViewsTakeTheirSettingsFromThePage) {
+  services->content = std::make_shared<platform::ViewController>();
+  topHost().setAnswer(u"kb",
+                      u"{\"title\":\"Nick\",\"type\":\"EmailAddress\",\"initValue\":\"me\","
+                      u"\"placeholder\":\"name\",\"returnKeyType\":\"Go\",\"secure\":1,"
+                      u"\"capitalization\":2,\"callback\":\"nick\",\"id\":\"n1\"}");
+  topHost().setAnswer(u"mk", u"{\"type\":\"Bogus\",\"initValue\":\"long\",\"actionbtn\":\"Post\"}");
+  EXPECT_FALSE(click(u"ombrix://showkeyboard~"));
+  EXPECT_FALSE(click(u"ombrix://showkeyboard~nothing"));
+  EXPECT_FALSE(click(u"ombrix://showkeyboard~kb"));
+  EXPECT_FALSE(click(u"ombrix://showmultiplelineinput~mk"));
+  EXPECT_THAT(services->log, ElementsAre("input:Nick|7|me|name|1|secure|2|",
+                                         "multiInput:|0|long||0|plain|0|Post"));
+  // Shown in the content controller's view.
+  EXPECT_EQ(services->inputParent, services->content->view().get());
+}
+
+TEST_F(UrlActionsTest, CachePathAnswersWithTheCachedFile) {
+  const String resource = String(u"http://") + kHost + u"/iphone/img/a.png";
+  EXPECT_FALSE(click(u"ombrix://cachepath~onPath?img/a.png"));
+  ASSERT_TRUE(cache_->saveCacheWebFile(resource, platform::dataFromBytes("png")));
+  EXPECT_FALSE(click(u"ombrix://cachepath~onPath?img/a.png"));
+  EXPECT_FALSE(click(u"ombrix://cachepath~onPath"));
+  const auto path = cache_->cacheFilePath(resource);
+  ASSERT_TRUE(path);
+  const auto scripts = scriptsOf(top());
+  EXPECT_THAT(scripts, Contains("onPath('ombrix_cache_file://img/a.png', '')"));
+  EXPECT_THAT(scripts, Contains("onPath('ombrix_cache_file://img/a.png', '" + text8(*path) + "')"));
+}
+
+TEST_F(UrlActionsTest, SwitchTabOpensThePageOfTheTab) {
+  auto circle = makeController(u"static_c");
+  open(*circle);
+  services->tabs[ombrix::kTabCircle] = circle;
+  services->tabs[ombrix::kTabHome] = controller;
+
+  // Another tab: switched, and its page opens 0.4 s later.
+  EXPECT_FALSE(click(u"ombrix://switchtab~circle?static_next"));
+  EXPECT_THAT(services->log, ElementsAre("switchTab:3,animated"));
+  EXPECT_EQ(circle->historyCount(), 1);
+  env.advance(0.38);  // the click settled 0.015 s already
+  EXPECT_EQ(circle->historyCount(), 1);
+  env.advance(0.01);
+  settle();
+  EXPECT_EQ(circle->historyCount(), 2);
+  EXPECT_EQ(circle->webView()->ombrixURL()->absoluteString(), page(u"static_next"));
+
+  // The selected tab opens it at once; the messenger has no page; unknown names nothing.
+  services->log.clear();
+  services->selected = ombrix::kTabHome;
+  EXPECT_FALSE(click(u"ombrix://switchtab~home?static_other"));
+  EXPECT_EQ(controller->historyCount(), 2);
+  services->selected = ombrix::kTabMessenger;
+  EXPECT_FALSE(click(u"ombrix://switchtab~im?static_next"));
+  services->selected = 1;
+  EXPECT_FALSE(click(u"ombrix://switchtab~im?static_next"));
+  EXPECT_FALSE(click(u"ombrix://switchtab~chat"));
+  env.advance(0.5);
+  EXPECT_THAT(services->log, ElementsAre("switchTab:2,animated"));
+  EXPECT_EQ(controller->historyCount(), 2);
+}
+
+TEST_F(UrlActionsTest, SheetsAlertsAndAlbum) {
+  platform::ImagePickerController::setSourceTypeAvailableForTesting(
+      platform::ImagePickerSourceType::PhotoLibrary, true);
+  // Without a camera the upload goes straight to the library picker.
+  EXPECT_FALSE(click(u"ombrix://uploadphoto"));
+  EXPECT_THAT(services->log, ElementsAre("screen:imagePicker:0"));
+  EXPECT_EQ(controller->pickerType(), PAdvancedWebViewController::kPickerPhotoUpload);
+  controller->imagePickerCancelled();
+  settle();
+  EXPECT_EQ(controller->pickerType(), 0);
+
+  services->tabBar = std::make_shared<platform::View>(platform::Rect(0, 0, 320, 480));
+  EXPECT_FALSE(click(u"ombrix://changehp"));
+  ASSERT_EQ(services->tabBar->subviews().size(), 1u);
+  auto* sheet = dynamic_cast<platform::ActionSheet*>(services->tabBar->subviews()[0].get());
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->tag(), PAdvancedWebViewController::kSheetChangeHP);
+  ASSERT_EQ(sheet->numberOfButtons(), 3);  // library, Ombrix Photos, cancel
+  EXPECT_EQ(sheet->buttonTitleAtIndex(0), u"Photo Library");
+  EXPECT_EQ(sheet->buttonTitleAtIndex(1), u"Ombrix Photos");
+  sheet->clickButtonAtIndex(1);
+  settle();
+  EXPECT_EQ(topURL(), String(u"http://") + kHost +
+                          u"/iphone/static_photos?pub=1&hpmode=1&__m=iphone&__v=139");
+
+  services->log.clear();
+  EXPECT_FALSE(click(u"ombrix://synccontacts"));
+  auto* sync = dynamic_cast<platform::ActionSheet*>(services->tabBar->subviews().back().get());
+  ASSERT_NE(sync, nullptr);
+  EXPECT_EQ(sync->buttonTitleAtIndex(2), u"Ombrix to Phone");
+  sync->clickButtonAtIndex(2);
+  EXPECT_THAT(services->log, ElementsAre("sync:3,ask"));
+  platform::ImagePickerController::resetForTesting();
+
+  // A page alert: its buttons' actions run in the page.
+  topHost().setAnswer(u"al",
+                      u"{\"text\":\"Sure?\",\"icon\":2,\"buttons\":[{\"text\":\"No\"},"
+                      u"{\"text\":\"Yes\",\"action\":\"doIt()\"}]}");
+  EXPECT_FALSE(click(u"ombrix://showalert~al"));
+  ombrix::PSimpleAlertView* alert = nullptr;
+  for (const auto& v : controller->view()->subviews())
+    if (auto* a = dynamic_cast<ombrix::PSimpleAlertView*>(v.get())) alert = a;
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->text(), u"Sure?");
+  EXPECT_EQ(alert->icon(), 2);
+  ASSERT_EQ(alert->buttons().size(), 2u);
+  controller->buttonClickedFromAlert(*alert, u"Yes", 1);
+  EXPECT_THAT(scriptsOf(top()), Contains("doIt()"));
+
+  // Saving a picture: at once with 1 when the cache holds it, with 0 when there is none.
+  ASSERT_TRUE(cache_->saveCacheWebFile(String(u"http://") + kHost + u"/iphone/pic.png",
+                                       *platform::Image::create(4, 4)->pngData()));
+  EXPECT_FALSE(click(u"ombrix://savetoalbum~p2?ombrix_cache_file://pic.png"));
+  EXPECT_FALSE(click(u"ombrix://savetoalbum~p1"));
+  EXPECT_THAT(scriptsOf(top()),
+              ::testing::IsSupersetOf({"photosaved(1, 'p2')", "photosaved(0, 'p1')"}));
+}
+
+}  // namespace

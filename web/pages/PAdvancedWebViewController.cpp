@@ -1,0 +1,1319 @@
+#include "web/pages/PAdvancedWebViewController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+#include <string>
+
+#include "core/LocalizedStrings.h"
+#include "core/OmbrixClient.h"
+#include "core/OmbrixCmd.h"
+#include "core/StringCategories.h"
+#include "core/Tracer.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
+#include "platform/gfx/Font.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "uikit/OmbrixWidget.h"
+#include "uikit/PSplashView.h"
+#include "uikit/ViewCategories.h"
+#include "web/OMXWebPageManager.h"
+#include "web/OMXWebViewManager.h"
+#include "web/OmbrixURLConnection.h"
+#include "web/OmbrixWebCache.h"
+#include "web/OmbrixWebHistory.h"
+#include "web/OmbrixWebView.h"
+#include "web/WebLayer.h"
+#include "web/pages/OmbrixURLScheme.h"
+#include "web/pages/PageReplyScripts.h"
+
+namespace ombrix {
+
+using platform::format;
+using platform::String;
+using platform::StringView;
+using platform::URL;
+using platform::Value;
+
+namespace {
+
+PAdvancedWebViewController::Environment& sharedEnvironment() {
+  static PAdvancedWebViewController::Environment environment;
+  return environment;
+}
+
+std::vector<PAdvancedWebViewController*>& liveControllers() {
+  static std::vector<PAdvancedWebViewController*> controllers;
+  return controllers;
+}
+
+// Unique ids are counted, not taken from addresses: two live controllers never share one,
+// and an id is never negative (the upload reply is split at its first "-").
+int32_t nextUniqueId() {
+  static int32_t counter = 0;
+  return ++counter;
+}
+
+uint32_t& randomState() {
+  static uint32_t state = 1;
+  return state;
+}
+
+constexpr const char16_t* kAdElements[] = {u"ardent", u"reziza", u"vantage", u"plexa"};
+
+// The text of a dictionary entry that is text; empty otherwise.
+String textFor(const Value& ctx, const char16_t* key) {
+  if (!ctx.isDictionary()) return {};
+  const Value& value = ctx[Value(key)];
+  return value.isString() ? value.string() : String();
+}
+
+// The integer at the start of a script's result ("12", "12px"); 0 for anything else.
+int32_t scriptInt(const String& text) {
+  const std::string utf8 = platform::toUtf8(text);
+  return static_cast<int32_t>(std::strtol(utf8.c_str(), nullptr, 10));
+}
+
+bool isEmptyDictionary(const Value& value) {
+  return !value.isDictionary() || value.dictionary().empty();
+}
+
+class DefaultPageServices final : public PageServices {};
+
+// The overlay shown while a page loads: a faint black veil over the whole view with a grey
+// indicator in the middle.
+std::shared_ptr<platform::View> newLoadingView(const platform::Rect& bounds) {
+  auto veil = std::make_shared<platform::View>(bounds);
+  veil->setBackgroundColor(platform::Color::grey(0, 0.15f));
+  veil->setAutoresizingMask(platform::Autoresizing::FlexibleWidth |
+                            platform::Autoresizing::FlexibleHeight);
+  auto indicator =
+      std::make_shared<platform::ActivityIndicatorView>(platform::ActivityIndicatorViewStyle::Gray);
+  indicator->setCenter(platform::Point{bounds.size.width / 2, bounds.size.height / 2});
+  indicator->setAutoresizingMask(
+      platform::Autoresizing::FlexibleLeftMargin | platform::Autoresizing::FlexibleRightMargin |
+      platform::Autoresizing::FlexibleTopMargin | platform::Autoresizing::FlexibleBottomMargin);
+  indicator->startAnimating();
+  veil->addSubview(indicator);
+  veil->setHidden(true);
+  return veil;
+}
+
+}  // namespace
+
+// The right button's icon fetch; answers on the main thread while the controller lives.
+class RightButtonIconFetch final : public OmbrixURLConnectionDelegate {
+ public:
+  explicit RightButtonIconFetch(platform::WeakPtr<PAdvancedWebViewController> controller)
+      : controller_(std::move(controller)) {}
+  unsigned implementedOperations() const override {
+    return kDidFinishInMainThread | kDidFailInMainThread;
+  }
+  void connectionDidFinishInMainThread(OmbrixURLConnection& connection) override {
+    if (auto* c = controller_.get())
+      c->rightButtonIconArrived(connection.ombrixRequest(), &connection.data());
+  }
+  void connectionDidFailInMainThread(OmbrixURLConnection& connection) override {
+    if (auto* c = controller_.get()) c->rightButtonIconArrived(connection.ombrixRequest(), nullptr);
+  }
+
+ private:
+  platform::WeakPtr<PAdvancedWebViewController> controller_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Environment and life
+
+void PAdvancedWebViewController::setEnvironment(Environment environment) {
+  sharedEnvironment() = std::move(environment);
+}
+
+const PAdvancedWebViewController::Environment& PAdvancedWebViewController::environment() {
+  return sharedEnvironment();
+}
+
+PageServices& PAdvancedWebViewController::services() const {
+  static DefaultPageServices none;
+  const auto& services = sharedEnvironment().services;
+  return services ? *services : none;
+}
+
+String PAdvancedWebViewController::sessionKey() const {
+  return client_ ? client_->sessionKey() : String();
+}
+
+String PAdvancedWebViewController::webHost() const {
+  return client_ ? client_->ombrixWebHost() : String();
+}
+
+PAdvancedWebViewController::PAdvancedWebViewController() {
+  commonInit();
+}
+
+PAdvancedWebViewController::PAdvancedWebViewController(const String& initUrl) : initUrl_(initUrl) {
+  commonInit();
+}
+
+void PAdvancedWebViewController::commonInit() {
+  uniqueId_ = format(u"%d", nextUniqueId());
+  photoManager_ = std::make_unique<AlbumPhotoManager>();
+  photoManager_->setDelegate(this);
+  OMXWebViewManager::sharedInstance().setFreeWebViewsHandler(
+      [](int32_t count, WebViewPageController* ignore, bool force) {
+        return freeWebViews(count, dynamic_cast<PAdvancedWebViewController*>(ignore), force);
+      });
+  // The client it observes is kept: the environment may change before this controller goes.
+  client_ = sharedEnvironment().client;
+  if (client_) client_->addConnectionDelegate(this);
+  liveControllers().push_back(this);
+}
+
+PAdvancedWebViewController::~PAdvancedWebViewController() {
+  std::erase(liveControllers(), this);
+  if (client_) client_->removeConnectionDelegate(this);
+  dropRightButtonIconRequest();
+  photoManager_->setDelegate(nullptr);
+  if (reloadAlert_) reloadAlert_->setDelegate(nullptr);
+  if (pageAlert_) pageAlert_->setDelegate(nullptr);
+  if (sheet_) sheet_->setDelegate(nullptr);
+  if (adView_) adView_->view().removeFromSuperview();
+  histories_.clear();  // each entry gives its web view back to the pool
+}
+
+const std::vector<PAdvancedWebViewController*>& PAdvancedWebViewController::instances() {
+  return liveControllers();
+}
+
+std::weak_ptr<PAdvancedWebViewController> PAdvancedWebViewController::weakSelf() {
+  return std::static_pointer_cast<PAdvancedWebViewController>(shared_from_this());
+}
+
+void PAdvancedWebViewController::loadView() {
+  auto view = OmbrixWidget::newContentViewForViewController();
+  setView(view);
+  if (!loadingView_) loadingView_ = newLoadingView(view->bounds());
+  if (!loadingView_->isHidden()) view->addSubview(loadingView_);
+  if (OmbrixWebView* top = webView()) view->addSubview(top->shared_from_this());
+  contentViewLoaded_ = true;
+}
+
+void PAdvancedWebViewController::viewWillAppear(bool animated) {
+  ViewController::viewWillAppear(animated);
+  openInitUrlIfPossible();
+}
+
+void PAdvancedWebViewController::viewDidAppear(bool animated) {
+  ViewController::viewDidAppear(animated);
+  if (adView_ && !adView_->view().isHidden())
+    if (OmbrixWebView* top = webView()) placeAdView(*top);
+}
+
+OmbrixWebView* PAdvancedWebViewController::webView() const {
+  return histories_.empty() ? nullptr : histories_.back()->webView().get();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages
+
+URL PAdvancedWebViewController::newPageURL(const String& text) const {
+  if (OmbrixWebView* top = webView(); top && top->ombrixURL())
+    return URL::resolve(text, *top->ombrixURL()).value_or(URL());
+  if (contains(text, u"://")) return URL::parse(text).value_or(URL());
+  return URL::parse(format(u"http://%@/iphone/%@", webHost(), text)).value_or(URL());
+}
+
+URL PAdvancedWebViewController::pageBaseURL() const {
+  if (OmbrixWebView* top = webView(); top && top->ombrixURL()) return *top->ombrixURL();
+  return URL::parse(format(u"http://%@/iphone/%@", webHost(), initUrl_)).value_or(URL());
+}
+
+void PAdvancedWebViewController::openUrl(const std::optional<String>& text) {
+  if (!text) return;
+  if (!platform::RunLoop::isMainThread()) {
+    platform::performOnMainThread(weakFactory_.bind([this, text] { openUrl(text); }), false);
+    return;
+  }
+  const URL url = newPageURL(*text);
+  if (!url.isAbsolute()) {
+    OMX_LOG_WARN("invalid url to open: %@", *text);
+    return;
+  }
+  routeNavigation(nullptr, url);
+}
+
+void PAdvancedWebViewController::openURL(const URL& url, bool shouldReuse) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (!histories_.empty()) {
+    if (pageAnimation_ == kPageAnimationNewPage || pageAnimation_ == kPageAnimationBack) {
+      histories_.back()->hideWebView();
+    } else {
+      histories_.back()->freeWebView();
+      histories_.pop_back();
+    }
+  }
+  auto entry = std::make_shared<OmbrixWebHistory>(url, std::nullopt);
+  histories_.push_back(entry);
+  const bool reused = entry->openWebViewWithController(this, url, shouldReuse);
+  OmbrixWebView* shown = entry->webView().get();
+  if (shown && shown->superview() != view().get()) view()->addSubview(shown->shared_from_this());
+  updateNavigationBarWithCtx(Value(), shown);
+  if (reused) webViewPostProcess(shown, false);
+}
+
+void PAdvancedWebViewController::callJS(const String& script) {
+  if (!platform::RunLoop::isMainThread()) {
+    platform::performOnMainThread(weakFactory_.bind([this, script] { callJS(script); }), false);
+    return;
+  }
+  if (OmbrixWebView* top = webView()) top->stringByEvaluatingJavaScriptFromString(script);
+}
+
+String PAdvancedWebViewController::stringByEvaluatingScript(const String& script) {
+  OmbrixWebView* top = webView();
+  return top ? top->stringByEvaluatingJavaScriptFromString(script) : String();
+}
+
+String PAdvancedWebViewController::evaluate(OmbrixWebView* webView, const String& script) {
+  OmbrixWebView* page = webView ? webView : this->webView();
+  return page ? page->stringByEvaluatingJavaScriptFromString(script) : String();
+}
+
+void PAdvancedWebViewController::configWebView(OmbrixWebView& webView) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  platform::View& root = *view();
+  if (webView.superview() != &root) root.addSubview(webView.shared_from_this());
+  webView.setFrame(root.bounds());
+  webView.setController(this);
+  webView.setDelegate(this);
+  webView.setOpaque(true);
+  webView.setBackgroundColor(root.backgroundColor());
+  webView.setRequireSid(requireSid_);
+  webView.setAutoresizingMask(platform::Autoresizing::FlexibleHeight);
+}
+
+std::shared_ptr<OMXDatabase> PAdvancedWebViewController::openDatabase(const String& databaseId) {
+  auto& database = databases_[databaseId];
+  if (!database) database = OMXDatabase::createWithMemory();
+  return database;
+}
+
+platform::View* PAdvancedWebViewController::contentView() {
+  if (extension_)
+    if (platform::View* view = extension_->contentView()) return view;
+  if (platform::ViewController* content = services().contentController()) {
+    if (const auto& modal = content->modalViewController()) return modal->view().get();
+    return content->view().get();
+  }
+  return view().get();
+}
+
+void PAdvancedWebViewController::setTitle(const String& title) {
+  ViewController::setTitle(title);
+  // Long titles keep their two ends in the tab.
+  constexpr size_t kTabTitleMax = 10, kTabTitleEnd = 5;
+  if (title.size() > kTabTitleMax)
+    tabBarItem().setTitle(title.substr(0, kTabTitleEnd) + u"..." +
+                          title.substr(title.size() - kTabTitleEnd));
+  if (extension_) extension_->titleChanged(title);
+}
+
+void PAdvancedWebViewController::setNavigationBarHidden(bool hidden, bool animated) {
+  if (platform::NavigationController* navigation = navigationController())
+    navigation->setNavigationBarHidden(hidden, animated);
+}
+
+void PAdvancedWebViewController::resizeWithFrame(const platform::Rect& frame, bool) {
+  view()->setFrame(frame);
+}
+
+void PAdvancedWebViewController::progressDlgHide() {
+  OmbrixWebView* top = webView();
+  if (!top) return;
+  const auto& script = top->ombrixScript();
+  if (PSplashView* dialog = script->progressDialog()) dialog->hide();
+  script->setProgressDialog(nullptr);
+}
+
+void PAdvancedWebViewController::hideWebViews() {
+  for (const auto& entry : histories_) entry->freeWebView();
+  histories_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Navigation bar
+
+Value PAdvancedWebViewController::newJsonObjectFromWebView(OmbrixWebView* webView,
+                                                           const String& jsonVar) {
+  const String text = evaluate(webView, jsonVar);
+  if (text.empty()) return Value();
+  return OmbrixWidget::jsonObject(StringView(text));
+}
+
+void PAdvancedWebViewController::updateNavigationBarWithJsonVar(const String& jsonVar,
+                                                                OmbrixWebView* webView) {
+  updateNavigationBarWithCtx(newJsonObjectFromWebView(webView, jsonVar), webView);
+}
+
+void PAdvancedWebViewController::updateNavigationBarWithCtx(const Value& ctx,
+                                                            OmbrixWebView* webView) {
+  const Value empty{platform::Dictionary()};
+  if (ctx.isDictionary()) {
+    const Value& title = ctx[Value(u"title")];
+    if (title.isString()) {
+      setTitle(title.string());
+      if (webView) webView->setTitle(title.string());
+    }
+    const Value& left = ctx[Value(u"leftbtn")];
+    leftBtnCtx_ = left.isDictionary() ? left : empty;
+    rebuildLeftButton();
+    const Value& right = ctx[Value(u"rightbtn")];
+    rightBtnCtx_ = right.isDictionary() ? right : empty;
+    rebuildRightButton();
+    return;
+  }
+  if (webView) {
+    const String title = webView->stringByEvaluatingJavaScriptFromString(u"document.title");
+    if (!title.empty()) {
+      setTitle(title);
+      webView->setTitle(title);
+    }
+  }
+  leftBtnCtx_ = empty;
+  rightBtnCtx_ = empty;
+  rebuildLeftButton();
+  rebuildRightButton();
+}
+
+void PAdvancedWebViewController::rebuildLeftButton() {
+  String text;
+  if (!isEmptyDictionary(leftBtnCtx_)) {
+    text = textFor(leftBtnCtx_, u"text");
+  } else if (histories_.size() >= 2) {
+    text = histories_[histories_.size() - 2]->title().value_or(String());
+  } else {
+    navigationItem().setLeftBarButtonItem(nullptr);
+    return;
+  }
+  if (text.empty()) text = PLS(u"Back");
+  platform::ButtonPtr button = OmbrixWidget::newBarBackButton();
+  button->setTitle(format(u" %@", text));
+  button->setFont(platform::Font::fontWithName(u"Helvetica-Bold", 12));
+  button->setContentHorizontalAlignment(platform::ControlContentHorizontalAlignment::Center);
+  button->setFrame(
+      platform::Rect(0, 0, std::ceil(button->sizeThatFits({}).width), kBarButtonHeight));
+  button->addAction(
+      [weak = weakFactory_.weak()](platform::Control&) {
+        if (auto* self = weak.get()) self->leftButtonTapped();
+      },
+      platform::ControlEvents::TouchUpInside);
+  navigationItem().setLeftBarButtonItem(platform::BarButtonItem::createWithCustomView(button));
+}
+
+void PAdvancedWebViewController::leftButtonTapped() {
+  const String action = textFor(leftBtnCtx_, u"action");
+  if (!action.empty()) {
+    callJS(action);
+    return;
+  }
+  if (auto url = URL::parse(u"ombrix://slideback")) routeNavigation(webView(), *url);
+}
+
+void PAdvancedWebViewController::rightButtonTapped() {
+  const String action = textFor(rightBtnCtx_, u"action");
+  if (!action.empty()) callJS(action);
+}
+
+void PAdvancedWebViewController::dropRightButtonIconRequest() {
+  if (!rightBtnIconRequest_) return;
+  rightBtnIconRequest_->setDelegate({});
+  if (auto cache = WebLayer::cache()) cache->removeURLRequest(rightBtnIconRequest_);
+  rightBtnIconRequest_.reset();
+  rightBtnIconDelegate_.reset();
+}
+
+void PAdvancedWebViewController::setRightButtonImage(const platform::ImagePtr& image,
+                                                     float height) {
+  platform::ButtonPtr button = OmbrixWidget::newDorvBarButton();
+  button->setImage(image);
+  const float width = image ? image->size().width + kImageButtonPadding : kImageButtonPadding;
+  button->setFrame(platform::Rect(0, 0, width, height));
+  setRightButton(button);
+}
+
+void PAdvancedWebViewController::setRightButton(const platform::ButtonPtr& button) {
+  button->addAction(
+      [weak = weakFactory_.weak()](platform::Control&) {
+        if (auto* self = weak.get()) self->rightButtonTapped();
+      },
+      platform::ControlEvents::TouchUpInside);
+  navigationItem().setRightBarButtonItem(platform::BarButtonItem::createWithCustomView(button));
+}
+
+void PAdvancedWebViewController::rebuildRightButton() {
+  dropRightButtonIconRequest();
+  if (!rightBtnCtx_.isDictionary() || rightBtnCtx_.dictionary().size() < 2) {
+    navigationItem().setRightBarButtonItem(nullptr);
+    return;
+  }
+  auto systemButton = [this](platform::BarButtonSystemItem item) {
+    navigationItem().setRightBarButtonItem(platform::BarButtonItem::createWithSystemItem(
+        item, [weak = weakFactory_.weak()](platform::BarButtonItem&) {
+          if (auto* self = weak.get()) self->rightButtonTapped();
+        }));
+  };
+  const Value& systemItem = rightBtnCtx_[Value(u"systemitem")];
+  const Value& text = rightBtnCtx_[Value(u"text")];
+  const Value& icon = rightBtnCtx_[Value(u"icon")];
+  if (systemItem.isString()) {
+    const String& name = systemItem.string();
+    if (platform::ImagePtr image =
+            OmbrixWidget::imageFromResource(format(u"item-%@", name), true)) {
+      platform::ButtonPtr button = OmbrixWidget::newDorvBarBackButton();
+      button->setImage(image);
+      button->setFrame(
+          platform::Rect(0, 0, image->size().width + kImageButtonPadding, kBarButtonHeight));
+      setRightButton(button);
+    } else {
+      systemButton(systemItemNamed(name));
+    }
+    return;
+  }
+  if (text.isString()) {
+    platform::ButtonPtr button = OmbrixWidget::newDorvBarButton();
+    button->setTitle(text.string());
+    const float width = std::min(std::ceil(button->sizeThatFits({}).width), kTextButtonMaxWidth);
+    button->setFrame(platform::Rect(0, 0, width, kBarButtonHeight));
+    setRightButton(button);
+    return;
+  }
+  if (icon.isString()) {
+    auto cache = WebLayer::cache();
+    if (!cache) return;
+    auto fetch = std::make_shared<RightButtonIconFetch>(weakFactory_.weak());
+    std::shared_ptr<OmbrixURLRequest> request;
+    std::optional<platform::Data> bytes =
+        cache->newDataFromURLString(icon.string(), pageBaseURL(), fetch, &request);
+    if (bytes) {
+      setRightButtonImage(platform::Image::decode(*bytes), kBarButtonHeight);
+    } else if (request) {
+      request->setConnectionType(kConnectionTcp);
+      rightBtnIconDelegate_ = std::move(fetch);
+      rightBtnIconRequest_ = request;
+      cache->insertURLRequest(std::move(request));
+    }
+    return;
+  }
+  systemButton(platform::BarButtonSystemItem::Done);
+}
+
+void PAdvancedWebViewController::rightButtonIconArrived(
+    const std::shared_ptr<OmbrixURLRequest>& request, const platform::Data* bytes) {
+  if (!request || request != rightBtnIconRequest_) return;
+  rightBtnIconRequest_.reset();
+  rightBtnIconDelegate_.reset();
+  if (bytes) setRightButtonImage(platform::Image::decode(*bytes), kIconButtonHeight);
+  hideLoading();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading state
+
+void PAdvancedWebViewController::setBarButtonsEnabled(bool enabled) {
+  for (const auto& item :
+       {navigationItem().leftBarButtonItem(), navigationItem().rightBarButtonItem()}) {
+    if (!item) continue;
+    item->setEnabled(enabled);
+    if (auto* control = dynamic_cast<platform::Control*>(item->customView().get()))
+      control->setEnabled(enabled);
+  }
+}
+
+void PAdvancedWebViewController::showLoading() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  platform::View& root = *view();  // makes the loading view
+  if (!loadingView_) return;
+  if (loadingView_->superview() != &root) root.addSubview(loadingView_);
+  root.bringSubviewToFront(loadingView_.get());
+  loadingView_->setHidden(requireSid_ && sessionKey().empty());
+  setBarButtonsEnabled(false);
+}
+
+void PAdvancedWebViewController::hideLoading() {
+  if (loadingView_) loadingView_->setHidden(true);
+  setBarButtonsEnabled(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page events
+
+OmbrixWebView* PAdvancedWebViewController::ombrixWebView(platform::WebView& webView) {
+  return dynamic_cast<OmbrixWebView*>(&webView);
+}
+
+bool PAdvancedWebViewController::webViewShouldStartLoadWithRequestNavigationType(
+    platform::WebView& view, platform::WebRequest& request, platform::WebViewNavigationType type) {
+  OmbrixWebView* webView = ombrixWebView(view);
+  if (!webView) return true;
+  const String key = sessionKey();
+  if (!key.empty() && !request.headers.has("ombrix-sid"))
+    request.headers.set("ombrix-sid", platform::toUtf8(key));
+  if (webView->ombrixURL()) removeAppleWebData(request.url, *webView->ombrixURL());
+  if (type == platform::WebViewNavigationType::FormSubmitted ||
+      type == platform::WebViewNavigationType::FormResubmitted) {
+    webView->loadFormRequest(request);
+    return false;
+  }
+  return routeNavigation(webView, request.url);
+}
+
+bool PAdvancedWebViewController::routeNavigation(OmbrixWebView* webView, const URL& url) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  const URL base = pageBaseURL();
+  const String absolute = url.absoluteString();
+  if (url.scheme() != kOmbrixScheme) {
+    if (webView && webView->loadFromString()) return true;
+    if (textAfterScheme(absolute) == u"about:blank") return false;
+    handleOmbrixUrl(webView, u"slideno", std::nullopt, absolute, base);
+    return false;
+  }
+  const OmbrixUrlAction parts = splitOmbrixUrl(textAfterScheme(absolute));
+  handleOmbrixUrl(webView, parts.action, parts.jsonVar, parts.relativeUrl, base);
+  return false;
+}
+
+void PAdvancedWebViewController::webViewDidStartLoad(platform::WebView& view) {
+  if (OmbrixWebView* webView = ombrixWebView(view)) webView->ombrixScript()->clearSessionState();
+  showLoading();
+}
+
+void PAdvancedWebViewController::webViewDidFinishLoad(platform::WebView& view) {
+  if (!ombrixWebView(view)) return;
+  std::weak_ptr<platform::View> page = view.shared_from_this();
+  platform::RunLoop::main().addTimer(kDidFinishLoadDelay, weakFactory_.bind([this, page] {
+    auto held = page.lock();
+    if (held) pageDidFinishLoad(static_cast<OmbrixWebView&>(*held));
+  }));
+}
+
+void PAdvancedWebViewController::pageDidFinishLoad(OmbrixWebView& webView) {
+  view()->endEditing(true);
+  if (&webView == this->webView()) {
+    webView.setHidden(false);
+  } else {
+    OMX_LOG_WARN("not the top webview, %@",
+                 webView.ombrixURL() ? webView.ombrixURL()->absoluteString() : String());
+  }
+  updateNavigationBarWithCtx(Value(), &webView);
+  webView.plugOmbrixScript();
+  webView.stringByEvaluatingJavaScriptFromString(u"webloading();");
+  webViewPostProcess(&webView, true);
+  webView.setLoadFromString(false);
+}
+
+void PAdvancedWebViewController::webViewPostProcess(OmbrixWebView* webView, bool loadWeb) {
+  if (webView) detectAds(*webView);
+  hideLoading();
+  if (webView) {
+    if (loadWeb) {
+      webView->stringByEvaluatingJavaScriptFromString(u"webloaded()");
+      webView->stringByEvaluatingJavaScriptFromString(u"webappeared(true)");
+    } else {
+      updateNavigationBarWithCtx(Value(), webView);
+      webView->stringByEvaluatingJavaScriptFromString(u"webappeared(false)");
+    }
+  }
+  if (extension_) extension_->pageLoaded(loadWeb);
+}
+
+void PAdvancedWebViewController::webViewDidFailLoadWithError(
+    platform::WebView& page, const std::optional<platform::Error>&) {
+  OmbrixWebView* webView = ombrixWebView(page);
+  hideLoading();
+  if (!supportReload_) {
+    services().showAlert(PLS(u"Error"), PLS(u"loadPageFailed"));
+    return;
+  }
+  if (reloadAlert_) reloadAlert_->setDelegate(nullptr);
+  reloadAlert_ = std::make_shared<PSimpleAlertView>();
+  reloadAlert_->setIcon(kAlertIconWarning);
+  reloadAlert_->setTag(kReloadAlertTag);
+  reloadAlert_->setAlertId(
+      webView && webView->failedURL() ? Value(webView->failedURL()->absoluteString()) : Value());
+  reloadAlert_->setText(PLS(u"loadPageFailed"));
+  reloadAlert_->addButtonWithTitle(PLS(u"Close"));
+  reloadAlert_->addButtonWithTitle(PLS(u"Retry"));
+  reloadAlert_->setDelegate(this);
+  platform::View* window = view()->window();
+  if (!window) window = platform::Application::shared().keyWindow();
+  reloadAlert_->showInView(window ? window : view().get());
+}
+
+void PAdvancedWebViewController::buttonClickedFromAlert(PSimpleAlertView& alert, const String&,
+                                                        int32_t buttonIndex) {
+  if (alert.tag() == kReloadAlertTag) {
+    if (buttonIndex == 1 && alert.alertId().isString()) {
+      if (auto url = URL::parse(alert.alertId().string()))
+        if (OmbrixWebView* top = webView()) top->loadOmbrixUrl(*url);
+    }
+    alert.setAlertId(Value());
+    return;
+  }
+  const Value buttons = alertCtx_.isDictionary() ? alertCtx_[Value(u"buttons")] : Value();
+  const String action = textFor(buttons[size_t(std::max(buttonIndex, 0))], u"action");
+  if (!action.empty()) callJS(action);
+  alertCtx_ = Value();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connection observer and the start page
+
+void PAdvancedWebViewController::webDBUpdated() {
+  if (platform::RunLoop::isMainThread())
+    openInitUrlIfPossible();
+  else
+    platform::performOnMainThread(weakFactory_.bind([this] { openInitUrlIfPossible(); }), false);
+}
+
+void PAdvancedWebViewController::sessionKeyUpdated() {
+  platform::performOnMainThread(weakFactory_.bind([this] { openInitUrlIfPossible(); }), false);
+}
+
+void PAdvancedWebViewController::openInitUrlIfPossible() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (requireSid_ && sessionKey().empty()) return;
+  if (webView() || !contentViewLoaded_) return;
+  const auto pages = WebLayer::pages();
+  if (!pages || pages->updateStatus() != kPageUpdateReady) return;
+  openUrl(initUrl_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// History
+
+int32_t PAdvancedWebViewController::historyIndex(const OmbrixWebView* webView) const {
+  if (!webView) return -1;
+  for (size_t i = 0; i < histories_.size(); ++i)
+    if (histories_[i]->webView().get() == webView) return int32_t(i);
+  return -1;
+}
+
+void PAdvancedWebViewController::clearHistory(int32_t mode, const OmbrixWebView* webView) {
+  if (mode == kClearToWebView) {
+    while (histories_.size() > 1 && histories_.front()->webView().get() != webView) {
+      histories_.front()->freeWebView();
+      histories_.erase(histories_.begin());
+    }
+  } else if (mode == kClearBetween) {
+    const int32_t keep = historyIndex(webView);
+    if (keep > 1) {
+      for (int32_t i = 1; i < keep; ++i) histories_[size_t(i)]->freeWebView();
+      histories_.erase(histories_.begin() + 1, histories_.begin() + keep);
+    }
+  } else {
+    OMX_LOG_WARN("unknown mode for clear history");
+  }
+  rebuildLeftButton();
+}
+
+int32_t PAdvancedWebViewController::forceFreeWebViews(int32_t n) {
+  int32_t freed = 0;
+  for (size_t i = 0; i + 1 < histories_.size(); ++i) {
+    if (n >= 0 && freed >= n) break;
+    const auto& view = histories_[i]->webView();
+    if (!view || !view->recyclable()) continue;
+    histories_[i]->freeWebView();
+    ++freed;
+  }
+  return freed;
+}
+
+void PAdvancedWebViewController::seedRandom(uint32_t seed) {
+  randomState() = seed;
+}
+
+int32_t PAdvancedWebViewController::nextRandom() {
+  // Park and Miller's minimal standard generator, in 64-bit arithmetic.
+  constexpr uint64_t kModulus = 0x7fffffff;
+  uint64_t x = randomState() % kModulus;
+  if (x == 0) x = 123459876;
+  x = x * 16807 % kModulus;
+  randomState() = static_cast<uint32_t>(x);
+  return static_cast<int32_t>(x);
+}
+
+int32_t PAdvancedWebViewController::freeWebViews(int32_t n, PAdvancedWebViewController* ignore,
+                                                 bool force) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  const std::vector<PAdvancedWebViewController*> controllers = liveControllers();
+  if (n == 0 || controllers.empty()) return 0;
+  std::vector<size_t> order(controllers.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  for (size_t i = 0; i < order.size(); ++i)
+    std::swap(order[i], order[i + size_t(nextRandom()) % (order.size() - i)]);
+  const bool ignoreIsLive =
+      ignore && std::find(controllers.begin(), controllers.end(), ignore) != controllers.end();
+  int32_t freed = 0;
+  for (size_t index : order) {
+    PAdvancedWebViewController* controller = controllers[index];
+    if (controller == ignore) continue;
+    if (n > 0 && freed >= n) break;
+    freed += controller->forceFreeWebViews(n > 0 ? n - freed : -1);
+  }
+  if (force && ignoreIsLive && (n < 0 || freed < n))
+    ignore->forceFreeWebViews(n > 0 ? n - freed : -1);
+  return freed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The program's URL scheme
+
+void PAdvancedWebViewController::handleOmbrixUrl(OmbrixWebView* webView, const String& action,
+                                                 const std::optional<String>& jsonVar,
+                                                 const std::optional<String>& relativeUrl,
+                                                 const URL& baseURL) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (extension_ && extension_->handleOmbrixUrl(action, jsonVar ? &*jsonVar : nullptr,
+                                                relativeUrl ? &*relativeUrl : nullptr))
+    return;
+  if (beginWith(action, u"slide")) {
+    runSlideAction(webView, action, relativeUrl, baseURL);
+    return;
+  }
+  if (!handleNativeAction(webView, action, jsonVar, relativeUrl, baseURL))
+    OMX_LOG_WARN("unknown web url action %@", action);
+}
+
+void PAdvancedWebViewController::runSlideAction(OmbrixWebView* webView, const String& action,
+                                                const std::optional<String>& relativeUrl,
+                                                const URL& baseURL) {
+  int32_t code = pageAnimationForAction(action);
+  if (code != kPageAnimationBack && (!relativeUrl || relativeUrl->empty())) return;
+  if (webView == nullptr || webView != this->webView()) {
+    // A link followed in a page that is not shown (or no page at all) opens a new page.
+    if (code == kPageAnimationBack) return;
+    if (code == kPageAnimationNone || code == kPageAnimationRefresh ||
+        code == kPageAnimationNoneFade)
+      code = kPageAnimationNewPage;
+  }
+  pageAnimation_ = code;
+  bool done = false;
+  if (code != kPageAnimationBack) {
+    if (auto url = URL::resolve(*relativeUrl, baseURL); url && url->isAbsolute()) {
+      openURL(*url, pageAnimationReusesWebView(code));
+      done = true;
+    }
+  } else if (histories_.size() >= 2) {
+    histories_.back()->freeWebView();
+    histories_.pop_back();
+    updateNavigationBarWithCtx(Value(), this->webView());
+    const std::shared_ptr<OmbrixWebHistory>& top = histories_.back();
+    setTitle(top->title().value_or(String()));
+    const bool reused = top->openWebViewWithController(this, std::nullopt, true);
+    OmbrixWebView* shown = top->webView().get();
+    if (shown && shown->superview() != view().get()) view()->addSubview(shown->shared_from_this());
+    if (reused) webViewPostProcess(shown, false);
+    done = true;
+  }
+  if (loadingView_ && loadingView_->superview())
+    loadingView_->superview()->bringSubviewToFront(loadingView_.get());
+  if (done)
+    if (auto transition = pageTransition(code)) view()->layer().addAnimation(*transition);
+}
+
+bool PAdvancedWebViewController::handleNativeAction(OmbrixWebView* webView, const String& action,
+                                                    const std::optional<String>& jsonVar,
+                                                    const std::optional<String>& relativeUrl,
+                                                    const URL& baseURL) {
+  const String var = jsonVar.value_or(String());
+  const String relative = relativeUrl.value_or(String());
+  auto json = [&] { return jsonVar ? newJsonObjectFromWebView(webView, *jsonVar) : Value(); };
+
+  if (action == u"recreateheader" || action == u"refreshhoribar") return true;
+  if (action == u"createselector") {
+    const Value ctx = json();
+    if (ctx.isDictionary() && ctx[Value(u"options")]) {
+      selectorCtx_ = ctx;
+      pushController(services().newSelectController(ctx, baseURL, weakSelf()));
+    }
+    return true;
+  }
+  if (action == u"showpictures") {
+    if (var.empty()) return true;
+    const Value ctx = json();
+    if (ctx) pushController(services().newPictureController(ctx, baseURL, weakSelf()));
+    return true;
+  }
+  if (action == u"createdatepicker") {
+    const Value ctx = json();
+    datePickerCtx_ = ctx.isDictionary() ? ctx : Value();
+    if (!datePickerCtx_) return true;
+    auto part = [&](const char16_t* key) {
+      const String expression = textFor(ctx, key);
+      return expression.empty() ? 0 : scriptInt(evaluate(webView, expression));
+    };
+    pushController(services().newDatePickerController(part(u"year"), part(u"month"), part(u"day"),
+                                                      textFor(ctx, u"title"), weakSelf()));
+    return true;
+  }
+  if (action == u"showaddressbook") {
+    presentModally(services().newPeoplePicker(weakSelf()));
+    return true;
+  }
+  if (action == u"changehp") {
+    showChangeHP();
+    return true;
+  }
+  if (action == u"uploadphoto") {
+    showUploadPhoto();
+    return true;
+  }
+  if (action == u"uploadphotofromcamera" || action == u"uploadphotofromlibrary") return true;
+  if (action == u"synccontacts") {
+    showSyncContacts();
+    return true;
+  }
+  if (action == u"synccontactsmerge") {
+    services().syncContacts(kContactSyncMerge, false);
+    return true;
+  }
+  // Import and export replace contacts (export deletes the device's own): the user is asked
+  // first, even when a page starts them.
+  if (action == u"synccontactsimport") {
+    services().syncContacts(kContactSyncImport, true);
+    return true;
+  }
+  if (action == u"synccontactsexport") {
+    services().syncContacts(kContactSyncExport, true);
+    return true;
+  }
+  if (action == u"ombrixlogout") {
+    services().logout();
+    return true;
+  }
+  if (action == u"clearcache") {
+    services().clearCache();
+    return true;
+  }
+  if (action == u"showalert") {
+    if (!jsonVar) return true;
+    alertCtx_ = json();
+    if (alertCtx_.isDictionary()) showPageAlert();
+    return true;
+  }
+  if (action == u"refreshavatarbar") {
+    OMX_LOG_WARN("refreshavatarbar is abandaned");
+    return true;
+  }
+  if (action == u"hideavatarbar") {
+    OMX_LOG_WARN("hideavatarbar is abandaned");
+    return true;
+  }
+  if (action == u"showsearchbar") {
+    services().showAlert(String(), u"showsearchbar has been deprecated");
+    return true;
+  }
+  if (action == u"startchat") {
+    const int32_t userId = scriptInt(var);
+    if (userId < 1 || !services().hasFriend(userId)) return true;
+    services().switchTab(kTabMessenger, true);
+    services().showChat(userId);
+    return true;
+  }
+  if (action == u"savetoalbum") {
+    const int32_t result = photoManager_->saveToPhotoAlbum(relative, baseURL, var);
+    if (result != 0) callJS(pagescript::photoSaved(result == 1, var));
+    return true;
+  }
+  if (action == u"showcountry") {
+    presentModally(services().newCountryPicker(var, weakSelf()));
+    return true;
+  }
+  if (action == u"cachepath") {
+    if (var.empty() || relative.empty()) return true;
+    const String resource =
+        contains(relative, u"ombrix_") ? relative : format(u"ombrix_cache_file://%@", relative);
+    auto cache = WebLayer::cache();
+    std::optional<String> path;
+    if (cache) path = cache->cacheFilePathWithRelativeUrl(resource, baseURL);
+    callJS(pagescript::cachePath(var, resource, path));
+    return true;
+  }
+  if (action == u"showkeyboard" || action == u"showmultiplelineinput") {
+    if (var.empty()) return true;
+    showInput(action == u"showmultiplelineinput", json());
+    return true;
+  }
+  if (action == u"ajax") {
+    services().showAlert(String(), u"'ajax has been deprecated'");
+    return true;
+  }
+  if (action == u"showads") {
+    pushController(services().newOfferListController());
+    return true;
+  }
+  if (action == u"showchatgroupinvite") {
+    if (!var.empty() && !relative.empty())
+      pushController(services().newChatGroupInviteController(var, relative));
+    return true;
+  }
+  if (action == u"openurlandquit") {
+    const String text = relative.empty() ? var : relative;
+    if (auto url = URL::parse(text); url && url->isAbsolute()) services().openReferralURL(*url);
+    return true;
+  }
+  if (action == u"openexternal") {
+    if (auto url = URL::parse(relative); url && url->isAbsolute()) services().openExternalURL(*url);
+    return true;
+  }
+  if (action == u"switchtab") {
+    switchTab(jsonVar, relativeUrl, baseURL);
+    return true;
+  }
+  return false;
+}
+
+void PAdvancedWebViewController::showPageAlert() {
+  if (pageAlert_) pageAlert_->setDelegate(nullptr);
+  pageAlert_ = std::make_shared<PSimpleAlertView>();
+  pageAlert_->setText(textFor(alertCtx_, u"text"));
+  const Value& icon = alertCtx_[Value(u"icon")];
+  pageAlert_->setIcon(icon.isNumber() ? icon.intValue() : 0);
+  pageAlert_->setMaskParent(true);
+  pageAlert_->setDelegate(this);
+  const Value& buttons = alertCtx_[Value(u"buttons")];
+  for (size_t i = 0; i < buttons.count(); ++i)
+    pageAlert_->addButtonWithTitle(textFor(buttons[i], u"text"));
+  pageAlert_->showInView(view().get());
+}
+
+void PAdvancedWebViewController::showInput(bool multipleLine, const Value& json) {
+  if (!json.isDictionary()) return;
+  PageInputRequest request;
+  request.multipleLine = multipleLine;
+  request.keyboardType =
+      keyboardTypeNamed(textFor(json, u"type")).value_or(platform::KeyboardType::Default);
+  request.text = textFor(json, u"initValue");
+  if (multipleLine) {
+    request.doneTitle = textFor(json, u"actionbtn");
+  } else {
+    request.title = textFor(json, u"title");
+    request.placeholder = textFor(json, u"placeholder");
+    request.returnKeyType = returnKeyTypeNamed(textFor(json, u"returnKeyType"))
+                                .value_or(platform::ReturnKeyType::Default);
+    request.secure = json[Value(u"secure")].intValue() != 0;
+    request.capitalization = json[Value(u"capitalization")].intValue();
+  }
+  request.data = json;
+  if (platform::View* parent = contentView())
+    services().showInputView(request, *parent, weakSelf());
+}
+
+void PAdvancedWebViewController::switchTab(const std::optional<String>& jsonVar,
+                                           const std::optional<String>& relativeUrl,
+                                           const URL& baseURL) {
+  const std::optional<int32_t> tab = tabIndexNamed(jsonVar.value_or(String()));
+  if (!tab) return;
+  std::optional<String> page;
+  if (relativeUrl && !relativeUrl->empty())
+    if (auto url = URL::resolve(*relativeUrl, baseURL)) page = url->absoluteString();
+  if (services().selectedTab() == *tab) {
+    if (page)
+      if (auto controller = services().tabPageController(*tab)) controller->openUrl(page);
+    return;
+  }
+  services().switchTab(*tab, true);
+  if (!page) return;
+  const int32_t index = *tab;
+  // The tab's controller is looked up when the time comes: it may have gone meanwhile.
+  platform::RunLoop::main().addTimer(kSwitchTabOpenDelay, [index, page] {
+    const auto& services = sharedEnvironment().services;
+    if (auto controller = services ? services->tabPageController(index) : nullptr)
+      controller->openUrl(page);
+  });
+}
+
+void PAdvancedWebViewController::pushController(platform::ViewControllerPtr controller) {
+  if (!controller) return;
+  if (platform::NavigationController* navigation = navigationController())
+    navigation->pushViewController(std::move(controller), true);
+}
+
+void PAdvancedWebViewController::presentModally(platform::ViewControllerPtr controller) {
+  if (controller) presentModalViewController(std::move(controller), true);
+}
+
+void PAdvancedWebViewController::dismissModal() {
+  if (modalViewController()) dismissModalViewControllerAnimated(true);
+}
+
+void PAdvancedWebViewController::backToThisController() {
+  if (platform::NavigationController* navigation = navigationController())
+    navigation->popToViewController(this, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Native pickers and their replies
+
+void PAdvancedWebViewController::pictureSelected(int32_t index, const String& url,
+                                                 const Value& ctx) {
+  if (auto script = pagescript::pictureSelected(ctx, index, url)) callJS(*script);
+  backToThisController();
+}
+
+void PAdvancedWebViewController::dateSelected(int32_t year, int32_t month, int32_t day,
+                                              const String& formatted) {
+  if (datePickerCtx_) {
+    for (const String& script :
+         pagescript::dateSelected(datePickerCtx_, year, month, day, formatted))
+      callJS(script);
+    datePickerCtx_ = Value();
+  }
+  backToThisController();
+}
+
+void PAdvancedWebViewController::optionSelected(const Value& option) {
+  if (selectorCtx_) {
+    for (const String& script : pagescript::optionSelected(selectorCtx_, option)) callJS(script);
+    selectorCtx_ = Value();
+  }
+  backToThisController();
+}
+
+void PAdvancedWebViewController::inputEnded(const Value& data, const String& text) {
+  if (auto script = pagescript::inputEnded(data, text)) callJS(*script);
+}
+
+void PAdvancedWebViewController::multipleLineInputEnded(const Value& data, const String& text) {
+  inputEnded(data, text);
+}
+
+void PAdvancedWebViewController::didSelectCountry(const String& name, const String& code,
+                                                  const String& callback) {
+  if (auto script = pagescript::countrySelected(callback, name, code)) callJS(*script);
+  dismissModal();
+}
+
+bool PAdvancedWebViewController::personSelected(const std::vector<String>& phoneNumbers) {
+  if (phoneNumbers.size() > 1) return false;
+  if (phoneNumbers.size() == 1)
+    phoneSelected(phoneNumbers.front());
+  else
+    dismissModal();
+  return true;
+}
+
+void PAdvancedWebViewController::phoneSelected(const String& phoneNumber) {
+  if (auto script = pagescript::phoneSelected(phoneNumber, services().ownPhoneNumber()))
+    callJS(*script);
+  dismissModal();
+}
+
+void PAdvancedWebViewController::peoplePickerCancelled() {
+  dismissModal();
+}
+
+void PAdvancedWebViewController::photoSavedUrlBaseURLPhotoIdResult(
+    AlbumPhotoManager&, const String&, const URL& baseURL, const String& photoId, bool result) {
+  OmbrixWebView* top = webView();
+  if (!top || !top->ombrixURL() || !(*top->ombrixURL() == baseURL)) return;
+  callJS(pagescript::photoSaved(result, photoId));
+}
+
+void PAdvancedWebViewController::cancelExchange() {
+  callJS(u"cancelExchange()");
+}
+
+void PAdvancedWebViewController::exchangeOmbrix(int32_t amount) {
+  callJS(format(u"exchangeOmbrix(%d)", amount));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Action sheets and photo upload
+
+namespace {
+constexpr const char16_t* kCameraButton = u"Picture from Camera";
+constexpr const char16_t* kLibraryButton = u"Photo Library";
+constexpr const char16_t* kOmbrixPhotosButton = u"Ombrix Photos";
+constexpr const char16_t* kMergeButton = u"Merge contacts";
+constexpr const char16_t* kImportButton = u"Phone to Ombrix";
+constexpr const char16_t* kExportButton = u"Ombrix to Phone";
+
+bool hasCamera() {
+  return platform::ImagePickerController::isSourceTypeAvailable(
+      platform::ImagePickerSourceType::Camera);
+}
+bool hasLibrary() {
+  return platform::ImagePickerController::isSourceTypeAvailable(
+      platform::ImagePickerSourceType::PhotoLibrary);
+}
+}  // namespace
+
+void PAdvancedWebViewController::showSheet(const String& title, const std::vector<String>& buttons,
+                                           int32_t tag) {
+  if (sheet_) sheet_->setDelegate(nullptr);
+  sheet_ = std::make_shared<platform::ActionSheet>(title, this, PLS(u"Cancel"), String(), buttons);
+  sheet_->setTag(tag);
+  platform::View* host = services().tabBarView();
+  sheet_->showInView(host ? host : view().get());
+}
+
+void PAdvancedWebViewController::showChangeHP() {
+  std::vector<String> buttons;
+  if (hasCamera()) buttons.push_back(kCameraButton);
+  if (hasLibrary()) buttons.push_back(kLibraryButton);
+  buttons.push_back(kOmbrixPhotosButton);
+  showSheet(PLS(u"changeHomepagePic"), buttons, kSheetChangeHP);
+}
+
+void PAdvancedWebViewController::showUploadPhoto() {
+  if (!hasCamera()) {
+    openImagePicker(platform::ImagePickerSourceType::PhotoLibrary, kPickerPhotoUpload);
+    return;
+  }
+  showSheet(PLS(u"uploadPhoto"), {kCameraButton, kLibraryButton}, kSheetUploadPhoto);
+}
+
+void PAdvancedWebViewController::showSyncContacts() {
+  showSheet(PLS(u"syncContacts"), {kMergeButton, kImportButton, kExportButton}, kSheetSyncContacts);
+}
+
+void PAdvancedWebViewController::actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet,
+                                                                 int32_t buttonIndex) {
+  const String title = sheet.buttonTitleAtIndex(buttonIndex);
+  if (title == kCameraButton) {
+    openImagePicker(platform::ImagePickerSourceType::Camera, sheet.tag());
+  } else if (title == kLibraryButton) {
+    openImagePicker(platform::ImagePickerSourceType::PhotoLibrary, sheet.tag());
+  } else if (title == kOmbrixPhotosButton) {
+    openUrl(format(u"ombrix://slidetobottom?%@?pub=1&hpmode=1", PLS(u"static_photos")));
+  } else if (title == kMergeButton) {
+    services().syncContacts(kContactSyncMerge, true);
+  } else if (title == kImportButton) {
+    services().syncContacts(kContactSyncImport, true);
+  } else if (title == kExportButton) {
+    services().syncContacts(kContactSyncExport, true);
+  }
+}
+
+void PAdvancedWebViewController::openImagePicker(platform::ImagePickerSourceType source,
+                                                 int32_t pickerType) {
+  pickerType_ = pickerType;
+  presentModally(services().newImagePicker(source, weakSelf()));
+}
+
+void PAdvancedWebViewController::imagePicked(const platform::ImagePtr& image) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  const int32_t type = pickerType_;
+  pickerType_ = kPickerNone;
+  if (image && (type == kPickerHomePicture || type == kPickerPhotoUpload)) {
+    const platform::Size size = image->size();
+    const platform::Size box = type == kPickerHomePicture  ? platform::Size{128, 128}
+                               : size.width >= size.height ? platform::Size{320, 320}
+                                                           : platform::Size{320, 480};
+    const platform::ImagePtr picture = fitted(image, box, false);
+    std::optional<platform::Data> jpeg =
+        picture ? picture->jpegData(kUploadJpegQuality) : std::nullopt;
+    if (jpeg) {
+      const bool home = type == kPickerHomePicture;
+      const int32_t cmd = home ? ClientCmd::kCmdHomePictureUpload : ClientCmd::kCmdPhotoUpload;
+      const String tag =
+          format(u"%@-%d", uniqueId_, home ? kHomePictureUploadTag : kPhotoUploadTag);
+      if (client_)
+        client_->send(
+            Value::array({Value(cmd), Value(std::move(*jpeg)), Value(u"jpg"), Value(tag)}));
+      showLoading();
+    } else {
+      OMX_LOG_WARN("picked image could not be encoded");
+    }
+  }
+  dismissModal();
+}
+
+void PAdvancedWebViewController::imagePickerCancelled() {
+  pickerType_ = kPickerNone;
+  dismissModal();
+}
+
+void PAdvancedWebViewController::imageUploaded(int32_t tagNumber, int32_t pictureId) {
+  if (tagNumber == kHomePictureUploadTag) {
+    hideLoading();
+    callJS(u"changehp()");
+  } else if (tagNumber == kPhotoUploadTag) {
+    hideLoading();
+    callJS(format(u"photouploaded(%d)", pictureId));
+  }
+}
+
+bool PAdvancedWebViewController::routeImageUploaded(const String& tag, int32_t pictureId) {
+  const size_t dash = tag.find(u'-');
+  if (dash == String::npos) return false;
+  const String id = tag.substr(0, dash);
+  const int32_t number = scriptInt(tag.substr(dash + 1));
+  for (PAdvancedWebViewController* controller : liveControllers()) {
+    if (controller->uniqueId() != id) continue;
+    controller->imageUploaded(number, pictureId);
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ads
+
+void PAdvancedWebViewController::detectAds(OmbrixWebView& webView) {
+  int32_t type = -1;
+  for (int32_t i = 0; i < int32_t(std::size(kAdElements)); ++i) {
+    const String probe =
+        format(u"document.getElementById('%@').offsetLeft", String(kAdElements[i]));
+    if (!webView.stringByEvaluatingJavaScriptFromString(probe).empty()) {
+      type = i;
+      break;
+    }
+  }
+  if (type < 0) {
+    if (adView_) {
+      adView_->view().setHidden(true);
+      adView_->view().removeFromSuperview();
+    }
+    return;
+  }
+  if (!adView_ || adView_->contentType() != type) {
+    if (adView_) adView_->view().removeFromSuperview();
+    adView_ = services().newAdViewWithType(type);
+    if (!adView_) return;
+  }
+  const String element = format(u"document.getElementById('%@')", String(kAdElements[type]));
+  auto read = [&](const char16_t* property) {
+    return scriptInt(webView.stringByEvaluatingJavaScriptFromString(
+        format(u"%@.%@", element, String(property))));
+  };
+  const String mode =
+      webView.stringByEvaluatingJavaScriptFromString(format(u"%@.getAttribute(\"mode\")", element));
+  if (mode == u"float") {
+    adView_->setDisplayMode(PageAdView::kDisplayFloat);
+  } else {
+    adView_->view().setFrame(platform::Rect(float(read(u"offsetLeft")), float(read(u"offsetTop")),
+                                            float(read(u"offsetWidth")),
+                                            float(read(u"offsetHeight"))));
+    adView_->setDisplayMode(PageAdView::kDisplayInline);
+  }
+  placeAdView(webView);
+}
+
+void PAdvancedWebViewController::placeAdView(OmbrixWebView& webView) {
+  if (!adView_) return;
+  platform::View& ad = adView_->view();
+  ad.setHidden(false);
+  if (adView_->displayMode() == PageAdView::kDisplayFloat)
+    view()->addSubview(ad.shared_from_this());
+  else
+    webView.addSubViewToScroller(ad.shared_from_this());
+}
+
+}  // namespace ombrix

@@ -1,0 +1,326 @@
+#pragma once
+// The page controller: the base of every screen that shows the network's pages (the tabs,
+// the welcome screen, the web dialog, the games tab). It keeps a stack of page-history
+// entries, each owning one web view from the shared pool, and shows the top one; builds its
+// navigation bar from JSON that the page supplies; passes every navigation of its web views
+// through the program's URL scheme (the "ombrix://" actions); shows the pickers, input views
+// and alerts that pages ask for and answers the page with script calls; uploads photos;
+// places an ad view where the page has an ad element; and gives web views back when memory
+// is short. Every live controller is in a class-wide list (instances()).
+//
+// Screens built on a controller (PageControllerExtension) add to its steps; the services
+// from outside the web layer come through PageServices, installed once (setServices).
+//
+// Threads: main thread, except openUrl and callJS (any thread: handed to the main thread
+// without waiting) and the connection observer's operations (performed on the main thread).
+// Ownership: made with std::make_shared; the history owns the web views.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/CmdDelegate.h"
+#include "core/OMXDatabase.h"
+#include "platform/foundation/String.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/Value.h"
+#include "platform/foundation/WeakFactory.h"
+#include "platform/gfx/Image.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/WebView.h"
+#include "uikit/PSimpleAlertView.h"
+#include "web/AlbumPhotoManager.h"
+#include "web/OmbrixURLRequest.h"
+#include "web/WebViewPageController.h"
+#include "web/pages/PageController.h"
+#include "web/pages/PageServices.h"
+
+namespace ombrix {
+
+class OmbrixClient;
+class OmbrixWebHistory;
+class OmbrixWebView;
+class RightButtonIconFetch;
+
+class PAdvancedWebViewController : public platform::ViewController,
+                                   public PageController,
+                                   public OmbrixConnectionStateDelegate,
+                                   public WebViewPageController,
+                                   public AlbumPhotoManagerDelegate,
+                                   public PSimpleAlertViewDelegate,
+                                   public platform::ActionSheetDelegate {
+ public:
+  // Tags of the action sheets and picker purposes (pickerType).
+  enum : int32_t { kPickerNone = 0, kPickerHomePicture = 1, kPickerPhotoUpload = 2 };
+  enum : int32_t { kSheetChangeHP = 1, kSheetUploadPhoto = 2, kSheetSyncContacts = 3 };
+  // The tag of the failed-load alert (Retry).
+  static constexpr int32_t kReloadAlertTag = 100;
+  // Upload tags: "<uniqueId>-<number>"; the reply (71) names the number.
+  static constexpr int32_t kHomePictureUploadTag = 1193040;
+  static constexpr int32_t kPhotoUploadTag = 1193041;
+  // Picked pictures go out as JPEG of this quality (home pictures within 128 x 128,
+  // uploads within 320 x 320 when wide, else 320 x 480).
+  static constexpr float kUploadJpegQuality = 0.4f;
+  // The after-load steps run this long after the page reports it finished.
+  static constexpr double kDidFinishLoadDelay = 0.015;
+  // "switchtab" opens its page this long after switching.
+  static constexpr double kSwitchTabOpenDelay = 0.4;
+  // The navigation bar's buttons.
+  static constexpr float kBarButtonHeight = 26;
+  static constexpr float kIconButtonHeight = 33;
+  static constexpr float kTextButtonMaxWidth = 120;
+  static constexpr float kImageButtonPadding = 30;
+
+  // What every controller reaches outside the web layer (whose cache and page store come
+  // through WebLayer); set by app/ before the first controller, by tests for theirs. No
+  // client means no session key and nothing sent; no services, the do-nothing ones.
+  struct Environment {
+    OmbrixClient* client = nullptr;
+    std::shared_ptr<PageServices> services;
+  };
+  static void setEnvironment(Environment environment);
+  static const Environment& environment();
+
+  PAdvancedWebViewController();
+  explicit PAdvancedWebViewController(const platform::String& initUrl);
+  ~PAdvancedWebViewController() override;
+  const char* className() const override { return "PAdvancedWebViewController"; }
+
+  // Every live controller, oldest first.
+  static const std::vector<PAdvancedWebViewController*>& instances();
+
+  // --- Life and pages
+  void loadView() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
+  // (Both bases declare these; the page controller's are the view controller's.)
+  void viewWillDisappear(bool animated) override { ViewController::viewWillDisappear(animated); }
+  void viewDidDisappear(bool animated) override { ViewController::viewDidDisappear(animated); }
+  bool shouldAutorotateToInterfaceOrientation(platform::InterfaceOrientation o) override {
+    return o == platform::InterfaceOrientation::Portrait;
+  }
+
+  // The top entry's web view, or nullptr.
+  OmbrixWebView* webView() const;
+  const std::vector<std::shared_ptr<OmbrixWebHistory>>& histories() const { return histories_; }
+  const platform::String& uniqueId() const { return uniqueId_; }
+  const platform::String& initUrl() const { return initUrl_; }
+  int32_t pageAnimation() const { return pageAnimation_; }
+  int32_t pickerType() const { return pickerType_; }
+  bool supportReload() const { return supportReload_; }
+  platform::View* loadingView() const { return loadingView_.get(); }
+
+  // Opens the text as a new page on top (any thread; nothing for nullopt).
+  void openUrl(const std::optional<platform::String>& text);
+  // Shows the URL in a new top entry, which replaces the top one or, while a new page or a
+  // back navigation is under way (pageAnimation 5, 6), goes over it hidden. Reuse: a free
+  // web view that still shows the page may serve it.
+  void openURL(const platform::URL& url, bool shouldReuse);
+  // Runs the script in the top page (any thread).
+  void callJS(const platform::String& script);
+  // Adopts the web view: in this view, sized to it, this controller its delegate.
+  void configWebView(OmbrixWebView& webView) override;
+  platform::Rect webViewBounds() override { return view()->bounds(); }
+  // The controller-scope page database of the id, made on first use.
+  std::shared_ptr<OMXDatabase> openDatabase(const platform::String& databaseId);
+  // The view in which input views are shown.
+  platform::View* contentView();
+
+  // --- Navigation bar
+  void updateNavigationBarWithCtx(const platform::Value& ctx, OmbrixWebView* webView);
+  void updateNavigationBarWithJsonVar(const platform::String& jsonVar, OmbrixWebView* webView);
+  platform::Value newJsonObjectFromWebView(OmbrixWebView* webView, const platform::String& jsonVar);
+  const platform::Value& leftBtnCtx() const { return leftBtnCtx_; }
+  const platform::Value& rightBtnCtx() const { return rightBtnCtx_; }
+  const std::shared_ptr<OmbrixURLRequest>& rightBtnIconRequest() const {
+    return rightBtnIconRequest_;
+  }
+
+  // --- Loading state
+  void showLoading();
+  void hideLoading();
+
+  // --- Page events (the web views' delegate)
+  // The URL-scheme parser: forms go to the web view's form loader; other navigations become
+  // actions; true only for a page that loads its own text.
+  bool webViewShouldStartLoadWithRequestNavigationType(
+      platform::WebView& webView, platform::WebRequest& request,
+      platform::WebViewNavigationType type) override;
+  void webViewDidStartLoad(platform::WebView& webView) override;
+  // The after-load steps run 0.015 s later.
+  void webViewDidFinishLoad(platform::WebView& webView) override;
+  void webViewDidFailLoadWithError(platform::WebView& webView,
+                                   const std::optional<platform::Error>& error) override;
+  void webViewPostProcess(OmbrixWebView* webView, bool loadWeb);
+  // A navigation to the URL asked by the web view (nullptr: by no web view), as the parser
+  // decides it; true when the web view may load it itself.
+  bool routeNavigation(OmbrixWebView* webView, const platform::URL& url);
+
+  // The actions of the program's URL scheme. webView: the asking view, or nullptr.
+  void handleOmbrixUrl(OmbrixWebView* webView, const platform::String& action,
+                       const std::optional<platform::String>& jsonVar,
+                       const std::optional<platform::String>& relativeUrl,
+                       const platform::URL& baseURL);
+
+  // --- Connection observer
+  void connectionResumed() override {}
+  void connectionLost() override {}
+  void webDBUpdated() override;
+  void sessionKeyUpdated() override;
+  // Opens the start page when a session key is at hand (or not needed), no page is shown,
+  // the view is loaded and the page store is ready.
+  void openInitUrlIfPossible();
+
+  // --- History
+  // Index of the entry holding the view; -1 for none.
+  int32_t historyIndex(const OmbrixWebView* webView) const;
+  enum : int32_t { kClearToWebView = 1, kClearBetween = 2 };
+  void clearHistory(int32_t mode, const OmbrixWebView* webView);
+  // Frees up to n (all when below 0) recyclable web views of the entries below the top,
+  // from the bottom; the number freed.
+  int32_t forceFreeWebViews(int32_t n);
+  // Frees up to n web views across the live controllers, visited in a shuffled order,
+  // sparing `ignore` unless force and the others fell short; the number freed by the
+  // controllers other than `ignore`.
+  static int32_t freeWebViews(int32_t n, PAdvancedWebViewController* ignore, bool force);
+  // The shuffle's generator: x <- 16807 x mod (2^31 - 1) (the state 0 becomes 123459876),
+  // answering x mod 2^31, seeded with 1 at start. Tests seed it.
+  static void seedRandom(uint32_t seed);
+  static int32_t nextRandom();
+
+  // --- Native pickers and their replies
+  void pictureSelected(int32_t index, const platform::String& url, const platform::Value& ctx);
+  void dateSelected(int32_t year, int32_t month, int32_t day, const platform::String& formatted);
+  void optionSelected(const platform::Value& option);
+  void inputEnded(const platform::Value& data, const platform::String& text);
+  void multipleLineInputEnded(const platform::Value& data, const platform::String& text);
+  void didSelectCountry(const platform::String& name, const platform::String& code,
+                        const platform::String& callback);
+  // The people picker: a person with one number answers at once (true: done); with several
+  // the picker goes on (false) until phoneSelected; with none it is dismissed.
+  bool personSelected(const std::vector<platform::String>& phoneNumbers);
+  void phoneSelected(const platform::String& phoneNumber);
+  void peoplePickerCancelled();
+  void photoSavedUrlBaseURLPhotoIdResult(AlbumPhotoManager& manager, const platform::String& url,
+                                         const platform::URL& baseURL,
+                                         const platform::String& photoId, bool result) override;
+  void cancelExchange();
+  void exchangeOmbrix(int32_t amount);
+
+  // --- Action sheets and photo upload
+  void showChangeHP();
+  void showUploadPhoto();
+  void showSyncContacts();
+  void actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet, int32_t buttonIndex) override;
+  void imagePicked(const platform::ImagePtr& image);
+  void imagePickerCancelled();
+  // The reply to an upload (71): the tag's number and the picture id.
+  void imageUploaded(int32_t tagNumber, int32_t pictureId);
+  // Routes an upload reply's tag ("<uniqueId>-<number>") to its controller; false when no
+  // live controller has that id.
+  static bool routeImageUploaded(const platform::String& tag, int32_t pictureId);
+
+  // --- Alerts
+  void buttonClickedFromAlert(PSimpleAlertView& alert, const platform::String& buttonTitle,
+                              int32_t buttonIndex) override;
+
+  // --- Ads
+  void detectAds(OmbrixWebView& webView);
+  const std::shared_ptr<PageAdView>& adView() const { return adView_; }
+
+  // --- PageController
+  platform::View& pageView() override { return *view(); }
+  void setTitle(const platform::String& title) override;
+  void setTabTitle(const platform::String& title) override { tabBarItem().setTitle(title); }
+  void setTabImage(platform::ImagePtr image) override { tabBarItem().setImage(std::move(image)); }
+  void setStartPage(const platform::String& page) override { initUrl_ = page; }
+  void setRequireSid(bool requireSid) override { requireSid_ = requireSid; }
+  bool requireSid() const override { return requireSid_; }
+  void setSupportReload(bool supportReload) override { supportReload_ = supportReload; }
+  void setPortraitOnly(bool) override {}
+  void setNavigationBarHidden(bool hidden, bool animated) override;
+  int32_t historyCount() const override { return int32_t(histories_.size()); }
+  void webViewPostProcess(bool loadWeb) override { webViewPostProcess(webView(), loadWeb); }
+  void evaluateScript(const platform::String& script) override { callJS(script); }
+  platform::String stringByEvaluatingScript(const platform::String& script) override;
+  void progressDlgHide() override;
+  void resizeWithFrame(const platform::Rect& frame, bool bounces) override;
+  void hideWebViews() override;
+  void setExtension(PageControllerExtension* extension) override { extension_ = extension; }
+
+ private:
+  friend class RightButtonIconFetch;
+  void commonInit();
+  static OmbrixWebView* ombrixWebView(platform::WebView& webView);
+  platform::String sessionKey() const;
+  platform::String webHost() const;
+  // The text as an address: relative to the top page, as it is with "://", else a page of
+  // the network's web host.
+  platform::URL newPageURL(const platform::String& text) const;
+  // Script in the asking web view, or the top one.
+  platform::String evaluate(OmbrixWebView* webView, const platform::String& script);
+  void pageDidFinishLoad(OmbrixWebView& webView);
+  void leftButtonTapped();
+  void rightButtonTapped();
+  void setRightButton(const platform::ButtonPtr& button);
+  void dropRightButtonIconRequest();
+  void rightButtonIconArrived(const std::shared_ptr<OmbrixURLRequest>& request,
+                              const platform::Data* bytes);
+  void setBarButtonsEnabled(bool enabled);
+  void showPageAlert();
+  std::weak_ptr<PAdvancedWebViewController> weakSelf();
+  platform::URL pageBaseURL() const;
+  void rebuildLeftButton();
+  void rebuildRightButton();
+  void setRightButtonImage(const platform::ImagePtr& image, float height);
+  void runSlideAction(OmbrixWebView* webView, const platform::String& action,
+                      const std::optional<platform::String>& relativeUrl,
+                      const platform::URL& baseURL);
+  bool handleNativeAction(OmbrixWebView* webView, const platform::String& action,
+                          const std::optional<platform::String>& jsonVar,
+                          const std::optional<platform::String>& relativeUrl,
+                          const platform::URL& baseURL);
+  void showInput(bool multipleLine, const platform::Value& json);
+  void switchTab(const std::optional<platform::String>& jsonVar,
+                 const std::optional<platform::String>& relativeUrl, const platform::URL& baseURL);
+  void showSheet(const platform::String& title, const std::vector<platform::String>& buttons,
+                 int32_t tag);
+  void openImagePicker(platform::ImagePickerSourceType source, int32_t pickerType);
+  void pushController(platform::ViewControllerPtr controller);
+  void presentModally(platform::ViewControllerPtr controller);
+  void dismissModal();
+  void backToThisController();
+  void placeAdView(OmbrixWebView& webView);
+  PageServices& services() const;
+
+  OmbrixClient* client_ = nullptr;
+  platform::String uniqueId_;
+  platform::String initUrl_;
+  std::shared_ptr<platform::View> loadingView_;
+  int32_t pageAnimation_ = 0;
+  bool supportReload_ = false;
+  std::shared_ptr<OmbrixURLRequest> rightBtnIconRequest_;
+  std::shared_ptr<RightButtonIconFetch> rightBtnIconDelegate_;
+  std::vector<std::shared_ptr<OmbrixWebHistory>> histories_;
+  platform::Value selectorCtx_, datePickerCtx_, alertCtx_;
+  platform::Value leftBtnCtx_, rightBtnCtx_;
+  std::map<platform::String, std::shared_ptr<OMXDatabase>> databases_;
+  std::unique_ptr<AlbumPhotoManager> photoManager_;
+  std::shared_ptr<PageAdView> adView_;
+  int32_t pickerType_ = kPickerNone;
+  bool requireSid_ = true;
+  bool contentViewLoaded_ = false;
+  std::shared_ptr<PSimpleAlertView> reloadAlert_;
+  std::shared_ptr<PSimpleAlertView> pageAlert_;
+  std::shared_ptr<platform::ActionSheet> sheet_;
+  PageControllerExtension* extension_ = nullptr;
+
+  platform::WeakFactory<PAdvancedWebViewController> weakFactory_{this};
+};
+
+}  // namespace ombrix
