@@ -8,6 +8,9 @@
 #include "core/OmbrixCmd.h"
 #include "core/Tracer.h"
 #include "core/Utilities.h"
+#include "core/NetworkingSupport/StorageFiles.h"
+#include "messaging/IMController.h"
+#include "messaging/OmbrixAvatarManager.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
@@ -24,13 +27,7 @@ namespace {
 
 // The receivers of the built-in routes until their subsystems exist: they take the packets
 // and drop them.
-struct QuietMessenger : ombrix::MessengerService {
-  void handleServerResponse(const Value&) override {}
-};
 struct QuietGameRoom : ombrix::GameRoomService {
-  void handleServerResponse(const Value&) override {}
-};
-struct QuietAvatars : ombrix::AvatarService {
   void handleServerResponse(const Value&) override {}
 };
 struct QuietGameCache : ombrix::GameCacheService {
@@ -139,7 +136,10 @@ void HeadlessScreens::createWindow() {
 
 ombrix::LaunchScreens HeadlessScreens::createScreens() {
   OMX_LOG_WARN("screens created: home, messenger, circle, more, games");
-  return {std::make_shared<QuietMessenger>(), std::make_shared<QuietGameRoom>()};
+  // The messenger listens to the avatar manager, made here on first use.
+  auto avatars =
+      std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(ombrix::ombrix().avatarManager());
+  return {std::make_shared<ombrix::IMController>(avatars), std::make_shared<QuietGameRoom>()};
 }
 
 void HeadlessScreens::increaseTabbar(const Value& flags) {
@@ -224,7 +224,14 @@ void HeadlessShell::install() {
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
   installWebLayer(app, services);
   app.setShellServices(std::move(services));
-  app.setAvatarManagerFactory([] { return std::make_shared<QuietAvatars>(); });
+  app.setAvatarManagerFactory([]() -> std::shared_ptr<ombrix::AvatarService> {
+    auto avatars = std::make_shared<ombrix::OmbrixAvatarManager>(
+        ombrix::ombrix(), ombrix::storagePath(u"avatar_cache"));
+    if (!avatars->initCache()) return nullptr;
+    ombrix::ombrix().addConnectionDelegate(avatars.get());
+    ombrix::OmbrixWidget::setAvatarImageSource(avatars);
+    return avatars;
+  });
   app.setGameCacheFactory([] { return std::make_shared<QuietGameCache>(); });
   app.addConnectionDelegate(&connectionLogger);
 }
