@@ -4,11 +4,11 @@
 
 #include "core/CrashReporter/OMXCrashReport.h"
 #include "core/LocalizedStrings.h"
+#include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/OmbrixCmd.h"
 #include "core/Tracer.h"
 #include "core/Utilities.h"
-#include "core/NetworkingSupport/StorageFiles.h"
 #include "messaging/IMController.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "platform/foundation/FileSystem.h"

@@ -101,8 +101,8 @@ void BM_MessageLayoutWithEmoticons(benchmark::State& state) {
   for (auto _ : state) {
     ombrix::IMTokens tokens;
     ombrix::IMMessage::extractTokens(text, tokens);
-    benchmark::DoNotOptimize(ombrix::IMMessageView::calculateContentSize(
-        200, tokens, *font, platform::Color::black()));
+    benchmark::DoNotOptimize(
+        ombrix::IMMessageView::calculateContentSize(200, tokens, *font, platform::Color::black()));
   }
 }
 BENCHMARK(BM_MessageLayoutWithEmoticons)->Unit(benchmark::kMicrosecond);

@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         run && run->find(u'\x01') != platform::String::npos)
       mixed.push_back(image);
   }
-  const platform::Size box = ombrix::IMMessageView::calculateContentSize(
-      width, mixed, *font, platform::Color::black());
+  const platform::Size box =
+      ombrix::IMMessageView::calculateContentSize(width, mixed, *font, platform::Color::black());
   if (!std::isfinite(box.width) || !std::isfinite(box.height) || box.height < 0) std::abort();
   return 0;
 }

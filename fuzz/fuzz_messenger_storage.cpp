@@ -13,8 +13,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     platform::setConsoleSink([](const platform::String&) {});
-    const std::filesystem::path home =
-        std::filesystem::temp_directory_path() / ("ombrix-fuzz-storage-" + std::to_string(::getpid()));
+    const std::filesystem::path home = std::filesystem::temp_directory_path() /
+                                       ("ombrix-fuzz-storage-" + std::to_string(::getpid()));
     ::setenv("OMBRIX_HOME", home.c_str(), 1);
     platform::createDirectories(ombrix::storagePath(u"x").parent_path());
     platform::RunLoop::setMainThisThread();

@@ -47,7 +47,9 @@ class ChatRoomUser : public BasicCard {
   void setSid(int32_t sid) { sid_ = sid; }
   int32_t attribute() const { return attribute_; }
   bool checkAttr(int32_t bits) const { return (attribute_ & bits) != 0; }
-  void setAttr(int32_t bits, bool value) { attribute_ = value ? attribute_ | bits : attribute_ & ~bits; }
+  void setAttr(int32_t bits, bool value) {
+    attribute_ = value ? attribute_ | bits : attribute_ & ~bits;
+  }
   bool myfriend() const { return myfriend_; }
   void setMyfriend(bool myfriend) { myfriend_ = myfriend; }
 

@@ -98,8 +98,7 @@ void IMChat::addSystemMessage(const String& text, const platform::Color& color) 
 
 int32_t IMChat::colorIndexWithCard(const baseCard& card) const {
   if (const auto* user = dynamic_cast<const BasicCard*>(&card))
-    return colors_.containsKey(user->userId()) ? colors_.valueForKey(user->userId())
-                                               : 0x7FFFFFFF;
+    return colors_.containsKey(user->userId()) ? colors_.valueForKey(user->userId()) : 0x7FFFFFFF;
   return colorId_;
 }
 

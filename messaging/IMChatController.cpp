@@ -41,9 +41,9 @@ IMChatPtr IMChatController::addChatWithCard(const CardPtr& card) {
   chat->setDelegate(this);
   const auto* friendCard = dynamic_cast<const vCard*>(card.get());
   if (friendCard || dynamic_cast<const imCard*>(card.get())) {
-    const char16_t* key = card->state() != kPresenceOffline ? u"userOnlineTip"
+    const char16_t* key = card->state() != kPresenceOffline                   ? u"userOnlineTip"
                           : friendCard && friendCard->supportOfflineMessage() ? u"userOfflineTip2"
-                                                                               : u"userOfflineTip";
+                                                                              : u"userOfflineTip";
     chat->addSystemMessage(platform::format(PLS(key), card->getname()));
   } else if (dynamic_cast<const PrivateChatCard*>(card.get())) {
     chat->addSystemMessage(platform::format(PLS(u"privateChatTip"), card->getname()));

@@ -26,8 +26,7 @@ namespace {
 
 const platform::Array& imElements(const Value& array) {
   if (!array.isArray())
-    imRaise(platform::kNSInvalidArgumentException,
-            platform::format(u"not an array: %@", array));
+    imRaise(platform::kNSInvalidArgumentException, platform::format(u"not an array: %@", array));
   return array.arrayValue();
 }
 
@@ -36,9 +35,9 @@ int32_t imIntAt(const Value& array, size_t index) {
   if (index >= elements.size()) return kNSNotFound;
   const Value& element = elements[index];
   if (!element.isNumber())
-    imRaise(platform::kNSInvalidArgumentException,
-            platform::format(u"element %d is not a number: %@", static_cast<int32_t>(index),
-                             element));
+    imRaise(
+        platform::kNSInvalidArgumentException,
+        platform::format(u"element %d is not a number: %@", static_cast<int32_t>(index), element));
   return element.intValue();
 }
 
@@ -54,18 +53,18 @@ const Value& imObjectAt(const Value& array, size_t index) {
 const Value& imArrayAt(const Value& array, size_t index) {
   const Value& element = imObjectAt(array, index);
   if (!element.isArray())
-    imRaise(platform::kNSInvalidArgumentException,
-            platform::format(u"element %d is not an array: %@", static_cast<int32_t>(index),
-                             element));
+    imRaise(
+        platform::kNSInvalidArgumentException,
+        platform::format(u"element %d is not an array: %@", static_cast<int32_t>(index), element));
   return element;
 }
 
 const String& imStringAt(const Value& array, size_t index) {
   const Value& element = imObjectAt(array, index);
   if (!element.isString())
-    imRaise(platform::kNSInvalidArgumentException,
-            platform::format(u"element %d is not a string: %@", static_cast<int32_t>(index),
-                             element));
+    imRaise(
+        platform::kNSInvalidArgumentException,
+        platform::format(u"element %d is not a string: %@", static_cast<int32_t>(index), element));
   return element.string();
 }
 
@@ -90,8 +89,7 @@ void IMController::handleServerResponseInternal(const Value& packet) {
     if (refresh) safeReload();
   } catch (const platform::Exception& e) {
     Tracer::sharedTracer().output(__FILE__, __LINE__, "handleServerResponseInternal", kTraceWarn,
-                                  u"IMControlle exception %@ %@, %@", e.name(), e.reason(),
-                                  packet);
+                                  u"IMControlle exception %@ %@, %@", e.name(), e.reason(), packet);
   }
 }
 

@@ -121,7 +121,8 @@ ChatRoomCardPtr IMController::findChatRoom(int32_t roomId) const {
 }
 
 PrivateChatCardPtr IMController::findPrivateChatCard(int32_t sid) const {
-  return firstMatch(privateChatUsers_, [&](const PrivateChatCardPtr& c) { return c->sid() == sid; });
+  return firstMatch(privateChatUsers_,
+                    [&](const PrivateChatCardPtr& c) { return c->sid() == sid; });
 }
 
 ChatGroupCardPtr IMController::findChatGroup(int32_t groupId) const {
@@ -142,7 +143,8 @@ vCardPtr IMController::getcontactid(int32_t contactId) const {
 }
 
 vCardPtr IMController::existvcard(const vCard& card) const {
-  return firstMatch(all_, [&](const vCardPtr& c) { return !c->found() && c->isEqualTovCard(card); });
+  return firstMatch(all_,
+                    [&](const vCardPtr& c) { return !c->found() && c->isEqualTovCard(card); });
 }
 
 unknownCardPtr IMController::getunknown(const String& phone) {

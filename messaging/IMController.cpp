@@ -1,5 +1,5 @@
-#include "messaging/IMCommands.h"
 #include "messaging/IMController.h"
+#include "messaging/IMCommands.h"
 
 #include "core/LocalizedStrings.h"
 #include "core/OmbrixAppDelegate.h"
@@ -53,7 +53,8 @@ void IMController::handleServerResponse(const Value& packet) {
   std::weak_ptr<platform::ViewController> weak = weak_from_this();
   platform::performOnMainThread(
       [weak, packet] {
-        if (auto self = weak.lock()) static_cast<IMController&>(*self).handleServerResponseInternal(packet);
+        if (auto self = weak.lock())
+          static_cast<IMController&>(*self).handleServerResponseInternal(packet);
       },
       false);
 }
@@ -131,9 +132,8 @@ void IMController::setTableEditing(platform::View& view) {
 
 void IMController::safePopToRootViewController() {
   if (inTransition_) {
-    platform::RunLoop::main().addTimer(0.1, weakFactory_.bind([this] {
-      safePopToRootViewController();
-    }));
+    platform::RunLoop::main().addTimer(
+        0.1, weakFactory_.bind([this] { safePopToRootViewController(); }));
     return;
   }
   if (platform::NavigationController* nav = navigationController())
@@ -160,8 +160,8 @@ void IMController::loadView() {
   platform::ViewPtr view = OmbrixWidget::newContentViewForViewController();
   if (!tableView_) {
     const OmbrixStyle& style = OmbrixStyle::sharedInstance();
-    tableView_ =
-        std::make_shared<platform::TableView>(widgetGetMainFrame(), platform::TableViewStyle::Plain);
+    tableView_ = std::make_shared<platform::TableView>(widgetGetMainFrame(),
+                                                       platform::TableViewStyle::Plain);
     tableView_->setSeparatorColor(style.tableViewSeparatorColor());
     tableView_->setBackgroundColor(style.viewBackgroundColor());
     tableView_->setSeparatorStyle(platform::TableViewCellSeparatorStyle::SingleLine);

@@ -12,8 +12,8 @@ using platform::String;
 
 const std::vector<String>& emoticonTextList() {
   static const std::vector<String> list = [] {
-    std::vector<String> codes = {u":)",  u":D",  u":p",  u":(",  u":'(", u"|-)", u":@", u":s",
-                                 u":o",  u":$",  u"(y)", u"(n)", u"(h)", u"8o|", u"(l)"};
+    std::vector<String> codes = {u":)", u":D", u":p",  u":(",  u":'(", u"|-)", u":@", u":s",
+                                 u":o", u":$", u"(y)", u"(n)", u"(h)", u"8o|", u"(l)"};
     for (int i = 0; i <= 26; ++i) codes.push_back(platform::format(u"[~%d~]", i));
     return codes;
   }();
@@ -77,9 +77,10 @@ void IMMessage::extractTokens(const String& text, IMTokens& container) {
                    [](const ChatSegment& a, const ChatSegment& b) { return a.start < b.start; });
   for (const ChatSegment& s : all) {
     if (s.emoticon < 0) {
-      container.emplace_back(text.substr(static_cast<size_t>(s.start), static_cast<size_t>(s.length)));
-    } else if (platform::ImagePtr image = OmbrixWidget::imageFromResource(
-                   platform::format(u"e%d", s.emoticon), true)) {
+      container.emplace_back(
+          text.substr(static_cast<size_t>(s.start), static_cast<size_t>(s.length)));
+    } else if (platform::ImagePtr image =
+                   OmbrixWidget::imageFromResource(platform::format(u"e%d", s.emoticon), true)) {
       container.emplace_back(std::move(image));
     }
   }

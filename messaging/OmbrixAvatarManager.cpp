@@ -67,10 +67,8 @@ bool OmbrixAvatarManager::initCache() {
     }
     if (numeric && count == 3) updateAvatarInfo(parts[0], parts[1], parts[2]);
   }
-  timer_ = platform::RunLoop::main().addTimer(kSendInterval, weakFactory_.bind([this] {
-    sendRequests();
-  }),
-                                              kSendInterval);
+  timer_ = platform::RunLoop::main().addTimer(
+      kSendInterval, weakFactory_.bind([this] { sendRequests(); }), kSendInterval);
   return true;
 }
 
@@ -173,8 +171,8 @@ void OmbrixAvatarManager::sendRequests() {
        n > 0 && !requests_.empty(); --n) {
     const AvatarRequest request = requests_.back();
     requests_.pop_back();
-    client_.send(Value::array({Value(kCmdAvatarRequest), Value(request.userId),
-                               Value(request.type), Value(request.version)}));
+    client_.send(Value::array({Value(kCmdAvatarRequest), Value(request.userId), Value(request.type),
+                               Value(request.version)}));
     pending_.push_back(request);
   }
 }

@@ -79,7 +79,9 @@ class OmbrixAvatarManager : public AvatarService,
   bool initCache() EXCLUDES(mutex_);
 
   // Images the caller owns, or null; each may queue a wish.
-  platform::ImagePtr newImageAvatarHead(int32_t userId) { return newImageAvatarHead(userId, false); }
+  platform::ImagePtr newImageAvatarHead(int32_t userId) {
+    return newImageAvatarHead(userId, false);
+  }
   platform::ImagePtr newImageAvatarHead(int32_t userId, bool grayscale) override;
   platform::ImagePtr newImageHomePicure(int32_t userId) { return newAvatarImage(userId, 1); }
   platform::ImagePtr newImageAvatarFull(int32_t userId) { return newAvatarImage(userId, 3); }
@@ -88,8 +90,7 @@ class OmbrixAvatarManager : public AvatarService,
   }
   platform::ImagePtr newAvatarImage(int32_t userId, int32_t type);
   // The path of a cached picture file or of a built-in image, or nothing.
-  std::optional<std::filesystem::path> findAvatarPath(int32_t userId, int32_t type,
-                                                      bool grayscale);
+  std::optional<std::filesystem::path> findAvatarPath(int32_t userId, int32_t type, bool grayscale);
 
   void addAvatarRequest(int32_t userId, int32_t type, int32_t version);
   int32_t localAvatarVersion(int32_t userId, int32_t type) const;

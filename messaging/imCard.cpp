@@ -40,8 +40,8 @@ void imGroup::keepOnline(imCard& card) {
     return;
   }
   if (it != onlines_.end()) return;
-  auto owned = std::find_if(all_.begin(), all_.end(),
-                            [&](const imCardPtr& c) { return c.get() == &card; });
+  auto owned =
+      std::find_if(all_.begin(), all_.end(), [&](const imCardPtr& c) { return c.get() == &card; });
   if (owned != all_.end()) insertByUpperName(onlines_, *owned);
 }
 

@@ -249,9 +249,9 @@ void vCard::save(Person* person) const {
     OMX_LOG_WARN("invalid argument for vCard::save!");
     return;
   }
-  for (PersonProperty p : {PersonProperty::FirstName, PersonProperty::LastName,
-                           PersonProperty::Organization, PersonProperty::JobTitle,
-                           PersonProperty::Note})
+  for (PersonProperty p :
+       {PersonProperty::FirstName, PersonProperty::LastName, PersonProperty::Organization,
+        PersonProperty::JobTitle, PersonProperty::Note})
     person->removeValue(p);
   person->setBirthday(std::nullopt);
   for (PersonMultiProperty p :

@@ -36,7 +36,7 @@ String upperCase(StringView text) {
   for (size_t i = 0; i < text.size();) {
     const char32_t c = nextCodePoint(text, i);
     appendCodePoint(out, c < 0x80 ? (c >= 'a' && c <= 'z' ? c - 32 : c)
-                                   : static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))));
+                                  : static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))));
   }
   return out;
 }

@@ -90,8 +90,7 @@ TEST_F(AvatarManagerTest, WishesQueueOnceAndTheNewestTwoGoOutEachTick) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(manager->newImageAvatarHead(1));  // the unknown head
   manager->newImageAvatarFull(2);
   manager->newImageAvatarHead(1);  // asked again: it becomes the newest
-  EXPECT_EQ(manager->requestQueue(),
-            (std::vector<AvatarRequest>{{2, 3, -1}, {1, 2, -1}}));
+  EXPECT_EQ(manager->requestQueue(), (std::vector<AvatarRequest>{{2, 3, -1}, {1, 2, -1}}));
   for (int u = 3; u <= 5; ++u) manager->newImageHomePicure(u);
 
   tick();

@@ -148,10 +148,10 @@ TEST(CardsTest, SortOrderDecidesAtTheFirstRuleThatSeparates) {
     int expected;
   };
   const Case cases[] = {
-      {card(1, 0, 0, u"z"), card(0, 5, 0, u"a"), -1},  // online first
-      {card(0, 5, 3, u"z"), card(0, 0, 0, u"a"), -1},  // friends before contacts
-      {card(0, 5, 0, u"z"), card(0, 5, 2, u"a"), -1},  // type 0 first
-      {card(0, 5, 3, u"z"), card(0, 5, 2, u"a"), -1},  // the larger type first
+      {card(1, 0, 0, u"z"), card(0, 5, 0, u"a"), -1},             // online first
+      {card(0, 5, 3, u"z"), card(0, 0, 0, u"a"), -1},             // friends before contacts
+      {card(0, 5, 0, u"z"), card(0, 5, 2, u"a"), -1},             // type 0 first
+      {card(0, 5, 3, u"z"), card(0, 5, 2, u"a"), -1},             // the larger type first
       {card(0, 5, 2, u"z"), card(0, 5, std::nullopt, u"a"), -1},  // no type is -1
       {card(0, 0, 0, u"apple"), card(0, 0, 0, u"Banana"), -1},    // case-insensitive
       {card(0, 0, 0, u"Émile"), card(0, 0, 0, u"émile"), 0},

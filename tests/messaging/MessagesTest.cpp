@@ -43,7 +43,8 @@ class MessagesTest : public ::testing::Test {
       } else if (const auto* image = std::get_if<platform::ImagePtr>(&t)) {
         std::string name = "img";
         for (int i = 0; i < 42; ++i)
-          if (*image == ombrix::OmbrixWidget::imageFromResource(u"e" + platform::fromAscii(std::to_string(i)), true))
+          if (*image == ombrix::OmbrixWidget::imageFromResource(
+                            u"e" + platform::fromAscii(std::to_string(i)), true))
             name = "e" + std::to_string(i);
         out.push_back(name);
       } else if (std::holds_alternative<IMResetToken>(t)) {
@@ -104,7 +105,8 @@ TEST_F(MessagesTest, PictureMarkerMakesAPictureMessageWithTheLinkWhole) {
 
 TEST_F(MessagesTest, AConversationKeepsTheNewest99Messages) {
   IMChat chat;
-  for (int i = 0; i < 100; ++i) chat.addChatMessage(platform::fromAscii(std::to_string(i)), nullptr);
+  for (int i = 0; i < 100; ++i)
+    chat.addChatMessage(platform::fromAscii(std::to_string(i)), nullptr);
   chat.addSystemMessage(u"notice");
   ASSERT_EQ(chat.messages().size(), 99u);
   EXPECT_EQ(describe(chat.messages().front()->tokens()), std::vector<std::string>{"'2'"});

@@ -111,8 +111,8 @@ TEST_F(MessengerTest, ContactListAppliesWaitingBatchesSetsTheRevisionAndSaves) {
   EXPECT_EQ(stored[2], Value(11));
 
   // Deleted ids go first; an existing contact is updated and re-placed.
-  handle(packet({Value(2), Value(8), Value(platform::Array{Value(1), Value(99)}),
-                 batch({{2, 13, u"Bea"}})}));
+  handle(packet(
+      {Value(2), Value(8), Value(platform::Array{Value(1), Value(99)}), batch({{2, 13, u"Bea"}})}));
   EXPECT_EQ(friendIds(), (std::vector<int>{12, 13}));
   EXPECT_TRUE(im->abContacts().empty());
   EXPECT_EQ(im->all().size(), 2u);
@@ -127,26 +127,25 @@ TEST_F(MessengerTest, ContactIdsSettleExistingContactsAndWaitingCards) {
   auto second = std::make_shared<ombrix::vCard>();
   im->waitadd().push_back(second);
 
-  handle(packet({Value(1), Value(5), Value(21), Value(55), Value(9), Value(56), Value(0),
-                 Value(57), Value(4)}));
+  handle(packet({Value(1), Value(5), Value(21), Value(55), Value(9), Value(56), Value(0), Value(57),
+                 Value(4)}));
   EXPECT_EQ(im->getcontactid(5)->userid(), 21);  // moved to the friends
   EXPECT_EQ(waiting->contactid(), 55);
   EXPECT_EQ(waiting->userid(), 9);
   EXPECT_EQ(second->contactid(), 56);
-  EXPECT_EQ(second->userid(), 0);  // user id 0 leaves it
+  EXPECT_EQ(second->userid(), 0);      // user id 0 leaves it
   EXPECT_FALSE(im->getcontactid(57));  // no waiting card left: ignored
   EXPECT_EQ(friendIds(), (std::vector<int>{21, 9}));
 }
 
 TEST_F(MessengerTest, PresenceNoticesOnlyOnTransitionsAndOnlyBusyResorts) {
-  handle(packet({Value(2), Value(1), Value(platform::Array{}),
-                 batch({{1, 77, u"Ann"}, {2, 78, u"Bob"}})}));
+  handle(packet(
+      {Value(2), Value(1), Value(platform::Array{}), batch({{1, 77, u"Ann"}, {2, 78, u"Bob"}})}));
   const auto ann = im->getuserid(77);
   im->chat()->findChatWithCard(ann);
   for (int cmd : {13, 13, 14, 14}) handle(packet({Value(cmd), Value(77)}));
-  EXPECT_THAT(notices(ann),
-              ElementsAre("Ann is offline and cannot receive messages now.", "Ann is online.",
-                          "Ann went offline."));
+  EXPECT_THAT(notices(ann), ElementsAre("Ann is offline and cannot receive messages now.",
+                                        "Ann is online.", "Ann went offline."));
   handle(packet({Value(14), Value(77)}));
   handle(packet({Value(13), Value(77)}));
   EXPECT_EQ(ann->online(), 0);
@@ -168,15 +167,16 @@ TEST_F(MessengerTest, StatusLinesAndOptions) {
   const double now = platform::RunLoop::main().clock().now();
   handle(packet({Value(15), Value(1), Value(0), Value(u"hello")}));
   EXPECT_EQ(im->getuserid(1)->miniblog(), u"hello");
-  handle(packet({Value(16), Value(platform::Array{Value(2), Value(0), Value(u"list"), Value(30)})}));
+  handle(
+      packet({Value(16), Value(platform::Array{Value(2), Value(0), Value(u"list"), Value(30)})}));
   EXPECT_EQ(im->getuserid(2)->miniblog(), u"list");
   EXPECT_DOUBLE_EQ(*im->getuserid(2)->miniblogTime(), now - 30);
 
   for (int id : {1, 2, 42}) im->addMiniblogRequest(id);
   im->fireTimerEvent();
   EXPECT_EQ(im->miniblogRequestCount(), 3);
-  handle(packet({Value(80), Value(platform::Array{Value(1), Value(u"t"), Value(5), Value(2),
-                                                  Value(u"u")})}));
+  handle(packet(
+      {Value(80), Value(platform::Array{Value(1), Value(u"t"), Value(5), Value(2), Value(u"u")})}));
   EXPECT_EQ(im->getuserid(1)->miniblog(), u"t");
   EXPECT_EQ(im->getuserid(2)->miniblog(), u"list");  // the incomplete triple is left
   EXPECT_EQ(im->miniblogRequestCount(), 0);
@@ -215,8 +215,8 @@ TEST_F(MessengerTest, ChatRoomOccupancyIsAskedAfterAMinute) {
 }
 
 TEST_F(MessengerTest, ALostConnectionResetsPresenceAccountsGroupsAndRooms) {
-  handle(packet({Value(2), Value(1), Value(platform::Array{}),
-                 batch({{1, 1, u"Zed"}, {2, 2, u"Amy"}})}));
+  handle(packet(
+      {Value(2), Value(1), Value(platform::Array{}), batch({{1, 1, u"Zed"}, {2, 2, u"Amy"}})}));
   handle(packet({Value(13), Value(1)}));
   EXPECT_EQ(friendIds(), (std::vector<int>{1, 2}));
   auto account = std::make_shared<ombrix::imGroup>();
@@ -290,7 +290,7 @@ TEST_F(MessengerTest, DamagedStorageFilesKeepTheRecordsThatAreWhole) {
                             Value(12), Value(0), fields(u"Bad"), Value(3), Value(13), Value(0),
                             fields(u"Cy"), Value(9), Value(14)}));
   ombrix::writefile(u"ombrixim", packet({Value(1), Value(u"me"), Value(u"pw"), Value(u"2"),
-                                          Value(u"you"), Value(u"pw"), Value(3), Value(u"x")}));
+                                         Value(u"you"), Value(u"pw"), Value(3), Value(u"x")}));
   testsupport::ConsoleCapture console;
   im->loadStorage();
   EXPECT_EQ(im->rev(), 4);
@@ -338,8 +338,7 @@ TEST_F(MessengerTest, ConversationsOpenWithANoticeAndCountUnread) {
   }
   EXPECT_EQ(chats[6]->colorId(), 0);  // the seventh takes colour 0 again
   const auto annChat = im->chat()->activateChatWithCard(ann);
-  EXPECT_THAT(notices(ann),
-              ElementsAre("Ann is offline; messages will be delivered later."));
+  EXPECT_THAT(notices(ann), ElementsAre("Ann is offline; messages will be delivered later."));
   EXPECT_EQ(im->chat()->findChatWithCard(ann), annChat);
   chats[0]->addChatMessage(u"hi", nullptr);
   EXPECT_EQ(im->tabBarItem().badgeValue(), std::optional<String>(u"8"));  // 7 notices + 1
@@ -363,9 +362,9 @@ TEST_F(MessengerTest, TheCommandTableIsWhatTheRouterGivesTheMessenger) {
 }
 
 TEST_F(MessengerTest, TheStatusLineTimerStartsOnceWithTheFriends) {
-  handle(packet({Value(2), Value(1), Value(platform::Array{}),
-                 batch({{1, 5, u"A"}, {2, 6, u"B"}})}));
-  im->view();  // loadView, then viewDidLoad: asks at once
+  handle(
+      packet({Value(2), Value(1), Value(platform::Array{}), batch({{1, 5, u"A"}, {2, 6, u"B"}})}));
+  im->view();         // loadView, then viewDidLoad: asks at once
   im->viewDidLoad();  // a second time changes nothing
   EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(70), Value(5), Value(6)})}));
   im->addMiniblogRequest(7);
@@ -405,8 +404,8 @@ TEST_F(MessengerSignInTest, RestartReadsTheFilesBackAndSignsInWithTheirRevision)
   EXPECT_EQ(im->abContacts().size(), 1u);
 
   peer.onCommand(0, [](ombrix::gamepeer::GamePeer& p, const Value&) {
-    p.sendPacket(Value::array({Value(0), Value(u"sess"), Value::array({}), Value(u"Me"),
-                               Value(u""), Value(platform::kNull), Value(platform::kNull),
+    p.sendPacket(Value::array({Value(0), Value(u"sess"), Value::array({}), Value(u"Me"), Value(u""),
+                               Value(platform::kNull), Value(platform::kNull),
                                Value(platform::kNull), Value(platform::kNull), Value(100)}));
   });
   app().openConnection();
@@ -414,7 +413,8 @@ TEST_F(MessengerSignInTest, RestartReadsTheFilesBackAndSignsInWithTheirRevision)
   app().trylogin(u"15550100001", ombrix::md5(u"pw"));
   std::vector<Value> got;
   const auto has = [&](int cmd) {
-    return std::any_of(got.begin(), got.end(), [&](const Value& p) { return p[0].intValue() == cmd; });
+    return std::any_of(got.begin(), got.end(),
+                       [&](const Value& p) { return p[0].intValue() == cmd; });
   };
   ASSERT_TRUE(stepNetworkUntil([&] {
     for (Value& p : peer.takeReceived()) got.push_back(std::move(p));
