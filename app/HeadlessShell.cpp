@@ -287,7 +287,12 @@ void HeadlessShell::installWebLayer(ombrix::OmbrixAppDelegate& app,
 }
 
 void HeadlessShell::uninstall() {
-  ombrix::ombrix().removeConnectionDelegate(&connectionLogger);
+  ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
+  app.removeConnectionDelegate(&connectionLogger);
+  // The connection observers leave while the application delegate still lives.
+  app.setIm(nullptr);
+  if (auto avatars = std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(app.avatarManager()))
+    app.removeConnectionDelegate(avatars.get());
   ombrix::OMXWebDatabaseManager::setSharedInstance(nullptr);
   webPages.reset();
   webDatabases.reset();

@@ -40,7 +40,7 @@ IMController::IMController(std::shared_ptr<OmbrixAvatarManager> avatars)
 IMController::~IMController() {
   ombrixClient().removeConnectionDelegate(this);
   if (auto avatars = avatars_.lock()) avatars->removeDelegate(this);
-  if (miniblogTimer_) platform::RunLoop::main().cancelTimer(*miniblogTimer_);
+  // The timer cancels itself once the messenger is gone.
 }
 
 // --- Hopping to the main thread
@@ -175,8 +175,17 @@ void IMController::viewDidLoad() {
   if (miniblogTimer_) return;
   for (const vCardPtr& card : ombrixFriends_) addMiniblogRequest(card->userid());
   fireTimerEvent();
-  miniblogTimer_ = platform::RunLoop::main().addTimer(
-      kMiniblogInterval, weakFactory_.bind([this] { fireTimerEvent(); }), kMiniblogInterval);
+  auto timerId = std::make_shared<platform::RunLoop::TimerId>(0);
+  *timerId = platform::RunLoop::main().addTimer(
+      kMiniblogInterval,
+      [weak = weakFactory_.weak(), timerId] {
+        if (IMController* self = weak.get())
+          self->fireTimerEvent();
+        else
+          platform::RunLoop::main().cancelTimer(*timerId);
+      },
+      kMiniblogInterval);
+  miniblogTimer_ = *timerId;
 }
 
 void IMController::viewWillAppear(bool) {

@@ -29,10 +29,9 @@ OmbrixAvatarManager::OmbrixAvatarManager(OmbrixClient& client, fs::path cachePat
       defaultHeadGray_(OmbrixWidget::imageFromResource(u"avatar_default_gray", true)),
       defaultChatGroup_(OmbrixWidget::imageFromResource(u"chatgroup-default-1", true)) {}
 
-OmbrixAvatarManager::~OmbrixAvatarManager() {
-  platform::MutexLock lock(mutex_);
-  stopTimer();
-}
+// The timer goes away by itself once the manager has gone (so that a manager destroyed
+// late, after the run loop, touches nothing of it).
+OmbrixAvatarManager::~OmbrixAvatarManager() = default;
 
 void OmbrixAvatarManager::stopTimer() {
   if (timer_) platform::RunLoop::main().cancelTimer(*timer_);
@@ -67,8 +66,17 @@ bool OmbrixAvatarManager::initCache() {
     }
     if (numeric && count == 3) updateAvatarInfo(parts[0], parts[1], parts[2]);
   }
-  timer_ = platform::RunLoop::main().addTimer(
-      kSendInterval, weakFactory_.bind([this] { sendRequests(); }), kSendInterval);
+  auto timerId = std::make_shared<platform::RunLoop::TimerId>(0);
+  *timerId = platform::RunLoop::main().addTimer(
+      kSendInterval,
+      [weak = weakFactory_.weak(), timerId] {
+        if (OmbrixAvatarManager* self = weak.get())
+          self->sendRequests();
+        else
+          platform::RunLoop::main().cancelTimer(*timerId);
+      },
+      kSendInterval);
+  timer_ = *timerId;
   return true;
 }
 

@@ -149,7 +149,7 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
                           "15550100001", "--password", "demo"});
     ASSERT_TRUE(client.started());
     std::vector<Value> packets;
-    EXPECT_THAT(commandsThrough(peer, 403, &packets), ElementsAre(106, 0, 77, 109, 403))
+    EXPECT_THAT(commandsThrough(peer, 403, &packets), ElementsAre(106, 0, 77, 109, 300, 403))
         << client.output();
     ASSERT_GE(packets.size(), 2u);
     EXPECT_EQ(packets[0][1], Value(u"com.ombrix.client"));
@@ -178,7 +178,7 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
     OmbrixProcess client({"--server", server, "--home", home.path().string()});
     ASSERT_TRUE(client.started());
     std::vector<Value> packets;
-    EXPECT_THAT(commandsThrough(peer, 403, &packets), ElementsAre(106, 0, 77, 109, 403))
+    EXPECT_THAT(commandsThrough(peer, 403, &packets), ElementsAre(106, 0, 77, 109, 300, 403))
         << client.output();
     ASSERT_GE(packets.size(), 2u);
     EXPECT_EQ(packets[1][3], Value(u"15550100001"));

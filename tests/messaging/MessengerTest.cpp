@@ -423,9 +423,11 @@ TEST_F(MessengerSignInTest, RestartReadsTheFilesBackAndSignsInWithTheirRevision)
   EXPECT_EQ(got[0][0], Value(0));
   EXPECT_EQ(got[0][5], Value(7));  // the contact list's revision
   for (const Value& p : got) {
-    if (p[0].intValue() == 403)
+    if (p[0].intValue() == 403) {
       EXPECT_EQ(p, packet({Value(403), Value(1), Value(0), Value(32), Value(31)}));
-    if (p[0].intValue() == 300) EXPECT_EQ(p, packet({Value(300)}));
+    } else if (p[0].intValue() == 300) {
+      EXPECT_EQ(p, packet({Value(300)}));
+    }
   }
 }
 
