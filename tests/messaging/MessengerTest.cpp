@@ -375,6 +375,33 @@ TEST_F(MessengerTest, TheStatusLineTimerStartsOnceWithTheFriends) {
   EXPECT_FLOAT_EQ(im->tableView()->rowHeight(), 60.0f);
 }
 
+TEST_F(MessengerTest, ShowingAChatPushesTheWindowAndPoppingWaitsForTransitions) {
+  handle(packet({Value(2), Value(1), Value(platform::Array{}), batch({{1, 5, u"Ann"}})}));
+  auto nav = platform::NavigationController::create(im);
+  nav->setDelegate(im.get());
+  im->showChatWithCard(im->getuserid(5));
+  ASSERT_EQ(nav->viewControllers().size(), 2u);
+  EXPECT_EQ(im->chat()->currentChat()->card(), im->getuserid(5));
+  im->showChatWithCard(im->getuserid(5));  // already shown: no second push
+  EXPECT_EQ(nav->viewControllers().size(), 2u);
+
+  im->navigationControllerWillShowViewController(*nav, *im, true);
+  im->safePopToRootViewController();
+  EXPECT_EQ(nav->viewControllers().size(), 2u);  // waits for the transition
+  im->navigationControllerDidShowViewController(*nav, *im, true);
+  clock->advance(0.1);
+  platform::RunLoop::main().runFor(0);
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+
+  auto root = std::make_shared<platform::View>();
+  auto inner = std::make_shared<platform::View>();
+  auto table = std::make_shared<platform::TableView>();
+  root->addSubview(inner);
+  inner->addSubview(table);
+  IMController::setTableEditing(*root);
+  EXPECT_TRUE(table->isEditing());
+}
+
 // Sign-in against the scripted server: the stored revision goes with it, the friends'
 // options and the chat-group list follow.
 class MessengerSignInTest : public MessengerTest {
