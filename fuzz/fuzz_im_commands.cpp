@@ -1,6 +1,10 @@
 // Decodes arbitrary bytes and hands what decodes to a fresh messenger holding a small contact
 // list, as the routing table would: nothing may crash, whatever the packet.
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "core/NetworkingSupport/TaggedEncoding.h"
 #include "core/OmbrixAppDelegate.h"
@@ -26,6 +30,9 @@ platform::Value fixtureContacts() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     platform::setConsoleSink([](const platform::String&) {});
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("ombrix-fuzz-im-" + std::to_string(::getpid()));
+    ::setenv("OMBRIX_HOME", home.c_str(), 1);
     platform::RunLoop::setMainThisThread();
     ombrix::ombrix().setLoggedout(true);  // no storage files
     return true;

@@ -1,7 +1,10 @@
 // Arbitrary bytes as the messenger's two storage files (split at the first byte's share of
 // the input): loading must keep the lists consistent and never crash.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
