@@ -160,6 +160,21 @@ TEST_F(AvatarManagerTest, StartUpLearnsVersionsFromTheColourFiles) {
   EXPECT_EQ(fresh.localAvatarVersion(7, 0), -1);
 }
 
+TEST_F(AvatarManagerTest, ClearingFromAnotherThreadDeletesTheFilesAndStartsAgain) {
+  ASSERT_TRUE(platform::writeFileAtomically(file("7_2_3"), pngOf(90)));
+  manager->updateAvatarInfo(7, 2, 3);
+  std::thread job([&] { manager->clearCache(); });
+  job.join();
+  EXPECT_FALSE(platform::fileExists(file("7_2_3")));
+  ui.runUntilIdle();  // initCache again, on the main thread
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "avatar_cache"));
+  EXPECT_EQ(manager->localAvatarVersion(7, 2), 3);  // known versions stay
+  EXPECT_TRUE(manager->newImageAvatarHead(7));      // the unknown head: the file is gone
+  tick();
+  // The head is checked once a run (version 3); the missing file adds no second wish.
+  EXPECT_EQ(client.take(), (std::vector<Value>{request(7, 2, 3)}));
+}
+
 TEST_F(AvatarManagerTest, RequestsLeftUnansweredByALostConnectionAreAskedAgain) {
   manager->newImageAvatarHead(1);
   manager->newImageAvatarHead(2);
