@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/NetworkingSupport/StorageFiles.h"
@@ -26,10 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   if (size < 1) return 0;
   const size_t split = 1 + (size - 1) * data[0] / 255;
-  platform::writeFileAtomically(ombrix::storagePath(u"ombrixcontact2"),
-                                platform::Data(data + 1, data + split));
-  platform::writeFileAtomically(ombrix::storagePath(u"ombrixim"),
-                                platform::Data(data + split, data + size));
+  // Plain writes: the atomic writer's syncs would make each run take milliseconds.
+  const auto put = [](const char16_t* name, const uint8_t* from, const uint8_t* to) {
+    std::ofstream(ombrix::storagePath(name), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(from), to - from);
+  };
+  put(u"ombrixcontact2", data + 1, data + split);
+  put(u"ombrixim", data + split, data + size);
   auto im = std::make_shared<ombrix::IMController>();
   im->loadStorage();
   if (im->all().size() != im->ombrixFriends().size() + im->abContacts().size()) std::abort();
