@@ -5,11 +5,14 @@
 #include "app/WebCacheKitFetcher.h"
 #include "core/CrashReporter/OMXCrashReport.h"
 #include "core/LocalizedStrings.h"
+#include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/OmbrixCmd.h"
 #include "core/Tracer.h"
 #include "core/Utilities.h"
 #include "game/cache/OmbrixGameCache.h"
+#include "messaging/IMController.h"
+#include "messaging/OmbrixAvatarManager.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
@@ -27,13 +30,7 @@ namespace {
 
 // The receivers of the built-in routes until their subsystems exist: they take the packets
 // and drop them.
-struct QuietMessenger : ombrix::MessengerService {
-  void handleServerResponse(const Value&) override {}
-};
 struct QuietGameRoom : ombrix::GameRoomService {
-  void handleServerResponse(const Value&) override {}
-};
-struct QuietAvatars : ombrix::AvatarService {
   void handleServerResponse(const Value&) override {}
 };
 
@@ -139,7 +136,10 @@ void HeadlessScreens::createWindow() {
 
 ombrix::LaunchScreens HeadlessScreens::createScreens() {
   OMX_LOG_WARN("screens created: home, messenger, circle, more, games");
-  return {std::make_shared<QuietMessenger>(), std::make_shared<QuietGameRoom>()};
+  // The messenger listens to the avatar manager, made here on first use.
+  auto avatars =
+      std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(ombrix::ombrix().avatarManager());
+  return {std::make_shared<ombrix::IMController>(avatars), std::make_shared<QuietGameRoom>()};
 }
 
 void HeadlessScreens::increaseTabbar(const Value& flags) {
@@ -225,7 +225,14 @@ void HeadlessShell::install() {
   installWebLayer(app, services);
   ombrix::KitFetcher::setShared(std::make_shared<WebCacheKitFetcher>());
   app.setShellServices(std::move(services));
-  app.setAvatarManagerFactory([] { return std::make_shared<QuietAvatars>(); });
+  app.setAvatarManagerFactory([]() -> std::shared_ptr<ombrix::AvatarService> {
+    auto avatars = std::make_shared<ombrix::OmbrixAvatarManager>(
+        ombrix::ombrix(), ombrix::storagePath(u"avatar_cache"));
+    if (!avatars->initCache()) return nullptr;
+    ombrix::ombrix().addConnectionDelegate(avatars.get());
+    ombrix::OmbrixWidget::setAvatarImageSource(avatars);
+    return avatars;
+  });
   app.setGameCacheFactory([]() -> std::shared_ptr<ombrix::GameCacheService> {
     return ombrix::OmbrixGameCache::create(ombrix::ombrixClient());
   });
@@ -292,10 +299,15 @@ void HeadlessShell::installWebLayer(ombrix::OmbrixAppDelegate& app,
 }
 
 void HeadlessShell::uninstall() {
-  ombrix::ombrix().removeConnectionDelegate(&connectionLogger);
-  if (homePage) ombrix::ombrix().removeConnectionDelegate(homePage.get());
+  ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
+  app.removeConnectionDelegate(&connectionLogger);
+  if (homePage) app.removeConnectionDelegate(homePage.get());
   homePage.reset();
   ombrix::WebLayer::install({});
+  // The connection observers leave while the application delegate still lives.
+  app.setIm(nullptr);
+  if (auto avatars = std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(app.avatarManager()))
+    app.removeConnectionDelegate(avatars.get());
   ombrix::OMXWebDatabaseManager::setSharedInstance(nullptr);
   webPages.reset();
   webDatabases.reset();

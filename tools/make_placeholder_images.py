@@ -386,7 +386,25 @@ IMAGES = {
     "checkbox2": checkbox(True),
     "radiobutton1": radio(False),
     "radiobutton2": radio(True),
+
+    # Messenger: built-in avatars, the picture placeholder and the tab image.
+    "avatar_unknown": badge(48, (150, 150, 170), (230, 230, 240)),
+    "avatar_unknown_gray": badge(48, (150, 150, 150), (230, 230, 230)),
+    "avatar_default": badge(48, (90, 140, 200), (240, 245, 255)),
+    "avatar_default_gray": badge(48, (140, 140, 140), (240, 240, 240)),
+    "avatar_homepic_unknown": badge(64, (150, 150, 170), (230, 230, 240)),
+    "avatar_full_unknown": badge(64, (150, 150, 170), (230, 230, 240)),
+    "avatar_full_default": badge(64, (90, 140, 200), (240, 245, 255)),
+    "chatgroup-default-1": badge(48, (40, 150, 150), (230, 250, 250)),
+    "photo_placeholder": badge(21, (200, 170, 90), (255, 250, 230)),
+    "friends": badge(30, (120, 120, 120), (255, 255, 255)),
 }
+# The 42 emoticons: discs whose colour steps round the wheel.
+for _i in range(42):
+    _h = _i * 360 // 42
+    _rgb = tuple(int(128 + 110 * __import__("math").cos((_h - k * 120) * 3.14159 / 180))
+                 for k in range(3))
+    IMAGES["e%d" % _i] = disc(21, _rgb, shade(_rgb, 0.6))
 
 
 def star(size, filled):

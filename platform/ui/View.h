@@ -21,6 +21,7 @@
 #include "platform/foundation/String.h"
 #include "platform/gfx/Color.h"
 #include "platform/gfx/Geometry.h"
+#include "platform/gfx/Image.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Responder.h"
 
@@ -107,6 +108,18 @@ class Layer {
   // Draws the view's tree into the context (the view's bounds at the context's origin).
   void renderInContext(GraphicsContext& context);
 
+  // Image sublayers: drawn over the view's own content, under its subviews, each scaled
+  // into its frame (the view's bounds coordinates).
+  struct ImageSublayer {
+    Rect frame;
+    std::shared_ptr<const Image> contents;
+  };
+  void addImageSublayer(const Rect& frame, std::shared_ptr<const Image> contents) {
+    sublayers_.push_back({frame, std::move(contents)});
+  }
+  void removeAllSublayers() { sublayers_.clear(); }
+  const std::vector<ImageSublayer>& sublayers() const { return sublayers_; }
+
  private:
   friend std::shared_ptr<TransitionRecord> animation_detail::addTransition(View&, const Transition&,
                                                                            const String&);
@@ -122,6 +135,8 @@ class Layer {
   bool needsDisplayOnBoundsChange_ = false;
   std::map<String, std::shared_ptr<TransitionRecord>> transitions_;
   std::map<String, std::shared_ptr<AnimationGroupRecord>> groups_;
+
+  std::vector<ImageSublayer> sublayers_;
 };
 
 class View : public Responder, public std::enable_shared_from_this<View> {

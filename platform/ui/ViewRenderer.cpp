@@ -81,6 +81,8 @@ void drawTree(View& view, GraphicsContext& c) {
     GraphicsStateSaver saveContent(c);
     view.drawRect(c, b);
   }
+  for (const Layer::ImageSublayer& sublayer : layer.sublayers())
+    if (sublayer.contents) c.drawImage(sublayer.frame, *sublayer.contents);
   view.clearNeedsDisplay();
   const auto subs = view.subviews();
   for (const auto& s : subs) drawSubview(*s, c);

@@ -157,7 +157,7 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
                           "--phone", "15550100001", "--password", "demo"});
     ASSERT_TRUE(client.started());
     std::vector<Value> packets;
-    EXPECT_THAT(commandsThrough(peer, 403, &packets), ElementsAre(106, 0, 77, 109, 403))
+    EXPECT_THAT(commandsThrough(peer, 403, &packets), ElementsAre(106, 0, 77, 109, 300, 403))
         << client.output();
     ASSERT_GE(packets.size(), 2u);
     EXPECT_EQ(packets[0][1], Value(u"com.ombrix.client"));
@@ -191,7 +191,7 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
         {"--server", server, "--web-host", webHost, "--home", home.path().string()});
     ASSERT_TRUE(client.started());
     std::vector<Value> packets;
-    EXPECT_THAT(commandsThrough(peer, 403, &packets), ElementsAre(106, 0, 77, 109, 403))
+    EXPECT_THAT(commandsThrough(peer, 403, &packets), ElementsAre(106, 0, 77, 109, 300, 403))
         << client.output();
     ASSERT_GE(packets.size(), 2u);
     EXPECT_EQ(packets[1][3], Value(u"15550100001"));

@@ -1,0 +1,112 @@
+// The messenger with 5,000 friends: a sign-in or sign-off that moves a friend in the sorted
+// list, a contact list of 5,000 new contacts applied and saved, the same list applied again,
+// and the layout of a 300-character message with 5 emoticons measured with FreeType.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/NetworkingSupport/StorageFiles.h"
+#include "core/OmbrixAppDelegate.h"
+#include "messaging/IMChat.h"
+#include "messaging/IMController.h"
+#include "messaging/IMMessageView.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/RunLoop.h"
+#include "uikit/OmbrixStyle.h"
+#include "uikit/OmbrixWidget.h"
+
+namespace {
+
+using platform::Value;
+
+constexpr int kFriends = 5000;
+
+void prepare() {
+  static const bool ready = [] {
+    platform::setConsoleSink([](const platform::String&) {});
+    const auto home = std::filesystem::temp_directory_path() /
+                      ("ombrix-bench-messenger-" + std::to_string(::getpid()));
+    ::setenv("OMBRIX_HOME", home.c_str(), 1);
+    platform::createDirectories(ombrix::storagePath(u"x").parent_path());
+    platform::RunLoop::setMainThisThread();
+    ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_SOURCE_DIR "/app/resources");
+    return true;
+  }();
+  (void)ready;
+}
+
+// [2, 1, [], batch]: contacts 1..n, user ids 1000 + i, names that sort in no simple order.
+Value contactList(int n) {
+  platform::Array batch;
+  batch.reserve(static_cast<size_t>(n) * 3);
+  for (int i = 1; i <= n; ++i) {
+    batch.emplace_back(i);
+    batch.emplace_back(1000 + i);
+    const platform::String name = platform::fromAscii("Friend " + std::to_string((i * 7919) % n));
+    batch.emplace_back(platform::Dictionary{{Value(1), Value(name)}, {Value(-1), Value(1)}});
+  }
+  return Value::array({Value(2), Value(1), Value(platform::Array{}), Value(std::move(batch))});
+}
+
+void BM_FriendSignInAndOffWithResort(benchmark::State& state) {
+  prepare();
+  auto im = std::make_shared<ombrix::IMController>();
+  im->handleServerResponseInternal(contactList(kFriends));
+  int i = 0;
+  for (auto _ : state) {
+    const int userId = 1000 + 1 + (i / 2 * 37) % kFriends;
+    im->handleServerResponseInternal(Value::array({Value(i % 2 == 0 ? 13 : 14), Value(userId)}));
+    ++i;
+  }
+  ombrix::ombrix().clearSendQueue();
+}
+BENCHMARK(BM_FriendSignInAndOffWithResort)->Unit(benchmark::kMicrosecond);
+
+void BM_ContactListOfNewContactsAppliedAndSaved(benchmark::State& state) {
+  prepare();
+  const Value list = contactList(kFriends);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto im = std::make_shared<ombrix::IMController>();
+    state.ResumeTiming();
+    im->handleServerResponseInternal(list);
+    state.PauseTiming();
+    im.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ContactListOfNewContactsAppliedAndSaved)->Unit(benchmark::kMillisecond);
+
+void BM_ContactListAppliedAgain(benchmark::State& state) {
+  prepare();
+  const Value list = contactList(kFriends);
+  auto im = std::make_shared<ombrix::IMController>();
+  im->handleServerResponseInternal(list);
+  for (auto _ : state) im->handleServerResponseInternal(list);
+}
+BENCHMARK(BM_ContactListAppliedAgain)->Unit(benchmark::kMillisecond);
+
+void BM_MessageLayoutWithEmoticons(benchmark::State& state) {
+  prepare();
+  platform::String text;
+  const char16_t* codes[] = {u":)", u"(h)", u":D", u"[~3~]", u"(y)"};
+  for (int i = 0; text.size() < 300; ++i) {
+    text += u"some words of a chat message ";
+    if (i < 5) text += codes[i];
+  }
+  text.resize(300);
+  const platform::FontPtr font = ombrix::OmbrixStyle::sharedInstance().font(6);
+  for (auto _ : state) {
+    ombrix::IMTokens tokens;
+    ombrix::IMMessage::extractTokens(text, tokens);
+    benchmark::DoNotOptimize(
+        ombrix::IMMessageView::calculateContentSize(200, tokens, *font, platform::Color::black()));
+  }
+}
+BENCHMARK(BM_MessageLayoutWithEmoticons)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

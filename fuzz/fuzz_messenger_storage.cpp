@@ -1,0 +1,43 @@
+// Arbitrary bytes as the messenger's two storage files (split at the first byte's share of
+// the input): loading must keep the lists consistent and never crash.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/NetworkingSupport/StorageFiles.h"
+#include "core/OmbrixAppDelegate.h"
+#include "messaging/IMController.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/RunLoop.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = [] {
+    platform::setConsoleSink([](const platform::String&) {});
+    const std::filesystem::path home = std::filesystem::temp_directory_path() /
+                                       ("ombrix-fuzz-storage-" + std::to_string(::getpid()));
+    ::setenv("OMBRIX_HOME", home.c_str(), 1);
+    platform::createDirectories(ombrix::storagePath(u"x").parent_path());
+    platform::RunLoop::setMainThisThread();
+    return true;
+  }();
+  (void)ready;
+  if (size < 1) return 0;
+  const size_t split = 1 + (size - 1) * data[0] / 255;
+  // Plain writes: the atomic writer's syncs would make each run take milliseconds.
+  const auto put = [](const char16_t* name, const uint8_t* from, const uint8_t* to) {
+    std::ofstream(ombrix::storagePath(name), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(from), to - from);
+  };
+  put(u"ombrixcontact2", data + 1, data + split);
+  put(u"ombrixim", data + split, data + size);
+  auto im = std::make_shared<ombrix::IMController>();
+  im->loadStorage();
+  if (im->all().size() != im->ombrixFriends().size() + im->abContacts().size()) std::abort();
+  for (const ombrix::vCardPtr& card : im->all())
+    if (im->getcontactid(card->contactid()) == nullptr) std::abort();
+  return 0;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// A network user known by id: chat-room occupants and private-chat partners.
+#include <cstdint>
+#include <memory>
+
+#include "messaging/baseCard.h"
+
+namespace ombrix {
+
+class BasicCard : public baseCard {
+ public:
+  int32_t userId() const { return userId_; }
+  void setUserId(int32_t id) { userId_ = id; }
+  const platform::String& name() const { return name_; }
+  void setName(platform::String name) { name_ = std::move(name); }
+  bool admin() const { return admin_; }
+  void setAdmin(bool admin) { admin_ = admin; }
+  platform::String getname() const override { return name_; }
+
+  WidgetCardKind widgetCardKind() const override { return WidgetCardKind::BasicCard; }
+  int32_t cardUserId() const override { return userId_; }
+
+ private:
+  int32_t userId_ = 0;
+  platform::String name_;
+  bool admin_ = false;
+};
+
+// A private-chat partner; outgoing private-chat packets carry its session id.
+class PrivateChatCard : public BasicCard {
+ public:
+  PrivateChatCard() { setState(kPresenceOnline); }
+  int32_t sid() const { return sid_; }
+  void setSid(int32_t sid) { sid_ = sid; }
+
+ private:
+  int32_t sid_ = 0;
+};
+
+// ChatRoomUserAttributeBits.
+inline constexpr int32_t kChatRoomUserChecked = 1;
+
+// One occupant of a chat room.
+class ChatRoomUser : public BasicCard {
+ public:
+  int32_t sid() const { return sid_; }
+  void setSid(int32_t sid) { sid_ = sid; }
+  int32_t attribute() const { return attribute_; }
+  bool checkAttr(int32_t bits) const { return (attribute_ & bits) != 0; }
+  void setAttr(int32_t bits, bool value) {
+    attribute_ = value ? attribute_ | bits : attribute_ & ~bits;
+  }
+  bool myfriend() const { return myfriend_; }
+  void setMyfriend(bool myfriend) { myfriend_ = myfriend; }
+
+ private:
+  int32_t sid_ = 0;
+  int32_t attribute_ = 0;
+  bool myfriend_ = false;
+};
+
+using BasicCardPtr = std::shared_ptr<BasicCard>;
+using PrivateChatCardPtr = std::shared_ptr<PrivateChatCard>;
+using ChatRoomUserPtr = std::shared_ptr<ChatRoomUser>;
+
+}  // namespace ombrix

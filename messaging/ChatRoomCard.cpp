@@ -1,0 +1,44 @@
+#include "messaging/ChatRoomCard.h"
+
+#include <algorithm>
+
+#include "platform/foundation/Format.h"
+
+namespace ombrix {
+
+ChatRoomUserPtr ChatRoomCard::findUser(int32_t userId) const {
+  for (const ChatRoomUserPtr& user : users_)
+    if (user->userId() == userId) return user;
+  return nullptr;
+}
+
+void ChatRoomCard::userLogin(ChatRoomUserPtr user) {
+  if (!user) return;
+  if (!findUser(user->userId())) users_.push_back(std::move(user));
+  current_ = static_cast<int32_t>(users_.size());
+}
+
+bool ChatRoomCard::userLogout(int32_t userId) {
+  auto it = std::find_if(users_.begin(), users_.end(),
+                         [&](const ChatRoomUserPtr& u) { return u->userId() == userId; });
+  if (it == users_.end()) return false;
+  users_.erase(it);
+  current_ = static_cast<int32_t>(users_.size());
+  return true;
+}
+
+void ChatRoomCard::clearUsers() {
+  users_.clear();
+  current_ = 0;
+}
+
+void ChatRoomCard::logout() {
+  setState(kPresenceOffline);
+  users_.clear();
+}
+
+platform::String ChatRoomCard::getname() const {
+  return platform::format(u"%@(%d/%d)", name_, current_, capacity_);
+}
+
+}  // namespace ombrix

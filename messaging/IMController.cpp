@@ -1,0 +1,225 @@
+#include "messaging/IMController.h"
+#include "messaging/IMCommands.h"
+
+#include "core/LocalizedStrings.h"
+#include "core/OmbrixAppDelegate.h"
+#include "core/Tracer.h"
+#include "platform/foundation/RunLoop.h"
+#include "uikit/OmbrixStyle.h"
+#include "uikit/OmbrixWidget.h"
+#include "uikit/WidgetFunctions.h"
+#include "web/OMXWebDatabaseManager.h"
+
+namespace ombrix {
+
+using platform::String;
+using platform::Value;
+
+IMController::IMController(std::shared_ptr<OmbrixAvatarManager> avatars)
+    : addressBook_(std::make_shared<platform::AddressBook>()),
+      lastChatRoomQuery_(platform::RunLoop::main().clock().monotonic()),
+      disabledRowColor_(OmbrixWidget::newColorFromWeb(0xcccccc, 1.0f)),
+      chatController_(std::make_shared<IMChatController>()),
+      avatars_(avatars) {
+  unfoldStates_.setIntValue(1, kSectionConversations);
+  unfoldStates_.setIntValue(0, kSectionChatGroups);
+  unfoldStates_.setIntValue(0, kSectionFriends);
+  unfoldStates_.setIntValue(0, kSectionChatRooms);
+  unfoldStates_.setIntValue(0, kSectionContacts);
+  setTitle(PLS(u"imtitle"));
+  tabBarItem().setImage(OmbrixWidget::newImageFromResource(u"friends", false));
+  chatController_->setOwner({
+      .reloadList = [this] { safeReload(); },
+      .popToRoot = [this] { safePopToRootViewController(); },
+      .badgeItem = [this] { return &tabBarItem(); },
+  });
+  if (avatars) avatars->addDelegate(this);
+  ombrixClient().addConnectionDelegate(this);
+}
+
+IMController::~IMController() {
+  ombrixClient().removeConnectionDelegate(this);
+  if (auto avatars = avatars_.lock()) avatars->removeDelegate(this);
+  // The timer cancels itself once the messenger is gone.
+}
+
+// --- Hopping to the main thread
+
+void IMController::handleServerResponse(const Value& packet) {
+  if (platform::RunLoop::isMainThread()) {
+    handleServerResponseInternal(packet);
+    return;
+  }
+  std::weak_ptr<platform::ViewController> weak = weak_from_this();
+  platform::performOnMainThread(
+      [weak, packet] {
+        if (auto self = weak.lock())
+          static_cast<IMController&>(*self).handleServerResponseInternal(packet);
+      },
+      false);
+}
+
+void IMController::safeReload() {
+  if (platform::RunLoop::isMainThread()) {
+    reloadInternal();
+    return;
+  }
+  std::weak_ptr<platform::ViewController> weak = weak_from_this();
+  platform::performOnMainThread(
+      [weak] {
+        if (auto self = weak.lock()) static_cast<IMController&>(*self).reloadInternal();
+      },
+      false);
+}
+
+void IMController::reloadInternal() {
+  ++reloadCount_;
+  // The list's sections and rows come with the list screen; until then the table is empty.
+  if (appeared_ && tableView_) tableView_->reloadData();
+}
+
+void IMController::connectionLost() {
+  if (platform::RunLoop::isMainThread()) {
+    connectionLostInMainThread();
+    return;
+  }
+  std::weak_ptr<platform::ViewController> weak = weak_from_this();
+  platform::performOnMainThread(
+      [weak] {
+        if (auto self = weak.lock()) static_cast<IMController&>(*self).connectionLostInMainThread();
+      },
+      false);
+}
+
+void IMController::connectionLostInMainThread() {
+  chatController_->clear();
+  for (const vCardPtr& card : ombrixFriends_) {
+    card->setState(kPresenceOffline);
+    card->setOnline(0);
+  }
+  // Everyone is offline now: the order by presence no longer holds, and later sorted
+  // insertions need it.
+  std::stable_sort(ombrixFriends_.begin(), ombrixFriends_.end(),
+                   [](const vCardPtr& a, const vCardPtr& b) { return a->compareTo(*b) < 0; });
+  for (const imGroupPtr& account : ims_) account->clear();
+  chatGroups_.clear();
+  chatRooms_.clear();
+  safePopToRootViewController();
+}
+
+void IMController::sessionKeyUpdated() {
+  if (ombrixClient().sessionKey().empty()) return;
+  ombrixClient().send(Value::array({Value(ClientCmd::kCmdChatGroupList)}));
+  safeReload();
+}
+
+// --- The list and navigation
+
+void IMController::showChatWithCard(const CardPtr& card) {
+  chatController_->activateChatWithCard(card);
+  if (chatController_->navigationController()) return;
+  if (platform::NavigationController* nav = navigationController())
+    nav->pushViewController(chatController_, true);
+}
+
+void IMController::setTableEditing(platform::View& view) {
+  if (auto* table = dynamic_cast<platform::TableView*>(&view)) {
+    table->setEditing(true, false);
+    return;
+  }
+  for (const auto& subview : view.subviews()) setTableEditing(*subview);
+}
+
+void IMController::safePopToRootViewController() {
+  if (inTransition_) {
+    platform::RunLoop::main().addTimer(
+        0.1, weakFactory_.bind([this] { safePopToRootViewController(); }));
+    return;
+  }
+  if (platform::NavigationController* nav = navigationController())
+    nav->popToRootViewControllerAnimated(true);
+}
+
+void IMController::navigationControllerWillShowViewController(platform::NavigationController&,
+                                                              platform::ViewController&, bool) {
+  inTransition_ = true;
+}
+
+void IMController::navigationControllerDidShowViewController(platform::NavigationController&,
+                                                             platform::ViewController&, bool) {
+  inTransition_ = false;
+}
+
+void IMController::avatarUpdated(int32_t, int32_t, int32_t) {
+  safeReload();
+}
+
+// --- View lifecycle
+
+void IMController::loadView() {
+  platform::ViewPtr view = OmbrixWidget::newContentViewForViewController();
+  if (!tableView_) {
+    const OmbrixStyle& style = OmbrixStyle::sharedInstance();
+    tableView_ = std::make_shared<platform::TableView>(widgetGetMainFrame(),
+                                                       platform::TableViewStyle::Plain);
+    tableView_->setSeparatorColor(style.tableViewSeparatorColor());
+    tableView_->setBackgroundColor(style.viewBackgroundColor());
+    tableView_->setSeparatorStyle(platform::TableViewCellSeparatorStyle::SingleLine);
+    tableView_->setRowHeight(60.0f);
+  }
+  view->addSubview(tableView_);
+  setView(view);
+}
+
+void IMController::viewDidLoad() {
+  if (miniblogTimer_) return;
+  for (const vCardPtr& card : ombrixFriends_) addMiniblogRequest(card->userid());
+  fireTimerEvent();
+  auto timerId = std::make_shared<platform::RunLoop::TimerId>(0);
+  *timerId = platform::RunLoop::main().addTimer(
+      kMiniblogInterval,
+      [weak = weakFactory_.weak(), timerId] {
+        if (IMController* self = weak.get())
+          self->fireTimerEvent();
+        else
+          platform::RunLoop::main().cancelTimer(*timerId);
+      },
+      kMiniblogInterval);
+  miniblogTimer_ = *timerId;
+}
+
+void IMController::viewWillAppear(bool) {
+  reloadInternal();
+  appeared_ = true;
+}
+
+void IMController::viewDidAppear(bool) {
+  std::shared_ptr<OMXWebDatabaseManager> databases = OMXWebDatabaseManager::sharedInstance();
+  if (!databases || databases->featureVisible(u"imads") == 0) return;
+  // The ad wrapper is not a view of this tree yet; it is put in banner mode for the list.
+  if (std::shared_ptr<AdWrapperView> ad = ombrix().adView()) ad->setDisplayMode(1);
+}
+
+void IMController::viewWillDisappear(bool) {
+  appeared_ = false;
+}
+
+// --- What the core asks of the messenger
+
+std::vector<int32_t> IMController::friendUserIds() const {
+  std::vector<int32_t> ids;
+  ids.reserve(ombrixFriends_.size());
+  for (const vCardPtr& card : ombrixFriends_) ids.push_back(card->userid());
+  return ids;
+}
+
+String IMController::chatUserName(int32_t imTargetId, const Value& caller) {
+  IMChatPtr chat = getchat(imTargetId, caller);
+  return chat && chat->card() ? chat->card()->getname() : String();
+}
+
+void IMController::addSystemMessage(int32_t imTargetId, const Value& caller, const String& text) {
+  if (IMChatPtr chat = getchat(imTargetId, caller)) chat->addSystemMessage(text);
+}
+
+}  // namespace ombrix

@@ -1,0 +1,15 @@
+#pragma once
+// Case mapping of text without a locale: the simple (one code point to one code point)
+// mappings of the Unicode character database, through ICU. Sort orders of names use these,
+// so a list is ordered the same on every machine whatever its locale.
+#include "platform/foundation/String.h"
+
+namespace platform {
+
+// Every code point upper-cased by its simple mapping; unpaired surrogates stay as they are.
+String upperCase(StringView text);
+
+// Compares code point by code point after simple case folding: -1, 0 or 1.
+int caseInsensitiveCompare(StringView a, StringView b);
+
+}  // namespace platform
