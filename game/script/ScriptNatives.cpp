@@ -10,13 +10,12 @@
 #include "game/script/STLScriptCore.h"
 #include "game/script/ScriptValues.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/MinimalStandardRandom.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace ombrix {
 
 namespace {
-
-constexpr uint32_t kParkMillerModulus = 2147483647;  // 2^31 − 1
 
 ScriptValue newText(STLScriptCore& core, std::string_view bytes) {
   PData* data = core.pool().newData();
@@ -492,11 +491,7 @@ ScriptValue callNative(uint8_t id, STLScriptCore& core, const NativeArgs& args) 
 }
 
 int32_t rand_r(uint32_t* state) {
-  uint64_t x = *state % kParkMillerModulus;
-  if (x == 0) x = kZeroSeedState;
-  x = x * 16807 % kParkMillerModulus;
-  *state = static_cast<uint32_t>(x);
-  return static_cast<int32_t>(x);
+  return platform::minimalStandardNext(*state, kZeroSeedState);
 }
 
 namespace {

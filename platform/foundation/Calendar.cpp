@@ -26,7 +26,23 @@ ZoneSetting& zoneSetting() {
   return setting;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date (month 1...12), and back.
+// Whole days since 1970 of the local day holding the date; dates are held to what an int32
+// year can show.
+int64_t localDay(double date, const TimeZone& zone) {
+  if (!std::isfinite(date)) date = 0;
+  constexpr double kLimit = 6.0e16;  // about 1.9 billion years
+  date = std::clamp(date, -kLimit, kLimit);
+  return static_cast<int64_t>(std::floor((date + zone.secondsFromGMT(date)) / kSecondsPerDay));
+}
+
+constexpr std::array<const char16_t*, 12> kMonthNames = {
+    u"January", u"February", u"March",     u"April",   u"May",      u"June",
+    u"July",    u"August",   u"September", u"October", u"November", u"December"};
+constexpr std::array<const char16_t*, 7> kWeekdayNames = {
+    u"Thursday", u"Friday", u"Saturday", u"Sunday", u"Monday", u"Tuesday", u"Wednesday"};
+
+}  // namespace
+
 int64_t daysFromCivil(int64_t year, int64_t month, int64_t day) {
   year -= month <= 2 ? 1 : 0;
   const int64_t era = (year >= 0 ? year : year - 399) / 400;
@@ -49,22 +65,11 @@ DateComponents civilFromDays(int64_t days) {
   return {static_cast<int32_t>(year), static_cast<int32_t>(month), static_cast<int32_t>(day)};
 }
 
-// Whole days since 1970 of the local day holding the date; dates are held to what an int32
-// year can show.
-int64_t localDay(double date, const TimeZone& zone) {
-  if (!std::isfinite(date)) date = 0;
-  constexpr double kLimit = 6.0e16;  // about 1.9 billion years
-  date = std::clamp(date, -kLimit, kLimit);
-  return static_cast<int64_t>(std::floor((date + zone.secondsFromGMT(date)) / kSecondsPerDay));
+int daysInMonth(int64_t year, int32_t month) {
+  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[static_cast<size_t>(month - 1)];
 }
-
-constexpr std::array<const char16_t*, 12> kMonthNames = {
-    u"January", u"February", u"March",     u"April",   u"May",      u"June",
-    u"July",    u"August",   u"September", u"October", u"November", u"December"};
-constexpr std::array<const char16_t*, 7> kWeekdayNames = {
-    u"Thursday", u"Friday", u"Saturday", u"Sunday", u"Monday", u"Tuesday", u"Wednesday"};
-
-}  // namespace
 
 TimeZone TimeZone::fixed(int32_t secondsFromGMT, String name) {
   TimeZone zone;

@@ -22,6 +22,12 @@ struct DateComponents {
   bool operator==(const DateComponents&) const = default;
 };
 
+// Days since 1970-01-01 of a proleptic Gregorian date (month 1...12), and back; the days
+// of a month (1...12) in a year.
+int64_t daysFromCivil(int64_t year, int64_t month, int64_t day);
+DateComponents civilFromDays(int64_t days);
+int daysInMonth(int64_t year, int32_t month);
+
 class TimeZone {
  public:
   // A fixed offset east of UTC, in seconds.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/foundation/Calendar.h"
+
 namespace platform::xml {
 
 namespace {
@@ -63,34 +65,6 @@ bool isBlank(StringView text) {
   for (char16_t c : text)
     if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') return false;
   return true;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-int64_t daysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void civilFromDays(int64_t z, int64_t& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = yoe + era * 400 + (m <= 2);
-}
-
-int daysInMonth(int64_t y, int m) {
-  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m == 2 && leap ? 29 : kDays[static_cast<size_t>(m - 1)];
 }
 
 // The first second of year 1 and the last of year 9999.
@@ -308,9 +282,7 @@ std::optional<std::string> formatPropertyListDate(double secondsSince1970) {
   if (seconds > kLastSecond) return std::nullopt;
   const int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
   const int64_t secondOfDay = seconds - days * 86400;
-  int64_t year = 0;
-  int month = 0, day = 0;
-  civilFromDays(days, year, month, day);
+  const auto [year, month, day] = civilFromDays(days);
   char text[48];
   int n =
       std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d",
@@ -344,8 +316,9 @@ std::optional<double> parsePropertyListDate(std::string_view text) {
   if (!year || !month || !day || !hour || !minute || !second || !is(4, '-') || !is(7, '-') ||
       !is(10, 'T') || !is(13, ':') || !is(16, ':'))
     return std::nullopt;
-  if (*year < 1 || *month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) ||
-      *hour > 23 || *minute > 59 || *second > 59)
+  if (*year < 1 || *month < 1 || *month > 12 || *day < 1 ||
+      *day > daysInMonth(*year, static_cast<int32_t>(*month)) || *hour > 23 || *minute > 59 ||
+      *second > 59)
     return std::nullopt;
   size_t at = 19;
   int64_t nanos = 0;

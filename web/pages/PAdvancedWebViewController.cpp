@@ -12,6 +12,7 @@
 #include "core/StringCategories.h"
 #include "core/Tracer.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/MinimalStandardRandom.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
@@ -738,13 +739,7 @@ void PAdvancedWebViewController::seedRandom(uint32_t seed) {
 }
 
 int32_t PAdvancedWebViewController::nextRandom() {
-  // Park and Miller's minimal standard generator, in 64-bit arithmetic.
-  constexpr uint64_t kModulus = 0x7fffffff;
-  uint64_t x = randomState() % kModulus;
-  if (x == 0) x = 123459876;
-  x = x * 16807 % kModulus;
-  randomState() = static_cast<uint32_t>(x);
-  return static_cast<int32_t>(x);
+  return platform::minimalStandardNext(randomState(), 123459876);
 }
 
 int32_t PAdvancedWebViewController::freeWebViews(int32_t n, PAdvancedWebViewController* ignore,
