@@ -42,6 +42,39 @@ Range sliceRange(size_t length, int64_t start, int64_t end) {
   return {static_cast<size_t>(start), static_cast<size_t>(end)};
 }
 
+// Handlers for common sequences of instructions, numbered after the opcodes. Each one runs its
+// whole sequence in one dispatch (still counting every instruction) when its operands allow,
+// and otherwise runs only its first instruction, the plain way.
+enum class FusedScriptOp : uint8_t {
+  // LOAD8 a, LOAD8 b, ADD, STORE8 c: three locals.
+  kAddLocals = kOpcodeCount,
+  // LOAD8 a, PUSH_INT8/16/32 k, compare, JMP_TRUE8/JMP_FALSE8 to a target inside the code.
+  kCompareJump8,
+  kCompareJump16,
+  kCompareJump32,
+  // INC_LOCAL8 followed by one of the three above.
+  kIncCompareJump8,
+  kIncCompareJump16,
+  kIncCompareJump32,
+  // LOAD8 a, PUSH_INT8 k, ADD/SUB; the second form also runs a CALL after them.
+  kArithConst,
+  kArithConstCall,
+  // LOAD16 of a global followed by kArithConstCall.
+  kGlobalArithConstCall,
+  // LOAD8, RETURN.
+  kLoadReturn,
+  kEnd
+};
+constexpr int kHandlerCount = static_cast<int>(FusedScriptOp::kEnd);
+
+constexpr uint8_t fusedCode(FusedScriptOp op) {
+  return static_cast<uint8_t>(op);
+}
+
+bool isCompare(uint8_t op) {
+  return op >= static_cast<uint8_t>(Op::LT) && op <= static_cast<uint8_t>(Op::NE);
+}
+
 }  // namespace
 
 STLScriptCore::STLScriptCore(const platform::Data& script, BaseScriptEngine* engine,
@@ -65,6 +98,7 @@ STLScriptCore::STLScriptCore(const platform::Data& script, BaseScriptEngine* eng
   budget_.startCall();
   stack_.resize(kInitialStackWords);
   readExports();
+  translate();
   globals_ = {kNullValue, intValue(engine_ ? engine_->myId() : 0), intValue(-1)};
   PArray* locals = pool_.newArray();
   execute(locals);
@@ -105,6 +139,73 @@ void STLScriptCore::readExports() {
     pc_ += length;
     need(2);
     exports_[*name] = readShort();
+  }
+}
+
+// Chooses the handler of every byte offset, so that a jump to any offset (into the middle of
+// an instruction too) runs the code at that offset as written. A fused form is chosen only
+// where its whole sequence lies inside the code, its locals are locals and its jump target
+// is inside the code, which execute then need not check again.
+void STLScriptCore::translate() {
+  const uint8_t* code = code_.data();
+  const int32_t n = codeSize_;
+  handlers_.assign(code_.size(), static_cast<uint8_t>(Op::NOP));
+  auto is = [&](int32_t at, Op op) { return at < n && code[at] == static_cast<uint8_t>(op); };
+  auto local = [&](int32_t at) { return static_cast<int8_t>(code[at]) < 0; };
+  // The width of the constant pushed at `at`, or 0 for no PUSH_INT.
+  auto pushWidth = [&](int32_t at) {
+    if (is(at, Op::PUSH_INT8)) return 1;
+    if (is(at, Op::PUSH_INT16)) return 2;
+    if (is(at, Op::PUSH_INT32)) return 4;
+    return 0;
+  };
+  auto compareJump = [&](int32_t p) -> int {
+    if (!is(p, Op::LOAD8) || p + 1 >= n || !local(p + 1)) return 0;
+    const int width = pushWidth(p + 2);
+    if (width == 0) return 0;
+    const int32_t at = p + 3 + width;  // the compare
+    if (at + 2 >= n || !isCompare(code[at])) return 0;
+    if (!is(at + 1, Op::JMP_TRUE8) && !is(at + 1, Op::JMP_FALSE8)) return 0;
+    const int64_t target = static_cast<int64_t>(at) + 3 + static_cast<int8_t>(code[at + 2]);
+    if (target < 0 || target > n) return 0;
+    return width;
+  };
+  auto arithConst = [&](int32_t p) {
+    return is(p, Op::LOAD8) && p + 4 < n && local(p + 1) && is(p + 2, Op::PUSH_INT8) &&
+           (is(p + 4, Op::ADD) || is(p + 4, Op::SUB));
+  };
+  for (int32_t p = n - 1; p >= 0; --p) {
+    const uint8_t op = code[p];
+    uint8_t handler = op < kOpcodeCount ? op : static_cast<uint8_t>(Op::NOP);
+    if (op == static_cast<uint8_t>(Op::LOAD8)) {
+      if (p + 6 < n && local(p + 1) && is(p + 2, Op::LOAD8) && local(p + 3) && is(p + 4, Op::ADD) &&
+          is(p + 5, Op::STORE8) && local(p + 6)) {
+        handler = fusedCode(FusedScriptOp::kAddLocals);
+      } else if (const int width = compareJump(p)) {
+        handler = fusedCode(width == 1   ? FusedScriptOp::kCompareJump8
+                            : width == 2 ? FusedScriptOp::kCompareJump16
+                                         : FusedScriptOp::kCompareJump32);
+      } else if (arithConst(p)) {
+        handler = fusedCode(is(p + 5, Op::CALL) && p + 6 < n ? FusedScriptOp::kArithConstCall
+                                                             : FusedScriptOp::kArithConst);
+      } else if (is(p + 2, Op::RETURN)) {
+        handler = fusedCode(FusedScriptOp::kLoadReturn);
+      }
+    } else if (op == static_cast<uint8_t>(Op::INC_LOCAL8) && p + 2 < n) {
+      const uint8_t next = handlers_[p + 2];
+      if (next == fusedCode(FusedScriptOp::kCompareJump8)) {
+        handler = fusedCode(FusedScriptOp::kIncCompareJump8);
+      } else if (next == fusedCode(FusedScriptOp::kCompareJump16)) {
+        handler = fusedCode(FusedScriptOp::kIncCompareJump16);
+      } else if (next == fusedCode(FusedScriptOp::kCompareJump32)) {
+        handler = fusedCode(FusedScriptOp::kIncCompareJump32);
+      }
+    } else if (op == static_cast<uint8_t>(Op::LOAD16) && p + 3 < n &&
+               static_cast<int16_t>(code[p + 1] | (code[p + 2] << 8)) >= 0 &&
+               handlers_[p + 3] == fusedCode(FusedScriptOp::kArithConstCall)) {
+      handler = fusedCode(FusedScriptOp::kGlobalArithConstCall);
+    }
+    handlers_[p] = handler;
   }
 }
 
@@ -372,6 +473,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
 
   // The machine's hot state lives in locals here; members hold it whenever a helper runs.
   const uint8_t* const code = code_.data();
+  const uint8_t* const handlers = handlers_.data();
   const int64_t size = codeSize_;
   // The instruction pointer; PC() is its offset in the code.
   const uint8_t* ip = code + pc_;
@@ -511,11 +613,13 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   } while (0)
 #define CHECK_FUEL() \
   if (UNLIKELY(fuel < 0)) throw ScriptError("script instruction limit reached")
-#define DISPATCH()          \
-  do {                      \
-    --fuel;                 \
-    goto* kDispatch[*ip++]; \
+#define DISPATCH()                          \
+  do {                                      \
+    --fuel;                                 \
+    goto* kHandlers[handlers[ip++ - code]]; \
   } while (0)
+// Runs the instruction before ip (whose opcode was just dispatched) the plain way.
+#define RUN_PLAIN() goto* kDispatch[ip[-1]]
 
   // One entry per byte value: the opcodes in order, then NOP for every byte beyond them.
 #define OMBRIX_OP_LABEL(code, name, kind, pops, pushes) &&op_##name,
@@ -529,6 +633,25 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
 #undef NOP_16
 #undef NOP_64
   static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == 256);
+#define OMBRIX_OP_LABEL(code, name, kind, pops, pushes) &&op_##name,
+  static void* const kHandlers[] = {OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_LABEL) && fused_AddLocals,
+                                    &&fused_CompareJump8,
+                                    &&fused_CompareJump16,
+                                    &&fused_CompareJump32,
+                                    &&fused_IncCompareJump8,
+                                    &&fused_IncCompareJump16,
+                                    &&fused_IncCompareJump32,
+                                    &&fused_ArithConst,
+                                    &&fused_ArithConstCall,
+                                    &&fused_GlobalArithConstCall,
+                                    &&fused_LoadReturn};
+#undef OMBRIX_OP_LABEL
+  static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kHandlerCount);
+  // Bits of a compare's truth for a difference below, at and above zero, from LT to NE.
+  static constexpr uint8_t kCompareTruth[] = {0b001, 0b100, 0b011, 0b110, 0b010, 0b101};
+  // Operands the fused handlers hand to their shared parts.
+  int32_t fusedRight = 0;
+  const uint8_t* fusedAt = nullptr;
 
   try {
     DISPATCH();
@@ -906,6 +1029,82 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     DISPATCH();
   }
 
+  // The fused handlers: ip is past their first opcode; each counts its further instructions.
+  fused_AddLocals : {
+    const auto a = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
+    const auto b = static_cast<size_t>(~static_cast<int8_t>(ip[2]));
+    const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[5]));
+    // The plain way would grow a full stack for the two loads.
+    if (a >= ln || b >= ln || c >= ln || !isInt(lv[a]) || !isInt(lv[b]) || capacity - top < 2)
+      RUN_PLAIN();
+    lv[c] = intValue(static_cast<int64_t>(intOf(lv[a])) + intOf(lv[b]));
+    fuel -= 3;
+    ip += 6;
+    DISPATCH();
+  }
+  fused_IncCompareJump8:
+  fused_IncCompareJump16:
+  fused_IncCompareJump32 : {
+    const auto index = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
+    if (index < ln) lv[index] = intValue(static_cast<int64_t>(toInt(lv[index])) + 1);
+    --fuel;
+    ip += 2;  // now past the LOAD8 that starts the compare
+    const uint8_t next = handlers[ip - 1 - code];
+    if (next == fusedCode(FusedScriptOp::kCompareJump8)) goto fused_CompareJump8;
+    if (next == fusedCode(FusedScriptOp::kCompareJump16)) goto fused_CompareJump16;
+    goto fused_CompareJump32;
+  }
+  fused_CompareJump8:
+    fusedRight = static_cast<int8_t>(ip[2]);
+    fusedAt = ip + 3;
+    goto fused_compareJump;
+  fused_CompareJump16:
+    fusedRight = static_cast<int16_t>(ip[2] | (ip[3] << 8));
+    fusedAt = ip + 4;
+    goto fused_compareJump;
+  fused_CompareJump32:
+    fusedRight = intOf(intValue(static_cast<int32_t>(ip[2] | (ip[3] << 8) | (ip[4] << 16) |
+                                                     (static_cast<uint32_t>(ip[5]) << 24))));
+    fusedAt = ip + 6;
+  fused_compareJump : {
+    const auto index = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
+    if (index >= ln || !isInt(lv[index]) || capacity - top < 2) RUN_PLAIN();
+    const int32_t difference = intOf(lv[index]) - fusedRight;
+    const int sign = (difference > 0) - (difference < 0) + 1;
+    const bool holds = (kCompareTruth[fusedAt[0] - static_cast<uint8_t>(Op::LT)] >> sign) & 1;
+    fuel -= 3;
+    ip = fusedAt + 3;
+    if (holds == (fusedAt[1] == static_cast<uint8_t>(Op::JMP_TRUE8))) {
+      CHECK_FUEL();
+      ip += static_cast<int8_t>(fusedAt[2]);
+    }
+    DISPATCH();
+  }
+  fused_GlobalArithConstCall:
+    PUSH(load(locals, static_cast<int16_t>(ip[0] | (ip[1] << 8))));
+    --fuel;
+    ip += 3;  // now past the LOAD8 that starts the arithmetic
+    goto fused_ArithConstCall;
+  fused_ArithConst:
+  fused_ArithConstCall : {
+    const auto index = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
+    if (index >= ln || !isInt(lv[index]) || capacity - top < 2) RUN_PLAIN();
+    const int64_t k = static_cast<int8_t>(ip[2]);
+    const int64_t a = intOf(lv[index]);
+    stack[top++] = intValue(ip[3] == static_cast<uint8_t>(Op::ADD) ? a + k : a - k);
+    fuel -= 2;
+    ip += 4;
+    if (handlers[ip - 4 - 1 - code] == fusedCode(FusedScriptOp::kArithConst)) DISPATCH();
+    --fuel;
+    ++ip;
+    goto op_CALL;
+  }
+  fused_LoadReturn:
+    PUSH(LOAD_VAR(static_cast<int8_t>(ip[0])));
+    --fuel;
+    ip += 2;
+    goto op_RETURN;
+
   done:
     SYNC_OUT();
     return result;
@@ -933,6 +1132,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
 #undef COMPARE
 #undef DISPATCH
 #undef CHECK_FUEL
+#undef RUN_PLAIN
 }
 
 }  // namespace ombrix

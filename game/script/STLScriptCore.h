@@ -91,6 +91,7 @@ class STLScriptCore {
 
  private:
   void readExports();
+  void translate();
   void seedGenerators();
   [[noreturn]] void outsideCode(int64_t target) const;
   // Helpers of execute; they work on the members (pc_, top_, the budget's steps), which
@@ -118,6 +119,9 @@ class STLScriptCore {
   // an opcode fetched past the end is END.
   std::vector<uint8_t> code_;
   int32_t codeSize_ = 0;
+  // Per byte offset of code_, the handler to dispatch to there: the opcode at that offset,
+  // or a fused form when a common sequence of instructions starts there (see translate).
+  std::vector<uint8_t> handlers_;
   int32_t pc_ = 0;
   std::vector<ScriptValue> globals_;
   std::map<platform::String, int32_t> exports_;
