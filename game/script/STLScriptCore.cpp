@@ -86,7 +86,8 @@ STLScriptCore::STLScriptCore(const platform::Data& script, BaseScriptEngine* eng
       buffers_(kBufferCount),
       context_(context),
       stack_(BudgetAllocator<ScriptValue>(budget_)),
-      floors_(BudgetAllocator<ScriptValue>(budget_)) {
+      frameLocals_(BudgetAllocator<ScriptValue>(budget_)),
+      frames_(BudgetAllocator<Frame>(budget_)) {
   startTime_ = platform::Clock::shared().monotonic();
   if (script.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - kCodePadding))
     throw ScriptError("script image too large");
@@ -309,6 +310,33 @@ inline void STLScriptCore::store(PArray* locals, int32_t variable, ScriptValue v
   locals->elements[index] = value;
 }
 
+void STLScriptCore::growFrameLocals(uint32_t words) {
+  frameLocals_.resize(std::max<size_t>({words, frameLocals_.size() * 2, 256}));
+}
+
+PArray* STLScriptCore::materializeFrames(PArray* current, uint32_t floor, uint32_t base,
+                                         uint32_t end) {
+  // frames_[i] holds the floor and locals base of frame i (frame 0 has its array); frame k,
+  // the running one, has `floor` and `base`. The frame word naming frame i − 1 lies just under
+  // the return address, at the floor of frame i.
+  const size_t k = frames_.size();
+  auto baseOf = [&](size_t i) { return i < k ? frames_[i].base : base; };
+  auto floorOf = [&](size_t i) { return i < k ? frames_[i].floor : floor; };
+  for (size_t i = 1; i <= k; ++i) {
+    const uint32_t from = baseOf(i);
+    const uint32_t to = i < k ? baseOf(i + 1) : end;
+    PArray* array = pool_.newArray();
+    appendRaw(array->elements, frameLocals_.data() + from, to - from);
+    if (i < k) {
+      stack_[floorOf(i + 1) - 2] = array->value();
+    } else {
+      current = array;
+    }
+  }
+  frames_.clear();
+  return current;
+}
+
 void STLScriptCore::clear(PArray* locals, int32_t variable) {
   if (variable >= 0) {
     if (static_cast<size_t>(variable) < globals_.size()) globals_[variable] = kNullValue;
@@ -464,12 +492,21 @@ ScriptValue STLScriptCore::copyOf(ScriptValue c) {
   return kNullValue;
 }
 
-ScriptValue STLScriptCore::execute(PArray* locals) {
+ScriptValue STLScriptCore::execute(PArray* root) {
+  PArray* locals = root;
   struct Running {
-    bool& flag;
-    explicit Running(bool& f) : flag(f) { flag = true; }
-    ~Running() { flag = false; }
-  } running(executing_);
+    STLScriptCore& core;
+    explicit Running(STLScriptCore& c) : core(c) { core.executing_ = true; }
+    ~Running() {
+      core.executing_ = false;
+      // What a deep recursion took goes back, so that it is not charged to later calls.
+      if (core.frameLocals_.size() > kKeptFrameWords) {
+        ScriptWords(BudgetAllocator<ScriptValue>(core.budget_)).swap(core.frameLocals_);
+        std::vector<Frame, BudgetAllocator<Frame>>(BudgetAllocator<Frame>(core.budget_))
+            .swap(core.frames_);
+      }
+    }
+  } running(*this);
 
   // The machine's hot state lives in locals here; members hold it whenever a helper runs.
   const uint8_t* const code = code_.data();
@@ -484,22 +521,31 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   uint32_t top = 0;
   // A call's locals array is named only by the frame words its own CALLs push, and RETURN
   // takes those back. So while no code reads below the base of its own frame (floor) and
-  // every RETURN finds its frame as CALL left it, a returning call's locals are garbage and
-  // go back to the pool at once. The first code that breaks this (an underflow, a return
-  // from an odd stack) ends the tracking for the rest of the run; the collector then takes
-  // what is left as before.
+  // every RETURN finds its frame as CALL left it, no code can see the callers' locals arrays:
+  // the locals of calls live on one stack (frameLocals_, frame by frame from localsBase to
+  // localsEnd for the running one; locals is null then) and a call costs no array. The
+  // first code that breaks this (an underflow, a return from an odd stack) ends the
+  // tracking for the rest of the run: every live frame gets its array then, written into
+  // the frame word that names it, and calls make arrays as the machine defines them.
   uint32_t floor = 0;
   bool tracking = true;
+  uint32_t localsBase = 0;
+  uint32_t localsEnd = 0;
   // The current locals' words, refreshed wherever they may move (a store that grows them,
   // a call, a return, any helper).
   ScriptValue* lv = locals->elements.data();
   size_t ln = locals->elements.size();
-  floors_.clear();
+  frames_.clear();
   // Instructions left: every instruction takes one, and a taken jump, call or return (the
   // only ways to run code again) refuses to go on once they are spent.
   int64_t fuel = budget_.stepsLeft();
   ScriptValue result = kNullValue;
   auto untrack = [&] {
+    if (!tracking) return;
+    locals = materializeFrames(locals, floor, localsBase, localsEnd);
+    lv = locals->elements.data();
+    ln = locals->elements.size();
+    localsBase = localsEnd = 0;
     tracking = false;
     floor = 0;
   };
@@ -523,10 +569,15 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     fuel = budget_.stepsLeft();                      \
     REFRESH_LOCALS();                                \
   } while (0)
-#define REFRESH_LOCALS()          \
-  do {                            \
-    lv = locals->elements.data(); \
-    ln = locals->elements.size(); \
+#define REFRESH_LOCALS()                       \
+  do {                                         \
+    if (locals) {                              \
+      lv = locals->elements.data();            \
+      ln = locals->elements.size();            \
+    } else {                                   \
+      lv = frameLocals_.data() + localsBase;   \
+      ln = localsEnd - localsBase;             \
+    }                                          \
   } while (0)
 #define LOAD_VAR(variable)                                                              \
   ({                                                                                    \
@@ -538,6 +589,13 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     const int32_t v_ = (variable);                 \
     const ScriptValue x_ = (value);                \
     if (v_ < 0 && static_cast<size_t>(~v_) < ln) { \
+      lv[~v_] = x_;                                \
+    } else if (v_ < 0 && !locals) {                \
+      const uint32_t end_ = localsBase + ~v_ + 1;  \
+      if (end_ > frameLocals_.size()) growFrameLocals(end_); \
+      std::fill(frameLocals_.data() + localsEnd, frameLocals_.data() + end_, kNullValue); \
+      localsEnd = end_;                            \
+      REFRESH_LOCALS();                            \
       lv[~v_] = x_;                                \
     } else {                                       \
       store(locals, v_, x_);                       \
@@ -802,19 +860,28 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
       result = top == 1 ? stack[0] : kNullValue;
       goto done;
     }
-    PArray* finished = nullptr;
-    if (tracking && top - floor == 1 && !floors_.empty()) {
-      finished = locals;
-      floor = floors_.back();
-      floors_.pop_back();
-    } else {
-      untrack();
+    if (tracking && top - floor == 1 && !frames_.empty()) {
+      // The frame as CALL left it: the address under the result is CALL's own.
+      const ScriptValue r = stack[top - 1];
+      const ScriptValue address = stack[top - 2];
+      top -= 3;
+      localsEnd = localsBase;
+      const Frame caller = frames_.back();
+      frames_.pop_back();
+      floor = caller.floor;
+      localsBase = caller.base;
+      if (frames_.empty()) locals = root;
+      REFRESH_LOCALS();
+      CHECK_FUEL();
+      ip = code + intOf(address);
+      stack[top++] = r;
+      DISPATCH();
     }
+    untrack();
     const ScriptValue r = stack[--top];
     const ScriptValue address = stack[--top];
     const ScriptValue saved = top > 0 ? stack[--top] : kNullValue;
     if (!isInt(address) || intOf(address) < 0 || intOf(address) > size) outsideCode(toInt(address));
-    if (finished) pool_.freeArray(finished);
     PArray* restored = pool_.array(saved);
     locals = restored ? restored : pool_.newArray();
     REFRESH_LOCALS();
@@ -841,9 +908,15 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     STORE_VAR(variable, stack[--top]);
     DISPATCH();
   }
-  op_CLEAR16:
-    clear(locals, READ_I16());
+  op_CLEAR16 : {
+    const int32_t variable = READ_I16();
+    if (variable >= 0) {
+      clear(locals, variable);
+    } else if (static_cast<size_t>(~variable) < ln) {
+      lv[~variable] = kNullValue;
+    }
     DISPATCH();
+  }
   op_UNPACK : {
     const int16_t n = READ_I16();
     NEED(1);
@@ -942,6 +1015,24 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     NEED(n + 1);
     const ScriptValue callee = stack[top - n - 1];
     if (!isInt(callee) || intOf(callee) < 0 || intOf(callee) > size) outsideCode(toInt(callee));
+    if (tracking) {
+      if (localsEnd + n > frameLocals_.size()) growFrameLocals(localsEnd + n);
+      ScriptValue* args = frameLocals_.data() + localsEnd;
+      for (uint32_t i = 0; i < n; ++i) args[i] = stack[top - n + i];
+      top -= n + 1;
+      // A frame without an array gets its word when it gets its array (materializeFrames).
+      PUSH(locals ? locals->value() : kNullValue);
+      PUSH(intValue(PC()));
+      frames_.push_back({floor, localsBase});
+      floor = top;
+      locals = nullptr;
+      localsBase = localsEnd;
+      localsEnd += n;
+      REFRESH_LOCALS();
+      CHECK_FUEL();
+      ip = code + intOf(callee);
+      DISPATCH();
+    }
     PArray* callLocals = pool_.newArray();
     // Few arguments (the usual call) are cheaper to copy one by one than through memcpy.
     if (n <= 8) {
@@ -953,10 +1044,6 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     // The caller's locals array itself is the saved frame: RETURN makes it current again.
     PUSH(locals->value());
     PUSH(intValue(PC()));
-    if (tracking) {
-      floors_.push_back(floor);
-      floor = top;
-    }
     locals = callLocals;
     REFRESH_LOCALS();
     CHECK_FUEL();
@@ -1013,9 +1100,15 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     STORE_VAR(variable, stack[--top]);
     DISPATCH();
   }
-  op_CLEAR8:
-    clear(locals, READ_I8());
+  op_CLEAR8 : {
+    const int32_t variable = READ_I8();
+    if (variable >= 0) {
+      clear(locals, variable);
+    } else if (static_cast<size_t>(~variable) < ln) {
+      lv[~variable] = kNullValue;
+    }
     DISPATCH();
+  }
   op_SKIP_TEXT:
     while (*ip != 0) ++ip;  // the padding ends every text
     ++ip;
