@@ -569,38 +569,38 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     fuel = budget_.stepsLeft();                      \
     REFRESH_LOCALS();                                \
   } while (0)
-#define REFRESH_LOCALS()                       \
-  do {                                         \
-    if (locals) {                              \
-      lv = locals->elements.data();            \
-      ln = locals->elements.size();            \
-    } else {                                   \
-      lv = frameLocals_.data() + localsBase;   \
-      ln = localsEnd - localsBase;             \
-    }                                          \
+#define REFRESH_LOCALS()                     \
+  do {                                       \
+    if (locals) {                            \
+      lv = locals->elements.data();          \
+      ln = locals->elements.size();          \
+    } else {                                 \
+      lv = frameLocals_.data() + localsBase; \
+      ln = localsEnd - localsBase;           \
+    }                                        \
   } while (0)
 #define LOAD_VAR(variable)                                                              \
   ({                                                                                    \
     const int32_t v_ = (variable);                                                      \
     v_ < 0 ? (static_cast<size_t>(~v_) < ln ? lv[~v_] : kNullValue) : load(locals, v_); \
   })
-#define STORE_VAR(variable, value)                 \
-  do {                                             \
-    const int32_t v_ = (variable);                 \
-    const ScriptValue x_ = (value);                \
-    if (v_ < 0 && static_cast<size_t>(~v_) < ln) { \
-      lv[~v_] = x_;                                \
-    } else if (v_ < 0 && !locals) {                \
-      const uint32_t end_ = localsBase + ~v_ + 1;  \
-      if (end_ > frameLocals_.size()) growFrameLocals(end_); \
+#define STORE_VAR(variable, value)                                                        \
+  do {                                                                                    \
+    const int32_t v_ = (variable);                                                        \
+    const ScriptValue x_ = (value);                                                       \
+    if (v_ < 0 && static_cast<size_t>(~v_) < ln) {                                        \
+      lv[~v_] = x_;                                                                       \
+    } else if (v_ < 0 && !locals) {                                                       \
+      const uint32_t end_ = localsBase + ~v_ + 1;                                         \
+      if (end_ > frameLocals_.size()) growFrameLocals(end_);                              \
       std::fill(frameLocals_.data() + localsEnd, frameLocals_.data() + end_, kNullValue); \
-      localsEnd = end_;                            \
-      REFRESH_LOCALS();                            \
-      lv[~v_] = x_;                                \
-    } else {                                       \
-      store(locals, v_, x_);                       \
-      REFRESH_LOCALS();                            \
-    }                                              \
+      localsEnd = end_;                                                                   \
+      REFRESH_LOCALS();                                                                   \
+      lv[~v_] = x_;                                                                       \
+    } else {                                                                              \
+      store(locals, v_, x_);                                                              \
+      REFRESH_LOCALS();                                                                   \
+    }                                                                                     \
   } while (0)
 #define SLOW(expr)    \
   ({                  \
