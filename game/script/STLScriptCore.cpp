@@ -150,7 +150,7 @@ void STLScriptCore::readExports() {
 void STLScriptCore::translate() {
   const uint8_t* code = code_.data();
   const int32_t n = codeSize_;
-  handlers_.assign(code_.size(), static_cast<uint8_t>(Op::NOP));
+  handlers_.assign(code_.size(), static_cast<uint8_t>(Op::END));  // the padding
   auto is = [&](int32_t at, Op op) { return at < n && code[at] == static_cast<uint8_t>(op); };
   auto local = [&](int32_t at) { return static_cast<int8_t>(code[at]) < 0; };
   // The width of the constant pushed at `at`, or 0 for no PUSH_INT.
