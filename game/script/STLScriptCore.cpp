@@ -500,11 +500,10 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     ~Running() {
       core.executing_ = false;
       // What a deep recursion took goes back, so that it is not charged to later calls.
-      if (core.frameLocals_.size() > kKeptFrameWords) {
-        ScriptWords(BudgetAllocator<ScriptValue>(core.budget_)).swap(core.frameLocals_);
-        std::vector<Frame, BudgetAllocator<Frame>>(BudgetAllocator<Frame>(core.budget_))
-            .swap(core.frames_);
-      }
+      if (core.frameLocals_.size() > kKeptFrames)
+        decltype(core.frameLocals_)(core.frameLocals_.get_allocator()).swap(core.frameLocals_);
+      if (core.frames_.capacity() > kKeptFrames)
+        decltype(core.frames_)(core.frames_.get_allocator()).swap(core.frames_);
     }
   } running(*this);
 

@@ -39,8 +39,9 @@ class STLScriptCore {
   static constexpr int kSeedCount = 8;
   static constexpr uint32_t kInitialStackWords = 2000;
   static constexpr uint32_t kStackGrowthWords = 1000;
-  // Words of call locals kept between host calls; a deeper recursion gives its words back.
-  static constexpr size_t kKeptFrameWords = 1 << 16;
+  // Frames and words of call locals kept between host calls; a deeper recursion gives its
+  // memory back.
+  static constexpr size_t kKeptFrames = 1 << 14;
   // ERROR lines (index out of bound, division by zero) one run may log: a loop that keeps
   // failing must not flood the log (every ERROR line also goes to analytics).
   static constexpr int kMaxErrorLinesPerCall = 100;

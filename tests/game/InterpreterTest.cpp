@@ -163,6 +163,23 @@ TEST(InterpreterTest, FramesBelowAReadFromUnderTheStackKeepTheirLocals) {
     EXPECT_EQ(e->call(u"f", {}), platform::Value(1018));
     EXPECT_EQ(e->core().pool().checkInvariants(), "");
   }
+  // The locals of a deep recursion (100 words a call) are charged while it runs and given
+  // back after it.
+  const char* deep =
+      "PUSH_ADDR16 g\n PUSH_INT16 2000\n CALL 1\n RETURN\n"
+      "g: PUSH_INT8 0\n STORE8 -100\n LOAD8 -1\n JMP_FALSE8 base\n"
+      " PUSH_ADDR16 g\n LOAD8 -1\n PUSH_INT8 1\n SUB\n CALL 1\n RETURN\n"
+      "base: PUSH_INT8 5\n RETURN";
+  ScriptLimits limits;
+  limits.memoryBytes = 4 << 20;
+  auto d = scripttest::engine(scripttest::function(deep), limits);
+  EXPECT_EQ(d->call(u"f", {}), platform::Value(5));
+  EXPECT_LT(d->core().budget().used(), size_t{256} << 10);
+  limits.memoryBytes = 512 << 10;
+  auto small = scripttest::engine(scripttest::function(deep), limits);
+  testsupport::ConsoleCapture console;
+  EXPECT_TRUE(small->call(u"f", {}).isAbsent());
+  EXPECT_TRUE(console.contains("script memory limit reached"));
 }
 
 // Handlers are chosen per byte offset when the image loads, some running a whole sequence at
