@@ -1134,18 +1134,22 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     ip += 6;
     DISPATCH();
   }
+  // INC_LOCAL8, then the compare and jump after it.
+#define INC_THEN(label)                                                                  \
+  do {                                                                                   \
+    const auto index_ = static_cast<size_t>(~static_cast<int8_t>(ip[0]));                \
+    if (index_ < ln) lv[index_] = intValue(static_cast<int64_t>(toInt(lv[index_])) + 1); \
+    --fuel;                                                                              \
+    ip += 2; /* now past the LOAD8 that starts the compare */                            \
+    goto label;                                                                          \
+  } while (0)
   fused_IncCompareJump8:
+    INC_THEN(fused_CompareJump8);
   fused_IncCompareJump16:
-  fused_IncCompareJump32 : {
-    const auto index = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
-    if (index < ln) lv[index] = intValue(static_cast<int64_t>(toInt(lv[index])) + 1);
-    --fuel;
-    ip += 2;  // now past the LOAD8 that starts the compare
-    const uint8_t next = handlers[ip - 1 - code];
-    if (next == fusedCode(FusedScriptOp::kCompareJump8)) goto fused_CompareJump8;
-    if (next == fusedCode(FusedScriptOp::kCompareJump16)) goto fused_CompareJump16;
-    goto fused_CompareJump32;
-  }
+    INC_THEN(fused_CompareJump16);
+  fused_IncCompareJump32:
+    INC_THEN(fused_CompareJump32);
+#undef INC_THEN
   fused_CompareJump8:
     fusedRight = static_cast<int8_t>(ip[2]);
     fusedAt = ip + 3;
