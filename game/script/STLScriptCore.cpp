@@ -45,6 +45,39 @@ Range sliceRange(size_t length, int64_t start, int64_t end) {
   return {static_cast<size_t>(start), static_cast<size_t>(end)};
 }
 
+// Handlers for common sequences of instructions, numbered after the opcodes. Each one runs its
+// whole sequence in one dispatch (still counting every instruction) when its operands allow,
+// and otherwise runs only its first instruction, the plain way.
+enum class FusedScriptOp : uint8_t {
+  // LOAD8 a, LOAD8 b, ADD, STORE8 c: three locals.
+  kAddLocals = kOpcodeCount,
+  // LOAD8 a, PUSH_INT8/16/32 k, compare, JMP_TRUE8/JMP_FALSE8 to a target inside the code.
+  kCompareJump8,
+  kCompareJump16,
+  kCompareJump32,
+  // INC_LOCAL8 followed by one of the three above.
+  kIncCompareJump8,
+  kIncCompareJump16,
+  kIncCompareJump32,
+  // LOAD8 a, PUSH_INT8 k, ADD/SUB; the second form also runs a CALL after them.
+  kArithConst,
+  kArithConstCall,
+  // LOAD16 of a global followed by kArithConstCall.
+  kGlobalArithConstCall,
+  // LOAD8, RETURN.
+  kLoadReturn,
+  kEnd
+};
+constexpr int kHandlerCount = static_cast<int>(FusedScriptOp::kEnd);
+
+constexpr uint8_t fusedCode(FusedScriptOp op) {
+  return static_cast<uint8_t>(op);
+}
+
+bool isCompare(uint8_t op) {
+  return op >= static_cast<uint8_t>(Op::LT) && op <= static_cast<uint8_t>(Op::NE);
+}
+
 }  // namespace
 
 STLScriptCore::STLScriptCore(const platform::Data& script, BaseScriptEngine* engine,
@@ -56,7 +89,8 @@ STLScriptCore::STLScriptCore(const platform::Data& script, BaseScriptEngine* eng
       buffers_(kBufferCount),
       context_(context),
       stack_(BudgetAllocator<ScriptValue>(budget_)),
-      floors_(BudgetAllocator<ScriptValue>(budget_)) {
+      frameLocals_(BudgetAllocator<ScriptValue>(budget_)),
+      frames_(BudgetAllocator<Frame>(budget_)) {
   startTime_ = platform::Clock::shared().monotonic();
   if (script.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - kCodePadding))
     throw ScriptError("script image too large");
@@ -69,6 +103,7 @@ STLScriptCore::STLScriptCore(const platform::Data& script, BaseScriptEngine* eng
   budget_.startCall();
   stack_.resize(kInitialStackWords);
   readExports();
+  translate();
   globals_ = {kNullValue, intValue(engine_ ? engine_->myId() : 0), intValue(-1)};
   PArray* locals = pool_.newArray();
   execute(locals);
@@ -109,6 +144,73 @@ void STLScriptCore::readExports() {
     pc_ += length;
     need(2);
     exports_[*name] = readShort();
+  }
+}
+
+// Chooses the handler of every byte offset, so that a jump to any offset (into the middle of
+// an instruction too) runs the code at that offset as written. A fused form is chosen only
+// where its whole sequence lies inside the code, its locals are locals and its jump target
+// is inside the code, which execute then need not check again.
+void STLScriptCore::translate() {
+  const uint8_t* code = code_.data();
+  const int32_t n = codeSize_;
+  handlers_.assign(code_.size(), static_cast<uint8_t>(Op::END));  // the padding
+  auto is = [&](int32_t at, Op op) { return at < n && code[at] == static_cast<uint8_t>(op); };
+  auto local = [&](int32_t at) { return static_cast<int8_t>(code[at]) < 0; };
+  // The width of the constant pushed at `at`, or 0 for no PUSH_INT.
+  auto pushWidth = [&](int32_t at) {
+    if (is(at, Op::PUSH_INT8)) return 1;
+    if (is(at, Op::PUSH_INT16)) return 2;
+    if (is(at, Op::PUSH_INT32)) return 4;
+    return 0;
+  };
+  auto compareJump = [&](int32_t p) -> int {
+    if (!is(p, Op::LOAD8) || p + 1 >= n || !local(p + 1)) return 0;
+    const int width = pushWidth(p + 2);
+    if (width == 0) return 0;
+    const int32_t at = p + 3 + width;  // the compare
+    if (at + 2 >= n || !isCompare(code[at])) return 0;
+    if (!is(at + 1, Op::JMP_TRUE8) && !is(at + 1, Op::JMP_FALSE8)) return 0;
+    const int64_t target = static_cast<int64_t>(at) + 3 + static_cast<int8_t>(code[at + 2]);
+    if (target < 0 || target > n) return 0;
+    return width;
+  };
+  auto arithConst = [&](int32_t p) {
+    return is(p, Op::LOAD8) && p + 4 < n && local(p + 1) && is(p + 2, Op::PUSH_INT8) &&
+           (is(p + 4, Op::ADD) || is(p + 4, Op::SUB));
+  };
+  for (int32_t p = n - 1; p >= 0; --p) {
+    const uint8_t op = code[p];
+    uint8_t handler = op < kOpcodeCount ? op : static_cast<uint8_t>(Op::NOP);
+    if (op == static_cast<uint8_t>(Op::LOAD8)) {
+      if (p + 6 < n && local(p + 1) && is(p + 2, Op::LOAD8) && local(p + 3) && is(p + 4, Op::ADD) &&
+          is(p + 5, Op::STORE8) && local(p + 6)) {
+        handler = fusedCode(FusedScriptOp::kAddLocals);
+      } else if (const int width = compareJump(p)) {
+        handler = fusedCode(width == 1   ? FusedScriptOp::kCompareJump8
+                            : width == 2 ? FusedScriptOp::kCompareJump16
+                                         : FusedScriptOp::kCompareJump32);
+      } else if (arithConst(p)) {
+        handler = fusedCode(is(p + 5, Op::CALL) && p + 6 < n ? FusedScriptOp::kArithConstCall
+                                                             : FusedScriptOp::kArithConst);
+      } else if (is(p + 2, Op::RETURN)) {
+        handler = fusedCode(FusedScriptOp::kLoadReturn);
+      }
+    } else if (op == static_cast<uint8_t>(Op::INC_LOCAL8) && p + 2 < n) {
+      const uint8_t next = handlers_[p + 2];
+      if (next == fusedCode(FusedScriptOp::kCompareJump8)) {
+        handler = fusedCode(FusedScriptOp::kIncCompareJump8);
+      } else if (next == fusedCode(FusedScriptOp::kCompareJump16)) {
+        handler = fusedCode(FusedScriptOp::kIncCompareJump16);
+      } else if (next == fusedCode(FusedScriptOp::kCompareJump32)) {
+        handler = fusedCode(FusedScriptOp::kIncCompareJump32);
+      }
+    } else if (op == static_cast<uint8_t>(Op::LOAD16) && p + 3 < n &&
+               static_cast<int16_t>(code[p + 1] | (code[p + 2] << 8)) >= 0 &&
+               handlers_[p + 3] == fusedCode(FusedScriptOp::kArithConstCall)) {
+      handler = fusedCode(FusedScriptOp::kGlobalArithConstCall);
+    }
+    handlers_[p] = handler;
   }
 }
 
@@ -252,6 +354,33 @@ inline void STLScriptCore::store(PArray* locals, int32_t variable, ScriptValue v
   const auto index = static_cast<size_t>(~variable);
   if (index >= locals->elements.size()) locals->elements.resize(index + 1, kNullValue);
   locals->elements[index] = value;
+}
+
+void STLScriptCore::growFrameLocals(uint32_t words) {
+  frameLocals_.resize(std::max<size_t>({words, frameLocals_.size() * 2, 256}));
+}
+
+PArray* STLScriptCore::materializeFrames(PArray* current, uint32_t floor, uint32_t base,
+                                         uint32_t end) {
+  // frames_[i] holds the floor and locals base of frame i (frame 0 has its array); frame k,
+  // the running one, has `floor` and `base`. The frame word naming frame i − 1 lies just under
+  // the return address, at the floor of frame i.
+  const size_t k = frames_.size();
+  auto baseOf = [&](size_t i) { return i < k ? frames_[i].base : base; };
+  auto floorOf = [&](size_t i) { return i < k ? frames_[i].floor : floor; };
+  for (size_t i = 1; i <= k; ++i) {
+    const uint32_t from = baseOf(i);
+    const uint32_t to = i < k ? baseOf(i + 1) : end;
+    PArray* array = pool_.newArray();
+    appendRaw(array->elements, frameLocals_.data() + from, to - from);
+    if (i < k) {
+      stack_[floorOf(i + 1) - 2] = array->value();
+    } else {
+      current = array;
+    }
+  }
+  frames_.clear();
+  return current;
 }
 
 void STLScriptCore::clear(PArray* locals, int32_t variable) {
@@ -409,15 +538,24 @@ ScriptValue STLScriptCore::copyOf(ScriptValue c) {
   return kNullValue;
 }
 
-ScriptValue STLScriptCore::execute(PArray* locals) {
+ScriptValue STLScriptCore::execute(PArray* root) {
+  PArray* locals = root;
   struct Running {
-    bool& flag;
-    explicit Running(bool& f) : flag(f) { flag = true; }
-    ~Running() { flag = false; }
-  } running(executing_);
+    STLScriptCore& core;
+    explicit Running(STLScriptCore& c) : core(c) { core.executing_ = true; }
+    ~Running() {
+      core.executing_ = false;
+      // What a deep recursion took goes back, so that it is not charged to later calls.
+      if (core.frameLocals_.size() > kKeptFrames)
+        decltype(core.frameLocals_)(core.frameLocals_.get_allocator()).swap(core.frameLocals_);
+      if (core.frames_.capacity() > kKeptFrames)
+        decltype(core.frames_)(core.frames_.get_allocator()).swap(core.frames_);
+    }
+  } running(*this);
 
   // The machine's hot state lives in locals here; members hold it whenever a helper runs.
   const uint8_t* const code = code_.data();
+  const uint8_t* const handlers = handlers_.data();
   const int64_t size = codeSize_;
   // The instruction pointer; PC() is its offset in the code.
   const uint8_t* ip = code + pc_;
@@ -428,22 +566,31 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   uint32_t top = 0;
   // A call's locals array is named only by the frame words its own CALLs push, and RETURN
   // takes those back. So while no code reads below the base of its own frame (floor) and
-  // every RETURN finds its frame as CALL left it, a returning call's locals are garbage and
-  // go back to the pool at once. The first code that breaks this (an underflow, a return
-  // from an odd stack) ends the tracking for the rest of the run; the collector then takes
-  // what is left as before.
+  // every RETURN finds its frame as CALL left it, no code can see the callers' locals arrays:
+  // the locals of calls live on one stack (frameLocals_, frame by frame from localsBase to
+  // localsEnd for the running one; locals is null then) and a call costs no array. The
+  // first code that breaks this (an underflow, a return from an odd stack) ends the
+  // tracking for the rest of the run: every live frame gets its array then, written into
+  // the frame word that names it, and calls make arrays as the machine defines them.
   uint32_t floor = 0;
   bool tracking = true;
+  uint32_t localsBase = 0;
+  uint32_t localsEnd = 0;
   // The current locals' words, refreshed wherever they may move (a store that grows them,
   // a call, a return, any helper).
   ScriptValue* lv = locals->elements.data();
   size_t ln = locals->elements.size();
-  floors_.clear();
+  frames_.clear();
   // Instructions left: every instruction takes one, and a taken jump, call or return (the
   // only ways to run code again) refuses to go on once they are spent.
   int64_t fuel = budget_.stepsLeft();
   ScriptValue result = kNullValue;
   auto untrack = [&] {
+    if (!tracking) return;
+    locals = materializeFrames(locals, floor, localsBase, localsEnd);
+    lv = locals->elements.data();
+    ln = locals->elements.size();
+    localsBase = localsEnd = 0;
     tracking = false;
     floor = 0;
   };
@@ -467,26 +614,38 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     fuel = budget_.stepsLeft();                      \
     REFRESH_LOCALS();                                \
   } while (0)
-#define REFRESH_LOCALS()          \
-  do {                            \
-    lv = locals->elements.data(); \
-    ln = locals->elements.size(); \
+#define REFRESH_LOCALS()                     \
+  do {                                       \
+    if (locals) {                            \
+      lv = locals->elements.data();          \
+      ln = locals->elements.size();          \
+    } else {                                 \
+      lv = frameLocals_.data() + localsBase; \
+      ln = localsEnd - localsBase;           \
+    }                                        \
   } while (0)
 #define LOAD_VAR(variable)                                                              \
   ({                                                                                    \
     const int32_t v_ = (variable);                                                      \
     v_ < 0 ? (static_cast<size_t>(~v_) < ln ? lv[~v_] : kNullValue) : load(locals, v_); \
   })
-#define STORE_VAR(variable, value)                 \
-  do {                                             \
-    const int32_t v_ = (variable);                 \
-    const ScriptValue x_ = (value);                \
-    if (v_ < 0 && static_cast<size_t>(~v_) < ln) { \
-      lv[~v_] = x_;                                \
-    } else {                                       \
-      store(locals, v_, x_);                       \
-      REFRESH_LOCALS();                            \
-    }                                              \
+#define STORE_VAR(variable, value)                                                        \
+  do {                                                                                    \
+    const int32_t v_ = (variable);                                                        \
+    const ScriptValue x_ = (value);                                                       \
+    if (v_ < 0 && static_cast<size_t>(~v_) < ln) {                                        \
+      lv[~v_] = x_;                                                                       \
+    } else if (v_ < 0 && !locals) {                                                       \
+      const uint32_t end_ = localsBase + ~v_ + 1;                                         \
+      if (end_ > frameLocals_.size()) growFrameLocals(end_);                              \
+      std::fill(frameLocals_.data() + localsEnd, frameLocals_.data() + end_, kNullValue); \
+      localsEnd = end_;                                                                   \
+      REFRESH_LOCALS();                                                                   \
+      lv[~v_] = x_;                                                                       \
+    } else {                                                                              \
+      store(locals, v_, x_);                                                              \
+      REFRESH_LOCALS();                                                                   \
+    }                                                                                     \
   } while (0)
 #define SLOW(expr)    \
   ({                  \
@@ -557,11 +716,13 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
   } while (0)
 #define CHECK_FUEL() \
   if (UNLIKELY(fuel < 0)) throw ScriptError("script instruction limit reached")
-#define DISPATCH()          \
-  do {                      \
-    --fuel;                 \
-    goto* kDispatch[*ip++]; \
+#define DISPATCH()                          \
+  do {                                      \
+    --fuel;                                 \
+    goto* kHandlers[handlers[ip++ - code]]; \
   } while (0)
+// Runs the instruction before ip (whose opcode was just dispatched) the plain way.
+#define RUN_PLAIN() goto* kDispatch[ip[-1]]
 
   // One entry per byte value: the opcodes in order, then NOP for every byte beyond them.
 #define OMBRIX_OP_LABEL(code, name, kind, pops, pushes) &&op_##name,
@@ -575,6 +736,25 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
 #undef NOP_16
 #undef NOP_64
   static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == 256);
+#define OMBRIX_OP_LABEL(code, name, kind, pops, pushes) &&op_##name,
+  static void* const kHandlers[] = {OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_LABEL) && fused_AddLocals,
+                                    &&fused_CompareJump8,
+                                    &&fused_CompareJump16,
+                                    &&fused_CompareJump32,
+                                    &&fused_IncCompareJump8,
+                                    &&fused_IncCompareJump16,
+                                    &&fused_IncCompareJump32,
+                                    &&fused_ArithConst,
+                                    &&fused_ArithConstCall,
+                                    &&fused_GlobalArithConstCall,
+                                    &&fused_LoadReturn};
+#undef OMBRIX_OP_LABEL
+  static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kHandlerCount);
+  // Bits of a compare's truth for a difference below, at and above zero, from LT to NE.
+  static constexpr uint8_t kCompareTruth[] = {0b001, 0b100, 0b011, 0b110, 0b010, 0b101};
+  // Operands the fused handlers hand to their shared parts.
+  int32_t fusedRight = 0;
+  const uint8_t* fusedAt = nullptr;
 
   try {
     DISPATCH();
@@ -725,19 +905,28 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
       result = top == 1 ? stack[0] : kNullValue;
       goto done;
     }
-    PArray* finished = nullptr;
-    if (tracking && top - floor == 1 && !floors_.empty()) {
-      finished = locals;
-      floor = floors_.back();
-      floors_.pop_back();
-    } else {
-      untrack();
+    if (tracking && top - floor == 1 && !frames_.empty()) {
+      // The frame as CALL left it: the address under the result is CALL's own.
+      const ScriptValue r = stack[top - 1];
+      const ScriptValue address = stack[top - 2];
+      top -= 3;
+      localsEnd = localsBase;
+      const Frame caller = frames_.back();
+      frames_.pop_back();
+      floor = caller.floor;
+      localsBase = caller.base;
+      if (frames_.empty()) locals = root;
+      REFRESH_LOCALS();
+      CHECK_FUEL();
+      ip = code + intOf(address);
+      stack[top++] = r;
+      DISPATCH();
     }
+    untrack();
     const ScriptValue r = stack[--top];
     const ScriptValue address = stack[--top];
     const ScriptValue saved = top > 0 ? stack[--top] : kNullValue;
     if (!isInt(address) || intOf(address) < 0 || intOf(address) > size) outsideCode(toInt(address));
-    if (finished) pool_.freeArray(finished);
     PArray* restored = pool_.array(saved);
     locals = restored ? restored : pool_.newArray();
     REFRESH_LOCALS();
@@ -764,9 +953,15 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     STORE_VAR(variable, stack[--top]);
     DISPATCH();
   }
-  op_CLEAR16:
-    clear(locals, READ_I16());
+  op_CLEAR16 : {
+    const int32_t variable = READ_I16();
+    if (variable >= 0) {
+      clear(locals, variable);
+    } else if (static_cast<size_t>(~variable) < ln) {
+      lv[~variable] = kNullValue;
+    }
     DISPATCH();
+  }
   op_UNPACK : {
     const int16_t n = READ_I16();
     NEED(1);
@@ -865,6 +1060,24 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     NEED(n + 1);
     const ScriptValue callee = stack[top - n - 1];
     if (!isInt(callee) || intOf(callee) < 0 || intOf(callee) > size) outsideCode(toInt(callee));
+    if (tracking) {
+      if (localsEnd + n > frameLocals_.size()) growFrameLocals(localsEnd + n);
+      ScriptValue* args = frameLocals_.data() + localsEnd;
+      for (uint32_t i = 0; i < n; ++i) args[i] = stack[top - n + i];
+      top -= n + 1;
+      // A frame without an array gets its word when it gets its array (materializeFrames).
+      PUSH(locals ? locals->value() : kNullValue);
+      PUSH(intValue(PC()));
+      frames_.push_back({floor, localsBase});
+      floor = top;
+      locals = nullptr;
+      localsBase = localsEnd;
+      localsEnd += n;
+      REFRESH_LOCALS();
+      CHECK_FUEL();
+      ip = code + intOf(callee);
+      DISPATCH();
+    }
     PArray* callLocals = pool_.newArray();
     // Few arguments (the usual call) are cheaper to copy one by one than through memcpy.
     if (n <= 8) {
@@ -876,10 +1089,6 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     // The caller's locals array itself is the saved frame: RETURN makes it current again.
     PUSH(locals->value());
     PUSH(intValue(PC()));
-    if (tracking) {
-      floors_.push_back(floor);
-      floor = top;
-    }
     locals = callLocals;
     REFRESH_LOCALS();
     CHECK_FUEL();
@@ -936,9 +1145,15 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     STORE_VAR(variable, stack[--top]);
     DISPATCH();
   }
-  op_CLEAR8:
-    clear(locals, READ_I8());
+  op_CLEAR8 : {
+    const int32_t variable = READ_I8();
+    if (variable >= 0) {
+      clear(locals, variable);
+    } else if (static_cast<size_t>(~variable) < ln) {
+      lv[~variable] = kNullValue;
+    }
     DISPATCH();
+  }
   op_SKIP_TEXT:
     while (*ip != 0) ++ip;  // the padding ends every text
     ++ip;
@@ -951,6 +1166,86 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
     }
     DISPATCH();
   }
+
+  // The fused handlers: ip is past their first opcode; each counts its further instructions.
+  fused_AddLocals : {
+    const auto a = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
+    const auto b = static_cast<size_t>(~static_cast<int8_t>(ip[2]));
+    const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[5]));
+    // The plain way would grow a full stack for the two loads.
+    if (a >= ln || b >= ln || c >= ln || !isInt(lv[a]) || !isInt(lv[b]) || capacity - top < 2)
+      RUN_PLAIN();
+    lv[c] = intValue(static_cast<int64_t>(intOf(lv[a])) + intOf(lv[b]));
+    fuel -= 3;
+    ip += 6;
+    DISPATCH();
+  }
+  // INC_LOCAL8, then the compare and jump after it.
+#define INC_THEN(label)                                                                  \
+  do {                                                                                   \
+    const auto index_ = static_cast<size_t>(~static_cast<int8_t>(ip[0]));                \
+    if (index_ < ln) lv[index_] = intValue(static_cast<int64_t>(toInt(lv[index_])) + 1); \
+    --fuel;                                                                              \
+    ip += 2; /* now past the LOAD8 that starts the compare */                            \
+    goto label;                                                                          \
+  } while (0)
+  fused_IncCompareJump8:
+    INC_THEN(fused_CompareJump8);
+  fused_IncCompareJump16:
+    INC_THEN(fused_CompareJump16);
+  fused_IncCompareJump32:
+    INC_THEN(fused_CompareJump32);
+#undef INC_THEN
+  fused_CompareJump8:
+    fusedRight = static_cast<int8_t>(ip[2]);
+    fusedAt = ip + 3;
+    goto fused_compareJump;
+  fused_CompareJump16:
+    fusedRight = static_cast<int16_t>(ip[2] | (ip[3] << 8));
+    fusedAt = ip + 4;
+    goto fused_compareJump;
+  fused_CompareJump32:
+    fusedRight = intOf(intValue(static_cast<int32_t>(ip[2] | (ip[3] << 8) | (ip[4] << 16) |
+                                                     (static_cast<uint32_t>(ip[5]) << 24))));
+    fusedAt = ip + 6;
+  fused_compareJump : {
+    const auto index = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
+    if (index >= ln || !isInt(lv[index]) || capacity - top < 2) RUN_PLAIN();
+    const int32_t difference = intOf(lv[index]) - fusedRight;
+    const int sign = (difference > 0) - (difference < 0) + 1;
+    const bool holds = (kCompareTruth[fusedAt[0] - static_cast<uint8_t>(Op::LT)] >> sign) & 1;
+    fuel -= 3;
+    ip = fusedAt + 3;
+    if (holds == (fusedAt[1] == static_cast<uint8_t>(Op::JMP_TRUE8))) {
+      CHECK_FUEL();
+      ip += static_cast<int8_t>(fusedAt[2]);
+    }
+    DISPATCH();
+  }
+  fused_GlobalArithConstCall:
+    PUSH(load(locals, static_cast<int16_t>(ip[0] | (ip[1] << 8))));
+    --fuel;
+    ip += 3;  // now past the LOAD8 that starts the arithmetic
+    goto fused_ArithConstCall;
+  fused_ArithConst:
+  fused_ArithConstCall : {
+    const auto index = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
+    if (index >= ln || !isInt(lv[index]) || capacity - top < 2) RUN_PLAIN();
+    const int64_t k = static_cast<int8_t>(ip[2]);
+    const int64_t a = intOf(lv[index]);
+    stack[top++] = intValue(ip[3] == static_cast<uint8_t>(Op::ADD) ? a + k : a - k);
+    fuel -= 2;
+    ip += 4;
+    if (handlers[ip - 4 - 1 - code] == fusedCode(FusedScriptOp::kArithConst)) DISPATCH();
+    --fuel;
+    ++ip;
+    goto op_CALL;
+  }
+  fused_LoadReturn:
+    PUSH(LOAD_VAR(static_cast<int8_t>(ip[0])));
+    --fuel;
+    ip += 2;
+    goto op_RETURN;
 
   done:
     SYNC_OUT();
@@ -979,6 +1274,7 @@ ScriptValue STLScriptCore::execute(PArray* locals) {
 #undef COMPARE
 #undef DISPATCH
 #undef CHECK_FUEL
+#undef RUN_PLAIN
 }
 
 }  // namespace ombrix

@@ -46,6 +46,9 @@ class STLScriptCore {
   static constexpr int kSeedCount = 8;
   static constexpr uint32_t kInitialStackWords = 2000;
   static constexpr uint32_t kStackGrowthWords = 1000;
+  // Frames and words of call locals kept between host calls; a deeper recursion gives its
+  // memory back.
+  static constexpr size_t kKeptFrames = 1 << 14;
   // ERROR lines (index out of bound, division by zero) one run may log: a loop that keeps
   // failing must not flood the log (every ERROR line also goes to analytics).
   static constexpr int kMaxErrorLinesPerCall = 100;
@@ -65,7 +68,7 @@ class STLScriptCore {
   platform::Value call(const platform::String& name, const platform::Array& args);
 
   // Runs from pc_ with the given locals until END or the outermost RETURN.
-  ScriptValue execute(PArray* locals);
+  ScriptValue execute(PArray* root);
 
   // Operand readers at pc_, advancing it. Bounded by the image (the loader's reads raise
   // past the end; in code the padding reads as zeros).
@@ -124,6 +127,7 @@ class STLScriptCore {
 
  private:
   void readExports();
+  void translate();
   void seedGenerators();
   [[noreturn]] void outsideCode(int64_t target) const;
   // Helpers of execute; they work on the members (pc_, top_, the budget's steps), which
@@ -134,6 +138,10 @@ class STLScriptCore {
   ScriptValue load(const PArray* locals, int32_t variable) const;
   void store(PArray* locals, int32_t variable, ScriptValue value);
   void clear(PArray* locals, int32_t variable);
+  void growFrameLocals(uint32_t words);
+  // Gives every call frame whose locals live in frameLocals_ an array of its own, writes it
+  // into the frame word that names it, and answers the running frame's locals.
+  PArray* materializeFrames(PArray* current, uint32_t floor, uint32_t base, uint32_t end);
   void indexError(int64_t index, size_t length);
   void divisionByZero();
   bool contains(ScriptValue container, ScriptValue element);
@@ -151,6 +159,9 @@ class STLScriptCore {
   // an opcode fetched past the end is END.
   std::vector<uint8_t> code_;
   int32_t codeSize_ = 0;
+  // Per byte offset of code_, the handler to dispatch to there: the opcode at that offset,
+  // or a fused form when a common sequence of instructions starts there (see translate).
+  std::vector<uint8_t> handlers_;
   int32_t pc_ = 0;
   std::vector<ScriptValue> globals_;
   std::map<platform::String, int32_t> exports_;
@@ -168,9 +179,14 @@ class STLScriptCore {
   double startTime_ = 0;
   ScriptWords stack_;
   uint32_t top_ = 0;
-  // The stack bases of the callers of the running frame, while execute can vouch that no
-  // code has read below its own frame (see execute).
-  ScriptWords floors_;
+  // While execute can vouch that no code has read below its own frame: the locals of the
+  // calls, one frame after another, and per caller of the running frame its stack base
+  // (floor) and where its locals start (see execute).
+  struct Frame {
+    uint32_t floor, base;
+  };
+  ScriptWords frameLocals_;
+  std::vector<Frame, BudgetAllocator<Frame>> frames_;
   int errorLines_ = 0;
   bool executing_ = false;
 };

@@ -148,6 +148,107 @@ TEST(InterpreterTest, LocalsTakenFromBelowTheFrameStayAlive) {
   EXPECT_EQ(d->core().pool().checkInvariants(), "");
 }
 
+// Calls keep their locals on one stack until code reads below its frame; then every live
+// frame gets its array, and the frame words that name them must be those arrays. Here the
+// innermost call takes its caller's frame word, writes through it, and returns through it.
+TEST(InterpreterTest, FramesBelowAReadFromUnderTheStackKeepTheirLocals) {
+  const char* chain =
+      "PUSH_INT8 1\n STORE8 -1\n PUSH_ADDR16 g\n CALL 0\n LOAD8 -1\n ADD\n RETURN\n"
+      "g: PUSH_INT8 10\n STORE8 -1\n PUSH_ADDR16 h\n CALL 0\n LOAD8 -1\n ADD\n RETURN\n"
+      "h: PUSH_INT8 100\n STORE8 -1\n PUSH_ADDR16 i\n CALL 0\n LOAD8 -1\n ADD\n RETURN\n"
+      "i: STORE8 -1\n STORE8 -2\n PUSH_INT16 1000\n LOAD8 -2\n PUSH_INT8 0\n INDEX_SET\n"
+      " LOAD8 -2\n LOAD8 -1\n PUSH_INT8 7\n RETURN";
+  auto e = scripttest::engine(scripttest::function(chain));
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(e->call(u"f", {}), platform::Value(1018));
+    EXPECT_EQ(e->core().pool().checkInvariants(), "");
+  }
+  // The locals of a deep recursion (100 words a call) are charged while it runs and given
+  // back after it.
+  const char* deep =
+      "PUSH_ADDR16 g\n PUSH_INT16 2000\n CALL 1\n RETURN\n"
+      "g: PUSH_INT8 0\n STORE8 -100\n LOAD8 -1\n JMP_FALSE8 base\n"
+      " PUSH_ADDR16 g\n LOAD8 -1\n PUSH_INT8 1\n SUB\n CALL 1\n RETURN\n"
+      "base: PUSH_INT8 5\n RETURN";
+  ScriptLimits limits;
+  limits.memoryBytes = 4 << 20;
+  auto d = scripttest::engine(scripttest::function(deep), limits);
+  EXPECT_EQ(d->call(u"f", {}), platform::Value(5));
+  EXPECT_LT(d->core().budget().used(), size_t{256} << 10);
+  limits.memoryBytes = 512 << 10;
+  auto small = scripttest::engine(scripttest::function(deep), limits);
+  testsupport::ConsoleCapture console;
+  EXPECT_TRUE(small->call(u"f", {}).isAbsent());
+  EXPECT_TRUE(console.contains("script memory limit reached"));
+}
+
+// Handlers are chosen per byte offset when the image loads, some running a whole sequence at
+// once: code entered in the middle of a sequence, or inside another instruction's operand,
+// runs as written, and a sequence whose operands do not suit it runs the plain way.
+TEST(InterpreterTest, FusedSequencesRunAsWritten) {
+  struct Case {
+    const char* body;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"PUSH_INT8 5\n STORE8 -1\n PUSH_INT8 7\n STORE8 -2\n PUSH_INT8 100\n JMP8 mid\n"
+       " LOAD8 -1\nmid: LOAD8 -2\n ADD\n STORE8 -3\n LOAD8 -3\n RETURN",
+       "107"},
+      // PUSH_INT32 whose operand is LOAD8 -1, LOAD8 -2.
+      {"PUSH_INT8 5\n STORE8 -1\n PUSH_INT8 7\n STORE8 -2\n JMP8 in\n .byte 31\n"
+       "in: .byte 54, 0xFF, 54, 0xFE\n ADD\n STORE8 -3\n LOAD8 -3\n RETURN",
+       "12"},
+      {"PUSH_DATA \"a\"\n STORE8 -1\n LOAD8 -1\n PUSH_INT8 1\n LT\n JMP_TRUE8 yes\n"
+       " PUSH_INT8 0\n RETURN\nyes: PUSH_INT8 1\n RETURN",
+       "0"},
+      {"LOAD8 -5\n PUSH_INT8 1\n LT\n JMP_TRUE8 yes\n PUSH_INT8 0\n RETURN\n"
+       "yes: PUSH_INT8 1\n RETURN",
+       "1"},
+      // The constant wraps to 31 bits (−1) before the compare.
+      {"PUSH_INT8 0\n STORE8 -1\n LOAD8 -1\n PUSH_INT32 2147483647\n GT\n JMP_FALSE8 no\n"
+       " PUSH_INT8 1\n RETURN\nno: PUSH_INT8 0\n RETURN",
+       "1"},
+      {"PUSH_DATA \"a\"\n STORE8 -1\n PUSH_INT8 2\n STORE8 -2\n LOAD8 -1\n LOAD8 -2\n ADD\n"
+       " STORE8 -3\n LOAD8 -3\n RETURN",
+       "null"},
+      {"PUSH_INT8 3\n STORE8 -1\n LOAD8 -1\n PUSH_INT8 4\n ADD\n LOAD8 -1\n PUSH_INT8 4\n SUB\n"
+       " MAKE_ARRAY 2\n RETURN",
+       "[7, -1]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.body), c.result) << c.body;
+}
+
+// Every instruction of a fused sequence counts against the allowance: each program runs with
+// exactly the instructions it has taken at its last taken jump, call or return, and fails with
+// one fewer.
+TEST(InterpreterTest, FusedSequencesCountEveryInstruction) {
+  struct Case {
+    const char* body;
+    uint64_t instructions;
+  };
+  const Case cases[] = {
+      {"PUSH_INT8 0\n STORE8 -1\nloop: INC_LOCAL8 -1\n LOAD8 -1\n PUSH_INT8 10\n LT\n"
+       " JMP_TRUE8 loop\n LOAD8 -1\n RETURN",
+       2 + 9 * 5},
+      {"PUSH_INT8 0\n STORE8 -1\n PUSH_INT8 0\n STORE8 -2\n"
+       "loop: LOAD8 -1\n LOAD8 -1\n ADD\n STORE8 -2\n INC_LOCAL8 -1\n LOAD8 -1\n"
+       " PUSH_INT16 300\n LT\n JMP_TRUE8 loop\n LOAD8 -2\n RETURN",
+       4 + 299 * 9},
+      {"PUSH_ADDR16 g\n STORE16 4\n PUSH_INT8 5\n STORE8 -1\n LOAD16 4\n LOAD8 -1\n"
+       " PUSH_INT8 1\n SUB\n CALL 1\n RETURN\ng: LOAD8 -1\n RETURN",
+       4 + 5 + 2},
+  };
+  testsupport::ConsoleCapture console;
+  for (const Case& c : cases) {
+    for (uint64_t allowance : {c.instructions, c.instructions - 1}) {
+      ScriptLimits limits;
+      limits.instructions = allowance;
+      auto e = scripttest::engine(scripttest::function(c.body), limits);
+      EXPECT_EQ(e->call(u"f", {}).isAbsent(), allowance < c.instructions) << c.body;
+    }
+  }
+}
+
 TEST(InterpreterTest, IndexOutOfBoundsLogsTheLine) {
   testsupport::ConsoleCapture console;
   EXPECT_EQ(run("PUSH_INT8 1\n PUSH_INT8 2\n PUSH_INT8 3\n MAKE_ARRAY 3\n PUSH_INT8 5\n "
