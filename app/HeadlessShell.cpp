@@ -259,26 +259,6 @@ void HeadlessShell::installWebLayer(ombrix::OmbrixAppDelegate& app,
   services.webPageManager = webPages;
   services.webDatabaseManager = webDatabases;
 
-  // The page store's and page databases' commands are theirs to handle on the main thread.
-  auto onMain = [](auto handler) {
-    return [handler](const Value& packet) {
-      platform::performOnMainThread([handler, packet] { handler(packet); }, false);
-    };
-  };
-  std::weak_ptr<ombrix::OMXWebPageManager> pages = webPages;
-  std::weak_ptr<ombrix::OMXWebDatabaseManager> dbs = webDatabases;
-  app.setCommandHandler(ombrix::ServerCmd::kCmdPageUpdate, onMain([pages](const Value& p) {
-                          if (auto m = pages.lock()) m->updatePagesFromResponse(p);
-                        }));
-  app.setCommandHandler(ombrix::ServerCmd::kCmdPageVersion, onMain([pages](const Value& p) {
-                          if (auto m = pages.lock()) m->checkUpdateRequest(p);
-                        }));
-  app.setCommandHandler(ombrix::ServerCmd::kCmdDbUpdate, onMain([dbs](const Value& p) {
-                          if (auto m = dbs.lock()) m->serverPushedUpdate(p);
-                        }));
-  app.setCommandHandler(ombrix::ServerCmd::kCmdFeatureVisibility, onMain([dbs](const Value& p) {
-                          if (auto m = dbs.lock()) m->updateFeatureVisible(p);
-                        }));
 }
 
 void HeadlessShell::uninstall() {
