@@ -13,6 +13,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/ViewRenderer.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/OmbrixWebCache.h"
@@ -188,6 +189,18 @@ void HeadlessScreens::showSimpleSplashNotice(const String& text) {
   OMX_LOG_WARN("notice: %@", text);
 }
 
+void HeadlessScreens::showEmailBinding(const String& address) {
+  OMX_LOG_WARN("web dialog %@ shown", address);
+}
+
+void HeadlessScreens::setApplicationIconBadgeNumber(int32_t number) {
+  platform::Application::shared().setApplicationIconBadgeNumber(number);
+}
+
+void HeadlessAlerts::showSystemAlert(const String& title, const String& message) {
+  OMX_LOG_WARN("server alert %@: %@ (no button; it stays)", title, message);
+}
+
 // --- Connection observer
 
 void ConnectionLogger::connectionResumed() {
@@ -258,7 +271,6 @@ void HeadlessShell::installWebLayer(ombrix::OmbrixAppDelegate& app,
   webPages = std::make_shared<ombrix::OMXWebPageManager>(app, std::move(pageOptions));
   services.webPageManager = webPages;
   services.webDatabaseManager = webDatabases;
-
 }
 
 void HeadlessShell::uninstall() {

@@ -67,6 +67,8 @@ class HeadlessAlerts : public ombrix::ShellAlertBoxes {
   void showPostLatticeAlert(const platform::String& text, const platform::String& no,
                             const platform::String& yes) override;
   // "Reconnect" of the retry alert when it is on screen (main thread).
+  // Stays for good, as on the device: there is no button to press.
+  void showSystemAlert(const platform::String& title, const platform::String& message) override;
   void pressReconnect();
 
  private:
@@ -95,6 +97,8 @@ class HeadlessScreens : public ombrix::MainScreens {
   void presentCountryPicker() override;
   void dismissCountryPicker() override;
   void showSimpleSplashNotice(const platform::String& text) override;
+  void showEmailBinding(const platform::String& address) override;
+  void setApplicationIconBadgeNumber(int32_t number) override;
 
   bool isIdleTimerDisabled() const override { return idleTimerDisabled_.load(); }
   void setIdleTimerDisabled(bool disabled) override { idleTimerDisabled_.store(disabled); }

@@ -70,9 +70,8 @@ void OmbrixAppDelegate::installOwnCommandHandlers() {
   // Every number here has a handler, so none reaches "undefined cmd"; the numbers dropped
   // without a word are the router's own list.
   for (int32_t cmd : kWelcomeReplies)
-    setCommandHandler(cmd, [this](const Value& packet) {
-      screens()->welcomeHandleServerResponse(packet);
-    });
+    setCommandHandler(
+        cmd, [this](const Value& packet) { screens()->welcomeHandleServerResponse(packet); });
   setCommandHandler(ServerCmd::kCmdServerRedirect,
                     [this](const Value& packet) { handleServerRedirect(packet); });
   setCommandHandler(ServerCmd::kCmdVoip, [this](const Value& packet) {
@@ -173,8 +172,8 @@ void OmbrixAppDelegate::handleGameIcons(const Value& packet) {
   }
   postToMain([this, icons = std::move(icons)] {
     const Value current = gameIcons();
-    platform::Dictionary table = current.isDictionary() ? current.dictionary()
-                                                        : platform::Dictionary();
+    platform::Dictionary table =
+        current.isDictionary() ? current.dictionary() : platform::Dictionary();
     for (const auto& [game, data] : icons) table.set(Value(game), Value(data));
     account_.setTable(AccountTable::GameIcons, Value(std::move(table)));
   });
@@ -215,8 +214,7 @@ void OmbrixAppDelegate::updateApplicationBadge() {
 }
 
 void OmbrixAppDelegate::handlePhotoUploadResult(const Value& packet) {
-  if (!packet[1].isNumber() || !isNumberOrNumericText(packet[2]))
-    return commandMalformed(packet);
+  if (!packet[1].isNumber() || !isNumberOrNumericText(packet[2])) return commandMalformed(packet);
   if (packet[1].intValue() <= 0) {
     showAlert(String(), kUploadFailedText);
     return;

@@ -146,9 +146,9 @@ TEST_F(ShellCommandsTest, FirstRunExtrasWaitForTheEndOfTheFirstSignIn) {
 
 TEST_F(ShellCommandsTest, SharePromptFollowsHowTheUserSignedIn) {
   app().setLoginType(ombrix::kLoginByLattice);
-  EXPECT_THAT(handle(packet({Value(10008), Value(u"Tell friends?"), Value(u"t")})),
-              ElementsAre("alert.share:Tell friends?|" + utf8(text(u"No")) + "|" +
-                          utf8(text(u"Yes"))));
+  EXPECT_THAT(
+      handle(packet({Value(10008), Value(u"Tell friends?"), Value(u"t")})),
+      ElementsAre("alert.share:Tell friends?|" + utf8(text(u"No")) + "|" + utf8(text(u"Yes"))));
 
   app().setLoginType(ombrix::kLoginByOrbis);
   app().setOrbisSession(orbis);
@@ -176,8 +176,9 @@ TEST_F(ShellCommandsTest, GameIconsAreMadeFromDataAndMissingOnesAreAskedFor) {
   const Data png = pngFixture();
   ASSERT_FALSE(png.empty());
   std::thread network([&] {
-    app().routePacket(packet({Value(48), Value(platform::Array{Value(platform::kNull), Value(png),
-                                                               Value(Data{1, 2, 3}), Value(png)})}));
+    app().routePacket(
+        packet({Value(48), Value(platform::Array{Value(platform::kNull), Value(png),
+                                                 Value(Data{1, 2, 3}), Value(png)})}));
   });
   network.join();
   EXPECT_TRUE(app().gameIcons().isAbsent());  // applied on the main thread

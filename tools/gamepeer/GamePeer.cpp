@@ -70,7 +70,8 @@ Data GamePeer::frame(const Value& packet) {
   return frameBytes(payload);
 }
 
-// Binds the loopback address at port_ (choosing one when it is 0), listening or only holding the port.
+// Binds the loopback address at port_ (choosing one when it is 0), listening or only holding the
+// port.
 bool GamePeer::openListener(bool listen) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
