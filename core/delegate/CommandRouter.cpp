@@ -138,7 +138,14 @@ void CommandRouter::routePacket(const platform::Value& packet, int nesting) {
     routeCompressed(packet, nesting);
     return;
   }
-  dispatch(cmd, packet);
+  if (packet[0].isNumber()) {
+    dispatch(cmd, packet);
+    return;
+  }
+  // Receivers read the number from the packet: give them the number.
+  platform::Array numbered = packet.arrayValue();
+  numbered[0] = platform::Value(cmd);
+  dispatch(cmd, platform::Value(std::move(numbered)));
 }
 
 void CommandRouter::routeCompressed(const platform::Value& packet, int nesting) {

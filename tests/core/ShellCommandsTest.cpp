@@ -110,6 +110,8 @@ TEST_F(ShellCommandsTest, EachCaseReachesItsHandlerOnTheMainThread) {
        {"badge:1:", "iconBadge:0", "db.deleteKeys:k_mail_0%", "page.home.js:updatemailstatus()"}},
       // Signed in by phone: no share prompt.
       {packet({Value(10008), Value(1), Value(u"share this")}), {}},
+      // A command number sent as text.
+      {packet({Value(u"19"), Value(u"As text")}), {"alert.box:0:As text"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(utf8(c.packet));
@@ -147,18 +149,19 @@ TEST_F(ShellCommandsTest, FirstRunExtrasWaitForTheEndOfTheFirstSignIn) {
 TEST_F(ShellCommandsTest, SharePromptFollowsHowTheUserSignedIn) {
   app().setLoginType(ombrix::kLoginByLattice);
   EXPECT_THAT(
-      handle(packet({Value(10008), Value(u"Tell friends?"), Value(u"t")})),
+      handle(packet({Value(10008), Value(1), Value(u"Tell friends?")})),
       ElementsAre("alert.share:Tell friends?|" + utf8(text(u"No")) + "|" + utf8(text(u"Yes"))));
 
   app().setLoginType(ombrix::kLoginByOrbis);
   app().setOrbisSession(orbis);
   // Not connected: no dialog.
-  EXPECT_THAT(handle(packet({Value(10008), Value(7), Value(u"{}")})), IsEmpty());
+  EXPECT_THAT(handle(packet({Value(10008), Value(1), Value(7), Value(u"{}")})), IsEmpty());
   orbis->connected = true;
   // The template id keeps all 64 bits, from a number or a text; empty data is none.
-  EXPECT_THAT(handle(packet({Value(10008), Value(u"9007199254740993"), Value(u"{\"a\":1}")})),
-              ElementsAre("orbis.feed:9007199254740993:{\"a\":1}"));
-  EXPECT_THAT(handle(packet({Value(10008), Value(int64_t{1} << 40), Value(u"")})),
+  EXPECT_THAT(
+      handle(packet({Value(10008), Value(1), Value(u"9007199254740993"), Value(u"{\"a\":1}")})),
+      ElementsAre("orbis.feed:9007199254740993:{\"a\":1}"));
+  EXPECT_THAT(handle(packet({Value(10008), Value(1), Value(int64_t{1} << 40), Value(u"")})),
               ElementsAre("orbis.feed:1099511627776"));
 }
 
