@@ -138,17 +138,29 @@ void HeadlessScreens::createWindow() {
 }
 
 ombrix::LaunchScreens HeadlessScreens::createScreens() {
+  const auto placeholder = [](const char16_t* title) {
+    auto screen = std::make_shared<platform::ViewController>();
+    screen->setTitle(title);
+    return screen;
+  };
+  auto container = std::make_shared<ombrix::PViewController>();
+  main_ = std::make_unique<ombrix::MainScreenController>(
+      container, ombrix::MainScreenController::Screens{
+                     placeholder(u"Games"), placeholder(u"Home"), placeholder(u"Messenger"),
+                     placeholder(u"Circle"), placeholder(u"More")});
+  if (platform::Window* window = window_.window()) window->setRootViewController(container);
+  main_->showGamesNavigation();
+  window_.screenshotSoon();
   OMX_LOG_WARN("screens created: home, messenger, circle, more, games");
   return {std::make_shared<QuietMessenger>(), std::make_shared<QuietGameRoom>()};
 }
 
 void HeadlessScreens::increaseTabbar(const Value& flags) {
-  if (tabBarBuilt_) return;
-  tabBarBuilt_ = true;
-  int tabs = 1;
-  for (size_t i = 1; i < 5; ++i)
-    if (flags[i].intValue() == 1) ++tabs;
-  OMX_LOG_WARN("tab bar built with %d tabs", tabs);
+  if (!main_ || main_->tabBarController()) return;
+  main_->increaseTabbar(flags);
+  window_.screenshotSoon();
+  OMX_LOG_WARN("tab bar built with %d tabs",
+               static_cast<int32_t>(main_->tabBarController()->viewControllers().size()));
 }
 
 void HeadlessScreens::presentWelcomeController() {

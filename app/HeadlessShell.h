@@ -20,6 +20,7 @@
 #include "uikit/ShellNotices.h"
 #include "web/OMXWebDatabaseManager.h"
 #include "web/OMXWebPageManager.h"
+#include "web/pages/MainScreenController.h"
 
 namespace ombrixapp {
 
@@ -108,7 +109,9 @@ class HeadlessScreens : public ombrix::MainScreens {
   ShellWindow& window_;
   std::atomic<bool> welcome_{false};
   std::atomic<bool> idleTimerDisabled_{false};
-  bool tabBarBuilt_ = false;      // main thread
+  // The container, the games navigation and the tab bar over placeholder tab screens until
+  // the page controllers, the messenger and the game room exist (main thread).
+  std::unique_ptr<ombrix::MainScreenController> main_;
   bool credentialsUsed_ = false;  // main thread
 };
 
