@@ -144,9 +144,11 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
   testsupport::TempDir home;
   const std::string server = "127.0.0.1:" + std::to_string(peer.port());
 
+  testsupport::TempDir screens;
   {
     OmbrixProcess client({"--server", server, "--home", home.path().string(), "--phone",
-                          "15550100001", "--password", "demo"});
+                          "15550100001", "--password", "demo", "--screens",
+                          screens.path().string()});
     ASSERT_TRUE(client.started());
     std::vector<Value> packets;
     EXPECT_THAT(commandsThrough(peer, 403, &packets), ElementsAre(106, 0, 77, 109, 403))
@@ -157,6 +159,13 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
     EXPECT_EQ(packets[1][4], Value(ombrix::md5(u"demo")));
     EXPECT_TRUE(client.waitForOutput("signed in as 15550100001")) << client.output();
     EXPECT_NE(client.output().find("welcome screen shown"), std::string::npos);
+    // The launch's tab bar holds all five tabs, and the window was pictured.
+    EXPECT_NE(client.output().find("tab bar built with 5 tabs"), std::string::npos);
+    std::optional<platform::Data> picture =
+        platform::readFileContents(screens.path() / "window.png");
+    ASSERT_TRUE(picture.has_value()) << client.output();
+    ASSERT_GT(picture->size(), 8u);
+    EXPECT_EQ((*picture)[1], 'P');
 
     EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
     EXPECT_NE(client.output().find("ombrix stopped"), std::string::npos);
