@@ -9,6 +9,7 @@
 #include "core/LocalizedStrings.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
 #include "tests/support/UiTestEnvironment.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/pages/MainScreenController.h"
@@ -149,6 +150,9 @@ TEST_F(MainScreenControllerTest, FullScreenAndBack) {
 }
 
 TEST_F(MainScreenControllerTest, TheKeyboardOwnerIsForgottenWhenEditingEnds) {
+  auto window = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
+  window->setRootViewController(container);
+  window->makeKeyAndVisible();
   main.increaseTabbar(flags({1, 1, 1, 1, 1}));
   auto field = std::make_shared<platform::TextField>(platform::Rect(0, 0, 100, 30));
   main.tabBarController()->view()->addSubview(field);
