@@ -16,6 +16,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/ViewRenderer.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/OmbrixWebCache.h"
@@ -135,6 +136,19 @@ void HeadlessScreens::createWindow() {
 }
 
 ombrix::LaunchScreens HeadlessScreens::createScreens() {
+  const auto placeholder = [](const char16_t* title) {
+    auto screen = std::make_shared<platform::ViewController>();
+    screen->setTitle(title);
+    return screen;
+  };
+  auto container = std::make_shared<ombrix::PViewController>();
+  main_ = std::make_unique<ombrix::MainScreenController>(
+      container, ombrix::MainScreenController::Screens{
+                     placeholder(u"Games"), placeholder(u"Home"), placeholder(u"Messenger"),
+                     placeholder(u"Circle"), placeholder(u"More")});
+  if (platform::Window* window = window_.window()) window->setRootViewController(container);
+  main_->showGamesNavigation();
+  window_.screenshotSoon();
   OMX_LOG_WARN("screens created: home, messenger, circle, more, games");
   // The messenger listens to the avatar manager, made here on first use.
   auto avatars =
@@ -143,12 +157,11 @@ ombrix::LaunchScreens HeadlessScreens::createScreens() {
 }
 
 void HeadlessScreens::increaseTabbar(const Value& flags) {
-  if (tabBarBuilt_) return;
-  tabBarBuilt_ = true;
-  int tabs = 1;
-  for (size_t i = 1; i < 5; ++i)
-    if (flags[i].intValue() == 1) ++tabs;
-  OMX_LOG_WARN("tab bar built with %d tabs", tabs);
+  if (!main_ || main_->tabBarController()) return;
+  main_->increaseTabbar(flags);
+  window_.screenshotSoon();
+  OMX_LOG_WARN("tab bar built with %d tabs",
+               static_cast<int32_t>(main_->tabBarController()->viewControllers().size()));
 }
 
 void HeadlessScreens::presentWelcomeController() {
@@ -187,6 +200,18 @@ void HeadlessScreens::dismissCountryPicker() {
 
 void HeadlessScreens::showSimpleSplashNotice(const String& text) {
   OMX_LOG_WARN("notice: %@", text);
+}
+
+void HeadlessScreens::showEmailBinding(const String& address) {
+  OMX_LOG_WARN("web dialog %@ shown", address);
+}
+
+void HeadlessScreens::setApplicationIconBadgeNumber(int32_t number) {
+  platform::Application::shared().setApplicationIconBadgeNumber(number);
+}
+
+void HeadlessAlerts::showSystemAlert(const String& title, const String& message) {
+  OMX_LOG_WARN("server alert %@: %@ (no button; it stays)", title, message);
 }
 
 // --- Connection observer
@@ -276,26 +301,6 @@ void HeadlessShell::installWebLayer(ombrix::OmbrixAppDelegate& app,
                              },
                              [store] { return store.lock(); }, [databases] { return databases; }});
 
-  // The page store's and page databases' commands are theirs to handle on the main thread.
-  auto onMain = [](auto handler) {
-    return [handler](const Value& packet) {
-      platform::performOnMainThread([handler, packet] { handler(packet); }, false);
-    };
-  };
-  std::weak_ptr<ombrix::OMXWebPageManager> pages = webPages;
-  std::weak_ptr<ombrix::OMXWebDatabaseManager> dbs = webDatabases;
-  app.setCommandHandler(ombrix::ServerCmd::kCmdPageUpdate, onMain([pages](const Value& p) {
-                          if (auto m = pages.lock()) m->updatePagesFromResponse(p);
-                        }));
-  app.setCommandHandler(ombrix::ServerCmd::kCmdPageVersion, onMain([pages](const Value& p) {
-                          if (auto m = pages.lock()) m->checkUpdateRequest(p);
-                        }));
-  app.setCommandHandler(ombrix::ServerCmd::kCmdDbUpdate, onMain([dbs](const Value& p) {
-                          if (auto m = dbs.lock()) m->serverPushedUpdate(p);
-                        }));
-  app.setCommandHandler(ombrix::ServerCmd::kCmdFeatureVisibility, onMain([dbs](const Value& p) {
-                          if (auto m = dbs.lock()) m->updateFeatureVisible(p);
-                        }));
 }
 
 void HeadlessShell::uninstall() {

@@ -21,6 +21,7 @@
 #include "uikit/ShellNotices.h"
 #include "web/OMXWebDatabaseManager.h"
 #include "web/OMXWebPageManager.h"
+#include "web/pages/MainScreenController.h"
 
 namespace ombrixapp {
 
@@ -68,6 +69,8 @@ class HeadlessAlerts : public ombrix::ShellAlertBoxes {
   void showPostLatticeAlert(const platform::String& text, const platform::String& no,
                             const platform::String& yes) override;
   // "Reconnect" of the retry alert when it is on screen (main thread).
+  // Stays for good, as on the device: there is no button to press.
+  void showSystemAlert(const platform::String& title, const platform::String& message) override;
   void pressReconnect();
 
  private:
@@ -96,6 +99,8 @@ class HeadlessScreens : public ombrix::MainScreens {
   void presentCountryPicker() override;
   void dismissCountryPicker() override;
   void showSimpleSplashNotice(const platform::String& text) override;
+  void showEmailBinding(const platform::String& address) override;
+  void setApplicationIconBadgeNumber(int32_t number) override;
 
   bool isIdleTimerDisabled() const override { return idleTimerDisabled_.load(); }
   void setIdleTimerDisabled(bool disabled) override { idleTimerDisabled_.store(disabled); }
@@ -105,7 +110,9 @@ class HeadlessScreens : public ombrix::MainScreens {
   ShellWindow& window_;
   std::atomic<bool> welcome_{false};
   std::atomic<bool> idleTimerDisabled_{false};
-  bool tabBarBuilt_ = false;      // main thread
+  // The container, the games navigation and the tab bar over placeholder tab screens until
+  // the page controllers, the messenger and the game room exist (main thread).
+  std::unique_ptr<ombrix::MainScreenController> main_;
   bool credentialsUsed_ = false;  // main thread
 };
 

@@ -37,6 +37,35 @@ class GameRoomService : public OmbrixCmdDelegate {
   virtual void gc(int32_t /*steps*/) {}
   // Runs a script text in the games page.
   virtual void callJS(const platform::String& /*script*/) {}
+  // Opens the address in the games page.
+  virtual void openUrl(const platform::String& /*url*/) {}
+  // The games page's own URL-scheme actions ("joingametable", "playnow", ...); NO hands the
+  // action on to the page controller's handler.
+  virtual bool handleOmbrixUrl(const platform::String& /*action*/, const platform::Value& /*json*/,
+                               const platform::String& /*relativeUrl*/,
+                               const platform::String& /*baseURL*/) {
+    return false;
+  }
+};
+
+// The game runtime's resource version store: the stored versions per game and language,
+// and the one resource download that may run at a time.
+class GameVersionStore {
+ public:
+  virtual ~GameVersionStore() = default;
+  // YES while a resource download exists.
+  virtual bool hasDownloadView() const { return false; }
+  // Shows the running download's progress; nothing when there is none.
+  virtual void showDownloadView() {}
+  // Starts a download and answers YES; while one exists, answers NO after the WARN line
+  // "Won't start new download session, a session in processing...".
+  virtual bool startDownload(int32_t /*gameId*/, const platform::String& /*language*/,
+                             const platform::String& /*gameName*/) {
+    return false;
+  }
+  virtual int32_t getLocaleVersion(int32_t /*gameId*/, const platform::String& /*language*/) const {
+    return 0;
+  }
 };
 
 // The game resource cache: works on the network thread under its own lock.
@@ -48,6 +77,8 @@ class GameCacheService : public OmbrixCmdDelegate {
   virtual void clearRequest() {}
   // Deletes the cached files and recreates the folder.
   virtual void clearCache() {}
+  // The runtime's version store, living as long as the cache (its getVersion), is reached
+  // through the cache's own class: the game runtime implements GameVersionStore.
 };
 
 }  // namespace ombrix

@@ -68,6 +68,8 @@ class VoiceClient {
   // The peer of an accepted call: its ImTargetId and name.
   virtual void setImId(int32_t /*imTargetId*/) {}
   virtual void setUsername(const platform::String& /*name*/) {}
+  // The call signalling of command 10 (main thread).
+  virtual void handleVoip(const platform::Value& /*packet*/) {}
 };
 
 // The alert of an incoming voice call (the platform's alert box that carries a value), made

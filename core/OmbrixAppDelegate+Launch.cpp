@@ -51,6 +51,7 @@ void OmbrixAppDelegate::setShellServices(ShellServices services) {
   services.webDatabaseManager = orNothing(services.webDatabaseManager);
   services.offerWalls = orNothing(services.offerWalls);
   services.adViews = orNothing(services.adViews);
+  services.pageControllers = orNothing(services.pageControllers);
   platform::MutexLock lock(servicesMutex_);
   shell_ = std::move(services);
 }
@@ -68,6 +69,7 @@ OMX_SHELL_GETTER(WebPageManager, webPageManager)
 OMX_SHELL_GETTER(WebDatabaseManager, webDatabaseManager)
 OMX_SHELL_GETTER(OfferWalls, offerWalls)
 OMX_SHELL_GETTER(AdViews, adViews)
+OMX_SHELL_GETTER(PageControllerDirectory, pageControllers)
 #undef OMX_SHELL_GETTER
 
 std::shared_ptr<VoiceClient> OmbrixAppDelegate::ombrixVoip() const {

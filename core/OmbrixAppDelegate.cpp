@@ -39,6 +39,7 @@ OmbrixAppDelegate::OmbrixAppDelegate() {
   }
   setShellServices(ShellServices());
   installShellCommandHandlers();
+  installOwnCommandHandlers();
 }
 
 OmbrixAppDelegate::~OmbrixAppDelegate() {

@@ -346,6 +346,10 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   void sendVoip(const platform::Data& data);
   std::shared_ptr<VoiceClient> ombrixVoip() const;
   std::shared_ptr<OrbisSession> orbisSession() const { return orbisSession_.get(); }
+  // The launch makes it with the installed factory; tests may set it.
+  void setOrbisSession(std::shared_ptr<OrbisSession> session) {
+    orbisSession_.set(std::move(session));
+  }
 
   // --- Splash and alerts
 
@@ -380,6 +384,18 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   void alertViewClickedButtonAtIndex(const VoipCallAlert& alert, int32_t buttonIndex);
   // The main screens (main thread).
   void increaseTabbarInMainThread(const platform::Value& packet);
+  // Starts the ad networks and offer walls that command 87 names (main thread).
+  void turnOnAdsInMainThread(const platform::Value& packet);
+  // An uploaded picture for the target: a number goes to the home controller, a text
+  // "<unique id>-<number>" to every page controller with that unique id (main thread).
+  void handleImageUploadOMT(const platform::Value& target, int32_t photoId);
+  // The web dialog of the address, or of "dlgbindemail" when empty (main thread).
+  void showEmailBinding(const platform::String& address);
+  // The Orbis feed dialog, on the main thread; nothing unless the session is connected.
+  void showOBFeedDialog(int64_t templateBundleId, const platform::Value& templateData);
+  // The icon badge becomes the unread mail count; the session database forgets the mail
+  // rows ("k_mail_0%"). Main thread.
+  void updateApplicationBadge();
   void presentWelcomeController();
 
   // --- Sign-in
@@ -445,6 +461,11 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   void setFunnyfact(const platform::String& fact) { account_.setFunnyfact(fact); }
   // Dictionaries, or absent.
   platform::Value gameIcons() const { return account_.table(AccountTable::GameIcons); }
+  // The unread mail count from the server (62), and whether one arrived since pages last
+  // reset the flag.
+  int32_t unreadMail() const { return unreadMail_.load(); }
+  bool newMail() const { return newMail_.load(); }
+  void setNewMail(bool newMail) { newMail_.store(newMail); }
   platform::Value displayGuide() const { return account_.table(AccountTable::DisplayGuide); }
   platform::Value chatRoomRuleLogs() const {
     return account_.table(AccountTable::ChatRoomRuleLogs);
@@ -468,13 +489,22 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   std::shared_ptr<WebDatabaseManager> webDatabaseManager() const;
   std::shared_ptr<OfferWalls> offerWalls() const;
   std::shared_ptr<AdViews> adViews() const;
+  std::shared_ptr<PageControllerDirectory> pageControllers() const;
   DeviceDescription device() const;
   // Runs the task on the main thread, at once when called there, else without waiting;
   // nothing when this object is gone by then.
   void onMainThread(std::function<void()> task);
   void postToMain(std::function<void()> task);
-  // The shell's commands: sign-in replies.
+  // The shell's commands: sign-in replies and the application delegate's own cases.
   void installShellCommandHandlers();
+  void installOwnCommandHandlers();
+  void handleServerRedirect(const platform::Value& packet);
+  void handleFunnyFact(const platform::Value& packet);
+  void handleGameIcons(const platform::Value& packet);
+  void handleGameIconList(const platform::Value& packet);
+  void handleUnreadMail(const platform::Value& packet);
+  void handlePhotoUploadResult(const platform::Value& packet);
+  void handleShareDialog(const platform::Value& packet);
   // The reconnection policy after a failure or a close.
   void reconnectAfter(ConnectionState state);
   // Asks the main thread once per wait for the retry alert.
@@ -527,6 +557,8 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   bool gamePool_ = false;
 
   std::atomic<bool> locked_{false};
+  std::atomic<int32_t> unreadMail_{0};
+  std::atomic<bool> newMail_{false};
   std::atomic<double> startTime_{0};
   std::atomic<bool> launched_{false};
 

@@ -53,6 +53,10 @@ class ShellAlerts {
   virtual void showPostLatticeAlert(const platform::String& /*text*/,
                                     const platform::String& /*no*/,
                                     const platform::String& /*yes*/) {}
+  // A system alert with the title and message, the application delegate as its delegate,
+  // and no button: nothing dismisses it (the server's stop switch, command 99).
+  virtual void showSystemAlert(const platform::String& /*title*/,
+                               const platform::String& /*message*/) {}
 };
 
 class MessengerService;
@@ -96,6 +100,16 @@ class MainScreens {
   virtual void welcomeShowError(const platform::String& /*text*/) {}
   // Dismisses it within the window flip named "firstSignin" and releases it.
   virtual void dismissWelcome() {}
+  // The welcome screen's replies (100, 101, 102, 104, 105), on the network thread; nothing
+  // when there is no welcome screen.
+  virtual void welcomeHandleServerResponse(const platform::Value& /*packet*/) {}
+
+  // --- Dialogs of the commands
+  // The web dialog of the address (a page key or an address), shown animated over the
+  // window (command 10005).
+  virtual void showEmailBinding(const platform::String& /*address*/) {}
+  // The application icon's badge number.
+  virtual void setApplicationIconBadgeNumber(int32_t /*number*/) {}
 
   // --- Other screens and notices
   // The country calling-code picker, modally, with the application delegate as its
@@ -122,8 +136,12 @@ class MainScreens {
 class TabBarBadges {
  public:
   virtual ~TabBarBadges() = default;
+  // Tab positions.
+  enum : int32_t { kGamesTab = 0, kHomeTab = 1, kMessengerTab = 2, kCircleTab = 3, kMoreTab = 4 };
   // Removes the badge of every tab bar item (main thread).
   virtual void clearAllBadges() = 0;
+  // The badge of the tab's item; an empty text removes it (main thread).
+  virtual void setBadgeValue(int32_t /*tab*/, const platform::String& /*value*/) {}
 };
 
 }  // namespace ombrix

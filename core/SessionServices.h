@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/foundation/String.h"
+#include "platform/foundation/Value.h"
 
 namespace ombrix {
 
@@ -33,6 +34,9 @@ class OrbisSession {
   virtual bool isConnected() const { return false; }
   virtual void logout() {}
   virtual platform::String sessionKey() const { return {}; }
+  // An Orbis feed dialog with the template bundle and its data (empty: none), the
+  // application delegate its delegate, shown (main thread).
+  virtual void showFeedDialog(int64_t /*templateBundleId*/, const platform::Value& /*data*/) {}
 };
 // Makes the session with the key and secret; the application delegate is its delegate: the
 // session calls OmbrixAppDelegate::sessionDidLogin when it has signed in.

@@ -32,6 +32,7 @@ struct ShellServices {
   std::shared_ptr<VoiceClient> voip;
   std::shared_ptr<WebPageManager> webPageManager;
   std::shared_ptr<WebDatabaseManager> webDatabaseManager;
+  std::shared_ptr<PageControllerDirectory> pageControllers;
   std::shared_ptr<OfferWalls> offerWalls;
   std::shared_ptr<AdViews> adViews;
 };

@@ -6,7 +6,13 @@
 // every operation beyond handleServerResponse has a do-nothing default, and each interface
 // grows with what the core comes to need of it. Threads: each operation says where it is
 // called.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 #include "core/CmdDelegate.h"
+#include "platform/foundation/String.h"
+#include "platform/foundation/Value.h"
 
 namespace ombrix {
 
@@ -29,6 +35,9 @@ class WebPageManager {
   virtual ~WebPageManager() = default;
   // Sends [106, bundle identifier, 139, page-store version].
   virtual void sendUpdateRequest() {}
+  // The server's replies: pages to update (106) and the store's version (107). Main thread.
+  virtual void updatePagesFromResponse(const platform::Value& /*packet*/) {}
+  virtual void checkUpdateRequest(const platform::Value& /*packet*/) {}
 };
 
 // The page databases (OMXWebDatabaseManager).
@@ -37,6 +46,33 @@ class WebDatabaseManager {
   virtual ~WebDatabaseManager() = default;
   // Closes every page database (termination).
   virtual void releaseAllDBs() {}
+  // The server's pushed statement (108) and feature flags (109). Main thread.
+  virtual void serverPushedUpdate(const platform::Value& /*packet*/) {}
+  virtual void updateFeatureVisible(const platform::Value& /*packet*/) {}
+  // Deletes the session database's kv rows whose key is like the pattern. Main thread.
+  virtual void deleteSessionKeysLike(const platform::String& /*pattern*/) {}
+};
+
+// One open page controller, as the shell reaches it. Main thread.
+class PageControllerHandle {
+ public:
+  virtual ~PageControllerHandle() = default;
+  // The controller's unique id, the first part of an upload's target tag.
+  virtual platform::String uniqueId() const { return {}; }
+  // An uploaded picture arrived for the target.
+  virtual void imageUploaded(int32_t /*target*/, int32_t /*pictureId*/) {}
+  // Runs a script text in the controller's current page.
+  virtual void callJS(const platform::String& /*script*/) {}
+};
+
+// The open page controllers and the home tab's. Main thread.
+class PageControllerDirectory {
+ public:
+  virtual ~PageControllerDirectory() = default;
+  // Every page controller alive, in creation order.
+  virtual std::vector<std::shared_ptr<PageControllerHandle>> instances() { return {}; }
+  // The home tab's controller, or nullptr.
+  virtual std::shared_ptr<PageControllerHandle> homes() { return nullptr; }
 };
 
 }  // namespace ombrix

@@ -175,4 +175,9 @@ void OMXWebDatabaseManager::connectionLost() {
   scopeMap_.erase(Scope_connection);
 }
 
+void OMXWebDatabaseManager::deleteSessionKeysLike(const platform::String& pattern) {
+  if (std::shared_ptr<OMXDatabase> db = sessionDB())
+    db->update(u"delete from kv where key like ?", platform::Array{platform::Value(pattern)});
+}
+
 }  // namespace ombrix

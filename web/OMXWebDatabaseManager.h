@@ -62,11 +62,13 @@ class OMXWebDatabaseManager : public WebDatabaseManager, public OmbrixConnection
   platform::String fileNameFor(platform::StringView name, int32_t scope) const;
 
   // Command 108: [108, name, scope, SQL, arguments or null].
-  void serverPushedUpdate(const platform::Value& packet);
+  void serverPushedUpdate(const platform::Value& packet) override;
   // The flag's value; when missing, [109, name] goes to the server and 0 is answered.
   int32_t featureVisible(platform::StringView name);
   // Command 109 reply: [109, [name, value, name, value, ...]].
-  void updateFeatureVisible(const platform::Value& packet);
+  void updateFeatureVisible(const platform::Value& packet) override;
+  // Deletes the session database's kv rows whose key is like the pattern.
+  void deleteSessionKeysLike(const platform::String& pattern) override;
 
   void releaseAllDBs() override;
   void deleteSessionDBs();

@@ -67,9 +67,9 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
   // [106, bundle identifier, 139, local version], before sign-in; status 1.
   void sendUpdateRequest() override;
   // Command 107: a new server version asks again, unless a request is outstanding.
-  void checkUpdateRequest(const platform::Value& packet);
+  void checkUpdateRequest(const platform::Value& packet) override;
   // Command 106 reply: [106, server version, [name, type, version, content, ...] or null].
-  void updatePagesFromResponse(const platform::Value& packet);
+  void updatePagesFromResponse(const platform::Value& packet) override;
 
   int32_t updateStatus() const { return updateStatus_; }
   void setUpdateStatus(int32_t status);

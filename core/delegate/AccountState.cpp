@@ -114,4 +114,9 @@ void AccountState::loadTable(AccountTable which, const platform::Value& stored, 
   if (orEmpty && field.isAbsent()) field = platform::Value(platform::Dictionary());
 }
 
+void AccountState::setTable(AccountTable which, const platform::Value& table) {
+  platform::MutexLock lock(mutex_);
+  tableField(which) = table;
+}
+
 }  // namespace ombrix

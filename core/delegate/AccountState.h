@@ -61,6 +61,7 @@ class AccountState {
   // A loaded table replaces the field; absent keeps it, and with orEmpty an absent field
   // becomes an empty dictionary.
   void loadTable(AccountTable which, const platform::Value& stored, bool orEmpty) EXCLUDES(mutex_);
+  void setTable(AccountTable which, const platform::Value& table) EXCLUDES(mutex_);
 
   LoginType loginType() const { return loginType_.load(); }
   void setLoginType(LoginType type) { loginType_.store(type); }

@@ -130,14 +130,22 @@ void CommandRouter::routePacket(const platform::Value& packet) {
 
 void CommandRouter::routePacket(const platform::Value& packet, int nesting) {
   if (!packet.isArray() || packet.count() == 0) return;
-  // A command number that is not a number cannot be routed anywhere sensible.
-  if (!packet[0].isNumber()) return;
-  const int32_t cmd = packet[0].intValue();
+  // A command number sent as text counts by its integer value; anything else cannot be
+  // routed anywhere sensible.
+  if (!packet[0].isNumber() && !packet[0].isString()) return;
+  const int32_t cmd = intValueOf(packet[0]);
   if (cmd == ServerCmd::kCmdCompressed) {
     routeCompressed(packet, nesting);
     return;
   }
-  dispatch(cmd, packet);
+  if (packet[0].isNumber()) {
+    dispatch(cmd, packet);
+    return;
+  }
+  // Receivers read the number from the packet: give them the number.
+  platform::Array numbered = packet.arrayValue();
+  numbered[0] = platform::Value(cmd);
+  dispatch(cmd, platform::Value(std::move(numbered)));
 }
 
 void CommandRouter::routeCompressed(const platform::Value& packet, int nesting) {

@@ -152,9 +152,11 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
   testsupport::HttpTestServer web;
   const std::string webHost = "127.0.0.1:" + std::to_string(web.port());
 
+  testsupport::TempDir screens;
   {
     OmbrixProcess client({"--server", server, "--web-host", webHost, "--home", home.path().string(),
-                          "--phone", "15550100001", "--password", "demo"});
+                          "--phone", "15550100001", "--password", "demo", "--screens",
+                          screens.path().string()});
     ASSERT_TRUE(client.started());
     std::vector<Value> packets;
     EXPECT_THAT(commandsThrough(peer, 403, &packets), ElementsAre(106, 0, 77, 109, 300, 403))
@@ -169,6 +171,13 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
     EXPECT_TRUE(client.waitForOutput("home page shown: Ombrix (http://" + webHost +
                                      "/iphone/static_home?__m=iphone&__v=139)"))
         << client.output();
+    // The launch's tab bar holds all five tabs, and the window was pictured.
+    EXPECT_NE(client.output().find("tab bar built with 5 tabs"), std::string::npos);
+    std::optional<platform::Data> picture =
+        platform::readFileContents(screens.path() / "window.png");
+    ASSERT_TRUE(picture.has_value()) << client.output();
+    ASSERT_GT(picture->size(), 8u);
+    EXPECT_EQ((*picture)[1], 'P');
 
     EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
     EXPECT_NE(client.output().find("ombrix stopped"), std::string::npos);

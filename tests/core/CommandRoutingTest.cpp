@@ -200,7 +200,6 @@ TEST_F(CommandRoutingTest, PacketsWithoutAReceiverFollowTheDelegatesOwnCases) {
       {packet({}), ""},
       {Value(), ""},
       {Value(u"3"), ""},
-      {packet({Value(u"3"), Value(7)}), ""},
       {packet({Value(platform::kNull), Value(7)}), ""},
       {packet({Value(platform::dataFromBytes("\x03")), Value(7)}), ""},
   };
@@ -219,11 +218,19 @@ TEST_F(CommandRoutingTest, PacketsWithoutAReceiverFollowTheDelegatesOwnCases) {
   ASSERT_EQ(mail.size(), 1u);
   EXPECT_EQ(mail[0], packet({Value(62), Value(3)}));
 
+  // A command number sent as text counts by its integer value, and reaches the receiver
+  // as a number.
+  app().routePacket(packet({Value(u"3"), Value(7)}));
+  app().routePacket(packet({Value(u"62"), Value(5)}));
+  EXPECT_THAT(services.im->onNetwork->commands(), ElementsAre(3));
+  ASSERT_EQ(mail.size(), 2u);
+  EXPECT_EQ(mail[1], packet({Value(62), Value(5)}));
+
   // A receiver in the table comes before the delegate's own case.
   auto receiver = std::make_shared<Receiver>();
   app().addCmdDelegate(62, receiver);
   app().routePacket(packet({Value(62), Value(4)}));
-  EXPECT_EQ(mail.size(), 1u);
+  EXPECT_EQ(mail.size(), 2u);
   EXPECT_THAT(receiver->onNetwork->commands(), ElementsAre(62));
 
   // After logout nothing is routed.
@@ -231,7 +238,7 @@ TEST_F(CommandRoutingTest, PacketsWithoutAReceiverFollowTheDelegatesOwnCases) {
   console.clear();
   app().routePacket(packet({Value(3)}));
   app().routePacket(unknown);
-  EXPECT_EQ(services.im->onNetwork->count(), 0u);
+  EXPECT_EQ(services.im->onNetwork->count(), 1u);
   EXPECT_THAT(console.lines(), IsEmpty());
 }
 

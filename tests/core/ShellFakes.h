@@ -110,6 +110,9 @@ struct FakeAlerts : ombrix::ShellAlerts {
   void showPostLatticeAlert(const String& text, const String& no, const String& yes) override {
     log->add("alert.share:" + utf8(text) + "|" + utf8(no) + "|" + utf8(yes));
   }
+  void showSystemAlert(const String& title, const String& message) override {
+    log->add("alert.system:" + utf8(title) + "|" + utf8(message));
+  }
   std::shared_ptr<ShellLog> log;
 };
 
@@ -229,6 +232,13 @@ struct FakeScreens : ombrix::MainScreens {
     welcome = false;
     log->add("welcome.dismiss");
   }
+  void welcomeHandleServerResponse(const Value& p) override { log->add("welcome.cmd:" + utf8(p)); }
+  void showEmailBinding(const String& address) override {
+    log->add("emailBinding:" + utf8(address));
+  }
+  void setApplicationIconBadgeNumber(int32_t n) override {
+    log->add("iconBadge:" + std::to_string(n));
+  }
   void presentCountryPicker() override { log->add("country.present"); }
   void dismissCountryPicker() override { log->add("country.dismiss"); }
   void showSimpleSplashNotice(const String& text) override { log->add("notice:" + utf8(text)); }
@@ -269,12 +279,17 @@ struct FakeOrbis : ombrix::OrbisSession {
   bool isConnected() const override { return connected.load(); }
   void logout() override { log->add("orbis.logout"); }
   String sessionKey() const override { return u"ob-key"; }
+  void showFeedDialog(int64_t id, const Value& data) override {
+    log->add("orbis.feed:" + std::to_string(id) + (data.isAbsent() ? "" : ":" + utf8(data)));
+  }
   std::shared_ptr<ShellLog> log;
   bool resumes = false;
   std::atomic<bool> connected{false};
 };
 
 struct FakeVoice : ombrix::VoiceClient {
+  void handleVoip(const Value& p) override { handled.push_back(p); }
+  std::vector<Value> handled;
   bool readyToSendVoice() const override { return ready; }
   void sendData(const platform::Data& d) override { sent.push_back(d); }
   void setImId(int32_t id) override { imId = id; }
@@ -293,16 +308,31 @@ struct FakePageManager : ombrix::WebPageManager {
     ombrix::ombrix().send(
         Value::array({Value(106), Value(platform::bundleIdentifier()), Value(139), Value(7)}));
   }
+  void updatePagesFromResponse(const Value& p) override { log->add("pages.update:" + utf8(p)); }
+  void checkUpdateRequest(const Value& p) override { log->add("pages.check:" + utf8(p)); }
   std::shared_ptr<ShellLog> log;
 };
 
 struct FakeDatabases : ombrix::WebDatabaseManager {
   explicit FakeDatabases(std::shared_ptr<ShellLog> l) : log(std::move(l)) {}
   void releaseAllDBs() override { log->add("db.releaseAllDBs"); }
+  void serverPushedUpdate(const Value& p) override { log->add("db.push:" + utf8(p)); }
+  void updateFeatureVisible(const Value& p) override { log->add("db.features:" + utf8(p)); }
+  void deleteSessionKeysLike(const String& pattern) override {
+    log->add("db.deleteKeys:" + utf8(pattern));
+  }
   std::shared_ptr<ShellLog> log;
 };
 
 struct FakeOfferWalls : ombrix::OfferWalls {
+  explicit FakeOfferWalls(std::shared_ptr<ShellLog> l = nullptr) : log(std::move(l)) {}
+  void happyRewardsSetKey(const String& key) override {
+    if (log) log->add("happyRewards.key:" + utf8(key));
+  }
+  void happyRewardsSetUID(const String& uid) override {
+    if (log) log->add("happyRewards.uid:" + utf8(uid));
+  }
+  std::shared_ptr<ShellLog> log;
   struct Controller : ombrix::OfferListScreen {
     String gameId, userId;
     int32_t mode = -1, perPage = -1;
@@ -333,11 +363,50 @@ struct FakeAdView : ombrix::AdWrapperView {
 };
 
 struct FakeAdViews : ombrix::AdViews {
+  explicit FakeAdViews(std::shared_ptr<ShellLog> l = nullptr) : log(std::move(l)) {}
+  void initializeReziza() override {
+    if (log) log->add("ads.reziza");
+  }
+  void initializePlexa() override {
+    if (log) log->add("ads.plexa");
+  }
+  std::shared_ptr<ShellLog> log;
   std::shared_ptr<ombrix::AdWrapperView> newAdViewWithType(int32_t type) override {
     ++made;
     return std::make_shared<FakeAdView>(type);
   }
   int made = 0;
+};
+
+struct FakeBadges : ombrix::TabBarBadges {
+  explicit FakeBadges(std::shared_ptr<ShellLog> l) : log(std::move(l)) {}
+  void clearAllBadges() override { log->add("badges.clear"); }
+  void setBadgeValue(int32_t tab, const String& value) override {
+    log->add("badge:" + std::to_string(tab) + ":" + utf8(value));
+  }
+  std::shared_ptr<ShellLog> log;
+};
+
+// A page controller with a unique id that records what reaches it.
+struct FakePage : ombrix::PageControllerHandle {
+  FakePage(std::shared_ptr<ShellLog> l, std::string n, String id)
+      : log(std::move(l)), name(std::move(n)), uid(std::move(id)) {}
+  String uniqueId() const override { return uid; }
+  void imageUploaded(int32_t target, int32_t pictureId) override {
+    log->add("page." + name + ".uploaded:" + std::to_string(target) + ":" +
+             std::to_string(pictureId));
+  }
+  void callJS(const String& script) override { log->add("page." + name + ".js:" + utf8(script)); }
+  std::shared_ptr<ShellLog> log;
+  std::string name;
+  String uid;
+};
+
+struct FakePages : ombrix::PageControllerDirectory {
+  std::vector<std::shared_ptr<ombrix::PageControllerHandle>> instances() override { return all; }
+  std::shared_ptr<ombrix::PageControllerHandle> homes() override { return home; }
+  std::vector<std::shared_ptr<ombrix::PageControllerHandle>> all;
+  std::shared_ptr<ombrix::PageControllerHandle> home;
 };
 
 // Analytics that writes its session start into the shell's log.
@@ -385,6 +454,7 @@ class ShellTest : public ::testing::Test {
     s.webDatabaseManager = databases;
     s.offerWalls = offerWalls;
     s.adViews = adViews;
+    s.pageControllers = pageControllers;
     platform::DeviceIdentity device;
     device.uniqueIdentifier = u"0123456789abcdef0123456789abcdef01234567";
     device.name = u"Test Phone";
@@ -431,8 +501,9 @@ class ShellTest : public ::testing::Test {
   std::shared_ptr<FakeVoice> voice = std::make_shared<FakeVoice>();
   std::shared_ptr<FakePageManager> pages = std::make_shared<FakePageManager>(log);
   std::shared_ptr<FakeDatabases> databases = std::make_shared<FakeDatabases>(log);
-  std::shared_ptr<FakeOfferWalls> offerWalls = std::make_shared<FakeOfferWalls>();
-  std::shared_ptr<FakeAdViews> adViews = std::make_shared<FakeAdViews>();
+  std::shared_ptr<FakeOfferWalls> offerWalls = std::make_shared<FakeOfferWalls>(log);
+  std::shared_ptr<FakeAdViews> adViews = std::make_shared<FakeAdViews>(log);
+  std::shared_ptr<FakePages> pageControllers = std::make_shared<FakePages>();
   std::shared_ptr<FakeGameCache> gameCache = std::make_shared<FakeGameCache>(log);
   std::shared_ptr<FakeWebCache> webCache = std::make_shared<FakeWebCache>(log);
   std::shared_ptr<FakeAvatars> avatars = std::make_shared<FakeAvatars>(log);

@@ -41,8 +41,12 @@ constexpr size_t kReadSlice = 64 * 1024;
 
 }  // namespace
 
-GamePeer::GamePeer(uint16_t port) {
+GamePeer::GamePeer(uint16_t port) : GamePeer(port, INADDR_LOOPBACK) {}
+
+GamePeer::GamePeer(uint16_t port, uint32_t loopbackAddress) {
   port_ = port;
+  // Loopback only: anything else stays on 127.0.0.1.
+  address_ = (loopbackAddress >> 24) == 127 ? loopbackAddress : INADDR_LOOPBACK;
   wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (!openListener(true)) port_ = 0;  // port_ stays fixed from here on
   thread_ = std::thread([this] { serve(); });
@@ -66,7 +70,8 @@ Data GamePeer::frame(const Value& packet) {
   return frameBytes(payload);
 }
 
-// Binds 127.0.0.1 at port_ (choosing one when it is 0), listening or only holding the port.
+// Binds the loopback address at port_ (choosing one when it is 0), listening or only holding the
+// port.
 bool GamePeer::openListener(bool listen) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
@@ -75,7 +80,7 @@ bool GamePeer::openListener(bool listen) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port_);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_addr.s_addr = htonl(address_);
   socklen_t length = sizeof address;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) < 0 ||
       (listen && ::listen(fd, 16) < 0) ||

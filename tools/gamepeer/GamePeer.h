@@ -51,6 +51,9 @@ class GamePeer {
 
   // Listens on 127.0.0.1:port; port 0 lets the system choose (see port()).
   explicit GamePeer(uint16_t port = 0);
+  // Listens on another loopback address (127.x.y.z, host byte order), so that two peers
+  // can share a port as two hosts do (a server redirect keeps the port).
+  GamePeer(uint16_t port, uint32_t loopbackAddress);
   ~GamePeer();
   GamePeer(const GamePeer&) = delete;
   GamePeer& operator=(const GamePeer&) = delete;
@@ -134,6 +137,7 @@ class GamePeer {
   bool waitUntil(std::unique_lock<std::mutex>& lock, double timeoutSeconds, Condition condition);
 
   uint16_t port_ = 0;
+  uint32_t address_ = 0x7F000001;  // 127.0.0.1
   int listenFd_ = -1;
   int wakeFd_ = -1;
 

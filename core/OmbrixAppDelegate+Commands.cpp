@@ -1,0 +1,286 @@
+// The commands the application delegate handles itself, when no receiver holds them. They
+// run on the network thread under the routing lock: each does its small job there or hands
+// the packet to the main thread without waiting. A packet with missing elements or elements
+// of the wrong kind is logged once and dropped; the connection stays.
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/ArrayCategories.h"
+#include "core/LocalizedStrings.h"
+#include "core/NetworkingSupport/StorageFiles.h"
+#include "core/OmbrixAppDelegate.h"
+#include "core/OmbrixCmd.h"
+#include "core/Tracer.h"
+#include "platform/foundation/Format.h"
+#include "platform/gfx/Image.h"
+
+namespace ombrix {
+
+using platform::String;
+using platform::Value;
+
+namespace {
+
+// The welcome screen's replies, handed to it on the network thread.
+constexpr int32_t kWelcomeReplies[] = {100, 101, 102, 104, 105};
+
+// The storage file of the last tip.
+constexpr const char16_t* kFunnyFactFile = u"ombrixfact";
+// The web dialog that command 10005 opens when it names none.
+constexpr const char16_t* kEmailBindingDialog = u"dlgbindemail";
+// The HappyRewards application key (command 87).
+constexpr const char16_t* kHappyRewardsKey = u"Qm7TzPw2LkR9vXs4NbY6cHd8JfG3aUe5";
+// The session database's kv rows of the mail pages, dropped when the count changes.
+constexpr const char16_t* kMailKeysPattern = u"k_mail_0%";
+constexpr const char16_t* kMailStatusScript = u"updatemailstatus()";
+constexpr const char16_t* kUploadFailedText = u"Failed to upload your photo.";
+
+void commandMalformed(const Value& packet) {
+  OMX_LOG_WARN("malformed cmd dropped: %@", packet);
+}
+
+bool isNumberOrNumericText(const Value& value) {
+  return value.isNumber() || value.isString();
+}
+
+// The 64-bit value of a number, or of a text's leading decimal digits (0 when none).
+int64_t commandLongLongValue(const Value& value) {
+  if (value.isNumber()) return value.longLongValue();
+  if (!value.isString()) return 0;
+  const std::string text = platform::toUtf8(value.string());
+  return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+std::vector<String> commandSplit(const String& text, char16_t separator) {
+  std::vector<String> parts(1);
+  for (char16_t c : text) {
+    if (c == separator)
+      parts.emplace_back();
+    else
+      parts.back().push_back(c);
+  }
+  return parts;
+}
+
+}  // namespace
+
+void OmbrixAppDelegate::installOwnCommandHandlers() {
+  // Every number here has a handler, so none reaches "undefined cmd"; the numbers dropped
+  // without a word are the router's own list.
+  for (int32_t cmd : kWelcomeReplies)
+    setCommandHandler(
+        cmd, [this](const Value& packet) { screens()->welcomeHandleServerResponse(packet); });
+  setCommandHandler(ServerCmd::kCmdServerRedirect,
+                    [this](const Value& packet) { handleServerRedirect(packet); });
+  setCommandHandler(ServerCmd::kCmdVoip, [this](const Value& packet) {
+    postToMain([this, packet] { ombrixVoip()->handleVoip(packet); });
+  });
+  setCommandHandler(ServerCmd::kCmdServerNotice, [this](const Value& packet) {
+    if (!packet[1].isString()) return commandMalformed(packet);
+    const String notice = packet[1].string();
+    if (splashVisible())
+      showSplash(PLS(u"loggingsplash"), notice);
+    else
+      showInfo(String(), notice);
+  });
+  setCommandHandler(ServerCmd::kCmdFunnyFact,
+                    [this](const Value& packet) { handleFunnyFact(packet); });
+  setCommandHandler(ServerCmd::kCmdGameIcons,
+                    [this](const Value& packet) { handleGameIcons(packet); });
+  setCommandHandler(ServerCmd::kCmdGameIconList,
+                    [this](const Value& packet) { handleGameIconList(packet); });
+  setCommandHandler(ServerCmd::kCmdUnreadMail,
+                    [this](const Value& packet) { handleUnreadMail(packet); });
+  setCommandHandler(ServerCmd::kCmdPhotoUploadResult,
+                    [this](const Value& packet) { handlePhotoUploadResult(packet); });
+  setCommandHandler(ServerCmd::kCmdAdNetworks, [this](const Value& packet) {
+    postToMain([this, packet] { turnOnAdsInMainThread(packet); });
+  });
+  setCommandHandler(ServerCmd::kCmdServerAlert, [this](const Value& packet) {
+    if (!packet[2].isString()) return commandMalformed(packet);
+    // No button: the alert stays until the application ends. The server uses it to stop a
+    // client for good (a withdrawn version, a banned device), so it is kept as it is.
+    const String message = packet[2].string();
+    postToMain([this, message] { alerts()->showSystemAlert(PLS(u"ombrixInformation"), message); });
+  });
+  setCommandHandler(ServerCmd::kCmdPageUpdate, [this](const Value& packet) {
+    postToMain([this, packet] { webPageManager()->updatePagesFromResponse(packet); });
+  });
+  setCommandHandler(ServerCmd::kCmdPageVersion, [this](const Value& packet) {
+    postToMain([this, packet] { webPageManager()->checkUpdateRequest(packet); });
+  });
+  setCommandHandler(ServerCmd::kCmdDbUpdate, [this](const Value& packet) {
+    postToMain([this, packet] { webDatabaseManager()->serverPushedUpdate(packet); });
+  });
+  setCommandHandler(ServerCmd::kCmdFeatureVisibility, [this](const Value& packet) {
+    postToMain([this, packet] { webDatabaseManager()->updateFeatureVisible(packet); });
+  });
+  setCommandHandler(ServerCmd::kCmdTabBar, [this](const Value& packet) {
+    postToMain([this, packet] { increaseTabbarInMainThread(packet); });
+  });
+  setCommandHandler(ServerCmd::kCmdFirstRunExtras, [this](const Value& packet) {
+    if (firstSignin()) return;
+    const Value& address = packet[1];
+    if (!address.isAbsent() && !address.isNull() && !address.isString())
+      return commandMalformed(packet);
+    const String dialog = address.isString() ? address.string() : String();
+    postToMain([this, dialog] { showEmailBinding(dialog); });
+  });
+  setCommandHandler(ServerCmd::kCmdShareDialog,
+                    [this](const Value& packet) { handleShareDialog(packet); });
+}
+
+// Network thread. The hosts are read from every thread: they change under the services
+// lock and are handed out as copies.
+void OmbrixAppDelegate::handleServerRedirect(const Value& packet) {
+  const Value& gameHost = packet[1];
+  const Value& webHost = packet[2];
+  if ((!gameHost.isNull() && !gameHost.isString()) ||
+      (!webHost.isAbsent() && !webHost.isNull() && !webHost.isString()))
+    return commandMalformed(packet);
+  if (webHost.isString()) {
+    setOmbrixWebHost(webHost.string());
+    setOmbrixWebPrefix(platform::format("http://%@/", webHost.string()));
+  }
+  if (gameHost.isNull() || gameHost.string() == ombrixHost()) return;
+  setOmbrixHost(gameHost.string());
+  // The close makes the next slice reconnect to the new host and sign in again there.
+  if (std::shared_ptr<TCPConnection> connection = network_.connection()) connection->invalidate();
+}
+
+// Network thread: the file is written here, the field changes on the main thread, where the
+// pages read it.
+void OmbrixAppDelegate::handleFunnyFact(const Value& packet) {
+  if (!packet[1].isString()) return commandMalformed(packet);
+  const String fact = packet[1].string();
+  writefile(kFunnyFactFile, Value(fact));
+  postToMain([this, fact] { setFunnyfact(fact); });
+}
+
+// Network thread: the images are made here, the table replaced on the main thread.
+void OmbrixAppDelegate::handleGameIcons(const Value& packet) {
+  const Value& list = packet[1];
+  if (list.isNull()) return;
+  if (!list.isArray()) return commandMalformed(packet);
+  std::vector<std::pair<int32_t, platform::Data>> icons;
+  for (size_t i = 0; i < list.count(); ++i) {
+    const Value& element = list[i];
+    if (!element.isData() || !platform::Image::decode(element.data())) continue;
+    icons.emplace_back(static_cast<int32_t>(i + 1), element.data());
+  }
+  postToMain([this, icons = std::move(icons)] {
+    const Value current = gameIcons();
+    platform::Dictionary table =
+        current.isDictionary() ? current.dictionary() : platform::Dictionary();
+    for (const auto& [game, data] : icons) table.set(Value(game), Value(data));
+    account_.setTable(AccountTable::GameIcons, Value(std::move(table)));
+  });
+}
+
+// Network thread: asks for the icons of the listed games that have none yet.
+void OmbrixAppDelegate::handleGameIconList(const Value& packet) {
+  const Value& list = packet[1];
+  if (!list.isDictionary()) return commandMalformed(packet);
+  if (gameIcons().isAbsent()) account_.loadTable(AccountTable::GameIcons, Value(), true);
+  const Value icons = gameIcons();
+  platform::Array request{Value(ClientCmd::kCmdGameIconsRequest)};
+  for (const auto& [key, value] : list.dictionary()) {
+    const Value& icon = icons.isDictionary() ? icons.dictionary().get(key) : Value();
+    if (icon.isAbsent() || icon.isNull()) request.push_back(key);
+  }
+  if (request.size() > 1) send(Value(std::move(request)));
+}
+
+void OmbrixAppDelegate::handleUnreadMail(const Value& packet) {
+  if (!packet[1].isNumber()) return commandMalformed(packet);
+  const int32_t count = packet[1].intValue();
+  unreadMail_.store(count);
+  newMail_.store(true);
+  postToMain([this, count] {
+    if (std::shared_ptr<TabBarBadges> badges = tabBadges())
+      badges->setBadgeValue(TabBarBadges::kHomeTab,
+                            count > 0 ? platform::format("%d", count) : String());
+    updateApplicationBadge();
+    if (std::shared_ptr<PageControllerHandle> home = pageControllers()->homes())
+      home->callJS(kMailStatusScript);
+  });
+}
+
+void OmbrixAppDelegate::updateApplicationBadge() {
+  screens()->setApplicationIconBadgeNumber(unreadMail());
+  webDatabaseManager()->deleteSessionKeysLike(kMailKeysPattern);
+}
+
+void OmbrixAppDelegate::handlePhotoUploadResult(const Value& packet) {
+  if (!packet[1].isNumber() || !isNumberOrNumericText(packet[2])) return commandMalformed(packet);
+  if (packet[1].intValue() <= 0) {
+    showAlert(String(), kUploadFailedText);
+    return;
+  }
+  const Value target = packet[2];
+  const int32_t photoId = packet[3].isNumber() ? packet[3].intValue() : 0;
+  postToMain([this, target, photoId] { handleImageUploadOMT(target, photoId); });
+}
+
+void OmbrixAppDelegate::handleImageUploadOMT(const Value& target, int32_t photoId) {
+  if (target.isNumber()) {
+    if (std::shared_ptr<PageControllerHandle> home = pageControllers()->homes())
+      home->imageUploaded(target.intValue(), photoId);
+    return;
+  }
+  const std::vector<String> parts = commandSplit(target.string(), u'-');
+  if (parts.size() != 2) return;
+  const int32_t pageTarget = intValueOf(Value(parts[1]));
+  for (const std::shared_ptr<PageControllerHandle>& page : pageControllers()->instances())
+    if (page && page->uniqueId() == parts[0]) page->imageUploaded(pageTarget, photoId);
+}
+
+void OmbrixAppDelegate::turnOnAdsInMainThread(const Value& packet) {
+  for (size_t i = 1; i < packet.count(); ++i) {
+    if (!packet[i].isString()) continue;
+    const String& name = packet[i].string();
+    if (name == u"reziza") {
+      adViews()->initializeReziza();
+    } else if (name == u"plexa") {
+      adViews()->initializePlexa();
+    } else if (name == u"happyrewards") {
+      offerWalls()->happyRewardsSetKey(kHappyRewardsKey);
+      offerWalls()->happyRewardsSetUID(platform::format("%d", userId()));
+    }
+  }
+}
+
+void OmbrixAppDelegate::showEmailBinding(const String& address) {
+  screens()->showEmailBinding(address.empty() ? String(kEmailBindingDialog) : address);
+}
+
+void OmbrixAppDelegate::handleShareDialog(const Value& packet) {
+  switch (loginType()) {
+    case kLoginByOrbis:
+      if (!isNumberOrNumericText(packet[2])) return commandMalformed(packet);
+      showOBFeedDialog(commandLongLongValue(packet[2]), packet[3]);
+      break;
+    case kLoginByLattice: {
+      if (!packet[2].isString()) return commandMalformed(packet);
+      const String text = packet[2].string();
+      postToMain([this, text] { showPostLTAlertInMainThread(text); });
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void OmbrixAppDelegate::showOBFeedDialog(int64_t templateBundleId, const Value& templateData) {
+  onMainThread([this, templateBundleId, templateData] {
+    std::shared_ptr<OrbisSession> session = orbisSession();
+    if (!session || !session->isConnected()) return;
+    const bool empty = templateData.isAbsent() || templateData.isNull() ||
+                       (templateData.isString() && templateData.string().empty());
+    session->showFeedDialog(templateBundleId, empty ? Value() : templateData);
+  });
+}
+
+}  // namespace ombrix
