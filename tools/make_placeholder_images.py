@@ -389,10 +389,59 @@ IMAGES = {
 }
 
 
+def star(size, filled):
+    """A rating star stand-in: a disc, filled to the left by `filled` (0, 0.5 or 1)."""
+    r = size / 2.0
+
+    def pixel(x, y):
+        dx, dy = x + 0.5 - r, y + 0.5 - r
+        if dx * dx + dy * dy > r * r:
+            return (0, 0, 0, 0)
+        if x + 0.5 <= size * filled:
+            return (250, 190, 30, 255)
+        return (200, 200, 200, 255)
+
+    return size, size, pixel
+
+
+# The offer SDK's "standard" skin (RUV_Images/skins/standard/, names as the SDK asks for them).
+SKIN_OUT = os.path.join(HERE, "..", "app", "resources", "RUV_Images", "skins", "standard")
+SKIN_IMAGES = {
+    "UIPanel-ShowSubmitHighScore": bar(280, 300, (235, 235, 240), (200, 200, 210)),
+    "submithighscore": bar(280, 40, (60, 90, 140), (30, 50, 90)),
+    "common-button-1": button(10, 0, (90, 130, 200), (40, 70, 130)),
+    "common-button": button(10, 0, (60, 100, 170), (30, 50, 110)),
+    "glass1": bar(320, 44, (90, 90, 100), (30, 30, 40)),
+    "tap-bar": bar(320, 49, (60, 60, 60), (20, 20, 20)),
+    "tab-bar-highlight-img": bar(64, 45, (120, 120, 130), (80, 80, 90)),
+    "standard-black-button-1": button(10, 0, (80, 80, 80), (10, 10, 10)),
+    "standard-black-button": button(10, 0, (40, 40, 40), (0, 0, 0)),
+    "table-header": bar(320, 22, (150, 160, 180), (110, 120, 140)),
+    "gameTypeBg": bar(300, 40, (220, 225, 235), (190, 195, 210)),
+    "best-score-bck": bar(300, 60, (250, 240, 200), (230, 210, 150)),
+    "tick-img": glyph_icon((40, 160, 60), "check"),
+    "check-box": badge(24, (255, 255, 255), (255, 255, 255)),
+    "check-box-selected": badge(24, (255, 255, 255), (40, 160, 60)),
+    "border1": button(10, 0, (200, 200, 200), (120, 120, 120), height=40),
+    "button1": button(10, 0, (90, 130, 200), (40, 70, 130), height=40),
+    "background": bar(320, 400, (245, 245, 245), (225, 225, 230)),
+    "starfull": star(16, 1.0),
+    "starblank": star(16, 0.0),
+    "starhalf": star(16, 0.5),
+    "refresh": disc(24, (70, 140, 220), (30, 80, 150)),
+    "info-icon": glyph_icon((50, 110, 210), "bang"),
+    "offerbg": bar(300, 100, (250, 250, 250), (230, 230, 235)),
+    "ruv_help_icon": glyph_icon((50, 110, 210), "ask"),
+}
+# The offer SDK's cell background, among the main images.
+IMAGES["cell-back"] = bar(320, 44, (250, 250, 250), (225, 225, 230))
+
+
 def main():
-    os.makedirs(OUT, exist_ok=True)
-    for name, (width, height, pixel) in sorted(IMAGES.items()):
-        path = os.path.join(OUT, name + ".png")
+    outputs = [(OUT, IMAGES), (SKIN_OUT, SKIN_IMAGES)]
+    for folder, name, (width, height, pixel) in sorted(
+            (folder, name, image) for folder, images in outputs for name, image in images.items()):
+        path = os.path.join(folder, name + ".png")
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(png(width, height, pixel))

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <random>
@@ -106,6 +107,23 @@ bool createDirectories(const fs::path& path) {
   std::error_code ec;
   fs::create_directories(path, ec);
   return !ec && fs::is_directory(path, ec);
+}
+
+std::optional<double> fileModificationTime(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9;
+}
+
+bool setFileModificationTime(const fs::path& path, double secondsSince1970) {
+  if (!std::isfinite(secondsSince1970)) return false;
+  const double whole = std::floor(secondsSince1970);
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // access time stays
+  times[1].tv_sec = static_cast<time_t>(whole);
+  times[1].tv_nsec = static_cast<long>((secondsSince1970 - whole) * 1e9);
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 }  // namespace platform

@@ -31,6 +31,10 @@ std::optional<Data> readFileContents(const fs::path& path);
 bool fileExists(const fs::path& path);
 bool removeFile(const fs::path& path);
 bool createDirectories(const fs::path& path);
+// A file's modification time in seconds since 1970 (links followed), or nothing.
+std::optional<double> fileModificationTime(const fs::path& path);
+// Sets it (to the nanosecond where the file system keeps that); false when it cannot.
+bool setFileModificationTime(const fs::path& path, double secondsSince1970);
 
 // Paths from text, and text from paths, for code that keeps paths as strings.
 inline fs::path pathFromString(StringView text) {

@@ -133,4 +133,11 @@ std::optional<String> fromUtf8Strict(std::string_view bytes) {
   return out;
 }
 
+StringView trimWhitespaceAndNewlines(StringView text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && isWhitespaceOrNewline(text[begin])) ++begin;
+  while (end > begin && isWhitespaceOrNewline(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
 }  // namespace platform

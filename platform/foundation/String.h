@@ -25,6 +25,17 @@ String fromUtf8(std::string_view bytes);
 // For decoders that must refuse malformed text instead of repairing it.
 std::optional<String> fromUtf8Strict(std::string_view bytes);
 
+// The device's white-space-and-newline set: tab to carriage return, space, U+0085, U+00A0,
+// U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+constexpr bool isWhitespaceOrNewline(char16_t c) {
+  if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  if (c < 0x85) return false;
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+// The text without white space and newlines at either end.
+StringView trimWhitespaceAndNewlines(StringView text);
+
 // Latin-1/ASCII literal helper for code that builds text from C strings.
 inline String fromAscii(std::string_view ascii) {
   return String(ascii.begin(), ascii.end());

@@ -131,9 +131,6 @@ void countingStartElement(void* context, const xmlChar* localName, const xmlChar
 struct ContextDeleter {
   void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
 };
-struct DocDeleter {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
 
 }  // namespace
 
@@ -149,10 +146,11 @@ const XmlElement* XmlElement::child(StringView childName) const {
   return nullptr;
 }
 
-std::optional<XmlElement> parseXml(const Data& bytes, std::string* error, const XmlLimits& limits) {
-  auto failed = [error](std::string reason) -> std::optional<XmlElement> {
+XmlDocPtr readXmlDocument(std::string_view bytes, std::string* error, const XmlLimits& limits,
+                          bool keepCdata) {
+  auto failed = [error](std::string reason) -> XmlDocPtr {
     if (error) *error = std::move(reason);
-    return std::nullopt;
+    return nullptr;
   };
   if (bytes.size() > limits.maxBytes || bytes.size() > static_cast<size_t>(INT_MAX))
     return failed("document too large");
@@ -169,9 +167,9 @@ std::optional<XmlElement> parseXml(const Data& bytes, std::string* error, const 
   if (!state.buildElement) return failed("parser without a tree builder");
   context->_private = &state;
   context->sax->startElementNs = countingStartElement;
-  std::unique_ptr<xmlDoc, DocDeleter> doc(
-      xmlCtxtReadMemory(context.get(), reinterpret_cast<const char*>(bytes.data()),
-                        static_cast<int>(bytes.size()), nullptr, nullptr, kParseOptions));
+  const int options = keepCdata ? kParseOptions & ~XML_PARSE_NOCDATA : kParseOptions;
+  XmlDocPtr doc(xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()),
+                                  nullptr, nullptr, options));
   if (state.tooMany) return failed("too many elements");
   if (!doc || !context->wellFormed) {
     const xmlError* e = xmlCtxtGetLastError(context.get());
@@ -180,11 +178,20 @@ std::optional<XmlElement> parseXml(const Data& bytes, std::string* error, const 
     if (e) reason = "line " + std::to_string(e->line) + ": " + reason;
     return failed(std::move(reason));
   }
-  const xmlNode* root = xmlDocGetRootElement(doc.get());
-  if (!root) return failed("no document element");
+  if (!xmlDocGetRootElement(doc.get())) return failed("no document element");
+  return doc;
+}
+
+std::optional<XmlElement> parseXml(const Data& bytes, std::string* error, const XmlLimits& limits) {
+  const XmlDocPtr doc = readXmlDocument(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error, limits);
+  if (!doc) return std::nullopt;
   XmlElement tree;
   TreeBuilder builder(limits);
-  if (!builder.build(root, tree, 1)) return failed(builder.error());
+  if (!builder.build(xmlDocGetRootElement(doc.get()), tree, 1)) {
+    if (error) *error = builder.error();
+    return std::nullopt;
+  }
   return tree;
 }
 

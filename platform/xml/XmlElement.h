@@ -8,10 +8,14 @@
 // with the parser's message, never a partial tree.
 // Threads: any thread; each parse has its own parser context.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include <libxml/tree.h>
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/String.h"
@@ -38,6 +42,18 @@ struct XmlLimits {
   size_t maxDepth = 256;  // libxml2's own cap, too
   size_t maxElements = 200'000;
 };
+
+struct XmlDocDeleter {
+  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocDeleter>;
+
+// libxml2's own document for code that works on its tree (XPath, editing), read under the
+// same rules and caps as parseXml. `keepCdata` keeps CDATA sections as nodes of their own
+// (parseXml folds them into text). A document without a root element is refused. libxml2 is
+// initialised once for the process and never cleaned up, so other threads' parses are safe.
+XmlDocPtr readXmlDocument(std::string_view bytes, std::string* error = nullptr,
+                          const XmlLimits& limits = {}, bool keepCdata = false);
 
 // The document element, or absent when the bytes are not a well-formed document within the
 // limits; `error` then holds a one-line reason.
