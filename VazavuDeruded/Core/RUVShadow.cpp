@@ -40,7 +40,9 @@ RUVShadow& RUVShadow::sharedInstance() {
   return *slot;
 }
 
-void RUVShadow::resetSharedInstanceForTesting() { sharedShadowSlot().reset(); }
+void RUVShadow::resetSharedInstanceForTesting() {
+  sharedShadowSlot().reset();
+}
 
 RUVShadow::RUVShadow() : timeStamp_(shadowWholeSecondsNow()) {}
 
@@ -150,8 +152,9 @@ platform::Dictionary RUVShadow::genericParameters() {
       platform::Value(static_cast<long long>(timeStamp_)),
   };
   static const char16_t* const kKeys[] = {
-      u"DeviceTag",  u"DeviceType", u"DeviceOSVersion", u"AppID",
-      u"AppVersion", u"ConnectLibraryVersion", u"ConnectKey", u"Timestamp",
+      u"DeviceTag",  u"DeviceType", u"DeviceOSVersion",
+      u"AppID",      u"AppVersion", u"ConnectLibraryVersion",
+      u"ConnectKey", u"Timestamp",
   };
   platform::Dictionary parameters;
   // Built as a list that a missing value ends: every later key is left out.

@@ -32,8 +32,8 @@ void LocalVazavuDerudedInterface::setAppId(platform::String appID, platform::Str
                                            platform::String version,
                                            std::optional<platform::Color> backGroundColor,
                                            std::optional<platform::Location> location) {
-  localHostValues() = {std::move(appID), std::move(password), std::move(version),
-                       backGroundColor, location};
+  localHostValues() = {std::move(appID), std::move(password), std::move(version), backGroundColor,
+                       location};
 }
 
 std::optional<platform::String> LocalVazavuDerudedInterface::appID() {

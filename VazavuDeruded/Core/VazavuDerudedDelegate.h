@@ -34,8 +34,7 @@ class VazavuDerudedDelegate {
 // values set (process-wide, copied).
 class LocalVazavuDerudedInterface final : public VazavuDerudedDelegate {
  public:
-  static void setAppId(platform::String appID, platform::String password,
-                       platform::String version);
+  static void setAppId(platform::String appID, platform::String password, platform::String version);
   static void setAppId(platform::String appID, platform::String password, platform::String version,
                        std::optional<platform::Color> backGroundColor,
                        std::optional<platform::Location> location);

@@ -16,7 +16,9 @@ using platform::Dictionary;
 using platform::String;
 using platform::StringView;
 
-platform::UserDefaults& modelDefaults() { return platform::UserDefaults::standardUserDefaults(); }
+platform::UserDefaults& modelDefaults() {
+  return platform::UserDefaults::standardUserDefaults();
+}
 
 }  // namespace
 
@@ -72,14 +74,13 @@ RUVConnectReturn RUVConnectReturn::initWithInfo(const Dictionary& info) {
 }
 
 String RUVConnectReturn::description() const {
-  return platform::format("| %@ | %@ | %@ | %@ | %@ | %d | %@ | %@ | %@ | %d | %d | ",
-                          ruvDescribePlain(welcomeMessage), ruvDescribePlain(welcomeMessageURL),
-                          ruvDescribePlain(featuredGameImage),
-                          ruvDescribePlain(featuredGameMessage), ruvDescribePlain(featuredGameURL),
-                          featuredGameAdImpressionID, ruvDescribePlain(featuredSweepstakeImage),
-                          ruvDescribePlain(featuredSweepstakeMessage),
-                          ruvDescribePlain(featuredSweepstakeURL),
-                          featuredSweepstakeAdImpressionID, unacceptedFriendChallenges);
+  return platform::format(
+      "| %@ | %@ | %@ | %@ | %@ | %d | %@ | %@ | %@ | %d | %d | ", ruvDescribePlain(welcomeMessage),
+      ruvDescribePlain(welcomeMessageURL), ruvDescribePlain(featuredGameImage),
+      ruvDescribePlain(featuredGameMessage), ruvDescribePlain(featuredGameURL),
+      featuredGameAdImpressionID, ruvDescribePlain(featuredSweepstakeImage),
+      ruvDescribePlain(featuredSweepstakeMessage), ruvDescribePlain(featuredSweepstakeURL),
+      featuredSweepstakeAdImpressionID, unacceptedFriendChallenges);
 }
 
 // ---- User account
@@ -215,19 +216,30 @@ RUVAdNetwork RUVAdNetwork::provider(const char16_t* libraryName) {
   return network;
 }
 
-RUVAdNetwork RUVAdNetwork::rezizaProvider() { return provider(u"rezizaads"); }
-RUVAdNetwork RUVAdNetwork::kestrelProvider() { return provider(u"kestrel"); }
-RUVAdNetwork RUVAdNetwork::halcyonProvider() { return provider(u"halcyon"); }
-RUVAdNetwork RUVAdNetwork::groveProvider() { return provider(u"grovead"); }
-RUVAdNetwork RUVAdNetwork::plexaProvider() { return provider(u"plexa"); }
-RUVAdNetwork RUVAdNetwork::calyxProvider() { return provider(u"calyx"); }
+RUVAdNetwork RUVAdNetwork::rezizaProvider() {
+  return provider(u"rezizaads");
+}
+RUVAdNetwork RUVAdNetwork::kestrelProvider() {
+  return provider(u"kestrel");
+}
+RUVAdNetwork RUVAdNetwork::halcyonProvider() {
+  return provider(u"halcyon");
+}
+RUVAdNetwork RUVAdNetwork::groveProvider() {
+  return provider(u"grovead");
+}
+RUVAdNetwork RUVAdNetwork::plexaProvider() {
+  return provider(u"plexa");
+}
+RUVAdNetwork RUVAdNetwork::calyxProvider() {
+  return provider(u"calyx");
+}
 
 String RUVAdNetwork::description() const {
-  return platform::format("| %@ | %@ | %d | %d | %d | %d | %d | %d | %d |",
-                          ruvDescribePlain(adLibraryName), ruvDescribePlain(adCampaignId),
-                          maxTimesToShowAdOnDevice, static_cast<int32_t>(callAdShown),
-                          eventInterval1, eventInterval2, eventInterval3, eventInterval4,
-                          eventInterval5);
+  return platform::format(
+      "| %@ | %@ | %d | %d | %d | %d | %d | %d | %d |", ruvDescribePlain(adLibraryName),
+      ruvDescribePlain(adCampaignId), maxTimesToShowAdOnDevice, static_cast<int32_t>(callAdShown),
+      eventInterval1, eventInterval2, eventInterval3, eventInterval4, eventInterval5);
 }
 
 // ---- Ad order

@@ -13,7 +13,9 @@ std::unique_ptr<RUVModelController>& sharedModelControllerSlot() {
   return controller;
 }
 
-bool modelsNonEmpty(const Dictionary* info) { return info && !info->empty(); }
+bool modelsNonEmpty(const Dictionary* info) {
+  return info && !info->empty();
+}
 
 // Replace: the old model goes first; a new one only when the condition holds.
 template <class Model, class Make>
@@ -30,7 +32,9 @@ RUVModelController& RUVModelController::sharedInstance() {
   return *slot;
 }
 
-void RUVModelController::resetSharedInstanceForTesting() { sharedModelControllerSlot().reset(); }
+void RUVModelController::resetSharedInstanceForTesting() {
+  sharedModelControllerSlot().reset();
+}
 
 RUVModelController::RUVModelController() : account_(std::make_shared<RUVUserAccount>()) {
   RUVLog::logWithLevel(4, "Custom Init of  RUV Model Controller");
@@ -60,7 +64,8 @@ void RUVModelController::cacheScoresAndFilterInfo(const Dictionary* info) {
   if (!info) return;
   scoreAndFilterInfoDict_ = *info;
   // The device sent the fill to an object that might not exist yet: make it.
-  if (!scoresAndFilterInfo_) scoresAndFilterInfo_ = std::make_shared<RUVscoresAndFilterInfoReturn>();
+  if (!scoresAndFilterInfo_)
+    scoresAndFilterInfo_ = std::make_shared<RUVscoresAndFilterInfoReturn>();
   scoresAndFilterInfo_->setWithInfo(*info);
 }
 

@@ -24,13 +24,12 @@ String storeCurrencyName(RUVModelController& cache) {
 RUVAllVGStoreItemClass storeItemCommon(const Dictionary& item, String currencyName) {
   RUVAllVGStoreItemClass entry;
   const Dictionary& attributes = ruvElement(item, u"AttributeValues");
-  ruvForEachItem(ruvPlainValue(attributes, u"VGStoreItemAttributeValueReturnClass"),
-                 [&](const Dictionary& attribute) {
-                   entry.AttributeValues.push_back(
-                       std::make_shared<RUVAllVGStoreItemClassAttributeValues>(
-                           RUVAllVGStoreItemClassAttributeValues::setValuesForAttributesOfVGClass(
-                               attribute)));
-                 });
+  ruvForEachItem(
+      ruvPlainValue(attributes, u"VGStoreItemAttributeValueReturnClass"),
+      [&](const Dictionary& attribute) {
+        entry.AttributeValues.push_back(std::make_shared<RUVAllVGStoreItemClassAttributeValues>(
+            RUVAllVGStoreItemClassAttributeValues::setValuesForAttributesOfVGClass(attribute)));
+      });
   entry.VGStoreItemID = ruvText(item, u"VGStoreItemID");
   entry.Name = ruvText(item, u"Name");
   entry.Description = ruvText(item, u"Description");
@@ -93,8 +92,9 @@ RUVAllVGStoreItemClass RUVAllVGStoreItemClass::setValuesForAllVGStoreItem(const 
 
 RUVVGStoreArray RUVVGStoreArray::initWithInfo(const Dictionary& root, int32_t tabType,
                                               RUVModelController* cache) {
-  const Dictionary& list = ruvElement(
-      root, tabType == kRUVStoreTabPurchased ? u"PurchasedVGStoreItemsArray" : u"AllVGStoreItemsArray");
+  const Dictionary& list =
+      ruvElement(root, tabType == kRUVStoreTabPurchased ? u"PurchasedVGStoreItemsArray"
+                                                        : u"AllVGStoreItemsArray");
   RUVModelController& models = storeCache(cache);
   storeCacheAccount(root, models);
   return storePage(list, tabType, true, models);
@@ -154,6 +154,8 @@ platform::ImagePtr StoreItem::getThumbImage() const {
   return imageAt(ThumbImage_, ThumbImageFilePath_);
 }
 
-platform::ImagePtr StoreItem::getFullImage() const { return imageAt(FullImage_, FullImageFilePath_); }
+platform::ImagePtr StoreItem::getFullImage() const {
+  return imageAt(FullImage_, FullImageFilePath_);
+}
 
 }  // namespace ombrix

@@ -71,8 +71,8 @@ platform::String VDGWebServiceFetcher::urlEncodedBindings() const {
 
 platform::String VDGWebServiceFetcher::requestURL() const {
   if (baseURL_.empty()) {
-    RUVLog::logWithLevel(2, "%s: %d; %s; Precondition violated - [baseURL length] == 0",
-                         __FILE__, __LINE__, __func__);
+    RUVLog::logWithLevel(2, "%s: %d; %s; Precondition violated - [baseURL length] == 0", __FILE__,
+                         __LINE__, __func__);
     return {};
   }
   std::string url = platform::percentEscape(platform::StringView(baseURL_));
@@ -147,7 +147,9 @@ void VDGWebServiceFetcher::httpTaskDidReceiveData(platform::HttpTask& /*task*/,
   data_->insert(data_->end(), bytes.begin(), bytes.end());
 }
 
-void VDGWebServiceFetcher::httpTaskDidFinish(platform::HttpTask& /*task*/) { complete(); }
+void VDGWebServiceFetcher::httpTaskDidFinish(platform::HttpTask& /*task*/) {
+  complete();
+}
 
 void VDGWebServiceFetcher::httpTaskDidFail(platform::HttpTask& /*task*/,
                                            const platform::HttpError& error) {

@@ -60,8 +60,7 @@ class OfferSdkTest : public ::testing::Test {
   }
 
   testsupport::SandboxHome home;
-  std::shared_ptr<platform::ManualClock> clock =
-      std::make_shared<platform::ManualClock>(kFixedNow);
+  std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>(kFixedNow);
   testsupport::ConsoleCapture console;
 };
 

@@ -24,7 +24,9 @@ Dictionary reply(std::string_view xml) {
   return top.entries()[0].second.dictionary();
 }
 
-std::string utf8(const String& text) { return platform::toUtf8(text); }
+std::string utf8(const String& text) {
+  return platform::toUtf8(text);
+}
 
 class RUVModelsTest : public offersdktest::OfferSdkTest {
  protected:
@@ -137,13 +139,17 @@ TEST_F(RUVModelsTest, TheAccountAcrossRuns) {
 TEST_F(RUVModelsTest, AdNetworksSplitAndAdOrderClamps) {
   Dictionary order = reply(
       "<r><AdNetworkArray>"
-      "<AdNetworkClass><AdLibraryName>zorvo</AdLibraryName><AdNetworkGameID2>keep</AdNetworkGameID2>"
+      "<AdNetworkClass><AdLibraryName>zorvo</AdLibraryName><AdNetworkGameID2>keep</"
+      "AdNetworkGameID2>"
       "<EventInterval3/></AdNetworkClass>"
-      "<AdNetworkClass><AdLibraryName>calyx</AdLibraryName><AdNetworkGameID1>mine</AdNetworkGameID1></AdNetworkClass>"
-      "<AdNetworkClass><AdLibraryName>myads</AdLibraryName><CustomAd>true</CustomAd></AdNetworkClass>"
+      "<AdNetworkClass><AdLibraryName>calyx</AdLibraryName><AdNetworkGameID1>mine</"
+      "AdNetworkGameID1></AdNetworkClass>"
+      "<AdNetworkClass><AdLibraryName>myads</AdLibraryName><CustomAd>true</CustomAd></"
+      "AdNetworkClass>"
       "<AdNetworkClass><AdLibraryName>full</AdLibraryName><AdFormat>1</AdFormat></AdNetworkClass>"
       "</AdNetworkArray>"
-      "<AdOrderData><LastNetwork>7</LastNetwork><RotationDirection>0</RotationDirection></AdOrderData></r>");
+      "<AdOrderData><LastNetwork>7</LastNetwork><RotationDirection>0</RotationDirection></"
+      "AdOrderData></r>");
   models.cacheAdNetworkArrayWithInfo(&ruvElement(order, u"AdNetworkArray"));
   const RUVAdNetworkList& banners = models.adNetworkArray();
   ASSERT_EQ(banners.size(), 3u);
@@ -173,7 +179,8 @@ TEST_F(RUVModelsTest, AdNetworksSplitAndAdOrderClamps) {
   // Only full-page networks, one as a single dictionary: the banners stay, the full page is
   // replaced.
   Dictionary fullOnly = reply(
-      "<r><AdNetworkClass><AdLibraryName>f2</AdLibraryName><AdFormat>1</AdFormat></AdNetworkClass></r>");
+      "<r><AdNetworkClass><AdLibraryName>f2</AdLibraryName><AdFormat>1</AdFormat></"
+      "AdNetworkClass></r>");
   models.cacheAdNetworkArrayWithInfo(&fullOnly);
   EXPECT_EQ(models.adNetworkArray().size(), 3u);
   ASSERT_EQ(models.getFullPageAdNetworkArray().size(), 1u);
@@ -206,7 +213,8 @@ TEST_F(RUVModelsTest, OffersVideosStatusAndAppDetails) {
   EXPECT_EQ(offers.OfferReturnClass[1]->offerName, u"");
   EXPECT_EQ(offers.offerAppMessage, u"a & b");
 
-  Dictionary one = reply("<r><OfferArray><OfferReturnClass><Type>2</Type></OfferReturnClass></OfferArray></r>");
+  Dictionary one =
+      reply("<r><OfferArray><OfferReturnClass><Type>2</Type></OfferReturnClass></OfferArray></r>");
   models.cacheAvailableOffersInfo(&one);
   EXPECT_EQ(models.getAvailableOfferInfoObj()->OfferReturnAppClass.size(), 1u);
 
@@ -312,7 +320,8 @@ TEST_F(RUVModelsTest, HighScoreBoardPagesAndTheStoredFilterForm) {
   EXPECT_EQ((*models.getRezizaHighScoreobj())[1].playarName, u"");
 
   models.setHighScoreErrorValue(u"try again");
-  EXPECT_EQ(models.getSubmitHighScoreReturnObj()->submitHighScoreFailMessage.string(), u"try again");
+  EXPECT_EQ(models.getSubmitHighScoreReturnObj()->submitHighScoreFailMessage.string(),
+            u"try again");
   EXPECT_TRUE(models.getSubmitHighScoreReturnObj()->SubmitHighScoreSuccess.isAbsent());
 
   Dictionary config = reply(
@@ -348,7 +357,8 @@ TEST_F(RUVModelsTest, HighScoreBoardPagesAndTheStoredFilterForm) {
 
   // A corrupt stored form: every text absent.
   defaults().setObject(String(u"garbage"), RUVscoresAndFilterInfoReturn::kStoredKey);
-  const RUVscoresAndFilterInfoReturn corrupt = RUVscoresAndFilterInfoReturn::initWithPersistedData();
+  const RUVscoresAndFilterInfoReturn corrupt =
+      RUVscoresAndFilterInfoReturn::initWithPersistedData();
   EXPECT_TRUE(corrupt.filterName[0].isAbsent());
   defaults().setObject(Dictionary{{u"filterName1", 5}}, RUVscoresAndFilterInfoReturn::kStoredKey);
   EXPECT_TRUE(RUVscoresAndFilterInfoReturn::initWithPersistedData().filterName[0].isAbsent());

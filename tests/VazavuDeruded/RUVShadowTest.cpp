@@ -8,9 +8,9 @@
 
 namespace {
 
+using offersdktest::kDeviceTag;
 using ombrix::RUVShadow;
 using ombrix::VazavuDerudedDelegate;
-using offersdktest::kDeviceTag;
 using platform::String;
 
 struct HostDelegate : VazavuDerudedDelegate {
@@ -43,10 +43,9 @@ TEST_F(RUVShadowTest, GenericParametersSignWithTheLowerCasedPasswordAndStrictlyN
   shadow.setAppDelegate(&host);
   shadow.loadDataFromDelegate();
   const platform::Dictionary first = shadow.genericParameters();
-  EXPECT_EQ(keysOf(first),
-            (std::vector<std::string>{"DeviceTag", "DeviceType", "DeviceOSVersion", "AppID",
-                                      "AppVersion", "ConnectLibraryVersion", "ConnectKey",
-                                      "Timestamp"}));
+  EXPECT_EQ(keysOf(first), (std::vector<std::string>{"DeviceTag", "DeviceType", "DeviceOSVersion",
+                                                     "AppID", "AppVersion", "ConnectLibraryVersion",
+                                                     "ConnectKey", "Timestamp"}));
   EXPECT_EQ(textOf(first, u"DeviceTag"), platform::toUtf8(kDeviceTag));
   EXPECT_EQ(textOf(first, u"DeviceType"), "iPhone");
   EXPECT_EQ(textOf(first, u"DeviceOSVersion"), "3.1.3");
@@ -72,9 +71,8 @@ TEST_F(RUVShadowTest, TestParametersStandForTheDeviceInTheKeyAndTheTagAlike) {
   shadow.setAppDelegate(&host);
   shadow.loadDataFromDelegate();
   {
-    platform::Dictionary test{{u"identifier", u"test-device"},
-                              {u"model", u"iPod"},
-                              {u"systemVersion", u"9.9"}};
+    platform::Dictionary test{
+        {u"identifier", u"test-device"}, {u"model", u"iPod"}, {u"systemVersion", u"9.9"}};
     shadow.setTestParametres(test);
   }  // the core keeps its own copy
   const platform::Dictionary parameters = shadow.genericParameters();

@@ -17,7 +17,8 @@ using platform::HttpError;
 using platform::String;
 using testsupport::HttpReply;
 
-std::string urlOf(const std::optional<Dictionary>& bindings, const char16_t* base = u"http://h.invalid/a") {
+std::string urlOf(const std::optional<Dictionary>& bindings,
+                  const char16_t* base = u"http://h.invalid/a") {
   auto fetcher = VDGWebServiceFetcher::create();
   fetcher->setBaseURL(base);
   fetcher->setBindings(bindings);
@@ -33,16 +34,14 @@ TEST(VDGWebServiceFetcherUrlTest, EachKeyAndValueIsEncodedApartAndTheBaseAlone) 
   const Case cases[] = {
       {"no bindings", std::nullopt, "http://h.invalid/a"},
       {"one pair", Dictionary{{u"a", 1}}, "http://h.invalid/a?a=1"},
-      {"an empty value first", Dictionary{{u"b", u""}, {u"a", 1}},
-       "http://h.invalid/a?&b=&a=1"},
+      {"an empty value first", Dictionary{{u"b", u""}, {u"a", 1}}, "http://h.invalid/a?&b=&a=1"},
       {"numbers and a flag", Dictionary{{u"n", 25}, {u"f", false}, {u"v", 3.3}},
        "http://h.invalid/a?n=25&f=0&v=3.3"},
       {"space", Dictionary{{u"q", u"a b"}}, "http://h.invalid/a?q=a%20b"},
       {"non-ASCII", Dictionary{{u"q", u"\u00e9"}}, "http://h.invalid/a?q=%C3%A9"},
       {"query punctuation", Dictionary{{u"q", u"x&y=z"}}, "http://h.invalid/a?q=x%26y%3Dz"},
       {"Base64 signs", Dictionary{{u"q", u"+/"}}, "http://h.invalid/a?q=%2B%2F"},
-      {"unreserved kept", Dictionary{{u"k~-._", u"Az09-._~"}},
-       "http://h.invalid/a?k~-._=Az09-._~"},
+      {"unreserved kept", Dictionary{{u"k~-._", u"Az09-._~"}}, "http://h.invalid/a?k~-._=Az09-._~"},
       {"a key too", Dictionary{{u"a&b", u"1"}}, "http://h.invalid/a?a%26b=1"},
   };
   for (const Case& c : cases) {
@@ -58,8 +57,7 @@ class VDGWebServiceFetcherTest : public offersdktest::OfferSdkTest {
   // Starts a fetch of the path and runs the loop until its completion (or the cap).
   std::shared_ptr<VDGWebServiceFetcher> fetch(const std::string& path,
                                               std::optional<Dictionary> bindings = std::nullopt,
-                                              const String* userAgent = nullptr,
-                                              bool wait = true) {
+                                              const String* userAgent = nullptr, bool wait = true) {
     auto fetcher = VDGWebServiceFetcher::create();
     fetcher->setBaseURL(platform::fromUtf8(server.url(path)));
     fetcher->setBindings(std::move(bindings));
@@ -99,11 +97,11 @@ TEST_F(VDGWebServiceFetcherTest, SendsTheGenericParametersAndReadsAnyStatusOnce)
   ASSERT_TRUE(fetcher->data());
   EXPECT_EQ(platform::bytesOf(*fetcher->data()), "<ok/>");
   const std::string raw = server.requests().at(0).raw;
-  const std::string expected =
-      "GET /svc?DeviceTag=" + platform::toUtf8(offersdktest::kDeviceTag) +
-      "&DeviceType=iPhone&DeviceOSVersion=3.1.3&AppID=app&AppVersion=1.0"
-      "&ConnectLibraryVersion=3.3&ConnectKey=" + platform::toUtf8(shadow.connectKey()) +
-      "&Timestamp=1262304001 HTTP/1.1\r\n";
+  const std::string expected = "GET /svc?DeviceTag=" + platform::toUtf8(offersdktest::kDeviceTag) +
+                               "&DeviceType=iPhone&DeviceOSVersion=3.1.3&AppID=app&AppVersion=1.0"
+                               "&ConnectLibraryVersion=3.3&ConnectKey=" +
+                               platform::toUtf8(shadow.connectKey()) +
+                               "&Timestamp=1262304001 HTTP/1.1\r\n";
   EXPECT_EQ(raw.substr(0, raw.find("\r\n") + 2), expected);
 
   completions = 0;
@@ -153,7 +151,8 @@ TEST_F(VDGWebServiceFetcherTest, FailuresCompleteOnceWithAnError) {
     HttpError::Code code;
   };
   const Case cases[] = {
-      {"refused", "http://127.0.0.1:" + std::to_string(refusing.port()) + "/", HttpError::Code::kCannotConnect},
+      {"refused", "http://127.0.0.1:" + std::to_string(refusing.port()) + "/",
+       HttpError::Code::kCannotConnect},
       {"closed unanswered", server.url("/closed"), HttpError::Code::kConnectionLost},
       {"empty base URL", "", HttpError::Code::kBadURL},
   };
@@ -162,7 +161,8 @@ TEST_F(VDGWebServiceFetcherTest, FailuresCompleteOnceWithAnError) {
     completions = 0;
     auto fetcher = VDGWebServiceFetcher::create();
     fetcher->setBaseURL(platform::fromUtf8(c.url));
-    fetcher->fetchAsynchronouslyWithCompletionInvocation([&](VDGWebServiceFetcher&) { ++completions; });
+    fetcher->fetchAsynchronouslyWithCompletionInvocation(
+        [&](VDGWebServiceFetcher&) { ++completions; });
     EXPECT_EQ(completions, 0);  // never before the next turn
     ASSERT_TRUE(testsupport::pumpUntil(loop, [&] { return completions > 0; }));
     settle();
@@ -196,9 +196,8 @@ TEST_F(VDGWebServiceFetcherTest, AFetchKeepsItselfAliveAndTheSynchronousFormFill
   {
     auto fetcher = VDGWebServiceFetcher::create();
     fetcher->setBaseURL(platform::fromUtf8(server.url("/body")));
-    fetcher->fetchAsynchronouslyWithCompletionInvocation([&](VDGWebServiceFetcher& f) {
-      seen = std::string(platform::bytesOf(*f.data()));
-    });
+    fetcher->fetchAsynchronouslyWithCompletionInvocation(
+        [&](VDGWebServiceFetcher& f) { seen = std::string(platform::bytesOf(*f.data())); });
   }  // the caller's reference is gone
   ASSERT_TRUE(testsupport::pumpUntil(loop, [&] { return !seen.empty(); }));
   EXPECT_EQ(seen, "abc");
