@@ -62,9 +62,13 @@ struct BenchSandbox {
 
 void BM_StorePageParse(benchmark::State& state) {
   const platform::Data page = benchStorePage();
+  // The last page stays until the next replaces it, as in the cache: otherwise the allocator
+  // hands the whole heap back after each page and faults it in again, which costs this loop
+  // more than the models cost the other.
+  platform::Dictionary kept;
   for (auto _ : state) {
-    auto dict = ombrix::RUVParser::sharedParserInstance().parseXMLData(&page);
-    benchmark::DoNotOptimize(dict);
+    kept = ombrix::RUVParser::sharedParserInstance().parseXMLData(&page);
+    benchmark::DoNotOptimize(kept);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.size()));
 }

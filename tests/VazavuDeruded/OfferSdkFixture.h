@@ -14,6 +14,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -25,6 +26,7 @@ inline const platform::String kDeviceTag = u"0123456789abcdef0123456789abcdef012
 class OfferSdkTest : public ::testing::Test {
  protected:
   OfferSdkTest() {
+    platform::RunLoop::setMainThisThread();  // the SDK's state belongs to the main thread
     platform::UserDefaults::resetStandardUserDefaults();
     platform::DeviceIdentity device;
     device.uniqueIdentifier = kDeviceTag;
@@ -42,6 +44,7 @@ class OfferSdkTest : public ::testing::Test {
     platform::DeviceIdentity::resetForTesting();
     platform::UserDefaults::resetStandardUserDefaults();
     platform::NotificationCenter::resetDefaultCenterForTesting();
+    platform::RunLoop::resetMainForTesting();
   }
 
   static void resetSingletons() {
