@@ -13,7 +13,7 @@ namespace {
 using platform::Dictionary;
 using platform::String;
 
-String numberedKey(const char16_t* stem, size_t number) {
+String highScoreNumberedKey(const char16_t* stem, size_t number) {
   return String(stem) + platform::fromUtf8(std::to_string(number));
 }
 
@@ -31,16 +31,16 @@ bool highScoreTextFlag(const Dictionary& info, const String& token) {
 
 void RUVscoresAndFilterInfoReturn::fill(const Dictionary& info) {
   for (size_t i = 0; i < kFilters; ++i)
-    filterName[i] = ruvPlainValue(info, numberedKey(u"FilterName", i + 1));
+    filterName[i] = ruvPlainValue(info, highScoreNumberedKey(u"FilterName", i + 1));
   for (size_t i = 0; i < kScores; ++i) {
-    ScoreName[i] = ruvPlainValue(info, numberedKey(u"ScoreName", i + 1));
-    ScoreDescending[i] = ruvPlainValue(info, numberedKey(u"ScoreDescending", i + 1));
+    ScoreName[i] = ruvPlainValue(info, highScoreNumberedKey(u"ScoreName", i + 1));
+    ScoreDescending[i] = ruvPlainValue(info, highScoreNumberedKey(u"ScoreDescending", i + 1));
   }
   disableRewardPrompt = ruvFlag(info, u"DisableRewardPrompt");
   primaryColor = ruvText(info, u"PrimaryColor");
   for (size_t i = 0; i < kFilters; ++i) {
     std::vector<RUVListMember> members;
-    const Dictionary& values = ruvElement(info, numberedKey(u"FilterValues", i + 1));
+    const Dictionary& values = ruvElement(info, highScoreNumberedKey(u"FilterValues", i + 1));
     ruvForEachItem(ruvPlainValue(values, u"FilterValue"), [&](const Dictionary& item) {
       const String name = ruvText(item, u"name");
       members.push_back({name, name});
@@ -69,10 +69,11 @@ Dictionary RUVscoresAndFilterInfoReturn::objectForPersistance() const {
     // Only text has a stored form; a field the reply gave as an element stays out.
     if (value.isString()) stored.set(key, value);
   };
-  for (size_t i = 0; i < kFilters; ++i) put(numberedKey(u"filterName", i + 1), filterName[i]);
-  for (size_t i = 0; i < kScores; ++i) put(numberedKey(u"ScoreName", i + 1), ScoreName[i]);
+  for (size_t i = 0; i < kFilters; ++i)
+    put(highScoreNumberedKey(u"filterName", i + 1), filterName[i]);
+  for (size_t i = 0; i < kScores; ++i) put(highScoreNumberedKey(u"ScoreName", i + 1), ScoreName[i]);
   for (size_t i = 0; i < kScores; ++i)
-    put(numberedKey(u"ScoreDescending", i + 1), ScoreDescending[i]);
+    put(highScoreNumberedKey(u"ScoreDescending", i + 1), ScoreDescending[i]);
   return stored;
 }
 
@@ -83,10 +84,11 @@ void RUVscoresAndFilterInfoReturn::objectFromPersistance(const platform::Value& 
     const platform::Value& value = form.get(key);
     return value.isString() ? value : platform::Value();
   };
-  for (size_t i = 0; i < kFilters; ++i) filterName[i] = read(numberedKey(u"filterName", i + 1));
+  for (size_t i = 0; i < kFilters; ++i)
+    filterName[i] = read(highScoreNumberedKey(u"filterName", i + 1));
   for (size_t i = 0; i < kScores; ++i) {
-    ScoreName[i] = read(numberedKey(u"ScoreName", i + 1));
-    ScoreDescending[i] = read(numberedKey(u"ScoreDescending", i + 1));
+    ScoreName[i] = read(highScoreNumberedKey(u"ScoreName", i + 1));
+    ScoreDescending[i] = read(highScoreNumberedKey(u"ScoreDescending", i + 1));
   }
 }
 
@@ -103,9 +105,9 @@ RUVscoresAndFilterInfoReturn RUVscoresAndFilterInfoReturn::initWithPersistedData
 RUVHighScoreReturn RUVHighScoreReturn::initWithInfo(const Dictionary& info) {
   RUVHighScoreReturn row;
   for (size_t i = 0; i < row.score.size(); ++i)
-    row.score[i] = ruvNumber(info, numberedKey(u"Score", i + 1));
+    row.score[i] = ruvNumber(info, highScoreNumberedKey(u"Score", i + 1));
   for (size_t i = 0; i < row.filter.size(); ++i)
-    row.filter[i] = ruvText(info, numberedKey(u"Filter", i + 1));
+    row.filter[i] = ruvText(info, highScoreNumberedKey(u"Filter", i + 1));
   row.gameVersion = ruvText(info, u"GameVersion");
   row.highScoreID = ruvText(info, u"HighScoreID");
   row.playarName = ruvText(info, u"PlayerName");
@@ -118,9 +120,9 @@ RUVHighScoreReturn RUVHighScoreReturn::initWithInfo(const Dictionary& info) {
 RUVHighScoreByChallengeReturn RUVHighScoreByChallengeReturn::initWithInfo(const Dictionary& info) {
   RUVHighScoreByChallengeReturn row;
   for (size_t i = 0; i < row.score.size(); ++i)
-    row.score[i] = highScoreTextNumber(info, numberedKey(u"Score", i + 1));
+    row.score[i] = highScoreTextNumber(info, highScoreNumberedKey(u"Score", i + 1));
   for (size_t i = 0; i < row.filter.size(); ++i)
-    row.filter[i] = ruvText(info, numberedKey(u"Filter", i + 1));
+    row.filter[i] = ruvText(info, highScoreNumberedKey(u"Filter", i + 1));
   row.gameVersion = ruvPlainValue(info, u"GameVersion");
   row.highScoreID = ruvPlainValue(info, u"HighScoreID");
   row.playarName = ruvPlainValue(info, u"PlayerName");
