@@ -71,7 +71,9 @@ class VDGWebServiceFetcherTest : public offersdktest::OfferSdkTest {
     else
       fetcher->fetchAsynchronouslyWithCompletionInvocation(done);
     EXPECT_FALSE(fetcher->hasFetched());
-    if (wait) EXPECT_TRUE(testsupport::pumpUntil(loop, [&] { return completions > 0; }));
+    if (wait) {
+      EXPECT_TRUE(testsupport::pumpUntil(loop, [&] { return completions > 0; }));
+    }
     return fetcher;
   }
   void settle() { loop.runFor(0.05); }
