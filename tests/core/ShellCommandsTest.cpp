@@ -27,7 +27,7 @@ using shelltest::utf8;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-Value packet(std::initializer_list<Value> elements) {
+Value shellPacket(std::initializer_list<Value> elements) {
   return Value(platform::Array(elements));
 }
 
@@ -75,43 +75,43 @@ TEST_F(ShellCommandsTest, EachCaseReachesItsHandlerOnTheMainThread) {
     Value packet;
     std::vector<std::string> entries;
   };
-  const Value welcome = packet({Value(104), Value(u"x")});
-  const Value pages = packet({Value(106), Value(u"p")});
-  const Value version = packet({Value(107), Value(3)});
-  const Value push = packet({Value(108), Value(u"db"), Value(5)});
-  const Value features = packet({Value(109), Value(platform::Array{})});
+  const Value welcome = shellPacket({Value(104), Value(u"x")});
+  const Value pages = shellPacket({Value(106), Value(u"p")});
+  const Value version = shellPacket({Value(107), Value(3)});
+  const Value push = shellPacket({Value(108), Value(u"db"), Value(5)});
+  const Value features = shellPacket({Value(109), Value(platform::Array{})});
   const std::vector<Case> cases{
       {welcome, {"welcome.cmd:" + utf8(welcome)}},
-      {packet({Value(19), Value(u"Maintenance at 3")}), {"alert.box:0:Maintenance at 3"}},
-      {packet({Value(87), Value(u"reziza"), Value(u"plexa"), Value(u"happyrewards"),
+      {shellPacket({Value(19), Value(u"Maintenance at 3")}), {"alert.box:0:Maintenance at 3"}},
+      {shellPacket({Value(87), Value(u"reziza"), Value(u"plexa"), Value(u"happyrewards"),
                Value(u"other"), Value(5)}),
        {"ads.reziza", "ads.plexa", "happyRewards.key:Qm7TzPw2LkR9vXs4NbY6cHd8JfG3aUe5",
         "happyRewards.uid:0"}},
-      {packet({Value(99), Value(1), Value(u"Closed for good")}),
+      {shellPacket({Value(99), Value(1), Value(u"Closed for good")}),
        {"alert.system:" + info + "|Closed for good"}},
       {pages, {"pages.update:" + utf8(pages)}},
       {version, {"pages.check:" + utf8(version)}},
       {push, {"db.push:" + utf8(push)}},
       {features, {"db.features:" + utf8(features)}},
-      {packet({Value(110), Value(0), Value(1), Value(0), Value(0)}), {"screens.tabbar:1100100"}},
-      {packet({Value(10005), Value(u"dlgcustom")}), {"emailBinding:dlgcustom"}},
-      {packet({Value(10005), Value(platform::kNull)}), {"emailBinding:dlgbindemail"}},
-      {packet({Value(10005)}), {"emailBinding:dlgbindemail"}},
-      {packet({Value(71), Value(0), Value(5)}), {"alert.box:1:Failed to upload your photo."}},
-      {packet({Value(71), Value(1), Value(7), Value(99)}), {"page.home.uploaded:7:99"}},
-      {packet({Value(71), Value(1), Value(7), Value(u"x")}), {"page.home.uploaded:7:0"}},
+      {shellPacket({Value(110), Value(0), Value(1), Value(0), Value(0)}), {"screens.tabbar:1100100"}},
+      {shellPacket({Value(10005), Value(u"dlgcustom")}), {"emailBinding:dlgcustom"}},
+      {shellPacket({Value(10005), Value(platform::kNull)}), {"emailBinding:dlgbindemail"}},
+      {shellPacket({Value(10005)}), {"emailBinding:dlgbindemail"}},
+      {shellPacket({Value(71), Value(0), Value(5)}), {"alert.box:1:Failed to upload your photo."}},
+      {shellPacket({Value(71), Value(1), Value(7), Value(99)}), {"page.home.uploaded:7:99"}},
+      {shellPacket({Value(71), Value(1), Value(7), Value(u"x")}), {"page.home.uploaded:7:0"}},
       // A text target reaches only the page controllers with its unique id.
-      {packet({Value(71), Value(1), Value(u"p2-15"), Value(42)}),
+      {shellPacket({Value(71), Value(1), Value(u"p2-15"), Value(42)}),
        {"page.b.uploaded:15:42", "page.d.uploaded:15:42"}},
-      {packet({Value(71), Value(1), Value(u"p2-15-3"), Value(42)}), {}},
-      {packet({Value(62), Value(3)}),
+      {shellPacket({Value(71), Value(1), Value(u"p2-15-3"), Value(42)}), {}},
+      {shellPacket({Value(62), Value(3)}),
        {"badge:1:3", "iconBadge:3", "db.deleteKeys:k_mail_0%", "page.home.js:updatemailstatus()"}},
-      {packet({Value(62), Value(0)}),
+      {shellPacket({Value(62), Value(0)}),
        {"badge:1:", "iconBadge:0", "db.deleteKeys:k_mail_0%", "page.home.js:updatemailstatus()"}},
       // Signed in by phone: no share prompt.
-      {packet({Value(10008), Value(1), Value(u"share this")}), {}},
+      {shellPacket({Value(10008), Value(1), Value(u"share this")}), {}},
       // A command number sent as text.
-      {packet({Value(u"19"), Value(u"As text")}), {"alert.box:0:As text"}},
+      {shellPacket({Value(u"19"), Value(u"As text")}), {"alert.box:0:As text"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(utf8(c.packet));
@@ -124,12 +124,12 @@ TEST_F(ShellCommandsTest, EachCaseReachesItsHandlerOnTheMainThread) {
 
   // The dropped numbers: nothing done, nothing logged.
   for (int cmd : {9, 20, 50, 60, 63, 66, 200, 9999}) {
-    EXPECT_THAT(handle(packet({Value(cmd), Value(1)})), IsEmpty()) << cmd;
+    EXPECT_THAT(handle(shellPacket({Value(cmd), Value(1)})), IsEmpty()) << cmd;
   }
   EXPECT_THAT(console.lines(), IsEmpty());
 
   // The voice signalling goes to the voice client on the main thread.
-  const Value voip = packet({Value(10), Value(-1), Value(77), Value(3)});
+  const Value voip = shellPacket({Value(10), Value(-1), Value(77), Value(3)});
   app().routePacket(voip);
   EXPECT_TRUE(voice->handled.empty());
   drainMain();
@@ -137,37 +137,37 @@ TEST_F(ShellCommandsTest, EachCaseReachesItsHandlerOnTheMainThread) {
 
   // With the splash up, a notice refreshes it under the sign-in title.
   splash->shown = true;
-  EXPECT_THAT(handle(packet({Value(19), Value(u"Busy")})),
+  EXPECT_THAT(handle(shellPacket({Value(19), Value(u"Busy")})),
               ElementsAre("splash.refresh:" + utf8(text(u"loggingsplash")) + "|Busy"));
 }
 
 TEST_F(ShellCommandsTest, FirstRunExtrasWaitForTheEndOfTheFirstSignIn) {
   app().setFirstSignin(true);
-  EXPECT_THAT(handle(packet({Value(10005), Value(u"dlgcustom")})), IsEmpty());
+  EXPECT_THAT(handle(shellPacket({Value(10005), Value(u"dlgcustom")})), IsEmpty());
 }
 
 TEST_F(ShellCommandsTest, SharePromptFollowsHowTheUserSignedIn) {
   app().setLoginType(ombrix::kLoginByLattice);
   EXPECT_THAT(
-      handle(packet({Value(10008), Value(1), Value(u"Tell friends?")})),
+      handle(shellPacket({Value(10008), Value(1), Value(u"Tell friends?")})),
       ElementsAre("alert.share:Tell friends?|" + utf8(text(u"No")) + "|" + utf8(text(u"Yes"))));
 
   app().setLoginType(ombrix::kLoginByOrbis);
   app().setOrbisSession(orbis);
   // Not connected: no dialog.
-  EXPECT_THAT(handle(packet({Value(10008), Value(1), Value(7), Value(u"{}")})), IsEmpty());
+  EXPECT_THAT(handle(shellPacket({Value(10008), Value(1), Value(7), Value(u"{}")})), IsEmpty());
   orbis->connected = true;
   // The template id keeps all 64 bits, from a number or a text; empty data is none.
   EXPECT_THAT(
-      handle(packet({Value(10008), Value(1), Value(u"9007199254740993"), Value(u"{\"a\":1}")})),
+      handle(shellPacket({Value(10008), Value(1), Value(u"9007199254740993"), Value(u"{\"a\":1}")})),
       ElementsAre("orbis.feed:9007199254740993:{\"a\":1}"));
-  EXPECT_THAT(handle(packet({Value(10008), Value(1), Value(int64_t{1} << 40), Value(u"")})),
+  EXPECT_THAT(handle(shellPacket({Value(10008), Value(1), Value(int64_t{1} << 40), Value(u"")})),
               ElementsAre("orbis.feed:1099511627776"));
 }
 
 TEST_F(ShellCommandsTest, TipIsStoredAtOnceAndAppliedOnTheMainThread) {
   const String before = app().funnyfact();
-  std::thread network([&] { app().routePacket(packet({Value(36), Value(u"Tip: bluff less")})); });
+  std::thread network([&] { app().routePacket(shellPacket({Value(36), Value(u"Tip: bluff less")})); });
   network.join();
   EXPECT_EQ(ombrix::readfile(u"ombrixfact"), Value(u"Tip: bluff less"));
   EXPECT_EQ(app().funnyfact(), before);  // pages read it on the main thread
@@ -180,7 +180,7 @@ TEST_F(ShellCommandsTest, GameIconsAreMadeFromDataAndMissingOnesAreAskedFor) {
   ASSERT_FALSE(png.empty());
   std::thread network([&] {
     app().routePacket(
-        packet({Value(48), Value(platform::Array{Value(platform::kNull), Value(png),
+        shellPacket({Value(48), Value(platform::Array{Value(platform::kNull), Value(png),
                                                  Value(Data{1, 2, 3}), Value(png)})}));
   });
   network.join();
@@ -198,36 +198,36 @@ TEST_F(ShellCommandsTest, GameIconsAreMadeFromDataAndMissingOnesAreAskedFor) {
     for (int g : games) d.set(Value(g), Value(u"v1"));
     return Value(std::move(d));
   };
-  app().routePacket(packet({Value(49), list({1, 2, 3, 4})}));
-  EXPECT_THAT(sent(), ElementsAre(packet({Value(45), Value(1), Value(3)})));
-  app().routePacket(packet({Value(49), list({2, 4})}));
+  app().routePacket(shellPacket({Value(49), list({1, 2, 3, 4})}));
+  EXPECT_THAT(sent(), ElementsAre(shellPacket({Value(45), Value(1), Value(3)})));
+  app().routePacket(shellPacket({Value(49), list({2, 4})}));
   EXPECT_THAT(sent(), IsEmpty());
   // A null icon list leaves the table alone.
-  handle(packet({Value(48), Value(platform::kNull)}));
+  handle(shellPacket({Value(48), Value(platform::kNull)}));
   EXPECT_EQ(app().gameIcons(), icons);
 }
 
 TEST_F(ShellCommandsTest, BadPacketsCostOneLogLineAndNothingElse) {
   app().setLoginType(ombrix::kLoginByLattice);
   const std::vector<Value> bad{
-      packet({Value(19)}),
-      packet({Value(19), Value(5)}),
-      packet({Value(36)}),
-      packet({Value(36), Value(platform::Array{})}),
-      packet({Value(48), Value(u"icons")}),
-      packet({Value(49), Value(3)}),
-      packet({Value(62)}),
-      packet({Value(62), Value(u"3")}),
-      packet({Value(71)}),
-      packet({Value(71), Value(u"1"), Value(7)}),
-      packet({Value(71), Value(1), Value(platform::Array{})}),
-      packet({Value(99)}),
-      packet({Value(99), Value(1), Value(2)}),
-      packet({Value(201)}),
-      packet({Value(201), Value(5)}),
-      packet({Value(201), Value(u"h"), Value(3)}),
-      packet({Value(10005), Value(7)}),
-      packet({Value(10008), Value(7)}),
+      shellPacket({Value(19)}),
+      shellPacket({Value(19), Value(5)}),
+      shellPacket({Value(36)}),
+      shellPacket({Value(36), Value(platform::Array{})}),
+      shellPacket({Value(48), Value(u"icons")}),
+      shellPacket({Value(49), Value(3)}),
+      shellPacket({Value(62)}),
+      shellPacket({Value(62), Value(u"3")}),
+      shellPacket({Value(71)}),
+      shellPacket({Value(71), Value(u"1"), Value(7)}),
+      shellPacket({Value(71), Value(1), Value(platform::Array{})}),
+      shellPacket({Value(99)}),
+      shellPacket({Value(99), Value(1), Value(2)}),
+      shellPacket({Value(201)}),
+      shellPacket({Value(201), Value(5)}),
+      shellPacket({Value(201), Value(u"h"), Value(3)}),
+      shellPacket({Value(10005), Value(7)}),
+      shellPacket({Value(10008), Value(7)}),
   };
   const String host = app().ombrixHost();
   const String prefix = app().ombrixWebPrefix();
@@ -244,7 +244,7 @@ TEST_F(ShellCommandsTest, BadPacketsCostOneLogLineAndNothingElse) {
 }
 
 Value successReply(const String& key, int32_t userId) {
-  return packet({Value(0), Value(key), Value(platform::Array{}), Value(u"Demo"), Value(u""),
+  return shellPacket({Value(0), Value(key), Value(platform::Array{}), Value(u"Demo"), Value(u""),
                  Value(platform::kNull), Value(platform::kNull), Value(platform::kNull),
                  Value(platform::kNull), Value(userId)});
 }
@@ -287,16 +287,16 @@ TEST_F(ShellRedirectTest, ANewGameHostClosesAndSignsInThere) {
   signIn();
 
   // The same host, or only a web host: the connection stays; the prefix changes at once.
-  first.sendPacket(packet({Value(201), Value(u"127.0.0.1")}));
-  first.sendPacket(packet({Value(201), Value(platform::kNull), Value(u"pages.test:8080")}));
+  first.sendPacket(shellPacket({Value(201), Value(u"127.0.0.1")}));
+  first.sendPacket(shellPacket({Value(201), Value(platform::kNull), Value(u"pages.test:8080")}));
   ASSERT_TRUE(stepNetworkUntil([&] { return app().ombrixWebHost() == u"pages.test:8080"; }));
   EXPECT_EQ(app().ombrixWebPrefix(), u"http://pages.test:8080/");
   EXPECT_EQ(app().connected(), ombrix::kConnectionOpen);
   EXPECT_EQ(first.connectionsAccepted(), 1);
 
   // A bad packet costs a log line; the client stays connected.
-  first.sendPacket(packet({Value(201), Value(42)}));
-  first.sendPacket(packet({Value(201), Value(u"127.0.0.2")}));
+  first.sendPacket(shellPacket({Value(201), Value(42)}));
+  first.sendPacket(shellPacket({Value(201), Value(u"127.0.0.2")}));
   ASSERT_TRUE(stepNetworkUntil([&] { return signIns.load() == 1 && app().sessionKey() == u"s2"; }));
   EXPECT_EQ(app().ombrixHost(), u"127.0.0.2");
   EXPECT_TRUE(first.waitForDisconnect());
