@@ -8,14 +8,9 @@ namespace ombrix {
 
 namespace vantage_parser {
 
-std::unique_ptr<VantageAdParser>& sharedParser() {
-  static std::unique_ptr<VantageAdParser> parser = std::make_unique<VantageAdParser>();
-  return parser;
-}
-
-platform::Mutex& sharedParserMutex() {
-  static platform::Mutex mutex;
-  return mutex;
+VantageAdParser& sharedParser() {
+  static VantageAdParser* parser = new VantageAdParser;  // the report thread may outlive main()
+  return *parser;
 }
 
 }  // namespace vantage_parser
@@ -77,13 +72,21 @@ platform::String VantageAd::adCookieString() const {
 }
 
 VantageAdParser& VantageAdParser::instance() {
-  platform::MutexLock lock(vantage_parser::sharedParserMutex());
-  return *vantage_parser::sharedParser();
+  return vantage_parser::sharedParser();  // made once, thread-safely, on first use
 }
 
 void VantageAdParser::resetForTesting() {
-  platform::MutexLock lock(vantage_parser::sharedParserMutex());
-  vantage_parser::sharedParser() = std::make_unique<VantageAdParser>();
+  VantageAdParser& parser = instance();
+  platform::MutexLock lock(parser.mutex_);
+  parser.versionId_.reset();
+  parser.adParsingPhase_ = 0;
+  parser.adBlockMap_.clear();
+  parser.imageMap_.clear();
+  parser.hookMap_.clear();
+  parser.themeMap_.clear();
+  parser.adAssignmentMap_.clear();
+  parser.imageCodeMap_.clear();
+  parser.observers_.clear();
 }
 
 void VantageAdParser::parseData(const std::optional<platform::Data>& data) {

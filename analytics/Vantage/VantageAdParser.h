@@ -97,7 +97,7 @@ class VantageAdParser {
   static constexpr int kMaxAssignTries = 5;
 
   static VantageAdParser& instance();
-  // A fresh shared parser (tables empty, phase 0, no observers).
+  // Empties the shared parser: tables, phase 0, no observers.
   static void resetForTesting();
 
   // Reads the answer into the tables, then sets the phase to 1 (notifying observers).
