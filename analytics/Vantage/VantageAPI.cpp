@@ -89,7 +89,8 @@ void VantageAPI::logError(platform::StringView errorId, platform::StringView mes
 void VantageAPI::logError(platform::StringView errorId, platform::StringView message,
                           const platform::Error* error) {
   vantage_api::guarded([&] {
-    if (auto session = VantageSession::currentSession()) session->recordError(errorId, message, error);
+    if (auto session = VantageSession::currentSession())
+      session->recordError(errorId, message, error);
   });
 }
 
@@ -108,7 +109,8 @@ void VantageAPI::setSessionReportsOnCloseEnabled(bool enabled) {
 }
 
 void VantageAPI::setAppVersion(platform::String appVersion) {
-  if (auto session = VantageSession::currentSession()) session->setAppVersion(std::move(appVersion));
+  if (auto session = VantageSession::currentSession())
+    session->setAppVersion(std::move(appVersion));
 }
 
 platform::String VantageAPI::serverURL() {

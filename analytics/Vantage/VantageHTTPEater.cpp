@@ -22,8 +22,8 @@ platform::String VantageHTTPResponse::description() const {
   const platform::Value error =
       error_ ? platform::Value(error_->localizedDescription()) : platform::Value();
   const platform::Value body =
-      body_ ? platform::Value(platform::fromUtf8(std::string_view(
-                  reinterpret_cast<const char*>(body_->data()), body_->size())))
+      body_ ? platform::Value(platform::fromUtf8(
+                  std::string_view(reinterpret_cast<const char*>(body_->data()), body_->size())))
             : platform::Value();
   const platform::Value headers = headers_ ? platform::Value(*headers_) : platform::Value();
   return platform::format("status:%d error:%@ body:%@ headers:%@", statusCode_, error, body,

@@ -49,7 +49,8 @@ class VantageHTTPEater {
   static constexpr int32_t kDefaultTimeout = 20;
 
   static VantageHTTPResponse get(platform::StringView url);
-  static VantageHTTPResponse get(platform::StringView url, const platform::Dictionary& headerFields);
+  static VantageHTTPResponse get(platform::StringView url,
+                                 const platform::Dictionary& headerFields);
   static VantageHTTPResponse post(platform::StringView url, const platform::Data& body);
   static VantageHTTPResponse post(platform::StringView url, const platform::Data& body,
                                   const platform::Dictionary& headerFields);

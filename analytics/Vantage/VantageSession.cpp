@@ -141,7 +141,8 @@ void VantageAdImpression::updateWithAd(const VantageAd& ad) {
     canvasId_ = ad.canvasId;
     adCookie_ = ad.adCookie;
   }
-  if (auto session = VantageSession::currentSession()) session->recordAdImpression(shared_from_this());
+  if (auto session = VantageSession::currentSession())
+    session->recordAdImpression(shared_from_this());
 }
 
 void VantageAdImpression::updateWithResult(int32_t result) {
@@ -149,7 +150,8 @@ void VantageAdImpression::updateWithResult(int32_t result) {
     platform::MutexLock lock(mutex_);
     adResult_ = result;
   }
-  if (auto session = VantageSession::currentSession()) session->recordAdImpression(shared_from_this());
+  if (auto session = VantageSession::currentSession())
+    session->recordAdImpression(shared_from_this());
 }
 
 void VantageAdImpression::appendData(platform::Data& out) const {
@@ -271,7 +273,8 @@ std::vector<std::shared_ptr<VantageSession>> VantageSession::savedSessions() {
   return vantage_session::readStoredLocked();
 }
 
-void VantageSession::setSavedSessions(const std::vector<std::shared_ptr<VantageSession>>& sessions) {
+void VantageSession::setSavedSessions(
+    const std::vector<std::shared_ptr<VantageSession>>& sessions) {
   platform::MutexLock lock(vantage_session::storeMutex());
   vantage_session::writeStoredLocked(sessions);
 }
@@ -473,8 +476,8 @@ VantageSession::VantageSession(platform::String apiKey, platform::String appVers
 
 std::shared_ptr<VantageSession> VantageSession::fromArchive(const platform::Value& archive) {
   if (!archive.isDictionary() || !archive[u"startTime"].isNumber()) return nullptr;
-  auto session = std::make_shared<VantageSession>(textOf(archive[u"apiKey"]),
-                                                  textOf(archive[u"appVersion"]));
+  auto session =
+      std::make_shared<VantageSession>(textOf(archive[u"apiKey"]), textOf(archive[u"appVersion"]));
   platform::MutexLock lock(session->mutex_);
   session->detached_ = true;
   const auto date = [](const platform::Value& ms) {
@@ -593,8 +596,7 @@ void VantageSession::recordEvent(platform::StringView name, const platform::Valu
     eventCounts_.set(key, eventCounts_.get(key).intValue() + 1);
   }
   if (eventLoggingEnabled_ && eventLog_.size() < MAX_EVENT_LOG_COUNT) {
-    eventLog_.push_back(
-        {key.string(), parameters.isDictionary() ? parameters : platform::Value()});
+    eventLog_.push_back({key.string(), parameters.isDictionary() ? parameters : platform::Value()});
   } else {
     eventLogComplete_ = false;
   }

@@ -116,8 +116,8 @@ class VantageSession : public std::enable_shared_from_this<VantageSession> {
   // The first 255 UTF-16 units, one fewer rather than half a surrogate pair.
   static platform::String limitStringLength(platform::StringView text);
 
-  static platform::Data dataForSessions(const std::vector<std::shared_ptr<VantageSession>>& sessions,
-                                        bool requestAds = true);
+  static platform::Data dataForSessions(
+      const std::vector<std::shared_ptr<VantageSession>>& sessions, bool requestAds = true);
   // Start-up report (timeout NO): on delivery the delivered sessions leave the list, the sent
   // marker is made and the answer goes to the ad parser. Report on close (YES): the answer is
   // ignored. True when delivered.

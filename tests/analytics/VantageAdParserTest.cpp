@@ -15,7 +15,8 @@ struct AdFile {
   platform::Data bytes;
 
   static void put(platform::Data& out, uint64_t value, int width) {
-    for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
+    for (int shift = (width - 1) * 8; shift >= 0; shift -= 8)
+      out.push_back(uint8_t(value >> shift));
   }
   static void text(platform::Data& out, std::string_view s) {
     put(out, s.size(), 2);
@@ -150,11 +151,12 @@ TEST_F(VantageAdParserTest, RotatesAndNeverRepeatsAnAdForOneController) {
     int64_t expected;  // 0: none
   } asks[] = {
       {u"banner", u"<C: 0x1>", 11},  // unknown hook: the hook ""
-      {u"banner", u"<C: 0x1>", 12}, {u"banner", u"<C: 0x1>", 13},
-      {u"banner", u"<C: 0x1>", 0},   // all three handed out to it
-      {u"banner", u"<C: 0x2>", 13},  // a second controller continues the rotation (5 tries moved it)
-      {u"nothemed", u"<C: 0x1>", 0}, // no theme: not shown ...
-      {u"nothemed", u"<C: 0x1>", 0}, // ... but stays handed out
+      {u"banner", u"<C: 0x1>", 12},  {u"banner", u"<C: 0x1>", 13},
+      {u"banner", u"<C: 0x1>", 0},    // all three handed out to it
+      {u"banner", u"<C: 0x2>", 13},   // a second controller continues the rotation (5 tries moved
+                                      // it)
+      {u"nothemed", u"<C: 0x1>", 0},  // no theme: not shown ...
+      {u"nothemed", u"<C: 0x1>", 0},  // ... but stays handed out
   };
   for (const Ask& ask : asks) {
     const auto ad = parser.adWithHook(ask.hook, ask.controller);

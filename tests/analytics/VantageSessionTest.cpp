@@ -30,7 +30,8 @@ std::string stripSpaces(std::string text) {
 }
 
 VantageReport reportOf(const platform::Data& bytes) {
-  auto report = VantageReport::read(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  auto report = VantageReport::read(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   EXPECT_TRUE(report.has_value());
   return report.value_or(VantageReport{});
 }
@@ -58,33 +59,33 @@ TEST_F(VantageTest, ReportMatchesTheHandWrittenBytes) {
   clock->advance(1);
 
   const std::string expected = stripSpaces(
-      "0009 0001 0002 000e"                                           // header
-      "0000018bcfe5ba08"                                              // report time
-      "0003 4b4559"                                                   // "KEY"
-      "0003 312e30"                                                   // "1.0"
-      "0009 4950484f4e45616263"                                       // "IPHONEabc"
-      "0000018bcfe56800"                                              // first start
-      "0000018bcfe5b620"                                              // current session start
-      "0006"                                                          // properties
-      "000e 6465766963652e6d6f64656c2e31 0009 6950686f6e65322c31"     // device.model.1
-      "0011 6465766963652e6f732e76657273696f6e 0005 332e312e33"       // device.os.version
-      "0008 73746f72652e6964 0002 3432"                               // store.id 42
-      "0008 7075722e64617465 000a 323030392d30372d3031"               // pur.date
-      "0009 7075722e7072696365 0004 302e3939"                         // pur.price
-      "0008 72656c2e64617465 000a 323030392d30362d3330"               // rel.date
-      "0001"                                                          // sessions
-      "0003 312e30"                                                   // "1.0"
-      "0000018bcfe56800"                                              // start
-      "0000000000002710"                                              // length 10 000 ms
-      "0005 656e5f5553"                                               // "en_US"
-      "000d 4575726f70652f5a7572696368"                               // "Europe/Zurich"
-      "01 0000 01"                                                    // internet, "", 1
-      "0000000000000000 0000000000000000 00000000"                    // location
-      "00000000 ff"                                                   // page views, 0xFF
-      "0001 0004 706c6179 00000001"                                   // counts: play 1
-      "0001 0004 706c6179 0001 0005 6c6576656c 0001 33"               // log: play level=3
-      "01 00000001"                                                   // complete, 1 error
-      "0001 0000018bcfe56fd0 0002 4531 0004 626f6f6d 0003 6e696c"     // E1 boom nil
+      "0009 0001 0002 000e"                                        // header
+      "0000018bcfe5ba08"                                           // report time
+      "0003 4b4559"                                                // "KEY"
+      "0003 312e30"                                                // "1.0"
+      "0009 4950484f4e45616263"                                    // "IPHONEabc"
+      "0000018bcfe56800"                                           // first start
+      "0000018bcfe5b620"                                           // current session start
+      "0006"                                                       // properties
+      "000e 6465766963652e6d6f64656c2e31 0009 6950686f6e65322c31"  // device.model.1
+      "0011 6465766963652e6f732e76657273696f6e 0005 332e312e33"    // device.os.version
+      "0008 73746f72652e6964 0002 3432"                            // store.id 42
+      "0008 7075722e64617465 000a 323030392d30372d3031"            // pur.date
+      "0009 7075722e7072696365 0004 302e3939"                      // pur.price
+      "0008 72656c2e64617465 000a 323030392d30362d3330"            // rel.date
+      "0001"                                                       // sessions
+      "0003 312e30"                                                // "1.0"
+      "0000018bcfe56800"                                           // start
+      "0000000000002710"                                           // length 10 000 ms
+      "0005 656e5f5553"                                            // "en_US"
+      "000d 4575726f70652f5a7572696368"                            // "Europe/Zurich"
+      "01 0000 01"                                                 // internet, "", 1
+      "0000000000000000 0000000000000000 00000000"                 // location
+      "00000000 ff"                                                // page views, 0xFF
+      "0001 0004 706c6179 00000001"                                // counts: play 1
+      "0001 0004 706c6179 0001 0005 6c6576656c 0001 33"            // log: play level=3
+      "01 00000001"                                                // complete, 1 error
+      "0001 0000018bcfe56fd0 0002 4531 0004 626f6f6d 0003 6e696c"  // E1 boom nil
       "0001 0000000000000bb8 0004 6d61696e 0000000000000007 0000000000000008 05 0102030405 02");
   EXPECT_EQ(hex(VantageSession::dataForSessions(VantageSession::savedSessions())), expected);
 }
@@ -266,10 +267,12 @@ TEST_F(VantageTest, UnreadableArchivesAreEmpty) {
   ASSERT_TRUE(good.has_value());
   ASSERT_EQ(VantageSession::savedSessions().size(), 1u);
 
-  const platform::Data truncated(good->begin(), good->begin() + static_cast<ptrdiff_t>(good->size() / 2));
+  const platform::Data truncated(good->begin(),
+                                 good->begin() + static_cast<ptrdiff_t>(good->size() / 2));
   const auto storedPath = VantageSession::sessionsFilePath();
   const auto currentPath = VantageSession::currentSessionFilePath();
-  for (const platform::Data& bad : {truncated, platform::Data{0xFF, 0x00, 0x13}, platform::Data{}}) {
+  for (const platform::Data& bad :
+       {truncated, platform::Data{0xFF, 0x00, 0x13}, platform::Data{}}) {
     platform::writeFileAtomically(storedPath, bad);
     EXPECT_TRUE(VantageSession::savedSessions().empty());
     // A current-session file that does not read is ignored at the next start.
@@ -306,7 +309,8 @@ TEST_F(VantageTest, ErrorsFromManyThreadsDuringTheReport) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([] {
       for (int i = 0; i < 200; ++i) {
-        VantageAPI::logError(u"ERROR-LOG", u"line", static_cast<const platform::Exception*>(nullptr));
+        VantageAPI::logError(u"ERROR-LOG", u"line",
+                             static_cast<const platform::Exception*>(nullptr));
       }
     });
   }

@@ -198,9 +198,9 @@ TEST(OmbrixProcessTest, StartUpReportGoesToTheSdkServerAndAKilledRunIsReportedNe
   testsupport::HttpTestServer sdk;
   sdk.route("/aap.do", testsupport::HttpReply::ok("", "application/octet-stream"));
   testsupport::TempDir home;
-  const std::vector<std::string> args = {
-      "--server", "127.0.0.1:" + std::to_string(peer.port()), "--sdk-server",
-      "127.0.0.1:" + std::to_string(sdk.port()), "--home", home.path().string()};
+  const std::vector<std::string> args = {"--server",     "127.0.0.1:" + std::to_string(peer.port()),
+                                         "--sdk-server", "127.0.0.1:" + std::to_string(sdk.port()),
+                                         "--home",       home.path().string()};
 
   int64_t firstStart = 0;
   {
