@@ -150,13 +150,13 @@ TEST_F(VantageAdParserTest, RotatesAndNeverRepeatsAnAdForOneController) {
     const char16_t* controller;
     int64_t expected;  // 0: none
   } asks[] = {
-      {u"banner", u"<C: 0x1>", 11},  // unknown hook: the hook ""
-      {u"banner", u"<C: 0x1>", 12},  {u"banner", u"<C: 0x1>", 13},
+      {u"banner", u"<C: 0x1>", 11},   // unknown hook: the hook ""
+      {u"banner", u"<C: 0x1>", 12},   //
+      {u"banner", u"<C: 0x1>", 13},   //
       {u"banner", u"<C: 0x1>", 0},    // all three handed out to it
-      {u"banner", u"<C: 0x2>", 13},   // a second controller continues the rotation (5 tries moved
-                                      // it)
+      {u"banner", u"<C: 0x2>", 13},   // another controller: the rotation goes on
       {u"nothemed", u"<C: 0x1>", 0},  // no theme: not shown ...
-      {u"nothemed", u"<C: 0x1>", 0},  // ... but stays handed out
+      {u"nothemed", u"<C: 0x1>", 0},  // ... and stays handed out
   };
   for (const Ask& ask : asks) {
     const auto ad = parser.adWithHook(ask.hook, ask.controller);
