@@ -433,8 +433,9 @@ platform::Data VantageSession::dataForSessions(
   const size_t count = std::min(sessions.size(), kMaxSessionsPerReport);
   appendUshort(static_cast<uint16_t>(count), out);
   for (size_t i = 0; i < count; ++i) {
-    platform::MutexLock lock(sessions[i]->mutex_);
-    sessions[i]->appendDataLocked(out);
+    const VantageSession& session = *sessions[i];
+    platform::MutexLock lock(session.mutex_);
+    session.appendDataLocked(out);
   }
   return out;
 }
