@@ -31,22 +31,16 @@ struct Sandbox {
 
 void BM_LogEvent(benchmark::State& state) {
   Sandbox sandbox;
-  auto session = ombrix::VantageSession::createActiveVantageSession(u"BENCHKEY");
+  ombrix::VantageSession::createActiveVantageSession(u"BENCHKEY");
   const platform::Value parameters = platform::Dictionary{{u"level", 3}};
-  int64_t events = 0;
   for (auto _ : state) {
-    // A fresh session every 1 000 events keeps the event log from filling.
-    if (++events % 1000 == 0) {
-      state.PauseTiming();
-      session = ombrix::VantageSession::createActiveVantageSession(u"BENCHKEY");
-      state.ResumeTiming();
-    }
     ombrix::VantageAPI::logEvent(u"level_done", parameters);
   }
   ombrix::VantageSession::flushForTesting();
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_LogEvent);
+// One session's worth: the log holds 1 000 events.
+BENCHMARK(BM_LogEvent)->Iterations(1000);
 
 void BM_LogError(benchmark::State& state) {
   Sandbox sandbox;
