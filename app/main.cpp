@@ -1,8 +1,11 @@
 // ombrix: the client's own start-up, run headless on the platform layer.
 //
-//   ombrix [--server HOST:PORT] [--home DIR] [--phone NUMBER --password TEXT] [--screens DIR]
+//   ombrix [--server HOST:PORT] [--sdk-server HOST:PORT] [--home DIR]
+//          [--phone NUMBER --password TEXT] [--screens DIR]
 //
 // --server  the game server (default 127.0.0.1:1237)
+// --sdk-server  one plain-HTTP server for every SDK inside the client (analytics, ads), each
+//           keeping its own paths; without it the SDKs' hosts are names under ".invalid"
 // --home    the folder that stands for the application's home (its Documents/ holds the
 //           storage folder); default $OMBRIX_HOME, else ~/.local/share/ombrix
 // --phone, --password  signed in with from the welcome screen when no account is stored
@@ -24,13 +27,19 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 
+#include "analytics/Vantage/VantageAPI.h"
 #include "app/HeadlessShell.h"
+#include "app/SdkHosts.h"
+#include "app/VantageReporter.h"
 #include "core/LocalizedStrings.h"
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/Tracer.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "uikit/OmbrixWidget.h"
 
@@ -43,6 +52,7 @@ struct Options {
   std::string host = kDefaultHost;
   uint16_t port = ombrix::OmbrixAppDelegate::kOmbrixPort;
   std::optional<std::string> webHost;  // "host:port" of the web server; the client's own else
+  std::optional<std::pair<std::string, uint16_t>> sdkServer;
   std::optional<std::string> home;
   std::optional<std::string> screens;
   ombrixapp::Credentials credentials;
@@ -50,7 +60,8 @@ struct Options {
 
 void usage() {
   std::fprintf(stderr,
-               "usage: ombrix [--server HOST:PORT] [--web-host HOST:PORT] [--home DIR] "
+               "usage: ombrix [--server HOST:PORT] [--web-host HOST:PORT] [--sdk-server HOST:PORT] "
+               "[--home DIR] "
                "[--phone NUMBER --password TEXT] [--screens DIR]\n");
 }
 
@@ -63,6 +74,15 @@ bool parsePort(const std::string& text, uint16_t& port) {
   return true;
 }
 
+// "HOST:PORT"
+std::optional<std::pair<std::string, uint16_t>> parseHostPort(const std::string& value) {
+  const size_t colon = value.rfind(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  uint16_t port = 0;
+  if (!parsePort(value.substr(colon + 1), port)) return std::nullopt;
+  return std::make_pair(value.substr(0, colon), port);
+}
+
 std::optional<Options> parse(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -70,16 +90,15 @@ std::optional<Options> parse(int argc, char** argv) {
     if (i + 1 >= argc) return std::nullopt;
     const std::string value = argv[++i];
     if (arg == "--server") {
-      const size_t colon = value.rfind(':');
-      if (colon == std::string::npos || colon == 0) return std::nullopt;
-      options.host = value.substr(0, colon);
-      if (!parsePort(value.substr(colon + 1), options.port)) return std::nullopt;
+      const auto server = parseHostPort(value);
+      if (!server) return std::nullopt;
+      std::tie(options.host, options.port) = *server;
     } else if (arg == "--web-host") {
-      uint16_t webPort = 0;
-      const size_t colon = value.rfind(':');
-      if (colon == std::string::npos || colon == 0 || !parsePort(value.substr(colon + 1), webPort))
-        return std::nullopt;
+      if (!parseHostPort(value)) return std::nullopt;
       options.webHost = value;
+    } else if (arg == "--sdk-server") {
+      options.sdkServer = parseHostPort(value);
+      if (!options.sdkServer) return std::nullopt;
     } else if (arg == "--home") {
       if (value.empty()) return std::nullopt;
       options.home = value;
@@ -141,6 +160,11 @@ int main(int argc, char** argv) {
   ombrix::setStringTablePath(resourcesFolder() / "strings" / "en.strings");
   ombrix::OmbrixWidget::setResourceDirectory(resourcesFolder());
 
+  if (options->sdkServer) {
+    ombrixapp::SdkHosts::pointAllAt(options->sdkServer->first, options->sdkServer->second);
+  }
+  ombrix::AnalyticsReporter::setShared(std::make_shared<ombrixapp::VantageReporter>());
+
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
   ombrixapp::HeadlessShell shell(options->credentials);
   if (options->screens) shell.window.setScreenshotFolder(*options->screens);
@@ -154,6 +178,8 @@ int main(int argc, char** argv) {
     if (::read(signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return;
     OMX_LOG_WARN("stopping on signal %d", static_cast<int32_t>(info.ssi_signo));
     app.applicationWillTerminate();
+    platform::NotificationCenter::defaultCenter().postNotification(
+        ombrix::VantageAPI::kWillTerminateNotification);
     mainLoop.stop();
   });
   platform::RunLoop::SourceId input = 0;
@@ -174,6 +200,8 @@ int main(int argc, char** argv) {
   mainLoop.run();
 
   shell.uninstall();
+  ombrix::AnalyticsReporter::setShared(nullptr);
+  ombrix::VantageAPI::waitForReportThread();
   mainLoop.removeSource(input);
   ::close(signalFd);
   OMX_LOG_WARN("ombrix stopped");

@@ -21,6 +21,7 @@
 #include "platform/foundation/Format.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/VantageReport.h"
 #include "tools/gamepeer/GamePeer.h"
 
 extern char** environ;
@@ -210,10 +211,51 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
   }
 }
 
+// Every SDK host goes to --sdk-server: the start-up report arrives there; a run that is killed
+// is reported, crashed, by the next run.
+TEST(OmbrixProcessTest, StartUpReportGoesToTheSdkServerAndAKilledRunIsReportedNext) {
+  GamePeer peer;
+  ASSERT_TRUE(peer.listening());
+  testsupport::HttpTestServer sdk;
+  sdk.route("/aap.do", testsupport::HttpReply::ok("", "application/octet-stream"));
+  testsupport::TempDir home;
+  const std::vector<std::string> args = {"--server",     "127.0.0.1:" + std::to_string(peer.port()),
+                                         "--sdk-server", "127.0.0.1:" + std::to_string(sdk.port()),
+                                         "--home",       home.path().string()};
+
+  int64_t firstStart = 0;
+  {
+    OmbrixProcess client(args);
+    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(sdk.waitForRequests(1, 10)) << client.output();
+    const auto request = sdk.requests()[0];
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, "/aap.do");
+    EXPECT_EQ(request.headers.get("Content-Type"), "application/octet-stream");
+    const auto report = testsupport::VantageReport::read(request.body);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->apiKey, "QK3TZ8W2MPL5XN7RV4BD");
+    EXPECT_EQ(report->adsRequested, 1);
+    EXPECT_TRUE(report->sessions.empty());
+    firstStart = report->currentStart;
+  }  // killed
+
+  OmbrixProcess client(args);
+  ASSERT_TRUE(client.started());
+  ASSERT_TRUE(sdk.waitForRequests(2, 10)) << client.output();
+  const auto report = testsupport::VantageReport::read(sdk.requests()[1].body);
+  ASSERT_TRUE(report.has_value());
+  ASSERT_EQ(report->sessions.size(), 1u);
+  EXPECT_EQ(report->sessions[0].start, firstStart);
+  EXPECT_EQ(report->sessions[0].length, -1);
+  EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
+}
+
 TEST(OmbrixProcessTest, BadOptionsAreRefused) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--server", "nohostport"},
-        std::vector<std::string>{"--server", "127.0.0.1:99999"}, std::vector<std::string>{"--x"}}) {
+        std::vector<std::string>{"--server", "127.0.0.1:99999"},
+        std::vector<std::string>{"--sdk-server", "nohostport"}, std::vector<std::string>{"--x"}}) {
     OmbrixProcess client(args);
     ASSERT_TRUE(client.started());
     EXPECT_EQ(client.stop(0), 2) << client.output();

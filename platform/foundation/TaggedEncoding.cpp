@@ -1,4 +1,4 @@
-#include "core/NetworkingSupport/TaggedEncoding.h"
+#include "platform/foundation/TaggedEncoding.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,7 +8,7 @@
 
 #include "platform/foundation/Console.h"
 
-namespace ombrix {
+namespace platform {
 
 using platform::Array;
 using platform::Data;
@@ -393,4 +393,4 @@ Value loads(const Data& bytes) {
   return loads(bytes.data(), bytes.size());
 }
 
-}  // namespace ombrix
+}  // namespace platform

@@ -1,0 +1,21 @@
+#include "app/SdkHosts.h"
+
+#include "analytics/TallyMedia/Beacon.h"
+#include "analytics/TallyMedia/TMOBRequest.h"
+#include "analytics/Vantage/VantageAPI.h"
+#include "platform/foundation/String.h"
+
+namespace ombrixapp {
+
+void SdkHosts::pointAllAt(const std::string& host, uint16_t port) {
+  const std::string authority = host + ":" + std::to_string(port);
+  const std::string origin = "http://" + authority;
+  ombrix::VantageAPI::setServerURL(platform::fromUtf8(origin + "/aap.do"));
+  ombrix::VantageAPI::setCanvasURL(platform::fromUtf8(origin + "/getCanvas.do"));
+  ombrix::VantageAPI::setAppStoreURL(platform::fromUtf8(origin + "/getIPhoneApp.do"));
+  ombrix::Beacon::setServerURL(origin + "/");
+  ombrix::TMOBSession::setApiHost(authority);
+  ombrix::TMOBSession::setLoginHost(authority);
+}
+
+}  // namespace ombrixapp
