@@ -1,5 +1,6 @@
 // Sign-in with a phone number and password digest, the Orbis and Lattice sign-ins that end
 // in it, the sign-in reply, the account's storage files and logout.
+#include <algorithm>
 #include <utility>
 
 #include "core/ArrayCategories.h"
@@ -271,7 +272,8 @@ void OmbrixAppDelegate::loadstorage() {
 
     const Value audio = storedValue(u"ombrixgameaudioenable");
     if (!audio.isAbsent() && !audio.isNumber()) unexpectedContent(u"ombrixgameaudioenable");
-    account_.setGameAudioEnable(audio.isAbsent() ? 0 : audio.intValue());
+    // A switch: any other stored number would make the toggle (1 - value) go astray.
+    account_.setGameAudioEnable(audio.isAbsent() ? 0 : std::clamp(audio.intValue(), 0, 1));
 
     const Value fact = storedValue(u"ombrixfact");
     if (!fact.isAbsent()) {

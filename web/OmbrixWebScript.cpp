@@ -8,10 +8,13 @@
 #include "platform/foundation/ThreadChecker.h"
 #include "uikit/OmbrixWidget.h"
 #include "uikit/PSplashView.h"
+#include "web/OMXWebDatabaseManager.h"
+#include "web/OmbrixURLConnection.h"
 #include "web/OmbrixURLRequest.h"
 #include "web/OmbrixWebCache.h"
 #include "web/OmbrixWebView.h"
 #include "web/WebLayer.h"
+#include "web/WebViewPageController.h"
 
 namespace ombrix {
 
@@ -158,7 +161,8 @@ void OmbrixWebScript::avatarUpdated(int32_t userId, int32_t type, int32_t versio
     });
     return;
   }
-  if (webView_ != nullptr)
+  // Only pictures this page asked for since it loaded.
+  if (webView_ != nullptr && avatarIds(type).contains(userId))
     webView_->callJSFunc(u"avatarUpdated(%d, %d, %d)", userId, type, version);
 }
 
@@ -219,6 +223,77 @@ std::shared_ptr<OMXDatabase> OmbrixWebScript::pageDatabase(platform::StringView 
 size_t OmbrixWebScript::pageDatabaseCount() const {
   platform::MutexLock lock(mutex_);
   return databases_.size();
+}
+
+std::shared_ptr<OMXDatabase> OmbrixWebScript::openDatabase(const String& name, int32_t scope) {
+  if (scope == 0) {
+    OMX_LOG_WARN("NEVER use Scope_undefined");
+    return nullptr;
+  }
+  if (scope < 0) {
+    OMX_LOG_ERROR("unknown db scope %d", scope);
+    return nullptr;
+  }
+  if (scope == 1) {
+    platform::MutexLock lock(mutex_);
+    std::shared_ptr<OMXDatabase>& slot = databases_[name];
+    if (!slot) {
+      slot = OMXDatabase::createWithMemory();
+      if (!slot) {
+        databases_.erase(name);
+        return nullptr;
+      }
+      slot->setDbId(name);
+      slot->setScope(1);
+    }
+    return slot;
+  }
+  if (scope == 2) {
+    WebViewPageController* controller = webView_ ? webView_->controller() : nullptr;
+    return controller ? controller->openDatabase(name) : nullptr;
+  }
+  const std::shared_ptr<OMXWebDatabaseManager> manager = WebLayer::databases();
+  return manager ? manager->openDatabase(name, scope) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fetch results
+
+std::optional<String> OmbrixWebScript::takeFetchKey(const OmbrixURLRequest& request) {
+  platform::MutexLock lock(mutex_);
+  for (auto it = fetches_.begin(); it != fetches_.end(); ++it) {
+    if (it->second.get() == &request) {
+      String key = it->first;
+      fetches_.erase(it);
+      return key;
+    }
+  }
+  return std::nullopt;
+}
+
+void OmbrixWebScript::connectionDidFinishInMainThread(OmbrixURLConnection& connection) {
+  const std::shared_ptr<OmbrixURLRequest>& request = connection.ombrixRequest();
+  if (!request) return;
+  const std::optional<String> key = takeFetchKey(*request);
+  if (!key) return;
+  const std::shared_ptr<OmbrixWebCache> cache = WebLayer::cache();
+  const std::optional<String> path =
+      cache ? cache->cacheFilePath(request->url().absoluteString()) : std::nullopt;
+  if (!path) OMX_LOG_WARN("cachePath should not be nil");
+  // Keys come from the page and paths may hold quotes: both go in as script literals.
+  if (webView_ != nullptr) {
+    webView_->callJSFunc(u"ombrixFetchSucceed('%@', '%@')",
+                         OmbrixWidget::newEscapedStringForJS(*key),
+                         OmbrixWidget::newEscapedStringForJS(path.value_or(String())));
+  }
+}
+
+void OmbrixWebScript::connectionDidFailInMainThread(OmbrixURLConnection& connection) {
+  const std::shared_ptr<OmbrixURLRequest>& request = connection.ombrixRequest();
+  if (!request) return;
+  const std::optional<String> key = takeFetchKey(*request);
+  if (key && webView_ != nullptr)
+    webView_->callJSFunc(u"ombrixFetchFailed('%@')", OmbrixWidget::newEscapedStringForJS(*key));
 }
 
 }  // namespace ombrix

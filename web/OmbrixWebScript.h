@@ -33,12 +33,12 @@
 #include "platform/foundation/String.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/WebView.h"
+#include "web/OmbrixURLRequest.h"
 #include "web/OmbrixWebScriptOperations.h"
 
 namespace ombrix {
 
 class OMXDatabase;
-class OmbrixURLRequest;
 class OmbrixWebView;
 class PSplashView;
 
@@ -53,6 +53,7 @@ class OmbrixWebScriptPart {
 };
 
 class OmbrixWebScript final : public platform::ScriptObject,
+                              public OmbrixURLConnectionDelegate,
                               public std::enable_shared_from_this<OmbrixWebScript> {
  public:
   // The parts, named by their place in the session reset.
@@ -106,7 +107,8 @@ class OmbrixWebScript final : public platform::ScriptObject,
   // otherwise. Main thread.
   platform::Value newJsonObject(const platform::String& expression);
 
-  // The avatar manager's callback: "avatarUpdated(%d, %d, %d)" in the page, on the main thread.
+  // The avatar manager's callback: "avatarUpdated(%d, %d, %d)" in the page, on the main
+  // thread, for a user and type the page looked up since its load (findAvatar:type:grayscale:).
   void avatarUpdated(int32_t userId, int32_t type, int32_t version);
 
   // --- Per-page tables (any thread)
@@ -120,6 +122,18 @@ class OmbrixWebScript final : public platform::ScriptObject,
   void setPageDatabase(const platform::String& name, std::shared_ptr<OMXDatabase> database);
   std::shared_ptr<OMXDatabase> pageDatabase(platform::StringView name) const;
   size_t pageDatabaseCount() const;
+  // A page database of the scope, found or created: scope 1 the page's own (in memory,
+  // dropped at the next load), 2 the page controller's, 3 and above the shared manager's.
+  // Scope 0 and negative scopes give none.
+  std::shared_ptr<OMXDatabase> openDatabase(const platform::String& name, int32_t scope);
+
+  // --- The fetches' delegate: the page hears "ombrixFetchSucceed('key', 'path')" or
+  // "ombrixFetchFailed('key')" for the key whose current request finished (main thread).
+  unsigned implementedOperations() const override {
+    return kDidFinishInMainThread | kDidFailInMainThread;
+  }
+  void connectionDidFinishInMainThread(OmbrixURLConnection& connection) override;
+  void connectionDidFailInMainThread(OmbrixURLConnection& connection) override;
 
   // --- Main-thread state
   PSplashView* progressDialog() const { return progressDialog_.get(); }
@@ -134,6 +148,8 @@ class OmbrixWebScript final : public platform::ScriptObject,
   platform::Value run(const BridgeOperation& operation, std::span<const platform::Value> args);
   // Every outstanding fetch loses its delegate and leaves the cache; the map is emptied.
   void dropFetches();
+  // The key whose stored request is the request, leaving the map; none when no key has it.
+  std::optional<platform::String> takeFetchKey(const OmbrixURLRequest& request);
 
   OmbrixWebView* webView_ = nullptr;  // main thread
 

@@ -93,9 +93,16 @@ constexpr std::array kBridgeCoreOperations{
 };
 
 // Every family of page operations; a new family is one more line here.
-const std::array<std::span<const BridgeOperation>, 1> kBridgeFamilies{
-    std::span<const BridgeOperation>(kBridgeCoreOperations),
-};
+// The families live in their own files; each is reached through its accessor.
+const std::array<std::span<const BridgeOperation>, 4>& bridgeFamilies() {
+  static const std::array<std::span<const BridgeOperation>, 4> families{
+      std::span<const BridgeOperation>(kBridgeCoreOperations),
+      bridgeStorageOperations(),
+      bridgeShellOperations(),
+      bridgeSocialOperations(),
+  };
+  return families;
+}
 
 }  // namespace
 
@@ -178,7 +185,7 @@ BridgeOperationTable::BridgeOperationTable(
 }
 
 const BridgeOperationTable& BridgeOperationTable::shared() {
-  static const BridgeOperationTable table(kBridgeFamilies);
+  static const BridgeOperationTable table(bridgeFamilies());
   return table;
 }
 

@@ -91,5 +91,11 @@ class BridgeOperationTable {
 // The families of operations (one table each). The core family: the bridge's own state that
 // pages read and set (the request JSON, the transition of page-created views).
 std::span<const BridgeOperation> bridgeCoreOperations();
+// Fetches into the web cache, cached files, web data and page databases.
+std::span<const BridgeOperation> bridgeStorageOperations();
+// Who and where the page is, sign-in, the page history and URL, notices.
+std::span<const BridgeOperation> bridgeShellOperations();
+// Friends, avatars, badges, mail, game sound, games and purchases.
+std::span<const BridgeOperation> bridgeSocialOperations();
 
 }  // namespace ombrix

@@ -2,11 +2,19 @@
 // What the web layer's views need of the page controller that shows them: attaching a web
 // view, and the size a new one gets. The page controller implements it (and is each of its
 // web views' delegate); tests use a small fake. Main thread.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/foundation/String.h"
+#include "platform/foundation/URL.h"
 #include "platform/gfx/Geometry.h"
 #include "platform/ui/WebView.h"
 
 namespace ombrix {
 
+class OMXDatabase;
 class OmbrixWebView;
 
 class WebViewPageController : public platform::WebViewDelegate {
@@ -16,6 +24,17 @@ class WebViewPageController : public platform::WebViewDelegate {
   virtual void configWebView(OmbrixWebView& webView) = 0;
   // The bounds of the controller's view, which a new web view takes.
   virtual platform::Rect webViewBounds() = 0;
+  // The controller's own page database of the name (pages open it with scope 2); none when
+  // it cannot be opened.
+  virtual std::shared_ptr<OMXDatabase> openDatabase(const platform::String& /*databaseId*/) {
+    return nullptr;
+  }
+  // The page history as pages see it: each entry's URL (none for an entry without one).
+  virtual std::vector<std::optional<platform::URL>> historyURLs() const { return {}; }
+  // The index of the entry holding the web view; -1 for none.
+  virtual int32_t historyIndex(const OmbrixWebView* /*webView*/) const { return -1; }
+  // Drops history entries as the mode says, relative to the web view's entry.
+  virtual void clearHistory(int32_t /*mode*/, const OmbrixWebView* /*webView*/) {}
 };
 
 }  // namespace ombrix

@@ -76,6 +76,14 @@ TEST_F(ShellStorageTest, LoadstorageReadsEveryFile) {
   EXPECT_TRUE(log->has("im.loadStorage"));
 }
 
+TEST_F(ShellStorageTest, AStoredGameSoundSwitchIsClampedToOffOrOn) {
+  for (const auto& [stored, loaded] : {std::pair{0, 0}, {1, 1}, {7, 1}, {-3, 0}}) {
+    ombrix::writefile(u"ombrixgameaudioenable", Value(stored));
+    app().loadstorage();
+    EXPECT_EQ(app().gameAudioEnable(), loaded) << stored;
+  }
+}
+
 TEST_F(ShellStorageTest, ADamagedFileStopsTheLoadingAndKeepsWhatCameBefore) {
   struct Case {
     const char16_t* damaged;

@@ -697,6 +697,13 @@ void PAdvancedWebViewController::openInitUrlIfPossible() {
 // ---------------------------------------------------------------------------------------------
 // History
 
+std::vector<std::optional<platform::URL>> PAdvancedWebViewController::historyURLs() const {
+  std::vector<std::optional<platform::URL>> urls;
+  urls.reserve(histories_.size());
+  for (const auto& entry : histories_) urls.push_back(entry->url());
+  return urls;
+}
+
 int32_t PAdvancedWebViewController::historyIndex(const OmbrixWebView* webView) const {
   if (!webView) return -1;
   for (size_t i = 0; i < histories_.size(); ++i)

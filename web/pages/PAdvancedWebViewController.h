@@ -127,7 +127,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   void configWebView(OmbrixWebView& webView) override;
   platform::Rect webViewBounds() override { return view()->bounds(); }
   // The controller-scope page database of the id, made on first use.
-  std::shared_ptr<OMXDatabase> openDatabase(const platform::String& databaseId);
+  std::shared_ptr<OMXDatabase> openDatabase(const platform::String& databaseId) override;
   // The view in which input views are shown.
   platform::View* contentView();
 
@@ -178,9 +178,10 @@ class PAdvancedWebViewController : public platform::ViewController,
 
   // --- History
   // Index of the entry holding the view; -1 for none.
-  int32_t historyIndex(const OmbrixWebView* webView) const;
+  int32_t historyIndex(const OmbrixWebView* webView) const override;
   enum : int32_t { kClearToWebView = 1, kClearBetween = 2 };
-  void clearHistory(int32_t mode, const OmbrixWebView* webView);
+  void clearHistory(int32_t mode, const OmbrixWebView* webView) override;
+  std::vector<std::optional<platform::URL>> historyURLs() const override;
   // Frees up to n (all when below 0) recyclable web views of the entries below the top,
   // from the bottom; the number freed.
   int32_t forceFreeWebViews(int32_t n);

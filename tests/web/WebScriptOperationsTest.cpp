@@ -1,0 +1,282 @@
+// The bridge's shell and social operations as pages call them, against a recording
+// application side: identity, sign-in, history, notices, friends, avatars, badges, mail,
+// game sound and purchases; the table's names; and odd arguments on every operation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <set>
+#include <utility>
+
+#include "core/Utilities.h"
+#include "platform/foundation/Format.h"
+#include "tests/support/ConsoleCapture.h"
+#include "tests/web/WebViewLayerSupport.h"
+#include "web/BridgeServices.h"
+#include "web/OmbrixWebScript.h"
+#include "web/OmbrixWebScriptOperations.h"
+
+namespace webtest {
+namespace {
+
+using ombrix::BridgeServices;
+using platform::String;
+using platform::Value;
+
+class RecordingBridgeServices : public BridgeServices {
+ public:
+  platform::String deviceId() const override { return u"duid-1"; }
+  platform::String webHost() const override { return u"127.0.0.1:8080"; }
+  platform::String sessionKey() const override { return u"sk"; }
+  int32_t userId() const override { return 77; }
+  platform::String dispname() const override { return name; }
+  void setDispname(const platform::String& n) override { name = n; }
+  void saveCredentials(const platform::String& phone, const platform::Data& digest) override {
+    log.push_back("save " + platform::toUtf8(phone) + " " + std::string(platform::bytesOf(digest)));
+  }
+  void signIn(const platform::String& phone, const platform::Data& digest) override {
+    log.push_back("signIn " + platform::toUtf8(phone) + " " +
+                  std::string(platform::bytesOf(digest)));
+  }
+  void showNotice(Notice kind, const platform::String& text) override {
+    log.push_back("notice " + std::to_string(static_cast<int>(kind)) + " " +
+                  platform::toUtf8(text));
+  }
+  void showAlert(const platform::String&, const platform::String& message) override {
+    log.push_back("alert " + platform::toUtf8(message));
+  }
+  void setTabBadge(int32_t index, const std::optional<platform::String>& text) override {
+    log.push_back("badge " + std::to_string(index) + " " +
+                  (text ? platform::toUtf8(*text) : std::string("none")));
+  }
+  int32_t gameAudioEnable() const override { return audio; }
+  void setGameAudioEnable(int32_t value) override {
+    audio = value;
+    log.push_back("audio stored " + std::to_string(value));
+  }
+  std::vector<Friend> friends() const override { return friendList; }
+  void showActionSheet(const platform::String& title, const std::vector<platform::String>& buttons,
+                       std::function<void(int32_t)> chosen) override {
+    std::string line = "sheet " + platform::toUtf8(title);
+    for (const auto& b : buttons) line += " " + platform::toUtf8(b);
+    log.push_back(line);
+    sheetChosen = std::move(chosen);
+  }
+  void callWebDialogParent(ombrix::WebViewPageController*, const platform::String& s) override {
+    log.push_back("parent " + platform::toUtf8(s));
+  }
+  std::function<void(int32_t)> sheetChosen;
+  std::optional<platform::String> findAvatarPath(int32_t userId, int32_t type, bool) override {
+    return platform::format(u"/avatars/%d_%d.png", userId, type);
+  }
+
+  platform::String name = u"Nick";
+  int32_t audio = 0;
+  std::vector<Friend> friendList;
+  std::vector<std::string> log;
+};
+
+// A page controller with a page history.
+class HistoryPageController : public FakePageController {
+ public:
+  std::vector<std::optional<platform::URL>> historyURLs() const override { return urls; }
+  std::vector<std::optional<platform::URL>> urls;
+};
+
+class WebScriptOperationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BridgeServices::install(services_);
+    platform::ScriptedWebHost::resetForTesting();
+    view_ = std::make_shared<ombrix::OmbrixWebView>(platform::Rect(0, 0, 320, 400));
+    controller_.configWebView(*view_);
+    view_->plugOmbrixScript();
+  }
+  void TearDown() override {
+    BridgeServices::install(nullptr);
+    platform::ScriptedWebHost::resetForTesting();
+  }
+  Value call(const char16_t* name, std::vector<Value> args = {}) {
+    return platform::ScriptedWebHost::of(*view_)->callScriptObject(u"Ombrix", name,
+                                                                   std::move(args));
+  }
+  std::vector<std::string> takeLog() { return std::exchange(services_->log, {}); }
+
+  testsupport::UiTestEnvironment env;
+  std::shared_ptr<RecordingBridgeServices> services_ = std::make_shared<RecordingBridgeServices>();
+  HistoryPageController controller_;
+  std::shared_ptr<ombrix::OmbrixWebView> view_;
+};
+
+TEST(WebScriptOperationTableTest, HoldsExactlyThePageOperations) {
+  const std::set<std::u16string_view> expected{
+      // Fetches, cached files, web data, page databases.
+      u"fetch:", u"fetch:job:", u"cacheUri:", u"cachePath:", u"load:cache:", u"save:content:",
+      u"interval:", u"convertHtml:", u"db:scope:", u"db:scope:query:arguments:",
+      u"db:scope:update:arguments:", u"db:scope:key:", u"db:scope:key:value:life:",
+      u"db:scope:key:value:",
+      // Identity, sign-in, history, notices.
+      u"version", u"model", u"isDebug", u"DUID", u"identifier", u"language", u"orientation",
+      u"baseURL", u"tabName", u"requestQuery", u"sessionId", u"userId", u"userNickname",
+      u"setUserNickname:", u"log:", u"d:", u"login:pwd:md5:", u"login:pwd:", u"saveUser:pwd:md5:",
+      u"login:lattice:", u"historyClear:", u"historyIndex", u"historyCount", u"histories",
+      u"setUrl:", u"switchReusable:", u"switchRecyclable:", u"clearBrowserHistory", u"info:type:",
+      u"showOBConnectLoginDialog", u"showOBConnectx:y:icon:", u"showOBFeedDialogBid:json:",
+      u"webDlgShow:", u"webDlgHide", u"webDlgParentCall:", u"actionSheetShow:",
+      // Friends, avatars, badges, mail, game sound, games, purchases.
+      u"listFriends:", u"isFriend:", u"findAvatar:type:grayscale:", u"badgeTextSet:tab:",
+      u"badgeTextSet:", u"mailSetChangeFlag:", u"mailChanged", u"mailUnreadCount",
+      u"getGameAudioEnable", u"setGameAudioEnable", u"gameDownloadExists", u"gameDownloadShow",
+      u"gameDownload:lang:name:", u"gameVersion:lang:", u"gameScriptCall:args:", u"gameInviteShow:",
+      u"showAdOffer:", u"supportPurchase", u"canPurchase", u"transactionCount",
+      u"containsTransaction:", u"containsTransaction", u"transaction:", u"startPurchase",
+      u"startPurchase:", u"startPurchase:quantity:"};
+  std::set<std::u16string_view> declared;
+  for (const auto family : {ombrix::bridgeStorageOperations(), ombrix::bridgeShellOperations(),
+                            ombrix::bridgeSocialOperations()}) {
+    for (const ombrix::BridgeOperation& op : family)
+      EXPECT_TRUE(declared.insert(op.selector).second);
+  }
+  EXPECT_EQ(declared, expected);
+  const ombrix::BridgeOperationTable& table = ombrix::BridgeOperationTable::shared();
+  EXPECT_TRUE(table.duplicateNames().empty());
+  for (const std::u16string_view selector : expected)
+    EXPECT_NE(table.find(ombrix::bridgeScriptName(selector)), nullptr);
+  // Posted and waiting ones have their twins.
+  EXPECT_NE(table.find(u"historyClearOMT_"), nullptr);
+  EXPECT_NE(table.find(u"listFriendsOMT_"), nullptr);
+}
+
+TEST_F(WebScriptOperationsTest, IdentityAndSignIn) {
+  EXPECT_EQ(call(u"version"), Value(139));
+  EXPECT_EQ(call(u"model"), Value(4));
+  EXPECT_EQ(call(u"isDebug"), Value(0));
+  EXPECT_EQ(call(u"DUID"), Value(u"duid-1"));
+  EXPECT_EQ(call(u"baseURL"), Value(u"http://127.0.0.1:8080/iphone/"));
+  EXPECT_EQ(call(u"sessionId"), Value(u"sk"));
+  EXPECT_EQ(call(u"userId"), Value(77));
+  EXPECT_EQ(call(u"requestQuery"), Value(u"{}"));
+  view_->ombrixScript()->setRequestJson(u"{\"a\":1}");
+  EXPECT_EQ(call(u"requestQuery"), Value(u"{\"a\":1}"));
+  call(u"setUserNickname_", {Value(u"Zed")});
+  EXPECT_EQ(call(u"userNickname"), Value(u"Zed"));
+  {
+    testsupport::ConsoleCapture console;
+    call(u"d_", {Value(u"hello")});
+    EXPECT_TRUE(console.contains("js d: hello"));
+  }
+
+  const std::string digest = platform::toUtf8(ombrix::newMD5String(u"secret"));
+  call(u"login_pwd_md5_", {Value(u"555"), Value(u"secret"), Value(0)});
+  EXPECT_EQ(takeLog(), (std::vector<std::string>{"save 555 " + digest, "signIn 555 " + digest}));
+  call(u"login_pwd_md5_", {Value(u"555"), Value(platform::fromUtf8(digest)), Value(1)});
+  EXPECT_EQ(takeLog(), (std::vector<std::string>{"save 555 " + digest, "signIn 555 " + digest}));
+  call(u"login_pwd_", {Value(u"555"), Value(u"secret")});
+  EXPECT_EQ(takeLog().back(), "signIn 555 " + digest);
+  call(u"saveUser_pwd_md5_", {Value(u"555"), Value(u""), Value(0)});
+  call(u"saveUser_pwd_md5_", {Value(u""), Value(u"x"), Value(0)});
+  EXPECT_TRUE(takeLog().empty());
+  call(u"saveUser_pwd_md5_", {Value(u"555"), Value(u"secret"), Value(0)});
+  EXPECT_EQ(takeLog(), std::vector<std::string>{"save 555 " + digest});
+}
+
+TEST_F(WebScriptOperationsTest, HistoryUrlAndNotices) {
+  EXPECT_EQ(call(u"histories"), Value(u"[]"));
+  controller_.urls = {platform::URL::parse(u"http://h/a"), std::nullopt};
+  EXPECT_EQ(call(u"histories"), Value(u"[\"http://h/a\",\"\"]"));
+  EXPECT_EQ(call(u"historyCount"), Value(2));
+  EXPECT_EQ(call(u"historyIndex"), Value(-1));
+
+  for (const auto& [flag, on] : {std::pair{-1, false}, {0, false}, {2, true}, {1, true}}) {
+    call(u"switchReusable_", {Value(flag)});
+    EXPECT_EQ(view_->reusable(), on) << flag;
+    call(u"switchRecyclable_", {Value(flag)});
+    EXPECT_EQ(view_->recyclable(), on) << flag;
+  }
+  view_->setOmbrixURL(platform::URL::parse(u"http://h/iphone/a.html"));
+  call(u"setUrl_", {Value(u"")});
+  EXPECT_FALSE(view_->ombrixURL());
+
+  // type -1 no icon (0), 0 info (1), 1 alert (2), 2 help (3), anything else info.
+  for (const auto& [type, kind] : {std::pair{-1, 0}, {0, 1}, {1, 2}, {2, 3}, {7, 1}}) {
+    call(u"info_type_", {Value(u"t"), Value(type)});
+    EXPECT_EQ(takeLog(), std::vector<std::string>{"notice " + std::to_string(kind) + " t"});
+  }
+  call(u"info_type_", {Value(u""), Value(1)});
+  EXPECT_TRUE(takeLog().empty());
+
+  // The action sheet: posted; a chosen button calls the page back with its index.
+  call(u"actionSheetShow_", {Value(u"{\"title\":\"T\",\"buttons\":[\"a\",7,\"b\"]}")});
+  call(u"actionSheetShow_", {Value(u"[1]")});
+  env.runUntilIdle();
+  EXPECT_EQ(takeLog(), std::vector<std::string>{"sheet T a b"});
+  ASSERT_TRUE(services_->sheetChosen);
+  auto* host = platform::ScriptedWebHost::of(*view_);
+  host->clearRecords();
+  services_->sheetChosen(1);
+  EXPECT_EQ(host->evaluatedScripts(), std::vector<String>{u"actionSheetCallback(1)"});
+}
+
+TEST_F(WebScriptOperationsTest, FriendsAvatarsBadgesSoundAndPurchases) {
+  EXPECT_EQ(call(u"listFriends_", {Value(0)}), Value(u"[]"));
+  services_->friendList = {{1, u"Ann", 1}, {2, u"", 1}, {3, u"Bo\"b", 0}};
+  EXPECT_EQ(call(u"listFriends_", {Value(0)}), Value(u"[1,\"Ann\",3,\"Bo\\\"b\"]"));
+  EXPECT_EQ(call(u"listFriends_", {Value(1)}), Value(u"[1,\"Ann\"]"));
+
+  // Avatar updates reach the page only for what it looked up since it loaded.
+  auto* host = platform::ScriptedWebHost::of(*view_);
+  EXPECT_EQ(call(u"findAvatar_type_grayscale_", {Value(5), Value(2), Value(0)}),
+            Value(u"/avatars/5_2.png"));
+  host->clearRecords();
+  const auto script = view_->ombrixScript();
+  script->avatarUpdated(5, 2, 9);
+  script->avatarUpdated(5, 3, 9);
+  script->avatarUpdated(6, 2, 9);
+  EXPECT_EQ(host->evaluatedScripts(), std::vector<String>{u"avatarUpdated(5, 2, 9)"});
+  script->clearSessionState();
+  script->avatarUpdated(5, 2, 10);
+  EXPECT_EQ(host->evaluatedScripts().size(), 1u);
+
+  // Badges: tabs 0 to 4 only; an empty text removes the badge. Posted.
+  for (const int tab : {-1, 0, 4, 5}) call(u"badgeTextSet_tab_", {Value(u"3"), Value(tab)});
+  call(u"badgeTextSet_tab_", {Value(u""), Value(1)});
+  EXPECT_TRUE(takeLog().empty());
+  env.runUntilIdle();
+  EXPECT_EQ(takeLog(), (std::vector<std::string>{"badge 0 3", "badge 4 3", "badge 1 none"}));
+
+  // The sound switch toggles and is stored; twice returns to the first value.
+  EXPECT_EQ(call(u"setGameAudioEnable"), Value(1));
+  EXPECT_EQ(call(u"setGameAudioEnable"), Value(0));
+  EXPECT_EQ(takeLog(), (std::vector<std::string>{"audio stored 1", "audio stored 0"}));
+  EXPECT_EQ(call(u"getGameAudioEnable"), Value(0));
+
+  EXPECT_EQ(call(u"supportPurchase"), Value(0));
+  EXPECT_EQ(call(u"containsTransaction_", {Value(u"p")}), Value(false));
+  EXPECT_EQ(call(u"transaction_", {Value(0)}), Value(platform::Array()));
+  call(u"startPurchase");
+  EXPECT_TRUE(takeLog().empty());
+  call(u"startPurchase_", {Value(u"p")});
+  EXPECT_EQ(takeLog(), std::vector<std::string>{
+                           "alert This version of Ombrix doesn't support In-App Purchase"});
+}
+
+// Every operation under odd arguments answers something or nothing, never crashes.
+TEST_F(WebScriptOperationsTest, OddArgumentsOnEveryOperation) {
+  const platform::String huge(100000, u'x');
+  const std::vector<std::vector<Value>> argumentSets{
+      {},
+      {Value(1.5), Value(std::numeric_limits<double>::quiet_NaN()), Value(1e300), Value(-1)},
+      {Value(u"{"), Value(u"[1,"), Value(u"{\"a\":1}"), Value(u"not json"), Value(u"")},
+      {Value(platform::kNull), Value(platform::Array{Value(1)}), Value(true), Value(huge),
+       Value(u"'\\\n"), Value(-2147483648.0)},
+  };
+  testsupport::ConsoleCapture console;
+  for (const String& name : ombrix::BridgeOperationTable::shared().scriptNames()) {
+    for (const auto& args : argumentSets) call(name.c_str(), args);
+  }
+  env.runUntilIdle();
+}
+
+}  // namespace
+}  // namespace webtest

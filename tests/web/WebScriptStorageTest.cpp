@@ -1,0 +1,168 @@
+// The bridge's storage operations as pages call them: fetches into the web cache and their
+// callbacks, cached file references, web data, and page databases of every scope.
+#include <gtest/gtest.h>
+
+#include "core/OMXDatabase.h"
+#include "tests/support/ConsoleCapture.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/web/WebViewLayerSupport.h"
+#include "web/OMXWebDatabaseManager.h"
+#include "web/OmbrixURLRequest.h"
+#include "web/OmbrixWebScript.h"
+
+namespace webtest {
+namespace {
+
+using platform::String;
+using platform::Value;
+
+class WebScriptStorageTest : public WebViewLayerFixture {
+ protected:
+  void SetUp() override {
+    WebViewLayerFixture::SetUp();
+    ombrix::WebLayer::install({[cache = cache_] { return cache; },
+                               [pages = pages_] { return pages; },
+                               [dbs = databases_] { return dbs; }});
+    view_ = std::make_shared<ombrix::OmbrixWebView>(platform::Rect(0, 0, 320, 400));
+    controller_.configWebView(*view_);
+    view_->setOmbrixURL(url("http://h/iphone/p/index.html"));
+    view_->plugOmbrixScript();
+  }
+  Value call(const char16_t* name, std::vector<Value> args = {}) {
+    return host(*view_).callScriptObject(u"Ombrix", name, std::move(args));
+  }
+  // The queued requests' addresses, head first.
+  std::vector<std::string> queued() {
+    std::vector<std::string> urls;
+    for (const auto& r : cache_->queuedRequests())
+      urls.push_back(platform::toUtf8(r->url().absoluteString()));
+    return urls;
+  }
+  std::vector<std::string> pageScripts(std::string_view prefix) {
+    std::vector<std::string> out;
+    for (const String& s : host(*view_).evaluatedScripts()) {
+      std::string text = platform::toUtf8(s);
+      if (text.starts_with(prefix)) out.push_back(text);
+    }
+    return out;
+  }
+
+  FakePageController controller_;
+  std::shared_ptr<ombrix::OmbrixWebView> view_;
+};
+
+TEST_F(WebScriptStorageTest, FetchesLandInTheCacheAndTheCurrentKeyHearsOfIt) {
+  testsupport::HttpTestServer server;
+  for (const char* path : {"/iphone/p/img/a.png", "/iphone/p/b.png", "/iphone/p/c.png"})
+    server.route(path, testsupport::HttpReply::ok(path));
+  view_->setOmbrixURL(url(server.url("/iphone/p/index.html")));
+  const auto fetched = [&](size_t n) {
+    return pumpUntil([&] { return server.requestCount() >= n && queued().empty(); });
+  };
+
+  // A plain reference is a cached file's; with a key it must name its scheme itself.
+  call(u"fetch_job_", {Value(u"img/a.png"), Value(u"k")});
+  EXPECT_TRUE(queued().empty());
+  call(u"fetch_", {Value(u"img/a.png")});
+  ASSERT_EQ(queued(), std::vector<std::string>{server.url("/iphone/p/img/a.png")});
+  ASSERT_TRUE(pumpUntil(
+      [&] { return cachedText(server.url("/iphone/p/img/a.png")) == "/iphone/p/img/a.png"; }));
+  EXPECT_TRUE(pageScripts("ombrixFetch").empty());
+
+  // Already cached: nothing queued, no callback.
+  call(u"fetch_job_", {Value(u"ombrix_cache_file://img/a.png"), Value(u"k")});
+  EXPECT_TRUE(queued().empty());
+  EXPECT_EQ(view_->ombrixScript()->fetchCount(), 0u);
+
+  // Two fetches under one key: only the second calls back. Key and path arrive as literals.
+  call(u"fetch_job_", {Value(u"ombrix_cache_file://b.png"), Value(u"it's")});
+  call(u"fetch_job_", {Value(u"ombrix_cache_file://c.png"), Value(u"it's")});
+  ASSERT_TRUE(fetched(3));
+  ASSERT_TRUE(pumpUntil([&] { return !pageScripts("ombrixFetch").empty(); }));
+  const std::optional<String> path =
+      cache_->cacheFilePath(platform::fromUtf8(server.url("/iphone/p/c.png")));
+  ASSERT_TRUE(path);
+  EXPECT_EQ(pageScripts("ombrixFetch"), std::vector<std::string>{"ombrixFetchSucceed('it\\'s', '" +
+                                                                 platform::toUtf8(*path) + "')"});
+  EXPECT_EQ(view_->ombrixScript()->fetchCount(), 0u);
+
+  call(u"fetch_job_", {Value(u"ombrix_cache_file://gone.png"), Value(u"g\\")});
+  ASSERT_TRUE(pumpUntil([&] { return !pageScripts("ombrixFetchFailed").empty(); }));
+  EXPECT_EQ(pageScripts("ombrixFetchFailed"),
+            std::vector<std::string>{"ombrixFetchFailed('g\\\\')"});
+}
+
+TEST_F(WebScriptStorageTest, CachedReferencesWebDataAndHtml) {
+  writeText(resources_ / "img" / "logo.png", "bundled");
+  const Value cached = call(u"cachePath_", {Value(u"img/logo.png")});
+  ASSERT_TRUE(cached.isString());
+  EXPECT_NE(cached.string(), u"img/logo.png");
+  EXPECT_EQ(call(u"cacheUri_", {Value(u"img/logo.png")}), Value(u"file://" + cached.string()));
+  // A reference that resolves to nothing comes back as given.
+  EXPECT_EQ(call(u"cacheUri_", {Value(u"ombrix_nothing://x")}), Value(u"ombrix_nothing://x"));
+  EXPECT_EQ(call(u"cachePath_", {Value(u"missing.png")}), Value(u"missing.png"));
+
+  EXPECT_EQ(call(u"load_cache_", {Value(u"note"), Value(0)}), Value(String()));
+  call(u"save_content_",
+       {Value(u"note"), Value(u"<img src=\"ombrix_cache_file://img/logo.png\">é")});
+  EXPECT_EQ(call(u"load_cache_", {Value(u"note"), Value(0)}),
+            Value(u"<img src=\"ombrix_cache_file://img/logo.png\">é"));
+  const Value rewritten = call(u"load_cache_", {Value(u"note"), Value(1)});
+  EXPECT_EQ(rewritten,
+            call(u"convertHtml_", {Value(u"<img src=\"ombrix_cache_file://img/logo.png\">é")}));
+  EXPECT_NE(rewritten.string().find(u"file://"), String::npos);
+  EXPECT_EQ(call(u"load_cache_", {Value(u"note"), Value(7)}), Value(String()));
+  EXPECT_TRUE(call(u"interval_", {Value(u"note")}).isNumber());
+  EXPECT_TRUE(call(u"convertHtml_").isAbsent());
+}
+
+TEST_F(WebScriptStorageTest, DatabasesByScopeWithJsonRows) {
+  testsupport::ConsoleCapture console;
+  EXPECT_EQ(call(u"db_scope_", {Value(u"d"), Value(0)}), Value(0));
+  EXPECT_TRUE(console.contains("NEVER use Scope_undefined"));
+  EXPECT_EQ(call(u"db_scope_", {Value(u"d"), Value(-2)}), Value(0));
+  EXPECT_TRUE(console.contains("unknown db scope -2"));
+  EXPECT_EQ(call(u"db_scope_", {Value(u"d"), Value(2)}), Value(0));  // the fake has none
+
+  for (const int scope : {1, 3}) {
+    SCOPED_TRACE(scope);
+    const Value name(u"d"), sc(scope);
+    EXPECT_EQ(call(u"db_scope_update_arguments_",
+                   {name, sc, Value(u"create table if not exists t (a, b)"), Value()}),
+              Value(1));
+    EXPECT_EQ(call(u"db_scope_update_arguments_",
+                   {name, sc, Value(u"insert into t values (?, ?)"), Value(u"[1, \"x'\"]")}),
+              Value(1));
+    // An object or broken JSON as arguments: refused before anything runs.
+    EXPECT_EQ(call(u"db_scope_update_arguments_",
+                   {name, sc, Value(u"insert into t values (?, ?)"), Value(u"{\"a\":1}")}),
+              Value(0));
+    EXPECT_EQ(call(u"db_scope_update_arguments_",
+                   {name, sc, Value(u"insert into t values (?, ?)"), Value(u"[1,")}),
+              Value(0));
+    EXPECT_TRUE(
+        call(u"db_scope_query_arguments_", {name, sc, Value(u"select * from t"), Value(u"{}")})
+            .isAbsent());
+    EXPECT_EQ(call(u"db_scope_query_arguments_", {name, sc, Value(u"select a, b from t")}),
+              Value(u"[[1,\"x'\"]]"));
+    EXPECT_TRUE(
+        call(u"db_scope_query_arguments_", {name, sc, Value(u"select nonsense")}).isAbsent());
+
+    // Key-value: the four-argument form only changes what exists.
+    call(u"db_scope_key_value_", {name, sc, Value(u"k"), Value(u"v")});
+    EXPECT_TRUE(call(u"db_scope_key_", {name, sc, Value(u"k")}).isAbsent());
+    call(u"db_scope_key_value_life_", {name, sc, Value(u"k"), Value(u"v"), Value(-1)});
+    EXPECT_EQ(call(u"db_scope_key_", {name, sc, Value(u"k")}), Value(u"v"));
+    call(u"db_scope_key_value_", {name, sc, Value(u"k"), Value(u"w")});
+    EXPECT_EQ(call(u"db_scope_key_", {name, sc, Value(u"k")}), Value(u"w"));
+  }
+
+  // Scope 1 belongs to the page: the same database until the next load.
+  EXPECT_EQ(view_->ombrixScript()->pageDatabaseCount(), 1u);
+  view_->ombrixScript()->clearSessionState();
+  EXPECT_TRUE(call(u"db_scope_query_arguments_", {Value(u"d"), Value(1), Value(u"select * from t")})
+                  .isAbsent());
+}
+
+}  // namespace
+}  // namespace webtest

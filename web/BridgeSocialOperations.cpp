@@ -1,0 +1,192 @@
+// The social family of page operations: the messenger's friends, avatars, tab badges, mail
+// flags, the game sound switch, the game runtime and purchases (which this client does not
+// offer). The application's side goes through BridgeServices.
+#include <array>
+
+#include "uikit/OmbrixWidget.h"
+#include "web/BridgeServices.h"
+#include "web/OmbrixWebScript.h"
+#include "web/OmbrixWebScriptOperations.h"
+#include "web/OmbrixWebView.h"
+
+namespace ombrix {
+
+using platform::String;
+using platform::Value;
+
+namespace {
+
+constexpr int32_t kSocialTabCount = 5;
+
+WebViewPageController* socialController(const OmbrixWebScript& script) {
+  return script.webView() ? script.webView()->controller() : nullptr;
+}
+
+String socialText(const BridgeArguments& args, size_t index) {
+  return args.stringAt(index).value_or(String());
+}
+
+// --- Friends and avatars
+
+Value socialListFriends(OmbrixWebScript&, const BridgeArguments& args) {
+  const bool onlineOnly = args.intAt(0) != 0;
+  platform::Array flat;
+  for (const BridgeServices::Friend& f : BridgeServices::current()->friends()) {
+    if (f.name.empty() || (onlineOnly && f.state == 0)) continue;
+    flat.emplace_back(f.userId);
+    flat.emplace_back(f.name);
+  }
+  return Value(OmbrixWidget::jsonString(Value(std::move(flat))).value_or(String(u"{}")));
+}
+
+Value socialIsFriend(OmbrixWebScript&, const BridgeArguments& args) {
+  return Value(BridgeServices::current()->isFriend(args.intAt(0)) ? 1 : 0);
+}
+
+Value socialFindAvatar(OmbrixWebScript& script, const BridgeArguments& args) {
+  const int32_t userId = args.intAt(0);
+  const int32_t type = args.intAt(1);
+  const std::shared_ptr<BridgeServices> services = BridgeServices::current();
+  const std::optional<String> path = services->findAvatarPath(userId, type, args.intAt(2) != 0);
+  script.addAvatarId(type, userId);
+  services->subscribeAvatarUpdates(script.shared_from_this());
+  return Value(path.value_or(String()));
+}
+
+// --- Badges and mail
+
+std::optional<String> socialBadge(const BridgeArguments& args) {
+  std::optional<String> text = args.stringAt(0);
+  if (text && text->empty()) text.reset();
+  return text;
+}
+
+Value socialBadgeTextSetTab(OmbrixWebScript&, const BridgeArguments& args) {
+  const int32_t tab = args.intAt(1);
+  if (tab >= 0 && tab < kSocialTabCount)
+    BridgeServices::current()->setTabBadge(tab, socialBadge(args));
+  return {};
+}
+Value socialBadgeTextSet(OmbrixWebScript& script, const BridgeArguments& args) {
+  if (WebViewPageController* controller = socialController(script))
+    BridgeServices::current()->setControllerBadge(controller, socialBadge(args));
+  return {};
+}
+Value socialMailSetChangeFlag(OmbrixWebScript&, const BridgeArguments& args) {
+  BridgeServices::current()->setNewMail(args.intAt(0) != 0);
+  return {};
+}
+Value socialMailChanged(OmbrixWebScript&, const BridgeArguments&) {
+  return Value(BridgeServices::current()->newMail() ? 1 : 0);
+}
+Value socialMailUnreadCount(OmbrixWebScript&, const BridgeArguments&) {
+  return Value(BridgeServices::current()->unreadMail());
+}
+
+// --- Game sound: a switch of 0 or 1, toggled and stored
+
+Value socialGetGameAudioEnable(OmbrixWebScript&, const BridgeArguments&) {
+  return Value(BridgeServices::current()->gameAudioEnable());
+}
+Value socialSetGameAudioEnable(OmbrixWebScript&, const BridgeArguments&) {
+  const std::shared_ptr<BridgeServices> services = BridgeServices::current();
+  const int32_t value = services->gameAudioEnable() > 0 ? 0 : 1;
+  services->setGameAudioEnable(value);
+  return Value(value);
+}
+
+// --- Games
+
+Value socialGameDownloadExists(OmbrixWebScript&, const BridgeArguments&) {
+  return Value(BridgeServices::current()->gameDownloadExists() ? 1 : 0);
+}
+Value socialGameDownloadShow(OmbrixWebScript&, const BridgeArguments&) {
+  BridgeServices::current()->gameDownloadShow();
+  return {};
+}
+Value socialGameDownload(OmbrixWebScript&, const BridgeArguments& args) {
+  const bool started = BridgeServices::current()->gameDownload(
+      socialText(args, 0), socialText(args, 1), socialText(args, 2));
+  return Value(started ? 1 : -1);
+}
+Value socialGameVersion(OmbrixWebScript&, const BridgeArguments& args) {
+  return Value(BridgeServices::current()->gameVersion(socialText(args, 0), socialText(args, 1)));
+}
+Value socialGameScriptCall(OmbrixWebScript& script, const BridgeArguments& args) {
+  const std::optional<String> name = args.stringAt(0);
+  WebViewPageController* controller = socialController(script);
+  if (name && controller)
+    BridgeServices::current()->callGameScript(controller, *name, args.jsonAt(1));
+  return {};
+}
+
+Value socialGameInviteShow(OmbrixWebScript&, const BridgeArguments& args) {
+  BridgeServices::current()->showGameInvite(args.jsonAt(0));
+  return {};
+}
+
+// --- Offers
+
+Value socialShowAdOffer(OmbrixWebScript& script, const BridgeArguments& args) {
+  const int32_t kind = args.intAt(0);
+  if (kind >= 0 && kind <= 2)
+    BridgeServices::current()->showAdOffer(kind, socialController(script));
+  return {};
+}
+
+// --- Purchases: none offered
+
+Value socialZero(OmbrixWebScript&, const BridgeArguments&) {
+  return Value(0);
+}
+Value socialNo(OmbrixWebScript&, const BridgeArguments&) {
+  return Value(false);
+}
+Value socialTransaction(OmbrixWebScript&, const BridgeArguments&) {
+  return Value(platform::Array());
+}
+Value socialNothing(OmbrixWebScript&, const BridgeArguments&) {
+  return {};
+}
+Value socialStartPurchase(OmbrixWebScript&, const BridgeArguments&) {
+  BridgeServices::current()->showAlert(String(),
+                                       u"This version of Ombrix doesn't support In-App Purchase");
+  return {};
+}
+
+constexpr std::array kBridgeSocialOperations{
+    BridgeOperation{u"listFriends:", BridgePattern::kWait, &socialListFriends},
+    BridgeOperation{u"isFriend:", BridgePattern::kWait, &socialIsFriend},
+    BridgeOperation{u"findAvatar:type:grayscale:", BridgePattern::kDirect, &socialFindAvatar},
+    BridgeOperation{u"badgeTextSet:tab:", BridgePattern::kPost, &socialBadgeTextSetTab},
+    BridgeOperation{u"badgeTextSet:", BridgePattern::kPost, &socialBadgeTextSet},
+    BridgeOperation{u"mailSetChangeFlag:", BridgePattern::kDirect, &socialMailSetChangeFlag},
+    BridgeOperation{u"mailChanged", BridgePattern::kDirect, &socialMailChanged},
+    BridgeOperation{u"mailUnreadCount", BridgePattern::kDirect, &socialMailUnreadCount},
+    BridgeOperation{u"getGameAudioEnable", BridgePattern::kDirect, &socialGetGameAudioEnable},
+    BridgeOperation{u"setGameAudioEnable", BridgePattern::kDirect, &socialSetGameAudioEnable},
+    BridgeOperation{u"gameDownloadExists", BridgePattern::kDirect, &socialGameDownloadExists},
+    BridgeOperation{u"gameDownloadShow", BridgePattern::kDirect, &socialGameDownloadShow},
+    BridgeOperation{u"gameDownload:lang:name:", BridgePattern::kDirect, &socialGameDownload},
+    BridgeOperation{u"gameVersion:lang:", BridgePattern::kDirect, &socialGameVersion},
+    BridgeOperation{u"gameScriptCall:args:", BridgePattern::kDirect, &socialGameScriptCall},
+    BridgeOperation{u"gameInviteShow:", BridgePattern::kPost, &socialGameInviteShow},
+    BridgeOperation{u"showAdOffer:", BridgePattern::kPost, &socialShowAdOffer},
+    BridgeOperation{u"supportPurchase", BridgePattern::kDirect, &socialZero},
+    BridgeOperation{u"canPurchase", BridgePattern::kDirect, &socialZero},
+    BridgeOperation{u"transactionCount", BridgePattern::kDirect, &socialZero},
+    BridgeOperation{u"containsTransaction:", BridgePattern::kDirect, &socialNo},
+    BridgeOperation{u"containsTransaction", BridgePattern::kDirect, &socialNo},
+    BridgeOperation{u"transaction:", BridgePattern::kDirect, &socialTransaction},
+    BridgeOperation{u"startPurchase", BridgePattern::kDirect, &socialNothing},
+    BridgeOperation{u"startPurchase:", BridgePattern::kDirect, &socialStartPurchase},
+    BridgeOperation{u"startPurchase:quantity:", BridgePattern::kDirect, &socialStartPurchase},
+};
+
+}  // namespace
+
+std::span<const BridgeOperation> bridgeSocialOperations() {
+  return kBridgeSocialOperations;
+}
+
+}  // namespace ombrix
