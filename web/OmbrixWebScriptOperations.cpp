@@ -92,11 +92,6 @@ constexpr std::array kBridgeCoreOperations{
     BridgeOperation{u"setAnimationDuration:", BridgePattern::kDirect, &bridgeSetAnimationDuration},
 };
 
-// Every family of page operations; a new family is one more line here.
-const std::array<std::span<const BridgeOperation>, 1> kBridgeFamilies{
-    std::span<const BridgeOperation>(kBridgeCoreOperations),
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -178,7 +173,13 @@ BridgeOperationTable::BridgeOperationTable(
 }
 
 const BridgeOperationTable& BridgeOperationTable::shared() {
-  static const BridgeOperationTable table(kBridgeFamilies);
+  // Every family of page operations; a new family is one more line here.
+  static const std::span<const BridgeOperation> families[] = {
+      kBridgeCoreOperations,
+      bridgeAjaxOperations(),
+      bridgePageViewOperations(),
+  };
+  static const BridgeOperationTable table(families);
   return table;
 }
 

@@ -91,5 +91,9 @@ class BridgeOperationTable {
 // The families of operations (one table each). The core family: the bridge's own state that
 // pages read and set (the request JSON, the transition of page-created views).
 std::span<const BridgeOperation> bridgeCoreOperations();
+// Ajax requests (OMXAjaxHelper.cpp).
+std::span<const BridgeOperation> bridgeAjaxOperations();
+// Page-created views (OMXWebUIHelper.cpp).
+std::span<const BridgeOperation> bridgePageViewOperations();
 
 }  // namespace ombrix
