@@ -9,6 +9,7 @@
 #include "tests/web/WebViewLayerSupport.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/OMXWebUIHelper.h"
+#include "web/OmbrixWebScriptOperations.h"
 
 namespace {
 
@@ -283,6 +284,32 @@ TEST_F(PageViewsTest, CallbackScripts) {
       EXPECT_EQ(script.value_or(u"-"), String(c.want));
     }
   }
+}
+
+// Every operation of the page-view and ajax families with arguments of the wrong kinds, huge
+// numbers and odd ids: an answer or a warning, never a crash.
+TEST_F(PageViewsTest, EveryOperationTakesOddArguments) {
+  testsupport::ConsoleCapture console;
+  std::vector<std::u16string_view> selectors;
+  for (const auto& op : ombrix::bridgePageViewOperations()) selectors.push_back(op.selector);
+  for (const auto& op : ombrix::bridgeAjaxOperations()) selectors.push_back(op.selector);
+  const std::vector<std::vector<Value>> argumentLists = {
+      {},
+      {Value(platform::kNull), Value(u"x"), Value(1e300), Value(-1e300), Value(u"{bad")},
+      {Value(u"___"), Value(-7), Value(u"[1]"), Value(true), Value(Value::array({})), Value(9e9)},
+      {Value(u"___c__p"), Value(3), Value(0), Value(-1), Value(-1), Value(-1), Value(-1)},
+      {Value(u"id"), Value(12), Value(6), Value(1), Value(2147483647.0), Value(u"\u0000")},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& selector : selectors) {
+      for (const auto& args : argumentLists) {
+        view->ombrixScript()->invokeScriptMethod(ombrix::bridgeScriptName(selector), args);
+        env.runUntilIdle();
+      }
+    }
+    view->ombrixScript()->clearSessionState();
+  }
+  EXPECT_TRUE(OMXWebUIHelper::application().findView(3, u"___a1") == nullptr);
 }
 
 }  // namespace
