@@ -19,17 +19,21 @@ class FuzzBridgeReader {
   uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
   platform::Value value() {
     switch (byte() % 7) {
-      case 0: return platform::Value(static_cast<int32_t>(byte()) - 2);
-      case 1: return platform::Value(static_cast<double>(static_cast<int8_t>(byte())) * 1e7 / 3);
-      case 2: return platform::Value(platform::kNull);
-      case 3: return platform::Value(byte() % 2 == 0);
-      case 4: return platform::Value(platform::Value::array({platform::Value(1)}));
+      case 0:
+        return platform::Value(static_cast<int32_t>(byte()) - 2);
+      case 1:
+        return platform::Value(static_cast<double>(static_cast<int8_t>(byte())) * 1e7 / 3);
+      case 2:
+        return platform::Value(platform::kNull);
+      case 3:
+        return platform::Value(byte() % 2 == 0);
+      case 4:
+        return platform::Value(platform::Value::array({platform::Value(1)}));
       default: {
         platform::String text;
         const size_t length = byte() % 12;
         static constexpr char16_t kAlphabet[] = u"___ca p{}[]\":,1-.'\\#&?%=/x\u4f60";
-        for (size_t i = 0; i < length; ++i)
-          text += kAlphabet[byte() % (std::size(kAlphabet) - 1)];
+        for (size_t i = 0; i < length; ++i) text += kAlphabet[byte() % (std::size(kAlphabet) - 1)];
         return platform::Value(text);
       }
     }

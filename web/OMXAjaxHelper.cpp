@@ -230,7 +230,9 @@ Value ajaxClear(OmbrixWebScript& script, const BridgeArguments&) {
   return {};
 }
 
-Value ajaxFinished(OmbrixWebScript&, const BridgeArguments&) { return {}; }
+Value ajaxFinished(OmbrixWebScript&, const BridgeArguments&) {
+  return {};
+}
 
 constexpr std::array kBridgeAjaxOperations{
     BridgeOperation{u"ajaxStart:url:callback:db:scope:key:life:", BridgePattern::kDirect,
@@ -244,6 +246,8 @@ constexpr std::array kBridgeAjaxOperations{
 
 }  // namespace
 
-std::span<const BridgeOperation> bridgeAjaxOperations() { return kBridgeAjaxOperations; }
+std::span<const BridgeOperation> bridgeAjaxOperations() {
+  return kBridgeAjaxOperations;
+}
 
 }  // namespace ombrix

@@ -20,9 +20,13 @@ using platform::View;
 
 namespace {
 
-bool pageViewIsPersistent(StringView id) { return id.find(u"__p") != StringView::npos; }
+bool pageViewIsPersistent(StringView id) {
+  return id.find(u"__p") != StringView::npos;
+}
 
-bool pageViewTypeInRange(int32_t type) { return type >= 0 && type < kPageViewTypeCount; }
+bool pageViewTypeInRange(int32_t type) {
+  return type >= 0 && type < kPageViewTypeCount;
+}
 
 }  // namespace
 
@@ -114,7 +118,9 @@ class PageViewsWidgetPage final : public WidgetPage {
 
 }  // namespace
 
-OMXPageViews::~OMXPageViews() { detach(); }
+OMXPageViews::~OMXPageViews() {
+  detach();
+}
 
 std::shared_ptr<WidgetPage> OMXPageViews::widgetPage() {
   if (!widgetPage_) widgetPage_ = std::make_shared<PageViewsWidgetPage>(&script_);
@@ -140,9 +146,9 @@ OMXWebUIHelper* OMXPageViews::route(StringView id) {
   switch (id[3]) {
     case u'c': {
       OmbrixWebView* view = script_.webView();
-      std::shared_ptr<OMXWebUIHelper> registry =
-          view != nullptr && view->controller() != nullptr ? view->controller()->uiHelper()
-                                                            : nullptr;
+      std::shared_ptr<OMXWebUIHelper> registry = view != nullptr && view->controller() != nullptr
+                                                     ? view->controller()->uiHelper()
+                                                     : nullptr;
       if (registry) controllerRegistry_ = registry;
       return registry.get();
     }
@@ -189,8 +195,9 @@ View* OMXPageViews::parentView(int32_t code) {
     case kParentViewNavigation:
     case kParentViewTabBar:
     case kParentViewContent:
-      return web != nullptr && web->controller() != nullptr ? web->controller()->pageParentView(code)
-                                                            : nullptr;
+      return web != nullptr && web->controller() != nullptr
+                 ? web->controller()->pageParentView(code)
+                 : nullptr;
     case kParentViewWindow:
       return web != nullptr ? web->window() : nullptr;
     default:
@@ -205,27 +212,56 @@ bool OMXPageViews::applyAnimation(View& view) {
   if (type == 0 || duration <= 0) return false;
   platform::Transition transition;
   switch (type) {
-    case 1: transition.type = platform::kTransitionFade; break;
-    case 2: transition.type = platform::kTransitionMoveIn; break;
-    case 3: transition.type = platform::kTransitionPush; break;
-    case 4: transition.type = platform::kTransitionReveal; break;
-    default: OMX_LOG_WARN("unknown animation type %d", type); break;
+    case 1:
+      transition.type = platform::kTransitionFade;
+      break;
+    case 2:
+      transition.type = platform::kTransitionMoveIn;
+      break;
+    case 3:
+      transition.type = platform::kTransitionPush;
+      break;
+    case 4:
+      transition.type = platform::kTransitionReveal;
+      break;
+    default:
+      OMX_LOG_WARN("unknown animation type %d", type);
+      break;
   }
   switch (script_.animationSubType()) {
-    case 1: transition.subtype = platform::kTransitionFromLeft; break;
-    case 2: transition.subtype = platform::kTransitionFromRight; break;
-    case 3: transition.subtype = platform::kTransitionFromTop; break;
-    case 4: transition.subtype = platform::kTransitionFromBottom; break;
-    default: break;
+    case 1:
+      transition.subtype = platform::kTransitionFromLeft;
+      break;
+    case 2:
+      transition.subtype = platform::kTransitionFromRight;
+      break;
+    case 3:
+      transition.subtype = platform::kTransitionFromTop;
+      break;
+    case 4:
+      transition.subtype = platform::kTransitionFromBottom;
+      break;
+    default:
+      break;
   }
   transition.duration = duration / 1000.0;
   const int32_t timing = script_.animationTiming();
   switch (timing) {
-    case 0: transition.timingFunction = platform::kTimingFunctionEaseInEaseOut; break;
-    case 1: transition.timingFunction = platform::kTimingFunctionEaseIn; break;
-    case 2: transition.timingFunction = platform::kTimingFunctionEaseOut; break;
-    case 3: transition.timingFunction = platform::kTimingFunctionLinear; break;
-    default: OMX_LOG_WARN("unknown timing function %d", timing); break;
+    case 0:
+      transition.timingFunction = platform::kTimingFunctionEaseInEaseOut;
+      break;
+    case 1:
+      transition.timingFunction = platform::kTimingFunctionEaseIn;
+      break;
+    case 2:
+      transition.timingFunction = platform::kTimingFunctionEaseOut;
+      break;
+    case 3:
+      transition.timingFunction = platform::kTimingFunctionLinear;
+      break;
+    default:
+      OMX_LOG_WARN("unknown timing function %d", timing);
+      break;
   }
   view.layer().addAnimation(transition);
   return true;
@@ -247,7 +283,8 @@ void OMXPageViews::resetDelegate(int32_t type, View& view) {
       if (auto* input = dynamic_cast<PSimpleInputView*>(&view)) input->setDelegate(this);
       break;
     case kViewTypeMultiInput:
-      if (auto* input = dynamic_cast<PSimpleMultipleLineInputView*>(&view)) input->setDelegate(this);
+      if (auto* input = dynamic_cast<PSimpleMultipleLineInputView*>(&view))
+        input->setDelegate(this);
       break;
     default:
       break;
@@ -322,10 +359,9 @@ std::optional<String> OMXPageViews::selectorScript(const Value& ctx, const Strin
                      : platform::format(u"onSelectorDialogTapped('%@', %d)", viewId, index);
   }
   if (value.isNumber() && !value.isBool()) {
-    return hasAction
-               ? platform::format(u"%@(%@)", action.string(), value.description())
-               : platform::format(u"onSelectorDialogTapped('%@', %d, %@)", viewId, index,
-                                  value.description());
+    return hasAction ? platform::format(u"%@(%@)", action.string(), value.description())
+                     : platform::format(u"onSelectorDialogTapped('%@', %d, %@)", viewId, index,
+                                        value.description());
   }
   if (value.isString()) {
     const String escaped = OmbrixWidget::newEscapedStringForJS(value.string());
@@ -336,8 +372,8 @@ std::optional<String> OMXPageViews::selectorScript(const Value& ctx, const Strin
   return std::nullopt;
 }
 
-void OMXPageViews::webSelectorViewOptionSelectedIndex(OMXWebSelectorView& view,
-                                                      const Value& option, int32_t index) {
+void OMXPageViews::webSelectorViewOptionSelectedIndex(OMXWebSelectorView& view, const Value& option,
+                                                      int32_t index) {
   if (std::optional<String> script = selectorScript(view.ctx(), view.viewId(), option, index))
     evaluate(*script);
 }
@@ -361,25 +397,33 @@ bool pvSetHidden(View& v, const Value& value) {
   v.setHidden(value.boolValue());
   return true;
 }
-Value pvHidden(const View& v) { return Value(v.isHidden()); }
+Value pvHidden(const View& v) {
+  return Value(v.isHidden());
+}
 bool pvSetAlpha(View& v, const Value& value) {
   if (!value.isNumber()) return false;
   v.setAlpha(static_cast<float>(value.doubleValue()));
   return true;
 }
-Value pvAlpha(const View& v) { return Value(static_cast<double>(v.alpha())); }
+Value pvAlpha(const View& v) {
+  return Value(static_cast<double>(v.alpha()));
+}
 bool pvSetTag(View& v, const Value& value) {
   if (!value.isNumber()) return false;
   v.setTag(value.intValue());
   return true;
 }
-Value pvTag(const View& v) { return Value(v.tag()); }
+Value pvTag(const View& v) {
+  return Value(v.tag());
+}
 bool pvSetInteraction(View& v, const Value& value) {
   if (!value.isNumber()) return false;
   v.setUserInteractionEnabled(value.boolValue());
   return true;
 }
-Value pvInteraction(const View& v) { return Value(v.acceptsTouches()); }
+Value pvInteraction(const View& v) {
+  return Value(v.acceptsTouches());
+}
 bool pvSetBackgroundColor(View& v, const platform::Color& color) {
   v.setBackgroundColor(color);
   return true;
@@ -389,7 +433,9 @@ bool pvSetLabelText(View& v, const Value& value) {
   static_cast<platform::Label&>(v).setText(value.string());
   return true;
 }
-Value pvLabelText(const View& v) { return Value(static_cast<const platform::Label&>(v).text()); }
+Value pvLabelText(const View& v) {
+  return Value(static_cast<const platform::Label&>(v).text());
+}
 bool pvSetLabelColor(View& v, const platform::Color& color) {
   static_cast<platform::Label&>(v).setTextColor(color);
   return true;

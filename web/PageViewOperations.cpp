@@ -52,9 +52,9 @@ platform::Rect pvRect(const BridgeArguments& args, size_t at) {
 
 Value pvFrameArray(const View* view) {
   const platform::Rect f = view != nullptr ? view->frame() : platform::Rect();
-  return Value::array({Value(static_cast<int32_t>(f.origin.x)), Value(static_cast<int32_t>(f.origin.y)),
-                       Value(static_cast<int32_t>(f.size.width)),
-                       Value(static_cast<int32_t>(f.size.height))});
+  return Value::array(
+      {Value(static_cast<int32_t>(f.origin.x)), Value(static_cast<int32_t>(f.origin.y)),
+       Value(static_cast<int32_t>(f.size.width)), Value(static_cast<int32_t>(f.size.height))});
 }
 
 std::optional<platform::URL> pvPageURL(OmbrixWebScript& script) {
@@ -69,7 +69,8 @@ void pvConfigure(OmbrixWebScript& script, View& view, const Value& ctx) {
   if (auto* bar = dynamic_cast<PAvatarItemBar*>(&view)) return bar->refreshWithCtx(ctx, base);
   if (auto* dialog = dynamic_cast<OMXWebSelectorDialog*>(&view))
     return dialog->refreshWithCtx(ctx, base);
-  if (auto* tabs = dynamic_cast<PTabBar*>(&view)) return tabs->refreshWithCtx(ctx, pvPageURL(script));
+  if (auto* tabs = dynamic_cast<PTabBar*>(&view))
+    return tabs->refreshWithCtx(ctx, pvPageURL(script));
   if (auto* alert = dynamic_cast<PSimpleAlertView*>(&view)) return alert->refreshWithCtx(ctx);
   if (auto* input = dynamic_cast<PSimpleInputView*>(&view)) return input->refreshWithCtx(ctx);
   if (auto* multi = dynamic_cast<PSimpleMultipleLineInputView*>(&view))
@@ -130,12 +131,24 @@ Value pvViewCreate(OmbrixWebScript& script, const BridgeArguments& args) {
       return {};
     case kViewTypeWebView:
       return {};
-    case kViewTypeMenu: OMX_LOG_WARN("menu type should not be here"); return {};
-    case kViewTypeAvatarBar: OMX_LOG_WARN("avatar bar type should not be here"); return {};
-    case kViewTypeActivity: OMX_LOG_WARN("activity type should not be here"); return {};
-    case kViewTypeExchangeChips: OMX_LOG_WARN("exchangechips type should not be here"); return {};
-    case kViewTypeHoribar: OMX_LOG_WARN("horibar type should not be here"); return {};
-    default: OMX_LOG_WARN("Unknown type of view to create, %@, %d", *id, type); return {};
+    case kViewTypeMenu:
+      OMX_LOG_WARN("menu type should not be here");
+      return {};
+    case kViewTypeAvatarBar:
+      OMX_LOG_WARN("avatar bar type should not be here");
+      return {};
+    case kViewTypeActivity:
+      OMX_LOG_WARN("activity type should not be here");
+      return {};
+    case kViewTypeExchangeChips:
+      OMX_LOG_WARN("exchangechips type should not be here");
+      return {};
+    case kViewTypeHoribar:
+      OMX_LOG_WARN("horibar type should not be here");
+      return {};
+    default:
+      OMX_LOG_WARN("Unknown type of view to create, %@, %d", *id, type);
+      return {};
   }
   views.resetDelegate(type, *made);
   views.addView(type, *id, std::move(made));
@@ -155,11 +168,14 @@ Value pvViewShow(OmbrixWebScript& script, const BridgeArguments& args) {
   if (parent == nullptr) return {};
   const bool animated = args.intAt(3) != 0;
   View& view = *target.view;
-  if (auto* alert = dynamic_cast<PSimpleAlertView*>(&view)) return alert->showInView(parent, animated), Value();
-  if (auto* dialog = dynamic_cast<OMXDialog*>(&view)) return dialog->showInView(parent, animated), Value();
+  if (auto* alert = dynamic_cast<PSimpleAlertView*>(&view))
+    return alert->showInView(parent, animated), Value();
+  if (auto* dialog = dynamic_cast<OMXDialog*>(&view))
+    return dialog->showInView(parent, animated), Value();
   if (auto* activity = dynamic_cast<OMXActivityView*>(&view))
     return activity->showInView(*parent, animated), Value();
-  if (auto* input = dynamic_cast<PSimpleInputView*>(&view)) return input->showInView(*parent), Value();
+  if (auto* input = dynamic_cast<PSimpleInputView*>(&view))
+    return input->showInView(*parent), Value();
   if (auto* multi = dynamic_cast<PSimpleMultipleLineInputView*>(&view))
     return multi->showInView(*parent), Value();
   parent->addSubview(target.view);
@@ -174,7 +190,8 @@ Value pvViewHide(OmbrixWebScript& script, const BridgeArguments& args) {
   if (auto* alert = dynamic_cast<PSimpleAlertView*>(&view)) return alert->hide(), Value();
   if (auto* activity = dynamic_cast<OMXActivityView*>(&view)) return activity->hide(), Value();
   if (auto* input = dynamic_cast<PSimpleInputView*>(&view)) return input->hide(), Value();
-  if (auto* multi = dynamic_cast<PSimpleMultipleLineInputView*>(&view)) return multi->hide(), Value();
+  if (auto* multi = dynamic_cast<PSimpleMultipleLineInputView*>(&view))
+    return multi->hide(), Value();
   view.removeFromSuperview();
   if (args.intAt(2) != 0) OMXPageViews::of(script).applyAnimation(view);
   return {};
@@ -188,9 +205,9 @@ Value pvViewVisible(OmbrixWebScript& script, const BridgeArguments& args) {
 Value pvViewFrame(OmbrixWebScript& script, const BridgeArguments& args) {
   const PageViewTarget target = pvTarget(script, args);
   const platform::Rect f = target.view ? target.view->frame() : platform::Rect();
-  return Value(platform::format(u"[%d, %d, %d, %d]", static_cast<int32_t>(f.origin.x),
-                                static_cast<int32_t>(f.origin.y), static_cast<int32_t>(f.size.width),
-                                static_cast<int32_t>(f.size.height)));
+  return Value(platform::format(
+      u"[%d, %d, %d, %d]", static_cast<int32_t>(f.origin.x), static_cast<int32_t>(f.origin.y),
+      static_cast<int32_t>(f.size.width), static_cast<int32_t>(f.size.height)));
 }
 
 Value pvViewSetFrame(OmbrixWebScript& script, const BridgeArguments& args) {
@@ -223,7 +240,8 @@ Value pvViewResetDelegate(OmbrixWebScript& script, const BridgeArguments& args) 
   OMXPageViews& views = OMXPageViews::of(script);
   const std::shared_ptr<View> view = views.findView(type, *id);
   if (!view) return {};
-  if (auto* menu = dynamic_cast<OmbrixWebMenuView*>(view.get())) menu->setWebView(views.widgetPage());
+  if (auto* menu = dynamic_cast<OmbrixWebMenuView*>(view.get()))
+    menu->setWebView(views.widgetPage());
   if (auto* bar = dynamic_cast<PAvatarItemBar*>(view.get())) bar->setWebView(views.widgetPage());
   views.resetDelegate(type, *view);
   return {};
@@ -248,8 +266,9 @@ Value pvViewSetFont(OmbrixWebScript& script, const BridgeArguments& args) {
   const String key = args.stringAt(2).value_or(String());
   const String name = args.stringAt(3).value_or(String());
   const int32_t size = args.intAt(4);
-  const platform::FontPtr font = name.empty() ? platform::Font::systemFont(static_cast<float>(size))
-                                              : platform::Font::fontWithName(name, static_cast<float>(size));
+  const platform::FontPtr font = name.empty()
+                                     ? platform::Font::systemFont(static_cast<float>(size))
+                                     : platform::Font::fontWithName(name, static_cast<float>(size));
   const PageViewProperty* property = pageViewProperty(*target.view, key);
   if (font == nullptr || property == nullptr || property->setFont == nullptr ||
       !property->setFont(*target.view, font)) {
@@ -267,8 +286,8 @@ Value pvViewSetColor(OmbrixWebScript& script, const BridgeArguments& args) {
   const int32_t alpha = args.intAt(4);
   const PageViewProperty* property = pageViewProperty(*target.view, key);
   if (property == nullptr || property->setColor == nullptr ||
-      !property->setColor(*target.view,
-                          OmbrixWidget::newColorFromWeb(colour, static_cast<float>(alpha / 255.0)))) {
+      !property->setColor(
+          *target.view, OmbrixWidget::newColorFromWeb(colour, static_cast<float>(alpha / 255.0)))) {
     OMX_LOG_WARN("failed to set color property %@,%d-%d for %s", key, colour, alpha,
                  target.view->className());
   }
@@ -434,7 +453,8 @@ Value pvBarSetFrame(OmbrixWebScript& script, const BridgeArguments& args) {
   return {};
 }
 Value pvBarShow(OmbrixWebScript& script, const BridgeArguments& args) {
-  if (auto bar = pvBar(script, args); bar && bar->superview() == nullptr) pvAddToScroller(script, bar);
+  if (auto bar = pvBar(script, args); bar && bar->superview() == nullptr)
+    pvAddToScroller(script, bar);
   return {};
 }
 Value pvBarHide(OmbrixWebScript& script, const BridgeArguments& args) {
@@ -535,7 +555,8 @@ Value pvActivityShow(OmbrixWebScript& script, const BridgeArguments& args) {
       std::dynamic_pointer_cast<OMXActivityView>(pvTarget(script, args, kViewTypeActivity).view);
   OmbrixWebView* web = script.webView();
   if (!activity || web == nullptr) return {};
-  View* parent = args.intAt(1) < 1 ? web : OMXPageViews::of(script).parentView(kParentViewNavigation);
+  View* parent =
+      args.intAt(1) < 1 ? web : OMXPageViews::of(script).parentView(kParentViewNavigation);
   if (parent != nullptr) activity->showInView(*parent, args.intAt(2) != 0);
   return {};
 }
@@ -556,7 +577,9 @@ Value pvHoribarActive(OmbrixWebScript& script, const BridgeArguments& args) {
   return {};
 }
 
-Value pvNothing(OmbrixWebScript&, const BridgeArguments&) { return {}; }
+Value pvNothing(OmbrixWebScript&, const BridgeArguments&) {
+  return {};
+}
 
 using P = BridgePattern;
 constexpr std::array kBridgePageViewOperations{
@@ -633,6 +656,8 @@ constexpr std::array kBridgePageViewOperations{
 
 }  // namespace
 
-std::span<const BridgeOperation> bridgePageViewOperations() { return kBridgePageViewOperations; }
+std::span<const BridgeOperation> bridgePageViewOperations() {
+  return kBridgePageViewOperations;
+}
 
 }  // namespace ombrix

@@ -29,8 +29,7 @@ TEST(AjaxUrlTest, DatabaseInstruction) {
     EXPECT_TRUE(got.starts_with(c.want)) << platform::toUtf8(got);
   }
   // Everything outside the unreserved set is escaped: "&", "#", "=" and "+" reach the cache.
-  const String got =
-      OMXAjaxHelper::urlWithDatabaseCache(u"/a", u"d&b#1", 1, u"k=1+2 \u4f60", -1);
+  const String got = OMXAjaxHelper::urlWithDatabaseCache(u"/a", u"d&b#1", 1, u"k=1+2 \u4f60", -1);
   const String escaped = got.substr(String(u"/a?__db_cache=").size());
   for (char16_t c : escaped) {
     EXPECT_TRUE(std::u16string_view(u"%-._~").find(c) != std::u16string_view::npos ||

@@ -182,8 +182,10 @@ TEST_F(PageViewsTest, OnlyWhitelistedPropertiesAreReached) {
   testsupport::ConsoleCapture console;
   auto label = std::make_shared<platform::Label>();
   views().addView(3, u"lab", label);
-  call(u"viewSet_type_property_value_", {Value(u"lab"), Value(3), Value(u"text"), Value(u"\"hi\"")});
-  call(u"viewSet_type_property_value_", {Value(u"lab"), Value(3), Value(u"hidden"), Value(u"true")});
+  call(u"viewSet_type_property_value_",
+       {Value(u"lab"), Value(3), Value(u"text"), Value(u"\"hi\"")});
+  call(u"viewSet_type_property_value_",
+       {Value(u"lab"), Value(3), Value(u"hidden"), Value(u"true")});
   EXPECT_EQ(label->text(), u"hi");
   EXPECT_TRUE(label->isHidden());
   EXPECT_EQ(call(u"view_type_property_", {Value(u"lab"), Value(3), Value(u"text")}),
@@ -207,7 +209,8 @@ TEST_F(PageViewsTest, OnlyWhitelistedPropertiesAreReached) {
   call(u"viewSetFont_type_property_fontName_size_",
        {Value(u"lab"), Value(3), Value(u"text"), Value(u"Nope"), Value(9)});
   EXPECT_TRUE(console.contains("failed to set font property text,Nope-9 for Label"));
-  EXPECT_TRUE(call(u"view_type_property_", {Value(u"lab"), Value(3), Value(u"superview")}).isAbsent());
+  EXPECT_TRUE(
+      call(u"view_type_property_", {Value(u"lab"), Value(3), Value(u"superview")}).isAbsent());
   EXPECT_TRUE(console.contains("failed to get property superview from Label"));
 }
 
@@ -245,9 +248,9 @@ TEST_F(PageViewsTest, CallbackScripts) {
   call(u"viewCreate_type_", {Value(u"al"), Value(8)});
   auto alert = std::dynamic_pointer_cast<ombrix::PSimpleAlertView>(views().findView(8, u"al"));
   ASSERT_TRUE(alert);
-  call(u"viewConfig_type_json_",
-       {Value(u"al"), Value(8), Value(u"{\"buttons\":[{\"text\":\"a\",\"action\":\"first()\"},"
-                                      u"{\"text\":\"b\"}]}")});
+  call(u"viewConfig_type_json_", {Value(u"al"), Value(8),
+                                  Value(u"{\"buttons\":[{\"text\":\"a\",\"action\":\"first()\"},"
+                                        u"{\"text\":\"b\"}]}")});
   views().buttonClickedFromAlert(*alert, u"a", 0);
   views().buttonClickedFromAlert(*alert, u"b", 1);
 
