@@ -94,12 +94,14 @@ constexpr std::array kBridgeCoreOperations{
 
 // Every family of page operations; a new family is one more line here.
 // The families live in their own files; each is reached through its accessor.
-const std::array<std::span<const BridgeOperation>, 4>& bridgeFamilies() {
-  static const std::array<std::span<const BridgeOperation>, 4> families{
+const std::array<std::span<const BridgeOperation>, 6>& bridgeFamilies() {
+  static const std::array<std::span<const BridgeOperation>, 6> families{
       std::span<const BridgeOperation>(kBridgeCoreOperations),
       bridgeStorageOperations(),
       bridgeShellOperations(),
       bridgeSocialOperations(),
+      bridgeAjaxOperations(),
+      bridgePageViewOperations(),
   };
   return families;
 }

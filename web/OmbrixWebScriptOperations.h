@@ -97,5 +97,9 @@ std::span<const BridgeOperation> bridgeStorageOperations();
 std::span<const BridgeOperation> bridgeShellOperations();
 // Friends, avatars, badges, mail, game sound, games and purchases.
 std::span<const BridgeOperation> bridgeSocialOperations();
+// Ajax requests (OMXAjaxHelper.cpp).
+std::span<const BridgeOperation> bridgeAjaxOperations();
+// Page-created views (OMXWebUIHelper.cpp).
+std::span<const BridgeOperation> bridgePageViewOperations();
 
 }  // namespace ombrix

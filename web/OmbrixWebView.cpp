@@ -1,5 +1,8 @@
 #include "web/OmbrixWebView.h"
 
+#include "web/OMXAjaxHelper.h"
+#include "web/OMXWebUIHelper.h"
+
 #include "core/OmbrixClient.h"
 #include "core/Tracer.h"
 #include "platform/foundation/RunLoop.h"
@@ -124,6 +127,10 @@ OmbrixWebView::OmbrixWebView(const platform::Rect& frame)
   fetchDelegate_ =
       std::make_shared<FetchDelegate>(weakFactory_.weak());  // the factory is made last
   script_->setWebView(this);
+  // The page's ajax requests and created views: installed here, on the main thread, so that
+  // page calls on any thread find them.
+  OMXAjaxHelper::of(*script_);
+  OMXPageViews::of(*script_);
 }
 
 OmbrixWebView::~OmbrixWebView() {

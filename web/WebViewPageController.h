@@ -15,6 +15,7 @@
 namespace ombrix {
 
 class OMXDatabase;
+class OMXWebUIHelper;
 class OmbrixWebView;
 
 class WebViewPageController : public platform::WebViewDelegate {
@@ -35,6 +36,11 @@ class WebViewPageController : public platform::WebViewDelegate {
   virtual int32_t historyIndex(const OmbrixWebView* /*webView*/) const { return -1; }
   // Drops history entries as the mode says, relative to the web view's entry.
   virtual void clearHistory(int32_t /*mode*/, const OmbrixWebView* /*webView*/) {}
+  // The registry of page-created views that its pages share ("___c" ids); none by default.
+  virtual std::shared_ptr<OMXWebUIHelper> uiHelper() { return nullptr; }
+  // The view a page-created view is shown in for parent codes 2 (the controller's view),
+  // 3 (navigation), 4 (tab bar) and 6 (content); none by default.
+  virtual platform::View* pageParentView(int32_t /*code*/) { return nullptr; }
 };
 
 }  // namespace ombrix

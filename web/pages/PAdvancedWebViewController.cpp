@@ -20,11 +20,13 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
 #include "uikit/OmbrixWidget.h"
 #include "uikit/PSplashView.h"
 #include "uikit/ViewCategories.h"
 #include "web/OMXWebPageManager.h"
+#include "web/OMXWebUIHelper.h"
 #include "web/OMXWebViewManager.h"
 #include "web/OmbrixURLConnection.h"
 #include "web/OmbrixWebCache.h"
@@ -312,6 +314,35 @@ platform::View* PAdvancedWebViewController::contentView() {
     return content->view().get();
   }
   return view().get();
+}
+
+std::shared_ptr<OMXWebUIHelper> PAdvancedWebViewController::uiHelper() {
+  if (!uiHelper_) uiHelper_ = std::make_shared<OMXWebUIHelper>();
+  return uiHelper_;
+}
+
+platform::View* PAdvancedWebViewController::pageParentView(int32_t code) {
+  switch (code) {
+    case kParentViewController:
+      return view().get();
+    case kParentViewNavigation: {
+      platform::NavigationController* navigation = navigationController();
+      if (navigation == nullptr) return nullptr;
+      platform::View* top = navigation->view().get();
+      platform::View* up = top->superview();
+      up = up != nullptr ? up->superview() : nullptr;
+      up = up != nullptr ? up->superview() : nullptr;
+      return up != nullptr ? up : top;
+    }
+    case kParentViewTabBar: {
+      platform::TabBarController* tabs = tabBarController();
+      return tabs != nullptr ? tabs->view().get() : nullptr;
+    }
+    case kParentViewContent:
+      return contentView();
+    default:
+      return nullptr;
+  }
 }
 
 void PAdvancedWebViewController::setTitle(const String& title) {

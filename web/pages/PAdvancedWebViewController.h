@@ -130,6 +130,11 @@ class PAdvancedWebViewController : public platform::ViewController,
   std::shared_ptr<OMXDatabase> openDatabase(const platform::String& databaseId) override;
   // The view in which input views are shown.
   platform::View* contentView();
+  // The registry of views its pages share ("___c" ids), made on first use.
+  std::shared_ptr<OMXWebUIHelper> uiHelper() override;
+  // Parent codes 2 (this view), 3 (above the navigation controller's view, or it), 4 (the tab
+  // bar controller's view) and 6 (the content view).
+  platform::View* pageParentView(int32_t code) override;
 
   // --- Navigation bar
   void updateNavigationBarWithCtx(const platform::Value& ctx, OmbrixWebView* webView);
@@ -316,6 +321,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   int32_t pickerType_ = kPickerNone;
   bool requireSid_ = true;
   bool contentViewLoaded_ = false;
+  std::shared_ptr<OMXWebUIHelper> uiHelper_;
   std::shared_ptr<PSimpleAlertView> reloadAlert_;
   std::shared_ptr<PSimpleAlertView> pageAlert_;
   std::shared_ptr<platform::ActionSheet> sheet_;
