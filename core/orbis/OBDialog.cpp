@@ -94,8 +94,8 @@ void OBDialog::show() {
     setFrame(platform::Rect{10, 10, bounds.size.width - 20, bounds.size.height - 20});
     window->addSubview(shared_from_this());
   }
-  const double titleHeight = 22;  // the title bar: a 14-point bold line and its margins
-  const double width = frame().size.width - 22;
+  const float titleHeight = 22;  // the title bar: a 14-point bold line and its margins
+  const float width = frame().size.width - 22;
   titleLabel_->setFrame(platform::Rect{26, 10, width - (titleHeight + 16), titleHeight});
   closeButton_->setFrame(
       platform::Rect{frame().size.width - (titleHeight + 10), 10, titleHeight, titleHeight});
