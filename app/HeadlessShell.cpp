@@ -10,6 +10,7 @@
 #include "core/OmbrixCmd.h"
 #include "core/Tracer.h"
 #include "core/Utilities.h"
+#include "core/orbis/OrbisConnectSession.h"
 #include "game/cache/OmbrixGameCache.h"
 #include "messaging/IMController.h"
 #include "messaging/OmbrixAvatarManager.h"
@@ -246,6 +247,9 @@ void HeadlessShell::install() {
   services.alerts = alerts;
   services.screens = screens;
   services.crashReporter = ombrix::OMXCrashReport::sharedInstance();
+  services.orbisSessionFactory = [](const String& key, const String& secret) {
+    return std::make_shared<ombrix::OrbisConnectSession>(key, secret);
+  };
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
   installWebLayer(app, services);
   ombrix::KitFetcher::setShared(std::make_shared<WebCacheKitFetcher>());

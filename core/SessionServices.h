@@ -25,7 +25,8 @@ class CrashReporter {
   virtual void sendCrashReport() {}
 };
 
-// The Orbis session (OBSession), created at launch with the application's key and secret.
+// The Orbis session, created at launch with the application's key and secret (the
+// application installs core/orbis/OrbisConnectSession).
 class OrbisSession {
  public:
   virtual ~OrbisSession() = default;

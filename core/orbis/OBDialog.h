@@ -1,0 +1,165 @@
+#pragma once
+// Orbis's web pages in a popup: OBDialog loads a page in a web view and ends at an
+// "obconnect:" address, the close button or a failed load; OBLoginDialog exchanges the login
+// page's auth token for a session ("orbis.auth.getSession", or the session proxy); OBFeedDialog
+// posts the feed-story prompt. OBLoginButton shows the log-in or log-out image of a session
+// and opens the login dialog or logs out when pressed.
+//
+// Pages are on the Orbis web host (OBSession::loginHost). Drawing of the frame, the opening
+// animation and the rotation and keyboard re-layout are left to the views: the dialog lays
+// itself out once, full window less a 10-point margin.
+// Threads: main thread only. Ownership: a shown dialog is kept by its window until dismissed.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/orbis/OBSession.h"
+#include "platform/foundation/URL.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/WebView.h"
+
+namespace ombrix {
+
+class OBDialog;
+
+class OBDialogDelegate {
+ public:
+  virtual ~OBDialogDelegate() = default;
+  virtual void dialogDidSucceed(OBDialog& /*dialog*/) {}
+  virtual void dialogDidCancel(OBDialog& /*dialog*/) {}
+  virtual void dialogDidFailWithError(OBDialog& /*dialog*/, const platform::Error& /*e*/) {}
+  // False keeps a clicked link from going to the system's browser.
+  virtual bool dialogShouldOpenURLInExternalBrowser(OBDialog& /*dialog*/,
+                                                    const platform::URL& /*url*/) {
+    return true;
+  }
+};
+
+class OBDialog : public platform::View, public platform::WebViewDelegate {
+ public:
+  static constexpr char16_t kDefaultTitle[] = u"Connect to Orbis";
+
+  // The shared session when null.
+  explicit OBDialog(std::shared_ptr<OBSession> session = nullptr);
+  ~OBDialog() override;
+  const char* className() const override { return "OBDialog"; }
+
+  void show();
+  void cancel() { dismissWithSuccess(false, true); }
+  void dismissWithSuccess(bool success, bool animated);
+  void dismissWithError(const platform::Error& error, bool animated);
+  void setTitle(const platform::String& title) { titleLabel_->setText(title); }
+  platform::String title() const { return titleLabel_->text(); }
+
+  // Loads the URL with the query parameters (percent-escaped) and, for a POST, the body
+  // parameters as multipart form data.
+  void loadURL(const std::string& url, const std::string& method, const platform::Dictionary& get,
+               const platform::Dictionary& post);
+
+  void setDelegate(OBDialogDelegate* delegate) { delegate_ = delegate; }
+  OBSession& session() const { return *session_; }
+  const std::shared_ptr<OBSession>& sharedSession() const { return session_; }
+  platform::WebView& webView() const { return *webView_; }
+  const std::optional<platform::URL>& loadingURL() const { return loadingURL_; }
+
+  // The value of the query parameter of the URL, when it has one.
+  static std::optional<platform::String> queryParameter(const platform::URL& url,
+                                                        platform::StringView name);
+
+  // WebViewDelegate
+  bool webViewShouldStartLoadWithRequestNavigationType(
+      platform::WebView& webView, platform::WebRequest& request,
+      platform::WebViewNavigationType type) override;
+  void webViewDidFinishLoad(platform::WebView& webView) override;
+  void webViewDidFailLoadWithError(platform::WebView& webView,
+                                   const std::optional<platform::Error>& error) override;
+
+ protected:
+  // An "obconnect:" address other than "obconnect:cancel".
+  virtual void dialogDidSucceed(const platform::URL& url);
+  virtual void dialogWillDisappear() {}
+  virtual void dialogWillAppear() {}
+  virtual void load() {}
+
+  OBDialogDelegate* delegate_ = nullptr;
+
+ private:
+  void finishDismissal();
+
+  std::shared_ptr<OBSession> session_;
+  std::optional<platform::URL> loadingURL_;
+  std::shared_ptr<platform::WebView> webView_;
+  std::shared_ptr<platform::Label> titleLabel_;
+  std::shared_ptr<platform::Control> closeButton_;
+};
+
+class OBLoginDialog : public OBDialog, public OBRequestDelegate {
+ public:
+  using OBDialog::OBDialog;
+  const char* className() const override { return "OBLoginDialog"; }
+  const OBRequest* getSessionRequest() const { return getSessionRequest_.get(); }
+
+  // OBRequestDelegate
+  void requestDidLoad(OBRequest& request, const platform::Value& result) override;
+  void requestDidFailWithError(OBRequest& request, const platform::Error& error) override;
+
+ protected:
+  void load() override;
+  void dialogDidSucceed(const platform::URL& url) override;
+  void dialogWillDisappear() override;
+
+ private:
+  std::unique_ptr<OBRequest> getSessionRequest_;
+};
+
+class OBFeedDialog : public OBDialog {
+ public:
+  using OBDialog::OBDialog;
+  const char* className() const override { return "OBFeedDialog"; }
+  void setTemplateBundleId(int64_t id) { templateBundleId_ = id; }
+  // JSON text, inserted as it is.
+  void setTemplateData(const platform::String& data) { templateData_ = data; }
+  void setBodyGeneral(const platform::String& body) { bodyGeneral_ = body; }
+  // The "feed_info" object text of the entries that are set.
+  platform::String feedInfo() const;
+
+ protected:
+  void load() override;
+
+ private:
+  int64_t templateBundleId_ = 0;
+  std::optional<platform::String> templateData_;
+  std::optional<platform::String> bodyGeneral_;
+};
+
+class OBLoginButton : public platform::Control, public OBSessionDelegate {
+ public:
+  explicit OBLoginButton(const platform::Rect& frame = {});
+  ~OBLoginButton() override;
+  const char* className() const override { return "OBLoginButton"; }
+
+  int style() const { return style_; }
+  void setStyle(int style);
+  void setSession(OBSession* session);
+  OBSession* session() const { return session_; }
+  // The resource name of the image for the session's state, style and highlighting; empty
+  // for an unknown style.
+  std::string imageName() const;
+  // Logs out when connected; else shows a login dialog on the session.
+  void touchUpInside();
+  void setHighlighted(bool highlighted) override;
+
+  // OBSessionDelegate: both only change the image.
+  void sessionDidLogin(OBSession& session, uint64_t uid) override;
+  void sessionDidLogout(OBSession& session) override;
+
+ private:
+  void updateImage();
+
+  int style_ = 0;
+  OBSession* session_ = nullptr;
+  std::shared_ptr<platform::View> imageView_;
+};
+
+}  // namespace ombrix
