@@ -1,0 +1,153 @@
+#include "game/room/ScriptController.h"
+
+#include "core/OmbrixCmd.h"
+#include "core/Tracer.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/gfx/Font.h"
+
+namespace ombrix {
+
+namespace {
+// Chat lines kept; older ones are dropped.
+constexpr size_t kScreenChatLineLimit = 100;
+// While the page dialog is visible only the call that takes the tick above this repaints.
+constexpr int32_t kScreenDialogPaintSkip = 3;
+}  // namespace
+
+ScriptController::ScriptController(platform::String title,
+                                   std::shared_ptr<BaseScriptEngine> engine, int32_t gameId,
+                                   int32_t gameattribute, GameScreenHost host)
+    : title_(std::move(title)),
+      gameId_(gameId),
+      gameattribute_(gameattribute),
+      host_(std::move(host)),
+      engine_(std::move(engine)) {}
+
+ScriptController::~ScriptController() = default;
+
+void ScriptController::onMain(std::function<void()> task) {
+  if (platform::RunLoop::isMainThread())
+    task();
+  else
+    platform::performOnMainThread(std::move(task), false);
+}
+
+std::shared_ptr<BaseScriptEngine> ScriptController::engine() const {
+  platform::MutexLock lock(engineLock_);
+  return engine_;
+}
+
+void ScriptController::handleGameInit() {
+  platform::MutexLock lock(frameLock_);
+  showProgress();
+  frame_ = landscape() ? platform::Rect(0, 0, 480, 320) : platform::Rect(0, 0, 320, 480);
+  if (host_.switchScreen) host_.switchScreen(true, landscape());
+}
+
+void ScriptController::hideAndCloseGame() {
+  platform::MutexLock lock(frameLock_);
+  if (host_.switchScreen && !closed_.load()) host_.switchScreen(false, landscape());
+  closed_.store(true);
+  setWebDialogVisible(false);
+  disposeEngine();
+}
+
+void ScriptController::disposeEngine() {
+  // A caller that is inside a script call keeps its own reference: the engine goes when
+  // that call returns, not under it.
+  std::shared_ptr<BaseScriptEngine> gone;
+  platform::MutexLock lock(engineLock_);
+  gone.swap(engine_);
+}
+
+void ScriptController::handleGameScript(const platform::Value& packet) {
+  std::shared_ptr<BaseScriptEngine> e = engine();
+  if (!e || !packet.isArray()) return;
+  const platform::Array& all = packet.arrayValue();
+  platform::Array tail;
+  if (all.size() > 2) tail.assign(all.begin() + 2, all.end());
+  e->addCmd(platform::Value(std::move(tail)));
+}
+
+void ScriptController::handleMessage(const platform::String& text, int32_t type) {
+  if (type != -1 && type != -2) return;
+  onMain([self = shared_from_this(), text, type] {
+    self->chat_.push_back({type, text});
+    if (self->chat_.size() > kScreenChatLineLimit) self->chat_.erase(self->chat_.begin());
+  });
+}
+
+void ScriptController::sendChat(const platform::String& text) {
+  if (text.empty()) return;
+  if (host_.send)
+    host_.send(platform::Value::array({kCmdGameChatMessage, room_ ? room_->roomId : 0, text}));
+  chat_.push_back({0, text});
+  if (chat_.size() > kScreenChatLineLimit) chat_.erase(chat_.begin());
+}
+
+void ScriptController::setProgress(int32_t percent) {
+  onMain([self = shared_from_this(), percent] { self->progress_ = percent / 100.0f; });
+}
+
+void ScriptController::showProgress() {
+  onMain([self = shared_from_this()] { self->progressShown_ = true; });
+}
+
+void ScriptController::hideProgress() {
+  onMain([self = shared_from_this()] { self->progressShown_ = false; });
+}
+
+platform::String ScriptController::progressText() const {
+  return platform::format(u"%d%%", static_cast<int32_t>(progress_ * 100));
+}
+
+void ScriptController::safeRefresh() {
+  if (host_.locked && host_.locked()) return;
+  if (webDialogVisible_.load()) {
+    if (bypassPaintTick_.fetch_add(1) + 1 <= kScreenDialogPaintSkip) return;
+    bypassPaintTick_.store(0);
+  }
+  repaints_.fetch_add(1);
+}
+
+void ScriptController::drawUserName(const platform::Value& array) {
+  onMain([self = shared_from_this(), array] { self->drawUserNameOnMain(array); });
+}
+
+void ScriptController::drawUserNameOnMain(const platform::Value& array) {
+  NameLabel label;
+  label.text = array[0].isString() ? array[0].string() : platform::String();
+  const float fontSize = static_cast<float>(array[3].intValue());
+  float height;
+  if (array.count() > 8) {
+    height = static_cast<float>(array[8].intValue());
+  } else {
+    const platform::FontPtr font = platform::Font::fontWithName(u"Helvetica-Bold", fontSize);
+    height = font ? static_cast<float>(static_cast<int32_t>(
+                        platform::sizeWithFont(label.text, *font).height))
+                  : 0;
+  }
+  label.frame = platform::Rect(static_cast<float>(array[1].intValue()),
+                               static_cast<float>(array[2].intValue()),
+                               static_cast<float>(array[7].intValue()), height);
+  label.color = static_cast<uint32_t>(array[5].intValue()) & 0xffffff;
+  label.alpha = array[4].intValue() / 100.0f;
+  label.onScreen = true;
+  // A label replaced under its key leaves the screen with it; otherwise it would stay
+  // there for good, since nothing can reach it any more.
+  nameLabels_[array[6].intValue()] = std::move(label);
+}
+
+void ScriptController::hideUserName(int32_t key) {
+  onMain([self = shared_from_this(), key] {
+    const auto found = self->nameLabels_.find(key);
+    if (found == self->nameLabels_.end()) {
+      OMX_LOG_WARN("hideUserNameInMainThread not found %@", platform::Value(key));
+      return;
+    }
+    found->second.onScreen = false;
+  });
+}
+
+}  // namespace ombrix
