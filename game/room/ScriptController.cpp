@@ -5,12 +5,11 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/Font.h"
+#include "uikit/OmbrixWidget.h"
 
 namespace ombrix {
 
 namespace {
-// Chat lines kept; older ones are dropped.
-constexpr size_t kScreenChatLineLimit = 100;
 // While the page dialog is visible only the call that takes the tick above this repaints.
 constexpr int32_t kScreenDialogPaintSkip = 3;
 }  // namespace
@@ -73,8 +72,10 @@ void ScriptController::handleGameScript(const platform::Value& packet) {
 void ScriptController::handleMessage(const platform::String& text, int32_t type) {
   if (type != -1 && type != -2) return;
   onMain([self = shared_from_this(), text, type] {
-    self->chat_.push_back({type, text});
-    if (self->chat_.size() > kScreenChatLineLimit) self->chat_.erase(self->chat_.begin());
+    if (type == -1)
+      self->chat_.addUserMessage(text);
+    else
+      self->chat_.addSystemMessage(text);
   });
 }
 
@@ -82,8 +83,22 @@ void ScriptController::sendChat(const platform::String& text) {
   if (text.empty()) return;
   if (host_.send)
     host_.send(platform::Value::array({kCmdGameChatMessage, room_ ? room_->roomId : 0, text}));
-  chat_.push_back({0, text});
-  if (chat_.size() > kScreenChatLineLimit) chat_.erase(chat_.begin());
+  chat_.addSelfMessage(text);
+}
+
+void ScriptController::displayChat(int32_t x, int32_t y, int32_t width, int32_t height,
+                                   int32_t size, int32_t color, int32_t alpha,
+                                   std::vector<int32_t> customColors) {
+  onMain([self = shared_from_this(), x, y, width, height, size, color, alpha,
+          colors = std::move(customColors)]() mutable {
+    self->chatFrame_ = platform::Rect(static_cast<float>(x), static_cast<float>(y),
+                                      static_cast<float>(width), static_cast<float>(height));
+    self->chat_.setWidth(static_cast<float>(width));
+    self->chat_.setTextColor(OmbrixWidget::colorFromWeb(color, alpha / 100.0f));
+    self->chat_.setTextFont(platform::Font::fontWithName(u"Helvetica-Bold", static_cast<float>(size)));
+    self->chat_.setColors(std::move(colors));
+    self->chatVisible_ = true;
+  });
 }
 
 void ScriptController::setProgress(int32_t percent) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "game/room/GameChatView.h"
 #include "game/room/GameRoom.h"
 #include "game/script/BaseScriptEngine.h"
 #include "platform/foundation/Mutex.h"
@@ -38,11 +39,6 @@ struct GameScreenHost {
 
 class ScriptController : public std::enable_shared_from_this<ScriptController> {
  public:
-  // One chat line as the chat list gets it: -1 a player's, -2 a system line, 0 the user's own.
-  struct ChatLine {
-    int32_t type;
-    platform::String text;
-  };
   struct NameLabel {
     platform::String text;
     platform::Rect frame;
@@ -85,7 +81,13 @@ class ScriptController : public std::enable_shared_from_this<ScriptController> {
   void handleMessage(const platform::String& text, int32_t type);
   // The user typed a chat line: sends [34, room id, text] and shows it as the user's own.
   void sendChat(const platform::String& text);
-  const std::vector<ChatLine>& chatLines() const { return chat_; }
+  // Places and shows the chat list: [x, y, width, height, font size, colour, alpha percent]
+  // and the game's colour table (may be empty). Any thread.
+  void displayChat(int32_t x, int32_t y, int32_t width, int32_t height, int32_t size,
+                   int32_t color, int32_t alpha, std::vector<int32_t> customColors);
+  GameChatView& chat() { return chat_; }
+  bool chatVisible() const { return chatVisible_; }
+  platform::Rect chatFrame() const { return chatFrame_; }
 
   // Loading view (any thread; the view changes on the main thread).
   void setProgress(int32_t percent);
@@ -130,7 +132,9 @@ class ScriptController : public std::enable_shared_from_this<ScriptController> {
   platform::Rect frame_;
   bool progressShown_ = false;
   float progress_ = 0;
-  std::vector<ChatLine> chat_;
+  GameChatView chat_;
+  bool chatVisible_ = false;
+  platform::Rect chatFrame_;
   std::map<int32_t, NameLabel> nameLabels_;
 };
 

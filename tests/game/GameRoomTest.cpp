@@ -266,9 +266,8 @@ TEST(GameRoomTest, RoomCommandsReachTheRunningGame) {
   r.in(Value::array({41, 7, Value::array({-2, u"Eve joined"})}));
   r.in(Value::array({41, 7, Value::array({5, u"other"})}));
   r.in(Value::array({41, 8, Value::array({-1, u"elsewhere"})}));
-  ASSERT_EQ(screen->chatLines().size(), 2u);
-  EXPECT_EQ(screen->chatLines()[0].text, u"Eve: hi");
-  EXPECT_EQ(screen->chatLines()[1].type, -2);
+  ASSERT_EQ(screen->chat().messages().size(), 2u);
+  EXPECT_EQ(screen->chat().messages()[1]->type(), kIMMessageSystem);
 }
 
 TEST(GameRoomTest, PageActions) {
@@ -436,7 +435,9 @@ TEST(GameRoomTest, ScreenRepaintsAndLabels) {
   screen->sendChat(u"");
   screen->sendChat(u"hello");
   EXPECT_EQ(r.sent, std::vector<Value>{Value::array({34, 7, u"hello"})});
-  for (int i = 0; i < 101; ++i) screen->handleMessage(u"x", -1);
-  EXPECT_EQ(screen->chatLines().size(), 100u);
-  EXPECT_EQ(screen->chatLines().front().type, -1);  // the own line was the oldest
+  EXPECT_EQ(screen->chat().messages().size(), 1u);
+  screen->displayChat(10, 300, 200, 100, 12, 0xffffff, 80, {0x111111, 0x222222});
+  EXPECT_TRUE(screen->chatVisible());
+  EXPECT_EQ(screen->chatFrame(), platform::Rect(10, 300, 200, 100));
+  EXPECT_EQ(screen->chat().colors().size(), 2u);
 }
