@@ -41,6 +41,9 @@ void ScriptController::handleGameInit() {
   platform::MutexLock lock(frameLock_);
   showProgress();
   frame_ = landscape() ? platform::Rect(0, 0, 480, 320) : platform::Rect(0, 0, 320, 480);
+  view_ = std::make_shared<ScriptView>(frame_);
+  view_->setParent(engine());
+  view_->setMultipleTouchEnabled(GameRoom::checkAttr(gameattribute_, kGameMultiTouch));
   if (host_.switchScreen) host_.switchScreen(true, landscape());
 }
 
@@ -56,8 +59,13 @@ void ScriptController::disposeEngine() {
   // A caller that is inside a script call keeps its own reference: the engine goes when
   // that call returns, not under it.
   std::shared_ptr<BaseScriptEngine> gone;
-  platform::MutexLock lock(engineLock_);
-  gone.swap(engine_);
+  {
+    platform::MutexLock lock(engineLock_);
+    gone.swap(engine_);
+  }
+  onMain([self = shared_from_this()] {
+    if (self->view_) self->view_->setParent(nullptr);
+  });
 }
 
 void ScriptController::handleGameScript(const platform::Value& packet) {
@@ -124,6 +132,9 @@ void ScriptController::safeRefresh() {
     bypassPaintTick_.store(0);
   }
   repaints_.fetch_add(1);
+  onMain([self = shared_from_this()] {
+    if (self->view_) self->view_->setNeedsDisplay();
+  });
 }
 
 void ScriptController::drawUserName(const platform::Value& array) {

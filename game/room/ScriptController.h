@@ -19,6 +19,7 @@
 
 #include "game/room/GameChatView.h"
 #include "game/room/GameRoom.h"
+#include "game/room/ScriptView.h"
 #include "game/script/BaseScriptEngine.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/String.h"
@@ -74,6 +75,8 @@ class ScriptController : public std::enable_shared_from_this<ScriptController> {
   void disposeEngine() EXCLUDES(engineLock_);
   bool closed() const { return closed_.load(); }
   platform::Rect frame() const { return frame_; }
+  // The drawing view (main thread; made by handleGameInit).
+  const std::shared_ptr<ScriptView>& view() const { return view_; }
 
   // Queues the packet's elements from index 2 on, as one array, for the script's "oncmd".
   void handleGameScript(const platform::Value& packet);
@@ -130,6 +133,7 @@ class ScriptController : public std::enable_shared_from_this<ScriptController> {
 
   // Main thread.
   platform::Rect frame_;
+  std::shared_ptr<ScriptView> view_;
   bool progressShown_ = false;
   float progress_ = 0;
   GameChatView chat_;

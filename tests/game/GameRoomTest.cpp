@@ -167,6 +167,7 @@ TEST(GameRoomTest, ResultCommandsOpenTheirPageAndCloseLater) {
     r.env.advance(0.02);
     EXPECT_TRUE(old->closed());
     EXPECT_FALSE(old->engine());
+    EXPECT_FALSE(old->view()->parent());
     ASSERT_TRUE(r.screen());
     EXPECT_FALSE(r.screen()->closed());
   }
@@ -414,6 +415,7 @@ TEST(GameRoomTest, ScreenRepaintsAndLabels) {
   screen->setWebDialogVisible(false);
   screen->safeRefresh();
   EXPECT_EQ(screen->repaintRequests(), 3);
+  EXPECT_EQ(screen->view()->displayRequestCount(), 3u);
 
   screen->drawUserName(Value::array({u"Ann", 10, 20, 12, 100, 0xff0000, 1, 80}));
   screen->drawUserName(Value::array({u"Bob", 10, 40, 12, 50, 0x00ff00, 2, 80, 30}));
