@@ -82,8 +82,7 @@ std::shared_ptr<PlayingGame> GameRoomWebController::playingGame() {
 
 std::shared_ptr<ScriptController> GameRoomWebController::matching(const Value& packet) const {
   std::shared_ptr<ScriptController> screen = playingScreen();
-  if (!screen || !screen->room() || packet[1].intValue() != screen->room()->roomId)
-    return nullptr;
+  if (!screen || !screen->room() || packet[1].intValue() != screen->room()->roomId) return nullptr;
   return screen;
 }
 
@@ -144,8 +143,7 @@ void GameRoomWebController::handleServerResponseInternal(const Value& packet) {
       }
       case kCmdGameTableJoinRefused: {
         hideLoading();
-        static const char16_t* const kReasons[] = {u"del", u"full", u"exist", u"more",
-                                                   u"logout"};
+        static const char16_t* const kReasons[] = {u"del", u"full", u"exist", u"more", u"logout"};
         const int32_t table = packet[1].intValue();
         const Value& reason = packet[2];
         int32_t code = 0;
@@ -210,10 +208,10 @@ void GameRoomWebController::handleServerResponseInternal(const Value& packet) {
         break;
       case kCmdGameSingleResult:
         if (auto screen = matching(packet)) {
-          const String page = platform::format(
-              PLS(u"http://%@/iphone/static_singlegamescore_%d?tid=%d&score=%d"),
-              host_.webHost ? host_.webHost() : String(), screen->room()->single,
-              packet[1].intValue(), packet[2].intValue());
+          const String page =
+              platform::format(PLS(u"http://%@/iphone/static_singlegamescore_%d?tid=%d&score=%d"),
+                               host_.webHost ? host_.webHost() : String(), screen->room()->single,
+                               packet[1].intValue(), packet[2].intValue());
           closeAfterResult(page);
         }
         break;
@@ -226,8 +224,7 @@ void GameRoomWebController::handleServerResponseInternal(const Value& packet) {
           if (auto engine = screen->engine()) {
             engine->setPlayers(packet[4].isArray() ? packet[4].arrayValue() : Array{},
                                packet[3].isArray() ? packet[3].arrayValue() : Array{});
-            engine->call(cmd == kCmdGameUserJoined ? u"join" : u"leave",
-                         Value::array({packet[2]}));
+            engine->call(cmd == kCmdGameUserJoined ? u"join" : u"leave", Value::array({packet[2]}));
           }
         break;
       case kCmdGameUserScore:
@@ -269,8 +266,8 @@ void GameRoomWebController::gameStart(const Value& packet) {
   closePlaying();
   const bool landscape = GameRoom::checkAttr(bits, kGameLandscape);
   auto engine = std::make_shared<STLScriptEngine>(
-      packet[6].isData() ? packet[6].data() : platform::Data{}, packet[3].intValue(),
-      room->roomId, gameId, packet[5].isArray() ? packet[5].arrayValue() : Array{},
+      packet[6].isData() ? packet[6].data() : platform::Data{}, packet[3].intValue(), room->roomId,
+      gameId, packet[5].isArray() ? packet[5].arrayValue() : Array{},
       packet[4].isArray() ? packet[4].arrayValue() : Array{}, landscape ? 480 : 320,
       landscape ? 320 : 480);
   auto screen = std::make_shared<ScriptController>(room->name(), std::move(engine), gameId, bits,
@@ -305,8 +302,7 @@ void GameRoomWebController::closeAfterResult(const String& page) {
   // the one that goes.
   std::shared_ptr<ScriptController> screen = playingScreen();
   setPlaying(nullptr);
-  platform::RunLoop::main().addTimer(kResultCloseDelay,
-                                     [screen] { screen->hideAndCloseGame(); });
+  platform::RunLoop::main().addTimer(kResultCloseDelay, [screen] { screen->hideAndCloseGame(); });
 }
 
 // --- Frames
@@ -484,8 +480,8 @@ void GameRoomWebController::scriptOpenUrl(const Value& array) {
     std::shared_ptr<ScriptController> screen = self->playingScreen();
     if (!screen) return;
     self->leaveTable(*screen, array, false);
-    self->js(platform::format(u"document.location='ombrix://slidenewpage?%@';",
-                              roomQuoted(array[0])));
+    self->js(
+        platform::format(u"document.location='ombrix://slidenewpage?%@';", roomQuoted(array[0])));
     self->closePlaying();
   });
 }
@@ -530,8 +526,7 @@ void GameRoomWebController::scriptQuitGuide(int32_t value) {
 }
 
 void GameRoomWebController::executeScriptQuitGame(const Value& array) {
-  if (std::shared_ptr<ScriptController> screen = playingScreen())
-    leaveTable(*screen, array, true);
+  if (std::shared_ptr<ScriptController> screen = playingScreen()) leaveTable(*screen, array, true);
 }
 
 void GameRoomWebController::alertAnswered(const GameAlert& alert, int32_t index) {

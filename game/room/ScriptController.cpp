@@ -14,9 +14,8 @@ namespace {
 constexpr int32_t kScreenDialogPaintSkip = 3;
 }  // namespace
 
-ScriptController::ScriptController(platform::String title,
-                                   std::shared_ptr<BaseScriptEngine> engine, int32_t gameId,
-                                   int32_t gameattribute, GameScreenHost host)
+ScriptController::ScriptController(platform::String title, std::shared_ptr<BaseScriptEngine> engine,
+                                   int32_t gameId, int32_t gameattribute, GameScreenHost host)
     : title_(std::move(title)),
       gameId_(gameId),
       gameattribute_(gameattribute),
@@ -103,7 +102,8 @@ void ScriptController::displayChat(int32_t x, int32_t y, int32_t width, int32_t 
                                       static_cast<float>(width), static_cast<float>(height));
     self->chat_.setWidth(static_cast<float>(width));
     self->chat_.setTextColor(OmbrixWidget::colorFromWeb(color, alpha / 100.0f));
-    self->chat_.setTextFont(platform::Font::fontWithName(u"Helvetica-Bold", static_cast<float>(size)));
+    self->chat_.setTextFont(
+        platform::Font::fontWithName(u"Helvetica-Bold", static_cast<float>(size)));
     self->chat_.setColors(std::move(colors));
     self->chatVisible_ = true;
   });
@@ -150,8 +150,8 @@ void ScriptController::drawUserNameOnMain(const platform::Value& array) {
     height = static_cast<float>(array[8].intValue());
   } else {
     const platform::FontPtr font = platform::Font::fontWithName(u"Helvetica-Bold", fontSize);
-    height = font ? static_cast<float>(static_cast<int32_t>(
-                        platform::sizeWithFont(label.text, *font).height))
+    height = font ? static_cast<float>(
+                        static_cast<int32_t>(platform::sizeWithFont(label.text, *font).height))
                   : 0;
   }
   label.frame = platform::Rect(static_cast<float>(array[1].intValue()),

@@ -48,8 +48,8 @@ class ScriptController : public std::enable_shared_from_this<ScriptController> {
     bool onScreen = false;
   };
 
-  ScriptController(platform::String title, std::shared_ptr<BaseScriptEngine> engine,
-                   int32_t gameId, int32_t gameattribute, GameScreenHost host);
+  ScriptController(platform::String title, std::shared_ptr<BaseScriptEngine> engine, int32_t gameId,
+                   int32_t gameattribute, GameScreenHost host);
   ~ScriptController();
   ScriptController(const ScriptController&) = delete;
   ScriptController& operator=(const ScriptController&) = delete;
@@ -86,8 +86,8 @@ class ScriptController : public std::enable_shared_from_this<ScriptController> {
   void sendChat(const platform::String& text);
   // Places and shows the chat list: [x, y, width, height, font size, colour, alpha percent]
   // and the game's colour table (may be empty). Any thread.
-  void displayChat(int32_t x, int32_t y, int32_t width, int32_t height, int32_t size,
-                   int32_t color, int32_t alpha, std::vector<int32_t> customColors);
+  void displayChat(int32_t x, int32_t y, int32_t width, int32_t height, int32_t size, int32_t color,
+                   int32_t alpha, std::vector<int32_t> customColors);
   GameChatView& chat() { return chat_; }
   bool chatVisible() const { return chatVisible_; }
   platform::Rect chatFrame() const { return chatFrame_; }

@@ -12,7 +12,8 @@ ScriptView::ScriptView(const platform::Rect& frame) : platform::View(frame) {}
 void ScriptView::drawRect(platform::GraphicsContext& context, const platform::Rect&) {
   if (!parent_) return;
   const platform::Rect bounds = this->bounds();
-  const int width = static_cast<int>(bounds.size.width), height = static_cast<int>(bounds.size.height);
+  const int width = static_cast<int>(bounds.size.width),
+            height = static_cast<int>(bounds.size.height);
   if (width <= 0 || height <= 0) return;
   if (!surface_ || surface_->pixelWidth() != width || surface_->pixelHeight() != height) {
     surface_ = platform::BitmapContext::create(width, height);
@@ -52,8 +53,8 @@ void ScriptView::multiTouches(const platform::TouchSet& touches, platform::Touch
     // Milliseconds wrap to 32 bits; the product is taken in 64 bits first.
     const auto ms = static_cast<int32_t>(static_cast<uint32_t>(
         static_cast<uint64_t>(static_cast<int64_t>(touch->timestamp() * 1000))));
-    list.push_back(Value::array({touches_[touch.get()], static_cast<int32_t>(p.x),
-                                 static_cast<int32_t>(p.y), ms}));
+    list.push_back(Value::array(
+        {touches_[touch.get()], static_cast<int32_t>(p.x), static_cast<int32_t>(p.y), ms}));
     if (phase == platform::TouchPhase::Ended) touches_.erase(touch.get());
   }
   if (parent_) parent_->call(name, Value::array({Value(std::move(list))}));

@@ -42,8 +42,8 @@ struct Room {
   void in(Value packet) { controller->handleServerResponseInternal(packet); }
   // [21, "Demo game", 7, 5, ["Demo"], ["5"], image, 42, 0, bits(, room attribute)]
   void start(const platform::Data& image, int32_t bits, std::optional<int32_t> attribute = {}) {
-    Array p{21, u"Demo game", 7, 5, Value::array({u"Demo"}), Value::array({u"5"}), image, 42, 0,
-            bits};
+    Array p{21,    u"Demo game", 7, 5,   Value::array({u"Demo"}), Value::array({u"5"}),
+            image, 42,           0, bits};
     if (attribute) p.push_back(*attribute);
     in(Value(std::move(p)));
   }
@@ -82,7 +82,7 @@ TEST(GameRoomTest, TurnGameRunsEndToEnd) {
   r.controller->executeScript();  // "initialize": 30
   EXPECT_EQ(screen->progressText(), u"30%");
   EXPECT_EQ(screen->repaintRequests(), 0);  // nothing is painted while loading
-  r.controller->executeScript();  // 60
+  r.controller->executeScript();            // 60
   EXPECT_EQ(screen->progressText(), u"60%");
   r.controller->executeScript();  // -1: loaded
   EXPECT_FALSE(screen->progressShown());
@@ -119,8 +119,8 @@ TEST(GameRoomTest, ResultsOfExecute) {
     r.start(turnGameImage(), 4 | 8);
     EXPECT_EQ(r.screen()->frame(), platform::Rect(0, 0, 480, 320));
     for (int i = 0; i < 4; ++i) r.controller->executeScript();  // loaded and started
-    r.in(Value::array({55, 7, 9}));                              // foe score
-    r.in(Value::array({64, 7, 10}));                             // blackjack score grows
+    r.in(Value::array({55, 7, 9}));                             // foe score
+    r.in(Value::array({64, 7, 10}));                            // blackjack score grows
     r.in(Value::array({64, 7, 5}));
     r.in(Value::array({22, 7, c.outcome}));
     r.controller->executeScript();
@@ -148,9 +148,11 @@ TEST(GameRoomTest, ResultCommandsOpenTheirPageAndCloseLater) {
     const char16_t* page;
   };
   const Case cases[] = {
-      {Value::array({53, 7, 120, 0}), u"http://web.test/iphone/static_multigamescore_42?tid=7&score=120"},
+      {Value::array({53, 7, 120, 0}),
+       u"http://web.test/iphone/static_multigamescore_42?tid=7&score=120"},
       {Value::array({53, 7, 120}), u"http://web.test/iphone/static_halloffame_42?tid=7&score=120"},
-      {Value::array({65, 7, 99}), u"http://web.test/iphone/static_singlegamescore_42?tid=7&score=99"},
+      {Value::array({65, 7, 99}),
+       u"http://web.test/iphone/static_singlegamescore_42?tid=7&score=99"},
   };
   for (const Case& c : cases) {
     Room r;
@@ -196,10 +198,14 @@ TEST(GameRoomTest, CommandTable) {
     const char16_t* script;  // nullptr: nothing
   };
   const JoinCase joins[] = {
-      {u"del", u"joingametable(3,1);"},   {u"full", u"joingametable(3,2);"},
-      {u"exist", u"joingametable(3,3);"}, {u"more", u"joingametable(3,4);"},
-      {u"logout", u"joingametable(3,5);"}, {u"7", u"joingametable(3,7);"},
-      {u"0", nullptr},                    {u"why", nullptr},
+      {u"del", u"joingametable(3,1);"},
+      {u"full", u"joingametable(3,2);"},
+      {u"exist", u"joingametable(3,3);"},
+      {u"more", u"joingametable(3,4);"},
+      {u"logout", u"joingametable(3,5);"},
+      {u"7", u"joingametable(3,7);"},
+      {u"0", nullptr},
+      {u"why", nullptr},
   };
   for (const JoinCase& c : joins) {
     r.scripts.clear();
@@ -216,8 +222,9 @@ TEST(GameRoomTest, CommandTable) {
   EXPECT_EQ(r.tid, 33);
   // A table name is a text in the script: its quote cannot end the literal.
   r.in(Value::array({43, 0, Value::array({5, u"Bob's", 0, 0, 0, 0, 4})}));
-  EXPECT_EQ(r.scripts, (std::vector<String>{u"joingametable(12,0);", u"playnow(-1);",
-                                            u"playnow(33);", u"creategametable(5,'Bob\\'s','4');"}));
+  EXPECT_EQ(r.scripts,
+            (std::vector<String>{u"joingametable(12,0);", u"playnow(-1);", u"playnow(33);",
+                                 u"creategametable(5,'Bob\\'s','4');"}));
   EXPECT_EQ(r.sent, std::vector<Value>{Value::array({65, 33})});
 
   r.sent.clear();
@@ -293,14 +300,16 @@ TEST(GameRoomTest, PageActions) {
   EXPECT_EQ(r.sent, std::vector<Value>{Value::array({74, 61})});
   EXPECT_EQ(r.controller->urlAfterGuide(), rel);
   r.controller->handleOmbrixUrl(u"entertablelist", &game, &rel);
-  EXPECT_EQ(r.scripts, std::vector<String>{u"document.location='ombrix://slidenewpage?games/list';"});
+  EXPECT_EQ(r.scripts,
+            std::vector<String>{u"document.location='ombrix://slidenewpage?games/list';"});
   // The guide game opens the kept page once.
   r.scripts.clear();
   r.in(Value::array({83, turnGameImage(), 8}));
   ASSERT_TRUE(r.screen());
   EXPECT_EQ(r.screen()->title(), u"Tutorial");
   EXPECT_EQ(r.screen()->frame(), platform::Rect(0, 0, 480, 320));
-  EXPECT_EQ(r.scripts, std::vector<String>{u"document.location='ombrix://slidenewpage?games/list';"});
+  EXPECT_EQ(r.scripts,
+            std::vector<String>{u"document.location='ombrix://slidenewpage?games/list';"});
   EXPECT_TRUE(r.controller->urlAfterGuide().empty());
 
   // Create a table.

@@ -14,9 +14,10 @@ namespace {
 // A game whose touch entry points append their arguments to global 10, read by "log".
 std::shared_ptr<STLScriptEngine> touchLogger() {
   std::string src = ".export log 3\n";
-  const char* names[] = {"touch", "touchMove", "untouch", "touchesBegan", "touchesMoved",
-                         "touchesEnded"};
-  for (int i = 0; i < 6; ++i) src += ".export " + std::string(names[i]) + " " + std::to_string(4 + i) + "\n";
+  const char* names[] = {"touch",        "touchMove",    "untouch",
+                         "touchesBegan", "touchesMoved", "touchesEnded"};
+  for (int i = 0; i < 6; ++i)
+    src += ".export " + std::string(names[i]) + " " + std::to_string(4 + i) + "\n";
   src += " PUSH_ADDR16 log\n STORE16 3\n";
   for (int i = 0; i < 6; ++i)
     src += " PUSH_ADDR16 h" + std::to_string(i) + "\n STORE16 " + std::to_string(4 + i) + "\n";
@@ -86,6 +87,6 @@ TEST(ScriptViewTest, PaintsTheTurnGameOnItsOwnSurface) {
   engine->call(u"start", Value());
   engine->setstate(1);
   view->drawRect(*out, view->bounds());
-  EXPECT_EQ(out->pixelAt(50, 50), (platform::RGBA{255, 0, 0, 255}));      // the box
+  EXPECT_EQ(out->pixelAt(50, 50), (platform::RGBA{255, 0, 0, 255}));           // the box
   EXPECT_EQ(out->pixelAt(300, 400), (platform::RGBA{0x20, 0x30, 0x40, 255}));  // the ground
 }

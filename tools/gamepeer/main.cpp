@@ -132,8 +132,7 @@ int main(int argc, char** argv) {
     }));
     if (!quiet) std::printf("signed in %s\n", platform::toUtf8(phoneText).c_str());
     if (game) {
-      p.sendPacket(Value::array({21, u"Demo game", kDemoRoom, kDemoUserId,
-                                 Value::array({u"Demo"}),
+      p.sendPacket(Value::array({21, u"Demo game", kDemoRoom, kDemoUserId, Value::array({u"Demo"}),
                                  Value::array({platform::format("%d", kDemoUserId)}), *game,
                                  kDemoGameId, 0, static_cast<int32_t>(attribute)}));
       if (!quiet) std::printf("game started in room %d\n", kDemoRoom);

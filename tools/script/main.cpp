@@ -17,12 +17,12 @@
 #include <iterator>
 #include <string>
 
-#include "tools/script/TurnGame.h"
 #include "core/OmbrixAppDelegate.h"
 #include "game/cache/OmbrixGameCache.h"
 #include "game/script/STLScriptEngine.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "tools/script/ScriptAssembler.h"
+#include "tools/script/TurnGame.h"
 
 namespace {
 
@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--turn-game") {
     const platform::Data image = ombrix::turnGameImage();
     std::ofstream out(argv[2], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    out.write(reinterpret_cast<const char*>(image.data()),
+              static_cast<std::streamsize>(image.size()));
     return !image.empty() && out ? 0 : 1;
   }
   if (argc < 3) {
