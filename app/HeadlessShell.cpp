@@ -12,6 +12,7 @@
 #include "core/Utilities.h"
 #include "core/orbis/OrbisConnectSession.h"
 #include "game/cache/OmbrixGameCache.h"
+#include "game/room/GameRoomWebController.h"
 #include "messaging/IMController.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "platform/foundation/FileSystem.h"
@@ -30,11 +31,33 @@ using platform::Value;
 
 namespace {
 
-// The receivers of the built-in routes until their subsystems exist: they take the packets
-// and drop them.
-struct QuietGameRoom : ombrix::GameRoomService {
-  void handleServerResponse(const Value&) override {}
-};
+// The games tab: the game room answers its page with scripts and pages, which the headless
+// shell logs (there is no lobby page to run them); packets, alerts and the application's
+// state are the shell's own.
+std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom() {
+  ombrix::GameRoomHost host;
+  host.send = [](const Value& packet) { ombrix::ombrix().send(packet); };
+  host.callJS = [](const String& script) { OMX_LOG_WARN("games page script: %@", script); };
+  host.openUrl = [](const String& page) { OMX_LOG_WARN("games page opened: %@", page); };
+  host.showInfo = [](const String& text, const String& title) {
+    OMX_LOG_WARN("game info: %@", text);
+    ombrix::ombrix().showInfo(title, text);
+  };
+  host.showAlert = [](const ombrix::GameAlert& alert) {
+    OMX_LOG_WARN("game alert: %@", alert.text);
+  };
+  host.webHost = [] { return ombrix::ombrix().ombrixWebHost(); };
+  host.screen.send = host.send;
+  host.screen.locked = [] { return ombrix::ombrix().locked(); };
+  host.screen.switchScreen = [](bool fullScreen, bool landscape) {
+    OMX_LOG_WARN("game screen %s%s", fullScreen ? "full screen" : "closed",
+                 fullScreen && landscape ? " (landscape)" : "");
+  };
+  auto room = std::make_shared<ombrix::GameRoomWebController>(std::move(host));
+  // The game room lives as long as the process, like the application delegate.
+  ombrix::ombrix().addConnectionDelegate(room.get());
+  return room;
+}
 
 }  // namespace
 
@@ -154,7 +177,7 @@ ombrix::LaunchScreens HeadlessScreens::createScreens() {
   // The messenger listens to the avatar manager, made here on first use.
   auto avatars =
       std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(ombrix::ombrix().avatarManager());
-  return {std::make_shared<ombrix::IMController>(avatars), std::make_shared<QuietGameRoom>()};
+  return {std::make_shared<ombrix::IMController>(avatars), makeGameRoom()};
 }
 
 void HeadlessScreens::increaseTabbar(const Value& flags) {

@@ -9,11 +9,14 @@
 #include <sstream>
 
 #include "game/graphics/ZAD4.h"
+#include "game/room/GameRoomWebController.h"
 #include "game/script/STLScriptCore.h"
 #include "game/script/STLScriptEngine.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "tools/gfx/GameGraphicsFixtures.h"
 #include "tools/script/ScriptAssembler.h"
+#include "tools/script/TurnGame.h"
 
 namespace {
 
@@ -119,6 +122,29 @@ void BM_DecodeAllPairs(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 128);
 }
 BENCHMARK(BM_DecodeAllPairs)->Unit(benchmark::kMillisecond);
+
+// One frame of the turn game through the game room (frame lock, engine reference, "execute",
+// repaint request), against the bare "execute" call: the difference is the controller's.
+void BM_ControllerFrame(benchmark::State& state) {
+  platform::RunLoop::setMainThisThread();
+  auto room = std::make_shared<ombrix::GameRoomWebController>(ombrix::GameRoomHost{});
+  room->handleServerResponseInternal(
+      platform::Value::array({21, u"Bench", 7, 1, platform::Value::array({}),
+                              platform::Value::array({}), ombrix::turnGameImage(), 42, 0, 4}));
+  for (int i = 0; i < 4; ++i) room->executeScript();  // loaded and started
+  for (auto _ : state) room->executeScript();
+  room->connectionLost();
+  platform::RunLoop::main().runFor(0);
+}
+BENCHMARK(BM_ControllerFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_ScriptExecuteOnly(benchmark::State& state) {
+  ombrix::STLScriptEngine engine(ombrix::turnGameImage(), 1, 7, 42, {}, {}, 320, 480);
+  engine.call(u"start", platform::Value());
+  engine.setstate(1);
+  for (auto _ : state) benchmark::DoNotOptimize(engine.call(u"execute", platform::Value()));
+}
+BENCHMARK(BM_ScriptExecuteOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

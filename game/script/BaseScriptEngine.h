@@ -42,8 +42,20 @@ class BaseScriptEngine : public PlayingGame {
   int32_t gameId() const { return gameId_; }
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
-  const platform::Array& userids() const { return userids_; }
-  const platform::Array& names() const { return names_; }
+  // The players; the server replaces them when one joins or leaves (any thread).
+  platform::Array userids() const {
+    platform::MutexLock lock(playersLock_);
+    return userids_;
+  }
+  platform::Array names() const {
+    platform::MutexLock lock(playersLock_);
+    return names_;
+  }
+  void setPlayers(platform::Array userids, platform::Array names) {
+    platform::MutexLock lock(playersLock_);
+    userids_ = std::move(userids);
+    names_ = std::move(names);
+  }
   int32_t foescore() const { return foescore_.load(); }
   void setFoescore(int32_t score) { foescore_.store(score); }
   int32_t userScore() const { return userScore_.load(); }
@@ -56,7 +68,9 @@ class BaseScriptEngine : public PlayingGame {
  private:
   const platform::Data script_;
   const int32_t room_, myId_, gameId_, width_, height_;
-  const platform::Array userids_, names_;
+  mutable platform::Mutex playersLock_;
+  platform::Array userids_ GUARDED_BY(playersLock_);
+  platform::Array names_ GUARDED_BY(playersLock_);
   std::atomic<int32_t> foescore_{0};
   std::atomic<int32_t> userScore_{kNoScoreRequest};
   platform::Mutex cmdsLock_;

@@ -5,6 +5,9 @@
 // ombrix-script IMAGE --paint OUT.png: gives the game a transparent 320×480 buffer 0 and a
 // game cache in a temporary home, sets state 1, calls "paint" and writes buffer 0 as a PNG
 // for a person to look at.
+//
+// ombrix-script --turn-game OUT: writes the turn-game fixture's image (for ombrix-gamepeer's
+// --game).
 #include <stdlib.h>
 
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include "game/script/STLScriptEngine.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "tools/script/ScriptAssembler.h"
+#include "tools/script/TurnGame.h"
 
 namespace {
 
@@ -47,6 +51,13 @@ int paint(std::unique_ptr<ombrix::STLScriptEngine> engine, const char* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--turn-game") {
+    const platform::Data image = ombrix::turnGameImage();
+    std::ofstream out(argv[2], std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.data()),
+              static_cast<std::streamsize>(image.size()));
+    return !image.empty() && out ? 0 : 1;
+  }
   if (argc < 3) {
     std::fprintf(stderr, "usage: ombrix-script IMAGE NAME [INT...] | IMAGE --paint OUT.png\n");
     return 2;

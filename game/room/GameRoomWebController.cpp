@@ -1,0 +1,572 @@
+#include "game/room/GameRoomWebController.h"
+
+#include <exception>
+
+#include "core/LocalizedStrings.h"
+#include "core/Tracer.h"
+#include "game/script/STLScriptEngine.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/RunLoop.h"
+#include "web/pages/PageReplyScripts.h"
+
+namespace ombrix {
+
+using platform::Array;
+using platform::String;
+using platform::Value;
+
+namespace {
+
+String roomQuoted(const Value& text) {
+  return pagescript::escapeForDoubleQuotes(text.isString() ? text.string() : String());
+}
+
+void roomOnMain(std::function<void()> task) {
+  if (platform::RunLoop::isMainThread())
+    task();
+  else
+    platform::performOnMainThread(std::move(task), false);
+}
+
+}  // namespace
+
+int32_t gameTextIntValue(const String& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    value = value * 10 + (text[i] - u'0');
+    if (value > INT32_MAX) return negative ? INT32_MIN : INT32_MAX;
+  }
+  return static_cast<int32_t>(negative ? -value : value);
+}
+
+GameRoomWebController::GameRoomWebController(GameRoomHost host) : host_(std::move(host)) {}
+
+GameRoomWebController::~GameRoomWebController() = default;
+
+void GameRoomWebController::send(const Value& packet) const {
+  if (host_.send) host_.send(packet);
+}
+void GameRoomWebController::js(const String& script) const {
+  if (host_.callJS) host_.callJS(script);
+}
+void GameRoomWebController::hideLoading() const {
+  if (host_.hideLoading) host_.hideLoading();
+}
+void GameRoomWebController::showLoading() const {
+  if (host_.showLoading) host_.showLoading();
+}
+void GameRoomWebController::callJS(const String& script) {
+  js(script);
+}
+
+std::shared_ptr<ScriptController> GameRoomWebController::playingScreen() const {
+  platform::MutexLock lock(playingLock_);
+  return playing_;
+}
+
+void GameRoomWebController::setPlaying(std::shared_ptr<ScriptController> screen) {
+  std::shared_ptr<ScriptController> old;
+  platform::MutexLock lock(playingLock_);
+  old.swap(playing_);
+  playing_ = std::move(screen);
+}
+
+std::shared_ptr<PlayingGame> GameRoomWebController::playingGame() {
+  std::shared_ptr<ScriptController> screen = playingScreen();
+  return screen ? screen->engine() : nullptr;
+}
+
+std::shared_ptr<ScriptController> GameRoomWebController::matching(const Value& packet) const {
+  std::shared_ptr<ScriptController> screen = playingScreen();
+  if (!screen || !screen->room() || packet[1].intValue() != screen->room()->roomId) return nullptr;
+  return screen;
+}
+
+void GameRoomWebController::closePlaying() {
+  std::shared_ptr<ScriptController> screen = playingScreen();
+  if (!screen) return;
+  screen->hideAndCloseGame();
+  setPlaying(nullptr);
+}
+
+// --- Incoming commands
+
+void GameRoomWebController::handleServerResponse(const Value& packet) {
+  std::weak_ptr<GameRoomWebController> weak = weak_from_this();
+  platform::performOnMainThread(
+      [weak, packet] {
+        if (auto self = weak.lock()) self->handleServerResponseInternal(packet);
+      },
+      false);
+}
+
+void GameRoomWebController::handleServerResponseInternal(const Value& packet) {
+  const int32_t cmd = packet[0].intValue();
+  try {
+    switch (cmd) {
+      case kCmdGameStart:
+        gameStart(packet);
+        break;
+      case kCmdGameDataIn:
+        if (auto screen = matching(packet)) screen->handleGameScript(packet);
+        break;
+      case kCmdGamePlayerLeft: {
+        const Value& record = packet[2];
+        const String reason = record[0].isString() ? record[0].string() : String();
+        if (reason == u"logout" || reason == u"left")
+          send(Value::array({kCmdGameTableReady, packet[1].intValue()}));
+        if (reason == u"logout" && host_.showInfo)
+          host_.showInfo(platform::format(PLS(u"%@ left"), record[3]), String());
+        break;
+      }
+      case kCmdGameTableJoined:
+        if (host_.setTid) host_.setTid(packet[1].intValue());
+        js(platform::format(u"joingametable(%d,0);", packet[1].intValue()));
+        break;
+      case kCmdGameChatIn:
+        if (auto screen = matching(packet)) {
+          const Value& line = packet[2];
+          screen->handleMessage(line[1].isString() ? line[1].string() : String(),
+                                line[0].intValue());
+        }
+        break;
+      case kCmdGameTableCreated: {
+        hideLoading();
+        const Value& record = packet[2];
+        js(platform::format(u"creategametable(%d,'%@','%d');", record[0].intValue(),
+                            roomQuoted(record[1]), record[6].intValue()));
+        break;
+      }
+      case kCmdGameTableJoinRefused: {
+        hideLoading();
+        static const char16_t* const kReasons[] = {u"del", u"full", u"exist", u"more", u"logout"};
+        const int32_t table = packet[1].intValue();
+        const Value& reason = packet[2];
+        int32_t code = 0;
+        if (reason.isString()) {
+          for (int32_t i = 0; i < 5 && code == 0; ++i)
+            if (reason.string() == kReasons[i]) code = i + 1;
+          if (code == 0) code = gameTextIntValue(reason.string());
+        } else {
+          code = reason.intValue();
+        }
+        if (code != 0) js(platform::format(u"joingametable(%d,%d);", table, code));
+        break;
+      }
+      case kCmdGameInvitation: {
+        const Value& record = packet[1];
+        GameAlert alert;
+        alert.kind = GameAlert::kInvitation;
+        alert.title = PLS(u"Game invitation");
+        alert.text = platform::format(PLS(u"%@ invites you to play %@"), record[2], record[5]);
+        alert.buttons = {PLS(u"Accept"), PLS(u"Reject"), PLS(u"Ignore")};
+        alert.alertId = Value::array({record[3], record[2], record[4]});
+        if (host_.showAlert) host_.showAlert(alert);
+        break;
+      }
+      case kCmdGamePlayNowResult:
+        if (packet[1].intValue() <= 0) {
+          if (host_.setTid) host_.setTid(std::nullopt);
+          js(u"playnow(-1);");
+        } else {
+          const int32_t table = packet[2][0].intValue();
+          if (host_.setTid) host_.setTid(table);
+          send(Value::array({kCmdGameTableJoin, table}));
+          js(platform::format(u"playnow(%d);", table));
+        }
+        hideLoading();
+        break;
+      case kCmdGameNoTable: {
+        hideLoading();
+        GameAlert alert;
+        alert.kind = GameAlert::kNotice;
+        alert.text = PLS(u"No available table");
+        alert.icon = 1;
+        if (host_.showAlert) host_.showAlert(alert);
+        break;
+      }
+      case kCmdGameMultiResult:
+        if (auto screen = matching(packet)) {
+          const String page = platform::format(
+              PLS(packet.count() > 3 ? u"http://%@/iphone/static_multigamescore_%d?tid=%d&score=%d"
+                                     : u"http://%@/iphone/static_halloffame_%d?tid=%d&score=%d"),
+              host_.webHost ? host_.webHost() : String(), screen->room()->multiple,
+              packet[1].intValue(), packet[2].intValue());
+          closeAfterResult(page);
+        }
+        break;
+      case kCmdGameFoeScore:
+        if (auto screen = matching(packet))
+          if (auto engine = screen->engine()) engine->setFoescore(packet[2].intValue());
+        break;
+      case kCmdGameBlackjackScore:
+        if (auto screen = matching(packet)) screen->addBlackjackscore(packet[2].intValue());
+        break;
+      case kCmdGameSingleResult:
+        if (auto screen = matching(packet)) {
+          const String page =
+              platform::format(PLS(u"http://%@/iphone/static_singlegamescore_%d?tid=%d&score=%d"),
+                               host_.webHost ? host_.webHost() : String(), screen->room()->single,
+                               packet[1].intValue(), packet[2].intValue());
+          closeAfterResult(page);
+        }
+        break;
+      case kCmdGameGuideStart:
+        send(Value::array({kCmdGamePlay, 0, packet[1].intValue()}));
+        break;
+      case kCmdGameUserJoined:
+      case kCmdGameUserLeft:
+        if (auto screen = matching(packet))
+          if (auto engine = screen->engine()) {
+            engine->setPlayers(packet[4].isArray() ? packet[4].arrayValue() : Array{},
+                               packet[3].isArray() ? packet[3].arrayValue() : Array{});
+            engine->call(cmd == kCmdGameUserJoined ? u"join" : u"leave", Value::array({packet[2]}));
+          }
+        break;
+      case kCmdGameUserScore:
+        if (auto screen = matching(packet))
+          if (auto engine = screen->engine()) engine->setUserScore(packet[2].intValue());
+        break;
+      case kCmdGameHideLoading:
+        hideLoading();
+        break;
+      case kCmdGameTutorial:
+        guideStart(packet);
+        break;
+      default:
+        break;
+    }
+  } catch (const std::exception& e) {
+    OMX_LOG_WARN("GameRoomController failed, %d, %@, %@", cmd, String(u"exception"),
+                 platform::fromUtf8(e.what()));
+  }
+}
+
+void GameRoomWebController::gameStart(const Value& packet) {
+  auto room = std::make_shared<GameRoom>();
+  room->roomId = packet[2].intValue();
+  if (packet[1].isString()) room->setName(packet[1].string());
+  if (packet.count() > 10) room->attribute = packet[10].intValue();
+  const int32_t gameId = packet[7].intValue();
+  const int32_t bits = packet[9].intValue();
+  if (GameRoom::checkAttr(bits, kGameSinglePlayer)) {
+    room->isSingleGame = true;
+    hideLoading();
+    room->single = gameId;
+    room->multiple = 0;
+  } else if (GameRoom::checkAttr(bits, kGameTable)) {
+    room->multiple = gameId;
+  }
+  // A game still running is closed on every start, not only a table game's: otherwise
+  // it would stay live, unreachable, behind the new one.
+  closePlaying();
+  const bool landscape = GameRoom::checkAttr(bits, kGameLandscape);
+  auto engine = std::make_shared<STLScriptEngine>(
+      packet[6].isData() ? packet[6].data() : platform::Data{}, packet[3].intValue(), room->roomId,
+      gameId, packet[5].isArray() ? packet[5].arrayValue() : Array{},
+      packet[4].isArray() ? packet[4].arrayValue() : Array{}, landscape ? 480 : 320,
+      landscape ? 320 : 480);
+  auto screen = std::make_shared<ScriptController>(room->name(), std::move(engine), gameId, bits,
+                                                   host_.screen);
+  screen->setRoom(std::move(room));
+  setPlaying(screen);
+  screen->handleGameInit();
+}
+
+void GameRoomWebController::guideStart(const Value& packet) {
+  hideLoading();
+  if (!playingScreen() && packet[1].isData()) {
+    const int32_t bits = packet[2].intValue();
+    const bool landscape = GameRoom::checkAttr(bits, kGameLandscape);
+    auto engine = std::make_shared<STLScriptEngine>(packet[1].data(), 0, 0, 0, Array{}, Array{},
+                                                    landscape ? 480 : 320, landscape ? 320 : 480);
+    auto screen =
+        std::make_shared<ScriptController>(u"Tutorial", std::move(engine), 0, bits, host_.screen);
+    setPlaying(screen);
+    screen->handleGameInit();
+  }
+  if (!urlAfterGuide_.empty()) {
+    js(platform::format(u"document.location='ombrix://slidenewpage?%@';",
+                        pagescript::escapeForDoubleQuotes(urlAfterGuide_)));
+    urlAfterGuide_.clear();
+  }
+}
+
+void GameRoomWebController::closeAfterResult(const String& page) {
+  if (host_.openUrl) host_.openUrl(page);
+  // The delayed close holds the screen it closes: a game started in the meantime is not
+  // the one that goes.
+  std::shared_ptr<ScriptController> screen = playingScreen();
+  setPlaying(nullptr);
+  platform::RunLoop::main().addTimer(kResultCloseDelay, [screen] { screen->hideAndCloseGame(); });
+}
+
+// --- Frames
+
+void GameRoomWebController::executeScript() {
+  std::shared_ptr<ScriptController> screen = playingScreen();
+  if (!screen) return;
+  platform::MutexLock lock(screen->frameLock());
+  if (playingScreen() != screen) return;
+  std::shared_ptr<BaseScriptEngine> engine = screen->engine();
+  if (!engine) return;
+  try {
+    frame(*screen, *engine);
+  } catch (const std::exception& e) {
+    OMX_LOG_ERROR("GameRoomController executeScript failed, %@, %@", String(u"exception"),
+                  platform::fromUtf8(e.what()));
+  }
+}
+
+void GameRoomWebController::frame(ScriptController& screen, BaseScriptEngine& engine) {
+  switch (engine.state()) {
+    case -1: {
+      const Value result = engine.call(u"initialize", Value());
+      if (result.intValue() == -1) {
+        engine.setstate(0);
+        screen.hideProgress();
+      } else {
+        screen.setProgress(result.intValue());
+      }
+      break;
+    }
+    case 0:
+      engine.call(u"start", Value());
+      engine.setstate(1);
+      break;
+    case 1: {
+      for (Value& cmd : engine.takeCmds()) engine.call(u"oncmd", Value::array({std::move(cmd)}));
+      const Value result = engine.call(u"execute", Value());
+      if (!result.isNumber()) break;
+      const int32_t outcome = result.intValue();
+      const char16_t* message = outcome == 1    ? u"You Win!"
+                                : outcome == -1 ? u"You Lose!"
+                                : outcome == 0  ? u"Draw!"
+                                                : nullptr;
+      if (message && host_.showInfo) {
+        const String text = PLS(message);
+        roomOnMain([info = host_.showInfo, text] { info(text, String()); });
+      }
+      engine.setstate(3);
+      if (outcome == 3) break;
+      const int32_t roomId = screen.room() ? screen.room()->roomId : 0;
+      if (outcome == 2)
+        send(Value::array({kCmdGameResult, screen.blackjackscore(), 0, roomId + 1}));
+      else
+        send(Value::array(
+            {kCmdGameResult, outcome, engine.foescore(), roomId + 1, screen.gameId()}));
+      send(Value::array({kCmdGameFinished, roomId}));
+      break;
+    }
+    default:
+      break;
+  }
+  if (engine.state() != -1) screen.safeRefresh();
+}
+
+void GameRoomWebController::gc(int32_t n) {
+  std::shared_ptr<ScriptController> screen = playingScreen();
+  if (!screen) {
+    gcTick_.store(0);
+    return;
+  }
+  if (n > 0) gcTick_.fetch_add(n);
+  if (n >= 0 && gcTick_.load() <= kGcTicks) return;
+  {
+    platform::MutexLock lock(screen->frameLock());
+    if (std::shared_ptr<BaseScriptEngine> engine = screen->engine()) engine->gc();
+  }
+  gcTick_.store(0);
+}
+
+// --- Page actions
+
+bool GameRoomWebController::handleOmbrixUrl(const String& action, const String* jsonVar,
+                                            const String* relativeUrl) {
+  const int32_t json = jsonVar ? gameTextIntValue(*jsonVar) : 0;
+  if (action == u"joingametable") {
+    if (!jsonVar) return true;
+    send(Value::array({kCmdGameTableJoin, json}));
+    showLoading();
+  } else if (action == u"leavegametable") {
+    if (host_.setTid) host_.setTid(std::nullopt);
+    if (jsonVar) send(Value::array({kCmdGameTableLeave, json}));
+    if (relativeUrl)
+      js(platform::format(u"document.location='ombrix://slidetoleft?%@';",
+                          pagescript::escapeForDoubleQuotes(*relativeUrl)));
+  } else if (action == u"playnow") {
+    if (!jsonVar) return true;
+    send(Value::array({kCmdGamePlayNow, json}));
+    showLoading();
+  } else if (action == u"playsinglegame") {
+    if (!jsonVar) return true;
+    send(Value::array({kCmdGamePlay, 0, json}));
+    showLoading();
+  } else if (action == u"cancelplay") {
+    const int32_t table = host_.tid ? host_.tid().value_or(-1) : -1;
+    if (host_.setTid) host_.setTid(std::nullopt);
+    if (table > 0) send(Value::array({kCmdGameTableLeave, table}));
+  } else if (action == u"invitefriend") {
+    if (!jsonVar) return true;
+    const size_t tilde = jsonVar->find(u'~');
+    if (tilde == String::npos || tilde + 1 == jsonVar->size()) return true;
+    send(Value::array({kCmdGameInvite, gameTextIntValue(jsonVar->substr(tilde + 1)),
+                       gameTextIntValue(jsonVar->substr(0, tilde))}));
+  } else if (action == u"creategametable") {
+    if (!jsonVar) return true;
+    parentId_ = json;
+    if (host_.showTableInput) host_.showTableInput();
+  } else if (action == u"rereadygame") {
+    send(Value::array({kCmdGameTableReady, json}));
+  } else if (action == u"startsinglegame") {
+    send(Value::array({kCmdGamePlay, 0, json}));
+  } else if (action == u"howtoplay") {
+    displayGameGuide(json);
+  } else if (action == u"entertablelist") {
+    if (!jsonVar) return true;
+    if (displayGuide_.count(json)) {
+      if (relativeUrl)
+        js(platform::format(u"document.location='ombrix://slidenewpage?%@';",
+                            pagescript::escapeForDoubleQuotes(*relativeUrl)));
+    } else {
+      displayGuide_.insert(json);
+      if (host_.saveDisplayGuide) host_.saveDisplayGuide(displayGuide_);
+      displayGameGuide(json);
+      urlAfterGuide_ = relativeUrl ? *relativeUrl : String();
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void GameRoomWebController::displayGameGuide(int32_t gameId) {
+  send(Value::array({kCmdGameGuide, gameId}));
+  showLoading();
+}
+
+void GameRoomWebController::tableNameEntered(const String& text) {
+  if (text.empty()) return;
+  send(Value::array({kCmdGameTableCreate, text, parentId_, 9, 1, 0}));
+  showLoading();
+}
+
+// --- Script requests
+
+void GameRoomWebController::leaveTable(const ScriptController& screen, const Value& array,
+                                       bool quit) {
+  const int32_t roomId = screen.room() ? screen.room()->roomId : 0;
+  if (screen.room() && screen.room()->isSingleGame) {
+    send(quit ? Value::array({kCmdGameQuit, roomId, array[0].intValue()})
+              : Value::array({kCmdGameQuit, roomId}));
+  } else if (GameRoom::checkAttr(screen.gameattribute(), kGameTable)) {
+    Array leave{kCmdGameTableLeave, roomId};
+    const Array& all = array.isArray() ? array.arrayValue() : Array{};
+    if (all.size() > 1) leave.insert(leave.end(), all.begin() + 1, all.end());
+    send(Value(std::move(leave)));
+    js(platform::format(u"joingametable(%d,5);", roomId));
+  }
+}
+
+void GameRoomWebController::scriptOpenUrl(const Value& array) {
+  std::weak_ptr<GameRoomWebController> weak = weak_from_this();
+  roomOnMain([weak, array] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::shared_ptr<ScriptController> screen = self->playingScreen();
+    if (!screen) return;
+    self->leaveTable(*screen, array, false);
+    self->js(
+        platform::format(u"document.location='ombrix://slidenewpage?%@';", roomQuoted(array[0])));
+    self->closePlaying();
+  });
+}
+
+void GameRoomWebController::scriptShowAlert(const Value& array) {
+  std::weak_ptr<GameRoomWebController> weak = weak_from_this();
+  roomOnMain([weak, array] {
+    auto self = weak.lock();
+    if (!self || !self->host_.showAlert) return;
+    GameAlert alert;
+    alert.kind = GameAlert::kScriptAlert;
+    alert.alertId = array[0];
+    alert.text = array[1].isString() ? array[1].string() : String();
+    alert.icon = array[2].intValue();
+    for (size_t i = 3; i < array.count(); ++i)
+      alert.buttons.push_back(array[i].isString() ? array[i].string() : String());
+    self->host_.showAlert(alert);
+  });
+}
+
+void GameRoomWebController::scriptQuitGame(const Value& array) {
+  std::weak_ptr<GameRoomWebController> weak = weak_from_this();
+  roomOnMain([weak, array] {
+    auto self = weak.lock();
+    if (!self || !self->host_.showAlert) return;
+    GameAlert alert;
+    alert.kind = GameAlert::kQuitConfirmation;
+    alert.alertId = array;
+    alert.text = PLS(u"Do you want to quit the game?");
+    alert.icon = 1;
+    alert.buttons = {PLS(u"No"), PLS(u"Yes")};
+    self->host_.showAlert(alert);
+  });
+}
+
+void GameRoomWebController::scriptQuitGuide(int32_t value) {
+  if (value != 0) return;
+  std::weak_ptr<GameRoomWebController> weak = weak_from_this();
+  roomOnMain([weak] {
+    if (auto self = weak.lock()) self->closePlaying();
+  });
+}
+
+void GameRoomWebController::executeScriptQuitGame(const Value& array) {
+  if (std::shared_ptr<ScriptController> screen = playingScreen()) leaveTable(*screen, array, true);
+}
+
+void GameRoomWebController::alertAnswered(const GameAlert& alert, int32_t index) {
+  const String title = index >= 0 && static_cast<size_t>(index) < alert.buttons.size()
+                           ? alert.buttons[static_cast<size_t>(index)]
+                           : String();
+  switch (alert.kind) {
+    case GameAlert::kScriptAlert:
+      if (auto game = playingGame())
+        game->call(u"alertClicked", Value::array({alert.alertId, index, title}));
+      break;
+    case GameAlert::kQuitConfirmation: {
+      if (index != 1) break;
+      if (auto game = playingGame()) game->call(u"quitGameCallback", Value());
+      std::weak_ptr<GameRoomWebController> weak = weak_from_this();
+      platform::RunLoop::main().addTimer(kQuitLeaveDelay, [weak, array = alert.alertId] {
+        if (auto self = weak.lock()) self->executeScriptQuitGame(array);
+      });
+      break;
+    }
+    case GameAlert::kInvitation:
+      if (title == PLS(u"Accept"))
+        send(Value::array({kCmdGamePlay, alert.alertId[0], alert.alertId[2]}));
+      else if (title == PLS(u"Reject"))
+        send(Value::array({kCmdGameInviteReject, alert.alertId[0], 0}));
+      break;
+    case GameAlert::kNotice:
+      break;
+  }
+}
+
+// --- Connection
+
+void GameRoomWebController::connectionLost() {
+  hideLoading();
+  closePlaying();
+}
+
+void GameRoomWebController::connectionResumed() {
+  hideLoading();
+}
+
+}  // namespace ombrix

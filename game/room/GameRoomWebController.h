@@ -1,0 +1,137 @@
+#pragma once
+// The games tab's controller and the owner of the one running game. It serves the core's
+// GameRoomService: the server's game-room commands, one frame of the running game
+// (executeScript) and the script's garbage collection (gc) on the game thread. It is built
+// on the page controller (PageControllerExtension): the lobby page's URL-scheme actions
+// reach it first, and it answers the page with script calls.
+//
+// Threads: commands arrive on the network thread and are handled on the main thread;
+// executeScript and gc run on the game thread under the running game's frame lock, which
+// hideAndCloseGame takes as well. The running game is a shared pointer behind a leaf lock:
+// the game thread takes its own reference for the frame.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "core/CmdDelegate.h"
+#include "core/GameServices.h"
+#include "game/room/ScriptController.h"
+#include "platform/foundation/Mutex.h"
+#include "platform/foundation/String.h"
+#include "platform/foundation/Value.h"
+#include "web/pages/PageController.h"
+
+namespace ombrix {
+
+// The alert the controller shows: a script alert, the quit confirmation or an invitation.
+struct GameAlert {
+  enum Kind : int32_t { kScriptAlert = 1, kQuitConfirmation = 2, kInvitation = 3, kNotice = 4 };
+  Kind kind = kScriptAlert;
+  platform::Value alertId;  // the script's id, the quit array, or the invitation's data
+  platform::String text;
+  platform::String title;
+  int32_t icon = 0;
+  std::vector<platform::String> buttons;
+};
+
+// What the controller reaches outside itself; app/ wires the shell and the page controller,
+// tests record. Every member may be empty (does nothing).
+struct GameRoomHost {
+  std::function<void(const platform::Value&)> send;
+  std::function<void(const platform::String&)> callJS;   // script in the lobby page
+  std::function<void(const platform::String&)> openUrl;  // an address in the lobby
+  std::function<void(const platform::String& text, const platform::String& title)> showInfo;
+  std::function<void(const GameAlert&)> showAlert;
+  std::function<void()> showLoading, hideLoading;
+  std::function<platform::String()> webHost;
+  // The table the user sits at ("tid" in the connection's page database); nullopt clears.
+  std::function<std::optional<int32_t>()> tid;
+  std::function<void(std::optional<int32_t>)> setTid;
+  // Saves the games whose guide was shown ("ombrix_game_displayguide").
+  std::function<void(const std::set<int32_t>&)> saveDisplayGuide;
+  // Shows the create-table input strip.
+  std::function<void()> showTableInput;
+  GameScreenHost screen;
+};
+
+class GameRoomWebController : public GameRoomService,
+                              public PageControllerExtension,
+                              public OmbrixConnectionStateDelegate,
+                              public std::enable_shared_from_this<GameRoomWebController> {
+ public:
+  // A result page closes the game screen this long after it opened.
+  static constexpr double kResultCloseDelay = 0.5;
+  // A confirmed quit leaves the table this long after "quitGameCallback".
+  static constexpr double kQuitLeaveDelay = 0.2;
+  // Collections run when the tick count is above this.
+  static constexpr int32_t kGcTicks = 600;
+
+  explicit GameRoomWebController(GameRoomHost host);
+  ~GameRoomWebController() override;
+
+  // GameRoomService.
+  void handleServerResponse(const platform::Value& packet) override;
+  std::shared_ptr<PlayingGame> playingGame() override;
+  void executeScript() override;
+  void gc(int32_t n) override;
+  void callJS(const platform::String& script) override;
+
+  // Main thread: the command handler.
+  void handleServerResponseInternal(const platform::Value& packet);
+  std::shared_ptr<ScriptController> playingScreen() const EXCLUDES(playingLock_);
+
+  // PageControllerExtension: the lobby's actions.
+  bool handleOmbrixUrl(const platform::String& action, const platform::String* jsonVar,
+                       const platform::String* relativeUrl) override;
+
+  // Script requests (any thread; the work runs on the main thread).
+  void scriptOpenUrl(const platform::Value& array);
+  void scriptShowAlert(const platform::Value& array);
+  void scriptQuitGame(const platform::Value& array);
+  void scriptQuitGuide(int32_t value);
+  void executeScriptQuitGame(const platform::Value& array);
+  void displayGameGuide(int32_t gameId);
+
+  // Answers of the shown alerts (main thread).
+  void alertAnswered(const GameAlert& alert, int32_t index);
+  // The create-table input's return.
+  void tableNameEntered(const platform::String& text);
+
+  // OmbrixConnectionStateDelegate.
+  void connectionLost() override;
+  void connectionResumed() override;
+
+  const platform::String& urlAfterGuide() const { return urlAfterGuide_; }
+  int32_t gcTick() const { return gcTick_.load(); }
+
+ private:
+  void setPlaying(std::shared_ptr<ScriptController> screen) EXCLUDES(playingLock_);
+  // The running game when the int of element 1 is its room id.
+  std::shared_ptr<ScriptController> matching(const platform::Value& packet) const;
+  void gameStart(const platform::Value& packet);
+  void guideStart(const platform::Value& packet);
+  void closePlaying();
+  void closeAfterResult(const platform::String& page);
+  void frame(ScriptController& screen, BaseScriptEngine& engine);
+  void leaveTable(const ScriptController& screen, const platform::Value& array, bool quit);
+  void send(const platform::Value& packet) const;
+  void js(const platform::String& script) const;
+  void hideLoading() const;
+  void showLoading() const;
+
+  GameRoomHost host_;
+  mutable platform::Mutex playingLock_;
+  std::shared_ptr<ScriptController> playing_ GUARDED_BY(playingLock_);
+  std::atomic<int32_t> gcTick_{0};
+  // Main thread.
+  int32_t parentId_ = 0;
+  platform::String urlAfterGuide_;
+  std::set<int32_t> displayGuide_;
+};
+
+// NSString's intValue: optional spaces and sign, then digits; anything else reads 0.
+int32_t gameTextIntValue(const platform::String& text);
+
+}  // namespace ombrix

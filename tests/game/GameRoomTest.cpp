@@ -1,0 +1,454 @@
+#include "game/room/GameRoomWebController.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/game/ScriptTestSupport.h"
+#include "tests/support/ConsoleCapture.h"
+#include "tests/support/UiTestEnvironment.h"
+#include "tools/script/TurnGame.h"
+
+using namespace ombrix;
+using platform::Array;
+using platform::String;
+using platform::Value;
+
+namespace gameroomtest {
+
+// The controller with every outside effect recorded: packets, page scripts, pages opened,
+// info lines, alerts, loading overlay and full-screen switches.
+struct Room {
+  Room() {
+    GameRoomHost host;
+    host.send = [this](const Value& p) { sent.push_back(p); };
+    host.callJS = [this](const String& s) { scripts.push_back(s); };
+    host.openUrl = [this](const String& s) { pages.push_back(s); };
+    host.showInfo = [this](const String& text, const String&) { infos.push_back(text); };
+    host.showAlert = [this](const GameAlert& a) { alerts.push_back(a); };
+    host.showLoading = [this] { ++loadingShown; };
+    host.hideLoading = [this] { ++loadingHidden; };
+    host.webHost = [] { return String(u"web.test"); };
+    host.tid = [this] { return tid; };
+    host.setTid = [this](std::optional<int32_t> t) { tid = t; };
+    host.showTableInput = [this] { ++tableInputs; };
+    host.screen.switchScreen = [this](bool full, bool landscape) {
+      screens.push_back({full, landscape});
+    };
+    host.screen.locked = [this] { return locked; };
+    host.screen.send = host.send;
+    controller = std::make_shared<GameRoomWebController>(std::move(host));
+  }
+  void in(Value packet) { controller->handleServerResponseInternal(packet); }
+  // [21, "Demo game", 7, 5, ["Demo"], ["5"], image, 42, 0, bits(, room attribute)]
+  void start(const platform::Data& image, int32_t bits, std::optional<int32_t> attribute = {}) {
+    Array p{21,    u"Demo game", 7, 5,   Value::array({u"Demo"}), Value::array({u"5"}),
+            image, 42,           0, bits};
+    if (attribute) p.push_back(*attribute);
+    in(Value(std::move(p)));
+  }
+  std::shared_ptr<ScriptController> screen() const { return controller->playingScreen(); }
+  Value take() {
+    Value last = sent.empty() ? Value() : sent.back();
+    return last;
+  }
+
+  testsupport::UiTestEnvironment env;
+  std::shared_ptr<GameRoomWebController> controller;
+  std::vector<Value> sent;
+  std::vector<String> scripts, pages, infos;
+  std::vector<GameAlert> alerts;
+  std::vector<std::pair<bool, bool>> screens;
+  std::optional<int32_t> tid;
+  int loadingShown = 0, loadingHidden = 0, tableInputs = 0;
+  bool locked = false;
+};
+
+}  // namespace gameroomtest
+
+using gameroomtest::Room;
+
+TEST(GameRoomTest, TurnGameRunsEndToEnd) {
+  Room r;
+  r.start(turnGameImage(), 4);
+  auto screen = r.screen();
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->frame(), platform::Rect(0, 0, 320, 480));
+  EXPECT_EQ(r.screens, (std::vector<std::pair<bool, bool>>{{true, false}}));
+  EXPECT_EQ(screen->room()->roomId, 7);
+  EXPECT_EQ(screen->room()->multiple, 42);
+  EXPECT_TRUE(screen->progressShown());
+
+  r.controller->executeScript();  // "initialize": 30
+  EXPECT_EQ(screen->progressText(), u"30%");
+  EXPECT_EQ(screen->repaintRequests(), 0);  // nothing is painted while loading
+  r.controller->executeScript();            // 60
+  EXPECT_EQ(screen->progressText(), u"60%");
+  r.controller->executeScript();  // -1: loaded
+  EXPECT_FALSE(screen->progressShown());
+  EXPECT_EQ(screen->engine()->state(), 0);
+  r.controller->executeScript();  // "start"
+  EXPECT_EQ(screen->engine()->state(), 1);
+
+  r.in(Value::array({22, 8, 1}));  // another room's message is ignored
+  r.controller->executeScript();
+  EXPECT_TRUE(r.sent.empty());
+  r.in(Value::array({22, 7, 1}));
+  r.controller->executeScript();  // one "oncmd" with [1], then "execute" answers 1
+  EXPECT_EQ(r.infos, std::vector<String>{u"You Win!"});
+  EXPECT_EQ(screen->engine()->state(), 3);
+  EXPECT_EQ(r.sent, (std::vector<Value>{Value::array({47, 1, 0, 8, 42}), Value::array({40, 7})}));
+  r.controller->executeScript();  // over: no script call, nothing more sent
+  EXPECT_EQ(r.sent.size(), 2u);
+}
+
+TEST(GameRoomTest, ResultsOfExecute) {
+  struct Case {
+    int32_t outcome;
+    std::vector<String> infos;
+    std::vector<Value> sent;
+  };
+  const Case cases[] = {
+      {-1, {u"You Lose!"}, {Value::array({47, -1, 9, 8, 42}), Value::array({40, 7})}},
+      {0, {u"Draw!"}, {Value::array({47, 0, 9, 8, 42}), Value::array({40, 7})}},
+      {2, {}, {Value::array({47, 15, 0, 8}), Value::array({40, 7})}},  // blackjack form
+      {3, {}, {}},                                                     // over, nothing sent
+  };
+  for (const Case& c : cases) {
+    Room r;
+    r.start(turnGameImage(), 4 | 8);
+    EXPECT_EQ(r.screen()->frame(), platform::Rect(0, 0, 480, 320));
+    for (int i = 0; i < 4; ++i) r.controller->executeScript();  // loaded and started
+    r.in(Value::array({55, 7, 9}));                             // foe score
+    r.in(Value::array({64, 7, 10}));                            // blackjack score grows
+    r.in(Value::array({64, 7, 5}));
+    r.in(Value::array({22, 7, c.outcome}));
+    r.controller->executeScript();
+    EXPECT_EQ(r.infos, c.infos) << c.outcome;
+    EXPECT_EQ(r.sent, c.sent) << c.outcome;
+    EXPECT_EQ(r.screen()->engine()->state(), 3) << c.outcome;
+  }
+}
+
+TEST(GameRoomTest, LoadingPercentAndNoPaintWhileLoading) {
+  Room r;
+  r.start(scripttest::image(".export initialize 3\n PUSH_ADDR16 i\n STORE16 3\n END\n"
+                            "i: PUSH_INT8 50\n RETURN\n"),
+          4);
+  r.controller->executeScript();
+  EXPECT_EQ(r.screen()->progressText(), u"50%");
+  EXPECT_TRUE(r.screen()->progressShown());
+  EXPECT_EQ(r.screen()->engine()->state(), -1);
+  EXPECT_EQ(r.screen()->repaintRequests(), 0);
+}
+
+TEST(GameRoomTest, ResultCommandsOpenTheirPageAndCloseLater) {
+  struct Case {
+    Value packet;
+    const char16_t* page;
+  };
+  const Case cases[] = {
+      {Value::array({53, 7, 120, 0}),
+       u"http://web.test/iphone/static_multigamescore_42?tid=7&score=120"},
+      {Value::array({53, 7, 120}), u"http://web.test/iphone/static_halloffame_42?tid=7&score=120"},
+      {Value::array({65, 7, 99}),
+       u"http://web.test/iphone/static_singlegamescore_42?tid=7&score=99"},
+  };
+  for (const Case& c : cases) {
+    Room r;
+    r.start(turnGameImage(), c.packet[0].intValue() == 65 ? 2 : 4);
+    auto old = r.screen();
+    r.in(c.packet);
+    EXPECT_EQ(r.pages, std::vector<String>{c.page});
+    EXPECT_FALSE(r.screen());  // forgotten at once
+    EXPECT_FALSE(old->closed());
+    // A new game started before the delayed close is not the one that goes.
+    r.start(turnGameImage(), 4);
+    r.env.advance(0.49);
+    EXPECT_FALSE(old->closed());
+    r.env.advance(0.02);
+    EXPECT_TRUE(old->closed());
+    EXPECT_FALSE(old->engine());
+    EXPECT_FALSE(old->view()->parent());
+    ASSERT_TRUE(r.screen());
+    EXPECT_FALSE(r.screen()->closed());
+  }
+}
+
+TEST(GameRoomTest, EveryStartClosesTheRunningGame) {
+  Room r;
+  r.start(turnGameImage(), 32);  // neither single-player nor table
+  auto first = r.screen();
+  r.start(turnGameImage(), 2 | 4);  // both bits: single-player
+  EXPECT_TRUE(first->closed());
+  EXPECT_TRUE(r.screen()->room()->isSingleGame);
+  EXPECT_EQ(r.screen()->room()->single, 42);
+  EXPECT_EQ(r.screen()->room()->multiple, 0);
+  EXPECT_EQ(r.loadingHidden, 1);
+  r.start(turnGameImage(), 4, 9);
+  EXPECT_EQ(r.screen()->room()->attribute, 9);
+  r.start(turnGameImage(), 4);  // 10 elements: no room attribute
+  EXPECT_EQ(r.screen()->room()->attribute, 0);
+}
+
+TEST(GameRoomTest, CommandTable) {
+  Room r;
+  struct JoinCase {
+    Value reason;
+    const char16_t* script;  // nullptr: nothing
+  };
+  const JoinCase joins[] = {
+      {u"del", u"joingametable(3,1);"},
+      {u"full", u"joingametable(3,2);"},
+      {u"exist", u"joingametable(3,3);"},
+      {u"more", u"joingametable(3,4);"},
+      {u"logout", u"joingametable(3,5);"},
+      {u"7", u"joingametable(3,7);"},
+      {u"0", nullptr},
+      {u"why", nullptr},
+  };
+  for (const JoinCase& c : joins) {
+    r.scripts.clear();
+    r.in(Value::array({44, 3, c.reason}));
+    EXPECT_EQ(r.scripts, c.script ? std::vector<String>{c.script} : std::vector<String>{})
+        << c.reason.description().size();
+  }
+  r.scripts.clear();
+  r.in(Value::array({40, 12}));
+  EXPECT_EQ(r.tid, 12);
+  r.in(Value::array({51, 0, Value::array({})}));
+  EXPECT_FALSE(r.tid);
+  r.in(Value::array({51, 1, Value::array({33})}));
+  EXPECT_EQ(r.tid, 33);
+  // A table name is a text in the script: its quote cannot end the literal.
+  r.in(Value::array({43, 0, Value::array({5, u"Bob's", 0, 0, 0, 0, 4})}));
+  EXPECT_EQ(r.scripts,
+            (std::vector<String>{u"joingametable(12,0);", u"playnow(-1);", u"playnow(33);",
+                                 u"creategametable(5,'Bob\\'s','4');"}));
+  EXPECT_EQ(r.sent, std::vector<Value>{Value::array({65, 33})});
+
+  r.sent.clear();
+  r.in(Value::array({39, 3, Value::array({u"logout", 0, 0, u"Ann"})}));
+  r.in(Value::array({39, 4, Value::array({u"left", 0, 0, u"Ann"})}));
+  r.in(Value::array({39, 5, Value::array({u"gone", 0, 0, u"Ann"})}));
+  EXPECT_EQ(r.sent, (std::vector<Value>{Value::array({36, 3}), Value::array({36, 4})}));
+  EXPECT_EQ(r.infos, std::vector<String>{u"Ann left"});
+
+  r.sent.clear();
+  r.in(Value::array({74, 61}));
+  EXPECT_EQ(r.sent, std::vector<Value>{Value::array({56, 0, 61})});
+
+  // Invitation and its answers.
+  r.sent.clear();
+  r.in(Value::array({46, Value::array({0, 0, u"Ann", 9, 61, u"Chess"})}));
+  ASSERT_EQ(r.alerts.size(), 1u);
+  EXPECT_EQ(r.alerts[0].text, u"Ann invites you to play Chess");
+  r.controller->alertAnswered(r.alerts[0], 0);
+  r.controller->alertAnswered(r.alerts[0], 1);
+  r.controller->alertAnswered(r.alerts[0], 2);
+  EXPECT_EQ(r.sent, (std::vector<Value>{Value::array({56, 9, 61}), Value::array({44, 9, 0})}));
+
+  r.in(Value::array({52}));
+  EXPECT_EQ(r.alerts.back().text, u"No available table");
+  const int hidden = r.loadingHidden;
+  r.in(Value::array({82}));
+  EXPECT_EQ(r.loadingHidden, hidden + 1);
+  r.in(Value::array({38}));  // delivered, handled by no case
+  r.in(Value::array({69}));
+}
+
+TEST(GameRoomTest, RoomCommandsReachTheRunningGame) {
+  Room r;
+  r.start(turnGameImage(), 4);
+  auto screen = r.screen();
+  r.in(Value::array({55, 7, 11}));
+  r.in(Value::array({79, 7, 13}));
+  r.in(Value::array({79, 8, 99}));  // another room
+  EXPECT_EQ(screen->engine()->foescore(), 11);
+  EXPECT_EQ(screen->engine()->userScore(), 13);
+  r.in(Value::array({78, 7, 6, Value::array({u"Demo", u"Eve"}), Value::array({5, 6})}));
+  EXPECT_EQ(screen->engine()->names(), (Array{u"Demo", u"Eve"}));
+  r.in(Value::array({81, 7, 6, Value::array({u"Demo"}), Value::array({5})}));
+  EXPECT_EQ(screen->engine()->userids(), Array{5});
+  r.in(Value::array({41, 7, Value::array({-1, u"Eve: hi"})}));
+  r.in(Value::array({41, 7, Value::array({-2, u"Eve joined"})}));
+  r.in(Value::array({41, 7, Value::array({5, u"other"})}));
+  r.in(Value::array({41, 8, Value::array({-1, u"elsewhere"})}));
+  ASSERT_EQ(screen->chat().messages().size(), 2u);
+  EXPECT_EQ(screen->chat().messages()[1]->type(), kIMMessageSystem);
+}
+
+TEST(GameRoomTest, PageActions) {
+  Room r;
+  const String json3 = u"3~99", json12 = u"12~", plain = u"12", rel = u"games/list";
+  EXPECT_TRUE(r.controller->handleOmbrixUrl(u"invitefriend", &json3, nullptr));
+  EXPECT_TRUE(r.controller->handleOmbrixUrl(u"invitefriend", &json12, nullptr));
+  EXPECT_TRUE(r.controller->handleOmbrixUrl(u"invitefriend", &plain, nullptr));
+  EXPECT_EQ(r.sent, std::vector<Value>{Value::array({43, 99, 3})});
+
+  r.sent.clear();
+  r.tid = 5;
+  r.controller->handleOmbrixUrl(u"cancelplay", nullptr, nullptr);
+  r.controller->handleOmbrixUrl(u"cancelplay", nullptr, nullptr);  // tid gone: nothing
+  EXPECT_EQ(r.sent, std::vector<Value>{Value::array({35, 5})});
+  EXPECT_FALSE(r.tid);
+
+  // The first visit of a game's table list shows its guide first; the second goes on.
+  r.sent.clear();
+  const String game = u"61";
+  r.controller->handleOmbrixUrl(u"entertablelist", &game, &rel);
+  EXPECT_EQ(r.sent, std::vector<Value>{Value::array({74, 61})});
+  EXPECT_EQ(r.controller->urlAfterGuide(), rel);
+  r.controller->handleOmbrixUrl(u"entertablelist", &game, &rel);
+  EXPECT_EQ(r.scripts,
+            std::vector<String>{u"document.location='ombrix://slidenewpage?games/list';"});
+  // The guide game opens the kept page once.
+  r.scripts.clear();
+  r.in(Value::array({83, turnGameImage(), 8}));
+  ASSERT_TRUE(r.screen());
+  EXPECT_EQ(r.screen()->title(), u"Tutorial");
+  EXPECT_EQ(r.screen()->frame(), platform::Rect(0, 0, 480, 320));
+  EXPECT_EQ(r.scripts,
+            std::vector<String>{u"document.location='ombrix://slidenewpage?games/list';"});
+  EXPECT_TRUE(r.controller->urlAfterGuide().empty());
+
+  // Create a table.
+  r.sent.clear();
+  const String parent = u"17";
+  r.controller->handleOmbrixUrl(u"creategametable", &parent, nullptr);
+  EXPECT_EQ(r.tableInputs, 1);
+  r.controller->tableNameEntered(u"");
+  r.controller->tableNameEntered(u"Night");
+  EXPECT_EQ(r.sent, std::vector<Value>{Value::array({41, u"Night", 17, 9, 1, 0})});
+  EXPECT_FALSE(r.controller->handleOmbrixUrl(u"somethingelse", nullptr, nullptr));
+}
+
+TEST(GameRoomTest, ScriptQuitAndAlerts) {
+  Room r;
+  r.start(scripttest::image(
+              ".export quitGameCallback 3\n.export alertClicked 4\n.export seen 5\n"
+              " PUSH_ADDR16 q\n STORE16 3\n PUSH_ADDR16 a\n STORE16 4\n PUSH_ADDR16 s\n STORE16 5\n"
+              " END\nq: PUSH_INT8 1\n STORE16 10\n RETURN\n"
+              "a: LOAD8 -1\n LOAD8 -2\n LOAD8 -3\n MAKE_ARRAY 3\n STORE16 11\n RETURN\n"
+              "s: LOAD16 10\n LOAD16 11\n MAKE_ARRAY 2\n RETURN\n"),
+          4);
+  auto screen = r.screen();
+  r.controller->scriptShowAlert(Value::array({u"id9", u"Sure?", 1, u"A", u"B"}));
+  ASSERT_EQ(r.alerts.size(), 1u);
+  EXPECT_EQ(r.alerts[0].buttons, (std::vector<String>{u"A", u"B"}));
+  r.controller->alertAnswered(r.alerts[0], 1);
+  r.controller->scriptQuitGame(Value::array({0, u"x", 4}));
+  ASSERT_EQ(r.alerts.size(), 2u);
+  EXPECT_EQ(r.alerts[1].text, u"Do you want to quit the game?");
+  r.controller->alertAnswered(r.alerts[1], 0);  // "No"
+  r.env.advance(1);
+  EXPECT_TRUE(r.sent.empty());
+  r.controller->alertAnswered(r.alerts[1], 1);  // "Yes"
+  EXPECT_EQ(formatScriptResult(screen->engine()->call(u"seen", Value())),
+            "[1, [\"id9\", 1, \"B\"]]");
+  r.env.advance(0.19);
+  EXPECT_TRUE(r.sent.empty());
+  r.env.advance(0.02);
+  EXPECT_EQ(r.sent, std::vector<Value>{Value::array({35, 7, u"x", 4})});
+  EXPECT_EQ(r.scripts, std::vector<String>{u"joingametable(7,5);"});
+  EXPECT_FALSE(screen->closed());  // the game stays until the script or the server closes it
+
+  // Opening a page leaves the table and closes the game.
+  r.sent.clear();
+  r.controller->scriptOpenUrl(Value::array({u"page1", 8}));
+  EXPECT_EQ(r.sent, std::vector<Value>{Value::array({35, 7, 8})});
+  EXPECT_EQ(r.scripts.back(), u"document.location='ombrix://slidenewpage?page1';");
+  EXPECT_TRUE(screen->closed());
+  EXPECT_FALSE(r.screen());
+}
+
+TEST(GameRoomTest, GcByTicks) {
+  Room r;
+  r.controller->gc(5);  // no game: the count stays 0
+  EXPECT_EQ(r.controller->gcTick(), 0);
+  r.start(turnGameImage(), 4);
+  for (int i = 0; i < 600; ++i) r.controller->gc(1);
+  EXPECT_EQ(r.controller->gcTick(), 600);
+  r.controller->gc(0);
+  EXPECT_EQ(r.controller->gcTick(), 600);
+  r.controller->gc(1);  // the 601st turn collects
+  EXPECT_EQ(r.controller->gcTick(), 0);
+  r.controller->gc(1);
+  r.controller->gc(-1);  // at once
+  EXPECT_EQ(r.controller->gcTick(), 0);
+}
+
+TEST(GameRoomTest, ConnectionLossClosesTheGame) {
+  Room r;
+  r.start(turnGameImage(), 4);
+  auto screen = r.screen();
+  r.controller->connectionLost();
+  EXPECT_TRUE(screen->closed());
+  EXPECT_FALSE(r.controller->playingGame());
+  EXPECT_EQ(r.screens.back(), std::make_pair(false, false));
+}
+
+// The main thread closes the game while the game thread runs its frames: the close waits for
+// the frame, and a frame never runs on a disposed engine.
+TEST(GameRoomTest, CloseDuringFramesIsSafe) {
+  Room r;
+  r.start(turnGameImage(), 4);
+  std::atomic<bool> stop{false};
+  std::thread game([&] {
+    while (!stop.load()) {
+      r.controller->executeScript();
+      r.controller->gc(1);
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    r.start(turnGameImage(), 4);
+    r.in(Value::array({22, 7, Value()}));
+  }
+  r.controller->connectionLost();
+  stop.store(true);
+  game.join();
+  EXPECT_FALSE(r.controller->playingGame());
+}
+
+TEST(GameRoomTest, ScreenRepaintsAndLabels) {
+  Room r;
+  r.start(turnGameImage(), 4);
+  auto screen = r.screen();
+  r.locked = true;
+  screen->safeRefresh();
+  EXPECT_EQ(screen->repaintRequests(), 0);
+  r.locked = false;
+  screen->setWebDialogVisible(true);
+  for (int i = 0; i < 8; ++i) screen->safeRefresh();
+  EXPECT_EQ(screen->repaintRequests(), 2);  // one in four under the dialog
+  screen->setWebDialogVisible(false);
+  screen->safeRefresh();
+  EXPECT_EQ(screen->repaintRequests(), 3);
+  EXPECT_EQ(screen->view()->displayRequestCount(), 3u);
+
+  screen->drawUserName(Value::array({u"Ann", 10, 20, 12, 100, 0xff0000, 1, 80}));
+  screen->drawUserName(Value::array({u"Bob", 10, 40, 12, 50, 0x00ff00, 2, 80, 30}));
+  EXPECT_GT(screen->nameLabels().at(1).frame.size.height, 0);
+  EXPECT_EQ(screen->nameLabels().at(2).frame, platform::Rect(10, 40, 80, 30));
+  EXPECT_FLOAT_EQ(screen->nameLabels().at(2).alpha, 0.5f);
+  // A label replaced under its key: only the new one is shown.
+  screen->drawUserName(Value::array({u"Cid", 10, 40, 12, 100, 0, 2, 80, 30}));
+  EXPECT_EQ(screen->nameLabels().size(), 2u);
+  EXPECT_EQ(screen->nameLabels().at(2).text, u"Cid");
+  testsupport::ConsoleCapture console;
+  screen->hideUserName(2);
+  EXPECT_FALSE(screen->nameLabels().at(2).onScreen);
+  screen->hideUserName(2);  // known key: no warning
+  EXPECT_TRUE(console.lines().empty());
+  screen->hideUserName(5);
+  EXPECT_TRUE(console.contains("hideUserNameInMainThread not found 5"));
+
+  screen->sendChat(u"");
+  screen->sendChat(u"hello");
+  EXPECT_EQ(r.sent, std::vector<Value>{Value::array({34, 7, u"hello"})});
+  EXPECT_EQ(screen->chat().messages().size(), 1u);
+  screen->displayChat(10, 300, 200, 100, 12, 0xffffff, 80, {0x111111, 0x222222});
+  EXPECT_TRUE(screen->chatVisible());
+  EXPECT_EQ(screen->chatFrame(), platform::Rect(10, 300, 200, 100));
+  EXPECT_EQ(screen->chat().colors().size(), 2u);
+}

@@ -1,0 +1,46 @@
+#include "tools/script/TurnGame.h"
+
+#include "tools/script/ScriptAssembler.h"
+
+namespace ombrix {
+
+std::string turnGameSource() {
+  return ".export initialize 3\n.export start 4\n.export oncmd 5\n.export touch 6\n"
+         ".export execute 7\n.export paint 8\n"
+         " PUSH_ADDR16 initialize\n STORE16 3\n PUSH_ADDR16 start\n STORE16 4\n"
+         " PUSH_ADDR16 oncmd\n STORE16 5\n PUSH_ADDR16 touch\n STORE16 6\n"
+         " PUSH_ADDR16 execute\n STORE16 7\n PUSH_ADDR16 paint\n STORE16 8\n"
+         " PUSH_INT8 0\n STORE16 20\n PUSH_INT8 0\n STORE16 23\n"
+         " PUSH_INT8 0\n PUSH_INT8 0\n MAKE_ARRAY 2\n STORE16 24\n END\n"
+         "initialize: LOAD16 20\n PUSH_INT8 1\n ADD\n STORE16 20\n"
+         " LOAD16 20\n PUSH_INT8 1\n EQ\n JMP_FALSE8 init2\n PUSH_INT8 30\n RETURN\n"
+         "init2: LOAD16 20\n PUSH_INT8 2\n EQ\n JMP_FALSE8 init3\n PUSH_INT8 60\n RETURN\n"
+         "init3: PUSH_INT8 -1\n RETURN\n"
+         "start: PUSH_INT8 0\n STORE16 21\n"
+         " PUSH_INT8 16\n PUSH_INT8 16\n NATIVE newBuffer 2\n STORE16 26\n"
+         " LOAD16 26\n NATIVE selectBuffer 1\n POP\n PUSH_INT32 65280\n NATIVE setColor 1\n POP\n"
+         " PUSH_INT8 0\n PUSH_INT8 0\n PUSH_INT8 16\n PUSH_INT8 16\n NATIVE fillRect 4\n POP\n"
+         " PUSH_INT8 0\n RETURN\n"
+         "oncmd: LOAD8 -1\n PUSH_INT8 0\n INDEX_GET\n STORE16 22\n"
+         " LOAD16 23\n PUSH_INT8 1\n ADD\n STORE16 23\n PUSH_INT8 0\n RETURN\n"
+         "touch: LOAD8 -1\n LOAD8 -2\n MAKE_ARRAY 2\n STORE16 24\n PUSH_INT8 0\n RETURN\n"
+         "execute: LOAD16 21\n PUSH_INT8 1\n ADD\n STORE16 21\n LOAD16 22\n RETURN\n"
+         "paint: PUSH_INT8 0\n NATIVE selectBuffer 1\n POP\n"
+         " PUSH_INT32 2109504\n NATIVE setColor 1\n POP\n"
+         " PUSH_INT8 0\n PUSH_INT8 0\n PUSH_INT16 480\n PUSH_INT16 480\n NATIVE fillRect 4\n POP\n"
+         " PUSH_INT32 16711680\n NATIVE setColor 1\n POP\n"
+         " PUSH_INT8 40\n PUSH_INT8 40\n PUSH_INT8 80\n PUSH_INT8 60\n NATIVE fillRect 4\n POP\n"
+         " LOAD16 26\n LOAD16 24\n PUSH_INT8 0\n INDEX_GET\n LOAD16 24\n PUSH_INT8 1\n INDEX_GET\n"
+         " PUSH_INT8 0\n NATIVE drawBuffer 4\n POP\n"
+         " PUSH_INT32 16777215\n NATIVE setColor 1\n POP\n"
+         " PUSH_DATA \"Helvetica-Bold\"\n PUSH_INT8 14\n NATIVE setTextFont 2\n POP\n"
+         " PUSH_DATA \"Turn\"\n PUSH_INT8 100\n PUSH_INT16 200\n PUSH_INT8 0\n NATIVE drawText 4\n"
+         " POP\n PUSH_INT8 0\n RETURN\n";
+}
+
+platform::Data turnGameImage() {
+  std::string error;
+  return assembleScript(turnGameSource(), &error).value_or(platform::Data{});
+}
+
+}  // namespace ombrix
