@@ -327,7 +327,6 @@ void HeadlessShell::installWebLayer(ombrix::OmbrixAppDelegate& app,
                                    ombrix::ombrix().ombrixWebCache());
                              },
                              [store] { return store.lock(); }, [databases] { return databases; }});
-
 }
 
 void HeadlessShell::uninstall() {

@@ -84,7 +84,7 @@ TEST_F(ShellCommandsTest, EachCaseReachesItsHandlerOnTheMainThread) {
       {welcome, {"welcome.cmd:" + utf8(welcome)}},
       {shellPacket({Value(19), Value(u"Maintenance at 3")}), {"alert.box:0:Maintenance at 3"}},
       {shellPacket({Value(87), Value(u"reziza"), Value(u"plexa"), Value(u"happyrewards"),
-               Value(u"other"), Value(5)}),
+                    Value(u"other"), Value(5)}),
        {"ads.reziza", "ads.plexa", "happyRewards.key:Qm7TzPw2LkR9vXs4NbY6cHd8JfG3aUe5",
         "happyRewards.uid:0"}},
       {shellPacket({Value(99), Value(1), Value(u"Closed for good")}),
@@ -93,7 +93,8 @@ TEST_F(ShellCommandsTest, EachCaseReachesItsHandlerOnTheMainThread) {
       {version, {"pages.check:" + utf8(version)}},
       {push, {"db.push:" + utf8(push)}},
       {features, {"db.features:" + utf8(features)}},
-      {shellPacket({Value(110), Value(0), Value(1), Value(0), Value(0)}), {"screens.tabbar:1100100"}},
+      {shellPacket({Value(110), Value(0), Value(1), Value(0), Value(0)}),
+       {"screens.tabbar:1100100"}},
       {shellPacket({Value(10005), Value(u"dlgcustom")}), {"emailBinding:dlgcustom"}},
       {shellPacket({Value(10005), Value(platform::kNull)}), {"emailBinding:dlgbindemail"}},
       {shellPacket({Value(10005)}), {"emailBinding:dlgbindemail"}},
@@ -158,16 +159,18 @@ TEST_F(ShellCommandsTest, SharePromptFollowsHowTheUserSignedIn) {
   EXPECT_THAT(handle(shellPacket({Value(10008), Value(1), Value(7), Value(u"{}")})), IsEmpty());
   orbis->connected = true;
   // The template id keeps all 64 bits, from a number or a text; empty data is none.
-  EXPECT_THAT(
-      handle(shellPacket({Value(10008), Value(1), Value(u"9007199254740993"), Value(u"{\"a\":1}")})),
-      ElementsAre("orbis.feed:9007199254740993:{\"a\":1}"));
+  EXPECT_THAT(handle(shellPacket(
+                  {Value(10008), Value(1), Value(u"9007199254740993"), Value(u"{\"a\":1}")})),
+              ElementsAre("orbis.feed:9007199254740993:{\"a\":1}"));
   EXPECT_THAT(handle(shellPacket({Value(10008), Value(1), Value(int64_t{1} << 40), Value(u"")})),
               ElementsAre("orbis.feed:1099511627776"));
 }
 
 TEST_F(ShellCommandsTest, TipIsStoredAtOnceAndAppliedOnTheMainThread) {
   const String before = app().funnyfact();
-  std::thread network([&] { app().routePacket(shellPacket({Value(36), Value(u"Tip: bluff less")})); });
+  std::thread network([&] {
+    app().routePacket(shellPacket({Value(36), Value(u"Tip: bluff less")}));
+  });
   network.join();
   EXPECT_EQ(ombrix::readfile(u"ombrixfact"), Value(u"Tip: bluff less"));
   EXPECT_EQ(app().funnyfact(), before);  // pages read it on the main thread
@@ -181,7 +184,7 @@ TEST_F(ShellCommandsTest, GameIconsAreMadeFromDataAndMissingOnesAreAskedFor) {
   std::thread network([&] {
     app().routePacket(
         shellPacket({Value(48), Value(platform::Array{Value(platform::kNull), Value(png),
-                                                 Value(Data{1, 2, 3}), Value(png)})}));
+                                                      Value(Data{1, 2, 3}), Value(png)})}));
   });
   network.join();
   EXPECT_TRUE(app().gameIcons().isAbsent());  // applied on the main thread
@@ -245,8 +248,8 @@ TEST_F(ShellCommandsTest, BadPacketsCostOneLogLineAndNothingElse) {
 
 Value successReply(const String& key, int32_t userId) {
   return shellPacket({Value(0), Value(key), Value(platform::Array{}), Value(u"Demo"), Value(u""),
-                 Value(platform::kNull), Value(platform::kNull), Value(platform::kNull),
-                 Value(platform::kNull), Value(userId)});
+                      Value(platform::kNull), Value(platform::kNull), Value(platform::kNull),
+                      Value(platform::kNull), Value(userId)});
 }
 
 class ShellRedirectTest : public ShellCommandsTest {
