@@ -32,6 +32,32 @@ const char16_t* chatCellIdentifier(const IMMessage& message) {
   }
 }
 
+platform::Rect ownBubbleFrame(platform::Size messageSize) {
+  return platform::Rect(55, 0, std::max(messageSize.width + 32, 50.0f),
+                        std::max(messageSize.height + 24, 35.0f));
+}
+
+platform::Rect friendBubbleFrame(platform::Size messageSize, float listWidth) {
+  platform::Rect bubble = ownBubbleFrame(messageSize);
+  bubble.origin.x = listWidth - kChatAvatarSide - kChatBubbleGap - bubble.size.width;
+  return bubble;
+}
+
+platform::Rect ownAvatarFrame(float rowHeight) {
+  return platform::Rect(kChatAvatarMargin, rowHeight - kChatAvatarSide, kChatAvatarSide,
+                        kChatAvatarSide);
+}
+
+platform::Rect friendAvatarFrame(float listWidth, float rowHeight) {
+  return platform::Rect(listWidth - kChatAvatarMargin - kChatAvatarSide,
+                        rowHeight - kChatAvatarSide, kChatAvatarSide, kChatAvatarSide);
+}
+
+platform::Point messageCenterInBubble(const platform::Rect& bubble) {
+  return platform::Point(bubble.origin.x + 0.5f * bubble.size.width,
+                         bubble.origin.y + 0.5f * bubble.size.height - 4);
+}
+
 ChatFlick chatFlick(platform::Point start, platform::Point end, double seconds) {
   const double dx = double(end.x) - double(start.x);
   const double dy = std::fabs(double(end.y) - double(start.y));

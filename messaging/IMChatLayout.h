@@ -22,6 +22,17 @@ inline constexpr char16_t kFriendCellId[] = u"friend";
 // "unknown msg type" and falls back to a system cell.
 const char16_t* chatCellIdentifier(const IMMessage& message);
 
+// Cell geometry in a row of height `rowHeight` of a list `listWidth` wide. The user's own
+// messages have the avatar on the left and the bubble beside it; a partner's are mirrored.
+// The avatar sits at the bottom of the row; the text is centred 4 points above the bubble's
+// centre (the bubble image's tail is at its bottom).
+inline constexpr float kChatAvatarSide = 40, kChatAvatarMargin = 9, kChatBubbleGap = 6;
+platform::Rect ownBubbleFrame(platform::Size messageSize);
+platform::Rect friendBubbleFrame(platform::Size messageSize, float listWidth);
+platform::Rect ownAvatarFrame(float rowHeight);
+platform::Rect friendAvatarFrame(float listWidth, float rowHeight);
+platform::Point messageCenterInBubble(const platform::Rect& bubble);
+
 enum class ChatFlick : int32_t { None, Left, Right };
 
 // A touch from `start` to `end` lasting `seconds` is a flick when it is quick (at least 400

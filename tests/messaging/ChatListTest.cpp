@@ -47,6 +47,19 @@ TEST(ChatListTest, RowHeightsAndCells) {
   }
 }
 
+TEST(ChatListTest, BubblesAndAvatars) {
+  using platform::Rect;
+  using platform::Size;
+  // A short message gets the smallest bubble; a long one grows by its margins.
+  EXPECT_EQ(ombrix::ownBubbleFrame(Size(10, 8)), Rect(55, 0, 50, 35));
+  EXPECT_EQ(ombrix::ownBubbleFrame(Size(200, 30)), Rect(55, 0, 232, 54));
+  EXPECT_EQ(ombrix::friendBubbleFrame(Size(200, 30), 320), Rect(320 - 40 - 6 - 232, 0, 232, 54));
+  EXPECT_EQ(ombrix::friendBubbleFrame(Size(10, 8), 320), Rect(224, 0, 50, 35));
+  EXPECT_EQ(ombrix::ownAvatarFrame(74), Rect(9, 34, 40, 40));
+  EXPECT_EQ(ombrix::friendAvatarFrame(320, 49), Rect(271, 9, 40, 40));
+  EXPECT_EQ(ombrix::messageCenterInBubble(Rect(55, 0, 50, 35)), platform::Point(80, 13.5f));
+}
+
 TEST(ChatListTest, FlickTable) {
   struct Case {
     Point end;
