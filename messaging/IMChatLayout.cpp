@@ -54,8 +54,8 @@ platform::Rect friendAvatarFrame(float listWidth, float rowHeight) {
 }
 
 platform::Point messageCenterInBubble(const platform::Rect& bubble) {
-  return platform::Point(bubble.origin.x + 0.5f * bubble.size.width,
-                         bubble.origin.y + 0.5f * bubble.size.height - 4);
+  return platform::Point{bubble.origin.x + 0.5f * bubble.size.width,
+                         bubble.origin.y + 0.5f * bubble.size.height - 4};
 }
 
 ChatFlick chatFlick(platform::Point start, platform::Point end, double seconds) {

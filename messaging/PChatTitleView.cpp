@@ -38,7 +38,7 @@ void PChatTitleView::placeButton(size_t index) {
   const Size strip = scrollView_->bounds().size;
   if (index == 0) {
     button.setFrame(widgetRectMakeWithSize(0.5f * strip.width - 0.5f * kIconSide, 0,
-                                           Size(kIconSide, kIconSide)));
+                                           Size{kIconSide, kIconSide}));
     button.setCenter(widgetPointMake(button.center().x, 0.5f * strip.height));
     return;
   }
@@ -51,12 +51,12 @@ void PChatTitleView::placeButton(size_t index) {
 void PChatTitleView::updateContentSize() {
   const Size strip = scrollView_->bounds().size;
   if (chatBtns_.empty()) {
-    scrollView_->setContentSize(Size(0, 0));
+    scrollView_->setContentSize(Size{0, 0});
     return;
   }
   const float lastRight = chatBtns_.back()->center().x + 0.5f * kIconSide;
   scrollView_->setContentSize(
-      Size(lastRight + 0.5f * strip.width - 0.5f * kIconSide, strip.height));
+      Size{lastRight + 0.5f * strip.width - 0.5f * kIconSide, strip.height});
 }
 
 void PChatTitleView::addChat(const IMChatPtr& chat) {
@@ -97,7 +97,7 @@ void PChatTitleView::clear() {
   for (const auto& button : chatBtns_) button->removeFromSuperview();
   chatBtns_.clear();
   chats_.clear();
-  scrollView_->setContentSize(Size(0, 0));
+  scrollView_->setContentSize(Size{0, 0});
 }
 
 void PChatTitleView::setButtonSelected(platform::Button& button, bool selected,
@@ -121,7 +121,7 @@ void PChatTitleView::activateChat(const IMChat* chat, bool animated) {
     const Point offset = scrollView_->contentOffset();
     const float target = chatBtns_[i]->center().x - 0.5f * scrollView_->bounds().size.width;
     if (std::fabs(offset.x - target) > 0.5f) {
-      setContentOffset(Point(target, offset.y), animated);
+      setContentOffset(Point{target, offset.y}, animated);
     } else {
       setButtonSelected(*chatBtns_[i], true, chats_[i]);
     }
@@ -202,7 +202,7 @@ void PChatTitleView::centerNearest() {
   const float offset = nearestOffset();
   if (std::fabs(offset) > 2.0f) {
     const Point current = scrollView_->contentOffset();
-    scrollView_->setContentOffset(Point(current.x + offset, current.y), false);
+    scrollView_->setContentOffset(Point{current.x + offset, current.y}, false);
   }
 }
 
@@ -228,8 +228,8 @@ void PChatTitleView::scrollEnded() {
 }
 
 void PChatTitleView::scrollViewDidScroll(platform::ScrollView& scrollView) {
-  const Point line(scrollView.contentOffset().x + 0.5f * scrollView.bounds().size.width,
-                   0.5f * scrollView.bounds().size.height);
+  const Point line{scrollView.contentOffset().x + 0.5f * scrollView.bounds().size.width,
+                   0.5f * scrollView.bounds().size.height};
   // Copies: a selection tells the delegate, which may change the strip.
   const auto buttons = chatBtns_;
   const auto chats = chats_;

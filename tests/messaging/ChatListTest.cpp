@@ -16,7 +16,7 @@ using platform::Point;
 IMMessage message(int32_t type, float height, bool withCard = false) {
   IMMessage m;
   m.setType(type);
-  m.setSize(platform::Size(100, height));
+  m.setSize((platform::Size{100, height}));
   if (withCard) m.setCard(std::make_shared<ombrix::BasicCard>());
   return m;
 }
@@ -51,13 +51,13 @@ TEST(ChatListTest, BubblesAndAvatars) {
   using platform::Rect;
   using platform::Size;
   // A short message gets the smallest bubble; a long one grows by its margins.
-  EXPECT_EQ(ombrix::ownBubbleFrame(Size(10, 8)), Rect(55, 0, 50, 35));
-  EXPECT_EQ(ombrix::ownBubbleFrame(Size(200, 30)), Rect(55, 0, 232, 54));
-  EXPECT_EQ(ombrix::friendBubbleFrame(Size(200, 30), 320), Rect(320 - 40 - 6 - 232, 0, 232, 54));
-  EXPECT_EQ(ombrix::friendBubbleFrame(Size(10, 8), 320), Rect(224, 0, 50, 35));
+  EXPECT_EQ(ombrix::ownBubbleFrame(Size{10, 8}), Rect(55, 0, 50, 35));
+  EXPECT_EQ(ombrix::ownBubbleFrame(Size{200, 30}), Rect(55, 0, 232, 54));
+  EXPECT_EQ(ombrix::friendBubbleFrame(Size{200, 30}, 320), Rect(320 - 40 - 6 - 232, 0, 232, 54));
+  EXPECT_EQ(ombrix::friendBubbleFrame(Size{10, 8}, 320), Rect(224, 0, 50, 35));
   EXPECT_EQ(ombrix::ownAvatarFrame(74), Rect(9, 34, 40, 40));
   EXPECT_EQ(ombrix::friendAvatarFrame(320, 49), Rect(271, 9, 40, 40));
-  EXPECT_EQ(ombrix::messageCenterInBubble(Rect(55, 0, 50, 35)), platform::Point(80, 13.5f));
+  EXPECT_EQ(ombrix::messageCenterInBubble(Rect(55, 0, 50, 35)), (platform::Point{80, 13.5f}));
 }
 
 TEST(ChatListTest, FlickTable) {
@@ -66,16 +66,16 @@ TEST(ChatListTest, FlickTable) {
     double seconds;
     ChatFlick flick;
   };
-  const Point start(100, 200);
+  const Point start{100, 200};
   const Case cases[] = {
-      {Point(200, 200), 0.25, ChatFlick::None},   // 400 pt/s but too long
-      {Point(200, 200), 0.15, ChatFlick::Right},  // 667 pt/s
-      {Point(0, 200), 0.15, ChatFlick::Left},
-      {Point(200, 330), 0.15, ChatFlick::None},   // |dy| 130
-      {Point(200, 319), 0.15, ChatFlick::Right},  // |dy| 119
-      {Point(150, 200), 0.15, ChatFlick::None},   // 333 pt/s
-      {Point(100, 200), 0.0, ChatFlick::None},    // a tap with no time
-      {Point(200, 200), 0.0, ChatFlick::None},
+      {(Point{200, 200}), 0.25, ChatFlick::None},   // 400 pt/s but too long
+      {(Point{200, 200}), 0.15, ChatFlick::Right},  // 667 pt/s
+      {(Point{0, 200}), 0.15, ChatFlick::Left},
+      {(Point{200, 330}), 0.15, ChatFlick::None},   // |dy| 130
+      {(Point{200, 319}), 0.15, ChatFlick::Right},  // |dy| 119
+      {(Point{150, 200}), 0.15, ChatFlick::None},   // 333 pt/s
+      {(Point{100, 200}), 0.0, ChatFlick::None},    // a tap with no time
+      {(Point{200, 200}), 0.0, ChatFlick::None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.end.x << "," << c.end.y << " in " << c.seconds);

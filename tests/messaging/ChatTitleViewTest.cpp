@@ -57,9 +57,9 @@ class ChatTitleViewTest : public ::testing::Test {
 TEST_F(ChatTitleViewTest, IconsSitOnTheCentreLine) {
   delegate.current = chats[0].get();
   strip->addChat(chats[0]);
-  EXPECT_EQ(strip->chatButtons()[0]->center(), Point(65, 22));
-  EXPECT_EQ(strip->chatButtons()[0]->bounds().size, Size(30, 30));
-  EXPECT_EQ(strip->scrollView().contentSize(), Size(130, 44));
+  EXPECT_EQ(strip->chatButtons()[0]->center(), (Point{65, 22}));
+  EXPECT_EQ(strip->chatButtons()[0]->bounds().size, (Size{30, 30}));
+  EXPECT_EQ(strip->scrollView().contentSize(), (Size{130, 44}));
   EXPECT_EQ(strip->selectedIndex(), 0);  // the current conversation starts selected
   EXPECT_EQ(delegate.switched, std::vector<IMChat*>{chats[0].get()});
 
@@ -73,7 +73,7 @@ TEST_F(ChatTitleViewTest, IconsSitOnTheCentreLine) {
 
   // Moving the strip moves the selection with the centre line.
   delegate.switched.clear();
-  strip->setContentOffset(Point(36, 0), false);
+  strip->setContentOffset(Point{36, 0}, false);
   EXPECT_EQ(strip->selectedIndex(), 1);
   EXPECT_EQ(strip->chatButtons()[0]->transform(), platform::AffineTransform::identity());
   EXPECT_EQ(delegate.switched, std::vector<IMChat*>{chats[1].get()});
@@ -112,7 +112,7 @@ TEST_F(ChatTitleViewTest, RemovingTheSelectedIconSelectsItsNeighbour) {
   strip->removeChat(chats[2].get());  // the last: its left neighbour takes over
   EXPECT_EQ(strip->selectedChat(), chats[0]);
   strip->removeChat(chats[0].get());
-  EXPECT_EQ(strip->scrollView().contentSize(), Size(0, 0));
+  EXPECT_EQ(strip->scrollView().contentSize(), (Size{0, 0}));
   EXPECT_EQ(strip->selectedChat(), nullptr);
 }
 
@@ -135,12 +135,12 @@ TEST_F(ChatTitleViewTest, SnapAfterADrag) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.drag);
     strip->clear();
-    strip->setContentOffset(Point(0, 0), false);
+    strip->setContentOffset(Point{0, 0}, false);
     delegate.current = chats[0].get();
     for (const auto& chat : chats) strip->addChat(chat);
-    strip->setContentOffset(Point(c.drag, 0), false);
+    strip->setContentOffset(Point{c.drag, 0}, false);
     EXPECT_EQ(strip->nearestOffset(), c.nearest);
-    strip->scrollView().dragBy(Point(0, 0));
+    strip->scrollView().dragBy(Point{0, 0});
     EXPECT_EQ(strip->scrollView().contentOffset().x, c.offset);
   }
 }

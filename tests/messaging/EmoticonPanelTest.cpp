@@ -42,7 +42,7 @@ TEST_F(EmoticonPanelTest, GridOfFortyTwoButtons) {
     ASSERT_NE(button, nullptr) << i;
     EXPECT_EQ(button->frame(), Rect(float(i % 7) * 40 + 25, float(i / 7) * 40 + 35, 40, 40));
   }
-  EXPECT_EQ(panel->viewWithTag(100 + 17)->frame().origin, Point(145, 115));
+  EXPECT_EQ(panel->viewWithTag(100 + 17)->frame().origin, (Point{145, 115}));
   EXPECT_EQ(panel->viewWithTag(142), nullptr);
 }
 
@@ -50,7 +50,7 @@ TEST_F(EmoticonPanelTest, TapOnAnIconInsertsItsCodeAndCloses) {
   window->makeKeyAndVisible();
   panel->setEmoticonDelegate(&delegate);
   panel->showInView(window.get());
-  window->tap(Point(145 + 20, 115 + 20));
+  window->tap(Point{145 + 20, 115 + 20});
   ASSERT_EQ(delegate.chosen.size(), 1u);
   EXPECT_EQ(delegate.chosen[0].first, 17);
   EXPECT_EQ(delegate.chosen[0].second, u"[~2~]");
@@ -61,7 +61,7 @@ TEST_F(EmoticonPanelTest, TapOnAnIconInsertsItsCodeAndCloses) {
 TEST_F(EmoticonPanelTest, TapBetweenIconsOnlyCloses) {
   window->makeKeyAndVisible();
   panel->setEmoticonDelegate(&delegate);
-  for (Point outside : {Point(10, 10), Point(300, 400)}) {
+  for (Point outside : {(Point{10, 10}), (Point{300, 400})}) {
     panel->showInView(window.get());
     ASSERT_TRUE(panel->isVisible());
     window->tap(outside);
