@@ -1,0 +1,48 @@
+#include "messaging/OMXEmoticonPanelView.h"
+
+#include "messaging/IMMessage.h"
+#include "platform/foundation/Format.h"
+#include "platform/ui/Button.h"
+#include "uikit/OmbrixWidget.h"
+
+namespace ombrix {
+
+std::shared_ptr<OMXEmoticonPanelView> OMXEmoticonPanelView::create() {
+  std::shared_ptr<OMXEmoticonPanelView> panel(new OMXEmoticonPanelView());
+  panel->addButtons();
+  return panel;
+}
+
+void OMXEmoticonPanelView::addButtons() {
+  const auto count = static_cast<int32_t>(emoticonTextList().size());
+  for (int32_t i = 0; i < count; ++i) {
+    auto button = platform::Button::create(platform::ButtonType::Custom);
+    button->setFrame(platform::Rect(float(i % kColumns) * kIconSize + kGridX,
+                                    float(i / kColumns) * kIconSize + kGridY, kIconSize,
+                                    kIconSize));
+    button->setTag(kFirstTag + i);
+    button->setImage(OmbrixWidget::imageFromResource(platform::format(u"e%d", i), true));
+    button->addTarget(
+        this, [this](platform::Control& sender) { iconSelected(sender); },
+        platform::ControlEvents::TouchUpInside);
+    addSubview(button);
+  }
+}
+
+void OMXEmoticonPanelView::iconSelected(const platform::View& button) {
+  const int32_t index = button.tag() - kFirstTag;
+  const auto& codes = emoticonTextList();
+  if (index < 0 || index >= static_cast<int32_t>(codes.size())) return;
+  auto keep = shared_from_this();
+  if (emoticonDelegate_)
+    emoticonDelegate_->emoticonSelectedEscapedText(index, codes[size_t(index)]);
+  dismissWithClickedButtonIndex(0, true);
+}
+
+platform::View* OMXEmoticonPanelView::hitTest(platform::Point point, const platform::Event* event) {
+  platform::View* hit = ActionSheet::hitTest(point, event);
+  if (hit == nullptr || hit == this) dismissWithClickedButtonIndex(0, true);
+  return hit;
+}
+
+}  // namespace ombrix

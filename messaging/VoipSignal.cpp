@@ -1,0 +1,51 @@
+#include "messaging/VoipSignal.h"
+
+#include "core/Tracer.h"
+
+namespace ombrix {
+
+namespace {
+
+bool voipWholeNumber(const platform::Value& v) {
+  return v.isInteger() || v.isDecimal();
+}
+
+std::optional<VoipSignal> voipRejected(const char* why) {
+  OMX_LOG_WARN("bad voip packet: %s", why);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<VoipSignal> parseVoipSignal(const platform::Value& packet) {
+  if (!packet.isArray() || packet.count() < 4) return voipRejected("short");
+  const platform::Value& kind = packet[1];
+  const platform::Value& target = packet[2];
+  const platform::Value& operation = packet[3];
+  if (!voipWholeNumber(kind) || !voipWholeNumber(operation)) return voipRejected("mistyped");
+  VoipSignal signal;
+  signal.kind = kind.intValue();
+  signal.operation = operation.intValue();
+  const bool targetOk =
+      signal.kind == kVoipFriendKind ? voipWholeNumber(target) : target.isString();
+  if (!targetOk) return voipRejected("mistyped target");
+  signal.target = target;
+  if (signal.operation != kVoipConnect) return signal;
+
+  if (packet.count() < 7) return voipRejected("short");
+  const platform::Value& server = packet[4];
+  const platform::Value& port = packet[5];
+  const platform::Value& channel = packet[6];
+  if (!server.isString() || server.string().empty() || !voipWholeNumber(port) ||
+      !voipWholeNumber(channel)) {
+    return voipRejected("mistyped");
+  }
+  const int64_t p = port.longLongValue();
+  if (p < 1 || p > 65535) return voipRejected("bad port");
+  signal.server = server.string();
+  signal.port = static_cast<uint16_t>(p);
+  signal.channel = channel.intValue();
+  return signal;
+}
+
+}  // namespace ombrix
