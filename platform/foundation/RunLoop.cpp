@@ -104,13 +104,19 @@ void RunLoop::resetMainForTesting() {
   std::shared_ptr<RunLoop> former;
   {
     MutexLock lock(gMainMutex);
-    former = std::move(gMain);
-    gMainThread = {};
+    former = gMain;
   }
-  if (former) former->clearForTesting();
+  // The callbacks go while this is still the main thread: what they own (views,
+  // controllers) may check for it as it is destroyed, and may post once more.
+  if (former)
+    for (int round = 0; round < 4 && former->clearForTesting(); ++round) {
+    }
+  MutexLock lock(gMainMutex);
+  gMain.reset();
+  gMainThread = {};
 }
 
-void RunLoop::clearForTesting() {
+bool RunLoop::clearForTesting() {
   std::deque<Posted> tasks;
   std::map<SourceId, std::shared_ptr<Source>> sources;
   std::map<TimerId, Timer> timers;
@@ -125,6 +131,7 @@ void RunLoop::clearForTesting() {
   stopRequested_ = false;
   // The callbacks are destroyed here, outside the lock: they may own objects whose
   // destructors talk to this loop.
+  return !tasks.empty() || !sources.empty() || !timers.empty();
 }
 
 bool RunLoop::isCurrent() const {

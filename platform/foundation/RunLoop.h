@@ -101,7 +101,7 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   bool fireDueTimers();
   bool pollOnce(int timeoutMs);
   void wake();
-  void clearForTesting();
+  bool clearForTesting();  // whether anything was there
 
   std::thread::id owner_;
   int wakeFd_ = -1;
