@@ -1,7 +1,10 @@
 // The page operations on page-created views: the generic ones by (id, type), and the families
 // of menus, avatar bars, indicators, activity views and tab bars.
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
+#include <limits>
 
 #include "core/Tracer.h"
 #include "platform/foundation/Format.h"
@@ -45,16 +48,24 @@ platform::Rect pvRect(const BridgeArguments& args, size_t at) {
   const auto number = [&](size_t i) {
     const Value& v = args.at(i);
     double d = v.isNumber() ? v.doubleValue() : args.intAt(i);
-    return std::isfinite(d) ? static_cast<float>(d) : 0.0f;
+    // Held to what a float holds: a larger double would convert to infinity.
+    constexpr double kLargest = std::numeric_limits<float>::max();
+    return std::isfinite(d) ? static_cast<float>(std::clamp(d, -kLargest, kLargest)) : 0.0f;
   };
   return platform::Rect(number(at), number(at + 1), number(at + 2), number(at + 3));
 }
 
+// A frame number as a page reads it: cut toward zero and held to the 32-bit range (a view's
+// frame can hold anything a page set, infinities included).
+int32_t pvFrameNumber(float value) {
+  if (!std::isfinite(value)) return 0;
+  return static_cast<int32_t>(std::clamp<double>(value, INT32_MIN, INT32_MAX));
+}
+
 Value pvFrameArray(const View* view) {
   const platform::Rect f = view != nullptr ? view->frame() : platform::Rect();
-  return Value::array(
-      {Value(static_cast<int32_t>(f.origin.x)), Value(static_cast<int32_t>(f.origin.y)),
-       Value(static_cast<int32_t>(f.size.width)), Value(static_cast<int32_t>(f.size.height))});
+  return Value::array({Value(pvFrameNumber(f.origin.x)), Value(pvFrameNumber(f.origin.y)),
+                       Value(pvFrameNumber(f.size.width)), Value(pvFrameNumber(f.size.height))});
 }
 
 std::optional<platform::URL> pvPageURL(OmbrixWebScript& script) {

@@ -35,6 +35,8 @@ struct DialogRecorder : OBDialogDelegate {
 class OBDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The dialogs are views: this thread is their main thread.
+    platform::RunLoop::setMainThisThread();
     platform::UserDefaults::resetStandardUserDefaults();
     clock->set(1700000000.0);
     platform::Clock::setShared(clock);
@@ -45,6 +47,7 @@ class OBDialogTest : public ::testing::Test {
     session = OBSession::sessionForApplication(u"key", u"secret", nullptr);
   }
   void TearDown() override {
+    platform::RunLoop::resetMainForTesting();
     platform::Clock::setShared(nullptr);
     OBSession::setApiHost("api.orbis.invalid");
     OBSession::setLoginHost("www.orbis.invalid");
