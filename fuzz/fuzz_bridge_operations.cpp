@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/gfx/TextMeasurer.h"
 #include "web/OmbrixWebScript.h"
 #include "web/OmbrixWebScriptOperations.h"
 
@@ -65,6 +66,9 @@ platform::Value bridgeFuzzValue(BridgeFuzzInput& in, int depth) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool mainSet = [] {
     platform::RunLoop::setMainThisThread();
+    // Fixed metrics: text is measured without the font system, whose one-time caches
+    // would read as leaks.
+    platform::TextMeasurer::setShared(std::make_shared<platform::FixedTextMeasurer>());
     return true;
   }();
   (void)mainSet;

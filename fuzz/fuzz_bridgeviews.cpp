@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/gfx/TextMeasurer.h"
 #include "web/OMXWebUIHelper.h"
 #include "web/OmbrixWebScript.h"
 #include "web/OmbrixWebScriptOperations.h"
@@ -51,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const ombrix::BridgeOperationTable* table = [] {
     platform::setConsoleSink([](const platform::String&) {});
     platform::RunLoop::setMainThisThread();
+    // Fixed metrics: text is measured without the font system, whose one-time caches
+    // would read as leaks.
+    platform::TextMeasurer::setShared(std::make_shared<platform::FixedTextMeasurer>());
     static const std::span<const ombrix::BridgeOperation> families[] = {
         ombrix::bridgeCoreOperations(), ombrix::bridgeAjaxOperations(),
         ombrix::bridgePageViewOperations()};
