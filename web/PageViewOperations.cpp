@@ -217,8 +217,8 @@ Value pvViewFrame(OmbrixWebScript& script, const BridgeArguments& args) {
   const PageViewTarget target = pvTarget(script, args);
   const platform::Rect f = target.view ? target.view->frame() : platform::Rect();
   return Value(platform::format(
-      u"[%d, %d, %d, %d]", static_cast<int32_t>(f.origin.x), static_cast<int32_t>(f.origin.y),
-      static_cast<int32_t>(f.size.width), static_cast<int32_t>(f.size.height)));
+      u"[%d, %d, %d, %d]", pvFrameNumber(f.origin.x), pvFrameNumber(f.origin.y),
+      pvFrameNumber(f.size.width), pvFrameNumber(f.size.height)));
 }
 
 Value pvViewSetFrame(OmbrixWebScript& script, const BridgeArguments& args) {
