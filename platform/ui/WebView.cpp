@@ -111,6 +111,7 @@ void WebView::setWindowScriptObject(const String& name, std::shared_ptr<ScriptOb
   } else {
     scriptObjects_.erase(name);
   }
+  backend_->windowScriptObjectsChanged(name);
 }
 
 std::shared_ptr<ScriptObject> WebView::windowScriptObject(StringView name) const {
