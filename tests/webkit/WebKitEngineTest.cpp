@@ -2,9 +2,6 @@
 // policy, evaluation, bridge calls with results, load failures), plus what only an engine
 // has (a page that loops, rendering). One engine and one X server for the whole binary.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -16,45 +13,12 @@
 #include "platform/ui/WebView.h"
 #include "platform/webkit/WebKitEngine.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/XServer.h"
 
 using platform::String;
 using platform::Value;
 
 namespace {
-
-// An X server of the test's own when none is given: Xvfb tells its display on a pipe.
-class XServer : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (std::getenv("DISPLAY")) return;
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string display;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') display += c;
-    ::close(fds[0]);
-    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-    ::setenv("DISPLAY", (":" + display).c_str(), 1);
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 struct Recorder : platform::WebViewDelegate {
   std::vector<std::string> events;
@@ -96,6 +60,7 @@ class WebKitEngineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     platform::RunLoop::setMainThisThread();
+    ASSERT_TRUE(testsupport::ensureDisplay()) << "Xvfb did not start";
     ASSERT_TRUE(platform::WebKitEngine::start()) << "no display for the engine";
     platform::WebKitEngine::useForNewViews();
   }
@@ -240,6 +205,5 @@ TEST_F(WebKitEngineTest, RendersThePage) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new XServer);
   return RUN_ALL_TESTS();
 }
