@@ -113,6 +113,9 @@ class WebViewBackend {
   // The view's window script objects changed (set or removed): an engine that mirrors them
   // into the page updates the page shown.
   virtual void windowScriptObjectsChanged(const String& /*name*/) {}
+  // Draws the page shown into the view's bounds; a back-end that draws nothing leaves the
+  // view's background.
+  virtual void drawPage(GraphicsContext& /*context*/, const Rect& /*bounds*/) {}
 
  protected:
   WebView& webView() const { return view_; }
@@ -134,6 +137,7 @@ class WebView : public View {
   explicit WebView(const Rect& frame);
   ~WebView() override;
   const char* className() const override { return "WebView"; }
+  void drawRect(GraphicsContext& context, const Rect& rect) override;
 
   // Loads the text as the page; relative references resolve against baseURL, or, without
   // one, against an address of the engine's own (the device's "applewebdata://<id>/").

@@ -17,6 +17,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/WeakFactory.h"
+#include "platform/gfx/GraphicsContext.h"
 #include "platform/webkit/GlibLoop.h"
 #include "platform/webkit/ScriptValueText.h"
 
@@ -85,6 +86,9 @@ class WebKitBackend final : public WebViewBackend {
   void windowScriptObjectsChanged(const String& name) override;
 
   std::shared_ptr<Image> snapshot();
+  void drawPage(GraphicsContext& context, const Rect& bounds) override {
+    if (const std::shared_ptr<Image> page = snapshot()) context.drawImage(bounds, *page);
+  }
   // A bridge request of this page's script: the result's text.
   String answerBridge(const Value& request);
 

@@ -10,6 +10,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/ViewRenderer.h"
 #include "platform/ui/WebView.h"
 #include "platform/webkit/WebKitEngine.h"
 #include "tests/support/HttpTestServer.h"
@@ -199,6 +200,10 @@ TEST_F(WebKitEngineTest, RendersThePage) {
   EXPECT_EQ(pixel.r, 255);
   EXPECT_EQ(pixel.g, 0);
   EXPECT_EQ(pixel.b, 0);
+  // The view layer's rendering (screens written as PNG) includes the page.
+  std::shared_ptr<platform::Image> screen = platform::renderViewToImage(*view);
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->pixelAt(300, 400), (platform::RGBA{255, 0, 0, 255}));
 }
 
 }  // namespace
