@@ -1,7 +1,7 @@
 // ombrix: the client's own start-up, run headless on the platform layer.
 //
 //   ombrix [--server HOST:PORT] [--sdk-server HOST:PORT] [--home DIR]
-//          [--phone NUMBER --password TEXT] [--screens DIR]
+//          [--phone NUMBER --password TEXT] [--screens DIR] [--web-engine auto|on|off]
 //
 // --server  the game server (default 127.0.0.1:1237)
 // --sdk-server  one plain-HTTP server for every SDK inside the client (analytics, ads), each
@@ -11,6 +11,8 @@
 // --phone, --password  signed in with from the welcome screen when no account is stored
 // --screens  a folder where the window's picture (window.png) is written after every splash
 //            or alert box change
+// --web-engine  pages on the real web engine: "auto" (default) when $DISPLAY is set, "on"
+//            always (fails without a display), "off" never (the headless host)
 //
 // The main thread runs the main run loop; SIGINT or SIGTERM ends the run with the
 // termination steps (the account is saved) and exit status 0. A line on standard input
@@ -41,6 +43,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/webkit/WebKitEngine.h"
 #include "uikit/OmbrixWidget.h"
 
 namespace {
@@ -55,6 +58,7 @@ struct Options {
   std::optional<std::pair<std::string, uint16_t>> sdkServer;
   std::optional<std::string> home;
   std::optional<std::string> screens;
+  std::string webEngine = "auto";  // "auto": the real engine when a display is there
   ombrixapp::Credentials credentials;
 };
 
@@ -62,7 +66,7 @@ void usage() {
   std::fprintf(stderr,
                "usage: ombrix [--server HOST:PORT] [--web-host HOST:PORT] [--sdk-server HOST:PORT] "
                "[--home DIR] "
-               "[--phone NUMBER --password TEXT] [--screens DIR]\n");
+               "[--phone NUMBER --password TEXT] [--screens DIR] [--web-engine auto|on|off]\n");
 }
 
 bool parsePort(const std::string& text, uint16_t& port) {
@@ -105,6 +109,9 @@ std::optional<Options> parse(int argc, char** argv) {
     } else if (arg == "--screens") {
       if (value.empty()) return std::nullopt;
       options.screens = value;
+    } else if (arg == "--web-engine") {
+      if (value != "auto" && value != "on" && value != "off") return std::nullopt;
+      options.webEngine = value;
     } else if (arg == "--phone") {
       options.credentials.phone = platform::fromUtf8(value);
     } else if (arg == "--password") {
@@ -156,6 +163,16 @@ int main(int argc, char** argv) {
 
   platform::RunLoop::setMainThisThread();
   platform::RunLoop& mainLoop = platform::RunLoop::main();
+  // Pages run on the real engine when a display is there (X, or the Xvfb ./run starts), else
+  // on the headless host, which loads them but runs no page script.
+  const bool wantEngine = options->webEngine == "on" ||
+                          (options->webEngine == "auto" && std::getenv("DISPLAY") != nullptr);
+  if (wantEngine && platform::WebKitEngine::start()) {
+    platform::WebKitEngine::useForNewViews();
+  } else if (options->webEngine == "on") {
+    std::fprintf(stderr, "ombrix: the web engine cannot start (no display?)\n");
+    return 1;
+  }
   platform::setBundleIdentifier(kBundleIdentifier);
   ombrix::setStringTablePath(resourcesFolder() / "strings" / "en.strings");
   ombrix::OmbrixWidget::setResourceDirectory(resourcesFolder());

@@ -94,6 +94,10 @@ Value OmbrixWebScript::scriptProperty(platform::StringView name) {
   return {};
 }
 
+std::vector<String> OmbrixWebScript::scriptPropertyNames() const {
+  return {std::begin(kBridgeScriptProperties), std::end(kBridgeScriptProperties)};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Native side
 

@@ -79,6 +79,7 @@ class OmbrixWebScript final : public platform::ScriptObject,
   platform::Value invokeScriptMethod(platform::StringView name,
                                      std::span<const platform::Value> arguments) override;
   platform::Value scriptProperty(platform::StringView name) override;
+  std::vector<platform::String> scriptPropertyNames() const override;
 
   // --- Native side
   OmbrixWebView* webView() const { return webView_; }

@@ -311,8 +311,21 @@ bool RunLoop::pollOnce(int timeoutMs) {
       ids.push_back(id);
     }
   }
+  PollParticipant* const participant = participant_;
+  const size_t ownCount = fds.size();
+  if (participant) {
+    const int allowed = participant->preparePoll(fds);
+    if (allowed >= 0 && (timeoutMs < 0 || allowed < timeoutMs)) timeoutMs = allowed;
+  }
   int ready = ::poll(fds.data(), fds.size(), timeoutMs);
-  if (ready <= 0) return false;  // timeout, or EINTR: the caller simply looks again
+  bool handled = false;
+  if (participant) {
+    if (ready < 0)  // EINTR: nothing is known to be ready
+      for (size_t i = ownCount; i < fds.size(); ++i) fds[i].revents = 0;
+    handled = participant->dispatchPoll(std::span<pollfd>(fds).subspan(ownCount));
+    fds.resize(ownCount);
+  }
+  if (ready <= 0) return handled;  // timeout, or EINTR: the caller simply looks again
 
   if (fds[0].revents) {
     uint64_t count;
@@ -320,7 +333,6 @@ bool RunLoop::pollOnce(int timeoutMs) {
     wakePending_ = false;
   }
 
-  bool handled = false;
   for (size_t i = 1; i < fds.size(); ++i) {
     const short revents = fds[i].revents;
     if (!revents) continue;
@@ -343,6 +355,10 @@ bool RunLoop::pollOnce(int timeoutMs) {
     (*callback)(events);
   }
   return handled;
+}
+
+void RunLoop::setPollParticipant(PollParticipant* participant) {
+  participant_ = participant;
 }
 
 bool RunLoop::slice(double seconds, bool waitOnManualClock) {

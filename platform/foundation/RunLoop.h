@@ -16,9 +16,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <poll.h>
+
 #include "platform/foundation/SourceLocation.h"
 
 #include "platform/foundation/Clock.h"
@@ -74,6 +79,23 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
                    SourceLocation from = SourceLocation::current());
   void cancelTimer(TimerId id);
 
+  // Another event loop run inside this one's poll (a library's main context), so that one
+  // thread serves both without nesting either. Before each poll it adds its descriptors and
+  // may shorten the wait; after the poll it sees their readiness and dispatches its own work.
+  class PollParticipant {
+   public:
+    virtual ~PollParticipant() = default;
+    // Appends the descriptors to watch; returns the longest wait it allows in milliseconds
+    // (negative: no limit of its own).
+    virtual int preparePoll(std::vector<pollfd>& fds) = 0;
+    // After every poll that followed a preparePoll: its own descriptors with their readiness.
+    // True when it dispatched work.
+    virtual bool dispatchPoll(std::span<pollfd> fds) = 0;
+  };
+  // Not owned; null removes it. On the loop's own thread, outside its callbacks' polls.
+  void setPollParticipant(PollParticipant* participant);
+  PollParticipant* pollParticipant() const { return participant_; }
+
   // Runs the task on this loop's thread, after the tasks posted before it.
   void post(Task task, SourceLocation from = SourceLocation::current());
 
@@ -104,6 +126,7 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   bool clearForTesting();  // whether anything was there
 
   std::thread::id owner_;
+  PollParticipant* participant_ = nullptr;  // the owner thread's alone
   int wakeFd_ = -1;
   std::atomic<bool> wakePending_{false};
   std::atomic<bool> stopRequested_{false};

@@ -72,6 +72,11 @@ void WebView::setUp() {
   if (!backend_) backend_ = std::make_unique<ScriptedWebHost>(*this);
 }
 
+void WebView::drawRect(GraphicsContext& context, const Rect& rect) {
+  View::drawRect(context, rect);
+  backend_->drawPage(context, bounds());
+}
+
 void WebView::setBackendFactory(BackendFactory factory) {
   webViewBackendFactory() = std::move(factory);
 }
@@ -111,6 +116,7 @@ void WebView::setWindowScriptObject(const String& name, std::shared_ptr<ScriptOb
   } else {
     scriptObjects_.erase(name);
   }
+  backend_->windowScriptObjectsChanged(name);
 }
 
 std::shared_ptr<ScriptObject> WebView::windowScriptObject(StringView name) const {

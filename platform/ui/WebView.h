@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Error.h"
@@ -85,6 +86,9 @@ class ScriptObject {
   virtual Value invokeScriptMethod(StringView name, std::span<const Value> arguments) = 0;
   // window.<object>.<name>: absent when the object has no such property.
   virtual Value scriptProperty(StringView /*name*/) { return {}; }
+  // The names scriptProperty answers, for engines that must tell a property read from a
+  // method call before asking: every other name is taken as a method.
+  virtual std::vector<String> scriptPropertyNames() const { return {}; }
 };
 
 // The engine behind a web view. A back-end loads and runs pages and reports through the
@@ -106,6 +110,12 @@ class WebViewBackend {
   virtual std::optional<WebRequest> request() const = 0;
   // The result as text: "" for undefined, for a value without text, and for a script error.
   virtual String evaluateScript(const String& script) = 0;
+  // The view's window script objects changed (set or removed): an engine that mirrors them
+  // into the page updates the page shown.
+  virtual void windowScriptObjectsChanged(const String& /*name*/) {}
+  // Draws the page shown into the view's bounds; a back-end that draws nothing leaves the
+  // view's background.
+  virtual void drawPage(GraphicsContext& /*context*/, const Rect& /*bounds*/) {}
 
  protected:
   WebView& webView() const { return view_; }
@@ -127,6 +137,7 @@ class WebView : public View {
   explicit WebView(const Rect& frame);
   ~WebView() override;
   const char* className() const override { return "WebView"; }
+  void drawRect(GraphicsContext& context, const Rect& rect) override;
 
   // Loads the text as the page; relative references resolve against baseURL, or, without
   // one, against an address of the engine's own (the device's "applewebdata://<id>/").
@@ -145,6 +156,9 @@ class WebView : public View {
   void setWindowScriptObject(const String& name, std::shared_ptr<ScriptObject> object);
   void removeWindowScriptObject(const String& name) { setWindowScriptObject(name, nullptr); }
   std::shared_ptr<ScriptObject> windowScriptObject(StringView name) const;
+  const std::map<String, std::shared_ptr<ScriptObject>, std::less<>>& windowScriptObjects() const {
+    return scriptObjects_;
+  }
 
   // The page's scroll view (the first subview).
   ScrollView& scrollView() const { return *scrollView_; }

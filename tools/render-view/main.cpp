@@ -1,5 +1,8 @@
 // ombrix-render-view: renders one of the view layer's sample screens to a PNG file.
 //   ombrix-render-view <out.png> [shell|widgets|table|alert|sheet|notices|message|dialog|mask]
+//   ombrix-render-view <out.png> page <URL or HTML file>
+// "page" shows a web page in a 320x480 web view on the real engine (needs a display: run it
+// under xvfb-run where there is none).
 // The last four are the UI kit's: the client's window with the reconnect splash and the retry
 // alert, the message box, a popup dialog, and the waiting mask.
 #include <cstdio>
@@ -20,7 +23,9 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewRenderer.h"
+#include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
+#include "platform/webkit/WebKitEngine.h"
 #include "uikit/OMXDialog.h"
 #include "uikit/OmbrixWidget.h"
 #include "uikit/ShellNotices.h"
@@ -196,14 +201,45 @@ std::shared_ptr<View> mask() {
   return root;
 }
 
+// A web view on the real engine with the page loaded (or failed), null without an engine.
+std::shared_ptr<View> page(const char* where) {
+  if (!WebKitEngine::start()) {
+    std::fprintf(stderr, "no display for the web engine\n");
+    return nullptr;
+  }
+  WebKitEngine::useForNewViews();
+  struct Done : WebViewDelegate {
+    bool done = false;
+    void webViewDidFinishLoad(WebView&) override { done = true; }
+    void webViewDidFailLoadWithError(WebView&, const std::optional<Error>&) override {
+      done = true;
+    }
+  } done;
+  auto view = std::make_shared<WebView>(Rect(0, 0, 320, 480));
+  view->setDelegate(&done);
+  std::error_code ec;
+  const std::string text = where;
+  if (std::filesystem::exists(text, ec)) {
+    const auto url = URL::parse(fromUtf8("file://" + std::filesystem::absolute(text).string()));
+    if (url) view->loadRequest(WebRequest(*url));
+  } else if (const auto url = URL::parse(fromUtf8(text))) {
+    view->loadRequest(WebRequest(*url));
+  }
+  const double deadline = Clock::shared().monotonic() + 30;
+  while (!done.done && Clock::shared().monotonic() < deadline) RunLoop::main().runFor(0.05);
+  view->setDelegate(nullptr);
+  return view;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(
         stderr,
-        "usage: %s <out.png> [shell|widgets|table|alert|sheet|notices|message|dialog|mask]\n",
-        argv[0]);
+        "usage: %s <out.png> [shell|widgets|table|alert|sheet|notices|message|dialog|mask]\n"
+        "       %s <out.png> page <URL or HTML file>\n",
+        argv[0], argv[0]);
     return 2;
   }
   RunLoop::setMainThisThread();
@@ -222,6 +258,11 @@ int main(int argc, char** argv) {
   if (which == "message") view = message();
   if (which == "dialog") view = dialog();
   if (which == "mask") view = mask();
+  if (which == "page") {
+    if (argc < 4) return 2;
+    view = page(argv[3]);
+    if (!view) return 1;
+  }
   if (!view) {
     std::fprintf(stderr, "unknown screen %s\n", which.c_str());
     return 2;

@@ -1,0 +1,616 @@
+#include "platform/webkit/WebKitEngine.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Console.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/WeakFactory.h"
+#include "platform/gfx/GraphicsContext.h"
+#include "platform/webkit/GlibLoop.h"
+#include "platform/webkit/ScriptValueText.h"
+
+namespace platform {
+
+namespace {
+
+// A GObject reference held for as long as the holder lives.
+template <class T>
+struct GObjectRef {
+  T* object = nullptr;
+  explicit GObjectRef(T* adopted = nullptr) : object(adopted) {}
+  GObjectRef(const GObjectRef& other) : object(other.object) {
+    if (object) g_object_ref(object);
+  }
+  GObjectRef& operator=(const GObjectRef&) = delete;
+  ~GObjectRef() {
+    if (object) g_object_unref(object);
+  }
+};
+
+struct GErrorHolder {
+  GError* error = nullptr;
+  ~GErrorHolder() {
+    if (error) g_error_free(error);
+  }
+};
+
+// The failure reported for a page whose script ran past the evaluation time-out.
+constexpr int32_t kLoopingPageCode = 100;
+constexpr uint32_t kMaxBridgeMessage = 64 * 1024 * 1024;
+
+struct EngineState {
+  bool tried = false;
+  bool started = false;
+  double evaluationTimeout = 10.0;
+  WebKitWebContext* context = nullptr;
+  WebKitWebView* anchor = nullptr;  // never shown: every view is related to it, sharing its process
+  std::string bridgeAddress;        // abstract socket name, without the leading NUL
+  int listenFd = -1;
+  std::map<uint64_t, WebKitBackend*> pages;  // by the engine's page id
+};
+
+EngineState& engine() {
+  static EngineState state;
+  return state;
+}
+
+String stringFromUtf8(const char* text) {
+  return text ? fromUtf8(text) : String();
+}
+
+}  // namespace
+
+class WebKitBackend final : public WebViewBackend {
+ public:
+  explicit WebKitBackend(WebView& view);
+  ~WebKitBackend() override;
+
+  void loadHTMLString(const String& html, const std::optional<URL>& baseURL) override;
+  void loadRequest(const WebRequest& request) override;
+  void stopLoading() override;
+  bool isLoading() const override { return !expectedURI_.empty(); }
+  std::optional<WebRequest> request() const override { return request_; }
+  String evaluateScript(const String& script) override;
+  void windowScriptObjectsChanged(const String& name) override;
+
+  std::shared_ptr<Image> snapshot();
+  void drawPage(GraphicsContext& context, const Rect& bounds) override {
+    if (const std::shared_ptr<Image> page = snapshot()) context.drawImage(bounds, *page);
+  }
+  // A bridge request of this page's script: the result's text.
+  String answerBridge(const Value& request);
+
+ private:
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self);
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                               gpointer self);
+  static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+  static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                  gpointer self);
+
+  void decidePolicy(GObjectRef<WebKitPolicyDecision> decision);
+  void loadChanged(WebKitLoadEvent event, const std::string& uri);
+  void loadFailed(const std::string& uri, const Error& error);
+  void expect(std::string uri);
+  // The load under way ends unreported (stopped, refused, its page ended).
+  void abandon();
+  void expectEngineURI(const std::string& asked);
+  void fitToView();
+
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  uint64_t pageId_ = 0;
+  std::optional<WebRequest> request_;
+  // The address of the load whose events reach the delegate; empty when none is. Events of
+  // other addresses are late reports of loads that were stopped or replaced.
+  std::string expectedURI_;
+  std::string endedURI_;  // the load abandoned last, whose late events are not a new load
+  bool startReported_ = false;
+  bool swallowFinish_ = false;  // a cancelled load's finish is still to come
+  WeakFactory<WebKitBackend> weakFactory_{this};
+};
+
+namespace {
+
+// --- The bridge's socket: one connection per web process, one request at a time.
+
+struct BridgeConnection {
+  int fd;
+  std::string buffer;
+};
+
+bool bridgeWriteAll(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+String answerBridgeRequest(const std::string& payload) {
+  const auto request = valueFromScriptText(fromUtf8(payload));
+  if (!request || !request->isArray() || request->count() != 5) return scriptValueText(Value());
+  const Value& page = (*request)[0];
+  const auto it = engine().pages.find(static_cast<uint64_t>(page.longLongValue()));
+  if (it == engine().pages.end()) return scriptValueText(Value());
+  return it->second->answerBridge(*request);
+}
+
+gboolean onBridgeReadable(gint fd, GIOCondition condition, gpointer data) {
+  auto* connection = static_cast<BridgeConnection*>(data);
+  char chunk[16384];
+  const ssize_t n = (condition & G_IO_IN) ? ::recv(fd, chunk, sizeof chunk, 0) : 0;
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return G_SOURCE_CONTINUE;
+  if (n <= 0) {
+    ::close(fd);
+    delete connection;
+    return G_SOURCE_REMOVE;
+  }
+  connection->buffer.append(chunk, static_cast<size_t>(n));
+  // Each message: its length (4 bytes, little-endian), then that many bytes of UTF-8.
+  while (connection->buffer.size() >= 4) {
+    uint32_t length;
+    std::memcpy(&length, connection->buffer.data(), 4);
+    if (length > kMaxBridgeMessage) {
+      consoleLogf("web bridge: a message of %u bytes is refused", length);
+      ::close(fd);
+      delete connection;
+      return G_SOURCE_REMOVE;
+    }
+    if (connection->buffer.size() < 4 + size_t{length}) break;
+    const std::string payload = connection->buffer.substr(4, length);
+    connection->buffer.erase(0, 4 + size_t{length});
+    const std::string reply = toUtf8(answerBridgeRequest(payload));
+    const uint32_t replyLength = static_cast<uint32_t>(reply.size());
+    char header[4];
+    std::memcpy(header, &replyLength, 4);
+    if (!bridgeWriteAll(fd, header, 4) || !bridgeWriteAll(fd, reply.data(), reply.size())) {
+      ::close(fd);
+      delete connection;
+      return G_SOURCE_REMOVE;
+    }
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean onBridgeAccept(gint fd, GIOCondition, gpointer) {
+  const int accepted = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (accepted >= 0) {
+    g_unix_fd_add(accepted, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                  onBridgeReadable, new BridgeConnection{accepted, {}});
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+bool listenForBridge(EngineState& state) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  // An abstract address: nothing on disk to clean up, gone with the process.
+  state.bridgeAddress = "ombrix-webext-" + std::to_string(::getpid());
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, state.bridgeAddress.data(), state.bridgeAddress.size());
+  const socklen_t size =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + state.bridgeAddress.size());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 16) != 0) {
+    ::close(fd);
+    return false;
+  }
+  state.listenFd = fd;
+  g_unix_fd_add(fd, G_IO_IN, onBridgeAccept, nullptr);
+  return true;
+}
+
+void onInitializeWebExtensions(WebKitWebContext* context, gpointer directory) {
+  webkit_web_context_set_web_extensions_directory(context, static_cast<const char*>(directory));
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context, g_variant_new_string(engine().bridgeAddress.c_str()));
+}
+
+std::string defaultExtensionDirectory() {
+  if (const char* fromEnvironment = ::getenv("OMBRIX_WEBEXT_DIR")) return fromEnvironment;
+#ifdef OMBRIX_WEBEXT_BUILD_DIR
+  return OMBRIX_WEBEXT_BUILD_DIR;
+#else
+  return {};
+#endif
+}
+
+}  // namespace
+
+// --- The engine
+
+bool WebKitEngine::start(const WebKitEngineOptions& options) {
+  EngineState& state = engine();
+  if (state.tried) return state.started;
+  state.tried = true;
+  state.evaluationTimeout = options.evaluationTimeout;
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  GlibLoop::main();
+  if (!listenForBridge(state)) {
+    consoleLogf("web engine: the bridge cannot listen (%s)", std::strerror(errno));
+    return false;
+  }
+  const std::string directory =
+      options.extensionDirectory.empty() ? defaultExtensionDirectory() : options.extensionDirectory;
+  state.context = webkit_web_context_new();
+  state.anchor = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(state.context));
+  g_object_ref_sink(state.anchor);
+  g_signal_connect_data(
+      state.context, "initialize-web-extensions", G_CALLBACK(onInitializeWebExtensions),
+      g_strdup(directory.c_str()), [](gpointer data, GClosure*) { g_free(data); },
+      GConnectFlags(0));
+  state.started = true;
+  return true;
+}
+
+bool WebKitEngine::started() {
+  return engine().started;
+}
+
+void WebKitEngine::useForNewViews() {
+  if (!engine().started) return;
+  WebView::setBackendFactory([](WebView& view) -> std::unique_ptr<WebViewBackend> {
+    return std::make_unique<WebKitBackend>(view);
+  });
+}
+
+void WebKitEngine::setEvaluationTimeout(double seconds) {
+  engine().evaluationTimeout = seconds;
+}
+
+WebKitBackend* webKitBackendOf(const WebView& view) {
+  return dynamic_cast<WebKitBackend*>(&view.backend());
+}
+
+std::shared_ptr<Image> snapshotWebView(WebView& view) {
+  WebKitBackend* backend = webKitBackendOf(view);
+  return backend ? backend->snapshot() : nullptr;
+}
+
+// --- A page
+
+WebKitBackend::WebKitBackend(WebView& view) : WebViewBackend(view) {
+  EngineState& state = engine();
+  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(state.anchor));
+  window_ = gtk_offscreen_window_new();
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  fitToView();
+  gtk_widget_show_all(window_);
+  pageId_ = webkit_web_view_get_page_id(view_);
+  state.pages[pageId_] = this;
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
+}
+
+WebKitBackend::~WebKitBackend() {
+  EngineState& state = engine();
+  state.pages.erase(pageId_);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  webkit_web_view_stop_loading(view_);
+  gtk_widget_destroy(window_);
+}
+
+void WebKitBackend::fitToView() {
+  const Rect frame = webView().frame();
+  const int width = frame.size.width >= 1 && frame.size.width < 4096 ? int(frame.size.width) : 320;
+  const int height =
+      frame.size.height >= 1 && frame.size.height < 4096 ? int(frame.size.height) : 480;
+  gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+  gtk_window_resize(GTK_WINDOW(window_), width, height);
+}
+
+void WebKitBackend::expect(std::string uri) {
+  if (!uri.empty()) endedURI_.clear();
+  expectedURI_ = std::move(uri);
+  startReported_ = false;
+}
+
+void WebKitBackend::abandon() {
+  endedURI_ = expectedURI_;
+  expectedURI_.clear();
+  startReported_ = false;
+}
+
+void WebKitBackend::expectEngineURI(const std::string& asked) {
+  // The engine's spelling of the address (it normalises it) is what its events carry.
+  const char* uri = webkit_web_view_get_uri(view_);
+  expect(uri ? uri : asked);
+}
+
+void WebKitBackend::loadHTMLString(const String& html, const std::optional<URL>& baseURL) {
+  request_ = WebRequest(baseURL.value_or(*URL::parse(u"about:blank")));
+  const std::string base = baseURL ? toUtf8(baseURL->absoluteString()) : std::string();
+  webkit_web_view_load_html(view_, toUtf8(html).c_str(), baseURL ? base.c_str() : nullptr);
+  expectEngineURI(baseURL ? base : "about:blank");
+}
+
+void WebKitBackend::loadRequest(const WebRequest& request) {
+  request_ = request;
+  const std::string uri = toUtf8(request.url.absoluteString());
+  WebKitURIRequest* engineRequest = webkit_uri_request_new(uri.c_str());
+  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(engineRequest)) {
+    for (const auto& [name, value] : request.headers.fields())
+      soup_message_headers_replace(headers, name.c_str(), value.c_str());
+  }
+  webkit_web_view_load_request(view_, engineRequest);
+  g_object_unref(engineRequest);
+  expectEngineURI(uri);
+}
+
+void WebKitBackend::stopLoading() {
+  // The engine reports the stopped load late (as failed, then finished): nothing of it may
+  // reach the delegate.
+  abandon();
+  webkit_web_view_stop_loading(view_);
+}
+
+String WebKitBackend::evaluateScript(const String& script) {
+  struct Evaluation {
+    bool done = false;
+    String result;
+  };
+  // The reply may come after the wait gave up: it then finds the evaluation alone.
+  auto* pending = new std::shared_ptr<Evaluation>(std::make_shared<Evaluation>());
+  std::shared_ptr<Evaluation> evaluation = *pending;
+  const std::string text = toUtf8(script);
+  webkit_web_view_evaluate_javascript(
+      view_, text.data(), static_cast<gssize>(text.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Evaluation>> owner(
+            static_cast<std::shared_ptr<Evaluation>*>(data));
+        Evaluation& evaluation = **owner;
+        GErrorHolder error;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
+                                                                     result, &error.error);
+        if (value) {
+          if (jsc_value_is_string(value) || jsc_value_is_number(value) ||
+              jsc_value_is_boolean(value)) {
+            char* converted = jsc_value_to_string(value);
+            evaluation.result = stringFromUtf8(converted);
+            g_free(converted);
+          }
+          g_object_unref(value);
+        }
+        evaluation.done = true;
+      },
+      pending);
+  // Only GLib's sources run meanwhile (the bridge's socket among them, so page script may
+  // call back into native code); the engine's events queue work for the outer loop.
+  Clock& clock = RunLoop::main().clock();
+  const double deadline = clock.monotonic() + engine().evaluationTimeout;
+  while (!evaluation->done) {
+    const double left = deadline - clock.monotonic();
+    if (left <= 0) {
+      consoleLogf("web engine: a script ran past %g s; its page is ended",
+                  engine().evaluationTimeout);
+      abandon();
+      webkit_web_view_terminate_web_process(view_);
+      RunLoop::main().post([weak = weakFactory_.weak()] {
+        if (auto* backend = weak.get())
+          backend->didFailLoad(Error(u"WebKitWebProcessTerminated", kLoopingPageCode,
+                                     u"a script of the page did not end"));
+      });
+      return {};
+    }
+    GlibLoop::main().iterate(static_cast<int>(left * 1000) + 1);
+  }
+  return evaluation->result;
+}
+
+void WebKitBackend::windowScriptObjectsChanged(const String&) {
+  // A page defines its objects as it starts; one set or removed later is mirrored into the
+  // page shown.
+  if (webkit_web_view_get_uri(view_) == nullptr) return;
+  evaluateScript(u"window.__ombrixBridge && window.__ombrixBridge.refresh()");
+}
+
+String WebKitBackend::answerBridge(const Value& request) {
+  // [page, object, kind, name, arguments]
+  const String& kind = request[2].string();
+  if (kind == u"names") {
+    // Every window object with the names it answers as properties.
+    Array objects;
+    for (const auto& [name, object] : webView().windowScriptObjects()) {
+      Array properties;
+      for (String& property : object->scriptPropertyNames())
+        properties.emplace_back(std::move(property));
+      objects.push_back(Value::array({Value(name), Value(std::move(properties))}));
+    }
+    return scriptValueText(Value(std::move(objects)));
+  }
+  const std::shared_ptr<ScriptObject> object = webView().windowScriptObject(request[1].string());
+  if (!object) return scriptValueText(Value());
+  const String& name = request[3].string();
+  if (kind == u"get") return scriptValueText(object->scriptProperty(name));
+  if (kind == u"call")
+    return scriptValueText(object->invokeScriptMethod(name, request[4].arrayValue()));
+  return scriptValueText(Value());
+}
+
+std::shared_ptr<Image> WebKitBackend::snapshot() {
+  fitToView();
+  struct Shot {
+    bool done = false;
+    CairoSurfacePtr surface;
+  };
+  auto* pending = new std::shared_ptr<Shot>(std::make_shared<Shot>());
+  std::shared_ptr<Shot> shot = *pending;
+  webkit_web_view_get_snapshot(
+      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Shot>> owner(static_cast<std::shared_ptr<Shot>*>(data));
+        GErrorHolder error;
+        cairo_surface_t* surface =
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error.error);
+        (*owner)->surface.reset(surface);
+        (*owner)->done = true;
+      },
+      pending);
+  Clock& clock = RunLoop::main().clock();
+  const double deadline = clock.monotonic() + engine().evaluationTimeout;
+  while (!shot->done && clock.monotonic() < deadline)
+    GlibLoop::main().iterate(static_cast<int>((deadline - clock.monotonic()) * 1000) + 1);
+  if (!shot->surface) return nullptr;
+  return Image::adoptSurface(std::move(shot->surface));
+}
+
+// --- The engine's signals: each queues its work for the main loop, so that none reaches
+// the delegate in the middle of an evaluation or of another delegate call.
+
+gboolean WebKitBackend::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  GObjectRef<WebKitPolicyDecision> held(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
+  RunLoop::main().post([weak = static_cast<WebKitBackend*>(self)->weakFactory_.weak(), held] {
+    if (auto* backend = weak.get()) backend->decidePolicy(held);
+  });
+  return TRUE;
+}
+
+void WebKitBackend::decidePolicy(GObjectRef<WebKitPolicyDecision> decision) {
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision.object));
+  WebKitURIRequest* engineRequest = webkit_navigation_action_get_request(action);
+  const std::string uri = webkit_uri_request_get_uri(engineRequest);
+  const auto url = URL::parse(fromUtf8(uri));
+  if (!url) {
+    webkit_policy_decision_ignore(decision.object);
+    return;
+  }
+  WebRequest request(*url);
+  if (const char* method = webkit_uri_request_get_http_method(engineRequest))
+    request.method = method;
+  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(engineRequest)) {
+    SoupMessageHeadersIter it;
+    soup_message_headers_iter_init(&it, headers);
+    const char* name;
+    const char* value;
+    while (soup_message_headers_iter_next(&it, &name, &value)) request.headers.add(name, value);
+  }
+  const auto type =
+      static_cast<WebViewNavigationType>(webkit_navigation_action_get_navigation_type(action));
+  const URL asked = request.url;
+  if (!shouldStartLoad(request, type)) {
+    // A refused load of ours ends here, unreported, like a stopped one.
+    if (uri == expectedURI_) abandon();
+    webkit_policy_decision_ignore(decision.object);
+    return;
+  }
+  if (request.url.absoluteString() != asked.absoluteString()) {
+    // The delegate sent the page elsewhere.
+    webkit_policy_decision_ignore(decision.object);
+    loadRequest(request);
+    return;
+  }
+  webkit_policy_decision_use(decision.object);
+}
+
+void WebKitBackend::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  const char* uri = webkit_web_view_get_uri(view);
+  RunLoop::main().post([weak = static_cast<WebKitBackend*>(self)->weakFactory_.weak(), event,
+                        uri = std::string(uri ? uri : "")] {
+    if (auto* backend = weak.get()) backend->loadChanged(event, uri);
+  });
+}
+
+void WebKitBackend::loadChanged(WebKitLoadEvent event, const std::string& uri) {
+  if (event == WEBKIT_LOAD_FINISHED && swallowFinish_) {
+    swallowFinish_ = false;
+    return;
+  }
+  // A load the page started itself (a link, a form, script) when none of ours is under way;
+  // not the late start of one that was stopped.
+  if (event == WEBKIT_LOAD_STARTED && expectedURI_.empty() && uri != endedURI_) expect(uri);
+  // The engine may not know the address yet when the start is reported: such an event is the
+  // current load's.
+  if (!uri.empty() && uri != expectedURI_) {
+    // A redirect of the load under way moves it to its new address.
+    if (event != WEBKIT_LOAD_REDIRECTED || !startReported_) return;
+    expectedURI_ = uri;
+  }
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      if (startReported_) return;
+      startReported_ = true;
+      didStartLoad();
+      return;
+    case WEBKIT_LOAD_FINISHED:
+      expect({});
+      didFinishLoad();
+      return;
+    case WEBKIT_LOAD_REDIRECTED:
+    case WEBKIT_LOAD_COMMITTED:
+      return;
+  }
+}
+
+gboolean WebKitBackend::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                     gpointer self) {
+  // A stopped, refused or replaced load fails as cancelled (or interrupted): no failure to
+  // report, and the finish the engine reports after it is not the current load's.
+  const bool cancelled =
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+  if (cancelled) {
+    RunLoop::main().post([weak = static_cast<WebKitBackend*>(self)->weakFactory_.weak()] {
+      if (auto* backend = weak.get()) backend->swallowFinish_ = true;
+    });
+    return TRUE;
+  }
+  Error failure(stringFromUtf8(g_quark_to_string(error->domain)), error->code,
+                stringFromUtf8(error->message));
+  RunLoop::main().post([weak = static_cast<WebKitBackend*>(self)->weakFactory_.weak(),
+                        uri = std::string(uri ? uri : ""), failure] {
+    if (auto* backend = weak.get()) backend->loadFailed(uri, failure);
+  });
+  return TRUE;  // no error page
+}
+
+void WebKitBackend::loadFailed(const std::string& uri, const Error& error) {
+  if (expectedURI_.empty() || uri != expectedURI_) return;
+  swallowFinish_ = true;  // the engine reports the failed load finished too
+  expect({});
+  didFailLoad(error);
+}
+
+gboolean WebKitBackend::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  // Nobody can answer a dialog here: it is logged and closed as if cancelled.
+  consoleLogf("web page dialog: %s", webkit_script_dialog_get_message(dialog));
+  return TRUE;
+}
+
+void WebKitBackend::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self) {
+  RunLoop::main().post([weak = static_cast<WebKitBackend*>(self)->weakFactory_.weak(), reason] {
+    auto* backend = weak.get();
+    if (!backend || backend->expectedURI_.empty()) return;
+    backend->expect({});
+    backend->didFailLoad(Error(u"WebKitWebProcessTerminated", static_cast<int32_t>(reason),
+                               u"the page's process ended"));
+  });
+}
+
+}  // namespace platform

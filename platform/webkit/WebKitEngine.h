@@ -1,0 +1,49 @@
+#pragma once
+// The real web engine behind the platform's web view: WebKitGTK, in an off-screen GTK window,
+// driven by the main run loop (GlibLoop). Page script reaches the view's window script
+// objects through a web-process extension that forwards each call to this process over a
+// local socket and waits for its result, so calls are synchronous as page script expects.
+//
+// Without a display the engine does not start and web views stay on the scriptable host.
+//
+// Threads: main thread only.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/gfx/Image.h"
+#include "platform/ui/WebView.h"
+
+namespace platform {
+
+struct WebKitEngineOptions {
+  // Where the web-process extension (libombrix-webext.so) lies; empty: the folder the build
+  // put it in, or $OMBRIX_WEBEXT_DIR.
+  std::string extensionDirectory;
+  // How long a synchronous evaluation may run before its page is ended as looping.
+  double evaluationTimeout = 10.0;
+};
+
+class WebKitEngine {
+ public:
+  // Opens GTK on the display and makes the engine's context and bridge: false when no
+  // display can be opened or the bridge cannot listen. Once per process; later calls
+  // return the first one's answer.
+  static bool start(const WebKitEngineOptions& options = {});
+  static bool started();
+  // Web views made from now on run on the engine (after a successful start()).
+  static void useForNewViews();
+  static void setEvaluationTimeout(double seconds);
+};
+
+// A page shown by the engine: the back-end of one web view.
+class WebKitBackend;
+
+// The engine's back-end of a view, or null when the view runs another.
+WebKitBackend* webKitBackendOf(const WebView& view);
+
+// The page as it shows now, at the view's size; absent when it cannot be drawn (no engine,
+// the page's process ended, or a time-out).
+std::shared_ptr<Image> snapshotWebView(WebView& view);
+
+}  // namespace platform

@@ -1,0 +1,214 @@
+// The web view on the real engine: the behaviours the scriptable host is held to (navigation
+// policy, evaluation, bridge calls with results, load failures), plus what only an engine
+// has (a page that loops, rendering). One engine and one X server for the whole binary.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/ViewRenderer.h"
+#include "platform/ui/WebView.h"
+#include "platform/webkit/WebKitEngine.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/XServer.h"
+
+using platform::String;
+using platform::Value;
+
+namespace {
+
+struct Recorder : platform::WebViewDelegate {
+  std::vector<std::string> events;
+  std::vector<std::pair<std::string, platform::WebViewNavigationType>> asked;
+  std::vector<std::string> refuse;  // address prefixes to refuse
+  bool webViewShouldStartLoadWithRequestNavigationType(
+      platform::WebView&, platform::WebRequest& request,
+      platform::WebViewNavigationType type) override {
+    const std::string url = platform::toUtf8(request.url.absoluteString());
+    asked.emplace_back(url, type);
+    for (const std::string& prefix : refuse)
+      if (url.rfind(prefix, 0) == 0) return false;
+    return true;
+  }
+  void webViewDidStartLoad(platform::WebView&) override { events.push_back("start"); }
+  void webViewDidFinishLoad(platform::WebView&) override { events.push_back("finish"); }
+  void webViewDidFailLoadWithError(platform::WebView&,
+                                   const std::optional<platform::Error>& error) override {
+    events.push_back("fail " + (error ? platform::toUtf8(error->domain()) : std::string()));
+  }
+};
+
+// A window object that adds numbers, echoes its arguments and has one property.
+struct Calculator : platform::ScriptObject {
+  std::vector<std::vector<Value>> calls;
+  Value invokeScriptMethod(platform::StringView name, std::span<const Value> args) override {
+    calls.emplace_back(args.begin(), args.end());
+    if (name == u"add") return Value(args[0].longLongValue() + args[1].longLongValue());
+    if (name == u"echo") return Value(platform::Array(args.begin(), args.end()));
+    return {};
+  }
+  Value scriptProperty(platform::StringView name) override {
+    return name == u"version" ? Value(String(u"1.2")) : Value();
+  }
+  std::vector<String> scriptPropertyNames() const override { return {u"version"}; }
+};
+
+class WebKitEngineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::RunLoop::setMainThisThread();
+    ASSERT_TRUE(testsupport::ensureDisplay()) << "Xvfb did not start";
+    ASSERT_TRUE(platform::WebKitEngine::start()) << "no display for the engine";
+    platform::WebKitEngine::useForNewViews();
+  }
+
+  void SetUp() override {
+    platform::WebKitEngine::setEvaluationTimeout(10.0);
+    view = std::make_shared<platform::WebView>(platform::Rect(0, 0, 320, 480));
+    view->setDelegate(&recorder);
+  }
+  void TearDown() override { view->setDelegate(nullptr); }
+
+  // Runs the main loop until the delegate has seen `count` events or 20 s passed.
+  bool waitForEvents(size_t count) {
+    const double deadline = platform::Clock::shared().monotonic() + 20;
+    while (recorder.events.size() < count && platform::Clock::shared().monotonic() < deadline)
+      platform::RunLoop::main().runFor(0.05);
+    return recorder.events.size() >= count;
+  }
+  void loadAndWait(const std::string& html) {
+    const size_t before = recorder.events.size();
+    view->loadHTMLString(platform::fromUtf8(html), std::nullopt);
+    ASSERT_TRUE(waitForEvents(before + 2));
+  }
+  std::string eval(const std::string& script) {
+    return platform::toUtf8(
+        view->stringByEvaluatingJavaScriptFromString(platform::fromUtf8(script)));
+  }
+
+  Recorder recorder;
+  std::shared_ptr<platform::WebView> view;
+};
+
+TEST_F(WebKitEngineTest, LoadsTextAndEvaluatesScriptAsText) {
+  loadAndWait("<html><body><p id=a>hi</p><script>var x = 6 * 7;</script></body></html>");
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "finish"}));
+  ASSERT_FALSE(recorder.asked.empty());
+  EXPECT_EQ(recorder.asked[0].first, "about:blank");
+  EXPECT_FALSE(view->isLoading());
+  const std::pair<const char*, const char*> cases[] = {
+      {"x", "42"},
+      {"document.getElementById('a').textContent", "hi"},
+      {"undefined", ""},
+      {"null", ""},
+      {"throw 1", ""},
+      {"true", "true"},
+      {"'\\u00e9t\\u00e9'", "\xC3\xA9t\xC3\xA9"},
+      {"({})", ""},
+  };
+  for (const auto& [script, expected] : cases) EXPECT_EQ(eval(script), expected) << script;
+}
+
+TEST_F(WebKitEngineTest, AsksBeforeEveryNavigationAndARefusalEndsItQuietly) {
+  recorder.refuse = {"ombrix://"};
+  loadAndWait("<a id=l href='ombrix://open?x=1'>go</a>");
+  recorder.asked.clear();
+  eval("document.getElementById('l').click()");
+  const double deadline = platform::Clock::shared().monotonic() + 10;
+  while (recorder.asked.empty() && platform::Clock::shared().monotonic() < deadline)
+    platform::RunLoop::main().runFor(0.05);
+  ASSERT_EQ(recorder.asked.size(), 1u);
+  EXPECT_EQ(recorder.asked[0].first, "ombrix://open?x=1");
+  EXPECT_EQ(recorder.asked[0].second, platform::WebViewNavigationType::LinkClicked);
+  platform::RunLoop::main().runFor(0.3);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "finish"}));
+  EXPECT_EQ(eval("document.getElementById('l').textContent"), "go");  // still the same page
+}
+
+TEST_F(WebKitEngineTest, PageScriptCallsWindowObjectsSynchronouslyWithResults) {
+  auto calculator = std::make_shared<Calculator>();
+  view->setWindowScriptObject(u"calc", calculator);
+  loadAndWait("<script>var sum = calc.add(2, 3);</script>");
+  EXPECT_EQ(eval("sum"), "5");
+  EXPECT_EQ(eval("calc.version"), "1.2");
+  EXPECT_EQ(eval("JSON.stringify(calc.echo('a\\u00e9', [1, [true, null]], 2.5, undefined, -7))"),
+            "[\"a\xC3\xA9\",[1,[true,null]],2.5,null,-7]");
+  ASSERT_EQ(calculator->calls.size(), 2u);
+  const std::vector<Value>& echoed = calculator->calls[1];
+  ASSERT_EQ(echoed.size(), 5u);
+  EXPECT_TRUE(echoed[1][1][1].isNull());
+  EXPECT_TRUE(echoed[2].isDouble());
+  EXPECT_TRUE(echoed[3].isAbsent());
+  EXPECT_EQ(echoed[4].longLongValue(), -7);
+  EXPECT_EQ(eval("typeof calc.nothing()"), "undefined");
+
+  // Objects set or removed after the page started are mirrored into it.
+  view->setWindowScriptObject(u"later", std::make_shared<Calculator>());
+  EXPECT_EQ(eval("String(later.add(40, 2))"), "42");
+  view->removeWindowScriptObject(u"calc");
+  EXPECT_EQ(eval("typeof window.calc"), "undefined");
+}
+
+TEST_F(WebKitEngineTest, AFailedLoadIsReportedWithoutAnErrorPage) {
+  testsupport::HttpTestServer server;
+  server.route("/gone", testsupport::HttpReply::rawBytes("garbage\r\n\r\n"));
+  platform::WebRequest request(*platform::URL::parse(platform::fromUtf8(server.url("/gone"))));
+  view->loadRequest(request);
+  ASSERT_TRUE(waitForEvents(2));
+  EXPECT_EQ(recorder.events[0], "start");
+  EXPECT_EQ(recorder.events[1].rfind("fail ", 0), 0u) << recorder.events[1];
+  platform::RunLoop::main().runFor(0.3);
+  EXPECT_EQ(recorder.events.size(), 2u);  // no finish after the failure
+  EXPECT_FALSE(view->isLoading());
+}
+
+TEST_F(WebKitEngineTest, AStoppedLoadReportsNothingAndTheNextLoadsNormally) {
+  testsupport::HttpTestServer server;
+  server.route("/slow", testsupport::HttpReply::silence());
+  view->loadRequest(
+      platform::WebRequest(*platform::URL::parse(platform::fromUtf8(server.url("/slow")))));
+  platform::RunLoop::main().runFor(0.3);
+  recorder.events.clear();
+  view->stopLoading();
+  EXPECT_FALSE(view->isLoading());
+  loadAndWait("<p>next</p>");
+  platform::RunLoop::main().runFor(0.3);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "finish"}));
+}
+
+TEST_F(WebKitEngineTest, ALoopingPageIsEndedAndReported) {
+  loadAndWait("<p>loops on demand</p>");
+  platform::WebKitEngine::setEvaluationTimeout(1.0);
+  EXPECT_EQ(eval("alert('no one answers'); for (;;) {}"), "");
+  ASSERT_TRUE(waitForEvents(3));
+  EXPECT_EQ(recorder.events[2].rfind("fail ", 0), 0u);
+  // The view loads again afterwards (the engine starts a new process).
+  loadAndWait("<script>var back = 1;</script>");
+  EXPECT_EQ(eval("back"), "1");
+}
+
+TEST_F(WebKitEngineTest, RendersThePage) {
+  loadAndWait("<body style='margin:0;background:#ff0000'></body>");
+  std::shared_ptr<platform::Image> shot = platform::snapshotWebView(*view);
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->pixelWidth(), 320);
+  const platform::RGBA pixel = shot->pixelAt(10, 10);
+  EXPECT_EQ(pixel.r, 255);
+  EXPECT_EQ(pixel.g, 0);
+  EXPECT_EQ(pixel.b, 0);
+  // The view layer's rendering (screens written as PNG) includes the page.
+  std::shared_ptr<platform::Image> screen = platform::renderViewToImage(*view);
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->pixelAt(300, 400), (platform::RGBA{255, 0, 0, 255}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
