@@ -2,6 +2,7 @@
 //
 //   ombrix [--server HOST:PORT] [--sdk-server HOST:PORT] [--home DIR]
 //          [--phone NUMBER --password TEXT] [--screens DIR]
+//          [--audio-in FILE] [--audio-out FILE]
 //
 // --server  the game server (default 127.0.0.1:1237)
 // --sdk-server  one plain-HTTP server for every SDK inside the client (analytics, ads), each
@@ -11,6 +12,10 @@
 // --phone, --password  signed in with from the welcome screen when no account is stored
 // --screens  a folder where the window's picture (window.png) is written after every splash
 //            or alert box change
+// --audio-in, --audio-out  raw sound of voice calls (s16le, 8000 Hz, mono), paced at 128 ms
+//            a buffer: the microphone reads the input file (silence after it), the speaker
+//            writes the output file; without them the microphone hears silence and the
+//            speaker's sound is dropped
 //
 // The main thread runs the main run loop; SIGINT or SIGTERM ends the run with the
 // termination steps (the account is saved) and exit status 0. A line on standard input
@@ -38,6 +43,7 @@
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/Tracer.h"
+#include "platform/audio/AudioSystem.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -55,6 +61,7 @@ struct Options {
   std::optional<std::pair<std::string, uint16_t>> sdkServer;
   std::optional<std::string> home;
   std::optional<std::string> screens;
+  std::string audioIn, audioOut;
   ombrixapp::Credentials credentials;
 };
 
@@ -62,7 +69,8 @@ void usage() {
   std::fprintf(stderr,
                "usage: ombrix [--server HOST:PORT] [--web-host HOST:PORT] [--sdk-server HOST:PORT] "
                "[--home DIR] "
-               "[--phone NUMBER --password TEXT] [--screens DIR]\n");
+               "[--phone NUMBER --password TEXT] [--screens DIR] [--audio-in FILE] "
+               "[--audio-out FILE]\n");
 }
 
 bool parsePort(const std::string& text, uint16_t& port) {
@@ -105,6 +113,9 @@ std::optional<Options> parse(int argc, char** argv) {
     } else if (arg == "--screens") {
       if (value.empty()) return std::nullopt;
       options.screens = value;
+    } else if (arg == "--audio-in" || arg == "--audio-out") {
+      if (value.empty()) return std::nullopt;
+      (arg == "--audio-in" ? options.audioIn : options.audioOut) = value;
     } else if (arg == "--phone") {
       options.credentials.phone = platform::fromUtf8(value);
     } else if (arg == "--password") {
@@ -153,6 +164,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ombrix: signalfd: %s\n", std::strerror(errno));
     return 1;
   }
+
+  // Voice calls: real-time audio queues over the files, or silence in and nothing out.
+  auto audioFiles =
+      std::make_shared<platform::FileAudioEndpoint>(options->audioIn, options->audioOut);
+  if (!audioFiles->ok()) {
+    std::fprintf(stderr, "ombrix: cannot open the audio files\n");
+    return 2;
+  }
+  platform::AudioSystem::shared().setEndpoint(audioFiles);
+  platform::AudioSystem::shared().setPaced(true);
 
   platform::RunLoop::setMainThisThread();
   platform::RunLoop& mainLoop = platform::RunLoop::main();
