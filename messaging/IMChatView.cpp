@@ -27,7 +27,9 @@ MessageCell::MessageCell(const platform::String& reuseIdentifier)
   setSelectionStyle(platform::TableViewCellSelectionStyle::None);
 }
 
-void MessageCell::reloadWithMessage(const IMMessage&, float, float) {}
+void MessageCell::reloadWithMessage(const IMMessagePtr& message, float, float) {
+  message_ = message;
+}
 
 BubbleMessageCell::BubbleMessageCell(const platform::String& reuseIdentifier, bool own)
     : MessageCell(reuseIdentifier), own_(own) {
@@ -53,8 +55,10 @@ BubbleMessageCell::BubbleMessageCell(const platform::String& reuseIdentifier, bo
   contentView().addSubview(border_);
 }
 
-void BubbleMessageCell::reloadWithMessage(const IMMessage& message, float width, float height) {
-  message_ = &message;
+void BubbleMessageCell::reloadWithMessage(const IMMessagePtr& shown, float width, float height) {
+  if (!shown) return;
+  message_ = shown;
+  const IMMessage& message = *shown;
   if (own_) {
     const std::shared_ptr<AvatarImageSource> avatars = OmbrixWidget::avatarImageSource();
     avatar_->setImage(avatars ? avatars->newImageAvatarHead(ombrix().userId(), false) : nullptr);
@@ -104,9 +108,10 @@ SystemMessageCell::SystemMessageCell() : MessageCell(kSystemCellId) {
   contentView().addSubview(messageView_);
 }
 
-void SystemMessageCell::reloadWithMessage(const IMMessage& message, float, float height) {
-  if (message_ == &message) return;
-  message_ = &message;
+void SystemMessageCell::reloadWithMessage(const IMMessagePtr& shown, float, float height) {
+  if (!shown || message_ == shown) return;
+  message_ = shown;
+  const IMMessage& message = *shown;
   const platform::Size size = message.size();
   messageView_->setTokens(message.tokens());
   messageView_->setFrame(Rect(chatview_detail::kNoticeX, 0, size.width, size.height));
@@ -183,9 +188,9 @@ void IMChatView::touchesEnded(const platform::TouchSet& touches, const platform:
     chatViewDelegate_->tableViewTapped(*this);
 }
 
-const IMMessage* IMChatView::messageAt(int32_t row) const {
+IMMessagePtr IMChatView::messageAt(int32_t row) const {
   if (!chat_ || row < 0 || static_cast<size_t>(row) >= chat_->messages().size()) return nullptr;
-  return chat_->messages()[static_cast<size_t>(row)].get();
+  return chat_->messages()[static_cast<size_t>(row)];
 }
 
 int32_t IMChatView::tableViewNumberOfRowsInSection(platform::TableView&, int32_t) {
@@ -194,13 +199,13 @@ int32_t IMChatView::tableViewNumberOfRowsInSection(platform::TableView&, int32_t
 
 float IMChatView::tableViewHeightForRowAtIndexPath(platform::TableView& table,
                                                    const platform::IndexPath& indexPath) {
-  const IMMessage* message = messageAt(indexPath.row);
+  const IMMessagePtr message = messageAt(indexPath.row);
   return message ? chatRowHeight(*message) : table.rowHeight();
 }
 
 std::shared_ptr<platform::TableViewCell> IMChatView::tableViewCellForRowAtIndexPath(
     platform::TableView& table, const platform::IndexPath& indexPath) {
-  const IMMessage* message = messageAt(indexPath.row);
+  const IMMessagePtr message = messageAt(indexPath.row);
   const platform::String identifier = message ? chatCellIdentifier(*message) : kSystemCellId;
   auto cell =
       std::dynamic_pointer_cast<MessageCell>(table.dequeueReusableCellWithIdentifier(identifier));
@@ -215,22 +220,21 @@ std::shared_ptr<platform::TableViewCell> IMChatView::tableViewCellForRowAtIndexP
   if (!message) return cell;
   if (identifier == kFriendCellId && message->card())
     cell->setBubbleColorIndex(chat_->colorIndexWithCard(*message->card()));
-  cell->reloadWithMessage(*message, bounds().size.width, chatRowHeight(*message));
+  cell->reloadWithMessage(message, bounds().size.width, chatRowHeight(*message));
   return cell;
 }
 
 std::optional<platform::IndexPath> IMChatView::tableViewWillSelectRowAtIndexPath(
     platform::TableView&, const platform::IndexPath& indexPath) {
-  const IMMessage* message = messageAt(indexPath.row);
+  const IMMessagePtr message = messageAt(indexPath.row);
   if (message && message->type() == kIMMessagePicture) return indexPath;
   return std::nullopt;
 }
 
 void IMChatView::tableViewDidSelectRowAtIndexPath(platform::TableView& table,
                                                   const platform::IndexPath& indexPath) {
-  // The conversation holds the message while the delegate looks at it.
-  const IMChatPtr chat = chat_;
-  const IMMessage* message = messageAt(indexPath.row);
+  // Held while the delegate looks at it.
+  const IMMessagePtr message = messageAt(indexPath.row);
   if (message && chatViewDelegate_)
     chatViewDelegate_->messageTappedMessageRow(*this, *message, indexPath.row);
   table.deselectRowAtIndexPath(indexPath, true);

@@ -28,19 +28,20 @@ class IMChatViewDelegate {
   virtual void tableViewTapped(IMChatView& list) = 0;
 };
 
-// The base of the three cells; the message is the conversation's, not owned.
+// The base of the three cells. The cell holds on to the message it shows, so "the same
+// message" is never a new message that took a dropped one's address.
 class MessageCell : public platform::TableViewCell {
  public:
   explicit MessageCell(const platform::String& reuseIdentifier);
   const char* className() const override { return "MessageCell"; }
   // Lays the cell out for the message in a list `width` wide, in a row `height` high.
-  virtual void reloadWithMessage(const IMMessage& message, float width, float height);
-  const IMMessage* message() const { return message_; }
+  virtual void reloadWithMessage(const IMMessagePtr& message, float width, float height);
+  const IMMessagePtr& message() const { return message_; }
   int32_t bubbleColorIndex() const { return bubbleColorIndex_; }
   virtual void setBubbleColorIndex(int32_t index) { bubbleColorIndex_ = index; }
 
  protected:
-  const IMMessage* message_ = nullptr;
+  IMMessagePtr message_;
   int32_t bubbleColorIndex_ = -1;
 };
 
@@ -48,7 +49,7 @@ class MessageCell : public platform::TableViewCell {
 class BubbleMessageCell : public MessageCell {
  public:
   BubbleMessageCell(const platform::String& reuseIdentifier, bool own);
-  void reloadWithMessage(const IMMessage& message, float width, float height) override;
+  void reloadWithMessage(const IMMessagePtr& message, float width, float height) override;
   platform::ImageView& avatarView() const { return *avatar_; }
   platform::ImageView& bubbleView() const { return *bubble_; }
   IMMessageView& messageView() const { return *messageView_; }
@@ -83,7 +84,7 @@ class SystemMessageCell : public MessageCell {
  public:
   SystemMessageCell();
   const char* className() const override { return "SystemMessageCell"; }
-  void reloadWithMessage(const IMMessage& message, float width, float height) override;
+  void reloadWithMessage(const IMMessagePtr& message, float width, float height) override;
   IMMessageView& messageView() const { return *messageView_; }
 
  private:
@@ -129,7 +130,7 @@ class IMChatView : public platform::TableView,
                                               bool decelerate) override;
   void scrollViewDidEndDecelerating(platform::ScrollView& scrollView) override;
   void scrollViewDidEndScrollingAnimation(platform::ScrollView& scrollView) override;
-  const IMMessage* messageAt(int32_t row) const;
+  IMMessagePtr messageAt(int32_t row) const;
 
   IMChatPtr chat_;
   IMChatViewDelegate* chatViewDelegate_ = nullptr;

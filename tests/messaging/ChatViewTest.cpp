@@ -11,6 +11,7 @@
 #include "messaging/IMChatLayout.h"
 #include "messaging/IMChatView.h"
 #include "messaging/IMMessageView.h"
+#include "platform/foundation/Format.h"
 #include "platform/ui/Window.h"
 #include "tests/support/UiTestEnvironment.h"
 #include "uikit/OmbrixWidget.h"
@@ -106,6 +107,24 @@ TEST_F(ChatViewTest, RowsCellsAndBubbleColours) {
     EXPECT_EQ(cell->avatarView().frame().origin.x, 320 - 9 - 40);
     const Rect bubble = cell->bubbleView().frame();
     EXPECT_EQ(bubble.maxX(), 320 - 40 - 6);
+  }
+}
+
+TEST_F(ChatViewTest, CellsFollowAFullConversationAsOldMessagesGo) {
+  for (int i = 0; i < 99; ++i) chat->addSystemMessage(platform::format(u"notice %d", i));
+  list->reloadWithChat(chat);
+  for (int i = 99; i < 140; ++i) {
+    chat->addSystemMessage(platform::format(u"notice %d", i));
+    list->reload();
+    list->scrollToBottom(false);
+    list->layoutSubviews();
+  }
+  ASSERT_EQ(chat->messages().size(), IMChat::kMaxMessages);
+  for (int32_t row : {0, 50, 98}) {
+    auto cell = cellAt<ombrix::SystemMessageCell>(row);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->message(), chat->messages()[size_t(row)]);
+    EXPECT_EQ(cell->messageView().tokens(), chat->messages()[size_t(row)]->tokens());
   }
 }
 
