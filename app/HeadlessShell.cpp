@@ -15,6 +15,7 @@
 #include "game/room/GameRoomWebController.h"
 #include "messaging/IMController.h"
 #include "messaging/OmbrixAvatarManager.h"
+#include "messaging/OmbrixVoip.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
@@ -270,6 +271,7 @@ void HeadlessShell::install() {
   services.alerts = alerts;
   services.screens = screens;
   services.crashReporter = ombrix::OMXCrashReport::sharedInstance();
+  services.voip = std::make_shared<ombrix::OmbrixVoip>();
   services.orbisSessionFactory = [](const String& key, const String& secret) {
     return std::make_shared<ombrix::OrbisConnectSession>(key, secret);
   };

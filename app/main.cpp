@@ -2,6 +2,7 @@
 //
 //   ombrix [--server HOST:PORT] [--sdk-server HOST:PORT] [--home DIR]
 //          [--phone NUMBER --password TEXT] [--screens DIR] [--web-engine auto|on|off]
+//          [--audio-in FILE] [--audio-out FILE]
 //
 // --server  the game server (default 127.0.0.1:1237)
 // --sdk-server  one plain-HTTP server for every SDK inside the client (analytics, ads), each
@@ -13,6 +14,10 @@
 //            or alert box change
 // --web-engine  pages on the real web engine: "auto" (default) when $DISPLAY is set, "on"
 //            always (fails without a display), "off" never (the headless host)
+// --audio-in, --audio-out  raw sound of voice calls (s16le, 8000 Hz, mono), paced at 128 ms
+//            a buffer: the microphone reads the input file (silence after it), the speaker
+//            writes the output file; without them the microphone hears silence and the
+//            speaker's sound is dropped
 //
 // The main thread runs the main run loop; SIGINT or SIGTERM ends the run with the
 // termination steps (the account is saved) and exit status 0. A line on standard input
@@ -40,6 +45,7 @@
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/Tracer.h"
+#include "platform/audio/AudioSystem.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -59,6 +65,7 @@ struct Options {
   std::optional<std::string> home;
   std::optional<std::string> screens;
   std::string webEngine = "auto";  // "auto": the real engine when a display is there
+  std::string audioIn, audioOut;
   ombrixapp::Credentials credentials;
 };
 
@@ -66,7 +73,8 @@ void usage() {
   std::fprintf(stderr,
                "usage: ombrix [--server HOST:PORT] [--web-host HOST:PORT] [--sdk-server HOST:PORT] "
                "[--home DIR] "
-               "[--phone NUMBER --password TEXT] [--screens DIR] [--web-engine auto|on|off]\n");
+               "[--phone NUMBER --password TEXT] [--screens DIR] [--web-engine auto|on|off] "
+               "[--audio-in FILE] [--audio-out FILE]\n");
 }
 
 bool parsePort(const std::string& text, uint16_t& port) {
@@ -112,6 +120,9 @@ std::optional<Options> parse(int argc, char** argv) {
     } else if (arg == "--web-engine") {
       if (value != "auto" && value != "on" && value != "off") return std::nullopt;
       options.webEngine = value;
+    } else if (arg == "--audio-in" || arg == "--audio-out") {
+      if (value.empty()) return std::nullopt;
+      (arg == "--audio-in" ? options.audioIn : options.audioOut) = value;
     } else if (arg == "--phone") {
       options.credentials.phone = platform::fromUtf8(value);
     } else if (arg == "--password") {
@@ -160,6 +171,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ombrix: signalfd: %s\n", std::strerror(errno));
     return 1;
   }
+
+  // Voice calls: real-time audio queues over the files, or silence in and nothing out.
+  auto audioFiles =
+      std::make_shared<platform::FileAudioEndpoint>(options->audioIn, options->audioOut);
+  if (!audioFiles->ok()) {
+    std::fprintf(stderr, "ombrix: cannot open the audio files\n");
+    return 2;
+  }
+  platform::AudioSystem::shared().setEndpoint(audioFiles);
+  platform::AudioSystem::shared().setPaced(true);
 
   platform::RunLoop::setMainThisThread();
   platform::RunLoop& mainLoop = platform::RunLoop::main();

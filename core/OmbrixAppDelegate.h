@@ -470,6 +470,10 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   platform::Value chatRoomRuleLogs() const {
     return account_.table(AccountTable::ChatRoomRuleLogs);
   }
+  // The chat window records an accepted room rule; it writes the file itself.
+  void setChatRoomRuleLogs(const platform::Value& logs) {
+    account_.setTable(AccountTable::ChatRoomRuleLogs, logs);
+  }
 
  private:
   // The receivers of the built-in routes, for the router (under its lock).

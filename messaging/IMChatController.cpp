@@ -1,20 +1,99 @@
 #include "messaging/IMChatController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/LocalizedStrings.h"
+#include "core/NetworkingSupport/StorageFiles.h"
+#include "core/OmbrixAppDelegate.h"
+#include "core/OmbrixPacket.h"
+#include "core/Tracer.h"
 #include "messaging/BasicCard.h"
+#include "messaging/ChatGroupCard.h"
+#include "messaging/ChatRoomCard.h"
+#include "messaging/IMController.h"
+#include "messaging/VoipSignal.h"
 #include "messaging/imCard.h"
+#include "messaging/unknownCard.h"
 #include "messaging/vCard.h"
 #include "platform/foundation/Format.h"
+#include "platform/ui/Window.h"
+#include "uikit/OmbrixWidget.h"
+#include "uikit/PSimplePhotoView.h"
+#include "uikit/ViewCategories.h"
 
 namespace ombrix {
 
 using platform::String;
+using platform::Value;
+
+namespace chatwindow_detail {
+// Outgoing chat commands.
+constexpr int32_t kCmdPhoneText = 3, kCmdText = 6, kCmdPicture = 7, kCmdRoomEnter = 21,
+                  kCmdRoomText = 22, kCmdRoomLeave = 23, kCmdPrivateText = 32, kCmdRoomRule = 81,
+                  kCmdGroupText = 308, kCmdGroupBlock = 315;
+constexpr int32_t kPictureToGroup = -2;
+constexpr float kJpegQuality = 0.3f;
+// Seconds between 1970 and the reference date of the rule log, 1 January 2001.
+constexpr double kReferenceDateOffset = 978307200.0;
+
+std::shared_ptr<OMXAudioPlayer>& messagePlayer() {
+  static std::shared_ptr<OMXAudioPlayer> player;
+  return player;
+}
+bool& messagePlayerMade() {
+  static bool made = false;
+  return made;
+}
+
+Value packet(std::initializer_list<Value> items) {
+  return Value::array(items);
+}
+
+void sendAfterSignIn(std::initializer_list<Value> items) {
+  auto it = items.begin();
+  OmbrixPacket out(it->intValue());
+  for (++it; it != items.end(); ++it) out.addObject(*it);
+  out.setRequireLogin(true);
+  ombrix().sendPacket(out);
+}
+}  // namespace chatwindow_detail
+
+using namespace chatwindow_detail;
 
 IMChatController::IMChatController() {
   setTitle(PLS(u"imchattitle"));
 }
+
+IMChatController::~IMChatController() {
+  if (alert_) alert_->setDelegate(nullptr);
+  if (inputField_) inputField_->setDelegate(nullptr);
+  if (titleView_) titleView_->setTitleViewDelegate(nullptr);
+  for (const auto& list : {chatView_, backChatView_})
+    if (list) list->setChatViewDelegate(nullptr);
+  if (emoticonPanel_) emoticonPanel_->setEmoticonDelegate(nullptr);
+}
+
+std::shared_ptr<OMXAudioPlayer> IMChatController::msgPlayer() {
+  if (!messagePlayerMade()) {
+    messagePlayerMade() = true;
+    messagePlayer() =
+        OMXAudioPlayer::initWithFilestr(OmbrixWidget::resourceDirectory() / "msg.caf");
+    if (messagePlayer()) messagePlayer()->player().prepareToPlay();
+  }
+  return messagePlayer();
+}
+
+void IMChatController::resetMsgPlayerForTesting() {
+  messagePlayer().reset();
+  messagePlayerMade() = false;
+}
+
+bool IMChatController::visible() const {
+  return owner_.isVisible ? owner_.isVisible() : visible_;
+}
+
+// ---- Conversations
 
 IMChatPtr IMChatController::findChatWithCard(const CardPtr& card, bool create) {
   if (!card) return nullptr;
@@ -25,13 +104,17 @@ IMChatPtr IMChatController::findChatWithCard(const CardPtr& card, bool create) {
 
 IMChatPtr IMChatController::activateChatWithCard(const CardPtr& card) {
   IMChatPtr chat = findChatWithCard(card);
-  if (chat) switchCurrentChat(chat);
+  if (!chat) return nullptr;
+  switchCurrentChat(chat);
+  if (titleView_) titleView_->activateChat(chat.get(), false);
   return chat;
 }
 
 void IMChatController::activateChat(int32_t index) {
   if (index < 0 || index >= static_cast<int32_t>(chats_.size())) return;
-  switchCurrentChat(chats_[static_cast<size_t>(index)]);
+  const IMChatPtr chat = chats_[static_cast<size_t>(index)];
+  switchCurrentChat(chat);
+  if (titleView_) titleView_->activateChat(chat.get(), false);
 }
 
 IMChatPtr IMChatController::addChatWithCard(const CardPtr& card) {
@@ -40,7 +123,20 @@ IMChatPtr IMChatController::addChatWithCard(const CardPtr& card) {
   chat->setCard(card);
   chat->setDelegate(this);
   const auto* friendCard = dynamic_cast<const vCard*>(card.get());
-  if (friendCard || dynamic_cast<const imCard*>(card.get())) {
+  if (auto room = std::dynamic_pointer_cast<ChatRoomCard>(card)) {
+    if (room->rule().empty()) {
+      ombrix().send(packet({Value(kCmdRoomRule), Value(room->roomId())}));
+      chat->addSystemMessage(PLS(u"chatroom.fetchrule"));
+    }
+    if (room->state() == kPresenceOffline) {
+      if (ombrix().chatRoomRuleLogs()[Value(room->roomId())].isAbsent()) {
+        // Shown once the conversation is in the list, so that disagreeing can close it.
+      } else {
+        sendRoomEntry(*room);
+        chat->addSystemMessage(PLS(u"chatroom.loggingin"));
+      }
+    }
+  } else if (friendCard || dynamic_cast<const imCard*>(card.get())) {
     const char16_t* key = card->state() != kPresenceOffline                   ? u"userOnlineTip"
                           : friendCard && friendCard->supportOfflineMessage() ? u"userOfflineTip2"
                                                                               : u"userOfflineTip";
@@ -49,13 +145,60 @@ IMChatPtr IMChatController::addChatWithCard(const CardPtr& card) {
     chat->addSystemMessage(platform::format(PLS(u"privateChatTip"), card->getname()));
   }
   chats_.push_back(chat);
+  if (titleView_) titleView_->addChat(chat);
+  refreshPageControl();
   ++openedChatCount_;
+  if (auto room = std::dynamic_pointer_cast<ChatRoomCard>(card);
+      room && room->state() == kPresenceOffline &&
+      ombrix().chatRoomRuleLogs()[Value(room->roomId())].isAbsent())
+    displayRuleOfChatRoom(room);
   return chat;
 }
 
 void IMChatController::switchCurrentChat(const IMChatPtr& chat) {
-  if (chat != currentChat_) currentChat_ = chat;
+  if (chat != currentChat_) {
+    currentChat_ = chat;
+    if (pageControl_) {
+      const auto it = std::find(chats_.begin(), chats_.end(), chat);
+      pageControl_->setCurrentPage(it == chats_.end() ? 0 : int32_t(it - chats_.begin()));
+    }
+    reloadToolbar();
+    if (chatView_) chatView_->reloadWithChat(chat);
+  }
   if (chat) chat->setUnread(0);
+  updateTabBadgeValue();
+}
+
+void IMChatController::removeCurrentChat() {
+  if (!currentChat_) {
+    OMX_LOG_ERROR("current chat is nil");
+    return;
+  }
+  const IMChatPtr closing = currentChat_;
+  const CardPtr card = closing->card();
+  if (auto room = std::dynamic_pointer_cast<ChatRoomCard>(card)) {
+    ombrix().send(packet({Value(kCmdRoomLeave), Value(room->roomId())}));
+    room->logout();
+  } else if (auto partner = std::dynamic_pointer_cast<PrivateChatCard>(card)) {
+    if (owner_.messenger) std::erase(owner_.messenger->privateChatUsers(), partner);
+  }
+  const auto it = std::find(chats_.begin(), chats_.end(), closing);
+  const size_t index = it == chats_.end() ? 0 : size_t(it - chats_.begin());
+  if (it != chats_.end()) chats_.erase(it);
+  closing->setCard(nullptr);
+  if (titleView_) titleView_->removeChat(closing.get());
+  currentChat_ = nullptr;
+  if (chatView_) chatView_->reloadWithChat(nullptr);
+  if (!chats_.empty()) {
+    // The conversation that took its place, else the last one.
+    const IMChatPtr next = chats_[std::min(index, chats_.size() - 1)];
+    switchCurrentChat(next);
+    if (titleView_) titleView_->activateChat(next.get(), false);
+  } else {
+    reloadToolbar();
+    if (owner_.popToRoot) owner_.popToRoot();
+  }
+  refreshPageControl();
   updateTabBadgeValue();
 }
 
@@ -67,8 +210,12 @@ void IMChatController::removeChatWithCard(const baseCard& card) {
   if (it != chats_.end()) {
     IMChatPtr closing = *it;
     closing->setCard(nullptr);
+    for (const auto& list : {chatView_, backChatView_})
+      if (list && list->chat() == closing) list->reloadWithChat(nullptr);
     if (currentChat_ == closing) currentChat_ = nullptr;
     chats_.erase(it);
+    if (titleView_) titleView_->removeChat(closing.get());
+    refreshPageControl();
   }
   updateTabBadgeValue();
   if (chats_.empty() && owner_.popToRoot) owner_.popToRoot();
@@ -80,21 +227,46 @@ void IMChatController::closeIMGroup(const imGroup& group) {
   for (const imCardPtr& contact : contacts) removeChatWithCard(*contact);
 }
 
-void IMChatController::updateChatWithCard(const baseCard&) {
-  // The window's toolbar and title view redraw from the card when they exist.
+void IMChatController::updateChatWithCard(const baseCard& card) {
+  if (currentChat_ && currentChat_->card().get() == &card) reload();
+  if (titleView_) titleView_->updateChatWithCard(&card);
+}
+
+void IMChatController::reload() {
+  reloadToolbar();
+  if (chatView_) chatView_->reload();
 }
 
 void IMChatController::clear() {
   for (const IMChatPtr& chat : chats_) chat->setCard(nullptr);
   chats_.clear();
   currentChat_ = nullptr;
+  if (titleView_) titleView_->clear();
+  for (const auto& list : {chatView_, backChatView_})
+    if (list) list->reloadWithChat(nullptr);
+  refreshPageControl();
 }
 
 void IMChatController::messagesUpdated(IMChat& chat) {
   chat.setUnread(chat.unread() + 1);
-  if (currentChat_.get() == &chat && visible_) chat.setUnread(0);
+  if (currentChat_.get() == &chat && visible()) {
+    chat.setUnread(0);
+    if (chatView_) {
+      chatView_->reload();
+      chatView_->scrollToBottom(true);
+    }
+  }
   if (owner_.reloadList) owner_.reloadList();
   updateTabBadgeValue();
+  const bool open = std::any_of(chats_.begin(), chats_.end(),
+                                [&](const IMChatPtr& c) { return c.get() == &chat; });
+  if (chat.unread() < 1 || !open) return;
+  const baseCard* card = chat.card().get();
+  const bool many =
+      dynamic_cast<const ChatRoomCard*>(card) || dynamic_cast<const ChatGroupCard*>(card);
+  // A room or group sounds for its first unread message only.
+  if (many && chat.unread() != 1) return;
+  if (std::shared_ptr<OMXAudioPlayer> player = msgPlayer()) player->play();
 }
 
 void IMChatController::updateTabBadgeValue() {
@@ -106,6 +278,299 @@ void IMChatController::updateTabBadgeValue() {
     item->setBadgeValue(std::nullopt);
   else
     item->setBadgeValue(platform::format(u"%d", unread));
+}
+
+void IMChatController::notice(const String& text) {
+  if (currentChat_) currentChat_->addSystemMessage(text);
+}
+
+// ---- Rooms
+
+void IMChatController::sendRoomEntry(const ChatRoomCard& room) {
+  ombrix().send(packet({Value(kCmdRoomEnter), Value(room.roomId())}));
+}
+
+void IMChatController::displayRuleOfChatRoom(const std::shared_ptr<ChatRoomCard>& room) {
+  if (!room || room->rule().empty()) return;
+  if (!ombrix().chatRoomRuleLogs()[Value(room->roomId())].isAbsent()) return;
+  if (inputField_) inputField_->resignFirstResponder();
+  showAlert(kChatAlertRoomRule, -1, room->rule(), PLS(u"chatroom.disagree"), PLS(u"chatroom.agree"),
+            room);
+}
+
+// ---- Sending
+
+bool IMChatController::textFieldShouldReturn(platform::TextField& field) {
+  if (!currentChat_) return false;
+  const CardPtr card = currentChat_->card();
+  if (!card) return false;
+  const auto* friendCard = dynamic_cast<const vCard*>(card.get());
+  if (card->state() == kPresenceOffline) {
+    if (dynamic_cast<const ChatRoomCard*>(card.get())) {
+      notice(PLS(u"chatroom.offlinealert"));
+      return false;
+    }
+    if (!friendCard || !friendCard->supportOfflineMessage()) {
+      notice(platform::format(PLS(u"userOfflineTip"), card->getname()));
+      return false;
+    }
+  } else if (const auto* group = dynamic_cast<const ChatGroupCard*>(card.get());
+             group && group->checkMembershipAttr(kChatGroupBlocked)) {
+    notice(PLS(u"groupSendMessageinUnblock"));
+    return false;
+  }
+  const String text = field.text();
+  if (text.empty()) return false;
+  currentChat_->addChatMessage(text, nullptr);
+  const Value message(text);
+  if (friendCard) {
+    ombrix().send(
+        packet({Value(kCmdText), Value(kVoipFriendKind), Value(friendCard->userid()), message}));
+  } else if (const auto* contact = dynamic_cast<const imCard*>(card.get())) {
+    const int32_t account = contact->group() ? contact->group()->im_id() : 0;
+    ombrix().send(packet({Value(kCmdText), Value(account), Value(contact->user()), message}));
+  } else if (const auto* phone = dynamic_cast<const unknownCard*>(card.get())) {
+    ombrix().send(packet({Value(kCmdPhoneText), Value(phone->phone()), message}));
+  } else if (const auto* group = dynamic_cast<const ChatGroupCard*>(card.get())) {
+    ombrix().send(packet({Value(kCmdGroupText), Value(group->groupId()), message}));
+  } else if (const auto* room = dynamic_cast<const ChatRoomCard*>(card.get())) {
+    ombrix().send(packet({Value(kCmdRoomText), Value(room->roomId()), message}));
+  } else if (const auto* partner = dynamic_cast<const PrivateChatCard*>(card.get())) {
+    sendAfterSignIn({Value(kCmdPrivateText), Value(partner->sid()), message});
+  }
+  field.setText(String());
+  return false;
+}
+
+void IMChatController::sendPicture(const platform::ImagePtr& image) {
+  if (!currentChat_ || !currentChat_->card()) return;
+  const CardPtr card = currentChat_->card();
+  const platform::ImagePtr fit = fitted(image, PSimplePhotoView::defaultMaxSize(), true);
+  const std::optional<platform::Data> jpeg = fit ? fit->jpegData(kJpegQuality) : std::nullopt;
+  if (!jpeg) {
+    OMX_LOG_WARN("picture not encoded");
+    notice(PLS(u"fileSending"));
+    return;
+  }
+  const Value data(*jpeg), kind(String(u"jpg"));
+  if (const auto* contact = dynamic_cast<const imCard*>(card.get())) {
+    const int32_t account = contact->group() ? contact->group()->im_id() : 0;
+    sendAfterSignIn({Value(kCmdPicture), Value(account), Value(contact->user()), data, kind});
+  } else if (const auto* friendCard = dynamic_cast<const vCard*>(card.get())) {
+    if (friendCard->state() != kPresenceOffline)
+      sendAfterSignIn(
+          {Value(kCmdPicture), Value(kVoipFriendKind), Value(friendCard->userid()), data, kind});
+  } else if (const auto* group = dynamic_cast<const ChatGroupCard*>(card.get())) {
+    sendAfterSignIn(
+        {Value(kCmdPicture), Value(kPictureToGroup), Value(group->groupId()), data, kind});
+  }
+  notice(PLS(u"fileSending"));
+}
+
+// ---- Toolbar buttons
+
+void IMChatController::startVoip() {
+  if (!currentChat_ || !currentChat_->card()) return;
+  if (ombrix().networkStatus() != kNetworkOther) {
+    notice(PLS(u"callFailedWiFi"));
+    return;
+  }
+  const CardPtr card = currentChat_->card();
+  if (const auto* friendCard = dynamic_cast<const vCard*>(card.get())) {
+    ombrix().send(packet({Value(kVoipCommand), Value(kVoipFriendKind), Value(friendCard->userid()),
+                          Value(int32_t(kVoipInvite))}));
+  } else if (const auto* contact = dynamic_cast<const imCard*>(card.get())) {
+    const int32_t account = contact->group() ? contact->group()->im_id() : 0;
+    ombrix().send(packet({Value(kVoipCommand), Value(account), Value(contact->user()),
+                          Value(int32_t(kVoipInvite))}));
+  } else {
+    reload();
+  }
+  notice(platform::format(PLS(u"Calling%@..."), card->getname()));
+  currentChat_->setInCall(true);
+  reload();
+}
+
+void IMChatController::endVoip() {
+  if (!currentChat_ || !currentChat_->card()) return;
+  const CardPtr card = currentChat_->card();
+  if (const auto* friendCard = dynamic_cast<const vCard*>(card.get())) {
+    ombrix().send(packet({Value(kVoipCommand), Value(kVoipFriendKind), Value(friendCard->userid()),
+                          Value(int32_t(kVoipEnd))}));
+  } else if (const auto* contact = dynamic_cast<const imCard*>(card.get())) {
+    const int32_t account = contact->group() ? contact->group()->im_id() : 0;
+    ombrix().send(packet(
+        {Value(kVoipCommand), Value(account), Value(contact->user()), Value(int32_t(kVoipEnd))}));
+  }
+  notice(platform::format(PLS(u"callingCanceled"), card->getname()));
+  currentChat_->setInCall(false);
+  reload();
+}
+
+void IMChatController::showHome() {
+  if (!currentChat_ || !owner_.showHome) return;
+  const baseCard* card = currentChat_->card().get();
+  if (const auto* friendCard = dynamic_cast<const vCard*>(card))
+    owner_.showHome(friendCard->userid());
+  else if (const auto* partner = dynamic_cast<const PrivateChatCard*>(card))
+    owner_.showHome(partner->userId());
+}
+
+void IMChatController::uploadPicture() {
+  // No camera or photo library here: the picture comes through sendPicture.
+  OMX_LOG_WARN("no photo source");
+}
+
+void IMChatController::showGroupUsers() {
+  if (!currentChat_ || !owner_.showGroupUsers) return;
+  if (auto* group = dynamic_cast<ChatGroupCard*>(currentChat_->card().get()))
+    owner_.showGroupUsers(*group);
+}
+
+void IMChatController::showChatRoomUsers() {
+  if (!currentChat_ || !owner_.showChatRoomUsers) return;
+  if (auto* room = dynamic_cast<ChatRoomCard*>(currentChat_->card().get()))
+    owner_.showChatRoomUsers(*room);
+}
+
+void IMChatController::blockGroup() {
+  if (!currentChat_) return;
+  auto group = std::dynamic_pointer_cast<ChatGroupCard>(currentChat_->card());
+  if (!group || group->checkMembershipAttr(kChatGroupBlocked)) return;
+  if (inputField_) inputField_->resignFirstResponder();
+  showAlert(kChatAlertBlockGroup, 0,
+            platform::format(PLS(u"groupManageBlockTip"), group->getname()), PLS(u"Cancel"),
+            PLS(u"Block"), group);
+}
+
+void IMChatController::unblockGroup() {
+  if (!currentChat_) return;
+  auto group = std::dynamic_pointer_cast<ChatGroupCard>(currentChat_->card());
+  if (!group || !group->checkMembershipAttr(kChatGroupBlocked)) return;
+  ombrix().send(packet({Value(kCmdGroupBlock), Value(group->groupId()), Value(0)}));
+  group->setMembershipAttr(kChatGroupBlocked, false);
+  reloadToolbar();
+}
+
+void IMChatController::turnOnPrivateChat() {
+  if (!currentChat_) return;
+  auto* room = dynamic_cast<ChatRoomCard*>(currentChat_->card().get());
+  if (!room) return;
+  room->setAllowPrivateChat(true);
+  if (owner_.messenger)
+    for (const ChatRoomUserPtr& user : room->users())
+      owner_.messenger->privateChatWhitelist().addValue(uint32_t(user->userId()));
+  notice(PLS(u"turnonpvchat"));
+  reloadToolbar();
+}
+
+void IMChatController::turnOffPrivateChat() {
+  if (!currentChat_) return;
+  auto* room = dynamic_cast<ChatRoomCard*>(currentChat_->card().get());
+  if (!room) return;
+  room->setAllowPrivateChat(false);
+  if (owner_.messenger)
+    for (const ChatRoomUserPtr& user : room->users())
+      owner_.messenger->privateChatWhitelist().removeValue(uint32_t(user->userId()));
+  notice(PLS(u"turnoffpvchat"));
+  reloadToolbar();
+}
+
+void IMChatController::disallowPrivateChat() {
+  if (!currentChat_) return;
+  auto partner = std::dynamic_pointer_cast<PrivateChatCard>(currentChat_->card());
+  if (!partner) return;
+  showAlert(kChatAlertDisallowPrivateChat, 1,
+            platform::format(PLS(u"pvoffconfirm"), partner->getname()), PLS(u"Cancel"), PLS(u"Yes"),
+            partner);
+}
+
+void IMChatController::showAlert(int32_t tag, int32_t, const String& text, const String& cancel,
+                                 const String& other, CardPtr card) {
+  if (alert_) alert_->setDelegate(nullptr);
+  platform::AlertViewDelegate* delegate = this;
+  alert_ =
+      std::make_shared<PAlertView>(String(), text, delegate, cancel, std::vector<String>{other});
+  alert_->setTag(tag);
+  alertCard_ = std::move(card);
+  alert_->show();
+}
+
+void IMChatController::alertViewClickedButtonAtIndex(platform::AlertView& alert,
+                                                     int32_t buttonIndex) {
+  if (&alert != alert_.get()) return;
+  const CardPtr card = std::exchange(alertCard_, nullptr);
+  const int32_t tag = alert.tag();
+  auto keep = alert_;
+  alert_->setDelegate(nullptr);
+  alert_.reset();
+  constexpr int32_t kSecondButton = 1;
+  switch (tag) {
+    case kChatAlertBlockGroup:
+      if (auto group = std::dynamic_pointer_cast<ChatGroupCard>(card);
+          group && buttonIndex == kSecondButton && !group->checkMembershipAttr(kChatGroupBlocked)) {
+        ombrix().send(packet({Value(kCmdGroupBlock), Value(group->groupId()), Value(1)}));
+        group->setMembershipAttr(kChatGroupBlocked, true);
+        reloadToolbar();
+      }
+      break;
+    case kChatAlertRoomRule: {
+      auto room = std::dynamic_pointer_cast<ChatRoomCard>(card);
+      if (!room) break;
+      IMChat* chat = room->chat();
+      if (buttonIndex == kSecondButton) {
+        Value log = ombrix().chatRoomRuleLogs();
+        if (!log.isDictionary()) log = Value(platform::Dictionary{});
+        const double since2001 = platform::RunLoop::main().clock().now() - kReferenceDateOffset;
+        log.mutableDictionary().set(Value(room->roomId()), Value(int64_t(std::floor(since2001))));
+        ombrix().setChatRoomRuleLogs(log);
+        writefile(u"ombrix_chatroom_rulelog", log);
+        if (chat) chat->addSystemMessage(PLS(u"chatroom.ruleagreed"));
+        sendRoomEntry(*room);
+      } else {
+        if (chat) chat->addSystemMessage(PLS(u"chatroom.rulerejected"));
+        removeChatWithCard(*room);
+      }
+      break;
+    }
+    case kChatAlertDisallowPrivateChat:
+      if (auto partner = std::dynamic_pointer_cast<PrivateChatCard>(card);
+          partner && buttonIndex == kSecondButton) {
+        if (owner_.messenger) {
+          owner_.messenger->privateChatWhitelist().removeValue(uint32_t(partner->userId()));
+          std::erase(owner_.messenger->privateChatUsers(), partner);
+        }
+        removeChatWithCard(*partner);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- Callbacks
+
+void IMChatController::messageTappedMessageRow(IMChatView&, const IMMessage& message, int32_t) {
+  if (message.type() != kIMMessagePicture || message.url().empty()) return;
+  auto photo =
+      PSimplePhotoView::createWithUrl(platform::format(u"ombrix_cache_file://%@", message.url()));
+  if (platform::Window* window = view()->window()) photo->showInView(*window);
+}
+
+void IMChatController::tableViewTapped(IMChatView&) {
+  if (inputField_) inputField_->resignFirstResponder();
+}
+
+void IMChatController::emoticonSelectedEscapedText(int32_t, const String& code) {
+  if (!inputField_) return;
+  const String text = inputField_->text();
+  inputField_->setText(text.empty() ? code : platform::format(u"%@%@", text, code));
+}
+
+void IMChatController::avatarUpdated(int32_t userId, int32_t, int32_t) {
+  const auto* friendCard =
+      currentChat_ ? dynamic_cast<const vCard*>(currentChat_->card().get()) : nullptr;
+  if (userId == ombrix().userId() || (friendCard && friendCard->userid() == userId)) reload();
 }
 
 }  // namespace ombrix

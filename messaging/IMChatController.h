@@ -1,23 +1,80 @@
 #pragma once
-// The one chat window: it keeps every open conversation and shows one at a time. This class
-// holds the conversations and their bookkeeping (opening with the first notice, switching,
-// closing, unread counts and the messenger tab's badge); the window's views come with the
-// kit's chat views. Main thread.
+// The one chat window: it keeps every open conversation and shows one at a time, with a
+// swipe, a page indicator and the title strip to switch between them. It builds every
+// outgoing chat packet (texts, call requests, room entry with the room's rule, group
+// blocking, private-chat switches), counts unread messages for the messenger tab's badge
+// and plays the message sound. Main thread.
+//
+// The views: a toolbar (the card's icon and name, and the buttons of the card's kind), two
+// message lists (the one on screen and one for the sliding transition), the page indicator
+// and the input bar with the emoticon button; the title strip is the navigation item's
+// title view.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "core/OMXAudioPlayer.h"
 #include "messaging/IMChat.h"
+#include "messaging/IMChatView.h"
+#include "messaging/OMXEmoticonPanelView.h"
+#include "messaging/PChatTitleView.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/PageControl.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
+#include "uikit/PAlertView.h"
+#include "uikit/PSimpleInputView.h"
 
 namespace ombrix {
 
 class imGroup;
+class ChatRoomCard;
+class ChatGroupCard;
+class IMController;
 
-class IMChatController : public platform::ViewController, public IMChatDelegate {
+// Toolbar button tags.
+enum IMChatButtonTag : int32_t {
+  kChatButtonVoip = 1,
+  kChatButtonEndVoip = 2,
+  kChatButtonHome = 3,
+  kChatButtonPhoto = 4,
+  kChatButtonGroupUsers = 5,
+  kChatButtonBlock = 6,
+  kChatButtonUnblock = 7,
+  kChatButtonRoomUsers = 8,
+  kChatButtonPrivateChatOn = 9,
+  kChatButtonPrivateChatOff = 10,
+  kChatButtonDisallowPrivateChat = 11,
+};
+
+// Alert tags.
+enum IMChatAlertTag : int32_t {
+  kChatAlertBlockGroup = 1,
+  kChatAlertRoomRule = 2,
+  kChatAlertDisallowPrivateChat = 3,
+};
+
+class IMChatController : public platform::ViewController,
+                         public IMChatDelegate,
+                         public IMChatViewDelegate,
+                         public PChatTitleViewDelegate,
+                         public OMXEmoticonPanelViewDelegate,
+                         private platform::TextFieldDelegate,
+                         private platform::AlertViewDelegate {
  public:
-  // What the window tells the messenger that owns it.
+  static constexpr float kToolbarBackgroundHeight = 35, kToolbarHeight = 30;
+  static constexpr float kInputBarHeight = 44, kInputFieldHeight = 33;
+  static constexpr float kPageControlHeight = 15, kTitleViewWidth = 130;
+  static constexpr float kTypingRaise = 166, kButtonMinWidth = 64;
+  static constexpr double kSwipeDuration = 0.3, kInputMoveDuration = 0.3;
+  static constexpr float kMaskAlpha = 0.4f;
+
+  // What the window needs of the messenger that owns it and of screens built elsewhere.
   struct Owner {
     // The messenger's list changed (a new message).
     std::function<void()> reloadList;
@@ -25,26 +82,49 @@ class IMChatController : public platform::ViewController, public IMChatDelegate 
     std::function<void()> popToRoot;
     // Where the unread count goes (the messenger tab's item); may be null.
     std::function<platform::TabBarItem*()> badgeItem;
+    // The messenger: the private-chat lists. May be null.
+    IMController* messenger = nullptr;
+    // The home page of a user (button 3).
+    std::function<void(int32_t userId)> showHome;
+    // The member list of a chat group (button 5) and the users of a room (button 8).
+    std::function<void(ChatGroupCard&)> showGroupUsers;
+    std::function<void(ChatRoomCard&)> showChatRoomUsers;
+    // Whether the window is on screen (tab 2 shown, on a navigation stack, tab bar shown);
+    // null: the window's own flag.
+    std::function<bool()> isVisible;
+    // The height of the banner ad below the input bar while typing; 0 without one.
+    std::function<float()> adHeight;
   };
 
   IMChatController();
+  ~IMChatController() override;
   const char* className() const override { return "IMChatController"; }
   void setOwner(Owner owner) { owner_ = std::move(owner); }
 
+  // The sound of a new message ("msg.caf" among the resources), made on first use; null
+  // when the file is missing.
+  static std::shared_ptr<OMXAudioPlayer> msgPlayer();
+  static void resetMsgPlayerForTesting();
+
+  // --- Conversations
   // The open conversation of that card (identity), else a new one when `create` is set.
   IMChatPtr findChatWithCard(const CardPtr& card, bool create = true);
   // Finds or opens the card's conversation and makes it current.
   IMChatPtr activateChatWithCard(const CardPtr& card);
   // The same for the conversation at the index; ignored out of range.
   void activateChat(int32_t index);
-  // Opens a conversation, with the notice of the card's kind.
+  // Opens a conversation, with the notice of the card's kind (a room asks for its rule or
+  // enters).
   IMChatPtr addChatWithCard(const CardPtr& card);
   void switchCurrentChat(const IMChatPtr& chat);
+  // The "Close" button.
+  void removeCurrentChat();
   void removeChatWithCard(const baseCard& card);
   // Closes the conversation of every contact of the account.
   void closeIMGroup(const imGroup& group);
   // The card's presence or name changed.
   void updateChatWithCard(const baseCard& card);
+  void reload();
   // Drops every conversation.
   void clear();
 
@@ -52,22 +132,118 @@ class IMChatController : public platform::ViewController, public IMChatDelegate 
   const IMChatPtr& currentChat() const { return currentChat_; }
   void setCurrentChat(IMChatPtr chat) { currentChat_ = std::move(chat); }
   int32_t openedChatCount() const { return openedChatCount_; }
-  // Whether the window is on screen (the messenger tab shows it).
-  bool visible() const { return visible_; }
+  // Whether the window is on screen.
+  bool visible() const;
   void setVisible(bool visible) { visible_ = visible; }
 
   // The sum of unread messages on the badge ("%d"), none when 0.
   void updateTabBadgeValue();
 
-  void callStatusUpdated() override {}
+  // --- Rooms
+  // Shows a known rule not yet accepted (alert tag 2); agreeing logs it and enters.
+  void displayRuleOfChatRoom(const std::shared_ptr<ChatRoomCard>& room);
+
+  // --- The view
+  void loadView() override;
+  void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  void reloadToolbar();
+  void refreshPageControl();
+  // Raises (positive) or lowers the input bar and the page indicator, shortening the lists.
+  void setInputMovedUp(float distance);
+  // The input field's return key: sends the text by the card's kind (always answers false).
+  bool textFieldShouldReturn(platform::TextField& field) override;
+
+  // --- Toolbar buttons
+  void startVoip();
+  void endVoip();
+  void showHome();
+  void uploadPicture();
+  void showGroupUsers();
+  void blockGroup();
+  void unblockGroup();
+  void showChatRoomUsers();
+  void turnOnPrivateChat();
+  void turnOffPrivateChat();
+  void disallowPrivateChat();
+  // Sends a picked picture as JPEG by the card's kind, then the "fileSending" notice.
+  void sendPicture(const platform::ImagePtr& image);
+
+  // --- Callbacks
+  void callStatusUpdated() override { reload(); }
   void messagesUpdated(IMChat& chat) override;
+  void messageTappedMessageRow(IMChatView& list, const IMMessage& message, int32_t row) override;
+  void tableViewRightFlicked(IMChatView& list) override;
+  void tableViewLeftFlicked(IMChatView& list) override;
+  void tableViewTapped(IMChatView& list) override;
+  void endScroll() override;
+  void startScroll() override;
+  void switchActiveChat(const IMChatPtr& chat) override;
+  IMChat* selectedChatOfWindow() override { return currentChat_.get(); }
+  // The strip's drag between two conversations: both lists follow it.
+  void updateChatOffset(const IMChatPtr& left, float leftOffset, const IMChatPtr& right,
+                        float rightOffset, bool leftSelected);
+  void emoticonSelectedEscapedText(int32_t index, const platform::String& code) override;
+  void avatarUpdated(int32_t userId, int32_t type, int32_t version);
+  // Whether the front list is off its place (a swipe or drag is under way).
+  bool isScrolling() const;
+
+  // --- For tests and the window's owner
+  const std::shared_ptr<IMChatView>& chatView() const { return chatView_; }
+  const std::shared_ptr<IMChatView>& backChatView() const { return backChatView_; }
+  const std::shared_ptr<PChatTitleView>& titleView() const { return titleView_; }
+  const std::shared_ptr<platform::PageControl>& pageControl() const { return pageControl_; }
+  const std::shared_ptr<PSimpleChatInputField>& inputField() const { return inputField_; }
+  const std::shared_ptr<platform::ImageView>& inputBar() const { return inputBar_; }
+  const platform::ButtonPtr& emoticonButton() const { return emoticonButton_; }
+  const std::shared_ptr<platform::Label>& nameLabel() const { return nameLabel_; }
+  const std::vector<platform::ButtonPtr>& toolbarButtons() const { return toolbarBtns_; }
+  const std::shared_ptr<platform::View>& buttonView() const { return buttonView_; }
+  const std::shared_ptr<platform::View>& maskView() const { return maskView_; }
+  const std::shared_ptr<OMXEmoticonPanelView>& emoticonPanel() const { return emoticonPanel_; }
+  const std::shared_ptr<PAlertView>& openAlert() const { return alert_; }
+  float inputRaise() const { return inputRaise_; }
 
  private:
+  void buildToolbar(const platform::Rect& bounds);
+  void buildInputBar(const platform::Rect& bounds);
+  platform::ButtonPtr makeToolbarButton(int32_t tag, const char16_t* title, const char16_t* image,
+                                        void (IMChatController::*action)());
+  // Places the lists, the page indicator and the input bar from the raise and the indicator.
+  void layoutChatArea();
+  void placeBarItems();
+  void notice(const platform::String& text);
+  void sendRoomEntry(const ChatRoomCard& room);
+  void slideTo(const IMChatPtr& chat, bool fromLeft);
+  void showEmoticonPanel();
+  void showAlert(int32_t tag, int32_t icon, const platform::String& text,
+                 const platform::String& cancel, const platform::String& other, CardPtr card);
+
+  void textFieldDidBeginEditing(platform::TextField& field) override;
+  void textFieldDidEndEditing(platform::TextField& field) override;
+  void alertViewClickedButtonAtIndex(platform::AlertView& alert, int32_t buttonIndex) override;
+
   std::vector<IMChatPtr> chats_;
   IMChatPtr currentChat_;
   int32_t openedChatCount_ = 0;
   bool visible_ = false;
   Owner owner_;
+
+  std::shared_ptr<IMChatView> chatView_, backChatView_;
+  std::shared_ptr<platform::ImageView> toolbarBackground_, cardIcon_, inputBar_;
+  std::shared_ptr<platform::View> toolbar_, buttonView_, maskView_;
+  std::shared_ptr<platform::Label> nameLabel_;
+  std::map<int32_t, platform::ButtonPtr> btns_;
+  std::vector<platform::ButtonPtr> toolbarBtns_;
+  std::shared_ptr<PSimpleChatInputField> inputField_;
+  platform::ButtonPtr emoticonButton_;
+  std::shared_ptr<platform::PageControl> pageControl_;
+  std::shared_ptr<PChatTitleView> titleView_;
+  std::shared_ptr<OMXEmoticonPanelView> emoticonPanel_;
+  std::shared_ptr<PAlertView> alert_;
+  CardPtr alertCard_;
+  float inputRaise_ = 0;
+  bool editing_ = false, sliding_ = false;
 };
 
 }  // namespace ombrix

@@ -28,11 +28,12 @@ IMController::IMController(std::shared_ptr<OmbrixAvatarManager> avatars)
   unfoldStates_.setIntValue(0, kSectionContacts);
   setTitle(PLS(u"imtitle"));
   tabBarItem().setImage(OmbrixWidget::newImageFromResource(u"friends", false));
-  chatController_->setOwner({
-      .reloadList = [this] { safeReload(); },
-      .popToRoot = [this] { safePopToRootViewController(); },
-      .badgeItem = [this] { return &tabBarItem(); },
-  });
+  IMChatController::Owner owner;
+  owner.reloadList = [this] { safeReload(); };
+  owner.popToRoot = [this] { safePopToRootViewController(); };
+  owner.badgeItem = [this] { return &tabBarItem(); };
+  owner.messenger = this;
+  chatController_->setOwner(std::move(owner));
   if (avatars) avatars->addDelegate(this);
   ombrixClient().addConnectionDelegate(this);
 }
@@ -150,8 +151,9 @@ void IMController::navigationControllerDidShowViewController(platform::Navigatio
   inTransition_ = false;
 }
 
-void IMController::avatarUpdated(int32_t, int32_t, int32_t) {
+void IMController::avatarUpdated(int32_t userId, int32_t type, int32_t version) {
   safeReload();
+  chatController_->avatarUpdated(userId, type, version);
 }
 
 // --- View lifecycle

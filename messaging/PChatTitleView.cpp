@@ -72,7 +72,7 @@ void PChatTitleView::addChat(const IMChatPtr& chat) {
   scrollView_->addSubview(button);
   chatBtns_.push_back(button);
   placeButton(chatBtns_.size() - 1);
-  setButtonSelected(*button, delegate_ && delegate_->currentChat() == chat.get(), chat);
+  setButtonSelected(*button, delegate_ && delegate_->selectedChatOfWindow() == chat.get(), chat);
   updateContentSize();
   refreshArrows();
 }

@@ -22,7 +22,7 @@ class PChatTitleViewDelegate {
   virtual void startScroll() = 0;
   virtual void switchActiveChat(const IMChatPtr& chat) = 0;
   // The chat window's current conversation, selected when it joins the strip.
-  virtual IMChat* currentChat() { return nullptr; }
+  virtual IMChat* selectedChatOfWindow() { return nullptr; }
 };
 
 class PChatTitleView : public platform::View, private platform::ScrollViewDelegate {

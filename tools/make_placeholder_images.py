@@ -398,7 +398,24 @@ IMAGES = {
     "chatgroup-default-1": badge(48, (40, 150, 150), (230, 250, 250)),
     "photo_placeholder": badge(21, (200, 170, 90), (255, 250, 230)),
     "friends": badge(30, (120, 120, 120), (255, 255, 255)),
+    # The chat window: its toolbar's background, the emoticon button and the toolbar icons.
+    "im-bar-minimized": bar(20, 35, (70, 40, 110), (40, 20, 70)),
+    "emoticon-btn": disc(30, (250, 210, 60), (180, 130, 20)),
+    "btn_voip": badge(16, (40, 160, 60), (255, 255, 255)),
+    "btn_voip_end": badge(16, (210, 50, 50), (255, 255, 255)),
+    "btn_home": badge(16, (82, 0, 126), (255, 255, 255)),
+    "btn_camera": badge(16, (70, 110, 200), (255, 255, 255)),
+    "btn_users": badge(16, (40, 150, 150), (255, 255, 255)),
+    "btn_block": badge(16, (120, 120, 120), (210, 50, 50)),
+    "btn_unblock": badge(16, (120, 120, 120), (40, 160, 60)),
+    "btn_chat": badge(16, (230, 140, 40), (255, 255, 255)),
+    # Message bubbles, stretched from their caps: the user's own (60 left, 24 top) and the
+    # partners' six colours (38 left, 24 top).
+    "bubble-left-0": button(60, 24, (235, 235, 240), (150, 150, 160)),
 }
+for _i, _rgb in enumerate([(120, 180, 240), (140, 210, 120), (250, 190, 100),
+                           (240, 140, 170), (180, 150, 230), (120, 210, 210)]):
+    IMAGES["bubble-right-%d" % _i] = button(38, 24, _rgb, shade(_rgb, 0.6))
 # The 42 emoticons: discs whose colour steps round the wheel.
 for _i in range(42):
     _h = _i * 360 // 42

@@ -359,6 +359,10 @@ void OmbrixWidget::setAvatarImageSource(std::weak_ptr<AvatarImageSource> source)
   settings().avatars = std::move(source);
 }
 
+std::shared_ptr<AvatarImageSource> OmbrixWidget::avatarImageSource() {
+  return settings().avatars.lock();
+}
+
 ImagePtr OmbrixWidget::newStatusImageForCard(const WidgetCard* card) {
   if (!card) return nullptr;
   switch (card->widgetCardKind()) {

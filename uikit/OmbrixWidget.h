@@ -113,6 +113,8 @@ class OmbrixWidget {
   static platform::ImagePtr newImageForCard(const WidgetCard* card, bool grayscale);
   // Not owned: the avatar manager stays with the application delegate.
   static void setAvatarImageSource(std::weak_ptr<AvatarImageSource> source);
+  // The avatar pictures' source; null when none is set or it is gone.
+  static std::shared_ptr<AvatarImageSource> avatarImageSource();
 
   // ---- Buttons (normal-state backgrounds and title colours) ----
   static platform::ButtonPtr newInputBarButton();

@@ -80,4 +80,15 @@ void ScrollView::dragBy(Point delta) {
   if (delegate_) delegate_->scrollViewDidEndDraggingWillDecelerate(*this, false);
 }
 
+void ScrollView::beginDragging() {
+  dragging_ = true;
+  if (delegate_) delegate_->scrollViewWillBeginDragging(*this);
+}
+
+void ScrollView::endDragging(bool decelerate) {
+  auto keep = weak_from_this().lock();
+  dragging_ = false;
+  if (delegate_) delegate_->scrollViewDidEndDraggingWillDecelerate(*this, decelerate);
+}
+
 }  // namespace platform

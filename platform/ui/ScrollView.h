@@ -78,12 +78,18 @@ class ScrollView : public View {
   Point maximumContentOffset() const;
   // Scrolls the least so that the rectangle (content coordinates) shows, within the range.
   void scrollRectToVisible(const Rect& rect, bool animated);
-  void flashScrollIndicators() {}
+  // Shows the indicators briefly; counted, since a headless list shows nothing.
+  void flashScrollIndicators() { ++indicatorFlashes_; }
+  int32_t indicatorFlashCount() const { return indicatorFlashes_; }
 
   // A finger drag by `delta` of content movement (a positive x shows content further right),
   // ending at once: will-begin-dragging, the offset moves (kept within the range, or snapped
   // to a page when paging), did-end-dragging without deceleration.
   void dragBy(Point delta);
+  // A drag held open, for sequences that happen while the finger is down: will-begin-dragging
+  // now, did-end-dragging (with the deceleration flag) at endDragging.
+  void beginDragging();
+  void endDragging(bool decelerate);
 
   static constexpr double kScrollAnimationDuration = 0.3;
 
@@ -94,6 +100,7 @@ class ScrollView : public View {
   bool alwaysBounceVertical_ = false, alwaysBounceHorizontal_ = false;
   bool pagingEnabled_ = false, scrollEnabled_ = true, directionalLock_ = false;
   bool scrollsToTop_ = true, delaysContentTouches_ = true, dragging_ = false;
+  int32_t indicatorFlashes_ = 0;
   ScrollViewDelegate* delegate_ = nullptr;
 };
 

@@ -30,7 +30,7 @@ struct RecordingStrip : ombrix::PChatTitleViewDelegate {
     events.push_back("switch");
     switched.push_back(chat.get());
   }
-  IMChat* currentChat() override { return current; }
+  IMChat* selectedChatOfWindow() override { return current; }
 };
 
 class ChatTitleViewTest : public ::testing::Test {

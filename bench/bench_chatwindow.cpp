@@ -1,0 +1,40 @@
+// A message arriving in a full conversation (99 messages) that is on screen: the message is
+// measured and added (the oldest goes), the window's list reloads, keeps the last row at the
+// bottom and lays out its cells. The goal is 1 ms.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "messaging/IMChatController.h"
+#include "messaging/vCard.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Window.h"
+#include "uikit/OmbrixWidget.h"
+
+static void BM_MessageIntoFullConversation(benchmark::State& state) {
+  platform::RunLoop::setMainThisThread();
+  ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_RESOURCE_DIR);
+  auto window = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
+  auto chat = std::make_shared<ombrix::IMChatController>();
+  window->addSubview(chat->view());
+  chat->setVisible(true);
+  auto friendCard = std::make_shared<ombrix::vCard>();
+  friendCard->setUserid(11);
+  friendCard->setField(ombrix::kContactName0, platform::Value(platform::String(u"Ann")));
+  friendCard->setState(ombrix::kPresenceOnline);
+  const ombrix::IMChatPtr conversation = chat->activateChatWithCard(friendCard);
+  for (int i = 0; i < 99; ++i)
+    conversation->addChatMessage(u"an earlier line of the talk [~2~] with an emoticon",
+                                 i % 2 ? friendCard : nullptr);
+  chat->chatView()->layoutSubviews();
+  int i = 0;
+  for (auto _ : state) {
+    conversation->addChatMessage(u"a new message that wraps onto a second line of the bubble",
+                                 ++i % 2 ? friendCard : nullptr);
+    chat->chatView()->layoutSubviews();
+  }
+  benchmark::DoNotOptimize(conversation->messages().size());
+}
+BENCHMARK(BM_MessageIntoFullConversation)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

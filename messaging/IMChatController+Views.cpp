@@ -1,0 +1,405 @@
+// The chat window's views: toolbar, message lists, page indicator, input bar and title
+// strip; typing, swipes between conversations and the strip's drag.
+#include <algorithm>
+#include <cmath>
+
+#include "core/LocalizedStrings.h"
+#include "core/Tracer.h"
+#include "messaging/ChatGroupCard.h"
+#include "messaging/ChatRoomCard.h"
+#include "messaging/IMChatController.h"
+#include "messaging/imCard.h"
+#include "messaging/vCard.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/Window.h"
+#include "uikit/OmbrixStyle.h"
+#include "uikit/OmbrixWidget.h"
+
+namespace ombrix {
+
+using platform::Rect;
+using platform::String;
+
+namespace chatviews_detail {
+constexpr float kNameGap = 3, kButtonFontSize = 12, kNameFontSize = 14;
+constexpr float kFieldMargin = 4;
+// A drag of the strip that moves the list this far is animated.
+constexpr float kAnimatedOffset = 30, kOffsetSeconds = 0.2f;
+constexpr float kOffPlace = 0.5f;
+constexpr int32_t kPageColourId = 8;
+}  // namespace chatviews_detail
+
+using namespace chatviews_detail;
+
+// ---- Building
+
+void IMChatController::loadView() {
+  const Rect bounds(0, 0, 320, 416);
+  auto root = std::make_shared<platform::View>(bounds);
+  root->setAutoresizingMask(platform::Autoresizing::FlexibleWidth |
+                            platform::Autoresizing::FlexibleHeight);
+  root->setBackgroundColor(OmbrixStyle::sharedInstance().viewBackgroundColor());
+  setView(root);
+  buildToolbar(bounds);
+  for (auto* list : {&chatView_, &backChatView_}) {
+    *list = std::make_shared<IMChatView>(Rect(0, kToolbarBackgroundHeight, bounds.size.width, 0));
+    (*list)->setChatViewDelegate(this);
+    root->addSubview(*list);
+  }
+  pageControl_ = std::make_shared<platform::PageControl>();
+  pageControl_->setBackgroundColor(OmbrixStyle::sharedInstance().viewBackgroundColor());
+  pageControl_->setPageIndicatorColor(platform::Color::grey(0.6f));
+  pageControl_->setCurrentPageIndicatorColor(platform::Color::grey(0.2f));
+  (void)kPageColourId;
+  pageControl_->addAction(
+      [this](platform::Control&) {
+        const int32_t page = pageControl_->currentPage();
+        if (page >= 0 && page < int32_t(chats_.size()) && titleView_)
+          titleView_->activateChat(chats_[size_t(page)].get(), true);
+      },
+      platform::ControlEvents::ValueChanged);
+  root->addSubview(pageControl_);
+  buildInputBar(bounds);
+  maskView_ = std::make_shared<platform::View>(bounds);
+  maskView_->setBackgroundColor(platform::Color::grey(0, kMaskAlpha));
+  titleView_ = PChatTitleView::create(Rect(0, 0, kTitleViewWidth, 44));
+  titleView_->setTitleViewDelegate(this);
+  navigationItem().setTitleView(titleView_);
+  for (const IMChatPtr& chat : chats_) titleView_->addChat(chat);
+  placeBarItems();
+  pageControl_->setNumberOfPages(int32_t(chats_.size()));
+  pageControl_->setHidden(chats_.size() < 2);
+  layoutChatArea();
+  reloadToolbar();
+  chatView_->reloadWithChat(currentChat_);
+  if (currentChat_) titleView_->activateChat(currentChat_.get(), false);
+}
+
+void IMChatController::buildToolbar(const Rect& bounds) {
+  toolbarBackground_ = std::make_shared<platform::ImageView>(
+      Rect(0, 0, bounds.size.width, kToolbarBackgroundHeight));
+  toolbarBackground_->setImage(OmbrixWidget::newImageFromResource(u"im-bar-minimized", true));
+  toolbarBackground_->setUserInteractionEnabled(true);
+  toolbarBackground_->setAutoresizingMask(platform::Autoresizing::FlexibleWidth);
+  toolbar_ = std::make_shared<platform::View>(Rect(0, 0, bounds.size.width, kToolbarHeight));
+  toolbar_->setBackgroundColor(platform::Color::clear());
+  toolbar_->setOpaque(false);
+  cardIcon_ = std::make_shared<platform::ImageView>(Rect(0, 0, kToolbarHeight, kToolbarHeight));
+  nameLabel_ = std::make_shared<platform::Label>(Rect(
+      kToolbarHeight + kNameGap, 0, bounds.size.width - kToolbarHeight - kNameGap, kToolbarHeight));
+  nameLabel_->setFont(platform::Font::fontWithName(u"Helvetica-Bold", kNameFontSize));
+  nameLabel_->setTextColor(platform::Color::white());
+  nameLabel_->setBackgroundColor(platform::Color::clear());
+  nameLabel_->setTextAlignment(platform::TextAlignment::Left);
+  nameLabel_->setLineBreakMode(platform::LineBreakMode::MiddleTruncation);
+  buttonView_ = std::make_shared<platform::View>(Rect(bounds.size.width, 0, 0, kToolbarHeight));
+  buttonView_->setBackgroundColor(platform::Color::clear());
+  toolbar_->addSubview(cardIcon_);
+  toolbar_->addSubview(nameLabel_);
+  toolbar_->addSubview(buttonView_);
+  toolbarBackground_->addSubview(toolbar_);
+  view()->addSubview(toolbarBackground_);
+
+  makeToolbarButton(kChatButtonVoip, u"VoIP", u"btn_voip", &IMChatController::startVoip);
+  makeToolbarButton(kChatButtonEndVoip, u"End VoIP", u"btn_voip_end", &IMChatController::endVoip);
+  makeToolbarButton(kChatButtonHome, u"goToHome", u"btn_home", &IMChatController::showHome);
+  makeToolbarButton(kChatButtonPhoto, u"Photo", u"btn_camera", &IMChatController::uploadPicture);
+  makeToolbarButton(kChatButtonGroupUsers, u"Users", u"btn_users",
+                    &IMChatController::showGroupUsers);
+  makeToolbarButton(kChatButtonBlock, u"Block", u"btn_block", &IMChatController::blockGroup);
+  makeToolbarButton(kChatButtonUnblock, u"Unblock", u"btn_unblock",
+                    &IMChatController::unblockGroup);
+  makeToolbarButton(kChatButtonRoomUsers, u"Users", u"btn_users",
+                    &IMChatController::showChatRoomUsers);
+  makeToolbarButton(kChatButtonPrivateChatOn, u"chatroom.privatechat.on", u"btn_chat",
+                    &IMChatController::turnOnPrivateChat);
+  makeToolbarButton(kChatButtonPrivateChatOff, u"chatroom.privatechat.off", u"btn_chat",
+                    &IMChatController::turnOffPrivateChat);
+  makeToolbarButton(kChatButtonDisallowPrivateChat, u"privatechat.disallow", u"btn_block",
+                    &IMChatController::disallowPrivateChat);
+}
+
+platform::ButtonPtr IMChatController::makeToolbarButton(int32_t tag, const char16_t* title,
+                                                        const char16_t* image,
+                                                        void (IMChatController::*action)()) {
+  platform::ButtonPtr button = OmbrixWidget::newWhiteButton();
+  button->setTag(tag);
+  button->setTitle(PLS(title));
+  button->setImage(OmbrixWidget::newImageFromResource(image, true));
+  button->setFont(platform::Font::fontWithName(u"Helvetica", kButtonFontSize));
+  const platform::Size fit = button->sizeThatFits(platform::Size{1e4f, kToolbarHeight});
+  button->setFrame(Rect(0, 0, std::max(std::ceil(fit.width), kButtonMinWidth), kToolbarHeight - 2));
+  button->addAction([this, action](platform::Control&) { (this->*action)(); },
+                    platform::ControlEvents::TouchUpInside);
+  btns_[tag] = button;
+  return button;
+}
+
+void IMChatController::buildInputBar(const Rect& bounds) {
+  inputBar_ = std::make_shared<platform::ImageView>(
+      Rect(0, bounds.size.height - kInputBarHeight, bounds.size.width, kInputBarHeight));
+  inputBar_->setImage(OmbrixWidget::newImageFromResource(u"input-background", true));
+  inputBar_->setUserInteractionEnabled(true);
+  emoticonButton_ = std::make_shared<platform::Button>();
+  const platform::ImagePtr face = OmbrixWidget::newImageFromResource(u"emoticon-btn", true);
+  emoticonButton_->setImage(face);
+  const platform::Size faceSize = face ? face->size() : platform::Size{30, 30};
+  emoticonButton_->setFrame(Rect(bounds.size.width - faceSize.width,
+                                 std::round(0.5f * (kInputBarHeight - faceSize.height)),
+                                 faceSize.width, faceSize.height));
+  emoticonButton_->addAction([this](platform::Control&) { showEmoticonPanel(); },
+                             platform::ControlEvents::TouchDown);
+  inputField_ = std::make_shared<PSimpleChatInputField>(
+      Rect(0, std::round(0.5f * (kInputBarHeight - kInputFieldHeight)),
+           bounds.size.width - kFieldMargin - faceSize.width, kInputFieldHeight));
+  inputField_->setBackgroundColor(platform::Color::clear());
+  inputField_->traits().keyboardAppearance = platform::KeyboardAppearance::Alert;
+  inputField_->traits().returnKeyType = platform::ReturnKeyType::Send;
+  inputField_->setClearButtonMode(platform::TextFieldViewMode::WhileEditing);
+  inputField_->setText(PLS(u"Tap here to chat"));
+  inputField_->setDelegate(this);
+  inputBar_->addSubview(inputField_);
+  inputBar_->addSubview(emoticonButton_);
+  view()->addSubview(inputBar_);
+}
+
+void IMChatController::placeBarItems() {
+  if (editing_) {
+    navigationItem().setRightBarButtonItem(
+        platform::BarButtonItem::create(PLS(u"Fullscreen"), platform::BarButtonItemStyle::Bordered,
+                                        [this](platform::BarButtonItem&) {
+                                          if (inputField_) inputField_->resignFirstResponder();
+                                        }));
+  } else {
+    navigationItem().setRightBarButtonItem(
+        platform::BarButtonItem::create(PLS(u"Close"), platform::BarButtonItemStyle::Bordered,
+                                        [this](platform::BarButtonItem&) { removeCurrentChat(); }));
+  }
+}
+
+// ---- Layout
+
+void IMChatController::layoutChatArea() {
+  if (!isViewLoaded() || !inputBar_) return;
+  const Rect bounds = view()->bounds();
+  const float width = bounds.size.width;
+  const float inputTop = bounds.size.height - kInputBarHeight - inputRaise_;
+  inputBar_->setFrame(Rect(0, inputTop, width, kInputBarHeight));
+  pageControl_->setFrame(Rect(0, inputTop - kPageControlHeight, width, kPageControlHeight));
+  const float bottom = pageControl_->isHidden() ? inputTop : inputTop - kPageControlHeight;
+  const float height = std::max(bottom - kToolbarBackgroundHeight, 0.0f);
+  chatView_->setFrame(Rect(chatView_->frame().origin.x, kToolbarBackgroundHeight, width, height));
+  backChatView_->setFrame(Rect(
+      backChatView_->frame().origin.x == 0 && !sliding_ ? width : backChatView_->frame().origin.x,
+      kToolbarBackgroundHeight, width, height));
+}
+
+void IMChatController::refreshPageControl() {
+  if (!pageControl_) return;
+  pageControl_->setNumberOfPages(int32_t(chats_.size()));
+  const auto it = std::find(chats_.begin(), chats_.end(), currentChat_);
+  pageControl_->setCurrentPage(it == chats_.end() ? 0 : int32_t(it - chats_.begin()));
+  const bool hide = chats_.size() < 2;
+  if (hide == pageControl_->isHidden()) return;
+  pageControl_->setHidden(hide);
+  layoutChatArea();
+}
+
+void IMChatController::setInputMovedUp(float distance) {
+  if (!isViewLoaded()) return;
+  inputRaise_ += distance;
+  platform::View::animate(kInputMoveDuration, [this] { layoutChatArea(); });
+  chatView_->scrollToBottom(false);
+  backChatView_->scrollToBottom(false);
+}
+
+void IMChatController::reloadToolbar() {
+  if (!toolbar_) return;
+  for (const platform::ButtonPtr& button : toolbarBtns_) button->removeFromSuperview();
+  toolbarBtns_.clear();
+  const float width = toolbar_->bounds().size.width;
+  const baseCard* card = currentChat_ ? currentChat_->card().get() : nullptr;
+  if (!card) {
+    nameLabel_->setText(String());
+    cardIcon_->setImage(nullptr);
+    buttonView_->setFrame(Rect(width, 0, 0, kToolbarHeight));
+    return;
+  }
+  std::vector<int32_t> tags;
+  if (const auto* friendCard = dynamic_cast<const vCard*>(card)) {
+    if (friendCard->userid() != 0) tags = {kChatButtonHome};
+  } else if (dynamic_cast<const imCard*>(card)) {
+  } else if (const auto* group = dynamic_cast<const ChatGroupCard*>(card)) {
+    tags = group->checkMembershipAttr(kChatGroupBlocked)
+               ? std::vector<int32_t>{kChatButtonGroupUsers, kChatButtonUnblock}
+               : std::vector<int32_t>{kChatButtonPhoto, kChatButtonGroupUsers, kChatButtonBlock};
+  } else if (const auto* room = dynamic_cast<const ChatRoomCard*>(card)) {
+    btns_[kChatButtonRoomUsers]->setEnabled(room->state() == kPresenceOnline);
+    tags = {kChatButtonRoomUsers,
+            room->allowPrivateChat() ? kChatButtonPrivateChatOff : kChatButtonPrivateChatOn};
+  } else if (dynamic_cast<const PrivateChatCard*>(card)) {
+    tags = {kChatButtonHome, kChatButtonDisallowPrivateChat};
+  } else {
+    OMX_LOG_WARN("unknown card %@", card->description());
+  }
+  float x = 0;
+  for (int32_t tag : tags) {
+    const platform::ButtonPtr& button = btns_[tag];
+    const platform::Size size = button->frame().size;
+    button->setFrame(
+        Rect(x, std::round(0.5f * (kToolbarHeight - size.height)), size.width, size.height));
+    x += size.width;
+    buttonView_->addSubview(button);
+    toolbarBtns_.push_back(button);
+  }
+  const float row = std::min(x, width);
+  buttonView_->setFrame(Rect(width - row, 0, row, kToolbarHeight));
+  cardIcon_->setImage(OmbrixWidget::newStatusImageForCard(card));
+  nameLabel_->setText(card->getname());
+  const float nameX = kToolbarHeight + kNameGap;
+  nameLabel_->setFrame(Rect(nameX, 0, std::max(width - row - nameX, 0.0f), kToolbarHeight));
+}
+
+void IMChatController::viewWillAppear(bool) {
+  visible_ = true;
+  if (currentChat_) currentChat_->setUnread(0);
+  reload();
+  updateTabBadgeValue();
+}
+
+void IMChatController::viewWillDisappear(bool) {
+  visible_ = false;
+}
+
+// ---- Typing
+
+void IMChatController::textFieldDidBeginEditing(platform::TextField& field) {
+  editing_ = true;
+  // Only the invitation goes; a draft that was refused (an offline partner) stays.
+  if (field.text() == PLS(u"Tap here to chat")) field.setText(String());
+  const float ad = owner_.adHeight ? owner_.adHeight() : 0;
+  setInputMovedUp(kTypingRaise - ad);
+  emoticonButton_->setEnabled(true);
+  placeBarItems();
+}
+
+void IMChatController::textFieldDidEndEditing(platform::TextField& field) {
+  editing_ = false;
+  setInputMovedUp(-inputRaise_);
+  if (field.text().empty()) field.setText(PLS(u"Tap here to chat"));
+  placeBarItems();
+}
+
+void IMChatController::showEmoticonPanel() {
+  if (!inputField_) return;
+  if (!inputField_->isFirstResponder()) inputField_->becomeFirstResponder();
+  if (emoticonPanel_) emoticonPanel_->setEmoticonDelegate(nullptr);
+  emoticonPanel_ = OMXEmoticonPanelView::create();
+  emoticonPanel_->setTitle(PLS(u"Emoticons"));
+  emoticonPanel_->setEmoticonDelegate(this);
+  platform::TabBarController* tabs = tabBarController();
+  platform::View* host = tabs ? tabs->view().get() : view()->window();
+  emoticonPanel_->showInView(host ? host : view().get());
+}
+
+// ---- Swipes and the strip
+
+void IMChatController::tableViewRightFlicked(IMChatView&) {
+  const auto it = std::find(chats_.begin(), chats_.end(), currentChat_);
+  if (sliding_ || it == chats_.end() || it == chats_.begin()) return;
+  slideTo(*(it - 1), true);
+}
+
+void IMChatController::tableViewLeftFlicked(IMChatView&) {
+  const auto it = std::find(chats_.begin(), chats_.end(), currentChat_);
+  if (sliding_ || it == chats_.end() || it + 1 == chats_.end()) return;
+  slideTo(*(it + 1), false);
+}
+
+void IMChatController::slideTo(const IMChatPtr& chat, bool fromLeft) {
+  const float width = view()->bounds().size.width;
+  sliding_ = true;
+  backChatView_->reloadWithChat(chat);
+  Rect back = backChatView_->frame();
+  back.origin.x = fromLeft ? -width : width;
+  backChatView_->setFrame(back);
+  titleView_->setTitleViewDelegate(nullptr);
+  std::weak_ptr<platform::ViewController> weak = weak_from_this();
+  platform::View::animate(
+      kSwipeDuration,
+      [&] {
+        Rect shown = backChatView_->frame();
+        shown.origin.x = 0;
+        backChatView_->setFrame(shown);
+        Rect gone = chatView_->frame();
+        gone.origin.x = fromLeft ? width : -width;
+        chatView_->setFrame(gone);
+      },
+      [weak, chat](bool) {
+        auto self = std::static_pointer_cast<IMChatController>(weak.lock());
+        if (!self) return;
+        std::swap(self->chatView_, self->backChatView_);
+        self->sliding_ = false;
+        self->switchCurrentChat(chat);
+        self->titleView_->setTitleViewDelegate(self.get());
+      });
+  titleView_->activateChat(chat.get(), true);
+}
+
+void IMChatController::startScroll() {
+  if (maskView_->superview()) {
+    OMX_LOG_WARN("startScroll, has superview");
+    return;
+  }
+  maskView_->setFrame(view()->bounds());
+  view()->addSubview(maskView_);
+}
+
+void IMChatController::endScroll() {
+  if (!maskView_->superview()) OMX_LOG_WARN("endScroll, nil superview");
+  maskView_->removeFromSuperview();
+  IMChatPtr selected = titleView_ ? titleView_->selectedChat() : nullptr;
+  if (!selected) {
+    OMX_LOG_WARN("nil selectedchat");
+    return;
+  }
+  switchCurrentChat(selected);
+}
+
+void IMChatController::switchActiveChat(const IMChatPtr& chat) {
+  if (maskView_ && maskView_->superview()) return;
+  switchCurrentChat(chat);
+}
+
+void IMChatController::updateChatOffset(const IMChatPtr& left, float leftOffset,
+                                        const IMChatPtr& right, float rightOffset,
+                                        bool leftSelected) {
+  const float width = view()->bounds().size.width;
+  IMChatView& leftList = leftSelected ? *chatView_ : *backChatView_;
+  IMChatView& rightList = leftSelected ? *backChatView_ : *chatView_;
+  leftList.reloadWithChat(left);
+  rightList.reloadWithChat(right);
+  const float sum = leftOffset + rightOffset;
+  const float x = sum > 0 ? -width * leftOffset / sum : 0;
+  const float from = leftList.frame().origin.x;
+  const auto place = [&, x] {
+    Rect l = leftList.frame(), r = rightList.frame();
+    l.origin.x = x;
+    r.origin.x = width + x;
+    leftList.setFrame(l);
+    rightList.setFrame(r);
+  };
+  const float distance = x - from;
+  const bool crosses = (from < 0 && x > 0) || (from > 0 && x < 0);
+  if (visible() && std::fabs(distance) >= kAnimatedOffset && !crosses && width > 0)
+    platform::View::animate(std::fabs(distance) * kOffsetSeconds / width, place);
+  else
+    place();
+}
+
+bool IMChatController::isScrolling() const {
+  return chatView_ && std::fabs(chatView_->frame().origin.x) > kOffPlace;
+}
+
+}  // namespace ombrix

@@ -1,0 +1,359 @@
+// The chat window on a real application delegate: the send table by card kind and state,
+// room entry with the room's rule, closing conversations, the badge and the message sound,
+// the page indicator and typing layout, emoticons, and the swipe between conversations.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/NetworkingSupport/StorageFiles.h"
+#include "core/delegate/SendQueue.h"
+#include "messaging/ChatGroupCard.h"
+#include "messaging/ChatRoomCard.h"
+#include "messaging/IMChatController.h"
+#include "messaging/IMController.h"
+#include "platform/ui/Window.h"
+#include "tests/core/ShellFakes.h"
+#include "tests/support/ViewRender.h"
+#include "uikit/OmbrixWidget.h"
+
+namespace {
+
+using ombrix::CardPtr;
+using ombrix::IMChatController;
+using ombrix::IMController;
+using platform::String;
+using platform::Value;
+
+struct Outlet : ombrix::PacketOutlet {
+  bool isValid() const override { return true; }
+  bool sendOmbrixData(const Value& p) override {
+    if (p[0].intValue() != 9999) packets.push_back(p);
+    return true;
+  }
+  bool sendDataInBuffer() override { return true; }
+  std::vector<Value> packets;
+};
+
+Value packet(std::initializer_list<Value> items) {
+  return Value::array(items);
+}
+
+std::string messageText(const ombrix::IMMessage& m) {
+  String out;
+  for (const auto& t : m.tokens())
+    if (const auto* s = std::get_if<String>(&t)) out += *s;
+  return platform::toUtf8(out);
+}
+
+class ChatWindowTest : public shelltest::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_SOURCE_DIR "/app/resources");
+    platform::RunLoop::main().setClock(clock);
+    IMChatController::resetMsgPlayerForTesting();
+    im = std::make_shared<IMController>();
+    app().setIm(im);
+    window->makeKeyAndVisible();
+    window->addSubview(chat().view());
+  }
+  void TearDown() override {
+    chat().view()->removeFromSuperview();
+    app().setIm(nullptr);
+    im.reset();
+    IMChatController::resetMsgPlayerForTesting();
+    ombrix::OmbrixWidget::resetForTesting();
+    ShellTest::TearDown();
+  }
+  IMChatController& chat() { return *im->chat(); }
+  std::vector<Value> sent() {
+    Outlet outlet;
+    app().drainSendQueueInto(outlet);
+    return outlet.packets;
+  }
+  std::string lastNotice(const ombrix::IMChatPtr& c) { return messageText(*c->messages().back()); }
+  std::shared_ptr<ombrix::vCard> friendCard(int32_t userId, int32_t state, bool offlineMessages) {
+    auto card = std::make_shared<ombrix::vCard>();
+    card->setUserid(userId);
+    card->setField(ombrix::kContactName0, Value(String(u"Ann")));
+    card->setState(state);
+    if (offlineMessages)
+      card->setOption(ombrix::kFriendOptionOffline, Value(ombrix::kOptionOfflineMessage));
+    return card;
+  }
+  // Types the text and presses return in the card's conversation.
+  void say(const CardPtr& card, const char16_t* words) {
+    chat().activateChatWithCard(card);
+    chat().inputField()->setText(words);
+    chat().textFieldShouldReturn(*chat().inputField());
+  }
+
+  std::shared_ptr<platform::Window> window =
+      std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
+  std::shared_ptr<IMController> im;
+};
+
+TEST_F(ChatWindowTest, SendTableByCardKindAndState) {
+  auto account = std::make_shared<ombrix::imGroup>();
+  account->setIm_id(4);
+  auto contact = std::make_shared<ombrix::imCard>();
+  contact->setUser(u"bob@im");
+  contact->setGroup(account.get());
+  contact->setState(ombrix::kPresenceOnline);
+  auto group = std::make_shared<ombrix::ChatGroupCard>();
+  group->setGroupId(55);
+  auto room = std::make_shared<ombrix::ChatRoomCard>();
+  room->setRoomId(70);
+  room->setRule(u"be nice");
+  auto partner = std::make_shared<ombrix::PrivateChatCard>();
+  partner->setSid(900);
+
+  struct Case {
+    const char* what;
+    CardPtr card;
+    std::vector<Value> packets;
+    std::string notice;  // the last line of the conversation
+    bool textKept;
+  };
+  const Case cases[] = {
+      {"online friend",
+       friendCard(11, ombrix::kPresenceOnline, false),
+       {packet({Value(6), Value(-1), Value(11), Value(String(u"hi"))})},
+       "hi",
+       false},
+      {"offline friend taking offline messages",
+       friendCard(12, ombrix::kPresenceOffline, true),
+       {packet({Value(6), Value(-1), Value(12), Value(String(u"hi"))})},
+       "hi",
+       false},
+      {"offline friend",
+       friendCard(13, ombrix::kPresenceOffline, false),
+       {},
+       "Ann is offline and cannot receive messages now.",
+       true},
+      {"IM contact",
+       contact,
+       {packet({Value(6), Value(4), Value(String(u"bob@im")), Value(String(u"hi"))})},
+       "hi",
+       false},
+      {"offline room", room, {}, "You are not in this room.", true},
+      {"private chat", partner, {}, "hi", false},  // waits for sign-in
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sent();
+    say(c.card, u"hi");
+    EXPECT_EQ(sent(), c.packets);
+    EXPECT_EQ(lastNotice(chat().currentChat()), c.notice);
+    EXPECT_EQ(chat().inputField()->text(), c.textKept ? u"hi" : u"");
+  }
+  EXPECT_EQ(app().packetsAfterLoginCount(), 1);
+
+  // A blocked group refuses until "Unblock", then the same text goes out.
+  group->setMembershipAttr(ombrix::kChatGroupBlocked, true);
+  say(group, u"hello");
+  EXPECT_EQ(lastNotice(chat().currentChat()),
+            "You blocked this group's messages; unblock it to send.");
+  EXPECT_TRUE(sent().empty());
+  chat().unblockGroup();
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(315), Value(55), Value(0)})}));
+  chat().textFieldShouldReturn(*chat().inputField());
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(308), Value(55), Value(String(u"hello"))})}));
+  // An empty text sends nothing.
+  chat().textFieldShouldReturn(*chat().inputField());
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(ChatWindowTest, RoomsAskForTheRuleAndEnterOnAgreement) {
+  sent();
+  auto unknown = std::make_shared<ombrix::ChatRoomCard>();
+  unknown->setRoomId(1);
+  chat().activateChatWithCard(unknown);
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(81), Value(1)})}));
+  EXPECT_FALSE(chat().openAlert());
+
+  auto fresh = std::make_shared<ombrix::ChatRoomCard>();
+  fresh->setRoomId(2);
+  fresh->setRule(u"no spam");
+  chat().activateChatWithCard(fresh);
+  EXPECT_TRUE(sent().empty());
+  ASSERT_TRUE(chat().openAlert());
+  EXPECT_EQ(chat().openAlert()->tag(), ombrix::kChatAlertRoomRule);
+  clock->set(978307200.0 + 1000.5);
+  chat().openAlert()->clickButtonAtIndex(1);
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(21), Value(2)})}));
+  EXPECT_EQ(lastNotice(chat().currentChat()), "You agreed to the room's rule.");
+  EXPECT_EQ(ombrix::readfile(u"ombrix_chatroom_rulelog")[Value(2)], Value(int64_t(1000)));
+
+  // Known now: a later opening enters at once.
+  auto again = std::make_shared<ombrix::ChatRoomCard>();
+  again->setRoomId(2);
+  again->setRule(u"no spam");
+  chat().activateChatWithCard(again);
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(21), Value(2)})}));
+  EXPECT_EQ(lastNotice(chat().currentChat()), "Entering the room...");
+
+  // Disagreeing closes the conversation.
+  auto other = std::make_shared<ombrix::ChatRoomCard>();
+  other->setRoomId(3);
+  other->setRule(u"rules");
+  chat().activateChatWithCard(other);
+  const size_t open = chat().chats().size();
+  chat().openAlert()->clickButtonAtIndex(0);
+  EXPECT_EQ(chat().chats().size(), open - 1);
+  EXPECT_EQ(other->chat(), nullptr);
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(ChatWindowTest, ClosingBadgeAndSound) {
+  std::vector<CardPtr> cards;
+  for (int32_t id : {21, 22, 23}) cards.push_back(friendCard(id, ombrix::kPresenceOnline, false));
+  for (const CardPtr& card : cards) chat().findChatWithCard(card);
+  chat().activateChatWithCard(cards[1]);
+  const ombrix::IMChatPtr third = chat().chats()[2];
+  chat().removeCurrentChat();
+  EXPECT_EQ(chat().currentChat(), third);
+  EXPECT_EQ(chat().pageControl()->currentPage(), 1);
+
+  // One-to-one: every message not on screen sounds; a group only for its first unread one.
+  const auto player = IMChatController::msgPlayer();
+  ASSERT_TRUE(player);
+  chat().setVisible(false);
+  chat().chats()[0]->addChatMessage(u"a", cards[0]);
+  chat().chats()[0]->addChatMessage(u"b", cards[0]);
+  EXPECT_EQ(player->player().playCount(), 2);
+  // The opening notice counts too.
+  EXPECT_EQ(im->tabBarItem().badgeValue(), std::optional<String>(u"3"));
+  auto group = std::make_shared<ombrix::ChatGroupCard>();
+  const auto groupChat = chat().findChatWithCard(group);
+  groupChat->addChatMessage(u"c", nullptr);
+  groupChat->addChatMessage(u"d", nullptr);
+  EXPECT_EQ(player->player().playCount(), 3);
+  EXPECT_EQ(im->tabBarItem().badgeValue(), std::optional<String>(u"5"));
+
+  // The current conversation on screen: read at once, no sound.
+  chat().setVisible(true);
+  chat().activateChatWithCard(cards[0]);
+  chat().chats()[0]->addChatMessage(u"e", cards[0]);
+  EXPECT_EQ(player->player().playCount(), 3);
+  EXPECT_EQ(im->tabBarItem().badgeValue(), std::optional<String>(u"2"));
+
+  // Closing the last returns to the root.
+  while (!chat().chats().empty()) chat().removeCurrentChat();
+  EXPECT_FALSE(im->tabBarItem().badgeValue());
+}
+
+TEST_F(ChatWindowTest, PageIndicatorTypingAndEmoticons) {
+  chat().activateChatWithCard(friendCard(31, ombrix::kPresenceOnline, false));
+  const float alone = chat().chatView()->frame().size.height;
+  EXPECT_TRUE(chat().pageControl()->isHidden());
+  chat().findChatWithCard(friendCard(32, ombrix::kPresenceOnline, false));
+  EXPECT_FALSE(chat().pageControl()->isHidden());
+  EXPECT_EQ(chat().chatView()->frame().size.height, alone - 15);
+  EXPECT_EQ(chat().backChatView()->frame().size.height, alone - 15);
+  EXPECT_EQ(chat().pageControl()->frame().maxY(), chat().inputBar()->frame().minY());
+
+  const float barTop = chat().inputBar()->frame().minY();
+  ASSERT_TRUE(chat().inputField()->becomeFirstResponder());
+  EXPECT_EQ(chat().inputField()->text(), u"");  // the invitation goes
+  EXPECT_EQ(chat().inputBar()->frame().minY(), barTop - 166);
+  EXPECT_EQ(chat().chatView()->frame().size.height, alone - 15 - 166);
+  EXPECT_EQ(chat().navigationItem().rightBarButtonItem()->title(), u"Fullscreen");
+
+  chat().emoticonSelectedEscapedText(17, u"[~2~]");
+  EXPECT_EQ(chat().inputField()->text(), u"[~2~]");
+  chat().emoticonSelectedEscapedText(0, u"[~0~]");
+  EXPECT_EQ(chat().inputField()->text(), u"[~2~][~0~]");
+  chat().inputField()->resignFirstResponder();
+  EXPECT_EQ(chat().inputBar()->frame().minY(), barTop);
+  EXPECT_EQ(chat().navigationItem().rightBarButtonItem()->title(), u"Close");
+
+  // A refused draft survives the next edit; only the invitation is cleared.
+  chat().inputField()->becomeFirstResponder();
+  EXPECT_EQ(chat().inputField()->text(), u"[~2~][~0~]");
+  chat().inputField()->setText(String());
+  chat().inputField()->resignFirstResponder();
+  EXPECT_EQ(chat().inputField()->text(), u"Tap here to chat");
+
+  chat().removeCurrentChat();
+  EXPECT_TRUE(chat().pageControl()->isHidden());
+  EXPECT_EQ(chat().chatView()->frame().size.height, alone);
+}
+
+TEST_F(ChatWindowTest, ToolbarFollowsTheCardKind) {
+  auto group = std::make_shared<ombrix::ChatGroupCard>();
+  group->setName(u"Crew");
+  chat().activateChatWithCard(group);
+  std::vector<int32_t> tags;
+  for (const auto& b : chat().toolbarButtons()) tags.push_back(b->tag());
+  EXPECT_EQ(tags, (std::vector<int32_t>{4, 5, 6}));
+  EXPECT_EQ(chat().nameLabel()->text(), u"Crew");
+  EXPECT_EQ(chat().buttonView()->frame().maxX(), 320);
+  chat().blockGroup();
+  ASSERT_TRUE(chat().openAlert());
+  chat().openAlert()->clickButtonAtIndex(1);
+  EXPECT_TRUE(group->checkMembershipAttr(ombrix::kChatGroupBlocked));
+  tags.clear();
+  for (const auto& b : chat().toolbarButtons()) tags.push_back(b->tag());
+  EXPECT_EQ(tags, (std::vector<int32_t>{5, 7}));
+  EXPECT_THAT(sent(), testing::Contains(packet({Value(315), Value(0), Value(1)})));
+}
+
+TEST_F(ChatWindowTest, AFlickSlidesToTheNextConversationAfterTheAnimation) {
+  chat().setVisible(true);
+  const auto first = chat().activateChatWithCard(friendCard(41, ombrix::kPresenceOnline, false));
+  const auto second = chat().findChatWithCard(friendCard(42, ombrix::kPresenceOnline, false));
+  const auto front = chat().chatView();
+  chat().tableViewLeftFlicked(*front);
+  EXPECT_EQ(chat().currentChat(), first);
+  EXPECT_TRUE(chat().isScrolling());
+  clock->advance(0.29);
+  platform::RunLoop::main().runFor(0);
+  EXPECT_EQ(chat().chatView(), front);
+  clock->advance(0.02);
+  for (int i = 0; i < 5; ++i) platform::RunLoop::main().runFor(0);
+  EXPECT_NE(chat().chatView(), front);
+  EXPECT_EQ(chat().currentChat(), second);
+  EXPECT_EQ(chat().chatView()->chat(), second);
+  EXPECT_FALSE(chat().isScrolling());
+  // No conversation beyond the last.
+  chat().tableViewLeftFlicked(*chat().chatView());
+  EXPECT_FALSE(chat().isScrolling());
+}
+
+TEST_F(ChatWindowTest, RendersTheWindowAndTheEmoticonPanel) {
+  chat().setVisible(true);
+  auto ann = friendCard(51, ombrix::kPresenceOnline, false);
+  chat()
+      .findChatWithCard(friendCard(52, ombrix::kPresenceOnline, false))
+      ->addChatMessage(u"hey", nullptr);
+  const auto talk = chat().activateChatWithCard(ann);
+  talk->addChatMessage(u"Hello Ann [~2~]", nullptr);
+  talk->addChatMessage(u"Hi! How are you today?", ann);
+  talk->addChatMessage(u"Fine, thanks. A game later?", nullptr);
+  chat().view()->layoutSubviews();
+  chat().chatView()->layoutSubviews();
+  const auto image = testsupport::renderView(*chat().view());
+  ASSERT_TRUE(image);
+  testsupport::saveRenderForInspection(*chat().view(), "chat-window");
+  // The toolbar's strip at the top, the page indicator shown for two conversations.
+  EXPECT_TRUE(testsupport::pixelIs(*image, 160, 0, platform::RGBA{70, 40, 110, 255}, 8));
+  EXPECT_FALSE(chat().pageControl()->isHidden());
+
+  chat().inputField()->becomeFirstResponder();
+  chat().emoticonButton()->sendActionsForControlEvents(platform::ControlEvents::TouchDown);
+  ASSERT_TRUE(chat().emoticonPanel());
+  EXPECT_TRUE(chat().emoticonPanel()->isVisible());
+  testsupport::saveRenderForInspection(*window, "emoticon-panel");
+  // The 18th icon inserts its code and closes the panel.
+  platform::View* icon = chat().emoticonPanel()->viewWithTag(117);
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->frame().origin, (platform::Point{145, 115}));
+  window->tap(icon->convertPointToView(icon->bounds().center(), nullptr));
+  EXPECT_EQ(chat().inputField()->text(), u"[~2~]");
+}
+
+}  // namespace
