@@ -1,5 +1,6 @@
 // The shell family of page operations: who and where the page is, sign-in, the page history
-// and URL, the navigation bar, the progress box and the shell's notices. The application's side goes through BridgeServices.
+// and URL, the navigation bar, the progress box and the shell's notices. The application's side
+// goes through BridgeServices.
 #include <array>
 #include <cstdlib>
 

@@ -182,7 +182,8 @@ class BridgeExchangePanels final : public OmbrixWebScriptPart, public ExchangeCh
     }
   }
   void detach() override {
-    for (const auto& panel : std::exchange(panels_, {})) panel->setExchangeChipsViewDelegate(nullptr);
+    for (const auto& panel : std::exchange(panels_, {}))
+      panel->setExchangeChipsViewDelegate(nullptr);
   }
 
   void cancelExchange() override {

@@ -12,8 +12,8 @@
 //
 // Threads: main thread only.
 // Ownership: registries own their views (a removed view is not taken off the screen). The
-// views' delegates (input, alert, selector, tab bar, exchange panel) are the page's OMXPageViews, which
-// clears every link back to itself when its bridge goes, shared registries included.
+// views' delegates (input, alert, selector, tab bar, exchange panel) are the page's OMXPageViews,
+// which clears every link back to itself when its bridge goes, shared registries included.
 #include <array>
 #include <functional>
 #include <map>

@@ -216,9 +216,9 @@ Value pvViewVisible(OmbrixWebScript& script, const BridgeArguments& args) {
 Value pvViewFrame(OmbrixWebScript& script, const BridgeArguments& args) {
   const PageViewTarget target = pvTarget(script, args);
   const platform::Rect f = target.view ? target.view->frame() : platform::Rect();
-  return Value(platform::format(
-      u"[%d, %d, %d, %d]", pvFrameNumber(f.origin.x), pvFrameNumber(f.origin.y),
-      pvFrameNumber(f.size.width), pvFrameNumber(f.size.height)));
+  return Value(platform::format(u"[%d, %d, %d, %d]", pvFrameNumber(f.origin.x),
+                                pvFrameNumber(f.origin.y), pvFrameNumber(f.size.width),
+                                pvFrameNumber(f.size.height)));
 }
 
 Value pvViewSetFrame(OmbrixWebScript& script, const BridgeArguments& args) {

@@ -311,7 +311,8 @@ TEST_F(PageViewsTest, ExchangePanelsAndTheWindowParent) {
   panel->setExombrix(2);
   panel->submitExchange();
   panel->cancel();
-  EXPECT_EQ(host.evaluatedScripts(), (std::vector<String>{u"exchangeOmbrix(2)", u"cancelExchange()"}));
+  EXPECT_EQ(host.evaluatedScripts(),
+            (std::vector<String>{u"exchangeOmbrix(2)", u"cancelExchange()"}));
   panel->setExchangeChipsViewDelegate(nullptr);
   call(u"viewResetDelegate_type_", {Value(u"ex"), Value(ombrix::kViewTypeExchangeChips)});
   EXPECT_EQ(panel->exchangeChipsViewDelegate(), &views());

@@ -169,9 +169,8 @@ TEST(WebScriptOperationTableTest, HoldsExactlyThePageOperations) {
       u"saveUser:pwd:md5:", u"login:lattice:", u"showOBConnectLoginDialog",
       u"showOBConnectx:y:icon:", u"showOBFeedDialogBid:json:", u"historyClear:", u"historyIndex",
       u"historyCount", u"histories", u"setUrl:", u"switchReusable:", u"switchRecyclable:",
-      u"clearBrowserHistory", u"setTitleJson:", u"webDlgShow:", u"webDlgHide",
-      u"webDlgParentCall:", u"progressDlgShow:msg:", u"progressDlgHide", u"info:type:",
-      u"actionSheetShow:",
+      u"clearBrowserHistory", u"setTitleJson:", u"webDlgShow:", u"webDlgHide", u"webDlgParentCall:",
+      u"progressDlgShow:msg:", u"progressDlgHide", u"info:type:", u"actionSheetShow:",
       // Fetches, cached files, web data, page databases.
       u"fetch:", u"fetch:job:", u"cacheUri:", u"cachePath:", u"load:cache:", u"save:content:",
       u"interval:", u"convertHtml:", u"db:scope:", u"db:scope:query:arguments:",
@@ -192,8 +191,7 @@ TEST(WebScriptOperationTableTest, HoldsExactlyThePageOperations) {
   std::vector<std::u16string_view> sortedExpected = expected;
   std::sort(sortedExpected.begin(), sortedExpected.end());
   std::sort(declared.begin(), declared.end());
-  EXPECT_EQ(std::adjacent_find(sortedExpected.begin(), sortedExpected.end()),
-            sortedExpected.end());
+  EXPECT_EQ(std::adjacent_find(sortedExpected.begin(), sortedExpected.end()), sortedExpected.end());
   EXPECT_EQ(declared, sortedExpected);  // each once, none missing, none extra
   const ombrix::BridgeOperationTable& table = ombrix::BridgeOperationTable::shared();
   EXPECT_TRUE(table.duplicateNames().empty());
