@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/ShellWebServices.h"
 #include "app/WebCacheKitFetcher.h"
 #include "core/CrashReporter/OMXCrashReport.h"
 #include "core/LocalizedStrings.h"
@@ -11,6 +12,7 @@
 #include "core/Tracer.h"
 #include "core/Utilities.h"
 #include "core/orbis/OrbisConnectSession.h"
+#include "game/audio/OMXAudioPlayer.h"
 #include "game/cache/OmbrixGameCache.h"
 #include "game/room/GameRoomWebController.h"
 #include "messaging/IMController.h"
@@ -23,6 +25,7 @@
 #include "platform/ui/ViewRenderer.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/OmbrixWebCache.h"
+#include "web/OmbrixWebView.h"
 #include "web/WebLayer.h"
 
 namespace ombrixapp {
@@ -32,14 +35,28 @@ using platform::Value;
 
 namespace {
 
-// The games tab: the game room answers its page with scripts and pages, which the headless
-// shell logs (there is no lobby page to run them); packets, alerts and the application's
-// state are the shell's own.
-std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom() {
+// The games tab: the game room answers its page with scripts and pages (logged too), through
+// the games tab's page controller; packets, alerts and the application's state are the
+// shell's own.
+std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
+    const std::shared_ptr<ombrix::PAdvancedWebViewController>& gamesPage) {
+  std::weak_ptr<ombrix::PAdvancedWebViewController> page = gamesPage;
   ombrix::GameRoomHost host;
   host.send = [](const Value& packet) { ombrix::ombrix().send(packet); };
-  host.callJS = [](const String& script) { OMX_LOG_WARN("games page script: %@", script); };
-  host.openUrl = [](const String& page) { OMX_LOG_WARN("games page opened: %@", page); };
+  host.callJS = [page](const String& script) {
+    OMX_LOG_WARN("games page script: %@", script);
+    if (auto games = page.lock()) games->callJS(script);
+  };
+  host.openUrl = [page](const String& address) {
+    OMX_LOG_WARN("games page opened: %@", address);
+    if (auto games = page.lock()) games->openUrl(address);
+  };
+  host.showLoading = [page] {
+    if (auto games = page.lock()) games->showLoading();
+  };
+  host.hideLoading = [page] {
+    if (auto games = page.lock()) games->hideLoading();
+  };
   host.showInfo = [](const String& text, const String& title) {
     OMX_LOG_WARN("game info: %@", text);
     ombrix::ombrix().showInfo(title, text);
@@ -57,6 +74,7 @@ std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom() {
   auto room = std::make_shared<ombrix::GameRoomWebController>(std::move(host));
   // The game room lives as long as the process, like the application delegate.
   ombrix::ombrix().addConnectionDelegate(room.get());
+  gamesPage->setExtension(room.get());
   return room;
 }
 
@@ -160,25 +178,63 @@ void HeadlessScreens::createWindow() {
   OMX_LOG_WARN("window created");
 }
 
+HeadlessScreens::~HeadlessScreens() {
+  if (gamesPage_) gamesPage_->setExtension(nullptr);
+}
+
 ombrix::LaunchScreens HeadlessScreens::createScreens() {
-  const auto placeholder = [](const char16_t* title) {
-    auto screen = std::make_shared<platform::ViewController>();
-    screen->setTitle(title);
-    return screen;
-  };
-  auto container = std::make_shared<ombrix::PViewController>();
-  main_ = std::make_unique<ombrix::MainScreenController>(
-      container, ombrix::MainScreenController::Screens{
-                     placeholder(u"Games"), placeholder(u"Home"), placeholder(u"Messenger"),
-                     placeholder(u"Circle"), placeholder(u"More")});
-  if (platform::Window* window = window_.window()) window->setRootViewController(container);
-  main_->showGamesNavigation();
-  window_.screenshotSoon();
-  OMX_LOG_WARN("screens created: home, messenger, circle, more, games");
+  using ombrix::PAdvancedWebViewController;
+  homePage_ = std::make_shared<PAdvancedWebViewController>();
+  home_ = std::make_unique<ShellHomeController>(homePage_);
+  circlePage_ = std::make_shared<PAdvancedWebViewController>();
+  circle_ = std::make_unique<ombrix::OMXCircleWebViewController>(circlePage_);
+  morePage_ = std::make_shared<PAdvancedWebViewController>();
+  more_ = std::make_unique<ombrix::MoreController>(morePage_);
+  gamesPage_ = std::make_shared<PAdvancedWebViewController>();
+  std::shared_ptr<ombrix::GameRoomWebController> room = makeGameRoom(gamesPage_);
+  gameRoom_ = room;
   // The messenger listens to the avatar manager, made here on first use.
   auto avatars =
       std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(ombrix::ombrix().avatarManager());
-  return {std::make_shared<ombrix::IMController>(avatars), makeGameRoom()};
+  auto im = std::make_shared<ombrix::IMController>(avatars);
+
+  auto container = std::make_shared<ombrix::PViewController>();
+  main_ = std::make_unique<ombrix::MainScreenController>(
+      container,
+      ombrix::MainScreenController::Screens{gamesPage_, homePage_, im, circlePage_, morePage_});
+  if (platform::Window* window = window_.window()) window->setRootViewController(container);
+  main_->showGamesNavigation();
+  // The home page opens at sign-in, before its tab is first shown.
+  (void)homePage_->view();
+  window_.screenshotSoon();
+  OMX_LOG_WARN("screens created: home, messenger, circle, more, games");
+  return {im, room};
+}
+
+std::shared_ptr<ombrix::PAdvancedWebViewController> HeadlessScreens::tabPage(int32_t tab) const {
+  using Main = ombrix::MainScreenController;
+  switch (tab) {
+    case Main::kGamesTab:
+      return gamesPage_;
+    case Main::kHomeTab:
+      return homePage_;
+    case Main::kCircleTab:
+      return circlePage_;
+    case Main::kMoreTab:
+      return morePage_;
+    default:
+      return nullptr;
+  }
+}
+
+void ShellHomeController::pageLoaded(bool loadWeb) {
+  ombrix::OmbrixHomeController::pageLoaded(loadWeb);
+  const std::shared_ptr<ombrix::PAdvancedWebViewController> controller = controller_.lock();
+  ombrix::OmbrixWebView* page = controller ? controller->webView() : nullptr;
+  if (page == nullptr) return;
+  OMX_LOG_WARN("home page shown: %@ (%@)",
+               page->stringByEvaluatingJavaScriptFromString(u"document.title"),
+               page->ombrixURL() ? page->ombrixURL()->absoluteString() : String(u"(null)"));
 }
 
 void HeadlessScreens::increaseTabbar(const Value& flags) {
@@ -191,6 +247,21 @@ void HeadlessScreens::increaseTabbar(const Value& flags) {
 
 void HeadlessScreens::presentWelcomeController() {
   welcome_.store(true);
+  if (!platform::RunLoop::isMainThread()) {
+    platform::performOnMainThread([this] { presentWelcomeController(); }, false);
+    return;
+  }
+  if (main_) {
+    const bool made = !main_->welcomeExists();
+    main_->presentWelcomeController([this]() -> std::shared_ptr<platform::ViewController> {
+      welcomePage_ = std::make_shared<ombrix::PAdvancedWebViewController>();
+      welcomeScreen_ = std::make_unique<ombrix::WelcomeController>(welcomePage_);
+      return welcomePage_;
+    });
+    // Its own view steps, once it sits in its navigation.
+    if (made && welcomeScreen_) welcomeScreen_->loadView();
+    window_.screenshotSoon();
+  }
   OMX_LOG_WARN("welcome screen shown");
   if (!credentials_.given() || credentialsUsed_) return;
   credentialsUsed_ = true;
@@ -205,14 +276,34 @@ void HeadlessScreens::presentWelcomeController() {
   app.showSplash(ombrix::PLS(u"loggingsplash"), u"");
 }
 
-void HeadlessScreens::welcomeStopwait() {}
+void HeadlessScreens::welcomeStopwait() {
+  platform::performOnMainThread(
+      [this] {
+        if (welcomeScreen_) welcomeScreen_->stopwait();
+      },
+      false);
+}
 
 void HeadlessScreens::welcomeShowError(const String& text) {
   OMX_LOG_WARN("welcome screen: %@", text);
+  platform::performOnMainThread(
+      [this, text] {
+        if (welcomeScreen_) welcomeScreen_->showerror(text);
+      },
+      false);
 }
 
 void HeadlessScreens::dismissWelcome() {
-  if (welcome_.exchange(false)) OMX_LOG_WARN("welcome screen dismissed");
+  if (!welcome_.exchange(false)) return;
+  platform::performOnMainThread(
+      [this] {
+        if (main_) main_->dismissWelcome();
+        welcomeScreen_.reset();
+        welcomePage_.reset();
+        window_.screenshotSoon();
+        OMX_LOG_WARN("welcome screen dismissed");
+      },
+      false);
 }
 
 void HeadlessScreens::presentCountryPicker() {
@@ -275,6 +366,7 @@ void HeadlessShell::install() {
   services.orbisSessionFactory = [](const String& key, const String& secret) {
     return std::make_shared<ombrix::OrbisConnectSession>(key, secret);
   };
+  services.adViews = adViews;
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
   installWebLayer(app, services);
   ombrix::KitFetcher::setShared(std::make_shared<WebCacheKitFetcher>());
@@ -290,9 +382,12 @@ void HeadlessShell::install() {
   app.setGameCacheFactory([]() -> std::shared_ptr<ombrix::GameCacheService> {
     return ombrix::OmbrixGameCache::create(ombrix::ombrixClient());
   });
+  app.setMsgPlayerFactory([]() -> std::shared_ptr<ombrix::AudioPlayerService> {
+    return ombrix::OMXAudioPlayer::createWithFilestr(
+        platform::stringFromPath(ombrix::OmbrixWidget::resourceDirectory() /
+                                 ombrix::OmbrixAppDelegate::kMessageSoundResource));
+  });
   app.addConnectionDelegate(&connectionLogger);
-  homePage = std::make_unique<HeadlessHomePage>();
-  app.addConnectionDelegate(homePage.get());
 }
 
 void HeadlessShell::installWebLayer(ombrix::OmbrixAppDelegate& app,
@@ -329,13 +424,17 @@ void HeadlessShell::installWebLayer(ombrix::OmbrixAppDelegate& app,
                                    ombrix::ombrix().ombrixWebCache());
                              },
                              [store] { return store.lock(); }, [databases] { return databases; }});
+  // The page controllers and the page bridge reach the shell, the screens and the messenger.
+  ombrix::PAdvancedWebViewController::setEnvironment(
+      {&app, std::make_shared<ShellPageServices>(screens, adViews)});
+  ombrix::BridgeServices::install(std::make_shared<ShellBridgeServices>(screens));
 }
 
 void HeadlessShell::uninstall() {
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
   app.removeConnectionDelegate(&connectionLogger);
-  if (homePage) app.removeConnectionDelegate(homePage.get());
-  homePage.reset();
+  ombrix::BridgeServices::install(nullptr);
+  ombrix::PAdvancedWebViewController::setEnvironment({});
   ombrix::WebLayer::install({});
   // The connection observers leave while the application delegate still lives.
   app.setIm(nullptr);

@@ -1,18 +1,17 @@
 #pragma once
-// The screens and services of a headless run. The splash and the alert boxes are the UI
-// kit's real views over a real window (logged too, and pictured on request); the screens
-// that later subsystems provide are stand-ins that keep the state the shell asks about and
-// log, through Tracer, what a person would have seen (the welcome screen).
+// The screens and services of a headless run. The splash, the alert boxes and the main
+// screens are the real views over a real window (logged too, and pictured on request): the
+// container with the games navigation, then the tab bar over the page controllers of the
+// games, home, circle and more tabs and the messenger; the welcome screen is the page
+// controller of the registration page, presented over them.
 //
-// The welcome stand-in signs in with the credentials given on the command line, as the
-// welcome page does when the user types them; the retry alert's "Reconnect" is a line on
-// standard input. The crash reporter is the real one (OMXCrashReport), installed in
-// install().
+// With credentials on the command line, the welcome screen signs in with them, as its page
+// does when the user types them; the retry alert's "Reconnect" is a line on standard input.
+// The crash reporter is the real one (OMXCrashReport), installed in install().
 #include <atomic>
 #include <filesystem>
 #include <memory>
 
-#include "app/HeadlessHomePage.h"
 #include "core/CmdDelegate.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/ShellServices.h"
@@ -22,6 +21,8 @@
 #include "web/OMXWebDatabaseManager.h"
 #include "web/OMXWebPageManager.h"
 #include "web/pages/MainScreenController.h"
+#include "web/pages/PAdvancedWebViewController.h"
+#include "web/pages/TabPageControllers.h"
 
 namespace ombrixapp {
 
@@ -77,6 +78,17 @@ class HeadlessAlerts : public ombrix::ShellAlertBoxes {
   ShellWindow& window_;
 };
 
+// The home tab, with a log line for each page it shows.
+class ShellHomeController final : public ombrix::OmbrixHomeController {
+ public:
+  explicit ShellHomeController(std::shared_ptr<ombrix::PAdvancedWebViewController> page)
+      : ombrix::OmbrixHomeController(page), controller_(std::move(page)) {}
+  void pageLoaded(bool loadWeb) override;
+
+ private:
+  std::weak_ptr<ombrix::PAdvancedWebViewController> controller_;
+};
+
 class HeadlessScreens : public ombrix::MainScreens {
  public:
   HeadlessScreens(Credentials credentials, ShellWindow& window)
@@ -105,14 +117,24 @@ class HeadlessScreens : public ombrix::MainScreens {
   bool isIdleTimerDisabled() const override { return idleTimerDisabled_.load(); }
   void setIdleTimerDisabled(bool disabled) override { idleTimerDisabled_.store(disabled); }
 
+  // Main thread: the main screen once made, and the page controllers of the games, home,
+  // circle and more tabs (none for the messenger's or another position).
+  ombrix::MainScreenController* mainScreen() const { return main_.get(); }
+  std::shared_ptr<ombrix::PAdvancedWebViewController> tabPage(int32_t tab) const;
+  ~HeadlessScreens() override;
+
  private:
   Credentials credentials_;
   ShellWindow& window_;
   std::atomic<bool> welcome_{false};
   std::atomic<bool> idleTimerDisabled_{false};
-  // The container, the games navigation and the tab bar over placeholder tab screens until
-  // the page controllers, the messenger and the game room exist (main thread).
+  // Main thread: the container with the games navigation, then the tab bar.
   std::unique_ptr<ombrix::MainScreenController> main_;
+  std::shared_ptr<ombrix::PAdvancedWebViewController> gamesPage_, homePage_, circlePage_, morePage_,
+      welcomePage_;
+  std::unique_ptr<ombrix::TabPageController> home_, circle_, more_;
+  std::unique_ptr<ombrix::WelcomeController> welcomeScreen_;
+  std::weak_ptr<ombrix::PageControllerExtension> gameRoom_;
   bool credentialsUsed_ = false;  // main thread
 };
 
@@ -135,8 +157,8 @@ struct HeadlessShell {
   // by the application delegate on first use).
   std::shared_ptr<ombrix::OMXWebDatabaseManager> webDatabases;
   std::shared_ptr<ombrix::OMXWebPageManager> webPages;
-  // The home page, opened through the web layer once the page store is ready (main thread).
-  std::unique_ptr<HeadlessHomePage> homePage;
+  // Banner ads: no ad SDK's views in this build.
+  std::shared_ptr<ombrix::AdViews> adViews = std::make_shared<ombrix::AdViews>();
 
   explicit HeadlessShell(Credentials credentials)
       : screens(std::make_shared<HeadlessScreens>(std::move(credentials), window)) {}

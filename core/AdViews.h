@@ -40,16 +40,23 @@ class AdWrapperView {
 
 class AdViews {
  public:
+  // Content types: Ardent, Reziza (offer SDK), Vantage, Plexa.
+  enum : int32_t { kAdArdent = 0, kAdReziza = 1, kAdVantage = 2, kAdPlexa = 3 };
+
   virtual ~AdViews() = default;
-  // A new ad view of the type (0 to 3), owned by the caller; any other type logs
-  // "unknown ad type %d" and answers nullptr.
-  virtual std::shared_ptr<AdWrapperView> newAdViewWithType(int32_t /*type*/) { return nullptr; }
+  // A new ad view of the type (0 to 3), owned by the caller (none while that type's SDK is
+  // not available); any other type logs "unknown ad type %d" and answers nullptr.
+  std::shared_ptr<AdWrapperView> newAdViewWithType(int32_t type);
   // Starts the offer SDK's banners and its offer wall.
   virtual void initializeReziza() {}
   // Opens the offer SDK's offer wall for the signed-in user; nothing before initializeReziza.
   virtual void showOffers() {}
   // Starts the Plexa client.
   virtual void initializePlexa() {}
+
+ protected:
+  // The view of a known type (0 to 3); none by default.
+  virtual std::shared_ptr<AdWrapperView> newAdView(int32_t /*type*/) { return nullptr; }
 };
 
 }  // namespace ombrix

@@ -68,6 +68,15 @@ class GameVersionStore {
   }
 };
 
+// A sound player of the game runtime (OMXAudioPlayer), as the shell keeps the message sound
+// ("msg.caf") that the chat window plays on a new message. Any thread.
+class AudioPlayerService {
+ public:
+  virtual ~AudioPlayerService() = default;
+  virtual bool prepareToPlay() { return false; }
+  virtual bool play() { return false; }
+};
+
 // The game resource cache: works on the network thread under its own lock.
 class GameCacheService : public OmbrixCmdDelegate {
  public:

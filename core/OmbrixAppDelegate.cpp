@@ -173,6 +173,14 @@ void OmbrixAppDelegate::setGameCacheFactory(Factory<GameCacheService> factory) {
   router_.refreshBuiltInRoutes();
 }
 
+void OmbrixAppDelegate::setMsgPlayerFactory(Factory<AudioPlayerService> factory) {
+  msgPlayer_.setFactory([make = std::move(factory)]() -> std::shared_ptr<AudioPlayerService> {
+    std::shared_ptr<AudioPlayerService> player = make ? make() : nullptr;
+    if (player) player->prepareToPlay();
+    return player;
+  });
+}
+
 // --- The global
 
 OmbrixAppDelegate& ombrix() {

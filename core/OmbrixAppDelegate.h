@@ -264,6 +264,12 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   void setAvatarManagerFactory(Factory<AvatarService> factory);
   std::shared_ptr<GameCacheService> gameCache() { return gameCache_.get(); }
   void setGameCacheFactory(Factory<GameCacheService> factory);
+  // The message sound, made on first use by the installed factory (the game runtime's player
+  // of the bundle sound "msg.caf") and prepared to play; none when the sound cannot be
+  // opened (the player says why; the next call tries again).
+  static constexpr const char16_t* kMessageSoundResource = u"msg.caf";
+  std::shared_ptr<AudioPlayerService> msgPlayer() { return msgPlayer_.get(); }
+  void setMsgPlayerFactory(Factory<AudioPlayerService> factory);
 
   // --- Shell set-up (before the launch)
 
@@ -545,6 +551,7 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   LazyService<WebCacheService> ombrixWebCache_{"web cache init failed"};
   LazyService<AvatarService> avatarManager_{"avatar cache init failed"};
   LazyService<GameCacheService> gameCache_{"game cache init failed"};
+  LazyService<AudioPlayerService> msgPlayer_{nullptr};
 
   // The shell's neighbours, hosts and clock, under servicesMutex_ (held only to read or
   // replace a value).

@@ -1,15 +1,20 @@
-// Page script calling the bridge: any name, any number of arguments of any kind (numbers for
-// texts, broken JSON, huge and non-finite numbers, containers). Nothing may crash; posted
-// operations run when the main loop turns.
+// Page script calling the bridge of a web view showing a page: any operation of the shared
+// table or a name it lacks, any number of arguments of any kind (numbers for texts, broken
+// JSON, huge and non-finite numbers, nested containers, ids that route to the shared view
+// registries), property reads, and page loads in between that clear what the page made.
+// Nothing may crash; posted operations run when the main loop turns.
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/TextMeasurer.h"
+#include "web/OMXWebUIHelper.h"
 #include "web/OmbrixWebScript.h"
 #include "web/OmbrixWebScriptOperations.h"
+#include "web/OmbrixWebView.h"
 
 namespace {
 
@@ -18,11 +23,19 @@ class BridgeFuzzInput {
   BridgeFuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   bool empty() const { return at_ >= size_; }
   uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+  // Raw bytes as UTF-8, at most 255 of them.
   platform::String text() {
     const size_t length = std::min<size_t>(byte(), size_ - std::min(at_, size_));
     const std::string_view bytes(reinterpret_cast<const char*>(data_ + at_), length);
     at_ += length;
     return platform::fromUtf8(bytes);
+  }
+  // Short text from the characters that matter to view ids, JSON and escaping.
+  platform::String token() {
+    static constexpr char16_t kAlphabet[] = u"___ca p{}[]\":,1-.'\\#&?%=/x\u4f60";
+    platform::String out;
+    for (size_t n = byte() % 12; n > 0; --n) out += kAlphabet[byte() % (std::size(kAlphabet) - 1)];
+    return out;
   }
 
  private:
@@ -32,7 +45,7 @@ class BridgeFuzzInput {
 };
 
 platform::Value bridgeFuzzValue(BridgeFuzzInput& in, int depth) {
-  switch (in.byte() % 10) {
+  switch (in.byte() % 11) {
     case 0:
       return {};
     case 1:
@@ -40,54 +53,67 @@ platform::Value bridgeFuzzValue(BridgeFuzzInput& in, int depth) {
     case 2:
       return platform::Value(in.byte() % 2 == 0);
     case 3:
+      return platform::Value(static_cast<int32_t>(in.byte()) - 2);  // small ids, types, codes
+    case 4:
       return platform::Value(static_cast<int32_t>(in.byte()) - 128);
-    case 4: {
+    case 5: {
       static constexpr double kOdd[] = {1e300,
                                         -1e300,
                                         std::numeric_limits<double>::quiet_NaN(),
                                         std::numeric_limits<double>::infinity(),
                                         4294967296.5,
-                                        -2147483649.0};
+                                        -2147483649.0,
+                                        3.4e38,
+                                        0.5};
       return platform::Value(kOdd[in.byte() % std::size(kOdd)]);
     }
-    case 5: {
+    case 6:
+      return platform::Value(static_cast<double>(static_cast<int8_t>(in.byte())) * 1e7 / 3);
+    case 7: {
       if (depth > 2) return {};
       platform::Array items;
       for (int n = in.byte() % 4; n > 0; --n) items.push_back(bridgeFuzzValue(in, depth + 1));
       return platform::Value(std::move(items));
     }
-    default:
+    case 8:
       return platform::Value(in.text());
+    default:
+      return platform::Value(in.token());
   }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool mainSet = [] {
+  static const std::vector<platform::String> names = [] {
+    platform::setConsoleSink([](const platform::String&) {});
     platform::RunLoop::setMainThisThread();
     // Fixed metrics: text is measured without the font system, whose one-time caches
     // would read as leaks.
     platform::TextMeasurer::setShared(std::make_shared<platform::FixedTextMeasurer>());
-    return true;
+    return ombrix::BridgeOperationTable::shared().scriptNames();
   }();
-  (void)mainSet;
-  const ombrix::BridgeOperationTable& table = ombrix::BridgeOperationTable::shared();
-  static const std::vector<platform::String> names = table.scriptNames();
 
+  auto view = std::make_shared<ombrix::OmbrixWebView>(platform::Rect(0, 0, 320, 416));
+  view->setOmbrixURL(platform::URL::parse(u"http://h/iphone/page.html"));
   BridgeFuzzInput in(data, size);
-  auto script = ombrix::OmbrixWebScript::create();
-  for (int calls = 0; calls < 16 && !in.empty(); ++calls) {
+  for (int calls = 0; calls < 64 && !in.empty(); ++calls) {
     const uint8_t pick = in.byte();
-    const platform::String name =
-        pick < 240 && !names.empty() ? names[pick % names.size()] : in.text();
+    if (pick == 0xFF) {
+      view->ombrixScript()->clearSessionState();
+      continue;
+    }
+    const platform::String name = pick < 0xF0 ? names[pick % names.size()] : in.text();
     std::vector<platform::Value> arguments;
-    for (int n = in.byte() % 6; n > 0; --n) arguments.push_back(bridgeFuzzValue(in, 0));
-    (void)script->invokeScriptMethod(name, arguments);
-    (void)script->scriptProperty(name);
+    for (int n = in.byte() % 8; n > 0; --n) arguments.push_back(bridgeFuzzValue(in, 0));
+    (void)view->ombrixScript()->invokeScriptMethod(name, arguments);
+    if (pick % 16 == 0) (void)view->ombrixScript()->scriptProperty(name);
+    platform::RunLoop::main().runFor(0);
   }
   for (int turns = 0; turns < 64 && platform::RunLoop::main().runFor(0); ++turns) {
   }
-  script->clearSessionState();
+  view.reset();
+  ombrix::OMXWebUIHelper::application().clear();
+  platform::RunLoop::main().runFor(0);
   return 0;
 }

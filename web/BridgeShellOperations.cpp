@@ -1,5 +1,6 @@
 // The shell family of page operations: who and where the page is, sign-in, the page history
-// and URL, and the shell's notices. The application's side goes through BridgeServices.
+// and URL, the navigation bar, the progress box and the shell's notices. The application's side
+// goes through BridgeServices.
 #include <array>
 #include <cstdlib>
 
@@ -10,7 +11,9 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Format.h"
 #include "uikit/OmbrixWidget.h"
+#include "uikit/PSplashView.h"
 #include "web/BridgeServices.h"
+#include "web/OMXWebUIHelper.h"
 #include "web/OmbrixWebScript.h"
 #include "web/OmbrixWebScriptOperations.h"
 #include "web/OmbrixWebView.h"
@@ -62,6 +65,11 @@ Value shellBaseUrl(OmbrixWebScript&, const BridgeArguments&) {
 }
 Value shellTabName(OmbrixWebScript& script, const BridgeArguments&) {
   return Value(BridgeServices::current()->tabName(shellController(script)));
+}
+Value shellIsVisible(OmbrixWebScript& script, const BridgeArguments&) {
+  OmbrixWebView* view = script.webView();
+  WebViewPageController* controller = shellController(script);
+  return Value(view != nullptr && controller != nullptr && controller->webView() == view ? 1 : 0);
 }
 Value shellRequestQuery(OmbrixWebScript& script, const BridgeArguments&) {
   const std::optional<String> json = script.requestJson();
@@ -169,6 +177,37 @@ Value shellClearBrowserHistory(OmbrixWebScript&, const BridgeArguments&) {
   return {};
 }
 
+// The navigation bar from the page's JSON. The controller's update has no answer, so the
+// loading view is never put up here: a title the page got wrong must not cover the page.
+Value shellSetTitleJson(OmbrixWebScript& script, const BridgeArguments& args) {
+  if (WebViewPageController* controller = shellController(script))
+    controller->updateNavigationBarWithCtx(args.jsonAt(0), script.webView());
+  return {};
+}
+
+// --- The progress box: the bridge's until the next page load
+
+Value shellProgressDlgShow(OmbrixWebScript& script, const BridgeArguments& args) {
+  const String title = shellText(args, 0);
+  const String message = shellText(args, 1);
+  PSplashView* dialog = script.progressDialog();
+  if (dialog == nullptr) {
+    script.setProgressDialog(PSplashView::create(title, message));
+    dialog = script.progressDialog();
+  } else {
+    dialog->setTitle(title);
+    dialog->setContent(message);
+  }
+  WebViewPageController* controller = shellController(script);
+  dialog->showInView(controller != nullptr ? controller->pageParentView(kParentViewContent)
+                                           : nullptr);
+  return {};
+}
+Value shellProgressDlgHide(OmbrixWebScript& script, const BridgeArguments&) {
+  if (PSplashView* dialog = script.progressDialog()) dialog->hide();
+  return {};
+}
+
 // --- Notices
 
 Value shellInfo(OmbrixWebScript&, const BridgeArguments& args) {
@@ -258,6 +297,8 @@ constexpr std::array kBridgeShellOperations{
     BridgeOperation{u"orientation", BridgePattern::kDirect, &shellOrientation},
     BridgeOperation{u"baseURL", BridgePattern::kDirect, &shellBaseUrl},
     BridgeOperation{u"tabName", BridgePattern::kDirect, &shellTabName},
+    // Direct on the device; here it waits for the main thread, which owns the history.
+    BridgeOperation{u"isVisible", BridgePattern::kWait, &shellIsVisible},
     BridgeOperation{u"requestQuery", BridgePattern::kDirect, &shellRequestQuery},
     BridgeOperation{u"sessionId", BridgePattern::kDirect, &shellSessionId},
     BridgeOperation{u"userId", BridgePattern::kDirect, &shellUserId},
@@ -277,6 +318,9 @@ constexpr std::array kBridgeShellOperations{
     BridgeOperation{u"switchReusable:", BridgePattern::kDirect, &shellSwitchReusable},
     BridgeOperation{u"switchRecyclable:", BridgePattern::kDirect, &shellSwitchRecyclable},
     BridgeOperation{u"clearBrowserHistory", BridgePattern::kDirect, &shellClearBrowserHistory},
+    BridgeOperation{u"setTitleJson:", BridgePattern::kPost, &shellSetTitleJson},
+    BridgeOperation{u"progressDlgShow:msg:", BridgePattern::kPost, &shellProgressDlgShow},
+    BridgeOperation{u"progressDlgHide", BridgePattern::kPost, &shellProgressDlgHide},
     BridgeOperation{u"info:type:", BridgePattern::kDirect, &shellInfo},
     BridgeOperation{u"showOBConnectLoginDialog", BridgePattern::kPost, &shellShowOrbisLoginDialog},
     BridgeOperation{u"showOBConnectx:y:icon:", BridgePattern::kPost, &shellShowOrbisButton},

@@ -1,13 +1,18 @@
 // The social family of page operations: the messenger's friends, avatars, tab badges, mail
-// flags, the game sound switch, the game runtime and purchases (which this client does not
-// offer). The application's side goes through BridgeServices.
+// flags, the game sound switch, the game runtime, ads, the currency exchange panel and
+// purchases (which this client does not offer). The application's side goes through BridgeServices.
 #include <array>
+#include <utility>
+#include <vector>
 
+#include "uikit/ExchangeChipsView.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/BridgeServices.h"
+#include "web/OMXWebUIHelper.h"
 #include "web/OmbrixWebScript.h"
 #include "web/OmbrixWebScriptOperations.h"
 #include "web/OmbrixWebView.h"
+#include "web/WebViewPageController.h"
 
 namespace ombrix {
 
@@ -134,6 +139,79 @@ Value socialShowAdOffer(OmbrixWebScript& script, const BridgeArguments& args) {
   return {};
 }
 
+Value socialRefreshAd(OmbrixWebScript& script, const BridgeArguments&) {
+  OmbrixWebView* view = script.webView();
+  WebViewPageController* controller = socialController(script);
+  if (view != nullptr && controller != nullptr) controller->detectAds(*view);
+  return {};
+}
+
+// --- Currency exchange: panels placed in the page's scrolling content. Their results go to
+// the page controller that shows the page when the user answers; every panel leaves the
+// page at the next load (the device removed only the newest and left older ones, still
+// answering, over the next page).
+class BridgeExchangePanels final : public OmbrixWebScriptPart, public ExchangeChipsViewDelegate {
+ public:
+  explicit BridgeExchangePanels(OmbrixWebScript& script) : script_(script) {}
+  ~BridgeExchangePanels() override { detach(); }
+
+  static BridgeExchangePanels& of(OmbrixWebScript& script) {
+    auto* panels =
+        static_cast<BridgeExchangePanels*>(script.part(OmbrixWebScript::Part::kExchangeView));
+    if (panels == nullptr) {
+      auto made = std::make_unique<BridgeExchangePanels>(script);
+      panels = made.get();
+      script.setPart(OmbrixWebScript::Part::kExchangeView, std::move(made));
+    }
+    return *panels;
+  }
+
+  void place(std::shared_ptr<ExchangeChipsView> panel) {
+    panel->setExchangeChipsViewDelegate(this);
+    panels_.push_back(std::move(panel));
+  }
+  // The newest panel; none when the page placed none since it loaded.
+  ExchangeChipsView* exchangeView() const {
+    return panels_.empty() ? nullptr : panels_.back().get();
+  }
+
+  void clearSessionState() override {
+    for (const auto& panel : std::exchange(panels_, {})) {
+      panel->setExchangeChipsViewDelegate(nullptr);
+      panel->removeFromSuperview();
+    }
+  }
+  void detach() override {
+    for (const auto& panel : std::exchange(panels_, {}))
+      panel->setExchangeChipsViewDelegate(nullptr);
+  }
+
+  void cancelExchange() override {
+    if (WebViewPageController* controller = socialController(script_)) controller->cancelExchange();
+  }
+  void exchangeOmbrix(int32_t amount) override {
+    if (WebViewPageController* controller = socialController(script_))
+      controller->exchangeOmbrix(amount);
+  }
+
+ private:
+  OmbrixWebScript& script_;
+  std::vector<std::shared_ptr<ExchangeChipsView>> panels_;
+};
+
+Value socialShowExchangeChips(OmbrixWebScript& script, const BridgeArguments& args) {
+  OmbrixWebView* view = script.webView();
+  if (view == nullptr) return {};
+  auto panel = std::make_shared<ExchangeChipsView>(args.intAt(2));
+  const platform::Size fits = panel->sizeThatFits(platform::Size());
+  panel->setFrame(platform::Rect(static_cast<float>(args.intAt(0)),
+                                 static_cast<float>(args.intAt(1)), fits.width, fits.height));
+  BridgeExchangePanels::of(script).place(panel);
+  view->addSubViewToScroller(panel);
+  OMXPageViews::of(script).applyAnimation(*panel);
+  return {};
+}
+
 // --- Purchases: none offered
 
 Value socialZero(OmbrixWebScript&, const BridgeArguments&) {
@@ -172,6 +250,9 @@ constexpr std::array kBridgeSocialOperations{
     BridgeOperation{u"gameScriptCall:args:", BridgePattern::kDirect, &socialGameScriptCall},
     BridgeOperation{u"gameInviteShow:", BridgePattern::kPost, &socialGameInviteShow},
     BridgeOperation{u"showAdOffer:", BridgePattern::kPost, &socialShowAdOffer},
+    BridgeOperation{u"refreshAd", BridgePattern::kPost, &socialRefreshAd},
+    BridgeOperation{u"showExchangeChipsx:y:ombrix:", BridgePattern::kPost,
+                    &socialShowExchangeChips},
     BridgeOperation{u"supportPurchase", BridgePattern::kDirect, &socialZero},
     BridgeOperation{u"canPurchase", BridgePattern::kDirect, &socialZero},
     BridgeOperation{u"transactionCount", BridgePattern::kDirect, &socialZero},

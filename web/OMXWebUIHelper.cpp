@@ -5,6 +5,7 @@
 #include "core/Tracer.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
 #include "uikit/OmbrixWidget.h"
@@ -199,6 +200,8 @@ View* OMXPageViews::parentView(int32_t code) {
                  ? web->controller()->pageParentView(code)
                  : nullptr;
     case kParentViewWindow:
+      // The application's window; a page not on screen yet still reaches it.
+      if (platform::Window* window = platform::Application::shared().keyWindow()) return window;
       return web != nullptr ? web->window() : nullptr;
     default:
       OMX_LOG_WARN("Unknown parent view type %d", code);
@@ -269,6 +272,10 @@ bool OMXPageViews::applyAnimation(View& view) {
 
 void OMXPageViews::resetDelegate(int32_t type, View& view) {
   switch (type) {
+    case kViewTypeExchangeChips:
+      if (auto* panel = dynamic_cast<ExchangeChipsView*>(&view))
+        panel->setExchangeChipsViewDelegate(this);
+      break;
     case kViewTypeHoribar:
       if (auto* bar = dynamic_cast<PTabBar*>(&view)) bar->setTabBarDelegate(this);
       break;
@@ -292,6 +299,9 @@ void OMXPageViews::resetDelegate(int32_t type, View& view) {
 }
 
 void OMXPageViews::dropDelegate(View& view) {
+  if (auto* panel = dynamic_cast<ExchangeChipsView*>(&view);
+      panel && panel->exchangeChipsViewDelegate() == this)
+    panel->setExchangeChipsViewDelegate(nullptr);
   if (auto* bar = dynamic_cast<PTabBar*>(&view); bar && bar->tabBarDelegate() == this)
     bar->setTabBarDelegate(nullptr);
   if (auto* dialog = dynamic_cast<OMXWebSelectorDialog*>(&view);
@@ -385,6 +395,14 @@ void OMXPageViews::tabBarButtonClicked(PTabBar& bar, const Value& ctx, int32_t i
   } else {
     evaluate(tabBarPageScript(bar.viewId(), index));
   }
+}
+
+void OMXPageViews::cancelExchange() {
+  evaluate(cancelExchangePageScript());
+}
+
+void OMXPageViews::exchangeOmbrix(int32_t amount) {
+  evaluate(exchangeOmbrixPageScript(amount));
 }
 
 // ---------------------------------------------------------------------------------------------

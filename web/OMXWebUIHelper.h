@@ -12,8 +12,8 @@
 //
 // Threads: main thread only.
 // Ownership: registries own their views (a removed view is not taken off the screen). The
-// views' delegates (input, alert, selector, tab bar) are the page's OMXPageViews, which
-// clears every link back to itself when its bridge goes, shared registries included.
+// views' delegates (input, alert, selector, tab bar, exchange panel) are the page's OMXPageViews,
+// which clears every link back to itself when its bridge goes, shared registries included.
 #include <array>
 #include <functional>
 #include <map>
@@ -25,6 +25,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/View.h"
+#include "uikit/ExchangeChipsView.h"
 #include "uikit/PSimpleAlertView.h"
 #include "uikit/PSimpleInputView.h"
 #include "uikit/PTabBar.h"
@@ -92,7 +93,8 @@ class OMXPageViews final : public OmbrixWebScriptPart,
                            public PSimpleMultipleLineInputViewDelegate,
                            public PSimpleAlertViewDelegate,
                            public OMXWebSelectorViewDelegate,
-                           public PTabBarDelegate {
+                           public PTabBarDelegate,
+                           public ExchangeChipsViewDelegate {
  public:
   explicit OMXPageViews(OmbrixWebScript& script) : script_(script) {}
   ~OMXPageViews() override;
@@ -128,6 +130,9 @@ class OMXPageViews final : public OmbrixWebScriptPart,
   void webSelectorViewOptionSelectedIndex(OMXWebSelectorView& view, const platform::Value& option,
                                           int32_t index) override;
   void tabBarButtonClicked(PTabBar& bar, const platform::Value& ctx, int32_t index) override;
+  // Exchange panels made by exchangeChipsViewCreate: "cancelExchange()", "exchangeOmbrix(%d)".
+  void cancelExchange() override;
+  void exchangeOmbrix(int32_t amount) override;
 
   // The script a selector choice runs; absent for an option value of another kind.
   static std::optional<platform::String> selectorScript(const platform::Value& ctx,

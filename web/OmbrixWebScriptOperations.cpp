@@ -92,20 +92,6 @@ constexpr std::array kBridgeCoreOperations{
     BridgeOperation{u"setAnimationDuration:", BridgePattern::kDirect, &bridgeSetAnimationDuration},
 };
 
-// Every family of page operations; a new family is one more line here.
-// The families live in their own files; each is reached through its accessor.
-const std::array<std::span<const BridgeOperation>, 6>& bridgeFamilies() {
-  static const std::array<std::span<const BridgeOperation>, 6> families{
-      std::span<const BridgeOperation>(kBridgeCoreOperations),
-      bridgeStorageOperations(),
-      bridgeShellOperations(),
-      bridgeSocialOperations(),
-      bridgeAjaxOperations(),
-      bridgePageViewOperations(),
-  };
-  return families;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -207,6 +193,15 @@ std::vector<String> BridgeOperationTable::scriptNames() const {
 
 std::span<const BridgeOperation> bridgeCoreOperations() {
   return kBridgeCoreOperations;
+}
+
+// Every family of page operations; a new family is one more line here.
+std::span<const std::span<const BridgeOperation>> bridgeFamilies() {
+  static const std::array<std::span<const BridgeOperation>, 6> families{
+      bridgeCoreOperations(),   bridgeStorageOperations(), bridgeShellOperations(),
+      bridgeSocialOperations(), bridgeAjaxOperations(),    bridgePageViewOperations(),
+  };
+  return families;
 }
 
 }  // namespace ombrix

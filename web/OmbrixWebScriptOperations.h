@@ -93,13 +93,16 @@ class BridgeOperationTable {
 std::span<const BridgeOperation> bridgeCoreOperations();
 // Fetches into the web cache, cached files, web data and page databases.
 std::span<const BridgeOperation> bridgeStorageOperations();
-// Who and where the page is, sign-in, the page history and URL, notices.
+// Who and where the page is, sign-in, the page history and URL, the navigation bar, the
+// progress box, notices, web dialogs and the action sheet.
 std::span<const BridgeOperation> bridgeShellOperations();
-// Friends, avatars, badges, mail, game sound, games and purchases.
+// Friends, avatars, badges, mail, game sound, games, ads, the exchange panel and purchases.
 std::span<const BridgeOperation> bridgeSocialOperations();
 // Ajax requests (OMXAjaxHelper.cpp).
 std::span<const BridgeOperation> bridgeAjaxOperations();
-// Page-created views (OMXWebUIHelper.cpp).
+// Page-created views (PageViewOperations.cpp).
 std::span<const BridgeOperation> bridgePageViewOperations();
+// All of the above: what the shared table merges.
+std::span<const std::span<const BridgeOperation>> bridgeFamilies();
 
 }  // namespace ombrix

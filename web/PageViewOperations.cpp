@@ -1,5 +1,5 @@
 // The page operations on page-created views: the generic ones by (id, type), and the families
-// of menus, avatar bars, indicators, activity views and tab bars.
+// of menus, avatar bars, indicators, activity views, exchange panels and tab bars.
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -588,6 +588,29 @@ Value pvHoribarActive(OmbrixWebScript& script, const BridgeArguments& args) {
   return {};
 }
 
+// ---- Exchange panels (type 5)
+
+Value pvExchangeCreate(OmbrixWebScript& script, const BridgeArguments& args) {
+  const std::optional<String> id = args.stringAt(0);
+  if (!id) return {};
+  OMXPageViews& views = OMXPageViews::of(script);
+  if (views.findView(kViewTypeExchangeChips, *id)) return {};
+  auto panel = std::make_shared<ExchangeChipsView>(args.intAt(1));
+  views.resetDelegate(kViewTypeExchangeChips, *panel);
+  views.addView(kViewTypeExchangeChips, *id, std::move(panel));
+  return {};
+}
+Value pvExchangeSet(OmbrixWebScript& script, const BridgeArguments& args) {
+  const auto panel = std::dynamic_pointer_cast<ExchangeChipsView>(
+      pvTarget(script, args, kViewTypeExchangeChips).view);
+  if (!panel) return {};
+  panel->setMaxombrix(std::clamp(args.intAt(1), 0, ExchangeChipsView::kMaxOmbrix));
+  panel->setExombrix(0);
+  panel->updateLabels();
+  panel->resetSlider();
+  return {};
+}
+
 Value pvNothing(OmbrixWebScript&, const BridgeArguments&) {
   return {};
 }
@@ -647,6 +670,8 @@ constexpr std::array kBridgePageViewOperations{
 
     BridgeOperation{u"activityViewCreate:style:position:", P::kPost, &pvActivityCreate},
     BridgeOperation{u"activityViewShowOMT:parent:animated:", P::kTwinOnly, &pvActivityShow},
+    BridgeOperation{u"exchangeChipsViewCreate:ombrixs:", P::kPost, &pvExchangeCreate},
+    BridgeOperation{u"exchangeChipsViewSet:ombrixs:", P::kPost, &pvExchangeSet},
     BridgeOperation{u"horibarCreate:x:y:w:h:", P::kPost, &pvHoribarCreate},
     BridgeOperation{u"horibarSet:active:", P::kPost, &pvHoribarActive},
 

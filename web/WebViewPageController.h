@@ -9,6 +9,7 @@
 
 #include "platform/foundation/String.h"
 #include "platform/foundation/URL.h"
+#include "platform/foundation/Value.h"
 #include "platform/gfx/Geometry.h"
 #include "platform/ui/WebView.h"
 
@@ -41,6 +42,17 @@ class WebViewPageController : public platform::WebViewDelegate {
   // The view a page-created view is shown in for parent codes 2 (the controller's view),
   // 3 (navigation), 4 (tab bar) and 6 (content); none by default.
   virtual platform::View* pageParentView(int32_t /*code*/) { return nullptr; }
+  // The web view it shows on top; none by default.
+  virtual OmbrixWebView* webView() const { return nullptr; }
+  // The navigation bar as a page describes it (a JSON object; anything else: the page's
+  // title and no buttons).
+  virtual void updateNavigationBarWithCtx(const platform::Value& /*ctx*/,
+                                          OmbrixWebView* /*webView*/) {}
+  // Places, shows or hides the ad view for the page's ad element.
+  virtual void detectAds(OmbrixWebView& /*webView*/) {}
+  // The results of an exchange panel that a page placed (showExchangeChipsx:y:ombrix:).
+  virtual void cancelExchange() {}
+  virtual void exchangeOmbrix(int32_t /*amount*/) {}
 };
 
 }  // namespace ombrix

@@ -42,7 +42,8 @@ class LazyService {
  public:
   using Factory = std::function<std::shared_ptr<T>()>;
 
-  // failureText is logged at ERROR when the factory answers nullptr.
+  // failureText is logged at ERROR when the factory answers nullptr (nothing when null: the
+  // service logs its own failure).
   explicit LazyService(const char* failureText) : failureText_(failureText) {}
 
   // The service, made by the factory on first use. A factory that answers nullptr (the
@@ -58,7 +59,7 @@ class LazyService {
     // Made outside the lock: a service that starts may itself call back into its owner.
     std::shared_ptr<T> made = make();
     if (!made) {
-      OMX_LOG_ERROR("%s", failureText_);
+      if (failureText_ != nullptr) OMX_LOG_ERROR("%s", failureText_);
       return nullptr;
     }
     platform::MutexLock lock(mutex_);

@@ -66,6 +66,8 @@ inline constexpr const char16_t* kTransitionFade = u"fade";
 inline constexpr const char16_t* kTransitionMoveIn = u"moveIn";
 inline constexpr const char16_t* kTransitionPush = u"push";
 inline constexpr const char16_t* kTransitionReveal = u"reveal";
+// A view turning over about its vertical axis (a window's flip), with a side subtype.
+inline constexpr const char16_t* kTransitionFlip = u"flip";
 inline constexpr const char16_t* kTransitionFromRight = u"fromRight";
 inline constexpr const char16_t* kTransitionFromLeft = u"fromLeft";
 inline constexpr const char16_t* kTransitionFromTop = u"fromTop";

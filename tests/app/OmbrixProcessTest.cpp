@@ -19,6 +19,7 @@
 #include "core/Utilities.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/gfx/Image.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VantageReport.h"
@@ -124,12 +125,13 @@ Value signInReply(int n) {
                        Value(platform::kNull), Value(platform::kNull), Value(10001)});
 }
 
-// The commands received, up to and including the first `last`, skipping keep-alives.
+// The commands received, up to and including the first `last`, skipping keep-alives and the
+// web cache's tunnelled fetches (the pictures the screens ask for), which come at any time.
 std::vector<int> commandsThrough(GamePeer& peer, int last, std::vector<Value>* packets = nullptr) {
   std::vector<int> seen;
   while (std::optional<Value> p = peer.nextPacket(10)) {
     const int cmd = (*p)[0].intValue();
-    if (cmd == 9999) continue;
+    if (cmd == 9999 || cmd == 400) continue;
     seen.push_back(cmd);
     if (packets) packets->push_back(*p);
     if (cmd == last) break;
@@ -179,6 +181,16 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
     ASSERT_TRUE(picture.has_value()) << client.output();
     ASSERT_GT(picture->size(), 8u);
     EXPECT_EQ((*picture)[1], 'P');
+    // It shows the main screen: the window's size, and at its foot the tab bar's dark strip
+    // over the window's light background.
+    const std::shared_ptr<platform::Image> image = platform::Image::decode(*picture);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pixelWidth(), 320);
+    EXPECT_EQ(image->pixelHeight(), 480);
+    for (const int x : {1, 318}) {
+      const platform::RGBA foot = image->pixelAt(x, 478);
+      EXPECT_LT(foot.r + foot.g + foot.b, 3 * 64) << x;
+    }
 
     EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
     EXPECT_NE(client.output().find("ombrix stopped"), std::string::npos);

@@ -371,7 +371,7 @@ struct FakeAdViews : ombrix::AdViews {
     if (log) log->add("ads.plexa");
   }
   std::shared_ptr<ShellLog> log;
-  std::shared_ptr<ombrix::AdWrapperView> newAdViewWithType(int32_t type) override {
+  std::shared_ptr<ombrix::AdWrapperView> newAdView(int32_t type) override {
     ++made;
     return std::make_shared<FakeAdView>(type);
   }

@@ -181,12 +181,47 @@ TEST_F(ShellLifecycleTest, ServicesMadeOnFirstUse) {
   auto other = std::make_shared<shelltest::FakeAdView>(3);
   app().setAdView(other);
   EXPECT_EQ(app().adView(), other);
+  // Types beyond the four SDKs' give none, with a warning, and reach no SDK.
+  for (const int32_t type : {4, -1}) {
+    testsupport::ConsoleCapture console;
+    EXPECT_EQ(adViews->newAdViewWithType(type), nullptr);
+    EXPECT_TRUE(console.contains("unknown ad type " + std::to_string(type)));
+  }
+  EXPECT_EQ(adViews->made, 1);
 
   // Voice data goes out only while the voice client is ready.
   app().sendVoip(Data{1});
   voice->ready = true;
   app().sendVoip(Data{2});
   EXPECT_THAT(voice->sent, ElementsAre(Data{2}));
+}
+
+// The message sound: made once, prepared to play; a sound that cannot be opened is asked
+// for again on the next use, without a line of the shell's own.
+TEST_F(ShellLifecycleTest, TheMessageSoundIsMadeOnFirstUseAndPrepared) {
+  struct Sound : ombrix::AudioPlayerService {
+    bool prepareToPlay() override { return prepared = true; }
+    bool prepared = false;
+  };
+  EXPECT_EQ(app().msgPlayer(), nullptr);  // no factory: no sound
+  int made = 0;
+  bool available = false;
+  app().setMsgPlayerFactory([&]() -> std::shared_ptr<ombrix::AudioPlayerService> {
+    ++made;
+    return available ? std::make_shared<Sound>() : nullptr;
+  });
+  {
+    testsupport::ConsoleCapture console;
+    EXPECT_EQ(app().msgPlayer(), nullptr);
+    EXPECT_FALSE(console.contains("ERROR"));
+  }
+  available = true;
+  const auto sound = app().msgPlayer();
+  ASSERT_NE(sound, nullptr);
+  EXPECT_TRUE(static_cast<Sound&>(*sound).prepared);
+  EXPECT_EQ(app().msgPlayer(), sound);
+  EXPECT_EQ(made, 2);
+  app().setMsgPlayerFactory(nullptr);
 }
 
 TEST_F(ShellLifecycleTest, TheUncaughtExceptionHandlerReportsAndPrintsTheException) {

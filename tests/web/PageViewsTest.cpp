@@ -5,6 +5,7 @@
 
 #include "platform/ui/Animation.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/web/WebViewLayerSupport.h"
 #include "uikit/OmbrixWidget.h"
@@ -287,6 +288,43 @@ TEST_F(PageViewsTest, CallbackScripts) {
       EXPECT_EQ(script.value_or(u"-"), String(c.want));
     }
   }
+}
+
+// Exchange panels by id: made once, answering the page; the maximum set is held to 0..9999
+// and the chosen amount goes back to 0. Parent code 5 is the application's window.
+TEST_F(PageViewsTest, ExchangePanelsAndTheWindowParent) {
+  auto& host = webtest::WebViewLayerFixture::host(*view);
+  call(u"exchangeChipsViewCreate_ombrixs_", {Value(u"ex"), Value(50)});
+  auto panel = std::dynamic_pointer_cast<ombrix::ExchangeChipsView>(
+      views().findView(ombrix::kViewTypeExchangeChips, u"ex"));
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->maxombrix(), 50);
+  call(u"exchangeChipsViewCreate_ombrixs_", {Value(u"ex"), Value(70)});
+  EXPECT_EQ(views().findView(ombrix::kViewTypeExchangeChips, u"ex"), panel);
+  for (const auto& [asked, held] : {std::pair{20000, 9999}, {-5, 0}, {120, 120}}) {
+    panel->setExombrix(3);
+    call(u"exchangeChipsViewSet_ombrixs_", {Value(u"ex"), Value(asked)});
+    EXPECT_EQ(panel->maxombrix(), held) << asked;
+    EXPECT_EQ(panel->exombrix(), 0);
+  }
+  host.clearRecords();
+  panel->setExombrix(2);
+  panel->submitExchange();
+  panel->cancel();
+  EXPECT_EQ(host.evaluatedScripts(),
+            (std::vector<String>{u"exchangeOmbrix(2)", u"cancelExchange()"}));
+  panel->setExchangeChipsViewDelegate(nullptr);
+  call(u"viewResetDelegate_type_", {Value(u"ex"), Value(ombrix::kViewTypeExchangeChips)});
+  EXPECT_EQ(panel->exchangeChipsViewDelegate(), &views());
+
+  auto window = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
+  window->makeKeyAndVisible();
+  call(u"viewCreate_type_", {Value(u"spin"), Value(3)});
+  call(u"viewShow_type_parent_animated_", {Value(u"spin"), Value(3), Value(5), Value(0)});
+  const std::shared_ptr<View> spin = views().findView(3, u"spin");
+  ASSERT_TRUE(spin);
+  EXPECT_EQ(spin->superview(), window.get());
+  spin->removeFromSuperview();
 }
 
 // Every operation of the page-view and ajax families with arguments of the wrong kinds, huge

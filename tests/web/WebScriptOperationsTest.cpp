@@ -13,7 +13,11 @@
 #include "platform/foundation/Format.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/web/WebViewLayerSupport.h"
+#include "uikit/ExchangeChipsView.h"
+#include "uikit/OmbrixWidget.h"
+#include "uikit/PSplashView.h"
 #include "web/BridgeServices.h"
+#include "web/OMXWebUIHelper.h"
 #include "web/OmbrixWebScript.h"
 #include "web/OmbrixWebScriptOperations.h"
 
@@ -77,11 +81,27 @@ class RecordingBridgeServices : public BridgeServices {
   std::vector<std::string> log;
 };
 
-// A page controller with a page history.
+// A page controller with a page history, a top web view, a content view, and a record of
+// navigation bars, ad detection and exchange results.
 class HistoryPageController : public FakePageController {
  public:
   std::vector<std::optional<platform::URL>> historyURLs() const override { return urls; }
+  ombrix::OmbrixWebView* webView() const override { return top; }
+  platform::View* pageParentView(int32_t code) override {
+    return code == ombrix::kParentViewContent ? root.get() : nullptr;
+  }
+  void updateNavigationBarWithCtx(const Value& ctx, ombrix::OmbrixWebView* view) override {
+    log.push_back((view == top ? "bar " : "bar elsewhere ") +
+                  platform::toUtf8(ombrix::OmbrixWidget::jsonString(ctx).value_or(u"none")));
+  }
+  void detectAds(ombrix::OmbrixWebView&) override { log.push_back("detectAds"); }
+  void cancelExchange() override { log.push_back("cancel"); }
+  void exchangeOmbrix(int32_t amount) override {
+    log.push_back("exchange " + std::to_string(amount));
+  }
   std::vector<std::optional<platform::URL>> urls;
+  ombrix::OmbrixWebView* top = nullptr;
+  std::vector<std::string> log;
 };
 
 class WebScriptOperationsTest : public ::testing::Test {
@@ -109,43 +129,79 @@ class WebScriptOperationsTest : public ::testing::Test {
   std::shared_ptr<ombrix::OmbrixWebView> view_;
 };
 
+// Every operation pages may call, each once. Not here: what only native code calls
+// (clearSessionState, newJsonObject:, avatarUpdated:type:version:, the routed registry
+// access, openDatabase:scope:, whose answer is a native object, setRequestJson:, webView).
 TEST(WebScriptOperationTableTest, HoldsExactlyThePageOperations) {
-  const std::set<std::u16string_view> expected{
+  const std::vector<std::u16string_view> expected{
+      // The bridge's own properties.
+      u"requestJson", u"animationType", u"setAnimationType:", u"animationSubType",
+      u"setAnimationSubType:", u"animationTiming", u"setAnimationTiming:", u"animationDuration",
+      u"setAnimationDuration:",
+      // Page-created views.
+      u"viewCreate:type:", u"viewDestroy:type:", u"viewShow:type:parent:animated:",
+      u"viewHide:type:animated:", u"viewVisible:type:", u"viewFrame:type:",
+      u"viewSet:type:x:y:w:h:", u"viewConfig:type:json:", u"viewResetDelegate:type:",
+      u"viewSet:type:property:value:", u"viewSetFont:type:property:fontName:size:",
+      u"viewSetColor:type:property:color:alpha:", u"view:type:property:",
+      u"animationSet:sub:duration:timing:", u"menuCreate:json:x:y:w:h:", u"menuCreate:x:y:w:h:",
+      u"menuSet:x:y:w:h:", u"menuShow:", u"menuHide:", u"menuDispose:", u"menuReload:json:",
+      u"menuReload:", u"menuPack:", u"menuClearSelection:", u"menuSelectedIndex:",
+      u"menuSelectedIndices:", u"menuVisible:", u"menuFrame:", u"avatarBarCreate:json:x:y:w:h:",
+      u"avatarBarCreate:x:y:w:h:", u"avatarBarSet:x:y:w:h:", u"avatarBarShow:", u"avatarBarHide:",
+      u"avatarBarDispose:", u"avatarBarReload:json:", u"avatarBarSet:scroll:animated:",
+      u"avatarBarSet:index:selected:", u"avatarBarSelectedIndex:", u"avatarBarVisible:",
+      u"indicatorCreate:x:y:w:h:", u"indicatorSet:x:y:w:h:", u"indicatorSet:animating:",
+      u"indicatorSet:style:", u"indicatorShow:", u"indicatorHide:", u"indicatorVisible:",
+      u"indicatorFrame:", u"activityViewCreate:style:position:",
+      u"activityViewShowOMT:parent:animated:", u"exchangeChipsViewCreate:ombrixs:",
+      u"exchangeChipsViewSet:ombrixs:", u"horibarCreate:x:y:w:h:", u"horibarSet:active:",
+      u"horibarCreate:json:x:y:w:h:", u"horibarShow:", u"horibarHide:", u"horibarDispose:",
+      u"horibarSet:x:y:w:h:", u"horibarReload:json:", u"alertShow:", u"selectorShow:",
+      u"selectorDialogCreate:", u"datePicker:", u"maskShow:", u"maskHide",
+      // Ajax requests.
+      u"ajaxStart:url:callback:db:scope:key:life:", u"ajaxStart:url:callback:", u"ajaxCancel:",
+      u"ajaxGet:convert:", u"ajaxClear", u"ajaxFinished:",
+      // Identity, sign-in, history, navigation bar, dialogs, progress, notices.
+      u"version", u"model", u"isDebug", u"DUID", u"identifier", u"language", u"orientation",
+      u"baseURL", u"tabName", u"isVisible", u"requestQuery", u"sessionId", u"userId",
+      u"userNickname", u"setUserNickname:", u"log:", u"d:", u"login:pwd:md5:", u"login:pwd:",
+      u"saveUser:pwd:md5:", u"login:lattice:", u"showOBConnectLoginDialog",
+      u"showOBConnectx:y:icon:", u"showOBFeedDialogBid:json:", u"historyClear:", u"historyIndex",
+      u"historyCount", u"histories", u"setUrl:", u"switchReusable:", u"switchRecyclable:",
+      u"clearBrowserHistory", u"setTitleJson:", u"webDlgShow:", u"webDlgHide", u"webDlgParentCall:",
+      u"progressDlgShow:msg:", u"progressDlgHide", u"info:type:", u"actionSheetShow:",
       // Fetches, cached files, web data, page databases.
       u"fetch:", u"fetch:job:", u"cacheUri:", u"cachePath:", u"load:cache:", u"save:content:",
       u"interval:", u"convertHtml:", u"db:scope:", u"db:scope:query:arguments:",
       u"db:scope:update:arguments:", u"db:scope:key:", u"db:scope:key:value:life:",
       u"db:scope:key:value:",
-      // Identity, sign-in, history, notices.
-      u"version", u"model", u"isDebug", u"DUID", u"identifier", u"language", u"orientation",
-      u"baseURL", u"tabName", u"requestQuery", u"sessionId", u"userId", u"userNickname",
-      u"setUserNickname:", u"log:", u"d:", u"login:pwd:md5:", u"login:pwd:", u"saveUser:pwd:md5:",
-      u"login:lattice:", u"historyClear:", u"historyIndex", u"historyCount", u"histories",
-      u"setUrl:", u"switchReusable:", u"switchRecyclable:", u"clearBrowserHistory", u"info:type:",
-      u"showOBConnectLoginDialog", u"showOBConnectx:y:icon:", u"showOBFeedDialogBid:json:",
-      u"webDlgShow:", u"webDlgHide", u"webDlgParentCall:", u"actionSheetShow:",
-      // Friends, avatars, badges, mail, game sound, games, purchases.
+      // Friends, avatars, badges, mail, game sound, games, offers, ads, exchange, purchases.
       u"listFriends:", u"isFriend:", u"findAvatar:type:grayscale:", u"badgeTextSet:tab:",
       u"badgeTextSet:", u"mailSetChangeFlag:", u"mailChanged", u"mailUnreadCount",
       u"getGameAudioEnable", u"setGameAudioEnable", u"gameDownloadExists", u"gameDownloadShow",
       u"gameDownload:lang:name:", u"gameVersion:lang:", u"gameScriptCall:args:", u"gameInviteShow:",
-      u"showAdOffer:", u"supportPurchase", u"canPurchase", u"transactionCount",
-      u"containsTransaction:", u"containsTransaction", u"transaction:", u"startPurchase",
-      u"startPurchase:", u"startPurchase:quantity:"};
-  std::set<std::u16string_view> declared;
-  for (const auto family : {ombrix::bridgeStorageOperations(), ombrix::bridgeShellOperations(),
-                            ombrix::bridgeSocialOperations()}) {
-    for (const ombrix::BridgeOperation& op : family)
-      EXPECT_TRUE(declared.insert(op.selector).second);
+      u"showAdOffer:", u"refreshAd", u"showExchangeChipsx:y:ombrix:", u"supportPurchase",
+      u"canPurchase", u"transactionCount", u"containsTransaction:", u"containsTransaction",
+      u"transaction:", u"startPurchase", u"startPurchase:", u"startPurchase:quantity:"};
+  std::vector<std::u16string_view> declared;
+  for (const auto family : ombrix::bridgeFamilies()) {
+    for (const ombrix::BridgeOperation& op : family) declared.push_back(op.selector);
   }
-  EXPECT_EQ(declared, expected);
+  std::vector<std::u16string_view> sortedExpected = expected;
+  std::sort(sortedExpected.begin(), sortedExpected.end());
+  std::sort(declared.begin(), declared.end());
+  EXPECT_EQ(std::adjacent_find(sortedExpected.begin(), sortedExpected.end()), sortedExpected.end());
+  EXPECT_EQ(declared, sortedExpected);  // each once, none missing, none extra
   const ombrix::BridgeOperationTable& table = ombrix::BridgeOperationTable::shared();
   EXPECT_TRUE(table.duplicateNames().empty());
   for (const std::u16string_view selector : expected)
     EXPECT_NE(table.find(ombrix::bridgeScriptName(selector)), nullptr);
-  // Posted and waiting ones have their twins.
+  // Posted and waiting ones have their twins; twin-only ones only their own name.
   EXPECT_NE(table.find(u"historyClearOMT_"), nullptr);
   EXPECT_NE(table.find(u"listFriendsOMT_"), nullptr);
+  EXPECT_NE(table.find(u"progressDlgHideOMT"), nullptr);
+  EXPECT_EQ(table.find(u"activityViewShow_parent_animated_"), nullptr);
 }
 
 TEST_F(WebScriptOperationsTest, IdentityAndSignIn) {
@@ -216,6 +272,69 @@ TEST_F(WebScriptOperationsTest, HistoryUrlAndNotices) {
   host->clearRecords();
   services_->sheetChosen(1);
   EXPECT_EQ(host->evaluatedScripts(), std::vector<String>{u"actionSheetCallback(1)"});
+}
+
+TEST_F(WebScriptOperationsTest, VisibilityTitleBarProgressBoxAndAds) {
+  EXPECT_EQ(call(u"isVisible"), Value(0));
+  controller_.top = view_.get();
+  EXPECT_EQ(call(u"isVisible"), Value(1));
+
+  // Posted: nothing before the main loop turns. A title that does not parse still updates
+  // the bar (from the page's title), without the loading view.
+  call(u"setTitleJson_", {Value(u"{\"title\":\"T\"}")});
+  call(u"setTitleJson_", {Value(u"{bad")});
+  call(u"refreshAd");
+  EXPECT_TRUE(controller_.log.empty());
+  env.runUntilIdle();
+  EXPECT_EQ(controller_.log,
+            (std::vector<std::string>{"bar {\"title\":\"T\"}", "bar none", "detectAds"}));
+
+  // The progress box: made once, retitled, shown in the content view, hidden, dropped at the
+  // next page load.
+  const auto script = view_->ombrixScript();
+  call(u"progressDlgShow_msg_", {Value(u"Wait"), Value(u"loading")});
+  env.runUntilIdle();
+  ombrix::PSplashView* box = script->progressDialog();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->visible());
+  EXPECT_EQ(box->superview(), controller_.root.get());
+  call(u"progressDlgShow_msg_", {Value(u"Again"), Value(7)});
+  env.runUntilIdle();
+  EXPECT_EQ(script->progressDialog(), box);
+  EXPECT_EQ(box->title(), u"Again");
+  EXPECT_EQ(box->content(), u"7");
+  call(u"progressDlgHide");
+  env.runUntilIdle();
+  EXPECT_FALSE(box->visible());
+  EXPECT_EQ(script->progressDialog(), box);
+  script->clearSessionState();
+  EXPECT_EQ(script->progressDialog(), nullptr);
+}
+
+// Exchange panels placed in the page answer the page controller; each leaves the page at the
+// next load and none answers after it.
+TEST_F(WebScriptOperationsTest, ExchangePanelsInThePage) {
+  call(u"showExchangeChipsx_y_ombrix_", {Value(10), Value(20), Value(30)});
+  call(u"showExchangeChipsx_y_ombrix_", {Value(5), Value(6), Value(40000)});
+  env.runUntilIdle();
+  std::vector<std::shared_ptr<ombrix::ExchangeChipsView>> panels;
+  for (const auto& sub : view_->scrollView().subviews()) {
+    if (auto panel = std::dynamic_pointer_cast<ombrix::ExchangeChipsView>(sub))
+      panels.push_back(panel);
+  }
+  ASSERT_EQ(panels.size(), 2u);
+  EXPECT_EQ(panels[0]->frame().origin, platform::Point(10, 20));
+  EXPECT_EQ(panels[0]->maxombrix(), 30);
+  EXPECT_EQ(panels[1]->maxombrix(), ombrix::ExchangeChipsView::kMaxOmbrix);
+  panels[0]->setExombrix(3);
+  panels[0]->submitExchange();
+  panels[1]->cancel();
+  EXPECT_EQ(controller_.log, (std::vector<std::string>{"exchange 3", "cancel"}));
+  view_->ombrixScript()->clearSessionState();
+  for (const auto& panel : panels) {
+    EXPECT_EQ(panel->superview(), nullptr);
+    EXPECT_EQ(panel->exchangeChipsViewDelegate(), nullptr);
+  }
 }
 
 TEST_F(WebScriptOperationsTest, FriendsAvatarsBadgesSoundAndPurchases) {

@@ -8,6 +8,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
 #include "uikit/OmbrixWidget.h"
 
 namespace ombrix {
@@ -85,6 +86,34 @@ bool MainScreenController::switchTab(int32_t index, bool animated) {
     tabBarController_->view()->layer().addAnimation(fade);
   }
   return true;
+}
+
+void MainScreenController::presentWelcomeController(
+    const std::function<std::shared_ptr<platform::ViewController>()>& makeWelcome) {
+  if (!welcomeNavigation_) {
+    std::shared_ptr<platform::ViewController> welcome = makeWelcome ? makeWelcome() : nullptr;
+    if (!welcome) return;
+    welcomeNavigation_ = newNavigation(welcome, {});
+  }
+  if (container_->modalViewController() != welcomeNavigation_)
+    container_->presentModalViewController(welcomeNavigation_, false);
+}
+
+void MainScreenController::dismissWelcome() {
+  if (!welcomeNavigation_) return;
+  platform::View::beginAnimations(kWelcomeFlipAnimation);
+  platform::View::setAnimationDuration(kWelcomeFlipDuration);
+  if (platform::Window* window = container_->view()->window()) {
+    platform::Transition flip;
+    flip.type = platform::kTransitionFlip;
+    flip.subtype = platform::kTransitionFromLeft;
+    flip.duration = kWelcomeFlipDuration;
+    window->layer().addAnimation(flip);
+  }
+  if (container_->modalViewController() == welcomeNavigation_)
+    container_->dismissModalViewControllerAnimated(false);
+  platform::View::commitAnimations();
+  welcomeNavigation_.reset();
 }
 
 void MainScreenController::warnOffMainThread(const char* text) const {

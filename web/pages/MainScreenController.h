@@ -6,6 +6,7 @@
 // Main thread: the full-screen switches log a WARN line when called elsewhere (the work is
 // still done, as the game runtime has always called them).
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/foundation/Value.h"
@@ -33,6 +34,9 @@ class MainScreenController {
   static constexpr int32_t kNavigationTintColorId = 8;
   // A tab change's fade.
   static constexpr double kTabFadeDuration = 0.4;
+  // The window's flip that takes the welcome screen away after the first sign-in.
+  static constexpr double kWelcomeFlipDuration = 0.75;
+  static constexpr const char16_t* kWelcomeFlipAnimation = u"firstSignin";
 
   // The root controllers of the five tabs; the games controller is also the launch's screen.
   struct Screens {
@@ -67,6 +71,19 @@ class MainScreenController {
   // notifications.
   static void setOrientation(platform::InterfaceOrientation orientation);
 
+  // The welcome (sign-in and registration) screen, presented modally over the container
+  // without animation. The first call puts the controller that `makeWelcome` makes into a
+  // navigation controller (tint 8); later ones present that one again.
+  void presentWelcomeController(
+      const std::function<std::shared_ptr<platform::ViewController>()>& makeWelcome);
+  bool welcomeExists() const { return welcomeNavigation_ != nullptr; }
+  const std::shared_ptr<platform::NavigationController>& welcomeNavigation() const {
+    return welcomeNavigation_;
+  }
+  // Within a 0.75 s animation named "firstSignin" that flips the window from the left, the
+  // welcome screen is dismissed (without an animation of its own) and let go.
+  void dismissWelcome();
+
   // The keyboard.
   void hideKeyboard();
   void keyboardDidShow() { hasKeyboard_ = true; }
@@ -96,6 +113,7 @@ class MainScreenController {
   Screens screens_;
   std::shared_ptr<platform::NavigationController> navigationController_;
   std::shared_ptr<platform::TabBarController> tabBarController_;
+  std::shared_ptr<platform::NavigationController> welcomeNavigation_;
   std::weak_ptr<platform::View> keyboardOwner_;
   bool hasKeyboard_ = false;
 };

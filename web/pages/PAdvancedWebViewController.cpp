@@ -719,7 +719,8 @@ void PAdvancedWebViewController::sessionKeyUpdated() {
 void PAdvancedWebViewController::openInitUrlIfPossible() {
   OMBRIX_CHECK_MAIN_THREAD();
   if (requireSid_ && sessionKey().empty()) return;
-  if (webView() || !contentViewLoaded_) return;
+  // A controller without a start page (the games tab's) shows what others open in it.
+  if (initUrl_.empty() || webView() || !contentViewLoaded_) return;
   const auto pages = WebLayer::pages();
   if (!pages || pages->updateStatus() != kPageUpdateReady) return;
   openUrl(initUrl_);

@@ -106,7 +106,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   }
 
   // The top entry's web view, or nullptr.
-  OmbrixWebView* webView() const;
+  OmbrixWebView* webView() const override;
   const std::vector<std::shared_ptr<OmbrixWebHistory>>& histories() const { return histories_; }
   const platform::String& uniqueId() const { return uniqueId_; }
   const platform::String& initUrl() const { return initUrl_; }
@@ -137,7 +137,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   platform::View* pageParentView(int32_t code) override;
 
   // --- Navigation bar
-  void updateNavigationBarWithCtx(const platform::Value& ctx, OmbrixWebView* webView);
+  void updateNavigationBarWithCtx(const platform::Value& ctx, OmbrixWebView* webView) override;
   void updateNavigationBarWithJsonVar(const platform::String& jsonVar, OmbrixWebView* webView);
   platform::Value newJsonObjectFromWebView(OmbrixWebView* webView, const platform::String& jsonVar);
   const platform::Value& leftBtnCtx() const { return leftBtnCtx_; }
@@ -177,8 +177,8 @@ class PAdvancedWebViewController : public platform::ViewController,
   void connectionLost() override {}
   void webDBUpdated() override;
   void sessionKeyUpdated() override;
-  // Opens the start page when a session key is at hand (or not needed), no page is shown,
-  // the view is loaded and the page store is ready.
+  // Opens the start page when there is one, a session key is at hand (or not needed), no
+  // page is shown, the view is loaded and the page store is ready.
   void openInitUrlIfPossible();
 
   // --- History
@@ -215,8 +215,8 @@ class PAdvancedWebViewController : public platform::ViewController,
   void photoSavedUrlBaseURLPhotoIdResult(AlbumPhotoManager& manager, const platform::String& url,
                                          const platform::URL& baseURL,
                                          const platform::String& photoId, bool result) override;
-  void cancelExchange();
-  void exchangeOmbrix(int32_t amount);
+  void cancelExchange() override;
+  void exchangeOmbrix(int32_t amount) override;
 
   // --- Action sheets and photo upload
   void showChangeHP();
@@ -236,7 +236,7 @@ class PAdvancedWebViewController : public platform::ViewController,
                               int32_t buttonIndex) override;
 
   // --- Ads
-  void detectAds(OmbrixWebView& webView);
+  void detectAds(OmbrixWebView& webView) override;
   const std::shared_ptr<PageAdView>& adView() const { return adView_; }
 
   // --- PageController

@@ -171,3 +171,49 @@ TEST_F(MainScreenControllerTest, TheKeyboardOwnerIsForgottenWhenEditingEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The welcome screen: made once into a navigation with the theme's tint, presented without
+// animation, presented again as it is; dismissed inside the window's 0.75 s "firstSignin"
+// flip from the left, and let go.
+TEST_F(MainScreenControllerTest, TheWelcomeScreenComesOnceAndLeavesWithTheWindowFlip) {
+  auto window = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
+  window->setRootViewController(container);
+  window->makeKeyAndVisible();
+  main.showGamesNavigation();
+  int made = 0;
+  auto welcome = std::make_shared<platform::ViewController>();
+  const auto make = [&] {
+    ++made;
+    return welcome;
+  };
+  main.presentWelcomeController(make);
+  ASSERT_TRUE(main.welcomeExists());
+  const auto navigation = main.welcomeNavigation();
+  EXPECT_EQ(container->modalViewController(), navigation);
+  EXPECT_EQ(navigation->viewControllers().front(), welcome);
+  EXPECT_EQ(navigation->navigationBar().tintColor(),
+            ombrix::OmbrixWidget::colorForId(MainScreenController::kNavigationTintColorId));
+  main.presentWelcomeController(make);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(main.welcomeNavigation(), navigation);
+
+  platform::AnimationLog::clear();
+  main.dismissWelcome();
+  EXPECT_FALSE(main.welcomeExists());
+  EXPECT_EQ(container->modalViewController(), nullptr);
+  const auto& animations = platform::AnimationLog::animations();
+  ASSERT_EQ(animations.size(), 1u);
+  EXPECT_EQ(animations[0]->name, u"firstSignin");
+  EXPECT_DOUBLE_EQ(animations[0]->duration, 0.75);
+  const auto& transitions = platform::AnimationLog::transitions();
+  ASSERT_EQ(transitions.size(), 1u);
+  EXPECT_EQ(transitions[0]->view.lock(), window);
+  EXPECT_EQ(transitions[0]->transition.type, platform::kTransitionFlip);
+  EXPECT_EQ(transitions[0]->transition.subtype, platform::kTransitionFromLeft);
+  main.dismissWelcome();  // nothing left to dismiss
+  EXPECT_EQ(platform::AnimationLog::animations().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+#include "app/ShellWebServices.h"
+
+#include "app/HeadlessShell.h"
+#include "core/LocalizedStrings.h"
+#include "core/OmbrixAppDelegate.h"
+#include "core/Utilities.h"
+#include "messaging/IMController.h"
+#include "messaging/OmbrixAvatarManager.h"
+#include "platform/foundation/DeviceIdentity.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/ui/Application.h"
+#include "web/pages/PAdvancedWebViewController.h"
+
+namespace ombrixapp {
+
+using platform::String;
+
+namespace {
+
+ombrix::MainScreenController* shellMainScreen(const std::weak_ptr<HeadlessScreens>& screens) {
+  const std::shared_ptr<HeadlessScreens> shown = screens.lock();
+  return shown ? shown->mainScreen() : nullptr;
+}
+
+std::shared_ptr<ombrix::IMController> shellMessenger() {
+  return std::dynamic_pointer_cast<ombrix::IMController>(ombrix::ombrix().im());
+}
+
+}  // namespace
+
+// --- Page controllers
+
+void ShellPageServices::showAlert(const String& title, const String& message) {
+  ombrix::ombrix().showAlert(title, message);
+}
+
+void ShellPageServices::logout() {
+  ombrix::ombrix().logout();
+}
+
+void ShellPageServices::clearCache() {
+  ombrix::ombrix().clearCache();
+}
+
+int32_t ShellPageServices::selectedTab() const {
+  ombrix::MainScreenController* main = shellMainScreen(screens_);
+  return main && main->tabBarController() ? main->tabBarController()->selectedIndex() : 0;
+}
+
+void ShellPageServices::switchTab(int32_t index, bool animated) {
+  if (ombrix::MainScreenController* main = shellMainScreen(screens_))
+    main->switchTab(index, animated);
+}
+
+std::shared_ptr<ombrix::PAdvancedWebViewController> ShellPageServices::tabPageController(
+    int32_t index) {
+  const std::shared_ptr<HeadlessScreens> screens = screens_.lock();
+  return screens ? screens->tabPage(index) : nullptr;
+}
+
+platform::View* ShellPageServices::tabBarView() {
+  ombrix::MainScreenController* main = shellMainScreen(screens_);
+  return main && main->tabBarController() ? main->tabBarController()->view().get() : nullptr;
+}
+
+platform::ViewController* ShellPageServices::contentController() {
+  ombrix::MainScreenController* main = shellMainScreen(screens_);
+  return main ? main->contentController().get() : nullptr;
+}
+
+void ShellPageServices::openExternalURL(const platform::URL& url) {
+  platform::Application::shared().openURL(url.absoluteString());
+}
+
+String ShellPageServices::ownPhoneNumber() const {
+  return ombrix::ombrix().phone();
+}
+
+bool ShellPageServices::hasFriend(int32_t userId) const {
+  const std::shared_ptr<ombrix::IMController> im = shellMessenger();
+  return im && im->getuserid(userId) != nullptr;
+}
+
+std::shared_ptr<ombrix::PageAdView> ShellPageServices::newAdViewWithType(int32_t type) {
+  (void)ads_->newAdViewWithType(type);
+  return nullptr;
+}
+
+// --- The page bridge
+
+String ShellBridgeServices::deviceId() const {
+  return platform::DeviceIdentity::current().uniqueIdentifier;
+}
+
+String ShellBridgeServices::bundleIdentifier() const {
+  return platform::bundleIdentifier();
+}
+
+int32_t ShellBridgeServices::orientation() const {
+  return static_cast<int32_t>(platform::Device::current().orientation());
+}
+
+String ShellBridgeServices::webHost() const {
+  return ombrix::ombrix().ombrixWebHost();
+}
+
+String ShellBridgeServices::tabName(const ombrix::WebViewPageController* controller) const {
+  const std::shared_ptr<HeadlessScreens> screens = screens_.lock();
+  if (!screens || controller == nullptr) return {};
+  using Main = ombrix::MainScreenController;
+  static constexpr struct {
+    int32_t tab;
+    const char16_t* name;
+  } kTabNames[] = {{Main::kHomeTab, u"home"},
+                   {Main::kGamesTab, u"games"},
+                   {Main::kCircleTab, u"circle"},
+                   {Main::kMoreTab, u"more"}};
+  for (const auto& [tab, name] : kTabNames) {
+    const std::shared_ptr<ombrix::PAdvancedWebViewController> page = screens->tabPage(tab);
+    if (page && static_cast<const ombrix::WebViewPageController*>(page.get()) == controller)
+      return name;
+  }
+  return {};
+}
+
+String ShellBridgeServices::sessionKey() const {
+  return ombrix::ombrix().sessionKey();
+}
+
+int32_t ShellBridgeServices::userId() const {
+  return ombrix::ombrix().userId();
+}
+
+String ShellBridgeServices::dispname() const {
+  return ombrix::ombrix().dispname();
+}
+
+void ShellBridgeServices::saveCredentials(const String& phone, const platform::Data& digest) {
+  ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
+  app.setPhone(phone);
+  app.setPass(digest);
+}
+
+void ShellBridgeServices::signIn(const String& phone, const platform::Data& digest) {
+  ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
+  app.setLoginType(ombrix::kLoginByPhone);
+  app.setFirstSignin(true);
+  app.trylogin(phone, digest);
+  app.showSplash(ombrix::PLS(u"loggingsplash"), u"");
+}
+
+void ShellBridgeServices::latticeSignIn(const String& latticeId, const String& password) {
+  ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
+  app.latticetrylogin(latticeId, password);
+  app.showSplash(ombrix::PLS(u"loggingsplash"), u"");
+}
+
+void ShellBridgeServices::showNotice(Notice kind, const String& text) {
+  ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
+  switch (kind) {
+    case Notice::kNoIcon:
+      app.showEmptyIconInfo(String(), text);
+      break;
+    case Notice::kInfo:
+      app.showInfo(String(), text);
+      break;
+    case Notice::kAlert:
+      app.showAlert(String(), text);
+      break;
+    case Notice::kHelp:
+      app.showHelp(String(), text);
+      break;
+  }
+}
+
+void ShellBridgeServices::showAlert(const String& title, const String& message) {
+  ombrix::ombrix().showAlert(title, message);
+}
+
+bool ShellBridgeServices::newMail() const {
+  return ombrix::ombrix().newMail();
+}
+
+void ShellBridgeServices::setNewMail(bool on) {
+  ombrix::ombrix().setNewMail(on);
+}
+
+int32_t ShellBridgeServices::unreadMail() const {
+  return ombrix::ombrix().unreadMail();
+}
+
+void ShellBridgeServices::setTabBadge(int32_t index, const std::optional<String>& text) {
+  ombrix::MainScreenController* main = shellMainScreen(screens_);
+  if (!main || !main->tabBarController()) return;
+  const auto& tabs = main->tabBarController()->viewControllers();
+  if (index < 0 || static_cast<size_t>(index) >= tabs.size()) return;
+  tabs[static_cast<size_t>(index)]->tabBarItem().setBadgeValue(text);
+}
+
+int32_t ShellBridgeServices::gameAudioEnable() const {
+  return ombrix::ombrix().gameAudioEnable();
+}
+
+std::vector<ombrix::BridgeServices::Friend> ShellBridgeServices::friends() const {
+  std::vector<Friend> list;
+  if (const std::shared_ptr<ombrix::IMController> im = shellMessenger()) {
+    for (const ombrix::vCardPtr& card : im->ombrixFriends())
+      list.push_back({card->userid(), card->getname(), card->state()});
+  }
+  return list;
+}
+
+bool ShellBridgeServices::isFriend(int32_t userId) const {
+  const std::shared_ptr<ombrix::IMController> im = shellMessenger();
+  return im && im->getuserid(userId) != nullptr;
+}
+
+std::optional<String> ShellBridgeServices::findAvatarPath(int32_t userId, int32_t type,
+                                                          bool grayscale) {
+  const auto avatars =
+      std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(ombrix::ombrix().avatarManager());
+  if (!avatars) return std::nullopt;
+  const std::optional<std::filesystem::path> path =
+      avatars->findAvatarPath(userId, type, grayscale);
+  return path ? std::optional<String>(platform::stringFromPath(*path)) : std::nullopt;
+}
+
+}  // namespace ombrixapp

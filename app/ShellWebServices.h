@@ -1,0 +1,79 @@
+#pragma once
+// What the web layer's page controllers (PageServices) and page bridge (BridgeServices) reach
+// outside it, wired to the application delegate, the main screens and the messenger of a
+// headless run. Screens that no subsystem builds yet (pickers, input views, the offer SDKs'
+// windows) keep the interfaces' do-nothing answers.
+//
+// Threads: as the interfaces say; what touches a screen runs on the main thread.
+#include <memory>
+
+#include "core/AdViews.h"
+#include "web/BridgeServices.h"
+#include "web/pages/PageServices.h"
+
+namespace ombrixapp {
+
+class HeadlessScreens;
+
+class ShellPageServices final : public ombrix::PageServices {
+ public:
+  ShellPageServices(std::weak_ptr<HeadlessScreens> screens, std::shared_ptr<ombrix::AdViews> ads)
+      : screens_(std::move(screens)), ads_(std::move(ads)) {}
+
+  void showAlert(const platform::String& title, const platform::String& message) override;
+  void logout() override;
+  void clearCache() override;
+  int32_t selectedTab() const override;
+  void switchTab(int32_t index, bool animated) override;
+  std::shared_ptr<ombrix::PAdvancedWebViewController> tabPageController(int32_t index) override;
+  platform::View* tabBarView() override;
+  platform::ViewController* contentController() override;
+  void openExternalURL(const platform::URL& url) override;
+  platform::String ownPhoneNumber() const override;
+  bool hasFriend(int32_t userId) const override;
+  // The ad SDKs' views are not part of this build: a known type gives none, any other the
+  // ad factory's warning.
+  std::shared_ptr<ombrix::PageAdView> newAdViewWithType(int32_t type) override;
+
+ private:
+  std::weak_ptr<HeadlessScreens> screens_;
+  std::shared_ptr<ombrix::AdViews> ads_;
+};
+
+class ShellBridgeServices final : public ombrix::BridgeServices {
+ public:
+  explicit ShellBridgeServices(std::weak_ptr<HeadlessScreens> screens)
+      : screens_(std::move(screens)) {}
+
+  platform::String deviceId() const override;
+  platform::String bundleIdentifier() const override;
+  int32_t orientation() const override;
+  platform::String webHost() const override;
+  platform::String tabName(const ombrix::WebViewPageController* controller) const override;
+  platform::String sessionKey() const override;
+  int32_t userId() const override;
+  platform::String dispname() const override;
+
+  void saveCredentials(const platform::String& phone, const platform::Data& digest) override;
+  void signIn(const platform::String& phone, const platform::Data& digest) override;
+  void latticeSignIn(const platform::String& latticeId, const platform::String& password) override;
+
+  void showNotice(Notice kind, const platform::String& text) override;
+  void showAlert(const platform::String& title, const platform::String& message) override;
+
+  bool newMail() const override;
+  void setNewMail(bool on) override;
+  int32_t unreadMail() const override;
+  void setTabBadge(int32_t index, const std::optional<platform::String>& text) override;
+  int32_t gameAudioEnable() const override;
+
+  std::vector<Friend> friends() const override;
+  bool isFriend(int32_t userId) const override;
+  std::optional<platform::String> findAvatarPath(int32_t userId, int32_t type,
+                                                 bool grayscale) override;
+
+ private:
+  std::weak_ptr<HeadlessScreens> screens_;
+};
+
+}  // namespace ombrixapp
