@@ -37,15 +37,6 @@ constexpr float kJpegQuality = 0.3f;
 // Seconds between 1970 and the reference date of the rule log, 1 January 2001.
 constexpr double kReferenceDateOffset = 978307200.0;
 
-std::shared_ptr<OMXAudioPlayer>& messagePlayer() {
-  static std::shared_ptr<OMXAudioPlayer> player;
-  return player;
-}
-bool& messagePlayerMade() {
-  static bool made = false;
-  return made;
-}
-
 Value packet(std::initializer_list<Value> items) {
   return Value::array(items);
 }
@@ -72,21 +63,6 @@ IMChatController::~IMChatController() {
   for (const auto& list : {chatView_, backChatView_})
     if (list) list->setChatViewDelegate(nullptr);
   if (emoticonPanel_) emoticonPanel_->setEmoticonDelegate(nullptr);
-}
-
-std::shared_ptr<OMXAudioPlayer> IMChatController::msgPlayer() {
-  if (!messagePlayerMade()) {
-    messagePlayerMade() = true;
-    messagePlayer() =
-        OMXAudioPlayer::initWithFilestr(OmbrixWidget::resourceDirectory() / "msg.caf");
-    if (messagePlayer()) messagePlayer()->player().prepareToPlay();
-  }
-  return messagePlayer();
-}
-
-void IMChatController::resetMsgPlayerForTesting() {
-  messagePlayer().reset();
-  messagePlayerMade() = false;
 }
 
 bool IMChatController::visible() const {
@@ -266,7 +242,8 @@ void IMChatController::messagesUpdated(IMChat& chat) {
       dynamic_cast<const ChatRoomCard*>(card) || dynamic_cast<const ChatGroupCard*>(card);
   // A room or group sounds for its first unread message only.
   if (many && chat.unread() != 1) return;
-  if (std::shared_ptr<OMXAudioPlayer> player = msgPlayer()) player->play();
+  // The application's message sound.
+  if (const std::shared_ptr<AudioPlayerService> player = ombrix().msgPlayer()) player->play();
 }
 
 void IMChatController::updateTabBadgeValue() {

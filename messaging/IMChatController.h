@@ -15,7 +15,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/OMXAudioPlayer.h"
 #include "messaging/IMChat.h"
 #include "messaging/IMChatView.h"
 #include "messaging/OMXEmoticonPanelView.h"
@@ -100,11 +99,6 @@ class IMChatController : public platform::ViewController,
   ~IMChatController() override;
   const char* className() const override { return "IMChatController"; }
   void setOwner(Owner owner) { owner_ = std::move(owner); }
-
-  // The sound of a new message ("msg.caf" among the resources), made on first use; null
-  // when the file is missing.
-  static std::shared_ptr<OMXAudioPlayer> msgPlayer();
-  static void resetMsgPlayerForTesting();
 
   // --- Conversations
   // The open conversation of that card (identity), else a new one when `create` is set.

@@ -71,9 +71,11 @@ class LazyService {
     platform::MutexLock lock(mutex_);
     return made_;
   }
+  // A new factory makes the service anew on its next use.
   void setFactory(Factory factory) EXCLUDES(mutex_) {
     platform::MutexLock lock(mutex_);
     factory_ = std::move(factory);
+    made_.reset();
   }
 
  private:

@@ -132,28 +132,4 @@ size_t FileAudioEndpoint::record(uint8_t* bytes, size_t capacity) {
   return capacity;
 }
 
-std::shared_ptr<SoundPlayer> SoundPlayer::create(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return nullptr;
-  return std::shared_ptr<SoundPlayer>(new SoundPlayer(path));
-}
-
-bool SoundPlayer::prepareToPlay() {
-  MutexLock lock(mutex_);
-  prepared_ = true;
-  return true;
-}
-
-bool SoundPlayer::play() {
-  MutexLock lock(mutex_);
-  prepared_ = true;
-  ++plays_;
-  return true;
-}
-
-int32_t SoundPlayer::playCount() const {
-  MutexLock lock(mutex_);
-  return plays_;
-}
-
 }  // namespace platform

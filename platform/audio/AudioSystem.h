@@ -72,22 +72,4 @@ class FileAudioEndpoint : public AudioEndpoint {
   bool ok_ = true;
 };
 
-// A sound file prepared for playing; headless, it counts the times it was played.
-class SoundPlayer {
- public:
-  // Null when the file does not exist.
-  static std::shared_ptr<SoundPlayer> create(const std::filesystem::path& path);
-  const std::filesystem::path& path() const { return path_; }
-  bool prepareToPlay() EXCLUDES(mutex_);
-  bool play() EXCLUDES(mutex_);
-  int32_t playCount() const EXCLUDES(mutex_);
-
- private:
-  explicit SoundPlayer(std::filesystem::path path) : path_(std::move(path)) {}
-  const std::filesystem::path path_;
-  mutable Mutex mutex_;
-  bool prepared_ GUARDED_BY(mutex_) = false;
-  int32_t plays_ GUARDED_BY(mutex_) = 0;
-};
-
 }  // namespace platform

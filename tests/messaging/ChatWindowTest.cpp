@@ -48,13 +48,23 @@ std::string messageText(const ombrix::IMMessage& m) {
   return platform::toUtf8(out);
 }
 
+struct CountingSound : ombrix::AudioPlayerService {
+  int plays = 0;
+  bool play() override { return ++plays, true; }
+};
+
 class ChatWindowTest : public shelltest::ShellTest {
  protected:
+  std::shared_ptr<CountingSound> sound;
   void SetUp() override {
     ShellTest::SetUp();
     ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_SOURCE_DIR "/app/resources");
     platform::RunLoop::main().setClock(clock);
-    IMChatController::resetMsgPlayerForTesting();
+    // The application's message sound, counted.
+    sound = std::make_shared<CountingSound>();
+    app().setMsgPlayerFactory([sound = sound]() -> std::shared_ptr<ombrix::AudioPlayerService> {
+      return sound;
+    });
     im = std::make_shared<IMController>();
     app().setIm(im);
     window->makeKeyAndVisible();
@@ -64,7 +74,7 @@ class ChatWindowTest : public shelltest::ShellTest {
     chat().view()->removeFromSuperview();
     app().setIm(nullptr);
     im.reset();
-    IMChatController::resetMsgPlayerForTesting();
+    app().setMsgPlayerFactory(nullptr);
     ombrix::OmbrixWidget::resetForTesting();
     ShellTest::TearDown();
   }
@@ -219,26 +229,24 @@ TEST_F(ChatWindowTest, ClosingBadgeAndSound) {
   EXPECT_EQ(chat().pageControl()->currentPage(), 1);
 
   // One-to-one: every message not on screen sounds; a group only for its first unread one.
-  const auto player = IMChatController::msgPlayer();
-  ASSERT_TRUE(player);
   chat().setVisible(false);
   chat().chats()[0]->addChatMessage(u"a", cards[0]);
   chat().chats()[0]->addChatMessage(u"b", cards[0]);
-  EXPECT_EQ(player->player().playCount(), 2);
+  EXPECT_EQ(sound->plays, 2);
   // The opening notice counts too.
   EXPECT_EQ(im->tabBarItem().badgeValue(), std::optional<String>(u"3"));
   auto group = std::make_shared<ombrix::ChatGroupCard>();
   const auto groupChat = chat().findChatWithCard(group);
   groupChat->addChatMessage(u"c", nullptr);
   groupChat->addChatMessage(u"d", nullptr);
-  EXPECT_EQ(player->player().playCount(), 3);
+  EXPECT_EQ(sound->plays, 3);
   EXPECT_EQ(im->tabBarItem().badgeValue(), std::optional<String>(u"5"));
 
   // The current conversation on screen: read at once, no sound.
   chat().setVisible(true);
   chat().activateChatWithCard(cards[0]);
   chat().chats()[0]->addChatMessage(u"e", cards[0]);
-  EXPECT_EQ(player->player().playCount(), 3);
+  EXPECT_EQ(sound->plays, 3);
   EXPECT_EQ(im->tabBarItem().badgeValue(), std::optional<String>(u"2"));
 
   // Closing the last returns to the root.

@@ -111,16 +111,4 @@ TEST_F(AudioTest, APacedQueueRunsOnItsOwnThreadUntilStopped) {
   EXPECT_FALSE(queue->isRunning());
 }
 
-TEST(SoundPlayerTest, MissingFilesGiveNoPlayer) {
-  testsupport::TempDir dir;
-  EXPECT_FALSE(platform::SoundPlayer::create(dir.path() / "msg.caf"));
-  std::ofstream(dir.path() / "msg.caf") << "caff";
-  auto player = platform::SoundPlayer::create(dir.path() / "msg.caf");
-  ASSERT_TRUE(player);
-  EXPECT_TRUE(player->prepareToPlay());
-  player->play();
-  player->play();
-  EXPECT_EQ(player->playCount(), 2);
-}
-
 }  // namespace
