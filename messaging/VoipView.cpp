@@ -141,11 +141,17 @@ void VoipView::tick() {
 }
 
 void VoipView::setTitle(const platform::String& title) {
-  onMain([title](VoipView& self) { self.titleLabel_->setText(title); });
+  onMain([title](VoipView& self) {
+    self.titleLabel_->setText(title);
+    self.layoutSubviews();
+  });
 }
 
 void VoipView::setContent(const platform::String& content) {
-  onMain([content](VoipView& self) { self.contentLabel_->setText(content); });
+  onMain([content](VoipView& self) {
+    self.contentLabel_->setText(content);
+    self.layoutSubviews();
+  });
 }
 
 void VoipView::setIcon(platform::ImagePtr icon) {
@@ -153,7 +159,10 @@ void VoipView::setIcon(platform::ImagePtr icon) {
 }
 
 void VoipView::setButtonTitle(const platform::String& title) {
-  onMain([title](VoipView& self) { self.button_->setTitle(title); });
+  onMain([title](VoipView& self) {
+    self.button_->setTitle(title);
+    self.layoutSubviews();
+  });
 }
 
 void VoipView::endsCall(platform::Control&) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -181,6 +182,10 @@ TEST_F(VoipCallTest, HelloFirstThenAudioBothWays) {
   EXPECT_TRUE(voip->voipView()->visible());
   EXPECT_EQ(voip->voipView()->contentLabel().text(), u"Talking with Ann");
   EXPECT_EQ(voip->voipView()->superview(), window.get());
+  // The status line is laid out for its new text, not cut to the old one's width.
+  const platform::Label& status = voip->voipView()->contentLabel();
+  EXPECT_GE(status.frame().size.width,
+            std::ceil(status.sizeThatFits(platform::Size{1e4f, 1e4f}).width));
   testsupport::saveRenderForInspection(*window, "voip-view");
   // Key as UTF-8, the channel big-endian, a zero byte; nothing before.
   const Bytes hello{'k', 0xC3, 0xA9, 'y', 1, 2, 3, 4, 0};
