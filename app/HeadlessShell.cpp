@@ -23,6 +23,7 @@
 #include "uikit/OmbrixWidget.h"
 #include "web/OmbrixWebCache.h"
 #include "web/WebLayer.h"
+#include "web/pages/PAdvancedWebViewController.h"
 
 namespace ombrixapp {
 
@@ -33,25 +34,37 @@ namespace {
 
 // The games tab: the game room answers its page with scripts and pages, which the headless
 // shell logs (there is no lobby page to run them); packets, alerts and the application's
-// state are the shell's own.
-std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom() {
+// state are the shell's own. A game's screen covers the window while it runs.
+std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(ShellWindow& window) {
   ombrix::GameRoomHost host;
   host.send = [](const Value& packet) { ombrix::ombrix().send(packet); };
   host.callJS = [](const String& script) { OMX_LOG_WARN("games page script: %@", script); };
   host.openUrl = [](const String& page) { OMX_LOG_WARN("games page opened: %@", page); };
-  host.showInfo = [](const String& text, const String& title) {
+  host.showInfo = [&window](const String& text, const String& title) {
     OMX_LOG_WARN("game info: %@", text);
     ombrix::ombrix().showInfo(title, text);
+    window.screenshotSoon();
   };
-  host.showAlert = [](const ombrix::GameAlert& alert) {
+  host.showAlert = [&window](const ombrix::GameAlert& alert) {
     OMX_LOG_WARN("game alert: %@", alert.text);
+    window.screenshotSoon();
   };
   host.webHost = [] { return ombrix::ombrix().ombrixWebHost(); };
   host.screen.send = host.send;
   host.screen.locked = [] { return ombrix::ombrix().locked(); };
-  host.screen.switchScreen = [](bool fullScreen, bool landscape) {
+  host.screen.switchScreen = [&window](const std::shared_ptr<platform::View>& view, bool fullScreen,
+                                       bool landscape) {
     OMX_LOG_WARN("game screen %s%s", fullScreen ? "full screen" : "closed",
                  fullScreen && landscape ? " (landscape)" : "");
+    if (!view) return;
+    if (!fullScreen)
+      view->removeFromSuperview();
+    else if (platform::Window* w = window.window())
+      w->addSubview(view);
+    window.screenshotSoon();
+  };
+  host.screen.pageFactory = []() -> ombrix::PageControllerPtr {
+    return std::make_shared<ombrix::PAdvancedWebViewController>();
   };
   auto room = std::make_shared<ombrix::GameRoomWebController>(std::move(host));
   // The game room lives as long as the process, like the application delegate.
@@ -177,7 +190,7 @@ ombrix::LaunchScreens HeadlessScreens::createScreens() {
   // The messenger listens to the avatar manager, made here on first use.
   auto avatars =
       std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(ombrix::ombrix().avatarManager());
-  return {std::make_shared<ombrix::IMController>(avatars), makeGameRoom()};
+  return {std::make_shared<ombrix::IMController>(avatars), makeGameRoom(window_)};
 }
 
 void HeadlessScreens::increaseTabbar(const Value& flags) {

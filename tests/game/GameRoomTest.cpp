@@ -31,8 +31,10 @@ struct Room {
     host.webHost = [] { return String(u"web.test"); };
     host.tid = [this] { return tid; };
     host.setTid = [this](std::optional<int32_t> t) { tid = t; };
-    host.showTableInput = [this] { ++tableInputs; };
-    host.screen.switchScreen = [this](bool full, bool landscape) {
+    host.pageView = [this] { return page.get(); };
+    host.screen.switchScreen = [this](const std::shared_ptr<platform::View>& view, bool full,
+                                      bool landscape) {
+      EXPECT_TRUE(view);
       screens.push_back({full, landscape});
     };
     host.screen.locked = [this] { return locked; };
@@ -54,13 +56,15 @@ struct Room {
   }
 
   testsupport::UiTestEnvironment env;
+  std::shared_ptr<platform::View> page =
+      std::make_shared<platform::View>(platform::Rect(0, 0, 320, 480));
   std::shared_ptr<GameRoomWebController> controller;
   std::vector<Value> sent;
   std::vector<String> scripts, pages, infos;
   std::vector<GameAlert> alerts;
   std::vector<std::pair<bool, bool>> screens;
   std::optional<int32_t> tid;
-  int loadingShown = 0, loadingHidden = 0, tableInputs = 0;
+  int loadingShown = 0, loadingHidden = 0;
   bool locked = false;
 };
 
@@ -316,10 +320,23 @@ TEST(GameRoomTest, PageActions) {
   r.sent.clear();
   const String parent = u"17";
   r.controller->handleOmbrixUrl(u"creategametable", &parent, nullptr);
-  EXPECT_EQ(r.tableInputs, 1);
-  r.controller->tableNameEntered(u"");
-  r.controller->tableNameEntered(u"Night");
+  ASSERT_TRUE(r.controller->tableInputShown());
+  EXPECT_EQ(r.controller->tableInputView().frame(), platform::Rect(0, 146, 320, 56));
+  EXPECT_EQ(r.controller->tableNameField().frame(), platform::Rect(15, 25, 289, 26));
+  // An empty name sends nothing; either way the strip goes.
+  platform::TextField& field = r.controller->tableNameField();
+  field.delegate()->textFieldShouldReturn(field);
+  EXPECT_FALSE(r.controller->tableInputShown());
+  r.controller->handleOmbrixUrl(u"creategametable", &parent, nullptr);
+  field.setText(u"Night");
+  field.delegate()->textFieldShouldReturn(field);
   EXPECT_EQ(r.sent, std::vector<Value>{Value::array({41, u"Night", 17, 9, 1, 0})});
+  EXPECT_TRUE(field.text().empty());
+  EXPECT_FALSE(r.controller->tableInputShown());
+  // A page that finished loading takes the strip away.
+  r.controller->handleOmbrixUrl(u"creategametable", &parent, nullptr);
+  r.controller->pageLoaded(true);
+  EXPECT_FALSE(r.controller->tableInputShown());
   EXPECT_FALSE(r.controller->handleOmbrixUrl(u"somethingelse", nullptr, nullptr));
 }
 
@@ -414,6 +431,7 @@ TEST(GameRoomTest, ScreenRepaintsAndLabels) {
   Room r;
   r.start(turnGameImage(), 4);
   auto screen = r.screen();
+  const size_t shown = screen->view()->displayRequestCount();
   r.locked = true;
   screen->safeRefresh();
   EXPECT_EQ(screen->repaintRequests(), 0);
@@ -424,20 +442,23 @@ TEST(GameRoomTest, ScreenRepaintsAndLabels) {
   screen->setWebDialogVisible(false);
   screen->safeRefresh();
   EXPECT_EQ(screen->repaintRequests(), 3);
-  EXPECT_EQ(screen->view()->displayRequestCount(), 3u);
+  EXPECT_EQ(screen->view()->displayRequestCount(), shown + 3);
 
   screen->drawUserName(Value::array({u"Ann", 10, 20, 12, 100, 0xff0000, 1, 80}));
   screen->drawUserName(Value::array({u"Bob", 10, 40, 12, 50, 0x00ff00, 2, 80, 30}));
-  EXPECT_GT(screen->nameLabels().at(1).frame.size.height, 0);
-  EXPECT_EQ(screen->nameLabels().at(2).frame, platform::Rect(10, 40, 80, 30));
-  EXPECT_FLOAT_EQ(screen->nameLabels().at(2).alpha, 0.5f);
+  EXPECT_GT(screen->nameLabels().at(1)->frame().size.height, 0);
+  EXPECT_EQ(screen->nameLabels().at(2)->frame(), platform::Rect(10, 40, 80, 30));
+  EXPECT_FLOAT_EQ(screen->nameLabels().at(2)->textColor().alpha(), 0.5f);
   // A label replaced under its key: only the new one is shown.
+  platform::Label* bob = screen->nameLabels().at(2).get();
+  EXPECT_EQ(bob->superview(), screen->screenView().get());
   screen->drawUserName(Value::array({u"Cid", 10, 40, 12, 100, 0, 2, 80, 30}));
   EXPECT_EQ(screen->nameLabels().size(), 2u);
-  EXPECT_EQ(screen->nameLabels().at(2).text, u"Cid");
+  EXPECT_EQ(screen->nameLabels().at(2)->text(), u"Cid");
+  EXPECT_EQ(screen->screenView()->indexOfSubview(bob), -1);
   testsupport::ConsoleCapture console;
   screen->hideUserName(2);
-  EXPECT_FALSE(screen->nameLabels().at(2).onScreen);
+  EXPECT_FALSE(screen->nameLabels().at(2)->superview());
   screen->hideUserName(2);  // known key: no warning
   EXPECT_TRUE(console.lines().empty());
   screen->hideUserName(5);
