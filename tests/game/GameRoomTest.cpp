@@ -473,3 +473,76 @@ TEST(GameRoomTest, ScreenRepaintsAndLabels) {
   EXPECT_EQ(screen->chatFrame(), platform::Rect(10, 300, 200, 100));
   EXPECT_EQ(screen->chat().colors().size(), 2u);
 }
+
+// The alerts are the kit's boxes: the script's in the game screen, answered through the
+// box's buttons; invitations as a system alert carrying their data; "no table" in the tab.
+TEST(GameRoomTest, KitAlertsCarryTheirAnswers) {
+  Room r;
+  r.start(
+      scripttest::image(".export alertClicked 3\n.export seen 4\n"
+                        " PUSH_ADDR16 a\n STORE16 3\n PUSH_ADDR16 s\n STORE16 4\n END\n"
+                        "a: LOAD8 -1\n LOAD8 -2\n LOAD8 -3\n MAKE_ARRAY 3\n STORE16 10\n RETURN\n"
+                        "s: LOAD16 10\n RETURN\n"),
+      4);
+  auto screen = r.screen();
+  r.controller->scriptShowAlert(Value::array({u"id1", u"Pick", 2, u"Red", u"Blue"}));
+  PSimpleAlertView* box = r.controller->gameAlert();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->superview(), screen->screenView().get());
+  EXPECT_EQ(box->text(), u"Pick");
+  EXPECT_EQ(box->icon(), 2);
+  ASSERT_EQ(box->buttons().size(), 2u);
+  // Shown again for the quit question: the old buttons go first.
+  r.controller->scriptQuitGame(Value::array({0}));
+  ASSERT_EQ(box->buttons().size(), 2u);
+  EXPECT_EQ(box->buttons()[1]->title(), u"Yes");
+  r.controller->scriptShowAlert(Value::array({u"id2", u"Again", 0, u"Red", u"Blue"}));
+  box->buttonClicked(*box->buttons()[1]);
+  EXPECT_EQ(formatScriptResult(screen->engine()->call(u"seen", Value())), "[\"id2\", 1, \"Blue\"]");
+
+  r.in(Value::array({46, Value::array({0, 0, u"Ann", 9, 61, u"Chess"})}));
+  PAlertView* invitation = r.controller->confirmation();
+  ASSERT_TRUE(invitation);
+  EXPECT_EQ(invitation->tag(), 2);
+  EXPECT_EQ(invitation->title(), u"Game invitation");
+  EXPECT_EQ(invitation->numberOfButtons(), 3);
+  EXPECT_EQ(invitation->carryData(), Value::array({9, u"Ann", 61}));
+  invitation->delegate()->alertViewClickedButtonAtIndex(*invitation, 0);  // Accept
+  EXPECT_EQ(r.sent.back(), Value::array({56, 9, 61}));
+  r.controller->showConfirmation(1, u"Sure?", u"Title", Value());
+  EXPECT_EQ(r.controller->confirmation()->buttonTitleAtIndex(0), u"Yes");
+  r.controller->confirmation()->delegate()->alertViewClickedButtonAtIndex(
+      *r.controller->confirmation(), 0);  // not an invitation: nothing
+  EXPECT_EQ(r.sent.back(), Value::array({56, 9, 61}));
+
+  r.in(Value::array({52}));
+  ASSERT_TRUE(r.controller->noticeAlert());
+  EXPECT_EQ(r.controller->noticeAlert()->superview(), r.page.get());
+  EXPECT_EQ(r.controller->noticeAlert()->icon(), kAlertIconWarning);
+}
+
+// The lobby countdown: once more than 5 whole seconds have passed it tells the page; a
+// re-ready stops it at once, a leave only while it runs.
+TEST(GameRoomTest, CountdownEndsAfterFiveWholeSeconds) {
+  Room r;
+  r.controller->startTiming();
+  EXPECT_TRUE(r.controller->timing());
+  for (int i = 0; i < 5; ++i) r.env.advance(1);
+  EXPECT_TRUE(r.scripts.empty());
+  r.env.advance(1);  // 6 s
+  EXPECT_EQ(r.scripts, std::vector<String>{u"hidecountdown();"});
+  EXPECT_FALSE(r.controller->timing());
+  r.env.advance(3);
+  EXPECT_EQ(r.scripts.size(), 1u);
+
+  const String table = u"12";
+  r.controller->handleOmbrixUrl(u"leavegametable", &table, nullptr);  // not running: no call
+  EXPECT_EQ(r.scripts.size(), 1u);
+  r.controller->startTiming();
+  r.controller->handleOmbrixUrl(u"leavegametable", &table, nullptr);
+  EXPECT_EQ(r.scripts.size(), 2u);
+  EXPECT_FALSE(r.controller->timing());
+  r.controller->handleOmbrixUrl(u"rereadygame", &table, nullptr);
+  EXPECT_EQ(r.scripts.back(), u"hidecountdown();");
+  EXPECT_EQ(r.sent.back(), Value::array({36, 12}));
+}
