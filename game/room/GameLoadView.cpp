@@ -1,6 +1,8 @@
 #include "game/room/GameLoadView.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/LocalizedStrings.h"
 #include "platform/foundation/Format.h"
@@ -20,6 +22,12 @@ platform::Size gameLoadImageSize(const platform::ImagePtr& image) {
 }
 
 }  // namespace
+
+int32_t gameLoadPercent(float progress) {
+  // The progress comes from the game's script: held to the 32-bit range before the cast.
+  return static_cast<int32_t>(
+      std::clamp(static_cast<double>(progress) * 100, double(INT32_MIN), double(INT32_MAX)));
+}
 
 GameLoadView::GameLoadView(bool portrait)
     : platform::View(portrait ? platform::Rect(0, 0, 320, 480) : platform::Rect(0, 0, 480, 320)),
@@ -103,7 +111,7 @@ void GameLoadView::fireTimerEvent() {
 }
 
 void GameLoadView::updateProgress(float progress) {
-  percent_->setText(platform::format(u"%d%%", static_cast<int32_t>(progress * 100)));
+  percent_->setText(platform::format(u"%d%%", gameLoadPercent(progress)));
   const float change = progress - progress_;
   progress_ = progress;
   platform::Rect target = fill_->frame();

@@ -55,4 +55,7 @@ class GameLoadView : public platform::View {
   int32_t currentImg_ = 1;
 };
 
+// progress x 100, truncated, within the 32-bit range: the percentage shown.
+int32_t gameLoadPercent(float progress);
+
 }  // namespace ombrix

@@ -255,7 +255,7 @@ void ScriptController::hideProgress() {
 
 platform::String ScriptController::progressText() const {
   return loadingView_ ? loadingView_->percentLabel().text()
-                      : platform::format(u"%d%%", static_cast<int32_t>(progress_ * 100));
+                      : platform::format(u"%d%%", gameLoadPercent(progress_));
 }
 
 void ScriptController::safeRefresh() {

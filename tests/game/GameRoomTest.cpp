@@ -144,6 +144,10 @@ TEST(GameRoomTest, LoadingPercentAndNoPaintWhileLoading) {
   EXPECT_TRUE(r.screen()->progressShown());
   EXPECT_EQ(r.screen()->engine()->state(), -1);
   EXPECT_EQ(r.screen()->repaintRequests(), 0);
+  // The script's answer is outside input: the percentage stays within 32 bits.
+  EXPECT_EQ(gameLoadPercent(3e7f), INT32_MAX);
+  EXPECT_EQ(gameLoadPercent(-3e7f), INT32_MIN);
+  EXPECT_EQ(gameLoadPercent(0.5f), 50);
 }
 
 TEST(GameRoomTest, ResultCommandsOpenTheirPageAndCloseLater) {
