@@ -123,9 +123,10 @@ TEST(GameScreenTest, LoadingViewAnimatesAndFillsWithProgress) {
     const Rect fill = view->fillView().frame();
     EXPECT_GT(picture->pixelAt(int(fill.origin.x) + 20, int(fill.origin.y) + 2).r, 200);
     EXPECT_LT(picture->pixelAt(int(fill.origin.x) + 60, int(fill.origin.y) + 2).r, 60);
-    if (portrait)
+    if (portrait) {
       EXPECT_TRUE(
           picture->writePNG(std::filesystem::path(testing::TempDir()) / "ombrix_game_loading.png"));
+    }
     view->updateProgress(0.55f);  // a small step is immediate
     EXPECT_FLOAT_EQ(view->fillView().frame().size.width, 0.55f * 92);
     EXPECT_EQ(view->percentLabel().text(), u"55%");
