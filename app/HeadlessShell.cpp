@@ -27,6 +27,7 @@
 #include "web/OmbrixWebCache.h"
 #include "web/OmbrixWebView.h"
 #include "web/WebLayer.h"
+#include "web/pages/PAdvancedWebViewController.h"
 
 namespace ombrixapp {
 
@@ -37,9 +38,9 @@ namespace {
 
 // The games tab: the game room answers its page with scripts and pages (logged too), through
 // the games tab's page controller; packets, alerts and the application's state are the
-// shell's own.
+// shell's own. A game's screen covers the window while it runs.
 std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
-    const std::shared_ptr<ombrix::PAdvancedWebViewController>& gamesPage) {
+    const std::shared_ptr<ombrix::PAdvancedWebViewController>& gamesPage, ShellWindow& window) {
   std::weak_ptr<ombrix::PAdvancedWebViewController> page = gamesPage;
   ombrix::GameRoomHost host;
   host.send = [](const Value& packet) { ombrix::ombrix().send(packet); };
@@ -57,19 +58,31 @@ std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
   host.hideLoading = [page] {
     if (auto games = page.lock()) games->hideLoading();
   };
-  host.showInfo = [](const String& text, const String& title) {
+  host.showInfo = [&window](const String& text, const String& title) {
     OMX_LOG_WARN("game info: %@", text);
     ombrix::ombrix().showInfo(title, text);
+    window.screenshotSoon();
   };
-  host.showAlert = [](const ombrix::GameAlert& alert) {
+  host.showAlert = [&window](const ombrix::GameAlert& alert) {
     OMX_LOG_WARN("game alert: %@", alert.text);
+    window.screenshotSoon();
   };
   host.webHost = [] { return ombrix::ombrix().ombrixWebHost(); };
   host.screen.send = host.send;
   host.screen.locked = [] { return ombrix::ombrix().locked(); };
-  host.screen.switchScreen = [](bool fullScreen, bool landscape) {
+  host.screen.switchScreen = [&window](const std::shared_ptr<platform::View>& view, bool fullScreen,
+                                       bool landscape) {
     OMX_LOG_WARN("game screen %s%s", fullScreen ? "full screen" : "closed",
                  fullScreen && landscape ? " (landscape)" : "");
+    if (!view) return;
+    if (!fullScreen)
+      view->removeFromSuperview();
+    else if (platform::Window* w = window.window())
+      w->addSubview(view);
+    window.screenshotSoon();
+  };
+  host.screen.pageFactory = []() -> ombrix::PageControllerPtr {
+    return std::make_shared<ombrix::PAdvancedWebViewController>();
   };
   auto room = std::make_shared<ombrix::GameRoomWebController>(std::move(host));
   // The game room lives as long as the process, like the application delegate.
@@ -191,7 +204,7 @@ ombrix::LaunchScreens HeadlessScreens::createScreens() {
   morePage_ = std::make_shared<PAdvancedWebViewController>();
   more_ = std::make_unique<ombrix::MoreController>(morePage_);
   gamesPage_ = std::make_shared<PAdvancedWebViewController>();
-  std::shared_ptr<ombrix::GameRoomWebController> room = makeGameRoom(gamesPage_);
+  std::shared_ptr<ombrix::GameRoomWebController> room = makeGameRoom(gamesPage_, window_);
   gameRoom_ = room;
   // The messenger listens to the avatar manager, made here on first use.
   auto avatars =

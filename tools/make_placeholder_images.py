@@ -468,6 +468,43 @@ SKIN_IMAGES = {
     "offerbg": bar(300, 100, (250, 250, 250), (230, 230, 235)),
     "ruv_help_icon": glyph_icon((50, 110, 210), "ask"),
 }
+
+
+def loading_bg(width, height, step, steps):
+    """A game's loading background (stretched to the screen): dark violet with a lighter
+    diagonal band that moves one step along per picture."""
+    def pixel(x, y):
+        band = (x + y - step * (width + height) // steps) % (width + height)
+        if band < (width + height) // 6:
+            return (96, 60, 150, 255)
+        return (40, 24, 70, 255)
+
+    return width, height, pixel
+
+
+# The game screen: loading backgrounds (portrait 1-18, landscape 1-19), logo, progress track
+# and fill, and the create-table strip's label and field.
+for _i in range(1, 19):
+    IMAGES["game-loading-bg-%d" % _i] = loading_bg(32, 48, _i, 18)
+for _i in range(1, 20):
+    IMAGES["game-loading-bg-land-%d" % _i] = loading_bg(48, 32, _i, 19)
+IMAGES["game-logo"] = badge(64, (120, 73, 205), (255, 200, 40))
+
+
+def progress_track(width, height):
+    """The loading bar's track: a dark groove with a light one-point edge."""
+    def pixel(x, y):
+        if x in (0, width - 1) or y in (0, height - 1):
+            return (170, 150, 200, 255)
+        return (30, 20, 40, 255)
+
+    return width, height, pixel
+
+
+IMAGES["game_loading_progress_1"] = progress_track(96, 9)
+IMAGES["game_loading_progress_2"] = bar(4, 3, (255, 220, 90), (230, 160, 20))
+IMAGES["game-createtable-inputlabel"] = bar(320, 56, (90, 60, 130), (50, 30, 80))
+IMAGES["game-createtable-input"] = button(10, 0, (255, 255, 255), (150, 156, 168), height=26)
 # The offer SDK's cell background, among the main images.
 IMAGES["cell-back"] = bar(320, 44, (250, 250, 250), (225, 225, 230))
 

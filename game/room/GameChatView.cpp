@@ -1,16 +1,82 @@
 #include "game/room/GameChatView.h"
 
+#include <cmath>
+
 #include "core/LocalizedStrings.h"
-#include "messaging/IMMessageView.h"
+#include "core/Tracer.h"
+#include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
 #include "uikit/OmbrixWidget.h"
 
 namespace ombrix {
 
-GameChatView::GameChatView()
-    : textFont_(platform::Font::boldSystemFont(12)),
-      textColor_(platform::Color::fromRGB24(0xffffff)),
-      tipText_(PLS(u"Tap here to chat")) {}
+namespace {
+const char16_t kGameMessageCellId[] = u"message";
+}  // namespace
+
+// --- GameMessageCell
+
+GameMessageCell::GameMessageCell(platform::String reuseIdentifier)
+    : platform::TableViewCell(platform::TableViewCellStyle::Default, std::move(reuseIdentifier)) {
+  setBackgroundColor(std::nullopt);
+  sharedContentView()->setBackgroundColor(std::nullopt);
+  setSelectionStyle(platform::TableViewCellSelectionStyle::None);
+}
+
+IMMessageView& GameMessageCell::messageView() {
+  if (!messageView_) {
+    messageView_ = std::make_shared<IMMessageView>(platform::Rect());
+    messageView_->setBackgroundColor(std::nullopt);
+    contentView().addSubview(messageView_);
+  }
+  return *messageView_;
+}
+
+void GameMessageCell::reloadWithMessage(const IMMessage& message, const platform::FontPtr& font,
+                                        const std::optional<platform::Color>& color) {
+  IMMessageView& view = messageView();
+  view.setTokens(message.tokens());
+  if (color) view.setTextColor(*color);
+  if (font) view.setTextFont(font);
+  view.setFrame(
+      platform::Rect(0, 0, std::ceil(message.size().width), std::ceil(message.size().height)));
+  view.setNeedsDisplay();
+}
+
+// --- GameChatView
+
+GameChatView::GameChatView(const platform::Rect& frame)
+    : platform::TableView(frame),
+      textFont_(platform::Font::boldSystemFont(12)),
+      textColor_(platform::Color::fromRGB24(0xffffff)) {
+  tipLabel_ = std::make_shared<platform::Label>(bounds());
+  tipLabel_->setText(PLS(u"Tap here to chat"));
+  tipLabel_->setTextColor(platform::Color::grey(0.5f));
+  tipLabel_->setAlpha(0.8f);
+  tipLabel_->setTextAlignment(platform::TextAlignment::Center);
+  tipLabel_->setNumberOfLines(0);
+  tipLabel_->setLineBreakMode(platform::LineBreakMode::WordWrap);
+  tipLabel_->setBackgroundColor(std::nullopt);
+  tipLabel_->setAutoresizingMask(platform::Autoresizing::FlexibleWidth |
+                                 platform::Autoresizing::FlexibleHeight);
+  addSubview(tipLabel_);
+  setBackgroundColor(std::nullopt);
+  setDataSource(this);
+  setDelegate(this);
+  setSeparatorStyle(platform::TableViewCellSeparatorStyle::None);
+  setAutoresizingMask(platform::Autoresizing::FlexibleWidth |
+                      platform::Autoresizing::FlexibleHeight);
+}
+
+GameChatView::~GameChatView() {
+  setDataSource(nullptr);
+  setDelegate(nullptr);
+}
+
+void GameChatView::setTextColor(platform::Color color) {
+  textColor_ = color;
+  tipLabel_->setTextColor(color);
+}
 
 void GameChatView::addUserMessage(const platform::String& text) {
   auto message = std::make_shared<IMMessage>();
@@ -49,16 +115,60 @@ void GameChatView::addSystemMessage(const platform::String& text) {
 void GameChatView::sizeAndAdd(const IMMessagePtr& message, const platform::String& text) {
   message->appendMessage(text);
   if (textFont_)
-    message->setSize(IMMessageView::calculateContentSize(width_, message->tokens(), *textFont_,
-                                                         platform::Color()));
+    message->setSize(IMMessageView::calculateContentSize(frame().size.width, message->tokens(),
+                                                         *textFont_, platform::Color()));
   addMessage(message);
 }
 
 void GameChatView::addMessage(IMMessagePtr message) {
   if (!message) return;
   messages_.push_back(std::move(message));
-  tipShown_ = false;
+  tipLabel_->setHidden(true);
   if (messages_.size() > kMaxLines) messages_.pop_front();
+  reloadData();
+  try {
+    scrollToRowAtIndexPath({0, static_cast<int32_t>(messages_.size()) - 1},
+                           platform::TableViewScrollPosition::Bottom, true);
+  } catch (const platform::Exception& e) {
+    OMX_LOG_ERROR("error occurred while scrollToRowAtIndexPath: %@",
+                  platform::format(u"%@: %@", e.name(), e.reason()));
+  }
+}
+
+void GameChatView::clear() {
+  messages_.clear();
+  reloadData();
+}
+
+void GameChatView::touchesEnded(const platform::TouchSet& touches, const platform::Event& event) {
+  if (!touches.empty() && (*touches.begin())->tapCount() > 0 && chatDelegate_)
+    chatDelegate_->gameChatViewTapped(*this);
+  platform::TableView::touchesEnded(touches, event);
+}
+
+int32_t GameChatView::tableViewNumberOfRowsInSection(platform::TableView&, int32_t) {
+  return static_cast<int32_t>(messages_.size());
+}
+
+std::shared_ptr<platform::TableViewCell> GameChatView::tableViewCellForRowAtIndexPath(
+    platform::TableView& table, const platform::IndexPath& indexPath) {
+  auto cell = std::dynamic_pointer_cast<GameMessageCell>(
+      table.dequeueReusableCellWithIdentifier(kGameMessageCellId));
+  if (!cell) cell = std::make_shared<GameMessageCell>(kGameMessageCellId);
+  const auto row = static_cast<size_t>(indexPath.row);
+  if (row < messages_.size()) cell->reloadWithMessage(*messages_[row], textFont_, textColor_);
+  return cell;
+}
+
+float GameChatView::tableViewHeightForRowAtIndexPath(platform::TableView&,
+                                                     const platform::IndexPath& indexPath) {
+  const auto row = static_cast<size_t>(indexPath.row);
+  return row < messages_.size() ? messages_[row]->size().height : 0;
+}
+
+std::optional<platform::IndexPath> GameChatView::tableViewWillSelectRowAtIndexPath(
+    platform::TableView&, const platform::IndexPath&) {
+  return std::nullopt;
 }
 
 }  // namespace ombrix

@@ -7,6 +7,7 @@
 #include "game/script/STLScriptEngine.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
+#include "uikit/OmbrixWidget.h"
 #include "web/pages/PageReplyScripts.h"
 
 namespace ombrix {
@@ -43,9 +44,16 @@ int32_t gameTextIntValue(const String& text) {
   return static_cast<int32_t>(negative ? -value : value);
 }
 
-GameRoomWebController::GameRoomWebController(GameRoomHost host) : host_(std::move(host)) {}
+GameRoomWebController::GameRoomWebController(GameRoomHost host) : host_(std::move(host)) {
+  buildTableInput();
+}
 
-GameRoomWebController::~GameRoomWebController() = default;
+GameRoomWebController::~GameRoomWebController() {
+  mTextField_->setDelegate(nullptr);
+  if (gameAlert_) gameAlert_->setDelegate(nullptr);
+  if (confirmation_) confirmation_->setDelegate(nullptr);
+  if (mTimer_ != 0) platform::RunLoop::main().cancelTimer(mTimer_);
+}
 
 void GameRoomWebController::send(const Value& packet) const {
   if (host_.send) host_.send(packet);
@@ -165,7 +173,7 @@ void GameRoomWebController::handleServerResponseInternal(const Value& packet) {
         alert.text = platform::format(PLS(u"%@ invites you to play %@"), record[2], record[5]);
         alert.buttons = {PLS(u"Accept"), PLS(u"Reject"), PLS(u"Ignore")};
         alert.alertId = Value::array({record[3], record[2], record[4]});
-        if (host_.showAlert) host_.showAlert(alert);
+        presentAlert(alert);
         break;
       }
       case kCmdGamePlayNowResult:
@@ -185,8 +193,8 @@ void GameRoomWebController::handleServerResponseInternal(const Value& packet) {
         GameAlert alert;
         alert.kind = GameAlert::kNotice;
         alert.text = PLS(u"No available table");
-        alert.icon = 1;
-        if (host_.showAlert) host_.showAlert(alert);
+        alert.icon = kAlertIconWarning;
+        presentAlert(alert);
         break;
       }
       case kCmdGameMultiResult:
@@ -270,8 +278,8 @@ void GameRoomWebController::gameStart(const Value& packet) {
       gameId, packet[5].isArray() ? packet[5].arrayValue() : Array{},
       packet[4].isArray() ? packet[4].arrayValue() : Array{}, landscape ? 480 : 320,
       landscape ? 320 : 480);
-  auto screen = std::make_shared<ScriptController>(room->name(), std::move(engine), gameId, bits,
-                                                   host_.screen);
+  auto screen =
+      ScriptController::create(room->name(), std::move(engine), gameId, bits, host_.screen);
   screen->setRoom(std::move(room));
   setPlaying(screen);
   screen->handleGameInit();
@@ -284,8 +292,7 @@ void GameRoomWebController::guideStart(const Value& packet) {
     const bool landscape = GameRoom::checkAttr(bits, kGameLandscape);
     auto engine = std::make_shared<STLScriptEngine>(packet[1].data(), 0, 0, 0, Array{}, Array{},
                                                     landscape ? 480 : 320, landscape ? 320 : 480);
-    auto screen =
-        std::make_shared<ScriptController>(u"Tutorial", std::move(engine), 0, bits, host_.screen);
+    auto screen = ScriptController::create(u"Tutorial", std::move(engine), 0, bits, host_.screen);
     setPlaying(screen);
     screen->handleGameInit();
   }
@@ -394,7 +401,10 @@ bool GameRoomWebController::handleOmbrixUrl(const String& action, const String* 
     showLoading();
   } else if (action == u"leavegametable") {
     if (host_.setTid) host_.setTid(std::nullopt);
-    if (jsonVar) send(Value::array({kCmdGameTableLeave, json}));
+    if (jsonVar) {
+      send(Value::array({kCmdGameTableLeave, json}));
+      if (timing()) stopTiming();
+    }
     if (relativeUrl)
       js(platform::format(u"document.location='ombrix://slidetoleft?%@';",
                           pagescript::escapeForDoubleQuotes(*relativeUrl)));
@@ -419,9 +429,10 @@ bool GameRoomWebController::handleOmbrixUrl(const String& action, const String* 
   } else if (action == u"creategametable") {
     if (!jsonVar) return true;
     parentId_ = json;
-    if (host_.showTableInput) host_.showTableInput();
+    showInput();
   } else if (action == u"rereadygame") {
     send(Value::array({kCmdGameTableReady, json}));
+    stopTiming();
   } else if (action == u"startsinglegame") {
     send(Value::array({kCmdGamePlay, 0, json}));
   } else if (action == u"howtoplay") {
@@ -490,7 +501,7 @@ void GameRoomWebController::scriptShowAlert(const Value& array) {
   std::weak_ptr<GameRoomWebController> weak = weak_from_this();
   roomOnMain([weak, array] {
     auto self = weak.lock();
-    if (!self || !self->host_.showAlert) return;
+    if (!self) return;
     GameAlert alert;
     alert.kind = GameAlert::kScriptAlert;
     alert.alertId = array[0];
@@ -498,7 +509,7 @@ void GameRoomWebController::scriptShowAlert(const Value& array) {
     alert.icon = array[2].intValue();
     for (size_t i = 3; i < array.count(); ++i)
       alert.buttons.push_back(array[i].isString() ? array[i].string() : String());
-    self->host_.showAlert(alert);
+    self->presentAlert(alert);
   });
 }
 
@@ -506,14 +517,14 @@ void GameRoomWebController::scriptQuitGame(const Value& array) {
   std::weak_ptr<GameRoomWebController> weak = weak_from_this();
   roomOnMain([weak, array] {
     auto self = weak.lock();
-    if (!self || !self->host_.showAlert) return;
+    if (!self) return;
     GameAlert alert;
     alert.kind = GameAlert::kQuitConfirmation;
     alert.alertId = array;
     alert.text = PLS(u"Do you want to quit the game?");
-    alert.icon = 1;
+    alert.icon = kAlertIconWarning;
     alert.buttons = {PLS(u"No"), PLS(u"Yes")};
-    self->host_.showAlert(alert);
+    self->presentAlert(alert);
   });
 }
 
@@ -548,14 +559,166 @@ void GameRoomWebController::alertAnswered(const GameAlert& alert, int32_t index)
       break;
     }
     case GameAlert::kInvitation:
-      if (title == PLS(u"Accept"))
-        send(Value::array({kCmdGamePlay, alert.alertId[0], alert.alertId[2]}));
-      else if (title == PLS(u"Reject"))
-        send(Value::array({kCmdGameInviteReject, alert.alertId[0], 0}));
+      invitationAnswered(title, alert.alertId);
       break;
     case GameAlert::kNotice:
       break;
   }
+}
+
+// --- Alerts
+
+void GameRoomWebController::presentAlert(const GameAlert& alert) {
+  if (host_.showAlert) host_.showAlert(alert);
+  switch (alert.kind) {
+    case GameAlert::kScriptAlert:
+    case GameAlert::kQuitConfirmation: {
+      if (!gameAlert_) gameAlert_ = std::make_shared<PSimpleAlertView>();
+      gameAlert_->removeAllButton();
+      gameAlert_->hideInMainThread();
+      gameAlert_->setDelegate(this);
+      gameAlert_->setAlertId(alert.alertId);
+      gameAlert_->setText(alert.text);
+      gameAlert_->setIcon(alert.icon);
+      for (const String& title : alert.buttons) gameAlert_->addButtonWithTitle(title);
+      gameAlertShown_ = alert;
+      if (std::shared_ptr<ScriptController> screen = playingScreen())
+        gameAlert_->showInViewInMainThread(screen->screenView().get(), true);
+      break;
+    }
+    case GameAlert::kInvitation:
+      showConfirmation(2, alert.text, alert.title, alert.alertId);
+      break;
+    case GameAlert::kNotice:
+      notice_ = std::make_shared<PSimpleAlertView>();
+      notice_->setText(alert.text);
+      notice_->setIcon(alert.icon);
+      if (platform::View* view = host_.pageView ? host_.pageView() : nullptr)
+        notice_->showInViewInMainThread(view, true);
+      break;
+  }
+}
+
+void GameRoomWebController::showConfirmation(int32_t type, const String& message,
+                                             const String& title, const Value& data) {
+  std::vector<String> buttons;
+  if (type == 2)
+    buttons = {PLS(u"Accept"), PLS(u"Reject"), PLS(u"Ignore")};
+  else
+    buttons = {PLS(u"Yes"), PLS(u"No")};
+  if (confirmation_) confirmation_->setDelegate(nullptr);
+  platform::AlertViewDelegate* delegate = this;
+  confirmation_ =
+      std::make_shared<PAlertView>(title, message, delegate, String(), std::move(buttons));
+  confirmation_->setTag(type);
+  confirmation_->setCarryData(data);
+  confirmation_->safeShow();
+}
+
+void GameRoomWebController::buttonClickedFromAlert(PSimpleAlertView& alert, const String&,
+                                                   int32_t buttonIndex) {
+  if (&alert == gameAlert_.get()) alertAnswered(gameAlertShown_, buttonIndex);
+}
+
+void GameRoomWebController::alertViewClickedButtonAtIndex(platform::AlertView& alert,
+                                                          int32_t buttonIndex) {
+  if (&alert != confirmation_.get() || alert.tag() != 2) return;
+  invitationAnswered(alert.buttonTitleAtIndex(buttonIndex), confirmation_->carryData());
+}
+
+void GameRoomWebController::invitationAnswered(const String& title, const Value& data) {
+  if (title == PLS(u"Accept"))
+    send(Value::array({kCmdGamePlay, data[0], data[2]}));
+  else if (title == PLS(u"Reject"))
+    send(Value::array({kCmdGameInviteReject, data[0], 0}));
+}
+
+// --- Create-table strip
+
+void GameRoomWebController::buildTableInput() {
+  const float width = 320;
+  mInputView_ =
+      std::make_shared<platform::View>(platform::Rect(0, kTableInputY, width, kTableInputHeight));
+  mInputView_->setAutoresizingMask(platform::Autoresizing::FlexibleWidth);
+  mInputView_->setBackgroundColor(std::nullopt);
+  auto label = std::make_shared<platform::ImageView>(
+      OmbrixWidget::newImageFromResource(PLS(u"game-createtable-inputlabel"), true));
+  mInputView_->addSubview(label);
+  mTextField_ = std::make_shared<platform::TextField>(
+      platform::Rect(kTableFieldX, kTableFieldY, width - kTableFieldWidthInset, kTableFieldHeight));
+  mTextField_->setAutoresizingMask(platform::Autoresizing::FlexibleWidth);
+  mTextField_->setBackground(OmbrixWidget::newImageFromResource(u"game-createtable-input", true));
+  mTextField_->setBorderStyle(platform::TextBorderStyle::None);
+  mTextField_->setBackgroundColor(std::nullopt);
+  mTextField_->setReturnKeyType(platform::ReturnKeyType::Done);
+  mTextField_->setKeyboardType(platform::KeyboardType::Default);
+  mTextField_->setDelegate(this);
+  mInputView_->addSubview(mTextField_);
+}
+
+void GameRoomWebController::showInput() {
+  platform::View* view = host_.pageView ? host_.pageView() : nullptr;
+  if (!view) return;
+  mInputView_->setFrame(
+      platform::Rect(0, kTableInputY, view->bounds().size.width, kTableInputHeight));
+  view->addSubview(mInputView_);
+  mTextField_->becomeFirstResponder();
+}
+
+void GameRoomWebController::hideInput() {
+  mTextField_->resignFirstResponder();
+  mInputView_->removeFromSuperview();
+}
+
+bool GameRoomWebController::textFieldShouldReturn(platform::TextField& field) {
+  const String text = field.text();
+  tableNameEntered(text);
+  field.setText(String());
+  hideInput();
+  return true;
+}
+
+void GameRoomWebController::textFieldDidEndEditing(platform::TextField& field) {
+  field.setText(String());
+  hideInput();
+}
+
+void GameRoomWebController::pageLoaded(bool) {
+  hideInput();
+}
+
+// --- Countdown
+
+void GameRoomWebController::startTiming() {
+  std::weak_ptr<GameRoomWebController> weak = weak_from_this();
+  roomOnMain([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->mTimer_ != 0) platform::RunLoop::main().cancelTimer(self->mTimer_);
+    self->mStartDate_ = platform::RunLoop::main().clock().monotonic();
+    self->mTimer_ = platform::RunLoop::main().addTimer(
+        kCountdownTick,
+        [weak] {
+          if (auto alive = weak.lock()) alive->fireTimerEvent();
+        },
+        kCountdownTick);
+  });
+}
+
+void GameRoomWebController::fireTimerEvent() {
+  const double elapsed = platform::RunLoop::main().clock().monotonic() - mStartDate_;
+  if (static_cast<int64_t>(elapsed) > kCountdownSeconds) stopTiming();
+}
+
+void GameRoomWebController::stopTiming() {
+  std::weak_ptr<GameRoomWebController> weak = weak_from_this();
+  roomOnMain([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->js(u"hidecountdown();");
+    if (self->mTimer_ != 0) platform::RunLoop::main().cancelTimer(self->mTimer_);
+    self->mTimer_ = 0;
+  });
 }
 
 // --- Connection

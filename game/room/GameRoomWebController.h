@@ -19,8 +19,13 @@
 #include "core/GameServices.h"
 #include "game/room/ScriptController.h"
 #include "platform/foundation/Mutex.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/Value.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/TextField.h"
+#include "uikit/PAlertView.h"
+#include "uikit/PSimpleAlertView.h"
 #include "web/pages/PageController.h"
 
 namespace ombrix {
@@ -37,7 +42,8 @@ struct GameAlert {
 };
 
 // What the controller reaches outside itself; app/ wires the shell and the page controller,
-// tests record. Every member may be empty (does nothing).
+// tests record. Every member may be empty (does nothing). The alerts are the kit's own boxes,
+// which the controller shows itself; showAlert only hears of each.
 struct GameRoomHost {
   std::function<void(const platform::Value&)> send;
   std::function<void(const platform::String&)> callJS;   // script in the lobby page
@@ -51,15 +57,18 @@ struct GameRoomHost {
   std::function<void(std::optional<int32_t>)> setTid;
   // Saves the games whose guide was shown ("ombrix_game_displayguide").
   std::function<void(const std::set<int32_t>&)> saveDisplayGuide;
-  // Shows the create-table input strip.
-  std::function<void()> showTableInput;
+  // The games tab's view: the create-table strip and the no-table notice appear there.
+  std::function<platform::View*()> pageView;
   GameScreenHost screen;
 };
 
 class GameRoomWebController : public GameRoomService,
                               public PageControllerExtension,
                               public OmbrixConnectionStateDelegate,
-                              public std::enable_shared_from_this<GameRoomWebController> {
+                              public std::enable_shared_from_this<GameRoomWebController>,
+                              private PSimpleAlertViewDelegate,
+                              private platform::AlertViewDelegate,
+                              private platform::TextFieldDelegate {
  public:
   // A result page closes the game screen this long after it opened.
   static constexpr double kResultCloseDelay = 0.5;
@@ -67,6 +76,14 @@ class GameRoomWebController : public GameRoomService,
   static constexpr double kQuitLeaveDelay = 0.2;
   // Collections run when the tick count is above this.
   static constexpr int32_t kGcTicks = 600;
+  // The create-table strip: its place and height, and the field in it.
+  static constexpr float kTableInputY = 146;
+  static constexpr float kTableInputHeight = 56;
+  static constexpr float kTableFieldX = 15, kTableFieldY = 25, kTableFieldHeight = 26;
+  static constexpr float kTableFieldWidthInset = 31;  // the field is the strip's width less this
+  // The lobby countdown ends once more whole seconds than this have passed.
+  static constexpr double kCountdownTick = 1;
+  static constexpr int32_t kCountdownSeconds = 5;
 
   explicit GameRoomWebController(GameRoomHost host);
   ~GameRoomWebController() override;
@@ -96,8 +113,32 @@ class GameRoomWebController : public GameRoomService,
 
   // Answers of the shown alerts (main thread).
   void alertAnswered(const GameAlert& alert, int32_t index);
-  // The create-table input's return.
+  // A system alert carrying the data: type 2 (an invitation) with Accept, Reject and Ignore,
+  // other types Yes and No.
+  void showConfirmation(int32_t type, const platform::String& message,
+                        const platform::String& title, const platform::Value& data);
+  // The box of the script's alerts and the quit question, and the last confirmation.
+  PSimpleAlertView* gameAlert() const { return gameAlert_.get(); }
+  PAlertView* confirmation() const { return confirmation_.get(); }
+  PSimpleAlertView* noticeAlert() const { return notice_.get(); }
+
+  // The create-table strip (main thread): shown over the games tab with the field focused;
+  // its return sends the name (tableNameEntered).
+  void showInput();
+  void hideInput();
+  bool tableInputShown() const { return mInputView_->superview() != nullptr; }
+  platform::View& tableInputView() const { return *mInputView_; }
+  platform::TextField& tableNameField() const { return *mTextField_; }
   void tableNameEntered(const platform::String& text);
+
+  // The lobby countdown (any thread; the timer runs on the main thread).
+  void startTiming();
+  void stopTiming();
+  void fireTimerEvent();
+  bool timing() const { return mTimer_ != 0; }
+
+  // PageControllerExtension: a page that finished loading hides the strip.
+  void pageLoaded(bool loadWeb) override;
 
   // OmbrixConnectionStateDelegate.
   void connectionLost() override;
@@ -120,6 +161,15 @@ class GameRoomWebController : public GameRoomService,
   void js(const platform::String& script) const;
   void hideLoading() const;
   void showLoading() const;
+  void presentAlert(const GameAlert& alert);
+  void buildTableInput();
+
+  void buttonClickedFromAlert(PSimpleAlertView& alert, const platform::String& buttonTitle,
+                              int32_t buttonIndex) override;
+  void alertViewClickedButtonAtIndex(platform::AlertView& alert, int32_t buttonIndex) override;
+  void invitationAnswered(const platform::String& title, const platform::Value& data);
+  bool textFieldShouldReturn(platform::TextField& field) override;
+  void textFieldDidEndEditing(platform::TextField& field) override;
 
   GameRoomHost host_;
   mutable platform::Mutex playingLock_;
@@ -129,6 +179,13 @@ class GameRoomWebController : public GameRoomService,
   int32_t parentId_ = 0;
   platform::String urlAfterGuide_;
   std::set<int32_t> displayGuide_;
+  std::shared_ptr<PSimpleAlertView> gameAlert_, notice_;
+  GameAlert gameAlertShown_;
+  std::shared_ptr<PAlertView> confirmation_;
+  std::shared_ptr<platform::View> mInputView_;
+  std::shared_ptr<platform::TextField> mTextField_;
+  platform::RunLoop::TimerId mTimer_ = 0;
+  double mStartDate_ = 0;  // monotonic
 };
 
 // NSString's intValue: optional spaces and sign, then digits; anything else reads 0.

@@ -1,18 +1,60 @@
 #include "game/room/ScriptController.h"
 
+#include "core/LocalizedStrings.h"
 #include "core/OmbrixCmd.h"
 #include "core/Tracer.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/Font.h"
+#include "platform/ui/ActionSheet.h"
+#include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
+#include "uikit/PSimpleProgressView.h"
+#include "web/pages/OMXWebDialog.h"
 
 namespace ombrix {
 
 namespace {
+
 // While the page dialog is visible only the call that takes the tick above this repaints.
 constexpr int32_t kScreenDialogPaintSkip = 3;
+
+// The game's page dialog: tells the screen when it leaves, so that frames are drawn in full
+// again.
+class GameWebDialog : public OMXWebDialog {
+ public:
+  GameWebDialog(PageFactory factory, std::function<void()> hidden)
+      : OMXWebDialog(std::move(factory)), hidden_(std::move(hidden)) {}
+  void hide(bool animated) override {
+    OMXWebDialog::hide(animated);
+    if (hidden_) hidden_();
+  }
+
+ private:
+  std::function<void()> hidden_;
+};
+
 }  // namespace
+
+std::shared_ptr<ScriptController> ScriptController::create(platform::String title,
+                                                           std::shared_ptr<BaseScriptEngine> engine,
+                                                           int32_t gameId, int32_t gameattribute,
+                                                           GameScreenHost host) {
+  // The game thread may hold the last reference after a frame: the views then still go on
+  // the main thread.
+  return std::shared_ptr<ScriptController>(
+      new ScriptController(std::move(title), std::move(engine), gameId, gameattribute,
+                           std::move(host)),
+      [](ScriptController* screen) {
+        if (platform::RunLoop::isMainThread()) {
+          delete screen;
+          return;
+        }
+        // Held by the task: a task the loop drops without running still deletes it.
+        std::shared_ptr<ScriptController> held(screen, std::default_delete<ScriptController>());
+        platform::performOnMainThread([held = std::move(held)] {}, false);
+      });
+}
 
 ScriptController::ScriptController(platform::String title, std::shared_ptr<BaseScriptEngine> engine,
                                    int32_t gameId, int32_t gameattribute, GameScreenHost host)
@@ -20,9 +62,17 @@ ScriptController::ScriptController(platform::String title, std::shared_ptr<BaseS
       gameId_(gameId),
       gameattribute_(gameattribute),
       host_(std::move(host)),
-      engine_(std::move(engine)) {}
+      engine_(std::move(engine)) {
+  loadView();
+}
 
-ScriptController::~ScriptController() = default;
+ScriptController::~ScriptController() {
+  chat_->setGameChatViewdelegate(nullptr);
+  inputView_->setDelegate(nullptr);
+  maskView_->removeFromSuperview();
+  if (loadingView_) loadingView_->removeFromSuperview();
+  if (webDialog_ && webDialog_->isVisible()) webDialog_->hide(false);
+}
 
 void ScriptController::onMain(std::function<void()> task) {
   if (platform::RunLoop::isMainThread())
@@ -36,21 +86,59 @@ std::shared_ptr<BaseScriptEngine> ScriptController::engine() const {
   return engine_;
 }
 
+void ScriptController::loadView() {
+  frame_ = landscape() ? platform::Rect(0, 0, 480, 320) : platform::Rect(0, 0, 320, 480);
+  screenView_ = OmbrixWidget::newContentViewForViewController();
+  screenView_->setFrame(frame_);
+  screenView_->setAutoresizesSubviews(false);
+  screenView_->setAutoresizingMask(platform::Autoresizing::None);
+
+  mView_ = std::make_shared<ScriptView>(screenView_->bounds());
+  mView_->setParent(engine());
+  mView_->setBackgroundColor(OmbrixStyle::sharedInstance().viewBackgroundColor());
+  mView_->setMultipleTouchEnabled(GameRoom::checkAttr(gameattribute_, kGameMultiTouch));
+  screenView_->addSubview(mView_);
+
+  chat_ = std::make_shared<GameChatView>();
+  chat_->setHidden(true);
+  chat_->setAutoresizingMask(platform::Autoresizing::None);
+  chat_->setGameChatViewdelegate(this);
+  screenView_->addSubview(chat_);
+
+  maskView_ = std::make_shared<platform::Control>();
+  maskView_->setBackgroundColor(platform::Color::grey(0, 0.5f));
+  // The layer belongs to this screen and goes with it.
+  maskView_->addTarget(
+      this, [this](platform::Control&) { hideInput(); }, platform::ControlEvents::TouchUpInside);
+  inputView_ = std::make_shared<PSimpleInputField>();
+  inputView_->setDelegate(this);
+  inputView_->setReturnKeyType(platform::ReturnKeyType::Send);
+  maskView_->addSubview(inputView_);
+}
+
+bool ScriptController::shouldAutorotateToInterfaceOrientation(int32_t orientation) const {
+  return landscape() ? (orientation == 3 || orientation == 4)
+                     : (orientation == 1 || orientation == 2);
+}
+
 void ScriptController::handleGameInit() {
   platform::MutexLock lock(frameLock_);
   showProgress();
-  frame_ = landscape() ? platform::Rect(0, 0, 480, 320) : platform::Rect(0, 0, 320, 480);
-  view_ = std::make_shared<ScriptView>(frame_);
-  view_->setParent(engine());
-  view_->setMultipleTouchEnabled(GameRoom::checkAttr(gameattribute_, kGameMultiTouch));
-  if (host_.switchScreen) host_.switchScreen(true, landscape());
+  screenView_->setFrame(frame_);
+  mView_->setFrame(screenView_->bounds());
+  if (host_.switchScreen) host_.switchScreen(screenView_, true, landscape());
 }
 
 void ScriptController::hideAndCloseGame() {
   platform::MutexLock lock(frameLock_);
-  if (host_.switchScreen && !closed_.load()) host_.switchScreen(false, landscape());
+  if (host_.switchScreen && !closed_.load()) host_.switchScreen(screenView_, false, landscape());
   closed_.store(true);
   setWebDialogVisible(false);
+  onMain([self = shared_from_this()] {
+    if (!self->webDialog_) return;
+    if (self->webDialog_->isVisible()) self->webDialog_->hide(false);
+    self->webDialog_.reset();
+  });
   disposeEngine();
 }
 
@@ -62,9 +150,7 @@ void ScriptController::disposeEngine() {
     platform::MutexLock lock(engineLock_);
     gone.swap(engine_);
   }
-  onMain([self = shared_from_this()] {
-    if (self->view_) self->view_->setParent(nullptr);
-  });
+  onMain([self = shared_from_this()] { self->mView_->setParent(nullptr); });
 }
 
 void ScriptController::handleGameScript(const platform::Value& packet) {
@@ -76,13 +162,15 @@ void ScriptController::handleGameScript(const platform::Value& packet) {
   e->addCmd(platform::Value(std::move(tail)));
 }
 
+// --- Chat
+
 void ScriptController::handleMessage(const platform::String& text, int32_t type) {
   if (type != -1 && type != -2) return;
   onMain([self = shared_from_this(), text, type] {
     if (type == -1)
-      self->chat_.addUserMessage(text);
+      self->chat_->addUserMessage(text);
     else
-      self->chat_.addSystemMessage(text);
+      self->chat_->addSystemMessage(text);
   });
 }
 
@@ -90,7 +178,7 @@ void ScriptController::sendChat(const platform::String& text) {
   if (text.empty()) return;
   if (host_.send)
     host_.send(platform::Value::array({kCmdGameChatMessage, room_ ? room_->roomId : 0, text}));
-  chat_.addSelfMessage(text);
+  chat_->addSelfMessage(text);
 }
 
 void ScriptController::displayChat(int32_t x, int32_t y, int32_t width, int32_t height,
@@ -98,31 +186,76 @@ void ScriptController::displayChat(int32_t x, int32_t y, int32_t width, int32_t 
                                    std::vector<int32_t> customColors) {
   onMain([self = shared_from_this(), x, y, width, height, size, color, alpha,
           colors = std::move(customColors)]() mutable {
-    self->chatFrame_ = platform::Rect(static_cast<float>(x), static_cast<float>(y),
-                                      static_cast<float>(width), static_cast<float>(height));
-    self->chat_.setWidth(static_cast<float>(width));
-    self->chat_.setTextColor(OmbrixWidget::colorFromWeb(color, alpha / 100.0f));
-    self->chat_.setTextFont(
-        platform::Font::fontWithName(u"Helvetica-Bold", static_cast<float>(size)));
-    self->chat_.setColors(std::move(colors));
-    self->chatVisible_ = true;
+    GameChatView& chat = *self->chat_;
+    chat.setFrame(platform::Rect(static_cast<float>(x), static_cast<float>(y),
+                                 static_cast<float>(width), static_cast<float>(height)));
+    chat.setTextColor(OmbrixWidget::colorFromWeb(color, alpha / 100.0f));
+    chat.setTextFont(platform::Font::fontWithName(u"Helvetica-Bold", static_cast<float>(size)));
+    chat.setHidden(false);
+    chat.setColors(std::move(colors));
   });
 }
 
+void ScriptController::showInput() {
+  onMain([self = shared_from_this()] { self->showInputOnMain(); });
+}
+
+void ScriptController::showInputOnMain() {
+  if (inputShown()) return;
+  maskView_->setFrame(screenView_->bounds());
+  inputView_->setFrame(platform::Rect(0, landscape() ? kInputLandscapeY : kInputPortraitY,
+                                      mView_->frame().size.width, kInputHeight));
+  screenView_->addSubview(maskView_);
+  inputView_->becomeFirstResponder();
+}
+
+void ScriptController::hideInput() {
+  inputView_->resignFirstResponder();
+  maskView_->removeFromSuperview();
+}
+
+void ScriptController::gameChatViewTapped(GameChatView&) {
+  showInputOnMain();
+}
+
+bool ScriptController::textFieldShouldReturn(platform::TextField& field) {
+  // Copied: the field is emptied below.
+  const platform::String text = field.text();
+  sendChat(text);
+  field.setText(platform::String());
+  hideInput();
+  return true;
+}
+
+// --- Loading view
+
 void ScriptController::setProgress(int32_t percent) {
-  onMain([self = shared_from_this(), percent] { self->progress_ = percent / 100.0f; });
+  onMain([self = shared_from_this(), percent] {
+    self->progress_ = percent / 100.0f;
+    if (self->loadingView_) self->loadingView_->updateProgress(self->progress_);
+  });
 }
 
 void ScriptController::showProgress() {
-  onMain([self = shared_from_this()] { self->progressShown_ = true; });
+  onMain([self = shared_from_this()] {
+    if (self->loadingView_) return;
+    self->loadingView_ = std::make_shared<GameLoadView>(!self->landscape());
+    self->screenView_->addSubview(self->loadingView_);
+    self->loadingView_->startAnimation();
+  });
 }
 
 void ScriptController::hideProgress() {
-  onMain([self = shared_from_this()] { self->progressShown_ = false; });
+  onMain([self = shared_from_this()] {
+    if (!self->loadingView_) return;
+    self->loadingView_->removeFromSuperview();
+    self->loadingView_.reset();
+  });
 }
 
 platform::String ScriptController::progressText() const {
-  return platform::format(u"%d%%", static_cast<int32_t>(progress_ * 100));
+  return loadingView_ ? loadingView_->percentLabel().text()
+                      : platform::format(u"%d%%", gameLoadPercent(progress_));
 }
 
 void ScriptController::safeRefresh() {
@@ -132,37 +265,40 @@ void ScriptController::safeRefresh() {
     bypassPaintTick_.store(0);
   }
   repaints_.fetch_add(1);
-  onMain([self = shared_from_this()] {
-    if (self->view_) self->view_->setNeedsDisplay();
-  });
+  onMain([self = shared_from_this()] { self->mView_->setNeedsDisplay(); });
 }
+
+// --- Name labels
 
 void ScriptController::drawUserName(const platform::Value& array) {
   onMain([self = shared_from_this(), array] { self->drawUserNameOnMain(array); });
 }
 
 void ScriptController::drawUserNameOnMain(const platform::Value& array) {
-  NameLabel label;
-  label.text = array[0].isString() ? array[0].string() : platform::String();
-  const float fontSize = static_cast<float>(array[3].intValue());
+  const platform::String text = array[0].isString() ? array[0].string() : platform::String();
+  const platform::FontPtr font =
+      platform::Font::fontWithName(u"Helvetica-Bold", static_cast<float>(array[3].intValue()));
   float height;
-  if (array.count() > 8) {
+  if (array.count() > 8)
     height = static_cast<float>(array[8].intValue());
-  } else {
-    const platform::FontPtr font = platform::Font::fontWithName(u"Helvetica-Bold", fontSize);
-    height = font ? static_cast<float>(
-                        static_cast<int32_t>(platform::sizeWithFont(label.text, *font).height))
-                  : 0;
-  }
-  label.frame = platform::Rect(static_cast<float>(array[1].intValue()),
-                               static_cast<float>(array[2].intValue()),
-                               static_cast<float>(array[7].intValue()), height);
-  label.color = static_cast<uint32_t>(array[5].intValue()) & 0xffffff;
-  label.alpha = array[4].intValue() / 100.0f;
-  label.onScreen = true;
+  else
+    height =
+        font ? static_cast<float>(static_cast<int32_t>(platform::sizeWithFont(text, *font).height))
+             : 0;
+  auto label = std::make_shared<platform::Label>(platform::Rect(
+      static_cast<float>(array[1].intValue()), static_cast<float>(array[2].intValue()),
+      static_cast<float>(array[7].intValue()), height));
+  label->setBackgroundColor(std::nullopt);
+  if (font) label->setFont(font);
+  label->setText(text);
+  label->setTextColor(
+      OmbrixWidget::colorFromWeb(array[5].intValue(), array[4].intValue() / 100.0f));
+  screenView_->addSubview(label);
   // A label replaced under its key leaves the screen with it; otherwise it would stay
   // there for good, since nothing can reach it any more.
-  nameLabels_[array[6].intValue()] = std::move(label);
+  std::shared_ptr<platform::Label>& slot = nameLabels_[array[6].intValue()];
+  if (slot) slot->removeFromSuperview();
+  slot = std::move(label);
 }
 
 void ScriptController::hideUserName(int32_t key) {
@@ -172,8 +308,59 @@ void ScriptController::hideUserName(int32_t key) {
       OMX_LOG_WARN("hideUserNameInMainThread not found %@", platform::Value(key));
       return;
     }
-    found->second.onScreen = false;
+    found->second->removeFromSuperview();
   });
+}
+
+// --- Page dialog, highlights, result
+
+void ScriptController::webDlgShow(const platform::String& page) {
+  onMain([self = shared_from_this(), page] { self->webDlgShowOnMain(page); });
+}
+
+void ScriptController::webDlgShowOnMain(const platform::String& page) {
+  if (webDialog_ && webDialog_->isVisible()) {
+    webDialog_->controller()->page().openUrl(page);
+    return;
+  }
+  if (webDialog_) {
+    webDialog_->controller()->page().setStartPage(page);
+  } else {
+    if (!host_.pageFactory) return;
+    std::weak_ptr<ScriptController> weak = weak_from_this();
+    webDialog_ = OMXDialog::create<GameWebDialog>(host_.pageFactory, [weak] {
+      if (auto self = weak.lock()) self->setWebDialogVisible(false);
+    });
+    webDialog_->controller()->page().setStartPage(page);
+  }
+  webDialog_->showInView(mView_.get(), true);
+  setWebDialogVisible(true);
+}
+
+void ScriptController::showUserInfo(int32_t index) {
+  onMain([self = shared_from_this(), index] {
+    std::shared_ptr<BaseScriptEngine> e = self->engine();
+    if (!e || index < 0) return;
+    const platform::Array userids = e->userids();
+    if (static_cast<size_t>(index) >= userids.size()) return;
+    const int32_t userId = userids[static_cast<size_t>(index)].intValue();
+    self->webDlgShowOnMain(
+        platform::format(u"%@?uid=%d&gid=%d", PLS(u"static_userinfo"), userId, self->gameId_));
+  });
+}
+
+void ScriptController::tapHighlight(const platform::Rect& rect) {
+  onMain([self = shared_from_this(), rect] {
+    auto highlight = std::make_shared<PSimpleTapHighlightView>();
+    highlight->setFrame(rect);
+    highlight->showInView(*self->mView_);
+  });
+}
+
+void ScriptController::showResult(const platform::String& text) {
+  auto sheet =
+      std::make_shared<platform::ActionSheet>(text, nullptr, PLS(u"OK"), platform::String());
+  sheet->showInView(screenView_.get());
 }
 
 }  // namespace ombrix

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/VantageReport.h"
 #include "tools/gamepeer/GamePeer.h"
+#include "tools/script/TurnGame.h"
 
 extern char** environ;
 
@@ -260,6 +262,40 @@ TEST(OmbrixProcessTest, StartUpReportGoesToTheSdkServerAndAKilledRunIsReportedNe
   ASSERT_EQ(report->sessions.size(), 1u);
   EXPECT_EQ(report->sessions[0].start, firstStart);
   EXPECT_EQ(report->sessions[0].length, -1);
+  EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
+}
+
+// Signed in, the client gets the server's turn game: it loads and starts it on its game
+// thread, passes the server's message to the script, and reports the win.
+TEST(OmbrixProcessTest, PlaysTheServersGameToItsResult) {
+  GamePeer peer;
+  ASSERT_TRUE(peer.listening());
+  const platform::Data game = ombrix::turnGameImage();
+  ASSERT_FALSE(game.empty());
+  peer.onCommand(0, [&game](GamePeer& p, const Value&) {
+    p.sendPacket(signInReply(1));
+    p.sendPacket(Value::array({21, u"Demo game", 7, 10001, Value::array({u"Demo"}),
+                               Value::array({u"10001"}), game, 1, 0, 4}));
+  });
+  peer.onCommand(106, [](GamePeer& p, const Value& request) {
+    p.sendPacket(Value::array({Value(106), request[3], Value(platform::kNull)}));
+  });
+  testsupport::TempDir home, screens;
+  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--home",
+                        home.path().string(), "--phone", "15550100001", "--password", "demo",
+                        "--screens", screens.path().string()});
+  ASSERT_TRUE(client.started());
+  ASSERT_TRUE(client.waitForOutput("game screen full screen")) << client.output();
+  // The game's outcome comes from the server, as the turn game's "oncmd" takes it.
+  peer.sendPacket(Value::array({22, 7, 1}));
+  std::vector<Value> packets;
+  commandsThrough(peer, 40, &packets);
+  ASSERT_FALSE(packets.empty()) << client.output();
+  EXPECT_EQ(packets.back(), Value::array({40, 7}));
+  // The result: won, no foe score, room 7 + 1, game 1.
+  EXPECT_NE(std::find(packets.begin(), packets.end(), Value::array({47, 1, 0, 8, 1})),
+            packets.end());
+  EXPECT_TRUE(client.waitForOutput("game info: You Win!")) << client.output();
   EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Format.h"
 #include "tests/support/UiTestEnvironment.h"
 #include "uikit/OmbrixWidget.h"
 
@@ -24,8 +25,8 @@ platform::Color web(int32_t rgb) {
 
 TEST(GameChatViewTest, SendersTakeColoursInTurn) {
   testsupport::UiTestEnvironment env;
-  GameChatView chat;
-  chat.setWidth(200);
+  auto view = std::make_shared<GameChatView>(platform::Rect(0, 0, 200, 100));
+  GameChatView& chat = *view;
   chat.setColors({0x111111, 0x220000, 0x003300});
   EXPECT_TRUE(chat.tipShown());
   for (const char16_t* line : {u"A: hi", u"B: yo", u"C: hey", u"A: again", u"no colon"})
@@ -46,7 +47,8 @@ TEST(GameChatViewTest, SendersTakeColoursInTurn) {
   EXPECT_GT(m[0]->size().height, 0);
 
   // A table of one entry colours only the user's own lines.
-  GameChatView single;
+  auto singleView = std::make_shared<GameChatView>(platform::Rect(0, 0, 200, 100));
+  GameChatView& single = *singleView;
   single.setColors({0x111111});
   single.addUserMessage(u"A: hi");
   single.addSelfMessage(u"me");
@@ -54,8 +56,42 @@ TEST(GameChatViewTest, SendersTakeColoursInTurn) {
   EXPECT_EQ(lineColor(*single.messages()[1]), web(0x111111));
 
   // The 101st line drops the first.
-  GameChatView full;
+  auto fullView = std::make_shared<GameChatView>(platform::Rect(0, 0, 200, 100));
+  GameChatView& full = *fullView;
   for (int i = 0; i < 101; ++i) full.addSystemMessage(platform::String(1, u'a' + i % 26));
   EXPECT_EQ(full.messages().size(), 100u);
   EXPECT_EQ(std::get<platform::String>(full.messages().front()->tokens()[0]), u"b");
+}
+
+// The list is a table of message cells that follows the last line; a tap asks for the input.
+TEST(GameChatViewTest, TableShowsTheLastLinesAndTapsReachTheDelegate) {
+  testsupport::UiTestEnvironment env;
+  auto chat = std::make_shared<GameChatView>(platform::Rect(0, 0, 200, 60));
+  struct Tapped : GameChatViewDelegate {
+    void gameChatViewTapped(GameChatView&) override { ++taps; }
+    int taps = 0;
+  } delegate;
+  chat->setGameChatViewdelegate(&delegate);
+  chat->setTextColor(platform::Color::fromRGB24(0x00ff00));
+  EXPECT_EQ(chat->tipLabel().textColor(), platform::Color::fromRGB24(0x00ff00));
+  for (int i = 0; i < 20; ++i) chat->addSystemMessage(platform::format(u"line %d", i));
+  env.advance(1);  // the scroll is animated
+  chat->layoutIfNeeded();
+  EXPECT_EQ(chat->numberOfRowsInSection(0), 20);
+  const auto rows = chat->indexPathsForVisibleRows();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back().row, 19);  // scrolled to the bottom
+  auto cell = std::dynamic_pointer_cast<GameMessageCell>(chat->cellForRowAtIndexPath(rows.back()));
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(std::get<platform::String>(cell->messageView().tokens()[0]), u"line 19");
+  EXPECT_EQ(cell->messageView().textColor(), platform::Color::fromRGB24(0x00ff00));
+  EXPECT_EQ(chat->rectForRowAtIndexPath(rows.back()).size.height,
+            chat->messages().back()->size().height);
+  chat->simulateTap();
+  EXPECT_EQ(delegate.taps, 1);
+  EXPECT_FALSE(chat->indexPathForSelectedRow());  // rows cannot be selected
+  chat->clear();
+  EXPECT_EQ(chat->numberOfRowsInSection(0), 0);
+  EXPECT_FALSE(chat->tipShown());
+  chat->setGameChatViewdelegate(nullptr);
 }

@@ -31,8 +31,10 @@ struct Room {
     host.webHost = [] { return String(u"web.test"); };
     host.tid = [this] { return tid; };
     host.setTid = [this](std::optional<int32_t> t) { tid = t; };
-    host.showTableInput = [this] { ++tableInputs; };
-    host.screen.switchScreen = [this](bool full, bool landscape) {
+    host.pageView = [this] { return page.get(); };
+    host.screen.switchScreen = [this](const std::shared_ptr<platform::View>& view, bool full,
+                                      bool landscape) {
+      EXPECT_TRUE(view);
       screens.push_back({full, landscape});
     };
     host.screen.locked = [this] { return locked; };
@@ -54,13 +56,15 @@ struct Room {
   }
 
   testsupport::UiTestEnvironment env;
+  std::shared_ptr<platform::View> page =
+      std::make_shared<platform::View>(platform::Rect(0, 0, 320, 480));
   std::shared_ptr<GameRoomWebController> controller;
   std::vector<Value> sent;
   std::vector<String> scripts, pages, infos;
   std::vector<GameAlert> alerts;
   std::vector<std::pair<bool, bool>> screens;
   std::optional<int32_t> tid;
-  int loadingShown = 0, loadingHidden = 0, tableInputs = 0;
+  int loadingShown = 0, loadingHidden = 0;
   bool locked = false;
 };
 
@@ -140,6 +144,10 @@ TEST(GameRoomTest, LoadingPercentAndNoPaintWhileLoading) {
   EXPECT_TRUE(r.screen()->progressShown());
   EXPECT_EQ(r.screen()->engine()->state(), -1);
   EXPECT_EQ(r.screen()->repaintRequests(), 0);
+  // The script's answer is outside input: the percentage stays within 32 bits.
+  EXPECT_EQ(gameLoadPercent(3e7f), INT32_MAX);
+  EXPECT_EQ(gameLoadPercent(-3e7f), INT32_MIN);
+  EXPECT_EQ(gameLoadPercent(0.5f), 50);
 }
 
 TEST(GameRoomTest, ResultCommandsOpenTheirPageAndCloseLater) {
@@ -316,10 +324,23 @@ TEST(GameRoomTest, PageActions) {
   r.sent.clear();
   const String parent = u"17";
   r.controller->handleOmbrixUrl(u"creategametable", &parent, nullptr);
-  EXPECT_EQ(r.tableInputs, 1);
-  r.controller->tableNameEntered(u"");
-  r.controller->tableNameEntered(u"Night");
+  ASSERT_TRUE(r.controller->tableInputShown());
+  EXPECT_EQ(r.controller->tableInputView().frame(), platform::Rect(0, 146, 320, 56));
+  EXPECT_EQ(r.controller->tableNameField().frame(), platform::Rect(15, 25, 289, 26));
+  // An empty name sends nothing; either way the strip goes.
+  platform::TextField& field = r.controller->tableNameField();
+  field.delegate()->textFieldShouldReturn(field);
+  EXPECT_FALSE(r.controller->tableInputShown());
+  r.controller->handleOmbrixUrl(u"creategametable", &parent, nullptr);
+  field.setText(u"Night");
+  field.delegate()->textFieldShouldReturn(field);
   EXPECT_EQ(r.sent, std::vector<Value>{Value::array({41, u"Night", 17, 9, 1, 0})});
+  EXPECT_TRUE(field.text().empty());
+  EXPECT_FALSE(r.controller->tableInputShown());
+  // A page that finished loading takes the strip away.
+  r.controller->handleOmbrixUrl(u"creategametable", &parent, nullptr);
+  r.controller->pageLoaded(true);
+  EXPECT_FALSE(r.controller->tableInputShown());
   EXPECT_FALSE(r.controller->handleOmbrixUrl(u"somethingelse", nullptr, nullptr));
 }
 
@@ -414,6 +435,7 @@ TEST(GameRoomTest, ScreenRepaintsAndLabels) {
   Room r;
   r.start(turnGameImage(), 4);
   auto screen = r.screen();
+  const size_t shown = screen->view()->displayRequestCount();
   r.locked = true;
   screen->safeRefresh();
   EXPECT_EQ(screen->repaintRequests(), 0);
@@ -424,20 +446,23 @@ TEST(GameRoomTest, ScreenRepaintsAndLabels) {
   screen->setWebDialogVisible(false);
   screen->safeRefresh();
   EXPECT_EQ(screen->repaintRequests(), 3);
-  EXPECT_EQ(screen->view()->displayRequestCount(), 3u);
+  EXPECT_EQ(screen->view()->displayRequestCount(), shown + 3);
 
   screen->drawUserName(Value::array({u"Ann", 10, 20, 12, 100, 0xff0000, 1, 80}));
   screen->drawUserName(Value::array({u"Bob", 10, 40, 12, 50, 0x00ff00, 2, 80, 30}));
-  EXPECT_GT(screen->nameLabels().at(1).frame.size.height, 0);
-  EXPECT_EQ(screen->nameLabels().at(2).frame, platform::Rect(10, 40, 80, 30));
-  EXPECT_FLOAT_EQ(screen->nameLabels().at(2).alpha, 0.5f);
+  EXPECT_GT(screen->nameLabels().at(1)->frame().size.height, 0);
+  EXPECT_EQ(screen->nameLabels().at(2)->frame(), platform::Rect(10, 40, 80, 30));
+  EXPECT_FLOAT_EQ(screen->nameLabels().at(2)->textColor().alpha(), 0.5f);
   // A label replaced under its key: only the new one is shown.
+  platform::Label* bob = screen->nameLabels().at(2).get();
+  EXPECT_EQ(bob->superview(), screen->screenView().get());
   screen->drawUserName(Value::array({u"Cid", 10, 40, 12, 100, 0, 2, 80, 30}));
   EXPECT_EQ(screen->nameLabels().size(), 2u);
-  EXPECT_EQ(screen->nameLabels().at(2).text, u"Cid");
+  EXPECT_EQ(screen->nameLabels().at(2)->text(), u"Cid");
+  EXPECT_EQ(screen->screenView()->indexOfSubview(bob), -1);
   testsupport::ConsoleCapture console;
   screen->hideUserName(2);
-  EXPECT_FALSE(screen->nameLabels().at(2).onScreen);
+  EXPECT_FALSE(screen->nameLabels().at(2)->superview());
   screen->hideUserName(2);  // known key: no warning
   EXPECT_TRUE(console.lines().empty());
   screen->hideUserName(5);
@@ -451,4 +476,77 @@ TEST(GameRoomTest, ScreenRepaintsAndLabels) {
   EXPECT_TRUE(screen->chatVisible());
   EXPECT_EQ(screen->chatFrame(), platform::Rect(10, 300, 200, 100));
   EXPECT_EQ(screen->chat().colors().size(), 2u);
+}
+
+// The alerts are the kit's boxes: the script's in the game screen, answered through the
+// box's buttons; invitations as a system alert carrying their data; "no table" in the tab.
+TEST(GameRoomTest, KitAlertsCarryTheirAnswers) {
+  Room r;
+  r.start(
+      scripttest::image(".export alertClicked 3\n.export seen 4\n"
+                        " PUSH_ADDR16 a\n STORE16 3\n PUSH_ADDR16 s\n STORE16 4\n END\n"
+                        "a: LOAD8 -1\n LOAD8 -2\n LOAD8 -3\n MAKE_ARRAY 3\n STORE16 10\n RETURN\n"
+                        "s: LOAD16 10\n RETURN\n"),
+      4);
+  auto screen = r.screen();
+  r.controller->scriptShowAlert(Value::array({u"id1", u"Pick", 2, u"Red", u"Blue"}));
+  PSimpleAlertView* box = r.controller->gameAlert();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->superview(), screen->screenView().get());
+  EXPECT_EQ(box->text(), u"Pick");
+  EXPECT_EQ(box->icon(), 2);
+  ASSERT_EQ(box->buttons().size(), 2u);
+  // Shown again for the quit question: the old buttons go first.
+  r.controller->scriptQuitGame(Value::array({0}));
+  ASSERT_EQ(box->buttons().size(), 2u);
+  EXPECT_EQ(box->buttons()[1]->title(), u"Yes");
+  r.controller->scriptShowAlert(Value::array({u"id2", u"Again", 0, u"Red", u"Blue"}));
+  box->buttonClicked(*box->buttons()[1]);
+  EXPECT_EQ(formatScriptResult(screen->engine()->call(u"seen", Value())), "[\"id2\", 1, \"Blue\"]");
+
+  r.in(Value::array({46, Value::array({0, 0, u"Ann", 9, 61, u"Chess"})}));
+  PAlertView* invitation = r.controller->confirmation();
+  ASSERT_TRUE(invitation);
+  EXPECT_EQ(invitation->tag(), 2);
+  EXPECT_EQ(invitation->title(), u"Game invitation");
+  EXPECT_EQ(invitation->numberOfButtons(), 3);
+  EXPECT_EQ(invitation->carryData(), Value::array({9, u"Ann", 61}));
+  invitation->delegate()->alertViewClickedButtonAtIndex(*invitation, 0);  // Accept
+  EXPECT_EQ(r.sent.back(), Value::array({56, 9, 61}));
+  r.controller->showConfirmation(1, u"Sure?", u"Title", Value());
+  EXPECT_EQ(r.controller->confirmation()->buttonTitleAtIndex(0), u"Yes");
+  r.controller->confirmation()->delegate()->alertViewClickedButtonAtIndex(
+      *r.controller->confirmation(), 0);  // not an invitation: nothing
+  EXPECT_EQ(r.sent.back(), Value::array({56, 9, 61}));
+
+  r.in(Value::array({52}));
+  ASSERT_TRUE(r.controller->noticeAlert());
+  EXPECT_EQ(r.controller->noticeAlert()->superview(), r.page.get());
+  EXPECT_EQ(r.controller->noticeAlert()->icon(), kAlertIconWarning);
+}
+
+// The lobby countdown: once more than 5 whole seconds have passed it tells the page; a
+// re-ready stops it at once, a leave only while it runs.
+TEST(GameRoomTest, CountdownEndsAfterFiveWholeSeconds) {
+  Room r;
+  r.controller->startTiming();
+  EXPECT_TRUE(r.controller->timing());
+  for (int i = 0; i < 5; ++i) r.env.advance(1);
+  EXPECT_TRUE(r.scripts.empty());
+  r.env.advance(1);  // 6 s
+  EXPECT_EQ(r.scripts, std::vector<String>{u"hidecountdown();"});
+  EXPECT_FALSE(r.controller->timing());
+  r.env.advance(3);
+  EXPECT_EQ(r.scripts.size(), 1u);
+
+  const String table = u"12";
+  r.controller->handleOmbrixUrl(u"leavegametable", &table, nullptr);  // not running: no call
+  EXPECT_EQ(r.scripts.size(), 1u);
+  r.controller->startTiming();
+  r.controller->handleOmbrixUrl(u"leavegametable", &table, nullptr);
+  EXPECT_EQ(r.scripts.size(), 2u);
+  EXPECT_FALSE(r.controller->timing());
+  r.controller->handleOmbrixUrl(u"rereadygame", &table, nullptr);
+  EXPECT_EQ(r.scripts.back(), u"hidecountdown();");
+  EXPECT_EQ(r.sent.back(), Value::array({36, 12}));
 }

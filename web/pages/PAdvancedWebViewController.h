@@ -117,6 +117,9 @@ class PAdvancedWebViewController : public platform::ViewController,
 
   // Opens the text as a new page on top (any thread; nothing for nullopt).
   void openUrl(const std::optional<platform::String>& text);
+  void openUrl(const platform::String& page) override {
+    openUrl(std::optional<platform::String>(page));
+  }
   // Shows the URL in a new top entry, which replaces the top one or, while a new page or a
   // back navigation is under way (pageAnimation 5, 6), goes over it hidden. Reuse: a free
   // web view that still shows the page may serve it.

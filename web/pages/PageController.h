@@ -44,6 +44,8 @@ class PageController {
   virtual void setTabImage(platform::ImagePtr image) = 0;
   // The page opened when the view first appears (a page name or an address).
   virtual void setStartPage(const platform::String& page) = 0;
+  // Opens the page (a page name or an address) on top of the history.
+  virtual void openUrl(const platform::String& /*page*/) {}
   virtual void setRequireSid(bool requireSid) = 0;
   virtual bool requireSid() const = 0;
   virtual void setSupportReload(bool supportReload) = 0;
