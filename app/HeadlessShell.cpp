@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/RezizaAdViews.h"
 #include "app/WebCacheKitFetcher.h"
 #include "core/CrashReporter/OMXCrashReport.h"
 #include "core/LocalizedStrings.h"
@@ -275,6 +276,8 @@ void HeadlessShell::install() {
   };
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
   installWebLayer(app, services);
+  services.adViews = std::make_shared<RezizaAdViews>();
+  RezizaAdViews::installSdkServices();
   ombrix::KitFetcher::setShared(std::make_shared<WebCacheKitFetcher>());
   app.setShellServices(std::move(services));
   app.setAvatarManagerFactory([]() -> std::shared_ptr<ombrix::AvatarService> {
