@@ -7,10 +7,11 @@ namespace ombrix {
 
 namespace {
 
+// Never destroyed: the core may still reach them while the process ends.
 template <class Service>
 std::shared_ptr<Service>& ruvInstalledService() {
-  static std::shared_ptr<Service> service;
-  return service;
+  static auto* service = new std::shared_ptr<Service>();
+  return *service;
 }
 
 template <class Service>

@@ -19,9 +19,10 @@ namespace ombrix {
 
 namespace {
 
+// Never destroyed: the core must not be torn down at exit after the statics it reaches.
 std::unique_ptr<RUVShadow>& sharedShadowSlot() {
-  static std::unique_ptr<RUVShadow> shadow;
-  return shadow;
+  static auto* shadow = new std::unique_ptr<RUVShadow>();
+  return *shadow;
 }
 
 int64_t shadowWholeSecondsNow() {

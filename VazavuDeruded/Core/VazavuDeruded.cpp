@@ -37,9 +37,10 @@ struct FacadeState {
   std::shared_ptr<platform::View> quote, picture;
 };
 
+// Never destroyed: screens and the core are not torn down at exit after what they reach.
 FacadeState& facadeState() {
-  static FacadeState state;
-  return state;
+  static auto* state = new FacadeState();
+  return *state;
 }
 
 const void* facadeObserverKey() {

@@ -15,9 +15,10 @@ namespace names = RUVServiceNotificationNames;
 
 namespace {
 
+// Never destroyed: its destructor reaches the notification centre.
 std::unique_ptr<LocalPurchasedItems>& localSharedSlot() {
-  static std::unique_ptr<LocalPurchasedItems> shared;
-  return shared;
+  static auto* shared = new std::unique_ptr<LocalPurchasedItems>();
+  return *shared;
 }
 
 }  // namespace

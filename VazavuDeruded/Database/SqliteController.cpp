@@ -21,9 +21,10 @@ using platform::sql::Statement;
 
 namespace {
 
+// Never destroyed, like the other shared objects of the SDK.
 std::unique_ptr<SqliteController>& sqlSharedSlot() {
-  static std::unique_ptr<SqliteController> shared;
-  return shared;
+  static auto* shared = new std::unique_ptr<SqliteController>();
+  return *shared;
 }
 
 std::string& sqlVfsSlot() {

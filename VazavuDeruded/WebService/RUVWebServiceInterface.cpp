@@ -28,14 +28,15 @@ namespace {
 constexpr const char16_t* kWsUpperPath = u"/Service1.asmx/";
 constexpr const char16_t* kWsLowerPath = u"/service1.asmx/";
 
+// The shared objects are never destroyed, so nothing runs in them at exit.
 std::unique_ptr<RUVPagingCounters>& wsPagingSlot() {
-  static std::unique_ptr<RUVPagingCounters> counters;
-  return counters;
+  static auto* counters = new std::unique_ptr<RUVPagingCounters>();
+  return *counters;
 }
 
 std::unique_ptr<RUVWebServiceInterface>& wsSharedSlot() {
-  static std::unique_ptr<RUVWebServiceInterface> shared;
-  return shared;
+  static auto* shared = new std::unique_ptr<RUVWebServiceInterface>();
+  return *shared;
 }
 
 String wsPath(const char16_t* prefix, const char16_t* method) {

@@ -279,8 +279,9 @@ TEST(OmbrixProcessTest, RezizaStartsTheOfferSdkAtTheSdkServer) {
   std::vector<std::string> paths;
   for (const auto& r : requests) {
     paths.push_back(r.path);
-    if (r.path == "/Service1.asmx/GetPurchasedVGStoreItems")
+    if (r.path == "/Service1.asmx/GetPurchasedVGStoreItems") {
       EXPECT_NE(r.target.find("&start=0&max=10000"), std::string::npos) << r.target;
+    }
   }
   EXPECT_THAT(paths, testing::UnorderedElementsAre("/Service1.asmx/Connect",
                                                    "/Service1.asmx/GetPurchasedVGStoreItems",
