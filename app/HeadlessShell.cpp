@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/ShellWebServices.h"
+#include "app/RezizaAdViews.h"
 #include "app/WebCacheKitFetcher.h"
 #include "core/CrashReporter/OMXCrashReport.h"
 #include "core/LocalizedStrings.h"
@@ -382,6 +383,7 @@ void HeadlessShell::install() {
   services.adViews = adViews;
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
   installWebLayer(app, services);
+  RezizaAdViews::installSdkServices();
   ombrix::KitFetcher::setShared(std::make_shared<WebCacheKitFetcher>());
   app.setShellServices(std::move(services));
   app.setAvatarManagerFactory([]() -> std::shared_ptr<ombrix::AvatarService> {

@@ -158,7 +158,8 @@ struct HeadlessShell {
   std::shared_ptr<ombrix::OMXWebDatabaseManager> webDatabases;
   std::shared_ptr<ombrix::OMXWebPageManager> webPages;
   // Banner ads: no ad SDK's views in this build.
-  std::shared_ptr<ombrix::AdViews> adViews = std::make_shared<ombrix::AdViews>();
+  // The ad factory and the offer SDK's start-up behind it.
+  std::shared_ptr<ombrix::AdViews> adViews = std::make_shared<RezizaAdViews>();
 
   explicit HeadlessShell(Credentials credentials)
       : screens(std::make_shared<HeadlessScreens>(std::move(credentials), window)) {}

@@ -1,5 +1,6 @@
 #include "app/SdkHosts.h"
 
+#include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "analytics/TallyMedia/Beacon.h"
 #include "analytics/TallyMedia/TMOBRequest.h"
 #include "analytics/Vantage/VantageAPI.h"
@@ -16,6 +17,7 @@ void SdkHosts::pointAllAt(const std::string& host, uint16_t port) {
   ombrix::Beacon::setServerURL(origin + "/");
   ombrix::TMOBSession::setApiHost(authority);
   ombrix::TMOBSession::setLoginHost(authority);
+  ombrix::RUV_WSCentralObj::setServiceHost(platform::fromUtf8(authority));
 }
 
 }  // namespace ombrixapp

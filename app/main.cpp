@@ -46,6 +46,7 @@
 #include "core/OmbrixAppDelegate.h"
 #include "core/Tracer.h"
 #include "platform/audio/AudioSystem.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -197,6 +198,7 @@ int main(int argc, char** argv) {
   platform::setBundleIdentifier(kBundleIdentifier);
   ombrix::setStringTablePath(resourcesFolder() / "strings" / "en.strings");
   ombrix::OmbrixWidget::setResourceDirectory(resourcesFolder());
+  platform::Bundle::setResourceDirectory(resourcesFolder());
 
   if (options->sdkServer) {
     ombrixapp::SdkHosts::pointAllAt(options->sdkServer->first, options->sdkServer->second);

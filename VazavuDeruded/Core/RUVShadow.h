@@ -8,10 +8,23 @@
 // two keys of one second differ. The key and the "DeviceTag" parameter always use the same
 // device identifier (the test parameters' "identifier" when set). Host values and the test
 // parameters are copies.
-// Threads: main thread.
+//
+// The rest of the core: it owns the SDK's web-service client and forwards the facade's and
+// the screens' requests to it, each with fresh generic parameters; it runs the ad order
+// (fetched once successfully per run; a preload asked for before it arrived runs when it
+// comes), hands out banner views, starts full-page ads and reports shown ads.
+// Threads: main thread; the ad order's in-flight flag is also guarded by its own lock.
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
+
+#include "VazavuDeruded/Controller/RUVAdMediation.h"
+#include "VazavuDeruded/Controller/RUVScreenServices.h"
+#include "VazavuDeruded/WebService/RUVWebServiceInterface.h"
+#include "platform/foundation/Mutex.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/AlertView.h"
 
 #include "VazavuDeruded/Core/VazavuDerudedDelegate.h"
 #include "platform/foundation/String.h"
@@ -20,8 +33,18 @@
 
 namespace ombrix {
 
-class RUVShadow {
+class SqliteController;
+class LocalPurchasedItems;
+
+class RUVShadow final : public platform::AlertViewDelegate {
  public:
+  // Ad-order states.
+  enum AdOrderState : int32_t { kAdOrderNone = -1, kAdOrderWaiting = 0, kAdOrderArrived = 1 };
+  // The start-up check asks for this many of the user's items.
+  static constexpr int32_t kAllPurchasedCount = 10000;
+  // The video calls' type.
+  static constexpr int32_t kVideoType = 2;
+
   // The user default that holds the analytics code an earlier Connect reply delivered.
   static constexpr const char16_t* kTallyAppIdKey = u"RUV_TALLY_APP_ID_NAME";
   static constexpr double kConnectLibraryVersion = 3.3;
@@ -31,6 +54,7 @@ class RUVShadow {
   static void resetSharedInstanceForTesting();
 
   RUVShadow();
+  ~RUVShadow() override;
   RUVShadow(const RUVShadow&) = delete;
   RUVShadow& operator=(const RUVShadow&) = delete;
 
@@ -67,6 +91,75 @@ class RUVShadow {
     tallyMediaAppIdOverWritten_ = overWritten;
   }
 
+  void connect();
+  void getScoreAndFilterInfo();
+  // The start-up check's alert: "OK" (1) puts the facade's store screen on the first window.
+  void alertViewClickedButtonAtIndex(platform::AlertView& alert, int32_t buttonIndex) override;
+  // The start-up check's question for the first bought item the device does not hold.
+  void showAcquiredItemAlert(const platform::String& itemName);
+
+  // ---- Ad order, banners, full-page ads.
+  void getAdOrder();
+  void addObservers();
+  void removeObservers();
+  void handleAdOrderSuccess();
+  void handleAdOrderFailure();
+  void preLoadAdWithEvent(int32_t eventID);
+  // Null when the mediation registers no controller for the event.
+  std::shared_ptr<RUVBannerView> showAdBox(int32_t eventID, const platform::Rect& rect);
+  void showFullPageAd();
+  void handleFullPageAdRequests();
+  void handleShowFullAdRequest();
+  void fullPageAdOrientation(float angle);
+  float geFullPageAdAngel() const { return fullPageAngle_; }
+  int32_t getAdOrderState() const { return getAdOrderState_; }
+  bool adOrderError() const { return adOrderError_; }
+  // AdShown with the generic parameters and "CampaignID", then the host is told.
+  void adShownWithCampaignID(const platform::String& campaignID);
+  // For networks with their own shown-report address: the bare AdShown call, then the host.
+  void directAdShownWithCampaignID(const platform::String& campaignID);
+  void notifyAdShownToClient(const platform::String& campaignID);
+  void getRezizaAd() {}
+  void stopAdsRotation(bool /*stop*/) {}
+  void startAdsRotation() {}
+
+  // ---- Forwarders (call numbers of the web-service client).
+  void getHighScores(const platform::String& filter1, const platform::String& filter2,
+                     const platform::String& filter3, const platform::String& filter4,
+                     const platform::String& filter5, const platform::String& filter6,
+                     int32_t days);
+  void showSubmitHighScores(const RUVWebServiceInterface::SubmitHighScore& score);
+  void ShowHighScoresPanelByChallenge(int32_t days, const platform::String& challengeID);
+  void getHighScoresImage(const platform::String& highScoreID);
+  void getPicture();
+  void getQuote();
+  void getAllVGStoreItems();
+  void getPurcahsedVGStoreItems();
+  void getPendingVGStoreItems();
+  void getAllPurcahsedVGStoreItems();
+  void GetOffersForPublisherCurrency(const platform::String& publisherUserID);
+  void GetOffersDataWithType(const platform::String& publisherUserID, int32_t type);
+  void GetAppsDataWithType(const platform::String& publisherUserID, int32_t type);
+  void GetOffersDataWithTypeWithVGStoreItemID(int32_t type, const platform::String& itemID);
+  void GetAppsDataWithTypeWithVGStoreItemID(int32_t type, const platform::String& itemID);
+  void getAllVideoItemswithPublisherID(const platform::String& publisherUserID);
+  void getAllVideoItemswithVGStoreItemID(const platform::String& itemID);
+  void getAppDetails(const platform::String& advertiserAppID, std::shared_ptr<void> classObject);
+  void SubmitAppStoreClick(const platform::String& advertiserAppID,
+                           const platform::String& publisherUserRecordID);
+  void SubmitOfferClick(const platform::String& cachedOfferID,
+                        const platform::String& publisherUserRecordID);
+  void getUserOfferStatus(const std::optional<platform::String>& publisherUserID);
+  void GetUserOfferStatusForVGStoreItem(const platform::String& itemID);
+  void getAppIcon(const platform::String& advertiserAppID);
+  void getTokenPoints();
+
+  RUVWebServiceInterface& webServiceCntlObj() { return *webServiceCntlObj_; }
+  SqliteController& sqliteControllerObj();
+  const std::shared_ptr<RUVDownloadQueue>& vgController() const { return vgController_; }
+  LocalPurchasedItems& localPurchasedItemController();
+  std::vector<RUVListMember>& filterValues(int index) { return filterValues_[index]; }
+
  private:
   struct DeviceFields {
     platform::Value identifier, model, systemVersion;
@@ -85,6 +178,17 @@ class RUVShadow {
   std::optional<platform::Dictionary> testParameters_;
   platform::String tallyMediaApplicationCode_;
   bool tallyMediaAppIdOverWritten_ = false;
+  std::unique_ptr<RUVWebServiceInterface> webServiceCntlObj_;
+  std::vector<RUVListMember> filterValues_[6];
+  int32_t getAdOrderState_ = kAdOrderNone;
+  int32_t tempPreLoadEventId_ = 0;
+  bool adOrderError_ = false;
+  platform::Mutex adOrderMutex_;
+  bool adOrderFetching_ GUARDED_BY(adOrderMutex_) = false;
+  std::shared_ptr<RUVFullPageAds> fullPageAdControllerObj_;
+  float fullPageAngle_ = 0;
+  std::shared_ptr<RUVDownloadQueue> vgController_;
+  std::weak_ptr<platform::AlertView> startUpAlert_;
   platform::ThreadChecker threadChecker_;
 };
 

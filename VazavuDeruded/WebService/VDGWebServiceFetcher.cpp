@@ -157,6 +157,15 @@ void VDGWebServiceFetcher::httpTaskDidFail(platform::HttpTask& /*task*/,
   complete();
 }
 
+void VDGWebServiceFetcher::setFinishedForTesting(int32_t status,
+                                                 std::optional<platform::Data> data) {
+  response_.emplace();
+  response_->status = status;
+  data_ = std::move(data);
+  error_.reset();
+  hasFetched_ = true;
+}
+
 void VDGWebServiceFetcher::complete() {
   hasFetched_ = true;
   // The completion may drop the caller's last reference: keep this fetcher until it returns.

@@ -78,6 +78,10 @@ class VDGWebServiceFetcher : public std::enable_shared_from_this<VDGWebServiceFe
   // else its description.
   static platform::String bindingText(const platform::Value& value);
 
+  // A finished fetch made without the network (status and body as given), so that reply
+  // handlers can be driven by fuzzers.
+  void setFinishedForTesting(int32_t status, std::optional<platform::Data> data);
+
  private:
   VDGWebServiceFetcher() = default;
 

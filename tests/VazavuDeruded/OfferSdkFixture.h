@@ -6,10 +6,17 @@
 
 #include <memory>
 
+#include "VazavuDeruded/Controller/RUVAdMediation.h"
+#include "VazavuDeruded/Controller/RUVBeaconService.h"
+#include "VazavuDeruded/Controller/RUVScreenServices.h"
 #include "VazavuDeruded/Core/RUVShadow.h"
+#include "VazavuDeruded/Core/VazavuDeruded.h"
+#include "VazavuDeruded/Database/LocalPurchasedItems.h"
+#include "VazavuDeruded/Database/SqliteController.h"
 #include "VazavuDeruded/Models/RUVModelController.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVUtil.h"
+#include "VazavuDeruded/WebService/RUVWebServiceInterface.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceIdentity.h"
@@ -39,6 +46,7 @@ class OfferSdkTest : public ::testing::Test {
   }
   ~OfferSdkTest() override {
     resetSingletons();
+    resetServices();
     ombrix::RUVLog::setLogThreshold(ombrix::RUVLog::kDefaultThreshold);
     platform::Clock::setShared(nullptr);
     platform::DeviceIdentity::resetForTesting();
@@ -48,9 +56,21 @@ class OfferSdkTest : public ::testing::Test {
   }
 
   static void resetSingletons() {
+    ombrix::VazavuDeruded::resetForTesting();
     ombrix::RUVShadow::resetSharedInstanceForTesting();
+    ombrix::LocalPurchasedItems::resetSharedInstanceForTesting();
+    ombrix::SqliteController::resetSharedInstanceForTesting();
+    ombrix::RUVWebServiceInterface::resetSharedInstanceForTesting();
+    ombrix::RUVPagingCounters::resetForTesting();
     ombrix::RUVModelController::resetSharedInstanceForTesting();
     ombrix::RUVUtil::resetForTesting();
+  }
+  // The services the core reaches: back to the defaults.
+  static void resetServices() {
+    ombrix::RUVScreenServices::install(nullptr);
+    ombrix::RUVAdMediation::install(nullptr);
+    ombrix::RUVBeaconService::install(nullptr);
+    ombrix::RUV_WSCentralObj::setServiceHost(ombrix::RUV_WSCentralObj::kDefaultServiceHost);
   }
   // A new run: the defaults come back from their file, the singletons start again.
   static void restart() {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -296,6 +297,53 @@ TEST(OmbrixProcessTest, PlaysTheServersGameToItsResult) {
   EXPECT_NE(std::find(packets.begin(), packets.end(), Value::array({47, 1, 0, 8, 1})),
             packets.end());
   EXPECT_TRUE(client.waitForOutput("game info: You Win!")) << client.output();
+  EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
+}
+
+// Command 87 naming "reziza" starts the offer SDK: it connects, asks for the ad order and
+// checks the bought items, all at --sdk-server, each request signed with its own time stamp.
+TEST(OmbrixProcessTest, RezizaStartsTheOfferSdkAtTheSdkServer) {
+  GamePeer peer;
+  ASSERT_TRUE(peer.listening());
+  testsupport::HttpTestServer sdk;
+  testsupport::TempDir home;
+  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--sdk-server",
+                        "127.0.0.1:" + std::to_string(sdk.port()), "--home", home.path().string()});
+  ASSERT_TRUE(client.started());
+  ASSERT_TRUE(peer.waitForConnection(10)) << client.output();
+  ASSERT_TRUE(peer.sendPacket(Value::array({Value(87), Value(u"reziza")})));
+  const auto offerRequests = [&] {
+    std::vector<testsupport::RecordedRequest> out;
+    for (const auto& r : sdk.requests())
+      if (r.path.rfind("/Service1.asmx/", 0) == 0) out.push_back(r);
+    return out;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (offerRequests().size() < 3 && std::chrono::steady_clock::now() < end)
+    sdk.waitForRequests(sdk.requestCount() + 1, 0.2);
+  const auto requests = offerRequests();
+  ASSERT_EQ(requests.size(), 3u) << client.output();
+  // Three fetches at once: they may arrive in any order.
+  std::vector<std::string> paths;
+  for (const auto& r : requests) {
+    paths.push_back(r.path);
+    if (r.path == "/Service1.asmx/GetPurchasedVGStoreItems") {
+      EXPECT_NE(r.target.find("&start=0&max=10000"), std::string::npos) << r.target;
+    }
+  }
+  EXPECT_THAT(paths, testing::UnorderedElementsAre("/Service1.asmx/Connect",
+                                                   "/Service1.asmx/GetPurchasedVGStoreItems",
+                                                   "/Service1.asmx/GetAdOrder"));
+  std::set<std::string> stamps;
+  for (const auto& r : requests) {
+    EXPECT_NE(r.target.find("AppID=a7e2f4c9-1b38-4d60-9e5f-c3081d7b62e4&AppVersion=1.0&"),
+              std::string::npos)
+        << r.target;
+    const size_t at = r.target.find("&Timestamp=");
+    ASSERT_NE(at, std::string::npos);
+    stamps.insert(r.target.substr(at, r.target.find('&', at + 1) - at));
+  }
+  EXPECT_EQ(stamps.size(), 3u);
   EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
 }
 

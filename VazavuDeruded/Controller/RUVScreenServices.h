@@ -1,0 +1,95 @@
+#pragma once
+// What the offer SDK's core and facade need of the SDK's screens: the offer wall, the
+// virtual-goods store, the high-score board and submit box, the quote and picture views, and
+// the download queue of bought items. The screens come later; until they are installed, the
+// default services make plain screens of the right frame that do nothing more, so the facade
+// runs and can be tested on its own. Threads: main thread.
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "platform/foundation/String.h"
+#include "platform/gfx/Font.h"
+#include "platform/ui/View.h"
+
+namespace ombrix {
+
+// The offer wall: built by myLoadView; setAnimationMode gives the transition it plays when it
+// closes.
+class RUVOfferWallScreen : public platform::View {
+ public:
+  using platform::View::View;
+  const char* className() const override { return "RUVOfferWallScreen"; }
+  virtual void myLoadView() {}
+  virtual void setAnimationMode(int32_t /*transition*/) {}
+};
+
+// The virtual-goods store: tab 1 "My Items", any other "Available Items"; the row the list
+// scrolls to once loaded; built by myLoadView after both are set.
+class RUVStoreScreen : public platform::View {
+ public:
+  using platform::View::View;
+  const char* className() const override { return "RUVStoreScreen"; }
+  virtual void setTabIndex(int32_t /*tab*/) {}
+  virtual void setScrollToRow(int32_t /*row*/) {}
+  virtual void myLoadView() {}
+};
+
+// What the submit box keeps for its submission.
+struct RUVSubmitHighScoreParams {
+  std::array<platform::String, 6> filters;
+  std::array<int32_t, 7> scores{};
+  platform::String screenShot, scoreVerification, challengeId;
+};
+
+class RUVSubmitHighScoreScreen : public platform::View {
+ public:
+  using platform::View::View;
+  const char* className() const override { return "RUVSubmitHighScoreScreen"; }
+  virtual void setParams(const RUVSubmitHighScoreParams& /*params*/) {}
+  virtual void initFirstView() {}
+};
+
+// The download queue of bought items; the core keeps one for the whole run.
+class RUVDownloadQueue {
+ public:
+  virtual ~RUVDownloadQueue() = default;
+};
+
+class RUVScreenServices {
+ public:
+  virtual ~RUVScreenServices() = default;
+
+  // The installed services (the default ones until install()).
+  static RUVScreenServices& shared();
+  // Null: the default services again.
+  static void install(std::shared_ptr<RUVScreenServices> services);
+
+  virtual std::shared_ptr<RUVOfferWallScreen> initWithPublisherUserId(
+      const platform::String& /*publisherUserId*/, const platform::Rect& frame) {
+    return std::make_shared<RUVOfferWallScreen>(frame);
+  }
+  virtual std::shared_ptr<RUVStoreScreen> makeVirtualGoods(const platform::Rect& frame) {
+    return std::make_shared<RUVStoreScreen>(frame);
+  }
+  virtual std::shared_ptr<platform::View> makeHighScoreFilterPanel(
+      const platform::Rect& frame, const std::array<platform::String, 6>& /*filters*/) {
+    return std::make_shared<platform::View>(frame);
+  }
+  virtual std::shared_ptr<RUVSubmitHighScoreScreen> makeSubmitHighScoreBox(
+      const platform::Rect& frame) {
+    return std::make_shared<RUVSubmitHighScoreScreen>(frame);
+  }
+  virtual std::shared_ptr<platform::View> makeQuoteInfo(const platform::Rect& frame,
+                                                        const platform::FontPtr& /*font*/) {
+    return std::make_shared<platform::View>(frame);
+  }
+  virtual std::shared_ptr<platform::View> makePicture(const platform::Rect& frame) {
+    return std::make_shared<platform::View>(frame);
+  }
+  virtual std::shared_ptr<RUVDownloadQueue> makeDownloadQueue() {
+    return std::make_shared<RUVDownloadQueue>();
+  }
+};
+
+}  // namespace ombrix
