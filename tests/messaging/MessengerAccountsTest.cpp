@@ -15,6 +15,7 @@
 #include "platform/addressbookui/NewPersonViewController.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/core/ShellFakes.h"
+#include "tests/support/ViewRender.h"
 #include "tools/gamepeer/GamePeer.h"
 #include "uikit/OmbrixWidget.h"
 
@@ -156,6 +157,9 @@ TEST_F(MessengerAccountsTest, TheAccountScreenSignsInAnAccountOverTheServer) {
   screen->pwField().insertText(u"2");
   ASSERT_TRUE(screen->navigationItem().rightBarButtonItem());
   EXPECT_EQ(screen->imNames(), (std::vector<String>{u"MSN", u"ICQ"}));
+  screen->tableView().reloadData();
+  ASSERT_TRUE(testsupport::renderView(*screen->view()));
+  testsupport::saveRenderForInspection(*screen->view(), "im-account");
   screen->navigationItem().rightBarButtonItem()->sendAction();
 
   ASSERT_EQ(im->ims().size(), 1u);

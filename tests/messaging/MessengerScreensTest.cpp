@@ -11,6 +11,7 @@
 #include "messaging/IMController.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/core/ShellFakes.h"
+#include "tests/support/ViewRender.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/widgets/OmbrixCheckBox.h"
 
@@ -118,6 +119,8 @@ TEST_F(MessengerScreensTest, AdministratorKicksCheckedOccupantsAtOnce) {
     ASSERT_TRUE(cell);
     cell->checkBox().setSelected(true);
   }
+  ASSERT_TRUE(testsupport::renderView(*screen->view()));
+  testsupport::saveRenderForInspection(*screen->view(), "chatroom-admin");
   screen->btnKick();
   auto* confirm = alertIn(*screen->view());
   ASSERT_TRUE(confirm);
@@ -300,6 +303,8 @@ TEST_F(MemberEditorTest, MembersRepliesAndDeletions) {
   ASSERT_EQ(editor->users().size(), 2u);
   EXPECT_TRUE(editor->friends()[0]->checkAttr(ombrix::kChatGroupUserMember));
   EXPECT_FALSE(editor->friends()[1]->checkAttr(ombrix::kChatGroupUserMember));
+  ASSERT_TRUE(testsupport::renderView(*editor->view()));
+  testsupport::saveRenderForInspection(*editor->view(), "chatgroup-editor");
 
   // The delete tab; the administrator has no box.
   editor->tabBar()->tabSelected(*editor->tabBar()->tabViews()[1]);
