@@ -107,6 +107,61 @@ void BM_MessageLayoutWithEmoticons(benchmark::State& state) {
 }
 BENCHMARK(BM_MessageLayoutWithEmoticons)->Unit(benchmark::kMicrosecond);
 
+// An address-book job of 5,000 people over 5,000 contacts made from the book, half of them
+// matching, run on this thread as the job thread would run it (progress and the end of the
+// job are queued for the main thread and run after the timing).
+std::shared_ptr<ombrix::IMController> bookAndList(int n) {
+  auto im = std::make_shared<ombrix::IMController>();
+  for (int i = 0; i < n; ++i) {
+    auto person = platform::AddressBook::createPerson();
+    person->setValue(platform::PersonProperty::FirstName,
+                     platform::fromAscii("First" + std::to_string(i)));
+    person->setValue(platform::PersonProperty::LastName, platform::fromAscii("Last"));
+    person->setMultiValue(
+        platform::PersonMultiProperty::Phone,
+        {{platform::kPersonPhoneMobileLabel, platform::fromAscii("555" + std::to_string(i))}});
+    im->addressBook().addRecord(person);
+  }
+  for (int i = 0; i < n; ++i) {
+    const int k = i % 2 == 0 ? i : n + i;  // every other one is in the book
+    auto person = platform::AddressBook::createPerson();
+    person->setValue(platform::PersonProperty::FirstName,
+                     platform::fromAscii("First" + std::to_string(k)));
+    person->setValue(platform::PersonProperty::LastName, platform::fromAscii("Last"));
+    person->setMultiValue(
+        platform::PersonMultiProperty::Phone,
+        {{platform::kPersonPhoneMobileLabel, platform::fromAscii("555" + std::to_string(k))}});
+    auto card = ombrix::vCard::initWithPerson(*person);
+    card->setContactid(i + 1);
+    im->insertContact(card);
+  }
+  return im;
+}
+
+template <void (ombrix::IMController::*job)()>
+void BM_AddressBookJob(benchmark::State& state) {
+  prepare();
+  ombrix::ombrix().setLoggedout(true);  // no contact file: the job itself is measured
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto im = bookAndList(kFriends);
+    state.ResumeTiming();
+    ((*im).*job)();
+    state.PauseTiming();
+    platform::RunLoop::main().runFor(0);
+    ombrix::ombrix().clearSendQueue();
+    im.reset();
+    state.ResumeTiming();
+  }
+  ombrix::ombrix().setLoggedout(false);
+}
+BENCHMARK_TEMPLATE(BM_AddressBookJob, &ombrix::IMController::importContacts)
+    ->Name("BM_ImportOf5000PeopleOver5000Contacts")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_AddressBookJob, &ombrix::IMController::mergeContacts)
+    ->Name("BM_MergeOf5000PeopleOver5000Contacts")
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -16,6 +16,13 @@
 
 namespace ombrix {
 
+// ContactSyncKind: the address-book jobs of the messenger.
+enum ContactSyncKind : int32_t {
+  kContactSyncMerge = 1,
+  kContactSyncImport = 2,
+  kContactSyncExport = 3,
+};
+
 // The messenger controller: the IM commands, its storage files and its contact list.
 class MessengerService : public OmbrixCmdDelegate {
  public:
@@ -28,8 +35,8 @@ class MessengerService : public OmbrixCmdDelegate {
   // Reads and writes the messenger's own storage files.
   virtual void loadStorage() {}
   virtual void saveStorage() {}
-  // Synchronises the address-book contacts with the server.
-  virtual void syncContacts(bool /*sync*/, bool /*showAlert*/) {}
+  // Starts an address-book job, first asking the user when showAlert.
+  virtual void syncContacts(ContactSyncKind /*kind*/, bool /*showAlert*/) {}
   // The chat with a member (imTargetId -1, caller a user id) or an IM contact (the IM
   // account's id, caller a user name), made when missing (main thread): the name of its
   // card, and a system message added to it.

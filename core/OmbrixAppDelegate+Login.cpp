@@ -186,7 +186,8 @@ void OmbrixAppDelegate::handleLoginResult(const Value& packet) {
     mainScreens->presentCountryPicker();
     showInfo(u"", PLS(type == kLoginByLattice ? u"lt_countryselect" : u"ob_countryselect"));
   } else if (firstSignin()) {
-    if (std::shared_ptr<MessengerService> messenger = im()) messenger->syncContacts(true, true);
+    if (std::shared_ptr<MessengerService> messenger = im())
+      messenger->syncContacts(kContactSyncMerge, true);
   }
   hideSplash();
   mainScreens->setIdleTimerDisabled(false);
@@ -245,7 +246,8 @@ void OmbrixAppDelegate::didSelectCountry(const platform::String& name,
   country.addInt(intValueOf(Value(code)));
   country.addObject(Value(name));
   sendPacket(country);
-  if (std::shared_ptr<MessengerService> messenger = im()) messenger->syncContacts(true, true);
+  if (std::shared_ptr<MessengerService> messenger = im())
+    messenger->syncContacts(kContactSyncMerge, true);
 }
 
 void OmbrixAppDelegate::sendDeviceInfo() {

@@ -1,5 +1,6 @@
 // Decodes arbitrary bytes and hands what decodes to a fresh messenger holding a small contact
-// list, as the routing table would: nothing may crash, whatever the packet.
+// list, an other-network account, a chat room and a chat group with conversations, as the
+// routing table would: nothing may crash, whatever the packet, in any command family.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "messaging/IMController.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/gfx/TextMeasurer.h"
 
 namespace {
 
@@ -25,6 +27,28 @@ platform::Value fixtureContacts() {
   return Value::array({Value(2), Value(1), Value(platform::Array{}), Value(std::move(batch))});
 }
 
+// An account signed in as im_id 12, room 5 entered, group 8 with its conversation.
+void addFixtureTargets(ombrix::IMController& im) {
+  using platform::Value;
+  auto account = std::make_shared<ombrix::imGroup>();
+  account->setProt(1);
+  account->setUser(u"me");
+  account->setIm_id(12);
+  account->setConnectionStatus(ombrix::kImSigningIn);
+  im.ims().push_back(account);
+  im.chat()->findChatWithCard(account->getuser(u"pal"));
+  im.handleServerResponseInternal(
+      Value::array({Value(90), Value::array({Value::array({Value(5), Value(u"Lobby"), Value(1),
+                                                           Value(9), Value(0), Value(1)})})}));
+  im.chatRooms().back()->setAllowPrivateChat(true);
+  im.chat()->findChatWithCard(im.chatRooms().back());
+  im.handleServerResponseInternal(
+      Value::array({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"),
+                                              Value(1), Value(2), Value(u""), Value(0)})}));
+  im.chat()->findChatWithCard(im.findChatGroup(8));
+  im.privateChatWhitelist().addValue(41);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::filesystem::temp_directory_path() / ("ombrix-fuzz-im-" + std::to_string(::getpid()));
     ::setenv("OMBRIX_HOME", home.c_str(), 1);
     platform::RunLoop::setMainThisThread();
+    // Fixed metrics: status texts are measured without the font system, whose one-time
+    // caches would read as leaks.
+    platform::TextMeasurer::setShared(std::make_shared<platform::FixedTextMeasurer>());
     ombrix::ombrix().setLoggedout(true);  // no storage files
     return true;
   }();
@@ -43,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (packet.isAbsent()) return 0;
   auto im = std::make_shared<ombrix::IMController>();
   im->handleServerResponseInternal(contacts);
+  addFixtureTargets(*im);
   im->handleServerResponseInternal(packet);
   im->fireTimerEvent();
   ombrix::ombrix().clearSendQueue();

@@ -32,6 +32,7 @@ class ChatGroupCard : public baseCard {
   bool isAdmin() const { return isAdmin_; }
   void setIsAdmin(bool admin) { isAdmin_ = admin; }
   int32_t membershipAttribute() const { return membershipAttribute_; }
+  void setMembershipAttribute(int32_t bits) { membershipAttribute_ = bits; }
   const platform::String& name() const { return name_; }
   void setName(platform::String name) { name_ = std::move(name); }
   const platform::String& adminName() const { return adminName_; }

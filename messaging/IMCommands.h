@@ -56,9 +56,17 @@ enum : int32_t {
   kCmdContactsAdd = 17,
   kCmdContactsDelete = 19,
   kCmdPresenceSet = 24,
+  kCmdChatRoomKick = 48,
+  kCmdPrivateChatRefuse = 62,
   kCmdMiniblogRequest = 70,
   kCmdChatRoomOccupancyQuery = 80,
   kCmdChatGroupList = 300,
+  kCmdChatGroupLeave = 303,
+  kCmdChatGroupMembers = 305,
+  kCmdChatGroupDisband = 306,
+  kCmdChatGroupInvite = 310,
+  kCmdChatGroupRemoveMembers = 311,
+  kCmdChatGroupInviteLetter = 318,
 };
 }  // namespace ClientCmd
 

@@ -2,11 +2,11 @@
 // contact list, presence, status lines and friends' options.
 #include <algorithm>
 
-#include "core/ArrayCategories.h"
 #include "core/LocalizedStrings.h"
 #include "core/Tracer.h"
 #include "messaging/IMCommands.h"
 #include "messaging/IMController.h"
+#include "messaging/IMPacketReading.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
 
@@ -15,76 +15,18 @@ namespace ombrix {
 using platform::String;
 using platform::Value;
 
-namespace {
-
-// Reading a packet's elements as the handler expects them. A missing integer reads as
-// kNSNotFound; an element of the wrong kind, or a missing object, raises and ends the
-// command in the frame.
-[[noreturn]] void imRaise(const char16_t* name, const String& reason) {
-  throw platform::Exception(name, reason);
-}
-
-const platform::Array& imElements(const Value& array) {
-  if (!array.isArray())
-    imRaise(platform::kNSInvalidArgumentException, platform::format(u"not an array: %@", array));
-  return array.arrayValue();
-}
-
-int32_t imIntAt(const Value& array, size_t index) {
-  const platform::Array& elements = imElements(array);
-  if (index >= elements.size()) return kNSNotFound;
-  const Value& element = elements[index];
-  if (!element.isNumber())
-    imRaise(
-        platform::kNSInvalidArgumentException,
-        platform::format(u"element %d is not a number: %@", static_cast<int32_t>(index), element));
-  return element.intValue();
-}
-
-const Value& imObjectAt(const Value& array, size_t index) {
-  const platform::Array& elements = imElements(array);
-  if (index >= elements.size())
-    imRaise(platform::kNSRangeException,
-            platform::format(u"index %d beyond bounds [0 .. %d]", static_cast<int32_t>(index),
-                             static_cast<int32_t>(elements.size()) - 1));
-  return elements[index];
-}
-
-const Value& imArrayAt(const Value& array, size_t index) {
-  const Value& element = imObjectAt(array, index);
-  if (!element.isArray())
-    imRaise(
-        platform::kNSInvalidArgumentException,
-        platform::format(u"element %d is not an array: %@", static_cast<int32_t>(index), element));
-  return element;
-}
-
-const String& imStringAt(const Value& array, size_t index) {
-  const Value& element = imObjectAt(array, index);
-  if (!element.isString())
-    imRaise(
-        platform::kNSInvalidArgumentException,
-        platform::format(u"element %d is not a string: %@", static_cast<int32_t>(index), element));
-  return element.string();
-}
-
-const platform::Dictionary& imDictionaryAt(const Value& array, size_t index) {
-  const Value& element = imObjectAt(array, index);
-  if (!element.isDictionary())
-    imRaise(platform::kNSInvalidArgumentException,
-            platform::format(u"element %d is not a dictionary: %@", static_cast<int32_t>(index),
-                             element));
-  return element.dictionary();
-}
-
-}  // namespace
+using impacket::arrayAt;
+using impacket::dictionaryAt;
+using impacket::intAt;
+using impacket::objectAt;
+using impacket::stringAt;
 
 void IMController::handleServerResponseInternal(const Value& packet) {
   try {
     bool refresh = false;
     {
       platform::RecursiveMutexLock lock(allLock_);
-      refresh = runCommand(imIntAt(packet, 0), packet);
+      refresh = runCommand(intAt(packet, 0), packet);
     }
     if (refresh) safeReload();
   } catch (const platform::Exception& e) {
@@ -102,7 +44,7 @@ bool IMController::runCommand(int32_t cmd, const Value& packet) {
       contactList(packet);
       return true;
     case ServerCmd::kCmdUpdatesAppend:
-      updates_.push_back(imObjectAt(packet, 1));
+      updates_.push_back(objectAt(packet, 1));
       return false;
     case ServerCmd::kCmdFriendLogin:
       friendLogin(packet);
@@ -111,7 +53,7 @@ bool IMController::runCommand(int32_t cmd, const Value& packet) {
       friendLogoff(packet);
       return true;
     case ServerCmd::kCmdMiniblogChanged:
-      updateMiniblog(imIntAt(packet, 1), imStringAt(packet, 3), 0);
+      updateMiniblog(intAt(packet, 1), stringAt(packet, 3), 0);
       return true;
     case ServerCmd::kCmdMiniblogList:
       miniblogList(packet);
@@ -131,9 +73,70 @@ bool IMController::runCommand(int32_t cmd, const Value& packet) {
     case ServerCmd::kCmdUserOptions:
       userOptions(packet);
       return true;
+    case ServerCmd::kCmdMessageIn:
+      messageIn(packet);
+      return true;
+    case ServerCmd::kCmdImMessage:
+      return imMessage(packet);
+    case ServerCmd::kCmdFileSent:
+      fileSent(packet);
+      return false;
+    case ServerCmd::kCmdPrivateChatIn:
+      privateChatIn(packet);
+      return false;
+    case ServerCmd::kCmdFriendNotice:
+      friendNotice(packet);
+      return true;
+    case ServerCmd::kCmdImAccountStatus:
+      return imAccountStatus(packet);
+    case ServerCmd::kCmdImContactInfo:
+      return imContactInfo(packet);
+    case ServerCmd::kCmdChatRoomList:
+      chatRoomList(packet);
+      return true;
+    case ServerCmd::kCmdChatRoomOccupancy:
+      chatRoomOccupancy(packet);
+      return true;
+    case ServerCmd::kCmdChatRoomRule:
+      chatRoomRule(packet);
+      return false;
+    case ServerCmd::kCmdChatRoomJoined:
+      return chatRoomJoined(packet);
+    case ServerCmd::kCmdChatRoomUserInOut:
+      return chatRoomUserInOut(packet);
+    case ServerCmd::kCmdChatRoomMessageIn:
+      return chatRoomMessageIn(packet);
+    case ServerCmd::kCmdChatRoomKickResult:
+      chatRoomKickResult(packet);
+      return true;
+    case ServerCmd::kCmdChatRoomKickedOut:
+      chatRoomKickedOut(packet);
+      return false;
+    case ServerCmd::kCmdChatRoomClosed:
+      chatRoomClosed(packet);
+      return true;
+    case ServerCmd::kCmdChatGroupList:
+    case ServerCmd::kCmdChatGroupAdded:
+      chatGroupsAdded(packet);
+      return true;
+    case ServerCmd::kCmdChatGroupUpdated:
+      chatGroupUpdated(packet);
+      return false;
+    case ServerCmd::kCmdChatGroupMessageIn:
+      chatGroupMessageIn(packet);
+      return false;
+    case ServerCmd::kCmdChatGroupNotice:
+      chatGroupNotice(packet);
+      return false;
+    case ServerCmd::kCmdChatGroupDisbanded:
+      return chatGroupGone(packet, u"groupManageDisbandSuccess");
+    case ServerCmd::kCmdChatGroupRemovedFrom:
+      return chatGroupGone(packet, u"groupManageRemovedTip");
+    case ServerCmd::kCmdChatGroupLeaveFailed:
+      chatGroupLeaveFailed(packet);
+      return false;
     default:
-      // Messages, other-network accounts, chat rooms and chat groups have handlers of their
-      // own to come; numbers outside the table do nothing.
+      // Numbers outside the table do nothing.
       return false;
   }
 }
@@ -142,9 +145,10 @@ bool IMController::runCommand(int32_t cmd, const Value& packet) {
 void IMController::contactIds(const Value& packet) {
   const size_t count = packet.count();
   for (size_t i = 2; count > i - 1; i += 2) {
-    const int32_t contactId = imIntAt(packet, i - 1);
-    if (i >= count) imRaise(platform::kNSRangeException, u"a contact id without its user id");
-    const int32_t userId = imIntAt(packet, i);
+    const int32_t contactId = intAt(packet, i - 1);
+    if (i >= count)
+      impacket::raise(platform::kNSRangeException, u"a contact id without its user id");
+    const int32_t userId = intAt(packet, i);
     if (vCardPtr card = getcontactid(contactId)) {
       card->setState(kPresenceOffline);
       card->setUserid(userId);
@@ -162,11 +166,11 @@ void IMController::contactIds(const Value& packet) {
 
 // A batch: triples (contact id, user id, field map).
 void IMController::applyBatch(const Value& batch) {
-  const size_t count = imElements(batch).size();
+  const size_t count = impacket::elements(batch).size();
   for (size_t j = 0; count > j; j += 3) {
-    const int32_t contactId = imIntAt(batch, j);
-    const int32_t userId = imIntAt(batch, j + 1);
-    const platform::Dictionary& fields = imDictionaryAt(batch, j + 2);
+    const int32_t contactId = intAt(batch, j);
+    const int32_t userId = intAt(batch, j + 1);
+    const platform::Dictionary& fields = dictionaryAt(batch, j + 2);
     if (vCardPtr card = getcontactid(contactId)) {
       removeContact(card);
       card->setUi(fields);
@@ -184,11 +188,11 @@ void IMController::applyBatch(const Value& batch) {
 
 // [2, revision, deleted contact ids, batch]: the batches waiting in _updates, then this one.
 void IMController::contactList(const Value& packet) {
-  const Value& deleted = imArrayAt(packet, 2);
+  const Value& deleted = arrayAt(packet, 2);
   for (size_t i = 0; i < deleted.count(); ++i)
-    if (vCardPtr card = getcontactid(imIntAt(deleted, i))) removeContact(card);
-  rev_ = imIntAt(packet, 1);
-  updates_.push_back(imObjectAt(packet, 3));
+    if (vCardPtr card = getcontactid(intAt(deleted, i))) removeContact(card);
+  rev_ = intAt(packet, 1);
+  updates_.push_back(objectAt(packet, 3));
   for (const Value& batch : updates_) {
     try {
       applyBatch(batch);
@@ -202,7 +206,7 @@ void IMController::contactList(const Value& packet) {
 
 void IMController::friendLogin(const Value& packet) {
   for (size_t i = 1; i < packet.count(); ++i) {
-    vCardPtr card = getuserid(imIntAt(packet, i));
+    vCardPtr card = getuserid(intAt(packet, i));
     if (!card) continue;
     card->setOnline(card->online() + 1);
     if (card->online() <= 0 || card->state() == kPresenceOnline) continue;
@@ -217,7 +221,7 @@ void IMController::friendLogin(const Value& packet) {
 
 void IMController::friendLogoff(const Value& packet) {
   for (size_t i = 1; i < packet.count(); ++i) {
-    vCardPtr card = getuserid(imIntAt(packet, i));
+    vCardPtr card = getuserid(intAt(packet, i));
     if (!card) continue;
     card->setOnline(card->online() - 1);
     if (card->online() != 0) continue;
@@ -233,7 +237,7 @@ void IMController::friendLogoff(const Value& packet) {
 
 void IMController::friendPresence(const Value& packet, int32_t state, bool resort) {
   for (size_t i = 1; i < packet.count(); ++i) {
-    vCardPtr card = getuserid(imIntAt(packet, i));
+    vCardPtr card = getuserid(intAt(packet, i));
     if (!card) continue;
     card->setState(state);
     if (resort) resortVCard(card);
@@ -242,17 +246,17 @@ void IMController::friendPresence(const Value& packet, int32_t state, bool resor
 
 // [16, quadruples (user id, not read, text, age in seconds)].
 void IMController::miniblogList(const Value& packet) {
-  const Value& list = imArrayAt(packet, 1);
+  const Value& list = arrayAt(packet, 1);
   for (size_t j = 0; list.count() > j; j += 4)
-    updateMiniblog(imIntAt(list, j), imStringAt(list, j + 2), imIntAt(list, j + 3));
+    updateMiniblog(intAt(list, j), stringAt(list, j + 2), intAt(list, j + 3));
 }
 
 // [80, triples (user id, text, age in seconds)]: the answer to a request 70.
 void IMController::miniblogReply(const Value& packet) {
-  const Value& list = imArrayAt(packet, 1);
+  const Value& list = arrayAt(packet, 1);
   const size_t triples = list.count() / 3;
   for (size_t k = 0; k < triples; ++k)
-    updateMiniblog(imIntAt(list, 3 * k), imStringAt(list, 3 * k + 1), imIntAt(list, 3 * k + 2));
+    updateMiniblog(intAt(list, 3 * k), stringAt(list, 3 * k + 1), intAt(list, 3 * k + 2));
   if (!miniblogRequestCounts_.empty()) {
     miniblogRequestCount_ -= miniblogRequestCounts_.front();
     miniblogRequestCounts_.pop_front();
@@ -261,10 +265,10 @@ void IMController::miniblogReply(const Value& packet) {
 
 // [403, option key, user id, value, ...].
 void IMController::userOptions(const Value& packet) {
-  const int32_t key = imIntAt(packet, 1);
+  const int32_t key = intAt(packet, 1);
   for (size_t i = 2; i < packet.count(); i += 2) {
-    const int32_t userId = imIntAt(packet, i);
-    const Value& value = imObjectAt(packet, i + 1);
+    const int32_t userId = intAt(packet, i);
+    const Value& value = objectAt(packet, i + 1);
     if (vCardPtr card = getuserid(userId)) card->setOption(key, value);
   }
 }

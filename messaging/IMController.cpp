@@ -20,6 +20,7 @@ IMController::IMController(std::shared_ptr<OmbrixAvatarManager> avatars)
       lastChatRoomQuery_(platform::RunLoop::main().clock().monotonic()),
       disabledRowColor_(OmbrixWidget::newColorFromWeb(0xcccccc, 1.0f)),
       chatController_(std::make_shared<IMChatController>()),
+      syncView_(std::make_shared<PSimpleProgressView>()),
       avatars_(avatars) {
   unfoldStates_.setIntValue(1, kSectionConversations);
   unfoldStates_.setIntValue(0, kSectionChatGroups);
@@ -39,6 +40,7 @@ IMController::IMController(std::shared_ptr<OmbrixAvatarManager> avatars)
 }
 
 IMController::~IMController() {
+  if (contactJob_.joinable()) contactJob_.join();
   ombrixClient().removeConnectionDelegate(this);
   if (auto avatars = avatars_.lock()) avatars->removeDelegate(this);
   // The timer cancels itself once the messenger is gone.

@@ -10,8 +10,10 @@
 // thread; they hop to the main thread) and sessionKeyUpdated (the thread that set the key).
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -27,10 +29,14 @@
 #include "messaging/unknownCard.h"
 #include "messaging/vCard.h"
 #include "platform/addressbook/AddressBook.h"
+#include "platform/addressbookui/NewPersonViewController.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/WeakFactory.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
+#include "uikit/PSimpleAlertView.h"
+#include "uikit/PSimpleProgressView.h"
 
 namespace ombrix {
 
@@ -44,17 +50,55 @@ enum MessengerSectionType : int32_t {
   kSectionPrivateChats = 7,
 };
 
+// ImTargetId: the target of a delivery report (11); 0 or more is an account's im_id.
+enum ImTargetId : int32_t {
+  kImTargetFriend = -1,
+  kImTargetChatGroup = -2,
+};
+
+// MessengerAlertTag: what a yes/no alert of the messenger is about.
+enum MessengerAlertTag : int32_t {
+  kAlertIMSignOut = 0,
+  kAlertIMDelete = 1,
+  kAlertMerge = 2,
+  kAlertImport = 3,
+  kAlertExport = 4,
+  kAlertDisbandGroup = 5,
+  kAlertWarning = 6,
+};
+
+class IMConfigController;
+
+// Receives the account the IM account screen configured.
+class IMConfigControllerDelegate {
+ public:
+  virtual ~IMConfigControllerDelegate() = default;
+  virtual void imAccountConfigured(const imGroupPtr& account, IMConfigController& controller) = 0;
+};
+
 class IMController : public platform::ViewController,
                      public MessengerService,
                      public AvatarUpdateDelegate,
                      public OmbrixConnectionStateDelegate,
-                     public platform::NavigationControllerDelegate {
+                     public platform::NavigationControllerDelegate,
+                     public PSimpleAlertViewDelegate,
+                     public platform::ActionSheetDelegate,
+                     public IMConfigControllerDelegate,
+                     public platform::NewPersonViewControllerDelegate {
  public:
   static constexpr double kMiniblogInterval = 10.0;
   static constexpr int32_t kMaxMiniblogRequests = 50;
   static constexpr double kChatRoomQueryInterval = 60.0;
   static constexpr const char16_t* kContactFile = u"ombrixcontact2";
   static constexpr const char16_t* kIMFile = u"ombrixim";
+  // An IM contact's status text is laid out in the theme's font 2 within this width.
+  static constexpr int32_t kStatusFontId = 2;
+  static constexpr float kStatusWidth = 200.0f;
+  static constexpr float kStatusMaxHeight = 2147483648.0f;
+  // A new-contact packet 17 is sent once it holds more than this many elements.
+  static constexpr size_t kContactsAddPacketLimit = 100;
+  // From the switch to the home tab to its page opening a user's home.
+  static constexpr double kShowHomeDelay = 0.4;
 
   // Registers with the avatar manager (when given) and as a connection observer.
   explicit IMController(std::shared_ptr<OmbrixAvatarManager> avatars = nullptr);
@@ -94,6 +138,79 @@ class IMController : public platform::ViewController,
   // The conversation of a message or call target: a friend (imTargetId -1, user a user id)
   // or an IM contact (the account's im_id, user a user name); made when missing.
   IMChatPtr getchat(int32_t imTargetId, const platform::Value& user);
+
+  // --- IM accounts (the buttons' tags are the account indexes)
+  void actionAddIM();
+  void imAccountConfigured(const imGroupPtr& account, IMConfigController& controller) override;
+  void actionIMLogin(int32_t index);
+  void actionIMLogout(int32_t index);
+  void actionIMDelete(int32_t index);
+  void actionIMShowOffline(int32_t index);
+
+  // --- Own presence
+  void actionOmbrixStatus();
+  void actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet, int32_t buttonIndex) override;
+
+  // --- Contacts and groups from the list
+  // The system new-person screen; its answer comes back to newPersonViewControllerDidComplete.
+  void actionNewProfile();
+  void newPersonViewControllerDidCompleteWithNewPerson(
+      platform::NewPersonViewController& controller, const platform::PersonPtr& person) override;
+  // Deletes a friend (closing its conversation) or an address-book contact: [19, contactid].
+  void deleteContactCard(const vCardPtr& card);
+  // Leaves a group the user does not administer ([303]); for its administrator, asks to
+  // disband it (alert tag 5, then [306]).
+  void leaveChatGroup(const ChatGroupCardPtr& group);
+
+  // --- Address book
+  // Merge, import or export. Import and export replace one side with the other, so they
+  // are always confirmed first, whatever the caller asks.
+  void syncContacts(ContactSyncKind kind, bool showAlert) override;
+  void showMask();
+  // Any thread: the progress view moves on the main thread.
+  void updateProgress(float progress);
+  void hideMask();
+  // The jobs; each holds the contact list's lock for its whole length.
+  void mergeContacts();
+  void importContacts();
+  void exportContacts();
+  // Waits for a running job to end and runs what it handed to the main thread (tests).
+  void waitForContactJob();
+  // Sees every progress value as the main thread applies it (tests).
+  void setProgressObserver(std::function<void(float)> observer) {
+    progressObserver_ = std::move(observer);
+  }
+  PSimpleProgressView& syncView() const { return *syncView_; }
+
+  // --- Alerts
+  // A yes/no alert (tag: MessengerAlertTag) in the list's own view, or in the given view.
+  std::shared_ptr<PSimpleAlertView> showAlert(const platform::String& text, int32_t tag);
+  std::shared_ptr<PSimpleAlertView> showAlert(const platform::String& text, int32_t tag,
+                                              platform::View* view);
+  // The same look without buttons (tag 6).
+  std::shared_ptr<PSimpleAlertView> showWarning(const platform::String& text);
+  void buttonClickedFromAlert(PSimpleAlertView& alert, const platform::String& buttonTitle,
+                              int32_t buttonIndex) override;
+
+  // The chat window's rule display for a room (its own operation, bound by whoever owns
+  // both); command 92 calls it.
+  void setDisplayRuleOfChatRoom(std::function<void(ChatRoomCard&)> display) {
+    displayRule_ = std::move(display);
+  }
+
+  // --- Pages of the other tabs (bound by whoever owns the tabs)
+  // Switches to the home tab and, 0.4 s later, has its page open the user's home.
+  void showHome(int32_t userId);
+  void setHomeOpener(std::function<void(const platform::String& url)> opener) {
+    homeOpener_ = std::move(opener);
+  }
+  // A new page screen that opens the address, to push; null when none is bound.
+  platform::ViewControllerPtr newPageController(const platform::String& url) const {
+    return pageFactory_ ? pageFactory_(url) : nullptr;
+  }
+  void setPageFactory(std::function<platform::ViewControllerPtr(const platform::String&)> f) {
+    pageFactory_ = std::move(f);
+  }
 
   // --- Storage
   void loadStorage() override;
@@ -177,6 +294,42 @@ class IMController : public platform::ViewController,
   void miniblogReply(const platform::Value& packet);
   void userOptions(const platform::Value& packet);
   void applyBatch(const platform::Value& batch);
+  // Messages and other-network accounts.
+  void messageIn(const platform::Value& packet);
+  bool imMessage(const platform::Value& packet);
+  void fileSent(const platform::Value& packet);
+  void privateChatIn(const platform::Value& packet);
+  void friendNotice(const platform::Value& packet);
+  bool imAccountStatus(const platform::Value& packet);
+  bool imContactInfo(const platform::Value& packet);
+  static float statusHeightOf(const platform::String& status);
+  // Chat rooms.
+  void chatRoomList(const platform::Value& packet);
+  void chatRoomOccupancy(const platform::Value& packet);
+  void chatRoomRule(const platform::Value& packet);
+  bool chatRoomJoined(const platform::Value& packet);
+  bool chatRoomUserInOut(const platform::Value& packet);
+  bool chatRoomMessageIn(const platform::Value& packet);
+  void chatRoomKickResult(const platform::Value& packet);
+  void chatRoomKickedOut(const platform::Value& packet);
+  void chatRoomClosed(const platform::Value& packet);
+  // Chat groups.
+  void chatGroupsAdded(const platform::Value& packet);
+  void chatGroupUpdated(const platform::Value& packet);
+  void chatGroupMessageIn(const platform::Value& packet);
+  void chatGroupNotice(const platform::Value& packet);
+  bool chatGroupGone(const platform::Value& packet, const char16_t* fallbackKey);
+  void chatGroupLeaveFailed(const platform::Value& packet);
+
+  // Accounts, groups and contact jobs.
+  void signInIM(imGroup& account);
+  void signOutIM(const imGroupPtr& account);
+  void deleteIM(const imGroupPtr& account);
+  void addPeopleAsContacts(float share);
+  void removeChatGroup(const ChatGroupCardPtr& group);
+  void startContactJob(ContactSyncKind kind);
+  platform::View* maskHostView();
+  void hideMaskInternal();
 
   void insertSorted(std::vector<vCardPtr>& list, const vCardPtr& card);
   void reloadInternal();
@@ -212,6 +365,15 @@ class IMController : public platform::ViewController,
   bool appeared_ = false;
   std::optional<platform::RunLoop::TimerId> miniblogTimer_;
   int32_t reloadCount_ = 0;
+  int32_t selectedIMIndex_ = 0;
+  imGroupPtr selectedIM_;  // the account an open confirmation is about
+  std::shared_ptr<platform::ActionSheet> lastSheet_;
+  std::shared_ptr<PSimpleProgressView> syncView_;
+  std::function<void(float)> progressObserver_;
+  std::function<void(ChatRoomCard&)> displayRule_;
+  std::function<void(const platform::String&)> homeOpener_;
+  std::function<platform::ViewControllerPtr(const platform::String&)> pageFactory_;
+  std::thread contactJob_;
   std::weak_ptr<OmbrixAvatarManager> avatars_;
 
   platform::WeakFactory<IMController> weakFactory_{this};

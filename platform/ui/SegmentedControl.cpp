@@ -8,9 +8,28 @@
 
 namespace platform {
 
-SegmentedControl::SegmentedControl(const std::vector<String>& titles) : titles_(titles) {
+SegmentedControl::SegmentedControl(const std::vector<String>& titles)
+    : titles_(titles), images_(titles.size()) {
   setBackgroundColor(Color::clear());
   rebuildLabels();
+}
+
+std::shared_ptr<SegmentedControl> SegmentedControl::createWithImages(
+    const std::vector<ImagePtr>& images) {
+  auto control = std::make_shared<SegmentedControl>(std::vector<String>(images.size()));
+  control->images_ = images;
+  return control;
+}
+
+ImagePtr SegmentedControl::imageForSegmentAtIndex(int32_t index) const {
+  if (index < 0 || index >= numberOfSegments()) return nullptr;
+  return images_[size_t(index)];
+}
+
+void SegmentedControl::setImageForSegmentAtIndex(ImagePtr image, int32_t index) {
+  if (index < 0 || index >= numberOfSegments()) return;
+  images_[size_t(index)] = std::move(image);
+  setNeedsDisplay();
 }
 
 String SegmentedControl::titleForSegmentAtIndex(int32_t index) const {
@@ -29,6 +48,7 @@ void SegmentedControl::insertSegmentWithTitle(const String& title, int32_t index
   OMBRIX_CHECK_MAIN_THREAD();
   index = std::clamp(index, 0, numberOfSegments());
   titles_.insert(titles_.begin() + index, title);
+  images_.insert(images_.begin() + index, nullptr);
   if (selected_ >= index) ++selected_;
   rebuildLabels();
 }
@@ -36,6 +56,7 @@ void SegmentedControl::insertSegmentWithTitle(const String& title, int32_t index
 void SegmentedControl::removeAllSegments() {
   OMBRIX_CHECK_MAIN_THREAD();
   titles_.clear();
+  images_.clear();
   selected_ = kNoSegment;
   rebuildLabels();
 }
@@ -136,6 +157,12 @@ void SegmentedControl::drawRect(GraphicsContext& context, const Rect& /*rect*/) 
     if (i == selected_) {
       context.setFillColor(Color::grey(0, 0.3f));
       context.fillRect(r);
+    }
+    if (const ImagePtr& image = images_[size_t(i)]) {
+      const Size size = image->size();
+      context.drawImage(
+          Rect{r.midX() - size.width / 2, r.midY() - size.height / 2, size.width, size.height},
+          *image);
     }
   }
   context.setStrokeColor(Color::grey(0.4f));

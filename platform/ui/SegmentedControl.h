@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/foundation/String.h"
+#include "platform/gfx/Image.h"
 #include "platform/ui/Control.h"
 
 namespace platform {
@@ -19,6 +20,8 @@ class SegmentedControl : public Control {
   static constexpr int32_t kNoSegment = -1;
 
   explicit SegmentedControl(const std::vector<String>& titles = {});
+  // Segments that show images (no titles).
+  static std::shared_ptr<SegmentedControl> createWithImages(const std::vector<ImagePtr>& images);
   const char* className() const override { return "SegmentedControl"; }
 
   int32_t numberOfSegments() const { return int32_t(titles_.size()); }
@@ -27,6 +30,10 @@ class SegmentedControl : public Control {
   void setTitleForSegmentAtIndex(const String& title, int32_t index);
   void insertSegmentWithTitle(const String& title, int32_t index);
   void removeAllSegments();
+  // Null for an index that does not exist or a segment without an image; an image is drawn
+  // centred in its segment, at its own size.
+  ImagePtr imageForSegmentAtIndex(int32_t index) const;
+  void setImageForSegmentAtIndex(ImagePtr image, int32_t index);
 
   int32_t selectedSegmentIndex() const { return selected_; }
   // An index that does not exist selects none.
@@ -54,6 +61,7 @@ class SegmentedControl : public Control {
   void rebuildLabels();
 
   std::vector<String> titles_;
+  std::vector<ImagePtr> images_;  // as long as titles_
   std::vector<std::shared_ptr<Label>> labels_;
   int32_t selected_ = kNoSegment;
   bool momentary_ = false;

@@ -124,8 +124,8 @@ struct FakeMessenger : ombrix::MessengerService {
   void resetAllData() override { log->add("im.resetAllData"); }
   void loadStorage() override { log->add("im.loadStorage"); }
   void saveStorage() override { log->add("im.saveStorage"); }
-  void syncContacts(bool a, bool b) override {
-    log->add(std::string("im.syncContacts:") + (a ? "1" : "0") + (b ? "1" : "0"));
+  void syncContacts(ombrix::ContactSyncKind kind, bool showAlert) override {
+    log->add("im.syncContacts:" + std::to_string(kind) + (showAlert ? "1" : "0"));
   }
   String chatUserName(int32_t imTargetId, const Value& caller) override {
     return platform::fromUtf8("name-" + std::to_string(imTargetId) + "-" + utf8(caller));

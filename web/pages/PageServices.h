@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/MessagingServices.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
@@ -53,13 +54,6 @@ struct PageInputRequest {
   int32_t capitalization = 0;                                                // single line
   platform::String doneTitle;  // multiple lines: "actionbtn"
   platform::Value data;        // the page's JSON; its "callback" and "id" come back
-};
-
-// Contact sync kinds of the messenger.
-enum ContactSyncKind : int32_t {
-  kContactSyncMerge = 1,
-  kContactSyncImport = 2,
-  kContactSyncExport = 3,
 };
 
 class PageServices {

@@ -1,0 +1,543 @@
+// The messenger's operations on its lists that the user starts: accounts on other IM
+// networks, the user's own presence, new and deleted contacts, leaving chat groups, the
+// address-book jobs (merge, import, export) and the messenger's yes/no alerts.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "core/LocalizedStrings.h"
+#include "core/OmbrixAppDelegate.h"
+#include "messaging/IMCommands.h"
+#include "messaging/IMConfigController.h"
+#include "messaging/IMController.h"
+#include "platform/addressbookui/NewPersonViewController.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/TabBarController.h"
+#include "uikit/OmbrixWidget.h"
+
+namespace ombrix {
+
+using platform::Array;
+using platform::String;
+using platform::Value;
+
+namespace contactjob {
+
+// Finds the card of the contact list that equals a person's card (isEqualTovCard) and is
+// not found yet, the first in list order, without comparing against every card: cards are
+// bucketed by a hash of exactly the fields the comparison looks at.
+class Matcher {
+ public:
+  explicit Matcher(const std::vector<vCardPtr>& cards) {
+    buckets_.reserve(cards.size());
+    for (const vCardPtr& card : cards) buckets_[hashOf(*card)].push_back(card);
+  }
+
+  vCardPtr find(const vCard& card) const {
+    auto bucket = buckets_.find(hashOf(card));
+    if (bucket == buckets_.end()) return nullptr;
+    for (const vCardPtr& candidate : bucket->second)
+      if (!candidate->found() && candidate->isEqualTovCard(card)) return candidate;
+    return nullptr;
+  }
+
+ private:
+  // Equal fields hash equal: strings by their text, every other present value by its
+  // presence alone (numbers compare by value across kinds). The mobile and other phones
+  // (keys 7 to 9) match in any order, so theirs are combined order-free.
+  static size_t fieldHash(const Value& value) {
+    if (!value) return 0;
+    if (value.isString()) return std::hash<std::u16string>()(value.string()) | 1;
+    return 2;
+  }
+  static size_t hashOf(const vCard& card) {
+    size_t hash = 0;
+    for (int32_t key = kContactType; key <= kContactNote; ++key) {
+      if (key >= kContactPhoneMobile && key <= kContactPhoneOther2) continue;
+      hash = hash * 1000003u ^ fieldHash(card.field(key));
+    }
+    size_t phones[3] = {fieldHash(card.field(kContactPhoneMobile)),
+                        fieldHash(card.field(kContactPhoneOther1)),
+                        fieldHash(card.field(kContactPhoneOther2))};
+    std::sort(std::begin(phones), std::end(phones));
+    for (size_t phone : phones) hash = hash * 1000003u ^ phone;
+    return hash;
+  }
+
+  std::unordered_map<size_t, std::vector<vCardPtr>> buckets_;
+};
+
+// The time stamp of a new contact: now in milliseconds since 1970, held to a signed 32-bit
+// number as the server has always received it (any present-day time saturates).
+int32_t timeStamp() {
+  const double ms = std::floor(platform::RunLoop::main().clock().now() * 1000.0);
+  if (!(ms < 2147483647.0)) return std::numeric_limits<int32_t>::max();
+  if (ms < -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(ms);
+}
+
+}  // namespace contactjob
+
+// --- Alerts
+
+std::shared_ptr<PSimpleAlertView> IMController::showAlert(const String& text, int32_t tag) {
+  return showAlert(text, tag, view().get());
+}
+
+std::shared_ptr<PSimpleAlertView> IMController::showAlert(const String& text, int32_t tag,
+                                                          platform::View* host) {
+  auto alert = std::make_shared<PSimpleAlertView>();
+  alert->setBackgroundColor(OmbrixWidget::newColorFromWeb(0x000000, 0.3f));
+  alert->setText(text);
+  alert->setIcon(kAlertIconWarning);
+  alert->addButtonWithTitle(PLS(u"No"));
+  alert->addButtonWithTitle(PLS(u"Yes"));
+  alert->setTag(tag);
+  alert->setDelegate(this);
+  alert->showInView(host);
+  return alert;
+}
+
+std::shared_ptr<PSimpleAlertView> IMController::showWarning(const String& text) {
+  auto alert = std::make_shared<PSimpleAlertView>();
+  alert->setBackgroundColor(OmbrixWidget::newColorFromWeb(0x000000, 0.3f));
+  alert->setText(text);
+  alert->setIcon(kAlertIconWarning);
+  alert->setTag(kAlertWarning);
+  alert->setDelegate(this);
+  alert->showInView(view().get());
+  return alert;
+}
+
+void IMController::buttonClickedFromAlert(PSimpleAlertView& alert, const String&,
+                                          int32_t buttonIndex) {
+  const bool yes = buttonIndex == 1;
+  switch (alert.tag()) {
+    case kAlertIMSignOut:
+      if (yes) signOutIM(selectedIM_);
+      break;
+    case kAlertIMDelete:
+      if (yes) deleteIM(selectedIM_);
+      break;
+    case kAlertMerge:
+      if (yes) startContactJob(kContactSyncMerge);
+      break;
+    case kAlertImport:
+      if (yes) startContactJob(kContactSyncImport);
+      break;
+    case kAlertExport:
+      if (yes) startContactJob(kContactSyncExport);
+      break;
+    case kAlertDisbandGroup:
+      // The alert names the group itself, not its row: groups may come and go while it shows.
+      if (yes && alert.alertId().isNumber())
+        if (ChatGroupCardPtr group = findChatGroup(alert.alertId().intValue())) {
+          removeChatGroup(group);
+          ombrixClient().send(
+              Value::array({Value(ClientCmd::kCmdChatGroupDisband), Value(group->groupId())}));
+        }
+      safeReload();
+      break;
+    default:
+      break;
+  }
+  alert.setAlertId(Value());
+}
+
+// --- IM accounts
+
+void IMController::actionAddIM() {
+  auto screen = std::make_shared<IMConfigController>();
+  screen->setImConfigDelegate(this);
+  screen->setIm(nullptr);
+  if (platform::NavigationController* nav = navigationController())
+    nav->pushViewController(screen, true);
+}
+
+void IMController::signInIM(imGroup& account) {
+  ombrixClient().send(Value::array({Value(ClientCmd::kCmdImSignIn), Value(account.prot()),
+                                    Value(account.user()), Value(account.pass())}));
+  account.setConnectionStatus(kImSigningIn);
+}
+
+void IMController::imAccountConfigured(const imGroupPtr& account, IMConfigController&) {
+  if (account && !findIM(account->prot(), account->user())) {
+    ims_.push_back(account);
+    saveIMStorage();
+    signInIM(*account);
+    if (tableView_) {
+      tableView_->reloadData();
+      reloadCount_++;
+      const int32_t section = static_cast<int32_t>(ims_.size());
+      if (section < tableView_->numberOfSections() &&
+          tableView_->numberOfRowsInSection(section) > 0)
+        tableView_->scrollToRowAtIndexPath({section, 0}, platform::TableViewScrollPosition::Bottom,
+                                           false);
+    }
+  }
+  if (platform::NavigationController* nav = navigationController())
+    nav->popToViewController(this, true);
+}
+
+namespace {
+imGroupPtr accountsAt(const std::vector<imGroupPtr>& ims, int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= ims.size()) return nullptr;
+  return ims[static_cast<size_t>(index)];
+}
+}  // namespace
+
+void IMController::actionIMLogin(int32_t index) {
+  imGroupPtr account = accountsAt(ims_, index);
+  if (!account) return;
+  signInIM(*account);
+  safeReload();
+}
+
+void IMController::actionIMLogout(int32_t index) {
+  imGroupPtr account = accountsAt(ims_, index);
+  if (!account) return;
+  selectedIMIndex_ = index;
+  selectedIM_ = account;
+  showAlert(platform::format(u"Sign out of \"%@\" ?", account->user()), kAlertIMSignOut);
+}
+
+void IMController::actionIMDelete(int32_t index) {
+  imGroupPtr account = accountsAt(ims_, index);
+  if (!account) return;
+  selectedIMIndex_ = index;
+  selectedIM_ = account;
+  showAlert(platform::format(PLS(u"delete%@?"), account->user()), kAlertIMDelete);
+}
+
+void IMController::actionIMShowOffline(int32_t index) {
+  imGroupPtr account = accountsAt(ims_, index);
+  if (!account) return;
+  account->setShowoffline(!account->showoffline());
+  safeReload();
+}
+
+// The confirmed account is the one the alert asked about, wherever it now stands in the
+// list (an earlier answer may have removed another).
+void IMController::signOutIM(const imGroupPtr& account) {
+  if (!account || std::find(ims_.begin(), ims_.end(), account) == ims_.end()) return;
+  ombrixClient().send(Value::array({Value(ClientCmd::kCmdImSignOut), Value(account->im_id())}));
+  account->setConnectionStatus(kImSignedOut);
+  chatController_->closeIMGroup(*account);
+  safeReload();
+}
+
+void IMController::deleteIM(const imGroupPtr& account) {
+  auto it = std::find(ims_.begin(), ims_.end(), account);
+  if (!account || it == ims_.end()) return;
+  ims_.erase(it);
+  saveIMStorage();
+  safeReload();
+}
+
+// --- Other tabs
+
+void IMController::showHome(int32_t userId) {
+  if (platform::TabBarController* tabs = tabBarController()) tabs->setSelectedIndex(1);
+  const String url =
+      platform::format(u"ombrix://slidenewpage?%@?uid=%d", PLS(u"static_home"), userId);
+  platform::RunLoop::main().addTimer(kShowHomeDelay, [weak = weakFactory_.weak(), url] {
+    if (IMController* self = weak.get())
+      if (self->homeOpener_) self->homeOpener_(url);
+  });
+}
+
+// --- Own presence
+
+namespace {
+struct PresenceChoice {
+  const char16_t* key;  // the keys carry the blanks that line the titles up
+  int32_t command;      // the presence command friends receive, sent in [24, command]
+  int32_t state;
+};
+constexpr PresenceChoice kPresenceChoices[] = {
+    {u"Online ", ServerCmd::kCmdFriendOnline, kPresenceOnline},
+    {u"Idle     ", ServerCmd::kCmdFriendIdle, kPresenceIdle},
+    {u"Busy   ", ServerCmd::kCmdFriendBusy, kPresenceBusy},
+};
+constexpr int32_t kPresenceSheetTag = 1;
+}  // namespace
+
+void IMController::actionOmbrixStatus() {
+  std::vector<String> titles;
+  for (const PresenceChoice& choice : kPresenceChoices) titles.push_back(PLS(choice.key));
+  auto sheet = std::make_shared<platform::ActionSheet>(PLS(u"changeStatus"), this, PLS(u"Cancel"),
+                                                       String(), titles);
+  sheet->setTag(kPresenceSheetTag);
+  sheet->setActionSheetStyle(platform::ActionSheetStyle::BlackOpaque);
+  for (int32_t i = 0; i < sheet->numberOfButtons(); ++i)
+    for (const PresenceChoice& choice : kPresenceChoices)
+      if (sheet->buttonTitleAtIndex(i) == PLS(choice.key))
+        if (platform::Button* button = sheet->buttonAtIndex(i))
+          button->setImage(OmbrixWidget::stateIcon(choice.state));
+  platform::TabBarController* tabs = tabBarController();
+  sheet->showInView(tabs ? tabs->view().get() : view().get());
+  lastSheet_ = sheet;
+}
+
+void IMController::actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet,
+                                                   int32_t buttonIndex) {
+  if (sheet.tag() != kPresenceSheetTag) return;
+  const String title = sheet.buttonTitleAtIndex(buttonIndex);
+  if (title == PLS(u"Cancel")) return;
+  for (const PresenceChoice& choice : kPresenceChoices) {
+    if (title != PLS(choice.key)) continue;
+    ombrixClient().send(Value::array({Value(ClientCmd::kCmdPresenceSet), Value(choice.command)}));
+    ombrixState_ = choice.state;
+    safeReload();
+    return;
+  }
+}
+
+// --- Contacts and groups from the list
+
+void IMController::actionNewProfile() {
+  auto screen = std::make_shared<platform::NewPersonViewController>();
+  screen->setAddressBook(addressBook_);
+  screen->setNewPersonViewDelegate(this);
+  screen->view()->setBackgroundColor(platform::Color::grey(0.4f, 1.0f));
+  if (platform::NavigationController* nav = navigationController())
+    nav->pushViewController(screen, true);
+}
+
+void IMController::newPersonViewControllerDidCompleteWithNewPerson(
+    platform::NewPersonViewController&, const platform::PersonPtr& person) {
+  if (platform::NavigationController* nav = navigationController())
+    nav->popToViewController(this, true);
+  if (!person) return;
+  // The new contact lives in the contact list only: the person leaves the book again.
+  vCardPtr card = vCard::initWithPerson(*person);
+  addressBook_->removeRecord(person.get());
+  addressBook_->save();
+  {
+    platform::RecursiveMutexLock lock(allLock_);
+    waitadd_.push_back(card);
+    ++rev_;
+  }
+  ombrixClient().send(Value::array({Value(ClientCmd::kCmdContactsAdd), Value(card->ui())}));
+  safeReload();
+}
+
+void IMController::deleteContactCard(const vCardPtr& card) {
+  if (!card) return;
+  platform::RecursiveMutexLock lock(allLock_);
+  if (card->userid() >= 1) {
+    deletedContacts_.push_back(card);
+    chatController_->removeChatWithCard(*card);
+  }
+  removeContact(card);
+  ombrixClient().send(
+      Value::array({Value(ClientCmd::kCmdContactsDelete), Value(card->contactid())}));
+  ++rev_;
+}
+
+void IMController::removeChatGroup(const ChatGroupCardPtr& group) {
+  const ChatGroupCardPtr keep = group;
+  chatController_->removeChatWithCard(*keep);
+  std::erase(chatGroups_, keep);
+}
+
+void IMController::leaveChatGroup(const ChatGroupCardPtr& group) {
+  if (!group) return;
+  if (group->isAdmin()) {
+    auto alert =
+        showAlert(platform::format(PLS(u"groupAdminCantLeave"), group->name()), kAlertDisbandGroup);
+    alert->setAlertId(Value(group->groupId()));
+    return;
+  }
+  removeChatGroup(group);
+  ombrixClient().send(
+      Value::array({Value(ClientCmd::kCmdChatGroupLeave), Value(group->groupId())}));
+}
+
+// --- Address book
+
+void IMController::syncContacts(ContactSyncKind kind, bool withAlert) {
+  if (kind != kContactSyncMerge && kind != kContactSyncImport && kind != kContactSyncExport) return;
+  // Import deletes contacts of the list and export people of the book: never without asking.
+  if (withAlert || kind != kContactSyncMerge) {
+    static constexpr const char16_t* kQuestions[] = {
+        u"requestBackupContact", u"requestImportContact", u"requestExportContact"};
+    static constexpr int32_t kTags[] = {kAlertMerge, kAlertImport, kAlertExport};
+    platform::TabBarController* tabs = tabBarController();
+    showAlert(PLS(kQuestions[kind - 1]), kTags[kind - 1], tabs ? tabs->view().get() : view().get());
+    return;
+  }
+  startContactJob(kind);
+}
+
+void IMController::startContactJob(ContactSyncKind kind) {
+  // One job at a time (the mask keeps the user from starting another meanwhile).
+  if (syncing_) return;
+  if (contactJob_.joinable()) contactJob_.join();
+  showMask();
+  contactJob_ = std::thread([this, kind] {
+    switch (kind) {
+      case kContactSyncMerge:
+        mergeContacts();
+        break;
+      case kContactSyncImport:
+        importContacts();
+        break;
+      case kContactSyncExport:
+        exportContacts();
+        break;
+    }
+  });
+}
+
+void IMController::waitForContactJob() {
+  if (contactJob_.joinable()) contactJob_.join();
+  platform::RunLoop::main().runFor(0);
+}
+
+platform::View* IMController::maskHostView() {
+  platform::TabBarController* tabs = tabBarController();
+  return tabs ? tabs->view().get() : view().get();
+}
+
+void IMController::showMask() {
+  syncing_ = true;
+  syncView_->updateProgress(0, false);
+  if (platform::View* host = maskHostView()) syncView_->showInView(*host);
+  if (const auto& right = navigationItem().rightBarButtonItem()) right->setEnabled(false);
+}
+
+void IMController::updateProgress(float progress) {
+  std::weak_ptr<platform::ViewController> weak = weak_from_this();
+  platform::performOnMainThread(
+      [weak, progress] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto& im = static_cast<IMController&>(*self);
+        im.syncView_->updateProgress(progress, false);
+        if (im.progressObserver_) im.progressObserver_(progress);
+      },
+      false);
+}
+
+void IMController::hideMask() {
+  std::weak_ptr<platform::ViewController> weak = weak_from_this();
+  platform::performOnMainThread(
+      [weak] {
+        if (auto self = weak.lock()) static_cast<IMController&>(*self).hideMaskInternal();
+      },
+      false);
+}
+
+void IMController::hideMaskInternal() {
+  syncView_->hide();
+  if (const auto& right = navigationItem().rightBarButtonItem()) right->setEnabled(true);
+  syncing_ = false;
+  reloadInternal();
+}
+
+void IMController::importContacts() {
+  platform::RecursiveMutexLock lock(allLock_);
+  addPeopleAsContacts(0.7f);
+  // Contacts made from the book that the book no longer has go.
+  std::vector<vCardPtr> gone;
+  for (const vCardPtr& card : all_) {
+    if (card->found() || card->type() != 0) continue;
+    ++rev_;
+    ombrixClient().send(
+        Value::array({Value(ClientCmd::kCmdContactsDelete), Value(card->contactid())}));
+    gone.push_back(card);
+  }
+  updateProgress(0.9f);
+  for (const vCardPtr& card : gone) removeContact(card);
+  addressBook_->save();
+  saveContactStorage();
+  updateProgress(1.0f);
+  hideMask();
+}
+
+void IMController::mergeContacts() {
+  platform::RecursiveMutexLock lock(allLock_);
+  addPeopleAsContacts(0.8f);
+  std::vector<vCardPtr> missing;
+  for (const vCardPtr& card : all_)
+    if (!card->found() && card->type() == 0) missing.push_back(card);
+  for (size_t k = 1; k <= missing.size(); ++k) {
+    platform::PersonPtr person = platform::AddressBook::createPerson();
+    missing[k - 1]->save(person.get());
+    addressBook_->addRecord(person);
+    addressBook_->save();
+    updateProgress(0.8f + 0.1f * static_cast<float>(k) / static_cast<float>(missing.size()));
+  }
+  updateProgress(0.9f);
+  addressBook_->save();
+  saveContactStorage();
+  updateProgress(1.0f);
+  hideMask();
+}
+
+void IMController::exportContacts() {
+  platform::RecursiveMutexLock lock(allLock_);
+  for (const vCardPtr& card : all_) card->setFound(false);
+  const contactjob::Matcher matcher(all_);
+  const std::vector<platform::PersonPtr> people = addressBook_->copyArrayOfAllPeople();
+  const size_t n = people.size();
+  for (size_t i = 0; i < n; ++i) {
+    const vCardPtr card = vCard::initWithPerson(*people[i]);
+    if (vCardPtr match = matcher.find(*card)) {
+      match->setFound(true);
+    } else {
+      addressBook_->removeRecord(people[i].get());
+    }
+    updateProgress(static_cast<float>(i) * 0.7f / static_cast<float>(n));
+  }
+  updateProgress(0.7f);
+  std::vector<vCardPtr> missing;
+  for (const vCardPtr& card : all_)
+    if (!card->found() && card->type() == 0) missing.push_back(card);
+  for (size_t k = 1; k <= missing.size(); ++k) {
+    platform::PersonPtr person = platform::AddressBook::createPerson();
+    missing[k - 1]->save(person.get());
+    addressBook_->addRecord(person);
+    updateProgress(0.7f + 0.2f * static_cast<float>(k) / static_cast<float>(missing.size()));
+  }
+  updateProgress(0.9f);
+  addressBook_->save();
+  saveContactStorage();
+  updateProgress(1.0f);
+  hideMask();
+}
+
+// Marks every card the book has; sends every person the list lacks as a new contact, in
+// packets 17 sent once they hold more than 100 elements; progress up to `share`.
+void IMController::addPeopleAsContacts(float share) {
+  for (const vCardPtr& card : all_) card->setFound(false);
+  const contactjob::Matcher matcher(all_);
+  const std::vector<platform::PersonPtr> people = addressBook_->copyArrayOfAllPeople();
+  const size_t n = people.size();
+  const int32_t stamp = contactjob::timeStamp();
+  Array packet{Value(ClientCmd::kCmdContactsAdd)};
+  const auto sendPacket = [&] {
+    ++rev_;
+    ombrixClient().send(Value(std::move(packet)));
+    packet = Array{Value(ClientCmd::kCmdContactsAdd)};
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const vCardPtr card = vCard::initWithPerson(*people[i]);
+    if (vCardPtr match = matcher.find(*card)) {
+      match->setFound(true);
+    } else {
+      card->setFound(true);
+      card->setField(kContactTimeStamp, Value(stamp));
+      waitadd_.push_back(card);
+      packet.emplace_back(card->ui());
+      if (packet.size() > kContactsAddPacketLimit) sendPacket();
+    }
+    updateProgress(static_cast<float>(i) * share / static_cast<float>(n));
+  }
+  updateProgress(share);
+  if (packet.size() > 1) sendPacket();
+}
+
+}  // namespace ombrix

@@ -1,0 +1,359 @@
+// What the user starts from the messenger: other-network accounts end to end against the
+// scripted game server over loopback, the address-book jobs on the stand-in book, new and
+// deleted contacts, the presence sheet and leaving or disbanding groups.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "core/NetworkingSupport/StorageFiles.h"
+#include "core/Utilities.h"
+#include "core/delegate/SendQueue.h"
+#include "messaging/IMCommands.h"
+#include "messaging/IMConfigController.h"
+#include "messaging/IMController.h"
+#include "platform/addressbookui/NewPersonViewController.h"
+#include "platform/ui/NavigationController.h"
+#include "tests/core/ShellFakes.h"
+#include "tests/support/ViewRender.h"
+#include "tools/gamepeer/GamePeer.h"
+#include "uikit/OmbrixWidget.h"
+
+namespace {
+
+using ombrix::IMController;
+using platform::Array;
+using platform::Dictionary;
+using platform::String;
+using platform::Value;
+
+Value accPacket(std::initializer_list<Value> items) {
+  return Value::array(items);
+}
+
+struct AccOutlet : ombrix::PacketOutlet {
+  bool isValid() const override { return true; }
+  bool sendOmbrixData(const Value& p) override {
+    if (p[0].intValue() != 9999 && p[0].intValue() != 70) packets.push_back(p);
+    return true;
+  }
+  bool sendDataInBuffer() override { return true; }
+  std::vector<Value> packets;
+};
+
+platform::PersonPtr accPerson(const String& first, const String& last, const String& mobile) {
+  auto person = platform::AddressBook::createPerson();
+  person->setValue(platform::PersonProperty::FirstName, first);
+  person->setValue(platform::PersonProperty::LastName, last);
+  if (!mobile.empty())
+    person->setMultiValue(platform::PersonMultiProperty::Phone,
+                          {{platform::kPersonPhoneMobileLabel, mobile}});
+  return person;
+}
+
+class MessengerAccountsTest : public shelltest::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_SOURCE_DIR "/app/resources");
+    platform::RunLoop::main().setClock(clock);
+    im = std::make_shared<IMController>();
+    app().setIm(im);
+    nav = platform::NavigationController::create(im);
+    nav->setDelegate(im.get());
+    im->view();
+  }
+  void TearDown() override {
+    app().releaseConnection();
+    nav.reset();
+    app().setIm(nullptr);
+    im.reset();
+    ombrix::OmbrixWidget::resetForTesting();
+    ShellTest::TearDown();
+  }
+  std::vector<Value> sent() {
+    AccOutlet outlet;
+    app().drainSendQueueInto(outlet);
+    return outlet.packets;
+  }
+  ombrix::PSimpleAlertView* lastAlert() {
+    ombrix::PSimpleAlertView* found = nullptr;
+    for (const auto& v : im->view()->subviews())
+      if (auto* alert = dynamic_cast<ombrix::PSimpleAlertView*>(v.get())) found = alert;
+    return found;
+  }
+  void answer(ombrix::PSimpleAlertView* alert, int index) {
+    ASSERT_TRUE(alert);
+    alert->buttonClicked(*alert->buttons()[static_cast<size_t>(index)]);
+  }
+  // A contact made from the book (type 0).
+  ombrix::vCardPtr bookContact(int contactId, const String& first, const String& last,
+                               const String& mobile) {
+    auto card = ombrix::vCard::initWithPerson(*accPerson(first, last, mobile));
+    card->setContactid(contactId);
+    im->insertContact(card);
+    return card;
+  }
+
+  std::shared_ptr<IMController> im;
+  std::shared_ptr<platform::NavigationController> nav;
+};
+
+TEST_F(MessengerAccountsTest, TheAccountScreenSignsInAnAccountOverTheServer) {
+  ombrix::gamepeer::GamePeer peer;
+  ASSERT_TRUE(peer.listening());
+  app().setOmbrixHost(u"127.0.0.1");
+  app().setOmbrixPort(peer.port());
+  app().openConnection();
+  ASSERT_TRUE(stepNetworkUntil([&] { return app().connected() == 1; }));
+  ASSERT_TRUE(peer.waitForConnection());
+  // The networks come with the sign-in.
+  peer.onCommand(0, [](ombrix::gamepeer::GamePeer& p, const Value&) {
+    p.sendPacket(
+        Value::array({Value(0), Value(u"sess"), Value::array({Value(u"MSN"), Value(u"ICQ")}),
+                      Value(u"Me"), Value(u""), Value(platform::kNull), Value(platform::kNull),
+                      Value(platform::kNull), Value(platform::kNull), Value(100)}));
+  });
+  app().trylogin(u"15550100001", ombrix::md5(u"pw"));
+  ASSERT_TRUE(stepNetworkUntil([&] {
+    drainMain();
+    return !app().sessionKey().empty();
+  }));
+  peer.takeReceived();
+
+  im->actionAddIM();
+  ASSERT_EQ(nav->viewControllers().size(), 2u);
+  auto screen =
+      std::dynamic_pointer_cast<ombrix::IMConfigController>(nav->viewControllers().back());
+  ASSERT_TRUE(screen);
+  screen->view();
+  EXPECT_EQ(screen->title(), u"Add IM");
+  EXPECT_EQ(screen->segmentedControl().selectedSegmentIndex(), 0);
+
+  // Go with an empty name: one alert, a second Go while it shows adds none.
+  screen->pwField().insertText(u"pw");
+  screen->pwField().returnKey();
+  screen->pwField().returnKey();
+  int alerts = 0;
+  for (const auto& v : screen->view()->subviews())
+    alerts += dynamic_cast<ombrix::PSimpleAlertView*>(v.get()) != nullptr;
+  EXPECT_EQ(alerts, 1);
+  EXPECT_TRUE(im->ims().empty());
+  for (const auto& v : std::vector<platform::ViewPtr>(screen->view()->subviews()))
+    if (auto* alert = dynamic_cast<ombrix::PSimpleAlertView*>(v.get()))
+      alert->buttonClicked(*alert->buttons().at(0));
+  EXPECT_FALSE(screen->hasAlert());
+
+  // Done follows one keystroke late: the check sees the text before the change.
+  screen->nameField().insertText(u"m");
+  EXPECT_FALSE(screen->navigationItem().rightBarButtonItem());
+  screen->nameField().insertText(u"e");
+  ASSERT_TRUE(screen->navigationItem().rightBarButtonItem());
+  screen->pwField().deleteBackward();
+  screen->pwField().deleteBackward();  // empty now, Done still shown
+  EXPECT_TRUE(screen->navigationItem().rightBarButtonItem());
+  screen->pwField().insertText(u"x");  // sees the empty field
+  EXPECT_FALSE(screen->navigationItem().rightBarButtonItem());
+  screen->pwField().insertText(u"2");
+  ASSERT_TRUE(screen->navigationItem().rightBarButtonItem());
+  EXPECT_EQ(screen->imNames(), (std::vector<String>{u"MSN", u"ICQ"}));
+  screen->tableView().reloadData();
+  ASSERT_TRUE(testsupport::renderView(*screen->view()));
+  testsupport::saveRenderForInspection(*screen->view(), "im-account");
+  screen->navigationItem().rightBarButtonItem()->sendAction();
+
+  ASSERT_EQ(im->ims().size(), 1u);
+  const auto account = im->ims()[0];
+  EXPECT_EQ(account->connectionStatus(), ombrix::kImSigningIn);
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  std::vector<Value> got;
+  ASSERT_TRUE(stepNetworkUntil([&] {
+    for (Value& p : peer.takeReceived())
+      if (p[0].intValue() == 4) got.push_back(std::move(p));
+    return !got.empty();
+  }));
+  EXPECT_EQ(got[0], accPacket({Value(4), Value(0), Value(u"me"), Value(u"x2")}));
+
+  // The server signs it in; a contact's info and message arrive under its im_id.
+  peer.sendPacket(accPacket({Value(5), Value(12), Value(0), Value(u"me")}));
+  peer.sendPacket(accPacket({Value(6), Value(12), Value(u"pal"), Value(u"Pal"), Value(1)}));
+  peer.sendPacket(accPacket({Value(8), Value(12), Value(u"pal"), Value(u"hi")}));
+  ASSERT_TRUE(stepNetworkUntil([&] {
+    drainMain();
+    const auto pal = account->all().empty() ? nullptr : account->all()[0];
+    return pal && pal->chat() && !pal->chat()->messages().empty() &&
+           pal->chat()->messages().back()->card() == pal;
+  }));
+  EXPECT_EQ(account->connectionStatus(), ombrix::kImSignedIn);
+
+  // A second account with the same network and name is dropped.
+  auto same = std::make_shared<ombrix::imGroup>();
+  same->setUser(u"me");
+  same->setPass(u"other");
+  im->imAccountConfigured(same, *screen);
+  EXPECT_EQ(im->ims().size(), 1u);
+
+  // Sign-out after the confirmation, then delete.
+  im->actionIMLogout(0);
+  ASSERT_EQ(lastAlert()->text(), u"Sign out of \"me\" ?");
+  answer(lastAlert(), 1);
+  EXPECT_EQ(account->connectionStatus(), ombrix::kImSignedOut);
+  EXPECT_TRUE(im->chat()->chats().empty());
+  got.clear();
+  ASSERT_TRUE(stepNetworkUntil([&] {
+    for (Value& p : peer.takeReceived())
+      if (p[0].intValue() == 5) got.push_back(std::move(p));
+    return !got.empty();
+  }));
+  EXPECT_EQ(got[0], accPacket({Value(5), Value(12)}));
+
+  // The account file is read back after a restart, signed out.
+  app().setIm(nullptr);
+  auto next = std::make_shared<IMController>();
+  next->loadStorage();
+  ASSERT_EQ(next->ims().size(), 1u);
+  EXPECT_EQ(next->ims()[0]->user(), u"me");
+  EXPECT_EQ(next->ims()[0]->pass(), u"x2");
+  EXPECT_EQ(next->ims()[0]->connectionStatus(), ombrix::kImSignedOut);
+  app().setIm(im);
+
+  im->actionIMDelete(0);
+  answer(lastAlert(), 0);  // No
+  EXPECT_EQ(im->ims().size(), 1u);
+  im->actionIMDelete(0);
+  answer(lastAlert(), 1);
+  EXPECT_TRUE(im->ims().empty());
+  EXPECT_EQ(ombrix::readfile(u"ombrixim"), Value(Array{}));
+}
+
+TEST_F(MessengerAccountsTest, ImportOfManyNewPeopleSendsPacketsOfAHundredAndOne) {
+  for (int i = 0; i < 250; ++i)
+    im->addressBook().addRecord(accPerson(platform::format(u"P%d", i), u"New", u""));
+  bookContact(1, u"Gone", u"Away", u"555");         // made from the book, no longer there
+  auto server = std::make_shared<ombrix::vCard>();  // the server's own contact: type 1
+  server->setContactid(2);
+  server->setField(1, Value(u"Server"));
+  server->setType(1);
+  im->insertContact(server);
+  clock->set(1.7e9);  // a present-day time: its milliseconds pass 2^31
+  std::vector<float> progress;
+  im->setProgressObserver([&](float p) { progress.push_back(p); });
+
+  im->syncContacts(ombrix::kContactSyncImport, false);  // always asked first
+  ASSERT_TRUE(lastAlert());
+  EXPECT_EQ(lastAlert()->tag(), ombrix::kAlertImport);
+  EXPECT_TRUE(sent().empty());
+  answer(lastAlert(), 1);
+  im->waitForContactJob();
+
+  const std::vector<Value> packets = sent();
+  ASSERT_EQ(packets.size(), 4u);
+  EXPECT_EQ(packets[0].count(), 101u);
+  EXPECT_EQ(packets[1].count(), 101u);
+  EXPECT_EQ(packets[2].count(), 51u);
+  EXPECT_EQ(packets[0][0], Value(17));
+  EXPECT_EQ(packets[0][1][Value(200)], Value(2147483647));  // the saturated stamp
+  EXPECT_EQ(packets[3], accPacket({Value(19), Value(1)}));
+  EXPECT_EQ(im->rev(), 4);
+  EXPECT_EQ(im->waitadd().size(), 250u);
+  EXPECT_EQ(im->all().size(), 1u);  // the server's contact stays
+  EXPECT_THAT(progress, testing::IsSupersetOf({0.7f, 0.9f, 1.0f}));
+  EXPECT_EQ(progress.back(), 1.0f);
+  EXPECT_FALSE(im->syncView().superview());
+}
+
+TEST_F(MessengerAccountsTest, MergeAddsBothWaysAndExportDeletesUnmatchedPeople) {
+  im->addressBook().addRecord(accPerson(u"Ann", u"Both", u"1"));
+  im->addressBook().addRecord(accPerson(u"Bea", u"Book", u"2"));
+  bookContact(1, u"Ann", u"Both", u"1");
+  bookContact(2, u"Cy", u"List", u"3");
+  im->syncContacts(ombrix::kContactSyncMerge, false);  // merge without asking
+  im->waitForContactJob();
+  std::vector<Value> packets = sent();
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].count(), 2u);                               // Bea goes to the server
+  EXPECT_EQ(im->addressBook().copyArrayOfAllPeople().size(), 3u);  // Cy comes to the book
+  EXPECT_EQ(im->all().size(), 2u);
+
+  // Export: the book becomes the list; Bea, only in the book, goes.
+  im->syncContacts(ombrix::kContactSyncExport, false);
+  answer(lastAlert(), 1);
+  im->waitForContactJob();
+  std::vector<String> names;
+  for (const auto& person : im->addressBook().copyArrayOfAllPeople())
+    names.push_back(*person->value(platform::PersonProperty::FirstName));
+  EXPECT_EQ(names, (std::vector<String>{u"Ann", u"Cy"}));
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(MessengerAccountsTest, NewAndDeletedContactsAndThePresenceSheet) {
+  im->actionNewProfile();
+  auto screen =
+      std::dynamic_pointer_cast<platform::NewPersonViewController>(nav->viewControllers().back());
+  ASSERT_TRUE(screen);
+  screen->complete(nullptr);  // cancelled
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_TRUE(sent().empty());
+  im->actionNewProfile();
+  screen =
+      std::dynamic_pointer_cast<platform::NewPersonViewController>(nav->viewControllers().back());
+  screen->complete(accPerson(u"Dee", u"New", u"9"));
+  EXPECT_TRUE(im->addressBook().copyArrayOfAllPeople().empty());  // the list only
+  ASSERT_EQ(im->waitadd().size(), 1u);
+  std::vector<Value> packets = sent();
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0][0], Value(17));
+  EXPECT_EQ(packets[0][1], Value(im->waitadd()[0]->ui()));
+  EXPECT_EQ(im->rev(), 1);
+
+  auto friendCard = bookContact(5, u"Fay", u"Friend", u"");
+  im->removeContact(friendCard);
+  friendCard->setUserid(42);
+  im->insertContact(friendCard);
+  im->chat()->findChatWithCard(friendCard);
+  im->deleteContactCard(friendCard);
+  EXPECT_EQ(friendCard->chat(), nullptr);
+  EXPECT_TRUE(im->all().empty());
+  EXPECT_EQ(sent(), (std::vector<Value>{accPacket({Value(19), Value(5)})}));
+  EXPECT_EQ(im->rev(), 2);
+
+  struct Case {
+    int button;
+    int command;
+    int state;
+  };
+  ombrix::OmbrixWidget::initResources();
+  for (const Case& c : {Case{0, 29, 1}, Case{1, 28, 2}, Case{2, 72, 3}}) {
+    im->actionOmbrixStatus();
+    platform::ActionSheet* sheet = nullptr;
+    for (const auto& v : im->view()->subviews())
+      if (auto* s = dynamic_cast<platform::ActionSheet*>(v.get())) sheet = s;
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->numberOfButtons(), 4);
+    EXPECT_TRUE(sheet->buttonAtIndex(c.button)->image());
+    sheet->clickButtonAtIndex(c.button);
+    EXPECT_EQ(sent(), (std::vector<Value>{accPacket({Value(24), Value(c.command)})}));
+    EXPECT_EQ(im->ombrixState(), c.state);
+  }
+}
+
+TEST_F(MessengerAccountsTest, LeavingAndDisbandingGroups) {
+  im->handleServerResponse(accPacket({Value(300),
+                                      Value::array({Value(8), Value(0), Value(0), Value(u"Club"),
+                                                    Value(1), Value(3), Value(u""), Value(0)}),
+                                      Value::array({Value(9), Value(1), Value(0), Value(u"Mine"),
+                                                    Value(1), Value(3), Value(u""), Value(0)})}));
+  im->leaveChatGroup(im->findChatGroup(8));
+  EXPECT_FALSE(im->findChatGroup(8));
+  EXPECT_EQ(sent(), (std::vector<Value>{accPacket({Value(303), Value(8)})}));
+
+  im->leaveChatGroup(im->findChatGroup(9));  // the administrator is asked
+  EXPECT_TRUE(sent().empty());
+  ASSERT_TRUE(lastAlert());
+  EXPECT_EQ(lastAlert()->tag(), ombrix::kAlertDisbandGroup);
+  answer(lastAlert(), 1);
+  EXPECT_FALSE(im->findChatGroup(9));
+  EXPECT_EQ(sent(), (std::vector<Value>{accPacket({Value(306), Value(9)})}));
+}
+
+}  // namespace

@@ -1,0 +1,366 @@
+// The chat-room and chat-group screens on a real application delegate: kicking from the
+// room's administrator screen, private chats from the occupant list, the group member list
+// and the member editor with its invitations, deletions and replies.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/delegate/SendQueue.h"
+#include "messaging/ChatGroupConfigMemberController.h"
+#include "messaging/ChatRoomUserController.h"
+#include "messaging/IMCommands.h"
+#include "messaging/IMController.h"
+#include "platform/ui/NavigationController.h"
+#include "tests/core/ShellFakes.h"
+#include "tests/support/ViewRender.h"
+#include "uikit/OmbrixWidget.h"
+#include "web/widgets/OmbrixCheckBox.h"
+
+namespace {
+
+using ombrix::IMController;
+using platform::Array;
+using platform::Dictionary;
+using platform::String;
+using platform::Value;
+
+struct ScrOutlet : ombrix::PacketOutlet {
+  bool isValid() const override { return true; }
+  bool sendOmbrixData(const Value& p) override {
+    if (p[0].intValue() != 9999 && p[0].intValue() != 70) packets.push_back(p);
+    return true;
+  }
+  bool sendDataInBuffer() override { return true; }
+  std::vector<Value> packets;
+};
+
+Value scrPacket(std::initializer_list<Value> items) {
+  return Value::array(items);
+}
+
+class MessengerScreensTest : public shelltest::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_SOURCE_DIR "/app/resources");
+    platform::RunLoop::main().setClock(clock);
+    im = std::make_shared<IMController>();
+    app().setIm(im);
+    nav = platform::NavigationController::create(im);
+    im->view();
+  }
+  void TearDown() override {
+    nav.reset();
+    app().setIm(nullptr);
+    im.reset();
+    ombrix::OmbrixWidget::resetForTesting();
+    ShellTest::TearDown();
+  }
+  std::vector<Value> sent() {
+    ScrOutlet outlet;
+    app().drainSendQueueInto(outlet);
+    return outlet.packets;
+  }
+  static ombrix::PSimpleAlertView* alertIn(platform::View& view) {
+    ombrix::PSimpleAlertView* found = nullptr;
+    for (const auto& v : view.subviews())
+      if (auto* alert = dynamic_cast<ombrix::PSimpleAlertView*>(v.get())) found = alert;
+    return found;
+  }
+  void friends(std::initializer_list<std::tuple<int, int, const char16_t*>> list) {
+    Array batch;
+    for (const auto& [contactId, userId, name] : list) {
+      batch.emplace_back(contactId);
+      batch.emplace_back(userId);
+      batch.emplace_back(Dictionary{{Value(1), Value(name)}, {Value(-1), Value(userId > 0)}});
+    }
+    im->handleServerResponse(scrPacket({Value(2), Value(1), Value(Array{}), Value(batch)}));
+  }
+  ombrix::ChatRoomCardPtr room() {
+    im->handleServerResponse(
+        scrPacket({Value(90), Value::array({Value::array({Value(5), Value(u"Lobby"), Value(0),
+                                                          Value(50), Value(0), Value(1)})})}));
+    auto r = im->chatRooms().back();
+    im->chat()->findChatWithCard(r);
+    Array users;
+    for (int id : {1, 2, 3, 4, 5})
+      users.push_back(Value::array({Value(id), Value(0), Value(platform::format(u"U%d", id)),
+                                    Value(0), Value(100 + id), Value(id == 5 ? 1 : 0)}));
+    im->handleServerResponse(scrPacket({Value(27), Value(5), Value(users)}));
+    return r;
+  }
+
+  std::shared_ptr<IMController> im;
+  std::shared_ptr<platform::NavigationController> nav;
+};
+
+TEST_F(MessengerScreensTest, AdministratorKicksCheckedOccupantsAtOnce) {
+  const auto lobby = room();
+  auto screen = std::make_shared<ombrix::ChatRoomAdminController>(*im);
+  screen->setRoom(lobby);
+  nav->pushViewController(screen, false);
+  screen->view();
+  screen->refresh();
+  EXPECT_EQ(screen->title(), u"Lobby");
+  ASSERT_EQ(screen->users().size(), 5u);
+
+  screen->btnKick();  // nothing checked: the hint
+  drainMain();
+  EXPECT_TRUE(log->has("alert.box:0:Check the users to kick first."));
+  EXPECT_FALSE(alertIn(*screen->view()));
+
+  // The administrator's row has no box; three others are checked through their boxes.
+  auto adminRow = std::dynamic_pointer_cast<ombrix::ChatRoomUserCheckCell>(
+      screen->tableView()->cellForRowAtIndexPath({0, 4}));
+  ASSERT_TRUE(adminRow);
+  EXPECT_TRUE(adminRow->checkBox().isHidden());
+  for (int row : {0, 1, 2}) {
+    auto cell = std::dynamic_pointer_cast<ombrix::ChatRoomUserCheckCell>(
+        screen->tableView()->cellForRowAtIndexPath({0, row}));
+    ASSERT_TRUE(cell);
+    cell->checkBox().setSelected(true);
+  }
+  ASSERT_TRUE(testsupport::renderView(*screen->view()));
+  testsupport::saveRenderForInspection(*screen->view(), "chatroom-admin");
+  screen->btnKick();
+  auto* confirm = alertIn(*screen->view());
+  ASSERT_TRUE(confirm);
+  EXPECT_EQ(confirm->text(), u"Kick \"U1\", \"U2\", \"U3\" (3 in all) out of Lobby?");
+  confirm->buttonClicked(*confirm->buttons()[1]);
+  EXPECT_EQ(sent(), (std::vector<Value>{scrPacket({Value(48), Value(5), Value(1)}),
+                                        scrPacket({Value(48), Value(5), Value(2)}),
+                                        scrPacket({Value(48), Value(5), Value(3)})}));
+  EXPECT_EQ(screen->users().size(), 2u);  // gone before any reply
+  EXPECT_EQ(lobby->users().size(), 5u);   // the room changes when the server says so
+}
+
+TEST_F(MessengerScreensTest, ChattingWithANonFriendReusesItsPrivateCard) {
+  friends({{1, 1, u"Pal"}});
+  const auto lobby = room();
+  auto existing = std::make_shared<ombrix::PrivateChatCard>();
+  existing->setSid(102);
+  existing->setUserId(2);
+  im->privateChatUsers().push_back(existing);
+  auto screen = std::make_shared<ombrix::ChatRoomUserController>(*im);
+  screen->setRoom(lobby);
+  screen->view();
+  screen->refresh();
+
+  screen->showChat(1);  // U2, not a friend, its card exists
+  EXPECT_EQ(im->privateChatUsers().size(), 1u);
+  EXPECT_EQ(im->chat()->currentChat()->card(), existing);
+  EXPECT_TRUE(im->privateChatWhitelist().containsValue(2));
+  screen->showChat(2);  // U3: a new partner card
+  ASSERT_EQ(im->privateChatUsers().size(), 2u);
+  EXPECT_EQ(im->privateChatUsers()[1]->sid(), 103);
+  EXPECT_TRUE(im->privateChatWhitelist().containsValue(3));
+  screen->showChat(0);  // a friend: the friend's own conversation, no whitelisting
+  EXPECT_EQ(im->chat()->currentChat()->card(), im->getuserid(1));
+  EXPECT_FALSE(im->privateChatWhitelist().containsValue(1));
+  screen->showChat(99);  // past the list: nothing
+}
+
+TEST_F(MessengerScreensTest, MemberListAsksAndReadsTheRecords) {
+  im->handleServerResponse(
+      scrPacket({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"), Value(1),
+                                           Value(3), Value(u""), Value(0)})}));
+  auto screen = std::make_shared<ombrix::ChatGroupUserController>(*im);
+  screen->setGroup(im->findChatGroup(8));
+  screen->view();
+  screen->refresh();
+  EXPECT_EQ(sent(), (std::vector<Value>{scrPacket({Value(305), Value(8), Value(0)})}));
+  EXPECT_TRUE(screen->waiting());
+  screen->handleServerResponseInMainThread(scrPacket({Value(305), Value(9), Value(0)}));
+  EXPECT_TRUE(screen->waiting());  // another group's reply
+  screen->handleServerResponseInMainThread(scrPacket(
+      {Value(305), Value(8), Value(0), Value::array({Value(1), Value(u"A"), Value(0), Value(1)}),
+       Value::array({Value(2), Value(u"B"), Value(-3), Value(2)}),
+       Value::array({Value(3), Value(u"C"), Value(4), Value(0)}), Value(u"junk"),
+       Value::array({Value(u"4"), Value(u"D"), Value(1), Value(0)})}));
+  EXPECT_FALSE(screen->waiting());
+  ASSERT_EQ(screen->users().size(), 3u);
+  EXPECT_TRUE(screen->users()[0]->admin());
+  EXPECT_FALSE(screen->users()[0]->online());  // presence 0
+  EXPECT_FALSE(screen->users()[1]->admin());   // administrator 2 is not one
+  EXPECT_FALSE(screen->users()[1]->online());  // negative presence
+  EXPECT_TRUE(screen->users()[2]->online());
+}
+
+class MemberEditorTest : public MessengerScreensTest {
+ protected:
+  void SetUp() override {
+    MessengerScreensTest::SetUp();
+    im->handleServerResponse(
+        scrPacket({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"), Value(1),
+                                             Value(3), Value(u""), Value(0)})}));
+    editor = std::make_shared<ombrix::ChatGroupConfigMemberController>(*im);
+    editor->setGroup(im->findChatGroup(8));
+  }
+  void open() {
+    nav->pushViewController(editor, false);
+    editor->view();
+    editor->refresh();
+    sent();
+  }
+  ombrix::PSimpleAlertView* confirm() { return alertIn(*editor->view()); }
+  void yes() {
+    auto* alert = confirm();
+    ASSERT_TRUE(alert);
+    alert->buttonClicked(*alert->buttons()[1]);
+  }
+  std::shared_ptr<ombrix::ChatGroupConfigMemberController> editor;
+};
+
+TEST_F(MemberEditorTest, InvitingFriendsAndContacts) {
+  friends({{1, 11, u"Ann"}, {2, 12, u"Bob"}, {3, 0, u"Cy"}});
+  editor = std::make_shared<ombrix::ChatGroupConfigMemberController>(*im);
+  editor->setGroup(im->findChatGroup(8));
+  open();
+  ASSERT_EQ(editor->friends().size(), 2u);
+  ASSERT_EQ(editor->contacts().size(), 1u);
+  editor->handleServerResponseInMainThread(scrPacket({Value(305), Value(8), Value(0)}));
+  EXPECT_FALSE(editor->loadingShown());
+
+  editor->btnInvite();
+  drainMain();
+  EXPECT_TRUE(log->has("alert.box:0:Check the people to invite first."));
+
+  // Checking a contact shows the SMS hint once, on the first check or uncheck.
+  auto contactRow = std::dynamic_pointer_cast<ombrix::ChatGroupUserCheckCell>(
+      editor->inviteTableView()->cellForRowAtIndexPath({1, 0}));
+  ASSERT_TRUE(contactRow);
+  contactRow->checkBox().setSelected(true);
+  contactRow->checkBox().setSelected(false);
+  contactRow->checkBox().setSelected(true);
+  drainMain();
+  EXPECT_EQ(log->count("alert.box:0:Cy will get the invitation by text message."), 1);
+
+  // Contacts only: 318, no 310 and no loading view.
+  editor->btnInvite();
+  yes();
+  EXPECT_EQ(sent(), (std::vector<Value>{scrPacket({Value(318), Value(8), Value(3)})}));
+  EXPECT_FALSE(editor->loadingShown());
+  EXPECT_TRUE(editor->contacts()[0]->checkAttr(ombrix::kChatGroupUserInvited));
+
+  // Friends: 310, the route and the loading view until the reply.
+  editor->friends()[0]->setAttr(ombrix::kChatGroupUserChecked, true);
+  editor->btnInvite();
+  yes();
+  EXPECT_EQ(sent()[0], scrPacket({Value(310), Value(8), Value(11)}));
+  EXPECT_TRUE(editor->loadingShown());
+  editor->handleServerResponseInMainThread(scrPacket({Value(310), Value(9), Value(0)}));
+  EXPECT_TRUE(editor->loadingShown());  // another group's: ignored
+  editor->handleServerResponseInMainThread(scrPacket({Value(310), Value(8), Value(0)}));
+  EXPECT_FALSE(editor->loadingShown());
+  EXPECT_TRUE(editor->friends()[0]->checkAttr(ombrix::kChatGroupUserInvited));
+  EXPECT_FALSE(editor->friends()[0]->checkAttr(ombrix::kChatGroupUserChecked));
+  editor->friends()[1]->setAttr(ombrix::kChatGroupUserChecked, true);
+  editor->btnInvite();
+  yes();
+  editor->handleServerResponseInMainThread(scrPacket({Value(310), Value(8), Value(1)}));
+  editor->handleServerResponseInMainThread(scrPacket({Value(310), Value(8), Value(0), Value(7)}));
+  drainMain();
+  EXPECT_TRUE(log->has("alert.box:0:The invitations were sent."));
+  EXPECT_TRUE(log->has("alert.box:1:The invitations could not be sent."));
+}
+
+TEST_F(MemberEditorTest, LongNameListsAreCutButCountEveryone) {
+  std::vector<std::tuple<int, int, const char16_t*>> many;
+  std::vector<String> names;
+  for (int i = 0; i < 30; ++i) names.push_back(platform::format(u"FriendWithALongName%02d", i));
+  Array batch;
+  for (int i = 0; i < 30; ++i) {
+    batch.emplace_back(i + 1);
+    batch.emplace_back(100 + i);
+    batch.emplace_back(
+        Dictionary{{Value(1), Value(names[static_cast<size_t>(i)])}, {Value(-1), Value(1)}});
+  }
+  im->handleServerResponse(scrPacket({Value(2), Value(1), Value(Array{}), Value(batch)}));
+  editor = std::make_shared<ombrix::ChatGroupConfigMemberController>(*im);
+  editor->setGroup(im->findChatGroup(8));
+  open();
+  for (const auto& user : editor->friends()) user->setAttr(ombrix::kChatGroupUserChecked, true);
+  editor->btnInvite();
+  ASSERT_TRUE(confirm());
+  const String text = confirm()->text();
+  // 24 characters a name with quotes and separator: the fifth takes it past 100.
+  EXPECT_NE(text.find(u"\"FriendWithALongName04\""), String::npos);
+  EXPECT_EQ(text.find(u"FriendWithALongName05"), String::npos);
+  EXPECT_NE(text.find(u"and others (30 in all) to Club?"), String::npos);
+}
+
+TEST_F(MemberEditorTest, MembersRepliesAndDeletions) {
+  friends({{1, 11, u"Ann"}, {2, 12, u"Bob"}});
+  editor = std::make_shared<ombrix::ChatGroupConfigMemberController>(*im);
+  editor->setGroup(im->findChatGroup(8));
+  open();
+  EXPECT_TRUE(editor->loadingShown());
+  const Value members = scrPacket({Value(305), Value(8), Value(0),
+                                   Value::array({Value(1), Value(u"Me"), Value(1), Value(1)}),
+                                   Value::array({Value(11), Value(u"Ann"), Value(1), Value(0)})});
+  editor->handleServerResponse(members);  // from the network side: handled on the main thread
+  drainMain();
+  EXPECT_FALSE(editor->loadingShown());
+  ASSERT_EQ(editor->users().size(), 2u);
+  EXPECT_TRUE(editor->friends()[0]->checkAttr(ombrix::kChatGroupUserMember));
+  EXPECT_FALSE(editor->friends()[1]->checkAttr(ombrix::kChatGroupUserMember));
+  ASSERT_TRUE(testsupport::renderView(*editor->view()));
+  testsupport::saveRenderForInspection(*editor->view(), "chatgroup-editor");
+
+  // The delete tab; the administrator has no box.
+  editor->tabBar()->tabSelected(*editor->tabBar()->tabViews()[1]);
+  EXPECT_TRUE(editor->contentViews()[0]->isHidden());
+  EXPECT_FALSE(editor->contentViews()[1]->isHidden());
+  auto adminRow = std::dynamic_pointer_cast<ombrix::ChatGroupUserCheckCell>(
+      editor->deleteTableView()->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(adminRow);
+  EXPECT_TRUE(adminRow->checkBox().isHidden());
+  editor->btnDelete();
+  drainMain();
+  EXPECT_TRUE(log->has("alert.box:0:Check the members to remove first."));
+  editor->tableViewDidSelectRowAtIndexPath(*editor->deleteTableView(), {0, 1});
+  EXPECT_TRUE(editor->users()[1]->checkAttr(ombrix::kChatGroupUserChecked));
+  editor->btnDelete();
+  EXPECT_EQ(confirm()->text(), u"Remove \"Ann\" from Club?");
+  yes();
+  EXPECT_EQ(sent(), (std::vector<Value>{scrPacket({Value(311), Value(8), Value(11)})}));
+
+  // Malformed and foreign replies change nothing; a failure keeps the members.
+  for (const Value& bad :
+       {Value(u"junk"), scrPacket({Value(311)}), scrPacket({Value(311), Value(u"8"), Value(0)}),
+        scrPacket({Value(311), Value(9), Value(0)})})
+    editor->handleServerResponseInMainThread(bad);
+  EXPECT_TRUE(editor->loadingShown());
+  editor->handleServerResponseInMainThread(scrPacket({Value(311), Value(8), Value(2)}));
+  EXPECT_EQ(editor->users().size(), 2u);
+  editor->btnDelete();
+  yes();
+  editor->handleServerResponseInMainThread(scrPacket({Value(311), Value(8), Value(0)}));
+  ASSERT_EQ(editor->users().size(), 1u);
+  EXPECT_FALSE(editor->friends()[0]->checkAttr(ombrix::kChatGroupUserMember));
+  drainMain();
+  EXPECT_TRUE(log->has("alert.box:1:The members could not be removed."));
+}
+
+TEST_F(MessengerScreensTest, TheManageScreenDisbands) {
+  im->handleServerResponse(
+      scrPacket({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"), Value(1),
+                                           Value(3), Value(u""), Value(0)})}));
+  auto screen = std::make_shared<ombrix::ChatGroupConfigSelectController>(*im);
+  screen->setGroup(im->findChatGroup(8));
+  nav->pushViewController(screen, false);
+  screen->view();
+  screen->tableViewDidSelectRowAtIndexPath(*screen->tableView(), {1, 0});
+  ASSERT_EQ(nav->viewControllers().size(), 3u);  // the member editor, asking for members
+  EXPECT_EQ(sent(), (std::vector<Value>{scrPacket({Value(305), Value(8), Value(0)})}));
+  nav->popViewControllerAnimated(false);
+  screen->tableViewDidSelectRowAtIndexPath(*screen->tableView(), {2, 0});
+  auto* alert = alertIn(*screen->view());
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->text(), u"Disband Club and its 3 members?");
+  alert->buttonClicked(*alert->buttons()[1]);
+  EXPECT_EQ(sent(), (std::vector<Value>{scrPacket({Value(306), Value(8)})}));
+  EXPECT_FALSE(im->findChatGroup(8));
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+}  // namespace
