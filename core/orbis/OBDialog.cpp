@@ -10,6 +10,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/net/HttpUrl.h"
 #include "platform/net/SignedForm.h"
@@ -204,6 +205,8 @@ void OBDialog::layoutDialog() {
 
 void OBDialog::show() {
   OMBRIX_CHECK_MAIN_THREAD();
+  dismissing_ = false;
+  setAlpha(1);
   load();
   sizeToFitOrientation(false);
   layoutDialog();
@@ -321,6 +324,8 @@ void OBDialog::drawRect(platform::GraphicsContext& context, const Rect& rect) {
 }
 
 void OBDialog::dismissWithSuccess(bool success, bool animated) {
+  if (dismissing_) return;  // a late page event while fading out is no second outcome
+  dismissing_ = true;
   if (delegate_) {
     if (success)
       delegate_->dialogDidSucceed(*this);
@@ -331,6 +336,8 @@ void OBDialog::dismissWithSuccess(bool success, bool animated) {
 }
 
 void OBDialog::dismissWithError(const platform::Error& error, bool animated) {
+  if (dismissing_) return;
+  dismissing_ = true;
   if (delegate_) delegate_->dialogDidFailWithError(*this, error);
   beginDismissal(animated);
 }

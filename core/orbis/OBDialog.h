@@ -132,6 +132,7 @@ class OBDialog : public platform::View, public platform::WebViewDelegate {
   std::shared_ptr<platform::ActivityIndicatorView> spinner_;
   platform::InterfaceOrientation orientation_ = platform::InterfaceOrientation::Portrait;
   bool showingKeyboard_ = false;
+  bool dismissing_ = false;        // the outcome is told once
   bool grownForKeyboard_ = false;  // the web view took the title bar: give it back on hide
   bool observing_ = false;
 };

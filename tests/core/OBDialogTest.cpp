@@ -318,6 +318,9 @@ TEST_F(OBDialogShownTest, CloseButtonCancelsAndFadesOut) {
   EXPECT_EQ(platform::AnimationLog::lastAnimationOf(dialog.get(), "alpha")->duration,
             OBDialog::kFadeDuration);
   EXPECT_EQ(dialog->superview(), window.get());  // still fading
+  dialog->webViewDidFailLoadWithError(dialog->webView(),
+                                      platform::Error(u"NSURLErrorDomain", -999, u""));
+  EXPECT_EQ(recorder.events, std::vector<std::string>{"cancel"});  // told once
   ui.advance(OBDialog::kFadeDuration);
   EXPECT_EQ(dialog->superview(), nullptr);
   EXPECT_FALSE(dialog->loadingURL());
