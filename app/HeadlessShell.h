@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/RezizaAdViews.h"
 #include "core/CmdDelegate.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/ShellServices.h"

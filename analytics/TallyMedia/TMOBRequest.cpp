@@ -1,15 +1,12 @@
 #include "analytics/TallyMedia/TMOBRequest.h"
 
-#include <algorithm>
-#include <cctype>
-#include <climits>
-
 #include "analytics/TallyMedia/TMOBXMLHandler.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Mutex.h"
-#include "platform/net/Md5.h"
+#include "platform/net/SignedForm.h"
+#include "platform/xml/XmlValues.h"
 
 namespace ombrix {
 
@@ -39,31 +36,6 @@ OrbisSettings& orbisSettings() {
 
 bool isAuthMethod(const String& method) {
   return method == u"orbis.auth.getSession" || method == u"orbis.auth.createToken";
-}
-
-// Parameter values as text: strings as they are, other values as the device describes them.
-std::string textOf(const Value& value) {
-  return platform::toUtf8(value.isString() ? value.string() : value.description());
-}
-
-// The integer at the start of a text (blanks and a sign allowed), as the device reads one;
-// 0 when there is none. Saturates instead of overflowing.
-int32_t integerValue(const Value& value) {
-  if (!value.isString()) return value.intValue();
-  const String& text = value.string();
-  size_t i = 0;
-  while (i < text.size() && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n')) ++i;
-  const bool negative = i < text.size() && text[i] == u'-';
-  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) ++i;
-  int64_t number = 0;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-    number = std::min<int64_t>(number * 10 + (text[i] - u'0'), int64_t{1} << 31);
-  number = negative ? -number : number;
-  return static_cast<int32_t>(std::clamp<int64_t>(number, INT32_MIN, INT32_MAX));
-}
-
-void append(Data& out, std::string_view text) {
-  out.insert(out.end(), text.begin(), text.end());
 }
 
 }  // namespace
@@ -118,25 +90,11 @@ bool TMOBRequest::usesApiSecret(const TMOBSession& session) const {
 }
 
 std::string TMOBRequest::generateSig() const {
-  std::vector<std::pair<std::string, const Value*>> sorted;
-  for (const auto& [key, value] : params_) sorted.emplace_back(textOf(key), &value);
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-    return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(),
-                                        b.first.end(), [](char x, char y) {
-                                          return std::tolower(static_cast<unsigned char>(x)) <
-                                                 std::tolower(static_cast<unsigned char>(y));
-                                        });
-  });
-  std::string text;
-  for (const auto& [name, value] : sorted) {
-    text += name;
-    text += '=';
-    if (value->isString()) text += platform::toUtf8(value->string());
-  }
-  if (auto session = session_.lock())
-    text +=
-        platform::toUtf8(usesApiSecret(*session) ? session->apiSecret() : session->sessionSecret());
-  return platform::md5Hex(text);
+  auto session = session_.lock();
+  if (!session) return platform::signatureOf(params_, {});
+  return platform::signatureOf(
+      params_,
+      platform::toUtf8(usesApiSecret(*session) ? session->apiSecret() : session->sessionSecret()));
 }
 
 std::string TMOBRequest::generateGetURL() const {
@@ -146,32 +104,18 @@ std::string TMOBRequest::generateGetURL() const {
   for (const auto& [key, value] : params_) {
     if (!first) url += '&';
     first = false;
-    url += textOf(key) + "=" + textOf(value);
+    url += platform::formText(key) + "=" + platform::formText(value);
   }
   return url;
 }
 
 Data TMOBRequest::generatePostBody() const {
-  const std::string separator = std::string("\r\n--") + kBoundary + "\r\n";
-  Data body;
-  append(body, std::string("--") + kBoundary + "\r\n");
-  for (const auto& [key, value] : params_) {
-    if (value.isData()) continue;
-    append(body, "Content-Disposition: form-data; name=\"" + textOf(key) + "\"\r\n\r\n");
-    append(body, textOf(value));
-    append(body, separator);
-  }
-  for (const auto& [key, value] : params_) {
-    if (!value.isData()) continue;
-    append(body, "Content-Disposition: form-data; filename=\"photo\"\r\n");
-    append(body, "Content-Type: image/jpeg\r\n\r\n");
-    body.insert(body.end(), value.data().begin(), value.data().end());
-    append(body, separator);
-  }
-  // The last separator opened a part that never comes: turn it into the closing boundary.
-  body.resize(body.size() - 2);
-  append(body, "--\r\n");
-  return body;
+  platform::MultipartForm form(kBoundary);
+  for (const auto& [key, value] : params_)
+    if (!value.isData()) form.addField(key, value);
+  for (const auto& [key, value] : params_)
+    if (value.isData()) form.addFile("photo", "image/jpeg", value.data());
+  return form.finish();
 }
 
 void TMOBRequest::connect() {
@@ -211,13 +155,9 @@ void TMOBRequest::handleResponseData(const Data& data) {
                                  platform::fromUtf8(handler.parseError().value_or(""))));
     return;
   }
-  if (handler.rootName() == u"error_response") {
-    const Value& root = handler.rootObject();
-    const Value& message = root[Value(String(u"error_msg"))];
-    platform::Error error(platform::fromUtf8(TMOBSession::apiHost()),
-                          integerValue(root[Value(String(u"error_code"))]),
-                          message.isString() ? message.string() : String());
-    if (delegate_) delegate_->requestDidFailWithError(*this, error);
+  if (std::optional<platform::Error> error = platform::xml::replyErrorOf(
+          handler.rootName(), handler.rootObject(), platform::fromUtf8(TMOBSession::apiHost()))) {
+    if (delegate_) delegate_->requestDidFailWithError(*this, *error);
     return;
   }
   if (delegate_) delegate_->requestDidLoad(*this, handler.rootObject());
@@ -255,13 +195,12 @@ TMOBSession::TMOBSession(String key, String secret, std::string proxy,
       apiSecret_(std::move(secret)),
       getSessionProxy_(std::move(proxy)),
       loop_(platform::RunLoop::current().shared_from_this()),
-      client_(std::make_unique<platform::HttpClient>(*loop_)) {
+      client_(std::make_unique<platform::HttpClient>(*loop_)),
+      pacer_(*loop_, kBurstWindow, kMaxBurst) {
   if (delegate) delegates_.push_back(delegate);
 }
 
-TMOBSession::~TMOBSession() {
-  if (requestTimer_) loop_->cancelTimer(requestTimer_);
-}
+TMOBSession::~TMOBSession() = default;
 
 std::shared_ptr<TMOBSession> TMOBSession::make(TMOBSession* raw) {
   std::shared_ptr<TMOBSession> session(raw);
@@ -393,46 +332,11 @@ void TMOBSession::unsave() {
 }
 
 bool TMOBSession::performRequest(TMOBRequest& request, bool enqueue) {
-  const double now = monotonic();
-  if (lastRequestTime_ && now - *lastRequestTime_ < kBurstWindow) {
-    if (++requestBurstCount_ > kMaxBurst) {
-      if (enqueue) {
-        requestQueue_.push_back(&request);
-        startFlushTimer();
-      }
-      return false;
-    }
-    request.connect();
-    return true;
-  }
-  request.connect();
-  requestBurstCount_ = 1;
-  lastRequestTime_ = request.timestamp();
-  return true;
-}
-
-void TMOBSession::startFlushTimer() {
-  if (requestTimer_) return;
-  const double delay = std::max(0.0, *lastRequestTime_ + kBurstWindow - monotonic());
-  requestTimer_ = loop_->addTimer(delay, [this] {
-    requestTimer_ = 0;
-    flush();
-  });
-}
-
-void TMOBSession::flush() {
-  while (!requestQueue_.empty()) {
-    TMOBRequest* request = requestQueue_.front();
-    if (!performRequest(*request, false)) {
-      startFlushTimer();
-      return;
-    }
-    if (!requestQueue_.empty() && requestQueue_.front() == request) requestQueue_.pop_front();
-  }
+  return pacer_.perform(request, enqueue);
 }
 
 void TMOBSession::forget(TMOBRequest& request) {
-  std::erase(requestQueue_, &request);
+  pacer_.forget(request);
 }
 
 void TMOBSession::addDelegate(TMOBSessionDelegate* delegate) {

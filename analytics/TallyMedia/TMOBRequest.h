@@ -13,7 +13,6 @@
 // (it does nothing once the session is gone), a session holds a queued request by pointer
 // only, and a request leaves the queue when it is destroyed. Delegates are not owned.
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +22,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/HttpClient.h"
+#include "platform/net/RequestPacer.h"
 
 namespace ombrix {
 
@@ -48,7 +48,7 @@ class TMOBSessionDelegate {
   virtual void sessionDidLogout(TMOBSession& /*session*/) {}
 };
 
-class TMOBRequest : public platform::HttpTaskDelegate {
+class TMOBRequest : public platform::HttpTaskDelegate, public platform::PacedRequest {
  public:
   static constexpr char kBoundary[] = "6x5ibRcu7lUPhDkcRfndGuQxEwAQnpUDVcju9n0t";
   static constexpr char kUserAgent[] = "OrbisConnect";
@@ -92,6 +92,8 @@ class TMOBRequest : public platform::HttpTaskDelegate {
   void httpTaskDidReceiveData(platform::HttpTask& task, std::span<const uint8_t> bytes) override;
   void httpTaskDidFinish(platform::HttpTask& task) override;
   void httpTaskDidFail(platform::HttpTask& task, const platform::HttpError& error) override;
+  // PacedRequest: the session's pacing lets it start.
+  void startPacedRequest() override { connect(); }
 
  private:
   TMOBRequest(TMOBSession* session, TMOBRequestDelegate* delegate);
@@ -159,16 +161,13 @@ class TMOBSession : public std::enable_shared_from_this<TMOBSession> {
   const platform::String& sessionKey() const { return sessionKey_; }
   const platform::String& sessionSecret() const { return sessionSecret_; }
   const std::optional<double>& expirationDate() const { return expirationDate_; }
-  size_t queuedRequestCount() const { return requestQueue_.size(); }
+  size_t queuedRequestCount() const { return pacer_.queuedCount(); }
   platform::HttpClient& httpClient() { return *client_; }
 
  private:
   TMOBSession(platform::String key, platform::String secret, std::string proxy,
               TMOBSessionDelegate* delegate);
   static std::shared_ptr<TMOBSession> make(TMOBSession* session);
-  void startFlushTimer();
-  void flush();
-  double monotonic() const { return loop_->clock().monotonic(); }
 
   std::vector<TMOBSessionDelegate*> delegates_;
   const platform::String apiKey_;
@@ -178,12 +177,9 @@ class TMOBSession : public std::enable_shared_from_this<TMOBSession> {
   platform::String sessionKey_;
   platform::String sessionSecret_;
   std::optional<double> expirationDate_;  // wall-clock seconds since 1970
-  std::deque<TMOBRequest*> requestQueue_;
-  std::optional<double> lastRequestTime_;  // monotonic
-  int requestBurstCount_ = 0;
-  platform::RunLoop::TimerId requestTimer_ = 0;
   std::shared_ptr<platform::RunLoop> loop_;
   std::unique_ptr<platform::HttpClient> client_;
+  platform::RequestPacer pacer_;  // the request queue, burst count and flush timer
 };
 
 }  // namespace ombrix

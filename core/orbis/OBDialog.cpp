@@ -1,17 +1,31 @@
 #include "core/orbis/OBDialog.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
+#include <utility>
 
+#include "core/SJJSON.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/foundation/ThreadChecker.h"
+#include "platform/gfx/GraphicsContext.h"
 #include "platform/net/HttpUrl.h"
-#include "platform/ui/Application.h"
+#include "platform/net/SignedForm.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
 namespace ombrix {
 
+using platform::AffineTransform;
+using platform::Color;
 using platform::Dictionary;
+using platform::InterfaceOrientation;
+using platform::Point;
+using platform::Rect;
 using platform::String;
 using platform::URL;
 using platform::Value;
@@ -19,45 +33,70 @@ using platform::Value;
 namespace {
 
 constexpr char kOBLoginPath[] = "/login.php";
+constexpr char kOBPermissionPath[] = "/connect/prompt_permission.php";
 constexpr char kOBFeedPath[] = "/connect/prompt_feed.php";
 constexpr char16_t kOBScheme[] = u"obconnect";
+constexpr float kOBMargin = 10;        // between the application frame and the dialog
+constexpr float kOBBarExtra = 8;       // the title bar is the title's height plus this
+constexpr float kOBKeyboardGrow = 20;  // the web view's growth over the border in landscape
 
 std::string obWebURL(const char* path) {
   return "http://" + OBSession::loginHost() + path;
 }
 
-std::string obQueryText(const Value& value) {
-  return platform::toUtf8(value.isString() ? value.string() : value.description());
+Color obColor(const float (&rgba)[4]) {
+  return Color::rgb(rgba[0], rgba[1], rgba[2], rgba[3]);
 }
 
-// A JSON string literal of the text.
-String obJsonQuoted(const String& text) {
-  String out = u"\"";
-  for (char16_t c : text) {
-    switch (c) {
-      case u'"':
-        out += u"\\\"";
-        break;
-      case u'\\':
-        out += u"\\\\";
-        break;
-      case u'\n':
-        out += u"\\n";
-        break;
-      case u'\r':
-        out += u"\\r";
-        break;
-      case u'\t':
-        out += u"\\t";
-        break;
-      default:
-        if (c < 0x20)
-          out += platform::format("\\u%04x", static_cast<int>(c));
-        else
-          out += c;
-    }
+// An image of the Orbis resource folder; none when it is not there.
+platform::ImagePtr obImage(const char* name) {
+  return platform::Image::fromFile(platform::Bundle::resourceDirectory() / "images" /
+                                   "OBConnect.bundle" / "images" / name);
+}
+
+bool obIsPost(std::string_view method) {
+  return method.size() == 4 && std::tolower(static_cast<unsigned char>(method[0])) == 'p' &&
+         std::tolower(static_cast<unsigned char>(method[1])) == 'o' &&
+         std::tolower(static_cast<unsigned char>(method[2])) == 's' &&
+         std::tolower(static_cast<unsigned char>(method[3])) == 't';
+}
+
+bool obKnownOrientation(InterfaceOrientation o) {
+  switch (o) {
+    case InterfaceOrientation::Portrait:
+    case InterfaceOrientation::PortraitUpsideDown:
+    case InterfaceOrientation::LandscapeRight:
+    case InterfaceOrientation::LandscapeLeft:
+      return true;
   }
-  return out + u"\"";
+  return false;
+}
+
+// The rounded rectangle of the frame's border, its corners arcs of the radius.
+void obAddRoundedRect(platform::GraphicsContext& context, const Rect& r, float radius) {
+  const float x0 = r.origin.x, y0 = r.origin.y, x1 = x0 + r.width(), y1 = y0 + r.height();
+  context.beginPath();
+  context.moveToPoint(x1, (y0 + y1) / 2);
+  context.addArcToPoint(x1, y1, (x0 + x1) / 2, y1, radius);
+  context.addArcToPoint(x0, y1, x0, (y0 + y1) / 2, radius);
+  context.addArcToPoint(x0, y0, (x0 + x1) / 2, y0, radius);
+  context.addArcToPoint(x1, y0, x1, (y0 + y1) / 2, radius);
+  context.closePath();
+}
+
+// The four edges of the rectangle as 1-point lines inside it.
+void obStrokeEdges(platform::GraphicsContext& context, const Rect& r, const Color& color) {
+  const float x = r.origin.x, y = r.origin.y, w = r.width(), h = r.height();
+  context.saveGState();
+  context.setStrokeColor(color);
+  context.setLineWidth(1);
+  context.strokeLineSegments({
+      Point{x, y - 0.5f}, Point{x + w, y - 0.5f},          // top
+      Point{x, y + h - 0.5f}, Point{x + w, y + h - 0.5f},  // bottom
+      Point{x + w - 0.5f, y}, Point{x + w - 0.5f, y + h},  // right
+      Point{x + 0.5f, y}, Point{x + 0.5f, y + h},          // left
+  });
+  context.restoreGState();
 }
 
 }  // namespace
@@ -68,60 +107,258 @@ OBDialog::OBDialog(std::shared_ptr<OBSession> session)
     : session_(session
                    ? std::move(session)
                    : (OBSession::session() ? OBSession::session()->shared_from_this() : nullptr)),
-      webView_(std::make_shared<platform::WebView>()),
+      iconView_(std::make_shared<platform::ImageView>(obImage("obicon.png"))),
+      closeButton_(platform::Button::create(platform::ButtonType::Custom)),
       titleLabel_(std::make_shared<platform::Label>()),
-      closeButton_(std::make_shared<platform::Control>()) {
-  titleLabel_->setText(kDefaultTitle);
-  webView_->setDelegate(this);
+      webView_(std::make_shared<platform::WebView>()),
+      spinner_(std::make_shared<platform::ActivityIndicatorView>(
+          platform::ActivityIndicatorViewStyle::WhiteLarge)) {
+  setBackgroundColor(Color::clear());
+  setAutoresizesSubviews(true);
+  setAutoresizingMask(platform::Autoresizing::FlexibleWidth |
+                      platform::Autoresizing::FlexibleHeight);
+  layer().setNeedsDisplayOnBoundsChange(true);
+
+  closeButton_->setImage(obImage("close.png"));
+  closeButton_->setTitleColor(Color::rgb(167 / 255.0f, 184 / 255.0f, 216 / 255.0f, 1));
+  closeButton_->setTitleColor(Color::white(), platform::ControlState::Highlighted);
+  closeButton_->titleLabel().setFont(platform::Font::boldSystemFont(12));
+  closeButton_->setShowsTouchWhenHighlighted(true);
   closeButton_->addAction([this](platform::Control&) { cancel(); },
                           platform::ControlEvents::TouchUpInside);
+  closeButton_->setAutoresizingMask(platform::Autoresizing::FlexibleLeftMargin |
+                                    platform::Autoresizing::FlexibleBottomMargin);
+
+  titleLabel_->setText(kDefaultTitle);
+  titleLabel_->setBackgroundColor(Color::clear());
+  titleLabel_->setTextColor(Color::white());
+  titleLabel_->setFont(platform::Font::boldSystemFont(14));
+  titleLabel_->setAutoresizingMask(platform::Autoresizing::FlexibleRightMargin |
+                                   platform::Autoresizing::FlexibleBottomMargin);
+
+  webView_->setDelegate(this);
+  webView_->setAutoresizingMask(platform::Autoresizing::FlexibleWidth |
+                                platform::Autoresizing::FlexibleHeight);
+
+  spinner_->setAutoresizingMask(
+      platform::Autoresizing::FlexibleTopMargin | platform::Autoresizing::FlexibleRightMargin |
+      platform::Autoresizing::FlexibleBottomMargin | platform::Autoresizing::FlexibleLeftMargin);
+
+  addSubview(iconView_);
+  addSubview(closeButton_);
+  addSubview(titleLabel_);
+  addSubview(webView_);
+  addSubview(spinner_);
 }
 
 OBDialog::~OBDialog() {
   webView_->setDelegate(nullptr);
+  stopObservingNotifications();
+}
+
+AffineTransform OBDialog::transformForOrientation(InterfaceOrientation o) {
+  switch (o) {
+    case InterfaceOrientation::LandscapeRight:  // home button on the right
+      return AffineTransform::rotation(static_cast<float>(std::numbers::pi / 2));
+    case InterfaceOrientation::LandscapeLeft:  // home button on the left
+      return AffineTransform::rotation(static_cast<float>(3 * std::numbers::pi / 2));
+    case InterfaceOrientation::PortraitUpsideDown:
+      return AffineTransform::rotation(static_cast<float>(-std::numbers::pi));
+    case InterfaceOrientation::Portrait:
+      break;
+  }
+  return AffineTransform::identity();
+}
+
+void OBDialog::sizeToFitOrientation(bool transform) {
+  if (transform) setTransform(AffineTransform::identity());
+  const Rect app = platform::Screen::mainScreen().applicationFrame();
+  const float w = app.width(), h = app.height();
+  orientation_ = platform::Application::shared().statusBarOrientation();
+  if (platform::isLandscape(orientation_))
+    setFrame(Rect(kOBMargin, kOBMargin, h - 2 * kOBMargin, w - 2 * kOBMargin));
+  else
+    setFrame(Rect(kOBMargin, kOBMargin, w - 2 * kOBMargin, h - 2 * kOBMargin));
+  setCenter(Point{app.origin.x + std::ceil(w / 2), app.origin.y + std::ceil(h / 2)});
+  if (transform) setTransform(transformForOrientation(orientation_));
+}
+
+void OBDialog::layoutDialog() {
+  iconView_->sizeToFit();
+  titleLabel_->sizeToFit();
+  closeButton_->sizeToFit();
+  // The bounds hold the untransformed size, also while the dialog bounces.
+  const float dw = bounds().width(), dh = bounds().height();
+  const float t = titleLabel_->frame().height();
+  const float bar = t + kOBBarExtra;
+  const float inner = dw - 22;
+  const platform::Size icon = iconView_->frame().size;
+  titleLabel_->setFrame(Rect(26 + icon.width, 10, inner - (t + icon.width + 16), bar));
+  iconView_->setFrame(
+      Rect(18, 10 + std::floor(bar / 2 - icon.height / 2), icon.width, icon.height));
+  closeButton_->setFrame(Rect(dw - (bar + 10), 10, bar, bar));
+  webView_->setFrame(Rect(11, 10 + bar, inner, dh - (bar + 21)));
+  spinner_->sizeToFit();
+  spinner_->setCenter(webView_->center());
+  setNeedsDisplay();
 }
 
 void OBDialog::show() {
-  addSubview(titleLabel_);
-  addSubview(closeButton_);
-  addSubview(webView_);
+  OMBRIX_CHECK_MAIN_THREAD();
+  dismissing_ = false;
+  setAlpha(1);
   load();
+  sizeToFitOrientation(false);
+  layoutDialog();
+  spinner_->startAnimating();
+
   platform::Application& app = platform::Application::shared();
   platform::Window* window = app.keyWindow();
   if (!window && !app.windows().empty()) window = app.windows().front();
-  if (window) {
-    const platform::Rect bounds = window->bounds();
-    setFrame(platform::Rect{10, 10, bounds.size.width - 20, bounds.size.height - 20});
-    window->addSubview(shared_from_this());
-  }
-  const float titleHeight = 22;  // the title bar: a 14-point bold line and its margins
-  const float width = frame().size.width - 22;
-  titleLabel_->setFrame(platform::Rect{26, 10, width - (titleHeight + 16), titleHeight});
-  closeButton_->setFrame(
-      platform::Rect{frame().size.width - (titleHeight + 10), 10, titleHeight, titleHeight});
-  webView_->setFrame(
-      platform::Rect{11, 10 + titleHeight, width, frame().size.height - (titleHeight + 21)});
+  if (window) window->addSubview(shared_from_this());
   dialogWillAppear();
+
+  setTransform(transformForOrientation(orientation_).scaledBy(0.001f, 0.001f));
+  bounce(0);
+  observeNotifications();
 }
 
-void OBDialog::dismissWithSuccess(bool success, bool /*animated*/) {
+// The opening: to 110 %, back to 90 %, then to the dialog's own size.
+void OBDialog::bounce(size_t step) {
+  static constexpr float kScales[3] = {1.1f, 0.9f, 1};
+  if (step >= std::size(kScales)) return;
+  std::weak_ptr<platform::View> weak = weak_from_this();
+  platform::View::animate(
+      kBounceDurations[step],
+      [this, step] {
+        const float scale = kScales[step];
+        setTransform(transformForOrientation(orientation_).scaledBy(scale, scale));
+      },
+      [weak, step](bool) {
+        if (auto self = weak.lock()) static_cast<OBDialog&>(*self).bounce(step + 1);
+      });
+}
+
+void OBDialog::observeNotifications() {
+  if (observing_) return;
+  observing_ = true;
+  platform::Device::current().beginGeneratingDeviceOrientationNotifications();
+  platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+  std::weak_ptr<platform::View> weak = weak_from_this();
+  auto bound = [weak](void (OBDialog::*method)()) {
+    return [weak, method](const platform::Notification&) {
+      if (auto self = weak.lock()) (static_cast<OBDialog&>(*self).*method)();
+    };
+  };
+  center.addObserver(this, platform::kDeviceOrientationDidChangeNotification,
+                     bound(&OBDialog::deviceOrientationDidChange));
+  center.addObserver(this, platform::kKeyboardWillShowNotification,
+                     bound(&OBDialog::keyboardWillShow));
+  center.addObserver(this, platform::kKeyboardWillHideNotification,
+                     bound(&OBDialog::keyboardWillHide));
+}
+
+void OBDialog::stopObservingNotifications() {
+  if (!observing_) return;
+  observing_ = false;
+  platform::NotificationCenter::defaultCenter().removeObserver(this);
+  platform::Device::current().endGeneratingDeviceOrientationNotifications();
+}
+
+void OBDialog::deviceOrientationDidChange() {
+  const InterfaceOrientation o = platform::Application::shared().statusBarOrientation();
+  if (showingKeyboard_ || !obKnownOrientation(o) || o == orientation_) return;
+  orientation_ = o;
+  updateWebOrientation();
+  platform::View::animate(kRotationDuration, [this] { sizeToFitOrientation(true); });
+}
+
+void OBDialog::updateWebOrientation() {
+  webView_->stringByEvaluatingJavaScriptFromString(
+      platform::isLandscape(orientation_) ? u"document.body.setAttribute('orientation', 90);"
+                                          : u"document.body.removeAttribute('orientation');");
+}
+
+void OBDialog::keyboardWillShow() {
+  if (platform::isLandscape(orientation_) && !showingKeyboard_) {
+    // The page takes the border and the title bar, so the field above the keyboard shows.
+    const float grow = kOBKeyboardGrow + titleLabel_->frame().height();
+    const Rect f = webView_->frame();
+    webView_->setFrame(Rect(f.origin.x - kOBKeyboardGrow, f.origin.y - grow,
+                            f.width() + 2 * kOBKeyboardGrow, f.height() + 2 * grow));
+    grownForKeyboard_ = true;
+  }
+  showingKeyboard_ = true;
+}
+
+void OBDialog::keyboardWillHide() {
+  if (grownForKeyboard_) {
+    const float grow = kOBKeyboardGrow + titleLabel_->frame().height();
+    const Rect f = webView_->frame();
+    webView_->setFrame(Rect(f.origin.x + kOBKeyboardGrow, f.origin.y + grow,
+                            f.width() - 2 * kOBKeyboardGrow, f.height() - 2 * grow));
+    grownForKeyboard_ = false;
+  }
+  showingKeyboard_ = false;
+}
+
+void OBDialog::drawRect(platform::GraphicsContext& context, const Rect& rect) {
+  context.saveGState();
+  context.setFillColor(obColor(kBorderGray));
+  obAddRoundedRect(
+      context, Rect(rect.origin.x - 0.5f, rect.origin.y - 0.5f, rect.width(), rect.height()), 10);
+  context.fillPath();
+  context.restoreGState();
+
+  const float t = titleLabel_->frame().height();
+  const Rect bar(std::ceil(rect.origin.x + 10), std::ceil(rect.origin.y + 10), rect.width() - 20,
+                 t);
+  context.saveGState();
+  context.setFillColor(obColor(kOrbisBlue));
+  context.fillRect(bar);
+  context.restoreGState();
+  obStrokeEdges(context, bar, obColor(kBorderBlue));
+  obStrokeEdges(context,
+                Rect(bar.origin.x, bar.origin.y + t, bar.width(), webView_->frame().height() + 1),
+                obColor(kBorderBlack));
+}
+
+void OBDialog::dismissWithSuccess(bool success, bool animated) {
+  if (dismissing_) return;  // a late page event while fading out is no second outcome
+  dismissing_ = true;
   if (delegate_) {
     if (success)
       delegate_->dialogDidSucceed(*this);
     else
       delegate_->dialogDidCancel(*this);
   }
-  finishDismissal();
+  beginDismissal(animated);
 }
 
-void OBDialog::dismissWithError(const platform::Error& error, bool /*animated*/) {
+void OBDialog::dismissWithError(const platform::Error& error, bool animated) {
+  if (dismissing_) return;
+  dismissing_ = true;
   if (delegate_) delegate_->dialogDidFailWithError(*this, error);
-  finishDismissal();
+  beginDismissal(animated);
 }
 
-void OBDialog::finishDismissal() {
+void OBDialog::beginDismissal(bool animated) {
   dialogWillDisappear();
   loadingURL_.reset();
+  if (!animated) {
+    postDismissCleanup();
+    return;
+  }
+  std::weak_ptr<platform::View> weak = weak_from_this();
+  platform::View::animate(
+      kFadeDuration, [this] { setAlpha(0); },
+      [weak](bool) {
+        if (auto self = weak.lock()) static_cast<OBDialog&>(*self).postDismissCleanup();
+      });
+}
+
+void OBDialog::postDismissCleanup() {
+  stopObservingNotifications();
   // The window may hold the last reference: nothing of the dialog is touched after this.
   removeFromSuperview();
 }
@@ -139,9 +376,9 @@ void OBDialog::loadURL(const std::string& url, const std::string& method, const 
     for (const auto& [name, value] : get) {
       if (!first) address += '&';
       first = false;
-      address +=
-          obQueryText(name) + "=" +
-          platform::percentEscape(std::string_view(obQueryText(value)), "!#$&'()*+,/:;=?@[]%");
+      address += platform::formText(name) + "=" +
+                 platform::percentEscape(std::string_view(platform::formText(value)),
+                                         "!#$&'()*+,/:;=?@[]%");
     }
   }
   std::optional<URL> parsed = URL::parse(platform::fromUtf8(address));
@@ -149,19 +386,13 @@ void OBDialog::loadURL(const std::string& url, const std::string& method, const 
   loadingURL_ = *parsed;
   platform::WebRequest request(*parsed);
   if (!method.empty()) request.method = method;
-  std::string lower = method;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower == "post") {
-    request.method = "POST";
+  if (obIsPost(method)) {
     request.headers.set("Content-Type",
                         std::string("multipart/form-data; boundary=") + OBRequest::kStringBoundary);
     if (!post.empty()) {
-      const std::string first = std::string("--") + OBRequest::kStringBoundary + "\r\n";
-      request.body.assign(first.begin(), first.end());
-      appendFormParts(request.body, post);
-      // Closed like the REST bodies: the last boundary line ends the form.
-      request.body.resize(request.body.size() - 2);
-      request.body.insert(request.body.end(), {'-', '-', '\r', '\n'});
+      platform::MultipartForm form(OBRequest::kStringBoundary);
+      form.addFields(post);
+      request.body = form.finish();
     }
   }
   webView_->loadRequest(request);
@@ -204,7 +435,10 @@ bool OBDialog::webViewShouldStartLoadWithRequestNavigationType(
 }
 
 void OBDialog::webViewDidFinishLoad(platform::WebView& webView) {
+  spinner_->stopAnimating();
+  spinner_->setHidden(true);
   setTitle(webView.stringByEvaluatingJavaScriptFromString(u"document.title"));
+  updateWebOrientation();
 }
 
 void OBDialog::webViewDidFailLoadWithError(platform::WebView& /*webView*/,
@@ -251,7 +485,8 @@ void OBLoginDialog::requestDidLoad(OBRequest& /*request*/, const Value& result) 
   const std::string uidText = platform::toUtf8(text(u"uid"));
   const uint64_t uid = std::strtoull(uidText.c_str(), nullptr, 10);
   const std::string expiresText = platform::toUtf8(text(u"expires"));
-  const double expires = std::strtod(expiresText.c_str(), nullptr);
+  double expires = std::strtod(expiresText.c_str(), nullptr);
+  if (!std::isfinite(expires)) expires = 0;  // no date to store: a session without expiry
   getSessionRequest_.reset();
   std::shared_ptr<OBSession> keep = sharedSession();
   keep->begin(uid, text(u"session_key"), text(u"secret"),
@@ -270,6 +505,58 @@ void OBLoginDialog::dialogWillDisappear() {
   if (getSessionRequest_) getSessionRequest_->cancel();
 }
 
+// OBPermissionDialog
+
+OBPermissionDialog::~OBPermissionDialog() {
+  if (redirectTimer_) platform::RunLoop::main().cancelTimer(redirectTimer_);
+}
+
+void OBPermissionDialog::load() {
+  loadURL(obWebURL(kOBPermissionPath), "GET",
+          Dictionary{{u"display", Value(String(u"touch"))},
+                     {u"api_key", Value(session().apiKey())},
+                     {u"session_key", Value(session().sessionKey())},
+                     {u"ext_perm", Value(permission_)},
+                     {u"next", Value(String(u"obconnect:success"))},
+                     {u"cancel", Value(String(u"obconnect:cancel"))}},
+          {});
+}
+
+bool OBPermissionDialog::webViewShouldStartLoadWithRequestNavigationType(
+    platform::WebView& webView, platform::WebRequest& request,
+    platform::WebViewNavigationType type) {
+  // Offline access is granted through a fresh login: the prompt's success opens the login
+  // page, once this navigation has been refused.
+  if (permission_ == u"offline_access" && request.url.scheme() == kOBScheme &&
+      request.url.absoluteString() == u"obconnect:success") {
+    if (!redirectTimer_) {
+      std::weak_ptr<platform::View> weak = weak_from_this();
+      redirectTimer_ = platform::RunLoop::main().addTimer(kRedirectDelay, [weak] {
+        if (auto self = weak.lock()) static_cast<OBPermissionDialog&>(*self).redirectToLogin();
+      });
+    }
+    return false;
+  }
+  return OBDialog::webViewShouldStartLoadWithRequestNavigationType(webView, request, type);
+}
+
+void OBPermissionDialog::redirectToLogin() {
+  redirectTimer_ = 0;
+  OBLoginDialog::load();
+}
+
+void OBPermissionDialog::dialogDidSucceed(const URL& url) {
+  if (permission_ == u"offline_access")
+    OBLoginDialog::dialogDidSucceed(url);  // the login page's token
+  else
+    OBDialog::dialogDidSucceed(url);
+}
+
+void OBPermissionDialog::dialogWillDisappear() {
+  if (redirectTimer_) platform::RunLoop::main().cancelTimer(std::exchange(redirectTimer_, 0));
+  OBLoginDialog::dialogWillDisappear();
+}
+
 // OBFeedDialog
 
 String OBFeedDialog::feedInfo() const {
@@ -278,7 +565,11 @@ String OBFeedDialog::feedInfo() const {
     entries.push_back(
         platform::format("\"template_id\": %lld", static_cast<long long>(templateBundleId_)));
   if (templateData_) entries.push_back(u"\"template_data\": " + *templateData_);
-  if (bodyGeneral_) entries.push_back(u"\"body_general\": " + obJsonQuoted(*bodyGeneral_));
+  if (bodyGeneral_) {
+    // The body is plain text: written as a JSON string, so its quotes cannot end it early.
+    const std::optional<String> quoted = SJJSON().stringWithFragment(Value(*bodyGeneral_));
+    entries.push_back(u"\"body_general\": " + quoted.value_or(u"\"\""));
+  }
   String joined;
   for (const String& entry : entries) {
     if (!joined.empty()) joined += u",";
@@ -301,10 +592,14 @@ void OBFeedDialog::load() {
 // OBLoginButton
 
 OBLoginButton::OBLoginButton(const platform::Rect& frame)
-    : platform::Control(frame), imageView_(std::make_shared<platform::View>()) {
+    : platform::Control(frame), imageView_(std::make_shared<platform::ImageView>()) {
+  imageView_->setContentMode(platform::ContentMode::Center);
+  addSubview(imageView_);
+  setBackgroundColor(Color::clear());
   addAction([this](platform::Control&) { touchUpInside(); },
             platform::ControlEvents::TouchUpInside);
   setSession(OBSession::session());
+  if (frame.isEmpty()) sizeToFit();
 }
 
 OBLoginButton::~OBLoginButton() {
@@ -357,7 +652,21 @@ void OBLoginButton::sessionDidLogout(OBSession& /*session*/) {
   updateImage();
 }
 
+platform::Size OBLoginButton::sizeThatFits(platform::Size /*size*/) const {
+  const platform::ImagePtr& image = imageView_->image();
+  return image ? image->size() : platform::Size{};
+}
+
+void OBLoginButton::layoutSubviews() {
+  imageView_->setFrame(bounds());
+}
+
 void OBLoginButton::updateImage() {
+  const std::string name = imageName();
+  // The name without the folder: obImage looks in the Orbis resource folder.
+  constexpr std::string_view kFolder = "OBConnect.bundle/images/";
+  imageView_->setImage(name.empty() ? nullptr : obImage(name.substr(kFolder.size()).c_str()));
+  imageView_->setFrame(bounds());
   setNeedsDisplay();
 }
 

@@ -14,8 +14,13 @@
 #include <string>
 
 #include "core/orbis/OBSession.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/WebView.h"
 
@@ -39,6 +44,14 @@ class OBDialogDelegate {
 class OBDialog : public platform::View, public platform::WebViewDelegate {
  public:
   static constexpr char16_t kDefaultTitle[] = u"Connect to Orbis";
+  static constexpr float kBorderGray[4] = {0.3f, 0.3f, 0.3f, 0.8f};
+  static constexpr float kOrbisBlue[4] = {0.42578125f, 0.515625f, 0.703125f, 1};
+  static constexpr float kBorderBlue[4] = {0.23f, 0.35f, 0.6f, 1};
+  static constexpr float kBorderBlack[4] = {0.3f, 0.3f, 0.3f, 1};
+  static constexpr double kBounceDurations[3] = {0.2, 0.15, 0.15};
+  static constexpr double kFadeDuration = 0.3;
+  // How long the status bar takes to turn: the dialog turns with it.
+  static constexpr double kRotationDuration = 0.3;
 
   // The shared session when null.
   explicit OBDialog(std::shared_ptr<OBSession> session = nullptr);
@@ -57,10 +70,24 @@ class OBDialog : public platform::View, public platform::WebViewDelegate {
   void loadURL(const std::string& url, const std::string& method, const platform::Dictionary& get,
                const platform::Dictionary& post);
 
+  // The frame (application frame less 10 points, its sides swapped in landscape) and centre
+  // for the status bar's orientation; with `transform`, turned to that orientation too.
+  void sizeToFitOrientation(bool transform);
+  // The rotation of the interface orientation: none in portrait.
+  static platform::AffineTransform transformForOrientation(platform::InterfaceOrientation o);
+  platform::InterfaceOrientation orientation() const { return orientation_; }
+  bool showingKeyboard() const { return showingKeyboard_; }
+
+  void drawRect(platform::GraphicsContext& context, const platform::Rect& rect) override;
+
   void setDelegate(OBDialogDelegate* delegate) { delegate_ = delegate; }
   OBSession& session() const { return *session_; }
   const std::shared_ptr<OBSession>& sharedSession() const { return session_; }
   platform::WebView& webView() const { return *webView_; }
+  platform::Label& titleLabel() const { return *titleLabel_; }
+  platform::Button& closeButton() const { return *closeButton_; }
+  platform::ImageView& iconView() const { return *iconView_; }
+  platform::ActivityIndicatorView& spinner() const { return *spinner_; }
   const std::optional<platform::URL>& loadingURL() const { return loadingURL_; }
 
   // The value of the query parameter of the URL, when it has one.
@@ -85,13 +112,29 @@ class OBDialog : public platform::View, public platform::WebViewDelegate {
   OBDialogDelegate* delegate_ = nullptr;
 
  private:
-  void finishDismissal();
+  void layoutDialog();
+  void bounce(size_t step);
+  void beginDismissal(bool animated);
+  void postDismissCleanup();
+  void observeNotifications();
+  void stopObservingNotifications();
+  void deviceOrientationDidChange();
+  void keyboardWillShow();
+  void keyboardWillHide();
+  void updateWebOrientation();
 
   std::shared_ptr<OBSession> session_;
   std::optional<platform::URL> loadingURL_;
-  std::shared_ptr<platform::WebView> webView_;
+  std::shared_ptr<platform::ImageView> iconView_;
+  std::shared_ptr<platform::Button> closeButton_;
   std::shared_ptr<platform::Label> titleLabel_;
-  std::shared_ptr<platform::Control> closeButton_;
+  std::shared_ptr<platform::WebView> webView_;
+  std::shared_ptr<platform::ActivityIndicatorView> spinner_;
+  platform::InterfaceOrientation orientation_ = platform::InterfaceOrientation::Portrait;
+  bool showingKeyboard_ = false;
+  bool dismissing_ = false;        // the outcome is told once
+  bool grownForKeyboard_ = false;  // the web view took the title bar: give it back on hide
+  bool observing_ = false;
 };
 
 class OBLoginDialog : public OBDialog, public OBRequestDelegate {
@@ -111,6 +154,35 @@ class OBLoginDialog : public OBDialog, public OBRequestDelegate {
 
  private:
   std::unique_ptr<OBRequest> getSessionRequest_;
+};
+
+// The extended-permission prompt. For "offline_access" the prompt's success leads to the
+// login page, whose token (exchanged as by OBLoginDialog) ends the dialog; any other
+// permission ends it at the prompt's success.
+class OBPermissionDialog : public OBLoginDialog {
+ public:
+  static constexpr double kRedirectDelay = 0.01;
+
+  using OBLoginDialog::OBLoginDialog;
+  ~OBPermissionDialog() override;
+  const char* className() const override { return "OBPermissionDialog"; }
+  void setPermission(const platform::String& permission) { permission_ = permission; }
+  const platform::String& permission() const { return permission_; }
+
+  bool webViewShouldStartLoadWithRequestNavigationType(
+      platform::WebView& webView, platform::WebRequest& request,
+      platform::WebViewNavigationType type) override;
+
+ protected:
+  void load() override;
+  void dialogDidSucceed(const platform::URL& url) override;
+  void dialogWillDisappear() override;
+
+ private:
+  void redirectToLogin();
+
+  platform::String permission_;
+  platform::RunLoop::TimerId redirectTimer_ = 0;
 };
 
 class OBFeedDialog : public OBDialog {
@@ -149,6 +221,9 @@ class OBLoginButton : public platform::Control, public OBSessionDelegate {
   // Logs out when connected; else shows a login dialog on the session.
   void touchUpInside();
   void setHighlighted(bool highlighted) override;
+  platform::Size sizeThatFits(platform::Size size) const override;
+  void layoutSubviews() override;
+  platform::ImageView& imageView() const { return *imageView_; }
 
   // OBSessionDelegate: both only change the image.
   void sessionDidLogin(OBSession& session, uint64_t uid) override;
@@ -159,7 +234,7 @@ class OBLoginButton : public platform::Control, public OBSessionDelegate {
 
   int style_ = 0;
   OBSession* session_ = nullptr;
-  std::shared_ptr<platform::View> imageView_;
+  std::shared_ptr<platform::ImageView> imageView_;
 };
 
 }  // namespace ombrix

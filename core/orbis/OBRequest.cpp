@@ -1,12 +1,9 @@
-#include <algorithm>
-#include <cctype>
-#include <climits>
-
 #include "core/orbis/OBSession.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/net/Md5.h"
+#include "platform/net/SignedForm.h"
 #include "platform/xml/XmlElement.h"
 #include "platform/xml/XmlValues.h"
 
@@ -23,31 +20,6 @@ bool isSpecialOrbisMethod(const String& method) {
   return method == u"orbis.auth.getSession" || method == u"orbis.auth.createToken";
 }
 
-// Parameter values as text: strings as they are, other values as the device describes them.
-std::string orbisTextOf(const Value& value) {
-  return platform::toUtf8(value.isString() ? value.string() : value.description());
-}
-
-// The integer at the start of a text (blanks and a sign allowed), as the device reads one;
-// 0 when there is none. Saturates instead of overflowing.
-int32_t orbisIntegerValue(const Value& value) {
-  if (!value.isString()) return value.intValue();
-  const String& text = value.string();
-  size_t i = 0;
-  while (i < text.size() && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n')) ++i;
-  const bool negative = i < text.size() && text[i] == u'-';
-  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) ++i;
-  int64_t number = 0;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-    number = std::min<int64_t>(number * 10 + (text[i] - u'0'), int64_t{1} << 31);
-  number = negative ? -number : number;
-  return static_cast<int32_t>(std::clamp<int64_t>(number, INT32_MIN, INT32_MAX));
-}
-
-void appendText(Data& out, std::string_view text) {
-  out.insert(out.end(), text.begin(), text.end());
-}
-
 // Names and values in a query: everything but the unreserved characters is escaped.
 std::string orbisQueryEscape(const std::string& text) {
   return platform::percentEscape(std::string_view(text), "!#$&'()*+,/:;=?@[]%");
@@ -62,19 +34,10 @@ std::variant<Value, platform::Error> parseXMLResponse(const Data& data) {
     return platform::Error(u"OrbisXMLErrorDomain", 1,
                            platform::fromUtf8(message.empty() ? "unreadable XML" : message));
   Value value = platform::xml::replyValueOf(*root);
-  if (root->name != u"error_response") return value;
-  const Value& text = value[Value(String(u"error_msg"))];
-  return platform::Error(platform::fromUtf8(OBSession::apiHost()),
-                         orbisIntegerValue(value[Value(String(u"error_code"))]),
-                         text.isString() ? text.string() : String());
-}
-
-void appendFormParts(Data& body, const Dictionary& params) {
-  for (const auto& [key, value] : params) {
-    appendText(body, "Content-Disposition: form-data; name=\"" + orbisTextOf(key) + "\"\r\n\r\n");
-    appendText(body, orbisTextOf(value));
-    appendText(body, std::string("\r\n--") + OBRequest::kStringBoundary + "\r\n");
-  }
+  if (std::optional<platform::Error> error =
+          platform::xml::replyErrorOf(root->name, value, platform::fromUtf8(OBSession::apiHost())))
+    return *std::move(error);
+  return value;
 }
 
 OBRequest::OBRequest(OBSession* session, OBRequestDelegate* delegate) : delegate_(delegate) {
@@ -122,30 +85,16 @@ void OBRequest::post(const std::string& url, const Dictionary& params) {
 }
 
 std::string OBRequest::signatureBase() const {
-  std::vector<std::pair<std::string, const Value*>> sorted;
-  for (const auto& [key, value] : params_)
-    if (key != Value(String(u"sig"))) sorted.emplace_back(orbisTextOf(key), &value);
-  for (const auto& [name, image] : images_) sorted.emplace_back(platform::toUtf8(name), nullptr);
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-    return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(),
-                                        b.first.end(), [](char x, char y) {
-                                          return std::tolower(static_cast<unsigned char>(x)) <
-                                                 std::tolower(static_cast<unsigned char>(y));
-                                        });
-  });
-  std::string text;
-  for (const auto& [name, value] : sorted) {
-    text += name;
-    text += '=';
-    if (value && value->isString()) text += platform::toUtf8(value->string());
-  }
-  if (auto session = session_.lock()) {
-    // Special methods sign with the API secret; others with the session secret when there
-    // is one.
-    const bool apiSecret = isSpecialOrbisMethod(method_) || session->sessionSecret().empty();
-    text += platform::toUtf8(apiSecret ? session->apiSecret() : session->sessionSecret());
-  }
-  return text;
+  auto session = session_.lock();
+  // Special methods sign with the API secret; others with the session secret when there is one.
+  const bool apiSecret =
+      !session || isSpecialOrbisMethod(method_) || session->sessionSecret().empty();
+  const std::string secret =
+      !session ? std::string()
+               : platform::toUtf8(apiSecret ? session->apiSecret() : session->sessionSecret());
+  std::vector<String> imageNames;
+  for (const auto& [name, image] : images_) imageNames.push_back(name);
+  return platform::signatureText(params_, secret, imageNames, u"sig");
 }
 
 std::string OBRequest::generateSig() const {
@@ -160,28 +109,20 @@ std::string OBRequest::generateGetURL() const {
   for (const auto& [key, value] : params_) {
     if (!first) url += '&';
     first = false;
-    url += orbisQueryEscape(orbisTextOf(key)) + "=" + orbisQueryEscape(orbisTextOf(value));
+    url += orbisQueryEscape(platform::formText(key)) + "=" +
+           orbisQueryEscape(platform::formText(value));
   }
   return url;
 }
 
 Data OBRequest::generatePostBody() const {
-  const std::string separator = std::string("\r\n--") + kStringBoundary + "\r\n";
-  Data body;
-  appendText(body, std::string("--") + kStringBoundary + "\r\n");
-  appendFormParts(body, params_);
+  platform::MultipartForm form(kStringBoundary);
+  form.addFields(params_);
   for (const auto& [name, image] : images_) {
     std::optional<Data> jpeg = image ? image->jpegData(kJpegQuality) : std::nullopt;
-    if (!jpeg) continue;  // an image that cannot be encoded is left out, not sent empty
-    appendText(body, "Content-Disposition: form-data; filename=\"photo\"\r\n");
-    appendText(body, "Content-Type: image/jpeg\r\n\r\n");
-    body.insert(body.end(), jpeg->begin(), jpeg->end());
-    appendText(body, separator);
+    if (jpeg) form.addFile("photo", "image/jpeg", *jpeg);  // never sent empty
   }
-  // The last boundary line would open a part that never comes: it becomes the closing one.
-  body.resize(body.size() - 2);
-  appendText(body, "--\r\n");
-  return body;
+  return form.finish();
 }
 
 void OBRequest::connect() {

@@ -1,6 +1,5 @@
-#include <algorithm>
-
 #include "core/orbis/OBSession.h"
+
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Mutex.h"
@@ -36,13 +35,12 @@ OBSession::OBSession(String key, String secret, std::string proxy, OBSessionDele
       apiSecret_(std::move(secret)),
       getSessionProxy_(std::move(proxy)),
       loop_(platform::RunLoop::current().shared_from_this()),
-      client_(std::make_unique<platform::HttpClient>(*loop_)) {
+      client_(std::make_unique<platform::HttpClient>(*loop_)),
+      pacer_(*loop_, kBurstWindow, kMaxBurst) {
   if (delegate) delegates_.push_back(delegate);
 }
 
-OBSession::~OBSession() {
-  if (requestTimer_) loop_->cancelTimer(requestTimer_);
-}
+OBSession::~OBSession() = default;
 
 std::shared_ptr<OBSession> OBSession::make(OBSession* raw) {
   std::shared_ptr<OBSession> session(raw);
@@ -176,46 +174,11 @@ void OBSession::unsave() {
 }
 
 bool OBSession::performRequest(OBRequest& request, bool enqueue) {
-  const double now = monotonic();
-  if (lastRequestTime_ && now - *lastRequestTime_ < kBurstWindow) {
-    if (++requestBurstCount_ > kMaxBurst) {
-      if (enqueue) {
-        requestQueue_.push_back(&request);
-        startFlushTimer();
-      }
-      return false;
-    }
-    request.connect();
-    return true;
-  }
-  request.connect();
-  requestBurstCount_ = 1;
-  lastRequestTime_ = request.timestamp();
-  return true;
-}
-
-void OBSession::startFlushTimer() {
-  if (requestTimer_) return;
-  const double delay = std::max(0.0, *lastRequestTime_ + kBurstWindow - monotonic());
-  requestTimer_ = loop_->addTimer(delay, [this] {
-    requestTimer_ = 0;
-    flushRequestQueue();
-  });
-}
-
-void OBSession::flushRequestQueue() {
-  while (!requestQueue_.empty()) {
-    OBRequest* request = requestQueue_.front();
-    if (!performRequest(*request, false)) {
-      startFlushTimer();
-      return;
-    }
-    if (!requestQueue_.empty() && requestQueue_.front() == request) requestQueue_.pop_front();
-  }
+  return pacer_.perform(request, enqueue);
 }
 
 void OBSession::forget(OBRequest& request) {
-  std::erase(requestQueue_, &request);
+  pacer_.forget(request);
 }
 
 void OBSession::addDelegate(OBSessionDelegate* delegate) {

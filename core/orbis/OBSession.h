@@ -15,7 +15,6 @@
 // (it does nothing once the session is gone), a session holds a queued request by pointer
 // only, and a request leaves the queue when it is destroyed. Delegates are not owned.
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,6 +27,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/gfx/Image.h"
 #include "platform/net/HttpClient.h"
+#include "platform/net/RequestPacer.h"
 
 namespace ombrix {
 
@@ -58,7 +58,7 @@ class OBSessionDelegate {
 // description and "request_args" under that key of its user info.
 std::variant<platform::Value, platform::Error> parseXMLResponse(const platform::Data& data);
 
-class OBRequest : public platform::HttpTaskDelegate {
+class OBRequest : public platform::HttpTaskDelegate, public platform::PacedRequest {
  public:
   static constexpr char kStringBoundary[] = "6x5ibRcu7lUPhDkcRfndGuQxEwAQnpUDVcju9n0t";
   static constexpr char kUserAgent[] = "OrbisConnect";
@@ -108,6 +108,8 @@ class OBRequest : public platform::HttpTaskDelegate {
   void httpTaskDidReceiveData(platform::HttpTask& task, std::span<const uint8_t> bytes) override;
   void httpTaskDidFinish(platform::HttpTask& task) override;
   void httpTaskDidFail(platform::HttpTask& task, const platform::HttpError& error) override;
+  // PacedRequest: the session's pacing lets it start.
+  void startPacedRequest() override { connect(); }
 
  private:
   OBRequest(OBSession* session, OBRequestDelegate* delegate);
@@ -122,10 +124,6 @@ class OBRequest : public platform::HttpTaskDelegate {
   std::unique_ptr<platform::HttpTask> connection_;
   platform::Data responseText_;
 };
-
-// The form-data parts of the string parameters, each followed by the boundary line; shared
-// with the dialogs' POST bodies.
-void appendFormParts(platform::Data& body, const platform::Dictionary& params);
 
 class OBSession : public std::enable_shared_from_this<OBSession> {
  public:
@@ -177,7 +175,7 @@ class OBSession : public std::enable_shared_from_this<OBSession> {
   const platform::String& sessionKey() const { return sessionKey_; }
   const platform::String& sessionSecret() const { return sessionSecret_; }
   const std::optional<double>& expirationDate() const { return expirationDate_; }
-  size_t queuedRequestCount() const { return requestQueue_.size(); }
+  size_t queuedRequestCount() const { return pacer_.queuedCount(); }
   platform::HttpClient& httpClient() { return *client_; }
   platform::RunLoop& runLoop() { return *loop_; }
 
@@ -187,9 +185,6 @@ class OBSession : public std::enable_shared_from_this<OBSession> {
   static std::shared_ptr<OBSession> make(OBSession* session);
   void save();
   void unsave();
-  void startFlushTimer();
-  void flushRequestQueue();
-  double monotonic() const { return loop_->clock().monotonic(); }
 
   std::vector<OBSessionDelegate*> delegates_;
   const platform::String apiKey_;
@@ -199,12 +194,9 @@ class OBSession : public std::enable_shared_from_this<OBSession> {
   platform::String sessionKey_;
   platform::String sessionSecret_;
   std::optional<double> expirationDate_;  // wall-clock seconds since 1970
-  std::deque<OBRequest*> requestQueue_;
-  std::optional<double> lastRequestTime_;  // monotonic
-  int requestBurstCount_ = 0;
-  platform::RunLoop::TimerId requestTimer_ = 0;
   std::shared_ptr<platform::RunLoop> loop_;
   std::unique_ptr<platform::HttpClient> client_;
+  platform::RequestPacer pacer_;  // the request queue, burst count and flush timer
 };
 
 }  // namespace ombrix

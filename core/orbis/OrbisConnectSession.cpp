@@ -1,6 +1,8 @@
 #include "core/orbis/OrbisConnectSession.h"
 
 #include "core/OmbrixAppDelegate.h"
+#include "core/SJJSON.h"
+#include "core/orbis/OBDialog.h"
 
 namespace ombrix {
 
@@ -13,6 +15,17 @@ OrbisConnectSession::OrbisConnectSession(const platform::String& applicationKey,
 
 OrbisConnectSession::~OrbisConnectSession() {
   session_->removeDelegate(this);
+}
+
+void OrbisConnectSession::showFeedDialog(int64_t templateBundleId, const platform::Value& data) {
+  auto dialog = std::make_shared<OBFeedDialog>(session_);
+  dialog->setTemplateBundleId(templateBundleId);
+  if (data.isString())
+    dialog->setTemplateData(data.string());
+  else if (!data.isAbsent() && !data.isNull())
+    if (std::optional<platform::String> json = SJJSON().stringWithFragment(data))
+      dialog->setTemplateData(*json);
+  dialog->show();  // the window keeps it until it is dismissed
 }
 
 void OrbisConnectSession::sessionDidLogin(OBSession& /*session*/, uint64_t uid) {

@@ -19,6 +19,9 @@ class OrbisConnectSession final : public OrbisSession, public OBSessionDelegate 
   bool isConnected() const override { return session_->isConnected(); }
   void logout() override { session_->logout(); }
   platform::String sessionKey() const override { return session_->sessionKey(); }
+  // An OBFeedDialog on the session, shown. Template data that is not text is written as JSON
+  // text; absent or null data sets none.
+  void showFeedDialog(int64_t templateBundleId, const platform::Value& data) override;
 
   OBSession& session() const { return *session_; }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The platform's error object: a domain, a code, a localized description and, where one
-// failure explains another, the underlying error. Operations that can fail take an
+// failure explains another, the underlying error; optionally a dictionary of further facts
+// (user information). Operations that can fail take an
 // optional `Error*` out-argument and store the error there when it is given.
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,8 @@
 #include "platform/foundation/String.h"
 
 namespace platform {
+
+class Value;
 
 class Error {
  public:
@@ -26,6 +29,9 @@ class Error {
   const String& localizedDescription() const { return localizedDescription_; }
   // The error that caused this one, or null.
   const Error* underlyingError() const { return underlying_.get(); }
+  // Further facts about the failure (a dictionary), or null.
+  const Value* userInfo() const { return userInfo_.get(); }
+  void setUserInfo(std::shared_ptr<const Value> userInfo) { userInfo_ = std::move(userInfo); }
 
   // What "%@" prints for an error.
   String description() const {
@@ -37,6 +43,7 @@ class Error {
   int32_t code_ = 0;
   String localizedDescription_;
   std::shared_ptr<const Error> underlying_;
+  std::shared_ptr<const Value> userInfo_;
 };
 
 }  // namespace platform

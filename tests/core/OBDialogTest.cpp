@@ -5,13 +5,20 @@
 #include <vector>
 
 #include "core/orbis/OBDialog.h"
+#include "core/orbis/OrbisConnectSession.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Clock.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/ScriptedWebHost.h"
+#include "platform/ui/ViewRenderer.h"
+#include "platform/ui/Window.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UiTestEnvironment.h"
 
 namespace ombrix {
 namespace {
@@ -209,6 +216,188 @@ TEST_F(OBDialogTest, LoginButtonImageFollowsTheSession) {
   EXPECT_FALSE(session->isConnected());
   button.setStyle(0);
   EXPECT_EQ(button.imageName(), "OBConnect.bundle/images/login.png");
+}
+
+// The dialogs shown in a window on the manual clock, animations and notifications included.
+class OBDialogShownTest : public OBDialogTest {
+ protected:
+  void SetUp() override {
+    OBDialogTest::SetUp();
+    window->makeKeyAndVisible();
+    server.route("/connect/prompt_permission.php",
+                 testsupport::HttpReply::ok("<title>Allow</title>", "text/html"));
+  }
+  std::vector<String> scripts(OBDialog& dialog) { return host(dialog).evaluatedScripts(); }
+  static bool ran(const std::vector<String>& scripts, const char16_t* script) {
+    return std::find(scripts.begin(), scripts.end(), String(script)) != scripts.end();
+  }
+  testsupport::UiTestEnvironment ui;
+  std::shared_ptr<platform::Window> window =
+      std::make_shared<platform::Window>(platform::Screen::mainScreen().bounds());
+};
+
+TEST_F(OBDialogShownTest, FramedBouncedTurnedAndMadeRoomForTheKeyboard) {
+  using platform::Rect;
+  auto dialog = std::make_shared<OBLoginDialog>(session);
+  dialog->show();
+  EXPECT_EQ(dialog->superview(), window.get());
+  // The application frame (0, 20, 320, 460) less 10 points a side, centred on it.
+  EXPECT_EQ(dialog->bounds(), Rect(0, 0, 300, 440));
+  EXPECT_EQ(dialog->center(), (platform::Point{160, 250}));
+  const float bar = dialog->titleLabel().frame().height();  // the title's height + 8
+  EXPECT_GT(bar, 8);
+  const float icon = dialog->iconView().frame().width();
+  EXPECT_EQ(dialog->titleLabel().frame(), Rect(26 + icon, 10, 278 - (bar - 8 + icon + 16), bar));
+  EXPECT_EQ(dialog->closeButton().frame(), Rect(300 - (bar + 10), 10, bar, bar));
+  EXPECT_EQ(dialog->webView().frame(), Rect(11, 10 + bar, 278, 440 - (bar + 21)));
+  EXPECT_EQ(dialog->spinner().center(), dialog->webView().center());
+  EXPECT_TRUE(dialog->spinner().isAnimating());
+
+  // The bounce: from 0.1 % to 110 %, 90 % and the dialog's own size.
+  ASSERT_TRUE(platform::AnimationLog::lastAnimationOf(dialog.get(), "transform"));
+  EXPECT_EQ(
+      std::get<platform::AffineTransform>(
+          platform::AnimationLog::lastAnimationOf(dialog.get(), "transform")->changes[0].from),
+      platform::AffineTransform::scale(0.001f, 0.001f));
+  ui.advance(0.2);
+  ui.advance(0.15);
+  ui.advance(0.15);
+  std::vector<std::pair<double, float>> steps;
+  for (const auto& animation : platform::AnimationLog::animations())
+    for (const auto& change : animation->changesOf(dialog.get(), "transform"))
+      steps.emplace_back(animation->duration, std::get<platform::AffineTransform>(change.to).a);
+  EXPECT_EQ(steps, (std::vector<std::pair<double, float>>{{0.2, 1.1f}, {0.15, 0.9f}, {0.15, 1}}));
+  EXPECT_EQ(dialog->transform(), platform::AffineTransform::identity());
+
+  // The page has loaded: the spinner goes, the page is told the orientation.
+  ASSERT_TRUE(testsupport::pumpUntil(loop, [&] { return dialog->title() == u"Log in"; }));
+  EXPECT_TRUE(dialog->spinner().isHidden());
+  EXPECT_TRUE(ran(scripts(*dialog), u"document.body.removeAttribute('orientation');"));
+
+  // Turning to landscape (home button right): sides swapped, a quarter turn, the page told.
+  platform::Application::shared().setStatusBarOrientation(
+      platform::InterfaceOrientation::LandscapeRight);
+  platform::Device::current().setOrientation(platform::DeviceOrientation::LandscapeLeft);
+  const Rect app = platform::Screen::mainScreen().applicationFrame();
+  EXPECT_EQ(dialog->orientation(), platform::InterfaceOrientation::LandscapeRight);
+  EXPECT_EQ(dialog->bounds(), Rect(0, 0, app.height() - 20, app.width() - 20));
+  EXPECT_EQ(dialog->transform(),
+            OBDialog::transformForOrientation(platform::InterfaceOrientation::LandscapeRight));
+  EXPECT_NEAR(dialog->transform().b, 1, 1e-6);
+  EXPECT_EQ(platform::AnimationLog::lastAnimationOf(dialog.get(), "transform")->duration,
+            OBDialog::kRotationDuration);
+  EXPECT_TRUE(ran(scripts(*dialog), u"document.body.setAttribute('orientation', 90);"));
+
+  // A keyboard in landscape: the page takes the border and the title bar; while it is up a
+  // rotation changes nothing; when it goes the page gives them back.
+  const Rect web = dialog->webView().frame();
+  platform::NotificationCenter::defaultCenter().postNotification(
+      platform::kKeyboardWillShowNotification);
+  const float grow = 20 + bar;
+  EXPECT_EQ(dialog->webView().frame(), Rect(web.origin.x - 20, web.origin.y - grow,
+                                            web.width() + 40, web.height() + 2 * grow));
+  platform::Application::shared().setStatusBarOrientation(platform::InterfaceOrientation::Portrait);
+  platform::Device::current().setOrientation(platform::DeviceOrientation::Portrait);
+  EXPECT_EQ(dialog->orientation(), platform::InterfaceOrientation::LandscapeRight);
+  platform::NotificationCenter::defaultCenter().postNotification(
+      platform::kKeyboardWillHideNotification);
+  EXPECT_EQ(dialog->webView().frame(), web);
+  EXPECT_FALSE(dialog->showingKeyboard());
+}
+
+TEST_F(OBDialogShownTest, CloseButtonCancelsAndFadesOut) {
+  DialogRecorder recorder;
+  auto dialog = std::make_shared<OBLoginDialog>(session);
+  dialog->setDelegate(&recorder);
+  dialog->show();
+  ui.advance(0.5);
+  dialog->closeButton().sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
+  EXPECT_EQ(recorder.events, std::vector<std::string>{"cancel"});
+  EXPECT_TRUE(ran(scripts(*dialog), u"email.blur();"));
+  EXPECT_EQ(dialog->alpha(), 0);
+  EXPECT_EQ(platform::AnimationLog::lastAnimationOf(dialog.get(), "alpha")->duration,
+            OBDialog::kFadeDuration);
+  EXPECT_EQ(dialog->superview(), window.get());  // still fading
+  dialog->webViewDidFailLoadWithError(dialog->webView(),
+                                      platform::Error(u"NSURLErrorDomain", -999, u""));
+  EXPECT_EQ(recorder.events, std::vector<std::string>{"cancel"});  // told once
+  ui.advance(OBDialog::kFadeDuration);
+  EXPECT_EQ(dialog->superview(), nullptr);
+  EXPECT_FALSE(dialog->loadingURL());
+}
+
+TEST_F(OBDialogShownTest, FrameIsDrawnInTheOrbisColours) {
+  auto dialog = std::make_shared<OBFeedDialog>(session);
+  dialog->show();
+  ui.advance(0.5);
+  dialog->webView().setHidden(true);  // the frame alone
+  std::shared_ptr<platform::Image> image = platform::renderViewToImage(*dialog);
+  ASSERT_TRUE(image);
+  const float bar = dialog->titleLabel().frame().height();
+  // Inside the title bar (left of the title): Orbis blue; its top edge: the border blue; the
+  // border: translucent grey.
+  const platform::RGBA blue = image->pixelAt(14, 10 + static_cast<int>(bar) / 2);
+  EXPECT_NEAR(blue.r, 109, 2);  // 0.42578125
+  EXPECT_NEAR(blue.g, 132, 2);  // 0.515625
+  EXPECT_NEAR(blue.b, 180, 2);  // 0.703125
+  const platform::RGBA edge = image->pixelAt(150, 9);
+  EXPECT_NEAR(edge.b, 153, 2);  // 0.6
+  const platform::RGBA border = image->pixelAt(5, 100);
+  EXPECT_NEAR(border.a, 204, 2);  // 0.8
+  EXPECT_NEAR(border.r, 77, 2);   // 0.3
+}
+
+TEST_F(OBDialogShownTest, PermissionPrompt) {
+  DialogRecorder recorder;
+  session->begin(7, u"sk", u"", std::nullopt);
+  // Another permission: the prompt's success ends the dialog.
+  auto plain = std::make_shared<OBPermissionDialog>(session);
+  plain->setDelegate(&recorder);
+  plain->setPermission(u"publish_stream");
+  plain->show();
+  ASSERT_TRUE(plain->loadingURL());
+  EXPECT_EQ(plain->loadingURL()->absoluteString(),
+            platform::fromUtf8(server.url(
+                "/connect/prompt_permission.php?display=touch&api_key=key&session_key=sk&"
+                "ext_perm=publish_stream&next=obconnect%3Asuccess&cancel=obconnect%3Acancel")));
+  EXPECT_FALSE(host(*plain).clickLink(u"obconnect:success"));
+  EXPECT_EQ(recorder.events, std::vector<std::string>{"succeed"});
+
+  // Offline access: the prompt's success opens the login page after 10 ms, whose token ends
+  // the dialog through the session fetch.
+  server.route("/restapi.php",
+               testsupport::HttpReply::ok("<r><session_key>sk2</session_key><uid>9</uid>"
+                                          "<expires>0</expires></r>",
+                                          "text/xml"));
+  recorder.events.clear();
+  auto offline = std::make_shared<OBPermissionDialog>(session);
+  offline->setDelegate(&recorder);
+  offline->setPermission(u"offline_access");
+  offline->show();
+  EXPECT_FALSE(host(*offline).clickLink(u"obconnect:success"));
+  EXPECT_TRUE(recorder.events.empty());
+  EXPECT_NE(offline->loadingURL()->path(), u"/login.php");
+  ui.advance(OBPermissionDialog::kRedirectDelay);
+  EXPECT_EQ(offline->loadingURL()->path(), u"/login.php");
+  host(*offline).clickLink(u"obconnect://success?auth_token=tok");
+  ASSERT_TRUE(testsupport::pumpUntil(loop, [&] { return !recorder.events.empty(); }));
+  EXPECT_EQ(recorder.events, std::vector<std::string>{"succeed"});
+  EXPECT_EQ(session->sessionKey(), u"sk2");
+  EXPECT_FALSE(session->expirationDate());  // "expires" 0: no expiry
+}
+
+TEST_F(OBDialogShownTest, ShareRequestShowsTheFeedDialog) {
+  server.route("/connect/prompt_feed.php", testsupport::HttpReply::ok("<p/>", "text/html"));
+  OrbisConnectSession orbis(u"key", u"secret");
+  orbis.session().begin(3, u"sk", u"", std::nullopt);
+  orbis.showFeedDialog(12, platform::Value(platform::Dictionary{{u"a", platform::Value(1)}}));
+  ASSERT_EQ(window->subviews().size(), 1u);
+  EXPECT_STREQ(window->subviews()[0]->className(), "OBFeedDialog");
+  ASSERT_TRUE(testsupport::pumpUntil(loop, [&] { return !server.requests().empty(); }));
+  EXPECT_NE(server.requests().back().body.find(
+                "name=\"feed_info\"\r\n\r\n{\"template_id\": 12,\"template_data\": {\"a\":1}}"),
+            std::string::npos)
+      << server.requests().back().body;
 }
 
 }  // namespace

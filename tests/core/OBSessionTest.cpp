@@ -227,6 +227,9 @@ TEST_F(OBSessionTest, XmlRepliesBecomeValuesOrErrors) {
   EXPECT_EQ(error.code(), 102);
   EXPECT_EQ(error.localizedDescription(), u"Session key invalid");
   EXPECT_EQ(error.domain(), platform::fromUtf8(OBSession::apiHost()));
+  ASSERT_NE(error.userInfo(), nullptr);
+  EXPECT_EQ((*error.userInfo())[platform::Value(String(u"request_args"))],
+            platform::Value(platform::Array{}));
 }
 
 TEST_F(OBSessionTest, SessionPersistsA64BitUserAndExpiresAtNow) {
