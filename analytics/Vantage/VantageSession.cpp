@@ -21,8 +21,15 @@ namespace ombrix {
 
 namespace vantage_session {
 
-// The process-wide part: this run's session, the key naming the files, the last page view.
+// The process-wide part. Lock order, first to last: currentFileMutex, storeMutex, a session's
+// lock, an impression's lock; `mutex` is taken under the first two (file names read the key)
+// and nothing is taken under it.
 struct Shared {
+  // Writes and the deletion of the current-session file, so a late write never revives it.
+  platform::Mutex currentFileMutex ACQUIRED_BEFORE(storeMutex);
+  // Every read-modify-write of the waiting list; sessions are read and archived under it.
+  platform::Mutex storeMutex ACQUIRED_BEFORE(VantageSession::mutex_, mutex);
+  // This run's session, the key naming the files, the last page view.
   platform::Mutex mutex;
   std::shared_ptr<VantageSession> current GUARDED_BY(mutex);
   platform::String apiKey GUARDED_BY(mutex);
@@ -32,18 +39,6 @@ struct Shared {
 Shared& shared() {
   static Shared* state = new Shared;  // outlives every thread that records at exit
   return *state;
-}
-
-// Every read-modify-write of the waiting list.
-platform::Mutex& storeMutex() {
-  static platform::Mutex* mutex = new platform::Mutex;
-  return *mutex;
-}
-
-// Writes and the deletion of the current-session file, so a late write never revives it.
-platform::Mutex& currentFileMutex() {
-  static platform::Mutex* mutex = new platform::Mutex;
-  return *mutex;
 }
 
 platform::OperationQueue& writer() {
@@ -78,7 +73,7 @@ void appendBigEndian(T value, platform::Data& data) {
   }
 }
 
-std::vector<std::shared_ptr<VantageSession>> readStoredLocked() {
+std::vector<std::shared_ptr<VantageSession>> readStoredLocked(Shared& s) REQUIRES(s.storeMutex) {
   std::vector<std::shared_ptr<VantageSession>> sessions;
   const auto bytes = platform::readFileContents(VantageSession::sessionsFilePath());
   if (!bytes) return sessions;
@@ -90,7 +85,8 @@ std::vector<std::shared_ptr<VantageSession>> readStoredLocked() {
   return sessions;
 }
 
-void writeStoredLocked(const std::vector<std::shared_ptr<VantageSession>>& sessions) {
+void writeStoredLocked(Shared& s, const std::vector<std::shared_ptr<VantageSession>>& sessions)
+    REQUIRES(s.storeMutex) {
   platform::Array list;
   list.reserve(sessions.size());
   for (const auto& session : sessions) list.push_back(session->archive());
@@ -107,13 +103,13 @@ using vantage_session::textOf;
 std::shared_ptr<VantageAdImpression> VantageAdImpression::initWithHook(platform::StringView hook) {
   auto impression = std::make_shared<VantageAdImpression>();
   const auto session = VantageSession::currentSession();
+  // Read before the impression's lock: a session's lock comes first.
+  const int64_t sinceStart =
+      session ? milliseconds(vantage_session::now()) - milliseconds(session->startTime()) : 0;
   {
     platform::MutexLock lock(impression->mutex_);
     impression->hook_ = platform::String(hook);
-    if (session) {
-      impression->timeIntervalSinceSessionStart_ =
-          milliseconds(vantage_session::now()) - milliseconds(session->startTime());
-    }
+    impression->timeIntervalSinceSessionStart_ = sinceStart;
   }
   if (session) session->recordAdImpression(impression);
   return impression;
@@ -243,7 +239,7 @@ std::shared_ptr<VantageSession> VantageSession::createActiveVantageSession(
   platform::createDirectories(platform::documentsDirectory());
   {
     // An earlier run that never ended left its session behind.
-    platform::MutexLock fileLock(vantage_session::currentFileMutex());
+    platform::MutexLock fileLock(vantage_session::shared().currentFileMutex);
     if (const auto bytes = platform::readFileContents(currentSessionFilePath())) {
       if (auto crashed = fromArchive(platform::loads(*bytes))) {
         crashed->setCrashed(true);
@@ -269,21 +265,24 @@ std::shared_ptr<VantageSession> VantageSession::currentSession() {
 }
 
 std::vector<std::shared_ptr<VantageSession>> VantageSession::savedSessions() {
-  platform::MutexLock lock(vantage_session::storeMutex());
-  return vantage_session::readStoredLocked();
+  auto& s = vantage_session::shared();
+  platform::MutexLock lock(s.storeMutex);
+  return vantage_session::readStoredLocked(s);
 }
 
 void VantageSession::setSavedSessions(
     const std::vector<std::shared_ptr<VantageSession>>& sessions) {
-  platform::MutexLock lock(vantage_session::storeMutex());
-  vantage_session::writeStoredLocked(sessions);
+  auto& s = vantage_session::shared();
+  platform::MutexLock lock(s.storeMutex);
+  vantage_session::writeStoredLocked(s, sessions);
 }
 
 void VantageSession::addToSavedSessions(std::shared_ptr<VantageSession> session) {
-  platform::MutexLock lock(vantage_session::storeMutex());
-  auto sessions = vantage_session::readStoredLocked();
+  auto& s = vantage_session::shared();
+  platform::MutexLock lock(s.storeMutex);
+  auto sessions = vantage_session::readStoredLocked(s);
   sessions.push_back(std::move(session));
-  vantage_session::writeStoredLocked(sessions);
+  vantage_session::writeStoredLocked(s, sessions);
 }
 
 bool VantageSession::sentSession() {
@@ -455,11 +454,12 @@ bool VantageSession::sendSessionsToServerWithTimeout(bool timeout) {
   if (!response.isSuccess()) return false;
   {
     // Only the delivered sessions leave: one ended meanwhile stays for the next report.
-    platform::MutexLock lock(vantage_session::storeMutex());
-    auto stored = vantage_session::readStoredLocked();
+    auto& s = vantage_session::shared();
+    platform::MutexLock lock(s.storeMutex);
+    auto stored = vantage_session::readStoredLocked(s);
     stored.erase(stored.begin(),
                  stored.begin() + static_cast<ptrdiff_t>(std::min(stored.size(), sessions.size())));
-    vantage_session::writeStoredLocked(stored);
+    vantage_session::writeStoredLocked(s, stored);
   }
   setSentSession();
   VantageAdParser::instance().parseData(response.body());
@@ -575,7 +575,7 @@ void VantageSession::changed() {
 }
 
 void VantageSession::writeNow() {
-  platform::MutexLock fileLock(vantage_session::currentFileMutex());
+  platform::MutexLock fileLock(vantage_session::shared().currentFileMutex);
   platform::Value snapshot;
   {
     platform::MutexLock lock(mutex_);
@@ -662,7 +662,7 @@ void VantageSession::endSession() {
   // Stored before the running file goes: a kill in between reports it twice, never not at all.
   addToSavedSessions(shared_from_this());
   {
-    platform::MutexLock fileLock(vantage_session::currentFileMutex());
+    platform::MutexLock fileLock(vantage_session::shared().currentFileMutex);
     platform::removeFile(currentSessionFilePath());
   }
   if (reportOnClose) sendSessionsToServerWithTimeout(true);
