@@ -73,7 +73,8 @@ void appendBigEndian(T value, platform::Data& data) {
   }
 }
 
-std::vector<std::shared_ptr<VantageSession>> readStoredLocked(Shared& s) REQUIRES(s.storeMutex) {
+std::vector<std::shared_ptr<VantageSession>> readStoredLocked([[maybe_unused]] Shared& s)
+    REQUIRES(s.storeMutex) {
   std::vector<std::shared_ptr<VantageSession>> sessions;
   const auto bytes = platform::readFileContents(VantageSession::sessionsFilePath());
   if (!bytes) return sessions;
@@ -85,7 +86,8 @@ std::vector<std::shared_ptr<VantageSession>> readStoredLocked(Shared& s) REQUIRE
   return sessions;
 }
 
-void writeStoredLocked(Shared& s, const std::vector<std::shared_ptr<VantageSession>>& sessions)
+void writeStoredLocked([[maybe_unused]] Shared& s,
+                       const std::vector<std::shared_ptr<VantageSession>>& sessions)
     REQUIRES(s.storeMutex) {
   platform::Array list;
   list.reserve(sessions.size());
