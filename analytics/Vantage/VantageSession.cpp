@@ -252,6 +252,15 @@ std::shared_ptr<VantageSession> VantageSession::createActiveVantageSession(
   const platform::Value version = platform::Bundle::objectForInfoDictionaryKey(u"CFBundleVersion");
   auto session = std::make_shared<VantageSession>(
       platform::String(apiKey), version.isString() ? version.string() : platform::String());
+  {
+    // Recording then never grows the log under the lock, nor touches a fresh page of it
+    // (filled once and emptied: the memory stays, touched).
+    platform::MutexLock lock(session->mutex_);
+    session->eventLog_.resize(MAX_EVENT_LOG_COUNT);
+    session->eventLog_.clear();
+  }
+  // The writer's thread starts now rather than in the first recording, under its lock.
+  vantage_session::writer();
   session->saveToDisk();
   auto& s = vantage_session::shared();
   platform::MutexLock lock(s.mutex);
@@ -495,8 +504,8 @@ std::shared_ptr<VantageSession> VantageSession::fromArchive(const platform::Valu
   for (const platform::Value& event : archive[u"eventLog"].arrayValue()) {
     if (session->eventLog_.size() >= MAX_EVENT_LOG_COUNT) break;
     const platform::Value& parameters = event[u"parameters"];
-    session->eventLog_.push_back(
-        {textOf(event[u"name"]), parameters.isDictionary() ? parameters : platform::Value()});
+    session->eventLog_.push_back({platform::Value(textOf(event[u"name"])),
+                                  parameters.isDictionary() ? parameters : platform::Value()});
   }
   session->eventLogComplete_ = archive[u"eventLogComplete"].boolValue();
   for (const platform::Value& error : archive[u"errors"].arrayValue()) {
@@ -528,20 +537,24 @@ platform::Value VantageSession::archive() const {
   return archiveLocked();
 }
 
-platform::Value VantageSession::archiveLocked() const {
+platform::Array VantageSession::archiveEvents(const std::vector<LoggedEvent>& events) {
+  platform::Array out;
+  out.reserve(events.size());
+  for (const LoggedEvent& event : events) {
+    platform::Dictionary entry;
+    entry.set(u"name", event.name);
+    if (event.parameters.isDictionary()) entry.set(u"parameters", event.parameters);
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+platform::Dictionary VantageSession::archiveLocked(bool withEvents) const {
   platform::Dictionary out;
   out.set(u"startTime", milliseconds(startTime_));
   if (endTime_) out.set(u"endTime", milliseconds(*endTime_));
   out.set(u"eventCounts", eventCounts_);
-  platform::Array events;
-  events.reserve(eventLog_.size());
-  for (const LoggedEvent& event : eventLog_) {
-    platform::Dictionary entry;
-    entry.set(u"name", event.name);
-    if (event.parameters.isDictionary()) entry.set(u"parameters", event.parameters);
-    events.push_back(std::move(entry));
-  }
-  out.set(u"eventLog", std::move(events));
+  out.set(u"eventLog", withEvents ? archiveEvents(eventLog_) : platform::Array());
   out.set(u"eventLogComplete", eventLogComplete_);
   platform::Array errors;
   for (const LoggedError& error : errors_) {
@@ -578,13 +591,17 @@ void VantageSession::changed() {
 
 void VantageSession::writeNow() {
   platform::MutexLock fileLock(vantage_session::shared().currentFileMutex);
-  platform::Value snapshot;
+  platform::Dictionary snapshot;
+  std::vector<LoggedEvent> events;
   {
+    // Held briefly: recording threads wait on this lock.
     platform::MutexLock lock(mutex_);
     writePending_ = false;
     if (detached_) return;
-    snapshot = archiveLocked();
+    snapshot = archiveLocked(false);
+    events = eventLog_;
   }
+  snapshot.set(u"eventLog", archiveEvents(events));
   platform::writeFileAtomically(currentSessionFilePath(), platform::dumps(snapshot));
 }
 
@@ -593,13 +610,15 @@ void VantageSession::saveToDisk() {
 }
 
 void VantageSession::recordEvent(platform::StringView name, const platform::Value& parameters) {
+  platform::Value key{platform::String(name)};
   platform::MutexLock lock(mutex_);
-  const platform::Value key{platform::String(name)};
-  if (eventCounts_.size() < MAX_EVENT_COUNTS) {
-    eventCounts_.set(key, eventCounts_.get(key).intValue() + 1);
-  }
+  const auto* counted = eventCounts_.entryFor(key);
+  const int32_t count = counted ? counted->second.intValue() + 1 : 1;
+  if (counted) key = counted->first;  // shared: a known name leaves no new text in the log
+  // Once 100 names are counted no count changes, not even a known name's.
+  if (eventCounts_.size() < MAX_EVENT_COUNTS) eventCounts_.set(key, count);
   if (eventLoggingEnabled_ && eventLog_.size() < MAX_EVENT_LOG_COUNT) {
-    eventLog_.push_back({key.string(), parameters.isDictionary() ? parameters : platform::Value()});
+    eventLog_.push_back({key, parameters.isDictionary() ? parameters : platform::Value()});
   } else {
     eventLogComplete_ = false;
   }
@@ -707,7 +726,7 @@ void VantageSession::appendDataLocked(platform::Data& out) const {
   }
   appendUshort(static_cast<uint16_t>(eventLog_.size()), out);
   for (const LoggedEvent& event : eventLog_) {
-    appendString(event.name, out);
+    appendString(event.name.string(), out);
     const platform::Dictionary& parameters = event.parameters.dictionary();
     const size_t count = std::min<size_t>(parameters.size(), 65535);
     appendUshort(static_cast<uint16_t>(count), out);

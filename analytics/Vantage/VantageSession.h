@@ -185,8 +185,9 @@ class VantageSession : public std::enable_shared_from_this<VantageSession> {
   int32_t totalErrorCount() const;
 
  private:
+  // Values share their text: a writer's copy of the log costs no allocation per event.
   struct LoggedEvent {
-    platform::String name;
+    platform::Value name;        // a string
     platform::Value parameters;  // a dictionary, or absent
   };
   struct LoggedError {
@@ -200,7 +201,10 @@ class VantageSession : public std::enable_shared_from_this<VantageSession> {
   void changed() REQUIRES(mutex_);
   void writeNow();
   void appendDataLocked(platform::Data& out) const REQUIRES(mutex_);
-  platform::Value archiveLocked() const REQUIRES(mutex_);
+  // Without the events, "eventLog" holds an empty list that archiveEvents() fills in later,
+  // so that a writer builds the longest part outside the lock from a copy of the log.
+  platform::Dictionary archiveLocked(bool withEvents = true) const REQUIRES(mutex_);
+  static platform::Array archiveEvents(const std::vector<LoggedEvent>& events);
 
   // Taken after the store's locks and before an impression's (an archive holds both).
   mutable platform::Mutex mutex_ ACQUIRED_BEFORE(VantageAdImpression::mutex_);
