@@ -3,6 +3,7 @@
 #include "analytics/Vantage/VantageAPI.h"
 #include "analytics/Vantage/VantageAdView.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
@@ -77,6 +78,7 @@ void VantageAdCanvasViewController::loadView() {
 }
 
 void VantageAdCanvasViewController::viewWillAppear(bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::ViewController::viewWillAppear(animated);
   if (pageRequested_) return;
   pageRequested_ = true;
@@ -88,6 +90,7 @@ void VantageAdCanvasViewController::viewWillAppear(bool animated) {
 }
 
 void VantageAdCanvasViewController::cancel() {
+  OMBRIX_CHECK_MAIN_THREAD();
   const auto app = appViewController();
   if (isModal_) {
     if (app) app->dismissModalViewControllerAnimated(true);
@@ -156,6 +159,7 @@ void VantageAdCanvasViewController::buildAdList() {
 }
 
 void VantageAdCanvasViewController::openReferralURL(const platform::String& url) {
+  OMBRIX_CHECK_MAIN_THREAD();
   iTunesURL_.reset();
   if (!client_) client_ = std::make_unique<platform::HttpClient>(platform::RunLoop::current());
   platform::HttpRequest request;

@@ -9,6 +9,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -52,6 +53,7 @@ std::shared_ptr<VantageAdView> VantageAdView::create(
 void VantageAdView::setUp(std::shared_ptr<VantageAd> ad, platform::StringView hook,
                           const std::shared_ptr<platform::ViewController>& viewController,
                           bool attachToView, std::optional<platform::String> orientation) {
+  OMBRIX_CHECK_MAIN_THREAD();
   setHidden(true);
   setBackgroundColor(platform::Color::rgb(0, 0, 1));
   setAutoresizingMask(platform::Autoresizing::FlexibleTopMargin |
@@ -114,6 +116,7 @@ bool VantageAdView::isLandscape() const {
 }
 
 void VantageAdView::updateWithAd(std::shared_ptr<VantageAd> ad) {
+  OMBRIX_CHECK_MAIN_THREAD();
   ad_ = std::move(ad);
   if (!ad_) return;
   if (ad_->adImage) createViewElements();
@@ -150,6 +153,7 @@ void VantageAdView::stopWaiting() {
 }
 
 void VantageAdView::refreshWithAd() {
+  OMBRIX_CHECK_MAIN_THREAD();
   const auto self = shared_from_this();
   if (!phaseObserver_) return;  // already refreshed
   updateWithAd(VantageAdParser::instance().adWithHook(hook_, viewControllerName_));

@@ -1,11 +1,13 @@
 #include "analytics/Vantage/VantagePageViewDelegate.h"
 
 #include "analytics/Vantage/VantageSession.h"
+#include "platform/foundation/ThreadChecker.h"
 
 namespace ombrix {
 
 std::shared_ptr<VantagePageViewDelegate> VantagePageViewDelegate::createDelegateOnTarget(
     platform::ViewController& target) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (auto* nav = dynamic_cast<platform::NavigationController*>(&target)) {
     auto proxy = std::make_shared<VantagePageViewDelegate>(VantageSession::currentSession());
     proxy->setDelegate(nav->delegate());
