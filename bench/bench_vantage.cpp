@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,6 +43,30 @@ void BM_LogEvent(benchmark::State& state) {
 }
 // One session's worth: the log holds 1 000 events.
 BENCHMARK(BM_LogEvent)->Iterations(1000);
+
+// The same, call by call: the mean hides the tail that a caller on the main thread feels
+// (a wait for the writer's snapshot, a reallocation or a fresh page under the lock).
+void BM_LogEventCallTimes(benchmark::State& state) {
+  Sandbox sandbox;
+  const platform::Value parameters = platform::Dictionary{{u"level", 3}};
+  std::vector<double> micros;
+  for (auto _ : state) {
+    ombrix::VantageSession::createActiveVantageSession(u"BENCHKEY");
+    for (size_t i = 0; i < ombrix::VantageSession::MAX_EVENT_LOG_COUNT; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      ombrix::VantageAPI::logEvent(u"level_done", parameters);
+      micros.push_back(
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+              .count());
+    }
+    ombrix::VantageSession::flushForTesting();
+  }
+  std::sort(micros.begin(), micros.end());
+  state.counters["p50_us"] = micros[micros.size() / 2];
+  state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+  state.counters["max_us"] = micros.back();
+}
+BENCHMARK(BM_LogEventCallTimes)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_LogError(benchmark::State& state) {
   Sandbox sandbox;

@@ -2,8 +2,11 @@
 
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "analytics/Vantage/VantageAdParser.h"
+#include "analytics/Vantage/VantageAdView.h"
+#include "analytics/Vantage/VantagePageViewDelegate.h"
 #include "analytics/Vantage/VantageSession.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -21,6 +24,8 @@ struct State {
   // The start-up report; joined by the next start, waitForReportThread and the reset.
   platform::Mutex threadMutex ACQUIRED_AFTER(mutex);
   std::thread reportThread GUARDED_BY(threadMutex);
+  // The page-view proxies live for the rest of the run (main thread only).
+  std::vector<std::shared_ptr<VantagePageViewDelegate>> pageViewProxies;
 };
 
 State& state() {
@@ -113,6 +118,34 @@ void VantageAPI::setAppVersion(platform::String appVersion) {
     session->setAppVersion(std::move(appVersion));
 }
 
+void VantageAPI::countPageViews(platform::ViewController& controller) {
+  if (auto proxy = VantagePageViewDelegate::createDelegateOnTarget(controller)) {
+    vantage_api::state().pageViewProxies.push_back(std::move(proxy));
+  }
+}
+
+std::shared_ptr<VantageAdView> VantageAPI::getHook(
+    platform::StringView hook, int32_t x, int32_t y,
+    const std::shared_ptr<platform::ViewController>& viewController) {
+  return getHook(hook, x, y, viewController, true, std::nullopt);
+}
+
+std::shared_ptr<VantageAdView> VantageAPI::getHook(
+    platform::StringView hook, int32_t x, int32_t y,
+    const std::shared_ptr<platform::ViewController>& viewController, bool attachToView,
+    std::optional<platform::String> orientation) {
+  VantageAdParser& parser = VantageAdParser::instance();
+  const bool parsed = parser.adParsingPhase() >= 1;
+  auto view = VantageAdView::create(nullptr, hook, x, y, viewController, attachToView,
+                                    std::move(orientation));
+  if (parsed) {
+    view->updateWithAd(parser.adWithHook(hook, view->viewControllerName()));
+  } else {
+    view->waitForAdParsing();
+  }
+  return view;
+}
+
 platform::String VantageAPI::serverURL() {
   auto& s = vantage_api::state();
   platform::MutexLock lock(s.mutex);
@@ -162,6 +195,7 @@ void VantageAPI::resetForTesting() {
   VantageSession::resetForTesting();
   VantageAdParser::resetForTesting();
   auto& s = vantage_api::state();
+  s.pageViewProxies.clear();
   platform::MutexLock lock(s.mutex);
   if (s.terminateObserver) {
     platform::NotificationCenter::defaultCenter().removeObserver(*s.terminateObserver);

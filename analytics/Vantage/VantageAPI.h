@@ -11,15 +11,20 @@
 // machine; the host application points them at its servers.
 // Threads: any thread. startSession starts the one thread of the SDK, which sends the start-up
 // report once and ends; waitForReportThread() joins it.
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/Value.h"
+#include "platform/ui/ViewController.h"
 
 namespace ombrix {
+
+class VantageAdView;
 
 class VantageAPI {
  public:
@@ -45,6 +50,20 @@ class VantageAPI {
   static void setEventLoggingEnabled(bool enabled);
   static void setSessionReportsOnCloseEnabled(bool enabled);
   static void setAppVersion(platform::String appVersion);
+  // Counts a page view at each controller shown (navigation controller) or tab selected (tab
+  // bar controller) through a proxy delegate; any other controller is left alone.
+  static void countPageViews(platform::ViewController& controller);
+  // The hook's banner at (x, y) for the controller, attached to its view, following its
+  // orientation.
+  static std::shared_ptr<VantageAdView> getHook(
+      platform::StringView hook, int32_t x, int32_t y,
+      const std::shared_ptr<platform::ViewController>& viewController);
+  // Hidden until it has an ad: filled at once once the start-up report's answer was parsed,
+  // else when it is.
+  static std::shared_ptr<VantageAdView> getHook(
+      platform::StringView hook, int32_t x, int32_t y,
+      const std::shared_ptr<platform::ViewController>& viewController, bool attachToView,
+      std::optional<platform::String> orientation);
 
   static platform::String serverURL();
   static void setServerURL(platform::String url);
@@ -57,8 +76,8 @@ class VantageAPI {
 
   // Blocks until the start-up report thread (if any) has ended.
   static void waitForReportThread();
-  // Joins the report thread, forgets the session, the addresses, the parser and the
-  // notification registration.
+  // Joins the report thread, forgets the session, the addresses, the parser, the page-view
+  // proxies and the notification registration.
   static void resetForTesting();
 };
 

@@ -269,12 +269,18 @@ std::shared_ptr<VantageAd> VantageAdParser::getAdFromAdBlock(
     std::shared_ptr<VantageAd> ad = ads.front();
     ads.erase(ads.begin());
     ads.push_back(ad);
-    if (assignAd(*ad, viewControllerName)) return ad;
+    if (assignAdLocked(*ad, viewControllerName)) return ad;
   }
   return nullptr;
 }
 
-bool VantageAdParser::assignAd(const VantageAd& ad, const platform::String& viewControllerName) {
+bool VantageAdParser::assignAd(const VantageAd& ad, platform::StringView viewControllerName) {
+  platform::MutexLock lock(mutex_);
+  return assignAdLocked(ad, platform::String(viewControllerName));
+}
+
+bool VantageAdParser::assignAdLocked(const VantageAd& ad,
+                                     const platform::String& viewControllerName) {
   return adAssignmentMap_[viewControllerName].insert(ad.adId).second;
 }
 

@@ -108,6 +108,8 @@ class VantageAdParser {
   // or null: no block, every try already handed out to that controller, or no theme.
   std::shared_ptr<VantageAd> adWithHook(platform::StringView hook,
                                         platform::StringView viewControllerName);
+  // Marks the ad as handed out to the controller; false when it already was.
+  bool assignAd(const VantageAd& ad, platform::StringView viewControllerName);
   void removeAd(const VantageAd& ad, platform::StringView viewControllerName);
   void removeAdsOnViewControllerName(platform::StringView viewControllerName);
 
@@ -140,7 +142,8 @@ class VantageAdParser {
   std::shared_ptr<VantageAd> getAdFromAdBlock(int64_t adBlockId,
                                               const platform::String& viewControllerName)
       REQUIRES(mutex_);
-  bool assignAd(const VantageAd& ad, const platform::String& viewControllerName) REQUIRES(mutex_);
+  bool assignAdLocked(const VantageAd& ad, const platform::String& viewControllerName)
+      REQUIRES(mutex_);
   std::shared_ptr<platform::Image> imageLocked(int64_t imageId) REQUIRES(mutex_);
 
   mutable platform::Mutex mutex_;

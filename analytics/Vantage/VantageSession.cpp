@@ -21,8 +21,15 @@ namespace ombrix {
 
 namespace vantage_session {
 
-// The process-wide part: this run's session, the key naming the files, the last page view.
+// The process-wide part. Lock order, first to last: currentFileMutex, storeMutex, a session's
+// lock, an impression's lock; `mutex` is taken under the first two (file names read the key)
+// and nothing is taken under it.
 struct Shared {
+  // Writes and the deletion of the current-session file, so a late write never revives it.
+  platform::Mutex currentFileMutex ACQUIRED_BEFORE(storeMutex);
+  // Every read-modify-write of the waiting list; sessions are read and archived under it.
+  platform::Mutex storeMutex ACQUIRED_BEFORE(VantageSession::mutex_, mutex);
+  // This run's session, the key naming the files, the last page view.
   platform::Mutex mutex;
   std::shared_ptr<VantageSession> current GUARDED_BY(mutex);
   platform::String apiKey GUARDED_BY(mutex);
@@ -32,18 +39,6 @@ struct Shared {
 Shared& shared() {
   static Shared* state = new Shared;  // outlives every thread that records at exit
   return *state;
-}
-
-// Every read-modify-write of the waiting list.
-platform::Mutex& storeMutex() {
-  static platform::Mutex* mutex = new platform::Mutex;
-  return *mutex;
-}
-
-// Writes and the deletion of the current-session file, so a late write never revives it.
-platform::Mutex& currentFileMutex() {
-  static platform::Mutex* mutex = new platform::Mutex;
-  return *mutex;
 }
 
 platform::OperationQueue& writer() {
@@ -78,7 +73,8 @@ void appendBigEndian(T value, platform::Data& data) {
   }
 }
 
-std::vector<std::shared_ptr<VantageSession>> readStoredLocked() {
+std::vector<std::shared_ptr<VantageSession>> readStoredLocked([[maybe_unused]] Shared& s)
+    REQUIRES(s.storeMutex) {
   std::vector<std::shared_ptr<VantageSession>> sessions;
   const auto bytes = platform::readFileContents(VantageSession::sessionsFilePath());
   if (!bytes) return sessions;
@@ -90,7 +86,9 @@ std::vector<std::shared_ptr<VantageSession>> readStoredLocked() {
   return sessions;
 }
 
-void writeStoredLocked(const std::vector<std::shared_ptr<VantageSession>>& sessions) {
+void writeStoredLocked([[maybe_unused]] Shared& s,
+                       const std::vector<std::shared_ptr<VantageSession>>& sessions)
+    REQUIRES(s.storeMutex) {
   platform::Array list;
   list.reserve(sessions.size());
   for (const auto& session : sessions) list.push_back(session->archive());
@@ -107,13 +105,13 @@ using vantage_session::textOf;
 std::shared_ptr<VantageAdImpression> VantageAdImpression::initWithHook(platform::StringView hook) {
   auto impression = std::make_shared<VantageAdImpression>();
   const auto session = VantageSession::currentSession();
+  // Read before the impression's lock: a session's lock comes first.
+  const int64_t sinceStart =
+      session ? milliseconds(vantage_session::now()) - milliseconds(session->startTime()) : 0;
   {
     platform::MutexLock lock(impression->mutex_);
     impression->hook_ = platform::String(hook);
-    if (session) {
-      impression->timeIntervalSinceSessionStart_ =
-          milliseconds(vantage_session::now()) - milliseconds(session->startTime());
-    }
+    impression->timeIntervalSinceSessionStart_ = sinceStart;
   }
   if (session) session->recordAdImpression(impression);
   return impression;
@@ -243,7 +241,7 @@ std::shared_ptr<VantageSession> VantageSession::createActiveVantageSession(
   platform::createDirectories(platform::documentsDirectory());
   {
     // An earlier run that never ended left its session behind.
-    platform::MutexLock fileLock(vantage_session::currentFileMutex());
+    platform::MutexLock fileLock(vantage_session::shared().currentFileMutex);
     if (const auto bytes = platform::readFileContents(currentSessionFilePath())) {
       if (auto crashed = fromArchive(platform::loads(*bytes))) {
         crashed->setCrashed(true);
@@ -254,6 +252,15 @@ std::shared_ptr<VantageSession> VantageSession::createActiveVantageSession(
   const platform::Value version = platform::Bundle::objectForInfoDictionaryKey(u"CFBundleVersion");
   auto session = std::make_shared<VantageSession>(
       platform::String(apiKey), version.isString() ? version.string() : platform::String());
+  {
+    // Recording then never grows the log under the lock, nor touches a fresh page of it
+    // (filled once and emptied: the memory stays, touched).
+    platform::MutexLock lock(session->mutex_);
+    session->eventLog_.resize(MAX_EVENT_LOG_COUNT);
+    session->eventLog_.clear();
+  }
+  // The writer's thread starts now rather than in the first recording, under its lock.
+  vantage_session::writer();
   session->saveToDisk();
   auto& s = vantage_session::shared();
   platform::MutexLock lock(s.mutex);
@@ -269,21 +276,24 @@ std::shared_ptr<VantageSession> VantageSession::currentSession() {
 }
 
 std::vector<std::shared_ptr<VantageSession>> VantageSession::savedSessions() {
-  platform::MutexLock lock(vantage_session::storeMutex());
-  return vantage_session::readStoredLocked();
+  auto& s = vantage_session::shared();
+  platform::MutexLock lock(s.storeMutex);
+  return vantage_session::readStoredLocked(s);
 }
 
 void VantageSession::setSavedSessions(
     const std::vector<std::shared_ptr<VantageSession>>& sessions) {
-  platform::MutexLock lock(vantage_session::storeMutex());
-  vantage_session::writeStoredLocked(sessions);
+  auto& s = vantage_session::shared();
+  platform::MutexLock lock(s.storeMutex);
+  vantage_session::writeStoredLocked(s, sessions);
 }
 
 void VantageSession::addToSavedSessions(std::shared_ptr<VantageSession> session) {
-  platform::MutexLock lock(vantage_session::storeMutex());
-  auto sessions = vantage_session::readStoredLocked();
+  auto& s = vantage_session::shared();
+  platform::MutexLock lock(s.storeMutex);
+  auto sessions = vantage_session::readStoredLocked(s);
   sessions.push_back(std::move(session));
-  vantage_session::writeStoredLocked(sessions);
+  vantage_session::writeStoredLocked(s, sessions);
 }
 
 bool VantageSession::sentSession() {
@@ -455,11 +465,12 @@ bool VantageSession::sendSessionsToServerWithTimeout(bool timeout) {
   if (!response.isSuccess()) return false;
   {
     // Only the delivered sessions leave: one ended meanwhile stays for the next report.
-    platform::MutexLock lock(vantage_session::storeMutex());
-    auto stored = vantage_session::readStoredLocked();
+    auto& s = vantage_session::shared();
+    platform::MutexLock lock(s.storeMutex);
+    auto stored = vantage_session::readStoredLocked(s);
     stored.erase(stored.begin(),
                  stored.begin() + static_cast<ptrdiff_t>(std::min(stored.size(), sessions.size())));
-    vantage_session::writeStoredLocked(stored);
+    vantage_session::writeStoredLocked(s, stored);
   }
   setSentSession();
   VantageAdParser::instance().parseData(response.body());
@@ -493,8 +504,8 @@ std::shared_ptr<VantageSession> VantageSession::fromArchive(const platform::Valu
   for (const platform::Value& event : archive[u"eventLog"].arrayValue()) {
     if (session->eventLog_.size() >= MAX_EVENT_LOG_COUNT) break;
     const platform::Value& parameters = event[u"parameters"];
-    session->eventLog_.push_back(
-        {textOf(event[u"name"]), parameters.isDictionary() ? parameters : platform::Value()});
+    session->eventLog_.push_back({platform::Value(textOf(event[u"name"])),
+                                  parameters.isDictionary() ? parameters : platform::Value()});
   }
   session->eventLogComplete_ = archive[u"eventLogComplete"].boolValue();
   for (const platform::Value& error : archive[u"errors"].arrayValue()) {
@@ -526,20 +537,24 @@ platform::Value VantageSession::archive() const {
   return archiveLocked();
 }
 
-platform::Value VantageSession::archiveLocked() const {
+platform::Array VantageSession::archiveEvents(const std::vector<LoggedEvent>& events) {
+  platform::Array out;
+  out.reserve(events.size());
+  for (const LoggedEvent& event : events) {
+    platform::Dictionary entry;
+    entry.set(u"name", event.name);
+    if (event.parameters.isDictionary()) entry.set(u"parameters", event.parameters);
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+platform::Dictionary VantageSession::archiveLocked(bool withEvents) const {
   platform::Dictionary out;
   out.set(u"startTime", milliseconds(startTime_));
   if (endTime_) out.set(u"endTime", milliseconds(*endTime_));
   out.set(u"eventCounts", eventCounts_);
-  platform::Array events;
-  events.reserve(eventLog_.size());
-  for (const LoggedEvent& event : eventLog_) {
-    platform::Dictionary entry;
-    entry.set(u"name", event.name);
-    if (event.parameters.isDictionary()) entry.set(u"parameters", event.parameters);
-    events.push_back(std::move(entry));
-  }
-  out.set(u"eventLog", std::move(events));
+  out.set(u"eventLog", withEvents ? archiveEvents(eventLog_) : platform::Array());
   out.set(u"eventLogComplete", eventLogComplete_);
   platform::Array errors;
   for (const LoggedError& error : errors_) {
@@ -575,14 +590,18 @@ void VantageSession::changed() {
 }
 
 void VantageSession::writeNow() {
-  platform::MutexLock fileLock(vantage_session::currentFileMutex());
-  platform::Value snapshot;
+  platform::MutexLock fileLock(vantage_session::shared().currentFileMutex);
+  platform::Dictionary snapshot;
+  std::vector<LoggedEvent> events;
   {
+    // Held briefly: recording threads wait on this lock.
     platform::MutexLock lock(mutex_);
     writePending_ = false;
     if (detached_) return;
-    snapshot = archiveLocked();
+    snapshot = archiveLocked(false);
+    events = eventLog_;
   }
+  snapshot.set(u"eventLog", archiveEvents(events));
   platform::writeFileAtomically(currentSessionFilePath(), platform::dumps(snapshot));
 }
 
@@ -591,13 +610,15 @@ void VantageSession::saveToDisk() {
 }
 
 void VantageSession::recordEvent(platform::StringView name, const platform::Value& parameters) {
+  platform::Value key{platform::String(name)};
   platform::MutexLock lock(mutex_);
-  const platform::Value key{platform::String(name)};
-  if (eventCounts_.size() < MAX_EVENT_COUNTS) {
-    eventCounts_.set(key, eventCounts_.get(key).intValue() + 1);
-  }
+  const auto* counted = eventCounts_.entryFor(key);
+  const int32_t count = counted ? counted->second.intValue() + 1 : 1;
+  if (counted) key = counted->first;  // shared: a known name leaves no new text in the log
+  // Once 100 names are counted no count changes, not even a known name's.
+  if (eventCounts_.size() < MAX_EVENT_COUNTS) eventCounts_.set(key, count);
   if (eventLoggingEnabled_ && eventLog_.size() < MAX_EVENT_LOG_COUNT) {
-    eventLog_.push_back({key.string(), parameters.isDictionary() ? parameters : platform::Value()});
+    eventLog_.push_back({key, parameters.isDictionary() ? parameters : platform::Value()});
   } else {
     eventLogComplete_ = false;
   }
@@ -662,7 +683,7 @@ void VantageSession::endSession() {
   // Stored before the running file goes: a kill in between reports it twice, never not at all.
   addToSavedSessions(shared_from_this());
   {
-    platform::MutexLock fileLock(vantage_session::currentFileMutex());
+    platform::MutexLock fileLock(vantage_session::shared().currentFileMutex);
     platform::removeFile(currentSessionFilePath());
   }
   if (reportOnClose) sendSessionsToServerWithTimeout(true);
@@ -705,7 +726,7 @@ void VantageSession::appendDataLocked(platform::Data& out) const {
   }
   appendUshort(static_cast<uint16_t>(eventLog_.size()), out);
   for (const LoggedEvent& event : eventLog_) {
-    appendString(event.name, out);
+    appendString(event.name.string(), out);
     const platform::Dictionary& parameters = event.parameters.dictionary();
     const size_t count = std::min<size_t>(parameters.size(), 65535);
     appendUshort(static_cast<uint16_t>(count), out);

@@ -13,9 +13,10 @@
 // store's own thread (changes meanwhile coalesce into it), so recording costs the caller
 // microseconds; creation, saveToDisk() and the end write or delete at once.
 //
-// Threads: any thread. Each session has one lock over its fields; one store lock serialises
-// every read-modify-write of the waiting list (taken before a session's lock, never the other
-// way). No lock is held while a request runs or an observer is called.
+// Threads: any thread. Each session and impression has one lock over its fields; one store
+// lock serialises every read-modify-write of the waiting list. Order: the current file's lock,
+// the store's, a session's, an impression's (an archive of a session holds the last two).
+// No lock is held while a request runs or an observer is called.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -34,6 +35,9 @@ namespace ombrix {
 
 struct VantageAd;
 class VantageSession;
+namespace vantage_session {
+struct Shared;
+}
 
 // How far an ad placement got.
 enum VantageAdResult : int32_t {
@@ -74,6 +78,8 @@ class VantageAdImpression : public std::enable_shared_from_this<VantageAdImpress
   std::optional<int64_t> canvasId_ GUARDED_BY(mutex_);
   std::optional<platform::Data> adCookie_ GUARDED_BY(mutex_);
   int32_t adResult_ GUARDED_BY(mutex_) = kVantageAdRequested;
+
+  friend class VantageSession;  // orders its lock before mutex_
 };
 
 class VantageSession : public std::enable_shared_from_this<VantageSession> {
@@ -179,8 +185,9 @@ class VantageSession : public std::enable_shared_from_this<VantageSession> {
   int32_t totalErrorCount() const;
 
  private:
+  // Values share their text: a writer's copy of the log costs no allocation per event.
   struct LoggedEvent {
-    platform::String name;
+    platform::Value name;        // a string
     platform::Value parameters;  // a dictionary, or absent
   };
   struct LoggedError {
@@ -194,9 +201,13 @@ class VantageSession : public std::enable_shared_from_this<VantageSession> {
   void changed() REQUIRES(mutex_);
   void writeNow();
   void appendDataLocked(platform::Data& out) const REQUIRES(mutex_);
-  platform::Value archiveLocked() const REQUIRES(mutex_);
+  // Without the events, "eventLog" holds an empty list that archiveEvents() fills in later,
+  // so that a writer builds the longest part outside the lock from a copy of the log.
+  platform::Dictionary archiveLocked(bool withEvents = true) const REQUIRES(mutex_);
+  static platform::Array archiveEvents(const std::vector<LoggedEvent>& events);
 
-  mutable platform::Mutex mutex_;
+  // Taken after the store's locks and before an impression's (an archive holds both).
+  mutable platform::Mutex mutex_ ACQUIRED_BEFORE(VantageAdImpression::mutex_);
   double startTime_ GUARDED_BY(mutex_);
   std::optional<double> endTime_ GUARDED_BY(mutex_);
   double latitude_ GUARDED_BY(mutex_) = 0;
@@ -222,6 +233,8 @@ class VantageSession : public std::enable_shared_from_this<VantageSession> {
   bool writePending_ GUARDED_BY(mutex_) = false;
   // Ended, or read from an archive: never writes the current-session file.
   bool detached_ GUARDED_BY(mutex_) = false;
+
+  friend struct vantage_session::Shared;  // orders its locks before mutex_
 };
 
 }  // namespace ombrix

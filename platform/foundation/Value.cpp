@@ -520,6 +520,11 @@ const Value& Dictionary::get(const Value& key) const {
   return at == npos ? kAbsent : entries_[at].second;
 }
 
+const Dictionary::Entry* Dictionary::entryFor(const Value& key) const {
+  const size_t at = find(key, index_.empty() ? 0 : keyHash(key));
+  return at == npos ? nullptr : &entries_[at];
+}
+
 bool Dictionary::remove(const Value& key) {
   const size_t at = find(key, index_.empty() ? 0 : keyHash(key));
   if (at == npos) return false;

@@ -208,6 +208,8 @@ class Dictionary {
   // device's containers.
   bool set(Value key, Value value);
   const Value& get(const Value& key) const;  // absent when missing
+  // The entry under the key, or null; its key is the one stored (shares its text).
+  const Entry* entryFor(const Value& key) const;
   bool contains(const Value& key) const { return !get(key).isAbsent(); }
   bool remove(const Value& key);
   void clear();

@@ -156,8 +156,8 @@ View::~View() {
 
 String View::description() const {
   const Rect f = frame();
-  return format(u"<%s: %p; frame = (%g %g; %g %g)>", className(), this, f.origin.x, f.origin.y,
-                f.size.width, f.size.height);
+  return format(u"<%s: %p; frame = (%g %g; %g %g)>", className(), static_cast<const void*>(this),
+                f.origin.x, f.origin.y, f.size.width, f.size.height);
 }
 
 // ---------------------------------------------------------------------------------------------

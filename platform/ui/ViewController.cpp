@@ -82,7 +82,7 @@ ViewController::~ViewController() {
 }
 
 String ViewController::description() const {
-  return format(u"<%s: %p>", className(), this);
+  return format(u"<%s: %p>", className(), static_cast<const void*>(this));
 }
 
 std::shared_ptr<View> ViewController::view() {

@@ -36,22 +36,7 @@ VantageReport reportOf(const platform::Data& bytes) {
   return report.value_or(VantageReport{});
 }
 
-// The thread sanitizer reports a lock-order inversion between a session's lock and the
-// store's on these single-threaded paths (saving while a report is encoded); until that
-// order is settled they run in the other builds only.
-#if defined(__SANITIZE_THREAD__)
-#define VANTAGE_SKIP_UNDER_TSAN() GTEST_SKIP() << "lock order under review"
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VANTAGE_SKIP_UNDER_TSAN() GTEST_SKIP() << "lock order under review"
-#endif
-#endif
-#ifndef VANTAGE_SKIP_UNDER_TSAN
-#define VANTAGE_SKIP_UNDER_TSAN() static_cast<void>(0)
-#endif
-
 TEST_F(VantageTest, ReportMatchesTheHandWrittenBytes) {
-  VANTAGE_SKIP_UNDER_TSAN();
   writeStoreMetadata();
   auto session = VantageSession::createActiveVantageSession(u"KEY");
   VantageSession::initialTimestamp();  // the first start: t0
@@ -192,7 +177,6 @@ TEST_F(VantageTest, SessionsReachTheNextStartUpReportUntilDelivered) {
 }
 
 TEST_F(VantageTest, RecordingLimits) {
-  VANTAGE_SKIP_UNDER_TSAN();
   struct Case {
     const char* name;
     std::function<void(VantageSession&)> act;

@@ -110,6 +110,21 @@ TEST(ValueTest, DictionaryFromEntriesKeepsTheFirstPlaceAndTheLastValue) {
   }
 }
 
+// entryFor finds the stored entry (its key shares the stored text), small or indexed.
+TEST(ValueTest, EntryForGivesTheStoredKey) {
+  for (const int n : {3, 50}) {
+    SCOPED_TRACE(n);
+    Dictionary d;
+    for (int i = 0; i < n; ++i) d.set(format(u"k%d", i), i);
+    const Dictionary::Entry* entry = d.entryFor(Value(u"k2"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry, &d.entries()[2]);
+    EXPECT_EQ(entry->second, Value(2));
+    EXPECT_EQ(d.entryFor(Value(u"missing")), nullptr);
+    EXPECT_EQ(d.entryFor(Value()), nullptr);
+  }
+}
+
 TEST(ValueTest, DecimalsKeepTheirDigits) {
   struct Case {
     const char* text;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,17 @@ TEST_F(ViewControllerTest, ViewLoadsOnceOnFirstUseAndTitlesReachTheItems) {
   window->addSubview(c->view());
   c->didReceiveMemoryWarning();
   EXPECT_TRUE(c->isViewLoaded());
+}
+
+// The identity text names the class and the address (a pointer is no object to describe).
+TEST_F(ViewControllerTest, DescriptionsNameTheClassAndTheAddress) {
+  NavigationController nav;
+  View view(Rect(1, 2, 3, 4));
+  char address[32];
+  std::snprintf(address, sizeof address, "%p", static_cast<const void*>(&nav));
+  EXPECT_EQ(toUtf8(nav.description()), std::string("<NavigationController: ") + address + ">");
+  std::snprintf(address, sizeof address, "%p", static_cast<const void*>(&view));
+  EXPECT_EQ(toUtf8(view.description()), std::string("<View: ") + address + "; frame = (1 2; 3 4)>");
 }
 
 TEST_F(ViewControllerTest, NavigationPushAndPopSendAppearanceCallsInOrder) {
