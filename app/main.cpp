@@ -22,6 +22,7 @@
 // The main thread runs the main run loop; SIGINT or SIGTERM ends the run with the
 // termination steps (the account is saved) and exit status 0. A line on standard input
 // presses "Reconnect" when the retry alert is up.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -54,6 +55,15 @@
 #include "uikit/OmbrixWidget.h"
 
 namespace {
+
+int gStopPipe = -1;  // written by passStopSignalOn
+
+void passStopSignalOn(int signal) {
+  const int saved = errno;
+  const auto byte = static_cast<unsigned char>(signal);
+  [[maybe_unused]] const ssize_t n = ::write(gStopPipe, &byte, 1);
+  errno = saved;
+}
 
 constexpr const char* kDefaultHost = "127.0.0.1";
 constexpr const char16_t* kBundleIdentifier = u"com.ombrix.client";
@@ -172,6 +182,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ombrix: signalfd: %s\n", std::strerror(errno));
     return 1;
   }
+  // Libraries may start threads before main (the web engine's script library does), and those
+  // do not block the signals: one delivered there runs this handler, which passes it on to
+  // the main loop through a pipe instead of ending the process.
+  int stopPipe[2];
+  if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::fprintf(stderr, "ombrix: pipe: %s\n", std::strerror(errno));
+    return 1;
+  }
+  gStopPipe = stopPipe[1];
+  struct sigaction passOn {};
+  passOn.sa_handler = passStopSignalOn;
+  passOn.sa_flags = SA_RESTART;
+  sigemptyset(&passOn.sa_mask);
+  ::sigaction(SIGINT, &passOn, nullptr);
+  ::sigaction(SIGTERM, &passOn, nullptr);
 
   // Voice calls: real-time audio queues over the files, or silence in and nothing out.
   auto audioFiles =
@@ -213,14 +238,22 @@ int main(int argc, char** argv) {
   app.setOmbrixPort(options->port);
   if (options->webHost) app.setOmbrixWebHost(platform::fromUtf8(*options->webHost));
 
-  mainLoop.addSource(signalFd, platform::RunLoop::kReadable, [&](uint32_t) {
-    signalfd_siginfo info{};
-    if (::read(signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return;
-    OMX_LOG_WARN("stopping on signal %d", static_cast<int32_t>(info.ssi_signo));
+  const auto stopOnSignal = [&](int32_t signal) {
+    OMX_LOG_WARN("stopping on signal %d", signal);
     app.applicationWillTerminate();
     platform::NotificationCenter::defaultCenter().postNotification(
         ombrix::VantageAPI::kWillTerminateNotification);
     mainLoop.stop();
+  };
+  mainLoop.addSource(signalFd, platform::RunLoop::kReadable, [&](uint32_t) {
+    signalfd_siginfo info{};
+    if (::read(signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return;
+    stopOnSignal(static_cast<int32_t>(info.ssi_signo));
+  });
+  mainLoop.addSource(stopPipe[0], platform::RunLoop::kReadable, [&](uint32_t) {
+    unsigned char signal = 0;
+    if (::read(stopPipe[0], &signal, 1) != 1) return;
+    stopOnSignal(signal);
   });
   platform::RunLoop::SourceId input = 0;
   input = mainLoop.addSource(STDIN_FILENO, platform::RunLoop::kReadable, [&](uint32_t) {
@@ -244,6 +277,7 @@ int main(int argc, char** argv) {
   ombrix::VantageAPI::waitForReportThread();
   mainLoop.removeSource(input);
   ::close(signalFd);
+  ::close(stopPipe[0]);
   OMX_LOG_WARN("ombrix stopped");
   return 0;
 }

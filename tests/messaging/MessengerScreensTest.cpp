@@ -121,6 +121,7 @@ TEST_F(MessengerScreensTest, AdministratorKicksCheckedOccupantsAtOnce) {
   }
   ASSERT_TRUE(testsupport::renderView(*screen->view()));
   testsupport::saveRenderForInspection(*screen->view(), "chatroom-admin");
+  sent();  // what entering the room sent (its rule request) is not this test's
   screen->btnKick();
   auto* confirm = alertIn(*screen->view());
   ASSERT_TRUE(confirm);
