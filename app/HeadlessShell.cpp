@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/AppAdViews.h"
 #include "app/WebCacheKitFetcher.h"
 #include "core/CrashReporter/OMXCrashReport.h"
 #include "core/LocalizedStrings.h"
@@ -270,6 +271,7 @@ void HeadlessShell::install() {
   services.alerts = alerts;
   services.screens = screens;
   services.crashReporter = ombrix::OMXCrashReport::sharedInstance();
+  services.adViews = std::make_shared<AppAdViews>();
   services.orbisSessionFactory = [](const String& key, const String& secret) {
     return std::make_shared<ombrix::OrbisConnectSession>(key, secret);
   };

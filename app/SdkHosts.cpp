@@ -1,5 +1,6 @@
 #include "app/SdkHosts.h"
 
+#include "analytics/Plexa/PlexaController.h"
 #include "analytics/TallyMedia/Beacon.h"
 #include "analytics/TallyMedia/TMOBRequest.h"
 #include "analytics/Vantage/VantageAPI.h"
@@ -16,6 +17,7 @@ void SdkHosts::pointAllAt(const std::string& host, uint16_t port) {
   ombrix::Beacon::setServerURL(origin + "/");
   ombrix::TMOBSession::setApiHost(authority);
   ombrix::TMOBSession::setLoginHost(authority);
+  ombrix::PlexaController::setDataServerURL(origin);
 }
 
 }  // namespace ombrixapp

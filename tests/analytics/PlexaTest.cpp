@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "analytics/Plexa/PlexaController.h"
+#include "analytics/Plexa/PlexaFeedback.h"
 #include "analytics/Plexa/PlexaMessenger.h"
 #include "analytics/Plexa/PlexaStrings.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/DeviceIdentity.h"
+#include "platform/foundation/Calendar.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Locale.h"
 #include "platform/net/Reachability.h"
@@ -413,6 +415,83 @@ TEST_F(PlexaTest, WithoutAnApplicationIdNothingIsMade) {
   Plexa::logEventWithLevel(16, u"P", u"E", u"D", false);
   EXPECT_FALSE(PlexaController::existingInstance());
   EXPECT_TRUE(console.contains("Plexa: Application Id not specified in Info.plist for application."));
+}
+
+TEST_F(PlexaTest, DemographicsAndRatingsAreCheckedMappedAndQueued) {
+  setFlags(kOffline);
+  Plexa::start();
+  ASSERT_TRUE(settle());
+  platform::TimeZone::setDefaultTimeZone(platform::TimeZone::fixed(3600, u"Europe/Zurich"));
+  testsupport::ConsoleCapture console;
+  using platform::Value;
+  // 1990-03-04 23:30 UTC is already the 5th in Zurich.
+  const double birth = 636593400.0;
+  const auto accepted = PlexaDemographics::demographics({
+      {Value(u"kPXDemographicsGender"), Value(u"3")},
+      {Value(u"kPXDemographicsReligion"), Value(u"7")},
+      {Value(u"kPXDemographicsEducation"), Value(u"x")},
+      {Value(u"kPXDemographicsIncome"), Value(u"40000")},
+      {Value(u"kPXDemographicsMetroCode"), Value(40000.7)},
+      {Value(u"kPXDemographicsAreaCode"), Value(212)},
+      {Value(u"kPXDemographicsBirthdate"), Value(u"19900305")},
+      {Value(u"kPXDemographicsBirthdate"), PlexaDate{birth}},
+      {Value(u"kPXDemographicsCity"), Value(u"Zürich")},
+      {Value(u"kPXDemographicsCountry"), Value(3)},
+      {Value(u"kPXDemographicsShoeSize"), Value(u"44")},
+      {Value(7), Value(u"1")},
+  });
+  platform::TimeZone::setDefaultTimeZone(std::nullopt);
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(Value(*accepted).description(), Value(platform::Dictionary{{u"drl", u"7"},
+                                             {u"dmc", u"40000"},
+                                             {u"dac", u"212"},
+                                             {u"dbd", u"19900305"},
+                                             {u"dci", u"Zürich"}}).description());
+  for (const char* key : {"kPXDemographicsGender", "kPXDemographicsEducation",
+                          "kPXDemographicsIncome", "kPXDemographicsCountry",
+                          "kPXDemographicsShoeSize", "7"})
+    EXPECT_TRUE(console.contains(std::string("Plexa Demographics Error: Invalid value for "
+                                             "demographics key ") + key + "."))
+        << key;
+  EXPECT_TRUE(console.contains(
+      "Plexa Demographics Error: kPXDemographicsShoeSize is not a valid demographics key."));
+  EXPECT_FALSE(console.contains("key kPXDemographicsReligion"));
+  auto controller = PlexaController::existingInstance();
+  EXPECT_EQ(controller->infoDictionary().get(u"9"), Value(*accepted));
+  // An empty set replaces them all and is still queued.
+  EXPECT_EQ(PlexaDemographics::demographics({}), platform::Dictionary{});
+  EXPECT_EQ(controller->infoDictionary().get(u"9"), Value(platform::Dictionary{}));
+
+  console.clear();
+  const auto ratings = PlexaFeedback::ratings(platform::Dictionary{
+      {u"kPXFeedbackFun", u"0"},
+      {u"kPXFeedbackValue", u"5"},
+      {u"kPXFeedbackOverall", u"6"},
+      {u"kPXFeedbackUsability", u"-1"},
+      {u"kPXFeedbackAppearance", 3},
+      {u"kPXFeedbackSpeed", u"3"},
+  });
+  ASSERT_TRUE(ratings);
+  EXPECT_EQ(*ratings, (platform::Dictionary{{u"1", u"0"}, {u"6", u"5"}}));
+  EXPECT_EQ(console.lines(),
+            (std::vector<std::string>{
+                "Plexa Feedback Error: 6 is not a valid value for rating key kPXFeedbackOverall.",
+                "Plexa Feedback Error: -1 is not a valid value for rating key "
+                "kPXFeedbackUsability.",
+                "Plexa Feedback Error: Object for rating key kPXFeedbackAppearance is not a "
+                "NSString object.",
+                "Plexa Feedback Error: kPXFeedbackSpeed is not a valid rating key."}));
+  PlexaFeedback::comment(u"nice");
+
+  const auto rows = queue();
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[2].rfind("{\"9\":{\"drl\":\"7\",\"dmc\":\"40000\",\"dac\":\"212\","
+                          "\"dbd\":\"19900305\",\"dci\":\"Zürich\",\"a\":{",
+                          0),
+            0u);
+  EXPECT_EQ(rows[3].rfind("{\"9\":{\"a\":{", 0), 0u);
+  EXPECT_EQ(rows[4].rfind("{\"z\":{\"1\":\"0\",\"6\":\"5\",\"a\":{", 0), 0u);
+  EXPECT_EQ(rows[5].rfind("{\"x\":{\"y\":\"nice\",\"a\":{", 0), 0u);
 }
 
 }  // namespace
