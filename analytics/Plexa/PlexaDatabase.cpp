@@ -93,6 +93,12 @@ PlexaDatabase::PlexaDatabase(const platform::String& applicationId)
                                                 platform::sql::Database::kReadWrite |
                                                     platform::sql::Database::kCreate,
                                                 {}, &message);
+  // SQLite opens lazily: a file that is not a database shows at the first statement. The
+  // write-ahead log keeps an insert on the caller's thread to tens of microseconds.
+  if (database && !database->execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;")) {
+    message = database->errorMessage();
+    database.reset();
+  }
   platform::MutexLock lock(mutex_);
   if (!database) {
     platform::consoleLog(platform::format(u"Database: Failed to open database with message '%s'.",

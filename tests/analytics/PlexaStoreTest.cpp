@@ -125,6 +125,7 @@ class PlexaDatabaseTest : public ::testing::Test {
   void TearDown() override { PlexaDatabase::resetForTesting(); }
 
   std::filesystem::path file() const { return home.path() / "Documents" / "plexa.db"; }
+  void expectHarmless();
   testsupport::SandboxHome home;
 };
 
@@ -197,7 +198,22 @@ TEST_F(PlexaDatabaseTest, MigratesATableFromBeforeTheSessionColumn) {
 }
 
 TEST_F(PlexaDatabaseTest, AnUnopenableFileMakesEveryCallAHarmlessNoOp) {
-  std::filesystem::create_directories(file());  // a folder where the file should be
+  for (const bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "a folder where the file should be" : "a file that is no database");
+    PlexaDatabase::resetForTesting();
+    std::filesystem::remove_all(file());
+    if (folder) {
+      std::filesystem::create_directories(file());
+    } else {
+      const std::string junk(4096, 'x');
+      platform::createDirectories(file().parent_path());
+      platform::writeFileAtomically(file(), platform::Data(junk.begin(), junk.end()));
+    }
+    expectHarmless();
+  }
+}
+
+void PlexaDatabaseTest::expectHarmless() {
   testsupport::ConsoleCapture console;
   auto store = PlexaDatabase::initForApplication(u"app");
   EXPECT_TRUE(console.contains("Database: Failed to open database with message '"));
