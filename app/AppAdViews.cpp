@@ -4,6 +4,8 @@
 
 namespace ombrixapp {
 
-void AppAdViews::initializePlexa() { ombrix::Plexa::start(); }
+void AppAdViews::initializePlexa() {
+  ombrix::Plexa::start();
+}
 
 }  // namespace ombrixapp

@@ -7,7 +7,9 @@
 
 namespace ombrix {
 
-void Plexa::start() { PlexaController::getInstance(); }
+void Plexa::start() {
+  PlexaController::getInstance();
+}
 
 void Plexa::sync() {
   if (auto messenger = PlexaMessenger::getInstance()) messenger->sync();

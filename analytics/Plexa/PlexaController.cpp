@@ -29,9 +29,10 @@ platform::Mutex& plexaControllerMutex() {
   return mutex;
 }
 
+// Never destroyed: threads may still use it while the process exits.
 std::shared_ptr<PlexaController>& plexaControllerInstance() {
-  static std::shared_ptr<PlexaController> instance;
-  return instance;
+  static auto* instance = new std::shared_ptr<PlexaController>();
+  return *instance;
 }
 
 platform::Mutex& plexaHostMutex() {
@@ -40,8 +41,8 @@ platform::Mutex& plexaHostMutex() {
 }
 
 std::string& plexaDataServer() {
-  static std::string url = "http://data.plexa.invalid";
-  return url;
+  static auto* url = new std::string("http://data.plexa.invalid");
+  return *url;
 }
 
 platform::String plexaInfoString(const platform::Value& value) {
@@ -90,10 +91,9 @@ std::shared_ptr<PlexaController> PlexaController::getInstance() {
         plexaInfoBool(platform::Bundle::objectForInfoDictionaryKey(u"PXNotifyUser"));
     instance.reset(new PlexaController(applicationId, logLevel, useCoreLocation, notifyUser));
     instance->start(notifyUser);
-    instance->saveDictionary(
-        eventRecord(kProcessEventLevel, kPlexaProcess, kPlexaEvent,
-                    platform::format(u"%@ STARTED", kPlexaProcess), false),
-        kPlexaEventsKey);
+    instance->saveDictionary(eventRecord(kProcessEventLevel, kPlexaProcess, kPlexaEvent,
+                                         platform::format(u"%@ STARTED", kPlexaProcess), false),
+                             kPlexaEventsKey);
     PlexaController* controller = instance.get();
     platform::NotificationCenter::defaultCenter().addObserver(
         controller, platform::kApplicationWillTerminateNotification,
@@ -112,8 +112,8 @@ std::shared_ptr<PlexaController> PlexaController::initInstanceWithApplicationId(
   platform::MutexLock lock(plexaControllerMutex());
   auto& instance = plexaControllerInstance();
   if (!instance) {
-    instance.reset(new PlexaController(applicationId, clampedLogLevel(logLevel), useCoreLocation,
-                                       notifyUser));
+    instance.reset(
+        new PlexaController(applicationId, clampedLogLevel(logLevel), useCoreLocation, notifyUser));
     instance->start(notifyUser);
   }
   return instance;
@@ -157,8 +157,7 @@ platform::String PlexaController::threadIdentity() {
 platform::Dictionary PlexaController::eventRecord(int32_t level,
                                                   const platform::String& processName,
                                                   const platform::String& eventName,
-                                                  const platform::String& description,
-                                                  bool stop) {
+                                                  const platform::String& description, bool stop) {
   return platform::Dictionary{
       {u"t", platform::format(u"%d", level)},
       {u"r", processName},
@@ -178,9 +177,8 @@ PlexaController::PlexaController(const platform::String& applicationId, int32_t 
       isRecordingLocation_(useCoreLocation),
       date_(platform::Clock::shared().now()),
       timeStampText_(platform::format(u"%lf", date_ * 1000.0)),
-      sessionId_(PXCreateSHA1String(platform::toUtf8(
-          platform::format(u"%@%lf", platform::DeviceIdentity::current().uniqueIdentifier,
-                           date_ * 1000.0)))),
+      sessionId_(PXCreateSHA1String(platform::toUtf8(platform::format(
+          u"%@%lf", platform::DeviceIdentity::current().uniqueIdentifier, date_ * 1000.0)))),
       databaseUtility_(PlexaDatabase::initForApplication(applicationId)),
       reachabilityUtility_(PlexaReachability::getInstance()) {
   platform::MutexLock lock(mutex_);
@@ -254,8 +252,8 @@ PlexaController::~PlexaController() {
 
 platform::Dictionary PlexaController::sessionRecordLocked() const {
   return platform::Dictionary{
-      {u"b", sessionId_},     {u"c", timeStamp_}, {u"bl", batteryLevel_}, {u"bs", batteryState_},
-      {u"d", latitude_},      {u"e", longitude_}, {u"g", connectionType_},
+      {u"b", sessionId_}, {u"c", timeStamp_}, {u"bl", batteryLevel_},  {u"bs", batteryState_},
+      {u"d", latitude_},  {u"e", longitude_}, {u"g", connectionType_},
   };
 }
 
@@ -419,9 +417,8 @@ void PlexaController::willTerminate() {
 
 void PlexaController::startConnectionThread() {
   connectionThreadRunning_ = true;
-  connectionThread_ = std::jthread([this](std::stop_token stop) {
-    connectionThreadMainRoutine(stop);
-  });
+  connectionThread_ =
+      std::jthread([this](std::stop_token stop) { connectionThreadMainRoutine(stop); });
 }
 
 void PlexaController::stopConnectionThread() {

@@ -16,9 +16,10 @@ platform::Mutex& plexaDatabaseMutex() {
   return mutex;
 }
 
+// Never destroyed: threads may still use it while the process exits.
 std::shared_ptr<PlexaDatabase>& plexaDatabaseInstance() {
-  static std::shared_ptr<PlexaDatabase> instance;
-  return instance;
+  static auto* instance = new std::shared_ptr<PlexaDatabase>();
+  return *instance;
 }
 
 platform::String plexaTableName(const platform::String& applicationId) {
@@ -89,10 +90,9 @@ PlexaDatabase::PlexaDatabase(const platform::String& applicationId)
   const auto folder = platform::documentsDirectory();
   platform::createDirectories(folder);
   std::string message;
-  auto database = platform::sql::Database::open(folder / "plexa.db",
-                                                platform::sql::Database::kReadWrite |
-                                                    platform::sql::Database::kCreate,
-                                                {}, &message);
+  auto database = platform::sql::Database::open(
+      folder / "plexa.db", platform::sql::Database::kReadWrite | platform::sql::Database::kCreate,
+      {}, &message);
   // SQLite opens lazily: a file that is not a database shows at the first statement. The
   // write-ahead log keeps an insert on the caller's thread to tens of microseconds.
   if (database && !database->execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;")) {
@@ -101,8 +101,8 @@ PlexaDatabase::PlexaDatabase(const platform::String& applicationId)
   }
   platform::MutexLock lock(mutex_);
   if (!database) {
-    platform::consoleLog(platform::format(u"Database: Failed to open database with message '%s'.",
-                                          message.c_str()));
+    platform::consoleLog(
+        platform::format(u"Database: Failed to open database with message '%s'.", message.c_str()));
     return;
   }
   database_ = std::move(database);

@@ -6,9 +6,9 @@
 #include "analytics/Plexa/PlexaController.h"
 #include "analytics/Plexa/PlexaMessenger.h"
 #include "analytics/Plexa/PlexaStrings.h"
+#include "platform/foundation/Calendar.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Format.h"
-#include "platform/foundation/Calendar.h"
 
 namespace ombrix {
 namespace {
@@ -61,8 +61,8 @@ const PlexaDemographic* plexaFindDemographic(const platform::Value& key) {
   return nullptr;
 }
 
-std::optional<platform::String> plexaAcceptedText(const PlexaDemographic& demographic,
-                                                  const std::variant<platform::Value, PlexaDate>& value) {
+std::optional<platform::String> plexaAcceptedText(
+    const PlexaDemographic& demographic, const std::variant<platform::Value, PlexaDate>& value) {
   if (const auto* date = std::get_if<PlexaDate>(&value)) {
     if (demographic.accepts != PlexaAccepts::kDate) return std::nullopt;
     // A moment the calendar cannot hold (NaN, beyond any year) is refused.

@@ -97,8 +97,9 @@ bool PlexaJSON::appendValue(const platform::Value& value, platform::String& json
     case platform::Value::Type::Data:
       break;
   }
-  plexaSetError(error, plexaJsonError(1, platform::format(u"JSON serialisation not supported for %@",
-                                                          plexaClassName(value))));
+  plexaSetError(error,
+                plexaJsonError(1, platform::format(u"JSON serialisation not supported for %@",
+                                                   plexaClassName(value))));
   return false;
 }
 
@@ -130,8 +131,9 @@ bool PlexaJSON::appendDictionary(const platform::Dictionary& dictionary, platfor
     if (!appendString(member->first.string(), json, error)) return false;
     json += humanReadable_ ? u" : " : u":";
     if (!appendValue(member->second, json, nullptr)) {
-      plexaSetError(error, plexaJsonError(1, platform::format(u"Unsupported value for key %@ in object",
-                                                              member->first.string())));
+      plexaSetError(error,
+                    plexaJsonError(1, platform::format(u"Unsupported value for key %@ in object",
+                                                       member->first.string())));
       return false;
     }
   }
@@ -161,9 +163,8 @@ bool PlexaJSON::appendArray(const platform::Array& array, platform::String& json
 bool PlexaJSON::appendString(platform::StringView text, platform::String& json,
                              platform::Error* /*error*/) {
   json += u'"';
-  const bool plain = std::none_of(text.begin(), text.end(), [](char16_t c) {
-    return c < 0x20 || c == u'"' || c == u'\\';
-  });
+  const bool plain = std::none_of(text.begin(), text.end(),
+                                  [](char16_t c) { return c < 0x20 || c == u'"' || c == u'\\'; });
   if (plain) {
     json += text;
   } else {

@@ -18,12 +18,14 @@ platform::Mutex& plexaMessengerMutex() {
   return mutex;
 }
 
+// Never destroyed: threads may still use it while the process exits.
 std::shared_ptr<PlexaMessenger>& plexaMessengerInstance() {
-  static std::shared_ptr<PlexaMessenger> instance;
-  return instance;
+  static auto* instance = new std::shared_ptr<PlexaMessenger>();
+  return *instance;
 }
 
-platform::String plexaEnvironmentText(const platform::Dictionary& environment, const char16_t* key) {
+platform::String plexaEnvironmentText(const platform::Dictionary& environment,
+                                      const char16_t* key) {
   const platform::Value& value = environment.get(key);
   return value.isString() ? value.string() : platform::String();
 }
@@ -60,10 +62,12 @@ PlexaMessenger::PlexaMessenger(std::shared_ptr<PlexaController> controller)
       databaseUtility_(PlexaDatabase::getInstance()),
       applicationId_(plexaEnvironmentText(controller_->applicationEnvironment(), u"j")),
       deviceId_(plexaEnvironmentText(controller_->applicationEnvironment(), u"p")),
-      applicationVersion_(
-          PXCreatePostEncodedString(plexaEnvironmentText(controller_->applicationEnvironment(), u"7"))) {}
+      applicationVersion_(PXCreatePostEncodedString(
+          plexaEnvironmentText(controller_->applicationEnvironment(), u"7"))) {}
 
-PlexaMessenger::~PlexaMessenger() { stop(); }
+PlexaMessenger::~PlexaMessenger() {
+  stop();
+}
 
 void PlexaMessenger::sync() {
   // Nothing goes out before the user has answered, nor after a "Don't Allow".
@@ -73,7 +77,8 @@ void PlexaMessenger::sync() {
   syncThread_.reset();  // the previous thread has finished; this joins it
   isCancelled_ = false;
   isSyncThreadRunning_ = true;
-  syncThread_ = std::make_unique<platform::Thread>("PlexaSync", [this] { syncThreadMainRoutine(); });
+  syncThread_ =
+      std::make_unique<platform::Thread>("PlexaSync", [this] { syncThreadMainRoutine(); });
 }
 
 void PlexaMessenger::stop() {

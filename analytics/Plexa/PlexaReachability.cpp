@@ -15,7 +15,9 @@ namespace ombrix {
 PlexaReachabilityQuery::PlexaReachabilityQuery(platform::ReachabilityTarget target)
     : target_(std::move(target)) {}
 
-PlexaReachabilityQuery::~PlexaReachabilityQuery() { unscheduleFromEveryRunLoop(); }
+PlexaReachabilityQuery::~PlexaReachabilityQuery() {
+  unscheduleFromEveryRunLoop();
+}
 
 void PlexaReachabilityQuery::scheduleOnRunLoop(platform::RunLoop& loop) {
   platform::MutexLock lock(mutex_);
@@ -92,8 +94,8 @@ std::shared_ptr<PlexaReachabilityQuery> PlexaReachability::queryFor(const platfo
   if (isAddress) {
     sockaddr_in address{};
     if (!addressFromString(key, &address)) {
-      platform::consoleLog(platform::format(
-          u"Failed to create SCNetworkReachabilityRef for address: %@", key));
+      platform::consoleLog(
+          platform::format(u"Failed to create SCNetworkReachabilityRef for address: %@", key));
       return nullptr;
     }
     target = platform::ReachabilityTarget::ipv4(address);
@@ -161,7 +163,7 @@ PlexaReachability::ReachabilityStatus PlexaReachability::remoteHostStatus() {
   const auto flags = flagsFor(query);
   if (!flags || !isReachableWithoutRequiringConnection(*flags)) return NotReachable;
   return (*flags & platform::kReachabilityFlagsTransientConnection) ? ReachableViaTransientLink
-                                                                     : ReachableViaOtherLink;
+                                                                    : ReachableViaOtherLink;
 }
 
 bool PlexaReachability::isHostReachable(const platform::String& hostName) {

@@ -76,7 +76,8 @@ class PlexaReachability {
 
   // The kept target for the text, made on first use; null for "" (nothing is kept then).
   std::shared_ptr<PlexaReachabilityQuery> reachabilityRefForHostName(const platform::String& name);
-  std::shared_ptr<PlexaReachabilityQuery> reachabilityRefForAddress(const platform::String& address);
+  std::shared_ptr<PlexaReachabilityQuery> reachabilityRefForAddress(
+      const platform::String& address);
   static bool addressFromString(const platform::String& text, sockaddr_in* address);
   void stopListeningForReachabilityChanges();
 

@@ -21,8 +21,12 @@ std::string digestHex(std::string_view bytes, const EVP_MD* kind) {
 
 }  // namespace
 
-std::string md5Hex(std::string_view bytes) { return digestHex(bytes, EVP_md5()); }
+std::string md5Hex(std::string_view bytes) {
+  return digestHex(bytes, EVP_md5());
+}
 
-std::string sha1Hex(std::string_view bytes) { return digestHex(bytes, EVP_sha1()); }
+std::string sha1Hex(std::string_view bytes) {
+  return digestHex(bytes, EVP_sha1());
+}
 
 }  // namespace platform

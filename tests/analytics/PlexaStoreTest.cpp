@@ -91,9 +91,10 @@ TEST(PlexaStringsTest, EncodesDecodesAndDigests) {
   const String all = u" !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~aZ9é";
   EXPECT_EQ(platform::toUtf8(PXCreatePostEncodedString(all)),
             "%20!\"#%24%25%26'%28%29*%2B,-.%2F:%3B%3C%3D%3E%3F%40%5B%5C%5D%5E_%60{%7C}~aZ9%C3%A9");
-  EXPECT_EQ(platform::toUtf8(PXCreateURLEncodedString(all)),
-            "%20%21%22%23%24%25%26%27%28%29%2A%2B%2C-.%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E_%60%7B%7C"
-            "%7D~aZ9%C3%A9");
+  EXPECT_EQ(
+      platform::toUtf8(PXCreateURLEncodedString(all)),
+      "%20%21%22%23%24%25%26%27%28%29%2A%2B%2C-.%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E_%60%7B%7C"
+      "%7D~aZ9%C3%A9");
   // The escaped form body reads back as the text itself.
   EXPECT_EQ(utf8(PXCreateURLDecodedString(PXCreatePostEncodedString(all))), platform::toUtf8(all));
 
@@ -104,17 +105,24 @@ TEST(PlexaStringsTest, EncodesDecodesAndDigests) {
       {u"%", "<nil>"},
       {u"%4", "<nil>"},
       {u"%zz", "<nil>"},
-      {u"%C3", "<nil>"},      // half a character
+      {u"%C3", "<nil>"},        // half a character
       {u"%ED%A0%80", "<nil>"},  // a surrogate
       {u"", ""},
   };
-  for (const auto& [in, out] : decodes) EXPECT_EQ(utf8(PXCreateURLDecodedString(in)), out) << utf8(String(in));
+  for (const auto& [in, out] : decodes)
+    EXPECT_EQ(utf8(PXCreateURLDecodedString(in)), out) << utf8(String(in));
 
   EXPECT_EQ(PXCreateSHA1String("abc"), String(u"A9993E364706816ABA3E25717850C26C9CD0D89D"));
 
   const std::pair<const char16_t*, int32_t> ints[] = {
-      {u"1", 1},  {u" \n1\n", 1}, {u"+1x", 1},         {u"-1", -1},
-      {u"x1", 0}, {u"", 0},       {u"99999999999", INT32_MAX}, {u"-99999999999", INT32_MIN},
+      {u"1", 1},
+      {u" \n1\n", 1},
+      {u"+1x", 1},
+      {u"-1", -1},
+      {u"x1", 0},
+      {u"", 0},
+      {u"99999999999", INT32_MAX},
+      {u"-99999999999", INT32_MIN},
   };
   for (const auto& [in, value] : ints) EXPECT_EQ(plexaIntValue(in), value) << utf8(String(in));
 }
@@ -137,7 +145,8 @@ TEST_F(PlexaDatabaseTest, HandsOutBatchesHeadedByTheSessionRow) {
   EXPECT_FALSE(store->selectMessage());
 
   ASSERT_TRUE(store->insertSession(u"{\"h\":1}"));
-  for (int i = 0; i < 120; ++i) ASSERT_TRUE(store->insertMessage(platform::format(u"{\"q\":%d}", i)));
+  for (int i = 0; i < 120; ++i)
+    ASSERT_TRUE(store->insertMessage(platform::format(u"{\"q\":%d}", i)));
 
   std::vector<int32_t> counts;
   for (int round = 0; round < 5; ++round) {
@@ -178,9 +187,10 @@ TEST_F(PlexaDatabaseTest, MigratesATableFromBeforeTheSessionColumn) {
   platform::createDirectories(file().parent_path());
   {
     auto db = platform::sql::Database::open(file());
-    ASSERT_TRUE(db->execute("CREATE TABLE mcapp (pk INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
-                            "message TEXT); INSERT INTO mcapp (message) VALUES ('{\"q\":1}'), "
-                            "('{\"q\":2}')"));
+    ASSERT_TRUE(
+        db->execute("CREATE TABLE mcapp (pk INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+                    "message TEXT); INSERT INTO mcapp (message) VALUES ('{\"q\":1}'), "
+                    "('{\"q\":2}')"));
   }
   auto store = PlexaDatabase::initForApplication(u"app");
   ASSERT_TRUE(store->insertSession(u"{\"h\":3}"));

@@ -15,8 +15,8 @@
 #include "analytics/Plexa/PlexaStrings.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/Calendar.h"
+#include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Locale.h"
 #include "platform/net/Reachability.h"
@@ -100,9 +100,11 @@ class PlexaTest : public ::testing::Test {
         "<key>CFBundleName</key><string>Ombrix</string>"
         "<key>CFBundleVersion</key><string>2.1 b</string>" +
         (id.empty() ? std::string() : "<key>PXApplicationId</key><string>" + id + "</string>") +
-        "<key>PXLogLevel</key><integer>" + logLevel + "</integer>"
+        "<key>PXLogLevel</key><integer>" + logLevel +
+        "</integer>"
         "<key>PXUseCoreLocation</key><false/>"
-        "<key>PXNotifyUser</key>" + (notifyUser ? "<true/>" : "<false/>") + "</dict></plist>\n";
+        "<key>PXNotifyUser</key>" +
+        (notifyUser ? "<true/>" : "<false/>") + "</dict></plist>\n";
     platform::createDirectories(bundle.path());
     platform::writeFileAtomically(bundle.path() / "Info.plist",
                                   platform::Data(text.begin(), text.end()));
@@ -194,7 +196,8 @@ TEST_F(PlexaTest, TheOptInAnswerDecidesWhatIsKeptAndSent) {
     platform::AlertView* alert = controller->optInAlert();
     EXPECT_EQ(alert != nullptr, c.alert);
     if (alert) {
-      EXPECT_EQ(alert->message(), String(u"\"Ombrix\" would like to gather anonymous usage statistics"));
+      EXPECT_EQ(alert->message(),
+                String(u"\"Ombrix\" would like to gather anonymous usage statistics"));
       EXPECT_EQ(alert->buttonTitleAtIndex(0), String(u"Don't Allow"));
       EXPECT_EQ(alert->buttonTitleAtIndex(1), String(u"OK"));
     }
@@ -277,8 +280,7 @@ TEST_F(PlexaTest, OnlyAnAcknowledgementDeletesABatch) {
     freshSandbox();
     server.route(PlexaMessenger::kUploadPath, c.reply);
     PlexaController::setDataServerURL(
-        c.refused ? "http://127.0.0.1:" + std::to_string(refusing.port())
-                  : server.url(""));
+        c.refused ? "http://127.0.0.1:" + std::to_string(refusing.port()) : server.url(""));
     setFlags(kOffline);
     Plexa::start();
     ASSERT_TRUE(settle());
@@ -327,8 +329,7 @@ TEST_F(PlexaTest, RecordsCarryTheSessionAsItIsWhenWritten) {
   auto controller = PlexaController::existingInstance();
   const platform::Dictionary session = controller->sessionRecord();
   EXPECT_EQ(session.get(u"c").string(), String(u"1700000000250.000000"));
-  EXPECT_EQ(session.get(u"b").string(),
-            PXCreateSHA1String("device-11700000000250.000000"));
+  EXPECT_EQ(session.get(u"b").string(), PXCreateSHA1String("device-11700000000250.000000"));
   EXPECT_EQ(session.get(u"bl").string(), String(u"1.000000"));
   EXPECT_EQ(session.get(u"bs").string(), String(u"u"));
   EXPECT_EQ(session.get(u"d").string(), String(u"null"));
@@ -414,7 +415,8 @@ TEST_F(PlexaTest, WithoutAnApplicationIdNothingIsMade) {
   Plexa::sync();
   Plexa::logEventWithLevel(16, u"P", u"E", u"D", false);
   EXPECT_FALSE(PlexaController::existingInstance());
-  EXPECT_TRUE(console.contains("Plexa: Application Id not specified in Info.plist for application."));
+  EXPECT_TRUE(
+      console.contains("Plexa: Application Id not specified in Info.plist for application."));
 }
 
 TEST_F(PlexaTest, DemographicsAndRatingsAreCheckedMappedAndQueued) {
@@ -443,15 +445,17 @@ TEST_F(PlexaTest, DemographicsAndRatingsAreCheckedMappedAndQueued) {
   platform::TimeZone::setDefaultTimeZone(std::nullopt);
   ASSERT_TRUE(accepted);
   EXPECT_EQ(Value(*accepted).description(), Value(platform::Dictionary{{u"drl", u"7"},
-                                             {u"dmc", u"40000"},
-                                             {u"dac", u"212"},
-                                             {u"dbd", u"19900305"},
-                                             {u"dci", u"Zürich"}}).description());
-  for (const char* key : {"kPXDemographicsGender", "kPXDemographicsEducation",
-                          "kPXDemographicsIncome", "kPXDemographicsCountry",
-                          "kPXDemographicsShoeSize", "7"})
+                                                                       {u"dmc", u"40000"},
+                                                                       {u"dac", u"212"},
+                                                                       {u"dbd", u"19900305"},
+                                                                       {u"dci", u"Zürich"}})
+                                                .description());
+  for (const char* key :
+       {"kPXDemographicsGender", "kPXDemographicsEducation", "kPXDemographicsIncome",
+        "kPXDemographicsCountry", "kPXDemographicsShoeSize", "7"})
     EXPECT_TRUE(console.contains(std::string("Plexa Demographics Error: Invalid value for "
-                                             "demographics key ") + key + "."))
+                                             "demographics key ") +
+                                 key + "."))
         << key;
   EXPECT_TRUE(console.contains(
       "Plexa Demographics Error: kPXDemographicsShoeSize is not a valid demographics key."));
