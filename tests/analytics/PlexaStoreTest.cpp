@@ -24,28 +24,29 @@ using platform::Dictionary;
 using platform::String;
 using platform::Value;
 
-std::string utf8(const std::optional<String>& text) {
+std::string plexaUtf8(const std::optional<String>& text) {
   return text ? platform::toUtf8(*text) : std::string("<nil>");
 }
 
 TEST(PlexaJSONTest, WritesCompactAndReadableTextsAndEscapes) {
   PlexaJSON writer;
   const Value object = Dictionary{{u"a", 1}, {u"b", u"x"}};
-  EXPECT_EQ(utf8(writer.stringWithObject(object)), R"({"a":1,"b":"x"})");
-  EXPECT_EQ(utf8(writer.stringWithObject(Value::array({true, platform::kNull, 2.5, object}))),
+  EXPECT_EQ(plexaUtf8(writer.stringWithObject(object)), R"({"a":1,"b":"x"})");
+  EXPECT_EQ(plexaUtf8(writer.stringWithObject(Value::array({true, platform::kNull, 2.5, object}))),
             R"([true,null,2.5,{"a":1,"b":"x"}])");
-  EXPECT_EQ(utf8(writer.stringWithFragment(Value(u"q\"\\\b\t\n\f\r\x01\x1f é"))),
+  EXPECT_EQ(plexaUtf8(writer.stringWithFragment(Value(u"q\"\\\b\t\n\f\r\x01\x1f é"))),
             "\"q\\\"\\\\\\b\\t\\n\\f\\r\\u0001\\u001f \xC3\xA9\"");
 
   writer.setHumanReadable(true);
-  EXPECT_EQ(utf8(writer.stringWithObject(Dictionary{{u"a", 1}, {u"b", Dictionary{{u"c", u"x"}}}})),
-            "{\n  \"a\" : 1,\n  \"b\" : {\n    \"c\" : \"x\"\n  }\n}");
-  EXPECT_EQ(utf8(writer.stringWithObject(Dictionary{})), "{}");
-  EXPECT_EQ(utf8(writer.stringWithObject(platform::Array{})), "[]");
+  EXPECT_EQ(
+      plexaUtf8(writer.stringWithObject(Dictionary{{u"a", 1}, {u"b", Dictionary{{u"c", u"x"}}}})),
+      "{\n  \"a\" : 1,\n  \"b\" : {\n    \"c\" : \"x\"\n  }\n}");
+  EXPECT_EQ(plexaUtf8(writer.stringWithObject(Dictionary{})), "{}");
+  EXPECT_EQ(plexaUtf8(writer.stringWithObject(platform::Array{})), "[]");
 
   writer.setHumanReadable(false);
   writer.setSortKeys(true);
-  EXPECT_EQ(utf8(writer.stringWithObject(Dictionary{{u"b", 1}, {u"a", 2}, {u"B", 3}})),
+  EXPECT_EQ(plexaUtf8(writer.stringWithObject(Dictionary{{u"b", 1}, {u"a", 2}, {u"B", 3}})),
             R"({"B":3,"a":2,"b":1})");
 
   // Deeper than the kept maximum is still written.
@@ -96,7 +97,8 @@ TEST(PlexaStringsTest, EncodesDecodesAndDigests) {
       "%20%21%22%23%24%25%26%27%28%29%2A%2B%2C-.%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E_%60%7B%7C"
       "%7D~aZ9%C3%A9");
   // The escaped form body reads back as the text itself.
-  EXPECT_EQ(utf8(PXCreateURLDecodedString(PXCreatePostEncodedString(all))), platform::toUtf8(all));
+  EXPECT_EQ(plexaUtf8(PXCreateURLDecodedString(PXCreatePostEncodedString(all))),
+            platform::toUtf8(all));
 
   const std::pair<const char16_t*, const char*> decodes[] = {
       {u"plexa%3A%2F%2Fbuy%3Fid%3D5", "plexa://buy?id=5"},
@@ -110,7 +112,7 @@ TEST(PlexaStringsTest, EncodesDecodesAndDigests) {
       {u"", ""},
   };
   for (const auto& [in, out] : decodes)
-    EXPECT_EQ(utf8(PXCreateURLDecodedString(in)), out) << utf8(String(in));
+    EXPECT_EQ(plexaUtf8(PXCreateURLDecodedString(in)), out) << plexaUtf8(String(in));
 
   EXPECT_EQ(PXCreateSHA1String("abc"), String(u"A9993E364706816ABA3E25717850C26C9CD0D89D"));
 
@@ -124,7 +126,7 @@ TEST(PlexaStringsTest, EncodesDecodesAndDigests) {
       {u"99999999999", INT32_MAX},
       {u"-99999999999", INT32_MIN},
   };
-  for (const auto& [in, value] : ints) EXPECT_EQ(plexaIntValue(in), value) << utf8(String(in));
+  for (const auto& [in, value] : ints) EXPECT_EQ(plexaIntValue(in), value) << plexaUtf8(String(in));
 }
 
 class PlexaDatabaseTest : public ::testing::Test {

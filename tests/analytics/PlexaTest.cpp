@@ -35,11 +35,11 @@ namespace {
 using platform::String;
 using testsupport::HttpReply;
 
-constexpr uint32_t kWiFi = platform::kReachabilityFlagsReachable;
-constexpr uint32_t kCarrier = platform::kReachabilityFlagsReachable |
-                              platform::kReachabilityFlagsTransientConnection |
-                              platform::kReachabilityFlagsIsWWAN;
-constexpr uint32_t kOffline = 0;
+constexpr uint32_t kPlexaWiFi = platform::kReachabilityFlagsReachable;
+constexpr uint32_t kPlexaCarrier = platform::kReachabilityFlagsReachable |
+                                   platform::kReachabilityFlagsTransientConnection |
+                                   platform::kReachabilityFlagsIsWWAN;
+constexpr uint32_t kPlexaOffline = 0;
 
 std::string plexaGzip(std::string_view text) {
   z_stream z{};
@@ -55,7 +55,7 @@ std::string plexaGzip(std::string_view text) {
   return out;
 }
 
-size_t occurrences(const std::string& text, const std::string& part) {
+size_t plexaOccurrences(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
@@ -72,7 +72,7 @@ class PlexaTest : public ::testing::Test {
     device.uniqueIdentifier = u"device-1";
     platform::DeviceIdentity::setCurrent(device);
     platform::Locale::setCurrentIdentifier(u"de_CH");
-    setFlags(kWiFi);
+    setFlags(kPlexaWiFi);
     writeInfo(false);
     PlexaController::setDataServerURL(server.url(""));
     server.route(PlexaMessenger::kUploadPath, HttpReply::ok("1"));
@@ -140,7 +140,7 @@ class PlexaTest : public ::testing::Test {
   }
   size_t queuedEvents(const std::string& eventName) {
     size_t n = 0;
-    for (const auto& row : queue()) n += occurrences(row, "\"8\":\"" + eventName + "\"");
+    for (const auto& row : queue()) n += plexaOccurrences(row, "\"8\":\"" + eventName + "\"");
     return n;
   }
   // The batch text of an upload, decoded.
@@ -210,7 +210,7 @@ TEST_F(PlexaTest, TheOptInAnswerDecidesWhatIsKeptAndSent) {
     EXPECT_EQ(posted, c.posted);
     std::string seen = postedBatches(before);
     for (const auto& row : queue()) seen += row;
-    EXPECT_EQ(occurrences(seen, "\"8\":\"E\"") > 0, c.eventsKept);
+    EXPECT_EQ(plexaOccurrences(seen, "\"8\":\"E\"") > 0, c.eventsKept);
     if (c.button == 0) {  // purged: a fresh session row alone
       ASSERT_EQ(queue().size(), 1u);
       EXPECT_EQ(queue()[0].rfind("{\"h\":{\"a\":{", 0), 0u);
@@ -223,14 +223,14 @@ TEST_F(PlexaTest, TheOptInAnswerDecidesWhatIsKeptAndSent) {
 }
 
 TEST_F(PlexaTest, QueuedOfflineGoesInBatchesOfFiftyHeadedByTheSessionRow) {
-  setFlags(kOffline);
+  setFlags(kPlexaOffline);
   Plexa::start();  // its sync finds no network
   ASSERT_TRUE(settle());
   for (int i = 0; i < 119; ++i) Plexa::logEventWithLevel(16, u"P", u"E", u"%:&+", false);
   EXPECT_EQ(queue().size(), 121u);
   EXPECT_EQ(server.requestCount(), 0u);
 
-  setFlags(kWiFi);
+  setFlags(kPlexaWiFi);
   Plexa::sync();
   ASSERT_TRUE(settle());
   const auto requests = server.requests();
@@ -247,8 +247,9 @@ TEST_F(PlexaTest, QueuedOfflineGoesInBatchesOfFiftyHeadedByTheSessionRow) {
     // The value is escaped except for the double quote, the braces and the colon; '%' too.
     EXPECT_NE(request.body.find("\"s\":\"%25:%26%2B\""), std::string::npos);
     const std::string batch = batchOf(request);
-    EXPECT_EQ(occurrences(batch, ":{\"h\":{") + occurrences(batch, ":{\"q\":{"), expected[i]);
-    EXPECT_EQ(occurrences(batch, ":{\"h\":{"), 1u);
+    EXPECT_EQ(plexaOccurrences(batch, ":{\"h\":{") + plexaOccurrences(batch, ":{\"q\":{"),
+              expected[i]);
+    EXPECT_EQ(plexaOccurrences(batch, ":{\"h\":{"), 1u);
   }
   // A delivered batch is never sent again; the session row alone ends the loop.
   ASSERT_EQ(queue().size(), 1u);
@@ -281,13 +282,13 @@ TEST_F(PlexaTest, OnlyAnAcknowledgementDeletesABatch) {
     server.route(PlexaMessenger::kUploadPath, c.reply);
     PlexaController::setDataServerURL(
         c.refused ? "http://127.0.0.1:" + std::to_string(refusing.port()) : server.url(""));
-    setFlags(kOffline);
+    setFlags(kPlexaOffline);
     Plexa::start();
     ASSERT_TRUE(settle());
     Plexa::logEventWithLevel(16, u"P", u"E", u"D", false);
     ASSERT_EQ(queue().size(), 3u);
 
-    setFlags(kWiFi);
+    setFlags(kPlexaWiFi);
     const size_t before = server.requestCount();
     Plexa::sync();
     if (c.silent) {
@@ -313,7 +314,7 @@ TEST_F(PlexaTest, StopWhileTheServerHoldsTheReplyKeepsTheBatch) {
 }
 
 TEST_F(PlexaTest, RecordsCarryTheSessionAsItIsWhenWritten) {
-  setFlags(kOffline);  // nothing is sent: the queue shows every record
+  setFlags(kPlexaOffline);  // nothing is sent: the queue shows every record
   for (const auto& [written, level] :
        std::vector<std::pair<std::string, int32_t>>{{"0", 1}, {"-3", 1}, {"5", 5}, {"40", 16}}) {
     writeInfo(false, written);
@@ -361,7 +362,7 @@ TEST_F(PlexaTest, RecordsCarryTheSessionAsItIsWhenWritten) {
   fix.horizontalAccuracy = 10;
   Plexa::updateLocation(fix);
   platform::Device::current().setBattery(0.5f, platform::DeviceBatteryState::Charging);
-  setFlags(kCarrier);
+  setFlags(kPlexaCarrier);
   env.clock->advance(PlexaController::kConnectionRefreshInterval);
   ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] {
     return controller->sessionRecord().get(u"g") == platform::Value(u"Carrier");
@@ -369,7 +370,7 @@ TEST_F(PlexaTest, RecordsCarryTheSessionAsItIsWhenWritten) {
   Plexa::logEventWithLevel(5, u"P", u"at", u"D", true);
   fix.horizontalAccuracy = -1;
   Plexa::updateLocation(fix);
-  setFlags(kWiFi);
+  setFlags(kPlexaWiFi);
   env.clock->advance(PlexaController::kConnectionRefreshInterval);
   ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] {
     return controller->sessionRecord().get(u"g") == platform::Value(u"WiFi");
@@ -387,13 +388,13 @@ TEST_F(PlexaTest, RecordsCarryTheSessionAsItIsWhenWritten) {
             std::string::npos);
   EXPECT_NE(rows[3].find("\"d\":\"null\",\"e\":\"null\",\"g\":\"WiFi\"}"), std::string::npos);
   // One session id for the whole run.
-  EXPECT_EQ(occurrences(rows[0] + rows[1] + rows[2] + rows[3],
-                        platform::toUtf8(session.get(u"b").string())),
+  EXPECT_EQ(plexaOccurrences(rows[0] + rows[1] + rows[2] + rows[3],
+                             platform::toUtf8(session.get(u"b").string())),
             4u);
 }
 
 TEST_F(PlexaTest, WillTerminateQueuesTheStopEventAndEndsTheThreads) {
-  setFlags(kOffline);
+  setFlags(kPlexaOffline);
   Plexa::start();
   ASSERT_TRUE(settle());
   auto controller = PlexaController::existingInstance();
@@ -420,7 +421,7 @@ TEST_F(PlexaTest, WithoutAnApplicationIdNothingIsMade) {
 }
 
 TEST_F(PlexaTest, DemographicsAndRatingsAreCheckedMappedAndQueued) {
-  setFlags(kOffline);
+  setFlags(kPlexaOffline);
   Plexa::start();
   ASSERT_TRUE(settle());
   platform::TimeZone::setDefaultTimeZone(platform::TimeZone::fixed(3600, u"Europe/Zurich"));
