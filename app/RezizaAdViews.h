@@ -7,7 +7,7 @@
 
 #include "VazavuDeruded/Controller/RUVBeaconService.h"
 #include "VazavuDeruded/Core/VazavuDerudedDelegate.h"
-#include "core/AdViews.h"
+#include "app/AppAdViews.h"
 
 namespace ombrixapp {
 
@@ -34,7 +34,8 @@ class RezizaBeacon final : public ombrix::RUVBeaconService {
   void endBeacon() override;
 };
 
-class RezizaAdViews : public ombrix::AdViews {
+// The application's ad seam: Plexa (AppAdViews) and the offer SDK.
+class RezizaAdViews : public AppAdViews {
  public:
   // Installs the beacon behind the SDK.
   static void installSdkServices();

@@ -61,6 +61,13 @@ void Locale::setCurrentIdentifier(std::optional<String> identifier) {
   locale_detail::overridden() = std::move(identifier);
 }
 
+std::vector<String> Locale::preferredLanguages() {
+  const String identifier = currentIdentifier();
+  const String language = identifier.substr(0, identifier.find_first_of(u"_-"));
+  if (language.empty()) return {};
+  return {language};
+}
+
 String Locale::currentTimeZoneName() {
   const TimeZone zone = TimeZone::defaultTimeZone();
   if (!zone.isSystem()) return zone.name();

@@ -8,6 +8,7 @@
 // system's zone file, else "UTC".
 // Threads: any thread.
 #include <optional>
+#include <vector>
 
 #include "platform/foundation/String.h"
 
@@ -19,6 +20,9 @@ class Locale {
   // Nothing: from the environment again.
   static void setCurrentIdentifier(std::optional<String> identifier);
   static String currentTimeZoneName();
+  // The user's languages, most preferred first: here the one of the locale ("de_CH" gives
+  // "de"); empty when the locale names none.
+  static std::vector<String> preferredLanguages();
 };
 
 }  // namespace platform

@@ -13,7 +13,8 @@ namespace platform {
 struct Location {
   double latitude = 0;
   double longitude = 0;
-  double timestamp = 0;  // wall-clock seconds since 1970 when the fix was taken
+  double timestamp = 0;           // wall-clock seconds since 1970 when the fix was taken
+  double horizontalAccuracy = 0;  // metres; negative marks an invalid fix
 };
 
 class LocationManager;

@@ -117,6 +117,18 @@ void Device::setOrientation(DeviceOrientation orientation) {
     NotificationCenter::defaultCenter().postNotification(kDeviceOrientationDidChangeNotification);
 }
 
+void Device::setBattery(float level, DeviceBatteryState state) {
+  const bool levelChanged = level != batteryLevel_;
+  const bool stateChanged = state != batteryState_;
+  batteryLevel_ = level;
+  batteryState_ = state;
+  if (!batteryMonitoring_) return;
+  if (levelChanged)
+    NotificationCenter::defaultCenter().postNotification(kDeviceBatteryLevelDidChangeNotification);
+  if (stateChanged)
+    NotificationCenter::defaultCenter().postNotification(kDeviceBatteryStateDidChangeNotification);
+}
+
 void Device::requestOrientation(InterfaceOrientation orientation) {
   requests_.push_back(orientation);
   // The interface's landscape-left has the device's home button on the left: the device's

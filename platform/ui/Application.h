@@ -40,6 +40,23 @@ enum class DeviceOrientation : int32_t {
 inline constexpr const char16_t* kDeviceOrientationDidChangeNotification =
     u"DeviceOrientationDidChangeNotification";
 
+enum class DeviceBatteryState : int32_t {
+  Unknown = 0,
+  Unplugged = 1,
+  Charging = 2,
+  Full = 3,
+};
+
+// Posted (object: none) when the battery's level or state changes while monitoring is on.
+inline constexpr const char16_t* kDeviceBatteryLevelDidChangeNotification =
+    u"UIDeviceBatteryLevelDidChangeNotification";
+inline constexpr const char16_t* kDeviceBatteryStateDidChangeNotification =
+    u"UIDeviceBatteryStateDidChangeNotification";
+
+// Posted (object: none) when the application is about to end.
+inline constexpr const char16_t* kApplicationWillTerminateNotification =
+    u"UIApplicationWillTerminateNotification";
+
 class Application {
  public:
   static Application& shared();
@@ -110,6 +127,18 @@ class Device {
   }
   bool isGeneratingDeviceOrientationNotifications() const { return generating_ > 0; }
 
+  // The battery. There is none to read here: the stand-in has a level of 1.0, unplugged, until
+  // a test sets other values. While monitoring is off the device answers -1 and Unknown, as
+  // the device does.
+  bool isBatteryMonitoringEnabled() const { return batteryMonitoring_; }
+  void setBatteryMonitoringEnabled(bool enabled) { batteryMonitoring_ = enabled; }
+  float batteryLevel() const { return batteryMonitoring_ ? batteryLevel_ : -1.0f; }
+  DeviceBatteryState batteryState() const {
+    return batteryMonitoring_ ? batteryState_ : DeviceBatteryState::Unknown;
+  }
+  // The battery changing (tests); posts the change notifications while monitoring is on.
+  void setBattery(float level, DeviceBatteryState state);
+
   // The identity's fields (DeviceIdentity is the one place that knows them).
   String model() const { return DeviceIdentity::current().model; }
   String systemName() const { return DeviceIdentity::current().systemName; }
@@ -119,6 +148,9 @@ class Device {
   DeviceOrientation orientation_ = DeviceOrientation::Portrait;
   std::vector<InterfaceOrientation> requests_;
   int generating_ = 0;
+  bool batteryMonitoring_ = false;
+  float batteryLevel_ = 1.0f;
+  DeviceBatteryState batteryState_ = DeviceBatteryState::Unplugged;
 };
 
 }  // namespace platform
