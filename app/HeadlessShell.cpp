@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/ShellWebServices.h"
 #include "app/RezizaAdViews.h"
+#include "app/ShellWebServices.h"
 #include "app/WebCacheKitFetcher.h"
 #include "core/CrashReporter/OMXCrashReport.h"
 #include "core/LocalizedStrings.h"

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "core/GameServices.h"
-#include "platform/foundation/String.h"
 #include "platform/audio/SoundFilePlayer.h"
+#include "platform/foundation/String.h"
 
 namespace ombrix {
 

@@ -62,9 +62,8 @@ class ChatWindowTest : public shelltest::ShellTest {
     platform::RunLoop::main().setClock(clock);
     // The application's message sound, counted.
     sound = std::make_shared<CountingSound>();
-    app().setMsgPlayerFactory([sound = sound]() -> std::shared_ptr<ombrix::AudioPlayerService> {
-      return sound;
-    });
+    app().setMsgPlayerFactory(
+        [sound = sound]() -> std::shared_ptr<ombrix::AudioPlayerService> { return sound; });
     im = std::make_shared<IMController>();
     app().setIm(im);
     window->makeKeyAndVisible();
@@ -171,7 +170,8 @@ TEST_F(ChatWindowTest, SendTableByCardKindAndState) {
   chat().unblockGroup();
   EXPECT_EQ(sent(), (std::vector<Value>{chatPacket({Value(315), Value(55), Value(0)})}));
   chat().textFieldShouldReturn(*chat().inputField());
-  EXPECT_EQ(sent(), (std::vector<Value>{chatPacket({Value(308), Value(55), Value(String(u"hello"))})}));
+  EXPECT_EQ(sent(),
+            (std::vector<Value>{chatPacket({Value(308), Value(55), Value(String(u"hello"))})}));
   // An empty text sends nothing.
   chat().textFieldShouldReturn(*chat().inputField());
   EXPECT_TRUE(sent().empty());

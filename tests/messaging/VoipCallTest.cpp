@@ -108,8 +108,9 @@ class VoipCallTest : public shelltest::ShellTest {
   // Signals a connect to the voice server and opens the call on it.
   std::unique_ptr<testsupport::LoopbackPeer> connectCall(testsupport::LoopbackServer& server,
                                                          int32_t channel) {
-    voip->handleVoip(voipPacket({Value(10), Value(-1), Value(11), Value(4), Value(String(u"127.0.0.1")),
-                             Value(int32_t(server.port())), Value(channel)}));
+    voip->handleVoip(
+        voipPacket({Value(10), Value(-1), Value(11), Value(4), Value(String(u"127.0.0.1")),
+                    Value(int32_t(server.port())), Value(channel)}));
     slice();
     auto peer = server.accept();
     if (!peer || !runUntil([&] { return voip->conStatus() == ombrix::kVoipOpen; })) return nullptr;
@@ -306,8 +307,8 @@ TEST_F(VoipCallTest, ASecondConnectReplacesTheCallAndSaysHelloFirst) {
 TEST_F(VoipCallTest, BadSignalsStartNoCall) {
   for (const Value& bad : {voipPacket({Value(10), Value(-1)}),
                            voipPacket({Value(10), Value(-1), Value(11), Value(String(u"4"))}),
-                           voipPacket({Value(10), Value(-1), Value(11), Value(4), Value(String(u"h")),
-                                   Value(70000), Value(1)})}) {
+                           voipPacket({Value(10), Value(-1), Value(11), Value(4),
+                                       Value(String(u"h")), Value(70000), Value(1)})}) {
     voip->handleVoip(bad);
     EXPECT_FALSE(voip->startNewConnection());
     EXPECT_TRUE(voip->voipServer().empty());
