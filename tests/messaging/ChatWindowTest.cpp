@@ -16,30 +16,20 @@
 #include "messaging/IMController.h"
 #include "platform/ui/Window.h"
 #include "tests/core/ShellFakes.h"
+#include "tests/messaging/SentPackets.h"
 #include "tests/support/ViewRender.h"
 #include "uikit/OmbrixWidget.h"
 
 namespace {
+
+using messagingtest::packet;
+using messagingtest::SentPackets;
 
 using ombrix::CardPtr;
 using ombrix::IMChatController;
 using ombrix::IMController;
 using platform::String;
 using platform::Value;
-
-struct ChatOutlet : ombrix::PacketOutlet {
-  bool isValid() const override { return true; }
-  bool sendOmbrixData(const Value& p) override {
-    if (p[0].intValue() != 9999) packets.push_back(p);
-    return true;
-  }
-  bool sendDataInBuffer() override { return true; }
-  std::vector<Value> packets;
-};
-
-Value chatPacket(std::initializer_list<Value> items) {
-  return Value::array(items);
-}
 
 std::string messageText(const ombrix::IMMessage& m) {
   String out;
@@ -79,7 +69,7 @@ class ChatWindowTest : public shelltest::ShellTest {
   }
   IMChatController& chat() { return *im->chat(); }
   std::vector<Value> sent() {
-    ChatOutlet outlet;
+    SentPackets outlet;
     app().drainSendQueueInto(outlet);
     return outlet.packets;
   }
@@ -130,12 +120,12 @@ TEST_F(ChatWindowTest, SendTableByCardKindAndState) {
   const Case cases[] = {
       {"online friend",
        friendCard(11, ombrix::kPresenceOnline, false),
-       {chatPacket({Value(6), Value(-1), Value(11), Value(String(u"hi"))})},
+       {packet({Value(6), Value(-1), Value(11), Value(String(u"hi"))})},
        "hi",
        false},
       {"offline friend taking offline messages",
        friendCard(12, ombrix::kPresenceOffline, true),
-       {chatPacket({Value(6), Value(-1), Value(12), Value(String(u"hi"))})},
+       {packet({Value(6), Value(-1), Value(12), Value(String(u"hi"))})},
        "hi",
        false},
       {"offline friend",
@@ -145,7 +135,7 @@ TEST_F(ChatWindowTest, SendTableByCardKindAndState) {
        true},
       {"IM contact",
        contact,
-       {chatPacket({Value(6), Value(4), Value(String(u"bob@im")), Value(String(u"hi"))})},
+       {packet({Value(6), Value(4), Value(String(u"bob@im")), Value(String(u"hi"))})},
        "hi",
        false},
       {"offline room", room, {}, "You are not in this room.", true},
@@ -168,10 +158,9 @@ TEST_F(ChatWindowTest, SendTableByCardKindAndState) {
             "You blocked this group's messages; unblock it to send.");
   EXPECT_TRUE(sent().empty());
   chat().unblockGroup();
-  EXPECT_EQ(sent(), (std::vector<Value>{chatPacket({Value(315), Value(55), Value(0)})}));
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(315), Value(55), Value(0)})}));
   chat().textFieldShouldReturn(*chat().inputField());
-  EXPECT_EQ(sent(),
-            (std::vector<Value>{chatPacket({Value(308), Value(55), Value(String(u"hello"))})}));
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(308), Value(55), Value(String(u"hello"))})}));
   // An empty text sends nothing.
   chat().textFieldShouldReturn(*chat().inputField());
   EXPECT_TRUE(sent().empty());
@@ -182,7 +171,7 @@ TEST_F(ChatWindowTest, RoomsAskForTheRuleAndEnterOnAgreement) {
   auto unknown = std::make_shared<ombrix::ChatRoomCard>();
   unknown->setRoomId(1);
   chat().activateChatWithCard(unknown);
-  EXPECT_EQ(sent(), (std::vector<Value>{chatPacket({Value(81), Value(1)})}));
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(81), Value(1)})}));
   EXPECT_FALSE(chat().openAlert());
 
   auto fresh = std::make_shared<ombrix::ChatRoomCard>();
@@ -194,7 +183,7 @@ TEST_F(ChatWindowTest, RoomsAskForTheRuleAndEnterOnAgreement) {
   EXPECT_EQ(chat().openAlert()->tag(), ombrix::kChatAlertRoomRule);
   clock->set(978307200.0 + 1000.5);
   chat().openAlert()->clickButtonAtIndex(1);
-  EXPECT_EQ(sent(), (std::vector<Value>{chatPacket({Value(21), Value(2)})}));
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(21), Value(2)})}));
   EXPECT_EQ(lastNotice(chat().currentChat()), "You agreed to the room's rule.");
   EXPECT_EQ(ombrix::readfile(u"ombrix_chatroom_rulelog")[Value(2)], Value(int64_t(1000)));
 
@@ -203,7 +192,7 @@ TEST_F(ChatWindowTest, RoomsAskForTheRuleAndEnterOnAgreement) {
   again->setRoomId(2);
   again->setRule(u"no spam");
   chat().activateChatWithCard(again);
-  EXPECT_EQ(sent(), (std::vector<Value>{chatPacket({Value(21), Value(2)})}));
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(21), Value(2)})}));
   EXPECT_EQ(lastNotice(chat().currentChat()), "Entering the room...");
 
   // Disagreeing closes the conversation.
@@ -307,7 +296,7 @@ TEST_F(ChatWindowTest, ToolbarFollowsTheCardKind) {
   tags.clear();
   for (const auto& b : chat().toolbarButtons()) tags.push_back(b->tag());
   EXPECT_EQ(tags, (std::vector<int32_t>{5, 7}));
-  EXPECT_THAT(sent(), testing::Contains(chatPacket({Value(315), Value(0), Value(1)})));
+  EXPECT_THAT(sent(), testing::Contains(packet({Value(315), Value(0), Value(1)})));
 }
 
 TEST_F(ChatWindowTest, AFlickSlidesToTheNextConversationAfterTheAnimation) {

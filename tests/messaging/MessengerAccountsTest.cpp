@@ -15,31 +15,21 @@
 #include "platform/addressbookui/NewPersonViewController.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/core/ShellFakes.h"
+#include "tests/messaging/SentPackets.h"
 #include "tests/support/ViewRender.h"
 #include "tools/gamepeer/GamePeer.h"
 #include "uikit/OmbrixWidget.h"
 
 namespace {
 
+using messagingtest::packet;
+using messagingtest::SentPackets;
+
 using ombrix::IMController;
 using platform::Array;
 using platform::Dictionary;
 using platform::String;
 using platform::Value;
-
-Value accPacket(std::initializer_list<Value> items) {
-  return Value::array(items);
-}
-
-struct AccOutlet : ombrix::PacketOutlet {
-  bool isValid() const override { return true; }
-  bool sendOmbrixData(const Value& p) override {
-    if (p[0].intValue() != 9999 && p[0].intValue() != 70) packets.push_back(p);
-    return true;
-  }
-  bool sendDataInBuffer() override { return true; }
-  std::vector<Value> packets;
-};
 
 platform::PersonPtr accPerson(const String& first, const String& last, const String& mobile) {
   auto person = platform::AddressBook::createPerson();
@@ -72,7 +62,7 @@ class MessengerAccountsTest : public shelltest::ShellTest {
     ShellTest::TearDown();
   }
   std::vector<Value> sent() {
-    AccOutlet outlet;
+    SentPackets outlet({70});
     app().drainSendQueueInto(outlet);
     return outlet.packets;
   }
@@ -172,12 +162,12 @@ TEST_F(MessengerAccountsTest, TheAccountScreenSignsInAnAccountOverTheServer) {
       if (p[0].intValue() == 4) got.push_back(std::move(p));
     return !got.empty();
   }));
-  EXPECT_EQ(got[0], accPacket({Value(4), Value(0), Value(u"me"), Value(u"x2")}));
+  EXPECT_EQ(got[0], packet({Value(4), Value(0), Value(u"me"), Value(u"x2")}));
 
   // The server signs it in; a contact's info and message arrive under its im_id.
-  peer.sendPacket(accPacket({Value(5), Value(12), Value(0), Value(u"me")}));
-  peer.sendPacket(accPacket({Value(6), Value(12), Value(u"pal"), Value(u"Pal"), Value(1)}));
-  peer.sendPacket(accPacket({Value(8), Value(12), Value(u"pal"), Value(u"hi")}));
+  peer.sendPacket(packet({Value(5), Value(12), Value(0), Value(u"me")}));
+  peer.sendPacket(packet({Value(6), Value(12), Value(u"pal"), Value(u"Pal"), Value(1)}));
+  peer.sendPacket(packet({Value(8), Value(12), Value(u"pal"), Value(u"hi")}));
   ASSERT_TRUE(stepNetworkUntil([&] {
     drainMain();
     const auto pal = account->all().empty() ? nullptr : account->all()[0];
@@ -205,7 +195,7 @@ TEST_F(MessengerAccountsTest, TheAccountScreenSignsInAnAccountOverTheServer) {
       if (p[0].intValue() == 5) got.push_back(std::move(p));
     return !got.empty();
   }));
-  EXPECT_EQ(got[0], accPacket({Value(5), Value(12)}));
+  EXPECT_EQ(got[0], packet({Value(5), Value(12)}));
 
   // The account file is read back after a restart, signed out.
   app().setIm(nullptr);
@@ -253,7 +243,7 @@ TEST_F(MessengerAccountsTest, ImportOfManyNewPeopleSendsPacketsOfAHundredAndOne)
   EXPECT_EQ(packets[2].count(), 51u);
   EXPECT_EQ(packets[0][0], Value(17));
   EXPECT_EQ(packets[0][1][Value(200)], Value(2147483647));  // the saturated stamp
-  EXPECT_EQ(packets[3], accPacket({Value(19), Value(1)}));
+  EXPECT_EQ(packets[3], packet({Value(19), Value(1)}));
   EXPECT_EQ(im->rev(), 4);
   EXPECT_EQ(im->waitadd().size(), 250u);
   EXPECT_EQ(im->all().size(), 1u);  // the server's contact stays
@@ -314,7 +304,7 @@ TEST_F(MessengerAccountsTest, NewAndDeletedContactsAndThePresenceSheet) {
   im->deleteContactCard(friendCard);
   EXPECT_EQ(friendCard->chat(), nullptr);
   EXPECT_TRUE(im->all().empty());
-  EXPECT_EQ(sent(), (std::vector<Value>{accPacket({Value(19), Value(5)})}));
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(19), Value(5)})}));
   EXPECT_EQ(im->rev(), 2);
 
   struct Case {
@@ -332,20 +322,20 @@ TEST_F(MessengerAccountsTest, NewAndDeletedContactsAndThePresenceSheet) {
     EXPECT_EQ(sheet->numberOfButtons(), 4);
     EXPECT_TRUE(sheet->buttonAtIndex(c.button)->image());
     sheet->clickButtonAtIndex(c.button);
-    EXPECT_EQ(sent(), (std::vector<Value>{accPacket({Value(24), Value(c.command)})}));
+    EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(24), Value(c.command)})}));
     EXPECT_EQ(im->ombrixState(), c.state);
   }
 }
 
 TEST_F(MessengerAccountsTest, LeavingAndDisbandingGroups) {
-  im->handleServerResponse(accPacket({Value(300),
-                                      Value::array({Value(8), Value(0), Value(0), Value(u"Club"),
-                                                    Value(1), Value(3), Value(u""), Value(0)}),
-                                      Value::array({Value(9), Value(1), Value(0), Value(u"Mine"),
-                                                    Value(1), Value(3), Value(u""), Value(0)})}));
+  im->handleServerResponse(packet({Value(300),
+                                   Value::array({Value(8), Value(0), Value(0), Value(u"Club"),
+                                                 Value(1), Value(3), Value(u""), Value(0)}),
+                                   Value::array({Value(9), Value(1), Value(0), Value(u"Mine"),
+                                                 Value(1), Value(3), Value(u""), Value(0)})}));
   im->leaveChatGroup(im->findChatGroup(8));
   EXPECT_FALSE(im->findChatGroup(8));
-  EXPECT_EQ(sent(), (std::vector<Value>{accPacket({Value(303), Value(8)})}));
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(303), Value(8)})}));
 
   im->leaveChatGroup(im->findChatGroup(9));  // the administrator is asked
   EXPECT_TRUE(sent().empty());
@@ -353,7 +343,7 @@ TEST_F(MessengerAccountsTest, LeavingAndDisbandingGroups) {
   EXPECT_EQ(lastAlert()->tag(), ombrix::kAlertDisbandGroup);
   answer(lastAlert(), 1);
   EXPECT_FALSE(im->findChatGroup(9));
-  EXPECT_EQ(sent(), (std::vector<Value>{accPacket({Value(306), Value(9)})}));
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(306), Value(9)})}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "messaging/IMController.h"
 #include "platform/gfx/TextMeasurer.h"
 #include "tests/core/ShellFakes.h"
+#include "tests/messaging/SentPackets.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tools/gamepeer/GamePeer.h"
 #include "uikit/OmbrixStyle.h"
@@ -16,16 +17,15 @@
 
 namespace {
 
+using messagingtest::packet;
+using messagingtest::SentPackets;
+
 using ombrix::IMController;
 using platform::Array;
 using platform::Dictionary;
 using platform::String;
 using platform::Value;
 using testing::ElementsAre;
-
-Value famPacket(std::initializer_list<Value> items) {
-  return Value::array(items);
-}
 
 // Friends as a contact list 2: (contact id, user id, name).
 Value famFriends(std::initializer_list<std::tuple<int, int, const char16_t*>> friends) {
@@ -35,18 +35,8 @@ Value famFriends(std::initializer_list<std::tuple<int, int, const char16_t*>> fr
     batch.emplace_back(userId);
     batch.emplace_back(Dictionary{{Value(1), Value(name)}, {Value(-1), Value(1)}});
   }
-  return famPacket({Value(2), Value(1), Value(Array{}), Value(std::move(batch))});
+  return packet({Value(2), Value(1), Value(Array{}), Value(std::move(batch))});
 }
-
-struct FamOutlet : ombrix::PacketOutlet {
-  bool isValid() const override { return true; }
-  bool sendOmbrixData(const Value& p) override {
-    if (p[0].intValue() != 9999 && p[0].intValue() != 70) packets.push_back(p);
-    return true;
-  }
-  bool sendDataInBuffer() override { return true; }
-  std::vector<Value> packets;
-};
 
 class MessengerFamiliesTest : public shelltest::ShellTest {
  protected:
@@ -66,7 +56,7 @@ class MessengerFamiliesTest : public shelltest::ShellTest {
   }
 
   std::vector<Value> sent() {
-    FamOutlet outlet;
+    SentPackets outlet({70});
     app().drainSendQueueInto(outlet);
     return outlet.packets;
   }
@@ -107,8 +97,7 @@ class MessengerFamiliesTest : public shelltest::ShellTest {
     return account;
   }
   ombrix::ChatRoomCardPtr addRoom(int roomId, bool withChat) {
-    handle(
-        famPacket({Value(90), Value::array({Value::array({Value(roomId), Value(u"Lobby"), Value(3),
+    handle(packet({Value(90), Value::array({Value::array({Value(roomId), Value(u"Lobby"), Value(3),
                                                           Value(50), Value(0), Value(0)})})}));
     ombrix::ChatRoomCardPtr room = im->chatRooms().back();
     if (withChat) im->chat()->findChatWithCard(room);
@@ -130,60 +119,60 @@ TEST_F(MessengerFamiliesTest, MessagesFileReportsAndNotices) {
   const auto ann = im->getuserid(42);
   int reloads = im->reloadCount();
 
-  handle(famPacket({Value(3), Value(42), Value(u"hello")}));
+  handle(packet({Value(3), Value(42), Value(u"hello")}));
   EXPECT_THAT(texts(*ann), testing::Contains("hello"));
   EXPECT_GT(im->reloadCount(), reloads);
 
   reloads = im->reloadCount();
-  handle(famPacket({Value(3), Value(77), Value(u"lost")}));  // not a friend: refresh only
+  handle(packet({Value(3), Value(77), Value(u"lost")}));  // not a friend: refresh only
   EXPECT_EQ(im->chat()->chats().size(), 1u);
   EXPECT_EQ(im->reloadCount(), reloads + 1);
 
-  handle(famPacket({Value(3), Value(u"+15550100"), Value(u"sms")}));
+  handle(packet({Value(3), Value(u"+15550100"), Value(u"sms")}));
   ASSERT_EQ(im->unknowns().size(), 1u);
   EXPECT_THAT(texts(*im->unknowns()[0]), testing::Contains("sms"));
-  handle(famPacket({Value(3), Value(u"+15550100"), Value(u"again")}));
+  handle(packet({Value(3), Value(u"+15550100"), Value(u"again")}));
   EXPECT_EQ(im->unknowns().size(), 1u);  // the same number's card
 
   // 11: nothing without a conversation; with one, the notice and then the user's text.
   auto bob = im->getunknown(u"x");  // no conversation
   (void)bob;
   handle(famFriends({{2, 43, u"Bob"}}));
-  handle(famPacket({Value(11), Value(-1), Value(43), Value(u"pic"), Value(0)}));
+  handle(packet({Value(11), Value(-1), Value(43), Value(u"pic"), Value(0)}));
   EXPECT_EQ(im->getuserid(43)->chat(), nullptr);
   const size_t before = ann->chat()->messages().size();
-  handle(famPacket({Value(11), Value(-1), Value(42), Value(u"pic"), Value(0)}));
-  handle(famPacket({Value(11), Value(-1), Value(42), Value(u"pic2"), Value(2)}));
+  handle(packet({Value(11), Value(-1), Value(42), Value(u"pic"), Value(0)}));
+  handle(packet({Value(11), Value(-1), Value(42), Value(u"pic2"), Value(2)}));
   std::vector<std::string> got = texts(*ann);
   got.erase(got.begin(), got.begin() + static_cast<long>(before));
   EXPECT_THAT(got, ElementsAre("Picture sent.", "pic", "2 pictures sent.", "pic2"));
 
   // 58: a notice for a friend with a conversation; refresh in every case.
   reloads = im->reloadCount();
-  handle(famPacket({Value(58), Value(42), Value(u"note")}));
-  handle(famPacket({Value(58), Value(43), Value(u"nobody sees")}));
+  handle(packet({Value(58), Value(42), Value(u"note")}));
+  handle(packet({Value(58), Value(43), Value(u"nobody sees")}));
   EXPECT_EQ(texts(*ann).back(), "note");
   EXPECT_EQ(im->getuserid(43)->chat(), nullptr);
   EXPECT_GE(im->reloadCount(), reloads + 2);
 }
 
 TEST_F(MessengerFamiliesTest, PrivateChatsNeedTheWhitelist) {
-  handle(famPacket(
+  handle(packet(
       {Value(37), Value(900), Value(5), Value(u"Zed"), Value::array({Value(-1), Value(u"psst")})}));
   EXPECT_TRUE(im->privateChatUsers().empty());
   EXPECT_EQ(app().packetsAfterLoginCount(), 1);  // [62, 900] waits for the sign-in
   app().flushPacketsAfterLogin();
-  EXPECT_EQ(sent(), (std::vector<Value>{famPacket({Value(62), Value(900)})}));
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(62), Value(900)})}));
 
   im->privateChatWhitelist().addValue(5);
-  handle(famPacket(
+  handle(packet(
       {Value(37), Value(900), Value(5), Value(u"Zed"), Value::array({Value(-1), Value(u"psst")})}));
   ASSERT_EQ(im->privateChatUsers().size(), 1u);
   const auto zed = im->privateChatUsers()[0];
   EXPECT_EQ(zed->sid(), 900);
   EXPECT_EQ(zed->getname(), u"Zed");
-  handle(famPacket({Value(37), Value(900), Value(6), Value(u"?"),
-                    Value::array({Value(0), Value(u"Zed left the room")})}));
+  handle(packet({Value(37), Value(900), Value(6), Value(u"?"),
+                 Value::array({Value(0), Value(u"Zed left the room")})}));
   EXPECT_EQ(im->privateChatUsers().size(), 1u);  // the session's card, whoever sends
   const auto& messages = zed->chat()->messages();
   ASSERT_GE(messages.size(), 2u);
@@ -200,44 +189,44 @@ TEST_F(MessengerFamiliesTest, AccountStatusAndContactInfo) {
   im->chat()->findChatWithCard(signedIn->getuser(u"pal"));
 
   // Refused while signing in: the warning; signed in: a quiet sign-out.
-  handle(famPacket({Value(5), Value(0), Value(1), Value(u"me")}));
+  handle(packet({Value(5), Value(0), Value(1), Value(u"me")}));
   EXPECT_EQ(signingIn->connectionStatus(), ombrix::kImSignedOut);
   EXPECT_THAT(alertTexts(), ElementsAre("The account name or password of me is not correct."));
   EXPECT_EQ(lastAlert()->tag(), ombrix::kAlertWarning);
-  handle(famPacket({Value(5), Value(0), Value(2), Value(u"you")}));
+  handle(packet({Value(5), Value(0), Value(2), Value(u"you")}));
   EXPECT_EQ(alertTexts().size(), 1u);
   EXPECT_EQ(signedIn->connectionStatus(), ombrix::kImSignedOut);
   EXPECT_TRUE(signedIn->all().empty());
   EXPECT_TRUE(im->chat()->chats().empty());
 
   const int reloads = im->reloadCount();
-  handle(famPacket({Value(5), Value(12), Value(1), Value(u"nobody")}));  // unknown: quiet
+  handle(packet({Value(5), Value(12), Value(1), Value(u"nobody")}));  // unknown: quiet
   EXPECT_EQ(im->reloadCount(), reloads);
-  handle(famPacket({Value(5), Value(12), Value(1), Value(u"me")}));
+  handle(packet({Value(5), Value(12), Value(1), Value(u"me")}));
   EXPECT_EQ(signingIn->im_id(), 12);
   EXPECT_EQ(signingIn->connectionStatus(), ombrix::kImSignedIn);
 
   // 6 with five elements keeps the status; with six it measures the status text.
   platform::ScopedTextMeasurer fixed(std::make_shared<platform::FixedTextMeasurer>());
-  handle(famPacket(
+  handle(packet(
       {Value(6), Value(12), Value(u"pal"), Value(u"Pal"), Value(1), Value(String(50, u'w'))}));
   const auto pal = signingIn->getuser(u"pal");
   EXPECT_EQ(pal->getname(), u"Pal");
   EXPECT_EQ(signingIn->onlines().size(), 1u);
   // 50 characters of 7 points in 200 points: two lines of 16.8, rounded up.
   EXPECT_FLOAT_EQ(pal->statusHeight(), 34.0f);
-  handle(famPacket({Value(6), Value(12), Value(u"pal"), Value(u"Pally"), Value(0)}));
+  handle(packet({Value(6), Value(12), Value(u"pal"), Value(u"Pally"), Value(0)}));
   EXPECT_EQ(pal->status(), String(50, u'w'));
   EXPECT_TRUE(signingIn->onlines().empty());
   EXPECT_EQ(pal->getname(), u"Pally");
 
   // 8 lands in the contact's conversation under that account.
-  handle(famPacket({Value(8), Value(12), Value(u"pal"), Value(u"hey")}));
+  handle(packet({Value(8), Value(12), Value(u"pal"), Value(u"hey")}));
   EXPECT_THAT(texts(*pal), testing::Contains("hey"));
   EXPECT_EQ(pal->chat()->messages().back()->card(), pal);
   const int quiet = im->reloadCount();
-  handle(famPacket({Value(8), Value(77), Value(u"pal"), Value(u"lost")}));
-  handle(famPacket({Value(6), Value(77), Value(u"pal"), Value(u"x"), Value(1)}));
+  handle(packet({Value(8), Value(77), Value(u"pal"), Value(u"lost")}));
+  handle(packet({Value(6), Value(77), Value(u"pal"), Value(u"x"), Value(1)}));
   EXPECT_EQ(im->reloadCount(), quiet);
 }
 
@@ -254,7 +243,7 @@ TEST_F(MessengerFamiliesTest, RoomListsOccupancyEntriesAndMessages) {
   auto six = addRoom(6, false);
   testsupport::ConsoleCapture console;
   int reloads = im->reloadCount();
-  handle(famPacket({Value(91), Value(5), Value(12), Value(6)}));
+  handle(packet({Value(91), Value(5), Value(12), Value(6)}));
   EXPECT_EQ(room->current(), 12);
   EXPECT_EQ(six->current(), 3);
   EXPECT_EQ(im->reloadCount(), reloads + 1);
@@ -262,7 +251,7 @@ TEST_F(MessengerFamiliesTest, RoomListsOccupancyEntriesAndMessages) {
 
   // The user's own entry, then a login in a room that allows private chats.
   room->setAllowPrivateChat(true);
-  handle(famPacket(
+  handle(packet(
       {Value(27), Value(5),
        Value::array(
            {Value::array({Value(42), Value(0), Value(u"Ann"), Value(0), Value(70), Value(0)}),
@@ -271,7 +260,7 @@ TEST_F(MessengerFamiliesTest, RoomListsOccupancyEntriesAndMessages) {
   EXPECT_EQ(room->current(), 2);
   EXPECT_TRUE(room->findUser(42)->myfriend());
   EXPECT_FALSE(room->findUser(43)->myfriend());
-  handle(famPacket(
+  handle(packet(
       {Value(25), Value(5),
        Value::array({Value(u"login"), Value(44), Value(0), Value(u"Dee"), Value(7), Value(1)})}));
   ASSERT_TRUE(room->findUser(44));
@@ -286,28 +275,28 @@ TEST_F(MessengerFamiliesTest, RoomListsOccupancyEntriesAndMessages) {
     const auto* color = std::get_if<platform::Color>(&t);
     return color && *color == highlight;
   }));
-  handle(famPacket(
+  handle(packet(
       {Value(25), Value(5),
        Value::array({Value(u"logout"), Value(44), Value(0), Value(u"Dee"), Value(7), Value(1)})}));
   EXPECT_FALSE(room->findUser(44));
   EXPECT_EQ(texts(*room).back(), "Dee left the room.");
 
   // 26: the server's notice, a listed user, an unlisted one.
-  handle(famPacket({Value(26), Value(5), Value(-1), Value(u"welcome"), Value(u"ignored")}));
+  handle(packet({Value(26), Value(5), Value(-1), Value(u"welcome"), Value(u"ignored")}));
   EXPECT_EQ(texts(*room).back(), "welcome");
-  handle(famPacket({Value(26), Value(5), Value(99), Value(u"Stranger"), Value(u"hi all")}));
+  handle(packet({Value(26), Value(5), Value(99), Value(u"Stranger"), Value(u"hi all")}));
   EXPECT_EQ(room->chat()->messages().back()->card()->getname(), u"Stranger");
   EXPECT_EQ(texts(*room).back(), "Stranger: hi all");
   reloads = im->reloadCount();
-  handle(famPacket({Value(26), Value(6), Value(1), Value(u"x"), Value(u"no chat")}));
-  handle(famPacket({Value(25), Value(77), Value::array({Value(u"login")})}));  // unknown room
+  handle(packet({Value(26), Value(6), Value(1), Value(u"x"), Value(u"no chat")}));
+  handle(packet({Value(25), Value(77), Value::array({Value(u"login")})}));  // unknown room
   EXPECT_EQ(im->reloadCount(), reloads);
 
   // 56: failure keeps the user; success removes it.
-  handle(famPacket({Value(56), Value::array({Value(5), Value(u"Cy"), Value(0), Value(43)})}));
+  handle(packet({Value(56), Value::array({Value(5), Value(u"Cy"), Value(0), Value(43)})}));
   EXPECT_TRUE(room->findUser(43));
   EXPECT_EQ(texts(*room).back(), "Could not kick Cy.");
-  handle(famPacket({Value(56), Value::array({Value(5), Value(u"Cy"), Value(1), Value(43)})}));
+  handle(packet({Value(56), Value::array({Value(5), Value(u"Cy"), Value(1), Value(43)})}));
   EXPECT_FALSE(room->findUser(43));
   EXPECT_EQ(texts(*room).back(), "Cy was kicked out.");
 }
@@ -317,19 +306,19 @@ TEST_F(MessengerFamiliesTest, RoomRulesKicksAndClosing) {
   std::vector<int32_t> shown;
   im->setDisplayRuleOfChatRoom([&](ombrix::ChatRoomCard& r) { shown.push_back(r.roomId()); });
   const int reloads = im->reloadCount();
-  handle(famPacket({Value(92), Value(5), Value(u"Be nice"), Value(8), Value(u"?")}));
+  handle(packet({Value(92), Value(5), Value(u"Be nice"), Value(8), Value(u"?")}));
   EXPECT_EQ(room->rule(), u"Be nice");
   EXPECT_EQ(shown, (std::vector<int32_t>{5}));
   EXPECT_EQ(im->reloadCount(), reloads);
 
-  handle(famPacket({Value(59), Value(5)}));
+  handle(packet({Value(59), Value(5)}));
   EXPECT_EQ(room->chat(), nullptr);
   EXPECT_EQ(room->state(), 0);
   drainMain();
   EXPECT_TRUE(log->has("alert.box:1:You were kicked out of Lobby."));
 
-  handle(famPacket({Value(34), Value(5), Value(0), Value(u"Room closed")}));
-  handle(famPacket({Value(34), Value(77), Value(0), Value(u"")}));  // unknown, empty: nothing
+  handle(packet({Value(34), Value(5), Value(0), Value(u"Room closed")}));
+  handle(packet({Value(34), Value(77), Value(0), Value(u"")}));  // unknown, empty: nothing
   drainMain();
   EXPECT_TRUE(log->has("alert.box:1:Room closed"));
   EXPECT_EQ(log->count("alert.box:1:"), 0);
@@ -338,8 +327,8 @@ TEST_F(MessengerFamiliesTest, RoomRulesKicksAndClosing) {
 // --- Chat groups
 
 TEST_F(MessengerFamiliesTest, GroupListsUpdatesMessagesAndDepartures) {
-  handle(famPacket({Value(300), groupRecord(8, 1, u"Club"), groupRecord(9, 2, u"Team")}));
-  handle(famPacket({Value(313), groupRecord(8, 1, u"Club")}));
+  handle(packet({Value(300), groupRecord(8, 1, u"Club"), groupRecord(9, 2, u"Team")}));
+  handle(packet({Value(313), groupRecord(8, 1, u"Club")}));
   ASSERT_EQ(im->chatGroups().size(), 3u);  // 313 for a listed group: shown twice
   const auto club = im->chatGroups()[0];
   EXPECT_TRUE(club->isAdmin());
@@ -348,39 +337,39 @@ TEST_F(MessengerFamiliesTest, GroupListsUpdatesMessagesAndDepartures) {
   EXPECT_EQ(club->groupDescription(), u"about");
 
   int reloads = im->reloadCount();
-  handle(famPacket({Value(312), groupRecord(77, 0, u"Ghost")}));
-  handle(famPacket({Value(312), groupRecord(9, 0, u"Renamed")}));
+  handle(packet({Value(312), groupRecord(77, 0, u"Ghost")}));
+  handle(packet({Value(312), groupRecord(9, 0, u"Renamed")}));
   EXPECT_EQ(im->chatGroups()[1]->name(), u"Renamed");
   EXPECT_EQ(im->reloadCount(), reloads);
 
-  handle(famPacket({Value(309), Value(8), Value::array({Value(42), Value(u"Ann"), Value(u"one")}),
-                    Value::array({Value(43), Value(u"Bob"), Value(u"two")})}));
+  handle(packet({Value(309), Value(8), Value::array({Value(42), Value(u"Ann"), Value(u"one")}),
+                 Value::array({Value(43), Value(u"Bob"), Value(u"two")})}));
   ASSERT_TRUE(club->chat());
   const auto& messages = club->chat()->messages();
   EXPECT_EQ(messages[messages.size() - 2]->card()->getname(), u"Ann");
   EXPECT_EQ(texts(*club).back(), "Bob: two");
-  handle(famPacket({Value(317), Value(8), Value(u"notice")}));
+  handle(packet({Value(317), Value(8), Value(u"notice")}));
   EXPECT_EQ(texts(*club).back(), "notice");
 
   // 303: status 0 nothing; otherwise the warning, the group stays.
-  handle(famPacket({Value(303), Value(8), Value(0)}));
+  handle(packet({Value(303), Value(8), Value(0)}));
   EXPECT_TRUE(alertTexts().empty());
-  handle(famPacket({Value(303), Value(8), Value(1)}));
+  handle(packet({Value(303), Value(8), Value(1)}));
   EXPECT_THAT(alertTexts(), ElementsAre("You could not leave the group."));
   EXPECT_EQ(im->chatGroups().size(), 3u);
 
   // 307 without and with the server's text; an unknown group: no refresh.
   reloads = im->reloadCount();
-  handle(famPacket({Value(307), Value(8)}));
+  handle(packet({Value(307), Value(8)}));
   EXPECT_EQ(club->chat(), nullptr);
   EXPECT_EQ(im->findChatGroup(8), im->chatGroups()[1]);  // the duplicate is next
-  handle(famPacket({Value(307), Value(8), Value(u"gone")}));
-  handle(famPacket({Value(314), Value(77)}));
+  handle(packet({Value(307), Value(8), Value(u"gone")}));
+  handle(packet({Value(314), Value(77)}));
   EXPECT_EQ(im->reloadCount(), reloads + 2);
   drainMain();
   EXPECT_TRUE(log->has("alert.box:1:The group Club was disbanded."));
   EXPECT_TRUE(log->has("alert.box:1:gone"));
-  handle(famPacket({Value(314), Value(9)}));
+  handle(packet({Value(314), Value(9)}));
   drainMain();
   EXPECT_TRUE(log->has("alert.box:1:You were removed from the group Renamed."));
   EXPECT_TRUE(im->chatGroups().empty());
@@ -391,23 +380,23 @@ TEST_F(MessengerFamiliesTest, GroupListsUpdatesMessagesAndDepartures) {
 TEST_F(MessengerFamiliesTest, BadPacketsInEveryFamily) {
   handle(famFriends({{1, 42, u"Ann"}}));
   addRoom(5, true);
-  handle(famPacket({Value(300), groupRecord(8, 0, u"Club")}));
+  handle(packet({Value(300), groupRecord(8, 0, u"Club")}));
   addAccount(1, u"me", ombrix::kImSignedIn)->setIm_id(12);
   const Value logged[] = {
-      famPacket({Value(3), Value(42)}),
-      famPacket({Value(8), Value(12), Value(5), Value(u"x")}),
-      famPacket({Value(11), Value(-1), Value(u"42"), Value(u"p"), Value(0)}),
-      famPacket({Value(37), Value(u"sid")}),
-      famPacket({Value(5), Value(u"12"), Value(1), Value(u"me")}),
-      famPacket({Value(6), Value(12), Value(u"pal")}),
-      famPacket({Value(90), Value::array({Value::array({Value(1), Value(2)})})}),
-      famPacket({Value(92), Value(5)}),
-      famPacket({Value(27), Value(5), Value(u"users")}),
-      famPacket({Value(25), Value(5), Value::array({Value(u"login"), Value(1)})}),
-      famPacket({Value(56), Value(5)}),
-      famPacket({Value(300), Value::array({Value(1), Value(0), Value(0)})}),
-      famPacket({Value(309), Value(8), Value(u"not a record")}),
-      famPacket({Value(303), Value(8), Value(1), Value(7)}),
+      packet({Value(3), Value(42)}),
+      packet({Value(8), Value(12), Value(5), Value(u"x")}),
+      packet({Value(11), Value(-1), Value(u"42"), Value(u"p"), Value(0)}),
+      packet({Value(37), Value(u"sid")}),
+      packet({Value(5), Value(u"12"), Value(1), Value(u"me")}),
+      packet({Value(6), Value(12), Value(u"pal")}),
+      packet({Value(90), Value::array({Value::array({Value(1), Value(2)})})}),
+      packet({Value(92), Value(5)}),
+      packet({Value(27), Value(5), Value(u"users")}),
+      packet({Value(25), Value(5), Value::array({Value(u"login"), Value(1)})}),
+      packet({Value(56), Value(5)}),
+      packet({Value(300), Value::array({Value(1), Value(0), Value(0)})}),
+      packet({Value(309), Value(8), Value(u"not a record")}),
+      packet({Value(303), Value(8), Value(1), Value(7)}),
   };
   for (const Value& p : logged) {
     testsupport::ConsoleCapture console;
@@ -418,13 +407,13 @@ TEST_F(MessengerFamiliesTest, BadPacketsInEveryFamily) {
     EXPECT_EQ(lines, 1) << platform::toUtf8(platform::format(u"%@", p));
   }
   const Value quiet[] = {
-      famPacket({Value(8), Value(99), Value(u"x"), Value(u"y")}),
-      famPacket({Value(26), Value(99), Value(1), Value(u"x"), Value(u"y")}),
-      famPacket({Value(59), Value(99)}),
-      famPacket({Value(309), Value(99), Value(u"junk")}),
-      famPacket({Value(317), Value(99), Value(u"x")}),
-      famPacket({Value(312), groupRecord(99, 0, u"x")}),
-      famPacket({Value(11), Value(5), Value(u"x"), Value(u"p"), Value(0)}),
+      packet({Value(8), Value(99), Value(u"x"), Value(u"y")}),
+      packet({Value(26), Value(99), Value(1), Value(u"x"), Value(u"y")}),
+      packet({Value(59), Value(99)}),
+      packet({Value(309), Value(99), Value(u"junk")}),
+      packet({Value(317), Value(99), Value(u"x")}),
+      packet({Value(312), groupRecord(99, 0, u"x")}),
+      packet({Value(11), Value(5), Value(u"x"), Value(u"p"), Value(0)}),
   };
   for (const Value& p : quiet) {
     testsupport::ConsoleCapture console;

@@ -11,31 +11,21 @@
 #include "messaging/IMController.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/core/ShellFakes.h"
+#include "tests/messaging/SentPackets.h"
 #include "tests/support/ViewRender.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/widgets/OmbrixCheckBox.h"
 
 namespace {
 
+using messagingtest::packet;
+using messagingtest::SentPackets;
+
 using ombrix::IMController;
 using platform::Array;
 using platform::Dictionary;
 using platform::String;
 using platform::Value;
-
-struct ScrOutlet : ombrix::PacketOutlet {
-  bool isValid() const override { return true; }
-  bool sendOmbrixData(const Value& p) override {
-    if (p[0].intValue() != 9999 && p[0].intValue() != 70) packets.push_back(p);
-    return true;
-  }
-  bool sendDataInBuffer() override { return true; }
-  std::vector<Value> packets;
-};
-
-Value scrPacket(std::initializer_list<Value> items) {
-  return Value::array(items);
-}
 
 class MessengerScreensTest : public shelltest::ShellTest {
  protected:
@@ -56,7 +46,7 @@ class MessengerScreensTest : public shelltest::ShellTest {
     ShellTest::TearDown();
   }
   std::vector<Value> sent() {
-    ScrOutlet outlet;
+    SentPackets outlet({70});
     app().drainSendQueueInto(outlet);
     return outlet.packets;
   }
@@ -73,19 +63,19 @@ class MessengerScreensTest : public shelltest::ShellTest {
       batch.emplace_back(userId);
       batch.emplace_back(Dictionary{{Value(1), Value(name)}, {Value(-1), Value(userId > 0)}});
     }
-    im->handleServerResponse(scrPacket({Value(2), Value(1), Value(Array{}), Value(batch)}));
+    im->handleServerResponse(packet({Value(2), Value(1), Value(Array{}), Value(batch)}));
   }
   ombrix::ChatRoomCardPtr room() {
     im->handleServerResponse(
-        scrPacket({Value(90), Value::array({Value::array({Value(5), Value(u"Lobby"), Value(0),
-                                                          Value(50), Value(0), Value(1)})})}));
+        packet({Value(90), Value::array({Value::array({Value(5), Value(u"Lobby"), Value(0),
+                                                       Value(50), Value(0), Value(1)})})}));
     auto r = im->chatRooms().back();
     im->chat()->findChatWithCard(r);
     Array users;
     for (int id : {1, 2, 3, 4, 5})
       users.push_back(Value::array({Value(id), Value(0), Value(platform::format(u"U%d", id)),
                                     Value(0), Value(100 + id), Value(id == 5 ? 1 : 0)}));
-    im->handleServerResponse(scrPacket({Value(27), Value(5), Value(users)}));
+    im->handleServerResponse(packet({Value(27), Value(5), Value(users)}));
     return r;
   }
 
@@ -127,9 +117,9 @@ TEST_F(MessengerScreensTest, AdministratorKicksCheckedOccupantsAtOnce) {
   ASSERT_TRUE(confirm);
   EXPECT_EQ(confirm->text(), u"Kick \"U1\", \"U2\", \"U3\" (3 in all) out of Lobby?");
   confirm->buttonClicked(*confirm->buttons()[1]);
-  EXPECT_EQ(sent(), (std::vector<Value>{scrPacket({Value(48), Value(5), Value(1)}),
-                                        scrPacket({Value(48), Value(5), Value(2)}),
-                                        scrPacket({Value(48), Value(5), Value(3)})}));
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(48), Value(5), Value(1)}),
+                                        packet({Value(48), Value(5), Value(2)}),
+                                        packet({Value(48), Value(5), Value(3)})}));
   EXPECT_EQ(screen->users().size(), 2u);  // gone before any reply
   EXPECT_EQ(lobby->users().size(), 5u);   // the room changes when the server says so
 }
@@ -162,17 +152,17 @@ TEST_F(MessengerScreensTest, ChattingWithANonFriendReusesItsPrivateCard) {
 
 TEST_F(MessengerScreensTest, MemberListAsksAndReadsTheRecords) {
   im->handleServerResponse(
-      scrPacket({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"), Value(1),
-                                           Value(3), Value(u""), Value(0)})}));
+      packet({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"), Value(1),
+                                        Value(3), Value(u""), Value(0)})}));
   auto screen = std::make_shared<ombrix::ChatGroupUserController>(*im);
   screen->setGroup(im->findChatGroup(8));
   screen->view();
   screen->refresh();
-  EXPECT_EQ(sent(), (std::vector<Value>{scrPacket({Value(305), Value(8), Value(0)})}));
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(305), Value(8), Value(0)})}));
   EXPECT_TRUE(screen->waiting());
-  screen->handleServerResponseInMainThread(scrPacket({Value(305), Value(9), Value(0)}));
+  screen->handleServerResponseInMainThread(packet({Value(305), Value(9), Value(0)}));
   EXPECT_TRUE(screen->waiting());  // another group's reply
-  screen->handleServerResponseInMainThread(scrPacket(
+  screen->handleServerResponseInMainThread(packet(
       {Value(305), Value(8), Value(0), Value::array({Value(1), Value(u"A"), Value(0), Value(1)}),
        Value::array({Value(2), Value(u"B"), Value(-3), Value(2)}),
        Value::array({Value(3), Value(u"C"), Value(4), Value(0)}), Value(u"junk"),
@@ -191,8 +181,8 @@ class MemberEditorTest : public MessengerScreensTest {
   void SetUp() override {
     MessengerScreensTest::SetUp();
     im->handleServerResponse(
-        scrPacket({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"), Value(1),
-                                             Value(3), Value(u""), Value(0)})}));
+        packet({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"), Value(1),
+                                          Value(3), Value(u""), Value(0)})}));
     editor = std::make_shared<ombrix::ChatGroupConfigMemberController>(*im);
     editor->setGroup(im->findChatGroup(8));
   }
@@ -218,7 +208,7 @@ TEST_F(MemberEditorTest, InvitingFriendsAndContacts) {
   open();
   ASSERT_EQ(editor->friends().size(), 2u);
   ASSERT_EQ(editor->contacts().size(), 1u);
-  editor->handleServerResponseInMainThread(scrPacket({Value(305), Value(8), Value(0)}));
+  editor->handleServerResponseInMainThread(packet({Value(305), Value(8), Value(0)}));
   EXPECT_FALSE(editor->loadingShown());
 
   editor->btnInvite();
@@ -238,7 +228,7 @@ TEST_F(MemberEditorTest, InvitingFriendsAndContacts) {
   // Contacts only: 318, no 310 and no loading view.
   editor->btnInvite();
   yes();
-  EXPECT_EQ(sent(), (std::vector<Value>{scrPacket({Value(318), Value(8), Value(3)})}));
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(318), Value(8), Value(3)})}));
   EXPECT_FALSE(editor->loadingShown());
   EXPECT_TRUE(editor->contacts()[0]->checkAttr(ombrix::kChatGroupUserInvited));
 
@@ -246,19 +236,19 @@ TEST_F(MemberEditorTest, InvitingFriendsAndContacts) {
   editor->friends()[0]->setAttr(ombrix::kChatGroupUserChecked, true);
   editor->btnInvite();
   yes();
-  EXPECT_EQ(sent()[0], scrPacket({Value(310), Value(8), Value(11)}));
+  EXPECT_EQ(sent()[0], packet({Value(310), Value(8), Value(11)}));
   EXPECT_TRUE(editor->loadingShown());
-  editor->handleServerResponseInMainThread(scrPacket({Value(310), Value(9), Value(0)}));
+  editor->handleServerResponseInMainThread(packet({Value(310), Value(9), Value(0)}));
   EXPECT_TRUE(editor->loadingShown());  // another group's: ignored
-  editor->handleServerResponseInMainThread(scrPacket({Value(310), Value(8), Value(0)}));
+  editor->handleServerResponseInMainThread(packet({Value(310), Value(8), Value(0)}));
   EXPECT_FALSE(editor->loadingShown());
   EXPECT_TRUE(editor->friends()[0]->checkAttr(ombrix::kChatGroupUserInvited));
   EXPECT_FALSE(editor->friends()[0]->checkAttr(ombrix::kChatGroupUserChecked));
   editor->friends()[1]->setAttr(ombrix::kChatGroupUserChecked, true);
   editor->btnInvite();
   yes();
-  editor->handleServerResponseInMainThread(scrPacket({Value(310), Value(8), Value(1)}));
-  editor->handleServerResponseInMainThread(scrPacket({Value(310), Value(8), Value(0), Value(7)}));
+  editor->handleServerResponseInMainThread(packet({Value(310), Value(8), Value(1)}));
+  editor->handleServerResponseInMainThread(packet({Value(310), Value(8), Value(0), Value(7)}));
   drainMain();
   EXPECT_TRUE(log->has("alert.box:0:The invitations were sent."));
   EXPECT_TRUE(log->has("alert.box:1:The invitations could not be sent."));
@@ -275,7 +265,7 @@ TEST_F(MemberEditorTest, LongNameListsAreCutButCountEveryone) {
     batch.emplace_back(
         Dictionary{{Value(1), Value(names[static_cast<size_t>(i)])}, {Value(-1), Value(1)}});
   }
-  im->handleServerResponse(scrPacket({Value(2), Value(1), Value(Array{}), Value(batch)}));
+  im->handleServerResponse(packet({Value(2), Value(1), Value(Array{}), Value(batch)}));
   editor = std::make_shared<ombrix::ChatGroupConfigMemberController>(*im);
   editor->setGroup(im->findChatGroup(8));
   open();
@@ -295,9 +285,9 @@ TEST_F(MemberEditorTest, MembersRepliesAndDeletions) {
   editor->setGroup(im->findChatGroup(8));
   open();
   EXPECT_TRUE(editor->loadingShown());
-  const Value members = scrPacket({Value(305), Value(8), Value(0),
-                                   Value::array({Value(1), Value(u"Me"), Value(1), Value(1)}),
-                                   Value::array({Value(11), Value(u"Ann"), Value(1), Value(0)})});
+  const Value members = packet({Value(305), Value(8), Value(0),
+                                Value::array({Value(1), Value(u"Me"), Value(1), Value(1)}),
+                                Value::array({Value(11), Value(u"Ann"), Value(1), Value(0)})});
   editor->handleServerResponse(members);  // from the network side: handled on the main thread
   drainMain();
   EXPECT_FALSE(editor->loadingShown());
@@ -323,19 +313,19 @@ TEST_F(MemberEditorTest, MembersRepliesAndDeletions) {
   editor->btnDelete();
   EXPECT_EQ(confirm()->text(), u"Remove \"Ann\" from Club?");
   yes();
-  EXPECT_EQ(sent(), (std::vector<Value>{scrPacket({Value(311), Value(8), Value(11)})}));
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(311), Value(8), Value(11)})}));
 
   // Malformed and foreign replies change nothing; a failure keeps the members.
   for (const Value& bad :
-       {Value(u"junk"), scrPacket({Value(311)}), scrPacket({Value(311), Value(u"8"), Value(0)}),
-        scrPacket({Value(311), Value(9), Value(0)})})
+       {Value(u"junk"), packet({Value(311)}), packet({Value(311), Value(u"8"), Value(0)}),
+        packet({Value(311), Value(9), Value(0)})})
     editor->handleServerResponseInMainThread(bad);
   EXPECT_TRUE(editor->loadingShown());
-  editor->handleServerResponseInMainThread(scrPacket({Value(311), Value(8), Value(2)}));
+  editor->handleServerResponseInMainThread(packet({Value(311), Value(8), Value(2)}));
   EXPECT_EQ(editor->users().size(), 2u);
   editor->btnDelete();
   yes();
-  editor->handleServerResponseInMainThread(scrPacket({Value(311), Value(8), Value(0)}));
+  editor->handleServerResponseInMainThread(packet({Value(311), Value(8), Value(0)}));
   ASSERT_EQ(editor->users().size(), 1u);
   EXPECT_FALSE(editor->friends()[0]->checkAttr(ombrix::kChatGroupUserMember));
   drainMain();
@@ -344,22 +334,22 @@ TEST_F(MemberEditorTest, MembersRepliesAndDeletions) {
 
 TEST_F(MessengerScreensTest, TheManageScreenDisbands) {
   im->handleServerResponse(
-      scrPacket({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"), Value(1),
-                                           Value(3), Value(u""), Value(0)})}));
+      packet({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"), Value(1),
+                                        Value(3), Value(u""), Value(0)})}));
   auto screen = std::make_shared<ombrix::ChatGroupConfigSelectController>(*im);
   screen->setGroup(im->findChatGroup(8));
   nav->pushViewController(screen, false);
   screen->view();
   screen->tableViewDidSelectRowAtIndexPath(*screen->tableView(), {1, 0});
   ASSERT_EQ(nav->viewControllers().size(), 3u);  // the member editor, asking for members
-  EXPECT_EQ(sent(), (std::vector<Value>{scrPacket({Value(305), Value(8), Value(0)})}));
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(305), Value(8), Value(0)})}));
   nav->popViewControllerAnimated(false);
   screen->tableViewDidSelectRowAtIndexPath(*screen->tableView(), {2, 0});
   auto* alert = alertIn(*screen->view());
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->text(), u"Disband Club and its 3 members?");
   alert->buttonClicked(*alert->buttons()[1]);
-  EXPECT_EQ(sent(), (std::vector<Value>{scrPacket({Value(306), Value(8)})}));
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(306), Value(8)})}));
   EXPECT_FALSE(im->findChatGroup(8));
   EXPECT_EQ(nav->viewControllers().size(), 1u);
 }

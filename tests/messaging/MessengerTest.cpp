@@ -14,11 +14,15 @@
 #include "messaging/IMCommands.h"
 #include "messaging/IMController.h"
 #include "tests/core/ShellFakes.h"
+#include "tests/messaging/SentPackets.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tools/gamepeer/GamePeer.h"
 #include "uikit/OmbrixWidget.h"
 
 namespace {
+
+using messagingtest::packet;
+using messagingtest::SentPackets;
 
 using ombrix::IMController;
 using platform::Dictionary;
@@ -41,21 +45,6 @@ Value batch(std::initializer_list<std::tuple<int, int, const char16_t*>> friends
   return Value(std::move(out));
 }
 
-Value packet(std::initializer_list<Value> items) {
-  return Value::array(items);
-}
-
-// What the send queue holds, keep-alives left out.
-struct Outlet : ombrix::PacketOutlet {
-  bool isValid() const override { return true; }
-  bool sendOmbrixData(const Value& p) override {
-    if (p[0].intValue() != 9999) packets.push_back(p);
-    return true;
-  }
-  bool sendDataInBuffer() override { return true; }
-  std::vector<Value> packets;
-};
-
 class MessengerTest : public shelltest::ShellTest {
  protected:
   void SetUp() override {
@@ -73,7 +62,7 @@ class MessengerTest : public shelltest::ShellTest {
   }
 
   std::vector<Value> sent() {
-    Outlet outlet;
+    SentPackets outlet;
     app().drainSendQueueInto(outlet);
     return outlet.packets;
   }

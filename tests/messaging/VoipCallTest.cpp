@@ -19,31 +19,21 @@
 #include "platform/audio/AudioSystem.h"
 #include "platform/ui/Window.h"
 #include "tests/core/ShellFakes.h"
+#include "tests/messaging/SentPackets.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ViewRender.h"
 #include "uikit/OmbrixWidget.h"
 
 namespace {
 
+using messagingtest::packet;
+using messagingtest::SentPackets;
+
 using ombrix::OmbrixVoip;
 using platform::Dictionary;
 using platform::String;
 using platform::Value;
 using Bytes = std::vector<uint8_t>;
-
-struct VoipOutlet : ombrix::PacketOutlet {
-  bool isValid() const override { return true; }
-  bool sendOmbrixData(const Value& p) override {
-    if (p[0].intValue() != 9999) packets.push_back(p);
-    return true;
-  }
-  bool sendDataInBuffer() override { return true; }
-  std::vector<Value> packets;
-};
-
-Value voipPacket(std::initializer_list<Value> items) {
-  return Value::array(items);
-}
 
 class VoipCallTest : public shelltest::ShellTest {
  protected:
@@ -56,9 +46,9 @@ class VoipCallTest : public shelltest::ShellTest {
     window->makeKeyAndVisible();
     // Ann (user 11) is a friend.
     const Value fields(Dictionary{{Value(1), Value(String(u"Ann"))}, {Value(-1), Value(1)}});
-    im->handleServerResponse(voipPacket({Value(7), Value::array({Value(1), Value(11), fields})}));
+    im->handleServerResponse(packet({Value(7), Value::array({Value(1), Value(11), fields})}));
     im->handleServerResponse(
-        voipPacket({Value(2), Value(7), Value(platform::Array{}), Value(platform::Array{})}));
+        packet({Value(2), Value(7), Value(platform::Array{}), Value(platform::Array{})}));
     app().fireConnectionResumed();  // loopback: not cellular, so calls are allowed
     app().setSessionKey(u"k\u00e9y");
     sent();
@@ -72,7 +62,7 @@ class VoipCallTest : public shelltest::ShellTest {
     ShellTest::TearDown();
   }
   std::vector<Value> sent() {
-    VoipOutlet outlet;
+    SentPackets outlet;
     app().drainSendQueueInto(outlet);
     return outlet.packets;
   }
@@ -108,9 +98,8 @@ class VoipCallTest : public shelltest::ShellTest {
   // Signals a connect to the voice server and opens the call on it.
   std::unique_ptr<testsupport::LoopbackPeer> connectCall(testsupport::LoopbackServer& server,
                                                          int32_t channel) {
-    voip->handleVoip(
-        voipPacket({Value(10), Value(-1), Value(11), Value(4), Value(String(u"127.0.0.1")),
-                    Value(int32_t(server.port())), Value(channel)}));
+    voip->handleVoip(packet({Value(10), Value(-1), Value(11), Value(4), Value(String(u"127.0.0.1")),
+                             Value(int32_t(server.port())), Value(channel)}));
     slice();
     auto peer = server.accept();
     if (!peer || !runUntil([&] { return voip->conStatus() == ombrix::kVoipOpen; })) return nullptr;
@@ -126,9 +115,9 @@ class VoipCallTest : public shelltest::ShellTest {
 
 TEST_F(VoipCallTest, InvitationsAreRefusedWhileBusyOrOffWifiOrFromStrangers) {
   // A friend's invitation opens the alert.
-  voip->handleVoip(voipPacket({Value(10), Value(-1), Value(11), Value(0)}));
+  voip->handleVoip(packet({Value(10), Value(-1), Value(11), Value(0)}));
   ASSERT_TRUE(app().voipAlertView());
-  EXPECT_EQ(app().voipAlertView()->carryData(), voipPacket({Value(-1), Value(11)}));
+  EXPECT_EQ(app().voipAlertView()->carryData(), packet({Value(-1), Value(11)}));
   EXPECT_TRUE(sent().empty());
 
   struct Case {
@@ -137,22 +126,22 @@ TEST_F(VoipCallTest, InvitationsAreRefusedWhileBusyOrOffWifiOrFromStrangers) {
     std::string notice;
   };
   // While the alert is open, a second invitation is refused.
-  voip->handleVoip(voipPacket({Value(10), Value(-1), Value(11), Value(0)}));
-  EXPECT_EQ(sent(), (std::vector<Value>{voipPacket({Value(10), Value(-1), Value(11), Value(2)})}));
+  voip->handleVoip(packet({Value(10), Value(-1), Value(11), Value(0)}));
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(10), Value(-1), Value(11), Value(2)})}));
   EXPECT_EQ(lastNotice(), "The call from Ann could not be taken.");
   app().setVoipAlertView(nullptr);
 
   // Not a friend.
-  voip->handleVoip(voipPacket({Value(10), Value(-1), Value(99), Value(0)}));
-  EXPECT_EQ(sent(), (std::vector<Value>{voipPacket({Value(10), Value(-1), Value(99), Value(2)})}));
+  voip->handleVoip(packet({Value(10), Value(-1), Value(99), Value(0)}));
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(10), Value(-1), Value(99), Value(2)})}));
   EXPECT_FALSE(app().voipAlertView());
 
   // A call runs.
   testsupport::LoopbackServer server;
   auto peer = connectCall(server, 1);
   ASSERT_TRUE(peer);
-  voip->handleVoip(voipPacket({Value(10), Value(-1), Value(11), Value(0)}));
-  EXPECT_EQ(sent(), (std::vector<Value>{voipPacket({Value(10), Value(-1), Value(11), Value(2)})}));
+  voip->handleVoip(packet({Value(10), Value(-1), Value(11), Value(0)}));
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(10), Value(-1), Value(11), Value(2)})}));
   EXPECT_FALSE(app().voipAlertView());
 
   // Off Wi-Fi.
@@ -160,17 +149,17 @@ TEST_F(VoipCallTest, InvitationsAreRefusedWhileBusyOrOffWifiOrFromStrangers) {
   voip->setShouldStop(true);
   slice();
   sent();
-  voip->handleVoip(voipPacket({Value(10), Value(-1), Value(11), Value(0)}));
-  EXPECT_EQ(sent(), (std::vector<Value>{voipPacket({Value(10), Value(-1), Value(11), Value(2)})}));
+  voip->handleVoip(packet({Value(10), Value(-1), Value(11), Value(0)}));
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(10), Value(-1), Value(11), Value(2)})}));
   EXPECT_EQ(lastNotice(), "Voice calls need Wi-Fi.");
 }
 
 TEST_F(VoipCallTest, AnsweringTheAlertSendsTheAnswer) {
-  voip->handleVoip(voipPacket({Value(10), Value(-1), Value(11), Value(0)}));
+  voip->handleVoip(packet({Value(10), Value(-1), Value(11), Value(0)}));
   auto alert = std::dynamic_pointer_cast<ombrix::VoipInviteAlert>(app().voipAlertView());
   ASSERT_TRUE(alert);
   alert->clickButtonAtIndex(1);
-  EXPECT_EQ(sent(), (std::vector<Value>{voipPacket({Value(10), Value(-1), Value(11), Value(1)})}));
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(10), Value(-1), Value(11), Value(1)})}));
   EXPECT_FALSE(app().voipAlertView());
 }
 
@@ -239,11 +228,11 @@ TEST_F(VoipCallTest, ThePartnerEndsTheCall) {
   platform::RunLoop::main().runFor(0);
   EXPECT_EQ(dialog->timeLabel().text(), u"01:01");
 
-  voip->handleVoip(voipPacket({Value(10), Value(-1), Value(11), Value(3)}));
+  voip->handleVoip(packet({Value(10), Value(-1), Value(11), Value(3)}));
   EXPECT_EQ(lastNotice(), "Ann ended the call.");
   sent();
   slice();
-  EXPECT_EQ(sent(), (std::vector<Value>{voipPacket({Value(10), Value(-1), Value(11), Value(3)})}));
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(10), Value(-1), Value(11), Value(3)})}));
   platform::RunLoop::main().runFor(0);
   EXPECT_EQ(lastNotice(), "Call with Ann ended");
   EXPECT_EQ(dialog->button().title(), u"Close");
@@ -269,7 +258,7 @@ TEST_F(VoipCallTest, TheUserHangsUpFromTheDialog) {
   EXPECT_FALSE(dialog->visible());
   sent();
   slice();
-  EXPECT_EQ(sent(), (std::vector<Value>{voipPacket({Value(10), Value(-1), Value(11), Value(3)})}));
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(10), Value(-1), Value(11), Value(3)})}));
 }
 
 TEST_F(VoipCallTest, AVoiceServerClosingMidCallEndsTheCall) {
@@ -282,10 +271,10 @@ TEST_F(VoipCallTest, AVoiceServerClosingMidCallEndsTheCall) {
   EXPECT_FALSE(voip->readyToSendVoice());
   sent();
   slice();
-  EXPECT_EQ(sent(), (std::vector<Value>{voipPacket({Value(10), Value(-1), Value(11), Value(3)})}));
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(10), Value(-1), Value(11), Value(3)})}));
   EXPECT_TRUE(voip->voipServer().empty());
   // A new invitation is not refused as "in a call".
-  voip->handleVoip(voipPacket({Value(10), Value(-1), Value(11), Value(0)}));
+  voip->handleVoip(packet({Value(10), Value(-1), Value(11), Value(0)}));
   EXPECT_TRUE(app().voipAlertView());
 }
 
@@ -305,10 +294,10 @@ TEST_F(VoipCallTest, ASecondConnectReplacesTheCallAndSaysHelloFirst) {
 }
 
 TEST_F(VoipCallTest, BadSignalsStartNoCall) {
-  for (const Value& bad : {voipPacket({Value(10), Value(-1)}),
-                           voipPacket({Value(10), Value(-1), Value(11), Value(String(u"4"))}),
-                           voipPacket({Value(10), Value(-1), Value(11), Value(4),
-                                       Value(String(u"h")), Value(70000), Value(1)})}) {
+  for (const Value& bad : {packet({Value(10), Value(-1)}),
+                           packet({Value(10), Value(-1), Value(11), Value(String(u"4"))}),
+                           packet({Value(10), Value(-1), Value(11), Value(4), Value(String(u"h")),
+                                   Value(70000), Value(1)})}) {
     voip->handleVoip(bad);
     EXPECT_FALSE(voip->startNewConnection());
     EXPECT_TRUE(voip->voipServer().empty());
