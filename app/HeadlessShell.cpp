@@ -458,6 +458,9 @@ void HeadlessShell::uninstall() {
   ombrix::OMXWebDatabaseManager::setSharedInstance(nullptr);
   webPages.reset();
   webDatabases.reset();
+  // The screens (page controllers among them) go now, not with the application delegate at
+  // static destruction, when the registries and pools they leave are already gone.
+  app.setShellServices({});
 }
 
 }  // namespace ombrixapp
