@@ -420,6 +420,9 @@ struct LoggingVantage : ombrix::AnalyticsReporter {
 // shell clock is manual. The test thread is the main thread.
 class ShellTest : public ::testing::Test {
  protected:
+  // This thread is the main one before the fixtures' members are made: they may be views.
+  ShellTest() { platform::RunLoop::setMainThisThread(); }
+
   void SetUp() override {
     ombrix::resetOmbrixForTesting();
     platform::RunLoop::resetMainForTesting();
