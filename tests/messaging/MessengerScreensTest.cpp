@@ -186,6 +186,10 @@ class MemberEditorTest : public MessengerScreensTest {
     editor = std::make_shared<ombrix::ChatGroupConfigMemberController>(*im);
     editor->setGroup(im->findChatGroup(8));
   }
+  void TearDown() override {
+    editor.reset();  // a screen goes on the main thread, before the fixture lets it go
+    MessengerScreensTest::TearDown();
+  }
   void open() {
     nav->pushViewController(editor, false);
     editor->view();
