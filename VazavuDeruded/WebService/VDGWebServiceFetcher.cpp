@@ -1,5 +1,7 @@
 #include "VazavuDeruded/WebService/VDGWebServiceFetcher.h"
 
+#include <atomic>
+
 #include <cstdio>
 
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
@@ -8,6 +10,10 @@
 #include "platform/net/HttpStatusText.h"
 
 namespace ombrix {
+
+namespace {
+std::atomic<int> vdgRunning{0};
+}  // namespace
 
 namespace {
 
@@ -104,6 +110,10 @@ void VDGWebServiceFetcher::fetchAsynchronouslyWithCompletionInvocation(
   start(std::move(completion), &userAgent);
 }
 
+int VDGWebServiceFetcher::runningCount() {
+  return vdgRunning.load();
+}
+
 void VDGWebServiceFetcher::start(Completion completion, const platform::String* userAgent) {
   OMBRIX_CHECK_THREAD(threadChecker_);
   if (running_) return;  // one fetch per fetcher
@@ -113,6 +123,7 @@ void VDGWebServiceFetcher::start(Completion completion, const platform::String* 
   RUVLog::logWithLevel(4, "Final URL = %@ ", platform::fromUtf8(request.url));
   // Nothing here caches responses: the client has no URL cache to turn off.
   running_ = shared_from_this();
+  ++vdgRunning;
   if (!client_) client_ = std::make_unique<platform::HttpClient>(platform::RunLoop::current());
   // A URL the client cannot fetch (an empty base among them) fails from the loop, so the
   // completion always comes on a later turn.
@@ -170,6 +181,7 @@ void VDGWebServiceFetcher::complete() {
   hasFetched_ = true;
   // The completion may drop the caller's last reference: keep this fetcher until it returns.
   std::shared_ptr<VDGWebServiceFetcher> self = std::move(running_);
+  if (self) --vdgRunning;
   Completion completion = std::move(completion_);
   if (completion) completion(*this);
 }

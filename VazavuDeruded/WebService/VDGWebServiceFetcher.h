@@ -39,6 +39,8 @@ class VDGWebServiceFetcher : public std::enable_shared_from_this<VDGWebServiceFe
   static constexpr size_t kMaxBodyBytes = 8 * 1024 * 1024;
 
   static std::shared_ptr<VDGWebServiceFetcher> create();
+  // Fetches started and not yet completed, in the process (each holds itself meanwhile).
+  static int runningCount();
   ~VDGWebServiceFetcher() override;
   VDGWebServiceFetcher(const VDGWebServiceFetcher&) = delete;
   VDGWebServiceFetcher& operator=(const VDGWebServiceFetcher&) = delete;

@@ -25,6 +25,11 @@
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/TempDir.h"
 
+#include <chrono>
+#include <thread>
+
+#include "VazavuDeruded/WebService/VDGWebServiceFetcher.h"
+
 namespace offersdktest {
 
 inline constexpr double kFixedNow = 1262304000;
@@ -45,6 +50,14 @@ class OfferSdkTest : public ::testing::Test {
     resetSingletons();
   }
   ~OfferSdkTest() override {
+    // Fetches still under way hold themselves until they end; their server is gone by now,
+    // so they fail within a few turns of the loop and let go.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+      if (!platform::RunLoop::current().runFor(0))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (ombrix::VDGWebServiceFetcher::runningCount() == 0) break;
+    }
     resetSingletons();
     resetServices();
     ombrix::RUVLog::setLogThreshold(ombrix::RUVLog::kDefaultThreshold);
