@@ -1,7 +1,6 @@
 #include "VazavuDeruded/WebService/VDGWebServiceFetcher.h"
 
 #include <atomic>
-
 #include <cstdio>
 
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
@@ -12,10 +11,9 @@
 namespace ombrix {
 
 namespace {
-std::atomic<int> vdgRunning{0};
-}  // namespace
 
-namespace {
+// Fetches started and not yet completed.
+std::atomic<int> vdgRunning{0};
 
 // Everything but the unreserved characters: a key or value can never split the query.
 constexpr std::string_view kFetcherQueryEscapes = "!#$%&'()*+,/:;=?@[]";
