@@ -3,6 +3,7 @@
 // Nothing may crash; the paging counters move by whole pages only.
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "VazavuDeruded/WebService/RUVWebServiceInterface.h"
 #include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/gfx/TextMeasurer.h"
 #include "platform/ui/AlertView.h"
 
 namespace {
@@ -68,6 +70,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   device.uniqueIdentifier = u"fuzz";
   platform::DeviceIdentity::setCurrent(device);
   platform::RunLoop::setMainThisThread();
+  // Alerts measure text: fixed metrics keep the font system's one-time caches out of the
+  // leak check.
+  platform::TextMeasurer::setShared(std::make_shared<platform::FixedTextMeasurer>());
   return 0;
 }
 
