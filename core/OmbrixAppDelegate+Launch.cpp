@@ -52,8 +52,11 @@ void OmbrixAppDelegate::setShellServices(ShellServices services) {
   services.offerWalls = orNothing(services.offerWalls);
   services.adViews = orNothing(services.adViews);
   services.pageControllers = orNothing(services.pageControllers);
-  platform::MutexLock lock(servicesMutex_);
-  shell_ = std::move(services);
+  // The services replaced go after the lock is released: they may call back in as they go.
+  {
+    platform::MutexLock lock(servicesMutex_);
+    std::swap(shell_, services);
+  }
 }
 
 #define OMX_SHELL_GETTER(Type, name)                      \
