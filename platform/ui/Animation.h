@@ -68,6 +68,9 @@ inline constexpr const char16_t* kTransitionPush = u"push";
 inline constexpr const char16_t* kTransitionReveal = u"reveal";
 // A view turning over about its vertical axis (a window's flip), with a side subtype.
 inline constexpr const char16_t* kTransitionFlip = u"flip";
+// A page curling up off the view, or down onto it.
+inline constexpr const char16_t* kTransitionCurlUp = u"curlUp";
+inline constexpr const char16_t* kTransitionCurlDown = u"curlDown";
 inline constexpr const char16_t* kTransitionFromRight = u"fromRight";
 inline constexpr const char16_t* kTransitionFromLeft = u"fromLeft";
 inline constexpr const char16_t* kTransitionFromTop = u"fromTop";

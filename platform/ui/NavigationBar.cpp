@@ -68,10 +68,6 @@ namespace {
 constexpr float kBarMargin = 5;
 constexpr float kBarButtonHeight = 30;
 
-Color defaultTint() {
-  return Color::rgb(0.43f, 0.52f, 0.64f);
-}
-
 std::shared_ptr<Button> makeBarButton(const String& title, const ImagePtr& image) {
   auto b = Button::create(ButtonType::Custom);
   b->setFont(Font::boldSystemFont(12));
@@ -88,6 +84,19 @@ std::shared_ptr<Button> makeBarButton(const String& title, const ImagePtr& image
   return b;
 }
 }  // namespace
+
+Color defaultBarTint() {
+  return Color::rgb(0.43f, 0.52f, 0.64f);
+}
+
+void drawBarBackground(GraphicsContext& c, const Rect& b, const Color& base, bool ruleAtBottom) {
+  c.setFillColor(base);
+  c.fillRect(b);
+  c.setFillColor(Color::grey(1, 0.12f));
+  c.fillRect(Rect(b.origin.x, b.origin.y, b.size.width, std::floor(b.size.height / 2)));
+  c.setFillColor(Color::grey(0, 0.35f));
+  c.fillRect(Rect(b.origin.x, ruleAtBottom ? b.maxY() - 1 : b.origin.y, b.size.width, 1));
+}
 
 NavigationBar::NavigationBar() : NavigationBar(Rect(0, 0, 320, kHeight)) {}
 
@@ -141,9 +150,13 @@ String NavigationBar::backButtonTitle() const {
   return u"Back";
 }
 
-std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButtonItem>& item) {
+std::shared_ptr<View> makeBarButtonItemView(const std::shared_ptr<BarButtonItem>& item) {
   if (!item) return nullptr;
   if (item->customView()) return item->customView();
+  if (item->systemItem() == BarButtonSystemItem::FixedSpace ||
+      item->systemItem() == BarButtonSystemItem::FlexibleSpace) {
+    return nullptr;
+  }
   auto button = makeBarButton(item->title(), item->image());
   if (item->width() > 0) button->setFrame(Rect(0, 0, item->width(), kBarButtonHeight));
   button->setEnabled(item->isEnabled());
@@ -187,7 +200,7 @@ void NavigationBar::rebuild() {
     addSubview(titleLabel_);
   }
   if (top->leftBarButtonItem()) {
-    leftView_ = viewForItem(top->leftBarButtonItem());
+    leftView_ = makeBarButtonItemView(top->leftBarButtonItem());
     addSubview(leftView_);
   } else if (backItem() && !top->hidesBackButton()) {
     backButton_ = makeBarButton(backButtonTitle(), nullptr);
@@ -200,7 +213,7 @@ void NavigationBar::rebuild() {
     addSubview(backButton_);
   }
   if (top->rightBarButtonItem()) {
-    rightView_ = viewForItem(top->rightBarButtonItem());
+    rightView_ = makeBarButtonItemView(top->rightBarButtonItem());
     addSubview(rightView_);
   }
   setNeedsLayout();
@@ -245,18 +258,11 @@ void NavigationBar::layoutSubviews() {
   }
 }
 
-void NavigationBar::drawRect(GraphicsContext& c, const Rect& rect) {
-  (void)rect;
-  const Rect b = bounds();
-  const Color base =
-      barStyle_ != BarStyle::Default ? Color::black() : tintColor_.value_or(defaultTint());
-  c.setFillColor(base);
-  c.fillRect(b);
-  // A lighter upper half and a dark bottom rule, as the bar's gloss.
-  c.setFillColor(Color::grey(1, 0.12f));
-  c.fillRect(Rect(b.origin.x, b.origin.y, b.size.width, std::floor(b.size.height / 2)));
-  c.setFillColor(Color::grey(0, 0.35f));
-  c.fillRect(Rect(b.origin.x, b.maxY() - 1, b.size.width, 1));
+void NavigationBar::drawRect(GraphicsContext& c, const Rect& /*rect*/) {
+  drawBarBackground(
+      c, bounds(),
+      barStyle_ != BarStyle::Default ? Color::black() : tintColor_.value_or(defaultBarTint()),
+      true);
 }
 
 }  // namespace platform

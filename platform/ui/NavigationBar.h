@@ -90,6 +90,16 @@ class BarButtonItem {
   Action action_;
 };
 
+// The view that stands for an item in a bar: its custom view, or a button that sends the
+// item's action; null for the fixed and flexible spaces, which only take room.
+std::shared_ptr<View> makeBarButtonItemView(const std::shared_ptr<BarButtonItem>& item);
+
+// The bars' face: the base colour with a lighter upper half and a dark rule along the edge
+// that meets the content (the bottom of a navigation bar, the top of a toolbar).
+Color defaultBarTint();
+void drawBarBackground(GraphicsContext& context, const Rect& bounds, const Color& base,
+                       bool ruleAtBottom);
+
 class NavigationBar : public View {
  public:
   static constexpr float kHeight = 44;
@@ -131,7 +141,6 @@ class NavigationBar : public View {
 
  private:
   void rebuild();
-  std::shared_ptr<View> viewForItem(const std::shared_ptr<BarButtonItem>& item);
 
   std::optional<Color> tintColor_;
   BarStyle barStyle_ = BarStyle::Default;

@@ -112,12 +112,25 @@ void ScriptedWebHost::stopLoading() {
   ++generation_;
   cancelFetch();
   loading_ = false;
+  pendingHistoryEntry_.reset();
 }
 
-bool ScriptedWebHost::navigate(WebRequest request, WebViewNavigationType type) {
+void ScriptedWebHost::goBack() {
+  if (canGoBack())
+    navigate(history_[historyIndex_ - 1], WebViewNavigationType::BackForward, historyIndex_ - 1);
+}
+
+void ScriptedWebHost::goForward() {
+  if (canGoForward())
+    navigate(history_[historyIndex_ + 1], WebViewNavigationType::BackForward, historyIndex_ + 1);
+}
+
+bool ScriptedWebHost::navigate(WebRequest request, WebViewNavigationType type,
+                               std::optional<size_t> historyEntry) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!shouldStartLoad(request, type)) return false;
   stopLoading();
+  pendingHistoryEntry_ = historyEntry;
   records_.push_back({RecordKind::kLoadRequest, request.url.absoluteString(), std::nullopt});
   request_ = request;
   beginLoad();
@@ -182,6 +195,14 @@ void ScriptedWebHost::httpTaskDidFail(HttpTask& /*task*/, const HttpError& error
 void ScriptedWebHost::commitPage(String text, std::optional<URL> address) {
   pageText_ = std::move(text);
   pageURL_ = std::move(address);
+  if (pendingHistoryEntry_) {
+    historyIndex_ = *pendingHistoryEntry_;
+    pendingHistoryEntry_.reset();
+  } else if (request_) {
+    if (!history_.empty()) history_.resize(historyIndex_ + 1);
+    history_.push_back(*request_);
+    historyIndex_ = history_.size() - 1;
+  }
   takePageAnswers();
   loading_ = false;
   didFinishLoad();

@@ -58,6 +58,12 @@ class ScriptedWebHost final : public WebViewBackend, private HttpTaskDelegate {
   // Answers, in order: the hook, this page's answers, the page answers registered for the
   // process, "document.title" from the page's <title>, else "".
   String evaluateScript(const String& script) override;
+  // The pages committed, in order; a new page drops those after the one shown. Going back
+  // or forward loads the neighbouring page's request as a back-forward navigation.
+  bool canGoBack() const override { return historyIndex_ > 0; }
+  bool canGoForward() const override { return historyIndex_ + 1 < history_.size(); }
+  void goBack() override;
+  void goForward() override;
 
   // --- What happened
   const std::vector<Record>& records() const { return records_; }
@@ -94,7 +100,8 @@ class ScriptedWebHost final : public WebViewBackend, private HttpTaskDelegate {
   Value scriptObjectProperty(StringView object, StringView property);
 
  private:
-  bool navigate(WebRequest request, WebViewNavigationType type);
+  bool navigate(WebRequest request, WebViewNavigationType type,
+                std::optional<size_t> historyEntry = std::nullopt);
   void beginLoad();
   void startFetch(const WebRequest& request);
   void commitPage(String text, std::optional<URL> address);
@@ -113,6 +120,10 @@ class ScriptedWebHost final : public WebViewBackend, private HttpTaskDelegate {
   std::map<String, String, std::less<>> answers_;
   EvaluationHook hook_;
   bool loading_ = false;
+  std::vector<WebRequest> history_;
+  size_t historyIndex_ = 0;
+  // The history entry the load under way goes back or forward to.
+  std::optional<size_t> pendingHistoryEntry_;
   uint64_t generation_ = 0;  // a load's posted steps act only while it is the newest
   std::unique_ptr<HttpClient> http_;
   std::unique_ptr<HttpTask> task_;

@@ -96,6 +96,24 @@ void WebView::stopLoading() {
   backend_->stopLoading();
 }
 
+bool WebView::canGoBack() const {
+  return backend_->canGoBack();
+}
+
+bool WebView::canGoForward() const {
+  return backend_->canGoForward();
+}
+
+void WebView::goBack() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  backend_->goBack();
+}
+
+void WebView::goForward() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  backend_->goForward();
+}
+
 bool WebView::isLoading() const {
   return backend_->isLoading();
 }

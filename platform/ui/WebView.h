@@ -110,6 +110,12 @@ class WebViewBackend {
   virtual std::optional<WebRequest> request() const = 0;
   // The result as text: "" for undefined, for a value without text, and for a script error.
   virtual String evaluateScript(const String& script) = 0;
+  // The page history: whether there is a page before (after) the one shown, and going there.
+  // A back-end without a history answers false and does nothing.
+  virtual bool canGoBack() const { return false; }
+  virtual bool canGoForward() const { return false; }
+  virtual void goBack() {}
+  virtual void goForward() {}
   // The view's window script objects changed (set or removed): an engine that mirrors them
   // into the page updates the page shown.
   virtual void windowScriptObjectsChanged(const String& /*name*/) {}
@@ -146,6 +152,10 @@ class WebView : public View {
   virtual void stopLoading();
   bool isLoading() const;
   std::optional<WebRequest> request() const;
+  bool canGoBack() const;
+  bool canGoForward() const;
+  void goBack();
+  void goForward();
   String stringByEvaluatingJavaScriptFromString(const String& script);
 
   // Not owned: the delegate clears itself before it goes.

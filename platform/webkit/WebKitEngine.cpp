@@ -84,6 +84,11 @@ class WebKitBackend final : public WebViewBackend {
   std::optional<WebRequest> request() const override { return request_; }
   String evaluateScript(const String& script) override;
   void windowScriptObjectsChanged(const String& name) override;
+  // The engine keeps the history; the load it starts is tracked like any it starts itself.
+  bool canGoBack() const override { return webkit_web_view_can_go_back(view_); }
+  bool canGoForward() const override { return webkit_web_view_can_go_forward(view_); }
+  void goBack() override { webkit_web_view_go_back(view_); }
+  void goForward() override { webkit_web_view_go_forward(view_); }
 
   std::shared_ptr<Image> snapshot();
   void drawPage(GraphicsContext& context, const Rect& bounds) override {

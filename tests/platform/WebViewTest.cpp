@@ -3,6 +3,8 @@
 // forms, script), refusals and cancellation, script answers and window script objects.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,6 +177,37 @@ TEST_F(WebViewTest, RequestsAndFormsLoadThroughHttp) {
   view->loadRequest(WebRequest(*URL::parse(u"ftp://127.0.0.1/")));
   env.runUntilIdle();
   EXPECT_EQ(delegate.calls.back(), u"fail");
+}
+
+TEST_F(WebViewTest, BackAndForwardWalkTheCommittedPages) {
+  EXPECT_FALSE(view->canGoBack());
+  view->goBack();  // nothing to go to
+  env.runUntilIdle();
+  EXPECT_TRUE(delegate.calls.empty());
+
+  testsupport::HttpTestServer server;
+  auto page = [&](const char* path) {
+    server.route(path, testsupport::HttpReply::ok(path, "text/html"));
+    return *URL::parse(platform::fromUtf8(server.url(path)));
+  };
+  auto load = [&](std::function<void()> step) {
+    delegate.calls.clear();
+    step();
+    ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return delegate.calls.size() >= 3; }));
+  };
+  for (const char* path : {"/a", "/b"}) load([&] { view->loadRequest(WebRequest(page(path))); });
+  ASSERT_TRUE(view->canGoBack());
+  EXPECT_FALSE(view->canGoForward());
+  load([&] { view->goBack(); });
+  EXPECT_EQ(delegate.calls[0], u"should " + page("/a").absoluteString() + u" 2");
+  EXPECT_EQ(host->pageText(), u"/a");
+  EXPECT_FALSE(view->canGoBack());
+  EXPECT_TRUE(view->canGoForward());
+
+  // A new page drops the pages after the one shown.
+  load([&] { view->loadRequest(WebRequest(page("/c"))); });
+  EXPECT_FALSE(view->canGoForward());
+  EXPECT_TRUE(view->canGoBack());
 }
 
 TEST_F(WebViewTest, EvaluationsAreRecordedAndAnsweredFromTheTables) {

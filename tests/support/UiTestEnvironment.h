@@ -11,6 +11,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/TextMeasurer.h"
+#include "platform/ui/Accelerometer.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Keyboard.h"
@@ -50,6 +51,7 @@ class UiTestEnvironment {
     platform::Application::resetForTesting();
     platform::Device::resetForTesting();
     platform::Keyboard::resetForTesting();
+    platform::Accelerometer::resetForTesting();
     platform::RunLoop::resetMainForTesting();
   }
   platform::ScopedTextMeasurer measurer_;
