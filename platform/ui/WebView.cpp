@@ -61,13 +61,17 @@ WebView::WebView(const Rect& frame) : View(frame) {
   setUp();
 }
 
+WebView::WebView(const Rect& frame, const BackendFactory& factory) : View(frame) {
+  setUp(&factory);
+}
+
 WebView::~WebView() = default;
 
-void WebView::setUp() {
+void WebView::setUp(const BackendFactory* given) {
   scrollView_ = std::make_shared<ScrollView>(Rect(0, 0, bounds().size.width, bounds().size.height));
   scrollView_->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
   addSubview(scrollView_);
-  const BackendFactory& factory = webViewBackendFactory();
+  const BackendFactory& factory = given && *given ? *given : webViewBackendFactory();
   backend_ = factory ? factory(*this) : nullptr;
   if (!backend_) backend_ = std::make_unique<ScriptedWebHost>(*this);
 }

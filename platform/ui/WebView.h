@@ -141,6 +141,8 @@ class WebView : public View {
 
   WebView();
   explicit WebView(const Rect& frame);
+  // On the back-end the factory makes, whatever the process-wide factory says.
+  WebView(const Rect& frame, const BackendFactory& factory);
   ~WebView() override;
   const char* className() const override { return "WebView"; }
   void drawRect(GraphicsContext& context, const Rect& rect) override;
@@ -178,7 +180,7 @@ class WebView : public View {
   static void setBackendFactory(BackendFactory factory);
 
  private:
-  void setUp();
+  void setUp(const BackendFactory* factory = nullptr);
 
   WebViewDelegate* delegate_ = nullptr;
   std::shared_ptr<ScrollView> scrollView_;

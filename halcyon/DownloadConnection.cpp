@@ -1,0 +1,85 @@
+#include "halcyon/DownloadConnection.h"
+
+#include "halcyon/HCLog.h"
+
+namespace ombrix {
+
+std::shared_ptr<DownloadConnection> DownloadConnection::connectionWithURLRequest(
+    platform::HttpRequest request, DownloadConnectionDelegate* delegate, platform::Value userData) {
+  return timedConnectionWithURLRequest(std::move(request), delegate, std::move(userData), -1.0);
+}
+
+std::shared_ptr<DownloadConnection> DownloadConnection::timedConnectionWithURLRequest(
+    platform::HttpRequest request, DownloadConnectionDelegate* delegate, platform::Value userData,
+    double timeout) {
+  std::shared_ptr<DownloadConnection> download(
+      new DownloadConnection(delegate, std::move(userData)));
+  download->start(std::move(request), timeout);
+  return download;
+}
+
+DownloadConnection::DownloadConnection(DownloadConnectionDelegate* delegate,
+                                       platform::Value userData)
+    : delegate_(delegate), userData_(std::move(userData)) {}
+
+DownloadConnection::~DownloadConnection() {
+  if (timeoutTimer_) loop_->cancelTimer(timeoutTimer_);
+}
+
+void DownloadConnection::start(platform::HttpRequest request, double timeout) {
+  loop_ = &platform::RunLoop::current();
+  client_ = std::make_unique<platform::HttpClient>(*loop_);
+  // Our own timer ends the download; the client's idle limit would only race it.
+  request.timeout = 0;
+  task_ = client_->start(std::move(request), *this);
+  if (timeout > 0) {
+    std::weak_ptr<DownloadConnection> weak = weak_from_this();
+    timeoutTimer_ = loop_->addTimer(timeout, [weak] {
+      if (auto self = weak.lock()) self->connectionDidTimeout();
+    });
+  }
+}
+
+void DownloadConnection::end() {
+  if (timeoutTimer_) loop_->cancelTimer(timeoutTimer_);
+  timeoutTimer_ = 0;
+  task_.reset();
+}
+
+void DownloadConnection::connectionDidTimeout() {
+  timeoutTimer_ = 0;
+  if (!task_) return;
+  task_->cancel();
+  end();
+  auto keep = shared_from_this();
+  if (delegate_) delegate_->downloadTimedOut(*this);
+}
+
+void DownloadConnection::httpTaskDidReceiveResponse(platform::HttpTask& /*task*/,
+                                                    const platform::HttpResponse& response) {
+  expectedDataLength_ = static_cast<uint32_t>(response.expectedContentLength);
+  receivedData_.clear();
+}
+
+void DownloadConnection::httpTaskDidReceiveData(platform::HttpTask& /*task*/,
+                                                std::span<const uint8_t> bytes) {
+  receivedData_.insert(receivedData_.end(), bytes.begin(), bytes.end());
+  auto keep = shared_from_this();
+  if (delegate_) delegate_->downloadProgress(*this);
+}
+
+void DownloadConnection::httpTaskDidFinish(platform::HttpTask& /*task*/) {
+  end();
+  auto keep = shared_from_this();
+  if (delegate_) delegate_->downloadFinished(*this);
+}
+
+void DownloadConnection::httpTaskDidFail(platform::HttpTask& task, const platform::HttpError& error) {
+  if (error.code == platform::HttpError::Code::kBadURL)
+    HCLog("Network failure for request: %s", task.originalRequest().url.c_str());
+  end();
+  auto keep = shared_from_this();
+  if (delegate_) delegate_->downloadFailed(*this);
+}
+
+}  // namespace ombrix

@@ -1,0 +1,209 @@
+#include "halcyon/HCDatabase.h"
+
+#include <system_error>
+
+#include "halcyon/Base64.h"
+#include "halcyon/HCLog.h"
+#include "platform/foundation/FileSystem.h"
+
+namespace ombrix {
+
+using platform::String;
+using platform::StringView;
+using platform::Value;
+using platform::sql::Statement;
+
+std::filesystem::path HCDatabase::path() {
+  return platform::documentsDirectory() / kFileName;
+}
+
+bool HCDatabase::isIdentifier(StringView name) {
+  if (name.empty() || (name[0] >= u'0' && name[0] <= u'9')) return false;
+  for (const char16_t c : name) {
+    const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                    (c >= u'0' && c <= u'9') || c == u'_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::unique_ptr<HCDatabase> HCDatabase::open() {
+  std::unique_ptr<HCDatabase> store(new HCDatabase());
+  std::string error;
+  if (!store->openFile(&error)) {
+    HCLog("ERROR: Failed to open database with message '%s'.", error.c_str());
+    return nullptr;
+  }
+  if (!store->loadFromFile() && !store->flush()) return nullptr;
+  return store;
+}
+
+bool HCDatabase::openFile(std::string* error) {
+  database_.reset();
+  std::error_code ignored;
+  std::filesystem::create_directories(platform::documentsDirectory(), ignored);
+  database_ = platform::sql::Database::open(path(), platform::sql::Database::kReadWrite |
+                                                        platform::sql::Database::kCreate,
+                                            {}, error);
+  return database_ != nullptr;
+}
+
+bool HCDatabase::loadFromFile() {
+  const Value version = stringForRecordID(u"version", u"settings");
+  return version.isString() && version.string() == kVersion;
+}
+
+bool HCDatabase::flush() {
+  database_.reset();
+  std::error_code ignored;
+  const auto documents = platform::documentsDirectory();
+  for (const char* name : {kFileName, "boot.js", "client.js"})
+    std::filesystem::remove(documents / name, ignored);
+  // SQLite's companions of the file go with it.
+  for (const char* suffix : {"-journal", "-wal", "-shm"})
+    std::filesystem::remove(documents / (std::string(kFileName) + suffix), ignored);
+  return initialize();
+}
+
+bool HCDatabase::initialize() {
+  std::string error;
+  if (!openFile(&error)) {
+    HCLog("ERROR: Failed to open database with message '%s'.", error.c_str());
+    return false;
+  }
+  createTable(u"settings");
+  setRecord(u"version", u"settings", StringView(kVersion));
+  sqlExecute(u"CREATE TABLE javascript ('filename' TEXT PRIMARY KEY, 'script' BLOB)");
+  return true;
+}
+
+std::unique_ptr<Statement> HCDatabase::prepare(const String& sql,
+                                               std::initializer_list<Value> values) {
+  if (!database_) return nullptr;
+  auto statement = database_->prepare(StringView(sql));
+  if (!statement) {
+    HCLog("WARNING: SQL statement '%@' could not be prepared, error %s.", sql,
+          database_->errorMessage().c_str());
+    return nullptr;
+  }
+  int index = 1;
+  for (const Value& value : values) {
+    if (value.isInteger()) {
+      statement->bindInt64(index++, value.longLongValue());
+    } else {
+      statement->bindText(index++, StringView(value.string()));
+    }
+  }
+  return statement;
+}
+
+platform::Array HCDatabase::sqlExecute(StringView sql) {
+  platform::Array rows;
+  auto statement = prepare(String(sql), {});
+  if (!statement) return rows;
+  while (statement->step() == Statement::Step::Row) {
+    platform::Array row;
+    const int columns = statement->columnCount();
+    row.reserve(static_cast<size_t>(columns));
+    for (int i = 0; i < columns; ++i) row.push_back(statement->columnValue(i));
+    rows.emplace_back(std::move(row));
+  }
+  return rows;
+}
+
+namespace {
+bool hcCheckTable(StringView table) {
+  if (HCDatabase::isIdentifier(table)) return true;
+  HCLog("WARNING: '%@' is not a table name.", String(table));
+  return false;
+}
+}  // namespace
+
+void HCDatabase::createTable(StringView name) {
+  if (!hcCheckTable(name)) return;
+  sqlExecute(u"CREATE TABLE " + String(name) + u" ('id' TEXT PRIMARY KEY, 'data' BLOB)");
+}
+
+void HCDatabase::dropTable(StringView name) {
+  if (!hcCheckTable(name)) return;
+  sqlExecute(u"DROP TABLE " + String(name));
+}
+
+void HCDatabase::setRecord(StringView id, StringView table, StringView text) {
+  if (!hcCheckTable(table)) return;
+  removeRecordID(id, table);
+  if (auto s = prepare(u"INSERT INTO " + String(table) + u" (data, id) VALUES(?, ?)",
+                       {Value(String(text)), Value(String(id))}))
+    s->step();
+}
+
+void HCDatabase::setRecord(StringView id, StringView table, int64_t value) {
+  if (!hcCheckTable(table)) return;
+  removeRecordID(id, table);
+  if (auto s = prepare(u"INSERT INTO " + String(table) + u" (data, id) VALUES(?, ?)",
+                       {Value(static_cast<long long>(value)), Value(String(id))}))
+    s->step();
+}
+
+void HCDatabase::setRecord(StringView id, StringView table, const platform::Data& bytes) {
+  setRecord(id, table, StringView(Base64::base64StringWithData(bytes)));
+}
+
+Value HCDatabase::firstValue(StringView id, StringView table) {
+  if (!hcCheckTable(table)) return {};
+  auto s = prepare(u"SELECT data FROM " + String(table) + u" WHERE id=?", {Value(String(id))});
+  if (!s || s->step() != Statement::Step::Row) return {};
+  return s->columnValue(0);
+}
+
+Value HCDatabase::stringForRecordID(StringView id, StringView table) {
+  Value value = firstValue(id, table);
+  return value.isNull() ? Value() : value;
+}
+
+std::optional<platform::Data> HCDatabase::dataForRecordID(StringView id, StringView table) {
+  const Value value = firstValue(id, table);
+  if (!value.isString()) return std::nullopt;
+  return Base64::dataWithBase64String(value.string());
+}
+
+int64_t HCDatabase::valueForRecordID(StringView id, StringView table, int64_t defaultValue) {
+  const Value value = firstValue(id, table);
+  if (value.isNumber()) return value.longLongValue();
+  if (value.isString()) {
+    // Text reads as the number it starts with, as the store's own conversion does.
+    auto s = prepare(u"SELECT CAST(? AS INTEGER)", {value});
+    if (s && s->step() == Statement::Step::Row) return s->columnInt64(0);
+  }
+  return defaultValue;
+}
+
+void HCDatabase::removeRecordID(StringView id, StringView table) {
+  if (!hcCheckTable(table)) return;
+  if (auto s = prepare(u"DELETE FROM " + String(table) + u" WHERE id=?", {Value(String(id))}))
+    s->step();
+}
+
+std::vector<String> HCDatabase::recordIDsForTable(StringView table) {
+  std::vector<String> ids;
+  if (!hcCheckTable(table)) return ids;
+  auto s = prepare(u"SELECT id FROM " + String(table), {});
+  while (s && s->step() == Statement::Step::Row) ids.push_back(s->columnText(0));
+  return ids;
+}
+
+std::optional<String> HCDatabase::scriptNamed(StringView filename) {
+  auto s = prepare(u"SELECT script FROM javascript WHERE filename=?", {Value(String(filename))});
+  if (!s || s->step() != Statement::Step::Row) return std::nullopt;
+  return Base64::stringWithBase64String(s->columnText(0));
+}
+
+void HCDatabase::setScript(StringView filename, const String& base64) {
+  if (auto s = prepare(u"DELETE FROM javascript WHERE filename=?", {Value(String(filename))}))
+    s->step();
+  if (auto s = prepare(u"INSERT INTO javascript (filename, script) VALUES(?, ?)",
+                       {Value(String(filename)), Value(base64)}))
+    s->step();
+}
+
+}  // namespace ombrix

@@ -1,0 +1,78 @@
+#pragma once
+// The Halcyon store: "halcyondb.sql" in the documents folder, with the tables "settings"
+// (records of the host and the client) and "javascript" (scripts by file name, in Base64),
+// and whatever tables the client makes through sqlExecute. A record table has 'id' TEXT
+// PRIMARY KEY and 'data' BLOB; a record holds text, a 64-bit integer, or bytes as Base64.
+// A file written by another SDK version, or one whose version cannot be read, is deleted
+// with "boot.js" and "client.js" of the documents folder and made anew.
+//
+// Values always go into statements as bound parameters; table names must be identifiers
+// (letters, digits and '_', not starting with a digit), else the call logs and does nothing.
+//
+// Threads: the main thread (one store, owned by the controller).
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/foundation/Data.h"
+#include "platform/foundation/String.h"
+#include "platform/foundation/Value.h"
+#include "platform/sql/Database.h"
+
+namespace ombrix {
+
+class HCDatabase {
+ public:
+  static constexpr char16_t kVersion[] = u"2.3.1";
+  static constexpr char kFileName[] = "halcyondb.sql";
+
+  // Opens (or makes) the store in the documents folder. Null, after the line "ERROR: Failed
+  // to open database with message '%s'.", when the file cannot be opened at all.
+  static std::unique_ptr<HCDatabase> open();
+  static std::filesystem::path path();
+
+  // Whether the file holds this version's store.
+  bool loadFromFile();
+  // Deletes the store and the two script files, then initialize().
+  bool flush();
+  // Makes the tables and the "version" record in a new file.
+  bool initialize();
+
+  // The first statement of the text; its rows, each an array of its columns (integers,
+  // reals, text, bytes, null). A statement that does not prepare is logged: no rows.
+  platform::Array sqlExecute(platform::StringView sql);
+  void createTable(platform::StringView name);
+  void dropTable(platform::StringView name);
+
+  void setRecord(platform::StringView id, platform::StringView table, platform::StringView text);
+  void setRecord(platform::StringView id, platform::StringView table, int64_t value);
+  void setRecord(platform::StringView id, platform::StringView table, const platform::Data& bytes);
+  // The first row's value as stored (text or number); absent without one.
+  platform::Value stringForRecordID(platform::StringView id, platform::StringView table);
+  std::optional<platform::Data> dataForRecordID(platform::StringView id, platform::StringView table);
+  int64_t valueForRecordID(platform::StringView id, platform::StringView table,
+                           int64_t defaultValue);
+  void removeRecordID(platform::StringView id, platform::StringView table);
+  std::vector<platform::String> recordIDsForTable(platform::StringView table);
+
+  // A script by file name, as text; absent when not stored.
+  std::optional<platform::String> scriptNamed(platform::StringView filename);
+  void setScript(platform::StringView filename, const platform::String& base64);
+
+  static bool isIdentifier(platform::StringView name);
+
+ private:
+  HCDatabase() = default;
+  bool openFile(std::string* error);
+  platform::Value firstValue(platform::StringView id, platform::StringView table);
+  // The statement with its text values bound in order; null (after a log line) when it
+  // does not prepare.
+  std::unique_ptr<platform::sql::Statement> prepare(const platform::String& sql,
+                                                    std::initializer_list<platform::Value> values);
+
+  std::unique_ptr<platform::sql::Database> database_;
+};
+
+}  // namespace ombrix

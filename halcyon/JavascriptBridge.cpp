@@ -1,0 +1,400 @@
+#include "halcyon/JavascriptBridge.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+
+#include "halcyon/HCLog.h"
+#include "halcyon/JSON.h"
+#include "platform/foundation/StringCase.h"
+#include "platform/foundation/ThreadChecker.h"
+
+namespace ombrix {
+
+using platform::String;
+using platform::StringView;
+using platform::Value;
+
+namespace {
+
+constexpr char16_t kHCSetFlag[] = u"setFlag:";
+constexpr char16_t kHCResetFlag[] = u"resetFlag:";
+constexpr char16_t kHCSetPollingInterval[] = u"setPollingInterval:";
+
+// The bridge's page library. Texts in commands are quoted with '"' and '\' escaped, so a
+// quote inside a text cannot end it early.
+constexpr char kHCBridgeScript[] = R"JS(var g_commandString = "";
+var g_resultString = null;
+function commandList() { var s = g_commandString; g_commandString = ""; return s; }
+function commandResult(a_resultString) { g_resultString = a_resultString; }
+function sendCommand(a_commandString) { g_commandString += a_commandString + "\n"; }
+function bridgeQuote(a_string) {
+  return '"' + String(a_string).replace(/\\/g, "\\\\").replace(/"/g, '\\"') + '"';
+}
+var Bridge = {
+  setFlag: function (a_string) { sendCommand("setFlag:" + bridgeQuote(a_string) + ";"); },
+  resetFlag: function (a_string) { sendCommand("resetFlag:" + bridgeQuote(a_string) + ";"); },
+  setPollingInterval: function (a_value) { sendCommand("setPollingInterval:" + a_value + ";"); }
+};)JS";
+
+bool hcIsBlank(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f';
+}
+
+bool hcStartsWith(StringView text, StringView prefix) {
+  return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+// What an unquoted argument stands for: 1 for "true" (any case) and "YES", 0 for "false"
+// (any case) and "NO", else the number the text starts with (0 when none).
+Value hcArgument(const String& token) {
+  if (!token.empty() && token.front() == u'"')
+    return Value(token.size() >= 2 ? token.substr(1, token.size() - 2) : String());
+  if (platform::caseInsensitiveCompare(token, u"true") == 0 || token == u"YES") return Value(1.0);
+  if (platform::caseInsensitiveCompare(token, u"false") == 0 || token == u"NO") return Value(0.0);
+  const std::string utf8 = platform::toUtf8(token);
+  const double value = std::strtod(utf8.c_str(), nullptr);
+  return Value(std::isfinite(value) ? value : 0.0);
+}
+
+String hcTextOf(const Value& value) {
+  return value.isString() ? value.string() : value.description();
+}
+
+// The text as an HTML attribute value between double quotes.
+String hcAttribute(StringView text) {
+  String out;
+  for (const char16_t c : text) {
+    if (c == u'&') out += u"&amp;";
+    else if (c == u'"') out += u"&quot;";
+    else if (c == u'<') out += u"&lt;";
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<JavascriptBridge> JavascriptBridge::javascriptBridgeWithPollingInterval(
+    double seconds, std::shared_ptr<platform::WebView> webView,
+    std::shared_ptr<JavascriptCommandHandler> handler) {
+  std::shared_ptr<JavascriptBridge> bridge(new JavascriptBridge(std::move(webView)));
+  bridge->setPollingInterval(seconds);
+  if (handler) bridge->addCommandHandler(std::move(handler));
+  return bridge;
+}
+
+JavascriptBridge::JavascriptBridge(std::shared_ptr<platform::WebView> webView)
+    : webView_(std::move(webView)), loop_(&platform::RunLoop::current()) {
+  webViewDelegate_ = webView_->delegate();
+  webView_->setDelegate(this);
+  handlers_.reserve(2);
+}
+
+JavascriptBridge::~JavascriptBridge() {
+  *alive_ = false;
+  halt();
+  if (webView_->delegate() == this) webView_->setDelegate(webViewDelegate_);
+  for (const auto& handler : handlers_) handler->setBridge(nullptr);
+}
+
+void JavascriptBridge::addCommandHandler(std::shared_ptr<JavascriptCommandHandler> handler) {
+  handler->setBridge(this);
+  handlers_.push_back(std::move(handler));
+}
+
+void JavascriptBridge::removeCommandHandler(const JavascriptCommandHandler* handler) {
+  std::erase_if(handlers_, [&](const auto& h) {
+    if (h.get() != handler) return false;
+    h->setBridge(nullptr);
+    return true;
+  });
+}
+
+JavascriptCommandHandler* JavascriptBridge::handlerFor(const String& selector) const {
+  for (const auto& handler : handlers_)
+    if (handler->respondsToCommand(selector)) return handler.get();
+  return nullptr;
+}
+
+bool JavascriptBridge::respondsToCommand(const String& selector) const {
+  return selector == kHCSetFlag || selector == kHCResetFlag || selector == kHCSetPollingInterval ||
+         handlerFor(selector) != nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+std::vector<String> JavascriptBridge::splitCommands(StringView text) {
+  std::vector<String> pieces;
+  bool quoted = false;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (quoted && c == u'\\') {
+      ++i;  // the escaped character never ends anything
+    } else if (c == u'"') {
+      quoted = !quoted;
+    } else if (!quoted && c == u';' && i + 1 < text.size() && text[i + 1] == u'\n') {
+      pieces.emplace_back(text.substr(start, i - start));
+      start = i + 2;
+      ++i;
+    }
+  }
+  pieces.emplace_back(text.substr(std::min(start, text.size())));
+  return pieces;
+}
+
+std::optional<JavascriptInvocation> JavascriptBridge::scanCommand(StringView command) {
+  if (command.empty()) return std::nullopt;
+  if (command.back() == u';') command.remove_suffix(1);
+  JavascriptInvocation invocation;
+  String token;
+  bool quoted = false;
+  bool expectKeyword = true;
+  for (size_t i = 0; i < command.size(); ++i) {
+    const char16_t c = command[i];
+    if (quoted) {
+      if (c == u'\\' && i + 1 < command.size() &&
+          (command[i + 1] == u'"' || command[i + 1] == u'\\')) {
+        token += command[++i];
+      } else {
+        if (c == u'"') quoted = false;
+        token += c;
+      }
+      continue;
+    }
+    if (c == u'"') {
+      quoted = true;
+      token += c;
+    } else if (expectKeyword) {
+      if (c == u':' && !token.empty()) {
+        invocation.selector += token + u':';
+        token.clear();
+        expectKeyword = false;
+      } else if (!(hcIsBlank(c) && token.empty())) {
+        token += c;
+      }
+    } else if (hcIsBlank(c)) {
+      if (!token.empty()) {
+        invocation.arguments.push_back(hcArgument(token));
+        token.clear();
+        expectKeyword = true;
+      }
+    } else {
+      token += c;
+    }
+  }
+  if (expectKeyword) {
+    invocation.selector += token;
+  } else {
+    invocation.arguments.push_back(hcArgument(token));
+  }
+  return invocation;
+}
+
+std::optional<JavascriptInvocation> JavascriptBridge::invocationForString(const String& command) const {
+  auto invocation = scanCommand(command);
+  if (!invocation || !respondsToCommand(invocation->selector)) return std::nullopt;
+  return invocation;
+}
+
+bool JavascriptBridge::performOwnCommand(const JavascriptInvocation& invocation) {
+  const Value argument = invocation.arguments.empty() ? Value() : invocation.arguments[0];
+  if (invocation.selector == kHCSetFlag) {
+    setFlag(hcTextOf(argument));
+  } else if (invocation.selector == kHCResetFlag) {
+    resetFlag(hcTextOf(argument));
+  } else if (invocation.selector == kHCSetPollingInterval) {
+    setPollingInterval(argument.isString() ? hcArgument(argument.string()).doubleValue()
+                                           : argument.doubleValue());
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void JavascriptBridge::executeCocoaCommand(const String& command) {
+  const auto invocation = invocationForString(command);
+  if (!invocation) {
+    if (!command.empty())
+      HCLog("Neither bridge nor command handlers know how to handle:\n  %@", command);
+    return;
+  }
+  if (performOwnCommand(*invocation)) return;
+  if (JavascriptCommandHandler* handler = handlerFor(invocation->selector))
+    handler->performCommand(invocation->selector, invocation->arguments);
+}
+
+int JavascriptBridge::poll() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  const String queued = webView_->stringByEvaluatingJavaScriptFromString(u"commandList();");
+  if (queued.empty()) return 0;
+  const auto alive = alive_;
+  int count = 0;
+  for (const String& command : splitCommands(queued)) {
+    ++count;
+    // One failing command must not cost the others of this poll.
+    try {
+      executeCocoaCommand(command);
+    } catch (const std::exception& e) {
+      HCLog("An exception occured: %s", e.what());
+    }
+    if (!*alive) break;
+  }
+  return count;
+}
+
+void JavascriptBridge::halt() {
+  if (pollingTimer_) loop_->cancelTimer(pollingTimer_);
+  pollingTimer_ = 0;
+}
+
+void JavascriptBridge::setPollingInterval(double seconds) {
+  halt();
+  if (!(seconds >= kMinimumPollingInterval)) {
+    HCLog("Polling interval %f capped at %f seconds.", seconds, kMinimumPollingInterval);
+    seconds = kMinimumPollingInterval;
+  }
+  pollingInterval_ = seconds;
+  std::weak_ptr<bool> alive = alive_;
+  pollingTimer_ = loop_->addTimer(
+      seconds,
+      [this, alive] {
+        if (!alive.expired() && *alive.lock()) poll();
+      },
+      seconds);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statements for the page
+
+void JavascriptBridge::sendJavascriptCommand(const String& statement) {
+  if (webViewLoading_) {
+    postJavascriptCommand(statement);
+  } else {
+    executeJavascriptCommand(statement);
+  }
+}
+
+void JavascriptBridge::postJavascriptCommand(const String& statement) {
+  pending_.push_back(statement);
+}
+
+void JavascriptBridge::executeJavascriptCommand(const String& statement) {
+  webView_->stringByEvaluatingJavaScriptFromString(u"try { " + statement + u"; } catch(e) {}");
+}
+
+void JavascriptBridge::executePendingJavascriptCommands() {
+  // A statement may queue more or load a page: run what is there now.
+  std::vector<String> pending;
+  pending.swap(pending_);
+  for (const String& statement : pending) executeJavascriptCommand(statement);
+}
+
+String JavascriptBridge::bridgeScript() const {
+  String script = platform::fromUtf8(kHCBridgeScript);
+  for (const auto& handler : handlers_) script += u"\n" + handler->bridgeScript();
+  return script;
+}
+
+void JavascriptBridge::loadJavascriptString(const String& script, const String& execute,
+                                            const String& scriptName,
+                                            const std::optional<platform::URL>& baseURL) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  const String page =
+      u"<html><head><title>Advertisement</title><script type=\"text/javascript\">" +
+      bridgeScript() + u"</script><script type=\"text/javascript\">" + script +
+      u"</script><script type=\"text/javascript\">function HCScriptName() { return \"" +
+      JSON::stringByEscapingCharacters(scriptName) +
+      u"\"; }</script></head><body style=\"margin:0px;\" onload=\"" + hcAttribute(execute) +
+      u"\"></body></html>";
+  if (clientState_ && clientState_() == 4) {
+    if (execute.size() > 10 && hcStartsWith(execute, u"clientInit(")) {
+      HCLog("Preventing calling into clientInit() during pre-roll display.");
+      return;
+    }
+    if (execute.size() > 4 && hcStartsWith(execute, u"boot(")) {
+      HCLog("Preventing call into boot() during pre-roll display.");
+      return;
+    }
+  }
+  if (execute.size() > 9 && hcStartsWith(execute, u"displayAd(")) webView_->stopLoading();
+  pending_.clear();
+  webView_->loadHTMLString(page, baseURL);
+  webViewLoading_ = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flags
+
+void JavascriptBridge::setFlag(const String& flag) {
+  flags_.insert(flag);
+  if (auto it = flagListeners_.find(flag); it != flagListeners_.end()) {
+    auto listener = it->second;
+    listener->jsBridgeDidChangeStateForFlag(*this, flag);
+  }
+}
+
+void JavascriptBridge::resetFlag(const String& flag) {
+  flags_.erase(flag);
+  if (auto it = flagListeners_.find(flag); it != flagListeners_.end()) {
+    auto listener = it->second;
+    listener->jsBridgeDidChangeStateForFlag(*this, flag);
+  }
+}
+
+void JavascriptBridge::setFlagListener(const String& flag,
+                                       std::shared_ptr<JavascriptFlagListener> listener) {
+  if (listener) {
+    flagListeners_[flag] = std::move(listener);
+  } else {
+    flagListeners_.erase(flag);
+  }
+}
+
+String JavascriptBridge::stringByPrefixingScriptPathToPath(const String& path) const {
+  String relative = path;
+  for (size_t at = relative.find(u"./"); at != String::npos; at = relative.find(u"./"))
+    relative.erase(at, 2);
+  const auto request = webView_->request();
+  if (!request) return relative;
+  const String& current = request->url.path();
+  const size_t slash = current.rfind(u'/');
+  return (slash == String::npos ? String() : current.substr(0, slash + 1)) + relative;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The web view's events
+
+bool JavascriptBridge::webViewShouldStartLoadWithRequestNavigationType(
+    platform::WebView& webView, platform::WebRequest& request, platform::WebViewNavigationType type) {
+  // Without an earlier delegate every load goes ahead.
+  return !webViewDelegate_ ||
+         webViewDelegate_->webViewShouldStartLoadWithRequestNavigationType(webView, request, type);
+}
+
+void JavascriptBridge::webViewDidStartLoad(platform::WebView& webView) {
+  webViewLoading_ = true;
+  if (webViewDelegate_) webViewDelegate_->webViewDidStartLoad(webView);
+}
+
+void JavascriptBridge::webViewDidFinishLoad(platform::WebView& webView) {
+  webViewLoading_ = false;
+  executePendingJavascriptCommands();
+  if (webViewDelegate_) webViewDelegate_->webViewDidFinishLoad(webView);
+}
+
+void JavascriptBridge::webViewDidFailLoadWithError(platform::WebView& webView,
+                                                   const std::optional<platform::Error>& error) {
+  HCLog("WebView failed load.");
+  if (error && error->code() == -999) {
+    HCLog("Ignoring load failure as it resulted from code -999.");
+    return;
+  }
+  executePendingJavascriptCommands();
+  webViewLoading_ = false;
+  if (webViewDelegate_) webViewDelegate_->webViewDidFailLoadWithError(webView, error);
+}
+
+}  // namespace ombrix

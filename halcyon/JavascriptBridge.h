@@ -1,0 +1,141 @@
+#pragma once
+// The bridge between native code and the script of one web view, without navigations.
+// Page script queues commands ("selector:arg more:arg;") in a page variable; the bridge polls
+// it on a timer and hands each command to whoever answers its selector: the bridge itself
+// (setFlag:, resetFlag:, setPollingInterval:) or the first command handler that does.
+// Native code answers by evaluating statements in the page, queued while a page loads and
+// run right after it has. The bridge also builds the page that carries a script, keeps
+// named flags with one listener each, and passes the web view's events on to the delegate
+// the view had before.
+//
+// Command text: a selector written as its keyword parts, each followed by its argument.
+// Quoted arguments are text (inside quotes \" and \\ stand for " and \); others are numbers
+// ("true" in any case and "YES" are 1, "false" and "NO" 0, else the text's value). Commands
+// are separated by ";\n" outside quotes.
+//
+// Threads: the main thread. Ownership: the bridge keeps its web view, its handlers and its
+// flag listeners; the earlier web-view delegate is not owned.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Value.h"
+#include "platform/ui/WebView.h"
+
+namespace ombrix {
+
+class JavascriptBridge;
+
+// A receiver of commands: the selectors it answers, and its page library.
+class JavascriptCommandHandler {
+ public:
+  virtual ~JavascriptCommandHandler() = default;
+  virtual void setBridge(JavascriptBridge* /*bridge*/) {}
+  virtual platform::String bridgeScript() const { return {}; }
+  virtual bool respondsToCommand(const platform::String& selector) const = 0;
+  // The arguments are texts and numbers (doubles), in order. May throw: the bridge logs it.
+  virtual void performCommand(const platform::String& selector, const platform::Array& arguments) = 0;
+};
+
+class JavascriptFlagListener {
+ public:
+  virtual ~JavascriptFlagListener() = default;
+  virtual void jsBridgeDidChangeStateForFlag(JavascriptBridge& bridge, const platform::String& flag) = 0;
+};
+
+// One command read from its text.
+struct JavascriptInvocation {
+  platform::String selector;
+  platform::Array arguments;
+};
+
+class JavascriptBridge final : public platform::WebViewDelegate {
+ public:
+  static constexpr double kMinimumPollingInterval = 1.0 / 30;
+
+  // Takes the web view's delegate place; the first handler may be null.
+  static std::shared_ptr<JavascriptBridge> javascriptBridgeWithPollingInterval(
+      double seconds, std::shared_ptr<platform::WebView> webView,
+      std::shared_ptr<JavascriptCommandHandler> handler);
+  ~JavascriptBridge() override;
+  JavascriptBridge(const JavascriptBridge&) = delete;
+  JavascriptBridge& operator=(const JavascriptBridge&) = delete;
+
+  void addCommandHandler(std::shared_ptr<JavascriptCommandHandler> handler);
+  void removeCommandHandler(const JavascriptCommandHandler* handler);
+  // Whether the bridge or a handler answers the selector.
+  bool respondsToCommand(const platform::String& selector) const;
+
+  // Runs every queued command; answers how many pieces the queue held (the empty piece
+  // after the last command counts), 0 when it was empty.
+  int poll();
+  void halt();
+  void executeCocoaCommand(const platform::String& command);
+  // The command read from its text; absent for an empty text or one nobody answers.
+  std::optional<JavascriptInvocation> invocationForString(const platform::String& command) const;
+  // The command's parts, whoever answers: absent only for an empty text.
+  static std::optional<JavascriptInvocation> scanCommand(platform::StringView command);
+  // The queue's text cut into commands at ";\n" outside quotes (the last piece may be empty).
+  static std::vector<platform::String> splitCommands(platform::StringView text);
+
+  void sendJavascriptCommand(const platform::String& statement);
+  void postJavascriptCommand(const platform::String& statement);
+  void executeJavascriptCommand(const platform::String& statement);
+  void executePendingJavascriptCommands();
+  void flushJavascriptCommands() { pending_.clear(); }
+  size_t pendingJavascriptCommandCount() const { return pending_.size(); }
+
+  // Builds the page carrying the script and loads it (see the content controller's states).
+  void loadJavascriptString(const platform::String& script, const platform::String& execute,
+                            const platform::String& scriptName,
+                            const std::optional<platform::URL>& baseURL);
+  // The client's state as the content controller knows it (4: a pre-roll display).
+  void setClientStateProvider(std::function<int()> provider) { clientState_ = std::move(provider); }
+
+  void setFlag(const platform::String& flag);
+  void resetFlag(const platform::String& flag);
+  bool hasFlag(const platform::String& flag) const { return flags_.count(flag) > 0; }
+  void setFlagListener(const platform::String& flag, std::shared_ptr<JavascriptFlagListener> listener);
+  void setPollingInterval(double seconds);
+  double pollingInterval() const { return pollingInterval_; }
+
+  platform::String stringByPrefixingScriptPathToPath(const platform::String& path) const;
+  // The bridge's own page script followed by each handler's.
+  platform::String bridgeScript() const;
+  const std::shared_ptr<platform::WebView>& webView() const { return webView_; }
+  bool isWebViewLoading() const { return webViewLoading_; }
+
+  // WebViewDelegate
+  bool webViewShouldStartLoadWithRequestNavigationType(
+      platform::WebView& webView, platform::WebRequest& request,
+      platform::WebViewNavigationType type) override;
+  void webViewDidStartLoad(platform::WebView& webView) override;
+  void webViewDidFinishLoad(platform::WebView& webView) override;
+  void webViewDidFailLoadWithError(platform::WebView& webView,
+                                   const std::optional<platform::Error>& error) override;
+
+ private:
+  JavascriptBridge(std::shared_ptr<platform::WebView> webView);
+  bool performOwnCommand(const JavascriptInvocation& invocation);
+  JavascriptCommandHandler* handlerFor(const platform::String& selector) const;
+
+  std::shared_ptr<platform::WebView> webView_;
+  platform::WebViewDelegate* webViewDelegate_ = nullptr;
+  platform::RunLoop* loop_;
+  platform::RunLoop::TimerId pollingTimer_ = 0;
+  double pollingInterval_ = 0;
+  std::vector<platform::String> pending_;
+  bool webViewLoading_ = false;
+  std::set<platform::String> flags_;
+  std::map<platform::String, std::shared_ptr<JavascriptFlagListener>> flagListeners_;
+  std::vector<std::shared_ptr<JavascriptCommandHandler>> handlers_;
+  std::function<int()> clientState_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ombrix

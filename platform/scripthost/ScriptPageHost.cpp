@@ -1,0 +1,303 @@
+#include "platform/scripthost/ScriptPageHost.h"
+
+#include <duktape.h>
+
+#include <cstdlib>
+
+#include "platform/foundation/Console.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/ThreadChecker.h"
+#include "platform/scripthost/ScriptPage.h"
+
+namespace platform {
+
+namespace {
+
+constexpr char kHostKey[] = "\xFF" "host";
+constexpr char kTimersKey[] = "\xFF" "timers";
+
+// The interpreter calls this only for errors it cannot throw (out of memory in its core).
+void scriptHostFatal(void* /*udata*/, const char* message) {
+  consoleLog(u"script host: fatal error: " + fromUtf8(message ? message : ""));
+  std::abort();
+}
+
+// Date on the run loop's clock: a constructor without arguments, Date() and Date.now() read
+// the host's time; every other use is the interpreter's own Date.
+constexpr char kDateShim[] = R"JS(
+(function (now) {
+  var NativeDate = Date;
+  function HostDate(a, b, c, d, e, f, g) {
+    if (!(this instanceof HostDate)) return new NativeDate(now()).toString();
+    switch (arguments.length) {
+      case 0: return new NativeDate(now());
+      case 1: return new NativeDate(a);
+      default: return new NativeDate(a, b, c === undefined ? 1 : c, d || 0, e || 0, f || 0, g || 0);
+    }
+  }
+  HostDate.prototype = NativeDate.prototype;
+  HostDate.now = function () { return now(); };
+  HostDate.UTC = NativeDate.UTC;
+  HostDate.parse = NativeDate.parse;
+  Date = HostDate;
+})
+)JS";
+
+String resultText(duk_context* ctx, bool ok) {
+  if (!ok || duk_is_undefined(ctx, -1) || duk_is_null(ctx, -1)) return {};
+  if (duk_is_boolean(ctx, -1)) return duk_get_boolean(ctx, -1) ? u"true" : u"false";
+  return fromUtf8(duk_safe_to_string(ctx, -1));
+}
+
+}  // namespace
+
+struct ScriptPageHost::Heap {
+  duk_context* ctx = nullptr;
+  ~Heap() {
+    if (ctx) duk_destroy_heap(ctx);
+  }
+};
+
+// The natives page script calls; each finds its host in the heap stash.
+struct ScriptPageHostNatives {
+  static ScriptPageHost* host(duk_context* ctx) {
+    duk_push_heap_stash(ctx);
+    duk_get_prop_string(ctx, -1, kHostKey);
+    auto* h = static_cast<ScriptPageHost*>(duk_get_pointer(ctx, -1));
+    duk_pop_2(ctx);
+    return h;
+  }
+  static duk_ret_t consoleLogNative(duk_context* ctx) {
+    const duk_idx_t n = duk_get_top(ctx);
+    std::string line;
+    for (duk_idx_t i = 0; i < n; ++i) {
+      if (i > 0) line += ' ';
+      line += duk_safe_to_string(ctx, i);
+    }
+    consoleLog(fromUtf8(line));
+    return 0;
+  }
+  static duk_ret_t now(duk_context* ctx) {
+    ScriptPageHost* h = host(ctx);
+    duk_push_number(ctx, h ? h->loop_->clock().now() * 1000.0 : 0.0);
+    return 1;
+  }
+  static duk_ret_t setTimeout(duk_context* ctx) {
+    ScriptPageHost* h = host(ctx);
+    if (!h || duk_get_top(ctx) < 1) return 0;
+    const double ms = duk_get_top(ctx) > 1 ? duk_to_number(ctx, 1) : 0;
+    const int32_t id = h->setTimer(ms);
+    duk_push_heap_stash(ctx);
+    duk_get_prop_string(ctx, -1, kTimersKey);
+    duk_dup(ctx, 0);
+    duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(id));
+    duk_pop_2(ctx);
+    duk_push_int(ctx, id);
+    return 1;
+  }
+  static duk_ret_t clearTimeout(duk_context* ctx) {
+    ScriptPageHost* h = host(ctx);
+    if (!h || !duk_is_number(ctx, 0)) return 0;
+    const int32_t id = duk_get_int(ctx, 0);
+    h->clearTimer(id);
+    duk_push_heap_stash(ctx);
+    duk_get_prop_string(ctx, -1, kTimersKey);
+    duk_del_prop_index(ctx, -1, static_cast<duk_uarridx_t>(id));
+    duk_pop_2(ctx);
+    return 0;
+  }
+};
+
+ScriptPageHost::ScriptPageHost(WebView& view) : WebViewBackend(view), loop_(&RunLoop::current()) {}
+
+ScriptPageHost::~ScriptPageHost() {
+  dropHeap();
+}
+
+WebView::BackendFactory ScriptPageHost::factory() {
+  return [](WebView& view) { return std::make_unique<ScriptPageHost>(view); };
+}
+
+ScriptPageHost* ScriptPageHost::of(const WebView& view) {
+  return dynamic_cast<ScriptPageHost*>(&view.backend());
+}
+
+void ScriptPageHost::loadHTMLString(const String& html, const std::optional<URL>& baseURL) {
+  begin(WebRequest(baseURL ? *baseURL : *URL::parse(u"about:blank")), html);
+}
+
+void ScriptPageHost::loadRequest(const WebRequest& request) {
+  begin(request, std::nullopt);
+}
+
+void ScriptPageHost::stopLoading() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  cancelLoad();
+}
+
+void ScriptPageHost::cancelLoad() {
+  ++generation_;
+  if (!loading_) return;
+  loading_ = false;
+  loop_->post(weakFactory_.bind([this] {
+    didFailLoad(Error(kScriptPageHostErrorDomain, kCancelledLoad, u"cancelled"));
+  }));
+}
+
+void ScriptPageHost::begin(WebRequest request, std::optional<String> html) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  cancelLoad();
+  loading_ = true;
+  const uint64_t generation = generation_;
+  loop_->post(weakFactory_.bind([this, generation, request, html]() mutable {
+    if (generation != generation_) return;
+    if (!shouldStartLoad(request, WebViewNavigationType::Other) || generation != generation_) {
+      if (generation == generation_) loading_ = false;
+      return;
+    }
+    request_ = request;
+    didStartLoad();
+    if (generation != generation_) return;
+    loop_->post(weakFactory_.bind([this, generation, request, html] {
+      if (generation == generation_) commit(request, html, generation);
+    }));
+  }));
+}
+
+void ScriptPageHost::commit(WebRequest request, std::optional<String> html, uint64_t generation) {
+  if (!html) {
+    const String address = request.url.absoluteString();
+    if (address == u"about:blank") {
+      html.emplace();
+    } else if (request.url.scheme() == u"file") {
+      if (auto bytes = readFileContents(toUtf8(request.url.path())))
+        html = fromUtf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    }
+    if (!html) {
+      loading_ = false;
+      didFailLoad(Error(kScriptPageHostErrorDomain, kUnsupportedAddress,
+                        u"cannot load " + address));
+      return;
+    }
+  }
+  runPage(*html, request.url);
+  if (generation != generation_) return;  // a script started another load
+  loading_ = false;
+  didFinishLoad();
+}
+
+void ScriptPageHost::dropHeap() {
+  for (const auto& [id, timer] : timers_) loop_->cancelTimer(timer);
+  timers_.clear();
+  heap_.reset();
+}
+
+void ScriptPageHost::runPage(const String& html, const std::optional<URL>& base) {
+  dropHeap();
+  const ScriptPage page = extractScriptPage(toUtf8(html));
+  heap_ = std::make_unique<Heap>();
+  heap_->ctx = duk_create_heap(nullptr, nullptr, nullptr, nullptr, scriptHostFatal);
+  duk_context* ctx = heap_->ctx;
+
+  duk_push_heap_stash(ctx);
+  duk_push_pointer(ctx, this);
+  duk_put_prop_string(ctx, -2, kHostKey);
+  duk_push_object(ctx);
+  duk_put_prop_string(ctx, -2, kTimersKey);
+  duk_pop(ctx);
+
+  duk_push_global_object(ctx);
+  duk_push_global_object(ctx);
+  duk_put_prop_string(ctx, -2, "window");
+  duk_push_object(ctx);
+  duk_push_string(ctx, page.title.c_str());
+  duk_put_prop_string(ctx, -2, "title");
+  duk_put_prop_string(ctx, -2, "document");
+  duk_push_object(ctx);
+  duk_push_c_function(ctx, ScriptPageHostNatives::consoleLogNative, DUK_VARARGS);
+  duk_put_prop_string(ctx, -2, "log");
+  duk_put_prop_string(ctx, -2, "console");
+  duk_push_c_function(ctx, ScriptPageHostNatives::setTimeout, DUK_VARARGS);
+  duk_put_prop_string(ctx, -2, "setTimeout");
+  duk_push_c_function(ctx, ScriptPageHostNatives::clearTimeout, 1);
+  duk_put_prop_string(ctx, -2, "clearTimeout");
+  duk_pop(ctx);
+
+  // Install the clock-driven Date.
+  if (duk_peval_string(ctx, kDateShim) == 0) {
+    duk_push_c_function(ctx, ScriptPageHostNatives::now, 0);
+    if (duk_pcall(ctx, 1) != 0) consoleLog(u"script host: Date not installed");
+  }
+  duk_pop(ctx);
+
+  for (const ScriptPage::Script& script : page.scripts) {
+    if (!script.src) {
+      runScript(script.text, "inline");
+      continue;
+    }
+    const std::optional<URL> address =
+        base ? URL::resolve(fromUtf8(*script.src), *base) : URL::parse(fromUtf8(*script.src));
+    std::optional<Data> bytes;
+    if (address && address->scheme() == u"file") bytes = readFileContents(toUtf8(address->path()));
+    if (!bytes) {
+      consoleLog(u"script host: cannot load script " + fromUtf8(*script.src));
+      continue;
+    }
+    runScript(std::string(bytes->begin(), bytes->end()), *script.src);
+  }
+  if (!page.onload.empty()) runScript(page.onload, "onload");
+}
+
+void ScriptPageHost::runScript(const std::string& source, const std::string& name) {
+  duk_context* ctx = heap_->ctx;
+  duk_push_string(ctx, name.c_str());
+  if (duk_pcompile_lstring_filename(ctx, 0, source.data(), source.size()) != 0 ||
+      duk_pcall(ctx, 0) != 0) {
+    consoleLog(u"script host: " + fromUtf8(name) + u": " + fromUtf8(duk_safe_to_string(ctx, -1)));
+  }
+  duk_pop(ctx);
+}
+
+String ScriptPageHost::evaluateScript(const String& script) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (!heap_) return {};
+  duk_context* ctx = heap_->ctx;
+  const std::string source = toUtf8(script);
+  const bool ok = duk_peval_lstring(ctx, source.data(), source.size()) == 0;
+  String result = resultText(ctx, ok);
+  duk_pop(ctx);
+  return result;
+}
+
+int32_t ScriptPageHost::setTimer(double milliseconds) {
+  const int32_t id = nextTimerId_++;
+  const double seconds = milliseconds > 0 ? milliseconds / 1000.0 : 0;
+  timers_[id] = loop_->addTimer(seconds, weakFactory_.bind([this, id] { fireTimer(id); }));
+  return id;
+}
+
+void ScriptPageHost::clearTimer(int32_t id) {
+  if (auto it = timers_.find(id); it != timers_.end()) {
+    loop_->cancelTimer(it->second);
+    timers_.erase(it);
+  }
+}
+
+void ScriptPageHost::fireTimer(int32_t id) {
+  if (!timers_.erase(id) || !heap_) return;
+  duk_context* ctx = heap_->ctx;
+  duk_push_heap_stash(ctx);
+  duk_get_prop_string(ctx, -1, kTimersKey);
+  duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(id));
+  duk_del_prop_index(ctx, -2, static_cast<duk_uarridx_t>(id));
+  bool ok = true;
+  if (duk_is_function(ctx, -1)) {
+    ok = duk_pcall(ctx, 0) == 0;
+  } else if (duk_is_string(ctx, -1)) {
+    ok = duk_peval(ctx) == 0;
+  }
+  if (!ok) consoleLog(u"script host: timer: " + fromUtf8(duk_safe_to_string(ctx, -1)));
+  duk_pop_3(ctx);
+}
+
+}  // namespace platform

@@ -1,0 +1,81 @@
+#pragma once
+// The script page host: a web view back-end that runs a page's scripts on an embedded
+// ECMAScript 5 interpreter (duktape) and draws nothing. A page is HTML text, or a file: or
+// about:blank address. Its script elements (inline, or files by address relative to the
+// page) run in document order in a fresh interpreter, then the body's onload code. A script
+// that throws is logged and the page goes on. Pages see `window` (the global object),
+// `document.title`, `console.log` (to the console), `setTimeout`/`clearTimeout` on the run
+// loop's timers and `Date` on the run loop's clock, so a manual clock drives them in tests.
+//
+// Each load reports, on later turns of the run loop: should-start (navigation "other"),
+// did-start, then (scripts and onload having run) did-finish, or did-fail for an address it
+// cannot load. Unlike the scriptable host, a load replaced by a new one or stopped reports
+// did-fail with code -999 (kCancelledLoad), as the device's engine does. Evaluation answers
+// "" for undefined, null and a thrown error, "true"/"false", numbers and other values by
+// their ToString.
+//
+// Window script objects are not reachable from these pages. The interpreter cannot be
+// interrupted: a page script that loops for ever hangs the thread.
+// Threads: the main thread.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/WeakFactory.h"
+#include "platform/ui/WebView.h"
+
+struct duk_hthread;
+
+namespace platform {
+
+inline constexpr const char16_t* kScriptPageHostErrorDomain = u"NSURLErrorDomain";
+inline constexpr int32_t kCancelledLoad = -999;
+inline constexpr int32_t kUnsupportedAddress = -1002;
+
+class ScriptPageHost final : public WebViewBackend {
+ public:
+  explicit ScriptPageHost(WebView& view);
+  ~ScriptPageHost() override;
+  // Makes web views on this host (WebView's factory argument).
+  static WebView::BackendFactory factory();
+  static ScriptPageHost* of(const WebView& view);
+
+  void loadHTMLString(const String& html, const std::optional<URL>& baseURL) override;
+  void loadRequest(const WebRequest& request) override;
+  void stopLoading() override;
+  bool isLoading() const override { return loading_; }
+  std::optional<WebRequest> request() const override { return request_; }
+  String evaluateScript(const String& script) override;
+
+  // Timers the page has set and not yet run or cleared.
+  size_t pendingTimerCount() const { return timers_.size(); }
+
+ private:
+  struct Heap;
+  void begin(WebRequest request, std::optional<String> html);
+  void cancelLoad();
+  void commit(WebRequest request, std::optional<String> html, uint64_t generation);
+  void runPage(const String& html, const std::optional<URL>& base);
+  void runScript(const std::string& source, const std::string& name);
+  void dropHeap();
+
+  // Called from the interpreter.
+  friend struct ScriptPageHostNatives;
+  int32_t setTimer(double milliseconds);
+  void clearTimer(int32_t id);
+  void fireTimer(int32_t id);
+
+  RunLoop* loop_;
+  std::unique_ptr<Heap> heap_;
+  std::optional<WebRequest> request_;
+  bool loading_ = false;
+  uint64_t generation_ = 0;
+  int32_t nextTimerId_ = 1;
+  std::map<int32_t, RunLoop::TimerId> timers_;
+  WeakFactory<ScriptPageHost> weakFactory_{this};
+};
+
+}  // namespace platform

@@ -1,0 +1,144 @@
+// The Halcyon store in a sandbox's documents folder, and the Base64 coder it keeps scripts in.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "halcyon/Base64.h"
+#include "halcyon/HCDatabase.h"
+#include "halcyon/HCResources.h"
+#include "platform/foundation/FileSystem.h"
+#include "tests/support/ConsoleCapture.h"
+#include "tests/support/TempDir.h"
+
+namespace ombrix {
+namespace {
+
+using platform::String;
+using platform::Value;
+namespace fs = std::filesystem;
+
+class HalcyonStoreTest : public ::testing::Test {
+ protected:
+  fs::path documents() const { return platform::documentsDirectory(); }
+  void touch(const char* name) {
+    fs::create_directories(documents());
+    platform::writeFileAtomically(documents() / name, platform::Data{'x'});
+  }
+  testsupport::SandboxHome home;
+};
+
+TEST_F(HalcyonStoreTest, AFreshStoreHasItsTablesAndVersionAndKeepsThemAcrossARestart) {
+  {
+    auto store = HCDatabase::open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->stringForRecordID(u"version", u"settings"), Value(u"2.3.1"));
+    EXPECT_EQ(store->sqlExecute(u"SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"),
+              (platform::Array{Value::array({u"javascript"}), Value::array({u"settings"})}));
+    store->setRecord(u"clientVersion", u"settings", u"1.0");
+    store->setRecord(u"clientVersion", u"settings", u"1.1");
+    store->setRecord(u"sessionStart", u"settings", int64_t{1700000000123});
+    store->setRecord(u"blob", u"settings", platform::Data{0, 1, 2, 255});
+    store->setScript(u"boot.js", Base64::base64StringWithString(u"boot();"));
+  }
+  auto store = HCDatabase::open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->recordIDsForTable(u"settings").size(), 4u);
+  EXPECT_EQ(store->stringForRecordID(u"clientVersion", u"settings"), Value(u"1.1"));
+  // 64-bit records read whole.
+  EXPECT_EQ(store->valueForRecordID(u"sessionStart", u"settings", 10), 1700000000123);
+  EXPECT_EQ(store->valueForRecordID(u"menuTimerValue", u"settings", 10), 10);
+  EXPECT_EQ(store->dataForRecordID(u"blob", u"settings"), (platform::Data{0, 1, 2, 255}));
+  EXPECT_EQ(store->scriptNamed(u"boot.js"), String(u"boot();"));
+  EXPECT_FALSE(store->stringForRecordID(u"missing", u"settings"));
+}
+
+TEST_F(HalcyonStoreTest, AnotherVersionOrAnUnreadableFileIsMadeAnew) {
+  for (const bool truncate : {false, true}) {
+    SCOPED_TRACE(truncate ? "truncated" : "other version");
+    {
+      auto store = HCDatabase::open();
+      ASSERT_TRUE(store);
+      store->setRecord(u"version", u"settings", u"2.3.0");
+      store->createTable(u"nextAd");
+    }
+    if (truncate) {
+      const auto bytes = platform::readFileContents(HCDatabase::path());
+      ASSERT_TRUE(bytes);
+      platform::writeFileAtomically(HCDatabase::path(),
+                                    platform::Data(bytes->begin(), bytes->begin() + 100));
+    }
+    touch("boot.js");
+    touch("client.js");
+    auto store = HCDatabase::open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->stringForRecordID(u"version", u"settings"), Value(u"2.3.1"));
+    EXPECT_TRUE(store->sqlExecute(u"SELECT * FROM nextAd").empty());
+    EXPECT_FALSE(fs::exists(documents() / "boot.js"));
+    EXPECT_FALSE(fs::exists(documents() / "client.js"));
+  }
+}
+
+TEST_F(HalcyonStoreTest, AFolderAtThePathCannotBeOpened) {
+  fs::create_directories(HCDatabase::path());
+  testsupport::ConsoleCapture console;
+  EXPECT_FALSE(HCDatabase::open());
+  ASSERT_FALSE(console.lines().empty());
+  EXPECT_EQ(console.lines()[0].rfind("ERROR: Failed to open database with message '", 0), 0u)
+      << console.lines()[0];
+}
+
+TEST_F(HalcyonStoreTest, StatementsAnswerTypedRowsAndValuesNeverBecomeSql) {
+  auto store = HCDatabase::open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->sqlExecute(u"SELECT 1, 'a', NULL, x'00', 2.5"),
+            (platform::Array{Value::array(
+                {1, u"a", platform::Null{}, platform::Data{0}, 2.5})}));
+  testsupport::ConsoleCapture console;
+  EXPECT_TRUE(store->sqlExecute(u"SELEKT 1").empty());
+  EXPECT_NE(console.lines().at(0).find("WARNING: SQL statement 'SELEKT 1' could not be prepared"),
+            std::string::npos);
+
+  // Quotes in ids and texts are data; a table name must be an identifier.
+  store->setRecord(u"it's", u"settings", u"'); DROP TABLE settings; --");
+  EXPECT_EQ(store->stringForRecordID(u"it's", u"settings"), Value(u"'); DROP TABLE settings; --"));
+  store->createTable(u"x (id); DROP TABLE settings");
+  store->setRecord(u"a", u"settings; DROP TABLE settings", u"b");
+  EXPECT_EQ(store->stringForRecordID(u"version", u"settings"), Value(u"2.3.1"));
+  store->removeRecordID(u"it's", u"settings");
+  EXPECT_FALSE(store->stringForRecordID(u"it's", u"settings"));
+}
+
+TEST(HalcyonBase64Test, EncodesAndDecodes) {
+  EXPECT_EQ(Base64::base64StringWithString(u"abc"), u"YWJj");
+  EXPECT_EQ(Base64::base64StringWithString(u"ab"), u"YWI=");
+  EXPECT_EQ(Base64::stringWithBase64String(u"YWJj"), u"abc");
+  // Without padding, and with characters outside the alphabet: the standard length.
+  EXPECT_EQ(Base64::dataWithBase64String(u"YWI"), (platform::Data{'a', 'b'}));
+  EXPECT_EQ(Base64::dataWithBase64String(u"Y W\nI é="), (platform::Data{'a', 'b'}));
+  EXPECT_EQ(Base64::stringWithBase64String(Base64::base64StringWithData({'h', 'i', 0, 'x'})), u"hi");
+  for (size_t n = 0; n <= 7; ++n) {
+    platform::Data bytes;
+    for (size_t i = 0; i < n; ++i) bytes.push_back(static_cast<uint8_t>(250 + i));
+    const String text = Base64::base64StringWithData(bytes);
+    EXPECT_EQ(text.size() % 4, 0u);
+    EXPECT_EQ(Base64::dataWithBase64String(text), bytes) << n;
+    const std::string ascii = platform::toUtf8(text);
+    EXPECT_EQ(Base64::dataWithBase64Data(platform::Data(ascii.begin(), ascii.end())), bytes);
+  }
+}
+
+TEST(HalcyonResourcesTest, TheArrowsAndTheVideoPage) {
+  for (const auto& image : {HCResources::backButton(), HCResources::backButtonDisabled(),
+                            HCResources::forwardButton(), HCResources::forwardButtonDisabled()}) {
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), (platform::Size{8, 10}));
+  }
+  const String page = HCResources::youtubeTemplateHTML(320, u"Clip", u"http://v.invalid/1", 300.4, 200.6);
+  EXPECT_NE(page.find(u"content=\"width=320\""), String::npos);
+  EXPECT_NE(page.find(u"<title>Clip</title>"), String::npos);
+  EXPECT_NE(page.find(u"src=\"http://v.invalid/1\" width=\"300\" height=\"201\""), String::npos);
+}
+
+}  // namespace
+}  // namespace ombrix
