@@ -74,7 +74,8 @@ void DownloadConnection::httpTaskDidFinish(platform::HttpTask& /*task*/) {
   if (delegate_) delegate_->downloadFinished(*this);
 }
 
-void DownloadConnection::httpTaskDidFail(platform::HttpTask& task, const platform::HttpError& error) {
+void DownloadConnection::httpTaskDidFail(platform::HttpTask& task,
+                                         const platform::HttpError& error) {
   if (error.code == platform::HttpError::Code::kBadURL)
     HCLog("Network failure for request: %s", task.originalRequest().url.c_str());
   end();

@@ -34,7 +34,8 @@ class DownloadConnection final : public std::enable_shared_from_this<DownloadCon
  public:
   // Without a time-out.
   static std::shared_ptr<DownloadConnection> connectionWithURLRequest(
-      platform::HttpRequest request, DownloadConnectionDelegate* delegate, platform::Value userData);
+      platform::HttpRequest request, DownloadConnectionDelegate* delegate,
+      platform::Value userData);
   // A time-out of 0 or less means none.
   static std::shared_ptr<DownloadConnection> timedConnectionWithURLRequest(
       platform::HttpRequest request, DownloadConnectionDelegate* delegate, platform::Value userData,

@@ -42,9 +42,8 @@ bool HCDatabase::openFile(std::string* error) {
   database_.reset();
   std::error_code ignored;
   std::filesystem::create_directories(platform::documentsDirectory(), ignored);
-  database_ = platform::sql::Database::open(path(), platform::sql::Database::kReadWrite |
-                                                        platform::sql::Database::kCreate,
-                                            {}, error);
+  database_ = platform::sql::Database::open(
+      path(), platform::sql::Database::kReadWrite | platform::sql::Database::kCreate, {}, error);
   return database_ != nullptr;
 }
 

@@ -51,7 +51,8 @@ class HCDatabase {
   void setRecord(platform::StringView id, platform::StringView table, const platform::Data& bytes);
   // The first row's value as stored (text or number); absent without one.
   platform::Value stringForRecordID(platform::StringView id, platform::StringView table);
-  std::optional<platform::Data> dataForRecordID(platform::StringView id, platform::StringView table);
+  std::optional<platform::Data> dataForRecordID(platform::StringView id,
+                                                platform::StringView table);
   int64_t valueForRecordID(platform::StringView id, platform::StringView table,
                            int64_t defaultValue);
   void removeRecordID(platform::StringView id, platform::StringView table);

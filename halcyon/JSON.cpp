@@ -146,13 +146,27 @@ String JSON::stringByEscapingCharacters(const String& text) {
   for (size_t i = first; i < text.size(); ++i) {
     const char16_t c = text[i];
     switch (c) {
-      case u'"': out += u"\\\""; break;
-      case u'\\': out += u"\\\\"; break;
-      case u'\b': out += u"\\b"; break;
-      case u'\t': out += u"\\t"; break;
-      case u'\n': out += u"\\n"; break;
-      case u'\f': out += u"\\f"; break;
-      case u'\r': out += u"\\r"; break;
+      case u'"':
+        out += u"\\\"";
+        break;
+      case u'\\':
+        out += u"\\\\";
+        break;
+      case u'\b':
+        out += u"\\b";
+        break;
+      case u'\t':
+        out += u"\\t";
+        break;
+      case u'\n':
+        out += u"\\n";
+        break;
+      case u'\f':
+        out += u"\\f";
+        break;
+      case u'\r':
+        out += u"\\r";
+        break;
       default:
         if (c < 0x20) {
           static constexpr char kHex[] = "0123456789abcdef";
@@ -223,13 +237,20 @@ bool SJJsonParser::scanValue(Value& out) {
   if (atEnd()) return fail("EEOF: Unexpected end of string");
   const char c = *c_++;
   switch (c) {
-    case '[': return scanRestOfArray(out);
-    case '{': return scanRestOfDictionary(out);
-    case '"': return scanRestOfString(out);
-    case 't': return scanRestOfTrue(out);
-    case 'f': return scanRestOfFalse(out);
-    case 'n': return scanRestOfNull(out);
-    case '+': return fail("EPARSENUM: Leading + disallowed in number");
+    case '[':
+      return scanRestOfArray(out);
+    case '{':
+      return scanRestOfDictionary(out);
+    case '"':
+      return scanRestOfString(out);
+    case 't':
+      return scanRestOfTrue(out);
+    case 'f':
+      return scanRestOfFalse(out);
+    case 'n':
+      return scanRestOfNull(out);
+    case '+':
+      return fail("EPARSENUM: Leading + disallowed in number");
     default:
       if (c == '-' || hcIsDigit(c)) {
         --c_;
@@ -281,17 +302,30 @@ bool SJJsonParser::scanRestOfString(Value& out) {
     switch (e) {
       case '"':
       case '/':
-      case '\\': text += static_cast<char16_t>(e); break;
-      case 'b': text += u'\b'; break;
-      case 'f': text += u'\f'; break;
-      case 'n': text += u'\n'; break;
-      case 'r': text += u'\r'; break;
-      case 't': text += u'\t'; break;
+      case '\\':
+        text += static_cast<char16_t>(e);
+        break;
+      case 'b':
+        text += u'\b';
+        break;
+      case 'f':
+        text += u'\f';
+        break;
+      case 'n':
+        text += u'\n';
+        break;
+      case 'r':
+        text += u'\r';
+        break;
+      case 't':
+        text += u'\t';
+        break;
       case 'u':
         if (!scanUnicodeChar(text)) return fail("EUNICODE: Broken unicode character");
         break;
       default:
-        return failWithCode("EESCAPE: Illegal escape sequence '0x%x'", static_cast<unsigned char>(e));
+        return failWithCode("EESCAPE: Illegal escape sequence '0x%x'",
+                            static_cast<unsigned char>(e));
     }
   }
   out = Value(std::move(text));
@@ -358,7 +392,8 @@ bool SJJsonParser::scanNumber(Value& out) {
     const char* digits = c_;
     // Far past any decimal's range, and far from overflowing.
     constexpr int64_t kSaturation = int64_t{1} << 52;
-    for (; !atEnd() && hcIsDigit(*c_); ++c_) exponent = std::min(exponent * 10 + (*c_ - '0'), kSaturation);
+    for (; !atEnd() && hcIsDigit(*c_); ++c_)
+      exponent = std::min(exponent * 10 + (*c_ - '0'), kSaturation);
     if (c_ == digits) return fail("EPARSENUM: No digits after exponent");
     if (negativeExponent) exponent = -exponent;
   }
@@ -367,11 +402,13 @@ bool SJJsonParser::scanNumber(Value& out) {
     for (const char d : integerDigits) magnitude = magnitude * 10 + static_cast<uint64_t>(d - '0');
     const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
     if (magnitude <= limit) {
-      out = Value(negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude));
+      out = Value(negative ? static_cast<long long>(0 - magnitude)
+                           : static_cast<long long>(magnitude));
       return true;
     }
   }
-  const auto decimal = platform::Decimal::fromDigits(negative, integerDigits, fractionDigits, exponent);
+  const auto decimal =
+      platform::Decimal::fromDigits(negative, integerDigits, fractionDigits, exponent);
   if (!decimal) return fail("EPARSENUM: Failed creating decimal instance");
   out = Value(*decimal);
   return true;
@@ -424,7 +461,8 @@ bool SJJsonParser::scanRestOfDictionary(Value& out) {
     ++c_;
     Value value;
     if (!scanValue(value)) {
-      errors_.push_back(platform::format("EPARSE: Object value expected for key: %@", key.string()));
+      errors_.push_back(
+          platform::format("EPARSE: Object value expected for key: %@", key.string()));
       HCLogText(errors_.back());
       return false;
     }

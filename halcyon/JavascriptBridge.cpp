@@ -65,10 +65,14 @@ String hcTextOf(const Value& value) {
 String hcAttribute(StringView text) {
   String out;
   for (const char16_t c : text) {
-    if (c == u'&') out += u"&amp;";
-    else if (c == u'"') out += u"&quot;";
-    else if (c == u'<') out += u"&lt;";
-    else out += c;
+    if (c == u'&')
+      out += u"&amp;";
+    else if (c == u'"')
+      out += u"&quot;";
+    else if (c == u'<')
+      out += u"&lt;";
+    else
+      out += c;
   }
   return out;
 }
@@ -193,7 +197,8 @@ std::optional<JavascriptInvocation> JavascriptBridge::scanCommand(StringView com
   return invocation;
 }
 
-std::optional<JavascriptInvocation> JavascriptBridge::invocationForString(const String& command) const {
+std::optional<JavascriptInvocation> JavascriptBridge::invocationForString(
+    const String& command) const {
   auto invocation = scanCommand(command);
   if (!invocation || !respondsToCommand(invocation->selector)) return std::nullopt;
   return invocation;
@@ -368,7 +373,8 @@ String JavascriptBridge::stringByPrefixingScriptPathToPath(const String& path) c
 // The web view's events
 
 bool JavascriptBridge::webViewShouldStartLoadWithRequestNavigationType(
-    platform::WebView& webView, platform::WebRequest& request, platform::WebViewNavigationType type) {
+    platform::WebView& webView, platform::WebRequest& request,
+    platform::WebViewNavigationType type) {
   // Without an earlier delegate every load goes ahead.
   return !webViewDelegate_ ||
          webViewDelegate_->webViewShouldStartLoadWithRequestNavigationType(webView, request, type);

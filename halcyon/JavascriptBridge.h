@@ -39,13 +39,15 @@ class JavascriptCommandHandler {
   virtual platform::String bridgeScript() const { return {}; }
   virtual bool respondsToCommand(const platform::String& selector) const = 0;
   // The arguments are texts and numbers (doubles), in order. May throw: the bridge logs it.
-  virtual void performCommand(const platform::String& selector, const platform::Array& arguments) = 0;
+  virtual void performCommand(const platform::String& selector,
+                              const platform::Array& arguments) = 0;
 };
 
 class JavascriptFlagListener {
  public:
   virtual ~JavascriptFlagListener() = default;
-  virtual void jsBridgeDidChangeStateForFlag(JavascriptBridge& bridge, const platform::String& flag) = 0;
+  virtual void jsBridgeDidChangeStateForFlag(JavascriptBridge& bridge,
+                                             const platform::String& flag) = 0;
 };
 
 // One command read from its text.
@@ -100,7 +102,8 @@ class JavascriptBridge final : public platform::WebViewDelegate {
   void setFlag(const platform::String& flag);
   void resetFlag(const platform::String& flag);
   bool hasFlag(const platform::String& flag) const { return flags_.count(flag) > 0; }
-  void setFlagListener(const platform::String& flag, std::shared_ptr<JavascriptFlagListener> listener);
+  void setFlagListener(const platform::String& flag,
+                       std::shared_ptr<JavascriptFlagListener> listener);
   void setPollingInterval(double seconds);
   double pollingInterval() const { return pollingInterval_; }
 

@@ -13,8 +13,18 @@ namespace platform {
 
 namespace {
 
-constexpr char kHostKey[] = "\xFF" "host";
-constexpr char kTimersKey[] = "\xFF" "timers";
+constexpr char kHostKey[] =
+    "\xFF"
+    "host";
+constexpr char kTimersKey[] =
+    "\xFF"
+    "timers";
+constexpr char kCompiledKey[] =
+    "\xFF"
+    "compiled";
+// How many compiled scripts a page keeps, and the longest one kept.
+constexpr size_t kCompiledScripts = 32;
+constexpr size_t kCompiledLength = 512;
 
 // The interpreter calls this only for errors it cannot throw (out of memory in its core).
 void scriptHostFatal(void* /*udata*/, const char* message) {
@@ -139,9 +149,8 @@ void ScriptPageHost::cancelLoad() {
   ++generation_;
   if (!loading_) return;
   loading_ = false;
-  loop_->post(weakFactory_.bind([this] {
-    didFailLoad(Error(kScriptPageHostErrorDomain, kCancelledLoad, u"cancelled"));
-  }));
+  loop_->post(weakFactory_.bind(
+      [this] { didFailLoad(Error(kScriptPageHostErrorDomain, kCancelledLoad, u"cancelled")); }));
 }
 
 void ScriptPageHost::begin(WebRequest request, std::optional<String> html) {
@@ -171,12 +180,13 @@ void ScriptPageHost::commit(WebRequest request, std::optional<String> html, uint
       html.emplace();
     } else if (request.url.scheme() == u"file") {
       if (auto bytes = readFileContents(toUtf8(request.url.path())))
-        html = fromUtf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        html =
+            fromUtf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     }
     if (!html) {
       loading_ = false;
-      didFailLoad(Error(kScriptPageHostErrorDomain, kUnsupportedAddress,
-                        u"cannot load " + address));
+      didFailLoad(
+          Error(kScriptPageHostErrorDomain, kUnsupportedAddress, u"cannot load " + address));
       return;
     }
   }
@@ -189,6 +199,8 @@ void ScriptPageHost::commit(WebRequest request, std::optional<String> html, uint
 void ScriptPageHost::dropHeap() {
   for (const auto& [id, timer] : timers_) loop_->cancelTimer(timer);
   timers_.clear();
+  compiled_.clear();
+  seenOnce_.clear();
   heap_.reset();
 }
 
@@ -262,8 +274,40 @@ String ScriptPageHost::evaluateScript(const String& script) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!heap_) return {};
   duk_context* ctx = heap_->ctx;
-  const std::string source = toUtf8(script);
-  const bool ok = duk_peval_lstring(ctx, source.data(), source.size()) == 0;
+  // Leaves the compiled script on the stack, or an error in its place.
+  auto compile = [&] {
+    const std::string source = toUtf8(script);
+    return duk_pcompile_lstring(ctx, DUK_COMPILE_EVAL, source.data(), source.size()) == 0;
+  };
+  bool ok = true;
+  const bool keep = script.size() <= kCompiledLength &&
+                    (compiled_.count(script) || !seenOnce_.emplace(script, true).second);
+  if (seenOnce_.size() > 4 * kCompiledScripts) seenOnce_.clear();
+  if (!keep) {
+    ok = compile();
+  } else if (auto it = compiled_.find(script); it != compiled_.end()) {
+    duk_push_heap_stash(ctx);
+    duk_get_prop_string(ctx, -1, kCompiledKey);
+    duk_get_prop_index(ctx, -1, it->second);
+    duk_replace(ctx, -3);
+    duk_pop(ctx);
+  } else if ((ok = compile())) {
+    duk_push_heap_stash(ctx);
+    if (compiled_.size() >= kCompiledScripts || !duk_has_prop_string(ctx, -1, kCompiledKey)) {
+      compiled_.clear();
+      duk_push_object(ctx);
+      duk_put_prop_string(ctx, -2, kCompiledKey);
+    }
+    duk_get_prop_string(ctx, -1, kCompiledKey);
+    duk_dup(ctx, -3);
+    duk_put_prop_index(ctx, -2, nextCompiled_);
+    duk_pop_2(ctx);
+    compiled_.emplace(script, nextCompiled_++);
+  }
+  if (ok) {
+    duk_push_global_object(ctx);
+    ok = duk_pcall_method(ctx, 0) == 0;
+  }
   String result = resultText(ctx, ok);
   duk_pop(ctx);
   return result;

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/RunLoop.h"
@@ -74,6 +75,11 @@ class ScriptPageHost final : public WebViewBackend {
   bool loading_ = false;
   uint64_t generation_ = 0;
   int32_t nextTimerId_ = 1;
+  // Scripts evaluated again and again (a bridge's poll) are compiled once per page; a script
+  // is kept from its second evaluation on, so one-off statements cost nothing to keep.
+  std::unordered_map<String, uint32_t> compiled_;
+  std::unordered_map<String, bool> seenOnce_;
+  uint32_t nextCompiled_ = 0;
   std::map<int32_t, RunLoop::TimerId> timers_;
   WeakFactory<ScriptPageHost> weakFactory_{this};
 };

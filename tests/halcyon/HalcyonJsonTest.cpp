@@ -28,8 +28,10 @@ TEST(HalcyonJsonTest, TheParserReadsValues) {
   SJJsonParser parser;
   EXPECT_EQ(parser.objectWithString(u"42", true), Value(42));
   EXPECT_EQ(parser.objectWithString(u"[1 2]", true), Value::array({1, 2}));
-  EXPECT_EQ(parser.objectWithString(u"{\"a\":1,\"a\":2}", true), Value(platform::Dictionary{{u"a", 2}}));
-  EXPECT_EQ(parser.objectWithString(u"-0.5e3", true), Value(*platform::Decimal::fromString("-500")));
+  EXPECT_EQ(parser.objectWithString(u"{\"a\":1,\"a\":2}", true),
+            Value(platform::Dictionary{{u"a", 2}}));
+  EXPECT_EQ(parser.objectWithString(u"-0.5e3", true),
+            Value(*platform::Decimal::fromString("-500")));
   EXPECT_EQ(parser.objectWithString(u"9223372036854775807", true),
             Value(static_cast<long long>(9223372036854775807LL)));
   EXPECT_EQ(parser.objectWithString(u" \"\\ud83d\\ude00\\t\\/\" ", true), Value(u"\U0001F600\t/"));

@@ -92,8 +92,7 @@ TEST_F(HalcyonStoreTest, StatementsAnswerTypedRowsAndValuesNeverBecomeSql) {
   auto store = HCDatabase::open();
   ASSERT_TRUE(store);
   EXPECT_EQ(store->sqlExecute(u"SELECT 1, 'a', NULL, x'00', 2.5"),
-            (platform::Array{Value::array(
-                {1, u"a", platform::Null{}, platform::Data{0}, 2.5})}));
+            (platform::Array{Value::array({1, u"a", platform::Null{}, platform::Data{0}, 2.5})}));
   testsupport::ConsoleCapture console;
   EXPECT_TRUE(store->sqlExecute(u"SELEKT 1").empty());
   EXPECT_NE(console.lines().at(0).find("WARNING: SQL statement 'SELEKT 1' could not be prepared"),
@@ -116,7 +115,8 @@ TEST(HalcyonBase64Test, EncodesAndDecodes) {
   // Without padding, and with characters outside the alphabet: the standard length.
   EXPECT_EQ(Base64::dataWithBase64String(u"YWI"), (platform::Data{'a', 'b'}));
   EXPECT_EQ(Base64::dataWithBase64String(u"Y W\nI é="), (platform::Data{'a', 'b'}));
-  EXPECT_EQ(Base64::stringWithBase64String(Base64::base64StringWithData({'h', 'i', 0, 'x'})), u"hi");
+  EXPECT_EQ(Base64::stringWithBase64String(Base64::base64StringWithData({'h', 'i', 0, 'x'})),
+            u"hi");
   for (size_t n = 0; n <= 7; ++n) {
     platform::Data bytes;
     for (size_t i = 0; i < n; ++i) bytes.push_back(static_cast<uint8_t>(250 + i));
@@ -134,7 +134,8 @@ TEST(HalcyonResourcesTest, TheArrowsAndTheVideoPage) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), (platform::Size{8, 10}));
   }
-  const String page = HCResources::youtubeTemplateHTML(320, u"Clip", u"http://v.invalid/1", 300.4, 200.6);
+  const String page =
+      HCResources::youtubeTemplateHTML(320, u"Clip", u"http://v.invalid/1", 300.4, 200.6);
   EXPECT_NE(page.find(u"content=\"width=320\""), String::npos);
   EXPECT_NE(page.find(u"<title>Clip</title>"), String::npos);
   EXPECT_NE(page.find(u"src=\"http://v.invalid/1\" width=\"300\" height=\"201\""), String::npos);

@@ -1,0 +1,142 @@
+// The script page host: the order of a load's reports, scripts from files, evaluation
+// results, timers and Date on the run loop's manual clock, and cancelled loads.
+#include "platform/scripthost/ScriptPageHost.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/foundation/FileSystem.h"
+#include "platform/scripthost/ScriptPage.h"
+#include "tests/support/ConsoleCapture.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/UiTestEnvironment.h"
+
+namespace platform {
+namespace {
+
+struct LoadEvents : WebViewDelegate {
+  bool webViewShouldStartLoadWithRequestNavigationType(WebView&, WebRequest& request,
+                                                       WebViewNavigationType type) override {
+    events.push_back("should " + toUtf8(request.url.absoluteString()) + " " +
+                     std::to_string(static_cast<int>(type)));
+    return true;
+  }
+  void webViewDidStartLoad(WebView&) override { events.push_back("start"); }
+  void webViewDidFinishLoad(WebView& view) override {
+    events.push_back("finish " +
+                     toUtf8(view.stringByEvaluatingJavaScriptFromString(u"log.join()")));
+  }
+  void webViewDidFailLoadWithError(WebView&, const std::optional<Error>& error) override {
+    events.push_back("fail " + std::to_string(error ? error->code() : 0));
+  }
+  std::vector<std::string> events;
+};
+
+class ScriptPageHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override { view->setDelegate(&delegate); }
+  String eval(const String& script) { return view->stringByEvaluatingJavaScriptFromString(script); }
+
+  testsupport::UiTestEnvironment env;
+  std::shared_ptr<WebView> view =
+      std::make_shared<WebView>(Rect(0, 0, 320, 480), ScriptPageHost::factory());
+  LoadEvents delegate;
+};
+
+TEST_F(ScriptPageHostTest, APageRunsItsScriptsThenOnloadOnLaterTurns) {
+  testsupport::TempDir dir;
+  writeFileAtomically(dir.path() / "lib.js",
+                      Data{'l', 'o', 'g', '.', 'p', 'u', 's', 'h', '(', '2', ')', ';'});
+  const auto base = URL::parse(fromUtf8("file://" + (dir.path() / "page.html").string()));
+  testsupport::ConsoleCapture console;
+  view->loadHTMLString(
+      u"<html><head><title>T</title><script>var log = [1];</script><script src='lib.js'></script>"
+      u"<script src='missing.js'></script><script>throw 'x';</script><script>log.push(3)</script>"
+      u"</head><body onload=\"log.push(document.title, typeof window.setTimeout)\"></body></html>",
+      base);
+  EXPECT_TRUE(view->isLoading());
+  EXPECT_TRUE(delegate.events.empty());
+  env.loop().runFor(0);
+  env.runUntilIdle();
+  EXPECT_EQ(delegate.events,
+            (std::vector<std::string>{"should " + toUtf8(base->absoluteString()) + " 5", "start",
+                                      "finish 1,2,3,T,function"}));
+  EXPECT_FALSE(view->isLoading());
+  EXPECT_NE(console.lines().size(), 0u);  // the missing file and the throw are logged
+}
+
+TEST_F(ScriptPageHostTest, EvaluationAnswersText) {
+  EXPECT_EQ(eval(u"1 + 1"), u"");  // no page yet
+  view->loadHTMLString(u"<script>var log = [];</script>", std::nullopt);
+  env.runUntilIdle();
+  struct Case {
+    const char16_t* script;
+    const char16_t* answer;
+  };
+  const Case cases[] = {{u"undefined", u""},  {u"null", u""},       {u"throw 1", u""},
+                        {u"1 == 1", u"true"}, {u"false", u"false"}, {u"0.5 * 3", u"1.5"},
+                        {u"'é' + 2", u"é2"},  {u"[1, 2]", u"1,2"},  {u"syntax error(", u""}};
+  for (const Case& c : cases) EXPECT_EQ(eval(c.script), c.answer) << toUtf8(c.script);
+}
+
+TEST_F(ScriptPageHostTest, TimersAndDateFollowTheRunLoopsClock) {
+  env.clock->set(1000);  // seconds since 1970
+  view->loadHTMLString(
+      u"<script>var log = []; var t0 = Date.now();"
+      u"setTimeout(function () { log.push('late ' + (Date.now() - t0)); }, 1500);"
+      u"var gone = setTimeout('log.push(\"never\")', 10); clearTimeout(gone);"
+      u"setTimeout('log.push(\"text\")', 0);</script>",
+      std::nullopt);
+  env.runUntilIdle();
+  EXPECT_EQ(eval(u"t0"), u"1000000");
+  EXPECT_EQ(eval(u"new Date().getTime()"), u"1000000");
+  EXPECT_EQ(eval(u"new Date(0).getTime()"), u"0");
+  EXPECT_EQ(eval(u"log.join()"), u"text");
+  env.advance(1.4);
+  EXPECT_EQ(eval(u"log.join()"), u"text");
+  env.advance(0.1);
+  EXPECT_EQ(eval(u"log.join()"), u"text,late 1500");
+  EXPECT_EQ(ScriptPageHost::of(*view)->pendingTimerCount(), 0u);
+
+  // A new page ends the old page's timers.
+  eval(u"setTimeout(function () { log.push('old'); }, 100)");
+  view->loadHTMLString(u"<script>var log = ['new'];</script>", std::nullopt);
+  env.runUntilIdle();
+  env.advance(1);
+  EXPECT_EQ(eval(u"log.join()"), u"new");
+}
+
+TEST_F(ScriptPageHostTest, ReplacedAndStoppedLoadsReportCancelledAndOddAddressesFail) {
+  view->loadHTMLString(u"<script>var log = ['a'];</script>", std::nullopt);
+  view->loadHTMLString(u"<script>var log = ['b'];</script>", std::nullopt);
+  env.runUntilIdle();
+  EXPECT_EQ(delegate.events,
+            (std::vector<std::string>{"fail -999", "should about:blank 5", "start", "finish b"}));
+  delegate.events.clear();
+  view->loadRequest(WebRequest(*URL::parse(u"about:blank")));
+  view->stopLoading();
+  env.runUntilIdle();
+  EXPECT_EQ(delegate.events, std::vector<std::string>{"fail -999"});
+  delegate.events.clear();
+  view->loadRequest(WebRequest(*URL::parse(u"http://127.0.0.1:1/")));
+  env.runUntilIdle();
+  EXPECT_EQ(delegate.events.back(), "fail " + std::to_string(kUnsupportedAddress));
+}
+
+TEST(ScriptPageTest, ExtractsTitleScriptsAndOnloadFromAnyMarkup) {
+  const ScriptPage page = extractScriptPage(
+      "<HTML><title>A &amp; B</title><SCRIPT type='text/javascript'>if (a < b) f();</SCRIPT>"
+      "<body ONLOAD='go()'><div><script src=\"x.js\"></script></div>");
+  EXPECT_EQ(page.title, "A & B");
+  ASSERT_EQ(page.scripts.size(), 2u);
+  EXPECT_EQ(page.scripts[0].text, "if (a < b) f();");
+  EXPECT_EQ(page.scripts[1].src, "x.js");
+  EXPECT_EQ(page.onload, "go()");
+  EXPECT_TRUE(extractScriptPage("").scripts.empty());
+  EXPECT_TRUE(extractScriptPage(std::string(5000, '<')).scripts.empty());
+}
+
+}  // namespace
+}  // namespace platform
