@@ -5,6 +5,7 @@
 #include "offerwalls/HappyRewards/HRImageManipulator.h"
 #include "offerwalls/HappyRewards/HRMJSON.h"
 #include "offerwalls/HappyRewards/HRPaymentController.h"
+#include "offerwalls/HappyRewards/HRResources.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ScriptedWebHost.h"
 #include "tests/offerwalls/HRTestSupport.h"
@@ -142,6 +143,8 @@ TEST_F(HRPaymentWindowTest, TheWindowDraws) {
   server.route("/iphone/config",
                HttpReply::ok(R"({"succ":"1","currency_name":"Gems","offers_enabled":"1",)"
                              R"("offer_tab_titles":["All","Games"],"offer_tab_urls":[]})"));
+  platform::Bundle::setResourceDirectory(OMBRIX_RESOURCE_DIR);  // the application's images
+  ASSERT_TRUE(hrImageNamed("HRTabButton.png"));
   HappyRewards& sdk = HappyRewards::shared();
   sdk.displayPaymentWindow();
   ASSERT_TRUE(pumpUntil([&] { return !sdk.isLoading(); }));
