@@ -2,10 +2,8 @@
 
 #include "offerwalls/HappyRewards/HRThreads.h"
 #include "offerwalls/HappyRewards/HappyRewards.h"
-#include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/DeviceIdentity.h"
-#include "platform/foundation/Locale.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpClient.h"
@@ -18,11 +16,6 @@ using platform::String;
 namespace {
 
 std::unique_ptr<HRAdvertising> gHRAdvertising;
-
-String hrAdInfoString(const char16_t* key) {
-  const platform::Value value = platform::Bundle::objectForInfoDictionaryKey(key);
-  return value.isString() ? value.string() : String();
-}
 
 }  // namespace
 
@@ -56,17 +49,11 @@ String HRAdvertising::urlEncode(platform::StringView text) {
 }
 
 String HRAdvertising::requestURL(const char* path, const String& adKey) {
-  const platform::DeviceIdentity device = platform::DeviceIdentity::current();
-  const String identifier = platform::Locale::currentIdentifier();
-  const size_t underscore = identifier.find(u'_');
-  const String country = underscore == String::npos ? String() : identifier.substr(underscore + 1);
   String url = platform::fromUtf8("http://" + HappyRewards::apiHost() + path);
-  url += platform::format(u"?uuid=%@&ad_key=%@&locale=%@", device.uniqueIdentifier, adKey, country);
-  url += platform::format(u"&app_ver=%@&bundle=%@&model=%@&sys_name=%@&sys_ver=%@",
-                          urlEncode(hrAdInfoString(u"CFBundleVersion")),
-                          urlEncode(hrAdInfoString(u"CFBundleIdentifier")), urlEncode(device.model),
-                          urlEncode(device.systemName), urlEncode(device.systemVersion));
-  return url;
+  url += platform::format(u"?uuid=%@&ad_key=%@&locale=%@",
+                          platform::DeviceIdentity::current().uniqueIdentifier, adKey,
+                          HappyRewards::localeCountryCode());
+  return url + HappyRewards::deviceQuery();
 }
 
 String HRAdvertising::replyText(const platform::Data& body) {
@@ -120,19 +107,14 @@ void HRAdvertising::requestThread(const String& adKey, bool report) {
 }
 
 void HRAdvertising::reportInstallAlert(const String& text) {
-  HRAdvertisingDelegate* delegate;
-  {
-    platform::MutexLock lock(mutex_);
-    delegate = delegate_;
-  }
-  if (delegate) {
-    delegate->displayInstructionsAlert(text);
-    return;
-  }
-  std::make_shared<platform::AlertView>(u"Success!", text, nullptr, u"OK")->show();
+  showText(u"Success!", text);
 }
 
 void HRAdvertising::displayInstructionsAlert(const String& text) {
+  showText(u"Instructions", text);
+}
+
+void HRAdvertising::showText(const char16_t* title, const String& text) {
   HRAdvertisingDelegate* delegate;
   {
     platform::MutexLock lock(mutex_);
@@ -142,7 +124,7 @@ void HRAdvertising::displayInstructionsAlert(const String& text) {
     delegate->displayInstructionsAlert(text);
     return;
   }
-  std::make_shared<platform::AlertView>(u"Instructions", text, nullptr, u"OK")->show();
+  std::make_shared<platform::AlertView>(title, text, nullptr, u"OK")->show();
 }
 
 }  // namespace ombrix

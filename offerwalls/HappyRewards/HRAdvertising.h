@@ -49,6 +49,8 @@ class HRAdvertising {
  private:
   HRAdvertising() = default;
   void requestThread(const platform::String& adKey, bool report);
+  // The text in an alert with the title, or to the delegate when there is one.
+  void showText(const char16_t* title, const platform::String& text);
 
   mutable platform::Mutex mutex_;
   HRAdvertisingDelegate* delegate_ GUARDED_BY(mutex_) = nullptr;

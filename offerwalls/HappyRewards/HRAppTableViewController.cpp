@@ -23,20 +23,6 @@ platform::Color hrGrey(int r, int g, int b) {
   return platform::Color::rgb(r / 255.0f, g / 255.0f, b / 255.0f);
 }
 
-String hrAppText(const Value& app, const char16_t* key) {
-  const Value& value = app[Value(key)];
-  if (value.isString()) return value.string();
-  return value && !value.isNull() ? value.description() : String();
-}
-
-std::shared_ptr<platform::Label> hrAppLabel(platform::FontPtr font, int32_t lines) {
-  auto label = std::make_shared<platform::Label>();
-  label->setFont(std::move(font));
-  label->setNumberOfLines(lines);
-  label->setBackgroundColor(platform::Color::clear());
-  return label;
-}
-
 platform::ImagePtr hrRoundedIcon(const platform::Data& bytes) {
   platform::ImagePtr image = platform::Image::decode(bytes);
   return HRImageManipulator::makeRoundCornerImage(image.get(), 10, 10);
@@ -59,9 +45,9 @@ HRAppTableViewCell::HRAppTableViewCell(const String& reuseIdentifier)
       shadowColor_(hrGrey(204, 204, 204)),
       placeholderImage_(hrImageNamed("HRAppPlaceholder.png")) {
   setAccessoryType(platform::TableViewCellAccessoryType::DisclosureIndicator);
-  titleLabel_ = hrAppLabel(platform::Font::fontWithName(u"Helvetica-Bold", 18), 0);
-  payoutLabel_ = hrAppLabel(platform::Font::fontWithName(u"Helvetica-Bold", 14), 1);
-  priceLabel_ = hrAppLabel(platform::Font::boldSystemFont(12), 1);
+  titleLabel_ = hrLabel(platform::Font::fontWithName(u"Helvetica-Bold", 18), 0);
+  payoutLabel_ = hrLabel(platform::Font::fontWithName(u"Helvetica-Bold", 14), 1);
+  priceLabel_ = hrLabel(platform::Font::boldSystemFont(12), 1);
   priceLabel_->setTextAlignment(platform::TextAlignment::Right);
   for (auto* label : {&titleLabel_, &payoutLabel_, &priceLabel_}) {
     (*label)->setShadowOffset(platform::Size{0, 1});
@@ -78,10 +64,10 @@ HRAppTableViewCell::~HRAppTableViewCell() {
 
 void HRAppTableViewCell::setApp(const Value& app) {
   app_ = app;
-  titleLabel_->setText(hrAppText(app, u"title"));
-  payoutLabel_->setText(platform::format(u"Get %@ %@!", hrAppText(app, u"currency"),
+  titleLabel_->setText(hrText(app, u"title"));
+  payoutLabel_->setText(platform::format(u"Get %@ %@!", hrText(app, u"currency"),
                                          HappyRewards::shared().currencyName()));
-  priceLabel_->setText(hrAppText(app, u"price"));
+  priceLabel_->setText(hrText(app, u"price"));
 }
 
 void HRAppTableViewCell::setIsOdd(bool odd) {
@@ -201,8 +187,8 @@ HRAppView::HRAppView(const platform::Rect& frame) : platform::View(frame) {
       platform::Rect(0, 0, frame.size.width, frame.size.height));
   scrollView_->setContentSize(platform::Size{320, 480});
   addSubview(scrollView_);
-  titleLabel_ = hrAppLabel(platform::Font::fontWithName(u"Helvetica-Bold", 18), 1);
-  subtitleLabel_ = hrAppLabel(platform::Font::fontWithName(u"Helvetica-Bold", 12), 1);
+  titleLabel_ = hrLabel(platform::Font::fontWithName(u"Helvetica-Bold", 18), 1);
+  subtitleLabel_ = hrLabel(platform::Font::fontWithName(u"Helvetica-Bold", 12), 1);
   subtitleLabel_->setTextColor(hrGrey(76, 76, 78));
   for (auto* label : {&titleLabel_, &subtitleLabel_}) {
     (*label)->setShadowColor(hrGrey(204, 204, 204));
@@ -215,11 +201,11 @@ HRAppView::HRAppView(const platform::Rect& frame) : platform::View(frame) {
   priceButton_->setBackgroundImage(hrImageNamed("HRPriceButton.png"));
   priceButton_->addTarget(
       this, [this](platform::Control&) { openApp(); }, platform::ControlEvents::TouchUpInside);
-  bodyLabel_ = hrAppLabel(platform::Font::fontWithName(u"Helvetica", 12), 0);
-  payoutLabel_ = hrAppLabel(platform::Font::fontWithName(u"Helvetica-Bold", 20), 0);
+  bodyLabel_ = hrLabel(platform::Font::fontWithName(u"Helvetica", 12), 0);
+  payoutLabel_ = hrLabel(platform::Font::fontWithName(u"Helvetica-Bold", 20), 0);
   payoutLabel_->setTextAlignment(platform::TextAlignment::Center);
   payoutLabel_->setTextColor(HappyRewards::shared().currencyColor());
-  requirementsLabel_ = hrAppLabel(platform::Font::fontWithName(u"Helvetica-Oblique", 12), 0);
+  requirementsLabel_ = hrLabel(platform::Font::fontWithName(u"Helvetica-Oblique", 12), 0);
   completeButton_ = hrBigButton(u"Open in iTunes");
   completeButton_->addTarget(
       this, [this](platform::Control&) { openApp(); }, platform::ControlEvents::TouchUpInside);
@@ -230,13 +216,9 @@ HRAppView::HRAppView(const platform::Rect& frame) : platform::View(frame) {
            payoutLabel_, requirementsLabel_, completeButton_, screenshotImage_}) {
     scrollView_->addSubview(view);
   }
-  loadingView_ = std::make_shared<platform::View>(frame);
-  loadingView_->setBackgroundColor(platform::Color::black());
-  loadingView_->setAlpha(0.5f);
-  loadingIndicator_ = std::make_shared<platform::ActivityIndicatorView>(
-      platform::ActivityIndicatorViewStyle::WhiteLarge);
-  loadingIndicator_->setHidesWhenStopped(true);
-  loadingIndicator_->setCenter(loadingView_->center());
+  HRLoadingOverlay overlay = hrLoadingOverlay(frame);
+  loadingView_ = std::move(overlay.view);
+  loadingIndicator_ = std::move(overlay.indicator);
 }
 
 HRAppView::~HRAppView() {
@@ -247,23 +229,17 @@ HRAppView::~HRAppView() {
 
 void HRAppView::setApp(const Value& app) {
   app_ = app;
-  const String currency = hrAppText(app, u"currency");
+  const String currency = hrText(app, u"currency");
   const String currencyName = HappyRewards::shared().currencyName();
-  titleLabel_->setText(hrAppText(app, u"title"));
+  titleLabel_->setText(hrText(app, u"title"));
   subtitleLabel_->setText(platform::format(u"Get %@ %@", currency, currencyName));
-  bodyLabel_->setText(hrAppText(app, u"body"));
+  bodyLabel_->setText(hrText(app, u"body"));
   payoutLabel_->setText(platform::format(u"Get %@ %@!", currency, currencyName));
-  requirementsLabel_->setText(hrAppText(app, u"fineprint"));
-  priceButton_->setTitle(hrAppText(app, u"price"));
+  requirementsLabel_->setText(hrText(app, u"fineprint"));
+  priceButton_->setTitle(hrText(app, u"price"));
   const float bodyWidth = 300;
-  const float b =
-      platform::sizeWithFont(bodyLabel_->text(), *bodyLabel_->font(),
-                             platform::Size{bodyWidth, 9999}, bodyLabel_->lineBreakMode())
-          .height;
-  const float r =
-      platform::sizeWithFont(requirementsLabel_->text(), *requirementsLabel_->font(),
-                             platform::Size{280, 9999}, requirementsLabel_->lineBreakMode())
-          .height;
+  const float b = hrTextHeight(*bodyLabel_, bodyWidth);
+  const float r = hrTextHeight(*requirementsLabel_, 280);
   titleLabel_->setFrame(platform::Rect(75, 8, 215, 37));
   subtitleLabel_->setFrame(platform::Rect(75, 38, 150, 21));
   appImage_->setFrame(platform::Rect(10, 10, 57, 57));
@@ -319,7 +295,7 @@ void HRAppView::openApp() {
   addSubview(loadingIndicator_);
   loadingIndicator_->setCenter(loadingView_->center());
   loadingIndicator_->startAnimating();
-  openReferralURL(hrAppText(app_, u"url"));
+  openReferralURL(hrText(app_, u"url"));
 }
 
 void HRAppView::openReferralURL(const String& url) {

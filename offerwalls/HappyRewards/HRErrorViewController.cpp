@@ -21,8 +21,7 @@ void HRErrorViewController::viewDidLoad() {
   errorLabel_->setFont(platform::Font::fontWithName(u"Helvetica", 17));
   errorLabel_->setBackgroundColor(platform::Color::clear());
   errorLabel_->setText(message_);
-  const platform::Size fit = errorLabel_->sizeThatFits(platform::Size{280, 9999});
-  errorLabel_->setFrame(platform::Rect(20, 230, 280, fit.height));
+  errorLabel_->setFrame(platform::Rect(20, 230, 280, hrTextHeight(*errorLabel_, 280)));
   root->addSubview(errorLabel_);
 }
 

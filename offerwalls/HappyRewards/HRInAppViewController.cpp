@@ -58,13 +58,9 @@ void HRInAppViewController::viewDidLoad() {
     scrollView_->setBackgroundColor(platform::Color::pattern(pattern));
   }
   view()->addSubview(scrollView_);
-  loadingView_ = std::make_shared<platform::View>(frame);
-  loadingView_->setBackgroundColor(platform::Color::black());
-  loadingView_->setAlpha(0.5f);
-  loadingIndicator_ = std::make_shared<platform::ActivityIndicatorView>(
-      platform::ActivityIndicatorViewStyle::WhiteLarge);
-  loadingIndicator_->setHidesWhenStopped(true);
-  loadingIndicator_->setCenter(loadingView_->center());
+  HRLoadingOverlay overlay = hrLoadingOverlay(frame);
+  loadingView_ = std::move(overlay.view);
+  loadingIndicator_ = std::move(overlay.indicator);
   loadingLabel_ = std::make_shared<platform::Label>(
       platform::Rect(frame.origin.x, frame.size.height / 2, frame.size.width, 50));
   loadingLabel_->setBackgroundColor(platform::Color::clear());
@@ -248,10 +244,7 @@ void HRInAppViewController::createButtons() {
   bottomLabel_->setFont(platform::Font::fontWithName(u"Helvetica-Oblique", 12));
   bottomLabel_->setTextAlignment(platform::TextAlignment::Center);
   bottomLabel_->setNumberOfLines(0);
-  const float footer =
-      platform::sizeWithFont(bottomLabel_->text(), *bottomLabel_->font(), platform::Size{280, 9999},
-                             bottomLabel_->lineBreakMode())
-          .height;
+  const float footer = hrTextHeight(*bottomLabel_, 280);
   bottomLabel_->setFrame(platform::Rect(20, y, 280, footer));
   scrollView_->addSubview(bottomLabel_);
   const float height = std::floor(y + footer + 20);

@@ -11,24 +11,6 @@ namespace ombrix {
 using platform::String;
 using platform::Value;
 
-namespace {
-
-String hrOfferText(const Value& offer, const char16_t* key) {
-  const Value& value = offer[Value(key)];
-  if (value.isString()) return value.string();
-  return value && !value.isNull() ? value.description() : String();
-}
-
-std::shared_ptr<platform::Label> hrOfferLabel(platform::FontPtr font, int32_t lines) {
-  auto label = std::make_shared<platform::Label>();
-  label->setFont(std::move(font));
-  label->setNumberOfLines(lines);
-  label->setBackgroundColor(platform::Color::clear());
-  return label;
-}
-
-}  // namespace
-
 HROfferTableView::HROfferTableView(const platform::Rect& frame) : platform::TableView(frame) {
   setRowHeight(100);
 }
@@ -38,13 +20,13 @@ HROfferTableViewCell::HROfferTableViewCell(const String& reuseIdentifier)
       titleColor_(platform::Color::black()),
       payoutColor_(HappyRewards::shared().currencyColor()),
       placeholderImage_(hrImageNamed("HROfferPlaceholder.png")) {
-  titleLabel_ = hrOfferLabel(platform::Font::boldSystemFont(14), 3);
-  payoutLabel_ = hrOfferLabel(platform::Font::boldSystemFont(16), 1);
-  titleNoImageLabel_ = hrOfferLabel(platform::Font::boldSystemFont(13), 1);
-  subtitleLabel_ = hrOfferLabel(platform::Font::systemFont(12), 4);
-  currencyAmountLabel_ = hrOfferLabel(platform::Font::boldSystemFont(20), 1);
+  titleLabel_ = hrLabel(platform::Font::boldSystemFont(14), 3);
+  payoutLabel_ = hrLabel(platform::Font::boldSystemFont(16), 1);
+  titleNoImageLabel_ = hrLabel(platform::Font::boldSystemFont(13), 1);
+  subtitleLabel_ = hrLabel(platform::Font::systemFont(12), 4);
+  currencyAmountLabel_ = hrLabel(platform::Font::boldSystemFont(20), 1);
   currencyAmountLabel_->setTextAlignment(platform::TextAlignment::Center);
-  currencyNameLabel_ = hrOfferLabel(platform::Font::boldSystemFont(12), 2);
+  currencyNameLabel_ = hrLabel(platform::Font::boldSystemFont(12), 2);
   currencyNameLabel_->setTextAlignment(platform::TextAlignment::Center);
   offerImageView_ = std::make_shared<platform::ImageView>(placeholderImage_);
   for (auto* label : {&titleLabel_, &payoutLabel_, &titleNoImageLabel_, &subtitleLabel_,
@@ -67,12 +49,11 @@ bool HROfferTableViewCell::hasImageLayout() const {
 void HROfferTableViewCell::setOffer(const Value& offer) {
   offer_ = offer;
   const String currencyName = HappyRewards::shared().currencyName();
-  titleLabel_->setText(hrOfferText(offer, u"title"));
-  titleNoImageLabel_->setText(hrOfferText(offer, u"title"));
-  subtitleLabel_->setText(hrOfferText(offer, u"body"));
-  payoutLabel_->setText(
-      platform::format(u"Get %@ %@!", hrOfferText(offer, u"currency"), currencyName));
-  currencyAmountLabel_->setText(hrOfferText(offer, u"currency"));
+  titleLabel_->setText(hrText(offer, u"title"));
+  titleNoImageLabel_->setText(hrText(offer, u"title"));
+  subtitleLabel_->setText(hrText(offer, u"body"));
+  payoutLabel_->setText(platform::format(u"Get %@ %@!", hrText(offer, u"currency"), currencyName));
+  currencyAmountLabel_->setText(hrText(offer, u"currency"));
   currencyNameLabel_->setText(currencyName);
   const bool image = hasImageLayout();
   titleLabel_->setHidden(!image);
@@ -111,10 +92,7 @@ void HROfferTableViewCell::layoutSubviews() {
   setBackgroundColor(platform::Color::clear());
   if (hasImageLayout()) {
     offerImageView_->setFrame(platform::Rect(10, 10, 80, 80));
-    const platform::Size title =
-        platform::sizeWithFont(titleLabel_->text(), *titleLabel_->font(), platform::Size{190, 9999},
-                               titleLabel_->lineBreakMode());
-    titleLabel_->setFrame(platform::Rect(100, 8, 190, title.height));
+    titleLabel_->setFrame(platform::Rect(100, 8, 190, hrTextHeight(*titleLabel_, 190)));
     payoutLabel_->setFrame(platform::Rect(100, 74, 210, 20));
   } else {
     titleNoImageLabel_->setFrame(platform::Rect(10, 10, 300, 16));

@@ -14,30 +14,6 @@ namespace ombrix {
 using platform::String;
 using platform::Value;
 
-namespace {
-
-String hrDetailText(const Value& offer, const char16_t* key) {
-  const Value& value = offer[Value(key)];
-  if (value.isString()) return value.string();
-  return value && !value.isNull() ? value.description() : String();
-}
-
-std::shared_ptr<platform::Label> hrDetailLabel(const char16_t* font, float size) {
-  auto label = std::make_shared<platform::Label>();
-  label->setFont(platform::Font::fontWithName(font, size));
-  label->setNumberOfLines(0);
-  label->setBackgroundColor(platform::Color::clear());
-  return label;
-}
-
-float hrTextHeight(const platform::Label& label, float width) {
-  return platform::sizeWithFont(label.text(), *label.font(), platform::Size{width, 9999},
-                                label.lineBreakMode())
-      .height;
-}
-
-}  // namespace
-
 HROfferView::HROfferView(const platform::Rect& frame) : platform::View(frame) {
   auto background = std::make_shared<platform::View>(bounds());
   background->setBackgroundColor(platform::Color::white());
@@ -46,12 +22,12 @@ HROfferView::HROfferView(const platform::Rect& frame) : platform::View(frame) {
   addSubview(background);
   scrollView_ = std::make_shared<platform::ScrollView>(bounds());
   addSubview(scrollView_);
-  titleLabel_ = hrDetailLabel(u"Helvetica-Bold", 16);
-  subtitleLabel_ = hrDetailLabel(u"Helvetica", 12);
-  payoutLabel_ = hrDetailLabel(u"Helvetica-Bold", 24);
+  titleLabel_ = hrLabel(platform::Font::fontWithName(u"Helvetica-Bold", 16), 0);
+  subtitleLabel_ = hrLabel(platform::Font::fontWithName(u"Helvetica", 12), 0);
+  payoutLabel_ = hrLabel(platform::Font::fontWithName(u"Helvetica-Bold", 24), 0);
   payoutLabel_->setTextAlignment(platform::TextAlignment::Center);
   payoutLabel_->setTextColor(HappyRewards::shared().currencyColor());
-  requirementsLabel_ = hrDetailLabel(u"Helvetica-Oblique", 12);
+  requirementsLabel_ = hrLabel(platform::Font::fontWithName(u"Helvetica-Oblique", 12), 0);
   requirementsLabel_->setTextAlignment(platform::TextAlignment::Center);
   offerImage_ = std::make_shared<platform::ImageView>(hrImageNamed("HROfferPlaceholder.png"));
   completeButton_ = hrBigButton(u"Complete Offer");
@@ -79,11 +55,11 @@ HROfferView::~HROfferView() {
 
 void HROfferView::setOffer(const Value& offer) {
   offer_ = offer;
-  titleLabel_->setText(hrDetailText(offer, u"title"));
-  subtitleLabel_->setText(hrDetailText(offer, u"body"));
-  payoutLabel_->setText(platform::format(u"%@ %@!", hrDetailText(offer, u"currency"),
+  titleLabel_->setText(hrText(offer, u"title"));
+  subtitleLabel_->setText(hrText(offer, u"body"));
+  payoutLabel_->setText(platform::format(u"%@ %@!", hrText(offer, u"currency"),
                                          HappyRewards::shared().currencyName()));
-  requirementsLabel_->setText(hrDetailText(offer, u"fineprint"));
+  requirementsLabel_->setText(hrText(offer, u"fineprint"));
   const Value& imageURL = offer[Value(u"image_url")];
   if (imageURL.isString()) {
     std::weak_ptr<platform::ImageView> view = offerImage_;
@@ -123,7 +99,7 @@ void HROfferView::completeOffer() {
 }
 
 void HROfferView::openInSafari() {
-  const String url = hrDetailText(offer_, u"url");
+  const String url = hrText(offer_, u"url");
   platform::consoleLog(platform::format(u"HappyRewards: Opening URL: %@", url));
   platform::Application::shared().openURL(url);
 }
@@ -165,8 +141,8 @@ void HROfferViewController::setOffer(const Value& offer) {
 }
 
 void HROfferViewController::completeOffer(const Value& offer) {
-  const bool zoom = hrDetailText(offer, u"is_iphone_formatted") == u"1";
-  const String url = hrDetailText(offer, u"url");
+  const bool zoom = hrText(offer, u"is_iphone_formatted") == u"1";
+  const String url = hrText(offer, u"url");
   platform::consoleLog(platform::format(u"HappyRewards: Completing offer with zoom=%@ url=%@",
                                         zoom ? u"YES" : u"NO", url));
   auto browser = std::make_shared<HRWebViewController>(url, zoom);

@@ -52,12 +52,6 @@ platform::Array hrArrayOf(const platform::Dictionary& reply, const char16_t* key
   return value.isArray() ? value.arrayValue() : platform::Array();
 }
 
-String hrCountryCode() {
-  const String identifier = platform::Locale::currentIdentifier();
-  const size_t underscore = identifier.find(u'_');
-  return underscore == String::npos ? String() : identifier.substr(underscore + 1);
-}
-
 void hrShowAlert(const String& title, const String& message) {
   auto alert = std::make_shared<platform::AlertView>(title, message, nullptr, u"OK");
   alert->show();
@@ -112,7 +106,8 @@ std::string HappyRewards::storeWebHost() {
 }
 
 HappyRewards::HappyRewards()
-    : uid_(platform::DeviceIdentity::current().uniqueIdentifier), countryCode_(hrCountryCode()) {
+    : uid_(platform::DeviceIdentity::current().uniqueIdentifier),
+      countryCode_(localeCountryCode()) {
   reachability_ = HRReachability::reachabilityForInternetConnection();
   reachability_->startNotifer();
   reachabilityObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
@@ -151,13 +146,24 @@ String HappyRewards::configURL() const {
   String url = hrApiURL("/iphone/config");
   url += platform::format(u"?uid=%@&key=%@&ver=%@&uuid=%@&locale=%@", uid(), key(),
                           currentVersion(), device.uniqueIdentifier, countryCode_);
-  url += platform::format(u"&app_ver=%@&bundle=%@&model=%@&sys_name=%@&sys_ver=%@",
-                          urlEncode(hrInfoString(u"CFBundleVersion")),
-                          urlEncode(hrInfoString(u"CFBundleIdentifier")), urlEncode(device.model),
-                          urlEncode(device.systemName), urlEncode(device.systemVersion));
+  url += deviceQuery();
   if (!age_.empty()) url += platform::format(u"&age=%@", age_);
   if (!sex_.empty()) url += platform::format(u"&sex=%@", sex_);
   return url;
+}
+
+String HappyRewards::localeCountryCode() {
+  const String identifier = platform::Locale::currentIdentifier();
+  const size_t underscore = identifier.find(u'_');
+  return underscore == String::npos ? String() : identifier.substr(underscore + 1);
+}
+
+String HappyRewards::deviceQuery() {
+  const platform::DeviceIdentity device = platform::DeviceIdentity::current();
+  return platform::format(u"&app_ver=%@&bundle=%@&model=%@&sys_name=%@&sys_ver=%@",
+                          urlEncode(hrInfoString(u"CFBundleVersion")),
+                          urlEncode(hrInfoString(u"CFBundleIdentifier")), urlEncode(device.model),
+                          urlEncode(device.systemName), urlEncode(device.systemVersion));
 }
 
 void HappyRewards::displayPaymentWindow() {

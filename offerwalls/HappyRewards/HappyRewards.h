@@ -129,6 +129,10 @@ class HappyRewards : public platform::HttpTaskDelegate {
   static platform::Color colorForHex(platform::StringView text);
   static platform::String base64Encode(const uint8_t* bytes, size_t length);
 
+  // The current locale's country code ("CH" of "de_CH"), and the application and device part
+  // of a request's query ("&app_ver=...&sys_ver=...", escaped).
+  static platform::String localeCountryCode();
+  static platform::String deviceQuery();
   // The user-default keys shared with HRAdvertising.
   static platform::String adReportedKey(const platform::String& adKey);
   static platform::String appEmailKey(const platform::String& publisherKey);
