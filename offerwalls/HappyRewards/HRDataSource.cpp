@@ -24,7 +24,8 @@ std::optional<double> gHRDownloadDelay GUARDED_BY(gHRHooksMutex);
 HRDataSource::PageFetcher hrPageFetcher() {
   platform::MutexLock lock(gHRHooksMutex);
   if (gHRPageFetcher) return gHRPageFetcher;
-  return [](const String& url) { return HappyRewards::shared().getRequest(url); };
+  // The object is taken here, on the main thread; the loader threads only send.
+  return [sdk = &HappyRewards::shared()](const String& url) { return sdk->getRequest(url); };
 }
 
 HRImageDownload::Loader hrImageLoader() {

@@ -166,6 +166,7 @@ void HRWebPageTabController::viewDidLoad() {
   webView_ = std::make_shared<platform::WebView>(hrContentRect(*view()));
   webView_->setDelegate(this);
   webView_->setBackgroundColor(platform::Color::black());
+  webView_->setScalesPageToFit(true);
   setView(webView_);
   loadingView_ = std::make_shared<platform::ActivityIndicatorView>(
       platform::ActivityIndicatorViewStyle::WhiteLarge);
@@ -236,6 +237,7 @@ void HRWebViewController::viewDidLoad() {
   setItems(false);
   webView_ = std::make_shared<platform::WebView>(platform::Rect(0, 0, bounds.size.width, h - 45));
   webView_->setDelegate(this);
+  webView_->setScalesPageToFit(!zoomEnabled_);  // pages made for the phone keep their zoom
   view()->addSubview(webView_);
   if (auto url = platform::URL::parse(urlString_))
     webView_->loadRequest(platform::WebRequest(*url));

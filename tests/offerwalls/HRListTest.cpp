@@ -9,6 +9,7 @@
 #include "offerwalls/HappyRewards/HRMJSON.h"
 #include "offerwalls/HappyRewards/HROfferTableViewController.h"
 #include "offerwalls/HappyRewards/HROfferViewController.h"
+#include "offerwalls/HappyRewards/HRPaymentController.h"
 #include "platform/ui/Application.h"
 #include "tests/offerwalls/HRTestSupport.h"
 
@@ -158,6 +159,40 @@ TEST_F(HRListTest, AReusedCellNeverShowsTheEarlierRecordsIcon) {
   EXPECT_EQ(cell.accessoryType(), platform::TableViewCellAccessoryType::None);
   EXPECT_EQ(cell.currencyAmountLabel().text(), u"50");
   EXPECT_EQ(cell.payoutLabel().text(), u"Get 50 Gems!");
+}
+
+TEST_F(HRListTest, AnOfferOpensItsDetailAndCompletesInTheBrowserScreen) {
+  Value offer(platform::Dictionary{{Value(u"title"), Value(u"Phone offer")},
+                                   {Value(u"url"), Value(u"http://o.invalid/go")},
+                                   {Value(u"is_iphone_formatted"), Value(u"1")}});
+  serve({{"http://h.invalid/o?t=1&page=0", Value::array({offer})}});
+  auto list = std::make_shared<HROfferTableViewController>();
+  auto navigation = HRNavigationController::navigationControllerWithInstantiatedController(list);
+  list->view();
+  ASSERT_TRUE(settle(list->dataSource()));
+  list->tableViewDidSelectRowAtIndexPath(*list->tableView(), {0, 0});
+  ASSERT_EQ(navigation->viewControllers().size(), 2u);
+  auto detail = std::dynamic_pointer_cast<HROfferViewController>(navigation->viewControllers()[1]);
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->title(), u"Details");
+  ASSERT_TRUE(detail->navigationItem().rightBarButtonItem());  // "Close" on every screen
+
+  for (const char16_t* formatted : {u"1", u"0"}) {
+    platform::Dictionary record = offer.dictionary();
+    record.set(Value(u"is_iphone_formatted"), Value(formatted));
+    detail->completeOffer(Value(record));
+    auto* browserNavigation =
+        dynamic_cast<platform::NavigationController*>(detail->modalViewController().get());
+    ASSERT_NE(browserNavigation, nullptr);
+    auto* browser = dynamic_cast<HRWebViewController*>(browserNavigation->topViewController());
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->urlString(), u"http://o.invalid/go");
+    browser->view();
+    EXPECT_EQ(browser->zoomEnabled(), formatted == String(u"1"));
+    EXPECT_EQ(browser->webView()->scalesPageToFit(), !browser->zoomEnabled());
+    browser->dismissSelf();
+    ui.runUntilIdle();
+  }
 }
 
 TEST_F(HRListTest, TheOfferDetailLiftsItsButtonsWithoutAnIcon) {
