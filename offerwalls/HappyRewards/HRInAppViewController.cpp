@@ -321,10 +321,9 @@ void HRInAppViewController::failedTransaction(const platform::TransactionPtr& tr
     platform::consoleLog(
         platform::format(u"HappyRewards: In App Purchase Transaction Failed (%d), Product ID: %@",
                          code, transaction->payment().productIdentifier));
-    std::make_shared<platform::AlertView>(
-        u"In App Purchase Error", u"There was an error purchasing this item please try again.",
-        this, u"OK")
-        ->show();
+    // No delegate: the alert may outlive the store, and only "Purchase Failed" has a choice.
+    hrStoreAlert(u"In App Purchase Error",
+                 u"There was an error purchasing this item please try again.");
   }
   platform::PaymentQueue::defaultQueue().finishTransaction(transaction);
 }

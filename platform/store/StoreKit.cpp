@@ -78,9 +78,18 @@ void PaymentQueue::addPayment(Payment payment) {
 }
 
 void PaymentQueue::addTransactionObserver(PaymentTransactionObserver* observer) {
-  if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) {
-    observers_.push_back(observer);
+  if (std::find(observers_.begin(), observers_.end(), observer) != observers_.end()) return;
+  observers_.push_back(observer);
+  // A new observer hears of the transactions still waiting to be finished.
+  std::vector<TransactionPtr> waiting;
+  for (const TransactionPtr& transaction : transactions_) {
+    if (transaction->state_ != PaymentTransactionState::Purchasing) waiting.push_back(transaction);
   }
+  if (waiting.empty()) return;
+  RunLoop::main().post([this, observer, waiting = std::move(waiting)] {
+    if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) return;
+    observer->paymentQueueUpdatedTransactions(*this, waiting);
+  });
 }
 
 void PaymentQueue::removeTransactionObserver(PaymentTransactionObserver* observer) {

@@ -112,6 +112,7 @@ class PaymentQueue {
   static bool canMakePayments();
 
   void addPayment(Payment payment);
+  // The observer is told (on the main loop) of the unfinished transactions already there.
   void addTransactionObserver(PaymentTransactionObserver* observer);
   void removeTransactionObserver(PaymentTransactionObserver* observer);
   // Takes the transaction out of the queue (observers hear of it as removed).

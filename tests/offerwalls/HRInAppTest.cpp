@@ -127,6 +127,17 @@ TEST_F(HRInAppTest, InvalidAndUnansweredVerifications) {
   EXPECT_EQ(requests[3].body, requests[2].body);
   EXPECT_EQ(currency.amounts, std::vector<int32_t>{7});
 
+  // The next visit to the store verifies what is still unfinished.
+  server.route("/verify", HttpReply::ok(R"({"other":"x"})"));
+  auto leftOver = purchased(u"p3", "r3");
+  queue.deliver({leftOver});
+  ASSERT_TRUE(pumpUntil([&] { return server.requestCount() == 5 && !store->isShowingLoading(); }));
+  store.reset();
+  server.route("/verify", HttpReply::ok(R"({"succ":"2"})"));
+  store = openStore();
+  ASSERT_TRUE(pumpUntil([&] { return leftOver->isFinished(); }));
+  EXPECT_EQ(server.requests().back().body, "product_id=p3&receipt=r3");
+
   // A verification that fails in transport also offers to try again.
   server.route("/verify", HttpReply::rawBytes(""));
   auto lost = purchased(u"p1", "r2");
