@@ -363,9 +363,11 @@ std::unique_ptr<platform::BitmapContext> HRMyCreateBitmapContext(int width, int 
 platform::ImagePtr HRCreateGradientImage(int width, int height) {
   auto context = platform::BitmapContext::create(width, height);
   if (!context) return nullptr;
+  // White next to the icon fading to black; the grey doubles as the coverage, since our masks
+  // read coverage from alpha.
   for (int y = 0; y < height; ++y) {
-    const float grey = height > 1 ? float(y) / float(height) : 0;
-    context->setFillColor(platform::Color::grey(grey));
+    const float grey = height > 1 ? 1 - float(y) / float(height) : 1;
+    context->setFillColor(platform::Color::grey(grey, grey));
     context->fillRect(platform::Rect(0, float(y), float(width), 1));
   }
   return context->makeImage();

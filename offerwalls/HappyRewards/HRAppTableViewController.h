@@ -139,8 +139,8 @@ class HRAppViewController : public platform::ViewController {
   std::shared_ptr<HRAppView> appView_;
 };
 
-// An RGB bitmap context, alpha first and premultiplied; and a 1-wide grey gradient from black
-// at the top to white at the bottom.
+// An RGB bitmap context, alpha first and premultiplied; and the reflection's fade: a grey
+// gradient from white next to the icon (the top row) to black.
 std::unique_ptr<platform::BitmapContext> HRMyCreateBitmapContext(int width, int height);
 platform::ImagePtr HRCreateGradientImage(int width, int height);
 

@@ -10,6 +10,7 @@
 #include "offerwalls/HappyRewards/HROfferTableViewController.h"
 #include "offerwalls/HappyRewards/HROfferViewController.h"
 #include "offerwalls/HappyRewards/HRPaymentController.h"
+#include "platform/gfx/GraphicsContext.h"
 #include "platform/ui/Application.h"
 #include "tests/offerwalls/HRTestSupport.h"
 
@@ -253,6 +254,36 @@ TEST_F(HRListTest, TheStoreLinkIsTheLastRedirectAndAnErrorAlerts) {
                           "Error|Sorry we couldn't open the application. Please try again, and "
                           "check your internet connection."});
   EXPECT_EQ(detail->loadingView().superview(), nullptr);
+}
+
+TEST_F(HRListTest, TheAppDetailShowsARoundedIconAndItsReflection) {
+  HRImageDownload::setLoader([](const String& url) -> std::optional<platform::Data> {
+    auto image = platform::Image::create(57, 57);
+    platform::GraphicsContext context(image->surface());
+    context.setFillColor(url.ends_with(u"icon") ? platform::Color::rgb(0, 0, 1)
+                                                : platform::Color::rgb(0, 1, 0));
+    context.fillRect(platform::Rect(0, 0, 57, 57));
+    return image->pngData();
+  });
+  auto detail = std::make_shared<HRAppView>(platform::Rect(0, 0, 320, 367));
+  detail->setApp(
+      Value(platform::Dictionary{{Value(u"image_url"), Value(u"http://i.invalid/icon")},
+                                 {Value(u"screenshot_url"), Value(u"http://i.invalid/shot")}}));
+  HRThreads::joinAll();
+  ui.runUntilIdle();
+  const auto icon = detail->appImage().image();
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->pixelAt(0, 0).a, 0);  // rounded
+  EXPECT_EQ(icon->pixelAt(28, 28).b, 255);
+  const auto reflection = detail->appImageReflection().image();
+  ASSERT_TRUE(reflection);
+  EXPECT_EQ(reflection->pixelHeight(), 15);
+  EXPECT_EQ(reflection->pixelWidth(), 57);
+  EXPECT_GT(reflection->pixelAt(28, 0).a,
+            reflection->pixelAt(28, 14).a);  // fades away from the icon
+  ASSERT_TRUE(detail->screenshotImage().image());
+  EXPECT_EQ(detail->screenshotImage().image()->pixelAt(1, 1).g, 255);
+  EXPECT_EQ(HRAppView::reflectedImage(detail->appImage(), 0), nullptr);
 }
 
 TEST_F(HRListTest, TheAppListShowsItsRecords) {

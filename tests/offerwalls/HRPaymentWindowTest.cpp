@@ -112,6 +112,28 @@ TEST_F(HRPaymentWindowTest, WebPagesCarryTheUserAgentAndHandStoreLinksToTheSyste
   EXPECT_EQ(server.requests()[1].headers.get("User_Agent"), "HR Agent 9");
 }
 
+TEST_F(HRPaymentWindowTest, TheBrowserScreensToolbarFollowsTheLoad) {
+  server.route("/offer", HttpReply::ok("<html><body>Offer</body></html>", "text/html"));
+  auto browser =
+      std::make_shared<HRWebViewController>(platform::fromUtf8(server.url("/offer")), false);
+  browser->view();
+  EXPECT_EQ(browser->navigationItem().title(), u"Complete Offer");
+  EXPECT_EQ(browser->navigationItem().leftBarButtonItem()->title(), u"Close");
+  ASSERT_TRUE(
+      pumpUntil([&] { return server.requestCount() == 1 && !browser->webView()->isLoading(); }));
+  ASSERT_EQ(browser->toolbarItems().size(), 7u);
+  EXPECT_EQ(browser->toolbarItems().back().get(), browser->refreshButton());
+  EXPECT_FALSE(browser->stopButton()->isEnabled());
+  EXPECT_TRUE(browser->refreshButton()->isEnabled());
+  browser->webViewDidStartLoad(*browser->webView());
+  EXPECT_EQ(browser->toolbarItems().back().get(), browser->activityButton());
+  EXPECT_TRUE(browser->stopButton()->isEnabled());
+  EXPECT_FALSE(browser->refreshButton()->isEnabled());
+  browser->webViewDidFailLoadWithError(*browser->webView(), std::nullopt);
+  EXPECT_EQ(browser->toolbarItems().back().get(), browser->refreshButton());
+  EXPECT_TRUE(browser->refreshButton()->isEnabled());
+}
+
 TEST(HRImageManipulatorTest, CornersAreCutAlongQuarterEllipses) {
   auto icon = platform::Image::create(57, 57);
   {
