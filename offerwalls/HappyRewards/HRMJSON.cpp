@@ -373,6 +373,19 @@ bool HRMJSONScanner::scanStringBody(String& text, Error* error, size_t start) {
     if (isAtEnd()) return fail(start, error, kHRMJSONStringNotTerminated);
     const uint8_t next = currentCharacter();
     if (next != '\\') {
+      // Plain ASCII, the usual case, goes straight in; anything else is decoded strictly.
+      size_t end = current_;
+      bool ascii = true;
+      while (end < data_.size() && data_[end] != '"' && data_[end] != '\\') {
+        ascii = ascii && static_cast<uint8_t>(data_[end]) < 0x80;
+        ++end;
+      }
+      if (ascii) {
+        text.append(data_.begin() + static_cast<std::ptrdiff_t>(current_),
+                    data_.begin() + static_cast<std::ptrdiff_t>(end));
+        current_ = end;
+        continue;
+      }
       String run;
       if (!scanNotQuoteCharactersIntoString(&run)) return fail(start, error, kHRMJSONStringNotUTF8);
       text += run;
