@@ -6,6 +6,7 @@
 #include "analytics/TallyMedia/Beacon.h"
 #include "analytics/TallyMedia/TMOBRequest.h"
 #include "analytics/Vantage/VantageAPI.h"
+#include "offerwalls/HappyRewards/HappyRewards.h"
 #include "platform/foundation/String.h"
 
 namespace ombrixapp {
@@ -22,6 +23,7 @@ void SdkHosts::pointAllAt(const std::string& host, uint16_t port) {
   ombrix::RUV_WSCentralObj::setServiceHost(platform::fromUtf8(authority));
   ombrix::PlexaController::setDataServerURL(origin);
   ombrix::PlexaAdView::setAdServerURL(origin);
+  ombrix::HappyRewards::setApiHost(authority);
 }
 
 }  // namespace ombrixapp

@@ -289,4 +289,10 @@ void beginImageContext(Size size, bool opaque = false, float scale = 1);
 std::shared_ptr<Image> imageFromCurrentImageContext();
 void endImageContext();
 
+// A copy of the image (its size cut to whole points, its scale kept) whose corners outside
+// quarter ellipses of the given width and height are transparent; a corner size of 0 or less
+// gives a plain copy. The icons of the offer SDKs' lists are cut with it.
+std::shared_ptr<Image> roundCornerImage(const Image& image, int32_t cornerWidth,
+                                        int32_t cornerHeight);
+
 }  // namespace platform
