@@ -29,7 +29,7 @@ void LDStatement_::reset() {
 }
 
 String LDStatement_::description() const {
-  return platform::format(u"<LDStatement_ %p> %d hit(s) for query %@", this, useCount_, query_);
+  return platform::format(u"<LDStatement_ %p> %d hit(s) for query %@", static_cast<const void*>(this), useCount_, query_);
 }
 
 // ---- LDDatabase_ ----

@@ -342,7 +342,7 @@ MXMLNode_::NodeList MXMLNode_::nodesForXPath(const String& xpath,
 }
 
 String MXMLNode_::description() const {
-  return platform::format(u"<%@ %p [%p] %@ %@>", String(u"MXMLNode_"), this,
+  return platform::format(u"<%@ %p [%p] %@ %@>", String(u"MXMLNode_"), static_cast<const void*>(this),
                           static_cast<const void*>(node_), name().value_or(u"(null)"),
                           XMLString());
 }
@@ -531,7 +531,7 @@ std::shared_ptr<MXMLNode_> MXMLDocument_::copy() const {
 }
 
 String MXMLDocument_::description() const {
-  String text = platform::format(u"<%@ %p [%p]> ", String(u"MXMLDocument_"), this,
+  String text = platform::format(u"<%@ %p [%p]> ", String(u"MXMLDocument_"), static_cast<const void*>(this),
                                  static_cast<const void*>(node_));
   xmlChar* bytes = nullptr;
   int size = 0;
