@@ -336,6 +336,17 @@ void KWCacheManager::cacheAd(const KWAd& ad, const KWAdParams& params) {
 }
 
 KWAd::Ptr KWCacheManager::adForParams(const KWAdParams& params) {
+  KWAd::Ptr ad = adForParamsLocked(params);
+  // The creative is read or fetched after the lock is let go: a download must not hold up
+  // the other threads' cache work (the main thread's among them).
+  if (ad && ad->type != KWAdTypeText && ad->subtype != KWAdSubTypeExpandableBanner) {
+    const Dictionary info = KWUserInfoWithDeviceInfo();
+    ad->image = imageForAd(*ad, &info);
+  }
+  return ad;
+}
+
+KWAd::Ptr KWCacheManager::adForParamsLocked(const KWAdParams& params) {
   platform::RecursiveMutexLock lock(mutex_);
   if (!database_) return nullptr;
   const bool withPublisher = params.siteid && params.pubid;
@@ -378,10 +389,6 @@ KWAd::Ptr KWCacheManager::adForParams(const KWAdParams& params) {
     ad->imageWidth = static_cast<float>(rs->doubleForColumn(u"image_width"));
   }
   rs->close();
-  if (ad->type != KWAdTypeText && ad->subtype != KWAdSubTypeExpandableBanner) {
-    const Dictionary info = KWUserInfoWithDeviceInfo();
-    ad->image = imageForAd(*ad, &info);
-  }
 
   std::unique_ptr<LDResultSet_> pixels =
       database_->executeQuery(u"SELECT * from pixels where dbid=?", ad->dbid);

@@ -104,6 +104,7 @@ class KWCacheManager {
   KWCacheManager();
   void init();
   bool deleteAdLocked(const KWAd* ad) REQUIRES(mutex_);
+  KWAd::Ptr adForParamsLocked(const KWAdParams& params);
   // Opens the file; a store that cannot be read is moved out of the way and made anew.
   std::unique_ptr<LDDatabase_> openStore(const platform::String& path);
 
