@@ -1,5 +1,6 @@
 #include "app/SdkHosts.h"
 
+#include "KestrelWirelessLib/KWServers.h"
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "analytics/Plexa/PlexaController.h"
 #include "analytics/TallyMedia/Beacon.h"
@@ -20,6 +21,7 @@ void SdkHosts::pointAllAt(const std::string& host, uint16_t port) {
   ombrix::TMOBSession::setLoginHost(authority);
   ombrix::RUV_WSCentralObj::setServiceHost(platform::fromUtf8(authority));
   ombrix::PlexaController::setDataServerURL(origin);
+  ombrix::KWServers::pointAllAt(host, port);
 }
 
 }  // namespace ombrixapp

@@ -9,6 +9,7 @@
 
 #include "KestrelWirelessLib/KWAd.h"
 #include "KestrelWirelessLib/MXMLNode.h"
+#include "platform/foundation/Console.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ void kestrelFuzzSetUp() {
         std::filesystem::temp_directory_path() / ("ombrix-fuzz-kestrel-" + std::to_string(getpid()));
     std::filesystem::create_directories(home / "Documents");
     ::setenv("OMBRIX_HOME", home.c_str(), 1);
+    platform::setConsoleSink([](const platform::String&) {});  // error lines are expected
     ombrix::KWAd::setImageLoader(
         [](const ombrix::KWAd&, const platform::Dictionary&) { return std::shared_ptr<platform::Image>(); });
     return true;
