@@ -238,8 +238,8 @@ void KWCacheManager::createTables(LDDatabase_& db) {
 }
 
 void KWCacheManager::createMetaDataTable(LDDatabase_& db) {
-  db.executeUpdate(u"CREATE TABLE IF NOT EXISTS meta_data (name TEXT NOT NULL, value TEXT NOT NULL)",
-                   {});
+  db.executeUpdate(
+      u"CREATE TABLE IF NOT EXISTS meta_data (name TEXT NOT NULL, value TEXT NOT NULL)", {});
 }
 
 void KWCacheManager::createErrorLogTable(LDDatabase_& db) {
@@ -296,26 +296,25 @@ void KWCacheManager::cacheAd(const KWAd& ad, const KWAdParams& params) {
   const Value link = ad.url ? Value(ad.url->absoluteString()) : Value(platform::Null());
   const std::optional<String> typeWord = KWStringForAdType(ad.type);
   const std::optional<String> subtypeWord = KWStringForAdType(ad.subtype);
-  const Value values[] = {
-      Value(ad.dbid),
-      ad.adID ? Value(*ad.adID) : Value(),
-      typeWord ? Value(*typeWord) : Value(),
-      subtypeWord ? Value(*subtypeWord) : Value(),
-      params.pubid ? Value(*params.pubid) : Value(),
-      params.siteid ? Value(*params.siteid) : Value(),
-      Value(placement),
-      Value(section),
-      ad.text ? Value(*ad.text) : Value(),
-      Value(ad.dataURL ? ad.dataURL->absoluteString() : String()),
-      Value(static_cast<double>(ad.imageWidth)),
-      Value(static_cast<double>(ad.imageHeight)),
-      link,
-      Value(String(u"link type")),
-      Value(static_cast<int64_t>(ad.impressionsReserved)),
-      Value(0),
-      Value(0),
-      Value(ad.expireDate.value_or(0)),
-      ad.batchID ? Value(*ad.batchID) : Value()};
+  const Value values[] = {Value(ad.dbid),
+                          ad.adID ? Value(*ad.adID) : Value(),
+                          typeWord ? Value(*typeWord) : Value(),
+                          subtypeWord ? Value(*subtypeWord) : Value(),
+                          params.pubid ? Value(*params.pubid) : Value(),
+                          params.siteid ? Value(*params.siteid) : Value(),
+                          Value(placement),
+                          Value(section),
+                          ad.text ? Value(*ad.text) : Value(),
+                          Value(ad.dataURL ? ad.dataURL->absoluteString() : String()),
+                          Value(static_cast<double>(ad.imageWidth)),
+                          Value(static_cast<double>(ad.imageHeight)),
+                          link,
+                          Value(String(u"link type")),
+                          Value(static_cast<int64_t>(ad.impressionsReserved)),
+                          Value(0),
+                          Value(0),
+                          Value(ad.expireDate.value_or(0)),
+                          ad.batchID ? Value(*ad.batchID) : Value()};
   if (!database_->executeUpdate(
           u"INSERT INTO ad (dbid, ad_id, ad_type, ad_subtype, pubid, siteid, placement, section, "
           u"ad_text, data_url, image_width, image_height, link_url, link_type, "
@@ -327,7 +326,8 @@ void KWCacheManager::cacheAd(const KWAd& ad, const KWAdParams& params) {
     return;
   }
   for (const String& pixel : ad.tracking)
-    if (!database_->executeUpdate(u"INSERT INTO pixels (dbid, pixel) VALUES (?, ?)", ad.dbid, pixel))
+    if (!database_->executeUpdate(u"INSERT INTO pixels (dbid, pixel) VALUES (?, ?)", ad.dbid,
+                                  pixel))
       KW_LOG_ERROR("Error saving pixel:%@ with error:%@", pixel, database_->lastErrorMessage());
   if (ad.type != KWAdTypeText &&
       !database_->executeUpdate(u"UPDATE imap set is_batch='y' where dbid=?", ad.dbid))
@@ -358,10 +358,9 @@ KWAd::Ptr KWCacheManager::adForParamsLocked(const KWAdParams& params) {
   sql += u" ORDER BY expiration_time_stamp asc, last_impression_time_stamp desc";
   sql += u" LIMIT 1";
   const std::optional<String> typeWord = KWStringForAdType(params.type);
-  std::vector<Value> arguments = {typeWord ? Value(*typeWord) : Value(),
-                                  Value(KWAdParams::placementAsString(params.placement)),
-                                  Value(params.section.empty() ? String(u"unknown") : params.section),
-                                  Value(params.size)};
+  std::vector<Value> arguments = {
+      typeWord ? Value(*typeWord) : Value(), Value(KWAdParams::placementAsString(params.placement)),
+      Value(params.section.empty() ? String(u"unknown") : params.section), Value(params.size)};
   if (withPublisher) {
     arguments.emplace_back(*params.pubid);
     arguments.emplace_back(*params.siteid);
@@ -452,7 +451,8 @@ KWAd::List KWCacheManager::adsToReport() {
   // back once, with its current count, not beside a stale copy of itself.
   reportedAds_.clear();
   if (!database_) return reportedAds_;
-  std::unique_ptr<LDResultSet_> rs = database_->executeQuery(u"select * from ad order by batch_id;", {});
+  std::unique_ptr<LDResultSet_> rs =
+      database_->executeQuery(u"select * from ad order by batch_id;", {});
   const double now = kwNow();
   while (rs && rs->next()) {
     auto ad = std::make_shared<KWAd>();
@@ -630,7 +630,8 @@ String KWCacheManager::imagePathForUUID(const String& uuid) {
 
 std::shared_ptr<platform::Image> KWCacheManager::imageForUUID(const String& uuid) {
   const String path = imagePathForUUID(uuid);
-  const std::optional<platform::Data> bytes = platform::readFileContents(platform::pathFromString(path));
+  const std::optional<platform::Data> bytes =
+      platform::readFileContents(platform::pathFromString(path));
   if (!bytes) {
     KW_LOG_ERROR("Error reading cached image file: %@", path);
     return nullptr;
@@ -719,7 +720,8 @@ std::optional<platform::Data> KWCacheManager::downloadURL(const std::optional<pl
     const std::string cookieHeader = cookies->cookieHeader(*httpUrl);
     if (!cookieHeader.empty()) {
       request.headers.set("Cookie", cookieHeader);
-      KW_LOG(">>>>>>Sending Cooke %@ for %@", platform::fromUtf8(cookieHeader), url->absoluteString());
+      KW_LOG(">>>>>>Sending Cooke %@ for %@", platform::fromUtf8(cookieHeader),
+             url->absoluteString());
     }
   }
   if (userInfo) KWMisc::sharedKWMisc().addKWHeaders(request, userInfo);
@@ -739,8 +741,7 @@ std::optional<platform::Data> KWCacheManager::downloadURL(const std::optional<pl
     cookies->setCookiesFromResponse(*httpUrl, setCookies);
     return std::move(result.body);
   }
-  const platform::Error transportError =
-      result.error ? result.error->toError() : platform::Error();
+  const platform::Error transportError = result.error ? result.error->toError() : platform::Error();
   if (error) *error = transportError;
   if (!error)
     KW_LOG_ERROR("Error downloading URL: -- No Response Data. Url: %@", url->absoluteString());
@@ -791,9 +792,9 @@ String KWCacheManager::cacheReport() {
         kwOptional(rs->stringForColumn(u"ad_type")), kwOptional(rs->stringForColumn(u"ad_subtype")),
         kwOptional(rs->stringForColumn(u"pubid")), kwOptional(rs->stringForColumn(u"siteid")),
         kwOptional(rs->stringForColumn(u"dbid")));
-    report += platform::format(u"Reserved:%d Served:%d Clicks:%d ",
-                               rs->intForColumn(u"impressions_reserved"),
-                               rs->intForColumn(u"impressions_served"), rs->intForColumn(u"clicks"));
+    report += platform::format(
+        u"Reserved:%d Served:%d Clicks:%d ", rs->intForColumn(u"impressions_reserved"),
+        rs->intForColumn(u"impressions_served"), rs->intForColumn(u"clicks"));
     report += u"\n";
   }
   if (!any) report += u"No records found.";

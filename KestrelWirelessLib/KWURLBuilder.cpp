@@ -181,8 +181,8 @@ std::optional<platform::URL> KWURLBuilder::urlForAdRequests(
   if (!demographicText.empty()) url += u"&dem=" + demographicText;
 
   if (KWRunMode() == 1) url += u"&test=1";
-  url += platform::format(u"&_ts=%d",
-                          static_cast<int32_t>(static_cast<int64_t>(platform::Clock::shared().now())));
+  url += platform::format(
+      u"&_ts=%d", static_cast<int32_t>(static_cast<int64_t>(platform::Clock::shared().now())));
   KW_LOG("api request (-host) url: %@", url);
   const std::optional<String> server = KWCacheManager::adServer(batch);
   if (!server) return std::nullopt;

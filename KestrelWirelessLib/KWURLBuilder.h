@@ -38,8 +38,7 @@ inline constexpr const char16_t* KWAdRequestMDNKey = u"KWAdRequestMDNKey";
 inline constexpr const char16_t* KWAdRequestEthnicityKey = u"KWAdRequestEthnicityKey";
 inline constexpr const char16_t* KWAdRequestAgeKey = u"KWAdRequestAgeKey";
 inline constexpr const char16_t* KWAdRequestBirthDateKey = u"KWAdRequestBirthDateKey";
-inline constexpr const char16_t* KWAdRequestLocationLatitudeKey =
-    u"KWAdRequestLocationLatitudeKey";
+inline constexpr const char16_t* KWAdRequestLocationLatitudeKey = u"KWAdRequestLocationLatitudeKey";
 inline constexpr const char16_t* KWAdRequestLocationLongitudeKey =
     u"KWAdRequestLocationLongitudeKey";
 inline constexpr const char16_t* KWAdRequestGenderKey = u"KWAdRequestGenderKey";

@@ -29,7 +29,8 @@ void LDStatement_::reset() {
 }
 
 String LDStatement_::description() const {
-  return platform::format(u"<LDStatement_ %p> %d hit(s) for query %@", static_cast<const void*>(this), useCount_, query_);
+  return platform::format(u"<LDStatement_ %p> %d hit(s) for query %@",
+                          static_cast<const void*>(this), useCount_, query_);
 }
 
 // ---- LDDatabase_ ----
@@ -44,10 +45,9 @@ String LDDatabase_::sqliteLibVersion() {
 
 bool LDDatabase_::open() {
   std::string error;
-  db_ = platform::sql::Database::open(platform::toUtf8(databasePath_),
-                                      platform::sql::Database::kReadWrite |
-                                          platform::sql::Database::kCreate,
-                                      vfsName_, &error);
+  db_ = platform::sql::Database::open(
+      platform::toUtf8(databasePath_),
+      platform::sql::Database::kReadWrite | platform::sql::Database::kCreate, vfsName_, &error);
   if (!db_) {
     KW_LOG("error opening!: %d", SQLITE_CANTOPEN);
     return false;
@@ -121,8 +121,7 @@ void LDDatabase_::bindObject(const Value& object, int32_t column,
 
 std::shared_ptr<LDStatement_> LDDatabase_::prepareAndBind(platform::StringView sql,
                                                           Arguments arguments,
-                                                          const char* operation,
-                                                          bool* fromCache) {
+                                                          const char* operation, bool* fromCache) {
   *fromCache = false;
   if (inUse_) {
     compainAboutInUse();
@@ -130,8 +129,7 @@ std::shared_ptr<LDStatement_> LDDatabase_::prepareAndBind(platform::StringView s
   }
   if (!db_) return nullptr;
   inUse_ = true;
-  if (traceExecution_)
-    KW_LOG("%@ %s: %@", static_cast<const void*>(this), operation, String(sql));
+  if (traceExecution_) KW_LOG("%@ %s: %@", static_cast<const void*>(this), operation, String(sql));
 
   std::shared_ptr<LDStatement_> statement;
   if (shouldCacheStatements_) {
@@ -435,8 +433,8 @@ std::optional<String> LDResultSet_::stringForColumnIndex(int32_t index) const {
   if (!stmt || index < 0 || index >= sqlite3_column_count(stmt)) return std::nullopt;
   const unsigned char* text = sqlite3_column_text(stmt, index);
   if (!text) return std::nullopt;
-  return platform::fromUtf8(std::string_view(reinterpret_cast<const char*>(text),
-                                             static_cast<size_t>(sqlite3_column_bytes(stmt, index))));
+  return platform::fromUtf8(std::string_view(
+      reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, index))));
 }
 
 std::optional<double> LDResultSet_::dateForColumnIndex(int32_t index) const {

@@ -89,20 +89,22 @@ class LDDatabase_ {
   bool executeUpdate(platform::StringView sql, Arguments arguments);
   // One argument per parameter; a list of values goes through the span form above.
   template <class... Args>
-    requires(!(std::is_convertible_v<const Args&, Arguments> || ...))
-  std::unique_ptr<LDResultSet_> executeQuery(platform::StringView sql, const Args&... args) {
+  requires(!(std::is_convertible_v<const Args&, Arguments> ||
+             ...)) std::unique_ptr<LDResultSet_> executeQuery(platform::StringView sql,
+                                                              const Args&... args) {
     const platform::Value values[sizeof...(Args) + 1] = {platform::Value(args)...};
     return executeQuery(sql, Arguments(values, sizeof...(Args)));
   }
   template <class... Args>
-    requires(!(std::is_convertible_v<const Args&, Arguments> || ...))
-  bool executeUpdate(platform::StringView sql, const Args&... args) {
+  requires(!(std::is_convertible_v<const Args&, Arguments> ||
+             ...)) bool executeUpdate(platform::StringView sql, const Args&... args) {
     const platform::Value values[sizeof...(Args) + 1] = {platform::Value(args)...};
     return executeUpdate(sql, Arguments(values, sizeof...(Args)));
   }
 
   // Binds one argument to parameter `column` (from 1).
-  void bindObject(const platform::Value& object, int32_t column, platform::sql::Statement& statement);
+  void bindObject(const platform::Value& object, int32_t column,
+                  platform::sql::Statement& statement);
 
   bool beginTransaction();
   bool beginDeferredTransaction();

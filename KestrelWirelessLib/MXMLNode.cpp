@@ -52,8 +52,8 @@ const xmlChar* mxmlChars(const std::string& text) {
 
 bool mxmlWrapped(int kind) {
   return kind == XML_ELEMENT_NODE || kind == XML_ATTRIBUTE_NODE || kind == XML_TEXT_NODE ||
-         kind == XML_CDATA_SECTION_NODE || kind == XML_COMMENT_NODE ||
-         kind == XML_DOCUMENT_NODE || kind == XML_HTML_DOCUMENT_NODE;
+         kind == XML_CDATA_SECTION_NODE || kind == XML_COMMENT_NODE || kind == XML_DOCUMENT_NODE ||
+         kind == XML_HTML_DOCUMENT_NODE;
 }
 
 void appendNodeListText(const xmlDoc* doc, const xmlNode* node, int depth, std::string& out) {
@@ -79,8 +79,8 @@ platform::Error mxmlParseError() {
 }
 
 bool mxmlIsVoidElement(const xmlChar* name) {
-  static constexpr const char* kShort[] = {"br",    "area", "link", "img",  "param",
-                                           "hr",    "input", "col", "base", "meta"};
+  static constexpr const char* kShort[] = {"br", "area",  "link", "img",  "param",
+                                           "hr", "input", "col",  "base", "meta"};
   const char* text = reinterpret_cast<const char*>(name);
   if (!text) return false;
   for (const char* candidate : kShort)
@@ -106,7 +106,8 @@ void appendStringForm(const xmlNode* node, String& out) {
   switch (node->type) {
     case XML_ELEMENT_NODE: {
       out += u"<" + mxmlText(node->name);
-      for (const xmlAttr* a = node->properties; a; a = a->next) appendQuotedAttribute(node->doc, a, out);
+      for (const xmlAttr* a = node->properties; a; a = a->next)
+        appendQuotedAttribute(node->doc, a, out);
       if (!node->children && mxmlIsVoidElement(node->name)) {
         out += u"/>";
         return;
@@ -342,9 +343,9 @@ MXMLNode_::NodeList MXMLNode_::nodesForXPath(const String& xpath,
 }
 
 String MXMLNode_::description() const {
-  return platform::format(u"<%@ %p [%p] %@ %@>", String(u"MXMLNode_"), static_cast<const void*>(this),
-                          static_cast<const void*>(node_), name().value_or(u"(null)"),
-                          XMLString());
+  return platform::format(u"<%@ %p [%p] %@ %@>", String(u"MXMLNode_"),
+                          static_cast<const void*>(this), static_cast<const void*>(node_),
+                          name().value_or(u"(null)"), XMLString());
 }
 
 std::shared_ptr<MXMLDocument_> MXMLNode_::document() {
@@ -445,10 +446,9 @@ std::shared_ptr<MXMLDocument_> MXMLDocument_::initWithXMLString(const String& te
     context->sax->serror = mxmlIgnoreError;
     context->vctxt.error = mxmlIgnoreGenericError;
     context->vctxt.warning = mxmlIgnoreGenericError;
-    doc = htmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()), nullptr,
-                             "UTF-8",
-                             HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                 HTML_PARSE_NONET);
+    doc = htmlCtxtReadMemory(
+        context, bytes.data(), static_cast<int>(bytes.size()), nullptr, "UTF-8",
+        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
     htmlFreeParserCtxt(context);
   } else {
     platform::xml::XmlLimits limits;
@@ -531,14 +531,14 @@ std::shared_ptr<MXMLNode_> MXMLDocument_::copy() const {
 }
 
 String MXMLDocument_::description() const {
-  String text = platform::format(u"<%@ %p [%p]> ", String(u"MXMLDocument_"), static_cast<const void*>(this),
-                                 static_cast<const void*>(node_));
+  String text = platform::format(u"<%@ %p [%p]> ", String(u"MXMLDocument_"),
+                                 static_cast<const void*>(this), static_cast<const void*>(node_));
   xmlChar* bytes = nullptr;
   int size = 0;
   xmlDocDumpFormatMemory(reinterpret_cast<xmlDoc*>(node_), &bytes, &size, 1);
   if (bytes && size > 0)
-    text += platform::fromUtf8(std::string_view(reinterpret_cast<const char*>(bytes),
-                                                static_cast<size_t>(size)));
+    text += platform::fromUtf8(
+        std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size)));
   xmlFree(bytes);
   return text;
 }
@@ -569,8 +569,7 @@ MXMLNode_::NodeList MXMLElement_::elementsForName(const String& name) const {
   if (!checkNode()) return list;
   const std::string wanted = mxmlUtf8(name);
   for (xmlNode* n = node_->children; n; n = n->next)
-    if (n->type == XML_ELEMENT_NODE && n->name &&
-        wanted == reinterpret_cast<const char*>(n->name))
+    if (n->type == XML_ELEMENT_NODE && n->name && wanted == reinterpret_cast<const char*>(n->name))
       if (std::shared_ptr<MXMLNode_> child = wrap(n)) list.push_back(std::move(child));
   return list;
 }

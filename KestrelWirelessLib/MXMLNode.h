@@ -101,7 +101,8 @@ class MXMLNode_ : public std::enable_shared_from_this<MXMLNode_> {
   friend class MXMLElement_;
   // The wrapper of a node reached from this one (same storage).
   std::shared_ptr<MXMLNode_> wrap(xmlNode* node) const;
-  static std::shared_ptr<MXMLNode_> wrapInTree(xmlNode* node, const std::shared_ptr<MXMLTree>& tree);
+  static std::shared_ptr<MXMLNode_> wrapInTree(xmlNode* node,
+                                               const std::shared_ptr<MXMLTree>& tree);
   bool checkNode() const;
 
   xmlNode* node_;

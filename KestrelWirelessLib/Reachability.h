@@ -97,8 +97,8 @@ class Reachability {
 
  private:
   Reachability() = default;
-  ReachabilityQuery& queryFor(const platform::String& key, const platform::ReachabilityTarget& target)
-      REQUIRES(mutex_);
+  ReachabilityQuery& queryFor(const platform::String& key,
+                              const platform::ReachabilityTarget& target) REQUIRES(mutex_);
   bool flagsForKey(const platform::String& key, const sockaddr_in& address, uint32_t* flags);
 
   mutable platform::Mutex mutex_;

@@ -94,7 +94,8 @@ void BM_SqliteAdForParams(benchmark::State& state) {
     std::string dbid;
     int served = 0;
     if (sqlite3_step(s) == SQLITE_ROW) {
-      for (int c = 0; c < sqlite3_column_count(s); ++c) benchmark::DoNotOptimize(sqlite3_column_text(s, c));
+      for (int c = 0; c < sqlite3_column_count(s); ++c)
+        benchmark::DoNotOptimize(sqlite3_column_text(s, c));
       dbid = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
       served = sqlite3_column_int(s, 15);
     }
@@ -151,8 +152,16 @@ void BM_SqliteCacheAds(benchmark::State& state) {
           "impressions_reserved, impressions_served, clicks, expiration_time_stamp, batch_id) "
           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
           -1, &s, nullptr);
-      const char* texts[] = {dbid.c_str(), id.c_str(), "text", "textbanner", "pub", "site",
-                             "top", "news", "Body text of a text ad", ""};
+      const char* texts[] = {dbid.c_str(),
+                             id.c_str(),
+                             "text",
+                             "textbanner",
+                             "pub",
+                             "site",
+                             "top",
+                             "news",
+                             "Body text of a text ad",
+                             ""};
       for (int i = 0; i < 10; ++i) sqlite3_bind_text(s, i + 1, texts[i], -1, SQLITE_TRANSIENT);
       sqlite3_bind_double(s, 11, 0);
       sqlite3_bind_double(s, 12, 0);

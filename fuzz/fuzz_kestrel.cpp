@@ -16,13 +16,14 @@ namespace {
 void kestrelFuzzSetUp() {
   static const bool done = [] {
     // Error lines are kept in the ad cache's store: give it a sandbox of its own.
-    const std::filesystem::path home =
-        std::filesystem::temp_directory_path() / ("ombrix-fuzz-kestrel-" + std::to_string(getpid()));
+    const std::filesystem::path home = std::filesystem::temp_directory_path() /
+                                       ("ombrix-fuzz-kestrel-" + std::to_string(getpid()));
     std::filesystem::create_directories(home / "Documents");
     ::setenv("OMBRIX_HOME", home.c_str(), 1);
     platform::setConsoleSink([](const platform::String&) {});  // error lines are expected
-    ombrix::KWAd::setImageLoader(
-        [](const ombrix::KWAd&, const platform::Dictionary&) { return std::shared_ptr<platform::Image>(); });
+    ombrix::KWAd::setImageLoader([](const ombrix::KWAd&, const platform::Dictionary&) {
+      return std::shared_ptr<platform::Image>();
+    });
     return true;
   }();
   (void)done;

@@ -17,8 +17,10 @@ class KWAdTest : public kwtest::KestrelTest {
   }
   static std::string answer(const std::string& statusXml,
                             const std::vector<KestrelServer::Batch>& batches = {
-                                {"B1", "2030-01-01 00:00 GMT",
-                                 {KestrelServer::bannerAd("1", 3, "http://img.kestrel.invalid/1.png")}}}) {
+                                {"B1",
+                                 "2030-01-01 00:00 GMT",
+                                 {KestrelServer::bannerAd("1", 3,
+                                                          "http://img.kestrel.invalid/1.png")}}}) {
     return KestrelServer::batchAnswer(batches, statusXml);
   }
 };
@@ -89,11 +91,12 @@ TEST_F(KWAdTest, BatchesAreStampedAndKindsRead) {
   const std::string imageWord =
       "<ad id=\"W\"><body type=\"bannerimage\"><banner><trackingPixels><trackingPixelUrl>p"
       "</trackingPixelUrl></trackingPixels></banner></body></ad>";
-  const std::string xml = answer(
-      KestrelServer::status(),
-      {{"A", "2009-07-09 18:31 GMT",
-        {KestrelServer::bannerAd("1", 3, image, {"http://t/1", "http://t/2"}), upper}},
-       {"B", "2009-07-09 18:31", {KestrelServer::textAd("T", 4), imageWord}}});
+  const std::string xml =
+      answer(KestrelServer::status(),
+             {{"A",
+               "2009-07-09 18:31 GMT",
+               {KestrelServer::bannerAd("1", 3, image, {"http://t/1", "http://t/2"}), upper}},
+              {"B", "2009-07-09 18:31", {KestrelServer::textAd("T", 4), imageWord}}});
   const std::optional<KWAd::List> ads = KWAd::adsForXMLData(kwtest::bytesOf(xml), nullptr);
   ASSERT_TRUE(ads);
   ASSERT_EQ(ads->size(), 4u);

@@ -32,7 +32,8 @@ KWAd::Ptr makeAd(const std::string& id, int32_t type, uint32_t reserved, double 
   ad->imageHeight = 50;
   ad->text = u"text " + platform::fromUtf8(id);
   // A creative address that refuses at once: nothing is cached for it.
-  if (type != KWAdTypeText) ad->dataURL = platform::URL::parse(u"http://127.0.0.1:9/img/" + ad->adID.value());
+  if (type != KWAdTypeText)
+    ad->dataURL = platform::URL::parse(u"http://127.0.0.1:9/img/" + ad->adID.value());
   ad->url = platform::URL::parse(u"http://click.invalid/" + ad->adID.value());
   ad->tracking = std::move(tracking);
   return ad;
@@ -120,11 +121,14 @@ TEST_F(KWCacheManagerTest, OldOrMissingVersionRebuildsTheStore) {
 
 TEST_F(KWCacheManagerTest, ChoosingAnAd) {
   KWCacheManager& cache = manager();
-  cache.cacheAds({makeAd("late", KWAdTypeBanner, 5, kNow + 200), makeAd("early", KWAdTypeBanner, 9, kNow + 100),
-                  makeAd("gone", KWAdTypeBanner, 5, kNow - 1), makeAd("wide", KWAdTypeBanner, 5, kNow + 50, "B", 480),
-                  makeAd("none", KWAdTypeBanner, 0, kNow + 10)},
-                 params());
-  cache.cacheAds({makeAd("small", KWAdTypeSmallBanner, 1, kNow + 300)}, params(KWAdTypeSmallBanner, u"q", u"t", u""));
+  cache.cacheAds(
+      {makeAd("late", KWAdTypeBanner, 5, kNow + 200),
+       makeAd("early", KWAdTypeBanner, 9, kNow + 100), makeAd("gone", KWAdTypeBanner, 5, kNow - 1),
+       makeAd("wide", KWAdTypeBanner, 5, kNow + 50, "B", 480),
+       makeAd("none", KWAdTypeBanner, 0, kNow + 10)},
+      params());
+  cache.cacheAds({makeAd("small", KWAdTypeSmallBanner, 1, kNow + 300)},
+                 params(KWAdTypeSmallBanner, u"q", u"t", u""));
 
   struct Case {
     KWAdParams params;
@@ -166,8 +170,9 @@ TEST_F(KWCacheManagerTest, AnAdIsServedAsOftenAsItsImpressionsAllow) {
 
 TEST_F(KWCacheManagerTest, TheMostRecentlyShownOfEqualExpiryWins) {
   KWCacheManager& cache = manager();
-  cache.cacheAds({makeAd("a", KWAdTypeBanner, 9, kNow + 100), makeAd("b", KWAdTypeBanner, 9, kNow + 100)},
-                 params());
+  cache.cacheAds(
+      {makeAd("a", KWAdTypeBanner, 9, kNow + 100), makeAd("b", KWAdTypeBanner, 9, kNow + 100)},
+      params());
   const std::string first = idOf(cache.adForParams(params()));
   clock->advance(60);
   EXPECT_EQ(idOf(cache.adForParams(params())), first);
@@ -191,9 +196,9 @@ TEST_F(KWCacheManagerTest, ReportURLsPerRunOfABatch) {
   for (const platform::URL& url : operation->submittedURLs())
     urls.push_back(kwtest::utf8(url.absoluteString()));
   const std::string base = "http://127.0.0.1:9/adserver/reportServeStatus?pid=pub&sid=site";
-  EXPECT_EQ(urls, (std::vector<std::string>{base + "&batchId=A&ad=1%2c1&ad=2%2c2",
-                                             base + "&batchId=B&ad=3%2c3",
-                                             base + "&batchId=A&ad=4%2c4"}));
+  EXPECT_EQ(urls,
+            (std::vector<std::string>{base + "&batchId=A&ad=1%2c1&ad=2%2c2",
+                                      base + "&batchId=B&ad=3%2c3", base + "&batchId=A&ad=4%2c4"}));
 
   testsupport::ConsoleCapture console;
   auto anonymous = KWSubmitReportOperation::operationWithAds(ads, {});
@@ -236,9 +241,10 @@ TEST_F(KWCacheManagerTest, ErrorAndCacheReports) {
   const KWAd::Ptr ad = makeAd("7", KWAdTypeBanner, 3, kNow + 100, "Q");
   cache.cacheAd(*ad, params());
   cache.adForParams(params());
-  EXPECT_EQ(kwtest::utf8(cache.cacheReport()),
-            "\n\n*** Cache Report ***\n[batchId:Q: adId:7](banner/bannerimage) (pubId:p) (siteId:s) [" +
-                kwtest::utf8(ad->dbid) + "]Reserved:3 Served:1 Clicks:0 \n");
+  EXPECT_EQ(
+      kwtest::utf8(cache.cacheReport()),
+      "\n\n*** Cache Report ***\n[batchId:Q: adId:7](banner/bannerimage) (pubId:p) (siteId:s) [" +
+          kwtest::utf8(ad->dbid) + "]Reserved:3 Served:1 Clicks:0 \n");
 }
 
 TEST_F(KWCacheManagerTest, AcrossRunsServedAdsAreReportedOnceAndUsedUpAdsLeave) {
@@ -257,7 +263,8 @@ TEST_F(KWCacheManagerTest, AcrossRunsServedAdsAreReportedOnceAndUsedUpAdsLeave) 
   cache.adsToReport();
   const KWAd::List reported = cache.adsToReport();
   std::vector<std::string> ids;
-  for (const KWAd::Ptr& ad : reported) ids.push_back(idOf(ad) + ":" + std::to_string(ad->impressionsServed));
+  for (const KWAd::Ptr& ad : reported)
+    ids.push_back(idOf(ad) + ":" + std::to_string(ad->impressionsServed));
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<std::string>{"1:1", "2:1"}));
 
@@ -290,10 +297,10 @@ TEST_F(KWCacheManagerTest, AWriteFaultMidBatchLeavesAUsableStore) {
     std::filesystem::remove_all(kestrelFolder());
     manager();
     vfs.failNthWrite(n);
-    manager().cacheAds({makeAd("1", 0, 2, kNow + 100, "A", 320, {u"p1"}),
-                        makeAd("2", 0, 2, kNow + 100, "A", 320, {u"p2"}),
-                        makeAd("3", 0, 2, kNow + 100, "B")},
-                       params());
+    manager().cacheAds(
+        {makeAd("1", 0, 2, kNow + 100, "A", 320, {u"p1"}),
+         makeAd("2", 0, 2, kNow + 100, "A", 320, {u"p2"}), makeAd("3", 0, 2, kNow + 100, "B")},
+        params());
     manager().adForParams(params());
     const bool fired = vfs.fired();
     vfs.failNthWrite(0);
@@ -355,7 +362,8 @@ TEST_F(KWCacheManagerTest, WorkersAndMainShareTheStore) {
   for (std::thread& worker : workers) worker.join();
   EXPECT_EQ(count("SELECT count(*) FROM error_log WHERE error_message LIKE '%; worker %'"), 80);
   std::set<std::string> seen;
-  for (const KWAd::Ptr& ad : cache.adsToReport()) EXPECT_TRUE(seen.insert(kwtest::utf8(ad->dbid)).second);
+  for (const KWAd::Ptr& ad : cache.adsToReport())
+    EXPECT_TRUE(seen.insert(kwtest::utf8(ad->dbid)).second);
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
 #include "KWTestSupport.h"
 #include "KestrelWirelessLib/KWURLBuilder.h"
 #include "platform/foundation/RunLoop.h"
@@ -48,7 +53,8 @@ TEST_F(KWNetworkTest, DownloadsCarryCookiesHeadersAndAnyBody) {
   EXPECT_EQ(requests[1].headers.get("Cookie"), "kw=abc");
   EXPECT_EQ(requests[1].headers.get("x-udid"),
             kwtest::utf8(KWStringForKey(info, KWAdRequestDeviceIDKey)));
-  EXPECT_NE(std::string(requests[1].headers.get("User-Agent").value_or("")).find("KestrelWirelessSDK/2.0.0"),
+  EXPECT_NE(std::string(requests[1].headers.get("User-Agent").value_or(""))
+                .find("KestrelWirelessSDK/2.0.0"),
             std::string::npos);
 
   testsupport::ConsoleCapture console;
@@ -57,7 +63,8 @@ TEST_F(KWNetworkTest, DownloadsCarryCookiesHeadersAndAnyBody) {
   server.http().route("/empty", HttpReply::ok(""));
   platform::Error error;
   EXPECT_FALSE(cache.downloadURL(url("/empty"), nullptr, nullptr));
-  EXPECT_TRUE(console.contains("Error downloading URL: -- No Response Data. Url: http://127.0.0.1"));
+  EXPECT_TRUE(
+      console.contains("Error downloading URL: -- No Response Data. Url: http://127.0.0.1"));
   EXPECT_FALSE(cache.downloadURL(platform::URL::parse(u"http://127.0.0.1:9/x"), nullptr, &error));
   EXPECT_EQ(error.domain(), platform::HttpError::kDomain);
 }
@@ -96,25 +103,75 @@ TEST_F(KWNetworkTest, CreativesUnderTheNetworkDomainAreCachedOnce) {
   EXPECT_EQ(imapRows(), 2);
 }
 
+TEST_F(KWNetworkTest, ACreativeOnItsWayDoesNotHoldUpTheStore) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool arrived = false;
+  bool released = false;
+  bool timedOut = false;
+  const std::string png = pngBytes();
+  server.http().route("/slow.png", [&](const testsupport::RecordedRequest&) {
+    std::unique_lock lock(mutex);
+    arrived = true;
+    changed.notify_all();
+    timedOut = !changed.wait_for(lock, std::chrono::seconds(5), [&] { return released; });
+    return HttpReply::ok(png, "image/png");
+  });
+  KWCacheManager& cache = manager();
+  KWAd ad;
+  ad.dataURL = url("/slow.png");
+  std::thread fetcher([&] { EXPECT_TRUE(cache.imageForAd(ad, nullptr)); });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return arrived; }));
+  }
+  // The store answers while the download waits on the server.
+  cache.logErrorMessage(String(u"meanwhile"));
+  EXPECT_NE(kwtest::utf8(cache.errorReport()).find("meanwhile"), std::string::npos);
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  fetcher.join();
+  EXPECT_FALSE(timedOut);
+}
+
+TEST_F(KWNetworkTest, AStoreThatCannotOpenLeavesAManagerWithoutOne) {
+  // A file where the SDK's folder should be: the store cannot be made. The error line is
+  // logged while the manager is being made; it is printed, and nothing waits or stores it.
+  std::filesystem::create_directories(platform::documentsDirectory());
+  std::ofstream(kestrelFolder()) << "not a folder";
+  testsupport::ConsoleCapture console;
+  KWCacheManager& cache = manager();
+  EXPECT_FALSE(cache.hasDatabase());
+  EXPECT_TRUE(console.contains("Error: Could not open db."));
+  EXPECT_EQ(kwtest::utf8(cache.errorReport()), "\n*** Error Report ***\n");
+  EXPECT_FALSE(cache.adForParams(KWAdParams()));
+  EXPECT_EQ(cache.cachedAdsCount(KWAdParams()), 0u);
+  EXPECT_TRUE(cache.adsToReport().empty());
+}
+
 TEST_F(KWNetworkTest, ParsedBatchStoredAndItsImageMarked) {
   KWServerSettings servers = KWServers::current();
   servers.cacheableDomain = u"0.0.1";
   KWServers::set(servers);
   server.setAnswer(KestrelServer::batchAnswer(
-      {{"A", "2030-01-01 00:00 GMT",
+      {{"A",
+        "2030-01-01 00:00 GMT",
         {KestrelServer::bannerAd("1", 2, server.imageURL("a.png"), {"http://127.0.0.1:9/p"})}}}));
   KWCacheManager& cache = manager();
   const platform::Dictionary info = KWUserInfoWithDeviceInfo();
-  const std::optional<platform::Data> body = cache.downloadURL(
-      KWURLBuilder().urlForAdType(KWAdTypeBanner, 5, info, 999), &info, nullptr);
+  const std::optional<platform::Data> body =
+      cache.downloadURL(KWURLBuilder().urlForAdType(KWAdTypeBanner, 5, info, 999), &info, nullptr);
   ASSERT_TRUE(body);
   const std::optional<KWAd::List> ads = KWAd::adsForXMLData(*body, nullptr);
   ASSERT_TRUE(ads);
   ASSERT_EQ(ads->size(), 1u);
   EXPECT_TRUE(ads->front()->image);
   cache.cacheAds(*ads, KWAdParams(KWAdTypeBanner, u"p", u"s", 3, std::nullopt, 999));
-  const KWAd::Ptr shown =
-      cache.adForParams(KWAdParams(KWAdTypeBanner, std::nullopt, std::nullopt, 3, std::nullopt, 999));
+  const KWAd::Ptr shown = cache.adForParams(
+      KWAdParams(KWAdTypeBanner, std::nullopt, std::nullopt, 3, std::nullopt, 999));
   ASSERT_TRUE(shown);
   EXPECT_TRUE(shown->image);  // read from the file
   EXPECT_EQ(shown->tracking, (std::vector<String>{u"http://127.0.0.1:9/p"}));
@@ -174,8 +231,9 @@ TEST_F(KWNetworkTest, ReportsSynchronousAndQueued) {
   cache.submitSynchronousReport(info);
   const std::vector<platform::URL> urls = KWSubmitReportOperation::allSubmittedURLs();
   ASSERT_EQ(urls.size(), 1u);
-  EXPECT_NE(kwtest::utf8(urls[0].absoluteString()).find("/adserver/reportServeStatus?pid=pub&batchId=A"),
-            std::string::npos);
+  EXPECT_NE(
+      kwtest::utf8(urls[0].absoluteString()).find("/adserver/reportServeStatus?pid=pub&batchId=A"),
+      std::string::npos);
   EXPECT_EQ(cache.cachedAdsCount(params), 4u);  // "1" used up and deleted, "2" has 4 left
 
   cache.adForParams(params);

@@ -33,8 +33,8 @@ class KWURLBuilderTest : public kwtest::KestrelTest {
 };
 
 TEST_F(KWURLBuilderTest, GoldenAdRequestURLs) {
-  const Dictionary publisher = info({{KWAdRequestPublisherIDKey, Value(u"pub 1")},
-                                     {KWAdRequestSiteIDKey, Value(u"s")}});
+  const Dictionary publisher =
+      info({{KWAdRequestPublisherIDKey, Value(u"pub 1")}, {KWAdRequestSiteIDKey, Value(u"s")}});
   EXPECT_EQ(url({KWAdRequest::adRequestsForType(KWAdTypeBanner, 0)}, publisher),
             "http://ads.kestrel.invalid/adserver/render?fmt=xml&sas=true&fmtver=2.0&pid=pub%201"
             "&sid=s&adm=b,sa&_ts=1800000000");
@@ -95,10 +95,10 @@ TEST_F(KWURLBuilderTest, RunModesPickServersAndTestFlag) {
     int32_t mode;
     const char* adServer;
     const char* batchServer;
-  } cases[] = {{0, "http://ads.kestrel.invalid/adserver", "http://batch.kestrel.invalid/adserver"},
-               {2, "http://qa.kestrel.invalid/adserver", "http://qa.kestrel.invalid/adserver"},
-               {3, "http://staging.kestrel.invalid/adserver",
-                "http://staging.kestrel.invalid/adserver"}};
+  } cases[] = {
+      {0, "http://ads.kestrel.invalid/adserver", "http://batch.kestrel.invalid/adserver"},
+      {2, "http://qa.kestrel.invalid/adserver", "http://qa.kestrel.invalid/adserver"},
+      {3, "http://staging.kestrel.invalid/adserver", "http://staging.kestrel.invalid/adserver"}};
   for (const Case& c : cases) {
     KWSetRunMode(c.mode);
     EXPECT_EQ(kwtest::utf8(*KWCacheManager::adServer(false)), c.adServer);
@@ -133,6 +133,15 @@ TEST_F(KWURLBuilderTest, ActionURLAndHeaders) {
   KWMisc::sharedKWMisc().addKWHeaders(bare, nullptr);
   EXPECT_TRUE(bare.headers.empty());
   EXPECT_TRUE(console.contains("Warning: no user info provided."));
+
+  EXPECT_TRUE(
+      KWMisc::sharedKWMisc().isCloseURL(*platform::URL::parse(u"http://close.kestrel.invalid/")));
+  EXPECT_FALSE(
+      KWMisc::sharedKWMisc().isCloseURL(*platform::URL::parse(u"http://close.kestrel.invalid/x")));
+  EXPECT_TRUE(KWMisc::sharedKWMisc().isITunesURL(
+      *platform::URL::parse(u"http://itunes.apps.store.invalid/app")));
+  EXPECT_FALSE(
+      KWMisc::sharedKWMisc().isITunesURL(*platform::URL::parse(u"http://example.invalid/")));
 
   // The device part: fixed once, a fresh copy every call, the agent in the SDK's form.
   const Dictionary device = KWUserInfoWithDeviceInfo();

@@ -30,7 +30,8 @@ class LDDatabaseTest : public kwtest::KestrelTest {
 TEST_F(LDDatabaseTest, DuplicateKeyFailsWithTheConstraintText) {
   EXPECT_TRUE(db->executeUpdate(u"INSERT INTO t (id, v) VALUES (?, ?)", String(u"a"), 1));
   EXPECT_FALSE(db->executeUpdate(u"INSERT INTO t (id, v) VALUES (?, ?)", String(u"a"), 2));
-  EXPECT_NE(kwtest::utf8(db->lastErrorMessage()).find("UNIQUE constraint failed"), std::string::npos)
+  EXPECT_NE(kwtest::utf8(db->lastErrorMessage()).find("UNIQUE constraint failed"),
+            std::string::npos)
       << kwtest::utf8(db->lastErrorMessage());
   EXPECT_TRUE(db->hadError());
   // The same with statements kept for reuse.
@@ -68,11 +69,13 @@ TEST_F(LDDatabaseTest, ArgumentsBindByKind) {
   // The bytes were copied at binding: the blob reads back whole after the source is gone.
   {
     platform::Data temporary = {9, 8, 7, 6};
-    ASSERT_TRUE(db->executeUpdate(u"INSERT INTO t (id, v) VALUES (?, ?)", String(u"blob"), temporary));
+    ASSERT_TRUE(
+        db->executeUpdate(u"INSERT INTO t (id, v) VALUES (?, ?)", String(u"blob"), temporary));
     temporary.assign(4, 0);
   }
   const Value blobKey[] = {Value(u"blob")};
-  EXPECT_EQ(db->dataForQuery(u"SELECT v FROM t WHERE id = ?", blobKey), (platform::Data{9, 8, 7, 6}));
+  EXPECT_EQ(db->dataForQuery(u"SELECT v FROM t WHERE id = ?", blobKey),
+            (platform::Data{9, 8, 7, 6}));
 }
 
 TEST_F(LDDatabaseTest, TooFewArgumentsFailWithALogLine) {

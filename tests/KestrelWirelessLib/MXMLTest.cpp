@@ -14,7 +14,8 @@ std::shared_ptr<MXMLDocument_> parse(const std::string& xml, platform::Error* er
 }
 
 TEST(MXMLTest, OneWrapperPerNodeAndTreeQueries) {
-  const std::string xml = "<root a=\"1\">\n  <item>one</item>\n  <item>two</item>\n  <other/>\n</root>";
+  const std::string xml =
+      "<root a=\"1\">\n  <item>one</item>\n  <item>two</item>\n  <other/>\n</root>";
   std::shared_ptr<MXMLDocument_> doc = parse(xml);
   ASSERT_TRUE(doc);
   std::shared_ptr<MXMLElement_> root = doc->rootElement();

@@ -25,7 +25,9 @@ class KestrelServer {
   std::string imageURL(const std::string& name) const { return http_.url("/images/" + name); }
 
   // Every later ad request gets this answer.
-  void setAnswer(std::string xml) { http_.route("/adserver/render", HttpReply::ok(std::move(xml), "text/xml")); }
+  void setAnswer(std::string xml) {
+    http_.route("/adserver/render", HttpReply::ok(std::move(xml), "text/xml"));
+  }
   void setImage(const std::string& name, std::string bytes) {
     http_.route("/images/" + name, HttpReply::ok(std::move(bytes), "image/png"));
   }
@@ -58,8 +60,8 @@ class KestrelServer {
 
   static std::string textAd(const std::string& id, int impressions) {
     return "<ad id=\"" + id + "\" availableImpressions=\"" + std::to_string(impressions) +
-           "\"><body type=\"text\"><text><headline>Head " + id + "</headline><bodyText>Body " +
-           id + "</bodyText></text></body></ad>";
+           "\"><body type=\"text\"><text><headline>Head " + id + "</headline><bodyText>Body " + id +
+           "</bodyText></text></body></ad>";
   }
 
   static std::string status(const std::string& code = "success",
