@@ -114,34 +114,37 @@ bool KWCacheManager::hasDatabase() {
   return database_ != nullptr;
 }
 
-std::optional<String> KWCacheManager::adServer(bool batch) {
-  const KWServerSettings servers = KWServers::current();
+namespace {
+
+// The address of the current run mode among production (and test), quality assurance and
+// staging; nothing for any other mode.
+std::optional<String> kwAddressForRunMode(const String& production, const String& qualityAssurance,
+                                          const String& staging) {
   switch (KWRunMode()) {
     case 0:
     case 1:
-      return batch ? servers.batchServerAddress : servers.serverAddress;
+      return production;
     case 2:
-      return servers.qualityAssuranceServerAddress;
+      return qualityAssurance;
     case 3:
-      return servers.stagingServerAddress;
+      return staging;
     default:
       return std::nullopt;
   }
 }
 
+}  // namespace
+
+std::optional<String> KWCacheManager::adServer(bool batch) {
+  const KWServerSettings servers = KWServers::current();
+  return kwAddressForRunMode(batch ? servers.batchServerAddress : servers.serverAddress,
+                             servers.qualityAssuranceServerAddress, servers.stagingServerAddress);
+}
+
 std::optional<String> KWCacheManager::proxySiteServer() {
   const KWServerSettings servers = KWServers::current();
-  switch (KWRunMode()) {
-    case 0:
-    case 1:
-      return servers.proxySiteServer;
-    case 2:
-      return servers.qualityAssuranceProxySiteServer;
-    case 3:
-      return servers.stagingProxySiteServer;
-    default:
-      return std::nullopt;
-  }
+  return kwAddressForRunMode(servers.proxySiteServer, servers.qualityAssuranceProxySiteServer,
+                             servers.stagingProxySiteServer);
 }
 
 // ---- opening the store ----
@@ -513,7 +516,7 @@ bool KWCacheManager::deleteAd(const KWAd* ad) {
 bool KWCacheManager::deleteAdLocked(const KWAd* ad) {
   if (!ad) {
     KW_LOG_ERROR("Attempt to delete ad==nil");
-    return !database_;
+    return database_ != nullptr;  // the deletes of nothing succeed
   }
   if (!database_) return false;
   bool ok = true;

@@ -302,53 +302,46 @@ void LDDatabase_::setCachedStatement(std::shared_ptr<LDStatement_> statement, co
   (*cachedStatements_)[query] = std::move(statement);
 }
 
-std::optional<String> LDDatabase_::stringForQuery(platform::StringView sql, Arguments arguments) {
+// The first column of the first row through `read`, or `none` without a row.
+template <class T, class Reader>
+T LDDatabase_::singleValueForQuery(platform::StringView sql, Arguments arguments, T none,
+                                   Reader read) {
   std::unique_ptr<LDResultSet_> rs = executeQuery(sql, arguments);
-  if (!rs || !rs->next()) return std::nullopt;
-  std::optional<String> value = rs->stringForColumnIndex(0);
+  if (!rs || !rs->next()) return none;
+  T value = read(*rs);
   rs->close();
   return value;
+}
+
+std::optional<String> LDDatabase_::stringForQuery(platform::StringView sql, Arguments arguments) {
+  return singleValueForQuery<std::optional<String>>(
+      sql, arguments, std::nullopt, [](LDResultSet_& rs) { return rs.stringForColumnIndex(0); });
 }
 
 int32_t LDDatabase_::intForQuery(platform::StringView sql, Arguments arguments) {
-  std::unique_ptr<LDResultSet_> rs = executeQuery(sql, arguments);
-  if (!rs || !rs->next()) return 0;
-  const int32_t value = rs->intForColumnIndex(0);
-  rs->close();
-  return value;
+  return singleValueForQuery<int32_t>(sql, arguments, 0,
+                                      [](LDResultSet_& rs) { return rs.intForColumnIndex(0); });
 }
 
 int32_t LDDatabase_::longForQuery(platform::StringView sql, Arguments arguments) {
-  std::unique_ptr<LDResultSet_> rs = executeQuery(sql, arguments);
-  if (!rs || !rs->next()) return 0;
-  const int32_t value = rs->longForColumnIndex(0);
-  rs->close();
-  return value;
+  return singleValueForQuery<int32_t>(sql, arguments, 0,
+                                      [](LDResultSet_& rs) { return rs.longForColumnIndex(0); });
 }
 
 bool LDDatabase_::boolForQuery(platform::StringView sql, Arguments arguments) {
-  std::unique_ptr<LDResultSet_> rs = executeQuery(sql, arguments);
-  if (!rs || !rs->next()) return false;
-  const bool value = rs->boolForColumnIndex(0);
-  rs->close();
-  return value;
+  return singleValueForQuery<bool>(sql, arguments, false,
+                                   [](LDResultSet_& rs) { return rs.boolForColumnIndex(0); });
 }
 
 double LDDatabase_::doubleForQuery(platform::StringView sql, Arguments arguments) {
-  std::unique_ptr<LDResultSet_> rs = executeQuery(sql, arguments);
-  if (!rs || !rs->next()) return 0;
-  const double value = rs->doubleForColumnIndex(0);
-  rs->close();
-  return value;
+  return singleValueForQuery<double>(sql, arguments, 0,
+                                     [](LDResultSet_& rs) { return rs.doubleForColumnIndex(0); });
 }
 
 std::optional<platform::Data> LDDatabase_::dataForQuery(platform::StringView sql,
                                                         Arguments arguments) {
-  std::unique_ptr<LDResultSet_> rs = executeQuery(sql, arguments);
-  if (!rs || !rs->next()) return std::nullopt;
-  std::optional<platform::Data> value = rs->dataForColumnIndex(0);
-  rs->close();
-  return value;
+  return singleValueForQuery<std::optional<platform::Data>>(
+      sql, arguments, std::nullopt, [](LDResultSet_& rs) { return rs.dataForColumnIndex(0); });
 }
 
 // ---- LDResultSet_ ----

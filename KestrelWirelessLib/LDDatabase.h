@@ -166,6 +166,8 @@ class LDDatabase_ {
   // One more busy answer: sleeps briefly and answers whether to try again.
   bool shouldRetryBusy(int32_t& retries, double started) const;
   void crashIfAsked() const;
+  template <class T, class Reader>
+  T singleValueForQuery(platform::StringView sql, Arguments arguments, T none, Reader read);
 
   platform::String databasePath_;
   std::string vfsName_;

@@ -57,6 +57,15 @@ KWAd::List kwBenchAds(int count, const std::string& prefix) {
   return ads;
 }
 
+// A second connection to the cache's own store, synced as the cache syncs.
+sqlite3* kwBenchBareConnection() {
+  const fs::path path = kwBenchHome() / "Documents" / "KestrelWireless" / "KWDatabase.db";
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  return db;
+}
+
 KWCacheManager& kwBenchManager() {
   kwBenchHome();
   return KWCacheManager::sharedKWCacheManager();
@@ -72,10 +81,7 @@ BENCHMARK(BM_KestrelAdForParams);
 // The same three statements on a bare connection to the same store.
 void BM_SqliteAdForParams(benchmark::State& state) {
   kwBenchManager();
-  const fs::path path = kwBenchHome() / "Documents" / "KestrelWireless" / "KWDatabase.db";
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);  // as the cache's
+  sqlite3* db = kwBenchBareConnection();
   const char* select =
       "SELECT * from ad where ad_type = ? and placement = ? and section = ? AND image_width <= ? "
       "AND pubid=? and siteid=?  AND impressions_reserved > impressions_served AND "
@@ -132,10 +138,7 @@ BENCHMARK(BM_KestrelCacheAds)->Unit(benchmark::kMillisecond);
 
 void BM_SqliteCacheAds(benchmark::State& state) {
   kwBenchManager();
-  const fs::path path = kwBenchHome() / "Documents" / "KestrelWireless" / "KWDatabase.db";
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);  // as the cache's
+  sqlite3* db = kwBenchBareConnection();
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();

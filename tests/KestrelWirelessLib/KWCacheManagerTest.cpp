@@ -224,6 +224,31 @@ TEST_F(KWCacheManagerTest, StaleImagesArePurgedAfterFourHours) {
   EXPECT_EQ(count("SELECT count(*) FROM imap"), 2);
 }
 
+TEST_F(KWCacheManagerTest, DeletingAnAdTakesItsImageOnlyWhenItHasOne) {
+  KWCacheManager& cache = manager();
+  const KWAd::Ptr text = makeAd("t", KWAdTypeText, 1, kNow + 100);
+  const KWAd::Ptr expandable = makeAd("e", KWAdTypeBanner, 1, kNow + 100);
+  expandable->subtype = KWAdSubTypeExpandableBanner;
+  const KWAd::Ptr banner = makeAd("b", KWAdTypeBanner, 1, kNow + 100, "B", 320, {u"px"});
+  struct Case {
+    KWAd::Ptr ad;
+    bool imageGoes;
+  } cases[] = {{text, false}, {expandable, false}, {banner, true}};
+  for (const Case& c : cases) {
+    cache.cacheAd(*c.ad, params());
+    const std::filesystem::path image = addImageRow(kwtest::utf8(c.ad->dbid), kNow, "y");
+    EXPECT_TRUE(cache.deleteAd(c.ad.get()));
+    EXPECT_EQ(count("SELECT count(*) FROM ad"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM pixels"), 0);
+    EXPECT_EQ(std::filesystem::exists(image), !c.imageGoes) << idOf(c.ad);
+    EXPECT_EQ(count("SELECT count(*) FROM imap WHERE dbid = '" + kwtest::utf8(c.ad->dbid) + "'"),
+              c.imageGoes ? 0 : 1);
+  }
+  testsupport::ConsoleCapture console;
+  EXPECT_TRUE(cache.deleteAd(nullptr));
+  EXPECT_TRUE(console.contains("Attempt to delete ad==nil"));
+}
+
 TEST_F(KWCacheManagerTest, ErrorAndCacheReports) {
   KWCacheManager& cache = manager();
   EXPECT_EQ(kwtest::utf8(cache.errorReport()), "\n*** Error Report ***\n");

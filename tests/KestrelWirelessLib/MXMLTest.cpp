@@ -85,6 +85,9 @@ TEST(MXMLTest, XPathAndParseErrors) {
   EXPECT_TRUE(doc->nodesForXPath(u"((", &untouched).empty());
   EXPECT_EQ(untouched.code(), 5);
   EXPECT_EQ(doc->nodesForXPath(u"/r/x", nullptr).size(), 2u);
+  std::shared_ptr<MXMLDocument_> spaced = parse("<r xmlns=\"urn:k\"><x/></r>");
+  EXPECT_TRUE(spaced->nodesForXPath(u"/r/x", nullptr).empty());
+  EXPECT_EQ(spaced->nodesForXPath(u"/k:r/k:x", {{u"k", u"urn:k"}}, nullptr).size(), 1u);
 
   platform::Error error;
   EXPECT_FALSE(parse("", &error));
