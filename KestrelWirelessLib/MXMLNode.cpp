@@ -343,9 +343,10 @@ MXMLNode_::NodeList MXMLNode_::nodesForXPath(const String& xpath,
 }
 
 String MXMLNode_::description() const {
-  return platform::format(u"<%@ %p [%p] %@ %@>", String(u"MXMLNode_"),
-                          static_cast<const void*>(this), static_cast<const void*>(node_),
-                          name().value_or(u"(null)"), XMLString());
+  const char16_t* className =
+      dynamic_cast<const MXMLElement_*>(this) ? u"MXMLElement_" : u"MXMLNode_";
+  return platform::format(u"<%@ %p [%p] %@ %@>", String(className), static_cast<const void*>(this),
+                          static_cast<const void*>(node_), name().value_or(u"(null)"), XMLString());
 }
 
 std::shared_ptr<MXMLDocument_> MXMLNode_::document() {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "KWTestSupport.h"
 #include "KestrelWirelessLib/MXMLNode.h"
 #include "platform/foundation/Assertion.h"
@@ -104,6 +106,29 @@ TEST(MXMLTest, XPathAndParseErrors) {
       parse("<!DOCTYPE r [<!ENTITY e \"ee\"><!ENTITY f \"&e;&e;\">]><r>&f;</r>");
   ASSERT_TRUE(entities);
   EXPECT_EQ(entities->rootElement()->stringValue(), String(u"eeee"));
+}
+
+TEST(MXMLTest, OtherSources) {
+  testsupport::TempDir dir;
+  const std::filesystem::path file = dir.path() / "answer.xml";
+  std::ofstream(file) << "<kwads><status code=\"success\"/></kwads>";
+  platform::Error error;
+  std::shared_ptr<MXMLDocument_> fromFile =
+      MXMLDocument_::initWithContentsOfURL(u"file://" + platform::stringFromPath(file), 0, &error);
+  ASSERT_TRUE(fromFile);
+  EXPECT_EQ(fromFile->rootElement()->name(), String(u"kwads"));
+  EXPECT_FALSE(MXMLDocument_::initWithContentsOfURL(u"file:///nonexistent/x.xml", 0, &error));
+
+  std::shared_ptr<MXMLDocument_> html =
+      MXMLDocument_::initWithXMLString(u"<p>one<br>two & three", MXMLDocumentTidyHTML, &error);
+  ASSERT_TRUE(html);
+  EXPECT_EQ(html->rootElement()->name(), String(u"html"));
+  EXPECT_EQ(html->nodesForXPath(u"//br", nullptr).size(), 1u);
+  std::shared_ptr<MXMLDocument_> xml = MXMLDocument_::initWithXMLString(u"<a>b</a>", 0, &error);
+  ASSERT_TRUE(xml);
+  const std::string description = kwtest::utf8(xml->rootElement()->description());
+  EXPECT_EQ(description.rfind("<MXMLElement_ 0x", 0), 0u) << description;
+  EXPECT_NE(description.find(" a <a>b</a>>"), std::string::npos) << description;
 }
 
 TEST(MXMLTest, BuildingTrees) {
