@@ -1,5 +1,6 @@
 #include "app/SdkHosts.h"
 
+#include "KestrelWirelessLib/KWServers.h"
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "analytics/Plexa/PlexaAdView.h"
 #include "analytics/Plexa/PlexaController.h"
@@ -22,6 +23,7 @@ void SdkHosts::pointAllAt(const std::string& host, uint16_t port) {
   ombrix::RUV_WSCentralObj::setServiceHost(platform::fromUtf8(authority));
   ombrix::PlexaController::setDataServerURL(origin);
   ombrix::PlexaAdView::setAdServerURL(origin);
+  ombrix::KWServers::pointAllAt(host, port);
 }
 
 }  // namespace ombrixapp
