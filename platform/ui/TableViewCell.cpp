@@ -82,10 +82,34 @@ void TableViewCell::setHighlighted(bool highlighted, bool animated) {
   setSelected(selected_);
 }
 
+void TableViewCell::setEditing(bool editing, bool animated) {
+  (void)animated;
+  if (editing_ == editing) return;
+  editing_ = editing;
+  setNeedsLayout();
+  setNeedsDisplay();
+}
+
+void TableViewCell::setEditingStyle(TableViewCellEditingStyle style) {
+  editingStyle_ = style;
+  setNeedsLayout();
+  setNeedsDisplay();
+}
+
+void TableViewCell::setShouldIndentWhileEditing(bool indent) {
+  indentWhileEditing_ = indent;
+  setNeedsLayout();
+}
+
 void TableViewCell::layoutSubviews() {
   const Rect b = bounds();
   float accessory = 0;
-  if (accessoryView_) {
+  // An editing row has no accessory.
+  if (accessoryView_) accessoryView_->setHidden(editing_);
+  const float indent = editing_ && indentWhileEditing_ ? kEditingIndent : 0;
+  if (editing_) {
+    // Neither the view nor the type takes room.
+  } else if (accessoryView_) {
     const Size s = accessoryView_->bounds().size;
     accessory = s.width + 10;
     accessoryView_->setFrame(Rect(b.size.width - s.width - 10,
@@ -94,7 +118,8 @@ void TableViewCell::layoutSubviews() {
     accessory = kAccessoryWidth + 10;
   }
   if (backgroundView_) backgroundView_->setFrame(b);
-  contentView_->setFrame(Rect(0, 0, std::max(0.0f, b.size.width - accessory), b.size.height));
+  contentView_->setFrame(
+      Rect(indent, 0, std::max(0.0f, b.size.width - accessory - indent), b.size.height));
   const Rect c = contentView_->bounds();
   float x = 10;
   if (const auto& image = imageView_->image()) {
@@ -139,7 +164,17 @@ void TableViewCell::drawRect(GraphicsContext& c, const Rect& rect) {
                        : Color::rgb(0.02f, 0.45f, 0.9f));
     c.fillRect(b);
   }
-  if (accessoryType_ == TableViewCellAccessoryType::None || accessoryView_) return;
+  if (editing_ && editingStyle_ != TableViewCellEditingStyle::None) {
+    // The editing control: a red disc with a bar (delete) or a green one with a cross (insert).
+    const float cx = 8 + 11.5f, cy = b.midY();
+    const bool del = editingStyle_ == TableViewCellEditingStyle::Delete;
+    c.setFillColor(del ? Color::rgb(0.85f, 0.15f, 0.15f) : Color::rgb(0.2f, 0.7f, 0.25f));
+    c.fillEllipseInRect(Rect(cx - 11.5f, cy - 11.5f, 23, 23));
+    c.setFillColor(Color::white());
+    c.fillRect(Rect(cx - 7, cy - 1.5f, 14, 3));
+    if (!del) c.fillRect(Rect(cx - 1.5f, cy - 7, 3, 14));
+  }
+  if (editing_ || accessoryType_ == TableViewCellAccessoryType::None || accessoryView_) return;
   // The accessory's mark: a chevron, a check or a round button.
   const float cx = b.maxX() - 10 - kAccessoryWidth / 2, cy = b.midY();
   c.setLineWidth(3);
