@@ -60,8 +60,7 @@ void IMBaseBarCell::refreshTitleBar(bool minimized, const ImagePtr& icon, const 
   const float barHeight = minimized ? kMinimizedBarHeight : kBarHeight;
   if (!barBackgroundView_) {
     setBackgroundColor(OmbrixStyle::sharedInstance().viewBackgroundColor());
-    barBackgroundView_ =
-        std::make_shared<platform::ImageView>(resourceIcon(u"im-bar-background"));
+    barBackgroundView_ = std::make_shared<platform::ImageView>(resourceIcon(u"im-bar-background"));
     barBackgroundView_->setFrame(Rect(0, 0, 320, barHeight));
     barBackgroundView_->setUserInteractionEnabled(true);
     contentView().addSubview(barBackgroundView_);
@@ -71,7 +70,8 @@ void IMBaseBarCell::refreshTitleBar(bool minimized, const ImagePtr& icon, const 
         foldIndicator_->image() ? foldIndicator_->image()->size() : platform::Size{};
     foldIndicator_->setFrame(Rect(10, 5, mark.width, mark.height));
     contentView().addSubview(foldIndicator_);
-    iconView_ = std::make_shared<platform::ImageView>(Rect(foldIndicator_->frame().maxX(), 5, 21, 21));
+    iconView_ =
+        std::make_shared<platform::ImageView>(Rect(foldIndicator_->frame().maxX(), 5, 21, 21));
     contentView().addSubview(iconView_);
     const float titleX = iconView_->frame().maxX();
     titleLabel_ = std::make_shared<platform::Label>(Rect(titleX, 5, 320 - titleX, 21));
@@ -171,15 +171,15 @@ void IMChatRoomBarCell::reloadChatRoom(int32_t count, int32_t, float height) {
 void IMChatGroupBarCell::reloadChatGroup(int32_t count, int32_t edit, float height) {
   refreshTitleBar(false, barIcon(kIMIconChatGroup), countTitle(kChatGroupsTitle, count), height);
   const bool none = edit == kEditNone;
-  setButton(barButton(btnCreate_, 105,
-                      [](IMController& im, Control&) { im.actionCreateChatGroup(); }),
-            u"Create", none);
-  setButton(barButton(btnSearch_, 175,
-                      [](IMController& im, Control&) { im.actionSearchChatGroup(); }),
-            u"Search", none);
-  setButton(barButton(btnLeave_, 245, [](IMController& im, Control&) { im.actionLeaveChatGroup(); }),
-            edit == kEditLeaveChatGroups ? u"Done" : u"Leave",
-            none || edit == kEditLeaveChatGroups);
+  setButton(
+      barButton(btnCreate_, 105, [](IMController& im, Control&) { im.actionCreateChatGroup(); }),
+      u"Create", none);
+  setButton(
+      barButton(btnSearch_, 175, [](IMController& im, Control&) { im.actionSearchChatGroup(); }),
+      u"Search", none);
+  setButton(
+      barButton(btnLeave_, 245, [](IMController& im, Control&) { im.actionLeaveChatGroup(); }),
+      edit == kEditLeaveChatGroups ? u"Done" : u"Leave", none || edit == kEditLeaveChatGroups);
 }
 
 void IMOmbrixBarCell::reloadOmbrixGroup(int32_t count, int32_t edit, float height,
@@ -205,14 +205,12 @@ void IMOmbrixBarCell::reloadOmbrixGroup(int32_t count, int32_t edit, float heigh
 }
 
 void IMABBarCell::reloadAB(int32_t count, int32_t edit, float height) {
-  refreshTitleBar(false, resourceIcon(u"icon_contacts"), countTitle(kContactsTitle, count),
-                  height);
+  refreshTitleBar(false, resourceIcon(u"icon_contacts"), countTitle(kContactsTitle, count), height);
   setButton(barButton(btnNew_, 175, [](IMController& im, Control&) { im.actionNewProfile(); }),
             u"New", edit == kEditNone);
-  setButton(
-      barButton(btnDel_, 245, [](IMController& im, Control&) { im.actionDeleteContacts(); }),
-      edit == kEditDeleteContacts ? u"Done" : u"Delete",
-      edit == kEditNone || edit == kEditDeleteContacts);
+  setButton(barButton(btnDel_, 245, [](IMController& im, Control&) { im.actionDeleteContacts(); }),
+            edit == kEditDeleteContacts ? u"Done" : u"Delete",
+            edit == kEditNone || edit == kEditDeleteContacts);
 }
 
 void IMMessengerBarCell::reloadWithIMGroup(const imGroup& account, int32_t index, int32_t edit,
@@ -250,9 +248,8 @@ void IMMessengerBarCell::reloadWithIMGroup(const imGroup& account, int32_t index
   }
   setButtonEnabled(state, none && status != kImSigningIn);
 
-  Button& showOffline = barButton(btnShowOffline_, 175, [](IMController& im, Control& c) {
-    im.actionIMShowOffline(c.tag());
-  });
+  Button& showOffline = barButton(
+      btnShowOffline_, 175, [](IMController& im, Control& c) { im.actionIMShowOffline(c.tag()); });
   setButton(showOffline, account.showoffline() ? u"Online only" : u"Show all",
             none && status == kImSignedIn);
   Button& remove =

@@ -61,8 +61,7 @@ std::shared_ptr<TableViewCell> newListCell(const String& identifier) {
 }
 
 template <class Cell>
-Cell& listCell(IMController& im, const String& identifier,
-               std::shared_ptr<TableViewCell>& holder) {
+Cell& listCell(IMController& im, const String& identifier, std::shared_ptr<TableViewCell>& holder) {
   holder = im.tableViewCellForIdentifier(identifier);
   return static_cast<Cell&>(*holder);
 }
@@ -83,8 +82,8 @@ int32_t IMController::sectionType(int32_t section) const {
 
 int32_t IMController::sectionOfType(int32_t type) const {
   if (type == kSectionConversations) return 0;
-  const auto* it = std::find(std::begin(kSectionsAfterAccounts), std::end(kSectionsAfterAccounts),
-                             type);
+  const auto* it =
+      std::find(std::begin(kSectionsAfterAccounts), std::end(kSectionsAfterAccounts), type);
   if (it == std::end(kSectionsAfterAccounts)) return -1;
   return count(ims_.size()) + 1 + int32_t(it - std::begin(kSectionsAfterAccounts));
 }
@@ -177,8 +176,8 @@ float IMController::tableViewHeightForRowAtIndexPath(TableView&, const IndexPath
   return kListRowHeight;
 }
 
-std::shared_ptr<TableViewCell> IMController::tableViewCellForRowAtIndexPath(
-    TableView&, const IndexPath& ip) {
+std::shared_ptr<TableViewCell> IMController::tableViewCellForRowAtIndexPath(TableView&,
+                                                                            const IndexPath& ip) {
   const int32_t type = sectionType(ip.section);
   const bool unfolded = isUnfolded(type);
   const float height = kListRowHeight;
@@ -257,8 +256,8 @@ std::shared_ptr<TableViewCell> IMController::tableViewCellForRowAtIndexPath(
       } else {
         const CardPtr card = cardAt(ip.section, ip.row);
         // A friend's status line is asked for once, when the row first shows.
-        if (auto* friendCard = dynamic_cast<vCard*>(card.get()); friendCard &&
-                                                                 !friendCard->hasMiniblog()) {
+        if (auto* friendCard = dynamic_cast<vCard*>(card.get());
+            friendCard && !friendCard->hasMiniblog()) {
           addMiniblogRequest(friendCard->userid());
           friendCard->setMiniblog(String());
         }
@@ -309,8 +308,7 @@ void IMController::tableViewDidSelectRowAtIndexPath(TableView& table, const Inde
                                 static_cast<vCard&>(*card).contactid()));
   } else if (type == kSectionConversations || type == kSectionFriends ||
              type == kSectionIMAccount || type == kSectionChatRooms ||
-             type == kSectionPrivateChats ||
-             (type == kSectionChatGroups && !chatGroups_.empty())) {
+             type == kSectionPrivateChats || (type == kSectionChatGroups && !chatGroups_.empty())) {
     showChat(ip.section, ip.row);
   }
   table.deselectRowAtIndexPath(ip, true);
@@ -407,7 +405,7 @@ TableViewCellEditingStyle IMController::tableViewEditingStyleForRowAtIndexPath(
 }
 
 bool IMController::tableViewShouldIndentWhileEditingRowAtIndexPath(TableView&,
-                                                                    const IndexPath& ip) {
+                                                                   const IndexPath& ip) {
   return ip.row != 0;
 }
 

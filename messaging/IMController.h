@@ -405,7 +405,7 @@ class IMController : public platform::ViewController,
   void deleteListRows(const platform::IndexPath& item, int32_t conversationRows);
   void pushPage(const platform::String& url);
   std::shared_ptr<platform::BarButtonItem> newRightBarItem(const char16_t* titleKey,
-                                                          void (IMController::*action)());
+                                                           void (IMController::*action)());
   void reloadInternal();
   void connectionLostInMainThread();
 

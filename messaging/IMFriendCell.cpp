@@ -92,9 +92,8 @@ void IMFriendCell::reloadWithCard(const CardPtr& card, float height, int32_t edi
   platform::ImagePtr head = OmbrixWidget::newStatusImageForCard(card.get());
   const platform::Size headSize = head ? head->size() : platform::Size{};
   headView_->setImage(head);
-  headView_->setFrame(
-      Rect(30 - headSize.width / 2, height / 2 - headSize.height / 2, headSize.width,
-           headSize.height));
+  headView_->setFrame(Rect(30 - headSize.width / 2, height / 2 - headSize.height / 2,
+                           headSize.width, headSize.height));
   miniblogLabel_->setFrame(Rect(60, kNameHeight, kStatusWidth, kNameHeight));
   showsTime_ = false;
   timeLabel_->setHidden(true);
@@ -114,8 +113,8 @@ void IMFriendCell::reloadWithCard(const CardPtr& card, float height, int32_t edi
       stateView_->setImage(mark);
       // Centred at half the picture's width, and half its own height above the picture's
       // height.
-      stateView_->setFrame(Rect(headSize.width / 2 - size.width / 2,
-                                headSize.height - size.height, size.width, size.height));
+      stateView_->setFrame(Rect(headSize.width / 2 - size.width / 2, headSize.height - size.height,
+                                size.width, size.height));
       stateView_->setHidden(false);
     } else {
       stateView_->setHidden(true);
