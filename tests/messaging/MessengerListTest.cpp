@@ -348,6 +348,163 @@ TEST_F(MessengerListTest, AFriendRowAsksForItsStatusLineOnce) {
   EXPECT_EQ(queued(), (std::vector<int>{11}));
 }
 
+// ---- Edit modes, signed in to the scripted server
+
+class MessengerEditTest : public MessengerListTest {
+ protected:
+  void SetUp() override {
+    MessengerListTest::SetUp();
+    ASSERT_TRUE(peer.listening());
+    app().setOmbrixHost(u"127.0.0.1");
+    app().setOmbrixPort(peer.port());
+    peer.onCommand(0, [](ombrix::gamepeer::GamePeer& p, const Value&) {
+      p.sendPacket(Value::array({Value(0), Value(u"sess"), Value::array({}), Value(u"Me"),
+                                 Value(u""), Value(platform::kNull), Value(platform::kNull),
+                                 Value(platform::kNull), Value(platform::kNull), Value(100)}));
+    });
+    app().openConnection();
+    ASSERT_TRUE(stepNetworkUntil([&] { return app().connected() == 1; }));
+    app().trylogin(u"15550100001", ombrix::md5(u"pw"));
+    ASSERT_TRUE(stepNetworkUntil([&] { return !app().sessionKey().empty(); }));
+  }
+  // The next packet of the command that reaches the server (others are kept in `got`).
+  std::optional<Value> received(int cmd) {
+    std::optional<Value> found;
+    stepNetworkUntil(
+        [&] {
+          for (Value& p : peer.takeReceived()) got.push_back(std::move(p));
+          for (auto it = got.begin(); it != got.end(); ++it)
+            if ((*it)[0].intValue() == cmd) {
+              found = *it;
+              got.erase(it);
+              return true;
+            }
+          return false;
+        },
+        5);
+    return found;
+  }
+  ombrix::PSimpleAlertView* lastAlert() {
+    ombrix::PSimpleAlertView* found = nullptr;
+    for (const auto& v : im->view()->subviews())
+      if (auto* alert = dynamic_cast<ombrix::PSimpleAlertView*>(v.get())) found = alert;
+    return found;
+  }
+  String rightItemTitle() {
+    auto item = im->navigationItem().rightBarButtonItem();
+    auto* button = item ? dynamic_cast<platform::Button*>(item->customView().get()) : nullptr;
+    return button ? button->title() : String(u"(none)");
+  }
+  std::filesystem::path contactFile() { return ombrix::storagePath(IMController::kContactFile); }
+
+  ombrix::gamepeer::GamePeer peer;
+  std::vector<Value> got;
+};
+
+TEST_F(MessengerEditTest, DeletingFriendsSendsEachAndWritesTheFileWhenDone) {
+  someFriends();
+  auto account = addAccount(u"me@im", ombrix::kImSignedIn, 1, 0);
+  account->setShowall(true);
+  im->unfold(ombrix::kSectionChatRooms, false);
+  im->chat()->findChatWithCard(im->getuserid(11));  // Ann's is the only conversation
+  im->forceReload();
+  EXPECT_EQ(rightItemTitle(), ombrix::PLS(u"addIM"));
+  std::filesystem::remove(contactFile());
+
+  im->actionDeleteOmbrix();
+  EXPECT_EQ(im->editType(), ombrix::kEditDeleteFriends);
+  EXPECT_TRUE(table().isEditing());
+  EXPECT_TRUE(im->isUnfolded(ombrix::kSectionFriends));
+  for (int type : {1, 4, 5, 6, 7}) EXPECT_FALSE(im->isUnfolded(type)) << type;
+  EXPECT_FALSE(account->showall());
+  EXPECT_EQ(rightItemTitle(), ombrix::PLS(u"Done"));
+  const int friends = sectionOf(ombrix::kSectionFriends);
+  auto bar = std::dynamic_pointer_cast<ombrix::IMOmbrixBarCell>(cellAt(friends, 0));
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->deleteButton()->title(), ombrix::PLS(u"Done"));
+  EXPECT_TRUE(bar->deleteButton()->isEnabled());
+  EXPECT_FALSE(bar->stateButton()->isEnabled());
+  EXPECT_EQ(im->tableViewEditingStyleForRowAtIndexPath(table(), {friends, 0}),
+            platform::TableViewCellEditingStyle::None);
+  EXPECT_EQ(im->tableViewEditingStyleForRowAtIndexPath(table(), {friends, 1}),
+            platform::TableViewCellEditingStyle::Delete);
+  EXPECT_EQ(im->tableViewEditingStyleForRowAtIndexPath(table(), {0, 0}),
+            platform::TableViewCellEditingStyle::None);
+  EXPECT_FALSE(im->tableViewShouldIndentWhileEditingRowAtIndexPath(table(), {friends, 0}));
+
+  // Ann goes, and with her the only conversation: two rows leave at once.
+  const int rev = im->rev();
+  ASSERT_EQ(table().numberOfRowsInSection(0), 1);
+  table().commitEditingForRowAtIndexPath({friends, 1});
+  EXPECT_EQ(received(19), packet({Value(19), Value(1)}));
+  EXPECT_EQ(im->rev(), rev + 1);
+  EXPECT_EQ(table().numberOfRowsInSection(0), 0);
+  EXPECT_EQ(table().numberOfRowsInSection(friends), 3);
+  EXPECT_EQ(table().lastRowAnimation(), platform::TableViewRowAnimation::Right);
+  // Bob goes alone.
+  table().commitEditingForRowAtIndexPath({friends, 1});
+  EXPECT_EQ(received(19), packet({Value(19), Value(2)}));
+  EXPECT_EQ(table().numberOfRowsInSection(friends), 2);
+  EXPECT_FALSE(std::filesystem::exists(contactFile()));
+
+  im->actionDone();
+  EXPECT_EQ(im->editType(), ombrix::kEditNone);
+  EXPECT_FALSE(table().isEditing());
+  EXPECT_EQ(rightItemTitle(), ombrix::PLS(u"addIM"));
+  ASSERT_TRUE(std::filesystem::exists(contactFile()));
+  auto next = std::make_shared<IMController>();  // the next run
+  next->loadContactStorage();
+  EXPECT_EQ(next->friendUserIds(), (std::vector<int>{13}));
+}
+
+TEST_F(MessengerEditTest, LeavingGroupsRowByRowAndDisbandingOnlyOnYes) {
+  someFriends();
+  im->actionLeaveChatGroup();  // no group and no mode: nothing
+  EXPECT_EQ(im->editType(), ombrix::kEditNone);
+  handle(packet({Value(300), groupRecord(8, false, u"Club"), groupRecord(9, true, u"Mine")}));
+  im->chat()->findChatWithCard(im->findChatGroup(9));
+  im->forceReload();
+  std::filesystem::remove(contactFile());
+  im->actionLeaveChatGroup();
+  EXPECT_EQ(im->editType(), ombrix::kEditLeaveChatGroups);
+  const int groups = sectionOf(ombrix::kSectionChatGroups);
+  EXPECT_EQ(table().numberOfRowsInSection(groups), 3);
+
+  // A member leaves at once.
+  table().commitEditingForRowAtIndexPath({groups, 1});
+  EXPECT_EQ(received(303), packet({Value(303), Value(8)}));
+  EXPECT_EQ(table().numberOfRowsInSection(groups), 2);
+  // The administrator is asked first; "No" keeps the group.
+  table().commitEditingForRowAtIndexPath({groups, 1});
+  ombrix::PSimpleAlertView* alert = lastAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->tag(), ombrix::kAlertDisbandGroup);
+  alert->buttonClicked(*alert->buttons()[0]);
+  EXPECT_TRUE(im->findChatGroup(9));
+  EXPECT_EQ(table().numberOfRowsInSection(groups), 2);
+  table().commitEditingForRowAtIndexPath({groups, 1});
+  alert = lastAlert();
+  ASSERT_TRUE(alert);
+  alert->buttonClicked(*alert->buttons()[1]);
+  EXPECT_EQ(received(306), packet({Value(306), Value(9)}));
+  EXPECT_FALSE(im->findChatGroup(9));
+  // The group's row and, with its conversation gone, the conversations' bar; no hint row
+  // while leaving.
+  EXPECT_EQ(table().numberOfRowsInSection(groups), 1);
+  EXPECT_EQ(table().numberOfRowsInSection(0), 0);
+  for (const Value& p : got) EXPECT_NE(p, packet({Value(303), Value(9)}));
+
+  // Done ends the mode without writing the contact file.
+  auto bar = std::dynamic_pointer_cast<ombrix::IMChatGroupBarCell>(cellAt(groups, 0));
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->leaveButton()->title(), ombrix::PLS(u"Done"));
+  EXPECT_FALSE(bar->createButton()->isEnabled());
+  bar->leaveButton()->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
+  EXPECT_EQ(im->editType(), ombrix::kEditNone);
+  EXPECT_FALSE(std::filesystem::exists(contactFile()));
+  EXPECT_EQ(table().numberOfRowsInSection(groups), 2);  // the hint row is back
+}
+
 // ---- Cells
 
 class MessengerCellsTest : public MessengerListTest {
