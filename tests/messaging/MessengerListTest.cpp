@@ -13,6 +13,7 @@
 #include "messaging/IMBaseBarCell.h"
 #include "messaging/IMController.h"
 #include "messaging/IMFriendCell.h"
+#include "messaging/OMXGameInviteDialog.h"
 #include "platform/gfx/TextMeasurer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
@@ -23,6 +24,7 @@
 #include "tests/support/ViewRender.h"
 #include "tools/gamepeer/GamePeer.h"
 #include "uikit/OmbrixWidget.h"
+#include "web/pages/PAdvancedWebViewController.h"
 
 namespace {
 
@@ -762,6 +764,150 @@ TEST_F(MessengerCellsTest, AccountBarsFollowTheAccountsStatus) {
   cell = std::dynamic_pointer_cast<ombrix::IMMessengerBarCell>(cellAt(1, 0));
   EXPECT_FALSE(cell->stateButton()->isEnabled());
   EXPECT_FALSE(cell->showOfflineButton()->isEnabled());
+}
+
+// ---- The game-invite dialog
+
+// The tab switch and the more tab's page that the last row opens.
+class InvitePages : public ombrix::PageServices {
+ public:
+  class MorePage : public ombrix::PAdvancedWebViewController {
+   public:
+    void openUrl(const String& page) override { opened.push_back(page); }
+    std::vector<String> opened;
+  };
+  void switchTab(int32_t index, bool animated) override {
+    switches.push_back(index * 10 + (animated ? 1 : 0));
+  }
+  std::shared_ptr<ombrix::PAdvancedWebViewController> tabPageController(int32_t index) override {
+    return index == 4 ? more : nullptr;
+  }
+  std::vector<int> switches;
+  std::shared_ptr<MorePage> more = std::make_shared<MorePage>();
+};
+
+class GameInviteTest : public MessengerEditTest {
+ protected:
+  void SetUp() override {
+    MessengerEditTest::SetUp();
+    ombrix::PAdvancedWebViewController::setEnvironment({nullptr, pages});
+  }
+  void TearDown() override {
+    ombrix::PAdvancedWebViewController::setEnvironment({});
+    MessengerEditTest::TearDown();
+  }
+  std::shared_ptr<ombrix::OMXGameInviteDialog> dialog(const Value& ctx) {
+    auto d = ombrix::OMXDialog::create<ombrix::OMXGameInviteDialog>();
+    d->refreshWithCtx(ctx);
+    d->showInView(window.get(), false);
+    drainMain();
+    d->tableView()->layoutIfNeeded();
+    return d;
+  }
+  // Friends 21 online, 22 offline taking game invitations, 23 offline, and the user's own
+  // card (100, from the sign-in) online.
+  void inviteFriends() {
+    handle(packet(
+        {Value(2), Value(1), Value(platform::Array{}),
+         friendBatch({{1, 21, u"Gil"}, {2, 22, u"Hal"}, {3, 23, u"Ida"}, {4, 100, u"Me"}})}));
+    handle(packet({Value(13), Value(21)}));
+    handle(packet({Value(13), Value(100)}));
+    im->getuserid(22)->setOption(ombrix::kFriendOptionOffline, Value(ombrix::kOptionOfflineGame));
+  }
+  std::vector<String> headers(ombrix::OMXGameInviteDialog& d) {
+    std::vector<String> out;
+    for (int s = 0; s < 3; ++s)
+      out.push_back(d.tableViewTitleForHeaderInSection(*d.tableView(), s));
+    return out;
+  }
+
+  std::shared_ptr<InvitePages> pages = std::make_shared<InvitePages>();
+};
+
+TEST_F(GameInviteTest, NobodyToInviteLeavesTheInviteRow) {
+  ASSERT_EQ(app().userId(), 100);
+  handle(packet({Value(2), Value(1), Value(platform::Array{}),
+                 friendBatch({{3, 23, u"Ida"}, {4, 100, u"Me"}})}));
+  handle(packet({Value(13), Value(100)}));  // only the user is online
+  auto d = dialog(Value(Dictionary{{Value(u"game"), Value(5)}}));
+  EXPECT_TRUE(d->onlineFriends().empty());
+  EXPECT_TRUE(d->notificationFriends().empty());
+  EXPECT_EQ(headers(*d), (std::vector<String>{u"No online friends", u"", u""}));
+  EXPECT_EQ(d->tableView()->numberOfRowsInSection(0), 0);
+  EXPECT_EQ(d->tableView()->numberOfRowsInSection(2), 1);
+  EXPECT_EQ(d->preferredContentSize().height, 180);
+  auto cell = d->tableView()->cellForRowAtIndexPath({2, 0});
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->textLabel().text(), ombrix::PLS(u"Invite friends to join Ombrix"));
+  EXPECT_EQ(d->tableView()->rectForRowAtIndexPath({2, 0}).size.height, 40);
+
+  // The last row leads to the more tab's invitation page.
+  d->tableViewDidSelectRowAtIndexPath(*d->tableView(), {2, 0});
+  EXPECT_EQ(pages->switches, (std::vector<int>{41}));
+  EXPECT_EQ(pages->more->opened,
+            (std::vector<String>{platform::format(u"ombrix://slidenewpage?%@?method=3",
+                                                  ombrix::PLS(u"static_invite"))}));
+  clock->advance(1);
+  drainMain();
+  EXPECT_FALSE(d->isVisible());
+}
+
+TEST_F(GameInviteTest, ChoosingAFriendSendsTheInvitation) {
+  inviteFriends();
+  struct Case {
+    const char* what;
+    Value ctx;
+    platform::IndexPath row;
+    Value expected;
+  };
+  const Case cases[] = {
+      {"online friend",
+       Value(Dictionary{{Value(u"game"), Value(7)}}),
+       {0, 0},
+       packet({Value(43), Value(21), Value(7)})},
+      {"notification friend, no game",
+       Value(Dictionary{}),
+       {1, 0},
+       packet({Value(43), Value(22), Value(0)})},
+      {"game as text",
+       Value(Dictionary{{Value(u"game"), Value(u"12")}}),
+       {0, 0},
+       packet({Value(43), Value(21), Value(12)})},
+      {"game as a dictionary",
+       Value(Dictionary{{Value(u"game"), Value(Dictionary{})}}),
+       {0, 0},
+       packet({Value(43), Value(21), Value(0)})},
+      {"no context at all", Value(), {0, 0}, packet({Value(43), Value(21), Value(0)})},
+  };
+  for (const Case& c : cases) {
+    auto d = dialog(c.ctx);
+    EXPECT_EQ(d->onlineFriends().size(), 1u) << c.what;  // never the user's own card
+    EXPECT_EQ(headers(*d),
+              (std::vector<String>{u"Play with friends", u"Send invite notification", u""}));
+    EXPECT_EQ(d->preferredContentSize().height, (1 + 1 + 2) * 60 + 60);
+    auto cell = d->tableView()->cellForRowAtIndexPath(c.row);
+    ASSERT_TRUE(cell) << c.what;
+    EXPECT_EQ(cell->accessoryType(), platform::TableViewCellAccessoryType::DisclosureIndicator);
+    d->tableViewDidSelectRowAtIndexPath(*d->tableView(), c.row);
+    EXPECT_EQ(received(43), c.expected) << c.what;
+    clock->advance(1);
+    drainMain();
+    EXPECT_FALSE(d->isVisible()) << c.what;
+  }
+  EXPECT_TRUE(pages->switches.empty());
+}
+
+TEST_F(GameInviteTest, CardsWithEmptyNamesAndAvatarChanges) {
+  handle(packet({Value(2), Value(1), Value(platform::Array{}), friendBatch({{1, 31, u""}})}));
+  handle(packet({Value(13), Value(31)}));
+  auto d = dialog(Value(Dictionary{{Value(u"game"), Value(2)}}));
+  auto cell = d->tableView()->cellForRowAtIndexPath({0, 0});
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->textLabel().text(), u"");
+  d->avatarUpdated(31, ombrix::kAvatarHead, 2);  // reloads without trouble
+  EXPECT_TRUE(d->tableView()->cellForRowAtIndexPath({0, 0}));
+  d->tableViewDidSelectRowAtIndexPath(*d->tableView(), {0, 5});  // no such friend: nothing
+  EXPECT_TRUE(d->isVisible());
 }
 
 }  // namespace
