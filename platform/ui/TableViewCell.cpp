@@ -9,6 +9,38 @@
 
 namespace platform {
 
+namespace {
+
+// An editing row's control at its left: a red disc with a bar (delete) or a green one with a
+// cross (insert). Above the cell's background view, left of its content.
+class TableViewCellEditingControl : public View {
+ public:
+  TableViewCellEditingControl() : View(Rect(0, 0, kSide, kSide)) {
+    setBackgroundColor(std::nullopt);
+    setUserInteractionEnabled(false);
+  }
+  const char* className() const override { return "TableViewCellEditingControl"; }
+  void setStyle(TableViewCellEditingStyle style) {
+    style_ = style;
+    setNeedsDisplay();
+  }
+  void drawRect(GraphicsContext& c, const Rect&) override {
+    const bool del = style_ == TableViewCellEditingStyle::Delete;
+    const float mid = kSide / 2;
+    c.setFillColor(del ? Color::rgb(0.85f, 0.15f, 0.15f) : Color::rgb(0.2f, 0.7f, 0.25f));
+    c.fillEllipseInRect(Rect(0, 0, kSide, kSide));
+    c.setFillColor(Color::white());
+    c.fillRect(Rect(mid - 7, mid - 1.5f, 14, 3));
+    if (!del) c.fillRect(Rect(mid - 1.5f, mid - 7, 3, 14));
+  }
+  static constexpr float kSide = 23;
+
+ private:
+  TableViewCellEditingStyle style_ = TableViewCellEditingStyle::Delete;
+};
+
+}  // namespace
+
 TableViewCell::TableViewCell(TableViewCellStyle style, String reuseIdentifier)
     : View(Rect(0, 0, 320, 44)), style_(style), reuseIdentifier_(std::move(reuseIdentifier)) {
   setBackgroundColor(Color::white());
@@ -118,6 +150,18 @@ void TableViewCell::layoutSubviews() {
     accessory = kAccessoryWidth + 10;
   }
   if (backgroundView_) backgroundView_->setFrame(b);
+  const bool control = editing_ && editingStyle_ != TableViewCellEditingStyle::None;
+  if (control && !editingControl_) {
+    editingControl_ = std::make_shared<TableViewCellEditingControl>();
+    addSubview(editingControl_);
+  }
+  if (editingControl_) {
+    auto& mark = static_cast<TableViewCellEditingControl&>(*editingControl_);
+    mark.setHidden(!control);
+    mark.setStyle(editingStyle_);
+    const float side = TableViewCellEditingControl::kSide;
+    mark.setFrame(Rect(8, std::floor((b.size.height - side) / 2), side, side));
+  }
   contentView_->setFrame(
       Rect(indent, 0, std::max(0.0f, b.size.width - accessory - indent), b.size.height));
   const Rect c = contentView_->bounds();
@@ -163,16 +207,6 @@ void TableViewCell::drawRect(GraphicsContext& c, const Rect& rect) {
                        ? Color::grey(0.6f)
                        : Color::rgb(0.02f, 0.45f, 0.9f));
     c.fillRect(b);
-  }
-  if (editing_ && editingStyle_ != TableViewCellEditingStyle::None) {
-    // The editing control: a red disc with a bar (delete) or a green one with a cross (insert).
-    const float cx = 8 + 11.5f, cy = b.midY();
-    const bool del = editingStyle_ == TableViewCellEditingStyle::Delete;
-    c.setFillColor(del ? Color::rgb(0.85f, 0.15f, 0.15f) : Color::rgb(0.2f, 0.7f, 0.25f));
-    c.fillEllipseInRect(Rect(cx - 11.5f, cy - 11.5f, 23, 23));
-    c.setFillColor(Color::white());
-    c.fillRect(Rect(cx - 7, cy - 1.5f, 14, 3));
-    if (!del) c.fillRect(Rect(cx - 1.5f, cy - 7, 3, 14));
   }
   if (editing_ || accessoryType_ == TableViewCellAccessoryType::None || accessoryView_) return;
   // The accessory's mark: a chevron, a check or a round button.

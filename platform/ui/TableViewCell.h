@@ -73,7 +73,7 @@ class TableViewCell : public View {
  private:
   TableViewCellStyle style_;
   String reuseIdentifier_;
-  std::shared_ptr<View> contentView_, accessoryView_, backgroundView_;
+  std::shared_ptr<View> contentView_, accessoryView_, backgroundView_, editingControl_;
   std::shared_ptr<Label> textLabel_, detailTextLabel_;
   std::shared_ptr<ImageView> imageView_;
   TableViewCellAccessoryType accessoryType_ = TableViewCellAccessoryType::None;

@@ -507,6 +507,71 @@ TEST_F(MessengerEditTest, LeavingGroupsRowByRowAndDisbandingOnlyOnYes) {
   EXPECT_EQ(table().numberOfRowsInSection(groups), 2);  // the hint row is back
 }
 
+// ---- Pictures (written to OMBRIX_RENDER_DIR when it is set)
+
+class MessengerPicturesTest : public MessengerEditTest {
+ protected:
+  // The window point of a point in a view.
+  std::pair<int, int> at(platform::View& view, float x, float y) {
+    const platform::Point p = view.convertPointToView(platform::Point{x, y}, nullptr);
+    return {int(p.x), int(p.y)};
+  }
+  // The list: an account, a conversation with three unread messages, friends unfolded.
+  void fillList() {
+    someFriends();
+    auto account = addAccount(u"me@im", ombrix::kImSignedIn, 1, 1);
+    account->setShowall(true);
+    im->chat()->findChatWithCard(im->getuserid(11))->setUnread(3);
+    im->unfold(ombrix::kSectionFriends, false);
+    im->forceReload();
+    window->layoutIfNeeded();
+  }
+};
+
+TEST_F(MessengerPicturesTest, TheListAndItsEditingMode) {
+  fillList();
+  auto image = testsupport::renderView(*window);
+  ASSERT_TRUE(image);
+  testsupport::saveRenderForInspection(*window, "messenger-list");
+  // The conversations' bar: its background's first row, and the badge's red next to the
+  // conversation.
+  auto bar = table().cellForRowAtIndexPath({0, 0});
+  ASSERT_TRUE(bar);
+  auto [bx, by] = at(*bar, 300, 0);
+  EXPECT_TRUE(testsupport::pixelIs(*image, bx, by, platform::RGBA{104, 64, 150, 255}, 3));
+  auto chat =
+      std::dynamic_pointer_cast<ombrix::IMFriendCell>(table().cellForRowAtIndexPath({0, 1}));
+  ASSERT_TRUE(chat);
+  ombrix::PSimpleBadgeView* badge = chat->badgeView();
+  ASSERT_EQ(chat->accessoryView().get(), badge);
+  EXPECT_GT(badge->frame().origin.x, 250);
+  auto [rx, ry] = at(*badge, 4, badge->bounds().size.height / 2);
+  EXPECT_TRUE(testsupport::pixelIs(*image, rx, ry, platform::RGBA{255, 0, 0, 255}, 40));
+  // The friends' bar shows its three buttons at y 32.
+  auto friends = std::dynamic_pointer_cast<ombrix::IMOmbrixBarCell>(
+      table().cellForRowAtIndexPath({sectionOf(ombrix::kSectionFriends), 0}));
+  ASSERT_TRUE(friends);
+  EXPECT_FALSE(friends->deleteButton()->isHidden());
+
+  im->actionDeleteOmbrix();
+  window->layoutIfNeeded();
+  auto editing = testsupport::renderView(*window);
+  ASSERT_TRUE(editing);
+  testsupport::saveRenderForInspection(*window, "messenger-list-editing");
+  const int section = sectionOf(ombrix::kSectionFriends);
+  auto row = table().cellForRowAtIndexPath({section, 1});
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(row->isEditing());
+  EXPECT_EQ(row->contentView().frame().origin.x, platform::TableViewCell::kEditingIndent);
+  // The red delete mark at the row's left.
+  auto [dx, dy] = at(*row, 19, 30);
+  EXPECT_TRUE(testsupport::pixelIs(*editing, dx - 5, dy - 6, platform::RGBA{217, 38, 38, 255}, 6));
+  EXPECT_TRUE(testsupport::pixelIs(*editing, dx, dy, platform::RGBA{255, 255, 255, 255}, 6));
+  auto barRow = table().cellForRowAtIndexPath({section, 0});
+  ASSERT_TRUE(barRow);
+  EXPECT_EQ(barRow->contentView().frame().origin.x, 0);  // the bar does not indent
+}
+
 // ---- Cells
 
 class MessengerCellsTest : public MessengerListTest {
@@ -702,7 +767,8 @@ TEST_F(MessengerCellsTest, BarsTitlesIconsAndButtons) {
   im->unfold(ombrix::kSectionFriends, false);
   for (int state : {1, 3, 2, 0}) {
     im->setOmbrixState(state);
-    auto friends = std::static_pointer_cast<ombrix::IMOmbrixBarCell>(bar(2));
+    auto friends = std::dynamic_pointer_cast<ombrix::IMOmbrixBarCell>(bar(2));
+    ASSERT_TRUE(friends);
     const char16_t* titles[] = {u"Offline", u"Online", u"Idle", u"Busy"};
     EXPECT_EQ(friends->stateButton()->title(), ombrix::PLS(titles[state]));
     EXPECT_EQ(friends->stateButton()->tag(), state);
@@ -710,7 +776,9 @@ TEST_F(MessengerCellsTest, BarsTitlesIconsAndButtons) {
     EXPECT_EQ(friends->stateButton()->frame(), Rect(175, 32, 70, 24));
     EXPECT_EQ(friends->deleteButton()->frame(), Rect(245, 32, 70, 24));
   }
-  auto groups = std::static_pointer_cast<ombrix::IMChatGroupBarCell>(bar(5));
+  im->unfold(ombrix::kSectionChatGroups, false);
+  auto groups = std::dynamic_pointer_cast<ombrix::IMChatGroupBarCell>(bar(5));
+  ASSERT_TRUE(groups);
   EXPECT_EQ(groups->createButton()->frame(), Rect(105, 32, 70, 24));
   EXPECT_EQ(groups->searchButton()->frame().origin.x, 175);
 }
@@ -908,6 +976,27 @@ TEST_F(GameInviteTest, CardsWithEmptyNamesAndAvatarChanges) {
   EXPECT_TRUE(d->tableView()->cellForRowAtIndexPath({0, 0}));
   d->tableViewDidSelectRowAtIndexPath(*d->tableView(), {0, 5});  // no such friend: nothing
   EXPECT_TRUE(d->isVisible());
+}
+
+TEST_F(GameInviteTest, Picture) {
+  inviteFriends();
+  auto d = dialog(Value(Dictionary{{Value(u"game"), Value(1)}}));
+  window->layoutIfNeeded();
+  auto image = testsupport::renderView(*window);
+  ASSERT_TRUE(image);
+  testsupport::saveRenderForInspection(*window, "game-invite");
+  const Rect table = d->tableView()->convertRectToView(d->tableView()->bounds(), nullptr);
+  EXPECT_GT(table.size.width, 200);
+  EXPECT_GE(table.size.height, 200);
+  // The mask darkens what is outside the dialog; the first friend's row is white.
+  const platform::RGBA corner = image->pixelAt(2, 470);
+  EXPECT_LT(int(corner.r) + corner.g + corner.b, 3 * 128);
+  auto cell = d->tableView()->cellForRowAtIndexPath({0, 0});
+  ASSERT_TRUE(cell);
+  const platform::Point p =
+      cell->convertPointToView(platform::Point{cell->bounds().size.width - 40, 4}, nullptr);
+  EXPECT_TRUE(
+      testsupport::pixelIs(*image, int(p.x), int(p.y), platform::RGBA{255, 255, 255, 255}, 3));
 }
 
 }  // namespace
