@@ -1,6 +1,8 @@
 // The messenger with 5,000 friends: a sign-in or sign-off that moves a friend in the sorted
 // list, a contact list of 5,000 new contacts applied and saved, the same list applied again,
-// and the layout of a 300-character message with 5 emoticons measured with FreeType.
+// and the layout of a 300-character message with 5 emoticons measured with FreeType; the
+// list on screen with the 5,000 friends unfolded: a presence packet with its reload of the
+// rows in view, and a full reload.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -14,6 +16,9 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/Window.h"
 #include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
 
@@ -161,6 +166,63 @@ BENCHMARK_TEMPLATE(BM_AddressBookJob, &ombrix::IMController::importContacts)
 BENCHMARK_TEMPLATE(BM_AddressBookJob, &ombrix::IMController::mergeContacts)
     ->Name("BM_MergeOf5000PeopleOver5000Contacts")
     ->Unit(benchmark::kMillisecond);
+
+// The messenger as the selected tab of a window, its list on screen with every friend in view
+// of the table (unfolded).
+struct ListOnScreen {
+  ListOnScreen() {
+    prepare();
+    ombrix::OmbrixWidget::initResources();
+    im = std::make_shared<ombrix::IMController>();
+    ombrix::ombrix().setIm(im);
+    im->handleServerResponseInternal(contactList(kFriends));
+    nav = platform::NavigationController::create(im);
+    nav->setDelegate(im.get());
+    tabs = std::make_shared<platform::TabBarController>();
+    std::vector<platform::ViewControllerPtr> controllers;
+    for (int i = 0; i < 5; ++i)
+      controllers.push_back(i == 2 ? platform::ViewControllerPtr(nav)
+                                   : std::make_shared<platform::ViewController>());
+    tabs->setViewControllers(controllers);
+    tabs->setSelectedIndex(2);
+    window = std::make_shared<platform::Window>();
+    window->setRootViewController(tabs);
+    window->makeKeyAndVisible();
+    im->viewWillAppear(false);
+    im->unfold(ombrix::kSectionFriends, false);
+    im->forceReload();
+  }
+  ~ListOnScreen() {
+    ombrix::ombrix().setIm(nullptr);
+    ombrix::ombrix().clearSendQueue();
+  }
+  std::shared_ptr<ombrix::IMController> im;
+  std::shared_ptr<platform::NavigationController> nav;
+  std::shared_ptr<platform::TabBarController> tabs;
+  std::shared_ptr<platform::Window> window;
+};
+
+void BM_ListPresencePacketAndReload(benchmark::State& state) {
+  ListOnScreen list;
+  if (!list.im->isVisible() || list.im->tableView()->visibleCells().empty()) {
+    state.SkipWithError("the list is not on screen");
+    return;
+  }
+  int i = 0;
+  for (auto _ : state) {
+    const int userId = 1000 + 1 + (i / 2 * 37) % kFriends;
+    list.im->handleServerResponseInternal(
+        Value::array({Value(i % 2 == 0 ? 13 : 14), Value(userId)}));
+    ++i;
+  }
+}
+BENCHMARK(BM_ListPresencePacketAndReload)->Unit(benchmark::kMicrosecond);
+
+void BM_ListFullReload(benchmark::State& state) {
+  ListOnScreen list;
+  for (auto _ : state) list.im->forceReload();
+}
+BENCHMARK(BM_ListFullReload)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
