@@ -10,6 +10,7 @@
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/Utilities.h"
 #include "core/delegate/SendQueue.h"
+#include "messaging/ChatGroupConfigMemberController.h"
 #include "messaging/IMBaseBarCell.h"
 #include "messaging/IMController.h"
 #include "messaging/IMFriendCell.h"
@@ -306,6 +307,35 @@ TEST_F(MessengerListTest, SelectingRows) {
   select(sectionOf(ombrix::kSectionAd), 0);
   im->showChat(friends, 99);
   EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+TEST_F(MessengerListTest, ChatGroupButtonsOpenTheirScreens) {
+  handle(packet({Value(300), groupRecord(8, true, u"Mine")}));
+  im->unfold(ombrix::kSectionChatGroups, false);
+  im->forceReload();
+  const int groups = sectionOf(ombrix::kSectionChatGroups);
+  auto bar = std::dynamic_pointer_cast<ombrix::IMChatGroupBarCell>(
+      table().cellForRowAtIndexPath({groups, 0}));
+  ASSERT_TRUE(bar);
+  const auto press = [](platform::Button* button) {
+    ASSERT_TRUE(button);
+    button->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
+  };
+  press(bar->createButton());
+  press(bar->searchButton());
+  EXPECT_EQ(pages, (std::vector<String>{ombrix::PLS(u"static_newchatgroup"),
+                                        ombrix::PLS(u"static_searchchatgroup")}));
+  nav->popToRootViewControllerAnimated(false);
+  // The manage button of a group the user administers.
+  auto row =
+      std::dynamic_pointer_cast<ombrix::IMFriendCell>(table().cellForRowAtIndexPath({groups, 1}));
+  ASSERT_TRUE(row);
+  ASSERT_EQ(row->accessoryView().get(), row->editButton());
+  press(row->editButton());
+  auto screen = std::dynamic_pointer_cast<ombrix::ChatGroupConfigSelectController>(
+      nav->viewControllers().back());
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->group(), im->findChatGroup(8));
 }
 
 TEST_F(MessengerListTest, AvatarChangesRefreshOnlyVisibleFriendAndGroupRows) {
