@@ -16,9 +16,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/TabBarController.h"
-#include "platform/ui/Window.h"
+#include "tests/messaging/MessengerTab.h"
 #include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
 
@@ -176,19 +174,7 @@ struct ListOnScreen {
     im = std::make_shared<ombrix::IMController>();
     ombrix::ombrix().setIm(im);
     im->handleServerResponseInternal(contactList(kFriends));
-    nav = platform::NavigationController::create(im);
-    nav->setDelegate(im.get());
-    tabs = std::make_shared<platform::TabBarController>();
-    std::vector<platform::ViewControllerPtr> controllers;
-    for (int i = 0; i < 5; ++i)
-      controllers.push_back(i == 2 ? platform::ViewControllerPtr(nav)
-                                   : std::make_shared<platform::ViewController>());
-    tabs->setViewControllers(controllers);
-    tabs->setSelectedIndex(2);
-    window = std::make_shared<platform::Window>();
-    window->setRootViewController(tabs);
-    window->makeKeyAndVisible();
-    im->viewWillAppear(false);
+    tab = std::make_unique<messagingtest::MessengerTab>(im);
     im->unfold(ombrix::kSectionFriends, false);
     im->forceReload();
   }
@@ -197,9 +183,7 @@ struct ListOnScreen {
     ombrix::ombrix().clearSendQueue();
   }
   std::shared_ptr<ombrix::IMController> im;
-  std::shared_ptr<platform::NavigationController> nav;
-  std::shared_ptr<platform::TabBarController> tabs;
-  std::shared_ptr<platform::Window> window;
+  std::unique_ptr<messagingtest::MessengerTab> tab;
 };
 
 void BM_ListPresencePacketAndReload(benchmark::State& state) {

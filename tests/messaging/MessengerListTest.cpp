@@ -20,6 +20,7 @@
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
 #include "tests/core/ShellFakes.h"
+#include "tests/messaging/MessengerTab.h"
 #include "tests/messaging/SentPackets.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/ViewRender.h"
@@ -93,26 +94,16 @@ class MessengerListTest : public shelltest::ShellTest {
       pages.push_back(url);
       return std::make_shared<platform::ViewController>();
     });
-    nav = platform::NavigationController::create(im);
-    nav->setDelegate(im.get());
-    tabs = std::make_shared<platform::TabBarController>();
-    std::vector<platform::ViewControllerPtr> controllers;
-    for (int i = 0; i < 5; ++i)
-      controllers.push_back(i == 2 ? platform::ViewControllerPtr(nav)
-                                   : std::make_shared<platform::ViewController>());
-    tabs->setViewControllers(controllers);
-    tabs->setSelectedIndex(2);
-    window = std::make_shared<platform::Window>();
-    window->setRootViewController(tabs);
-    window->makeKeyAndVisible();
-    im->viewWillAppear(false);
+    tab = std::make_unique<messagingtest::MessengerTab>(im);
+    nav = tab->nav;
+    window = tab->window;
     ASSERT_TRUE(im->isVisible());
   }
   void TearDown() override {
     app().releaseConnection();
     window.reset();
-    tabs.reset();
     nav.reset();
+    tab.reset();
     app().setIm(nullptr);
     im.reset();
     ombrix::OmbrixWidget::resetForTesting();
@@ -160,7 +151,7 @@ class MessengerListTest : public shelltest::ShellTest {
   std::shared_ptr<ListAvatars> avatars = std::make_shared<ListAvatars>();
   std::shared_ptr<IMController> im;
   std::shared_ptr<platform::NavigationController> nav;
-  std::shared_ptr<platform::TabBarController> tabs;
+  std::unique_ptr<messagingtest::MessengerTab> tab;
   std::shared_ptr<platform::Window> window;
   std::vector<String> pages;
 };
