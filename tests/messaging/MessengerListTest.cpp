@@ -882,6 +882,9 @@ class GameInviteTest : public MessengerEditTest {
     ombrix::PAdvancedWebViewController::setEnvironment({nullptr, pages});
   }
   void TearDown() override {
+    // A dialog still shown holds its mask and the mask the dialog.
+    for (const auto& d : shown) d->hide(false);
+    shown.clear();
     ombrix::PAdvancedWebViewController::setEnvironment({});
     MessengerEditTest::TearDown();
   }
@@ -889,6 +892,7 @@ class GameInviteTest : public MessengerEditTest {
     auto d = ombrix::OMXDialog::create<ombrix::OMXGameInviteDialog>();
     d->refreshWithCtx(ctx);
     d->showInView(window.get(), false);
+    shown.push_back(d);
     drainMain();
     d->tableView()->layoutIfNeeded();
     return d;
@@ -911,6 +915,7 @@ class GameInviteTest : public MessengerEditTest {
   }
 
   std::shared_ptr<InvitePages> pages = std::make_shared<InvitePages>();
+  std::vector<std::shared_ptr<ombrix::OMXGameInviteDialog>> shown;
 };
 
 TEST_F(GameInviteTest, NobodyToInviteLeavesTheInviteRow) {
