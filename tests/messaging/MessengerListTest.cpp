@@ -480,6 +480,27 @@ TEST_F(MessengerEditTest, DeletingFriendsSendsEachAndWritesTheFileWhenDone) {
   EXPECT_EQ(next->friendUserIds(), (std::vector<int>{13}));
 }
 
+TEST_F(MessengerEditTest, DeletingAddressBookContacts) {
+  someFriends();
+  im->unfold(ombrix::kSectionFriends, false);
+  std::filesystem::remove(contactFile());
+  im->actionDeleteContacts();
+  EXPECT_EQ(im->editType(), ombrix::kEditDeleteContacts);
+  EXPECT_TRUE(im->isUnfolded(ombrix::kSectionContacts));
+  EXPECT_FALSE(im->isUnfolded(ombrix::kSectionFriends));
+  const int contacts = sectionOf(ombrix::kSectionContacts);
+  const int friends = sectionOf(ombrix::kSectionFriends);
+  EXPECT_EQ(im->tableViewEditingStyleForRowAtIndexPath(table(), {friends, 1}),
+            platform::TableViewCellEditingStyle::None);
+  table().commitEditingForRowAtIndexPath({contacts, 1});
+  EXPECT_EQ(received(19), packet({Value(19), Value(4)}));
+  EXPECT_TRUE(im->abContacts().empty());
+  EXPECT_EQ(table().numberOfRowsInSection(contacts), 1);
+  im->actionDone();
+  EXPECT_EQ(im->editType(), ombrix::kEditNone);
+  EXPECT_TRUE(std::filesystem::exists(contactFile()));
+}
+
 TEST_F(MessengerEditTest, LeavingGroupsRowByRowAndDisbandingOnlyOnYes) {
   someFriends();
   im->actionLeaveChatGroup();  // no group and no mode: nothing
