@@ -26,8 +26,6 @@ using platform::TableViewCellEditingStyle;
 namespace {
 
 constexpr float kListRowHeight = 60;
-// The messenger's tab.
-constexpr int32_t kMessengerTabIndex = 2;
 // The sections after the IM accounts, in order.
 constexpr int32_t kSectionsAfterAccounts[] = {kSectionPrivateChats, kSectionChatGroups,
                                               kSectionChatRooms,    kSectionFriends,
@@ -513,7 +511,12 @@ void IMController::actionCellEdit(platform::View& button) {
 
 bool IMController::isVisible() const {
   platform::TabBarController* tabs = tabBarController();
-  return tabs && tabs->selectedIndex() == kMessengerTabIndex && appeared_;
+  if (!tabs || !appeared_) return false;
+  // The messenger's tab, wherever it stands: the tab bar leaves out the tabs the server
+  // turns off, so with the home tab off the messenger is the second one, not the third.
+  const platform::ViewController* mine = navigationController();
+  if (!mine) mine = this;
+  return tabs->selectedViewController() == mine;
 }
 
 void IMController::reloadInternal() {

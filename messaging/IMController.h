@@ -159,7 +159,7 @@ class IMController : public platform::ViewController,
   void actionCellEdit(platform::View& button);
   // "Done" while a mode runs, "addIM" when IM accounts are offered, else nothing.
   void reloadRightBarButton();
-  // The messenger tab is selected and the list on screen.
+  // The messenger's tab is the selected one and the list is on screen.
   bool isVisible() const;
   void forceReload();
 

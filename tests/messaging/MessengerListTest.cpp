@@ -300,6 +300,31 @@ TEST_F(MessengerListTest, SelectingRows) {
   EXPECT_EQ(nav->viewControllers().size(), 1u);
 }
 
+TEST_F(MessengerListTest, TheListReloadsOnlyWhileItsTabIsShown) {
+  someFriends();
+  im->unfold(ombrix::kSectionFriends, false);
+  im->forceReload();
+  const int friends = sectionOf(ombrix::kSectionFriends);
+  ASSERT_EQ(table().numberOfRowsInSection(friends), 4);
+  tab->tabs->setSelectedIndex(0);
+  EXPECT_FALSE(im->isVisible());
+  handle(packet({Value(2), Value(2), Value(platform::Array{}), friendBatch({{9, 19, u"Zed"}})}));
+  EXPECT_EQ(table().numberOfRowsInSection(friends), 4);  // not shown: not reloaded
+  tab->tabs->setSelectedIndex(2);
+  EXPECT_TRUE(im->isVisible());
+  EXPECT_EQ(table().numberOfRowsInSection(friends), 5);
+
+  // With the home tab turned off the messenger is the second tab.
+  auto controllers = tab->tabs->viewControllers();
+  controllers.erase(controllers.begin() + 1);
+  tab->tabs->setViewControllers(controllers);
+  tab->tabs->setSelectedIndex(1);
+  im->viewWillAppear(false);
+  EXPECT_TRUE(im->isVisible());
+  handle(packet({Value(2), Value(3), Value(platform::Array{}), friendBatch({{10, 20, u"Ava"}})}));
+  EXPECT_EQ(table().numberOfRowsInSection(friends), 6);
+}
+
 TEST_F(MessengerListTest, ChatGroupButtonsOpenTheirScreens) {
   handle(packet({Value(300), groupRecord(8, true, u"Mine")}));
   im->unfold(ombrix::kSectionChatGroups, false);
