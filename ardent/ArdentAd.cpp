@@ -138,7 +138,7 @@ ArdentAdAnswer ArdentAdAnswer::read(const platform::Value& value) {
 
 const std::vector<platform::String>& ArdentAd::browserIconNames() {
   static const std::vector<platform::String> names = {u"back", u"back_disable", u"forward",
-                                                       u"forward_disable"};
+                                                      u"forward_disable"};
   return names;
 }
 
@@ -188,7 +188,8 @@ void ArdentAd::requestAdFromServer() {
   } catch (const std::exception&) {
     query.clear();
   }
-  std::optional<platform::String> endpoint = delegate_ ? delegate_->adserverEndpoint() : std::nullopt;
+  std::optional<platform::String> endpoint =
+      delegate_ ? delegate_->adserverEndpoint() : std::nullopt;
   if (!endpoint) endpoint = u"http://" + ArdentSettings::adRequestHost() + u"/ad_source.php";
   state_ = ArdentAdState::kRequestSent;
   addDownload(*endpoint + u"?" + query, u"", std::nullopt);
@@ -196,8 +197,8 @@ void ArdentAd::requestAdFromServer() {
 
 void ArdentAd::addDownload(const platform::String& address, const platform::String& identifier,
                            const std::optional<platform::Data>& body) {
-  auto download =
-      std::make_unique<ArdentURLDownload>(static_cast<ArdentURLDownloadDelegate*>(this), identifier);
+  auto download = std::make_unique<ArdentURLDownload>(static_cast<ArdentURLDownloadDelegate*>(this),
+                                                      identifier);
   ArdentURLDownload& started = *download;
   downloads_.push_back(std::move(download));
   started.loadContentsOfURLAtString(address, body);
@@ -283,8 +284,8 @@ void ArdentAd::loadAdWithData(platform::Data data) {
     return;
   }
   std::shared_ptr<platform::RunLoop> loop = platform::RunLoop::current().shared_from_this();
-  auto deliver = weakFactory_.bind(
-      [this](const platform::Value& answer) { didFinishParsingAdData(answer); });
+  auto deliver =
+      weakFactory_.bind([this](const platform::Value& answer) { didFinishParsingAdData(answer); });
   ++gParsesInFlight;
   std::thread([data = std::move(data), loop = std::move(loop),
                deliver = std::move(deliver)]() mutable {
@@ -297,9 +298,8 @@ void ArdentAd::loadAdWithData(platform::Data data) {
       if (hook) hook();
     }
     platform::Value answer = MJSONDeserializer().deserializeAsDictionary(data, nullptr);
-    loop->post([deliver = std::move(deliver), answer = std::move(answer)]() mutable {
-      deliver(answer);
-    });
+    loop->post(
+        [deliver = std::move(deliver), answer = std::move(answer)]() mutable { deliver(answer); });
     --gParsesInFlight;
   }).detach();
 }
@@ -331,12 +331,14 @@ void ArdentAd::didFinishParsingAdData(const platform::Value& value) {
   state_ = ArdentAdState::kLoadingImages;
   addDownload(*answer.imageAddress, u"userImage", std::nullopt);
   ArdentImageCache& cache = ArdentImageCache::sharedCache();
-  if (cache.imageIsInCache(*actionImageName_)) actionImage_ = cache.fetchImageNamed(*actionImageName_);
+  if (cache.imageIsInCache(*actionImageName_))
+    actionImage_ = cache.fetchImageNamed(*actionImageName_);
   if (!actionImage_) {
-    addDownload(ArdentSettings::mediaURL(
-                    u"/static/iphone/img/" +
-                    platform::fromUtf8(platform::percentEscape(*actionImageName_, "%#?")) + u".png"),
-                u"actionIcon", std::nullopt);
+    addDownload(
+        ArdentSettings::mediaURL(
+            u"/static/iphone/img/" +
+            platform::fromUtf8(platform::percentEscape(*actionImageName_, "%#?")) + u".png"),
+        u"actionIcon", std::nullopt);
   }
 }
 
@@ -361,7 +363,8 @@ void ArdentAd::clickWithData(const std::optional<platform::Dictionary>& data) {
   std::optional<platform::Data> body;
   if (data) {
     try {
-      body = platform::dataFromBytes(platform::toUtf8(MJSONSerializer().serializeDictionary(*data)));
+      body =
+          platform::dataFromBytes(platform::toUtf8(MJSONSerializer().serializeDictionary(*data)));
     } catch (const platform::Exception& e) {
       platform::consoleLogf("Ardent: the click data cannot be sent: %@", e.reason());
       state_ = ArdentAdState::kClickSent;
@@ -391,7 +394,8 @@ void ArdentAd::clickDidFailNow() {
 void ArdentAd::loadAccountingPixel() {
   if (accountingPixelLoaded_) return;
   accountingPixelLoaded_ = true;
-  if (accountingPixelUrl_) ArdentPixelFetches::shared().fetch(*accountingPixelUrl_, u"accountingPixel");
+  if (accountingPixelUrl_)
+    ArdentPixelFetches::shared().fetch(*accountingPixelUrl_, u"accountingPixel");
   if (trackingPixelUrl_) ArdentPixelFetches::shared().fetch(*trackingPixelUrl_, u"trackingPixel");
 }
 
@@ -469,7 +473,8 @@ std::optional<platform::Dictionary> ArdentAd::buildParams() const {
   if (app.bundleIdentifier()) put(u"pub_data[identifier]", *app.bundleIdentifier());
   if (delegate_->useTestAd().value_or(false)) {
     put(u"m", u"test");
-    if (std::optional<platform::String> action = delegate_->testAdAction()) put(u"test_action", *action);
+    if (std::optional<platform::String> action = delegate_->testAdAction())
+      put(u"test_action", *action);
   }
   for (const auto& [key, value] : userDemographicInfo()) params.set(key, value);
   put(u"l", ArdentLocalizer::preferredLanguage());

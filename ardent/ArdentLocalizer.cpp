@@ -75,7 +75,8 @@ std::filesystem::path ArdentLocalizer::stringsPathForLanguage(platform::StringVi
 void ArdentLocalizer::downloadResourcesIfNecessary() {
   const platform::String language = preferredLanguage();
   if (platform::fileExists(stringsPathForLanguage(language)) || downloads_.count(language)) return;
-  auto download = std::make_unique<ArdentURLDownload>(static_cast<ArdentURLDownloadDelegate*>(this), language);
+  auto download =
+      std::make_unique<ArdentURLDownload>(static_cast<ArdentURLDownloadDelegate*>(this), language);
   ArdentURLDownload& started = *download;
   downloads_[language] = std::move(download);
   started.loadContentsOfURLAtString(ArdentSettings::mediaURL(
@@ -90,9 +91,9 @@ void ArdentLocalizer::downloadDidSucceed(ArdentURLDownload& download) {
 }
 
 void ArdentLocalizer::downloadDidFail(ArdentURLDownload& download) {
-  const bool absentThere =
-      download.error() && download.error()->code() == kArdentDownloadHttpStatus &&
-      download.statusCode() < 500;
+  const bool absentThere = download.error() &&
+                           download.error()->code() == kArdentDownloadHttpStatus &&
+                           download.statusCode() < 500;
   if (absentThere) {
     platform::createDirectories(stringsDirectory());
     platform::writeFileAtomically(stringsPathForLanguage(download.identifier()), {});

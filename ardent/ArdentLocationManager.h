@@ -27,7 +27,9 @@ class ArdentLocationManager : private platform::LocationManagerDelegate {
 
   // The field, or else the cache file's text when it holds a position.
   const std::optional<platform::String>& locationString();
-  void setLocationString(std::optional<platform::String> text) { locationString_ = std::move(text); }
+  void setLocationString(std::optional<platform::String> text) {
+    locationString_ = std::move(text);
+  }
   // The field, or else the modification time of a cache file that holds a position.
   std::optional<double> lastUpdated();
   // Writes locationString() to the cache file (atomically) and sets lastUpdated to now.

@@ -9,8 +9,8 @@ namespace {
 constexpr int kMaxOldStyleDepth = 512;
 
 std::optional<String> decodeText(const Data& bytes) {
-  if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
-                            (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+  if (bytes.size() >= 2 &&
+      ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
     const bool little = bytes[0] == 0xFF;
     String text;
     for (size_t i = 2; i + 1 < bytes.size(); i += 2)
@@ -190,13 +190,27 @@ class OldStyleReader {
       if (atEnd()) return std::nullopt;
       c = text_[pos_++];
       switch (c) {
-        case u'n': out += u'\n'; break;
-        case u't': out += u'\t'; break;
-        case u'r': out += u'\r'; break;
-        case u'b': out += u'\b'; break;
-        case u'f': out += u'\f'; break;
-        case u'a': out += u'\a'; break;
-        case u'v': out += u'\v'; break;
+        case u'n':
+          out += u'\n';
+          break;
+        case u't':
+          out += u'\t';
+          break;
+        case u'r':
+          out += u'\r';
+          break;
+        case u'b':
+          out += u'\b';
+          break;
+        case u'f':
+          out += u'\f';
+          break;
+        case u'a':
+          out += u'\a';
+          break;
+        case u'v':
+          out += u'\v';
+          break;
         case u'U':
         case u'u': {
           uint32_t unit = 0;
@@ -239,8 +253,8 @@ std::optional<Value> readOldStylePropertyList(const Data& bytes) {
 
 std::optional<Value> readAnyPropertyList(const Data& bytes) {
   size_t i = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
-  while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n' ||
-                              bytes[i] == '\r'))
+  while (i < bytes.size() &&
+         (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r'))
     ++i;
   if (i < bytes.size() && bytes[i] == '<') return readPropertyList(bytes);
   return readOldStylePropertyList(bytes);

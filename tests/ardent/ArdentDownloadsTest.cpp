@@ -185,9 +185,9 @@ TEST_F(ArdentLocationTest, AStoredPositionIsReusedForADayAcrossRuns) {
     bool position;
     bool updates;
   };
-  for (const Case& c : {Case{"1.000000,2.000000", 86399, true, false},
-                        Case{"1.000000,2.000000", 86401, true, true},
-                        Case{"1.0000", 10, false, true}, Case{"", 10, false, true}}) {
+  for (const Case& c :
+       {Case{"1.000000,2.000000", 86399, true, false}, Case{"1.000000,2.000000", 86401, true, true},
+        Case{"1.0000", 10, false, true}, Case{"", 10, false, true}}) {
     restart();
     platform::writeFileAtomically(path, platform::dataFromBytes(c.contents));
     platform::setFileModificationTime(path, kNow - c.age);
@@ -202,8 +202,8 @@ TEST_F(ArdentLocationTest, AStoredPositionIsReusedForADayAcrossRuns) {
 TEST_F(ArdentLocationTest, ARefusalHoldsForTheRestOfTheProcess) {
   ombrix::ArdentLocationManager& manager = ombrix::ArdentLocationManager::sharedManager();
   manager.updateIfAppropriate();
-  manager.platformManager().deliverError(
-      platform::Error(platform::kLocationErrorDomain, platform::kLocationErrorLocationUnknown, u""));
+  manager.platformManager().deliverError(platform::Error(
+      platform::kLocationErrorDomain, platform::kLocationErrorLocationUnknown, u""));
   EXPECT_TRUE(manager.locationServicesEnabled());
   manager.platformManager().deliverError(
       platform::Error(platform::kLocationErrorDomain, platform::kLocationErrorDenied, u""));
@@ -248,14 +248,16 @@ TEST_F(ArdentLocalizerTest, AStringsFileAnswered4xxIsNeverAskedAgainA5xxIsAskedA
 
 TEST_F(ArdentLocalizerTest, DownloadedTextsTranslateFromTheNextRunInEitherListForm) {
   preferGerman();
-  server.http().route(kStringsPath, HttpReply::ok("/* Ardent */\n\"Call\" = \"Anrufen\";\n"
-                                                  "\"Cancel\" = \"\";\n\"Add %@?\" = \"%@ \\U00e4?\";\n"));
+  server.http().route(kStringsPath,
+                      HttpReply::ok("/* Ardent */\n\"Call\" = \"Anrufen\";\n"
+                                    "\"Cancel\" = \"\";\n\"Add %@?\" = \"%@ \\U00e4?\";\n"));
   ombrix::ArdentLocalizer& localizer = ombrix::ArdentLocalizer::sharedLocalizer();
   localizer.downloadResourcesIfNecessary();
   localizer.downloadResourcesIfNecessary();  // one fetch at a time
   EXPECT_EQ(localizer.localizedStringForKey(u"Call"), u"Call");
-  ASSERT_TRUE(pumpUntil(
-      [&] { return platform::fileExists(ombrix::ArdentLocalizer::stringsPathForLanguage(u"de")); }));
+  ASSERT_TRUE(pumpUntil([&] {
+    return platform::fileExists(ombrix::ArdentLocalizer::stringsPathForLanguage(u"de"));
+  }));
   EXPECT_EQ(server.requestsFor(kStringsPath).size(), 1u);
   EXPECT_EQ(localizer.localizedStringForKey(u"Call"), u"Call");  // read once per process
   restart();

@@ -31,7 +31,9 @@ class ArdentServer {
   void serveBrowserIcons();
   // "/static/iphone/img/<name>.png"
   void serveActionIcon(const std::string& name);
-  void serveImage(const std::string& path) { http_.route(path, HttpReply::ok(pngBytes(), "image/png")); }
+  void serveImage(const std::string& path) {
+    http_.route(path, HttpReply::ok(pngBytes(), "image/png"));
+  }
   void answerAd(std::string json);
 
   // Requests for the path, oldest first.
