@@ -42,17 +42,11 @@ std::optional<platform::String> answerText(const platform::Dictionary& answer,
   return value.string();
 }
 
-bool isWebAddress(platform::StringView text) {
-  std::optional<platform::URL> url = platform::URL::parse(text);
-  return url && (url->scheme() == u"http" || url->scheme() == u"https") && url->hasAuthority() &&
-         !url->host().empty();
-}
-
 // A text value that is an http or https address.
 std::optional<platform::String> answerAddress(const platform::Dictionary& answer,
                                               const char16_t* key) {
   std::optional<platform::String> text = answerText(answer, key);
-  if (!text || !isWebAddress(*text)) return std::nullopt;
+  if (!text || !ArdentSettings::isWebAddress(*text)) return std::nullopt;
   return text;
 }
 

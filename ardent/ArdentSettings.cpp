@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/foundation/URL.h"
+
 namespace ombrix {
 
 namespace {
@@ -72,6 +74,12 @@ void ArdentSettings::pointAllAt(const std::string& host, uint16_t port) {
 
 void ArdentSettings::resetForTesting() {
   withHosts([](Hosts& h) { h = Hosts(); });
+}
+
+bool ArdentSettings::isWebAddress(platform::StringView text) {
+  std::optional<platform::URL> url = platform::URL::parse(text);
+  return url && (url->scheme() == u"http" || url->scheme() == u"https") && url->hasAuthority() &&
+         !url->host().empty();
 }
 
 platform::String ArdentSettings::mediaURL(platform::StringView path) {

@@ -33,6 +33,8 @@ struct ArdentSettings {
   static void pointAllAt(const std::string& host, uint16_t port);
   static void resetForTesting();
 
+  // An http or https address with a host: the only kind taken from an answer.
+  static bool isWebAddress(platform::StringView text);
   // "http://" + the media host + path.
   static platform::String mediaURL(platform::StringView path);
 };
