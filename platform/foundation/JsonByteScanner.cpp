@@ -1,6 +1,7 @@
 #include "platform/foundation/JsonByteScanner.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -8,12 +9,17 @@ namespace platform {
 
 namespace {
 
-bool isScanWhitespace(int c) {
+constexpr bool isScanWhitespace(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 bool inSet(std::string_view set, int c) {
   return c != JsonByteScanner::kEnd && set.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// "0123456789eE-.": the bytes of a JSON number text.
+bool isNumberByte(uint8_t c) {
+  return (c >= '0' && c <= '9') || c == 'e' || c == 'E' || c == '-' || c == '.';
 }
 
 int hexDigit(int c) {
@@ -23,13 +29,31 @@ int hexDigit(int c) {
   return -1;
 }
 
-String textOf(const Data& data, size_t from, size_t to) {
-  return fromUtf8(std::string_view(reinterpret_cast<const char*>(data.data()) + from, to - from));
+// UTF-8 to text, with a quick path for the usual pure ASCII run.
+void appendText(String& out, const uint8_t* begin, const uint8_t* end) {
+  const uint8_t* p = begin;
+  while (p != end && *p < 0x80) ++p;
+  if (p == end) {
+    out.append(begin, end);
+    return;
+  }
+  out += fromUtf8(
+      std::string_view(reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin)));
 }
+
+String textOf(const Data& data, size_t from, size_t to) {
+  String text;
+  appendText(text, data.data() + from, data.data() + to);
+  return text;
+}
+
+constexpr size_t kMaxInternedKeys = 4096;
+constexpr size_t kMaxInternedKeyBytes = 64;
 
 }  // namespace
 
 void JsonByteScanner::setBytes(Data data) {
+  keys_.clear();
   data_ = std::move(data);
   pos_ = 0;
 }
@@ -93,8 +117,17 @@ bool JsonByteScanner::scanNumber(std::string_view numberCharacters, double* out)
   return true;
 }
 
-void JsonByteScanner::skipWhitespace() {
-  while (pos_ < data_.size() && isScanWhitespace(data_[pos_])) ++pos_;
+void JsonByteScanner::skipWhitespaceRun() {
+  static constexpr auto kWhitespace = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = isScanWhitespace(c);
+    return table;
+  }();
+  const uint8_t* bytes = data_.data();
+  const uint8_t* p = bytes + pos_;
+  const uint8_t* end = bytes + data_.size();
+  while (p != end && kWhitespace[*p]) ++p;
+  pos_ = static_cast<size_t>(p - bytes);
 }
 
 String JsonByteScanner::remainingString() const {
@@ -135,8 +168,14 @@ bool JsonByteScanner::scanJSONStringConstant(Value* value, Error* error) {
 }
 
 bool JsonByteScanner::scanJSONNumberConstant(Value* value, Error* error) {
+  const size_t start = pos_;
+  const size_t size = data_.size();
+  const uint8_t* bytes = data_.data();
+  while (pos_ < size && isNumberByte(bytes[pos_])) ++pos_;
+  if (pos_ == start) return fail(pos_, kJsonNumber, error);
+  const char* first = reinterpret_cast<const char*>(bytes) + start;
   double number = 0;
-  if (!scanNumber("0123456789eE-.", &number)) return fail(pos_, kJsonNumber, error);
+  if (std::from_chars(first, first + (pos_ - start), number).ec != std::errc()) number = 0;
   if (value) *value = Value(number);
   return true;
 }
@@ -183,20 +222,31 @@ bool JsonByteScanner::scanValue(Value* value, Error* error, int depth) {
 bool JsonByteScanner::scanDictionary(Value* value, Error* error, int depth) {
   const size_t start = pos_;
   if (!scanCharacter('{')) return fail(start, kJsonDictionaryNotStarted, error);
-  Dictionary dictionary;
+  std::vector<Dictionary::Entry> entries;
+  // Sized once: a nested dictionary must not move the lists of the ones around it.
+  if (hashScratch_.empty()) hashScratch_.resize(kMaxDepth + 2);
+  std::vector<uint32_t>& hashes = hashScratch_[depth];
+  hashes.clear();
   while (currentCharacter() != '}') {
     skipWhitespace();
     if (currentCharacter() == '}') break;
-    String key;
-    if (!scanString(&key, nullptr)) return fail(start, kJsonDictionaryKey, error);
+    Value key;
+    uint32_t hash = 0;
+    if (!scanKey(&key, &hash)) return fail(start, kJsonDictionaryKey, error);
     skipWhitespace();
     if (!scanCharacter(':')) return fail(start, kJsonDictionaryColon, error);
     Value item;
     if (!scanValue(&item, nullptr, depth + 1)) return fail(start, kJsonDictionaryValue, error);
-    if (item.isAbsent()) {
-      dictionary.remove(Value(key));
+    if (item.isAbsent()) {  // a value-less answer removes the key
+      for (size_t i = entries.size(); i-- > 0;) {
+        if (hashes[i] == hash && entries[i].first == key) {
+          entries.erase(entries.begin() + static_cast<long>(i));
+          hashes.erase(hashes.begin() + static_cast<long>(i));
+        }
+      }
     } else {
-      dictionary.set(Value(std::move(key)), std::move(item));
+      entries.emplace_back(std::move(key), std::move(item));
+      hashes.push_back(hash);
     }
     skipWhitespace();
     if (scanCharacter(',')) {
@@ -209,7 +259,37 @@ bool JsonByteScanner::scanDictionary(Value* value, Error* error, int depth) {
     }
   }
   if (!scanCharacter('}')) return fail(start, kJsonDictionaryNotTerminated, error);
-  if (value) *value = Value(std::move(dictionary));
+  if (value) *value = Value(Dictionary::fromEntries(std::move(entries), hashes.data()));
+  return true;
+}
+
+bool JsonByteScanner::scanKey(Value* key, uint32_t* hash) {
+  skipWhitespace();
+  // A plain key (no escape) is looked up among the keys already read.
+  if (currentCharacter() == '"') {
+    const size_t begin = pos_ + 1;
+    size_t end = begin;
+    while (end < data_.size() && data_[end] != '"' && data_[end] != '\\') ++end;
+    if (end < data_.size() && data_[end] == '"' && end - begin <= kMaxInternedKeyBytes) {
+      const std::string_view bytes(reinterpret_cast<const char*>(data_.data()) + begin,
+                                   end - begin);
+      pos_ = end + 1;
+      auto found = keys_.find(bytes);
+      if (found != keys_.end()) {
+        *key = found->second.first;
+        *hash = found->second.second;
+        return true;
+      }
+      *key = Value(textOf(data_, begin, end));
+      *hash = Dictionary::keyHash(*key);
+      if (keys_.size() < kMaxInternedKeys) keys_.emplace(bytes, std::make_pair(*key, *hash));
+      return true;
+    }
+  }
+  String text;
+  if (!scanString(&text, nullptr)) return false;
+  *key = Value(std::move(text));
+  *hash = Dictionary::keyHash(*key);
   return true;
 }
 
@@ -243,7 +323,6 @@ bool JsonByteScanner::scanString(String* out, Error* error) {
   skipWhitespace();
   if (!scanCharacter('"')) return fail(start, kJsonStringNotStarted, error);
   String text;
-  String run;
   for (;;) {
     const int c = currentCharacter();
     if (c == kEnd) return fail(start, kJsonStringNotTerminated, error);
@@ -252,8 +331,9 @@ bool JsonByteScanner::scanString(String* out, Error* error) {
       break;
     }
     if (c != '\\') {
-      scanNotQuoteCharacters(&run);
-      text += run;
+      const size_t run = pos_;
+      while (pos_ < data_.size() && data_[pos_] != '"' && data_[pos_] != '\\') ++pos_;
+      appendText(text, data_.data() + run, data_.data() + pos_);
       continue;
     }
     ++pos_;

@@ -10,6 +10,9 @@
 // Threads: one thread at a time per scanner.
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Error.h"
@@ -53,6 +56,8 @@ class JsonByteScanner {
   JsonByteScanner() = default;
   explicit JsonByteScanner(JsonScanOptions options) : options_(std::move(options)) {}
   virtual ~JsonByteScanner() = default;
+  JsonByteScanner(const JsonByteScanner&) = delete;
+  JsonByteScanner& operator=(const JsonByteScanner&) = delete;
 
   // Replaces the data and puts the position at its start.
   void setBytes(Data data);
@@ -80,7 +85,11 @@ class JsonByteScanner {
   // The longest run of `numberCharacters`, read as a double the way the device's number text
   // reader does (the longest leading number in it, 0 when there is none).
   bool scanNumber(std::string_view numberCharacters, double* out);
-  void skipWhitespace();
+  void skipWhitespace() {
+    // Most calls stand on a token already.
+    if (pos_ < data_.size() && data_[pos_] > ' ') return;
+    skipWhitespaceRun();
+  }
   String remainingString() const;
   // Bytes up to the next double quote or backslash; false when it did not move.
   bool scanNotQuoteCharacters(String* out);
@@ -103,11 +112,18 @@ class JsonByteScanner {
   bool scanDictionary(Value* value, Error* error, int depth);
   bool scanArray(Value* value, Error* error, int depth);
   bool scanString(String* out, Error* error);
+  // A dictionary key and its hash; plain keys seen before in this data share one text.
+  bool scanKey(Value* key, uint32_t* hash);
   bool fail(size_t start, int32_t code, Error* error);
+  void skipWhitespaceRun();
 
   JsonScanOptions options_;
   Data data_;
   size_t pos_ = 0;
+  // Keys (their bytes in data_) already read, with their value and hash.
+  std::unordered_map<std::string_view, std::pair<Value, uint32_t>> keys_;
+  // Key hashes of the dictionaries being read, one list per depth, kept between dictionaries.
+  std::vector<std::vector<uint32_t>> hashScratch_;
 };
 
 }  // namespace platform
