@@ -124,9 +124,9 @@ void ArdentURLDownload::httpTaskDidReceiveResponse(platform::HttpTask& /*task*/,
   data_.clear();
   status_ = response.status;
   if (response.status >= 400) {
+    const int status = response.status;  // the response goes with the task
     task_.reset();
-    failWithCode(kArdentDownloadHttpStatus,
-                 platform::format(u"The server answered %d.", response.status));
+    failWithCode(kArdentDownloadHttpStatus, platform::format(u"The server answered %d.", status));
   }
 }
 
