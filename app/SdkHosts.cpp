@@ -5,6 +5,7 @@
 #include "analytics/TallyMedia/Beacon.h"
 #include "analytics/TallyMedia/TMOBRequest.h"
 #include "analytics/Vantage/VantageAPI.h"
+#include "ardent/ArdentSettings.h"
 #include "platform/foundation/String.h"
 
 namespace ombrixapp {
@@ -20,6 +21,7 @@ void SdkHosts::pointAllAt(const std::string& host, uint16_t port) {
   ombrix::TMOBSession::setLoginHost(authority);
   ombrix::RUV_WSCentralObj::setServiceHost(platform::fromUtf8(authority));
   ombrix::PlexaController::setDataServerURL(origin);
+  ombrix::ArdentSettings::pointAllAt(host, port);
 }
 
 }  // namespace ombrixapp

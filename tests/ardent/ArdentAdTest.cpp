@@ -265,6 +265,17 @@ TEST_F(ArdentAdTest, IconsAreFetchedOnlyWhenMissingOrOlderThanTheCacheAllows) {
   EXPECT_EQ(server.requestsFor("/ad_source.php").size(), sent);
 }
 
+TEST_F(ArdentAdTest, OneUndecodableBrowserIconFailsTheAdOnceAndNoRequestIsSent) {
+  server.http().route("/static/iphone/browser/forward.png", HttpReply::ok("not a picture"));
+  server.http().route("/static/iphone/browser/back.png", HttpReply::silence());
+  loadAd(std::string("{\"6\":\"url\",\"jsonp_url\":\"") + kClick + "\",\"banner\":\"" + kBanner +
+         "\"}");
+  pumpFor(0.05);
+  EXPECT_EQ(owner.failed, 1);
+  EXPECT_EQ(owner.outcomes(), 1);
+  EXPECT_TRUE(server.requestsFor("/ad_source.php").empty());
+}
+
 TEST_F(ArdentAdTest, ClicksSendAGetOrTheInteractionAsJsonAndAnEmptyAnswerFails) {
   auto ad = loadAd(std::string("{\"6\":\"url\",\"jsonp_url\":\"") + kClick + "\",\"banner\":\"" +
                    kBanner + "\"}");
