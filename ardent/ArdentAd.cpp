@@ -294,6 +294,7 @@ void ArdentAd::loadAdWithData(platform::Data data) {
     platform::Value answer = MJSONDeserializer().deserializeAsDictionary(data, nullptr);
     loop->post(
         [deliver = std::move(deliver), answer = std::move(answer)]() mutable { deliver(answer); });
+    loop.reset();  // never the last owner of the loop: that would end it on this thread
     --gParsesInFlight;
   }).detach();
 }

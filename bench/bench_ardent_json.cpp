@@ -13,30 +13,12 @@
 #include <vector>
 
 #include "ardent/JSON/MJSONDeserializer.h"
+#include "bench/JsonBenchDocuments.h"
 #include "core/SJJSON.h"
 
 namespace {
 
-struct Document {
-  std::string name;
-  std::string text;
-};
-
-std::vector<Document> loadDocuments() {
-  const char* env = std::getenv("OMBRIX_JSON_BENCH_DATA");
-  const std::filesystem::path folder = env ? env : "/work/shared/bench-data/json";
-  std::vector<Document> documents;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    if (entry.path().extension() != ".json") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    documents.push_back({entry.path().stem().string(), text.str()});
-  }
-  if (documents.empty()) std::fprintf(stderr, "no JSON documents in %s\n", folder.c_str());
-  return documents;
-}
+using benchjson::Document;
 
 void ardentParse(benchmark::State& state, const std::string& text) {
   const platform::Data bytes = platform::dataFromBytes(text);
@@ -83,7 +65,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const std::vector<Document> documents = loadDocuments();
+  static const std::vector<Document> documents = benchjson::loadJsonBenchDocuments();
   for (const Document& document : documents) {
     benchmark::RegisterBenchmark(
         ("Ardent/" + document.name).c_str(),
