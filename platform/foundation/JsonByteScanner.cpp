@@ -223,6 +223,7 @@ bool JsonByteScanner::scanDictionary(Value* value, Error* error, int depth) {
   const size_t start = pos_;
   if (!scanCharacter('{')) return fail(start, kJsonDictionaryNotStarted, error);
   std::vector<Dictionary::Entry> entries;
+  entries.reserve(8);
   // Sized once: a nested dictionary must not move the lists of the ones around it.
   if (hashScratch_.empty()) hashScratch_.resize(kMaxDepth + 2);
   std::vector<uint32_t>& hashes = hashScratch_[depth];
