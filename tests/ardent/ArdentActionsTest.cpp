@@ -1,5 +1,11 @@
 // The click actions that end outside the browser (a call, a new contact) and the full-screen ad,
 // against the fake Ardent server, the address book stand-in and the system's URL recorder.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "ardent/ArdentClickAlerts.h"
 #include "ardent/ArdentContact.h"
 #include "ardent/ArdentFullScreenAd.h"
@@ -244,6 +250,68 @@ TEST_F(ArdentActionsTest, AFullScreenAdMadeDirectlyOnlyLogsTheMisuse) {
   ASSERT_TRUE(internal);
   ASSERT_TRUE(pumpUntil([&] { return internal->ad()->state() == ombrix::ArdentAdState::kFailed; }));
   EXPECT_FALSE(failing->readyForDisplay());
+}
+
+}  // namespace
+}  // namespace ardenttest
+
+namespace ardenttest {
+namespace {
+
+// Runs the program with the arguments, its output dropped; its exit status, or -1 when it did
+// not end within the time.
+int runProcess(std::vector<std::string> args, double capSeconds) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(capSeconds);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // waiting on another process
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ArdentActionsTest, TheRenderToolWritesAFullScreenAdOrExitsOneWithoutIt) {
+  server.serveBrowserIcons();
+  server.serveActionIcon("url");
+  server.serveImage("/img/i.png");
+  server.answerAd(
+      "{\"6\":\"url\",\"jsonp_url\":\"http://127.0.0.1/click\",\"204\":\"/img/i.png\","
+      "\"text\":\"Play Ombrix today\"}");
+  const std::string sdkServer = "127.0.0.1:" + std::to_string(server.http().port());
+  const std::filesystem::path out = home.path() / "fullscreen.png";
+  ASSERT_EQ(
+      runProcess({OMBRIX_RENDER_VIEW, out.string(), "ardent-fullscreen", "--sdk-server", sdkServer},
+                 30),
+      0);
+  platform::ImagePtr image = platform::Image::fromFile(out);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixelWidth(), 320);
+  EXPECT_EQ(image->pixelHeight(), 480);
+  EXPECT_EQ(testsupport::ArdentServer::queryOf(server.requestsFor("/ad_source.php").at(0))["s"],
+            "ombrix-render");
+
+  server.answerAd("{}");
+  platform::removeFile(out);
+  EXPECT_EQ(
+      runProcess({OMBRIX_RENDER_VIEW, out.string(), "ardent-fullscreen", "--sdk-server", sdkServer},
+                 30),
+      1);
+  EXPECT_FALSE(platform::fileExists(out));
 }
 
 }  // namespace

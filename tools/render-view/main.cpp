@@ -267,11 +267,16 @@ std::shared_ptr<View> ardentFullScreen(int argc, char** argv) {
   static RenderAdHost host;
   static std::shared_ptr<ombrix::ArdentFullScreenAd> ad =
       ombrix::ArdentFullScreenAd::requestAdWithDelegate(&host);
+  // The host is told of no outcome: the ad itself says when it has failed.
+  const auto* internal = dynamic_cast<const ombrix::ArdentFullScreenAdInternal*>(ad.get());
+  const auto failed = [&] {
+    return internal && internal->ad()->state() == ombrix::ArdentAdState::kFailed;
+  };
   const double deadline = Clock::shared().monotonic() + 10;
-  while (!ad->readyForDisplay() && Clock::shared().monotonic() < deadline)
+  while (!ad->readyForDisplay() && !failed() && Clock::shared().monotonic() < deadline)
     RunLoop::main().runFor(0.05);
   if (!ad->readyForDisplay()) {
-    std::fprintf(stderr, "no full-screen ad within 10 s\n");
+    std::fprintf(stderr, "no full-screen ad (failed, or none within 10 s)\n");
     return nullptr;
   }
   auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
