@@ -256,7 +256,10 @@ std::optional<Value> readAnyPropertyList(const Data& bytes) {
   while (i < bytes.size() &&
          (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r'))
     ++i;
-  if (i < bytes.size() && bytes[i] == '<') return readPropertyList(bytes);
+  // An XML declaration must come first: what stands before it is left out.
+  if (i < bytes.size() && bytes[i] == '<')
+    return readPropertyList(i == 0 ? bytes
+                                   : Data(bytes.begin() + static_cast<long>(i), bytes.end()));
   return readOldStylePropertyList(bytes);
 }
 
