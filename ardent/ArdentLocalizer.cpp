@@ -80,8 +80,8 @@ void ArdentLocalizer::downloadResourcesIfNecessary() {
   ArdentURLDownload& started = *download;
   downloads_[language] = std::move(download);
   started.loadContentsOfURLAtString(ArdentSettings::mediaURL(
-      u"/static/iphone/i18n/20090609/" + platform::fromUtf8(platform::percentEscape(language)) +
-      u".strings"));
+      u"/static/iphone/i18n/20090609/" +
+      platform::fromUtf8(platform::percentEscape(language, "%#?")) + u".strings"));
 }
 
 void ArdentLocalizer::downloadDidSucceed(ArdentURLDownload& download) {
