@@ -10,12 +10,12 @@ using platform::Value;
 using platform::xml::readAnyPropertyList;
 using platform::xml::readOldStylePropertyList;
 
-std::optional<Value> read(std::string_view text) {
+std::optional<Value> readOldStyle(std::string_view text) {
   return readOldStylePropertyList(platform::dataFromBytes(text));
 }
 
 TEST(OldStylePropertyListTest, ReadsStringsFilesAndNestedValues) {
-  const std::optional<Value> strings = read(
+  const std::optional<Value> strings = readOldStyle(
       "// texts\n\"Call\" = \"Anrufen\";\n/* two */ Add = \"Hinzuf\\U00fcgen \\\"%@\\\"\\n\";"
       "Cancel;");
   ASSERT_TRUE(strings && strings->isDictionary());
@@ -24,7 +24,7 @@ TEST(OldStylePropertyListTest, ReadsStringsFilesAndNestedValues) {
   EXPECT_EQ((*strings)[u"Cancel"], Value(u"Cancel"));
 
   const std::optional<Value> nested =
-      read("{ list = (a, \"b c\", <0aff>, {k = v;},); \"\\101\" = x; }");
+      readOldStyle("{ list = (a, \"b c\", <0aff>, {k = v;},); \"\\101\" = x; }");
   ASSERT_TRUE(nested && nested->isDictionary());
   EXPECT_EQ((*nested)[u"list"].count(), 4u);
   EXPECT_EQ((*nested)[u"list"][2], Value(platform::Data{0x0a, 0xff}));
@@ -35,14 +35,14 @@ TEST(OldStylePropertyListTest, ReadsStringsFilesAndNestedValues) {
   platform::Data utf16{0xFF, 0xFE};
   for (char c : std::string("a = b;")) utf16.insert(utf16.end(), {uint8_t(c), 0});
   EXPECT_EQ(readOldStylePropertyList(utf16).value_or(Value())[u"a"], Value(u"b"));
-  EXPECT_EQ(read("").value_or(Value()), Value(platform::Dictionary()));
+  EXPECT_EQ(readOldStyle("").value_or(Value()), Value(platform::Dictionary()));
 }
 
 TEST(OldStylePropertyListTest, RefusesMalformedTextAndPicksXmlByItsFirstCharacter) {
   for (std::string_view bad : {"\"a\" = \"b\"", "\"a\" = \"b", "a = b; /* open", "{ a = b; ",
                                "(a b)", "<0a", "a = \\", "= b;", "\"\xff\" = x;"})
-    EXPECT_FALSE(read(bad)) << bad;
-  EXPECT_FALSE(read(std::string(600, '(') + std::string(600, ')')));
+    EXPECT_FALSE(readOldStyle(bad)) << bad;
+  EXPECT_FALSE(readOldStyle(std::string(600, '(') + std::string(600, ')')));
 
   const std::optional<Value> xml = readAnyPropertyList(platform::dataFromBytes(
       "\n<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key><string>v</string>"
