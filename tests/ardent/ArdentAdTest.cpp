@@ -26,12 +26,13 @@ struct Host : ombrix::ArdentDelegate {
   std::optional<double> dateOfBirth() override { return birth; }
   std::optional<bool> useTestAd() override { return testAd; }
   std::optional<platform::String> testAdAction() override { return testAction; }
+  std::optional<platform::String> adserverEndpoint() override { return endpoint; }
 
   std::optional<platform::String> publisher = u"pub-1";
   std::optional<bool> mayAsk;
   bool hasLocation = false;
   std::optional<platform::Location> hostLocation;
-  std::optional<platform::String> keywordText, genderText, testAction;
+  std::optional<platform::String> keywordText, genderText, testAction, endpoint;
   std::optional<double> birth;
   std::optional<bool> testAd;
 };
@@ -168,10 +169,18 @@ TEST_F(ArdentAdTest, ALocationTravelsOnlyWithTheHostsConsent) {
   loadAd(answer);
   EXPECT_EQ(adQuery()["d[coord]"], "37.500000,-122.250000");
   EXPECT_EQ(adQuery().count("d[coord_timestamp]"), 0u);
+}
 
-  host.publisher.reset();  // no parameters at all: the endpoint and "?"
-  loadAd(answer);
-  EXPECT_EQ(server.requestsFor("/ad_source.php").back().target, "/ad_source.php?");
+TEST_F(ArdentAdTest, TheHostMayNameItsAdServerAndWithoutAPublisherTheQueryIsEmpty) {
+  server.http().route("/custom", HttpReply::ok(std::string("{\"6\":\"url\",\"jsonp_url\":\"") +
+                                               kClick + "\",\"banner\":\"" + kBanner + "\"}"));
+  host.endpoint = platform::fromUtf8(server.http().url("/custom"));
+  host.publisher.reset();
+  auto ad = requestAd();
+  ASSERT_TRUE(pumpUntil([&] { return owner.outcomes() > 0; }));
+  EXPECT_EQ(owner.loaded, 1);
+  EXPECT_EQ(server.requestsFor("/custom").at(0).target, "/custom?");
+  EXPECT_TRUE(server.requestsFor("/ad_source.php").empty());
 }
 
 TEST_F(ArdentAdTest, AnswersBecomeAdsOrFailWithExactlyOneOutcome) {
