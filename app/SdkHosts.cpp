@@ -7,6 +7,7 @@
 #include "analytics/TallyMedia/Beacon.h"
 #include "analytics/TallyMedia/TMOBRequest.h"
 #include "analytics/Vantage/VantageAPI.h"
+#include "ardent/ArdentSettings.h"
 #include "platform/foundation/String.h"
 
 namespace ombrixapp {
@@ -24,6 +25,7 @@ void SdkHosts::pointAllAt(const std::string& host, uint16_t port) {
   ombrix::PlexaController::setDataServerURL(origin);
   ombrix::PlexaAdView::setAdServerURL(origin);
   ombrix::KWServers::pointAllAt(host, port);
+  ombrix::ArdentSettings::pointAllAt(host, port);
 }
 
 }  // namespace ombrixapp
