@@ -1,0 +1,179 @@
+#include "VazavuDeruded/GenericViews/customUI/RUVGenericCellImageFetcher.h"
+
+#include <exception>
+#include <thread>
+
+#include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
+#include "VazavuDeruded/Utility/GlobalUtil/RUVUtil.h"
+#include "VazavuDeruded/Utility/UtilXML/RUVParser.h"
+#include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
+#include "platform/net/HttpClient.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/ImageView.h"
+
+namespace ombrix {
+
+using platform::Data;
+using platform::ImagePtr;
+using platform::Rect;
+using platform::String;
+
+namespace {
+
+std::atomic<int32_t> gRUVIconRequests{0};
+
+// Reads the URL on a thread of its own and hands the outcome to the main thread: the bytes of
+// a 200 reply, or nothing. The main loop runs `done`; nobody waits for the thread.
+void ruvReadOnThread(const String& url, std::function<void(std::optional<Data>)> done) {
+  ++gRUVIconRequests;
+  std::thread([address = platform::toUtf8(url), done = std::move(done)]() mutable {
+    platform::HttpRequest request;
+    request.url = address;
+    platform::HttpResult result = platform::HttpClient::sendSynchronous(std::move(request));
+    std::optional<Data> bytes;
+    if (result.ok() && result.response.status == 200) bytes = std::move(result.body);
+    platform::performOnMainThread(
+        [done = std::move(done), bytes = std::move(bytes)]() mutable {
+          done(std::move(bytes));
+          --gRUVIconRequests;
+        },
+        false);
+  }).detach();
+}
+
+void ruvShowPictureError() {
+  auto alert = std::make_shared<platform::AlertView>(RUVCellIcon::kErrorTitle, String(), nullptr,
+                                                     String(), std::vector<String>{u"OK"});
+  alert->show();
+}
+
+}  // namespace
+
+// ---- RUVCellIcon
+
+ImagePtr RUVCellIcon::pictureFromData(const Data& bytes, int32_t type) {
+  if (type != kTypeServiceIcon) return platform::Image::decode(bytes);
+  const RUVReplyDictionary reply = RUVParser::sharedParserInstance().parseXMLData(&bytes);
+  const platform::Dictionary* root = RUV_WSCentralObj::replyRoot(reply);
+  if (!root) return nullptr;
+  const String icon = RUVUtil::getXMLRootStrValueWithDict(*root, u"Icon");
+  if (icon.empty()) return nullptr;
+  return platform::Image::decode(RUVUtil::dataWithBase64EncodedString(icon));
+}
+
+ImagePtr RUVCellIcon::roundedIcon(const ImagePtr& picture) {
+  return RUVUtil::makeRoundCornerImage(
+      RUVUtil::scaleToSize(platform::Size{kPictureSize, kPictureSize}, picture), kCornerOval,
+      kCornerOval);
+}
+
+int32_t RUVCellIcon::runningCount() { return gRUVIconRequests.load(); }
+
+// ---- RUVGenericCellImageFetcher
+
+RUVGenericCellImageFetcher::~RUVGenericCellImageFetcher() = default;
+
+void RUVGenericCellImageFetcher::loadStringURL(const String& url,
+                                               std::shared_ptr<platform::TableViewCell> cell,
+                                               int32_t type) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (isLoading_) return;
+  isLoading_ = true;
+  urlString_ = url;
+  cell_ = std::move(cell);
+  myType_ = type;
+  ruvReadOnThread(url, [self = shared_from_this()](std::optional<Data> bytes) {
+    if (bytes)
+      self->loadDidFinishWithData(*bytes);
+    else
+      self->loadDidFinishWithError();
+  });
+}
+
+void RUVGenericCellImageFetcher::showIcon(const Data& bytes) {
+  if (!cell_) return;
+  const float cellHeight = cell_->frame().size.height;
+  auto imageView = std::make_shared<platform::ImageView>(
+      Rect{RUVCellIcon::kViewX, (cellHeight - RUVCellIcon::kViewSize) / 2, RUVCellIcon::kViewSize,
+           RUVCellIcon::kViewSize});
+  const ImagePtr picture = RUVCellIcon::pictureFromData(bytes, myType_);
+  bgImage_ = RUVUtil::scaleToSize(
+      platform::Size{RUVCellIcon::kPictureSize, RUVCellIcon::kPictureSize}, picture);
+  imageView->setImage(
+      RUVUtil::makeRoundCornerImage(bgImage_, RUVCellIcon::kCornerOval, RUVCellIcon::kCornerOval));
+  imageView->setTag(RUVCellIcon::kViewTag);
+  RUVUtil::animateRUVView(*imageView, kRUVTransitionFadeIn, RUVCellIcon::kFadeSeconds);
+  cell_->addSubview(std::move(imageView));
+}
+
+void RUVGenericCellImageFetcher::loadDidFinishWithData(const Data& bytes) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  isLoading_ = false;
+  urlString_.reset();
+  try {
+    showIcon(bytes);
+  } catch (const std::exception& e) {
+    RUVLog::logWithLevel(3, "icon failed: %s", e.what());
+    ruvShowPictureError();
+  }
+  actions_.succeeded();
+}
+
+void RUVGenericCellImageFetcher::loadDidFinishWithError() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  isLoading_ = false;
+  urlString_.reset();
+  actions_.failed();
+}
+
+// ---- RUVGenericCell
+
+RUVGenericCell::RUVGenericCell(String reuseIdentifier)
+    : platform::TableViewCell(platform::TableViewCellStyle::Default, std::move(reuseIdentifier)) {}
+
+RUVGenericCell::~RUVGenericCell() = default;
+
+void RUVGenericCell::loadStringURL(const String& url) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (isLoading_) return;
+  isLoading_ = true;
+  urlString_ = url;
+  auto self = std::static_pointer_cast<RUVGenericCell>(shared_from_this());
+  ruvReadOnThread(url, [self](std::optional<Data> bytes) {
+    if (bytes)
+      self->loadDidFinishWithData(*bytes);
+    else
+      self->loadDidFinishWithError();
+  });
+}
+
+void RUVGenericCell::loadDidFinishWithData(const Data& bytes) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  isLoading_ = false;
+  urlString_.reset();
+  try {
+    auto imageView = std::make_shared<platform::ImageView>(Rect{5, 35, 50, 55});
+    bgImage_ = platform::Image::decode(bytes);
+    imageView->setImage(bgImage_);
+    if (View* holder = viewWithTag(kImageHolderTag)) {
+      View* shown = imageView.get();
+      holder->addSubview(std::move(imageView));
+      holder->bringSubviewToFront(shown);
+    }
+  } catch (const std::exception& e) {
+    RUVLog::logWithLevel(3, "picture failed: %s", e.what());
+    ruvShowPictureError();
+  }
+  actions_.succeeded();
+}
+
+void RUVGenericCell::loadDidFinishWithError() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  isLoading_ = false;
+  urlString_.reset();
+  actions_.failed();
+}
+
+}  // namespace ombrix

@@ -1,0 +1,148 @@
+#pragma once
+// Icons for table rows that are not at hand when the row is built. A fetcher carries one
+// request: it reads the URL on a thread of its own (the platform's HTTP client, bounded by its
+// 60 s time-out) and hands the bytes to the main thread, where they become a picture: 80 by
+// 80 points, corners rounded 10 by 10, faded into a 57 by 57 view (tag 1) two points from the
+// cell's left edge, centred vertically. Type 1 replies are the web service's XML with the
+// icon as Base64 text under "Icon"; any other type is the image file itself. A reply that
+// holds no picture gives an empty (clear) icon; nothing read leaves the cell as it was.
+//
+// RUVGenericCell is a table cell that loads its own picture the same way, shown unscaled in
+// its subview tagged 111.
+//
+// Reports: after a completion, onLoadSuccess or onLoadFailure runs when both it and the
+// action target are set and the target is still alive (the target is not owned).
+// Ownership: the request (its thread and its completion) keeps the fetcher alive until the
+// completion has run; the fetcher keeps the cell until it is destroyed. The main thread
+// never waits for a request's thread.
+// Threads: everything on the main thread except the read.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/foundation/Data.h"
+#include "platform/foundation/String.h"
+#include "platform/gfx/Image.h"
+#include "platform/ui/TableViewCell.h"
+
+namespace ombrix {
+
+// What the rows' icons are made of.
+struct RUVCellIcon {
+  static constexpr int32_t kTypeImageFile = 0;
+  static constexpr int32_t kTypeServiceIcon = 1;
+  static constexpr float kPictureSize = 80;
+  static constexpr int32_t kCornerOval = 10;
+  static constexpr float kViewSize = 57;
+  static constexpr float kViewX = 2;
+  static constexpr int32_t kViewTag = 1;
+  static constexpr float kFadeSeconds = 0.5f;
+  static constexpr const char16_t* kErrorTitle =
+      u"Unable to get results. Please try again in a few moments";
+
+  // The picture in the bytes (null when they hold none): for type 1 the decoded "Icon" text
+  // of the service's reply, else the bytes as an image file.
+  static platform::ImagePtr pictureFromData(const platform::Data& bytes, int32_t type);
+  // 80 by 80 points (aspect not kept; a clear picture for none), then rounded.
+  static platform::ImagePtr roundedIcon(const platform::ImagePtr& picture);
+
+  // Requests whose read or completion is still under way (tests wait for 0).
+  static int32_t runningCount();
+};
+
+// Where the success and failure reports go.
+struct RUVLoadActions {
+  std::weak_ptr<void> actionTarget;
+  std::function<void()> onLoadSuccess, onLoadFailure;
+  bool hasTarget = false;
+
+  void succeeded() const { run(onLoadSuccess); }
+  void failed() const { run(onLoadFailure); }
+
+ private:
+  void run(const std::function<void()>& action) const {
+    if (hasTarget && action && !actionTarget.expired()) action();
+  }
+};
+
+class RUVGenericCellImageFetcher final
+    : public std::enable_shared_from_this<RUVGenericCellImageFetcher> {
+ public:
+  static std::shared_ptr<RUVGenericCellImageFetcher> create() {
+    return std::shared_ptr<RUVGenericCellImageFetcher>(new RUVGenericCellImageFetcher());
+  }
+  ~RUVGenericCellImageFetcher();
+
+  // Starts a request unless one is under way (then nothing happens).
+  void loadStringURL(const platform::String& url, std::shared_ptr<platform::TableViewCell> cell,
+                     int32_t type = RUVCellIcon::kTypeImageFile);
+
+  // Main-thread completions (the request's thread hands over to these).
+  void loadDidFinishWithData(const platform::Data& bytes);
+  void loadDidFinishWithError();
+
+  void setActionTarget(std::weak_ptr<void> target) {
+    actions_.actionTarget = std::move(target);
+    actions_.hasTarget = true;
+  }
+  void setOnLoadSuccess(std::function<void()> action) {
+    actions_.onLoadSuccess = std::move(action);
+  }
+  void setOnLoadFailure(std::function<void()> action) {
+    actions_.onLoadFailure = std::move(action);
+  }
+
+  bool isLoading() const { return isLoading_; }
+  const std::optional<platform::String>& urlString() const { return urlString_; }
+  const platform::ImagePtr& bgImage() const { return bgImage_; }
+  int32_t myType() const { return myType_; }
+  const std::shared_ptr<platform::TableViewCell>& cell() const { return cell_; }
+
+ private:
+  RUVGenericCellImageFetcher() = default;
+  void showIcon(const platform::Data& bytes);
+
+  std::optional<platform::String> urlString_;
+  platform::ImagePtr bgImage_;
+  RUVLoadActions actions_;
+  bool isLoading_ = false;
+  std::shared_ptr<platform::TableViewCell> cell_;
+  int32_t myType_ = RUVCellIcon::kTypeImageFile;
+};
+
+class RUVGenericCell : public platform::TableViewCell {
+ public:
+  static constexpr int32_t kImageHolderTag = 111;
+
+  explicit RUVGenericCell(platform::String reuseIdentifier = {});
+  ~RUVGenericCell() override;
+  const char* className() const override { return "RUVGenericCell"; }
+
+  // As the fetcher's request, with the cell itself as the target of the picture.
+  void loadStringURL(const platform::String& url);
+  void loadDidFinishWithData(const platform::Data& bytes);
+  void loadDidFinishWithError();
+
+  void setActionTarget(std::weak_ptr<void> target) {
+    actions_.actionTarget = std::move(target);
+    actions_.hasTarget = true;
+  }
+  void setOnLoadSuccess(std::function<void()> action) {
+    actions_.onLoadSuccess = std::move(action);
+  }
+  void setOnLoadFailure(std::function<void()> action) {
+    actions_.onLoadFailure = std::move(action);
+  }
+  bool isLoading() const { return isLoading_; }
+  const platform::ImagePtr& bgImage() const { return bgImage_; }
+
+ private:
+  std::optional<platform::String> urlString_;
+  platform::ImagePtr bgImage_;
+  RUVLoadActions actions_;
+  bool isLoading_ = false;
+};
+
+}  // namespace ombrix
