@@ -63,10 +63,17 @@ ImagePtr RUVCellIcon::pictureFromData(const Data& bytes, int32_t type) {
   return platform::Image::decode(RUVUtil::dataWithBase64EncodedString(icon));
 }
 
-ImagePtr RUVCellIcon::roundedIcon(const ImagePtr& picture) {
-  return RUVUtil::makeRoundCornerImage(
-      RUVUtil::scaleToSize(platform::Size{kPictureSize, kPictureSize}, picture), kCornerOval,
-      kCornerOval);
+ImagePtr RUVCellIcon::showInCell(platform::TableViewCell& cell, const Data& bytes, int32_t type) {
+  const float cellHeight = cell.frame().size.height;
+  auto imageView = std::make_shared<platform::ImageView>(
+      Rect{kViewX, (cellHeight - kViewSize) / 2, kViewSize, kViewSize});
+  ImagePtr scaled = RUVUtil::scaleToSize(platform::Size{kPictureSize, kPictureSize},
+                                         pictureFromData(bytes, type));
+  imageView->setImage(RUVUtil::makeRoundCornerImage(scaled, kCornerOval, kCornerOval));
+  imageView->setTag(kViewTag);
+  RUVUtil::animateRUVView(*imageView, kRUVTransitionFadeIn, kFadeSeconds);
+  cell.addSubview(std::move(imageView));
+  return scaled;
 }
 
 int32_t RUVCellIcon::runningCount() { return gRUVIconRequests.load(); }
@@ -92,28 +99,12 @@ void RUVGenericCellImageFetcher::loadStringURL(const String& url,
   });
 }
 
-void RUVGenericCellImageFetcher::showIcon(const Data& bytes) {
-  if (!cell_) return;
-  const float cellHeight = cell_->frame().size.height;
-  auto imageView = std::make_shared<platform::ImageView>(
-      Rect{RUVCellIcon::kViewX, (cellHeight - RUVCellIcon::kViewSize) / 2, RUVCellIcon::kViewSize,
-           RUVCellIcon::kViewSize});
-  const ImagePtr picture = RUVCellIcon::pictureFromData(bytes, myType_);
-  bgImage_ = RUVUtil::scaleToSize(
-      platform::Size{RUVCellIcon::kPictureSize, RUVCellIcon::kPictureSize}, picture);
-  imageView->setImage(
-      RUVUtil::makeRoundCornerImage(bgImage_, RUVCellIcon::kCornerOval, RUVCellIcon::kCornerOval));
-  imageView->setTag(RUVCellIcon::kViewTag);
-  RUVUtil::animateRUVView(*imageView, kRUVTransitionFadeIn, RUVCellIcon::kFadeSeconds);
-  cell_->addSubview(std::move(imageView));
-}
-
 void RUVGenericCellImageFetcher::loadDidFinishWithData(const Data& bytes) {
   OMBRIX_CHECK_MAIN_THREAD();
   isLoading_ = false;
   urlString_.reset();
   try {
-    showIcon(bytes);
+    if (cell_) bgImage_ = RUVCellIcon::showInCell(*cell_, bytes, myType_);
   } catch (const std::exception& e) {
     RUVLog::logWithLevel(3, "icon failed: %s", e.what());
     ruvShowPictureError();

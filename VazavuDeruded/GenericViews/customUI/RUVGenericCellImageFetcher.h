@@ -45,8 +45,10 @@ struct RUVCellIcon {
   // The picture in the bytes (null when they hold none): for type 1 the decoded "Icon" text
   // of the service's reply, else the bytes as an image file.
   static platform::ImagePtr pictureFromData(const platform::Data& bytes, int32_t type);
-  // 80 by 80 points (aspect not kept; a clear picture for none), then rounded.
-  static platform::ImagePtr roundedIcon(const platform::ImagePtr& picture);
+  // The completion's view work: the picture of the bytes, scaled (returned) and rounded, fades
+  // into a new view tagged 1 on top of the cell.
+  static platform::ImagePtr showInCell(platform::TableViewCell& cell, const platform::Data& bytes,
+                                       int32_t type);
 
   // Requests whose read or completion is still under way (tests wait for 0).
   static int32_t runningCount();
@@ -102,7 +104,6 @@ class RUVGenericCellImageFetcher final
 
  private:
   RUVGenericCellImageFetcher() = default;
-  void showIcon(const platform::Data& bytes);
 
   std::optional<platform::String> urlString_;
   platform::ImagePtr bgImage_;
