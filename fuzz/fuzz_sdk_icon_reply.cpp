@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TableViewCell cell;
   cell.setFrame({0, 0, 320, 70});
   const platform::Data bytes(data, data + size);
-  for (int32_t type : {ombrix::RUVCellIcon::kTypeServiceIcon, ombrix::RUVCellIcon::kTypeImageFile}) {
+  for (int32_t type :
+       {ombrix::RUVCellIcon::kTypeServiceIcon, ombrix::RUVCellIcon::kTypeImageFile}) {
     const platform::ImagePtr scaled = ombrix::RUVCellIcon::showInCell(cell, bytes, type);
     if (!scaled || scaled->pixelWidth() != 80 || scaled->pixelHeight() != 80) std::abort();
   }

@@ -41,8 +41,12 @@ RUVVideoPlayer::~RUVVideoPlayer() {
   if (btnFullScreen_) btnFullScreen_->removeTarget(this);
 }
 
-int32_t RUVVideoPlayer::numOfClicks() { return gRUVVideoClicks; }
-void RUVVideoPlayer::resetForTesting() { gRUVVideoClicks = 0; }
+int32_t RUVVideoPlayer::numOfClicks() {
+  return gRUVVideoClicks;
+}
+void RUVVideoPlayer::resetForTesting() {
+  gRUVVideoClicks = 0;
+}
 
 platform::URL RUVVideoPlayer::urlOf(const String& text) {
   return platform::URL::parse(text).value_or(platform::URL());
@@ -73,7 +77,8 @@ void RUVVideoPlayer::initAndPlayMovie(const platform::URL& link) {
 }
 
 void RUVVideoPlayer::disableMovieControls(bool disable) {
-  if (disable && moviePlayer_) moviePlayer_->setMovieControlMode(platform::MovieControlMode::Hidden);
+  if (disable && moviePlayer_)
+    moviePlayer_->setMovieControlMode(platform::MovieControlMode::Hidden);
 }
 
 void RUVVideoPlayer::addNotifications() {
@@ -98,9 +103,9 @@ void RUVVideoPlayer::createButtonGraphics() {
   removeOverlays();  // one set at a time
   btnDone_ = ruvOverlayButton(kRUVDoneHidden, Color::rgb(1, 0, 0));
   btnDone_->setTransform(platform::AffineTransform::rotation(std::numbers::pi_v<float> / 2));
-  btnDone_->setBackgroundImage(
-      platform::Image::fromFile(platform::Bundle::resourceDirectory() / "images" / "ButtonDone.png"),
-      platform::ControlState::Normal);
+  btnDone_->setBackgroundImage(platform::Image::fromFile(platform::Bundle::resourceDirectory() /
+                                                         "images" / "ButtonDone.png"),
+                               platform::ControlState::Normal);
   btnDone_->addTarget(
       this, [this](platform::Control&) { doneButtonClicked(); },
       platform::ControlEvents::TouchUpInside);
@@ -109,7 +114,8 @@ void RUVVideoPlayer::createButtonGraphics() {
   btnFullScreen_->addTarget(
       this, [this](platform::Control&) { fullScreenButtonClicked(); },
       platform::ControlEvents::TouchUpInside);
-  for (const Rect& frame : kRUVBlockers) blockers_.push_back(ruvOverlayButton(frame, Color::clear()));
+  for (const Rect& frame : kRUVBlockers)
+    blockers_.push_back(ruvOverlayButton(frame, Color::clear()));
   if (!window) return;
   for (const auto& blocker : blockers_) window->addSubview(blocker);
   window->addSubview(btnTopBar_);
@@ -159,10 +165,10 @@ void RUVVideoPlayer::moviePlayBackDidFinish(const platform::Notification& /*noti
 }
 
 void RUVVideoPlayer::handleTimeChanged(const platform::Notification& notification) {
-  const platform::Value& time =
-      notification.userInfo.isDictionary()
-          ? notification.userInfo.dictionary().get(platform::Value(platform::kMPAVControllerTimeParameter))
-          : platform::Value();
+  const platform::Value& time = notification.userInfo.isDictionary()
+                                    ? notification.userInfo.dictionary().get(
+                                          platform::Value(platform::kMPAVControllerTimeParameter))
+                                    : platform::Value();
   RUVLog::logWithLevel(4, "Last time was %d", time.intValue());
 }
 

@@ -33,7 +33,9 @@ void MoviePlayerController::setScalingMode(MovieScalingMode mode) {
   post(kMPMoviePlayerScalingModeDidChangeNotification);
 }
 
-void MoviePlayerController::preloadFinished() { post(kMPMoviePlayerContentPreloadDidFinishNotification); }
+void MoviePlayerController::preloadFinished() {
+  post(kMPMoviePlayerContentPreloadDidFinishNotification);
+}
 
 void MoviePlayerController::seekTo(double seconds) {
   OMBRIX_CHECK_MAIN_THREAD();

@@ -38,13 +38,15 @@ std::string iconReply(const std::string& png) {
 class CellIconTest : public kittest::KitTest {
  protected:
   CellIconTest() {
-    server.route("/Service1.asmx/GetAppIcon", HttpReply::ok(iconReply(pngOf(100, 100, 0xFF0000)), "text/xml"));
+    server.route("/Service1.asmx/GetAppIcon",
+                 HttpReply::ok(iconReply(pngOf(100, 100, 0xFF0000)), "text/xml"));
     server.route("/files/kit2.png", HttpReply::ok(pngOf(40, 20, 0x0000FF), "image/png"));
     server.route("/junk", HttpReply::ok("<<<not an image or a reply"));
   }
   ~CellIconTest() override {
     // Reads under way end (their completions run) before the next test.
-    testsupport::pumpUntil(ui.loop(), [] { return RUVCellIcon::runningCount() == 0; }, 10, 0);
+    testsupport::pumpUntil(
+        ui.loop(), [] { return RUVCellIcon::runningCount() == 0; }, 10, 0);
   }
 
   std::shared_ptr<platform::TableViewCell> cell() {
@@ -62,7 +64,8 @@ class CellIconTest : public kittest::KitTest {
     });
     fetcher->setOnLoadFailure([this] { ++failures; });
     fetcher->loadStringURL(platform::fromUtf8(url), row, type);
-    ASSERT_TRUE(testsupport::pumpUntil(ui.loop(), [&] { return successes + failures > 0; }, 10, 0));
+    ASSERT_TRUE(testsupport::pumpUntil(
+        ui.loop(), [&] { return successes + failures > 0; }, 10, 0));
   }
   static platform::ImageView* iconView(platform::View& row) {
     return dynamic_cast<platform::ImageView*>(row.viewWithTag(RUVCellIcon::kViewTag));
@@ -89,7 +92,8 @@ TEST_F(CellIconTest, ServiceIconIsScaledRoundedAndFadedIn) {
     onMain = platform::RunLoop::isMainThread();
   });
   fetcher.reset();  // the request keeps it alive
-  ASSERT_TRUE(testsupport::pumpUntil(ui.loop(), [&] { return successes > 0; }, 10, 0));
+  ASSERT_TRUE(testsupport::pumpUntil(
+      ui.loop(), [&] { return successes > 0; }, 10, 0));
   EXPECT_TRUE(onMain);
   EXPECT_EQ(server.requestCount(), 1u);
   EXPECT_EQ(server.requests()[0].target, "/Service1.asmx/GetAppIcon?AppID=kit1");
@@ -157,8 +161,9 @@ TEST_F(CellIconTest, JunkRepliesGiveAnEmptyIcon) {
     EXPECT_EQ(view->image()->pixelAt(40, 40).a, 0);
   }
   // A reply without "Icon", and an "Icon" that is no picture.
-  for (const char* body : {"<VazavuDerudedReturnObject><Name>x</Name></VazavuDerudedReturnObject>",
-                           "<VazavuDerudedReturnObject><Icon>QUJD</Icon></VazavuDerudedReturnObject>"}) {
+  for (const char* body :
+       {"<VazavuDerudedReturnObject><Name>x</Name></VazavuDerudedReturnObject>",
+        "<VazavuDerudedReturnObject><Icon>QUJD</Icon></VazavuDerudedReturnObject>"}) {
     const platform::Data bytes(body, body + std::strlen(body));
     EXPECT_FALSE(RUVCellIcon::pictureFromData(bytes, RUVCellIcon::kTypeServiceIcon));
   }
@@ -169,7 +174,8 @@ TEST_F(CellIconTest, ReportsNeedALiveTargetAndAnAction) {
   auto row = cell();
   fetcher->setOnLoadSuccess([this] { ++successes; });  // no target
   fetcher->loadStringURL(platform::fromUtf8(server.url("/files/kit2.png")), row, 0);
-  ASSERT_TRUE(testsupport::pumpUntil(ui.loop(), [&] { return iconView(*row) != nullptr; }, 10, 0));
+  ASSERT_TRUE(testsupport::pumpUntil(
+      ui.loop(), [&] { return iconView(*row) != nullptr; }, 10, 0));
   EXPECT_EQ(successes, 0);
 
   auto gone = std::make_shared<int>(1);
@@ -179,7 +185,8 @@ TEST_F(CellIconTest, ReportsNeedALiveTargetAndAnAction) {
   second->setOnLoadSuccess([this] { ++successes; });
   gone.reset();  // the target went before the reply
   second->loadStringURL(platform::fromUtf8(server.url("/files/kit2.png")), other, 0);
-  ASSERT_TRUE(testsupport::pumpUntil(ui.loop(), [&] { return iconView(*other) != nullptr; }, 10, 0));
+  ASSERT_TRUE(testsupport::pumpUntil(
+      ui.loop(), [&] { return iconView(*other) != nullptr; }, 10, 0));
   EXPECT_EQ(successes, 0);
 }
 
@@ -192,7 +199,8 @@ TEST_F(CellIconTest, GenericCellShowsItsPictureUnscaled) {
   row->setOnLoadSuccess([this] { ++successes; });
   row->loadStringURL(platform::fromUtf8(server.url("/files/kit2.png")));
   EXPECT_TRUE(row->isLoading());
-  ASSERT_TRUE(testsupport::pumpUntil(ui.loop(), [&] { return successes > 0; }, 10, 0));
+  ASSERT_TRUE(testsupport::pumpUntil(
+      ui.loop(), [&] { return successes > 0; }, 10, 0));
   ASSERT_EQ(holder->subviews().size(), 1u);
   auto* view = dynamic_cast<platform::ImageView*>(holder->subviews()[0].get());
   ASSERT_TRUE(view);
@@ -211,8 +219,7 @@ TEST(RoundCornerImage, CutsCornersOfTheWholePointSize) {
   EXPECT_EQ(rounded->pixelAt(40, 40).a, 255);
   // The core's operation is the same code.
   const auto core = RUVUtil::makeRoundCornerImage(square, 10, 10);
-  for (int p : {0, 1, 2, 3, 5, 8})
-    EXPECT_EQ(core->pixelAt(p, p).a, rounded->pixelAt(p, p).a) << p;
+  for (int p : {0, 1, 2, 3, 5, 8}) EXPECT_EQ(core->pixelAt(p, p).a, rounded->pixelAt(p, p).a) << p;
 
   // An oval of 0 keeps every pixel.
   for (const auto& [w, h] : {std::pair{0, 10}, std::pair{10, 0}}) {

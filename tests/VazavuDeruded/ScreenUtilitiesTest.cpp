@@ -31,25 +31,26 @@ struct ElsewhereScreen : RUVScreenUtilities<ElsewhereScreen> {
   static Data initWithBase64EncodedString(platform::StringView) { return Data{'X'}; }
 };
 
-std::string text(const Data& d) { return std::string(d.begin(), d.end()); }
+std::string text(const Data& d) {
+  return std::string(d.begin(), d.end());
+}
 
 TEST(RUVScreenUtilities, NumberAndClockTexts) {
   const IconScreen screen;
   const struct {
     int32_t in;
     const char* out;
-  } numbers[] = {{0, "0"},        {999, "999"},
-                 {1000, "1,000"}, {1005, "1,005"},
-                 {12345, "12,345"}, {2147483647, "2,147,483,647"},
+  } numbers[] = {{0, "0"},        {999, "999"},      {1000, "1,000"},
+                 {1005, "1,005"}, {12345, "12,345"}, {2147483647, "2,147,483,647"},
                  {-1234, "-1234"}};
   for (const auto& row : numbers)
     EXPECT_EQ(platform::toUtf8(screen.formatString(row.in)), row.out) << row.in;
   const struct {
     int32_t in;
     const char* out;
-  } clocks[] = {{3725, "01:02:05"},  {59, "00:00:59"}, {360000, "100:00:00"},
-                {-5, "00:00:00"},    {0, "00:00:00"},  {36000, "10:00:00"},
-                {600, "00:10:00"},   {-7200, "00:00:00"}};
+  } clocks[] = {{3725, "01:02:05"}, {59, "00:00:59"},   {360000, "100:00:00"},
+                {-5, "00:00:00"},   {0, "00:00:00"},    {36000, "10:00:00"},
+                {600, "00:10:00"},  {-7200, "00:00:00"}};
   for (const auto& row : clocks)
     EXPECT_EQ(platform::toUtf8(screen.formatTime(row.in)), row.out) << row.in;
 }
@@ -59,13 +60,18 @@ TEST(RUVScreenUtilities, Base64DecodesTheStandardAndSkipsTheRest) {
     const char16_t* in;
     const char* out;
   } rows[] = {
-      {u"", ""},           {u"Zg==", "f"},       {u"Zm8=", "fo"},         {u"Zm9v", "foo"},
-      {u"Zm9vYg==", "foob"}, {u"Zm9vYmE=", "fooba"}, {u"Zm9vYmFy", "foobar"},
-      {u"Zm9vYg", "foo"},     // 4k + 2 without pad: the last two characters give nothing
-      {u"=Zm9v", ""},         // a leading pad ends at once
-      {u"Zg==Zm9v", "f"},     // nothing after the first pad
-      {u"Zm\r\n9v", "foo"},   // line breaks are skipped
-      {u"Zm9v\u00E9", ""},    // not ASCII
+      {u"", ""},
+      {u"Zg==", "f"},
+      {u"Zm8=", "fo"},
+      {u"Zm9v", "foo"},
+      {u"Zm9vYg==", "foob"},
+      {u"Zm9vYmE=", "fooba"},
+      {u"Zm9vYmFy", "foobar"},
+      {u"Zm9vYg", "foo"},    // 4k + 2 without pad: the last two characters give nothing
+      {u"=Zm9v", ""},        // a leading pad ends at once
+      {u"Zg==Zm9v", "f"},    // nothing after the first pad
+      {u"Zm\r\n9v", "foo"},  // line breaks are skipped
+      {u"Zm9v\u00E9", ""},   // not ASCII
   };
   for (const auto& row : rows)
     EXPECT_EQ(text(IconScreen::dataWithBase64EncodedString(row.in)), row.out)

@@ -50,8 +50,9 @@ TEST(SdkHostToolTest, KitScenarioShowsBothRowIcons) {
   server.route("/files/kit2.png", HttpReply::ok(png(30, 30, 0x0000FF), "image/png"));
   testsupport::TempDir dir;
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
-  const Outcome outcome = runHost("--sdk-server " + host + " --home " + (dir.path() / "home").string() +
-                                  " --out " + (dir.path() / "out").string() + " kit");
+  const Outcome outcome =
+      runHost("--sdk-server " + host + " --home " + (dir.path() / "home").string() + " --out " +
+              (dir.path() / "out").string() + " kit");
   EXPECT_EQ(outcome.status, 0) << outcome.out;
   EXPECT_NE(outcome.out.find("icon kit1 ok\n"), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("icon kit2 ok\n"), std::string::npos) << outcome.out;
@@ -74,9 +75,9 @@ TEST(SdkHostToolTest, KitScenarioShowsBothRowIcons) {
 
   // Nothing to fetch from: both rows fail, and the scenario still ends.
   testsupport::HttpTestServer empty;
-  const Outcome failed =
-      runHost("--sdk-server 127.0.0.1:" + std::to_string(empty.port()) + " --home " +
-              (dir.path() / "home2").string() + " --out " + (dir.path() / "out2").string() + " kit");
+  const Outcome failed = runHost("--sdk-server 127.0.0.1:" + std::to_string(empty.port()) +
+                                 " --home " + (dir.path() / "home2").string() + " --out " +
+                                 (dir.path() / "out2").string() + " kit");
   EXPECT_EQ(failed.status, 0);
   EXPECT_NE(failed.out.find("icon kit1 failed\n"), std::string::npos) << failed.out;
   EXPECT_NE(failed.out.find("icon kit2 failed\n"), std::string::npos) << failed.out;

@@ -74,8 +74,8 @@ TEST_F(VideoPlayerTest, OneVideoPlaysOnceWithItsButtonsOverTheWindow) {
 
 TEST_F(VideoPlayerTest, ListPlaysInOrderAndDoneSkipsToTheNext) {
   RUVVideoPlayer player(std::make_shared<int>(3));
-  player.playMultipleVideos({u"http://videos.invalid/0", u"http://videos.invalid/1",
-                             u"http://videos.invalid/2"});
+  player.playMultipleVideos(
+      {u"http://videos.invalid/0", u"http://videos.invalid/1", u"http://videos.invalid/2"});
   EXPECT_EQ(playing(player), u"http://videos.invalid/0");
   player.moviePlayer()->playbackEnded();
   EXPECT_EQ(playing(player), u"http://videos.invalid/1");

@@ -95,8 +95,8 @@ TEST_F(WebPageViewTest, PageViewTellsItsDelegateOnceAtTheFirstCheckAfterLoading)
 }
 
 TEST_F(WebPageViewTest, FailureOffersRetryAndCancel) {
-  auto page = RUVUIWebPageView::initWithFrame(Rect{0, 0, 320, 400},
-                                              request("http://127.0.0.1:1/refused"));
+  auto page =
+      RUVUIWebPageView::initWithFrame(Rect{0, 0, 320, 400}, request("http://127.0.0.1:1/refused"));
   ASSERT_TRUE(testsupport::pumpUntil(
       ui.loop(), [] { return !platform::AlertView::visibleAlerts().empty(); }, 10, 0));
   auto alert = platform::AlertView::visibleAlerts().back();

@@ -35,9 +35,7 @@ void expectRect(const Rect& got, const Rect& want, const char* what) {
 
 class WidgetKitTest : public kittest::KitTest {
  protected:
-  WidgetKitTest() {
-    window->makeKeyAndVisible();
-  }
+  WidgetKitTest() { window->makeKeyAndVisible(); }
   ~WidgetKitTest() override { VazavuDeruded::resetForTesting(); }
   std::shared_ptr<platform::Window> window =
       std::make_shared<platform::Window>(Rect{0, 0, 320, 480});
@@ -185,7 +183,8 @@ TEST_F(WidgetKitWithoutSkinTest, ButtonsWithoutTheirSkinImageHaveNoSize) {
 
 TEST_F(WidgetKitTest, TintedFacesDarkenWhilePressed) {
   const Color rest = RUVUtil::getUserDefinedColor();  // the default (14, 44, 76)
-  const Color pressed = Color::fromRGB24(uint32_t(RUVUtil::addWhite(RUVUtil::kDefaultColorCode, -20)));
+  const Color pressed =
+      Color::fromRGB24(uint32_t(RUVUtil::addWhite(RUVUtil::kDefaultColorCode, -20)));
   EXPECT_EQ(pressed, Color::rgb(0, 24.f / 255, 56.f / 255, 1));
 
   auto button = std::make_shared<RUVGenericButtons>(Rect{20, 20, 100, 30});
@@ -273,13 +272,15 @@ TEST_F(WidgetKitTest, TitleBarButtonsAreMadeOnceAndKeepTheirAction) {
   auto bar = RURIDAvirureverAvoZizu::initWithTitle(u"Store", 0);
   window->addSubview(bar);
   int backs = 0, rights = 0;
-  bar->addLeftButtonTarget(this, [&](platform::BarButtonItem&) { backs += 100; }, 64);  // dropped
+  bar->addLeftButtonTarget(
+      this, [&](platform::BarButtonItem&) { backs += 100; }, 64);  // dropped
   bar->setNavBarLeftBtnWithTitle(u"Back");
   const auto left = bar->navBarLeftBtn();
   ASSERT_TRUE(left);
   EXPECT_FALSE(left->hasAction());
   EXPECT_EQ(left->style(), platform::BarButtonItemStyle::Bordered);
-  bar->addLeftButtonTarget(this, [&](platform::BarButtonItem&) { ++backs; }, 64);
+  bar->addLeftButtonTarget(
+      this, [&](platform::BarButtonItem&) { ++backs; }, 64);
   bar->setNavBarLeftBtnWithTitle(u"Close");  // retitled, same item, same action
   EXPECT_EQ(bar->navBarLeftBtn(), left);
   EXPECT_EQ(left->title(), u"Close");
@@ -291,7 +292,8 @@ TEST_F(WidgetKitTest, TitleBarButtonsAreMadeOnceAndKeepTheirAction) {
   bar->updateRightNavBarBtnWithTitle(u"ignored");  // no right button yet
   EXPECT_FALSE(bar->navBarRightBtn());
   bar->setNavBarRightBtnWithTitle(u"100 Coins");
-  bar->addRightButtonTarget(this, [&](platform::BarButtonItem&) { ++rights; }, 64);
+  bar->addRightButtonTarget(
+      this, [&](platform::BarButtonItem&) { ++rights; }, 64);
   const auto custom = platform::BarButtonItem::createWithCustomView(
       std::make_shared<platform::View>(Rect{0, 0, 30, 30}));
   bar->setNavBarRightBtn(custom);
@@ -405,12 +407,12 @@ TEST_F(WidgetKitTest, WidgetsDrawTheirSkin) {
   testsupport::saveRenderForInspection(*screen, "sdk-widget-kit");
   const auto image = testsupport::renderView(*screen);
   ASSERT_TRUE(image);
-  EXPECT_TRUE(testsupport::pixelIs(*image, 12, 62, {0x20, 0x20, 0x20, 255}));   // black button
-  EXPECT_TRUE(testsupport::pixelIs(*image, 12, 112, {0x80, 0x60, 0x00, 255}));  // box button
-  EXPECT_TRUE(testsupport::pixelIs(*image, 6, 164, {0x80, 0x00, 0x00, 255}));   // header
-  EXPECT_TRUE(testsupport::pixelIs(*image, 0, 470, {0x30, 0x30, 0x30, 255}));   // tab bar
-  EXPECT_TRUE(testsupport::pixelIs(*image, 110, 470, {0x50, 0x80, 0xFF, 255})); // selected tab
-  EXPECT_TRUE(testsupport::pixelIs(*image, 5, 240, {255, 255, 255, 255}));      // the screen
+  EXPECT_TRUE(testsupport::pixelIs(*image, 12, 62, {0x20, 0x20, 0x20, 255}));    // black button
+  EXPECT_TRUE(testsupport::pixelIs(*image, 12, 112, {0x80, 0x60, 0x00, 255}));   // box button
+  EXPECT_TRUE(testsupport::pixelIs(*image, 6, 164, {0x80, 0x00, 0x00, 255}));    // header
+  EXPECT_TRUE(testsupport::pixelIs(*image, 0, 470, {0x30, 0x30, 0x30, 255}));    // tab bar
+  EXPECT_TRUE(testsupport::pixelIs(*image, 110, 470, {0x50, 0x80, 0xFF, 255}));  // selected tab
+  EXPECT_TRUE(testsupport::pixelIs(*image, 5, 240, {255, 255, 255, 255}));       // the screen
 }
 
 }  // namespace

@@ -97,9 +97,8 @@ class Host {
     window_->setBackgroundColor(platform::Color::black());
     window_->makeKeyAndVisible();
     platform::NotificationCenter::defaultCenter().addObserver(
-        this, u"", [](const platform::Notification& n) {
-          say("notification " + platform::toUtf8(n.name));
-        });
+        this, u"",
+        [](const platform::Notification& n) { say("notification " + platform::toUtf8(n.name)); });
     platform::Application::shared().setOpenURLHandler([](const String& url) {
       say("openURL " + platform::toUtf8(url));
       return true;
@@ -151,7 +150,8 @@ class Host {
       for (const auto& old : alerts_) seen = seen || old.lock() == alert;
       if (seen) continue;
       alerts_.push_back(alert);
-      say("alert " + platform::toUtf8(alert->message().empty() ? alert->title() : alert->message()));
+      say("alert " +
+          platform::toUtf8(alert->message().empty() ? alert->title() : alert->message()));
     }
   }
 
@@ -191,7 +191,8 @@ std::shared_ptr<platform::View> kitGallery(platform::View& window) {
   gallery->addSubview(prompt);
   auto tabs = RUVUITabBarView::initWithTotalButtons(3, 280);
   const char16_t* captions[] = {u"Offers", u"Store", u"Status"};
-  for (int i = 0; i < 3; ++i) tabs->getRUVTabBarBtnAtIndex(i)->btnTitleLabel()->setText(captions[i]);
+  for (int i = 0; i < 3; ++i)
+    tabs->getRUVTabBarBtnAtIndex(i)->btnTitleLabel()->setText(captions[i]);
   gallery->addSubview(tabs);
   (void)window;
   return gallery;

@@ -23,8 +23,8 @@ class ImageManipulator {
   // A new image of the whole-point size of the image (fractions dropped), its corners cut
   // round by the outline of the image's own (uncut) size, transparent outside; null for no
   // image.
-  static platform::ImagePtr makeRoundCornerImage(const platform::ImagePtr& image,
-                                                 int32_t ovalWidth, int32_t ovalHeight);
+  static platform::ImagePtr makeRoundCornerImage(const platform::ImagePtr& image, int32_t ovalWidth,
+                                                 int32_t ovalHeight);
 };
 
 }  // namespace ombrix

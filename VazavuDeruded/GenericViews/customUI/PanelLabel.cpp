@@ -87,14 +87,16 @@ std::shared_ptr<PanelLabel> PanelLabel::initAutoFitLabelWithText(const String& t
   label->setNumberOfLines(1);
   label->setText(text);
   const Size measured = ruvOneLine(*label);
-  label->setFrame(Rect{float(x), float(y), measured.width + kWidthMargin,
-                       measured.height + kHeightMargin});
+  label->setFrame(
+      Rect{float(x), float(y), measured.width + kWidthMargin, measured.height + kHeightMargin});
   return label;
 }
 
-std::shared_ptr<PanelLabel> PanelLabel::initAutoFitLabelWithWrappedText(
-    const String& text, float width, platform::FontPtr font, float x, float y,
-    int32_t numberOfLines) {
+std::shared_ptr<PanelLabel> PanelLabel::initAutoFitLabelWithWrappedText(const String& text,
+                                                                        float width,
+                                                                        platform::FontPtr font,
+                                                                        float x, float y,
+                                                                        int32_t numberOfLines) {
   auto label = std::make_shared<PanelLabel>(Rect{});
   label->setFont(std::move(font));
   label->setNumberOfLines(numberOfLines);
@@ -114,13 +116,17 @@ void PanelLabel::updateLabelSize() {
 void PanelLabel::updateLabelWidth() {
   const Rect old = frame();
   const Size measured = ruvWrapped(*this, kRUVMeasureLimit);
-  setFrame(Rect{old.origin.x, old.origin.y, measured.width + kWidthMargin,
-                std::trunc(old.size.height)});
+  setFrame(
+      Rect{old.origin.x, old.origin.y, measured.width + kWidthMargin, std::trunc(old.size.height)});
 }
 
-ShowBoxLabel::ShowBoxLabel() { defaultBoxLabelStyle(); }
+ShowBoxLabel::ShowBoxLabel() {
+  defaultBoxLabelStyle();
+}
 
-ShowBoxLabel::ShowBoxLabel(const Rect& frame) : platform::Label(frame) { defaultBoxLabelStyle(); }
+ShowBoxLabel::ShowBoxLabel(const Rect& frame) : platform::Label(frame) {
+  defaultBoxLabelStyle();
+}
 
 ShowBoxLabel::ShowBoxLabel(Unstyled) {}
 
@@ -133,8 +139,7 @@ void ShowBoxLabel::defaultBoxLabelStyle() {
 
 std::shared_ptr<ShowBoxLabel> ShowBoxLabel::initCenterPromptForView(const platform::View& view,
                                                                     int32_t y) {
-  auto label =
-      std::make_shared<ShowBoxLabel>(Rect{8, float(y), view.frame().size.width - 16, 60});
+  auto label = std::make_shared<ShowBoxLabel>(Rect{8, float(y), view.frame().size.width - 16, 60});
   label->setFont(RUVSettings::getPromptFont());
   label->setTextAlignment(platform::TextAlignment::Center);
   label->setNumberOfLines(0);

@@ -58,8 +58,8 @@ class PanelLabel : public platform::Label {
   float getHeightWithoutMargin() const { return frame().size.height + kHeightMargin; }
 
  private:
-  static std::shared_ptr<PanelLabel> columnLabel(const platform::String& text, int32_t x,
-                                                 int32_t y, float width);
+  static std::shared_ptr<PanelLabel> columnLabel(const platform::String& text, int32_t x, int32_t y,
+                                                 float width);
 };
 
 class ShowBoxLabel : public platform::Label {

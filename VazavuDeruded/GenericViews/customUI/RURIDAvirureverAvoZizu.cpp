@@ -43,9 +43,9 @@ void RURIDAvirureverAvoZizu::objectsFramePerOrientation() {
   const bool landscape = angle == 90 || angle == 270 ||
                          device == platform::DeviceOrientation::LandscapeLeft ||
                          device == platform::DeviceOrientation::LandscapeRight;
-  const float width =
-      landscape && VazavuDeruded::didApplicationEnabledOrientation() ? kLandscapeWidth
-                                                                     : kPortraitWidth;
+  const float width = landscape && VazavuDeruded::didApplicationEnabledOrientation()
+                          ? kLandscapeWidth
+                          : kPortraitWidth;
   setFrame(Rect{0, frame().origin.y, width, kBarHeight});
 }
 

@@ -55,9 +55,7 @@ class RURIDAvirureverAvoZizu : public platform::View {
   const std::shared_ptr<platform::NavigationBar>& navBar() const { return navBar_; }
   const std::shared_ptr<platform::NavigationItem>& navBarTitle() const { return navBarTitle_; }
   const std::shared_ptr<platform::BarButtonItem>& navBarLeftBtn() const { return navBarLeftBtn_; }
-  const std::shared_ptr<platform::BarButtonItem>& navBarRightBtn() const {
-    return navBarRightBtn_;
-  }
+  const std::shared_ptr<platform::BarButtonItem>& navBarRightBtn() const { return navBarRightBtn_; }
 
   // A layout trial no screen uses: the left button on the bar's first item, and a second bar
   // titled "chawal" at (0, 200) in the superview.

@@ -21,11 +21,17 @@ namespace {
 
 constexpr const char16_t* kRUVButtonFont = u"Arial-BoldMT";
 
-platform::FontPtr ruvButtonFont(float size) { return platform::Font::fontWithName(kRUVButtonFont, size); }
+platform::FontPtr ruvButtonFont(float size) {
+  return platform::Font::fontWithName(kRUVButtonFont, size);
+}
 
-Size ruvSizeOf(const ImagePtr& image) { return image ? image->size() : Size{}; }
+Size ruvSizeOf(const ImagePtr& image) {
+  return image ? image->size() : Size{};
+}
 
-int32_t ruvWholePoints(float value) { return int32_t(std::trunc(value)); }
+int32_t ruvWholePoints(float value) {
+  return int32_t(std::trunc(value));
+}
 
 Rect ruvWithComponent(Rect frame, int component, float value) {
   switch (component) {
@@ -50,9 +56,8 @@ Rect ruvWithComponent(Rect frame, int component, float value) {
 // ---- RUVGenericButtons
 
 RUVGenericButtons::RUVGenericButtons(const Rect& frame)
-    : platform::Button(platform::ButtonType::Custom,
-                       Rect{frame.origin.x, frame.origin.y + 2, frame.size.width,
-                            frame.size.height}) {}
+    : platform::Button(platform::ButtonType::Custom, Rect{frame.origin.x, frame.origin.y + 2,
+                                                          frame.size.width, frame.size.height}) {}
 
 RUVGenericButtons::~RUVGenericButtons() {
   RUVLog::logWithLevel(4, "Releasing Generic Button");
@@ -92,7 +97,7 @@ std::shared_ptr<RUVGenericButtons> RUVGenericButtons::initTabViewButtonAtx(int32
 }
 
 std::shared_ptr<RUVGenericButtons> RUVGenericButtons::initStandardCommandButton(int32_t x,
-                                                                               int32_t y) {
+                                                                                int32_t y) {
   const Size size = ruvSizeOf(RUVSettings::getBottomBtnON());
   const Rect frame{float(x), float(y), size.width - 60, size.height - 30};
   auto button = std::make_shared<RUVGenericButtons>(frame);
@@ -103,8 +108,8 @@ std::shared_ptr<RUVGenericButtons> RUVGenericButtons::initStandardCommandButton(
 }
 
 std::shared_ptr<RUVGenericButtons> RUVGenericButtons::initButtonWithX(int32_t x, int32_t y,
-                                                                     ImagePtr normal,
-                                                                     ImagePtr highlighted) {
+                                                                      ImagePtr normal,
+                                                                      ImagePtr highlighted) {
   const Size size = ruvSizeOf(normal);
   const Rect frame{float(x), float(y + 4), size.width - 80, size.height - 40};
   auto button = std::make_shared<RUVGenericButtons>(frame);
@@ -116,7 +121,7 @@ std::shared_ptr<RUVGenericButtons> RUVGenericButtons::initButtonWithX(int32_t x,
 }
 
 std::shared_ptr<platform::Label> RUVGenericButtons::createButtonTitle(const String& title,
-                                                                    const Rect& frame) {
+                                                                      const Rect& frame) {
   auto label = std::make_shared<platform::Label>(Rect{0, 0, frame.size.width, frame.size.height});
   label->setBackgroundColor(platform::Color::clear());
   label->setTextColor(platform::Color::white());
@@ -146,9 +151,11 @@ void RUVGenericButtons::makeTintedFace(const String& title, platform::View& pare
   segment_ = bar;
   // Targets are the button itself: they live and go with it.
   removeTarget(this);
-  addTarget(this, [this](platform::Control&) { buttonActionTouchDown(); }, ControlEvents::TouchDown);
-  addTarget(this, [this](platform::Control&) { buttonActionTouchUp(); },
-            ControlEvents::TouchUpInside | ControlEvents::TouchDragOutside);
+  addTarget(
+      this, [this](platform::Control&) { buttonActionTouchDown(); }, ControlEvents::TouchDown);
+  addTarget(
+      this, [this](platform::Control&) { buttonActionTouchUp(); },
+      ControlEvents::TouchUpInside | ControlEvents::TouchDragOutside);
 }
 
 void RUVGenericButtons::setStandardTintColorWithTitle(const String& title, platform::View& parent) {
@@ -173,9 +180,15 @@ void RUVGenericButtons::buttonActionTouchUp() {
   if (auto bar = segment_.lock()) bar->setTintColor(customColor_);
 }
 
-void RUVGenericButtons::changeX(float x) { setFrame(ruvWithComponent(frame(), 0, x)); }
-void RUVGenericButtons::changeY(float y) { setFrame(ruvWithComponent(frame(), 1, y)); }
-void RUVGenericButtons::changeWidth(float width) { setFrame(ruvWithComponent(frame(), 2, width)); }
+void RUVGenericButtons::changeX(float x) {
+  setFrame(ruvWithComponent(frame(), 0, x));
+}
+void RUVGenericButtons::changeY(float y) {
+  setFrame(ruvWithComponent(frame(), 1, y));
+}
+void RUVGenericButtons::changeWidth(float width) {
+  setFrame(ruvWithComponent(frame(), 2, width));
+}
 void RUVGenericButtons::changeHeight(float height) {
   setFrame(ruvWithComponent(frame(), 3, height));
 }
@@ -213,8 +226,12 @@ void ShowBoxButton::setButtonStandardImages() {
   setBackgroundImage(RUVSettings::getBoxBtnHighlightImg(), ControlState::Highlighted);
 }
 
-void ShowBoxButton::changeX(float x) { setFrame(ruvWithComponent(frame(), 0, x)); }
-void ShowBoxButton::changeY(float y) { setFrame(ruvWithComponent(frame(), 1, y)); }
+void ShowBoxButton::changeX(float x) {
+  setFrame(ruvWithComponent(frame(), 0, x));
+}
+void ShowBoxButton::changeY(float y) {
+  setFrame(ruvWithComponent(frame(), 1, y));
+}
 
 // ---- PanelButton
 
@@ -241,7 +258,9 @@ std::shared_ptr<PanelButton> PanelButton::initWithLocation(int32_t x, int32_t y)
       Rect{float(x), float(y), float(getBgImgWidth()), float(getBgImgHeight())});
 }
 
-void PanelButton::setCustomSetting() { setFont(ruvButtonFont(RUVGenericButtons::kTitleFontSize)); }
+void PanelButton::setCustomSetting() {
+  setFont(ruvButtonFont(RUVGenericButtons::kTitleFontSize));
+}
 
 void PanelButton::setButtonStandardImages() {
   const ImagePtr& image = RUVSettings::getStandardBlackNormalBtn();

@@ -76,7 +76,9 @@ ImagePtr RUVCellIcon::showInCell(platform::TableViewCell& cell, const Data& byte
   return scaled;
 }
 
-int32_t RUVCellIcon::runningCount() { return gRUVIconRequests.load(); }
+int32_t RUVCellIcon::runningCount() {
+  return gRUVIconRequests.load();
+}
 
 // ---- RUVGenericCellImageFetcher
 

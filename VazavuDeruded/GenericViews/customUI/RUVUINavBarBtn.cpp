@@ -15,7 +15,7 @@ RUVUINavBarBtn::RUVUINavBarBtn(const Rect& frame)
     : platform::Button(platform::ButtonType::Custom, frame) {}
 
 std::shared_ptr<platform::Label> RUVUINavBarBtn::createAutoWidthLabelWithTitle(const String& title,
-                                                                             int32_t height) {
+                                                                               int32_t height) {
   auto label = std::make_shared<platform::Label>(Rect{0, 0, 0, float(height)});
   label->setBackgroundColor(platform::Color::clear());
   label->setTextColor(platform::Color::white());
@@ -29,8 +29,7 @@ std::shared_ptr<platform::Label> RUVUINavBarBtn::createAutoWidthLabelWithTitle(c
 
 std::shared_ptr<RUVUINavBarBtn> RUVUINavBarBtn::initWithTitle(const String& title, int32_t height,
                                                               platform::Point position) {
-  auto button =
-      std::make_shared<RUVUINavBarBtn>(Rect{position.x, position.y, 0, float(height)});
+  auto button = std::make_shared<RUVUINavBarBtn>(Rect{position.x, position.y, 0, float(height)});
   const auto measure = createAutoWidthLabelWithTitle(title, height);
   button->setFont(measure->font());
   button->setFrame(Rect{position.x, position.y, measure->frame().size.width, float(height)});

@@ -11,7 +11,9 @@ using platform::String;
 
 // ---- RUVUIHtmlAdBanner
 
-RUVUIHtmlAdBanner::RUVUIHtmlAdBanner() { setBackgroundColor(platform::Color::clear()); }
+RUVUIHtmlAdBanner::RUVUIHtmlAdBanner() {
+  setBackgroundColor(platform::Color::clear());
+}
 
 RUVUIHtmlAdBanner::RUVUIHtmlAdBanner(const Rect& frame) : platform::View(frame) {
   htmlAdView_ =
@@ -40,8 +42,8 @@ bool RUVUIHtmlAdBanner::webViewShouldStartLoadWithRequestNavigationType(
   RUVLog::logWithLevel(4, "Webview load Request reeived response");
   const String address = request.url.absoluteString();
   // The banner's own page (a text load) is no link.
-  const bool ownPage = address.empty() || address == u"about:blank" ||
-                       address.starts_with(u"applewebdata:");
+  const bool ownPage =
+      address.empty() || address == u"about:blank" || address.starts_with(u"applewebdata:");
   if (!ownPage) platform::Application::shared().openURL(address);
   return true;
 }

@@ -35,8 +35,8 @@ class RUVUIHtmlAdBanner : public platform::View, public platform::WebViewDelegat
   const char* className() const override { return "RUVUIHtmlAdBanner"; }
 
   // Loads the HTML without a base address (empty or none: an empty page); black web view.
-  static std::shared_ptr<RUVUIHtmlAdBanner> initWithFrame(const platform::Rect& frame,
-                                                          const std::optional<platform::String>& html);
+  static std::shared_ptr<RUVUIHtmlAdBanner> initWithFrame(
+      const platform::Rect& frame, const std::optional<platform::String>& html);
 
   // The link rule: every address but the banner's own empty page goes to the system; always
   // YES.
