@@ -1,7 +1,6 @@
 // ombrix-sdk-host run as a process against a loopback service: the kit scenario fetches both
 // row icons, prints what happened and writes its picture.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
@@ -10,6 +9,7 @@
 #include "platform/gfx/Image.h"
 #include "tests/VazavuDeruded/KitFixture.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/ProcessRun.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ViewRender.h"
 
@@ -17,20 +17,9 @@ namespace {
 
 using testsupport::HttpReply;
 
-struct Outcome {
-  int status;
-  std::string out;
-};
-
-Outcome runHost(const std::string& arguments) {
-  const std::string command =
-      std::string(OMBRIX_SDK_HOST_EXECUTABLE) + " " + arguments + " 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  char buffer[256];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+testsupport::ProcessOutcome runHost(const std::string& arguments) {
+  return testsupport::runCommand(std::string(OMBRIX_SDK_HOST_EXECUTABLE) + " " + arguments +
+                                 " 2>/dev/null");
 }
 
 std::string png(int width, int height, uint32_t rgb) {
@@ -50,7 +39,7 @@ TEST(SdkHostToolTest, KitScenarioShowsBothRowIcons) {
   server.route("/files/kit2.png", HttpReply::ok(png(30, 30, 0x0000FF), "image/png"));
   testsupport::TempDir dir;
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
-  const Outcome outcome =
+  const testsupport::ProcessOutcome outcome =
       runHost("--sdk-server " + host + " --home " + (dir.path() / "home").string() + " --out " +
               (dir.path() / "out").string() + " kit");
   EXPECT_EQ(outcome.status, 0) << outcome.out;
@@ -75,9 +64,9 @@ TEST(SdkHostToolTest, KitScenarioShowsBothRowIcons) {
 
   // Nothing to fetch from: both rows fail, and the scenario still ends.
   testsupport::HttpTestServer empty;
-  const Outcome failed = runHost("--sdk-server 127.0.0.1:" + std::to_string(empty.port()) +
-                                 " --home " + (dir.path() / "home2").string() + " --out " +
-                                 (dir.path() / "out2").string() + " kit");
+  const testsupport::ProcessOutcome failed = runHost(
+      "--sdk-server 127.0.0.1:" + std::to_string(empty.port()) + " --home " +
+      (dir.path() / "home2").string() + " --out " + (dir.path() / "out2").string() + " kit");
   EXPECT_EQ(failed.status, 0);
   EXPECT_NE(failed.out.find("icon kit1 failed\n"), std::string::npos) << failed.out;
   EXPECT_NE(failed.out.find("icon kit2 failed\n"), std::string::npos) << failed.out;

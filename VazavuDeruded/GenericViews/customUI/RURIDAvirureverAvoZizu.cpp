@@ -49,37 +49,47 @@ void RURIDAvirureverAvoZizu::objectsFramePerOrientation() {
   setFrame(Rect{0, frame().origin.y, width, kBarHeight});
 }
 
+void RURIDAvirureverAvoZizu::setSideButtonWithTitle(Side side, const String& title) {
+  std::shared_ptr<BarButtonItem>& button = side == Side::kLeft ? navBarLeftBtn_ : navBarRightBtn_;
+  if (button) {
+    updateSideButtonWithTitle(side, title);
+    return;
+  }
+  button = BarButtonItem::create(title, platform::BarButtonItemStyle::Bordered, nullptr);
+  showSideItem(side, button);
+}
+
+void RURIDAvirureverAvoZizu::updateSideButtonWithTitle(Side side, const String& title) {
+  const std::shared_ptr<BarButtonItem>& button =
+      side == Side::kLeft ? navBarLeftBtn_ : navBarRightBtn_;
+  if (!button) return;
+  button->setTitle(title);
+  // The bar shows an item's title as it was set: show the item again when it is the one shown.
+  if (!navBarTitle_) return;
+  const auto& shown =
+      side == Side::kLeft ? navBarTitle_->leftBarButtonItem() : navBarTitle_->rightBarButtonItem();
+  if (shown == button) showSideItem(side, button);
+}
+
+void RURIDAvirureverAvoZizu::showSideItem(Side side, std::shared_ptr<BarButtonItem> item) {
+  if (!navBarTitle_) return;
+  if (side == Side::kLeft)
+    navBarTitle_->setLeftBarButtonItem(std::move(item));
+  else
+    navBarTitle_->setRightBarButtonItem(std::move(item));
+}
+
 void RURIDAvirureverAvoZizu::setNavBarLeftBtnWithTitle(const String& title) {
-  if (navBarLeftBtn_) {
-    updateLeftNavBarBtnWithTitle(title);
-    return;
-  }
-  navBarLeftBtn_ = BarButtonItem::create(title, platform::BarButtonItemStyle::Bordered, nullptr);
-  if (navBarTitle_) navBarTitle_->setLeftBarButtonItem(navBarLeftBtn_);
+  setSideButtonWithTitle(Side::kLeft, title);
 }
-
 void RURIDAvirureverAvoZizu::setNavBarRightBtnWithTitle(const String& title) {
-  if (navBarRightBtn_) {
-    updateRightNavBarBtnWithTitle(title);
-    return;
-  }
-  navBarRightBtn_ = BarButtonItem::create(title, platform::BarButtonItemStyle::Bordered, nullptr);
-  if (navBarTitle_) navBarTitle_->setRightBarButtonItem(navBarRightBtn_);
+  setSideButtonWithTitle(Side::kRight, title);
 }
-
 void RURIDAvirureverAvoZizu::updateLeftNavBarBtnWithTitle(const String& title) {
-  if (!navBarLeftBtn_) return;
-  navBarLeftBtn_->setTitle(title);
-  // The bar shows an item's title as it was set: set the shown item again.
-  if (navBarTitle_ && navBarTitle_->leftBarButtonItem() == navBarLeftBtn_)
-    navBarTitle_->setLeftBarButtonItem(navBarLeftBtn_);
+  updateSideButtonWithTitle(Side::kLeft, title);
 }
-
 void RURIDAvirureverAvoZizu::updateRightNavBarBtnWithTitle(const String& title) {
-  if (!navBarRightBtn_) return;
-  navBarRightBtn_->setTitle(title);
-  if (navBarTitle_ && navBarTitle_->rightBarButtonItem() == navBarRightBtn_)
-    navBarTitle_->setRightBarButtonItem(navBarRightBtn_);
+  updateSideButtonWithTitle(Side::kRight, title);
 }
 
 void RURIDAvirureverAvoZizu::addLeftButtonTarget(const void* /*target*/,
@@ -95,11 +105,11 @@ void RURIDAvirureverAvoZizu::addRightButtonTarget(const void* /*target*/,
 }
 
 void RURIDAvirureverAvoZizu::setNavBarLeftBtn(std::shared_ptr<BarButtonItem> item) {
-  if (navBarTitle_) navBarTitle_->setLeftBarButtonItem(std::move(item));
+  showSideItem(Side::kLeft, std::move(item));
 }
 
 void RURIDAvirureverAvoZizu::setNavBarRightBtn(std::shared_ptr<BarButtonItem> item) {
-  if (navBarTitle_) navBarTitle_->setRightBarButtonItem(std::move(item));
+  showSideItem(Side::kRight, std::move(item));
 }
 
 void RURIDAvirureverAvoZizu::chawal() {

@@ -62,6 +62,10 @@ class RURIDAvirureverAvoZizu : public platform::View {
   void chawal();
 
  private:
+  enum class Side { kLeft, kRight };
+  void setSideButtonWithTitle(Side side, const platform::String& title);
+  void updateSideButtonWithTitle(Side side, const platform::String& title);
+  void showSideItem(Side side, std::shared_ptr<platform::BarButtonItem> item);
   static std::shared_ptr<RURIDAvirureverAvoZizu> make(const platform::String& title, int32_t y,
                                                       bool followOrientation);
 

@@ -43,6 +43,17 @@ void ruvReadOnThread(const String& url, std::function<void(std::optional<Data>)>
   }).detach();
 }
 
+// The loader's completion on the main thread: the bytes read, or nothing.
+template <class Loader>
+void ruvLoad(const String& url, std::shared_ptr<Loader> loader) {
+  ruvReadOnThread(url, [loader = std::move(loader)](std::optional<Data> bytes) {
+    if (bytes)
+      loader->loadDidFinishWithData(*bytes);
+    else
+      loader->loadDidFinishWithError();
+  });
+}
+
 void ruvShowPictureError() {
   auto alert = std::make_shared<platform::AlertView>(RUVCellIcon::kErrorTitle, String(), nullptr,
                                                      String(), std::vector<String>{u"OK"});
@@ -80,6 +91,27 @@ int32_t RUVCellIcon::runningCount() {
   return gRUVIconRequests.load();
 }
 
+// ---- RUVImageLoad
+
+bool RUVImageLoad::beginLoad(const String& url) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (isLoading_) return false;
+  isLoading_ = true;
+  urlString_ = url;
+  return true;
+}
+
+void RUVImageLoad::endLoad() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  isLoading_ = false;
+  urlString_.reset();
+}
+
+void RUVImageLoad::loadDidFinishWithError() {
+  endLoad();
+  report(onLoadFailure_);
+}
+
 // ---- RUVGenericCellImageFetcher
 
 RUVGenericCellImageFetcher::~RUVGenericCellImageFetcher() = default;
@@ -87,38 +119,21 @@ RUVGenericCellImageFetcher::~RUVGenericCellImageFetcher() = default;
 void RUVGenericCellImageFetcher::loadStringURL(const String& url,
                                                std::shared_ptr<platform::TableViewCell> cell,
                                                int32_t type) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  if (isLoading_) return;
-  isLoading_ = true;
-  urlString_ = url;
+  if (!beginLoad(url)) return;
   cell_ = std::move(cell);
   myType_ = type;
-  ruvReadOnThread(url, [self = shared_from_this()](std::optional<Data> bytes) {
-    if (bytes)
-      self->loadDidFinishWithData(*bytes);
-    else
-      self->loadDidFinishWithError();
-  });
+  ruvLoad(url, shared_from_this());
 }
 
 void RUVGenericCellImageFetcher::loadDidFinishWithData(const Data& bytes) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  isLoading_ = false;
-  urlString_.reset();
+  endLoad();
   try {
     if (cell_) bgImage_ = RUVCellIcon::showInCell(*cell_, bytes, myType_);
   } catch (const std::exception& e) {
     RUVLog::logWithLevel(3, "icon failed: %s", e.what());
     ruvShowPictureError();
   }
-  actions_.succeeded();
-}
-
-void RUVGenericCellImageFetcher::loadDidFinishWithError() {
-  OMBRIX_CHECK_MAIN_THREAD();
-  isLoading_ = false;
-  urlString_.reset();
-  actions_.failed();
+  reportSuccess();
 }
 
 // ---- RUVGenericCell
@@ -129,23 +144,12 @@ RUVGenericCell::RUVGenericCell(String reuseIdentifier)
 RUVGenericCell::~RUVGenericCell() = default;
 
 void RUVGenericCell::loadStringURL(const String& url) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  if (isLoading_) return;
-  isLoading_ = true;
-  urlString_ = url;
-  auto self = std::static_pointer_cast<RUVGenericCell>(shared_from_this());
-  ruvReadOnThread(url, [self](std::optional<Data> bytes) {
-    if (bytes)
-      self->loadDidFinishWithData(*bytes);
-    else
-      self->loadDidFinishWithError();
-  });
+  if (!beginLoad(url)) return;
+  ruvLoad(url, std::static_pointer_cast<RUVGenericCell>(shared_from_this()));
 }
 
 void RUVGenericCell::loadDidFinishWithData(const Data& bytes) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  isLoading_ = false;
-  urlString_.reset();
+  endLoad();
   try {
     auto imageView = std::make_shared<platform::ImageView>(Rect{5, 35, 50, 55});
     bgImage_ = platform::Image::decode(bytes);
@@ -159,14 +163,7 @@ void RUVGenericCell::loadDidFinishWithData(const Data& bytes) {
     RUVLog::logWithLevel(3, "picture failed: %s", e.what());
     ruvShowPictureError();
   }
-  actions_.succeeded();
-}
-
-void RUVGenericCell::loadDidFinishWithError() {
-  OMBRIX_CHECK_MAIN_THREAD();
-  isLoading_ = false;
-  urlString_.reset();
-  actions_.failed();
+  reportSuccess();
 }
 
 }  // namespace ombrix

@@ -54,23 +54,49 @@ struct RUVCellIcon {
   static int32_t runningCount();
 };
 
-// Where the success and failure reports go.
-struct RUVLoadActions {
-  std::weak_ptr<void> actionTarget;
-  std::function<void()> onLoadSuccess, onLoadFailure;
-  bool hasTarget = false;
+// What a fetcher and a self-loading cell share: one request at a time, the picture last made,
+// and where the success and failure reports go.
+class RUVImageLoad {
+ public:
+  void setActionTarget(std::weak_ptr<void> target) {
+    actionTarget_ = std::move(target);
+    hasTarget_ = true;
+  }
+  void setOnLoadSuccess(std::function<void()> action) { onLoadSuccess_ = std::move(action); }
+  void setOnLoadFailure(std::function<void()> action) { onLoadFailure_ = std::move(action); }
 
-  void succeeded() const { run(onLoadSuccess); }
-  void failed() const { run(onLoadFailure); }
+  bool isLoading() const { return isLoading_; }
+  const std::optional<platform::String>& urlString() const { return urlString_; }
+  const platform::ImagePtr& bgImage() const { return bgImage_; }
+
+  // Main-thread completion when nothing could be read: the failure report.
+  void loadDidFinishWithError();
+
+ protected:
+  RUVImageLoad() = default;
+  ~RUVImageLoad() = default;
+  // False while a request is under way.
+  bool beginLoad(const platform::String& url);
+  void endLoad();
+  void reportSuccess() const { report(onLoadSuccess_); }
+
+  platform::ImagePtr bgImage_;
 
  private:
-  void run(const std::function<void()>& action) const {
-    if (hasTarget && action && !actionTarget.expired()) action();
+  void report(const std::function<void()>& action) const {
+    if (hasTarget_ && action && !actionTarget_.expired()) action();
   }
+
+  std::optional<platform::String> urlString_;
+  bool isLoading_ = false;
+  std::weak_ptr<void> actionTarget_;
+  bool hasTarget_ = false;
+  std::function<void()> onLoadSuccess_, onLoadFailure_;
 };
 
 class RUVGenericCellImageFetcher final
-    : public std::enable_shared_from_this<RUVGenericCellImageFetcher> {
+    : public RUVImageLoad,
+      public std::enable_shared_from_this<RUVGenericCellImageFetcher> {
  public:
   static std::shared_ptr<RUVGenericCellImageFetcher> create() {
     return std::shared_ptr<RUVGenericCellImageFetcher>(new RUVGenericCellImageFetcher());
@@ -80,40 +106,20 @@ class RUVGenericCellImageFetcher final
   // Starts a request unless one is under way (then nothing happens).
   void loadStringURL(const platform::String& url, std::shared_ptr<platform::TableViewCell> cell,
                      int32_t type = RUVCellIcon::kTypeImageFile);
-
-  // Main-thread completions (the request's thread hands over to these).
+  // Main-thread completion with the bytes read (the request's thread hands over to it).
   void loadDidFinishWithData(const platform::Data& bytes);
-  void loadDidFinishWithError();
 
-  void setActionTarget(std::weak_ptr<void> target) {
-    actions_.actionTarget = std::move(target);
-    actions_.hasTarget = true;
-  }
-  void setOnLoadSuccess(std::function<void()> action) {
-    actions_.onLoadSuccess = std::move(action);
-  }
-  void setOnLoadFailure(std::function<void()> action) {
-    actions_.onLoadFailure = std::move(action);
-  }
-
-  bool isLoading() const { return isLoading_; }
-  const std::optional<platform::String>& urlString() const { return urlString_; }
-  const platform::ImagePtr& bgImage() const { return bgImage_; }
   int32_t myType() const { return myType_; }
   const std::shared_ptr<platform::TableViewCell>& cell() const { return cell_; }
 
  private:
   RUVGenericCellImageFetcher() = default;
 
-  std::optional<platform::String> urlString_;
-  platform::ImagePtr bgImage_;
-  RUVLoadActions actions_;
-  bool isLoading_ = false;
   std::shared_ptr<platform::TableViewCell> cell_;
   int32_t myType_ = RUVCellIcon::kTypeImageFile;
 };
 
-class RUVGenericCell : public platform::TableViewCell {
+class RUVGenericCell : public platform::TableViewCell, public RUVImageLoad {
  public:
   static constexpr int32_t kImageHolderTag = 111;
 
@@ -124,26 +130,6 @@ class RUVGenericCell : public platform::TableViewCell {
   // As the fetcher's request, with the cell itself as the target of the picture.
   void loadStringURL(const platform::String& url);
   void loadDidFinishWithData(const platform::Data& bytes);
-  void loadDidFinishWithError();
-
-  void setActionTarget(std::weak_ptr<void> target) {
-    actions_.actionTarget = std::move(target);
-    actions_.hasTarget = true;
-  }
-  void setOnLoadSuccess(std::function<void()> action) {
-    actions_.onLoadSuccess = std::move(action);
-  }
-  void setOnLoadFailure(std::function<void()> action) {
-    actions_.onLoadFailure = std::move(action);
-  }
-  bool isLoading() const { return isLoading_; }
-  const platform::ImagePtr& bgImage() const { return bgImage_; }
-
- private:
-  std::optional<platform::String> urlString_;
-  platform::ImagePtr bgImage_;
-  RUVLoadActions actions_;
-  bool isLoading_ = false;
 };
 
 }  // namespace ombrix
