@@ -56,6 +56,7 @@ TEST_F(VideoPlayerTest, OneVideoPlaysOnceWithItsButtonsOverTheWindow) {
   EXPECT_EQ(player.btnDone()->center(), (platform::Point{395, 37}));  // (380, 13, 30, 48)
   EXPECT_EQ(player.btnDone()->bounds().size, (platform::Size{30, 48}));
   EXPECT_EQ(player.btnDone()->backgroundColor(), platform::Color::rgb(1, 0, 0));
+  EXPECT_FALSE(player.btnDone()->backgroundImage());  // the fixture bundle has no such image
   EXPECT_FALSE(player.btnFullScreen()->superview());
   EXPECT_EQ(player.btnFullScreen()->frame(), (Rect{0, 0, 320, 420}));
 
