@@ -35,11 +35,10 @@ void ruvReadOnThread(const String& url, std::function<void(std::optional<Data>)>
     std::optional<Data> bytes;
     if (result.ok() && result.response.status == 200) bytes = std::move(result.body);
     platform::performOnMainThread(
-        [done = std::move(done), bytes = std::move(bytes)]() mutable {
-          done(std::move(bytes));
-          --gRUVIconRequests;
-        },
+        [done = std::move(done), bytes = std::move(bytes)]() mutable { done(std::move(bytes)); },
         false);
+    // The last thing the thread does: once the count is down, it touches nothing more.
+    --gRUVIconRequests;
   }).detach();
 }
 

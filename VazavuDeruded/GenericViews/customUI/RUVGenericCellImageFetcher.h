@@ -50,7 +50,7 @@ struct RUVCellIcon {
   static platform::ImagePtr showInCell(platform::TableViewCell& cell, const platform::Data& bytes,
                                        int32_t type);
 
-  // Requests whose read or completion is still under way (tests wait for 0).
+  // Requests whose thread is still running (tests and tools wait for 0 before they end).
   static int32_t runningCount();
 };
 
