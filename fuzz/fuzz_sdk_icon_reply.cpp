@@ -17,15 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)ready;
-  platform::TableViewCell cell;
-  cell.setFrame({0, 0, 320, 70});
+  auto cell = std::make_shared<platform::TableViewCell>();
+  cell->setFrame({0, 0, 320, 70});
   const platform::Data bytes(data, data + size);
   for (int32_t type :
        {ombrix::RUVCellIcon::kTypeServiceIcon, ombrix::RUVCellIcon::kTypeImageFile}) {
-    const platform::ImagePtr scaled = ombrix::RUVCellIcon::showInCell(cell, bytes, type);
+    const platform::ImagePtr scaled = ombrix::RUVCellIcon::showInCell(*cell, bytes, type);
     if (!scaled || scaled->pixelWidth() != 80 || scaled->pixelHeight() != 80) std::abort();
   }
-  if (!cell.viewWithTag(ombrix::RUVCellIcon::kViewTag)) std::abort();
+  if (!cell->viewWithTag(ombrix::RUVCellIcon::kViewTag)) std::abort();
   // Finished animations must not outlive the views.
   while (platform::RunLoop::main().runFor(0)) {
   }

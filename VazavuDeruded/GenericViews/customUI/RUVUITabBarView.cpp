@@ -59,6 +59,8 @@ void RUVTabBarBtn::showSimpleIcon() {
 
 RUVUITabBarView::~RUVUITabBarView() {
   RUVLog::logWithLevel(4, "Tab Bar Dellocting");
+  // A button someone else still holds no longer reaches the bar.
+  for (const auto& button : tabButtonsArray_) button->removeTarget(this);
 }
 
 std::shared_ptr<RUVUITabBarView> RUVUITabBarView::initWithTotalButtons(int32_t count, int32_t y) {
