@@ -6,6 +6,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "tests/VazavuDeruded/KitFixture.h"
+#include "tests/support/ViewRender.h"
 
 namespace ombrix {
 namespace {
@@ -112,6 +113,10 @@ TEST_F(VideoPlayerTest, FullScreenPressesSlideTheSideBarCountedForEveryPlayer) {
   ui.advance(1.0);
   EXPECT_EQ(first.btnTopBar()->frame(), (Rect{253, 0, 45, 480}));
   EXPECT_EQ(first.btnDone()->center(), (platform::Point{273, 34}));  // (258, 10, 30, 48)
+  const auto shown = testsupport::renderView(*window);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(testsupport::pixelIs(*shown, 290, 300, {128, 128, 128, 255}, 3));  // the side bar
+  EXPECT_TRUE(testsupport::pixelIs(*shown, 273, 34, {255, 0, 0, 255}));          // Done
   press(second.btnFullScreen());  // 2: the count is shared, so even hides
   ui.advance(1.0);
   EXPECT_EQ(second.btnTopBar()->frame(), (Rect{380, 0, 45, 480}));

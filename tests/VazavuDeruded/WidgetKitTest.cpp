@@ -413,6 +413,12 @@ TEST_F(WidgetKitTest, WidgetsDrawTheirSkin) {
   EXPECT_TRUE(testsupport::pixelIs(*image, 0, 470, {0x30, 0x30, 0x30, 255}));    // tab bar
   EXPECT_TRUE(testsupport::pixelIs(*image, 110, 470, {0x50, 0x80, 0xFF, 255}));  // selected tab
   EXPECT_TRUE(testsupport::pixelIs(*image, 5, 240, {255, 255, 255, 255}));       // the screen
+  // The title bar and the tinted face in the theme colour (14, 44, 76): blue over red.
+  for (const auto& [x, y] : {std::pair{160, 4}, std::pair{133, 61}}) {
+    const platform::RGBA p = image->pixelAt(x, y);
+    EXPECT_GT(int(p.b), int(p.r) + 30) << x << "," << y << " " << int(p.r) << " " << int(p.b);
+    EXPECT_LT(int(p.r), 120) << x << "," << y;
+  }
 }
 
 }  // namespace
