@@ -38,6 +38,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/ViewRenderer.h"
 #include "platform/ui/Window.h"
 
@@ -162,7 +163,7 @@ class Host {
 
 // ---- kit
 
-std::shared_ptr<platform::View> kitGallery(platform::View& window) {
+std::shared_ptr<platform::View> kitGallery() {
   using namespace ombrix;
   auto gallery = std::make_shared<platform::View>(Rect{0, 0, 320, 340});
   gallery->setBackgroundColor(platform::Color::fromRGB24(0x1C1C1C));
@@ -194,14 +195,13 @@ std::shared_ptr<platform::View> kitGallery(platform::View& window) {
   for (int i = 0; i < 3; ++i)
     tabs->getRUVTabBarBtnAtIndex(i)->btnTitleLabel()->setText(captions[i]);
   gallery->addSubview(tabs);
-  (void)window;
   return gallery;
 }
 
 int runKit(Host& host) {
   using namespace ombrix;
   platform::Window& window = host.window();
-  window.addSubview(kitGallery(window));
+  window.addSubview(kitGallery());
   // The screens' own actions: a tab is tapped.
   window.tap({160, 300});
 
@@ -227,8 +227,10 @@ int runKit(Host& host) {
     row.cell = std::make_shared<platform::TableViewCell>();
     row.cell->setFrame(Rect{0, 340 + 70 * float(i), 320, 70});
     row.cell->setBackgroundColor(platform::Color::white());
-    row.cell->textLabel().setText(platform::fromUtf8(std::string("Row ") + row.name));
-    row.cell->setNeedsLayout();
+    // The caption beside the icon's place.
+    auto caption = std::make_shared<platform::Label>(Rect{70, 0, 240, 70});
+    caption->setText(platform::fromUtf8(std::string("Row ") + row.name));
+    row.cell->contentView().addSubview(caption);
     window.addSubview(row.cell);
     row.fetcher = RUVGenericCellImageFetcher::create();
     row.fetcher->setActionTarget(target);
