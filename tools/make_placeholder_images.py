@@ -314,6 +314,8 @@ IMAGES = {
     "input-bar-btn-lightblue": button(7, 0, (120, 180, 240), (50, 100, 170)),
     "backbtnbg": button(11, 19, (230, 230, 230), (130, 130, 130)),
     "input-bar-black": input_bar(),
+    # The offer video player's Done button (shown turned a quarter turn).
+    "ButtonDone": button(7, 0, (210, 50, 50), (120, 20, 20), height=48),
     # Presence states 0 offline, 1 online, 2 idle, 3 busy.
     "state-0": disc(16, (170, 170, 170), (110, 110, 110)),
     "state-1": disc(16, (60, 200, 80), (30, 120, 40)),

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "VazavuDeruded/GenericViews/customUI/ImageManipulator.h"
 #include "VazavuDeruded/Skins/RUVSettings.h"
 #include "VazavuDeruded/Utility/GlobalUtil/Base64DataExtensions.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
@@ -296,27 +297,7 @@ ImagePtr RUVUtil::gradientCellBackgroundImage(int32_t width, int32_t height, int
 
 ImagePtr RUVUtil::makeRoundCornerImage(const ImagePtr& image, int32_t cornerWidth,
                                        int32_t cornerHeight) {
-  if (!image) return nullptr;
-  const float width = std::floor(image->size().width), height = std::floor(image->size().height);
-  auto context = platform::BitmapContext::create(platform::Size{width, height}, image->scale());
-  if (!context) return nullptr;
-  context->beginPath();
-  if (cornerWidth == 0 || cornerHeight == 0) {
-    context->addRect({0, 0, width, height});
-  } else {
-    platform::GraphicsStateSaver saver(*context);
-    context->scaleCTM(float(cornerWidth), float(cornerHeight));
-    const float fw = width / float(cornerWidth), fh = height / float(cornerHeight);
-    context->moveToPoint(fw, fh / 2);
-    context->addArcToPoint(fw, fh, fw / 2, fh, 1);
-    context->addArcToPoint(0, fh, 0, fh / 2, 1);
-    context->addArcToPoint(0, 0, fw / 2, 0, 1);
-    context->addArcToPoint(fw, 0, fw, fh / 2, 1);
-    context->closePath();
-  }
-  context->clip();
-  context->drawImage({0, 0, width, height}, *image);
-  return context->makeImage();
+  return ImageManipulator::makeRoundCornerImage(image, cornerWidth, cornerHeight);
 }
 
 ImagePtr RUVUtil::reflectedImage(platform::View& view, uint32_t height) {
