@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/OfferWallsAdapter.h"
 #include "app/RezizaAdViews.h"
 #include "app/ShellWebServices.h"
 #include "app/WebCacheKitFetcher.h"
@@ -381,6 +382,7 @@ void HeadlessShell::install() {
     return std::make_shared<ombrix::OrbisConnectSession>(key, secret);
   };
   services.adViews = adViews;
+  services.offerWalls = std::make_shared<OfferWallsAdapter>();
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
   installWebLayer(app, services);
   RezizaAdViews::installSdkServices();

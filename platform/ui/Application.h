@@ -64,6 +64,13 @@ class Application {
 
   bool isStatusBarHidden() const { return statusBarHidden_; }
   void setStatusBarHidden(bool hidden, bool animated = false);
+  // 0 default, 1 black translucent, 2 black opaque (the device's styles); animation is not
+  // drawn here.
+  int32_t statusBarStyle() const { return statusBarStyle_; }
+  void setStatusBarStyle(int32_t style, bool animated = false) {
+    (void)animated;
+    statusBarStyle_ = style;
+  }
   InterfaceOrientation statusBarOrientation() const { return statusBarOrientation_; }
   void setStatusBarOrientation(InterfaceOrientation orientation, bool animated = false);
   // Empty while hidden.
@@ -98,6 +105,7 @@ class Application {
 
  private:
   bool statusBarHidden_ = false;
+  int32_t statusBarStyle_ = 0;
   InterfaceOrientation statusBarOrientation_ = InterfaceOrientation::Portrait;
   bool networkActivityIndicatorVisible_ = false;
   bool idleTimerDisabled_ = false;

@@ -163,6 +163,10 @@ class WebView : public View {
   // Not owned: the delegate clears itself before it goes.
   WebViewDelegate* delegate() const { return delegate_; }
   void setDelegate(WebViewDelegate* delegate) { delegate_ = delegate; }
+  // Whether pages are zoomed to the view's width (kept for the back-end; the scripted host
+  // lays pages out at the view's width either way).
+  bool scalesPageToFit() const { return scalesPageToFit_; }
+  void setScalesPageToFit(bool scales) { scalesPageToFit_ = scales; }
 
   // window.<name> for page script; null removes it.
   void setWindowScriptObject(const String& name, std::shared_ptr<ScriptObject> object);
@@ -183,6 +187,7 @@ class WebView : public View {
   void setUp(const BackendFactory* factory = nullptr);
 
   WebViewDelegate* delegate_ = nullptr;
+  bool scalesPageToFit_ = false;
   std::shared_ptr<ScrollView> scrollView_;
   std::map<String, std::shared_ptr<ScriptObject>, std::less<>> scriptObjects_;
   std::unique_ptr<WebViewBackend> backend_;

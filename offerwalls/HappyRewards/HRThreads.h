@@ -1,0 +1,25 @@
+#pragma once
+// The SDK's background threads (install reports, page loads): each runs its body once and is
+// kept until it has ended, so that the process (or a test) can wait for all of them.
+// Threads: any thread.
+#include <functional>
+#include <string>
+
+namespace ombrix {
+
+class HRThreads {
+ public:
+  static void spawn(std::string name, std::function<void()> body);
+  // Waits for every thread started so far (not from one of them).
+  static void joinAll();
+};
+
+// One install report per advertising key at a time, across the SDK's two reporters.
+class HRInstallReportGate {
+ public:
+  // False when a report for the key is already under way.
+  static bool begin(const std::u16string& key);
+  static void end(const std::u16string& key);
+};
+
+}  // namespace ombrix

@@ -1,0 +1,180 @@
+// The payment window's tabs, its web-page tabs, and the rounded icons; the whole window drawn
+// once.
+#include <gtest/gtest.h>
+
+#include "offerwalls/HappyRewards/HRImageManipulator.h"
+#include "offerwalls/HappyRewards/HRMJSON.h"
+#include "offerwalls/HappyRewards/HRPaymentController.h"
+#include "offerwalls/HappyRewards/HRResources.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ScriptedWebHost.h"
+#include "tests/offerwalls/HRTestSupport.h"
+#include "tests/support/ViewRender.h"
+
+namespace ombrix {
+namespace {
+
+using platform::String;
+using platform::Value;
+using testsupport::HttpReply;
+
+class HRPaymentWindowTest : public HRTest {
+ protected:
+  void configure(const std::string& fields) {
+    const std::string text = R"({"succ":"1","currency_name":"Gems")" + fields + "}";
+    HappyRewards::shared().applyConfiguration(
+        HRMJSONDeserializer::deserializer().deserialize(text).dictionary());
+  }
+  static std::vector<std::string> tabTitles(const HRPaymentController& payment) {
+    std::vector<std::string> titles;
+    for (const auto& controller : payment.viewControllers()) {
+      titles.push_back(platform::toUtf8(controller->tabBarItem().title()));
+    }
+    return titles;
+  }
+};
+
+TEST_F(HRPaymentWindowTest, TheSwitchesAndTheDefaultChooseTheTabs) {
+  using Tabs = std::vector<HRTab>;
+  struct Case {
+    bool apps, offers, direct, inApp;
+    const char16_t* defaultTab;
+    Tabs tabs;
+    std::optional<size_t> selected;
+  };
+  const Case cases[] = {
+      {true, true, true, true, u"bogus",
+       Tabs{kHRAppsTab, kHROffersTab, kHRDirectTab, kHRInAppTab, kHRStatusTab}, 0},
+      {true, true, true, true, u"direct",
+       Tabs{kHRAppsTab, kHROffersTab, kHRDirectTab, kHRInAppTab, kHRStatusTab}, 2},
+      {false, true, false, true, u"inapp", Tabs{kHROffersTab, kHRInAppTab, kHRStatusTab}, 1},
+      {false, true, true, false, u"apps", Tabs{kHROffersTab, kHRDirectTab, kHRStatusTab}, 0},
+      {false, false, false, false, u"offers", Tabs{kHRStatusTab}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::toUtf8(c.defaultTab));
+    const auto choice =
+        HRPaymentController::chooseTabs(c.apps, c.offers, c.direct, c.inApp, c.defaultTab);
+    EXPECT_EQ(choice.tabs, c.tabs);
+    EXPECT_EQ(choice.selected, c.selected);
+  }
+
+  configure(R"(,"apps_enabled":"1","offers_enabled":"1","direct_enabled":"1",)"
+            R"("inapp_enabled":"1","default_tab":"x")");
+  auto payment = HRPaymentController::create();
+  payment->view();
+  EXPECT_EQ(tabTitles(*payment),
+            (std::vector<std::string>{"Apps", "Offers", "Pay", "Pay", "Status"}));
+  EXPECT_EQ(payment->selectedIndex(), 0);
+  EXPECT_EQ(payment->viewControllers()[3]->tabBarItem().tag(), kHRInAppTab);
+}
+
+TEST_F(HRPaymentWindowTest, WithEveryTabOffTheConfigErrorFollowsTheLoopPass) {
+  configure(R"(,"apps_enabled":"0")");
+  HappyRewards& sdk = HappyRewards::shared();
+  sdk.initializeRootWindow();
+  auto payment = HRPaymentController::create();
+  sdk.rootController()->presentModalViewController(payment, false);
+  payment->view();
+  EXPECT_EQ(tabTitles(*payment), std::vector<std::string>{"Status"});
+  EXPECT_FALSE(sdk.isDisplayingErrorWindow());
+  ui.runUntilIdle();
+  EXPECT_TRUE(sdk.isDisplayingErrorWindow());
+  auto* navigation =
+      dynamic_cast<HRNavigationController*>(sdk.rootController()->modalViewController().get());
+  ASSERT_NE(navigation, nullptr);
+  EXPECT_EQ(navigation->viewControllers()[0]->navigationItem().title(), u"Error");
+  ASSERT_TRUE(navigation->viewControllers()[0]->navigationItem().rightBarButtonItem());
+  EXPECT_EQ(navigation->viewControllers()[0]->navigationItem().rightBarButtonItem()->title(),
+            u"Close");
+}
+
+TEST_F(HRPaymentWindowTest, WebPagesCarryTheUserAgentAndHandStoreLinksToTheSystem) {
+  server.route("/status", HttpReply::ok("<html><body>Status</body></html>", "text/html"));
+  server.route("/next", HttpReply::ok("<html><body>Next</body></html>", "text/html"));
+  HappyRewards::setStoreWebHost("store.test.invalid");
+  configure(R"(,"user_agent":"HR Agent 9","status_url":")" + server.url("/status") + "\"");
+  auto status = std::make_shared<HRStatusViewController>();
+  status->view();
+  ASSERT_TRUE(
+      pumpUntil([&] { return server.requestCount() == 1 && !status->webView()->isLoading(); }));
+  EXPECT_EQ(server.requests()[0].headers.get("User_Agent"), "HR Agent 9");
+  EXPECT_FALSE(status->loadingView()->isAnimating());
+
+  auto* host = platform::ScriptedWebHost::of(*status->webView());
+  ASSERT_NE(host, nullptr);
+  EXPECT_FALSE(host->clickLink(u"itms://item/1"));
+  EXPECT_FALSE(host->clickLink(u"http://store.test.invalid/app/2"));
+  EXPECT_EQ(platform::Application::shared().openedURLs(),
+            (std::vector<String>{u"itms://item/1", u"http://store.test.invalid/app/2"}));
+  EXPECT_TRUE(host->clickLink(platform::fromUtf8(server.url("/next"))));
+  ASSERT_TRUE(pumpUntil([&] { return server.requestCount() == 2; }));
+  EXPECT_EQ(server.requests()[1].headers.get("User_Agent"), "HR Agent 9");
+}
+
+TEST_F(HRPaymentWindowTest, TheBrowserScreensToolbarFollowsTheLoad) {
+  server.route("/offer", HttpReply::ok("<html><body>Offer</body></html>", "text/html"));
+  auto browser =
+      std::make_shared<HRWebViewController>(platform::fromUtf8(server.url("/offer")), false);
+  browser->view();
+  EXPECT_EQ(browser->navigationItem().title(), u"Complete Offer");
+  EXPECT_EQ(browser->navigationItem().leftBarButtonItem()->title(), u"Close");
+  ASSERT_TRUE(
+      pumpUntil([&] { return server.requestCount() == 1 && !browser->webView()->isLoading(); }));
+  ASSERT_EQ(browser->toolbarItems().size(), 7u);
+  EXPECT_EQ(browser->toolbarItems().back().get(), browser->refreshButton());
+  EXPECT_FALSE(browser->stopButton()->isEnabled());
+  EXPECT_TRUE(browser->refreshButton()->isEnabled());
+  browser->webViewDidStartLoad(*browser->webView());
+  EXPECT_EQ(browser->toolbarItems().back().get(), browser->activityButton());
+  EXPECT_TRUE(browser->stopButton()->isEnabled());
+  EXPECT_FALSE(browser->refreshButton()->isEnabled());
+  browser->webViewDidFailLoadWithError(*browser->webView(), std::nullopt);
+  EXPECT_EQ(browser->toolbarItems().back().get(), browser->refreshButton());
+  EXPECT_TRUE(browser->refreshButton()->isEnabled());
+}
+
+TEST(HRImageManipulatorTest, CornersAreCutAlongQuarterEllipses) {
+  auto icon = platform::Image::create(57, 57);
+  {
+    platform::GraphicsContext context(icon->surface());
+    context.setFillColor(platform::Color::rgb(1, 0, 0));
+    context.fillRect(platform::Rect(0, 0, 57, 57));
+  }
+  const platform::RGBA red{255, 0, 0, 255}, clear{0, 0, 0, 0};
+  auto round = HRImageManipulator::makeRoundCornerImage(icon.get(), 10, 10);
+  ASSERT_TRUE(round);
+  EXPECT_EQ(round->pixelWidth(), 57);
+  for (auto [x, y] : {std::pair{0, 0}, {56, 0}, {0, 56}, {56, 56}, {1, 1}}) {
+    EXPECT_TRUE(testsupport::pixelIs(*round, x, y, clear, 8));
+  }
+  for (auto [x, y] : {std::pair{28, 28}, {7, 1}, {12, 0}, {0, 12}, {4, 4}}) {
+    EXPECT_TRUE(testsupport::pixelIs(*round, x, y, red, 8));
+  }
+  auto wide = HRImageManipulator::makeRoundCornerImage(icon.get(), 20, 10);
+  EXPECT_TRUE(testsupport::pixelIs(*wide, 7, 1, clear, 8));  // inside 10x10, outside 20x10
+  EXPECT_TRUE(testsupport::pixelIs(*wide, 22, 0, red, 8));
+  EXPECT_TRUE(testsupport::pixelIs(*wide, 55, 1, clear, 8));
+  auto square = HRImageManipulator::makeRoundCornerImage(icon.get(), 0, 10);
+  EXPECT_TRUE(testsupport::pixelIs(*square, 0, 0, red, 8));
+  EXPECT_TRUE(testsupport::pixelIs(*icon, 0, 0, red, 0));  // the given image is left alone
+  EXPECT_EQ(HRImageManipulator::makeRoundCornerImage(nullptr, 10, 10), nullptr);
+}
+
+TEST_F(HRPaymentWindowTest, TheWindowDraws) {
+  server.route("/iphone/config",
+               HttpReply::ok(R"({"succ":"1","currency_name":"Gems","offers_enabled":"1",)"
+                             R"("offer_tab_titles":["All","Games"],"offer_tab_urls":[]})"));
+  platform::Bundle::setResourceDirectory(OMBRIX_RESOURCE_DIR);  // the application's images
+  ASSERT_TRUE(hrImageNamed("HRTabButton.png"));
+  HappyRewards& sdk = HappyRewards::shared();
+  sdk.displayPaymentWindow();
+  ASSERT_TRUE(pumpUntil([&] { return !sdk.isLoading(); }));
+  ui.runUntilIdle();
+  testsupport::TempDir dir;
+  ASSERT_TRUE(testsupport::renderViewToPNG(*window, dir.path() / "payment.png"));
+  EXPECT_GT(std::filesystem::file_size(dir.path() / "payment.png"), 100u);
+}
+
+}  // namespace
+}  // namespace ombrix
