@@ -1,11 +1,13 @@
 #include "app/SdkHosts.h"
 
+#include "KestrelWirelessLib/KWServers.h"
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "analytics/Plexa/PlexaAdView.h"
 #include "analytics/Plexa/PlexaController.h"
 #include "analytics/TallyMedia/Beacon.h"
 #include "analytics/TallyMedia/TMOBRequest.h"
 #include "analytics/Vantage/VantageAPI.h"
+#include "ardent/ArdentSettings.h"
 #include "offerwalls/HappyRewards/HappyRewards.h"
 #include "platform/foundation/String.h"
 
@@ -23,6 +25,8 @@ void SdkHosts::pointAllAt(const std::string& host, uint16_t port) {
   ombrix::RUV_WSCentralObj::setServiceHost(platform::fromUtf8(authority));
   ombrix::PlexaController::setDataServerURL(origin);
   ombrix::PlexaAdView::setAdServerURL(origin);
+  ombrix::KWServers::pointAllAt(host, port);
+  ombrix::ArdentSettings::pointAllAt(host, port);
   ombrix::HappyRewards::setApiHost(authority);
 }
 

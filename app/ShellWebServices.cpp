@@ -5,10 +5,12 @@
 #include "core/OmbrixAppDelegate.h"
 #include "core/Utilities.h"
 #include "messaging/IMController.h"
+#include "messaging/OMXGameInviteDialog.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
 #include "web/pages/PAdvancedWebViewController.h"
 
 namespace ombrixapp {
@@ -223,6 +225,14 @@ std::optional<String> ShellBridgeServices::findAvatarPath(int32_t userId, int32_
   const std::optional<std::filesystem::path> path =
       avatars->findAvatarPath(userId, type, grayscale);
   return path ? std::optional<String>(platform::stringFromPath(*path)) : std::nullopt;
+}
+
+void ShellBridgeServices::showGameInvite(const platform::Value& ctx) {
+  platform::Window* window = platform::Application::shared().keyWindow();
+  if (!window) return;
+  auto dialog = ombrix::OMXDialog::create<ombrix::OMXGameInviteDialog>();
+  dialog->refreshWithCtx(ctx);
+  dialog->showInView(window, true);
 }
 
 }  // namespace ombrixapp

@@ -71,6 +71,8 @@ class ShellBridgeServices final : public ombrix::BridgeServices {
   bool isFriend(int32_t userId) const override;
   std::optional<platform::String> findAvatarPath(int32_t userId, int32_t type,
                                                  bool grayscale) override;
+  // A new game-invite dialog with the page's context, shown animated in the key window.
+  void showGameInvite(const platform::Value& ctx) override;
 
  private:
   std::weak_ptr<HeadlessScreens> screens_;

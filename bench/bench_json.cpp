@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/JsonBenchDocuments.h"
 #include "core/SJJSON.h"
 
 namespace {
@@ -79,26 +80,10 @@ std::string makeRecords(size_t targetBytes) {
   return out;
 }
 
-struct Document {
-  std::string name;
-  std::string text;
-};
+using benchjson::Document;
 
 std::vector<Document> loadDocuments() {
-  const char* env = std::getenv("OMBRIX_JSON_BENCH_DATA");
-  const std::filesystem::path folder = env ? env : "/work/shared/bench-data/json";
-  std::vector<Document> documents;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    if (entry.path().extension() != ".json") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    documents.push_back({entry.path().stem().string(), text.str()});
-  }
-  std::sort(documents.begin(), documents.end(),
-            [](const Document& a, const Document& b) { return a.name < b.name; });
-  if (documents.empty()) std::fprintf(stderr, "no JSON documents in %s\n", folder.c_str());
+  std::vector<Document> documents = benchjson::loadJsonBenchDocuments();
   documents.push_back({"records", makeRecords(1 << 20)});
   return documents;
 }

@@ -1,6 +1,8 @@
 // The messenger with 5,000 friends: a sign-in or sign-off that moves a friend in the sorted
 // list, a contact list of 5,000 new contacts applied and saved, the same list applied again,
-// and the layout of a 300-character message with 5 emoticons measured with FreeType.
+// and the layout of a 300-character message with 5 emoticons measured with FreeType; the
+// list on screen with the 5,000 friends unfolded: a presence packet with its reload of the
+// rows in view, and a full reload.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/messaging/MessengerTab.h"
 #include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
 
@@ -161,6 +164,49 @@ BENCHMARK_TEMPLATE(BM_AddressBookJob, &ombrix::IMController::importContacts)
 BENCHMARK_TEMPLATE(BM_AddressBookJob, &ombrix::IMController::mergeContacts)
     ->Name("BM_MergeOf5000PeopleOver5000Contacts")
     ->Unit(benchmark::kMillisecond);
+
+// The messenger as the selected tab of a window, its list on screen with every friend in view
+// of the table (unfolded).
+struct ListOnScreen {
+  ListOnScreen() {
+    prepare();
+    ombrix::OmbrixWidget::initResources();
+    im = std::make_shared<ombrix::IMController>();
+    ombrix::ombrix().setIm(im);
+    im->handleServerResponseInternal(contactList(kFriends));
+    tab = std::make_unique<messagingtest::MessengerTab>(im);
+    im->unfold(ombrix::kSectionFriends, false);
+    im->forceReload();
+  }
+  ~ListOnScreen() {
+    ombrix::ombrix().setIm(nullptr);
+    ombrix::ombrix().clearSendQueue();
+  }
+  std::shared_ptr<ombrix::IMController> im;
+  std::unique_ptr<messagingtest::MessengerTab> tab;
+};
+
+void BM_ListPresencePacketAndReload(benchmark::State& state) {
+  ListOnScreen list;
+  if (!list.im->isVisible() || list.im->tableView()->visibleCells().empty()) {
+    state.SkipWithError("the list is not on screen");
+    return;
+  }
+  int i = 0;
+  for (auto _ : state) {
+    const int userId = 1000 + 1 + (i / 2 * 37) % kFriends;
+    list.im->handleServerResponseInternal(
+        Value::array({Value(i % 2 == 0 ? 13 : 14), Value(userId)}));
+    ++i;
+  }
+}
+BENCHMARK(BM_ListPresencePacketAndReload)->Unit(benchmark::kMicrosecond);
+
+void BM_ListFullReload(benchmark::State& state) {
+  ListOnScreen list;
+  for (auto _ : state) list.im->forceReload();
+}
+BENCHMARK(BM_ListFullReload)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -133,9 +133,18 @@ void IMController::buttonClickedFromAlert(PSimpleAlertView& alert, const String&
       // The alert names the group itself, not its row: groups may come and go while it shows.
       if (yes && alert.alertId().isNumber())
         if (ChatGroupCardPtr group = findChatGroup(alert.alertId().intValue())) {
+          // The group's row leaves the list when the list shows it.
+          const int32_t section = sectionOfType(kSectionChatGroups);
+          const auto row = int32_t(std::find(chatGroups_.begin(), chatGroups_.end(), group) -
+                                   chatGroups_.begin()) +
+                           1;
+          const bool shown = tableView_ && row < rowsInSection(section) &&
+                             row < tableView_->numberOfRowsInSection(section);
+          const int32_t conversationRows = rowsInSection(0);
           removeChatGroup(group);
           ombrixClient().send(
               Value::array({Value(ClientCmd::kCmdChatGroupDisband), Value(group->groupId())}));
+          if (shown) deleteListRows(platform::IndexPath{section, row}, conversationRows);
         }
       safeReload();
       break;

@@ -43,6 +43,11 @@ IMController::~IMController() {
   if (contactJob_.joinable()) contactJob_.join();
   ombrixClient().removeConnectionDelegate(this);
   if (auto avatars = avatars_.lock()) avatars->removeDelegate(this);
+  // The table may outlive the messenger in a view tree.
+  if (tableView_) {
+    tableView_->setDelegate(nullptr);
+    tableView_->setDataSource(nullptr);
+  }
   // The timer cancels itself once the messenger is gone.
 }
 
@@ -73,12 +78,6 @@ void IMController::safeReload() {
         if (auto self = weak.lock()) static_cast<IMController&>(*self).reloadInternal();
       },
       false);
-}
-
-void IMController::reloadInternal() {
-  ++reloadCount_;
-  // The list's sections and rows come with the list screen; until then the table is empty.
-  if (appeared_ && tableView_) tableView_->reloadData();
 }
 
 void IMController::connectionLost() {
@@ -153,11 +152,6 @@ void IMController::navigationControllerDidShowViewController(platform::Navigatio
   inTransition_ = false;
 }
 
-void IMController::avatarUpdated(int32_t userId, int32_t type, int32_t version) {
-  safeReload();
-  chatController_->avatarUpdated(userId, type, version);
-}
-
 // --- View lifecycle
 
 void IMController::loadView() {
@@ -170,9 +164,12 @@ void IMController::loadView() {
     tableView_->setBackgroundColor(style.viewBackgroundColor());
     tableView_->setSeparatorStyle(platform::TableViewCellSeparatorStyle::SingleLine);
     tableView_->setRowHeight(60.0f);
+    tableView_->setDelegate(this);
+    tableView_->setDataSource(this);
   }
   view->addSubview(tableView_);
   setView(view);
+  reloadRightBarButton();
 }
 
 void IMController::viewDidLoad() {
@@ -193,7 +190,7 @@ void IMController::viewDidLoad() {
 }
 
 void IMController::viewWillAppear(bool) {
-  reloadInternal();
+  forceReload();
   appeared_ = true;
 }
 

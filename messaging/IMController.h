@@ -42,12 +42,23 @@ namespace ombrix {
 
 // MessengerSectionType.
 enum MessengerSectionType : int32_t {
+  kSectionNone = 0,
   kSectionConversations = 1,
   kSectionFriends = 2,
+  kSectionIMAccount = 3,
   kSectionContacts = 4,
   kSectionChatGroups = 5,
   kSectionChatRooms = 6,
   kSectionPrivateChats = 7,
+  kSectionAd = 8,
+};
+
+// MessengerEditMode: what the list's editing deletes (or leaves).
+enum MessengerEditMode : int32_t {
+  kEditNone = 0,
+  kEditDeleteFriends = 2,
+  kEditDeleteContacts = 3,
+  kEditLeaveChatGroups = 4,
 };
 
 // ImTargetId: the target of a delivery report (11); 0 or more is an account's im_id.
@@ -84,7 +95,9 @@ class IMController : public platform::ViewController,
                      public PSimpleAlertViewDelegate,
                      public platform::ActionSheetDelegate,
                      public IMConfigControllerDelegate,
-                     public platform::NewPersonViewControllerDelegate {
+                     public platform::NewPersonViewControllerDelegate,
+                     public platform::TableViewDataSource,
+                     public platform::TableViewDelegate {
  public:
   static constexpr double kMiniblogInterval = 10.0;
   static constexpr int32_t kMaxMiniblogRequests = 50;
@@ -118,6 +131,54 @@ class IMController : public platform::ViewController,
   static void setTableEditing(platform::View& view);
   // Retries after 0.1 s while a navigation transition runs; else pops to the list.
   void safePopToRootViewController();
+
+  // --- The list's sections, rows and edit modes
+  // Section 0 the conversations, then one section per IM account, then private chats, chat
+  // groups, chat rooms, friends, address-book contacts and the advertisement row; each
+  // section's row 0 is its bar, row k + 1 the item at list index k.
+  int32_t sectionType(int32_t section) const;
+  // A cell of the identifier from the table's pool, else a new one of the class it names.
+  std::shared_ptr<platform::TableViewCell> tableViewCellForIdentifier(
+      const platform::String& identifier);
+  // Opens the row's conversation and pushes the chat window.
+  void showChat(int32_t section, int32_t row);
+  // Folding by MessengerSectionType; IM accounts fold by their own showall flag.
+  void switchFold(int32_t type);
+  void unfold(int32_t type, bool exclusive);
+  bool isUnfolded(int32_t type) const;
+  int32_t editType() const { return editType_; }
+  // The bar buttons' edit modes: each toggles its mode, unfolding its section alone.
+  void actionDeleteOmbrix();
+  void actionDeleteContacts();
+  void actionLeaveChatGroup();
+  // The right bar item while a mode runs: ends it.
+  void actionDone();
+  void actionSearchChatGroup();
+  void actionCreateChatGroup();
+  // A chat-group row's manage button.
+  void actionCellEdit(platform::View& button);
+  // "Done" while a mode runs, "addIM" when IM accounts are offered, else nothing.
+  void reloadRightBarButton();
+  // The messenger's tab is the selected one and the list is on screen.
+  bool isVisible() const;
+  void forceReload();
+
+  // --- Table data source and delegate
+  int32_t numberOfSectionsInTableView(platform::TableView& table) override;
+  int32_t tableViewNumberOfRowsInSection(platform::TableView& table, int32_t section) override;
+  std::shared_ptr<platform::TableViewCell> tableViewCellForRowAtIndexPath(
+      platform::TableView& table, const platform::IndexPath& indexPath) override;
+  float tableViewHeightForRowAtIndexPath(platform::TableView& table,
+                                         const platform::IndexPath& indexPath) override;
+  void tableViewDidSelectRowAtIndexPath(platform::TableView& table,
+                                        const platform::IndexPath& indexPath) override;
+  platform::TableViewCellEditingStyle tableViewEditingStyleForRowAtIndexPath(
+      platform::TableView& table, const platform::IndexPath& indexPath) override;
+  bool tableViewShouldIndentWhileEditingRowAtIndexPath(
+      platform::TableView& table, const platform::IndexPath& indexPath) override;
+  void tableViewCommitEditingStyleForRowAtIndexPath(platform::TableView& table,
+                                                    platform::TableViewCellEditingStyle style,
+                                                    const platform::IndexPath& indexPath) override;
 
   // --- Contact lists
   void insertContact(const vCardPtr& card);
@@ -332,6 +393,19 @@ class IMController : public platform::ViewController,
   void hideMaskInternal();
 
   void insertSorted(std::vector<vCardPtr>& list, const vCardPtr& card);
+  // The list.
+  int32_t sectionOfType(int32_t type) const;
+  int32_t rowsInSection(int32_t section) const;
+  // The card of an item row; null for bars, hint rows and rows past the list.
+  CardPtr cardAt(int32_t section, int32_t row) const;
+  void toggleEditMode(int32_t mode, int32_t type, bool saveOnEnd);
+  // Takes the item row out of the table after its card left the list; with it the
+  // conversations' bar when the last conversation went (conversationRows: that section's rows
+  // before the change). Reloads instead when the table does not match.
+  void deleteListRows(const platform::IndexPath& item, int32_t conversationRows);
+  void pushPage(const platform::String& url);
+  std::shared_ptr<platform::BarButtonItem> newRightBarItem(const char16_t* titleKey,
+                                                           void (IMController::*action)());
   void reloadInternal();
   void connectionLostInMainThread();
 
@@ -359,7 +433,8 @@ class IMController : public platform::ViewController,
   bool inTransition_ = false;
   bool showIM_ = true, showContact_ = true, showChatGroup_ = true;
   PIntMap unfoldStates_;
-  int32_t editType_ = 0;
+  int32_t editType_ = kEditNone;
+  std::shared_ptr<platform::BarButtonItem> itemDone_, itemAddIM_;
   int32_t ombrixState_ = kPresenceOnline;
   std::shared_ptr<IMChatController> chatController_;
   bool appeared_ = false;

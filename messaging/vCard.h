@@ -84,7 +84,10 @@ class vCard : public baseCard {
   void setOnline(int32_t online) { online_ = online; }
   bool found() const { return found_; }
   void setFound(bool found) { found_ = found; }
-  const platform::String& miniblog() const { return miniblog_; }
+  // Empty before the first status line; hasMiniblog tells the two apart (the list asks for a
+  // friend's status line once, on first showing the friend).
+  const platform::String& miniblog() const { return miniblog_ ? *miniblog_ : kNoMiniblog; }
+  bool hasMiniblog() const { return miniblog_.has_value(); }
   void setMiniblog(platform::String text) { miniblog_ = std::move(text); }
   // Seconds since 1970; nothing before the first status line.
   std::optional<double> miniblogTime() const { return miniblogTime_; }
@@ -102,7 +105,8 @@ class vCard : public baseCard {
   int32_t online_ = 0;
   bool found_ = false;
   platform::Dictionary ui_;
-  platform::String miniblog_;
+  static inline const platform::String kNoMiniblog;
+  std::optional<platform::String> miniblog_;
   std::optional<double> miniblogTime_;
   std::map<int32_t, platform::Value> options_;
   mutable std::optional<platform::String> name_;

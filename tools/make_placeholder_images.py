@@ -314,6 +314,8 @@ IMAGES = {
     "input-bar-btn-lightblue": button(7, 0, (120, 180, 240), (50, 100, 170)),
     "backbtnbg": button(11, 19, (230, 230, 230), (130, 130, 130)),
     "input-bar-black": input_bar(),
+    # The offer video player's Done button (shown turned a quarter turn).
+    "ButtonDone": button(7, 0, (210, 50, 50), (120, 20, 20), height=48),
     # Presence states 0 offline, 1 online, 2 idle, 3 busy.
     "state-0": disc(16, (170, 170, 170), (110, 110, 110)),
     "state-1": disc(16, (60, 200, 80), (30, 120, 40)),
@@ -500,6 +502,34 @@ def progress_track(width, height):
 
     return width, height, pixel
 
+
+def fold_mark(expanded):
+    """A 14-point white triangle: pointing right (a folded section) or down (an open one)."""
+    size = 14
+
+    def pixel(x, y):
+        u, v = (y, x) if expanded else (x, y)
+        if 3 <= u <= 10 and abs(v - 6.5) <= (10 - u) * 0.5 + 0.5:
+            return (255, 255, 255, 255)
+        return (0, 0, 0, 0)
+
+    return size, size, pixel
+
+
+# The messenger's list: section bars with their fold marks and icons, the IM networks' icons
+# (-1 the network's own friends, -2 chat groups, -3 chat rooms, 0 and up the other networks),
+# the offline-message mark on a friend's picture and a chat group's manage button.
+IMAGES["im-bar-background"] = bar(320, 59, (104, 64, 150), (62, 30, 96))
+IMAGES["im_minimize"] = fold_mark(False)
+IMAGES["im_expand"] = fold_mark(True)
+IMAGES["icon_chatting"] = badge(21, (230, 140, 40), (255, 255, 255))
+IMAGES["icon_contacts"] = badge(21, (70, 110, 200), (240, 240, 255))
+IMAGES["im-notification"] = disc(14, (60, 140, 230), (255, 255, 255))
+IMAGES["accessory-manage"] = badge(24, (110, 110, 120), (255, 255, 255))
+for _i, _rgb in [(-1, (82, 0, 126)), (-2, (40, 150, 150)), (-3, (230, 140, 40)),
+                 (0, (60, 160, 220)), (1, (90, 180, 70)), (2, (220, 70, 60)),
+                 (3, (240, 190, 40)), (4, (120, 90, 200)), (5, (60, 60, 60))]:
+    IMAGES["im-%d" % _i] = disc(21, _rgb, shade(_rgb, 0.6))
 
 IMAGES["game_loading_progress_1"] = progress_track(96, 9)
 IMAGES["game_loading_progress_2"] = bar(4, 3, (255, 220, 90), (230, 160, 20))

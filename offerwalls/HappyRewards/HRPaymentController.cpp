@@ -92,12 +92,12 @@ void HRPaymentController::viewDidLoad() {
   const TabChoice choice =
       chooseTabs(sdk.appsTabEnabled(), sdk.offersTabEnabled(), sdk.directTabEnabled(),
                  sdk.inAppTabEnabled(), sdk.defaultTab());
-  struct TabSpec {
+  struct TabLook {
     const char16_t* title;
     const char* image;
     const char16_t* navigationTitle;
   };
-  static const TabSpec kSpecs[] = {
+  static const TabLook kLooks[] = {
       {u"Offers", "HROffersTab.png", u"Offers"}, {u"Apps", "HRAppsTab.png", u"Apps"},
       {u"Pay", "HRDirectTab.png", u"Pay"},       {u"Pay", "HRInAppTab.png", u"Pay"},
       {u"Status", "HRStatusTab.png", u"Status"},
@@ -122,10 +122,10 @@ void HRPaymentController::viewDidLoad() {
         controller = std::make_shared<HRStatusViewController>();
         break;
     }
-    const TabSpec& spec = kSpecs[tab];
+    const TabLook& look = kLooks[tab];
     controller->setTabBarItem(
-        std::make_shared<platform::TabBarItem>(spec.title, hrImageNamed(spec.image), tab));
-    controller->navigationItem().setTitle(spec.navigationTitle);
+        std::make_shared<platform::TabBarItem>(look.title, hrImageNamed(look.image), tab));
+    controller->navigationItem().setTitle(look.navigationTitle);
     auto navigation =
         HRNavigationController::navigationControllerWithInstantiatedController(controller);
     navigation->setTabBarItem(controller->sharedTabBarItem());

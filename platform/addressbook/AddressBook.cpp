@@ -62,9 +62,65 @@ bool AddressBook::removeRecord(const Person* person) {
   return true;
 }
 
-void AddressBook::save() {
+bool AddressBook::save(Error* error) {
   MutexLock lock(mutex_);
+  if (saveFailure_) {
+    if (error) *error = *saveFailure_;
+    return false;
+  }
   ++saves_;
+  return true;
+}
+
+void AddressBook::setSaveFailure(std::optional<Error> error) {
+  MutexLock lock(mutex_);
+  saveFailure_ = std::move(error);
+}
+
+namespace {
+Mutex gDeviceBookMutex;
+std::shared_ptr<AddressBook> gDeviceBook GUARDED_BY(gDeviceBookMutex);
+}  // namespace
+
+std::shared_ptr<AddressBook> AddressBook::deviceBook() {
+  MutexLock lock(gDeviceBookMutex);
+  if (!gDeviceBook) gDeviceBook = std::make_shared<AddressBook>();
+  return gDeviceBook;
+}
+
+void AddressBook::resetDeviceBookForTesting() {
+  MutexLock lock(gDeviceBookMutex);
+  gDeviceBook.reset();
+}
+
+PersonKind Person::kind() const {
+  MutexLock lock(mutex_);
+  return kind_;
+}
+
+void Person::setKind(PersonKind kind) {
+  MutexLock lock(mutex_);
+  kind_ = kind;
+}
+
+std::optional<Data> Person::imageData() const {
+  MutexLock lock(mutex_);
+  return image_;
+}
+
+void Person::setImageData(std::optional<Data> data) {
+  MutexLock lock(mutex_);
+  image_ = std::move(data);
+}
+
+std::vector<LabeledDictionary> Person::addresses() const {
+  MutexLock lock(mutex_);
+  return addresses_;
+}
+
+void Person::setAddresses(std::vector<LabeledDictionary> addresses) {
+  MutexLock lock(mutex_);
+  addresses_ = std::move(addresses);
 }
 
 int32_t AddressBook::saveCount() const {

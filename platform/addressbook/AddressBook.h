@@ -9,8 +9,10 @@
 #include <optional>
 #include <vector>
 
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/String.h"
+#include "platform/foundation/Value.h"
 
 namespace platform {
 
@@ -18,6 +20,8 @@ namespace platform {
 enum class PersonProperty : int32_t { FirstName, LastName, Organization, JobTitle, Note };
 // The multi-valued (labelled) properties.
 enum class PersonMultiProperty : int32_t { Phone, Email, URL };
+// A record stands for a person or for an organization.
+enum class PersonKind : int32_t { Person, Organization };
 
 // Labels of multi-value entries.
 inline constexpr const char16_t* kPersonPhoneMobileLabel = u"mobile";
@@ -30,6 +34,13 @@ struct LabeledValue {
   String label;
   String value;
   bool operator==(const LabeledValue&) const = default;
+};
+
+// A labelled dictionary: a postal address, its parts by key (street, city, ZIP, ...).
+struct LabeledDictionary {
+  String label;
+  Dictionary value;
+  bool operator==(const LabeledDictionary&) const = default;
 };
 
 // Seconds from 1970 to the address book's reference date, 1 January 2001.
@@ -51,8 +62,20 @@ class Person {
       EXCLUDES(mutex_);
   void removeMultiValue(PersonMultiProperty property) EXCLUDES(mutex_);
 
+  PersonKind kind() const EXCLUDES(mutex_);
+  void setKind(PersonKind kind) EXCLUDES(mutex_);
+  // The record's picture (image file bytes); absent when it has none.
+  std::optional<Data> imageData() const EXCLUDES(mutex_);
+  void setImageData(std::optional<Data> data) EXCLUDES(mutex_);
+  // The postal addresses; empty when there are none.
+  std::vector<LabeledDictionary> addresses() const EXCLUDES(mutex_);
+  void setAddresses(std::vector<LabeledDictionary> addresses) EXCLUDES(mutex_);
+
  private:
   mutable Mutex mutex_;
+  PersonKind kind_ GUARDED_BY(mutex_) = PersonKind::Person;
+  std::optional<Data> image_ GUARDED_BY(mutex_);
+  std::vector<LabeledDictionary> addresses_ GUARDED_BY(mutex_);
   std::map<PersonProperty, String> values_ GUARDED_BY(mutex_);
   std::optional<double> birthday_ GUARDED_BY(mutex_);
   std::map<PersonMultiProperty, std::vector<LabeledValue>> multi_ GUARDED_BY(mutex_);
@@ -69,13 +92,21 @@ class AddressBook {
   void addRecord(PersonPtr person) EXCLUDES(mutex_);
   // False when the person is not in the book.
   bool removeRecord(const Person* person) EXCLUDES(mutex_);
-  void save() EXCLUDES(mutex_);
+  // False (with the error) while a failure is injected; nothing is counted then.
+  bool save(Error* error = nullptr) EXCLUDES(mutex_);
   int32_t saveCount() const EXCLUDES(mutex_);
+  // Every later save fails with the error (tests); nullopt lets saves succeed again.
+  void setSaveFailure(std::optional<Error> error) EXCLUDES(mutex_);
   // The people in the order they were added.
   std::vector<PersonPtr> copyArrayOfAllPeople() const EXCLUDES(mutex_);
 
+  // The device's own book, which the SDKs open; one per process until reset (tests).
+  static std::shared_ptr<AddressBook> deviceBook();
+  static void resetDeviceBookForTesting();
+
  private:
   mutable Mutex mutex_;
+  std::optional<Error> saveFailure_ GUARDED_BY(mutex_);
   std::vector<PersonPtr> people_ GUARDED_BY(mutex_);
   int32_t saves_ GUARDED_BY(mutex_) = 0;
 };

@@ -39,4 +39,8 @@ void LocationManager::deliverLocation(const Location& location) {
   if (updating_ && delegate_) delegate_->locationManagerDidUpdateToLocation(*this, location, old);
 }
 
+void LocationManager::deliverError(const Error& error) {
+  if (updating_ && delegate_) delegate_->locationManagerDidFailWithError(*this, error);
+}
+
 }  // namespace platform

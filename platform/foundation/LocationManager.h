@@ -8,6 +8,8 @@
 // cached fix may be set from any thread.
 #include <optional>
 
+#include "platform/foundation/Error.h"
+
 namespace platform {
 
 struct Location {
@@ -25,7 +27,14 @@ class LocationManagerDelegate {
   virtual void locationManagerDidUpdateToLocation(LocationManager& /*manager*/,
                                                   const Location& /*newLocation*/,
                                                   const std::optional<Location>& /*oldLocation*/) {}
+  // Code kLocationErrorDenied: the user refused access.
+  virtual void locationManagerDidFailWithError(LocationManager& /*manager*/,
+                                               const Error& /*error*/) {}
 };
+
+inline constexpr const char16_t* kLocationErrorDomain = u"kCLErrorDomain";
+inline constexpr int32_t kLocationErrorLocationUnknown = 0;
+inline constexpr int32_t kLocationErrorDenied = 1;
 
 class LocationManager {
  public:
@@ -47,6 +56,8 @@ class LocationManager {
 
   // A new fix: held (and cached process-wide), and told to the delegate while updating.
   void deliverLocation(const Location& location);
+  // A failure, told to the delegate while updating.
+  void deliverError(const Error& error);
 
  private:
   LocationManagerDelegate* delegate_ = nullptr;

@@ -41,6 +41,17 @@ String upperCase(StringView text) {
   return out;
 }
 
+String lowerCase(StringView text) {
+  String out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const char32_t c = nextCodePoint(text, i);
+    appendCodePoint(out, c < 0x80 ? (c >= 'A' && c <= 'Z' ? c + 32 : c)
+                                  : static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+  }
+  return out;
+}
+
 int caseInsensitiveCompare(StringView a, StringView b) {
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {

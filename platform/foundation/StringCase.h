@@ -8,6 +8,8 @@ namespace platform {
 
 // Every code point upper-cased by its simple mapping; unpaired surrogates stay as they are.
 String upperCase(StringView text);
+// Every code point lower-cased by its simple mapping; unpaired surrogates stay as they are.
+String lowerCase(StringView text);
 
 // Compares code point by code point after simple case folding: -1, 0 or 1.
 int caseInsensitiveCompare(StringView a, StringView b);

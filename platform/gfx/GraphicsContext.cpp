@@ -1029,26 +1029,32 @@ void endImageContext() {
   tImageContexts.pop_back();
 }
 
+void addRoundedRectToPath(GraphicsContext& context, const Rect& rect, float cornerWidth,
+                          float cornerHeight) {
+  if (cornerWidth <= 0 || cornerHeight <= 0) {
+    context.addRect(rect);
+    return;
+  }
+  // In units of one corner's width and height, each corner is an arc of radius 1.
+  GraphicsStateSaver saver(context);
+  context.translateCTM(rect.origin.x, rect.origin.y);
+  context.scaleCTM(cornerWidth, cornerHeight);
+  const float fw = rect.size.width / cornerWidth, fh = rect.size.height / cornerHeight;
+  context.moveToPoint(fw, fh / 2);
+  context.addArcToPoint(fw, fh, fw / 2, fh, 1);
+  context.addArcToPoint(0, fh, 0, fh / 2, 1);
+  context.addArcToPoint(0, 0, fw / 2, 0, 1);
+  context.addArcToPoint(fw, 0, fw, fh / 2, 1);
+  context.closePath();
+}
+
 std::shared_ptr<Image> roundCornerImage(const Image& image, int32_t cornerWidth,
                                         int32_t cornerHeight) {
   const float width = std::floor(image.size().width), height = std::floor(image.size().height);
   auto context = BitmapContext::create(Size{width, height}, image.scale());
   if (!context) return nullptr;
   context->beginPath();
-  if (cornerWidth <= 0 || cornerHeight <= 0) {
-    context->addRect({0, 0, width, height});
-  } else {
-    // Unit arcs through the corners of the rectangle scaled down by the corner size.
-    GraphicsStateSaver saver(*context);
-    context->scaleCTM(float(cornerWidth), float(cornerHeight));
-    const float fw = width / float(cornerWidth), fh = height / float(cornerHeight);
-    context->moveToPoint(fw, fh / 2);
-    context->addArcToPoint(fw, fh, fw / 2, fh, 1);
-    context->addArcToPoint(0, fh, 0, fh / 2, 1);
-    context->addArcToPoint(0, 0, fw / 2, 0, 1);
-    context->addArcToPoint(fw, 0, fw, fh / 2, 1);
-    context->closePath();
-  }
+  addRoundedRectToPath(*context, {0, 0, width, height}, float(cornerWidth), float(cornerHeight));
   context->clip();
   context->drawImage({0, 0, width, height}, image);
   return context->makeImage();

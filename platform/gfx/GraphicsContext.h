@@ -289,6 +289,10 @@ void beginImageContext(Size size, bool opaque = false, float scale = 1);
 std::shared_ptr<Image> imageFromCurrentImageContext();
 void endImageContext();
 
+// A rectangle with elliptic corners of the given size added to the path (a plain rectangle
+// when either size is 0 or less).
+void addRoundedRectToPath(GraphicsContext& context, const Rect& rect, float cornerWidth,
+                          float cornerHeight);
 // A copy of the image (its size cut to whole points, its scale kept) whose corners outside
 // quarter ellipses of the given width and height are transparent; a corner size of 0 or less
 // gives a plain copy. The icons of the offer SDKs' lists are cut with it.

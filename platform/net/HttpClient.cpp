@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <map>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -97,6 +99,23 @@ HttpError errorFor(CURLcode code, const char* detail) {
   return HttpError{kind, std::move(message)};
 }
 
+std::mutex& hostOverrideMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::map<std::string, std::pair<std::string, uint16_t>>& hostOverrides() {
+  static std::map<std::string, std::pair<std::string, uint16_t>> overrides;
+  return overrides;
+}
+// curl's "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" lines, any port of the name.
+std::vector<std::string> hostOverrideEntries() {
+  std::lock_guard<std::mutex> lock(hostOverrideMutex());
+  std::vector<std::string> entries;
+  for (const auto& [host, target] : hostOverrides())
+    entries.push_back(host + "::" + target.first + ":" + std::to_string(target.second));
+  return entries;
+}
+
 }  // namespace
 
 // --- HttpEngine: one curl multi handle on one run loop
@@ -142,6 +161,7 @@ struct HttpTask::Transfer {
   uint64_t id = 0;
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
+  curl_slist* connectTo = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   HttpUrl url;
   // Filled by curl's callbacks during the hop, read by deliver() afterwards.
@@ -495,6 +515,9 @@ std::optional<HttpError> HttpTask::beginHop() {
   x.headerList = curl_slist_append(x.headerList, "Expect:");
   if (!request.headers.has("Accept")) x.headerList = curl_slist_append(x.headerList, "Accept:");
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, x.headerList);
+  for (const std::string& entry : hostOverrideEntries())
+    x.connectTo = curl_slist_append(x.connectTo, entry.c_str());
+  curl_easy_setopt(easy, CURLOPT_CONNECT_TO, x.connectTo);
 
   x.lastActivity = engine_->now();
   if (x.idleTimer) engine_->loop.cancelTimer(x.idleTimer);  // each hop has its own limit
@@ -519,6 +542,10 @@ void HttpTask::releaseHandle() {
   if (x.headerList) {
     curl_slist_free_all(x.headerList);
     x.headerList = nullptr;
+  }
+  if (x.connectTo) {
+    curl_slist_free_all(x.connectTo);
+    x.connectTo = nullptr;
   }
 }
 
@@ -646,6 +673,17 @@ void HttpTask::end(State state, const HttpError* error) {
   x.pending = Data();
   if (state == State::kFinished) delegate_->httpTaskDidFinish(*this);
   if (state == State::kFailed) delegate_->httpTaskDidFail(*this, *error);
+}
+
+void HttpClient::setHostOverride(const std::string& host, const std::string& address,
+                                 uint16_t port) {
+  std::lock_guard<std::mutex> lock(hostOverrideMutex());
+  hostOverrides()[host] = {address, port};
+}
+
+void HttpClient::clearHostOverrides() {
+  std::lock_guard<std::mutex> lock(hostOverrideMutex());
+  hostOverrides().clear();
 }
 
 }  // namespace platform

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
@@ -72,6 +73,12 @@ class HttpClient {
   // Starts the request. Never calls the delegate before returning: a request that cannot
   // even start (a bad URL) fails from the loop.
   std::unique_ptr<HttpTask> start(HttpRequest request, HttpTaskDelegate& delegate);
+
+  // Connections to `host` (any port) go to address:port instead, while the URL, the Host field
+  // and the redirects keep the name: tests give each outside service a name of its own and
+  // serve them all on loopback. Process-wide; any thread.
+  static void setHostOverride(const std::string& host, const std::string& address, uint16_t port);
+  static void clearHostOverrides();
 
   const std::shared_ptr<CookieStore>& cookieStore() const { return cookies_; }
   RunLoop& runLoop() const { return *loop_; }

@@ -68,6 +68,11 @@ void SegmentedControl::setSelectedSegmentIndex(int32_t index) {
   selected_ = index;
   setNeedsLayout();
   setNeedsDisplay();
+  // As on the device, selecting a segment in code tells the targets; clearing does not.
+  if (index != kNoSegment) {
+    auto keep = weak_from_this().lock();
+    sendActionsForControlEvents(ControlEvents::ValueChanged);
+  }
 }
 
 void SegmentedControl::setSegmentedControlStyle(SegmentedControlStyle style) {

@@ -1,7 +1,8 @@
 #pragma once
 // A row of equally wide segments with titles. A touch on a segment other than the selected
 // one selects it and sends ValueChanged; a momentary control sends it for every touch and
-// keeps no selection. Selecting in code sends nothing.
+// keeps no selection. Selecting a segment in code also sends ValueChanged (when the selection
+// changes); clearing the selection in code sends nothing.
 #include <optional>
 #include <vector>
 

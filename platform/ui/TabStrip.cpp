@@ -1,5 +1,7 @@
 #include "platform/ui/TabStrip.h"
 
+#include "platform/ui/Label.h"
+
 namespace platform {
 
 TabStrip::TabStrip(const std::vector<String>& titles, size_t selectedIndex,

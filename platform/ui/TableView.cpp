@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
@@ -49,9 +50,72 @@ void TableView::setSeparatorStyle(TableViewCellSeparatorStyle style) {
 
 void TableView::setEditing(bool editing, bool animated) {
   OMBRIX_CHECK_MAIN_THREAD();
-  (void)animated;
+  auto keep = weak_from_this().lock();
   editing_ = editing;
+  const auto cells = visible_;
+  for (const auto& [ip, cell] : cells) configureEditing(*cell, ip, animated);
   setNeedsLayout();
+}
+
+TableViewCellEditingStyle TableView::editingStyleFor(const IndexPath& ip) {
+  return delegate_ ? delegate_->tableViewEditingStyleForRowAtIndexPath(*this, ip)
+                   : TableViewCellEditingStyle::Delete;
+}
+
+void TableView::configureEditing(TableViewCell& cell, const IndexPath& ip, bool animated) {
+  if (editing_) {
+    cell.setEditingStyle(editingStyleFor(ip));
+    cell.setShouldIndentWhileEditing(
+        delegate_ ? delegate_->tableViewShouldIndentWhileEditingRowAtIndexPath(*this, ip) : true);
+  }
+  cell.setEditing(editing_, animated);
+}
+
+void TableView::commitEditingForRowAtIndexPath(const IndexPath& ip) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  auto keep = weak_from_this().lock();
+  if (!editing_ || !dataSource_ || !exists(ip)) return;
+  const TableViewCellEditingStyle style = editingStyleFor(ip);
+  if (style == TableViewCellEditingStyle::None) return;
+  dataSource_->tableViewCommitEditingStyleForRowAtIndexPath(*this, style, ip);
+}
+
+void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths,
+                                       TableViewRowAnimation animation) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  auto keep = weak_from_this().lock();
+  rebuildGeometry();
+  std::vector<int32_t> expected;
+  for (const Section& s : sections_) expected.push_back(int32_t(s.rowTops.size()));
+  std::set<IndexPath> gone;
+  String fault;
+  for (const IndexPath& ip : indexPaths) {
+    if (ip.section < 0 || size_t(ip.section) >= expected.size() || ip.row < 0 ||
+        ip.row >= int32_t(sections_[size_t(ip.section)].rowTops.size())) {
+      fault =
+          format(u"Invalid update: row (%d) in section (%d) does not exist.", ip.row, ip.section);
+      break;
+    }
+    if (gone.insert(ip).second) --expected[size_t(ip.section)];
+  }
+  lastRowAnimation_ = animation;
+  geometryValid_ = false;
+  rebuildGeometry();
+  if (fault.empty() && sections_.size() != expected.size())
+    fault = format(u"Invalid update: invalid number of sections (%d), expected %d.",
+                   int32_t(sections_.size()), int32_t(expected.size()));
+  for (size_t s = 0; fault.empty() && s < expected.size(); ++s) {
+    const auto rows = int32_t(sections_[s].rowTops.size());
+    if (rows != expected[s])
+      fault = format(
+          u"Invalid update: invalid number of rows in section %d. The number of rows "
+          u"after the update (%d) must be equal to the number before the update less "
+          u"the rows deleted (%d).",
+          int32_t(s), rows, expected[s]);
+  }
+  if (selected_ && (gone.count(*selected_) || !exists(*selected_))) selected_.reset();
+  relayoutAllRows();
+  if (!fault.empty()) throw Exception(kNSInternalInconsistencyException, fault);
 }
 
 void TableView::setTableHeaderView(std::shared_ptr<View> view) {
@@ -218,12 +282,16 @@ void TableView::reloadData() {
   OMBRIX_CHECK_MAIN_THREAD();
   auto keep = weak_from_this().lock();
   geometryValid_ = false;
+  if (selected_ && !exists(*selected_)) selected_.reset();
+  relayoutAllRows();
+}
+
+void TableView::relayoutAllRows() {
   auto cells = std::move(visible_);
   visible_.clear();
   for (auto& [ip, c] : cells) enqueue(c);
   for (auto& [s, h] : headers_) h->removeFromSuperview();
   headers_.clear();
-  if (selected_ && !exists(*selected_)) selected_.reset();
   layoutSubviews();
 }
 
@@ -271,6 +339,7 @@ void TableView::layoutSubviews() {
       cell = dataSource_->tableViewCellForRowAtIndexPath(*this, ip);
       if (!cell) continue;
       cell->setSelected(selected_ == ip);
+      configureEditing(*cell, ip, false);
       if (delegate_) delegate_->tableViewWillDisplayCell(*this, *cell, ip);
       insertSubview(cell, 0);
       visible_[ip] = cell;
@@ -382,7 +451,7 @@ void TableView::deselectRowAtIndexPath(const IndexPath& ip, bool animated) {
 void TableView::touchesBegan(const TouchSet& touches, const Event& event) {
   (void)event;
   pressed_.reset();
-  if (touches.empty() || !allowsSelection_) return;
+  if (touches.empty() || !allowsSelection_ || (editing_ && !allowsSelectionDuringEditing_)) return;
   pressed_ = indexPathForRowAtPoint(touches.front()->locationInView(this));
   if (pressed_)
     if (auto cell = cellForRowAtIndexPath(*pressed_)) cell->setHighlighted(true);

@@ -5,6 +5,12 @@
 // insets the rows by kGroupedMargin on both sides and puts that much space before every
 // section and after the last. Scrolling to a row that does not exist raises the
 // platform's range exception, as the device did.
+//
+// Editing: an editing table asks the delegate for each row's editing style and indentation
+// and hands them to the row's cell; a row's delete confirmation (commitEditingForRow) reaches
+// the data source's commit. Deleting rows checks the data source's new counts against the
+// old ones less the rows deleted and raises the platform's internal-inconsistency exception
+// when they differ, as the device did. Animations finish at once.
 #include <compare>
 #include <cstdint>
 #include <map>
@@ -28,6 +34,15 @@ struct IndexPath {
 enum class TableViewStyle : int32_t { Plain = 0, Grouped = 1 };
 enum class TableViewScrollPosition : int32_t { None = 0, Top = 1, Middle = 2, Bottom = 3 };
 enum class TableViewCellSeparatorStyle : int32_t { None = 0, SingleLine = 1 };
+enum class TableViewRowAnimation : int32_t {
+  Fade = 0,
+  Right = 1,
+  Left = 2,
+  Top = 3,
+  Bottom = 4,
+  None = 5,
+  Middle = 6
+};
 
 class TableViewDataSource {
  public:
@@ -45,6 +60,10 @@ class TableViewDataSource {
     (void)section;
     return {};
   }
+  // The user confirmed the row's editing action (delete or insert).
+  virtual void tableViewCommitEditingStyleForRowAtIndexPath(TableView& /*table*/,
+                                                            TableViewCellEditingStyle /*style*/,
+                                                            const IndexPath& /*indexPath*/) {}
 };
 
 class TableViewDelegate : public ScrollViewDelegate {
@@ -88,6 +107,15 @@ class TableViewDelegate : public ScrollViewDelegate {
     (void)cell;
     (void)indexPath;
   }
+  // While the table edits: the row's editing control, and whether its content moves right.
+  virtual TableViewCellEditingStyle tableViewEditingStyleForRowAtIndexPath(
+      TableView& /*table*/, const IndexPath& /*indexPath*/) {
+    return TableViewCellEditingStyle::Delete;
+  }
+  virtual bool tableViewShouldIndentWhileEditingRowAtIndexPath(TableView& /*table*/,
+                                                               const IndexPath& /*indexPath*/) {
+    return true;
+  }
 };
 
 class TableView : public ScrollView {
@@ -107,7 +135,11 @@ class TableView : public ScrollView {
   bool allowsSelection() const { return allowsSelection_; }
   void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
   bool isEditing() const { return editing_; }
+  // Shows or hides the editing controls of the rows in view.
   void setEditing(bool editing, bool animated = false);
+  // Taps select rows while editing only when allowed (not by default).
+  bool allowsSelectionDuringEditing() const { return allowsSelectionDuringEditing_; }
+  void setAllowsSelectionDuringEditing(bool allows) { allowsSelectionDuringEditing_ = allows; }
   const std::shared_ptr<View>& tableHeaderView() const { return headerView_; }
   void setTableHeaderView(std::shared_ptr<View> view);
   const std::shared_ptr<View>& tableFooterView() const { return footerView_; }
@@ -134,6 +166,17 @@ class TableView : public ScrollView {
   // The cell of a row in view, else null.
   std::shared_ptr<TableViewCell> cellForRowAtIndexPath(const IndexPath& indexPath) const;
   std::shared_ptr<TableViewCell> dequeueReusableCellWithIdentifier(const String& identifier);
+
+  // Removes the rows, which the data source has already let go. Throws platform::Exception
+  // (NSInternalInconsistencyException) when a row did not exist or the new counts are not the
+  // old ones less the rows removed; the table then shows the data source's state.
+  void deleteRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths,
+                              TableViewRowAnimation animation);
+  // The animation of the last deleteRowsAtIndexPaths.
+  std::optional<TableViewRowAnimation> lastRowAnimation() const { return lastRowAnimation_; }
+  // The row's delete (or insert) confirmation: while editing, the data source's commit with
+  // the row's editing style; nothing for a row without one.
+  void commitEditingForRowAtIndexPath(const IndexPath& indexPath);
 
   // Throws platform::Exception (NSRangeException) for a row or section that does not exist.
   void scrollToRowAtIndexPath(const IndexPath& indexPath, TableViewScrollPosition position,
@@ -164,12 +207,17 @@ class TableView : public ScrollView {
   std::shared_ptr<View> makeHeader(int32_t section);
   bool exists(const IndexPath& ip) const;
   void enqueue(const std::shared_ptr<TableViewCell>& cell);
+  void configureEditing(TableViewCell& cell, const IndexPath& indexPath, bool animated);
+  TableViewCellEditingStyle editingStyleFor(const IndexPath& indexPath);
+  // Gives every cell in view back to the pool and lays the rows out again.
+  void relayoutAllRows();
 
   TableViewStyle style_;
   float rowHeight_ = 44, sectionHeaderHeight_ = 22;
   std::optional<Color> separatorColor_ = Color::grey(0.88f);
   TableViewCellSeparatorStyle separatorStyle_ = TableViewCellSeparatorStyle::SingleLine;
-  bool allowsSelection_ = true, editing_ = false;
+  bool allowsSelection_ = true, editing_ = false, allowsSelectionDuringEditing_ = false;
+  std::optional<TableViewRowAnimation> lastRowAnimation_;
   std::shared_ptr<View> headerView_, footerView_;
   TableViewDataSource* dataSource_ = nullptr;
   TableViewDelegate* delegate_ = nullptr;

@@ -9,6 +9,38 @@
 
 namespace platform {
 
+namespace {
+
+// An editing row's control at its left: a red disc with a bar (delete) or a green one with a
+// cross (insert). Above the cell's background view, left of its content.
+class TableViewCellEditingControl : public View {
+ public:
+  TableViewCellEditingControl() : View(Rect(0, 0, kSide, kSide)) {
+    setBackgroundColor(std::nullopt);
+    setUserInteractionEnabled(false);
+  }
+  const char* className() const override { return "TableViewCellEditingControl"; }
+  void setStyle(TableViewCellEditingStyle style) {
+    style_ = style;
+    setNeedsDisplay();
+  }
+  void drawRect(GraphicsContext& c, const Rect&) override {
+    const bool del = style_ == TableViewCellEditingStyle::Delete;
+    const float mid = kSide / 2;
+    c.setFillColor(del ? Color::rgb(0.85f, 0.15f, 0.15f) : Color::rgb(0.2f, 0.7f, 0.25f));
+    c.fillEllipseInRect(Rect(0, 0, kSide, kSide));
+    c.setFillColor(Color::white());
+    c.fillRect(Rect(mid - 7, mid - 1.5f, 14, 3));
+    if (!del) c.fillRect(Rect(mid - 1.5f, mid - 7, 3, 14));
+  }
+  static constexpr float kSide = 23;
+
+ private:
+  TableViewCellEditingStyle style_ = TableViewCellEditingStyle::Delete;
+};
+
+}  // namespace
+
 TableViewCell::TableViewCell(TableViewCellStyle style, String reuseIdentifier)
     : View(Rect(0, 0, 320, 44)), style_(style), reuseIdentifier_(std::move(reuseIdentifier)) {
   setBackgroundColor(Color::white());
@@ -82,10 +114,34 @@ void TableViewCell::setHighlighted(bool highlighted, bool animated) {
   setSelected(selected_);
 }
 
+void TableViewCell::setEditing(bool editing, bool animated) {
+  (void)animated;
+  if (editing_ == editing) return;
+  editing_ = editing;
+  setNeedsLayout();
+  setNeedsDisplay();
+}
+
+void TableViewCell::setEditingStyle(TableViewCellEditingStyle style) {
+  editingStyle_ = style;
+  setNeedsLayout();
+  setNeedsDisplay();
+}
+
+void TableViewCell::setShouldIndentWhileEditing(bool indent) {
+  indentWhileEditing_ = indent;
+  setNeedsLayout();
+}
+
 void TableViewCell::layoutSubviews() {
   const Rect b = bounds();
   float accessory = 0;
-  if (accessoryView_) {
+  // An editing row has no accessory.
+  if (accessoryView_) accessoryView_->setHidden(editing_);
+  const float indent = editing_ && indentWhileEditing_ ? kEditingIndent : 0;
+  if (editing_) {
+    // Neither the view nor the type takes room.
+  } else if (accessoryView_) {
     const Size s = accessoryView_->bounds().size;
     accessory = s.width + 10;
     accessoryView_->setFrame(Rect(b.size.width - s.width - 10,
@@ -94,7 +150,20 @@ void TableViewCell::layoutSubviews() {
     accessory = kAccessoryWidth + 10;
   }
   if (backgroundView_) backgroundView_->setFrame(b);
-  contentView_->setFrame(Rect(0, 0, std::max(0.0f, b.size.width - accessory), b.size.height));
+  const bool control = editing_ && editingStyle_ != TableViewCellEditingStyle::None;
+  if (control && !editingControl_) {
+    editingControl_ = std::make_shared<TableViewCellEditingControl>();
+    addSubview(editingControl_);
+  }
+  if (editingControl_) {
+    auto& mark = static_cast<TableViewCellEditingControl&>(*editingControl_);
+    mark.setHidden(!control);
+    mark.setStyle(editingStyle_);
+    const float side = TableViewCellEditingControl::kSide;
+    mark.setFrame(Rect(8, std::floor((b.size.height - side) / 2), side, side));
+  }
+  contentView_->setFrame(
+      Rect(indent, 0, std::max(0.0f, b.size.width - accessory - indent), b.size.height));
   const Rect c = contentView_->bounds();
   float x = 10;
   if (const auto& image = imageView_->image()) {
@@ -139,7 +208,7 @@ void TableViewCell::drawRect(GraphicsContext& c, const Rect& rect) {
                        : Color::rgb(0.02f, 0.45f, 0.9f));
     c.fillRect(b);
   }
-  if (accessoryType_ == TableViewCellAccessoryType::None || accessoryView_) return;
+  if (editing_ || accessoryType_ == TableViewCellAccessoryType::None || accessoryView_) return;
   // The accessory's mark: a chevron, a check or a round button.
   const float cx = b.maxX() - 10 - kAccessoryWidth / 2, cy = b.midY();
   c.setLineWidth(3);

@@ -1,6 +1,8 @@
 #pragma once
 // A table row: a content view holding the text label, the detail label and the image view of
-// the cell style, an accessory, selection and highlight state, and a reuse identifier.
+// the cell style, an accessory, selection and highlight state, and a reuse identifier. While
+// editing, the row shows its editing control (a delete or insert mark at the left), moves its
+// content right when it indents, and hides its accessory.
 #include <memory>
 
 #include "platform/foundation/String.h"
@@ -19,6 +21,7 @@ enum class TableViewCellAccessoryType : int32_t {
   Checkmark = 3,
 };
 enum class TableViewCellSelectionStyle : int32_t { None = 0, Blue = 1, Gray = 2 };
+enum class TableViewCellEditingStyle : int32_t { None = 0, Delete = 1, Insert = 2 };
 
 class TableViewCell : public View {
  public:
@@ -52,20 +55,31 @@ class TableViewCell : public View {
   bool isHighlighted() const { return highlighted_; }
   virtual void setHighlighted(bool highlighted, bool animated = false);
 
+  // The table sets these three as it shows the row in an editing table.
+  bool isEditing() const { return editing_; }
+  virtual void setEditing(bool editing, bool animated = false);
+  TableViewCellEditingStyle editingStyle() const { return editingStyle_; }
+  void setEditingStyle(TableViewCellEditingStyle style);
+  bool shouldIndentWhileEditing() const { return indentWhileEditing_; }
+  void setShouldIndentWhileEditing(bool indent);
+
   void layoutSubviews() override;
   void drawRect(GraphicsContext& context, const Rect& rect) override;
 
   static constexpr float kAccessoryWidth = 20;
+  // How far an editing row that indents moves its content right.
+  static constexpr float kEditingIndent = 32;
 
  private:
   TableViewCellStyle style_;
   String reuseIdentifier_;
-  std::shared_ptr<View> contentView_, accessoryView_, backgroundView_;
+  std::shared_ptr<View> contentView_, accessoryView_, backgroundView_, editingControl_;
   std::shared_ptr<Label> textLabel_, detailTextLabel_;
   std::shared_ptr<ImageView> imageView_;
   TableViewCellAccessoryType accessoryType_ = TableViewCellAccessoryType::None;
   TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::Blue;
-  bool selected_ = false, highlighted_ = false;
+  TableViewCellEditingStyle editingStyle_ = TableViewCellEditingStyle::Delete;
+  bool selected_ = false, highlighted_ = false, editing_ = false, indentWhileEditing_ = true;
 };
 
 using TableViewCellPtr = std::shared_ptr<TableViewCell>;

@@ -167,11 +167,12 @@ XmlDocPtr readXmlDocument(std::string_view bytes, std::string* error, const XmlL
   if (!state.buildElement) return failed("parser without a tree builder");
   context->_private = &state;
   context->sax->startElementNs = countingStartElement;
-  const int options = keepCdata ? kParseOptions & ~XML_PARSE_NOCDATA : kParseOptions;
+  int options = keepCdata ? kParseOptions & ~XML_PARSE_NOCDATA : kParseOptions;
+  if (limits.recover) options |= XML_PARSE_RECOVER;
   XmlDocPtr doc(xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()),
                                   nullptr, nullptr, options));
   if (state.tooMany) return failed("too many elements");
-  if (!doc || !context->wellFormed) {
+  if (!doc || (!context->wellFormed && !limits.recover)) {
     const xmlError* e = xmlCtxtGetLastError(context.get());
     std::string reason = e && e->message ? e->message : "not well-formed";
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();

@@ -41,6 +41,9 @@ struct XmlLimits {
   size_t maxBytes = 8 * 1024 * 1024;
   size_t maxDepth = 256;  // libxml2's own cap, too
   size_t maxElements = 200'000;
+  // Keeps what libxml2's recovery makes of a document that is not well-formed (an unclosed
+  // tag, a stray "&") instead of refusing it; the caps still hold.
+  bool recover = false;
 };
 
 struct XmlDocDeleter {

@@ -1,30 +1,19 @@
 // ombrix-script run as a process on assembled images.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <cstdio>
 #include <fstream>
 
 #include "platform/gfx/Image.h"
 #include "tests/game/ScriptTestSupport.h"
+#include "tests/support/ProcessRun.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-};
-
-Outcome runTool(const std::string& arguments) {
-  const std::string command =
-      std::string(OMBRIX_SCRIPT_EXECUTABLE) + " " + arguments + " 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  char buffer[256];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+testsupport::ProcessOutcome runTool(const std::string& arguments) {
+  return testsupport::runCommand(std::string(OMBRIX_SCRIPT_EXECUTABLE) + " " + arguments +
+                                 " 2>/dev/null");
 }
 
 }  // namespace
@@ -56,7 +45,7 @@ TEST(ScriptToolTest, CallsAnExportAndPrintsItsResult) {
       {(dir.path() / "none.img").string() + " add", 1, ""},
   };
   for (const Case& c : cases) {
-    const Outcome outcome = runTool(c.arguments);
+    const testsupport::ProcessOutcome outcome = runTool(c.arguments);
     EXPECT_EQ(outcome.status, c.status) << c.arguments;
     EXPECT_EQ(outcome.out, c.out) << c.arguments;
   }

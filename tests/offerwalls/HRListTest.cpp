@@ -122,14 +122,18 @@ TEST_F(HRListTest, AReusedCellNeverShowsTheEarlierRecordsIcon) {
   // The loader holds "slow" until the test lets it go.
   auto gate = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
   auto open = std::make_shared<bool>(false);
-  HRImageDownload::setLoader([gate, open](const String& url) -> std::optional<platform::Data> {
-    if (url == u"http://i.invalid/slow") {
-      std::unique_lock lock(gate->first);
-      gate->second.wait(lock, [&] { return *open; });
-    }
-    auto image = platform::Image::create(4, 4);
-    return image->pngData();
-  });
+  auto entered = std::make_shared<bool>(false);
+  HRImageDownload::setLoader(
+      [gate, open, entered](const String& url) -> std::optional<platform::Data> {
+        if (url == u"http://i.invalid/slow") {
+          std::unique_lock lock(gate->first);
+          *entered = true;
+          gate->second.notify_all();
+          gate->second.wait(lock, [&] { return *open; });
+        }
+        auto image = platform::Image::create(4, 4);
+        return image->pngData();
+      });
   auto fast = platform::Image::create(2, 2);
   HRImageCache::sharedCache().cacheImage(fast, u"http://i.invalid/fast");
 
@@ -139,6 +143,11 @@ TEST_F(HRListTest, AReusedCellNeverShowsTheEarlierRecordsIcon) {
   EXPECT_TRUE(cell.hasImageLayout());
   cell.showImage();
   EXPECT_EQ(cell.offerImageView().image(), cell.placeholderImage());
+  {
+    // The slow read is under way before the cell is reused.
+    std::unique_lock lock(gate->first);
+    gate->second.wait(lock, [&] { return *entered; });
+  }
   cell.setOffer(Value(platform::Dictionary{
       {Value(u"title"), Value(u"B")}, {Value(u"image_url"), Value(u"http://i.invalid/fast")}}));
   cell.showImage();

@@ -493,4 +493,23 @@ TEST_F(HttpClientTest, SynchronousFormRunsFromAWorkerThreadWithoutAnyOtherLoop) 
   EXPECT_EQ(refused.error->toError().domain(), HttpError::kDomain);
 }
 
+// A host override sends a name's connections to the test server while the request keeps the
+// name (its Host field, and the redirects between names).
+TEST(HttpHostOverrideTest, NamesConnectToAnotherAddressAndKeepTheirHostField) {
+  testsupport::HttpTestServer server;
+  server.route("/a", testsupport::HttpReply::redirect(302, "http://second.invalid/b"));
+  server.route("/b", testsupport::HttpReply::ok("done"));
+  HttpClient::setHostOverride("first.invalid", "127.0.0.1", server.port());
+  HttpClient::setHostOverride("second.invalid", "127.0.0.1", server.port());
+  HttpRequest request;
+  request.url = "http://first.invalid/a";
+  const platform::HttpResult result = HttpClient::sendSynchronous(request);
+  HttpClient::clearHostOverrides();
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(std::string(platform::bytesOf(result.body)), "done");
+  ASSERT_EQ(server.requestCount(), 2u);
+  EXPECT_EQ(server.requests()[0].headers.get("Host").value_or(""), "first.invalid");
+  EXPECT_EQ(server.requests()[1].headers.get("Host").value_or(""), "second.invalid");
+}
+
 }  // namespace

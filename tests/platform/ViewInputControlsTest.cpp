@@ -70,13 +70,14 @@ TEST_F(ViewInputControlsTest, SegmentedControlSelectsOnTouchAndSendsOnlyOnChange
   control->addAction([&](Control&) { ++changes; }, ControlEvents::ValueChanged);
 
   EXPECT_EQ(control->selectedSegmentIndex(), SegmentedControl::kNoSegment);
-  control->setSelectedSegmentIndex(1);  // in code: nothing sent
-  EXPECT_EQ(changes, 0);
-  window->tap(Point{150, 15});  // the selected one again: no change
-  EXPECT_EQ(changes, 0);
+  control->setSelectedSegmentIndex(1);  // in code: sent as a touch would
+  EXPECT_EQ(changes, 1);
+  control->setSelectedSegmentIndex(1);  // no change
+  window->tap(Point{150, 15});          // the selected one again: no change
+  EXPECT_EQ(changes, 1);
   window->tap(Point{250, 15});
   EXPECT_EQ(control->selectedSegmentIndex(), 2);
-  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(changes, 2);
 
   // A one-segment control that clears its selection in its action acts on every press.
   auto cancel = std::make_shared<SegmentedControl>(std::vector<String>{u"Cancel"});
@@ -93,8 +94,9 @@ TEST_F(ViewInputControlsTest, SegmentedControlSelectsOnTouchAndSendsOnlyOnChange
   window->tap(Point{30, 110});
   EXPECT_EQ(presses, 2);
 
-  control->setSelectedSegmentIndex(7);
+  control->setSelectedSegmentIndex(7);  // clearing in code: nothing sent
   EXPECT_EQ(control->selectedSegmentIndex(), SegmentedControl::kNoSegment);
+  EXPECT_EQ(changes, 2);
   EXPECT_EQ(control->rectForSegmentAtIndex(1), Rect(100, 0, 100, 30));
 }
 

@@ -277,3 +277,20 @@ TEST(XmlTest, Base64EncodesAndDecodesStrictly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(XmlTest, RecoveryKeepsWhatAMalformedDocumentHolds) {
+  const std::string broken = "<r><open>text & more</r>";
+  EXPECT_FALSE(platform::xml::readXmlDocument(broken));
+  XmlLimits limits;
+  limits.recover = true;
+  platform::xml::XmlDocPtr doc = platform::xml::readXmlDocument(broken, nullptr, limits);
+  ASSERT_TRUE(doc);
+  const xmlNode* root = xmlDocGetRootElement(doc.get());
+  ASSERT_TRUE(root && root->children);
+  EXPECT_STREQ(reinterpret_cast<const char*>(root->children->name), "open");
+  EXPECT_FALSE(platform::xml::readXmlDocument("", nullptr, limits));
+}
+
+}  // namespace

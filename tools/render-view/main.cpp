@@ -1,17 +1,25 @@
 // ombrix-render-view: renders one of the view layer's sample screens to a PNG file.
 //   ombrix-render-view <out.png> [shell|widgets|table|alert|sheet|notices|message|dialog|mask]
 //   ombrix-render-view <out.png> page <URL or HTML file>
+//   ombrix-render-view <out.png> ardent-fullscreen [--sdk-server HOST:PORT]
 // "page" shows a web page in a 320x480 web view on the real engine (needs a display: run it
 // under xvfb-run where there is none).
+// "ardent-fullscreen" requests an Ardent full-screen ad (publisher "ombrix-render") from the
+// SDK server, waits up to 10 s for it and shows it pushed on a navigation controller; without
+// an ad it exits 1. Its caches go to a temporary home unless OMBRIX_HOME names one.
 // The last four are the UI kit's: the client's window with the reconnect splash and the retry
 // alert, the message box, a popup dialog, and the waiting mask.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "ardent/ArdentFullScreenAd.h"
+#include "ardent/ArdentSettings.h"
 #include "core/LocalizedStrings.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -231,6 +239,56 @@ std::shared_ptr<View> page(const char* where) {
   return view;
 }
 
+struct RenderAdHost : ombrix::ArdentDelegate {
+  std::optional<String> publisherId() override { return String(u"ombrix-render"); }
+};
+
+// Null when no ad arrived in time (or the options are wrong).
+std::shared_ptr<View> ardentFullScreen(int argc, char** argv) {
+  for (int i = 3; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg != "--sdk-server" || i + 1 >= argc) {
+      std::fprintf(stderr, "unknown option %s\n", arg.c_str());
+      return nullptr;
+    }
+    const std::string hostPort = argv[++i];
+    const size_t colon = hostPort.rfind(':');
+    const int port = colon == std::string::npos ? 0 : std::atoi(hostPort.c_str() + colon + 1);
+    if (colon == 0 || port <= 0 || port > 65535) {
+      std::fprintf(stderr, "bad --sdk-server %s\n", hostPort.c_str());
+      return nullptr;
+    }
+    ombrix::ArdentSettings::pointAllAt(hostPort.substr(0, colon), static_cast<uint16_t>(port));
+  }
+  if (!std::getenv("OMBRIX_HOME")) {
+    std::string home = (std::filesystem::temp_directory_path() / "ombrix-render-XXXXXX").string();
+    if (::mkdtemp(home.data())) ::setenv("OMBRIX_HOME", home.c_str(), 1);
+  }
+  static RenderAdHost host;
+  static std::shared_ptr<ombrix::ArdentFullScreenAd> ad =
+      ombrix::ArdentFullScreenAd::requestAdWithDelegate(&host);
+  // The host is told of no outcome: the ad itself says when it has failed.
+  const auto* internal = dynamic_cast<const ombrix::ArdentFullScreenAdInternal*>(ad.get());
+  const auto failed = [&] {
+    return internal && internal->ad()->state() == ombrix::ArdentAdState::kFailed;
+  };
+  const double deadline = Clock::shared().monotonic() + 10;
+  while (!ad->readyForDisplay() && !failed() && Clock::shared().monotonic() < deadline)
+    RunLoop::main().runFor(0.05);
+  if (!ad->readyForDisplay()) {
+    std::fprintf(stderr, "no full-screen ad (failed, or none within 10 s)\n");
+    return nullptr;
+  }
+  auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+  auto nav = NavigationController::create(std::make_shared<ViewController>());
+  window->setRootViewController(nav);
+  window->makeKeyAndVisible();
+  ad->showFromNavigationController(*nav);
+  const double settle = Clock::shared().monotonic() + 1;  // the push's transition ends
+  while (Clock::shared().monotonic() < settle) RunLoop::main().runFor(0.05);
+  return window;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,8 +296,9 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "usage: %s <out.png> [shell|widgets|table|alert|sheet|notices|message|dialog|mask]\n"
-        "       %s <out.png> page <URL or HTML file>\n",
-        argv[0], argv[0]);
+        "       %s <out.png> page <URL or HTML file>\n"
+        "       %s <out.png> ardent-fullscreen [--sdk-server HOST:PORT]\n",
+        argv[0], argv[0], argv[0]);
     return 2;
   }
   RunLoop::setMainThisThread();
@@ -258,6 +317,10 @@ int main(int argc, char** argv) {
   if (which == "message") view = message();
   if (which == "dialog") view = dialog();
   if (which == "mask") view = mask();
+  if (which == "ardent-fullscreen") {
+    view = ardentFullScreen(argc, argv);
+    if (!view) return 1;
+  }
   if (which == "page") {
     if (argc < 4) return 2;
     view = page(argv[3]);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "VazavuDeruded/GenericViews/customUI/ImageManipulator.h"
 #include "VazavuDeruded/Skins/RUVSettings.h"
 #include "VazavuDeruded/Utility/GlobalUtil/Base64DataExtensions.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
@@ -296,7 +297,7 @@ ImagePtr RUVUtil::gradientCellBackgroundImage(int32_t width, int32_t height, int
 
 ImagePtr RUVUtil::makeRoundCornerImage(const ImagePtr& image, int32_t cornerWidth,
                                        int32_t cornerHeight) {
-  return image ? platform::roundCornerImage(*image, cornerWidth, cornerHeight) : nullptr;
+  return ImageManipulator::makeRoundCornerImage(image, cornerWidth, cornerHeight);
 }
 
 ImagePtr RUVUtil::reflectedImage(platform::View& view, uint32_t height) {

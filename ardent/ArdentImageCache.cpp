@@ -1,0 +1,47 @@
+#include "ardent/ArdentImageCache.h"
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/FileSystem.h"
+
+namespace ombrix {
+
+ArdentImageCache& ArdentImageCache::sharedCache() {
+  static ArdentImageCache cache;  // no state: the folder is worked out from the sandbox
+  return cache;
+}
+
+std::filesystem::path ArdentImageCache::cacheDirectory() {
+  return platform::documentsDirectory() / "ardent" / "image_cache";
+}
+
+bool ArdentImageCache::isPlainName(platform::StringView name) {
+  return !name.empty() && name.size() <= 64 && name.find(u'/') == platform::StringView::npos &&
+         name.find(u"..") == platform::StringView::npos &&
+         name.find(u'\0') == platform::StringView::npos;
+}
+
+bool ArdentImageCache::storeImage(const platform::Image& image, platform::StringView name) {
+  if (!isPlainName(name)) return false;
+  std::optional<platform::Data> png = image.pngData();
+  if (!png) return false;
+  platform::createDirectories(cacheDirectory());
+  const std::filesystem::path file = cacheDirectory() / platform::toUtf8(name);
+  if (!platform::writeFileAtomically(file, *png)) return false;
+  // The age is measured on the SDK's clock.
+  platform::setFileModificationTime(file, platform::Clock::shared().now());
+  return true;
+}
+
+bool ArdentImageCache::imageIsInCache(platform::StringView name) const {
+  if (!isPlainName(name)) return false;
+  const std::optional<double> modified =
+      platform::fileModificationTime(cacheDirectory() / platform::toUtf8(name));
+  return modified && platform::Clock::shared().now() - *modified <= kFreshSeconds;
+}
+
+platform::ImagePtr ArdentImageCache::fetchImageNamed(platform::StringView name) const {
+  if (!isPlainName(name)) return nullptr;
+  return platform::Image::fromFile(cacheDirectory() / platform::toUtf8(name));
+}
+
+}  // namespace ombrix

@@ -1,0 +1,147 @@
+#include "ardent/ArdentURLDownload.h"
+
+#include <mutex>
+
+#include "ardent/ArdentLocalizer.h"
+#include "ardent/ArdentSettings.h"
+#include "platform/foundation/DeviceIdentity.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpUrl.h"
+
+namespace ombrix {
+
+namespace {
+
+std::mutex& userAgentMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::optional<platform::String>& userAgentCache() {
+  static std::optional<platform::String> value;
+  return value;
+}
+
+platform::String asciiLowercase(platform::String text) {
+  for (char16_t& c : text)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return text;
+}
+
+platform::String makeUserAgent() {
+  const platform::DeviceIdentity device = platform::DeviceIdentity::current();
+  platform::String version = device.systemVersion;
+  for (char16_t& c : version)
+    if (c == u'.') c = u'_';
+  const std::optional<platform::String> locale = ArdentLocalizer::currentLocale();
+  return platform::format(
+      u"Mozilla/5.0 (%@; U; CPU %@ %@ like Mac OS X; HW %@; %@) AppleWebKit/525.18.1 (KHTML, like "
+      u"Gecko) (Ardent-iSDK-%@)",
+      device.model, device.systemName, version, device.machine,
+      locale ? asciiLowercase(*locale) : platform::String(u"(null)"),
+      platform::String(ArdentSettings::kVersion));
+}
+
+}  // namespace
+
+ArdentURLDownload::ArdentURLDownload(ArdentURLDownloadDelegate* delegate,
+                                     platform::String identifier)
+    : delegate_(delegate), identifier_(std::move(identifier)) {}
+
+ArdentURLDownload::~ArdentURLDownload() {
+  task_.reset();
+  client_.reset();
+}
+
+const platform::String& ArdentURLDownload::userAgent() {
+  std::lock_guard<std::mutex> lock(userAgentMutex());
+  if (!userAgentCache()) userAgentCache() = makeUserAgent();
+  return *userAgentCache();
+}
+
+void ArdentURLDownload::resetUserAgentForTesting() {
+  std::lock_guard<std::mutex> lock(userAgentMutex());
+  userAgentCache().reset();
+}
+
+void ArdentURLDownload::loadContentsOfURLAtString(platform::StringView address,
+                                                  const std::optional<platform::Data>& postBody) {
+  try {
+    targetURL_ = platform::String(platform::trimWhitespaceAndNewlines(address));
+    task_.reset();  // an earlier request of this download never reports
+    weakFactory_.invalidate();
+    error_.reset();
+    status_ = 0;
+    platform::HttpRequest request;
+    request.url = platform::toUtf8(targetURL_);
+    if (!platform::HttpUrl::parse(request.url)) {
+      reportFailureLater(kArdentDownloadNoConnection, u"The address cannot be fetched.");
+      return;
+    }
+    request.timeout = kTimeout;
+    request.headers.set("USER-AGENT", platform::toUtf8(userAgent()));
+    const platform::String isu = platform::DeviceIdentity::current().uniqueIdentifier;
+    if (!isu.empty()) request.headers.set("X-ARDENT-ISU", platform::toUtf8(isu));
+    if (postBody) {
+      request.method = "POST";
+      request.body = *postBody;
+    }
+    if (!client_) client_ = std::make_unique<platform::HttpClient>(platform::RunLoop::current());
+    data_.clear();
+    task_ = client_->start(std::move(request), *this);
+  } catch (const std::exception& e) {
+    task_.reset();
+    reportFailureLater(kArdentDownloadException, platform::fromUtf8(e.what()));
+  }
+}
+
+void ArdentURLDownload::cancel() {
+  task_.reset();
+  weakFactory_.invalidate();
+  data_.clear();
+  delegate_ = nullptr;
+}
+
+platform::String ArdentURLDownload::description() const {
+  return platform::format(u"<ArdentURLDownload %p identifier:%@ url:%@>",
+                          static_cast<const void*>(this), identifier_, targetURL_);
+}
+
+// The caller has not stored the download yet when it starts one: the failure waits for the
+// next turn of the loop, like every other report.
+void ArdentURLDownload::reportFailureLater(int32_t code, platform::String message) {
+  platform::RunLoop::current().post(weakFactory_.bind(
+      [this, code, message = std::move(message)]() mutable { failWithCode(code, message); }));
+}
+
+void ArdentURLDownload::failWithCode(int32_t code, platform::String message) {
+  error_ = platform::Error(kArdentURLDownloadErrorDomain, code, std::move(message));
+  if (delegate_) delegate_->downloadDidFail(*this);  // may destroy this
+}
+
+void ArdentURLDownload::httpTaskDidReceiveResponse(platform::HttpTask& /*task*/,
+                                                   const platform::HttpResponse& response) {
+  data_.clear();
+  status_ = response.status;
+  if (response.status >= 400) {
+    const int status = response.status;  // the response goes with the task
+    task_.reset();
+    failWithCode(kArdentDownloadHttpStatus, platform::format(u"The server answered %d.", status));
+  }
+}
+
+void ArdentURLDownload::httpTaskDidReceiveData(platform::HttpTask& /*task*/,
+                                               std::span<const uint8_t> bytes) {
+  data_.insert(data_.end(), bytes.begin(), bytes.end());
+}
+
+void ArdentURLDownload::httpTaskDidFinish(platform::HttpTask& /*task*/) {
+  if (delegate_) delegate_->downloadDidSucceed(*this);  // may destroy this
+}
+
+void ArdentURLDownload::httpTaskDidFail(platform::HttpTask& /*task*/,
+                                        const platform::HttpError& error) {
+  failWithCode(kArdentDownloadFailed, platform::fromUtf8(error.message));
+}
+
+}  // namespace ombrix

@@ -1,0 +1,553 @@
+// The messenger's list: its sections and rows, the cells of each row, folding, selection,
+// the delete and leave modes with the right bar button, and picture refreshes.
+#include <algorithm>
+
+#include "core/LocalizedStrings.h"
+#include "core/Tracer.h"
+#include "messaging/ChatGroupConfigMemberController.h"
+#include "messaging/IMBaseBarCell.h"
+#include "messaging/IMController.h"
+#include "messaging/IMFriendCell.h"
+#include "platform/foundation/Exception.h"
+#include "platform/foundation/Format.h"
+#include "platform/ui/TabBarController.h"
+#include "uikit/OmbrixStyle.h"
+#include "uikit/OmbrixWidget.h"
+#include "uikit/WidgetFunctions.h"
+
+namespace ombrix {
+
+using platform::IndexPath;
+using platform::String;
+using platform::TableView;
+using platform::TableViewCell;
+using platform::TableViewCellEditingStyle;
+
+namespace {
+
+constexpr float kListRowHeight = 60;
+// The sections after the IM accounts, in order.
+constexpr int32_t kSectionsAfterAccounts[] = {kSectionPrivateChats, kSectionChatGroups,
+                                              kSectionChatRooms,    kSectionFriends,
+                                              kSectionContacts,     kSectionAd};
+constexpr int32_t kFixedSections = 7;
+
+template <class T>
+CardPtr itemOf(const std::vector<std::shared_ptr<T>>& list, int32_t row) {
+  if (row < 1 || size_t(row) > list.size()) return nullptr;
+  return list[size_t(row - 1)];
+}
+
+int32_t count(size_t n) {
+  return int32_t(std::min<size_t>(n, INT32_MAX));
+}
+
+// The cell class an identifier names.
+std::shared_ptr<TableViewCell> newListCell(const String& identifier) {
+  if (identifier == u"ImFriend") return std::make_shared<IMFriendCell>(identifier);
+  if (identifier == u"ImControlMinimized") return std::make_shared<IMMinimizedBarCell>(identifier);
+  if (identifier == u"ImControlChat") return std::make_shared<IMChattingBarCell>(identifier);
+  if (identifier == u"ImControlPrivateChat")
+    return std::make_shared<IMPrivateChatBarCell>(identifier);
+  if (identifier == u"ImControlChatGroup") return std::make_shared<IMChatGroupBarCell>(identifier);
+  if (identifier == u"ImControlChatroom") return std::make_shared<IMChatRoomBarCell>(identifier);
+  if (identifier == u"ImControlOmbrix") return std::make_shared<IMOmbrixBarCell>(identifier);
+  if (identifier == u"ImControlAB") return std::make_shared<IMABBarCell>(identifier);
+  if (identifier == u"ImControlMessenger") return std::make_shared<IMMessengerBarCell>(identifier);
+  if (identifier == u"ImInfo") return std::make_shared<IMInfoCell>(identifier);
+  return std::make_shared<TableViewCell>(platform::TableViewCellStyle::Default, identifier);
+}
+
+template <class Cell>
+Cell& listCell(IMController& im, const String& identifier, std::shared_ptr<TableViewCell>& holder) {
+  holder = im.tableViewCellForIdentifier(identifier);
+  return static_cast<Cell&>(*holder);
+}
+
+}  // namespace
+
+// ---- Sections and rows
+
+int32_t IMController::sectionType(int32_t section) const {
+  const int32_t accounts = count(ims_.size());
+  if (section == 0) return kSectionConversations;
+  if (section >= 1 && section <= accounts) return kSectionIMAccount;
+  const int32_t after = section - accounts - 1;
+  if (after >= 0 && after < int32_t(std::size(kSectionsAfterAccounts)))
+    return kSectionsAfterAccounts[after];
+  return kSectionNone;
+}
+
+int32_t IMController::sectionOfType(int32_t type) const {
+  if (type == kSectionConversations) return 0;
+  const auto* it =
+      std::find(std::begin(kSectionsAfterAccounts), std::end(kSectionsAfterAccounts), type);
+  if (it == std::end(kSectionsAfterAccounts)) return -1;
+  return count(ims_.size()) + 1 + int32_t(it - std::begin(kSectionsAfterAccounts));
+}
+
+bool IMController::isUnfolded(int32_t type) const {
+  return unfoldStates_.containsKey(type) && unfoldStates_.valueForKey(type) != 0;
+}
+
+int32_t IMController::numberOfSectionsInTableView(TableView&) {
+  return count(ims_.size()) + kFixedSections;
+}
+
+int32_t IMController::tableViewNumberOfRowsInSection(TableView&, int32_t section) {
+  return rowsInSection(section);
+}
+
+int32_t IMController::rowsInSection(int32_t section) const {
+  const int32_t type = sectionType(section);
+  switch (type) {
+    case kSectionConversations: {
+      const int32_t chats = count(chatController_->chats().size());
+      if (chats == 0) return 0;
+      return isUnfolded(type) ? 1 + chats : 1;
+    }
+    case kSectionIMAccount: {
+      const imGroup& account = *ims_[size_t(section - 1)];
+      if (!account.showall()) return 1;
+      return 1 + count(account.showoffline() ? account.all().size() : account.onlines().size());
+    }
+    case kSectionPrivateChats:
+      if (privateChatUsers_.empty()) return 0;
+      return isUnfolded(type) ? 1 + count(privateChatUsers_.size()) : 1;
+    case kSectionChatGroups:
+      if (!showChatGroup_) return 0;
+      if (!isUnfolded(type)) return 1;
+      if (!chatGroups_.empty()) return 1 + count(chatGroups_.size());
+      // The bar and a hint row, except while leaving groups.
+      return editType_ == kEditLeaveChatGroups ? 1 : 2;
+    case kSectionChatRooms:
+      return isUnfolded(type) ? 1 + count(chatRooms_.size()) : 1;
+    case kSectionFriends:
+      return isUnfolded(type) ? 1 + count(ombrixFriends_.size()) : 1;
+    case kSectionContacts:
+      if (!showContact_) return 0;
+      return isUnfolded(type) ? 1 + count(abContacts_.size()) : 1;
+    case kSectionAd:
+      return 1;
+    default:
+      OMX_LOG_WARN("unkown section %d", section);
+      return 0;
+  }
+}
+
+CardPtr IMController::cardAt(int32_t section, int32_t row) const {
+  switch (sectionType(section)) {
+    case kSectionIMAccount: {
+      const imGroup& account = *ims_[size_t(section - 1)];
+      return itemOf(account.showoffline() ? account.all() : account.onlines(), row);
+    }
+    case kSectionPrivateChats:
+      return itemOf(privateChatUsers_, row);
+    case kSectionChatGroups:
+      return itemOf(chatGroups_, row);
+    case kSectionChatRooms:
+      return itemOf(chatRooms_, row);
+    case kSectionFriends:
+      return itemOf(ombrixFriends_, row);
+    case kSectionContacts:
+      return itemOf(abContacts_, row);
+    default:
+      return nullptr;
+  }
+}
+
+// ---- Cells
+
+std::shared_ptr<TableViewCell> IMController::tableViewCellForIdentifier(const String& identifier) {
+  std::shared_ptr<TableViewCell> cell =
+      tableView_ ? tableView_->dequeueReusableCellWithIdentifier(identifier) : nullptr;
+  if (!cell) cell = newListCell(identifier);
+  const OmbrixStyle& style = OmbrixStyle::sharedInstance();
+  cell->textLabel().setTextColor(style.labelTextColor());
+  cell->textLabel().setFont(style.tableCellFont());
+  cell->imageView().setImage(nullptr);
+  cell->setAccessoryView(nullptr);
+  return cell;
+}
+
+float IMController::tableViewHeightForRowAtIndexPath(TableView&, const IndexPath&) {
+  return kListRowHeight;
+}
+
+std::shared_ptr<TableViewCell> IMController::tableViewCellForRowAtIndexPath(TableView&,
+                                                                            const IndexPath& ip) {
+  const int32_t type = sectionType(ip.section);
+  const bool unfolded = isUnfolded(type);
+  const float height = kListRowHeight;
+  std::shared_ptr<TableViewCell> cell;
+  const auto item = [&]() -> IMFriendCell& {
+    return listCell<IMFriendCell>(*this, u"ImFriend", cell);
+  };
+  const auto minimized = [&]() -> IMMinimizedBarCell& {
+    return listCell<IMMinimizedBarCell>(*this, u"ImControlMinimized", cell);
+  };
+  switch (type) {
+    case kSectionConversations: {
+      const auto& chats = chatController_->chats();
+      if (ip.row == 0) {
+        listCell<IMChattingBarCell>(*this, u"ImControlChat", cell)
+            .reloadChatting(count(chats.size()), editType_, height, !unfolded);
+      } else if (size_t(ip.row) <= chats.size()) {
+        item().reloadWithChat(chats[size_t(ip.row - 1)], height, editType_);
+      }
+      break;
+    }
+    case kSectionIMAccount: {
+      const imGroup& account = *ims_[size_t(ip.section - 1)];
+      if (ip.row == 0 && account.showall())
+        listCell<IMMessengerBarCell>(*this, u"ImControlMessenger", cell)
+            .reloadWithIMGroup(account, ip.section - 1, editType_, height);
+      else if (ip.row == 0)
+        minimized().reloadWithIMGroup(account);
+      else
+        item().reloadWithCard(cardAt(ip.section, ip.row), height, editType_);
+      break;
+    }
+    case kSectionPrivateChats: {
+      const int32_t n = count(privateChatUsers_.size());
+      if (ip.row == 0 && unfolded)
+        listCell<IMPrivateChatBarCell>(*this, u"ImControlPrivateChat", cell)
+            .reloadPrivateChat(n, editType_, height);
+      else if (ip.row == 0)
+        minimized().reloadPrivateChat(n);
+      else
+        item().reloadWithCard(cardAt(ip.section, ip.row), height, editType_);
+      break;
+    }
+    case kSectionChatGroups: {
+      const int32_t n = count(chatGroups_.size());
+      if (ip.row == 0 && unfolded)
+        listCell<IMChatGroupBarCell>(*this, u"ImControlChatGroup", cell)
+            .reloadChatGroup(n, editType_, height);
+      else if (ip.row == 0)
+        minimized().reloadChatGroup(n);
+      else if (chatGroups_.empty())
+        listCell<IMInfoCell>(*this, u"ImInfo", cell)
+            .reloadWithText(PLS(u"im-chatgroup-empty-info"), height);
+      else
+        item().reloadWithCard(cardAt(ip.section, ip.row), height, editType_);
+      break;
+    }
+    case kSectionChatRooms: {
+      const int32_t n = count(chatRooms_.size());
+      if (ip.row == 0 && unfolded)
+        listCell<IMChatRoomBarCell>(*this, u"ImControlChatroom", cell)
+            .reloadChatRoom(n, editType_, height);
+      else if (ip.row == 0)
+        minimized().reloadChatRoom(n);
+      else
+        item().reloadWithCard(cardAt(ip.section, ip.row), height, editType_);
+      break;
+    }
+    case kSectionFriends: {
+      const int32_t n = count(ombrixFriends_.size());
+      if (ip.row == 0 && unfolded) {
+        listCell<IMOmbrixBarCell>(*this, u"ImControlOmbrix", cell)
+            .reloadOmbrixGroup(n, editType_, height, ombrixState_);
+      } else if (ip.row == 0) {
+        minimized().reloadOmbrixGroup(n);
+      } else {
+        const CardPtr card = cardAt(ip.section, ip.row);
+        // A friend's status line is asked for once, when the row first shows.
+        if (auto* friendCard = dynamic_cast<vCard*>(card.get());
+            friendCard && !friendCard->hasMiniblog()) {
+          addMiniblogRequest(friendCard->userid());
+          friendCard->setMiniblog(String());
+        }
+        item().reloadWithCard(card, height, editType_);
+      }
+      break;
+    }
+    case kSectionContacts: {
+      const int32_t n = count(abContacts_.size());
+      if (ip.row == 0 && unfolded)
+        listCell<IMABBarCell>(*this, u"ImControlAB", cell).reloadAB(n, editType_, height);
+      else if (ip.row == 0)
+        minimized().reloadAB(n);
+      else
+        item().reloadWithCard(cardAt(ip.section, ip.row), height, editType_);
+      break;
+    }
+    case kSectionAd:
+      cell = tableViewCellForIdentifier(u"Ad");
+      break;
+    default:
+      OMX_LOG_WARN("unknown section %d", ip.section);
+      cell = tableViewCellForIdentifier(u"tmp");
+      break;
+  }
+  if (!cell) cell = tableViewCellForIdentifier(u"tmp");
+  return cell;
+}
+
+// ---- Selection
+
+void IMController::tableViewDidSelectRowAtIndexPath(TableView& table, const IndexPath& ip) {
+  auto keep = shared_from_this();
+  const int32_t type = sectionType(ip.section);
+  if (ip.row == 0 && type != kSectionAd && type != kSectionNone) {
+    if (type == kSectionIMAccount) {
+      imGroup& account = *ims_[size_t(ip.section - 1)];
+      account.setShowall(!account.showall());
+    } else {
+      switchFold(type);
+    }
+    forceReload();
+    if (ip.row < table.numberOfRowsInSection(ip.section))
+      table.scrollToRowAtIndexPath(ip, platform::TableViewScrollPosition::Middle, true);
+  } else if (type == kSectionContacts) {
+    if (CardPtr card = cardAt(ip.section, ip.row))
+      pushPage(platform::format(u"%@?cid=%d", PLS(u"static_contactinfo"),
+                                static_cast<vCard&>(*card).contactid()));
+  } else if (type == kSectionConversations || type == kSectionFriends ||
+             type == kSectionIMAccount || type == kSectionChatRooms ||
+             type == kSectionPrivateChats || (type == kSectionChatGroups && !chatGroups_.empty())) {
+    showChat(ip.section, ip.row);
+  }
+  table.deselectRowAtIndexPath(ip, true);
+}
+
+void IMController::showChat(int32_t section, int32_t row) {
+  const int32_t type = sectionType(section);
+  if (type == kSectionConversations) {
+    if (row < 1 || size_t(row) > chatController_->chats().size()) return;
+    chatController_->activateChat(row - 1);
+  } else if (type == kSectionFriends || type == kSectionIMAccount || type == kSectionChatGroups ||
+             type == kSectionChatRooms || type == kSectionPrivateChats) {
+    const CardPtr card = cardAt(section, row);
+    if (!card) return;
+    chatController_->activateChatWithCard(card);
+  } else {
+    OMX_LOG_WARN("unknown section %d", section);
+    return;
+  }
+  if (chatController_->navigationController()) return;
+  if (platform::NavigationController* nav = navigationController())
+    nav->pushViewController(chatController_, true);
+}
+
+// ---- Folding
+
+void IMController::switchFold(int32_t type) {
+  if (type == kSectionIMAccount) return;
+  unfoldStates_.setIntValue(isUnfolded(type) ? 0 : 1, type);
+}
+
+void IMController::unfold(int32_t type, bool exclusive) {
+  if (type == kSectionIMAccount) return;
+  unfoldStates_.setIntValue(1, type);
+  if (!exclusive) return;
+  for (int32_t other = kSectionNone; other <= kSectionAd; ++other)
+    if (other != type && unfoldStates_.containsKey(other)) unfoldStates_.setIntValue(0, other);
+  for (const imGroupPtr& account : ims_) account->setShowall(false);
+}
+
+// ---- Edit modes
+
+void IMController::toggleEditMode(int32_t mode, int32_t type, bool saveOnEnd) {
+  auto keep = shared_from_this();
+  if (editType_ == mode) {
+    editType_ = kEditNone;
+    if (tableView_) tableView_->setEditing(false, true);
+    if (saveOnEnd) saveContactStorage();
+  } else {
+    editType_ = mode;
+    unfold(type, true);
+    if (tableView_) tableView_->setEditing(true, true);
+  }
+  forceReload();
+}
+
+void IMController::actionDeleteOmbrix() {
+  toggleEditMode(kEditDeleteFriends, kSectionFriends, true);
+}
+
+void IMController::actionDeleteContacts() {
+  toggleEditMode(kEditDeleteContacts, kSectionContacts, true);
+}
+
+void IMController::actionLeaveChatGroup() {
+  if (editType_ == kEditNone && chatGroups_.empty()) return;
+  toggleEditMode(kEditLeaveChatGroups, kSectionChatGroups, false);
+}
+
+void IMController::actionDone() {
+  switch (editType_) {
+    case kEditDeleteFriends:
+      actionDeleteOmbrix();
+      break;
+    case kEditDeleteContacts:
+      actionDeleteContacts();
+      break;
+    case kEditLeaveChatGroups:
+      actionLeaveChatGroup();
+      break;
+    default:
+      break;
+  }
+}
+
+TableViewCellEditingStyle IMController::tableViewEditingStyleForRowAtIndexPath(
+    TableView&, const IndexPath& ip) {
+  const int32_t type = sectionType(ip.section);
+  const bool deletes = (type == kSectionFriends && editType_ == kEditDeleteFriends) ||
+                       (type == kSectionContacts && editType_ == kEditDeleteContacts) ||
+                       (type == kSectionChatGroups && editType_ == kEditLeaveChatGroups);
+  return deletes && ip.row > 0 ? TableViewCellEditingStyle::Delete
+                               : TableViewCellEditingStyle::None;
+}
+
+bool IMController::tableViewShouldIndentWhileEditingRowAtIndexPath(TableView&,
+                                                                   const IndexPath& ip) {
+  return ip.row != 0;
+}
+
+void IMController::tableViewCommitEditingStyleForRowAtIndexPath(TableView&,
+                                                                TableViewCellEditingStyle style,
+                                                                const IndexPath& ip) {
+  auto keep = shared_from_this();
+  const int32_t type = sectionType(ip.section);
+  const CardPtr card = cardAt(ip.section, ip.row);
+  const int32_t conversationRows = rowsInSection(0);
+  if (style == TableViewCellEditingStyle::Delete && card &&
+      (type == kSectionFriends || type == kSectionContacts)) {
+    deleteContactCard(std::static_pointer_cast<vCard>(card));
+    deleteListRows(ip, conversationRows);
+    return;
+  }
+  if (style == TableViewCellEditingStyle::Delete && card && type == kSectionChatGroups) {
+    auto group = std::static_pointer_cast<ChatGroupCard>(card);
+    // A group the user administers is disbanded only once the alert is answered.
+    const bool leaves = !group->isAdmin();
+    leaveChatGroup(group);
+    if (leaves) deleteListRows(ip, conversationRows);
+    return;
+  }
+  forceReload();
+}
+
+void IMController::deleteListRows(const IndexPath& item, int32_t conversationRows) {
+  if (!tableView_) return;
+  std::vector<IndexPath> rows{item};
+  const int32_t now = rowsInSection(0);
+  if (conversationRows > 0 && now == 0) {
+    for (int32_t row = 0; row < conversationRows; ++row) rows.push_back(IndexPath{0, row});
+  } else if (now != conversationRows) {
+    tableView_->reloadData();
+    return;
+  }
+  try {
+    tableView_->deleteRowsAtIndexPaths(rows, platform::TableViewRowAnimation::Right);
+  } catch (const platform::Exception& e) {
+    // The table had not seen an earlier change; it shows the lists as they are now.
+    OMX_LOG_WARN("list rows out of step: %@", e.reason());
+  }
+}
+
+// ---- Bar buttons
+
+std::shared_ptr<platform::BarButtonItem> IMController::newRightBarItem(
+    const char16_t* titleKey, void (IMController::*action)()) {
+  platform::ButtonPtr button = OmbrixWidget::newDorvBarButton();
+  button->setTitle(PLS(titleKey));
+  button->setBounds(platform::Rect(0, 0, widgetGetButtonSize(*button, 120).width, 33));
+  button->addTarget(
+      this,
+      [weak = weakFactory_.weak(), action](platform::Control&) {
+        if (IMController* self = weak.get()) (self->*action)();
+      },
+      platform::ControlEvents::TouchUpInside);
+  return platform::BarButtonItem::createWithCustomView(button);
+}
+
+void IMController::reloadRightBarButton() {
+  platform::NavigationItem& item = navigationItem();
+  if (editType_ != kEditNone) {
+    if (!itemDone_) itemDone_ = newRightBarItem(u"Done", &IMController::actionDone);
+    item.setRightBarButtonItem(itemDone_, true);
+  } else if (showIM_) {
+    if (!itemAddIM_) itemAddIM_ = newRightBarItem(u"addIM", &IMController::actionAddIM);
+    item.setRightBarButtonItem(itemAddIM_, true);
+  } else {
+    item.setRightBarButtonItem(nullptr, true);
+  }
+}
+
+void IMController::pushPage(const String& url) {
+  platform::ViewControllerPtr page = newPageController(url);
+  platform::NavigationController* nav = navigationController();
+  if (page && nav) nav->pushViewController(page, true);
+}
+
+void IMController::actionSearchChatGroup() {
+  pushPage(PLS(u"static_searchchatgroup"));
+}
+
+void IMController::actionCreateChatGroup() {
+  pushPage(PLS(u"static_newchatgroup"));
+}
+
+void IMController::actionCellEdit(platform::View& button) {
+  platform::View* view = &button;
+  while (view && !dynamic_cast<TableViewCell*>(view)) view = view->superview();
+  if (!view || !tableView_) return;
+  const std::optional<IndexPath> ip =
+      tableView_->indexPathForCell(static_cast<TableViewCell*>(view));
+  if (!ip || sectionType(ip->section) != kSectionChatGroups) return;
+  const CardPtr card = cardAt(ip->section, ip->row);
+  if (!card) return;
+  auto screen = std::make_shared<ChatGroupConfigSelectController>(*this);
+  screen->setGroup(std::static_pointer_cast<ChatGroupCard>(card));
+  if (platform::NavigationController* nav = navigationController())
+    nav->pushViewController(screen, true);
+}
+
+// ---- Visibility and reloading
+
+bool IMController::isVisible() const {
+  platform::TabBarController* tabs = tabBarController();
+  if (!tabs || !appeared_) return false;
+  // The messenger's tab, wherever it stands: the tab bar leaves out the tabs the server
+  // turns off, so with the home tab off the messenger is the second one, not the third.
+  const platform::ViewController* mine = navigationController();
+  if (!mine) mine = this;
+  return tabs->selectedViewController() == mine;
+}
+
+void IMController::reloadInternal() {
+  ++reloadCount_;
+  if (isVisible()) forceReload();
+}
+
+void IMController::forceReload() {
+  if (tableView_) tableView_->reloadData();
+  reloadRightBarButton();
+}
+
+void IMController::avatarUpdated(int32_t userId, int32_t type, int32_t version) {
+  chatController_->avatarUpdated(userId, type, version);
+  if (type != kAvatarHead && type != kAvatarChatGroup) return;
+  if (!tableView_) return;
+  for (const IndexPath& ip : tableView_->indexPathsForVisibleRows()) {
+    const int32_t section = sectionType(ip.section);
+    CardPtr card;
+    if (type == kAvatarHead && section == kSectionFriends) {
+      card = cardAt(ip.section, ip.row);
+      if (!card || static_cast<vCard&>(*card).userid() != userId) continue;
+    } else if (type == kAvatarChatGroup && section == kSectionChatGroups) {
+      card = cardAt(ip.section, ip.row);
+      if (!card || static_cast<ChatGroupCard&>(*card).groupId() != userId) continue;
+    } else {
+      continue;
+    }
+    if (auto* cell = dynamic_cast<IMFriendCell*>(tableView_->cellForRowAtIndexPath(ip).get()))
+      cell->refreshHeadImage(card);
+  }
+}
+
+}  // namespace ombrix

@@ -1,0 +1,223 @@
+#include "messaging/IMFriendCell.h"
+
+#include "core/LocalizedStrings.h"
+#include "core/OmbrixAppDelegate.h"
+#include "core/Utilities.h"
+#include "messaging/BasicCard.h"
+#include "messaging/ChatGroupCard.h"
+#include "messaging/ChatRoomCard.h"
+#include "messaging/IMController.h"
+#include "messaging/imCard.h"
+#include "messaging/vCard.h"
+#include "platform/foundation/Format.h"
+#include "uikit/OmbrixStyle.h"
+#include "uikit/OmbrixWidget.h"
+
+namespace ombrix {
+
+using platform::Rect;
+using platform::String;
+using platform::TableViewCellAccessoryType;
+
+namespace {
+
+// A chat group's membership bit for a group the user has blocked.
+constexpr int32_t kGroupBlockedBit = 1;
+constexpr float kNameHeight = 25;
+constexpr float kStatusWidth = 200;
+
+std::shared_ptr<platform::Label> friendCellLabel(const Rect& frame, int32_t fontId) {
+  auto label = std::make_shared<platform::Label>(frame);
+  label->setFont(OmbrixStyle::sharedInstance().font(fontId));
+  label->setBackgroundColor(platform::Color::clear());
+  label->setLineBreakMode(platform::LineBreakMode::MiddleTruncation);
+  return label;
+}
+
+}  // namespace
+
+IMFriendCell::IMFriendCell(String reuseIdentifier)
+    : TableViewCell(platform::TableViewCellStyle::Default, std::move(reuseIdentifier)) {
+  setUserInteractionEnabled(true);
+  setSelectionStyle(platform::TableViewCellSelectionStyle::Blue);
+}
+
+void IMFriendCell::build() {
+  const OmbrixStyle& style = OmbrixStyle::sharedInstance();
+  contentView().setBackgroundColor(platform::Color::clear());
+  bgView_ = std::make_shared<platform::View>(bounds());
+  bgView_->setBackgroundColor(style.imCellBackgroundColor());
+  setBackgroundView(bgView_);
+  headView_ = std::make_shared<platform::ImageView>();
+  contentView().addSubview(headView_);
+  stateView_ = std::make_shared<platform::ImageView>();
+  contentView().addSubview(stateView_);
+  nameLabel_ = friendCellLabel(Rect(60, 0, 150, kNameHeight), 1);
+  contentView().addSubview(nameLabel_);
+  miniblogLabel_ = friendCellLabel(Rect(60, kNameHeight, kStatusWidth, kNameHeight), 2);
+  miniblogLabel_->setTextColor(platform::Color::greyColor());
+  miniblogLabel_->setNumberOfLines(0);
+  contentView().addSubview(miniblogLabel_);
+  const float timeX = nameLabel_->frame().maxX();
+  timeLabel_ = friendCellLabel(
+      Rect(timeX, 0, std::max(0.0f, contentView().bounds().size.width - timeX), kNameHeight), 3);
+  timeLabel_->setLineBreakMode(platform::LineBreakMode::TailTruncation);
+  timeLabel_->setTextColor(OmbrixWidget::newColorFromWeb(kTimeColor, 1.0f));
+  contentView().addSubview(timeLabel_);
+  badgeView_ = std::make_shared<PSimpleBadgeView>();
+  btnEdit_ = platform::Button::create(platform::ButtonType::Custom);
+  btnEdit_->setFrame(Rect(0, 0, 40, 40));
+  btnEdit_->setBackgroundColor(platform::Color::clear());
+  btnEdit_->setFont(platform::Font::fontWithName(u"Helvetica-Bold", 12));
+  btnEdit_->setImage(OmbrixWidget::imageFromResource(u"accessory-manage", true));
+  btnEdit_->addTarget(
+      this,
+      [](platform::Control& sender) {
+        if (auto messenger = std::dynamic_pointer_cast<IMController>(ombrix().im()))
+          messenger->actionCellEdit(sender);
+      },
+      platform::ControlEvents::TouchUpInside);
+}
+
+void IMFriendCell::placeStateIcon(platform::ImagePtr image) {
+  const Rect head = headView_->frame();
+  stateView_->setImage(std::move(image));
+  stateView_->setFrame(Rect(head.maxX() - kStateIconSize, head.maxY() - kStateIconSize,
+                            kStateIconSize, kStateIconSize));
+  stateView_->setHidden(false);
+}
+
+void IMFriendCell::reloadWithCard(const CardPtr& card, float height, int32_t edit) {
+  if (!headView_) build();
+  platform::ImagePtr head = OmbrixWidget::newStatusImageForCard(card.get());
+  const platform::Size headSize = head ? head->size() : platform::Size{};
+  headView_->setImage(head);
+  headView_->setFrame(Rect(30 - headSize.width / 2, height / 2 - headSize.height / 2,
+                           headSize.width, headSize.height));
+  miniblogLabel_->setFrame(Rect(60, kNameHeight, kStatusWidth, kNameHeight));
+  showsTime_ = false;
+  timeLabel_->setHidden(true);
+
+  if (auto* friendCard = dynamic_cast<vCard*>(card.get())) {
+    nameLabel_->setText(friendCard->getname());
+    if (friendCard->userid() < 1)
+      miniblogLabel_->setText(friendCard->getFirstTel().value_or(String()));
+    else
+      miniblogLabel_->setText(friendCard->miniblog());
+    const int32_t state = friendCard->state();
+    if (state == kPresenceIdle || state == kPresenceBusy) {
+      placeStateIcon(OmbrixWidget::stateIcon(state));
+    } else if (state == kPresenceOffline && friendCard->supportOfflineMessage()) {
+      platform::ImagePtr mark = OmbrixWidget::imageFromResource(u"im-notification", true);
+      const platform::Size size = mark ? mark->size() : platform::Size{};
+      stateView_->setImage(mark);
+      // Centred at half the picture's width, and half its own height above the picture's
+      // height.
+      stateView_->setFrame(Rect(headSize.width / 2 - size.width / 2, headSize.height - size.height,
+                                size.width, size.height));
+      stateView_->setHidden(false);
+    } else {
+      stateView_->setHidden(true);
+    }
+    const std::optional<double> time = friendCard->miniblogTime();
+    timeLabel_->setText(time ? timetostr(*time) : String());
+    showsTime_ = true;
+    timeLabel_->setHidden(isEditing());
+    setAccessoryWithView(nullptr, TableViewCellAccessoryType::DisclosureIndicator);
+  } else if (auto* contact = dynamic_cast<imCard*>(card.get())) {
+    nameLabel_->setText(contact->getname());
+    miniblogLabel_->setText(contact->status());
+    if (contact->statusHeight() > kNameHeight)
+      miniblogLabel_->setFrame(
+          Rect(headSize.width, kNameHeight, kStatusWidth, contact->statusHeight()));
+    const int32_t state = contact->state();
+    if (state == kPresenceIdle || state == kPresenceBusy)
+      placeStateIcon(OmbrixWidget::stateIcon(state));
+    else
+      stateView_->setHidden(true);
+    setAccessoryWithView(nullptr, TableViewCellAccessoryType::None);
+  } else if (auto* group = dynamic_cast<ChatGroupCard*>(card.get())) {
+    nameLabel_->setText(platform::format(u"%@", group->name()));
+    if (edit == kEditLeaveChatGroups)
+      miniblogLabel_->setText(PLS(group->isAdmin() ? u"Administrator" : u"Member"));
+    else
+      miniblogLabel_->setText(group->groupDescription());
+    if (group->checkMembershipAttr(kGroupBlockedBit))
+      placeStateIcon(OmbrixWidget::imageFromResource(u"btn_block", true));
+    else
+      stateView_->setHidden(true);
+    if (group->isAdmin())
+      setAccessoryWithView(btnEdit_);
+    else
+      setAccessoryWithView(nullptr, TableViewCellAccessoryType::DisclosureIndicator);
+  } else if (auto* room = dynamic_cast<ChatRoomCard*>(card.get())) {
+    nameLabel_->setText(room->getname());
+    miniblogLabel_->setText(room->roomDescription());
+    stateView_->setHidden(true);
+    setAccessoryWithView(nullptr, TableViewCellAccessoryType::DisclosureIndicator);
+  } else if (auto* partner = dynamic_cast<PrivateChatCard*>(card.get())) {
+    nameLabel_->setText(partner->name());
+    miniblogLabel_->setText(String());
+    stateView_->setHidden(true);
+    setAccessoryWithView(nullptr, TableViewCellAccessoryType::DisclosureIndicator);
+  } else {
+    nameLabel_->setText(String());
+    headView_->setImage(nullptr);
+    miniblogLabel_->setText(String());
+    timeLabel_->setText(String());
+  }
+}
+
+void IMFriendCell::reloadWithChat(const IMChatPtr& chat, float height, int32_t edit) {
+  reloadWithCard(chat ? chat->card() : nullptr, height, edit);
+  if (!chat || chat->unread() < 1) {
+    setAccessoryWithView(nullptr, TableViewCellAccessoryType::DisclosureIndicator);
+    badgeView_->updateBadgeValue(std::nullopt);
+    return;
+  }
+  badgeView_->updateBadgeValue(platform::format(u"%d", chat->unread()));
+  setAccessoryWithView(badgeView_);
+}
+
+void IMFriendCell::refreshHeadImage(const CardPtr& card) {
+  if (headView_) headView_->setImage(OmbrixWidget::newStatusImageForCard(card.get()));
+}
+
+void IMFriendCell::setAccessoryWithView(std::shared_ptr<platform::View> view,
+                                        TableViewCellAccessoryType type) {
+  if (view) {
+    setAccessoryView(std::move(view));
+    setAccessoryType(TableViewCellAccessoryType::None);
+    return;
+  }
+  setAccessoryType(type);
+  setAccessoryView(nullptr);
+}
+
+void IMFriendCell::setEditing(bool editing, bool animated) {
+  TableViewCell::setEditing(editing, animated);
+  if (timeLabel_) timeLabel_->setHidden(editing || !showsTime_);
+}
+
+// ---- IMInfoCell
+
+IMInfoCell::IMInfoCell(String reuseIdentifier)
+    : TableViewCell(platform::TableViewCellStyle::Default, std::move(reuseIdentifier)) {}
+
+void IMInfoCell::reloadWithText(const String& text, float height) {
+  if (!infoLabel_) {
+    const OmbrixStyle& style = OmbrixStyle::sharedInstance();
+    setBackgroundColor(style.viewBackgroundColor());
+    infoLabel_ = std::make_shared<platform::Label>();
+    infoLabel_->setBackgroundColor(style.viewBackgroundColor());
+    infoLabel_->setLineBreakMode(platform::LineBreakMode::WordWrap);
+    infoLabel_->setNumberOfLines(0);
+    infoLabel_->setFont(style.font(14));
+    setSelectionStyle(platform::TableViewCellSelectionStyle::None);
+    contentView().addSubview(infoLabel_);
+  }
+  infoLabel_->setFrame(Rect(0, 0, 320, height));
+  infoLabel_->setText(text);
+}
+
+}  // namespace ombrix

@@ -1,0 +1,129 @@
+#pragma once
+// A byte scanner over a data buffer and the JSON scanner built on it, shared by the SDKs that
+// ship a small JSON library of their own: each SDK wraps this core in its own named classes and
+// picks its differences through JsonScanOptions (error domain, what an unknown token gives).
+//
+// Every read is bounded by the buffer: at the end the current character is kEnd, which begins
+// no token and matches nothing. Containers nest at most kMaxDepth deep; a deeper one fails as a
+// value of the container around it. On every failure the scanner goes back to where the failing
+// dictionary, array or string began and, when asked, gives an error with one of the codes below.
+// Threads: one thread at a time per scanner.
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/Data.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/String.h"
+#include "platform/foundation/Value.h"
+
+namespace platform {
+
+struct JsonScanOptions {
+  String errorDomain = u"MJSONScannerErrorDomain";
+  // True: a byte that begins no value (and a "t", "f" or "n" not followed by its word) is a
+  // success without a value, the position unchanged. False: it fails as a value of the
+  // enclosing container, and at the top level with kNoValue.
+  bool unknownTokenIsValueless = true;
+};
+
+enum JsonScanError : int32_t {
+  kJsonDictionaryNotStarted = -1,
+  kJsonDictionaryKey = -2,
+  kJsonDictionaryColon = -3,
+  kJsonDictionaryValue = -4,
+  kJsonDictionaryComma = -5,
+  kJsonDictionaryNotTerminated = -6,
+  kJsonArrayNotStarted = -7,
+  kJsonArrayValue = -8,
+  kJsonArrayComma = -9,
+  kJsonArrayNotTerminated = -10,
+  kJsonStringNotStarted = -11,
+  kJsonStringUnicode = -12,
+  kJsonStringEscape = -13,
+  kJsonNumber = -14,
+  kJsonStringNotTerminated = -15,
+  kJsonNoValue = -16,
+};
+
+class JsonByteScanner {
+ public:
+  static constexpr int kEnd = -1;  // the current character past the last byte
+  static constexpr int kMaxDepth = 512;
+
+  JsonByteScanner() = default;
+  explicit JsonByteScanner(JsonScanOptions options) : options_(std::move(options)) {}
+  virtual ~JsonByteScanner() = default;
+  JsonByteScanner(const JsonByteScanner&) = delete;
+  JsonByteScanner& operator=(const JsonByteScanner&) = delete;
+
+  // Replaces the data and puts the position at its start.
+  void setBytes(Data data);
+  const Data& bytes() const { return data_; }
+  size_t scanLocation() const { return pos_; }
+  // Clamped to the length.
+  void setScanLocation(size_t location) {
+    pos_ = location < data_.size() ? location : data_.size();
+  }
+  bool isAtEnd() const { return pos_ >= data_.size(); }
+  size_t length() const { return data_.size(); }
+
+  // Byte-wise operations (a character is one byte).
+  int currentCharacter() const { return pos_ < data_.size() ? data_[pos_] : kEnd; }
+  int scanCharacter();  // kEnd (without moving) at the end
+  bool scanCharacter(char c);
+  // The bytes, when they all follow here; the position moves past them.
+  bool scanBytes(std::string_view bytes);
+  // Members of `set` (bytes) as UTF-8 text; false when none.
+  bool scanCharactersFromSet(std::string_view set, String* out);
+  // Up to the bytes (searching no further than a zero byte); false when they are absent.
+  bool scanUpToBytes(std::string_view bytes, String* out);
+  // Up to a member of the set; false when it did not move.
+  bool scanUpToCharactersFromSet(std::string_view set, String* out);
+  // The longest run of `numberCharacters`, read as a double the way the device's number text
+  // reader does (the longest leading number in it, 0 when there is none).
+  bool scanNumber(std::string_view numberCharacters, double* out);
+  void skipWhitespace() {
+    // Most calls stand on a token already.
+    if (pos_ < data_.size() && data_[pos_] > ' ') return;
+    skipWhitespaceRun();
+  }
+  String remainingString() const;
+  // Bytes up to the next double quote or backslash; false when it did not move.
+  bool scanNotQuoteCharacters(String* out);
+
+  // JSON. `value` is left absent for a value-less success.
+  bool scanJSONObject(Value* value, Error* error);
+  bool scanJSONDictionary(Value* value, Error* error);
+  bool scanJSONArray(Value* value, Error* error);
+  bool scanJSONStringConstant(Value* value, Error* error);
+  bool scanJSONNumberConstant(Value* value, Error* error);
+
+  // The message of an error code.
+  static String messageForCode(int32_t code);
+
+ protected:
+  const JsonScanOptions& options() const { return options_; }
+
+ private:
+  bool scanValue(Value* value, Error* error, int depth);
+  bool scanDictionary(Value* value, Error* error, int depth);
+  bool scanArray(Value* value, Error* error, int depth);
+  bool scanString(String* out, Error* error);
+  // A dictionary key and its hash; plain keys seen before in this data share one text.
+  bool scanKey(Value* key, uint32_t* hash);
+  bool fail(size_t start, int32_t code, Error* error);
+  void skipWhitespaceRun();
+
+  JsonScanOptions options_;
+  Data data_;
+  size_t pos_ = 0;
+  // Keys (their bytes in data_) already read, with their value and hash.
+  std::unordered_map<std::string_view, std::pair<Value, uint32_t>> keys_;
+  // Key hashes of the dictionaries being read, one list per depth, kept between dictionaries.
+  std::vector<std::vector<uint32_t>> hashScratch_;
+};
+
+}  // namespace platform

@@ -1,0 +1,287 @@
+// ombrix-sdk-host: a headless host application for the offer SDK's screens.
+//   ombrix-sdk-host --sdk-server HOST:PORT --home DIR --out DIR SCENARIO [ARG]
+// The SDK's service is at HOST:PORT (plain HTTP); the application's resources and its offer
+// SDK delegate (VazavuDerudedInterface) are the client's; the first window is 320x480; time is
+// real. The scenario is walked through the screens' own actions. Printed, one per line:
+//   notification NAME   every notification posted
+//   openURL URL         every address handed to the system
+//   alert MESSAGE       every alert shown
+//   png FILE            every picture written (scale 1)
+//   done SCENARIO       the scenario ended
+// A wait of more than 15 s prints "failed ..." and exits 1.
+//
+// Scenarios:
+//   kit   a gallery of the widget kit, and at (0, 340, 320, 140) two 70-high rows whose icons
+//         come from "GetAppIcon?AppID=kit1" (type 1) and "/files/kit2.png" (type 0); prints
+//         "icon kitN ok|failed" per row and writes kit.png.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VazavuDeruded/Core/VazavuDeruded.h"
+#include "VazavuDeruded/GenericViews/customUI/PanelLabel.h"
+#include "VazavuDeruded/GenericViews/customUI/RURIDAvirureverAvoZizu.h"
+#include "VazavuDeruded/GenericViews/customUI/RUVGenericButtons.h"
+#include "VazavuDeruded/GenericViews/customUI/RUVGenericCellImageFetcher.h"
+#include "VazavuDeruded/GenericViews/customUI/RUVUITabBarView.h"
+#include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
+#include "app/RezizaAdViews.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ViewRenderer.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Rect;
+using platform::String;
+
+constexpr double kWaitLimit = 15;
+
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+struct Options {
+  std::string host;
+  fs::path home, out;
+  std::string scenario, argument;
+};
+
+std::optional<Options> parse(int argc, char** argv) {
+  Options o;
+  std::vector<std::string> rest;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if ((arg == "--sdk-server" || arg == "--home" || arg == "--out") && i + 1 < argc) {
+      const std::string value = argv[++i];
+      if (arg == "--sdk-server") o.host = value;
+      if (arg == "--home") o.home = value;
+      if (arg == "--out") o.out = value;
+    } else {
+      rest.push_back(arg);
+    }
+  }
+  if (o.host.empty() || o.home.empty() || o.out.empty() || rest.empty() || rest.size() > 2)
+    return std::nullopt;
+  o.scenario = rest[0];
+  if (rest.size() == 2) o.argument = rest[1];
+  return o;
+}
+
+fs::path resourcesFolder() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec && fs::exists(self.parent_path() / "resources" / "RUV_Images", ec))
+    return self.parent_path() / "resources";
+  return OMBRIX_RESOURCES_SOURCE;
+}
+
+// The host: the window, what it prints, and waiting on the real clock.
+class Host {
+ public:
+  explicit Host(Options options) : options_(std::move(options)) {
+    window_ = std::make_shared<platform::Window>(Rect{0, 0, 320, 480});
+    window_->setBackgroundColor(platform::Color::black());
+    window_->makeKeyAndVisible();
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, u"",
+        [](const platform::Notification& n) { say("notification " + platform::toUtf8(n.name)); });
+    platform::Application::shared().setOpenURLHandler([](const String& url) {
+      say("openURL " + platform::toUtf8(url));
+      return true;
+    });
+  }
+  ~Host() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+
+  platform::Window& window() { return *window_; }
+  const Options& options() const { return options_; }
+
+  // Runs the loop until the condition holds; false (and "failed ...") after 15 s.
+  bool waitFor(const std::string& what, const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWaitLimit);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() >= end) {
+        say("failed waiting for " + what);
+        return false;
+      }
+      platform::RunLoop::main().runFor(0.02);
+      reportAlerts();
+    }
+    reportAlerts();
+    return true;
+  }
+  // Lets the loop run for a while (animations on the real clock).
+  void settle(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      platform::RunLoop::main().runFor(0.02);
+      reportAlerts();
+    }
+  }
+  bool writePNG(const std::string& name) {
+    std::error_code ec;
+    fs::create_directories(options_.out, ec);
+    const fs::path file = options_.out / name;
+    if (!platform::renderToPNG(*window_, file, 1)) {
+      say("failed writing " + file.string());
+      return false;
+    }
+    say("png " + file.string());
+    return true;
+  }
+
+ private:
+  void reportAlerts() {
+    for (const auto& alert : platform::AlertView::visibleAlerts()) {
+      bool seen = false;
+      for (const auto& old : alerts_) seen = seen || old.lock() == alert;
+      if (seen) continue;
+      alerts_.push_back(alert);
+      say("alert " +
+          platform::toUtf8(alert->message().empty() ? alert->title() : alert->message()));
+    }
+  }
+
+  Options options_;
+  std::shared_ptr<platform::Window> window_;
+  std::vector<std::weak_ptr<platform::AlertView>> alerts_;
+};
+
+// ---- kit
+
+std::shared_ptr<platform::View> kitGallery() {
+  using namespace ombrix;
+  auto gallery = std::make_shared<platform::View>(Rect{0, 0, 320, 340});
+  gallery->setBackgroundColor(platform::Color::fromRGB24(0x1C1C1C));
+  auto title = RURIDAvirureverAvoZizu::initWithTitle(u"Widget kit", 0);
+  title->setNavBarLeftBtnWithTitle(u"Back");
+  title->setNavBarRightBtnWithTitle(u"1,000 Coins");
+  gallery->addSubview(title);
+  gallery->addSubview(PanelLabel::initPanelHeaderLabel(u"Labels and buttons", 46));
+  gallery->addSubview(PanelLabel::initHeaderLabel(u"Rank", 10, 90));
+  gallery->addSubview(PanelLabel::initNameLabel(u"Player", 70, 90));
+  gallery->addSubview(PanelLabel::initScoreLabel(u"12,345", 210, 90));
+  auto black = RUVGenericButtons::initBlackStandarBtnWithFrame({10, 118, 140, 34});
+  black->setBtnTitle(u"Black");
+  gallery->addSubview(black);
+  auto tinted = std::make_shared<RUVGenericButtons>(Rect{170, 116, 140, 34});
+  tinted->setStandardTintColorWithTitle(u"Tinted", *gallery);
+  gallery->addSubview(tinted);
+  auto tick = RUVGenericButtons::initMenuTickButtonAtX(10, 162);
+  tick->setBtnTitle(u"Menu");
+  gallery->addSubview(tick);
+  auto box = ShowBoxButton::initWithLocation(170, 162);
+  box->setTitle(u"Box");
+  gallery->addSubview(box);
+  auto prompt = ShowBoxLabel::initCenterPromptForView(*gallery, 205);
+  prompt->setText(u"A prompt across a box");
+  gallery->addSubview(prompt);
+  auto tabs = RUVUITabBarView::initWithTotalButtons(3, 280);
+  const char16_t* captions[] = {u"Offers", u"Store", u"Status"};
+  for (int i = 0; i < 3; ++i)
+    tabs->getRUVTabBarBtnAtIndex(i)->btnTitleLabel()->setText(captions[i]);
+  gallery->addSubview(tabs);
+  return gallery;
+}
+
+int runKit(Host& host) {
+  using namespace ombrix;
+  platform::Window& window = host.window();
+  window.addSubview(kitGallery());
+  // The screens' own actions: a tab is tapped.
+  window.tap({160, 300});
+
+  struct Row {
+    const char* name;
+    std::string url;
+    int32_t type;
+    std::shared_ptr<platform::TableViewCell> cell;
+    std::shared_ptr<RUVGenericCellImageFetcher> fetcher;
+    std::optional<bool> ok;
+  };
+  const std::string origin = "http://" + host.options().host;
+  std::vector<Row> rows = {
+      {"kit1",
+       platform::toUtf8(RUV_WSCentralObj::serviceURL(u"/Service1.asmx/GetAppIcon?AppID=kit1")),
+       RUVCellIcon::kTypeServiceIcon, nullptr, nullptr, std::nullopt},
+      {"kit2", origin + "/files/kit2.png", RUVCellIcon::kTypeImageFile, nullptr, nullptr,
+       std::nullopt},
+  };
+  auto target = std::make_shared<int>(0);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    Row& row = rows[i];
+    row.cell = std::make_shared<platform::TableViewCell>();
+    row.cell->setFrame(Rect{0, 340 + 70 * float(i), 320, 70});
+    row.cell->setBackgroundColor(platform::Color::white());
+    // The caption beside the icon's place.
+    auto caption = std::make_shared<platform::Label>(Rect{70, 0, 240, 70});
+    caption->setText(platform::fromUtf8(std::string("Row ") + row.name));
+    row.cell->contentView().addSubview(caption);
+    window.addSubview(row.cell);
+    row.fetcher = RUVGenericCellImageFetcher::create();
+    row.fetcher->setActionTarget(target);
+    row.fetcher->setOnLoadSuccess([&row] {
+      row.ok = true;
+      say(std::string("icon ") + row.name + " ok");
+    });
+    row.fetcher->setOnLoadFailure([&row] {
+      row.ok = false;
+      say(std::string("icon ") + row.name + " failed");
+    });
+    row.fetcher->loadStringURL(platform::fromUtf8(row.url), row.cell, row.type);
+  }
+  if (!host.waitFor("icons", [&] { return rows[0].ok && rows[1].ok; })) return 1;
+  host.settle(RUVCellIcon::kFadeSeconds + 0.1);  // the icons fade in
+  if (!host.writePNG("kit.png")) return 1;
+  say("done kit");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> options = parse(argc, argv);
+  if (!options) {
+    std::fputs(
+        "usage: ombrix-sdk-host --sdk-server HOST:PORT --home DIR --out DIR SCENARIO [ARG]\n"
+        "scenarios: kit\n",
+        stderr);
+    return 2;
+  }
+  std::error_code ec;
+  fs::create_directories(options->home, ec);
+  ::setenv("OMBRIX_HOME", fs::absolute(options->home, ec).c_str(), 1);
+  platform::RunLoop::setMainThisThread();
+  platform::Bundle::setResourceDirectory(resourcesFolder());
+  ombrix::RUV_WSCentralObj::setServiceHost(platform::fromUtf8(options->host));
+
+  Host host(*options);
+  // The SDK as the client starts it, with the client's delegate (kept for the run).
+  ombrix::VazavuDeruded::requestVazavuDerudedWithDelegate(
+      std::make_shared<ombrixapp::VazavuDerudedInterface>());
+
+  const std::map<std::string, std::function<int(Host&)>> scenarios = {{"kit", runKit}};
+  const auto scenario = scenarios.find(options->scenario);
+  if (scenario == scenarios.end()) {
+    std::fprintf(stderr, "unknown scenario %s\n", options->scenario.c_str());
+    return 2;
+  }
+  const int status = scenario->second(host);
+  // Requests still under way finish before the process goes.
+  host.waitFor("requests", [] { return ombrix::RUVCellIcon::runningCount() == 0; });
+  return status;
+}
