@@ -539,6 +539,26 @@ IMAGES["game-createtable-input"] = button(10, 0, (255, 255, 255), (150, 156, 168
 IMAGES["cell-back"] = bar(320, 44, (250, 250, 250), (225, 225, 230))
 
 
+def edge_shade(width, height, dark_left):
+    """A tab row's end mark: the row's grey fading out toward the middle."""
+    def pixel(x, y):
+        t = x / (width - 1.0)
+        alpha = int(255 * ((1 - t) if dark_left else t))
+        return (160, 160, 160, alpha)
+
+    return width, height, pixel
+
+
+# The StarPoints offer wall: the selected tab's face, the tab row's end marks and the offer
+# type icons (free, paid, mobile).
+IMAGES["sp_scroll_generic_button"] = button(14, 0, (60, 120, 200), (30, 70, 140))
+IMAGES["sp_item_scroll_left_overlay"] = edge_shade(30, 40, True)
+IMAGES["sp_item_scroll_right_overlay"] = edge_shade(30, 40, False)
+IMAGES["sp_free_icon"] = glyph_icon((40, 150, 60), "check")
+IMAGES["sp_paid_icon"] = glyph_icon((200, 140, 20), "bang")
+IMAGES["sp_mobile_icon"] = glyph_icon((50, 110, 210), "ask")
+
+
 def main():
     outputs = [(OUT, IMAGES), (SKIN_OUT, SKIN_IMAGES)]
     for folder, name, (width, height, pixel) in sorted(
