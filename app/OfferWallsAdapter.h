@@ -1,13 +1,17 @@
 #pragma once
-// The client core's offer walls, filled by the offer-wall SDKs: the HappyRewards singleton
-// takes the key and user id of the start-up command and opens its payment window. (The
-// StarPoints list is not part of the client yet: newOfferListScreen answers null.)
+// The client core's offer walls, filled by the offer-wall SDKs: the StarPoints offer list, and
+// the HappyRewards singleton, which takes the key and user id of the start-up command and
+// opens its payment window.
 #include "core/OfferWalls.h"
 
 namespace ombrixapp {
 
 class OfferWallsAdapter final : public ombrix::OfferWalls {
  public:
+  std::unique_ptr<ombrix::OfferListScreen> newOfferListScreen(const platform::String& gameId,
+                                                              const platform::String& userId,
+                                                              int32_t mode,
+                                                              int32_t offersPerPage) override;
   void happyRewardsSetKey(const platform::String& key) override;
   void happyRewardsSetUID(const platform::String& uid) override;
   void happyRewardsDisplayPaymentWindow() override;

@@ -70,6 +70,11 @@ platform::ViewController* ShellPageServices::contentController() {
   return main ? main->contentController().get() : nullptr;
 }
 
+platform::ViewControllerPtr ShellPageServices::newOfferListController() {
+  std::unique_ptr<ombrix::OfferListScreen> screen = ombrix::ombrix().newSPController();
+  return screen ? screen->viewController() : nullptr;
+}
+
 void ShellPageServices::openExternalURL(const platform::URL& url) {
   platform::Application::shared().openURL(url.absoluteString());
 }

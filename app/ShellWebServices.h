@@ -28,6 +28,7 @@ class ShellPageServices final : public ombrix::PageServices {
   std::shared_ptr<ombrix::PAdvancedWebViewController> tabPageController(int32_t index) override;
   platform::View* tabBarView() override;
   platform::ViewController* contentController() override;
+  platform::ViewControllerPtr newOfferListController() override;
   void openExternalURL(const platform::URL& url) override;
   platform::String ownPhoneNumber() const override;
   bool hasFriend(int32_t userId) const override;

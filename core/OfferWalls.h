@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/foundation/String.h"
+#include "platform/ui/ViewController.h"
 
 namespace ombrix {
 
@@ -15,6 +16,8 @@ namespace ombrix {
 class OfferListScreen {
  public:
   virtual ~OfferListScreen() = default;
+  // The screen's controller, to push on a navigation controller.
+  virtual platform::ViewControllerPtr viewController() = 0;
 };
 
 class OfferWalls {

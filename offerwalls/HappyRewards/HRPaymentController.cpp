@@ -262,11 +262,11 @@ void HRWebViewController::dismissSelf() {
 }
 
 void HRWebViewController::actionBack() {
-  webView_->stringByEvaluatingJavaScriptFromString(u"history.back()");
+  webView_->goBack();
 }
 
 void HRWebViewController::actionForward() {
-  webView_->stringByEvaluatingJavaScriptFromString(u"history.forward()");
+  webView_->goForward();
 }
 
 void HRWebViewController::actionStop() {

@@ -2,10 +2,10 @@
 
 #include <libxml/parser.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdarg>
 #include <cstring>
-#include <atomic>
 #include <thread>
 
 #include "platform/foundation/Mutex.h"
@@ -32,10 +32,14 @@ std::atomic<int> spRunningLoaders{0};
 
 String spModeString(int32_t mode) {
   switch (mode) {
-    case 1: return u"free";
-    case 2: return u"paid";
-    case 3: return u"mobile";
-    default: return u"all";
+    case 1:
+      return u"free";
+    case 2:
+      return u"paid";
+    case 3:
+      return u"mobile";
+    default:
+      return u"all";
   }
 }
 
@@ -106,16 +110,25 @@ void spEndElement(void* context, const xmlChar* rawName) {
   if (!parse.activeOffer) return;
   SPOffer& offer = *parse.activeOffer;
   const String text = platform::fromUtf8(parse.contents);
-  if (name == "id") offer.offerId = text;
-  else if (name == "name") offer.name = text;
-  else if (name == "description") offer.description = text;
-  else if (name == "requirements") offer.requirements = text;
-  else if (name == "url") offer.url = text;
-  else if (name == "payout") offer.payout = spIntValue(text);
+  if (name == "id")
+    offer.offerId = text;
+  else if (name == "name")
+    offer.name = text;
+  else if (name == "description")
+    offer.description = text;
+  else if (name == "requirements")
+    offer.requirements = text;
+  else if (name == "url")
+    offer.url = text;
+  else if (name == "payout")
+    offer.payout = spIntValue(text);
   else if (name == "type") {
-    if (text == u"free") offer.type = 0;
-    else if (text == u"pay") offer.type = 1;
-    else if (text == u"mobile") offer.type = 2;
+    if (text == u"free")
+      offer.type = 0;
+    else if (text == u"pay")
+      offer.type = 1;
+    else if (text == u"mobile")
+      offer.type = 2;
   }
 }
 
@@ -163,9 +176,9 @@ SPOfferPage SPDataSource::parsePage(const platform::Data& bytes) {
   handler.error = spIgnoreMessage;
   handler.fatalError = spIgnoreMessage;
   // No entities are resolved, no outside document is read: a plain SAX1 reader.
-  const int result = xmlSAXUserParseMemory(&handler, &parse,
-                                           reinterpret_cast<const char*>(bytes.data()),
-                                           static_cast<int>(bytes.size()));
+  const int result =
+      xmlSAXUserParseMemory(&handler, &parse, reinterpret_cast<const char*>(bytes.data()),
+                            static_cast<int>(bytes.size()));
   parse.page.ok = result == 0;
   return parse.page;
 }

@@ -64,7 +64,8 @@ void SPOfferViewController::loadView() {
   typeImageView_ = std::make_shared<platform::ImageView>(Rect(10, 10, 40, 40));
   static constexpr const char* kTypeIcons[] = {"sp_free_icon.png", "sp_paid_icon.png",
                                                "sp_mobile_icon.png"};
-  if (offer_.type >= 0 && offer_.type <= 2) typeImageView_->setImage(spImageNamed(kTypeIcons[offer_.type]));
+  if (offer_.type >= 0 && offer_.type <= 2)
+    typeImageView_->setImage(spImageNamed(kTypeIcons[offer_.type]));
   name_ = spLabel(Rect(60, 10, 250, 40), platform::Font::boldSystemFont(16), 2);
   payout_ = spLabel(Rect(10, 60, 300, 24), platform::Font::boldSystemFont(18), 1);
   payout_->setTextColor(SPOfferTableViewCell::payoutGreen());
@@ -143,19 +144,22 @@ void SPOfferWebViewController::loadView() {
       if (auto w = web.lock()) act(*w);
     };
   };
-  refreshButton_ = BarButtonItem::createWithSystemItem(
-      BarButtonSystemItem::Refresh, onWeb([](platform::WebView& w) {
-        if (auto request = w.request()) w.loadRequest(*request);
-      }));
-  backButton_ = BarButtonItem::createWithSystemItem(BarButtonSystemItem::Rewind,
-                                                    onWeb([](platform::WebView& w) { w.goBack(); }));
+  refreshButton_ = BarButtonItem::createWithSystemItem(BarButtonSystemItem::Refresh,
+                                                       onWeb([](platform::WebView& w) {
+                                                         if (auto request = w.request())
+                                                           w.loadRequest(*request);
+                                                       }));
+  backButton_ = BarButtonItem::createWithSystemItem(
+      BarButtonSystemItem::Rewind, onWeb([](platform::WebView& w) { w.goBack(); }));
   forwardButton_ = BarButtonItem::createWithSystemItem(
       BarButtonSystemItem::FastForward, onWeb([](platform::WebView& w) { w.goForward(); }));
   stopButton_ = BarButtonItem::createWithSystemItem(
       BarButtonSystemItem::Stop, onWeb([](platform::WebView& w) { w.stopLoading(); }));
-  auto space = [] { return BarButtonItem::createWithSystemItem(BarButtonSystemItem::FlexibleSpace, {}); };
-  toolBar_->setItems({backButton_, space(), forwardButton_, space(), refreshButton_, space(),
-                      stopButton_});
+  auto space = [] {
+    return BarButtonItem::createWithSystemItem(BarButtonSystemItem::FlexibleSpace, {});
+  };
+  toolBar_->setItems(
+      {backButton_, space(), forwardButton_, space(), refreshButton_, space(), stopButton_});
   loadingIndicator_ = std::make_shared<platform::ActivityIndicatorView>(
       platform::ActivityIndicatorViewStyle::WhiteLarge);
   const platform::Size s = loadingIndicator_->sizeThatFits({});
@@ -167,8 +171,8 @@ void SPOfferWebViewController::loadView() {
   setView(view);
 
   std::weak_ptr<ViewController> weak = weak_from_this();
-  navigationItem().setLeftBarButtonItem(BarButtonItem::create(
-      u"Close", platform::BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
+  navigationItem().setLeftBarButtonItem(
+      BarButtonItem::create(u"Close", platform::BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
         if (auto self = weak.lock()) static_cast<SPOfferWebViewController&>(*self).dismissSelf();
       }));
   if (auto url = platform::URL::parse(url_)) webView_->loadRequest(platform::WebRequest(*url));

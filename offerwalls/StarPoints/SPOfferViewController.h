@@ -77,8 +77,7 @@ class SPOfferWebViewController final : public platform::ViewController,
   platform::String url_;
   std::shared_ptr<platform::WebView> webView_;
   std::shared_ptr<platform::Toolbar> toolBar_;
-  std::shared_ptr<platform::BarButtonItem> refreshButton_, backButton_, forwardButton_,
-      stopButton_;
+  std::shared_ptr<platform::BarButtonItem> refreshButton_, backButton_, forwardButton_, stopButton_;
   std::shared_ptr<platform::ActivityIndicatorView> loadingIndicator_;
 };
 

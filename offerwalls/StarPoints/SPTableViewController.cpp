@@ -62,7 +62,7 @@ int32_t SPTableViewDataSource::tableViewNumberOfRowsInSection(platform::TableVie
 }
 
 float SPTableViewDataSource::tableViewHeightForRowAtIndexPath(platform::TableView& table,
-                                                             const IndexPath& indexPath) const {
+                                                              const IndexPath& indexPath) const {
   const auto n = static_cast<int32_t>(offers().size());
   if (n == 0) return table.frame().size.height;
   return indexPath.row < n ? kOfferRowHeight : kStatusRowHeight;
@@ -146,10 +146,9 @@ void SPOfferTableViewCell::drawContentView(platform::GraphicsContext& c, const R
   const float d = 15 + nameSize.height;
   platform::drawInRect(c, offer_->description, Rect(10, d, w - 90, h - d - 5), *fonts.description);
   c.setFillColor(payoutGreen());
-  const platform::Size points =
-      platform::drawInRect(c, platform::format("%d", offer_->payout), Rect(w - 70, d, 60, 30),
-                           *fonts.points, platform::LineBreakMode::WordWrap,
-                           platform::TextAlignment::Center);
+  const platform::Size points = platform::drawInRect(
+      c, platform::format("%d", offer_->payout), Rect(w - 70, d, 60, 30), *fonts.points,
+      platform::LineBreakMode::WordWrap, platform::TextAlignment::Center);
   platform::drawInRect(c, currency_, Rect(w - 70, d + points.height, 60, 36), *fonts.currency,
                        platform::LineBreakMode::WordWrap, platform::TextAlignment::Center);
 }
@@ -252,12 +251,10 @@ void SPTableViewController::loadHeader() {
   style.leftMark = spImageNamed("sp_item_scroll_left_overlay.png");
   style.rightMark = spImageNamed("sp_item_scroll_right_overlay.png");
   std::weak_ptr<ViewController> weak = weak_from_this();
-  strip_ = std::make_unique<platform::TabStrip>(titles, selectedIndex_, style,
-                                                [weak](platform::Button& button) {
-                                                  if (auto self = weak.lock())
-                                                    static_cast<SPTableViewController&>(*self)
-                                                        .switchTab(button);
-                                                });
+  strip_ = std::make_unique<platform::TabStrip>(
+      titles, selectedIndex_, style, [weak](platform::Button& button) {
+        if (auto self = weak.lock()) static_cast<SPTableViewController&>(*self).switchTab(button);
+      });
   tableView_->setTableHeaderView(strip_->header());
 }
 
@@ -299,12 +296,12 @@ void SPTableViewController::offersFailedLoadingFromDataSource(SPDataSource& sour
 }
 
 float SPTableViewController::tableViewHeightForRowAtIndexPath(platform::TableView& table,
-                                                             const IndexPath& indexPath) {
+                                                              const IndexPath& indexPath) {
   return dataSource()->tableViewHeightForRowAtIndexPath(table, indexPath);
 }
 
 void SPTableViewController::tableViewDidSelectRowAtIndexPath(platform::TableView& table,
-                                                            const IndexPath& indexPath) {
+                                                             const IndexPath& indexPath) {
   table.deselectRowAtIndexPath(indexPath, true);
   SPTableViewDataSource* source = dataSource();
   const auto n = static_cast<int32_t>(source->offers().size());

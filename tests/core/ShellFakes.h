@@ -334,6 +334,7 @@ struct FakeOfferWalls : ombrix::OfferWalls {
   }
   std::shared_ptr<ShellLog> log;
   struct Controller : ombrix::OfferListScreen {
+    platform::ViewControllerPtr viewController() override { return nullptr; }
     String gameId, userId;
     int32_t mode = -1, perPage = -1;
   };

@@ -20,7 +20,8 @@ using testsupport::HttpReply;
 std::string spOfferXml(const std::string& id, const std::string& type, const std::string& payout) {
   return "<offer><id>" + id + "</id><name>Offer " + id +
          "</name>\n  <description>Play it</description><requirements>Level 2</requirements>"
-         "<payout>" + payout + "</payout><type>" + type + "</type><url>http://o.invalid/" + id +
+         "<payout>" +
+         payout + "</payout><type>" + type + "</type><url>http://o.invalid/" + id +
          "</url></offer>\n";
 }
 
@@ -36,10 +37,13 @@ struct RecordingSPDelegate : SPDataSourceDelegate {
 
 class SPDataSourceTest : public ::testing::Test {
  protected:
-  void SetUp() override { SPDataSource::setOfferHost("127.0.0.1:" + std::to_string(server.port())); }
+  void SetUp() override {
+    SPDataSource::setOfferHost("127.0.0.1:" + std::to_string(server.port()));
+  }
   void TearDown() override {
     // No loader may outlive the test.
-    EXPECT_TRUE(testsupport::pumpUntil(env.loop(), [] { return SPDataSource::runningLoaders() == 0; }));
+    EXPECT_TRUE(
+        testsupport::pumpUntil(env.loop(), [] { return SPDataSource::runningLoaders() == 0; }));
     SPDataSource::setOfferHost("offers.starpoints.invalid");
   }
 
@@ -52,7 +56,8 @@ class SPDataSourceTest : public ::testing::Test {
   void load(SPDataSource& s) {
     const size_t before = delegate.events.size();
     s.loadNextPage();
-    ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return delegate.events.size() > before; }));
+    ASSERT_TRUE(
+        testsupport::pumpUntil(env.loop(), [&] { return delegate.events.size() > before; }));
   }
 
   testsupport::UiTestEnvironment env;
@@ -78,11 +83,12 @@ TEST_F(SPDataSourceTest, EachModeAndPageAsksForItsOwnQuery) {
 }
 
 TEST_F(SPDataSourceTest, ARepliesOffersAndAttributesAreRead) {
-  server.route("/star/offers",
-               HttpReply::ok(spPage("currency=\"Stars\" n_pages=\"3\" problems_page=\"http://h.invalid/\"",
-                                    spOfferXml("1", "pay", "250") + spOfferXml("2", "mobile", " 7x") +
-                                        spOfferXml("3", "bogus", "") + spOfferXml("4", "free", "-3")),
-                             "text/xml"));
+  server.route(
+      "/star/offers",
+      HttpReply::ok(spPage("currency=\"Stars\" n_pages=\"3\" problems_page=\"http://h.invalid/\"",
+                           spOfferXml("1", "pay", "250") + spOfferXml("2", "mobile", " 7x") +
+                               spOfferXml("3", "bogus", "") + spOfferXml("4", "free", "-3")),
+                    "text/xml"));
   auto s = source(0);
   load(*s);
   EXPECT_EQ(delegate.events, std::vector<std::string>{"finished"});
@@ -91,7 +97,8 @@ TEST_F(SPDataSourceTest, ARepliesOffersAndAttributesAreRead) {
   EXPECT_EQ(s->problemsUrl(), String(u"http://h.invalid/"));
   ASSERT_EQ(s->offers().size(), 4u);
   const SPOffer& first = s->offers()[0];
-  EXPECT_EQ(first, (SPOffer{u"1", u"Offer 1", u"Play it", u"Level 2", u"http://o.invalid/1", 250, 1}));
+  EXPECT_EQ(first,
+            (SPOffer{u"1", u"Offer 1", u"Play it", u"Level 2", u"http://o.invalid/1", 250, 1}));
   EXPECT_EQ(s->offers()[1].type, 2);
   EXPECT_EQ(s->offers()[1].payout, 7);
   EXPECT_EQ(s->offers()[2].type, 0);
@@ -119,8 +126,10 @@ TEST_F(SPDataSourceTest, WithoutAPageCountLoadingIsNeverLimited) {
 }
 
 TEST_F(SPDataSourceTest, AFailedPageAddsNothingAndARetryAddsEachOfferOnce) {
-  const std::string good = spPage("n_pages=\"2\"", spOfferXml("1", "free", "1") + spOfferXml("2", "free", "2"));
-  server.route("/star/offers", HttpReply::ok(good.substr(0, good.size() - 12) + "<broken", "text/xml"));
+  const std::string good =
+      spPage("n_pages=\"2\"", spOfferXml("1", "free", "1") + spOfferXml("2", "free", "2"));
+  server.route("/star/offers",
+               HttpReply::ok(good.substr(0, good.size() - 12) + "<broken", "text/xml"));
   auto s = source(0);
   load(*s);
   EXPECT_EQ(delegate.events, std::vector<std::string>{"failed"});
@@ -155,8 +164,10 @@ TEST_F(SPDataSourceTest, AListThatGoesWhileAPageLoadsHearsNothing) {
 }
 
 TEST(SPOfferPageTest, MalformedOrEmptyBytesAreNotAPage) {
-  for (const std::string& bytes : {std::string(), std::string("<offers>"), std::string("\x00\x01", 2),
-                                   std::string("<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><offers currency=\"&e;\"/>")}) {
+  for (const std::string& bytes :
+       {std::string(), std::string("<offers>"), std::string("\x00\x01", 2),
+        std::string("<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><offers "
+                    "currency=\"&e;\"/>")}) {
     const SPOfferPage page = SPDataSource::parsePage(platform::Data(bytes.begin(), bytes.end()));
     if (page.ok) {
       EXPECT_NE(page.currency.value_or(u""), u"root:x:0:0");

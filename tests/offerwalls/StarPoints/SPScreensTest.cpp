@@ -60,25 +60,30 @@ class SPScreensTest : public ::testing::Test {
     navigation->pushViewController(list, false);
   }
   void TearDown() override {
-    EXPECT_TRUE(testsupport::pumpUntil(env.loop(), [] { return SPDataSource::runningLoaders() == 0; }));
+    EXPECT_TRUE(
+        testsupport::pumpUntil(env.loop(), [] { return SPDataSource::runningLoaders() == 0; }));
     SPDataSource::setOfferHost("offers.starpoints.invalid");
     platform::Bundle::setResourceDirectory({});
   }
 
   // Waits until the selected tab's page load has ended.
   void settle() {
-    ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return !list->dataSource()->isLoading(); }));
+    ASSERT_TRUE(
+        testsupport::pumpUntil(env.loop(), [&] { return !list->dataSource()->isLoading(); }));
     env.runUntilIdle();
   }
   int32_t rows() { return list->tableView()->numberOfRowsInSection(0); }
   std::shared_ptr<platform::TableViewCell> cell(int32_t row) {
-    return list->dataSource()->tableViewCellForRowAtIndexPath(*list->tableView(), IndexPath{0, row});
+    return list->dataSource()->tableViewCellForRowAtIndexPath(*list->tableView(),
+                                                              IndexPath{0, row});
   }
   SPStatusTableViewCell* status(int32_t row) {
     lastCell_ = cell(row);
     return dynamic_cast<SPStatusTableViewCell*>(lastCell_.get());
   }
-  void tapRow(int32_t row) { list->tableViewDidSelectRowAtIndexPath(*list->tableView(), IndexPath{0, row}); }
+  void tapRow(int32_t row) {
+    list->tableViewDidSelectRowAtIndexPath(*list->tableView(), IndexPath{0, row});
+  }
   platform::Button& tab(const char16_t* title) {
     for (const auto& b : list->tabStrip()->buttons())
       if (b->title() == title) return *b;
@@ -214,9 +219,10 @@ TEST_F(SPScreensTest, TheDetailShowsTheOfferAndMailsItsLink) {
   EXPECT_EQ(detail->payout().text(), u"250 Stars");
   EXPECT_TRUE(detail->typeImageView().image());
   detail->emailLinkButton().sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
-  EXPECT_EQ(platform::Application::shared().openedURLs().back(),
-            u"mailto:?to=&subject=Requested%20Link&body=Click%20this%20link%20and%20complete%20the%20"
-            u"offer%20to%20earn%20more%20Stars:%0A%0ACaf%C3%A9%20Quest%0Ahttp://o.invalid/1?a=b");
+  EXPECT_EQ(
+      platform::Application::shared().openedURLs().back(),
+      u"mailto:?to=&subject=Requested%20Link&body=Click%20this%20link%20and%20complete%20the%20"
+      u"offer%20to%20earn%20more%20Stars:%0A%0ACaf%C3%A9%20Quest%0Ahttp://o.invalid/1?a=b");
   detail->launchSafariButton().sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
   EXPECT_EQ(platform::Application::shared().openedURLs().back(), u"http://o.invalid/1?a=b");
 }
