@@ -18,6 +18,8 @@ namespace {
 std::atomic<bool> gOutputAvailable{true};
 constexpr sf_count_t kDecodeFrames = 4096;
 constexpr int kMaxChannels = 64;
+// A stated length beyond a day of 192 kHz samples is no length.
+constexpr sf_count_t kMaxStatedFrames = sf_count_t{192000} * 86400;
 
 // libsndfile's reads over bytes in memory.
 struct MemorySound {
@@ -92,15 +94,19 @@ std::shared_ptr<SoundFilePlayer> SoundFilePlayer::opened(std::filesystem::path p
   // Decodes it once through to learn how much of it plays.
   std::vector<float> chunk(static_cast<size_t>(kDecodeFrames) * static_cast<size_t>(info.channels));
   sf_count_t decoded = 0;
-  while (decoded < info.frames) {
+  for (;;) {
     const sf_count_t n = sf_readf_float(file, chunk.data(), kDecodeFrames);
     if (n <= 0) break;
     decoded += n;
   }
+  const bool broken = sf_error(file) != SF_ERR_NO_ERROR;
   sf_close(file);
-  const double duration = static_cast<double>(info.frames) / info.samplerate;
-  const double decodable =
-      static_cast<double>(std::min<sf_count_t>(decoded, info.frames)) / info.samplerate;
+  // A whole sound lasts what it decodes to (a stream may state no length); a broken one
+  // lasts what its header states, and plays up to where its data breaks.
+  const sf_count_t stated = std::min(info.frames, kMaxStatedFrames);
+  const sf_count_t frames = broken ? std::max(stated, decoded) : decoded;
+  const double duration = static_cast<double>(frames) / info.samplerate;
+  const double decodable = static_cast<double>(decoded) / info.samplerate;
   return std::shared_ptr<SoundFilePlayer>(
       new SoundFilePlayer(std::move(path), duration, decodable, info.samplerate, info.channels));
 }
@@ -239,10 +245,10 @@ bool SoundFilePlayer::play() {
   const double now = monotonicNow();
   advanceLocked(now);
   prepared_ = true;
+  // A paused play resumes with the loops it had left.
   if (!playing_) {
     playing_ = true;
     playStart_ = now;
-    loopsLeft_ = loops_;
   }
   playCount_.fetch_add(1);
   scheduleEndLocked();

@@ -369,3 +369,170 @@ TEST(GameNativesTest, HostConstantsAndTheCache) {
   const ScriptValue data = World::call(core, "cacheTake", {World::text(core, "img/a.png"), I(1)});
   EXPECT_EQ(World::ns(core, data), Value(platform::dataFromBytes("PIX")));
 }
+
+namespace gamenativestest {
+
+// A sound of 2.5 s in the sandbox, and its path as script text.
+std::string writeTone(const testsupport::TempDir& dir, const char* name, std::string bytes) {
+  const std::filesystem::path file = dir.path() / name;
+  std::ofstream(file, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return file.string();
+}
+
+}  // namespace gamenativestest
+
+TEST(GameNativesTest, SoundsPlayOnTheClock) {
+  World w;
+  STLScriptCore& core = w.core();
+  const std::string tone = gamenativestest::writeTone(w.home, "tone.wav", soundfixture::wav(2.5));
+  const ScriptValue s = World::call(core, "soundCreate", {World::text(core, tone)});
+  ASSERT_NE(s, kNullValue);
+  ASSERT_EQ(core.audioPlayers().size(), 1u);
+  EXPECT_EQ(World::call(core, "soundDuration", {s}), I(2));  // 2.5 truncated
+  EXPECT_EQ(World::call(core, "soundIsPlaying", {s}), I(0));
+  EXPECT_EQ(World::call(core, "soundPrepare", {s}), I(1));
+
+  World::call(core, "soundPlay", {s});
+  w.env.advance(1.7);
+  EXPECT_EQ(World::call(core, "soundIsPlaying", {s}), I(1));
+  EXPECT_EQ(World::call(core, "soundPosition", {s}), I(1));
+  // stop keeps the position; play goes on from there and ends after 0.8 s more.
+  World::call(core, "soundStop", {s});
+  w.env.advance(5);
+  EXPECT_EQ(World::call(core, "soundIsPlaying", {s}), I(0));
+  EXPECT_EQ(World::call(core, "soundPosition", {s}), I(1));
+  World::call(core, "soundPlay", {s});
+  w.env.advance(0.9);
+  EXPECT_EQ(World::call(core, "soundIsPlaying", {s}), I(0));
+  EXPECT_EQ(World::call(core, "soundPosition", {s}), I(0));
+
+  // One loop more: two plays of 2.5 s; pause holds the position.
+  World::call(core, "soundPlay", {s, I(1)});
+  w.env.advance(4.0);
+  EXPECT_EQ(World::call(core, "soundIsPlaying", {s}), I(1));
+  EXPECT_EQ(World::call(core, "soundPosition", {s}), I(1));
+  World::call(core, "soundPause", {s});
+  w.env.advance(10);
+  World::call(core, "soundPlay", {s});
+  w.env.advance(1.1);
+  EXPECT_EQ(World::call(core, "soundIsPlaying", {s}), I(0));
+  // −1 loops for ever.
+  World::call(core, "soundPlay", {s, I(-1)});
+  w.env.advance(1000.2);
+  EXPECT_EQ(World::call(core, "soundIsPlaying", {s}), I(1));
+  EXPECT_EQ(World::call(core, "soundPosition", {s}), I(0));
+
+  // Seeking prepares first: while the output is unavailable the position stays.
+  World::call(core, "soundSeek", {s, I(2)});
+  EXPECT_EQ(World::call(core, "soundPosition", {s}), I(2));
+  platform::SoundFilePlayer::setOutputAvailable(false);
+  World::call(core, "soundSeek", {s, I(0)});
+  EXPECT_EQ(World::call(core, "soundPosition", {s}), I(2));
+  EXPECT_EQ(World::call(core, "soundPrepare", {s}), I(0));
+}
+
+TEST(GameNativesTest, DestroyedAndForeignPlayersAreIgnored) {
+  World w;
+  STLScriptCore& core = w.core();
+  const std::string tone = gamenativestest::writeTone(w.home, "tone.wav", soundfixture::wav(2.5));
+  const ScriptValue s = World::call(core, "soundCreate", {World::text(core, tone)});
+  ASSERT_NE(s, kNullValue);
+  std::shared_ptr<OMXAudioPlayer> player = core.audioPlayers().front();
+  World::call(core, "soundPlay", {s});
+  World::call(core, "soundDestroy", {s});
+  EXPECT_TRUE(player->destroy());
+  EXPECT_FALSE(player->player().isPlaying());
+  EXPECT_TRUE(core.audioPlayers().empty());
+  World::call(core, "soundDestroy", {s});  // twice: nothing
+  for (const char* native : {"soundPlay", "soundIsPlaying", "soundDuration", "soundPrepare"})
+    EXPECT_EQ(World::call(core, native, {s}), kNullValue) << native;
+  EXPECT_FALSE(player->player().isPlaying());
+
+  // Another core's player, and a wrapper of something else.
+  STLScriptCore& other = w.core();
+  const ScriptValue foreign = World::call(other, "soundCreate", {World::text(other, tone)});
+  PNSObject* wrapper = core.pool().newNSObject();
+  wrapper->setHost(other.audioPlayers().front());
+  EXPECT_EQ(World::call(core, "soundIsPlaying", {wrapper->value()}), kNullValue);
+  PNSObject* image = core.pool().newNSObject();
+  image->setHost(platform::BitmapContext::create(2, 2)->makeImage());
+  EXPECT_EQ(World::call(core, "soundIsPlaying", {image->value()}), kNullValue);
+
+  // Destroying the core stops and releases its players.
+  World::call(other, "soundPlay", {foreign});
+  std::weak_ptr<OMXAudioPlayer> left = other.audioPlayers().front();
+  std::shared_ptr<OMXAudioPlayer> held = left.lock();
+  wrapper->setHost(std::shared_ptr<int>());
+  w.engines.pop_back();
+  EXPECT_TRUE(held->destroy());
+  EXPECT_FALSE(held->player().isPlaying());
+  held.reset();
+  EXPECT_TRUE(left.expired());
+}
+
+TEST(GameNativesTest, SoundFilesThatCannotPlayGiveNull) {
+  World w;
+  STLScriptCore& core = w.core();
+  const std::string page = gamenativestest::writeTone(w.home, "page.caf", "<html></html>");
+  const struct {
+    std::string path;
+    const char* line;
+  } cases[] = {
+      {(w.home.path() / "missing.wav").string(), "get file path failed in creating audio player"},
+      {page, "create audio from file url ,error:"},
+      {"\xC3\x28", "file path is null on creating audio"},
+  };
+  for (const auto& c : cases) {
+    testsupport::ConsoleCapture console;
+    EXPECT_EQ(World::call(core, "soundCreate", {World::text(core, c.path)}), kNullValue);
+    EXPECT_TRUE(console.contains(c.line)) << c.path;
+  }
+  EXPECT_TRUE(core.audioPlayers().empty());
+}
+
+TEST(GameNativesTest, ScreenshotsEncodingAndTheAlbum) {
+  World w;
+  w.startGame();
+  STLScriptCore& core = w.core();
+  // A buffer: a snapshot of its bitmap; an empty entry or no argument: null.
+  World::call(core, "selectBuffer", {I(5)});
+  World::call(core, "setColor", {I(255), I(0), I(0)});
+  World::call(core, "fillRect", {I(0), I(0), I(320), I(480)});
+  const ScriptValue shot = World::call(core, "takeScreenshot", {I(5)});
+  ASSERT_NE(shot, kNullValue);
+  EXPECT_EQ(World::call(core, "takeScreenshot", {I(7)}), kNullValue);
+  EXPECT_EQ(World::call(core, "takeScreenshot", {}), kNullValue);
+
+  // PNG decodes back to the picture; JPEG at the default 0.4; other formats nothing.
+  const ScriptValue png = World::call(core, "encodeImage", {shot, World::text(core, "png")});
+  const Value pngData = World::ns(core, png);
+  ASSERT_TRUE(pngData.isData());
+  const platform::ImagePtr decoded = platform::Image::decode(pngData.data());
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->pixelWidth(), 320);
+  const platform::ImagePtr source = core.pool().nsObject(shot)->sharedHost<platform::Image>();
+  EXPECT_EQ(World::ns(core, World::call(core, "encodeImage", {shot, World::text(core, "jpeg")})),
+            Value(*source->jpegData(0.4f)));
+  EXPECT_EQ(
+      World::ns(core, World::call(core, "encodeImage", {shot, World::text(core, "jpeg"), I(90)})),
+      Value(*source->jpegData(0.9f)));
+  EXPECT_EQ(World::call(core, "encodeImage", {shot, World::text(core, "gif")}), kNullValue);
+
+  // The game screen (−1) and the key window (below −1), rendered on the main thread.
+  const ScriptValue screen = World::call(core, "takeScreenshot", {I(-1)});
+  ASSERT_NE(screen, kNullValue);
+  EXPECT_EQ(core.pool().nsObject(screen)->sharedHost<platform::Image>()->pixelWidth(), 320);
+  EXPECT_EQ(World::call(core, "takeScreenshot", {I(-2)}), kNullValue);  // no window yet
+  platform::Window window(platform::Rect(0, 0, 320, 480));
+  window.makeKeyAndVisible();
+  EXPECT_NE(World::call(core, "takeScreenshot", {I(-5)}), kNullValue);
+
+  // The album gets the next numbered PNG.
+  World::call(core, "saveToAlbum", {shot});
+  World::call(core, "saveToAlbum", {I(3)});
+  w.env.runUntilIdle();
+  const auto photos = platform::SavedPhotosAlbum::photos();
+  ASSERT_EQ(photos.size(), 1u);
+  EXPECT_EQ(photos[0].extension(), ".png");
+}
