@@ -99,7 +99,10 @@ void MainThreadRequests::lockServing(RecursiveMutex& mutex) NO_THREAD_SAFETY_ANA
     serve();
     // Wakes for a new request; the lock's release is seen on the next try.
     MutexLock lock(r.mutex);
-    r.changed.waitFor(lock, std::chrono::milliseconds(1), [&] { return !r.waiting.empty(); });
+    r.changed.waitFor(lock, std::chrono::milliseconds(1), [&] {
+      r.mutex.assertHeld();
+      return !r.waiting.empty();
+    });
   }
 }
 
