@@ -70,3 +70,32 @@ TEST(AudioPlayerTest, TheMessageSoundPlays) {
 }
 
 }  // namespace
+
+namespace {
+
+// A player of a file's bytes read through the game cache: the two WARN lines of its own.
+TEST(AudioPlayerTest, PlayersOfFileDataSayWhyTheyCannotPlay) {
+  testsupport::TempDir dir;
+  writeBytes(dir.path() / "tone.wav", soundfixture::wav(1.0));
+  writeBytes(dir.path() / "page.caf", "<html>not a sound</html>");
+  const auto tone =
+      OMXAudioPlayer::createWithFilepath(platform::stringFromPath(dir.path() / "tone.wav"));
+  ASSERT_NE(tone, nullptr);
+  EXPECT_DOUBLE_EQ(tone->player().duration(), 1.0);
+  EXPECT_TRUE(tone->player().path().empty());
+  const struct {
+    std::filesystem::path path;
+    const char* warning;
+  } cases[] = {
+      {dir.path() / "missing.wav", "get file data failed in creating audio player"},
+      {dir.path(), "get file data failed in creating audio player"},
+      {dir.path() / "page.caf", "create audio ,error:"},
+  };
+  for (const auto& c : cases) {
+    testsupport::ConsoleCapture console;
+    EXPECT_EQ(OMXAudioPlayer::createWithFilepath(platform::stringFromPath(c.path)), nullptr);
+    EXPECT_TRUE(console.contains(c.warning)) << c.path;
+  }
+}
+
+}  // namespace

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "core/OmbrixAppDelegate.h"
 #include "game/audio/OMXAudioPlayer.h"
@@ -21,6 +23,7 @@
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/SavedPhotosAlbum.h"
+#include "platform/ui/ViewRenderer.h"
 #include "platform/ui/Window.h"
 #include "tests/game/ScriptTestSupport.h"
 #include "tests/game/SoundFixture.h"
@@ -535,4 +538,53 @@ TEST(GameNativesTest, ScreenshotsEncodingAndTheAlbum) {
   const auto photos = platform::SavedPhotosAlbum::photos();
   ASSERT_EQ(photos.size(), 1u);
   EXPECT_EQ(photos[0].extension(), ".png");
+}
+
+// A screenshot of the game screen taken by the game's own script shows the last frame: the
+// view does not ask the script to paint again (it could not: the script is running).
+TEST(GameNativesTest, AGameScreenshotShowsTheLastFrameWithoutPainting) {
+  World w;
+  const platform::Data image = scripttest::image(
+      ".export paint 3\n.export shot 4\n.export painted 5\n"
+      " PUSH_ADDR16 paint\n STORE16 3\n PUSH_ADDR16 shot\n STORE16 4\n PUSH_ADDR16 painted\n"
+      " STORE16 5\n PUSH_INT8 0\n STORE16 10\n END\n"
+      "paint: LOAD16 10\n PUSH_INT8 1\n ADD\n STORE16 10\n END\n"
+      "shot: PUSH_INT8 -1\n NATIVE takeScreenshot 1\n RETURN\n"
+      "painted: LOAD16 10\n RETURN\n");
+  w.rooms->handleServerResponseInternal(Value(
+      Array{21, u"Shots", 7, 5, Value::array({u"Ann"}), Value::array({u"11"}), image, 42, 0, 4}));
+  auto screen = w.screen();
+  ASSERT_TRUE(screen);
+  auto engine = screen->engine();
+  engine->setstate(1);
+  screen->view()->setNeedsDisplay();
+  platform::renderViewToImage(*screen->screenView());  // one real frame
+  const Value painted = engine->call(u"painted", Value());
+  testsupport::ConsoleCapture console;
+  EXPECT_FALSE(engine->call(u"shot", Value()).isAbsent());
+  EXPECT_EQ(engine->call(u"painted", Value()), painted);
+  EXPECT_FALSE(console.contains("call exception"));
+}
+
+// The game thread takes a screenshot of the game screen while the main thread keeps
+// calling into the same engine: the main thread renders it from inside its wait for the
+// engine's lock, and neither waits for ever.
+TEST(GameNativesTest, AScreenshotFromTheGameThreadNeverDeadlocksTheMainThread) {
+  World w;
+  w.startGame();
+  auto engine = std::make_shared<STLScriptEngine>(
+      scripttest::image(".export shot 3\n.export noop 4\n PUSH_ADDR16 shot\n STORE16 3\n"
+                        " PUSH_ADDR16 noop\n STORE16 4\n END\n"
+                        "shot: PUSH_INT8 -1\n NATIVE takeScreenshot 1\n RETURN\n"
+                        "noop: PUSH_INT8 0\n RETURN\n"),
+      5, 7, 42, Array{}, Array{}, 320, 480);
+  std::atomic<bool> done{false};
+  Value shot;
+  std::thread game([&] {
+    for (int i = 0; i < 20; ++i) shot = engine->call(u"shot", Value());
+    done = true;
+  });
+  while (!done) engine->call(u"noop", Value());
+  game.join();
+  EXPECT_FALSE(shot.isAbsent());
 }
