@@ -127,6 +127,17 @@ bool gnIndexBelow(int32_t index, int32_t count) {
   return static_cast<uint32_t>(index) < static_cast<uint32_t>(count);
 }
 
+// The player's name at the index; nothing after the ERROR line when the index is at or
+// past the number of names.
+std::optional<Value> gnNameToDisplay(STLScriptCore& core, int32_t index) {
+  const platform::Array names = core.engine() ? core.engine()->names() : platform::Array{};
+  if (!gnIndexBelow(index, static_cast<int32_t>(names.size()))) {
+    GAME_NATIVE_ERROR("index out of bounds %d, failed to display username", index);
+    return std::nullopt;
+  }
+  return names[static_cast<size_t>(index)];
+}
+
 ScriptValue gnSendGamePacket(STLScriptCore& core, const NativeArgs& args, int32_t cmd) {
   OmbrixPacket packet(cmd);
   packet.addInt(core.engine() ? core.engine()->room() : 0);
@@ -227,16 +238,12 @@ ScriptValue playerIds(STLScriptCore& core, const NativeArgs&) {
 ScriptValue drawPlayerName(STLScriptCore& core, const NativeArgs& args) {
   if (!isInt(args[0])) return kNullValue;
   const int32_t index = intOf(args[0]);
-  const platform::Array names = core.engine() ? core.engine()->names() : platform::Array{};
-  if (!gnIndexBelow(index, static_cast<int32_t>(names.size()))) {
-    GAME_NATIVE_ERROR("index out of bounds %d, failed to display username", index);
-    return kNullValue;
-  }
+  const std::optional<Value> name = gnNameToDisplay(core, index);
+  if (!name) return kNullValue;
   const std::shared_ptr<ScriptController> screen = gnRoomScreen(core);
   if (!screen) return kNullValue;
-  const Value& name = names[static_cast<size_t>(index)];
   // The script passes colour before alpha; the label takes alpha first.
-  platform::Array label{name.isString() ? name : Value(String()),
+  platform::Array label{name->isString() ? *name : Value(String()),
                         args.intAt(1),
                         args.intAt(2),
                         args.intAt(3),
@@ -279,14 +286,9 @@ ScriptValue requestMyScore(STLScriptCore& core, const NativeArgs& args) {
 
 ScriptValue playerName(STLScriptCore& core, const NativeArgs& args) {
   if (!isInt(args[0])) return kNullValue;
-  const int32_t index = intOf(args[0]);
-  const platform::Array names = core.engine() ? core.engine()->names() : platform::Array{};
-  if (!gnIndexBelow(index, static_cast<int32_t>(names.size()))) {
-    GAME_NATIVE_ERROR("index out of bounds %d, failed to display username", index);
-    return kNullValue;
-  }
-  if (!gnRoomCheck(core, gnPlayingScreen())) return kNullValue;
-  return gnStringText(core, names[static_cast<size_t>(index)]);
+  const std::optional<Value> name = gnNameToDisplay(core, intOf(args[0]));
+  if (!name || !gnRoomCheck(core, gnPlayingScreen())) return kNullValue;
+  return gnStringText(core, *name);
 }
 
 ScriptValue erasePlayerName(STLScriptCore& core, const NativeArgs& args) {

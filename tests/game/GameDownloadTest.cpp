@@ -13,6 +13,7 @@
 #include "game/cache/OmbrixGameCache.h"
 #include "game/room/GameRoomWebController.h"
 #include "platform/foundation/FileSystem.h"
+#include "tests/core/RoutingFakes.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UiTestEnvironment.h"
@@ -24,17 +25,6 @@ using platform::String;
 using platform::Value;
 
 namespace gamedownloadtest {
-
-class Outlet : public PacketOutlet {
- public:
-  bool isValid() const override { return true; }
-  bool sendOmbrixData(const Value& packet) override {
-    packets.push_back(packet);
-    return true;
-  }
-  bool sendDataInBuffer() override { return true; }
-  std::vector<Value> packets;
-};
 
 struct Lobby {
   Lobby() {
@@ -69,7 +59,7 @@ struct Lobby {
   }
   OMXGameVersion& versions() { return cache().getVersion(); }
   std::vector<Value> sent() {
-    Outlet outlet;
+    routingtest::RecordingOutlet outlet;
     ombrix::ombrix().drainSendQueueInto(outlet);
     return outlet.packets;
   }

@@ -25,6 +25,7 @@
 #include "platform/ui/SavedPhotosAlbum.h"
 #include "platform/ui/ViewRenderer.h"
 #include "platform/ui/Window.h"
+#include "tests/core/RoutingFakes.h"
 #include "tests/game/ScriptTestSupport.h"
 #include "tests/game/SoundFixture.h"
 #include "tests/support/ConsoleCapture.h"
@@ -38,17 +39,6 @@ using platform::String;
 using platform::Value;
 
 namespace gamenativestest {
-
-class Outlet : public PacketOutlet {
- public:
-  bool isValid() const override { return true; }
-  bool sendOmbrixData(const Value& packet) override {
-    packets.push_back(packet);
-    return true;
-  }
-  bool sendDataInBuffer() override { return true; }
-  std::vector<Value> packets;
-};
 
 struct World {
   World() {
@@ -112,7 +102,7 @@ struct World {
   static Value ns(STLScriptCore& core, ScriptValue v) { return convertToNS(v, core.pool()); }
 
   std::vector<Value> sent() {
-    Outlet outlet;
+    routingtest::RecordingOutlet outlet;
     ombrix::ombrix().drainSendQueueInto(outlet);
     return outlet.packets;
   }
