@@ -32,7 +32,8 @@ Requests& requests() {
 }  // namespace
 
 bool MainThreadRequests::run(std::function<void()> task) {
-  if (RunLoop::isMainThread()) {
+  // Without a main thread (a tool, a fuzzer) the caller is the only one there is.
+  if (RunLoop::isMainThread() || !RunLoop::hasMain()) {
     task();
     return true;
   }

@@ -19,7 +19,8 @@ class MainThreadRequests {
   // thread that neither runs its loop nor waits in a MainServingLock).
   static constexpr double kGiveUpSeconds = 5;
 
-  // Runs the task on the main thread and waits for it: at once on the main thread. True
+  // Runs the task on the main thread and waits for it: at once on the main thread, and on
+  // the calling thread while no main thread has been designated. True
   // when it ran; false when it was given up. An exception it throws is rethrown here.
   static bool run(std::function<void()> task);
   // Main thread: runs the waiting requests in order; whether any ran.
