@@ -46,6 +46,9 @@ struct Lobby {
       auto cache = std::make_shared<OmbrixWebCache>(ombrixClient(), options);
       return cache->initCache() ? cache : nullptr;
     });
+    // Made before the routing table, whose first use would otherwise make it under the
+    // routing lock (the web cache registers as a connection observer).
+    ombrix::ombrix().ombrixWebCache();
     ombrix::ombrix().setSessionKey(u"key");
   }
   ~Lobby() {

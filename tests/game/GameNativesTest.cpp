@@ -300,6 +300,35 @@ TEST(GameNativesTest, ScriptsDriveTheControllersFlows) {
   EXPECT_FALSE(w.screen());  // the page replaces the game
 }
 
+// The fixture game itself: its start shows a name and places the chat, a touch goes out as
+// its move, and its flows bring the alert, the quit question and the result page.
+TEST(GameNativesTest, TheFixtureGameUsesItsNatives) {
+  World w;
+  w.startGame();
+  for (int i = 0; i < 4; ++i) w.rooms->executeScript();  // loaded and started
+  w.env.runUntilIdle();
+  auto screen = w.screen();
+  ASSERT_EQ(screen->nameLabels().size(), 1u);
+  EXPECT_EQ(screen->nameLabels().at(0)->text(), u"Ann");
+  EXPECT_TRUE(screen->chatVisible());
+  auto engine = screen->engine();
+  engine->call(u"touch", Value::array({12, 34}));
+  EXPECT_EQ(w.sent(), (std::vector<Value>{Value::array({15, 7, 12, 34})}));
+
+  engine->call(u"flow", Value(1));
+  engine->call(u"flow", Value(2));
+  w.env.runUntilIdle();
+  ASSERT_EQ(w.alerts.size(), 2u);
+  EXPECT_EQ(w.alerts[0].alertId, Value(u"again"));
+  EXPECT_EQ(w.alerts[0].buttons, (std::vector<String>{u"Yes", u"No"}));
+  EXPECT_EQ(w.alerts[1].kind, GameAlert::kQuitConfirmation);
+  engine->call(u"flow", Value(3));
+  w.env.runUntilIdle();
+  ASSERT_FALSE(w.scripts.empty());
+  EXPECT_NE(w.scripts.back().find(u"gameresult.html"), String::npos);
+  EXPECT_FALSE(w.screen());
+}
+
 TEST(GameNativesTest, ArgumentsOfTheWrongKindDoNothing) {
   World w;
   w.startGame();
