@@ -106,7 +106,8 @@ bool OMXDownloadRequest::saveToFile(const platform::Data& data) const {
 // --- The session
 
 OMXGameDownloadView::OMXGameDownloadView(OMXGameVersion& owner)
-    : owner_(&owner),
+    : client_(ombrixClient()),
+      owner_(&owner),
       progressView_(
           std::make_shared<platform::ProgressView>(platform::ProgressViewStyle::Default)) {
   progressView_->setFrame(platform::Rect(0, 0, kBarWidth, kBarHeight));
@@ -117,9 +118,9 @@ OMXGameDownloadView::~OMXGameDownloadView() {
 }
 
 void OMXGameDownloadView::stopReceiving() {
-  ombrixClient().removeCmdDelegate(this);
+  client_.removeCmdDelegate(this);
   if (observing_) {
-    ombrixClient().removeConnectionDelegate(this);
+    client_.removeConnectionDelegate(this);
     observing_ = false;
   }
 }
@@ -142,9 +143,9 @@ void OMXGameDownloadView::startDownload(int32_t gameId, const String& language,
   packet.addInt(gameId);
   packet.addObject(language);
   packet.addInt(owner_ ? owner_->getLocaleVersion(gameId, language) : -1);
-  ombrixClient().sendPacket(packet);
-  ombrixClient().addCmdDelegate(GameDownloadCmd::kCmdGameDownloadList, shared_from_this());
-  ombrixClient().addConnectionDelegate(this);
+  client_.sendPacket(packet);
+  client_.addCmdDelegate(GameDownloadCmd::kCmdGameDownloadList, shared_from_this());
+  client_.addConnectionDelegate(this);
   observing_ = true;
 }
 
@@ -193,7 +194,7 @@ void OMXGameDownloadView::handleList(const Value& packet) {
     checkFinish();
     return;
   }
-  ombrixClient().addCmdDelegate(GameDownloadCmd::kCmdGameDownloadFiles, shared_from_this());
+  client_.addCmdDelegate(GameDownloadCmd::kCmdGameDownloadFiles, shared_from_this());
   startRequestsIfPossible();
 }
 
@@ -209,7 +210,7 @@ void OMXGameDownloadView::startRequestsIfPossible() {
     total += request.serverSize();
     pendingRequests_.push_back(std::move(request));
   }
-  ombrixClient().sendPacket(packet);
+  client_.sendPacket(packet);
 }
 
 void OMXGameDownloadView::handleFile(const Value& packet) {

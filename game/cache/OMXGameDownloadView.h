@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/CmdDelegate.h"
+#include "core/OmbrixClient.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/Value.h"
@@ -120,6 +121,9 @@ class OMXGameDownloadView final : public OmbrixCmdDelegate,
   void finish(bool failed);
   void stopReceiving();
 
+  // The client the session was made with: it still reaches its routes while the client
+  // itself is being destroyed (and the game cache with it).
+  OmbrixClient& client_;
   OMXGameVersion* owner_;
   int32_t id_ = 0;
   platform::String lang_, name_;
