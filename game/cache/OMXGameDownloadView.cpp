@@ -113,8 +113,15 @@ OMXGameDownloadView::OMXGameDownloadView(OMXGameVersion& owner)
   progressView_->setFrame(platform::Rect(0, 0, kBarWidth, kBarHeight));
 }
 
+// The routes keep the session alive, so none is left when it goes (or the routing table
+// itself is going); only the observer link, which does not own, is cut here.
 OMXGameDownloadView::~OMXGameDownloadView() {
-  stopReceiving();
+  if (observing_) client_.removeConnectionDelegate(this);
+}
+
+void OMXGameDownloadView::ownerGone() {
+  owner_ = nullptr;
+  close_ = true;
 }
 
 void OMXGameDownloadView::stopReceiving() {

@@ -100,6 +100,9 @@ class OMXGameDownloadView final : public OmbrixCmdDelegate,
   bool isClose() const { return close_; }
   // Closing (the version map lets the session go) stops its receiving and removes its bar.
   void setClose(bool close);
+  // The version map is going (with the client, at the end): the session is closed and calls
+  // nothing more, not even the routing table, which may be what is letting it go.
+  void ownerGone();
 
   // For tests and the bar.
   int32_t gameId() const { return id_; }

@@ -13,7 +13,12 @@ OMXGameVersion::OMXGameVersion() {
 }
 
 OMXGameVersion::~OMXGameVersion() {
-  endSession();
+  std::shared_ptr<OMXGameDownloadView> session;
+  {
+    platform::MutexLock lock(mutex_);
+    session.swap(download_);
+  }
+  if (session) session->ownerGone();
 }
 
 bool OMXGameVersion::startDownload(int32_t gameId, const platform::String& language,
