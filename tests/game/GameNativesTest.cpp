@@ -235,7 +235,10 @@ TEST(GameNativesTest, NameLabelsAndChatOnTheGamesScreen) {
   w.env.runUntilIdle();
   EXPECT_FALSE(labels.at(1)->superview());
 
-  // Chat: six arguments do nothing; nine bring a colour table of two.
+  // Chat: six arguments do nothing, seven place it; nine bring a colour table of two.
+  World::call(core, "placeChat", {I(0), I(0), I(100), I(100), I(12), I(0)});
+  w.env.runUntilIdle();
+  EXPECT_FALSE(w.screen()->chatVisible());
   World::call(core, "placeChat", {I(0), I(0), I(100), I(100), I(12), I(0), I(80)});
   w.env.runUntilIdle();
   EXPECT_TRUE(w.screen()->chatVisible());
