@@ -90,21 +90,19 @@ bool MainThreadRequests::serve() {
   return ran;
 }
 
-void MainThreadRequests::lockServing(RecursiveMutex& mutex) NO_THREAD_SAFETY_ANALYSIS {
-  if (!RunLoop::isMainThread()) {
-    mutex.lock();
-    return;
-  }
+bool MainThreadRequests::onMainThread() {
+  return RunLoop::isMainThread();
+}
+
+void MainThreadRequests::serveAndWait() {
+  serve();
+  // Wakes for a new request; the lock's release is seen on the caller's next try.
   Requests& r = requests();
-  while (!mutex.try_lock()) {
-    serve();
-    // Wakes for a new request; the lock's release is seen on the next try.
-    MutexLock lock(r.mutex);
-    r.changed.waitFor(lock, std::chrono::milliseconds(1), [&] {
-      r.mutex.assertHeld();
-      return !r.waiting.empty();
-    });
-  }
+  MutexLock lock(r.mutex);
+  r.changed.waitFor(lock, std::chrono::milliseconds(1), [&] {
+    r.mutex.assertHeld();
+    return !r.waiting.empty();
+  });
 }
 
 }  // namespace platform

@@ -26,21 +26,36 @@ class MainThreadRequests {
   // Main thread: runs the waiting requests in order; whether any ran.
   static bool serve();
   // Locks the mutex; on the main thread, serves requests while the lock is taken elsewhere.
-  static void lockServing(RecursiveMutex& mutex) ACQUIRE(mutex);
-};
-
-// A scoped lock of a recursive mutex that serves main-thread requests while it waits.
-class SCOPED_CAPABILITY MainServingLock {
- public:
-  explicit MainServingLock(RecursiveMutex& mutex) ACQUIRE(mutex) : mutex_(mutex) {
-    MainThreadRequests::lockServing(mutex_);
+  template <class M>
+  static void lockServing(M& mutex) ACQUIRE(mutex) NO_THREAD_SAFETY_ANALYSIS {
+    if (!onMainThread()) {
+      mutex.lock();
+      return;
+    }
+    while (!mutex.try_lock()) serveAndWait();
   }
-  ~MainServingLock() RELEASE() { mutex_.unlock(); }
-  MainServingLock(const MainServingLock&) = delete;
-  MainServingLock& operator=(const MainServingLock&) = delete;
 
  private:
-  RecursiveMutex& mutex_;
+  static bool onMainThread();
+  // Serves what waits, then waits a moment for a new request.
+  static void serveAndWait();
 };
+
+// A scoped lock that serves main-thread requests while it waits.
+template <class M>
+class SCOPED_CAPABILITY BasicMainServingLock {
+ public:
+  explicit BasicMainServingLock(M& mutex) ACQUIRE(mutex) : mutex_(mutex) {
+    MainThreadRequests::lockServing(mutex_);
+  }
+  ~BasicMainServingLock() RELEASE() { mutex_.unlock(); }
+  BasicMainServingLock(const BasicMainServingLock&) = delete;
+  BasicMainServingLock& operator=(const BasicMainServingLock&) = delete;
+
+ private:
+  M& mutex_;
+};
+using MainServingLock = BasicMainServingLock<RecursiveMutex>;
+using MainServingMutexLock = BasicMainServingLock<Mutex>;
 
 }  // namespace platform

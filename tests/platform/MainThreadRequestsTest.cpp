@@ -24,22 +24,29 @@ class MainThreadRequestsTest : public ::testing::Test {
 };
 
 // The worker holds the lock and asks the main thread for work; the main thread waits for the
-// lock. Served from inside the wait, both finish.
-TEST_F(MainThreadRequestsTest, AMainThreadWaitingForTheLockServesTheRequest) {
-  platform::RecursiveMutex engine;
+// lock. Served from inside the wait, both finish (the engine's recursive lock and a frame's
+// plain one alike).
+template <class M, class Lock, class WorkerLock>
+void servedWhileWaiting() {
+  M lockable;
   std::atomic<bool> holding{false};
   std::thread::id ranOn;
   bool ran = false;
   std::thread worker([&] {
-    platform::RecursiveMutexLock lock(engine);
+    WorkerLock lock(lockable);
     holding = true;
     ran = MainThreadRequests::run([&] { ranOn = std::this_thread::get_id(); });
   });
   while (!holding) std::this_thread::yield();
-  { MainServingLock lock(engine); }
+  { Lock lock(lockable); }
   worker.join();
   EXPECT_TRUE(ran);
   EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST_F(MainThreadRequestsTest, AMainThreadWaitingForTheLockServesTheRequest) {
+  servedWhileWaiting<platform::RecursiveMutex, MainServingLock, platform::RecursiveMutexLock>();
+  servedWhileWaiting<platform::Mutex, platform::MainServingMutexLock, platform::MutexLock>();
 }
 
 // Without a lock in between the main loop serves the request; on the main thread it runs
