@@ -17,6 +17,7 @@
 #include "game/script/STLScriptEngine.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/GraphicsContext.h"
+#include "tests/game/SoundFixture.h"
 #include "tools/gfx/GameGraphicsFixtures.h"
 #include "tools/script/ScriptAssembler.h"
 #include "tools/script/TurnGame.h"
@@ -132,8 +133,8 @@ void BM_ControllerFrame(benchmark::State& state) {
   platform::RunLoop::setMainThisThread();
   auto room = std::make_shared<ombrix::GameRoomWebController>(ombrix::GameRoomHost{});
   room->handleServerResponseInternal(
-      platform::Value::array({21, u"Bench", 7, 1, platform::Value::array({}),
-                              platform::Value::array({}), ombrix::turnGameImage(), 42, 0, 4}));
+      platform::Value::array({21, u"Bench", 7, 1, platform::Value::array({u"Bench"}),
+                              platform::Value::array({u"1"}), ombrix::turnGameImage(), 42, 0, 4}));
   for (int i = 0; i < 4; ++i) room->executeScript();  // loaded and started
   for (auto _ : state) room->executeScript();
   room->connectionLost();
@@ -142,7 +143,8 @@ void BM_ControllerFrame(benchmark::State& state) {
 BENCHMARK(BM_ControllerFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_ScriptExecuteOnly(benchmark::State& state) {
-  ombrix::STLScriptEngine engine(ombrix::turnGameImage(), 1, 7, 42, {}, {}, 320, 480);
+  ombrix::STLScriptEngine engine(ombrix::turnGameImage(), 1, 7, 42, {platform::Value(u"1")},
+                                 {platform::Value(u"Bench")}, 320, 480);
   engine.call(u"start", platform::Value());
   engine.setstate(1);
   for (auto _ : state) benchmark::DoNotOptimize(engine.call(u"execute", platform::Value()));
@@ -184,22 +186,8 @@ void nativesFrame(benchmark::State& state, bool natives) {
     state.SkipWithError("no temporary folder");
     return;
   }
-  // One second of 8 kHz 16-bit mono silence.
-  std::string wav = "RIFF";
-  auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) wav.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  };
-  u32(36 + 16000);
-  wav += "WAVEfmt ";
-  u32(16);
-  wav += std::string("\x01\x00\x01\x00", 4);
-  u32(8000);
-  u32(16000);
-  wav += std::string("\x02\x00\x10\x00", 4);
-  wav += "data";
-  u32(16000);
-  wav += std::string(16000, '\0');
-  const std::string soundPath = writeTemp(dir, "tone.wav", platform::dataFromBytes(wav));
+  const std::string soundPath =
+      writeTemp(dir, "tone.wav", platform::dataFromBytes(soundfixture::wav(1.0)));
   std::string error;
   const auto image = ombrix::assembleScript(nativesScript(soundPath, natives), &error);
   if (!image) {

@@ -1,5 +1,7 @@
 #include "game/cache/OMXGameVersion.h"
 
+#include <utility>
+
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/Tracer.h"
 #include "game/cache/OMXGameDownloadView.h"
@@ -13,12 +15,7 @@ OMXGameVersion::OMXGameVersion() {
 }
 
 OMXGameVersion::~OMXGameVersion() {
-  std::shared_ptr<OMXGameDownloadView> session;
-  {
-    platform::MutexLock lock(mutex_);
-    session.swap(download_);
-  }
-  if (session) session->ownerGone();
+  if (std::shared_ptr<OMXGameDownloadView> session = takeSession()) session->ownerGone();
 }
 
 bool OMXGameVersion::startDownload(int32_t gameId, const platform::String& language,
@@ -51,13 +48,13 @@ std::shared_ptr<OMXGameDownloadView> OMXGameVersion::download() const {
   return download_;
 }
 
+std::shared_ptr<OMXGameDownloadView> OMXGameVersion::takeSession() {
+  platform::MutexLock lock(mutex_);
+  return std::exchange(download_, nullptr);
+}
+
 void OMXGameVersion::endSession() {
-  std::shared_ptr<OMXGameDownloadView> session;
-  {
-    platform::MutexLock lock(mutex_);
-    session.swap(download_);
-  }
-  if (session) session->setClose(true);
+  if (std::shared_ptr<OMXGameDownloadView> session = takeSession()) session->setClose(true);
 }
 
 void OMXGameVersion::downloadFinished(int32_t gameId, const platform::String& language,

@@ -55,6 +55,7 @@ class OMXGameVersion final : public GameVersionStore {
 
  private:
   void saveLocked() REQUIRES(mutex_);
+  std::shared_ptr<OMXGameDownloadView> takeSession() EXCLUDES(mutex_);
   void endSession() EXCLUDES(mutex_);
 
   mutable platform::Mutex mutex_;
