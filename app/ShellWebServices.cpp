@@ -4,6 +4,9 @@
 #include "core/LocalizedStrings.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/Utilities.h"
+#include "game/cache/OMXGameVersion.h"
+#include "game/cache/OmbrixGameCache.h"
+#include "game/room/GameRoomWebController.h"
 #include "messaging/IMController.h"
 #include "messaging/OMXGameInviteDialog.h"
 #include "messaging/OmbrixAvatarManager.h"
@@ -206,6 +209,42 @@ void ShellBridgeServices::setTabBadge(int32_t index, const std::optional<String>
 
 int32_t ShellBridgeServices::gameAudioEnable() const {
   return ombrix::ombrix().gameAudioEnable();
+}
+
+namespace {
+
+// The game cache's version map; none while the cache cannot start.
+ombrix::OMXGameVersion* shellGameVersions() {
+  auto cache = std::dynamic_pointer_cast<ombrix::OmbrixGameCache>(ombrix::ombrix().gameCache());
+  return cache ? &cache->getVersion() : nullptr;
+}
+
+}  // namespace
+
+bool ShellBridgeServices::gameDownloadExists() const {
+  ombrix::OMXGameVersion* versions = shellGameVersions();
+  return versions && versions->hasDownloadView();
+}
+
+void ShellBridgeServices::gameDownloadShow() {
+  if (ombrix::OMXGameVersion* versions = shellGameVersions()) versions->showDownloadView();
+}
+
+bool ShellBridgeServices::gameDownload(const String& gameId, const String& lang,
+                                       const String& name) {
+  ombrix::OMXGameVersion* versions = shellGameVersions();
+  return versions && versions->startDownload(ombrix::gameTextIntValue(gameId), lang, name);
+}
+
+int32_t ShellBridgeServices::gameVersion(const String& gameId, const String& lang) const {
+  ombrix::OMXGameVersion* versions = shellGameVersions();
+  return versions ? versions->getLocaleVersion(ombrix::gameTextIntValue(gameId), lang) : -1;
+}
+
+void ShellBridgeServices::callGameScript(ombrix::WebViewPageController*, const String& name,
+                                         const platform::Value& args) {
+  if (std::shared_ptr<ombrix::GameRoomService> rooms = ombrix::ombrix().newgamerooms())
+    if (std::shared_ptr<ombrix::PlayingGame> game = rooms->playingGame()) game->call(name, args);
 }
 
 std::vector<ombrix::BridgeServices::Friend> ShellBridgeServices::friends() const {

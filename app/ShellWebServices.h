@@ -68,6 +68,15 @@ class ShellBridgeServices final : public ombrix::BridgeServices {
   void setTabBadge(int32_t index, const std::optional<platform::String>& text) override;
   int32_t gameAudioEnable() const override;
 
+  // The game runtime: its version map's download session, and the playing game's script.
+  bool gameDownloadExists() const override;
+  void gameDownloadShow() override;
+  bool gameDownload(const platform::String& gameId, const platform::String& lang,
+                    const platform::String& name) override;
+  int32_t gameVersion(const platform::String& gameId, const platform::String& lang) const override;
+  void callGameScript(ombrix::WebViewPageController* controller, const platform::String& name,
+                      const platform::Value& args) override;
+
   std::vector<Friend> friends() const override;
   bool isFriend(int32_t userId) const override;
   std::optional<platform::String> findAvatarPath(int32_t userId, int32_t type,

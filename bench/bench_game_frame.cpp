@@ -1,6 +1,8 @@
 // One game frame on 320×480: a "paint" of 300 fillRect, 200 sprites of a prepared ZAD4,
 // 50 bitmap-font strings and 5 platform-font strings (goal: under 5 ms, a tenth of a frame);
-// and decoding every pair of a 64-image ZAD4.
+// and decoding every pair of a 64-image ZAD4. A frame of 20 packet natives and 10 sound
+// queries against the same script with the natives' arguments only popped (goal: the
+// natives add under 50 µs).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -8,12 +10,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/OmbrixAppDelegate.h"
 #include "game/graphics/ZAD4.h"
 #include "game/room/GameRoomWebController.h"
 #include "game/script/STLScriptCore.h"
 #include "game/script/STLScriptEngine.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/GraphicsContext.h"
+#include "tests/game/SoundFixture.h"
 #include "tools/gfx/GameGraphicsFixtures.h"
 #include "tools/script/ScriptAssembler.h"
 #include "tools/script/TurnGame.h"
@@ -129,8 +133,8 @@ void BM_ControllerFrame(benchmark::State& state) {
   platform::RunLoop::setMainThisThread();
   auto room = std::make_shared<ombrix::GameRoomWebController>(ombrix::GameRoomHost{});
   room->handleServerResponseInternal(
-      platform::Value::array({21, u"Bench", 7, 1, platform::Value::array({}),
-                              platform::Value::array({}), ombrix::turnGameImage(), 42, 0, 4}));
+      platform::Value::array({21, u"Bench", 7, 1, platform::Value::array({u"Bench"}),
+                              platform::Value::array({u"1"}), ombrix::turnGameImage(), 42, 0, 4}));
   for (int i = 0; i < 4; ++i) room->executeScript();  // loaded and started
   for (auto _ : state) room->executeScript();
   room->connectionLost();
@@ -139,12 +143,87 @@ void BM_ControllerFrame(benchmark::State& state) {
 BENCHMARK(BM_ControllerFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_ScriptExecuteOnly(benchmark::State& state) {
-  ombrix::STLScriptEngine engine(ombrix::turnGameImage(), 1, 7, 42, {}, {}, 320, 480);
+  ombrix::STLScriptEngine engine(ombrix::turnGameImage(), 1, 7, 42, {platform::Value(u"1")},
+                                 {platform::Value(u"Bench")}, 320, 480);
   engine.call(u"start", platform::Value());
   engine.setstate(1);
   for (auto _ : state) benchmark::DoNotOptimize(engine.call(u"execute", platform::Value()));
 }
 BENCHMARK(BM_ScriptExecuteOnly)->Unit(benchmark::kMicrosecond);
+
+// "frame": 20 packets ([15, room, i, [i, i]]) and 10 sound queries of the player made by
+// "start"; with `natives` false the same arguments are pushed and popped.
+std::string nativesScript(const std::string& soundPath, bool natives) {
+  std::ostringstream s;
+  s << ".export start 3\n.export frame 4\n PUSH_ADDR16 start\n STORE16 3\n PUSH_ADDR16 frame\n"
+       " STORE16 4\n END\n"
+       "start: PUSH_DATA \""
+    << soundPath << "\"\n NATIVE soundCreate 1\n STORE16 10\n LOAD16 10\n NATIVE soundPlay 1\n"
+    << " END\nframe:\n";
+  for (int i = 0; i < 20; ++i) {
+    s << " PUSH_INT8 " << i << "\n PUSH_INT8 " << i << "\n PUSH_INT8 " << i << "\n MAKE_ARRAY 2\n";
+    s << (natives ? " NATIVE sendGameData 2\n POP\n" : " POP\n POP\n");
+  }
+  for (int i = 0; i < 10; ++i) {
+    s << " LOAD16 10\n";
+    s << (natives ? (i % 2 ? " NATIVE soundPosition 1\n POP\n" : " NATIVE soundIsPlaying 1\n POP\n")
+                  : " POP\n");
+  }
+  s << " END\n";
+  return s.str();
+}
+
+class DrainOutlet : public ombrix::PacketOutlet {
+ public:
+  bool isValid() const override { return true; }
+  bool sendOmbrixData(const platform::Value&) override { return true; }
+  bool sendDataInBuffer() override { return true; }
+};
+
+void nativesFrame(benchmark::State& state, bool natives) {
+  std::string dir = (std::filesystem::temp_directory_path() / "ombrix-bench-XXXXXX").string();
+  if (!::mkdtemp(dir.data())) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string soundPath =
+      writeTemp(dir, "tone.wav", platform::dataFromBytes(soundfixture::wav(1.0)));
+  std::string error;
+  const auto image = ombrix::assembleScript(nativesScript(soundPath, natives), &error);
+  if (!image) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  ombrix::STLScriptEngine engine(*image, 1, 7, 42, {}, {}, 320, 480);
+  engine.call(u"start", platform::Value(platform::Array{}));
+  if (natives && engine.core().audioPlayers().empty()) {
+    state.SkipWithError("the sound did not open");
+    return;
+  }
+  DrainOutlet outlet;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(engine.call(u"frame", platform::Value(platform::Array{})));
+    // The network thread drains the queue; here it is emptied now and then, untimed.
+    if (++frames % 256 == 0) {
+      state.PauseTiming();
+      ombrix::ombrix().drainSendQueueInto(outlet);
+      state.ResumeTiming();
+    }
+  }
+  ombrix::ombrix().drainSendQueueInto(outlet);
+  std::filesystem::remove_all(dir);
+}
+
+void BM_NativesFrame(benchmark::State& state) {
+  nativesFrame(state, true);
+}
+BENCHMARK(BM_NativesFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_NativesFrameScriptOnly(benchmark::State& state) {
+  nativesFrame(state, false);
+}
+BENCHMARK(BM_NativesFrameScriptOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

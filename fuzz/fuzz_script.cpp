@@ -1,20 +1,32 @@
 // Loads arbitrary bytes as a game script image and calls every export, with no arguments and
 // with two integers, under small limits. Whatever the bytes, a load and each call must end in
 // a result or a refusal, and the pool must keep the collector's rules.
+#include <stdlib.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
+
+#include "core/OmbrixAppDelegate.h"
 
 #include "game/script/STLScriptCore.h"
 #include "game/script/STLScriptEngine.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/SavedPhotosAlbum.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool once = [] {
     platform::setConsoleSink([](const platform::String&) {});
     // sleep advances a manual clock instead of waiting.
     platform::RunLoop::current().setClock(std::make_shared<platform::ManualClock>());
+    // The game natives: this thread is the main one (screenshots render at once), and
+    // whatever they store (cache files, album pictures) goes to a temporary home.
+    platform::RunLoop::setMainThisThread();
+    std::string home = (std::filesystem::temp_directory_path() / "ombrix-fuzz-XXXXXX").string();
+    if (::mkdtemp(home.data())) ::setenv("OMBRIX_HOME", home.c_str(), 1);
     return true;
   }();
   (void)once;
@@ -37,5 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!engine->core().pool().checkInvariants().empty()) std::abort();
     }
   }
+  // Packets the natives queued and pictures they saved go, so nothing grows run after run.
+  ombrix::ombrix().clearSendQueue();
+  std::error_code ec;
+  std::filesystem::remove_all(platform::SavedPhotosAlbum::directory(), ec);
   return 0;
 }

@@ -52,6 +52,11 @@ enum GameRoomCmd : int32_t {
   kCmdGameUserLeft = 81,
   kCmdGameHideLoading = 82,
   kCmdGameTutorial = 83,
+  // Sent by the script natives.
+  kCmdGameData = 15,           // [15, room, value, ...]
+  kCmdGameScoreReport = 58,    // [58, room, game id, opponent's score, value, ...]
+  kCmdGameMyScore = 72,        // [72, user id (data), game id, room]
+  kCmdGameDataSecondary = 73,  // [73, room, value, ...]
 };
 
 class GameRoom {

@@ -145,6 +145,8 @@ class GameRoomWebController : public GameRoomService,
   void connectionResumed() override;
 
   const platform::String& urlAfterGuide() const { return urlAfterGuide_; }
+  // The games tab's view (main thread), where the download bar shows; none when not wired.
+  platform::View* pageView() const { return host_.pageView ? host_.pageView() : nullptr; }
   int32_t gcTick() const { return gcTick_.load(); }
 
  private:

@@ -4,6 +4,7 @@
 #include "core/OmbrixCmd.h"
 #include "core/Tracer.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/MainThreadRequests.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/ActionSheet.h"
@@ -122,7 +123,8 @@ bool ScriptController::shouldAutorotateToInterfaceOrientation(int32_t orientatio
 }
 
 void ScriptController::handleGameInit() {
-  platform::MutexLock lock(frameLock_);
+  // A frame may be asking the main thread for a screenshot: served while waiting.
+  platform::MainServingMutexLock lock(frameLock_);
   showProgress();
   screenView_->setFrame(frame_);
   mView_->setFrame(screenView_->bounds());
@@ -130,7 +132,8 @@ void ScriptController::handleGameInit() {
 }
 
 void ScriptController::hideAndCloseGame() {
-  platform::MutexLock lock(frameLock_);
+  // A frame may be asking the main thread for a screenshot: served while waiting.
+  platform::MainServingMutexLock lock(frameLock_);
   if (host_.switchScreen && !closed_.load()) host_.switchScreen(screenView_, false, landscape());
   closed_.store(true);
   setWebDialogVisible(false);

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Value.h"
 #include "platform/gfx/Image.h"
+#include "uikit/ViewCategories.h"
 
 namespace ombrix {
 
@@ -15,6 +16,13 @@ void ScriptView::drawRect(platform::GraphicsContext& context, const platform::Re
   const int width = static_cast<int>(bounds.size.width),
             height = static_cast<int>(bounds.size.height);
   if (width <= 0 || height <= 0) return;
+  if (SnapshotScope::active()) {
+    if (!surface_) return;
+    if (std::shared_ptr<platform::Image> image = surface_->makeImage())
+      context.drawImage(platform::Rect(0, 0, static_cast<float>(width), static_cast<float>(height)),
+                        *image);
+    return;
+  }
   if (!surface_ || surface_->pixelWidth() != width || surface_->pixelHeight() != height) {
     surface_ = platform::BitmapContext::create(width, height);
     if (!surface_) return;
@@ -85,6 +93,11 @@ void ScriptView::touchesCancelled(const platform::TouchSet& touches, const platf
   if (!isMultipleTouchEnabled()) return;
   for (const auto& touch : touches)
     if (touch->phase() == platform::TouchPhase::Cancelled) touches_.erase(touch.get());
+}
+
+std::shared_ptr<platform::Image> gameViewScreenshot(platform::View& view) {
+  ScriptView::SnapshotScope scope;
+  return screenshot(view);
 }
 
 }  // namespace ombrix

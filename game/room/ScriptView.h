@@ -30,6 +30,21 @@ class ScriptView : public platform::View {
   void touchesEnded(const platform::TouchSet& touches, const platform::Event& event) override;
   void touchesCancelled(const platform::TouchSet& touches, const platform::Event& event) override;
 
+  // While one exists (main thread), game views draw the last frame they painted instead of
+  // asking the script to paint: a screenshot taken for a running script never calls into
+  // the engine that script holds.
+  class SnapshotScope {
+   public:
+    SnapshotScope() { ++depth_; }
+    ~SnapshotScope() { --depth_; }
+    SnapshotScope(const SnapshotScope&) = delete;
+    SnapshotScope& operator=(const SnapshotScope&) = delete;
+    static bool active() { return depth_ > 0; }
+
+   private:
+    static inline int depth_ = 0;
+  };
+
   // Gives each touch without an id the next one.
   void assignTouchIds(const platform::TouchSet& touches);
 
@@ -43,5 +58,9 @@ class ScriptView : public platform::View {
   std::map<const platform::Touch*, int32_t> touches_;
   int32_t touchSeq_ = 0;
 };
+
+// The view's tree rendered into an image of its bounds (main thread), game views showing
+// their last frame (a SnapshotScope is held for the rendering).
+std::shared_ptr<platform::Image> gameViewScreenshot(platform::View& view);
 
 }  // namespace ombrix

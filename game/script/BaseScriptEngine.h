@@ -60,6 +60,11 @@ class BaseScriptEngine : public PlayingGame {
   void setFoescore(int32_t score) { foescore_.store(score); }
   int32_t userScore() const { return userScore_.load(); }
   void setUserScore(int32_t score) { userScore_.store(score); }
+  // Replaces the score only when it still is `expected` (the game screen may store the
+  // server's answer meanwhile).
+  bool exchangeUserScore(int32_t expected, int32_t score) {
+    return userScore_.compare_exchange_strong(expected, score);
+  }
 
   // Server game messages waiting for "oncmd"; the game room fills and drains them.
   void addCmd(platform::Value cmd);

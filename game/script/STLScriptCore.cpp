@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/Tracer.h"
+#include "game/audio/OMXAudioPlayer.h"
 #include "game/graphics/vFont.h"
 #include "game/script/BaseScriptEngine.h"
 #include "game/script/Opcodes.h"
@@ -111,7 +112,14 @@ STLScriptCore::STLScriptCore(const platform::Data& script, BaseScriptEngine* eng
   pool_.freePool(globals_);
 }
 
-STLScriptCore::~STLScriptCore() = default;
+STLScriptCore::~STLScriptCore() {
+  // The sounds the script did not destroy stop with the game.
+  for (const std::shared_ptr<OMXAudioPlayer>& player : audioPlayers_) {
+    player->setDestroy(true);
+    if (player->player().isPlaying()) player->player().stop();
+  }
+  audioPlayers_.clear();
+}
 
 int16_t STLScriptCore::readShort() {
   const auto at = static_cast<size_t>(pc_);

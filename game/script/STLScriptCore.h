@@ -33,6 +33,7 @@ class Font;
 namespace ombrix {
 
 class BaseScriptEngine;
+class OMXAudioPlayer;
 class vFont;
 
 class STLScriptCore {
@@ -116,6 +117,9 @@ class STLScriptCore {
   int32_t height() const;
 
   std::array<uint32_t, kSeedCount>& seeds() { return seeds_; }
+  // The sounds this core created and the script has not destroyed (the sound natives);
+  // destroying the core stops and releases them.
+  std::vector<std::shared_ptr<OMXAudioPlayer>>& audioPlayers() { return audioPlayers_; }
   // Monotonic seconds at construction: the base of the clock native.
   double startTime() const { return startTime_; }
   bool isExecuting() const { return executing_; }
@@ -176,6 +180,7 @@ class STLScriptCore {
   std::shared_ptr<vFont> bitmapFont_;
   std::atomic<int32_t> state_{-1};
   std::array<uint32_t, kSeedCount> seeds_{};
+  std::vector<std::shared_ptr<OMXAudioPlayer>> audioPlayers_;
   double startTime_ = 0;
   ScriptWords stack_;
   uint32_t top_ = 0;

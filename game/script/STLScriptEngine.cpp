@@ -2,6 +2,7 @@
 
 #include "core/Tracer.h"
 #include "game/script/STLScriptCore.h"
+#include "platform/foundation/MainThreadRequests.h"
 
 namespace ombrix {
 
@@ -25,7 +26,7 @@ platform::Value STLScriptEngine::call(const platform::String& name, const platfo
   }
   platform::String failure;
   try {
-    platform::RecursiveMutexLock lock(lock_);
+    platform::MainServingLock lock(lock_);
     return core_->call(name, list);
   } catch (const platform::Exception& e) {
     failure = e.description();
@@ -41,7 +42,7 @@ platform::Value STLScriptEngine::call(const platform::String& name, const platfo
 
 void STLScriptEngine::setContext(std::shared_ptr<platform::GraphicsContext> context,
                                  int32_t index) {
-  platform::RecursiveMutexLock lock(lock_);
+  platform::MainServingLock lock(lock_);
   core_->setContext(std::move(context), index);
 }
 
@@ -50,12 +51,12 @@ int32_t STLScriptEngine::state() const {
 }
 
 void STLScriptEngine::setstate(int32_t state) {
-  platform::RecursiveMutexLock lock(lock_);
+  platform::MainServingLock lock(lock_);
   core_->setState(state);
 }
 
 void STLScriptEngine::gc() {
-  platform::RecursiveMutexLock lock(lock_);
+  platform::MainServingLock lock(lock_);
 }
 
 }  // namespace ombrix

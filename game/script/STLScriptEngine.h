@@ -4,8 +4,11 @@
 // Threads: call() and gc() serialize on the lock and may come from any thread (game thread,
 // main thread, web view thread). state() is atomic and lock-free; setstate() and
 // setContext() take the lock, so the script never sees global 2 or a buffer change in the
-// middle of an instruction. A call that arrives while one is executing on the same thread
-// (a native running the run loop) is refused with the call-exception line.
+// middle of an instruction. The main thread, while it waits for the lock, serves the
+// requests that a native running under it makes of the main thread (MainThreadRequests:
+// screenshots of views), so the two never wait for each other. A call that arrives while one is
+// executing on the same thread (a native running the run loop) is refused with the call-exception
+// line.
 #include <memory>
 
 #include "game/script/BaseScriptEngine.h"

@@ -7,6 +7,7 @@
 #include "core/NetworkingSupport/TaggedEncoding.h"
 #include "core/Utilities.h"
 #include "game/graphics/DrawingNatives.h"
+#include "game/script/GameNatives.h"
 #include "game/script/STLScriptCore.h"
 #include "game/script/ScriptValues.h"
 #include "platform/foundation/Clock.h"
@@ -454,6 +455,9 @@ constexpr std::array<NativeEntry, kNativeCount> makeNatives() {
   t[38] = {"toLowerCase", toLowerCaseNative};
   t[39] = {"toUpperCase", toUpperCaseNative};
   t[40] = {"zeroArray", zeroArrayNative};
+  t[41] = {"cacheRequest", gamenatives::cacheRequest};
+  t[42] = {"cacheTake", gamenatives::cacheTake};
+  t[43] = {"sendGameData", gamenatives::sendGameData};
   t[44] = {"selectBuffer", drawing::selectBuffer};
   t[45] = {"newBuffer", drawing::newBuffer};
   t[46] = {"screenSize", drawing::screenSize};
@@ -476,8 +480,47 @@ constexpr std::array<NativeEntry, kNativeCount> makeNatives() {
   t[79] = {"setFontColor", drawing::setFontColor};
   t[80] = {"clipRect", drawing::clipRect};
   t[81] = {"setSeed", setSeedNative};
+  t[82] = {"hostPlatform", gamenatives::hostPlatform};
+  t[83] = {"hostVersion", gamenatives::hostVersion};
+  t[84] = {"sendScoreReport", gamenatives::sendScoreReport};
   t[85] = {"loadImageFile", drawing::loadImageFile};
+  t[86] = {"playerIds", gamenatives::playerIds};
+  t[87] = {"drawPlayerName", gamenatives::drawPlayerName};
+  t[88] = {"requestMyScore", gamenatives::requestMyScore};
+  t[89] = {"placeChat", gamenatives::placeChat};
+  t[90] = {"openChatInput", gamenatives::openChatInput};
+  t[91] = {"openUserCard", gamenatives::openUserCard};
+  t[92] = {"sendGameDataSecondary", gamenatives::sendGameDataSecondary};
+  t[93] = {"closeGuide", gamenatives::closeGuide};
+  t[94] = {"confirmQuit", gamenatives::confirmQuit};
+  t[95] = {"erasePlayerName", gamenatives::erasePlayerName};
+  t[96] = {"showScriptAlert", gamenatives::showScriptAlert};
+  t[97] = {"openPage", gamenatives::openPage};
   t[98] = {"textSize", drawing::textSize};
+  t[99] = {"playerName", gamenatives::playerName};
+  t[101] = {"roomFlag400", gamenatives::roomFlag400};
+  // One native under four numbers.
+  t[103] = {"fixedZero", gamenatives::fixedZero};
+  t[104] = {"fixedZero", gamenatives::fixedZero};
+  t[105] = {"purchase", gamenatives::purchase};
+  t[106] = {"fixedZero", gamenatives::fixedZero};
+  t[107] = {"fixedZero", gamenatives::fixedZero};
+  t[109] = {"openWebDialog", gamenatives::openWebDialog};
+  t[110] = {"highlightTap", gamenatives::highlightTap};
+  t[111] = {"soundCreate", gamenatives::soundCreate};
+  t[112] = {"soundPlay", gamenatives::soundPlay};
+  t[113] = {"soundPause", gamenatives::soundPause};
+  t[114] = {"soundStop", gamenatives::soundStop};
+  t[115] = {"soundDestroy", gamenatives::soundDestroy};
+  t[116] = {"soundIsPlaying", gamenatives::soundIsPlaying};
+  t[117] = {"soundDuration", gamenatives::soundDuration};
+  t[118] = {"soundPosition", gamenatives::soundPosition};
+  t[119] = {"soundPrepare", gamenatives::soundPrepare};
+  t[120] = {"soundSeek", gamenatives::soundSeek};
+  t[121] = {"soundEnabled", gamenatives::soundEnabled};
+  t[122] = {"takeScreenshot", gamenatives::takeScreenshot};
+  t[123] = {"encodeImage", gamenatives::encodeImage};
+  t[124] = {"saveToAlbum", gamenatives::saveToAlbum};
   return t;
 }
 

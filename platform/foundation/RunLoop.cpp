@@ -100,6 +100,11 @@ bool RunLoop::isMainThread() {
   return gMain && gMainThread == std::this_thread::get_id();
 }
 
+bool RunLoop::hasMain() {
+  MutexLock lock(gMainMutex);
+  return gMain != nullptr;
+}
+
 void RunLoop::resetMainForTesting() {
   std::shared_ptr<RunLoop> former;
   {

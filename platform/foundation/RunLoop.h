@@ -49,6 +49,8 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   static RunLoop& main();
   static void setMainThisThread();
   static bool isMainThread();
+  // Whether a main thread has been designated yet (asking does not designate one).
+  static bool hasMain();
   // Forgets the main designation and empties the former main loop (tasks, timers,
   // sources, stop request, clock), so that each test starts from a clean main thread.
   static void resetMainForTesting();

@@ -6,6 +6,7 @@
 
 #include "game/audio/OMXAudioPlayer.h"
 #include "platform/foundation/FileSystem.h"
+#include "tests/game/SoundFixture.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -53,17 +54,47 @@ TEST(AudioPlayerTest, TheMessageSoundPlays) {
   player->player().setVolume(7);
   EXPECT_EQ(player->player().volume(), 1.0f);
 
-  // The other containers the device plays are recognised by their headers.
+  // The sound is decoded: its length is known.
+  EXPECT_NEAR(player->player().duration(), 0.15, 0.001);
+
+  // A WAVE file opens too; a header without its data is no sound.
   testsupport::TempDir dir;
-  for (const std::string_view header :
-       {std::string_view("RIFF\x10\0\0\0WAVE", 12),
-        std::string_view("FORM\0\0\0\x10"
-                         "AIFF",
-                         12),
-        std::string_view("ID3\x03\0\0\0\0\0\0", 10), std::string_view("\xFF\xFB\x90\x64", 4)}) {
-    const auto file = dir.path() / "sound";
-    writeBytes(file, header);
-    EXPECT_NE(OMXAudioPlayer::createWithFilestr(platform::stringFromPath(file)), nullptr);
+  writeBytes(dir.path() / "tone.wav", soundfixture::wav(2.5));
+  const auto tone =
+      OMXAudioPlayer::createWithFilestr(platform::stringFromPath(dir.path() / "tone.wav"));
+  ASSERT_NE(tone, nullptr);
+  EXPECT_DOUBLE_EQ(tone->player().duration(), 2.5);
+  writeBytes(dir.path() / "header.wav", std::string_view("RIFF\x10\0\0\0WAVE", 12));
+  EXPECT_EQ(OMXAudioPlayer::createWithFilestr(platform::stringFromPath(dir.path() / "header.wav")),
+            nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A player of a file's bytes read through the game cache: the two WARN lines of its own.
+TEST(AudioPlayerTest, PlayersOfFileDataSayWhyTheyCannotPlay) {
+  testsupport::TempDir dir;
+  writeBytes(dir.path() / "tone.wav", soundfixture::wav(1.0));
+  writeBytes(dir.path() / "page.caf", "<html>not a sound</html>");
+  const auto tone =
+      OMXAudioPlayer::createWithFilepath(platform::stringFromPath(dir.path() / "tone.wav"));
+  ASSERT_NE(tone, nullptr);
+  EXPECT_DOUBLE_EQ(tone->player().duration(), 1.0);
+  EXPECT_TRUE(tone->player().path().empty());
+  const struct {
+    std::filesystem::path path;
+    const char* warning;
+  } cases[] = {
+      {dir.path() / "missing.wav", "get file data failed in creating audio player"},
+      {dir.path(), "get file data failed in creating audio player"},
+      {dir.path() / "page.caf", "create audio ,error:"},
+  };
+  for (const auto& c : cases) {
+    testsupport::ConsoleCapture console;
+    EXPECT_EQ(OMXAudioPlayer::createWithFilepath(platform::stringFromPath(c.path)), nullptr);
+    EXPECT_TRUE(console.contains(c.warning)) << c.path;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "platform/foundation/Clock.h"
@@ -14,38 +15,125 @@ using scripttest::run;
 
 TEST(ScriptNativesTest, TableNamesAreUniqueAndMatchTheList) {
   const std::pair<int, std::string_view> expected[] = {
-      {0, "sleep"},         {1, "random"},         {2, "abs"},
-      {3, "chr"},           {4, "hexString"},      {5, "range"},
-      {6, "clock"},         {7, "intToString"},    {8, "sinDeg"},
-      {9, "cosDeg"},        {10, "sizeOf"},        {11, "copyArray"},
-      {12, "deepCopy"},     {13, "min"},           {14, "max"},
-      {15, "sum"},          {16, "append"},        {17, "removeAt"},
-      {18, "insertAt"},     {19, "removeValue"},   {20, "arrayIndexOf"},
-      {21, "reverse"},      {22, "countOf"},       {23, "sort"},
-      {24, "parseInt"},     {25, "byteValue"},     {28, "trim"},
-      {29, "searchData"},   {30, "searchData2"},   {34, "serialize"},
-      {35, "deserialize"},  {36, "substring"},     {37, "textLength"},
-      {38, "toLowerCase"},  {39, "toUpperCase"},   {40, "zeroArray"},
-      {44, "selectBuffer"}, {45, "newBuffer"},     {46, "screenSize"},
-      {47, "md5Hex"},       {48, "setColor"},      {50, "drawLine"},
-      {52, "strokeRect"},   {56, "fillRect"},      {59, "setTextFont"},
-      {60, "fixed20"},      {62, "drawText"},      {64, "resetClip"},
-      {65, "drawImage"},    {66, "drawBuffer"},    {72, "loadImages"},
-      {73, "translate"},    {74, "prepareFont"},   {76, "loadFont"},
-      {78, "addFontColor"}, {79, "setFontColor"},  {80, "clipRect"},
-      {81, "setSeed"},      {85, "loadImageFile"}, {98, "textSize"},
+      {0, "sleep"},
+      {1, "random"},
+      {2, "abs"},
+      {3, "chr"},
+      {4, "hexString"},
+      {5, "range"},
+      {6, "clock"},
+      {7, "intToString"},
+      {8, "sinDeg"},
+      {9, "cosDeg"},
+      {10, "sizeOf"},
+      {11, "copyArray"},
+      {12, "deepCopy"},
+      {13, "min"},
+      {14, "max"},
+      {15, "sum"},
+      {16, "append"},
+      {17, "removeAt"},
+      {18, "insertAt"},
+      {19, "removeValue"},
+      {20, "arrayIndexOf"},
+      {21, "reverse"},
+      {22, "countOf"},
+      {23, "sort"},
+      {24, "parseInt"},
+      {25, "byteValue"},
+      {28, "trim"},
+      {29, "searchData"},
+      {30, "searchData2"},
+      {34, "serialize"},
+      {35, "deserialize"},
+      {36, "substring"},
+      {37, "textLength"},
+      {38, "toLowerCase"},
+      {39, "toUpperCase"},
+      {40, "zeroArray"},
+      {44, "selectBuffer"},
+      {45, "newBuffer"},
+      {46, "screenSize"},
+      {47, "md5Hex"},
+      {48, "setColor"},
+      {50, "drawLine"},
+      {52, "strokeRect"},
+      {56, "fillRect"},
+      {59, "setTextFont"},
+      {60, "fixed20"},
+      {62, "drawText"},
+      {64, "resetClip"},
+      {65, "drawImage"},
+      {66, "drawBuffer"},
+      {72, "loadImages"},
+      {73, "translate"},
+      {74, "prepareFont"},
+      {76, "loadFont"},
+      {78, "addFontColor"},
+      {79, "setFontColor"},
+      {80, "clipRect"},
+      {81, "setSeed"},
+      {85, "loadImageFile"},
+      {98, "textSize"},
+      {41, "cacheRequest"},
+      {42, "cacheTake"},
+      {43, "sendGameData"},
+      {82, "hostPlatform"},
+      {83, "hostVersion"},
+      {84, "sendScoreReport"},
+      {86, "playerIds"},
+      {87, "drawPlayerName"},
+      {88, "requestMyScore"},
+      {89, "placeChat"},
+      {90, "openChatInput"},
+      {91, "openUserCard"},
+      {92, "sendGameDataSecondary"},
+      {93, "closeGuide"},
+      {94, "confirmQuit"},
+      {95, "erasePlayerName"},
+      {96, "showScriptAlert"},
+      {97, "openPage"},
+      {99, "playerName"},
+      {101, "roomFlag400"},
+      {103, "fixedZero"},
+      {104, "fixedZero"},
+      {105, "purchase"},
+      {106, "fixedZero"},
+      {107, "fixedZero"},
+      {109, "openWebDialog"},
+      {110, "highlightTap"},
+      {111, "soundCreate"},
+      {112, "soundPlay"},
+      {113, "soundPause"},
+      {114, "soundStop"},
+      {115, "soundDestroy"},
+      {116, "soundIsPlaying"},
+      {117, "soundDuration"},
+      {118, "soundPosition"},
+      {119, "soundPrepare"},
+      {120, "soundSeek"},
+      {121, "soundEnabled"},
+      {122, "takeScreenshot"},
+      {123, "encodeImage"},
+      {124, "saveToAlbum"},
   };
-  std::set<std::string_view> names;
+  // A name is bound to one function, under one or more numbers.
+  std::map<std::string_view, NativeFunction> functions;
+  int bound = 0;
   for (int id = 0; id < kNativeCount; ++id) {
     const NativeEntry& entry = kNatives[id];
     EXPECT_EQ(entry.name.empty(), entry.function == nullptr) << id;
-    if (!entry.name.empty()) {
-      EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
-    }
+    if (entry.name.empty()) continue;
+    ++bound;
+    EXPECT_GE(id, 0);
+    EXPECT_LE(id, 124) << entry.name;
+    const auto [it, added] = functions.emplace(entry.name, entry.function);
+    EXPECT_EQ(it->second, entry.function) << entry.name;
   }
   for (const auto& [id, name] : expected) EXPECT_EQ(kNatives[id].name, name) << id;
-  // 29 and 30 are one native under two numbers; nothing else is bound yet.
-  EXPECT_EQ(names.size(), std::size(expected));
+  // Every bound number is listed above, and the table holds the 101 bound numbers.
+  EXPECT_EQ(bound, static_cast<int>(std::size(expected)));
+  EXPECT_EQ(bound, 101);
 }
 
 TEST(ScriptNativesTest, CaseTable) {

@@ -73,3 +73,23 @@ TEST(ScriptToolTest, PaintsBufferZeroIntoAPng) {
   EXPECT_EQ(painted->pixelAt(35, 35).a, 0);
   EXPECT_EQ(runTool(path + " --paint").status, 2);
 }
+
+// The game's natives run headless: constants answer, packets and cache requests are taken,
+// screen natives stay inert (room 1 has no screen), a missing cache key gives null.
+TEST(ScriptToolTest, RunsTheGameNativesHeadless) {
+  testsupport::TempDir dir;
+  const std::string file = (dir.path() / "natives.img").string();
+  const platform::Data image = scripttest::function(
+      " NATIVE hostPlatform 0\n NATIVE hostVersion 0\n"
+      " PUSH_INT8 5\n NATIVE sendGameData 1\n"
+      " PUSH_DATA \"a.png\"\n NATIVE cacheRequest 1\n"
+      " PUSH_DATA \"a.png\"\n NATIVE cacheTake 1\n"
+      " PUSH_INT8 0\n NATIVE playerName 1\n"
+      " NATIVE openChatInput 0\n"
+      " MAKE_ARRAY 7\n RETURN");
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), image.size());
+  const Outcome outcome = runTool(file + " f");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "[4, 139, null, null, null, null, null]\n");
+}

@@ -6,10 +6,11 @@ namespace ombrix {
 
 std::string turnGameSource() {
   return ".export initialize 3\n.export start 4\n.export oncmd 5\n.export touch 6\n"
-         ".export execute 7\n.export paint 8\n"
+         ".export execute 7\n.export paint 8\n.export flow 9\n"
          " PUSH_ADDR16 initialize\n STORE16 3\n PUSH_ADDR16 start\n STORE16 4\n"
          " PUSH_ADDR16 oncmd\n STORE16 5\n PUSH_ADDR16 touch\n STORE16 6\n"
          " PUSH_ADDR16 execute\n STORE16 7\n PUSH_ADDR16 paint\n STORE16 8\n"
+         " PUSH_ADDR16 flow\n STORE16 9\n"
          " PUSH_INT8 0\n STORE16 20\n PUSH_INT8 0\n STORE16 23\n"
          " PUSH_INT8 0\n PUSH_INT8 0\n MAKE_ARRAY 2\n STORE16 24\n END\n"
          "initialize: LOAD16 20\n PUSH_INT8 1\n ADD\n STORE16 20\n"
@@ -20,10 +21,24 @@ std::string turnGameSource() {
          " PUSH_INT8 16\n PUSH_INT8 16\n NATIVE newBuffer 2\n STORE16 26\n"
          " LOAD16 26\n NATIVE selectBuffer 1\n POP\n PUSH_INT32 65280\n NATIVE setColor 1\n POP\n"
          " PUSH_INT8 0\n PUSH_INT8 0\n PUSH_INT8 16\n PUSH_INT8 16\n NATIVE fillRect 4\n POP\n"
+         // The first player's name over the board, and the chat below it.
+         " PUSH_INT8 0\n PUSH_INT8 10\n PUSH_INT8 10\n PUSH_INT8 14\n PUSH_INT32 16777215\n"
+         " PUSH_INT8 100\n NATIVE drawPlayerName 6\n POP\n"
+         " PUSH_INT8 0\n PUSH_INT16 300\n PUSH_INT16 320\n PUSH_INT8 120\n PUSH_INT8 12\n"
+         " PUSH_INT8 0\n PUSH_INT8 80\n NATIVE placeChat 7\n POP\n"
          " PUSH_INT8 0\n RETURN\n"
          "oncmd: LOAD8 -1\n PUSH_INT8 0\n INDEX_GET\n STORE16 22\n"
          " LOAD16 23\n PUSH_INT8 1\n ADD\n STORE16 23\n PUSH_INT8 0\n RETURN\n"
-         "touch: LOAD8 -1\n LOAD8 -2\n MAKE_ARRAY 2\n STORE16 24\n PUSH_INT8 0\n RETURN\n"
+         // A touch is the player's move: kept, and sent as [15, room, x, y].
+         "touch: LOAD8 -1\n LOAD8 -2\n MAKE_ARRAY 2\n STORE16 24\n"
+         " LOAD8 -1\n LOAD8 -2\n NATIVE sendGameData 2\n POP\n PUSH_INT8 0\n RETURN\n"
+         // The controller's flows: 1 an alert, 2 the quit question, 3 the result page.
+         "flow: LOAD8 -1\n PUSH_INT8 1\n EQ\n JMP_FALSE8 flow2\n"
+         " PUSH_DATA \"again\"\n PUSH_DATA \"Play again?\"\n PUSH_INT8 0\n PUSH_DATA \"Yes\"\n"
+         " PUSH_DATA \"No\"\n NATIVE showScriptAlert 5\n RETURN\n"
+         "flow2: LOAD8 -1\n PUSH_INT8 2\n EQ\n JMP_FALSE8 flow3\n"
+         " PUSH_INT8 1\n PUSH_DATA \"bye\"\n NATIVE confirmQuit 2\n RETURN\n"
+         "flow3: PUSH_DATA \"gameresult.html\"\n NATIVE openPage 1\n RETURN\n"
          "execute: LOAD16 21\n PUSH_INT8 1\n ADD\n STORE16 21\n LOAD16 22\n RETURN\n"
          "paint: PUSH_INT8 0\n NATIVE selectBuffer 1\n POP\n"
          " PUSH_INT32 2109504\n NATIVE setColor 1\n POP\n"

@@ -1,11 +1,14 @@
 #pragma once
 // A small turn game for the game room's tests, tools and benchmarks, in assembler text.
 //
-// "initialize" answers 30, 60, then -1 (loaded); "start" clears the turn count and prepares
-// a 16 x 16 green sprite buffer; "oncmd" takes element 0 of the server's message as the
-// game's outcome; "touch" keeps the last point; "execute" counts the turn and answers the
-// outcome (null, so the game runs on, until a message gave one); "paint" fills the screen,
-// draws a box, the sprite at the last touch and the text "Turn".
+// "initialize" answers 30, 60, then -1 (loaded); "start" clears the turn count, prepares
+// a 16 x 16 green sprite buffer, shows the first player's name and places the chat;
+// "oncmd" takes element 0 of the server's message as the game's outcome; "touch" keeps the
+// last point and sends it as the move [15, room, x, y]; "execute" counts the turn and
+// answers the outcome (null, so the game runs on, until a message gave one); "paint" fills
+// the screen, draws a box, the sprite at the last touch and the text "Turn"; "flow" with 1
+// shows an alert ("again", "Play again?", Yes and No), with 2 asks to quit, with 3 opens the
+// page "gameresult.html".
 // Globals: 20 loading step, 21 turn, 22 outcome, 23 messages, 24 last touch, 26 sprite.
 #include <string>
 

@@ -2,9 +2,12 @@
 // room 1, game id 1, 320×480), calls one export with integer arguments and prints the result
 // on one line. Log lines go to stderr. Exit 1 when the image cannot be read or loaded.
 //
-// ombrix-script IMAGE --paint OUT.png: gives the game a transparent 320×480 buffer 0 and a
-// game cache in a temporary home, sets state 1, calls "paint" and writes buffer 0 as a PNG
-// for a person to look at.
+// ombrix-script IMAGE --paint OUT.png: gives the game a transparent 320×480 buffer 0, sets
+// state 1, calls "paint" and writes buffer 0 as a PNG for a person to look at.
+//
+// Either way the game's natives run headless: a game cache in a temporary home (removed at
+// the end), packets queued and never sent, and no game screen, so the natives that act on
+// the screen or the games tab stay inert.
 //
 // ombrix-script --turn-game OUT: writes the turn-game fixture's image (for ombrix-gamepeer's
 // --game).
@@ -26,24 +29,38 @@
 
 namespace {
 
-int paint(std::unique_ptr<ombrix::STLScriptEngine> engine, const char* out) {
-  std::string home = (std::filesystem::temp_directory_path() / "ombrix-paint-XXXXXX").string();
-  if (!::mkdtemp(home.data())) {
-    std::fprintf(stderr, "ombrix-script: cannot make a temporary home\n");
-    return 1;
+// A game cache in a temporary home for the natives that read and fetch resources; there
+// is no game screen, so the natives that act on one stay inert.
+class TemporaryHome {
+ public:
+  TemporaryHome() {
+    std::string home = (std::filesystem::temp_directory_path() / "ombrix-script-XXXXXX").string();
+    if (!::mkdtemp(home.data())) return;
+    path_ = home;
+    ::setenv("OMBRIX_HOME", home.c_str(), 1);
+    ombrix::ombrix().setGameCacheFactory([]() -> std::shared_ptr<ombrix::GameCacheService> {
+      return ombrix::OmbrixGameCache::create(ombrix::ombrixClient());
+    });
   }
-  ::setenv("OMBRIX_HOME", home.c_str(), 1);
-  ombrix::ombrix().setGameCacheFactory([]() -> std::shared_ptr<ombrix::GameCacheService> {
-    return ombrix::OmbrixGameCache::create(ombrix::ombrixClient());
-  });
+  ~TemporaryHome() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TemporaryHome(const TemporaryHome&) = delete;
+  TemporaryHome& operator=(const TemporaryHome&) = delete;
+  bool made() const { return !path_.empty(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+int paint(std::unique_ptr<ombrix::STLScriptEngine> engine, const char* out) {
   std::shared_ptr<platform::BitmapContext> screen = platform::BitmapContext::create(320, 480);
   screen->saveGState();
   engine->setContext(screen, 0);
   engine->setstate(1);
   engine->call(u"paint", platform::Value(platform::Array{}));
   const bool written = screen->makeImage()->writePNG(out);
-  std::error_code ec;
-  std::filesystem::remove_all(home, ec);
   if (!written) std::fprintf(stderr, "ombrix-script: cannot write %s\n", out);
   return written ? 0 : 1;
 }
@@ -82,6 +99,11 @@ int main(int argc, char** argv) {
       return 2;
     }
     args.emplace_back(n);
+  }
+  TemporaryHome home;
+  if (!home.made()) {
+    std::fprintf(stderr, "ombrix-script: cannot make a temporary home\n");
+    return 1;
   }
   std::unique_ptr<ombrix::STLScriptEngine> engine;
   try {
