@@ -89,7 +89,7 @@ TEST(ScriptToolTest, RunsTheGameNativesHeadless) {
       " MAKE_ARRAY 7\n RETURN");
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(image.data()), image.size());
-  const Outcome outcome = runTool(file + " f");
+  const testsupport::ProcessOutcome outcome = runTool(file + " f");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "[4, 139, null, null, null, null, null]\n");
 }
