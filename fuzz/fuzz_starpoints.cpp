@@ -5,7 +5,8 @@
 #include "offerwalls/StarPoints/SPDataSource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const ombrix::SPOfferPage page = ombrix::SPDataSource::parsePage(platform::Data(data, data + size));
+  const ombrix::SPOfferPage page =
+      ombrix::SPDataSource::parsePage(platform::Data(data, data + size));
   for (const ombrix::SPOffer& offer : page.offers)
     if (offer.type < 0 || offer.type > 2) std::abort();
   return 0;
