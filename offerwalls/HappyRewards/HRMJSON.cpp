@@ -15,52 +15,8 @@ using platform::Value;
 
 namespace {
 
-const char16_t* hrmErrorMessage(HRMJSONScannerErrorCode code) {
-  switch (code) {
-    case kHRMJSONDictionaryNotStarted:
-      return u"Could not scan dictionary. Dictionary that does not start with '{' character.";
-    case kHRMJSONDictionaryKeyNotScanned:
-      return u"Could not scan dictionary. Failed to scan a key.";
-    case kHRMJSONDictionaryKeyNotTerminated:
-      return u"Could not scan dictionary. Key was not terminated with a ':' character.";
-    case kHRMJSONDictionaryValueNotScanned:
-      return u"Could not scan dictionary. Failed to scan a value.";
-    case kHRMJSONDictionaryNotDelimited:
-      return u"Could not scan dictionary. Key value pairs not delimited with a ',' character.";
-    case kHRMJSONDictionaryNotTerminated:
-      return u"Could not scan dictionary. Dictionary not terminated by a '}' character.";
-    case kHRMJSONArrayNotStarted:
-      return u"Could not scan array. Array not started by a '{' character.";
-    case kHRMJSONArrayValueNotScanned:
-      return u"Could not scan array. Could not scan a value.";
-    case kHRMJSONArrayNotDelimited:
-    case kHRMJSONArrayNotTerminated:
-      return u"Could not scan array. Array not terminated by a ']' character.";
-    case kHRMJSONStringNotStarted:
-      return u"Could not scan string constant. String not started by a '\"' character.";
-    case kHRMJSONStringUnicodeNotDecoded:
-      return u"Could not scan string constant. Unicode character could not be decoded.";
-    case kHRMJSONStringUnknownEscape:
-      return u"Could not scan string constant. Unknown escape code.";
-    case kHRMJSONNumberNotScanned:
-      return u"Could not scan number constant.";
-    case kHRMJSONStringNotTerminated:
-      return u"Could not scan string constant. String not terminated.";
-    case kHRMJSONStringNotUTF8:
-      return u"Could not scan string constant. String is not valid UTF-8.";
-  }
-  return u"";
-}
-
 bool hrmIsWhitespace(uint8_t c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-int hrmHexDigit(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 // Appends the code point as UTF-8; false for a surrogate or a value past U+10FFFF.
@@ -233,116 +189,51 @@ void HRMJSONScanner::setData(std::string_view bytes) {
     }
     if (converted) {
       HRMDataScanner::setData(converted->value_or(std::string()));
+      core_.setBytes(platform::Data(data_.begin(), data_.end()));
       return;
     }
   }
   HRMDataScanner::setData(bytes);
+  core_.setBytes(platform::Data(data_.begin(), data_.end()));
 }
 
-bool HRMJSONScanner::fail(size_t restoreTo, Error* error, HRMJSONScannerErrorCode code) {
-  current_ = restoreTo;
-  if (error) *error = Error(kHRMJSONScannerErrorDomain, code, hrmErrorMessage(code));
-  return false;
+platform::JsonScanOptions HRMJSONScanner::scanOptions() {
+  platform::JsonScanOptions options;
+  options.errorDomain = kHRMJSONScannerErrorDomain;
+  // A byte that begins no value fails the scan; a string must be well-formed UTF-8.
+  options.unknownTokenIsValueless = false;
+  options.rejectMalformedUtf8 = true;
+  return options;
 }
 
-bool HRMJSONScanner::scanJSONObject(Value* value, Error* error) {
-  skipWhitespace();
-  if (depth_ >= kMaxDepth) return false;
-  ++depth_;
-  bool scanned = false;
-  Value result;
-  switch (currentCharacter()) {
-    case '"':
-    case '\'':
-      scanned = scanJSONStringConstant(&result, error);
-      break;
-    case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9':
-      scanned = scanJSONNumberConstant(&result, error);
-      break;
-    case '[':
-      scanned = scanJSONArray(&result, error);
-      break;
-    case '{':
-      scanned = scanJSONDictionary(&result, error);
-      break;
-    case 't':
-      scanned = scanUTF8String("true");
-      if (scanned) result = Value(true);
-      break;
-    case 'f':
-      scanned = scanUTF8String("false");
-      if (scanned) result = Value(false);
-      break;
-    case 'n':
-      scanned = scanUTF8String("null");
-      if (scanned) result = Value(platform::kNull);
-      break;
-    default:
-      break;
-  }
-  --depth_;
-  if (scanned && value) *value = std::move(result);
+template <class Scan>
+bool HRMJSONScanner::withCore(Scan scan) {
+  core_.setScanLocation(current_);
+  const bool scanned = scan(core_);
+  current_ = core_.scanLocation();
   return scanned;
 }
 
+bool HRMJSONScanner::scanJSONObject(Value* value, Error* error) {
+  return withCore([&](platform::JsonByteScanner& c) { return c.scanJSONObject(value, error); });
+}
+
 bool HRMJSONScanner::scanJSONDictionary(Value* value, Error* error) {
-  const size_t start = current_;
-  if (!scanCharacter('{')) return fail(start, error, kHRMJSONDictionaryNotStarted);
-  platform::Dictionary dictionary;
-  while (currentCharacter() != '}') {
-    skipWhitespace();
-    if (currentCharacter() == '}') break;
-    Value key;
-    if (!scanJSONStringConstant(&key)) return fail(start, error, kHRMJSONDictionaryKeyNotScanned);
-    skipWhitespace();
-    if (!scanCharacter(':')) return fail(start, error, kHRMJSONDictionaryKeyNotTerminated);
-    Value item;
-    if (!scanJSONObject(&item)) return fail(start, error, kHRMJSONDictionaryValueNotScanned);
-    dictionary.set(std::move(key), std::move(item));
-    skipWhitespace();
-    if (scanCharacter(',')) {
-      skipWhitespace();
-      if (currentCharacter() == '}') break;
-    } else {
-      if (currentCharacter() == '}') break;
-      return fail(start, error, kHRMJSONDictionaryNotDelimited);
-    }
-  }
-  if (!scanCharacter('}')) return fail(start, error, kHRMJSONDictionaryNotTerminated);
-  if (value) *value = Value(std::move(dictionary));
-  return true;
+  return withCore([&](platform::JsonByteScanner& c) { return c.scanJSONDictionary(value, error); });
 }
 
 bool HRMJSONScanner::scanJSONArray(Value* value, Error* error) {
-  const size_t start = current_;
-  if (!scanCharacter('[')) return fail(start, error, kHRMJSONArrayNotStarted);
-  skipWhitespace();
-  platform::Array array;
-  while (currentCharacter() != ']') {
-    Value item;
-    if (!scanJSONObject(&item)) return fail(start, error, kHRMJSONArrayValueNotScanned);
-    array.push_back(std::move(item));
-    skipWhitespace();
-    const bool comma = scanCharacter(',');
-    skipWhitespace();
-    if (comma) continue;
-    if (currentCharacter() == ']') break;
-    return fail(start, error, kHRMJSONArrayNotDelimited);
-  }
-  skipWhitespace();
-  if (!scanCharacter(']')) return fail(start, error, kHRMJSONArrayNotTerminated);
-  if (value) *value = Value(std::move(array));
-  return true;
+  return withCore([&](platform::JsonByteScanner& c) { return c.scanJSONArray(value, error); });
+}
+
+bool HRMJSONScanner::scanJSONStringConstant(Value* value, Error* error) {
+  return withCore(
+      [&](platform::JsonByteScanner& c) { return c.scanJSONStringConstant(value, error); });
+}
+
+bool HRMJSONScanner::scanJSONNumberConstant(Value* value, Error* error) {
+  return withCore(
+      [&](platform::JsonByteScanner& c) { return c.scanJSONNumberConstant(value, error); });
 }
 
 bool HRMJSONScanner::scanNotQuoteCharactersIntoString(String* into) {
@@ -354,87 +245,6 @@ bool HRMJSONScanner::scanNotQuoteCharactersIntoString(String* into) {
   if (!text) return false;
   current_ = end;
   if (into) *into = std::move(*text);
-  return true;
-}
-
-bool HRMJSONScanner::scanJSONStringConstant(Value* value, Error* error) {
-  const size_t start = current_;
-  skipWhitespace();
-  if (!scanCharacter('"')) return fail(start, error, kHRMJSONStringNotStarted);
-  String text;
-  if (!scanStringBody(text, error, start)) return false;
-  if (value) *value = Value(std::move(text));
-  return true;
-}
-
-bool HRMJSONScanner::scanStringBody(String& text, Error* error, size_t start) {
-  for (;;) {
-    if (scanCharacter('"')) return true;
-    if (isAtEnd()) return fail(start, error, kHRMJSONStringNotTerminated);
-    const uint8_t next = currentCharacter();
-    if (next != '\\') {
-      // Plain ASCII, the usual case, goes straight in; anything else is decoded strictly.
-      size_t end = current_;
-      bool ascii = true;
-      while (end < data_.size() && data_[end] != '"' && data_[end] != '\\') {
-        ascii = ascii && static_cast<uint8_t>(data_[end]) < 0x80;
-        ++end;
-      }
-      if (ascii) {
-        text.append(data_.begin() + static_cast<std::ptrdiff_t>(current_),
-                    data_.begin() + static_cast<std::ptrdiff_t>(end));
-        current_ = end;
-        continue;
-      }
-      String run;
-      if (!scanNotQuoteCharactersIntoString(&run)) return fail(start, error, kHRMJSONStringNotUTF8);
-      text += run;
-      continue;
-    }
-    ++current_;  // the backslash
-    if (isAtEnd()) return fail(start, error, kHRMJSONStringNotTerminated);
-    const uint8_t escape = scanCharacter();
-    switch (escape) {
-      case '"':
-      case '/':
-      case '\\':
-        text += static_cast<char16_t>(escape);
-        break;
-      case 'b':
-        text += u'\b';
-        break;
-      case 'f':
-        text += u'\f';
-        break;
-      case 'n':
-        text += u'\n';
-        break;
-      case 'r':
-        text += u'\r';
-        break;
-      case 't':
-        text += u'\t';
-        break;
-      case 'u': {
-        uint32_t unit = 0;
-        for (int i = 0; i < 4; ++i) {
-          const int digit = hrmHexDigit(currentCharacter());
-          if (isAtEnd() || digit < 0) return fail(start, error, kHRMJSONStringUnicodeNotDecoded);
-          unit = unit << 4 | static_cast<uint32_t>(digit);
-          ++current_;
-        }
-        text += static_cast<char16_t>(unit);
-        break;
-      }
-      default:
-        return fail(start, error, kHRMJSONStringUnknownEscape);
-    }
-  }
-}
-
-bool HRMJSONScanner::scanJSONNumberConstant(Value* value, Error* error) {
-  const size_t start = current_;
-  if (!scanNumber(value)) return fail(start, error, kHRMJSONNumberNotScanned);
   return true;
 }
 

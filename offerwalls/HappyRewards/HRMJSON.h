@@ -18,6 +18,7 @@
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/JsonByteScanner.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/Value.h"
 
@@ -101,10 +102,11 @@ class HRMDataScanner {
   HRMByteSet doubleCharacters_;
 };
 
+// JSON over the platform's scanner core, which this scanner's position follows.
 class HRMJSONScanner : public HRMDataScanner {
  public:
   // Deeper nesting than this fails as "no value" (the stack stays bounded).
-  static constexpr int kMaxDepth = 512;
+  static constexpr int kMaxDepth = platform::JsonByteScanner::kMaxDepth;
 
   // Recognises UTF-16 and UTF-32 by the zero bytes of the first four and scans their UTF-8
   // form; data that does not decode in its encoding is scanned as empty.
@@ -120,9 +122,11 @@ class HRMJSONScanner : public HRMDataScanner {
   bool scanNotQuoteCharactersIntoString(platform::String* into);
 
  private:
-  bool fail(size_t restoreTo, platform::Error* error, HRMJSONScannerErrorCode code);
-  bool scanStringBody(platform::String& text, platform::Error* error, size_t start);
-  int depth_ = 0;
+  static platform::JsonScanOptions scanOptions();
+  template <class Scan>
+  bool withCore(Scan scan);
+
+  platform::JsonByteScanner core_{scanOptions()};
 };
 
 class HRMJSONDeserializer {

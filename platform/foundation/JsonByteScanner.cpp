@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/foundation/PercentEscape.h"
+
 namespace platform {
 
 namespace {
@@ -188,7 +190,7 @@ bool JsonByteScanner::scanValue(Value* value, Error* error, int depth) {
   switch (c) {
     case '{':
     case '[':
-      if (depth >= kMaxDepth) return fail(pos_, kJsonNoValue, error);
+      if (depth >= kMaxDepth) return false;  // fails as a value of the container around
       return c == '{' ? scanDictionary(value, error, depth) : scanArray(value, error, depth);
     case '"':
     case '\'':
@@ -215,8 +217,7 @@ bool JsonByteScanner::scanValue(Value* value, Error* error, int depth) {
       if (c == '-' || (c >= '0' && c <= '9')) return scanJSONNumberConstant(value, error);
       break;
   }
-  if (options_.unknownTokenIsValueless) return true;
-  return fail(pos_, kJsonNoValue, error);
+  return options_.unknownTokenIsValueless;
 }
 
 bool JsonByteScanner::scanDictionary(Value* value, Error* error, int depth) {
@@ -274,6 +275,7 @@ bool JsonByteScanner::scanKey(Value* key, uint32_t* hash) {
     if (end < data_.size() && data_[end] == '"' && end - begin <= kMaxInternedKeyBytes) {
       const std::string_view bytes(reinterpret_cast<const char*>(data_.data()) + begin,
                                    end - begin);
+      if (options_.rejectMalformedUtf8 && !decodeUtf8(bytes)) return false;
       pos_ = end + 1;
       auto found = keys_.find(bytes);
       if (found != keys_.end()) {
@@ -334,7 +336,14 @@ bool JsonByteScanner::scanString(String* out, Error* error) {
     if (c != '\\') {
       const size_t run = pos_;
       while (pos_ < data_.size() && data_[pos_] != '"' && data_[pos_] != '\\') ++pos_;
-      appendText(text, data_.data() + run, data_.data() + pos_);
+      if (options_.rejectMalformedUtf8) {
+        const std::string_view bytes(reinterpret_cast<const char*>(data_.data()) + run, pos_ - run);
+        const std::optional<String> decoded = decodeUtf8(bytes);
+        if (!decoded) return fail(start, kJsonStringNotUtf8, error);
+        text += *decoded;
+      } else {
+        appendText(text, data_.data() + run, data_.data() + pos_);
+      }
       continue;
     }
     ++pos_;
@@ -410,9 +419,9 @@ String JsonByteScanner::messageForCode(int32_t code) {
     case kJsonNumber:
       return u"Could not scan number constant.";
     case kJsonStringNotTerminated:
-      return u"Could not scan string constant. String not terminated by a '\"' character.";
-    case kJsonNoValue:
-      return u"Could not scan a value.";
+      return u"Could not scan string constant. String not terminated.";
+    case kJsonStringNotUtf8:
+      return u"Could not scan string constant. String is not valid UTF-8.";
     default:
       return u"";
   }

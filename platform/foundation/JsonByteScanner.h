@@ -6,7 +6,8 @@
 // Every read is bounded by the buffer: at the end the current character is kEnd, which begins
 // no token and matches nothing. Containers nest at most kMaxDepth deep; a deeper one fails as a
 // value of the container around it. On every failure the scanner goes back to where the failing
-// dictionary, array or string began and, when asked, gives an error with one of the codes below.
+// dictionary, array or string began and, when asked, gives an error with one of the codes below;
+// a value that is no token at all fails without an error of its own.
 // Threads: one thread at a time per scanner.
 #include <cstdint>
 #include <string_view>
@@ -25,8 +26,11 @@ struct JsonScanOptions {
   String errorDomain = u"MJSONScannerErrorDomain";
   // True: a byte that begins no value (and a "t", "f" or "n" not followed by its word) is a
   // success without a value, the position unchanged. False: it fails as a value of the
-  // enclosing container, and at the top level with kNoValue.
+  // enclosing container, and at the top level without an error.
   bool unknownTokenIsValueless = true;
+  // True: string bytes that are not well-formed UTF-8 fail with kJsonStringNotUtf8. False:
+  // they are taken as text, each malformed byte a replacement character.
+  bool rejectMalformedUtf8 = false;
 };
 
 enum JsonScanError : int32_t {
@@ -45,7 +49,7 @@ enum JsonScanError : int32_t {
   kJsonStringEscape = -13,
   kJsonNumber = -14,
   kJsonStringNotTerminated = -15,
-  kJsonNoValue = -16,
+  kJsonStringNotUtf8 = -16,
 };
 
 class JsonByteScanner {
