@@ -9,6 +9,7 @@
 #include "analytics/Vantage/VantageAPI.h"
 #include "ardent/ArdentSettings.h"
 #include "offerwalls/HappyRewards/HappyRewards.h"
+#include "offerwalls/StarPoints/SPDataSource.h"
 #include "platform/foundation/String.h"
 
 namespace ombrixapp {
@@ -28,6 +29,7 @@ void SdkHosts::pointAllAt(const std::string& host, uint16_t port) {
   ombrix::KWServers::pointAllAt(host, port);
   ombrix::ArdentSettings::pointAllAt(host, port);
   ombrix::HappyRewards::setApiHost(authority);
+  ombrix::SPDataSource::setOfferHost(authority);
 }
 
 }  // namespace ombrixapp
