@@ -25,6 +25,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewRenderer.h"
 #include "uikit/OmbrixWidget.h"
+#include "web/OMXWebUIHelper.h"
 #include "web/OmbrixWebCache.h"
 #include "web/OmbrixWebView.h"
 #include "web/WebLayer.h"
@@ -443,6 +444,7 @@ void HeadlessShell::installWebLayer(ombrix::OmbrixAppDelegate& app,
   ombrix::PAdvancedWebViewController::setEnvironment(
       {&app, std::make_shared<ShellPageServices>(screens, adViews)});
   ombrix::BridgeServices::install(std::make_shared<ShellBridgeServices>(screens));
+  app.setUiHelperFactory([] { return ombrix::OMXWebUIHelper::sharedApplication(); });
 }
 
 void HeadlessShell::uninstall() {

@@ -201,6 +201,10 @@ int32_t ShellBridgeServices::gameAudioEnable() const {
   return ombrix::ombrix().gameAudioEnable();
 }
 
+void ShellBridgeServices::setGameAudioEnable(int32_t value) {
+  ombrix::ombrix().setGameAudioEnable(value);
+}
+
 std::vector<ombrix::BridgeServices::Friend> ShellBridgeServices::friends() const {
   std::vector<Friend> list;
   if (const std::shared_ptr<ombrix::IMController> im = shellMessenger()) {

@@ -66,6 +66,7 @@ class ShellBridgeServices final : public ombrix::BridgeServices {
   int32_t unreadMail() const override;
   void setTabBadge(int32_t index, const std::optional<platform::String>& text) override;
   int32_t gameAudioEnable() const override;
+  void setGameAudioEnable(int32_t value) override;
 
   std::vector<Friend> friends() const override;
   bool isFriend(int32_t userId) const override;

@@ -162,7 +162,10 @@ void ChatRoomUserCheckCell::checkBoxChanged() {
 
 // --- The occupant list
 
-ChatRoomUserController::ChatRoomUserController(IMController& im) : im_(&im) {}
+ChatRoomUserController::ChatRoomUserController(IMController& im)
+    : im_(&im), heads_(im.avatars(), [this] {
+        if (tableView_) tableView_->reloadData();
+      }) {}
 
 ChatRoomUserController::~ChatRoomUserController() {
   if (tableView_) {

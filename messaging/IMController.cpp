@@ -34,7 +34,14 @@ IMController::IMController(std::shared_ptr<OmbrixAvatarManager> avatars)
   owner.popToRoot = [this] { safePopToRootViewController(); };
   owner.badgeItem = [this] { return &tabBarItem(); };
   owner.messenger = this;
+  owner.showHome = [this](int32_t userId) { showHome(userId); };
+  owner.showGroupUsers = [this](ChatGroupCard& group) { showGroupUsers(group); };
+  owner.showChatRoomUsers = [this](ChatRoomCard& room) { showChatRoomUsers(room); };
   chatController_->setOwner(std::move(owner));
+  // A rule that arrives (92) is offered in the chat window.
+  displayRule_ = [this](ChatRoomCard& room) {
+    chatController_->displayRuleOfChatRoom(findChatRoom(room.roomId()));
+  };
   if (avatars) avatars->addDelegate(this);
   ombrixClient().addConnectionDelegate(this);
 }

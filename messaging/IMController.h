@@ -198,6 +198,14 @@ class IMController : public platform::ViewController,
     displayRule_ = std::move(display);
   }
 
+  // The avatar manager the messenger listens to (none in some tests).
+  std::shared_ptr<OmbrixAvatarManager> avatars() const { return avatars_.lock(); }
+  // The chat window's users buttons: the member list of a group, titled with its name, and
+  // the occupants of a room (the administrator's screen for a room the user administers);
+  // each pushed, then refreshed.
+  void showGroupUsers(ChatGroupCard& group);
+  void showChatRoomUsers(ChatRoomCard& room);
+
   // --- Pages of the other tabs (bound by whoever owns the tabs)
   // Switches to the home tab and, 0.4 s later, has its page open the user's home.
   void showHome(int32_t userId);
