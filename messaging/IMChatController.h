@@ -19,8 +19,10 @@
 #include "messaging/IMChatView.h"
 #include "messaging/OMXEmoticonPanelView.h"
 #include "messaging/PChatTitleView.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImagePicker.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PageControl.h"
@@ -64,7 +66,9 @@ class IMChatController : public platform::ViewController,
                          public PChatTitleViewDelegate,
                          public OMXEmoticonPanelViewDelegate,
                          private platform::TextFieldDelegate,
-                         private platform::AlertViewDelegate {
+                         private platform::AlertViewDelegate,
+                         private platform::ActionSheetDelegate,
+                         private platform::ImagePickerControllerDelegate {
  public:
   static constexpr float kToolbarBackgroundHeight = 35, kToolbarHeight = 30;
   static constexpr float kInputBarHeight = 44, kInputFieldHeight = 33;
@@ -152,6 +156,8 @@ class IMChatController : public platform::ViewController,
   void startVoip();
   void endVoip();
   void showHome();
+  // With a camera, a sheet to choose it or the photo library; without one, the library's
+  // picker at once. Nothing opens for a source the device lacks.
   void uploadPicture();
   void showGroupUsers();
   void blockGroup();
@@ -196,6 +202,8 @@ class IMChatController : public platform::ViewController,
   const std::shared_ptr<platform::View>& maskView() const { return maskView_; }
   const std::shared_ptr<OMXEmoticonPanelView>& emoticonPanel() const { return emoticonPanel_; }
   const std::shared_ptr<PAlertView>& openAlert() const { return alert_; }
+  const std::shared_ptr<platform::ActionSheet>& photoSheet() const { return photoSheet_; }
+  const std::shared_ptr<platform::ImagePickerController>& picker() const { return picker_; }
   float inputRaise() const { return inputRaise_; }
 
  private:
@@ -216,6 +224,11 @@ class IMChatController : public platform::ViewController,
   void textFieldDidBeginEditing(platform::TextField& field) override;
   void textFieldDidEndEditing(platform::TextField& field) override;
   void alertViewClickedButtonAtIndex(platform::AlertView& alert, int32_t buttonIndex) override;
+  void openPhotoPicker(platform::ImagePickerSourceType source);
+  void actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet, int32_t buttonIndex) override;
+  void imagePickerControllerDidFinishPickingImage(platform::ImagePickerController& picker,
+                                                  const platform::ImagePtr& image) override;
+  void imagePickerControllerDidCancel(platform::ImagePickerController& picker) override;
 
   std::vector<IMChatPtr> chats_;
   IMChatPtr currentChat_;
@@ -236,6 +249,8 @@ class IMChatController : public platform::ViewController,
   std::shared_ptr<OMXEmoticonPanelView> emoticonPanel_;
   std::shared_ptr<PAlertView> alert_;
   CardPtr alertCard_;
+  std::shared_ptr<platform::ActionSheet> photoSheet_;
+  std::shared_ptr<platform::ImagePickerController> picker_;
   float inputRaise_ = 0;
   bool editing_ = false, sliding_ = false;
 };

@@ -14,6 +14,7 @@
 #include "messaging/ChatRoomCard.h"
 #include "messaging/IMChatController.h"
 #include "messaging/IMController.h"
+#include "platform/ui/SavedPhotosAlbum.h"
 #include "platform/ui/Window.h"
 #include "tests/core/ShellFakes.h"
 #include "tests/messaging/SentPackets.h"
@@ -163,6 +164,59 @@ TEST_F(ChatWindowTest, SendTableByCardKindAndState) {
   EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(308), Value(55), Value(String(u"hello"))})}));
   // An empty text sends nothing.
   chat().textFieldShouldReturn(*chat().inputField());
+  EXPECT_TRUE(sent().empty());
+}
+
+// The photo button: no camera here, so the library (the saved-photos album) opens at once; a
+// picked picture goes out as JPEG; with a camera the sheet asks first; with no source nothing
+// opens.
+TEST_F(ChatWindowTest, ThePhotoButtonPicksFromTheAlbumAndSendsThePicture) {
+  using platform::ImagePickerController;
+  using platform::ImagePickerSourceType;
+  app().setSessionKey(u"key");
+  auto group = std::make_shared<ombrix::ChatGroupCard>();
+  group->setGroupId(55);
+  chat().activateChatWithCard(group);
+  sent();
+
+  chat().uploadPicture();  // an empty album: no source
+  EXPECT_FALSE(chat().modalViewController());
+
+  std::vector<uint8_t> rgba(40 * 30 * 4, 90);
+  ASSERT_TRUE(
+      platform::SavedPhotosAlbum::saveImage(*platform::Image::fromRGBA(40, 30, rgba.data())));
+  chat().uploadPicture();
+  ASSERT_EQ(chat().modalViewController(), chat().picker());
+  EXPECT_EQ(chat().picker()->sourceType(), ImagePickerSourceType::PhotoLibrary);
+  EXPECT_TRUE(chat().picker()->allowsImageEditing());
+  ASSERT_TRUE(chat().picker()->pickPhotoAtIndex(0));
+  const std::vector<Value> out = sent();
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_EQ(out[0].count(), 5u);
+  EXPECT_EQ(out[0][0], Value(7));
+  EXPECT_EQ(out[0][1], Value(-2));
+  EXPECT_EQ(out[0][2], Value(55));
+  ASSERT_TRUE(out[0][3].isData());
+  EXPECT_TRUE(platform::Image::decode(out[0][3].data()));
+  EXPECT_EQ(out[0][4], Value(String(u"jpg")));
+  EXPECT_EQ(lastNotice(chat().currentChat()), "Sending the picture...");
+  EXPECT_FALSE(chat().modalViewController());
+
+  ImagePickerController::setSourceTypeAvailableForTesting(ImagePickerSourceType::Camera, true);
+  chat().uploadPicture();
+  ASSERT_TRUE(chat().photoSheet());
+  EXPECT_EQ(chat().photoSheet()->title(), u"Send a photo");
+  chat().photoSheet()->clickButtonAtIndex(0);  // the camera
+  ASSERT_TRUE(chat().modalViewController());
+  EXPECT_EQ(chat().picker()->sourceType(), ImagePickerSourceType::Camera);
+  chat().picker()->cancel();
+  EXPECT_FALSE(chat().modalViewController());
+  chat().uploadPicture();
+  chat().photoSheet()->clickButtonAtIndex(1);  // the library
+  ASSERT_TRUE(chat().modalViewController());
+  EXPECT_EQ(chat().picker()->sourceType(), ImagePickerSourceType::PhotoLibrary);
+  chat().picker()->cancel();
+  ImagePickerController::resetForTesting();
   EXPECT_TRUE(sent().empty());
 }
 
