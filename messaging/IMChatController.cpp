@@ -65,6 +65,7 @@ IMChatController::~IMChatController() {
   if (emoticonPanel_) emoticonPanel_->setEmoticonDelegate(nullptr);
   if (photoSheet_) photoSheet_->setDelegate(nullptr);
   if (picker_) picker_->setDelegate(nullptr);
+  if (shownAd_ && shownAd_->delegate() == this) shownAd_->setDelegate(nullptr);
 }
 
 bool IMChatController::visible() const {

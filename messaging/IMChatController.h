@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/AdViews.h"
 #include "messaging/IMChat.h"
 #include "messaging/IMChatView.h"
 #include "messaging/OMXEmoticonPanelView.h"
@@ -68,7 +69,8 @@ class IMChatController : public platform::ViewController,
                          private platform::TextFieldDelegate,
                          private platform::AlertViewDelegate,
                          private platform::ActionSheetDelegate,
-                         private platform::ImagePickerControllerDelegate {
+                         private platform::ImagePickerControllerDelegate,
+                         public AdWrapperViewDelegate {
  public:
   static constexpr float kToolbarBackgroundHeight = 35, kToolbarHeight = 30;
   static constexpr float kInputBarHeight = 44, kInputFieldHeight = 33;
@@ -95,8 +97,9 @@ class IMChatController : public platform::ViewController,
     // Whether the window is on screen (tab 2 shown, on a navigation stack, tab bar shown);
     // null: the window's own flag.
     std::function<bool()> isVisible;
-    // The height of the banner ad below the input bar while typing; 0 without one.
-    std::function<float()> adHeight;
+    // The application's banner ad view while the "chatads" feature is visible; none
+    // otherwise. The window shows it below the input bar.
+    std::function<std::shared_ptr<AdWrapperView>()> chatAd;
   };
 
   IMChatController();
@@ -149,6 +152,10 @@ class IMChatController : public platform::ViewController,
   void refreshPageControl();
   // Raises (positive) or lowers the input bar and the page indicator, shortening the lists.
   void setInputMovedUp(float distance);
+  // Unless typing, and while the banner is shown here as its delegate: the input bar sits on
+  // the ad when there is one, else at the bottom; the indicator and the lists follow.
+  void relocateInputView();
+  void adViewAvailable(AdWrapperView& view) override { relocateInputView(); }
   // The input field's return key: sends the text by the card's kind (always answers false).
   bool textFieldShouldReturn(platform::TextField& field) override;
 
@@ -205,6 +212,8 @@ class IMChatController : public platform::ViewController,
   const std::shared_ptr<platform::ActionSheet>& photoSheet() const { return photoSheet_; }
   const std::shared_ptr<platform::ImagePickerController>& picker() const { return picker_; }
   float inputRaise() const { return inputRaise_; }
+  // The room the banner takes below the input bar.
+  float adSpace() const { return adSpace_; }
 
  private:
   void buildToolbar(const platform::Rect& bounds);
@@ -213,6 +222,8 @@ class IMChatController : public platform::ViewController,
                                         void (IMChatController::*action)());
   // Places the lists, the page indicator and the input bar from the raise and the indicator.
   void layoutChatArea();
+  // The back button (while on a stack above another screen) and the right item of the state.
+  void placeBackButton();
   void placeBarItems();
   void notice(const platform::String& text);
   void sendRoomEntry(const ChatRoomCard& room);
@@ -252,6 +263,8 @@ class IMChatController : public platform::ViewController,
   std::shared_ptr<platform::ActionSheet> photoSheet_;
   std::shared_ptr<platform::ImagePickerController> picker_;
   float inputRaise_ = 0;
+  float adSpace_ = 0;
+  std::shared_ptr<AdWrapperView> shownAd_;  // the banner placed by viewWillAppear
   bool editing_ = false, sliding_ = false;
 };
 

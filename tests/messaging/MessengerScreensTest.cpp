@@ -10,7 +10,9 @@
 #include "messaging/ChatRoomUserController.h"
 #include "messaging/IMCommands.h"
 #include "messaging/IMController.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 #include "tests/core/ShellFakes.h"
 #include "tests/messaging/SentPackets.h"
 #include "tests/support/ViewRender.h"
@@ -218,6 +220,30 @@ TEST_F(MessengerScreensTest, TheChatWindowsButtonsOpenTheUsersScreensAndTheHomeP
   drainMain();
   EXPECT_EQ(opened, (std::vector<String>{platform::format(u"ombrix://slidenewpage?%@?uid=1",
                                                           text(u"static_home"))}));
+}
+
+// On the messenger's stack the chat window's back button names the list, ends typing and
+// goes back to it.
+TEST_F(MessengerScreensTest, TheChatWindowsBackButtonReturnsToTheList) {
+  friends({{1, 1, u"Pal"}});
+  auto screen = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
+  screen->addSubview(nav->view());
+  im->showChatWithCard(im->getuserid(1));
+  ombrix::IMChatController& window = *im->chat();
+  ASSERT_EQ(nav->topViewController(), &window);
+  window.view();
+  window.viewWillAppear(false);
+  const auto& item = window.navigationItem().leftBarButtonItem();
+  ASSERT_TRUE(item);
+  auto* back = dynamic_cast<platform::Button*>(item->customView().get());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->title(), im->title());
+  EXPECT_EQ(back->frame().size.height, 26);
+  ASSERT_TRUE(window.inputField()->becomeFirstResponder());
+  back->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
+  EXPECT_FALSE(window.inputField()->isFirstResponder());
+  EXPECT_EQ(nav->topViewController(), im.get());
+  nav->view()->removeFromSuperview();
 }
 
 // A room rule that arrives is offered in the chat window; agreeing enters the room.
