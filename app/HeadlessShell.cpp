@@ -212,6 +212,15 @@ ombrix::LaunchScreens HeadlessScreens::createScreens() {
   auto avatars =
       std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(ombrix::ombrix().avatarManager());
   auto im = std::make_shared<ombrix::IMController>(avatars);
+  // The messenger's pages: a user's home opens in the home tab's page controller, other pages
+  // (a group's profile) in a page controller of their own.
+  std::weak_ptr<PAdvancedWebViewController> home = homePage_;
+  im->setHomeOpener([home](const String& url) {
+    if (auto page = home.lock()) page->openUrl(url);
+  });
+  im->setPageFactory([](const String& url) -> platform::ViewControllerPtr {
+    return std::make_shared<PAdvancedWebViewController>(url);
+  });
 
   auto container = std::make_shared<ombrix::PViewController>();
   main_ = std::make_unique<ombrix::MainScreenController>(

@@ -1,6 +1,7 @@
 #include "app/ShellWebServices.h"
 
 #include "app/HeadlessShell.h"
+#include "app/PageScreens.h"
 #include "core/LocalizedStrings.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/Utilities.h"
@@ -9,11 +10,13 @@
 #include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/ui/Application.h"
+#include "uikit/OpeniTunesLinkView.h"
 #include "web/pages/PAdvancedWebViewController.h"
 
 namespace ombrixapp {
 
 using platform::String;
+using platform::Value;
 
 namespace {
 
@@ -24,6 +27,17 @@ ombrix::MainScreenController* shellMainScreen(const std::weak_ptr<HeadlessScreen
 
 std::shared_ptr<ombrix::IMController> shellMessenger() {
   return std::dynamic_pointer_cast<ombrix::IMController>(ombrix::ombrix().im());
+}
+
+// A chat group's id as a page writes it: decimal digits, at most 9 of them, above 0.
+std::optional<int32_t> decimalGroupId(const String& text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int32_t id = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    id = id * 10 + (c - u'0');
+  }
+  return id > 0 ? std::optional<int32_t>(id) : std::nullopt;
 }
 
 }  // namespace
@@ -74,6 +88,70 @@ void ShellPageServices::openExternalURL(const platform::URL& url) {
 
 String ShellPageServices::ownPhoneNumber() const {
   return ombrix::ombrix().phone();
+}
+
+void ShellPageServices::syncContacts(ombrix::ContactSyncKind kind, bool showAlert) {
+  if (const std::shared_ptr<ombrix::IMController> im = shellMessenger())
+    im->syncContacts(kind, showAlert);
+}
+
+void ShellPageServices::showChat(int32_t userId) {
+  const std::shared_ptr<ombrix::IMController> im = shellMessenger();
+  if (!im) return;
+  if (ombrix::vCardPtr card = im->getuserid(userId)) im->showChatWithCard(card);
+}
+
+platform::ViewControllerPtr ShellPageServices::newChatGroupInviteController(const String& groupId,
+                                                                            const String& name) {
+  const std::shared_ptr<ombrix::IMController> im = shellMessenger();
+  const std::optional<int32_t> id = decimalGroupId(groupId);
+  if (!im || !id) return nullptr;
+  auto group = std::make_shared<ombrix::ChatGroupCard>();
+  group->setGroupId(*id);
+  group->setName(name);
+  auto editor = std::make_shared<PageChatGroupInvite>(*im);
+  editor->setGroup(group);
+  return editor;
+}
+
+platform::ViewControllerPtr ShellPageServices::newSelectController(
+    const Value& ctx, const platform::URL& baseURL, ombrix::PageControllerWeak delegate) {
+  return std::make_shared<PageSelectScreen>(ctx, baseURL, std::move(delegate));
+}
+
+platform::ViewControllerPtr ShellPageServices::newPictureController(
+    const Value& ctx, const platform::URL& baseURL, ombrix::PageControllerWeak delegate) {
+  return std::make_shared<PagePictureScreen>(ctx, baseURL, std::move(delegate));
+}
+
+platform::ViewControllerPtr ShellPageServices::newDatePickerController(
+    int32_t year, int32_t month, int32_t day, const String& title,
+    ombrix::PageControllerWeak delegate) {
+  return std::make_shared<PageDatePickerScreen>(year, month, day, title, std::move(delegate));
+}
+
+platform::ViewControllerPtr ShellPageServices::newCountryPicker(
+    const String& data, ombrix::PageControllerWeak delegate) {
+  return std::make_shared<PageCountryPicker>(data, std::move(delegate));
+}
+
+platform::ViewControllerPtr ShellPageServices::newImagePicker(
+    platform::ImagePickerSourceType source, ombrix::PageControllerWeak delegate) {
+  if (!platform::ImagePickerController::isSourceTypeAvailable(source)) return nullptr;
+  return std::make_shared<PageImagePicker>(source, std::move(delegate));
+}
+
+void ShellPageServices::showInputView(const ombrix::PageInputRequest& request,
+                                      platform::View& parent, ombrix::PageControllerWeak delegate) {
+  if (request.multipleLine)
+    std::make_shared<PageMultipleLineInputView>(request, std::move(delegate))->showInView(parent);
+  else
+    std::make_shared<PageInputView>(request, std::move(delegate))->showInView(parent);
+}
+
+void ShellPageServices::openReferralURL(const platform::URL& url) {
+  // The link view keeps itself alive while it loads.
+  std::make_shared<ombrix::OpeniTunesLinkView>()->openReferralURL(url);
 }
 
 bool ShellPageServices::hasFriend(int32_t userId) const {

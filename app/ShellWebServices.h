@@ -1,8 +1,8 @@
 #pragma once
 // What the web layer's page controllers (PageServices) and page bridge (BridgeServices) reach
 // outside it, wired to the application delegate, the main screens and the messenger of a
-// headless run. Screens that no subsystem builds yet (pickers, input views, the offer SDKs'
-// windows) keep the interfaces' do-nothing answers.
+// headless run. Screens that no subsystem builds yet (the address book's people picker, the
+// offer SDKs' windows) keep the interfaces' do-nothing answers.
 //
 // Threads: as the interfaces say; what touches a screen runs on the main thread.
 #include <memory>
@@ -30,7 +30,29 @@ class ShellPageServices final : public ombrix::PageServices {
   platform::ViewController* contentController() override;
   void openExternalURL(const platform::URL& url) override;
   platform::String ownPhoneNumber() const override;
+  void syncContacts(ombrix::ContactSyncKind kind, bool showAlert) override;
   bool hasFriend(int32_t userId) const override;
+  void showChat(int32_t userId) override;
+  // The member editor of the group (a decimal id); none for another id.
+  platform::ViewControllerPtr newChatGroupInviteController(const platform::String& groupId,
+                                                           const platform::String& name) override;
+  platform::ViewControllerPtr newSelectController(const platform::Value& ctx,
+                                                  const platform::URL& baseURL,
+                                                  ombrix::PageControllerWeak delegate) override;
+  platform::ViewControllerPtr newPictureController(const platform::Value& ctx,
+                                                   const platform::URL& baseURL,
+                                                   ombrix::PageControllerWeak delegate) override;
+  platform::ViewControllerPtr newDatePickerController(int32_t year, int32_t month, int32_t day,
+                                                      const platform::String& title,
+                                                      ombrix::PageControllerWeak delegate) override;
+  platform::ViewControllerPtr newCountryPicker(const platform::String& data,
+                                               ombrix::PageControllerWeak delegate) override;
+  // The saved-photos album stands for the photo library; there is no camera.
+  platform::ViewControllerPtr newImagePicker(platform::ImagePickerSourceType source,
+                                             ombrix::PageControllerWeak delegate) override;
+  void showInputView(const ombrix::PageInputRequest& request, platform::View& parent,
+                     ombrix::PageControllerWeak delegate) override;
+  void openReferralURL(const platform::URL& url) override;
   // The ad SDKs' views are not part of this build: a known type gives none, any other the
   // ad factory's warning.
   std::shared_ptr<ombrix::PageAdView> newAdViewWithType(int32_t type) override;

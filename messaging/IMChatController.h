@@ -155,7 +155,7 @@ class IMChatController : public platform::ViewController,
   // Unless typing, and while the banner is shown here as its delegate: the input bar sits on
   // the ad when there is one, else at the bottom; the indicator and the lists follow.
   void relocateInputView();
-  void adViewAvailable(AdWrapperView& view) override { relocateInputView(); }
+  void adViewAvailable(AdWrapperView& /*view*/) override { relocateInputView(); }
   // The input field's return key: sends the text by the card's kind (always answers false).
   bool textFieldShouldReturn(platform::TextField& field) override;
 

@@ -1,0 +1,154 @@
+// The screens the application opens for a page's actions, each answering the page that asked:
+// the selector, the date picker, the calling-code picker, the input boxes, the image picker
+// over the saved-photos album, and the chat-group invitation.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/PageScreens.h"
+#include "app/ShellWebServices.h"
+#include "core/OmbrixAppDelegate.h"
+#include "messaging/IMController.h"
+#include "platform/ui/SavedPhotosAlbum.h"
+#include "tests/web/pages/PageControllerFixture.h"
+
+namespace {
+
+using ::testing::Contains;
+using platform::String;
+using platform::Value;
+
+class PageScreensTest : public pagetest::PageControllerFixture {
+ protected:
+  void SetUp() override {
+    PageControllerFixture::SetUp();
+    shell = std::make_shared<ombrixapp::ShellPageServices>(
+        std::weak_ptr<ombrixapp::HeadlessScreens>(), std::make_shared<ombrix::AdViews>());
+    ombrix::PAdvancedWebViewController::setEnvironment({&client_, shell});
+    open(*controller);
+    topHost().clearRecords();
+  }
+  void TearDown() override {
+    platform::ImagePickerController::resetForTesting();
+    PageControllerFixture::TearDown();
+  }
+  template <class Screen>
+  Screen* pushed() {
+    return dynamic_cast<Screen*>(navigation->topViewController());
+  }
+  std::vector<std::string> scripts() { return scriptsOf(top()); }
+
+  std::shared_ptr<ombrixapp::ShellPageServices> shell;
+};
+
+TEST_F(PageScreensTest, PickersAnswerThePageAndGoBackToIt) {
+  topHost().setAnswer(u"sel",
+                      u"{\"title\":\"Pick\",\"action\":\"picked\",\"valueid\":\"f.v\","
+                      u"\"options\":[{\"text\":\"A\",\"value\":1},{\"text\":\"B\",\"value\":2}]}");
+  topHost().setAnswer(u"dp", u"{\"title\":\"Birthday\",\"year\":\"f.y\",\"month\":\"f.m\","
+                             u"\"day\":\"f.d\"}");
+  topHost().setAnswer(u"f.y", u"1990");
+  topHost().setAnswer(u"f.m", u"7");
+  topHost().setAnswer(u"f.d", u"15");
+  click(u"ombrix://createselector~sel");
+  auto* selector = pushed<ombrixapp::PageSelectScreen>();
+  ASSERT_TRUE(selector);
+  EXPECT_EQ(selector->title(), u"Pick");
+  selector->webSelectorViewOptionSelectedIndex(
+      selector->selectorView(), Value(platform::Dictionary{{Value(u"text"), Value(u"B")},
+                                                       {Value(u"value"), Value(2)}}),
+      1);
+  settle();
+  EXPECT_THAT(scripts(), Contains("f.v=2"));
+  EXPECT_THAT(scripts(), Contains("picked(2)"));
+  EXPECT_EQ(navigation->topViewController(), controller.get());
+
+  click(u"ombrix://createdatepicker~dp");
+  auto* date = pushed<ombrixapp::PageDatePickerScreen>();
+  ASSERT_TRUE(date);
+  EXPECT_EQ(date->title(), u"Birthday");
+  EXPECT_EQ(date->dateComponents(), (platform::DateComponents{1990, 7, 15}));
+  date->setDateComponents({2001, 2, 3});
+  date->saveItemAction();
+  settle();
+  EXPECT_THAT(scripts(), Contains("f.y=2001"));
+  EXPECT_THAT(scripts(), Contains("f.d=3"));
+  EXPECT_EQ(navigation->topViewController(), controller.get());
+
+  click(u"ombrix://showcountry~pickCode");
+  auto* country = dynamic_cast<ombrixapp::PageCountryPicker*>(
+      controller->modalViewController().get());
+  ASSERT_TRUE(country);
+  country->view();
+  country->tableViewDidSelectRowAtIndexPath(*country->tableView(), {0, 0});
+  settle();
+  const std::string picked = "pickCode('" + platform::toUtf8(country->countries()[0]) + "', '" +
+                             platform::toUtf8(country->codes()[0]) + "')";
+  EXPECT_THAT(scripts(), Contains(picked));
+  EXPECT_FALSE(controller->modalViewController());
+}
+
+TEST_F(PageScreensTest, InputBoxesHandTheTextBack) {
+  topHost().setAnswer(u"kb", u"{\"title\":\"Nick\",\"initValue\":\"me\",\"callback\":\"nick\","
+                             u"\"id\":\"n1\"}");
+  topHost().setAnswer(u"mk", u"{\"initValue\":\"long\",\"actionbtn\":\"Post\","
+                             u"\"callback\":\"story\",\"id\":\"s\"}");
+  click(u"ombrix://showkeyboard~kb");
+  ombrixapp::PageInputView* box = nullptr;
+  for (const auto& view : controller->view()->subviews())
+    if (auto* found = dynamic_cast<ombrixapp::PageInputView*>(view.get())) box = found;
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->titleLabel().text(), u"Nick");
+  EXPECT_EQ(box->textField().text(), u"me");
+  box->textField().setText(u"Zed");
+  box->buttonClicked();
+  settle();
+  EXPECT_THAT(scripts(), Contains("nick('n1', 'Zed')"));
+
+  click(u"ombrix://showmultiplelineinput~mk");
+  ombrixapp::PageMultipleLineInputView* lines = nullptr;
+  for (const auto& view : controller->view()->subviews())
+    if (auto* found = dynamic_cast<ombrixapp::PageMultipleLineInputView*>(view.get()))
+      lines = found;
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(lines->doneBtn().title(), u"Post");
+  lines->buttonClicked(lines->doneBtn());
+  settle();
+  EXPECT_THAT(scripts(), Contains("story('s', 'long')"));
+}
+
+// No camera and an empty album: no picker. A picture in the album: the library's picker, and
+// the picked picture is uploaded by the page.
+TEST_F(PageScreensTest, PhotoUploadPicksFromTheAlbum) {
+  click(u"ombrix://uploadphoto");
+  EXPECT_FALSE(controller->modalViewController());
+  std::vector<uint8_t> rgba(64 * 48 * 4, 120);
+  ASSERT_TRUE(
+      platform::SavedPhotosAlbum::saveImage(*platform::Image::fromRGBA(64, 48, rgba.data())));
+  click(u"ombrix://uploadphoto");
+  auto* picker = dynamic_cast<ombrixapp::PageImagePicker*>(controller->modalViewController().get());
+  ASSERT_TRUE(picker);
+  EXPECT_TRUE(picker->allowsImageEditing());
+  client_.clearSent();
+  ASSERT_TRUE(picker->pickPhotoAtIndex(0));
+  settle();
+  const std::vector<Value> sent = client_.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0][0], Value(57));
+  EXPECT_TRUE(sent[0][1].isData());
+  EXPECT_FALSE(controller->modalViewController());
+}
+
+TEST_F(PageScreensTest, TheChatGroupInvitationIsTheGroupsMemberEditor) {
+  auto im = std::make_shared<ombrix::IMController>();
+  ombrix::ombrix().setIm(im);
+  const auto made = shell->newChatGroupInviteController(u"8", u"Club");
+  auto* editor = dynamic_cast<ombrixapp::PageChatGroupInvite*>(made.get());
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->group()->groupId(), 8);
+  EXPECT_EQ(editor->group()->name(), u"Club");
+  for (const char16_t* bad : {u"", u"0", u"x8", u"-8", u"1234567890"})
+    EXPECT_FALSE(shell->newChatGroupInviteController(bad, u"Club")) << platform::toUtf8(bad);
+  ombrix::ombrix().setIm(nullptr);
+}
+
+}  // namespace
