@@ -344,6 +344,8 @@ void HeadlessScreens::showSimpleSplashNotice(const String& text) {
 
 void HeadlessScreens::showEmailBinding(const String& address) {
   OMX_LOG_WARN("web dialog %@ shown", address);
+  showPageWebDialog(address, nullptr);
+  window_.screenshotSoon();
 }
 
 void HeadlessScreens::setApplicationIconBadgeNumber(int32_t number) {

@@ -2,6 +2,13 @@
 
 #include "app/HeadlessShell.h"
 #include "app/PageScreens.h"
+#include "core/orbis/OBDialog.h"
+#include "core/orbis/OrbisConnectSession.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/Window.h"
+#include "web/OmbrixWebScript.h"
+#include "web/OmbrixWebView.h"
+#include "web/pages/OMXWebDialog.h"
 #include "core/LocalizedStrings.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/Utilities.h"
@@ -40,7 +47,96 @@ std::optional<int32_t> decimalGroupId(const String& text) {
   return id > 0 ? std::optional<int32_t>(id) : std::nullopt;
 }
 
+ombrix::PAdvancedWebViewController* pageControllerOf(ombrix::WebViewPageController* controller) {
+  return dynamic_cast<ombrix::PAdvancedWebViewController*>(controller);
+}
+
+// The web dialog that shows the controller's page, or null.
+ombrix::OMXWebDialogController* webDialogOf(ombrix::WebViewPageController* controller) {
+  ombrix::PAdvancedWebViewController* page = pageControllerOf(controller);
+  return page ? dynamic_cast<ombrix::OMXWebDialogController*>(page->extension()) : nullptr;
+}
+
+std::shared_ptr<ombrix::OBSession> orbisSession() {
+  auto session =
+      std::dynamic_pointer_cast<ombrix::OrbisConnectSession>(ombrix::ombrix().orbisSession());
+  return session ? session->session().shared_from_this() : nullptr;
+}
+
+// A page's action sheet: tells the page which button was chosen.
+class PageActionSheet final : public platform::ActionSheet, private platform::ActionSheetDelegate {
+ public:
+  PageActionSheet(const String& title, const std::vector<String>& buttons,
+                  std::function<void(int32_t)> chosen)
+      : ActionSheet(title, nullptr, ombrix::PLS(u"Cancel"), String(), buttons),
+        chosen_(std::move(chosen)) {
+    setDelegate(this);
+  }
+
+ private:
+  void actionSheetClickedButtonAtIndex(platform::ActionSheet&, int32_t buttonIndex) override {
+    if (chosen_) chosen_(buttonIndex);
+  }
+  std::function<void(int32_t)> chosen_;
+};
+
 }  // namespace
+
+void showPageWebDialog(const String& url, ombrix::PAdvancedWebViewController* parent) {
+  const bool requireSid = parent ? parent->requireSid() : true;
+  auto dialog = ombrix::OMXDialog::create<ombrix::OMXWebDialog>(
+      [url, requireSid]() -> ombrix::PageControllerPtr {
+        auto page = std::make_shared<ombrix::PAdvancedWebViewController>(url);
+        page->setRequireSid(requireSid);
+        return page;
+      });
+  if (parent && dialog->controller())
+    dialog->controller()->setParentController(
+        std::static_pointer_cast<ombrix::PAdvancedWebViewController>(parent->shared_from_this()));
+  // The window keeps the dialog while it is shown.
+  dialog->showInView(platform::Application::shared().keyWindow(), true);
+}
+
+// --- Avatars for pages
+
+BridgeAvatarRelay::~BridgeAvatarRelay() {
+  std::shared_ptr<ombrix::OmbrixAvatarManager> manager;
+  {
+    platform::MutexLock lock(mutex_);
+    manager = manager_.lock();
+  }
+  if (manager) manager->removeDelegate(this);
+}
+
+void BridgeAvatarRelay::subscribe(const std::shared_ptr<ombrix::OmbrixWebScript>& script) {
+  if (!script) return;
+  auto manager =
+      std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(ombrix::ombrix().avatarManager());
+  bool registering = false;
+  {
+    platform::MutexLock lock(mutex_);
+    std::erase_if(scripts_, [](const auto& weak) { return weak.expired(); });
+    const bool listed = std::any_of(scripts_.begin(), scripts_.end(), [&](const auto& weak) {
+      return weak.lock() == script;
+    });
+    if (!listed) scripts_.push_back(script);
+    if (manager && manager_.lock() != manager) {
+      manager_ = manager;
+      registering = true;
+    }
+  }
+  if (registering) manager->addDelegate(this);
+}
+
+void BridgeAvatarRelay::avatarUpdated(int32_t userId, int32_t type, int32_t version) {
+  std::vector<std::shared_ptr<ombrix::OmbrixWebScript>> live;
+  {
+    platform::MutexLock lock(mutex_);
+    for (const auto& weak : scripts_)
+      if (auto script = weak.lock()) live.push_back(std::move(script));
+  }
+  for (const auto& script : live) script->avatarUpdated(userId, type, version);
+}
 
 // --- Page controllers
 
@@ -277,6 +373,73 @@ void ShellBridgeServices::setTabBadge(int32_t index, const std::optional<String>
 
 int32_t ShellBridgeServices::gameAudioEnable() const {
   return ombrix::ombrix().gameAudioEnable();
+}
+
+void ShellBridgeServices::setDispname(const String& name) {
+  ombrix::ombrix().setDispname(name);
+}
+
+void ShellBridgeServices::setControllerBadge(ombrix::WebViewPageController* controller,
+                                             const std::optional<String>& text) {
+  if (ombrix::PAdvancedWebViewController* page = pageControllerOf(controller))
+    page->tabBarItem().setBadgeValue(text);
+}
+
+void ShellBridgeServices::subscribeAvatarUpdates(
+    const std::shared_ptr<ombrix::OmbrixWebScript>& script) {
+  avatarRelay_->subscribe(script);
+}
+
+void ShellBridgeServices::showOrbisLoginDialog() {
+  ombrix::ombrix().setObLoginType(ombrix::kObLoginByPage);
+  const std::shared_ptr<ombrix::OBSession> session = orbisSession();
+  if (!session) return;
+  auto button = std::make_shared<ombrix::OBLoginButton>();
+  button->setSession(session.get());
+  button->touchUpInside();
+  button->setSession(nullptr);
+}
+
+void ShellBridgeServices::placeOrbisLoginButton(ombrix::OmbrixWebView& view, double x, double y,
+                                                bool withIcon) {
+  ombrix::ombrix().setObLoginType(ombrix::kObLoginByClient);
+  const std::shared_ptr<ombrix::OBSession> session = orbisSession();
+  if (!session) return;
+  auto button = std::make_shared<ombrix::OBLoginButton>();
+  button->setStyle(withIcon ? 1 : 0);
+  button->setSession(session.get());
+  const platform::Size size = button->sizeThatFits({});
+  button->setFrame(platform::Rect(static_cast<float>(x), static_cast<float>(y), size.width,
+                                  size.height));
+  view.addSubViewToScroller(button);
+}
+
+void ShellBridgeServices::showOrbisFeedDialog(int64_t templateId, const String& json) {
+  ombrix::ombrix().showOBFeedDialog(templateId, Value(json));
+}
+
+void ShellBridgeServices::showWebDialog(const String& url,
+                                        ombrix::WebViewPageController* parent) {
+  showPageWebDialog(url, pageControllerOf(parent));
+}
+
+void ShellBridgeServices::hideWebDialog(ombrix::WebViewPageController* controller) {
+  if (ombrix::OMXWebDialogController* dialog = webDialogOf(controller))
+    if (dialog->dialog()) dialog->dialog()->hide(true);
+}
+
+void ShellBridgeServices::callWebDialogParent(ombrix::WebViewPageController* controller,
+                                              const String& script) {
+  if (ombrix::OMXWebDialogController* dialog = webDialogOf(controller))
+    if (const ombrix::PageControllerPtr& parent = dialog->parentController())
+      parent->evaluateScript(script);
+}
+
+void ShellBridgeServices::showActionSheet(const String& title, const std::vector<String>& buttons,
+                                          std::function<void(int32_t)> chosen) {
+  auto sheet = std::make_shared<PageActionSheet>(title, buttons, std::move(chosen));
+  // The window keeps the sheet while it is shown.
+  sheet->showInView(platform::Application::shared().keyWindow());
 }
 
 void ShellBridgeServices::setGameAudioEnable(int32_t value) {

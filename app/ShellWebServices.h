@@ -5,9 +5,13 @@
 // offer SDKs' windows) keep the interfaces' do-nothing answers.
 //
 // Threads: as the interfaces say; what touches a screen runs on the main thread.
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/AdViews.h"
+#include "messaging/OmbrixAvatarManager.h"
+#include "platform/foundation/Mutex.h"
 #include "web/BridgeServices.h"
 #include "web/pages/PageServices.h"
 
@@ -62,10 +66,46 @@ class ShellPageServices final : public ombrix::PageServices {
   std::shared_ptr<ombrix::AdViews> ads_;
 };
 
+// A web dialog over the key window opening the address (a page name or an address), with the
+// page controller (may be null) as its parent. Main thread.
+void showPageWebDialog(const platform::String& url, ombrix::PAdvancedWebViewController* parent);
+
+// Hands the avatar manager's updates to the page bridges that looked avatars up. Any thread
+// subscribes; updates arrive on the main thread.
+class BridgeAvatarRelay final : public ombrix::AvatarUpdateDelegate {
+ public:
+  ~BridgeAvatarRelay() override;
+  void subscribe(const std::shared_ptr<ombrix::OmbrixWebScript>& script);
+  void avatarUpdated(int32_t userId, int32_t type, int32_t version) override;
+
+ private:
+  platform::Mutex mutex_;
+  std::vector<std::weak_ptr<ombrix::OmbrixWebScript>> scripts_ GUARDED_BY(mutex_);
+  std::weak_ptr<ombrix::OmbrixAvatarManager> manager_ GUARDED_BY(mutex_);
+};
+
 class ShellBridgeServices final : public ombrix::BridgeServices {
  public:
   explicit ShellBridgeServices(std::weak_ptr<HeadlessScreens> screens)
       : screens_(std::move(screens)) {}
+  void setDispname(const platform::String& name) override;
+  void setControllerBadge(ombrix::WebViewPageController* controller,
+                          const std::optional<platform::String>& text) override;
+  void subscribeAvatarUpdates(const std::shared_ptr<ombrix::OmbrixWebScript>& script) override;
+  // Orbis: the login dialog through a login button's tap (the page as sign-in origin), a
+  // login button in the page, the feed dialog.
+  void showOrbisLoginDialog() override;
+  void placeOrbisLoginButton(ombrix::OmbrixWebView& view, double x, double y,
+                             bool withIcon) override;
+  void showOrbisFeedDialog(int64_t templateId, const platform::String& json) override;
+  void showWebDialog(const platform::String& url,
+                     ombrix::WebViewPageController* parent) override;
+  void hideWebDialog(ombrix::WebViewPageController* controller) override;
+  void callWebDialogParent(ombrix::WebViewPageController* controller,
+                           const platform::String& script) override;
+  // In the key window.
+  void showActionSheet(const platform::String& title, const std::vector<platform::String>& buttons,
+                       std::function<void(int32_t)> chosen) override;
 
   platform::String deviceId() const override;
   platform::String bundleIdentifier() const override;
@@ -97,6 +137,7 @@ class ShellBridgeServices final : public ombrix::BridgeServices {
 
  private:
   std::weak_ptr<HeadlessScreens> screens_;
+  std::shared_ptr<BridgeAvatarRelay> avatarRelay_ = std::make_shared<BridgeAvatarRelay>();
 };
 
 }  // namespace ombrixapp

@@ -466,6 +466,8 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   int32_t userId() const { return account_.userId(); }
   platform::Value protocol() const { return account_.protocol(); }
   platform::String dispname() const { return account_.dispname(); }
+  // A page sets the user's nickname.
+  void setDispname(const platform::String& name) { account_.setDispname(name); }
   platform::String status() const { return account_.status(); }
   int32_t gameAudioEnable() const { return account_.gameAudioEnable(); }
   // The game sound switch, written at once to "ombrixgameaudioenable" (logout keeps it).
