@@ -84,7 +84,7 @@ std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
     window.screenshotSoon();
   };
   host.screen.pageFactory = []() -> ombrix::PageControllerPtr {
-    return std::make_shared<ombrix::PAdvancedWebViewController>();
+    return std::make_shared<GameDialogPage>();
   };
   auto room = std::make_shared<ombrix::GameRoomWebController>(std::move(host));
   // The game room lives as long as the process, like the application delegate.

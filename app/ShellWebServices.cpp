@@ -435,6 +435,14 @@ void ShellBridgeServices::callWebDialogParent(ombrix::WebViewPageController* con
       parent->evaluateScript(script);
 }
 
+void ShellBridgeServices::callGameScript(ombrix::WebViewPageController* controller,
+                                         const String& name, const Value& args) {
+  if (!dynamic_cast<GameDialogPage*>(controller) || !webDialogOf(controller)) return;
+  const std::shared_ptr<ombrix::GameRoomService> room = ombrix::ombrix().newgamerooms();
+  if (const std::shared_ptr<ombrix::PlayingGame> game = room ? room->playingGame() : nullptr)
+    game->call(name, args);
+}
+
 void ShellBridgeServices::showActionSheet(const String& title, const std::vector<String>& buttons,
                                           std::function<void(int32_t)> chosen) {
   auto sheet = std::make_shared<PageActionSheet>(title, buttons, std::move(chosen));

@@ -13,6 +13,7 @@
 #include "messaging/OmbrixAvatarManager.h"
 #include "platform/foundation/Mutex.h"
 #include "web/BridgeServices.h"
+#include "web/pages/PAdvancedWebViewController.h"
 #include "web/pages/PageServices.h"
 
 namespace ombrixapp {
@@ -66,6 +67,13 @@ class ShellPageServices final : public ombrix::PageServices {
   std::shared_ptr<ombrix::AdViews> ads_;
 };
 
+// The page controller of a game screen's page dialog: its pages may call the running game's
+// script.
+class GameDialogPage final : public ombrix::PAdvancedWebViewController {
+ public:
+  const char* className() const override { return "GameDialogPage"; }
+};
+
 // A web dialog over the key window opening the address (a page name or an address), with the
 // page controller (may be null) as its parent. Main thread.
 void showPageWebDialog(const platform::String& url, ombrix::PAdvancedWebViewController* parent);
@@ -103,6 +111,9 @@ class ShellBridgeServices final : public ombrix::BridgeServices {
   void hideWebDialog(ombrix::WebViewPageController* controller) override;
   void callWebDialogParent(ombrix::WebViewPageController* controller,
                            const platform::String& script) override;
+  // Only from the page dialog of a game screen, while a game plays.
+  void callGameScript(ombrix::WebViewPageController* controller, const platform::String& name,
+                      const platform::Value& args) override;
   // In the key window.
   void showActionSheet(const platform::String& title, const std::vector<platform::String>& buttons,
                        std::function<void(int32_t)> chosen) override;

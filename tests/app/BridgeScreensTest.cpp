@@ -108,6 +108,40 @@ TEST_F(BridgeScreensTest, AWebDialogShowsItsPageAndCallsItsParent) {
   EXPECT_FALSE(dialog->isVisible());
 }
 
+struct RecordingGame : ombrix::PlayingGame {
+  Value call(const String& name, const Value& args) override {
+    calls.emplace_back(name, args);
+    return {};
+  }
+  std::vector<std::pair<String, Value>> calls;
+};
+struct GameRoomWithGame : ombrix::GameRoomService {
+  void handleServerResponse(const Value&) override {}
+  std::shared_ptr<ombrix::PlayingGame> playingGame() override { return game; }
+  std::shared_ptr<RecordingGame> game;
+};
+
+// Only the page dialog of a game screen reaches the game, and only while one plays.
+TEST_F(BridgeScreensTest, AGameScreensPageDialogCallsTheRunningGame) {
+  auto room = std::make_shared<GameRoomWithGame>();
+  ombrix::ombrix().setNewgamerooms(room);
+  auto page = std::make_shared<ombrixapp::GameDialogPage>();
+  page->setStartPage(u"static_next");
+  auto dialog = ombrix::OMXDialog::create<ombrix::OMXWebDialog>([page] { return page; });
+  dialog->showInView(window.get(), false);
+  settle();
+  ASSERT_TRUE(page->webView());
+  call(*page->webView(), u"gameScriptCall:args:", {Value(u"move"), Value(u"[1,2]")});  // none
+  room->game = std::make_shared<RecordingGame>();
+  call(*page->webView(), u"gameScriptCall:args:", {Value(u"move"), Value(u"[1,2]")});
+  call(top(), u"gameScriptCall:args:", {Value(u"other"), Value(u"[]")});  // not a game's dialog
+  ASSERT_EQ(room->game->calls.size(), 1u);
+  EXPECT_EQ(room->game->calls[0].first, u"move");
+  EXPECT_EQ(room->game->calls[0].second, Value::array({Value(1), Value(2)}));
+  dialog->hide(false);
+  ombrix::ombrix().setNewgamerooms(nullptr);
+}
+
 TEST_F(BridgeScreensTest, TheActionSheetTellsThePageTheChosenButton) {
   call(top(), u"actionSheetShow:", {Value(u"{\"title\":\"Share\",\"buttons\":[\"Mail\",\"SMS\"]}")});
   auto* sheet = inWindow<platform::ActionSheet>();
