@@ -82,6 +82,30 @@ void PageImagePicker::imagePickerControllerDidCancel(platform::ImagePickerContro
   if (auto page = page_.lock()) page->imagePickerCancelled();
 }
 
+PagePeoplePicker::PagePeoplePicker(const platform::AddressBook& book, PageControllerWeak page)
+    : page_(std::move(page)) {
+  setAddressBook(book);
+  setPeoplePickerDelegate(this);
+}
+
+bool PagePeoplePicker::peoplePickerShouldContinueAfterSelectingPerson(
+    platform::PeoplePickerNavigationController&, const platform::PersonPtr& person) {
+  std::vector<String> numbers;
+  for (const platform::LabeledValue& phone : person->multiValue(platform::PersonMultiProperty::Phone))
+    numbers.push_back(phone.value);
+  auto page = page_.lock();
+  return page && !page->personSelected(numbers);
+}
+
+void PagePeoplePicker::peoplePickerDidSelectPhone(platform::PeoplePickerNavigationController&,
+                                                  const platform::PersonPtr&, const String& phone) {
+  if (auto page = page_.lock()) page->phoneSelected(phone);
+}
+
+void PagePeoplePicker::peoplePickerDidCancel(platform::PeoplePickerNavigationController&) {
+  if (auto page = page_.lock()) page->peoplePickerCancelled();
+}
+
 PageInputView::PageInputView(const ombrix::PageInputRequest& request, PageControllerWeak page)
     : page_(std::move(page)) {
   refreshWithCtx(request.data);

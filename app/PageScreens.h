@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "messaging/ChatGroupConfigMemberController.h"
+#include "platform/addressbookui/PeoplePickerNavigationController.h"
 #include "platform/ui/ImagePicker.h"
 #include "uikit/CountryCodeController.h"
 #include "uikit/PSimpleInputView.h"
@@ -76,6 +77,22 @@ class PageImagePicker final : public platform::ImagePickerController,
   void imagePickerControllerDidFinishPickingImage(platform::ImagePickerController&,
                                                   const platform::ImagePtr& image) override;
   void imagePickerControllerDidCancel(platform::ImagePickerController&) override;
+  PageControllerWeak page_;
+};
+
+// "showaddressbook": the people picker over the messenger's address book. A person with one
+// number answers at once; with several the picker goes on to the numbers.
+class PagePeoplePicker final : public platform::PeoplePickerNavigationController,
+                               private platform::PeoplePickerNavigationControllerDelegate {
+ public:
+  PagePeoplePicker(const platform::AddressBook& book, PageControllerWeak page);
+
+ private:
+  bool peoplePickerShouldContinueAfterSelectingPerson(platform::PeoplePickerNavigationController&,
+                                                      const platform::PersonPtr& person) override;
+  void peoplePickerDidSelectPhone(platform::PeoplePickerNavigationController&,
+                                  const platform::PersonPtr&, const platform::String& phone) override;
+  void peoplePickerDidCancel(platform::PeoplePickerNavigationController&) override;
   PageControllerWeak page_;
 };
 

@@ -226,6 +226,13 @@ platform::ViewControllerPtr ShellPageServices::newDatePickerController(
   return std::make_shared<PageDatePickerScreen>(year, month, day, title, std::move(delegate));
 }
 
+platform::ViewControllerPtr ShellPageServices::newPeoplePicker(
+    ombrix::PageControllerWeak delegate) {
+  const std::shared_ptr<ombrix::IMController> im = shellMessenger();
+  if (!im) return nullptr;
+  return std::make_shared<PagePeoplePicker>(im->addressBook(), std::move(delegate));
+}
+
 platform::ViewControllerPtr ShellPageServices::newCountryPicker(
     const String& data, ombrix::PageControllerWeak delegate) {
   return std::make_shared<PageCountryPicker>(data, std::move(delegate));

@@ -1,8 +1,9 @@
 #pragma once
 // What the web layer's page controllers (PageServices) and page bridge (BridgeServices) reach
 // outside it, wired to the application delegate, the main screens and the messenger of a
-// headless run. Screens that no subsystem builds yet (the address book's people picker, the
-// offer SDKs' windows) keep the interfaces' do-nothing answers.
+// headless run. Screens that no subsystem builds yet (the offer walls' windows, the banner
+// ads, the game runtime's downloads, the game-invite dialog) keep the interfaces' do-nothing
+// answers.
 //
 // Threads: as the interfaces say; what touches a screen runs on the main thread.
 #include <functional>
@@ -50,6 +51,8 @@ class ShellPageServices final : public ombrix::PageServices {
   platform::ViewControllerPtr newDatePickerController(int32_t year, int32_t month, int32_t day,
                                                       const platform::String& title,
                                                       ombrix::PageControllerWeak delegate) override;
+  // Over the messenger's address book; none without a messenger.
+  platform::ViewControllerPtr newPeoplePicker(ombrix::PageControllerWeak delegate) override;
   platform::ViewControllerPtr newCountryPicker(const platform::String& data,
                                                ombrix::PageControllerWeak delegate) override;
   // The saved-photos album stands for the photo library; there is no camera.

@@ -8,6 +8,7 @@
 #include "app/ShellWebServices.h"
 #include "core/OmbrixAppDelegate.h"
 #include "messaging/IMController.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/SavedPhotosAlbum.h"
 #include "tests/web/pages/PageControllerFixture.h"
 
@@ -136,6 +137,66 @@ TEST_F(PageScreensTest, PhotoUploadPicksFromTheAlbum) {
   EXPECT_EQ(sent[0][0], Value(57));
   EXPECT_TRUE(sent[0][1].isData());
   EXPECT_FALSE(controller->modalViewController());
+}
+
+// The address book's picker: one number answers at once, several go on to the numbers, none
+// or Cancel only close it.
+TEST_F(PageScreensTest, ThePeoplePickerAnswersWithAChosenNumber) {
+  auto im = std::make_shared<ombrix::IMController>();
+  ombrix::ombrix().setIm(im);
+  const auto person = [&](const char16_t* name, std::vector<const char16_t*> numbers) {
+    auto p = platform::AddressBook::createPerson();
+    p->setValue(platform::PersonProperty::FirstName, name);
+    std::vector<platform::LabeledValue> phones;
+    for (const char16_t* n : numbers) phones.push_back({platform::kPersonPhoneMobileLabel, n});
+    p->setMultiValue(platform::PersonMultiProperty::Phone, phones);
+    im->addressBook().addRecord(p);
+  };
+  person(u"One", {u"+1 555 0100"});
+  person(u"Two", {u"5550101", u"5550102"});
+  person(u"None", {});
+  const auto picker = [&] {
+    click(u"ombrix://showaddressbook");
+    return dynamic_cast<ombrixapp::PagePeoplePicker*>(controller->modalViewController().get());
+  };
+  const auto answers = [&] {
+    const auto all = scripts();
+    return std::count_if(all.begin(), all.end(),
+                         [](const std::string& s) { return s.find("5550") != std::string::npos; });
+  };
+
+  auto* shown = picker();
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->people().size(), 3u);
+  shown->selectPersonAtIndex(0);
+  settle();
+  EXPECT_EQ(answers(), 1);
+  EXPECT_FALSE(controller->modalViewController());
+
+  // Rows are tapped: the person's row gives way to the numbers' rows.
+  const auto tapRow = [](platform::ViewController& screen, size_t row) {
+    ASSERT_GT(screen.view()->subviews().size(), row);
+    static_cast<platform::Button&>(*screen.view()->subviews()[row])
+        .sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
+  };
+  shown = picker();
+  ASSERT_TRUE(shown);
+  tapRow(*shown, 1);
+  EXPECT_TRUE(controller->modalViewController());  // on to the numbers
+  EXPECT_EQ(shown->phones(), (std::vector<String>{u"5550101", u"5550102"}));
+  ASSERT_EQ(shown->view()->subviews().size(), 2u);
+  tapRow(*shown, 1);
+  settle();
+  EXPECT_EQ(answers(), 2);
+  EXPECT_FALSE(controller->modalViewController());
+
+  shown = picker();
+  shown->selectPersonAtIndex(2);
+  EXPECT_FALSE(controller->modalViewController());
+  picker()->cancel();
+  EXPECT_FALSE(controller->modalViewController());
+  EXPECT_EQ(answers(), 2);
+  ombrix::ombrix().setIm(nullptr);
 }
 
 TEST_F(PageScreensTest, TheChatGroupInvitationIsTheGroupsMemberEditor) {
