@@ -26,6 +26,7 @@
 #include "platform/ui/ViewRenderer.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/OMXWebUIHelper.h"
+#include "web/OMXWebViewManager.h"
 #include "web/OmbrixWebCache.h"
 #include "web/OmbrixWebView.h"
 #include "web/WebLayer.h"
@@ -348,6 +349,21 @@ void HeadlessScreens::showEmailBinding(const String& address) {
   window_.screenshotSoon();
 }
 
+void HeadlessScreens::freeWebViews() {
+  ombrix::PAdvancedWebViewController::freeWebViews(-1, nullptr, true);
+  ombrix::OMXWebViewManager::sharedInstance().freeWebViews();
+}
+
+void HeadlessScreens::setNetworkActivityIndicatorVisible(bool visible) {
+  const auto show = [visible] {
+    platform::Application::shared().setNetworkActivityIndicatorVisible(visible);
+  };
+  if (platform::RunLoop::isMainThread())
+    show();
+  else
+    platform::performOnMainThread(show, false);
+}
+
 void HeadlessScreens::setApplicationIconBadgeNumber(int32_t number) {
   platform::Application::shared().setApplicationIconBadgeNumber(number);
 }
@@ -393,7 +409,14 @@ void HeadlessShell::install() {
     return std::make_shared<ombrix::OrbisConnectSession>(key, secret);
   };
   services.adViews = adViews;
+  services.pageControllers = std::make_shared<ShellPageControllers>(screens);
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
+  app.setTabBadges(std::make_shared<ShellTabBadges>(
+      [weak = std::weak_ptr<HeadlessScreens>(screens)]() -> platform::TabBarController* {
+        const std::shared_ptr<HeadlessScreens> shown = weak.lock();
+        ombrix::MainScreenController* main = shown ? shown->mainScreen() : nullptr;
+        return main ? main->tabBarController().get() : nullptr;
+      }));
   installWebLayer(app, services);
   RezizaAdViews::installSdkServices();
   ombrix::KitFetcher::setShared(std::make_shared<WebCacheKitFetcher>());
@@ -466,6 +489,7 @@ void HeadlessShell::uninstall() {
   ombrix::WebLayer::install({});
   // The connection observers leave while the application delegate still lives.
   app.setIm(nullptr);
+  app.setTabBadges(nullptr);
   if (auto avatars = std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(app.avatarManager()))
     app.removeConnectionDelegate(avatars.get());
   ombrix::OMXWebDatabaseManager::setSharedInstance(nullptr);

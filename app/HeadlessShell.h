@@ -115,6 +115,9 @@ class HeadlessScreens : public ombrix::MainScreens {
   void showEmailBinding(const platform::String& address) override;
   void setApplicationIconBadgeNumber(int32_t number) override;
 
+  // The page controllers' web views (forced, none spared) and the web-view pool.
+  void freeWebViews() override;
+  void setNetworkActivityIndicatorVisible(bool visible) override;
   bool isIdleTimerDisabled() const override { return idleTimerDisabled_.load(); }
   void setIdleTimerDisabled(bool disabled) override { idleTimerDisabled_.store(disabled); }
 

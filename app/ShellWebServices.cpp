@@ -80,7 +80,70 @@ class PageActionSheet final : public platform::ActionSheet, private platform::Ac
   std::function<void(int32_t)> chosen_;
 };
 
+// The badge of the tab bar's item at the position; none for no text or out of range.
+void setTabItemBadge(platform::TabBarController* tabs, int32_t index,
+                     const std::optional<String>& text) {
+  if (!tabs) return;
+  const auto& items = tabs->viewControllers();
+  if (index < 0 || static_cast<size_t>(index) >= items.size()) return;
+  items[static_cast<size_t>(index)]->tabBarItem().setBadgeValue(text);
+}
+
+platform::TabBarController* shellTabs(const std::weak_ptr<HeadlessScreens>& screens) {
+  ombrix::MainScreenController* main = shellMainScreen(screens);
+  return main ? main->tabBarController().get() : nullptr;
+}
+
+// A page controller as the shell reaches it; nothing once the controller is gone.
+class PageHandle final : public ombrix::PageControllerHandle {
+ public:
+  explicit PageHandle(std::weak_ptr<ombrix::PAdvancedWebViewController> page)
+      : page_(std::move(page)) {}
+  String uniqueId() const override {
+    const auto page = page_.lock();
+    return page ? page->uniqueId() : String();
+  }
+  void imageUploaded(int32_t target, int32_t pictureId) override {
+    if (auto page = page_.lock()) page->imageUploaded(target, pictureId);
+  }
+  void callJS(const String& script) override {
+    if (auto page = page_.lock()) page->callJS(script);
+  }
+
+ private:
+  std::weak_ptr<ombrix::PAdvancedWebViewController> page_;
+};
+
 }  // namespace
+
+void ShellTabBadges::clearAllBadges() {
+  platform::TabBarController* tabs = tabs_ ? tabs_() : nullptr;
+  if (!tabs) return;
+  for (const auto& item : tabs->viewControllers()) item->tabBarItem().setBadgeValue(std::nullopt);
+}
+
+void ShellTabBadges::setBadgeValue(int32_t tab, const String& value) {
+  setTabItemBadge(tabs_ ? tabs_() : nullptr, tab,
+                  value.empty() ? std::nullopt : std::optional<String>(value));
+}
+
+std::vector<std::shared_ptr<ombrix::PageControllerHandle>> ShellPageControllers::instances() {
+  std::vector<std::shared_ptr<ombrix::PageControllerHandle>> all;
+  for (ombrix::PAdvancedWebViewController* page : ombrix::PAdvancedWebViewController::instances()) {
+    // A controller being made or destroyed has no owner to share.
+    auto owned = std::static_pointer_cast<ombrix::PAdvancedWebViewController>(
+        page->weak_from_this().lock());
+    if (owned) all.push_back(std::make_shared<PageHandle>(owned));
+  }
+  return all;
+}
+
+std::shared_ptr<ombrix::PageControllerHandle> ShellPageControllers::homes() {
+  const std::shared_ptr<HeadlessScreens> screens = screens_.lock();
+  std::shared_ptr<ombrix::PAdvancedWebViewController> home =
+      screens ? screens->tabPage(ombrix::MainScreenController::kHomeTab) : nullptr;
+  return home ? std::make_shared<PageHandle>(home) : nullptr;
+}
 
 void showPageWebDialog(const String& url, ombrix::PAdvancedWebViewController* parent) {
   const bool requireSid = parent ? parent->requireSid() : true;
@@ -371,11 +434,7 @@ int32_t ShellBridgeServices::unreadMail() const {
 }
 
 void ShellBridgeServices::setTabBadge(int32_t index, const std::optional<String>& text) {
-  ombrix::MainScreenController* main = shellMainScreen(screens_);
-  if (!main || !main->tabBarController()) return;
-  const auto& tabs = main->tabBarController()->viewControllers();
-  if (index < 0 || static_cast<size_t>(index) >= tabs.size()) return;
-  tabs[static_cast<size_t>(index)]->tabBarItem().setBadgeValue(text);
+  setTabItemBadge(shellTabs(screens_), index, text);
 }
 
 int32_t ShellBridgeServices::gameAudioEnable() const {

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "core/AdViews.h"
+#include "core/ScreenServices.h"
+#include "core/WebServices.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "platform/foundation/Mutex.h"
+#include "platform/ui/TabBarController.h"
 #include "web/BridgeServices.h"
 #include "web/pages/PAdvancedWebViewController.h"
 #include "web/pages/PageServices.h"
@@ -68,6 +71,31 @@ class ShellPageServices final : public ombrix::PageServices {
  private:
   std::weak_ptr<HeadlessScreens> screens_;
   std::shared_ptr<ombrix::AdViews> ads_;
+};
+
+// The main tab bar's badges, by position in the tab bar (main thread).
+class ShellTabBadges final : public ombrix::TabBarBadges {
+ public:
+  explicit ShellTabBadges(std::function<platform::TabBarController*()> tabs)
+      : tabs_(std::move(tabs)) {}
+  void clearAllBadges() override;
+  void setBadgeValue(int32_t tab, const platform::String& value) override;
+
+ private:
+  std::function<platform::TabBarController*()> tabs_;
+};
+
+// The live page controllers as the shell reaches them (uploads, the mail status), and the home
+// tab's.
+class ShellPageControllers final : public ombrix::PageControllerDirectory {
+ public:
+  explicit ShellPageControllers(std::weak_ptr<HeadlessScreens> screens)
+      : screens_(std::move(screens)) {}
+  std::vector<std::shared_ptr<ombrix::PageControllerHandle>> instances() override;
+  std::shared_ptr<ombrix::PageControllerHandle> homes() override;
+
+ private:
+  std::weak_ptr<HeadlessScreens> screens_;
 };
 
 // The page controller of a game screen's page dialog: its pages may call the running game's

@@ -212,4 +212,30 @@ TEST_F(PageScreensTest, TheChatGroupInvitationIsTheGroupsMemberEditor) {
   ombrix::ombrix().setIm(nullptr);
 }
 
+// The shell reaches live page controllers by unique id (an upload's reply) and sets the main
+// tab bar's badges by position.
+TEST_F(PageScreensTest, TheShellReachesPagesAndTabBadges) {
+  ombrixapp::ShellPageControllers pages{std::weak_ptr<ombrixapp::HeadlessScreens>()};
+  EXPECT_FALSE(pages.homes());  // no main screens
+  std::shared_ptr<ombrix::PageControllerHandle> mine;
+  for (const auto& handle : pages.instances())
+    if (handle->uniqueId() == controller->uniqueId()) mine = handle;
+  ASSERT_TRUE(mine);
+  mine->imageUploaded(1193041, 7);
+  settle();
+  EXPECT_THAT(scripts(), Contains("photouploaded(7)"));
+
+  auto tabs = std::make_shared<platform::TabBarController>();
+  tabs->setViewControllers({std::make_shared<platform::ViewController>(),
+                            std::make_shared<platform::ViewController>()});
+  ombrixapp::ShellTabBadges badges([&] { return tabs.get(); });
+  badges.setBadgeValue(ombrix::TabBarBadges::kHomeTab, u"4");
+  badges.setBadgeValue(7, u"9");  // no such tab
+  EXPECT_EQ(tabs->viewControllers()[1]->tabBarItem().badgeValue(), std::optional<String>(u"4"));
+  badges.setBadgeValue(ombrix::TabBarBadges::kGamesTab, u"1");
+  badges.clearAllBadges();
+  for (const auto& tab : tabs->viewControllers())
+    EXPECT_EQ(tab->tabBarItem().badgeValue(), std::nullopt);
+}
+
 }  // namespace
