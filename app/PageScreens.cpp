@@ -91,7 +91,8 @@ PagePeoplePicker::PagePeoplePicker(const platform::AddressBook& book, PageContro
 bool PagePeoplePicker::peoplePickerShouldContinueAfterSelectingPerson(
     platform::PeoplePickerNavigationController&, const platform::PersonPtr& person) {
   std::vector<String> numbers;
-  for (const platform::LabeledValue& phone : person->multiValue(platform::PersonMultiProperty::Phone))
+  for (const platform::LabeledValue& phone :
+       person->multiValue(platform::PersonMultiProperty::Phone))
     numbers.push_back(phone.value);
   auto page = page_.lock();
   return page && !page->personSelected(numbers);

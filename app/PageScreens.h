@@ -91,7 +91,8 @@ class PagePeoplePicker final : public platform::PeoplePickerNavigationController
   bool peoplePickerShouldContinueAfterSelectingPerson(platform::PeoplePickerNavigationController&,
                                                       const platform::PersonPtr& person) override;
   void peoplePickerDidSelectPhone(platform::PeoplePickerNavigationController&,
-                                  const platform::PersonPtr&, const platform::String& phone) override;
+                                  const platform::PersonPtr&,
+                                  const platform::String& phone) override;
   void peoplePickerDidCancel(platform::PeoplePickerNavigationController&) override;
   PageControllerWeak page_;
 };

@@ -2,22 +2,22 @@
 
 #include "app/HeadlessShell.h"
 #include "app/PageScreens.h"
-#include "core/orbis/OBDialog.h"
-#include "core/orbis/OrbisConnectSession.h"
-#include "platform/ui/ActionSheet.h"
-#include "platform/ui/Window.h"
-#include "web/OmbrixWebScript.h"
-#include "web/OmbrixWebView.h"
-#include "web/pages/OMXWebDialog.h"
 #include "core/LocalizedStrings.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/Utilities.h"
+#include "core/orbis/OBDialog.h"
+#include "core/orbis/OrbisConnectSession.h"
 #include "messaging/IMController.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
 #include "uikit/OpeniTunesLinkView.h"
+#include "web/OmbrixWebScript.h"
+#include "web/OmbrixWebView.h"
+#include "web/pages/OMXWebDialog.h"
 #include "web/pages/PAdvancedWebViewController.h"
 
 namespace ombrixapp {
@@ -131,8 +131,8 @@ std::vector<std::shared_ptr<ombrix::PageControllerHandle>> ShellPageControllers:
   std::vector<std::shared_ptr<ombrix::PageControllerHandle>> all;
   for (ombrix::PAdvancedWebViewController* page : ombrix::PAdvancedWebViewController::instances()) {
     // A controller being made or destroyed has no owner to share.
-    auto owned = std::static_pointer_cast<ombrix::PAdvancedWebViewController>(
-        page->weak_from_this().lock());
+    auto owned =
+        std::static_pointer_cast<ombrix::PAdvancedWebViewController>(page->weak_from_this().lock());
     if (owned) all.push_back(std::make_shared<PageHandle>(owned));
   }
   return all;
@@ -179,9 +179,8 @@ void BridgeAvatarRelay::subscribe(const std::shared_ptr<ombrix::OmbrixWebScript>
   {
     platform::MutexLock lock(mutex_);
     std::erase_if(scripts_, [](const auto& weak) { return weak.expired(); });
-    const bool listed = std::any_of(scripts_.begin(), scripts_.end(), [&](const auto& weak) {
-      return weak.lock() == script;
-    });
+    const bool listed = std::any_of(scripts_.begin(), scripts_.end(),
+                                    [&](const auto& weak) { return weak.lock() == script; });
     if (!listed) scripts_.push_back(script);
     if (manager && manager_.lock() != manager) {
       manager_ = manager;
@@ -475,8 +474,8 @@ void ShellBridgeServices::placeOrbisLoginButton(ombrix::OmbrixWebView& view, dou
   button->setStyle(withIcon ? 1 : 0);
   button->setSession(session.get());
   const platform::Size size = button->sizeThatFits({});
-  button->setFrame(platform::Rect(static_cast<float>(x), static_cast<float>(y), size.width,
-                                  size.height));
+  button->setFrame(
+      platform::Rect(static_cast<float>(x), static_cast<float>(y), size.width, size.height));
   view.addSubViewToScroller(button);
 }
 
@@ -484,8 +483,7 @@ void ShellBridgeServices::showOrbisFeedDialog(int64_t templateId, const String& 
   ombrix::ombrix().showOBFeedDialog(templateId, Value(json));
 }
 
-void ShellBridgeServices::showWebDialog(const String& url,
-                                        ombrix::WebViewPageController* parent) {
+void ShellBridgeServices::showWebDialog(const String& url, ombrix::WebViewPageController* parent) {
   showPageWebDialog(url, pageControllerOf(parent));
 }
 

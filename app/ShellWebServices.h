@@ -137,8 +137,7 @@ class ShellBridgeServices final : public ombrix::BridgeServices {
   void placeOrbisLoginButton(ombrix::OmbrixWebView& view, double x, double y,
                              bool withIcon) override;
   void showOrbisFeedDialog(int64_t templateId, const platform::String& json) override;
-  void showWebDialog(const platform::String& url,
-                     ombrix::WebViewPageController* parent) override;
+  void showWebDialog(const platform::String& url, ombrix::WebViewPageController* parent) override;
   void hideWebDialog(ombrix::WebViewPageController* controller) override;
   void callWebDialogParent(ombrix::WebViewPageController* controller,
                            const platform::String& script) override;

@@ -274,7 +274,9 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   // The application's registry of page-created views, made on first use by the installed
   // factory (the web layer's one for the process); a do-nothing one while none is installed.
   std::shared_ptr<PageViewRegistry> uiHelper();
-  void setUiHelperFactory(Factory<PageViewRegistry> factory) { uiHelper_.setFactory(std::move(factory)); }
+  void setUiHelperFactory(Factory<PageViewRegistry> factory) {
+    uiHelper_.setFactory(std::move(factory));
+  }
 
   // --- Shell set-up (before the launch)
 

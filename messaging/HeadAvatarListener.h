@@ -14,7 +14,8 @@ namespace ombrix {
 class HeadAvatarListener final : public AvatarUpdateDelegate {
  public:
   // Nothing is registered without a manager.
-  HeadAvatarListener(std::weak_ptr<OmbrixAvatarManager> avatars, std::function<void()> headsChanged);
+  HeadAvatarListener(std::weak_ptr<OmbrixAvatarManager> avatars,
+                     std::function<void()> headsChanged);
   ~HeadAvatarListener() override;
   HeadAvatarListener(const HeadAvatarListener&) = delete;
   HeadAvatarListener& operator=(const HeadAvatarListener&) = delete;

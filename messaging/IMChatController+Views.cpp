@@ -304,9 +304,9 @@ void IMChatController::relocateInputView() {
   float width = 0, height = 0;
   if (ad->isAdViewAvailable()) ad->sizeThatFitsAdView(width, height);
   // The SDK's size is outside input: a banner never takes more than the lists can give.
-  const float most = std::max(
-      view()->bounds().size.height - kToolbarBackgroundHeight - kInputBarHeight - kPageControlHeight,
-      0.0f);
+  const float most = std::max(view()->bounds().size.height - kToolbarBackgroundHeight -
+                                  kInputBarHeight - kPageControlHeight,
+                              0.0f);
   adSpace_ = std::isfinite(height) ? std::clamp(height, 0.0f, most) : 0.0f;
   layoutChatArea();
 }

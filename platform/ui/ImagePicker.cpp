@@ -67,10 +67,10 @@ void ImagePickerController::loadView() {
   const float step = kThumbnailSize + kThumbnailGap;
   const auto perRow = static_cast<size_t>(std::max(1.0f, std::floor((320 - kThumbnailGap) / step)));
   for (size_t i = 0; i < photos_.size(); ++i) {
-    auto button = std::make_shared<Button>(
-        ButtonType::Custom,
-        Rect(kThumbnailGap + step * float(i % perRow), kThumbnailGap + step * float(i / perRow),
-             kThumbnailSize, kThumbnailSize));
+    auto button =
+        std::make_shared<Button>(ButtonType::Custom, Rect(kThumbnailGap + step * float(i % perRow),
+                                                          kThumbnailGap + step * float(i / perRow),
+                                                          kThumbnailSize, kThumbnailSize));
     button->setImage(Image::fromFile(photos_[i]));
     button->addAction(
         [weak = weak_from_this(), i](Control&) {

@@ -16,10 +16,10 @@
 
 namespace {
 
-using ::testing::Contains;
-using ::testing::Not;
 using platform::String;
 using platform::Value;
+using ::testing::Contains;
+using ::testing::Not;
 
 class BridgeScreensTest : public pagetest::PageControllerFixture {
  protected:
@@ -143,7 +143,8 @@ TEST_F(BridgeScreensTest, AGameScreensPageDialogCallsTheRunningGame) {
 }
 
 TEST_F(BridgeScreensTest, TheActionSheetTellsThePageTheChosenButton) {
-  call(top(), u"actionSheetShow:", {Value(u"{\"title\":\"Share\",\"buttons\":[\"Mail\",\"SMS\"]}")});
+  call(top(), u"actionSheetShow:",
+       {Value(u"{\"title\":\"Share\",\"buttons\":[\"Mail\",\"SMS\"]}")});
   auto* sheet = inWindow<platform::ActionSheet>();
   ASSERT_TRUE(sheet);
   EXPECT_EQ(sheet->title(), u"Share");

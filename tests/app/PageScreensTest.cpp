@@ -14,9 +14,9 @@
 
 namespace {
 
-using ::testing::Contains;
 using platform::String;
 using platform::Value;
+using ::testing::Contains;
 
 class PageScreensTest : public pagetest::PageControllerFixture {
  protected:
@@ -45,8 +45,9 @@ TEST_F(PageScreensTest, PickersAnswerThePageAndGoBackToIt) {
   topHost().setAnswer(u"sel",
                       u"{\"title\":\"Pick\",\"action\":\"picked\",\"valueid\":\"f.v\","
                       u"\"options\":[{\"text\":\"A\",\"value\":1},{\"text\":\"B\",\"value\":2}]}");
-  topHost().setAnswer(u"dp", u"{\"title\":\"Birthday\",\"year\":\"f.y\",\"month\":\"f.m\","
-                             u"\"day\":\"f.d\"}");
+  topHost().setAnswer(u"dp",
+                      u"{\"title\":\"Birthday\",\"year\":\"f.y\",\"month\":\"f.m\","
+                      u"\"day\":\"f.d\"}");
   topHost().setAnswer(u"f.y", u"1990");
   topHost().setAnswer(u"f.m", u"7");
   topHost().setAnswer(u"f.d", u"15");
@@ -55,9 +56,8 @@ TEST_F(PageScreensTest, PickersAnswerThePageAndGoBackToIt) {
   ASSERT_TRUE(selector);
   EXPECT_EQ(selector->title(), u"Pick");
   selector->webSelectorViewOptionSelectedIndex(
-      selector->selectorView(), Value(platform::Dictionary{{Value(u"text"), Value(u"B")},
-                                                       {Value(u"value"), Value(2)}}),
-      1);
+      selector->selectorView(),
+      Value(platform::Dictionary{{Value(u"text"), Value(u"B")}, {Value(u"value"), Value(2)}}), 1);
   settle();
   EXPECT_THAT(scripts(), Contains("f.v=2"));
   EXPECT_THAT(scripts(), Contains("picked(2)"));
@@ -76,8 +76,8 @@ TEST_F(PageScreensTest, PickersAnswerThePageAndGoBackToIt) {
   EXPECT_EQ(navigation->topViewController(), controller.get());
 
   click(u"ombrix://showcountry~pickCode");
-  auto* country = dynamic_cast<ombrixapp::PageCountryPicker*>(
-      controller->modalViewController().get());
+  auto* country =
+      dynamic_cast<ombrixapp::PageCountryPicker*>(controller->modalViewController().get());
   ASSERT_TRUE(country);
   country->view();
   country->tableViewDidSelectRowAtIndexPath(*country->tableView(), {0, 0});
@@ -89,10 +89,12 @@ TEST_F(PageScreensTest, PickersAnswerThePageAndGoBackToIt) {
 }
 
 TEST_F(PageScreensTest, InputBoxesHandTheTextBack) {
-  topHost().setAnswer(u"kb", u"{\"title\":\"Nick\",\"initValue\":\"me\",\"callback\":\"nick\","
-                             u"\"id\":\"n1\"}");
-  topHost().setAnswer(u"mk", u"{\"initValue\":\"long\",\"actionbtn\":\"Post\","
-                             u"\"callback\":\"story\",\"id\":\"s\"}");
+  topHost().setAnswer(u"kb",
+                      u"{\"title\":\"Nick\",\"initValue\":\"me\",\"callback\":\"nick\","
+                      u"\"id\":\"n1\"}");
+  topHost().setAnswer(u"mk",
+                      u"{\"initValue\":\"long\",\"actionbtn\":\"Post\","
+                      u"\"callback\":\"story\",\"id\":\"s\"}");
   click(u"ombrix://showkeyboard~kb");
   ombrixapp::PageInputView* box = nullptr;
   for (const auto& view : controller->view()->subviews())
@@ -226,8 +228,8 @@ TEST_F(PageScreensTest, TheShellReachesPagesAndTabBadges) {
   EXPECT_THAT(scripts(), Contains("photouploaded(7)"));
 
   auto tabs = std::make_shared<platform::TabBarController>();
-  tabs->setViewControllers({std::make_shared<platform::ViewController>(),
-                            std::make_shared<platform::ViewController>()});
+  tabs->setViewControllers(
+      {std::make_shared<platform::ViewController>(), std::make_shared<platform::ViewController>()});
   ombrixapp::ShellTabBadges badges([&] { return tabs.get(); });
   badges.setBadgeValue(ombrix::TabBarBadges::kHomeTab, u"4");
   badges.setBadgeValue(7, u"9");  // no such tab

@@ -242,9 +242,7 @@ TEST_F(ChatWindowTest, TheChatBannerSitsUnderTheInputBar) {
   auto ad = std::make_shared<FakeBanner>();
   bool chatAds = true;
   IMChatController::Owner owner;
-  owner.chatAd = [&]() -> std::shared_ptr<ombrix::AdWrapperView> {
-    return chatAds ? ad : nullptr;
-  };
+  owner.chatAd = [&]() -> std::shared_ptr<ombrix::AdWrapperView> { return chatAds ? ad : nullptr; };
   chat().setOwner(owner);
   const float height = chat().view()->bounds().size.height;
   const auto barTop = [&] { return chat().inputBar()->frame().origin.y; };

@@ -261,8 +261,8 @@ TEST_F(MessengerScreensTest, AnArrivingRoomRuleIsOfferedInTheChatWindow) {
 // The room and group screens listen to the avatar manager: a head that arrives is drawn at
 // once, and a screen that is gone hears nothing more.
 TEST_F(MessengerScreensTest, ANewHeadIsDrawnOnTheRoomAndGroupScreens) {
-  auto avatars = std::make_shared<ombrix::OmbrixAvatarManager>(
-      app(), ombrix::storagePath(u"avatar_cache"));
+  auto avatars =
+      std::make_shared<ombrix::OmbrixAvatarManager>(app(), ombrix::storagePath(u"avatar_cache"));
   ASSERT_TRUE(avatars->initCache());
   ombrix::OmbrixWidget::setAvatarImageSource(avatars);
   nav.reset();
@@ -284,8 +284,9 @@ TEST_F(MessengerScreensTest, ANewHeadIsDrawnOnTheRoomAndGroupScreens) {
   members->setGroup(im->findChatGroup(8));
   members->view();
   members->refresh();
-  members->handleServerResponseInMainThread(packet(
-      {Value(305), Value(8), Value(0), Value::array({Value(1), Value(u"U1"), Value(1), Value(1)})}));
+  members->handleServerResponseInMainThread(
+      packet({Value(305), Value(8), Value(0),
+              Value::array({Value(1), Value(u"U1"), Value(1), Value(1)})}));
   const auto heads = [&] {
     auto row = std::dynamic_pointer_cast<ombrix::ChatRoomUserCell>(
         occupants->tableView()->cellForRowAtIndexPath({0, 0}));

@@ -66,8 +66,8 @@ TEST_F(ImagePickerTest, APickedPictureReachesTheDelegateDecoded) {
   // The screen has one button per picture; a tap picks it.
   auto& buttons = picker->view()->subviews();
   ASSERT_EQ(buttons.size(), 3u);
-  static_cast<platform::Button&>(*buttons[1]).sendActionsForControlEvents(
-      platform::ControlEvents::TouchUpInside);
+  static_cast<platform::Button&>(*buttons[1])
+      .sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
   ASSERT_EQ(delegate.picked.size(), 1u);
   EXPECT_EQ(delegate.picked[0]->size().width, 5);
   EXPECT_EQ(delegate.picked[0]->size().height, 9);
