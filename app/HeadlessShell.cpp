@@ -21,8 +21,12 @@
 #include "messaging/OmbrixVoip.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/ViewRenderer.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/OMXWebUIHelper.h"
@@ -195,7 +199,38 @@ void HeadlessScreens::createWindow() {
 }
 
 HeadlessScreens::~HeadlessScreens() {
+  platform::NotificationCenter::defaultCenter().removeObserver(this);
   if (gamesPage_) gamesPage_->setExtension(nullptr);
+}
+
+void HeadlessScreens::observeKeyboard() {
+  platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+  center.removeObserver(this);
+  const auto onMain =
+      [this](void (*step)(ombrix::MainScreenController&, const platform::Notification&)) {
+        return [this, step](const platform::Notification& notification) {
+          if (main_) step(*main_, notification);
+        };
+      };
+  using Main = ombrix::MainScreenController;
+  using Note = platform::Notification;
+  center.addObserver(this, platform::kKeyboardDidShowNotification,
+                     onMain([](Main& main, const Note&) { main.keyboardDidShow(); }));
+  center.addObserver(this, platform::kKeyboardDidHideNotification,
+                     onMain([](Main& main, const Note&) { main.keyboardDidHide(); }));
+  // Text fields and views post themselves.
+  for (const char16_t* began : {platform::kTextFieldTextDidBeginEditingNotification,
+                                platform::kTextViewTextDidBeginEditingNotification}) {
+    center.addObserver(
+        this, began, onMain([](Main& main, const Note& note) {
+          main.keyboardOwnerBegin(std::static_pointer_cast<platform::View>(note.object));
+        }));
+  }
+  for (const char16_t* ended : {platform::kTextFieldTextDidEndEditingNotification,
+                                platform::kTextViewTextDidEndEditingNotification}) {
+    center.addObserver(this, ended,
+                       onMain([](Main& main, const Note&) { main.keyboardOwnerEnd(); }));
+  }
 }
 
 ombrix::LaunchScreens HeadlessScreens::createScreens() {

@@ -100,7 +100,8 @@ class HeadlessScreens : public ombrix::MainScreens {
   void createWindow() override;
   ombrix::LaunchScreens createScreens() override;
   void increaseTabbar(const platform::Value& flags) override;
-  void observeKeyboard() override {}
+  // The keyboard's state and the text field or view that edits, for the main screen.
+  void observeKeyboard() override;
 
   void presentWelcomeController() override;
   bool welcomeExists() const override { return welcome_.load(); }
