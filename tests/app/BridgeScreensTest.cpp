@@ -89,7 +89,10 @@ TEST_F(BridgeScreensTest, AvatarUpdatesReachThePagesThatLookedThemUp) {
 
 TEST_F(BridgeScreensTest, AWebDialogShowsItsPageAndCallsItsParent) {
   call(top(), u"webDlgShow:", {Value(u"static_next")});
-  auto* dialog = inWindow<ombrix::OMXWebDialog>();
+  // Held here: the window lets go of the dialog once it is hidden.
+  const auto dialog = std::static_pointer_cast<ombrix::OMXWebDialog>(
+      inWindow<ombrix::OMXWebDialog>() ? inWindow<ombrix::OMXWebDialog>()->shared_from_this()
+                                       : nullptr);
   ASSERT_TRUE(dialog);
   ASSERT_TRUE(dialog->controller());
   EXPECT_EQ(dialog->controller()->parentController(), controller);
