@@ -209,6 +209,13 @@ TEST_F(PageScreensTest, TheChatGroupInvitationIsTheGroupsMemberEditor) {
   ASSERT_TRUE(editor);
   EXPECT_EQ(editor->group()->groupId(), 8);
   EXPECT_EQ(editor->group()->name(), u"Club");
+  // Shown, it asks for the members once.
+  navigation->pushViewController(made, false);
+  settle();
+  navigation->popViewControllerAnimated(false);
+  navigation->pushViewController(made, false);
+  settle();
+  EXPECT_EQ(ombrix::ombrix().sendQueueCount(), 1);
   for (const char16_t* bad : {u"", u"0", u"x8", u"-8", u"1234567890"})
     EXPECT_FALSE(shell->newChatGroupInviteController(bad, u"Club")) << platform::toUtf8(bad);
   ombrix::ombrix().setIm(nullptr);
