@@ -130,10 +130,8 @@ void PageMultipleLineInputView::multipleLineInputEnded(ombrix::PSimpleMultipleLi
   if (auto page = page_.lock()) page->multipleLineInputEnded(view.data(), view.textView().text());
 }
 
-void PageChatGroupInvite::viewDidAppear(bool animated) {
-  ChatGroupConfigMemberController::viewDidAppear(animated);
-  if (refreshed_) return;
-  refreshed_ = true;
+void PageChatGroupInvite::viewDidLoad() {
+  ChatGroupConfigMemberController::viewDidLoad();
   refresh();
 }
 

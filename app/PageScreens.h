@@ -119,14 +119,11 @@ class PageMultipleLineInputView final : public ombrix::PSimpleMultipleLineInputV
 };
 
 // "showchatgroupinvite": the member editor of the group the page names; it asks for the
-// members the first time it is shown.
+// members once its view is made, which pushing it does.
 class PageChatGroupInvite final : public ombrix::ChatGroupConfigMemberController {
  public:
   using ombrix::ChatGroupConfigMemberController::ChatGroupConfigMemberController;
-  void viewDidAppear(bool animated) override;
-
- private:
-  bool refreshed_ = false;
+  void viewDidLoad() override;
 };
 
 }  // namespace ombrixapp
