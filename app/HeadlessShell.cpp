@@ -512,7 +512,8 @@ void HeadlessShell::installWebLayer(ombrix::OmbrixAppDelegate& app,
   // The page controllers and the page bridge reach the shell, the screens and the messenger.
   ombrix::PAdvancedWebViewController::setEnvironment(
       {&app, std::make_shared<ShellPageServices>(screens, adViews)});
-  ombrix::BridgeServices::install(std::make_shared<ShellBridgeServices>(screens));
+  ombrix::BridgeServices::install(
+      std::make_shared<ShellBridgeServices>(screens, adViews, services.offerWalls));
   app.setUiHelperFactory([] { return ombrix::OMXWebUIHelper::sharedApplication(); });
 }
 

@@ -507,6 +507,11 @@ void ShellBridgeServices::callGameScript(ombrix::WebViewPageController* controll
     game->call(name, args);
 }
 
+void ShellBridgeServices::showAdOffer(int32_t kind, ombrix::WebViewPageController*) {
+  if (kind == 1 && ads_) ads_->showOffers();
+  if (kind == 2 && offers_) offers_->happyRewardsDisplayPaymentWindow();
+}
+
 void ShellBridgeServices::showActionSheet(const String& title, const std::vector<String>& buttons,
                                           std::function<void(int32_t)> chosen) {
   auto sheet = std::make_shared<PageActionSheet>(title, buttons, std::move(chosen));

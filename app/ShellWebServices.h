@@ -1,9 +1,8 @@
 #pragma once
 // What the web layer's page controllers (PageServices) and page bridge (BridgeServices) reach
 // outside it, wired to the application delegate, the main screens and the messenger of a
-// headless run. Screens that no subsystem builds yet (the offer walls' windows, the banner
-// ads, the game runtime's downloads, the game-invite dialog) keep the interfaces' do-nothing
-// answers.
+// headless run. Screens that no subsystem builds yet (the StarPoints offer list, the banner
+// ads, the game runtime's downloads) keep the interfaces' do-nothing answers.
 //
 // Threads: as the interfaces say; what touches a screen runs on the main thread.
 #include <functional>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "core/AdViews.h"
+#include "core/OfferWalls.h"
 #include "core/ScreenServices.h"
 #include "core/WebServices.h"
 #include "messaging/OmbrixAvatarManager.h"
@@ -125,8 +125,12 @@ class BridgeAvatarRelay final : public ombrix::AvatarUpdateDelegate {
 
 class ShellBridgeServices final : public ombrix::BridgeServices {
  public:
-  explicit ShellBridgeServices(std::weak_ptr<HeadlessScreens> screens)
-      : screens_(std::move(screens)) {}
+  // The ad views (the offer SDK's offer wall) and the offer walls (the payment window) may be
+  // null: those offers then open nothing.
+  explicit ShellBridgeServices(std::weak_ptr<HeadlessScreens> screens,
+                               std::shared_ptr<ombrix::AdViews> ads = nullptr,
+                               std::shared_ptr<ombrix::OfferWalls> offers = nullptr)
+      : screens_(std::move(screens)), ads_(std::move(ads)), offers_(std::move(offers)) {}
   void setDispname(const platform::String& name) override;
   void setControllerBadge(ombrix::WebViewPageController* controller,
                           const std::optional<platform::String>& text) override;
@@ -144,6 +148,9 @@ class ShellBridgeServices final : public ombrix::BridgeServices {
   // Only from the page dialog of a game screen, while a game plays.
   void callGameScript(ombrix::WebViewPageController* controller, const platform::String& name,
                       const platform::Value& args) override;
+  // 1 the offer SDK's offer wall, 2 the payment window. The StarPoints offer list (0) is not
+  // built, and the core's OfferListScreen has nothing to push.
+  void showAdOffer(int32_t kind, ombrix::WebViewPageController* controller) override;
   // In the key window.
   void showActionSheet(const platform::String& title, const std::vector<platform::String>& buttons,
                        std::function<void(int32_t)> chosen) override;
@@ -178,6 +185,8 @@ class ShellBridgeServices final : public ombrix::BridgeServices {
 
  private:
   std::weak_ptr<HeadlessScreens> screens_;
+  std::shared_ptr<ombrix::AdViews> ads_;
+  std::shared_ptr<ombrix::OfferWalls> offers_;
   std::shared_ptr<BridgeAvatarRelay> avatarRelay_ = std::make_shared<BridgeAvatarRelay>();
 };
 

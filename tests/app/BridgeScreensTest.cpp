@@ -145,6 +145,20 @@ TEST_F(BridgeScreensTest, AGameScreensPageDialogCallsTheRunningGame) {
   ombrix::ombrix().setNewgamerooms(nullptr);
 }
 
+struct RecordingOffers : ombrix::AdViews, ombrix::OfferWalls {
+  void showOffers() override { calls.push_back("offer wall"); }
+  void happyRewardsDisplayPaymentWindow() override { calls.push_back("payment window"); }
+  std::vector<std::string> calls;
+};
+
+TEST_F(BridgeScreensTest, OffersOpenTheOfferWallAndThePaymentWindow) {
+  auto offers = std::make_shared<RecordingOffers>();
+  ombrix::BridgeServices::install(std::make_shared<ombrixapp::ShellBridgeServices>(
+      std::weak_ptr<ombrixapp::HeadlessScreens>(), offers, offers));
+  for (int32_t kind : {1, 2, 0, 3, -1}) call(top(), u"showAdOffer:", {Value(kind)});
+  EXPECT_THAT(offers->calls, ::testing::ElementsAre("offer wall", "payment window"));
+}
+
 TEST_F(BridgeScreensTest, TheActionSheetTellsThePageTheChosenButton) {
   call(top(), u"actionSheetShow:",
        {Value(u"{\"title\":\"Share\",\"buttons\":[\"Mail\",\"SMS\"]}")});
