@@ -28,6 +28,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/ViewRenderer.h"
+#include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/OMXWebUIHelper.h"
 #include "web/OMXWebViewManager.h"
@@ -105,7 +106,7 @@ std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
 void ShellWindow::create() {
   window_ = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
   window_->setTag(0x10000000);
-  window_->setBackgroundColor(platform::Color::fromRGB24(0xecdfff));
+  window_->setBackgroundColor(ombrix::OmbrixStyle::sharedInstance().viewBackgroundColor());
   window_->makeKeyAndVisible();
 }
 
