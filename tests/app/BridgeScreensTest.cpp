@@ -59,13 +59,18 @@ class BridgeScreensTest : public pagetest::PageControllerFixture {
   std::shared_ptr<ombrixapp::ShellBridgeServices> bridge;
 };
 
-TEST_F(BridgeScreensTest, NicknameAndTheControllersBadge) {
+TEST_F(BridgeScreensTest, NicknameBadgeAndTheOrbisSignInsOrigin) {
   call(top(), u"setUserNickname:", {Value(u"Zed")});
   EXPECT_EQ(ombrix::ombrix().dispname(), u"Zed");
   call(top(), u"badgeTextSet:", {Value(u"3")});
   EXPECT_EQ(controller->tabBarItem().badgeValue(), std::optional<String>(u"3"));
   call(top(), u"badgeTextSet:", {Value(u"")});
   EXPECT_EQ(controller->tabBarItem().badgeValue(), std::nullopt);
+  // The Orbis sign-in's origin: the page's dialog, or a button in the page (the client's).
+  call(top(), u"showOBConnectLoginDialog", {});
+  EXPECT_EQ(ombrix::ombrix().obLoginType(), ombrix::kObLoginByPage);
+  call(top(), u"showOBConnectx:y:icon:", {Value(10), Value(20), Value(1)});
+  EXPECT_EQ(ombrix::ombrix().obLoginType(), ombrix::kObLoginByClient);
 }
 
 // A page hears of the avatars it looked up, once however often it looked; a page that is
