@@ -201,6 +201,7 @@ void HeadlessScreens::createWindow() {
 
 HeadlessScreens::~HeadlessScreens() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
+  if (auto im = messenger_.lock()) im->setTabSwitcher(nullptr);
   if (gamesPage_) gamesPage_->setExtension(nullptr);
 }
 
@@ -254,6 +255,10 @@ ombrix::LaunchScreens HeadlessScreens::createScreens() {
   std::weak_ptr<PAdvancedWebViewController> home = homePage_;
   im->setHomeOpener([home](const String& url) {
     if (auto page = home.lock()) page->openUrl(url);
+  });
+  messenger_ = im;
+  im->setTabSwitcher([this](int32_t tab) {
+    if (main_) main_->switchTab(tab, true);
   });
   im->setPageFactory([](const String& url) -> platform::ViewControllerPtr {
     return std::make_shared<PAdvancedWebViewController>(url);

@@ -25,6 +25,10 @@
 #include "web/pages/PAdvancedWebViewController.h"
 #include "web/pages/TabPageControllers.h"
 
+namespace ombrix {
+class IMController;
+}  // namespace ombrix
+
 namespace ombrixapp {
 
 struct Credentials {
@@ -140,7 +144,8 @@ class HeadlessScreens : public ombrix::MainScreens {
   std::unique_ptr<ombrix::TabPageController> home_, circle_, more_;
   std::unique_ptr<ombrix::WelcomeController> welcomeScreen_;
   std::weak_ptr<ombrix::PageControllerExtension> gameRoom_;
-  bool credentialsUsed_ = false;  // main thread
+  std::weak_ptr<ombrix::IMController> messenger_;  // its tab switch reaches main_
+  bool credentialsUsed_ = false;                   // main thread
 };
 
 // Logs what the connection observers hear.

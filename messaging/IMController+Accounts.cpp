@@ -240,7 +240,10 @@ void IMController::deleteIM(const imGroupPtr& account) {
 // --- Other tabs
 
 void IMController::showHome(int32_t userId) {
-  if (platform::TabBarController* tabs = tabBarController()) tabs->setSelectedIndex(1);
+  if (tabSwitcher_)
+    tabSwitcher_(1);
+  else if (platform::TabBarController* tabs = tabBarController())
+    tabs->setSelectedIndex(1);
   const String url =
       platform::format(u"ombrix://slidenewpage?%@?uid=%d", PLS(u"static_home"), userId);
   platform::RunLoop::main().addTimer(kShowHomeDelay, [weak = weakFactory_.weak(), url] {

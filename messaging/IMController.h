@@ -212,6 +212,10 @@ class IMController : public platform::ViewController,
   void setHomeOpener(std::function<void(const platform::String& url)> opener) {
     homeOpener_ = std::move(opener);
   }
+  // The application's switch of the main tab (animated); unbound, the tab bar selects it.
+  void setTabSwitcher(std::function<void(int32_t tab)> switcher) {
+    tabSwitcher_ = std::move(switcher);
+  }
   // A new page screen that opens the address, to push; null when none is bound.
   platform::ViewControllerPtr newPageController(const platform::String& url) const {
     return pageFactory_ ? pageFactory_(url) : nullptr;
@@ -380,6 +384,7 @@ class IMController : public platform::ViewController,
   std::function<void(float)> progressObserver_;
   std::function<void(ChatRoomCard&)> displayRule_;
   std::function<void(const platform::String&)> homeOpener_;
+  std::function<void(int32_t)> tabSwitcher_;
   std::function<platform::ViewControllerPtr(const platform::String&)> pageFactory_;
   std::thread contactJob_;
   std::weak_ptr<OmbrixAvatarManager> avatars_;

@@ -45,6 +45,10 @@ TEST_F(HeadlessScreensTest, TheMessengerOpensAUsersHomeInTheHomeTabAndPushesPage
   const auto home = screens->tabPage(ombrix::MainScreenController::kHomeTab);
   ASSERT_TRUE(home);
   im->showHome(42);
+  // The home tab comes first, with the main screen's fade.
+  ASSERT_TRUE(screens->mainScreen()->tabBarController());
+  EXPECT_EQ(screens->mainScreen()->tabBarController()->selectedIndex(),
+            ombrix::MainScreenController::kHomeTab);
   env.advance(ombrix::IMController::kShowHomeDelay);
   settle();
   ASSERT_TRUE(home->webView() && home->webView()->ombrixURL());
