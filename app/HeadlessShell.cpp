@@ -22,10 +22,17 @@
 #include "messaging/OmbrixVoip.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/ViewRenderer.h"
+#include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
+#include "web/OMXWebUIHelper.h"
+#include "web/OMXWebViewManager.h"
 #include "web/OmbrixWebCache.h"
 #include "web/OmbrixWebView.h"
 #include "web/WebLayer.h"
@@ -84,7 +91,7 @@ std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
     window.screenshotSoon();
   };
   host.screen.pageFactory = []() -> ombrix::PageControllerPtr {
-    return std::make_shared<ombrix::PAdvancedWebViewController>();
+    return std::make_shared<GameDialogPage>();
   };
   auto room = std::make_shared<ombrix::GameRoomWebController>(std::move(host));
   // The game room lives as long as the process, like the application delegate.
@@ -100,7 +107,7 @@ std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
 void ShellWindow::create() {
   window_ = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
   window_->setTag(0x10000000);
-  window_->setBackgroundColor(platform::Color::fromRGB24(0xecdfff));
+  window_->setBackgroundColor(ombrix::OmbrixStyle::sharedInstance().viewBackgroundColor());
   window_->makeKeyAndVisible();
 }
 
@@ -194,7 +201,39 @@ void HeadlessScreens::createWindow() {
 }
 
 HeadlessScreens::~HeadlessScreens() {
+  platform::NotificationCenter::defaultCenter().removeObserver(this);
+  if (auto im = messenger_.lock()) im->setTabSwitcher(nullptr);
   if (gamesPage_) gamesPage_->setExtension(nullptr);
+}
+
+void HeadlessScreens::observeKeyboard() {
+  platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+  center.removeObserver(this);
+  const auto onMain =
+      [this](void (*step)(ombrix::MainScreenController&, const platform::Notification&)) {
+        return [this, step](const platform::Notification& notification) {
+          if (main_) step(*main_, notification);
+        };
+      };
+  using Main = ombrix::MainScreenController;
+  using Note = platform::Notification;
+  center.addObserver(this, platform::kKeyboardDidShowNotification,
+                     onMain([](Main& main, const Note&) { main.keyboardDidShow(); }));
+  center.addObserver(this, platform::kKeyboardDidHideNotification,
+                     onMain([](Main& main, const Note&) { main.keyboardDidHide(); }));
+  // Text fields and views post themselves.
+  for (const char16_t* began : {platform::kTextFieldTextDidBeginEditingNotification,
+                                platform::kTextViewTextDidBeginEditingNotification}) {
+    center.addObserver(
+        this, began, onMain([](Main& main, const Note& note) {
+          main.keyboardOwnerBegin(std::static_pointer_cast<platform::View>(note.object));
+        }));
+  }
+  for (const char16_t* ended : {platform::kTextFieldTextDidEndEditingNotification,
+                                platform::kTextViewTextDidEndEditingNotification}) {
+    center.addObserver(this, ended,
+                       onMain([](Main& main, const Note&) { main.keyboardOwnerEnd(); }));
+  }
 }
 
 ombrix::LaunchScreens HeadlessScreens::createScreens() {
@@ -212,6 +251,19 @@ ombrix::LaunchScreens HeadlessScreens::createScreens() {
   auto avatars =
       std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(ombrix::ombrix().avatarManager());
   auto im = std::make_shared<ombrix::IMController>(avatars);
+  // The messenger's pages: a user's home opens in the home tab's page controller, other pages
+  // (a group's profile) in a page controller of their own.
+  std::weak_ptr<PAdvancedWebViewController> home = homePage_;
+  im->setHomeOpener([home](const String& url) {
+    if (auto page = home.lock()) page->openUrl(url);
+  });
+  messenger_ = im;
+  im->setTabSwitcher([this](int32_t tab) {
+    if (main_) main_->switchTab(tab, true);
+  });
+  im->setPageFactory([](const String& url) -> platform::ViewControllerPtr {
+    return std::make_shared<PAdvancedWebViewController>(url);
+  });
 
   auto container = std::make_shared<ombrix::PViewController>();
   main_ = std::make_unique<ombrix::MainScreenController>(
@@ -335,6 +387,23 @@ void HeadlessScreens::showSimpleSplashNotice(const String& text) {
 
 void HeadlessScreens::showEmailBinding(const String& address) {
   OMX_LOG_WARN("web dialog %@ shown", address);
+  showPageWebDialog(address, nullptr);
+  window_.screenshotSoon();
+}
+
+void HeadlessScreens::freeWebViews() {
+  ombrix::PAdvancedWebViewController::freeWebViews(-1, nullptr, true);
+  ombrix::OMXWebViewManager::sharedInstance().freeWebViews();
+}
+
+void HeadlessScreens::setNetworkActivityIndicatorVisible(bool visible) {
+  const auto show = [visible] {
+    platform::Application::shared().setNetworkActivityIndicatorVisible(visible);
+  };
+  if (platform::RunLoop::isMainThread())
+    show();
+  else
+    platform::performOnMainThread(show, false);
 }
 
 void HeadlessScreens::setApplicationIconBadgeNumber(int32_t number) {
@@ -383,7 +452,14 @@ void HeadlessShell::install() {
   };
   services.adViews = adViews;
   services.offerWalls = std::make_shared<OfferWallsAdapter>();
+  services.pageControllers = std::make_shared<ShellPageControllers>(screens);
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
+  app.setTabBadges(std::make_shared<ShellTabBadges>(
+      [weak = std::weak_ptr<HeadlessScreens>(screens)]() -> platform::TabBarController* {
+        const std::shared_ptr<HeadlessScreens> shown = weak.lock();
+        ombrix::MainScreenController* main = shown ? shown->mainScreen() : nullptr;
+        return main ? main->tabBarController().get() : nullptr;
+      }));
   installWebLayer(app, services);
   RezizaAdViews::installSdkServices();
   ombrix::KitFetcher::setShared(std::make_shared<WebCacheKitFetcher>());
@@ -444,7 +520,9 @@ void HeadlessShell::installWebLayer(ombrix::OmbrixAppDelegate& app,
   // The page controllers and the page bridge reach the shell, the screens and the messenger.
   ombrix::PAdvancedWebViewController::setEnvironment(
       {&app, std::make_shared<ShellPageServices>(screens, adViews)});
-  ombrix::BridgeServices::install(std::make_shared<ShellBridgeServices>(screens));
+  ombrix::BridgeServices::install(
+      std::make_shared<ShellBridgeServices>(screens, adViews, services.offerWalls));
+  app.setUiHelperFactory([] { return ombrix::OMXWebUIHelper::sharedApplication(); });
 }
 
 void HeadlessShell::uninstall() {
@@ -455,6 +533,7 @@ void HeadlessShell::uninstall() {
   ombrix::WebLayer::install({});
   // The connection observers leave while the application delegate still lives.
   app.setIm(nullptr);
+  app.setTabBadges(nullptr);
   if (auto avatars = std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(app.avatarManager()))
     app.removeConnectionDelegate(avatars.get());
   ombrix::OMXWebDatabaseManager::setSharedInstance(nullptr);

@@ -25,6 +25,10 @@
 #include "web/pages/PAdvancedWebViewController.h"
 #include "web/pages/TabPageControllers.h"
 
+namespace ombrix {
+class IMController;
+}  // namespace ombrix
+
 namespace ombrixapp {
 
 struct Credentials {
@@ -100,7 +104,8 @@ class HeadlessScreens : public ombrix::MainScreens {
   void createWindow() override;
   ombrix::LaunchScreens createScreens() override;
   void increaseTabbar(const platform::Value& flags) override;
-  void observeKeyboard() override {}
+  // The keyboard's state and the text field or view that edits, for the main screen.
+  void observeKeyboard() override;
 
   void presentWelcomeController() override;
   bool welcomeExists() const override { return welcome_.load(); }
@@ -115,6 +120,9 @@ class HeadlessScreens : public ombrix::MainScreens {
   void showEmailBinding(const platform::String& address) override;
   void setApplicationIconBadgeNumber(int32_t number) override;
 
+  // The page controllers' web views (forced, none spared) and the web-view pool.
+  void freeWebViews() override;
+  void setNetworkActivityIndicatorVisible(bool visible) override;
   bool isIdleTimerDisabled() const override { return idleTimerDisabled_.load(); }
   void setIdleTimerDisabled(bool disabled) override { idleTimerDisabled_.store(disabled); }
 
@@ -136,7 +144,8 @@ class HeadlessScreens : public ombrix::MainScreens {
   std::unique_ptr<ombrix::TabPageController> home_, circle_, more_;
   std::unique_ptr<ombrix::WelcomeController> welcomeScreen_;
   std::weak_ptr<ombrix::PageControllerExtension> gameRoom_;
-  bool credentialsUsed_ = false;  // main thread
+  std::weak_ptr<ombrix::IMController> messenger_;  // its tab switch reaches main_
+  bool credentialsUsed_ = false;                   // main thread
 };
 
 // Logs what the connection observers hear.

@@ -1,9 +1,12 @@
 #include "app/ShellWebServices.h"
 
 #include "app/HeadlessShell.h"
+#include "app/PageScreens.h"
 #include "core/LocalizedStrings.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/Utilities.h"
+#include "core/orbis/OBDialog.h"
+#include "core/orbis/OrbisConnectSession.h"
 #include "game/cache/OMXGameVersion.h"
 #include "game/cache/OmbrixGameCache.h"
 #include "game/room/GameRoomWebController.h"
@@ -12,13 +15,19 @@
 #include "messaging/OmbrixAvatarManager.h"
 #include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
+#include "uikit/OpeniTunesLinkView.h"
+#include "web/OmbrixWebScript.h"
+#include "web/OmbrixWebView.h"
+#include "web/pages/OMXWebDialog.h"
 #include "web/pages/PAdvancedWebViewController.h"
 
 namespace ombrixapp {
 
 using platform::String;
+using platform::Value;
 
 namespace {
 
@@ -31,7 +40,169 @@ std::shared_ptr<ombrix::IMController> shellMessenger() {
   return std::dynamic_pointer_cast<ombrix::IMController>(ombrix::ombrix().im());
 }
 
+// A chat group's id as a page writes it: decimal digits, at most 9 of them, above 0.
+std::optional<int32_t> decimalGroupId(const String& text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int32_t id = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    id = id * 10 + (c - u'0');
+  }
+  return id > 0 ? std::optional<int32_t>(id) : std::nullopt;
+}
+
+ombrix::PAdvancedWebViewController* pageControllerOf(ombrix::WebViewPageController* controller) {
+  return dynamic_cast<ombrix::PAdvancedWebViewController*>(controller);
+}
+
+// The web dialog that shows the controller's page, or null.
+ombrix::OMXWebDialogController* webDialogOf(ombrix::WebViewPageController* controller) {
+  ombrix::PAdvancedWebViewController* page = pageControllerOf(controller);
+  return page ? dynamic_cast<ombrix::OMXWebDialogController*>(page->extension()) : nullptr;
+}
+
+std::shared_ptr<ombrix::OBSession> orbisSession() {
+  auto session =
+      std::dynamic_pointer_cast<ombrix::OrbisConnectSession>(ombrix::ombrix().orbisSession());
+  return session ? session->session().shared_from_this() : nullptr;
+}
+
+// A page's action sheet: tells the page which button was chosen.
+class PageActionSheet final : public platform::ActionSheet, private platform::ActionSheetDelegate {
+ public:
+  PageActionSheet(const String& title, const std::vector<String>& buttons,
+                  std::function<void(int32_t)> chosen)
+      : ActionSheet(title, nullptr, ombrix::PLS(u"Cancel"), String(), buttons),
+        chosen_(std::move(chosen)) {
+    setDelegate(this);
+  }
+
+ private:
+  void actionSheetClickedButtonAtIndex(platform::ActionSheet&, int32_t buttonIndex) override {
+    if (chosen_) chosen_(buttonIndex);
+  }
+  std::function<void(int32_t)> chosen_;
+};
+
+// The badge of the tab bar's item at the position; none for no text or out of range.
+void setTabItemBadge(platform::TabBarController* tabs, int32_t index,
+                     const std::optional<String>& text) {
+  if (!tabs) return;
+  const auto& items = tabs->viewControllers();
+  if (index < 0 || static_cast<size_t>(index) >= items.size()) return;
+  items[static_cast<size_t>(index)]->tabBarItem().setBadgeValue(text);
+}
+
+platform::TabBarController* shellTabs(const std::weak_ptr<HeadlessScreens>& screens) {
+  ombrix::MainScreenController* main = shellMainScreen(screens);
+  return main ? main->tabBarController().get() : nullptr;
+}
+
+// A page controller as the shell reaches it; nothing once the controller is gone.
+class PageHandle final : public ombrix::PageControllerHandle {
+ public:
+  explicit PageHandle(std::weak_ptr<ombrix::PAdvancedWebViewController> page)
+      : page_(std::move(page)) {}
+  String uniqueId() const override {
+    const auto page = page_.lock();
+    return page ? page->uniqueId() : String();
+  }
+  void imageUploaded(int32_t target, int32_t pictureId) override {
+    if (auto page = page_.lock()) page->imageUploaded(target, pictureId);
+  }
+  void callJS(const String& script) override {
+    if (auto page = page_.lock()) page->callJS(script);
+  }
+
+ private:
+  std::weak_ptr<ombrix::PAdvancedWebViewController> page_;
+};
+
 }  // namespace
+
+void ShellTabBadges::clearAllBadges() {
+  platform::TabBarController* tabs = tabs_ ? tabs_() : nullptr;
+  if (!tabs) return;
+  for (const auto& item : tabs->viewControllers()) item->tabBarItem().setBadgeValue(std::nullopt);
+}
+
+void ShellTabBadges::setBadgeValue(int32_t tab, const String& value) {
+  setTabItemBadge(tabs_ ? tabs_() : nullptr, tab,
+                  value.empty() ? std::nullopt : std::optional<String>(value));
+}
+
+std::vector<std::shared_ptr<ombrix::PageControllerHandle>> ShellPageControllers::instances() {
+  std::vector<std::shared_ptr<ombrix::PageControllerHandle>> all;
+  for (ombrix::PAdvancedWebViewController* page : ombrix::PAdvancedWebViewController::instances()) {
+    // A controller being made or destroyed has no owner to share.
+    auto owned =
+        std::static_pointer_cast<ombrix::PAdvancedWebViewController>(page->weak_from_this().lock());
+    if (owned) all.push_back(std::make_shared<PageHandle>(owned));
+  }
+  return all;
+}
+
+std::shared_ptr<ombrix::PageControllerHandle> ShellPageControllers::homes() {
+  const std::shared_ptr<HeadlessScreens> screens = screens_.lock();
+  std::shared_ptr<ombrix::PAdvancedWebViewController> home =
+      screens ? screens->tabPage(ombrix::MainScreenController::kHomeTab) : nullptr;
+  return home ? std::make_shared<PageHandle>(home) : nullptr;
+}
+
+void showPageWebDialog(const String& url, ombrix::PAdvancedWebViewController* parent) {
+  const bool requireSid = parent ? parent->requireSid() : true;
+  auto dialog = ombrix::OMXDialog::create<ombrix::OMXWebDialog>(
+      [url, requireSid]() -> ombrix::PageControllerPtr {
+        auto page = std::make_shared<ombrix::PAdvancedWebViewController>(url);
+        page->setRequireSid(requireSid);
+        return page;
+      });
+  if (parent && dialog->controller())
+    dialog->controller()->setParentController(
+        std::static_pointer_cast<ombrix::PAdvancedWebViewController>(parent->shared_from_this()));
+  // The window keeps the dialog while it is shown.
+  dialog->showInView(platform::Application::shared().keyWindow(), true);
+}
+
+// --- Avatars for pages
+
+BridgeAvatarRelay::~BridgeAvatarRelay() {
+  std::shared_ptr<ombrix::OmbrixAvatarManager> manager;
+  {
+    platform::MutexLock lock(mutex_);
+    manager = manager_.lock();
+  }
+  if (manager) manager->removeDelegate(this);
+}
+
+void BridgeAvatarRelay::subscribe(const std::shared_ptr<ombrix::OmbrixWebScript>& script) {
+  if (!script) return;
+  auto manager =
+      std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(ombrix::ombrix().avatarManager());
+  bool registering = false;
+  {
+    platform::MutexLock lock(mutex_);
+    std::erase_if(scripts_, [](const auto& weak) { return weak.expired(); });
+    const bool listed = std::any_of(scripts_.begin(), scripts_.end(),
+                                    [&](const auto& weak) { return weak.lock() == script; });
+    if (!listed) scripts_.push_back(script);
+    if (manager && manager_.lock() != manager) {
+      manager_ = manager;
+      registering = true;
+    }
+  }
+  if (registering) manager->addDelegate(this);
+}
+
+void BridgeAvatarRelay::avatarUpdated(int32_t userId, int32_t type, int32_t version) {
+  std::vector<std::shared_ptr<ombrix::OmbrixWebScript>> live;
+  {
+    platform::MutexLock lock(mutex_);
+    for (const auto& weak : scripts_)
+      if (auto script = weak.lock()) live.push_back(std::move(script));
+  }
+  for (const auto& script : live) script->avatarUpdated(userId, type, version);
+}
 
 // --- Page controllers
 
@@ -84,6 +255,77 @@ void ShellPageServices::openExternalURL(const platform::URL& url) {
 
 String ShellPageServices::ownPhoneNumber() const {
   return ombrix::ombrix().phone();
+}
+
+void ShellPageServices::syncContacts(ombrix::ContactSyncKind kind, bool showAlert) {
+  if (const std::shared_ptr<ombrix::IMController> im = shellMessenger())
+    im->syncContacts(kind, showAlert);
+}
+
+void ShellPageServices::showChat(int32_t userId) {
+  const std::shared_ptr<ombrix::IMController> im = shellMessenger();
+  if (!im) return;
+  if (ombrix::vCardPtr card = im->getuserid(userId)) im->showChatWithCard(card);
+}
+
+platform::ViewControllerPtr ShellPageServices::newChatGroupInviteController(const String& groupId,
+                                                                            const String& name) {
+  const std::shared_ptr<ombrix::IMController> im = shellMessenger();
+  const std::optional<int32_t> id = decimalGroupId(groupId);
+  if (!im || !id) return nullptr;
+  auto group = std::make_shared<ombrix::ChatGroupCard>();
+  group->setGroupId(*id);
+  group->setName(name);
+  auto editor = std::make_shared<PageChatGroupInvite>(*im);
+  editor->setGroup(group);
+  return editor;
+}
+
+platform::ViewControllerPtr ShellPageServices::newSelectController(
+    const Value& ctx, const platform::URL& baseURL, ombrix::PageControllerWeak delegate) {
+  return std::make_shared<PageSelectScreen>(ctx, baseURL, std::move(delegate));
+}
+
+platform::ViewControllerPtr ShellPageServices::newPictureController(
+    const Value& ctx, const platform::URL& baseURL, ombrix::PageControllerWeak delegate) {
+  return std::make_shared<PagePictureScreen>(ctx, baseURL, std::move(delegate));
+}
+
+platform::ViewControllerPtr ShellPageServices::newDatePickerController(
+    int32_t year, int32_t month, int32_t day, const String& title,
+    ombrix::PageControllerWeak delegate) {
+  return std::make_shared<PageDatePickerScreen>(year, month, day, title, std::move(delegate));
+}
+
+platform::ViewControllerPtr ShellPageServices::newPeoplePicker(
+    ombrix::PageControllerWeak delegate) {
+  const std::shared_ptr<ombrix::IMController> im = shellMessenger();
+  if (!im) return nullptr;
+  return std::make_shared<PagePeoplePicker>(im->addressBook(), std::move(delegate));
+}
+
+platform::ViewControllerPtr ShellPageServices::newCountryPicker(
+    const String& data, ombrix::PageControllerWeak delegate) {
+  return std::make_shared<PageCountryPicker>(data, std::move(delegate));
+}
+
+platform::ViewControllerPtr ShellPageServices::newImagePicker(
+    platform::ImagePickerSourceType source, ombrix::PageControllerWeak delegate) {
+  if (!platform::ImagePickerController::isSourceTypeAvailable(source)) return nullptr;
+  return std::make_shared<PageImagePicker>(source, std::move(delegate));
+}
+
+void ShellPageServices::showInputView(const ombrix::PageInputRequest& request,
+                                      platform::View& parent, ombrix::PageControllerWeak delegate) {
+  if (request.multipleLine)
+    std::make_shared<PageMultipleLineInputView>(request, std::move(delegate))->showInView(parent);
+  else
+    std::make_shared<PageInputView>(request, std::move(delegate))->showInView(parent);
+}
+
+void ShellPageServices::openReferralURL(const platform::URL& url) {
+  // The link view keeps itself alive while it loads.
+  std::make_shared<ombrix::OpeniTunesLinkView>()->openReferralURL(url);
 }
 
 bool ShellPageServices::hasFriend(int32_t userId) const {
@@ -200,15 +442,99 @@ int32_t ShellBridgeServices::unreadMail() const {
 }
 
 void ShellBridgeServices::setTabBadge(int32_t index, const std::optional<String>& text) {
-  ombrix::MainScreenController* main = shellMainScreen(screens_);
-  if (!main || !main->tabBarController()) return;
-  const auto& tabs = main->tabBarController()->viewControllers();
-  if (index < 0 || static_cast<size_t>(index) >= tabs.size()) return;
-  tabs[static_cast<size_t>(index)]->tabBarItem().setBadgeValue(text);
+  setTabItemBadge(shellTabs(screens_), index, text);
 }
 
 int32_t ShellBridgeServices::gameAudioEnable() const {
   return ombrix::ombrix().gameAudioEnable();
+}
+
+void ShellBridgeServices::setDispname(const String& name) {
+  ombrix::ombrix().setDispname(name);
+}
+
+void ShellBridgeServices::setControllerBadge(ombrix::WebViewPageController* controller,
+                                             const std::optional<String>& text) {
+  if (ombrix::PAdvancedWebViewController* page = pageControllerOf(controller))
+    page->tabBarItem().setBadgeValue(text);
+}
+
+void ShellBridgeServices::subscribeAvatarUpdates(
+    const std::shared_ptr<ombrix::OmbrixWebScript>& script) {
+  avatarRelay_->subscribe(script);
+}
+
+void ShellBridgeServices::showOrbisLoginDialog() {
+  ombrix::ombrix().setObLoginType(ombrix::kObLoginByPage);
+  const std::shared_ptr<ombrix::OBSession> session = orbisSession();
+  if (!session) return;
+  auto button = std::make_shared<ombrix::OBLoginButton>();
+  button->setSession(session.get());
+  button->touchUpInside();
+  button->setSession(nullptr);
+}
+
+void ShellBridgeServices::placeOrbisLoginButton(ombrix::OmbrixWebView& view, double x, double y,
+                                                bool withIcon) {
+  ombrix::ombrix().setObLoginType(ombrix::kObLoginByClient);
+  const std::shared_ptr<ombrix::OBSession> session = orbisSession();
+  if (!session) return;
+  auto button = std::make_shared<ombrix::OBLoginButton>();
+  button->setStyle(withIcon ? 1 : 0);
+  button->setSession(session.get());
+  const platform::Size size = button->sizeThatFits({});
+  button->setFrame(
+      platform::Rect(static_cast<float>(x), static_cast<float>(y), size.width, size.height));
+  view.addSubViewToScroller(button);
+}
+
+void ShellBridgeServices::showOrbisFeedDialog(int64_t templateId, const String& json) {
+  ombrix::ombrix().showOBFeedDialog(templateId, Value(json));
+}
+
+void ShellBridgeServices::showWebDialog(const String& url, ombrix::WebViewPageController* parent) {
+  showPageWebDialog(url, pageControllerOf(parent));
+}
+
+void ShellBridgeServices::hideWebDialog(ombrix::WebViewPageController* controller) {
+  if (ombrix::OMXWebDialogController* dialog = webDialogOf(controller))
+    if (dialog->dialog()) dialog->dialog()->hide(true);
+}
+
+void ShellBridgeServices::callWebDialogParent(ombrix::WebViewPageController* controller,
+                                              const String& script) {
+  if (ombrix::OMXWebDialogController* dialog = webDialogOf(controller))
+    if (const ombrix::PageControllerPtr& parent = dialog->parentController())
+      parent->evaluateScript(script);
+}
+
+void ShellBridgeServices::callGameScript(ombrix::WebViewPageController* controller,
+                                         const String& name, const Value& args) {
+  if (!dynamic_cast<GameDialogPage*>(controller) || !webDialogOf(controller)) return;
+  const std::shared_ptr<ombrix::GameRoomService> room = ombrix::ombrix().newgamerooms();
+  if (const std::shared_ptr<ombrix::PlayingGame> game = room ? room->playingGame() : nullptr)
+    game->call(name, args);
+}
+
+void ShellBridgeServices::showAdOffer(int32_t kind, ombrix::WebViewPageController* controller) {
+  if (kind == 0) {
+    ombrix::PAdvancedWebViewController* page = pageControllerOf(controller);
+    std::unique_ptr<ombrix::OfferListScreen> list = ombrix::ombrix().newSPController();
+    if (page && list) page->pushController(list->viewController());
+  }
+  if (kind == 1 && ads_) ads_->showOffers();
+  if (kind == 2 && offers_) offers_->happyRewardsDisplayPaymentWindow();
+}
+
+void ShellBridgeServices::showActionSheet(const String& title, const std::vector<String>& buttons,
+                                          std::function<void(int32_t)> chosen) {
+  auto sheet = std::make_shared<PageActionSheet>(title, buttons, std::move(chosen));
+  // The window keeps the sheet while it is shown.
+  sheet->showInView(platform::Application::shared().keyWindow());
+}
+
+void ShellBridgeServices::setGameAudioEnable(int32_t value) {
+  ombrix::ombrix().setGameAudioEnable(value);
 }
 
 namespace {
@@ -239,12 +565,6 @@ bool ShellBridgeServices::gameDownload(const String& gameId, const String& lang,
 int32_t ShellBridgeServices::gameVersion(const String& gameId, const String& lang) const {
   ombrix::OMXGameVersion* versions = shellGameVersions();
   return versions ? versions->getLocaleVersion(ombrix::gameTextIntValue(gameId), lang) : -1;
-}
-
-void ShellBridgeServices::callGameScript(ombrix::WebViewPageController*, const String& name,
-                                         const platform::Value& args) {
-  if (std::shared_ptr<ombrix::GameRoomService> rooms = ombrix::ombrix().newgamerooms())
-    if (std::shared_ptr<ombrix::PlayingGame> game = rooms->playingGame()) game->call(name, args);
 }
 
 std::vector<ombrix::BridgeServices::Friend> ShellBridgeServices::friends() const {

@@ -1,14 +1,23 @@
 #pragma once
 // What the web layer's page controllers (PageServices) and page bridge (BridgeServices) reach
 // outside it, wired to the application delegate, the main screens and the messenger of a
-// headless run. Screens that no subsystem builds yet (pickers, input views, the offer SDKs'
-// windows) keep the interfaces' do-nothing answers.
+// headless run. Screens that no subsystem builds yet (the StarPoints offer list, the banner
+// ads, the game runtime's downloads) keep the interfaces' do-nothing answers.
 //
 // Threads: as the interfaces say; what touches a screen runs on the main thread.
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/AdViews.h"
+#include "core/OfferWalls.h"
+#include "core/ScreenServices.h"
+#include "core/WebServices.h"
+#include "messaging/OmbrixAvatarManager.h"
+#include "platform/foundation/Mutex.h"
+#include "platform/ui/TabBarController.h"
 #include "web/BridgeServices.h"
+#include "web/pages/PAdvancedWebViewController.h"
 #include "web/pages/PageServices.h"
 
 namespace ombrixapp {
@@ -31,7 +40,31 @@ class ShellPageServices final : public ombrix::PageServices {
   platform::ViewControllerPtr newOfferListController() override;
   void openExternalURL(const platform::URL& url) override;
   platform::String ownPhoneNumber() const override;
+  void syncContacts(ombrix::ContactSyncKind kind, bool showAlert) override;
   bool hasFriend(int32_t userId) const override;
+  void showChat(int32_t userId) override;
+  // The member editor of the group (a decimal id); none for another id.
+  platform::ViewControllerPtr newChatGroupInviteController(const platform::String& groupId,
+                                                           const platform::String& name) override;
+  platform::ViewControllerPtr newSelectController(const platform::Value& ctx,
+                                                  const platform::URL& baseURL,
+                                                  ombrix::PageControllerWeak delegate) override;
+  platform::ViewControllerPtr newPictureController(const platform::Value& ctx,
+                                                   const platform::URL& baseURL,
+                                                   ombrix::PageControllerWeak delegate) override;
+  platform::ViewControllerPtr newDatePickerController(int32_t year, int32_t month, int32_t day,
+                                                      const platform::String& title,
+                                                      ombrix::PageControllerWeak delegate) override;
+  // Over the messenger's address book; none without a messenger.
+  platform::ViewControllerPtr newPeoplePicker(ombrix::PageControllerWeak delegate) override;
+  platform::ViewControllerPtr newCountryPicker(const platform::String& data,
+                                               ombrix::PageControllerWeak delegate) override;
+  // The saved-photos album stands for the photo library; there is no camera.
+  platform::ViewControllerPtr newImagePicker(platform::ImagePickerSourceType source,
+                                             ombrix::PageControllerWeak delegate) override;
+  void showInputView(const ombrix::PageInputRequest& request, platform::View& parent,
+                     ombrix::PageControllerWeak delegate) override;
+  void openReferralURL(const platform::URL& url) override;
   // The ad SDKs' views are not part of this build: a known type gives none, any other the
   // ad factory's warning.
   std::shared_ptr<ombrix::PageAdView> newAdViewWithType(int32_t type) override;
@@ -41,10 +74,87 @@ class ShellPageServices final : public ombrix::PageServices {
   std::shared_ptr<ombrix::AdViews> ads_;
 };
 
+// The main tab bar's badges, by position in the tab bar (main thread).
+class ShellTabBadges final : public ombrix::TabBarBadges {
+ public:
+  explicit ShellTabBadges(std::function<platform::TabBarController*()> tabs)
+      : tabs_(std::move(tabs)) {}
+  void clearAllBadges() override;
+  void setBadgeValue(int32_t tab, const platform::String& value) override;
+
+ private:
+  std::function<platform::TabBarController*()> tabs_;
+};
+
+// The live page controllers as the shell reaches them (uploads, the mail status), and the home
+// tab's.
+class ShellPageControllers final : public ombrix::PageControllerDirectory {
+ public:
+  explicit ShellPageControllers(std::weak_ptr<HeadlessScreens> screens)
+      : screens_(std::move(screens)) {}
+  std::vector<std::shared_ptr<ombrix::PageControllerHandle>> instances() override;
+  std::shared_ptr<ombrix::PageControllerHandle> homes() override;
+
+ private:
+  std::weak_ptr<HeadlessScreens> screens_;
+};
+
+// The page controller of a game screen's page dialog: its pages may call the running game's
+// script.
+class GameDialogPage final : public ombrix::PAdvancedWebViewController {
+ public:
+  const char* className() const override { return "GameDialogPage"; }
+};
+
+// A web dialog over the key window opening the address (a page name or an address), with the
+// page controller (may be null) as its parent. Main thread.
+void showPageWebDialog(const platform::String& url, ombrix::PAdvancedWebViewController* parent);
+
+// Hands the avatar manager's updates to the page bridges that looked avatars up. Any thread
+// subscribes; updates arrive on the main thread.
+class BridgeAvatarRelay final : public ombrix::AvatarUpdateDelegate {
+ public:
+  ~BridgeAvatarRelay() override;
+  void subscribe(const std::shared_ptr<ombrix::OmbrixWebScript>& script);
+  void avatarUpdated(int32_t userId, int32_t type, int32_t version) override;
+
+ private:
+  platform::Mutex mutex_;
+  std::vector<std::weak_ptr<ombrix::OmbrixWebScript>> scripts_ GUARDED_BY(mutex_);
+  std::weak_ptr<ombrix::OmbrixAvatarManager> manager_ GUARDED_BY(mutex_);
+};
+
 class ShellBridgeServices final : public ombrix::BridgeServices {
  public:
-  explicit ShellBridgeServices(std::weak_ptr<HeadlessScreens> screens)
-      : screens_(std::move(screens)) {}
+  // The ad views (the offer SDK's offer wall) and the offer walls (the payment window) may be
+  // null: those offers then open nothing.
+  explicit ShellBridgeServices(std::weak_ptr<HeadlessScreens> screens,
+                               std::shared_ptr<ombrix::AdViews> ads = nullptr,
+                               std::shared_ptr<ombrix::OfferWalls> offers = nullptr)
+      : screens_(std::move(screens)), ads_(std::move(ads)), offers_(std::move(offers)) {}
+  void setDispname(const platform::String& name) override;
+  void setControllerBadge(ombrix::WebViewPageController* controller,
+                          const std::optional<platform::String>& text) override;
+  void subscribeAvatarUpdates(const std::shared_ptr<ombrix::OmbrixWebScript>& script) override;
+  // Orbis: the login dialog through a login button's tap (the page as sign-in origin), a
+  // login button in the page, the feed dialog.
+  void showOrbisLoginDialog() override;
+  void placeOrbisLoginButton(ombrix::OmbrixWebView& view, double x, double y,
+                             bool withIcon) override;
+  void showOrbisFeedDialog(int64_t templateId, const platform::String& json) override;
+  void showWebDialog(const platform::String& url, ombrix::WebViewPageController* parent) override;
+  void hideWebDialog(ombrix::WebViewPageController* controller) override;
+  void callWebDialogParent(ombrix::WebViewPageController* controller,
+                           const platform::String& script) override;
+  // Only from the page dialog of a game screen, while a game plays.
+  void callGameScript(ombrix::WebViewPageController* controller, const platform::String& name,
+                      const platform::Value& args) override;
+  // 1 the offer SDK's offer wall, 2 the payment window. The StarPoints offer list (0) is not
+  // built, and the core's OfferListScreen has nothing to push.
+  void showAdOffer(int32_t kind, ombrix::WebViewPageController* controller) override;
+  // In the key window.
+  void showActionSheet(const platform::String& title, const std::vector<platform::String>& buttons,
+                       std::function<void(int32_t)> chosen) override;
 
   platform::String deviceId() const override;
   platform::String bundleIdentifier() const override;
@@ -67,6 +177,7 @@ class ShellBridgeServices final : public ombrix::BridgeServices {
   int32_t unreadMail() const override;
   void setTabBadge(int32_t index, const std::optional<platform::String>& text) override;
   int32_t gameAudioEnable() const override;
+  void setGameAudioEnable(int32_t value) override;
 
   // The game runtime: its version map's download session, and the playing game's script.
   bool gameDownloadExists() const override;
@@ -74,8 +185,6 @@ class ShellBridgeServices final : public ombrix::BridgeServices {
   bool gameDownload(const platform::String& gameId, const platform::String& lang,
                     const platform::String& name) override;
   int32_t gameVersion(const platform::String& gameId, const platform::String& lang) const override;
-  void callGameScript(ombrix::WebViewPageController* controller, const platform::String& name,
-                      const platform::Value& args) override;
 
   std::vector<Friend> friends() const override;
   bool isFriend(int32_t userId) const override;
@@ -86,6 +195,9 @@ class ShellBridgeServices final : public ombrix::BridgeServices {
 
  private:
   std::weak_ptr<HeadlessScreens> screens_;
+  std::shared_ptr<ombrix::AdViews> ads_;
+  std::shared_ptr<ombrix::OfferWalls> offers_;
+  std::shared_ptr<BridgeAvatarRelay> avatarRelay_ = std::make_shared<BridgeAvatarRelay>();
 };
 
 }  // namespace ombrixapp

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/ui/View.h"
+
 namespace ombrix {
 
 class AdWrapperView;
@@ -36,6 +38,8 @@ class AdWrapperView {
   // Not owned; cleared by the delegate before it goes away.
   virtual AdWrapperViewDelegate* delegate() const = 0;
   virtual void setDelegate(AdWrapperViewDelegate* delegate) = 0;
+  // The view itself, to add to a screen's view.
+  virtual std::shared_ptr<platform::View> view() { return nullptr; }
 };
 
 class AdViews {

@@ -260,6 +260,11 @@ void OmbrixAppDelegate::sendDeviceInfo() {
 
 // --- Storage
 
+void OmbrixAppDelegate::setGameAudioEnable(int32_t enable) {
+  account_.setGameAudioEnable(enable);
+  writefile(kGameAudioFile, Value(enable));
+}
+
 void OmbrixAppDelegate::loadstorage() {
   try {
     const Value account = storedValue(kAccountFile);
@@ -272,8 +277,8 @@ void OmbrixAppDelegate::loadstorage() {
 
     if (std::shared_ptr<MessengerService> messenger = im()) messenger->loadStorage();
 
-    const Value audio = storedValue(u"ombrixgameaudioenable");
-    if (!audio.isAbsent() && !audio.isNumber()) unexpectedContent(u"ombrixgameaudioenable");
+    const Value audio = storedValue(kGameAudioFile);
+    if (!audio.isAbsent() && !audio.isNumber()) unexpectedContent(kGameAudioFile);
     // A switch: any other stored number would make the toggle (1 - value) go astray.
     account_.setGameAudioEnable(audio.isAbsent() ? 0 : std::clamp(audio.intValue(), 0, 1));
 

@@ -181,6 +181,12 @@ void OmbrixAppDelegate::setMsgPlayerFactory(Factory<AudioPlayerService> factory)
   });
 }
 
+std::shared_ptr<PageViewRegistry> OmbrixAppDelegate::uiHelper() {
+  if (std::shared_ptr<PageViewRegistry> registry = uiHelper_.get()) return registry;
+  static const auto none = std::make_shared<PageViewRegistry>();
+  return none;
+}
+
 // --- The global
 
 OmbrixAppDelegate& ombrix() {

@@ -118,6 +118,7 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   // Storage files of the account.
   static constexpr const char16_t* kAccountFile = u"ombrixaccount";
   static constexpr const char16_t* kLatticeFile = u"ombrixlattice";
+  static constexpr const char16_t* kGameAudioFile = u"ombrixgameaudioenable";
   // What logout deletes ("ombrixgameaudioenable" and "ombrixgameversion" stay).
   static const std::vector<platform::String>& logoutFiles();
 
@@ -270,6 +271,12 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   static constexpr const char16_t* kMessageSoundResource = u"msg.caf";
   std::shared_ptr<AudioPlayerService> msgPlayer() { return msgPlayer_.get(); }
   void setMsgPlayerFactory(Factory<AudioPlayerService> factory);
+  // The application's registry of page-created views, made on first use by the installed
+  // factory (the web layer's one for the process); a do-nothing one while none is installed.
+  std::shared_ptr<PageViewRegistry> uiHelper();
+  void setUiHelperFactory(Factory<PageViewRegistry> factory) {
+    uiHelper_.setFactory(std::move(factory));
+  }
 
   // --- Shell set-up (before the launch)
 
@@ -461,8 +468,12 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   int32_t userId() const { return account_.userId(); }
   platform::Value protocol() const { return account_.protocol(); }
   platform::String dispname() const { return account_.dispname(); }
+  // A page sets the user's nickname.
+  void setDispname(const platform::String& name) { account_.setDispname(name); }
   platform::String status() const { return account_.status(); }
   int32_t gameAudioEnable() const { return account_.gameAudioEnable(); }
+  // The game sound switch, written at once to "ombrixgameaudioenable" (logout keeps it).
+  void setGameAudioEnable(int32_t enable);
   platform::String funnyfact() const { return account_.funnyfact(); }
   void setFunnyfact(const platform::String& fact) { account_.setFunnyfact(fact); }
   // Dictionaries, or absent.
@@ -552,6 +563,7 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   LazyService<AvatarService> avatarManager_{"avatar cache init failed"};
   LazyService<GameCacheService> gameCache_{"game cache init failed"};
   LazyService<AudioPlayerService> msgPlayer_{nullptr};
+  LazyService<PageViewRegistry> uiHelper_{nullptr};
 
   // The shell's neighbours, hosts and clock, under servicesMutex_ (held only to read or
   // replace a value).

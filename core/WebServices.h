@@ -53,6 +53,17 @@ class WebDatabaseManager {
   virtual void deleteSessionKeysLike(const platform::String& /*pattern*/) {}
 };
 
+// The application's registry of the views pages place over themselves (view ids beginning
+// "___a"): one for the process, shared by every page. Main thread.
+class PageViewRegistry {
+ public:
+  virtual ~PageViewRegistry() = default;
+  // Takes every registered view off the screen; the entries stay.
+  virtual void removeAllFromSuperview() {}
+  // Takes every view off the screen and out of the registry.
+  virtual void clear() {}
+};
+
 // One open page controller, as the shell reaches it. Main thread.
 class PageControllerHandle {
  public:

@@ -120,7 +120,10 @@ void ChatGroupUserCell::reloadWithUser(const ChatGroupUserPtr& user) {
   btn_->setTag(user->userId());
 }
 
-ChatGroupUserController::ChatGroupUserController(IMController& im) : im_(&im) {}
+ChatGroupUserController::ChatGroupUserController(IMController& im)
+    : im_(&im), heads_(im.avatars(), [this] {
+        if (tableView_) tableView_->reloadData();
+      }) {}
 
 ChatGroupUserController::~ChatGroupUserController() {
   groupRemoveRoutes(this);
@@ -386,7 +389,8 @@ void ChatGroupUserCheckCell::checkBoxChanged() {
 
 // --- The member editor
 
-ChatGroupConfigMemberController::ChatGroupConfigMemberController(IMController& im) : im_(&im) {
+ChatGroupConfigMemberController::ChatGroupConfigMemberController(IMController& im)
+    : im_(&im), heads_(im.avatars(), [this] { reloadTables(); }) {
   for (const vCardPtr& card : im.ombrixFriends()) {
     auto user = std::make_shared<ChatGroupUser>();
     user->setUserId(card->userid());

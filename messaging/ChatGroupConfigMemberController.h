@@ -10,6 +10,7 @@
 
 #include "core/CmdDelegate.h"
 #include "messaging/ChatGroupCard.h"
+#include "messaging/HeadAvatarListener.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/ViewController.h"
@@ -39,6 +40,7 @@ class ChatGroupUserCell : public platform::TableViewCell {
   explicit ChatGroupUserCell(const platform::String& identifier);
   const char* className() const override { return "ChatGroupUserCell"; }
   void reloadWithUser(const ChatGroupUserPtr& user);
+  platform::ImageView& headView() const { return *headView_; }
   platform::Label& nameLabel() const { return *nameLabel_; }
   platform::Label& adminView() const { return *adminView_; }
   platform::Button& btn() const { return *btn_; }
@@ -83,6 +85,8 @@ class ChatGroupUserController : public platform::ViewController,
   bool waiting_ = false;
   std::shared_ptr<platform::TableView> tableView_;
   std::shared_ptr<PSimpleLoadingView> loadingView_;
+  // Last: a new head reloads the table.
+  HeadAvatarListener heads_;
 };
 
 // The manage screen: edit the profile, manage members, disband.
@@ -210,6 +214,8 @@ class ChatGroupConfigMemberController : public platform::ViewController,
   std::shared_ptr<platform::Button> inviteBtn_, deleteBtn_;
   std::shared_ptr<PSimpleLoadingView> loadingView_;
   bool smsHintShown_ = false;
+  // Last: a new head reloads both tables.
+  HeadAvatarListener heads_;
 };
 
 }  // namespace ombrix

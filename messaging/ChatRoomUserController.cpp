@@ -2,6 +2,7 @@
 
 #include "core/LocalizedStrings.h"
 #include "core/OmbrixAppDelegate.h"
+#include "messaging/BackBarButton.h"
 #include "messaging/IMCommands.h"
 #include "messaging/IMController.h"
 #include "platform/gfx/Font.h"
@@ -162,7 +163,10 @@ void ChatRoomUserCheckCell::checkBoxChanged() {
 
 // --- The occupant list
 
-ChatRoomUserController::ChatRoomUserController(IMController& im) : im_(&im) {}
+ChatRoomUserController::ChatRoomUserController(IMController& im)
+    : im_(&im), heads_(im.avatars(), [this] {
+        if (tableView_) tableView_->reloadData();
+      }) {}
 
 ChatRoomUserController::~ChatRoomUserController() {
   if (tableView_) {
@@ -203,27 +207,7 @@ void ChatRoomUserController::refresh() {
 }
 
 void ChatRoomUserController::reloadLeftBarButton() {
-  platform::NavigationController* nav = navigationController();
-  if (!nav || nav->viewControllers().size() < 2) return;
-  const auto& stack = nav->viewControllers();
-  const std::shared_ptr<platform::ViewController>& below = stack[stack.size() - 2];
-  platform::ButtonPtr back = OmbrixWidget::newBarBackButton();
-  back->setTitle(below->title());
-  back->titleLabel().setFont(platform::Font::boldSystemFont(12));
-  back->setContentHorizontalAlignment(platform::ControlContentHorizontalAlignment::Left);
-  const platform::Size size = widgetGetButtonSize(*back, 320);
-  back->setFrame({0, 0, size.width, 26});
-  back->addTarget(
-      this,
-      [weak = weak_from_this(), to = std::weak_ptr(below)](platform::Control&) {
-        auto self = weak.lock();
-        auto target = to.lock();
-        if (!self || !target) return;
-        if (platform::NavigationController* n = self->navigationController())
-          n->popToViewController(target.get(), true);
-      },
-      platform::ControlEvents::TouchUpInside);
-  navigationItem().setLeftBarButtonItem(platform::BarButtonItem::createWithCustomView(back));
+  setBackBarButton(*this);
 }
 
 void ChatRoomUserController::showChat(int32_t row) {

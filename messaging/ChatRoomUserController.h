@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "messaging/ChatRoomCard.h"
+#include "messaging/HeadAvatarListener.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/ViewController.h"
@@ -109,6 +110,8 @@ class ChatRoomUserController : public platform::ViewController,
   std::shared_ptr<platform::TableView> tableView_;
   std::shared_ptr<PSimpleLoadingView> loadingView_;
   bool waiting_ = false;
+  // Last: a new head reloads the table.
+  HeadAvatarListener heads_;
 };
 
 class ChatRoomAdminController : public ChatRoomUserController, public PSimpleAlertViewDelegate {

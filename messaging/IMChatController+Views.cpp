@@ -5,6 +5,7 @@
 
 #include "core/LocalizedStrings.h"
 #include "core/Tracer.h"
+#include "messaging/BackBarButton.h"
 #include "messaging/ChatGroupCard.h"
 #include "messaging/ChatRoomCard.h"
 #include "messaging/IMChatController.h"
@@ -67,6 +68,7 @@ void IMChatController::loadView() {
   titleView_->setTitleViewDelegate(this);
   navigationItem().setTitleView(titleView_);
   for (const IMChatPtr& chat : chats_) titleView_->addChat(chat);
+  placeBackButton();
   placeBarItems();
   pageControl_->setNumberOfPages(int32_t(chats_.size()));
   pageControl_->setHidden(chats_.size() < 2);
@@ -164,6 +166,14 @@ void IMChatController::buildInputBar(const Rect& bounds) {
   view()->addSubview(inputBar_);
 }
 
+void IMChatController::placeBackButton() {
+  // It ends editing on its way.
+  setBackBarButton(*this, [weak = weak_from_this()] {
+    if (auto self = std::static_pointer_cast<IMChatController>(weak.lock()))
+      if (self->inputField_) self->inputField_->resignFirstResponder();
+  });
+}
+
 void IMChatController::placeBarItems() {
   if (editing_) {
     navigationItem().setRightBarButtonItem(
@@ -184,7 +194,7 @@ void IMChatController::layoutChatArea() {
   if (!isViewLoaded() || !inputBar_) return;
   const Rect bounds = view()->bounds();
   const float width = bounds.size.width;
-  const float inputTop = bounds.size.height - kInputBarHeight - inputRaise_;
+  const float inputTop = bounds.size.height - kInputBarHeight - inputRaise_ - adSpace_;
   inputBar_->setFrame(Rect(0, inputTop, width, kInputBarHeight));
   pageControl_->setFrame(Rect(0, inputTop - kPageControlHeight, width, kPageControlHeight));
   const float bottom = pageControl_->isHidden() ? inputTop : inputTop - kPageControlHeight;
@@ -263,13 +273,42 @@ void IMChatController::reloadToolbar() {
 
 void IMChatController::viewWillAppear(bool) {
   visible_ = true;
+  placeBackButton();
   if (currentChat_) currentChat_->setUnread(0);
   reload();
   updateTabBadgeValue();
+  std::shared_ptr<AdWrapperView> ad = owner_.chatAd ? owner_.chatAd() : nullptr;
+  if (!ad) {
+    if (adSpace_ != 0) adSpace_ = 0, layoutChatArea();
+    return;
+  }
+  shownAd_ = ad;
+  if (std::shared_ptr<platform::View> banner = ad->view()) view()->addSubview(banner);
+  ad->setDelegate(this);
+  relocateInputView();
 }
 
 void IMChatController::viewWillDisappear(bool) {
   visible_ = false;
+  const std::shared_ptr<AdWrapperView> ad = std::exchange(shownAd_, nullptr);
+  if (!ad) return;
+  if (std::shared_ptr<platform::View> banner = ad->view()) banner->removeFromSuperview();
+  // Another screen may have taken the banner since.
+  if (ad->delegate() == this) ad->setDelegate(nullptr);
+}
+
+void IMChatController::relocateInputView() {
+  if (editing_ || !isViewLoaded()) return;
+  const std::shared_ptr<AdWrapperView> ad = owner_.chatAd ? owner_.chatAd() : nullptr;
+  if (!ad || ad->delegate() != this) return;
+  float width = 0, height = 0;
+  if (ad->isAdViewAvailable()) ad->sizeThatFitsAdView(width, height);
+  // The SDK's size is outside input: a banner never takes more than the lists can give.
+  const float most = std::max(view()->bounds().size.height - kToolbarBackgroundHeight -
+                                  kInputBarHeight - kPageControlHeight,
+                              0.0f);
+  adSpace_ = std::isfinite(height) ? std::clamp(height, 0.0f, most) : 0.0f;
+  layoutChatArea();
 }
 
 // ---- Typing
@@ -278,8 +317,7 @@ void IMChatController::textFieldDidBeginEditing(platform::TextField& field) {
   editing_ = true;
   // Only the invitation goes; a draft that was refused (an offline partner) stays.
   if (field.text() == PLS(u"Tap here to chat")) field.setText(String());
-  const float ad = owner_.adHeight ? owner_.adHeight() : 0;
-  setInputMovedUp(kTypingRaise - ad);
+  setInputMovedUp(kTypingRaise - adSpace_);
   emoticonButton_->setEnabled(true);
   placeBarItems();
 }

@@ -63,6 +63,9 @@ IMChatController::~IMChatController() {
   for (const auto& list : {chatView_, backChatView_})
     if (list) list->setChatViewDelegate(nullptr);
   if (emoticonPanel_) emoticonPanel_->setEmoticonDelegate(nullptr);
+  if (photoSheet_) photoSheet_->setDelegate(nullptr);
+  if (picker_) picker_->setDelegate(nullptr);
+  if (shownAd_ && shownAd_->delegate() == this) shownAd_->setDelegate(nullptr);
 }
 
 bool IMChatController::visible() const {
@@ -394,8 +397,47 @@ void IMChatController::showHome() {
 }
 
 void IMChatController::uploadPicture() {
-  // No camera or photo library here: the picture comes through sendPicture.
-  OMX_LOG_WARN("no photo source");
+  using platform::ImagePickerSourceType;
+  if (!platform::ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::Camera)) {
+    openPhotoPicker(ImagePickerSourceType::PhotoLibrary);
+    return;
+  }
+  if (photoSheet_) photoSheet_->setDelegate(nullptr);
+  platform::ActionSheetDelegate* delegate = this;
+  photoSheet_ = std::make_shared<platform::ActionSheet>(
+      PLS(u"sendPhoto"), delegate, PLS(u"Cancel"), String(),
+      std::vector<String>{PLS(u"SEND_PIC_1"), PLS(u"SEND_PIC_2")});
+  photoSheet_->showInView(view().get());
+}
+
+void IMChatController::actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet,
+                                                       int32_t buttonIndex) {
+  if (&sheet != photoSheet_.get()) return;
+  const String title = sheet.buttonTitleAtIndex(buttonIndex);
+  if (title == PLS(u"SEND_PIC_1"))
+    openPhotoPicker(platform::ImagePickerSourceType::Camera);
+  else if (title == PLS(u"SEND_PIC_2"))
+    openPhotoPicker(platform::ImagePickerSourceType::PhotoLibrary);
+}
+
+void IMChatController::openPhotoPicker(platform::ImagePickerSourceType source) {
+  if (!platform::ImagePickerController::isSourceTypeAvailable(source)) return;
+  if (picker_) picker_->setDelegate(nullptr);
+  picker_ = std::make_shared<platform::ImagePickerController>(source);
+  picker_->setAllowsImageEditing(true);
+  picker_->setDelegate(this);
+  platform::ViewController* presenter = navigationController();
+  (presenter ? presenter : this)->presentModalViewController(picker_, true);
+}
+
+void IMChatController::imagePickerControllerDidFinishPickingImage(
+    platform::ImagePickerController& picker, const platform::ImagePtr& image) {
+  sendPicture(image);
+  picker.dismissModalViewControllerAnimated(true);
+}
+
+void IMChatController::imagePickerControllerDidCancel(platform::ImagePickerController& picker) {
+  picker.dismissModalViewControllerAnimated(true);
 }
 
 void IMChatController::showGroupUsers() {

@@ -15,12 +15,15 @@
 #include <memory>
 #include <vector>
 
+#include "core/AdViews.h"
 #include "messaging/IMChat.h"
 #include "messaging/IMChatView.h"
 #include "messaging/OMXEmoticonPanelView.h"
 #include "messaging/PChatTitleView.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImagePicker.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PageControl.h"
@@ -64,7 +67,10 @@ class IMChatController : public platform::ViewController,
                          public PChatTitleViewDelegate,
                          public OMXEmoticonPanelViewDelegate,
                          private platform::TextFieldDelegate,
-                         private platform::AlertViewDelegate {
+                         private platform::AlertViewDelegate,
+                         private platform::ActionSheetDelegate,
+                         private platform::ImagePickerControllerDelegate,
+                         public AdWrapperViewDelegate {
  public:
   static constexpr float kToolbarBackgroundHeight = 35, kToolbarHeight = 30;
   static constexpr float kInputBarHeight = 44, kInputFieldHeight = 33;
@@ -91,8 +97,9 @@ class IMChatController : public platform::ViewController,
     // Whether the window is on screen (tab 2 shown, on a navigation stack, tab bar shown);
     // null: the window's own flag.
     std::function<bool()> isVisible;
-    // The height of the banner ad below the input bar while typing; 0 without one.
-    std::function<float()> adHeight;
+    // The application's banner ad view while the "chatads" feature is visible; none
+    // otherwise. The window shows it below the input bar.
+    std::function<std::shared_ptr<AdWrapperView>()> chatAd;
   };
 
   IMChatController();
@@ -145,6 +152,10 @@ class IMChatController : public platform::ViewController,
   void refreshPageControl();
   // Raises (positive) or lowers the input bar and the page indicator, shortening the lists.
   void setInputMovedUp(float distance);
+  // Unless typing, and while the banner is shown here as its delegate: the input bar sits on
+  // the ad when there is one, else at the bottom; the indicator and the lists follow.
+  void relocateInputView();
+  void adViewAvailable(AdWrapperView& /*view*/) override { relocateInputView(); }
   // The input field's return key: sends the text by the card's kind (always answers false).
   bool textFieldShouldReturn(platform::TextField& field) override;
 
@@ -152,6 +163,8 @@ class IMChatController : public platform::ViewController,
   void startVoip();
   void endVoip();
   void showHome();
+  // With a camera, a sheet to choose it or the photo library; without one, the library's
+  // picker at once. Nothing opens for a source the device lacks.
   void uploadPicture();
   void showGroupUsers();
   void blockGroup();
@@ -196,7 +209,11 @@ class IMChatController : public platform::ViewController,
   const std::shared_ptr<platform::View>& maskView() const { return maskView_; }
   const std::shared_ptr<OMXEmoticonPanelView>& emoticonPanel() const { return emoticonPanel_; }
   const std::shared_ptr<PAlertView>& openAlert() const { return alert_; }
+  const std::shared_ptr<platform::ActionSheet>& photoSheet() const { return photoSheet_; }
+  const std::shared_ptr<platform::ImagePickerController>& picker() const { return picker_; }
   float inputRaise() const { return inputRaise_; }
+  // The room the banner takes below the input bar.
+  float adSpace() const { return adSpace_; }
 
  private:
   void buildToolbar(const platform::Rect& bounds);
@@ -205,6 +222,8 @@ class IMChatController : public platform::ViewController,
                                         void (IMChatController::*action)());
   // Places the lists, the page indicator and the input bar from the raise and the indicator.
   void layoutChatArea();
+  // The back button (while on a stack above another screen) and the right item of the state.
+  void placeBackButton();
   void placeBarItems();
   void notice(const platform::String& text);
   void sendRoomEntry(const ChatRoomCard& room);
@@ -216,6 +235,11 @@ class IMChatController : public platform::ViewController,
   void textFieldDidBeginEditing(platform::TextField& field) override;
   void textFieldDidEndEditing(platform::TextField& field) override;
   void alertViewClickedButtonAtIndex(platform::AlertView& alert, int32_t buttonIndex) override;
+  void openPhotoPicker(platform::ImagePickerSourceType source);
+  void actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet, int32_t buttonIndex) override;
+  void imagePickerControllerDidFinishPickingImage(platform::ImagePickerController& picker,
+                                                  const platform::ImagePtr& image) override;
+  void imagePickerControllerDidCancel(platform::ImagePickerController& picker) override;
 
   std::vector<IMChatPtr> chats_;
   IMChatPtr currentChat_;
@@ -236,7 +260,11 @@ class IMChatController : public platform::ViewController,
   std::shared_ptr<OMXEmoticonPanelView> emoticonPanel_;
   std::shared_ptr<PAlertView> alert_;
   CardPtr alertCard_;
+  std::shared_ptr<platform::ActionSheet> photoSheet_;
+  std::shared_ptr<platform::ImagePickerController> picker_;
   float inputRaise_ = 0;
+  float adSpace_ = 0;
+  std::shared_ptr<AdWrapperView> shownAd_;  // the banner placed by viewWillAppear
   bool editing_ = false, sliding_ = false;
 };
 

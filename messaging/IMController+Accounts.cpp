@@ -8,6 +8,8 @@
 
 #include "core/LocalizedStrings.h"
 #include "core/OmbrixAppDelegate.h"
+#include "messaging/ChatGroupConfigMemberController.h"
+#include "messaging/ChatRoomUserController.h"
 #include "messaging/IMCommands.h"
 #include "messaging/IMConfigController.h"
 #include "messaging/IMController.h"
@@ -247,13 +249,43 @@ void IMController::deleteIM(const imGroupPtr& account) {
 // --- Other tabs
 
 void IMController::showHome(int32_t userId) {
-  if (platform::TabBarController* tabs = tabBarController()) tabs->setSelectedIndex(1);
+  if (tabSwitcher_)
+    tabSwitcher_(1);
+  else if (platform::TabBarController* tabs = tabBarController())
+    tabs->setSelectedIndex(1);
   const String url =
       platform::format(u"ombrix://slidenewpage?%@?uid=%d", PLS(u"static_home"), userId);
   platform::RunLoop::main().addTimer(kShowHomeDelay, [weak = weakFactory_.weak(), url] {
     if (IMController* self = weak.get())
       if (self->homeOpener_) self->homeOpener_(url);
   });
+}
+
+// --- The chat window's users buttons
+
+void IMController::showGroupUsers(ChatGroupCard& group) {
+  ChatGroupCardPtr card = findChatGroup(group.groupId());
+  platform::NavigationController* nav = navigationController();
+  if (!card || !nav) return;
+  auto users = std::make_shared<ChatGroupUserController>(*this);
+  users->setGroup(card);
+  users->setTitle(card->name());
+  nav->pushViewController(users, true);
+  users->refresh();
+}
+
+void IMController::showChatRoomUsers(ChatRoomCard& room) {
+  ChatRoomCardPtr card = findChatRoom(room.roomId());
+  platform::NavigationController* nav = navigationController();
+  if (!card || !nav) return;
+  std::shared_ptr<ChatRoomUserController> users;
+  if (card->admin())
+    users = std::make_shared<ChatRoomAdminController>(*this);
+  else
+    users = std::make_shared<ChatRoomUserController>(*this);
+  users->setRoom(card);
+  nav->pushViewController(users, true);
+  users->refresh();
 }
 
 // --- Own presence

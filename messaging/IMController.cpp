@@ -34,7 +34,19 @@ IMController::IMController(std::shared_ptr<OmbrixAvatarManager> avatars)
   owner.popToRoot = [this] { safePopToRootViewController(); };
   owner.badgeItem = [this] { return &tabBarItem(); };
   owner.messenger = this;
+  owner.showHome = [this](int32_t userId) { showHome(userId); };
+  owner.showGroupUsers = [this](ChatGroupCard& group) { showGroupUsers(group); };
+  owner.showChatRoomUsers = [this](ChatRoomCard& room) { showChatRoomUsers(room); };
+  owner.chatAd = []() -> std::shared_ptr<AdWrapperView> {
+    std::shared_ptr<OMXWebDatabaseManager> databases = OMXWebDatabaseManager::sharedInstance();
+    if (!databases || databases->featureVisible(u"chatads") == 0) return nullptr;
+    return ombrix().adView();
+  };
   chatController_->setOwner(std::move(owner));
+  // A rule that arrives (92) is offered in the chat window.
+  displayRule_ = [this](ChatRoomCard& room) {
+    chatController_->displayRuleOfChatRoom(findChatRoom(room.roomId()));
+  };
   if (avatars) avatars->addDelegate(this);
   ombrixClient().addConnectionDelegate(this);
 }

@@ -259,11 +259,23 @@ class IMController : public platform::ViewController,
     displayRule_ = std::move(display);
   }
 
+  // The avatar manager the messenger listens to (none in some tests).
+  std::shared_ptr<OmbrixAvatarManager> avatars() const { return avatars_.lock(); }
+  // The chat window's users buttons: the member list of a group, titled with its name, and
+  // the occupants of a room (the administrator's screen for a room the user administers);
+  // each pushed, then refreshed.
+  void showGroupUsers(ChatGroupCard& group);
+  void showChatRoomUsers(ChatRoomCard& room);
+
   // --- Pages of the other tabs (bound by whoever owns the tabs)
   // Switches to the home tab and, 0.4 s later, has its page open the user's home.
   void showHome(int32_t userId);
   void setHomeOpener(std::function<void(const platform::String& url)> opener) {
     homeOpener_ = std::move(opener);
+  }
+  // The application's switch of the main tab (animated); unbound, the tab bar selects it.
+  void setTabSwitcher(std::function<void(int32_t tab)> switcher) {
+    tabSwitcher_ = std::move(switcher);
   }
   // A new page screen that opens the address, to push; null when none is bound.
   platform::ViewControllerPtr newPageController(const platform::String& url) const {
@@ -447,6 +459,7 @@ class IMController : public platform::ViewController,
   std::function<void(float)> progressObserver_;
   std::function<void(ChatRoomCard&)> displayRule_;
   std::function<void(const platform::String&)> homeOpener_;
+  std::function<void(int32_t)> tabSwitcher_;
   std::function<platform::ViewControllerPtr(const platform::String&)> pageFactory_;
   std::thread contactJob_;
   std::weak_ptr<OmbrixAvatarManager> avatars_;

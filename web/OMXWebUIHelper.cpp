@@ -39,6 +39,10 @@ OMXWebUIHelper& OMXWebUIHelper::application() {
   return *registry;
 }
 
+std::shared_ptr<OMXWebUIHelper> OMXWebUIHelper::sharedApplication() {
+  return std::shared_ptr<OMXWebUIHelper>(std::shared_ptr<void>(), &application());
+}
+
 void OMXWebUIHelper::addView(int32_t type, const String& id, std::shared_ptr<View> view) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!pageViewTypeInRange(type) || !view) return;

@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 
+#include "core/WebServices.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/Value.h"
 #include "platform/gfx/Font.h"
@@ -63,10 +64,13 @@ enum ParentViewCode : int32_t {
   kParentViewContent = 6,
 };
 
-class OMXWebUIHelper {
+class OMXWebUIHelper : public PageViewRegistry {
  public:
   // The application's registry ("___a" ids).
   static OMXWebUIHelper& application();
+  // The same, as the application delegate's uiHelper hands it out (the registry lives for the
+  // process; the pointer owns nothing).
+  static std::shared_ptr<OMXWebUIHelper> sharedApplication();
 
   // Replaces an earlier view under the id (with a WARN line). Types outside 0...12 are
   // refused: no sweep would ever reach them.
@@ -74,8 +78,8 @@ class OMXWebUIHelper {
   std::shared_ptr<platform::View> findView(int32_t type, platform::StringView id) const;
   void removeView(int32_t type, platform::StringView id);
   // Every view off the screen and out of the registry.
-  void clear();
-  void removeAllFromSuperview();
+  void clear() override;
+  void removeAllFromSuperview() override;
   // Views whose ids lack "__p" leave the screen; the entries stay. With a set, only its ids.
   void removeNonPersistFromSuperview(const std::set<platform::String, std::less<>>* only = nullptr);
   void forEach(const std::function<void(int32_t type, platform::View& view)>& visit) const;

@@ -67,6 +67,11 @@ platform::String AccountState::dispname() const {
   return dispname_;
 }
 
+void AccountState::setDispname(const platform::String& dispname) {
+  platform::MutexLock lock(mutex_);
+  dispname_ = dispname;
+}
+
 platform::String AccountState::status() const {
   platform::MutexLock lock(mutex_);
   return status_;

@@ -53,6 +53,7 @@ class AccountState {
                   const platform::String& status) EXCLUDES(mutex_);
   platform::Value protocol() const EXCLUDES(mutex_);
   platform::String dispname() const EXCLUDES(mutex_);
+  void setDispname(const platform::String& dispname) EXCLUDES(mutex_);
   platform::String status() const EXCLUDES(mutex_);
   platform::String funnyfact() const EXCLUDES(mutex_);
   void setFunnyfact(const platform::String& fact) EXCLUDES(mutex_);

@@ -1,36 +1,88 @@
 #include "platform/ui/ImagePicker.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/SavedPhotosAlbum.h"
+#include "platform/ui/ScrollView.h"
 
 namespace platform {
 
 namespace {
-// One flag per source type, all off.
-std::atomic<uint32_t> availableSources{0};
+// One flag per source type switched on, and one per type switched off, for tests.
+std::atomic<uint32_t> sourcesOn{0}, sourcesOff{0};
 
 uint32_t bitOf(ImagePickerSourceType type) {
   const int32_t n = static_cast<int32_t>(type);
   return (n >= 0 && n < 32) ? (1u << n) : 0;
 }
+
+bool isAlbumSource(ImagePickerSourceType type) {
+  return type == ImagePickerSourceType::PhotoLibrary ||
+         type == ImagePickerSourceType::SavedPhotosAlbum;
+}
 }  // namespace
 
 bool ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType type) {
   const uint32_t bit = bitOf(type);
-  return bit != 0 && (availableSources.load() & bit) != 0;
+  if (bit == 0) return false;
+  if ((sourcesOn.load() & bit) != 0) return true;
+  if ((sourcesOff.load() & bit) != 0) return false;
+  return isAlbumSource(type) && !SavedPhotosAlbum::photos().empty();
 }
 
 void ImagePickerController::setSourceTypeAvailableForTesting(ImagePickerSourceType type,
                                                              bool available) {
   const uint32_t bit = bitOf(type);
-  if (available) {
-    availableSources.fetch_or(bit);
-  } else {
-    availableSources.fetch_and(~bit);
-  }
+  (available ? sourcesOn : sourcesOff).fetch_or(bit);
+  (available ? sourcesOff : sourcesOn).fetch_and(~bit);
 }
 
 void ImagePickerController::resetForTesting() {
-  availableSources.store(0);
+  sourcesOn.store(0);
+  sourcesOff.store(0);
+}
+
+ImagePickerController::ImagePickerController(ImagePickerSourceType source) : source_(source) {
+  if (isAlbumSource(source)) photos_ = SavedPhotosAlbum::photos();
+}
+
+bool ImagePickerController::pickPhotoAtIndex(size_t index) {
+  if (index >= photos_.size()) return false;
+  ImagePtr image = Image::fromFile(photos_[index]);
+  if (!image) return false;
+  if (delegate_) delegate_->imagePickerControllerDidFinishPickingImage(*this, image);
+  return true;
+}
+
+void ImagePickerController::cancel() {
+  if (delegate_) delegate_->imagePickerControllerDidCancel(*this);
+}
+
+void ImagePickerController::loadView() {
+  auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 320, 460));
+  scroll->setBackgroundColor(Color::white());
+  const float step = kThumbnailSize + kThumbnailGap;
+  const auto perRow = static_cast<size_t>(std::max(1.0f, std::floor((320 - kThumbnailGap) / step)));
+  for (size_t i = 0; i < photos_.size(); ++i) {
+    auto button =
+        std::make_shared<Button>(ButtonType::Custom, Rect(kThumbnailGap + step * float(i % perRow),
+                                                          kThumbnailGap + step * float(i / perRow),
+                                                          kThumbnailSize, kThumbnailSize));
+    button->setImage(Image::fromFile(photos_[i]));
+    button->addAction(
+        [weak = weak_from_this(), i](Control&) {
+          if (auto self = std::static_pointer_cast<ImagePickerController>(weak.lock()))
+            self->pickPhotoAtIndex(i);
+        },
+        ControlEvents::TouchUpInside);
+    scroll->addSubview(button);
+  }
+  const size_t rows = (photos_.size() + perRow - 1) / perRow;
+  scroll->setContentSize(Size{320, kThumbnailGap + step * float(rows)});
+  setView(scroll);
 }
 
 }  // namespace platform

@@ -84,6 +84,19 @@ TEST_F(ShellStorageTest, AStoredGameSoundSwitchIsClampedToOffOrOn) {
   }
 }
 
+TEST_F(ShellStorageTest, TheGameSoundSwitchIsWrittenAtOnceAndReadBackAfterARestart) {
+  app().setGameAudioEnable(1);
+  EXPECT_EQ(ombrix::readfile(u"ombrixgameaudioenable"), Value(1));
+  app().setGameAudioEnable(0);
+  EXPECT_EQ(ombrix::readfile(u"ombrixgameaudioenable"), Value(0));
+  app().setGameAudioEnable(1);
+  ombrix::resetOmbrixForTesting();
+  install(app());
+  EXPECT_EQ(app().gameAudioEnable(), 0);
+  app().loadstorage();
+  EXPECT_EQ(app().gameAudioEnable(), 1);
+}
+
 TEST_F(ShellStorageTest, ADamagedFileStopsTheLoadingAndKeepsWhatCameBefore) {
   struct Case {
     const char16_t* damaged;

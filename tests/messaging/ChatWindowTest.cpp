@@ -14,6 +14,7 @@
 #include "messaging/ChatRoomCard.h"
 #include "messaging/IMChatController.h"
 #include "messaging/IMController.h"
+#include "platform/ui/SavedPhotosAlbum.h"
 #include "platform/ui/Window.h"
 #include "tests/core/ShellFakes.h"
 #include "tests/messaging/SentPackets.h"
@@ -164,6 +165,125 @@ TEST_F(ChatWindowTest, SendTableByCardKindAndState) {
   // An empty text sends nothing.
   chat().textFieldShouldReturn(*chat().inputField());
   EXPECT_TRUE(sent().empty());
+}
+
+// The photo button: no camera here, so the library (the saved-photos album) opens at once; a
+// picked picture goes out as JPEG; with a camera the sheet asks first; with no source nothing
+// opens.
+TEST_F(ChatWindowTest, ThePhotoButtonPicksFromTheAlbumAndSendsThePicture) {
+  using platform::ImagePickerController;
+  using platform::ImagePickerSourceType;
+  app().setSessionKey(u"key");
+  auto group = std::make_shared<ombrix::ChatGroupCard>();
+  group->setGroupId(55);
+  chat().activateChatWithCard(group);
+  sent();
+
+  chat().uploadPicture();  // an empty album: no source
+  EXPECT_FALSE(chat().modalViewController());
+
+  std::vector<uint8_t> rgba(40 * 30 * 4, 90);
+  ASSERT_TRUE(
+      platform::SavedPhotosAlbum::saveImage(*platform::Image::fromRGBA(40, 30, rgba.data())));
+  chat().uploadPicture();
+  ASSERT_EQ(chat().modalViewController(), chat().picker());
+  EXPECT_EQ(chat().picker()->sourceType(), ImagePickerSourceType::PhotoLibrary);
+  EXPECT_TRUE(chat().picker()->allowsImageEditing());
+  ASSERT_TRUE(chat().picker()->pickPhotoAtIndex(0));
+  const std::vector<Value> out = sent();
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_EQ(out[0].count(), 5u);
+  EXPECT_EQ(out[0][0], Value(7));
+  EXPECT_EQ(out[0][1], Value(-2));
+  EXPECT_EQ(out[0][2], Value(55));
+  ASSERT_TRUE(out[0][3].isData());
+  EXPECT_TRUE(platform::Image::decode(out[0][3].data()));
+  EXPECT_EQ(out[0][4], Value(String(u"jpg")));
+  EXPECT_EQ(lastNotice(chat().currentChat()), "Sending the picture...");
+  EXPECT_FALSE(chat().modalViewController());
+
+  ImagePickerController::setSourceTypeAvailableForTesting(ImagePickerSourceType::Camera, true);
+  chat().uploadPicture();
+  ASSERT_TRUE(chat().photoSheet());
+  EXPECT_EQ(chat().photoSheet()->title(), u"Send a photo");
+  chat().photoSheet()->clickButtonAtIndex(0);  // the camera
+  ASSERT_TRUE(chat().modalViewController());
+  EXPECT_EQ(chat().picker()->sourceType(), ImagePickerSourceType::Camera);
+  chat().picker()->cancel();
+  EXPECT_FALSE(chat().modalViewController());
+  chat().uploadPicture();
+  chat().photoSheet()->clickButtonAtIndex(1);  // the library
+  ASSERT_TRUE(chat().modalViewController());
+  EXPECT_EQ(chat().picker()->sourceType(), ImagePickerSourceType::PhotoLibrary);
+  chat().picker()->cancel();
+  ImagePickerController::resetForTesting();
+  EXPECT_TRUE(sent().empty());
+}
+
+// A banner that the window shows as its delegate.
+struct FakeBanner : ombrix::AdWrapperView {
+  int32_t contentType() const override { return 0; }
+  int32_t displayMode() const override { return 1; }
+  void setDisplayMode(int32_t) override {}
+  bool isAdViewAvailable() const override { return available; }
+  void sizeThatFitsAdView(float& w, float& h) const override { w = 320, h = height; }
+  ombrix::AdWrapperViewDelegate* delegate() const override { return delegate_; }
+  void setDelegate(ombrix::AdWrapperViewDelegate* d) override { delegate_ = d; }
+  std::shared_ptr<platform::View> view() override { return banner; }
+  bool available = false;
+  float height = 50;
+  ombrix::AdWrapperViewDelegate* delegate_ = nullptr;
+  std::shared_ptr<platform::View> banner = std::make_shared<platform::View>();
+};
+
+// The banner under the input bar: shown with the window, the bar moved onto it once an ad
+// arrives (not while typing), a typing raise that leaves room for it, gone with the window.
+TEST_F(ChatWindowTest, TheChatBannerSitsUnderTheInputBar) {
+  auto ad = std::make_shared<FakeBanner>();
+  bool chatAds = true;
+  IMChatController::Owner owner;
+  owner.chatAd = [&]() -> std::shared_ptr<ombrix::AdWrapperView> { return chatAds ? ad : nullptr; };
+  chat().setOwner(owner);
+  const float height = chat().view()->bounds().size.height;
+  const auto barTop = [&] { return chat().inputBar()->frame().origin.y; };
+  const float bottom = height - IMChatController::kInputBarHeight;
+
+  chat().viewWillAppear(false);
+  EXPECT_EQ(ad->banner->superview(), chat().view().get());
+  EXPECT_EQ(ad->delegate(), &chat());
+  EXPECT_EQ(barTop(), bottom);  // no ad yet
+  ad->available = true;
+  ad->delegate()->adViewAvailable(*ad);
+  EXPECT_EQ(barTop(), bottom - 50);
+  EXPECT_EQ(chat().chatView()->frame().origin.y + chat().chatView()->frame().size.height,
+            barTop());  // one conversation: no page indicator between them
+
+  chat().inputField()->becomeFirstResponder();
+  EXPECT_EQ(barTop(), bottom - IMChatController::kTypingRaise);
+  ad->height = 30;
+  ad->delegate()->adViewAvailable(*ad);  // not while typing
+  EXPECT_EQ(barTop(), bottom - IMChatController::kTypingRaise);
+  chat().inputField()->resignFirstResponder();
+  chat().relocateInputView();
+  EXPECT_EQ(barTop(), bottom - 30);
+
+  // A size no banner can have takes what the lists can give at most; another owner of the
+  // banner is left alone.
+  ad->height = 1e9f;
+  chat().relocateInputView();
+  EXPECT_GE(chat().chatView()->frame().size.height, 0);
+  ad->setDelegate(nullptr);
+  ad->height = 40;
+  chat().relocateInputView();
+  EXPECT_NE(barTop(), bottom - 40);
+  ad->setDelegate(&chat());
+
+  chat().viewWillDisappear(false);
+  EXPECT_EQ(ad->banner->superview(), nullptr);
+  EXPECT_EQ(ad->delegate(), nullptr);
+  chatAds = false;  // the feature off: the bar goes back down
+  chat().viewWillAppear(false);
+  EXPECT_EQ(barTop(), bottom);
 }
 
 TEST_F(ChatWindowTest, RoomsAskForTheRuleAndEnterOnAgreement) {

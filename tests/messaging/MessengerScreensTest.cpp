@@ -4,12 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/NetworkingSupport/StorageFiles.h"
 #include "core/delegate/SendQueue.h"
 #include "messaging/ChatGroupConfigMemberController.h"
 #include "messaging/ChatRoomUserController.h"
 #include "messaging/IMCommands.h"
 #include "messaging/IMController.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 #include "tests/core/ShellFakes.h"
 #include "tests/messaging/SentPackets.h"
 #include "tests/support/ViewRender.h"
@@ -174,6 +177,140 @@ TEST_F(MessengerScreensTest, MemberListAsksAndReadsTheRecords) {
   EXPECT_FALSE(screen->users()[1]->admin());   // administrator 2 is not one
   EXPECT_FALSE(screen->users()[1]->online());  // negative presence
   EXPECT_TRUE(screen->users()[2]->online());
+}
+
+// The chat window's users and home buttons reach the messenger's screens and the home tab.
+TEST_F(MessengerScreensTest, TheChatWindowsButtonsOpenTheUsersScreensAndTheHomePage) {
+  friends({{1, 1, u"Pal"}});
+  im->handleServerResponse(
+      packet({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"), Value(1),
+                                        Value(3), Value(u""), Value(0)})}));
+  const auto lobby = room();
+  std::vector<String> opened;
+  im->setHomeOpener([&](const String& url) { opened.push_back(url); });
+  ombrix::IMChatController& window = *im->chat();
+  nav->pushViewController(im->chat(), false);
+  window.view();
+  sent();
+
+  for (const bool admin : {false, true}) {
+    lobby->setAdmin(admin);
+    window.activateChatWithCard(lobby);
+    window.showChatRoomUsers();
+    auto* screen = dynamic_cast<ombrix::ChatRoomUserController*>(nav->topViewController());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(dynamic_cast<ombrix::ChatRoomAdminController*>(screen) != nullptr, admin);
+    EXPECT_EQ(screen->title(), u"Lobby");
+    EXPECT_EQ(screen->users().size(), 5u);
+    nav->popViewControllerAnimated(false);
+  }
+
+  window.activateChatWithCard(im->findChatGroup(8));
+  window.showGroupUsers();
+  auto* members = dynamic_cast<ombrix::ChatGroupUserController*>(nav->topViewController());
+  ASSERT_TRUE(members);
+  EXPECT_EQ(members->title(), u"Club");
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(305), Value(8), Value(0)})}));
+  nav->popViewControllerAnimated(false);
+
+  window.activateChatWithCard(im->getuserid(1));
+  window.showHome();
+  EXPECT_TRUE(opened.empty());  // the home tab comes first
+  clock->advance(IMController::kShowHomeDelay);
+  drainMain();
+  EXPECT_EQ(opened, (std::vector<String>{platform::format(u"ombrix://slidenewpage?%@?uid=1",
+                                                          text(u"static_home"))}));
+}
+
+// On the messenger's stack the chat window's back button names the list, ends typing and
+// goes back to it.
+TEST_F(MessengerScreensTest, TheChatWindowsBackButtonReturnsToTheList) {
+  friends({{1, 1, u"Pal"}});
+  auto screen = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
+  screen->addSubview(nav->view());
+  im->showChatWithCard(im->getuserid(1));
+  ombrix::IMChatController& window = *im->chat();
+  ASSERT_EQ(nav->topViewController(), &window);
+  window.view();
+  window.viewWillAppear(false);
+  const auto& item = window.navigationItem().leftBarButtonItem();
+  ASSERT_TRUE(item);
+  auto* back = dynamic_cast<platform::Button*>(item->customView().get());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->title(), im->title());
+  EXPECT_EQ(back->frame().size.height, 26);
+  ASSERT_TRUE(window.inputField()->becomeFirstResponder());
+  back->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
+  EXPECT_FALSE(window.inputField()->isFirstResponder());
+  EXPECT_EQ(nav->topViewController(), im.get());
+  nav->view()->removeFromSuperview();
+}
+
+// A room rule that arrives is offered in the chat window; agreeing enters the room.
+TEST_F(MessengerScreensTest, AnArrivingRoomRuleIsOfferedInTheChatWindow) {
+  const auto lobby = room();
+  sent();
+  im->handleServerResponse(packet({Value(92), Value(5), Value(u"Be nice")}));
+  const auto& alert = im->chat()->openAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->message(), u"Be nice");
+  alert->clickButtonAtIndex(1);
+  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(21), Value(5)})}));
+}
+
+// The room and group screens listen to the avatar manager: a head that arrives is drawn at
+// once, and a screen that is gone hears nothing more.
+TEST_F(MessengerScreensTest, ANewHeadIsDrawnOnTheRoomAndGroupScreens) {
+  auto avatars =
+      std::make_shared<ombrix::OmbrixAvatarManager>(app(), ombrix::storagePath(u"avatar_cache"));
+  ASSERT_TRUE(avatars->initCache());
+  ombrix::OmbrixWidget::setAvatarImageSource(avatars);
+  nav.reset();
+  app().setIm(nullptr);
+  im = std::make_shared<IMController>(avatars);
+  app().setIm(im);
+  nav = platform::NavigationController::create(im);
+  im->view();
+  im->handleServerResponse(
+      packet({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"), Value(1),
+                                        Value(3), Value(u""), Value(0)})}));
+  const auto lobby = room();
+
+  auto occupants = std::make_shared<ombrix::ChatRoomUserController>(*im);
+  occupants->setRoom(lobby);
+  occupants->view();
+  occupants->refresh();
+  auto members = std::make_shared<ombrix::ChatGroupUserController>(*im);
+  members->setGroup(im->findChatGroup(8));
+  members->view();
+  members->refresh();
+  members->handleServerResponseInMainThread(
+      packet({Value(305), Value(8), Value(0),
+              Value::array({Value(1), Value(u"U1"), Value(1), Value(1)})}));
+  const auto heads = [&] {
+    auto row = std::dynamic_pointer_cast<ombrix::ChatRoomUserCell>(
+        occupants->tableView()->cellForRowAtIndexPath({0, 0}));
+    auto member = std::dynamic_pointer_cast<ombrix::ChatGroupUserCell>(
+        members->tableView()->cellForRowAtIndexPath({0, 0}));
+    EXPECT_TRUE(row && member && row->headView().image() && member->headView().image());
+    return std::pair{row ? row->headView().image() : nullptr,
+                     member ? member->headView().image() : nullptr};
+  };
+  const auto before = heads();
+  ASSERT_NE(before.first->size().width, 4);  // the unknown head
+
+  std::vector<uint8_t> red(4 * 4 * 4, 255);
+  const platform::Data png = *platform::Image::fromRGBA(4, 4, red.data())->pngData();
+  avatars->handleServerResponseInternal(
+      packet({Value(17), Value(1), Value(2), Value(1), Value(png)}));
+  const auto after = heads();
+  EXPECT_EQ(after.first->size().width, 4);
+  EXPECT_EQ(after.second->size().width, 4);
+
+  occupants.reset();
+  members.reset();
+  avatars->handleServerResponseInternal(
+      packet({Value(17), Value(1), Value(2), Value(2), Value(png)}));
 }
 
 class MemberEditorTest : public MessengerScreensTest {

@@ -3,6 +3,7 @@
 // scripts the views call back with.
 #include <gtest/gtest.h>
 
+#include "core/OmbrixAppDelegate.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
@@ -80,6 +81,24 @@ TEST_F(PageViewsTest, IdsRouteToTheirRegistries) {
   EXPECT_EQ(controller.registry->findView(ombrix::kViewTypeAlert, u"___c1"), nullptr);
   // Type 10 with a plain id is the page's own web view.
   EXPECT_EQ(views().findView(ombrix::kViewTypeWebView, u"anything").get(), view.get());
+}
+
+// The application delegate's uiHelper hands out the registry that "___a" ids reach.
+TEST_F(PageViewsTest, TheApplicationDelegatesUiHelperIsTheApplicationsRegistry) {
+  ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
+  app.setUiHelperFactory([] { return OMXWebUIHelper::sharedApplication(); });
+  auto shown = std::make_shared<View>();
+  views().addView(ombrix::kViewTypeAlert, u"___a1", shown);
+  view->addSubview(shown);
+  app.uiHelper()->removeAllFromSuperview();
+  EXPECT_EQ(shown->superview(), nullptr);
+  EXPECT_EQ(views().findView(ombrix::kViewTypeAlert, u"___a1"), shown);
+  app.uiHelper()->clear();
+  EXPECT_EQ(views().findView(ombrix::kViewTypeAlert, u"___a1"), nullptr);
+  // Without a factory the getter still answers, with a registry that holds nothing.
+  app.setUiHelperFactory(nullptr);
+  ASSERT_NE(app.uiHelper(), nullptr);
+  app.uiHelper()->clear();
 }
 
 TEST_F(PageViewsTest, CreateByTypeCode) {

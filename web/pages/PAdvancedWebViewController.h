@@ -261,6 +261,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   void resizeWithFrame(const platform::Rect& frame, bool bounces) override;
   void hideWebViews() override;
   void setExtension(PageControllerExtension* extension) override { extension_ = extension; }
+  PageControllerExtension* extension() const { return extension_; }
 
  private:
   friend class RightButtonIconFetch;

@@ -1,0 +1,181 @@
+// What the application does for the page bridge's operations that reach outside the web layer:
+// the nickname, a controller's badge, avatars reported back to the pages that looked them up,
+// web dialogs and their parent, and the page's action sheet.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/ShellWebServices.h"
+#include "core/NetworkingSupport/StorageFiles.h"
+#include "core/OmbrixAppDelegate.h"
+#include "messaging/OmbrixAvatarManager.h"
+#include "platform/ui/ActionSheet.h"
+#include "tests/web/pages/PageControllerFixture.h"
+#include "web/BridgeServices.h"
+#include "web/OmbrixWebScriptOperations.h"
+#include "web/pages/OMXWebDialog.h"
+
+namespace {
+
+using platform::String;
+using platform::Value;
+using ::testing::Contains;
+using ::testing::Not;
+
+class BridgeScreensTest : public pagetest::PageControllerFixture {
+ protected:
+  void SetUp() override {
+    PageControllerFixture::SetUp();
+    ombrix::resetOmbrixForTesting();
+    bridge = std::make_shared<ombrixapp::ShellBridgeServices>(
+        std::weak_ptr<ombrixapp::HeadlessScreens>());
+    ombrix::BridgeServices::install(bridge);
+    open(*controller);
+    topHost().clearRecords();
+  }
+  void TearDown() override {
+    ombrix::BridgeServices::install(nullptr);
+    bridge.reset();
+    ombrix::resetOmbrixForTesting();
+    PageControllerFixture::TearDown();
+  }
+  Value call(ombrix::OmbrixWebView& page, const char16_t* selector, std::vector<Value> args) {
+    Value result =
+        page.ombrixScript()->invokeScriptMethod(ombrix::bridgeScriptName(selector), args);
+    settle();
+    return result;
+  }
+  template <class T>
+  static T* findIn(platform::View& view) {
+    if (auto* t = dynamic_cast<T*>(&view)) return t;
+    for (const auto& sub : view.subviews())
+      if (T* t = findIn<T>(*sub)) return t;
+    return nullptr;
+  }
+  template <class T>
+  T* inWindow() {
+    return findIn<T>(*window);
+  }
+
+  std::shared_ptr<ombrixapp::ShellBridgeServices> bridge;
+};
+
+TEST_F(BridgeScreensTest, NicknameBadgeAndTheOrbisSignInsOrigin) {
+  call(top(), u"setUserNickname:", {Value(u"Zed")});
+  EXPECT_EQ(ombrix::ombrix().dispname(), u"Zed");
+  call(top(), u"badgeTextSet:", {Value(u"3")});
+  EXPECT_EQ(controller->tabBarItem().badgeValue(), std::optional<String>(u"3"));
+  call(top(), u"badgeTextSet:", {Value(u"")});
+  EXPECT_EQ(controller->tabBarItem().badgeValue(), std::nullopt);
+  // The Orbis sign-in's origin: the page's dialog, or a button in the page (the client's).
+  call(top(), u"showOBConnectLoginDialog", {});
+  EXPECT_EQ(ombrix::ombrix().obLoginType(), ombrix::kObLoginByPage);
+  call(top(), u"showOBConnectx:y:icon:", {Value(10), Value(20), Value(1)});
+  EXPECT_EQ(ombrix::ombrix().obLoginType(), ombrix::kObLoginByClient);
+}
+
+// A page hears of the avatars it looked up, once however often it looked; a page that is
+// gone hears nothing.
+TEST_F(BridgeScreensTest, AvatarUpdatesReachThePagesThatLookedThemUp) {
+  ASSERT_TRUE(platform::createDirectories(ombrix::storagePath(u"x").parent_path()));
+  auto avatars = std::make_shared<ombrix::OmbrixAvatarManager>(
+      ombrix::ombrix(), ombrix::storagePath(u"avatar_cache"));
+  ASSERT_TRUE(avatars->initCache());
+  ombrix::ombrix().setAvatarManagerFactory([avatars] { return avatars; });
+  call(top(), u"findAvatar:type:grayscale:", {Value(5), Value(2), Value(0)});
+  call(top(), u"findAvatar:type:grayscale:", {Value(5), Value(2), Value(1)});
+  avatars->fireAvatarUpdatedEvent(5, 2, 3);
+  avatars->fireAvatarUpdatedEvent(6, 2, 3);  // not looked up
+  settle();
+  const auto scripts = scriptsOf(top());
+  EXPECT_EQ(std::count(scripts.begin(), scripts.end(), "avatarUpdated(5, 2, 3)"), 1);
+  EXPECT_THAT(scripts, Not(Contains("avatarUpdated(6, 2, 3)")));
+  ombrix::ombrix().setAvatarManagerFactory(nullptr);
+}
+
+TEST_F(BridgeScreensTest, AWebDialogShowsItsPageAndCallsItsParent) {
+  call(top(), u"webDlgShow:", {Value(u"static_next")});
+  // Held here: the window lets go of the dialog once it is hidden.
+  const auto dialog = std::static_pointer_cast<ombrix::OMXWebDialog>(
+      inWindow<ombrix::OMXWebDialog>() ? inWindow<ombrix::OMXWebDialog>()->shared_from_this()
+                                       : nullptr);
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(dialog->controller());
+  EXPECT_EQ(dialog->controller()->parentController(), controller);
+  for (int i = 0; i < 5; ++i) env.advance(0.1);  // the entrance, then the page opens
+  settle();
+  auto& page = static_cast<ombrix::PAdvancedWebViewController&>(dialog->controller()->page());
+  ASSERT_TRUE(page.webView());
+  call(*page.webView(), u"webDlgParentCall:", {Value(u"fromDialog()")});
+  EXPECT_THAT(scriptsOf(top()), Contains("fromDialog()"));
+  // Not a dialog's page: nothing.
+  call(top(), u"webDlgParentCall:", {Value(u"again()")});
+  call(top(), u"webDlgHide", {});
+  EXPECT_TRUE(dialog->isVisible());
+  call(*page.webView(), u"webDlgHide", {});
+  env.advance(0.5);
+  EXPECT_FALSE(dialog->isVisible());
+}
+
+struct RecordingGame : ombrix::PlayingGame {
+  Value call(const String& name, const Value& args) override {
+    calls.emplace_back(name, args);
+    return {};
+  }
+  std::vector<std::pair<String, Value>> calls;
+};
+struct GameRoomWithGame : ombrix::GameRoomService {
+  void handleServerResponse(const Value&) override {}
+  std::shared_ptr<ombrix::PlayingGame> playingGame() override { return game; }
+  std::shared_ptr<RecordingGame> game;
+};
+
+// Only the page dialog of a game screen reaches the game, and only while one plays.
+TEST_F(BridgeScreensTest, AGameScreensPageDialogCallsTheRunningGame) {
+  auto room = std::make_shared<GameRoomWithGame>();
+  ombrix::ombrix().setNewgamerooms(room);
+  auto page = std::make_shared<ombrixapp::GameDialogPage>();
+  page->setStartPage(u"static_next");
+  auto dialog = ombrix::OMXDialog::create<ombrix::OMXWebDialog>([page] { return page; });
+  dialog->showInView(window.get(), false);
+  settle();
+  ASSERT_TRUE(page->webView());
+  call(*page->webView(), u"gameScriptCall:args:", {Value(u"move"), Value(u"[1,2]")});  // none
+  room->game = std::make_shared<RecordingGame>();
+  call(*page->webView(), u"gameScriptCall:args:", {Value(u"move"), Value(u"[1,2]")});
+  call(top(), u"gameScriptCall:args:", {Value(u"other"), Value(u"[]")});  // not a game's dialog
+  ASSERT_EQ(room->game->calls.size(), 1u);
+  EXPECT_EQ(room->game->calls[0].first, u"move");
+  EXPECT_EQ(room->game->calls[0].second, Value::array({Value(1), Value(2)}));
+  dialog->hide(false);
+  ombrix::ombrix().setNewgamerooms(nullptr);
+}
+
+struct RecordingOffers : ombrix::AdViews, ombrix::OfferWalls {
+  void showOffers() override { calls.push_back("offer wall"); }
+  void happyRewardsDisplayPaymentWindow() override { calls.push_back("payment window"); }
+  std::vector<std::string> calls;
+};
+
+TEST_F(BridgeScreensTest, OffersOpenTheOfferWallAndThePaymentWindow) {
+  auto offers = std::make_shared<RecordingOffers>();
+  ombrix::BridgeServices::install(std::make_shared<ombrixapp::ShellBridgeServices>(
+      std::weak_ptr<ombrixapp::HeadlessScreens>(), offers, offers));
+  for (int32_t kind : {1, 2, 0, 3, -1}) call(top(), u"showAdOffer:", {Value(kind)});
+  EXPECT_THAT(offers->calls, ::testing::ElementsAre("offer wall", "payment window"));
+}
+
+TEST_F(BridgeScreensTest, TheActionSheetTellsThePageTheChosenButton) {
+  call(top(), u"actionSheetShow:",
+       {Value(u"{\"title\":\"Share\",\"buttons\":[\"Mail\",\"SMS\"]}")});
+  auto* sheet = inWindow<platform::ActionSheet>();
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->title(), u"Share");
+  ASSERT_EQ(sheet->numberOfButtons(), 3);
+  EXPECT_EQ(sheet->buttonTitleAtIndex(2), u"Cancel");
+  sheet->clickButtonAtIndex(1);
+  settle();
+  EXPECT_THAT(scriptsOf(top()), Contains("actionSheetCallback(1)"));
+  EXPECT_FALSE(inWindow<platform::ActionSheet>());
+}
+
+}  // namespace
