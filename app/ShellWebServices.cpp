@@ -17,6 +17,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "uikit/OpeniTunesLinkView.h"
 #include "web/OmbrixWebScript.h"
@@ -520,7 +521,8 @@ void ShellBridgeServices::showAdOffer(int32_t kind, ombrix::WebViewPageControlle
   if (kind == 0) {
     ombrix::PAdvancedWebViewController* page = pageControllerOf(controller);
     std::unique_ptr<ombrix::OfferListScreen> list = ombrix::ombrix().newSPController();
-    if (page && list) page->pushController(list->viewController());
+    platform::NavigationController* navigation = page ? page->navigationController() : nullptr;
+    if (navigation && list) navigation->pushViewController(list->viewController(), true);
   }
   if (kind == 1 && ads_) ads_->showOffers();
   if (kind == 2 && offers_) offers_->happyRewardsDisplayPaymentWindow();
