@@ -1,12 +1,8 @@
 #include "web/OmbrixWebCache.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <system_error>
 
 #include "core/SJJSON.h"
@@ -426,8 +422,8 @@ void OmbrixWebCache::storeFetched(OmbrixURLConnection& connection) {
     css->cacheHit(url);
     if (css->embeddedCacheResources().empty()) completed.push_back(css);
   }
-  if (!ownStylesheet && !writeFile(path, connection.data()))
-    OMX_LOG_WARN("failed to save cache file %@", path);
+  // The requester is told at once; the file follows on the writer thread.
+  if (!ownStylesheet) writer_.write(platform::toUtf8(path), connection.data());
   for (const auto& css : completed) {
     const Data text = platform::dataFromBytes(platform::toUtf8(css->newConvertedContent(*this)));
     if (!css->embeddedCacheResources().empty())
@@ -464,26 +460,9 @@ void OmbrixWebCache::removeDelegate(OmbrixWebCacheDelegate* observer) {
 // --- Files
 
 bool OmbrixWebCache::writeFile(const String& path, const Data& data) {
-  // A temporary file beside the target, renamed over it: a crash never leaves a truncated
-  // file that would read as a hit. No fsync: a cached file can always be fetched again, and
-  // the empty file a power loss may leave behind reads as a miss (cacheFilePath).
-  static std::atomic<uint64_t> counter{0};
-  static const std::string pid = std::to_string(::getpid());
   const std::string target = platform::toUtf8(path);
-  const std::string temporary = target + ".tmp" + pid + "-" + std::to_string(counter.fetch_add(1));
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (size_t done = 0; ok && done < data.size();) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ::close(fd) == 0 && ok;
-  if (ok && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
-  ::unlink(temporary.c_str());
-  return false;
+  writer_.waitFor(target);  // an older content handed over must not land after this one
+  return CacheFileWriter::writeReplacing(target, data);
 }
 
 String OmbrixWebCache::newCacheFilename(const String& absoluteUrl) const {
@@ -495,9 +474,11 @@ String OmbrixWebCache::newCacheFilename(const String& absoluteUrl) const {
 
 std::optional<String> OmbrixWebCache::cacheFilePath(const String& absoluteUrl) const {
   String path = join(cachePath_, newCacheFilename(absoluteUrl));
+  const std::string target = platform::toUtf8(path);
+  writer_.waitFor(target);
   // Fetched bodies are never empty: an empty file is what an interrupted write can leave.
   struct stat info {};
-  if (::stat(platform::toUtf8(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+  if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
       info.st_size == 0)
     return std::nullopt;
   return path;
@@ -523,6 +504,7 @@ bool OmbrixWebCache::saveCacheWebFile(const String& url, const Data& content) {
 std::optional<String> OmbrixWebCache::cacheCSSPath(const String& absoluteUrl) {
   platform::RecursiveMutexLock lock(mutex_);
   const String path = join(cachePath_, newCacheFilename(absoluteUrl));
+  writer_.waitFor(platform::toUtf8(path));
   if (exists(path)) return path;
   for (const auto& css : unresolvedCSSRequests_) {
     if (css->url().absoluteString() != absoluteUrl || !css->hasContent()) continue;
@@ -612,6 +594,7 @@ void OmbrixWebCache::clearCache() {
   std::error_code ec;
   {
     platform::RecursiveMutexLock lock(mutex_);
+    writer_.waitForAll();
     fs::remove_all(platform::pathFromString(cachePath_), ec);
   }
   if (!ec) fs::remove_all(platform::pathFromString(htmlCachePath_), ec);

@@ -11,7 +11,9 @@
 // file is present is answered from it without a slot. A tunnelled fetch without a reply
 // fails with status 408 after 60 seconds (monotonic) and is sent again after a reconnection.
 // Fetched bodies are written to a temporary file and renamed, so a crash never leaves a
-// truncated file that later reads as a hit.
+// truncated file that later reads as a hit. A fetched resource's file is written by a writer
+// thread while the network thread goes on fetching; a path with a write under way is waited
+// for before it is looked up, read, written again or removed.
 //
 // Page and stylesheet text are rewritten so that the web view loads cached copies:
 // "ombrix_cache_file://", "ombrix_cache_bundle://" and "ombrix_cache_css://" references.
@@ -27,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/OmbrixClient.h"
@@ -35,6 +38,7 @@
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/HttpClient.h"
+#include "web/CacheFileWriter.h"
 #include "web/OmbrixURLConnection.h"
 #include "web/OmbrixURLRequest.h"
 
@@ -99,6 +103,8 @@ class OmbrixWebCache final : public WebCacheService,
   bool existInCache(const platform::String& absoluteUrl) const;
   int32_t fileSize(const platform::String& absoluteUrl) const;
   bool saveCacheWebFile(const platform::String& url, const platform::Data& content);
+  // Returns once every fetched resource handed to the writer thread is in its file.
+  void waitForStoredFiles() { writer_.waitForAll(); }
   std::optional<platform::String> cacheCSSPath(const platform::String& absoluteUrl);
 
   // --- References
@@ -184,6 +190,9 @@ class OmbrixWebCache final : public WebCacheService,
 
   platform::Mutex observersMutex_;
   std::vector<OmbrixWebCacheDelegate*> delegates_ GUARDED_BY(observersMutex_);
+
+  // Fetched resources' files; last, so that it finishes its writes first.
+  mutable CacheFileWriter writer_;
 };
 
 }  // namespace ombrix
