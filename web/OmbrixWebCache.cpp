@@ -135,11 +135,13 @@ std::shared_ptr<OmbrixURLRequest> OmbrixWebCache::takeRequest(int32_t connection
   return nullptr;
 }
 
-bool OmbrixWebCache::deliverFromCache(const std::shared_ptr<OmbrixURLRequest>& request) {
+bool OmbrixWebCache::deliverFromCache(const std::shared_ptr<OmbrixURLRequest>& request,
+                                      String& path) {
+  path.clear();
   if (!request->cacheable()) return false;
-  const std::optional<String> path = cacheFilePath(request->url().absoluteString());
-  if (!path) return false;
-  std::optional<Data> bytes = platform::readFileContents(platform::pathFromString(*path));
+  path = join(cachePath_, newCacheFilename(request->url().absoluteString()));
+  if (!existingCacheFile(path)) return false;
+  std::optional<Data> bytes = platform::readFileContents(platform::pathFromString(path));
   if (!bytes) return false;
   OmbrixURLSimpleConnection::createForDelivery(request, request->weakDelegate())
       ->connectionDidFinish(*bytes);
@@ -153,10 +155,12 @@ void OmbrixWebCache::startNewCacheConnectionIfPossible() {
   while (connections_.size() < kMaxHttpConnections && !requestQueue_.empty()) {
     std::shared_ptr<OmbrixURLRequest> request = takeRequest(kConnectionHttp, position);
     if (!request) break;
-    if (deliverFromCache(request)) continue;
+    String path;
+    if (deliverFromCache(request, path)) continue;
     std::shared_ptr<OmbrixURLHttpConnection> connection = OmbrixURLHttpConnection::create(
         request, weak_from_this(), httpClient(), client_.sessionKey(), client_.ombrixWebPrefix());
     if (!connection) continue;
+    connection->setCacheFilePath(std::move(path));
     if (request->type() == kRequestCSS)
       unresolvedCSSRequests_.push_back(std::static_pointer_cast<OmbrixCSSRequest>(request));
     connections_.push_back(std::move(connection));
@@ -177,7 +181,8 @@ void OmbrixWebCache::startNewCacheConnectionIfPossible() {
   while (tcpConnections_.size() < kMaxTcpConnections && !requestQueue_.empty()) {
     std::shared_ptr<OmbrixURLRequest> request = takeRequest(kConnectionTcp, position);
     if (!request) break;
-    if (deliverFromCache(request)) continue;
+    String path;
+    if (deliverFromCache(request, path)) continue;
     std::shared_ptr<OmbrixURLSimpleConnection> connection =
         OmbrixURLSimpleConnection::create(request, weak_from_this());
     if (!connection) {
@@ -187,6 +192,7 @@ void OmbrixWebCache::startNewCacheConnectionIfPossible() {
           ->connectionDidFail(0);
       continue;
     }
+    connection->setCacheFilePath(std::move(path));
     connection->sendRequest(client_);
     if (request->type() == kRequestCSS)
       unresolvedCSSRequests_.push_back(std::static_pointer_cast<OmbrixCSSRequest>(request));
@@ -398,7 +404,9 @@ void OmbrixWebCache::storeInPageDatabase(const OmbrixURLConnection& connection) 
 void OmbrixWebCache::storeFetched(OmbrixURLConnection& connection) {
   const std::shared_ptr<OmbrixURLRequest>& request = connection.ombrixRequest();
   const URL& url = request->url();
-  const String path = join(cachePath_, newCacheFilename(url.absoluteString()));
+  const String path = connection.cacheFilePath().empty()
+                          ? join(cachePath_, newCacheFilename(url.absoluteString()))
+                          : connection.cacheFilePath();
   // An older file of the URL is replaced by the rename that writes the new one.
   bool ownStylesheet = false;
   std::vector<std::shared_ptr<OmbrixCSSRequest>> completed;
@@ -473,13 +481,15 @@ String OmbrixWebCache::newCacheFilename(const String& absoluteUrl) const {
 }
 
 std::optional<String> OmbrixWebCache::cacheFilePath(const String& absoluteUrl) const {
-  String path = join(cachePath_, newCacheFilename(absoluteUrl));
+  return existingCacheFile(join(cachePath_, newCacheFilename(absoluteUrl)));
+}
+
+std::optional<String> OmbrixWebCache::existingCacheFile(String path) const {
   const std::string target = platform::toUtf8(path);
   writer_.waitFor(target);
   // Fetched bodies are never empty: an empty file is what an interrupted write can leave.
   struct stat info {};
-  if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_size == 0)
+  if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
     return std::nullopt;
   return path;
 }

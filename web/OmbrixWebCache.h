@@ -164,7 +164,12 @@ class OmbrixWebCache final : public WebCacheService,
   // Takes the first request of the connection type that may start, from `position` on.
   std::shared_ptr<OmbrixURLRequest> takeRequest(int32_t connectionType, size_t& position)
       REQUIRES(mutex_);
-  bool deliverFromCache(const std::shared_ptr<OmbrixURLRequest>& request) REQUIRES(mutex_);
+  // Answers a cacheable request from its file when there is one; otherwise gives the path
+  // its fetch will be stored in (empty when not cacheable).
+  bool deliverFromCache(const std::shared_ptr<OmbrixURLRequest>& request, platform::String& path)
+      REQUIRES(mutex_);
+  // The path when a usable file is there (after its pending writes).
+  std::optional<platform::String> existingCacheFile(platform::String path) const;
   void storeInPageDatabase(const OmbrixURLConnection& connection);
   void storeFetched(OmbrixURLConnection& connection) REQUIRES(mutex_);
   void tellObservers(const platform::String& url);
