@@ -145,25 +145,27 @@ void BM_MissesSideBySide(benchmark::State& state) {
   const auto ms = [](Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
   };
+  // A cache round on an emptied folder: its time until every requester is told, and (when
+  // storing) until the files left to the writer thread are written too.
+  const auto cacheRound = [&](bool store, std::vector<double>& told, std::vector<double>* written) {
+    state.PauseTiming();
+    bench.cache->clearCache();
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    const bool ok = cacheMissRound(bench, store);
+    told.push_back(ms(Clock::now() - start));
+    if (written) {
+      bench.cache->waitForStoredFiles();
+      written->push_back(ms(Clock::now() - start));
+    }
+    return ok;
+  };
   for (auto _ : state) {
-    bool ok = true;
-    auto t0 = Clock::now();
-    ok = plainRound(client) && ok;
-    plain.push_back(ms(Clock::now() - t0));
-    state.PauseTiming();
-    bench.cache->clearCache();
-    state.ResumeTiming();
-    t0 = Clock::now();
-    ok = cacheMissRound(bench, true) && ok;
-    stored.push_back(ms(Clock::now() - t0));
-    bench.cache->waitForStoredFiles();  // the files the round left to the writer thread
-    flushed.push_back(ms(Clock::now() - t0));
-    state.PauseTiming();
-    bench.cache->clearCache();
-    state.ResumeTiming();
-    t0 = Clock::now();
-    ok = cacheMissRound(bench, false) && ok;
-    unstored.push_back(ms(Clock::now() - t0));
+    const auto start = Clock::now();
+    bool ok = plainRound(client);
+    plain.push_back(ms(Clock::now() - start));
+    ok = cacheRound(true, stored, &flushed) && ok;
+    ok = cacheRound(false, unstored, nullptr) && ok;
     if (!ok) state.SkipWithError("fetch failed");
   }
   const auto median = [](std::vector<double>& v) {
