@@ -349,7 +349,9 @@ size_t HttpTask::Transfer::onBody(char* data, size_t size, size_t count, void* s
     return 0;  // anything but `length` makes curl stop the transfer
   }
   x.bodyBytes += length;
-  x.pending.insert(x.pending.end(), data, data + length);
+  // As bytes: inserting a range of char into the byte vector went element by element.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  x.pending.insert(x.pending.end(), bytes, bytes + length);
   task->engine_->touch(*task);
   return length;
 }
