@@ -366,10 +366,11 @@ void OmbrixWebCache::connectionDidFail(OmbrixURLConnection& connection) {
 }
 
 void OmbrixWebCache::storeInPageDatabase(const OmbrixURLConnection& connection) {
+  if (!options_.databases) return;
   const String url = connection.ombrixRequest()->url().absoluteString();
   constexpr StringView kMarker = u"__db_cache=";
   const size_t start = url.find(kMarker);
-  if (start == String::npos || !options_.databases) return;
+  if (start == String::npos) return;
   const size_t from = start + kMarker.size();
   const size_t end = url.find(u'&', from);
   const std::string json =
@@ -431,7 +432,11 @@ void OmbrixWebCache::storeFetched(OmbrixURLConnection& connection) {
     if (css->embeddedCacheResources().empty()) completed.push_back(css);
   }
   // The requester is told at once; the file follows on the writer thread.
-  if (!ownStylesheet) writer_.write(platform::toUtf8(path), connection.data());
+  if (!ownStylesheet) {
+    std::string target = platform::toUtf8(path);
+    noteCacheFile(target);  // a lookup finds it and waits for its write
+    writer_.write(std::move(target), connection.data());
+  }
   for (const auto& css : completed) {
     const Data text = platform::dataFromBytes(platform::toUtf8(css->newConvertedContent(*this)));
     if (!css->embeddedCacheResources().empty())
@@ -470,7 +475,34 @@ void OmbrixWebCache::removeDelegate(OmbrixWebCacheDelegate* observer) {
 bool OmbrixWebCache::writeFile(const String& path, const Data& data) {
   const std::string target = platform::toUtf8(path);
   writer_.waitFor(target);  // an older content handed over must not land after this one
-  return CacheFileWriter::writeReplacing(target, data);
+  if (!CacheFileWriter::writeReplacing(target, data)) return false;
+  if (StringView(path).starts_with(cachePath_)) noteCacheFile(target);
+  return true;
+}
+
+bool OmbrixWebCache::mayHaveCacheFile(const std::string& path) const {
+  platform::MutexLock lock(cacheFilesMutex_);
+  if (!cacheFilesListed_) {
+    std::error_code ec;
+    const fs::path folder = platform::pathFromString(cachePath_);
+    if (!fs::exists(folder, ec) && !ec) {
+      cacheFilesListed_ = true;  // nothing there yet
+    } else {
+      std::unordered_set<std::string> listed;
+      const std::string prefix = platform::toUtf8(cachePath_);
+      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        listed.insert(prefix + it->path().filename().string());
+      if (ec) return true;  // unlisted: every lookup looks at the disk
+      cacheFiles_.merge(listed);
+      cacheFilesListed_ = true;
+    }
+  }
+  return cacheFiles_.contains(path);
+}
+
+void OmbrixWebCache::noteCacheFile(const std::string& path) {
+  platform::MutexLock lock(cacheFilesMutex_);
+  cacheFiles_.insert(path);
 }
 
 String OmbrixWebCache::newCacheFilename(const String& absoluteUrl) const {
@@ -486,6 +518,7 @@ std::optional<String> OmbrixWebCache::cacheFilePath(const String& absoluteUrl) c
 
 std::optional<String> OmbrixWebCache::existingCacheFile(String path) const {
   const std::string target = platform::toUtf8(path);
+  if (!mayHaveCacheFile(target)) return std::nullopt;
   writer_.waitFor(target);
   // Fetched bodies are never empty: an empty file is what an interrupted write can leave.
   struct stat info {};
@@ -606,6 +639,9 @@ void OmbrixWebCache::clearCache() {
     platform::RecursiveMutexLock lock(mutex_);
     writer_.waitForAll();
     fs::remove_all(platform::pathFromString(cachePath_), ec);
+    platform::MutexLock files(cacheFilesMutex_);
+    cacheFiles_.clear();
+    cacheFilesListed_ = !ec;  // emptied; anything left is listed again by the next lookup
   }
   if (!ec) fs::remove_all(platform::pathFromString(htmlCachePath_), ec);
   if (ec) OMX_LOG_WARN("failed to clear cache: %s", ec.message());

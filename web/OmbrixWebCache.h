@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/OmbrixClient.h"
@@ -170,6 +171,11 @@ class OmbrixWebCache final : public WebCacheService,
       REQUIRES(mutex_);
   // The path when a usable file is there (after its pending writes).
   std::optional<platform::String> existingCacheFile(platform::String path) const;
+  // False when the resource folder, listed once, has no file of that path: a miss needs no
+  // look at the disk. True when it may (it is then looked at).
+  bool mayHaveCacheFile(const std::string& path) const;
+  // Records a file of the resource folder written (or about to be) by this cache.
+  void noteCacheFile(const std::string& path);
   void storeInPageDatabase(const OmbrixURLConnection& connection);
   void storeFetched(OmbrixURLConnection& connection) REQUIRES(mutex_);
   void tellObservers(const platform::String& url);
@@ -195,6 +201,12 @@ class OmbrixWebCache final : public WebCacheService,
 
   platform::Mutex observersMutex_;
   std::vector<OmbrixWebCacheDelegate*> delegates_ GUARDED_BY(observersMutex_);
+
+  // The files of the resource folder (UTF-8 paths), from one listing made by the first
+  // lookup and kept up to date by this cache's own writes and clearing.
+  mutable platform::Mutex cacheFilesMutex_;
+  mutable bool cacheFilesListed_ GUARDED_BY(cacheFilesMutex_) = false;
+  mutable std::unordered_set<std::string> cacheFiles_ GUARDED_BY(cacheFilesMutex_);
 
   // Fetched resources' files; last, so that it finishes its writes first.
   mutable CacheFileWriter writer_;
