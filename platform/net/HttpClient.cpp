@@ -144,6 +144,7 @@ struct HttpTask::Transfer {
   curl_slist* headerList = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   HttpUrl url;
+  CurlUrlHandle curlUrl;  // the hop's URL as curl parsed it; the handle reads it
   // Filled by curl's callbacks during the hop, read by deliver() afterwards.
   int status = 0;
   std::vector<HttpHeaders::Field> fields;
@@ -435,7 +436,8 @@ void HttpTask::cancel() {
 std::optional<HttpError> HttpTask::beginHop() {
   using Code = HttpError::Code;
   const HttpRequest& request = currentRequest_;
-  std::optional<HttpUrl> url = HttpUrl::parse(request.url);
+  CurlUrlHandle parsed;
+  std::optional<HttpUrl> url = HttpUrl::parse(request.url, parsed);
   if (!url) return HttpError{Code::kBadURL, "Not an http or https URL: " + request.url};
   if (!isToken(request.method))
     return HttpError{Code::kBadRequest, "Not a method: " + request.method};
@@ -450,7 +452,9 @@ std::optional<HttpError> HttpTask::beginHop() {
   if (!x.easy) return HttpError{Code::kUnknown, "No curl handle"};
   CURL* easy = x.easy;
 
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  // The URL as already parsed: curl would parse the text once more.
+  x.curlUrl = std::move(parsed);
+  curl_easy_setopt(easy, CURLOPT_CURLU, x.curlUrl.get());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 0L);
@@ -518,6 +522,7 @@ void HttpTask::releaseHandle() {
     engine_->recycleHandle(x.easy);
     x.easy = nullptr;
   }
+  x.curlUrl.reset();  // after the handle that read it was reset
   if (x.headerList) {
     curl_slist_free_all(x.headerList);
     x.headerList = nullptr;
