@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -42,6 +43,36 @@ constexpr std::array<bool, 256> kPlainStringByte = [] {
   for (int b = 0x20; b < 0x80; ++b) table[b] = b != '"' && b != '\\';
   return table;
 }();
+
+constexpr uint64_t kEachByte = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// Eight bytes at a time for the runs the parser steps over (plain string bytes,
+// indentation): the words are read little-endian, so the lowest flagged byte is the first.
+constexpr bool kWordScan = std::endian::native == std::endian::little;
+
+// The high bit of each byte that a string cannot take over as it is: a quote, a backslash,
+// a control character or a non-ASCII byte. Exact up to the first flagged byte.
+uint64_t specialBytes(uint64_t word) {
+  const uint64_t quote = word ^ (kEachByte * '"');
+  const uint64_t backslash = word ^ (kEachByte * '\\');
+  return (((quote - kEachByte) & ~quote) | ((backslash - kEachByte) & ~backslash) |
+          ((word - kEachByte * 0x20) & ~word) | word) &
+         kHighBits;
+}
+
+// The end of the run of bytes from p (before end) that a string takes over as they are.
+const char* skipPlain(const char* p, const char* end) {
+  if constexpr (kWordScan) {
+    for (; end - p >= 8; p += 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (const uint64_t flags = specialBytes(word)) return p + std::countr_zero(flags) / 8;
+    }
+  }
+  while (p != end && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
 
 // How the writer escapes each ASCII character: 0 not at all, 'u' as \u00XX, otherwise a
 // backslash and this letter.
@@ -364,10 +395,20 @@ uint32_t SJJSON::parseDepthLimit() const {
 void SJJSON::skipWhitespace() {
   while (c_ != end_ && kWhitespace[static_cast<unsigned char>(*c_)]) {
     ++c_;
-    // Indentation comes in runs of spaces: take them eight at a time.
-    constexpr uint64_t kEightSpaces = 0x2020202020202020ull;
-    uint64_t word;
-    while (end_ - c_ >= 8 && (std::memcpy(&word, c_, 8), word == kEightSpaces)) c_ += 8;
+    if constexpr (kWordScan) {
+      // Indentation comes in runs of spaces: a run is passed eight bytes at a time, and its
+      // end within a word in one step.
+      while (end_ - c_ >= 8) {
+        uint64_t word;
+        std::memcpy(&word, c_, 8);
+        const uint64_t other = word ^ (kEachByte * ' ');
+        if (other != 0) {
+          c_ += std::countr_zero(other) / 8;
+          break;
+        }
+        c_ += 8;
+      }
+    }
   }
 }
 
@@ -513,8 +554,7 @@ bool SJJSON::scanObject(Value& out) {
 
 bool SJJSON::scanKey(Value& out, uint32_t& hash, size_t member) {
   // Keys repeat from object to object: a plain one is read once per document and shared.
-  const char* p = c_;
-  while (p != end_ && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+  const char* p = skipPlain(c_, end_);
   if (p == end_ || *p != '"') {
     if (!scanStringValue(out)) return false;
     hash = Dictionary::keyHash(out);
@@ -539,10 +579,9 @@ bool SJJSON::scanSharedString(Value& out) {
   // Short texts recur as values too ("en", "USD", names of kinds): a plain one is read
   // once per document and shared, like a key.
   constexpr size_t kLongestShared = 32;
-  const char* p = c_;
   const char* limit =
       end_ - c_ > static_cast<ptrdiff_t>(kLongestShared) ? c_ + kLongestShared : end_;
-  while (p != limit && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+  const char* p = skipPlain(c_, limit);
   if (p == limit || *p != '"') return scanStringValue(out);
   const std::string_view text(c_, static_cast<size_t>(p - c_));
   c_ = p + 1;
@@ -552,8 +591,7 @@ bool SJJSON::scanSharedString(Value& out) {
 
 bool SJJSON::scanString(String& out) {
   // Most strings are plain ASCII up to the closing quote: take them in one piece.
-  const char* p = c_;
-  while (p != end_ && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+  const char* p = skipPlain(c_, end_);
   if (p != end_ && *p == '"') {
     appendAscii(out, c_, p);
     c_ = p + 1;
@@ -566,8 +604,7 @@ bool SJJSON::scanString(String& out) {
     if (c_ == end_) return fail(kSJJSONErrorEndOfInput, u"Unexpected EOF while parsing string");
     const auto b = static_cast<unsigned char>(*c_);
     if (kPlainStringByte[b]) {
-      p = c_;
-      while (p != end_ && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+      p = skipPlain(c_, end_);
       appendAscii(scratch_, c_, p);
       c_ = p;
     } else if (b == '"') {

@@ -54,14 +54,16 @@ platform::HttpRequest OmbrixURLHttpConnection::buildRequest(const OmbrixURLReque
                                                             const String& sessionKey,
                                                             const String& webPrefix) {
   platform::HttpRequest http;
+  String url;
   if (request.type() == kRequestForm) {
     http = static_cast<const OmbrixFormRequest&>(request).request();
+    url = platform::fromUtf8(http.url);
   } else {
-    http.url = platform::toUtf8(request.url().absoluteString());
+    url = request.url().absoluteString();
+    http.url = platform::toUtf8(url);
     http.timeout = kTimeout;
   }
   // The session key is the user's credential: only the network's own web host gets it.
-  const String url = platform::fromUtf8(http.url);
   if (!sessionKey.empty() && !webPrefix.empty() && url.starts_with(webPrefix))
     http.headers.set("ombrix-sid", platform::toUtf8(sessionKey));
   http.acceptGzip = true;

@@ -1,12 +1,8 @@
 #include "web/OmbrixWebCache.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <system_error>
 
 #include "core/SJJSON.h"
@@ -139,11 +135,13 @@ std::shared_ptr<OmbrixURLRequest> OmbrixWebCache::takeRequest(int32_t connection
   return nullptr;
 }
 
-bool OmbrixWebCache::deliverFromCache(const std::shared_ptr<OmbrixURLRequest>& request) {
+bool OmbrixWebCache::deliverFromCache(const std::shared_ptr<OmbrixURLRequest>& request,
+                                      String& path) {
+  path.clear();
   if (!request->cacheable()) return false;
-  const std::optional<String> path = cacheFilePath(request->url().absoluteString());
-  if (!path) return false;
-  std::optional<Data> bytes = platform::readFileContents(platform::pathFromString(*path));
+  path = join(cachePath_, newCacheFilename(request->url().absoluteString()));
+  if (!existingCacheFile(path)) return false;
+  std::optional<Data> bytes = platform::readFileContents(platform::pathFromString(path));
   if (!bytes) return false;
   OmbrixURLSimpleConnection::createForDelivery(request, request->weakDelegate())
       ->connectionDidFinish(*bytes);
@@ -157,10 +155,12 @@ void OmbrixWebCache::startNewCacheConnectionIfPossible() {
   while (connections_.size() < kMaxHttpConnections && !requestQueue_.empty()) {
     std::shared_ptr<OmbrixURLRequest> request = takeRequest(kConnectionHttp, position);
     if (!request) break;
-    if (deliverFromCache(request)) continue;
+    String path;
+    if (deliverFromCache(request, path)) continue;
     std::shared_ptr<OmbrixURLHttpConnection> connection = OmbrixURLHttpConnection::create(
         request, weak_from_this(), httpClient(), client_.sessionKey(), client_.ombrixWebPrefix());
     if (!connection) continue;
+    connection->setCacheFilePath(std::move(path));
     if (request->type() == kRequestCSS)
       unresolvedCSSRequests_.push_back(std::static_pointer_cast<OmbrixCSSRequest>(request));
     connections_.push_back(std::move(connection));
@@ -181,7 +181,8 @@ void OmbrixWebCache::startNewCacheConnectionIfPossible() {
   while (tcpConnections_.size() < kMaxTcpConnections && !requestQueue_.empty()) {
     std::shared_ptr<OmbrixURLRequest> request = takeRequest(kConnectionTcp, position);
     if (!request) break;
-    if (deliverFromCache(request)) continue;
+    String path;
+    if (deliverFromCache(request, path)) continue;
     std::shared_ptr<OmbrixURLSimpleConnection> connection =
         OmbrixURLSimpleConnection::create(request, weak_from_this());
     if (!connection) {
@@ -191,6 +192,7 @@ void OmbrixWebCache::startNewCacheConnectionIfPossible() {
           ->connectionDidFail(0);
       continue;
     }
+    connection->setCacheFilePath(std::move(path));
     connection->sendRequest(client_);
     if (request->type() == kRequestCSS)
       unresolvedCSSRequests_.push_back(std::static_pointer_cast<OmbrixCSSRequest>(request));
@@ -364,10 +366,11 @@ void OmbrixWebCache::connectionDidFail(OmbrixURLConnection& connection) {
 }
 
 void OmbrixWebCache::storeInPageDatabase(const OmbrixURLConnection& connection) {
+  if (!options_.databases) return;
   const String url = connection.ombrixRequest()->url().absoluteString();
   constexpr StringView kMarker = u"__db_cache=";
   const size_t start = url.find(kMarker);
-  if (start == String::npos || !options_.databases) return;
+  if (start == String::npos) return;
   const size_t from = start + kMarker.size();
   const size_t end = url.find(u'&', from);
   const std::string json =
@@ -402,7 +405,9 @@ void OmbrixWebCache::storeInPageDatabase(const OmbrixURLConnection& connection) 
 void OmbrixWebCache::storeFetched(OmbrixURLConnection& connection) {
   const std::shared_ptr<OmbrixURLRequest>& request = connection.ombrixRequest();
   const URL& url = request->url();
-  const String path = join(cachePath_, newCacheFilename(url.absoluteString()));
+  const String path = connection.cacheFilePath().empty()
+                          ? join(cachePath_, newCacheFilename(url.absoluteString()))
+                          : connection.cacheFilePath();
   // An older file of the URL is replaced by the rename that writes the new one.
   bool ownStylesheet = false;
   std::vector<std::shared_ptr<OmbrixCSSRequest>> completed;
@@ -426,8 +431,12 @@ void OmbrixWebCache::storeFetched(OmbrixURLConnection& connection) {
     css->cacheHit(url);
     if (css->embeddedCacheResources().empty()) completed.push_back(css);
   }
-  if (!ownStylesheet && !writeFile(path, connection.data()))
-    OMX_LOG_WARN("failed to save cache file %@", path);
+  // The requester is told at once; the file follows on the writer thread.
+  if (!ownStylesheet) {
+    std::string target = platform::toUtf8(path);
+    noteCacheFile(target);  // a lookup finds it and waits for its write
+    writer_.write(std::move(target), connection.data());
+  }
   for (const auto& css : completed) {
     const Data text = platform::dataFromBytes(platform::toUtf8(css->newConvertedContent(*this)));
     if (!css->embeddedCacheResources().empty())
@@ -464,26 +473,36 @@ void OmbrixWebCache::removeDelegate(OmbrixWebCacheDelegate* observer) {
 // --- Files
 
 bool OmbrixWebCache::writeFile(const String& path, const Data& data) {
-  // A temporary file beside the target, renamed over it: a crash never leaves a truncated
-  // file that would read as a hit. No fsync: a cached file can always be fetched again, and
-  // the empty file a power loss may leave behind reads as a miss (cacheFilePath).
-  static std::atomic<uint64_t> counter{0};
-  static const std::string pid = std::to_string(::getpid());
   const std::string target = platform::toUtf8(path);
-  const std::string temporary = target + ".tmp" + pid + "-" + std::to_string(counter.fetch_add(1));
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (size_t done = 0; ok && done < data.size();) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
+  writer_.waitFor(target);  // an older content handed over must not land after this one
+  if (!CacheFileWriter::writeReplacing(target, data)) return false;
+  if (StringView(path).starts_with(cachePath_)) noteCacheFile(target);
+  return true;
+}
+
+bool OmbrixWebCache::mayHaveCacheFile(const std::string& path) const {
+  platform::MutexLock lock(cacheFilesMutex_);
+  if (!cacheFilesListed_) {
+    std::error_code ec;
+    const fs::path folder = platform::pathFromString(cachePath_);
+    if (!fs::exists(folder, ec) && !ec) {
+      cacheFilesListed_ = true;  // nothing there yet
+    } else {
+      std::unordered_set<std::string> listed;
+      const std::string prefix = platform::toUtf8(cachePath_);
+      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        listed.insert(prefix + it->path().filename().string());
+      if (ec) return true;  // unlisted: every lookup looks at the disk
+      cacheFiles_.merge(listed);
+      cacheFilesListed_ = true;
+    }
   }
-  ok = ::close(fd) == 0 && ok;
-  if (ok && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
-  ::unlink(temporary.c_str());
-  return false;
+  return cacheFiles_.contains(path);
+}
+
+void OmbrixWebCache::noteCacheFile(const std::string& path) {
+  platform::MutexLock lock(cacheFilesMutex_);
+  cacheFiles_.insert(path);
 }
 
 String OmbrixWebCache::newCacheFilename(const String& absoluteUrl) const {
@@ -494,11 +513,16 @@ String OmbrixWebCache::newCacheFilename(const String& absoluteUrl) const {
 }
 
 std::optional<String> OmbrixWebCache::cacheFilePath(const String& absoluteUrl) const {
-  String path = join(cachePath_, newCacheFilename(absoluteUrl));
+  return existingCacheFile(join(cachePath_, newCacheFilename(absoluteUrl)));
+}
+
+std::optional<String> OmbrixWebCache::existingCacheFile(String path) const {
+  const std::string target = platform::toUtf8(path);
+  if (!mayHaveCacheFile(target)) return std::nullopt;
+  writer_.waitFor(target);
   // Fetched bodies are never empty: an empty file is what an interrupted write can leave.
   struct stat info {};
-  if (::stat(platform::toUtf8(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_size == 0)
+  if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
     return std::nullopt;
   return path;
 }
@@ -523,6 +547,7 @@ bool OmbrixWebCache::saveCacheWebFile(const String& url, const Data& content) {
 std::optional<String> OmbrixWebCache::cacheCSSPath(const String& absoluteUrl) {
   platform::RecursiveMutexLock lock(mutex_);
   const String path = join(cachePath_, newCacheFilename(absoluteUrl));
+  writer_.waitFor(platform::toUtf8(path));
   if (exists(path)) return path;
   for (const auto& css : unresolvedCSSRequests_) {
     if (css->url().absoluteString() != absoluteUrl || !css->hasContent()) continue;
@@ -612,7 +637,11 @@ void OmbrixWebCache::clearCache() {
   std::error_code ec;
   {
     platform::RecursiveMutexLock lock(mutex_);
+    writer_.waitForAll();
     fs::remove_all(platform::pathFromString(cachePath_), ec);
+    platform::MutexLock files(cacheFilesMutex_);
+    cacheFiles_.clear();
+    cacheFilesListed_ = !ec;  // emptied; anything left is listed again by the next lookup
   }
   if (!ec) fs::remove_all(platform::pathFromString(htmlCachePath_), ec);
   if (ec) OMX_LOG_WARN("failed to clear cache: %s", ec.message());

@@ -11,7 +11,9 @@
 // file is present is answered from it without a slot. A tunnelled fetch without a reply
 // fails with status 408 after 60 seconds (monotonic) and is sent again after a reconnection.
 // Fetched bodies are written to a temporary file and renamed, so a crash never leaves a
-// truncated file that later reads as a hit.
+// truncated file that later reads as a hit. A fetched resource's file is written by a writer
+// thread while the network thread goes on fetching; a path with a write under way is waited
+// for before it is looked up, read, written again or removed.
 //
 // Page and stylesheet text are rewritten so that the web view loads cached copies:
 // "ombrix_cache_file://", "ombrix_cache_bundle://" and "ombrix_cache_css://" references.
@@ -27,6 +29,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/OmbrixClient.h"
@@ -35,6 +39,7 @@
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/HttpClient.h"
+#include "web/CacheFileWriter.h"
 #include "web/OmbrixURLConnection.h"
 #include "web/OmbrixURLRequest.h"
 
@@ -99,6 +104,8 @@ class OmbrixWebCache final : public WebCacheService,
   bool existInCache(const platform::String& absoluteUrl) const;
   int32_t fileSize(const platform::String& absoluteUrl) const;
   bool saveCacheWebFile(const platform::String& url, const platform::Data& content);
+  // Returns once every fetched resource handed to the writer thread is in its file.
+  void waitForStoredFiles() { writer_.waitForAll(); }
   std::optional<platform::String> cacheCSSPath(const platform::String& absoluteUrl);
 
   // --- References
@@ -158,7 +165,17 @@ class OmbrixWebCache final : public WebCacheService,
   // Takes the first request of the connection type that may start, from `position` on.
   std::shared_ptr<OmbrixURLRequest> takeRequest(int32_t connectionType, size_t& position)
       REQUIRES(mutex_);
-  bool deliverFromCache(const std::shared_ptr<OmbrixURLRequest>& request) REQUIRES(mutex_);
+  // Answers a cacheable request from its file when there is one; otherwise gives the path
+  // its fetch will be stored in (empty when not cacheable).
+  bool deliverFromCache(const std::shared_ptr<OmbrixURLRequest>& request, platform::String& path)
+      REQUIRES(mutex_);
+  // The path when a usable file is there (after its pending writes).
+  std::optional<platform::String> existingCacheFile(platform::String path) const;
+  // False when the resource folder, listed once, has no file of that path: a miss needs no
+  // look at the disk. True when it may (it is then looked at).
+  bool mayHaveCacheFile(const std::string& path) const;
+  // Records a file of the resource folder written (or about to be) by this cache.
+  void noteCacheFile(const std::string& path);
   void storeInPageDatabase(const OmbrixURLConnection& connection);
   void storeFetched(OmbrixURLConnection& connection) REQUIRES(mutex_);
   void tellObservers(const platform::String& url);
@@ -184,6 +201,15 @@ class OmbrixWebCache final : public WebCacheService,
 
   platform::Mutex observersMutex_;
   std::vector<OmbrixWebCacheDelegate*> delegates_ GUARDED_BY(observersMutex_);
+
+  // The files of the resource folder (UTF-8 paths), from one listing made by the first
+  // lookup and kept up to date by this cache's own writes and clearing.
+  mutable platform::Mutex cacheFilesMutex_;
+  mutable bool cacheFilesListed_ GUARDED_BY(cacheFilesMutex_) = false;
+  mutable std::unordered_set<std::string> cacheFiles_ GUARDED_BY(cacheFilesMutex_);
+
+  // Fetched resources' files; last, so that it finishes its writes first.
+  mutable CacheFileWriter writer_;
 };
 
 }  // namespace ombrix

@@ -145,12 +145,27 @@ int URL::port() const {
 }
 
 String URL::absoluteString() const {
+  // Built in one buffer: schedulers and caches ask for it on every fetch.
   String out;
-  if (!scheme_.empty()) out += scheme_ + u":";
-  if (hasAuthority_) out += u"//" + authority_;
+  out.reserve(scheme_.size() + authority_.size() + path_.size() + query_.size() + fragment_.size() +
+              5);
+  if (!scheme_.empty()) {
+    out += scheme_;
+    out += u':';
+  }
+  if (hasAuthority_) {
+    out += u"//";
+    out += authority_;
+  }
   out += path_;
-  if (hasQuery_) out += u"?" + query_;
-  if (hasFragment_) out += u"#" + fragment_;
+  if (hasQuery_) {
+    out += u'?';
+    out += query_;
+  }
+  if (hasFragment_) {
+    out += u'#';
+    out += fragment_;
+  }
   return out;
 }
 

@@ -164,6 +164,7 @@ struct HttpTask::Transfer {
   curl_slist* connectTo = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   HttpUrl url;
+  CurlUrlHandle curlUrl;  // the hop's URL as curl parsed it; the handle reads it
   // Filled by curl's callbacks during the hop, read by deliver() afterwards.
   int status = 0;
   std::vector<HttpHeaders::Field> fields;
@@ -369,7 +370,9 @@ size_t HttpTask::Transfer::onBody(char* data, size_t size, size_t count, void* s
     return 0;  // anything but `length` makes curl stop the transfer
   }
   x.bodyBytes += length;
-  x.pending.insert(x.pending.end(), data, data + length);
+  // As bytes: inserting a range of char into the byte vector went element by element.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  x.pending.insert(x.pending.end(), bytes, bytes + length);
   task->engine_->touch(*task);
   return length;
 }
@@ -453,7 +456,8 @@ void HttpTask::cancel() {
 std::optional<HttpError> HttpTask::beginHop() {
   using Code = HttpError::Code;
   const HttpRequest& request = currentRequest_;
-  std::optional<HttpUrl> url = HttpUrl::parse(request.url);
+  CurlUrlHandle parsed;
+  std::optional<HttpUrl> url = HttpUrl::parse(request.url, parsed);
   if (!url) return HttpError{Code::kBadURL, "Not an http or https URL: " + request.url};
   if (!isToken(request.method))
     return HttpError{Code::kBadRequest, "Not a method: " + request.method};
@@ -468,7 +472,9 @@ std::optional<HttpError> HttpTask::beginHop() {
   if (!x.easy) return HttpError{Code::kUnknown, "No curl handle"};
   CURL* easy = x.easy;
 
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  // The URL as already parsed: curl would parse the text once more.
+  x.curlUrl = std::move(parsed);
+  curl_easy_setopt(easy, CURLOPT_CURLU, x.curlUrl.get());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 0L);
@@ -539,6 +545,7 @@ void HttpTask::releaseHandle() {
     engine_->recycleHandle(x.easy);
     x.easy = nullptr;
   }
+  x.curlUrl.reset();  // after the handle that read it was reset
   if (x.headerList) {
     curl_slist_free_all(x.headerList);
     x.headerList = nullptr;

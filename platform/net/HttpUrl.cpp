@@ -10,10 +10,6 @@ namespace platform {
 
 namespace {
 
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
 std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0) {
   char* text = nullptr;
   if (curl_url_get(url, which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
@@ -24,10 +20,20 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
 
 }  // namespace
 
+void CurlUrlFree::operator()(Curl_URL* url) const {
+  curl_url_cleanup(url);
+}
+
 std::optional<HttpUrl> HttpUrl::parse(std::string_view text) {
+  CurlUrlHandle parsed;
+  return parse(text, parsed);
+}
+
+std::optional<HttpUrl> HttpUrl::parse(std::string_view text, CurlUrlHandle& parsed) {
+  parsed.reset();
   // curl_url_set reads a C string: an embedded NUL would cut the URL short.
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  CurlUrlHandle url(curl_url());
   if (!url) return std::nullopt;
   const std::string owned(text);
   if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) return std::nullopt;
@@ -45,6 +51,7 @@ std::optional<HttpUrl> HttpUrl::parse(std::string_view text) {
   result.port = std::atoi(port->c_str());
   std::optional<std::string> path = part(url.get(), CURLUPART_PATH);
   result.path = (path && !path->empty()) ? std::move(*path) : std::string(1, '/');
+  parsed = std::move(url);
   return result;
 }
 

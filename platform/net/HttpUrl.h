@@ -1,11 +1,19 @@
 #pragma once
 // The parts of an absolute http(s) URL that HTTP decisions need (origin checks, cookie
 // matching), cut by libcurl's own URL parser so that they agree with what is sent.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+struct Curl_URL;  // curl's CURLU
+
 namespace platform {
+
+struct CurlUrlFree {
+  void operator()(Curl_URL* url) const;
+};
+using CurlUrlHandle = std::unique_ptr<Curl_URL, CurlUrlFree>;
 
 struct HttpUrl {
   std::string scheme;  // "http" or "https"
@@ -20,6 +28,9 @@ struct HttpUrl {
 
   // Absent for anything but an absolute http or https URL with a host.
   static std::optional<HttpUrl> parse(std::string_view url);
+  // The same, also giving curl's parsed form, which a transfer can take (CURLOPT_CURLU)
+  // instead of parsing the text again.
+  static std::optional<HttpUrl> parse(std::string_view url, CurlUrlHandle& parsed);
 };
 
 }  // namespace platform

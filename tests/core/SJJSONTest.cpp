@@ -421,6 +421,43 @@ TEST(SJJSONTest, SurrogatesAndUtf8) {
   EXPECT_EQ(json.objectWithUTF8(*bytes), v);
 }
 
+// Plain runs are scanned several bytes at a time: a byte that ends the run is found at
+// every place in the run, in keys, short (shared) strings and long ones, and a whitespace
+// run of any length is stepped over.
+TEST(SJJSONTest, StringsEndTheirPlainRunAtEveryPlace) {
+  SJJSON json;
+  struct Case {
+    std::string_view text;  // what sits in the JSON text
+    std::u16string_view read;
+  };
+  const Case cases[] = {
+      {"\\\"", u"\""}, {"\\\\", u"\\"}, {"\\n", u"\n"}, {"\xC3\xA9", u"\u00e9"}, {"\x7F", u"\x7F"}};
+  for (const size_t length : {size_t{5}, size_t{40}}) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (const Case& c : cases) {
+        const std::string before(at, 'a'), after(length - at, 'b');
+        const std::string text = before + std::string(c.text) + after;
+        const Value v = json.objectWithUTF8("{\"" + text + "\":\"" + text + "\"}");
+        ASSERT_TRUE(v.isDictionary()) << text;
+        const String expected =
+            platform::fromUtf8(before) + String(c.read) + platform::fromUtf8(after);
+        ASSERT_EQ(v.dictionary().begin()->first.string(), expected) << text;
+        ASSERT_EQ(v.dictionary().begin()->second.string(), expected) << text;
+      }
+      // An unescaped control character is refused wherever it stands.
+      const std::string bad =
+          "[\"" + std::string(at, 'a') + "\x1F" + std::string(length - at, 'b') + "\"]";
+      Error error;
+      EXPECT_TRUE(json.objectWithUTF8(bad, &error).isAbsent()) << at;
+      EXPECT_EQ(chainOf(error).back().first, kSJJSONErrorControlCharacter) << at;
+      // Whitespace runs of every length, with a line break anywhere in them.
+      std::string spaced = "[" + std::string(at, ' ') + "\n" + std::string(length - at, ' ') + "1" +
+                           std::string(length, ' ') + "]";
+      EXPECT_EQ(json.objectWithUTF8(spaced), Value::array({1})) << at;
+    }
+  }
+}
+
 TEST(SJJSONTest, WriterForms) {
   const Value doc = dict({
       {Value(u"name"), Value(u"Zo\u00e9 \U0001F600")},

@@ -177,6 +177,30 @@ TEST_F(WebCacheRewritingTest, WritesLeaveNoTemporaryFilesAndAnEmptyFileIsAMiss) 
   EXPECT_EQ(cache_->fileSize(url), -1);
 }
 
+// The resource folder is listed once; what this cache writes afterwards, what an earlier
+// run left and what clearing removes are all seen as they are.
+TEST_F(WebCacheRewritingTest, LookupsAgreeWithTheFolderAcrossWritesRestartsAndClearing) {
+  const String cached = u"http://web.example.invalid/pages/cached.js";
+  const String later = u"http://web.example.invalid/pages/later.png";
+  EXPECT_FALSE(cache_->existInCache(later));
+  ASSERT_TRUE(cache_->saveCacheWebFile(later, platform::dataFromBytes("later")));
+  EXPECT_TRUE(cache_->existInCache(later));
+
+  ombrix::OmbrixWebCache::Options options;
+  options.storageFolder = platform::stringFromPath(platform::documentsDirectory() /
+                                                   platform::toUtf8(platform::bundleIdentifier()));
+  auto next = std::make_shared<ombrix::OmbrixWebCache>(client_, options);
+  ASSERT_TRUE(next->initCache());
+  EXPECT_TRUE(next->existInCache(cached));
+  EXPECT_EQ(next->fileSize(later), 5);
+
+  cache_->clearCache();
+  EXPECT_FALSE(cache_->existInCache(cached));
+  EXPECT_FALSE(cache_->existInCache(later));
+  ASSERT_TRUE(cache_->saveCacheWebFile(later, platform::dataFromBytes("again")));
+  EXPECT_EQ(cachedText("http://web.example.invalid/pages/later.png"), "again");
+}
+
 TEST_F(WebCacheRewritingTest, CacheFileNamesIgnoreTheWebPrefix) {
   // The same resource keeps its file when the web host changes.
   const String before = cache_->newCacheFilename(u"http://web.example.invalid/a/b.png");

@@ -1,0 +1,106 @@
+#include "web/CacheFileWriter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+
+#include "core/Tracer.h"
+#include "platform/foundation/String.h"
+
+namespace ombrix {
+
+CacheFileWriter::CacheFileWriter()
+    : thread_("web cache writer", [this](std::stop_token stop) { work(stop); }) {}
+
+CacheFileWriter::~CacheFileWriter() {
+  {
+    platform::MutexLock lock(mutex_);
+    closing_ = true;
+  }
+  wake_.notifyOne();
+  thread_.join();  // after writing what is queued
+}
+
+void CacheFileWriter::write(std::string path, platform::Data data) {
+  bool wake = false;
+  {
+    platform::MutexLock lock(mutex_);
+    ++pending_[path];
+    const bool wasFull = batchReady();
+    queuedBytes_ += data.size();
+    queue_.emplace_back(std::move(path), std::move(data));
+    // The first starts the delay; a full batch goes at once.
+    wake = queue_.size() == 1 || (batchReady() && !wasFull);
+  }
+  if (wake) wake_.notifyOne();
+}
+
+bool CacheFileWriter::batchReady() const {
+  return queue_.size() >= kMaxQueued || queuedBytes_ >= kMaxQueuedBytes;
+}
+
+void CacheFileWriter::waitFor(const std::string& path) {
+  platform::MutexLock lock(mutex_);
+  if (!pending_.contains(path)) return;
+  ++waiters_;
+  wake_.notifyOne();
+  done_.wait(lock, [&]() REQUIRES(mutex_) { return !pending_.contains(path); });
+  --waiters_;
+}
+
+void CacheFileWriter::waitForAll() {
+  platform::MutexLock lock(mutex_);
+  if (pending_.empty()) return;
+  ++waiters_;
+  wake_.notifyOne();
+  done_.wait(lock, [&]() REQUIRES(mutex_) { return pending_.empty(); });
+  --waiters_;
+}
+
+void CacheFileWriter::work(std::stop_token) {
+  platform::MutexLock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&]() REQUIRES(mutex_) { return closing_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // closing, nothing left
+    // A full batch, a waiter, the end, or the delay: whichever comes first.
+    wake_.waitFor(lock, kDelay,
+                  [&]() REQUIRES(mutex_) { return batchReady() || waiters_ > 0 || closing_; });
+    std::deque<std::pair<std::string, platform::Data>> batch;
+    batch.swap(queue_);
+    queuedBytes_ = 0;
+    lock.unlock();
+    for (const auto& [path, data] : batch)
+      if (!writeReplacing(path, data))
+        OMX_LOG_WARN("failed to save cache file %@", platform::fromUtf8(path));
+    lock.lock();
+    for (const auto& [path, data] : batch) {
+      auto it = pending_.find(path);
+      if (--it->second == 0) pending_.erase(it);
+    }
+    if (waiters_ > 0) done_.notifyAll();
+  }
+}
+
+bool CacheFileWriter::writeReplacing(const std::string& path, const platform::Data& data) {
+  static std::atomic<uint64_t> counter{0};
+  static const std::string pid = std::to_string(::getpid());
+  const std::string temporary = path + ".tmp" + pid + "-" + std::to_string(counter.fetch_add(1));
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t done = 0; ok && done < data.size();) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temporary.c_str());
+  return false;
+}
+
+}  // namespace ombrix
