@@ -17,6 +17,7 @@
 #include "platform/ui/ScriptedWebHost.h"
 #include "platform/ui/Window.h"
 #include "tests/support/KestrelServer.h"
+#include "tests/support/ProcessRun.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/UiTestEnvironment.h"
 #include "tests/support/ViewRender.h"
@@ -564,6 +565,31 @@ TEST(KWImageFactoryTest, DismissImageIsAWhiteCrossOnABlackDisc) {
   auto view = std::make_shared<platform::ImageView>(image);
   testsupport::saveRenderForInspection(*view, "kestrel_dismiss");
   EXPECT_TRUE(KWImageFactory::backArrowImage());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KWAdViewTest, TheRenderToolDrawsABannerFromTheServer) {
+  server.setAnswer(oneAd());
+  const std::filesystem::path out = platform::documentsDirectory() / "kestrel.png";
+  const std::string sdkServer = "127.0.0.1:" + std::to_string(server.port());
+  ASSERT_EQ(
+      testsupport::runCommand(std::string("timeout 30 ") + OMBRIX_RENDER_VIEW + " '" +
+                              out.string() + "' kestrel --sdk-server " + sdkServer + " 2>/dev/null")
+          .status,
+      0);
+  const platform::ImagePtr image = platform::Image::fromFile(out);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixelWidth(), 320);
+  EXPECT_EQ(image->pixelHeight(), 80);
+  const std::vector<testsupport::RecordedRequest> requests = server.http().requests();
+  const auto render = std::find_if(requests.begin(), requests.end(),
+                                   [](const auto& r) { return r.path == "/adserver/render"; });
+  ASSERT_NE(render, requests.end());
+  EXPECT_NE(render->target.find("ombrix-render"), std::string::npos);
+  EXPECT_NE(render->target.find("ombrix-site"), std::string::npos);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/ui/ScriptedWebHost.h"
 #include "platform/ui/Window.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/ProcessRun.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UiTestEnvironment.h"
@@ -256,6 +257,28 @@ TEST_F(AdFrameViewTest, LocalAdsLoadFromTheBundle) {
   EXPECT_EQ(clip->url.scheme(), u"file");
   EXPECT_FALSE(view->generateRequest(u"http://x.calyx.invalid/media/none.mp4"));
   platform::Bundle::setResourceDirectory({});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CalyxRenderTest, TheRenderToolDrawsTheBannerAfterItsFirstNotice) {
+  testsupport::HttpTestServer server;
+  testsupport::TempDir folder;
+  const std::filesystem::path out = folder.path() / "calyx.png";
+  const std::string sdkServer = "127.0.0.1:" + std::to_string(server.port());
+  ASSERT_EQ(
+      testsupport::runCommand(std::string("timeout 30 ") + OMBRIX_RENDER_VIEW + " '" +
+                              out.string() + "' calyx --sdk-server " + sdkServer + " 2>/dev/null")
+          .status,
+      0);
+  const platform::ImagePtr image = platform::Image::fromFile(out);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixelWidth(), 300);
+  const std::vector<testsupport::RecordedRequest> requests = server.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_NE(requests[0].target.find("/area=fb_ombrix/pb=ombrix-render/"), std::string::npos);
 }
 
 }  // namespace
