@@ -80,6 +80,19 @@ void KWAdRequestOperation::main() {
   requestCompleted_.store(true);
 }
 
+std::optional<Data> KWAdRequestOperation::fetchAnswer(const std::optional<platform::URL>& url) {
+  platform::Error error;
+  std::optional<Data> data =
+      KWCacheManager::sharedKWCacheManager().downloadURL(url, &userInfo_, &error);
+  if (isCancelled()) return std::nullopt;
+  if (!data) {
+    KW_LOG_ERROR("Error retrieving ad from server: %@", kwOperationErrorText(error));
+    return std::nullopt;
+  }
+  if (!kwWholeAnswer(*data)) return std::nullopt;
+  return data;
+}
+
 void KWAdRequestOperation::makeAdRequest() {
   if (isCancelled()) return;
   const std::optional<platform::URL> url =
@@ -89,15 +102,8 @@ void KWAdRequestOperation::makeAdRequest() {
     return;
   }
   if (adView_) adView_->with([](KWAdViewNotices& view) { view.notifyDelegateWillRequestAd(); });
-  platform::Error error;
-  const std::optional<Data> data =
-      KWCacheManager::sharedKWCacheManager().downloadURL(url, &userInfo_, &error);
-  if (isCancelled()) return;
-  if (!data) {
-    KW_LOG_ERROR("Error retrieving ad from server: %@", kwOperationErrorText(error));
-    return;
-  }
-  if (!kwWholeAnswer(*data)) return;
+  const std::optional<Data> data = fetchAnswer(url);
+  if (!data) return;
   platform::Error parseError;
   KWAd::Ptr ad = KWAd::adForXMLData(*data, &parseError);
   if (isCancelled()) return;
@@ -129,14 +135,8 @@ void KWAdRequestOperation::makeBatchAdRequest() {
     KW_LOG_ERROR("Error creating ad request url");
     return;
   }
-  platform::Error error;
-  const std::optional<Data> data = cache.downloadURL(url, &userInfo_, &error);
-  if (isCancelled()) return;
-  if (!data) {
-    KW_LOG_ERROR("Error retrieving ad from server: %@", kwOperationErrorText(error));
-    return;
-  }
-  if (!kwWholeAnswer(*data)) return;
+  const std::optional<Data> data = fetchAnswer(url);
+  if (!data) return;
   platform::Error parseError;
   const std::optional<KWAd::List> ads = KWAd::adsForXMLData(*data, &parseError);
   if (!parseError.domain().empty()) {

@@ -91,6 +91,9 @@ class KWAdRequestOperation : public KWOperation {
   bool isrequestCompleted() const { return requestCompleted_.load(); }
 
  private:
+  // The answer to the request; nothing (with a log line) when cancelled, failed or not whole.
+  std::optional<platform::Data> fetchAnswer(const std::optional<platform::URL>& url);
+
   KWAdParams adParams_;
   platform::Dictionary userInfo_;
   uint32_t batchSize_ = 0;

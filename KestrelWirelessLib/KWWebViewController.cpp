@@ -5,6 +5,7 @@
 #include "KestrelWirelessLib/KWLog.h"
 #include "KestrelWirelessLib/KWURLBuilder.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/MarkupEscape.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -16,34 +17,6 @@ using platform::Rect;
 using platform::String;
 
 namespace {
-
-// Text placed in an HTML attribute or element: the five markup characters escaped.
-String kwHtmlEscape(const String& text) {
-  String out;
-  out.reserve(text.size());
-  for (char16_t c : text) {
-    switch (c) {
-      case u'&':
-        out += u"&amp;";
-        break;
-      case u'<':
-        out += u"&lt;";
-        break;
-      case u'>':
-        out += u"&gt;";
-        break;
-      case u'"':
-        out += u"&quot;";
-        break;
-      case u'\'':
-        out += u"&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 // The site proxy address with `prefix` and the escaped address (reserved characters kept).
 std::optional<platform::URL> kwProxyURL(const String& prefix, const platform::URL& url) {
@@ -130,8 +103,11 @@ void KWWebViewController::openITunesURL(const platform::URL& url) {
   platform::Application::shared().openURL(url.absoluteString());
 }
 
-bool KWWebViewController::shouldAutorotateToInterfaceOrientation(int32_t orientation) {
-  return delegate_ ? delegate_->shouldAutorotateToInterfaceOrientation(orientation) : true;
+bool KWWebViewController::shouldAutorotateToInterfaceOrientation(
+    platform::InterfaceOrientation orientation) {
+  return delegate_
+             ? delegate_->shouldAutorotateToInterfaceOrientation(static_cast<int32_t>(orientation))
+             : true;
 }
 
 bool KWWebViewController::webViewShouldStartLoadWithRequestNavigationType(
@@ -219,7 +195,7 @@ String MediaView::animatedPage(const platform::URL& url, const String& text,
       u"style='padding:0px;margin:0px' width='%d' height='%d' border='0' "
       u"src='%@'/><p>%@</p></div></body></html>",
       style, static_cast<int>(imageSize.width), static_cast<int>(imageSize.height),
-      kwHtmlEscape(url.absoluteString()), kwHtmlEscape(text));
+      platform::escapeMarkup(url.absoluteString()), platform::escapeMarkup(text));
 }
 
 void MediaView::renderAnimated(const platform::URL& url, const String& text,

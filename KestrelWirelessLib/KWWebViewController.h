@@ -13,6 +13,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/gfx/Image.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
@@ -35,7 +36,7 @@ class KWWebViewController : public platform::ViewController, public platform::We
   void openITunesURL(const platform::URL& url);
   static bool isHTMLError(int32_t code) { return code >= 400 && code <= 599; }
   static bool isNetworkError(int32_t code) { return code < 0; }
-  bool shouldAutorotateToInterfaceOrientation(int32_t orientation);
+  bool shouldAutorotateToInterfaceOrientation(platform::InterfaceOrientation orientation) override;
 
   bool webViewShouldStartLoadWithRequestNavigationType(platform::WebView& webView,
                                                        platform::WebRequest& request,

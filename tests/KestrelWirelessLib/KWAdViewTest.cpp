@@ -553,7 +553,7 @@ TEST_F(KWAdViewTest, MediaViewPagesAndAddresses) {
   media->cleanup();
 }
 
-TEST(KWImageFactoryTest, DismissImageIsAWhiteCrossOnABlackDisc) {
+TEST_F(KWAdViewTest, DismissImageIsAWhiteCrossOnABlackDisc) {
   const std::shared_ptr<platform::Image> image = KWImageFactory::dismissImage();
   ASSERT_TRUE(image);
   EXPECT_EQ(image->size(), (platform::Size{27, 27}));

@@ -256,6 +256,10 @@ TEST_F(AdFrameViewTest, LocalAdsLoadFromTheBundle) {
   ASSERT_TRUE(clip);
   EXPECT_EQ(clip->url.scheme(), u"file");
   EXPECT_FALSE(view->generateRequest(u"http://x.calyx.invalid/media/none.mp4"));
+  // A name that would leave the bundle's folder is no resource.
+  host(view->bannerWebView()).clearRecords();
+  view->requestAd(params({{u"localAd", u"../house"}}));
+  EXPECT_TRUE(host(view->bannerWebView()).loadedTexts().empty());
   platform::Bundle::setResourceDirectory({});
 }
 
