@@ -167,12 +167,16 @@ TEST_F(AdFrameViewTest, TheAdTypePicksTheTakeoverContent) {
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_EQ(loaded[0], *c.loaded);
     ASSERT_FALSE(takeover.records().empty());
-    if (c.type == u"1")
+    if (c.type == u"1") {
       EXPECT_EQ(takeover.records().back().baseURL->absoluteString(),
                 u"http://b.calyx.invalid/b.html");
-    if (c.type == u"2")
+    }
+    if (c.type == u"2") {
       EXPECT_EQ(takeover.records().back().baseURL->absoluteString(), u"about:blank");
-    if (c.type == u"4") EXPECT_FALSE(banner.isUserInteractionEnabled());
+    }
+    if (c.type == u"4") {
+      EXPECT_FALSE(banner.isUserInteractionEnabled());
+    }
   }
   // Type 2 without a link tag gives no take-over content.
   host(banner).setAnswer(u"getAdType()", u"2");
