@@ -521,6 +521,31 @@ TEST_F(KWAdViewTest, TapsOpenTheLandingPageOrTheSystemBrowser) {
   EXPECT_EQ(platform::AlertView::visibleAlerts().size(), 1u);
 }
 
+TEST_F(KWAdViewTest, ExpandableBannersShowInTheMediaViewAndCountTheirClickOffTheMainThread) {
+  server.http().route("/click", HttpReply::ok("counted"));
+  auto view = makeView(KWAdTypeSmallBanner);
+  auto ad = makeAd(320, 50, u"x", platform::fromUtf8(server.http().url("/click")).c_str());
+  ad->subtype = KWAdSubTypeExpandableBanner;
+  ad->dataURL = platform::URL::parse(u"http://img.kestrel.invalid/rich.html");
+  view->setAd(ad);
+  view->layoutIfNeeded();
+  ASSERT_TRUE(view->mediaView());
+  EXPECT_EQ(view->mediaView()->superview(), view.get());
+  EXPECT_FALSE(view->contentImage());
+  const String proxy = *KWCacheManager::proxySiteServer();
+  auto* media = platform::ScriptedWebHost::of(*view->mediaView());
+  ASSERT_FALSE(media->loadedTexts().empty());
+  EXPECT_EQ(media->loadedTexts().back(), proxy + u"u=http://img.kestrel.invalid/rich.html");
+
+  view->simulateTap();
+  ASSERT_TRUE(delegate.landing);
+  delegate.landing->view();
+  EXPECT_EQ(delegate.landing->url().absoluteString(),
+            proxy + u"t=landing&u=http://img.kestrel.invalid/rich.html");
+  KWAdViewConcrete::waitForTrackingPixels();
+  EXPECT_EQ(server.requestsFor("/click"), 1u);
+}
+
 TEST_F(KWAdViewTest, MediaViewPagesAndAddresses) {
   const platform::URL creative = *platform::URL::parse(u"http://img.kestrel.invalid/a.gif?x=1");
   EXPECT_EQ(MediaView::animatedPage(creative, u"Win", {300.7f, 50.2f}, true),
