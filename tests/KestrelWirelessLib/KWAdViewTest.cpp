@@ -221,6 +221,25 @@ TEST_F(KWAdViewTest, BatchViewsServeFromTheCacheAndRefillIt) {
   EXPECT_FALSE(KWSubmitReportOperation::allSubmittedURLs().empty());
 }
 
+TEST_F(KWAdViewTest, PrefetchFillsTheCacheAndTellsTheHostOnTheWorker) {
+  server.setAnswer(
+      KestrelServer::batchAnswer({{"A",
+                                   "2030-01-01 00:00 GMT",
+                                   {KestrelServer::bannerAd("1", 2, server.imageURL("a.png")),
+                                    KestrelServer::bannerAd("2", 2, server.imageURL("a.png"))}}}));
+  auto view = makeView(KWAdTypeSmallBanner, 5);
+  view->prefetchAds({});  // nothing asked: nothing queued
+  EXPECT_EQ(view->runningBatchOperations(), 0u);
+  view->prefetchAds({KWAdRequest::adRequestsForType(KWAdTypeBanner, 5)});
+  ASSERT_TRUE(waitFor([&] { return view->runningBatchOperations() == 0; }));
+  EXPECT_EQ(delegate.onMain("prefetched"), false);
+  // Two ads of two impressions each.
+  EXPECT_EQ(KWAdView::cachedAdsCount(KWAdTypeBanner, u"pub", u"site", 3, std::nullopt), 4u);
+  view->displayNewAd();  // served from what was fetched
+  ASSERT_TRUE(waitFor([&] { return delegate.count("didDisplay") == 1; }));
+  EXPECT_EQ(renders(), 1u);
+}
+
 TEST_F(KWAdViewTest, BadAnswersShowNoAdAndArmNoTimer) {
   const std::string good = oneAd();
   const HttpReply replies[] = {
