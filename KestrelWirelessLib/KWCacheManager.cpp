@@ -703,7 +703,8 @@ std::shared_ptr<platform::Image> KWCacheManager::imageForAd(const KWAd& ad,
 
 std::optional<platform::Data> KWCacheManager::downloadURL(const std::optional<platform::URL>& url,
                                                           const Dictionary* userInfo,
-                                                          platform::Error* error) {
+                                                          platform::Error* error, int* status) {
+  if (status) *status = 0;
   if (!url) {
     KW_LOG_ERROR("Error url parameter is required.");
     return std::nullopt;
@@ -730,6 +731,7 @@ std::optional<platform::Data> KWCacheManager::downloadURL(const std::optional<pl
   if (userInfo) KWMisc::sharedKWMisc().addKWHeaders(request, userInfo);
 
   platform::HttpResult result = platform::HttpClient::sendSynchronous(std::move(request), cookies);
+  if (status && !result.error) *status = result.response.status;
   if (!result.error && !result.body.empty()) {
     const std::vector<std::string_view> setCookies = result.response.headers.getAll("Set-Cookie");
     for (std::string_view line : setCookies) {

@@ -83,10 +83,11 @@ class KWCacheManager {
   std::shared_ptr<platform::Image> imageForUUID(const platform::String& uuid);
   std::optional<platform::String> saveImage(const platform::Image& image);
   std::shared_ptr<platform::Image> imageForAd(const KWAd& ad, const platform::Dictionary* userInfo);
-  // The response body (whatever the status), or nothing with a logged error.
+  // The response body (whatever the status), or nothing with a logged error; `status`, when
+  // given, receives the HTTP status (0 without a response).
   std::optional<platform::Data> downloadURL(const std::optional<platform::URL>& url,
                                             const platform::Dictionary* userInfo,
-                                            platform::Error* error);
+                                            platform::Error* error, int* status = nullptr);
   void submitSynchronousReport(const platform::Dictionary& userInfo);
   void submitReport(const platform::Dictionary& userInfo);
   platform::String cacheReport();

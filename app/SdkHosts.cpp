@@ -8,6 +8,7 @@
 #include "analytics/TallyMedia/TMOBRequest.h"
 #include "analytics/Vantage/VantageAPI.h"
 #include "ardent/ArdentSettings.h"
+#include "calyx/AdFrameView.h"
 #include "offerwalls/HappyRewards/HappyRewards.h"
 #include "offerwalls/StarPoints/SPDataSource.h"
 #include "platform/foundation/String.h"
@@ -28,6 +29,7 @@ void SdkHosts::pointAllAt(const std::string& host, uint16_t port) {
   ombrix::PlexaAdView::setAdServerURL(origin);
   ombrix::KWServers::pointAllAt(host, port);
   ombrix::ArdentSettings::pointAllAt(host, port);
+  ombrix::CalyxServers::pointAllAt(host, port);
   ombrix::HappyRewards::setApiHost(authority);
   ombrix::SPDataSource::setOfferHost(authority);
 }

@@ -53,6 +53,18 @@ std::filesystem::path Bundle::resourceDirectory() {
   return directoryLocked(s);
 }
 
+std::optional<std::filesystem::path> Bundle::pathForResource(StringView name, StringView type) {
+  if (name.empty() || name.find(u'/') != StringView::npos || name == u"." || name == u".." ||
+      type.find(u'/') != StringView::npos)
+    return std::nullopt;
+  String file(name);
+  if (!type.empty()) file += u"." + String(type);
+  const std::filesystem::path path = resourceDirectory() / toUtf8(file);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  return path;
+}
+
 void Bundle::setResourceDirectory(std::filesystem::path directory) {
   BundleState& s = state();
   MutexLock lock(s.mutex);

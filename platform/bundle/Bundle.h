@@ -7,6 +7,7 @@
 // dictionary and a console line; the file is read once, on first use after each setting.
 // Threads: any thread.
 #include <filesystem>
+#include <optional>
 
 #include "platform/foundation/Value.h"
 
@@ -15,6 +16,9 @@ namespace platform {
 class Bundle {
  public:
   static std::filesystem::path resourceDirectory();
+  // The resource file "<name>.<type>" (just "<name>" for an empty type) in the resource
+  // folder, when it exists; names that would leave the folder are refused.
+  static std::optional<std::filesystem::path> pathForResource(StringView name, StringView type);
   // Also forgets the information read so far, so tests can switch bundles.
   static void setResourceDirectory(std::filesystem::path directory);
 

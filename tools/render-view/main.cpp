@@ -2,24 +2,36 @@
 //   ombrix-render-view <out.png> [shell|widgets|table|alert|sheet|notices|message|dialog|mask]
 //   ombrix-render-view <out.png> page <URL or HTML file>
 //   ombrix-render-view <out.png> ardent-fullscreen [--sdk-server HOST:PORT]
+//   ombrix-render-view <out.png> kestrel|calyx [--sdk-server HOST:PORT]
 // "page" shows a web page in a 320x480 web view on the real engine (needs a display: run it
 // under xvfb-run where there is none).
 // "ardent-fullscreen" requests an Ardent full-screen ad (publisher "ombrix-render") from the
 // SDK server, waits up to 10 s for it and shows it pushed on a navigation controller; without
 // an ad it exits 1. Its caches go to a temporary home unless OMBRIX_HOME names one.
+// "kestrel" requests a Kestrel banner (publisher "ombrix-render", site "ombrix-site") and
+// renders it once it is shown and the SDK's queues are idle; "calyx" loads a Calyx banner
+// (publisher "ombrix-render", area "ombrix"; on the real engine when a display exists) and
+// renders it after its first notice. Both exit 1 when nothing came within 10 s.
 // The last four are the UI kit's: the client's window with the reconnect splash and the retry
 // alert, the message box, a popup dialog, and the waiting mask.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "KestrelWirelessLib/KWAdView.h"
+#include "KestrelWirelessLib/KWCacheManager.h"
+#include "KestrelWirelessLib/KWServers.h"
 #include "ardent/ArdentFullScreenAd.h"
 #include "ardent/ArdentSettings.h"
+#include "calyx/AdFrameView.h"
 #include "core/LocalizedStrings.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -243,27 +255,89 @@ struct RenderAdHost : ombrix::ArdentDelegate {
   std::optional<String> publisherId() override { return String(u"ombrix-render"); }
 };
 
-// Null when no ad arrived in time (or the options are wrong).
-std::shared_ptr<View> ardentFullScreen(int argc, char** argv) {
+// Reads "--sdk-server HOST:PORT" (the only option) and hands the address to `point`.
+bool sdkServerOption(int argc, char** argv,
+                     const std::function<void(const std::string&, uint16_t)>& point) {
   for (int i = 3; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg != "--sdk-server" || i + 1 >= argc) {
       std::fprintf(stderr, "unknown option %s\n", arg.c_str());
-      return nullptr;
+      return false;
     }
     const std::string hostPort = argv[++i];
     const size_t colon = hostPort.rfind(':');
     const int port = colon == std::string::npos ? 0 : std::atoi(hostPort.c_str() + colon + 1);
     if (colon == 0 || port <= 0 || port > 65535) {
       std::fprintf(stderr, "bad --sdk-server %s\n", hostPort.c_str());
-      return nullptr;
+      return false;
     }
-    ombrix::ArdentSettings::pointAllAt(hostPort.substr(0, colon), static_cast<uint16_t>(port));
+    point(hostPort.substr(0, colon), static_cast<uint16_t>(port));
   }
-  if (!std::getenv("OMBRIX_HOME")) {
-    std::string home = (std::filesystem::temp_directory_path() / "ombrix-render-XXXXXX").string();
-    if (::mkdtemp(home.data())) ::setenv("OMBRIX_HOME", home.c_str(), 1);
+  return true;
+}
+
+void useTemporaryHome() {
+  if (std::getenv("OMBRIX_HOME")) return;
+  std::string home = (std::filesystem::temp_directory_path() / "ombrix-render-XXXXXX").string();
+  if (::mkdtemp(home.data())) ::setenv("OMBRIX_HOME", home.c_str(), 1);
+}
+
+struct RenderKestrelHost : ombrix::KWAdViewDelegate {
+  void adViewDisplayLandingPage(ombrix::KWAdView&,
+                                std::shared_ptr<ombrix::KWWebViewController>) override {}
+  void adViewDismiss(ombrix::KWAdView&, ombrix::KWWebViewController&) override {}
+  void adViewDidDisplayAd(ombrix::KWAdView&, const ombrix::KWAd&) override { shown = true; }
+  bool shown = false;
+};
+
+std::shared_ptr<View> kestrelBanner(int argc, char** argv) {
+  if (!sdkServerOption(argc, argv, ombrix::KWServers::pointAllAt)) return nullptr;
+  useTemporaryHome();
+  static RenderKestrelHost host;
+  std::shared_ptr<ombrix::KWAdView> view = ombrix::KWAdView::adViewWithType(
+      ombrix::KWAdTypeBanner, u"ombrix-render", u"ombrix-site", 1, &host);
+  auto* banner = static_cast<ombrix::KWAdViewConcrete*>(view.get());
+  banner->displayNewAd();
+  const double deadline = Clock::shared().monotonic() + 10;
+  while (!host.shown && Clock::shared().monotonic() < deadline) RunLoop::main().runFor(0.05);
+  if (!host.shown) {
+    std::fprintf(stderr, "no Kestrel ad within 10 s\n");
+    return nullptr;
   }
+  banner->requestQueue().waitUntilAllOperationsAreFinished();
+  ombrix::KWCacheManager::sharedKWCacheManager().requestQueue().waitUntilAllOperationsAreFinished();
+  ombrix::KWAdViewConcrete::waitForTrackingPixels();
+  UserDefaults::standardUserDefaults().synchronize();
+  view->layoutIfNeeded();
+  return view;
+}
+
+std::shared_ptr<View> calyxBanner(int argc, char** argv) {
+  if (!sdkServerOption(argc, argv, ombrix::CalyxServers::pointAllAt)) return nullptr;
+  // Page script runs only on the real engine; without a display the banner fails its check.
+  if (WebKitEngine::start()) WebKitEngine::useForNewViews();
+  auto view = std::make_shared<ombrix::AdFrameView>(Rect(0, 0, 300, 50));
+  bool noticed = false;
+  NotificationCenter::defaultCenter().addObserver(
+      &noticed, String(), view.get(), [&noticed](const Notification&) { noticed = true; });
+  Dictionary params;
+  params.set(Value(String(u"publisher")), Value(String(u"ombrix-render")));
+  params.set(Value(String(u"area")), Value(String(u"ombrix")));
+  view->requestAd(params);
+  const double deadline = Clock::shared().monotonic() + 10;
+  while (!noticed && Clock::shared().monotonic() < deadline) RunLoop::main().runFor(0.05);
+  NotificationCenter::defaultCenter().removeObserver(&noticed);
+  if (!noticed) {
+    std::fprintf(stderr, "no Calyx notice within 10 s\n");
+    return nullptr;
+  }
+  return view;
+}
+
+// Null when no ad arrived in time (or the options are wrong).
+std::shared_ptr<View> ardentFullScreen(int argc, char** argv) {
+  if (!sdkServerOption(argc, argv, ombrix::ArdentSettings::pointAllAt)) return nullptr;
+  useTemporaryHome();
   static RenderAdHost host;
   static std::shared_ptr<ombrix::ArdentFullScreenAd> ad =
       ombrix::ArdentFullScreenAd::requestAdWithDelegate(&host);
@@ -297,8 +371,9 @@ int main(int argc, char** argv) {
         stderr,
         "usage: %s <out.png> [shell|widgets|table|alert|sheet|notices|message|dialog|mask]\n"
         "       %s <out.png> page <URL or HTML file>\n"
-        "       %s <out.png> ardent-fullscreen [--sdk-server HOST:PORT]\n",
-        argv[0], argv[0], argv[0]);
+        "       %s <out.png> ardent-fullscreen [--sdk-server HOST:PORT]\n"
+        "       %s <out.png> kestrel|calyx [--sdk-server HOST:PORT]\n",
+        argv[0], argv[0], argv[0], argv[0]);
     return 2;
   }
   RunLoop::setMainThisThread();
@@ -319,6 +394,10 @@ int main(int argc, char** argv) {
   if (which == "mask") view = mask();
   if (which == "ardent-fullscreen") {
     view = ardentFullScreen(argc, argv);
+    if (!view) return 1;
+  }
+  if (which == "kestrel" || which == "calyx") {
+    view = which == "kestrel" ? kestrelBanner(argc, argv) : calyxBanner(argc, argv);
     if (!view) return 1;
   }
   if (which == "page") {
