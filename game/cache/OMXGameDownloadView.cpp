@@ -73,6 +73,13 @@ int32_t OMXDownloadRequest::getLocalFileSize() const {
 }
 
 bool OMXDownloadRequest::saveToFile(const platform::Data& data) const {
+  if (type_ == kTypeWebFile) {
+    // Through the web cache, which keeps its own account of the files it holds.
+    const std::shared_ptr<OmbrixWebCache> web = downloadWebCache();
+    if (web && web->saveCacheWebFile(uriStr_, data)) return true;
+    OMX_LOG_WARN("failed to save cache file %@", uriStr_);
+    return false;
+  }
   const std::optional<String> target = targetPath();
   if (!target) {
     OMX_LOG_WARN("failed to save cache file %@", uriStr_);
