@@ -19,7 +19,8 @@ class HalcyonMessageBoxTest : public ::testing::Test {
  protected:
   HalcyonMessageBoxTest() { window->makeKeyAndVisible(); }
   testsupport::UiTestEnvironment env;
-  std::shared_ptr<platform::Window> window = std::make_shared<platform::Window>(Rect(0, 0, 320, 480));
+  std::shared_ptr<platform::Window> window =
+      std::make_shared<platform::Window>(Rect(0, 0, 320, 480));
 };
 
 TEST_F(HalcyonMessageBoxTest, TheStackLaysOutAndSizesTheBox) {
