@@ -38,28 +38,6 @@ bool hcHasPrefix(const String& text, const char16_t* prefix) {
   return text.size() >= p.size() && text.compare(0, p.size(), p) == 0;
 }
 
-// "%XX" sequences as UTF-8 bytes; malformed ones stay as written.
-String hcPercentUnescape(const String& text) {
-  const std::string utf8 = platform::toUtf8(text);
-  std::string out;
-  out.reserve(utf8.size());
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    if (utf8[i] == '%' && i + 2 < utf8.size() && hex(utf8[i + 1]) >= 0 && hex(utf8[i + 2]) >= 0) {
-      out += static_cast<char>(hex(utf8[i + 1]) * 16 + hex(utf8[i + 2]));
-      i += 2;
-    } else {
-      out += utf8[i];
-    }
-  }
-  return platform::fromUtf8(out);
-}
-
 }  // namespace
 
 std::shared_ptr<platform::View> HCAnimationCommands::makeAnimationView(
@@ -357,9 +335,9 @@ bool HCContentController::webViewShouldStartLoadWithRequestNavigationType(
   return false;
 }
 
-void HCContentController::handleCommandURL(const platform::URL& url) {
-  const String command = url.path().empty() ? String() : url.path().substr(1);
-  std::map<String, String> values;
+HCContentController::CommandURL HCContentController::readCommandURL(const platform::URL& url) {
+  CommandURL command;
+  command.name = url.path().empty() ? String() : url.path().substr(1);
   const String& query = url.query();
   size_t start = 0;
   while (start <= query.size()) {
@@ -368,16 +346,42 @@ void HCContentController::handleCommandURL(const platform::URL& url) {
     const String pair = query.substr(start, end - start);
     // A pair without "=" has no value: it is skipped.
     if (const size_t equals = pair.find(u'='); equals != String::npos)
-      values.emplace(pair.substr(0, equals), pair.substr(equals + 1));
+      command.values.emplace(pair.substr(0, equals), pair.substr(equals + 1));
     start = end + 1;
   }
-  auto value = [&](const char16_t* key) {
-    auto it = values.find(key);
-    return it == values.end() ? String() : it->second;
+  return command;
+}
+
+String HCContentController::percentUnescape(const String& text) {
+  const std::string utf8 = platform::toUtf8(text);
+  std::string out;
+  out.reserve(utf8.size());
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
   };
-  if (command == u"performCommand") {
-    jsBridge_->executeCocoaCommand(hcPercentUnescape(value(u"method")));
-  } else if (command == u"dbWrite") {
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8[i] == '%' && i + 2 < utf8.size() && hex(utf8[i + 1]) >= 0 && hex(utf8[i + 2]) >= 0) {
+      out += static_cast<char>(hex(utf8[i + 1]) * 16 + hex(utf8[i + 2]));
+      i += 2;
+    } else {
+      out += utf8[i];
+    }
+  }
+  return platform::fromUtf8(out);
+}
+
+void HCContentController::handleCommandURL(const platform::URL& url) {
+  const CommandURL command = readCommandURL(url);
+  auto value = [&](const char16_t* key) {
+    auto it = command.values.find(key);
+    return it == command.values.end() ? String() : it->second;
+  };
+  if (command.name == u"performCommand") {
+    jsBridge_->executeCocoaCommand(percentUnescape(value(u"method")));
+  } else if (command.name == u"dbWrite") {
     // The store takes identifier table names only and binds every value.
     controller_.database().setRecord(value(u"id"), value(u"table"),
                                      Base64::dataWithBase64String(value(u"data")));

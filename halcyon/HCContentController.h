@@ -12,6 +12,7 @@
 // Threads: the main thread. Ownership: made and owned by HCController.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -71,6 +72,16 @@ class HCContentController : public platform::ViewController,
   static Hosts& hosts();
   // Null: the default (no commands, a plain view).
   static void setAnimationCommandsFactory(std::function<std::shared_ptr<HCAnimationCommands>()> f);
+
+  // A "halcyon://command/<name>?k=v&..." URL read: the name and the pairs (a pair without
+  // "=" is skipped); values as written.
+  struct CommandURL {
+    platform::String name;
+    std::map<platform::String, platform::String> values;
+  };
+  static CommandURL readCommandURL(const platform::URL& url);
+  // "%XX" sequences as UTF-8 bytes; malformed ones stay as written.
+  static platform::String percentUnescape(const platform::String& text);
 
   explicit HCContentController(HCController& controller);
   ~HCContentController() override;

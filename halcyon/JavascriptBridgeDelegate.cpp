@@ -692,29 +692,37 @@ void JavascriptBridgeDelegate::release(DownloadConnection& download) {
   downloads_.erase(&download);
 }
 
+std::optional<JavascriptBridgeDelegate::ClientDownload>
+JavascriptBridgeDelegate::readClientDownload(const platform::Data& bytes) {
+  const Value reply = JSON::objectWithString(platform::fromUtf8(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+  const Value content = reply.isDictionary() ? reply[Value(u"content")] : Value();
+  const Value client = content.isDictionary() ? content[Value(u"clientResponse")] : Value();
+  if (!client.isDictionary()) return std::nullopt;
+  ClientDownload out;
+  const Value& status = reply[Value(u"status")];
+  out.okay = status.isString() && status.string() == u"AllOkay";
+  if (const Value& source = client[Value(u"source")]; source.isString())
+    out.source = source.string();
+  out.version = client[Value(u"clientVersion")];
+  return out;
+}
+
 void JavascriptBridgeDelegate::downloadFinished(DownloadConnection& download) {
   const Value& user = download.userData();
   const Value callbackText = user[Value(u"callback")];
   if (const Value& scriptName = user[Value(u"scriptName")]; scriptName) {
     if (content_.currentScript() == u"boot.js") {
-      const platform::Data& bytes = download.receivedData();
-      const Value reply = JSON::objectWithString(platform::fromUtf8(
-          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
-      const Value content = reply.isDictionary() ? reply[Value(u"content")] : Value();
-      const Value client = content.isDictionary() ? content[Value(u"clientResponse")] : Value();
-      if (!client.isDictionary()) {
+      if (const auto reply = readClientDownload(download.receivedData()); !reply) {
         HCLog("The client download answer is malformed.");
         answer(callbackText, {Value(0), Value(u"(null)")});
       } else {
-        const Value& source = client[Value(u"source")];
-        if (source.isString() && !source.string().empty())
-          content_.controller().database().setScript(
-              scriptName.string(), Base64::base64StringWithString(source.string()));
-        const Value& status = reply[Value(u"status")];
-        const bool okay = status.isString() && status.string() == u"AllOkay";
-        const Value& version = client[Value(u"clientVersion")];
+        if (!reply->source.empty())
+          content_.controller().database().setScript(scriptName.string(),
+                                                     Base64::base64StringWithString(reply->source));
         answer(callbackText,
-               {Value(okay ? 1 : 0), version ? hcQuoted(hcTextValue(version)) : Value(u"(null)")});
+               {Value(reply->okay ? 1 : 0),
+                reply->version ? hcQuoted(hcTextValue(reply->version)) : Value(u"(null)")});
       }
     }
     release(download);

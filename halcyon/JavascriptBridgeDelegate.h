@@ -49,6 +49,15 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   // or an entry was skipped.
   static bool unzipPackage(const std::filesystem::path& zip, const std::filesystem::path& folder);
 
+  // A client download answer read: absent when malformed (not JSON, or no objects down to
+  // "clientResponse"); else whether the status is "AllOkay", the source and the version.
+  struct ClientDownload {
+    bool okay = false;
+    platform::String source;
+    platform::Value version;
+  };
+  static std::optional<ClientDownload> readClientDownload(const platform::Data& bytes);
+
   void displayActionSheet();
   const std::shared_ptr<platform::ActionSheet>& actionSheet() const { return actionSheet_; }
   void actionSheetDidDismissWithButtonIndex(platform::ActionSheet& sheet,
