@@ -14,14 +14,20 @@
 
 namespace {
 
+// Made once, kept for the process (never destroyed, so the exit handler can use it).
 const std::filesystem::path& scratch() {
-  static const std::filesystem::path folder = [] {
+  static const std::filesystem::path* folder = [] {
     char name[] = "/tmp/fuzz-halcyon-XXXXXX";
     const char* made = mkdtemp(name);
     if (!made) std::abort();
-    return std::filesystem::path(made);
+    auto* path = new std::filesystem::path(made);
+    std::atexit([] {
+      std::error_code error;
+      std::filesystem::remove_all(scratch(), error);
+    });
+    return path;
   }();
-  return folder;
+  return *folder;
 }
 
 }  // namespace

@@ -353,24 +353,7 @@ HCContentController::CommandURL HCContentController::readCommandURL(const platfo
 }
 
 String HCContentController::percentUnescape(const String& text) {
-  const std::string utf8 = platform::toUtf8(text);
-  std::string out;
-  out.reserve(utf8.size());
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    if (utf8[i] == '%' && i + 2 < utf8.size() && hex(utf8[i + 1]) >= 0 && hex(utf8[i + 2]) >= 0) {
-      out += static_cast<char>(hex(utf8[i + 1]) * 16 + hex(utf8[i + 2]));
-      i += 2;
-    } else {
-      out += utf8[i];
-    }
-  }
-  return platform::fromUtf8(out);
+  return platform::fromUtf8(platform::percentDecode(text));
 }
 
 void HCContentController::handleCommandURL(const platform::URL& url) {

@@ -111,6 +111,11 @@ TEST_F(HalcyonCommandsTest, SettingsMetadataAndProperties) {
           u"BridgeLib.getControllerPropertyWithCallback('serverURL', 'got.push(%s);');"),
       u"0|12|http://halcyon.invalid/AdBridgeServer");
   EXPECT_EQ(content().menuTimerValue(), 2.5);
+  // Answers that were raw on the device are escaped too: a quote cannot end the literal.
+  EXPECT_EQ(run(u"BridgeLib.setContentControllerProperty('loadingMessage', 'say \"hi\"');"
+                u"BridgeLib.getContentControllerPropertyWithCallback('loadingMessage', "
+                u"'got.push(%s);');"),
+            u"say \"hi\"");
   EXPECT_TRUE(content().isAdPrefetched());
   EXPECT_EQ(
       run(u"BridgeLib.getDeviceNameWithCallback('got.push(%s);');"
