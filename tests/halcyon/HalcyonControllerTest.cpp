@@ -316,6 +316,58 @@ TEST_F(HalcyonHostTest, RotationMenuButtonAndLoadingScreen) {
   EXPECT_NE(dynamic_cast<platform::ActivityIndicatorView*>(stack[1].get()), nullptr);
 }
 
+struct AppAccelerometer : platform::AccelerometerDelegate {
+  void accelerometerDidAccelerate(platform::Accelerometer&,
+                                  const platform::Acceleration&) override {
+    ++readings;
+  }
+  int readings = 0;
+};
+
+TEST_F(HalcyonHostTest, TheAccelerometerIsLentWhileTheAdShowsAndGivenBack) {
+  start();
+  loadClient();
+  eval(
+      u"var moves = []; function accelerometerDidAccelerate(x, y, z) { moves.push([x, y, "
+      u"z].join()); }");
+  auto app = std::make_shared<AppAccelerometer>();
+  platform::Accelerometer& accelerometer = platform::Accelerometer::shared();
+  accelerometer.setDelegate(app);
+  accelerometer.setUpdateInterval(0.5);
+  HCControllerInstance()->presentController(HCControllerInstance()->contentController(), false);
+  EXPECT_EQ(accelerometer.updateInterval(), 1000);
+  content().setValueForKey(u"sdkAccelerometerUpdateInterval", Value(u"0.1"));
+  EXPECT_DOUBLE_EQ(accelerometer.updateInterval(), 0.1);
+  accelerometer.deliver({0.5, -1, 0.25, 0});
+  EXPECT_EQ(eval(u"moves.join(';')"), u"0.5,-1,0.25");
+  EXPECT_EQ(app->readings, 0);
+  HCControllerInstance()->dismissController(HCControllerInstance()->contentController(), false);
+  EXPECT_EQ(accelerometer.delegate(), app);
+  EXPECT_DOUBLE_EQ(accelerometer.updateInterval(), 0.5);
+  accelerometer.deliver({0, 0, 0, 0});
+  EXPECT_EQ(app->readings, 1);
+}
+
+TEST_F(HalcyonHostTest, AFailedLoadClosesTheAdButNotTheBrowser) {
+  start();
+  loadClient();
+  HCContentController& c = content();
+  c.setClientState(3);
+  const platform::Error failure(u"test", -1001, u"timed out");
+  c.preparePageBrowserMode(true);
+  c.webViewDidFailLoadWithError(*c.webView(), failure);
+  EXPECT_TRUE(c.isBrowserMode());
+  EXPECT_EQ(eval(u"asked.length"), u"0");
+  c.preparePageBrowserMode(false);
+  c.webViewDidFailLoadWithError(*c.webView(), failure);
+  EXPECT_EQ(eval(u"asked.join()"), u"prefetchAd");
+
+  // The video site's pages come from the template, titled.
+  c.requestPage(*platform::URL::parse(u"http://video.halcyon.invalid/watch?v=1"), true);
+  env.runUntilIdle();
+  EXPECT_EQ(eval(u"document.title"), u"YouTube");
+}
+
 TEST_F(HalcyonHostTest, TheReleaseDrainEndsEvenWhenTheClientKeepsQueueing) {
   start();
   loadClient();
