@@ -8,6 +8,7 @@
 #include "analytics/TallyMedia/TMOBRequest.h"
 #include "analytics/Vantage/VantageAPI.h"
 #include "ardent/ArdentSettings.h"
+#include "halcyon/HCController.h"
 #include "offerwalls/HappyRewards/HappyRewards.h"
 #include "platform/foundation/String.h"
 
@@ -28,6 +29,7 @@ void SdkHosts::pointAllAt(const std::string& host, uint16_t port) {
   ombrix::KWServers::pointAllAt(host, port);
   ombrix::ArdentSettings::pointAllAt(host, port);
   ombrix::HappyRewards::setApiHost(authority);
+  ombrix::HCController::setDefaultServerHost(platform::fromUtf8(authority));
 }
 
 }  // namespace ombrixapp

@@ -36,6 +36,11 @@ HCModuleState& hcModule() {
 
 HCController* gSharedController = nullptr;
 
+platform::String& hcDefaultServerHost() {
+  static platform::String host = HCController::kDefaultServerHost;
+  return host;
+}
+
 // Deletes the SDK's leftovers from the temporary folder: every entry whose path inside it is
 // longer than "halcyon" and starts with it.
 void hcDeleteTemporaryFiles() {
@@ -159,7 +164,7 @@ void HCController::initWithAppID(int64_t applicationID, const std::optional<Stri
     serverURL_ = *server;
     HCLog("Initializing with custom server: %@", serverURL_);
   } else {
-    serverURL_ = String(u"http://") + kDefaultServerHost + u"/AdBridgeServer";
+    serverURL_ = defaultServerURL();
     HCLog("Initializing with standard server: %@", serverURL_);
   }
   hcWindow_ = std::make_shared<platform::Window>(platform::Screen::mainScreen().applicationFrame());
@@ -190,6 +195,14 @@ HCController::~HCController() {
 
 HCController* HCController::sharedController() {
   return gSharedController;
+}
+
+void HCController::setDefaultServerHost(String authority) {
+  hcDefaultServerHost() = authority.empty() ? String(kDefaultServerHost) : std::move(authority);
+}
+
+String HCController::defaultServerURL() {
+  return u"http://" + hcDefaultServerHost() + u"/AdBridgeServer";
 }
 
 std::optional<String> HCController::clientVersion() {

@@ -68,6 +68,10 @@ class HCController : public platform::ViewController, public HalcyonDelegate {
   const char* className() const override { return "HCController"; }
 
   static HCController* sharedController();
+  // The server used when HCInit names none: "http://" + host + "/AdBridgeServer". The host (an
+  // authority, "name:port" allowed) is a setting; empty restores kDefaultServerHost.
+  static void setDefaultServerHost(platform::String authority);
+  static platform::String defaultServerURL();
   static platform::String sdkVersion() { return kSdkVersion; }
   // The installed client's version (setting "clientVersion"); absent when never set.
   std::optional<platform::String> clientVersion();

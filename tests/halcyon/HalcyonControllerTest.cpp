@@ -41,6 +41,10 @@ TEST_F(HalcyonHostTest, EntryPointsKeepDelegateAndRotationAndBootWithTheLowWord)
   env.runUntilIdle();
   EXPECT_EQ(controller->delegate(), &delegate);
   EXPECT_EQ(controller->serverURL(), u"http://halcyon.invalid/AdBridgeServer");
+  HCController::setDefaultServerHost(u"127.0.0.1:8080");
+  EXPECT_EQ(HCController::defaultServerURL(), u"http://127.0.0.1:8080/AdBridgeServer");
+  HCController::setDefaultServerHost(u"");
+  EXPECT_EQ(HCController::defaultServerURL(), u"http://halcyon.invalid/AdBridgeServer");
   EXPECT_EQ(content().transformationView()->bounds().size, (platform::Size{480, 320}));
   EXPECT_EQ(eval(u"bootArgs"), u"1|Phone-3.1.2|UID-1|2.3.1|0.0");
   EXPECT_EQ(content().currentScript(), u"boot.js");
