@@ -2,6 +2,7 @@
 
 #include "VazavuDeruded/Core/VazavuDeruded.h"
 #include "analytics/TallyMedia/Beacon.h"
+#include "app/HalcyonFullPageAds.h"
 #include "core/OmbrixAppDelegate.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
@@ -47,6 +48,7 @@ void RezizaBeacon::endBeacon() {
 
 void RezizaAdViews::installSdkServices() {
   ombrix::RUVBeaconService::install(std::make_shared<RezizaBeacon>());
+  installHalcyonFullPageAds();
 }
 
 void RezizaAdViews::initializeReziza() {

@@ -9,6 +9,7 @@
 #include "analytics/Vantage/VantageAPI.h"
 #include "ardent/ArdentSettings.h"
 #include "calyx/AdFrameView.h"
+#include "halcyon/HCController.h"
 #include "offerwalls/HappyRewards/HappyRewards.h"
 #include "offerwalls/StarPoints/SPDataSource.h"
 #include "platform/foundation/String.h"
@@ -32,6 +33,7 @@ void SdkHosts::pointAllAt(const std::string& host, uint16_t port) {
   ombrix::CalyxServers::pointAllAt(host, port);
   ombrix::HappyRewards::setApiHost(authority);
   ombrix::SPDataSource::setOfferHost(authority);
+  ombrix::HCController::setDefaultServerHost(platform::fromUtf8(authority));
 }
 
 }  // namespace ombrixapp

@@ -11,6 +11,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/RunLoop.h"
 #include "web/OMXWebDatabaseManager.h"
 
@@ -44,31 +45,6 @@ String join(StringView folder, StringView name) {
 bool exists(const String& path) {
   std::error_code ec;
   return fs::is_regular_file(platform::pathFromString(path), ec);
-}
-
-// Percent-decoding of a query parameter; "+" stays as it is.
-std::string percentDecode(StringView text) {
-  const std::string utf8 = platform::toUtf8(text);
-  std::string out;
-  out.reserve(utf8.size());
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    if (utf8[i] == '%' && i + 2 < utf8.size()) {
-      const int hi = hex(utf8[i + 1]), lo = hex(utf8[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += utf8[i];
-  }
-  return out;
 }
 
 bool contains(const String& text, StringView part) {
@@ -373,8 +349,8 @@ void OmbrixWebCache::storeInPageDatabase(const OmbrixURLConnection& connection) 
   if (start == String::npos) return;
   const size_t from = start + kMarker.size();
   const size_t end = url.find(u'&', from);
-  const std::string json =
-      percentDecode(StringView(url).substr(from, end == String::npos ? String::npos : end - from));
+  const std::string json = platform::percentDecode(
+      StringView(url).substr(from, end == String::npos ? String::npos : end - from));
   SJJSON parser;
   const Value target = parser.objectWithUTF8(json);
   if (!target.isDictionary()) return;

@@ -81,11 +81,11 @@ class RUVAdMediation {
   // Null when none is registered.
   virtual std::shared_ptr<RUVBannerController> getAdController(int32_t eventID);
 
-  virtual std::shared_ptr<RUVFullPageAds> makeFullPageAdsController() {
-    return std::make_shared<RUVFullPageAds>();
-  }
+  // The full-page ads of FullPageAds/ (their Halcyon network needs the application's entry
+  // points, RUVHalcyonEntryPoints).
+  virtual std::shared_ptr<RUVFullPageAds> makeFullPageAdsController();
   // Tears the full-page network down.
-  virtual void destroyFullPageAds() {}
+  virtual void destroyFullPageAds();
 
  protected:
   virtual std::shared_ptr<RUVBannerController> newAdController() {

@@ -37,6 +37,30 @@ std::string percentEscape(std::string_view utf8, std::string_view extra, std::st
   return out;
 }
 
+std::string percentDecode(StringView text) {
+  const std::string utf8 = toUtf8(text);
+  std::string out;
+  out.reserve(utf8.size());
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8[i] == '%' && i + 2 < utf8.size()) {
+      const int hi = hex(utf8[i + 1]), lo = hex(utf8[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += utf8[i];
+  }
+  return out;
+}
+
 std::optional<String> decodeUtf8(std::string_view bytes) {
   String out;
   out.reserve(bytes.size());

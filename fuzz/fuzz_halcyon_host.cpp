@@ -1,0 +1,60 @@
+// Feeds arbitrary bytes to the Halcyon host's readers of outside input: client download
+// answers, packages unpacked into a scratch folder, "halcyon" command URLs with their percent
+// escapes, and answer callbacks with placeholders. Nothing may crash, and nothing may be
+// written outside the scratch folder.
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "halcyon/HCContentController.h"
+#include "halcyon/JavascriptBridgeDelegate.h"
+#include "platform/foundation/FileSystem.h"
+
+namespace {
+
+// Made once, kept for the process (never destroyed, so the exit handler can use it).
+const std::filesystem::path& scratch() {
+  static const std::filesystem::path* folder = [] {
+    char name[] = "/tmp/fuzz-halcyon-XXXXXX";
+    const char* made = mkdtemp(name);
+    if (!made) std::abort();
+    auto* path = new std::filesystem::path(made);
+    std::atexit([] {
+      std::error_code error;
+      std::filesystem::remove_all(scratch(), error);
+    });
+    return path;
+  }();
+  return *folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const platform::String text = platform::fromUtf8(bytes);
+  const platform::Data raw(data, data + size);
+
+  ombrix::JavascriptBridgeDelegate::readClientDownload(raw);
+
+  const std::filesystem::path zip = scratch() / "in.zip";
+  const std::filesystem::path out = scratch() / "out";
+  platform::writeFileAtomically(zip, raw);
+  ombrix::JavascriptBridgeDelegate::unzipPackage(zip, out);
+  std::error_code error;
+  std::filesystem::remove_all(out, error);
+  for (const auto& entry : std::filesystem::directory_iterator(scratch(), error))
+    if (entry.path() != zip) std::abort();  // something landed beside the folder
+
+  if (auto url = platform::URL::parse(u"halcyon://command/" + text)) {
+    const auto command = ombrix::HCContentController::readCommandURL(*url);
+    for (const auto& [key, value] : command.values)
+      ombrix::HCContentController::percentUnescape(value);
+  }
+  ombrix::HCContentController::percentUnescape(text);
+  ombrix::JavascriptBridgeDelegate::fillCallback(
+      text, {platform::Value(u"\"a\""), platform::Value(1), platform::Value(2.5)});
+  return 0;
+}

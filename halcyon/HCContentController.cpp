@@ -1,0 +1,756 @@
+#include "halcyon/HCContentController.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "halcyon/Base64.h"
+#include "halcyon/HCController.h"
+#include "halcyon/HCLog.h"
+#include "halcyon/HCResources.h"
+#include "halcyon/HCValues.h"
+#include "halcyon/JSON.h"
+#include "halcyon/JavascriptBridgeDelegate.h"
+#include "platform/foundation/DeviceIdentity.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/PercentEscape.h"
+#include "platform/scripthost/ScriptPageHost.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+
+namespace ombrix {
+
+using platform::Autoresizing;
+using platform::Rect;
+using platform::String;
+using platform::Value;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::function<std::shared_ptr<HCAnimationCommands>()>& hcAnimationFactory() {
+  static std::function<std::shared_ptr<HCAnimationCommands>()> factory;
+  return factory;
+}
+
+bool hcHasPrefix(const String& text, const char16_t* prefix) {
+  const String p(prefix);
+  return text.size() >= p.size() && text.compare(0, p.size(), p) == 0;
+}
+
+}  // namespace
+
+std::shared_ptr<platform::View> HCAnimationCommands::makeAnimationView(
+    const Rect& frame, const std::optional<platform::URL>& /*baseURL*/) {
+  return std::make_shared<platform::View>(frame);
+}
+
+HCContentController::Hosts& HCContentController::hosts() {
+  static Hosts hosts;
+  return hosts;
+}
+
+void HCContentController::setAnimationCommandsFactory(
+    std::function<std::shared_ptr<HCAnimationCommands>()> factory) {
+  hcAnimationFactory() = std::move(factory);
+}
+
+HCContentController::HCContentController(HCController& controller)
+    : controller_(controller), loop_(&platform::RunLoop::current()) {}
+
+HCContentController::~HCContentController() {
+  *alive_ = false;
+  if (jsBridge_) jsBridge_->halt();
+  cancelTimer(menuTimer_);
+  cancelTimer(exitItemTimer_);
+  cancelTimer(checkInTimer_);
+  if (holdsAccelerometer_) {
+    platform::Accelerometer& accelerometer = platform::Accelerometer::shared();
+    accelerometer.setDelegate(appAccelerometerDelegate_);
+    accelerometer.setUpdateInterval(appAccelerometerUpdateInterval_);
+  }
+  if (loadingScreen_) loadingScreen_->view()->removeFromSuperview();
+  jsBridge_.reset();
+}
+
+void HCContentController::cancelTimer(platform::RunLoop::TimerId& timer) {
+  if (timer) loop_->cancelTimer(timer);
+  timer = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Views
+
+void HCContentController::loadView() {
+  loadingMessage_ = u"Loading...";
+  Rect frame = platform::Screen::mainScreen().applicationFrame();
+  const auto orientation = platform::Device::current().orientation();
+  if (orientation == platform::DeviceOrientation::LandscapeLeft ||
+      orientation == platform::DeviceOrientation::LandscapeRight)
+    frame.size = {frame.size.height, frame.size.width};
+  auto root = std::make_shared<platform::View>(frame);
+  root->setOpaque(true);
+  root->setBackgroundColor(platform::Color::black());
+  root->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
+  auto transformation =
+      std::make_shared<platform::View>(Rect(0, 0, frame.size.width, frame.size.height));
+  transformation->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
+  root->addSubview(transformation);
+  setView(root);
+  placeMenuButton();
+
+  navigationBar_ = std::make_shared<platform::NavigationBar>(
+      Rect(0, 0, transformation->bounds().size.width, 32));
+  navigationBar_->setAutoresizingMask(Autoresizing::FlexibleWidth |
+                                      Autoresizing::FlexibleBottomMargin);
+  navigationBar_->setBarStyle(platform::BarStyle::Black);
+  transformation->addSubview(navigationBar_);
+  loadingIndicator_ = std::make_shared<platform::ActivityIndicatorView>(
+      platform::ActivityIndicatorViewStyle::White);
+  navigationItem_ = std::make_shared<platform::NavigationItem>();
+  navigationBar_->pushNavigationItem(navigationItem_, false);
+  showNavigationExitItem();
+  showNavigationLoadingIndicatorItem();
+  navigationControls_ = platform::SegmentedControl::createWithImages(
+      {HCResources::backButton(), HCResources::forwardButton()});
+  navigationControls_->addAction(
+      [this](platform::Control& sender) {
+        if (static_cast<platform::SegmentedControl&>(sender).selectedSegmentIndex() == 0) {
+          goBack();
+        } else {
+          goForward();
+        }
+      },
+      platform::ControlEvents::ValueChanged);
+  navigationControls_->setSegmentedControlStyle(platform::SegmentedControlStyle::Bar);
+  navigationControls_->setMomentary(true);
+  navigationControls_->setFrame(Rect(0, 0, 80, navigationControls_->frame().size.height));
+  navigationControls_->setTintColor(platform::Color::greyColor());
+  navigationItem_->setRightBarButtonItem(
+      platform::BarButtonItem::createWithCustomView(navigationControls_));
+}
+
+platform::View* HCContentController::transformationView() const {
+  auto root = const_cast<HCContentController*>(this)->view();
+  return root->subviews().empty() ? nullptr : root->subviews().front().get();
+}
+
+void HCContentController::viewWillAppear(bool /*animated*/) {
+  mark(kContentVisible, true);
+  placeMenuButton();
+  if (menuButton_) menuButton_->setHidden(true);
+  scheduleMenuButtonAppearance();
+}
+
+void HCContentController::viewDidAppear(bool /*animated*/) {
+  dismissLoadingScreen();
+  captureAccelerometer();
+  scheduleMenuButtonAppearance();
+  if (platform::Window* app = controller_.appWindow()) app->setHidden(true);
+  controller_.hcWindow()->setWindowLevel(HCController::kWindowLevelAlert);
+  controller_.hcWindow()->setHidden(false);
+}
+
+void HCContentController::viewWillDisappear(bool /*animated*/) {
+  cancelTimer(menuTimer_);
+  releaseAccelerometer();
+}
+
+void HCContentController::viewDidDisappear(bool /*animated*/) {
+  prepareAnimationView(false);
+  mark(kContentVisible, false);
+}
+
+void HCContentController::didReceiveMemoryWarning() {
+  controller_.halcyonDidReceiveMemoryWarning();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages
+
+void HCContentController::preparePageBrowserMode(bool browserMode) {
+  platform::View* transformation = transformationView();
+  if (browserMode == isBrowserMode_ && webView_) return;
+  isBrowserMode_ = browserMode;
+  if (browserMode) hideMenuButton();
+  navigationBar_->setHidden(!browserMode);
+  const float barHeight = browserMode ? navigationBar_->frame().size.height : 0;
+  if (exitItemDisplayTime_ != 0) {
+    hideNavigationExitItem();
+    cancelTimer(exitItemTimer_);
+    std::weak_ptr<bool> alive = alive_;
+    exitItemTimer_ = loop_->addTimer(exitItemDisplayTime_, [this, alive] {
+      if (alive.expired()) return;
+      exitItemTimer_ = 0;
+      showNavigationExitItem();
+    });
+  }
+  Rect frame = transformation->bounds();
+  frame.origin.y += barHeight;
+  frame.size.height -= barHeight;
+  if (webView_) {
+    webView_->setFrame(frame);
+  } else {
+    webView_ = std::make_shared<platform::WebView>(frame, platform::ScriptPageHost::factory());
+    webView_->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
+    webView_->setDelegate(this);
+    transformation->addSubview(webView_);
+    transformation->sendSubviewToBack(webView_.get());
+    jsBridgeDelegate_ = std::make_shared<JavascriptBridgeDelegate>(*this);
+    jsBridgeAnimationDelegate_ =
+        hcAnimationFactory() ? hcAnimationFactory()() : std::make_shared<HCAnimationCommands>();
+    jsBridge_ =
+        JavascriptBridge::javascriptBridgeWithPollingInterval(kPollingInterval, webView_, nullptr);
+    jsBridge_->addCommandHandler(jsBridgeDelegate_);
+    jsBridge_->addCommandHandler(jsBridgeAnimationDelegate_);
+    jsBridge_->setClientStateProvider([this] { return clientState_; });
+  }
+  webView_->setScalesPageToFit(browserMode);
+}
+
+void HCContentController::bootClient(int32_t applicationID) {
+  HCDatabase& store = controller_.database();
+  if (!store.scriptNamed(u"boot.js"))
+    store.setScript(u"boot.js", Base64::base64StringWithString(HCResources::bootJS()));
+  if (!store.scriptNamed(u"client.js"))
+    store.setScript(u"client.js", Base64::base64StringWithString(HCResources::clientJS()));
+  const platform::DeviceIdentity identity = platform::DeviceIdentity::current();
+  String deviceID = platform::format("%@ - %@", identity.model, identity.systemVersion);
+  std::erase_if(deviceID, [](char16_t c) { return c == u' ' || c == u'\t'; });
+  const String clientVersion = controller_.clientVersion().value_or(u"0.0");
+  isAdPrefetched_ = store.valueForRecordID(u"isAdPrefetched", u"settings", 0) != 0;
+  clientState_ = kInit;
+  preparePageBrowserMode(false);
+  updateSessionStart();
+  loadScript(HCController::localFileBasePath() / "boot.js",
+             platform::format("boot(%d, '%@', '%@', '%@', '%@');", applicationID, deviceID,
+                              identity.uniqueIdentifier, String(HCController::kSdkVersion),
+                              clientVersion));
+}
+
+void HCContentController::loadScript(const fs::path& path, const String& execute) {
+  String folder = platform::stringFromPath(HCController::localFileBasePath()) + u"/HCContent";
+  String escaped;
+  for (const char16_t c : folder) {
+    if (c == u'/') {
+      escaped += u"//";
+    } else if (c == u' ') {
+      escaped += u"%20";
+    } else {
+      escaped += c;
+    }
+  }
+  loadScript(path, execute, platform::URL::parse(u"file:/" + escaped + u"//"));
+}
+
+void HCContentController::loadScript(const fs::path& path, const String& execute,
+                                     const std::optional<platform::URL>& baseURL) {
+  preparePageBrowserMode(false);
+  const String name = platform::stringFromPath(path.filename());
+  String script;
+  if (auto stored = controller_.database().scriptNamed(name)) {
+    script = *stored;
+  } else if (auto bytes = platform::readFileContents(path)) {
+    script = platform::fromUtf8(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  }
+  jsBridge_->loadJavascriptString(script, execute, name, baseURL);
+  // The animation view takes the base URL kept so far, then the new one is kept.
+  if (animationView_)
+    jsBridgeAnimationDelegate_->setAnimationViewBaseURL(*animationView_, baseURL_);
+  baseURL_ = baseURL;
+}
+
+String HCContentController::currentScript() {
+  if (!webView_) return {};
+  return webView_->stringByEvaluatingJavaScriptFromString(u"HCScriptName();");
+}
+
+void HCContentController::requestPage(const platform::URL& url, bool browserMode) {
+  releaseAccelerometer();
+  preparePageBrowserMode(browserMode);
+  markAsLoading(true);
+  if (url.host() == hosts().video) {
+    const platform::Size size = transformationView()->bounds().size;
+    const String title = webViewTitle_ && !webViewTitle_->empty() ? *webViewTitle_ : u"YouTube";
+    webView_->loadHTMLString(
+        HCResources::youtubeTemplateHTML(static_cast<int>(size.width), title, url.absoluteString(),
+                                         size.width, size.height),
+        url);
+  } else {
+    webView_->loadRequest(platform::WebRequest(url));
+  }
+}
+
+void HCContentController::requestFile(const fs::path& path) {
+  if (auto url = platform::URL::parse(u"file://" +
+                                      platform::fromUtf8(platform::percentEscape(path.string()))))
+    requestPage(*url, false);
+}
+
+bool HCContentController::webViewShouldStartLoadWithRequestNavigationType(
+    platform::WebView& webView, platform::WebRequest& request,
+    platform::WebViewNavigationType type) {
+  const platform::URL& url = request.url;
+  const String& scheme = url.scheme();
+  if (scheme == u"file") return true;
+  if (scheme == u"about") return false;
+  if (scheme == u"http" || scheme == u"https") {
+    if (javascriptRequestPassthrough_) {
+      const String answer = webView.stringByEvaluatingJavaScriptFromString(
+          u"shouldStartLoadWithRequest(\"" +
+          JSON::stringByEscapingCharacters(url.absoluteString()) + u"\");");
+      if (answer != u"true") return false;
+    }
+    const String host = url.host();
+    if (host == hosts().store || host == hosts().maps) {
+      platform::Application::shared().openURL(url.absoluteString());
+      return false;
+    }
+    if (type == platform::WebViewNavigationType::Other || isBrowserMode_) return true;
+    requestPage(url, true);
+    return false;
+  }
+  if (scheme == u"halcyon") {
+    const String host = url.host();
+    if (host == u"back" || host == u"forward") {
+      webView.stopLoading();
+      if (host == u"back") {
+        webView.goBack();
+      } else {
+        webView.goForward();
+      }
+    } else if (host == u"skip") {
+      dismiss();
+    } else if (host == u"ct") {
+      webView.stringByEvaluatingJavaScriptFromString(
+          u"handleClickthrough(\"" + JSON::stringByEscapingCharacters(url.absoluteString()) +
+          u"\")");
+    } else if (!isBrowserMode_ && host == u"command") {
+      handleCommandURL(url);
+    }
+    return false;
+  }
+  platform::Application::shared().openURL(url.absoluteString());
+  return false;
+}
+
+HCContentController::CommandURL HCContentController::readCommandURL(const platform::URL& url) {
+  CommandURL command;
+  command.name = url.path().empty() ? String() : url.path().substr(1);
+  const String& query = url.query();
+  size_t start = 0;
+  while (start <= query.size()) {
+    size_t end = query.find(u'&', start);
+    if (end == String::npos) end = query.size();
+    const String pair = query.substr(start, end - start);
+    // A pair without "=" has no value: it is skipped.
+    if (const size_t equals = pair.find(u'='); equals != String::npos)
+      command.values.emplace(pair.substr(0, equals), pair.substr(equals + 1));
+    start = end + 1;
+  }
+  return command;
+}
+
+String HCContentController::percentUnescape(const String& text) {
+  return platform::fromUtf8(platform::percentDecode(text));
+}
+
+void HCContentController::handleCommandURL(const platform::URL& url) {
+  const CommandURL command = readCommandURL(url);
+  auto value = [&](const char16_t* key) {
+    auto it = command.values.find(key);
+    return it == command.values.end() ? String() : it->second;
+  };
+  if (command.name == u"performCommand") {
+    jsBridge_->executeCocoaCommand(percentUnescape(value(u"method")));
+  } else if (command.name == u"dbWrite") {
+    // The store takes identifier table names only and binds every value.
+    controller_.database().setRecord(value(u"id"), value(u"table"),
+                                     Base64::dataWithBase64String(value(u"data")));
+  }
+}
+
+void HCContentController::refreshArrows() {
+  if (!navigationControls_ || !webView_) return;
+  navigationControls_->setImageForSegmentAtIndex(
+      webView_->canGoBack() ? HCResources::backButton() : HCResources::backButtonDisabled(), 0);
+  navigationControls_->setImageForSegmentAtIndex(webView_->canGoForward()
+                                                     ? HCResources::forwardButton()
+                                                     : HCResources::forwardButtonDisabled(),
+                                                 1);
+}
+
+void HCContentController::webViewDidStartLoad(platform::WebView& /*webView*/) {
+  markAsLoading(true);
+  refreshArrows();
+}
+
+void HCContentController::webViewDidFinishLoad(platform::WebView& /*webView*/) {
+  markAsLoading(false);
+  refreshArrows();
+}
+
+void HCContentController::webViewDidFailLoadWithError(platform::WebView& webView,
+                                                      const std::optional<platform::Error>& error) {
+  markAsLoading(false);
+  dismissLoadingScreen();
+  if (!view()->isHidden()) {
+    const int32_t code = error ? error->code() : 0;
+    const String description = error ? error->localizedDescription() : String();
+    if (code != -999 && code != 204 && isBrowserMode_) {
+      auto alert = std::make_shared<platform::AlertView>(description, String(), nullptr, u"Okay");
+      alert->show();
+    } else {
+      const auto request = webView.request();
+      HCLog("Suppressing NSURL error: %@ (code:%d) generated through failed load of page: %@",
+            description, code, request ? request->url.absoluteString() : String(u"(null)"));
+    }
+  }
+  if (!isBrowserMode_) dismiss();
+}
+
+void HCContentController::markAsLoading(bool loading) {
+  isLoading_ = loading;
+  if (loading) {
+    if (loadingIndicator_) loadingIndicator_->startAnimating();
+  } else {
+    if (loadingIndicator_) loadingIndicator_->stopAnimating();
+    if (isBrowserMode_) showNavigationExitItem();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Showing and closing
+
+void HCContentController::mark(uint32_t bits, bool visible) {
+  const uint32_t before = markedVisibilityFlags_;
+  if (visible) {
+    markedVisibilityFlags_ |= bits;
+  } else {
+    markedVisibilityFlags_ &= ~bits;
+  }
+  if (before == 0 && markedVisibilityFlags_ != 0) {
+    controller_.halcyonDisplayWillOpen();
+    controller_.makeKeyWindow();
+  } else if (before != 0 && markedVisibilityFlags_ == 0) {
+    controller_.halcyonDisplayWillClose();
+  }
+}
+
+void HCContentController::showLoadingScreen() {
+  if (!isAdPrefetched_) return;
+  if (!loadingScreen_) {
+    loadingScreen_ = HCMessageBox::messageBox();
+    loadingScreen_->setTransform(transform_);
+    if (hcHasPrefix(loadingMessage_, u"@")) {
+      auto page = std::make_shared<platform::WebView>(Rect(0, 0, 256, 256),
+                                                      platform::ScriptPageHost::factory());
+      if (auto path = JavascriptBridgeDelegate::documentsPath(loadingMessage_.substr(1))) {
+        if (auto url = platform::URL::parse(
+                u"file://" + platform::fromUtf8(platform::percentEscape(path->string()))))
+          page->loadRequest(platform::WebRequest(*url));
+      }
+      loadingScreen_->addView(page);
+    } else {
+      loadingScreen_->setMessage(loadingMessage_);
+    }
+    auto indicator = std::make_shared<platform::ActivityIndicatorView>(
+        platform::ActivityIndicatorViewStyle::WhiteLarge);
+    indicator->startAnimating();
+    loadingScreen_->addView(indicator);
+    loadingScreen_->show();
+  }
+  mark(kLoadingScreenVisible, true);
+}
+
+void HCContentController::dismissLoadingScreen() {
+  if (loadingScreen_) {
+    loadingScreen_->hide();
+    loadingScreen_.reset();
+  }
+  mark(kLoadingScreenVisible, false);
+}
+
+void HCContentController::dismiss() {
+  auto self = std::static_pointer_cast<HCContentController>(shared_from_this());
+  controller_.dismissController(self, false);
+  if (clientState_ == kPreRoll) {
+    clientState_ = kInit;
+    bootClient(static_cast<int32_t>(static_cast<uint32_t>(controller_.applicationID())));
+  } else if (clientState_ == kDisplaying) {
+    if (currentScript() == u"client.js") {
+      jsBridge_->sendJavascriptCommand(u"prefetchAd();");
+    } else {
+      loadScript(HCController::localFileBasePath() / "client.js", u"prefetchAd()");
+    }
+  }
+  mark(kContentVisible, false);
+}
+
+void HCContentController::cancelAdDisplay() {
+  if (clientState_ == kDisplaying || clientState_ == kPreRoll) {
+    HCLog("Not cancelling ad display because we are already displaying!");
+    return;
+  }
+  dismissLoadingScreen();
+  isAdDisplayCancelled_ = true;
+  auto self = std::static_pointer_cast<HCContentController>(shared_from_this());
+  controller_.dismissController(self, false);
+  controller_.halcyonAdDisplayFailed();
+  mark(kContentVisible | kLoadingScreenVisible, false);
+}
+
+void HCContentController::forceClientReboot() {
+  HCLog("Forcing client reboot...");
+  HCDatabase& store = controller_.database();
+  store.setRecord(u"isAdPrefetched", u"settings", int64_t{0});
+  store.sqlExecute(u"DELETE FROM nextAd");
+  isAdPrefetched_ = false;
+  dismissLoadingScreen();
+  clientState_ = kRebooting;
+  dismiss();
+  bootClient(static_cast<int32_t>(static_cast<uint32_t>(controller_.applicationID())));
+}
+
+void HCContentController::setClientPreRollCheckInTimer(double seconds) {
+  cancelTimer(checkInTimer_);
+  std::weak_ptr<bool> alive = alive_;
+  checkInTimer_ = loop_->addTimer(seconds, [this, alive] {
+    if (alive.expired()) return;
+    checkInTimer_ = 0;
+    forceClientReboot();
+  });
+  HCLog("clientPreRollCheckInTimer set.");
+}
+
+void HCContentController::setHasClientCheckedInOnPreRoll(bool checkedIn) {
+  hasClientCheckedInOnPreRoll_ = checkedIn;
+  if (checkedIn && checkInTimer_) {
+    cancelTimer(checkInTimer_);
+    HCLog("Pre-roll check-in timer cleared.");
+  }
+}
+
+void HCContentController::setRelativeRotation(float degrees) {
+  transform_ = platform::AffineTransform::rotation(degrees * static_cast<float>(M_PI) / 180);
+  platform::View* transformation = transformationView();
+  const platform::Size mapped = transform_.apply(view()->bounds().size);
+  auto tidy = [](float v) { return std::round(std::fabs(v) * 1000) / 1000; };
+  transformation->setTransform(transform_);
+  transformation->setBounds(Rect(0, 0, tidy(mapped.width), tidy(mapped.height)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menu button and bar
+
+void HCContentController::placeMenuButton() {
+  const bool wasHidden = menuButton_ && menuButton_->isHidden();
+  if (menuButton_) menuButton_->removeFromSuperview();
+  menuButton_.reset();
+  if (isBrowserMode_) return;
+  platform::View* transformation = transformationView();
+  const float height = transformation->bounds().size.height;
+  menuButton_ = std::make_shared<platform::Button>(platform::ButtonType::RoundedRect,
+                                                   Rect(8, height - 32, 64, 24));
+  menuButton_->setTitle(u"Menu");
+  menuButton_->addAction([this](platform::Control&) { displayActionSheet(); },
+                         platform::ControlEvents::TouchUpInside);
+  menuButton_->setHidden(wasHidden);
+  transformation->addSubview(menuButton_);
+}
+
+void HCContentController::showMenuButton() {
+  placeMenuButton();
+  if (!menuButton_) return;
+  menuButton_->setHidden(false);
+  menuButton_->setEnabled(true);
+}
+
+void HCContentController::hideMenuButton() {
+  cancelTimer(menuTimer_);
+  if (!menuButton_) return;
+  menuButton_->setHidden(true);
+  menuButton_->setEnabled(false);
+}
+
+void HCContentController::scheduleMenuButtonAppearance() {
+  if (menuTimerValue_ > 0) {
+    cancelTimer(menuTimer_);
+    std::weak_ptr<bool> alive = alive_;
+    menuTimer_ = loop_->addTimer(menuTimerValue_, [this, alive] {
+      if (alive.expired()) return;
+      menuTimer_ = 0;
+      showMenuButton();
+    });
+  } else if (menuTimerValue_ == 0) {
+    showMenuButton();
+  } else {
+    hideMenuButton();
+  }
+}
+
+void HCContentController::displayActionSheet() {
+  hideMenuButton();
+  if (jsBridgeDelegate_) jsBridgeDelegate_->displayActionSheet();
+}
+
+void HCContentController::showNavigationExitItem() {
+  if (!navigationItem_) return;
+  navigationItem_->setLeftBarButtonItem(platform::BarButtonItem::createWithSystemItem(
+      platform::BarButtonSystemItem::Done, [this](platform::BarButtonItem&) { dismiss(); }));
+}
+
+void HCContentController::hideNavigationExitItem() {
+  if (navigationItem_) navigationItem_->setLeftBarButtonItem(nullptr);
+}
+
+void HCContentController::showNavigationLoadingIndicatorItem() {
+  if (navigationItem_) navigationItem_->setTitleView(loadingIndicator_);
+}
+
+void HCContentController::hideNavigationLoadingIndicatorItem() {
+  if (navigationItem_) navigationItem_->setTitleView(nullptr);
+}
+
+void HCContentController::goBack() {
+  if (webView_) webView_->goBack();
+}
+
+void HCContentController::goForward() {
+  if (webView_) webView_->goForward();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accelerometer, status bar, session, animation view
+
+void HCContentController::captureAccelerometer() {
+  platform::Accelerometer& accelerometer = platform::Accelerometer::shared();
+  auto self = std::static_pointer_cast<HCContentController>(shared_from_this());
+  if (accelerometer.delegate().get() != static_cast<platform::AccelerometerDelegate*>(this)) {
+    appAccelerometerDelegate_ = accelerometer.delegate();
+    appAccelerometerUpdateInterval_ = accelerometer.updateInterval();
+  }
+  holdsAccelerometer_ = true;
+  accelerometer.setDelegate(std::static_pointer_cast<platform::AccelerometerDelegate>(self));
+  accelerometer.setUpdateInterval(sdkAccelerometerUpdateInterval_);
+}
+
+void HCContentController::releaseAccelerometer() {
+  // Only what was taken is given back: the application's delegate stays otherwise.
+  if (!holdsAccelerometer_) return;
+  holdsAccelerometer_ = false;
+  platform::Accelerometer& accelerometer = platform::Accelerometer::shared();
+  accelerometer.setDelegate(appAccelerometerDelegate_);
+  accelerometer.setUpdateInterval(appAccelerometerUpdateInterval_);
+}
+
+void HCContentController::setSdkAccelerometerUpdateInterval(double seconds) {
+  sdkAccelerometerUpdateInterval_ = seconds;
+  captureAccelerometer();
+}
+
+void HCContentController::accelerometerDidAccelerate(platform::Accelerometer& /*accelerometer*/,
+                                                     const platform::Acceleration& a) {
+  if (jsBridge_)
+    jsBridge_->sendJavascriptCommand(
+        platform::format("accelerometerDidAccelerate(%f, %f, %f);", a.x, a.y, a.z));
+}
+
+void HCContentController::hideStatusBar() {
+  platform::Application& application = platform::Application::shared();
+  if (application.isStatusBarHidden()) return;
+  application.setStatusBarHidden(true);
+  didHideStatusBar_ = true;
+  auto root = view();
+  Rect frame = root->frame();
+  frame.origin.y = 0;
+  root->setFrame(frame);
+}
+
+void HCContentController::showStatusBar() {
+  if (!didHideStatusBar_) return;
+  platform::Application::shared().setStatusBarHidden(false);
+  didHideStatusBar_ = false;
+}
+
+void HCContentController::updateSessionStart() {
+  if (sessionStart_ > 0 || !webView_) return;
+  const std::string answer =
+      platform::toUtf8(webView_->stringByEvaluatingJavaScriptFromString(u"new Date().getTime()"));
+  const double milliseconds = std::strtod(answer.c_str(), nullptr);
+  if (!std::isfinite(milliseconds) || std::fabs(milliseconds) > 9e18) return;
+  sessionStart_ = static_cast<int64_t>(milliseconds);
+  controller_.database().setRecord(u"sessionStart", u"settings", sessionStart_);
+}
+
+void HCContentController::prepareAnimationView(bool show) {
+  if (show) {
+    if (!webView_) return;
+    if (animationView_) {
+      animationView_->setFrame(webView_->frame());
+      return;
+    }
+    animationView_ = jsBridgeAnimationDelegate_->makeAnimationView(webView_->frame(), baseURL_);
+    animationView_->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
+    transformationView()->addSubview(animationView_);
+    transformationView()->bringSubviewToFront(animationView_.get());
+    jsBridgeAnimationDelegate_->setAnimationView(animationView_);
+  } else {
+    if (animationView_) animationView_->removeFromSuperview();
+    animationView_.reset();
+    if (jsBridgeAnimationDelegate_) jsBridgeAnimationDelegate_->setAnimationView(nullptr);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fields by key
+
+Value HCContentController::valueForKey(const String& key) const {
+  if (key == u"clientState") return Value(clientState_);
+  if (key == u"isAdPrefetched") return Value(int(isAdPrefetched_));
+  if (key == u"isAdDisplayCancelled") return Value(int(isAdDisplayCancelled_));
+  if (key == u"isBrowserMode") return Value(int(isBrowserMode_));
+  if (key == u"menuTimerValue") return Value(menuTimerValue_);
+  if (key == u"javascriptRequestPassthrough") return Value(int(javascriptRequestPassthrough_));
+  if (key == u"sdkAccelerometerUpdateInterval") return Value(sdkAccelerometerUpdateInterval_);
+  if (key == u"hasClientCheckedInOnPreRoll") return Value(int(hasClientCheckedInOnPreRoll_));
+  if (key == u"loadingMessage") return Value(loadingMessage_);
+  if (key == u"webViewTitle") return webViewTitle_ ? Value(*webViewTitle_) : Value();
+  if (key == u"exitItemDisplayTime") return Value(exitItemDisplayTime_);
+  if (key == u"sessionStart") return Value(static_cast<long long>(sessionStart_));
+  HCLog("HCContentController has no property '%@'.", key);
+  return {};
+}
+
+void HCContentController::setValueForKey(const String& key, const Value& value) {
+  if (key == u"clientState") {
+    clientState_ = static_cast<int32_t>(hcLongLongValue(value));
+  } else if (key == u"isAdPrefetched") {
+    isAdPrefetched_ = hcBoolValue(value);
+  } else if (key == u"isAdDisplayCancelled") {
+    isAdDisplayCancelled_ = hcBoolValue(value);
+  } else if (key == u"isBrowserMode") {
+    isBrowserMode_ = hcBoolValue(value);
+  } else if (key == u"menuTimerValue") {
+    menuTimerValue_ = hcDoubleValue(value);
+  } else if (key == u"javascriptRequestPassthrough") {
+    javascriptRequestPassthrough_ = hcBoolValue(value);
+  } else if (key == u"sdkAccelerometerUpdateInterval") {
+    setSdkAccelerometerUpdateInterval(hcDoubleValue(value));
+  } else if (key == u"hasClientCheckedInOnPreRoll") {
+    setHasClientCheckedInOnPreRoll(hcBoolValue(value));
+  } else if (key == u"loadingMessage") {
+    loadingMessage_ = hcTextValue(value);
+  } else if (key == u"webViewTitle") {
+    webViewTitle_ = value ? std::optional<String>(hcTextValue(value)) : std::nullopt;
+  } else if (key == u"exitItemDisplayTime") {
+    exitItemDisplayTime_ = hcDoubleValue(value);
+  } else if (key == u"sessionStart") {
+    sessionStart_ = hcLongLongValue(value);
+  } else {
+    HCLog("HCContentController has no property '%@'.", key);
+  }
+}
+
+}  // namespace ombrix

@@ -1,0 +1,229 @@
+#pragma once
+// The view controller the SDK's window shows while an ad is up. It owns the web view that runs
+// the boot script and the client, the bridge with its two command handlers (native commands,
+// then animation commands), the animation view laid over the page, the browser-mode bar, the
+// "Menu" button and the loading screen. It boots the client, keeps the client state, decides
+// about every page navigation (the "halcyon" scheme among others) and passes accelerometer
+// readings on to the client.
+//
+// Client states: 0 INIT (starting), 1 IDLE, 3 DISPLAYING, 4 PRE_ROLL (a display started while
+// the client was starting), -1 REBOOTING; other values are the client's own.
+//
+// Threads: the main thread. Ownership: made and owned by HCController.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "halcyon/HCMessageBox.h"
+#include "halcyon/JavascriptBridge.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URL.h"
+#include "platform/ui/Accelerometer.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/WebView.h"
+
+namespace ombrix {
+
+class HCController;
+class JavascriptBridgeDelegate;
+
+// The animation command set and its view over the page. The default answers no command and
+// lays a plain view; the vector animation engine puts its own in place.
+class HCAnimationCommands : public JavascriptCommandHandler {
+ public:
+  bool respondsToCommand(const platform::String& /*selector*/) const override { return false; }
+  void performCommand(const platform::String& /*selector*/,
+                      const platform::Array& /*arguments*/) override {}
+  virtual std::shared_ptr<platform::View> makeAnimationView(
+      const platform::Rect& frame, const std::optional<platform::URL>& baseURL);
+  virtual void setAnimationViewBaseURL(platform::View& /*view*/,
+                                       const std::optional<platform::URL>& /*baseURL*/) {}
+  // The view the commands draw into; null clears it.
+  virtual void setAnimationView(std::shared_ptr<platform::View> /*view*/) {}
+};
+
+class HCContentController : public platform::ViewController,
+                            public platform::WebViewDelegate,
+                            public platform::AccelerometerDelegate {
+ public:
+  enum ClientState : int32_t {
+    kRebooting = -1,
+    kInit = 0,
+    kIdle = 1,
+    kDisplaying = 3,
+    kPreRoll = 4
+  };
+  // Bit values of the visibility marks.
+  static constexpr uint32_t kContentVisible = 1, kLoadingScreenVisible = 2;
+  static constexpr double kPollingInterval = 1.0 / 30;
+
+  // The hosts that leave for the system, and the video site's: settings of the SDK.
+  struct Hosts {
+    platform::String video = u"video.halcyon.invalid";
+    platform::String store = u"store.halcyon.invalid";
+    platform::String maps = u"maps.halcyon.invalid";
+  };
+  static Hosts& hosts();
+  // Null: the default (no commands, a plain view).
+  static void setAnimationCommandsFactory(std::function<std::shared_ptr<HCAnimationCommands>()> f);
+
+  // A "halcyon://command/<name>?k=v&..." URL read: the name and the pairs (a pair without
+  // "=" is skipped); values as written.
+  struct CommandURL {
+    platform::String name;
+    std::map<platform::String, platform::String> values;
+  };
+  static CommandURL readCommandURL(const platform::URL& url);
+  // "%XX" sequences as UTF-8 bytes; malformed ones stay as written.
+  static platform::String percentUnescape(const platform::String& text);
+
+  explicit HCContentController(HCController& controller);
+  ~HCContentController() override;
+  const char* className() const override { return "HCContentController"; }
+
+  void loadView() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+  void didReceiveMemoryWarning() override;
+
+  void bootClient(int32_t applicationID);
+  void loadScript(const std::filesystem::path& path, const platform::String& execute);
+  void loadScript(const std::filesystem::path& path, const platform::String& execute,
+                  const std::optional<platform::URL>& baseURL);
+  platform::String currentScript();
+  void requestPage(const platform::URL& url, bool browserMode);
+  void requestFile(const std::filesystem::path& path);
+  void preparePageBrowserMode(bool browserMode);
+  void markAsLoading(bool loading);
+  bool isLoading() const { return isLoading_; }
+  void showLoadingScreen();
+  void dismissLoadingScreen();
+  void mark(uint32_t bits, bool visible);
+  void dismiss();
+  void cancelAdDisplay();
+  void forceClientReboot();
+  void setClientPreRollCheckInTimer(double seconds);
+  bool hasClientPreRollCheckInTimer() const { return checkInTimer_ != 0; }
+  void setHasClientCheckedInOnPreRoll(bool checkedIn);
+  bool hasClientCheckedInOnPreRoll() const { return hasClientCheckedInOnPreRoll_; }
+  void setRelativeRotation(float degrees);
+  platform::View* transformationView() const;
+
+  void placeMenuButton();
+  void showMenuButton();
+  void hideMenuButton();
+  void scheduleMenuButtonAppearance();
+  void displayActionSheet();
+  void showNavigationExitItem();
+  void hideNavigationExitItem();
+  void showNavigationLoadingIndicatorItem();
+  void hideNavigationLoadingIndicatorItem();
+  void goBack();
+  void goForward();
+
+  void captureAccelerometer();
+  void releaseAccelerometer();
+  void setSdkAccelerometerUpdateInterval(double seconds);
+  double sdkAccelerometerUpdateInterval() const { return sdkAccelerometerUpdateInterval_; }
+  void accelerometerDidAccelerate(platform::Accelerometer& accelerometer,
+                                  const platform::Acceleration& acceleration) override;
+  void hideStatusBar();
+  void showStatusBar();
+  int64_t sessionStart() const { return sessionStart_; }
+  void updateSessionStart();
+  void prepareAnimationView(bool show);
+
+  // Fields by key for the client (see the header comment of the command set); an unknown key
+  // is logged and answers nothing.
+  platform::Value valueForKey(const platform::String& key) const;
+  void setValueForKey(const platform::String& key, const platform::Value& value);
+
+  int32_t clientState() const { return clientState_; }
+  void setClientState(int32_t state) { clientState_ = state; }
+  bool isAdPrefetched() const { return isAdPrefetched_; }
+  void setIsAdPrefetched(bool prefetched) { isAdPrefetched_ = prefetched; }
+  bool isAdDisplayCancelled() const { return isAdDisplayCancelled_; }
+  void setIsAdDisplayCancelled(bool cancelled) { isAdDisplayCancelled_ = cancelled; }
+  bool isBrowserMode() const { return isBrowserMode_; }
+  bool javascriptRequestPassthrough() const { return javascriptRequestPassthrough_; }
+  void setJavascriptRequestPassthrough(bool on) { javascriptRequestPassthrough_ = on; }
+  double menuTimerValue() const { return menuTimerValue_; }
+  void setMenuTimerValue(double seconds) { menuTimerValue_ = seconds; }
+  const platform::String& loadingMessage() const { return loadingMessage_; }
+  void setLoadingMessage(platform::String message) { loadingMessage_ = std::move(message); }
+  const platform::AffineTransform& transform() const { return transform_; }
+  uint32_t markedVisibilityFlags() const { return markedVisibilityFlags_; }
+
+  const std::shared_ptr<platform::WebView>& webView() const { return webView_; }
+  const std::shared_ptr<JavascriptBridge>& jsBridge() const { return jsBridge_; }
+  const std::shared_ptr<JavascriptBridgeDelegate>& jsBridgeDelegate() const {
+    return jsBridgeDelegate_;
+  }
+  const std::shared_ptr<platform::View>& animationView() const { return animationView_; }
+  const std::shared_ptr<platform::Button>& menuButton() const { return menuButton_; }
+  const std::shared_ptr<platform::NavigationBar>& navigationBar() const { return navigationBar_; }
+  const std::shared_ptr<HCMessageBox>& loadingScreen() const { return loadingScreen_; }
+  HCController& controller() const { return controller_; }
+
+  // WebViewDelegate (passed on by the bridge).
+  bool webViewShouldStartLoadWithRequestNavigationType(
+      platform::WebView& webView, platform::WebRequest& request,
+      platform::WebViewNavigationType type) override;
+  void webViewDidStartLoad(platform::WebView& webView) override;
+  void webViewDidFinishLoad(platform::WebView& webView) override;
+  void webViewDidFailLoadWithError(platform::WebView& webView,
+                                   const std::optional<platform::Error>& error) override;
+
+ private:
+  void refreshArrows();
+  void handleCommandURL(const platform::URL& url);
+  void cancelTimer(platform::RunLoop::TimerId& timer);
+
+  HCController& controller_;
+  platform::RunLoop* loop_;
+  std::shared_ptr<platform::NavigationBar> navigationBar_;
+  std::shared_ptr<platform::WebView> webView_;
+  std::shared_ptr<platform::View> animationView_;
+  std::optional<platform::URL> baseURL_;
+  std::shared_ptr<platform::SegmentedControl> navigationControls_;
+  std::shared_ptr<platform::NavigationItem> navigationItem_;
+  std::shared_ptr<platform::ActivityIndicatorView> loadingIndicator_;
+  std::shared_ptr<HCMessageBox> loadingScreen_;
+  std::shared_ptr<platform::Button> menuButton_;
+  double exitItemDisplayTime_ = 0;
+  std::shared_ptr<JavascriptBridge> jsBridge_;
+  std::shared_ptr<JavascriptBridgeDelegate> jsBridgeDelegate_;
+  std::shared_ptr<HCAnimationCommands> jsBridgeAnimationDelegate_;
+  platform::RunLoop::TimerId menuTimer_ = 0;
+  platform::RunLoop::TimerId exitItemTimer_ = 0;
+  platform::RunLoop::TimerId checkInTimer_ = 0;
+  double menuTimerValue_ = 10;
+  uint32_t markedVisibilityFlags_ = 0;
+  int64_t sessionStart_ = 0;
+  bool isAdDisplayCancelled_ = false;
+  bool isBrowserMode_ = false;
+  bool isLoading_ = false;
+  bool didHideStatusBar_ = false;
+  bool javascriptRequestPassthrough_ = false;
+  bool isAdPrefetched_ = false;
+  bool hasClientCheckedInOnPreRoll_ = false;
+  int32_t clientState_ = 0;
+  platform::String loadingMessage_ = u"Loading...";
+  std::optional<platform::String> webViewTitle_;
+  platform::AffineTransform transform_;
+  double appAccelerometerUpdateInterval_ = 0;
+  std::weak_ptr<platform::AccelerometerDelegate> appAccelerometerDelegate_;
+  bool holdsAccelerometer_ = false;
+  double sdkAccelerometerUpdateInterval_ = 1000.0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ombrix

@@ -1,0 +1,801 @@
+#include "halcyon/JavascriptBridgeDelegate.h"
+
+#include <unzip.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "halcyon/Base64.h"
+#include "halcyon/HCContentController.h"
+#include "halcyon/HCController.h"
+#include "halcyon/HCLog.h"
+#include "halcyon/HCValues.h"
+#include "halcyon/JSON.h"
+#include "platform/foundation/DeviceIdentity.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Format.h"
+#include "platform/ui/Application.h"
+
+namespace ombrix {
+
+using platform::Array;
+using platform::Dictionary;
+using platform::String;
+using platform::Value;
+namespace fs = std::filesystem;
+
+namespace {
+
+// One library function: its name, the command's selector, and which arguments go unquoted.
+struct HCLibraryRow {
+  const char* function;
+  const char* selector;
+  unsigned unquoted;  // bit i: argument i is sent as it is
+};
+
+// The library, in its order; each function sends its command with its arguments.
+constexpr HCLibraryRow kHCLibrary[] = {
+    {"log", "log:", 0},
+    {"sqlExecute", "sqlExecute:", 0},
+    {"sqlExecuteWithCallback", "sqlExecute:callback:", 0},
+    {"setSettingBase64String", "setSetting:base64Data:", 0},
+    {"setSettingString", "setSetting:string:", 0},
+    {"setSettingValue", "setSetting:value:", 0},
+    {"getSettingWithCallback", "getSetting:callback:", 0},
+    {"getMetaDataWithCallback", "getMetaData:callback:", 0},
+    {"setControllerProperty", "setControllerProperty:value:", 0},
+    {"getControllerPropertyWithCallback", "getControllerProperty:callback:", 0},
+    {"setContentControllerProperty", "setContentControllerProperty:value:", 0},
+    {"getContentControllerPropertyWithCallback", "getContentControllerProperty:callback:", 0},
+    {"getApplicationIDWithCallback", "getApplicationIDWithCallback:", 0},
+    {"getHostVersionStringWithCallback", "getHostVersionStringWithCallback:", 0},
+    {"getClientVersionStringWithCallback", "getClientVersionStringWithCallback:", 0},
+    {"setClientVersionString", "setClientVersionString:", 0},
+    {"getSessionStartWithCallback", "getSessionStartWithCallback:", 0},
+    {"getNetworkReachabilityWithCallback", "getNetworkReachabilityForURL:callback:", 0},
+    {"getDeviceNameWithCallback", "getDeviceNameWithCallback:", 0},
+    {"getDeviceUIDWithCallback", "getDeviceUIDWithCallback:", 0},
+    {"displayContent", "displayContent:", 1},
+    {"displayLoadingIndicator", "displayLoadingIndicator:", 1},
+    {"hideMenuButton", "hideMenuButton", 0},
+    {"writeFileWithContentsOfURLWithCallback", "writeFile:withContentsOfURL:callback:", 0},
+    {"unzipContentsOfURLToFolderWithCallback", "unzipContentsOfURL:toFolder:callback:", 0},
+    {"fileWriteString", "fileWrite:string:", 0},
+    {"fileWriteBase64String", "fileWrite:base64String:", 0},
+    {"writeScriptString", "writeScript:scriptString:", 0},
+    {"writeScriptBase64String", "writeScript:scriptBase64String:", 0},
+    {"unzipFileToFolderWithCallback", "unzipFile:toFolder:callback:", 0},
+    {"installScriptFromURL", "installScript:fromURL:callback:timeout:timeoutCallback:", 0},
+    {"loadStringFromFileWithCallback", "loadStringFromFile:callback:", 0},
+    {"loadBase64StringFromFileWithCallback", "loadBase64StringFromFile:callback:", 0},
+    {"loadScript", "loadScript:execute:", 0},
+    {"loadScriptWithBaseURL", "loadScript:execute:baseURL:", 0},
+    {"deleteFile", "deleteFile:", 0},
+    {"prepareActionButtons", "prepareActionSheet", 0},
+    {"addActionButtonWithCallback", "addButtonToActionSheet:callback:", 0},
+    {"displayActionButtons", "displayActionSheet", 0},
+    {"setBrowserMode", "setBrowserMode:", 1},
+    {"getLogContentsWithCallback", "getLogContentsWithCallback:", 0},
+    {"resetLogContents", "resetLogContents", 0},
+    {"getOrientationWithCallback", "getOrientationWithCallback:", 0},
+    {"getViewBoundsWithCallback", "getViewBoundsWithCallback:", 0},
+    {"notifyDelegateConnectionFailed", "notifyDelegateConnectionFailed", 0},
+    {"enableJavascriptRequestPassthrough", "enableJavascriptRequestPassthrough", 0},
+    {"disableJavascriptRequestPassthrough", "disableJavascriptRequestPassthrough", 0},
+    {"enableJavascriptRequestPassthroughWithCallback",
+     "enableJavascriptRequestPassthroughWithCallback:", 0},
+    {"disableJavascriptRequestPassthroughWithCallback",
+     "disableJavascriptRequestPassthroughWithCallback:", 0},
+    {"requestURL", "requestURL:", 0},
+    {"callback", "callback:", 0},
+};
+
+constexpr size_t kHCMaximumEntryName = 256;
+constexpr size_t kHCUnzipChunk = 64 * 1024;
+
+const Value& hcArg(const Array& a, size_t i) {
+  static const Value absent;
+  return i < a.size() ? a[i] : absent;
+}
+
+String hcText(const Array& a, size_t i) {
+  const Value& v = hcArg(a, i);
+  return v ? hcTextValue(v) : String();
+}
+
+// A text answer: the value escaped and put between double quotes.
+Value hcQuoted(const String& text) {
+  return Value(u"\"" + JSON::stringByEscapingCharacters(text) + u"\"");
+}
+
+String hcDeviceName() {
+  const platform::DeviceIdentity identity = platform::DeviceIdentity::current();
+  return platform::format("%@ - %@", identity.model, identity.systemVersion);
+}
+
+bool hcWriteFile(const fs::path& path, const platform::Data& bytes) {
+  platform::createDirectories(path.parent_path());
+  return platform::writeFileAtomically(path, bytes);
+}
+
+platform::Data hcBytesOf(const String& text) {
+  const std::string utf8 = platform::toUtf8(text);
+  return platform::Data(utf8.begin(), utf8.end());
+}
+
+// The entry's name inside the folder; absent when it would leave it.
+std::optional<fs::path> hcInside(const fs::path& folder, const std::string& name) {
+  const fs::path relative(name);
+  if (name.empty() || relative.is_absolute() || relative.has_root_name()) return std::nullopt;
+  for (const auto& part : relative)
+    if (part == "..") return std::nullopt;
+  return folder / relative;
+}
+
+}  // namespace
+
+JavascriptBridgeDelegate::JavascriptBridgeDelegate(HCContentController& content)
+    : content_(content) {}
+
+JavascriptBridgeDelegate::~JavascriptBridgeDelegate() {
+  if (actionSheet_) actionSheet_->setDelegate(nullptr);
+}
+
+const std::map<String, JavascriptBridgeDelegate::Command>& JavascriptBridgeDelegate::commands() {
+  using J = JavascriptBridgeDelegate;
+  static const std::map<String, Command> table = {
+      {u"log:", &J::log},
+      {u"sqlExecute:", &J::sqlExecute},
+      {u"sqlExecute:callback:", &J::sqlExecuteCallback},
+      {u"setSetting:base64Data:", &J::setSettingBase64Data},
+      {u"setSetting:string:", &J::setSettingString},
+      {u"setSetting:value:", &J::setSettingValue},
+      {u"getSetting:callback:", &J::getSettingCallback},
+      {u"getMetaData:callback:", &J::getMetaDataCallback},
+      {u"setControllerProperty:value:", &J::setControllerProperty},
+      {u"getControllerProperty:callback:", &J::getControllerProperty},
+      {u"setContentControllerProperty:value:", &J::setContentControllerProperty},
+      {u"getContentControllerProperty:callback:", &J::getContentControllerProperty},
+      {u"getApplicationIDWithCallback:", &J::getApplicationID},
+      {u"getHostVersionStringWithCallback:", &J::getHostVersionString},
+      {u"getClientVersionStringWithCallback:", &J::getClientVersionString},
+      {u"setClientVersionString:", &J::setClientVersionString},
+      {u"getSessionStartWithCallback:", &J::getSessionStart},
+      {u"getNetworkReachabilityForURL:callback:", &J::getNetworkReachability},
+      {u"getDeviceNameWithCallback:", &J::getDeviceName},
+      {u"getDeviceUIDWithCallback:", &J::getDeviceUID},
+      {u"displayContent:", &J::displayContentCommand},
+      {u"displayLoadingIndicator:", &J::displayLoadingIndicator},
+      {u"hideMenuButton", &J::hideMenuButton},
+      {u"writeFile:withContentsOfURL:callback:", &J::writeFileWithContentsOfURL},
+      {u"unzipContentsOfURL:toFolder:callback:", &J::unzipContentsOfURL},
+      {u"fileWrite:string:", &J::fileWriteString},
+      {u"fileWrite:base64String:", &J::fileWriteBase64String},
+      {u"writeScript:scriptString:", &J::writeScriptString},
+      {u"writeScript:scriptBase64String:", &J::writeScriptBase64String},
+      {u"unzipFile:toFolder:callback:", &J::unzipFileToFolder},
+      {u"installScript:fromURL:callback:timeout:timeoutCallback:", &J::installScript},
+      {u"loadStringFromFile:callback:", &J::loadStringFromFile},
+      {u"loadBase64StringFromFile:callback:", &J::loadBase64StringFromFile},
+      {u"loadScript:execute:", &J::loadScriptCommand},
+      {u"loadScript:execute:baseURL:", &J::loadScriptWithBaseURL},
+      {u"deleteFile:", &J::deleteFile},
+      {u"prepareActionSheet", &J::prepareActionSheet},
+      {u"addButtonToActionSheet:callback:", &J::addButtonToActionSheet},
+      {u"displayActionSheet", &J::displayActionSheetCommand},
+      {u"setBrowserMode:", &J::setBrowserMode},
+      {u"getLogContentsWithCallback:", &J::getLogContents},
+      {u"resetLogContents", &J::resetLogContents},
+      {u"getOrientationWithCallback:", &J::getOrientation},
+      {u"getViewBoundsWithCallback:", &J::getViewBounds},
+      {u"notifyDelegateConnectionFailed", &J::notifyDelegateConnectionFailed},
+      {u"enableJavascriptRequestPassthrough", &J::enablePassthrough},
+      {u"disableJavascriptRequestPassthrough", &J::disablePassthrough},
+      {u"enableJavascriptRequestPassthroughWithCallback:", &J::enablePassthroughCallback},
+      {u"disableJavascriptRequestPassthroughWithCallback:", &J::disablePassthroughCallback},
+      {u"requestURL:", &J::requestURL},
+      {u"callback:", &J::callback},
+      {u"didRotateFromInterfaceOrientation:", &J::didRotateCommand},
+      {u"willRotateToInterfaceOrientation:duration:", &J::willRotateCommand},
+  };
+  return table;
+}
+
+bool JavascriptBridgeDelegate::respondsToCommand(const String& selector) const {
+  return commands().count(selector) > 0;
+}
+
+void JavascriptBridgeDelegate::performCommand(const String& selector, const Array& arguments) {
+  const auto it = commands().find(selector);
+  if (it != commands().end()) (this->*(it->second))(arguments);
+}
+
+String JavascriptBridgeDelegate::bridgeScript() const {
+  HCController* controller = HCController::sharedController();
+  std::string js = "var BridgeLib = {\n  getServerURL: function () { return \"";
+  js += platform::toUtf8(
+      JSON::stringByEscapingCharacters(controller ? controller->serverURL() : String()));
+  js += "\"; },\n  getLocalFileBaseURL: function () { return \"";
+  js += platform::toUtf8(JSON::stringByEscapingCharacters(HCController::localFileBaseURL()));
+  js += "\"; }";
+  for (const HCLibraryRow& row : kHCLibrary) {
+    const std::string selector = row.selector;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t colon = selector.find(':'); colon != std::string::npos;
+         colon = selector.find(':', start)) {
+      parts.push_back(selector.substr(start, colon + 1 - start));
+      start = colon + 1;
+    }
+    js += ",\n  ";
+    js += row.function;
+    js += ": function (";
+    for (size_t i = 0; i < parts.size(); ++i) js += (i ? ", a" : "a") + std::to_string(i);
+    js += ") { sendCommand(";
+    if (parts.empty()) {
+      js += "\"" + selector + ";\"";
+    } else {
+      for (size_t i = 0; i < parts.size(); ++i) {
+        js += (i ? " + \" " : "\"") + parts[i] + "\" + ";
+        const std::string arg = "a" + std::to_string(i);
+        js += (row.unquoted >> i) & 1 ? arg : "bridgeQuote(" + arg + ")";
+      }
+      js += " + \";\"";
+    }
+    js += "); }";
+  }
+  js += "\n};";
+  return platform::fromUtf8(js);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Answers
+
+String JavascriptBridgeDelegate::fillCallback(platform::StringView callback, const Array& values) {
+  String out;
+  size_t next = 0;
+  for (size_t i = 0; i < callback.size(); ++i) {
+    const char16_t c = callback[i];
+    if (c != u'%' || i + 1 >= callback.size()) {
+      out += c;
+      continue;
+    }
+    const char16_t k = callback[i + 1];
+    if (k == u'%') {
+      out += u'%';
+      ++i;
+      continue;
+    }
+    const bool isQuad = k == u'q' && i + 2 < callback.size() && callback[i + 2] == u'i';
+    if ((k != u's' && k != u'd' && k != u'f' && !isQuad) || next >= values.size()) {
+      out += c;  // not a placeholder this host fills: left as written
+      continue;
+    }
+    const Value& value = values[next++];
+    if (k == u's') {
+      out += hcTextValue(value);
+    } else if (k == u'd') {
+      out += platform::format("%d", static_cast<int32_t>(hcLongLongValue(value)));
+    } else if (k == u'f') {
+      out += platform::format("%f", hcDoubleValue(value));
+    } else {
+      out += platform::format("%lld", static_cast<long long>(hcLongLongValue(value)));
+    }
+    i += isQuad ? 2 : 1;
+  }
+  return out;
+}
+
+void JavascriptBridgeDelegate::answer(const Value& callback, const Array& values) {
+  if (!bridge_ || !callback.isString()) return;
+  bridge_->sendJavascriptCommand(fillCallback(callback.string(), values));
+}
+
+void JavascriptBridgeDelegate::statement(const Value& text) {
+  if (bridge_ && text.isString()) bridge_->sendJavascriptCommand(text.string());
+}
+
+std::optional<fs::path> JavascriptBridgeDelegate::documentsPath(const String& name) {
+  const auto path = hcInside(HCController::localFileBasePath(), platform::toUtf8(name));
+  if (!path) HCLog("Refusing the name '%@': it leaves the documents folder.", name);
+  return path;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Store, settings, properties
+
+void JavascriptBridgeDelegate::log(const Array& a) {
+  HCLogText(hcText(a, 0));
+}
+
+void JavascriptBridgeDelegate::sqlExecute(const Array& a) {
+  content_.controller().database().sqlExecute(hcText(a, 0));
+}
+
+void JavascriptBridgeDelegate::sqlExecuteCallback(const Array& a) {
+  const Array rows = content_.controller().database().sqlExecute(hcText(a, 0));
+  JSON writer;
+  writer.addArray(rows);
+  answer(hcArg(a, 1), {hcQuoted(writer.string())});
+}
+
+void JavascriptBridgeDelegate::setSettingBase64Data(const Array& a) {
+  content_.controller().database().setRecord(hcText(a, 0), u"settings",
+                                             Base64::dataWithBase64String(hcText(a, 1)));
+}
+
+void JavascriptBridgeDelegate::setSettingString(const Array& a) {
+  content_.controller().database().setRecord(hcText(a, 0), u"settings", hcText(a, 1));
+}
+
+void JavascriptBridgeDelegate::setSettingValue(const Array& a) {
+  content_.controller().database().setRecord(hcText(a, 0), u"settings",
+                                             hcLongLongValue(hcArg(a, 1)));
+}
+
+void JavascriptBridgeDelegate::getSettingCallback(const Array& a) {
+  const Value value = content_.controller().database().stringForRecordID(hcText(a, 0), u"settings");
+  if (!value || value.isNull()) return;
+  if (value.isNumber()) {
+    answer(hcArg(a, 1), {Value(static_cast<long long>(value.longLongValue()))});
+  } else {
+    answer(hcArg(a, 1), {hcQuoted(hcTextValue(value))});
+  }
+}
+
+void JavascriptBridgeDelegate::getMetaDataCallback(const Array& a) {
+  const Value keys = JSON::objectWithString(hcText(a, 0));
+  Dictionary meta;
+  HCController& controller = content_.controller();
+  if (keys.isArray()) {
+    for (const Value& key : keys.arrayValue()) {
+      if (!key.isString()) continue;
+      const String& k = key.string();
+      if (k == u"applicationID") {
+        meta.set(key, Value(static_cast<long long>(controller.applicationID())));
+      } else if (k == u"clientVersion") {
+        if (auto version = controller.clientVersion()) meta.set(key, Value(*version));
+      } else if (k == u"deviceName") {
+        meta.set(key, Value(hcDeviceName()));
+      } else if (k == u"deviceUID") {
+        meta.set(key, Value(platform::DeviceIdentity::current().uniqueIdentifier));
+      } else if (k == u"hostVersion") {
+        meta.set(key, Value(String(HCController::kSdkVersion)));
+      } else if (k == u"sessionStart") {
+        meta.set(key, Value(static_cast<long long>(content_.sessionStart())));
+      }
+    }
+  }
+  answer(hcArg(a, 1), {hcQuoted(JSON::stringWithObject(Value(std::move(meta))))});
+}
+
+void JavascriptBridgeDelegate::setControllerProperty(const Array& a) {
+  content_.controller().setValueForKey(hcText(a, 0), hcArg(a, 1));
+}
+
+void JavascriptBridgeDelegate::getControllerProperty(const Array& a) {
+  const Value value = content_.controller().valueForKey(hcText(a, 0));
+  if (value) answer(hcArg(a, 1), {hcQuoted(hcTextValue(value))});
+}
+
+void JavascriptBridgeDelegate::setContentControllerProperty(const Array& a) {
+  content_.setValueForKey(hcText(a, 0), hcArg(a, 1));
+}
+
+void JavascriptBridgeDelegate::getContentControllerProperty(const Array& a) {
+  const Value value = content_.valueForKey(hcText(a, 0));
+  if (value) answer(hcArg(a, 1), {hcQuoted(hcTextValue(value))});
+}
+
+void JavascriptBridgeDelegate::getApplicationID(const Array& a) {
+  answer(hcArg(a, 0), {Value(static_cast<long long>(content_.controller().applicationID()))});
+}
+
+void JavascriptBridgeDelegate::getHostVersionString(const Array& a) {
+  answer(hcArg(a, 0), {hcQuoted(HCController::kSdkVersion)});
+}
+
+void JavascriptBridgeDelegate::getClientVersionString(const Array& a) {
+  answer(hcArg(a, 0), {hcQuoted(content_.controller().clientVersion().value_or(u"(null)"))});
+}
+
+void JavascriptBridgeDelegate::setClientVersionString(const Array& a) {
+  content_.controller().setClientVersion(hcText(a, 0));
+}
+
+void JavascriptBridgeDelegate::getSessionStart(const Array& a) {
+  answer(hcArg(a, 0), {Value(static_cast<long long>(content_.sessionStart()))});
+}
+
+void JavascriptBridgeDelegate::getNetworkReachability(const Array& a) {
+  answer(hcArg(a, 1), {Value(hcInternetConnectionStatus())});
+}
+
+void JavascriptBridgeDelegate::getDeviceName(const Array& a) {
+  answer(hcArg(a, 0), {hcQuoted(hcDeviceName())});
+}
+
+void JavascriptBridgeDelegate::getDeviceUID(const Array& a) {
+  answer(hcArg(a, 0), {hcQuoted(platform::DeviceIdentity::current().uniqueIdentifier)});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Display
+
+void JavascriptBridgeDelegate::displayContent(bool show) {
+  HCController& controller = content_.controller();
+  const int32_t before = content_.clientState();
+  auto shown = std::static_pointer_cast<HCContentController>(content_.shared_from_this());
+  if (show) {
+    controller.presentController(shown, false);
+    return;
+  }
+  controller.dismissController(shown, false);
+  const int32_t state = content_.clientState();
+  if (state == HCContentController::kIdle || state == HCContentController::kDisplaying) {
+    if (bridge_) bridge_->sendJavascriptCommand(u"prefetchAd()");
+  } else if (before == HCContentController::kPreRoll) {
+    content_.setClientState(HCContentController::kInit);
+    content_.bootClient(static_cast<int32_t>(static_cast<uint32_t>(controller.applicationID())));
+  }
+}
+
+void JavascriptBridgeDelegate::displayContentCommand(const Array& a) {
+  displayContent(hcBoolValue(hcArg(a, 0)));
+}
+
+void JavascriptBridgeDelegate::displayLoadingIndicator(const Array& a) {
+  if (hcBoolValue(hcArg(a, 0))) {
+    content_.showLoadingScreen();
+  } else {
+    content_.dismissLoadingScreen();
+  }
+}
+
+void JavascriptBridgeDelegate::hideMenuButton(const Array&) {
+  content_.hideMenuButton();
+}
+
+void JavascriptBridgeDelegate::setBrowserMode(const Array& a) {
+  content_.preparePageBrowserMode(hcBoolValue(hcArg(a, 0)));
+}
+
+void JavascriptBridgeDelegate::getOrientation(const Array& a) {
+  answer(hcArg(a, 0), {Value(static_cast<int>(platform::Device::current().orientation()))});
+}
+
+void JavascriptBridgeDelegate::getViewBounds(const Array& a) {
+  const platform::Size size = content_.transformationView()->bounds().size;
+  answer(hcArg(a, 0), {Value(double(size.width)), Value(double(size.height))});
+}
+
+void JavascriptBridgeDelegate::notifyDelegateConnectionFailed(const Array&) {
+  content_.controller().halcyonConnectionFailed();
+}
+
+void JavascriptBridgeDelegate::enablePassthrough(const Array&) {
+  content_.setJavascriptRequestPassthrough(true);
+}
+
+void JavascriptBridgeDelegate::disablePassthrough(const Array&) {
+  content_.setJavascriptRequestPassthrough(false);
+}
+
+void JavascriptBridgeDelegate::enablePassthroughCallback(const Array& a) {
+  statement(hcArg(a, 0));
+  content_.setJavascriptRequestPassthrough(true);
+}
+
+void JavascriptBridgeDelegate::disablePassthroughCallback(const Array& a) {
+  statement(hcArg(a, 0));
+  content_.setJavascriptRequestPassthrough(false);
+}
+
+void JavascriptBridgeDelegate::requestURL(const Array& a) {
+  if (auto url = platform::URL::parse(hcText(a, 0))) content_.requestPage(*url, true);
+}
+
+void JavascriptBridgeDelegate::callback(const Array& a) {
+  statement(hcArg(a, 0));
+}
+
+void JavascriptBridgeDelegate::getLogContents(const Array& a) {
+  const auto entries = HCLogContents();
+  String text = JSON::stringWithObject(Value(entries.value_or(Array{})));
+  String escaped;
+  for (const char16_t c : text) {
+    if (c == u'\\' || c == u'"' || c == u'\'') escaped += u'\\';
+    escaped += c;
+  }
+  answer(hcArg(a, 0), {Value(u"\"" + escaped + u"\"")});
+}
+
+void JavascriptBridgeDelegate::resetLogContents(const Array&) {
+  HCLogClear();
+}
+
+void JavascriptBridgeDelegate::didRotateFromInterfaceOrientation() {
+  const platform::Size size = content_.transformationView()->bounds().size;
+  if (bridge_)
+    bridge_->sendJavascriptCommand(
+        platform::format("orientationChange(%d, %f, %f);",
+                         static_cast<int>(platform::Device::current().orientation()),
+                         double(size.width), double(size.height)));
+  if (actionSheet_ && content_.webView()) actionSheet_->showInView(content_.webView().get());
+}
+
+void JavascriptBridgeDelegate::didRotateCommand(const Array&) {
+  didRotateFromInterfaceOrientation();
+}
+
+void JavascriptBridgeDelegate::willRotateCommand(const Array&) {}
+
+// ---------------------------------------------------------------------------------------------
+// Files and scripts
+
+void JavascriptBridgeDelegate::fileWriteString(const Array& a) {
+  if (auto path = documentsPath(hcText(a, 0))) hcWriteFile(*path, hcBytesOf(hcText(a, 1)));
+}
+
+void JavascriptBridgeDelegate::fileWriteBase64String(const Array& a) {
+  if (auto path = documentsPath(hcText(a, 0)))
+    hcWriteFile(*path, Base64::dataWithBase64String(hcText(a, 1)));
+}
+
+void JavascriptBridgeDelegate::writeScriptString(const Array& a) {
+  content_.controller().database().setScript(hcText(a, 0),
+                                             Base64::base64StringWithString(hcText(a, 1)));
+}
+
+void JavascriptBridgeDelegate::writeScriptBase64String(const Array& a) {
+  content_.controller().database().setScript(hcText(a, 0), hcText(a, 1));
+}
+
+void JavascriptBridgeDelegate::unzipFileToFolder(const Array& a) {
+  const auto zip = documentsPath(hcText(a, 0));
+  const auto folder = documentsPath(hcText(a, 1));
+  if (zip && folder) unzipPackage(*zip, *folder);
+  statement(hcArg(a, 2));
+}
+
+void JavascriptBridgeDelegate::loadStringFromFile(const Array& a) {
+  std::optional<platform::Data> bytes;
+  if (auto path = documentsPath(hcText(a, 0))) bytes = platform::readFileContents(*path);
+  const String text = bytes ? platform::fromUtf8(std::string_view(
+                                  reinterpret_cast<const char*>(bytes->data()), bytes->size()))
+                            : String(u"(null)");
+  answer(hcArg(a, 1), {hcQuoted(text)});
+}
+
+void JavascriptBridgeDelegate::loadBase64StringFromFile(const Array& a) {
+  std::optional<platform::Data> bytes;
+  if (auto path = documentsPath(hcText(a, 0))) bytes = platform::readFileContents(*path);
+  answer(hcArg(a, 1), {hcQuoted(bytes ? Base64::base64StringWithData(*bytes) : String())});
+}
+
+void JavascriptBridgeDelegate::loadScriptCommand(const Array& a) {
+  if (auto path = documentsPath(hcText(a, 0))) content_.loadScript(*path, hcText(a, 1));
+}
+
+void JavascriptBridgeDelegate::loadScriptWithBaseURL(const Array& a) {
+  if (auto path = documentsPath(hcText(a, 0)))
+    content_.loadScript(*path, hcText(a, 1), platform::URL::parse(hcText(a, 2)));
+}
+
+void JavascriptBridgeDelegate::deleteFile(const Array& a) {
+  const auto path = documentsPath(hcText(a, 0));
+  if (!path || *path == HCController::localFileBasePath()) return;
+  std::error_code error;
+  fs::remove_all(*path, error);
+}
+
+bool JavascriptBridgeDelegate::unzipPackage(const fs::path& zip, const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  unzFile archive = unzOpen64(zip.c_str());
+  if (!archive) {
+    HCLog("Cannot open the package %@.", platform::stringFromPath(zip));
+    return false;
+  }
+  bool whole = true;
+  for (int status = unzGoToFirstFile(archive); status == UNZ_OK;
+       status = unzGoToNextFile(archive)) {
+    char name[kHCMaximumEntryName + 1] = {};
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(archive, &info, name, kHCMaximumEntryName, nullptr, 0, nullptr,
+                                0) != UNZ_OK) {
+      whole = false;
+      continue;
+    }
+    const std::string entry(name);
+    const auto target = hcInside(folder, entry);
+    if (!target) {
+      HCLog("Skipping the package entry '%s': it leaves the folder.", entry.c_str());
+      whole = false;
+      continue;
+    }
+    if (!entry.empty() && entry.back() == '/') {
+      fs::create_directories(*target, error);
+      continue;
+    }
+    if (unzOpenCurrentFile(archive) != UNZ_OK) {
+      whole = false;
+      continue;
+    }
+    // Read in checked pieces: the size the entry announces is not trusted.
+    platform::Data bytes;
+    std::vector<uint8_t> chunk(kHCUnzipChunk);
+    int read = 0;
+    while ((read = unzReadCurrentFile(archive, chunk.data(), static_cast<unsigned>(chunk.size()))) >
+           0)
+      bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + read);
+    const bool ok = unzCloseCurrentFile(archive) == UNZ_OK && read == 0;
+    if (!ok) {
+      HCLog("Skipping the damaged package entry '%s'.", entry.c_str());
+      whole = false;
+      continue;
+    }
+    if (!hcWriteFile(*target, bytes)) whole = false;
+  }
+  unzClose(archive);
+  return whole;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Downloads
+
+void JavascriptBridgeDelegate::startDownload(const String& url, Dictionary userData) {
+  platform::HttpRequest request;
+  request.url = platform::toUtf8(url);
+  request.timeout = 0;
+  auto download =
+      DownloadConnection::connectionWithURLRequest(request, this, Value(std::move(userData)));
+  downloads_.emplace(download.get(), download);
+}
+
+void JavascriptBridgeDelegate::writeFileWithContentsOfURL(const Array& a) {
+  const auto path = documentsPath(hcText(a, 0));
+  if (!path) {
+    answer(hcArg(a, 2), {Value(0)});
+    return;
+  }
+  startDownload(hcText(a, 1), Dictionary{{u"path", Value(platform::stringFromPath(*path))},
+                                         {u"callback", hcArg(a, 2)}});
+}
+
+void JavascriptBridgeDelegate::unzipContentsOfURL(const Array& a) {
+  const auto folder = documentsPath(hcText(a, 1));
+  if (!folder) {
+    answer(hcArg(a, 2), {Value(0)});
+    return;
+  }
+  const fs::path zip = HCController::localFileBasePath() / "temp.zip";
+  startDownload(hcText(a, 0), Dictionary{{u"path", Value(platform::stringFromPath(zip))},
+                                         {u"callback", hcArg(a, 2)},
+                                         {u"unzipTo", Value(platform::stringFromPath(*folder))}});
+}
+
+void JavascriptBridgeDelegate::installScript(const Array& a) {
+  platform::HttpRequest request;
+  request.url = platform::toUtf8(hcText(a, 1));
+  request.acceptGzip = true;
+  auto download = DownloadConnection::timedConnectionWithURLRequest(
+      request, this,
+      Value(Dictionary{{u"scriptName", Value(hcText(a, 0))},
+                       {u"callback", hcArg(a, 2)},
+                       {u"timeoutCallback", hcArg(a, 4)}}),
+      hcDoubleValue(hcArg(a, 3)));
+  downloads_.emplace(download.get(), download);
+}
+
+void JavascriptBridgeDelegate::release(DownloadConnection& download) {
+  downloads_.erase(&download);
+}
+
+std::optional<JavascriptBridgeDelegate::ClientDownload>
+JavascriptBridgeDelegate::readClientDownload(const platform::Data& bytes) {
+  const Value reply = JSON::objectWithString(platform::fromUtf8(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+  const Value content = reply.isDictionary() ? reply[Value(u"content")] : Value();
+  const Value client = content.isDictionary() ? content[Value(u"clientResponse")] : Value();
+  if (!client.isDictionary()) return std::nullopt;
+  ClientDownload out;
+  const Value& status = reply[Value(u"status")];
+  out.okay = status.isString() && status.string() == u"AllOkay";
+  if (const Value& source = client[Value(u"source")]; source.isString())
+    out.source = source.string();
+  out.version = client[Value(u"clientVersion")];
+  return out;
+}
+
+void JavascriptBridgeDelegate::downloadFinished(DownloadConnection& download) {
+  const Value& user = download.userData();
+  const Value callbackText = user[Value(u"callback")];
+  if (const Value& scriptName = user[Value(u"scriptName")]; scriptName) {
+    if (content_.currentScript() == u"boot.js") {
+      if (const auto reply = readClientDownload(download.receivedData()); !reply) {
+        HCLog("The client download answer is malformed.");
+        answer(callbackText, {Value(0), Value(u"(null)")});
+      } else {
+        if (!reply->source.empty())
+          content_.controller().database().setScript(scriptName.string(),
+                                                     Base64::base64StringWithString(reply->source));
+        answer(callbackText,
+               {Value(reply->okay ? 1 : 0),
+                reply->version ? hcQuoted(hcTextValue(reply->version)) : Value(u"(null)")});
+      }
+    }
+    release(download);
+    return;
+  }
+  const fs::path path = platform::pathFromString(user[Value(u"path")].string());
+  bool written = hcWriteFile(path, download.receivedData());
+  if (const Value& unzipTo = user[Value(u"unzipTo")]; written && unzipTo.isString()) {
+    written = unzipPackage(path, platform::pathFromString(unzipTo.string()));
+    std::error_code error;
+    fs::remove(path, error);
+  }
+  answer(callbackText, {Value(written ? 1 : 0)});
+  release(download);
+}
+
+void JavascriptBridgeDelegate::downloadFailed(DownloadConnection& download) {
+  const Value& user = download.userData();
+  if (user[Value(u"scriptName")]) {
+    answer(user[Value(u"callback")], {Value(0), Value(u"\"\"")});
+  } else {
+    answer(user[Value(u"callback")], {Value(0)});
+  }
+  release(download);
+}
+
+void JavascriptBridgeDelegate::downloadTimedOut(DownloadConnection& download) {
+  if (content_.currentScript() == u"boot.js")
+    statement(download.userData()[Value(u"timeoutCallback")]);
+  release(download);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Action sheet
+
+void JavascriptBridgeDelegate::prepareActionSheet(const Array&) {
+  actionSheetButtons_.clear();
+}
+
+void JavascriptBridgeDelegate::addButtonToActionSheet(const Array& a) {
+  actionSheetButtons_.emplace_back(hcText(a, 0), hcText(a, 1));
+}
+
+void JavascriptBridgeDelegate::displayActionSheetCommand(const Array&) {
+  displayActionSheet();
+}
+
+void JavascriptBridgeDelegate::displayActionSheet() {
+  if (content_.isBrowserMode() || !content_.webView()) return;
+  if (actionSheet_) {
+    auto old = std::move(actionSheet_);
+    old->setDelegate(nullptr);
+    old->dismissWithClickedButtonIndex(-1, true);
+  }
+  actionSheet_ = std::make_shared<platform::ActionSheet>(String(), this, String(), String());
+  actionSheet_->setFrame(content_.webView()->bounds());
+  for (const auto& button : actionSheetButtons_) actionSheet_->addButtonWithTitle(button.first);
+  actionSheet_->addButtonWithTitle(u"Skip");
+  actionSheet_->showInView(content_.webView().get());
+}
+
+void JavascriptBridgeDelegate::actionSheetDidDismissWithButtonIndex(platform::ActionSheet& sheet,
+                                                                    int32_t buttonIndex) {
+  if (buttonIndex == -1) return;
+  auto keep = actionSheet_;
+  if (buttonIndex >= 0 && static_cast<size_t>(buttonIndex) < actionSheetButtons_.size()) {
+    statement(Value(actionSheetButtons_[buttonIndex].second));
+  } else if (content_.webView()) {
+    const String answer =
+        content_.webView()->stringByEvaluatingJavaScriptFromString(u"handleSkip();");
+    if (hcBoolValue(Value(answer))) displayContent(false);
+  }
+  if (actionSheet_.get() == &sheet) actionSheet_.reset();
+}
+
+}  // namespace ombrix

@@ -1,0 +1,144 @@
+#pragma once
+// The native command set that the client (and the boot script) drive through the bridge: the
+// store, settings and metadata, the two controllers' fields, files, downloads and packages,
+// client-script installs, the "Menu" action sheet, the loading screen, browser mode and the
+// application's notifications. Its page library `BridgeLib` has one function per command.
+//
+// Answers: a command that answers takes a callback statement with placeholders; only "%s"
+// (a quoted, escaped text), "%d", "%qi", "%f" and "%%" are filled, any other "%" sequence is
+// left as written. File and folder names are relative to the documents folder; a name that
+// would leave it (absolute, or with a ".." part) is refused and answers failure.
+//
+// Threads: the main thread. Ownership: made and owned by the content controller.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "halcyon/DownloadConnection.h"
+#include "halcyon/JavascriptBridge.h"
+#include "platform/ui/ActionSheet.h"
+
+namespace ombrix {
+
+class HCContentController;
+
+class JavascriptBridgeDelegate : public JavascriptCommandHandler,
+                                 public DownloadConnectionDelegate,
+                                 public platform::ActionSheetDelegate {
+ public:
+  explicit JavascriptBridgeDelegate(HCContentController& content);
+  ~JavascriptBridgeDelegate() override;
+
+  void setBridge(JavascriptBridge* bridge) override { bridge_ = bridge; }
+  JavascriptBridge* bridge() const { return bridge_; }
+  platform::String bridgeScript() const override;
+  bool respondsToCommand(const platform::String& selector) const override;
+  void performCommand(const platform::String& selector, const platform::Array& arguments) override;
+
+  // The callback with its placeholders filled from the values in order (see above).
+  static platform::String fillCallback(platform::StringView callback,
+                                       const platform::Array& values);
+  // The name inside the documents folder; absent when it would leave it.
+  static std::optional<std::filesystem::path> documentsPath(const platform::String& name);
+  // Unpacks the archive into the folder (made when missing). Entries whose name ends in "/"
+  // are folders; every other entry is a file, written whole or not at all. Entries that would
+  // leave the folder, or cannot be read, are skipped. False when the archive cannot be opened
+  // or an entry was skipped.
+  static bool unzipPackage(const std::filesystem::path& zip, const std::filesystem::path& folder);
+
+  // A client download answer read: absent when malformed (not JSON, or no objects down to
+  // "clientResponse"); else whether the status is "AllOkay", the source and the version.
+  struct ClientDownload {
+    bool okay = false;
+    platform::String source;
+    platform::Value version;
+  };
+  static std::optional<ClientDownload> readClientDownload(const platform::Data& bytes);
+
+  void displayActionSheet();
+  const std::shared_ptr<platform::ActionSheet>& actionSheet() const { return actionSheet_; }
+  void actionSheetDidDismissWithButtonIndex(platform::ActionSheet& sheet,
+                                            int32_t buttonIndex) override;
+  void didRotateFromInterfaceOrientation();
+  size_t downloadCount() const { return downloads_.size(); }
+
+  // DownloadConnectionDelegate
+  void downloadFinished(DownloadConnection& download) override;
+  void downloadFailed(DownloadConnection& download) override;
+  void downloadTimedOut(DownloadConnection& download) override;
+
+ private:
+  using Command = void (JavascriptBridgeDelegate::*)(const platform::Array&);
+  static const std::map<platform::String, Command>& commands();
+  void answer(const platform::Value& callback, const platform::Array& values);
+  void statement(const platform::Value& text);
+  void displayContent(bool show);
+  void release(DownloadConnection& download);
+  void startDownload(const platform::String& url, platform::Dictionary userData);
+
+  // One per command of the library.
+  void log(const platform::Array& a);
+  void sqlExecute(const platform::Array& a);
+  void sqlExecuteCallback(const platform::Array& a);
+  void setSettingBase64Data(const platform::Array& a);
+  void setSettingString(const platform::Array& a);
+  void setSettingValue(const platform::Array& a);
+  void getSettingCallback(const platform::Array& a);
+  void getMetaDataCallback(const platform::Array& a);
+  void setControllerProperty(const platform::Array& a);
+  void getControllerProperty(const platform::Array& a);
+  void setContentControllerProperty(const platform::Array& a);
+  void getContentControllerProperty(const platform::Array& a);
+  void getApplicationID(const platform::Array& a);
+  void getHostVersionString(const platform::Array& a);
+  void getClientVersionString(const platform::Array& a);
+  void setClientVersionString(const platform::Array& a);
+  void getSessionStart(const platform::Array& a);
+  void getNetworkReachability(const platform::Array& a);
+  void getDeviceName(const platform::Array& a);
+  void getDeviceUID(const platform::Array& a);
+  void displayContentCommand(const platform::Array& a);
+  void displayLoadingIndicator(const platform::Array& a);
+  void hideMenuButton(const platform::Array& a);
+  void writeFileWithContentsOfURL(const platform::Array& a);
+  void unzipContentsOfURL(const platform::Array& a);
+  void fileWriteString(const platform::Array& a);
+  void fileWriteBase64String(const platform::Array& a);
+  void writeScriptString(const platform::Array& a);
+  void writeScriptBase64String(const platform::Array& a);
+  void unzipFileToFolder(const platform::Array& a);
+  void installScript(const platform::Array& a);
+  void loadStringFromFile(const platform::Array& a);
+  void loadBase64StringFromFile(const platform::Array& a);
+  void loadScriptCommand(const platform::Array& a);
+  void loadScriptWithBaseURL(const platform::Array& a);
+  void deleteFile(const platform::Array& a);
+  void prepareActionSheet(const platform::Array& a);
+  void addButtonToActionSheet(const platform::Array& a);
+  void displayActionSheetCommand(const platform::Array& a);
+  void setBrowserMode(const platform::Array& a);
+  void getLogContents(const platform::Array& a);
+  void resetLogContents(const platform::Array& a);
+  void getOrientation(const platform::Array& a);
+  void getViewBounds(const platform::Array& a);
+  void notifyDelegateConnectionFailed(const platform::Array& a);
+  void enablePassthrough(const platform::Array& a);
+  void disablePassthrough(const platform::Array& a);
+  void enablePassthroughCallback(const platform::Array& a);
+  void disablePassthroughCallback(const platform::Array& a);
+  void requestURL(const platform::Array& a);
+  void callback(const platform::Array& a);
+  void didRotateCommand(const platform::Array& a);
+  void willRotateCommand(const platform::Array& a);
+
+  HCContentController& content_;
+  JavascriptBridge* bridge_ = nullptr;
+  std::shared_ptr<platform::ActionSheet> actionSheet_;
+  std::vector<std::pair<platform::String, platform::String>> actionSheetButtons_;
+  std::map<DownloadConnection*, std::shared_ptr<DownloadConnection>> downloads_;
+};
+
+}  // namespace ombrix

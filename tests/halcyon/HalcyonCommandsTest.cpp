@@ -1,0 +1,324 @@
+// The Halcyon native command set driven through its page library: settings, metadata and
+// properties, answers and their placeholders, client-script installs over loopback (gzip),
+// files and packages (zip fixtures made here), the action sheet, and what survives HCDealloc.
+#include <gtest/gtest.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "halcyon/JSON.h"
+#include "tests/halcyon/HalcyonHostFixture.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/RunLoopPump.h"
+
+namespace ombrix::testing_halcyon {
+namespace {
+
+using platform::String;
+using platform::Value;
+using testsupport::HttpReply;
+namespace fs = std::filesystem;
+
+std::string gzipped(const std::string& text) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  std::string out(compressBound(text.size()) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// A package: entries by name (a name ending in "/" is a folder).
+void writeZip(const fs::path& path,
+              const std::vector<std::pair<std::string, std::string>>& entries) {
+  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  ASSERT_NE(zip, nullptr);
+  for (const auto& [name, contents] : entries) {
+    zip_fileinfo info{};
+    ASSERT_EQ(zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0),
+              ZIP_OK);
+    if (!contents.empty())
+      zipWriteInFileInZip(zip, contents.data(), static_cast<unsigned>(contents.size()));
+    zipCloseFileInZip(zip);
+  }
+  zipClose(zip, nullptr);
+}
+
+std::string readText(const fs::path& path) {
+  auto bytes = platform::readFileContents(path);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<missing>");
+}
+
+class HalcyonCommandsTest : public HalcyonHostTest {
+ protected:
+  void SetUp() override {
+    start();
+    eval(u"var got = [];");
+  }
+  // Runs the statement in the page, then the commands it queued; answers what came back.
+  String run(const String& statement) {
+    eval(u"got = [];" + statement);
+    poll();
+    return eval(u"got.join('|')");
+  }
+};
+
+TEST(HalcyonCallbackTest, OnlyKnownPlaceholdersAreFilled) {
+  struct Case {
+    const char16_t* callback;
+    platform::Array values;
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {u"f(%s, %d);", {Value(u"\"a\""), Value(7)}, u"f(\"a\", 7);"},
+      {u"f(%qi);", {Value(static_cast<long long>(4294967297ll))}, u"f(4294967297);"},
+      {u"f(%f, %f);", {Value(320.0), Value(0.5)}, u"f(320.000000, 0.500000);"},
+      {u"f('%n%x%%', %d);", {Value(1)}, u"f('%n%x%', 1);"},
+      {u"f(%d, %d);", {Value(1)}, u"f(1, %d);"},
+      {u"f(%", {Value(1)}, u"f(%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::toUtf8(c.callback));
+    EXPECT_EQ(JavascriptBridgeDelegate::fillCallback(c.callback, c.values), c.expected);
+  }
+}
+
+TEST_F(HalcyonCommandsTest, SettingsMetadataAndProperties) {
+  EXPECT_EQ(run(u"BridgeLib.setSettingValue('n', '42'); BridgeLib.setSettingString('s', "
+                u"'say \"hi\"\\n'); BridgeLib.getSettingWithCallback('n', 'got.push(%qi);');"
+                u"BridgeLib.getSettingWithCallback('s', 'got.push(%s);');"
+                u"BridgeLib.getSettingWithCallback('unknown', 'got.push(%s);');"),
+            u"42|say \"hi\"\n");
+  EXPECT_EQ(run(u"BridgeLib.getMetaDataWithCallback('[\"hostVersion\",\"bogus\"]', "
+                u"'got.push(%s);');"),
+            JSON::stringWithObject(Value(platform::Dictionary{{u"hostVersion", Value(u"2.3.1")}})));
+  EXPECT_EQ(
+      run(u"BridgeLib.setContentControllerProperty('menuTimerValue', '2.5');"
+          u"BridgeLib.setContentControllerProperty('isAdPrefetched', 'YES');"
+          u"BridgeLib.setContentControllerProperty('noSuchKey', '1');"
+          u"BridgeLib.setControllerProperty('applicationID', '12');"
+          u"BridgeLib.getContentControllerPropertyWithCallback('clientState', 'got.push(%s);');"
+          u"BridgeLib.getContentControllerPropertyWithCallback('noSuchKey', 'got.push(%s);');"
+          u"BridgeLib.getApplicationIDWithCallback('got.push(%qi);');"
+          u"BridgeLib.getControllerPropertyWithCallback('serverURL', 'got.push(%s);');"),
+      u"0|12|http://halcyon.invalid/AdBridgeServer");
+  EXPECT_EQ(content().menuTimerValue(), 2.5);
+  // Answers that were raw on the device are escaped too: a quote cannot end the literal.
+  EXPECT_EQ(run(u"BridgeLib.setContentControllerProperty('loadingMessage', 'say \"hi\"');"
+                u"BridgeLib.getContentControllerPropertyWithCallback('loadingMessage', "
+                u"'got.push(%s);');"),
+            u"say \"hi\"");
+  EXPECT_TRUE(content().isAdPrefetched());
+  EXPECT_EQ(
+      run(u"BridgeLib.getDeviceNameWithCallback('got.push(%s);');"
+          u"BridgeLib.getHostVersionStringWithCallback('got.push(%s);');"
+          u"BridgeLib.getClientVersionStringWithCallback('got.push(%s);');"
+          u"BridgeLib.getViewBoundsWithCallback('got.push(%f + \"x\" + %f);');"
+          u"BridgeLib.getNetworkReachabilityWithCallback('http://x.invalid/', 'got.push(%d);');"
+          u"BridgeLib.callback('got.push(\"back\")');"
+          u"got.push(BridgeLib.getServerURL());"),
+      u"http://halcyon.invalid/AdBridgeServer|Phone - 3.1.2|2.3.1|(null)|320x480|2|back");
+  // The two ways of writing a script store the same record.
+  run(u"BridgeLib.writeScriptString('a.js', 'x = \"1\";');"
+      u"BridgeLib.writeScriptBase64String('b.js', '" +
+      Base64::base64StringWithString(u"x = \"1\";") + u"');");
+  HCDatabase& store = HCControllerInstance()->database();
+  EXPECT_EQ(store.scriptNamed(u"a.js"), String(u"x = \"1\";"));
+  EXPECT_EQ(store.scriptNamed(u"a.js"), store.scriptNamed(u"b.js"));
+  // Browser mode, the menu button and the loading screen.
+  run(u"BridgeLib.displayLoadingIndicator(true);");
+  EXPECT_NE(content().loadingScreen(), nullptr);
+  run(u"BridgeLib.displayLoadingIndicator(false); BridgeLib.setBrowserMode(true);");
+  EXPECT_EQ(content().loadingScreen(), nullptr);
+  EXPECT_TRUE(content().isBrowserMode());
+  EXPECT_FALSE(content().navigationBar()->isHidden());
+}
+
+TEST_F(HalcyonCommandsTest, ClientInstallsAnswerByStatusAndStoreAnyNonEmptySource) {
+  testsupport::HttpTestServer server;
+  auto answerWith = [](const std::string& status, const std::string& source) {
+    return "{\"status\":\"" + status + "\",\"content\":{\"clientResponse\":{\"source\":\"" +
+           source + "\",\"clientVersion\":\"1.5\"}}}";
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    const char16_t* answer;  // r|v
+    const char16_t* stored;  // client.js afterwards
+  };
+  const Case cases[] = {
+      {"all okay", answerWith("AllOkay", "var fetched = 1;"), u"1|\"1.5\"", u"var fetched = 1;"},
+      {"other status", answerWith("Busy", "var busy = 1;"), u"0|\"1.5\"", u"var busy = 1;"},
+      {"empty source", answerWith("AllOkay", ""), u"1|\"1.5\"", kRecordingClient},
+      {"malformed", "{\"status\": AllOkay", u"0|(null)", kRecordingClient},
+      {"not an object", "[1, 2]", u"0|(null)", kRecordingClient},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HCControllerInstance()->database().setScript(u"client.js",
+                                                 Base64::base64StringWithString(kRecordingClient));
+    server.route("/client", HttpReply::ok(gzipped(c.body)).header("Content-Encoding", "gzip"));
+    eval(u"var r, v; r = undefined; v = undefined; BridgeLib.installScriptFromURL('client.js', '" +
+         platform::fromUtf8(server.url("/client")) +
+         u"', \"r = %d; v = '%s';\", 10, 'r = \"timeout\";');");
+    poll();
+    ASSERT_TRUE(
+        testsupport::pumpUntil(env.loop(), [&] { return eval(u"typeof r") != u"undefined"; }));
+    EXPECT_EQ(eval(u"r + '|' + v"), c.answer);
+    EXPECT_EQ(HCControllerInstance()->database().scriptNamed(u"client.js"), String(c.stored));
+    EXPECT_EQ(content().jsBridgeDelegate()->downloadCount(), 0u);
+  }
+  EXPECT_EQ(server.requests().back().headers.get("Accept-Encoding"),
+            std::optional<std::string>("gzip"));
+
+  // A failure answers 0 and an empty text; a time-out sends its statement.
+  server.route("/broken", HttpReply::rawBytes("not http at all\r\n\r\n"));
+  server.route("/slow", HttpReply::silence());
+  eval(u"r = undefined; v = undefined; BridgeLib.installScriptFromURL('client.js', '" +
+       platform::fromUtf8(server.url("/broken")) + u"', \"r = %d; v = '%s';\", 10, 'r = 9;');");
+  poll();
+  ASSERT_TRUE(
+      testsupport::pumpUntil(env.loop(), [&] { return eval(u"typeof r") != u"undefined"; }));
+  EXPECT_EQ(eval(u"r + '|' + v"), u"0|\"\"");
+  eval(u"r = undefined; BridgeLib.installScriptFromURL('client.js', '" +
+       platform::fromUtf8(server.url("/slow")) + u"', 'r = %d;', 1, 'r = \"timeout\";');");
+  poll();
+  ASSERT_TRUE(server.waitForRequests(server.requestCount() + 0));
+  env.advance(1.5);
+  EXPECT_EQ(eval(u"r"), u"timeout");
+
+  // Once the page has left the boot script, a late answer is dropped.
+  server.route("/client", HttpReply::ok(answerWith("AllOkay", "var late = 1;")));
+  loadClient();
+  content().jsBridge()->executeCocoaCommand(u"installScript:\"client.js\" fromURL:\"" +
+                                            platform::fromUtf8(server.url("/client")) +
+                                            u"\" callback:\"r = %d;\" timeout:10 "
+                                            u"timeoutCallback:\"r = 0;\"");
+  ASSERT_TRUE(testsupport::pumpUntil(
+      env.loop(), [&] { return content().jsBridgeDelegate()->downloadCount() == 0; }));
+  EXPECT_EQ(eval(u"typeof r"), u"undefined");
+  EXPECT_EQ(HCControllerInstance()->database().scriptNamed(u"client.js"), String(kRecordingClient));
+}
+
+TEST_F(HalcyonCommandsTest, PackagesUnpackFoldersAndFilesAndNothingOutside) {
+  const fs::path documents = platform::documentsDirectory();
+  const fs::path zip = documents / "p.zip";
+  fs::create_directories(documents);
+  writeZip(zip, {{"folder/", ""},
+                 {"folder/file.txt", "inside"},
+                 {"empty.txt", ""},
+                 {"../x", "escaped"},
+                 {"/abs", "absolute"}});
+  EXPECT_FALSE(JavascriptBridgeDelegate::unzipPackage(zip, documents / "out"));  // skips two
+  EXPECT_TRUE(fs::is_directory(documents / "out/folder"));
+  EXPECT_EQ(readText(documents / "out/folder/file.txt"), "inside");
+  EXPECT_TRUE(fs::is_regular_file(documents / "out/empty.txt"));
+  EXPECT_EQ(fs::file_size(documents / "out/empty.txt"), 0u);
+  EXPECT_FALSE(fs::exists(documents / "x"));
+  EXPECT_FALSE(fs::exists("/abs"));
+
+  // A cut archive and one that is no archive: no crash, failure.
+  auto bytes = *platform::readFileContents(zip);
+  bytes.resize(bytes.size() / 2);
+  platform::writeFileAtomically(documents / "cut.zip", bytes);
+  EXPECT_FALSE(JavascriptBridgeDelegate::unzipPackage(documents / "cut.zip", documents / "cut"));
+  platform::writeFileAtomically(documents / "junk.zip", platform::Data{'P', 'K', 3, 4, 0});
+  EXPECT_FALSE(JavascriptBridgeDelegate::unzipPackage(documents / "junk.zip", documents / "junk"));
+
+  // Through the commands: a download unpacked, and names that would leave the folder.
+  testsupport::HttpTestServer server;
+  writeZip(documents / "served.zip", {{"a/b.txt", "served"}});
+  const auto served = *platform::readFileContents(documents / "served.zip");
+  server.route("/pack", HttpReply::ok(std::string(served.begin(), served.end())));
+  server.route("/file", HttpReply::ok("file body"));
+  const String base = platform::fromUtf8(server.url(""));
+  eval(u"BridgeLib.unzipContentsOfURLToFolderWithCallback('" + base +
+       u"/pack', 'pack', 'got.push(\"unzip \" + %d);');"
+       u"BridgeLib.writeFileWithContentsOfURLWithCallback('dl/f.txt', '" +
+       base +
+       u"/file', 'got.push(\"file \" + %d);');"
+       u"BridgeLib.writeFileWithContentsOfURLWithCallback('../evil.txt', '" +
+       base +
+       u"/file', 'got.push(\"evil \" + %d);');"
+       u"BridgeLib.fileWriteString('/tmp/evil.txt', 'x');"
+       u"BridgeLib.fileWriteString('notes/n.txt', 'written');");
+  poll();
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return eval(u"got.length") == u"3"; }));
+  const String got = eval(u"got.sort().join('|')");
+  EXPECT_EQ(got, u"evil 0|file 1|unzip 1");
+  EXPECT_EQ(readText(documents / "pack/a/b.txt"), "served");
+  EXPECT_FALSE(fs::exists(documents / "temp.zip"));
+  EXPECT_EQ(readText(documents / "dl/f.txt"), "file body");
+  EXPECT_EQ(readText(documents / "notes/n.txt"), "written");
+  EXPECT_FALSE(fs::exists(documents.parent_path() / "evil.txt"));
+  EXPECT_EQ(run(u"BridgeLib.loadStringFromFileWithCallback('notes/n.txt', 'got.push(%s);');"
+                u"BridgeLib.loadStringFromFileWithCallback('missing.txt', 'got.push(%s);');"
+                u"BridgeLib.loadBase64StringFromFileWithCallback('notes/n.txt', 'got.push(%s);');"
+                u"BridgeLib.deleteFile('notes'); BridgeLib.deleteFile('..');"),
+            u"written|(null)|" + Base64::base64StringWithString(u"written"));
+  EXPECT_FALSE(fs::exists(documents / "notes"));
+  EXPECT_TRUE(fs::exists(documents));
+}
+
+TEST_F(HalcyonCommandsTest, TheMenuSheetRunsCallbacksAndSkipAsksThePage) {
+  HCController& controller = *HCControllerInstance();
+  loadClient();
+  eval(u"var got = []; var skipAnswer = false; function handleSkip() { return skipAnswer; }");
+  run(u"BridgeLib.displayContent(true); BridgeLib.prepareActionButtons();"
+      u"BridgeLib.addActionButtonWithCallback('Again', 'got.push(\"again\")');"
+      u"BridgeLib.displayActionButtons();");
+  auto shown = [&] { return content().view()->isDescendantOfView(controller.view().get()); };
+  ASSERT_TRUE(shown());
+  auto sheet = content().jsBridgeDelegate()->actionSheet();
+  ASSERT_TRUE(sheet);
+  ASSERT_EQ(sheet->numberOfButtons(), 2);
+  EXPECT_EQ(sheet->buttonTitleAtIndex(1), u"Skip");
+  sheet->clickButtonAtIndex(0);
+  EXPECT_EQ(eval(u"got.join()"), u"again");
+  EXPECT_EQ(content().jsBridgeDelegate()->actionSheet(), nullptr);
+
+  content().displayActionSheet();
+  content().jsBridgeDelegate()->actionSheet()->clickButtonAtIndex(1);
+  EXPECT_TRUE(shown());
+  eval(u"skipAnswer = true;");
+  content().setClientState(1);
+  content().displayActionSheet();
+  content().jsBridgeDelegate()->actionSheet()->clickButtonAtIndex(1);
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(eval(u"asked.join()"), u"prefetchAd");  // an idle client is asked for the next ad
+}
+
+TEST_F(HalcyonCommandsTest, DisplayContentFalseRebootsAPreRollClient) {
+  content().setClientState(4);
+  run(u"BridgeLib.displayContent(true);");
+  eval(u"bootArgs = null;");
+  content().setClientState(4);
+  run(u"BridgeLib.displayContent(false);");
+  env.runUntilIdle();
+  EXPECT_EQ(content().clientState(), 0);
+  EXPECT_EQ(eval(u"bootArgs"), u"7|Phone-3.1.2|UID-1|2.3.1|0.0");
+}
+
+TEST_F(HalcyonCommandsTest, SettingsScriptsAndFilesSurviveARelease) {
+  run(u"BridgeLib.setSettingValue('kept', '5'); BridgeLib.writeScriptString('kept.js', 'k');"
+      u"BridgeLib.fileWriteBase64String('kept.bin', '" +
+      Base64::base64StringWithString(u"bytes") + u"');");
+  HCDealloc();
+  ASSERT_NE(HCControllerInstance(), nullptr);
+  env.runUntilIdle();
+  HCDatabase& store = HCControllerInstance()->database();
+  EXPECT_EQ(store.valueForRecordID(u"kept", u"settings", 0), 5);
+  EXPECT_EQ(store.scriptNamed(u"kept.js"), String(u"k"));
+  EXPECT_EQ(readText(platform::documentsDirectory() / "kept.bin"), "bytes");
+}
+
+}  // namespace
+}  // namespace ombrix::testing_halcyon
