@@ -2,6 +2,7 @@
 
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/GenericViews/customUI/RURIDAvirureverAvoZizu.h"
+#include "VazavuDeruded/Utility/GlobalUtil/RUVUtil.h"
 #include "VazavuDeruded/WebService/RUVServiceNotificationNames.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -84,7 +85,7 @@ void HighScoreImageController::setParams(const Params& params) {
     if (!detailCaptionShown(caption)) continue;
     scoreY += 40;
     const HighScoreText& data = params[kScoreData + i];
-    const int32_t number = data ? platform::Value(*data).intValue() : 0;
+    const int32_t number = data ? int32_t(uint32_t(RUVUtil::getStrLongValue(*data))) : 0;
     const bool isTime = *caption == u"Time" || *caption == u"time";
     lines_->addSubview(
         detailLine(Rect{13, scoreY, 110, 20},

@@ -50,6 +50,7 @@ class HighScoreImageController : public platform::ViewController,
   void setViewWithImage(std::shared_ptr<platform::View> view) { viewWithImage_ = std::move(view); }
   // The line container made by setParams (null before).
   const std::shared_ptr<platform::View>& linesView() const { return lines_; }
+  const std::shared_ptr<platform::AlertView>& lastAlert() const { return alert_; }
 
   void backtoGameAction();
   void animateToLeft();

@@ -422,7 +422,7 @@ std::shared_ptr<platform::TableViewCell> HighScoreView::tableViewCellForRowAtInd
 }
 
 String HighScoreView::scoreText(int32_t column, const HighScoreText& text) const {
-  const int32_t number = text ? platform::Value(*text).intValue() : 0;
+  const int32_t number = text ? int32_t(uint32_t(RUVUtil::getStrLongValue(*text))) : 0;
   return column == timeColNo_ ? formatTime(number) : formatString(number);
 }
 
