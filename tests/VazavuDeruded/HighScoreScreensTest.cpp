@@ -322,5 +322,205 @@ TEST_F(HighScoreScreensTest, DetailLinesAndScreenshotReplies) {
   platform::NotificationCenter::defaultCenter().postNotification(u"11");
 }
 
+RUVSubmitHighScoreParams submitParams(const char16_t* challenge = u"") {
+  RUVSubmitHighScoreParams params;
+  params.filters = {u"a", u"b", u"c", u"d", u"e", u"f"};
+  params.scores = {100, 200, 300, 400, 500, 600, 700};
+  params.screenShot = u"shot";
+  params.scoreVerification = u"v";
+  params.challengeId = challenge;
+  return params;
+}
+
+TEST_F(HighScoreScreensTest, SubmitBoxChecksTheName) {
+  auto box = std::dynamic_pointer_cast<ShowSubmitHighScoreBox>(
+      facade->showSubmitHighScoresBox(submitParams()));
+  ASSERT_TRUE(box);
+  window->addSubview(box);
+  EXPECT_EQ(box->backGroundImage()->frame(), (Rect{20, 90, 280, 260}));
+  EXPECT_EQ(box->currentView(), box->firstView());
+  struct Case {
+    const char16_t* name;
+    const char16_t* returnKey;  // the alert from the keyboard's return key (null: accepted)
+    const char16_t* submit;     // the alert from Submit Online (null: sent)
+  };
+  const char16_t* blank = u"Only alpabets, digits and hyphen character is allowed ";
+  const char16_t* other = u"Only Alpabets, digits and hyphen character is allowed";
+  for (const Case& c :
+       {Case{u"", blank, blank}, Case{u"   ", blank, blank}, Case{u"a_b", other, other},
+        Case{u"a", u"Enter at least 2 characters", u"Enter at least 2 characters"},
+        Case{u"abcdefghijk", u"Enter 10 characters at max", u"Enter 10 characters at max"},
+        Case{u"abcdefgh  ", nullptr, nullptr}, Case{u"ab cd", nullptr, nullptr},
+        Case{u"ab", nullptr, nullptr},
+        Case{u"abcdefghi  ", u"Enter 10 characters at max", nullptr}}) {
+    box->playerTxt()->setText(c.name);
+    const bool accepted = box->textFieldShouldReturn(*box->playerTxt());
+    EXPECT_EQ(accepted, c.returnKey == nullptr) << platform::toUtf8(c.name);
+    if (c.returnKey) {
+      EXPECT_EQ(box->lastAlert()->message(), c.returnKey);
+      EXPECT_EQ(box->lastAlert()->title(), u"Invalid Player Name");
+    }
+    const size_t sent = targets("/Service1.asmx/SubmitHighScore").size();
+    box->playerTxt()->setText(c.name);
+    box->submitOnlineAction();
+    advance(0);
+    if (c.submit) {
+      EXPECT_EQ(box->lastAlert()->message(), c.submit) << platform::toUtf8(c.name);
+      EXPECT_EQ(box->currentView(), box->firstView());
+    } else {
+      EXPECT_EQ(box->currentView(), box->progressView()) << platform::toUtf8(c.name);
+      box->cancelAction();
+    }
+    EXPECT_EQ(targets("/Service1.asmx/SubmitHighScore").size(), sent);  // nothing yet arrived
+  }
+}
+
+TEST_F(HighScoreScreensTest, SubmitBoxRepliesAndItsExits) {
+  std::string reply =
+      "<SubmitHighScoreReturnObject><DayRank>3</DayRank></SubmitHighScoreReturnObject>";
+  int status = 200;
+  server.route("/Service1.asmx/SubmitHighScore", [&](const testsupport::RecordedRequest&) {
+    return status == 200 ? ok(reply) : HttpReply::withStatus(status, "down");
+  });
+  auto open = [&] {
+    auto box = std::dynamic_pointer_cast<ShowSubmitHighScoreBox>(
+        facade->showSubmitHighScoresBox(submitParams()));
+    window->addSubview(box);
+    return box;
+  };
+  auto submit = [&](const std::shared_ptr<ShowSubmitHighScoreBox>& box, const char16_t* name) {
+    const size_t before = targets("/Service1.asmx/SubmitHighScore").size();
+    if (name) box->playerTxt()->setText(name);
+    box->submitOnlineAction();
+    EXPECT_TRUE(pumpUntil([&] {
+      return targets("/Service1.asmx/SubmitHighScore").size() > before &&
+             box->currentView() != box->progressView();
+    }));
+  };
+
+  // Stored: the success page, "RUV_SUCCESS", and the request byte for byte.
+  auto box = open();
+  submit(box, u" Pat-1 ");
+  EXPECT_EQ(box->currentView(), box->successMsgView());
+  EXPECT_EQ(count("RUV_SUCCESS"), 1);
+  const std::string sent = targets("/Service1.asmx/SubmitHighScore").back();
+  EXPECT_NE(sent.find("filter1=a&filter2=b&filter3=c&filter4=d&filter5=e&filter6=f&score1=100&"
+                      "score2=200&score3=300&score4=400&score5=500&score6=600&score7=700&"
+                      "screenshot=shot&scoreverification=v&playername=Pat-1&challengeid="),
+            std::string::npos)
+      << sent;
+  // "View High Scores": the board over the box; closing it tells the host nothing.
+  box->viewHighScoresAction();
+  auto board = std::dynamic_pointer_cast<HighScoreFilterPanel>(box->subviews().back());
+  ASSERT_TRUE(board);
+  EXPECT_TRUE(board->openedFromRUVView());
+  ASSERT_TRUE(pumpUntil([&] { return !board->isLoading(); }));
+  names.clear();
+  board->backButtonAction();
+  advance(VazavuDeruded::getTransitionDelay());
+  EXPECT_EQ(count("RUV_SHOW_BOX_NOTIFICATION"), 0);
+  EXPECT_EQ(box->currentView(), box->successMsgView());
+  // "Main Menu" is posted after the box left; "Play Again" before.
+  std::vector<bool> inWindow;
+  names.onPost = [&](const platform::Notification&) { inWindow.push_back(box->superview()); };
+  box->mainMenuBtnAction();
+  EXPECT_EQ(names.names.back(), "RUV_MAIN_MENU_EVENT_NOTIFICATION");
+  EXPECT_FALSE(inWindow.back());
+  box = open();
+  submit(box, nullptr);  // prefilled with the name stored by the last submission
+  EXPECT_NE(targets("/Service1.asmx/SubmitHighScore").back().find("playername=Pat-1&"),
+            std::string::npos);
+  box->playAgainAction();
+  EXPECT_EQ(names.names.back(), "RUV_PLAY_GAME_AGAIN_EVENT_NOTIFICATION");
+  EXPECT_TRUE(inWindow.back());
+  EXPECT_EQ(box->superview(), nullptr);
+  names.onPost = nullptr;
+
+  // "7" with a time-out: the network page with "Connection Timeout"; any other failure
+  // message: the failure page; no reply ("8"): the network page, and Retry sends again.
+  reply = "<ErrorMessage>Request TIMEOUT</ErrorMessage>";
+  box = open();
+  submit(box, u"Pat");
+  EXPECT_EQ(box->currentView(), box->serverNetErrorView());
+  EXPECT_EQ(box->errorLabelTxt()->text(), u"Connection Timeout");
+  reply = "<ErrorMessage>profanity</ErrorMessage>";
+  box = open();
+  submit(box, u"Pat");
+  EXPECT_EQ(box->currentView(), box->failureMsgView());
+  EXPECT_EQ(box->failureLabel()->text(), u"The player name you choose was not accepted");
+  status = 500;
+  box = open();
+  submit(box, u"Pat");
+  EXPECT_EQ(box->currentView(), box->serverNetErrorView());
+  EXPECT_EQ(box->errorLabelTxt()->text(),
+            u"Network is unreachable. Please check your internet connection.");
+  status = 200;
+  reply = "<SubmitHighScoreReturnObject></SubmitHighScoreReturnObject>";
+  const size_t before = targets("/Service1.asmx/SubmitHighScore").size();
+  box->retryAction();
+  ASSERT_TRUE(pumpUntil([&] { return box->currentView() == box->successMsgView(); }));
+  EXPECT_EQ(targets("/Service1.asmx/SubmitHighScore").size(), before + 1);
+  names.clear();
+  box->okAction();
+  EXPECT_EQ(count("RUV_SHOW_BOX_NOTIFICATION"), 1);
+}
+
+TEST_F(HighScoreScreensTest, SubmitNameSurvivesARestartBehindTheFriendlyName) {
+  auto box = std::dynamic_pointer_cast<ShowSubmitHighScoreBox>(
+      facade->showSubmitHighScoresBox(submitParams()));
+  box->playerTxt()->setText(u"Stored");
+  box->submitOnlineAction();
+  restart();
+  setScoreInfo(highscoretest::kScoreInfoXml);
+  facade = VazavuDeruded::requestVazavuDerudedWithDelegate(std::make_shared<Host>());
+  auto again = std::dynamic_pointer_cast<ShowSubmitHighScoreBox>(
+      facade->showSubmitHighScoresBox(submitParams(u"c1")));
+  EXPECT_EQ(again->playerTxt()->text(), u"Stored");
+  RUVModelController::sharedInstance().rezizaUserAccountObj()->friendlyName = u"Friend";
+  auto third = std::dynamic_pointer_cast<ShowSubmitHighScoreBox>(
+      facade->showSubmitHighScoresBox(submitParams()));
+  EXPECT_EQ(third->playerTxt()->text(), u"Friend");
+}
+
+TEST_F(HighScoreScreensTest, PictureAndQuoteFillFromTheirReplies) {
+  const auto png = kittest::solidImage(8, 6, 0x00FF00)->pngData();
+  const std::string encoded = platform::toUtf8(base64Encoding(*png));
+  std::atomic<int> pictureStatus{200};
+  server.route("/Service1.asmx/GetPicture", [&](const testsupport::RecordedRequest&) {
+    return pictureStatus == 200 ? ok("<PictureObject><Picture>" + encoded +
+                                     "</Picture><Name>n</Name></PictureObject>")
+                                : HttpReply::withStatus(500, "down");
+  });
+  server.route("/Service1.asmx/GetQuote",
+               ok("<QuoteObject><Text>Be brief.</Text><Author>Anon</Author></QuoteObject>"));
+
+  auto older =
+      std::dynamic_pointer_cast<ShowQuoteInfo>(facade->GetQuote(Rect{0, 0, 300, 100}, nullptr));
+  auto quote = std::dynamic_pointer_cast<ShowQuoteInfo>(
+      facade->GetQuote(Rect{10, 10, 300, 100}, platform::Font::boldSystemFont(13)));
+  ASSERT_TRUE(older && quote);
+  EXPECT_EQ(quote->activityIndicator()->frame(), (Rect{135, 35, 30, 30}));
+  EXPECT_EQ(quote->authorLabel()->frame(), (Rect{0, 50, 300, 50}));
+  EXPECT_EQ(quote->authorLabel()->textAlignment(), platform::TextAlignment::Right);
+  EXPECT_EQ(quote->textLabel()->font()->pointSize(), 13);
+  ASSERT_TRUE(pumpUntil([&] { return quote->textLabel()->text() == u"Be brief."; }));
+  ASSERT_TRUE(pumpUntil([&] { return older->textLabel()->text() == u"Be brief."; }));
+  EXPECT_EQ(older->authorLabel()->text(), u"~ Anon");
+  EXPECT_EQ(quote->activityIndicator()->superview(), nullptr);
+
+  auto picture = std::dynamic_pointer_cast<ShowPicture>(facade->GetPicture(Rect{0, 0, 100, 60}));
+  ASSERT_TRUE(pumpUntil([&] { return picture->image()->image() != nullptr; }));
+  EXPECT_EQ(picture->image()->image()->size(), (platform::Size{8, 6}));
+  EXPECT_EQ(picture->activityIndicator()->superview(), nullptr);
+
+  // A failed picture ("18") is not observed: the spinner runs on.
+  pictureStatus = 500;
+  names.clear();
+  auto failed = std::dynamic_pointer_cast<ShowPicture>(facade->GetPicture(Rect{0, 0, 100, 60}));
+  ASSERT_TRUE(pumpUntil([&] { return count("18") == 1; }));
+  EXPECT_TRUE(failed->activityIndicator()->isAnimating());
+  EXPECT_EQ(failed->activityIndicator()->superview(), failed.get());
+}
+
 }  // namespace
 }  // namespace ombrix
