@@ -363,15 +363,19 @@ TEST_F(HighScoreScreensTest, SubmitBoxChecksTheName) {
     const size_t sent = targets("/Service1.asmx/SubmitHighScore").size();
     box->playerTxt()->setText(c.name);
     box->submitOnlineAction();
-    advance(0);
     if (c.submit) {
       EXPECT_EQ(box->lastAlert()->message(), c.submit) << platform::toUtf8(c.name);
       EXPECT_EQ(box->currentView(), box->firstView());
+      advance(0);
+      EXPECT_EQ(targets("/Service1.asmx/SubmitHighScore").size(), sent);
     } else {
       EXPECT_EQ(box->currentView(), box->progressView()) << platform::toUtf8(c.name);
-      box->cancelAction();
+      box->cancelAction();  // its reply is not heard
+      EXPECT_TRUE(
+          pumpUntil([&] { return targets("/Service1.asmx/SubmitHighScore").size() > sent; }));
+      advance(0);
+      EXPECT_EQ(box->currentView(), box->firstView());
     }
-    EXPECT_EQ(targets("/Service1.asmx/SubmitHighScore").size(), sent);  // nothing yet arrived
   }
 }
 
