@@ -526,5 +526,49 @@ TEST_F(HighScoreScreensTest, PictureAndQuoteFillFromTheirReplies) {
   EXPECT_EQ(failed->activityIndicator()->superview(), failed.get());
 }
 
+// The box's pages and an open combo box as pictures: the fixture skin's colours where the
+// parts lie.
+TEST_F(HighScoreScreensTest, SubmitPagesAndComboBoxRender) {
+  server.route("/Service1.asmx/SubmitHighScore",
+               ok("<SubmitHighScoreReturnObject></SubmitHighScoreReturnObject>"));
+  auto box = std::dynamic_pointer_cast<ShowSubmitHighScoreBox>(
+      facade->showSubmitHighScoresBox(submitParams()));
+  window->addSubview(box);
+  advance(VazavuDeruded::getTransitionDelay());
+  auto first = testsupport::renderView(*window);
+  ASSERT_TRUE(first);
+  // The panel (0x2040A0) at the box's corner, the title image (0xC0C000) centred at y 15,
+  // the lowest button (0x806000, 120 x 40) 10 points above the box's bottom.
+  EXPECT_TRUE(testsupport::pixelIs(*first, 25, 95, {0x20, 0x40, 0xA0, 255}));
+  EXPECT_TRUE(testsupport::pixelIs(*first, 160, 90 + 15 + 5, {0xC0, 0xC0, 0x00, 255}));
+  EXPECT_TRUE(testsupport::pixelIs(*first, 22, 90 + 260 - 10 - 3, {0x80, 0x60, 0x00, 255}));
+  EXPECT_TRUE(testsupport::pixelIs(*first, 5, 5, {0, 0, 0, 0}));  // the box is clear around
+
+  box->playerTxt()->setText(u"Pat");
+  box->submitOnlineAction();
+  ASSERT_TRUE(pumpUntil([&] { return box->currentView() == box->successMsgView(); }));
+  auto success = testsupport::renderView(*window);
+  // Three buttons stacked upwards, one point apart: the top one's lower edge at 350-10-80-2.
+  EXPECT_TRUE(testsupport::pixelIs(*success, 22, 90 + 260 - 10 - 40 - 1 - 40 - 1 - 3,
+                                   {0x80, 0x60, 0x00, 255}));
+  EXPECT_TRUE(testsupport::pixelIs(*success, 22, 90 + 260 - 10 - 40 - 1 - 40 - 1 - 40 - 2,
+                                   {0x20, 0x40, 0xA0, 255}));
+
+  box->removeFromSuperview();
+  auto combo =
+      UIComboBox::initWithFrame(Rect{10, 10, 120, 30},
+                                {RUVSettings::getApplicationImage(u"ui_combobox_pulldownmenu.png"),
+                                 RUVSettings::getApplicationImage(u"ui_combobox_item.png"),
+                                 RUVSettings::getApplicationImage(u"ui_combobox_selecteditem.png")},
+                                {});
+  for (const char16_t* caption : {u"Easy", u"Hard"}) combo->addItem(caption, caption);
+  window->addSubview(combo);
+  combo->expandComboBox();
+  auto open = testsupport::renderView(*window);
+  EXPECT_TRUE(testsupport::pixelIs(*open, 125, 15, {0xF0, 0xF0, 0xF0, 255}));  // the button
+  EXPECT_TRUE(testsupport::pixelIs(*open, 125, 50, {0x80, 0xA0, 0xFF, 255}));  // chosen row
+  EXPECT_TRUE(testsupport::pixelIs(*open, 125, 80, {0xD0, 0xD0, 0xD0, 255}));  // the other
+}
+
 }  // namespace
 }  // namespace ombrix
