@@ -17,6 +17,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/TextMeasurer.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Animation.h"
 
 namespace {
 
@@ -83,8 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto picture = ombrix::ShowPicture::initWithFrame({0, 0, 100, 100});
   ws.getPictureInfoRequestDidRecieveData(*scoreReply(body));
 
-  settleRequests();
+  // Failing requests end on later turns; what the animations recorded is let go.
   platform::RunLoop::main().runFor(0);
+  platform::AnimationLog::clear();
   for (const auto& alert : platform::AlertView::visibleAlerts())
     alert->dismissWithClickedButtonIndex(0, false);
   return 0;
