@@ -230,6 +230,25 @@ TEST_F(HighScoreScreensTest, TableViewColumnsDialogAndRowTaps) {
     EXPECT_EQ(owned->gameTypeOkBtn()->frame().origin.y, 132 - 40 - 14);
   }
 
+  // Filters 1 and 3 with values, 2 without: no gap in the dialog, and the first part of the
+  // description ends with a blank, not " - ".
+  setScoreInfo(
+      "<r><ScoreName1>A</ScoreName1><FilterName1>F1</FilterName1><FilterName3>F3</FilterName3>"
+      "<FilterValues1><FilterValue><name>x</name></FilterValue></FilterValues1>"
+      "<FilterValues3><FilterValue><name>z</name></FilterValue></FilterValues3></r>");
+  {
+    auto gaps = std::make_shared<HighScoreView>();
+    gaps->generate();
+    ASSERT_TRUE(gaps->comboBox(0) && gaps->comboBox(2));
+    EXPECT_FALSE(gaps->comboBox(1));
+    EXPECT_EQ(gaps->comboBox(0)->frame().origin.y, 13);
+    const float step = gaps->comboBox(2)->frame().origin.y - 13;
+    EXPECT_GT(step, 26);
+    EXPECT_LT(step, 60);
+    EXPECT_EQ(gaps->getFilterInfoStr(), u" F1: x  F3: z ");
+    EXPECT_EQ(gaps->gameTypeView()->frame().origin.y, 76);  // filter 6 has no values
+  }
+
   // The dialog with the board's filter: no match shows the first entry; Cancel keeps the
   // change and a later OK sends it.
   setScoreInfo(highscoretest::kScoreInfoXml);
