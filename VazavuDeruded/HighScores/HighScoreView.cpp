@@ -10,7 +10,9 @@
 #include "VazavuDeruded/Skins/RUVSettings.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVUtil.h"
+#include "VazavuDeruded/WebService/RUVServiceNotificationNames.h"
 #include "VazavuDeruded/WebService/RUVWebServiceInterface.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/TableViewCell.h"
@@ -49,6 +51,9 @@ String numberText(int32_t number) {
 }  // namespace
 
 HighScoreView::~HighScoreView() {
+  RUVLog::logWithLevel(4, "HighScoreView Dealloc Called");
+  RemoveImageNotifications();
+  if (alert_) alert_->setDelegate(nullptr);
   if (table_) {
     table_->setDataSource(nullptr);
     table_->setDelegate(nullptr);
@@ -57,6 +62,11 @@ HighScoreView::~HighScoreView() {
 
 std::shared_ptr<platform::View> HighScoreView::generate() {
   rowAlreadyselected_ = 0;
+  progressView_ = std::make_shared<platform::View>(Rect{0, 0, 320, 480});
+  progressIndicator_ = std::make_shared<platform::ActivityIndicatorView>(
+      platform::ActivityIndicatorViewStyle::White);
+  progressIndicator_->setFrame(Rect{0, 240, 40, 40});
+  progressView_->addSubview(progressIndicator_);
   mainView_ = std::make_shared<platform::View>(Rect{0, 0, 320, 480});
   generateGameTypeView();
   generateDurationTypeView();
@@ -471,12 +481,12 @@ void HighScoreView::tableViewDidSelectRowAtIndexPath(platform::TableView& table,
   table.deselectRowAtIndexPath(indexPath, true);
 }
 
-void HighScoreView::openDetail(int32_t row) {
+void HighScoreView::openDetail(int32_t row, bool newId) {
   auto owner = panel();
   if (!owner) return;
   detail_ = std::make_shared<HighScoreImageController>();
   currentRow_ = row;
-  detail_->setChallId(owner->getHighScoreID(row).value_or(String()));
+  if (newId) detail_->setChallId(owner->getHighScoreID(row).value_or(String()));
   HighScoreImageController::Params params;
   const int32_t codes[] = {9, 10, 11, 19, 20, 21};
   for (size_t i = 0; i < 6; ++i)
@@ -501,6 +511,45 @@ void HighScoreView::openDetail(int32_t row) {
   owner->setHighScoreImageController(detail_);
   animateToLeft();
   mainView_->addSubview(detail_->view());
+}
+
+void HighScoreView::addImageNotifications() {
+  RemoveImageNotifications();
+  auto& center = platform::NotificationCenter::defaultCenter();
+  std::weak_ptr<HighScoreView> weak = std::static_pointer_cast<HighScoreView>(shared_from_this());
+  center.addObserver(this, RUVServiceNotificationNames::kHighScoreImageOk,
+                     [weak](const platform::Notification&) {
+                       auto self = weak.lock();
+                       if (!self) return;
+                       self->RemoveImageNotifications();
+                       self->openDetail(self->currentRow_, false);
+                       self->progressIndicator_->stopAnimating();
+                     });
+  center.addObserver(this, RUVServiceNotificationNames::kHighScoreImageNoData,
+                     [weak](const platform::Notification&) {
+                       if (auto self = weak.lock())
+                         self->alert_ = showHighScoreAlert(u"", kHighScoreRetryMessage, self.get(),
+                                                           u"Cancel", {u"Retry"});
+                     });
+  center.addObserver(this, RUVServiceNotificationNames::kHighScoreImageError,
+                     [](const platform::Notification&) {});
+}
+
+void HighScoreView::RemoveImageNotifications() {
+  platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void HighScoreView::alertViewClickedButtonAtIndex(platform::AlertView&, int32_t buttonIndex) {
+  RemoveImageNotifications();
+  if (buttonIndex == 0) {
+    progressView_->removeFromSuperview();
+    RUVLog::logWithLevel(4, "cancel");
+  } else if (buttonIndex == 1) {
+    auto owner = panel();
+    RUVShadow::sharedInstance().getHighScoresImage(
+        owner ? owner->getHighScoreID(currentRow_).value_or(String()) : String());
+    addImageNotifications();
+  }
 }
 
 void HighScoreView::animateToLeft() {

@@ -17,6 +17,8 @@
 #include "VazavuDeruded/GenericViews/customUI/RUVGenericButtons.h"
 #include "VazavuDeruded/HighScores/HighScoreImageController.h"
 #include "VazavuDeruded/Offers/RUVScreenUtilities.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
@@ -29,6 +31,7 @@ class HighScoreFilterPanel;
 class HighScoreView : public platform::View,
                       public platform::TableViewDataSource,
                       public platform::TableViewDelegate,
+                      public platform::AlertViewDelegate,
                       public RUVScreenUtilities<HighScoreView> {
  public:
   static constexpr double kSlideSeconds = 0.8;
@@ -65,6 +68,13 @@ class HighScoreView : public platform::View,
   void tableViewDidSelectRowAtIndexPath(platform::TableView& table,
                                         const platform::IndexPath& indexPath) override;
 
+  // The screenshot retry: "11" opens the detail of the current row again, "23" offers to
+  // retry ("Retry" asks again and observes again), "24" is ignored. Only a retry registers.
+  void addImageNotifications();
+  void RemoveImageNotifications();
+  void alertViewClickedButtonAtIndex(platform::AlertView& alert, int32_t buttonIndex) override;
+  const std::shared_ptr<platform::AlertView>& lastAlert() const { return alert_; }
+
   const std::shared_ptr<platform::View>& mainView() const { return mainView_; }
   const std::shared_ptr<platform::TableView>& table() const { return table_; }
   const std::shared_ptr<platform::ImageView>& userBestscoreView() const {
@@ -100,7 +110,7 @@ class HighScoreView : public platform::View,
   void generateGameTypeView();
   void initUserBestScoreView();
   void setRowScoresDisplayLabel(int32_t row, platform::TableViewCell& cell);
-  void openDetail(int32_t row);
+  void openDetail(int32_t row, bool newId = true);
   void animateToLeft();
   void removeProgressView();
   void toggleGameTypeView(bool touchNoScoreLabel);
@@ -126,6 +136,9 @@ class HighScoreView : public platform::View,
   int32_t availableScores_ = 0, timeColNo_ = 0;
   std::shared_ptr<RURIDAvirureverAvoZizu> navBarView_;
   int32_t rowAlreadyselected_ = 0;
+  std::shared_ptr<platform::View> progressView_;
+  std::shared_ptr<platform::ActivityIndicatorView> progressIndicator_;
+  std::shared_ptr<platform::AlertView> alert_;
 };
 
 }  // namespace ombrix

@@ -293,6 +293,30 @@ TEST_F(HighScoreScreensTest, TableViewColumnsDialogAndRowTaps) {
   EXPECT_EQ(view.detailScreen()->challId(), u"h5");
 }
 
+TEST_F(HighScoreScreensTest, TableViewScreenshotRetry) {
+  auto board = openBoard();
+  auto& view = *board->myView();
+  view.addImageNotifications();
+  platform::NotificationCenter::defaultCenter().postNotification(u"23");
+  auto alert = view.lastAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->message(), u"Service is unreachable.\nDo you want to try again?");
+  view.alertViewClickedButtonAtIndex(*alert, 1);  // Retry: row 0's screenshot again
+  ASSERT_TRUE(pumpUntil([&] { return !targets("/Service1.asmx/GetHighScoreImage").empty(); }));
+  EXPECT_NE(targets("/Service1.asmx/GetHighScoreImage")[0].find("HighScoreID=h1"),
+            std::string::npos);
+  platform::NotificationCenter::defaultCenter().postNotification(u"11");
+  ASSERT_TRUE(view.detailScreen());  // the row's detail opens again
+  EXPECT_EQ(view.detailScreen()->params()[HighScoreImageController::kPlayerName], u"p1");
+  // Heard once: a later failure shows no second alert; Cancel only gives up.
+  platform::NotificationCenter::defaultCenter().postNotification(u"23");
+  EXPECT_EQ(view.lastAlert(), alert);
+  view.addImageNotifications();
+  view.alertViewClickedButtonAtIndex(*alert, 0);
+  platform::NotificationCenter::defaultCenter().postNotification(u"23");
+  EXPECT_EQ(view.lastAlert(), alert);
+}
+
 TEST_F(HighScoreScreensTest, DetailLinesAndScreenshotReplies) {
   server.route("/Service1.asmx/GetHighScoreImage", HttpReply::withStatus(500, "down"));
   auto detail = std::make_shared<HighScoreImageController>();
