@@ -88,6 +88,7 @@ class HighScoreScreensTest : public highscoretest::HighScoreTest {
 };
 
 TEST_F(HighScoreScreensTest, BoardQueriesPeriodsAndPages) {
+  RUVPagingCounters::shared().start1 = 50;  // left by an earlier board: this one starts at 0
   auto board = openBoard();
   ASSERT_EQ(boardQueries(), 1u);
   EXPECT_NE(targets("/Service1.asmx/GetHighScoresByFilter")[0].find(
@@ -199,6 +200,11 @@ TEST_F(HighScoreScreensTest, BoardTextsBestScoreFailureAndClosing) {
   EXPECT_EQ(board->superview(), nullptr);
   EXPECT_EQ(count("RUV_SHOW_BOX_NOTIFICATION"), 1);
   EXPECT_EQ(RUVModelController::sharedInstance().getRezizaHighScoreobj(), nullptr);
+  // The board shares the rows: the cache letting go of its list leaves the board's emptied
+  // list, not a dangling one.
+  ASSERT_TRUE(board->dataArray());
+  EXPECT_TRUE(board->dataArray()->empty());
+  EXPECT_EQ(board->numberOfRowsInTable(), 0);
 }
 
 TEST_F(HighScoreScreensTest, TableViewColumnsDialogAndRowTaps) {
