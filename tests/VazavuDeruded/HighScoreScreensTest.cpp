@@ -323,6 +323,18 @@ TEST_F(HighScoreScreensTest, TableViewScreenshotRetry) {
   EXPECT_EQ(view.lastAlert(), alert);
 }
 
+TEST_F(HighScoreScreensTest, BoardShowsTheImageOfTheEmptyId) {
+  const auto png = kittest::solidImage(12, 9, 0x0000FF)->pngData();
+  server.route(
+      "/Service1.asmx/GetHighScoreImage",
+      ok("<HighScoreImage>" + platform::toUtf8(base64Encoding(*png)) + "</HighScoreImage>"));
+  auto board = openBoard();
+  board->localData();
+  ASSERT_TRUE(pumpUntil([&] { return board->subviews().back()->frame() == (Rect{0, 0, 12, 9}); }));
+  const std::string asked = targets("/Service1.asmx/GetHighScoreImage")[0];
+  EXPECT_EQ(asked.substr(asked.size() - 12), "HighScoreID=") << asked;
+}
+
 TEST_F(HighScoreScreensTest, DetailLinesAndScreenshotReplies) {
   server.route("/Service1.asmx/GetHighScoreImage", HttpReply::withStatus(500, "down"));
   auto detail = std::make_shared<HighScoreImageController>();
