@@ -400,6 +400,12 @@ TEST_F(HighScoreScreensTest, SubmitBoxChecksTheName) {
   window->addSubview(box);
   EXPECT_EQ(box->backGroundImage()->frame(), (Rect{20, 90, 280, 260}));
   EXPECT_EQ(box->currentView(), box->firstView());
+  // Editing lifts the box clear of the keyboard; an accepted name brings it back.
+  EXPECT_TRUE(box->textFieldShouldBeginEditing(*box->playerTxt()));
+  EXPECT_EQ(box->backGroundImage()->frame(), (Rect{20, 5, 280, 260}));
+  box->playerTxt()->setText(u"ok");
+  EXPECT_TRUE(box->textFieldShouldReturn(*box->playerTxt()));
+  EXPECT_EQ(box->backGroundImage()->frame(), (Rect{20, 90, 280, 260}));
   struct Case {
     const char16_t* name;
     const char16_t* returnKey;  // the alert from the keyboard's return key (null: accepted)
