@@ -150,6 +150,26 @@ TEST_F(HighScoreScreensTest, BoardQueriesPeriodsAndPages) {
   EXPECT_EQ(RUVPagingCounters::shared().start1, start - 25);
 }
 
+TEST_F(HighScoreScreensTest, BoardMoreDataReplacesThePageAndIsRetried) {
+  auto board = openBoard();
+  boardReply = rowsXml(26, 25, 15);
+  board->moredata();
+  ASSERT_TRUE(pumpUntil([&] { return !board->isLoading(); }));
+  ASSERT_EQ(board->dataArray()->size(), 25u);
+  EXPECT_EQ(board->dataArray()->front().rank, 26);
+  EXPECT_NE(targets("/Service1.asmx/GetHighScoresByFilter").back().find("start=25&max=25"),
+            std::string::npos);
+  // Retry repeats the page request, not a period query.
+  server.route("/Service1.asmx/GetHighScoresByFilter", HttpReply::withStatus(500, "down"));
+  board->moredata();
+  ASSERT_TRUE(pumpUntil([&] { return !board->isLoading(); }));
+  const size_t before = boardQueries();
+  board->alertViewClickedButtonAtIndex(*board->lastAlert(), 1);
+  ASSERT_TRUE(pumpUntil([&] { return boardQueries() == before + 1; }));
+  EXPECT_EQ(targets("/Service1.asmx/GetHighScoresByFilter").back().find("start=0&"),
+            std::string::npos);
+}
+
 TEST_F(HighScoreScreensTest, BoardTextsBestScoreFailureAndClosing) {
   auto board = openBoard();
   // Row 1: rank 2, "p2", scores 2000 and 2, filters "Easy" and "f4".
