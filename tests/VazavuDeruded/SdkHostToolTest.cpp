@@ -138,7 +138,11 @@ TEST(SdkHostToolTest, HighScoreScenariosWalkTheScreens) {
   // "-" keeps the name the last submission stored.
   const testsupport::ProcessOutcome again = run("scores -");
   EXPECT_EQ(again.status, 0) << again.out;
-  EXPECT_NE(server.requests().back().target.find("HighScore"), std::string::npos);
+  int submittedAsPat = 0;
+  for (const auto& request : server.requests())
+    submittedAsPat += request.path == "/Service1.asmx/SubmitHighScore" &&
+                      request.target.find("playername=Pat&") != std::string::npos;
+  EXPECT_EQ(submittedAsPat, 2);
 
   const testsupport::ProcessOutcome quote = run("quote");
   EXPECT_EQ(quote.status, 0) << quote.out;
