@@ -283,7 +283,6 @@ void ShowSubmitHighScoreBox::okAction() {
 }
 
 void ShowSubmitHighScoreBox::mainMenuBtnAction() {
-  auto keep = shared_from_this();
   removeMeFromSuperView();
   postHostNotice(kRUVMainMenuEventNotification);
 }
@@ -302,6 +301,7 @@ void ShowSubmitHighScoreBox::viewHighScoresAction() {
 }
 
 void ShowSubmitHighScoreBox::removeMeFromSuperView() {
+  auto keep = shared_from_this();  // the superview may hold the last reference
   if (VazavuDeruded* sdk = VazavuDeruded::sharedVazavuDeruded())
     sdk->endSubBeaconWithName(kBeaconName);
   removeFromSuperview();
