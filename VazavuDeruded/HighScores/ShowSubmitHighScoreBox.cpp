@@ -1,6 +1,7 @@
 #include "VazavuDeruded/HighScores/ShowSubmitHighScoreBox.h"
 
 #include <algorithm>
+#include <string>
 
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/Core/VazavuDeruded.h"
@@ -59,8 +60,8 @@ ShowSubmitHighScoreBox::ShowSubmitHighScoreBox(const Rect& frame)
   backGroundImage_->setUserInteractionEnabled(true);
   addSubview(backGroundImage_);
   const Rect page{0, 0, boxFrame_.size.width, boxFrame_.size.height};
-  for (auto* view :
-       {&firstView_, &progressView_, &serverNetErrorView_, &successMsgView_, &failureMsgView_})
+  for (auto* view : {&firstView_, &progressView_, &serverNetErrorView_, &successMsgView_,
+                     &failureMsgView_, &successChallangeView_, &failureChallangeView_})
     *view = std::make_shared<platform::View>(page);
 }
 
@@ -183,6 +184,37 @@ void ShowSubmitHighScoreBox::initResponseReturnViews() {
     failureMsgView_->addSubview(failureLabel_);
     addButtons(*failureMsgView_, {{u"OK", &ShowSubmitHighScoreBox::okAction}});
   }
+  fillChallengePages();
+}
+
+void ShowSubmitHighScoreBox::fillChallengePages() {
+  const auto prompt = [](platform::View& page, int32_t y, const char16_t* text) {
+    auto label = ShowBoxLabel::initCenterPromptForView(page, y);
+    label->setText(text);
+    page.addSubview(label);
+  };
+  const auto buttons = [this](platform::View& page) {
+    addButtons(page, {{u"Show Sweepstakes", &ShowSubmitHighScoreBox::sweepStakeAction},
+                      {u"No, Not Now", &ShowSubmitHighScoreBox::notNowAction}});
+  };
+  if (successChallangeView_->tag() != 1) {
+    const auto& outcome = RUVModelController::sharedInstance().getSubmitHighScoreReturnObj();
+    platform::View& page = *successChallangeView_;
+    prompt(page, 20, u"Congratulations! you have Won the challange");
+    prompt(page, 135, u"Do you want to spent your tickets in Sweepstakes?");
+    const auto number = [](int32_t n) { return platform::fromUtf8(std::to_string(n)); };
+    page.addSubview(ShowBoxLabel::initAutoFitLabelWithText(
+        u"Tickets Won: " + number(outcome ? outcome->TicketsAwarded : 0), 30, 85));
+    page.addSubview(ShowBoxLabel::initAutoFitLabelWithText(
+        u"Day Rank:      " + number(outcome ? outcome->dayRank : 0), 30, 110));
+    buttons(page);
+  }
+  if (failureChallangeView_->tag() != 1) {
+    platform::View& page = *failureChallangeView_;
+    prompt(page, 30, u"Sorry! you did not win any ticket.");
+    prompt(page, 110, u"You can try again in different challange.");
+    buttons(page);
+  }
 }
 
 void ShowSubmitHighScoreBox::showPage(const std::shared_ptr<platform::View>& page) {
@@ -279,6 +311,10 @@ void ShowSubmitHighScoreBox::closeWithNotice() {
 }
 
 void ShowSubmitHighScoreBox::okAction() {
+  closeWithNotice();
+}
+
+void ShowSubmitHighScoreBox::notNowAction() {
   closeWithNotice();
 }
 

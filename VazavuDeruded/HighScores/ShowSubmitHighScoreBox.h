@@ -41,6 +41,8 @@ class ShowSubmitHighScoreBox : public RUVSubmitHighScoreScreen, public platform:
   void cancelAction();
   void retryAction();
   void okAction();
+  void notNowAction();
+  void sweepStakeAction() {}
   void mainMenuBtnAction();
   void playAgainAction();
   void viewHighScoresAction();
@@ -56,6 +58,13 @@ class ShowSubmitHighScoreBox : public RUVSubmitHighScoreScreen, public platform:
   const std::shared_ptr<platform::View>& serverNetErrorView() const { return serverNetErrorView_; }
   const std::shared_ptr<platform::View>& successMsgView() const { return successMsgView_; }
   const std::shared_ptr<platform::View>& failureMsgView() const { return failureMsgView_; }
+  // The challenge outcome pages: filled with the other result pages, shown by no reply.
+  const std::shared_ptr<platform::View>& successChallangeView() const {
+    return successChallangeView_;
+  }
+  const std::shared_ptr<platform::View>& failureChallangeView() const {
+    return failureChallangeView_;
+  }
   const std::shared_ptr<ShowBoxLabel>& errorLabelTxt() const { return errorLabelTxt_; }
   const std::shared_ptr<ShowBoxLabel>& failureLabel() const { return failureLabel_; }
   const std::shared_ptr<platform::AlertView>& lastAlert() const { return alert_; }
@@ -69,6 +78,7 @@ class ShowSubmitHighScoreBox : public RUVSubmitHighScoreScreen, public platform:
   void initProgressView();
   void initResponseReturnViews();
   void fillFirstView();
+  void fillChallengePages();
   void addButtons(platform::View& page,
                   std::initializer_list<std::pair<const char16_t*, Action>> buttons);
   void addObservers();
@@ -80,7 +90,7 @@ class ShowSubmitHighScoreBox : public RUVSubmitHighScoreScreen, public platform:
   platform::Rect boxFrame_;
   std::shared_ptr<platform::ImageView> backGroundImage_;
   std::shared_ptr<platform::View> firstView_, progressView_, serverNetErrorView_, successMsgView_,
-      failureMsgView_, currentView_;
+      failureMsgView_, successChallangeView_, failureChallangeView_, currentView_;
   std::shared_ptr<platform::TextField> playerTxt_;
   std::shared_ptr<platform::ActivityIndicatorView> progressIndicator_;
   std::shared_ptr<ShowBoxLabel> failureLabel_, errorLabelTxt_;

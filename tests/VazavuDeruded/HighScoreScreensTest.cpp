@@ -494,6 +494,13 @@ TEST_F(HighScoreScreensTest, SubmitBoxRepliesAndItsExits) {
   submit(box, u" Pat-1 ");
   EXPECT_EQ(box->currentView(), box->successMsgView());
   EXPECT_EQ(count("RUV_SUCCESS"), 1);
+  // The challenge pages are made with the others, with the reply's rank, and never shown.
+  std::vector<String> texts;
+  for (const auto& part : box->successChallangeView()->subviews())
+    if (auto* label = dynamic_cast<platform::Label*>(part.get())) texts.push_back(label->text());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), u"Day Rank:      3"), texts.end());
+  EXPECT_EQ(box->failureChallangeView()->tag(), 1);
+  EXPECT_EQ(box->successChallangeView()->superview(), nullptr);
   const std::string sent = targets("/Service1.asmx/SubmitHighScore").back();
   EXPECT_NE(sent.find("filter1=a&filter2=b&filter3=c&filter4=d&filter5=e&filter6=f&score1=100&"
                       "score2=200&score3=300&score4=400&score5=500&score6=600&score7=700&"
