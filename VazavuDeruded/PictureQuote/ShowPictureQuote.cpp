@@ -24,6 +24,16 @@ std::shared_ptr<platform::ActivityIndicatorView> pictureQuoteSpinner(const Rect&
   return spinner;
 }
 
+// One view observing one name, heard while the view lives.
+template <class ViewT>
+void pictureQuoteObserve(ViewT& view, const char16_t* name, void (ViewT::*handler)()) {
+  std::weak_ptr<ViewT> weak = std::static_pointer_cast<ViewT>(view.shared_from_this());
+  platform::NotificationCenter::defaultCenter().addObserver(
+      &view, name, [weak, handler](const platform::Notification&) {
+        if (auto self = weak.lock()) ((*self).*handler)();
+      });
+}
+
 }  // namespace
 
 // ---- ShowPicture
@@ -47,11 +57,8 @@ ShowPicture::~ShowPicture() {
 }
 
 void ShowPicture::addObservers() {
-  std::weak_ptr<ShowPicture> weak = std::static_pointer_cast<ShowPicture>(shared_from_this());
-  platform::NotificationCenter::defaultCenter().addObserver(
-      this, RUVServiceNotificationNames::kPictureOk, [weak](const platform::Notification&) {
-        if (auto self = weak.lock()) self->pictureReturnAction();
-      });
+  pictureQuoteObserve(*this, RUVServiceNotificationNames::kPictureOk,
+                      &ShowPicture::pictureReturnAction);
 }
 
 void ShowPicture::removeObservers() {
@@ -100,11 +107,8 @@ ShowQuoteInfo::~ShowQuoteInfo() {
 }
 
 void ShowQuoteInfo::addObservers() {
-  std::weak_ptr<ShowQuoteInfo> weak = std::static_pointer_cast<ShowQuoteInfo>(shared_from_this());
-  platform::NotificationCenter::defaultCenter().addObserver(
-      this, RUVServiceNotificationNames::kQuoteOk, [weak](const platform::Notification&) {
-        if (auto self = weak.lock()) self->quoteReturnAction();
-      });
+  pictureQuoteObserve(*this, RUVServiceNotificationNames::kQuoteOk,
+                      &ShowQuoteInfo::quoteReturnAction);
 }
 
 void ShowQuoteInfo::removeObservers() {
