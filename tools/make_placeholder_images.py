@@ -537,6 +537,16 @@ IMAGES["game-createtable-inputlabel"] = bar(320, 56, (90, 60, 130), (50, 30, 80)
 IMAGES["game-createtable-input"] = button(10, 0, (255, 255, 255), (150, 156, 168), height=26)
 # The offer SDK's cell background, among the main images.
 IMAGES["cell-back"] = bar(320, 44, (250, 250, 250), (225, 225, 230))
+# The offer SDK's combo box (button, entry, chosen entry), its scroll bar (arrows, slider,
+# track) and the drop-down list's arrow.
+IMAGES["ui_combobox_pulldownmenu"] = button(60, 0, (245, 245, 245), (120, 120, 130), height=30)
+IMAGES["ui_combobox_item"] = bar(120, 30, (235, 235, 240), (215, 215, 222))
+IMAGES["ui_combobox_selecteditem"] = bar(120, 30, (150, 190, 250), (90, 140, 220))
+IMAGES["ui_scrollbar_top"] = badge(10, (80, 80, 90), (220, 220, 220))
+IMAGES["ui_scrollbar_bottom"] = badge(10, (80, 80, 90), (220, 220, 220))
+IMAGES["ui_scrollbar_middleslider"] = bar(8, 20, (170, 170, 180), (120, 120, 130))
+IMAGES["ui_scrollbar_bar"] = bar(4, 10, (210, 210, 215), (210, 210, 215))
+IMAGES["pulldownarrow"] = bar(21, 33, (255, 150, 40), (210, 100, 10))
 
 
 def edge_shade(width, height, dark_left):

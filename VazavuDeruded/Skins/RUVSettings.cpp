@@ -81,6 +81,10 @@ void RUVSettings::loadCurrentSetting() {
   s.panelTop = ruvMainResourceImage(kPanelTopImageName);
 }
 
+platform::ImagePtr RUVSettings::getApplicationImage(platform::StringView name) {
+  return ruvMainResourceImage(name);
+}
+
 platform::ImagePtr RUVSettings::initWithImageName(platform::StringView name) {
   const RUVSkinState& s = ruvSkin();
   const platform::String folder =

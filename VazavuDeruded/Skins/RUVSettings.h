@@ -64,6 +64,9 @@ class RUVSettings {
   static void loadCurrentSetting();
   // The skin image of that file name; nothing when missing or unreadable.
   static platform::ImagePtr initWithImageName(platform::StringView name);
+  // An image of the application's own resources (the folder or its "images"); nothing when
+  // missing or unreadable.
+  static platform::ImagePtr getApplicationImage(platform::StringView name);
   static platform::ImagePtr initWithUserDefinedColoredImageName(platform::StringView name);
   static platform::ImagePtr initWithImageNameAndColor(platform::StringView name,
                                                       const platform::Color& color);

@@ -73,4 +73,100 @@ TEST(SdkHostToolTest, KitScenarioShowsBothRowIcons) {
   EXPECT_EQ(runHost("kit").status, 2);  // usage
 }
 
+// The high-score scenarios against one loopback service: the submit box, the board, its
+// dialog and a score's detail; the quote, the picture and the drop-down list.
+TEST(SdkHostToolTest, HighScoreScenariosWalkTheScreens) {
+  testsupport::HttpTestServer server;
+  const auto wrap = [](const std::string& inner) {
+    return HttpReply::ok("<VazavuDerudedReturnObject>" + inner + "</VazavuDerudedReturnObject>",
+                         "text/xml");
+  };
+  server.route(
+      "/Service1.asmx/SubmitHighScore",
+      wrap("<SubmitHighScoreReturnObject><DayRank>1</DayRank></SubmitHighScoreReturnObject>"));
+  server.route("/Service1.asmx/GetHighScoresByFilter",
+               wrap("<MoreDataAvailable>0</MoreDataAvailable><UsersBestScore><Rank>2</Rank>"
+                    "<PlayerName>Host</PlayerName><Score1>700</Score1><Score2>75</Score2>"
+                    "</UsersBestScore><HighScoresArray><HighScoreClass><Rank>1</Rank>"
+                    "<PlayerName>Ann</PlayerName><Score1>1200</Score1><Score2>3725</Score2>"
+                    "<HighScoreID>h1</HighScoreID></HighScoreClass><HighScoreClass><Rank>2"
+                    "</Rank><PlayerName>Host</PlayerName><Score1>700</Score1><Score2>75</Score2>"
+                    "<HighScoreID>h2</HighScoreID></HighScoreClass></HighScoresArray>"));
+  server.route("/Service1.asmx/GetHighScoreImage", wrap("<HighScoreImage></HighScoreImage>"));
+  server.route("/Service1.asmx/GetQuote",
+               wrap("<QuoteObject><Text>Small steps, every day.</Text><Author>Anon</Author>"
+                    "</QuoteObject>"));
+  const std::string picture = png(20, 20, 0xFF0000);
+  server.route("/Service1.asmx/GetPicture",
+               wrap("<PictureObject><Picture>" +
+                    platform::toUtf8(
+                        ombrix::base64Encoding(platform::Data(picture.begin(), picture.end()))) +
+                    "</Picture><Name>red</Name></PictureObject>"));
+  testsupport::TempDir dir;
+  const auto run = [&](const std::string& scenario) {
+    return runHost("--sdk-server 127.0.0.1:" + std::to_string(server.port()) + " --home " +
+                   (dir.path() / "home").string() + " --out " + (dir.path() / "out").string() +
+                   " " + scenario);
+  };
+  const auto picture_at = [&](const char* file) {
+    return platform::Image::fromFile(dir.path() / "out" / file);
+  };
+
+  const testsupport::ProcessOutcome scores = run("scores Pat");
+  EXPECT_EQ(scores.status, 0) << scores.out;
+  for (const char* line : {"notification RUV_SUCCESS\n", "done scores\n",
+                           "notification RUV_MAIN_MENU_EVENT_NOTIFICATION\n"})
+    EXPECT_NE(scores.out.find(line), std::string::npos) << line << scores.out;
+  // The board was opened from the box: closing it tells the host nothing.
+  EXPECT_EQ(scores.out.find("notification RUV_SHOW_BOX_NOTIFICATION"), std::string::npos);
+  bool named = false;
+  for (const auto& request : server.requests())
+    named = named || request.target.find("playername=Pat&") != std::string::npos;
+  EXPECT_TRUE(named);
+  const auto board = picture_at("board.png");
+  const auto dialog = picture_at("game-type.png");
+  const auto detail = picture_at("score-detail.png");
+  ASSERT_TRUE(board && dialog && detail);
+  EXPECT_EQ(board->pixelWidth(), 320);
+  // The detail page is black where it has no lines.
+  EXPECT_TRUE(testsupport::pixelIs(*detail, 5, 400, {0, 0, 0, 255}));
+  // The dialog darkens the board behind it.
+  const auto boardPixel = board->pixelAt(5, 400), dialogPixel = dialog->pixelAt(5, 400);
+  EXPECT_LT(int(dialogPixel.r) + dialogPixel.g + dialogPixel.b,
+            int(boardPixel.r) + boardPixel.g + boardPixel.b);
+
+  // "-" keeps the name the last submission stored.
+  const testsupport::ProcessOutcome again = run("scores -");
+  EXPECT_EQ(again.status, 0) << again.out;
+  int submittedAsPat = 0;
+  for (const auto& request : server.requests())
+    submittedAsPat += request.path == "/Service1.asmx/SubmitHighScore" &&
+                      request.target.find("playername=Pat&") != std::string::npos;
+  EXPECT_EQ(submittedAsPat, 2);
+
+  const testsupport::ProcessOutcome quote = run("quote");
+  EXPECT_EQ(quote.status, 0) << quote.out;
+  EXPECT_NE(quote.out.find("done quote\n"), std::string::npos);
+  const auto quoteImage = picture_at("quote.png");
+  ASSERT_TRUE(quoteImage);
+  EXPECT_TRUE(testsupport::pixelIs(*quoteImage, 5, 5, {0x20, 0x30, 0x40, 255}));
+
+  const testsupport::ProcessOutcome pictureRun = run("picture");
+  EXPECT_EQ(pictureRun.status, 0) << pictureRun.out;
+  const auto pictureImage = picture_at("picture.png");
+  ASSERT_TRUE(pictureImage);
+  EXPECT_TRUE(testsupport::pixelIs(*pictureImage, 160, 240, {255, 0, 0, 255}));
+  EXPECT_TRUE(testsupport::pixelIs(*pictureImage, 30, 240, {0x20, 0x30, 0x40, 255}));
+
+  const testsupport::ProcessOutcome dropdown = run("dropdown");
+  EXPECT_EQ(dropdown.status, 0) << dropdown.out;
+  EXPECT_NE(dropdown.out.find("chosen Entry 2\n"), std::string::npos) << dropdown.out;
+  const auto list = picture_at("dropdown.png");
+  ASSERT_TRUE(list);
+  // Unfolded again: the field, then three rows of 30, the chosen third one highlighted.
+  EXPECT_TRUE(testsupport::pixelIs(*list, 150, 125, {0x30, 0x60, 0xC0, 255}));
+  EXPECT_TRUE(testsupport::pixelIs(*list, 150, 65, {0, 0, 0, 255}));
+  EXPECT_TRUE(testsupport::pixelIs(*list, 250, 65, {0xD0, 0xD0, 0xD0, 255}));
+}
+
 }  // namespace

@@ -14,6 +14,12 @@
 //   kit   a gallery of the widget kit, and at (0, 340, 320, 140) two 70-high rows whose icons
 //         come from "GetAppIcon?AppID=kit1" (type 1) and "/files/kit2.png" (type 0); prints
 //         "icon kitN ok|failed" per row and writes kit.png.
+//   scores NAME  the submit box (filters "a".."f", scores 100..700, no challenge) with NAME
+//         typed ("-" keeps the name prefilled), Submit Online, View High Scores (board.png),
+//         Game Type (game-type.png), Cancel, row 0 (score-detail.png), Back, Back, Main Menu.
+//   quote, picture  the quote or picture view of the day (quote.png, picture.png).
+//   dropdown  a drop-down list of five entries at (10, 20), opened, entry 2 chosen
+//         (dropdown.png).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,11 +32,16 @@
 #include <vector>
 
 #include "VazavuDeruded/Core/VazavuDeruded.h"
+#include "VazavuDeruded/GenericViews/ListControl/CustomDropDown.h"
 #include "VazavuDeruded/GenericViews/customUI/PanelLabel.h"
 #include "VazavuDeruded/GenericViews/customUI/RURIDAvirureverAvoZizu.h"
 #include "VazavuDeruded/GenericViews/customUI/RUVGenericButtons.h"
 #include "VazavuDeruded/GenericViews/customUI/RUVGenericCellImageFetcher.h"
 #include "VazavuDeruded/GenericViews/customUI/RUVUITabBarView.h"
+#include "VazavuDeruded/HighScores/HighScoreFilterPanel.h"
+#include "VazavuDeruded/HighScores/RUVHighScoreScreens.h"
+#include "VazavuDeruded/HighScores/ShowSubmitHighScoreBox.h"
+#include "VazavuDeruded/PictureQuote/ShowPictureQuote.h"
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "app/RezizaAdViews.h"
 #include "platform/bundle/Bundle.h"
@@ -251,6 +262,110 @@ int runKit(Host& host) {
   return 0;
 }
 
+// ---- high scores
+
+int runScores(Host& host) {
+  using namespace ombrix;
+  ombrix::VazavuDeruded* facade = ombrix::VazavuDeruded::sharedVazavuDeruded();
+  RUVSubmitHighScoreParams params;
+  params.filters = {u"a", u"b", u"c", u"d", u"e", u"f"};
+  params.scores = {100, 200, 300, 400, 500, 600, 700};
+  auto box =
+      std::dynamic_pointer_cast<ShowSubmitHighScoreBox>(facade->showSubmitHighScoresBox(params));
+  if (!box) return 1;
+  host.window().addSubview(box);
+  host.settle(ombrix::VazavuDeruded::getTransitionDelay());
+  if (host.options().argument != "-")
+    box->playerTxt()->setText(platform::fromUtf8(host.options().argument));
+  box->submitOnlineAction();
+  if (!host.waitFor("the submission", [&] { return box->currentView() != box->progressView(); }))
+    return 1;
+  if (box->currentView() != box->successMsgView()) {
+    say("submission refused");
+    return 1;
+  }
+  box->viewHighScoresAction();
+  auto board = std::dynamic_pointer_cast<HighScoreFilterPanel>(box->subviews().back());
+  if (!board || !host.waitFor("the board", [&] { return !board->isLoading(); })) return 1;
+  host.settle(ShowSubmitHighScoreBox::kBoardSlideSeconds + 0.1);
+  if (!host.writePNG("board.png")) return 1;
+  board->myView()->gameTypeBtnAction();
+  host.settle(HighScoreView::kDialogFadeSeconds + 0.1);
+  if (!host.writePNG("game-type.png")) return 1;
+  board->myView()->gameTypeCancelBtnAction();
+  host.settle(HighScoreView::kDialogFadeSeconds + 0.1);
+  auto& table = *board->myView()->table();
+  if (table.numberOfRowsInSection(0) < 1) {
+    say("no scores");
+    return 1;
+  }
+  board->myView()->tableViewDidSelectRowAtIndexPath(table, {0, 0});
+  auto detail = board->myView()->detailScreen();
+  host.settle(HighScoreView::kSlideSeconds + 0.1);
+  if (!detail || !host.writePNG("score-detail.png")) return 1;
+  detail->backtoGameAction();
+  host.settle(HighScoreImageController::kSlideSeconds + 0.1);
+  board->backButtonAction();
+  host.settle(ombrix::VazavuDeruded::getTransitionDelay() + 0.1);
+  box->mainMenuBtnAction();
+  say("done scores");
+  return 0;
+}
+
+int runQuoteOrPicture(Host& host, bool quote) {
+  using namespace ombrix;
+  ombrix::VazavuDeruded* facade = ombrix::VazavuDeruded::sharedVazavuDeruded();
+  auto backdrop = std::make_shared<platform::View>(Rect{0, 0, 320, 480});
+  backdrop->setBackgroundColor(platform::Color::fromRGB24(0x203040));
+  host.window().addSubview(backdrop);
+  if (quote) {
+    auto view = std::dynamic_pointer_cast<ShowQuoteInfo>(
+        facade->GetQuote(Rect{10, 100, 300, 100}, platform::Font::boldSystemFont(16)));
+    if (!view) return 1;
+    view->textLabel()->setTextColor(platform::Color::white());
+    view->authorLabel()->setTextColor(platform::Color::white());
+    host.window().addSubview(view);
+    if (!host.waitFor("the quote", [&] { return !view->activityIndicator()->superview(); }))
+      return 1;
+    if (!host.writePNG("quote.png")) return 1;
+  } else {
+    auto view = std::dynamic_pointer_cast<ShowPicture>(facade->GetPicture(Rect{60, 140, 200, 200}));
+    if (!view) return 1;
+    host.window().addSubview(view);
+    if (!host.waitFor("the picture", [&] { return !view->activityIndicator()->superview(); }))
+      return 1;
+    if (!host.writePNG("picture.png")) return 1;
+  }
+  say(quote ? "done quote" : "done picture");
+  return 0;
+}
+
+int runDropDown(Host& host) {
+  using namespace ombrix;
+  auto control = CustomDropDown::initWithOrigin({10, 20}, false, true, false);
+  std::vector<std::shared_ptr<DropdownItem>> items;
+  for (int i = 0; i < 5; ++i)
+    items.push_back(DropdownItem::initWithText(platform::fromUtf8("Entry " + std::to_string(i)),
+                                               platform::fromUtf8(std::to_string(i)), nullptr,
+                                               nullptr, std::nullopt));
+  control->setItems(items);
+  control->setBackgroundColorHighlight(platform::Color::fromRGB24(0x3060C0));
+  auto backdrop = std::make_shared<platform::View>(Rect{0, 0, 320, 480});
+  backdrop->setBackgroundColor(platform::Color::fromRGB24(0xD0D0D0));
+  host.window().addSubview(backdrop);
+  host.window().addSubview(control->view());
+  control->beginEdit();
+  host.settle(CustomDropDown::kUnfoldSeconds + 0.1);
+  control->tableViewInternal()->layoutIfNeeded();
+  control->tableViewDidSelectRowAtIndexPath(*control->tableViewInternal(), {0, 2});
+  say("chosen " + platform::toUtf8(control->textView()->text()));
+  control->beginEdit();
+  host.settle(CustomDropDown::kUnfoldSeconds + 0.1);
+  if (!host.writePNG("dropdown.png")) return 1;
+  say("done dropdown");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -258,7 +373,7 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fputs(
         "usage: ombrix-sdk-host --sdk-server HOST:PORT --home DIR --out DIR SCENARIO [ARG]\n"
-        "scenarios: kit\n",
+        "scenarios: kit, scores NAME, quote, picture, dropdown\n",
         stderr);
     return 2;
   }
@@ -267,6 +382,8 @@ int main(int argc, char** argv) {
   ::setenv("OMBRIX_HOME", fs::absolute(options->home, ec).c_str(), 1);
   platform::RunLoop::setMainThisThread();
   platform::Bundle::setResourceDirectory(resourcesFolder());
+  // The high-score screens and views over whatever other screens are installed.
+  ombrix::RUVScreenServices::install(std::make_shared<ombrix::RUVHighScoreScreens>());
   ombrix::RUV_WSCentralObj::setServiceHost(platform::fromUtf8(options->host));
 
   Host host(*options);
@@ -274,7 +391,12 @@ int main(int argc, char** argv) {
   ombrix::VazavuDeruded::requestVazavuDerudedWithDelegate(
       std::make_shared<ombrixapp::VazavuDerudedInterface>());
 
-  const std::map<std::string, std::function<int(Host&)>> scenarios = {{"kit", runKit}};
+  const std::map<std::string, std::function<int(Host&)>> scenarios = {
+      {"kit", runKit},
+      {"scores", runScores},
+      {"quote", [](Host& h) { return runQuoteOrPicture(h, true); }},
+      {"picture", [](Host& h) { return runQuoteOrPicture(h, false); }},
+      {"dropdown", runDropDown}};
   const auto scenario = scenarios.find(options->scenario);
   if (scenario == scenarios.end()) {
     std::fprintf(stderr, "unknown scenario %s\n", options->scenario.c_str());

@@ -1,0 +1,93 @@
+// Feeds arbitrary bytes, as the body of a 200 reply, to the high-score filter, screenshot and
+// picture reply handlers while a board, a score detail and a picture view listen: the board
+// fills its table (every cell is drawn), the detail ends its loading, the picture decodes.
+// Nothing may crash. Requests go to a closed loopback port and fail at once.
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "VazavuDeruded/HighScores/HighScoreFilterPanel.h"
+#include "VazavuDeruded/PictureQuote/ShowPictureQuote.h"
+#include "VazavuDeruded/WebService/RUVWebServiceInterface.h"
+#include "VazavuDeruded/WebService/VDGWebServiceFetcher.h"
+#include "platform/foundation/DeviceIdentity.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/gfx/TextMeasurer.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Animation.h"
+
+namespace {
+
+using ombrix::RUVWebServiceInterface;
+using ombrix::VDGWebServiceFetcher;
+
+std::shared_ptr<VDGWebServiceFetcher> scoreReply(const platform::Data& body) {
+  auto fetcher = VDGWebServiceFetcher::create();
+  fetcher->setBindings(platform::Dictionary{{u"AppID", u"fuzz"}});
+  fetcher->setFinishedForTesting(200, body);
+  return fetcher;
+}
+
+// Lets the failing requests end, so none piles up.
+void settleRequests() {
+  for (int i = 0; i < 200 && VDGWebServiceFetcher::runningCount() > 0; ++i)
+    platform::RunLoop::main().runFor(0.001);
+  platform::RunLoop::main().runFor(0);
+}
+
+std::shared_ptr<ombrix::HighScoreFilterPanel>& board() {
+  static auto* panel = new std::shared_ptr<ombrix::HighScoreFilterPanel>();
+  return *panel;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const std::filesystem::path home = std::filesystem::temp_directory_path() /
+                                     ("ombrix-fuzz-score-replies-" + std::to_string(getpid()));
+  std::filesystem::create_directories(home);
+  ::setenv("OMBRIX_HOME", home.c_str(), 1);
+  platform::DeviceIdentity device;
+  device.uniqueIdentifier = u"fuzz";
+  platform::DeviceIdentity::setCurrent(device);
+  platform::RunLoop::setMainThisThread();
+  platform::TextMeasurer::setShared(std::make_shared<platform::FixedTextMeasurer>());
+  ombrix::RUV_WSCentralObj::setServiceHost(u"127.0.0.1:1");
+  board() = ombrix::HighScoreFilterPanel::initWithFrame({0, 0, 320, 480}, {});
+  settleRequests();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const platform::Data body(data, data + size);
+  RUVWebServiceInterface& ws = RUVWebServiceInterface::sharedInstance();
+  auto& panel = *board();
+
+  // The board: a fresh query hears the reply and draws every row.
+  panel.todayButtonAction();
+  ws.getHighScoreRequestDidRecieveData(*scoreReply(body));
+  auto& table = *panel.myView()->table();
+  table.reloadData();
+  const int32_t rows = table.numberOfRowsInSection(0);
+  for (int32_t row = 0; row < rows && row < 200; ++row)
+    panel.myView()->tableViewCellForRowAtIndexPath(table, {0, row});
+  if (rows > 0) panel.myView()->tableViewDidSelectRowAtIndexPath(table, {0, 0});
+
+  // The detail screen's screenshot, and the picture view.
+  auto detail = std::make_shared<ombrix::HighScoreImageController>();
+  detail->setChallId(u"h");
+  detail->view();
+  ws.showHighScoresImageRequestDidRecieveData(*scoreReply(body));
+  auto picture = ombrix::ShowPicture::initWithFrame({0, 0, 100, 100});
+  ws.getPictureInfoRequestDidRecieveData(*scoreReply(body));
+
+  // Failing requests end on later turns; what the animations recorded is let go.
+  platform::RunLoop::main().runFor(0);
+  platform::AnimationLog::clear();
+  for (const auto& alert : platform::AlertView::visibleAlerts())
+    alert->dismissWithClickedButtonIndex(0, false);
+  return 0;
+}
