@@ -320,6 +320,12 @@ TEST_F(HighScoreScreensTest, TableViewColumnsDialogAndRowTaps) {
 }
 
 TEST_F(HighScoreScreensTest, TableViewScreenshotRetry) {
+  // The retried request is answered with a picture, so that whenever its reply lands it
+  // tells of success, as the test's own notices do.
+  const auto png = kittest::solidImage(4, 4, 0x00FF00)->pngData();
+  server.route(
+      "/Service1.asmx/GetHighScoreImage",
+      ok("<HighScoreImage>" + platform::toUtf8(base64Encoding(*png)) + "</HighScoreImage>"));
   auto board = openBoard();
   auto& view = *board->myView();
   view.addImageNotifications();
