@@ -131,8 +131,7 @@ void AppDetailsController::displayView() {
   auto amount = std::make_shared<PanelLabel>(Rect{247, 73, 60, 20});
   amount->setBackgroundColor(Color::clear());
   amount->setNumberOfLines(1);
-  amount->setText(
-      RUVUtil::formatString(offerObject_ ? platform::Value(offerObject_->amount).intValue() : 0));
+  amount->setText(RUVUtil::formatString(offerObject_ ? ruvIntValue(offerObject_->amount) : 0));
   amount->setFont(Font::boldSystemFont(15));
   amount->setTextColor(Color::black());
   detailShadow(*amount);

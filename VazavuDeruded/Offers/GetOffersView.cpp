@@ -61,7 +61,7 @@ void whiteShadow(platform::Label& label) {
 }
 
 int32_t amountOf(const String& text) {
-  return platform::Value(text).intValue();
+  return ruvIntValue(text);
 }
 
 }  // namespace

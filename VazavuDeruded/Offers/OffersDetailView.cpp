@@ -150,7 +150,7 @@ void OffersDetailView::fillView(RUVOfferPtr offer) {
     label->setTextColor(textColor);
     label->setTextAlignment(platform::TextAlignment::Center);
   }
-  amount->setText(RUVUtil::formatString(platform::Value(data.amount).intValue()));
+  amount->setText(RUVUtil::formatString(ruvIntValue(data.amount)));
   amount->updateLabelWidth();
   currency->setFrame(Rect{amount->getWidth() + 40, top, 150, 20});
   currency->setText(data.currency);

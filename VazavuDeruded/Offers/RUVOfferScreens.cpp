@@ -1,6 +1,9 @@
 #include "VazavuDeruded/Offers/RUVOfferScreens.h"
 
+#include <algorithm>
+
 #include "VazavuDeruded/Offers/GetOffersView.h"
+#include "VazavuDeruded/Utility/GlobalUtil/RUVUtil.h"
 
 namespace ombrix {
 
@@ -18,6 +21,10 @@ platform::String ruvReplaceAll(platform::StringView text, platform::StringView f
   }
   out.append(text.substr(at));
   return out;
+}
+
+int32_t ruvIntValue(platform::StringView text) {
+  return int32_t(std::clamp<int64_t>(RUVUtil::getStrLongValue(text), INT32_MIN, INT32_MAX));
 }
 
 namespace {

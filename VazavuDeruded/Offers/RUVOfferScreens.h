@@ -4,6 +4,7 @@
 // one text replacement they all use, the service alert's texts, and the screen services that
 // make the real offer wall behind the facade's showOffers.
 // Threads: main thread.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -19,6 +20,10 @@ inline constexpr const char16_t* kRUVServiceAlertMessage =
 // Every occurrence of `from` in `text` replaced by `to` (an empty `from` changes nothing).
 platform::String ruvReplaceAll(platform::StringView text, platform::StringView from,
                                platform::StringView to);
+
+// A decimal text as the number the screens show: the leading integer, saturated to 32 bits;
+// empty or not a number is 0.
+int32_t ruvIntValue(platform::StringView text);
 
 class RUVAppStoreLink {
  public:
