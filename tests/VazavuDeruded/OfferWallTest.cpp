@@ -373,15 +373,20 @@ TEST_F(OfferWallTest, StatusRowsMarkWhatNeedsHelp) {
 TEST_F(OfferWallTest, AppRowWithoutIconDataFetchesOneIconWithItsIdEncoded) {
   server.route("/Service1.asmx/GetAppIcon", HttpReply::withStatus(404));
   auto wall = openFilledWall();
-  auto& table = *wall->appsTableView();
-  const size_t before = server.requestCount();
-  auto cell = table.dataSource()->tableViewCellForRowAtIndexPath(table, {0, 0});
-  ASSERT_TRUE(waitFor([&] { return server.requestCount() == before + 1; }));
-  EXPECT_EQ(requestTarget(before), "/Service1.asmx/GetAppIcon?AppID=a%20b%2F0");
-  // The same row again is the cell built before, with no second fetch.
+  auto iconTargets = [&] {
+    std::vector<std::string> targets;
+    for (const auto& request : server.requests())
+      if (request.path == "/Service1.asmx/GetAppIcon") targets.push_back(request.target);
+    return targets;
+  };
+  wall->appsTableView()->layoutSubviews();  // builds the two rows in view
+  ASSERT_TRUE(waitFor([&] { return iconTargets().size() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return RUVCellIcon::runningCount() == 0; }));
+  EXPECT_EQ(iconTargets()[0], "/Service1.asmx/GetAppIcon?AppID=a%20b%2F0");
+  // Laying the rows out again reuses the cells built: no second fetch.
+  wall->appsTableView()->layoutSubviews();
   ui.runUntilIdle();
-  EXPECT_EQ(server.requestCount(), before + 1);
-  EXPECT_EQ(cell->reuseIdentifier(), u"00");
+  EXPECT_EQ(iconTargets().size(), 2u);
 }
 
 TEST_F(OfferWallTest, OfferRowsShowTheAmountOnlyOnThePublisherWall) {
