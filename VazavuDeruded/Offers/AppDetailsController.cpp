@@ -159,7 +159,11 @@ void AppDetailsController::displayView() {
   openAppStoreBtn_->setFont(Font::boldSystemFont(15));
   openAppStoreBtn_->setTitle(u"Open App Store");
   openAppStoreBtn_->addTarget(
-      this, [this](platform::Control&) { openAppStoreBtnAction(); },
+      this,
+      [this](platform::Control& button) {
+        // Off after the first press: only Retry sends the click again.
+        if (button.isUserInteractionEnabled()) openAppStoreBtnAction();
+      },
       platform::ControlEvents::TouchUpInside);
   addSubview(openAppStoreBtn_);
   bringSubviewToFront(openAppStoreBtn_.get());

@@ -37,6 +37,28 @@ std::optional<String> facadeItemName() {
   return facade ? facade->getOffersItemName() : std::optional<String>();
 }
 
+bool isHex(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// A "%" that starts no escape is written as one, so the mail escaper's decoding keeps it.
+String strayPercentEscaped(platform::StringView text) {
+  String out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool escape =
+        text[i] == u'%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2]);
+    if (text[i] == u'%' && !escape)
+      out += u"%25";
+    else
+      out += text[i];
+  }
+  return out;
+}
+
+String mailPart(platform::StringView text) {
+  return ruvReplaceAll(strayPercentEscaped(text), u" ", u"%20");
+}
+
 void endDetailBeacons() {
   if (auto* facade = VazavuDeruded::sharedVazavuDeruded()) {
     facade->endSubBeaconWithName(u"RUV Show Offers Detail");
@@ -70,14 +92,12 @@ String OffersDetailView::earnText(const RUVOfferReturnClass& offer, int32_t mode
 
 String OffersDetailView::mailLink(const RUVOfferReturnClass& offer, int32_t mode,
                                   const std::optional<String>& itemName) {
-  const String earn = ruvReplaceAll(earnText(offer, mode, itemName), u" ", u"%20");
-  const String subject =
-      RUVUtil::escapeUnrequiredChracterForEmailBody(ruvReplaceAll(offer.offerName, u" ", u"%20"));
-  const String address = ruvReplaceAll(offer.emailURL, u" ", u"%20");
+  const String earn = mailPart(earnText(offer, mode, itemName));
+  const String subject = RUVUtil::escapeUnrequiredChracterForEmailBody(mailPart(offer.offerName));
+  const String address = mailPart(offer.emailURL);
   const String link = ruvReplaceAll(
       ruvReplaceAll(u"<a href='URLString'>myURL</a>", u"URLString", address), u"myURL", address);
-  const String instructions =
-      ruvReplaceAll(RUVUtil::removeUnRequiredHTMLTags(offer.instructions), u" ", u"%20");
+  const String instructions = mailPart(RUVUtil::removeUnRequiredHTMLTags(offer.instructions));
   String body = platform::format(u"%@__%@__%@__%@__%@", earn, subject, link, instructions, earn);
   body = RUVUtil::escapeUnrequiredChracterForEmailBody(ruvReplaceAll(body, u"__", u"%0A"));
   return platform::format(u"mailto:?subject=%@&body=%@", subject, body);
@@ -300,7 +320,10 @@ void OffersDetailView::webViewDidFailLoadWithError(platform::WebView& webView,
                                                    const std::optional<platform::Error>& error) {
   if (!error || error->localizedDescription() != kNoConnection || !myWebView_) return;
   RUVLog::logWithLevel(4, "offers detail view:Failed with Error");
-  if (auto request = webView.request()) lastRequest_ = request->url;
+  if (auto request = webView.request())
+    lastRequest_ = request->url;
+  else if (offersData_)
+    lastRequest_ = platform::URL::parse(offersData_->actionURL);
   InternetNotAvailable_ = true;
   auto alert = std::make_shared<platform::AlertView>(String(), kRUVServiceAlertMessage, this,
                                                      u"Cancel", std::vector<String>{u"Retry"});

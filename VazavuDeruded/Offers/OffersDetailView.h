@@ -68,6 +68,9 @@ class OffersDetailView : public platform::View,
   const std::optional<platform::URL>& lastRequest() const { return lastRequest_; }
   bool isPolling() const { return checkWebViewProgress_ != 0; }
   const std::shared_ptr<platform::View>& contentView() const { return content_; }
+  const std::shared_ptr<platform::ActivityIndicatorView>& progressIndicatorForWeb() const {
+    return progressIndicatorForWeb_;
+  }
 
  private:
   void stopPoll();

@@ -81,7 +81,7 @@ class OfferWallTest : public kittest::KitTest {
     platform::NotificationCenter::defaultCenter().addObserver(
         this, u"", [this](const platform::Notification& n) {
           posted.push_back(platform::toUtf8(n.name));
-          requestsAtPost.push_back(server.requestCount());
+          requestsAtPost.push_back(serviceCount());
         });
     route(offerItems(2, 1), offerItems(2, 0), statusItems(3));
   }
@@ -130,8 +130,15 @@ class OfferWallTest : public kittest::KitTest {
   bool waitForPosted(const std::string& name, size_t times = 1) {
     return waitFor([&] { return std::count(posted.begin(), posted.end(), name) >= long(times); });
   }
+  // The service's requests, without the row icons' fetches (they follow the table's layout).
+  std::vector<testsupport::RecordedRequest> serviceRequests() const {
+    auto requests = server.requests();
+    std::erase_if(requests, [](const auto& r) { return r.path == "/Service1.asmx/GetAppIcon"; });
+    return requests;
+  }
+  size_t serviceCount() const { return serviceRequests().size(); }
   std::string requestTarget(size_t index) const {
-    const auto requests = server.requests();
+    const auto requests = serviceRequests();
     return index < requests.size() ? requests[index].target : "";
   }
   std::shared_ptr<GetOffersView> openWall() {
@@ -172,7 +179,7 @@ const std::string kListPath = "/service1.asmx/GetOffersForPublisherCurrencyByTyp
 
 TEST_F(OfferWallTest, PublisherWallAsksAppsOffersStatusEachAfterThePreviousOutcome) {
   auto wall = openFilledWall();
-  ASSERT_EQ(server.requestCount(), 3u);
+  ASSERT_EQ(serviceCount(), 3u);
   EXPECT_EQ(requestTarget(0), "/Service1.asmx/GetOffersForPublisherCurrencyByType?" + kDevice +
                                   "&PublisherUserID=42&type=1&start=0&max=25");
   EXPECT_EQ(requestTarget(1),
@@ -202,7 +209,7 @@ TEST_F(OfferWallTest, StoreItemWallOnStatusAsksStatusOffersAppsAndTakesTheFirstS
   wall->myLoadView();
   window->addSubview(wall);
   ASSERT_TRUE(waitForPosted("GET_AVALAIBLE_APPS_DATA_INFO"));
-  ASSERT_EQ(server.requestCount(), 3u);
+  ASSERT_EQ(serviceCount(), 3u);
   EXPECT_EQ(requestTarget(0),
             "/Service1.asmx/GetUserOfferStatusForVGStoreItem?" + kDevice + "&VGStoreItemID=it%207");
   EXPECT_EQ(requestTarget(1), "/service1.asmx/GetOffersForVGStoreItem?" + kDevice +
@@ -228,8 +235,8 @@ TEST_F(OfferWallTest, AFailureAwayFromItsTabWaitsForTheTabThenCancelOrRetry) {
   route(offerItems(1, 1), "", statusItems(1), 200, 500);
   auto wall = openFilledWall();
   ASSERT_TRUE(waitForPosted("RUV_GET_AVALAIBLE_OFFERS_DATA_INTERNET_ERROR_MSG"));
-  EXPECT_TRUE(alerts().empty());         // the Applications tab is on screen
-  EXPECT_EQ(server.requestCount(), 3u);  // the queue went on
+  EXPECT_TRUE(alerts().empty());  // the Applications tab is on screen
+  EXPECT_EQ(serviceCount(), 3u);  // the queue went on
 
   wall->segmentControl()->setSelectedSegmentIndex(1);
   ASSERT_EQ(alerts().size(), 1u);
@@ -254,7 +261,7 @@ TEST_F(OfferWallTest, RetryRepeatsTheRequestThatFailedAndTheQueueGoesOn) {
   route(offerItems(3, 1), offerItems(1, 0), statusItems(1));
   alerts()[0]->clickButtonAtIndex(1);
   ASSERT_TRUE(waitForPosted("GET_AVALAIBLE_APPS_DATA_INFO"));
-  ASSERT_EQ(server.requestCount(), 4u);
+  ASSERT_EQ(serviceCount(), 4u);
   EXPECT_EQ(requestTarget(3), requestTarget(0));
   EXPECT_EQ(wall->dataArrayApp().size(), 3u);
   EXPECT_TRUE(wall->dataAvailability()->isHidden());
@@ -296,7 +303,7 @@ TEST_F(OfferWallTest, ClosingAtOnceAlsoResetsThePagingAndALateReplyFindsNothing)
   // The wall is gone with its first request still out: its reply reaches nothing.
   ASSERT_TRUE(waitForPosted("GET_AVALAIBLE_APPS_DATA_INFO"));
   ui.runUntilIdle();
-  EXPECT_EQ(server.requestCount(), 1u);
+  EXPECT_EQ(serviceCount(), 1u);
 }
 
 TEST_F(OfferWallTest, StatusListPagesLocallyByTwentyFive) {
@@ -340,7 +347,7 @@ TEST_F(OfferWallTest, PagingRowsShowAtMostTwentyFiveAndAskForTheNextPage) {
   ASSERT_EQ(rows(table), 3);
   auto paging = table.dataSource()->tableViewCellForRowAtIndexPath(table, {0, 2});
   EXPECT_EQ(labelTexts(*paging), std::vector<String>{u"Show 25 more..."});
-  const size_t before = server.requestCount();
+  const size_t before = serviceCount();
   table.delegate()->tableViewDidSelectRowAtIndexPath(table, {0, 2});
   ASSERT_TRUE(waitForPosted("GET_AVALAIBLE_APPS_DATA_INFO", 2));
   EXPECT_EQ(requestTarget(before), "/Service1.asmx/GetOffersForPublisherCurrencyByType?" + kDevice +
@@ -483,6 +490,221 @@ TEST_F(OfferWallTest, HelpMailKeepsLongIdsWhole) {
     EXPECT_NE(url.find(u"SNUSERID:" + row->sNUID + String(pad, u'/') + u"/////%0A"), String::npos);
     EXPECT_NE(url.find(u"ID:%C3%A9"), String::npos);  // non-ASCII as UTF-8 escapes
   }
+}
+
+std::string base64(const std::vector<uint8_t>& bytes) {
+  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t left = bytes.size() - i;
+    uint32_t chunk = uint32_t(bytes[i]) << 16;
+    if (left > 1) chunk |= uint32_t(bytes[i + 1]) << 8;
+    if (left > 2) chunk |= bytes[i + 2];
+    out += kAlphabet[(chunk >> 18) & 63];
+    out += kAlphabet[(chunk >> 12) & 63];
+    out += left > 1 ? kAlphabet[(chunk >> 6) & 63] : '=';
+    out += left > 2 ? kAlphabet[chunk & 63] : '=';
+  }
+  return out;
+}
+
+class AppDetailsTest : public OfferWallTest {
+ protected:
+  std::shared_ptr<AppDetailsController> open(const String& actionURL = u"http://apps.example/a") {
+    offer->offerName = u"Game";
+    offer->amount = u"1234567";
+    offer->currency = u"Gems";
+    offer->cost = u"FREE";
+    offer->actionURL = actionURL;
+    offer->description = u"Get <b>5</b> now";
+    auto screen = AppDetailsController::initWithPublisherUserIdF(u"adv 1", u"rec");
+    screen->setOfferObject(offer);
+    screen->loadView();
+    screen->displayView();
+    window->addSubview(screen);
+    return screen;
+  }
+  size_t requestsTo(const std::string& path) const {
+    size_t count = 0;
+    for (const auto& request : server.requests()) count += request.path == path;
+    return count;
+  }
+  RUVOfferPtr offer = std::make_shared<RUVOfferReturnClass>();
+};
+
+TEST_F(AppDetailsTest, DetailsBringTheCompanyAndTheScreenshot) {
+  const auto png = kittest::solidImage(40, 60, 0x336699)->pngData();
+  ASSERT_TRUE(png);
+  const std::vector<uint8_t> bytes(png->begin(), png->end());
+  server.route("/Service1.asmx/GetAppDetails",
+               HttpReply::ok(xmlReply("<AppInfoObject><Company>Acme</Company><Screenshot>" +
+                                      base64(bytes) + "</Screenshot></AppInfoObject>"),
+                             "text/xml"));
+  auto screen = open();
+  const float before = screen->contentScrollView()->contentSize().height;
+  // A reply for another screen is not this one's.
+  platform::NotificationCenter::defaultCenter().postNotification(u"RUV_APP_INFO_DID_RECEIVED_DATA",
+                                                                 std::make_shared<int>(1));
+  EXPECT_FALSE(screen->appCompanyLbl());
+  ASSERT_TRUE(waitForPosted("RUV_APP_INFO_DID_RECEIVED_DATA", 2));
+  ASSERT_TRUE(screen->appCompanyLbl());
+  EXPECT_EQ(screen->appCompanyLbl()->text(), u"Acme");
+  EXPECT_EQ(screen->appCompanyLbl()->frame().origin, (platform::Point{68, 72}));
+  EXPECT_EQ(screen->contentScrollView()->contentSize().height, before + 488);
+  EXPECT_FALSE(screen->progressIndicator()->isAnimating());
+  EXPECT_EQ(requestTarget(0),
+            "/Service1.asmx/GetAppDetails?" + kDevice + "&AdvertiserAppID=adv%201");
+}
+
+TEST_F(AppDetailsTest, RetryRepeatsTheDetailsRequestThatGotNoReply) {
+  server.route("/Service1.asmx/GetAppDetails", HttpReply::withStatus(500));
+  auto screen = open();
+  ASSERT_TRUE(waitForPosted("RUV_NO_INTERNET_CONNECTION_ERROR_IN_APP_INFO"));
+  ASSERT_EQ(alerts().size(), 1u);
+  EXPECT_EQ(alerts()[0]->message(), u"Service is unreachable.\nDo you want to try again?");
+  alerts()[0]->clickButtonAtIndex(1);
+  ASSERT_TRUE(waitForPosted("RUV_NO_INTERNET_CONNECTION_ERROR_IN_APP_INFO", 2));
+  EXPECT_EQ(requestsTo("/Service1.asmx/GetAppDetails"), 2u);
+  EXPECT_EQ(requestsTo("/Service1.asmx/SubmitAppStoreClick"), 0u);  // no click was made
+}
+
+TEST_F(AppDetailsTest, TheStoreButtonReportsOnceThenOpensTheRewrittenLink) {
+  RUVAppStoreLink::setRewrite(RUVAppStoreLink::Labels{u"apps.example", u"old.example"});
+  server.route("/Service1.asmx/GetAppDetails", HttpReply::withStatus(404));
+  server.route("/Service1.asmx/SubmitAppStoreClick", HttpReply::ok(xmlReply(""), "text/xml"));
+  auto screen = open();
+  screen->openAppStoreBtn()->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
+  screen->openAppStoreBtn()->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
+  ASSERT_TRUE(waitForPosted("26"));
+  ui.runUntilIdle();
+  EXPECT_EQ(requestsTo("/Service1.asmx/SubmitAppStoreClick"), 1u);
+  EXPECT_EQ(platform::Application::shared().openedURLs(),
+            std::vector<String>{u"http://old.example/a"});
+}
+
+TEST_F(AppDetailsTest, AnEmptyStoreLinkSendsNothing) {
+  server.route("/Service1.asmx/GetAppDetails", HttpReply::withStatus(404));
+  auto screen = open(u"");
+  screen->openAppStoreBtnAction();
+  ASSERT_EQ(alerts().size(), 1u);
+  EXPECT_EQ(alerts()[0]->message(), u"No AppStore URL available");
+  ui.runUntilIdle();
+  EXPECT_EQ(requestsTo("/Service1.asmx/SubmitAppStoreClick"), 0u);
+}
+
+class OfferDetailsTest : public OfferWallTest {
+ protected:
+  std::shared_ptr<OffersDetailView> open(int32_t mode = 0) {
+    offer->offerName = u"Quiz";
+    offer->description = u"Answer";
+    offer->amount = u"1500";
+    offer->currency = u"Gems";
+    offer->instructions = u"Sign up";
+    offer->timeDelay = u"in 2 days";
+    offer->actionURL = platform::fromUtf8(server.url("/offer"));
+    offer->cacheOfferId = u"c1";
+    offer->PublisherUserRecordID = u"r1";
+    auto panel = std::make_shared<OffersDetailView>(Rect{0, 0, 320, 480});
+    panel->setOffersViewMode(mode);
+    panel->fillView(offer);
+    window->addSubview(panel);
+    return panel;
+  }
+  size_t clicks() const {
+    size_t count = 0;
+    for (const auto& request : server.requests())
+      count += request.path == "/Service1.asmx/SubmitOfferClick";
+    return count;
+  }
+  RUVOfferPtr offer = std::make_shared<RUVOfferReturnClass>();
+};
+
+TEST_F(OfferDetailsTest, BlocksTakeAtLeastEightyPoints) {
+  auto panel = open();
+  EXPECT_EQ(panel->blockTops(), (std::vector<float>{4, 81, 161, 181, 261}));
+}
+
+TEST_F(OfferDetailsTest, EarnTextByItemNameAndMode) {
+  offer->amount = u"1500";
+  offer->currency = u"Gems";
+  offer->timeDelay = u"now";
+  EXPECT_EQ(OffersDetailView::earnText(*offer, 0, String(u"Sword")), u"Earn your Sword now");
+  EXPECT_EQ(OffersDetailView::earnText(*offer, 1, std::nullopt), u"Earn your  Gems now");
+  EXPECT_EQ(OffersDetailView::earnText(*offer, 0, std::nullopt), u"Earn your 1500 Gems now");
+}
+
+TEST_F(OfferDetailsTest, MailLinksAreExact) {
+  struct Case {
+    const char16_t* name;
+    const char16_t* subject;
+  };
+  const Case cases[] = {
+      {u"a b", u"a%20b"},           {u"a__b", u"a%5F%5Fb"},
+      {u"a&b", u"a%26b"},           {u"it\u2019s", u"it%E2%80%99s"},
+      {u"50% off", u"50%25%20off"}, {u"50%41", u"50A"},
+  };
+  RUVOfferReturnClass mail;
+  mail.amount = u"5";
+  mail.currency = u"Gems";
+  mail.timeDelay = u"now";
+  mail.emailURL = u"http://x.invalid/o";
+  mail.instructions = u"Do it";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::toUtf8(c.name));
+    mail.offerName = c.name;
+    const String link = OffersDetailView::mailLink(mail, 0, std::nullopt);
+    EXPECT_EQ(link.substr(0, link.find(u"&body=")), String(u"mailto:?subject=") + c.subject);
+    for (char16_t ch : link) EXPECT_LT(ch, 0x80);
+  }
+  mail.offerName = u"a b";
+  EXPECT_EQ(OffersDetailView::mailLink(mail, 0, std::nullopt),
+            u"mailto:?subject=a%20b&body=Earn%20your%205%20Gems%20now%0Aa%20b%0A%3Ca%20href%3D'"
+            u"http%3A%2F%2Fx%2Einvalid%2Fo'%3Ehttp%3A%2F%2Fx%2Einvalid%2Fo%3C%2Fa%3E%0ADo%20it%0A"
+            u"Earn%20your%205%20Gems%20now");
+}
+
+TEST_F(OfferDetailsTest, OneClickReportAtTheFirstTickAfterTheLoad) {
+  server.route("/offer", HttpReply::ok("<html><body>offer</body></html>", "text/html"));
+  server.route("/Service1.asmx/SubmitOfferClick", HttpReply::ok(xmlReply(""), "text/xml"));
+  for (const bool closeEarly : {false, true}) {
+    SCOPED_TRACE(closeEarly);
+    auto panel = open();
+    const size_t before = clicks();
+    panel->forCompleteButtonAction();
+    ui.runUntilIdle();
+    ASSERT_TRUE(waitFor([&] { return !panel->progressIndicatorForWeb()->isAnimating(); }));
+    ui.advance(1.9);
+    EXPECT_EQ(clicks(), before);
+    if (closeEarly) panel->backtoGameAction();
+    ui.advance(0.1);
+    ui.advance(4);
+    if (!closeEarly) ASSERT_TRUE(waitFor([&] { return clicks() == before + 1; }));
+    ui.runUntilIdle();
+    EXPECT_EQ(clicks(), before + (closeEarly ? 0 : 1));
+    EXPECT_FALSE(panel->isPolling());
+  }
+}
+
+TEST_F(OfferDetailsTest, NoConnectionAlertsAndCancelKeepsThePageForTheNextOpening) {
+  server.route("/offer", HttpReply::ok("<html></html>", "text/html"));
+  auto panel = open();
+  panel->forCompleteButtonAction();
+  ASSERT_TRUE(panel->myWebView());
+  panel->webViewDidFailLoadWithError(*panel->myWebView(),
+                                     platform::Error(u"d", 1, u"other failure"));
+  EXPECT_TRUE(alerts().empty());
+  panel->webViewDidFailLoadWithError(*panel->myWebView(),
+                                     platform::Error(u"d", 1, u"no Internet connection"));
+  ASSERT_EQ(alerts().size(), 1u);
+  alerts()[0]->clickButtonAtIndex(0);
+  EXPECT_FALSE(panel->myWebView());
+  ASSERT_TRUE(panel->lastRequest());
+  EXPECT_EQ(panel->lastRequest()->absoluteString(), offer->actionURL);
+  panel->forCompleteButtonAction();
+  EXPECT_FALSE(panel->lastRequest());
+  panel->backtoGameAction();
+  ui.advance(0.5);
+  EXPECT_FALSE(panel->superview());
 }
 
 }  // namespace
