@@ -389,7 +389,10 @@ TEST_F(OfferWallTest, AppRowWithoutIconDataFetchesOneIconWithItsIdEncoded) {
   wall->appsTableView()->layoutSubviews();  // builds the two rows in view
   ASSERT_TRUE(waitFor([&] { return iconTargets().size() == 2; }));
   ASSERT_TRUE(waitFor([&] { return RUVCellIcon::runningCount() == 0; }));
-  EXPECT_EQ(iconTargets()[0], "/Service1.asmx/GetAppIcon?AppID=a%20b%2F0");
+  auto targets = iconTargets();
+  std::sort(targets.begin(), targets.end());  // the two fetches run side by side
+  EXPECT_EQ(targets, (std::vector<std::string>{"/Service1.asmx/GetAppIcon?AppID=a%20b%2F0",
+                                               "/Service1.asmx/GetAppIcon?AppID=a%20b%2F1"}));
   // Laying the rows out again reuses the cells built: no second fetch.
   wall->appsTableView()->layoutSubviews();
   ui.runUntilIdle();
