@@ -710,5 +710,41 @@ TEST_F(OfferDetailsTest, NoConnectionAlertsAndCancelKeepsThePageForTheNextOpenin
   EXPECT_FALSE(panel->superview());
 }
 
+TEST_F(OfferDetailsTest, LeavingThePageInStoreItemModeHandsBackToTheStore) {
+  server.route("/offer", HttpReply::ok("<html></html>", "text/html"));
+  auto panel = open(1);
+  panel->forCompleteButtonAction();
+  posted.clear();
+  panel->backAction();
+  EXPECT_EQ(posted, std::vector<std::string>{"RUV_REMOVE_VIRTUAL_GOODS_VIEW"});
+  ui.advance(0.99);
+  EXPECT_EQ(posted.size(), 1u);
+  ui.advance(0.01);
+  EXPECT_EQ(posted,
+            (std::vector<std::string>{"RUV_REMOVE_VIRTUAL_GOODS_VIEW", "RUV_REMOVE_OFFERS_VIEW"}));
+}
+
+TEST_F(OfferWallTest, InWallPageReportsTheClickAndSlidesInAtTheFirstTick) {
+  server.route("/Service1.asmx/SubmitOfferClick", HttpReply::ok(xmlReply(""), "text/xml"));
+  auto wall = openFilledWall();
+  wall->segmentControl()->setSelectedSegmentIndex(1);
+  auto button = std::make_shared<RUVGenericButtons>(Rect{0, 0, 10, 10});
+  button->setCustomParams(CustBtnParams{nullptr, IndexPath{0, 1}, u"adv"});
+  wall->myButtonAction(*button);
+  ASSERT_TRUE(wall->myWebView());
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& request : serviceRequests())
+      if (request.path == "/Service1.asmx/SubmitOfferClick") return true;
+    return false;
+  }));
+  EXPECT_NE(wall->webPageView()->tag(), GetOffersView::kWebPageTag);
+  ui.advance(2);
+  EXPECT_EQ(wall->webPageView()->tag(), GetOffersView::kWebPageTag);
+  EXPECT_TRUE(wall->webPageView()->superview());
+  wall->backAction();
+  EXPECT_FALSE(wall->myWebView());
+  EXPECT_FALSE(wall->webPageView()->superview());
+}
+
 }  // namespace
 }  // namespace ombrix
