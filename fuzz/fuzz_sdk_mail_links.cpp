@@ -1,6 +1,7 @@
 // Arbitrary offer and status fields through the offer SDK's two mail builders (the offer
 // details' "Email Link" and the status help's support mail). Nothing may crash and the links
 // are ASCII.
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -33,7 +34,10 @@ std::vector<platform::String> fields(const uint8_t* data, size_t size, size_t co
 
 void checkAscii(const platform::String& link) {
   for (char16_t c : link)
-    if (c >= 0x80) std::abort();
+    if (c >= 0x80) {
+      std::fprintf(stderr, "NONASCII %s\n", platform::toUtf8(link).c_str());
+      std::abort();
+    }
 }
 
 }  // namespace
@@ -70,10 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   wall->questionMarkButtonAction(*button);
   auto& application = platform::Application::shared();
   const size_t before = application.openedURLs().size();
-  for (const auto& alert : platform::AlertView::visibleAlerts()) {
-    alert->clickButtonAtIndex(0);
-    alert->removeFromSuperview();
-  }
+  // The help alert's "Email" (button 0 of tag 12).
+  platform::AlertView answer;
+  answer.setTag(ombrix::GetOffersView::kTagHelp);
+  wall->alertViewClickedButtonAtIndex(answer, 0);
+  for (const auto& alert : platform::AlertView::visibleAlerts()) alert->removeFromSuperview();
   if (application.openedURLs().size() != before + 1) std::abort();
   checkAscii(application.openedURLs().back());
   platform::Application::resetForTesting();

@@ -1428,11 +1428,14 @@ void GetOffersView::helpAnswer(int32_t buttonIndex) {
   if (instruction_->type == 0.0f) {
     // Only "Email" opens mail: an alert without it has "OK" at index 0.
     if (instruction_->canEmail != u"true") return;
+    // Spaces as "%20", and whatever else of the server's texts cannot stand in a link escaped.
+    const String id = instruction_->prizmoOfferID.isString()
+                          ? instruction_->prizmoOfferID.string()
+                          : instruction_->prizmoOfferID.description();
     const String subject =
-        ruvReplaceAll(u"Reziza offer: " + (instruction_->prizmoOfferID.isString()
-                                               ? instruction_->prizmoOfferID.string()
-                                               : instruction_->prizmoOfferID.description()),
-                      u" ", u"%20");
+        platform::fromUtf8(platform::percentEscape(u"Reziza offer: " + id, "%#&+=?"));
+    const String address =
+        platform::fromUtf8(platform::percentEscape(instruction_->supportEmailAddress, "%#&+=?/"));
     String body = String(u"___////////////Begin Offer Status Info/////////////___") +
                   u"////////////////////Do Not Erase///////////////////___";
     body =
@@ -1442,8 +1445,8 @@ void GetOffersView::helpAnswer(int32_t buttonIndex) {
     body += u"///////////End Offer Status Info///////////////";
     String escaped = platform::fromUtf8(platform::percentEscape(body, "%#&+=?"));
     escaped = ruvReplaceAll(escaped, u"___", u"%0A");
-    platform::Application::shared().openURL(platform::format(
-        u"mailto://%@?subject=%@&body=%@", instruction_->supportEmailAddress, subject, escaped));
+    platform::Application::shared().openURL(
+        platform::format(u"mailto://%@?subject=%@&body=%@", address, subject, escaped));
     return;
   }
   appURL_ = RUVAppStoreLink::rewritten(instruction_->actionURL);

@@ -483,6 +483,7 @@ TEST_F(OfferWallTest, HelpMailKeepsLongIdsWhole) {
     row->canEmail = u"true";
     row->sNUID = String(length, u'7');
     row->statusId = u"é";
+    row->prizmoOfferID = platform::Value(String(u"é 1"));
     auto button = std::make_shared<RUVGenericButtons>(Rect{0, 0, 35, 33});
     button->setCustomParams(CustBtnParams{row, IndexPath{0, 0}, String()});
     wall->questionMarkButtonAction(*button);
@@ -492,6 +493,7 @@ TEST_F(OfferWallTest, HelpMailKeepsLongIdsWhole) {
     const size_t pad = length <= 15 ? 30 - 2 * length : 0;
     EXPECT_NE(url.find(u"SNUSERID:" + row->sNUID + String(pad, u'/') + u"/////%0A"), String::npos);
     EXPECT_NE(url.find(u"ID:%C3%A9"), String::npos);  // non-ASCII as UTF-8 escapes
+    EXPECT_NE(url.find(u"?subject=Reziza%20offer:%20%C3%A9%201&body="), String::npos);
   }
 }
 
