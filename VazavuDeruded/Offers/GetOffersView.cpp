@@ -637,34 +637,44 @@ void GetOffersView::segmentControlBtnsAction() {
     completedBtnAction();
 }
 
-namespace {
-struct TabAction {
-  int32_t segment;
-  int32_t tabType;
-  const char16_t* beacon;
-};
-}  // namespace
-
-void GetOffersView::inProgressBtnAction() {
-  const int32_t segment = 0;
-  Tab& tab = apps_;
-  messageLabel_->setText(tab.received ? appMessage_.value_or(String()) : String());
-  messageLabel_->updateLabelWidth();
-  messagelabelScrollView_->setContentSize({messageLabel_->getWidth(), 25});
-  panels_[1]->setFrame(Rect{0, 88 + panels_[0]->frame().size.height, 320, 25});
-  panels_[0]->setHidden(false);
-  const bool noData = tab.empty && dataArrayApp_.empty();
+void GetOffersView::showSegmentTab(int32_t segment) {
+  // Applications, Offers, Status: the same steps with each tab's own texts and flags.
+  static constexpr const char16_t* kBeacons[] = {u"RUV Applications Tab", u"RUV Show Offers Tab",
+                                                 u"RUV Status Tab"};
+  static constexpr int32_t kTabTypes[] = {1, 0, 2};
+  Tab& tab = segment == 0 ? apps_ : segment == 1 ? offers_ : status_;
+  const bool listEmpty = segment == 0   ? dataArrayApp_.empty()
+                         : segment == 1 ? dataArrayOffers_.empty()
+                                        : dataArrayStatus_.empty();
+  if (segment == 2) {
+    panels_[1]->setFrame(Rect{0, 88, 320, 25});
+    panels_[0]->setHidden(true);
+  } else {
+    const std::optional<String>& message = segment == 0 ? appMessage_ : offerMessage_;
+    messageLabel_->setText(tab.received ? message.value_or(String()) : String());
+    messageLabel_->updateLabelWidth();
+    messagelabelScrollView_->setContentSize({messageLabel_->getWidth(), 25});
+    panels_[1]->setFrame(Rect{0, 88 + panels_[0]->frame().size.height, 320, 25});
+    panels_[0]->setHidden(false);
+  }
+  const bool noData = tab.empty && listEmpty;
   setNoDataLabel(noData);
-  if (tabType_ == 0) endSubBeacon(u"RUV Show Offers Tab");
-  if (tabType_ == 2) endSubBeacon(u"RUV Status Tab");
-  startSubBeacon(u"RUV Applications Tab");
-  tabType_ = 1;
+  // The running tab's sub-event ends; the Offers one starts only when coming from another
+  // tab's, the other two always.
+  const int32_t from = tabType_;
+  const int32_t to = kTabTypes[segment];
+  const bool fromOtherTab = from != to && (from == 0 || from == 1 || from == 2);
+  if (fromOtherTab) endSubBeacon(kBeacons[from == 1 ? 0 : from == 0 ? 1 : 2]);
+  if (segment != 1 || fromOtherTab) startSubBeacon(kBeacons[segment]);
+  tabType_ = to;
   if (tab.internetError && !tab.cancelled) {
-    showServiceAlert(kTagApps);
+    showServiceAlert(kTagApps + segment);
     setNoDataLabel(noData);
   }
   showTab(segment);
-  RUVUtil::animateRUVView(*appsTable_, 4, 0.5f);
+  const std::shared_ptr<platform::TableView>* tables[] = {&appsTable_, &offersTable_,
+                                                          &statusTable_};
+  RUVUtil::animateRUVView(**tables[segment], 4, 0.5f);
   if (tab.cancelled) {
     genericIndicator_->stopAnimating();
     setNoDataLabel(noData);
@@ -679,68 +689,14 @@ void GetOffersView::inProgressBtnAction() {
   }
 }
 
+void GetOffersView::inProgressBtnAction() {
+  showSegmentTab(0);
+}
 void GetOffersView::newBtnAction() {
-  Tab& tab = offers_;
-  messageLabel_->setText(tab.received ? offerMessage_.value_or(String()) : String());
-  messageLabel_->updateLabelWidth();
-  messagelabelScrollView_->setContentSize({messageLabel_->getWidth(), 25});
-  panels_[1]->setFrame(Rect{0, 88 + panels_[0]->frame().size.height, 320, 25});
-  panels_[0]->setHidden(false);
-  const bool noData = tab.empty && dataArrayOffers_.empty();
-  setNoDataLabel(noData);
-  if (tabType_ == 1 || tabType_ == 2) {
-    endSubBeacon(tabType_ == 1 ? u"RUV Applications Tab" : u"RUV Status Tab");
-    startSubBeacon(u"RUV Show Offers Tab");
-  }
-  tabType_ = 0;
-  if (tab.internetError && !tab.cancelled) {
-    showServiceAlert(kTagOffers);
-    setNoDataLabel(noData);
-  }
-  showTab(1);
-  RUVUtil::animateRUVView(*offersTable_, 4, 0.5f);
-  if (tab.cancelled) {
-    genericIndicator_->stopAnimating();
-    setNoDataLabel(noData);
-  } else if (!tab.received && !genericIndicator_->isAnimating()) {
-    loadingImagePage_->setHidden(false);
-    loadingImageLabel_->setHidden(false);
-    genericIndicator_->startAnimating();
-    setNoDataLabel(false);
-  } else if (tab.received) {
-    stopLoading();
-    setNoDataLabel(noData);
-  }
+  showSegmentTab(1);
 }
-
 void GetOffersView::completedBtnAction() {
-  Tab& tab = status_;
-  panels_[1]->setFrame(Rect{0, 88, 320, 25});
-  panels_[0]->setHidden(true);
-  const bool noData = tab.empty && dataArrayStatus_.empty();
-  setNoDataLabel(noData);
-  if (tabType_ == 0) endSubBeacon(u"RUV Show Offers Tab");
-  if (tabType_ == 1) endSubBeacon(u"RUV Applications Tab");
-  startSubBeacon(u"RUV Status Tab");
-  tabType_ = 2;
-  if (tab.internetError && !tab.cancelled) {
-    showServiceAlert(kTagStatus);
-    setNoDataLabel(noData);
-  }
-  showTab(2);
-  RUVUtil::animateRUVView(*statusTable_, 4, 0.5f);
-  if (tab.cancelled) {
-    genericIndicator_->stopAnimating();
-    setNoDataLabel(noData);
-  } else if (!tab.received && !genericIndicator_->isAnimating()) {
-    loadingImagePage_->setHidden(false);
-    loadingImageLabel_->setHidden(false);
-    genericIndicator_->startAnimating();
-    setNoDataLabel(false);
-  } else if (tab.received) {
-    stopLoading();
-    setNoDataLabel(noData);
-  }
+  showSegmentTab(2);
 }
 
 void GetOffersView::videoBtnAction() {

@@ -191,6 +191,7 @@ class GetOffersView : public RUVOfferWallScreen,
                  std::vector<platform::String> others);
   void setNoDataLabel(bool show);
   void showTab(int32_t segment);
+  void showSegmentTab(int32_t segment);
   void stopLoading();
   void listReply(bool apps);
   void listFailure(int32_t segment);
