@@ -748,5 +748,37 @@ TEST_F(OfferWallTest, InWallPageReportsTheClickAndSlidesInAtTheFirstTick) {
   EXPECT_FALSE(wall->webPageView()->superview());
 }
 
+class WallHost : public VazavuDerudedDelegate {
+ public:
+  std::optional<String> appID() override { return u"app"; }
+  std::optional<String> appPassword() override { return u"pw"; }
+  std::optional<String> appVersion() override { return u"1.0"; }
+};
+
+TEST_F(OfferWallTest, TheFacadeOpensTheRealWallAndItsItemNameReachesTheRows) {
+  RUVScreenServices::install(std::make_shared<RUVOfferWallServices>());
+  auto* facade = VazavuDeruded::requestVazavuDerudedWithDelegate(std::make_shared<WallHost>());
+  ASSERT_TRUE(facade);
+
+  auto publisher = std::dynamic_pointer_cast<GetOffersView>(facade->showOffers(u"42"));
+  ASSERT_TRUE(publisher);
+  EXPECT_EQ(publisher->animationMode(), VazavuDeruded::getreverseTransitionEffect());
+  publisher->removeSelfView();
+
+  auto wall = std::dynamic_pointer_cast<GetOffersView>(facade->showOffersForItems(u"42", u"Sword"));
+  ASSERT_TRUE(wall);
+  EXPECT_EQ(wall->animationMode(), 0);  // closing after it plays code 0
+  window->addSubview(wall);
+  ASSERT_TRUE(waitForPosted("RUV_GET_USER_OFFER_DID_RECEIVE_DATA"));
+  for (const auto& table : {wall->offersTableView(), wall->appsTableView()}) {
+    auto cell = table->dataSource()->tableViewCellForRowAtIndexPath(*table, {0, 0});
+    const auto texts = labelTexts(*cell->subviews().back());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), u"Sword"), texts.end());
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), u"1,234"), texts.end());
+  }
+  wall->removeSelfView();
+  RUVScreenServices::install(nullptr);
+}
+
 }  // namespace
 }  // namespace ombrix
