@@ -21,6 +21,7 @@
 #include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ScriptedWebHost.h"
 #include "platform/ui/Window.h"
 #include "tests/VazavuDeruded/KitFixture.h"
 #include "tests/support/HttpTestServer.h"
@@ -693,14 +694,18 @@ TEST_F(OfferDetailsTest, OneClickReportAtTheFirstTickAfterTheLoad) {
 TEST_F(OfferDetailsTest, NoConnectionAlertsAndCancelKeepsThePageForTheNextOpening) {
   server.route("/offer", HttpReply::ok("<html></html>", "text/html"));
   auto panel = open();
-  panel->forCompleteButtonAction();
-  ASSERT_TRUE(panel->myWebView());
-  panel->webViewDidFailLoadWithError(*panel->myWebView(),
-                                     platform::Error(u"d", 1, u"other failure"));
-  EXPECT_TRUE(alerts().empty());
-  panel->webViewDidFailLoadWithError(*panel->myWebView(),
-                                     platform::Error(u"d", 1, u"no Internet connection"));
+  auto failLoad = [&](const String& description) {
+    panel->forCompleteButtonAction();
+    auto* host = platform::ScriptedWebHost::of(*panel->myWebView());
+    EXPECT_TRUE(waitFor([&] { return panel->myWebView()->isLoading(); }));
+    return host && host->failLoadUnderWay(description);
+  };
+  ASSERT_TRUE(failLoad(u"other failure"));
+  EXPECT_TRUE(alerts().empty());  // the page stays up, its spinner turning
+  EXPECT_TRUE(panel->progressIndicatorForWeb()->isAnimating());
+  ASSERT_TRUE(failLoad(u"no Internet connection"));
   ASSERT_EQ(alerts().size(), 1u);
+  EXPECT_FALSE(panel->progressIndicatorForWeb()->isAnimating());
   alerts()[0]->clickButtonAtIndex(0);
   EXPECT_FALSE(panel->myWebView());
   ASSERT_TRUE(panel->lastRequest());
