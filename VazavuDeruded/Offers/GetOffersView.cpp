@@ -1165,8 +1165,7 @@ void GetOffersView::tableViewDidSelectRowAtIndexPath(platform::TableView& table,
   }
   if (&table == videoTable_.get()) {
     if (row == int32_t(dataArrayVideos_.size())) {
-      // The paging row: the next page of videos.
-      service.updateStartForAllVideoItems();
+      // The paging row: the next page of videos (the core moved its counter with the reply).
       addObserversForVideoItems();
       startRequest(kVideoData);
       return;

@@ -782,7 +782,36 @@ TEST_F(OfferWallTest, TheFacadeOpensTheRealWallAndItsItemNameReachesTheRows) {
     EXPECT_EQ(std::find(texts.begin(), texts.end(), u"1,234"), texts.end());
   }
   wall->removeSelfView();
+
+  // Leaving an offer's page in store-item mode puts a new store on the first window.
+  auto panel = std::make_shared<OffersDetailView>(Rect{0, 0, 320, 480});
+  panel->setOffersViewMode(1);
+  panel->fillView(std::make_shared<RUVOfferReturnClass>());
+  window->addSubview(panel);
+  panel->forCompleteButtonAction();
+  panel->backAction();
+  EXPECT_TRUE(std::dynamic_pointer_cast<RUVStoreScreen>(window->subviews().back()));
+  ui.advance(1);
+  EXPECT_EQ(std::count(posted.begin(), posted.end(), "RUV_REMOVE_OFFERS_VIEW"), 1);
   RUVScreenServices::install(nullptr);
+}
+
+TEST_F(OfferWallTest, TheVideoPagingRowAsksForTheNextPage) {
+  route(offerItems(1, 1), offerItems(2, 0) + "<MoreDataAvailable>30</MoreDataAvailable>",
+        statusItems(1));
+  auto wall = openFilledWall();
+  RUVShadow::sharedInstance().getAllVideoItemswithPublisherID(u"42");
+  ASSERT_TRUE(waitForPosted("SUBMIT_ALL_VIDEO_ITEMS_RECIEVE_DATA"));
+  auto& table = *wall->videoTableView();
+  ASSERT_EQ(rows(table), 3);
+  auto paging = table.dataSource()->tableViewCellForRowAtIndexPath(table, {0, 2});
+  EXPECT_EQ(paging->textLabel().text(), u"           Show 25 more...");
+  const size_t before = serviceCount();
+  table.delegate()->tableViewDidSelectRowAtIndexPath(table, {0, 2});
+  ASSERT_TRUE(waitForPosted("SUBMIT_ALL_VIDEO_ITEMS_RECIEVE_DATA", 2));
+  EXPECT_EQ(requestTarget(before),
+            kListPath + "?" + kDevice + "&PublisherUserID=42&type=2&start=25&max=25");
+  EXPECT_EQ(rows(table), 5);
 }
 
 }  // namespace
