@@ -595,9 +595,8 @@ void GetOffersView::myLoadView() {
     isFirstTime_ = false;
     showTab(2);
   } else {
-    isFirstTime_ = true;
+    // Not ignored: the selection runs the Applications tab's action.
     segment_->setSelectedSegmentIndex(0);
-    isFirstTime_ = false;
     showTab(0);
   }
   videoTable_->setHidden(true);
