@@ -1249,7 +1249,7 @@ void GetOffersView::cellClickFunction(const IndexPath& indexPath, const String& 
   if (row < 0 || row >= int32_t(dataArrayOffers_.size())) return;
   const auto& entry = dataArrayOffers_[size_t(row)];
   urlName_ = entry->offerName;
-  if (myWebView_) myWebView_->setDelegate(nullptr);
+  ruvDropWebView(myWebView_);
   myWebView_ = std::make_shared<platform::WebView>(Rect{0, 46, 320, 440});
   myWebView_->setDelegate(this);
   myWebView_->setScalesPageToFit(true);
@@ -1316,11 +1316,7 @@ void GetOffersView::webViewDidFinishLoad(platform::WebView& /*webView*/) {
 void GetOffersView::backAction() {
   auto keep = self();
   if (auto* left = URLheaderView_->viewWithTag(1)) left->removeFromSuperview();
-  if (myWebView_) {
-    myWebView_->setDelegate(nullptr);
-    myWebView_->removeFromSuperview();
-    myWebView_.reset();
-  }
+  ruvDropWebView(myWebView_);
   webPageView_->removeFromSuperview();
   blackBackGroundView_->removeFromSuperview();
   transparentView_->removeFromSuperview();

@@ -247,10 +247,7 @@ void OffersDetailView::forCompleteButtonAction() {
   auto keep = self();
   InternetNotAvailable_ = false;
   urlName_ = offersData_->offerName;
-  if (myWebView_) {
-    myWebView_->setDelegate(nullptr);
-    myWebView_->removeFromSuperview();
-  }
+  ruvDropWebView(myWebView_);
   myWebView_ = std::make_shared<platform::WebView>(Rect{0, 44, 320, 440});
   myWebView_->setDelegate(this);
   myWebView_->setScalesPageToFit(true);
@@ -350,11 +347,7 @@ void OffersDetailView::alertViewClickedButtonAtIndex(platform::AlertView& /*aler
 
 void OffersDetailView::backAction() {
   auto keep = self();
-  if (myWebView_) {
-    myWebView_->setDelegate(nullptr);
-    myWebView_->removeFromSuperview();
-    myWebView_.reset();
-  }
+  ruvDropWebView(myWebView_);
   webPageView_->removeFromSuperview();
   blackBackGroundView_->removeFromSuperview();
   progressIndicatorForWeb_->stopAnimating();
@@ -383,10 +376,7 @@ void OffersDetailView::removeOffersView() {
 
 void OffersDetailView::backtoGameAction() {
   auto keep = self();
-  if (myWebView_) {
-    myWebView_->setDelegate(nullptr);
-    myWebView_.reset();
-  }
+  ruvDropWebView(myWebView_);
   stopPoll();
   if (auto* facade = VazavuDeruded::sharedVazavuDeruded())
     facade->endSubBeaconWithName(u"RUV Show Offers Detail");

@@ -27,6 +27,13 @@ int32_t ruvIntValue(platform::StringView text) {
   return int32_t(std::clamp<int64_t>(RUVUtil::getStrLongValue(text), INT32_MIN, INT32_MAX));
 }
 
+void ruvDropWebView(std::shared_ptr<platform::WebView>& webView) {
+  if (!webView) return;
+  webView->setDelegate(nullptr);
+  webView->removeFromSuperview();
+  webView.reset();
+}
+
 namespace {
 std::optional<RUVAppStoreLink::Labels>& linkRewrite() {
   static std::optional<RUVAppStoreLink::Labels> labels;

@@ -11,6 +11,7 @@
 
 #include "VazavuDeruded/Controller/RUVScreenServices.h"
 #include "platform/foundation/String.h"
+#include "platform/ui/WebView.h"
 
 namespace ombrix {
 
@@ -24,6 +25,9 @@ platform::String ruvReplaceAll(platform::StringView text, platform::StringView f
 // A decimal text as the number the screens show: the leading integer, saturated to 32 bits;
 // empty or not a number is 0.
 int32_t ruvIntValue(platform::StringView text);
+
+// Lets a screen's web view go: no more delegate calls, out of its superview, released.
+void ruvDropWebView(std::shared_ptr<platform::WebView>& webView);
 
 class RUVAppStoreLink {
  public:
