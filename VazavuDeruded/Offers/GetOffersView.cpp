@@ -594,6 +594,7 @@ void GetOffersView::myLoadView() {
     segment_->setSelectedSegmentIndex(2);
     isFirstTime_ = false;
     showTab(2);
+    tableHeaderNameLabel_->setText(u"Status");
   } else {
     // Not ignored: the selection runs the Applications tab's action.
     segment_->setSelectedSegmentIndex(0);
