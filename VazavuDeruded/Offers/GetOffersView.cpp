@@ -1193,8 +1193,9 @@ void GetOffersView::tableViewDidSelectRowAtIndexPath(platform::TableView& table,
       });
     } else {
       if (auto url = platform::URL::parse(entry->videoURL)) {
-        auto player = std::make_shared<RUVVideoPlayer>();
-        player->playVideo(*url);
+        // The wall keeps the player: it stops when it goes.
+        videoPlayer_ = std::make_shared<RUVVideoPlayer>();
+        videoPlayer_->playVideo(*url);
       }
     }
   }
@@ -1219,8 +1220,8 @@ void GetOffersView::checkBoxBtnAction(RUVGenericButtons& button) {
 void GetOffersView::playVideoBtnAction() {
   if (numberOfVideosSelected_ != 1 || checkBoxIndexes_.empty()) return;
   std::vector<String> urls(checkBoxIndexes_.size(), checkBoxIndexes_.front()->videoURL);
-  auto player = std::make_shared<RUVVideoPlayer>();
-  player->playMultipleVideos(urls);
+  videoPlayer_ = std::make_shared<RUVVideoPlayer>();
+  videoPlayer_->playMultipleVideos(urls);
 }
 
 // ---- The in-wall page and the help

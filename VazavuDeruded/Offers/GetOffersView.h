@@ -26,6 +26,7 @@
 #include "VazavuDeruded/Models/RUVOfferModels.h"
 #include "VazavuDeruded/Models/RUVStoreModels.h"
 #include "VazavuDeruded/Offers/RUVScreenUtilities.h"
+#include "VazavuDeruded/Video/RUVVideoPlayer.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
@@ -178,6 +179,8 @@ class GetOffersView : public RUVOfferWallScreen,
   const std::shared_ptr<platform::View>& webPageView() const { return webPageView_; }
   const std::shared_ptr<platform::WebView>& myWebView() const { return myWebView_; }
   const std::shared_ptr<platform::View>& loadingImagePage() const { return loadingImagePage_; }
+  const std::shared_ptr<RUVVideoPlayer>& videoPlayer() const { return videoPlayer_; }
+  int32_t numberOfVideosSelected() const { return numberOfVideosSelected_; }
 
  private:
   struct Tab {
@@ -242,6 +245,7 @@ class GetOffersView : public RUVOfferWallScreen,
   std::shared_ptr<platform::View> loadingImagePage_, btnBackGroundView_;
   std::shared_ptr<ShowBoxButton> playVideoBtn_;
   std::vector<std::weak_ptr<platform::AlertView>> alerts_;
+  std::shared_ptr<RUVVideoPlayer> videoPlayer_;
   // Observer identities, one per group.
   char offersGroup_ = 0, appsGroup_ = 0, statusGroup_ = 0, videosGroup_ = 0, clickGroup_ = 0,
        removeGroup_ = 0;

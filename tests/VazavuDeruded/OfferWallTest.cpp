@@ -814,5 +814,41 @@ TEST_F(OfferWallTest, TheVideoPagingRowAsksForTheNextPage) {
   EXPECT_EQ(rows(table), 5);
 }
 
+TEST_F(OfferWallTest, VideoRowsPlayOnThePublisherWallAndAreChosenForTheStore) {
+  route(offerItems(1, 1), offerItems(2, 0, "<VideoURL>http://v.invalid/a.mp4</VideoURL>"),
+        statusItems(1));
+  auto wall = openFilledWall();
+  RUVShadow::sharedInstance().getAllVideoItemswithPublisherID(u"42");
+  ASSERT_TRUE(waitForPosted("SUBMIT_ALL_VIDEO_ITEMS_RECIEVE_DATA"));
+  wall->videoBtnAction();
+  auto& table = *wall->videoTableView();
+  table.delegate()->tableViewDidSelectRowAtIndexPath(table, {0, 0});
+  ASSERT_TRUE(wall->videoPlayer());
+  ASSERT_TRUE(wall->videoPlayer()->moviePlayer());
+  EXPECT_TRUE(wall->videoPlayer()->moviePlayer()->isPlaying());
+  wall->removeSelfView();
+
+  posted.clear();
+  auto item = std::make_shared<RUVAllVGStoreItemClass>();
+  item->VGStoreItemID = u"7";
+  auto store = GetOffersView::initWithFrame(Rect{0, 0, 320, 480}, item, 0);
+  store->myLoadView();
+  window->addSubview(store);
+  ASSERT_TRUE(waitForPosted("RUV_GET_USER_OFFER_DID_RECEIVE_DATA"));
+  RUVShadow::sharedInstance().getAllVideoItemswithVGStoreItemID(u"7");
+  ASSERT_TRUE(waitForPosted("SUBMIT_ALL_VIDEO_ITEMS_RECIEVE_DATA"));
+  store->videoBtnAction();
+  auto& videos = *store->videoTableView();
+  videos.layoutSubviews();
+  for (int row : {0, 1, 1}) videos.delegate()->tableViewDidSelectRowAtIndexPath(videos, {0, row});
+  EXPECT_EQ(store->numberOfVideosSelected(), 1);
+  EXPECT_EQ(videos.cellForRowAtIndexPath({0, 0})->accessoryType(),
+            platform::TableViewCellAccessoryType::Checkmark);
+  store->playVideoBtnAction();
+  ASSERT_TRUE(store->videoPlayer());
+  EXPECT_EQ(store->videoPlayer()->listMovieURL(), std::vector<String>{u"http://v.invalid/a.mp4"});
+  store->removeSelfView();
+}
+
 }  // namespace
 }  // namespace ombrix
