@@ -743,6 +743,9 @@ void GetOffersView::backtoGameAction() {
 }
 
 void GetOffersView::giveBackNotification() {
+  // Closing twice (Back, then the store's close) tells the host once.
+  if (gaveBack_) return;
+  gaveBack_ = true;
   auto keep = self();
   if (tabType_ == 1) endSubBeacon(u"RUV Applications Tab");
   if (tabType_ == 0) endSubBeacon(u"RUV Show Offers Tab");

@@ -219,6 +219,7 @@ class GetOffersView : public RUVOfferWallScreen,
   int32_t offersViewMode_ = 0, startingTab_ = 0, tabType_ = 1, animationMode_ = 0;
   int32_t numberOfVideosSelected_ = 0;
   bool isFirstTime_ = false, isInternallyOpened_ = false, inWebViewLoad_ = false;
+  bool gaveBack_ = false;
   platform::String publisherUserId_;
   std::shared_ptr<RUVAllVGStoreItemClass> storeItem_;
   std::vector<platform::String> calls_;

@@ -280,6 +280,7 @@ TEST_F(OfferWallTest, ClosingTellsTheHostOnceAfterTheDelayAndResetsThePaging) {
     EXPECT_TRUE(wall->superview());
     ui.advance(0.01);
     EXPECT_FALSE(wall->superview());
+    wall->removeSelfView();  // a second close tells nothing more
     EXPECT_EQ(std::count(posted.begin(), posted.end(), "RUV_SHOW_BOX_NOTIFICATION"),
               internally ? 0 : 1);
     EXPECT_EQ(RUVPagingCounters::shared().startParamForOffers, 0);
