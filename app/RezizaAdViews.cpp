@@ -1,6 +1,8 @@
 #include "app/RezizaAdViews.h"
 
 #include "VazavuDeruded/Core/VazavuDeruded.h"
+#include "VazavuDeruded/HighScores/RUVHighScoreScreens.h"
+#include "VazavuDeruded/Offers/RUVOfferScreens.h"
 #include "analytics/TallyMedia/Beacon.h"
 #include "app/HalcyonFullPageAds.h"
 #include "core/OmbrixAppDelegate.h"
@@ -48,6 +50,9 @@ void RezizaBeacon::endBeacon() {
 
 void RezizaAdViews::installSdkServices() {
   ombrix::RUVBeaconService::install(std::make_shared<RezizaBeacon>());
+  // The real offer wall, with the high-score screens over it.
+  ombrix::RUVScreenServices::install(std::make_shared<ombrix::RUVHighScoreScreens>(
+      std::make_shared<ombrix::RUVOfferWallServices>()));
   installHalcyonFullPageAds();
 }
 

@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char16_t* kScriptedHostErrorDomain = u"ScriptedWebHostErrorDomain";
 constexpr int32_t kScriptedHostUnsupportedURL = 1;
+constexpr int32_t kScriptedHostLoadFailed = 2;
 
 struct ScriptedPageAnswers {
   Mutex mutex;
@@ -206,6 +207,14 @@ void ScriptedWebHost::commitPage(String text, std::optional<URL> address) {
   takePageAnswers();
   loading_ = false;
   didFinishLoad();
+}
+
+bool ScriptedWebHost::failLoadUnderWay(const String& localizedDescription) {
+  if (!loading_) return false;
+  cancelFetch();
+  ++generation_;  // steps of the failed load still posted act no more
+  failLoad(Error(kScriptedHostErrorDomain, kScriptedHostLoadFailed, localizedDescription));
+  return true;
 }
 
 void ScriptedWebHost::failLoad(const Error& error) {

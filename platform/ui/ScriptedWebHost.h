@@ -98,6 +98,9 @@ class ScriptedWebHost final : public WebViewBackend, private HttpTaskDelegate {
   // the window has no such object.
   Value callScriptObject(StringView object, StringView method, std::vector<Value> arguments = {});
   Value scriptObjectProperty(StringView object, StringView property);
+  // The load under way fails now with an error of that localized description (as an engine
+  // reports a lost connection); false when nothing is loading.
+  bool failLoadUnderWay(const String& localizedDescription);
 
  private:
   bool navigate(WebRequest request, WebViewNavigationType type,

@@ -179,6 +179,21 @@ TEST_F(WebViewTest, RequestsAndFormsLoadThroughHttp) {
   EXPECT_EQ(delegate.calls.back(), u"fail");
 }
 
+TEST_F(WebViewTest, TheHostFailsTheLoadUnderWayWithTheDescriptionGiven) {
+  testsupport::HttpTestServer server;
+  server.route("/slow", testsupport::HttpReply::silence());
+  EXPECT_FALSE(host->failLoadUnderWay(u"no Internet connection"));  // nothing loading
+  view->loadRequest(WebRequest(*URL::parse(platform::fromUtf8(server.url("/slow")))));
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return delegate.calls.size() >= 2; }));
+  ASSERT_TRUE(host->failLoadUnderWay(u"no Internet connection"));
+  EXPECT_EQ(delegate.calls.back(), u"fail");
+  ASSERT_TRUE(delegate.lastError);
+  EXPECT_EQ(delegate.lastError->localizedDescription(), u"no Internet connection");
+  EXPECT_FALSE(view->isLoading());
+  env.runUntilIdle();
+  EXPECT_EQ(delegate.calls.size(), 3u);  // nothing more of that load
+}
+
 TEST_F(WebViewTest, BackAndForwardWalkTheCommittedPages) {
   EXPECT_FALSE(view->canGoBack());
   view->goBack();  // nothing to go to

@@ -20,6 +20,12 @@
 //   quote, picture  the quote or picture view of the day (quote.png, picture.png).
 //   dropdown  a drop-down list of five entries at (10, 20), opened, entry 2 chosen
 //         (dropdown.png).
+//   wall PUB          the offer wall of publisher user PUB: each tab once (wall-applications.png,
+//                     wall-offers.png, wall-status.png), then " Back ".
+//   app-details PUB   the wall, then Applications row 0 (app-details.png), its store-link button
+//                     ("store-link" and the outcome's notification name), then Back twice.
+//   offer-mail PUB    the wall, then Offers row 0 (offer-details.png) and "Email Link".
+//   status-help PUB   the wall, then the "?" of Status row 0 and the alert's button 0.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +47,10 @@
 #include "VazavuDeruded/HighScores/HighScoreFilterPanel.h"
 #include "VazavuDeruded/HighScores/RUVHighScoreScreens.h"
 #include "VazavuDeruded/HighScores/ShowSubmitHighScoreBox.h"
+#include "VazavuDeruded/Offers/AppDetailsController.h"
+#include "VazavuDeruded/Offers/GetOffersView.h"
+#include "VazavuDeruded/Offers/OffersDetailView.h"
+#include "VazavuDeruded/Offers/RUVOfferScreens.h"
 #include "VazavuDeruded/PictureQuote/ShowPictureQuote.h"
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "app/RezizaAdViews.h"
@@ -366,6 +376,139 @@ int runDropDown(Host& host) {
   return 0;
 }
 
+// ---- The offer wall
+
+// Counts the notifications of one name while it lives.
+class Heard {
+ public:
+  explicit Heard(std::vector<String> names) : names_(std::move(names)) {
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, u"", [this](const platform::Notification& n) {
+          for (const auto& name : names_)
+            if (n.name == name) ++count_;
+        });
+  }
+  ~Heard() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+  Heard(const Heard&) = delete;
+  Heard& operator=(const Heard&) = delete;
+  int count() const { return count_; }
+
+ private:
+  std::vector<String> names_;
+  int count_ = 0;
+};
+
+// The wall as the host opens it, once its three lists have answered (or failed).
+std::shared_ptr<ombrix::GetOffersView> openWall(Host& host) {
+  Heard status({u"RUV_GET_USER_OFFER_DID_RECEIVE_DATA", u"RUV_GET_USER_OFFER_ERROR_MESSAGE",
+                u"RUV_GET_USER_OFFER_INTERNET_ERROR"});
+  auto* facade = ombrix::VazavuDeruded::sharedVazavuDeruded();
+  auto wall = std::dynamic_pointer_cast<ombrix::GetOffersView>(
+      facade->showOffers(platform::fromUtf8(host.options().argument)));
+  if (!wall) return nullptr;
+  host.window().addSubview(wall);
+  if (!host.waitFor("the wall's lists", [&] { return status.count() > 0; })) return nullptr;
+  host.settle(0.6);
+  return wall;
+}
+
+bool closeWall(Host& host, ombrix::GetOffersView& wall) {
+  wall.headerView()->navBarLeftBtn()->sendAction();
+  return host.waitFor("the wall to close", [&] { return wall.superview() == nullptr; });
+}
+
+int runWall(Host& host) {
+  auto wall = openWall(host);
+  if (!wall || !host.writePNG("wall-applications.png")) return 1;
+  wall->segmentControl()->setSelectedSegmentIndex(1);
+  host.settle(0.6);
+  if (!host.writePNG("wall-offers.png")) return 1;
+  wall->segmentControl()->setSelectedSegmentIndex(2);
+  host.settle(0.6);
+  if (!host.writePNG("wall-status.png") || !closeWall(host, *wall)) return 1;
+  say("done wall");
+  return 0;
+}
+
+template <class Screen>
+std::shared_ptr<Screen> lastSubviewOf(platform::View& view) {
+  for (auto it = view.subviews().rbegin(); it != view.subviews().rend(); ++it)
+    if (auto screen = std::dynamic_pointer_cast<Screen>(*it)) return screen;
+  return nullptr;
+}
+
+int runAppDetails(Host& host) {
+  auto wall = openWall(host);
+  if (!wall) return 1;
+  auto& table = *wall->appsTableView();
+  if (wall->dataArrayApp().empty()) {
+    say("failed: no application");
+    return 1;
+  }
+  Heard details({u"RUV_APP_INFO_DID_RECEIVED_DATA", u"RUV_APP_INFO_ERROR_MESSAGE",
+                 u"RUV_NO_INTERNET_CONNECTION_ERROR_IN_APP_INFO"});
+  wall->tableViewDidSelectRowAtIndexPath(table, {0, 0});
+  auto screen = lastSubviewOf<ombrix::AppDetailsController>(*wall);
+  if (!screen || !host.waitFor("the details", [&] { return details.count() > 0; })) return 1;
+  host.settle(0.6);
+  if (!host.writePNG("app-details.png")) return 1;
+  Heard click({u"26", u"27", u"28"});
+  say("store-link");
+  screen->openAppStoreBtn()->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
+  if (!host.waitFor("the store-link report", [&] { return click.count() > 0; })) return 1;
+  screen->backBtnAction();
+  if (!host.waitFor("the details to close", [&] { return screen->superview() == nullptr; }))
+    return 1;
+  if (!closeWall(host, *wall)) return 1;
+  say("done app-details");
+  return 0;
+}
+
+int runOfferMail(Host& host) {
+  auto wall = openWall(host);
+  if (!wall) return 1;
+  wall->segmentControl()->setSelectedSegmentIndex(1);
+  host.settle(0.6);
+  if (wall->dataArrayOffers().empty()) {
+    say("failed: no offer");
+    return 1;
+  }
+  wall->tableViewDidSelectRowAtIndexPath(*wall->offersTableView(), {0, 0});
+  auto panel = lastSubviewOf<ombrix::OffersDetailView>(*wall);
+  if (!panel) return 1;
+  host.settle(0.6);
+  if (!host.writePNG("offer-details.png")) return 1;
+  panel->forEmailButtonAction();
+  say("done offer-mail");
+  return 0;
+}
+
+int runStatusHelp(Host& host) {
+  auto wall = openWall(host);
+  if (!wall) return 1;
+  wall->segmentControl()->setSelectedSegmentIndex(2);
+  host.settle(0.6);
+  auto& table = *wall->statusTableView();
+  if (wall->dataArrayStatus().empty()) {
+    say("failed: no status");
+    return 1;
+  }
+  auto cell = wall->tableViewCellForRowAtIndexPath(table, {0, 0});
+  std::shared_ptr<ombrix::RUVGenericButtons> help;
+  for (const auto& sub : cell->contentView().subviews())
+    if (auto button = std::dynamic_pointer_cast<ombrix::RUVGenericButtons>(sub)) help = button;
+  if (!help) {
+    say("failed: row 0 has no \"?\"");
+    return 1;
+  }
+  help->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
+  if (!host.waitFor("the help", [] { return !platform::AlertView::visibleAlerts().empty(); }))
+    return 1;
+  platform::AlertView::visibleAlerts().back()->clickButtonAtIndex(0);
+  say("done status-help");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -373,7 +516,8 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fputs(
         "usage: ombrix-sdk-host --sdk-server HOST:PORT --home DIR --out DIR SCENARIO [ARG]\n"
-        "scenarios: kit, scores NAME, quote, picture, dropdown\n",
+        "scenarios: kit, scores NAME, quote, picture, dropdown, wall PUB, app-details PUB,\n"
+        "           offer-mail PUB, status-help PUB\n",
         stderr);
     return 2;
   }
@@ -382,11 +526,12 @@ int main(int argc, char** argv) {
   ::setenv("OMBRIX_HOME", fs::absolute(options->home, ec).c_str(), 1);
   platform::RunLoop::setMainThisThread();
   platform::Bundle::setResourceDirectory(resourcesFolder());
-  // The high-score screens and views over whatever other screens are installed.
-  ombrix::RUVScreenServices::install(std::make_shared<ombrix::RUVHighScoreScreens>());
   ombrix::RUV_WSCentralObj::setServiceHost(platform::fromUtf8(options->host));
 
   Host host(*options);
+  // The real offer wall behind the facade, and the high-score screens and views over it.
+  ombrix::RUVScreenServices::install(std::make_shared<ombrix::RUVHighScoreScreens>(
+      std::make_shared<ombrix::RUVOfferWallServices>()));
   // The SDK as the client starts it, with the client's delegate (kept for the run).
   ombrix::VazavuDeruded::requestVazavuDerudedWithDelegate(
       std::make_shared<ombrixapp::VazavuDerudedInterface>());
@@ -396,7 +541,11 @@ int main(int argc, char** argv) {
       {"scores", runScores},
       {"quote", [](Host& h) { return runQuoteOrPicture(h, true); }},
       {"picture", [](Host& h) { return runQuoteOrPicture(h, false); }},
-      {"dropdown", runDropDown}};
+      {"dropdown", runDropDown},
+      {"wall", runWall},
+      {"app-details", runAppDetails},
+      {"offer-mail", runOfferMail},
+      {"status-help", runStatusHelp}};
   const auto scenario = scenarios.find(options->scenario);
   if (scenario == scenarios.end()) {
     std::fprintf(stderr, "unknown scenario %s\n", options->scenario.c_str());

@@ -1,0 +1,255 @@
+#pragma once
+// The offer wall: four lists (applications, offers, status, videos) filled by the SDK core's
+// requests, started one at a time from a queue; tabs, the service alert with Retry, the
+// status help ("?"), the in-wall web page, and closing with the host told.
+//
+// Departures, each for a fault: the offers service error is handled like the applications
+// one (the queue went on waiting); the row arrays exist from construction (a reply before the
+// first layout was lost); the store-item wall on the Status tab ignores only its own
+// selection in code; the video paging row asks for the next page; the icon address's
+// AdvertiserAppID is percent-encoded; closing at once (removeSelfView) resets the paging
+// counters too; the help mail only opens on "Email", and its fitted ids never lose
+// characters.
+//
+// Ownership: whoever adds the wall keeps it; a pending close or the in-wall page's 2 s timer
+// holds it until they run. Observers, table and alert delegates are cleared when it goes.
+// Threads: main thread only.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "VazavuDeruded/Controller/RUVScreenServices.h"
+#include "VazavuDeruded/GenericViews/customUI/PanelLabel.h"
+#include "VazavuDeruded/GenericViews/customUI/RURIDAvirureverAvoZizu.h"
+#include "VazavuDeruded/GenericViews/customUI/RUVGenericButtons.h"
+#include "VazavuDeruded/Models/RUVOfferModels.h"
+#include "VazavuDeruded/Models/RUVStoreModels.h"
+#include "VazavuDeruded/Offers/RUVScreenUtilities.h"
+#include "VazavuDeruded/Video/RUVVideoPlayer.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/WebView.h"
+
+namespace ombrix {
+
+// What a row button carries.
+struct CustBtnParams {
+  std::shared_ptr<UserOfferStatusReturn> offerReturn;
+  std::optional<platform::IndexPath> nsIndexPath;
+  platform::String advertiserAppId;
+};
+
+class GetOffersView : public RUVOfferWallScreen,
+                      public RUVScreenUtilities<GetOffersView>,
+                      public platform::TableViewDataSource,
+                      public platform::TableViewDelegate,
+                      public platform::AlertViewDelegate,
+                      public platform::WebViewDelegate {
+ public:
+  enum AlertTag : int32_t {
+    kTagApps = 100,
+    kTagOffers = 101,
+    kTagStatus = 102,
+    kTagVideos = 103,
+    kTagHelp = 12,
+    kTagItemHelp = 999,
+  };
+  static constexpr int32_t kPageSize = 25;
+  static constexpr int32_t kWebPageTag = 22;
+  static constexpr double kPageTick = 2.0;
+  static constexpr const char16_t* kRemoveOffersView = u"RUV_REMOVE_OFFERS_VIEW";
+  static constexpr const char16_t* kShowBox = u"RUV_SHOW_BOX_NOTIFICATION";
+  static constexpr const char16_t* kNoData = u"No data available";
+  static constexpr const char16_t* kItemHelp =
+      u"To get this item, download one of the applications listed here or complete one of the "
+      u"offers listed in the offers tab.";
+
+  explicit GetOffersView(const platform::Rect& frame);
+  ~GetOffersView() override;
+  const char* className() const override { return "GetOffersView"; }
+
+  // Publisher mode: the user's wall; sends the first request.
+  static std::shared_ptr<GetOffersView> initWithPublisherUserId(
+      const platform::String& publisherUserId, const platform::Rect& frame);
+  // Store-item mode: the offers that earn the item; starting tab 1 Offers, 2 Status, -1
+  // Applications with a help alert, else Applications.
+  static std::shared_ptr<GetOffersView> initWithFrame(
+      const platform::Rect& frame, std::shared_ptr<RUVAllVGStoreItemClass> storeItem,
+      int32_t startingTab);
+
+  void myLoadView() override;
+  void setAnimationMode(int32_t transition) override { animationMode_ = transition; }
+  int32_t animationMode() const { return animationMode_; }
+  void setIsInternallyOpened(bool internally) { isInternallyOpened_ = internally; }
+  bool isInternallyOpened() const { return isInternallyOpened_; }
+  int32_t offersViewMode() const { return offersViewMode_; }
+
+  void makeNextWebserviceCall();
+  void addObserversForOffers();
+  void removeObserversForOffers();
+  void addObserversForUserApps();
+  void RemoveObserversForUserApps();
+  void addObserversForUserStatus();
+  void removeObserversForUserStatus();
+  void addObserversForVideoItems();
+  void removeObserverForVideoItems();
+  void addAppStoreClickObservers();
+  void RemoveAppStoreClickObservers();
+
+  void getAvailableAppsSelector();
+  void getAvailableOffersSelector();
+  void getAvailableUserOffersSelector();
+  void getAllVideoItemSelector();
+  void getAvailableAppsSelectorInternetError();
+  void getAvailableOffersSelectorInternetError();
+  void getAvailableUserOffersSelectorInternetError();
+  void getAllVideoInternetError();
+  void getAppStoreResponse();
+  void getAppStoreErrorResponse();
+  void getAppStoreInternetErrorResponse();
+
+  void segmentControlBtnsAction();
+  void inProgressBtnAction();
+  void newBtnAction();
+  void completedBtnAction();
+  void videoBtnAction();
+  void backtoGameAction();
+  void giveBackNotification();
+  void removeSelfView();
+
+  // Lists.
+  int32_t numberOfSectionsInTableView(platform::TableView& table) override;
+  int32_t tableViewNumberOfRowsInSection(platform::TableView& table, int32_t section) override;
+  float tableViewHeightForRowAtIndexPath(platform::TableView& table,
+                                         const platform::IndexPath& indexPath) override;
+  std::shared_ptr<platform::TableViewCell> tableViewCellForRowAtIndexPath(
+      platform::TableView& table, const platform::IndexPath& indexPath) override;
+  void tableViewDidSelectRowAtIndexPath(platform::TableView& table,
+                                        const platform::IndexPath& indexPath) override;
+  std::shared_ptr<platform::View> myCustomTableRow(int32_t row, int32_t height,
+                                                   platform::TableViewCell& cell);
+  std::shared_ptr<platform::View> cellBackGroundImageView(int32_t row, int32_t kind,
+                                                          platform::TableViewCell& cell);
+  void checkBoxBtnAction(RUVGenericButtons& button);
+  void playVideoBtnAction();
+  void cellClickFunction(const platform::IndexPath& indexPath,
+                         const platform::String& advertiserAppId);
+
+  // Help and the in-wall page.
+  void questionMarkButtonAction(RUVGenericButtons& button);
+  void myButtonAction(RUVGenericButtons& button);
+  void addingMyWebView();
+  void animateRightToMid();
+  void checkActivityIndicator();
+  void backAction();
+  void animateMidToLeft();
+  void removeProgressView();
+  void webPageLoad();
+  void webViewDidFinishLoad(platform::WebView& webView) override;
+
+  void alertViewClickedButtonAtIndex(platform::AlertView& alert, int32_t buttonIndex) override;
+
+  // The wall's own dark blue.
+  static platform::Color getUserDefinedColor();
+
+  // For tests and tools.
+  const std::vector<RUVOfferPtr>& dataArrayApp() const { return dataArrayApp_; }
+  const std::vector<RUVOfferPtr>& dataArrayOffers() const { return dataArrayOffers_; }
+  const std::vector<std::shared_ptr<UserOfferStatusReturn>>& dataArrayStatus() const {
+    return dataArrayStatus_;
+  }
+  int32_t statusArrayStart() const { return statusArrayStart_; }
+  int32_t statusArrayCurrentIndex() const { return statusArrayCurrentIndex_; }
+  const std::vector<platform::String>& webServiceCallsArray() const { return calls_; }
+  int32_t tabType() const { return tabType_; }
+  const std::shared_ptr<platform::TableView>& appsTableView() const { return appsTable_; }
+  const std::shared_ptr<platform::TableView>& offersTableView() const { return offersTable_; }
+  const std::shared_ptr<platform::TableView>& statusTableView() const { return statusTable_; }
+  const std::shared_ptr<platform::TableView>& videoTableView() const { return videoTable_; }
+  const std::shared_ptr<platform::SegmentedControl>& segmentControl() const { return segment_; }
+  const std::shared_ptr<platform::Label>& dataAvailability() const { return dataAvailability_; }
+  const std::shared_ptr<RURIDAvirureverAvoZizu>& headerView() const { return headerView_; }
+  const std::shared_ptr<platform::View>& webPageView() const { return webPageView_; }
+  const std::shared_ptr<platform::WebView>& myWebView() const { return myWebView_; }
+  const std::shared_ptr<platform::View>& loadingImagePage() const { return loadingImagePage_; }
+  const std::shared_ptr<RUVVideoPlayer>& videoPlayer() const { return videoPlayer_; }
+  int32_t numberOfVideosSelected() const { return numberOfVideosSelected_; }
+
+ private:
+  struct Tab {
+    bool received = false, internetError = false, cancelled = false, empty = false;
+  };
+  void initCommonViews();
+  void startRequest(const platform::String& name);
+  void observe(const void* group, const char16_t* name, void (GetOffersView::*handler)());
+  void showServiceAlert(int32_t tag);
+  void showAlert(const platform::String& message, int32_t tag, const platform::String& cancel,
+                 std::vector<platform::String> others);
+  void setNoDataLabel(bool show);
+  void showTab(int32_t segment);
+  void showSegmentTab(int32_t segment);
+  void stopLoading();
+  void listReply(bool apps);
+  void listFailure(int32_t segment);
+  void requestAgain(int32_t tag);
+  void startSubBeacon(const char16_t* name);
+  void endSubBeacon(const char16_t* name);
+  void helpAnswer(int32_t buttonIndex);
+  std::shared_ptr<platform::TableViewCell> pagingCell(platform::TableView& table, int32_t count,
+                                                      float height, float labelHeight, bool blue);
+  void addStatusPage();
+  std::shared_ptr<GetOffersView> self();
+
+  std::shared_ptr<platform::TableView> offersTable_, appsTable_, statusTable_, videoTable_;
+  std::vector<RUVOfferPtr> dataArrayOffers_, dataArrayApp_;
+  std::vector<std::shared_ptr<UserOfferStatusReturn>> dataArrayStatus_, allDataArrayStatus_;
+  std::vector<std::shared_ptr<RUVVideoItemClass>> dataArrayVideos_;
+  std::vector<std::shared_ptr<RUVVideoItemClass>> checkBoxIndexes_;
+  int32_t statusArrayStart_ = 0, statusArrayCurrentIndex_ = 0;
+  Tab apps_, offers_, status_, videos_;
+  bool isShowMore25ForOffers_ = false, isShowMore25ForApps_ = false, isShowMore25ForVideos_ = false;
+  int32_t dataRecieved_ = 0;
+  int32_t offersViewMode_ = 0, startingTab_ = 0, tabType_ = 1, animationMode_ = 0;
+  int32_t numberOfVideosSelected_ = 0;
+  bool isFirstTime_ = false, isInternallyOpened_ = false, inWebViewLoad_ = false;
+  bool gaveBack_ = false;
+  platform::String publisherUserId_;
+  std::shared_ptr<RUVAllVGStoreItemClass> storeItem_;
+  std::vector<platform::String> calls_;
+  std::optional<platform::String> appMessage_, offerMessage_;
+  platform::String urlName_, appURL_;
+  std::shared_ptr<UserOfferStatusReturn> instruction_;
+  // The row button a generic Retry repeats.
+  std::shared_ptr<RUVGenericButtons> myButtonVal_;
+
+  platform::ImagePtr cellApps_, cellOffers_, cellStatus_, cellAppsSel_, cellOffersSel_,
+      cellStatusSel_;
+  std::shared_ptr<platform::ActivityIndicatorView> genericIndicator_;
+  std::shared_ptr<platform::View> webPageView_, blackBackGroundView_, transparentView_;
+  std::shared_ptr<RURIDAvirureverAvoZizu> URLheaderView_, headerView_;
+  std::shared_ptr<RUVGenericButtons> backToGame_;
+  std::shared_ptr<platform::WebView> myWebView_;
+  platform::RunLoop::TimerId checkWebViewProgress_ = 0;
+  std::shared_ptr<platform::SegmentedControl> segment_;
+  std::shared_ptr<platform::ImageView> panels_[2];
+  std::shared_ptr<platform::Label> tableHeaderNameLabel_, costLabel_, loadingImageLabel_,
+      dataAvailability_;
+  std::shared_ptr<PanelLabel> messageLabel_;
+  std::shared_ptr<platform::ScrollView> messagelabelScrollView_;
+  std::shared_ptr<platform::View> loadingImagePage_, btnBackGroundView_;
+  std::shared_ptr<ShowBoxButton> playVideoBtn_;
+  std::vector<std::weak_ptr<platform::AlertView>> alerts_;
+  std::shared_ptr<RUVVideoPlayer> videoPlayer_;
+  // Observer identities, one per group.
+  char offersGroup_ = 0, appsGroup_ = 0, statusGroup_ = 0, videosGroup_ = 0, clickGroup_ = 0,
+       removeGroup_ = 0;
+};
+
+}  // namespace ombrix

@@ -1,0 +1,76 @@
+// Feeds arbitrary bytes, as the body of a 200 reply, to the offer SDK's handlers of the offer
+// wall's four list requests; the replies reach a wall through the core's notifications, and
+// every list is then laid out with its rows built. Nothing may crash.
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "VazavuDeruded/Offers/GetOffersView.h"
+#include "VazavuDeruded/WebService/RUVWebServiceInterface.h"
+#include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
+#include "platform/foundation/DeviceIdentity.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/gfx/TextMeasurer.h"
+#include "platform/ui/AlertView.h"
+
+namespace {
+
+using ombrix::RUVWebServiceInterface;
+using ombrix::VDGWebServiceFetcher;
+using Handler = void (RUVWebServiceInterface::*)(VDGWebServiceFetcher&);
+
+constexpr Handler kListHandlers[] = {
+    &RUVWebServiceInterface::getAvailableAppsDataRequestDidRecieveData,
+    &RUVWebServiceInterface::getAvailableOffersDataRequestDidRecieveData,
+    &RUVWebServiceInterface::getUserOfferStatusDidRecieveData,
+    &RUVWebServiceInterface::getAllVideoItemsRequestDidRecieveData,
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("ombrix-fuzz-wall-" + std::to_string(getpid()));
+  std::filesystem::create_directories(home);
+  ::setenv("OMBRIX_HOME", home.c_str(), 1);
+  platform::DeviceIdentity device;
+  device.uniqueIdentifier = u"fuzz";
+  platform::DeviceIdentity::setCurrent(device);
+  platform::RunLoop::setMainThisThread();
+  platform::TextMeasurer::setShared(std::make_shared<platform::FixedTextMeasurer>());
+  // The wall's own requests go nowhere reachable.
+  ombrix::RUV_WSCentralObj::setServiceHost(u"127.0.0.1:9");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const platform::Data body(data, data + size);
+  auto wall = ombrix::GetOffersView::initWithPublisherUserId(u"fuzz", {0, 0, 320, 480});
+  wall->myLoadView();
+  wall->videoBtnAction();
+  wall->addObserversForOffers();
+  wall->addObserversForUserApps();
+  wall->addObserversForUserStatus();
+  RUVWebServiceInterface& ws = RUVWebServiceInterface::sharedInstance();
+  for (Handler handler : kListHandlers) {
+    auto fetcher = VDGWebServiceFetcher::create();
+    fetcher->setBindings(platform::Dictionary{{u"AppID", u"fuzz"}});
+    fetcher->setFinishedForTesting(200, body);
+    (ws.*handler)(*fetcher);
+  }
+  for (const auto& table : {wall->appsTableView(), wall->offersTableView(), wall->statusTableView(),
+                            wall->videoTableView()}) {
+    table->setHidden(false);
+    table->reloadData();
+    table->layoutSubviews();
+    const int32_t rows = table->numberOfRowsInSection(0);
+    for (int32_t row = 0; row < rows && row < 64; ++row)
+      wall->tableViewCellForRowAtIndexPath(*table, {0, row});
+  }
+  for (const auto& alert : platform::AlertView::visibleAlerts()) alert->removeFromSuperview();
+  wall->removeSelfView();
+  return 0;
+}
