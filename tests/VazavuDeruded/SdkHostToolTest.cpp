@@ -167,108 +167,107 @@ TEST(SdkHostToolTest, HighScoreScenariosWalkTheScreens) {
   EXPECT_TRUE(testsupport::pixelIs(*list, 150, 125, {0x30, 0x60, 0xC0, 255}));
   EXPECT_TRUE(testsupport::pixelIs(*list, 150, 65, {0, 0, 0, 255}));
   EXPECT_TRUE(testsupport::pixelIs(*list, 250, 65, {0xD0, 0xD0, 0xD0, 255}));
+}
 
-  // A service with one of everything the wall asks for.
-  void routeWall(testsupport::HttpTestServer & server) {
-    const std::string root = "<?xml version=\"1.0\"?><VazavuDerudedReturnObject>";
-    const std::string end = "</VazavuDerudedReturnObject>";
-    auto list = [=](const testsupport::RecordedRequest& request) {
-      const bool apps = request.target.find("type=1") != std::string::npos;
-      const std::string item =
-          apps ? "<OfferReturnClass><Name>Tower Game</Name><Type>1</Type><Amount>1500</Amount>"
-                 "<Cost>Free</Cost><Currency>Gems</Currency><AdvertiserAppID>app1</AdvertiserAppID>"
-                 "<PublisherUserRecordID>rec1</PublisherUserRecordID>"
-                 "<ActionURL>http://apps.invalid/tower</ActionURL></OfferReturnClass>"
-               : "<OfferReturnClass><Name>Quiz Night</Name><Type>0</Type><Amount>250</Amount>"
-                 "<Currency>Gems</Currency><Description>Answer ten questions</Description>"
-                 "<Instructions>Sign up</Instructions><TimeDelay>in 2 days</TimeDelay>"
-                 "<EmailURL>http://offers.invalid/quiz</EmailURL></OfferReturnClass>";
-      return HttpReply::ok(
-          root + "<Message>Earn gems today</Message><OfferArray>" + item + "</OfferArray>" + end,
-          "text/xml");
-    };
-    server.route("/Service1.asmx/GetOffersForPublisherCurrencyByType", list);
-    server.route("/service1.asmx/GetOffersForPublisherCurrencyByType", list);
-    server.route(
-        "/Service1.asmx/GetUserOfferStatus",
-        HttpReply::ok(root +
-                          "<OfferStatusArray><OfferStatusReturnClass><Name>Quiz Night</Name>"
-                          "<Status>Incomplete</Status><Type>0</Type><CanEmail>true</CanEmail>"
-                          "<SupportEmailAddress>help@offers.invalid</SupportEmailAddress>"
-                          "<DateInitiated>1/2/2010 10:00</DateInitiated><SNUSERID>u1</SNUSERID>"
-                          "<ID>s1</ID><PrizmoOfferID>77</PrizmoOfferID>"
-                          "</OfferStatusReturnClass></OfferStatusArray>" +
-                          end,
-                      "text/xml"));
-    server.route(
-        "/Service1.asmx/GetAppDetails",
-        HttpReply::ok(root + "<AppInfoObject><Company>Acme</Company></AppInfoObject>" + end,
-                      "text/xml"));
-    server.route("/Service1.asmx/SubmitAppStoreClick", HttpReply::ok(root + end, "text/xml"));
+// A service with one of everything the wall asks for.
+void routeWall(testsupport::HttpTestServer& server) {
+  const std::string root = "<?xml version=\"1.0\"?><VazavuDerudedReturnObject>";
+  const std::string end = "</VazavuDerudedReturnObject>";
+  auto list = [=](const testsupport::RecordedRequest& request) {
+    const bool apps = request.target.find("type=1") != std::string::npos;
+    const std::string item =
+        apps ? "<OfferReturnClass><Name>Tower Game</Name><Type>1</Type><Amount>1500</Amount>"
+               "<Cost>Free</Cost><Currency>Gems</Currency><AdvertiserAppID>app1</AdvertiserAppID>"
+               "<PublisherUserRecordID>rec1</PublisherUserRecordID>"
+               "<ActionURL>http://apps.invalid/tower</ActionURL></OfferReturnClass>"
+             : "<OfferReturnClass><Name>Quiz Night</Name><Type>0</Type><Amount>250</Amount>"
+               "<Currency>Gems</Currency><Description>Answer ten questions</Description>"
+               "<Instructions>Sign up</Instructions><TimeDelay>in 2 days</TimeDelay>"
+               "<EmailURL>http://offers.invalid/quiz</EmailURL></OfferReturnClass>";
+    return HttpReply::ok(
+        root + "<Message>Earn gems today</Message><OfferArray>" + item + "</OfferArray>" + end,
+        "text/xml");
+  };
+  server.route("/Service1.asmx/GetOffersForPublisherCurrencyByType", list);
+  server.route("/service1.asmx/GetOffersForPublisherCurrencyByType", list);
+  server.route(
+      "/Service1.asmx/GetUserOfferStatus",
+      HttpReply::ok(root +
+                        "<OfferStatusArray><OfferStatusReturnClass><Name>Quiz Night</Name>"
+                        "<Status>Incomplete</Status><Type>0</Type><CanEmail>true</CanEmail>"
+                        "<SupportEmailAddress>help@offers.invalid</SupportEmailAddress>"
+                        "<DateInitiated>1/2/2010 10:00</DateInitiated><SNUSERID>u1</SNUSERID>"
+                        "<ID>s1</ID><PrizmoOfferID>77</PrizmoOfferID>"
+                        "</OfferStatusReturnClass></OfferStatusArray>" +
+                        end,
+                    "text/xml"));
+  server.route("/Service1.asmx/GetAppDetails",
+               HttpReply::ok(root + "<AppInfoObject><Company>Acme</Company></AppInfoObject>" + end,
+                             "text/xml"));
+  server.route("/Service1.asmx/SubmitAppStoreClick", HttpReply::ok(root + end, "text/xml"));
+}
+
+TEST(SdkHostToolTest, OfferWallScenarios) {
+  testsupport::HttpTestServer server;
+  routeWall(server);
+  testsupport::TempDir dir;
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  auto run = [&](const std::string& scenario) {
+    return runHost("--sdk-server " + host + " --home " + (dir.path() / "home").string() +
+                   " --out " + (dir.path() / "out").string() + " " + scenario + " 42");
+  };
+  auto has = [](const testsupport::ProcessOutcome& outcome, const std::string& line) {
+    return outcome.out.find(line) != std::string::npos;
+  };
+
+  const auto wall = run("wall");
+  EXPECT_EQ(wall.status, 0) << wall.out;
+  EXPECT_TRUE(has(wall, "notification RUV_SHOW_BOX_NOTIFICATION\n")) << wall.out;
+  EXPECT_TRUE(has(wall, "done wall\n"));
+  // Each tab drawn: the grey list area, and the tab's own rows differ between the pictures.
+  std::vector<std::shared_ptr<platform::Image>> tabs;
+  for (const char* name : {"wall-applications.png", "wall-offers.png", "wall-status.png"}) {
+    SCOPED_TRACE(name);
+    auto picture = platform::Image::fromFile(dir.path() / "out" / name);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixelWidth(), 320);
+    EXPECT_EQ(picture->pixelHeight(), 480);
+    EXPECT_TRUE(testsupport::pixelIs(*picture, 160, 470, {173, 173, 176, 255}));
+    tabs.push_back(picture);
   }
+  auto differs = [](const platform::Image& a, const platform::Image& b) {
+    for (int y = 113; y < 250; y += 3)
+      for (int x = 0; x < 320; x += 3) {
+        const auto p = a.pixelAt(x, y), q = b.pixelAt(x, y);
+        if (p.r != q.r || p.g != q.g || p.b != q.b) return true;
+      }
+    return false;
+  };
+  EXPECT_TRUE(differs(*tabs[0], *tabs[1]));
+  EXPECT_TRUE(differs(*tabs[1], *tabs[2]));
 
-  TEST(SdkHostToolTest, OfferWallScenarios) {
-    testsupport::HttpTestServer server;
-    routeWall(server);
-    testsupport::TempDir dir;
-    const std::string host = "127.0.0.1:" + std::to_string(server.port());
-    auto run = [&](const std::string& scenario) {
-      return runHost("--sdk-server " + host + " --home " + (dir.path() / "home").string() +
-                     " --out " + (dir.path() / "out").string() + " " + scenario + " 42");
-    };
-    auto has = [](const testsupport::ProcessOutcome& outcome, const std::string& line) {
-      return outcome.out.find(line) != std::string::npos;
-    };
+  const auto details = run("app-details");
+  EXPECT_EQ(details.status, 0) << details.out;
+  EXPECT_TRUE(has(details, "store-link\nnotification 26\n")) << details.out;
+  EXPECT_TRUE(has(details, "openURL http://apps.invalid/tower\n")) << details.out;
+  auto detailsPicture = platform::Image::fromFile(dir.path() / "out" / "app-details.png");
+  ASSERT_TRUE(detailsPicture);
+  EXPECT_TRUE(testsupport::pixelIs(*detailsPicture, 300, 300, {255, 255, 255, 255}));
 
-    const auto wall = run("wall");
-    EXPECT_EQ(wall.status, 0) << wall.out;
-    EXPECT_TRUE(has(wall, "notification RUV_SHOW_BOX_NOTIFICATION\n")) << wall.out;
-    EXPECT_TRUE(has(wall, "done wall\n"));
-    // Each tab drawn: the grey list area, and the tab's own rows differ between the pictures.
-    std::vector<std::shared_ptr<platform::Image>> tabs;
-    for (const char* name : {"wall-applications.png", "wall-offers.png", "wall-status.png"}) {
-      SCOPED_TRACE(name);
-      auto picture = platform::Image::fromFile(dir.path() / "out" / name);
-      ASSERT_TRUE(picture);
-      EXPECT_EQ(picture->pixelWidth(), 320);
-      EXPECT_EQ(picture->pixelHeight(), 480);
-      EXPECT_TRUE(testsupport::pixelIs(*picture, 160, 470, {173, 173, 176, 255}));
-      tabs.push_back(picture);
-    }
-    auto differs = [](const platform::Image& a, const platform::Image& b) {
-      for (int y = 113; y < 250; y += 3)
-        for (int x = 0; x < 320; x += 3) {
-          const auto p = a.pixelAt(x, y), q = b.pixelAt(x, y);
-          if (p.r != q.r || p.g != q.g || p.b != q.b) return true;
-        }
-      return false;
-    };
-    EXPECT_TRUE(differs(*tabs[0], *tabs[1]));
-    EXPECT_TRUE(differs(*tabs[1], *tabs[2]));
+  const auto mail = run("offer-mail");
+  EXPECT_EQ(mail.status, 0) << mail.out;
+  EXPECT_TRUE(
+      has(mail,
+          "openURL mailto:?subject=Quiz%20Night&body=Earn%20your%20250%20Gems%20in%202%20days%0A"))
+      << mail.out;
+  EXPECT_TRUE(platform::Image::fromFile(dir.path() / "out" / "offer-details.png"));
 
-    const auto details = run("app-details");
-    EXPECT_EQ(details.status, 0) << details.out;
-    EXPECT_TRUE(has(details, "store-link\nnotification 26\n")) << details.out;
-    EXPECT_TRUE(has(details, "openURL http://apps.invalid/tower\n")) << details.out;
-    auto detailsPicture = platform::Image::fromFile(dir.path() / "out" / "app-details.png");
-    ASSERT_TRUE(detailsPicture);
-    EXPECT_TRUE(testsupport::pixelIs(*detailsPicture, 300, 300, {255, 255, 255, 255}));
-
-    const auto mail = run("offer-mail");
-    EXPECT_EQ(mail.status, 0) << mail.out;
-    EXPECT_TRUE(has(
-        mail,
-        "openURL mailto:?subject=Quiz%20Night&body=Earn%20your%20250%20Gems%20in%202%20days%0A"))
-        << mail.out;
-    EXPECT_TRUE(platform::Image::fromFile(dir.path() / "out" / "offer-details.png"));
-
-    const auto help = run("status-help");
-    EXPECT_EQ(help.status, 0) << help.out;
-    EXPECT_TRUE(has(help, "alert According to our records this offer has not yet been completed."))
-        << help.out;
-    EXPECT_TRUE(
-        has(help, "openURL mailto://help@offers.invalid?subject=Reziza%20offer:%2077&body="))
-        << help.out;
-  }
+  const auto help = run("status-help");
+  EXPECT_EQ(help.status, 0) << help.out;
+  EXPECT_TRUE(has(help, "alert According to our records this offer has not yet been completed."))
+      << help.out;
+  EXPECT_TRUE(has(help, "openURL mailto://help@offers.invalid?subject=Reziza%20offer:%2077&body="))
+      << help.out;
+}
 
 }  // namespace
