@@ -218,6 +218,9 @@ TEST_F(PageScreensTest, TheChatGroupInvitationIsTheGroupsMemberEditor) {
   EXPECT_EQ(ombrix::ombrix().sendQueueCount(), 1);
   for (const char16_t* bad : {u"", u"0", u"x8", u"-8", u"1234567890"})
     EXPECT_FALSE(shell->newChatGroupInviteController(bad, u"Club")) << platform::toUtf8(bad);
+  // No reply will come: the editor stops waiting for it, so the routes let go of it now and
+  // not when the process ends.
+  ombrix::ombrixClient().removeCmdDelegate(editor);
   ombrix::ombrix().setIm(nullptr);
 }
 
