@@ -479,6 +479,21 @@ TEST_F(DesktopWindowTest, PagesShowInTheEnginesWidgetsAtTheirFramesAndFollowThem
   EXPECT_FALSE(platform::isWebViewHosted(*web));
   EXPECT_TRUE(desktop->hostedWebViews().empty());
   web->setDelegate(nullptr);
+
+  // A page that goes away while on screen takes its widget with it.
+  platform::WebKitEngine::useForNewViews();
+  auto other = std::make_shared<platform::WebView>(Rect(0, 0, 100, 100));
+  platform::WebView::setBackendFactory({});
+  window->addSubview(other);
+  ASSERT_TRUE(settle());
+  ASSERT_TRUE(platform::isWebViewHosted(*other));
+  other->removeFromSuperview();
+  other.reset();
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(desktop->hostedWebViews().empty());
+  children = gtk_container_get_children(GTK_CONTAINER(fixed));
+  EXPECT_EQ(g_list_length(children), 1u);  // the drawing alone
+  g_list_free(children);
 }
 
 TEST_F(DesktopWindowTest, ClosingTheWindowCallsTheCloseHandler) {
