@@ -58,7 +58,8 @@ Size screenPixelSize(float scale, InterfaceOrientation orientation);
 
 class DesktopWindow {
  public:
-  // Opens GTK on the display and shows the window; null when no display can be opened.
+  // Opens GTK on the display and shows the window; null when no display can be opened or
+  // a desktop window is open already (there is one screen).
   static std::unique_ptr<DesktopWindow> open(const DesktopWindowOptions& options = {});
   ~DesktopWindow();
   DesktopWindow(const DesktopWindow&) = delete;
