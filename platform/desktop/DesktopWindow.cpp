@@ -516,3 +516,19 @@ bool DesktopWindow::keyPressed(const GdkEvent& event) {
 }
 
 }  // namespace platform
+
+// For the leak checker of sanitizer builds: the toolkit's and the web engine's libraries
+// (GLib, GTK, fontconfig, D-Bus, the engine's script library) keep allocations of their own until
+// the process ends, which would be reported as leaks of any process that opened a window.
+// Allocations of ours outside their callbacks are still checked.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libdbus-1.so\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libgio-2.0.so\n"
+         "leak:libgtk-3.so\n"
+         "leak:libgdk-3.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n"
+         "leak:libwebkit2gtk-4.1.so\n";
+}
