@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -266,18 +267,39 @@ TEST_F(DesktopWindowTest, LandscapeTurnsTheDrawingAndTheMouseWithIt) {
     EXPECT_NEAR(back.x, 0, 1e-3);
     EXPECT_NEAR(back.y, 0, 1e-3);
   }
-  // A click in landscape reaches the view at the screen point under it.
-  auto log = std::make_shared<TouchLog>(Rect(0, 0, 40, 40));
-  window->addSubview(log);
+  // A landscape screen as the device shows one: a 480 x 320 view turned a quarter about the
+  // screen's centre. In the window it stands upright, its top-left corner at the top left,
+  // and a click there reaches the view at that corner.
+  auto landscape = std::make_shared<platform::View>(Rect(0, 0, 480, 320));
+  landscape->setBackgroundColor(Color::fromRGB24(0x00ff00));
+  landscape->setTransform(platform::AffineTransform::rotation(float(M_PI / 2)));
+  landscape->setCenter({160, 240});
+  auto corner = std::make_shared<TouchLog>(Rect(0, 0, 40, 40));
+  corner->setBackgroundColor(Color::fromRGB24(0xff0000));
+  landscape->addSubview(corner);
+  window->addSubview(landscape);
   platform::Application::shared().setStatusBarOrientation(
       platform::InterfaceOrientation::LandscapeRight);
   desktop->setNeedsRepaint();
   ASSERT_TRUE(settle());
-  const Point pixel = desktop->pixelAt({10, 20});
-  click(pixel.x, pixel.y);
-  ASSERT_EQ(log->phases(), "be");
-  EXPECT_NEAR(log->entries[0].location.x, 10, 0.5);
-  EXPECT_NEAR(log->entries[0].location.y, 20, 0.5);
+  gdk_display_sync(gdk_display_get_default());
+  GdkPixbuf* shot =
+      gdk_pixbuf_get_from_window(gtk_widget_get_window(desktop->drawingArea()), 0, 0, 480, 320);
+  ASSERT_NE(shot, nullptr);
+  const auto rgb = [&](int x, int y) {
+    const guchar* p = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) +
+                      x * gdk_pixbuf_get_n_channels(shot);
+    return (p[0] << 16) | (p[1] << 8) | p[2];
+  };
+  EXPECT_EQ(rgb(5, 5), 0xff0000);
+  EXPECT_EQ(rgb(35, 35), 0xff0000);
+  EXPECT_EQ(rgb(45, 5), 0x00ff00);
+  EXPECT_EQ(rgb(475, 315), 0x00ff00);
+  g_object_unref(shot);
+  click(10, 20);
+  ASSERT_EQ(corner->phases(), "be");
+  EXPECT_NEAR(corner->entries[0].location.x, 10, 0.5);
+  EXPECT_NEAR(corner->entries[0].location.y, 20, 0.5);
 }
 
 TEST_F(DesktopWindowTest, MouseButtonsAreTouchesWithPhasesTapCountsAndASecondFinger) {
