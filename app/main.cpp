@@ -1,8 +1,9 @@
-// ombrix: the client's own start-up, run headless on the platform layer.
+// ombrix: the client's own start-up on the platform layer, in a window on the display when
+// there is one, else headless.
 //
 //   ombrix [--server HOST:PORT] [--sdk-server HOST:PORT] [--home DIR]
 //          [--phone NUMBER --password TEXT] [--screens DIR] [--web-engine auto|on|off]
-//          [--audio-in FILE] [--audio-out FILE]
+//          [--audio-in FILE] [--audio-out FILE] [--headless] [--scale N]
 //
 // --server  the game server (default 127.0.0.1:1237)
 // --sdk-server  one plain-HTTP server for every SDK inside the client (analytics, ads), each
@@ -18,10 +19,13 @@
 //            a buffer: the microphone reads the input file (silence after it), the speaker
 //            writes the output file; without them the microphone hears silence and the
 //            speaker's sound is dropped
+// --headless  no window even when a display is there (the screens are then seen through
+//            --screens and the log alone)
+// --scale   pixels per point of the window, 1 to 4 (default 1), for screens of high density
 //
 // The main thread runs the main run loop; SIGINT or SIGTERM ends the run with the
-// termination steps (the account is saved) and exit status 0. A line on standard input
-// presses "Reconnect" when the retry alert is up.
+// termination steps (the account is saved) and exit status 0; so does closing the window. A line on
+// standard input presses "Reconnect" when the retry alert is up.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -33,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -48,6 +53,7 @@
 #include "core/Tracer.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/desktop/DesktopWindow.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -77,6 +83,8 @@ struct Options {
   std::optional<std::string> screens;
   std::string webEngine = "auto";  // "auto": the real engine when a display is there
   std::string audioIn, audioOut;
+  bool headless = false;
+  float scale = 1;
   ombrixapp::Credentials credentials;
 };
 
@@ -85,7 +93,7 @@ void usage() {
                "usage: ombrix [--server HOST:PORT] [--web-host HOST:PORT] [--sdk-server HOST:PORT] "
                "[--home DIR] "
                "[--phone NUMBER --password TEXT] [--screens DIR] [--web-engine auto|on|off] "
-               "[--audio-in FILE] [--audio-out FILE]\n");
+               "[--audio-in FILE] [--audio-out FILE] [--headless] [--scale N]\n");
 }
 
 bool parsePort(const std::string& text, uint16_t& port) {
@@ -110,6 +118,10 @@ std::optional<Options> parse(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--headless") {
+      options.headless = true;
+      continue;
+    }
     if (i + 1 >= argc) return std::nullopt;
     const std::string value = argv[++i];
     if (arg == "--server") {
@@ -134,6 +146,9 @@ std::optional<Options> parse(int argc, char** argv) {
     } else if (arg == "--audio-in" || arg == "--audio-out") {
       if (value.empty()) return std::nullopt;
       (arg == "--audio-in" ? options.audioIn : options.audioOut) = value;
+    } else if (arg == "--scale") {
+      if (value != "1" && value != "2" && value != "3" && value != "4") return std::nullopt;
+      options.scale = static_cast<float>(value[0] - '0');
     } else if (arg == "--phone") {
       options.credentials.phone = platform::fromUtf8(value);
     } else if (arg == "--password") {
@@ -238,13 +253,33 @@ int main(int argc, char** argv) {
   app.setOmbrixPort(options->port);
   if (options->webHost) app.setOmbrixWebHost(platform::fromUtf8(*options->webHost));
 
-  const auto stopOnSignal = [&](int32_t signal) {
-    OMX_LOG_WARN("stopping on signal %d", signal);
+  bool ending = false;
+  const auto endRun = [&] {
+    if (ending) return;
+    ending = true;
     app.applicationWillTerminate();
     platform::NotificationCenter::defaultCenter().postNotification(
         ombrix::VantageAPI::kWillTerminateNotification);
     mainLoop.stop();
   };
+  const auto stopOnSignal = [&](int32_t signal) {
+    OMX_LOG_WARN("stopping on signal %d", signal);
+    endRun();
+  };
+  // The window on the display, unless asked to stay headless or there is no display.
+  std::unique_ptr<platform::DesktopWindow> desktop;
+  if (!options->headless) {
+    platform::DesktopWindowOptions look;
+    look.scale = options->scale;
+    desktop = platform::DesktopWindow::open(look);
+    if (desktop) {
+      OMX_LOG_WARN("window open (scale %d)", static_cast<int32_t>(options->scale));
+      desktop->setCloseHandler([&] {
+        OMX_LOG_WARN("stopping: the window was closed");
+        endRun();
+      });
+    }
+  }
   mainLoop.addSource(signalFd, platform::RunLoop::kReadable, [&](uint32_t) {
     signalfd_siginfo info{};
     if (::read(signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return;
@@ -272,6 +307,7 @@ int main(int argc, char** argv) {
   app.applicationDidFinishLaunching();
   mainLoop.run();
 
+  desktop.reset();
   shell.uninstall();
   ombrix::AnalyticsReporter::setShared(nullptr);
   ombrix::VantageAPI::waitForReportThread();

@@ -106,4 +106,9 @@ struct TextLine {
 std::vector<TextLine> layoutLines(const String& text, const Font& font, Size box,
                                   LineBreakMode lineBreakMode);
 
+// The font library is released at exit, so that leak checkers see nothing of it left over;
+// a GUI toolkit in the process keeps its own hold on it until then, and releasing it under
+// the toolkit fails: the toolkit calls this and the release is left out.
+void keepFontLibraryAtExit();
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_ADVANCES_H
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -73,13 +74,17 @@ Face* openFace(const std::string& file, int index) {
   return raw;
 }
 
+std::atomic<bool> gKeepFontConfig{false};
+
 // Asks fontconfig for the best file of a pattern; nullptr when none opens.
 Face* match(FcPattern* pattern) {
   // fontconfig keeps its configuration behind encoded pointers that leak checkers cannot
   // follow; it is released at exit so that they see nothing left over.
   static const bool released = [] {
     FcInit();
-    std::atexit(FcFini);
+    std::atexit([] {
+      if (!gKeepFontConfig.load()) FcFini();
+    });
     return true;
   }();
   (void)released;
@@ -167,3 +172,11 @@ float glyphAdvance(Face* face, FT_UInt glyph, float size) {
 }
 
 }  // namespace platform::fonts
+
+namespace platform {
+
+void keepFontLibraryAtExit() {
+  fonts::gKeepFontConfig.store(true);
+}
+
+}  // namespace platform

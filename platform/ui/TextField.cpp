@@ -289,4 +289,12 @@ void TextField::drawRect(GraphicsContext& c, const Rect& rect) {
   drawAtPoint(c, shown, Point{x, y}, r.size.width, *font_, LineBreakMode::Clip);
 }
 
+void TextField::touchesEnded(const TouchSet& touches, const Event& event) {
+  auto keep = weak_from_this().lock();
+  const bool mine = !touches.empty() && touches.front()->view() == this;
+  Control::touchesEnded(touches, event);
+  if (!mine || isFirstResponder() || !isEnabled()) return;
+  if (bounds().contains(touches.front()->locationInView(this))) becomeFirstResponder();
+}
+
 }  // namespace platform

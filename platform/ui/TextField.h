@@ -143,6 +143,8 @@ class TextField : public Control {
   void drawRect(GraphicsContext& context, const Rect& rect) override;
 
   bool canBecomeFirstResponder() const override { return isEnabled(); }
+  // A tap that ends inside begins editing, as on the device.
+  void touchesEnded(const TouchSet& touches, const Event& event) override;
   bool isTextInput() const override { return true; }
 
  protected:

@@ -143,4 +143,10 @@ void TextView::drawRect(GraphicsContext& context, const Rect& rect) {
   drawInRect(context, text_, r, *font_, LineBreakMode::WordWrap, alignment_);
 }
 
+void TextView::touchesEnded(const TouchSet& touches, const Event& event) {
+  if (touches.empty() || touches.front()->view() != this || !editable_ || isFirstResponder())
+    return View::touchesEnded(touches, event);
+  becomeFirstResponder();
+}
+
 }  // namespace platform

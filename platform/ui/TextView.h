@@ -90,6 +90,8 @@ class TextView : public ScrollView {
   void drawRect(GraphicsContext& context, const Rect& rect) override;
 
   bool canBecomeFirstResponder() const override { return editable_; }
+  // A tap on an editable view begins editing, as on the device.
+  void touchesEnded(const TouchSet& touches, const Event& event) override;
   bool isTextInput() const override { return true; }
 
   static constexpr float kTextInset = 8;

@@ -186,7 +186,10 @@ void View::setFrame(const Rect& f) {
     origin_ = {f.midX() - f.size.width / 2, f.midY() - f.size.height / 2};
   }
   bounds_.size = f.size;
-  if (old != frame()) animation_detail::recordChange(*this, "frame", old, frame());
+  if (old != frame()) {
+    animation_detail::recordChange(*this, "frame", old, frame());
+    noteChange();
+  }
   sizeChanged(oldSize);
 }
 
@@ -198,6 +201,7 @@ void View::setBounds(const Rect& b) {
   bounds_ = b;
   if (b.size != old.size) origin_ = {c.x - b.size.width / 2, c.y - b.size.height / 2};
   animation_detail::recordChange(*this, "bounds", old, b);
+  noteChange();
   sizeChanged(old.size);
   if (b.origin != old.origin) setNeedsLayout();
 }
@@ -208,6 +212,7 @@ void View::setCenter(Point c) {
   if (old == c) return;
   origin_ = {c.x - bounds_.size.width / 2, c.y - bounds_.size.height / 2};
   animation_detail::recordChange(*this, "center", old, c);
+  noteChange();
 }
 
 void View::setTransform(const AffineTransform& t) {
@@ -216,6 +221,7 @@ void View::setTransform(const AffineTransform& t) {
   const AffineTransform old = transform_;
   transform_ = t;
   animation_detail::recordChange(*this, "transform", old, t);
+  noteChange();
 }
 
 void View::sizeChanged(Size oldSize) {
@@ -374,6 +380,7 @@ void View::bringSubviewToFront(const View* view) {
   auto v = subviews_[static_cast<size_t>(i)];
   subviews_.erase(subviews_.begin() + i);
   subviews_.push_back(v);
+  noteChange();
 }
 
 void View::sendSubviewToBack(const View* view) {
@@ -383,6 +390,7 @@ void View::sendSubviewToBack(const View* view) {
   auto v = subviews_[static_cast<size_t>(i)];
   subviews_.erase(subviews_.begin() + i);
   subviews_.insert(subviews_.begin(), v);
+  noteChange();
 }
 
 void View::exchangeSubviewAtIndex(int32_t a, int32_t b) {
@@ -390,6 +398,7 @@ void View::exchangeSubviewAtIndex(int32_t a, int32_t b) {
   const auto n = static_cast<int32_t>(subviews_.size());
   if (a < 0 || b < 0 || a >= n || b >= n) return;
   std::swap(subviews_[static_cast<size_t>(a)], subviews_[static_cast<size_t>(b)]);
+  noteChange();
 }
 
 bool View::isDescendantOfView(const View* view) const {
@@ -419,12 +428,14 @@ void View::setAlpha(float alpha) {
   const float old = alpha_;
   alpha_ = alpha;
   animation_detail::recordChange(*this, "alpha", old, alpha);
+  noteChange();
 }
 
 void View::setHidden(bool hidden) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (hidden == hidden_) return;
   hidden_ = hidden;
+  noteChange();
 }
 
 void View::setBackgroundColor(std::optional<Color> color) {
@@ -439,10 +450,27 @@ void View::setContentMode(ContentMode mode) {
   contentMode_ = mode;
 }
 
+namespace {
+View::ChangeObserver& changeObserverSlot() {
+  static View::ChangeObserver observer;
+  return observer;
+}
+}  // namespace
+
+void View::setChangeObserver(ChangeObserver observer) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  changeObserverSlot() = std::move(observer);
+}
+
+void View::noteChange() {
+  if (const ChangeObserver& observer = changeObserverSlot()) observer(*this);
+}
+
 void View::setNeedsDisplay() {
   OMBRIX_CHECK_MAIN_THREAD();
   needsDisplay_ = true;
   ++displayRequests_;
+  noteChange();
 }
 
 void View::setNeedsDisplayInRect(const Rect& rect) {
@@ -461,6 +489,7 @@ void View::drawRect(GraphicsContext& context, const Rect& rect) {
 void View::setNeedsLayout() {
   OMBRIX_CHECK_MAIN_THREAD();
   needsLayout_ = true;
+  noteChange();
   if (layoutTaskPending_) return;
   auto self = weak_from_this();
   if (self.expired()) return;  // not held by a shared_ptr yet: laid out on demand

@@ -285,6 +285,12 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   // How often setNeedsDisplay was asked for, for tests of code that must redraw.
   uint64_t displayRequestCount() const { return displayRequests_; }
 
+  // Told (main thread) whenever a view asks to be redrawn or laid out, or its geometry,
+  // visibility or order among its siblings changes: a back-end that shows view trees on a
+  // real screen repaints on it. One observer per process; an empty function removes it.
+  using ChangeObserver = std::function<void(View& changed)>;
+  static void setChangeObserver(ChangeObserver observer);
+
   // ---- Animations (main thread) ----
   static void beginAnimations(const String& animationID = {}, void* context = nullptr);
   static void commitAnimations();
@@ -329,6 +335,7 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   Point toRootOuter(Point p, const View** root) const;
   Point fromRootOuter(Point p, const View** root) const;
   bool resignFirstResponderInternal(bool force, bool handingOver);
+  void noteChange();
   static void notifyWindowChange(View& view, Window* newWindow, bool before);
 
   View* superview_ = nullptr;

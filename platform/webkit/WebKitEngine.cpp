@@ -7,7 +7,9 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -92,8 +94,11 @@ class WebKitBackend final : public WebViewBackend {
 
   std::shared_ptr<Image> snapshot();
   void drawPage(GraphicsContext& context, const Rect& bounds) override {
+    if (hostParent_) return;  // the widget on screen shows the page
     if (const std::shared_ptr<Image> page = snapshot()) context.drawImage(bounds, *page);
   }
+  void host(GtkWidget* fixed, const Rect& pixels, double zoom, bool shown);
+  bool hosted() const { return hostParent_ != nullptr; }
   // A bridge request of this page's script: the result's text.
   String answerBridge(const Value& request);
 
@@ -118,6 +123,7 @@ class WebKitBackend final : public WebViewBackend {
 
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  GtkWidget* hostParent_ = nullptr;  // the on-screen GtkFixed holding the widget, if any
   uint64_t pageId_ = 0;
   std::optional<WebRequest> request_;
   // The address of the load whose events reach the delegate; empty when none is. Events of
@@ -285,6 +291,18 @@ WebKitBackend* webKitBackendOf(const WebView& view) {
   return dynamic_cast<WebKitBackend*>(&view.backend());
 }
 
+bool hostWebView(WebView& view, GtkWidget* fixed, const Rect& pixels, double zoom, bool shown) {
+  WebKitBackend* backend = webKitBackendOf(view);
+  if (!backend) return false;
+  backend->host(fixed, pixels, zoom, shown);
+  return true;
+}
+
+bool isWebViewHosted(const WebView& view) {
+  const WebKitBackend* backend = webKitBackendOf(view);
+  return backend && backend->hosted();
+}
+
 std::shared_ptr<Image> snapshotWebView(WebView& view) {
   WebKitBackend* backend = webKitBackendOf(view);
   return backend ? backend->snapshot() : nullptr;
@@ -314,10 +332,39 @@ WebKitBackend::~WebKitBackend() {
   state.pages.erase(pageId_);
   g_signal_handlers_disconnect_by_data(view_, this);
   webkit_web_view_stop_loading(view_);
+  if (hostParent_) gtk_widget_destroy(GTK_WIDGET(view_));
   gtk_widget_destroy(window_);
 }
 
+void WebKitBackend::host(GtkWidget* fixed, const Rect& pixels, double zoom, bool shown) {
+  GtkWidget* widget = GTK_WIDGET(view_);
+  if (fixed != hostParent_) {
+    // The widget changes parents: held meanwhile, since leaving a container drops its ref.
+    g_object_ref(widget);
+    gtk_container_remove(GTK_CONTAINER(hostParent_ ? hostParent_ : window_), widget);
+    hostParent_ = fixed;
+    if (fixed)
+      gtk_fixed_put(GTK_FIXED(fixed), widget, 0, 0);
+    else
+      gtk_container_add(GTK_CONTAINER(window_), widget);
+    g_object_unref(widget);
+  }
+  if (!fixed) {
+    webkit_web_view_set_zoom_level(view_, 1);
+    fitToView();
+    gtk_widget_show(widget);
+    return;
+  }
+  const auto whole = [](float v) { return static_cast<int>(std::lround(v)); };
+  gtk_fixed_move(GTK_FIXED(fixed), widget, whole(pixels.origin.x), whole(pixels.origin.y));
+  gtk_widget_set_size_request(widget, std::max(1, whole(pixels.size.width)),
+                              std::max(1, whole(pixels.size.height)));
+  if (webkit_web_view_get_zoom_level(view_) != zoom) webkit_web_view_set_zoom_level(view_, zoom);
+  gtk_widget_set_visible(widget, shown);
+}
+
 void WebKitBackend::fitToView() {
+  if (hostParent_) return;  // sized by the window that shows it
   const Rect frame = webView().frame();
   const int width = frame.size.width >= 1 && frame.size.width < 4096 ? int(frame.size.width) : 320;
   const int height =

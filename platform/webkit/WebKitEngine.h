@@ -14,6 +14,8 @@
 #include "platform/gfx/Image.h"
 #include "platform/ui/WebView.h"
 
+typedef struct _GtkWidget GtkWidget;
+
 namespace platform {
 
 struct WebKitEngineOptions {
@@ -41,6 +43,13 @@ class WebKitBackend;
 
 // The engine's back-end of a view, or null when the view runs another.
 WebKitBackend* webKitBackendOf(const WebView& view);
+
+// Shows the view's page on screen: the engine's widget moves into `fixed` (a GtkFixed of a
+// window on the display) at the pixel rectangle, its page zoomed by `zoom`, shown or hidden;
+// a null `fixed` takes it back off-screen. While it is on screen the widget shows the page
+// itself, and the view draws nothing of it. False when the view does not run on the engine.
+bool hostWebView(WebView& view, GtkWidget* fixed, const Rect& pixels, double zoom, bool shown);
+bool isWebViewHosted(const WebView& view);
 
 // The page as it shows now, at the view's size; absent when it cannot be drawn (no engine,
 // the page's process ended, or a time-out).

@@ -25,6 +25,7 @@
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VantageReport.h"
+#include "tests/support/XServer.h"
 #include "tools/gamepeer/GamePeer.h"
 #include "tools/script/TurnGame.h"
 
@@ -67,6 +68,7 @@ class OmbrixProcess {
   }
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // Reads output until the text appears; false at the time limit or at the end of output.
   bool waitForOutput(const std::string& text, double seconds = 10) {
@@ -77,7 +79,8 @@ class OmbrixProcess {
     return true;
   }
 
-  // Sends the signal and waits for the process to end; its exit status, or -1.
+  // Sends the signal (0: none, only waits) and waits for the process to end; its exit
+  // status, or -1.
   int stop(int signal, double seconds = 10) {
     if (pid_ <= 0) return -1;
     ::kill(pid_, signal);
@@ -351,11 +354,46 @@ TEST(OmbrixProcessTest, BadOptionsAreRefused) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--server", "nohostport"},
         std::vector<std::string>{"--server", "127.0.0.1:99999"},
-        std::vector<std::string>{"--sdk-server", "nohostport"}, std::vector<std::string>{"--x"}}) {
+        std::vector<std::string>{"--sdk-server", "nohostport"}, std::vector<std::string>{"--x"},
+        std::vector<std::string>{"--scale", "5"}}) {
     OmbrixProcess client(args);
     ASSERT_TRUE(client.started());
     EXPECT_EQ(client.stop(0), 2) << client.output();
   }
+}
+
+// With a display the client's screen is a window there; closing it ends the run as SIGTERM
+// does: the account is saved and the exit is clean.
+TEST(OmbrixProcessTest, ClosingTheWindowEndsTheRunAsSigtermDoes) {
+  ASSERT_TRUE(testsupport::ensureDisplay());
+  GamePeer peer;
+  ASSERT_TRUE(peer.listening());
+  peer.onCommand(0, [](GamePeer& p, const Value&) { p.sendPacket(signInReply(1)); });
+  peer.onCommand(106, [](GamePeer& p, const Value& request) {
+    p.sendPacket(Value::array({Value(106), request[3], Value(platform::kNull)}));
+  });
+  testsupport::TempDir home;
+  testsupport::HttpTestServer web;
+  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--web-host",
+                        "127.0.0.1:" + std::to_string(web.port()), "--home", home.path().string(),
+                        "--phone", "15550100001", "--password", "demo", "--web-engine", "off"});
+  ASSERT_TRUE(client.started());
+  EXPECT_TRUE(client.waitForOutput("window open (scale 1)")) << client.output();
+  EXPECT_TRUE(client.waitForOutput("signed in as 15550100001")) << client.output();
+  bool asked = false;
+  for (int i = 0; i < 100 && !asked; ++i) {
+    asked = testsupport::closeWindowsOf(client.pid());
+    if (!asked) client.waitForOutput("\x01", 0.05);  // the window may not be mapped yet
+  }
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(client.stop(0), 0) << client.output();
+  EXPECT_NE(client.output().find("the window was closed"), std::string::npos);
+  EXPECT_NE(client.output().find("ombrix stopped"), std::string::npos);
+  std::optional<platform::Data> bytes =
+      platform::readFileContents(home.path() / "Documents" / "com.ombrix.client" / "ombrixaccount");
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(ombrix::loads(*bytes),
+            Value::array({Value(u"15550100001"), Value(ombrix::md5(u"demo"))}));
 }
 
 }  // namespace

@@ -363,6 +363,34 @@ TEST_F(ViewControlTest, TextViewReturnInsertsALineBreakThroughTheDelegate) {
   EXPECT_FALSE(view->becomeFirstResponder());
 }
 
+// A tap begins editing where the input takes it: an enabled field, an editable text view;
+// a disabled field and a read-only view stay as they are, and a touch that ends outside the
+// field does not count.
+TEST_F(ViewControlTest, TapsBeginEditingInFieldsAndEditableTextViews) {
+  auto field = std::make_shared<TextField>(Rect(0, 0, 200, 30));
+  auto disabled = std::make_shared<TextField>(Rect(0, 40, 200, 30));
+  disabled->setEnabled(false);
+  auto text = std::make_shared<TextView>(Rect(0, 80, 200, 100));
+  auto readOnly = std::make_shared<TextView>(Rect(0, 200, 200, 100));
+  readOnly->setEditable(false);
+  for (const auto& v : std::vector<std::shared_ptr<View>>{field, disabled, text, readOnly})
+    window->addSubview(v);
+
+  auto away = window->touchDown({100, 15});
+  window->touchUp(away, {100, 400});
+  EXPECT_FALSE(field->isFirstResponder());
+  window->tap({100, 15});
+  EXPECT_TRUE(field->isFirstResponder());
+  EXPECT_TRUE(Keyboard::isVisible());
+  window->tap({100, 55});
+  EXPECT_TRUE(field->isFirstResponder());
+  window->tap({100, 120});
+  EXPECT_TRUE(text->isFirstResponder());
+  window->tap({100, 250});
+  EXPECT_TRUE(text->isFirstResponder());
+  EXPECT_FALSE(readOnly->isFirstResponder());
+}
+
 class ScrollLog : public ScrollViewDelegate {
  public:
   void scrollViewDidScroll(ScrollView& s) override {

@@ -1,5 +1,8 @@
 #include "tests/support/XServer.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -51,6 +54,47 @@ bool ensureDisplay() {
   ::setenv("DISPLAY", (":" + display).c_str(), 1);
   std::atexit(stopServer);
   return true;
+}
+
+bool closeWindowsOf(pid_t pid) {
+  ::Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  ::Window root = DefaultRootWindow(display), parent = 0;
+  ::Window* children = nullptr;
+  unsigned int count = 0;
+  bool asked = false;
+  if (pidAtom != None && XQueryTree(display, root, &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count; ++i) {
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type,
+                             &format, &items, &after, &data) != Success)
+        continue;
+      const bool theirs =
+          data && items == 1 && format == 32 &&
+          *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
+      if (data) XFree(data);
+      if (!theirs) continue;
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = children[i];
+      event.xclient.message_type = protocols;
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+      event.xclient.data.l[1] = CurrentTime;
+      XSendEvent(display, children[i], False, NoEventMask, &event);
+      asked = true;
+    }
+    if (children) XFree(children);
+  }
+  XFlush(display);
+  XCloseDisplay(display);
+  return asked;
 }
 
 }  // namespace testsupport

@@ -1,0 +1,534 @@
+#include "platform/desktop/DesktopWindow.h"
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
+#include "platform/gfx/Font.h"
+#include "platform/gfx/GraphicsContext.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
+#include "platform/ui/ViewRenderer.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/Window.h"
+#include "platform/webkit/GlibLoop.h"
+#include "platform/webkit/WebKitEngine.h"
+
+namespace platform {
+
+namespace {
+
+// Repeated taps count as one gesture within this time (ms) and distance (points).
+constexpr uint32_t kMultiTapMilliseconds = 350;
+constexpr float kMultiTapDistance = 10;
+// A finger that moves this far (points) inside a scroll view drags its content.
+constexpr float kScrollSlop = 8;
+
+DesktopWindow* gOpen = nullptr;  // the one window that follows the views
+
+// From the portrait screen's points to the drawing's pixels.
+cairo_matrix_t screenToPixels(float scale, InterfaceOrientation orientation) {
+  const double w = Screen::kWidth, h = Screen::kHeight;
+  cairo_matrix_t m;
+  switch (orientation) {
+    case InterfaceOrientation::LandscapeRight:
+      // Turned a quarter anticlockwise: the screen's top edge runs down the left side.
+      cairo_matrix_init(&m, 0, -1, 1, 0, 0, w);
+      break;
+    case InterfaceOrientation::LandscapeLeft:
+      cairo_matrix_init(&m, 0, 1, -1, 0, h, 0);
+      break;
+    case InterfaceOrientation::PortraitUpsideDown:
+      cairo_matrix_init(&m, -1, 0, 0, -1, w, h);
+      break;
+    case InterfaceOrientation::Portrait:
+    default:
+      cairo_matrix_init_identity(&m);
+      break;
+  }
+  cairo_matrix_t scaled;
+  cairo_matrix_init_scale(&scaled, scale, scale);
+  cairo_matrix_multiply(&m, &m, &scaled);
+  return m;
+}
+
+// The visible windows, back to front.
+std::vector<Window*> visibleWindows() {
+  std::vector<Window*> windows;
+  for (Window* w : Application::shared().windows())
+    if (!w->isHidden()) windows.push_back(w);
+  std::stable_sort(windows.begin(), windows.end(), [](const Window* a, const Window* b) {
+    return a->windowLevel() < b->windowLevel();
+  });
+  return windows;
+}
+
+bool shownInWindow(const View& view) {
+  for (const View* v = &view; v; v = v->superview())
+    if (v->isHidden() || v->alpha() < 0.01f) return false;
+  return true;
+}
+
+void collectWebViews(View& view, std::vector<WebView*>& out) {
+  if (auto* web = dynamic_cast<WebView*>(&view)) out.push_back(web);
+  for (const auto& s : view.subviews()) collectWebViews(*s, out);
+}
+
+// Whether a view painted after `view` (a later sibling of it or of an ancestor, in the same
+// window) shows over the view's centre: the page is then hidden, since the engine's widget
+// would cover what is drawn over it (an alert over a page, say).
+bool coveredAtCentre(const View& view) {
+  const Rect own = view.convertRectToView(view.bounds(), nullptr);
+  const Point centre{own.midX(), own.midY()};
+  for (const View* v = &view; v->superview(); v = v->superview()) {
+    const auto& siblings = v->superview()->subviews();
+    bool after = false;
+    for (const auto& s : siblings) {
+      if (s.get() == v) {
+        after = true;
+        continue;
+      }
+      if (!after || s->isHidden() || s->alpha() < 0.01f) continue;
+      if (s->convertRectToView(s->bounds(), nullptr).contains(centre)) return true;
+    }
+  }
+  return false;
+}
+
+// A point of the screen in a window's own coordinates, and the point mirrored about the
+// screen's centre (the second finger of a pinch).
+Point inWindow(const Window& window, Point screenPoint) {
+  const Rect frame = window.frame(), bounds = window.bounds();
+  return {screenPoint.x - frame.origin.x + bounds.origin.x,
+          screenPoint.y - frame.origin.y + bounds.origin.y};
+}
+Point mirrored(Point screenPoint) {
+  return {Screen::kWidth - screenPoint.x, Screen::kHeight - screenPoint.y};
+}
+
+String textOfKey(guint keyval) {
+  const gunichar c = gdk_keyval_to_unicode(keyval);
+  if (c == 0 || g_unichar_iscntrl(c)) return {};
+  String text;
+  if (c >= 0x10000) {
+    text.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+    text.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+  } else {
+    text.push_back(static_cast<char16_t>(c));
+  }
+  return text;
+}
+
+}  // namespace
+
+void paintScreen(cairo_t* cr, float scale, InterfaceOrientation orientation) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  const std::vector<Window*> windows = visibleWindows();
+  auto bitmap =
+      BitmapContext::create(Size{Screen::kWidth, Screen::kHeight}, std::clamp(scale, 1.0f, 4.0f));
+  if (!bitmap) return;
+  for (Window* w : windows) {
+    auto keep = w->weak_from_this().lock();
+    w->layoutIfNeeded();
+    GraphicsStateSaver save(*bitmap);
+    const Rect frame = w->frame();
+    bitmap->translateCTM(frame.origin.x, frame.origin.y);
+    renderView(*w, *bitmap);
+  }
+  const std::shared_ptr<Image> picture = bitmap->makeImage();
+  cairo_save(cr);
+  cairo_matrix_t m = screenToPixels(bitmap->scale(), orientation);
+  cairo_transform(cr, &m);
+  // The bitmap is in pixels: its points are 1/scale of them.
+  cairo_set_source_surface(cr, picture->surface(), 0, 0);
+  cairo_pattern_t* pattern = cairo_get_source(cr);
+  cairo_matrix_t toBitmap;
+  cairo_matrix_init_scale(&toBitmap, bitmap->scale(), bitmap->scale());
+  cairo_pattern_set_matrix(pattern, &toBitmap);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_FAST);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_rectangle(cr, 0, 0, Screen::kWidth, Screen::kHeight);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+Size screenPixelSize(float scale, InterfaceOrientation orientation) {
+  scale = std::clamp(scale, 1.0f, 4.0f);
+  const Size portrait{std::ceil(Screen::kWidth * scale), std::ceil(Screen::kHeight * scale)};
+  return isLandscape(orientation) ? Size{portrait.height, portrait.width} : portrait;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct DesktopWindow::HeldTouch {
+  std::shared_ptr<Touch> touch;
+  std::weak_ptr<View> window;
+  guint button;
+  bool mirrored;
+  Point start;  // on the screen
+  // Once the finger has moved past the slop inside a scroll view, the touch is cancelled and
+  // the drag scrolls that view instead.
+  std::weak_ptr<View> scroller;
+  Point startOffset;
+};
+
+struct DesktopWindow::HostedView {
+  std::weak_ptr<View> view;
+  WebView* raw;
+};
+
+std::unique_ptr<DesktopWindow> DesktopWindow::open(const DesktopWindowOptions& options) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (gOpen || !gtk_init_check(nullptr, nullptr)) return nullptr;
+  // GTK's text keeps the font library's caches until the process ends.
+  keepFontLibraryAtExit();
+  // GTK's sources run in the main run loop's turns.
+  RunLoop& loop = RunLoop::main();
+  if (loop.pollParticipant() != &GlibLoop::main()) loop.setPollParticipant(&GlibLoop::main());
+  return std::unique_ptr<DesktopWindow>(new DesktopWindow(options));
+}
+
+DesktopWindow::DesktopWindow(const DesktopWindowOptions& options)
+    : scale_(std::clamp(std::isfinite(options.scale) ? options.scale : 1.0f, 1.0f, 4.0f)),
+      orientation_(Application::shared().statusBarOrientation()) {
+  gOpen = this;
+  toplevel_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(toplevel_), options.title.c_str());
+  gtk_window_set_resizable(GTK_WINDOW(toplevel_), FALSE);
+  fixed_ = gtk_fixed_new();
+  area_ = gtk_drawing_area_new();
+  gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                   GDK_BUTTON_MOTION_MASK | GDK_KEY_PRESS_MASK);
+  gtk_widget_set_can_focus(area_, TRUE);
+  gtk_fixed_put(GTK_FIXED(fixed_), area_, 0, 0);
+  gtk_container_add(GTK_CONTAINER(toplevel_), fixed_);
+  fitToOrientation();
+
+  g_signal_connect(area_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer self) {
+                     static_cast<DesktopWindow*>(self)->draw(cr);
+                     return gboolean(TRUE);
+                   }),
+                   this);
+  g_signal_connect(area_, "button-press-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent* event, gpointer self) {
+                     return gboolean(static_cast<DesktopWindow*>(self)->buttonPressed(*event));
+                   }),
+                   this);
+  g_signal_connect(area_, "button-release-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent* event, gpointer self) {
+                     return gboolean(static_cast<DesktopWindow*>(self)->buttonReleased(*event));
+                   }),
+                   this);
+  g_signal_connect(area_, "motion-notify-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent* event, gpointer self) {
+                     return gboolean(static_cast<DesktopWindow*>(self)->pointerMoved(*event));
+                   }),
+                   this);
+  g_signal_connect(toplevel_, "key-press-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent* event, gpointer self) {
+                     return gboolean(static_cast<DesktopWindow*>(self)->keyPressed(*event));
+                   }),
+                   this);
+  // Closing does not destroy the window: the handler ends the run, and the owner destroys it.
+  g_signal_connect(toplevel_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
+                     auto* desktop = static_cast<DesktopWindow*>(self);
+                     if (desktop->closeHandler_) desktop->closeHandler_();
+                     return gboolean(TRUE);
+                   }),
+                   this);
+
+  View::setChangeObserver([](View& view) {
+    if (gOpen) gOpen->viewChanged(view);
+  });
+  gtk_widget_show_all(toplevel_);
+  gtk_widget_grab_focus(area_);
+  setNeedsRepaint();
+}
+
+DesktopWindow::~DesktopWindow() {
+  View::setChangeObserver({});
+  gOpen = nullptr;
+  for (HostedView& h : hosted_)
+    if (auto view = h.view.lock()) hostWebView(*h.raw, nullptr, {}, 1, true);
+  hosted_.clear();
+  gtk_widget_destroy(toplevel_);
+}
+
+void DesktopWindow::viewChanged(View& view) {
+  if (busy_) return;
+  // A view outside every window shows nowhere (yet): adding it to one is a change too.
+  if (!view.window() && !dynamic_cast<Window*>(&view)) return;
+  setNeedsRepaint();
+}
+
+void DesktopWindow::setNeedsRepaint() {
+  if (tickPending_) return;
+  tickPending_ = true;
+  gtk_widget_add_tick_callback(
+      area_,
+      [](GtkWidget*, GdkFrameClock*, gpointer self) {
+        static_cast<DesktopWindow*>(self)->frameTick();
+        return gboolean(G_SOURCE_REMOVE);
+      },
+      this, nullptr);
+}
+
+void DesktopWindow::frameTick() {
+  tickPending_ = false;
+  busy_ = true;
+  for (Window* w : visibleWindows()) w->layoutIfNeeded();
+  busy_ = false;
+  fitToOrientation();
+  placeWebViews();
+  drawQueued_ = true;
+  gtk_widget_queue_draw(area_);
+}
+
+void DesktopWindow::fitToOrientation() {
+  orientation_ = Application::shared().statusBarOrientation();
+  const Size size = screenPixelSize(scale_, orientation_);
+  gtk_widget_set_size_request(area_, static_cast<int>(size.width), static_cast<int>(size.height));
+}
+
+void DesktopWindow::draw(cairo_t* cr) {
+  drawQueued_ = false;
+  busy_ = true;
+  paintScreen(cr, scale_, orientation_);
+  busy_ = false;
+  ++paints_;
+}
+
+Point DesktopWindow::screenPointAt(double x, double y) const {
+  cairo_matrix_t m = screenToPixels(scale_, orientation_);
+  cairo_matrix_invert(&m);
+  cairo_matrix_transform_point(&m, &x, &y);
+  return {static_cast<float>(x), static_cast<float>(y)};
+}
+
+Point DesktopWindow::pixelAt(Point screenPoint) const {
+  const cairo_matrix_t m = screenToPixels(scale_, orientation_);
+  double x = screenPoint.x, y = screenPoint.y;
+  cairo_matrix_transform_point(&m, &x, &y);
+  return {static_cast<float>(x), static_cast<float>(y)};
+}
+
+// --- Web views
+
+void DesktopWindow::placeWebViews() {
+  std::vector<WebView*> found;
+  const std::vector<Window*> windows = visibleWindows();
+  for (Window* w : windows) collectWebViews(*w, found);
+  const cairo_matrix_t m = screenToPixels(scale_, orientation_);
+  std::vector<HostedView> now;
+  for (WebView* web : found) {
+    const std::shared_ptr<View> held = web->weak_from_this().lock();
+    Window* window = web->window();
+    if (!held || !window) continue;
+    // Its frame on the screen, then in pixels (the bounding box when turned).
+    const Rect inWindow = web->convertRectToView(web->bounds(), nullptr);
+    const Rect onScreen = inWindow.offsetBy(window->frame().origin.x, window->frame().origin.y);
+    double xs[2] = {onScreen.minX(), onScreen.maxX()}, ys[2] = {onScreen.minY(), onScreen.maxY()};
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (double x : xs)
+      for (double y : ys) {
+        double px = x, py = y;
+        cairo_matrix_transform_point(&m, &px, &py);
+        x0 = std::min(x0, px), y0 = std::min(y0, py), x1 = std::max(x1, px), y1 = std::max(y1, py);
+      }
+    const Rect pixels(static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1 - x0),
+                      static_cast<float>(y1 - y0));
+    const bool topWindow = window == windows.back();
+    const bool shown = topWindow && shownInWindow(*web) && !coveredAtCentre(*web) &&
+                       pixels.size.width >= 1 && pixels.size.height >= 1;
+    if (!hostWebView(*web, fixed_, pixels, scale_, shown)) continue;
+    now.push_back({held, web});
+  }
+  // Pages that left every window go back off-screen.
+  for (HostedView& h : hosted_) {
+    auto view = h.view.lock();
+    if (!view) continue;
+    const bool still =
+        std::any_of(now.begin(), now.end(), [&](const HostedView& n) { return n.raw == h.raw; });
+    if (!still) hostWebView(*h.raw, nullptr, {}, 1, true);
+  }
+  hosted_ = std::move(now);
+}
+
+std::vector<std::shared_ptr<WebView>> DesktopWindow::hostedWebViews() const {
+  std::vector<std::shared_ptr<WebView>> views;
+  for (const HostedView& h : hosted_)
+    if (auto view = h.view.lock()) views.push_back(std::static_pointer_cast<WebView>(view));
+  return views;
+}
+
+// --- Input
+
+Window* DesktopWindow::windowForTouchAt(Point screenPoint) const {
+  const std::vector<Window*> windows = visibleWindows();
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    Window* w = *it;
+    if (w->hitTest(inWindow(*w, screenPoint), nullptr)) return w;
+  }
+  Window* key = Application::shared().keyWindow();
+  return key && !key->isHidden() ? key : nullptr;
+}
+
+bool DesktopWindow::buttonPressed(const GdkEvent& event) {
+  if (event.type != GDK_BUTTON_PRESS) return true;  // double presses: counted here instead
+  const GdkEventButton& press = event.button;
+  gtk_widget_grab_focus(area_);
+  for (const HeldTouch& held : touches_)
+    if (held.button == press.button) return true;
+  const Point point = screenPointAt(press.x, press.y);
+  Window* window = windowForTouchAt(point);
+  if (!window) return true;
+  const uint32_t time = press.time;
+  const float dx = point.x - lastTapPoint_.x, dy = point.y - lastTapPoint_.y;
+  const bool again = lastTapCount_ > 0 && time - lastTapTime_ <= kMultiTapMilliseconds &&
+                     dx * dx + dy * dy <= kMultiTapDistance * kMultiTapDistance;
+  const int32_t taps = again ? lastTapCount_ + 1 : 1;
+  auto keep = window->weak_from_this().lock();
+  touches_.push_back({window->touchDown(inWindow(*window, point), taps),
+                      keep,
+                      press.button,
+                      false,
+                      point,
+                      {},
+                      {}});
+  if (touches_.size() == 1 && (press.state & GDK_CONTROL_MASK)) {
+    const Point other = mirrored(point);
+    touches_.push_back({window->touchDown(inWindow(*window, other), taps),
+                        keep,
+                        press.button,
+                        true,
+                        other,
+                        {},
+                        {}});
+  }
+  return true;
+}
+
+bool DesktopWindow::pointerMoved(const GdkEvent& event) {
+  if (touches_.empty()) return true;
+  const Point point = screenPointAt(event.motion.x, event.motion.y);
+  const guint button = touches_.back().button;
+  if (touches_.size() == 1 && dragScrolls(touches_.front(), point)) return true;
+  for (HeldTouch& held : touches_) {
+    if (held.button != button) continue;
+    auto window = held.window.lock();
+    if (!window) continue;
+    auto& w = static_cast<Window&>(*window);
+    w.touchMove(held.touch, inWindow(w, held.mirrored ? mirrored(point) : point));
+  }
+  return true;
+}
+
+bool DesktopWindow::dragScrolls(HeldTouch& held, Point point) {
+  const Point moved{point.x - held.start.x, point.y - held.start.y};
+  auto scroller = held.scroller.lock();
+  if (!scroller) {
+    if (moved.x * moved.x + moved.y * moved.y < kScrollSlop * kScrollSlop) return false;
+    ScrollView* found = nullptr;
+    for (View* v = held.touch->view(); v && !found; v = v->superview()) {
+      auto* scroll = dynamic_cast<ScrollView*>(v);
+      if (!scroll || !scroll->isScrollEnabled()) continue;
+      const Point lo = scroll->minimumContentOffset(), hi = scroll->maximumContentOffset();
+      if (hi.x > lo.x || hi.y > lo.y) found = scroll;
+    }
+    if (!found) return false;
+    scroller = found->weak_from_this().lock();
+    held.scroller = scroller;
+    held.startOffset = found->contentOffset();
+    if (auto window = held.window.lock()) static_cast<Window&>(*window).touchCancel(held.touch);
+    found->beginDragging();
+  }
+  auto& scroll = static_cast<ScrollView&>(*scroller);
+  const Point lo = scroll.minimumContentOffset(), hi = scroll.maximumContentOffset();
+  // The content follows the finger: moving up shows what lies further down.
+  scroll.setContentOffset({std::clamp(held.startOffset.x - moved.x, lo.x, std::max(lo.x, hi.x)),
+                           std::clamp(held.startOffset.y - moved.y, lo.y, std::max(lo.y, hi.y))});
+  return true;
+}
+
+bool DesktopWindow::buttonReleased(const GdkEvent& event) {
+  const GdkEventButton& release = event.button;
+  const Point point = screenPointAt(release.x, release.y);
+  std::vector<HeldTouch> ending;
+  auto split = std::stable_partition(touches_.begin(), touches_.end(), [&](const HeldTouch& h) {
+    return h.button != release.button;
+  });
+  ending.assign(split, touches_.end());
+  touches_.erase(split, touches_.end());
+  for (HeldTouch& held : ending) {
+    if (auto scroller = held.scroller.lock()) {
+      static_cast<ScrollView&>(*scroller).endDragging(false);
+      continue;
+    }
+    auto window = held.window.lock();
+    if (!window) continue;
+    if (!held.mirrored) {
+      lastTapTime_ = release.time;
+      lastTapPoint_ = point;
+      lastTapCount_ = held.touch->tapCount();
+    }
+    auto& w = static_cast<Window&>(*window);
+    w.touchUp(held.touch, inWindow(w, held.mirrored ? mirrored(point) : point));
+  }
+  return true;
+}
+
+bool DesktopWindow::keyPressed(const GdkEvent& event) {
+  const GdkEventKey& key = event.key;
+  View* responder = nullptr;
+  if (Window* keyWindow = Application::shared().keyWindow())
+    responder = keyWindow->firstResponder();
+  if (!responder) {
+    for (Window* w : visibleWindows())
+      if (w->firstResponder()) responder = w->firstResponder();
+  }
+  if (!responder) return false;
+  auto keep = responder->weak_from_this().lock();
+  auto* field = dynamic_cast<TextField*>(responder);
+  auto* text = dynamic_cast<TextView*>(responder);
+  if (!field && !text) return false;
+  switch (key.keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+      field ? field->returnKey() : text->returnKey();
+      return true;
+    case GDK_KEY_BackSpace:
+      field ? field->deleteBackward() : text->deleteBackward();
+      return true;
+    default:
+      break;
+  }
+  if (key.state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return false;
+  const String typed = textOfKey(key.keyval);
+  if (typed.empty()) return false;
+  field ? field->insertText(typed) : text->insertText(typed);
+  return true;
+}
+
+}  // namespace platform
+
+// For the leak checker of sanitizer builds: the toolkit's and the web engine's libraries
+// (GLib, GTK, fontconfig, D-Bus, the engine's script library) keep allocations of their own until
+// the process ends, which would be reported as leaks of any process that opened a window.
+// Allocations of ours outside their callbacks are still checked.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libdbus-1.so\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libgio-2.0.so\n"
+         "leak:libgtk-3.so\n"
+         "leak:libgdk-3.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n"
+         "leak:libwebkit2gtk-4.1.so\n";
+}

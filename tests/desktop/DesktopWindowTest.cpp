@@ -1,0 +1,537 @@
+// The screen as a desktop window under an X server of the test's own: what it shows against
+// the headless renderer, redraws coalesced by frame, mouse and keys reaching views as the
+// tests' own touch and key injection do, pages of the real engine placed over the drawing,
+// and closing. Events are put on GDK's queue, so they come through the main run loop.
+#include <gdk/gdk.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/desktop/DesktopWindow.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/ViewRenderer.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/Window.h"
+#include "platform/webkit/WebKitEngine.h"
+#include "tests/support/RunLoopPump.h"
+#include "tests/support/XServer.h"
+
+using platform::Color;
+using platform::Point;
+using platform::Rect;
+
+namespace {
+
+// Records every touch phase it is given.
+struct TouchLog : platform::View {
+  using View::View;
+  struct Entry {
+    char phase;
+    Point location;
+    int32_t taps;
+    platform::Touch* touch;
+  };
+  std::vector<Entry> entries;
+  void record(char phase, const platform::TouchSet& touches) {
+    for (const auto& t : touches)
+      entries.push_back({phase, t->locationInView(this), t->tapCount(), t.get()});
+  }
+  void touchesBegan(const platform::TouchSet& t, const platform::Event&) override {
+    record('b', t);
+  }
+  void touchesMoved(const platform::TouchSet& t, const platform::Event&) override {
+    record('m', t);
+  }
+  void touchesEnded(const platform::TouchSet& t, const platform::Event&) override {
+    record('e', t);
+  }
+  void touchesCancelled(const platform::TouchSet& t, const platform::Event&) override {
+    record('c', t);
+  }
+  std::string phases() const {
+    std::string s;
+    for (const Entry& e : entries) s += e.phase;
+    return s;
+  }
+};
+
+struct ReturnCounter : platform::TextFieldDelegate {
+  int returns = 0;
+  bool textFieldShouldReturn(platform::TextField&) override {
+    ++returns;
+    return true;
+  }
+};
+
+class DesktopWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::RunLoop::setMainThisThread();
+    ASSERT_TRUE(testsupport::ensureDisplay()) << "Xvfb did not start";
+    ASSERT_TRUE(platform::WebKitEngine::start()) << "no display for the engine";
+  }
+
+  void SetUp() override {
+    platform::Application::resetForTesting();
+    platform::Keyboard::resetForTesting();
+    window = std::make_shared<platform::Window>(Rect(0, 0, 320, 480));
+    window->setBackgroundColor(Color::fromRGB24(0x204060));
+    window->makeKeyAndVisible();
+  }
+  void TearDown() override {
+    desktop.reset();
+    window.reset();
+    platform::Application::resetForTesting();
+    platform::Keyboard::resetForTesting();
+  }
+
+  void open(float scale = 1) {
+    platform::DesktopWindowOptions options;
+    options.scale = scale;
+    desktop = platform::DesktopWindow::open(options);
+    ASSERT_NE(desktop, nullptr);
+    ASSERT_TRUE(settle());
+  }
+  // Runs the loop until the window is mapped and no repaint waits.
+  bool settle() {
+    return testsupport::pumpUntil(
+        platform::RunLoop::main(),
+        [this] {
+          return gtk_widget_get_mapped(desktop->drawingArea()) && desktop->paintCount() > 0 &&
+                 !desktop->repaintPending();
+        },
+        10, 0.01);
+  }
+  void pump(double seconds) {
+    testsupport::pumpUntil(
+        platform::RunLoop::main(), [] { return false; }, seconds, 0.01);
+  }
+
+  // Puts a mouse event on GDK's queue and runs the loop until it has been handled.
+  void mouse(GdkEventType type, double x, double y, guint button = 1, guint state = 0) {
+    GdkEvent* event = gdk_event_new(type);
+    GdkWindow* target = gtk_widget_get_window(desktop->drawingArea());
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
+    if (type == GDK_MOTION_NOTIFY) {
+      event->motion.window = GDK_WINDOW(g_object_ref(target));
+      event->motion.x = x;
+      event->motion.y = y;
+      event->motion.time = time_;
+      event->motion.state = state | GDK_BUTTON1_MASK;
+    } else {
+      event->button.window = GDK_WINDOW(g_object_ref(target));
+      event->button.x = x;
+      event->button.y = y;
+      event->button.button = button;
+      event->button.time = time_;
+      event->button.state = state;
+    }
+    time_ += 20;
+    gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+    deliver(event);
+  }
+  void key(guint keyval) {
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    GdkWindow* target = gtk_widget_get_window(desktop->toplevel());
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
+    event->key.window = GDK_WINDOW(g_object_ref(target));
+    event->key.keyval = keyval;
+    event->key.time = time_;
+    event->key.string = g_strdup("");
+    time_ += 20;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+    deliver(event);
+  }
+  void deliver(GdkEvent* event) {
+    bool handled = false;
+    gdk_event_put(event);
+    gdk_event_free(event);
+    // The queue is read by GDK's source in the loop's next turns.
+    handled = testsupport::pumpUntil(
+        platform::RunLoop::main(), [] { return !gdk_events_pending(); }, 5, 0.005);
+    ASSERT_TRUE(handled);
+  }
+  void click(double x, double y) {
+    mouse(GDK_BUTTON_PRESS, x, y);
+    mouse(GDK_BUTTON_RELEASE, x, y);
+  }
+
+  // The drawing as the X server holds it.
+  GdkPixbuf* captureDrawing() {
+    gdk_display_sync(gdk_display_get_default());
+    GtkWidget* area = desktop->drawingArea();
+    return gdk_pixbuf_get_from_window(gtk_widget_get_window(area), 0, 0,
+                                      gtk_widget_get_allocated_width(area),
+                                      gtk_widget_get_allocated_height(area));
+  }
+
+  std::shared_ptr<platform::Window> window;
+  std::unique_ptr<platform::DesktopWindow> desktop;
+  guint32 time_ = 1000;
+};
+
+TEST_F(DesktopWindowTest, ShowsTheWindowAsTheHeadlessRendererPaintsIt) {
+  auto label =
+      std::make_shared<platform::Button>(platform::ButtonType::Custom, Rect(40, 100, 240, 44));
+  label->setTitle(u"Sign in");
+  label->setBackgroundColor(Color::fromRGB24(0xf0c020));
+  label->layer().setCornerRadius(8);
+  window->addSubview(label);
+  auto half = std::make_shared<platform::View>(Rect(0, 300, 320, 100));
+  half->setBackgroundColor(Color::rgb(1, 1, 1, 0.5));
+  window->addSubview(half);
+
+  for (const float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    open(scale);
+    const std::shared_ptr<platform::Image> headless = platform::renderViewToImage(*window, scale);
+    ASSERT_NE(headless, nullptr);
+    GdkPixbuf* shot = captureDrawing();
+    ASSERT_NE(shot, nullptr);
+    ASSERT_EQ(gdk_pixbuf_get_width(shot), headless->pixelWidth());
+    ASSERT_EQ(gdk_pixbuf_get_height(shot), headless->pixelHeight());
+    const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+    const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+    int differing = 0;
+    for (int y = 0; y < headless->pixelHeight(); ++y)
+      for (int x = 0; x < headless->pixelWidth(); ++x) {
+        const guchar* p = pixels + y * stride + x * channels;
+        const platform::RGBA want = headless->pixelAt(x, y);
+        if (p[0] != want.r || p[1] != want.g || p[2] != want.b) ++differing;
+      }
+    EXPECT_EQ(differing, 0);
+    g_object_unref(shot);
+    desktop.reset();
+  }
+}
+
+TEST_F(DesktopWindowTest, ChangesAreRepaintedOnceAFrameAndOnlyWhenSomethingChanged) {
+  auto box = std::make_shared<platform::View>(Rect(0, 0, 50, 50));
+  window->addSubview(box);
+  open();
+  const uint64_t settled = desktop->paintCount();
+  pump(0.2);
+  EXPECT_EQ(desktop->paintCount(), settled) << "nothing changed";
+
+  // Many changes in one turn of the loop: one paint, showing the last of them.
+  for (int i = 0; i < 50; ++i) {
+    box->setFrame(Rect(float(i), 0, 50, 50));
+    box->setBackgroundColor(Color::fromRGB24(0x000100 * uint32_t(i)));
+  }
+  EXPECT_TRUE(desktop->repaintPending());
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(desktop->paintCount(), settled + 1);
+
+  // A view outside every window changes nothing on the screen; hiding one inside does.
+  auto loose = std::make_shared<platform::View>(Rect(0, 0, 10, 10));
+  loose->setBackgroundColor(Color::black());
+  EXPECT_FALSE(desktop->repaintPending());
+  box->setHidden(true);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(desktop->paintCount(), settled + 2);
+}
+
+TEST_F(DesktopWindowTest, LandscapeTurnsTheDrawingAndTheMouseWithIt) {
+  open();
+  const struct {
+    platform::InterfaceOrientation orientation;
+    int width, height;
+    Point topLeftPixel;  // where the screen's point (0, 0) shows
+  } cases[] = {
+      {platform::InterfaceOrientation::Portrait, 320, 480, {0, 0}},
+      {platform::InterfaceOrientation::LandscapeRight, 480, 320, {0, 320}},
+      {platform::InterfaceOrientation::LandscapeLeft, 480, 320, {480, 0}},
+      {platform::InterfaceOrientation::PortraitUpsideDown, 320, 480, {320, 480}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.orientation));
+    platform::Application::shared().setStatusBarOrientation(c.orientation);
+    desktop->setNeedsRepaint();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(testsupport::pumpUntil(platform::RunLoop::main(), [&] {
+      return gtk_widget_get_allocated_width(desktop->drawingArea()) == c.width;
+    }));
+    EXPECT_EQ(gtk_widget_get_allocated_height(desktop->drawingArea()), c.height);
+    EXPECT_EQ(desktop->pixelAt({0, 0}), c.topLeftPixel);
+    const Point back = desktop->screenPointAt(c.topLeftPixel.x, c.topLeftPixel.y);
+    EXPECT_NEAR(back.x, 0, 1e-3);
+    EXPECT_NEAR(back.y, 0, 1e-3);
+  }
+  // A landscape screen as the device shows one: a 480 x 320 view turned a quarter about the
+  // screen's centre. In the window it stands upright, its top-left corner at the top left,
+  // and a click there reaches the view at that corner.
+  auto landscape = std::make_shared<platform::View>(Rect(0, 0, 480, 320));
+  landscape->setBackgroundColor(Color::fromRGB24(0x00ff00));
+  landscape->setTransform(platform::AffineTransform::rotation(float(M_PI / 2)));
+  landscape->setCenter({160, 240});
+  auto corner = std::make_shared<TouchLog>(Rect(0, 0, 40, 40));
+  corner->setBackgroundColor(Color::fromRGB24(0xff0000));
+  landscape->addSubview(corner);
+  window->addSubview(landscape);
+  platform::Application::shared().setStatusBarOrientation(
+      platform::InterfaceOrientation::LandscapeRight);
+  desktop->setNeedsRepaint();
+  ASSERT_TRUE(settle());
+  gdk_display_sync(gdk_display_get_default());
+  GdkPixbuf* shot =
+      gdk_pixbuf_get_from_window(gtk_widget_get_window(desktop->drawingArea()), 0, 0, 480, 320);
+  ASSERT_NE(shot, nullptr);
+  const auto rgb = [&](int x, int y) {
+    const guchar* p = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) +
+                      x * gdk_pixbuf_get_n_channels(shot);
+    return (p[0] << 16) | (p[1] << 8) | p[2];
+  };
+  EXPECT_EQ(rgb(5, 5), 0xff0000);
+  EXPECT_EQ(rgb(35, 35), 0xff0000);
+  EXPECT_EQ(rgb(45, 5), 0x00ff00);
+  EXPECT_EQ(rgb(475, 315), 0x00ff00);
+  g_object_unref(shot);
+  click(10, 20);
+  ASSERT_EQ(corner->phases(), "be");
+  EXPECT_NEAR(corner->entries[0].location.x, 10, 0.5);
+  EXPECT_NEAR(corner->entries[0].location.y, 20, 0.5);
+}
+
+TEST_F(DesktopWindowTest, MouseButtonsAreTouchesWithPhasesTapCountsAndASecondFinger) {
+  auto log = std::make_shared<TouchLog>(Rect(0, 0, 320, 480));
+  log->setMultipleTouchEnabled(true);
+  window->addSubview(log);
+  open(2);
+
+  // Press, drag, release: one touch through its phases, in points.
+  mouse(GDK_BUTTON_PRESS, 100, 200);
+  mouse(GDK_MOTION_NOTIFY, 120, 260);
+  mouse(GDK_BUTTON_RELEASE, 120, 260);
+  ASSERT_EQ(log->phases(), "bme");
+  EXPECT_EQ(log->entries[0].location, Point(50, 100));
+  EXPECT_EQ(log->entries[2].location, Point(60, 130));
+  EXPECT_EQ(log->entries[0].touch, log->entries[2].touch);
+
+  // Quick clicks at one spot count up; one elsewhere starts again.
+  log->entries.clear();
+  click(300, 300);
+  click(302, 301);
+  click(304, 300);
+  click(500, 800);
+  std::vector<int32_t> taps;
+  for (const auto& e : log->entries)
+    if (e.phase == 'b') taps.push_back(e.taps);
+  EXPECT_EQ(taps, (std::vector<int32_t>{1, 2, 3, 1}));
+
+  // Ctrl: a second touch mirrored about the centre, moving the other way.
+  log->entries.clear();
+  mouse(GDK_BUTTON_PRESS, 200, 400, 1, GDK_CONTROL_MASK);
+  mouse(GDK_MOTION_NOTIFY, 180, 380, 1, GDK_CONTROL_MASK);
+  mouse(GDK_BUTTON_RELEASE, 180, 380, 1, GDK_CONTROL_MASK);
+  ASSERT_EQ(log->phases(), "bbmmee");
+  EXPECT_EQ(log->entries[1].location, Point(220, 280));
+  EXPECT_EQ(log->entries[3].location, Point(230, 290));
+  EXPECT_NE(log->entries[0].touch, log->entries[1].touch);
+
+  // A second button while the first is held: a second touch, which the pointer then moves.
+  log->entries.clear();
+  mouse(GDK_BUTTON_PRESS, 100, 100, 1);
+  mouse(GDK_BUTTON_PRESS, 300, 300, 3);
+  mouse(GDK_MOTION_NOTIFY, 320, 320);
+  mouse(GDK_BUTTON_RELEASE, 320, 320, 3);
+  mouse(GDK_BUTTON_RELEASE, 100, 100, 1);
+  ASSERT_EQ(log->phases(), "bbmee");
+  EXPECT_EQ(log->entries[2].touch, log->entries[1].touch);
+  EXPECT_EQ(log->entries[2].location, Point(160, 160));
+  EXPECT_EQ(log->entries[4].touch, log->entries[0].touch);
+}
+
+TEST_F(DesktopWindowTest, ClicksPressButtonsAndDragsScrollTheirViews) {
+  auto button =
+      std::make_shared<platform::Button>(platform::ButtonType::Custom, Rect(20, 20, 100, 40));
+  int pressed = 0;
+  button->addAction([&](platform::Control&) { ++pressed; }, platform::ControlEvents::TouchUpInside);
+  window->addSubview(button);
+  auto scroll = std::make_shared<platform::ScrollView>(Rect(0, 100, 320, 300));
+  scroll->setContentSize({320, 1000});
+  auto content = std::make_shared<TouchLog>(Rect(0, 0, 320, 1000));
+  scroll->addSubview(content);
+  window->addSubview(scroll);
+  open();
+
+  click(70, 40);
+  EXPECT_EQ(pressed, 1);
+  click(70, 90);  // beside it
+  EXPECT_EQ(pressed, 1);
+
+  // A drag up over the content: its touch is cancelled, the content follows the finger.
+  mouse(GDK_BUTTON_PRESS, 160, 350);
+  mouse(GDK_MOTION_NOTIFY, 160, 300);
+  mouse(GDK_MOTION_NOTIFY, 160, 200);
+  EXPECT_TRUE(scroll->isDragging());
+  mouse(GDK_BUTTON_RELEASE, 160, 200);
+  EXPECT_FALSE(scroll->isDragging());
+  EXPECT_EQ(scroll->contentOffset(), Point(0, 150));
+  EXPECT_EQ(content->phases(), "bc");
+  // Not past the end.
+  mouse(GDK_BUTTON_PRESS, 160, 390);
+  mouse(GDK_MOTION_NOTIFY, 160, -2000);
+  mouse(GDK_BUTTON_RELEASE, 160, -2000);
+  EXPECT_EQ(scroll->contentOffset(), Point(0, 700));
+}
+
+TEST_F(DesktopWindowTest, KeysTypeIntoTheFirstRespondersFieldAndTheKeyboardIsAnnounced) {
+  auto field = std::make_shared<platform::TextField>(Rect(20, 100, 280, 31));
+  ReturnCounter returns;
+  field->setDelegate(&returns);
+  window->addSubview(field);
+  std::vector<std::u16string> heard;
+  std::vector<Rect> frames;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  std::vector<platform::NotificationCenter::ObserverId> observers;
+  for (const char16_t* name :
+       {platform::kKeyboardWillShowNotification, platform::kKeyboardDidShowNotification,
+        platform::kKeyboardWillHideNotification}) {
+    observers.push_back(center.addObserver(this, name, [&](const platform::Notification& n) {
+      heard.emplace_back(n.name);
+      const platform::Value& f =
+          n.userInfo[platform::Value(platform::kKeyboardFrameEndUserInfoKey)];
+      frames.emplace_back(float(f[0].doubleValue()), float(f[1].doubleValue()),
+                          float(f[2].doubleValue()), float(f[3].doubleValue()));
+    }));
+  }
+  open();
+
+  key(GDK_KEY_a);  // nobody is editing
+  click(100, 115);
+  ASSERT_TRUE(field->isFirstResponder());
+  EXPECT_EQ(heard, (std::vector<std::u16string>{platform::kKeyboardWillShowNotification,
+                                                platform::kKeyboardDidShowNotification}));
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames[0], Rect(0, 264, 320, 216));
+
+  for (guint k : {GDK_KEY_H, GDK_KEY_i, GDK_KEY_x, GDK_KEY_BackSpace, GDK_KEY_exclam,
+                  GDK_KEY_eacute, GDK_KEY_Shift_L})
+    key(k);
+  EXPECT_EQ(field->text(), u"Hi!\u00e9");
+  key(GDK_KEY_Return);
+  EXPECT_EQ(returns.returns, 1);
+
+  field->resignFirstResponder();
+  EXPECT_EQ(heard.back(), platform::kKeyboardWillHideNotification);
+  key(GDK_KEY_b);
+  EXPECT_EQ(field->text(), u"Hi!\u00e9");
+  for (auto id : observers) center.removeObserver(id);
+  field->setDelegate(nullptr);
+}
+
+TEST_F(DesktopWindowTest, PagesShowInTheEnginesWidgetsAtTheirFramesAndFollowThem) {
+  platform::WebKitEngine::useForNewViews();
+  auto web = std::make_shared<platform::WebView>(Rect(20, 40, 200, 100));
+  platform::WebView::setBackendFactory({});
+  ASSERT_NE(platform::webKitBackendOf(*web), nullptr);
+  struct Finished : platform::WebViewDelegate {
+    bool done = false;
+    void webViewDidFinishLoad(platform::WebView&) override { done = true; }
+  } finished;
+  web->setDelegate(&finished);
+  window->addSubview(web);
+  open(2);
+  web->loadHTMLString(u"<html><body style='margin:0;background:#ff0000'></body></html>",
+                      std::nullopt);
+  ASSERT_TRUE(testsupport::pumpUntil(
+      platform::RunLoop::main(), [&] { return finished.done; }, 20));
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(platform::isWebViewHosted(*web));
+  ASSERT_EQ(desktop->hostedWebViews().size(), 1u);
+
+  GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(desktop->toplevel()));
+  GtkWidget* page = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(fixed));
+  for (GList* c = children; c; c = c->next)
+    if (c->data != desktop->drawingArea()) page = GTK_WIDGET(c->data);
+  g_list_free(children);
+  ASSERT_NE(page, nullptr);
+  const auto placed = [&](int x, int y, int w, int h) {
+    return testsupport::pumpUntil(platform::RunLoop::main(), [&] {
+      GtkAllocation a;
+      gtk_widget_get_allocation(page, &a);
+      return gtk_widget_get_visible(page) && a.x == x && a.y == y && a.width == w && a.height == h;
+    });
+  };
+  EXPECT_TRUE(placed(40, 80, 400, 200));
+  // The page itself is on the screen, at twice its size.
+  ASSERT_TRUE(testsupport::pumpUntil(
+      platform::RunLoop::main(),
+      [&] {
+        gdk_display_sync(gdk_display_get_default());
+        GdkPixbuf* shot =
+            gdk_pixbuf_get_from_window(gtk_widget_get_window(desktop->toplevel()), 200, 150, 1, 1);
+        if (!shot) return false;
+        const guchar* p = gdk_pixbuf_get_pixels(shot);
+        const bool red = p[0] == 255 && p[1] == 0 && p[2] == 0;
+        g_object_unref(shot);
+        return red;
+      },
+      10));
+
+  web->setFrame(Rect(0, 200, 320, 100));
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(placed(0, 400, 640, 200));
+  web->setHidden(true);
+  ASSERT_TRUE(settle());
+  EXPECT_FALSE(gtk_widget_get_visible(page));
+  web->setHidden(false);
+  // A view over the page's centre hides it (the widget would cover that view).
+  auto cover = std::make_shared<platform::View>(Rect(100, 220, 120, 60));
+  window->addSubview(cover);
+  ASSERT_TRUE(settle());
+  EXPECT_FALSE(gtk_widget_get_visible(page));
+  cover->removeFromSuperview();
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(gtk_widget_get_visible(page));
+  // Out of the window, the page goes back off-screen; it still draws for the renderer.
+  web->removeFromSuperview();
+  ASSERT_TRUE(settle());
+  EXPECT_FALSE(platform::isWebViewHosted(*web));
+  EXPECT_TRUE(desktop->hostedWebViews().empty());
+  web->setDelegate(nullptr);
+
+  // A page that goes away while on screen takes its widget with it.
+  platform::WebKitEngine::useForNewViews();
+  auto other = std::make_shared<platform::WebView>(Rect(0, 0, 100, 100));
+  platform::WebView::setBackendFactory({});
+  window->addSubview(other);
+  ASSERT_TRUE(settle());
+  ASSERT_TRUE(platform::isWebViewHosted(*other));
+  other->removeFromSuperview();
+  other.reset();
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(desktop->hostedWebViews().empty());
+  children = gtk_container_get_children(GTK_CONTAINER(fixed));
+  EXPECT_EQ(g_list_length(children), 1u);  // the drawing alone
+  g_list_free(children);
+}
+
+TEST_F(DesktopWindowTest, ClosingTheWindowCallsTheCloseHandler) {
+  open();
+  int closed = 0;
+  desktop->setCloseHandler([&] { ++closed; });
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(desktop->toplevel())));
+  deliver(event);
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(gtk_widget_get_visible(desktop->toplevel()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
