@@ -38,29 +38,6 @@ struct AnimatedChange {
   bool superseded = false;
 };
 
-// One committed animation block.
-struct ViewAnimation {
-  uint64_t id = 0;
-  String name;              // the animation ID given to beginAnimations
-  void* context = nullptr;  // the context given to beginAnimations
-  double duration = 0.2;
-  double delay = 0;
-  AnimationCurve curve = AnimationCurve::EaseInOut;
-  bool beginsFromCurrentState = false;
-  float repeatCount = 0;
-  bool repeatAutoreverses = false;
-  std::vector<AnimatedChange> changes;
-  double startTime = 0;  // the run loop clock's monotonic time at commit
-  bool running = false;
-  bool finished = false;  // false when it was stopped early (superseded or removed)
-
-  // The changes of one view (and optionally one property), for tests.
-  std::vector<AnimatedChange> changesOf(const View* view, const std::string& property = {}) const;
-  bool animates(const View* view, const std::string& property) const {
-    return !changesOf(view, property).empty();
-  }
-};
-
 // The platform's transition types, subtypes and timing-function names.
 inline constexpr const char16_t* kTransitionFade = u"fade";
 inline constexpr const char16_t* kTransitionMoveIn = u"moveIn";
@@ -92,6 +69,31 @@ struct Transition {
   double effectiveDuration() const { return duration > 0 ? duration : kDefaultTransitionDuration; }
 };
 
+// One committed animation block.
+struct ViewAnimation {
+  uint64_t id = 0;
+  String name;              // the animation ID given to beginAnimations
+  void* context = nullptr;  // the context given to beginAnimations
+  double duration = 0.2;
+  double delay = 0;
+  AnimationCurve curve = AnimationCurve::EaseInOut;
+  bool beginsFromCurrentState = false;
+  float repeatCount = 0;
+  bool repeatAutoreverses = false;
+  std::vector<AnimatedChange> changes;
+  double startTime = 0;  // the run loop clock's monotonic time at commit
+  bool running = false;
+  bool finished = false;  // false when it was stopped early (superseded or removed)
+  // The transition the block plays on a view (setAnimationTransition), if any.
+  std::optional<Transition> transition;
+
+  // The changes of one view (and optionally one property), for tests.
+  std::vector<AnimatedChange> changesOf(const View* view, const std::string& property = {}) const;
+  bool animates(const View* view, const std::string& property) const {
+    return !changesOf(view, property).empty();
+  }
+};
+
 struct TransitionRecord {
   std::weak_ptr<View> view;  // the view whose layer took it
   String key;
@@ -107,7 +109,18 @@ struct BasicAnimation {
   std::optional<AnimatedValue> fromValue;  // none: the layer's current value
   std::optional<AnimatedValue> toValue;    // none: the layer's current value
   String timingFunction;                   // empty: the group's
+  // A key-frame animation when not empty: the values in turn, at the key times (fractions of
+  // the duration; empty: evenly spaced), with one timing function per interval (or none).
+  std::vector<AnimatedValue> values;
+  std::vector<double> keyTimes;
+  std::vector<String> timingFunctions;
 };
+
+// Fill modes: what a group shows outside its active time.
+inline constexpr const char16_t* kFillModeRemoved = u"removed";
+inline constexpr const char16_t* kFillModeForwards = u"forwards";
+inline constexpr const char16_t* kFillModeBackwards = u"backwards";
+inline constexpr const char16_t* kFillModeBoth = u"both";
 
 // Several property animations run together on one layer.
 struct AnimationGroup {
@@ -116,6 +129,12 @@ struct AnimationGroup {
   bool autoreverses = false;
   float repeatCount = 0;  // 0: once
   String timingFunction;  // empty: linear
+  String fillMode = kFillModeRemoved;
+  // Off: the group stays on its layer when it has ended, holding its final values.
+  bool removedOnCompletion = true;
+  // Told once: finished when the group ran its course, not finished when it was taken off
+  // its layer first.
+  std::function<void(bool finished)> didStop;
   static constexpr double kDefaultDuration = 0.25;
   // How long the group stays on its layer: every repeat, and the way back when it reverses.
   double activeDuration() const {

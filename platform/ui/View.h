@@ -301,6 +301,9 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   using AnimationWillStart = std::function<void(const String& animationID, void* context)>;
   static void setAnimationDidStopSelector(AnimationDidStop callback);
   static void setAnimationWillStartSelector(AnimationWillStart callback);
+  // The open block plays the transition (for the block's duration unless it has its own) on
+  // the view's layer when it is committed, and lasts at least that long.
+  static void setAnimationTransition(const Transition& transition, View& view);
   static void setAnimationsEnabled(bool enabled);
   static bool areAnimationsEnabled();
   // One block: `changes` runs inside it; `completion` runs when it stops.
