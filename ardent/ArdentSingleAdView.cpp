@@ -86,7 +86,8 @@ void ArdentSingleAdView::pulseDidStop() {
 
 void ArdentSingleAdView::addSpinner(platform::Point centre, bool fromTimer) {
   if (fromTimer) addSpinnerTimer_ = 0;
-  const auto style = ad_ ? platform::ActivityIndicatorViewStyle(ad_->spinnerStyle())
+  auto theAd = ad();
+  const auto style = theAd ? platform::ActivityIndicatorViewStyle(theAd->spinnerStyle())
                          : platform::ActivityIndicatorViewStyle::White;
   auto spinner = std::make_shared<platform::ActivityIndicatorView>(style);
   spinner->sizeToFit();
@@ -203,7 +204,6 @@ void ArdentOldSchoolSingleAdView::drawTileImage(platform::GraphicsContext& conte
 
 void ArdentOldSchoolSingleAdView::drawImageWithBevelsAndRoundedCorners(
     platform::GraphicsContext& context, const platform::Image& image, platform::Point at, float r) {
-  constexpr float pi = std::numbers::pi_v<float>;
   const float x = at.x, y = at.y, w = image.size().width, h = image.size().height;
   {
     platform::GraphicsStateSaver saver(context);
@@ -213,36 +213,46 @@ void ArdentOldSchoolSingleAdView::drawImageWithBevelsAndRoundedCorners(
     context.clip();
     context.drawImage({x, y, w, h}, image);
   }
-  // The bevel: dark over the top and left, light over the right and bottom.
-  const float left = x + 0.25f, top = y + 0.25f, right = x + w + 0.75f, bottom = y + h + 0.75f;
-  const platform::Color dark = platform::Color::grey(0.4f);
-  const platform::Color light = platform::Color::grey(0.937f);
-  context.setLineWidth(0.5f);
+  strokeBevel(context, {x + 0.25f, y + 0.25f, w + 0.5f, h + 0.5f}, r, 0.5f, 0.5f,
+              platform::Color::grey(0.4f), platform::Color::grey(0.937f));
+}
+
+void ArdentOldSchoolSingleAdView::strokeBevel(platform::GraphicsContext& context,
+                                              const platform::Rect& edges, float r,
+                                              float lineWidth, float m,
+                                              const platform::Color& dark,
+                                              const platform::Color& light) {
+  constexpr float pi = std::numbers::pi_v<float>;
+  const float left = edges.origin.x, top = edges.origin.y;
+  const float right = left + edges.size.width, bottom = top + edges.size.height;
+  const float a1 = (1 - m) * 1.5f * pi + m * 2 * pi;
+  const float a2 = (1 - m) * 0.5f * pi + m * pi;
+  context.setLineWidth(lineWidth);
   context.setStrokeColor(dark);
   context.beginPath();
   context.moveToPoint(left, bottom - r);
   context.addLineToPoint(left, top + r);
   context.addArc(left + r, top + r, r, pi, 1.5f * pi, false);
   context.addLineToPoint(right - r, top);
-  context.addArc(right - r, top + r, r, 1.5f * pi, 1.75f * pi, false);
+  context.addArc(right - r, top + r, r, 1.5f * pi, a1, false);
   context.strokePath();
   context.setStrokeColor(light);
   context.beginPath();
-  context.addArc(right - r, top + r, r, 1.75f * pi, 2 * pi, false);
+  context.addArc(right - r, top + r, r, a1, 2 * pi, false);
   context.addLineToPoint(right, bottom - r);
   context.addArc(right - r, bottom - r, r, 0, 0.5f * pi, false);
   context.addLineToPoint(left + r, bottom);
-  context.addArc(left + r, bottom - r, r, 0.5f * pi, 0.75f * pi, false);
+  context.addArc(left + r, bottom - r, r, 0.5f * pi, a2, false);
   context.strokePath();
   context.setStrokeColor(dark);
   context.beginPath();
-  context.addArc(left + r, bottom - r, r, 0.75f * pi, pi, false);
+  context.addArc(left + r, bottom - r, r, a2, pi, false);
   context.strokePath();
 }
 
 void ArdentOldSchoolSingleAdView::drawRect(platform::GraphicsContext& context,
                                            const platform::Rect& /*rect*/) {
-  const std::shared_ptr<ArdentAd>& theAd = ad();
+  const std::shared_ptr<ArdentAd> theAd = ad();
   if (!theAd || !theAd->readyForDisplay()) return;
   markFirstRender();
   const platform::Rect b = bounds();

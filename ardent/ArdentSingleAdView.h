@@ -31,8 +31,11 @@ class ArdentSingleAdView : public platform::View {
   ~ArdentSingleAdView() override;
   const char* className() const override { return "ArdentSingleAdView"; }
 
-  const std::shared_ptr<ArdentAd>& ad() const { return ad_; }
-  virtual void setAd(std::shared_ptr<ArdentAd> ad) { ad_ = std::move(ad); }
+  std::shared_ptr<ArdentAd> ad() const { return holdsAdWeakly_ ? weakAd_.lock() : ad_; }
+  virtual void setAd(std::shared_ptr<ArdentAd> ad) {
+    weakAd_ = ad;
+    if (!holdsAdWeakly_) ad_ = std::move(ad);
+  }
   std::shared_ptr<ArdentController> controller() const { return controller_.lock(); }
   void setController(std::weak_ptr<ArdentController> controller) {
     controller_ = std::move(controller);
@@ -54,6 +57,8 @@ class ArdentSingleAdView : public platform::View {
   void setTouched(bool touched);
 
  protected:
+  // A view its ad owns (a rich ad's container) must not own the ad in turn.
+  void holdAdWeakly() { holdsAdWeakly_ = true; }
   // Seconds since `since`, on the shared clock (0 for no date).
   static double secondsSince(const std::optional<double>& since);
 
@@ -65,6 +70,8 @@ class ArdentSingleAdView : public platform::View {
   std::weak_ptr<ArdentSingleAdView> weakSelf();
 
   std::shared_ptr<ArdentAd> ad_;
+  std::weak_ptr<ArdentAd> weakAd_;
+  bool holdsAdWeakly_ = false;
   std::weak_ptr<ArdentController> controller_;
   platform::View* clickAnimationView_ = nullptr;
   platform::ActivityIndicatorView* spinner_ = nullptr;
@@ -87,6 +94,11 @@ class ArdentOldSchoolSingleAdView : public ArdentSingleAdView {
   static void drawImageWithBevelsAndRoundedCorners(platform::GraphicsContext& context,
                                                    const platform::Image& image, platform::Point at,
                                                    float radius);
+  // The sunken bevel along a rounded rectangle: dark along the left and top, light along the
+  // right and bottom, changing colour at `meeting` (0 to 1) of the two mixed corners.
+  static void strokeBevel(platform::GraphicsContext& context, const platform::Rect& edges,
+                          float radius, float lineWidth, float meeting,
+                          const platform::Color& dark, const platform::Color& light);
   static platform::Size sizeWithBevelsAndRoundedCornersForImage(const platform::Image& image);
   static platform::Rect rectForTileImage(const platform::Image& image,
                                          const platform::Rect& parentContainer);

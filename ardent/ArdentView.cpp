@@ -85,7 +85,10 @@ std::shared_ptr<platform::View> ArdentController::createSingleAdViewWithAd(
   auto container = view_.lock();
   const platform::Rect bounds = container ? container->bounds() : platform::Rect{0, 0, 320, 48};
   std::shared_ptr<ArdentSingleAdView> adView;
-  adView = std::make_shared<ArdentOldSchoolSingleAdView>(bounds);
+  if (ArdentFlexAd* flex = ad->flexAd())
+    adView = flex->containerView();
+  else
+    adView = std::make_shared<ArdentOldSchoolSingleAdView>(bounds);
   adView->setAd(ad);
   adView->setController(weak_from_this());
   return adView;

@@ -8,6 +8,7 @@
 //
 // Threading: views and their animations belong to the main thread's run loop; the block
 // stack and the log are not locked.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,7 +28,22 @@ class View;
 
 enum class AnimationCurve : int32_t { EaseInOut = 0, EaseIn = 1, EaseOut = 2, Linear = 3 };
 
-using AnimatedValue = std::variant<float, Point, Size, Rect, AffineTransform, std::optional<Color>>;
+// A layer's 3-D transform: m11, m12, m13, m14, m21, ... m44 in row order.
+struct Transform3D {
+  std::array<float, 16> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  static Transform3D identity() { return {}; }
+  static Transform3D scale(float sx, float sy, float sz) {
+    Transform3D t;
+    t.m[0] = sx;
+    t.m[5] = sy;
+    t.m[10] = sz;
+    return t;
+  }
+  bool operator==(const Transform3D&) const = default;
+};
+
+using AnimatedValue =
+    std::variant<float, Point, Size, Rect, AffineTransform, std::optional<Color>, Transform3D>;
 
 struct AnimatedChange {
   std::weak_ptr<View> view;
@@ -114,6 +130,11 @@ struct BasicAnimation {
   std::vector<AnimatedValue> values;
   std::vector<double> keyTimes;
   std::vector<String> timingFunctions;
+  // Its own timing inside the group.
+  double beginTime = 0, timeOffset = 0, duration = 0.25;
+  float repeatCount = 1, speed = 1;
+  bool autoreverses = false, removedOnCompletion = true;
+  String fillMode = u"removed";
 };
 
 // Fill modes: what a group shows outside its active time.
@@ -130,6 +151,8 @@ struct AnimationGroup {
   float repeatCount = 0;  // 0: once
   String timingFunction;  // empty: linear
   String fillMode = kFillModeRemoved;
+  double beginTime = 0, timeOffset = 0;
+  float speed = 1;
   // Off: the group stays on its layer when it has ended, holding its final values.
   bool removedOnCompletion = true;
   // Told once: finished when the group ran its course, not finished when it was taken off

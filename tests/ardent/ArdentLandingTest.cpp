@@ -237,11 +237,13 @@ TEST_F(ArdentCanvasTest, AnArdentPageGetsTheAddressAndAnEscapedTitle) {
 }
 
 TEST_F(ArdentCanvasTest, APageWithoutTheArdentObjectClosesTheCanvas) {
+  ScriptedWebHost::setPageAnswers(u"canvas", {{u"typeof(ardent)", u"undefined"}});
   auto canvas = present(u"T");
-  ASSERT_TRUE(pumpUntil([&] {
-    advance(0.1);
-    return !canvas->modalWindow();
-  }));
+  ScriptedWebHost* page = ScriptedWebHost::of(*canvas->canvas());
+  ASSERT_TRUE(pumpUntil([&] { return !page->evaluatedScripts().empty(); }));
+  for (int i = 0; i < 4; ++i) advance(0.4);
+  EXPECT_FALSE(canvas->modalWindow());
+  EXPECT_EQ(page->evaluatedScripts().size(), 1u);  // no cb
   EXPECT_EQ(ArdentModalViewController::onScreen(), nullptr);
   EXPECT_FALSE(banner->isHidden());
 }
