@@ -195,15 +195,18 @@ std::optional<platform::AnimatedValue> ArdentMarkupParsing::defaultToValue(
   return defaultFromValue(type);
 }
 
-std::optional<platform::AnimatedValue> ArdentMarkupParsing::valueOfType(
-    platform::StringView type, const Value& value, DefaultProvider provider) {
+std::optional<platform::AnimatedValue> ArdentMarkupParsing::valueOfType(platform::StringView type,
+                                                                        const Value& value,
+                                                                        DefaultProvider provider) {
   auto def = provider(type);
   if (!def) return std::nullopt;
   if (type == u"F") return platform::AnimatedValue(floatWithValue(value, std::get<float>(*def)));
-  if (type == u"R") return platform::AnimatedValue(rectWithValue(value, std::get<platform::Rect>(*def)));
+  if (type == u"R")
+    return platform::AnimatedValue(rectWithValue(value, std::get<platform::Rect>(*def)));
   if (type == u"P")
     return platform::AnimatedValue(pointWithValue(value, std::get<platform::Point>(*def)));
-  if (type == u"S") return platform::AnimatedValue(sizeWithValue(value, std::get<platform::Size>(*def)));
+  if (type == u"S")
+    return platform::AnimatedValue(sizeWithValue(value, std::get<platform::Size>(*def)));
   if (type == u"AT")
     return platform::AnimatedValue(
         affineTransformWithValue(value, std::get<platform::AffineTransform>(*def)));
@@ -242,7 +245,8 @@ std::optional<platform::BasicAnimation> ArdentFlexAd::keyframeAnimationFromDicti
   platform::BasicAnimation a;
   a.keyPath = keyPath.string();
   if (const Value& kt = field(item, u"kt"); !kt.isAbsent()) {
-    if (!kt.isArray() || kt.arrayValue().empty() || kt.arrayValue().size() != count) return std::nullopt;
+    if (!kt.isArray() || kt.arrayValue().empty() || kt.arrayValue().size() != count)
+      return std::nullopt;
     for (const Value& t : kt.arrayValue()) {
       if (!t.isNumber()) return std::nullopt;
       a.keyTimes.push_back(t.doubleValue());
@@ -274,8 +278,10 @@ std::optional<platform::AnimationGroup> ArdentFlexAd::animationGroupFromArray(
     const Value& kind = field(item, u"t");
     if (!kind.isString()) continue;
     std::optional<platform::BasicAnimation> a;
-    if (kind.string() == u"B") a = basicAnimationFromDictionary(item);
-    else if (kind.string() == u"K") a = keyframeAnimationFromDictionary(item);
+    if (kind.string() == u"B")
+      a = basicAnimationFromDictionary(item);
+    else if (kind.string() == u"K")
+      a = keyframeAnimationFromDictionary(item);
     if (!a) continue;
     a->beginTime = P::floatWithValue(field(item, u"bt"), 0);
     a->timeOffset = P::floatWithValue(field(item, u"to"), 0);
@@ -316,7 +322,9 @@ ArdentFlexAd::~ArdentFlexAd() {
   for (auto& d : downloads_) d->cancel();
 }
 
-void ArdentFlexAd::resetColorsForTesting() { colors() = Colors(); }
+void ArdentFlexAd::resetColorsForTesting() {
+  colors() = Colors();
+}
 platform::Color ArdentFlexAd::primaryTextColor() const {
   return colorsFor(ardentDelegate_).primary;
 }
@@ -406,7 +414,7 @@ void ArdentFlexAd::finish() {
 }
 
 std::vector<std::shared_ptr<platform::View>> ArdentFlexAd::viewsFromArray(const Value& array,
-                                                                           int depth) {
+                                                                          int depth) {
   std::vector<std::shared_ptr<platform::View>> out;
   if (!array.isArray() || depth >= kMaxDepth) return out;
   for (const Value& element : array.arrayValue()) {
@@ -417,11 +425,16 @@ std::vector<std::shared_ptr<platform::View>> ArdentFlexAd::viewsFromArray(const 
     const platform::Rect frame = ArdentMarkupParsing::rectWithValue(field(element, u"f"), {});
     std::shared_ptr<platform::View> view;
     const platform::String& k = kind.string();
-    if (k == u"l") view = labelFromDictionary(element, frame);
-    else if (k == u"i") view = imageViewFromDictionary(element, frame);
-    else if (k == u"bg") view = gradientViewFromDictionary(element, frame);
-    else if (k == u"p") view = pagesViewFromDictionary(element, frame, depth);
-    else if (k == u"P") view = std::make_shared<ArdentPlainView>(frame);
+    if (k == u"l")
+      view = labelFromDictionary(element, frame);
+    else if (k == u"i")
+      view = imageViewFromDictionary(element, frame);
+    else if (k == u"bg")
+      view = gradientViewFromDictionary(element, frame);
+    else if (k == u"p")
+      view = pagesViewFromDictionary(element, frame, depth);
+    else if (k == u"P")
+      view = std::make_shared<ArdentPlainView>(frame);
     if (!view) continue;
     view->setBackgroundColor(
         ArdentMarkupParsing::colorWithValue(field(element, u"bgc"), platform::Color::clear()));
@@ -431,7 +444,8 @@ std::vector<std::shared_ptr<platform::View>> ArdentFlexAd::viewsFromArray(const 
       const Value& animations = field(element, u"a");
       if (animations.isArray()) {
         const Value& group = field(element, u"ag");
-        flex->setAnimation(animationGroupFromArray(animations, group.isDictionary() ? group : Value()));
+        flex->setAnimation(
+            animationGroupFromArray(animations, group.isDictionary() ? group : Value()));
       }
       const Value& tag = field(element, u"ut");
       if (tag.isString()) flex->setUiTag(tag.string());
@@ -459,7 +473,7 @@ std::shared_ptr<platform::View> ArdentFlexAd::labelFromDictionary(const Value& e
     label->setTextColor(*colour);
   else
     label->setTextColor(P::integerWithValue(field(element, u"fc"), 0) == 1 ? secondaryTextColor()
-                                                                         : primaryTextColor());
+                                                                           : primaryTextColor());
   label->setAdjustsFontSizeToFitWidth(P::boolWithValue(field(element, u"afstfw"), true));
   label->setMinimumFontSize(P::floatWithValue(field(element, u"mfs"), 8));
   label->setNumberOfLines(int32_t(P::integerWithValue(field(element, u"nol"), 1)));
@@ -502,7 +516,8 @@ std::shared_ptr<platform::View> ArdentFlexAd::pagesViewFromDictionary(const Valu
                                                                       int depth) {
   const Value& presentation = field(element, u"pr");
   if (presentation.isString() && presentation.string() != u"s") return nullptr;
-  const int64_t first = std::max<int64_t>(0, ArdentMarkupParsing::integerWithValue(field(element, u"ip"), 0));
+  const int64_t first =
+      std::max<int64_t>(0, ArdentMarkupParsing::integerWithValue(field(element, u"ip"), 0));
   auto pages = std::make_shared<ArdentPagingScrollView>(frame, uint32_t(first));
   const Value& list = field(element, u"p");
   const size_t count = list.isArray() ? list.arrayValue().size() : 0;

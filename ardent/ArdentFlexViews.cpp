@@ -58,8 +58,8 @@ ArdentFlexAdContainerView::ArdentFlexAdContainerView(const platform::Rect& frame
 bool ArdentFlexAdContainerView::touchIsInSelf(const platform::Touch& touch) const {
   const platform::Point p = touch.locationInView(this);
   const platform::Rect& a = touchableArea_;
-  const bool inside = p.x >= a.origin.x && p.y >= a.origin.y &&
-                      p.x <= a.origin.x + a.size.width && p.y <= a.origin.y + a.size.height;
+  const bool inside = p.x >= a.origin.x && p.y >= a.origin.y && p.x <= a.origin.x + a.size.width &&
+                      p.y <= a.origin.y + a.size.height;
   return inside && timeIntervalSinceFirstRender() > initialTouchIgnoreDuration_;
 }
 
@@ -80,7 +80,8 @@ void ArdentFlexAdContainerView::recursivelyGatherUserInteractionHistoryFromView(
     auto history = flex->userInteractionHistory();
     if (history && flex->uiTag()) gathered.set(platform::Value(*flex->uiTag()), *history);
   }
-  for (const auto& sub : view.subviews()) recursivelyGatherUserInteractionHistoryFromView(*sub, gathered);
+  for (const auto& sub : view.subviews())
+    recursivelyGatherUserInteractionHistoryFromView(*sub, gathered);
 }
 
 void ArdentFlexAdContainerView::click() {
@@ -191,13 +192,13 @@ void ArdentImageView::drawRect(platform::GraphicsContext& context, const platfor
   {
     platform::GraphicsStateSaver saver(context);
     context.beginPath();
-    platform::addRoundedRectToPath(context, {w, w, s.width - 2 * w, s.height - 2 * w},
-                                   2 * (w + r), 2 * (w + r));
+    platform::addRoundedRectToPath(context, {w, w, s.width - 2 * w, s.height - 2 * w}, 2 * (w + r),
+                                   2 * (w + r));
     context.clip();
     context.drawImage({w, w, s.width - 2 * w, s.height - 2 * w}, *image_);
   }
-  ArdentOldSchoolSingleAdView::strokeBevel(context, {w / 2, w / 2, s.width - w, s.height - w}, r,
-                                           w, bevelCornerMeetingPoint, bevelDarkColor,
+  ArdentOldSchoolSingleAdView::strokeBevel(context, {w / 2, w / 2, s.width - w, s.height - w}, r, w,
+                                           bevelCornerMeetingPoint, bevelDarkColor,
                                            bevelLightColor);
 }
 
@@ -322,8 +323,7 @@ void ArdentPagingScrollView::viewDidAppear() {
 void ArdentPagingScrollView::scrollViewDidScroll(platform::ScrollView& scrollView) {
   const float width = scrollView.bounds().size.width;
   if (width <= 0 || !pageControl_) return;
-  const int32_t page =
-      int32_t(std::floor((scrollView.contentOffset().x - width / 2) / width)) + 1;
+  const int32_t page = int32_t(std::floor((scrollView.contentOffset().x - width / 2) / width)) + 1;
   if (page != pageControl_->currentPage()) {
     recordScrollToNewPage(uint32_t(std::max(page, 0)));
     pageControl_->setCurrentPage(page);

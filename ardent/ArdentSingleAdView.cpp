@@ -88,7 +88,7 @@ void ArdentSingleAdView::addSpinner(platform::Point centre, bool fromTimer) {
   if (fromTimer) addSpinnerTimer_ = 0;
   auto theAd = ad();
   const auto style = theAd ? platform::ActivityIndicatorViewStyle(theAd->spinnerStyle())
-                         : platform::ActivityIndicatorViewStyle::White;
+                           : platform::ActivityIndicatorViewStyle::White;
   auto spinner = std::make_shared<platform::ActivityIndicatorView>(style);
   spinner->sizeToFit();
   spinner->setCenter(centre);
@@ -218,9 +218,8 @@ void ArdentOldSchoolSingleAdView::drawImageWithBevelsAndRoundedCorners(
 }
 
 void ArdentOldSchoolSingleAdView::strokeBevel(platform::GraphicsContext& context,
-                                              const platform::Rect& edges, float r,
-                                              float lineWidth, float m,
-                                              const platform::Color& dark,
+                                              const platform::Rect& edges, float r, float lineWidth,
+                                              float m, const platform::Color& dark,
                                               const platform::Color& light) {
   constexpr float pi = std::numbers::pi_v<float>;
   const float left = edges.origin.x, top = edges.origin.y;

@@ -97,8 +97,8 @@ class ArdentOldSchoolSingleAdView : public ArdentSingleAdView {
   // The sunken bevel along a rounded rectangle: dark along the left and top, light along the
   // right and bottom, changing colour at `meeting` (0 to 1) of the two mixed corners.
   static void strokeBevel(platform::GraphicsContext& context, const platform::Rect& edges,
-                          float radius, float lineWidth, float meeting,
-                          const platform::Color& dark, const platform::Color& light);
+                          float radius, float lineWidth, float meeting, const platform::Color& dark,
+                          const platform::Color& light);
   static platform::Size sizeWithBevelsAndRoundedCornersForImage(const platform::Image& image);
   static platform::Rect rectForTileImage(const platform::Image& image,
                                          const platform::Rect& parentContainer);
