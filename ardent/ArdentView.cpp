@@ -4,6 +4,7 @@
 
 #include "ardent/ArdentClickAlerts.h"
 #include "ardent/ArdentLandingScreens.h"
+#include "ardent/ArdentSearch.h"
 #include "ardent/ArdentSingleAdView.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
@@ -87,6 +88,8 @@ std::shared_ptr<platform::View> ArdentController::createSingleAdViewWithAd(
   std::shared_ptr<ArdentSingleAdView> adView;
   if (ArdentFlexAd* flex = ad->flexAd())
     adView = flex->containerView();
+  else if (ad->medium() == kArdentMediumSearch)
+    adView = std::make_shared<ArdentSearchAdView>(bounds);
   else
     adView = std::make_shared<ArdentOldSchoolSingleAdView>(bounds);
   adView->setAd(ad);
@@ -155,6 +158,7 @@ void ArdentController::restoreAdAfterClickAnimationIfPossibleForAd(const ArdentA
 
 void ArdentController::clickDidFail(ArdentAd& ad) {
   restoreAdAfterClickAnimationIfPossibleForAd(ad);
+  if (searchController_) searchController_->relinquishScreen();
 }
 
 void ArdentController::clickDidSucceed(ArdentAd& ad, const platform::Value& response) {
@@ -256,6 +260,24 @@ void ArdentController::displayCanvasWithURL(const platform::URL& url, const Arde
   if (container)
     canvasController_->presentCanvasFromView(container, url,
                                              ad.userString().value_or(platform::String()));
+}
+
+void ArdentController::displaySearchWithAd(ArdentAd& ad, const platform::String& placeholderText,
+                                           const platform::String& webpageURL) {
+  auto container = view_.lock();
+  if (!container) return;
+  std::shared_ptr<ArdentAd> owned;
+  if (currentlyDisplayedAd_.get() == &ad) owned = currentlyDisplayedAd_;
+  if (!owned) return;
+  searchController_ = std::make_shared<ArdentSearchViewController>();
+  searchController_->setSearchBarHeight(container->bounds().size.height);
+  searchController_->setTileImage(ad.userImage());
+  searchController_->setTintColor(ad.backgroundColor());
+  if (delegate_)
+    if (auto tint = delegate_->adBackgroundColor()) searchController_->setTintColor(*tint);
+  searchController_->setPlaceholderText(placeholderText);
+  searchController_->setWebpageURL(webpageURL);
+  searchController_->presentFromView(container, owned);
 }
 
 }  // namespace ombrix

@@ -23,6 +23,7 @@ namespace ombrix {
 class ArdentController;
 class ArdentBrowserController;
 class ArdentCanvasController;
+class ArdentSearchViewController;
 class ArdentSingleAdView;
 
 class ArdentView : public platform::View {
@@ -91,6 +92,8 @@ class ArdentController : public std::enable_shared_from_this<ArdentController>,
   void adDidLoad(ArdentAd& ad) override;
   void clickDidSucceed(ArdentAd& ad, const platform::Value& response) override;
   void clickDidFail(ArdentAd& ad) override;
+  void displaySearchWithAd(ArdentAd& ad, const platform::String& placeholderText,
+                           const platform::String& webpageURL) override;
 
   const std::shared_ptr<ArdentAd>& currentlyDisplayedAd() const { return currentlyDisplayedAd_; }
   const std::shared_ptr<ArdentAd>& loadingAd() const { return loadingAd_; }
@@ -100,6 +103,9 @@ class ArdentController : public std::enable_shared_from_this<ArdentController>,
   }
   const std::shared_ptr<ArdentCanvasController>& canvasController() const {
     return canvasController_;
+  }
+  const std::shared_ptr<ArdentSearchViewController>& searchController() const {
+    return searchController_;
   }
   size_t activeCleanerCount() const { return cleaners_.size(); }
 
@@ -115,6 +121,7 @@ class ArdentController : public std::enable_shared_from_this<ArdentController>,
   std::shared_ptr<ArdentAd> currentlyDisplayedAd_, loadingAd_;
   std::shared_ptr<ArdentCanvasController> canvasController_;
   std::shared_ptr<ArdentBrowserController> browserController_;
+  std::shared_ptr<ArdentSearchViewController> searchController_;
   std::optional<double> lastRequestForFreshAd_;
   std::vector<std::unique_ptr<ArdentITunesURLCleaner>> cleaners_;
 };
