@@ -314,5 +314,31 @@ TEST_F(ArdentActionsTest, TheRenderToolWritesAFullScreenAdOrExitsOneWithoutIt) {
   EXPECT_FALSE(platform::fileExists(out));
 }
 
+TEST_F(ArdentActionsTest, TheRenderToolWritesABannerOrExitsOneAtOnceWhenItsAdFails) {
+  server.serveBrowserIcons();
+  server.serveActionIcon("url");
+  server.serveImage("/img/i.png");
+  server.answerAd(
+      "{\"6\":\"url\",\"jsonp_url\":\"http://127.0.0.1/click\",\"204\":\"/img/i.png\","
+      "\"text\":\"Play Ombrix today\"}");
+  const std::string sdkServer = "127.0.0.1:" + std::to_string(server.http().port());
+  const std::filesystem::path out = home.path() / "banner.png";
+  ASSERT_EQ(runProcess({OMBRIX_RENDER_VIEW, out.string(), "ardent", "--sdk-server", sdkServer}, 30),
+            0);
+  platform::ImagePtr image = platform::Image::fromFile(out);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixelWidth(), 320);
+  EXPECT_EQ(image->pixelHeight(), 48);
+  EXPECT_EQ(image->pixelAt(160, 40).a, 255);
+
+  server.answerAd("{}");
+  platform::removeFile(out);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(runProcess({OMBRIX_RENDER_VIEW, out.string(), "ardent", "--sdk-server", sdkServer}, 30),
+            1);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+  EXPECT_FALSE(platform::fileExists(out));
+}
+
 }  // namespace
 }  // namespace ardenttest

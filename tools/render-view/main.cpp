@@ -2,11 +2,14 @@
 //   ombrix-render-view <out.png> [shell|widgets|table|alert|sheet|notices|message|dialog|mask]
 //   ombrix-render-view <out.png> page <URL or HTML file>
 //   ombrix-render-view <out.png> ardent-fullscreen [--sdk-server HOST:PORT]
+//   ombrix-render-view <out.png> ardent [--sdk-server HOST:PORT]
 // "page" shows a web page in a 320x480 web view on the real engine (needs a display: run it
 // under xvfb-run where there is none).
 // "ardent-fullscreen" requests an Ardent full-screen ad (publisher "ombrix-render") from the
 // SDK server, waits up to 10 s for it and shows it pushed on a navigation controller; without
 // an ad it exits 1. Its caches go to a temporary home unless OMBRIX_HOME names one.
+// "ardent" does the same for a 320 x 48 banner, written once its first ad is in; a failed first
+// ad exits 1 at once.
 // The last four are the UI kit's: the client's window with the reconnect splash and the retry
 // alert, the message box, a popup dialog, and the waiting mask.
 #include <cstdio>
@@ -18,6 +21,7 @@
 
 #include "ardent/ArdentFullScreenAd.h"
 #include "ardent/ArdentSettings.h"
+#include "ardent/ArdentView.h"
 #include "core/LocalizedStrings.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -241,22 +245,25 @@ std::shared_ptr<View> page(const char* where) {
 
 struct RenderAdHost : ombrix::ArdentDelegate {
   std::optional<String> publisherId() override { return String(u"ombrix-render"); }
+  void didReceiveAd(ombrix::ArdentView& /*view*/) override { received = true; }
+  void didFailToReceiveAd(ombrix::ArdentView& /*view*/) override { failed = true; }
+  bool received = false, failed = false;
 };
 
-// Null when no ad arrived in time (or the options are wrong).
-std::shared_ptr<View> ardentFullScreen(int argc, char** argv) {
+// Reads --sdk-server HOST:PORT and gives the SDK a home of its own; false on a bad option.
+bool prepareArdent(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg != "--sdk-server" || i + 1 >= argc) {
       std::fprintf(stderr, "unknown option %s\n", arg.c_str());
-      return nullptr;
+      return false;
     }
     const std::string hostPort = argv[++i];
     const size_t colon = hostPort.rfind(':');
     const int port = colon == std::string::npos ? 0 : std::atoi(hostPort.c_str() + colon + 1);
     if (colon == 0 || port <= 0 || port > 65535) {
       std::fprintf(stderr, "bad --sdk-server %s\n", hostPort.c_str());
-      return nullptr;
+      return false;
     }
     ombrix::ArdentSettings::pointAllAt(hostPort.substr(0, colon), static_cast<uint16_t>(port));
   }
@@ -264,6 +271,28 @@ std::shared_ptr<View> ardentFullScreen(int argc, char** argv) {
     std::string home = (std::filesystem::temp_directory_path() / "ombrix-render-XXXXXX").string();
     if (::mkdtemp(home.data())) ::setenv("OMBRIX_HOME", home.c_str(), 1);
   }
+  return true;
+}
+
+// The banner once its first ad is in; null at once when that ad fails (or none comes in time).
+std::shared_ptr<View> ardentBanner(int argc, char** argv) {
+  if (!prepareArdent(argc, argv)) return nullptr;
+  static RenderAdHost host;
+  static std::shared_ptr<ombrix::ArdentView> banner =
+      ombrix::ArdentView::requestAdWithDelegate(&host);
+  const double deadline = Clock::shared().monotonic() + 10;
+  while (!host.received && !host.failed && Clock::shared().monotonic() < deadline)
+    RunLoop::main().runFor(0.05);
+  if (!host.received) {
+    std::fprintf(stderr, "no banner ad (failed, or none within 10 s)\n");
+    return nullptr;
+  }
+  return banner;
+}
+
+// Null when no ad arrived in time (or the options are wrong).
+std::shared_ptr<View> ardentFullScreen(int argc, char** argv) {
+  if (!prepareArdent(argc, argv)) return nullptr;
   static RenderAdHost host;
   static std::shared_ptr<ombrix::ArdentFullScreenAd> ad =
       ombrix::ArdentFullScreenAd::requestAdWithDelegate(&host);
@@ -297,8 +326,9 @@ int main(int argc, char** argv) {
         stderr,
         "usage: %s <out.png> [shell|widgets|table|alert|sheet|notices|message|dialog|mask]\n"
         "       %s <out.png> page <URL or HTML file>\n"
-        "       %s <out.png> ardent-fullscreen [--sdk-server HOST:PORT]\n",
-        argv[0], argv[0], argv[0]);
+        "       %s <out.png> ardent-fullscreen [--sdk-server HOST:PORT]\n"
+        "       %s <out.png> ardent [--sdk-server HOST:PORT]\n",
+        argv[0], argv[0], argv[0], argv[0]);
     return 2;
   }
   RunLoop::setMainThisThread();
@@ -317,6 +347,10 @@ int main(int argc, char** argv) {
   if (which == "message") view = message();
   if (which == "dialog") view = dialog();
   if (which == "mask") view = mask();
+  if (which == "ardent") {
+    view = ardentBanner(argc, argv);
+    if (!view) return 1;
+  }
   if (which == "ardent-fullscreen") {
     view = ardentFullScreen(argc, argv);
     if (!view) return 1;
