@@ -195,6 +195,7 @@ void ArdentModalViewController::relinquishScreen() {
 
 void ArdentModalViewController::fadeOutDidStop() {
   auto keep = shared_from_this();
+  const std::shared_ptr<platform::View> adView = adView_.lock();
   view()->removeFromSuperview();
   landingPageDidDisappear();
   if (previousKeyWindow_) previousKeyWindow_->makeKeyAndVisible();
@@ -202,17 +203,17 @@ void ArdentModalViewController::fadeOutDidStop() {
   auto cleanUpWhenStopped = [weak](const platform::String&, bool, void*) {
     if (auto self = weak.lock()) self->cleanUp();
   };
-  if (background_ && adView_) {
+  if (background_ && adView) {
     platform::View::beginAnimations(u"ArdentModalBackgroundShrink");
     platform::View::setAnimationDuration(kFadeDuration);
     platform::View::setAnimationDidStopSelector(cleanUpWhenStopped);
-    background_->setFrame(adView_->convertRectToView(adView_->bounds(), adView_->window()));
+    background_->setFrame(adView->convertRectToView(adView->bounds(), adView->window()));
     platform::View::commitAnimations();
     return;
   }
-  if (screenshotOfAd_ && adView_ && screenshotOfAd_->superview()) {
+  if (screenshotOfAd_ && adView && screenshotOfAd_->superview()) {
     const platform::Rect back =
-        adView_->convertRectToView(adView_->bounds(), screenshotOfAd_->superview());
+        adView->convertRectToView(adView->bounds(), screenshotOfAd_->superview());
     platform::View::beginAnimations(u"ArdentModalAdMoveToTop");
     platform::View::setAnimationCurve(platform::AnimationCurve::EaseOut);
     platform::View::setAnimationDuration(kFullHeightMove * (back.origin.y / 480.0));
@@ -229,7 +230,7 @@ void ArdentModalViewController::cleanUp() {
   background_.reset();
   if (screenshotOfAd_) screenshotOfAd_->removeFromSuperview();
   screenshotOfAd_.reset();
-  if (adView_) adView_->setHidden(false);
+  if (auto adView = adView_.lock()) adView->setHidden(false);
   adView_.reset();
   if (modalWindow_) {
     modalWindow_->setHidden(true);

@@ -55,7 +55,8 @@ class ArdentModalViewController : public platform::ViewController {
   void cleanUp();
   std::weak_ptr<ArdentModalViewController> weakSelf();
 
-  std::shared_ptr<platform::View> adView_;
+  // Weak: the banner owns (through its controller) the landing screens it opened.
+  std::weak_ptr<platform::View> adView_;
   platform::Window* previousKeyWindow_ = nullptr;
   std::shared_ptr<platform::Window> modalWindow_;
   int32_t transitionAnimation_ = kFadeOnly;

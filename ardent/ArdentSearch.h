@@ -129,7 +129,7 @@ class ArdentSearchViewController : public ArdentModalViewController,
   std::shared_ptr<platform::WebView> webView_;
   platform::String webpageURL_;
   std::shared_ptr<ArdentAd> originalAd_;
-  std::shared_ptr<platform::View> originalAdView_;
+  std::weak_ptr<platform::View> originalAdView_;
   std::shared_ptr<platform::ActivityIndicatorView> spinner_;
   bool observing_ = false;
 };
