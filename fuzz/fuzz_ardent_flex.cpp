@@ -1,13 +1,12 @@
 // Builds a rich Ardent ad from arbitrary JSON (its asset table taken out, so nothing is
-// fetched), draws the tree and gathers its interaction history; and reads the bytes as a
-// canvas command's query. Nothing may crash, and the build always reports exactly once.
+// fetched), starts its animations and gathers its interaction history; and reads the bytes as
+// a canvas command's query. Nothing may crash, and the build always reports exactly once.
 #include <cstdlib>
 
 #include "ardent/ArdentFlexAd.h"
 #include "ardent/ArdentLandingScreens.h"
 #include "ardent/JSON/MJSONDeserializer.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/ui/ViewRenderer.h"
 
 namespace {
 
@@ -42,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ad.start();
   if (outcome.reports != 1) std::abort();
   auto container = ad.containerView();
-  if (container->bounds().size.width > 0) platform::renderViewToImage(*container);
+  ombrix::ArdentFlexAdContainerView::recursivelySendViewDidAppearToView(*container);
   platform::Dictionary gathered;
   ombrix::ArdentFlexAdContainerView::recursivelyGatherUserInteractionHistoryFromView(*container,
                                                                                      gathered);
