@@ -285,14 +285,19 @@ int runProcess(std::vector<std::string> args, double capSeconds) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(ArdentActionsTest, TheRenderToolWritesAFullScreenAdOrExitsOneWithoutIt) {
+// A text ad for the render tool; answers the tool's --sdk-server value.
+std::string serveTextAdForRenderTool(testsupport::ArdentServer& server) {
   server.serveBrowserIcons();
   server.serveActionIcon("url");
   server.serveImage("/img/i.png");
   server.answerAd(
       "{\"6\":\"url\",\"jsonp_url\":\"http://127.0.0.1/click\",\"204\":\"/img/i.png\","
       "\"text\":\"Play Ombrix today\"}");
-  const std::string sdkServer = "127.0.0.1:" + std::to_string(server.http().port());
+  return "127.0.0.1:" + std::to_string(server.http().port());
+}
+
+TEST_F(ArdentActionsTest, TheRenderToolWritesAFullScreenAdOrExitsOneWithoutIt) {
+  const std::string sdkServer = serveTextAdForRenderTool(server);
   const std::filesystem::path out = home.path() / "fullscreen.png";
   ASSERT_EQ(
       runProcess({OMBRIX_RENDER_VIEW, out.string(), "ardent-fullscreen", "--sdk-server", sdkServer},
@@ -315,13 +320,7 @@ TEST_F(ArdentActionsTest, TheRenderToolWritesAFullScreenAdOrExitsOneWithoutIt) {
 }
 
 TEST_F(ArdentActionsTest, TheRenderToolWritesABannerOrExitsOneAtOnceWhenItsAdFails) {
-  server.serveBrowserIcons();
-  server.serveActionIcon("url");
-  server.serveImage("/img/i.png");
-  server.answerAd(
-      "{\"6\":\"url\",\"jsonp_url\":\"http://127.0.0.1/click\",\"204\":\"/img/i.png\","
-      "\"text\":\"Play Ombrix today\"}");
-  const std::string sdkServer = "127.0.0.1:" + std::to_string(server.http().port());
+  const std::string sdkServer = serveTextAdForRenderTool(server);
   const std::filesystem::path out = home.path() / "banner.png";
   ASSERT_EQ(runProcess({OMBRIX_RENDER_VIEW, out.string(), "ardent", "--sdk-server", sdkServer}, 30),
             0);
