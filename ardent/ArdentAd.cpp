@@ -199,13 +199,7 @@ void ArdentAd::addDownload(const platform::String& address, const platform::Stri
 }
 
 std::unique_ptr<ArdentURLDownload> ArdentAd::takeDownload(ArdentURLDownload& download) {
-  for (auto it = downloads_.begin(); it != downloads_.end(); ++it) {
-    if (it->get() != &download) continue;
-    std::unique_ptr<ArdentURLDownload> taken = std::move(*it);
-    downloads_.erase(it);
-    return taken;
-  }
-  return nullptr;
+  return ombrix::takeDownload(downloads_, download);
 }
 
 // Every branch that tells the owner returns at once: the owner may have destroyed this ad.

@@ -368,31 +368,25 @@ void ArdentFlexAd::start() {
 }
 
 void ArdentFlexAd::downloadDidSucceed(ArdentURLDownload& download) {
-  for (auto it = downloads_.begin(); it != downloads_.end(); ++it) {
-    if (it->get() != &download) continue;
-    std::unique_ptr<ArdentURLDownload> done = std::move(*it);
-    downloads_.erase(it);
-    assets_[done->identifier()] = done->data();
-    done->cancel();
-    if (downloads_.empty()) finish();
-    return;
-  }
+  std::unique_ptr<ArdentURLDownload> done = takeDownload(downloads_, download);
+  if (!done) return;
+  assets_[done->identifier()] = done->data();
+  done->cancel();
+  // The download goes after its report has returned.
+  std::shared_ptr<ArdentURLDownload> last(std::move(done));
+  platform::RunLoop::current().post([last] {});
+  if (downloads_.empty()) finish();
 }
 
 void ArdentFlexAd::downloadDidFail(ArdentURLDownload& download) {
   const platform::Error error =
       download.error().value_or(platform::Error(kErrorDomain, -2, u"asset download failed"));
-  auto downloads = std::move(downloads_);
+  std::shared_ptr<ArdentURLDownload> last = takeDownload(downloads_, download);
+  for (auto& d : downloads_) d->cancel();
   downloads_.clear();
-  for (auto& d : downloads)
-    if (d.get() != &download) d->cancel();
-  fail(error);
   // The failed download goes after its report has returned.
-  for (auto& d : downloads)
-    if (d.get() == &download) {
-      std::shared_ptr<ArdentURLDownload> last(std::move(d));
-      platform::RunLoop::current().post([last] {});
-    }
+  if (last) platform::RunLoop::current().post([last] {});
+  fail(error);
 }
 
 void ArdentFlexAd::fail(const platform::Error& error) {

@@ -233,17 +233,6 @@ void ArdentSearchViewController::searchBarTextDidChange(platform::SearchBar& /*b
   d.loadContentsOfURLAtString(address);
 }
 
-std::unique_ptr<ArdentURLDownload> ArdentSearchViewController::takeDownload(
-    ArdentURLDownload& download) {
-  for (auto it = downloads_.begin(); it != downloads_.end(); ++it) {
-    if (it->get() != &download) continue;
-    std::unique_ptr<ArdentURLDownload> taken = std::move(*it);
-    downloads_.erase(it);
-    return taken;
-  }
-  return nullptr;
-}
-
 void ArdentSearchViewController::downloadDidSucceed(ArdentURLDownload& download) {
   if (searchBar_ && download.identifier() == searchBar_->text()) {
     suggestionList_.clear();
@@ -258,7 +247,7 @@ void ArdentSearchViewController::downloadDidSucceed(ArdentURLDownload& download)
     }
     suggestionTable_->reloadData();
   }
-  auto done = takeDownload(download);
+  auto done = ombrix::takeDownload(downloads_, download);
   if (done) done->cancel();
   if (done)
     platform::RunLoop::current().post([d = std::shared_ptr<ArdentURLDownload>(std::move(done))] {});
@@ -266,7 +255,7 @@ void ArdentSearchViewController::downloadDidSucceed(ArdentURLDownload& download)
 
 void ArdentSearchViewController::downloadDidFail(ArdentURLDownload& download) {
   if (searchBar_) searchBar_->setUserInteractionEnabled(true);
-  auto done = takeDownload(download);
+  auto done = ombrix::takeDownload(downloads_, download);
   if (done) done->cancel();
   if (done)
     platform::RunLoop::current().post([d = std::shared_ptr<ArdentURLDownload>(std::move(done))] {});

@@ -115,7 +115,6 @@ class ArdentSearchViewController : public ArdentModalViewController,
   void landingPageDidAppear() override;
 
  private:
-  std::unique_ptr<ArdentURLDownload> takeDownload(ArdentURLDownload& download);
   void layoutTable(float keyboardHeight);
 
   std::shared_ptr<ArdentSearchBar> searchBar_;
