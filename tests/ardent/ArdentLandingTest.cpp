@@ -5,6 +5,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ScriptedWebHost.h"
 #include "tests/ardent/ArdentFixture.h"
+#include "tests/support/ViewRender.h"
 
 namespace ardenttest {
 namespace {
@@ -179,15 +180,36 @@ TEST_F(ArdentLandingTest, TheMailLinkEscapesItsFieldsAndTheToolbarFollowsTheLoad
                                   *platform::URL::parse(u"http://media.ardent.invalid/page?x=1"));
   ASSERT_TRUE(browser->bottomToolbar());
   EXPECT_EQ(browser->bottomToolbar()->items().size(), 7u);
-  ASSERT_TRUE(pumpUntil([&] { return !browser->webView()->isLoading(); }));
-  pumpFor(0.02);
-  EXPECT_EQ(browser->topToolbar()->topItem()->title(), u"A&B=C?#D");
+  ASSERT_TRUE(pumpUntil([&] { return browser->topToolbar()->topItem()->title() == u"A&B=C?#D"; }));
   EXPECT_EQ(browser->bottomToolbar()->items()[4]->systemItem(),
             platform::BarButtonSystemItem::Refresh);
   browser->mail();
   ASSERT_EQ(platform::Application::shared().openedURLs().size(), 1u);
   EXPECT_EQ(platform::Application::shared().openedURLs()[0],
             u"mailto:?subject=A%26B%3DC%3F%23D&body=http://media.ardent.invalid/page%3Fx%3D1");
+}
+
+TEST_F(ArdentLandingTest, TheBrowserDrawsItsBarsAroundThePage) {
+  server.http().route("/page", testsupport::HttpReply::ok("<title>Page</title>"));
+  auto browser = std::make_shared<ArdentBrowserController>();
+  browser->presentBrowserFromView(banner,
+                                  *platform::URL::parse(u"http://media.ardent.invalid/page"));
+  ASSERT_TRUE(pumpUntil([&] { return browser->topToolbar()->topItem()->title() == u"Page"; }));
+  for (int i = 0; i < 3; ++i) advance(0.4);
+  auto picture = testsupport::renderView(*browser->view());
+  testsupport::saveRenderForInspection(*browser->view(), "ardent-browser");
+  ASSERT_EQ(picture->pixelHeight(), 480);
+  const platform::RGBA top = picture->pixelAt(160, 40), page = picture->pixelAt(160, 240),
+                       bottom = picture->pixelAt(160, 476);
+  EXPECT_NE(top, page);
+  EXPECT_NE(bottom, page);
+  EXPECT_EQ(top.a, 255);
+  EXPECT_EQ(bottom.a, 255);
+  EXPECT_EQ(browser->topToolbar()->topItem()->leftBarButtonItem()->systemItem(),
+            platform::BarButtonSystemItem::Done);
+  browser->topToolbar()->topItem()->leftBarButtonItem()->sendAction();  // "Done"
+  for (int i = 0; i < 3; ++i) advance(0.4);
+  EXPECT_FALSE(browser->modalWindow());
 }
 
 TEST_F(ArdentLandingTest, QueryStringsSkipPartsWithoutAKeyAndUnescapeBothSides) {
