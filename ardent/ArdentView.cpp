@@ -124,8 +124,11 @@ void ArdentController::adDidLoad(ArdentAd& ad) {
     auto held = std::make_shared<std::shared_ptr<platform::View>>(oldView);
     platform::View::beginAnimations(kSwapAnimationName, oldView.get());
     platform::View::setAnimationDuration(kSwapDuration);
-    platform::View::setAnimationTransition(
-        {platform::kTransitionFlip, platform::kTransitionFromRight, kSwapDuration}, *container);
+    platform::Transition flip;
+    flip.type = platform::kTransitionFlip;
+    flip.subtype = platform::kTransitionFromRight;
+    flip.duration = kSwapDuration;
+    platform::View::setAnimationTransition(flip, *container);
     platform::View::setAnimationDidStopSelector([held](const platform::String&, bool, void*) {
       if (*held) (*held)->removeFromSuperview();
       held->reset();
