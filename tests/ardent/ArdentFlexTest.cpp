@@ -277,6 +277,11 @@ TEST_F(ArdentFlexTest, EachPageChangeIsRecordedOnceAsTheOffsetPassesHalfAPage) {
   EXPECT_EQ(pages->storedScrolls()[1], u"0,0.500000");
   EXPECT_TRUE(pages->pageControl()->isHidden() == false);
 
+  // Only the latest records are kept.
+  for (uint32_t i = 0; i < 1100; ++i) pages->recordScrollToNewPage(i);
+  ASSERT_EQ(pages->storedScrolls().size(), ombrix::ArdentSingleAdView::kMaxRecords);
+  EXPECT_EQ(pages->storedScrolls().front(), u"100,0.500000");
+
   auto single = build(R"({"v":[{"t":"p","f":[0,0,100,48],"p":[{"v":[]}]}]})");
   auto* one = dynamic_cast<ombrix::ArdentPagingScrollView*>(
       single->containerView()->subviews().at(0).get());

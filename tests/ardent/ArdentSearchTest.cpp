@@ -114,6 +114,13 @@ TEST_F(ArdentSearchTest, OnlyTheAnswerForTheCurrentTextFillsTheList) {
   EXPECT_EQ(query.at("k"), "1");
   EXPECT_EQ(query.at("d[gender]"), "f");
 
+  // The typed text is one query value, whatever delimiters it holds.
+  type(search, u"x&y=z?#");
+  ASSERT_TRUE(pumpUntil([&] { return search.activeSuggestionDownloadCount() == 0; }));
+  const auto typed = testsupport::ArdentServer::queryOf(server.requestsFor("/suggest").back());
+  EXPECT_EQ(typed.at("query"), "x&y=z?#");
+  EXPECT_EQ(typed.count("y"), 0u);
+
   for (const char16_t* text : {u"none", u"empty"}) {
     type(search, text);
     ASSERT_TRUE(pumpUntil([&] { return search.activeSuggestionDownloadCount() == 0; }));
