@@ -104,6 +104,10 @@ class Layer {
   const AnimationGroup* animationGroupForKey(const String& key) const;
   // Also stops the view's running property animations (their completions get finished NO).
   void removeAllAnimations();
+  // What an ended group left on the layer holds (kept on it, filling forwards): the final
+  // "transform" and "opacity" values, which renders show in place of the model values.
+  std::optional<AffineTransform> heldTransform() const;
+  std::optional<float> heldOpacity() const;
 
   // Draws the view's tree into the context (the view's bounds at the context's origin).
   void renderInContext(GraphicsContext& context);
