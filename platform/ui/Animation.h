@@ -121,6 +121,14 @@ struct TransitionRecord {
 // A property animation of a layer by key path ("transform", "opacity", ...). Nothing draws the
 // in-between values here: the group is recorded and ends on the run loop's clock.
 struct BasicAnimation {
+  BasicAnimation() = default;
+  BasicAnimation(String keyPath_, std::optional<AnimatedValue> from,
+                 std::optional<AnimatedValue> to, String timing = {})
+      : keyPath(std::move(keyPath_)),
+        fromValue(std::move(from)),
+        toValue(std::move(to)),
+        timingFunction(std::move(timing)) {}
+
   String keyPath;
   std::optional<AnimatedValue> fromValue;  // none: the layer's current value
   std::optional<AnimatedValue> toValue;    // none: the layer's current value
