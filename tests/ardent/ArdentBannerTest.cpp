@@ -95,6 +95,8 @@ TEST_F(ArdentBannerTest, TheFirstAdArrivesOnceAndFreshAdsComeAtMostEveryThirtySe
   EXPECT_EQ(adView()->ad(), controller().currentlyDisplayedAd());
   EXPECT_EQ(adRequests(), 1u);
 
+  // Fresh ads stay loading: their answers never come.
+  server.http().route("/ad_source.php", HttpReply::silence());
   banner->requestFreshAd();     // the first request is always taken
   EXPECT_EQ(adRequests(), 1u);  // the request goes out after the icons are checked
   auto first = controller().loadingAd();
