@@ -6,6 +6,7 @@
 #include "ardent/ArdentLocalizer.h"
 #include "ardent/ArdentSettings.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/net/HttpMessage.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewRenderer.h"
@@ -639,7 +640,8 @@ void ArdentBrowserController::webViewDidFailLoadWithError(
     platform::WebView& /*webView*/, const std::optional<platform::Error>& error) {
   refreshBottomToolbar();
   refreshTopToolbar();
-  const auto message = messageForErrorCode(error ? error->code() : 0);
+  // Failures of this client's own HTTP loads are read as the device's URL-loading codes.
+  const auto message = messageForErrorCode(error ? platform::HttpError::urlErrorCode(*error) : 0);
   if (!message) return;
   alert_ = std::make_shared<platform::AlertView>(localizedText(u"Whoops"), localizedText(*message),
                                                  nullptr, localizedText(u"Ok"));

@@ -115,7 +115,9 @@ TEST_F(ArdentFlexTest, KeyframeKeyTimesAndTimingFunctionsMustMatchTheValues) {
         std::string(R"({"t":"K","kp":"opacity","vt":"F","vs":[0,1,0.5])") + c.extra + "}";
     auto a = ArdentFlexAd::keyframeAnimationFromDictionary(json(item));
     EXPECT_EQ(a.has_value(), c.built) << item;
-    if (a) EXPECT_EQ(a->values.size(), 3u);
+    if (a) {
+      EXPECT_EQ(a->values.size(), 3u);
+    }
   }
   auto basic = ArdentFlexAd::basicAnimationFromDictionary(json(R"({"kp":"opacity","vt":"F"})"));
   ASSERT_TRUE(basic);

@@ -73,10 +73,15 @@ TEST_F(ArdentLandingTest, TheTransitionDependsOnWhatIsOnScreenAndWhereTheBannerI
     EXPECT_EQ(landing->transitionAnimation(), c.used) << c.what;
     auto move = animationNamed(u"ArdentModalAdMoveToTop");
     EXPECT_EQ(move != nullptr, c.moveSeconds >= 0) << c.what;
-    if (move) EXPECT_NEAR(move->duration, c.moveSeconds, 1e-6) << c.what;
-    if (c.used == 2) EXPECT_TRUE(banner->isHidden()) << c.what;
-    if (c.used == 1)
+    if (move) {
+      EXPECT_NEAR(move->duration, c.moveSeconds, 1e-6) << c.what;
+    }
+    if (c.used == 2) {
+      EXPECT_TRUE(banner->isHidden()) << c.what;
+    }
+    if (c.used == 1) {
       EXPECT_DOUBLE_EQ(animationNamed(u"ArdentModalBackgroundExpand")->duration, 0.4);
+    }
     for (int i = 0; i < 4; ++i) advance(0.4);
     EXPECT_EQ(ArdentModalViewController::onScreen(), landing.get()) << c.what;
     EXPECT_TRUE(landing->isKeyWindow()) << c.what;
@@ -154,6 +159,13 @@ TEST_F(ArdentLandingTest, LoadFailuresShowTheirMessageExceptACancelledLoad) {
       {-1002, "That page is not supported."},
       {-1, "That page could not be loaded."},
   };
+  // This client's own HTTP failures count as the URL-loading codes they stand for.
+  const std::pair<platform::HttpError::Code, const char*> httpCases[] = {
+      {platform::HttpError::Code::kTimedOut, "Couldn't connect to that page."},
+      {platform::HttpError::Code::kCannotConnect, "Couldn't connect to that page."},
+      {platform::HttpError::Code::kSecureConnectionFailed, "That page is not secure."},
+      {platform::HttpError::Code::kBodyTooLarge, "That page is too large to load."},
+  };
   auto browser = std::make_shared<ArdentBrowserController>();
   browser->presentBrowserFromView(banner, *platform::URL::parse(u"about:blank"));
   platform::WebViewDelegate& delegate = *browser;
@@ -169,6 +181,13 @@ TEST_F(ArdentLandingTest, LoadFailuresShowTheirMessageExceptACancelledLoad) {
     EXPECT_EQ(browser->lastAlert()->title(), u"Whoops");
     EXPECT_EQ(browser->lastAlert()->message(), platform::fromUtf8(c.message)) << c.code;
     EXPECT_TRUE(browser->lastAlert()->isVisible());
+    browser->lastAlert()->dismissWithClickedButtonIndex(0, false);
+  }
+  for (const auto& [code, message] : httpCases) {
+    delegate.webViewDidFailLoadWithError(*browser->webView(),
+                                         platform::HttpError{code, "failed"}.toError());
+    ASSERT_TRUE(browser->lastAlert());
+    EXPECT_EQ(browser->lastAlert()->message(), platform::fromUtf8(message)) << int(code);
     browser->lastAlert()->dismissWithClickedButtonIndex(0, false);
   }
 }
