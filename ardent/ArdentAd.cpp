@@ -199,13 +199,7 @@ void ArdentAd::addDownload(const platform::String& address, const platform::Stri
 }
 
 std::unique_ptr<ArdentURLDownload> ArdentAd::takeDownload(ArdentURLDownload& download) {
-  for (auto it = downloads_.begin(); it != downloads_.end(); ++it) {
-    if (it->get() != &download) continue;
-    std::unique_ptr<ArdentURLDownload> taken = std::move(*it);
-    downloads_.erase(it);
-    return taken;
-  }
-  return nullptr;
+  return ombrix::takeDownload(downloads_, download);
 }
 
 // Every branch that tells the owner returns at once: the owner may have destroyed this ad.
@@ -319,8 +313,12 @@ void ArdentAd::didFinishParsingAdData(const platform::Value& value) {
     return;
   }
   if (answer.markup.isDictionary()) {
-    platform::consoleLog(u"Ardent: rich ads are not supported.");
-    requestDidFail();
+    state_ = ArdentAdState::kLoadingFlexAd;
+    const platform::Size size = adDelegate_ ? adDelegate_->adSize() : platform::Size{320, 48};
+    // Held before it starts, so that an outcome reported at once finds it in place.
+    flexAd_ = std::make_unique<ArdentFlexAd>(answer.markup.dictionary(), this, delegate_,
+                                             platform::Rect{0, 0, size.width, size.height});
+    flexAd_->start();
     return;
   }
   state_ = ArdentAdState::kLoadingImages;
@@ -335,6 +333,15 @@ void ArdentAd::didFinishParsingAdData(const platform::Value& value) {
             platform::fromUtf8(platform::percentEscape(*actionImageName_, "%#?")) + u".png"),
         u"actionIcon", std::nullopt);
   }
+}
+
+void ArdentAd::flexAdDidLoad(ArdentFlexAd& /*flexAd*/) {
+  if (state_ == ArdentAdState::kLoadingFlexAd) requestDidSucceed();
+}
+
+void ArdentAd::flexAdDidFailLoadWithError(ArdentFlexAd& /*flexAd*/, const platform::Error& error) {
+  platform::consoleLogf("Ardent: the rich ad failed: %@", error.description());
+  if (state_ == ArdentAdState::kLoadingFlexAd) requestDidFail();
 }
 
 void ArdentAd::requestDidSucceed() {

@@ -6,7 +6,8 @@
 // sends the interaction history to the ad's click address and hands the answer to the owner.
 //
 // Addresses taken from an answer must be http or https; the action icon's name must be a plain
-// file name. A rich ("markup") answer fails the ad: this SDK has no rich ads yet.
+// file name. A rich ("markup") answer builds a flex ad, which the ad holds: its container is
+// the ad's view.
 // Threads: the main thread, except the parse of the answer, which touches nothing of the ad and
 // is dropped when the ad is gone before it ends.
 #include <atomic>
@@ -18,6 +19,7 @@
 
 #include "ardent/ArdentAdDelegate.h"
 #include "ardent/ArdentDelegate.h"
+#include "ardent/ArdentFlexAd.h"
 #include "ardent/ArdentURLDownload.h"
 #include "platform/foundation/Value.h"
 #include "platform/foundation/WeakFactory.h"
@@ -60,7 +62,7 @@ struct ArdentAdAnswer {
   static ArdentAdAnswer read(const platform::Value& answer);
 };
 
-class ArdentAd : private ArdentURLDownloadDelegate {
+class ArdentAd : private ArdentURLDownloadDelegate, public ArdentFlexAdDelegate {
  public:
   static constexpr const char16_t* kRequestVersion = u"62746893-uMNN-6644ek369hmaot66";
   static const std::vector<platform::String>& browserIconNames();
@@ -101,6 +103,8 @@ class ArdentAd : private ArdentURLDownloadDelegate {
   const platform::ImagePtr& actionImage() const { return actionImage_; }
   bool accountingPixelLoaded() const { return accountingPixelLoaded_; }
   size_t activeDownloadCount() const { return downloads_.size(); }
+  // The rich ad built from a "markup" answer, or null.
+  ArdentFlexAd* flexAd() const { return flexAd_.get(); }
 
   platform::Color backgroundColor() const;
   platform::Color textColor() const;
@@ -136,6 +140,8 @@ class ArdentAd : private ArdentURLDownloadDelegate {
   void requestDidSucceed();
   void requestDidFail();
   void clickDidFailNow();
+  void flexAdDidLoad(ArdentFlexAd& flexAd) override;
+  void flexAdDidFailLoadWithError(ArdentFlexAd& flexAd, const platform::Error& error) override;
 
   ArdentDelegate* delegate_ = nullptr;
   ArdentAdDelegate* adDelegate_ = nullptr;
@@ -147,6 +153,7 @@ class ArdentAd : private ArdentURLDownloadDelegate {
       searchPlaceholder_, searchHelpURL_, accountingPixelUrl_, trackingPixelUrl_, userString_;
   bool accountingPixelLoaded_ = false;
   platform::ImagePtr userImage_, actionImage_;
+  std::unique_ptr<ArdentFlexAd> flexAd_;
   platform::WeakFactory<ArdentAd> weakFactory_{this};
 };
 

@@ -15,6 +15,8 @@ struct Hosts {
                                           u"apps.store.invalid", u"buy.store.invalid"};
   platform::String affiliate = u"click.affiliate.invalid";
   platform::String primaryStore = u"store.invalid";
+  std::vector<platform::String> mapPrefixes = {u"maps.map.invalid", u"map.invalid"};
+  std::vector<platform::String> video = {u"video.invalid", u"www.video.invalid"};
 };
 
 std::mutex& hostsMutex() {
@@ -52,6 +54,18 @@ std::vector<platform::String> ArdentSettings::storeHosts() {
 }
 void ArdentSettings::setStoreHosts(std::vector<platform::String> stores) {
   withHosts([&](Hosts& h) { h.stores = std::move(stores); });
+}
+std::vector<platform::String> ArdentSettings::mapHostPrefixes() {
+  return withHosts([](Hosts& h) { return h.mapPrefixes; });
+}
+void ArdentSettings::setMapHostPrefixes(std::vector<platform::String> prefixes) {
+  withHosts([&](Hosts& h) { h.mapPrefixes = std::move(prefixes); });
+}
+std::vector<platform::String> ArdentSettings::videoHosts() {
+  return withHosts([](Hosts& h) { return h.video; });
+}
+void ArdentSettings::setVideoHosts(std::vector<platform::String> hosts) {
+  withHosts([&](Hosts& h) { h.video = std::move(hosts); });
 }
 platform::String ArdentSettings::affiliateHost() {
   return withHosts([](Hosts& h) { return h.affiliate; });

@@ -29,6 +29,12 @@ struct ArdentSettings {
   // The store host that cleaned store links go to.
   static platform::String primaryStoreHost();
   static void setPrimaryStoreHost(platform::String host);
+  // Links the in-app browser hands to the system: hosts beginning with one of the map
+  // service's prefixes, and the video site's watch pages on one of its hosts.
+  static std::vector<platform::String> mapHostPrefixes();
+  static void setMapHostPrefixes(std::vector<platform::String> prefixes);
+  static std::vector<platform::String> videoHosts();
+  static void setVideoHosts(std::vector<platform::String> hosts);
 
   static void pointAllAt(const std::string& host, uint16_t port);
   static void resetForTesting();

@@ -144,4 +144,15 @@ void ArdentURLDownload::httpTaskDidFail(platform::HttpTask& /*task*/,
   failWithCode(kArdentDownloadFailed, platform::fromUtf8(error.message));
 }
 
+std::unique_ptr<ArdentURLDownload> takeDownload(
+    std::vector<std::unique_ptr<ArdentURLDownload>>& downloads, ArdentURLDownload& download) {
+  for (auto it = downloads.begin(); it != downloads.end(); ++it) {
+    if (it->get() != &download) continue;
+    std::unique_ptr<ArdentURLDownload> taken = std::move(*it);
+    downloads.erase(it);
+    return taken;
+  }
+  return nullptr;
+}
+
 }  // namespace ombrix

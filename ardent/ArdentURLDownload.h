@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/String.h"
@@ -90,5 +91,10 @@ class ArdentURLDownload : private platform::HttpTaskDelegate {
   std::unique_ptr<platform::HttpTask> task_;
   platform::WeakFactory<ArdentURLDownload> weakFactory_{this};
 };
+
+// Takes the download out of its owner's list (null when it is not there), so that the owner
+// decides when it goes.
+std::unique_ptr<ArdentURLDownload> takeDownload(
+    std::vector<std::unique_ptr<ArdentURLDownload>>& downloads, ArdentURLDownload& download);
 
 }  // namespace ombrix

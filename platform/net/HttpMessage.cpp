@@ -62,4 +62,39 @@ Error HttpError::toError() const {
   return Error(kDomain, static_cast<int32_t>(code), fromUtf8(message));
 }
 
+int32_t HttpError::urlErrorCode(Code code) {
+  switch (code) {
+    case Code::kBadURL:
+    case Code::kBadRequest:
+      return -1000;
+    case Code::kTimedOut:
+      return -1001;
+    case Code::kCannotFindHost:
+      return -1003;
+    case Code::kCannotConnect:
+      return -1004;
+    case Code::kConnectionLost:
+      return -1005;
+    case Code::kTooManyRedirects:
+      return -1007;
+    case Code::kBadServerResponse:
+      return -1011;
+    case Code::kBodyTooLarge:
+      return -1103;
+    case Code::kSecureConnectionFailed:
+      return -1200;
+    case Code::kUnknown:
+      break;
+  }
+  return -1;
+}
+
+int32_t HttpError::urlErrorCode(const Error& error) {
+  if (error.domain() != kDomain) return error.code();
+  const int32_t n = error.code();
+  if (n < static_cast<int32_t>(Code::kBadURL) || n > static_cast<int32_t>(Code::kUnknown))
+    return -1;
+  return urlErrorCode(static_cast<Code>(n));
+}
+
 }  // namespace platform

@@ -104,6 +104,11 @@ struct HttpError {
 
   // The platform's error object: kDomain, the code as a number, the message.
   Error toError() const;
+  // The device's URL-loading error code for a failure (-1001 timed out, -1003 no such host,
+  // -1004 cannot connect, -1005 connection lost, ...; -1 when it has none).
+  static int32_t urlErrorCode(Code code);
+  // The same for an error object: its own code unless it is one of this client's.
+  static int32_t urlErrorCode(const Error& error);
 };
 
 }  // namespace platform

@@ -16,6 +16,7 @@ struct OpenBlock {
   View::AnimationDidStop didStop;
   View::AnimationWillStart willStart;
   std::function<void(bool)> completion;
+  std::weak_ptr<View> transitionView;
 };
 
 // A committed animation waiting for its end.
@@ -191,6 +192,14 @@ void View::setAnimationDidStopSelector(AnimationDidStop callback) {
 void View::setAnimationWillStartSelector(AnimationWillStart callback) {
   if (auto* b = top()) b->willStart = std::move(callback);
 }
+void View::setAnimationTransition(const Transition& transition, View& view) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  auto& s = state();
+  if (s.open.empty() || !s.enabled) return;
+  s.open.back().animation->transition = transition;
+  s.open.back().transitionView = view.weak_from_this();
+}
+
 void View::setAnimationsEnabled(bool enabled) {
   state().enabled = enabled;
 }
@@ -220,10 +229,14 @@ void View::commitAnimations() {
   s.running.push_back(run);
 
   if (block.willStart) block.willStart(anim->name, anim->context);
+  if (anim->transition) {
+    if (anim->transition->duration <= 0) anim->transition->duration = anim->duration;
+    if (auto view = block.transitionView.lock()) view->layer().addAnimation(*anim->transition);
+  }
 
   const uint64_t generation = s.generation;
   std::weak_ptr<Running> weak = run;
-  if (anim->changes.empty()) {
+  if (anim->changes.empty() && !anim->transition) {
     // Nothing to animate: it stops on the next turn of the loop.
     loop.post([weak, generation] {
       if (state().generation != generation) return;
@@ -232,6 +245,8 @@ void View::commitAnimations() {
     return;
   }
   double length = std::max(0.0, anim->delay) + std::max(0.0, anim->duration);
+  if (anim->transition)
+    length = std::max(length, anim->delay + anim->transition->effectiveDuration());
   if (anim->repeatCount > 0) length += std::max(0.0, anim->duration) * (anim->repeatCount - 1);
   if (anim->repeatAutoreverses)
     length += std::max(0.0, anim->duration) * std::max(1.0f, anim->repeatCount);
@@ -370,17 +385,20 @@ std::shared_ptr<AnimationGroupRecord> addAnimationGroup(View& view, const Animat
     if (!r || !r->running) return;
     r->running = false;
     if (state().generation != generation) return;
-    if (auto v = weakView.lock()) {
+    if (auto v = weakView.lock(); v && r->group.removedOnCompletion) {
       auto& map = v->layer().groups_;
       auto it = map.find(r->key);
       if (it != map.end() && it->second == r) map.erase(it);
     }
+    if (auto didStop = std::move(r->group.didStop)) didStop(true);
   });
   return record;
 }
 
 void removeAnimationGroup(const std::shared_ptr<AnimationGroupRecord>& record) {
-  if (record) record->running = false;
+  if (!record || !record->running) return;
+  record->running = false;
+  if (auto didStop = std::move(record->group.didStop)) didStop(false);
 }
 
 }  // namespace animation_detail

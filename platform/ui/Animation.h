@@ -8,6 +8,7 @@
 //
 // Threading: views and their animations belong to the main thread's run loop; the block
 // stack and the log are not locked.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,7 +28,22 @@ class View;
 
 enum class AnimationCurve : int32_t { EaseInOut = 0, EaseIn = 1, EaseOut = 2, Linear = 3 };
 
-using AnimatedValue = std::variant<float, Point, Size, Rect, AffineTransform, std::optional<Color>>;
+// A layer's 3-D transform: m11, m12, m13, m14, m21, ... m44 in row order.
+struct Transform3D {
+  std::array<float, 16> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  static Transform3D identity() { return {}; }
+  static Transform3D scale(float sx, float sy, float sz) {
+    Transform3D t;
+    t.m[0] = sx;
+    t.m[5] = sy;
+    t.m[10] = sz;
+    return t;
+  }
+  bool operator==(const Transform3D&) const = default;
+};
+
+using AnimatedValue =
+    std::variant<float, Point, Size, Rect, AffineTransform, std::optional<Color>, Transform3D>;
 
 struct AnimatedChange {
   std::weak_ptr<View> view;
@@ -36,29 +52,6 @@ struct AnimatedChange {
   AnimatedValue to;
   // A later animation of the same property of the same view took over before this one ended.
   bool superseded = false;
-};
-
-// One committed animation block.
-struct ViewAnimation {
-  uint64_t id = 0;
-  String name;              // the animation ID given to beginAnimations
-  void* context = nullptr;  // the context given to beginAnimations
-  double duration = 0.2;
-  double delay = 0;
-  AnimationCurve curve = AnimationCurve::EaseInOut;
-  bool beginsFromCurrentState = false;
-  float repeatCount = 0;
-  bool repeatAutoreverses = false;
-  std::vector<AnimatedChange> changes;
-  double startTime = 0;  // the run loop clock's monotonic time at commit
-  bool running = false;
-  bool finished = false;  // false when it was stopped early (superseded or removed)
-
-  // The changes of one view (and optionally one property), for tests.
-  std::vector<AnimatedChange> changesOf(const View* view, const std::string& property = {}) const;
-  bool animates(const View* view, const std::string& property) const {
-    return !changesOf(view, property).empty();
-  }
 };
 
 // The platform's transition types, subtypes and timing-function names.
@@ -92,6 +85,31 @@ struct Transition {
   double effectiveDuration() const { return duration > 0 ? duration : kDefaultTransitionDuration; }
 };
 
+// One committed animation block.
+struct ViewAnimation {
+  uint64_t id = 0;
+  String name;              // the animation ID given to beginAnimations
+  void* context = nullptr;  // the context given to beginAnimations
+  double duration = 0.2;
+  double delay = 0;
+  AnimationCurve curve = AnimationCurve::EaseInOut;
+  bool beginsFromCurrentState = false;
+  float repeatCount = 0;
+  bool repeatAutoreverses = false;
+  std::vector<AnimatedChange> changes;
+  double startTime = 0;  // the run loop clock's monotonic time at commit
+  bool running = false;
+  bool finished = false;  // false when it was stopped early (superseded or removed)
+  // The transition the block plays on a view (setAnimationTransition), if any.
+  std::optional<Transition> transition;
+
+  // The changes of one view (and optionally one property), for tests.
+  std::vector<AnimatedChange> changesOf(const View* view, const std::string& property = {}) const;
+  bool animates(const View* view, const std::string& property) const {
+    return !changesOf(view, property).empty();
+  }
+};
+
 struct TransitionRecord {
   std::weak_ptr<View> view;  // the view whose layer took it
   String key;
@@ -103,11 +121,35 @@ struct TransitionRecord {
 // A property animation of a layer by key path ("transform", "opacity", ...). Nothing draws the
 // in-between values here: the group is recorded and ends on the run loop's clock.
 struct BasicAnimation {
+  BasicAnimation() = default;
+  BasicAnimation(String keyPath_, std::optional<AnimatedValue> from,
+                 std::optional<AnimatedValue> to, String timing = {})
+      : keyPath(std::move(keyPath_)),
+        fromValue(std::move(from)),
+        toValue(std::move(to)),
+        timingFunction(std::move(timing)) {}
+
   String keyPath;
   std::optional<AnimatedValue> fromValue;  // none: the layer's current value
   std::optional<AnimatedValue> toValue;    // none: the layer's current value
   String timingFunction;                   // empty: the group's
+  // A key-frame animation when not empty: the values in turn, at the key times (fractions of
+  // the duration; empty: evenly spaced), with one timing function per interval (or none).
+  std::vector<AnimatedValue> values;
+  std::vector<double> keyTimes;
+  std::vector<String> timingFunctions;
+  // Its own timing inside the group.
+  double beginTime = 0, timeOffset = 0, duration = 0.25;
+  float repeatCount = 1, speed = 1;
+  bool autoreverses = false, removedOnCompletion = true;
+  String fillMode = u"removed";
 };
+
+// Fill modes: what a group shows outside its active time.
+inline constexpr const char16_t* kFillModeRemoved = u"removed";
+inline constexpr const char16_t* kFillModeForwards = u"forwards";
+inline constexpr const char16_t* kFillModeBackwards = u"backwards";
+inline constexpr const char16_t* kFillModeBoth = u"both";
 
 // Several property animations run together on one layer.
 struct AnimationGroup {
@@ -116,6 +158,14 @@ struct AnimationGroup {
   bool autoreverses = false;
   float repeatCount = 0;  // 0: once
   String timingFunction;  // empty: linear
+  String fillMode = kFillModeRemoved;
+  double beginTime = 0, timeOffset = 0;
+  float speed = 1;
+  // Off: the group stays on its layer when it has ended, holding its final values.
+  bool removedOnCompletion = true;
+  // Told once: finished when the group ran its course, not finished when it was taken off
+  // its layer first.
+  std::function<void(bool finished)> didStop;
   static constexpr double kDefaultDuration = 0.25;
   // How long the group stays on its layer: every repeat, and the way back when it reverses.
   double activeDuration() const {

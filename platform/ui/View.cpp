@@ -126,6 +126,43 @@ void Layer::removeAnimationForKey(const String& key) {
   animation_detail::removeTransition(record);
 }
 
+namespace {
+
+// The final value of the key path among the ended, held groups of the layer.
+template <class Groups>
+std::optional<AnimatedValue> heldValue(const Groups& groups, const char16_t* keyPath) {
+  for (const auto& [key, record] : groups) {
+    const AnimationGroup& g = record->group;
+    if (record->running || g.removedOnCompletion ||
+        (g.fillMode != kFillModeForwards && g.fillMode != kFillModeBoth))
+      continue;
+    for (const BasicAnimation& a : g.animations) {
+      if (a.keyPath != keyPath) continue;
+      if (!a.values.empty()) return a.values.back();
+      if (a.toValue) return a.toValue;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<AffineTransform> Layer::heldTransform() const {
+  auto v = heldValue(groups_, u"transform");
+  if (!v) return std::nullopt;
+  if (const auto* t = std::get_if<AffineTransform>(&*v)) return *t;
+  if (const auto* t3 = std::get_if<Transform3D>(&*v))
+    return AffineTransform{t3->m[0], t3->m[1], t3->m[4], t3->m[5], t3->m[12], t3->m[13]};
+  return std::nullopt;
+}
+
+std::optional<float> Layer::heldOpacity() const {
+  auto v = heldValue(groups_, u"opacity");
+  if (!v) return std::nullopt;
+  if (const auto* f = std::get_if<float>(&*v)) return *f;
+  return std::nullopt;
+}
+
 void Layer::removeAllAnimations() {
   OMBRIX_CHECK_MAIN_THREAD();
   auto all = std::move(transitions_);

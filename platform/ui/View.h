@@ -104,6 +104,10 @@ class Layer {
   const AnimationGroup* animationGroupForKey(const String& key) const;
   // Also stops the view's running property animations (their completions get finished NO).
   void removeAllAnimations();
+  // What an ended group left on the layer holds (kept on it, filling forwards): the final
+  // "transform" and "opacity" values, which renders show in place of the model values.
+  std::optional<AffineTransform> heldTransform() const;
+  std::optional<float> heldOpacity() const;
 
   // Draws the view's tree into the context (the view's bounds at the context's origin).
   void renderInContext(GraphicsContext& context);
@@ -307,6 +311,9 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   using AnimationWillStart = std::function<void(const String& animationID, void* context)>;
   static void setAnimationDidStopSelector(AnimationDidStop callback);
   static void setAnimationWillStartSelector(AnimationWillStart callback);
+  // The open block plays the transition (for the block's duration unless it has its own) on
+  // the view's layer when it is committed, and lasts at least that long.
+  static void setAnimationTransition(const Transition& transition, View& view);
   static void setAnimationsEnabled(bool enabled);
   static bool areAnimationsEnabled();
   // One block: `changes` runs inside it; `completion` runs when it stops.

@@ -1,5 +1,6 @@
 #include "platform/ui/ViewRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/foundation/ThreadChecker.h"
@@ -35,7 +36,8 @@ void drawSubview(View& v, GraphicsContext& c) {
   if (v.isHidden() || v.alpha() <= 0) return;
   GraphicsStateSaver save(c);
   const Rect b = v.bounds();
-  const AffineTransform t = v.transform();
+  // An ended animation that holds its final value shows that value.
+  const AffineTransform t = v.layer().heldTransform().value_or(v.transform());
   if (t.isIdentity()) {
     const Rect f = v.frame();
     c.translateCTM(f.origin.x, f.origin.y);
@@ -46,7 +48,7 @@ void drawSubview(View& v, GraphicsContext& c) {
     c.translateCTM(-b.size.width / 2, -b.size.height / 2);
   }
   c.translateCTM(-b.origin.x, -b.origin.y);
-  const float alpha = std::min(v.alpha(), 1.0f);
+  const float alpha = std::clamp(v.layer().heldOpacity().value_or(v.alpha()), 0.0f, 1.0f);
   if (alpha < 1) {
     TransparencyLayer layer(c, alpha);
     drawTree(v, c);

@@ -285,14 +285,19 @@ int runProcess(std::vector<std::string> args, double capSeconds) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(ArdentActionsTest, TheRenderToolWritesAFullScreenAdOrExitsOneWithoutIt) {
+// A text ad for the render tool; answers the tool's --sdk-server value.
+std::string serveTextAdForRenderTool(testsupport::ArdentServer& server) {
   server.serveBrowserIcons();
   server.serveActionIcon("url");
   server.serveImage("/img/i.png");
   server.answerAd(
       "{\"6\":\"url\",\"jsonp_url\":\"http://127.0.0.1/click\",\"204\":\"/img/i.png\","
       "\"text\":\"Play Ombrix today\"}");
-  const std::string sdkServer = "127.0.0.1:" + std::to_string(server.http().port());
+  return "127.0.0.1:" + std::to_string(server.http().port());
+}
+
+TEST_F(ArdentActionsTest, TheRenderToolWritesAFullScreenAdOrExitsOneWithoutIt) {
+  const std::string sdkServer = serveTextAdForRenderTool(server);
   const std::filesystem::path out = home.path() / "fullscreen.png";
   ASSERT_EQ(
       runProcess({OMBRIX_RENDER_VIEW, out.string(), "ardent-fullscreen", "--sdk-server", sdkServer},
@@ -311,6 +316,26 @@ TEST_F(ArdentActionsTest, TheRenderToolWritesAFullScreenAdOrExitsOneWithoutIt) {
       runProcess({OMBRIX_RENDER_VIEW, out.string(), "ardent-fullscreen", "--sdk-server", sdkServer},
                  30),
       1);
+  EXPECT_FALSE(platform::fileExists(out));
+}
+
+TEST_F(ArdentActionsTest, TheRenderToolWritesABannerOrExitsOneAtOnceWhenItsAdFails) {
+  const std::string sdkServer = serveTextAdForRenderTool(server);
+  const std::filesystem::path out = home.path() / "banner.png";
+  ASSERT_EQ(runProcess({OMBRIX_RENDER_VIEW, out.string(), "ardent", "--sdk-server", sdkServer}, 30),
+            0);
+  platform::ImagePtr image = platform::Image::fromFile(out);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixelWidth(), 320);
+  EXPECT_EQ(image->pixelHeight(), 48);
+  EXPECT_EQ(image->pixelAt(160, 40).a, 255);
+
+  server.answerAd("{}");
+  platform::removeFile(out);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(runProcess({OMBRIX_RENDER_VIEW, out.string(), "ardent", "--sdk-server", sdkServer}, 30),
+            1);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
   EXPECT_FALSE(platform::fileExists(out));
 }
 

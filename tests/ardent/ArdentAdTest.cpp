@@ -212,7 +212,7 @@ TEST_F(ArdentAdTest, AnswersBecomeAdsOrFailWithExactlyOneOutcome) {
       {"{\"jsonp_url\":\"" + std::string(kClick) + "\"," + banner + "}", false, 1, 0},
       {"{" + base + ",\"banner\":\"ftp://media.ardent.invalid/b.png\"}", false, 0, 0},
       {"{" + base + "," + banner + ",\"18\":\"../../x\"}", false, 1, 0},
-      {"{" + base + "," + banner + ",\"markup\":{}}", false, 1, 0},
+      {"{" + base + "," + banner + ",\"markup\":{\"$\":\"x\"}}", false, 1, 0},
       {"[1]", false, 0, 0},
       {"", false, 0, 0},
   };

@@ -6,6 +6,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/View.h"
 #include "tests/support/UiTestEnvironment.h"
+#include "tests/support/ViewRender.h"
 
 namespace {
 
@@ -209,6 +210,40 @@ TEST_F(ViewAnimationTest, AnimationGroupsStayTheirActiveDurationThenLeaveTheLaye
   view->layer().addAnimation(AnimationGroup{}, u"other");
   view->layer().removeAllAnimations();
   EXPECT_TRUE(view->layer().animationKeys().empty());
+}
+
+TEST_F(ViewAnimationTest, AHeldGroupShowsItsFinalValueAndTellsHowItStopped) {
+  auto root = std::make_shared<View>(Rect(0, 0, 40, 40));
+  root->setBackgroundColor(Color::white());
+  auto box = std::make_shared<View>(Rect(10, 10, 20, 20));
+  box->setBackgroundColor(Color::red());
+  root->addSubview(box);
+  const RGBA red{255, 0, 0, 255}, white{255, 255, 255, 255};
+
+  std::vector<bool> told;
+  BasicAnimation shrink;
+  shrink.keyPath = u"transform";
+  shrink.values = {AffineTransform(), AffineTransform::scale(0.001f, 0.001f)};
+  AnimationGroup group;
+  group.animations = {shrink};
+  group.duration = 0.5;
+  group.removedOnCompletion = false;
+  group.fillMode = kFillModeForwards;
+  group.didStop = [&](bool finished) { told.push_back(finished); };
+  box->layer().addAnimation(group, u"pulse");
+  EXPECT_TRUE(testsupport::pixelIs(*testsupport::renderView(*root), 15, 15, red));
+  env.advance(0.5);
+  EXPECT_EQ(told, std::vector<bool>{true});
+  ASSERT_NE(box->layer().animationGroupForKey(u"pulse"), nullptr);  // kept on the layer
+  EXPECT_TRUE(testsupport::pixelIs(*testsupport::renderView(*root), 15, 15, white));
+  box->layer().removeAnimationForKey(u"pulse");
+  EXPECT_TRUE(testsupport::pixelIs(*testsupport::renderView(*root), 15, 15, red));
+
+  // Taken off before its end: told so, once.
+  box->layer().addAnimation(group, u"pulse");
+  box->layer().removeAllAnimations();
+  env.advance(1);
+  EXPECT_EQ(told, (std::vector<bool>{true, false}));
 }
 
 }  // namespace

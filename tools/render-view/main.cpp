@@ -3,6 +3,7 @@
 //   ombrix-render-view <out.png> page <URL or HTML file>
 //   ombrix-render-view <out.png> ardent-fullscreen [--sdk-server HOST:PORT]
 //   ombrix-render-view <out.png> kestrel|calyx [--sdk-server HOST:PORT]
+//   ombrix-render-view <out.png> ardent [--sdk-server HOST:PORT]
 // "page" shows a web page in a 320x480 web view on the real engine (needs a display: run it
 // under xvfb-run where there is none).
 // "ardent-fullscreen" requests an Ardent full-screen ad (publisher "ombrix-render") from the
@@ -12,6 +13,8 @@
 // renders it once it is shown and the SDK's queues are idle; "calyx" loads a Calyx banner
 // (publisher "ombrix-render", area "ombrix"; on the real engine when a display exists) and
 // renders it after its first notice. Both exit 1 when nothing came within 10 s.
+// "ardent" does the same for a 320 x 48 banner, written once its first ad is in; a failed first
+// ad exits 1 at once.
 // The last four are the UI kit's: the client's window with the reconnect splash and the retry
 // alert, the message box, a popup dialog, and the waiting mask.
 #include <cstdio>
@@ -27,6 +30,7 @@
 #include "KestrelWirelessLib/KWServers.h"
 #include "ardent/ArdentFullScreenAd.h"
 #include "ardent/ArdentSettings.h"
+#include "ardent/ArdentView.h"
 #include "calyx/AdFrameView.h"
 #include "core/LocalizedStrings.h"
 #include "platform/defaults/UserDefaults.h"
@@ -253,6 +257,9 @@ std::shared_ptr<View> page(const char* where) {
 
 struct RenderAdHost : ombrix::ArdentDelegate {
   std::optional<String> publisherId() override { return String(u"ombrix-render"); }
+  void didReceiveAd(ombrix::ArdentView& /*view*/) override { received = true; }
+  void didFailToReceiveAd(ombrix::ArdentView& /*view*/) override { failed = true; }
+  bool received = false, failed = false;
 };
 
 // Reads "--sdk-server HOST:PORT" (the only option) and hands the address to `point`.
@@ -334,6 +341,23 @@ std::shared_ptr<View> calyxBanner(int argc, char** argv) {
   return view;
 }
 
+// The banner once its first ad is in; null at once when that ad fails (or none comes in time).
+std::shared_ptr<View> ardentBanner(int argc, char** argv) {
+  if (!sdkServerOption(argc, argv, ombrix::ArdentSettings::pointAllAt)) return nullptr;
+  useTemporaryHome();
+  static RenderAdHost host;
+  static std::shared_ptr<ombrix::ArdentView> banner =
+      ombrix::ArdentView::requestAdWithDelegate(&host);
+  const double deadline = Clock::shared().monotonic() + 10;
+  while (!host.received && !host.failed && Clock::shared().monotonic() < deadline)
+    RunLoop::main().runFor(0.05);
+  if (!host.received) {
+    std::fprintf(stderr, "no banner ad (failed, or none within 10 s)\n");
+    return nullptr;
+  }
+  return banner;
+}
+
 // Null when no ad arrived in time (or the options are wrong).
 std::shared_ptr<View> ardentFullScreen(int argc, char** argv) {
   if (!sdkServerOption(argc, argv, ombrix::ArdentSettings::pointAllAt)) return nullptr;
@@ -372,7 +396,7 @@ int main(int argc, char** argv) {
         "usage: %s <out.png> [shell|widgets|table|alert|sheet|notices|message|dialog|mask]\n"
         "       %s <out.png> page <URL or HTML file>\n"
         "       %s <out.png> ardent-fullscreen [--sdk-server HOST:PORT]\n"
-        "       %s <out.png> kestrel|calyx [--sdk-server HOST:PORT]\n",
+        "       %s <out.png> kestrel|calyx|ardent [--sdk-server HOST:PORT]\n",
         argv[0], argv[0], argv[0], argv[0]);
     return 2;
   }
@@ -392,6 +416,10 @@ int main(int argc, char** argv) {
   if (which == "message") view = message();
   if (which == "dialog") view = dialog();
   if (which == "mask") view = mask();
+  if (which == "ardent") {
+    view = ardentBanner(argc, argv);
+    if (!view) return 1;
+  }
   if (which == "ardent-fullscreen") {
     view = ardentFullScreen(argc, argv);
     if (!view) return 1;
