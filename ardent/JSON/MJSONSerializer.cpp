@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/JsonByteScanner.h"
 #include "platform/foundation/PercentEscape.h"
 
 namespace ombrix {
@@ -112,38 +113,7 @@ void MJSONSerializer::append(platform::String& out, const platform::Value& objec
 }
 
 void MJSONSerializer::appendString(platform::String& out, platform::StringView text) {
-  out += u'"';
-  for (char16_t c : text) {
-    switch (c) {
-      case u'\\':
-        out += u"\\\\";
-        break;
-      case u'"':
-        out += u"\\\"";
-        break;
-      case u'/':
-        out += u"\\/";
-        break;
-      case u'\b':
-        out += u"\\b";
-        break;
-      case u'\f':
-        out += u"\\f";
-        break;
-      case u'\n':
-        out += u"\\n";
-        break;
-      case u'\r':
-        out += u"\\r";
-        break;
-      case u'\t':
-        out += u"\\t";
-        break;
-      default:
-        out += c;
-    }
-  }
-  out += u'"';
+  platform::appendSerializedJsonString(out, text);
 }
 
 }  // namespace ombrix

@@ -307,39 +307,7 @@ String HRMJSONSerializer::serializeNumber(const Value& value) const {
 
 String HRMJSONSerializer::serializeString(platform::StringView text) const {
   String out;
-  out.reserve(text.size() + 2);
-  out += u'"';
-  for (char16_t c : text) {
-    switch (c) {
-      case u'\\':
-        out += u"\\\\";
-        break;
-      case u'"':
-        out += u"\\\"";
-        break;
-      case u'/':
-        out += u"\\/";
-        break;
-      case u'\b':
-        out += u"\\b";
-        break;
-      case u'\f':
-        out += u"\\f";
-        break;
-      case u'\n':
-        out += u"\\n";
-        break;
-      case u'\r':
-        out += u"\\r";
-        break;
-      case u'\t':
-        out += u"\\t";
-        break;
-      default:
-        out += c;
-    }
-  }
-  out += u'"';
+  platform::appendSerializedJsonString(out, text);
   return out;
 }
 

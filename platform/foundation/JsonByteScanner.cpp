@@ -427,4 +427,40 @@ String JsonByteScanner::messageForCode(int32_t code) {
   }
 }
 
+void appendSerializedJsonString(String& out, StringView text) {
+  out.reserve(out.size() + text.size() + 2);
+  out += u'"';
+  for (const char16_t c : text) {
+    switch (c) {
+      case u'\\':
+        out += u"\\\\";
+        break;
+      case u'"':
+        out += u"\\\"";
+        break;
+      case u'/':
+        out += u"\\/";
+        break;
+      case u'\b':
+        out += u"\\b";
+        break;
+      case u'\f':
+        out += u"\\f";
+        break;
+      case u'\n':
+        out += u"\\n";
+        break;
+      case u'\r':
+        out += u"\\r";
+        break;
+      case u'\t':
+        out += u"\\t";
+        break;
+      default:
+        out += c;
+    }
+  }
+  out += u'"';
+}
+
 }  // namespace platform

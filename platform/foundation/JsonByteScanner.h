@@ -52,6 +52,11 @@ enum JsonScanError : int32_t {
   kJsonStringNotUtf8 = -16,
 };
 
+// Appends the text as the SDKs' serializers write a string: in double quotes, with '\\', '"'
+// and '/' escaped by a backslash and backspace, form feed, line feed, carriage return and tab
+// written \\b \\f \\n \\r \\t; every other character as it is.
+void appendSerializedJsonString(String& out, StringView text);
+
 class JsonByteScanner {
  public:
   static constexpr int kEnd = -1;  // the current character past the last byte
