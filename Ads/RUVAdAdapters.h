@@ -67,8 +67,16 @@ class RUVAdAdapterTable {
     return it == starters_.end() ? nullptr : &it->second;
   }
 
+  // Makes the house-ad banner for a house-ad model and tells it to load; null when it
+  // cannot be made (the controller then goes idle).
+  using RezizaBannerMaker =
+      std::function<std::shared_ptr<platform::View>(std::shared_ptr<RUVRezizaAd> ad)>;
+  void setRezizaBannerMaker(RezizaBannerMaker maker) { rezizaBannerMaker_ = std::move(maker); }
+  const RezizaBannerMaker& rezizaBannerMaker() const { return rezizaBannerMaker_; }
+
  private:
   std::map<platform::String, RUVAdAdapterStarter> starters_;
+  RezizaBannerMaker rezizaBannerMaker_;
 };
 
 }  // namespace ombrix
