@@ -1,11 +1,16 @@
 #include "app/AppAdViews.h"
 
-#include "analytics/Plexa/Plexa.h"
+#include "uikit/OmbrixStyle.h"
 
 namespace ombrixapp {
 
-void AppAdViews::initializePlexa() {
-  ombrix::Plexa::start();
+std::shared_ptr<ombrix::AdWrapperView> AppAdViews::newAdView(int32_t type) {
+  if (type == kAdArdent) {
+    const ombrix::OmbrixStyle& style = ombrix::OmbrixStyle::sharedInstance();
+    ombrix::OMXAdArdentView::setThemeColors(style.navigationBarTintColor(),
+                                            style.viewBackgroundColor());
+  }
+  return OMXAdViews::newAdView(type);
 }
 
 }  // namespace ombrixapp

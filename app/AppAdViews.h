@@ -1,13 +1,13 @@
 #pragma once
-// The ad-view seam as far as the client has it: starting the Plexa SDK when the server names
-// Plexa among the ad networks. The banner views come with the ad views' own subsystem.
-#include "core/AdViews.h"
+// The application's ad views (Ads/) as the client core makes them: the Ardent banner takes
+// the theme's colours.
+#include "Ads/OMXAdWrapperView.h"
 
 namespace ombrixapp {
 
-class AppAdViews : public ombrix::AdViews {
- public:
-  void initializePlexa() override;
+class AppAdViews : public ombrix::OMXAdViews {
+ protected:
+  std::shared_ptr<ombrix::AdWrapperView> newAdView(int32_t type) override;
 };
 
 }  // namespace ombrixapp

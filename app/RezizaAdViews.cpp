@@ -1,13 +1,10 @@
 #include "app/RezizaAdViews.h"
 
-#include "VazavuDeruded/Core/VazavuDeruded.h"
 #include "VazavuDeruded/HighScores/RUVHighScoreScreens.h"
 #include "VazavuDeruded/Offers/RUVOfferScreens.h"
 #include "analytics/TallyMedia/Beacon.h"
 #include "app/HalcyonFullPageAds.h"
-#include "core/OmbrixAppDelegate.h"
 #include "platform/foundation/Exception.h"
-#include "platform/foundation/Format.h"
 
 namespace ombrixapp {
 
@@ -54,25 +51,6 @@ void RezizaAdViews::installSdkServices() {
   ombrix::RUVScreenServices::install(std::make_shared<ombrix::RUVHighScoreScreens>(
       std::make_shared<ombrix::RUVOfferWallServices>()));
   installHalcyonFullPageAds();
-}
-
-void RezizaAdViews::initializeReziza() {
-  // The SDK keeps its delegate for the life of the process.
-  ombrix::VazavuDeruded* facade = ombrix::VazavuDeruded::requestVazavuDerudedWithDelegate(
-      std::make_shared<VazavuDerudedInterface>());
-  facade->getAdOrder();
-  facade->preloadAds(1);
-  started_ = true;
-}
-
-void RezizaAdViews::showOffers() {
-  if (!started_) return;
-  ombrix::VazavuDeruded* facade = ombrix::VazavuDeruded::sharedVazavuDeruded();
-  if (!facade) return;
-  auto wall = facade->showOffers(platform::format("%d", ombrix::ombrix().userId()));
-  // The headless client has no tab bar: the wall goes where the SDK puts its screens.
-  if (platform::View* superview = ombrix::VazavuDeruded::getApplicationSuperView())
-    superview->addSubview(wall);
 }
 
 }  // namespace ombrixapp

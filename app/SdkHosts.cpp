@@ -1,5 +1,6 @@
 #include "app/SdkHosts.h"
 
+#include "Ads/PlexaInterface.h"
 #include "KestrelWirelessLib/KWServers.h"
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "analytics/Plexa/PlexaAdView.h"
@@ -28,7 +29,9 @@ void SdkHosts::pointAllAt(const std::string& host, uint16_t port) {
   ombrix::RUV_WSCentralObj::setServiceHost(platform::fromUtf8(authority));
   ombrix::PlexaController::setDataServerURL(origin);
   ombrix::PlexaAdView::setAdServerURL(origin);
+  // The Kestrel ad server serves the mediation's direct Kestrel route too.
   ombrix::KWServers::pointAllAt(host, port);
+  ombrix::PlexaInterface::setSettings({platform::fromUtf8(authority)});
   ombrix::ArdentSettings::pointAllAt(host, port);
   ombrix::CalyxServers::pointAllAt(host, port);
   ombrix::HappyRewards::setApiHost(authority);

@@ -1,14 +1,9 @@
 #include "core/AdViews.h"
 
-#include "core/Tracer.h"
-
 namespace ombrix {
 
+// The ad views' own factory tells what an unknown type is.
 std::shared_ptr<AdWrapperView> AdViews::newAdViewWithType(int32_t type) {
-  if (type < kAdArdent || type > kAdPlexa) {
-    OMX_LOG_WARN("unknown ad type %d", type);
-    return nullptr;
-  }
   return newAdView(type);
 }
 

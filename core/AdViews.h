@@ -49,7 +49,7 @@ class AdViews {
 
   virtual ~AdViews() = default;
   // A new ad view of the type (0 to 3), owned by the caller (none while that type's SDK is
-  // not available); any other type logs "unknown ad type %d" and answers nullptr.
+  // not available); any other type answers nullptr, with a warning from the views' factory.
   std::shared_ptr<AdWrapperView> newAdViewWithType(int32_t type);
   // Starts the offer SDK's banners and its offer wall.
   virtual void initializeReziza() {}
@@ -59,7 +59,7 @@ class AdViews {
   virtual void initializePlexa() {}
 
  protected:
-  // The view of a known type (0 to 3); none by default.
+  // The view of the type; none by default.
   virtual std::shared_ptr<AdWrapperView> newAdView(int32_t /*type*/) { return nullptr; }
 };
 

@@ -373,6 +373,7 @@ struct FakeAdViews : ombrix::AdViews {
   }
   std::shared_ptr<ShellLog> log;
   std::shared_ptr<ombrix::AdWrapperView> newAdView(int32_t type) override {
+    if (type < kAdArdent || type > kAdPlexa) return nullptr;
     ++made;
     return std::make_shared<FakeAdView>(type);
   }

@@ -181,12 +181,8 @@ TEST_F(ShellLifecycleTest, ServicesMadeOnFirstUse) {
   auto other = std::make_shared<shelltest::FakeAdView>(3);
   app().setAdView(other);
   EXPECT_EQ(app().adView(), other);
-  // Types beyond the four SDKs' give none, with a warning, and reach no SDK.
-  for (const int32_t type : {4, -1}) {
-    testsupport::ConsoleCapture console;
-    EXPECT_EQ(adViews->newAdViewWithType(type), nullptr);
-    EXPECT_TRUE(console.contains("unknown ad type " + std::to_string(type)));
-  }
+  // Types beyond the four SDKs' give none and reach no SDK.
+  for (const int32_t type : {4, -1}) EXPECT_EQ(adViews->newAdViewWithType(type), nullptr);
   EXPECT_EQ(adViews->made, 1);
 
   // Voice data goes out only while the voice client is ready.
