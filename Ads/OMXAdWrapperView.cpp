@@ -6,7 +6,6 @@
 #include "core/OmbrixAppDelegate.h"
 #include "core/Tracer.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/Console.h"
 #include "platform/foundation/Format.h"
 
 namespace ombrix {
@@ -236,12 +235,6 @@ void OMXAdPlexaView::adViewDidFinishLoad(PlexaAdView& /*view*/) {
 void OMXAdPlexaView::adViewDidFailLoadWithError(PlexaAdView& /*view*/,
                                                 const platform::Error& error) {
   OMX_LOG_WARN("*********************** didload plexa failed with error ,%@", error);
-}
-
-// ---- the offer SDK's delegate ----
-
-VazavuDerudedInterface::~VazavuDerudedInterface() {
-  platform::consoleLog(u"myapp dealloc");
 }
 
 }  // namespace ombrix
