@@ -74,9 +74,9 @@ class MeridianViewController final : public platform::View {
   const char* className() const override { return "MeridianViewController"; }
   void loadAdView() {}
 
- private:
-  bool errorCaseIsProcessed_ = false;
-  bool successCaseIsProcessed_ = false;
+  // Declared for a Meridian answer; nothing reads or writes them.
+  bool errorCaseIsProcessed = false;
+  bool successCaseIsProcessed = false;
 };
 
 }  // namespace ombrix
