@@ -20,7 +20,13 @@ class CalyxAdapterTest : public ::testing::Test {
   void SetUp() override {
     platform::ScriptedWebHost::resetForTesting();
     ombrix::CalyxServers::pointAllAt("127.0.0.1", server.port());
-    server.route("/ads/iphone/sample/invite.html", HttpReply::ok("<html>sample</html>"));
+    server.route("/ads/iphone/sample/invite.html", HttpReply::ok("<html>calyx-sample</html>"));
+    // The sample page holds an ad.
+    platform::ScriptedWebHost::setPageAnswers(
+        u"calyx-sample", {{u"getCloseBounds()", u"0,0,300,50"},
+                          {u"getAdType()", u"1"},
+                          {u"window.location.href", u"http://sample.calyx.invalid/s.html"},
+                          {u"document.documentElement.innerHTML", u"<head></head>calyx"}});
   }
   void TearDown() override {
     adapter.reset();
