@@ -51,8 +51,11 @@ std::shared_ptr<ITDKestrelAdvertisement> ITDKestrelAdvertisement::initWithContro
 
 ITDKestrelAdvertisement::~ITDKestrelAdvertisement() {
   if (!adView_) return;
+  // The Kestrel view goes first, while everything else is still here: its end waits for a
+  // worker call under way into this adapter, which finds the adapter going and returns.
   adView_->setDelegate(nullptr);
   adView_->removeFromSuperview();
+  adView_.reset();
 }
 
 std::shared_ptr<RUVAdAdapterHost> ITDKestrelAdvertisement::adController() const {
@@ -89,14 +92,15 @@ void ITDKestrelAdvertisement::adViewDidDisplayAd(KWAdView& view, const KWAd& /*a
 
 void ITDKestrelAdvertisement::adViewFailedWithError(KWAdView& /*view*/,
                                                     const platform::Error& /*error*/) {
-  RUVLog::logWithLevel(4, "%s: %d; %s; failedWithError", __FILE__, __LINE__, __func__);
   // The controller may let this adapter go while it moves on: the worker keeps it until the
-  // main thread has done so, and the last reference is given up on the main thread.
+  // main thread has done so, and the last reference is given up on the main thread. An
+  // adapter already going was let go by the controller: there is no one to tell.
   std::shared_ptr<View> self = weak_from_this().lock();
-  const std::shared_ptr<RUVAdAdapterHost> host = takeController();
-  if (host) platform::performOnMainThread([host] { host->loadNextAdInLine(); }, true);
-  if (self)
-    platform::performOnMainThread([self = std::move(self)]() mutable { self.reset(); }, false);
+  if (!self) return;
+  RUVLog::logWithLevel(4, "%s: %d; %s; failedWithError", __FILE__, __LINE__, __func__);
+  if (const std::shared_ptr<RUVAdAdapterHost> host = takeController())
+    platform::performOnMainThread([host] { host->loadNextAdInLine(); }, true);
+  platform::performOnMainThread([self = std::move(self)]() mutable { self.reset(); }, false);
 }
 
 void ITDKestrelAdvertisement::adViewDisplayLandingPage(
