@@ -147,10 +147,11 @@ void OMXAdRezizaView::didMoveToSuperview() {
 
 void OMXAdRezizaView::initializeReziza() {
   if (rezizaStarted) return;
-  // The SDK reads its delegate for the life of the process.
-  static std::shared_ptr<VazavuDerudedInterface> delegate;
-  delegate = std::make_shared<VazavuDerudedInterface>();
-  VazavuDeruded* facade = VazavuDeruded::requestVazavuDerudedWithDelegate(delegate);
+  // The delegate is kept for the life of the process (never ended at exit, when the console
+  // it would write to may be gone already).
+  static auto* const kept = new std::shared_ptr<VazavuDerudedInterface>();
+  *kept = std::make_shared<VazavuDerudedInterface>();
+  VazavuDeruded* facade = VazavuDeruded::requestVazavuDerudedWithDelegate(*kept);
   if (!facade) return;
   facade->getAdOrder();
   facade->preloadAds(kAdEvent);

@@ -85,6 +85,10 @@ TEST_F(AdWrapperViewTest, TheFactoryMakesKnownTypesOfStartedSdks) {
   float width = 0, height = 0;
   banner->sizeThatFitsAdView(width, height);
   EXPECT_EQ(platform::Size(width, height), platform::Size(320, 50));
+  const std::shared_ptr<ombrix::AdWrapperView> hook = views.newAdViewWithType(2);
+  ASSERT_NE(hook, nullptr);
+  EXPECT_EQ(hook->contentType(), 2);
+  EXPECT_TRUE(hook->isAdViewAvailable());
   const std::shared_ptr<ombrix::AdWrapperView> ardent = views.newAdViewWithType(0);
   ASSERT_NE(ardent, nullptr);
   EXPECT_EQ(ardent->contentType(), 0);
