@@ -152,5 +152,16 @@ TEST_F(AdWrapperViewTest, TheDelegateHearsOfTheAdBeforeItFadesIn) {
             "a149c3e8d07b52f");
 }
 
+TEST_F(AdWrapperViewTest, APlexaBannerIsShownFromTheStartAndFadesInWhenLoaded) {
+  OMXAdPlexaView::initializePlexa();
+  auto banner = OMXAdPlexaView::create();
+  ASSERT_NE(banner, nullptr);
+  EXPECT_FALSE(banner->isHidden());
+  EXPECT_EQ(banner->plexaView()->frame(), platform::Rect(0, 0, 320, 50));
+  ASSERT_TRUE(pumpUntil([&] { return console.contains("didload plexa finish load"); }));
+  EXPECT_TRUE(banner->isAdViewAvailable());
+  EXPECT_EQ(banner->plexaView()->alpha(), 1.0f);
+}
+
 }  // namespace
 }  // namespace adstest
