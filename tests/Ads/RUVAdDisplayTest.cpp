@@ -43,7 +43,7 @@ TEST_F(RUVAdDisplayTest, RotatingBannersOffScreenWaitForTheBoxRequest) {
   auto box = controller->container();
   ASSERT_EQ(box->subviews().size(), 1u);
   EXPECT_TRUE(controller->rotationWaiting());
-  EXPECT_TRUE(reports(1).empty());
+  EXPECT_TRUE(reports(0).empty());
   // The flip: alpha from 0 to 1 over a second, turning from the left (direction 1).
   auto flip = platform::AnimationLog::lastAnimationOf(box.get(), "alpha");
   ASSERT_TRUE(flip && flip->transition);
@@ -67,6 +67,7 @@ TEST_F(RUVAdDisplayTest, RotatingBannersOffScreenWaitForTheBoxRequest) {
   EXPECT_EQ(reports(2).size(), 2u);
   pass(30);
   EXPECT_EQ(starts.size(), 3u);
+  EXPECT_EQ(reports(3).size(), 3u);
   // Off screen the container stops rotating until the box is asked for again.
   box->removeFromSuperview();
   EXPECT_FALSE(box->getCanRotateFlagAndReturn());
@@ -75,12 +76,13 @@ TEST_F(RUVAdDisplayTest, RotatingBannersOffScreenWaitForTheBoxRequest) {
   EXPECT_EQ(starts.size(), 4u);
   pass(60);
   EXPECT_EQ(starts.size(), 4u);
+  EXPECT_EQ(reports(4).size(), 4u);
 }
 
 TEST_F(RUVAdDisplayTest, WithoutRotationEveryBoxRequestReportsOnceABannerWasShown) {
   setOrder({{u"n0"}, {u"n1"}}, 2, 1, 0);
   auto controller = preload();
-  EXPECT_TRUE(reports(1).empty());  // nobody asked for the box yet
+  EXPECT_TRUE(reports(0).empty());  // nobody asked for the box yet
   EXPECT_EQ(platform::AnimationLog::lastAnimationOf(controller->container().get(), "alpha"),
             nullptr);
   controller->broadcastAd(1);
@@ -235,6 +237,29 @@ TEST_F(RUVAdDisplayTest, MarkupBannersComeFromPlexaAndTheDirectKestrelRoute) {
             "<body bgcolor=\"#000000\" topmargin=\"0\" leftmargin=\"0\">"
             "<a href=\"http://click.invalid/c\"><center><img src=\"http://img.invalid/b.png\" "
             "alt=\"Check it out!\" height=\"50\" width=\"300\"></center></a></body></html>");
+}
+
+// The core keeps the box it handed out across its preloads, and fills it once the order comes.
+TEST_F(RUVAdDisplayTest, TheCoreFillsTheBoxItHandedOutWhenTheOrderArrives) {
+  server.route("/Service1.asmx/GetAdOrder",
+               HttpReply::ok(xml("<AdNetworkArray><AdNetworkClass><AdLibraryName>n1</AdLibraryName>"
+                                 "<AdCampaignId>c9</AdCampaignId><MaxTimesToShowAdOnDevice>-1"
+                                 "</MaxTimesToShowAdOnDevice><EventInterval1>1</EventInterval1>"
+                                 "</AdNetworkClass></AdNetworkArray>"
+                                 "<AdOrderData><LastNetwork>0</LastNetwork></AdOrderData>"),
+                             "text/xml"));
+  auto& core = ombrix::RUVShadow::sharedInstance();
+  auto box = core.showAdBox(1, platform::Rect(0, 0, 320, 50));
+  ASSERT_NE(dynamic_cast<ombrix::RUVAdView*>(box.get()), nullptr);
+  EXPECT_TRUE(box->isUserInteractionEnabled());
+  core.getAdOrder();
+  ASSERT_TRUE(testsupport::pumpUntil(loop, [&] { return !starts.empty(); }));
+  EXPECT_EQ(startedNames(), (Names{"n1"}));
+  EXPECT_EQ(box->subviews().size(), 1u);
+  // The box was asked for already: the banner is reported at once.
+  const auto sent = reports(1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].find("CampaignID=c9"), std::string::npos);
 }
 
 }  // namespace
