@@ -317,13 +317,15 @@ void RUVAdController::startDownloadingAdFor(const platform::String& rawName) {
   auto host = std::make_shared<Host>(weak_from_this());
   currentHost_ = host;
   std::weak_ptr<RUVAdController> weak = weak_from_this();
-  const Host* ticket = host.get();
+  std::weak_ptr<Host> ticket = host;
   watchdog_ = loop().addTimer(kStartTimeout, [weak, ticket] {
-    if (auto self = weak.lock()) self->watchdogFired(ticket);
+    auto self = weak.lock();
+    auto start = ticket.lock();
+    if (self && start) self->watchdogFired(start.get());
   });
   std::shared_ptr<RUVAdAdapter> adapter = (*starter)(host);
   // An adapter that failed at once has been moved past already.
-  if (adapter && isCurrent(ticket)) adapters_[name] = std::move(adapter);
+  if (adapter && isCurrent(host.get())) adapters_[name] = std::move(adapter);
 }
 
 void RUVAdController::watchdogFired(const Host* host) {
@@ -394,28 +396,24 @@ void RUVAdController::kestrelProviderAdReady(std::shared_ptr<platform::View> vie
   vazavuDerudedDidReceiveAd(std::move(view));
 }
 
-void RUVAdController::calyxAdReady(std::shared_ptr<platform::View> view) {
-  RUVLog::logWithLevel(3, "calyx AdReady");
+void RUVAdController::loggedViewAdReady(std::shared_ptr<platform::View> view, RUVLogFormat ready,
+                                        RUVLogFormat showing) {
+  RUVLog::logWithLevel(3, ready);
   if (!view) {
     RUVLog::logWithLevel(3, "%s: %d; %s; No Add to show from providers %@", __FILE__, __LINE__,
                          __func__, adProviderName_);
     return noAdFromNetwork();
   }
-  RUVLog::logWithLevel(3, "%s: %d; %s; showingAd = YES %@", __FILE__, __LINE__, __func__,
-                       adProviderName_);
+  RUVLog::logWithLevel(3, showing, __FILE__, __LINE__, __func__, adProviderName_);
   vazavuDerudedDidReceiveAd(std::move(view));
 }
 
+void RUVAdController::calyxAdReady(std::shared_ptr<platform::View> view) {
+  loggedViewAdReady(std::move(view), "calyx AdReady", "%s: %d; %s; showingAd = YES %@");
+}
+
 void RUVAdController::zorvoAdReady(std::shared_ptr<platform::View> view) {
-  RUVLog::logWithLevel(3, "Zorvo Ad Ready");
-  if (!view) {
-    RUVLog::logWithLevel(3, "%s: %d; %s; No Add to show from providers %@", __FILE__, __LINE__,
-                         __func__, adProviderName_);
-    return noAdFromNetwork();
-  }
-  RUVLog::logWithLevel(3, "%s: %d; %s; showing Zorvo Ad = YES %@", __FILE__, __LINE__, __func__,
-                       adProviderName_);
-  vazavuDerudedDidReceiveAd(std::move(view));
+  loggedViewAdReady(std::move(view), "Zorvo Ad Ready", "%s: %d; %s; showing Zorvo Ad = YES %@");
 }
 
 void RUVAdController::rezizaAdReady(std::shared_ptr<RUVRezizaAd> ad) {

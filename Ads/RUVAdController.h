@@ -23,6 +23,7 @@
 #include "Ads/RUVAdModel.h"
 #include "VazavuDeruded/Controller/RUVAdMediation.h"
 #include "VazavuDeruded/Models/RUVModelController.h"
+#include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/String.h"
@@ -124,6 +125,8 @@ class RUVAdController : public RUVBannerController,
   void scheduleRotation(double delay);
   void moveOn(bool failure);
   void noAdFromNetwork();
+  void loggedViewAdReady(std::shared_ptr<platform::View> view, RUVLogFormat ready,
+                         RUVLogFormat showing);
   // The house-ad parameters of this start: its event id and show count.
   platform::Dictionary rezizaRequestParameters() const;
   void watchdogFired(const Host* host);

@@ -4,6 +4,8 @@
 
 namespace ombrixapp {
 
-void installAdMediation() { ombrix::RUVAdModel::install(ombrix::RUVAdAdapterTable::standard()); }
+void installAdMediation() {
+  ombrix::RUVAdModel::install(ombrix::RUVAdAdapterTable::standard());
+}
 
 }  // namespace ombrixapp
