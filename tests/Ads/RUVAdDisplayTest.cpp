@@ -40,6 +40,7 @@ class RUVAdDisplayTest : public MediationTest {
 TEST_F(RUVAdDisplayTest, RotatingBannersOffScreenWaitForTheBoxRequest) {
   setOrder({{u"n0"}}, 1, 0, 30);
   auto controller = preload();
+  EXPECT_TRUE(controller->areAdsRotating());
   auto box = controller->container();
   ASSERT_EQ(box->subviews().size(), 1u);
   EXPECT_TRUE(controller->rotationWaiting());
@@ -82,6 +83,7 @@ TEST_F(RUVAdDisplayTest, RotatingBannersOffScreenWaitForTheBoxRequest) {
 TEST_F(RUVAdDisplayTest, WithoutRotationEveryBoxRequestReportsOnceABannerWasShown) {
   setOrder({{u"n0"}, {u"n1"}}, 2, 1, 0);
   auto controller = preload();
+  EXPECT_FALSE(controller->areAdsRotating());
   EXPECT_TRUE(reports(0).empty());  // nobody asked for the box yet
   EXPECT_EQ(platform::AnimationLog::lastAnimationOf(controller->container().get(), "alpha"),
             nullptr);
@@ -237,6 +239,29 @@ TEST_F(RUVAdDisplayTest, MarkupBannersComeFromPlexaAndTheDirectKestrelRoute) {
             "<body bgcolor=\"#000000\" topmargin=\"0\" leftmargin=\"0\">"
             "<a href=\"http://click.invalid/c\"><center><img src=\"http://img.invalid/b.png\" "
             "alt=\"Check it out!\" height=\"50\" width=\"300\"></center></a></body></html>");
+}
+
+TEST_F(RUVAdDisplayTest, HouseAdsBecomeTheTablesBannerOrLeaveTheControllerIdle) {
+  std::vector<std::string> made;
+  table.setRezizaBannerMaker([&made](std::shared_ptr<ombrix::RUVRezizaAd> ad) {
+    made.push_back(platform::toUtf8(ad->clickURL));
+    return ad->clickURL.empty() ? nullptr : std::make_shared<platform::View>();
+  });
+  table.add(u"rezizaads", [this](const std::shared_ptr<ombrix::RUVAdAdapterHost>& host) {
+    starts.push_back({"rezizaads", "", host});
+    return nullptr;
+  });
+  setOrder({{u"rezizaads"}}, 2, 0, 0);
+  auto controller = preload();
+  auto ad = std::make_shared<ombrix::RUVRezizaAd>();
+  starts[0].host->rezizaAdReady(ad);  // no banner could be made
+  EXPECT_EQ(controller->requestFlag(), RUVAdController::kIdle);
+  EXPECT_TRUE(controller->container()->subviews().empty());
+  controller->rotateToNextAd();
+  ad->clickURL = u"http://click.invalid/";
+  starts[1].host->rezizaAdReady(ad);
+  EXPECT_EQ(made, (Names{"", "http://click.invalid/"}));
+  EXPECT_EQ(controller->container()->subviews().size(), 1u);
 }
 
 // The core keeps the box it handed out across its preloads, and fills it once the order comes.
