@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/AdMediation.h"
 #include "app/OfferWallsAdapter.h"
 #include "app/RezizaAdViews.h"
 #include "app/ShellWebServices.h"
@@ -462,6 +463,7 @@ void HeadlessShell::install() {
       }));
   installWebLayer(app, services);
   RezizaAdViews::installSdkServices();
+  installAdMediation();
   ombrix::KitFetcher::setShared(std::make_shared<WebCacheKitFetcher>());
   app.setShellServices(std::move(services));
   app.setAvatarManagerFactory([]() -> std::shared_ptr<ombrix::AvatarService> {

@@ -22,6 +22,8 @@ class RUVBannerView : public platform::View {
   const char* className() const override { return "RUVBannerView"; }
   // Marks the view as allowed to rotate while on screen; answers the flag.
   virtual bool setCanRotateFlagAndReturn() { return canRotate_ = true; }
+  bool getCanRotateFlagAndReturn() const { return canRotate_; }
+  bool removeCanRotateFlagAndReturn() { return canRotate_ = false; }
   bool canRotate() const { return canRotate_; }
 
  private:
@@ -41,8 +43,9 @@ class RUVBannerController {
   std::shared_ptr<RUVBannerView> iRUVAdView() const { return adView_; }
   virtual bool areAdsRotating() const { return false; }
 
-  // The registry hands a reset slot's view on to its successor.
-  void setAdView(std::shared_ptr<RUVBannerView> view) { adView_ = std::move(view); }
+  // The registry hands a reset slot's view on to its successor (the old slot is left with
+  // none).
+  virtual void setAdView(std::shared_ptr<RUVBannerView> view) { adView_ = std::move(view); }
   bool isDead() const { return dead_; }
   void markDead() { dead_ = true; }
 
@@ -76,7 +79,7 @@ class RUVAdMediation {
   virtual void initialize();
   virtual void destroy();
   // The event's controller is replaced by a new one; the old one is marked dead and its view,
-  // emptied, passes to the new one.
+  // emptied, passes to the new one (the old one keeps none).
   virtual void resetAdController(int32_t eventID);
   // Null when none is registered.
   virtual std::shared_ptr<RUVBannerController> getAdController(int32_t eventID);
@@ -87,13 +90,17 @@ class RUVAdMediation {
   // Tears the full-page network down.
   virtual void destroyFullPageAds();
 
+  // The registry's lock, also held by a mediation around what it does to a slot's view.
+  // Recursive: a host called from inside may reach the registry again.
+  platform::RecursiveMutex& getLock() RETURN_CAPABILITY(mutex_) { return mutex_; }
+
  protected:
   virtual std::shared_ptr<RUVBannerController> newAdController() {
     return std::make_shared<RUVBannerController>();
   }
 
  private:
-  platform::Mutex mutex_;
+  platform::RecursiveMutex mutex_;
   std::map<int32_t, std::shared_ptr<RUVBannerController>> controllers_ GUARDED_BY(mutex_);
 };
 

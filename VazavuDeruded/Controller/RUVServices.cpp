@@ -45,24 +45,25 @@ void RUVAdMediation::install(std::shared_ptr<RUVAdMediation> mediation) {
 }
 
 void RUVAdMediation::initialize() {
-  platform::MutexLock lock(mutex_);
+  platform::RecursiveMutexLock lock(mutex_);
   controllers_.clear();
 }
 
 void RUVAdMediation::destroy() {
-  platform::MutexLock lock(mutex_);
+  platform::RecursiveMutexLock lock(mutex_);
   controllers_.clear();
 }
 
 void RUVAdMediation::resetAdController(int32_t eventID) {
   std::shared_ptr<RUVBannerController> fresh = newAdController();
-  platform::MutexLock lock(mutex_);
+  platform::RecursiveMutexLock lock(mutex_);
   auto& slot = controllers_[eventID];
   if (slot) {
     slot->markDead();
     std::shared_ptr<RUVBannerView> view = slot->iRUVAdView();
     if (view) {
       while (!view->subviews().empty()) view->subviews().back()->removeFromSuperview();
+      slot->setAdView(nullptr);
       fresh->setAdView(std::move(view));
     }
   }
@@ -70,7 +71,7 @@ void RUVAdMediation::resetAdController(int32_t eventID) {
 }
 
 std::shared_ptr<RUVBannerController> RUVAdMediation::getAdController(int32_t eventID) {
-  platform::MutexLock lock(mutex_);
+  platform::RecursiveMutexLock lock(mutex_);
   auto it = controllers_.find(eventID);
   return it == controllers_.end() ? nullptr : it->second;
 }
