@@ -1,5 +1,6 @@
 #include "app/SdkHosts.h"
 
+#include "Ads/ZorvoAds.h"
 #include "KestrelWirelessLib/KWServers.h"
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "analytics/Plexa/PlexaAdView.h"
@@ -34,6 +35,7 @@ void SdkHosts::pointAllAt(const std::string& host, uint16_t port) {
   ombrix::HappyRewards::setApiHost(authority);
   ombrix::SPDataSource::setOfferHost(authority);
   ombrix::HCController::setDefaultServerHost(platform::fromUtf8(authority));
+  ombrix::ZorvoAdsFetcher::setServerHost(platform::fromUtf8(authority));
 }
 
 }  // namespace ombrixapp

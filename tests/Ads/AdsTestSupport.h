@@ -79,6 +79,11 @@ class AdsServerTest : public offersdktest::OfferSdkServerTest {
     return root;
   }
 
+  // Destroyed after `env`, which lets go of the main thread: the offer SDK's own tear-down
+  // still runs on it.
+  struct MainThreadAgain {
+    ~MainThreadAgain() { platform::RunLoop::setMainThisThread(); }
+  } mainThreadAgain_;
   testsupport::UiTestEnvironment env;
   std::vector<std::string> opened;  // URLs the application was asked to open
 };

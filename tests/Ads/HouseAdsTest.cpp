@@ -144,6 +144,8 @@ TEST_F(HouseAdsTest, HtmlBeatsTheImageAndATapButtonNeedsAClickURL) {
   ASSERT_NE(button, nullptr);
   button->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
   EXPECT_TRUE(banner->landingPage()->isOpen());
+  banner->backtoGameAction();
+  env.advance(0.2);
 
   host->calls.clear();
   auto plain = bannerFor("<AdHTML>&lt;p&gt;ad&lt;/p&gt;</AdHTML>");
