@@ -39,8 +39,10 @@ RUVAdLandingPage::~RUVAdLandingPage() {
 void RUVAdLandingPage::ShowAdDetailedWebView(const platform::String& link,
                                              std::shared_ptr<void> owner) {
   if (webViewLoading_) return;
+  if (page_) curlAway(std::move(page_));  // still closing: it goes now
   goodByeOnlyOnce_ = false;
   webViewLoading_ = true;
+  ++pageGeneration_;
   owner_ = std::move(owner);
 
   headerView_ = RURIDAvirureverAvoZizu::initBasicWithTitle(title_, 0);
@@ -109,9 +111,12 @@ void RUVAdLandingPage::removeIndicator() {
 }
 
 void RUVAdLandingPage::later(void (RUVAdLandingPage::*step)()) {
-  platform::RunLoop::current().addTimer(kStepDelay, [weak = weak_from_this(), step] {
-    if (auto self = weak.lock()) ((*self).*step)();
-  });
+  // A step meant for a page that has since been closed and opened again does nothing.
+  platform::RunLoop::current().addTimer(
+      kStepDelay, [weak = weak_from_this(), step, generation = pageGeneration_] {
+        auto self = weak.lock();
+        if (self && self->pageGeneration_ == generation) ((*self).*step)();
+      });
 }
 
 platform::View* RUVAdLandingPage::applicationSuperView() {
@@ -134,18 +139,20 @@ void RUVAdLandingPage::animateView() {
   platform::View::commitAnimations();
 }
 
+void RUVAdLandingPage::curlAway(std::shared_ptr<platform::View> page) {
+  platform::View::beginAnimations();
+  platform::View::setAnimationDuration(kTransitionDuration);
+  if (platform::View* superView = applicationSuperView())
+    platform::View::setAnimationTransition(
+        platform::Transition{platform::kTransitionCurlDown, {}, kTransitionDuration, {}},
+        *superView);
+  page->removeFromSuperview();
+  platform::View::commitAnimations();
+}
+
 void RUVAdLandingPage::animateRemoveView() {
   const auto keep = shared_from_this();
-  if (page_) {
-    platform::View::beginAnimations();
-    platform::View::setAnimationDuration(kTransitionDuration);
-    if (platform::View* superView = applicationSuperView())
-      platform::View::setAnimationTransition(
-          platform::Transition{platform::kTransitionCurlDown, {}, kTransitionDuration, {}},
-          *superView);
-    page_->removeFromSuperview();
-    platform::View::commitAnimations();
-  }
+  if (page_) curlAway(std::move(page_));
   if (webView_) webView_->setDelegate(nullptr);
   removeIndicator();
   webView_.reset();

@@ -87,6 +87,7 @@ class RUVAdLandingPage : public std::enable_shared_from_this<RUVAdLandingPage>,
   void showIndicator();
   void removeIndicator();
   void later(void (RUVAdLandingPage::*step)());
+  void curlAway(std::shared_ptr<platform::View> page);
   platform::View* applicationSuperView();
 
   platform::String title_;
@@ -100,6 +101,7 @@ class RUVAdLandingPage : public std::enable_shared_from_this<RUVAdLandingPage>,
   std::shared_ptr<platform::AlertView> alert_;  // until answered
   std::weak_ptr<platform::View> superView_;     // cached at the first transition
   platform::String savedURL_;
+  uint64_t pageGeneration_ = 0;  // one per open
   bool webViewLoading_ = false;
   bool goodByeOnlyOnce_ = false;
 };

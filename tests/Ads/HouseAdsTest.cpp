@@ -221,6 +221,26 @@ TEST_F(HouseAdsTest, ThePageOpensOnceClosesOnceAndKeepsItsBannerMeanwhile) {
   EXPECT_TRUE(weak.expired());
 }
 
+// Opened again while the last page is still curling away: that one goes at once, and its
+// pending removal leaves the new page alone.
+TEST_F(HouseAdsTest, APageReopenedWhileClosingStays) {
+  auto root = installRoot();
+  auto banner = bannerFor(imageField() + "<ClickURL>http://127.0.0.1:9/x</ClickURL>");
+  ASSERT_TRUE(banner);
+  banner->simulateTap();
+  env.advance(0.2);
+  banner->backtoGameAction();
+  banner->simulateTap();
+  env.advance(2);
+  ASSERT_TRUE(banner->landingPage()->isOpen());
+  ASSERT_EQ(root->subviews().size(), 1u);
+  EXPECT_EQ(root->subviews()[0], banner->landingPage()->pageView());
+  EXPECT_EQ(transitionsOf(platform::kTransitionCurlUp), 2u);
+  banner->backtoGameAction();
+  env.advance(0.2);
+  EXPECT_TRUE(root->subviews().empty());
+}
+
 TEST_F(HouseAdsTest, AFailedPageOffersRetryAndCancelCloses) {
   auto root = installRoot();
   auto banner = bannerFor(imageField() + "<ClickURL>http://127.0.0.1:9/gone</ClickURL>");

@@ -150,8 +150,11 @@ TEST_F(ZorvoAdsTest, FailedAnswersMoveToTheNextNetworkOnce) {
     host->calls.clear();
     const size_t imagesBefore = c.imageRoute.empty() ? 0 : requestsTo(c.imageRoute).size();
     answerWith(c.xml);
+    console.clear();
     auto adapter = startAndWait();
     EXPECT_EQ(host->calls, std::vector<std::string>{c.result});
+    // Nothing is fetched without an address (a fetcher would refuse it first).
+    EXPECT_FALSE(console.contains("Precondition violated"));
     if (!c.imageRoute.empty())
       EXPECT_EQ(requestsTo(c.imageRoute).size() - imagesBefore, c.imageRequests);
   }
