@@ -1,8 +1,11 @@
 #include "Ads/AdViewController.h"
 #include "Ads/CalyxAdController.h"
 #include "Ads/ITDKestrelAdvertisement.h"
+#include "Ads/ITDRezizaAdvertisement.h"
 #include "Ads/PlexaInterface.h"
 #include "Ads/RUVAdAdapters.h"
+#include "Ads/RezizaAdInterface.h"
+#include "Ads/ZorvoAds.h"
 
 namespace ombrix {
 
@@ -31,6 +34,17 @@ const RUVAdAdapterTable& RUVAdAdapterTable::standard() {
     });
     t.add(u"custom_ad", [](const std::shared_ptr<RUVAdAdapterHost>& host) {
       return std::shared_ptr<RUVAdAdapter>(RUVCustomAdViewController::initWithController(host));
+    });
+    // House ads are served by the shared instance; their banner comes back as a model.
+    t.add(u"rezizaads", [](const std::shared_ptr<RUVAdAdapterHost>& host) {
+      RezizaAdInterface::sharedInstance().fetchRezizaAd(host, host->rezizaParameters());
+      return std::shared_ptr<RUVAdAdapter>();
+    });
+    t.setRezizaBannerMaker([](std::shared_ptr<RUVRezizaAd> ad) -> std::shared_ptr<platform::View> {
+      return ITDRezizaAdvertisement::makeLoaded(std::move(ad));
+    });
+    t.add(u"zorvo", [](const std::shared_ptr<RUVAdAdapterHost>& host) {
+      return std::shared_ptr<RUVAdAdapter>(ZorvoAdViewController::initWithController(host));
     });
     return t;
   }();

@@ -1,6 +1,7 @@
 #include "app/SdkHosts.h"
 
 #include "Ads/PlexaInterface.h"
+#include "Ads/ZorvoAds.h"
 #include "KestrelWirelessLib/KWServers.h"
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "analytics/Plexa/PlexaAdView.h"
@@ -37,6 +38,7 @@ void SdkHosts::pointAllAt(const std::string& host, uint16_t port) {
   ombrix::HappyRewards::setApiHost(authority);
   ombrix::SPDataSource::setOfferHost(authority);
   ombrix::HCController::setDefaultServerHost(platform::fromUtf8(authority));
+  ombrix::ZorvoAdsFetcher::setServerHost(platform::fromUtf8(authority));
 }
 
 }  // namespace ombrixapp

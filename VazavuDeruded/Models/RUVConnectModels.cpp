@@ -195,6 +195,8 @@ RUVAdNetwork RUVAdNetwork::initWithInfo(const Dictionary& info) {
   network.AdNetworkGameID1 = ruvText(info, u"AdNetworkGameID1");
   network.AdNetworkGameID2 = ruvText(info, u"AdNetworkGameID2");
   network.AdNetworkGameID3 = ruvText(info, u"AdNetworkGameID3");
+  network.hasAdNetworkGameID1 = bool(info.get(platform::Value(u"AdNetworkGameID1")));
+  network.hasAdNetworkGameID2 = bool(info.get(platform::Value(u"AdNetworkGameID2")));
   network.maxTimesToShowAdOnDevice = ruvNumber(info, u"MaxTimesToShowAdOnDevice");
   network.callAdShown = ruvFlag(info, u"CallAdShown");
   network.eventInterval1 = ruvIntervalValue(info, u"EventInterval1");

@@ -91,6 +91,8 @@ struct RUVAdNetwork {
   platform::Value customAdName;
   platform::String getAdURL, adShownURL;
   platform::String AdNetworkGameID1, AdNetworkGameID2, AdNetworkGameID3;
+  // Whether the order named the first two ids at all (an empty one still counts).
+  bool hasAdNetworkGameID1 = false, hasAdNetworkGameID2 = false;
   int32_t maxTimesToShowAdOnDevice = 0;
   bool callAdShown = false;
   int32_t eventInterval1 = 0, eventInterval2 = 0, eventInterval3 = 0, eventInterval4 = 0,

@@ -105,8 +105,14 @@ void RUVModelController::updateAdNetworkCredentials(RUVAdNetwork& network) {
       network.AdNetworkGameID2 = u"area";
     }
   } else if (name == u"zorvo") {
-    if (network.AdNetworkGameID1.empty()) network.AdNetworkGameID1 = u"40718263";
-    if (network.AdNetworkGameID2.empty()) network.AdNetworkGameID2 = u"581094736";
+    if (network.AdNetworkGameID1.empty()) {
+      network.AdNetworkGameID1 = u"40718263";
+      network.hasAdNetworkGameID1 = true;
+    }
+    if (network.AdNetworkGameID2.empty()) {
+      network.AdNetworkGameID2 = u"581094736";
+      network.hasAdNetworkGameID2 = true;
+    }
   }
 }
 

@@ -19,6 +19,7 @@ constexpr int32_t kScriptedHostLoadFailed = 2;
 struct ScriptedPageAnswers {
   Mutex mutex;
   std::vector<std::pair<String, std::map<String, String>>> pages GUARDED_BY(mutex);
+  std::string userAgent GUARDED_BY(mutex) = ScriptedWebHost::kDefaultUserAgent;
 };
 
 ScriptedPageAnswers& scriptedPageAnswers() {
@@ -282,6 +283,19 @@ void ScriptedWebHost::resetForTesting() {
   auto& registry = scriptedPageAnswers();
   MutexLock lock(registry.mutex);
   registry.pages.clear();
+  registry.userAgent = kDefaultUserAgent;
+}
+
+std::string ScriptedWebHost::userAgent() const {
+  auto& registry = scriptedPageAnswers();
+  MutexLock lock(registry.mutex);
+  return registry.userAgent;
+}
+
+void ScriptedWebHost::setUserAgent(std::string agent) {
+  auto& registry = scriptedPageAnswers();
+  MutexLock lock(registry.mutex);
+  registry.userAgent = std::move(agent);
 }
 
 // ---------------------------------------------------------------------------------------------

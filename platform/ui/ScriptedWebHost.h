@@ -55,6 +55,10 @@ class ScriptedWebHost final : public WebViewBackend, private HttpTaskDelegate {
   void stopLoading() override;
   bool isLoading() const override { return loading_; }
   std::optional<WebRequest> request() const override { return request_; }
+  // The process-wide agent of every scripted view (tests set their own).
+  std::string userAgent() const override;
+  static void setUserAgent(std::string agent);
+  static constexpr const char* kDefaultUserAgent = "Ombrix/1.0 (Linux; headless) ScriptedWebHost";
   // Answers, in order: the hook, this page's answers, the page answers registered for the
   // process, "document.title" from the page's <title>, else "".
   String evaluateScript(const String& script) override;

@@ -28,6 +28,10 @@ HttpRequest WebRequest::httpRequest() const {
 
 bool WebViewBackend::shouldStartLoad(WebRequest& request, WebViewNavigationType type) {
   const auto keep = view_.weak_from_this().lock();
+  if (!request.headers.has("User-Agent")) {
+    const std::string agent = userAgent();
+    if (!agent.empty()) request.headers.set("User-Agent", agent);
+  }
   WebViewDelegate* delegate = view_.delegate();
   return delegate == nullptr ||
          delegate->webViewShouldStartLoadWithRequestNavigationType(view_, request, type);

@@ -63,7 +63,7 @@ class WebViewDelegate {
  public:
   virtual ~WebViewDelegate() = default;
   // Before every navigation (a string load too, with its base address or "about:blank"):
-  // false refuses it. The request may be changed here.
+  // false refuses it. The request may be changed here. It carries the engine's "User-Agent".
   virtual bool webViewShouldStartLoadWithRequestNavigationType(WebView& /*webView*/,
                                                                WebRequest& /*request*/,
                                                                WebViewNavigationType /*type*/) {
@@ -122,6 +122,9 @@ class WebViewBackend {
   // Draws the page shown into the view's bounds; a back-end that draws nothing leaves the
   // view's background.
   virtual void drawPage(GraphicsContext& /*context*/, const Rect& /*bounds*/) {}
+  // The "User-Agent" the engine sends with its requests; every request the delegate is asked
+  // about carries it unless the request names its own. Empty: none is added.
+  virtual std::string userAgent() const { return {}; }
 
  protected:
   WebView& webView() const { return view_; }

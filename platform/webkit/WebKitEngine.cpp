@@ -91,6 +91,10 @@ class WebKitBackend final : public WebViewBackend {
   bool canGoForward() const override { return webkit_web_view_can_go_forward(view_); }
   void goBack() override { webkit_web_view_go_back(view_); }
   void goForward() override { webkit_web_view_go_forward(view_); }
+  std::string userAgent() const override {
+    const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(view_));
+    return agent ? agent : "";
+  }
 
   std::shared_ptr<Image> snapshot();
   void drawPage(GraphicsContext& context, const Rect& bounds) override {

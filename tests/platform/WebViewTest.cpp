@@ -179,6 +179,29 @@ TEST_F(WebViewTest, RequestsAndFormsLoadThroughHttp) {
   EXPECT_EQ(delegate.calls.back(), u"fail");
 }
 
+// The delegate sees the engine's user agent on every request (the scripted host's is set by
+// tests), unless the request names its own; the page is fetched with what the delegate saw.
+TEST_F(WebViewTest, RequestsCarryTheEnginesUserAgentUnlessTheyNameTheirOwn) {
+  testsupport::HttpTestServer server;
+  server.route("/page", testsupport::HttpReply::ok("<p>", "text/html"));
+  const auto page = *URL::parse(platform::fromUtf8(server.url("/page")));
+  view->loadHTMLString(u"<p>", std::nullopt);
+  env.runUntilIdle();
+  EXPECT_EQ(delegate.lastRequest.headers.get("User-Agent"), ScriptedWebHost::kDefaultUserAgent);
+
+  ScriptedWebHost::setUserAgent("Probe/2");
+  view->loadRequest(WebRequest(page));
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return server.requestCount() >= 1; }));
+  EXPECT_EQ(delegate.lastRequest.headers.get("User-Agent"), "Probe/2");
+  EXPECT_EQ(server.requests()[0].headers.get("User-Agent"), "Probe/2");
+
+  WebRequest own(page);
+  own.headers.set("User-Agent", "Own/1");
+  view->loadRequest(own);
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return server.requestCount() >= 2; }));
+  EXPECT_EQ(server.requests()[1].headers.get("User-Agent"), "Own/1");
+}
+
 TEST_F(WebViewTest, TheHostFailsTheLoadUnderWayWithTheDescriptionGiven) {
   testsupport::HttpTestServer server;
   server.route("/slow", testsupport::HttpReply::silence());
