@@ -6,6 +6,7 @@
 #include "platform/gfx/Font.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Control.h"
 
 namespace ombrix {
 

@@ -75,6 +75,9 @@ TEST_F(RUVAdDisplayTest, RotatingBannersOffScreenWaitForTheBoxRequest) {
   screen->addSubview(box);
   pass(30);
   EXPECT_EQ(starts.size(), 4u);
+  // The report is a real request; let it arrive before the manual clock jumps past its
+  // time-out.
+  EXPECT_EQ(reports(4).size(), 4u);
   pass(60);
   EXPECT_EQ(starts.size(), 4u);
   EXPECT_EQ(reports(4).size(), 4u);

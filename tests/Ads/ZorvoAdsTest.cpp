@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Ads/ZorvoAds.h"
+#include "VazavuDeruded/GenericViews/customUI/RURIDAvirureverAvoZizu.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "tests/Ads/AdsTestSupport.h"
