@@ -83,12 +83,7 @@ std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
                                        bool landscape) {
     OMX_LOG_WARN("game screen %s%s", fullScreen ? "full screen" : "closed",
                  fullScreen && landscape ? " (landscape)" : "");
-    if (!view) return;
-    if (!fullScreen)
-      view->removeFromSuperview();
-    else if (platform::Window* w = window.window())
-      w->addSubview(view);
-    window.screenshotSoon();
+    window.switchScreen(view, fullScreen, landscape);
   };
   host.screen.pageFactory = []() -> ombrix::PageControllerPtr {
     return std::make_shared<GameDialogPage>();
@@ -109,6 +104,20 @@ void ShellWindow::create() {
   window_->setTag(0x10000000);
   window_->setBackgroundColor(ombrix::OmbrixStyle::sharedInstance().viewBackgroundColor());
   window_->makeKeyAndVisible();
+}
+
+void ShellWindow::switchScreen(const std::shared_ptr<platform::View>& view, bool fullScreen,
+                               bool landscape) {
+  using platform::InterfaceOrientation;
+  if (!view) return;
+  if (!fullScreen) {
+    view->removeFromSuperview();
+    platform::Application::shared().setStatusBarOrientation(InterfaceOrientation::Portrait);
+  } else if (window_) {
+    if (landscape) platform::turnScreenView(*view, InterfaceOrientation::LandscapeRight);
+    window_->addSubview(view);
+  }
+  screenshotSoon();
 }
 
 void ShellWindow::screenshotSoon() {

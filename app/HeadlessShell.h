@@ -47,6 +47,10 @@ class ShellWindow {
   void setScreenshotFolder(std::filesystem::path folder) { folder_ = std::move(folder); }
   // Any thread: renders the window on the main thread once the views have been laid out.
   void screenshotSoon();
+  // Main thread: a game's screen covers the window (full screen) or leaves it. A landscape
+  // screen is shown as the device shows it, turned a quarter about the screen's centre with
+  // the status bar in LandscapeRight; when a screen leaves, the status bar is upright again.
+  void switchScreen(const std::shared_ptr<platform::View>& view, bool fullScreen, bool landscape);
 
  private:
   std::shared_ptr<platform::Window> window_;  // main thread

@@ -302,6 +302,63 @@ TEST_F(DesktopWindowTest, LandscapeTurnsTheDrawingAndTheMouseWithIt) {
   EXPECT_NEAR(corner->entries[0].location.y, 20, 0.5);
 }
 
+TEST_F(DesktopWindowTest, ALandscapeScreenShowsAsTheHeadlessRenderingTurnedAndTakesTaps) {
+  // A game's screen as the shell shows a landscape one: 480 x 320, turned about the centre.
+  auto screen = std::make_shared<platform::View>(Rect(0, 0, 480, 320));
+  screen->setBackgroundColor(Color::fromRGB24(0x208040));
+  auto button =
+      std::make_shared<platform::Button>(platform::ButtonType::Custom, Rect(300, 200, 120, 60));
+  button->setTitle(u"Deal");
+  button->setBackgroundColor(Color::fromRGB24(0xf0c020));
+  button->layer().setCornerRadius(6);
+  int pressed = 0;
+  button->addAction([&](platform::Control&) { ++pressed; }, platform::ControlEvents::TouchUpInside);
+  screen->addSubview(button);
+  auto corner = std::make_shared<TouchLog>(Rect(0, 0, 40, 30));
+  corner->setBackgroundColor(Color::rgb(1, 0, 0, 0.5));
+  screen->addSubview(corner);
+  platform::turnScreenView(*screen, platform::InterfaceOrientation::LandscapeRight);
+  window->addSubview(screen);
+  EXPECT_EQ(platform::Application::shared().statusBarOrientation(),
+            platform::InterfaceOrientation::LandscapeRight);
+
+  for (const float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    open(scale);
+    const std::shared_ptr<platform::Image> headless = platform::renderViewToImage(*window, scale);
+    ASSERT_NE(headless, nullptr);
+    GdkPixbuf* shot = captureDrawing();
+    ASSERT_NE(shot, nullptr);
+    // Turned: as wide as the headless picture is high.
+    ASSERT_EQ(gdk_pixbuf_get_width(shot), headless->pixelHeight());
+    ASSERT_EQ(gdk_pixbuf_get_height(shot), headless->pixelWidth());
+    const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+    int differing = 0;
+    for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y)
+      for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
+        const guchar* p = gdk_pixbuf_get_pixels(shot) + y * stride + x * channels;
+        // The pixel's centre on the portrait screen, in the headless picture's pixels.
+        const Point at = desktop->screenPointAt(x + 0.5, y + 0.5);
+        const platform::RGBA want = headless->pixelAt(int(std::floor(at.x * scale)),
+                                                       int(std::floor(at.y * scale)));
+        if (p[0] != want.r || p[1] != want.g || p[2] != want.b) ++differing;
+      }
+    EXPECT_EQ(differing, 0);
+    g_object_unref(shot);
+
+    // Taps land on the landscape screen's own points.
+    click(360 * scale, 230 * scale);
+    EXPECT_EQ(pressed, 1);
+    click(10 * scale, 20 * scale);
+    ASSERT_EQ(corner->phases(), "be");
+    EXPECT_NEAR(corner->entries[0].location.x, 10, 0.5);
+    EXPECT_NEAR(corner->entries[0].location.y, 20, 0.5);
+    pressed = 0;
+    corner->entries.clear();
+    desktop.reset();
+  }
+}
+
 TEST_F(DesktopWindowTest, MouseButtonsAreTouchesWithPhasesTapCountsAndASecondFinger) {
   auto log = std::make_shared<TouchLog>(Rect(0, 0, 320, 480));
   log->setMultipleTouchEnabled(true);
@@ -516,6 +573,79 @@ TEST_F(DesktopWindowTest, PagesShowInTheEnginesWidgetsAtTheirFramesAndFollowThem
   children = gtk_container_get_children(GTK_CONTAINER(fixed));
   EXPECT_EQ(g_list_length(children), 1u);  // the drawing alone
   g_list_free(children);
+}
+
+TEST_F(DesktopWindowTest, APageInsideALandscapeScreenFollowsTheTurn) {
+  auto screen = std::make_shared<platform::View>(Rect(0, 0, 480, 320));
+  screen->setBackgroundColor(Color::fromRGB24(0x0000ff));
+  platform::WebKitEngine::useForNewViews();
+  auto web = std::make_shared<platform::WebView>(Rect(40, 60, 200, 100));
+  platform::WebView::setBackendFactory({});
+  struct Finished : platform::WebViewDelegate {
+    bool done = false;
+    void webViewDidFinishLoad(platform::WebView&) override { done = true; }
+  } finished;
+  web->setDelegate(&finished);
+  screen->addSubview(web);
+  platform::turnScreenView(*screen, platform::InterfaceOrientation::LandscapeRight);
+  window->addSubview(screen);
+  open(2);
+  web->loadHTMLString(u"<html><body style='margin:0;background:#ff0000'></body></html>",
+                      std::nullopt);
+  ASSERT_TRUE(testsupport::pumpUntil(
+      platform::RunLoop::main(), [&] { return finished.done; }, 20));
+  ASSERT_TRUE(settle());
+  const auto redAt = [&](int x, int y) {
+    return testsupport::pumpUntil(
+        platform::RunLoop::main(),
+        [&] {
+          gdk_display_sync(gdk_display_get_default());
+          GdkPixbuf* shot =
+              gdk_pixbuf_get_from_window(gtk_widget_get_window(desktop->toplevel()), x, y, 1, 1);
+          if (!shot) return false;
+          const guchar* p = gdk_pixbuf_get_pixels(shot);
+          const bool red = p[0] == 255 && p[1] == 0 && p[2] == 0;
+          g_object_unref(shot);
+          return red;
+        },
+        10);
+  };
+
+  // The window turns with the screen: the page's widget stands at the page's landscape frame.
+  ASSERT_TRUE(platform::isWebViewHosted(*web));
+  GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(desktop->toplevel()));
+  GtkWidget* page = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(fixed));
+  for (GList* c = children; c; c = c->next)
+    if (c->data != desktop->drawingArea()) page = GTK_WIDGET(c->data);
+  g_list_free(children);
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(testsupport::pumpUntil(platform::RunLoop::main(), [&] {
+    GtkAllocation a;
+    gtk_widget_get_allocation(page, &a);
+    return gtk_widget_get_visible(page) && a.x == 80 && a.y == 120 && a.width == 400 &&
+           a.height == 200;
+  }));
+  EXPECT_TRUE(redAt(280, 220));
+
+  // The window upright with the screen still turned: the page would show sideways, so the
+  // renderer draws it, turned with its screen, where it shows on the portrait screen.
+  platform::Application::shared().setStatusBarOrientation(
+      platform::InterfaceOrientation::Portrait);
+  desktop->setNeedsRepaint();
+  ASSERT_TRUE(settle());
+  EXPECT_FALSE(platform::isWebViewHosted(*web));
+  EXPECT_TRUE(desktop->hostedWebViews().empty());
+  const Point centre = web->convertPointToView({100, 50}, nullptr);
+  EXPECT_TRUE(redAt(int(centre.x * 2), int(centre.y * 2)));
+
+  // Turned back: on screen in its widget again.
+  platform::Application::shared().setStatusBarOrientation(
+      platform::InterfaceOrientation::LandscapeRight);
+  desktop->setNeedsRepaint();
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(platform::isWebViewHosted(*web));
+  web->setDelegate(nullptr);
 }
 
 TEST_F(DesktopWindowTest, ClosingTheWindowCallsTheCloseHandler) {
