@@ -110,13 +110,20 @@ void ShellWindow::switchScreen(const std::shared_ptr<platform::View>& view, bool
                                bool landscape) {
   using platform::InterfaceOrientation;
   if (!view) return;
+  std::erase_if(screens_, [&](const ShownScreen& shown) {
+    const std::shared_ptr<platform::View> held = shown.view.lock();
+    return !held || held == view || held->superview() != window_.get();
+  });
   if (!fullScreen) {
     view->removeFromSuperview();
-    platform::Application::shared().setStatusBarOrientation(InterfaceOrientation::Portrait);
   } else if (window_) {
     if (landscape) platform::turnScreenView(*view, InterfaceOrientation::LandscapeRight);
     window_->addSubview(view);
+    screens_.push_back({view, landscape});
   }
+  const bool turned = !screens_.empty() && screens_.back().landscape;
+  platform::Application::shared().setStatusBarOrientation(
+      turned ? InterfaceOrientation::LandscapeRight : InterfaceOrientation::Portrait);
   screenshotSoon();
 }
 

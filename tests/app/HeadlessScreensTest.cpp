@@ -110,6 +110,23 @@ TEST_F(HeadlessScreensTest, ALandscapeGameScreenIsTurnedAndTheStatusBarWithIt) {
     EXPECT_EQ(platform::Application::shared().statusBarOrientation(),
               InterfaceOrientation::Portrait);
   }
+
+  // A finished landscape game closed late, once the next one shows: the status bar follows
+  // the one still showing.
+  const auto orientation = [] { return platform::Application::shared().statusBarOrientation(); };
+  for (const bool nextLandscape : {true, false}) {
+    SCOPED_TRACE(nextLandscape);
+    auto finished = std::make_shared<platform::View>(Rect(0, 0, 480, 320));
+    auto next = std::make_shared<platform::View>(nextLandscape ? Rect(0, 0, 480, 320)
+                                                               : Rect(0, 0, 320, 480));
+    shellWindow.switchScreen(finished, true, true);
+    shellWindow.switchScreen(next, true, nextLandscape);
+    shellWindow.switchScreen(finished, false, true);
+    EXPECT_EQ(orientation(), nextLandscape ? InterfaceOrientation::LandscapeRight
+                                           : InterfaceOrientation::Portrait);
+    shellWindow.switchScreen(next, false, nextLandscape);
+    EXPECT_EQ(orientation(), InterfaceOrientation::Portrait);
+  }
 }
 
 }  // namespace
