@@ -84,12 +84,7 @@ std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
                                        bool landscape) {
     OMX_LOG_WARN("game screen %s%s", fullScreen ? "full screen" : "closed",
                  fullScreen && landscape ? " (landscape)" : "");
-    if (!view) return;
-    if (!fullScreen)
-      view->removeFromSuperview();
-    else if (platform::Window* w = window.window())
-      w->addSubview(view);
-    window.screenshotSoon();
+    window.switchScreen(view, fullScreen, landscape);
   };
   host.screen.pageFactory = []() -> ombrix::PageControllerPtr {
     return std::make_shared<GameDialogPage>();
@@ -110,6 +105,27 @@ void ShellWindow::create() {
   window_->setTag(0x10000000);
   window_->setBackgroundColor(ombrix::OmbrixStyle::sharedInstance().viewBackgroundColor());
   window_->makeKeyAndVisible();
+}
+
+void ShellWindow::switchScreen(const std::shared_ptr<platform::View>& view, bool fullScreen,
+                               bool landscape) {
+  using platform::InterfaceOrientation;
+  if (!view) return;
+  std::erase_if(screens_, [&](const ShownScreen& shown) {
+    const std::shared_ptr<platform::View> held = shown.view.lock();
+    return !held || held == view || held->superview() != window_.get();
+  });
+  if (!fullScreen) {
+    view->removeFromSuperview();
+  } else if (window_) {
+    if (landscape) platform::turnScreenView(*view, InterfaceOrientation::LandscapeRight);
+    window_->addSubview(view);
+    screens_.push_back({view, landscape});
+  }
+  const bool turned = !screens_.empty() && screens_.back().landscape;
+  platform::Application::shared().setStatusBarOrientation(
+      turned ? InterfaceOrientation::LandscapeRight : InterfaceOrientation::Portrait);
+  screenshotSoon();
 }
 
 void ShellWindow::screenshotSoon() {

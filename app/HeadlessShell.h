@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "app/RezizaAdViews.h"
 #include "core/CmdDelegate.h"
@@ -47,10 +48,21 @@ class ShellWindow {
   void setScreenshotFolder(std::filesystem::path folder) { folder_ = std::move(folder); }
   // Any thread: renders the window on the main thread once the views have been laid out.
   void screenshotSoon();
+  // Main thread: a game's screen covers the window (full screen) or leaves it. A landscape
+  // screen is shown as the device shows it, turned a quarter about the screen's centre with
+  // the status bar in LandscapeRight. The status bar follows the game screen shown last that
+  // is still there (upright when none is): a finished game closed late, after the next one
+  // began, does not turn the next one's status bar.
+  void switchScreen(const std::shared_ptr<platform::View>& view, bool fullScreen, bool landscape);
 
  private:
+  struct ShownScreen {
+    std::weak_ptr<platform::View> view;
+    bool landscape;
+  };
   std::shared_ptr<platform::Window> window_;  // main thread
   std::filesystem::path folder_;              // set before the launch
+  std::vector<ShownScreen> screens_;          // main thread; in the order shown
 };
 
 // The splash on the real view, with a log line of what it shows.

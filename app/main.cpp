@@ -3,7 +3,7 @@
 //
 //   ombrix [--server HOST:PORT] [--sdk-server HOST:PORT] [--home DIR]
 //          [--phone NUMBER --password TEXT] [--screens DIR] [--web-engine auto|on|off]
-//          [--audio-in FILE] [--audio-out FILE] [--headless] [--scale N]
+//          [--audio-in FILE] [--audio-out FILE] [--headless] [--scale N] [--pictures DIR]
 //
 // --server  the game server (default 127.0.0.1:1237)
 // --sdk-server  one plain-HTTP server for every SDK inside the client (analytics, ads), each
@@ -22,6 +22,8 @@
 // --headless  no window even when a display is there (the screens are then seen through
 //            --screens and the log alone)
 // --scale   pixels per point of the window, 1 to 4 (default 1), for screens of high density
+// --pictures  a folder whose pictures the image picker's photo library offers after the
+//            saved-photos album's (files that are no pictures are left out with a log line)
 //
 // The main thread runs the main run loop; SIGINT or SIGTERM ends the run with the
 // termination steps (the account is saved) and exit status 0; so does closing the window. A line on
@@ -57,6 +59,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/ImagePicker.h"
 #include "platform/webkit/WebKitEngine.h"
 #include "uikit/OmbrixWidget.h"
 
@@ -85,6 +88,7 @@ struct Options {
   std::string audioIn, audioOut;
   bool headless = false;
   float scale = 1;
+  std::optional<std::string> pictures;
   ombrixapp::Credentials credentials;
 };
 
@@ -93,7 +97,7 @@ void usage() {
                "usage: ombrix [--server HOST:PORT] [--web-host HOST:PORT] [--sdk-server HOST:PORT] "
                "[--home DIR] "
                "[--phone NUMBER --password TEXT] [--screens DIR] [--web-engine auto|on|off] "
-               "[--audio-in FILE] [--audio-out FILE] [--headless] [--scale N]\n");
+               "[--audio-in FILE] [--audio-out FILE] [--headless] [--scale N] [--pictures DIR]\n");
 }
 
 bool parsePort(const std::string& text, uint16_t& port) {
@@ -149,6 +153,9 @@ std::optional<Options> parse(int argc, char** argv) {
     } else if (arg == "--scale") {
       if (value != "1" && value != "2" && value != "3" && value != "4") return std::nullopt;
       options.scale = static_cast<float>(value[0] - '0');
+    } else if (arg == "--pictures") {
+      if (value.empty()) return std::nullopt;
+      options.pictures = value;
     } else if (arg == "--phone") {
       options.credentials.phone = platform::fromUtf8(value);
     } else if (arg == "--password") {
@@ -239,6 +246,7 @@ int main(int argc, char** argv) {
   ombrix::setStringTablePath(resourcesFolder() / "strings" / "en.strings");
   ombrix::OmbrixWidget::setResourceDirectory(resourcesFolder());
   platform::Bundle::setResourceDirectory(resourcesFolder());
+  if (options->pictures) platform::ImagePickerController::setPictureFolder(*options->pictures);
 
   if (options->sdkServer) {
     ombrixapp::SdkHosts::pointAllAt(options->sdkServer->first, options->sdkServer->second);

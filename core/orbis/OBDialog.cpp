@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <numbers>
 #include <utility>
 
 #include "core/SJJSON.h"
@@ -157,17 +156,7 @@ OBDialog::~OBDialog() {
 }
 
 AffineTransform OBDialog::transformForOrientation(InterfaceOrientation o) {
-  switch (o) {
-    case InterfaceOrientation::LandscapeRight:  // home button on the right
-      return AffineTransform::rotation(static_cast<float>(std::numbers::pi / 2));
-    case InterfaceOrientation::LandscapeLeft:  // home button on the left
-      return AffineTransform::rotation(static_cast<float>(3 * std::numbers::pi / 2));
-    case InterfaceOrientation::PortraitUpsideDown:
-      return AffineTransform::rotation(static_cast<float>(-std::numbers::pi));
-    case InterfaceOrientation::Portrait:
-      break;
-  }
-  return AffineTransform::identity();
+  return platform::transformForInterfaceOrientation(o);
 }
 
 void OBDialog::sizeToFitOrientation(bool transform) {

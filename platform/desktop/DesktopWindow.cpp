@@ -101,6 +101,20 @@ bool coveredAtCentre(const View& view) {
   return false;
 }
 
+// Whether a view's own axes run along the drawing's (right and down, unturned) once its
+// ancestors' transforms and the window's turn are applied.
+bool standsUpright(const View& view, const cairo_matrix_t& toPixels) {
+  const Point o = view.convertPointToView({0, 0}, nullptr);
+  const Point x = view.convertPointToView({1, 0}, nullptr);
+  const Point y = view.convertPointToView({0, 1}, nullptr);
+  double pts[3][2] = {{o.x, o.y}, {x.x, x.y}, {y.x, y.y}};
+  for (auto& p : pts) cairo_matrix_transform_point(&toPixels, &p[0], &p[1]);
+  const double xx = pts[1][0] - pts[0][0], xy = pts[1][1] - pts[0][1];
+  const double yx = pts[2][0] - pts[0][0], yy = pts[2][1] - pts[0][1];
+  constexpr double kSlack = 1e-3;
+  return xx > kSlack && yy > kSlack && std::abs(xy) < kSlack * xx && std::abs(yx) < kSlack * yy;
+}
+
 // A point of the screen in a window's own coordinates, and the point mirrored about the
 // screen's centre (the second finger of a pinch).
 Point inWindow(const Window& window, Point screenPoint) {
@@ -343,6 +357,10 @@ void DesktopWindow::placeWebViews() {
       }
     const Rect pixels(static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1 - x0),
                       static_cast<float>(y1 - y0));
+    // The engine's widget stands upright: a page that shows turned in the window (inside a
+    // landscape screen while the window is upright, say) goes back off-screen, and the
+    // renderer draws it turned with the views around it.
+    if (!standsUpright(*web, m)) continue;
     const bool topWindow = window == windows.back();
     const bool shown = topWindow && shownInWindow(*web) && !coveredAtCentre(*web) &&
                        pixels.size.width >= 1 && pixels.size.height >= 1;

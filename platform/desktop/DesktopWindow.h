@@ -18,7 +18,9 @@
 // notifications are those of the window's own first-responder handling.
 //
 // Web views running on the real engine are shown by the engine's own widgets, placed over the
-// drawing at their frames and kept there as the views move, hide or leave.
+// drawing at their frames and kept there as the views move, hide or leave. The widgets stand
+// upright: a page inside a landscape screen is placed so while the window is turned with it;
+// one that would show turned is drawn by the renderer instead.
 //
 // GTK runs on GLib's default context, which the main run loop drives (GlibLoop): no loop of
 // its own and no thread.

@@ -152,7 +152,11 @@ void AlertView::show() {
   }
   build();
   if (Window* w = Application::shared().keyWindow(); w && self) {
+    setTransform(AffineTransform::identity());
     setFrame(w->bounds());
+    // Upright to the person holding the device: turned with the status bar.
+    const InterfaceOrientation o = Application::shared().statusBarOrientation();
+    if (o != InterfaceOrientation::Portrait) turnScreenView(*this, o);
     w->addSubview(self);
   }
   layoutIfNeeded();

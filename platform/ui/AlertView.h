@@ -1,6 +1,7 @@
 #pragma once
 // The platform's alert box: a title, a message and buttons (the cancel button first, then the
-// others in order), shown over the key window with a dimmed background. A button tap tells the
+// others in order), shown over the key window with a dimmed background, turned with the status
+// bar's orientation (a landscape game's alert stands upright in it). A button tap tells the
 // delegate, then the alert goes away (will-dismiss, removal, did-dismiss). Tests press buttons
 // with clickButtonAtIndex or by tapping the button views in the window.
 #include <cstdint>

@@ -9,6 +9,32 @@
 
 namespace platform {
 
+AffineTransform transformForInterfaceOrientation(InterfaceOrientation o) {
+  // Exact quarter turns: a sine or cosine of a rounded pi is never quite 0, which would blur
+  // the edges of everything drawn turned.
+  switch (o) {
+    case InterfaceOrientation::LandscapeRight:
+      return {0, 1, -1, 0, 0, 0};
+    case InterfaceOrientation::LandscapeLeft:
+      return {0, -1, 1, 0, 0, 0};
+    case InterfaceOrientation::PortraitUpsideDown:
+      return {-1, 0, 0, -1, 0, 0};
+    case InterfaceOrientation::Portrait:
+      break;
+  }
+  return AffineTransform::identity();
+}
+
+void turnScreenView(View& view, InterfaceOrientation o) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  const bool landscape = isLandscape(o);
+  view.setTransform(transformForInterfaceOrientation(o));
+  view.setBounds(Rect(0, 0, landscape ? Screen::kHeight : Screen::kWidth,
+                      landscape ? Screen::kWidth : Screen::kHeight));
+  view.setCenter(Point{Screen::kWidth / 2, Screen::kHeight / 2});
+  Application::shared().setStatusBarOrientation(o);
+}
+
 namespace {
 Application*& applicationInstance() {
   static Application* app = new Application();  // lives for the process

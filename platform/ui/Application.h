@@ -14,6 +14,7 @@
 
 namespace platform {
 
+class View;
 class Window;
 
 enum class InterfaceOrientation : int32_t {
@@ -25,6 +26,13 @@ enum class InterfaceOrientation : int32_t {
 inline bool isLandscape(InterfaceOrientation o) {
   return o == InterfaceOrientation::LandscapeLeft || o == InterfaceOrientation::LandscapeRight;
 }
+// The turn of the interface in an orientation: a quarter turn with the home button on the
+// right (LandscapeRight), three quarters with it on the left, a half upside down.
+AffineTransform transformForInterfaceOrientation(InterfaceOrientation o);
+// A full-screen view shown in an orientation as the device shows its interface there: the
+// screen's size in that orientation (480 x 320 in landscape), turned about the screen's
+// centre; the status bar takes the orientation. Portrait brings the view back upright.
+void turnScreenView(View& view, InterfaceOrientation o);
 
 enum class DeviceOrientation : int32_t {
   Unknown = 0,

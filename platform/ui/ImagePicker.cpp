@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <system_error>
+
+#include "platform/foundation/Console.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Mutex.h"
 
 #include "platform/ui/Button.h"
 #include "platform/ui/SavedPhotosAlbum.h"
@@ -23,14 +28,55 @@ bool isAlbumSource(ImagePickerSourceType type) {
   return type == ImagePickerSourceType::PhotoLibrary ||
          type == ImagePickerSourceType::SavedPhotosAlbum;
 }
+
+struct PictureFolder {
+  Mutex mutex;
+  std::filesystem::path path GUARDED_BY(mutex);
+};
+PictureFolder& pictureFolderSetting() {
+  static PictureFolder* folder = new PictureFolder();  // lives for the process
+  return *folder;
+}
 }  // namespace
+
+void ImagePickerController::setPictureFolder(std::filesystem::path folder) {
+  PictureFolder& setting = pictureFolderSetting();
+  MutexLock lock(setting.mutex);
+  setting.path = std::move(folder);
+}
+
+std::filesystem::path ImagePickerController::pictureFolder() {
+  PictureFolder& setting = pictureFolderSetting();
+  MutexLock lock(setting.mutex);
+  return setting.path;
+}
+
+std::vector<std::filesystem::path> ImagePickerController::folderPictures() {
+  const std::filesystem::path folder = pictureFolder();
+  std::vector<std::filesystem::path> files, pictures;
+  if (folder.empty()) return pictures;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (entry.is_regular_file(ec)) files.push_back(entry.path());
+  if (ec) consoleLogf("image picker: cannot read %@", stringFromPath(folder));
+  std::sort(files.begin(), files.end());
+  for (auto& file : files) {
+    if (Image::fromFile(file))
+      pictures.push_back(std::move(file));
+    else
+      consoleLogf("image picker: %@ is not a picture; left out", stringFromPath(file));
+  }
+  return pictures;
+}
 
 bool ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType type) {
   const uint32_t bit = bitOf(type);
   if (bit == 0) return false;
   if ((sourcesOn.load() & bit) != 0) return true;
   if ((sourcesOff.load() & bit) != 0) return false;
-  return isAlbumSource(type) && !SavedPhotosAlbum::photos().empty();
+  if (!isAlbumSource(type)) return false;
+  if (!SavedPhotosAlbum::photos().empty()) return true;
+  return type == ImagePickerSourceType::PhotoLibrary && !folderPictures().empty();
 }
 
 void ImagePickerController::setSourceTypeAvailableForTesting(ImagePickerSourceType type,
@@ -43,10 +89,16 @@ void ImagePickerController::setSourceTypeAvailableForTesting(ImagePickerSourceTy
 void ImagePickerController::resetForTesting() {
   sourcesOn.store(0);
   sourcesOff.store(0);
+  setPictureFolder({});
 }
 
 ImagePickerController::ImagePickerController(ImagePickerSourceType source) : source_(source) {
   if (isAlbumSource(source)) photos_ = SavedPhotosAlbum::photos();
+  if (source == ImagePickerSourceType::PhotoLibrary) {
+    std::vector<std::filesystem::path> folder = folderPictures();
+    photos_.insert(photos_.end(), std::make_move_iterator(folder.begin()),
+                   std::make_move_iterator(folder.end()));
+  }
 }
 
 bool ImagePickerController::pickPhotoAtIndex(size_t index) {

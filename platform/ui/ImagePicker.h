@@ -3,7 +3,9 @@
 //
 // There is no camera here. The photo library and the saved-photos album are both the
 // saved-photos album's files (SavedPhotosAlbum): they are available while it holds a picture.
-// Tests may also switch any source on or off.
+// A picture folder of the person's own may be set (ombrix --pictures): the photo library then
+// offers its pictures after the album's, and is available while either holds one. Tests may
+// also switch any source on or off.
 //
 // The picker screen lists the album's pictures (read when it is made) as buttons; a tap, or
 // pickPhotoAtIndex, decodes that picture and hands it to the delegate, which dismisses the
@@ -37,6 +39,13 @@ class ImagePickerController : public ViewController {
   static bool isSourceTypeAvailable(ImagePickerSourceType type);
   static void setSourceTypeAvailableForTesting(ImagePickerSourceType type, bool available);
   static void resetForTesting();
+  // The folder whose pictures the photo library offers too (an empty path: none). Its files
+  // are read through the image loading, by name; a file that does not decode is left out
+  // with a log line. Any thread.
+  static void setPictureFolder(std::filesystem::path folder);
+  static std::filesystem::path pictureFolder();
+  // The folder's pictures as the photo library offers them.
+  static std::vector<std::filesystem::path> folderPictures();
 
   static constexpr float kThumbnailSize = 75, kThumbnailGap = 4;
 

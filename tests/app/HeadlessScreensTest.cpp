@@ -1,15 +1,18 @@
 // The headless shell's screens as the launch builds them: the messenger's pages reach the
-// home tab and pushed page screens, and the main screen knows the keyboard and its owner.
+// home tab and pushed page screens, the main screen knows the keyboard and its owner, and a
+// game's landscape screen is turned as the device turns it.
 #include <gtest/gtest.h>
 
 #include "app/HeadlessShell.h"
 #include "core/OmbrixAppDelegate.h"
 #include "messaging/IMController.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/TextField.h"
 #include "tests/web/pages/PageControllerFixture.h"
 
 namespace {
 
+using platform::Rect;
 using platform::String;
 using platform::Value;
 
@@ -71,6 +74,59 @@ TEST_F(HeadlessScreensTest, TheMainScreenKnowsTheKeyboardAndHidesIt) {
   EXPECT_FALSE(field->isFirstResponder());
   EXPECT_FALSE(main->hasKeyboard());
   field->removeFromSuperview();
+}
+
+TEST_F(HeadlessScreensTest, ALandscapeGameScreenIsTurnedAndTheStatusBarWithIt) {
+  using platform::InterfaceOrientation;
+  platform::Window& window = *shellWindow.window();
+  const struct {
+    bool landscape;
+    Rect frame;
+    InterfaceOrientation orientation;
+    platform::Point topLeft;  // where the screen's own (0, 0) lies in the window
+  } cases[] = {
+      {false, Rect(0, 0, 320, 480), InterfaceOrientation::Portrait, {0, 0}},
+      {true, Rect(0, 0, 480, 320), InterfaceOrientation::LandscapeRight, {320, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.landscape);
+    auto screen = std::make_shared<platform::View>(c.frame);
+    auto corner = std::make_shared<platform::View>(Rect(0, 0, 40, 30));
+    screen->addSubview(corner);
+    shellWindow.switchScreen(screen, true, c.landscape);
+    ASSERT_EQ(screen->superview(), &window);
+    EXPECT_EQ(platform::Application::shared().statusBarOrientation(), c.orientation);
+    EXPECT_EQ(screen->frame(), Rect(0, 0, 320, 480));
+    EXPECT_EQ(screen->bounds(), Rect(0, 0, c.frame.width(), c.frame.height()));
+    const platform::Point origin = screen->convertPointToView({0, 0}, nullptr);
+    EXPECT_NEAR(origin.x, c.topLeft.x, 1e-3);
+    EXPECT_NEAR(origin.y, c.topLeft.y, 1e-3);
+    // A touch on the screen's corner finds the corner's view.
+    const platform::Point touch = screen->convertPointToView({10, 20}, nullptr);
+    EXPECT_EQ(window.hitTest(touch, nullptr), corner.get());
+
+    shellWindow.switchScreen(screen, false, c.landscape);
+    EXPECT_EQ(screen->superview(), nullptr);
+    EXPECT_EQ(platform::Application::shared().statusBarOrientation(),
+              InterfaceOrientation::Portrait);
+  }
+
+  // A finished landscape game closed late, once the next one shows: the status bar follows
+  // the one still showing.
+  const auto orientation = [] { return platform::Application::shared().statusBarOrientation(); };
+  for (const bool nextLandscape : {true, false}) {
+    SCOPED_TRACE(nextLandscape);
+    auto finished = std::make_shared<platform::View>(Rect(0, 0, 480, 320));
+    auto next = std::make_shared<platform::View>(nextLandscape ? Rect(0, 0, 480, 320)
+                                                               : Rect(0, 0, 320, 480));
+    shellWindow.switchScreen(finished, true, true);
+    shellWindow.switchScreen(next, true, nextLandscape);
+    shellWindow.switchScreen(finished, false, true);
+    EXPECT_EQ(orientation(), nextLandscape ? InterfaceOrientation::LandscapeRight
+                                           : InterfaceOrientation::Portrait);
+    shellWindow.switchScreen(next, false, nextLandscape);
+    EXPECT_EQ(orientation(), InterfaceOrientation::Portrait);
+  }
 }
 
 }  // namespace

@@ -175,6 +175,88 @@ class DesktopWindowTest : public ::testing::Test {
                                       gtk_widget_get_allocated_height(area));
   }
 
+  // How many pixels of the drawing differ from the headless rendering of the window at the
+  // point each shows (so a turned drawing is compared with the rendering turned); -1 when the
+  // drawing's size is not the screen's in the window's orientation.
+  int pixelsUnlikeHeadless(float scale) {
+    const std::shared_ptr<platform::Image> headless = platform::renderViewToImage(*window, scale);
+    GdkPixbuf* shot = captureDrawing();
+    if (!headless || !shot) return -1;
+    const platform::Size size = platform::screenPixelSize(scale, desktop->orientation());
+    int differing = -1;
+    const int width = gdk_pixbuf_get_width(shot), height = gdk_pixbuf_get_height(shot);
+    if (width == int(size.width) && height == int(size.height)) {
+      differing = 0;
+      const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const guchar* p = gdk_pixbuf_get_pixels(shot) + y * stride + x * channels;
+          const Point at = desktop->screenPointAt(x + 0.5, y + 0.5);
+          const platform::RGBA want =
+              headless->pixelAt(int(std::floor(at.x * scale)), int(std::floor(at.y * scale)));
+          if (p[0] != want.r || p[1] != want.g || p[2] != want.b) ++differing;
+        }
+    }
+    g_object_unref(shot);
+    return differing;
+  }
+
+  // A page on the real engine, red all over, loaded once the window is open.
+  struct Finished : platform::WebViewDelegate {
+    bool done = false;
+    void webViewDidFinishLoad(platform::WebView&) override { done = true; }
+  };
+  std::shared_ptr<platform::WebView> enginePage(const Rect& frame) {
+    platform::WebKitEngine::useForNewViews();
+    auto web = std::make_shared<platform::WebView>(frame);
+    platform::WebView::setBackendFactory({});
+    return web;
+  }
+  bool loadRed(platform::WebView& web) {
+    Finished finished;
+    web.setDelegate(&finished);
+    web.loadHTMLString(u"<html><body style='margin:0;background:#ff0000'></body></html>",
+                       std::nullopt);
+    const bool loaded = testsupport::pumpUntil(
+        platform::RunLoop::main(), [&] { return finished.done; }, 20);
+    web.setDelegate(nullptr);
+    return loaded && settle();
+  }
+  // The engine's widget in the window (the one child of the toplevel's box that is not the
+  // drawing), or null.
+  GtkWidget* pageWidget() {
+    GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(desktop->toplevel()));
+    GtkWidget* page = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(fixed));
+    for (GList* c = children; c; c = c->next)
+      if (c->data != desktop->drawingArea()) page = GTK_WIDGET(c->data);
+    g_list_free(children);
+    return page;
+  }
+  bool placedAt(GtkWidget* page, int x, int y, int w, int h) {
+    return testsupport::pumpUntil(platform::RunLoop::main(), [&] {
+      GtkAllocation a;
+      gtk_widget_get_allocation(page, &a);
+      return gtk_widget_get_visible(page) && a.x == x && a.y == y && a.width == w && a.height == h;
+    });
+  }
+  // Whether the window shows red at a pixel (soon: the engine draws in its own time).
+  bool showsRedAt(int x, int y) {
+    return testsupport::pumpUntil(
+        platform::RunLoop::main(),
+        [&] {
+          gdk_display_sync(gdk_display_get_default());
+          GdkPixbuf* shot =
+              gdk_pixbuf_get_from_window(gtk_widget_get_window(desktop->toplevel()), x, y, 1, 1);
+          if (!shot) return false;
+          const guchar* p = gdk_pixbuf_get_pixels(shot);
+          const bool red = p[0] == 255 && p[1] == 0 && p[2] == 0;
+          g_object_unref(shot);
+          return red;
+        },
+        10);
+  }
+
   std::shared_ptr<platform::Window> window;
   std::unique_ptr<platform::DesktopWindow> desktop;
   guint32 time_ = 1000;
@@ -194,23 +276,7 @@ TEST_F(DesktopWindowTest, ShowsTheWindowAsTheHeadlessRendererPaintsIt) {
   for (const float scale : {1.0f, 2.0f}) {
     SCOPED_TRACE(scale);
     open(scale);
-    const std::shared_ptr<platform::Image> headless = platform::renderViewToImage(*window, scale);
-    ASSERT_NE(headless, nullptr);
-    GdkPixbuf* shot = captureDrawing();
-    ASSERT_NE(shot, nullptr);
-    ASSERT_EQ(gdk_pixbuf_get_width(shot), headless->pixelWidth());
-    ASSERT_EQ(gdk_pixbuf_get_height(shot), headless->pixelHeight());
-    const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
-    const guchar* pixels = gdk_pixbuf_get_pixels(shot);
-    int differing = 0;
-    for (int y = 0; y < headless->pixelHeight(); ++y)
-      for (int x = 0; x < headless->pixelWidth(); ++x) {
-        const guchar* p = pixels + y * stride + x * channels;
-        const platform::RGBA want = headless->pixelAt(x, y);
-        if (p[0] != want.r || p[1] != want.g || p[2] != want.b) ++differing;
-      }
-    EXPECT_EQ(differing, 0);
-    g_object_unref(shot);
+    EXPECT_EQ(pixelsUnlikeHeadless(scale), 0);
     desktop.reset();
   }
 }
@@ -300,6 +366,46 @@ TEST_F(DesktopWindowTest, LandscapeTurnsTheDrawingAndTheMouseWithIt) {
   ASSERT_EQ(corner->phases(), "be");
   EXPECT_NEAR(corner->entries[0].location.x, 10, 0.5);
   EXPECT_NEAR(corner->entries[0].location.y, 20, 0.5);
+}
+
+TEST_F(DesktopWindowTest, ALandscapeScreenShowsAsTheHeadlessRenderingTurnedAndTakesTaps) {
+  // A game's screen as the shell shows a landscape one: 480 x 320, turned about the centre.
+  auto screen = std::make_shared<platform::View>(Rect(0, 0, 480, 320));
+  screen->setBackgroundColor(Color::fromRGB24(0x208040));
+  auto button =
+      std::make_shared<platform::Button>(platform::ButtonType::Custom, Rect(300, 200, 120, 60));
+  button->setTitle(u"Deal");
+  button->setBackgroundColor(Color::fromRGB24(0xf0c020));
+  button->layer().setCornerRadius(6);
+  int pressed = 0;
+  button->addAction([&](platform::Control&) { ++pressed; }, platform::ControlEvents::TouchUpInside);
+  screen->addSubview(button);
+  auto corner = std::make_shared<TouchLog>(Rect(0, 0, 40, 30));
+  corner->setBackgroundColor(Color::rgb(1, 0, 0, 0.5));
+  screen->addSubview(corner);
+  platform::turnScreenView(*screen, platform::InterfaceOrientation::LandscapeRight);
+  window->addSubview(screen);
+  EXPECT_EQ(platform::Application::shared().statusBarOrientation(),
+            platform::InterfaceOrientation::LandscapeRight);
+
+  for (const float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    open(scale);
+    // The drawing is the headless rendering turned: 480 x 320 points, the game upright.
+    EXPECT_EQ(pixelsUnlikeHeadless(scale), 0);
+    EXPECT_EQ(desktop->orientation(), platform::InterfaceOrientation::LandscapeRight);
+
+    // Taps land on the landscape screen's own points.
+    click(360 * scale, 230 * scale);
+    EXPECT_EQ(pressed, 1);
+    click(10 * scale, 20 * scale);
+    ASSERT_EQ(corner->phases(), "be");
+    EXPECT_NEAR(corner->entries[0].location.x, 10, 0.5);
+    EXPECT_NEAR(corner->entries[0].location.y, 20, 0.5);
+    pressed = 0;
+    corner->entries.clear();
+    desktop.reset();
+  }
 }
 
 TEST_F(DesktopWindowTest, MouseButtonsAreTouchesWithPhasesTapCountsAndASecondFinger) {
@@ -431,54 +537,20 @@ TEST_F(DesktopWindowTest, KeysTypeIntoTheFirstRespondersFieldAndTheKeyboardIsAnn
 }
 
 TEST_F(DesktopWindowTest, PagesShowInTheEnginesWidgetsAtTheirFramesAndFollowThem) {
-  platform::WebKitEngine::useForNewViews();
-  auto web = std::make_shared<platform::WebView>(Rect(20, 40, 200, 100));
-  platform::WebView::setBackendFactory({});
+  auto web = enginePage(Rect(20, 40, 200, 100));
   ASSERT_NE(platform::webKitBackendOf(*web), nullptr);
-  struct Finished : platform::WebViewDelegate {
-    bool done = false;
-    void webViewDidFinishLoad(platform::WebView&) override { done = true; }
-  } finished;
-  web->setDelegate(&finished);
   window->addSubview(web);
   open(2);
-  web->loadHTMLString(u"<html><body style='margin:0;background:#ff0000'></body></html>",
-                      std::nullopt);
-  ASSERT_TRUE(testsupport::pumpUntil(
-      platform::RunLoop::main(), [&] { return finished.done; }, 20));
-  ASSERT_TRUE(settle());
+  ASSERT_TRUE(loadRed(*web));
   EXPECT_TRUE(platform::isWebViewHosted(*web));
   ASSERT_EQ(desktop->hostedWebViews().size(), 1u);
 
-  GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(desktop->toplevel()));
-  GtkWidget* page = nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(fixed));
-  for (GList* c = children; c; c = c->next)
-    if (c->data != desktop->drawingArea()) page = GTK_WIDGET(c->data);
-  g_list_free(children);
+  GtkWidget* page = pageWidget();
   ASSERT_NE(page, nullptr);
-  const auto placed = [&](int x, int y, int w, int h) {
-    return testsupport::pumpUntil(platform::RunLoop::main(), [&] {
-      GtkAllocation a;
-      gtk_widget_get_allocation(page, &a);
-      return gtk_widget_get_visible(page) && a.x == x && a.y == y && a.width == w && a.height == h;
-    });
-  };
+  const auto placed = [&](int x, int y, int w, int h) { return placedAt(page, x, y, w, h); };
   EXPECT_TRUE(placed(40, 80, 400, 200));
   // The page itself is on the screen, at twice its size.
-  ASSERT_TRUE(testsupport::pumpUntil(
-      platform::RunLoop::main(),
-      [&] {
-        gdk_display_sync(gdk_display_get_default());
-        GdkPixbuf* shot =
-            gdk_pixbuf_get_from_window(gtk_widget_get_window(desktop->toplevel()), 200, 150, 1, 1);
-        if (!shot) return false;
-        const guchar* p = gdk_pixbuf_get_pixels(shot);
-        const bool red = p[0] == 255 && p[1] == 0 && p[2] == 0;
-        g_object_unref(shot);
-        return red;
-      },
-      10));
+  ASSERT_TRUE(showsRedAt(200, 150));
 
   web->setFrame(Rect(0, 200, 320, 100));
   ASSERT_TRUE(settle());
@@ -500,12 +572,9 @@ TEST_F(DesktopWindowTest, PagesShowInTheEnginesWidgetsAtTheirFramesAndFollowThem
   ASSERT_TRUE(settle());
   EXPECT_FALSE(platform::isWebViewHosted(*web));
   EXPECT_TRUE(desktop->hostedWebViews().empty());
-  web->setDelegate(nullptr);
 
   // A page that goes away while on screen takes its widget with it.
-  platform::WebKitEngine::useForNewViews();
-  auto other = std::make_shared<platform::WebView>(Rect(0, 0, 100, 100));
-  platform::WebView::setBackendFactory({});
+  auto other = enginePage(Rect(0, 0, 100, 100));
   window->addSubview(other);
   ASSERT_TRUE(settle());
   ASSERT_TRUE(platform::isWebViewHosted(*other));
@@ -513,9 +582,42 @@ TEST_F(DesktopWindowTest, PagesShowInTheEnginesWidgetsAtTheirFramesAndFollowThem
   other.reset();
   ASSERT_TRUE(settle());
   EXPECT_TRUE(desktop->hostedWebViews().empty());
-  children = gtk_container_get_children(GTK_CONTAINER(fixed));
-  EXPECT_EQ(g_list_length(children), 1u);  // the drawing alone
-  g_list_free(children);
+  EXPECT_EQ(pageWidget(), nullptr);  // the drawing alone
+}
+
+TEST_F(DesktopWindowTest, APageInsideALandscapeScreenFollowsTheTurn) {
+  auto screen = std::make_shared<platform::View>(Rect(0, 0, 480, 320));
+  screen->setBackgroundColor(Color::fromRGB24(0x0000ff));
+  auto web = enginePage(Rect(40, 60, 200, 100));
+  screen->addSubview(web);
+  platform::turnScreenView(*screen, platform::InterfaceOrientation::LandscapeRight);
+  window->addSubview(screen);
+  open(2);
+  ASSERT_TRUE(loadRed(*web));
+
+  // The window turns with the screen: the page's widget stands at the page's landscape frame.
+  ASSERT_TRUE(platform::isWebViewHosted(*web));
+  GtkWidget* page = pageWidget();
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(placedAt(page, 80, 120, 400, 200));
+  EXPECT_TRUE(showsRedAt(280, 220));
+
+  // The window upright with the screen still turned: the page would show sideways, so the
+  // renderer draws it, turned with its screen, where it shows on the portrait screen.
+  platform::Application::shared().setStatusBarOrientation(platform::InterfaceOrientation::Portrait);
+  desktop->setNeedsRepaint();
+  ASSERT_TRUE(settle());
+  EXPECT_FALSE(platform::isWebViewHosted(*web));
+  EXPECT_TRUE(desktop->hostedWebViews().empty());
+  const Point centre = web->convertPointToView({100, 50}, nullptr);
+  EXPECT_TRUE(showsRedAt(int(centre.x * 2), int(centre.y * 2)));
+
+  // Turned back: on screen in its widget again.
+  platform::Application::shared().setStatusBarOrientation(
+      platform::InterfaceOrientation::LandscapeRight);
+  desktop->setNeedsRepaint();
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(platform::isWebViewHosted(*web));
 }
 
 TEST_F(DesktopWindowTest, ClosingTheWindowCallsTheCloseHandler) {

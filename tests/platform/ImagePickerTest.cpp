@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "platform/foundation/Console.h"
+#include "platform/foundation/FileSystem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImagePicker.h"
 #include "platform/ui/SavedPhotosAlbum.h"
@@ -80,6 +82,44 @@ TEST_F(ImagePickerTest, APickedPictureReachesTheDelegateDecoded) {
 
   // The camera offers nothing.
   EXPECT_TRUE(ImagePickerController(ImagePickerSourceType::Camera).photos().empty());
+}
+
+TEST_F(ImagePickerTest, ThePhotoLibraryOffersAPictureFoldersImagesAndSkipsBadFiles) {
+  testsupport::TempDir folder;
+  ASSERT_TRUE(platform::writeFileAtomically(folder.path() / "b.png", *solid(5, 9)->pngData()));
+  ASSERT_TRUE(platform::writeFileAtomically(folder.path() / "a.png", *solid(8, 6)->pngData()));
+  { std::ofstream(folder.path() / "broken.png") << "not a png"; }
+  std::filesystem::create_directory(folder.path() / "sub");
+  std::vector<platform::String> lines;
+  platform::ConsoleSink previous =
+      platform::setConsoleSink([&](const platform::String& line) { lines.push_back(line); });
+
+  // Without a folder the album alone counts; an unreadable folder offers nothing.
+  EXPECT_FALSE(ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::PhotoLibrary));
+  ImagePickerController::setPictureFolder(folder.path() / "missing");
+  EXPECT_TRUE(ImagePickerController::folderPictures().empty());
+  ImagePickerController::setPictureFolder(folder.path());
+  EXPECT_TRUE(ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::PhotoLibrary));
+  EXPECT_FALSE(
+      ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::SavedPhotosAlbum));
+
+  // The album's pictures first, then the folder's by name; the bad file is left out, and said.
+  ASSERT_TRUE(platform::SavedPhotosAlbum::saveImage(*solid(3, 3)));
+  lines.clear();
+  auto picker = std::make_shared<ImagePickerController>(ImagePickerSourceType::PhotoLibrary);
+  ASSERT_EQ(picker->photos().size(), 3u);
+  EXPECT_EQ(picker->photos()[1], folder.path() / "a.png");
+  EXPECT_EQ(picker->photos()[2], folder.path() / "b.png");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(u"broken.png"), platform::String::npos);
+  EXPECT_EQ(picker->view()->subviews().size(), 3u);
+  RecordingPickerDelegate delegate;
+  picker->setDelegate(&delegate);
+  ASSERT_TRUE(picker->pickPhotoAtIndex(2));
+  EXPECT_EQ(delegate.picked[0]->size(), platform::Size(5, 9));
+  // The saved-photos album stays the album's own.
+  EXPECT_EQ(ImagePickerController(ImagePickerSourceType::SavedPhotosAlbum).photos().size(), 1u);
+  platform::setConsoleSink(previous);
 }
 
 }  // namespace

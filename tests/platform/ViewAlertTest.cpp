@@ -5,6 +5,7 @@
 
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Window.h"
 #include "tests/support/UiTestEnvironment.h"
@@ -75,6 +76,29 @@ TEST_F(ViewAlertTest, AlertButtonsOrderShowAndTapDismissal) {
   alert->dismissWithClickedButtonIndex(0, false);
   EXPECT_EQ(delegate.log, (std::vector<std::string>{"willPresent", "didPresent", "willDismiss 0",
                                                     "didDismiss 0 in tree 0"}));
+}
+
+TEST_F(ViewAlertTest, AnAlertTurnsWithALandscapeStatusBar) {
+  Application::shared().setStatusBarOrientation(InterfaceOrientation::LandscapeRight);
+  auto alert = std::make_shared<AlertView>(u"Title", u"Message", nullptr, u"OK");
+  alert->show();
+  alert->layoutIfNeeded();
+  EXPECT_EQ(alert->bounds(), Rect(0, 0, 480, 320));
+  EXPECT_EQ(alert->frame(), window->bounds());
+  EXPECT_EQ(alert->transform(),
+            transformForInterfaceOrientation(InterfaceOrientation::LandscapeRight));
+  // A tap on its button, through the turn, reaches it.
+  Button* ok = alert->buttonAtIndex(0);
+  ASSERT_NE(ok, nullptr);
+  const Rect r = ok->convertRectToView(ok->bounds(), nullptr);
+  EXPECT_EQ(window->tap(Point{r.midX(), r.midY()}), ok);
+  EXPECT_FALSE(alert->isVisible());
+  // Upright again once the status bar is.
+  Application::shared().setStatusBarOrientation(InterfaceOrientation::Portrait);
+  alert->show();
+  EXPECT_TRUE(alert->transform().isIdentity());
+  EXPECT_EQ(alert->bounds(), Rect(0, 0, 320, 480));
+  alert->dismissWithClickedButtonIndex(0, false);
 }
 
 TEST_F(ViewAlertTest, ActionSheetOrdersDestructiveOthersCancel) {
