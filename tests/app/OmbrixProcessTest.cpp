@@ -3,6 +3,7 @@
 // cleanly, and the next run signs in from storage by itself.
 #include <fcntl.h>
 #include <gmock/gmock.h>
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -347,6 +349,46 @@ TEST(OmbrixProcessTest, RezizaStartsTheOfferSdkAtTheSdkServer) {
     stamps.insert(r.target.substr(at, r.target.find('&', at + 1) - at));
   }
   EXPECT_EQ(stamps.size(), 3u);
+  EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
+}
+
+// Command 87's "reziza" preloads the banner of event 1 once the ad order arrived: its house
+// ads are asked for the event's first show.
+TEST(OmbrixProcessTest, RezizaPreloadsAHouseAdForEventOne) {
+  GamePeer peer;
+  ASSERT_TRUE(peer.listening());
+  testsupport::HttpTestServer sdk;
+  sdk.route("/Service1.asmx/GetAdOrder",
+            testsupport::HttpReply::ok(
+                "<?xml version=\"1.0\"?><VazavuDerudedReturnObject><AdNetworkArray>"
+                "<AdNetworkClass><AdLibraryName>rezizaads</AdLibraryName>"
+                "<MaxTimesToShowAdOnDevice>-1</MaxTimesToShowAdOnDevice>"
+                "<EventInterval1>1</EventInterval1></AdNetworkClass></AdNetworkArray>"
+                "<AdOrderData><LastNetwork>0</LastNetwork></AdOrderData>"
+                "</VazavuDerudedReturnObject>",
+                "text/xml"));
+  testsupport::TempDir home;
+  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--sdk-server",
+                        "127.0.0.1:" + std::to_string(sdk.port()), "--home", home.path().string()});
+  ASSERT_TRUE(client.started());
+  ASSERT_TRUE(peer.waitForConnection(10)) << client.output();
+  ASSERT_TRUE(peer.sendPacket(Value::array({Value(87), Value(u"reziza")})));
+  const auto find = [&](const std::string& path) -> std::optional<testsupport::RecordedRequest> {
+    for (const auto& r : sdk.requests())
+      if (r.path == path) return r;
+    return std::nullopt;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!find("/Service1.asmx/GetRezizaAd") && std::chrono::steady_clock::now() < end)
+    sdk.waitForRequests(sdk.requestCount() + 1, 0.2);
+  const auto order = find("/Service1.asmx/GetAdOrder");
+  ASSERT_TRUE(order) << client.output();
+  EXPECT_NE(order->target.find("AppID=a7e2f4c9-1b38-4d60-9e5f-c3081d7b62e4&"), std::string::npos)
+      << order->target;
+  const auto houseAd = find("/Service1.asmx/GetRezizaAd");
+  ASSERT_TRUE(houseAd) << client.output();
+  EXPECT_NE(houseAd->target.find("EventID=1&"), std::string::npos) << houseAd->target;
+  EXPECT_NE(houseAd->target.find("EventSequenceNumber=1"), std::string::npos) << houseAd->target;
   EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
 }
 
