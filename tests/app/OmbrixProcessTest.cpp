@@ -392,6 +392,76 @@ TEST(OmbrixProcessTest, RezizaPreloadsAHouseAdForEventOne) {
   EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
 }
 
+// An ad order of Plexa then Zorvo, walked forward: Plexa has nothing, so Zorvo is asked with
+// the ids the core put in for the empty ones; the user id Zorvo answers is sent from the next
+// run on.
+TEST(OmbrixProcessTest, TheMediationWalksFromPlexaToZorvoAcrossRuns) {
+  GamePeer peer;
+  ASSERT_TRUE(peer.listening());
+  testsupport::HttpTestServer sdk;
+  const std::string network =
+      "<MaxTimesToShowAdOnDevice>-1</MaxTimesToShowAdOnDevice>"
+      "<EventInterval1>1</EventInterval1>";
+  sdk.route(
+      "/Service1.asmx/GetAdOrder",
+      testsupport::HttpReply::ok(
+          "<?xml version=\"1.0\"?><VazavuDerudedReturnObject><AdNetworkArray>"
+          "<AdNetworkClass><AdLibraryName>plexa</AdLibraryName>" +
+              network + "</AdNetworkClass><AdNetworkClass><AdLibraryName>zorvo</AdLibraryName>" +
+              network +
+              "</AdNetworkClass></AdNetworkArray><AdOrderData><LastNetwork>1</LastNetwork>"
+              "<RotationDirection>2</RotationDirection></AdOrderData>"
+              "</VazavuDerudedReturnObject>",
+          "text/xml"));
+  sdk.route("/", testsupport::HttpReply::ok(""));
+  std::vector<uint8_t> green(4 * 4 * 4, 0xff);
+  const auto png = platform::Image::fromRGBA(4, 4, green.data())->pngData();
+  ASSERT_TRUE(png);
+  sdk.route("/img.png",
+            testsupport::HttpReply::ok(std::string(png->begin(), png->end()), "image/png"));
+  sdk.route("/oapi/reqAd.jsp",
+            testsupport::HttpReply::ok("<?xml version=\"1.0\"?><response><user id=\"u7\"/>"
+                                       "<ads><ad id=\"a1\" type=\"IMG\"><link>" +
+                                           sdk.url("/img.png") + "</link></ad></ads></response>",
+                                       "text/xml"));
+  testsupport::TempDir home;
+  const auto paths = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : sdk.requests())
+      if (r.path == "/" || r.path == "/oapi/reqAd.jsp" || r.path == "/img.png")
+        out.push_back(r.path);
+    return out;
+  };
+  const auto zorvoTargets = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : sdk.requests())
+      if (r.path == "/oapi/reqAd.jsp") out.push_back(r.target);
+    return out;
+  };
+  for (int run = 0; run < 2; ++run) {
+    const size_t before = paths().size();
+    OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--sdk-server",
+                          "127.0.0.1:" + std::to_string(sdk.port()), "--home",
+                          home.path().string()});
+    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(peer.waitForConnection(10)) << client.output();
+    ASSERT_TRUE(peer.sendPacket(Value::array({Value(87), Value(u"reziza")})));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (paths().size() < before + 3 && std::chrono::steady_clock::now() < end)
+      sdk.waitForRequests(sdk.requestCount() + 1, 0.2);
+    const auto seen = paths();
+    ASSERT_EQ(seen.size(), before + 3) << client.output();
+    EXPECT_EQ(std::vector<std::string>(seen.begin() + before, seen.end()),
+              (std::vector<std::string>{"/", "/oapi/reqAd.jsp", "/img.png"}));
+    const std::string zorvo = zorvoTargets().back();
+    EXPECT_NE(zorvo.find("adspace=40718263"), std::string::npos) << zorvo;
+    EXPECT_NE(zorvo.find("pub=581094736"), std::string::npos) << zorvo;
+    EXPECT_NE(zorvo.find(run == 0 ? "user=0" : "user=u7"), std::string::npos) << zorvo;
+    EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
+    peer.dropConnection();
+  }
+}
+
 TEST(OmbrixProcessTest, BadOptionsAreRefused) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--server", "nohostport"},
