@@ -1,10 +1,15 @@
 // The offer SDK's ad box as an application ad view: started once by the application with its
 // own identity, against a loopback web service.
 #include "Ads/OMXAdWrapperView.h"
+#include "Ads/RUVAdController.h"
+#include "Ads/RUVAdModel.h"
+#include "VazavuDeruded/Utility/GlobalUtil/Base64DataExtensions.h"
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "tests/VazavuDeruded/OfferSdkFixture.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/RunLoopPump.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/ViewRender.h"
 
 namespace adstest {
 namespace {
@@ -47,6 +52,58 @@ TEST_F(RezizaAdViewTest, TheSdkStartsOnceWithTheApplicationsIdentity) {
   ASSERT_TRUE(box->rezizaView());
   EXPECT_EQ(box->rezizaView()->superview(), box.get());
   EXPECT_EQ(box->rezizaView()->frame(), platform::Rect(0, 0, 320, 50));
+}
+
+// The ad box docked at the bottom of the screen, filled by the mediation with a house ad.
+TEST_F(RezizaAdViewTest, TheDockedBoxShowsTheHouseAdAtTheBottomOfTheScreen) {
+  constexpr platform::RGBA kRed{200, 30, 40, 255};
+  auto mediation = ombrix::RUVAdModel::install();
+  ombrix::RUVAdController::resetAdShownStateForTesting();
+  const auto xml = [](const std::string& inner) {
+    return "<?xml version=\"1.0\"?><VazavuDerudedReturnObject>" + inner +
+           "</VazavuDerudedReturnObject>";
+  };
+  service.route("/Service1.asmx/GetAdOrder",
+                testsupport::HttpReply::ok(
+                    xml("<AdNetworkArray><AdNetworkClass><AdLibraryName>rezizaads</AdLibraryName>"
+                        "<MaxTimesToShowAdOnDevice>-1</MaxTimesToShowAdOnDevice>"
+                        "<EventInterval1>1</EventInterval1></AdNetworkClass></AdNetworkArray>"
+                        "<AdOrderData><LastNetwork>0</LastNetwork></AdOrderData>"),
+                    "text/xml"));
+  std::vector<uint8_t> rgba(320 * 50 * 4);
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = kRed.r;
+    rgba[i + 1] = kRed.g;
+    rgba[i + 2] = kRed.b;
+    rgba[i + 3] = kRed.a;
+  }
+  const auto png = platform::Image::fromRGBA(320, 50, rgba.data())->pngData();
+  ASSERT_TRUE(png);
+  service.route("/Service1.asmx/GetRezizaAd",
+                testsupport::HttpReply::ok(
+                    xml("<RezizaAdObject><Image>" + platform::toUtf8(ombrix::base64Encoding(*png)) +
+                        "</Image></RezizaAdObject>"),
+                    "text/xml"));
+  OMXAdRezizaView::initializeReziza();
+
+  auto screen = std::make_shared<platform::View>(platform::Rect(0, 0, 320, 480));
+  screen->setBackgroundColor(platform::Color::white());
+  auto box = OMXAdRezizaView::create();
+  ASSERT_NE(box, nullptr);
+  box->setDisplayMode(ombrix::AdWrapperView::kDisplayFloat);
+  screen->addSubview(box);
+  ASSERT_TRUE(testsupport::pumpUntil(platform::RunLoop::current(), [&] {
+    auto container = box->rezizaView();
+    return container && !container->subviews().empty();
+  }));
+  EXPECT_EQ(box->frame().origin.y + box->frame().size.height, 480);
+  auto image = testsupport::renderView(*screen);
+  ASSERT_TRUE(image);
+  testsupport::TempDir out;
+  EXPECT_TRUE(testsupport::renderViewToPNG(*screen, out.path() / "docked-ad-box.png"));
+  EXPECT_TRUE(testsupport::pixelIs(*image, 160, 455, kRed));
+  EXPECT_TRUE(testsupport::pixelIs(*image, 160, 200, platform::RGBA{255, 255, 255, 255}));
+  ombrix::RUVAdMediation::install(nullptr);
 }
 
 }  // namespace
