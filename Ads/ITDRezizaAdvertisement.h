@@ -40,7 +40,6 @@ class ITDRezizaAdvertisement : public platform::View {
  private:
   std::shared_ptr<RUVRezizaAd> rezIzaAd_;
   bool html_ = false;
-  int loadCount_ = 0;
   std::shared_ptr<RUVAdLandingPage> page_;
 };
 
