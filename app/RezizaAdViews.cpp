@@ -3,6 +3,7 @@
 #include "VazavuDeruded/Core/VazavuDeruded.h"
 #include "VazavuDeruded/HighScores/RUVHighScoreScreens.h"
 #include "VazavuDeruded/Offers/RUVOfferScreens.h"
+#include "VazavuDeruded/VirtualGood/GetVirtualGoods.h"
 #include "analytics/TallyMedia/Beacon.h"
 #include "app/HalcyonFullPageAds.h"
 #include "core/OmbrixAppDelegate.h"
@@ -50,9 +51,10 @@ void RezizaBeacon::endBeacon() {
 
 void RezizaAdViews::installSdkServices() {
   ombrix::RUVBeaconService::install(std::make_shared<RezizaBeacon>());
-  // The real offer wall, with the high-score screens over it.
-  ombrix::RUVScreenServices::install(std::make_shared<ombrix::RUVHighScoreScreens>(
-      std::make_shared<ombrix::RUVOfferWallServices>()));
+  // The real offer wall, with the high-score screens and the store over it.
+  ombrix::RUVScreenServices::install(std::make_shared<ombrix::RUVVirtualGoodsServices>(
+      std::make_shared<ombrix::RUVHighScoreScreens>(
+          std::make_shared<ombrix::RUVOfferWallServices>())));
   installHalcyonFullPageAds();
 }
 

@@ -52,6 +52,7 @@
 #include "VazavuDeruded/Offers/OffersDetailView.h"
 #include "VazavuDeruded/Offers/RUVOfferScreens.h"
 #include "VazavuDeruded/PictureQuote/ShowPictureQuote.h"
+#include "VazavuDeruded/VirtualGood/GetVirtualGoods.h"
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "app/RezizaAdViews.h"
 #include "platform/bundle/Bundle.h"
@@ -530,8 +531,9 @@ int main(int argc, char** argv) {
 
   Host host(*options);
   // The real offer wall behind the facade, and the high-score screens and views over it.
-  ombrix::RUVScreenServices::install(std::make_shared<ombrix::RUVHighScoreScreens>(
-      std::make_shared<ombrix::RUVOfferWallServices>()));
+  ombrix::RUVScreenServices::install(std::make_shared<ombrix::RUVVirtualGoodsServices>(
+      std::make_shared<ombrix::RUVHighScoreScreens>(
+          std::make_shared<ombrix::RUVOfferWallServices>())));
   // The SDK as the client starts it, with the client's delegate (kept for the run).
   ombrix::VazavuDeruded::requestVazavuDerudedWithDelegate(
       std::make_shared<ombrixapp::VazavuDerudedInterface>());
