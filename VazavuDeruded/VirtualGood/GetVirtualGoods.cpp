@@ -1,6 +1,7 @@
 #include "VazavuDeruded/VirtualGood/GetVirtualGoods.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/Core/VazavuDeruded.h"
@@ -368,11 +369,11 @@ void GetVirtualGoods::getPurchasedVGStoreItemSelector() {
   purchased_.more =
       RUVWebServiceInterface::sharedInstance().getMoreDataValueForPurchasedItems() >= 1;
   downloadStatusArray_.assign(purchasedItems_.size(), 0);
-  const std::vector<String> stored = SqliteController::sharedInstance().getPurchasedItemsIDArray();
+  // Thousands of items against thousands of ids: one lookup each.
+  const std::vector<String> ids = SqliteController::sharedInstance().getPurchasedItemsIDArray();
+  const std::unordered_set<String> stored(ids.begin(), ids.end());
   for (size_t i = 0; i < purchasedItems_.size(); ++i)
-    if (std::find(stored.begin(), stored.end(), purchasedItems_[i].item->VGStoreItemID) !=
-        stored.end())
-      downloadStatusArray_[i] = 1;
+    if (stored.count(purchasedItems_[i].item->VGStoreItemID)) downloadStatusArray_[i] = 1;
   purchased_.empty = purchasedItems_.empty();
   if (purchasedTable_) purchasedTable_->reloadData();
 }

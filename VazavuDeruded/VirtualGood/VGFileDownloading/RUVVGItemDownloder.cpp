@@ -196,6 +196,8 @@ bool RUVVGItemDownloder::startFile(const String& url, int32_t fileNumber, const 
 
 void RUVVGItemDownloder::setPercent(uint64_t percent) {
   percent = std::min<uint64_t>(percent, 100);
+  // Thousands of pieces arrive per percent: the row changes only when the figure does.
+  if (progressView_->progress() == float(percent) / 100 && percentTitle_->text() != u"0%") return;
   percentTitle_->setText(platform::format("%d%@", int32_t(percent), String(u"%")));
   progressView_->setProgress(float(percent) / 100);
 }
