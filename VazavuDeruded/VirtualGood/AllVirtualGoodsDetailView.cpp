@@ -6,6 +6,7 @@
 #include "VazavuDeruded/Offers/GetOffersView.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVUtil.h"
+#include "VazavuDeruded/VirtualGood/RUVStoreCommon.h"
 #include "VazavuDeruded/VirtualGood/RUVVGPurchaseBox.h"
 #include "VazavuDeruded/VirtualGood/VGFileDownloading/RUVFileDownloadHandler.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -25,11 +26,6 @@ void detailShadow(platform::Label& label) {
   label.setBackgroundColor(Color::clear());
   label.setShadowColor(Color::white());
   label.setShadowOffset({0, 1});
-}
-
-String detailCurrency() {
-  const auto& account = RUVModelController::sharedInstance().rezizaUserAccountObj();
-  return account ? account->currencyName : String();
 }
 
 }  // namespace
@@ -118,7 +114,7 @@ void AllVirtualGoodsDetailView::loadView(std::shared_ptr<RUVAllVGStoreItemClass>
   detailShadow(*currency);
   currency->setNumberOfLines(2);
   currency->setTextAlignment(platform::TextAlignment::Center);
-  currency->setText(detailCurrency());
+  currency->setText(ruvStoreCurrencyName());
   panels_[0]->addSubview(currency);
 
   if (tabType_ == 0) {
@@ -217,13 +213,7 @@ void AllVirtualGoodsDetailView::viewStatusButtonAction() {
 }
 
 void AllVirtualGoodsDetailView::panelButtonAction() {
-  const auto& account = RUVModelController::sharedInstance().rezizaUserAccountObj();
-  auto wall = GetOffersView::initWithPublisherUserId(account ? account->pointsID : String(),
-                                                     Rect{0, 0, 320, 480});
-  wall->setAnimationMode(kRUVTransitionToLeft);
-  wall->myLoadView();
-  RUVUtil::animateRUVView(*wall, kRUVTransitionFromRight, 0.5f);
-  addSubview(wall);
+  addSubview(ruvStoreOfferWall(false));
 }
 
 void AllVirtualGoodsDetailView::backtoGameAction() {

@@ -14,6 +14,7 @@
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVUtil.h"
 #include "VazavuDeruded/VirtualGood/AllVirtualGoodsDetailView.h"
+#include "VazavuDeruded/VirtualGood/RUVStoreCommon.h"
 #include "VazavuDeruded/VirtualGood/VGFileDownloading/RUVFileDownloadHandler.h"
 #include "VazavuDeruded/WebService/RUVServiceNotificationNames.h"
 #include "VazavuDeruded/WebService/RUVWebServiceInterface.h"
@@ -76,10 +77,6 @@ std::shared_ptr<RUVAllVGStoreItemClass> storeItemOf(const RUVLocalVGStoreItem& l
 platform::ImagePtr localThumb(const String& path) {
   if (path.empty()) return nullptr;
   return platform::Image::fromFile(platform::pathFromString(path));
-}
-
-std::shared_ptr<RUVUserAccount> storeAccount() {
-  return RUVModelController::sharedInstance().rezizaUserAccountObj();
 }
 
 }  // namespace
@@ -201,8 +198,7 @@ void GetVirtualGoods::myLoadView() {
       platform::ControlEvents::TouchUpInside);
   addSubview(headerView_);
 
-  const auto account = storeAccount();
-  const String currency = account ? account->currencyName : String();
+  const String currency = ruvStoreCurrencyName();
   panel_ = std::make_shared<platform::ImageView>(Rect{0, 88, 320, 25});
   panel_->setImage(RUVUtil::genericBarImage(25, 0x393939, 0x1F1F1F, 0x000000));
   auto itemLabel = storeLabel(Rect{8, 0, 145, 25}, Font::boldSystemFont(13));
@@ -268,8 +264,8 @@ void GetVirtualGoods::myLoadView() {
 }
 
 void GetVirtualGoods::refreshMoney() {
-  const auto account = storeAccount();
-  const String currency = account ? account->currencyName : String();
+  const auto& account = RUVModelController::sharedInstance().rezizaUserAccountObj();
+  const String currency = ruvStoreCurrencyName();
   if (lowerBar_)
     lowerBar_->updateRightNavBarBtnWithTitle(platform::format(u"Get More %@", currency));
   if (costLabel_) costLabel_->setText(currency);
@@ -652,14 +648,7 @@ void GetVirtualGoods::tableViewDidSelectRowAtIndexPath(platform::TableView& tabl
 // ---- Other screens, purchases and closing
 
 void GetVirtualGoods::panelButtonAction() {
-  const auto account = storeAccount();
-  auto wall = GetOffersView::initWithPublisherUserId(account ? account->pointsID : String(),
-                                                     Rect{0, 0, 320, 480});
-  wall->setAnimationMode(kRUVTransitionToLeft);
-  wall->setIsInternallyOpened(true);
-  wall->myLoadView();
-  RUVUtil::animateRUVView(*wall, kRUVTransitionFromRight, 0.5f);
-  addSubview(wall);
+  addSubview(ruvStoreOfferWall(true));
 }
 
 void GetVirtualGoods::purchasedItemSuccessfullyAction() {

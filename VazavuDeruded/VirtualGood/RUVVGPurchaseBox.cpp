@@ -6,6 +6,7 @@
 #include "VazavuDeruded/Offers/GetOffersView.h"
 #include "VazavuDeruded/Skins/RUVSettings.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVUtil.h"
+#include "VazavuDeruded/VirtualGood/RUVStoreCommon.h"
 #include "VazavuDeruded/WebService/RUVServiceNotificationNames.h"
 #include "VazavuDeruded/WebService/RUVWebServiceInterface.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -211,13 +212,7 @@ void RUVVGPurchaseBox::okBtnAction() {
 
 void RUVVGPurchaseBox::getMoreBtnAction() {
   auto keep = self();
-  const auto& account = RUVModelController::sharedInstance().rezizaUserAccountObj();
-  auto wall = GetOffersView::initWithPublisherUserId(account ? account->pointsID : String(),
-                                                     Rect{0, 0, 320, 480});
-  wall->setAnimationMode(kRUVTransitionToLeft);
-  wall->setIsInternallyOpened(true);
-  wall->myLoadView();
-  RUVUtil::animateRUVView(*wall, kRUVTransitionFromRight, 0.5f);
+  auto wall = ruvStoreOfferWall(true);
   if (platform::View* parent = superview())
     if (platform::View* holder = parent->superview()) holder->addSubview(wall);
   removeMeFromSuperView();
