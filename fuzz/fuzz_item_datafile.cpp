@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/VirtualGood/VGFileDownloading/RUVVGItemDownloder.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fs::temp_directory_path() / ("ombrix-fuzz-item-" + std::to_string(::getpid()));
     ::setenv("OMBRIX_HOME", path.c_str(), 1);
     platform::RunLoop::setMainThisThread();
+    ombrix::RUVLog::setLogThreshold(0);  // every refused archive logs an error
     return path;
   }();
   std::error_code ec;
