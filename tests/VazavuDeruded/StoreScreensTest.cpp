@@ -557,6 +557,83 @@ TEST_F(StoreTest, APurchaseBackReplacesTheStoreAndTheRemoveNoticeClosesItASecond
   EXPECT_EQ(center.observerCount(), observers);
 }
 
+TEST_F(StoreTest, MyItemsDownloadStatesComeFromTheDatabaseAndTheDetailsUpdate) {
+  RUVLocalVGStoreItem recorded;
+  recorded.VGStoreItemID = u"i1";
+  SqliteController::sharedInstance().saveVirtualGoodData(recorded);
+  routeLists(1, 3);
+  auto store = openStore(0);
+  EXPECT_EQ(store->downloadStatusArray(), (std::vector<int32_t>{0, 1, 0}));
+  // The detail of row 2 reports its download: that row is marked, nothing else.
+  store->segmentControl()->setSelectedSegmentIndex(1);
+  store->purchasedVGStoreItemsTableView()->layoutIfNeeded();
+  store->tableViewDidSelectRowAtIndexPath(*store->purchasedVGStoreItemsTableView(), {0, 2});
+  ASSERT_TRUE(lastSubviewOf<AllVirtualGoodsDetailView>(*store));
+  platform::NotificationCenter::defaultCenter().postNotification(
+      AllVirtualGoodsDetailView::kUpdateDownload);
+  EXPECT_EQ(store->downloadStatusArray(), (std::vector<int32_t>{0, 1, 1}));
+}
+
+// Each state of the box and each look of a download row, drawn.
+TEST_F(StoreTest, BoxStatesAndRowLooksDraw) {
+  auto box = RUVVGPurchaseBox::initWithFrame(Rect{20, 210, 280, 140}, sword());
+  window->addSubview(box);
+  struct State {
+    const char* name;
+    std::function<void()> show;
+    bool buttons;
+  };
+  const State states[] = {
+      {"box-confirm", [&] { box->initFirstView(); }, true},
+      {"box-progress", [&] { box->initProgressView(); }, false},
+      {"box-error", [&] { box->initServerNetErrorView(); }, true},
+      {"box-success", [&] { box->initResponseReturnView(); }, false},
+      {"box-refused", [&] { box->initResponseReturnViewUnsuccessful(); }, true},
+  };
+  for (const State& state : states) {
+    SCOPED_TRACE(state.name);
+    state.show();
+    ui.advance(0.5);  // the fade-in
+    auto image = testsupport::renderView(*window);
+    testsupport::saveRenderForInspection(*window, state.name);
+    // Black at two thirds around the panel; the skin's black button at the left place.
+    EXPECT_TRUE(testsupport::pixelIs(*image, 5, 5, {0, 0, 0, 170}, 3));
+    if (state.buttons)
+      EXPECT_TRUE(testsupport::pixelIs(*image, 20 + 30 + 5, 210 + 92 + 3, {0x20, 0x20, 0x20, 255}));
+  }
+  box->removeFromSuperview();
+
+  server.route("/files/i3/d", HttpReply::silence());
+  server.route("/files/i4/d", HttpReply::withStatus(404));
+  queue().downloadItem(*sword("i3"));
+  queue().downloadItem(*sword("i4"));
+  ASSERT_TRUE(waitFor([] {
+    return queue().itemsArray().count(u"i4") && !queue().itemsArray().at(u"i4")->connection();
+  }));
+  ui.advance(0.5);
+  queue().downloadItem(*sword("i5"));
+  ASSERT_TRUE(waitFor([] { return !queue().itemsArray().count(u"i5"); }));
+  ui.advance(0.5);
+  struct Look {
+    const char* name;
+    std::shared_ptr<platform::View> row;
+    bool bar, retry;
+  };
+  const Look looks[] = {
+      {"row-downloading", queue().getVGPurchasedItemDownloadProgressView(u"i3"), true, false},
+      {"row-error", queue().getVGPurchasedItemDownloadProgressView(u"i4"), false, true},
+      {"row-complete", queue().getVGPurchasedItemDownloadProgressView(u"i5"), false, false},
+  };
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.name);
+    ASSERT_TRUE(look.row);
+    auto image = testsupport::renderView(*look.row);
+    testsupport::saveRenderForInspection(*look.row, look.name);
+    EXPECT_EQ(image->pixelAt(215, 10).a > 0, look.bar);  // the bar, right of Retry
+    EXPECT_EQ(image->pixelAt(200, 17).a > 0, look.retry);
+  }
+}
+
 TEST_F(StoreTest, StoreItemBuyDownloadAndMyItemsSaysDownloadComplete) {
   routeLists(2, 0);
   auto store = openStore(0);
