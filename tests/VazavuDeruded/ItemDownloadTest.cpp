@@ -327,7 +327,7 @@ TEST_F(DownloadQueueTest, ARunCutOffInTheDataFileIsFetchedAgainFromTheThumbnail)
 
 TEST_F(DownloadQueueTest, AnErrorShowsRetryHalfASecondLaterAndRetryStartsOver) {
   serveImages();
-  server.route("/d", HttpReply::withStatus(404));
+  server.route("/f", HttpReply::withStatus(404));
   queue.downloadItem(item("e1"));
   EXPECT_TRUE(testsupport::pumpUntil(loop, [&] { return errors() == 1; }));
   RUVVGItemDownloder& d = entry("e1");

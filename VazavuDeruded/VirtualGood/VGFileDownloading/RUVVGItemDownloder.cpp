@@ -209,12 +209,7 @@ void RUVVGItemDownloder::httpTaskDidReceiveResponse(platform::HttpTask& task,
   // An error page is not the file.
   if (response.status < 200 || response.status > 299) {
     RUVLog::logWithLevel(3, "Download answered with status %d", int32_t(response.status));
-    task.cancel();
-    if (connection_->fileNumber() == RUVFileDownloadConnection::kDataFile) {
-      connection_.reset();
-      platform::removeFile(platform::pathFromString(pathOf(kZipName)));
-    }
-    fail();
+    abandon();
     return;
   }
   connection_->setTotalData(
@@ -228,8 +223,7 @@ void RUVVGItemDownloder::httpTaskDidReceiveData(platform::HttpTask& task,
   c.setDataReceived(c.dataReceived() + bytes.size());
   if (std::fwrite(bytes.data(), 1, bytes.size(), c.fh()) != bytes.size()) {
     RUVLog::logWithLevel(3, "Could not write the downloaded bytes");
-    task.cancel();
-    fail();
+    abandon();
     return;
   }
   setPercent(percentFor(c.fileNumber(), c.dataReceived(), c.totalData()));
@@ -344,6 +338,16 @@ void RUVVGItemDownloder::saveItemToLocalDB() {
   database.saveVirtualGoodData(itemObj_);
   // An item the database did not take is not downloaded: it is fetched again later.
   post(database.storeItemIDExists(itemObj_.VGStoreItemID) ? kSuccess : kError);
+}
+
+void RUVVGItemDownloder::abandon() {
+  auto keep = shared_from_this();
+  const bool dataFile =
+      connection_ && connection_->fileNumber() == RUVFileDownloadConnection::kDataFile;
+  // The transfer ends here: nothing more arrives, and a retry finds no transfer running.
+  connection_.reset();
+  if (dataFile) platform::removeFile(platform::pathFromString(pathOf(kZipName)));
+  fail();
 }
 
 void RUVVGItemDownloder::fail() {

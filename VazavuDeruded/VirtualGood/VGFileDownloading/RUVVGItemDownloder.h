@@ -117,6 +117,8 @@ class RUVVGItemDownloder : public std::enable_shared_from_this<RUVVGItemDownlode
   platform::String pathOf(const char16_t* name) const;
   void setPercent(uint64_t percent);
   void fail();
+  // Drops the transfer under way (and a partial data file), then fails.
+  void abandon();
   bool gatewayStep();
   void post(const char16_t* name);
 
