@@ -461,6 +461,28 @@ TEST_F(StoreTest, ListsFillRowsLookRightAndOnlyBuiltMyItemsRowsDownload) {
   EXPECT_FALSE(testsupport::pixelIs(*image, 160, 200, {0, 0, 0, 255}));
 }
 
+TEST_F(StoreTest, MyItemsScrollsOnceToItsRowAfterTheRowsAreBuilt) {
+  struct Case {
+    int32_t row;
+    float offset;  // rows of 103 points; the last rows cannot come to the top
+  };
+  const Case cases[] = {{0, 0}, {2, 206}, {40, 0}};
+  routeLists(1, 8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    auto store = GetVirtualGoods::initWithFrame(Rect{0, 0, 320, 480});
+    store->setTabIndex(1);
+    store->setScrollToRow(c.row);
+    store->myLoadView();
+    window->addSubview(store);
+    ASSERT_TRUE(waitFor([&] { return !store->purchasedVGStoreItemsArray().empty(); }));
+    store->purchasedVGStoreItemsTableView()->layoutIfNeeded();
+    ui.advance(1);  // the scroll's turn and its animation
+    EXPECT_EQ(store->purchasedVGStoreItemsTableView()->contentOffset().y, c.offset);
+    store->removeFromSuperview();
+  }
+}
+
 TEST_F(StoreTest, AnAvailableItemsFailureWaitsForItsTabAndCancelShowsNoData) {
   routeLists(2, 2, 0, 503);
   auto store = openStore(1);
