@@ -703,39 +703,12 @@ void GetVirtualGoods::giveBackNotification() {
 
 // ---- The services
 
-RUVVirtualGoodsServices::RUVVirtualGoodsServices(std::shared_ptr<RUVScreenServices> others)
-    : others_(others ? std::move(others) : std::make_shared<RUVScreenServices>()) {}
-
-std::shared_ptr<RUVOfferWallScreen> RUVVirtualGoodsServices::initWithPublisherUserId(
-    const String& publisherUserId, const Rect& frame) {
-  return others_->initWithPublisherUserId(publisherUserId, frame);
-}
-
 std::shared_ptr<RUVStoreScreen> RUVVirtualGoodsServices::makeVirtualGoods(const Rect& frame) {
   return GetVirtualGoods::initWithFrame(frame);
 }
 
 std::shared_ptr<RUVDownloadQueue> RUVVirtualGoodsServices::makeDownloadQueue() {
   return std::make_shared<RUVFileDownloadHandler>();
-}
-
-std::shared_ptr<platform::View> RUVVirtualGoodsServices::makeHighScoreFilterPanel(
-    const Rect& frame, const std::array<String, 6>& filters) {
-  return others_->makeHighScoreFilterPanel(frame, filters);
-}
-
-std::shared_ptr<RUVSubmitHighScoreScreen> RUVVirtualGoodsServices::makeSubmitHighScoreBox(
-    const Rect& frame) {
-  return others_->makeSubmitHighScoreBox(frame);
-}
-
-std::shared_ptr<platform::View> RUVVirtualGoodsServices::makeQuoteInfo(
-    const Rect& frame, const platform::FontPtr& font) {
-  return others_->makeQuoteInfo(frame, font);
-}
-
-std::shared_ptr<platform::View> RUVVirtualGoodsServices::makePicture(const Rect& frame) {
-  return others_->makePicture(frame);
 }
 
 }  // namespace ombrix

@@ -150,24 +150,13 @@ class GetVirtualGoods : public RUVStoreScreen,
 
 // Screen services whose store and download queue are these; the rest come from the services
 // given (the defaults when none).
-class RUVVirtualGoodsServices : public RUVScreenServices {
+class RUVVirtualGoodsServices : public RUVLayeredScreenServices {
  public:
-  explicit RUVVirtualGoodsServices(std::shared_ptr<RUVScreenServices> others = nullptr);
+  explicit RUVVirtualGoodsServices(std::shared_ptr<RUVScreenServices> others = nullptr)
+      : RUVLayeredScreenServices(std::move(others)) {}
 
-  std::shared_ptr<RUVOfferWallScreen> initWithPublisherUserId(
-      const platform::String& publisherUserId, const platform::Rect& frame) override;
   std::shared_ptr<RUVStoreScreen> makeVirtualGoods(const platform::Rect& frame) override;
   std::shared_ptr<RUVDownloadQueue> makeDownloadQueue() override;
-  std::shared_ptr<platform::View> makeHighScoreFilterPanel(
-      const platform::Rect& frame, const std::array<platform::String, 6>& filters) override;
-  std::shared_ptr<RUVSubmitHighScoreScreen> makeSubmitHighScoreBox(
-      const platform::Rect& frame) override;
-  std::shared_ptr<platform::View> makeQuoteInfo(const platform::Rect& frame,
-                                                const platform::FontPtr& font) override;
-  std::shared_ptr<platform::View> makePicture(const platform::Rect& frame) override;
-
- private:
-  std::shared_ptr<RUVScreenServices> others_;
 };
 
 }  // namespace ombrix
