@@ -4,6 +4,7 @@
 
 #include "VazavuDeruded/Models/RUVModelController.h"
 #include "VazavuDeruded/Offers/GetOffersView.h"
+#include "VazavuDeruded/Offers/RUVOfferScreens.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVUtil.h"
 #include "VazavuDeruded/VirtualGood/RUVStoreCommon.h"
@@ -24,8 +25,7 @@ namespace {
 
 void detailShadow(platform::Label& label) {
   label.setBackgroundColor(Color::clear());
-  label.setShadowColor(Color::white());
-  label.setShadowOffset({0, 1});
+  ruvLabelShadow(label);
 }
 
 }  // namespace

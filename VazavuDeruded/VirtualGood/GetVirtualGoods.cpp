@@ -39,22 +39,6 @@ constexpr const char16_t* kUpdateDownload = AllVirtualGoodsDetailView::kUpdateDo
 constexpr const char16_t* kRemoveStore = AllVirtualGoodsDetailView::kRemoveStore;
 constexpr const char16_t* kPurchaseBack = AllVirtualGoodsDetailView::kPurchaseBack;
 
-Color storeRGB(int red, int green, int blue) {
-  return Color::rgb(float(red) / 255, float(green) / 255, float(blue) / 255);
-}
-
-std::shared_ptr<platform::Label> storeLabel(const Rect& frame, platform::FontPtr font) {
-  auto label = std::make_shared<platform::Label>(frame);
-  label->setFont(std::move(font));
-  label->setBackgroundColor(Color::clear());
-  return label;
-}
-
-void storeShadow(platform::Label& label, const Color& color = Color::white()) {
-  label.setShadowColor(color);
-  label.setShadowOffset({0, 1});
-}
-
 // The store item a local row shows in the lists and the detail view.
 std::shared_ptr<RUVAllVGStoreItemClass> storeItemOf(const RUVLocalVGStoreItem& local) {
   auto item = std::make_shared<RUVAllVGStoreItemClass>();
@@ -201,11 +185,11 @@ void GetVirtualGoods::myLoadView() {
   const String currency = ruvStoreCurrencyName();
   panel_ = std::make_shared<platform::ImageView>(Rect{0, 88, 320, 25});
   panel_->setImage(RUVUtil::genericBarImage(25, 0x393939, 0x1F1F1F, 0x000000));
-  auto itemLabel = storeLabel(Rect{8, 0, 145, 25}, Font::boldSystemFont(13));
+  auto itemLabel = ruvClearLabel(Rect{8, 0, 145, 25}, Font::boldSystemFont(13));
   itemLabel->setTextColor(Color::white());
   itemLabel->setText(u"Item");
   panel_->addSubview(itemLabel);
-  costLabel_ = storeLabel(Rect{170, 0, 142, 25}, Font::boldSystemFont(13));
+  costLabel_ = ruvClearLabel(Rect{170, 0, 142, 25}, Font::boldSystemFont(13));
   costLabel_->setTextColor(Color::white());
   costLabel_->setTextAlignment(platform::TextAlignment::Right);
   costLabel_->setText(currency);
@@ -216,7 +200,7 @@ void GetVirtualGoods::myLoadView() {
     auto table = std::make_shared<platform::TableView>(Rect{0, 113, 320, 323},
                                                        platform::TableViewStyle::Plain);
     table->setSeparatorColor(Color::clear());
-    table->setBackgroundColor(storeRGB(173, 173, 176));
+    table->setBackgroundColor(ruvRGB(173, 173, 176));
     table->setDelegate(this);
     table->setDataSource(this);
     return table;
@@ -229,14 +213,15 @@ void GetVirtualGoods::myLoadView() {
   loadingImagePage_ = std::make_shared<platform::View>(Rect{0, 113, 320, 323});
   loadingImagePage_->setBackgroundColor(Color::lightGrey());
   addSubview(loadingImagePage_);
-  loadingImageLabel_ = storeLabel(Rect{width / 2, height / 2 - 35, 150, 45}, Font::systemFont(13));
-  storeShadow(*loadingImageLabel_);
+  loadingImageLabel_ =
+      ruvClearLabel(Rect{width / 2, height / 2 - 35, 150, 45}, Font::systemFont(13));
+  ruvLabelShadow(*loadingImageLabel_);
   loadingImageLabel_->setText(u"Loading");
   addSubview(loadingImageLabel_);
   bringSubviewToFront(genericIndicator_.get());
-  dataAvailability_ = storeLabel(Rect{105, 240, 200, 20}, Font::systemFont(14.5f));
+  dataAvailability_ = ruvClearLabel(Rect{105, 240, 200, 20}, Font::systemFont(14.5f));
   dataAvailability_->setTextColor(Color::black());
-  storeShadow(*dataAvailability_);
+  ruvLabelShadow(*dataAvailability_);
   dataAvailability_->setText(kNoData);
   dataAvailability_->setHidden(true);
   addSubview(dataAvailability_);
@@ -246,9 +231,9 @@ void GetVirtualGoods::myLoadView() {
   lowerBar_->addRightButtonTarget(
       this, [this](platform::BarButtonItem&) { panelButtonAction(); },
       platform::ControlEvents::TouchUpInside);
-  lowerBarCurrencyLabel_ = storeLabel(Rect{3, 0, 153, 44}, Font::boldSystemFont(11.5f));
+  lowerBarCurrencyLabel_ = ruvClearLabel(Rect{3, 0, 153, 44}, Font::boldSystemFont(11.5f));
   lowerBarCurrencyLabel_->setTextColor(Color::white());
-  storeShadow(*lowerBarCurrencyLabel_, Color::black());
+  ruvLabelShadow(*lowerBarCurrencyLabel_, Color::black());
   lowerBarCurrencyLabel_->setNumberOfLines(0);
   lowerBarCurrencyLabel_->setTag(222);
   lowerBar_->addSubview(lowerBarCurrencyLabel_);
@@ -460,19 +445,8 @@ float GetVirtualGoods::tableViewHeightForRowAtIndexPath(platform::TableView& tab
 
 std::shared_ptr<platform::View> GetVirtualGoods::myCustomTableRow(int32_t /*row*/, int32_t height,
                                                                   platform::TableViewCell& cell) {
-  const float width = cell.frame().size.width, h = float(height);
-  auto strip = std::make_shared<platform::View>(Rect{0, 0, width, h});
-  auto image = std::make_shared<platform::ImageView>(Rect{0, 0, 320, h});
-  image->setImage(height == 80 ? cellAll_ : cellPurchased_);
-  image->setTag(10);
-  strip->addSubview(image);
-  auto top = std::make_shared<platform::View>(Rect{0, 0, width, 1});
-  top->setBackgroundColor(storeRGB(250, 250, 250));
-  strip->addSubview(top);
-  auto bottom = std::make_shared<platform::View>(Rect{0, h - 1, width, 1});
-  bottom->setBackgroundColor(storeRGB(173, 173, 173));
-  strip->addSubview(bottom);
-  return strip;
+  return ruvRowBackground(cell.frame().size.width, float(height),
+                          height == 80 ? cellAll_ : cellPurchased_);
 }
 
 std::shared_ptr<platform::View> GetVirtualGoods::cellBackGroundImageView(
@@ -484,8 +458,8 @@ std::shared_ptr<platform::View> GetVirtualGoods::cellBackGroundImageView(
   const RUVAllVGStoreItemClass& item = *entry.item;
   auto typeLabel = std::make_shared<PanelLabel>(Rect{70, 10, 160, 15});
   typeLabel->setFont(Font::fontWithName(u"Helvetica-Bold", 12));
-  typeLabel->setTextColor(storeRGB(43, 43, 43));
-  storeShadow(*typeLabel);
+  typeLabel->setTextColor(ruvRGB(43, 43, 43));
+  ruvLabelShadow(*typeLabel);
   typeLabel->setBackgroundColor(Color::clear());
   typeLabel->setNumberOfLines(1);
   typeLabel->setText(item.VGStoreItemTypeName);
@@ -493,24 +467,24 @@ std::shared_ptr<platform::View> GetVirtualGoods::cellBackGroundImageView(
   const float y1 = 10 + 3 + typeLabel->getHeight();
   auto nameLabel = std::make_shared<PanelLabel>(Rect{70, y1, 160, 18});
   nameLabel->setFont(Font::fontWithName(u"Helvetica-Bold", 15.5f));
-  storeShadow(*nameLabel);
+  ruvLabelShadow(*nameLabel);
   nameLabel->setBackgroundColor(Color::clear());
   nameLabel->setNumberOfLines(1);
   nameLabel->setText(item.Name);
   content->addSubview(nameLabel);
   if (!item.AttributeValues.empty() && item.AttributeValues[0]) {
     const float y2 = y1 + nameLabel->getHeightWithoutMargin();
-    auto attribute = storeLabel(Rect{70, y2, 200, 20}, Font::fontWithName(u"Helvetica", 13));
-    attribute->setTextColor(storeRGB(43, 43, 43));
-    storeShadow(*attribute);
+    auto attribute = ruvClearLabel(Rect{70, y2, 200, 20}, Font::fontWithName(u"Helvetica", 13));
+    attribute->setTextColor(ruvRGB(43, 43, 43));
+    ruvLabelShadow(*attribute);
     attribute->setText(platform::format(u"%@: %@", item.AttributeValues[0]->attributeType,
                                         item.AttributeValues[0]->attributeValue));
     content->addSubview(attribute);
   }
-  auto price = storeLabel(Rect{233, type == 2 ? 32.0f : 21.0f, 65, 36},
-                          Font::fontWithName(u"Arial-BoldMT", 13.5f));
-  price->setTextColor(storeRGB(61, 65, 67));
-  storeShadow(*price);
+  auto price = ruvClearLabel(Rect{233, type == 2 ? 32.0f : 21.0f, 65, 36},
+                             Font::fontWithName(u"Arial-BoldMT", 13.5f));
+  price->setTextColor(ruvRGB(61, 65, 67));
+  ruvLabelShadow(*price);
   price->setNumberOfLines(1);
   price->setTextAlignment(platform::TextAlignment::Right);
   price->setText(RUVUtil::formatString(item.Price));
@@ -538,7 +512,8 @@ std::shared_ptr<platform::TableViewCell> GetVirtualGoods::pagingCell(platform::T
   auto& service = RUVWebServiceInterface::sharedInstance();
   const int32_t more =
       all ? service.getMoreDataValueForAllItems() : service.getMoreDataValueForPurchasedItems();
-  auto label = storeLabel(Rect{0, 0, cell->frame().size.width, height}, Font::boldSystemFont(18));
+  auto label =
+      ruvClearLabel(Rect{0, 0, cell->frame().size.width, height}, Font::boldSystemFont(18));
   label->setTextAlignment(platform::TextAlignment::Center);
   label->setText(platform::format(u"Show %d more...", std::min(kPageSize, more)));
   cell->addSubview(label);
