@@ -10,6 +10,7 @@
 #include "VazavuDeruded/VirtualGood/VGFileDownloading/RUVFileDownloadHandler.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/sql/Database.h"
 #include "tests/VazavuDeruded/OfferSdkServer.h"
 
 namespace {
@@ -111,6 +112,14 @@ TEST_F(ItemDownloadTest, ThreeFilesLandUnpackedAndTheItemIsRecordedOnce) {
   EXPECT_EQ(stored[0].thumbImageFilePath, base + u"/thumbImageFile");
   EXPECT_EQ(stored[0].fullImageFilePath, base + u"/fullImageFile");
   EXPECT_EQ(stored[0].dataFileDirPath, base + u"/DataFileDirectory");
+  // On disk the paths are kept without the documents folder.
+  auto db = platform::sql::Database::open(platform::documentsDirectory() / "RezizaLocalDB.sql");
+  auto row = db->prepare(std::string_view(
+      "select ThumbImageName, FullImageName, DataFileName from reziza_VGStoreItems"));
+  ASSERT_EQ(row->step(), platform::sql::Statement::Step::Row);
+  EXPECT_EQ(row->columnUtf8(0), "/i1/thumbImageFile");
+  EXPECT_EQ(row->columnUtf8(1), "/i1/fullImageFile");
+  EXPECT_EQ(row->columnUtf8(2), "/i1/DataFileDirectory");
   // Three GETs, each once, each with the browser's name for itself.
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);
