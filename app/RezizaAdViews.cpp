@@ -2,6 +2,7 @@
 
 #include "VazavuDeruded/HighScores/RUVHighScoreScreens.h"
 #include "VazavuDeruded/Offers/RUVOfferScreens.h"
+#include "VazavuDeruded/VirtualGood/GetVirtualGoods.h"
 #include "analytics/TallyMedia/Beacon.h"
 #include "app/HalcyonFullPageAds.h"
 #include "platform/foundation/Exception.h"
@@ -47,9 +48,10 @@ void RezizaBeacon::endBeacon() {
 
 void RezizaAdViews::installSdkServices() {
   ombrix::RUVBeaconService::install(std::make_shared<RezizaBeacon>());
-  // The real offer wall, with the high-score screens over it.
-  ombrix::RUVScreenServices::install(std::make_shared<ombrix::RUVHighScoreScreens>(
-      std::make_shared<ombrix::RUVOfferWallServices>()));
+  // The real offer wall, with the high-score screens and the store over it.
+  ombrix::RUVScreenServices::install(std::make_shared<ombrix::RUVVirtualGoodsServices>(
+      std::make_shared<ombrix::RUVHighScoreScreens>(
+          std::make_shared<ombrix::RUVOfferWallServices>())));
   installHalcyonFullPageAds();
 }
 

@@ -92,4 +92,41 @@ class RUVScreenServices {
   }
 };
 
+// Screen services laid over others: every screen comes from the services given (the
+// defaults when none) unless a subclass makes it itself.
+class RUVLayeredScreenServices : public RUVScreenServices {
+ public:
+  explicit RUVLayeredScreenServices(std::shared_ptr<RUVScreenServices> others)
+      : others_(others ? std::move(others) : std::make_shared<RUVScreenServices>()) {}
+
+  std::shared_ptr<RUVOfferWallScreen> initWithPublisherUserId(
+      const platform::String& publisherUserId, const platform::Rect& frame) override {
+    return others_->initWithPublisherUserId(publisherUserId, frame);
+  }
+  std::shared_ptr<RUVStoreScreen> makeVirtualGoods(const platform::Rect& frame) override {
+    return others_->makeVirtualGoods(frame);
+  }
+  std::shared_ptr<platform::View> makeHighScoreFilterPanel(
+      const platform::Rect& frame, const std::array<platform::String, 6>& filters) override {
+    return others_->makeHighScoreFilterPanel(frame, filters);
+  }
+  std::shared_ptr<RUVSubmitHighScoreScreen> makeSubmitHighScoreBox(
+      const platform::Rect& frame) override {
+    return others_->makeSubmitHighScoreBox(frame);
+  }
+  std::shared_ptr<platform::View> makeQuoteInfo(const platform::Rect& frame,
+                                                const platform::FontPtr& font) override {
+    return others_->makeQuoteInfo(frame, font);
+  }
+  std::shared_ptr<platform::View> makePicture(const platform::Rect& frame) override {
+    return others_->makePicture(frame);
+  }
+  std::shared_ptr<RUVDownloadQueue> makeDownloadQueue() override {
+    return others_->makeDownloadQueue();
+  }
+
+ private:
+  std::shared_ptr<RUVScreenServices> others_;
+};
+
 }  // namespace ombrix

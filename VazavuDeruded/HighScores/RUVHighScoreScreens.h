@@ -8,14 +8,10 @@
 
 namespace ombrix {
 
-class RUVHighScoreScreens : public RUVScreenServices {
+class RUVHighScoreScreens : public RUVLayeredScreenServices {
  public:
-  explicit RUVHighScoreScreens(std::shared_ptr<RUVScreenServices> others = nullptr);
-
-  std::shared_ptr<RUVOfferWallScreen> initWithPublisherUserId(
-      const platform::String& publisherUserId, const platform::Rect& frame) override;
-  std::shared_ptr<RUVStoreScreen> makeVirtualGoods(const platform::Rect& frame) override;
-  std::shared_ptr<RUVDownloadQueue> makeDownloadQueue() override;
+  explicit RUVHighScoreScreens(std::shared_ptr<RUVScreenServices> others = nullptr)
+      : RUVLayeredScreenServices(std::move(others)) {}
 
   std::shared_ptr<platform::View> makeHighScoreFilterPanel(
       const platform::Rect& frame, const std::array<platform::String, 6>& filters) override;
@@ -24,9 +20,6 @@ class RUVHighScoreScreens : public RUVScreenServices {
   std::shared_ptr<platform::View> makeQuoteInfo(const platform::Rect& frame,
                                                 const platform::FontPtr& font) override;
   std::shared_ptr<platform::View> makePicture(const platform::Rect& frame) override;
-
- private:
-  std::shared_ptr<RUVScreenServices> others_;
 };
 
 }  // namespace ombrix

@@ -40,24 +40,8 @@ constexpr const char16_t* kOffersData = u"getOffersData";
 constexpr const char16_t* kStatusData = u"getUserDataStatus";
 constexpr const char16_t* kVideoData = u"getVideoData";
 
-Color rgb255(int red, int green, int blue) {
-  return Color::rgb(float(red) / 255, float(green) / 255, float(blue) / 255);
-}
-
 Color wallGrey() {
-  return rgb255(173, 173, 176);
-}
-
-std::shared_ptr<platform::Label> wallLabel(const Rect& frame, platform::FontPtr font) {
-  auto label = std::make_shared<platform::Label>(frame);
-  label->setFont(std::move(font));
-  label->setBackgroundColor(Color::clear());
-  return label;
-}
-
-void whiteShadow(platform::Label& label) {
-  label.setShadowColor(Color::white());
-  label.setShadowOffset({0, 1});
+  return ruvRGB(173, 173, 176);
 }
 
 int32_t amountOf(const String& text) {
@@ -299,7 +283,7 @@ void GetOffersView::listReply(bool apps) {
   if (!rows.empty()) {
     tab.empty = false;
     if (offersViewMode_ == 1 && headerView_) {
-      auto label = wallLabel(Rect{260, 5, 60, 40}, Font::boldSystemFont(13));
+      auto label = ruvClearLabel(Rect{260, 5, 60, 40}, Font::boldSystemFont(13));
       label->setNumberOfLines(2);
       label->setTextColor(Color::white());
       label->setTextAlignment(platform::TextAlignment::Center);
@@ -522,9 +506,9 @@ void GetOffersView::myLoadView() {
 
   panels_[1] = std::make_shared<platform::ImageView>(Rect{0, 113, 320, 25});
   panels_[1]->setImage(RUVUtil::genericBarImage(25, 3750201, 2039583, 0));
-  tableHeaderNameLabel_ = wallLabel(Rect{8, 0, 145, 25}, Font::boldSystemFont(13));
+  tableHeaderNameLabel_ = ruvClearLabel(Rect{8, 0, 145, 25}, Font::boldSystemFont(13));
   tableHeaderNameLabel_->setTextColor(Color::white());
-  costLabel_ = wallLabel(Rect{170, 0, 142, 25}, Font::boldSystemFont(13));
+  costLabel_ = ruvClearLabel(Rect{170, 0, 142, 25}, Font::boldSystemFont(13));
   costLabel_->setTextColor(Color::white());
   costLabel_->setTextAlignment(platform::TextAlignment::Right);
   panels_[1]->addSubview(tableHeaderNameLabel_);
@@ -565,13 +549,14 @@ void GetOffersView::myLoadView() {
   loadingImagePage_ = std::make_shared<platform::View>(Rect{0, 138, 320, 342});
   loadingImagePage_->setBackgroundColor(Color::lightGrey());
   addSubview(loadingImagePage_);
-  loadingImageLabel_ = wallLabel(Rect{width / 2, height / 2 + 7, 150, 45}, Font::systemFont(13));
-  whiteShadow(*loadingImageLabel_);
+  loadingImageLabel_ =
+      ruvClearLabel(Rect{width / 2, height / 2 + 7, 150, 45}, Font::systemFont(13));
+  ruvLabelShadow(*loadingImageLabel_);
   loadingImageLabel_->setText(u"Loading");
   addSubview(loadingImageLabel_);
-  dataAvailability_ = wallLabel(Rect{105, height / 2 + 15, 200, 20}, Font::systemFont(14.5f));
+  dataAvailability_ = ruvClearLabel(Rect{105, height / 2 + 15, 200, 20}, Font::systemFont(14.5f));
   dataAvailability_->setTextColor(Color::black());
-  whiteShadow(*dataAvailability_);
+  ruvLabelShadow(*dataAvailability_);
   dataAvailability_->setText(kNoData);
   dataAvailability_->setHidden(true);
   addSubview(dataAvailability_);
@@ -780,7 +765,7 @@ void GetOffersView::removeSelfView() {
 }
 
 platform::Color GetOffersView::getUserDefinedColor() {
-  return rgb255(43, 48, 82);
+  return ruvRGB(43, 48, 82);
 }
 
 // ---- Lists
@@ -820,20 +805,10 @@ float GetOffersView::tableViewHeightForRowAtIndexPath(platform::TableView& table
 
 std::shared_ptr<platform::View> GetOffersView::myCustomTableRow(int32_t /*row*/, int32_t height,
                                                                 platform::TableViewCell& cell) {
-  const float width = cell.frame().size.width;
-  const float h = float(height);
-  auto strip = std::make_shared<platform::View>(Rect{0, 0, width, h});
-  auto image = std::make_shared<platform::ImageView>(Rect{0, 0, 320, h});
-  image->setImage(height == 90 ? cellOffers_ : height == 70 ? cellStatus_ : cellApps_);
-  image->setTag(10);
-  strip->addSubview(image);
-  auto top = std::make_shared<platform::View>(Rect{0, 0, width, 1});
-  top->setBackgroundColor(rgb255(250, 250, 250));
-  strip->addSubview(top);
-  auto bottom = std::make_shared<platform::View>(Rect{0, h - 1, width, 1});
-  bottom->setBackgroundColor(rgb255(173, 173, 173));
-  strip->addSubview(bottom);
-  return strip;
+  return ruvRowBackground(cell.frame().size.width, float(height),
+                          height == 90   ? cellOffers_
+                          : height == 70 ? cellStatus_
+                                         : cellApps_);
 }
 
 std::shared_ptr<platform::TableViewCell> GetOffersView::pagingCell(platform::TableView& table,
@@ -843,7 +818,7 @@ std::shared_ptr<platform::TableViewCell> GetOffersView::pagingCell(platform::Tab
   cell->setFrame(Rect{0, 0, table.frame().size.width, 44});
   cell->setBackgroundView(myCustomTableRow(0, int32_t(height), *cell));
   auto label =
-      wallLabel(Rect{0, 0, cell->frame().size.width, labelHeight}, Font::boldSystemFont(18));
+      ruvClearLabel(Rect{0, 0, cell->frame().size.width, labelHeight}, Font::boldSystemFont(18));
   label->setTextAlignment(platform::TextAlignment::Center);
   label->setText(platform::format(u"Show %d more...", count));
   cell->addSubview(label);
@@ -950,30 +925,30 @@ std::shared_ptr<platform::View> GetOffersView::cellBackGroundImageView(
   if (kind == 0) {
     const auto& entry = dataArrayOffers_[size_t(row)];
     const bool wide = !itemName && offersViewMode_ == 1;
-    auto name =
-        wallLabel(Rect{8, 5, wide ? 290.f : 250.f, 25}, Font::fontWithName(u"Helvetica-Bold", 14));
+    auto name = ruvClearLabel(Rect{8, 5, wide ? 290.f : 250.f, 25},
+                              Font::fontWithName(u"Helvetica-Bold", 14));
     name->setNumberOfLines(1);
-    whiteShadow(*name);
+    ruvLabelShadow(*name);
     name->setText(entry->offerName);
     auto description =
-        wallLabel(Rect{8, 34, wide ? 290.f : 230.f, 45}, Font::fontWithName(u"Helvetica", 12));
+        ruvClearLabel(Rect{8, 34, wide ? 290.f : 230.f, 45}, Font::fontWithName(u"Helvetica", 12));
     description->setTextColor(Color::black());
     description->setNumberOfLines(3);
-    whiteShadow(*description);
+    ruvLabelShadow(*description);
     description->setText(entry->description);
     container->addSubview(name);
     container->addSubview(description);
     if (itemName) {
-      auto item = wallLabel(Rect{247, 7, 60, 55}, Font::boldSystemFont(13));
-      item->setTextColor(rgb255(111, 2, 27));
+      auto item = ruvClearLabel(Rect{247, 7, 60, 55}, Font::boldSystemFont(13));
+      item->setTextColor(ruvRGB(111, 2, 27));
       item->setNumberOfLines(3);
       item->setShadowColor(Color::white());
       item->setText(*itemName);
       container->addSubview(item);
     } else if (offersViewMode_ == 0) {
-      auto amount = wallLabel(Rect{234, 10, 63, 70}, Font::fontWithName(u"Arial-BoldMT", 16));
+      auto amount = ruvClearLabel(Rect{234, 10, 63, 70}, Font::fontWithName(u"Arial-BoldMT", 16));
       amount->setTextColor(primary);
-      whiteShadow(*amount);
+      ruvLabelShadow(*amount);
       amount->setTextAlignment(platform::TextAlignment::Right);
       amount->setText(formatString(amountOf(entry->amount)));
       container->addSubview(amount);
@@ -994,27 +969,28 @@ std::shared_ptr<platform::View> GetOffersView::cellBackGroundImageView(
     name->setFont(Font::fontWithName(u"Helvetica-Bold", 14));
     name->setBackgroundColor(Color::clear());
     name->setNumberOfLines(1);
-    whiteShadow(*name);
+    ruvLabelShadow(*name);
     name->setText(entry->offerName);
     auto cost = std::make_shared<PanelLabel>(Rect{70, 39, 32, 20});
     cost->setFont(Font::boldSystemFont(13));
     cost->setBackgroundColor(Color::clear());
-    cost->setTextColor(rgb255(61, 65, 67));
+    cost->setTextColor(ruvRGB(61, 65, 67));
     cost->setTextAlignment(platform::TextAlignment::Left);
-    whiteShadow(*cost);
+    ruvLabelShadow(*cost);
     cost->setText(entry->cost);
     container->addSubview(name);
     container->addSubview(cost);
     if (itemName) {
-      auto item = wallLabel(Rect{62, 31, 150, 20}, Font::systemFont(13));
-      whiteShadow(*item);
+      auto item = ruvClearLabel(Rect{62, 31, 150, 20}, Font::systemFont(13));
+      ruvLabelShadow(*item);
       item->setText(*itemName);
       container->addSubview(item);
     } else if (offersViewMode_ == 0) {
-      auto amount = wallLabel(Rect{234, 14.5f, 63, 36}, Font::fontWithName(u"Arial-BoldMT", 18));
+      auto amount =
+          ruvClearLabel(Rect{234, 14.5f, 63, 36}, Font::fontWithName(u"Arial-BoldMT", 18));
       amount->setTextColor(primary);
       amount->setTextAlignment(platform::TextAlignment::Right);
-      whiteShadow(*amount);
+      ruvLabelShadow(*amount);
       amount->setText(formatString(amountOf(entry->amount)));
       container->addSubview(amount);
     }
@@ -1033,29 +1009,29 @@ std::shared_ptr<platform::View> GetOffersView::cellBackGroundImageView(
       status->setFrame(frame);
     }
     const bool bad = entry->status == u"Incomplete" || entry->status == u"Not installed";
-    status->setTextColor(bad ? Color::red() : rgb255(34, 81, 19));
+    status->setTextColor(bad ? Color::red() : ruvRGB(34, 81, 19));
     for (const auto& label : {name, date, status}) {
       label->setBackgroundColor(Color::clear());
-      whiteShadow(*label);
+      ruvLabelShadow(*label);
       container->addSubview(label);
     }
   } else {
     const auto& entry = dataArrayVideos_[size_t(row)];
-    const Color grey = rgb255(43, 43, 43), red = rgb255(111, 2, 27);
-    auto name = wallLabel(Rect{62, 3, 220, 18}, Font::fontWithName(u"Helvetica-Bold", 14));
+    const Color grey = ruvRGB(43, 43, 43), red = ruvRGB(111, 2, 27);
+    auto name = ruvClearLabel(Rect{62, 3, 220, 18}, Font::fontWithName(u"Helvetica-Bold", 14));
     name->setNumberOfLines(1);
-    whiteShadow(*name);
+    ruvLabelShadow(*name);
     name->setText(entry->name);
-    auto description = wallLabel(Rect{62, 27, 220, 15}, Font::fontWithName(u"Helvetica", 12));
+    auto description = ruvClearLabel(Rect{62, 27, 220, 15}, Font::fontWithName(u"Helvetica", 12));
     description->setTextColor(grey);
     description->setNumberOfLines(1);
-    whiteShadow(*description);
+    ruvLabelShadow(*description);
     description->setText(entry->description);
     auto lengthTitle = std::make_shared<PanelLabel>(Rect{62, 42, 100, 20});
     lengthTitle->setFont(Font::fontWithName(u"Helvetica", 12));
     lengthTitle->setBackgroundColor(Color::clear());
     lengthTitle->setTextColor(grey);
-    whiteShadow(*lengthTitle);
+    ruvLabelShadow(*lengthTitle);
     lengthTitle->setText(u"Length  : ");
     lengthTitle->updateLabelWidth();
     const float w = float(int32_t(lengthTitle->getWidth()));
@@ -1065,18 +1041,18 @@ std::shared_ptr<platform::View> GetOffersView::cellBackGroundImageView(
     length->setBackgroundColor(Color::clear());
     length->setTextColor(grey);
     length->setNumberOfLines(1);
-    whiteShadow(*length);
+    ruvLabelShadow(*length);
     length->setText(entry->length);
-    auto amount = wallLabel(Rect{239, 8, 60, 20}, Font::boldSystemFont(13));
+    auto amount = ruvClearLabel(Rect{239, 8, 60, 20}, Font::boldSystemFont(13));
     amount->setTextColor(red);
     amount->setTextAlignment(platform::TextAlignment::Center);
-    whiteShadow(*amount);
+    ruvLabelShadow(*amount);
     amount->setText(formatString(amountOf(entry->amount)));
-    auto currency = wallLabel(Rect{240, 25, 60, 40}, Font::boldSystemFont(13));
+    auto currency = ruvClearLabel(Rect{240, 25, 60, 40}, Font::boldSystemFont(13));
     currency->setTextColor(red);
     currency->setNumberOfLines(2);
     currency->setTextAlignment(platform::TextAlignment::Center);
-    whiteShadow(*currency);
+    ruvLabelShadow(*currency);
     currency->setText(entry->currency);
     for (const auto& view : std::initializer_list<std::shared_ptr<platform::View>>{
              name, description, lengthTitle, length, amount, currency})

@@ -4,6 +4,7 @@
 
 #include "VazavuDeruded/Offers/GetOffersView.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVUtil.h"
+#include "platform/ui/ImageView.h"
 
 namespace ombrix {
 
@@ -25,6 +26,39 @@ platform::String ruvReplaceAll(platform::StringView text, platform::StringView f
 
 int32_t ruvIntValue(platform::StringView text) {
   return int32_t(std::clamp<int64_t>(RUVUtil::getStrLongValue(text), INT32_MIN, INT32_MAX));
+}
+
+platform::Color ruvRGB(int red, int green, int blue) {
+  return platform::Color::rgb(float(red) / 255, float(green) / 255, float(blue) / 255);
+}
+
+std::shared_ptr<platform::Label> ruvClearLabel(const platform::Rect& frame,
+                                               platform::FontPtr font) {
+  auto label = std::make_shared<platform::Label>(frame);
+  label->setFont(std::move(font));
+  label->setBackgroundColor(platform::Color::clear());
+  return label;
+}
+
+void ruvLabelShadow(platform::Label& label, const platform::Color& color) {
+  label.setShadowColor(color);
+  label.setShadowOffset({0, 1});
+}
+
+std::shared_ptr<platform::View> ruvRowBackground(float width, float height,
+                                                 platform::ImagePtr image) {
+  auto strip = std::make_shared<platform::View>(platform::Rect{0, 0, width, height});
+  auto picture = std::make_shared<platform::ImageView>(platform::Rect{0, 0, 320, height});
+  picture->setImage(std::move(image));
+  picture->setTag(10);
+  strip->addSubview(picture);
+  auto top = std::make_shared<platform::View>(platform::Rect{0, 0, width, 1});
+  top->setBackgroundColor(ruvRGB(250, 250, 250));
+  strip->addSubview(top);
+  auto bottom = std::make_shared<platform::View>(platform::Rect{0, height - 1, width, 1});
+  bottom->setBackgroundColor(ruvRGB(173, 173, 173));
+  strip->addSubview(bottom);
+  return strip;
 }
 
 void ruvDropWebView(std::shared_ptr<platform::WebView>& webView) {

@@ -11,6 +11,8 @@
 
 #include "VazavuDeruded/Controller/RUVScreenServices.h"
 #include "platform/foundation/String.h"
+#include "platform/gfx/Image.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/WebView.h"
 
 namespace ombrix {
@@ -25,6 +27,16 @@ platform::String ruvReplaceAll(platform::StringView text, platform::StringView f
 // A decimal text as the number the screens show: the leading integer, saturated to 32 bits;
 // empty or not a number is 0.
 int32_t ruvIntValue(platform::StringView text);
+
+// The lists' look: a colour from 0-255 components; a label with a clear background; the
+// shadow one point below the text (white unless said); a row's background of the given
+// height: the row image (320 wide, tag 10) between a light top line and a grey bottom line.
+platform::Color ruvRGB(int red, int green, int blue);
+std::shared_ptr<platform::Label> ruvClearLabel(const platform::Rect& frame, platform::FontPtr font);
+void ruvLabelShadow(platform::Label& label,
+                    const platform::Color& color = platform::Color::white());
+std::shared_ptr<platform::View> ruvRowBackground(float width, float height,
+                                                 platform::ImagePtr image);
 
 // Lets a screen's web view go: no more delegate calls, out of its superview, released.
 void ruvDropWebView(std::shared_ptr<platform::WebView>& webView);

@@ -98,11 +98,23 @@ void TableViewCell::setBackgroundView(std::shared_ptr<View> view) {
   setNeedsLayout();
 }
 
+void TableViewCell::setSelectedBackgroundView(std::shared_ptr<View> view) {
+  if (selectedBackgroundView_ && selectedBackgroundView_->superview() == this)
+    selectedBackgroundView_->removeFromSuperview();
+  selectedBackgroundView_ = std::move(view);
+  if (selectedBackgroundView_) {
+    insertSubview(selectedBackgroundView_, backgroundView_ ? 1 : 0);
+    selectedBackgroundView_->setHidden(!(selected_ || highlighted_));
+  }
+  setNeedsLayout();
+}
+
 void TableViewCell::setSelected(bool selected, bool animated) {
   (void)animated;
   selected_ = selected;
   const bool lit =
       (selected_ || highlighted_) && selectionStyle_ != TableViewCellSelectionStyle::None;
+  if (selectedBackgroundView_) selectedBackgroundView_->setHidden(!(selected_ || highlighted_));
   textLabel_->setHighlighted(lit);
   if (detailTextLabel_) detailTextLabel_->setHighlighted(lit);
   setNeedsDisplay();
@@ -150,6 +162,7 @@ void TableViewCell::layoutSubviews() {
     accessory = kAccessoryWidth + 10;
   }
   if (backgroundView_) backgroundView_->setFrame(b);
+  if (selectedBackgroundView_) selectedBackgroundView_->setFrame(b);
   const bool control = editing_ && editingStyle_ != TableViewCellEditingStyle::None;
   if (control && !editingControl_) {
     editingControl_ = std::make_shared<TableViewCellEditingControl>();
@@ -202,7 +215,8 @@ void TableViewCell::layoutSubviews() {
 void TableViewCell::drawRect(GraphicsContext& c, const Rect& rect) {
   (void)rect;
   const Rect b = bounds();
-  if ((selected_ || highlighted_) && selectionStyle_ != TableViewCellSelectionStyle::None) {
+  if ((selected_ || highlighted_) && selectionStyle_ != TableViewCellSelectionStyle::None &&
+      !selectedBackgroundView_) {
     c.setFillColor(selectionStyle_ == TableViewCellSelectionStyle::Gray
                        ? Color::grey(0.6f)
                        : Color::rgb(0.02f, 0.45f, 0.9f));

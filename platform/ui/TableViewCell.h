@@ -48,6 +48,10 @@ class TableViewCell : public View {
   TableViewCellSelectionStyle selectionStyle() const { return selectionStyle_; }
   void setSelectionStyle(TableViewCellSelectionStyle style) { selectionStyle_ = style; }
   const std::shared_ptr<View>& backgroundView() const { return backgroundView_; }
+  // Shown over the background view, in place of the selection colour, while selected or
+  // highlighted.
+  const std::shared_ptr<View>& selectedBackgroundView() const { return selectedBackgroundView_; }
+  void setSelectedBackgroundView(std::shared_ptr<View> view);
   void setBackgroundView(std::shared_ptr<View> view);
 
   bool isSelected() const { return selected_; }
@@ -74,6 +78,7 @@ class TableViewCell : public View {
   TableViewCellStyle style_;
   String reuseIdentifier_;
   std::shared_ptr<View> contentView_, accessoryView_, backgroundView_, editingControl_;
+  std::shared_ptr<View> selectedBackgroundView_;
   std::shared_ptr<Label> textLabel_, detailTextLabel_;
   std::shared_ptr<ImageView> imageView_;
   TableViewCellAccessoryType accessoryType_ = TableViewCellAccessoryType::None;

@@ -271,3 +271,62 @@ TEST(SdkHostToolTest, OfferWallScenarios) {
 }
 
 }  // namespace
+
+// The store scenarios: an item bought, downloaded and shown under "My Items"; "My Items" alone.
+TEST(SdkHostToolTest, StoreScenariosBuyDownloadAndShowMyItems) {
+  testsupport::HttpTestServer server;
+  const std::string origin = server.url("");
+  const std::string item =
+      "<VGStoreItemReturnClass><VGStoreItemID>s1</VGStoreItemID><Name>Shield</Name>"
+      "<VGStoreItemTypeName>Armour</VGStoreItemTypeName><Price>1500</Price>"
+      "<Description>Sturdy.</Description><ThumbImageURL>" +
+      origin + "/files/t</ThumbImageURL><FullImageURL>" + origin +
+      "/files/f</FullImageURL><DatafileURL></DatafileURL></VGStoreItemReturnClass>";
+  const auto reply = [](const std::string& inner) {
+    return HttpReply::ok(
+        "<VazavuDerudedReturnObject><UserAccountObject><CurrencyName>Gems"
+        "</CurrencyName><TokenPoints>2000</TokenPoints></UserAccountObject>" +
+            inner + "</VazavuDerudedReturnObject>",
+        "text/xml");
+  };
+  server.route("/Service1.asmx/GetAllVGStoreItems",
+               reply("<AllVGStoreItemsArray>" + item + "</AllVGStoreItemsArray>"));
+  server.route("/Service1.asmx/GetPurchasedVGStoreItems", [reply, item](
+                                                              const testsupport::RecordedRequest&) {
+    return reply("<PurchasedVGStoreItemsArray>" + item + "</PurchasedVGStoreItemsArray>");
+  });
+  server.route("/service1.asmx/PurchaseVGWithCurrency",
+               reply("<Success>true</Success><Message>Yours now</Message>"));
+  server.route("/files/t", HttpReply::ok(png(57, 57, 0x00FF00), "image/png"));
+  server.route("/files/f", HttpReply::ok(png(100, 100, 0x00FF00), "image/png"));
+  testsupport::TempDir dir;
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  const std::string home = (dir.path() / "home").string(), out = (dir.path() / "out").string();
+  const auto bought =
+      runHost("--sdk-server " + host + " --home " + home + " --out " + out + " store-buy s1");
+  EXPECT_EQ(bought.status, 0) << bought.out;
+  for (const std::string& line :
+       {"png " + out + "/item-detail.png\n", "png " + out + "/purchase-box.png\n",
+        std::string("notification RUV_VG_PURCHASE_SUCCESS_NOTIFICATION\n"),
+        std::string("download s1 complete\n"), "png " + out + "/store-mine.png\n",
+        std::string("done store-buy\n")})
+    EXPECT_NE(bought.out.find(line), std::string::npos) << line << bought.out;
+  const auto picture = platform::Image::fromFile(dir.path() / "out" / "store-mine.png");
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->pixelWidth(), 320);
+
+  // The same home: the item is recorded, so its full image is not fetched again (the lists
+  // fetch their row thumbnails).
+  const auto fullFetches = [&] {
+    size_t n = 0;
+    for (const auto& r : server.requests()) n += r.path == "/files/f";
+    return n;
+  };
+  const size_t before = fullFetches();
+  EXPECT_EQ(before, 1u);
+  const auto mine =
+      runHost("--sdk-server " + host + " --home " + home + " --out " + out + " store-mine");
+  EXPECT_EQ(mine.status, 0) << mine.out;
+  EXPECT_NE(mine.out.find("done store-mine\n"), std::string::npos) << mine.out;
+  EXPECT_EQ(fullFetches(), before);
+}

@@ -138,3 +138,31 @@ TEST_F(ViewTableTest, TappingRowsSelectsThroughTheDelegate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewTableTest, ASelectedBackgroundViewShowsOverTheBackgroundOnlyWhileSelected) {
+  auto cell = std::make_shared<TableViewCell>();
+  cell->setFrame(Rect(0, 0, 320, 80));
+  auto back = std::make_shared<View>();
+  auto lit = std::make_shared<View>();
+  cell->setBackgroundView(back);
+  cell->setSelectedBackgroundView(lit);
+  ASSERT_GE(cell->subviews().size(), 2u);
+  EXPECT_EQ(cell->subviews()[0], back);
+  EXPECT_EQ(cell->subviews()[1], lit);
+  EXPECT_TRUE(lit->isHidden());
+  cell->setSelected(true);
+  EXPECT_FALSE(lit->isHidden());
+  cell->setHighlighted(true);
+  cell->setSelected(false);
+  EXPECT_FALSE(lit->isHidden());
+  cell->setHighlighted(false);
+  EXPECT_TRUE(lit->isHidden());
+  cell->layoutIfNeeded();
+  EXPECT_EQ(lit->frame(), cell->bounds());
+  cell->setSelectedBackgroundView(nullptr);
+  EXPECT_EQ(lit->superview(), nullptr);
+}
+
+}  // namespace

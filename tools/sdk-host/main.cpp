@@ -26,6 +26,10 @@
 //                     ("store-link" and the outcome's notification name), then Back twice.
 //   offer-mail PUB    the wall, then Offers row 0 (offer-details.png) and "Email Link".
 //   status-help PUB   the wall, then the "?" of Status row 0 and the alert's button 0.
+//   store-buy ITEM    the store; ITEM's row (item-detail.png); "Get this item", OK
+//                     (purchase-box.png), the box's closing button; Back; waits for ITEM's
+//                     download outcome ("download ITEM complete|error"); store-mine.png.
+//   store-mine        the store opened on "My Items"; 3 s later store-mine.png.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +42,7 @@
 #include <vector>
 
 #include "VazavuDeruded/Core/VazavuDeruded.h"
+#include "VazavuDeruded/Database/SqliteController.h"
 #include "VazavuDeruded/GenericViews/ListControl/CustomDropDown.h"
 #include "VazavuDeruded/GenericViews/customUI/PanelLabel.h"
 #include "VazavuDeruded/GenericViews/customUI/RURIDAvirureverAvoZizu.h"
@@ -52,6 +57,10 @@
 #include "VazavuDeruded/Offers/OffersDetailView.h"
 #include "VazavuDeruded/Offers/RUVOfferScreens.h"
 #include "VazavuDeruded/PictureQuote/ShowPictureQuote.h"
+#include "VazavuDeruded/VirtualGood/AllVirtualGoodsDetailView.h"
+#include "VazavuDeruded/VirtualGood/GetVirtualGoods.h"
+#include "VazavuDeruded/VirtualGood/RUVVGPurchaseBox.h"
+#include "VazavuDeruded/VirtualGood/VGFileDownloading/RUVFileDownloadHandler.h"
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "app/RezizaAdViews.h"
 #include "platform/bundle/Bundle.h"
@@ -509,6 +518,87 @@ int runStatusHelp(Host& host) {
   return 0;
 }
 
+// ---- The store
+
+std::shared_ptr<ombrix::GetVirtualGoods> openStore(Host& host, std::optional<int32_t> tab) {
+  Heard lists({u"SUBMIT_ALL_VG_STORE_ITEMS_RECIEVE_DATA",
+               u"SUBMIT_ALL_VG_STORE_ITEMS_INTERNET_ERROR_RECIEVE_DATA",
+               u"SUBMIT_ALL_VG_STORE_ITEMS_ERROR_RECIEVE_DATA"});
+  auto* facade = ombrix::VazavuDeruded::sharedVazavuDeruded();
+  auto store = std::dynamic_pointer_cast<ombrix::GetVirtualGoods>(
+      tab ? facade->GetVirtualGoodsWithTab(*tab) : facade->getVirtualGoods());
+  if (!store) return nullptr;
+  host.window().addSubview(store);
+  if (!host.waitFor("the store's lists", [&] { return lists.count() > 0; })) return nullptr;
+  host.settle(0.6);
+  return store;
+}
+
+// The button of a state view of the purchase box with that title.
+ombrix::RUVGenericButtons* boxButton(platform::View& view, const String& title) {
+  for (const auto& sub : view.subviews())
+    if (auto* b = dynamic_cast<ombrix::RUVGenericButtons*>(sub.get()); b && b->title() == title)
+      return b;
+  return nullptr;
+}
+
+int runStoreBuy(Host& host) {
+  const String itemID = platform::fromUtf8(host.options().argument);
+  auto store = openStore(host, std::nullopt);
+  if (!store) return 1;
+  const auto& items = store->allVGStoreItemsArray();
+  int32_t row = -1;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].item->VGStoreItemID == itemID) row = int32_t(i);
+  if (row < 0) {
+    say("failed: no item " + host.options().argument + " in the store");
+    return 1;
+  }
+  store->tableViewDidSelectRowAtIndexPath(*store->allVGStoreItemsTableView(), {0, row});
+  auto detail = lastSubviewOf<ombrix::AllVirtualGoodsDetailView>(*store);
+  if (!detail) return 1;
+  host.settle(0.6);
+  if (!host.writePNG("item-detail.png")) return 1;
+  if (!detail->buyWithOfferBtn()) return 1;
+  detail->buyWithOfferBtn()->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
+  auto box = lastSubviewOf<ombrix::RUVVGPurchaseBox>(*detail);
+  if (!box) return 1;
+  host.settle(0.5);
+  if (auto* ok = boxButton(*box->firstView(), u"OK"))
+    ok->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
+  if (!host.waitFor("the purchase", [&] { return box->currentView() != box->progressView(); }))
+    return 1;
+  host.settle(0.5);
+  if (!host.writePNG("purchase-box.png")) return 1;
+  auto* close = boxButton(*box->currentView(), u"OK");
+  if (!close) close = boxButton(*box->currentView(), u"Cancel");
+  if (close) close->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
+  Heard outcome({u"ITEM_DOWNLOAD_SUCCESS_NOTIFICATION", u"ITEM_DOWNLOAD_ERROR_NOTIFICATION"});
+  const bool queued = ombrix::RUVFileDownloadHandler::shared() &&
+                      ombrix::RUVFileDownloadHandler::shared()->itemsArray().count(itemID);
+  detail->headerView()->navBarLeftBtn()->sendAction();
+  host.settle(0.6);
+  if (queued && !host.waitFor("the download", [&] { return outcome.count() > 0; })) return 1;
+  const bool stored = ombrix::SqliteController::sharedInstance().storeItemIDExists(itemID);
+  say("download " + host.options().argument + (stored ? " complete" : " error"));
+  // The store now on screen: the new one on "My Items" after a purchase.
+  auto shown = lastSubviewOf<ombrix::GetVirtualGoods>(host.window());
+  if (shown) host.waitFor("My Items", [&] { return !shown->purchasedVGStoreItemsArray().empty(); });
+  host.settle(1.0);
+  if (!host.writePNG("store-mine.png")) return 1;
+  say("done store-buy");
+  return 0;
+}
+
+int runStoreMine(Host& host) {
+  auto* facade = ombrix::VazavuDeruded::sharedVazavuDeruded();
+  host.window().addSubview(facade->GetVirtualGoodsWithTab(1));
+  host.settle(3.0);
+  if (!host.writePNG("store-mine.png")) return 1;
+  say("done store-mine");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -517,7 +607,7 @@ int main(int argc, char** argv) {
     std::fputs(
         "usage: ombrix-sdk-host --sdk-server HOST:PORT --home DIR --out DIR SCENARIO [ARG]\n"
         "scenarios: kit, scores NAME, quote, picture, dropdown, wall PUB, app-details PUB,\n"
-        "           offer-mail PUB, status-help PUB\n",
+        "           offer-mail PUB, status-help PUB, store-buy ITEM, store-mine\n",
         stderr);
     return 2;
   }
@@ -530,8 +620,9 @@ int main(int argc, char** argv) {
 
   Host host(*options);
   // The real offer wall behind the facade, and the high-score screens and views over it.
-  ombrix::RUVScreenServices::install(std::make_shared<ombrix::RUVHighScoreScreens>(
-      std::make_shared<ombrix::RUVOfferWallServices>()));
+  ombrix::RUVScreenServices::install(std::make_shared<ombrix::RUVVirtualGoodsServices>(
+      std::make_shared<ombrix::RUVHighScoreScreens>(
+          std::make_shared<ombrix::RUVOfferWallServices>())));
   // The SDK as the client starts it, with the client's delegate (kept for the run).
   ombrix::VazavuDeruded::requestVazavuDerudedWithDelegate(
       std::make_shared<ombrixapp::VazavuDerudedInterface>());
@@ -545,7 +636,9 @@ int main(int argc, char** argv) {
       {"wall", runWall},
       {"app-details", runAppDetails},
       {"offer-mail", runOfferMail},
-      {"status-help", runStatusHelp}};
+      {"status-help", runStatusHelp},
+      {"store-buy", runStoreBuy},
+      {"store-mine", runStoreMine}};
   const auto scenario = scenarios.find(options->scenario);
   if (scenario == scenarios.end()) {
     std::fprintf(stderr, "unknown scenario %s\n", options->scenario.c_str());

@@ -519,6 +519,10 @@ String RUVUtil::imagePathForID(StringView imageID) {
   return platform::stringFromPath(folder) + u"/" + ruvCacheFileName(imageID) + u".png";
 }
 
+String RUVUtil::fileNameForID(StringView id) {
+  return ruvCacheFileName(id);
+}
+
 bool RUVUtil::saveImageData(const platform::Data& data, StringView imageID) {
   return platform::writeFileAtomically(platform::pathFromString(imagePathForID(imageID)), data);
 }

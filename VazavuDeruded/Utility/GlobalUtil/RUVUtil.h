@@ -133,6 +133,8 @@ class RUVUtil {
   static RUVFileHandle createWriteableFileAtPath(const platform::String& path);
   static bool connectedToNetwork();
   static platform::String imagePathForID(platform::StringView imageID);
+  // An outside id as one safe file name, as imagePathForID names its files (without ".png").
+  static platform::String fileNameForID(platform::StringView id);
   static bool saveImageData(const platform::Data& data, platform::StringView imageID);
   static bool unZipFile(const platform::String& zipFile, const platform::String& directory);
 };
