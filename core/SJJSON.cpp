@@ -145,6 +145,35 @@ size_t decodeUtf8(const unsigned char* p, const unsigned char* end, String& out)
   return 1;
 }
 
+// Whether the eight bytes at p are all digits; their value if so.
+bool eightDigits(const char* p, uint64_t& value) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  // A digit's high nibble is 3, and adding 6 to its low nibble does not carry into it.
+  if (((word & 0xF0F0F0F0F0F0F0F0ull) |
+       (((word + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) != 0x3333333333333333ull)
+    return false;
+  // Pairs, then fours, then all eight, the first digit the most significant.
+  word = ((word & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
+  word = ((word & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+  value = ((word & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+  return true;
+}
+
+// Passes the digits from p, gathering them into mantissa (which wraps around when they
+// are more than 19: the caller reads those again).
+const char* scanDigits(const char* p, const char* end, uint64_t& mantissa) {
+  if constexpr (kWordScan) {
+    uint64_t eight;
+    while (end - p >= 8 && eightDigits(p, eight)) {
+      mantissa = mantissa * 100000000 + eight;
+      p += 8;
+    }
+  }
+  for (; p != end && isDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+  return p;
+}
+
 // A hash of a key or short string, eight bytes at a time.
 uint32_t hashKey(std::string_view text) {
   uint64_t h = text.size() * 0x9E3779B97F4A7C15ull;
@@ -339,6 +368,8 @@ Value SJJSON::parse(std::string_view bytes, bool allowScalar, Error* error) {
   Value value;
   bool ok = false;
   try {
+    // The document's containers and strings are carved out of one arena.
+    const platform::ValueArena::Scope arena(bytes.size());
     ok = scanValue(value);
   } catch (const std::bad_alloc&) {
     ok = failOutOfMemory();
@@ -491,7 +522,10 @@ bool SJJSON::scanArray(Value& out) {
   --depth_;
   if (elements_.size() == base) {
     // Empty arrays abound (and are copied before any change): one serves them all.
-    static const Value kEmpty{Array()};
+    static const Value kEmpty = [] {
+      const platform::ValueArena::Pause onTheHeap;  // not pinning this document's arena
+      return Value(Array());
+    }();
     out = kEmpty;
     return true;
   }
@@ -537,16 +571,17 @@ bool SJJSON::scanObject(Value& out) {
   }
   --depth_;
   if (members_.size() == base) {
-    static const Value kEmpty{Dictionary()};
+    static const Value kEmpty = [] {
+      const platform::ValueArena::Pause onTheHeap;
+      return Value(Dictionary());
+    }();
     out = kEmpty;
     return true;
   }
   const auto first = members_.begin() + static_cast<ptrdiff_t>(base);
   // A repeated key replaces the earlier value, in the earlier place.
-  out = Value(Dictionary::fromEntries(
-      std::vector<Dictionary::Entry>(std::make_move_iterator(first),
-                                     std::make_move_iterator(members_.end())),
-      memberHashes_.data() + base));
+  out =
+      Value(Dictionary::fromEntries(&*first, members_.size() - base, memberHashes_.data() + base));
   members_.erase(first, members_.end());
   memberHashes_.resize(base);
   return true;
@@ -686,49 +721,51 @@ bool SJJSON::scanHexQuad(uint32_t& unit) {
 }
 
 bool SJJSON::scanNumber(Value& out) {
-  const bool negative = *c_ == '-';
+  // Read through a local cursor, stored back before every return.
+  const char* p = c_;
+  const char* const end = end_;
+  const auto failAt = [&](const char16_t* description) {
+    c_ = p;
+    return fail(kSJJSONErrorBadNumber, description);
+  };
+  const bool negative = *p == '-';
   if (negative) {
-    ++c_;
-    if (c_ == end_ || !isDigit(*c_))
-      return fail(kSJJSONErrorBadNumber, u"No digits after initial minus");
+    ++p;
+    if (p == end || !isDigit(*p)) return failAt(u"No digits after initial minus");
   }
   // The digits gather into a 64-bit mantissa as they are checked; longer ones are read
   // again into a decimal's 38 digits.
   uint64_t mantissa = 0;
-  const char* integerDigits = c_;
-  if (*c_ == '0') {
-    ++c_;
-    if (c_ != end_ && isDigit(*c_))
-      return fail(kSJJSONErrorBadNumber, u"Leading 0 disallowed in number");
+  const char* integerDigits = p;
+  if (*p == '0') {
+    ++p;
+    if (p != end && isDigit(*p)) return failAt(u"Leading 0 disallowed in number");
   } else {
-    for (; c_ != end_ && isDigit(*c_); ++c_)
-      mantissa = mantissa * 10 + static_cast<uint64_t>(*c_ - '0');
+    p = scanDigits(p, end, mantissa);
   }
-  const std::string_view integerPart(integerDigits, static_cast<size_t>(c_ - integerDigits));
+  const std::string_view integerPart(integerDigits, static_cast<size_t>(p - integerDigits));
   std::string_view fractionPart;
-  if (c_ != end_ && *c_ == '.') {
-    const char* fraction = ++c_;
-    if (c_ == end_ || !isDigit(*c_))
-      return fail(kSJJSONErrorBadNumber, u"No digits after decimal point");
-    for (; c_ != end_ && isDigit(*c_); ++c_)
-      mantissa = mantissa * 10 + static_cast<uint64_t>(*c_ - '0');
-    fractionPart = std::string_view(fraction, static_cast<size_t>(c_ - fraction));
+  if (p != end && *p == '.') {
+    const char* fraction = ++p;
+    if (p == end || !isDigit(*p)) return failAt(u"No digits after decimal point");
+    p = scanDigits(p, end, mantissa);
+    fractionPart = std::string_view(fraction, static_cast<size_t>(p - fraction));
   }
   bool hasExponent = false;
   int64_t exponent = 0;
-  if (c_ != end_ && (*c_ == 'e' || *c_ == 'E')) {
+  if (p != end && (*p == 'e' || *p == 'E')) {
     hasExponent = true;
-    ++c_;
-    const bool negativeExponent = c_ != end_ && *c_ == '-';
-    if (c_ != end_ && (*c_ == '-' || *c_ == '+')) ++c_;
-    if (c_ == end_ || !isDigit(*c_))
-      return fail(kSJJSONErrorBadNumber, u"No digits after exponent");
+    ++p;
+    const bool negativeExponent = p != end && *p == '-';
+    if (p != end && (*p == '-' || *p == '+')) ++p;
+    if (p == end || !isDigit(*p)) return failAt(u"No digits after exponent");
     // Far past any decimal's range, and far from overflowing what is added to it.
     constexpr int64_t kSaturation = int64_t{1} << 52;
-    for (; c_ != end_ && isDigit(*c_); ++c_)
-      exponent = std::min(exponent * 10 + (*c_ - '0'), kSaturation);
+    for (; p != end && isDigit(*p); ++p)
+      exponent = std::min(exponent * 10 + (*p - '0'), kSaturation);
     if (negativeExponent) exponent = -exponent;
   }
+  c_ = p;
 
   const size_t digitCount = integerPart.size() + fractionPart.size();
   if (digitCount <= 19) {  // the 64-bit mantissa holds them all

@@ -15,6 +15,7 @@
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Decimal.h"
 #include "platform/foundation/String.h"
+#include "platform/foundation/ValueArena.h"
 
 namespace platform {
 
@@ -53,7 +54,11 @@ class Value {
   Value(unsigned long i) : type_(Type::Integer) { u_.i = static_cast<int64_t>(i); }
   Value(unsigned long long i) : type_(Type::Integer) { u_.i = static_cast<int64_t>(i); }
   Value(double d) : type_(Type::Double) { u_.d = d; }
-  Value(const platform::Decimal& decimal);
+  Value(const platform::Decimal& decimal)
+      : type_(Type::Decimal), negative_(decimal.negative_), exponent_(decimal.exponent_) {
+    u_.bits[0] = static_cast<uint64_t>(decimal.mantissa_);
+    u_.bits[1] = static_cast<uint64_t>(decimal.mantissa_ >> 64);
+  }
   Value(platform::Data data);
   Value(platform::String text);
   Value(const char16_t* text) : Value(platform::String(text)) {}
@@ -86,26 +91,10 @@ class Value {
     return *this = std::move(copy);
   }
   Value& operator=(Value&& other) noexcept {
-    if (this == &other) return *this;
-    const Type type = other.type_;
-    const bool negative = other.negative_;
-    const int16_t exponent = other.exponent_;
-    if (other.holdsObject()) {
-      std::shared_ptr<void> taken(std::move(other.u_.obj));
-      other.u_.obj.~shared_ptr();
-      other.type_ = Type::Absent;  // before release(): other may be a part of this value
-      release();
-      new (&u_.obj) std::shared_ptr<void>(std::move(taken));
-    } else {
-      uint64_t scalar[2];
-      std::memcpy(scalar, static_cast<const void*>(&other.u_), sizeof scalar);
-      other.type_ = Type::Absent;
-      release();
-      std::memcpy(static_cast<void*>(&u_), scalar, sizeof scalar);
-    }
-    type_ = type;
-    negative_ = negative;
-    exponent_ = exponent;
+    // Over a value that holds nothing to release (as when a parser fills in a fresh
+    // one), a move is the move constructor's work.
+    if (holdsObject() || this == &other) return assignOverObject(std::move(other));
+    std::construct_at(this, std::move(other));
     return *this;
   }
   ~Value() { release(); }
@@ -179,6 +168,7 @@ class Value {
     if (holdsObject()) u_.obj.~shared_ptr();
   }
   platform::Decimal decimal() const;  // type_ must be Decimal
+  Value& assignOverObject(Value&& other) noexcept;
 
   Type type_ = Type::Absent;
   bool negative_ = false;  // a decimal's sign …
@@ -198,6 +188,7 @@ class Value {
 class Dictionary {
  public:
   using Entry = std::pair<Value, Value>;
+  using Entries = std::vector<Entry, ValueAllocator<Entry>>;
 
   Dictionary() = default;
   Dictionary(std::initializer_list<Entry> entries);
@@ -221,12 +212,14 @@ class Dictionary {
   // The same with each key's keyHash() already known (hashes[i] for entries[i]), as a
   // parser has it from reading the key: no key is hashed again.
   static Dictionary fromEntries(std::vector<Entry> entries, const uint32_t* hashes);
+  // The same moving count entries out of first (left absent or moved-from).
+  static Dictionary fromEntries(Entry* first, size_t count, const uint32_t* hashes);
   // The hash a dictionary files a key under.
   static uint32_t keyHash(const Value& key);
 
   auto begin() const { return entries_.begin(); }
   auto end() const { return entries_.end(); }
-  const std::vector<Entry>& entries() const { return entries_; }
+  const Entries& entries() const { return entries_; }
 
   friend bool operator==(const Dictionary& a, const Dictionary& b);
 
@@ -237,11 +230,11 @@ class Dictionary {
   void indexEntry(uint32_t hash, uint32_t position);
   void rebuildIndex();
 
-  std::vector<Entry> entries_;
+  Entries entries_;
   // Open addressing over the entries, once the dictionary outgrows a linear scan: each
   // slot holds a key's 32-bit hash (high half) and its position + 1 (low half), 0 when
   // empty. At most half the slots are used.
-  std::vector<uint64_t> index_;
+  std::vector<uint64_t, ValueAllocator<uint64_t>> index_;
 };
 
 // Shared empty/absent instances returned by readers.
