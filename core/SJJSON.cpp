@@ -174,6 +174,9 @@ const char* scanDigits(const char* p, const char* end, uint64_t& mantissa) {
   return p;
 }
 
+// The longest text a string holds without a block of its own.
+constexpr size_t kInlineUnits = String().capacity();
+
 // A hash of a key or short string, eight bytes at a time.
 uint32_t hashKey(std::string_view text) {
   uint64_t h = text.size() * 0x9E3779B97F4A7C15ull;
@@ -334,6 +337,10 @@ template <class Char>
 
 // ---- Parsing ----
 
+inline void SJJSON::skipWhitespace() {
+  if (c_ != end_ && static_cast<unsigned char>(*c_) <= ' ') skipWhitespaceRun();
+}
+
 Value SJJSON::objectWithString(const String* text, Error* error) {
   return parseString(text, false, error);
 }
@@ -423,7 +430,7 @@ uint32_t SJJSON::parseDepthLimit() const {
   return maxDepth_ == 0 ? kDepthCeiling : std::min(maxDepth_, kDepthCeiling);
 }
 
-void SJJSON::skipWhitespace() {
+void SJJSON::skipWhitespaceRun() {
   while (c_ != end_ && kWhitespace[static_cast<unsigned char>(*c_)]) {
     ++c_;
     if constexpr (kWordScan) {
@@ -620,6 +627,11 @@ bool SJJSON::scanSharedString(Value& out) {
   if (p == limit || *p != '"') return scanStringValue(out);
   const std::string_view text(c_, static_cast<size_t>(p - c_));
   c_ = p + 1;
+  if (text.size() <= kInlineUnits) {
+    // Held inside the string itself: making it costs less than looking it up.
+    out = Value(String(text.begin(), text.end()));
+    return true;
+  }
   out = keys_.intern(text, KeyTable::kNoGuess);
   return true;
 }
@@ -628,7 +640,7 @@ bool SJJSON::scanString(String& out) {
   // Most strings are plain ASCII up to the closing quote: take them in one piece.
   const char* p = skipPlain(c_, end_);
   if (p != end_ && *p == '"') {
-    appendAscii(out, c_, p);
+    out = String(c_, p);  // widened as it is copied, nothing filled in first
     c_ = p + 1;
     return true;
   }
@@ -817,9 +829,7 @@ Value SJJSON::KeyTable::intern(std::string_view text, size_t guess, uint32_t* ke
   for (size_t i = hash & kMask;; i = (i + 1) & kMask) {
     const uint64_t slot = slots_[i];
     if (slot == 0) {
-      String units(text.size(), u'\0');
-      std::copy(text.begin(), text.end(), units.begin());
-      Value value(std::move(units));
+      Value value(String(text.begin(), text.end()));
       const uint32_t valueHash = Dictionary::keyHash(value);
       if (keyHash) *keyHash = valueHash;
       if (entries_.size() >= kMaxEntries) return value;  // enough kept: the rest are made each time

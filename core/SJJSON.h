@@ -101,7 +101,8 @@ class SJJSON {
   [[gnu::noinline]] bool scanNumber(platform::Value& out);
   [[gnu::noinline]] bool scanLiteral(std::string_view word, const char16_t* failure);
   bool enterContainer(uint32_t limit);
-  void skipWhitespace();
+  void skipWhitespace();     // inline: most often there is none to skip
+  void skipWhitespaceRun();  // from a byte that may be white space
 
   template <class Out>
   bool write(const platform::Value& value, bool allowScalar, Out& out, platform::Error* error);

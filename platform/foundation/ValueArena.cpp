@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include <sys/single_threaded.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #define OMBRIX_ARENA_POISON 1
 #elif defined(__has_feature)
@@ -142,6 +144,15 @@ void ValueArena::deallocate(void* block, [[maybe_unused]] size_t bytes) noexcept
     return;
   }
   poison(raw, (bytes + kHeader + kAlignment - 1) & ~(kAlignment - 1));
+  // While the process has one thread no other can count at the same time, and a
+  // document's teardown is not held up by a locked instruction per block (the standard
+  // library's shared pointers count the same way).
+  if (__libc_single_threaded) {
+    const size_t live = arena->live.load(std::memory_order_relaxed) - 1;
+    arena->live.store(live, std::memory_order_relaxed);
+    if (live == 0) destroy(arena);
+    return;
+  }
   if (arena->live.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(arena);
 }
 
