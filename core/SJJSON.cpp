@@ -15,6 +15,10 @@
 
 #include "platform/foundation/Format.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ombrix {
 
 using platform::Array;
@@ -63,6 +67,21 @@ uint64_t specialBytes(uint64_t word) {
 
 // The end of the run of bytes from p (before end) that a string takes over as they are.
 const char* skipPlain(const char* p, const char* end) {
+#if defined(__SSE2__)
+  // Sixteen at a time: as signed bytes, control characters and non-ASCII bytes are both
+  // below a space.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(' ');
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                     _mm_cmplt_epi8(bytes, space));
+    if (const int mask = _mm_movemask_epi8(special))
+      return p + std::countr_zero(static_cast<unsigned>(mask));
+  }
+#endif
   if constexpr (kWordScan) {
     for (; end - p >= 8; p += 8) {
       uint64_t word;
@@ -72,6 +91,19 @@ const char* skipPlain(const char* p, const char* end) {
   }
   while (p != end && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
   return p;
+}
+
+// Copies n ASCII bytes as code units.
+void widenAscii(char16_t* out, const char* in, size_t n) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; n >= 16; n -= 16, in += 16, out += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+  }
+#endif
+  for (; n > 0; --n) *out++ = static_cast<unsigned char>(*in++);
 }
 
 // How the writer escapes each ASCII character: 0 not at all, 'u' as \u00XX, otherwise a
@@ -94,7 +126,7 @@ constexpr std::array<char, 128> kWriterEscape = [] {
 void appendAscii(String& out, const char* first, const char* last) {
   const size_t old = out.size();
   out.resize(old + static_cast<size_t>(last - first));
-  std::copy(first, last, out.begin() + static_cast<ptrdiff_t>(old));
+  widenAscii(out.data() + old, first, static_cast<size_t>(last - first));
 }
 
 // Error texts are built out of line, so that the recursive scanners and writers keep
@@ -554,20 +586,25 @@ bool SJJSON::scanObject(Value& out) {
     }
     if (*c_ != '"') return fail(kSJJSONErrorParse, u"Object key string expected");
     ++c_;
-    Value key;
     uint32_t keyHash = 0;
-    if (!scanKey(key, keyHash, member))
-      return fail(kSJJSONErrorParse, u"Object key string expected", true);
+    const Value* key = scanKey(keyHash, member);
+    if (key == nullptr) return fail(kSJJSONErrorParse, u"Object key string expected", true);
+    // The key goes straight into its entry (which deeper levels may move: it is found
+    // again by its place).
+    const size_t at = members_.size();
+    members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(*key),
+                          std::forward_as_tuple());
+    memberHashes_.push_back(keyHash);
     skipWhitespace();
     if (c_ == end_) return fail(kSJJSONErrorEndOfInput, u"End of input while parsing object");
     if (*c_ != ':') return fail(kSJJSONErrorParse, u"Expected ':' separating key and value");
     ++c_;
     Value value;
     if (!scanValue(value))
-      return fail(kSJJSONErrorParse, describe(u"Object value expected for key: %@", key.string()),
+      return fail(kSJJSONErrorParse,
+                  describe(u"Object value expected for key: %@", members_[at].first.string()),
                   true);
-    members_.emplace_back(std::move(key), std::move(value));
-    memberHashes_.push_back(keyHash);
+    members_[at].second = std::move(value);
     skipWhitespace();
     if (c_ != end_ && *c_ == ',') {
       ++c_;
@@ -594,20 +631,19 @@ bool SJJSON::scanObject(Value& out) {
   return true;
 }
 
-bool SJJSON::scanKey(Value& out, uint32_t& hash, size_t member) {
+const Value* SJJSON::scanKey(uint32_t& hash, size_t member) {
   // Keys repeat from object to object: a plain one is read once per document and shared.
   const char* p = skipPlain(c_, end_);
   if (p == end_ || *p != '"') {
-    if (!scanStringValue(out)) return false;
-    hash = Dictionary::keyHash(out);
-    return true;
+    if (!scanStringValue(keyScratch_)) return nullptr;
+    hash = Dictionary::keyHash(keyScratch_);
+    return &keyScratch_;
   }
   const std::string_view text(c_, static_cast<size_t>(p - c_));
   c_ = p + 1;
   // Objects side by side tend to have the same keys in the same order: the key last seen
   // at this member of an object at this depth is the first guess.
-  out = keys_.intern(text, (depth_ * 16 + member) % KeyTable::kGuesses, &hash);
-  return true;
+  return &keys_.intern(text, (depth_ * 16 + member) % KeyTable::kGuesses, &hash);
 }
 
 bool SJJSON::scanStringValue(Value& out) {
@@ -620,27 +656,29 @@ bool SJJSON::scanStringValue(Value& out) {
 bool SJJSON::scanSharedString(Value& out) {
   // Short texts recur as values too ("en", "USD", names of kinds): a plain one is read
   // once per document and shared, like a key.
-  constexpr size_t kLongestShared = 32;
+  constexpr size_t kLongestShared = 32;  // bytes as written
   const char* limit =
       end_ - c_ > static_cast<ptrdiff_t>(kLongestShared) ? c_ + kLongestShared : end_;
   const char* p = skipPlain(c_, limit);
-  if (p == limit || *p != '"') return scanStringValue(out);
-  const std::string_view text(c_, static_cast<size_t>(p - c_));
-  c_ = p + 1;
-  if (text.size() <= kInlineUnits) {
-    // Held inside the string itself: making it costs less than looking it up.
-    out = Value(String(text.begin(), text.end()));
+  if (p != limit && *p == '"') {
+    const std::string_view text(c_, static_cast<size_t>(p - c_));
+    c_ = p + 1;
+    if (text.size() <= kInlineUnits) {
+      // Held inside the string itself: making it costs less than looking it up.
+      out = Value(String(text.begin(), text.end()));
+      return true;
+    }
+    out = keys_.intern(text, KeyTable::kNoGuess);
     return true;
   }
-  out = keys_.intern(text, KeyTable::kNoGuess);
-  return true;
+  return scanStringValue(out);
 }
 
 bool SJJSON::scanString(String& out) {
   // Most strings are plain ASCII up to the closing quote: take them in one piece.
   const char* p = skipPlain(c_, end_);
   if (p != end_ && *p == '"') {
-    out = String(c_, p);  // widened as it is copied, nothing filled in first
+    appendAscii(out, c_, p);
     c_ = p + 1;
     return true;
   }
@@ -813,9 +851,10 @@ void SJJSON::releaseScratch() {
     std::vector<uint32_t>().swap(memberHashes_);
   }
   keys_.clear();
+  keyScratch_ = Value();
 }
 
-Value SJJSON::KeyTable::intern(std::string_view text, size_t guess, uint32_t* keyHash) {
+const Value& SJJSON::KeyTable::intern(std::string_view text, size_t guess, uint32_t* keyHash) {
   if (guess != kNoGuess && guesses_[guess] != 0) {
     const Entry& entry = entries_[guesses_[guess] - 1];
     if (entry.text == text) {
@@ -824,32 +863,53 @@ Value SJJSON::KeyTable::intern(std::string_view text, size_t guess, uint32_t* ke
     }
   }
   const uint32_t hash = hashKey(text);
+  size_t slot = 0;
+  if (const Value* kept = find(text, hash, slot)) {
+    const auto position = static_cast<uint32_t>(slots_[slot]);
+    if (guess != kNoGuess) guesses_[guess] = position;
+    if (keyHash) *keyHash = entries_[position - 1].keyHash;
+    return *kept;
+  }
+  Value value(String(text.begin(), text.end()));
+  const uint32_t valueHash = Dictionary::keyHash(value);
+  if (keyHash) *keyHash = valueHash;
+  const Value& added = add(text, hash, slot, std::move(value), valueHash);
+  if (guess != kNoGuess && slots_[slot] != 0) guesses_[guess] = static_cast<uint32_t>(slots_[slot]);
+  return added;
+}
+
+const Value* SJJSON::KeyTable::find(std::string_view raw, uint32_t hash, size_t& slot) {
   if (slots_.empty()) slots_.assign(kSlots, 0);
   constexpr size_t kMask = kSlots - 1;
   for (size_t i = hash & kMask;; i = (i + 1) & kMask) {
-    const uint64_t slot = slots_[i];
-    if (slot == 0) {
-      Value value(String(text.begin(), text.end()));
-      const uint32_t valueHash = Dictionary::keyHash(value);
-      if (keyHash) *keyHash = valueHash;
-      if (entries_.size() >= kMaxEntries) return value;  // enough kept: the rest are made each time
-      entries_.push_back({text, value, valueHash});
-      slots_[i] = (uint64_t{hash} << 32) | entries_.size();
-      if (guess != kNoGuess) guesses_[guess] = static_cast<uint32_t>(entries_.size());
-      return value;
+    const uint64_t entry = slots_[i];
+    if (entry == 0) {
+      slot = i;
+      return nullptr;
     }
-    if (static_cast<uint32_t>(slot >> 32) == hash) {
-      const Entry& entry = entries_[static_cast<uint32_t>(slot) - 1];
-      if (entry.text == text) {
-        if (guess != kNoGuess) guesses_[guess] = static_cast<uint32_t>(slot);
-        if (keyHash) *keyHash = entry.keyHash;
-        return entry.value;
+    if (static_cast<uint32_t>(entry >> 32) == hash) {
+      const Entry& kept = entries_[static_cast<uint32_t>(entry) - 1];
+      if (kept.text == raw) {
+        slot = i;
+        return &kept.value;
       }
     }
   }
 }
 
+const Value& SJJSON::KeyTable::add(std::string_view raw, uint32_t hash, size_t slot, Value value,
+                                   uint32_t keyHash) {
+  if (entries_.size() >= kMaxEntries) {  // enough kept: the rest are made each time
+    unkept_ = std::move(value);
+    return unkept_;
+  }
+  entries_.push_back({raw, std::move(value), keyHash});
+  slots_[slot] = (uint64_t{hash} << 32) | entries_.size();
+  return entries_.back().value;
+}
+
 void SJJSON::KeyTable::clear() {
+  unkept_ = Value();
   if (entries_.empty()) return;
   std::fill(slots_.begin(), slots_.end(), 0);
   guesses_.fill(0);

@@ -35,13 +35,6 @@ Value::Type typeOf<Dictionary>() {
   return Value::Type::Dictionary;
 }
 
-// Shared nodes come from the value allocator, like the containers' blocks: within an
-// arena scope, out of the arena.
-template <class T, class... Args>
-std::shared_ptr<T> makeShared(Args&&... args) {
-  return std::allocate_shared<T>(ValueAllocator<T>(), std::forward<Args>(args)...);
-}
-
 constexpr double kTwoTo63 = 9223372036854775808.0;
 
 uint64_t mix(uint64_t h) {  // a 64-bit finalizer: every input bit moves every output bit
@@ -86,6 +79,50 @@ const Value& absentValue() {
   return kAbsent;
 }
 
+// Nodes come from the value allocator, like the containers' blocks: within an arena
+// scope, out of the arena.
+template <class T>
+Value::Node* Value::makeNode(T&& object) {
+  using Allocator = ValueAllocator<NodeOf<T>>;
+  Allocator allocator;
+  NodeOf<T>* node = allocator.allocate(1);
+  try {
+    std::construct_at(node, std::move(object));
+  } catch (...) {
+    allocator.deallocate(node, 1);
+    throw;
+  }
+  return node;
+}
+
+namespace {
+template <class T>
+void destroyNodeOf(void* node) noexcept {
+  using Allocator = ValueAllocator<T>;
+  std::destroy_at(static_cast<T*>(node));
+  Allocator().deallocate(static_cast<T*>(node), 1);
+}
+}  // namespace
+
+void Value::destroyNode() noexcept {
+  switch (type_) {
+    case Type::Data:
+      destroyNodeOf<NodeOf<platform::Data>>(u_.node);
+      break;
+    case Type::String:
+      destroyNodeOf<NodeOf<platform::String>>(u_.node);
+      break;
+    case Type::Array:
+      destroyNodeOf<NodeOf<platform::Array>>(u_.node);
+      break;
+    case Type::Dictionary:
+      destroyNodeOf<NodeOf<platform::Dictionary>>(u_.node);
+      break;
+    default:
+      break;
+  }
+}
+
 Value& Value::assignOverObject(Value&& other) noexcept {
   if (this == &other) return *this;
   Value taken(std::move(other));  // first: other may be a part of this value
@@ -96,16 +133,16 @@ Value& Value::assignOverObject(Value&& other) noexcept {
 }
 
 Value::Value(platform::Data data) : type_(Type::Data) {
-  new (&u_.obj) std::shared_ptr<void>(makeShared<platform::Data>(std::move(data)));
+  u_.node = makeNode(std::move(data));
 }
 Value::Value(platform::String text) : type_(Type::String) {
-  new (&u_.obj) std::shared_ptr<void>(makeShared<platform::String>(std::move(text)));
+  u_.node = makeNode(std::move(text));
 }
 Value::Value(platform::Array array) : type_(Type::Array) {
-  new (&u_.obj) std::shared_ptr<void>(makeShared<platform::Array>(std::move(array)));
+  u_.node = makeNode(std::move(array));
 }
 Value::Value(platform::Dictionary dict) : type_(Type::Dictionary) {
-  new (&u_.obj) std::shared_ptr<void>(makeShared<platform::Dictionary>(std::move(dict)));
+  u_.node = makeNode(std::move(dict));
 }
 
 Decimal Value::decimal() const {
@@ -124,10 +161,12 @@ template <class T>
 T& Value::getMutable() {
   if (type_ != typeOf<T>()) {  // becomes an empty value of the asked kind
     *this = Value(T());
-  } else if (u_.obj.use_count() > 1) {
-    u_.obj = makeShared<T>(*static_cast<const T*>(u_.obj.get()));
+  } else if (u_.node->refs.load(std::memory_order_acquire) > 1) {
+    Node* copy = makeNode(T(object<T>()));
+    release();
+    u_.node = copy;
   }
-  return *static_cast<T*>(u_.obj.get());
+  return static_cast<NodeOf<T>*>(u_.node)->object;
 }
 
 namespace detail {
@@ -250,7 +289,7 @@ bool operator==(const Value& a, const Value& b) {
   if (a.isNumber() && b.isNumber()) return numbersEqual(a, b);
   if (a.type_ != b.type_) return false;
   if (!a.holdsObject()) return true;  // absent, null
-  if (a.u_.obj == b.u_.obj) return true;
+  if (a.u_.node == b.u_.node) return true;
   switch (a.type_) {
     case Value::Type::Data:
       return a.data() == b.data();

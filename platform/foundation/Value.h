@@ -3,6 +3,7 @@
 // strings, arrays and dictionaries. Values have value semantics; containers and
 // byte data are shared copy-on-write, so copying a packet is cheap and handing one
 // to another thread is safe.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -11,6 +12,8 @@
 #include <new>
 #include <utility>
 #include <vector>
+
+#include <sys/single_threaded.h>
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Decimal.h"
@@ -66,25 +69,11 @@ class Value {
   Value(platform::Dictionary dict);
   Value(const char*) = delete;  // say fromUtf8() or u"..." explicitly
 
-  Value(const Value& other)
-      : type_(other.type_), negative_(other.negative_), exponent_(other.exponent_) {
-    if (holdsObject()) {
-      new (&u_.obj) std::shared_ptr<void>(other.u_.obj);
-    } else {
-      copyScalar(other);
-    }
+  Value(const Value& other) : Value(other, Copied{}) {
+    if (holdsObject()) retain(u_.node);
   }
   // The moved-from value is left absent.
-  Value(Value&& other) noexcept
-      : type_(other.type_), negative_(other.negative_), exponent_(other.exponent_) {
-    if (holdsObject()) {
-      new (&u_.obj) std::shared_ptr<void>(std::move(other.u_.obj));
-      other.u_.obj.~shared_ptr();
-    } else {
-      copyScalar(other);
-    }
-    other.type_ = Type::Absent;
-  }
+  Value(Value&& other) noexcept : Value(other, Copied{}) { other.type_ = Type::Absent; }
   // Assignment takes its source first, so a value may be assigned a part of itself.
   Value& operator=(const Value& other) {
     Value copy(other);
@@ -97,7 +86,9 @@ class Value {
     std::construct_at(this, std::move(other));
     return *this;
   }
-  ~Value() { release(); }
+  ~Value() {
+    if (holdsObject() && releaseLast(u_.node)) destroyNode();
+  }
 
   static Value array(std::initializer_list<Value> items);
 
@@ -153,19 +144,56 @@ class Value {
   platform::String description() const;
 
  private:
+  // The shared part of a value that holds data, a string or a container: a count of the
+  // values that hold it, and the object.
+  struct Node {
+    std::atomic<uint32_t> refs{1};
+  };
+  template <class T>
+  struct NodeOf : Node {
+    template <class... Args>
+    explicit NodeOf(Args&&... args) : object(std::forward<Args>(args)...) {}
+    T object;
+  };
+  struct Copied {};
+  // Takes other's fields as they are (the node not counted again). Word by word, and the
+  // second word only for a decimal: a value just built was written so, and one wider
+  // read would have to wait until those writes are done.
+  Value(const Value& other, Copied)
+      : type_(other.type_), negative_(other.negative_), exponent_(other.exponent_) {
+    std::memcpy(static_cast<void*>(&u_.bits[0]), static_cast<const void*>(&other.u_), 8);
+    if (type_ == Type::Decimal) u_.bits[1] = other.u_.bits[1];
+  }
+  // While the process has one thread no other can count at the same time (as the
+  // standard library's shared pointers do); a node held once is never counted down.
+  static void retain(Node* node) {
+    if (__libc_single_threaded)
+      node->refs.store(node->refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    else
+      node->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  // Whether the caller held the last count.
+  static bool releaseLast(Node* node) {
+    const uint32_t refs = node->refs.load(std::memory_order_acquire);
+    if (refs == 1) return true;
+    if (__libc_single_threaded) {
+      node->refs.store(refs - 1, std::memory_order_relaxed);
+      return false;
+    }
+    return node->refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
+  }
+  void destroyNode() noexcept;  // the last count of the node was dropped
+  template <class T>
+  static Node* makeNode(T&& object);
   template <class T>
   const T& object() const {  // type_ must be T's
-    return *static_cast<const T*>(u_.obj.get());
+    return static_cast<const NodeOf<T>*>(u_.node)->object;
   }
   template <class T>
   T& getMutable();
   bool holdsObject() const { return type_ >= Type::Data; }
-  // A number's 16 bytes, whichever member holds them.
-  void copyScalar(const Value& other) {
-    std::memcpy(static_cast<void*>(&u_), static_cast<const void*>(&other.u_), sizeof u_.bits);
-  }
   void release() {
-    if (holdsObject()) u_.obj.~shared_ptr();
+    if (holdsObject() && releaseLast(u_.node)) destroyNode();
   }
   platform::Decimal decimal() const;  // type_ must be Decimal
   Value& assignOverObject(Value&& other) noexcept;
@@ -178,8 +206,8 @@ class Value {
     ~Storage() {}
     int64_t i;
     double d;
-    uint64_t bits[2];           // a decimal's mantissa, low half first
-    std::shared_ptr<void> obj;  // Data, String, Array or Dictionary, by type_
+    uint64_t bits[2];  // a decimal's mantissa, low half first
+    Node* node;        // Data, String, Array or Dictionary, by type_
   } u_;
 };
 
