@@ -146,34 +146,39 @@ int hexValue(char ch) {
   return -1;
 }
 
-// Decodes one UTF-8 sequence at p (p < end, *p >= 0x80) into out and returns the bytes
-// used. Same rules as platform::fromUtf8: 3-byte lone surrogates are kept, anything
-// malformed or overlong gives U+FFFD for its first byte.
-size_t decodeUtf8(const unsigned char* p, const unsigned char* end, String& out) {
+// Decodes one UTF-8 sequence at p (p < end, *p >= 0x80) into out (room for two units),
+// adds the units written to units and returns the bytes used. Same rules as
+// platform::fromUtf8: 3-byte lone surrogates are kept, anything malformed or overlong gives
+// U+FFFD for its first byte.
+size_t decodeUtf8(const unsigned char* p, const unsigned char* end, char16_t* out, size_t& units) {
   const auto cont = [&](size_t k) {
     return static_cast<size_t>(end - p) > k && (p[k] & 0xC0) == 0x80;
   };
   const unsigned char b = p[0];
   if (b >= 0xC2 && b <= 0xDF && cont(1)) {
-    out.push_back(static_cast<char16_t>(((b & 0x1F) << 6) | (p[1] & 0x3F)));
+    out[0] = static_cast<char16_t>(((b & 0x1F) << 6) | (p[1] & 0x3F));
+    units += 1;
     return 2;
   }
   if (b >= 0xE0 && b <= 0xEF && cont(1) && cont(2)) {
     const uint32_t c = ((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
     if (c >= 0x800) {
-      out.push_back(static_cast<char16_t>(c));
+      out[0] = static_cast<char16_t>(c);
+      units += 1;
       return 3;
     }
   } else if (b >= 0xF0 && b <= 0xF4 && cont(1) && cont(2) && cont(3)) {
     const uint32_t c =
         ((b & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
     if (c >= 0x10000 && c <= 0x10FFFF) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      out[0] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out[1] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+      units += 2;
       return 4;
     }
   }
-  out.push_back(0xFFFD);
+  out[0] = 0xFFFD;
+  units += 1;
   return 1;
 }
 
@@ -206,8 +211,28 @@ const char* scanDigits(const char* p, const char* end, uint64_t& mantissa) {
   return p;
 }
 
+// Whether two texts are the same; keys and short strings are compared in words, without
+// a call.
+bool sameText(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+  // Eight to sixteen bytes: the first eight and the last eight (which may overlap).
+  uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, a.data(), 8);
+  std::memcpy(&b0, b.data(), 8);
+  std::memcpy(&a1, a.data() + n - 8, 8);
+  std::memcpy(&b1, b.data() + n - 8, 8);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
 // The longest text a string holds without a block of its own.
-constexpr size_t kInlineUnits = String().capacity();
+const size_t kInlineUnits = String().capacity();
 
 // A hash of a key or short string, eight bytes at a time.
 uint32_t hashKey(std::string_view text) {
@@ -463,6 +488,26 @@ uint32_t SJJSON::parseDepthLimit() const {
 }
 
 void SJJSON::skipWhitespaceRun() {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a line break and its indentation are passed in one step.
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i four = _mm_set1_epi8(4);
+  const char* p = c_;
+  for (; end_ - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Tab, line feed, vertical tab, form feed and carriage return are 0 to 4 above a tab.
+    const __m128i fromTab = _mm_sub_epi8(bytes, tab);
+    const __m128i white = _mm_or_si128(_mm_cmpeq_epi8(bytes, space),
+                                       _mm_cmpeq_epi8(_mm_min_epu8(fromTab, four), fromTab));
+    const auto other = ~static_cast<unsigned>(_mm_movemask_epi8(white)) & 0xFFFFu;
+    if (other != 0) {
+      c_ = p + std::countr_zero(other);
+      return;
+    }
+  }
+  c_ = p;
+#endif
   while (c_ != end_ && kWhitespace[static_cast<unsigned char>(*c_)]) {
     ++c_;
     if constexpr (kWordScan) {
@@ -682,63 +727,75 @@ bool SJJSON::scanString(String& out) {
     c_ = p + 1;
     return true;
   }
-  scratch_.clear();
-  appendAscii(scratch_, c_, p);
+  // The others are put together in scratch_, used as a buffer of which the first `used`
+  // units are written.
+  size_t used = 0;
+  const auto room = [&](size_t units) {
+    if (scratch_.size() < used + units)
+      scratch_.resize(std::max(scratch_.size() * 2, used + units + 64));
+    return scratch_.data() + used;
+  };
+  widenAscii(room(static_cast<size_t>(p - c_)), c_, static_cast<size_t>(p - c_));
+  used += static_cast<size_t>(p - c_);
   c_ = p;
   for (;;) {
     if (c_ == end_) return fail(kSJJSONErrorEndOfInput, u"Unexpected EOF while parsing string");
     const auto b = static_cast<unsigned char>(*c_);
     if (kPlainStringByte[b]) {
       p = skipPlain(c_, end_);
-      appendAscii(scratch_, c_, p);
+      widenAscii(room(static_cast<size_t>(p - c_)), c_, static_cast<size_t>(p - c_));
+      used += static_cast<size_t>(p - c_);
       c_ = p;
     } else if (b == '"') {
       ++c_;
-      out = scratch_;
+      out.assign(scratch_.data(), used);
       return true;
     } else if (b == '\\') {
       if (++c_ == end_) return fail(kSJJSONErrorEndOfInput, u"Unexpected EOF while parsing string");
       const char escape = *c_++;
+      char16_t unit = 0;
       switch (escape) {
         case '"':
         case '\\':
         case '/':
-          scratch_.push_back(static_cast<char16_t>(escape));
+          unit = static_cast<char16_t>(escape);
           break;
         case 'b':
-          scratch_.push_back(u'\b');
+          unit = u'\b';
           break;
         case 'f':
-          scratch_.push_back(u'\f');
+          unit = u'\f';
           break;
         case 'n':
-          scratch_.push_back(u'\n');
+          unit = u'\n';
           break;
         case 'r':
-          scratch_.push_back(u'\r');
+          unit = u'\r';
           break;
         case 't':
-          scratch_.push_back(u'\t');
+          unit = u'\t';
           break;
         case 'u':
-          if (!scanUnicodeEscape(scratch_))
+          if (!scanUnicodeEscape(room(2), used))
             return fail(kSJJSONErrorBadUnicode, u"Broken unicode character", true);
-          break;
+          continue;
         default:
           return fail(kSJJSONErrorBadEscape, describeByte("Illegal escape sequence '0x%x'",
                                                           static_cast<unsigned char>(escape)));
       }
+      *room(1) = unit;
+      ++used;
     } else if (b < 0x20) {
       return fail(kSJJSONErrorControlCharacter,
                   describeByte("Unescaped control character '0x%x'", b));
     } else {
       c_ += decodeUtf8(reinterpret_cast<const unsigned char*>(c_),
-                       reinterpret_cast<const unsigned char*>(end_), scratch_);
+                       reinterpret_cast<const unsigned char*>(end_), room(2), used);
     }
   }
 }
 
-bool SJJSON::scanUnicodeEscape(String& out) {
+bool SJJSON::scanUnicodeEscape(char16_t* out, size_t& units) {
   uint32_t unit = 0;
   if (!scanHexQuad(unit)) return false;
   if (unit >= 0xDC00 && unit <= 0xDFFF)
@@ -751,11 +808,13 @@ bool SJJSON::scanUnicodeEscape(String& out) {
     if (!scanHexQuad(low)) return fail(kSJJSONErrorBadUnicode, u"Missing hex quad", true);
     if (low < 0xDC00 || low > 0xDFFF)
       return fail(kSJJSONErrorBadUnicode, u"Invalid low surrogate char");
-    out.push_back(static_cast<char16_t>(unit));
-    out.push_back(static_cast<char16_t>(low));
+    out[0] = static_cast<char16_t>(unit);
+    out[1] = static_cast<char16_t>(low);
+    units += 2;
     return true;
   }
-  out.push_back(static_cast<char16_t>(unit));
+  out[0] = static_cast<char16_t>(unit);
+  units += 1;
   return true;
 }
 
@@ -850,6 +909,7 @@ void SJJSON::releaseScratch() {
     std::vector<Dictionary::Entry>().swap(members_);
     std::vector<uint32_t>().swap(memberHashes_);
   }
+  if (scratch_.size() > kKeptCapacity) String().swap(scratch_);
   keys_.clear();
   keyScratch_ = Value();
 }
@@ -857,7 +917,7 @@ void SJJSON::releaseScratch() {
 const Value& SJJSON::KeyTable::intern(std::string_view text, size_t guess, uint32_t* keyHash) {
   if (guess != kNoGuess && guesses_[guess] != 0) {
     const Entry& entry = entries_[guesses_[guess] - 1];
-    if (entry.text == text) {
+    if (sameText(entry.text, text)) {
       if (keyHash) *keyHash = entry.keyHash;
       return entry.value;
     }
@@ -889,7 +949,7 @@ const Value* SJJSON::KeyTable::find(std::string_view raw, uint32_t hash, size_t&
     }
     if (static_cast<uint32_t>(entry >> 32) == hash) {
       const Entry& kept = entries_[static_cast<uint32_t>(entry) - 1];
-      if (kept.text == raw) {
+      if (sameText(kept.text, raw)) {
         slot = i;
         return &kept.value;
       }

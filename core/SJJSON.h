@@ -97,7 +97,8 @@ class SJJSON {
   const platform::Value* scanKey(uint32_t& hash, size_t member);
   bool scanSharedString(platform::Value& out);               // cursor just after the opening quote
   [[gnu::noinline]] bool scanString(platform::String& out);  // cursor just after the opening quote
-  bool scanUnicodeEscape(platform::String& out);             // cursor just after "\u"
+  // Cursor just after "\u"; writes one or two units to out, and adds them to units.
+  bool scanUnicodeEscape(char16_t* out, size_t& units);
   bool scanHexQuad(uint32_t& unit);
   [[gnu::noinline]] bool scanNumber(platform::Value& out);
   [[gnu::noinline]] bool scanLiteral(std::string_view word, const char16_t* failure);
