@@ -915,10 +915,15 @@ void SJJSON::releaseScratch() {
 }
 
 const Value& SJJSON::KeyTable::intern(std::string_view text, size_t guess, uint32_t* keyHash) {
+  // A key's hash is worked out the first time the text is a key (0: not yet).
+  const auto keyHashOf = [](Entry& entry) {
+    if (entry.keyHash == 0) entry.keyHash = Dictionary::keyHash(entry.value);
+    return entry.keyHash;
+  };
   if (guess != kNoGuess && guesses_[guess] != 0) {
-    const Entry& entry = entries_[guesses_[guess] - 1];
+    Entry& entry = entries_[guesses_[guess] - 1];
     if (sameText(entry.text, text)) {
-      if (keyHash) *keyHash = entry.keyHash;
+      if (keyHash) *keyHash = keyHashOf(entry);
       return entry.value;
     }
   }
@@ -927,11 +932,11 @@ const Value& SJJSON::KeyTable::intern(std::string_view text, size_t guess, uint3
   if (const Value* kept = find(text, hash, slot)) {
     const auto position = static_cast<uint32_t>(slots_[slot]);
     if (guess != kNoGuess) guesses_[guess] = position;
-    if (keyHash) *keyHash = entries_[position - 1].keyHash;
+    if (keyHash) *keyHash = keyHashOf(entries_[position - 1]);
     return *kept;
   }
   Value value(String(text.begin(), text.end()));
-  const uint32_t valueHash = Dictionary::keyHash(value);
+  const uint32_t valueHash = keyHash ? Dictionary::keyHash(value) : 0;
   if (keyHash) *keyHash = valueHash;
   const Value& added = add(text, hash, slot, std::move(value), valueHash);
   if (guess != kNoGuess && slots_[slot] != 0) guesses_[guess] = static_cast<uint32_t>(slots_[slot]);

@@ -153,7 +153,7 @@ class SJJSON {
     struct Entry {
       std::string_view text;  // into the document being read
       platform::Value value;
-      uint32_t keyHash;
+      uint32_t keyHash;  // 0 until the text is a key
     };
     std::vector<Entry> entries_;
     // Open addressing: a text's 32-bit hash (high half) and its entry's position + 1.
