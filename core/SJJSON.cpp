@@ -211,6 +211,11 @@ const char* scanDigits(const char* p, const char* end, uint64_t& mantissa) {
   return p;
 }
 
+// Makes room for at least `units` units in a string used as a buffer.
+[[gnu::noinline]] void growBuffer(String& buffer, size_t units) {
+  buffer.resize(std::max(buffer.size() * 2, units + 64));
+}
+
 // Whether two texts are the same; keys and short strings are compared in words, without
 // a call.
 bool sameText(std::string_view a, std::string_view b) {
@@ -731,8 +736,8 @@ bool SJJSON::scanString(String& out) {
   // units are written.
   size_t used = 0;
   const auto room = [&](size_t units) {
-    if (scratch_.size() < used + units)
-      scratch_.resize(std::max(scratch_.size() * 2, used + units + 64));
+    if (scratch_.size() < used + units) [[unlikely]]
+      growBuffer(scratch_, used + units);
     return scratch_.data() + used;
   };
   widenAscii(room(static_cast<size_t>(p - c_)), c_, static_cast<size_t>(p - c_));
