@@ -26,7 +26,7 @@ namespace {
 struct Arena;
 constexpr size_t kHeader = 8;
 constexpr size_t kFirstChunkMin = size_t{1} << 10;
-constexpr size_t kChunkMax = size_t{1} << 20;
+constexpr size_t kChunkMax = size_t{1} << 16;
 // While the scope is open the count of live blocks carries this bias, so that blocks
 // given back early (on any thread) never bring it to zero; the scope's end swaps the
 // bias for the number of blocks it handed out.
