@@ -15,6 +15,10 @@
 
 #include "platform/foundation/Format.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ombrix {
 
 using platform::Array;
@@ -63,6 +67,21 @@ uint64_t specialBytes(uint64_t word) {
 
 // The end of the run of bytes from p (before end) that a string takes over as they are.
 const char* skipPlain(const char* p, const char* end) {
+#if defined(__SSE2__)
+  // Sixteen at a time: as signed bytes, control characters and non-ASCII bytes are both
+  // below a space.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(' ');
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                     _mm_cmplt_epi8(bytes, space));
+    if (const int mask = _mm_movemask_epi8(special))
+      return p + std::countr_zero(static_cast<unsigned>(mask));
+  }
+#endif
   if constexpr (kWordScan) {
     for (; end - p >= 8; p += 8) {
       uint64_t word;
@@ -72,6 +91,19 @@ const char* skipPlain(const char* p, const char* end) {
   }
   while (p != end && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
   return p;
+}
+
+// Copies n ASCII bytes as code units.
+void widenAscii(char16_t* out, const char* in, size_t n) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; n >= 16; n -= 16, in += 16, out += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+  }
+#endif
+  for (; n > 0; --n) *out++ = static_cast<unsigned char>(*in++);
 }
 
 // How the writer escapes each ASCII character: 0 not at all, 'u' as \u00XX, otherwise a
@@ -94,7 +126,7 @@ constexpr std::array<char, 128> kWriterEscape = [] {
 void appendAscii(String& out, const char* first, const char* last) {
   const size_t old = out.size();
   out.resize(old + static_cast<size_t>(last - first));
-  std::copy(first, last, out.begin() + static_cast<ptrdiff_t>(old));
+  widenAscii(out.data() + old, first, static_cast<size_t>(last - first));
 }
 
 // Error texts are built out of line, so that the recursive scanners and writers keep
@@ -114,36 +146,98 @@ int hexValue(char ch) {
   return -1;
 }
 
-// Decodes one UTF-8 sequence at p (p < end, *p >= 0x80) into out and returns the bytes
-// used. Same rules as platform::fromUtf8: 3-byte lone surrogates are kept, anything
-// malformed or overlong gives U+FFFD for its first byte.
-size_t decodeUtf8(const unsigned char* p, const unsigned char* end, String& out) {
+// Decodes one UTF-8 sequence at p (p < end, *p >= 0x80) into out (room for two units),
+// adds the units written to units and returns the bytes used. Same rules as
+// platform::fromUtf8: 3-byte lone surrogates are kept, anything malformed or overlong gives
+// U+FFFD for its first byte.
+size_t decodeUtf8(const unsigned char* p, const unsigned char* end, char16_t* out, size_t& units) {
   const auto cont = [&](size_t k) {
     return static_cast<size_t>(end - p) > k && (p[k] & 0xC0) == 0x80;
   };
   const unsigned char b = p[0];
   if (b >= 0xC2 && b <= 0xDF && cont(1)) {
-    out.push_back(static_cast<char16_t>(((b & 0x1F) << 6) | (p[1] & 0x3F)));
+    out[0] = static_cast<char16_t>(((b & 0x1F) << 6) | (p[1] & 0x3F));
+    units += 1;
     return 2;
   }
   if (b >= 0xE0 && b <= 0xEF && cont(1) && cont(2)) {
     const uint32_t c = ((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
     if (c >= 0x800) {
-      out.push_back(static_cast<char16_t>(c));
+      out[0] = static_cast<char16_t>(c);
+      units += 1;
       return 3;
     }
   } else if (b >= 0xF0 && b <= 0xF4 && cont(1) && cont(2) && cont(3)) {
     const uint32_t c =
         ((b & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
     if (c >= 0x10000 && c <= 0x10FFFF) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      out[0] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out[1] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+      units += 2;
       return 4;
     }
   }
-  out.push_back(0xFFFD);
+  out[0] = 0xFFFD;
+  units += 1;
   return 1;
 }
+
+// Whether the eight bytes at p are all digits; their value if so.
+bool eightDigits(const char* p, uint64_t& value) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  // A digit's high nibble is 3, and adding 6 to its low nibble does not carry into it.
+  if (((word & 0xF0F0F0F0F0F0F0F0ull) |
+       (((word + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) != 0x3333333333333333ull)
+    return false;
+  // Pairs, then fours, then all eight, the first digit the most significant.
+  word = ((word & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
+  word = ((word & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+  value = ((word & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+  return true;
+}
+
+// Passes the digits from p, gathering them into mantissa (which wraps around when they
+// are more than 19: the caller reads those again).
+const char* scanDigits(const char* p, const char* end, uint64_t& mantissa) {
+  if constexpr (kWordScan) {
+    uint64_t eight;
+    while (end - p >= 8 && eightDigits(p, eight)) {
+      mantissa = mantissa * 100000000 + eight;
+      p += 8;
+    }
+  }
+  for (; p != end && isDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+  return p;
+}
+
+// Makes room for at least `units` units in a string used as a buffer.
+[[gnu::noinline]] void growBuffer(String& buffer, size_t units) {
+  buffer.resize(std::max(buffer.size() * 2, units + 64));
+}
+
+// Whether two texts are the same; keys and short strings are compared in words, without
+// a call.
+bool sameText(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+  // Eight to sixteen bytes: the first eight and the last eight (which may overlap).
+  uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, a.data(), 8);
+  std::memcpy(&b0, b.data(), 8);
+  std::memcpy(&a1, a.data() + n - 8, 8);
+  std::memcpy(&b1, b.data() + n - 8, 8);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+// The longest text a string holds without a block of its own.
+const size_t kInlineUnits = String().capacity();
 
 // A hash of a key or short string, eight bytes at a time.
 uint32_t hashKey(std::string_view text) {
@@ -305,6 +399,10 @@ template <class Char>
 
 // ---- Parsing ----
 
+inline void SJJSON::skipWhitespace() {
+  if (c_ != end_ && static_cast<unsigned char>(*c_) <= ' ') skipWhitespaceRun();
+}
+
 Value SJJSON::objectWithString(const String* text, Error* error) {
   return parseString(text, false, error);
 }
@@ -339,6 +437,8 @@ Value SJJSON::parse(std::string_view bytes, bool allowScalar, Error* error) {
   Value value;
   bool ok = false;
   try {
+    // The document's containers and strings are carved out of one arena.
+    const platform::ValueArena::Scope arena(bytes.size());
     ok = scanValue(value);
   } catch (const std::bad_alloc&) {
     ok = failOutOfMemory();
@@ -392,7 +492,27 @@ uint32_t SJJSON::parseDepthLimit() const {
   return maxDepth_ == 0 ? kDepthCeiling : std::min(maxDepth_, kDepthCeiling);
 }
 
-void SJJSON::skipWhitespace() {
+void SJJSON::skipWhitespaceRun() {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a line break and its indentation are passed in one step.
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i four = _mm_set1_epi8(4);
+  const char* p = c_;
+  for (; end_ - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Tab, line feed, vertical tab, form feed and carriage return are 0 to 4 above a tab.
+    const __m128i fromTab = _mm_sub_epi8(bytes, tab);
+    const __m128i white = _mm_or_si128(_mm_cmpeq_epi8(bytes, space),
+                                       _mm_cmpeq_epi8(_mm_min_epu8(fromTab, four), fromTab));
+    const auto other = ~static_cast<unsigned>(_mm_movemask_epi8(white)) & 0xFFFFu;
+    if (other != 0) {
+      c_ = p + std::countr_zero(other);
+      return;
+    }
+  }
+  c_ = p;
+#endif
   while (c_ != end_ && kWhitespace[static_cast<unsigned char>(*c_)]) {
     ++c_;
     if constexpr (kWordScan) {
@@ -491,7 +611,10 @@ bool SJJSON::scanArray(Value& out) {
   --depth_;
   if (elements_.size() == base) {
     // Empty arrays abound (and are copied before any change): one serves them all.
-    static const Value kEmpty{Array()};
+    static const Value kEmpty = [] {
+      const platform::ValueArena::Pause onTheHeap;  // not pinning this document's arena
+      return Value(Array());
+    }();
     out = kEmpty;
     return true;
   }
@@ -513,20 +636,25 @@ bool SJJSON::scanObject(Value& out) {
     }
     if (*c_ != '"') return fail(kSJJSONErrorParse, u"Object key string expected");
     ++c_;
-    Value key;
     uint32_t keyHash = 0;
-    if (!scanKey(key, keyHash, member))
-      return fail(kSJJSONErrorParse, u"Object key string expected", true);
+    const Value* key = scanKey(keyHash, member);
+    if (key == nullptr) return fail(kSJJSONErrorParse, u"Object key string expected", true);
+    // The key goes straight into its entry (which deeper levels may move: it is found
+    // again by its place).
+    const size_t at = members_.size();
+    members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(*key),
+                          std::forward_as_tuple());
+    memberHashes_.push_back(keyHash);
     skipWhitespace();
     if (c_ == end_) return fail(kSJJSONErrorEndOfInput, u"End of input while parsing object");
     if (*c_ != ':') return fail(kSJJSONErrorParse, u"Expected ':' separating key and value");
     ++c_;
     Value value;
     if (!scanValue(value))
-      return fail(kSJJSONErrorParse, describe(u"Object value expected for key: %@", key.string()),
+      return fail(kSJJSONErrorParse,
+                  describe(u"Object value expected for key: %@", members_[at].first.string()),
                   true);
-    members_.emplace_back(std::move(key), std::move(value));
-    memberHashes_.push_back(keyHash);
+    members_[at].second = std::move(value);
     skipWhitespace();
     if (c_ != end_ && *c_ == ',') {
       ++c_;
@@ -537,35 +665,35 @@ bool SJJSON::scanObject(Value& out) {
   }
   --depth_;
   if (members_.size() == base) {
-    static const Value kEmpty{Dictionary()};
+    static const Value kEmpty = [] {
+      const platform::ValueArena::Pause onTheHeap;
+      return Value(Dictionary());
+    }();
     out = kEmpty;
     return true;
   }
   const auto first = members_.begin() + static_cast<ptrdiff_t>(base);
   // A repeated key replaces the earlier value, in the earlier place.
-  out = Value(Dictionary::fromEntries(
-      std::vector<Dictionary::Entry>(std::make_move_iterator(first),
-                                     std::make_move_iterator(members_.end())),
-      memberHashes_.data() + base));
+  out =
+      Value(Dictionary::fromEntries(&*first, members_.size() - base, memberHashes_.data() + base));
   members_.erase(first, members_.end());
   memberHashes_.resize(base);
   return true;
 }
 
-bool SJJSON::scanKey(Value& out, uint32_t& hash, size_t member) {
+const Value* SJJSON::scanKey(uint32_t& hash, size_t member) {
   // Keys repeat from object to object: a plain one is read once per document and shared.
   const char* p = skipPlain(c_, end_);
   if (p == end_ || *p != '"') {
-    if (!scanStringValue(out)) return false;
-    hash = Dictionary::keyHash(out);
-    return true;
+    if (!scanStringValue(keyScratch_)) return nullptr;
+    hash = Dictionary::keyHash(keyScratch_);
+    return &keyScratch_;
   }
   const std::string_view text(c_, static_cast<size_t>(p - c_));
   c_ = p + 1;
   // Objects side by side tend to have the same keys in the same order: the key last seen
   // at this member of an object at this depth is the first guess.
-  out = keys_.intern(text, (depth_ * 16 + member) % KeyTable::kGuesses, &hash);
-  return true;
+  return &keys_.intern(text, (depth_ * 16 + member) % KeyTable::kGuesses, &hash);
 }
 
 bool SJJSON::scanStringValue(Value& out) {
@@ -578,15 +706,22 @@ bool SJJSON::scanStringValue(Value& out) {
 bool SJJSON::scanSharedString(Value& out) {
   // Short texts recur as values too ("en", "USD", names of kinds): a plain one is read
   // once per document and shared, like a key.
-  constexpr size_t kLongestShared = 32;
+  constexpr size_t kLongestShared = 32;  // bytes as written
   const char* limit =
       end_ - c_ > static_cast<ptrdiff_t>(kLongestShared) ? c_ + kLongestShared : end_;
   const char* p = skipPlain(c_, limit);
-  if (p == limit || *p != '"') return scanStringValue(out);
-  const std::string_view text(c_, static_cast<size_t>(p - c_));
-  c_ = p + 1;
-  out = keys_.intern(text, KeyTable::kNoGuess);
-  return true;
+  if (p != limit && *p == '"') {
+    const std::string_view text(c_, static_cast<size_t>(p - c_));
+    c_ = p + 1;
+    if (text.size() <= kInlineUnits) {
+      // Held inside the string itself: making it costs less than looking it up.
+      out = Value(String(text.begin(), text.end()));
+      return true;
+    }
+    out = keys_.intern(text, KeyTable::kNoGuess);
+    return true;
+  }
+  return scanStringValue(out);
 }
 
 bool SJJSON::scanString(String& out) {
@@ -597,63 +732,75 @@ bool SJJSON::scanString(String& out) {
     c_ = p + 1;
     return true;
   }
-  scratch_.clear();
-  appendAscii(scratch_, c_, p);
+  // The others are put together in scratch_, used as a buffer of which the first `used`
+  // units are written.
+  size_t used = 0;
+  const auto room = [&](size_t units) {
+    if (scratch_.size() < used + units) [[unlikely]]
+      growBuffer(scratch_, used + units);
+    return scratch_.data() + used;
+  };
+  widenAscii(room(static_cast<size_t>(p - c_)), c_, static_cast<size_t>(p - c_));
+  used += static_cast<size_t>(p - c_);
   c_ = p;
   for (;;) {
     if (c_ == end_) return fail(kSJJSONErrorEndOfInput, u"Unexpected EOF while parsing string");
     const auto b = static_cast<unsigned char>(*c_);
     if (kPlainStringByte[b]) {
       p = skipPlain(c_, end_);
-      appendAscii(scratch_, c_, p);
+      widenAscii(room(static_cast<size_t>(p - c_)), c_, static_cast<size_t>(p - c_));
+      used += static_cast<size_t>(p - c_);
       c_ = p;
     } else if (b == '"') {
       ++c_;
-      out = scratch_;
+      out.assign(scratch_.data(), used);
       return true;
     } else if (b == '\\') {
       if (++c_ == end_) return fail(kSJJSONErrorEndOfInput, u"Unexpected EOF while parsing string");
       const char escape = *c_++;
+      char16_t unit = 0;
       switch (escape) {
         case '"':
         case '\\':
         case '/':
-          scratch_.push_back(static_cast<char16_t>(escape));
+          unit = static_cast<char16_t>(escape);
           break;
         case 'b':
-          scratch_.push_back(u'\b');
+          unit = u'\b';
           break;
         case 'f':
-          scratch_.push_back(u'\f');
+          unit = u'\f';
           break;
         case 'n':
-          scratch_.push_back(u'\n');
+          unit = u'\n';
           break;
         case 'r':
-          scratch_.push_back(u'\r');
+          unit = u'\r';
           break;
         case 't':
-          scratch_.push_back(u'\t');
+          unit = u'\t';
           break;
         case 'u':
-          if (!scanUnicodeEscape(scratch_))
+          if (!scanUnicodeEscape(room(2), used))
             return fail(kSJJSONErrorBadUnicode, u"Broken unicode character", true);
-          break;
+          continue;
         default:
           return fail(kSJJSONErrorBadEscape, describeByte("Illegal escape sequence '0x%x'",
                                                           static_cast<unsigned char>(escape)));
       }
+      *room(1) = unit;
+      ++used;
     } else if (b < 0x20) {
       return fail(kSJJSONErrorControlCharacter,
                   describeByte("Unescaped control character '0x%x'", b));
     } else {
       c_ += decodeUtf8(reinterpret_cast<const unsigned char*>(c_),
-                       reinterpret_cast<const unsigned char*>(end_), scratch_);
+                       reinterpret_cast<const unsigned char*>(end_), room(2), used);
     }
   }
 }
 
-bool SJJSON::scanUnicodeEscape(String& out) {
+bool SJJSON::scanUnicodeEscape(char16_t* out, size_t& units) {
   uint32_t unit = 0;
   if (!scanHexQuad(unit)) return false;
   if (unit >= 0xDC00 && unit <= 0xDFFF)
@@ -666,11 +813,13 @@ bool SJJSON::scanUnicodeEscape(String& out) {
     if (!scanHexQuad(low)) return fail(kSJJSONErrorBadUnicode, u"Missing hex quad", true);
     if (low < 0xDC00 || low > 0xDFFF)
       return fail(kSJJSONErrorBadUnicode, u"Invalid low surrogate char");
-    out.push_back(static_cast<char16_t>(unit));
-    out.push_back(static_cast<char16_t>(low));
+    out[0] = static_cast<char16_t>(unit);
+    out[1] = static_cast<char16_t>(low);
+    units += 2;
     return true;
   }
-  out.push_back(static_cast<char16_t>(unit));
+  out[0] = static_cast<char16_t>(unit);
+  units += 1;
   return true;
 }
 
@@ -686,49 +835,51 @@ bool SJJSON::scanHexQuad(uint32_t& unit) {
 }
 
 bool SJJSON::scanNumber(Value& out) {
-  const bool negative = *c_ == '-';
+  // Read through a local cursor, stored back before every return.
+  const char* p = c_;
+  const char* const end = end_;
+  const auto failAt = [&](const char16_t* description) {
+    c_ = p;
+    return fail(kSJJSONErrorBadNumber, description);
+  };
+  const bool negative = *p == '-';
   if (negative) {
-    ++c_;
-    if (c_ == end_ || !isDigit(*c_))
-      return fail(kSJJSONErrorBadNumber, u"No digits after initial minus");
+    ++p;
+    if (p == end || !isDigit(*p)) return failAt(u"No digits after initial minus");
   }
   // The digits gather into a 64-bit mantissa as they are checked; longer ones are read
   // again into a decimal's 38 digits.
   uint64_t mantissa = 0;
-  const char* integerDigits = c_;
-  if (*c_ == '0') {
-    ++c_;
-    if (c_ != end_ && isDigit(*c_))
-      return fail(kSJJSONErrorBadNumber, u"Leading 0 disallowed in number");
+  const char* integerDigits = p;
+  if (*p == '0') {
+    ++p;
+    if (p != end && isDigit(*p)) return failAt(u"Leading 0 disallowed in number");
   } else {
-    for (; c_ != end_ && isDigit(*c_); ++c_)
-      mantissa = mantissa * 10 + static_cast<uint64_t>(*c_ - '0');
+    p = scanDigits(p, end, mantissa);
   }
-  const std::string_view integerPart(integerDigits, static_cast<size_t>(c_ - integerDigits));
+  const std::string_view integerPart(integerDigits, static_cast<size_t>(p - integerDigits));
   std::string_view fractionPart;
-  if (c_ != end_ && *c_ == '.') {
-    const char* fraction = ++c_;
-    if (c_ == end_ || !isDigit(*c_))
-      return fail(kSJJSONErrorBadNumber, u"No digits after decimal point");
-    for (; c_ != end_ && isDigit(*c_); ++c_)
-      mantissa = mantissa * 10 + static_cast<uint64_t>(*c_ - '0');
-    fractionPart = std::string_view(fraction, static_cast<size_t>(c_ - fraction));
+  if (p != end && *p == '.') {
+    const char* fraction = ++p;
+    if (p == end || !isDigit(*p)) return failAt(u"No digits after decimal point");
+    p = scanDigits(p, end, mantissa);
+    fractionPart = std::string_view(fraction, static_cast<size_t>(p - fraction));
   }
   bool hasExponent = false;
   int64_t exponent = 0;
-  if (c_ != end_ && (*c_ == 'e' || *c_ == 'E')) {
+  if (p != end && (*p == 'e' || *p == 'E')) {
     hasExponent = true;
-    ++c_;
-    const bool negativeExponent = c_ != end_ && *c_ == '-';
-    if (c_ != end_ && (*c_ == '-' || *c_ == '+')) ++c_;
-    if (c_ == end_ || !isDigit(*c_))
-      return fail(kSJJSONErrorBadNumber, u"No digits after exponent");
+    ++p;
+    const bool negativeExponent = p != end && *p == '-';
+    if (p != end && (*p == '-' || *p == '+')) ++p;
+    if (p == end || !isDigit(*p)) return failAt(u"No digits after exponent");
     // Far past any decimal's range, and far from overflowing what is added to it.
     constexpr int64_t kSaturation = int64_t{1} << 52;
-    for (; c_ != end_ && isDigit(*c_); ++c_)
-      exponent = std::min(exponent * 10 + (*c_ - '0'), kSaturation);
+    for (; p != end && isDigit(*p); ++p)
+      exponent = std::min(exponent * 10 + (*p - '0'), kSaturation);
     if (negativeExponent) exponent = -exponent;
   }
+  c_ = p;
 
   const size_t digitCount = integerPart.size() + fractionPart.size();
   if (digitCount <= 19) {  // the 64-bit mantissa holds them all
@@ -763,46 +914,72 @@ void SJJSON::releaseScratch() {
     std::vector<Dictionary::Entry>().swap(members_);
     std::vector<uint32_t>().swap(memberHashes_);
   }
+  if (scratch_.size() > kKeptCapacity) String().swap(scratch_);
   keys_.clear();
+  keyScratch_ = Value();
 }
 
-Value SJJSON::KeyTable::intern(std::string_view text, size_t guess, uint32_t* keyHash) {
+const Value& SJJSON::KeyTable::intern(std::string_view text, size_t guess, uint32_t* keyHash) {
+  // A key's hash is worked out the first time the text is a key (0: not yet).
+  const auto keyHashOf = [](Entry& entry) {
+    if (entry.keyHash == 0) entry.keyHash = Dictionary::keyHash(entry.value);
+    return entry.keyHash;
+  };
   if (guess != kNoGuess && guesses_[guess] != 0) {
-    const Entry& entry = entries_[guesses_[guess] - 1];
-    if (entry.text == text) {
-      if (keyHash) *keyHash = entry.keyHash;
+    Entry& entry = entries_[guesses_[guess] - 1];
+    if (sameText(entry.text, text)) {
+      if (keyHash) *keyHash = keyHashOf(entry);
       return entry.value;
     }
   }
   const uint32_t hash = hashKey(text);
+  size_t slot = 0;
+  if (const Value* kept = find(text, hash, slot)) {
+    const auto position = static_cast<uint32_t>(slots_[slot]);
+    if (guess != kNoGuess) guesses_[guess] = position;
+    if (keyHash) *keyHash = keyHashOf(entries_[position - 1]);
+    return *kept;
+  }
+  Value value(String(text.begin(), text.end()));
+  const uint32_t valueHash = keyHash ? Dictionary::keyHash(value) : 0;
+  if (keyHash) *keyHash = valueHash;
+  const Value& added = add(text, hash, slot, std::move(value), valueHash);
+  if (guess != kNoGuess && slots_[slot] != 0) guesses_[guess] = static_cast<uint32_t>(slots_[slot]);
+  return added;
+}
+
+const Value* SJJSON::KeyTable::find(std::string_view raw, uint32_t hash, size_t& slot) {
   if (slots_.empty()) slots_.assign(kSlots, 0);
   constexpr size_t kMask = kSlots - 1;
   for (size_t i = hash & kMask;; i = (i + 1) & kMask) {
-    const uint64_t slot = slots_[i];
-    if (slot == 0) {
-      String units(text.size(), u'\0');
-      std::copy(text.begin(), text.end(), units.begin());
-      Value value(std::move(units));
-      const uint32_t valueHash = Dictionary::keyHash(value);
-      if (keyHash) *keyHash = valueHash;
-      if (entries_.size() >= kMaxEntries) return value;  // enough kept: the rest are made each time
-      entries_.push_back({text, value, valueHash});
-      slots_[i] = (uint64_t{hash} << 32) | entries_.size();
-      if (guess != kNoGuess) guesses_[guess] = static_cast<uint32_t>(entries_.size());
-      return value;
+    const uint64_t entry = slots_[i];
+    if (entry == 0) {
+      slot = i;
+      return nullptr;
     }
-    if (static_cast<uint32_t>(slot >> 32) == hash) {
-      const Entry& entry = entries_[static_cast<uint32_t>(slot) - 1];
-      if (entry.text == text) {
-        if (guess != kNoGuess) guesses_[guess] = static_cast<uint32_t>(slot);
-        if (keyHash) *keyHash = entry.keyHash;
-        return entry.value;
+    if (static_cast<uint32_t>(entry >> 32) == hash) {
+      const Entry& kept = entries_[static_cast<uint32_t>(entry) - 1];
+      if (sameText(kept.text, raw)) {
+        slot = i;
+        return &kept.value;
       }
     }
   }
 }
 
+const Value& SJJSON::KeyTable::add(std::string_view raw, uint32_t hash, size_t slot, Value value,
+                                   uint32_t keyHash) {
+  if (entries_.size() >= kMaxEntries) {  // enough kept: the rest are made each time
+    unkept_ = std::move(value);
+    return unkept_;
+  }
+  entries_.push_back({raw, std::move(value), keyHash});
+  slots_[slot] = (uint64_t{hash} << 32) | entries_.size();
+  return entries_.back().value;
+}
+
 void SJJSON::KeyTable::clear() {
+  unkept_ = Value();
   if (entries_.empty()) return;
   std::fill(slots_.begin(), slots_.end(), 0);
   guesses_.fill(0);

@@ -92,16 +92,19 @@ class SJJSON {
   bool scanObject(platform::Value& out);
   [[gnu::noinline]] bool scanStringValue(platform::Value& out);
   // Also gives the key's Dictionary::keyHash.
-  bool scanKey(platform::Value& out, uint32_t& hash,
-               size_t member);                               // cursor just after the opening quote
+  // The key (in the key table or keyScratch_), null on failure. Cursor just after the
+  // opening quote.
+  const platform::Value* scanKey(uint32_t& hash, size_t member);
   bool scanSharedString(platform::Value& out);               // cursor just after the opening quote
   [[gnu::noinline]] bool scanString(platform::String& out);  // cursor just after the opening quote
-  bool scanUnicodeEscape(platform::String& out);             // cursor just after "\u"
+  // Cursor just after "\u"; writes one or two units to out, and adds them to units.
+  bool scanUnicodeEscape(char16_t* out, size_t& units);
   bool scanHexQuad(uint32_t& unit);
   [[gnu::noinline]] bool scanNumber(platform::Value& out);
   [[gnu::noinline]] bool scanLiteral(std::string_view word, const char16_t* failure);
   bool enterContainer(uint32_t limit);
-  void skipWhitespace();
+  void skipWhitespace();     // inline: most often there is none to skip
+  void skipWhitespaceRun();  // from a byte that may be white space
 
   template <class Out>
   bool write(const platform::Value& value, bool allowScalar, Out& out, platform::Error* error);
@@ -138,7 +141,8 @@ class SJJSON {
     // text: printable ASCII, no escapes. guess: where the entry found is remembered, and
     // looked at first next time (kNoGuess: nowhere). keyHash, when asked for, receives
     // the value's Dictionary::keyHash, worked out once per text.
-    platform::Value intern(std::string_view text, size_t guess, uint32_t* keyHash = nullptr);
+    // The value stays put until the next call.
+    const platform::Value& intern(std::string_view text, size_t guess, uint32_t* keyHash = nullptr);
     void clear();
     static constexpr size_t kGuesses = 256;
     static constexpr size_t kNoGuess = kGuesses;
@@ -149,12 +153,19 @@ class SJJSON {
     struct Entry {
       std::string_view text;  // into the document being read
       platform::Value value;
-      uint32_t keyHash;
+      uint32_t keyHash;  // 0 until the text is a key
     };
     std::vector<Entry> entries_;
     // Open addressing: a text's 32-bit hash (high half) and its entry's position + 1.
     std::vector<uint64_t> slots_;
+    // The entry for text, or null; slot receives where it is, or would go.
+    const platform::Value* find(std::string_view text, uint32_t hash, size_t& slot);
+    // Keeps value for text in the slot find() gave, when there is room. The value stays
+    // put until the next call.
+    const platform::Value& add(std::string_view text, uint32_t hash, size_t slot,
+                               platform::Value value, uint32_t keyHash);
     std::array<uint32_t, kGuesses> guesses_{};  // entry positions + 1
+    platform::Value unkept_;                    // the last value made once the table is full
   };
   void releaseScratch();
 
@@ -163,6 +174,7 @@ class SJJSON {
   std::vector<platform::Dictionary::Entry> members_;
   std::vector<uint32_t> memberHashes_;  // members_' keys' Dictionary::keyHash
   KeyTable keys_;
+  platform::Value keyScratch_;  // the last key that was not plain
 };
 
 }  // namespace ombrix

@@ -41,6 +41,12 @@ constexpr Mantissa pow10(int n) {
 
 constexpr Mantissa kMantissaLimit = pow10(Decimal::kMaxDigits);  // 10^38, one past the largest
 
+int digitCount(uint64_t v) {
+  // From the bit width an estimate that is exact or one short.
+  const int estimate = (std::bit_width(v) * 1233) >> 12;
+  return estimate + 1 - (estimate < 20 && v < kPow10[estimate] ? 1 : 0) + (v == 0 ? 1 : 0);
+}
+
 int digitCount(Mantissa m) {
   if (static_cast<uint64_t>(m >> 64) == 0) {
     const auto v = static_cast<uint64_t>(m);
@@ -69,6 +75,25 @@ Decimal Decimal::fromInteger(int64_t value) {
 
 std::optional<Decimal> Decimal::make(bool negative, Mantissa mantissa, int64_t exponent,
                                      int roundDigit, bool sticky) {
+  if (static_cast<uint64_t>(mantissa >> 64) == 0 && roundDigit == 0) {
+    // The common case (a number a parser read into 64 bits): nothing to round, and
+    // trailing zeros stripped in 64-bit arithmetic.
+    auto small = static_cast<uint64_t>(mantissa);
+    Decimal d;
+    d.negative_ = negative;
+    if (small == 0) return d;
+    while (small % 10 == 0) {
+      small /= 10;
+      ++exponent;
+    }
+    const int digits = digitCount(small);
+    const int64_t leading = exponent + digits - 1;
+    if (leading > kMaxLeadingExponent) return std::nullopt;
+    if (leading < -kMaxLeadingExponent) return d;
+    d.mantissa_ = small;
+    d.exponent_ = static_cast<int16_t>(exponent);
+    return d;
+  }
   while (mantissa >= kMantissaLimit) {
     sticky = sticky || roundDigit != 0;
     roundDigit = static_cast<int>(mantissa % 10);

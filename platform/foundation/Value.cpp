@@ -79,22 +79,70 @@ const Value& absentValue() {
   return kAbsent;
 }
 
-Value::Value(const platform::Decimal& decimal)
-    : type_(Type::Decimal), negative_(decimal.negative_), exponent_(decimal.exponent_) {
-  u_.bits[0] = static_cast<uint64_t>(decimal.mantissa_);
-  u_.bits[1] = static_cast<uint64_t>(decimal.mantissa_ >> 64);
+// Nodes come from the value allocator, like the containers' blocks: within an arena
+// scope, out of the arena.
+template <class T>
+Value::Node* Value::makeNode(T&& object) {
+  using Allocator = ValueAllocator<NodeOf<T>>;
+  Allocator allocator;
+  NodeOf<T>* node = allocator.allocate(1);
+  try {
+    std::construct_at(node, std::move(object));
+  } catch (...) {
+    allocator.deallocate(node, 1);
+    throw;
+  }
+  return node;
 }
+
+namespace {
+template <class T>
+void destroyNodeOf(void* node) noexcept {
+  using Allocator = ValueAllocator<T>;
+  std::destroy_at(static_cast<T*>(node));
+  Allocator().deallocate(static_cast<T*>(node), 1);
+}
+}  // namespace
+
+void Value::destroyNode() noexcept {
+  switch (type_) {
+    case Type::Data:
+      destroyNodeOf<NodeOf<platform::Data>>(u_.node);
+      break;
+    case Type::String:
+      destroyNodeOf<NodeOf<platform::String>>(u_.node);
+      break;
+    case Type::Array:
+      destroyNodeOf<NodeOf<platform::Array>>(u_.node);
+      break;
+    case Type::Dictionary:
+      destroyNodeOf<NodeOf<platform::Dictionary>>(u_.node);
+      break;
+    default:
+      break;
+  }
+}
+
+Value& Value::assignOverObject(Value&& other) noexcept {
+  if (this == &other) return *this;
+  Value taken(std::move(other));  // first: other may be a part of this value
+  release();
+  type_ = Type::Absent;
+  std::construct_at(this, std::move(taken));
+  return *this;
+}
+
 Value::Value(platform::Data data) : type_(Type::Data) {
-  new (&u_.obj) std::shared_ptr<void>(std::make_shared<platform::Data>(std::move(data)));
+  u_.node = makeNode(std::move(data));
 }
 Value::Value(platform::String text) : type_(Type::String) {
-  new (&u_.obj) std::shared_ptr<void>(std::make_shared<platform::String>(std::move(text)));
+  u_.node = makeNode(std::move(text));
 }
 Value::Value(platform::Array array) : type_(Type::Array) {
-  new (&u_.obj) std::shared_ptr<void>(std::make_shared<platform::Array>(std::move(array)));
+  u_.node = makeNode(std::move(array));
 }
 Value::Value(platform::Dictionary dict) : type_(Type::Dictionary) {
-  new (&u_.obj) std::shared_ptr<void>(std::make_shared<platform::Dictionary>(std::move(dict)));
+  u_.node = makeNode(std::move(dict));
 }
 
 Decimal Value::decimal() const {
@@ -113,10 +161,12 @@ template <class T>
 T& Value::getMutable() {
   if (type_ != typeOf<T>()) {  // becomes an empty value of the asked kind
     *this = Value(T());
-  } else if (u_.obj.use_count() > 1) {
-    u_.obj = std::make_shared<T>(*static_cast<const T*>(u_.obj.get()));
+  } else if (u_.node->refs.load(std::memory_order_acquire) > 1) {
+    Node* copy = makeNode(T(object<T>()));
+    release();
+    u_.node = copy;
   }
-  return *static_cast<T*>(u_.obj.get());
+  return static_cast<NodeOf<T>*>(u_.node)->object;
 }
 
 namespace detail {
@@ -239,7 +289,7 @@ bool operator==(const Value& a, const Value& b) {
   if (a.isNumber() && b.isNumber()) return numbersEqual(a, b);
   if (a.type_ != b.type_) return false;
   if (!a.holdsObject()) return true;  // absent, null
-  if (a.u_.obj == b.u_.obj) return true;
+  if (a.u_.node == b.u_.node) return true;
   switch (a.type_) {
     case Value::Type::Data:
       return a.data() == b.data();
@@ -398,11 +448,15 @@ Dictionary Dictionary::fromEntries(std::vector<Entry> entries) {
 }
 
 Dictionary Dictionary::fromEntries(std::vector<Entry> entries, const uint32_t* hashes) {
+  return fromEntries(entries.data(), entries.size(), hashes);
+}
+
+Dictionary Dictionary::fromEntries(Entry* entries, size_t count, const uint32_t* hashes) {
   Dictionary dict;
-  const bool complete = std::all_of(entries.begin(), entries.end(), [](const Entry& e) {
+  const bool complete = std::all_of(entries, entries + count, [](const Entry& e) {
     return !e.first.isAbsent() && !e.second.isAbsent();
   });
-  if (complete && entries.size() <= kIndexThreshold) {
+  if (complete && count <= kIndexThreshold) {
     // A handful of keys: look for a repeated one by comparing each pair, by hash first.
     const auto sameKey = [&](size_t i, size_t j) {
       if (hashes[i] != hashes[j]) return false;
@@ -416,22 +470,24 @@ Dictionary Dictionary::fromEntries(std::vector<Entry> entries, const uint32_t* h
       return a == b;
     };
     bool repeated = false;
-    for (size_t i = 1; i < entries.size() && !repeated; ++i)
+    for (size_t i = 1; i < count && !repeated; ++i)
       for (size_t j = 0; j < i && !repeated; ++j) repeated = sameKey(i, j);
     if (!repeated) {
-      dict.entries_ = std::move(entries);
+      dict.entries_.assign(std::make_move_iterator(entries),
+                           std::make_move_iterator(entries + count));
       return dict;
     }
   }
-  if (!complete || entries.size() <= kIndexThreshold) {
-    for (auto& [key, value] : entries) dict.set(std::move(key), std::move(value));
+  if (!complete || count <= kIndexThreshold) {
+    for (size_t i = 0; i < count; ++i)
+      dict.set(std::move(entries[i].first), std::move(entries[i].second));
     return dict;
   }
-  // Indexed from the start; kept entries move down over repeated ones.
-  dict.index_.assign(std::bit_ceil(entries.size() * 2), 0);
+  // Indexed from the start; a repeated key's value goes to the earlier entry.
+  dict.entries_.reserve(count);
+  dict.index_.assign(std::bit_ceil(count * 2), 0);
   const size_t mask = dict.index_.size() - 1;
-  size_t kept = 0;
-  for (size_t i = 0; i < entries.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     const uint32_t hash = hashes[i];
     size_t slot = hash & mask;
     size_t earlier = npos;
@@ -439,21 +495,18 @@ Dictionary Dictionary::fromEntries(std::vector<Entry> entries, const uint32_t* h
       const uint64_t entry = dict.index_[slot];
       const size_t position = static_cast<uint32_t>(entry) - 1;
       if (static_cast<uint32_t>(entry >> 32) == hash &&
-          entries[position].first == entries[i].first) {
+          dict.entries_[position].first == entries[i].first) {
         earlier = position;
         break;
       }
     }
     if (earlier != npos) {
-      entries[earlier].second = std::move(entries[i].second);
+      dict.entries_[earlier].second = std::move(entries[i].second);
       continue;
     }
-    if (kept != i) entries[kept] = std::move(entries[i]);
-    dict.index_[slot] = (uint64_t{hash} << 32) | (kept + 1);
-    ++kept;
+    dict.index_[slot] = (uint64_t{hash} << 32) | (dict.entries_.size() + 1);
+    dict.entries_.push_back(std::move(entries[i]));
   }
-  entries.erase(entries.begin() + static_cast<ptrdiff_t>(kept), entries.end());
-  dict.entries_ = std::move(entries);
   return dict;
 }
 
@@ -505,7 +558,7 @@ bool Dictionary::set(Value key, Value value) {
   }
   if (entries_.size() * 2 > index_.size()) {
     // Twice the slots; the hashes kept in the old ones place every entry again.
-    std::vector<uint64_t> old(index_.size() * 2, 0);
+    decltype(index_) old(index_.size() * 2, 0);
     old.swap(index_);
     for (const uint64_t entry : old)
       if (entry != 0)

@@ -3,6 +3,7 @@
 // strings, arrays and dictionaries. Values have value semantics; containers and
 // byte data are shared copy-on-write, so copying a packet is cheap and handing one
 // to another thread is safe.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -12,9 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include <sys/single_threaded.h>
+
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Decimal.h"
 #include "platform/foundation/String.h"
+#include "platform/foundation/ValueArena.h"
 
 namespace platform {
 
@@ -53,7 +57,11 @@ class Value {
   Value(unsigned long i) : type_(Type::Integer) { u_.i = static_cast<int64_t>(i); }
   Value(unsigned long long i) : type_(Type::Integer) { u_.i = static_cast<int64_t>(i); }
   Value(double d) : type_(Type::Double) { u_.d = d; }
-  Value(const platform::Decimal& decimal);
+  Value(const platform::Decimal& decimal)
+      : type_(Type::Decimal), negative_(decimal.negative_), exponent_(decimal.exponent_) {
+    u_.bits[0] = static_cast<uint64_t>(decimal.mantissa_);
+    u_.bits[1] = static_cast<uint64_t>(decimal.mantissa_ >> 64);
+  }
   Value(platform::Data data);
   Value(platform::String text);
   Value(const char16_t* text) : Value(platform::String(text)) {}
@@ -61,54 +69,26 @@ class Value {
   Value(platform::Dictionary dict);
   Value(const char*) = delete;  // say fromUtf8() or u"..." explicitly
 
-  Value(const Value& other)
-      : type_(other.type_), negative_(other.negative_), exponent_(other.exponent_) {
-    if (holdsObject()) {
-      new (&u_.obj) std::shared_ptr<void>(other.u_.obj);
-    } else {
-      copyScalar(other);
-    }
+  Value(const Value& other) : Value(other, Copied{}) {
+    if (holdsObject()) retain(u_.node);
   }
   // The moved-from value is left absent.
-  Value(Value&& other) noexcept
-      : type_(other.type_), negative_(other.negative_), exponent_(other.exponent_) {
-    if (holdsObject()) {
-      new (&u_.obj) std::shared_ptr<void>(std::move(other.u_.obj));
-      other.u_.obj.~shared_ptr();
-    } else {
-      copyScalar(other);
-    }
-    other.type_ = Type::Absent;
-  }
+  Value(Value&& other) noexcept : Value(other, Copied{}) { other.type_ = Type::Absent; }
   // Assignment takes its source first, so a value may be assigned a part of itself.
   Value& operator=(const Value& other) {
     Value copy(other);
     return *this = std::move(copy);
   }
   Value& operator=(Value&& other) noexcept {
-    if (this == &other) return *this;
-    const Type type = other.type_;
-    const bool negative = other.negative_;
-    const int16_t exponent = other.exponent_;
-    if (other.holdsObject()) {
-      std::shared_ptr<void> taken(std::move(other.u_.obj));
-      other.u_.obj.~shared_ptr();
-      other.type_ = Type::Absent;  // before release(): other may be a part of this value
-      release();
-      new (&u_.obj) std::shared_ptr<void>(std::move(taken));
-    } else {
-      uint64_t scalar[2];
-      std::memcpy(scalar, static_cast<const void*>(&other.u_), sizeof scalar);
-      other.type_ = Type::Absent;
-      release();
-      std::memcpy(static_cast<void*>(&u_), scalar, sizeof scalar);
-    }
-    type_ = type;
-    negative_ = negative;
-    exponent_ = exponent;
+    // Over a value that holds nothing to release (as when a parser fills in a fresh
+    // one), a move is the move constructor's work.
+    if (holdsObject() || this == &other) return assignOverObject(std::move(other));
+    std::construct_at(this, std::move(other));
     return *this;
   }
-  ~Value() { release(); }
+  ~Value() {
+    if (holdsObject() && releaseLast(u_.node)) destroyNode();
+  }
 
   static Value array(std::initializer_list<Value> items);
 
@@ -164,21 +144,59 @@ class Value {
   platform::String description() const;
 
  private:
+  // The shared part of a value that holds data, a string or a container: a count of the
+  // values that hold it, and the object.
+  struct Node {
+    std::atomic<uint32_t> refs{1};
+  };
+  template <class T>
+  struct NodeOf : Node {
+    template <class... Args>
+    explicit NodeOf(Args&&... args) : object(std::forward<Args>(args)...) {}
+    T object;
+  };
+  struct Copied {};
+  // Takes other's fields as they are (the node not counted again). Word by word, and the
+  // second word only for a decimal: a value just built was written so, and one wider
+  // read would have to wait until those writes are done.
+  Value(const Value& other, Copied)
+      : type_(other.type_), negative_(other.negative_), exponent_(other.exponent_) {
+    std::memcpy(static_cast<void*>(&u_.bits[0]), static_cast<const void*>(&other.u_), 8);
+    if (type_ == Type::Decimal) u_.bits[1] = other.u_.bits[1];
+  }
+  // While the process has one thread no other can count at the same time (as the
+  // standard library's shared pointers do); a node held once is never counted down.
+  static void retain(Node* node) {
+    if (__libc_single_threaded)
+      node->refs.store(node->refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    else
+      node->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  // Whether the caller held the last count.
+  static bool releaseLast(Node* node) {
+    const uint32_t refs = node->refs.load(std::memory_order_acquire);
+    if (refs == 1) return true;
+    if (__libc_single_threaded) {
+      node->refs.store(refs - 1, std::memory_order_relaxed);
+      return false;
+    }
+    return node->refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
+  }
+  void destroyNode() noexcept;  // the last count of the node was dropped
+  template <class T>
+  static Node* makeNode(T&& object);
   template <class T>
   const T& object() const {  // type_ must be T's
-    return *static_cast<const T*>(u_.obj.get());
+    return static_cast<const NodeOf<T>*>(u_.node)->object;
   }
   template <class T>
   T& getMutable();
   bool holdsObject() const { return type_ >= Type::Data; }
-  // A number's 16 bytes, whichever member holds them.
-  void copyScalar(const Value& other) {
-    std::memcpy(static_cast<void*>(&u_), static_cast<const void*>(&other.u_), sizeof u_.bits);
-  }
   void release() {
-    if (holdsObject()) u_.obj.~shared_ptr();
+    if (holdsObject() && releaseLast(u_.node)) destroyNode();
   }
   platform::Decimal decimal() const;  // type_ must be Decimal
+  Value& assignOverObject(Value&& other) noexcept;
 
   Type type_ = Type::Absent;
   bool negative_ = false;  // a decimal's sign …
@@ -188,8 +206,8 @@ class Value {
     ~Storage() {}
     int64_t i;
     double d;
-    uint64_t bits[2];           // a decimal's mantissa, low half first
-    std::shared_ptr<void> obj;  // Data, String, Array or Dictionary, by type_
+    uint64_t bits[2];  // a decimal's mantissa, low half first
+    Node* node;        // Data, String, Array or Dictionary, by type_
   } u_;
 };
 
@@ -198,6 +216,7 @@ class Value {
 class Dictionary {
  public:
   using Entry = std::pair<Value, Value>;
+  using Entries = std::vector<Entry, ValueAllocator<Entry>>;
 
   Dictionary() = default;
   Dictionary(std::initializer_list<Entry> entries);
@@ -221,12 +240,14 @@ class Dictionary {
   // The same with each key's keyHash() already known (hashes[i] for entries[i]), as a
   // parser has it from reading the key: no key is hashed again.
   static Dictionary fromEntries(std::vector<Entry> entries, const uint32_t* hashes);
+  // The same moving count entries out of first (left absent or moved-from).
+  static Dictionary fromEntries(Entry* first, size_t count, const uint32_t* hashes);
   // The hash a dictionary files a key under.
   static uint32_t keyHash(const Value& key);
 
   auto begin() const { return entries_.begin(); }
   auto end() const { return entries_.end(); }
-  const std::vector<Entry>& entries() const { return entries_; }
+  const Entries& entries() const { return entries_; }
 
   friend bool operator==(const Dictionary& a, const Dictionary& b);
 
@@ -237,11 +258,11 @@ class Dictionary {
   void indexEntry(uint32_t hash, uint32_t position);
   void rebuildIndex();
 
-  std::vector<Entry> entries_;
+  Entries entries_;
   // Open addressing over the entries, once the dictionary outgrows a linear scan: each
   // slot holds a key's 32-bit hash (high half) and its position + 1 (low half), 0 when
   // empty. At most half the slots are used.
-  std::vector<uint64_t> index_;
+  std::vector<uint64_t, ValueAllocator<uint64_t>> index_;
 };
 
 // Shared empty/absent instances returned by readers.

@@ -397,6 +397,28 @@ TEST(SJJSONTest, NumbersBecomeIntegersOrExactDecimals) {
             "10000000000000000999");
 }
 
+TEST(SJJSONTest, RunsOfDigitsReadExactlyWhateverTheirLengthAndPoint) {
+  // Digits are taken several at a time: every length, every place of the point, and the
+  // bytes that end a run.
+  const std::string digits = "9081726354453627180";
+  SJJSON json;
+  for (size_t n = 1; n <= digits.size(); ++n) {
+    for (size_t point = 0; point < n; ++point) {
+      std::string text = digits.substr(0, n);
+      if (point > 0) text.insert(point, ".");
+      for (const char* tail : {"", "e-3", "E+2"}) {
+        const std::string number = "-" + text + tail;
+        SCOPED_TRACE(number);
+        const Value v = json.objectWithUTF8("[" + number + ",0]");
+        ASSERT_EQ(v.count(), 2u);
+        EXPECT_EQ(v[0].decimalValue(), *platform::Decimal::fromString(number));
+      }
+    }
+  }
+  EXPECT_TRUE(json.objectWithUTF8("[1234567/9]").isAbsent());
+  EXPECT_TRUE(json.objectWithUTF8("[1.2345678:]").isAbsent());
+}
+
 TEST(SJJSONTest, SurrogatesAndUtf8) {
   SJJSON json;
   // An escaped pair is one character, two code units.

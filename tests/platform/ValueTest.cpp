@@ -1,5 +1,5 @@
 // Numbers across kinds, decimals, hashing that agrees with equality, and the storage of
-// values (copies, moves, assignment from a part of itself).
+// values (copies, moves, assignment from a part of itself, values built in an arena).
 #include "platform/foundation/Value.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <thread>
 
 using namespace platform;
 
@@ -223,4 +224,40 @@ TEST(ValueTest, AssignmentTakesItsSourceFirst) {
     moved = Value(u"other");
     EXPECT_EQ(copy, original);
   }
+}
+
+TEST(ValueTest, ValuesBuiltInAnArenaOutliveItChangeAndDieOnAnyThread) {
+  // Enough containers and strings for several chunks, the first one small.
+  Value doc;
+  Value kept;
+  {
+    const ValueArena::Scope arena(16);
+    Array rows;
+    for (int i = 0; i < 2000; ++i) {
+      Dictionary row{{u"id", i}, {u"name", String(u"row number ") + fromAscii(std::to_string(i))}};
+      for (int k = 0; k < 10; ++k) row.set(k, Value::array({k, i}));  // indexed past eight keys
+      rows.push_back(Value(std::move(row)));
+    }
+    doc = Value(std::move(rows));
+    kept = doc[1999];
+    Value dropped = doc[3];  // given back while the arena is open
+  }
+  EXPECT_EQ(doc.count(), 2000u);
+  EXPECT_EQ(kept[Value(u"name")], Value(u"row number 1999"));
+  EXPECT_EQ(kept[Value(7)], Value::array({7, 1999}));
+
+  // A copy changes on its own; an unshared one grows in place, its old blocks given back.
+  Value changed = kept;
+  changed.mutableDictionary().set(u"extra", true);
+  EXPECT_FALSE(kept.dictionary().contains(u"extra"));
+  Value& first = doc.mutableArray()[0];
+  for (int i = 0; i < 100; ++i) first.mutableDictionary().set(100 + i, i);
+  EXPECT_EQ(first.count(), 112u);
+  doc.mutableArray().resize(10);
+
+  // The last holders let go on other threads; what remains still reads.
+  std::thread([doc = std::move(doc)]() mutable { doc = Value(); }).join();
+  std::thread([changed = std::move(changed)] {}).join();
+  EXPECT_EQ(kept[Value(u"id")], Value(1999));
+  kept = Value();
 }

@@ -1,0 +1,159 @@
+#include "platform/foundation/ValueArena.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+#include <sys/single_threaded.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OMBRIX_ARENA_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OMBRIX_ARENA_POISON 1
+#endif
+#endif
+#ifdef OMBRIX_ARENA_POISON
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace platform {
+
+namespace {
+
+// Chunks and heap blocks come from operator new, like every other allocation (and fail
+// the same way). Every block is preceded by the arena it was carved from, or null for a heap block.
+struct Arena;
+constexpr size_t kHeader = 8;
+constexpr size_t kFirstChunkMin = size_t{1} << 10;
+constexpr size_t kChunkMax = size_t{1} << 16;
+// While the scope is open the count of live blocks carries this bias, so that blocks
+// given back early (on any thread) never bring it to zero; the scope's end swaps the
+// bias for the number of blocks it handed out.
+constexpr size_t kOpenBias = size_t{1} << 62;
+
+struct Chunk {
+  Chunk* previous;
+  size_t size;  // bytes after this header
+};
+
+struct Arena {
+  std::atomic<size_t> live{kOpenBias};
+  // Touched only by the thread whose scope is open.
+  char* next = nullptr;
+  char* end = nullptr;
+  Chunk* chunks = nullptr;
+  size_t nextChunk = kFirstChunkMin;
+  size_t handedOut = 0;
+};
+
+thread_local Arena* tCurrent = nullptr;
+
+void poison([[maybe_unused]] const void* p, [[maybe_unused]] size_t n) {
+#ifdef OMBRIX_ARENA_POISON
+  ASAN_POISON_MEMORY_REGION(p, n);
+#endif
+}
+void unpoison([[maybe_unused]] const void* p, [[maybe_unused]] size_t n) {
+#ifdef OMBRIX_ARENA_POISON
+  ASAN_UNPOISON_MEMORY_REGION(p, n);
+#endif
+}
+
+void destroy(Arena* arena) {
+  for (Chunk* chunk = arena->chunks; chunk != nullptr;) {
+    Chunk* previous = chunk->previous;
+    unpoison(chunk + 1, chunk->size);
+    ::operator delete(chunk);
+    chunk = previous;
+  }
+  delete arena;
+}
+
+void* heapBlock(size_t size) {
+  void* raw = ::operator new(size);
+  *static_cast<Arena**>(raw) = nullptr;
+  return static_cast<char*>(raw) + kHeader;
+}
+
+// A block of size bytes (header included) from a new chunk, or from the heap when the
+// block is large next to the chunks.
+[[gnu::noinline]] void* blockFromNewChunk(Arena* arena, size_t size) {
+  if (size > kChunkMax / 4) return heapBlock(size);
+  const size_t chunkSize = std::max(arena->nextChunk, size * 4);
+  auto* chunk = static_cast<Chunk*>(::operator new(sizeof(Chunk) + chunkSize));
+  chunk->previous = arena->chunks;
+  chunk->size = chunkSize;
+  arena->chunks = chunk;
+  arena->next = reinterpret_cast<char*>(chunk + 1);
+  arena->end = arena->next + chunkSize;
+  arena->nextChunk = std::min(chunkSize * 2, kChunkMax);
+  poison(arena->next, chunkSize);
+  char* raw = arena->next;
+  arena->next += size;
+  ++arena->handedOut;
+  unpoison(raw, size);
+  *reinterpret_cast<Arena**>(raw) = arena;
+  return raw + kHeader;
+}
+
+}  // namespace
+
+static_assert(sizeof(Chunk) % ValueArena::kAlignment == 0);
+
+ValueArena::Scope::Scope(size_t sizeHint) : arena_(new Arena), previous_(tCurrent) {
+  auto* arena = static_cast<Arena*>(arena_);
+  arena->nextChunk = std::clamp(sizeHint * 2, kFirstChunkMin, kChunkMax);
+  tCurrent = arena;
+}
+
+ValueArena::Scope::~Scope() {
+  auto* arena = static_cast<Arena*>(arena_);
+  tCurrent = static_cast<Arena*>(previous_);
+  const size_t drop = kOpenBias - arena->handedOut;
+  if (arena->live.fetch_sub(drop, std::memory_order_acq_rel) == drop) destroy(arena);
+}
+
+ValueArena::Pause::Pause() : previous_(tCurrent) {
+  tCurrent = nullptr;
+}
+
+ValueArena::Pause::~Pause() {
+  tCurrent = static_cast<Arena*>(previous_);
+}
+
+void* ValueArena::allocate(size_t bytes) {
+  const size_t size = (bytes + kHeader + kAlignment - 1) & ~(kAlignment - 1);
+  Arena* arena = tCurrent;
+  if (arena == nullptr) return heapBlock(size);
+  if (static_cast<size_t>(arena->end - arena->next) < size) return blockFromNewChunk(arena, size);
+  char* raw = arena->next;
+  arena->next += size;
+  ++arena->handedOut;
+  unpoison(raw, size);
+  *reinterpret_cast<Arena**>(raw) = arena;
+  return raw + kHeader;
+}
+
+void ValueArena::deallocate(void* block, [[maybe_unused]] size_t bytes) noexcept {
+  if (block == nullptr) return;
+  char* raw = static_cast<char*>(block) - kHeader;
+  Arena* arena = *reinterpret_cast<Arena**>(raw);
+  if (arena == nullptr) {
+    ::operator delete(raw);
+    return;
+  }
+  poison(raw, (bytes + kHeader + kAlignment - 1) & ~(kAlignment - 1));
+  // While the process has one thread no other can count at the same time, and a
+  // document's teardown is not held up by a locked instruction per block (the standard
+  // library's shared pointers count the same way).
+  if (__libc_single_threaded) {
+    const size_t live = arena->live.load(std::memory_order_relaxed) - 1;
+    arena->live.store(live, std::memory_order_relaxed);
+    if (live == 0) destroy(arena);
+    return;
+  }
+  if (arena->live.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(arena);
+}
+
+}  // namespace platform
