@@ -50,6 +50,43 @@ void drawLinearGradient(GraphicsContext& context, Point start, Point end,
   });
 }
 
+void drawRadialGradient(GraphicsContext& context, Point c0, float r0, Point c1, float r1,
+                        const std::vector<GradientStop>& stops, bool extendStart, bool extendEnd) {
+  if (stops.empty() || !(r0 >= 0) || !(r1 >= 0) || (r0 == 0 && r1 == 0) || !std::isfinite(r1))
+    return;
+  CairoPatternPtr pattern(cairo_pattern_create_radial(c0.x, c0.y, r0, c1.x, c1.y, r1));
+  for (const GradientStop& stop : stops)
+    cairo_pattern_add_color_stop_rgba(pattern.get(), std::clamp(stop.location, 0.f, 1.f),
+                                      stop.color.redComponent(), stop.color.greenComponent(),
+                                      stop.color.blueComponent(), stop.color.alpha());
+  cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
+  context.paintWith([&](cairo_t* cr) {
+    CairoPathPtr path(cairo_copy_path(cr));
+    cairo_save(cr);
+    if (!extendEnd || (!extendStart && r0 > 0)) {
+      // The painted ring: inside the outer circle, outside the inner one.
+      cairo_new_path(cr);
+      if (extendEnd) {
+        cairo_rectangle(cr, -kGradientReach, -kGradientReach, 2 * kGradientReach,
+                        2 * kGradientReach);
+      } else {
+        cairo_arc(cr, c1.x, c1.y, r1, 0, 2 * M_PI);
+      }
+      if (!extendStart && r0 > 0) {
+        cairo_new_sub_path(cr);
+        cairo_arc_negative(cr, c0.x, c0.y, r0, 2 * M_PI, 0);
+      }
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+      cairo_clip(cr);
+    }
+    cairo_set_source(cr, pattern.get());
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_new_path(cr);
+    if (path && path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr, path.get());
+  });
+}
+
 std::shared_ptr<Image> imageMaskedByGrey(const Image& image, const Image& greyMask) {
   const int width = image.pixelWidth(), height = image.pixelHeight();
   CairoSurfacePtr out(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));

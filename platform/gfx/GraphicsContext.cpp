@@ -1,5 +1,7 @@
 #include "platform/gfx/GraphicsContext.h"
 
+#include "platform/gfx/VectorPath.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -656,6 +658,27 @@ std::optional<Point> GraphicsContext::currentPoint() const {
   return Point{float(x), float(y)};
 }
 
+void GraphicsContext::addPath(const VectorPath& path) {
+  for (const PathOp& op : path.ops()) {
+    switch (op.kind) {
+      case PathOp::Kind::MoveTo:
+        moveToPoint(op.a[0], op.a[1]);
+        break;
+      case PathOp::Kind::LineTo:
+        addLineToPoint(op.a[0], op.a[1]);
+        break;
+      case PathOp::Kind::QuadCurveTo:
+        addQuadCurveToPoint(op.a[0], op.a[1], op.a[2], op.a[3]);
+        break;
+      case PathOp::Kind::Close:
+        closePath();
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 Rect GraphicsContext::pathBoundingBox() const {
   if (isPathEmpty()) return Rect::null();
   double x0, y0, x1, y1;
@@ -979,6 +1002,23 @@ int BitmapContext::pixelWidth() const {
 }
 int BitmapContext::pixelHeight() const {
   return cairo_image_surface_get_height(surface());
+}
+
+void BitmapContext::copyPremultipliedRGBA(std::vector<uint8_t>& out) const {
+  const int w = pixelWidth(), h = pixelHeight();
+  out.resize(size_t(w) * size_t(h) * 4);
+  cairo_surface_flush(surface());
+  const unsigned char* data = cairo_image_surface_get_data(surface());
+  const int stride = cairo_image_surface_get_stride(surface());
+  uint8_t* to = out.data();
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
+    for (int x = 0; x < w; ++x, to += 4) {
+      const uint32_t p = row[x];
+      to[0] = uint8_t(p >> 16), to[1] = uint8_t(p >> 8), to[2] = uint8_t(p),
+      to[3] = uint8_t(p >> 24);
+    }
+  }
 }
 
 RGBA BitmapContext::pixelAt(int x, int y) const {

@@ -85,6 +85,8 @@ struct PathOp {
 };
 void PrintTo(const PathOp& op, std::ostream* os);
 
+class VectorPath;
+
 class GraphicsContext {
  public:
   // Draws onto an ARGB32 cairo image surface (a reference is taken). `scale` is the number
@@ -162,6 +164,8 @@ class GraphicsContext {
   void addArc(float x, float y, float radius, float startAngle, float endAngle, bool clockwise);
   void addRect(const Rect& rect);
   void addEllipseInRect(const Rect& rect);
+  // Appends the outline's operations (VectorPath.h).
+  void addPath(const VectorPath& path);
   void closePath();
   bool isPathEmpty() const;
   std::optional<Point> currentPoint() const;
@@ -273,6 +277,8 @@ class BitmapContext : public GraphicsContext {
   int pixelWidth() const;
   int pixelHeight() const;
   RGBA pixelAt(int x, int y) const;  // the live bitmap, for tests
+  // The live bitmap as premultiplied RGBA bytes, top row first, no padding (texture uploads).
+  void copyPremultipliedRGBA(std::vector<uint8_t>& out) const;
 
  private:
   using GraphicsContext::GraphicsContext;
