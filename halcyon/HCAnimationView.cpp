@@ -193,7 +193,7 @@ void HCAnimationView::reset() {
 std::optional<std::filesystem::path> HCAnimationView::resourcePath(const String& fileName) const {
   if (baseURL_) {
     if (baseURL_->scheme() != u"file") return std::nullopt;
-    std::filesystem::path folder = platform::toUtf8(baseURL_->path());
+    std::filesystem::path folder = platform::percentDecode(baseURL_->path());
     return folder / platform::toUtf8(fileName);
   }
   return platform::documentsDirectory() / platform::toUtf8(fileName);
