@@ -189,40 +189,31 @@ void HCShape::setWithProperties(const Value& description, HCAnimationView* view,
 }
 
 void HCShape::renderPath(const platform::VectorPath& path, const HCPattern& pattern, bool fill,
-                         float strokeWidth, platform::GraphicsContext& target,
-                         platform::BitmapContext& scratch) {
+                         float strokeWidth, platform::GraphicsContext& target) {
   const Rect box = path.boundingBox().insetBy(-strokeWidth / 2, -strokeWidth / 2);
   if (box.isNull() || std::ceil(box.size.width) == 0 || std::ceil(box.size.height) == 0) return;
   const Rect b = bounds_;
-  scratch.clearRect(Rect(0, 0, b.size.width, b.size.height));
-  {
-    platform::GraphicsStateSaver saver(scratch);
-    scratch.translateCTM(-box.origin.x, -box.origin.y);
-    scratch.beginPath();
-    scratch.addPath(path);
-    scratch.setFillColorRGBA(1, 1, 1, 1);
-    scratch.setStrokeColorRGBA(1, 1, 1, 1);
-    scratch.setLineCap(platform::LineCap::Round);
-    scratch.setLineWidth(strokeWidth);
-    if (fill) {
-      scratch.fillPath(platform::FillRule::NonZero);
-    } else {
-      scratch.strokePath();
-    }
-  }
-  const auto mask = scratch.makeImage();
-  if (!mask) return;
   const float x = box.origin.x - b.origin.x, y = box.origin.y - b.origin.y;
   platform::GraphicsStateSaver saver(target);
-  target.clipToMask(Rect(x, y, b.size.width, b.size.height), *mask);
+  // The coverage reaches as far as a bounds-sized mask laid at the outline's box.
+  const Rect limit(x, y, b.size.width, b.size.height);
+  if (fill) {
+    // A filled outline clips as it is (cairo's antialiased clip is its coverage).
+    target.clipToRect(limit);
+    target.translateCTM(-b.origin.x, -b.origin.y);
+    target.beginPath();
+    target.addPath(path);
+    target.clip(platform::FillRule::NonZero);
+    target.translateCTM(b.origin.x, b.origin.y);
+  } else {
+    target.clipToPathCoverage(path, {-b.origin.x, -b.origin.y}, true, strokeWidth,
+                              platform::LineCap::Round, limit);
+  }
   pattern.renderInContext(target, Rect(x, y, box.size.width, box.size.height));
 }
 
 void HCShape::drawInContext(platform::GraphicsContext& target) {
   if (paths_.empty() || !animationView_) return;
-  auto scratch = platform::BitmapContext::create(int(std::ceil(bounds_.size.width)),
-                                                 int(std::ceil(bounds_.size.height)));
-  if (!scratch) return;
   for (size_t i = 0; i < paths_.size(); ++i) {
     const Value& d = pathDescriptions_[i];
     std::optional<String> fill = fillKey_, stroke = strokeKey_;
@@ -232,11 +223,11 @@ void HCShape::drawInContext(platform::GraphicsContext& target) {
     platform::GraphicsStateSaver saver(target);
     if (fill) {
       if (HCPattern* p = animationView_->patternInstanceWithKey(*fill, *fill, true))
-        renderPath(paths_[i], *p, true, width, target, *scratch);
+        renderPath(paths_[i], *p, true, width, target);
     }
     if (stroke) {
       if (HCPattern* p = animationView_->patternInstanceWithKey(*stroke, *stroke, true))
-        renderPath(paths_[i], *p, false, width, target, *scratch);
+        renderPath(paths_[i], *p, false, width, target);
     }
   }
 }

@@ -91,9 +91,9 @@ class HCShape : public HCCharacter {
  private:
   static constexpr uint32_t kNoTexture = 0xFFFFFFFFu;
   void releaseTexture();
+  // Paints the pattern through the outline's coverage (filled or stroked).
   void renderPath(const platform::VectorPath& path, const HCPattern& pattern, bool fill,
-                  float strokeWidth, platform::GraphicsContext& target,
-                  platform::BitmapContext& scratch);
+                  float strokeWidth, platform::GraphicsContext& target);
   void deliverTouches(const platform::TouchSet& touches,
                       const std::optional<platform::String>& (HCSprite::*callback)() const);
 

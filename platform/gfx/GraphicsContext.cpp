@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -933,6 +934,45 @@ void GraphicsContext::clipToMask(const Rect& rect, const Image& image) {
   s.mask = std::move(mask);
 }
 
+void GraphicsContext::clipToPathCoverage(const VectorPath& path, Point offset, bool stroke,
+                                         float lineWidth, LineCap cap, const Rect& limit) {
+  State& s = states_.back();
+  const int w = cairo_image_surface_get_width(surface_.get()),
+            h = cairo_image_surface_get_height(surface_.get());
+  CairoSurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(w, 1), std::max(h, 1)));
+  {
+    CairoContextPtr t(cairo_create(mask.get()));
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_.get(), &m);
+    cairo_set_matrix(t.get(), &m);
+    const Rect r = limit.standardized();
+    if (!r.isNull()) {
+      cairo_rectangle(t.get(), r.origin.x, r.origin.y, r.size.width, r.size.height);
+      cairo_clip(t.get());
+    }
+    path.appendTo(t.get(), offset);
+    cairo_set_source_rgba(t.get(), 0, 0, 0, 1);
+    if (stroke) {
+      cairo_set_line_width(t.get(), lineWidth);
+      cairo_set_line_cap(t.get(), cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                                  : cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                           : CAIRO_LINE_CAP_BUTT);
+      cairo_stroke(t.get());
+    } else {
+      cairo_set_fill_rule(t.get(), CAIRO_FILL_RULE_WINDING);
+      cairo_fill(t.get());
+    }
+    if (s.mask) {  // inside the earlier mask as well
+      cairo_reset_clip(t.get());
+      cairo_identity_matrix(t.get());
+      cairo_set_operator(t.get(), CAIRO_OPERATOR_DEST_IN);
+      cairo_set_source_surface(t.get(), s.mask.get(), 0, 0);
+      cairo_paint(t.get());
+    }
+  }
+  s.mask = std::move(mask);
+}
+
 Rect GraphicsContext::clipBoundingBox() const {
   double x0, y0, x1, y1;
   cairo_clip_extents(cr_.get(), &x0, &y0, &x1, &y1);
@@ -1010,14 +1050,20 @@ void BitmapContext::copyPremultipliedRGBA(std::vector<uint8_t>& out) const {
   cairo_surface_flush(surface());
   const unsigned char* data = cairo_image_surface_get_data(surface());
   const int stride = cairo_image_surface_get_stride(surface());
-  uint8_t* to = out.data();
+  std::vector<uint32_t> converted(static_cast<size_t>(w));
   for (int y = 0; y < h; ++y) {
     const uint32_t* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
-    for (int x = 0; x < w; ++x, to += 4) {
+    uint32_t* q = converted.data();
+    // 0xAARRGGBB to R, G, B, A bytes (a plain word loop, which the compiler vectorises).
+    for (int x = 0; x < w; ++x) {
       const uint32_t p = row[x];
-      to[0] = uint8_t(p >> 16), to[1] = uint8_t(p >> 8), to[2] = uint8_t(p),
-      to[3] = uint8_t(p >> 24);
+      if constexpr (std::endian::native == std::endian::little) {
+        q[x] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+      } else {
+        q[x] = (p << 8) | (p >> 24);
+      }
     }
+    std::memcpy(out.data() + size_t(y) * size_t(w) * 4, q, size_t(w) * 4);
   }
 }
 

@@ -187,6 +187,11 @@ class GraphicsContext {
   // Only where the image (placed in the rectangle) is opaque is drawn afterwards, in
   // proportion to its alpha.
   void clipToMask(const Rect& rect, const Image& mask);
+  // Only where the outline (moved by `offset`) covers, inside `limit`, is drawn afterwards, in
+  // proportion to the coverage: filled by the non-zero rule, or stroked with the width and
+  // cap. The coverage is an alpha-only mask, drawn straight from the outline.
+  void clipToPathCoverage(const VectorPath& path, Point offset, bool stroke, float lineWidth,
+                          LineCap cap, const Rect& limit);
   Rect clipBoundingBox() const;
 
   // Draws the image in the rectangle (stretching stretchable images by their caps) with the

@@ -61,32 +61,39 @@ Rect VectorPath::boundingBox() const {
   return any ? Rect(x0, y0, x1 - x0, y1 - y0) : Rect::null();
 }
 
-bool VectorPath::contains(Point p, FillRule rule) const {
-  if (ops_.empty() || !std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-  CairoSurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
-  CairoContextPtr cr(cairo_create(surface.get()));
+void VectorPath::appendTo(cairo_t* cr, Point offset) const {
+  const double dx = offset.x, dy = offset.y;
   double cx = 0, cy = 0;
   for (const PathOp& op : ops_) {
     switch (op.kind) {
       case PathOp::Kind::MoveTo:
-        cairo_move_to(cr.get(), op.a[0], op.a[1]);
+        cairo_move_to(cr, op.a[0] + dx, op.a[1] + dy);
         break;
       case PathOp::Kind::LineTo:
-        cairo_line_to(cr.get(), op.a[0], op.a[1]);
+        cairo_line_to(cr, op.a[0] + dx, op.a[1] + dy);
         break;
-      case PathOp::Kind::QuadCurveTo:
-        cairo_get_current_point(cr.get(), &cx, &cy);
-        cairo_curve_to(cr.get(), cx + 2.0 / 3 * (op.a[0] - cx), cy + 2.0 / 3 * (op.a[1] - cy),
-                       op.a[2] + 2.0 / 3 * (op.a[0] - op.a[2]),
-                       op.a[3] + 2.0 / 3 * (op.a[1] - op.a[3]), op.a[2], op.a[3]);
+      case PathOp::Kind::QuadCurveTo: {
+        // The quadratic's control point raised to the cubic's two.
+        cairo_get_current_point(cr, &cx, &cy);
+        const double qx = op.a[0] + dx, qy = op.a[1] + dy, ex = op.a[2] + dx, ey = op.a[3] + dy;
+        cairo_curve_to(cr, cx + 2.0 / 3 * (qx - cx), cy + 2.0 / 3 * (qy - cy),
+                       ex + 2.0 / 3 * (qx - ex), ey + 2.0 / 3 * (qy - ey), ex, ey);
         break;
+      }
       case PathOp::Kind::Close:
-        cairo_close_path(cr.get());
+        cairo_close_path(cr);
         break;
       default:
         break;
     }
   }
+}
+
+bool VectorPath::contains(Point p, FillRule rule) const {
+  if (ops_.empty() || !std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+  CairoSurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
+  CairoContextPtr cr(cairo_create(surface.get()));
+  appendTo(cr.get());
   cairo_set_fill_rule(
       cr.get(), rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   return cairo_in_fill(cr.get(), p.x, p.y);

@@ -28,6 +28,8 @@ class VectorPath {
   bool contains(Point p, FillRule rule = FillRule::NonZero) const;
   // The operations with absolute points (QuadCurveTo: control, then end).
   const std::vector<PathOp>& ops() const { return ops_; }
+  // Appends the outline, moved by the offset, to a cairo context's path (this library's use).
+  void appendTo(cairo_t* cr, Point offset = {0, 0}) const;
 
  private:
   std::vector<PathOp> ops_;

@@ -26,6 +26,12 @@ TEST(HalcyonBitSizeTest, SmallestPowerOfTwoNotBelow) {
   for (const auto& [x, bits] : cases) EXPECT_EQ(HCEAGLView::bitSizeForNumber(x), bits) << x;
 }
 
+TEST_F(HalcyonAnimationTest, ZeroSizedSurfaceIsRefused) {
+  EXPECT_FALSE(HCEAGLView::create(Rect(0, 0, 0, 10)));
+  EXPECT_FALSE(HCAnimationView::create(Rect(0, 0, 10, 0)));
+  EXPECT_TRUE(HCEAGLView::create(Rect(0, 0, 0.5f, 1)));  // rounded up to whole points
+}
+
 TEST_F(HalcyonAnimationTest, InstanceTables) {
   ASSERT_TRUE(view);
   EXPECT_EQ(view->characterCount(), 1u);
