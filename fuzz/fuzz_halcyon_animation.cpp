@@ -6,6 +6,7 @@
 
 #include "halcyon/HCAnimationView.h"
 #include "halcyon/HCShape.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/xml/PropertyList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -13,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!list) return 0;
   // A view without a GL surface: the libraries, the tables and the shapes' bitmaps only.
   static const auto view = [] {
+    platform::RunLoop::setMainThisThread();
     auto made = std::make_shared<ombrix::HCAnimationView>(platform::Rect(0, 0, 32, 32));
     made->setMaximumTextureSize(64);
     return made;
