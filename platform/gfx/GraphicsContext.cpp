@@ -913,7 +913,7 @@ void GraphicsContext::clipToRect(const Rect& rect) {
   cairo_clip(cr_.get());
 }
 
-void GraphicsContext::clipToMask(const Rect& rect, const Image& image) {
+void GraphicsContext::installMask(const std::function<void(cairo_t*)>& paint) {
   State& s = states_.back();
   const int w = cairo_image_surface_get_width(surface_.get()),
             h = cairo_image_surface_get_height(surface_.get());
@@ -923,7 +923,9 @@ void GraphicsContext::clipToMask(const Rect& rect, const Image& image) {
     cairo_matrix_t m;
     cairo_get_matrix(cr_.get(), &m);
     cairo_set_matrix(t.get(), &m);
-    paintImage(t.get(), rect, image);
+    cairo_save(t.get());
+    paint(t.get());
+    cairo_restore(t.get());
     if (s.mask) {  // inside the earlier mask as well
       cairo_identity_matrix(t.get());
       cairo_set_operator(t.get(), CAIRO_OPERATOR_DEST_IN);
@@ -934,43 +936,31 @@ void GraphicsContext::clipToMask(const Rect& rect, const Image& image) {
   s.mask = std::move(mask);
 }
 
+void GraphicsContext::clipToMask(const Rect& rect, const Image& image) {
+  installMask([&](cairo_t* t) { paintImage(t, rect, image); });
+}
+
 void GraphicsContext::clipToPathCoverage(const VectorPath& path, Point offset, bool stroke,
                                          float lineWidth, LineCap cap, const Rect& limit) {
-  State& s = states_.back();
-  const int w = cairo_image_surface_get_width(surface_.get()),
-            h = cairo_image_surface_get_height(surface_.get());
-  CairoSurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(w, 1), std::max(h, 1)));
-  {
-    CairoContextPtr t(cairo_create(mask.get()));
-    cairo_matrix_t m;
-    cairo_get_matrix(cr_.get(), &m);
-    cairo_set_matrix(t.get(), &m);
+  installMask([&](cairo_t* t) {
     const Rect r = limit.standardized();
     if (!r.isNull()) {
-      cairo_rectangle(t.get(), r.origin.x, r.origin.y, r.size.width, r.size.height);
-      cairo_clip(t.get());
+      cairo_rectangle(t, r.origin.x, r.origin.y, r.size.width, r.size.height);
+      cairo_clip(t);
     }
-    path.appendTo(t.get(), offset);
-    cairo_set_source_rgba(t.get(), 0, 0, 0, 1);
+    path.appendTo(t, offset);
+    cairo_set_source_rgba(t, 0, 0, 0, 1);
     if (stroke) {
-      cairo_set_line_width(t.get(), lineWidth);
-      cairo_set_line_cap(t.get(), cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
-                                  : cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
-                                                           : CAIRO_LINE_CAP_BUTT);
-      cairo_stroke(t.get());
+      cairo_set_line_width(t, lineWidth);
+      cairo_set_line_cap(t, cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                            : cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                     : CAIRO_LINE_CAP_BUTT);
+      cairo_stroke(t);
     } else {
-      cairo_set_fill_rule(t.get(), CAIRO_FILL_RULE_WINDING);
-      cairo_fill(t.get());
+      cairo_set_fill_rule(t, CAIRO_FILL_RULE_WINDING);
+      cairo_fill(t);
     }
-    if (s.mask) {  // inside the earlier mask as well
-      cairo_reset_clip(t.get());
-      cairo_identity_matrix(t.get());
-      cairo_set_operator(t.get(), CAIRO_OPERATOR_DEST_IN);
-      cairo_set_source_surface(t.get(), s.mask.get(), 0, 0);
-      cairo_paint(t.get());
-    }
-  }
-  s.mask = std::move(mask);
+  });
 }
 
 Rect GraphicsContext::clipBoundingBox() const {

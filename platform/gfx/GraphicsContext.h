@@ -218,6 +218,9 @@ class GraphicsContext {
   struct State;
   struct OpenLayer;
   void composite(const std::function<void(cairo_t*)>& op);
+  // Makes the clip an alpha-only mask of what `paint` draws (in user space), inside the
+  // mask already in force.
+  void installMask(const std::function<void(cairo_t*)>& paint);
   void drawShadow(const std::function<void(cairo_t*)>& op);
   void record(const PathOp& op) {
     if (recording_) recorded_.push_back(op);

@@ -124,8 +124,7 @@ TEST_F(HalcyonAnimationTest, TwoClipsUniteAndTheSurvivorClipsAlone) {
 
 TEST_F(HalcyonAnimationTest, OpacityMultipliesDownTheTree) {
   load(plList("", plRect("sq", 0, 0, 16, 16, "#FF0000")));
-  HCSprite& inner = sprite(u"inner");
-  view->root()->placeObj(view->characterInstanceWithKey(u"inner"), 1);
+  HCSprite& inner = placedSprite(u"inner");
   auto square = shape(u"sq", u"sq");
   inner.placeObj(square, 1);
   inner.setOpacity(0.5f);
@@ -137,8 +136,7 @@ TEST_F(HalcyonAnimationTest, OpacityMultipliesDownTheTree) {
 
 TEST_F(HalcyonAnimationTest, HitsGoToTheHighestLayerAndFollowCallbacks) {
   load(plList("", plRect("sq", 0, 0, 10, 10, "#FF0000")));
-  HCSprite& s = sprite(u"s");
-  view->root()->placeObj(view->characterInstanceWithKey(u"s"), 1);
+  HCSprite& s = placedSprite(u"s");
   auto low = shape(u"low", u"sq"), high = shape(u"high", u"sq");
   s.placeObj(low, 3);
   s.placeObj(high, 7);
@@ -158,8 +156,7 @@ TEST_F(HalcyonAnimationTest, HitsGoToTheHighestLayerAndFollowCallbacks) {
 
 TEST_F(HalcyonAnimationTest, MovedChildIsStillTouchedWhereItNowIs) {
   load(plList("", plRect("sq", 0, 0, 10, 10, "#FF0000")));
-  HCSprite& s = sprite(u"s");
-  view->root()->placeObj(view->characterInstanceWithKey(u"s"), 1);
+  HCSprite& s = placedSprite(u"s");
   auto square = shape(u"sq", u"sq");
   s.placeObj(square, 1);
   s.setTouchBeganCallback(u"t(%s)");
@@ -182,8 +179,7 @@ TEST_F(HalcyonAnimationTest, TouchDataNamesOwnAndViewPoints) {
   load(plList("", plRect("sq", 0, 0, 20, 30, "#FF0000")));
   RecordingAnimationDelegate delegate;
   view->setDelegate(&delegate);
-  HCSprite& s = sprite(u"s");
-  view->root()->placeObj(view->characterInstanceWithKey(u"s"), 1);
+  HCSprite& s = placedSprite(u"s");
   auto square = shape(u"sq", u"sq");
   square->setTransform(AffineTransform::translation(100, 200));
   s.placeObj(square, 1);
@@ -332,8 +328,7 @@ TEST_F(HalcyonAnimationTest, PathCheckingDecidesHitsInsideTheBounds) {
   load(plList("", plShape("tri", plPath(plCommand("l", {{"x", 20}, {"y", 0}}) +
                                             plCommand("l", {{"x", 0}, {"y", 20}}) + plCommand("z"),
                                         "#FF0000"))));
-  HCSprite& s = sprite(u"s");
-  view->root()->placeObj(view->characterInstanceWithKey(u"s"), 1);
+  HCSprite& s = placedSprite(u"s");
   auto tri = shape(u"tri", u"tri");
   s.placeObj(tri, 1);
   s.setTouchBeganCallback(u"t(%s)");

@@ -93,6 +93,12 @@ class HalcyonAnimationTest : public ::testing::Test {
   HCSprite& sprite(const char16_t* key) {
     return *view->spriteInstanceWithKey(key, true)->asSprite();
   }
+  // A new sprite on layer 1 of the root.
+  HCSprite& placedSprite(const char16_t* key) {
+    auto made = view->spriteInstanceWithKey(key, true);
+    view->root()->placeObj(made, 1);
+    return *made->asSprite();
+  }
 
   testsupport::SandboxHome home;
   testsupport::UiTestEnvironment env;
