@@ -124,7 +124,8 @@ TEST_F(HalcyonAnimationBridgeTest, KindsAreCheckedAndThePollGoesOn) {
       u"G.placeClippingObjectInSpriteFirstLayerLastLayerTransform('b', 's', 2, 5, [1,0,0,1,3,4]);"
       // A shape named as sprite, an unknown clipping object, a property nobody may set.
       u"G.placeObjectInSpriteLayerTransform('a', 'b', 1, null);"
-      u"G.placeClippingObjectInSpriteFirstLayerLastLayerTransform('nobody', 's', 6, 7, null);"
+      u"G.placeClippingObjectInSpriteFirstLayerLastLayerTransform('nobody', 's', 2, 7, null);"
+      u"G.placeObjectInSpriteLayerTransform('a', 's', -1, null);"
       u"G.setObjectPropertyValue('a', 'instanceKey', 'z');"
       u"G.setObjectPropertyValue('a', 'opacity', '0.25');"
       u"G.newSprite('after');");
@@ -134,8 +135,9 @@ TEST_F(HalcyonAnimationBridgeTest, KindsAreCheckedAndThePollGoesOn) {
   HCSprite* s = view->characterInstanceWithKey(u"s")->asSprite();
   auto b = view->characterInstanceWithKey(u"b");
   ASSERT_TRUE(s && b && view->characterInstanceWithKey(u"a"));
-  EXPECT_EQ(s->objectAtLayer(2), b.get());
+  EXPECT_EQ(s->objectAtLayer(2), b.get());  // the unknown clipping object left it in place
   EXPECT_EQ(b->clipDepth(), 3u);
+  EXPECT_EQ(s->objectAtLayer(4294967295u), view->characterInstanceWithKey(u"a").get());
   EXPECT_EQ(b->transform(), AffineTransform::translation(3, 4));
   EXPECT_FLOAT_EQ(view->characterInstanceWithKey(u"a")->opacity(), 0.25f);
   EXPECT_EQ(view->characterInstanceWithKey(u"a")->instanceKey(), u"a");
