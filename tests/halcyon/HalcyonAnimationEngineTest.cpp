@@ -30,6 +30,13 @@ TEST_F(HalcyonAnimationTest, ZeroSizedSurfaceIsRefused) {
   EXPECT_FALSE(HCEAGLView::create(Rect(0, 0, 0, 10)));
   EXPECT_FALSE(HCAnimationView::create(Rect(0, 0, 10, 0)));
   EXPECT_TRUE(HCEAGLView::create(Rect(0, 0, 0.5f, 1)));  // rounded up to whole points
+  // The plain GL view rebuilds its surface when its rounded bounds change.
+  auto plain = HCEAGLView::create(Rect(0, 0, 16, 16));
+  ASSERT_TRUE(plain);
+  plain->setFrame(Rect(0, 0, 20.5f, 10));
+  plain->layoutSubviews();
+  EXPECT_EQ(plain->size(), (platform::Size{21, 10}));
+  EXPECT_NE(plain->framebuffer(), 0u);
 }
 
 TEST_F(HalcyonAnimationTest, InstanceTables) {
@@ -79,6 +86,18 @@ TEST_F(HalcyonAnimationTest, PlacedSquareShowsWhereItsTransformSays) {
   EXPECT_TRUE(pixelIs(image, 12, 22, kRed, 8));
   EXPECT_TRUE(pixelIs(image, 12, 63 - 22, kBlack, 8));  // its mirror: y runs downwards
   EXPECT_TRUE(pixelIs(image, 15, 22, kBlack, 8));
+}
+
+TEST_F(HalcyonAnimationTest, NewFrameKeepsTheSurfaceAndProjectsTheNewBounds) {
+  load(plList("", plRect("sq", 0, 0, 4, 4, "#FF0000")));
+  view->root()->placeObj(shape(u"sq", u"sq"), 1);
+  view->setFrame(Rect(0, 0, 32, 32));
+  view->layoutSubviews();
+  const auto& image = frame();
+  EXPECT_EQ(view->size(), (platform::Size{64, 64}));
+  EXPECT_EQ(image.pixelWidth(), 64);
+  EXPECT_TRUE(pixelIs(image, 6, 6, kRed, 8));  // 32 points over 64 pixels: twice the size
+  EXPECT_TRUE(pixelIs(image, 10, 10, kBlack, 8));
 }
 
 TEST_F(HalcyonAnimationTest, ClippingCharacterMasksItsRangeOfLayers) {
