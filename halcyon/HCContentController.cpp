@@ -9,6 +9,7 @@
 #include "halcyon/HCResources.h"
 #include "halcyon/HCValues.h"
 #include "halcyon/JSON.h"
+#include "halcyon/JavascriptBridgeAnimationDelegate.h"
 #include "halcyon/JavascriptBridgeDelegate.h"
 #include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/FileSystem.h"
@@ -197,8 +198,9 @@ void HCContentController::preparePageBrowserMode(bool browserMode) {
     transformation->addSubview(webView_);
     transformation->sendSubviewToBack(webView_.get());
     jsBridgeDelegate_ = std::make_shared<JavascriptBridgeDelegate>(*this);
-    jsBridgeAnimationDelegate_ =
-        hcAnimationFactory() ? hcAnimationFactory()() : std::make_shared<HCAnimationCommands>();
+    jsBridgeAnimationDelegate_ = hcAnimationFactory()
+                                     ? hcAnimationFactory()()
+                                     : std::make_shared<JavascriptBridgeAnimationDelegate>();
     jsBridge_ =
         JavascriptBridge::javascriptBridgeWithPollingInterval(kPollingInterval, webView_, nullptr);
     jsBridge_->addCommandHandler(jsBridgeDelegate_);

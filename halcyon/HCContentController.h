@@ -33,8 +33,9 @@ namespace ombrix {
 class HCController;
 class JavascriptBridgeDelegate;
 
-// The animation command set and its view over the page. The default answers no command and
-// lays a plain view; the vector animation engine puts its own in place.
+// The animation command set and its view over the page. This base answers no command and
+// lays a plain view; the content controller uses the vector animation engine's
+// (JavascriptBridgeAnimationDelegate) unless a factory puts another in place.
 class HCAnimationCommands : public JavascriptCommandHandler {
  public:
   bool respondsToCommand(const platform::String& /*selector*/) const override { return false; }
@@ -70,7 +71,7 @@ class HCContentController : public platform::ViewController,
     platform::String maps = u"maps.halcyon.invalid";
   };
   static Hosts& hosts();
-  // Null: the default (no commands, a plain view).
+  // Null: the vector animation engine's command set.
   static void setAnimationCommandsFactory(std::function<std::shared_ptr<HCAnimationCommands>()> f);
 
   // A "halcyon://command/<name>?k=v&..." URL read: the name and the pairs (a pair without

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -12,6 +13,33 @@ namespace {
 
 // Far beyond any canvas, so that a band of this length covers it in every direction.
 constexpr double kGradientReach = 1e6;
+
+// The gradient with its stops, padded at both ends (callers clip what is not extended).
+CairoPatternPtr paddedGradient(cairo_pattern_t* created, const std::vector<GradientStop>& stops) {
+  CairoPatternPtr pattern(created);
+  for (const GradientStop& stop : stops)
+    cairo_pattern_add_color_stop_rgba(pattern.get(), std::clamp(stop.location, 0.f, 1.f),
+                                      stop.color.redComponent(), stop.color.greenComponent(),
+                                      stop.color.blueComponent(), stop.color.alpha());
+  cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
+  return pattern;
+}
+
+// Paints the pattern over the clip, inside whatever clip `limit` adds; the context's current
+// path is kept.
+void paintGradient(GraphicsContext& context, cairo_pattern_t* pattern,
+                   const std::function<void(cairo_t*)>& limit) {
+  context.paintWith([&](cairo_t* cr) {
+    CairoPathPtr path(cairo_copy_path(cr));
+    cairo_save(cr);
+    limit(cr);
+    cairo_set_source(cr, pattern);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_new_path(cr);
+    if (path && path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr, path.get());
+  });
+}
 
 }  // namespace
 
@@ -21,15 +49,9 @@ void drawLinearGradient(GraphicsContext& context, Point start, Point end,
   const double dx = double(end.x) - start.x, dy = double(end.y) - start.y;
   const double length = std::hypot(dx, dy);
   if (!(length > 0) || !std::isfinite(length)) return;
-  CairoPatternPtr pattern(cairo_pattern_create_linear(start.x, start.y, end.x, end.y));
-  for (const GradientStop& stop : stops)
-    cairo_pattern_add_color_stop_rgba(pattern.get(), std::clamp(stop.location, 0.f, 1.f),
-                                      stop.color.redComponent(), stop.color.greenComponent(),
-                                      stop.color.blueComponent(), stop.color.alpha());
-  cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
-  context.paintWith([&](cairo_t* cr) {
-    CairoPathPtr path(cairo_copy_path(cr));
-    cairo_save(cr);
+  CairoPatternPtr pattern =
+      paddedGradient(cairo_pattern_create_linear(start.x, start.y, end.x, end.y), stops);
+  paintGradient(context, pattern.get(), [&](cairo_t* cr) {
     if (!extendStart || !extendEnd) {
       // The painted band, in a space whose x axis runs from the start point to the end one.
       cairo_translate(cr, start.x, start.y);
@@ -42,11 +64,32 @@ void drawLinearGradient(GraphicsContext& context, Point start, Point end,
       cairo_save(cr);
       cairo_clip(cr);
     }
-    cairo_set_source(cr, pattern.get());
-    cairo_paint(cr);
-    cairo_restore(cr);
-    cairo_new_path(cr);
-    if (path && path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr, path.get());
+  });
+}
+
+void drawRadialGradient(GraphicsContext& context, Point c0, float r0, Point c1, float r1,
+                        const std::vector<GradientStop>& stops, bool extendStart, bool extendEnd) {
+  if (stops.empty() || !(r0 >= 0) || !(r1 >= 0) || (r0 == 0 && r1 == 0) || !std::isfinite(r1))
+    return;
+  CairoPatternPtr pattern =
+      paddedGradient(cairo_pattern_create_radial(c0.x, c0.y, r0, c1.x, c1.y, r1), stops);
+  paintGradient(context, pattern.get(), [&](cairo_t* cr) {
+    if (!extendEnd || (!extendStart && r0 > 0)) {
+      // The painted ring: inside the outer circle, outside the inner one.
+      cairo_new_path(cr);
+      if (extendEnd) {
+        cairo_rectangle(cr, -kGradientReach, -kGradientReach, 2 * kGradientReach,
+                        2 * kGradientReach);
+      } else {
+        cairo_arc(cr, c1.x, c1.y, r1, 0, 2 * M_PI);
+      }
+      if (!extendStart && r0 > 0) {
+        cairo_new_sub_path(cr);
+        cairo_arc_negative(cr, c0.x, c0.y, r0, 2 * M_PI, 0);
+      }
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+      cairo_clip(cr);
+    }
   });
 }
 

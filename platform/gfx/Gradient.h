@@ -25,6 +25,13 @@ void drawLinearGradient(GraphicsContext& context, Point start, Point end,
                         const std::vector<GradientStop>& stops, bool extendStart = false,
                         bool extendEnd = false);
 
+// Paints a radial gradient between the circles (c0, r0) and (c1, r1) over the clip, as the
+// linear one does: inside the first circle and outside the second the end colours go on only
+// when the matching extend flag is set.
+void drawRadialGradient(GraphicsContext& context, Point c0, float r0, Point c1, float r1,
+                        const std::vector<GradientStop>& stops, bool extendStart = false,
+                        bool extendEnd = false);
+
 // The image with each pixel's alpha multiplied by the grey level of the mask (its luminance
 // times its alpha: black and clear hide, white shows), the mask stretched over the image.
 // The image's scale and caps are kept. Null when a new image cannot be made.

@@ -1,8 +1,11 @@
 #include "platform/gfx/GraphicsContext.h"
 
+#include "platform/gfx/VectorPath.h"
+
 #include <cairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -656,6 +659,27 @@ std::optional<Point> GraphicsContext::currentPoint() const {
   return Point{float(x), float(y)};
 }
 
+void GraphicsContext::addPath(const VectorPath& path) {
+  for (const PathOp& op : path.ops()) {
+    switch (op.kind) {
+      case PathOp::Kind::MoveTo:
+        moveToPoint(op.a[0], op.a[1]);
+        break;
+      case PathOp::Kind::LineTo:
+        addLineToPoint(op.a[0], op.a[1]);
+        break;
+      case PathOp::Kind::QuadCurveTo:
+        addQuadCurveToPoint(op.a[0], op.a[1], op.a[2], op.a[3]);
+        break;
+      case PathOp::Kind::Close:
+        closePath();
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 Rect GraphicsContext::pathBoundingBox() const {
   if (isPathEmpty()) return Rect::null();
   double x0, y0, x1, y1;
@@ -889,7 +913,7 @@ void GraphicsContext::clipToRect(const Rect& rect) {
   cairo_clip(cr_.get());
 }
 
-void GraphicsContext::clipToMask(const Rect& rect, const Image& image) {
+void GraphicsContext::installMask(const std::function<void(cairo_t*)>& paint) {
   State& s = states_.back();
   const int w = cairo_image_surface_get_width(surface_.get()),
             h = cairo_image_surface_get_height(surface_.get());
@@ -899,7 +923,9 @@ void GraphicsContext::clipToMask(const Rect& rect, const Image& image) {
     cairo_matrix_t m;
     cairo_get_matrix(cr_.get(), &m);
     cairo_set_matrix(t.get(), &m);
-    paintImage(t.get(), rect, image);
+    cairo_save(t.get());
+    paint(t.get());
+    cairo_restore(t.get());
     if (s.mask) {  // inside the earlier mask as well
       cairo_identity_matrix(t.get());
       cairo_set_operator(t.get(), CAIRO_OPERATOR_DEST_IN);
@@ -908,6 +934,33 @@ void GraphicsContext::clipToMask(const Rect& rect, const Image& image) {
     }
   }
   s.mask = std::move(mask);
+}
+
+void GraphicsContext::clipToMask(const Rect& rect, const Image& image) {
+  installMask([&](cairo_t* t) { paintImage(t, rect, image); });
+}
+
+void GraphicsContext::clipToPathCoverage(const VectorPath& path, Point offset, bool stroke,
+                                         float lineWidth, LineCap cap, const Rect& limit) {
+  installMask([&](cairo_t* t) {
+    const Rect r = limit.standardized();
+    if (!r.isNull()) {
+      cairo_rectangle(t, r.origin.x, r.origin.y, r.size.width, r.size.height);
+      cairo_clip(t);
+    }
+    path.appendTo(t, offset);
+    cairo_set_source_rgba(t, 0, 0, 0, 1);
+    if (stroke) {
+      cairo_set_line_width(t, lineWidth);
+      cairo_set_line_cap(t, cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                            : cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                     : CAIRO_LINE_CAP_BUTT);
+      cairo_stroke(t);
+    } else {
+      cairo_set_fill_rule(t, CAIRO_FILL_RULE_WINDING);
+      cairo_fill(t);
+    }
+  });
 }
 
 Rect GraphicsContext::clipBoundingBox() const {
@@ -979,6 +1032,29 @@ int BitmapContext::pixelWidth() const {
 }
 int BitmapContext::pixelHeight() const {
   return cairo_image_surface_get_height(surface());
+}
+
+void BitmapContext::copyPremultipliedRGBA(std::vector<uint8_t>& out) const {
+  const int w = pixelWidth(), h = pixelHeight();
+  out.resize(size_t(w) * size_t(h) * 4);
+  cairo_surface_flush(surface());
+  const unsigned char* data = cairo_image_surface_get_data(surface());
+  const int stride = cairo_image_surface_get_stride(surface());
+  std::vector<uint32_t> converted(static_cast<size_t>(w));
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
+    uint32_t* q = converted.data();
+    // 0xAARRGGBB to R, G, B, A bytes (a plain word loop, which the compiler vectorises).
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = row[x];
+      if constexpr (std::endian::native == std::endian::little) {
+        q[x] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+      } else {
+        q[x] = (p << 8) | (p >> 24);
+      }
+    }
+    std::memcpy(out.data() + size_t(y) * size_t(w) * 4, q, size_t(w) * 4);
+  }
 }
 
 RGBA BitmapContext::pixelAt(int x, int y) const {

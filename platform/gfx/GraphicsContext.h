@@ -85,6 +85,8 @@ struct PathOp {
 };
 void PrintTo(const PathOp& op, std::ostream* os);
 
+class VectorPath;
+
 class GraphicsContext {
  public:
   // Draws onto an ARGB32 cairo image surface (a reference is taken). `scale` is the number
@@ -162,6 +164,8 @@ class GraphicsContext {
   void addArc(float x, float y, float radius, float startAngle, float endAngle, bool clockwise);
   void addRect(const Rect& rect);
   void addEllipseInRect(const Rect& rect);
+  // Appends the outline's operations (VectorPath.h).
+  void addPath(const VectorPath& path);
   void closePath();
   bool isPathEmpty() const;
   std::optional<Point> currentPoint() const;
@@ -183,6 +187,11 @@ class GraphicsContext {
   // Only where the image (placed in the rectangle) is opaque is drawn afterwards, in
   // proportion to its alpha.
   void clipToMask(const Rect& rect, const Image& mask);
+  // Only where the outline (moved by `offset`) covers, inside `limit`, is drawn afterwards, in
+  // proportion to the coverage: filled by the non-zero rule, or stroked with the width and
+  // cap. The coverage is an alpha-only mask, drawn straight from the outline.
+  void clipToPathCoverage(const VectorPath& path, Point offset, bool stroke, float lineWidth,
+                          LineCap cap, const Rect& limit);
   Rect clipBoundingBox() const;
 
   // Draws the image in the rectangle (stretching stretchable images by their caps) with the
@@ -209,6 +218,9 @@ class GraphicsContext {
   struct State;
   struct OpenLayer;
   void composite(const std::function<void(cairo_t*)>& op);
+  // Makes the clip an alpha-only mask of what `paint` draws (in user space), inside the
+  // mask already in force.
+  void installMask(const std::function<void(cairo_t*)>& paint);
   void drawShadow(const std::function<void(cairo_t*)>& op);
   void record(const PathOp& op) {
     if (recording_) recorded_.push_back(op);
@@ -273,6 +285,8 @@ class BitmapContext : public GraphicsContext {
   int pixelWidth() const;
   int pixelHeight() const;
   RGBA pixelAt(int x, int y) const;  // the live bitmap, for tests
+  // The live bitmap as premultiplied RGBA bytes, top row first, no padding (texture uploads).
+  void copyPremultipliedRGBA(std::vector<uint8_t>& out) const;
 
  private:
   using GraphicsContext::GraphicsContext;

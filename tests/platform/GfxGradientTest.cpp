@@ -1,8 +1,10 @@
-// Linear gradients (stops, extension) and grey masks.
+// Linear and radial gradients (stops, extension), grey masks, and outlines kept apart
+// from a context (boxes, containment).
 #include <gtest/gtest.h>
 
 #include "platform/gfx/Gradient.h"
 #include "platform/gfx/GraphicsContext.h"
+#include "platform/gfx/VectorPath.h"
 
 namespace platform {
 namespace {
@@ -31,6 +33,44 @@ TEST(GfxGradient, StopsAndExtension) {
   drawLinearGradient(*context, {10, 0}, {30, 0}, stops, false, true);
   EXPECT_EQ(context->pixelAt(2, 2).a, 0);
   EXPECT_EQ(context->pixelAt(37, 2), (RGBA{0, 0, 255, 255}));
+}
+
+TEST(GfxGradient, RadialFromTheCentreOutwards) {
+  const std::vector<GradientStop> stops = {{0, Color::rgb(1, 0, 0)}, {1, Color::rgb(0, 0, 1)}};
+  for (const bool extend : {false, true}) {
+    SCOPED_TRACE(extend);
+    auto context = BitmapContext::create(40, 40);
+    drawRadialGradient(*context, {20, 20}, 0, {20, 20}, 10, stops, false, extend);
+    EXPECT_GT(context->pixelAt(20, 20).r, 230);
+    EXPECT_GT(context->pixelAt(20, 29).b, 200);
+    EXPECT_EQ(context->pixelAt(2, 2).a, extend ? 255 : 0);
+  }
+}
+
+TEST(GfxVectorPath, BoxesHoldControlPointsAndContainmentWinds) {
+  VectorPath path;
+  path.moveTo({0, 0});
+  path.moveTo({10, 10});  // replaces the move before it
+  path.quadTo({30, 0}, {20, 10});
+  path.lineTo({20, 20});
+  path.close();
+  EXPECT_EQ(path.boundingBox(), Rect(10, 0, 20, 20));
+  EXPECT_EQ(path.currentPoint(), std::optional<Point>(Point{10, 10}));
+  EXPECT_TRUE(VectorPath().boundingBox().isNull());
+  // Two squares wound the same way, one inside the other: the inner one is inside only
+  // by the non-zero rule.
+  VectorPath squares;
+  for (const float inset : {0.f, 5.f}) {
+    squares.moveTo({inset, inset});
+    squares.lineTo({20 - inset, inset});
+    squares.lineTo({20 - inset, 20 - inset});
+    squares.lineTo({inset, 20 - inset});
+    squares.close();
+  }
+  EXPECT_TRUE(squares.contains({10, 10}));
+  EXPECT_FALSE(squares.contains({10, 10}, FillRule::EvenOdd));
+  EXPECT_TRUE(squares.contains({2, 2}, FillRule::EvenOdd));
+  EXPECT_FALSE(squares.contains({25, 10}));
 }
 
 TEST(GfxGradient, GreyMaskScalesAlpha) {

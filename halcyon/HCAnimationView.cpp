@@ -1,0 +1,372 @@
+#include "halcyon/HCAnimationView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "halcyon/HCLog.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/PercentEscape.h"
+#include "platform/xml/PropertyList.h"
+
+namespace ombrix {
+
+using platform::Rect;
+using platform::String;
+using platform::Value;
+namespace gl = platform::gl;
+
+HCContextScope::HCContextScope(HCEAGLView* view) : previous_(gl::Context::current()) {
+  gl::Context* mine = view ? view->context().get() : nullptr;
+  if (mine && mine != previous_) switched_ = gl::Context::setCurrent(mine);
+}
+
+HCContextScope::~HCContextScope() {
+  if (switched_) gl::Context::setCurrent(previous_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The GL view
+
+std::shared_ptr<HCEAGLView> HCEAGLView::create(const Rect& frame) {
+  auto view = std::make_shared<HCEAGLView>(frame);
+  if (!view->initializeEAGLLayer()) return nullptr;
+  return view;
+}
+
+HCEAGLView::HCEAGLView(const Rect& frame) : platform::View(frame) {}
+
+HCEAGLView::~HCEAGLView() {
+  destroySurface();
+  context_.reset();
+}
+
+bool HCEAGLView::initializeEAGLLayer() {
+  setOpaque(true);
+  context_ = gl::Context::create();
+  return context_ && createSurface();
+}
+
+bool HCEAGLView::createSurface() {
+  if (!context_) return false;
+  gl::Context* previous = gl::Context::current();
+  if (previous != context_.get() && !gl::Context::setCurrent(context_.get())) return false;
+  auto restore = [&] {
+    if (previous != context_.get()) gl::Context::setCurrent(previous);
+  };
+  const Rect b = bounds();
+  const platform::Size newSize{std::ceil(b.size.width), std::ceil(b.size.height)};
+  const gl::FramebufferFunctions& f = gl::oes();
+  GLint oldRenderbuffer = 0;
+  glGetIntegerv(GL_RENDERBUFFER_BINDING_OES, &oldRenderbuffer);
+  GLuint colour = 0;
+  f.genRenderbuffers(1, &colour);
+  f.bindRenderbuffer(GL_RENDERBUFFER_OES, colour);
+  layer_.setSize(int(newSize.width), int(newSize.height));
+  if (!context_->renderbufferStorageFromDrawable(layer_)) {
+    f.deleteRenderbuffers(1, &colour);
+    f.bindRenderbuffer(GL_RENDERBUFFER_OES, GLuint(oldRenderbuffer));
+    restore();
+    return false;
+  }
+  viewRenderbuffer_ = colour;
+  f.genFramebuffers(1, &viewFramebuffer_);
+  f.bindFramebuffer(GL_FRAMEBUFFER_OES, viewFramebuffer_);
+  f.framebufferRenderbuffer(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES,
+                            viewRenderbuffer_);
+  f.genRenderbuffers(1, &depthRenderbuffer_);
+  f.bindRenderbuffer(GL_RENDERBUFFER_OES, depthRenderbuffer_);
+  f.renderbufferStorage(GL_RENDERBUFFER_OES, GL_DEPTH_COMPONENT16_OES, GLsizei(newSize.width),
+                        GLsizei(newSize.height));
+  f.framebufferRenderbuffer(GL_FRAMEBUFFER_OES, GL_DEPTH_ATTACHMENT_OES, GL_RENDERBUFFER_OES,
+                            depthRenderbuffer_);
+  size_ = newSize;
+  glViewport(0, 0, GLsizei(newSize.width), GLsizei(newSize.height));
+  glScissor(0, 0, GLsizei(newSize.width), GLsizei(newSize.height));
+  restore();
+  return true;
+}
+
+void HCEAGLView::destroySurface() {
+  if (!context_) return;
+  HCContextScope scope(this);
+  const gl::FramebufferFunctions& f = gl::oes();
+  if (!f.deleteRenderbuffers) return;
+  if (depthRenderbuffer_) f.deleteRenderbuffers(1, &depthRenderbuffer_);
+  if (viewRenderbuffer_) f.deleteRenderbuffers(1, &viewRenderbuffer_);
+  if (viewFramebuffer_) f.deleteFramebuffers(1, &viewFramebuffer_);
+  depthRenderbuffer_ = viewRenderbuffer_ = viewFramebuffer_ = 0;
+}
+
+void HCEAGLView::layoutSubviews() {
+  const Rect b = bounds();
+  if (std::ceil(b.size.width) == size_.width && std::ceil(b.size.height) == size_.height) return;
+  destroySurface();
+  createSurface();
+  HCContextScope scope(this);
+  const gl::FramebufferFunctions& f = gl::oes();
+  if (f.bindFramebuffer) {
+    f.bindFramebuffer(GL_FRAMEBUFFER_OES, viewFramebuffer_);
+    f.bindRenderbuffer(GL_RENDERBUFFER_OES, viewRenderbuffer_);
+    f.bindRenderbuffer(GL_RENDERBUFFER_OES, depthRenderbuffer_);
+  }
+  if (sceneProvider_) sceneProvider_->renderScene();
+}
+
+void HCEAGLView::setCurrentContext() {
+  if (!gl::Context::setCurrent(context_.get()))
+    HCLog("Failed to set current context %p in %s\n", static_cast<const void*>(context_.get()),
+          "-[HCEAGLView setCurrentContext]");
+}
+
+bool HCEAGLView::isCurrentContext() const {
+  return context_ && gl::Context::current() == context_.get();
+}
+
+void HCEAGLView::clearCurrentContext() {
+  if (!gl::Context::setCurrent(nullptr))
+    HCLog("Failed to clear current context in %s\n", "-[HCEAGLView clearCurrentContext]");
+}
+
+void HCEAGLView::swapBuffers() {
+  if (!context_) return;
+  HCContextScope scope(this);
+  if (gl::oes().bindRenderbuffer)
+    gl::oes().bindRenderbuffer(GL_RENDERBUFFER_OES, viewRenderbuffer_);
+  context_->presentRenderbuffer(layer_);
+  setNeedsDisplay();
+}
+
+uint32_t HCEAGLView::bitSizeForNumber(float x) {
+  const double up = std::ceil(double(x));
+  const uint32_t n = up <= 0 || !std::isfinite(up) ? (up > 0 ? 0xFFFFFFFFu : 0)
+                     : up >= 4294967295.0          ? 0xFFFFFFFFu
+                                                   : uint32_t(up);
+  for (int k = 31; k >= 0; --k) {
+    if (n & (1u << k)) return (n & ((1u << k) - 1)) ? uint32_t(k + 1) : uint32_t(k);
+  }
+  return 0;
+}
+
+void HCEAGLView::drawRect(platform::GraphicsContext& context, const Rect& /*rect*/) {
+  if (const auto& image = layer_.presentedImage())
+    context.drawImage(Rect(0, 0, size_.width, size_.height), *image);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The animation view
+
+std::shared_ptr<HCAnimationView> HCAnimationView::create(const Rect& frame) {
+  auto view = std::make_shared<HCAnimationView>(frame);
+  if (!view->initializeEAGLLayer()) return nullptr;
+  view->setSceneProvider(view.get());
+  {
+    HCContextScope scope(view.get());
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    view->maxTextureSize_ = std::clamp(int(largest), 1, 4096);
+  }
+  view->reset();
+  return view;
+}
+
+HCAnimationView::HCAnimationView(const Rect& frame) : HCEAGLView(frame) {}
+
+HCAnimationView::~HCAnimationView() {
+  // Shapes free their textures with this view's context, which the base still holds.
+  root_.reset();
+  characters_.clear();
+  patterns_.clear();
+}
+
+void HCAnimationView::reset() {
+  setBackgroundColor(std::nullopt);
+  root_.reset();
+  characters_.clear();
+  patterns_.clear();
+  patternLibrary_.reset();
+  shapeLibrary_.reset();
+  root_ = std::make_shared<HCSprite>(bounds(), u"root");
+  root_->setAnimationView(this);
+  characters_[u"root"] = root_;
+}
+
+std::optional<std::filesystem::path> HCAnimationView::resourcePath(const String& fileName) const {
+  if (baseURL_) {
+    if (baseURL_->scheme() != u"file") return std::nullopt;
+    std::filesystem::path folder = platform::percentDecode(baseURL_->path());
+    return folder / platform::toUtf8(fileName);
+  }
+  return platform::documentsDirectory() / platform::toUtf8(fileName);
+}
+
+void HCAnimationView::loadPropertiesFromFile(const String& fileName) {
+  std::optional<Value> list;
+  if (auto path = resourcePath(fileName)) {
+    if (auto bytes = platform::readFileContents(*path))
+      list = platform::xml::readPropertyList(*bytes);
+  }
+  setLibrariesWithProperties(list ? *list : Value());
+}
+
+void HCAnimationView::setLibrariesWithProperties(const Value& list) {
+  auto libraryOf = [&](const char16_t* key) -> std::optional<platform::Dictionary> {
+    if (!list.isDictionary()) return std::nullopt;
+    const Value& entry = list[Value(key)];
+    if (!entry.isDictionary()) return std::nullopt;
+    return entry.dictionary();
+  };
+  setPatternsWithProperties(libraryOf(u"patterns"));
+  setShapesWithProperties(libraryOf(u"shapes"));
+}
+
+void HCAnimationView::setPatternsWithProperties(std::optional<platform::Dictionary> patterns) {
+  patternLibrary_ = std::move(patterns);
+}
+
+void HCAnimationView::setShapesWithProperties(std::optional<platform::Dictionary> shapes) {
+  shapeLibrary_ = std::move(shapes);
+}
+
+Value HCAnimationView::patternPropertiesWithKey(const String& key) const {
+  return patternLibrary_ ? patternLibrary_->get(Value(key)) : Value();
+}
+
+Value HCAnimationView::shapePropertiesWithKey(const String& key) const {
+  return shapeLibrary_ ? shapeLibrary_->get(Value(key)) : Value();
+}
+
+std::shared_ptr<HCCharacter> HCAnimationView::characterInstanceWithKey(const String& key) const {
+  const auto it = characters_.find(key);
+  return it == characters_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<HCCharacter> HCAnimationView::spriteInstanceWithKey(const String& key,
+                                                                    bool create) {
+  auto existing = characterInstanceWithKey(key);
+  if (existing && existing->asSprite()) return existing;
+  if (!create) return existing;
+  auto sprite = std::make_shared<HCSprite>(Rect(0, 0, 1, 1), key);
+  sprite->setAnimationView(this);
+  characters_[key] = sprite;
+  return sprite;
+}
+
+std::shared_ptr<HCCharacter> HCAnimationView::shapeInstanceWithKey(const String& key,
+                                                                   const String& entry,
+                                                                   bool create) {
+  auto existing = characterInstanceWithKey(key);
+  if (existing && existing->asShape()) return existing;
+  if (!create) return existing;
+  auto shape = std::make_shared<HCShape>(entry, key, this);
+  characters_[key] = shape;
+  return shape;
+}
+
+std::shared_ptr<HCShape> HCAnimationView::shapeInstanceWithKey(const String& key,
+                                                               const String& entry,
+                                                               const String& overrideFill) {
+  auto shape = std::make_shared<HCShape>(entry, key, this, overrideFill);
+  characters_[key] = shape;
+  return shape;
+}
+
+HCPattern* HCAnimationView::patternInstanceWithKey(const String& key, const String& entry,
+                                                   bool create) {
+  const auto it = patterns_.find(key);
+  if (it != patterns_.end()) return it->second.get();
+  if (!create) return nullptr;
+  auto pattern = std::make_unique<HCPattern>(entry, key, this);
+  HCPattern* raw = pattern.get();
+  patterns_[key] = std::move(pattern);
+  return raw;
+}
+
+void HCAnimationView::renderScene() {
+  gl::Context* previous = gl::Context::current();
+  setCurrentContext();
+  if (!isCurrentContext()) return;
+  const Rect b = bounds();
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrthof(0, b.size.width, 0, b.size.height, -100, 100);
+  glMatrixMode(GL_MODELVIEW);
+  glEnable(GL_BLEND);
+  glEnable(GL_COLOR_MATERIAL);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glDisable(GL_CULL_FACE);
+  glLoadIdentity();
+  glTranslatef(0, b.size.height, 0);
+  glScalef(1, -1, 1);
+  glClearColor(0, 0, 0, 1);
+  glClearDepthf(0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // The frame may run callbacks that drop the root: keep it for the frame.
+  std::shared_ptr<HCSprite> root = root_;
+  if (root) root->transformAndRender();
+  swapBuffers();
+  if (delegate_) {
+    std::shared_ptr<const String> callback = renderContext_;
+    delegate_->animationViewPerformedAction(*this, callback);
+  }
+  gl::Context::setCurrent(previous);
+}
+
+void HCAnimationView::layoutSubviews() {
+  renderScene();
+}
+
+std::vector<std::pair<HCCharacter*, platform::TouchSet>> HCAnimationView::touchesForCharacters(
+    const platform::TouchSet& touches, HCSprite& root) {
+  std::vector<std::pair<HCCharacter*, platform::TouchSet>> grouped;
+  for (const auto& touch : touches) {
+    HCCharacter* hit = root.hitTest(touch->locationInView(this));
+    if (!hit || !hit->userInteractionEnabled()) continue;
+    auto it =
+        std::find_if(grouped.begin(), grouped.end(), [&](const auto& g) { return g.first == hit; });
+    if (it == grouped.end()) {
+      grouped.push_back({hit, {}});
+      grouped.back().second.reserve(touches.size());
+      it = grouped.end() - 1;
+    }
+    it->second.push_back(touch);
+  }
+  return grouped;
+}
+
+template <class F>
+void HCAnimationView::deliverPhase(const platform::TouchSet& touches, const platform::Event& event,
+                                   F phase) {
+  if (!root_) return;
+  std::shared_ptr<HCSprite> root = root_;
+  auto grouped = touchesForCharacters(touches, *root);
+  // Keep the characters alive while their callbacks run.
+  std::vector<std::shared_ptr<HCCharacter>> keep;
+  for (auto& [character, set] : grouped) keep.push_back(character->shared_from_this());
+  for (size_t i = 0; i < grouped.size(); ++i) phase(*keep[i], grouped[i].second, event);
+}
+
+void HCAnimationView::touchesBegan(const platform::TouchSet& touches,
+                                   const platform::Event& event) {
+  deliverPhase(touches, event,
+               [](HCCharacter& c, const platform::TouchSet& t, const platform::Event& e) {
+                 c.touchesBegan(t, e);
+               });
+}
+
+void HCAnimationView::touchesMoved(const platform::TouchSet& touches,
+                                   const platform::Event& event) {
+  deliverPhase(touches, event,
+               [](HCCharacter& c, const platform::TouchSet& t, const platform::Event& e) {
+                 c.touchesMoved(t, e);
+               });
+}
+
+void HCAnimationView::touchesEnded(const platform::TouchSet& touches,
+                                   const platform::Event& event) {
+  deliverPhase(touches, event,
+               [](HCCharacter& c, const platform::TouchSet& t, const platform::Event& e) {
+                 c.touchesEnded(t, e);
+               });
+}
+
+}  // namespace ombrix

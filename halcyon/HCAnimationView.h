@@ -1,0 +1,168 @@
+#pragma once
+// The animation engine's views. HCEAGLView: a view whose layer is an OpenGL ES 1.1 drawing
+// surface (16-bit colour and depth renderbuffers of the layer's size, rounded up to whole
+// points); a presented frame becomes the image the view draws. HCAnimationView: the shape
+// and pattern libraries read from a property list, the tables of named characters and
+// patterns, the root sprite; it draws a frame when asked and hands touches to the characters
+// under them. Scene coordinates are the view's own points, y downwards.
+//
+// Threads: the main thread. Ownership: the tables own every named character and pattern;
+// the delegate and the scene provider are not owned.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "halcyon/HCCharacter.h"
+#include "halcyon/HCShape.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/Value.h"
+#include "platform/gl/GL.h"
+#include "platform/ui/View.h"
+
+namespace ombrix {
+
+class HCSceneProvider {
+ public:
+  virtual ~HCSceneProvider() = default;
+  virtual void renderScene() = 0;
+};
+
+class HCEAGLView : public platform::View {
+ public:
+  // Null when the context or the surface cannot be made.
+  static std::shared_ptr<HCEAGLView> create(const platform::Rect& frame);
+  explicit HCEAGLView(const platform::Rect& frame);
+  ~HCEAGLView() override;
+  const char* className() const override { return "HCEAGLView"; }
+
+  bool initializeEAGLLayer();
+  bool createSurface();
+  void destroySurface();
+  void layoutSubviews() override;
+  void setCurrentContext();
+  bool isCurrentContext() const;
+  void clearCurrentContext();
+  void swapBuffers();
+  // The exponent of the smallest power of two not below x rounded up (0 for 0 and 1).
+  static uint32_t bitSizeForNumber(float x);
+
+  const std::shared_ptr<platform::gl::Context>& context() const { return context_; }
+  void setContext(std::shared_ptr<platform::gl::Context> context) { context_ = std::move(context); }
+  platform::Size size() const { return size_; }
+  HCSceneProvider* sceneProvider() const { return sceneProvider_; }
+  void setSceneProvider(HCSceneProvider* provider) { sceneProvider_ = provider; }
+  // The layer: its presented frames.
+  const platform::gl::Drawable& layer() const { return layer_; }
+  uint32_t framebuffer() const { return viewFramebuffer_; }
+
+  void drawRect(platform::GraphicsContext& context, const platform::Rect& rect) override;
+
+ private:
+  platform::Size size_;
+  std::shared_ptr<platform::gl::Context> context_;
+  uint32_t viewRenderbuffer_ = 0, viewFramebuffer_ = 0, depthRenderbuffer_ = 0;
+  HCSceneProvider* sceneProvider_ = nullptr;
+  platform::gl::Drawable layer_;
+};
+
+class HCAnimationView;
+
+class HCAnimationViewDelegate {
+ public:
+  virtual ~HCAnimationViewDelegate() = default;
+  // A script statement to run (a frame callback or a touch callback); null: nothing.
+  virtual void animationViewPerformedAction(
+      HCAnimationView& view, const std::shared_ptr<const platform::String>& context) = 0;
+};
+
+class HCAnimationView : public HCEAGLView, public HCSceneProvider {
+ public:
+  // Null when the GL surface cannot be made.
+  static std::shared_ptr<HCAnimationView> create(const platform::Rect& frame);
+  explicit HCAnimationView(const platform::Rect& frame);
+  ~HCAnimationView() override;
+  const char* className() const override { return "HCAnimationView"; }
+
+  void reset();
+  // Reads the property list (relative to the base URL, or the documents folder); a file
+  // that cannot be read or parsed leaves both libraries empty.
+  void loadPropertiesFromFile(const platform::String& fileName);
+  // Both libraries from a property list's top-level dictionary ("patterns", "shapes"); an
+  // entry that is missing or not a dictionary leaves that library empty.
+  void setLibrariesWithProperties(const platform::Value& list);
+  void setPatternsWithProperties(std::optional<platform::Dictionary> patterns);
+  void setShapesWithProperties(std::optional<platform::Dictionary> shapes);
+  platform::Value patternPropertiesWithKey(const platform::String& key) const;
+  platform::Value shapePropertiesWithKey(const platform::String& key) const;
+  const std::optional<platform::Dictionary>& patternLibrary() const { return patternLibrary_; }
+  const std::optional<platform::Dictionary>& shapeLibrary() const { return shapeLibrary_; }
+
+  std::shared_ptr<HCCharacter> characterInstanceWithKey(const platform::String& key) const;
+  std::shared_ptr<HCCharacter> spriteInstanceWithKey(const platform::String& key, bool create);
+  std::shared_ptr<HCCharacter> shapeInstanceWithKey(const platform::String& key,
+                                                    const platform::String& entry, bool create);
+  std::shared_ptr<HCShape> shapeInstanceWithKey(const platform::String& key,
+                                                const platform::String& entry,
+                                                const platform::String& overrideFill);
+  HCPattern* patternInstanceWithKey(const platform::String& key, const platform::String& entry,
+                                    bool create);
+  size_t characterCount() const { return characters_.size(); }
+
+  void renderScene() override;
+  void layoutSubviews() override;
+  void touchesBegan(const platform::TouchSet& touches, const platform::Event& event) override;
+  void touchesMoved(const platform::TouchSet& touches, const platform::Event& event) override;
+  void touchesEnded(const platform::TouchSet& touches, const platform::Event& event) override;
+  // Each touch under a character that takes touches, grouped by that character.
+  std::vector<std::pair<HCCharacter*, platform::TouchSet>> touchesForCharacters(
+      const platform::TouchSet& touches, HCSprite& root);
+
+  // Resolves a resource name like the property list's: the base URL's file path or the
+  // documents folder, with the name appended.
+  std::optional<std::filesystem::path> resourcePath(const platform::String& fileName) const;
+
+  const std::shared_ptr<HCSprite>& root() const { return root_; }
+  HCAnimationViewDelegate* delegate() const { return delegate_; }
+  void setDelegate(HCAnimationViewDelegate* delegate) { delegate_ = delegate; }
+  const std::shared_ptr<const platform::String>& renderContext() const { return renderContext_; }
+  void setRenderContext(std::shared_ptr<const platform::String> statement) {
+    renderContext_ = std::move(statement);
+  }
+  const std::optional<platform::URL>& baseURL() const { return baseURL_; }
+  void setBaseURL(std::optional<platform::URL> url) { baseURL_ = std::move(url); }
+  // The largest texture side shapes may use (the renderer's limit, at most 4096).
+  int maximumTextureSize() const { return maxTextureSize_; }
+  void setMaximumTextureSize(int side) { maxTextureSize_ = std::clamp(side, 1, 4096); }
+
+ private:
+  template <class F>
+  void deliverPhase(const platform::TouchSet& touches, const platform::Event& event, F phase);
+
+  std::optional<platform::URL> baseURL_;
+  std::optional<platform::Dictionary> patternLibrary_, shapeLibrary_;
+  std::map<platform::String, std::unique_ptr<HCPattern>> patterns_;
+  std::map<platform::String, std::shared_ptr<HCCharacter>> characters_;
+  std::shared_ptr<HCSprite> root_;
+  HCAnimationViewDelegate* delegate_ = nullptr;
+  std::shared_ptr<const platform::String> renderContext_;
+  int maxTextureSize_ = 1024;
+};
+
+// Makes the view's context current for the scope and restores the one current before.
+class HCContextScope {
+ public:
+  explicit HCContextScope(HCEAGLView* view);
+  ~HCContextScope();
+  HCContextScope(const HCContextScope&) = delete;
+  HCContextScope& operator=(const HCContextScope&) = delete;
+
+ private:
+  platform::gl::Context* previous_;
+  bool switched_ = false;
+};
+
+}  // namespace ombrix

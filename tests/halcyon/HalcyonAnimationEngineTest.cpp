@@ -1,0 +1,372 @@
+// The animation engine on real OpenGL ES 1.1 (Mesa, software): instance tables, frames
+// checked by their pixels (placement, clipping, opacity), hit testing and touch data, shapes
+// and fills rasterised by the graphics layer, and the mended faults of library data.
+#include <gtest/gtest.h>
+
+#include "halcyon/HCShape.h"
+#include "platform/ui/Window.h"
+#include "tests/halcyon/HalcyonAnimationFixture.h"
+#include "tests/support/ConsoleCapture.h"
+
+namespace ombrix::testing_halcyon {
+namespace {
+
+using platform::AffineTransform;
+using platform::Point;
+using platform::Rect;
+using platform::RGBA;
+using platform::String;
+using testsupport::pixelIs;
+
+constexpr RGBA kBlack{0, 0, 0, 255}, kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255};
+
+TEST(HalcyonBitSizeTest, SmallestPowerOfTwoNotBelow) {
+  const std::pair<float, uint32_t> cases[] = {{0, 0}, {1, 0},  {1.5f, 1}, {2, 1},
+                                              {3, 2}, {64, 6}, {65, 7},   {100.2f, 7}};
+  for (const auto& [x, bits] : cases) EXPECT_EQ(HCEAGLView::bitSizeForNumber(x), bits) << x;
+}
+
+TEST_F(HalcyonAnimationTest, ZeroSizedSurfaceIsRefused) {
+  EXPECT_FALSE(HCEAGLView::create(Rect(0, 0, 0, 10)));
+  EXPECT_FALSE(HCAnimationView::create(Rect(0, 0, 10, 0)));
+  EXPECT_TRUE(HCEAGLView::create(Rect(0, 0, 0.5f, 1)));  // rounded up to whole points
+  // The plain GL view rebuilds its surface when its rounded bounds change.
+  auto plain = HCEAGLView::create(Rect(0, 0, 16, 16));
+  ASSERT_TRUE(plain);
+  plain->setFrame(Rect(0, 0, 20.5f, 10));
+  plain->layoutSubviews();
+  EXPECT_EQ(plain->size(), (platform::Size{21, 10}));
+  EXPECT_NE(plain->framebuffer(), 0u);
+}
+
+TEST_F(HalcyonAnimationTest, InstanceTables) {
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->characterCount(), 1u);
+  EXPECT_EQ(view->characterInstanceWithKey(u"root"), view->root());
+  EXPECT_EQ(view->spriteInstanceWithKey(u"nobody", false), nullptr);
+  EXPECT_EQ(view->characterCount(), 1u);
+
+  load(plList("", plRect("a", 0, 0, 4, 4, "#FF0000") + plRect("b", 0, 0, 8, 8, "#00FF00")));
+  auto first = shape(u"s", u"a");
+  EXPECT_EQ(shape(u"s", u"b"), first);
+  EXPECT_EQ(first->bounds(), Rect(0, 0, 4, 4));
+  EXPECT_EQ(view->spriteInstanceWithKey(u"s", false), first);
+  auto replaced = view->spriteInstanceWithKey(u"s", true);
+  EXPECT_TRUE(replaced->asSprite());
+  EXPECT_EQ(view->characterInstanceWithKey(u"s"), replaced);
+
+  // Shapes naming one pattern share one instance of it.
+  sprite(u"root").placeObj(shape(u"x", u"a"), 1);
+  sprite(u"root").placeObj(shape(u"y", u"a"), 2);
+  frame();
+  HCPattern* red = view->patternInstanceWithKey(u"#FF0000", u"#FF0000", false);
+  ASSERT_NE(red, nullptr);
+  EXPECT_EQ(view->patternInstanceWithKey(u"#FF0000", u"other", true), red);
+}
+
+TEST_F(HalcyonAnimationTest, MissingListEmptiesLibrariesUntilAGoodOne) {
+  load(plList("", plRect("a", 0, 0, 4, 4, "#FF0000")));
+  view->loadPropertiesFromFile(u"missing.plist");
+  EXPECT_FALSE(view->shapeLibrary());
+  EXPECT_FALSE(view->patternLibrary());
+  load(plList("<key>p</key><dict><key>type</key><string>solid</string></dict>",
+              plRect("a", 0, 0, 4, 4, "p")));
+  EXPECT_TRUE(view->shapePropertiesWithKey(u"a").isDictionary());
+  EXPECT_TRUE(view->patternPropertiesWithKey(u"p").isDictionary());
+}
+
+TEST_F(HalcyonAnimationTest, PlacedSquareShowsWhereItsTransformSays) {
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(pixelIs(frame(), 5, 5, kBlack));  // an empty scene: opaque black
+  load(plList("", plRect("sq", 0, 0, 4, 4, "#FF0000")));
+  auto square = shape(u"sq", u"sq");
+  square->setTransform({1, 0, 0, 1, 10, 20});
+  view->root()->placeObj(square, 1);
+  const auto& image = frame();
+  EXPECT_TRUE(pixelIs(image, 12, 22, kRed, 8));
+  EXPECT_TRUE(pixelIs(image, 12, 63 - 22, kBlack, 8));  // its mirror: y runs downwards
+  EXPECT_TRUE(pixelIs(image, 15, 22, kBlack, 8));
+}
+
+TEST_F(HalcyonAnimationTest, NewFrameKeepsTheSurfaceAndProjectsTheNewBounds) {
+  load(plList("", plRect("sq", 0, 0, 4, 4, "#FF0000")));
+  view->root()->placeObj(shape(u"sq", u"sq"), 1);
+  view->setFrame(Rect(0, 0, 32, 32));
+  view->layoutSubviews();
+  const auto& image = frame();
+  EXPECT_EQ(view->size(), (platform::Size{64, 64}));
+  EXPECT_EQ(image.pixelWidth(), 64);
+  EXPECT_TRUE(pixelIs(image, 6, 6, kRed, 8));  // 32 points over 64 pixels: twice the size
+  EXPECT_TRUE(pixelIs(image, 10, 10, kBlack, 8));
+}
+
+TEST_F(HalcyonAnimationTest, ClippingCharacterMasksItsRangeOfLayers) {
+  // Bands on layers 1, 3..6; the clip on layer 2 covers the top half and clips 3, 4 and 5.
+  std::string shapes = plRect("clip", 0, 0, 64, 32, "#00FF00");
+  for (int layer : {1, 3, 4, 5, 6})
+    shapes += plRect("band" + std::to_string(layer), float(layer * 9), 0, 6, 64, "#FF0000");
+  load(plList("", shapes));
+  HCSprite& root = *view->root();
+  for (int layer : {1, 3, 4, 5, 6}) {
+    const String key = platform::fromUtf8("band" + std::to_string(layer));
+    root.placeObj(view->shapeInstanceWithKey(key, key, true), uint32_t(layer));
+  }
+  root.placeClippingObj(shape(u"clip", u"clip"), 2, 3);
+  const auto& image = frame();
+  for (int layer : {1, 3, 4, 5, 6}) {
+    const int x = layer * 9 + 3;
+    const bool clipped = layer >= 3 && layer <= 5;
+    EXPECT_TRUE(pixelIs(image, x, 10, kRed, 8)) << layer;
+    EXPECT_TRUE(pixelIs(image, x, 50, clipped ? kBlack : kRed, 8)) << layer;
+  }
+  EXPECT_TRUE(pixelIs(image, 2, 10, kBlack, 8));  // the clip itself is never seen
+}
+
+TEST_F(HalcyonAnimationTest, TwoClipsUniteAndTheSurvivorClipsAlone) {
+  // A (layer 1, clips 2..4) covers the top half, B (layer 2, clips 3..6) the right half.
+  load(plList("", plRect("a", 0, 0, 64, 32, "#00FF00") + plRect("b", 32, 0, 32, 64, "#00FF00") +
+                      plShape("four", plPath(plRectCommands(0, 8, 64, 8), "#FF0000") +
+                                          plPath(plRectCommands(0, 40, 64, 8), "#FF0000")) +
+                      plRect("six", 0, 20, 64, 8, "#0000FF")));
+  HCSprite& root = *view->root();
+  root.placeClippingObj(shape(u"a", u"a"), 1, 3);
+  root.placeClippingObj(shape(u"b", u"b"), 2, 4);
+  root.placeObj(shape(u"four", u"four"), 4);
+  root.placeObj(shape(u"six", u"six"), 6);
+  const auto& image = frame();
+  EXPECT_TRUE(pixelIs(image, 10, 12, kRed, 8));    // A
+  EXPECT_TRUE(pixelIs(image, 50, 44, kRed, 8));    // B
+  EXPECT_TRUE(pixelIs(image, 10, 44, kBlack, 8));  // neither
+  EXPECT_TRUE(pixelIs(image, 50, 24, kBlue, 8));   // layer 6: B alone
+  EXPECT_TRUE(pixelIs(image, 10, 24, kBlack, 8));
+}
+
+TEST_F(HalcyonAnimationTest, OpacityMultipliesDownTheTree) {
+  load(plList("", plRect("sq", 0, 0, 16, 16, "#FF0000")));
+  HCSprite& inner = placedSprite(u"inner");
+  auto square = shape(u"sq", u"sq");
+  inner.placeObj(square, 1);
+  inner.setOpacity(0.5f);
+  square->setOpacity(0.5f);
+  EXPECT_TRUE(pixelIs(frame(), 8, 8, RGBA{64, 0, 0, 255}, 10));
+  inner.setOpacity(0);
+  EXPECT_TRUE(pixelIs(frame(), 8, 8, kBlack, 2));
+}
+
+TEST_F(HalcyonAnimationTest, HitsGoToTheHighestLayerAndFollowCallbacks) {
+  load(plList("", plRect("sq", 0, 0, 10, 10, "#FF0000")));
+  HCSprite& s = placedSprite(u"s");
+  auto low = shape(u"low", u"sq"), high = shape(u"high", u"sq");
+  s.placeObj(low, 3);
+  s.placeObj(high, 7);
+  HCSprite& root = *view->root();
+  EXPECT_EQ(root.hitTest({5, 5}), view->root().get()) << "no callbacks: nothing takes touches";
+  s.setTouchBeganCallback(u"t(%s)");
+  EXPECT_EQ(root.hitTest({5, 5}), high.get());
+  EXPECT_EQ(root.hitTest({50, 50}), nullptr);
+  s.setTouchBeganCallback(std::nullopt);
+  EXPECT_EQ(root.hitTest({5, 5}), view->root().get());
+  // A shape placed after the callback is set takes touches too.
+  s.setTouchEndedCallback(u"t(%s)");
+  auto later = shape(u"later", u"sq");
+  s.placeObj(later, 9);
+  EXPECT_EQ(root.hitTest({5, 5}), later.get());
+}
+
+TEST_F(HalcyonAnimationTest, MovedChildIsStillTouchedWhereItNowIs) {
+  load(plList("", plRect("sq", 0, 0, 10, 10, "#FF0000")));
+  HCSprite& s = placedSprite(u"s");
+  auto square = shape(u"sq", u"sq");
+  s.placeObj(square, 1);
+  s.setTouchBeganCallback(u"t(%s)");
+  EXPECT_EQ(view->root()->hitTest({5, 5}), square.get());
+  square->setTransform(AffineTransform::translation(40, 40));
+  EXPECT_EQ(view->root()->hitTest({45, 45}), square.get());
+  EXPECT_EQ(view->root()->hitTest({5, 5}), nullptr);
+}
+
+struct RecordingAnimationDelegate : HCAnimationViewDelegate {
+  void animationViewPerformedAction(HCAnimationView&,
+                                    const std::shared_ptr<const String>& context) override {
+    if (context) statements.push_back(*context);
+  }
+  std::vector<String> statements;
+};
+
+TEST_F(HalcyonAnimationTest, TouchDataNamesOwnAndViewPoints) {
+  view = makeView(320, 480);
+  load(plList("", plRect("sq", 0, 0, 20, 30, "#FF0000")));
+  RecordingAnimationDelegate delegate;
+  view->setDelegate(&delegate);
+  HCSprite& s = placedSprite(u"s");
+  auto square = shape(u"sq", u"sq");
+  square->setTransform(AffineTransform::translation(100, 200));
+  s.placeObj(square, 1);
+  s.setTouchBeganCallback(u"hit('%s')");
+  auto window = std::make_shared<platform::Window>(Rect(0, 0, 320, 480));
+  window->addSubview(view);
+  auto touch = std::make_shared<platform::Touch>();
+  touch->set(platform::TouchPhase::Began, {110, 220}, 0);
+  touch->setView(view);
+  touch->setWindow(window);
+  view->touchesBegan({touch}, platform::Event{0, {touch}});
+  touch->set(platform::TouchPhase::Began, {5, 5}, 0);  // on nothing
+  view->touchesBegan({touch}, platform::Event{0, {touch}});
+  ASSERT_EQ(delegate.statements.size(), 1u);
+  EXPECT_EQ(delegate.statements[0], u"hit('1, 10.000000, 20.000000, 110.000000, 220.000000')");
+}
+
+TEST(HalcyonColorTest, ColourStringsAreRRGGBBAA) {
+  struct Case {
+    const char16_t* text;
+    float r, g, b, a;
+  };
+  const Case cases[] = {{u"#FF000080", 1, 0, 0, 128.f / 255},
+                        {u"00FF00FF", 0, 1, 0, 1},
+                        {u"00FF00", 0, 0, 1, 0},
+                        {u"#12zz", 0, 0, 0, 18.f / 255}};
+  for (const Case& c : cases) {
+    const platform::Color color = colorWithString(c.text);
+    EXPECT_FLOAT_EQ(color.redComponent(), c.r) << platform::toUtf8(c.text);
+    EXPECT_FLOAT_EQ(color.greenComponent(), c.g) << platform::toUtf8(c.text);
+    EXPECT_FLOAT_EQ(color.blueComponent(), c.b) << platform::toUtf8(c.text);
+    EXPECT_FLOAT_EQ(color.alpha(), c.a) << platform::toUtf8(c.text);
+  }
+}
+
+TEST_F(HalcyonAnimationTest, HashKeysAreOpaqueSolidsOfSevenCharacters) {
+  HCPattern six(u"#3A6B9C", u"#3A6B9C", view.get()), eight(u"#3A6B9C20", u"#3A6B9C20", view.get());
+  ASSERT_TRUE(six.solidColor() && eight.solidColor());
+  EXPECT_EQ(six.type(), HCPattern::kSolid);
+  EXPECT_FLOAT_EQ(six.solidColor()->alpha(), 1);
+  EXPECT_FLOAT_EQ(six.solidColor()->redComponent(), 0x3A / 255.f);
+  EXPECT_FLOAT_EQ(six.solidColor()->blueComponent(), 0x9C / 255.f);
+  EXPECT_EQ(*six.solidColor(), *eight.solidColor());
+  // Too short for a colour: said in the log, painted as nothing.
+  testsupport::ConsoleCapture console;
+  HCPattern shortKey(u"#12", u"#12", view.get());
+  EXPECT_EQ(shortKey.type(), HCPattern::kUnknown);
+  EXPECT_TRUE(console.contains("#12"));
+}
+
+TEST_F(HalcyonAnimationTest, OutlinesFromCommands) {
+  testsupport::ConsoleCapture console;
+  load(plList(
+      "",
+      plShape("tri", plPath(plCommand("m", {{"x", 10}, {"y", 10}}) +
+                                plCommand("l", {{"x", 20}, {"y", 0}}) + plCommand("bogus") +
+                                plCommand("l", {{"x", 0}, {"y", 20}}) + plCommand("z"),
+                            "#FF0000")) +
+          plShape("curve",
+                  plPath(plCommand("m", {{"x", 10}, {"y", 10}}) +
+                             plCommand("q", {{"cpX", 5}, {"cpY", 0}, {"x", 10}, {"y", 10}}),
+                         "#FF0000")) +
+          plShape("boxed", plPath(plRectCommands(0, 0, 50, 50), "#FF0000"),
+                  "<key>x</key><real>5</real><key>y</key><real>6</real><key>w</key><real>7</real>"
+                  "<key>h</key><real>8</real>") +
+          plShape("stroked", plPath(plRectCommands(10, 10, 10, 10), "", "#FF0000", 4) +
+                                 plPath(plRectCommands(30, 30, 10, 10), "", "#FF0000", 2))));
+  auto tri = std::static_pointer_cast<HCShape>(shape(u"tri", u"tri"));
+  EXPECT_EQ(tri->bounds(), Rect(10, 10, 20, 20));
+  const auto& ops = tri->paths()[0].ops();
+  ASSERT_EQ(ops.size(), 4u);  // m (in place of the starting move), l, l, z: "bogus" skipped
+  EXPECT_EQ(ops[1], platform::PathOp::lineTo(30, 10));
+  EXPECT_EQ(ops[2], platform::PathOp::lineTo(30, 30));
+  EXPECT_TRUE(console.contains("bogus"));
+
+  auto curve = std::static_pointer_cast<HCShape>(shape(u"curve", u"curve"));
+  const platform::PathOp quad = curve->paths()[0].ops().back();
+  EXPECT_EQ(quad.kind, platform::PathOp::Kind::QuadCurveTo);
+  EXPECT_EQ(Point(quad.a[0], quad.a[1]), Point(15, 10));
+  EXPECT_EQ(Point(quad.a[2], quad.a[3]), Point(20, 20));
+  EXPECT_EQ(curve->bounds(), Rect(10, 10, 10, 10));  // the box holds the control point
+
+  EXPECT_EQ(shape(u"boxed", u"boxed")->bounds(), Rect(5, 6, 7, 8));
+  // Every outline grows by half its stroke, the first one's too.
+  EXPECT_EQ(shape(u"stroked", u"stroked")->bounds(), Rect(8, 8, 33, 33));
+}
+
+TEST(HalcyonTextureSizeTest, PowersOfTwoCutToTheLargest) {
+  const std::tuple<float, int, int> cases[] = {
+      {100, 4096, 128}, {30, 4096, 32}, {64, 4096, 64}, {0.5f, 4096, 1}, {5000, 4096, 4096}};
+  for (const auto& [side, largest, want] : cases)
+    EXPECT_EQ(HCShape::textureSide(side, largest), want) << side;
+}
+
+// Premultiplied RGBA texel of a built shape.
+RGBA texel(const HCShape& s, int x, int y) {
+  const size_t i = (size_t(y) * size_t(s.contentsSize().width) + size_t(x)) * 4;
+  const auto& d = s.contentsData();
+  return {d[i], d[i + 1], d[i + 2], d[i + 3]};
+}
+
+TEST_F(HalcyonAnimationTest, FillsPaintIntoTheTexture) {
+  // A 4x4 image: top half red, bottom half blue.
+  ASSERT_TRUE(platform::createDirectories(platform::documentsDirectory()));
+  std::vector<uint8_t> pixels;
+  for (int i = 0; i < 16; ++i)
+    pixels.insert(pixels.end(), {uint8_t(i < 8 ? 255 : 0), 0, uint8_t(i < 8 ? 0 : 255), 255});
+  ASSERT_TRUE(platform::Image::fromRGBA(4, 4, pixels.data())
+                  ->writePNG(platform::documentsDirectory() / "tile.png"));
+  const std::string stops =
+      "<key>stops</key><array><dict><key>color</key><string>FF0000FF</string><key>ratio</key>"
+      "<integer>0</integer></dict><dict><key>color</key><string>0000FFFF</string>"
+      "<key>ratio</key><integer>255</integer></dict></array>";
+  load(plList("<key>lin</key><dict><key>type</key><string>linear</string>" + stops +
+                  "</dict><key>rad</key><dict><key>type</key><string>radial</string>" + stops +
+                  "<key>radius</key><real>6</real><key>x</key><real>4</real><key>y</key>"
+                  "<real>6</real></dict><key>img</key><dict><key>type</key><string>image</string>"
+                  "<key>path</key><string>tile.png</string></dict>",
+              plShape("tri", plPath(plCommand("m", {{"x", 0}, {"y", 0}}) +
+                                        plCommand("l", {{"x", 32}, {"y", 0}}) +
+                                        plCommand("l", {{"x", 0}, {"y", 32}}) + plCommand("z"),
+                                    "#FF0000")) +
+                  plRect("lin", 0, 0, 32, 8, "lin") + plRect("rad", 10, 10, 32, 32, "rad") +
+                  plRect("img", 0, 0, 4, 4, "img")));
+  auto built = [&](const char16_t* key) {
+    auto s = std::static_pointer_cast<HCShape>(shape(key, key));
+    EXPECT_TRUE(s->buildContents());
+    return s;
+  };
+  auto tri = built(u"tri");
+  EXPECT_EQ(texel(*tri, 28, 4), (RGBA{255, 0, 0, 255}));  // inside, near the right angle
+  EXPECT_EQ(texel(*tri, 4, 28).a, 0);                     // beyond the hypotenuse
+  auto lin = built(u"lin");
+  EXPECT_GT(texel(*lin, 0, 4).r, 240);
+  EXPECT_GT(texel(*lin, 31, 4).b, 240);
+  auto rad = built(u"rad");  // centre at the bounds' origin plus (4, 6)
+  EXPECT_GT(texel(*rad, 4, 6).r, 200);
+  EXPECT_LT(texel(*rad, 4, 6).b, 60);
+  EXPECT_GT(texel(*rad, 20, 20).b, 240);
+  auto img = built(u"img");  // drawn upright: the image's top row at the top
+  EXPECT_EQ(texel(*img, 1, 0), (RGBA{255, 0, 0, 255}));
+  EXPECT_EQ(texel(*img, 1, 3), (RGBA{0, 0, 255, 255}));
+}
+
+TEST_F(HalcyonAnimationTest, PathCheckingDecidesHitsInsideTheBounds) {
+  load(plList("", plShape("tri", plPath(plCommand("l", {{"x", 20}, {"y", 0}}) +
+                                            plCommand("l", {{"x", 0}, {"y", 20}}) + plCommand("z"),
+                                        "#FF0000"))));
+  HCSprite& s = placedSprite(u"s");
+  auto tri = shape(u"tri", u"tri");
+  s.placeObj(tri, 1);
+  s.setTouchBeganCallback(u"t(%s)");
+  const Point outsideOutline{3, 17};
+  EXPECT_EQ(view->root()->hitTest(outsideOutline), tri.get());
+  s.setUsePathChecking(true);
+  EXPECT_NE(view->root()->hitTest(outsideOutline), tri.get());
+  EXPECT_EQ(view->root()->hitTest({17, 3}), tri.get());
+}
+
+TEST_F(HalcyonAnimationTest, OversizedShapeIsScaledIntoTheLargestTexture) {
+  view->setMaximumTextureSize(64);
+  load(plList("", plRect("wide", 0, 0, 200, 16, "#FF0000")));
+  auto wide = std::static_pointer_cast<HCShape>(shape(u"wide", u"wide"));
+  view->root()->placeObj(wide, 1);
+  const auto& image = frame();
+  EXPECT_EQ(wide->contentsSize(), (platform::Size{64, 16}));
+  EXPECT_TRUE(pixelIs(image, 60, 8, kRed, 8));
+}
+
+}  // namespace
+}  // namespace ombrix::testing_halcyon
