@@ -334,9 +334,30 @@ bool ShellPageServices::hasFriend(int32_t userId) const {
   return im && im->getuserid(userId) != nullptr;
 }
 
+namespace {
+
+// The application's ad view as a page places it.
+class ShellPageAdView final : public ombrix::PageAdView {
+ public:
+  ShellPageAdView(std::shared_ptr<ombrix::AdWrapperView> ad, std::shared_ptr<platform::View> view)
+      : ad_(std::move(ad)), view_(std::move(view)) {}
+  int32_t contentType() const override { return ad_->contentType(); }
+  int32_t displayMode() const override { return ad_->displayMode(); }
+  void setDisplayMode(int32_t mode) override { ad_->setDisplayMode(mode); }
+  platform::View& view() override { return *view_; }
+
+ private:
+  std::shared_ptr<ombrix::AdWrapperView> ad_;
+  std::shared_ptr<platform::View> view_;
+};
+
+}  // namespace
+
 std::shared_ptr<ombrix::PageAdView> ShellPageServices::newAdViewWithType(int32_t type) {
-  (void)ads_->newAdViewWithType(type);
-  return nullptr;
+  std::shared_ptr<ombrix::AdWrapperView> ad = ads_->newAdViewWithType(type);
+  std::shared_ptr<platform::View> view = ad ? ad->view() : nullptr;
+  if (!view) return nullptr;
+  return std::make_shared<ShellPageAdView>(std::move(ad), std::move(view));
 }
 
 // --- The page bridge

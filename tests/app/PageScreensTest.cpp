@@ -250,4 +250,42 @@ TEST_F(PageScreensTest, TheShellReachesPagesAndTabBadges) {
     EXPECT_EQ(tab->tabBarItem().badgeValue(), std::nullopt);
 }
 
+// A page's ad element gets the application's ad view of that type, placed by the page.
+TEST_F(PageScreensTest, APageAdElementGetsTheApplicationsAdView) {
+  class PlexaAd final : public ombrix::AdWrapperView {
+   public:
+    int32_t contentType() const override { return 3; }
+    int32_t displayMode() const override { return mode; }
+    void setDisplayMode(int32_t m) override { mode = m; }
+    bool isAdViewAvailable() const override { return true; }
+    void sizeThatFitsAdView(float& width, float& height) const override {
+      width = 320;
+      height = 50;
+    }
+    ombrix::AdWrapperViewDelegate* delegate() const override { return nullptr; }
+    void setDelegate(ombrix::AdWrapperViewDelegate*) override {}
+    std::shared_ptr<platform::View> view() override { return banner; }
+    int32_t mode = 0;
+    std::shared_ptr<platform::View> banner = std::make_shared<platform::View>();
+  };
+  class Ads final : public ombrix::AdViews {
+   public:
+    std::shared_ptr<PlexaAd> plexa = std::make_shared<PlexaAd>();
+
+   protected:
+    std::shared_ptr<ombrix::AdWrapperView> newAdView(int32_t type) override {
+      return type == 3 ? plexa : nullptr;
+    }
+  };
+  auto ads = std::make_shared<Ads>();
+  ombrixapp::ShellPageServices services(std::weak_ptr<ombrixapp::HeadlessScreens>(), ads);
+  EXPECT_EQ(services.newAdViewWithType(0), nullptr);
+  auto page = services.newAdViewWithType(3);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->contentType(), 3);
+  EXPECT_EQ(&page->view(), ads->plexa->banner.get());
+  page->setDisplayMode(ombrix::PageAdView::kDisplayFloat);
+  EXPECT_EQ(ads->plexa->mode, ombrix::AdWrapperView::kDisplayFloat);
+}
+
 }  // namespace
