@@ -157,6 +157,30 @@ TEST_F(HttpClientTest, SendsMethodHeadersAndBodyAsGiven) {
   EXPECT_EQ(sent.body, std::string("a=1\0z", 5));
   EXPECT_EQ(recorder.response.headers.get("x-answer"), "42");
   EXPECT_EQ(recorder.response.expectedContentLength, 4);
+
+  // Handles are reused: nothing of one request's method, body or fields reaches the next.
+  struct Step {
+    std::string method, body, sentMethod;
+  };
+  const Step steps[] = {{"HEAD", "", "HEAD"},  {"GET", "", "GET"},       {"POST", "", "POST"},
+                        {"GET", "", "GET"},    {"DELETE", "", "DELETE"}, {"GET", "", "GET"},
+                        {"GET", "b=2", "GET"}, {"GET", "", "GET"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.method + " " + step.body);
+    HttpRequest next = get("/post");
+    next.method = step.method;
+    next.body.assign(step.body.begin(), step.body.end());
+    Recorder each;
+    run(next, each);
+    EXPECT_EQ(each.events.back(), "finish");
+    const auto last = server.requests().back();
+    EXPECT_EQ(last.method, step.sentMethod);
+    EXPECT_EQ(last.target, "/post");
+    EXPECT_EQ(last.body, step.body);
+    EXPECT_FALSE(last.headers.has("User-Agent"));
+    EXPECT_FALSE(last.headers.has("Accept"));
+    EXPECT_EQ(each.body, step.method == "HEAD" ? "" : "done");
+  }
 }
 
 TEST_F(HttpClientTest, ReportsEachRedirectHopAndFollowsIt) {
