@@ -150,6 +150,10 @@ class HttpEngine {
   double callTime() const { return callTime_; }
   // "Expect:" and "Accept:", the header list of a request without fields or cookies.
   curl_slist* plainHeaders() const { return plainHeaders_; }
+  // Makes sure the idle limits are checked by `deadline`. One timer watches every task's
+  // limit: a timer of each task's own, added and cancelled per request, cost more than the
+  // rest of our bookkeeping of a kept-alive GET.
+  void watchIdle(double deadline);
 
  private:
   // The options every transfer of the engine shares.
@@ -158,6 +162,8 @@ class HttpEngine {
   static int onTimer(CURLM* multi, long timeoutMs, void* engine);
   void socketReady(curl_socket_t fd, uint32_t events);
   void timerFired();
+  // Fails the tasks idle for their limit and watches for the next one.
+  void checkIdle();
   // After each call into curl: collects the finished transfers, then talks to the delegates
   // (never from inside curl, which forbids being called back into).
   void afterCurl();
@@ -170,6 +176,8 @@ class HttpEngine {
   double callTime_ = 0;
   curl_slist* plainHeaders_ = nullptr;
   RunLoop::TimerId curlTimer_ = 0;
+  RunLoop::TimerId idleTimer_ = 0;
+  double idleCheckAt_ = 0;  // when idleTimer_ fires
   std::vector<uint64_t> touched_;
   std::vector<CURL*> spareHandles_;
   WeakFactory<HttpEngine> weakFactory_{this};
@@ -198,7 +206,7 @@ struct HttpTask::Transfer {
   // Delivery.
   bool responseHandled = false;
   double lastActivity = 0;
-  RunLoop::TimerId idleTimer = 0;
+  double idleLimit = 0;  // seconds without a byte that end the hop; 0: none
 
   void resetHop() {
     errorBuffer[0] = '\0';
@@ -244,6 +252,7 @@ HttpEngine::~HttpEngine() {
   curl_multi_cleanup(multi);  // closes the cached connections, through onSocket
   for (const auto& [fd, source] : sources_) loop.removeSource(source);
   if (curlTimer_) loop.cancelTimer(curlTimer_);
+  if (idleTimer_) loop.cancelTimer(idleTimer_);
   curl_slist_free_all(plainHeaders_);
 }
 
@@ -580,11 +589,8 @@ std::optional<HttpError> HttpTask::beginHop() {
   curl_easy_setopt(easy, CURLOPT_CONNECT_TO, x.connectTo);
 
   x.lastActivity = engine_->now();
-  if (x.idleTimer) engine_->loop.cancelTimer(x.idleTimer);  // each hop has its own limit
-  x.idleTimer = 0;
-  if (request.timeout > 0)
-    x.idleTimer =
-        engine_->loop.addTimer(request.timeout, weakFactory_.bind([this] { onIdleTimer(); }));
+  x.idleLimit = request.timeout > 0 ? request.timeout : 0;  // each hop has its own limit
+  if (x.idleLimit > 0) engine_->watchIdle(x.lastActivity + x.idleLimit);
   if (curl_multi_add_handle(engine_->multi, easy) != CURLM_OK) {
     releaseHandle();
     return HttpError{Code::kUnknown, "The transfer could not be started"};
@@ -610,20 +616,40 @@ void HttpTask::releaseHandle() {
   }
 }
 
-void HttpTask::onIdleTimer() {
-  Transfer& x = *transfer_;
-  x.idleTimer = 0;
-  const double timeout = currentRequest_.timeout;
-  if (state_ != State::kRunning || timeout <= 0) return;
-  const double idle = engine_->now() - x.lastActivity;
-  if (idle + kTimerSlack < timeout) {
-    x.idleTimer =
-        engine_->loop.addTimer(timeout - idle, weakFactory_.bind([this] { onIdleTimer(); }));
-    return;
+void HttpEngine::watchIdle(double deadline) {
+  if (idleTimer_ && idleCheckAt_ <= deadline) return;
+  if (idleTimer_) loop.cancelTimer(idleTimer_);
+  idleCheckAt_ = deadline;
+  idleTimer_ =
+      loop.addTimer(std::max(0.0, deadline - now()), weakFactory_.bind([this] { checkIdle(); }));
+}
+
+void HttpEngine::checkIdle() {
+  idleTimer_ = 0;
+  const double time = now();
+  std::vector<uint64_t> expired;
+  double next = 0;
+  for (const auto& [id, task] : running) {
+    const HttpTask::Transfer& x = *task->transfer_;
+    if (x.idleLimit <= 0) continue;
+    if (time - x.lastActivity + kTimerSlack >= x.idleLimit) {
+      expired.push_back(id);
+    } else if (next == 0 || x.lastActivity + x.idleLimit < next) {
+      next = x.lastActivity + x.idleLimit;
+    }
   }
-  const HttpError error{HttpError::Code::kTimedOut,
-                        toUtf8(format(u"No answer from the server for %g seconds", timeout))};
-  end(State::kFailed, &error);
+  if (next > 0) watchIdle(next);
+  const WeakPtr<HttpEngine> alive = weakFactory_.weak();
+  for (uint64_t id : expired) {
+    if (!alive) return;  // a delegate destroyed the client
+    auto it = running.find(id);
+    if (it == running.end()) continue;
+    HttpTask& task = *it->second;
+    const HttpError error{
+        HttpError::Code::kTimedOut,
+        toUtf8(format(u"No answer from the server for %g seconds", task.transfer_->idleLimit))};
+    task.end(HttpTask::State::kFailed, &error);
+  }
 }
 
 std::optional<HttpRequest> HttpTask::redirectRequest(const HttpResponse& redirect) const {
@@ -726,8 +752,6 @@ void HttpTask::end(State state, const HttpError* error) {
   Transfer& x = *transfer_;
   if (engine_) {
     releaseHandle();
-    if (x.idleTimer) engine_->loop.cancelTimer(x.idleTimer);
-    x.idleTimer = 0;
     engine_->running.erase(x.id);
     engine_ = nullptr;
   }

@@ -361,6 +361,26 @@ TEST_F(HttpClientTest, TimesOutOnTheLoopsClockWhenTheServerIsSilent) {
       EXPECT_TRUE(server.waitForNoOpenConnections());
     }
   }
+
+  // Limits of tasks running together are each kept, whichever started first.
+  HttpRequest longer = get("/silent"), shorter = get("/silent");
+  longer.timeout = 60;
+  shorter.timeout = 5;
+  Recorder waitsLonger, waitsShorter;
+  const size_t before = server.requestCount();
+  auto first = client.start(longer, waitsLonger);
+  auto second = client.start(shorter, waitsShorter);
+  ASSERT_TRUE(pumpUntil(loop, [&] { return server.requestCount() == before + 2; }));
+  clock->advance(5);
+  settle();
+  EXPECT_EQ(waitsShorter.events, std::vector<std::string>{"fail"});
+  EXPECT_TRUE(waitsLonger.events.empty());
+  clock->advance(54.5);
+  settle();
+  EXPECT_TRUE(waitsLonger.events.empty());
+  clock->advance(0.5);
+  settle();
+  EXPECT_EQ(waitsLonger.events, std::vector<std::string>{"fail"});
 }
 
 TEST_F(HttpClientTest, BadRepliesAndRequestsFailCleanlyOnce) {
