@@ -168,6 +168,11 @@ void BM_MissesSideBySide(benchmark::State& state) {
     return ok;
   };
   for (auto _ : state) {
+    // Every round starts after the same untimed preparation: emptying the folder leaves the
+    // caches and the file system as cold for the plain round as for the cache's.
+    state.PauseTiming();
+    bench.cache->clearCache();
+    state.ResumeTiming();
     const auto start = Clock::now();
     bool ok = plainRound(client);
     plain.push_back(ms(Clock::now() - start));
