@@ -100,12 +100,15 @@ platform::HttpClient& OmbrixWebCache::httpClient() {
 
 std::shared_ptr<OmbrixURLRequest> OmbrixWebCache::takeRequest(int32_t connectionType,
                                                               size_t& position) {
-  for (size_t i = position; i < requestQueue_.size(); ++i) {
-    const std::shared_ptr<OmbrixURLRequest>& candidate = requestQueue_[i];
-    if (candidate->connectionType() != connectionType || !maySend(*candidate)) continue;
-    std::shared_ptr<OmbrixURLRequest> request = candidate;
-    requestQueue_.erase(requestQueue_.begin() + static_cast<ptrdiff_t>(i));
-    position = i;
+  // By iterator: the tunnel phase looks through the whole queue on every scheduler turn.
+  const auto end = requestQueue_.end();
+  auto it =
+      requestQueue_.begin() + static_cast<ptrdiff_t>(std::min(position, requestQueue_.size()));
+  for (; it != end; ++it) {
+    if ((*it)->connectionType() != connectionType || !maySend(**it)) continue;
+    position = static_cast<size_t>(it - requestQueue_.begin());
+    std::shared_ptr<OmbrixURLRequest> request = std::move(*it);
+    requestQueue_.erase(it);
     return request;
   }
   position = requestQueue_.size();
