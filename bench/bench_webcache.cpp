@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "fuzz/FuzzWebClient.h"
@@ -54,7 +55,13 @@ struct Bench {
     cache = std::make_shared<ombrix::OmbrixWebCache>(client, options);
     cache->initCache();
   }
-  ~Bench() { std::filesystem::remove_all(root); }
+  // The cache goes first: its writer thread finishes the files it holds before the folder
+  // is removed (removing it under the writer's feet failed those writes, or the removal).
+  ~Bench() {
+    cache.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
 
   std::shared_ptr<ombrix::OmbrixURLRequest> request(const std::string& url,
                                                     const std::shared_ptr<Counter>& counter,
@@ -161,6 +168,11 @@ void BM_MissesSideBySide(benchmark::State& state) {
     return ok;
   };
   for (auto _ : state) {
+    // Every round starts after the same untimed preparation: emptying the folder leaves the
+    // caches and the file system as cold for the plain round as for the cache's.
+    state.PauseTiming();
+    bench.cache->clearCache();
+    state.ResumeTiming();
     const auto start = Clock::now();
     bool ok = plainRound(client);
     plain.push_back(ms(Clock::now() - start));

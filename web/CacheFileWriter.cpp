@@ -84,19 +84,46 @@ void CacheFileWriter::work(std::stop_token) {
   }
 }
 
+namespace {
+
+bool writeAll(int fd, const platform::Data& data) {
+  for (size_t done = 0; done < data.size();) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A file without a name in the target's folder, given the target's name once complete: one
+// change of the folder instead of two (a temporary name, then the rename), which is most of
+// what a small file costs. False, with nothing under `path` changed, when the target exists
+// already or the file system cannot do it.
+bool writeLinked(const std::string& path, const platform::Data& data) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, data);
+  if (ok) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    ok = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
 bool CacheFileWriter::writeReplacing(const std::string& path, const platform::Data& data) {
+  if (writeLinked(path, data)) return true;
   static std::atomic<uint64_t> counter{0};
   static const std::string pid = std::to_string(::getpid());
   const std::string temporary = path + ".tmp" + pid + "-" + std::to_string(counter.fetch_add(1));
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = true;
-  for (size_t done = 0; ok && done < data.size();) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
+  bool ok = writeAll(fd, data);
   ok = ::close(fd) == 0 && ok;
   if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
   ::unlink(temporary.c_str());

@@ -32,10 +32,10 @@ class OmbrixURLConnection : public std::enable_shared_from_this<OmbrixURLConnect
   const std::optional<platform::URL>& redirectURL() const { return redirectURL_; }
   void setRedirectURL(std::optional<platform::URL> url) { redirectURL_ = std::move(url); }
   const platform::Data& data() const { return data_; }
-  // The file a cacheable fetch is stored in, as the cache worked it out when it looked for
-  // a copy; empty when it did not look.
-  const platform::String& cacheFilePath() const { return cacheFilePath_; }
-  void setCacheFilePath(platform::String path) { cacheFilePath_ = std::move(path); }
+  // The file (UTF-8 path) a cacheable fetch is stored in, as the cache worked it out when it
+  // looked for a copy; empty when it did not look.
+  const std::string& cacheFilePath() const { return cacheFilePath_; }
+  void setCacheFilePath(std::string path) { cacheFilePath_ = std::move(path); }
 
   std::shared_ptr<OmbrixURLConnectionDelegate> delegate() const { return delegate_.lock(); }
 
@@ -60,7 +60,7 @@ class OmbrixURLConnection : public std::enable_shared_from_this<OmbrixURLConnect
   std::shared_ptr<OmbrixURLRequest> request_;
   std::optional<platform::URL> redirectURL_;
   std::weak_ptr<OmbrixURLConnectionDelegate> delegate_;
-  platform::String cacheFilePath_;
+  std::string cacheFilePath_;
 };
 
 class OmbrixURLHttpConnection final : public OmbrixURLConnection,

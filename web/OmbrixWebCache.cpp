@@ -58,6 +58,7 @@ bool contains(const String& text, StringView part) {
 OmbrixWebCache::OmbrixWebCache(OmbrixClient& client, Options options)
     : client_(client), options_(std::move(options)) {
   cachePath_ = join(options_.storageFolder, u"ombrix_cache/");
+  cachePathUtf8_ = platform::toUtf8(cachePath_);
   htmlCachePath_ = join(options_.storageFolder, u"ombrix_html_cache/");
   webDataPath_ = join(options_.storageFolder, u"ombrix_web_data/");
   client_.addConnectionDelegate(this);
@@ -99,12 +100,15 @@ platform::HttpClient& OmbrixWebCache::httpClient() {
 
 std::shared_ptr<OmbrixURLRequest> OmbrixWebCache::takeRequest(int32_t connectionType,
                                                               size_t& position) {
-  for (size_t i = position; i < requestQueue_.size(); ++i) {
-    const std::shared_ptr<OmbrixURLRequest>& candidate = requestQueue_[i];
-    if (candidate->connectionType() != connectionType || !maySend(*candidate)) continue;
-    std::shared_ptr<OmbrixURLRequest> request = candidate;
-    requestQueue_.erase(requestQueue_.begin() + static_cast<ptrdiff_t>(i));
-    position = i;
+  // By iterator: the tunnel phase looks through the whole queue on every scheduler turn.
+  const auto end = requestQueue_.end();
+  auto it =
+      requestQueue_.begin() + static_cast<ptrdiff_t>(std::min(position, requestQueue_.size()));
+  for (; it != end; ++it) {
+    if ((*it)->connectionType() != connectionType || !maySend(**it)) continue;
+    position = static_cast<size_t>(it - requestQueue_.begin());
+    std::shared_ptr<OmbrixURLRequest> request = std::move(*it);
+    requestQueue_.erase(it);
     return request;
   }
   position = requestQueue_.size();
@@ -112,12 +116,12 @@ std::shared_ptr<OmbrixURLRequest> OmbrixWebCache::takeRequest(int32_t connection
 }
 
 bool OmbrixWebCache::deliverFromCache(const std::shared_ptr<OmbrixURLRequest>& request,
-                                      String& path) {
+                                      std::string& path) {
   path.clear();
   if (!request->cacheable()) return false;
-  path = join(cachePath_, newCacheFilename(request->url().absoluteString()));
-  if (!existingCacheFile(path)) return false;
-  std::optional<Data> bytes = platform::readFileContents(platform::pathFromString(path));
+  path = cacheFileTarget(request->url().absoluteString());
+  if (!usableCacheFile(path)) return false;
+  std::optional<Data> bytes = platform::readFileContents(fs::path(path));
   if (!bytes) return false;
   OmbrixURLSimpleConnection::createForDelivery(request, request->weakDelegate())
       ->connectionDidFinish(*bytes);
@@ -131,7 +135,7 @@ void OmbrixWebCache::startNewCacheConnectionIfPossible() {
   while (connections_.size() < kMaxHttpConnections && !requestQueue_.empty()) {
     std::shared_ptr<OmbrixURLRequest> request = takeRequest(kConnectionHttp, position);
     if (!request) break;
-    String path;
+    std::string path;
     if (deliverFromCache(request, path)) continue;
     std::shared_ptr<OmbrixURLHttpConnection> connection = OmbrixURLHttpConnection::create(
         request, weak_from_this(), httpClient(), client_.sessionKey(), client_.ombrixWebPrefix());
@@ -157,7 +161,7 @@ void OmbrixWebCache::startNewCacheConnectionIfPossible() {
   while (tcpConnections_.size() < kMaxTcpConnections && !requestQueue_.empty()) {
     std::shared_ptr<OmbrixURLRequest> request = takeRequest(kConnectionTcp, position);
     if (!request) break;
-    String path;
+    std::string path;
     if (deliverFromCache(request, path)) continue;
     std::shared_ptr<OmbrixURLSimpleConnection> connection =
         OmbrixURLSimpleConnection::create(request, weak_from_this());
@@ -381,15 +385,15 @@ void OmbrixWebCache::storeInPageDatabase(const OmbrixURLConnection& connection) 
 void OmbrixWebCache::storeFetched(OmbrixURLConnection& connection) {
   const std::shared_ptr<OmbrixURLRequest>& request = connection.ombrixRequest();
   const URL& url = request->url();
-  const String path = connection.cacheFilePath().empty()
-                          ? join(cachePath_, newCacheFilename(url.absoluteString()))
-                          : connection.cacheFilePath();
+  std::string target = connection.cacheFilePath().empty() ? cacheFileTarget(url.absoluteString())
+                                                          : connection.cacheFilePath();
   // An older file of the URL is replaced by the rename that writes the new one.
   bool ownStylesheet = false;
   std::vector<std::shared_ptr<OmbrixCSSRequest>> completed;
   for (size_t i = 0; i < unresolvedCSSRequests_.size(); ++i) {
     std::shared_ptr<OmbrixCSSRequest> css = unresolvedCSSRequests_[i];
     if (css.get() == request.get()) {
+      const String path = platform::fromUtf8(target);
       const Data text = platform::dataFromBytes(
           platform::toUtf8(css->newInitialConvertedContent(connection.data(), *this)));
       if (css->embeddedCacheResources().empty()) {
@@ -409,7 +413,6 @@ void OmbrixWebCache::storeFetched(OmbrixURLConnection& connection) {
   }
   // The requester is told at once; the file follows on the writer thread.
   if (!ownStylesheet) {
-    std::string target = platform::toUtf8(path);
     noteCacheFile(target);  // a lookup finds it and waits for its write
     writer_.write(std::move(target), connection.data());
   }
@@ -493,13 +496,24 @@ std::optional<String> OmbrixWebCache::cacheFilePath(const String& absoluteUrl) c
 }
 
 std::optional<String> OmbrixWebCache::existingCacheFile(String path) const {
-  const std::string target = platform::toUtf8(path);
-  if (!mayHaveCacheFile(target)) return std::nullopt;
-  writer_.waitFor(target);
+  if (!usableCacheFile(platform::toUtf8(path))) return std::nullopt;
+  return path;
+}
+
+bool OmbrixWebCache::usableCacheFile(const std::string& path) const {
+  if (!mayHaveCacheFile(path)) return false;
+  writer_.waitFor(path);
   // Fetched bodies are never empty: an empty file is what an interrupted write can leave.
   struct stat info {};
-  if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
-    return std::nullopt;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+}
+
+std::string OmbrixWebCache::cacheFileTarget(const String& absoluteUrl) const {
+  const String prefix = client_.ombrixWebPrefix();
+  StringView rest = absoluteUrl;
+  if (!prefix.empty() && rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
+  std::string path = cachePathUtf8_;
+  path += md5HexOfBytes(platform::toUtf8(rest));
   return path;
 }
 

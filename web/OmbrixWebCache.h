@@ -166,11 +166,16 @@ class OmbrixWebCache final : public WebCacheService,
   std::shared_ptr<OmbrixURLRequest> takeRequest(int32_t connectionType, size_t& position)
       REQUIRES(mutex_);
   // Answers a cacheable request from its file when there is one; otherwise gives the path
-  // its fetch will be stored in (empty when not cacheable).
-  bool deliverFromCache(const std::shared_ptr<OmbrixURLRequest>& request, platform::String& path)
+  // (UTF-8) its fetch will be stored in (empty when not cacheable).
+  bool deliverFromCache(const std::shared_ptr<OmbrixURLRequest>& request, std::string& path)
       REQUIRES(mutex_);
   // The path when a usable file is there (after its pending writes).
   std::optional<platform::String> existingCacheFile(platform::String path) const;
+  // The same for a UTF-8 path. Lookups of fetched resources work in UTF-8 from the URL's
+  // digest on: converting whole paths back and forth cost more than the lookup.
+  bool usableCacheFile(const std::string& path) const;
+  // The UTF-8 path of a URL's file in the resource folder.
+  std::string cacheFileTarget(const platform::String& absoluteUrl) const;
   // False when the resource folder, listed once, has no file of that path: a miss needs no
   // look at the disk. True when it may (it is then looked at).
   bool mayHaveCacheFile(const std::string& path) const;
@@ -190,6 +195,7 @@ class OmbrixWebCache final : public WebCacheService,
   OmbrixClient& client_;
   Options options_;
   platform::String cachePath_, htmlCachePath_, webDataPath_;
+  std::string cachePathUtf8_;  // cachePath_, as file paths are made of it
 
   platform::RecursiveMutex mutex_;
   std::deque<std::shared_ptr<OmbrixURLRequest>> requestQueue_ GUARDED_BY(mutex_);

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -132,6 +133,8 @@ bool RunLoop::clearForTesting() {
     sources.swap(sources_);
     timers.swap(timers_);
     clock.swap(clock_);
+    clockObject_.store(nullptr, std::memory_order_release);
+    if (clock) retiredClocks_.push_back(clock);
   }
   stopRequested_ = false;
   // The callbacks are destroyed here, outside the lock: they may own objects whose
@@ -144,14 +147,16 @@ bool RunLoop::isCurrent() const {
 }
 
 Clock& RunLoop::clock() const {
-  MutexLock lock(mutex_);
-  return clock_ ? *clock_ : Clock::shared();
+  Clock* const own = clockObject_.load(std::memory_order_acquire);
+  return own ? *own : Clock::shared();
 }
 
 void RunLoop::setClock(std::shared_ptr<Clock> clock) {
   {
     MutexLock lock(mutex_);
+    if (clock_) retiredClocks_.push_back(std::move(clock_));
     clock_ = std::move(clock);
+    clockObject_.store(clock_.get(), std::memory_order_release);
   }
   wake();
 }
@@ -237,12 +242,15 @@ void RunLoop::stop() {
 }
 
 bool RunLoop::runPostedTasks() {
-  std::deque<Posted> batch;
+  // Made only when there is something to run: an empty deque already allocates, and most
+  // slices find no task.
+  std::optional<std::deque<Posted>> taken;
   {
     MutexLock lock(mutex_);
     if (tasks_.empty()) return false;
-    batch.swap(tasks_);
+    taken.emplace().swap(tasks_);
   }
+  std::deque<Posted>& batch = *taken;
   while (!batch.empty()) {
     Posted posted = std::move(batch.front());
     batch.pop_front();

@@ -135,6 +135,10 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
 
   mutable Mutex mutex_;
   std::shared_ptr<Clock> clock_ GUARDED_BY(mutex_);
+  // clock_'s object, read without the lock (timers, slices and idle checks ask for it all
+  // the time); replaced clocks stay alive, as a caller may still hold the reference.
+  std::atomic<Clock*> clockObject_{nullptr};
+  std::vector<std::shared_ptr<Clock>> retiredClocks_ GUARDED_BY(mutex_);
   std::deque<Posted> tasks_ GUARDED_BY(mutex_);
   std::map<SourceId, std::shared_ptr<Source>> sources_ GUARDED_BY(mutex_);
   std::map<TimerId, Timer> timers_ GUARDED_BY(mutex_);

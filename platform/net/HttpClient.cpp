@@ -135,23 +135,49 @@ class HttpEngine {
   std::unordered_map<uint64_t, HttpTask*> running;
   uint64_t nextTaskId = 1;
 
+  // A handle with the options every transfer shares already set.
   CURL* acquireHandle();
-  void recycleHandle(CURL* easy);
+  // Keeps a handle whose transfer has ended for the next one. Reusing a handle without
+  // resetting it is what curl recommends, and a reset costs about as much as our own
+  // bookkeeping of a request: only a handle whose transfer had a method or body of its own
+  // (`plain` false) is reset; the options of a plain GET are all set again by the next one.
+  void recycleHandle(CURL* easy, bool plain);
   // Notes that curl's callbacks left something for the task's delegate.
   void touch(HttpTask& task);
   double now() const { return loop.clock().monotonic(); }
+  // The time taken just before the current call into curl: what its callbacks note as the
+  // moment bytes came (a clock read per callback cost more than the callback's own work).
+  double callTime() const { return callTime_; }
+  // "Expect:" and "Accept:", the header list of a request without fields or cookies.
+  curl_slist* plainHeaders() const { return plainHeaders_; }
+  // Makes sure the idle limits are checked by `deadline`. One timer watches every task's
+  // limit: a timer of each task's own, added and cancelled per request, cost more than the
+  // rest of our bookkeeping of a kept-alive GET.
+  void watchIdle(double deadline);
 
  private:
+  // The options every transfer of the engine shares.
+  static void setSharedOptions(CURL* easy);
   static int onSocket(CURL* easy, curl_socket_t fd, int what, void* engine, void* socketData);
   static int onTimer(CURLM* multi, long timeoutMs, void* engine);
   void socketReady(curl_socket_t fd, uint32_t events);
   void timerFired();
+  // Fails the tasks idle for their limit and watches for the next one.
+  void checkIdle();
   // After each call into curl: collects the finished transfers, then talks to the delegates
   // (never from inside curl, which forbids being called back into).
   void afterCurl();
 
+  // Loop sources by socket. A socket curl stops watching keeps its source, disarmed: a kept
+  // connection is dropped from the watch after each transfer and taken up by the next, and
+  // a new source for each cost more than the transfer's own bookkeeping. A later socket
+  // with the same number re-arms it.
   std::unordered_map<curl_socket_t, RunLoop::SourceId> sources_;
+  double callTime_ = 0;
+  curl_slist* plainHeaders_ = nullptr;
   RunLoop::TimerId curlTimer_ = 0;
+  RunLoop::TimerId idleTimer_ = 0;
+  double idleCheckAt_ = 0;  // when idleTimer_ fires
   std::vector<uint64_t> touched_;
   std::vector<CURL*> spareHandles_;
   WeakFactory<HttpEngine> weakFactory_{this};
@@ -176,10 +202,11 @@ struct HttpTask::Transfer {
   bool done = false;
   CURLcode result = CURLE_OK;
   bool touched = false;
+  bool plain = true;  // a GET without body: see recycleHandle
   // Delivery.
   bool responseHandled = false;
   double lastActivity = 0;
-  RunLoop::TimerId idleTimer = 0;
+  double idleLimit = 0;  // seconds without a byte that end the hop; 0: none
 
   void resetHop() {
     errorBuffer[0] = '\0';
@@ -207,6 +234,15 @@ HttpEngine::HttpEngine(RunLoop& runLoop, std::shared_ptr<CookieStore> cookieStor
   curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
   curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &HttpEngine::onTimer);
   curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+  plainHeaders_ = curl_slist_append(nullptr, "Expect:");
+  if (plainHeaders_) {
+    if (curl_slist* both = curl_slist_append(plainHeaders_, "Accept:")) {
+      plainHeaders_ = both;
+    } else {
+      curl_slist_free_all(plainHeaders_);
+      plainHeaders_ = nullptr;
+    }
+  }
 }
 
 HttpEngine::~HttpEngine() {
@@ -216,21 +252,50 @@ HttpEngine::~HttpEngine() {
   curl_multi_cleanup(multi);  // closes the cached connections, through onSocket
   for (const auto& [fd, source] : sources_) loop.removeSource(source);
   if (curlTimer_) loop.cancelTimer(curlTimer_);
+  if (idleTimer_) loop.cancelTimer(idleTimer_);
+  curl_slist_free_all(plainHeaders_);
+}
+
+void HttpEngine::setSharedOptions(CURL* easy) {
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTask::Transfer::onHeader);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTask::Transfer::onBody);
 }
 
 CURL* HttpEngine::acquireHandle() {
-  if (spareHandles_.empty()) return curl_easy_init();
-  CURL* easy = spareHandles_.back();
-  spareHandles_.pop_back();
+  if (!spareHandles_.empty()) {
+    CURL* easy = spareHandles_.back();
+    spareHandles_.pop_back();
+    return easy;
+  }
+  CURL* easy = curl_easy_init();
+  if (easy) setSharedOptions(easy);
   return easy;
 }
 
-void HttpEngine::recycleHandle(CURL* easy) {
+void HttpEngine::recycleHandle(CURL* easy, bool plain) {
   if (spareHandles_.size() >= kMaxSpareHandles) {
     curl_easy_cleanup(easy);
     return;
   }
-  curl_easy_reset(easy);
+  if (plain) {
+    // Nothing kept may point into the transfer that ended.
+    curl_easy_setopt(easy, CURLOPT_CURLU, nullptr);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, nullptr);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+  } else {
+    curl_easy_reset(easy);
+    setSharedOptions(easy);
+  }
   spareHandles_.push_back(easy);
 }
 
@@ -244,10 +309,7 @@ int HttpEngine::onSocket(CURL*, curl_socket_t fd, int what, void* self, void*) {
   auto* engine = static_cast<HttpEngine*>(self);
   auto it = engine->sources_.find(fd);
   if (what == CURL_POLL_REMOVE) {
-    if (it != engine->sources_.end()) {
-      engine->loop.removeSource(it->second);
-      engine->sources_.erase(it);
-    }
+    if (it != engine->sources_.end()) engine->loop.setSourceEvents(it->second, 0);
     return 0;
   }
   uint32_t events = 0;
@@ -274,6 +336,7 @@ int HttpEngine::onTimer(CURLM*, long timeoutMs, void* self) {
 }
 
 void HttpEngine::socketReady(curl_socket_t fd, uint32_t events) {
+  callTime_ = now();
   int mask = 0;
   if (events & (RunLoop::kReadable | RunLoop::kHangUp)) mask |= CURL_CSELECT_IN;
   if (events & RunLoop::kWritable) mask |= CURL_CSELECT_OUT;
@@ -285,6 +348,7 @@ void HttpEngine::socketReady(curl_socket_t fd, uint32_t events) {
 
 void HttpEngine::timerFired() {
   curlTimer_ = 0;
+  callTime_ = now();
   int stillRunning = 0;
   curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &stillRunning);
   afterCurl();
@@ -318,7 +382,7 @@ size_t HttpTask::Transfer::onHeader(char* data, size_t size, size_t count, void*
   auto* task = static_cast<HttpTask*>(self);
   Transfer& x = *task->transfer_;
   const size_t length = size * count;
-  x.lastActivity = task->engine_->now();
+  x.lastActivity = task->engine_->callTime();
   if (x.headersDone) return length;  // trailers of a chunked body: not kept
   x.headerBytes += length;
   if (x.headerBytes > kMaxHeaderBytes) {
@@ -361,7 +425,7 @@ size_t HttpTask::Transfer::onBody(char* data, size_t size, size_t count, void* s
   auto* task = static_cast<HttpTask*>(self);
   Transfer& x = *task->transfer_;
   const size_t length = size * count;
-  x.lastActivity = task->engine_->now();
+  x.lastActivity = task->engine_->callTime();
   if (length > task->currentRequest_.maxBodyBytes -
                    std::min(x.bodyBytes, task->currentRequest_.maxBodyBytes)) {
     x.abortError = HttpError{
@@ -474,20 +538,14 @@ std::optional<HttpError> HttpTask::beginHop() {
 
   // The URL as already parsed: curl would parse the text once more.
   x.curlUrl = std::move(parsed);
+  // Every option a plain GET sets is set here each time, as the handle may be reused.
   curl_easy_setopt(easy, CURLOPT_CURLU, x.curlUrl.get());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 0L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, x.errorBuffer);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-  if (request.acceptGzip) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, request.acceptGzip ? "gzip" : nullptr);
+  x.plain = request.method == "GET" && request.body.empty();
 
   if (request.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
@@ -503,34 +561,36 @@ std::optional<HttpError> HttpTask::beginHop() {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
-  std::string cookie;
-  if (request.useCookies) cookie = engine_->cookies->cookieHeader(x.url);
-  for (const auto& [name, value] : request.headers.fields()) {
-    if (!cookie.empty() && equalsIgnoringAsciiCase(name, "Cookie")) {
-      cookie = value + "; " + cookie;  // one Cookie field: the caller's, then the store's
-      continue;
-    }
-    // "Name;" is curl's way to send a field with an empty value ("Name:" would drop it).
-    x.headerList =
-        curl_slist_append(x.headerList, (value.empty() ? name + ";" : name + ": " + value).c_str());
-  }
-  if (!cookie.empty())
-    x.headerList = curl_slist_append(x.headerList, ("Cookie: " + cookie).c_str());
   // No "Expect: 100-continue" wait before a body: servers that ignore it cost a second. No
   // "Accept: */*" of curl's own either: a request carries only the fields its caller set.
-  x.headerList = curl_slist_append(x.headerList, "Expect:");
-  if (!request.headers.has("Accept")) x.headerList = curl_slist_append(x.headerList, "Accept:");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, x.headerList);
+  // A request without fields or cookies shares the engine's list of just those two.
+  std::string cookie;
+  if (request.useCookies) cookie = engine_->cookies->cookieHeader(x.url);
+  if (cookie.empty() && request.headers.fields().empty() && engine_->plainHeaders()) {
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, engine_->plainHeaders());
+  } else {
+    for (const auto& [name, value] : request.headers.fields()) {
+      if (!cookie.empty() && equalsIgnoringAsciiCase(name, "Cookie")) {
+        cookie = value + "; " + cookie;  // one Cookie field: the caller's, then the store's
+        continue;
+      }
+      // "Name;" is curl's way to send a field with an empty value ("Name:" would drop it).
+      x.headerList = curl_slist_append(x.headerList,
+                                       (value.empty() ? name + ";" : name + ": " + value).c_str());
+    }
+    if (!cookie.empty())
+      x.headerList = curl_slist_append(x.headerList, ("Cookie: " + cookie).c_str());
+    x.headerList = curl_slist_append(x.headerList, "Expect:");
+    if (!request.headers.has("Accept")) x.headerList = curl_slist_append(x.headerList, "Accept:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, x.headerList);
+  }
   for (const std::string& entry : hostOverrideEntries())
     x.connectTo = curl_slist_append(x.connectTo, entry.c_str());
   curl_easy_setopt(easy, CURLOPT_CONNECT_TO, x.connectTo);
 
   x.lastActivity = engine_->now();
-  if (x.idleTimer) engine_->loop.cancelTimer(x.idleTimer);  // each hop has its own limit
-  x.idleTimer = 0;
-  if (request.timeout > 0)
-    x.idleTimer =
-        engine_->loop.addTimer(request.timeout, weakFactory_.bind([this] { onIdleTimer(); }));
+  x.idleLimit = request.timeout > 0 ? request.timeout : 0;  // each hop has its own limit
+  if (x.idleLimit > 0) engine_->watchIdle(x.lastActivity + x.idleLimit);
   if (curl_multi_add_handle(engine_->multi, easy) != CURLM_OK) {
     releaseHandle();
     return HttpError{Code::kUnknown, "The transfer could not be started"};
@@ -542,10 +602,10 @@ void HttpTask::releaseHandle() {
   Transfer& x = *transfer_;
   if (x.easy) {
     curl_multi_remove_handle(engine_->multi, x.easy);
-    engine_->recycleHandle(x.easy);
+    engine_->recycleHandle(x.easy, x.plain);
     x.easy = nullptr;
   }
-  x.curlUrl.reset();  // after the handle that read it was reset
+  x.curlUrl.reset();  // after the handle that read it let go of it
   if (x.headerList) {
     curl_slist_free_all(x.headerList);
     x.headerList = nullptr;
@@ -556,20 +616,40 @@ void HttpTask::releaseHandle() {
   }
 }
 
-void HttpTask::onIdleTimer() {
-  Transfer& x = *transfer_;
-  x.idleTimer = 0;
-  const double timeout = currentRequest_.timeout;
-  if (state_ != State::kRunning || timeout <= 0) return;
-  const double idle = engine_->now() - x.lastActivity;
-  if (idle + kTimerSlack < timeout) {
-    x.idleTimer =
-        engine_->loop.addTimer(timeout - idle, weakFactory_.bind([this] { onIdleTimer(); }));
-    return;
+void HttpEngine::watchIdle(double deadline) {
+  if (idleTimer_ && idleCheckAt_ <= deadline) return;
+  if (idleTimer_) loop.cancelTimer(idleTimer_);
+  idleCheckAt_ = deadline;
+  idleTimer_ =
+      loop.addTimer(std::max(0.0, deadline - now()), weakFactory_.bind([this] { checkIdle(); }));
+}
+
+void HttpEngine::checkIdle() {
+  idleTimer_ = 0;
+  const double time = now();
+  std::vector<uint64_t> expired;
+  double next = 0;
+  for (const auto& [id, task] : running) {
+    const HttpTask::Transfer& x = *task->transfer_;
+    if (x.idleLimit <= 0) continue;
+    if (time - x.lastActivity + kTimerSlack >= x.idleLimit) {
+      expired.push_back(id);
+    } else if (next == 0 || x.lastActivity + x.idleLimit < next) {
+      next = x.lastActivity + x.idleLimit;
+    }
   }
-  const HttpError error{HttpError::Code::kTimedOut,
-                        toUtf8(format(u"No answer from the server for %g seconds", timeout))};
-  end(State::kFailed, &error);
+  if (next > 0) watchIdle(next);
+  const WeakPtr<HttpEngine> alive = weakFactory_.weak();
+  for (uint64_t id : expired) {
+    if (!alive) return;  // a delegate destroyed the client
+    auto it = running.find(id);
+    if (it == running.end()) continue;
+    HttpTask& task = *it->second;
+    const HttpError error{
+        HttpError::Code::kTimedOut,
+        toUtf8(format(u"No answer from the server for %g seconds", task.transfer_->idleLimit))};
+    task.end(HttpTask::State::kFailed, &error);
+  }
 }
 
 std::optional<HttpRequest> HttpTask::redirectRequest(const HttpResponse& redirect) const {
@@ -672,8 +752,6 @@ void HttpTask::end(State state, const HttpError* error) {
   Transfer& x = *transfer_;
   if (engine_) {
     releaseHandle();
-    if (x.idleTimer) engine_->loop.cancelTimer(x.idleTimer);
-    x.idleTimer = 0;
     engine_->running.erase(x.id);
     engine_ = nullptr;
   }

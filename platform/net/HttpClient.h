@@ -123,7 +123,6 @@ class HttpTask {
 
   std::optional<HttpError> beginHop();
   void deliver();
-  void onIdleTimer();
   void releaseHandle();
   // Ends the task: detaches it from the client, then tells the delegate (unless cancelled).
   void end(State state, const HttpError* error = nullptr);

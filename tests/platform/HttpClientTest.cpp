@@ -157,6 +157,30 @@ TEST_F(HttpClientTest, SendsMethodHeadersAndBodyAsGiven) {
   EXPECT_EQ(sent.body, std::string("a=1\0z", 5));
   EXPECT_EQ(recorder.response.headers.get("x-answer"), "42");
   EXPECT_EQ(recorder.response.expectedContentLength, 4);
+
+  // Handles are reused: nothing of one request's method, body or fields reaches the next.
+  struct Step {
+    std::string method, body, sentMethod;
+  };
+  const Step steps[] = {{"HEAD", "", "HEAD"},  {"GET", "", "GET"},       {"POST", "", "POST"},
+                        {"GET", "", "GET"},    {"DELETE", "", "DELETE"}, {"GET", "", "GET"},
+                        {"GET", "b=2", "GET"}, {"GET", "", "GET"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.method + " " + step.body);
+    HttpRequest next = get("/post");
+    next.method = step.method;
+    next.body.assign(step.body.begin(), step.body.end());
+    Recorder each;
+    run(next, each);
+    EXPECT_EQ(each.events.back(), "finish");
+    const auto last = server.requests().back();
+    EXPECT_EQ(last.method, step.sentMethod);
+    EXPECT_EQ(last.target, "/post");
+    EXPECT_EQ(last.body, step.body);
+    EXPECT_FALSE(last.headers.has("User-Agent"));
+    EXPECT_FALSE(last.headers.has("Accept"));
+    EXPECT_EQ(each.body, step.method == "HEAD" ? "" : "done");
+  }
 }
 
 TEST_F(HttpClientTest, ReportsEachRedirectHopAndFollowsIt) {
@@ -337,6 +361,26 @@ TEST_F(HttpClientTest, TimesOutOnTheLoopsClockWhenTheServerIsSilent) {
       EXPECT_TRUE(server.waitForNoOpenConnections());
     }
   }
+
+  // Limits of tasks running together are each kept, whichever started first.
+  HttpRequest longer = get("/silent"), shorter = get("/silent");
+  longer.timeout = 60;
+  shorter.timeout = 5;
+  Recorder waitsLonger, waitsShorter;
+  const size_t before = server.requestCount();
+  auto first = client.start(longer, waitsLonger);
+  auto second = client.start(shorter, waitsShorter);
+  ASSERT_TRUE(pumpUntil(loop, [&] { return server.requestCount() == before + 2; }));
+  clock->advance(5);
+  settle();
+  EXPECT_EQ(waitsShorter.events, std::vector<std::string>{"fail"});
+  EXPECT_TRUE(waitsLonger.events.empty());
+  clock->advance(54.5);
+  settle();
+  EXPECT_TRUE(waitsLonger.events.empty());
+  clock->advance(0.5);
+  settle();
+  EXPECT_EQ(waitsLonger.events, std::vector<std::string>{"fail"});
 }
 
 TEST_F(HttpClientTest, BadRepliesAndRequestsFailCleanlyOnce) {
