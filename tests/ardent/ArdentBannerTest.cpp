@@ -245,6 +245,9 @@ class ArdentClickTest : public ArdentBannerTest {
 };
 
 TEST_F(ArdentClickTest, ThePulseThenTheSpinnerThenTheRestoreWithTouchesBackExactlyThen) {
+  // The restore is asked for below; a click answer arriving at a loop turn chosen by the
+  // machine's load would ask for it again at its own time.
+  server.http().route("/click", HttpReply::silence());
   ArdentOldSchoolSingleAdView* view = adView();
   ASSERT_NE(view, nullptr);
   platform::View* icon = view->clickAnimationView();
