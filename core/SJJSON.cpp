@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/foundation/Format.h"
+#include "platform/foundation/JsonByteScanner.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -758,35 +759,14 @@ bool SJJSON::scanString(String& out) {
     } else if (b == '\\') {
       if (++c_ == end_) return fail(kSJJSONErrorEndOfInput, u"Unexpected EOF while parsing string");
       const char escape = *c_++;
-      char16_t unit = 0;
-      switch (escape) {
-        case '"':
-        case '\\':
-        case '/':
-          unit = static_cast<char16_t>(escape);
-          break;
-        case 'b':
-          unit = u'\b';
-          break;
-        case 'f':
-          unit = u'\f';
-          break;
-        case 'n':
-          unit = u'\n';
-          break;
-        case 'r':
-          unit = u'\r';
-          break;
-        case 't':
-          unit = u'\t';
-          break;
-        case 'u':
-          if (!scanUnicodeEscape(room(2), used))
-            return fail(kSJJSONErrorBadUnicode, u"Broken unicode character", true);
-          continue;
-        default:
+      const char16_t unit = platform::jsonEscapedUnit(escape);
+      if (!unit) {
+        if (escape != 'u')
           return fail(kSJJSONErrorBadEscape, describeByte("Illegal escape sequence '0x%x'",
                                                           static_cast<unsigned char>(escape)));
+        if (!scanUnicodeEscape(room(2), used))
+          return fail(kSJJSONErrorBadUnicode, u"Broken unicode character", true);
+        continue;
       }
       *room(1) = unit;
       ++used;

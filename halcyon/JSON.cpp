@@ -5,6 +5,7 @@
 
 #include "halcyon/HCLog.h"
 #include "platform/foundation/Decimal.h"
+#include "platform/foundation/JsonByteScanner.h"
 
 namespace ombrix {
 namespace {
@@ -299,27 +300,11 @@ bool SJJsonParser::scanRestOfString(Value& out) {
     if (c != '\\') return failWithCode("ECTRL: Unescaped control character '0x%x'", c);
     if (atEnd()) return fail("EEOF: Unexpected EOF while parsing string");
     const char e = *c_++;
+    if (const char16_t unit = platform::jsonEscapedUnit(e)) {
+      text += unit;
+      continue;
+    }
     switch (e) {
-      case '"':
-      case '/':
-      case '\\':
-        text += static_cast<char16_t>(e);
-        break;
-      case 'b':
-        text += u'\b';
-        break;
-      case 'f':
-        text += u'\f';
-        break;
-      case 'n':
-        text += u'\n';
-        break;
-      case 'r':
-        text += u'\r';
-        break;
-      case 't':
-        text += u'\t';
-        break;
       case 'u':
         if (!scanUnicodeChar(text)) return fail("EUNICODE: Broken unicode character");
         break;

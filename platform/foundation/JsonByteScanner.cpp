@@ -348,27 +348,13 @@ bool JsonByteScanner::scanString(String* out, Error* error) {
     }
     ++pos_;
     const int escaped = scanCharacter();
+    if (escaped >= 0) {
+      if (const char16_t unit = jsonEscapedUnit(static_cast<char>(escaped))) {
+        text += unit;
+        continue;
+      }
+    }
     switch (escaped) {
-      case '"':
-      case '/':
-      case '\\':
-        text += static_cast<char16_t>(escaped);
-        break;
-      case 'b':
-        text += u'\b';
-        break;
-      case 'f':
-        text += u'\f';
-        break;
-      case 'n':
-        text += u'\n';
-        break;
-      case 'r':
-        text += u'\r';
-        break;
-      case 't':
-        text += u'\t';
-        break;
       case 'u': {
         uint32_t unit = 0;
         for (int i = 0; i < 4; ++i) {

@@ -52,6 +52,29 @@ enum JsonScanError : int32_t {
   kJsonStringNotUtf8 = -16,
 };
 
+// The character a one-letter JSON escape stands for: \" \\ \/ \b \f \n \r \t; 0 for any
+// other letter (\u and the illegal ones are the reader's to handle).
+constexpr char16_t jsonEscapedUnit(char escape) {
+  switch (escape) {
+    case '"':
+    case '\\':
+    case '/':
+      return static_cast<char16_t>(escape);
+    case 'b':
+      return u'\b';
+    case 'f':
+      return u'\f';
+    case 'n':
+      return u'\n';
+    case 'r':
+      return u'\r';
+    case 't':
+      return u'\t';
+    default:
+      return 0;
+  }
+}
+
 // Appends the text as the SDKs' serializers write a string: in double quotes, with '\\', '"'
 // and '/' escaped by a backslash and backspace, form feed, line feed, carriage return and tab
 // written \\b \\f \\n \\r \\t; every other character as it is.
