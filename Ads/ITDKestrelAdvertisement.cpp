@@ -180,7 +180,7 @@ void KestrelInterface::processResponse(VDGWebServiceFetcher& fetcher) {
   const bool found = _parseAdResponse(fetcher.data() ? *fetcher.data() : platform::Data());
   if (!host) return;
   if (found)
-    host->kestrelAdReady(bannerURL_, clickURL_);
+    host->kestrelAdReady(bannerURL_, clickURL_, platform::Size(float(adWidth_), float(adHeight_)));
   else
     host->loadNextAdInLine();
 }

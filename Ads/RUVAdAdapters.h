@@ -36,9 +36,9 @@ class RUVAdAdapterHost {
   virtual void calyxAdReady(std::shared_ptr<platform::View> view) = 0;
   virtual void zorvoAdReady(std::shared_ptr<platform::View> view) = 0;
   virtual void customAdReady(std::shared_ptr<platform::View> placeholder) = 0;
-  // The direct Kestrel route's answer: the banner image and where a tap goes.
-  virtual void kestrelAdReady(const platform::String& bannerURL,
-                              const platform::String& clickURL) = 0;
+  // The direct Kestrel route's answer: the banner image, where a tap goes and the ad's size.
+  virtual void kestrelAdReady(const platform::String& bannerURL, const platform::String& clickURL,
+                              platform::Size adSize) = 0;
 };
 
 // An adapter object the controller keeps in its slot while the network's request runs.

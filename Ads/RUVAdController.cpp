@@ -19,8 +19,6 @@ constexpr const char16_t* kNoAd = u"noAd";
 constexpr const char16_t* kRezizaName = u"rezizaads";
 constexpr const char16_t* kCustomName = u"custom_ad";
 // The direct Kestrel route's banner: the size its page draws the image at.
-constexpr float kDirectBannerWidth = 300;
-constexpr float kDirectBannerHeight = 50;
 constexpr double kFlipDuration = 1.0;
 
 std::atomic<int32_t> gAdShownState{-1};
@@ -80,9 +78,9 @@ class RUVAdController::Host final : public RUVAdAdapterHost {
   void customAdReady(std::shared_ptr<platform::View> placeholder) override {
     if (auto c = live()) c->customAdReady(std::move(placeholder));
   }
-  void kestrelAdReady(const platform::String& bannerURL,
-                      const platform::String& clickURL) override {
-    if (auto c = live()) c->kestrelAdReady(bannerURL, clickURL);
+  void kestrelAdReady(const platform::String& bannerURL, const platform::String& clickURL,
+                      platform::Size adSize) override {
+    if (auto c = live()) c->kestrelAdReady(bannerURL, clickURL, adSize);
   }
 
  private:
@@ -448,11 +446,10 @@ platform::String RUVAdController::htmlForAdWithImageSourceURL(const platform::St
 }
 
 void RUVAdController::kestrelAdReady(const platform::String& bannerURL,
-                                     const platform::String& clickURL) {
+                                     const platform::String& clickURL, platform::Size adSize) {
   RUVLog::logWithLevel(3, "kestrelAdReady");
   auto banner = std::make_shared<ITDHTMLAdvertisement>(
-      htmlForAdWithImageSourceURL(bannerURL, clickURL),
-      platform::Size(kDirectBannerWidth, kDirectBannerHeight));
+      htmlForAdWithImageSourceURL(bannerURL, clickURL), adSize);
   currentAd_ = banner;
   banner->load();
   vazavuDerudedDidReceiveAd(std::move(banner));

@@ -88,7 +88,8 @@ class RUVAdController : public RUVBannerController,
   void rezizaAdReady(std::shared_ptr<RUVRezizaAd> ad);
   void plexaAdReady(std::optional<platform::String> html);
   void customAdReady(std::shared_ptr<platform::View> placeholder);
-  void kestrelAdReady(const platform::String& bannerURL, const platform::String& clickURL);
+  void kestrelAdReady(const platform::String& bannerURL, const platform::String& clickURL,
+                      platform::Size adSize);
   static platform::String htmlForAdWithImageSourceURL(const platform::String& imageURL,
                                                       const platform::String& clickURL);
   // Display: the banner goes into the container.

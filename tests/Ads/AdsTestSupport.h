@@ -38,7 +38,7 @@ struct RecordingHost : ombrix::RUVAdAdapterHost {
     zorvoView = std::move(view);
   }
   void customAdReady(std::shared_ptr<platform::View>) override { calls.push_back("custom"); }
-  void kestrelAdReady(const platform::String&, const platform::String&) override {
+  void kestrelAdReady(const platform::String&, const platform::String&, platform::Size) override {
     calls.push_back("kestrel direct");
   }
 

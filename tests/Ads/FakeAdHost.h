@@ -44,7 +44,8 @@ class FakeAdHost : public ombrix::RUVAdAdapterHost {
   void calyxAdReady(std::shared_ptr<platform::View> v) override { add("calyx", v); }
   void zorvoAdReady(std::shared_ptr<platform::View> v) override { add("zorvo", v); }
   void customAdReady(std::shared_ptr<platform::View> v) override { add("custom", v); }
-  void kestrelAdReady(const platform::String& banner, const platform::String& click) override {
+  void kestrelAdReady(const platform::String& banner, const platform::String& click,
+                      platform::Size) override {
     add("kestrelDirect", nullptr, banner + u" " + click);
   }
 

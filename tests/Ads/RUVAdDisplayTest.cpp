@@ -232,10 +232,13 @@ TEST_F(RUVAdDisplayTest, MarkupBannersComeFromPlexaAndTheDirectKestrelRoute) {
   EXPECT_EQ(plexa->webView()->frame(), platform::Rect(10, 0, 300, 50));
 
   controller->rotateToNextAd();
-  starts[1].host->kestrelAdReady(u"http://img.invalid/b.png", u"http://click.invalid/c");
+  // The direct route's banner takes the size its answer named.
+  starts[1].host->kestrelAdReady(u"http://img.invalid/b.png", u"http://click.invalid/c",
+                                 platform::Size(320, 48));
   ASSERT_EQ(box->subviews().size(), 1u);
   auto* kestrel = dynamic_cast<ombrix::ITDHTMLAdvertisement*>(box->subviews()[0].get());
   ASSERT_NE(kestrel, nullptr);
+  EXPECT_EQ(kestrel->webView()->frame(), platform::Rect(0, 0, 320, 48));
   EXPECT_EQ(platform::toUtf8(kestrel->adHtml()),
             "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 TRANSITIONAL//EN\">"
             "<html><head><title></title></head>"
