@@ -20,7 +20,8 @@ class CountingHost : public ombrix::RUVAdAdapterHost {
   void calyxAdReady(std::shared_ptr<platform::View>) override { ++answers; }
   void zorvoAdReady(std::shared_ptr<platform::View>) override { ++answers; }
   void customAdReady(std::shared_ptr<platform::View>) override { ++answers; }
-  void kestrelAdReady(const platform::String& banner, const platform::String& click) override {
+  void kestrelAdReady(const platform::String& banner, const platform::String& click,
+                      platform::Size) override {
     if (banner.empty() || click.empty()) std::abort();
     ++answers;
   }

@@ -27,7 +27,7 @@ struct FuzzHost : ombrix::RUVAdAdapterHost {
   void calyxAdReady(std::shared_ptr<platform::View>) override {}
   void zorvoAdReady(std::shared_ptr<platform::View>) override {}
   void customAdReady(std::shared_ptr<platform::View>) override {}
-  void kestrelAdReady(const platform::String&, const platform::String&) override {}
+  void kestrelAdReady(const platform::String&, const platform::String&, platform::Size) override {}
 
   int answers = 0;
   std::shared_ptr<ombrix::RUVRezizaAd> ad;
