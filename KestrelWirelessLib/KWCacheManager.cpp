@@ -361,7 +361,7 @@ KWAd::Ptr KWCacheManager::adForParamsLocked(const KWAdParams& params) {
   sql += u" ORDER BY expiration_time_stamp asc, last_impression_time_stamp desc";
   sql += u" LIMIT 1";
   const std::optional<String> typeWord = KWStringForAdType(params.type);
-  std::vector<Value> arguments = {
+  platform::Array arguments = {
       typeWord ? Value(*typeWord) : Value(), Value(KWAdParams::placementAsString(params.placement)),
       Value(params.section.empty() ? String(u"unknown") : params.section), Value(params.size)};
   if (withPublisher) {

@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     const platform::String name = pick < 0xF0 ? names[pick % names.size()] : in.text();
-    std::vector<platform::Value> arguments;
+    platform::Array arguments;
     for (int n = in.byte() % 8; n > 0; --n) arguments.push_back(bridgeFuzzValue(in, 0));
     (void)view->ombrixScript()->invokeScriptMethod(name, arguments);
     if (pick % 16 == 0) (void)view->ombrixScript()->scriptProperty(name);

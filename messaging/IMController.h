@@ -330,7 +330,7 @@ class IMController : public platform::ViewController,
   const std::vector<vCardPtr>& ombrixFriends() const { return ombrixFriends_; }
   const std::vector<vCardPtr>& abContacts() const { return abContacts_; }
   std::vector<vCardPtr>& waitadd() { return waitadd_; }
-  const std::vector<platform::Value>& updates() const { return updates_; }
+  const platform::Array& updates() const { return updates_; }
   std::vector<imGroupPtr>& ims() { return ims_; }
   std::vector<ChatGroupCardPtr>& chatGroups() { return chatGroups_; }
   std::vector<ChatRoomCardPtr>& chatRooms() { return chatRooms_; }
@@ -425,7 +425,7 @@ class IMController : public platform::ViewController,
   std::vector<vCardPtr> all_, ombrixFriends_, abContacts_, waitadd_, deletedContacts_;
   // First-match index of getcontactid: cards of _all by contact id, in _all order.
   std::unordered_map<int32_t, std::vector<vCardPtr>> byContactId_;
-  std::vector<platform::Value> updates_;
+  platform::Array updates_;
   std::vector<imGroupPtr> ims_;
   std::vector<ChatGroupCardPtr> chatGroups_;
   std::vector<ChatRoomCardPtr> chatRooms_;

@@ -69,7 +69,7 @@ class PTabBar : public platform::View, public KitFetchClient, private platform::
   PTabBarDelegate* tabBarDelegate() const { return delegate_; }
   void setTabBarDelegate(PTabBarDelegate* delegate) { delegate_ = delegate; }
 
-  const std::vector<platform::Value>& tabContexts() const { return contexts_; }
+  const platform::Array& tabContexts() const { return contexts_; }
   const std::vector<std::shared_ptr<platform::Button>>& tabButtons() const { return buttons_; }
   // One entry per button: its pending icon fetch, or null.
   const std::vector<std::shared_ptr<KitFetch>>& iconRequests() const { return requests_; }
@@ -96,7 +96,7 @@ class PTabBar : public platform::View, public KitFetchClient, private platform::
   void scrollViewDidEndScrollingAnimation(platform::ScrollView& scrollView) override;
 
   std::optional<platform::URL> baseURL_;
-  std::vector<platform::Value> contexts_;
+  platform::Array contexts_;
   std::vector<std::shared_ptr<platform::Button>> buttons_;
   std::vector<std::shared_ptr<KitFetch>> requests_;
   std::shared_ptr<platform::ImageView> background_;

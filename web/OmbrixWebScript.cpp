@@ -67,17 +67,16 @@ Value OmbrixWebScript::invokeScriptMethod(platform::StringView name,
   }
   if (!entry->twin && operation.pattern == BridgePattern::kPost) {
     // Queued even from the main thread: the page's call returns before the twin runs.
-    platform::RunLoop::main().post(
-        [weak = weak_from_this(), &operation,
-         copied = std::vector<Value>(arguments.begin(), arguments.end())] {
-          if (auto self = weak.lock()) self->run(operation, copied);
-        });
+    platform::RunLoop::main().post([weak = weak_from_this(), &operation,
+                                    copied = platform::Array(arguments.begin(), arguments.end())] {
+      if (auto self = weak.lock()) self->run(operation, copied);
+    });
     return {};
   }
   // Waiting operations and twins (called by their own name too) run on the main thread.
   if (platform::RunLoop::isMainThread()) return run(operation, arguments);
   Value result;
-  const std::vector<Value> copied(arguments.begin(), arguments.end());
+  const platform::Array copied(arguments.begin(), arguments.end());
   const std::shared_ptr<OmbrixWebScript> self = shared_from_this();
   platform::performOnMainThread([&] { result = self->run(operation, copied); }, true);
   return result;

@@ -417,7 +417,7 @@ Value pvMenuSelectedIndex(OmbrixWebScript& script, const BridgeArguments& args) 
 Value pvMenuSelectedIndices(OmbrixWebScript& script, const BridgeArguments& args) {
   const auto menu = pvMenu(script, args);
   if (!menu) return {};
-  std::vector<Value> indices;
+  platform::Array indices;
   for (const int32_t index : menu->selectedIndices()) indices.emplace_back(index);
   std::optional<String> json = OmbrixWidget::jsonString(Value(std::move(indices)));
   return json ? Value(std::move(*json)) : Value();

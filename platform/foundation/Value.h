@@ -24,7 +24,7 @@ namespace platform {
 
 class Value;
 class Dictionary;
-using Array = std::vector<Value>;
+using Array = std::vector<Value, ValueAllocator<Value>>;
 
 // Marker for the null object, distinct from absent.
 struct Null {

@@ -326,7 +326,7 @@ bool ScriptedWebHost::navigateByScript(StringView href) {
 }
 
 Value ScriptedWebHost::callScriptObject(StringView object, StringView method,
-                                        std::vector<Value> arguments) {
+                                        platform::Array arguments) {
   OMBRIX_CHECK_MAIN_THREAD();
   const std::shared_ptr<ScriptObject> target = webView().windowScriptObject(object);
   if (!target) return {};

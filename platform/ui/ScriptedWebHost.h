@@ -100,7 +100,7 @@ class ScriptedWebHost final : public WebViewBackend, private HttpTaskDelegate {
   bool navigateByScript(StringView href);
   // window.<object>.<method>(arguments...) as page script calls it; absent (undefined) when
   // the window has no such object.
-  Value callScriptObject(StringView object, StringView method, std::vector<Value> arguments = {});
+  Value callScriptObject(StringView object, StringView method, platform::Array arguments = {});
   Value scriptObjectProperty(StringView object, StringView property);
   // The load under way fails now with an error of that localized description (as an engine
   // reports a lost connection); false when nothing is loading.

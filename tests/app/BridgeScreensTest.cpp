@@ -38,7 +38,7 @@ class BridgeScreensTest : public pagetest::PageControllerFixture {
     ombrix::resetOmbrixForTesting();
     PageControllerFixture::TearDown();
   }
-  Value call(ombrix::OmbrixWebView& page, const char16_t* selector, std::vector<Value> args) {
+  Value call(ombrix::OmbrixWebView& page, const char16_t* selector, platform::Array args) {
     Value result =
         page.ombrixScript()->invokeScriptMethod(ombrix::bridgeScriptName(selector), args);
     settle();

@@ -135,7 +135,7 @@ Value signInReply(int n) {
 
 // The commands received, up to and including the first `last`, skipping keep-alives and the
 // web cache's tunnelled fetches (the pictures the screens ask for), which come at any time.
-std::vector<int> commandsThrough(GamePeer& peer, int last, std::vector<Value>* packets = nullptr) {
+std::vector<int> commandsThrough(GamePeer& peer, int last, platform::Array* packets = nullptr) {
   std::vector<int> seen;
   while (std::optional<Value> p = peer.nextPacket(10)) {
     const int cmd = (*p)[0].intValue();
@@ -169,7 +169,7 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
                           "--phone", "15550100001", "--password", "demo", "--screens",
                           screens.path().string()});
     ASSERT_TRUE(client.started());
-    std::vector<Value> packets;
+    platform::Array packets;
     EXPECT_THAT(commandsThrough(peer, 403, &packets), ElementsAre(106, 0, 77, 109, 300, 403))
         << client.output();
     ASSERT_GE(packets.size(), 2u);
@@ -220,7 +220,7 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
     OmbrixProcess client(
         {"--server", server, "--web-host", webHost, "--home", home.path().string()});
     ASSERT_TRUE(client.started());
-    std::vector<Value> packets;
+    platform::Array packets;
     EXPECT_THAT(commandsThrough(peer, 403, &packets), ElementsAre(106, 0, 77, 109, 300, 403))
         << client.output();
     ASSERT_GE(packets.size(), 2u);
@@ -294,7 +294,7 @@ TEST(OmbrixProcessTest, PlaysTheServersGameToItsResult) {
   ASSERT_TRUE(client.waitForOutput("game screen full screen")) << client.output();
   // The game's outcome comes from the server, as the turn game's "oncmd" takes it.
   peer.sendPacket(Value::array({22, 7, 1}));
-  std::vector<Value> packets;
+  platform::Array packets;
   commandsThrough(peer, 40, &packets);
   ASSERT_FALSE(packets.empty()) << client.output();
   EXPECT_EQ(packets.back(), Value::array({40, 7}));

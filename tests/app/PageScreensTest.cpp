@@ -134,7 +134,7 @@ TEST_F(PageScreensTest, PhotoUploadPicksFromTheAlbum) {
   client_.clearSent();
   ASSERT_TRUE(picker->pickPhotoAtIndex(0));
   settle();
-  const std::vector<Value> sent = client_.sent();
+  const platform::Array sent = client_.sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0][0], Value(57));
   EXPECT_TRUE(sent[0][1].isData());

@@ -180,7 +180,7 @@ TEST_F(CommandRoutingTest, AReceiverMayChangeRoutesFromInsideItsHandler) {
 }
 
 TEST_F(CommandRoutingTest, PacketsWithoutAReceiverFollowTheDelegatesOwnCases) {
-  std::vector<Value> mail;
+  platform::Array mail;
   app().setCommandHandler(62, [&](const Value& p) { mail.push_back(p); });
 
   struct Case {
@@ -273,7 +273,7 @@ TEST_F(CommandRoutingTest, HostileCompressedPacketsAreDroppedWithoutHarm) {
   Value tooDeep = inner;
   for (int i = 0; i <= OmbrixAppDelegate::kMaxCompressedNesting; ++i) tooDeep = compressed(tooDeep);
 
-  const std::vector<Value> hostile{
+  const platform::Array hostile{
       packet({Value(1000), Value(1), Value(corrupt)}),
       packet({Value(1000), Value(1), Value(truncated)}),
       packet({Value(1000), Value(1), Value(bomb)}),

@@ -176,7 +176,7 @@ class GamePeerTest : public ::testing::Test {
     void connectionDidOpen(TCPConnection&) override { events.push_back("open"); }
     void connectionDidClose(TCPConnection&) override { events.push_back("close"); }
     void connectionDidFailOpening(TCPConnection&) override { events.push_back("fail"); }
-    std::vector<Value> frames;
+    platform::Array frames;
     std::vector<std::string> events;
   };
 

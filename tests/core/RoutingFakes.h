@@ -23,7 +23,7 @@ class Recorder {
     packets_.push_back(packet);
     threads_.push_back(std::this_thread::get_id());
   }
-  std::vector<Value> packets() const {
+  platform::Array packets() const {
     std::lock_guard lock(mutex_);
     return packets_;
   }
@@ -44,7 +44,7 @@ class Recorder {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<Value> packets_;
+  platform::Array packets_;
   std::vector<std::thread::id> threads_;
 };
 
@@ -137,7 +137,7 @@ class RecordingOutlet : public ombrix::PacketOutlet {
   void invalidateAfter(int packets) { limit_ = packets; }
   void setValid(bool valid) { valid_ = valid; }
 
-  std::vector<Value> packets;
+  platform::Array packets;
   int flushes = 0;
 
  private:

@@ -34,14 +34,14 @@ OmbrixPacket numbered(int cmd, bool requireLogin = true) {
   return p;
 }
 
-std::vector<int> commands(const std::vector<Value>& packets) {
+std::vector<int> commands(const platform::Array& packets) {
   std::vector<int> out;
   for (const Value& p : packets) out.push_back(p[0].intValue());
   return out;
 }
 
 // Checks that every sender's packets [cmd, sender, sequence] arrived complete and in order.
-void expectPerSenderOrder(const std::vector<Value>& packets, int senders, int perSender) {
+void expectPerSenderOrder(const platform::Array& packets, int senders, int perSender) {
   std::map<int, int> next;
   for (const Value& p : packets) {
     const int sender = p[1].intValue();
@@ -71,7 +71,7 @@ TEST(OmbrixPacketTest, BuildsTheArrayAndRequiresLoginByDefault) {
 
 class SendQueueTest : public ::testing::Test {
  protected:
-  std::vector<Value> drain() {
+  platform::Array drain() {
     outlet.packets.clear();
     queue.drainInto(outlet);
     return outlet.packets;
@@ -135,7 +135,7 @@ TEST_F(SendQueueTest, PacketsKeepPerThreadOrderAcrossThreads) {
     });
   }
   // The network thread's part, draining while the senders run.
-  std::vector<Value> all;
+  platform::Array all;
   while (running.load() > 0 || queue.count() > 0) {
     queue.drainInto(outlet);
     all.insert(all.end(), outlet.packets.begin(), outlet.packets.end());
@@ -151,7 +151,7 @@ TEST_F(SendQueueTest, PacketsKeepPerThreadOrderAcrossThreads) {
 // The sign-in as the application delegate runs it: the gate, the queue and the observers.
 class SessionKeyTest : public ::testing::Test {
  protected:
-  std::vector<Value> drain() {
+  platform::Array drain() {
     outlet.packets.clear();
     app.drainSendQueueInto(outlet);
     return outlet.packets;
@@ -208,7 +208,7 @@ TEST_F(SendQueueTest, NoPacketIsStrandedWhileTheSignInCompletesOnAnotherThread) 
   gate.setSessionKey(u"key");
   for (auto& t : senders) t.join();
   EXPECT_EQ(gate.waitingCount(), 0);
-  std::vector<Value> all = drain();
+  platform::Array all = drain();
   expectPerSenderOrder(all, kSenders, kPerSender);
 }
 

@@ -58,7 +58,7 @@ class ShellCommandsTest : public shelltest::ShellTest {
     return log->entries();
   }
 
-  std::vector<Value> sent() {
+  platform::Array sent() {
     routingtest::RecordingOutlet outlet;
     app().drainSendQueueInto(outlet);
     return outlet.packets;
@@ -212,7 +212,7 @@ TEST_F(ShellCommandsTest, GameIconsAreMadeFromDataAndMissingOnesAreAskedFor) {
 
 TEST_F(ShellCommandsTest, BadPacketsCostOneLogLineAndNothingElse) {
   app().setLoginType(ombrix::kLoginByLattice);
-  const std::vector<Value> bad{
+  const platform::Array bad{
       shellPacket({Value(19)}),
       shellPacket({Value(19), Value(5)}),
       shellPacket({Value(36)}),

@@ -289,7 +289,7 @@ struct FakeOrbis : ombrix::OrbisSession {
 
 struct FakeVoice : ombrix::VoiceClient {
   void handleVoip(const Value& p) override { handled.push_back(p); }
-  std::vector<Value> handled;
+  platform::Array handled;
   bool readyToSendVoice() const override { return ready; }
   void sendData(const platform::Data& d) override { sent.push_back(d); }
   void setImId(int32_t id) override { imId = id; }

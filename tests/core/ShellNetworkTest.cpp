@@ -130,7 +130,7 @@ TEST_F(ShellNetworkTest, ACloseAfterSignInDropsTheQueueAndSignsInAgainFirst) {
   ASSERT_TRUE(stepNetworkUntil([&] { return app().sessionKey() == u"sess-2"; }));
   ASSERT_TRUE(stepNetworkUntil([&] { return peer.expectCommand(403, 0).has_value(); }));
   std::vector<int> seen;
-  std::vector<Value> texts;
+  platform::Array texts;
   for (const Value& p : peer.takeReceived()) {
     seen.push_back(p[0].intValue());
     if (p[0].intValue() == 3) texts.push_back(p[1]);

@@ -17,7 +17,7 @@ using ::testing::ElementsAre;
 
 class ShellNoticesTest : public shelltest::ShellTest {
  protected:
-  std::vector<Value> sent() {
+  platform::Array sent() {
     routingtest::RecordingOutlet outlet;
     app().drainSendQueueInto(outlet);
     return outlet.packets;

@@ -64,8 +64,8 @@ class ShellSignInTest : public shelltest::ShellTest {
   }
 
   // Steps until the peer holds a packet of the command, then takes every packet received.
-  std::vector<Value> receiveThrough(int32_t cmd) {
-    std::vector<Value> got;
+  platform::Array receiveThrough(int32_t cmd) {
+    platform::Array got;
     bool seen = false;
     stepNetworkUntil([&] {
       for (Value& p : peer.takeReceived()) {
@@ -78,7 +78,7 @@ class ShellSignInTest : public shelltest::ShellTest {
     return got;
   }
 
-  static std::vector<int> commands(const std::vector<Value>& packets) {
+  static std::vector<int> commands(const platform::Array& packets) {
     std::vector<int> out;
     for (const Value& p : packets)
       if (p[0].intValue() != 9999) out.push_back(p[0].intValue());
@@ -107,7 +107,7 @@ TEST_F(ShellSignInTest, SuccessSendsTheStartUpPacketsInOrderAndStoresTheAccount)
   EXPECT_TRUE(screens->idleTimerOff.load());
   EXPECT_EQ(log->with("splash.show"), std::vector<std::string>{"splash.show:Signing in...|"});
 
-  const std::vector<Value> got = receiveThrough(403);
+  const platform::Array got = receiveThrough(403);
   EXPECT_THAT(commands(got), ElementsAre(0, 77, 3, 5, 109, 405, 403));
   EXPECT_EQ(got[0], Value::array({Value(0), Value(4), Value(139), Value(kPhone), Value(kDigest),
                                   Value(5), Value(u"appStore"), Value(u"240"), Value(u"en")}));
@@ -202,7 +202,7 @@ TEST_F(ShellSignInTest, OrbisAndLatticeRepliesSignInWithTheAccountTheServerHands
     p.sendPacket(Value::array(
         {Value(10001), Value(0), Value(u"15550100002"), Value(Data{'a', 'b'}), Value(0)}));
   });
-  const std::vector<Value> got = receiveThrough(403);
+  const platform::Array got = receiveThrough(403);
   EXPECT_EQ(got[0], Value::array({Value(10001), Value(int64_t{123456789012}), Value(u"ob-key"),
                                   Value(u"iphone")}));
   EXPECT_EQ(got[1][0].intValue(), 0);

@@ -34,7 +34,7 @@ using testsupport::pumpUntil;
 struct RecordingDelegate : TCPConnectionDelegate {
   uint32_t operations = kAllOperations;
   std::vector<std::string> calls;  // "open", "close", "fail"
-  std::vector<Value> frames;
+  platform::Array frames;
   Data raw;
   std::function<void(TCPConnection&, const Value&)> onData;
 
@@ -143,7 +143,7 @@ TEST_F(TCPConnectionTest, FramesTravelBothWaysAndTheConnectionDescribesItself) {
 // However the bytes are cut on the way, the same frames come out, in order, and frames of
 // length 0 deliver nothing.
 TEST_F(TCPConnectionTest, FramesSurviveAnyCutOfTheByteStream) {
-  const std::vector<Value> values = {
+  const platform::Array values = {
       packet(1, u"first"), packet(2, u""),
       Value::array({Value(3), Value(platform::Dictionary{{Value(u"k"), Value(42)}})})};
   Data stream;
@@ -341,7 +341,7 @@ TEST_F(TCPConnectionTest, InvalidatingInsideADeliveryStopsFurtherDelivery) {
   ASSERT_TRUE(pumpUntil(loop, [&] { return delegate.ended(); }));
   ASSERT_TRUE(peer->send(frameBytes(ombrix::dumps(packet(9, u"after")))));
   for (int i = 0; i < 5; ++i) loop.runFor(0);
-  EXPECT_EQ(delegate.frames, std::vector<Value>{packet(0, u"frame")});
+  EXPECT_EQ(delegate.frames, platform::Array{packet(0, u"frame")});
   EXPECT_EQ(delegate.calls, (std::vector<std::string>{"open", "close"}));
 }
 
@@ -363,7 +363,7 @@ TEST_F(TCPConnectionTest, AnOversizedFrameLengthClosesTheConnection) {
                                   "abc",
                                   7)));
   ASSERT_TRUE(pumpUntil(loop, [&] { return delegate.ended(); }));
-  EXPECT_EQ(delegate.frames, std::vector<Value>{packet(1, u"fine")});
+  EXPECT_EQ(delegate.frames, platform::Array{packet(1, u"fine")});
   EXPECT_EQ(delegate.calls, (std::vector<std::string>{"open", "close"}));
   EXPECT_TRUE(console.contains(
       "-[TCPConnection _parseOmbrixPacket]: Frame length (4294967295) exceeds the limit "

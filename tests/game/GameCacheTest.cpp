@@ -40,14 +40,14 @@ class PacketRecorder : public OmbrixClient {
   String ombrixWebPrefix() const override { return u"http://127.0.0.1/"; }
 
   // The packets sent since the last call.
-  std::vector<Value> take() {
+  platform::Array take() {
     std::lock_guard lock(mutex_);
     return std::exchange(sent_, {});
   }
 
  private:
   std::mutex mutex_;
-  std::vector<Value> sent_;
+  platform::Array sent_;
 };
 
 Value request(std::initializer_list<std::pair<const char16_t*, int>> pairs) {
@@ -104,13 +104,13 @@ using namespace cachetest;
 TEST_F(GameCacheTest, SixMissingKeysGoOutFiveAtATime) {
   cache_->requestDataWithKeys({u"k1", u"k2", u"k3", u"k4", u"k5", u"k6"});
   EXPECT_EQ(client_.take(),
-            (std::vector<Value>{
+            (platform::Array{
                 request({{u"k1", -1}, {u"k2", -1}, {u"k3", -1}, {u"k4", -1}, {u"k5", -1}})}));
   for (const char16_t* key : {u"k3", u"k1", u"k5", u"k2"})
     cache_->handleServerResponse(answer(key, "x"));
   EXPECT_TRUE(client_.take().empty());  // a new batch only after every answer
   cache_->handleServerResponse(answer(u"k4", "x"));
-  EXPECT_EQ(client_.take(), (std::vector<Value>{request({{u"k6", -1}})}));
+  EXPECT_EQ(client_.take(), (platform::Array{request({{u"k6", -1}})}));
 }
 
 TEST_F(GameCacheTest, AWaitingKeyAskedAgainMovesToTheFront) {
@@ -122,7 +122,7 @@ TEST_F(GameCacheTest, AWaitingKeyAskedAgainMovesToTheFront) {
   EXPECT_EQ(cache_->findRequest(u"a"), OmbrixGameCache::kNotFound);
   for (const char16_t* key : {u"a", u"b", u"c", u"d", u"e"})
     cache_->handleServerResponse(answer(key));
-  const std::vector<Value> sent = client_.take();
+  const platform::Array sent = client_.take();
   // Keys answered without a file are asked again, behind the waiting ones.
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], request({{u"g", -1}, {u"f", -1}, {u"a", -1}, {u"b", -1}, {u"c", -1}}));
@@ -165,9 +165,9 @@ TEST_F(GameCacheTest, ResourceNamesDropPathTricks) {
 TEST_F(GameCacheTest, EmptyAnswerReadsTheLocalFileOrAsksAgain) {
   bundleFile("font.vf", "glyphs");
   cache_->requestDataWithKeys({u"face1.png"});
-  EXPECT_EQ(client_.take(), (std::vector<Value>{request({{u"face1.png", -1}})}));
+  EXPECT_EQ(client_.take(), (platform::Array{request({{u"face1.png", -1}})}));
   cache_->handleServerResponse(answer(u"face1.png"));
-  EXPECT_EQ(client_.take(), (std::vector<Value>{request({{u"face1.png", -1}})}));
+  EXPECT_EQ(client_.take(), (platform::Array{request({{u"face1.png", -1}})}));
 
   // The bundle's file serves when the cache has none; ".." never reaches outside it.
   cache_->requestDataWithKeys({u"font.vf", u".."});
@@ -181,7 +181,7 @@ TEST_F(GameCacheTest, EmptyAnswerReadsTheLocalFileOrAsksAgain) {
 TEST_F(GameCacheTest, FaceKeysAreCheckedAgainAfterTenMinutes) {
   bundleFile("face_7.png", "old face");
   cache_->requestDataWithKeys({u"face_7.png"});
-  EXPECT_EQ(client_.take(), (std::vector<Value>{request({{u"face_7.png", 8}})}));
+  EXPECT_EQ(client_.take(), (platform::Array{request({{u"face_7.png", 8}})}));
   cache_->handleServerResponse(answer(u"face_7.png"));
   EXPECT_TRUE(cache_->newDataWithKey(u"face_7.png"));
 
@@ -194,7 +194,7 @@ TEST_F(GameCacheTest, FaceKeysAreCheckedAgainAfterTenMinutes) {
   clock_->advance(61);
   cache_->expireRequested();
   cache_->requestDataWithKeys({u"face_7.png"});
-  EXPECT_EQ(client_.take(), (std::vector<Value>{request({{u"face_7.png", 8}})}));
+  EXPECT_EQ(client_.take(), (platform::Array{request({{u"face_7.png", 8}})}));
   EXPECT_FALSE(cache_->newDataWithKey(u"face_7.png"));
 }
 

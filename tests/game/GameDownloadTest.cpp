@@ -61,7 +61,7 @@ struct Lobby {
     return *std::dynamic_pointer_cast<OmbrixGameCache>(ombrix::ombrix().gameCache());
   }
   OMXGameVersion& versions() { return cache().getVersion(); }
-  std::vector<Value> sent() {
+  platform::Array sent() {
     routingtest::RecordingOutlet outlet;
     ombrix::ombrix().drainSendQueueInto(outlet);
     return outlet.packets;
@@ -108,7 +108,7 @@ TEST(GameDownloadTest, FilesComeInBatchesAndTheVersionIsStored) {
   Lobby l;
   l.storeResource(u"img/current.png", std::string(700, 'c'));
   ASSERT_TRUE(l.versions().startDownload(42, u"en", u"Demo"));
-  std::vector<Value> sent = l.sent();
+  platform::Array sent = l.sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], Value(Array{406, 42, u"en", -1}));
 
@@ -137,13 +137,12 @@ TEST(GameDownloadTest, FilesComeInBatchesAndTheVersionIsStored) {
   EXPECT_EQ(sent[0], Value(Array{410, u"big.dat", 0}));
   EXPECT_EQ(session->downloadSize(), 140010);
   l.reply(Value(Array{410, u"big.dat", 0, bytes(100000)}));
-  EXPECT_EQ(l.sent(), (std::vector<Value>{Value(Array{410, u"img/a.png", 0, u"img/b.png", 0})}));
+  EXPECT_EQ(l.sent(), (platform::Array{Value(Array{410, u"img/a.png", 0, u"img/b.png", 0})}));
 
   l.reply(Value(Array{410, u"img/a.png", 0, bytes(20000)}));
   EXPECT_TRUE(l.sent().empty());  // the batch is not complete yet
   l.reply(Value(Array{410, u"img/b.png", 0, bytes(15000)}));
-  EXPECT_EQ(l.sent(),
-            (std::vector<Value>{Value(Array{410, u"img/c.png", 0, u"pages/lobby.css", 1})}));
+  EXPECT_EQ(l.sent(), (platform::Array{Value(Array{410, u"img/c.png", 0, u"pages/lobby.css", 1})}));
   l.reply(Value(Array{410, u"img/c.png", 0, bytes(5000)}));
   EXPECT_FLOAT_EQ(session->progressView().progress(), 140000.0f / 140010.0f);
   EXPECT_TRUE(l.scripts.empty());

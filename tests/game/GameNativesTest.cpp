@@ -101,7 +101,7 @@ struct World {
   }
   static Value ns(STLScriptCore& core, ScriptValue v) { return convertToNS(v, core.pool()); }
 
-  std::vector<Value> sent() {
+  platform::Array sent() {
     routingtest::RecordingOutlet outlet;
     ombrix::ombrix().drainSendQueueInto(outlet);
     return outlet.packets;
@@ -137,7 +137,7 @@ TEST(GameNativesTest, PacketsCarryTheRoomAndTheConvertedValues) {
   World::call(core, "sendGameData", {kNullValue});
   World::call(core, "sendGameDataSecondary", {I(9)});
   World::call(core, "sendScoreReport", {I(9), World::text(core, "x")});
-  const std::vector<Value> sent = w.sent();
+  const platform::Array sent = w.sent();
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[0], Value(Array{15, 7, 5, Value::array({1, 2}), platform::dataFromBytes("ab")}));
   EXPECT_EQ(sent[1], Value(Array{15, 7, platform::kNull}));
@@ -150,7 +150,7 @@ TEST(GameNativesTest, ScoreMailboxAsksOnceAndGivesTheAnswerOnce) {
   World w;
   STLScriptCore& core = w.core();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(World::call(core, "requestMyScore", {I(1)}), I(-1'000'000));
-  std::vector<Value> sent = w.sent();
+  platform::Array sent = w.sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], Value(Array{72, platform::dataFromBytes("12"), 42, 7}));
 
@@ -316,7 +316,7 @@ TEST(GameNativesTest, TheFixtureGameUsesItsNatives) {
   EXPECT_TRUE(screen->chatVisible());
   auto engine = screen->engine();
   engine->call(u"touch", Value::array({12, 34}));
-  EXPECT_EQ(w.sent(), (std::vector<Value>{Value::array({15, 7, 12, 34})}));
+  EXPECT_EQ(w.sent(), (platform::Array{Value::array({15, 7, 12, 34})}));
 
   engine->call(u"flow", Value(1));
   engine->call(u"flow", Value(2));
@@ -377,7 +377,7 @@ TEST(GameNativesTest, HostConstantsAndTheCache) {
   // A key asked of the server (signed in), answered, then taken once as a path or as data.
   ombrix::ombrix().setSessionKey(u"key");
   World::call(core, "cacheRequest", {World::text(core, "img/a.png"), World::text(core, "b")});
-  const std::vector<Value> sent = w.sent();
+  const platform::Array sent = w.sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0][0], Value(76));
   auto cache = std::dynamic_pointer_cast<OmbrixGameCache>(ombrix::ombrix().gameCache());

@@ -59,7 +59,7 @@ struct Room {
   std::shared_ptr<platform::View> page =
       std::make_shared<platform::View>(platform::Rect(0, 0, 320, 480));
   std::shared_ptr<GameRoomWebController> controller;
-  std::vector<Value> sent;
+  platform::Array sent;
   std::vector<String> scripts, pages, infos;
   std::vector<GameAlert> alerts;
   std::vector<std::pair<bool, bool>> screens;
@@ -101,7 +101,7 @@ TEST(GameRoomTest, TurnGameRunsEndToEnd) {
   r.controller->executeScript();  // one "oncmd" with [1], then "execute" answers 1
   EXPECT_EQ(r.infos, std::vector<String>{u"You Win!"});
   EXPECT_EQ(screen->engine()->state(), 3);
-  EXPECT_EQ(r.sent, (std::vector<Value>{Value::array({47, 1, 0, 8, 42}), Value::array({40, 7})}));
+  EXPECT_EQ(r.sent, (platform::Array{Value::array({47, 1, 0, 8, 42}), Value::array({40, 7})}));
   r.controller->executeScript();  // over: no script call, nothing more sent
   EXPECT_EQ(r.sent.size(), 2u);
 }
@@ -110,7 +110,7 @@ TEST(GameRoomTest, ResultsOfExecute) {
   struct Case {
     int32_t outcome;
     std::vector<String> infos;
-    std::vector<Value> sent;
+    platform::Array sent;
   };
   const Case cases[] = {
       {-1, {u"You Lose!"}, {Value::array({47, -1, 9, 8, 42}), Value::array({40, 7})}},
@@ -233,18 +233,18 @@ TEST(GameRoomTest, CommandTable) {
   EXPECT_EQ(r.scripts,
             (std::vector<String>{u"joingametable(12,0);", u"playnow(-1);", u"playnow(33);",
                                  u"creategametable(5,'Bob\\'s','4');"}));
-  EXPECT_EQ(r.sent, std::vector<Value>{Value::array({65, 33})});
+  EXPECT_EQ(r.sent, platform::Array{Value::array({65, 33})});
 
   r.sent.clear();
   r.in(Value::array({39, 3, Value::array({u"logout", 0, 0, u"Ann"})}));
   r.in(Value::array({39, 4, Value::array({u"left", 0, 0, u"Ann"})}));
   r.in(Value::array({39, 5, Value::array({u"gone", 0, 0, u"Ann"})}));
-  EXPECT_EQ(r.sent, (std::vector<Value>{Value::array({36, 3}), Value::array({36, 4})}));
+  EXPECT_EQ(r.sent, (platform::Array{Value::array({36, 3}), Value::array({36, 4})}));
   EXPECT_EQ(r.infos, std::vector<String>{u"Ann left"});
 
   r.sent.clear();
   r.in(Value::array({74, 61}));
-  EXPECT_EQ(r.sent, std::vector<Value>{Value::array({56, 0, 61})});
+  EXPECT_EQ(r.sent, platform::Array{Value::array({56, 0, 61})});
 
   // Invitation and its answers.
   r.sent.clear();
@@ -254,7 +254,7 @@ TEST(GameRoomTest, CommandTable) {
   r.controller->alertAnswered(r.alerts[0], 0);
   r.controller->alertAnswered(r.alerts[0], 1);
   r.controller->alertAnswered(r.alerts[0], 2);
-  EXPECT_EQ(r.sent, (std::vector<Value>{Value::array({56, 9, 61}), Value::array({44, 9, 0})}));
+  EXPECT_EQ(r.sent, (platform::Array{Value::array({56, 9, 61}), Value::array({44, 9, 0})}));
 
   r.in(Value::array({52}));
   EXPECT_EQ(r.alerts.back().text, u"No available table");
@@ -292,20 +292,20 @@ TEST(GameRoomTest, PageActions) {
   EXPECT_TRUE(r.controller->handleOmbrixUrl(u"invitefriend", &json3, nullptr));
   EXPECT_TRUE(r.controller->handleOmbrixUrl(u"invitefriend", &json12, nullptr));
   EXPECT_TRUE(r.controller->handleOmbrixUrl(u"invitefriend", &plain, nullptr));
-  EXPECT_EQ(r.sent, std::vector<Value>{Value::array({43, 99, 3})});
+  EXPECT_EQ(r.sent, platform::Array{Value::array({43, 99, 3})});
 
   r.sent.clear();
   r.tid = 5;
   r.controller->handleOmbrixUrl(u"cancelplay", nullptr, nullptr);
   r.controller->handleOmbrixUrl(u"cancelplay", nullptr, nullptr);  // tid gone: nothing
-  EXPECT_EQ(r.sent, std::vector<Value>{Value::array({35, 5})});
+  EXPECT_EQ(r.sent, platform::Array{Value::array({35, 5})});
   EXPECT_FALSE(r.tid);
 
   // The first visit of a game's table list shows its guide first; the second goes on.
   r.sent.clear();
   const String game = u"61";
   r.controller->handleOmbrixUrl(u"entertablelist", &game, &rel);
-  EXPECT_EQ(r.sent, std::vector<Value>{Value::array({74, 61})});
+  EXPECT_EQ(r.sent, platform::Array{Value::array({74, 61})});
   EXPECT_EQ(r.controller->urlAfterGuide(), rel);
   r.controller->handleOmbrixUrl(u"entertablelist", &game, &rel);
   EXPECT_EQ(r.scripts,
@@ -334,7 +334,7 @@ TEST(GameRoomTest, PageActions) {
   r.controller->handleOmbrixUrl(u"creategametable", &parent, nullptr);
   field.setText(u"Night");
   field.delegate()->textFieldShouldReturn(field);
-  EXPECT_EQ(r.sent, std::vector<Value>{Value::array({41, u"Night", 17, 9, 1, 0})});
+  EXPECT_EQ(r.sent, platform::Array{Value::array({41, u"Night", 17, 9, 1, 0})});
   EXPECT_TRUE(field.text().empty());
   EXPECT_FALSE(r.controller->tableInputShown());
   // A page that finished loading takes the strip away.
@@ -370,14 +370,14 @@ TEST(GameRoomTest, ScriptQuitAndAlerts) {
   r.env.advance(0.19);
   EXPECT_TRUE(r.sent.empty());
   r.env.advance(0.02);
-  EXPECT_EQ(r.sent, std::vector<Value>{Value::array({35, 7, u"x", 4})});
+  EXPECT_EQ(r.sent, platform::Array{Value::array({35, 7, u"x", 4})});
   EXPECT_EQ(r.scripts, std::vector<String>{u"joingametable(7,5);"});
   EXPECT_FALSE(screen->closed());  // the game stays until the script or the server closes it
 
   // Opening a page leaves the table and closes the game.
   r.sent.clear();
   r.controller->scriptOpenUrl(Value::array({u"page1", 8}));
-  EXPECT_EQ(r.sent, std::vector<Value>{Value::array({35, 7, 8})});
+  EXPECT_EQ(r.sent, platform::Array{Value::array({35, 7, 8})});
   EXPECT_EQ(r.scripts.back(), u"document.location='ombrix://slidenewpage?page1';");
   EXPECT_TRUE(screen->closed());
   EXPECT_FALSE(r.screen());
@@ -470,7 +470,7 @@ TEST(GameRoomTest, ScreenRepaintsAndLabels) {
 
   screen->sendChat(u"");
   screen->sendChat(u"hello");
-  EXPECT_EQ(r.sent, std::vector<Value>{Value::array({34, 7, u"hello"})});
+  EXPECT_EQ(r.sent, platform::Array{Value::array({34, 7, u"hello"})});
   EXPECT_EQ(screen->chat().messages().size(), 1u);
   screen->displayChat(10, 300, 200, 100, 12, 0xffffff, 80, {0x111111, 0x222222});
   EXPECT_TRUE(screen->chatVisible());

@@ -79,7 +79,7 @@ struct Screen {
   }
 
   testsupport::UiTestEnvironment env;
-  std::vector<Value> sent;
+  platform::Array sent;
   std::shared_ptr<OpenedPages> page;
   std::shared_ptr<GameRoomWebController> controller;
   std::shared_ptr<ScriptController> screen;
@@ -156,7 +156,7 @@ TEST(GameScreenTest, ChatInputSitsByOrientationAndSendsTheLine) {
     EXPECT_EQ(screen.inputView().returnKeyType(), platform::ReturnKeyType::Send);
     screen.inputView().setText(u"hello");
     screen.inputView().delegate()->textFieldShouldReturn(screen.inputView());
-    EXPECT_EQ(s.sent, std::vector<Value>{Value::array({34, 7, u"hello"})});
+    EXPECT_EQ(s.sent, platform::Array{Value::array({34, 7, u"hello"})});
     EXPECT_TRUE(screen.inputView().text().empty());
     EXPECT_FALSE(screen.inputShown());
     ASSERT_EQ(screen.chat().messages().size(), 1u);

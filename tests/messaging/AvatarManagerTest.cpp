@@ -36,14 +36,14 @@ class RecordingClient : public ombrix::OmbrixClient {
   platform::String ombrixWebHost() const override { return u"127.0.0.1:80"; }
   platform::String ombrixWebPrefix() const override { return u"http://127.0.0.1:80/"; }
 
-  std::vector<Value> take() {
+  platform::Array take() {
     std::lock_guard lock(mutex_);
     return std::exchange(sent_, {});
   }
 
  private:
   std::mutex mutex_;
-  std::vector<Value> sent_;
+  platform::Array sent_;
 };
 
 struct CountingListener : ombrix::AvatarUpdateDelegate {
@@ -94,7 +94,7 @@ TEST_F(AvatarManagerTest, WishesQueueOnceAndTheNewestTwoGoOutEachTick) {
   for (int u = 3; u <= 5; ++u) manager->newImageHomePicure(u);
 
   tick();
-  EXPECT_EQ(client.take(), (std::vector<Value>{request(5, 1, -1), request(4, 1, -1)}));
+  EXPECT_EQ(client.take(), (platform::Array{request(5, 1, -1), request(4, 1, -1)}));
   tick();
   EXPECT_TRUE(client.take().empty());  // both slots busy until a reply
   manager->newImageHomePicure(5);      // pending: no second wish
@@ -102,7 +102,7 @@ TEST_F(AvatarManagerTest, WishesQueueOnceAndTheNewestTwoGoOutEachTick) {
 
   manager->handleServerResponse(Value::array({Value(17), Value(5), Value(1), Value(0)}));
   tick();
-  EXPECT_EQ(client.take(), (std::vector<Value>{request(3, 1, -1)}));
+  EXPECT_EQ(client.take(), (platform::Array{request(3, 1, -1)}));
   EXPECT_EQ(listener.calls, (std::vector<AvatarRequest>{{5, 1, 0}}));  // none: told too
 }
 
@@ -114,7 +114,7 @@ TEST_F(AvatarManagerTest, ANewVersionReplacesTheFileAndTellsListenersOnce) {
   EXPECT_EQ(before->pixelAt(0, 0).r, 10);
   EXPECT_TRUE(manager->newImageAvatarHead(7, true));
   tick();
-  EXPECT_EQ(client.take(), (std::vector<Value>{request(7, 2, 4)}));  // checked once a run
+  EXPECT_EQ(client.take(), (platform::Array{request(7, 2, 4)}));  // checked once a run
 
   manager->handleServerResponse(
       Value::array({Value(17), Value(7), Value(2), Value(5), Value(pngOf(200))}));
@@ -172,7 +172,7 @@ TEST_F(AvatarManagerTest, ClearingFromAnotherThreadDeletesTheFilesAndStartsAgain
   EXPECT_TRUE(manager->newImageAvatarHead(7));      // the unknown head: the file is gone
   tick();
   // The head is checked once a run (version 3); the missing file adds no second wish.
-  EXPECT_EQ(client.take(), (std::vector<Value>{request(7, 2, 3)}));
+  EXPECT_EQ(client.take(), (platform::Array{request(7, 2, 3)}));
 }
 
 TEST_F(AvatarManagerTest, RequestsLeftUnansweredByALostConnectionAreAskedAgain) {
@@ -186,7 +186,7 @@ TEST_F(AvatarManagerTest, RequestsLeftUnansweredByALostConnectionAreAskedAgain) 
   EXPECT_EQ(manager->requestQueue(),
             (std::vector<AvatarRequest>{{1, 2, -1}, {3, 2, -1}, {2, 2, -1}}));
   tick();
-  EXPECT_EQ(client.take(), (std::vector<Value>{request(2, 2, -1), request(3, 2, -1)}));
+  EXPECT_EQ(client.take(), (platform::Array{request(2, 2, -1), request(3, 2, -1)}));
 }
 
 TEST_F(AvatarManagerTest, PacketsFromTheNetworkThreadReachTheMainThreadInOrder) {

@@ -69,7 +69,7 @@ class ChatWindowTest : public shelltest::ShellTest {
     ShellTest::TearDown();
   }
   IMChatController& chat() { return *im->chat(); }
-  std::vector<Value> sent() {
+  platform::Array sent() {
     SentPackets outlet;
     app().drainSendQueueInto(outlet);
     return outlet.packets;
@@ -114,7 +114,7 @@ TEST_F(ChatWindowTest, SendTableByCardKindAndState) {
   struct Case {
     const char* what;
     CardPtr card;
-    std::vector<Value> packets;
+    platform::Array packets;
     std::string notice;  // the last line of the conversation
     bool textKept;
   };
@@ -159,9 +159,9 @@ TEST_F(ChatWindowTest, SendTableByCardKindAndState) {
             "You blocked this group's messages; unblock it to send.");
   EXPECT_TRUE(sent().empty());
   chat().unblockGroup();
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(315), Value(55), Value(0)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(315), Value(55), Value(0)})}));
   chat().textFieldShouldReturn(*chat().inputField());
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(308), Value(55), Value(String(u"hello"))})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(308), Value(55), Value(String(u"hello"))})}));
   // An empty text sends nothing.
   chat().textFieldShouldReturn(*chat().inputField());
   EXPECT_TRUE(sent().empty());
@@ -190,7 +190,7 @@ TEST_F(ChatWindowTest, ThePhotoButtonPicksFromTheAlbumAndSendsThePicture) {
   EXPECT_EQ(chat().picker()->sourceType(), ImagePickerSourceType::PhotoLibrary);
   EXPECT_TRUE(chat().picker()->allowsImageEditing());
   ASSERT_TRUE(chat().picker()->pickPhotoAtIndex(0));
-  const std::vector<Value> out = sent();
+  const platform::Array out = sent();
   ASSERT_EQ(out.size(), 1u);
   ASSERT_EQ(out[0].count(), 5u);
   EXPECT_EQ(out[0][0], Value(7));
@@ -291,7 +291,7 @@ TEST_F(ChatWindowTest, RoomsAskForTheRuleAndEnterOnAgreement) {
   auto unknown = std::make_shared<ombrix::ChatRoomCard>();
   unknown->setRoomId(1);
   chat().activateChatWithCard(unknown);
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(81), Value(1)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(81), Value(1)})}));
   EXPECT_FALSE(chat().openAlert());
 
   auto fresh = std::make_shared<ombrix::ChatRoomCard>();
@@ -303,7 +303,7 @@ TEST_F(ChatWindowTest, RoomsAskForTheRuleAndEnterOnAgreement) {
   EXPECT_EQ(chat().openAlert()->tag(), ombrix::kChatAlertRoomRule);
   clock->set(978307200.0 + 1000.5);
   chat().openAlert()->clickButtonAtIndex(1);
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(21), Value(2)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(21), Value(2)})}));
   EXPECT_EQ(lastNotice(chat().currentChat()), "You agreed to the room's rule.");
   EXPECT_EQ(ombrix::readfile(u"ombrix_chatroom_rulelog")[Value(2)], Value(int64_t(1000)));
 
@@ -312,7 +312,7 @@ TEST_F(ChatWindowTest, RoomsAskForTheRuleAndEnterOnAgreement) {
   again->setRoomId(2);
   again->setRule(u"no spam");
   chat().activateChatWithCard(again);
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(21), Value(2)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(21), Value(2)})}));
   EXPECT_EQ(lastNotice(chat().currentChat()), "Entering the room...");
 
   // Disagreeing closes the conversation.

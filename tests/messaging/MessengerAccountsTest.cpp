@@ -61,7 +61,7 @@ class MessengerAccountsTest : public shelltest::ShellTest {
     ombrix::OmbrixWidget::resetForTesting();
     ShellTest::TearDown();
   }
-  std::vector<Value> sent() {
+  platform::Array sent() {
     SentPackets outlet({70});
     app().drainSendQueueInto(outlet);
     return outlet.packets;
@@ -156,7 +156,7 @@ TEST_F(MessengerAccountsTest, TheAccountScreenSignsInAnAccountOverTheServer) {
   const auto account = im->ims()[0];
   EXPECT_EQ(account->connectionStatus(), ombrix::kImSigningIn);
   EXPECT_EQ(nav->viewControllers().size(), 1u);
-  std::vector<Value> got;
+  platform::Array got;
   ASSERT_TRUE(stepNetworkUntil([&] {
     for (Value& p : peer.takeReceived())
       if (p[0].intValue() == 4) got.push_back(std::move(p));
@@ -236,7 +236,7 @@ TEST_F(MessengerAccountsTest, ImportOfManyNewPeopleSendsPacketsOfAHundredAndOne)
   answer(lastAlert(), 1);
   im->waitForContactJob();
 
-  const std::vector<Value> packets = sent();
+  const platform::Array packets = sent();
   ASSERT_EQ(packets.size(), 4u);
   EXPECT_EQ(packets[0].count(), 101u);
   EXPECT_EQ(packets[1].count(), 101u);
@@ -259,7 +259,7 @@ TEST_F(MessengerAccountsTest, MergeAddsBothWaysAndExportDeletesUnmatchedPeople) 
   bookContact(2, u"Cy", u"List", u"3");
   im->syncContacts(ombrix::kContactSyncMerge, false);  // merge without asking
   im->waitForContactJob();
-  std::vector<Value> packets = sent();
+  platform::Array packets = sent();
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(packets[0].count(), 2u);                               // Bea goes to the server
   EXPECT_EQ(im->addressBook().copyArrayOfAllPeople().size(), 3u);  // Cy comes to the book
@@ -290,7 +290,7 @@ TEST_F(MessengerAccountsTest, NewAndDeletedContactsAndThePresenceSheet) {
   screen->complete(accPerson(u"Dee", u"New", u"9"));
   EXPECT_TRUE(im->addressBook().copyArrayOfAllPeople().empty());  // the list only
   ASSERT_EQ(im->waitadd().size(), 1u);
-  std::vector<Value> packets = sent();
+  platform::Array packets = sent();
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(packets[0][0], Value(17));
   EXPECT_EQ(packets[0][1], Value(im->waitadd()[0]->ui()));
@@ -304,7 +304,7 @@ TEST_F(MessengerAccountsTest, NewAndDeletedContactsAndThePresenceSheet) {
   im->deleteContactCard(friendCard);
   EXPECT_EQ(friendCard->chat(), nullptr);
   EXPECT_TRUE(im->all().empty());
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(19), Value(5)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(19), Value(5)})}));
   EXPECT_EQ(im->rev(), 2);
 
   struct Case {
@@ -322,7 +322,7 @@ TEST_F(MessengerAccountsTest, NewAndDeletedContactsAndThePresenceSheet) {
     EXPECT_EQ(sheet->numberOfButtons(), 4);
     EXPECT_TRUE(sheet->buttonAtIndex(c.button)->image());
     sheet->clickButtonAtIndex(c.button);
-    EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(24), Value(c.command)})}));
+    EXPECT_EQ(sent(), (platform::Array{packet({Value(24), Value(c.command)})}));
     EXPECT_EQ(im->ombrixState(), c.state);
   }
 }
@@ -335,7 +335,7 @@ TEST_F(MessengerAccountsTest, LeavingAndDisbandingGroups) {
                                                  Value(1), Value(3), Value(u""), Value(0)})}));
   im->leaveChatGroup(im->findChatGroup(8));
   EXPECT_FALSE(im->findChatGroup(8));
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(303), Value(8)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(303), Value(8)})}));
 
   im->leaveChatGroup(im->findChatGroup(9));  // the administrator is asked
   EXPECT_TRUE(sent().empty());
@@ -343,7 +343,7 @@ TEST_F(MessengerAccountsTest, LeavingAndDisbandingGroups) {
   EXPECT_EQ(lastAlert()->tag(), ombrix::kAlertDisbandGroup);
   answer(lastAlert(), 1);
   EXPECT_FALSE(im->findChatGroup(9));
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(306), Value(9)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(306), Value(9)})}));
 }
 
 }  // namespace

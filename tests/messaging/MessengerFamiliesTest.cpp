@@ -55,7 +55,7 @@ class MessengerFamiliesTest : public shelltest::ShellTest {
     ShellTest::TearDown();
   }
 
-  std::vector<Value> sent() {
+  platform::Array sent() {
     SentPackets outlet({70});
     app().drainSendQueueInto(outlet);
     return outlet.packets;
@@ -162,7 +162,7 @@ TEST_F(MessengerFamiliesTest, PrivateChatsNeedTheWhitelist) {
   EXPECT_TRUE(im->privateChatUsers().empty());
   EXPECT_EQ(app().packetsAfterLoginCount(), 1);  // [62, 900] waits for the sign-in
   app().flushPacketsAfterLogin();
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(62), Value(900)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(62), Value(900)})}));
 
   im->privateChatWhitelist().addValue(5);
   handle(packet(

@@ -446,7 +446,7 @@ class MessengerEditTest : public MessengerListTest {
   std::filesystem::path contactFile() { return ombrix::storagePath(IMController::kContactFile); }
 
   ombrix::gamepeer::GamePeer peer;
-  std::vector<Value> got;
+  platform::Array got;
 };
 
 TEST_F(MessengerEditTest, DeletingFriendsSendsEachAndWritesTheFileWhenDone) {

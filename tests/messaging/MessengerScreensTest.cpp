@@ -48,7 +48,7 @@ class MessengerScreensTest : public shelltest::ShellTest {
     ombrix::OmbrixWidget::resetForTesting();
     ShellTest::TearDown();
   }
-  std::vector<Value> sent() {
+  platform::Array sent() {
     SentPackets outlet({70});
     app().drainSendQueueInto(outlet);
     return outlet.packets;
@@ -120,9 +120,9 @@ TEST_F(MessengerScreensTest, AdministratorKicksCheckedOccupantsAtOnce) {
   ASSERT_TRUE(confirm);
   EXPECT_EQ(confirm->text(), u"Kick \"U1\", \"U2\", \"U3\" (3 in all) out of Lobby?");
   confirm->buttonClicked(*confirm->buttons()[1]);
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(48), Value(5), Value(1)}),
-                                        packet({Value(48), Value(5), Value(2)}),
-                                        packet({Value(48), Value(5), Value(3)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(48), Value(5), Value(1)}),
+                                     packet({Value(48), Value(5), Value(2)}),
+                                     packet({Value(48), Value(5), Value(3)})}));
   EXPECT_EQ(screen->users().size(), 2u);  // gone before any reply
   EXPECT_EQ(lobby->users().size(), 5u);   // the room changes when the server says so
 }
@@ -161,7 +161,7 @@ TEST_F(MessengerScreensTest, MemberListAsksAndReadsTheRecords) {
   screen->setGroup(im->findChatGroup(8));
   screen->view();
   screen->refresh();
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(305), Value(8), Value(0)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(305), Value(8), Value(0)})}));
   EXPECT_TRUE(screen->waiting());
   screen->handleServerResponseInMainThread(packet({Value(305), Value(9), Value(0)}));
   EXPECT_TRUE(screen->waiting());  // another group's reply
@@ -210,7 +210,7 @@ TEST_F(MessengerScreensTest, TheChatWindowsButtonsOpenTheUsersScreensAndTheHomeP
   auto* members = dynamic_cast<ombrix::ChatGroupUserController*>(nav->topViewController());
   ASSERT_TRUE(members);
   EXPECT_EQ(members->title(), u"Club");
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(305), Value(8), Value(0)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(305), Value(8), Value(0)})}));
   nav->popViewControllerAnimated(false);
 
   window.activateChatWithCard(im->getuserid(1));
@@ -255,7 +255,7 @@ TEST_F(MessengerScreensTest, AnArrivingRoomRuleIsOfferedInTheChatWindow) {
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->message(), u"Be nice");
   alert->clickButtonAtIndex(1);
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(21), Value(5)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(21), Value(5)})}));
 }
 
 // The room and group screens listen to the avatar manager: a head that arrives is drawn at
@@ -369,7 +369,7 @@ TEST_F(MemberEditorTest, InvitingFriendsAndContacts) {
   // Contacts only: 318, no 310 and no loading view.
   editor->btnInvite();
   yes();
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(318), Value(8), Value(3)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(318), Value(8), Value(3)})}));
   EXPECT_FALSE(editor->loadingShown());
   EXPECT_TRUE(editor->contacts()[0]->checkAttr(ombrix::kChatGroupUserInvited));
 
@@ -454,7 +454,7 @@ TEST_F(MemberEditorTest, MembersRepliesAndDeletions) {
   editor->btnDelete();
   EXPECT_EQ(confirm()->text(), u"Remove \"Ann\" from Club?");
   yes();
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(311), Value(8), Value(11)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(311), Value(8), Value(11)})}));
 
   // Malformed and foreign replies change nothing; a failure keeps the members.
   for (const Value& bad :
@@ -483,14 +483,14 @@ TEST_F(MessengerScreensTest, TheManageScreenDisbands) {
   screen->view();
   screen->tableViewDidSelectRowAtIndexPath(*screen->tableView(), {1, 0});
   ASSERT_EQ(nav->viewControllers().size(), 3u);  // the member editor, asking for members
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(305), Value(8), Value(0)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(305), Value(8), Value(0)})}));
   nav->popViewControllerAnimated(false);
   screen->tableViewDidSelectRowAtIndexPath(*screen->tableView(), {2, 0});
   auto* alert = alertIn(*screen->view());
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->text(), u"Disband Club and its 3 members?");
   alert->buttonClicked(*alert->buttons()[1]);
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(306), Value(8)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(306), Value(8)})}));
   EXPECT_FALSE(im->findChatGroup(8));
   EXPECT_EQ(nav->viewControllers().size(), 1u);
 }

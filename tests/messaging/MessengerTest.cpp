@@ -61,7 +61,7 @@ class MessengerTest : public shelltest::ShellTest {
     ShellTest::TearDown();
   }
 
-  std::vector<Value> sent() {
+  platform::Array sent() {
     SentPackets outlet;
     app().drainSendQueueInto(outlet);
     return outlet.packets;
@@ -184,7 +184,7 @@ TEST_F(MessengerTest, AtMostFiftyStatusLinesAreOutstanding) {
   for (int id = 50; id <= 52; ++id) im->addMiniblogRequest(id);
   im->fireTimerEvent();
   im->fireTimerEvent();
-  const std::vector<Value> packets = sent();
+  const platform::Array packets = sent();
   ASSERT_EQ(packets.size(), 2u);
   EXPECT_EQ(packets[0].count(), 50u);  // [70] and 49 ids
   EXPECT_EQ(packets[1], packet({Value(70), Value(50)}));
@@ -200,7 +200,7 @@ TEST_F(MessengerTest, ChatRoomOccupancyIsAskedAfterAMinute) {
   im->fireTimerEvent();
   clock->advance(60.5);
   im->fireTimerEvent();
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(80), Value(31)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(80), Value(31)})}));
 }
 
 TEST_F(MessengerTest, ALostConnectionResetsPresenceAccountsGroupsAndRooms) {
@@ -355,11 +355,11 @@ TEST_F(MessengerTest, TheStatusLineTimerStartsOnceWithTheFriends) {
       packet({Value(2), Value(1), Value(platform::Array{}), batch({{1, 5, u"A"}, {2, 6, u"B"}})}));
   im->view();         // loadView, then viewDidLoad: asks at once
   im->viewDidLoad();  // a second time changes nothing
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(70), Value(5), Value(6)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(70), Value(5), Value(6)})}));
   im->addMiniblogRequest(7);
   clock->advance(10.0);
   platform::RunLoop::main().runFor(0);
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(70), Value(7)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(70), Value(7)})}));
   ASSERT_TRUE(im->tableView());
   EXPECT_FLOAT_EQ(im->tableView()->rowHeight(), 60.0f);
 }
@@ -427,7 +427,7 @@ TEST_F(MessengerSignInTest, RestartReadsTheFilesBackAndSignsInWithTheirRevision)
   app().openConnection();
   ASSERT_TRUE(stepNetworkUntil([&] { return app().connected() == 1; }));
   app().trylogin(u"15550100001", ombrix::md5(u"pw"));
-  std::vector<Value> got;
+  platform::Array got;
   const auto has = [&](int cmd) {
     return std::any_of(got.begin(), got.end(),
                        [&](const Value& p) { return p[0].intValue() == cmd; });

@@ -27,7 +27,7 @@ class SentPackets : public ombrix::PacketOutlet {
   }
   bool sendDataInBuffer() override { return true; }
 
-  std::vector<platform::Value> packets;
+  platform::Array packets;
 
  private:
   std::set<int32_t> skipped_;

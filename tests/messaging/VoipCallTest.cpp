@@ -61,7 +61,7 @@ class VoipCallTest : public shelltest::ShellTest {
     ombrix::OmbrixWidget::resetForTesting();
     ShellTest::TearDown();
   }
-  std::vector<Value> sent() {
+  platform::Array sent() {
     SentPackets outlet;
     app().drainSendQueueInto(outlet);
     return outlet.packets;
@@ -127,13 +127,13 @@ TEST_F(VoipCallTest, InvitationsAreRefusedWhileBusyOrOffWifiOrFromStrangers) {
   };
   // While the alert is open, a second invitation is refused.
   voip->handleVoip(packet({Value(10), Value(-1), Value(11), Value(0)}));
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(10), Value(-1), Value(11), Value(2)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(10), Value(-1), Value(11), Value(2)})}));
   EXPECT_EQ(lastNotice(), "The call from Ann could not be taken.");
   app().setVoipAlertView(nullptr);
 
   // Not a friend.
   voip->handleVoip(packet({Value(10), Value(-1), Value(99), Value(0)}));
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(10), Value(-1), Value(99), Value(2)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(10), Value(-1), Value(99), Value(2)})}));
   EXPECT_FALSE(app().voipAlertView());
 
   // A call runs.
@@ -141,7 +141,7 @@ TEST_F(VoipCallTest, InvitationsAreRefusedWhileBusyOrOffWifiOrFromStrangers) {
   auto peer = connectCall(server, 1);
   ASSERT_TRUE(peer);
   voip->handleVoip(packet({Value(10), Value(-1), Value(11), Value(0)}));
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(10), Value(-1), Value(11), Value(2)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(10), Value(-1), Value(11), Value(2)})}));
   EXPECT_FALSE(app().voipAlertView());
 
   // Off Wi-Fi.
@@ -150,7 +150,7 @@ TEST_F(VoipCallTest, InvitationsAreRefusedWhileBusyOrOffWifiOrFromStrangers) {
   slice();
   sent();
   voip->handleVoip(packet({Value(10), Value(-1), Value(11), Value(0)}));
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(10), Value(-1), Value(11), Value(2)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(10), Value(-1), Value(11), Value(2)})}));
   EXPECT_EQ(lastNotice(), "Voice calls need Wi-Fi.");
 }
 
@@ -159,7 +159,7 @@ TEST_F(VoipCallTest, AnsweringTheAlertSendsTheAnswer) {
   auto alert = std::dynamic_pointer_cast<ombrix::VoipInviteAlert>(app().voipAlertView());
   ASSERT_TRUE(alert);
   alert->clickButtonAtIndex(1);
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(10), Value(-1), Value(11), Value(1)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(10), Value(-1), Value(11), Value(1)})}));
   EXPECT_FALSE(app().voipAlertView());
 }
 
@@ -232,7 +232,7 @@ TEST_F(VoipCallTest, ThePartnerEndsTheCall) {
   EXPECT_EQ(lastNotice(), "Ann ended the call.");
   sent();
   slice();
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(10), Value(-1), Value(11), Value(3)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(10), Value(-1), Value(11), Value(3)})}));
   platform::RunLoop::main().runFor(0);
   EXPECT_EQ(lastNotice(), "Call with Ann ended");
   EXPECT_EQ(dialog->button().title(), u"Close");
@@ -258,7 +258,7 @@ TEST_F(VoipCallTest, TheUserHangsUpFromTheDialog) {
   EXPECT_FALSE(dialog->visible());
   sent();
   slice();
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(10), Value(-1), Value(11), Value(3)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(10), Value(-1), Value(11), Value(3)})}));
 }
 
 TEST_F(VoipCallTest, AVoiceServerClosingMidCallEndsTheCall) {
@@ -271,7 +271,7 @@ TEST_F(VoipCallTest, AVoiceServerClosingMidCallEndsTheCall) {
   EXPECT_FALSE(voip->readyToSendVoice());
   sent();
   slice();
-  EXPECT_EQ(sent(), (std::vector<Value>{packet({Value(10), Value(-1), Value(11), Value(3)})}));
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(10), Value(-1), Value(11), Value(3)})}));
   EXPECT_TRUE(voip->voipServer().empty());
   // A new invitation is not refused as "in a call".
   voip->handleVoip(packet({Value(10), Value(-1), Value(11), Value(0)}));

@@ -26,7 +26,7 @@ Value tab(const platform::String& text, int active = 0, const platform::String& 
   return Value(std::move(d));
 }
 
-Value tabsCtx(std::vector<Value> tabs) {
+Value tabsCtx(platform::Array tabs) {
   platform::Dictionary d;
   d.set(Value(u"tabs"), Value(platform::Array(tabs.begin(), tabs.end())));
   return Value(std::move(d));
@@ -34,7 +34,7 @@ Value tabsCtx(std::vector<Value> tabs) {
 
 // n tabs of six characters: bold 13 is 39 wide, the button 60.
 Value sixLetterTabs(int n, int active = -1) {
-  std::vector<Value> tabs;
+  platform::Array tabs;
   for (int i = 0; i < n; ++i) tabs.push_back(tab(u"abcdef", i == active ? 1 : 0));
   return tabsCtx(tabs);
 }
@@ -79,7 +79,7 @@ TEST_F(PTabBarTest, TapsMarkTheContextsAndCentringScrollsTheActiveTab) {
   auto bar = std::make_shared<PTabBar>();
   TapRecorder recorder;
   bar->setTabBarDelegate(&recorder);
-  std::vector<Value> tabs;
+  platform::Array tabs;
   for (int i = 0; i < 10; ++i) tabs.push_back(tab(u"abcdef", i == 0 || i == 3 ? 1 : 0));
   bar->refreshWithCtx(tabsCtx(tabs), std::nullopt);
   EXPECT_TRUE(bar->tabButtons()[0]->isSelected());

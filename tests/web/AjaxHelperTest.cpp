@@ -66,7 +66,7 @@ class AjaxHelperTest : public webtest::WebViewLayerFixture {
     view.reset();
     WebViewLayerFixture::TearDown();
   }
-  Value call(const char16_t* name, std::vector<Value> args) {
+  Value call(const char16_t* name, platform::Array args) {
     return view->ombrixScript()->invokeScriptMethod(name, args);
   }
   std::vector<String> callbacks() {

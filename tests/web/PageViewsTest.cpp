@@ -40,7 +40,7 @@ class PageViewsTest : public webtest::WebViewLayerFixture {
     view.reset();
     WebViewLayerFixture::TearDown();
   }
-  Value call(const char16_t* name, std::vector<Value> args) {
+  Value call(const char16_t* name, platform::Array args) {
     Value result = view->ombrixScript()->invokeScriptMethod(name, args);
     env.runUntilIdle();
     return result;
@@ -353,7 +353,7 @@ TEST_F(PageViewsTest, EveryOperationTakesOddArguments) {
   std::vector<std::u16string_view> selectors;
   for (const auto& op : ombrix::bridgePageViewOperations()) selectors.push_back(op.selector);
   for (const auto& op : ombrix::bridgeAjaxOperations()) selectors.push_back(op.selector);
-  const std::vector<std::vector<Value>> argumentLists = {
+  const std::vector<platform::Array> argumentLists = {
       {},
       {Value(platform::kNull), Value(u"x"), Value(1e300), Value(-1e300), Value(u"{bad")},
       {Value(u"___"), Value(-7), Value(u"[1]"), Value(true), Value(Value::array({})), Value(9e9)},

@@ -35,7 +35,7 @@ TEST_F(WebCacheTunnelTest, SendsRequestsAndMatchesReplies) {
                              request("http://h/b", requester_, 1),
                              request("http://h/c", requester_, 1)});
   cache_->startNewCacheConnectionIfPossible();
-  EXPECT_EQ(client_.sent(), (std::vector<Value>{ask(u"http://h/a"), ask(u"http://h/b")}));
+  EXPECT_EQ(client_.sent(), (platform::Array{ask(u"http://h/a"), ask(u"http://h/b")}));
   EXPECT_EQ(cache_->tcpConnectionCount(), 2u);
 
   cache_->handleServerResponse(reply(u"http://h/zzz", Value(platform::kNull), 200,
@@ -95,7 +95,7 @@ TEST_F(WebCacheTunnelTest, ReconnectionSendsRunningFetchesAgainAndRestartsTheirC
   client_.loseConnection();
   client_.clearSent();
   client_.resumeConnection();
-  EXPECT_EQ(client_.sent(), (std::vector<Value>{ask(u"http://h/a")}));
+  EXPECT_EQ(client_.sent(), (platform::Array{ask(u"http://h/a")}));
   clock_->advance(50);
   cache_->startNewCacheConnectionIfPossible();
   EXPECT_TRUE(requester_->outcomes.empty());

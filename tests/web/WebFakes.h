@@ -41,7 +41,7 @@ class RecordingClient : public ombrix::OmbrixClient {
     sessionKey_ = std::move(key);
   }
   void setWebHost(platform::String host) { webHost_ = std::move(host); }
-  std::vector<platform::Value> sent() const {
+  platform::Array sent() const {
     std::lock_guard lock(mutex_);
     return sent_;
   }
@@ -62,7 +62,7 @@ class RecordingClient : public ombrix::OmbrixClient {
     return observers_;
   }
   mutable std::mutex mutex_;
-  std::vector<platform::Value> sent_;
+  platform::Array sent_;
   std::vector<ombrix::OmbrixConnectionStateDelegate*> observers_;
   platform::String sessionKey_;
   platform::String webHost_ = u"web.example.invalid";

@@ -117,7 +117,7 @@ class WebScriptOperationsTest : public ::testing::Test {
     BridgeServices::install(nullptr);
     platform::ScriptedWebHost::resetForTesting();
   }
-  Value call(const char16_t* name, std::vector<Value> args = {}) {
+  Value call(const char16_t* name, platform::Array args = {}) {
     return platform::ScriptedWebHost::of(*view_)->callScriptObject(u"Ombrix", name,
                                                                    std::move(args));
   }
@@ -383,7 +383,7 @@ TEST_F(WebScriptOperationsTest, FriendsAvatarsBadgesSoundAndPurchases) {
 // Every operation under odd arguments answers something or nothing, never crashes.
 TEST_F(WebScriptOperationsTest, OddArgumentsOnEveryOperation) {
   const platform::String huge(100000, u'x');
-  const std::vector<std::vector<Value>> argumentSets{
+  const std::vector<platform::Array> argumentSets{
       {},
       {Value(1.5), Value(std::numeric_limits<double>::quiet_NaN()), Value(1e300), Value(-1)},
       {Value(u"{"), Value(u"[1,"), Value(u"{\"a\":1}"), Value(u"not json"), Value(u"")},

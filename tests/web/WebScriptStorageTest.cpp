@@ -28,7 +28,7 @@ class WebScriptStorageTest : public WebViewLayerFixture {
     view_->setOmbrixURL(url("http://h/iphone/p/index.html"));
     view_->plugOmbrixScript();
   }
-  Value call(const char16_t* name, std::vector<Value> args = {}) {
+  Value call(const char16_t* name, platform::Array args = {}) {
     return host(*view_).callScriptObject(u"Ombrix", name, std::move(args));
   }
   // The queued requests' addresses, head first.

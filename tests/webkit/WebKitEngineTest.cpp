@@ -44,7 +44,7 @@ struct Recorder : platform::WebViewDelegate {
 
 // A window object that adds numbers, echoes its arguments and has one property.
 struct Calculator : platform::ScriptObject {
-  std::vector<std::vector<Value>> calls;
+  std::vector<platform::Array> calls;
   Value invokeScriptMethod(platform::StringView name, std::span<const Value> args) override {
     calls.emplace_back(args.begin(), args.end());
     if (name == u"add") return Value(args[0].longLongValue() + args[1].longLongValue());
@@ -138,7 +138,7 @@ TEST_F(WebKitEngineTest, PageScriptCallsWindowObjectsSynchronouslyWithResults) {
   EXPECT_EQ(eval("JSON.stringify(calc.echo('a\\u00e9', [1, [true, null]], 2.5, undefined, -7))"),
             "[\"a\xC3\xA9\",[1,[true,null]],2.5,null,-7]");
   ASSERT_EQ(calculator->calls.size(), 2u);
-  const std::vector<Value>& echoed = calculator->calls[1];
+  const platform::Array& echoed = calculator->calls[1];
   ASSERT_EQ(echoed.size(), 5u);
   EXPECT_TRUE(echoed[1][1][1].isNull());
   EXPECT_TRUE(echoed[2].isDouble());

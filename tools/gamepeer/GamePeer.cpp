@@ -200,10 +200,10 @@ bool GamePeer::waitForPackets(size_t count, double timeoutSeconds) {
   return waitUntil(lock, timeoutSeconds, [&] { return inbox_.size() >= count; });
 }
 
-std::vector<Value> GamePeer::takeReceived() {
+platform::Array GamePeer::takeReceived() {
   std::lock_guard lock(mutex_);
-  std::vector<Value> all(std::make_move_iterator(inbox_.begin()),
-                         std::make_move_iterator(inbox_.end()));
+  platform::Array all(std::make_move_iterator(inbox_.begin()),
+                      std::make_move_iterator(inbox_.end()));
   inbox_.clear();
   return all;
 }

@@ -93,7 +93,7 @@ class GamePeer {
   // Waits until the inbox holds `count` packets; false at the time limit.
   bool waitForPackets(size_t count, double timeoutSeconds = kDefaultTimeout);
   // Everything in the inbox now, emptying it.
-  std::vector<platform::Value> takeReceived();
+  platform::Array takeReceived();
   // Frames that did not decode, or declared a length past the frame limit (the peer then
   // closes that connection).
   int badFrames() const;

@@ -85,7 +85,7 @@ void OMXWebSelectorView::refreshWithCtx(const Value& ctx, const platform::URL& b
 
   std::weak_ptr<OmbrixURLConnectionDelegate> self =
       std::static_pointer_cast<OMXWebSelectorView>(shared_from_this());
-  std::vector<Value> section;
+  platform::Array section;
   size_t taken = 0;
   const Value& list = widgetjson::entry(ctx_, u"options");
   for (const Value& option : list.arrayValue()) {

@@ -58,7 +58,7 @@ class OMXWebSelectorView : public platform::TableView,
 
   // For tests: the sections' options, the group titles, and per option over all sections
   // (JSON order) its icon and its pending fetch.
-  const std::vector<std::vector<platform::Value>>& options() const { return options_; }
+  const std::vector<platform::Array>& options() const { return options_; }
   const std::vector<platform::String>& groupTitles() const { return groupTitles_; }
   const std::vector<platform::ImagePtr>& icons() const { return icons_; }
   const std::vector<std::shared_ptr<OmbrixURLRequest>>& requests() const { return requests_; }
@@ -88,7 +88,7 @@ class OMXWebSelectorView : public platform::TableView,
   std::optional<platform::URL> baseURL_;
   platform::String viewId_, title_;
   platform::Value ctx_;
-  std::vector<std::vector<platform::Value>> options_;
+  std::vector<platform::Array> options_;
   std::vector<platform::String> groupTitles_;
   std::vector<platform::ImagePtr> icons_;
   std::vector<std::shared_ptr<OmbrixURLRequest>> requests_;

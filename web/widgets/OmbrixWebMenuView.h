@@ -106,7 +106,7 @@ class OmbrixWebMenuView : public platform::TableView,
 
   const platform::String& menuId() const { return menuId_; }
   void setMenuId(platform::String id) { menuId_ = std::move(id); }
-  const std::vector<platform::Value>& items() const { return items_; }
+  const platform::Array& items() const { return items_; }
   const std::vector<MenuIconEntry>& icons() const { return icons_; }
   const std::vector<MenuIconEntry>& accessoryIcons() const { return accessoryIcons_; }
   const std::shared_ptr<WidgetPage> webView() const { return webView_.lock(); }
@@ -155,7 +155,7 @@ class OmbrixWebMenuView : public platform::TableView,
   std::shared_ptr<OmbrixWebCache> cache_;
   platform::String menuId_;
   platform::Value configuration_;
-  std::vector<platform::Value> items_;
+  platform::Array items_;
   std::vector<MenuIconEntry> icons_, accessoryIcons_;
   std::optional<platform::Color> bgColor_, selectedColor_, borderColor_, textColor_,
       separatorColor_;

@@ -49,7 +49,7 @@ class CrashUploadTest : public ::testing::Test {
   }
 
   // Signs in as far as the waiting list goes: flushes it and takes what was queued.
-  std::vector<Value> flushed() {
+  platform::Array flushed() {
     ombrix::ombrix().flushPacketsAfterLogin();
     routingtest::RecordingOutlet outlet;
     ombrix::ombrix().drainSendQueueInto(outlet);
@@ -68,7 +68,7 @@ TEST_F(CrashUploadTest, APendingLogIsSentOnceDeflatedAndPurged) {
   OMXCrashReport::sharedInstance()->sendCrashReport();
   EXPECT_EQ(ombrix::ombrix().packetsAfterLoginCount(), 1);
   EXPECT_FALSE(reporter->hasPendingCrashReport());
-  const std::vector<Value> packets = flushed();
+  const platform::Array packets = flushed();
   ASSERT_EQ(packets.size(), 1u);
   const Value& p = packets[0];
   ASSERT_EQ(p.count(), 8u);
@@ -91,7 +91,7 @@ TEST_F(CrashUploadTest, APendingLogIsSentOnceDeflatedAndPurged) {
 TEST_F(CrashUploadTest, AnEmptyLogTravelsAsEmptyData) {
   writeLog({});
   OMXCrashReport::sharedInstance()->sendCrashReport();
-  const std::vector<Value> packets = flushed();
+  const platform::Array packets = flushed();
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(packets[0][7], Value(platform::Data{}));
 }

@@ -157,7 +157,7 @@ TEST_F(SelectorTest, FullScreenHostReportsTheOption) {
     void optionSelected(const Value& option, ombrix::PWebSelectController&) override {
       chosen.push_back(option);
     }
-    std::vector<Value> chosen;
+    platform::Array chosen;
   } delegate;
   ombrix::PWebSelectController controller(cache);
   controller.setOptionSelectDelegate(&delegate);

@@ -205,7 +205,7 @@ TEST_F(WebMenuTest, AnIconArrivesThroughTheServerTunnel) {
   cache->startNewCacheConnectionIfPossible();
   const Value ask = Value::array(
       {Value(400), Value(u"http://web.example.invalid/shop/t.png"), Value(platform::kNull)});
-  ASSERT_EQ(client.sent(), std::vector<Value>{ask});
+  ASSERT_EQ(client.sent(), platform::Array{ask});
   cache->handleServerResponse(
       Value::array({Value(400), Value(u"http://web.example.invalid/shop/t.png"),
                     Value(platform::kNull), Value(200), Value(png(platform::Color::red()))}));
