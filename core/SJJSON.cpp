@@ -94,6 +94,29 @@ const char* skipPlain(const char* p, const char* end) {
   return p;
 }
 
+// The closing quote of a string from p (within its text), or end when it has none: a
+// backslash is passed with the byte it escapes.
+const char* findStringEnd(const char* p, const char* end) {
+  for (;;) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; end - p >= 16; p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (const int mask = _mm_movemask_epi8(
+              _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)))) {
+        p += std::countr_zero(static_cast<unsigned>(mask));
+        break;
+      }
+    }
+#endif
+    while (p != end && *p != '"' && *p != '\\') ++p;
+    if (p == end || *p == '"') return p;
+    if (end - p < 2) return end;
+    p += 2;
+  }
+}
+
 // Copies n ASCII bytes as code units.
 void widenAscii(char16_t* out, const char* in, size_t n) {
 #if defined(__SSE2__)
@@ -611,12 +634,10 @@ bool SJJSON::scanArray(Value& out) {
   }
   --depth_;
   if (elements_.size() == base) {
-    // Empty arrays abound (and are copied before any change): one serves them all.
-    static const Value kEmpty = [] {
-      const platform::ValueArena::Pause onTheHeap;  // not pinning this document's arena
-      return Value(Array());
-    }();
-    out = kEmpty;
+    // Empty arrays abound (and are copied before any change): one per document serves
+    // them all.
+    if (emptyArray_.isAbsent()) emptyArray_ = Value(Array());
+    out = emptyArray_;
     return true;
   }
   const auto first = elements_.begin() + static_cast<ptrdiff_t>(base);
@@ -666,11 +687,8 @@ bool SJJSON::scanObject(Value& out) {
   }
   --depth_;
   if (members_.size() == base) {
-    static const Value kEmpty = [] {
-      const platform::ValueArena::Pause onTheHeap;
-      return Value(Dictionary());
-    }();
-    out = kEmpty;
+    if (emptyDictionary_.isAbsent()) emptyDictionary_ = Value(Dictionary());
+    out = emptyDictionary_;
     return true;
   }
   const auto first = members_.begin() + static_cast<ptrdiff_t>(base);
@@ -733,51 +751,56 @@ bool SJJSON::scanString(String& out) {
     c_ = p + 1;
     return true;
   }
-  // The others are put together in scratch_, used as a buffer of which the first `used`
-  // units are written.
-  size_t used = 0;
-  const auto room = [&](size_t units) {
-    if (scratch_.size() < used + units) [[unlikely]]
-      growBuffer(scratch_, used + units);
-    return scratch_.data() + used;
-  };
-  widenAscii(room(static_cast<size_t>(p - c_)), c_, static_cast<size_t>(p - c_));
-  used += static_cast<size_t>(p - c_);
-  c_ = p;
-  for (;;) {
-    if (c_ == end_) return fail(kSJJSONErrorEndOfInput, u"Unexpected EOF while parsing string");
-    const auto b = static_cast<unsigned char>(*c_);
+  // The others are put together in scratch_. Their closing quote is found first: no text
+  // gives more code units than it has bytes, so the buffer is made large enough once,
+  // and the units are written without a check each.
+  const char* const close = findStringEnd(p, end_);
+  const auto rawLength = static_cast<size_t>(close - c_);
+  if (scratch_.size() < rawLength) [[unlikely]]
+    growBuffer(scratch_, rawLength);
+  char16_t* const first = scratch_.data();
+  char16_t* o = first;
+  widenAscii(o, c_, static_cast<size_t>(p - c_));
+  o += p - c_;
+  while (p != close) {
+    const auto b = static_cast<unsigned char>(*p);
     if (kPlainStringByte[b]) {
-      p = skipPlain(c_, end_);
-      widenAscii(room(static_cast<size_t>(p - c_)), c_, static_cast<size_t>(p - c_));
-      used += static_cast<size_t>(p - c_);
-      c_ = p;
-    } else if (b == '"') {
-      ++c_;
-      out.assign(scratch_.data(), used);
-      return true;
+      const char* run = skipPlain(p, close);
+      widenAscii(o, p, static_cast<size_t>(run - p));
+      o += run - p;
+      p = run;
     } else if (b == '\\') {
-      if (++c_ == end_) return fail(kSJJSONErrorEndOfInput, u"Unexpected EOF while parsing string");
-      const char escape = *c_++;
-      const char16_t unit = platform::jsonEscapedUnit(escape);
-      if (!unit) {
-        if (escape != 'u')
-          return fail(kSJJSONErrorBadEscape, describeByte("Illegal escape sequence '0x%x'",
-                                                          static_cast<unsigned char>(escape)));
-        if (!scanUnicodeEscape(room(2), used))
-          return fail(kSJJSONErrorBadUnicode, u"Broken unicode character", true);
+      if (++p == close) break;  // the closing quote is escaped: there is none
+      const char escape = *p++;
+      if (const char16_t unit = platform::jsonEscapedUnit(escape)) {
+        *o++ = unit;
         continue;
       }
-      *room(1) = unit;
-      ++used;
+      c_ = p;
+      if (escape != 'u')
+        return fail(kSJJSONErrorBadEscape, describeByte("Illegal escape sequence '0x%x'",
+                                                        static_cast<unsigned char>(escape)));
+      size_t units = 0;
+      if (!scanUnicodeEscape(o, units))
+        return fail(kSJJSONErrorBadUnicode, u"Broken unicode character", true);
+      o += units;
+      p = c_;
     } else if (b < 0x20) {
+      c_ = p;
       return fail(kSJJSONErrorControlCharacter,
                   describeByte("Unescaped control character '0x%x'", b));
     } else {
-      c_ += decodeUtf8(reinterpret_cast<const unsigned char*>(c_),
-                       reinterpret_cast<const unsigned char*>(end_), room(2), used);
+      size_t units = 0;
+      p += decodeUtf8(reinterpret_cast<const unsigned char*>(p),
+                      reinterpret_cast<const unsigned char*>(close), o, units);
+      o += units;
     }
   }
+  c_ = p;
+  if (p == end_) return fail(kSJJSONErrorEndOfInput, u"Unexpected EOF while parsing string");
+  ++c_;
+  out.assign(first, static_cast<size_t>(o - first));
+  return true;
 }
 
 bool SJJSON::scanUnicodeEscape(char16_t* out, size_t& units) {
@@ -897,6 +920,8 @@ void SJJSON::releaseScratch() {
   if (scratch_.size() > kKeptCapacity) String().swap(scratch_);
   keys_.clear();
   keyScratch_ = Value();
+  emptyArray_ = Value();
+  emptyDictionary_ = Value();
 }
 
 const Value& SJJSON::KeyTable::intern(std::string_view text, size_t guess, uint32_t* keyHash) {

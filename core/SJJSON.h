@@ -174,7 +174,9 @@ class SJJSON {
   std::vector<platform::Dictionary::Entry> members_;
   std::vector<uint32_t> memberHashes_;  // members_' keys' Dictionary::keyHash
   KeyTable keys_;
-  platform::Value keyScratch_;  // the last key that was not plain
+  platform::Value keyScratch_;       // the last key that was not plain
+  platform::Value emptyArray_;       // the document's empty array …
+  platform::Value emptyDictionary_;  // … and dictionary, once it has one
 };
 
 }  // namespace ombrix

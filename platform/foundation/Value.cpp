@@ -92,7 +92,81 @@ Value::Node* Value::makeNode(T&& object) {
     allocator.deallocate(node, 1);
     throw;
   }
+  if (void* arena = ValueArena::arenaOf(node)) {
+    try {
+      settleInArena(node, arena);
+    } catch (...) {  // no room to note a finalizer: the node was left as it was made
+      std::destroy_at(node);
+      allocator.deallocate(node, 1);
+      throw;
+    }
+  }
   return node;
+}
+
+namespace {
+template <class T>
+void finalizeObject(void* object) {
+  std::destroy_at(static_cast<T*>(object));
+}
+
+// Where a container's part stands with an arena: a block or node of its own (taken over
+// from here on), or something from elsewhere that must be given back when it dies.
+struct Settling {
+  void* arena;
+  size_t adopted = 0;
+  bool foreign = false;
+
+  void block(const void* p) {
+    if (p == nullptr) return;
+    if (ValueArena::arenaOf(p) == arena)
+      ++adopted;
+    else
+      foreign = true;
+  }
+};
+}  // namespace
+
+template <class T>
+void Value::settleInArena(NodeOf<T>* node, void* arena) {
+  T& object = node->object;
+  bool finalize = false;
+  size_t adopted = 0;
+  if constexpr (std::is_same_v<T, platform::String>) {
+    finalize = object.capacity() > platform::String().capacity();  // characters on the heap
+  } else if constexpr (std::is_same_v<T, platform::Data>) {
+    finalize = object.capacity() > 0;
+  } else {
+    Settling settling{arena};
+    const auto part = [&](const Value& v) {
+      if (!v.holdsObject()) return;
+      if (v.u_.node->refs.load(std::memory_order_relaxed) == kArenaHeld &&
+          ValueArena::arenaOf(v.u_.node) == arena)
+        ++settling.adopted;
+      else
+        settling.foreign = true;
+    };
+    if constexpr (std::is_same_v<T, platform::Array>) {
+      if (object.capacity() > 0) settling.block(object.data());
+      for (const Value& v : object) part(v);
+    } else {
+      if (object.entries_.capacity() > 0) settling.block(object.entries_.data());
+      if (object.index_.capacity() > 0) settling.block(object.index_.data());
+      for (const auto& [key, value] : object.entries_) {
+        part(key);
+        part(value);
+      }
+    }
+    adopted = settling.adopted;
+    finalize = settling.foreign;
+  }
+  // Anything not the arena's is given back by a finalizer (which lets the arena's own parts
+  // go too: by then that counts for nothing). Noting it may fail, so it comes first.
+  if (finalize) ValueArena::addFinalizer(arena, &object, finalizeObject<T>);
+  // The arena's parts now belong to the node, and the node to the arena; the value being
+  // made is its one holder, counted as the node's block was.
+  if (adopted > 0) ValueArena::letGo(arena, adopted);
+  node->refs.store(kArenaHeld, std::memory_order_relaxed);
 }
 
 namespace {
@@ -159,9 +233,12 @@ Value Value::array(std::initializer_list<Value> items) {
 
 template <class T>
 T& Value::getMutable() {
+  // What is about to change lives on the heap: an arena's nodes never change.
   if (type_ != typeOf<T>()) {  // becomes an empty value of the asked kind
+    const ValueArena::Pause onTheHeap;
     *this = Value(T());
-  } else if (u_.node->refs.load(std::memory_order_acquire) > 1) {
+  } else if (u_.node->refs.load(std::memory_order_acquire) > 1) {  // shared, or an arena's
+    const ValueArena::Pause onTheHeap;
     Node* copy = makeNode(T(object<T>()));
     release();
     u_.node = copy;

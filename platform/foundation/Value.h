@@ -164,11 +164,15 @@ class Value {
     std::memcpy(static_cast<void*>(&u_.bits[0]), static_cast<const void*>(&other.u_), 8);
     if (type_ == Type::Decimal) u_.bits[1] = other.u_.bits[1];
   }
+  // A node made in an arena is counted by its arena, not by itself (ValueArena.h).
+  static constexpr uint32_t kArenaHeld = 0xFFFFFFFF;
   // While the process has one thread no other can count at the same time (as the
   // standard library's shared pointers do); a node held once is never counted down.
   static void retain(Node* node) {
+    const uint32_t refs = node->refs.load(std::memory_order_relaxed);
+    if (refs == kArenaHeld) return ValueArena::hold(ValueArena::arenaOf(node));
     if (__libc_single_threaded)
-      node->refs.store(node->refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      node->refs.store(refs + 1, std::memory_order_relaxed);
     else
       node->refs.fetch_add(1, std::memory_order_relaxed);
   }
@@ -176,6 +180,10 @@ class Value {
   static bool releaseLast(Node* node) {
     const uint32_t refs = node->refs.load(std::memory_order_acquire);
     if (refs == 1) return true;
+    if (refs == kArenaHeld) {
+      ValueArena::letGo(ValueArena::arenaOf(node));
+      return false;
+    }
     if (__libc_single_threaded) {
       node->refs.store(refs - 1, std::memory_order_relaxed);
       return false;
@@ -185,6 +193,9 @@ class Value {
   void destroyNode() noexcept;  // the last count of the node was dropped
   template <class T>
   static Node* makeNode(T&& object);
+  // A node just made in an arena: the arena takes over what it holds from there.
+  template <class T>
+  static void settleInArena(NodeOf<T>* node, void* arena);
   template <class T>
   const T& object() const {  // type_ must be T's
     return static_cast<const NodeOf<T>*>(u_.node)->object;
@@ -214,6 +225,8 @@ class Value {
 // Insertion-ordered dictionary keyed by values (integers or strings in practice).
 // Lookup is hashed, so large dictionaries build in linear time.
 class Dictionary {
+  friend class Value;
+
  public:
   using Entry = std::pair<Value, Value>;
   using Entries = std::vector<Entry, ValueAllocator<Entry>>;

@@ -21,20 +21,26 @@ namespace platform {
 
 namespace {
 
-// Chunks and heap blocks come from operator new, like every other allocation (and fail
-// the same way). Every block is preceded by the arena it was carved from, or null for a heap block.
-struct Arena;
+// Chunks come from operator new, like every other allocation (and fail the same way).
+// Every block is preceded by the arena it was carved from, or null for a heap block.
 constexpr size_t kHeader = 8;
 constexpr size_t kFirstChunkMin = size_t{1} << 10;
 constexpr size_t kChunkMax = size_t{1} << 16;
-// While the scope is open the count of live blocks carries this bias, so that blocks
-// given back early (on any thread) never bring it to zero; the scope's end swaps the
-// bias for the number of blocks it handed out.
+// While the scope is open the count carries this bias, so that what is given back early
+// (on any thread) never brings it to zero; the scope's end swaps the bias for the number
+// of blocks it handed out. The same bias keeps the count off zero while the arena is
+// being freed.
 constexpr size_t kOpenBias = size_t{1} << 62;
 
 struct Chunk {
   Chunk* previous;
   size_t size;  // bytes after this header
+};
+
+struct Finalizer {
+  Finalizer* previous;
+  void* object;
+  void (*finalize)(void*);
 };
 
 struct Arena {
@@ -43,6 +49,7 @@ struct Arena {
   char* next = nullptr;
   char* end = nullptr;
   Chunk* chunks = nullptr;
+  Finalizer* finalizers = nullptr;
   size_t nextChunk = kFirstChunkMin;
   size_t handedOut = 0;
 };
@@ -61,6 +68,9 @@ void unpoison([[maybe_unused]] const void* p, [[maybe_unused]] size_t n) {
 }
 
 void destroy(Arena* arena) {
+  // What the finalizers give back must not free the arena again.
+  arena->live.store(kOpenBias, std::memory_order_relaxed);
+  for (Finalizer* f = arena->finalizers; f != nullptr; f = f->previous) f->finalize(f->object);
   for (Chunk* chunk = arena->chunks; chunk != nullptr;) {
     Chunk* previous = chunk->previous;
     unpoison(chunk + 1, chunk->size);
@@ -76,30 +86,54 @@ void* heapBlock(size_t size) {
   return static_cast<char*>(raw) + kHeader;
 }
 
-// A block of size bytes (header included) from a new chunk, or from the heap when the
-// block is large next to the chunks.
-[[gnu::noinline]] void* blockFromNewChunk(Arena* arena, size_t size) {
-  if (size > kChunkMax / 4) return heapBlock(size);
-  const size_t chunkSize = std::max(arena->nextChunk, size * 4);
-  auto* chunk = static_cast<Chunk*>(::operator new(sizeof(Chunk) + chunkSize));
+Chunk* addChunk(Arena* arena, size_t size) {
+  auto* chunk = static_cast<Chunk*>(::operator new(sizeof(Chunk) + size));
   chunk->previous = arena->chunks;
-  chunk->size = chunkSize;
+  chunk->size = size;
   arena->chunks = chunk;
-  arena->next = reinterpret_cast<char*>(chunk + 1);
-  arena->end = arena->next + chunkSize;
-  arena->nextChunk = std::min(chunkSize * 2, kChunkMax);
-  poison(arena->next, chunkSize);
-  char* raw = arena->next;
-  arena->next += size;
+  poison(chunk + 1, size);
+  return chunk;
+}
+
+char* carved(Arena* arena, char* raw, size_t size) {
   ++arena->handedOut;
   unpoison(raw, size);
   *reinterpret_cast<Arena**>(raw) = arena;
   return raw + kHeader;
 }
 
+// A block of size bytes (header included) from a new chunk; a block that is large next
+// to the chunks gets a chunk of its own, and the current one stays.
+[[gnu::noinline]] void* blockFromNewChunk(Arena* arena, size_t size) {
+  if (size > kChunkMax / 4)
+    return carved(arena, reinterpret_cast<char*>(addChunk(arena, size) + 1), size);
+  const size_t chunkSize = std::max(arena->nextChunk, size * 4);
+  Chunk* chunk = addChunk(arena, chunkSize);
+  arena->next = reinterpret_cast<char*>(chunk + 1);
+  arena->end = arena->next + chunkSize;
+  arena->nextChunk = std::min(chunkSize * 2, kChunkMax);
+  char* raw = arena->next;
+  arena->next += size;
+  return carved(arena, raw, size);
+}
+
+void drop(Arena* arena, size_t count) noexcept {
+  // While the process has one thread no other can count at the same time, and a
+  // document's teardown is not held up by a locked instruction (the standard library's
+  // shared pointers count the same way).
+  if (__libc_single_threaded) {
+    const size_t live = arena->live.load(std::memory_order_relaxed) - count;
+    arena->live.store(live, std::memory_order_relaxed);
+    if (live == 0) destroy(arena);
+    return;
+  }
+  if (arena->live.fetch_sub(count, std::memory_order_acq_rel) == count) destroy(arena);
+}
+
 }  // namespace
 
 static_assert(sizeof(Chunk) % ValueArena::kAlignment == 0);
+static_assert(kHeader == 8);
 
 ValueArena::Scope::Scope(size_t sizeHint) : arena_(new Arena), previous_(tCurrent) {
   auto* arena = static_cast<Arena*>(arena_);
@@ -122,17 +156,20 @@ ValueArena::Pause::~Pause() {
   tCurrent = static_cast<Arena*>(previous_);
 }
 
+namespace {
+void* carve(Arena* arena, size_t size) {
+  if (static_cast<size_t>(arena->end - arena->next) < size) return blockFromNewChunk(arena, size);
+  char* raw = arena->next;
+  arena->next += size;
+  return carved(arena, raw, size);
+}
+}  // namespace
+
 void* ValueArena::allocate(size_t bytes) {
   const size_t size = (bytes + kHeader + kAlignment - 1) & ~(kAlignment - 1);
   Arena* arena = tCurrent;
   if (arena == nullptr) return heapBlock(size);
-  if (static_cast<size_t>(arena->end - arena->next) < size) return blockFromNewChunk(arena, size);
-  char* raw = arena->next;
-  arena->next += size;
-  ++arena->handedOut;
-  unpoison(raw, size);
-  *reinterpret_cast<Arena**>(raw) = arena;
-  return raw + kHeader;
+  return carve(arena, size);
 }
 
 void ValueArena::deallocate(void* block, [[maybe_unused]] size_t bytes) noexcept {
@@ -144,16 +181,31 @@ void ValueArena::deallocate(void* block, [[maybe_unused]] size_t bytes) noexcept
     return;
   }
   poison(raw, (bytes + kHeader + kAlignment - 1) & ~(kAlignment - 1));
-  // While the process has one thread no other can count at the same time, and a
-  // document's teardown is not held up by a locked instruction per block (the standard
-  // library's shared pointers count the same way).
-  if (__libc_single_threaded) {
-    const size_t live = arena->live.load(std::memory_order_relaxed) - 1;
-    arena->live.store(live, std::memory_order_relaxed);
-    if (live == 0) destroy(arena);
-    return;
-  }
-  if (arena->live.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(arena);
+  drop(arena, 1);
+}
+
+void ValueArena::hold(void* arena, size_t count) noexcept {
+  auto* a = static_cast<Arena*>(arena);
+  if (__libc_single_threaded)
+    a->live.store(a->live.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
+  else
+    a->live.fetch_add(count, std::memory_order_relaxed);
+}
+
+void ValueArena::letGo(void* arena, size_t count) noexcept {
+  drop(static_cast<Arena*>(arena), count);
+}
+
+void ValueArena::addFinalizer(void* arena, void* object, void (*finalize)(void*)) {
+  auto* a = static_cast<Arena*>(arena);
+  // Carved like a block, but never given back: it is not counted.
+  auto* f = static_cast<Finalizer*>(
+      carve(a, (sizeof(Finalizer) + kHeader + kAlignment - 1) & ~(kAlignment - 1)));
+  --a->handedOut;
+  f->previous = a->finalizers;
+  f->object = object;
+  f->finalize = finalize;
+  a->finalizers = f;
 }
 
 }  // namespace platform

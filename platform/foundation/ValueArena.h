@@ -3,13 +3,15 @@
 // Outside an arena scope a block comes from the heap. While a thread has an arena scope
 // open, the blocks it asks for are carved one after the other out of large chunks, so a
 // parser that builds thousands of containers pays for a few allocations instead of
-// thousands, and keeps the document's nodes close together.
+// thousands, keeps the document's nodes close together, and frees them all at once.
 //
-// Blocks keep their arena alive: the chunks are freed when the scope has ended and the
-// last block carved from them has been given back, on whatever thread that happens. So
-// values built in a scope outlive it, travel to other threads and change like any others
-// (a block that grows is taken from wherever the growing thread allocates, and the old
-// one given back).
+// The nodes made in an arena belong to it, not to the values that hold them. The arena
+// counts what still needs it: blocks handed out and not yet given back or adopted by a
+// node, and values outside it that hold one of its nodes. When the count falls to zero
+// (on whatever thread) every chunk is freed in one step, without a walk over the
+// document. So a node made in an arena never changes: a value that wants to change one
+// copies it first, onto the heap. What such a node holds that the chunks do not (a
+// string's characters, a value from elsewhere) is given back then by a finalizer.
 #include <cstddef>
 #include <new>
 #include <type_traits>
@@ -32,7 +34,7 @@ class ValueArena {
     void* previous_;
   };
   // Blocks asked for within it come from the heap, as outside any scope: for values that
-  // live on their own (a shared empty container made on first use, say).
+  // live on their own (a copy about to change, say).
   class Pause {
    public:
     Pause();
@@ -47,7 +49,23 @@ class ValueArena {
   // Blocks are aligned for any of the value parts (8 bytes).
   static constexpr size_t kAlignment = 8;
   static void* allocate(size_t bytes);
+  // A heap block is freed; an arena's block stays until the arena is freed.
   static void deallocate(void* block, size_t bytes) noexcept;
+
+  // For the value layer. The arena a block was carved from, null for a heap block.
+  static void* arenaOf(const void* block) {
+    return *reinterpret_cast<void* const*>(static_cast<const char*>(block) - kHeader);
+  }
+  // Count more, or fewer, things that need the arena (values holding its nodes, blocks
+  // not adopted). The last one to let go frees it.
+  static void hold(void* arena, size_t count = 1) noexcept;
+  static void letGo(void* arena, size_t count = 1) noexcept;
+  // Runs finalize(object) when the arena is freed (before its chunks are). Only while
+  // the arena's scope is open on the calling thread.
+  static void addFinalizer(void* arena, void* object, void (*finalize)(void*));
+
+ private:
+  static constexpr size_t kHeader = 8;  // before each block: its arena, or null
 };
 
 // A standard allocator over ValueArena; all instances are interchangeable.

@@ -246,7 +246,8 @@ TEST(ValueTest, ValuesBuiltInAnArenaOutliveItChangeAndDieOnAnyThread) {
   EXPECT_EQ(kept[Value(u"name")], Value(u"row number 1999"));
   EXPECT_EQ(kept[Value(7)], Value::array({7, 1999}));
 
-  // A copy changes on its own; an unshared one grows in place, its old blocks given back.
+  // A copy changes on its own; so does the document itself (its arena's nodes never change:
+  // a change copies first).
   Value changed = kept;
   changed.mutableDictionary().set(u"extra", true);
   EXPECT_FALSE(kept.dictionary().contains(u"extra"));
@@ -260,4 +261,36 @@ TEST(ValueTest, ValuesBuiltInAnArenaOutliveItChangeAndDieOnAnyThread) {
   std::thread([changed = std::move(changed)] {}).join();
   EXPECT_EQ(kept[Value(u"id")], Value(1999));
   kept = Value();
+}
+
+// What an arena's containers hold from elsewhere (a heap value, another arena's, a string's
+// characters) is given back when the arena goes, once: the sanitizers see a leak or a
+// second release.
+TEST(ValueTest, AnArenaGivesBackWhatItsNodesHoldFromElsewhere) {
+  const String longText = u"long enough to keep its characters on the heap";
+  Value onTheHeap = Value(String(u"heap: ") + longText);
+  Value fromAnotherArena;
+  {
+    const ValueArena::Scope other(16);
+    fromAnotherArena = Value::array({Value(String(u"other: ") + longText)});
+  }
+  Value doc;
+  {
+    const ValueArena::Scope arena(16);
+    Value inner;
+    {
+      const ValueArena::Scope nested(16);  // a scope within the scope is an arena of its own
+      inner = Value(String(u"nested: ") + longText);
+    }
+    Array items{onTheHeap, fromAnotherArena, inner, Value(String(u"here: ") + longText)};
+    Dictionary byName{{u"items", Value(std::move(items))}, {u"heap", onTheHeap}};
+    doc = Value(std::move(byName));
+  }
+  onTheHeap = fromAnotherArena = Value();  // the document holds the only counts now
+  const Value items = doc[Value(u"items")];
+  EXPECT_EQ(items[1][0], Value(String(u"other: ") + longText));
+  EXPECT_EQ(items[2], Value(String(u"nested: ") + longText));
+  EXPECT_EQ(doc[Value(u"heap")], Value(String(u"heap: ") + longText));
+  std::thread([doc = std::move(doc)] {}).join();
+  EXPECT_EQ(items[3], Value(String(u"here: ") + longText));  // the array keeps the arena
 }
