@@ -237,6 +237,7 @@ const char* scanDigits(const char* p, const char* end, uint64_t& mantissa) {
 
 // Makes room for at least `units` units in a string used as a buffer.
 [[gnu::noinline]] void growBuffer(String& buffer, size_t units) {
+  const platform::ValueArena::Pause onTheHeap;  // the buffer outlives the document
   buffer.resize(std::max(buffer.size() * 2, units + 64));
 }
 
@@ -318,7 +319,8 @@ class TextSink {
     std::fill(p, p + n, static_cast<Char>(ch));
     commit(p + n);
   }
-  std::basic_string<Char> text() const { return std::basic_string<Char>(text_, used_); }
+  using Text = std::conditional_t<std::is_same_v<Char, char>, std::string, String>;
+  Text text() const { return Text(text_, used_); }
 
  private:
   Char* text_ = nullptr;
@@ -498,6 +500,7 @@ bool SJJSON::fail(int32_t code, platform::StringView description, bool wrap) {
   // Running out of depth fails the whole document; wrapping it once per level would say
   // nothing more and only build a long chain.
   if (wrap && depthExceeded_) return false;
+  const platform::ValueArena::Pause onTheHeap;  // the error outlives the document
   std::shared_ptr<const Error> underlying;
   if (wrap && error_.code() != 0) underlying = std::make_shared<const Error>(std::move(error_));
   error_ = Error(kSJJSONErrorDomain, code, String(description), std::move(underlying));

@@ -258,26 +258,26 @@ JavascriptBridgeAnimationDelegate::~JavascriptBridgeAnimationDelegate() {
 }
 
 String JavascriptBridgeAnimationDelegate::bridgeScript() const {
-  std::u16string js = u"var BridgeGraphics = function()\n{\n\tvar self = {};\n";
-  const std::u16string prefix = u"bridge_";
+  platform::String js = u"var BridgeGraphics = function()\n{\n\tvar self = {};\n";
+  const platform::String prefix = u"bridge_";
   for (const Command& c : animCommands()) {
-    const std::u16string name = c.selector;
+    const platform::String name = c.selector;
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    std::u16string function, parameters, command;
-    if (name.find(u':') == std::u16string::npos) {
+    platform::String function, parameters, command;
+    if (name.find(u':') == platform::String::npos) {
       function = name.substr(prefix.size());
       command = name;
     } else {
       size_t start = 0;
-      for (size_t i = 0, colon; (colon = name.find(u':', start)) != std::u16string::npos; ++i) {
-        std::u16string part = name.substr(start, colon - start);
+      for (size_t i = 0, colon; (colon = name.find(u':', start)) != platform::String::npos; ++i) {
+        platform::String part = name.substr(start, colon - start);
         start = colon + 1;
-        const std::u16string bare = i == 0 ? part.substr(prefix.size()) : part;
-        const std::u16string parameter = u"a_" + bare;
+        const platform::String bare = i == 0 ? part.substr(prefix.size()) : part;
+        const platform::String parameter = u"a_" + bare;
         if (i == 0) {
           function = bare;
         } else {
-          std::u16string upper = part;
+          platform::String upper = part;
           if (!upper.empty() && upper[0] >= u'a' && upper[0] <= u'z') upper[0] -= 32;
           function += upper;
           parameters += u", ";

@@ -50,7 +50,7 @@ class Matcher {
   // (keys 7 to 9) match in any order, so theirs are combined order-free.
   static size_t fieldHash(const Value& value) {
     if (!value) return 0;
-    if (value.isString()) return std::hash<std::u16string>()(value.string()) | 1;
+    if (value.isString()) return std::hash<platform::String>()(value.string()) | 1;
     return 2;
   }
   static size_t hashOf(const vCard& card) {

@@ -37,9 +37,9 @@ class PlexaBrowserView final : public platform::View,
   // The hosts whose links the system opens instead of the browser (settings; the defaults
   // name no real host).
   struct LinkHosts {
-    std::u16string store = u"store.plexa.invalid";
-    std::u16string maps = u"maps.plexa.invalid";
-    std::u16string video = u"video.plexa.invalid";
+    platform::String store = u"store.plexa.invalid";
+    platform::String maps = u"maps.plexa.invalid";
+    platform::String video = u"video.plexa.invalid";
   };
   static void setLinkHosts(LinkHosts hosts);
   static LinkHosts linkHosts();

@@ -20,7 +20,7 @@ struct HRThreadEntry {
 platform::Mutex gHRThreadsMutex;
 std::vector<HRThreadEntry> gHRThreads GUARDED_BY(gHRThreadsMutex);
 platform::Mutex gHRGateMutex;
-std::set<std::u16string> gHRReportsUnderWay GUARDED_BY(gHRGateMutex);
+std::set<platform::String> gHRReportsUnderWay GUARDED_BY(gHRGateMutex);
 
 }  // namespace
 
@@ -59,12 +59,12 @@ void HRThreads::joinAll() {
   }
 }
 
-bool HRInstallReportGate::begin(const std::u16string& key) {
+bool HRInstallReportGate::begin(const platform::String& key) {
   platform::MutexLock lock(gHRGateMutex);
   return gHRReportsUnderWay.insert(key).second;
 }
 
-void HRInstallReportGate::end(const std::u16string& key) {
+void HRInstallReportGate::end(const platform::String& key) {
   platform::MutexLock lock(gHRGateMutex);
   gHRReportsUnderWay.erase(key);
 }

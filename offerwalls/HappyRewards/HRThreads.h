@@ -18,8 +18,8 @@ class HRThreads {
 class HRInstallReportGate {
  public:
   // False when a report for the key is already under way.
-  static bool begin(const std::u16string& key);
-  static void end(const std::u16string& key);
+  static bool begin(const platform::String& key);
+  static void end(const platform::String& key);
 };
 
 }  // namespace ombrix

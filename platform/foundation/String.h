@@ -7,9 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/ValueArena.h"
+
 namespace platform {
 
-using String = std::u16string;
+// Blocks come from the value allocator: a parsed document's text lives in its arena.
+using String = std::basic_string<char16_t, std::char_traits<char16_t>, ValueAllocator<char16_t>>;
 using StringView = std::u16string_view;
 
 // UTF-16 → UTF-8. An unpaired surrogate is written as its own 3-byte sequence (the
@@ -42,3 +45,10 @@ inline String fromAscii(std::string_view ascii) {
 }
 
 }  // namespace platform
+
+template <>
+struct std::hash<platform::String> {
+  size_t operator()(const platform::String& text) const noexcept {
+    return std::hash<std::u16string_view>()(text);
+  }
+};

@@ -130,14 +130,13 @@ struct Settling {
 template <class T>
 void Value::settleInArena(NodeOf<T>* node, void* arena) {
   T& object = node->object;
-  bool finalize = false;
-  size_t adopted = 0;
+  Settling settling{arena};
   if constexpr (std::is_same_v<T, platform::String>) {
-    finalize = object.capacity() > platform::String().capacity();  // characters on the heap
+    if (object.capacity() > platform::String().capacity())  // characters in a block of their own
+      settling.block(object.data());
   } else if constexpr (std::is_same_v<T, platform::Data>) {
-    finalize = object.capacity() > 0;
+    settling.foreign = object.capacity() > 0;  // a heap block
   } else {
-    Settling settling{arena};
     const auto part = [&](const Value& v) {
       if (!v.holdsObject()) return;
       if (v.u_.node->refs.load(std::memory_order_relaxed) == kArenaHeld &&
@@ -157,15 +156,13 @@ void Value::settleInArena(NodeOf<T>* node, void* arena) {
         part(value);
       }
     }
-    adopted = settling.adopted;
-    finalize = settling.foreign;
   }
   // Anything not the arena's is given back by a finalizer (which lets the arena's own parts
   // go too: by then that counts for nothing). Noting it may fail, so it comes first.
-  if (finalize) ValueArena::addFinalizer(arena, &object, finalizeObject<T>);
+  if (settling.foreign) ValueArena::addFinalizer(arena, &object, finalizeObject<T>);
   // The arena's parts now belong to the node, and the node to the arena; the value being
   // made is its one holder, counted as the node's block was.
-  if (adopted > 0) ValueArena::letGo(arena, adopted);
+  if (settling.adopted > 0) ValueArena::letGo(arena, settling.adopted);
   node->refs.store(kArenaHeld, std::memory_order_relaxed);
 }
 

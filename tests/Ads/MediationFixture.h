@@ -34,7 +34,7 @@ struct Start {
 };
 
 struct NetworkSpec {
-  std::u16string name;
+  platform::String name;
   int32_t cap = -1;
   int32_t interval = 1;
 };
@@ -54,7 +54,7 @@ class MediationTest : public offersdktest::OfferSdkServerTest {
   }
 
   // A fake network in the table, answering as told (changeable later through `answers`).
-  void addNetwork(const std::u16string& name, Answer answer) {
+  void addNetwork(const platform::String& name, Answer answer) {
     answers[name] = answer;
     table.add(name, [this, name](const std::shared_ptr<ombrix::RUVAdAdapterHost>& host) {
       auto chosen = host->getCurrentAdNetwork();
@@ -134,7 +134,7 @@ class MediationTest : public offersdktest::OfferSdkServerTest {
   }
 
   ombrix::RUVAdAdapterTable table;
-  std::map<std::u16string, Answer> answers;
+  std::map<platform::String, Answer> answers;
   std::vector<Start> starts;
   std::shared_ptr<ombrix::RUVAdModel> model;
 };

@@ -100,7 +100,7 @@ TEST_F(RUVAdDisplayTest, WithoutRotationEveryBoxRequestReportsOnceABannerWasShow
 
 TEST_F(RUVAdDisplayTest, ABannerAfterTheFirstBoxRequestReportsAtOnce) {
   struct Row {
-    std::u16string shownURL;
+    platform::String shownURL;
     bool bare;
   };
   for (const Row& row : {Row{u"", false}, Row{u"http://shown.invalid/x", true}}) {

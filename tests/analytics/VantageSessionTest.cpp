@@ -91,17 +91,17 @@ TEST_F(VantageTest, ReportMatchesTheHandWrittenBytes) {
 }
 
 TEST_F(VantageTest, StringsAreCutAt255UnitsWithoutSplittingAPair) {
-  const std::u16string surrogatePair = u"\U0001F600";
+  const platform::String surrogatePair = u"\U0001F600";
   struct Case {
     platform::String text;
     size_t units;
     size_t bytes;
   } cases[] = {
-      {std::u16string(255, u'a'), 255, 255},
-      {std::u16string(300, u'a'), 255, 255},
-      {std::u16string(300, u'\u00e9'), 255, 510},
-      {std::u16string(254, u'a') + surrogatePair, 254, 254},  // the pair would straddle 255
-      {std::u16string(253, u'a') + surrogatePair, 255, 257},
+      {platform::String(255, u'a'), 255, 255},
+      {platform::String(300, u'a'), 255, 255},
+      {platform::String(300, u'\u00e9'), 255, 510},
+      {platform::String(254, u'a') + surrogatePair, 254, 254},  // the pair would straddle 255
+      {platform::String(253, u'a') + surrogatePair, 255, 257},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(VantageSession::limitStringLength(c.text).size(), c.units);

@@ -141,7 +141,7 @@ TEST(ArdentJSONTest, TheTwoEntriesDifferOnLeadingWhiteSpaceAndEmptyDataFails) {
 }
 
 TEST(ArdentJSONTest, UtfSixteenAndThirtyTwoAreConvertedBeforeScanning) {
-  const std::u16string text = u"{\"k\":\"\u00e9\U0001F600\"}";
+  const platform::String text = u"{\"k\":\"\u00e9\U0001F600\"}";
   platform::Data le, be, le32;
   for (char16_t unit : text) {
     le.push_back(unit & 0xFF), le.push_back(unit >> 8);

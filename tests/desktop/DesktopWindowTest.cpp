@@ -496,7 +496,7 @@ TEST_F(DesktopWindowTest, KeysTypeIntoTheFirstRespondersFieldAndTheKeyboardIsAnn
   ReturnCounter returns;
   field->setDelegate(&returns);
   window->addSubview(field);
-  std::vector<std::u16string> heard;
+  std::vector<platform::String> heard;
   std::vector<Rect> frames;
   auto& center = platform::NotificationCenter::defaultCenter();
   std::vector<platform::NotificationCenter::ObserverId> observers;
@@ -516,8 +516,8 @@ TEST_F(DesktopWindowTest, KeysTypeIntoTheFirstRespondersFieldAndTheKeyboardIsAnn
   key(GDK_KEY_a);  // nobody is editing
   click(100, 115);
   ASSERT_TRUE(field->isFirstResponder());
-  EXPECT_EQ(heard, (std::vector<std::u16string>{platform::kKeyboardWillShowNotification,
-                                                platform::kKeyboardDidShowNotification}));
+  EXPECT_EQ(heard, (std::vector<platform::String>{platform::kKeyboardWillShowNotification,
+                                                  platform::kKeyboardDidShowNotification}));
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames[0], Rect(0, 264, 320, 216));
 

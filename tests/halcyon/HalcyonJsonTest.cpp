@@ -42,7 +42,7 @@ TEST(HalcyonJsonTest, TheParserReadsValues) {
 
 TEST(HalcyonJsonTest, TheParserRefusesWithItsTexts) {
   struct Case {
-    std::u16string text;
+    platform::String text;
     const char16_t* error;  // among the lines logged
   };
   const std::vector<Case> cases = {
@@ -69,7 +69,7 @@ TEST(HalcyonJsonTest, TheParserRefusesWithItsTexts) {
       {u"[1", u"EEOF: End of input while parsing array"},
       {u"", u"EEOF: Unexpected end of string"},
       {u"?", u"EPARSE: Unrecognised leading character"},
-      {std::u16string(100000, u'['), u"EDEPTH: Nested too deep"},
+      {platform::String(100000, u'['), u"EDEPTH: Nested too deep"},
   };
   SJJsonParser parser;
   for (const Case& c : cases) {

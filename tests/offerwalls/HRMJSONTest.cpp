@@ -109,7 +109,7 @@ TEST(HRMJSONTest, AFailedScanRestoresThePosition) {
 }
 
 TEST(HRMJSONTest, UTF16AndUTF32WithoutAMarkGiveTheSameValues) {
-  const std::u16string text = u"{\"t\":\"caf\u00e9\",\"n\":[1,2]}";
+  const platform::String text = u"{\"t\":\"caf\u00e9\",\"n\":[1,2]}";
   std::string le, be, le32;
   for (char16_t c : text) {
     le += char(c & 0xFF), le += char(c >> 8);

@@ -31,7 +31,7 @@ TEST(PercentEscapeTest, DecodesOnlyWellFormedUtf8) {
   struct Case {
     const char* name;
     std::string bytes;
-    std::optional<std::u16string> text;
+    std::optional<platform::String> text;
   };
   const Case cases[] = {
       {"ASCII", "success", u"success"},
