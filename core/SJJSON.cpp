@@ -67,7 +67,8 @@ uint64_t specialBytes(uint64_t word) {
 }
 
 // The end of the run of bytes from p (before end) that a string takes over as they are.
-const char* skipPlain(const char* p, const char* end) {
+// Inline: keys and short strings are mostly one step of it.
+[[gnu::always_inline]] inline const char* skipPlain(const char* p, const char* end) {
 #if defined(__SSE2__)
   // Sixteen at a time: as signed bytes, control characters and non-ASCII bytes are both
   // below a space.
@@ -426,7 +427,14 @@ template <class Char>
 // ---- Parsing ----
 
 inline void SJJSON::skipWhitespace() {
-  if (c_ != end_ && static_cast<unsigned char>(*c_) <= ' ') skipWhitespaceRun();
+  if (c_ != end_ && static_cast<unsigned char>(*c_) <= ' ') {
+    // One space (after a colon, say) is the commonest run.
+    if (*c_ == ' ' && end_ - c_ > 1 && static_cast<unsigned char>(c_[1]) > ' ') {
+      ++c_;
+      return;
+    }
+    skipWhitespaceRun();
+  }
 }
 
 Value SJJSON::objectWithString(const String* text, Error* error) {
@@ -740,6 +748,12 @@ bool SJJSON::scanSharedString(Value& out) {
       out = Value(String(text.begin(), text.end()));
       return true;
     }
+    if (!keys_.valueSharingPays()) {
+      String made;
+      appendAscii(made, text.data(), text.data() + text.size());
+      out = Value(std::move(made));
+      return true;
+    }
     out = keys_.intern(text, KeyTable::kNoGuess);
     return true;
   }
@@ -942,12 +956,14 @@ const Value& SJJSON::KeyTable::intern(std::string_view text, size_t guess, uint3
   }
   const uint32_t hash = hashKey(text);
   size_t slot = 0;
+  if (guess == kNoGuess) ++valueLookups_;
   if (const Value* kept = find(text, hash, slot)) {
     const auto position = static_cast<uint32_t>(slots_[slot]);
     if (guess != kNoGuess) guesses_[guess] = position;
     if (keyHash) *keyHash = keyHashOf(entries_[position - 1]);
     return *kept;
   }
+  if (guess == kNoGuess) ++valueMisses_;
   Value value(String(text.begin(), text.end()));
   const uint32_t valueHash = keyHash ? Dictionary::keyHash(value) : 0;
   if (keyHash) *keyHash = valueHash;
@@ -988,6 +1004,7 @@ const Value& SJJSON::KeyTable::add(std::string_view raw, uint32_t hash, size_t s
 
 void SJJSON::KeyTable::clear() {
   unkept_ = Value();
+  valueLookups_ = valueMisses_ = 0;
   if (entries_.empty()) return;
   std::fill(slots_.begin(), slots_.end(), 0);
   guesses_.fill(0);

@@ -144,6 +144,11 @@ class SJJSON {
     // The value stays put until the next call.
     const platform::Value& intern(std::string_view text, size_t guess, uint32_t* keyHash = nullptr);
     void clear();
+    // Whether values (looked up without a guess) recur enough to be worth looking up: in a
+    // document of ids, dates and links, making each one costs less.
+    bool valueSharingPays() const {
+      return valueLookups_ < kValueTrial || valueMisses_ * 4 <= valueLookups_ * 3;
+    }
     static constexpr size_t kGuesses = 256;
     static constexpr size_t kNoGuess = kGuesses;
 
@@ -166,6 +171,9 @@ class SJJSON {
                                platform::Value value, uint32_t keyHash);
     std::array<uint32_t, kGuesses> guesses_{};  // entry positions + 1
     platform::Value unkept_;                    // the last value made once the table is full
+    static constexpr size_t kValueTrial = 64;
+    size_t valueLookups_ = 0;
+    size_t valueMisses_ = 0;
   };
   void releaseScratch();
 

@@ -43,8 +43,8 @@ struct Finalizer {
   void (*finalize)(void*);
 };
 
-struct Arena {
-  std::atomic<size_t> live{kOpenBias};
+struct Arena : ValueArena::Head {
+  Arena() : Head{kOpenBias} {}
   // Touched only by the thread whose scope is open.
   char* next = nullptr;
   char* end = nullptr;
@@ -55,6 +55,14 @@ struct Arena {
 };
 
 thread_local Arena* tCurrent = nullptr;
+
+// Blocks' headers and the value layer know an arena by its head.
+void* headOf(Arena* arena) {
+  return static_cast<ValueArena::Head*>(arena);
+}
+Arena* arenaFrom(void* head) {
+  return static_cast<Arena*>(static_cast<ValueArena::Head*>(head));
+}
 
 void poison([[maybe_unused]] const void* p, [[maybe_unused]] size_t n) {
 #ifdef OMBRIX_ARENA_POISON
@@ -82,7 +90,7 @@ void destroy(Arena* arena) {
 
 void* heapBlock(size_t size) {
   void* raw = ::operator new(size);
-  *static_cast<Arena**>(raw) = nullptr;
+  *static_cast<void**>(raw) = nullptr;
   return static_cast<char*>(raw) + kHeader;
 }
 
@@ -98,7 +106,7 @@ Chunk* addChunk(Arena* arena, size_t size) {
 char* carved(Arena* arena, char* raw, size_t size) {
   ++arena->handedOut;
   unpoison(raw, size);
-  *reinterpret_cast<Arena**>(raw) = arena;
+  *reinterpret_cast<void**>(raw) = headOf(arena);
   return raw + kHeader;
 }
 
@@ -115,19 +123,6 @@ char* carved(Arena* arena, char* raw, size_t size) {
   char* raw = arena->next;
   arena->next += size;
   return carved(arena, raw, size);
-}
-
-void drop(Arena* arena, size_t count) noexcept {
-  // While the process has one thread no other can count at the same time, and a
-  // document's teardown is not held up by a locked instruction (the standard library's
-  // shared pointers count the same way).
-  if (__libc_single_threaded) {
-    const size_t live = arena->live.load(std::memory_order_relaxed) - count;
-    arena->live.store(live, std::memory_order_relaxed);
-    if (live == 0) destroy(arena);
-    return;
-  }
-  if (arena->live.fetch_sub(count, std::memory_order_acq_rel) == count) destroy(arena);
 }
 
 }  // namespace
@@ -175,29 +170,21 @@ void* ValueArena::allocate(size_t bytes) {
 void ValueArena::deallocate(void* block, [[maybe_unused]] size_t bytes) noexcept {
   if (block == nullptr) return;
   char* raw = static_cast<char*>(block) - kHeader;
-  Arena* arena = *reinterpret_cast<Arena**>(raw);
+  void* arena = *reinterpret_cast<void**>(raw);
   if (arena == nullptr) {
     ::operator delete(raw);
     return;
   }
   poison(raw, (bytes + kHeader + kAlignment - 1) & ~(kAlignment - 1));
-  drop(arena, 1);
+  letGo(arena, 1);
 }
 
-void ValueArena::hold(void* arena, size_t count) noexcept {
-  auto* a = static_cast<Arena*>(arena);
-  if (__libc_single_threaded)
-    a->live.store(a->live.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
-  else
-    a->live.fetch_add(count, std::memory_order_relaxed);
-}
-
-void ValueArena::letGo(void* arena, size_t count) noexcept {
-  drop(static_cast<Arena*>(arena), count);
+void ValueArena::free(void* arena) noexcept {
+  destroy(arenaFrom(arena));
 }
 
 void ValueArena::addFinalizer(void* arena, void* object, void (*finalize)(void*)) {
-  auto* a = static_cast<Arena*>(arena);
+  Arena* a = arenaFrom(arena);
   // Carved like a block, but never given back: it is not counted.
   auto* f = static_cast<Finalizer*>(
       carve(a, (sizeof(Finalizer) + kHeader + kAlignment - 1) & ~(kAlignment - 1)));

@@ -12,9 +12,12 @@
 // document. So a node made in an arena never changes: a value that wants to change one
 // copies it first, onto the heap. What such a node holds that the chunks do not (a
 // string's characters, a value from elsewhere) is given back then by a finalizer.
+#include <atomic>
 #include <cstddef>
 #include <new>
 #include <type_traits>
+
+#include <sys/single_threaded.h>
 
 namespace platform {
 
@@ -58,14 +61,38 @@ class ValueArena {
   }
   // Count more, or fewer, things that need the arena (values holding its nodes, blocks
   // not adopted). The last one to let go frees it.
-  static void hold(void* arena, size_t count = 1) noexcept;
-  static void letGo(void* arena, size_t count = 1) noexcept;
+  // While the process has one thread no other can count at the same time, and a
+  // document's values are not held up by a locked instruction each (the standard
+  // library's shared pointers count the same way).
+  static void hold(void* arena, size_t count = 1) noexcept {
+    std::atomic<size_t>& live = static_cast<Head*>(arena)->live;
+    if (__libc_single_threaded)
+      live.store(live.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
+    else
+      live.fetch_add(count, std::memory_order_relaxed);
+  }
+  static void letGo(void* arena, size_t count = 1) noexcept {
+    std::atomic<size_t>& live = static_cast<Head*>(arena)->live;
+    if (__libc_single_threaded) {
+      const size_t left = live.load(std::memory_order_relaxed) - count;
+      live.store(left, std::memory_order_relaxed);
+      if (left == 0) free(arena);
+    } else if (live.fetch_sub(count, std::memory_order_acq_rel) == count) {
+      free(arena);
+    }
+  }
   // Runs finalize(object) when the arena is freed (before its chunks are). Only while
   // the arena's scope is open on the calling thread.
   static void addFinalizer(void* arena, void* object, void (*finalize)(void*));
 
+  // The start of every arena: the count of what still needs it.
+  struct Head {
+    std::atomic<size_t> live;
+  };
+
  private:
   static constexpr size_t kHeader = 8;  // before each block: its arena, or null
+  static void free(void* arena) noexcept;
 };
 
 // A standard allocator over ValueArena; all instances are interchangeable.
