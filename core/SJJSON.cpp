@@ -127,6 +127,11 @@ void widenAscii(char16_t* out, const char* in, size_t n) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
   }
+  if (n >= 8) {  // most strings end with a few more
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+    n -= 8, in += 8, out += 8;
+  }
 #endif
   for (; n > 0; --n) *out++ = static_cast<unsigned char>(*in++);
 }
@@ -782,10 +787,14 @@ bool SJJSON::scanString(String& out) {
   while (p != close) {
     const auto b = static_cast<unsigned char>(*p);
     if (kPlainStringByte[b]) {
-      const char* run = skipPlain(p, close);
-      widenAscii(o, p, static_cast<size_t>(run - p));
-      o += run - p;
-      p = run;
+      // Between words of other scripts the run is often one space.
+      *o++ = b;
+      if (++p != close && kPlainStringByte[static_cast<unsigned char>(*p)]) {
+        const char* run = skipPlain(p, close);
+        widenAscii(o, p, static_cast<size_t>(run - p));
+        o += run - p;
+        p = run;
+      }
     } else if (b == '\\') {
       if (++p == close) break;  // the closing quote is escaped: there is none
       const char escape = *p++;

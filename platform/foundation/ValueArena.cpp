@@ -6,13 +6,6 @@
 
 #include <sys/single_threaded.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define OMBRIX_ARENA_POISON 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OMBRIX_ARENA_POISON 1
-#endif
-#endif
 #ifdef OMBRIX_ARENA_POISON
 #include <sanitizer/asan_interface.h>
 #endif
@@ -46,15 +39,10 @@ struct Finalizer {
 struct Arena : ValueArena::Head {
   Arena() : Head{kOpenBias} {}
   // Touched only by the thread whose scope is open.
-  char* next = nullptr;
-  char* end = nullptr;
   Chunk* chunks = nullptr;
   Finalizer* finalizers = nullptr;
   size_t nextChunk = kFirstChunkMin;
-  size_t handedOut = 0;
 };
-
-thread_local Arena* tCurrent = nullptr;
 
 // Blocks' headers and the value layer know an arena by its head.
 void* headOf(Arena* arena) {
@@ -130,25 +118,25 @@ char* carved(Arena* arena, char* raw, size_t size) {
 static_assert(sizeof(Chunk) % ValueArena::kAlignment == 0);
 static_assert(kHeader == 8);
 
-ValueArena::Scope::Scope(size_t sizeHint) : arena_(new Arena), previous_(tCurrent) {
+ValueArena::Scope::Scope(size_t sizeHint) : arena_(new Arena), previous_(current_) {
   auto* arena = static_cast<Arena*>(arena_);
   arena->nextChunk = std::clamp(sizeHint * 2, kFirstChunkMin, kChunkMax);
-  tCurrent = arena;
+  current_ = arena;
 }
 
 ValueArena::Scope::~Scope() {
   auto* arena = static_cast<Arena*>(arena_);
-  tCurrent = static_cast<Arena*>(previous_);
+  current_ = static_cast<Head*>(previous_);
   const size_t drop = kOpenBias - arena->handedOut;
   if (arena->live.fetch_sub(drop, std::memory_order_acq_rel) == drop) destroy(arena);
 }
 
-ValueArena::Pause::Pause() : previous_(tCurrent) {
-  tCurrent = nullptr;
+ValueArena::Pause::Pause() : previous_(current_) {
+  current_ = nullptr;
 }
 
 ValueArena::Pause::~Pause() {
-  tCurrent = static_cast<Arena*>(previous_);
+  current_ = static_cast<Head*>(previous_);
 }
 
 namespace {
@@ -160,11 +148,9 @@ void* carve(Arena* arena, size_t size) {
 }
 }  // namespace
 
-void* ValueArena::allocate(size_t bytes) {
-  const size_t size = (bytes + kHeader + kAlignment - 1) & ~(kAlignment - 1);
-  Arena* arena = tCurrent;
-  if (arena == nullptr) return heapBlock(size);
-  return carve(arena, size);
+void* ValueArena::allocateElsewhere(size_t size) {
+  if (current_ == nullptr) return heapBlock(size);
+  return carve(arenaFrom(current_), size);
 }
 
 void ValueArena::deallocate(void* block, [[maybe_unused]] size_t bytes) noexcept {

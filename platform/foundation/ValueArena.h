@@ -19,6 +19,15 @@
 
 #include <sys/single_threaded.h>
 
+// Under AddressSanitizer blocks given back are poisoned (and the carving is not inline).
+#if defined(__SANITIZE_ADDRESS__)
+#define OMBRIX_ARENA_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OMBRIX_ARENA_POISON 1
+#endif
+#endif
+
 namespace platform {
 
 class ValueArena {
@@ -51,7 +60,21 @@ class ValueArena {
 
   // Blocks are aligned for any of the value parts (8 bytes).
   static constexpr size_t kAlignment = 8;
-  static void* allocate(size_t bytes);
+  // Inline: a parse asks for a block per string and container.
+  static void* allocate(size_t bytes) {
+    const size_t size = (bytes + kHeader + kAlignment - 1) & ~(kAlignment - 1);
+#ifndef OMBRIX_ARENA_POISON
+    Head* arena = current_;
+    if (arena != nullptr && static_cast<size_t>(arena->end - arena->next) >= size) {
+      char* raw = arena->next;
+      arena->next += size;
+      ++arena->handedOut;
+      *reinterpret_cast<void**>(raw) = arena;
+      return raw + kHeader;
+    }
+#endif
+    return allocateElsewhere(size);
+  }
   // A heap block is freed; an arena's block stays until the arena is freed.
   static void deallocate(void* block, size_t bytes) noexcept;
 
@@ -85,13 +108,21 @@ class ValueArena {
   // the arena's scope is open on the calling thread.
   static void addFinalizer(void* arena, void* object, void (*finalize)(void*));
 
-  // The start of every arena: the count of what still needs it.
+  // The start of every arena: the count of what still needs it, and (touched only by the
+  // thread whose scope is open) where the next block is carved.
   struct Head {
     std::atomic<size_t> live;
+    char* next = nullptr;
+    char* end = nullptr;
+    size_t handedOut = 0;  // blocks carved
   };
 
  private:
   static constexpr size_t kHeader = 8;  // before each block: its arena, or null
+  // The calling thread's open arena, if any.
+  static inline thread_local Head* current_ = nullptr;
+  // size: header included. From a new chunk, the heap, or (with poisoning) anywhere.
+  static void* allocateElsewhere(size_t size);
   static void free(void* arena) noexcept;
 };
 
