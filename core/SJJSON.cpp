@@ -227,6 +227,17 @@ bool eightDigits(const char* p, uint64_t& value) {
   return true;
 }
 
+// The same for four bytes.
+bool fourDigits(const char* p, uint32_t& value) {
+  uint32_t word;
+  std::memcpy(&word, p, 4);
+  if (((word & 0xF0F0F0F0u) | (((word + 0x06060606u) & 0xF0F0F0F0u) >> 4)) != 0x33333333u)
+    return false;
+  word = ((word & 0x0F0F0F0Fu) * 2561) >> 8;
+  value = ((word & 0x00FF00FFu) * 6553601) >> 16;
+  return true;
+}
+
 // Passes the digits from p, gathering them into mantissa (which wraps around when they
 // are more than 19: the caller reads those again).
 const char* scanDigits(const char* p, const char* end, uint64_t& mantissa) {
@@ -235,6 +246,11 @@ const char* scanDigits(const char* p, const char* end, uint64_t& mantissa) {
     while (end - p >= 8 && eightDigits(p, eight)) {
       mantissa = mantissa * 100000000 + eight;
       p += 8;
+    }
+    uint32_t four;
+    if (end - p >= 4 && fourDigits(p, four)) {
+      mantissa = mantissa * 10000 + four;
+      p += 4;
     }
   }
   for (; p != end && isDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
@@ -253,9 +269,16 @@ bool sameText(std::string_view a, std::string_view b) {
   const size_t n = a.size();
   if (n != b.size()) return false;
   if (n < 8) {
-    for (size_t i = 0; i < n; ++i)
-      if (a[i] != b[i]) return false;
-    return true;
+    if (n >= 4) {  // the first four and the last four (which may overlap)
+      uint32_t a0, a1, b0, b1;
+      std::memcpy(&a0, a.data(), 4);
+      std::memcpy(&b0, b.data(), 4);
+      std::memcpy(&a1, a.data() + n - 4, 4);
+      std::memcpy(&b1, b.data() + n - 4, 4);
+      return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    // One to three bytes: the first, the middle and the last cover them all.
+    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
   }
   if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
   // Eight to sixteen bytes: the first eight and the last eight (which may overlap).
@@ -720,7 +743,7 @@ const Value* SJJSON::scanKey(uint32_t& hash, size_t member) {
   // Keys repeat from object to object: a plain one is read once per document and shared.
   const char* p = skipPlain(c_, end_);
   if (p == end_ || *p != '"') {
-    if (!scanStringValue(keyScratch_)) return nullptr;
+    if (!scanStringValue(keyScratch_, p)) return nullptr;
     hash = Dictionary::keyHash(keyScratch_);
     return &keyScratch_;
   }
@@ -731,9 +754,9 @@ const Value* SJJSON::scanKey(uint32_t& hash, size_t member) {
   return &keys_.intern(text, (depth_ * 16 + member) % KeyTable::kGuesses, &hash);
 }
 
-bool SJJSON::scanStringValue(Value& out) {
+bool SJJSON::scanStringValue(Value& out, const char* plainUpTo) {
   String text;
-  if (!scanString(text)) return false;
+  if (!scanString(text, plainUpTo)) return false;
   out = Value(std::move(text));
   return true;
 }
@@ -762,12 +785,12 @@ bool SJJSON::scanSharedString(Value& out) {
     out = keys_.intern(text, KeyTable::kNoGuess);
     return true;
   }
-  return scanStringValue(out);
+  return scanStringValue(out, p);
 }
 
-bool SJJSON::scanString(String& out) {
+bool SJJSON::scanString(String& out, const char* plainUpTo) {
   // Most strings are plain ASCII up to the closing quote: take them in one piece.
-  const char* p = skipPlain(c_, end_);
+  const char* p = skipPlain(plainUpTo, end_);
   if (p != end_ && *p == '"') {
     appendAscii(out, c_, p);
     c_ = p + 1;

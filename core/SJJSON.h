@@ -90,13 +90,15 @@ class SJJSON {
   bool scanValue(platform::Value& out);
   bool scanArray(platform::Value& out);
   bool scanObject(platform::Value& out);
-  [[gnu::noinline]] bool scanStringValue(platform::Value& out);
+  // The scanners of strings start with the cursor just after the opening quote, and the
+  // text known to be plain up to plainUpTo.
+  [[gnu::noinline]] bool scanStringValue(platform::Value& out, const char* plainUpTo);
   // Also gives the key's Dictionary::keyHash.
   // The key (in the key table or keyScratch_), null on failure. Cursor just after the
   // opening quote.
   const platform::Value* scanKey(uint32_t& hash, size_t member);
-  bool scanSharedString(platform::Value& out);               // cursor just after the opening quote
-  [[gnu::noinline]] bool scanString(platform::String& out);  // cursor just after the opening quote
+  bool scanSharedString(platform::Value& out);  // cursor just after the opening quote
+  [[gnu::noinline]] bool scanString(platform::String& out, const char* plainUpTo);
   // Cursor just after "\u"; writes one or two units to out, and adds them to units.
   bool scanUnicodeEscape(char16_t* out, size_t& units);
   bool scanHexQuad(uint32_t& unit);

@@ -139,8 +139,8 @@ void Value::settleInArena(NodeOf<T>* node, void* arena) {
   } else {
     const auto part = [&](const Value& v) {
       if (!v.holdsObject()) return;
-      if (v.u_.node->refs.load(std::memory_order_relaxed) == kArenaHeld &&
-          ValueArena::arenaOf(v.u_.node) == arena)
+      // A node carved from the arena is the arena's (makeNode settles each one).
+      if (ValueArena::arenaOf(v.u_.node) == arena)
         ++settling.adopted;
       else
         settling.foreign = true;
@@ -531,7 +531,8 @@ Dictionary Dictionary::fromEntries(Entry* entries, size_t count, const uint32_t*
     return !e.first.isAbsent() && !e.second.isAbsent();
   });
   if (complete && count <= kIndexThreshold) {
-    // A handful of keys: look for a repeated one by comparing each pair, by hash first.
+    // A handful of keys: a repeated one is looked for only where a filter of the hashes'
+    // top bits has seen the bits before, by hash first.
     const auto sameKey = [&](size_t i, size_t j) {
       if (hashes[i] != hashes[j]) return false;
       const Value& a = entries[i].first;
@@ -543,9 +544,15 @@ Dictionary Dictionary::fromEntries(Entry* entries, size_t count, const uint32_t*
       }
       return a == b;
     };
+    uint64_t seen[4] = {};
     bool repeated = false;
-    for (size_t i = 1; i < count && !repeated; ++i)
-      for (size_t j = 0; j < i && !repeated; ++j) repeated = sameKey(i, j);
+    for (size_t i = 0; i < count && !repeated; ++i) {
+      const uint32_t bit = hashes[i] >> 24;
+      const uint64_t mask = uint64_t{1} << (bit & 63);
+      if (seen[bit >> 6] & mask)
+        for (size_t j = 0; j < i && !repeated; ++j) repeated = sameKey(i, j);
+      seen[bit >> 6] |= mask;
+    }
     if (!repeated) {
       dict.entries_.assign(std::make_move_iterator(entries),
                            std::make_move_iterator(entries + count));
@@ -595,6 +602,16 @@ uint32_t Dictionary::keyHash(const Value& key) {
 
 size_t Dictionary::find(const Value& key, uint32_t hash) const {
   if (index_.empty()) {
+    if (key.isString()) {  // the usual keys: only a string of the same length can match
+      const String& text = key.string();
+      for (size_t i = 0; i < entries_.size(); ++i) {
+        const Value& k = entries_[i].first;
+        if (k.isString() && k.string().size() == text.size() &&
+            (&k.string() == &text || k.string() == text))
+          return i;
+      }
+      return npos;
+    }
     for (size_t i = 0; i < entries_.size(); ++i)
       if (entries_[i].first == key) return i;
     return npos;

@@ -266,7 +266,7 @@ class Dictionary {
 
  private:
   static constexpr size_t npos = static_cast<size_t>(-1);
-  static constexpr size_t kIndexThreshold = 8;
+  static constexpr size_t kIndexThreshold = 16;
   size_t find(const Value& key, uint32_t hash) const;
   void indexEntry(uint32_t hash, uint32_t position);
   void rebuildIndex();

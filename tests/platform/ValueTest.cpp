@@ -57,7 +57,7 @@ TEST(ValueTest, EqualNumbersHashAlikeWhateverTheirKindsAndTheDictionarySize) {
     if (!c.equal) continue;
     EXPECT_EQ(c.a.hash(), c.b.hash());
     // One key whether the dictionary scans or hashes.
-    for (const int size : {1, 8, 9, 100}) {
+    for (const int size : {1, 8, 9, 16, 17, 100}) {
       Dictionary d;
       for (int i = 1; i < size; ++i) d.set(format(u"k%d", i), i);
       d.set(c.a, u"first");
@@ -92,7 +92,24 @@ TEST(ValueTest, ContainerKeysHashByContent) {
 }
 
 TEST(ValueTest, DictionaryFromEntriesKeepsTheFirstPlaceAndTheLastValue) {
-  for (const int n : {3, 8, 9, 50}) {
+  // Whole entries (as a parser gives them), a repeated key at each place, small to indexed.
+  for (const int n : {2, 8, 9, 16, 17, 40}) {
+    for (int repeated = 0; repeated < n; ++repeated) {
+      SCOPED_TRACE(testing::Message() << n << " repeating " << repeated);
+      std::vector<Dictionary::Entry> entries;
+      std::vector<uint32_t> hashes;
+      for (int i = 0; i < n; ++i) entries.emplace_back(format(u"key %d", i), i);
+      entries.emplace_back(format(u"key %d", repeated), u"again");
+      for (const auto& entry : entries) hashes.push_back(Dictionary::keyHash(entry.first));
+      const Dictionary d = Dictionary::fromEntries(entries, hashes.data());
+      ASSERT_EQ(d.size(), static_cast<size_t>(n));
+      EXPECT_EQ(d.entries()[repeated].second, Value(u"again"));
+      for (int i = 0; i < n; ++i)
+        EXPECT_EQ(d.get(format(u"key %d", i)), i == repeated ? Value(u"again") : Value(i));
+      EXPECT_TRUE(d.get(u"key").isAbsent());
+    }
+  }
+  for (const int n : {3, 8, 9, 16, 17, 50}) {
     SCOPED_TRACE(n);
     std::vector<Dictionary::Entry> entries;
     for (int i = 0; i < n; ++i) entries.emplace_back(format(u"k%d", i), i);
