@@ -661,7 +661,7 @@ bool SJJSON::scanArray(Value& out) {
     Value element;  // not a slot of the stack: deeper levels may move the stack
     if (!scanValue(element))
       return fail(kSJJSONErrorParse, u"Expected value while parsing array", true);
-    elements_.push_back(std::move(element));
+    elements_.emplace(std::move(element));
     // A comma is optional between elements, but may not close the array.
     skipWhitespace();
     if (c_ != end_ && *c_ == ',') {
@@ -679,9 +679,10 @@ bool SJJSON::scanArray(Value& out) {
     out = emptyArray_;
     return true;
   }
-  const auto first = elements_.begin() + static_cast<ptrdiff_t>(base);
-  out = Value(Array(std::make_move_iterator(first), std::make_move_iterator(elements_.end())));
-  elements_.erase(first, elements_.end());
+  Value* const first = elements_.at(base);
+  Value* const last = elements_.at(elements_.size());
+  out = Value(Array(std::make_move_iterator(first), std::make_move_iterator(last)));
+  elements_.dropMovedFrom(base);
   return true;
 }
 
@@ -703,8 +704,8 @@ bool SJJSON::scanObject(Value& out) {
     // The key goes straight into its entry (which deeper levels may move: it is found
     // again by its place).
     const size_t at = members_.size();
-    members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(*key),
-                          std::forward_as_tuple());
+    members_.emplace(std::piecewise_construct, std::forward_as_tuple(*key),
+                     std::forward_as_tuple());
     memberHashes_.push_back(keyHash);
     skipWhitespace();
     if (c_ == end_) return fail(kSJJSONErrorEndOfInput, u"End of input while parsing object");
@@ -713,9 +714,9 @@ bool SJJSON::scanObject(Value& out) {
     Value value;
     if (!scanValue(value))
       return fail(kSJJSONErrorParse,
-                  describe(u"Object value expected for key: %@", members_[at].first.string()),
+                  describe(u"Object value expected for key: %@", members_.at(at)->first.string()),
                   true);
-    members_[at].second = std::move(value);
+    members_.at(at)->second = std::move(value);
     skipWhitespace();
     if (c_ != end_ && *c_ == ',') {
       ++c_;
@@ -730,11 +731,10 @@ bool SJJSON::scanObject(Value& out) {
     out = emptyDictionary_;
     return true;
   }
-  const auto first = members_.begin() + static_cast<ptrdiff_t>(base);
   // A repeated key replaces the earlier value, in the earlier place.
-  out =
-      Value(Dictionary::fromEntries(&*first, members_.size() - base, memberHashes_.data() + base));
-  members_.erase(first, members_.end());
+  out = Value(Dictionary::fromEntries(members_.at(base), members_.size() - base,
+                                      memberHashes_.data() + base));
+  members_.dropMovedFrom(base);
   memberHashes_.resize(base);
   return true;
 }
@@ -839,10 +839,29 @@ bool SJJSON::scanString(String& out, const char* plainUpTo) {
       return fail(kSJJSONErrorControlCharacter,
                   describeByte("Unescaped control character '0x%x'", b));
     } else {
-      size_t units = 0;
-      p += decodeUtf8(reinterpret_cast<const unsigned char*>(p),
-                      reinterpret_cast<const unsigned char*>(close), o, units);
-      o += units;
+      // A word of another script: its characters are of one length, decoded in a row
+      // while they are well formed (two bytes for most scripts, three for East Asian).
+      const auto* u = reinterpret_cast<const unsigned char*>(p);
+      const auto* const uEnd = reinterpret_cast<const unsigned char*>(close);
+      if (b >= 0xC2 && b <= 0xDF) {
+        while (uEnd - u >= 2 && u[0] >= 0xC2 && u[0] <= 0xDF && (u[1] & 0xC0) == 0x80) {
+          *o++ = static_cast<char16_t>(((u[0] & 0x1F) << 6) | (u[1] & 0x3F));
+          u += 2;
+        }
+      } else if (b >= 0xE1 && b <= 0xEF) {  // past 0xE0, no three-byte form is overlong
+        while (uEnd - u >= 3 && u[0] >= 0xE1 && u[0] <= 0xEF && (u[1] & 0xC0) == 0x80 &&
+               (u[2] & 0xC0) == 0x80) {
+          *o++ =
+              static_cast<char16_t>(((u[0] & 0x0F) << 12) | ((u[1] & 0x3F) << 6) | (u[2] & 0x3F));
+          u += 3;
+        }
+      }
+      if (u == reinterpret_cast<const unsigned char*>(p)) {  // any other sequence, one by one
+        size_t units = 0;
+        u += decodeUtf8(u, uEnd, o, units);
+        o += units;
+      }
+      p = reinterpret_cast<const char*>(u);
     }
   }
   c_ = p;
@@ -961,9 +980,9 @@ void SJJSON::releaseScratch() {
   elements_.clear();
   members_.clear();
   memberHashes_.clear();
-  if (elements_.capacity() > kKeptCapacity) std::vector<Value>().swap(elements_);
+  if (elements_.capacity() > kKeptCapacity) elements_.release();
   if (members_.capacity() > kKeptCapacity) {
-    std::vector<Dictionary::Entry>().swap(members_);
+    members_.release();
     std::vector<uint32_t>().swap(memberHashes_);
   }
   if (scratch_.size() > kKeptCapacity) String().swap(scratch_);

@@ -8,6 +8,7 @@
 // An instance keeps its options, a cursor and a depth while it works: one thread at a time.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -179,9 +180,59 @@ class SJJSON {
   };
   void releaseScratch();
 
+  // A stack of the elements or members of the containers being read. A finished container
+  // moves its own out, and what they leave behind (absent values, which hold nothing) is
+  // dropped without a destructor each.
+  template <class T>
+  class Stack {
+   public:
+    Stack() = default;
+    Stack(const Stack&) = delete;
+    Stack& operator=(const Stack&) = delete;
+    ~Stack() { release(); }
+
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    T* at(size_t i) { return data_ + i; }
+    template <class... Args>
+    void emplace(Args&&... args) {
+      if (size_ == capacity_) grow();
+      std::construct_at(data_ + size_, std::forward<Args>(args)...);
+      ++size_;
+    }
+    // The entries from base on were moved from.
+    void dropMovedFrom(size_t base) { size_ = base; }
+    void clear() {
+      std::destroy(data_, data_ + size_);
+      size_ = 0;
+    }
+    void release() {
+      clear();
+      std::allocator<T>().deallocate(data_, capacity_);
+      data_ = nullptr;
+      capacity_ = 0;
+    }
+
+   private:
+    void grow() {
+      const size_t capacity = capacity_ == 0 ? 64 : capacity_ * 2;
+      T* data = std::allocator<T>().allocate(capacity);
+      for (size_t i = 0; i < size_; ++i) {
+        std::construct_at(data + i, std::move(data_[i]));
+        std::destroy_at(data_ + i);
+      }
+      std::allocator<T>().deallocate(data_, capacity_);
+      data_ = data;
+      capacity_ = capacity;
+    }
+    T* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+  };
+
   // Elements and members of the containers being read, innermost last.
-  std::vector<platform::Value> elements_;
-  std::vector<platform::Dictionary::Entry> members_;
+  Stack<platform::Value> elements_;
+  Stack<platform::Dictionary::Entry> members_;
   std::vector<uint32_t> memberHashes_;  // members_' keys' Dictionary::keyHash
   KeyTable keys_;
   platform::Value keyScratch_;       // the last key that was not plain

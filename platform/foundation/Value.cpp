@@ -583,6 +583,7 @@ Dictionary Dictionary::fromEntries(Entry* entries, size_t count, const uint32_t*
     }
     if (earlier != npos) {
       dict.entries_[earlier].second = std::move(entries[i].second);
+      entries[i].first = Value();  // every entry is left absent
       continue;
     }
     dict.index_[slot] = (uint64_t{hash} << 32) | (dict.entries_.size() + 1);

@@ -253,7 +253,7 @@ class Dictionary {
   // The same with each key's keyHash() already known (hashes[i] for entries[i]), as a
   // parser has it from reading the key: no key is hashed again.
   static Dictionary fromEntries(std::vector<Entry> entries, const uint32_t* hashes);
-  // The same moving count entries out of first (left absent or moved-from).
+  // The same moving count entries out of first (each left absent).
   static Dictionary fromEntries(Entry* first, size_t count, const uint32_t* hashes);
   // The hash a dictionary files a key under.
   static uint32_t keyHash(const Value& key);

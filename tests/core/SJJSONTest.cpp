@@ -314,7 +314,7 @@ TEST(SJJSONTest, RepeatedKeysMatchWhateverTheirSpelling) {
   // The same key plain and escaped, in small objects and in ones large enough for an index:
   // one entry, the last value, and every key found again by lookup.
   SJJSON json;
-  for (const int n : {2, 8, 9, 40}) {
+  for (const int n : {2, 8, 9, 16, 17, 40}) {
     SCOPED_TRACE(n);
     std::string text = "{\"key\":0";
     for (int i = 1; i < n; ++i) text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
