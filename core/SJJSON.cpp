@@ -151,12 +151,11 @@ constexpr std::array<char, 128> kWriterEscape = [] {
   return table;
 }();
 
-// Appends ASCII bytes as code units; assign/append from a char range would build a
-// temporary string first.
-void appendAscii(String& out, const char* first, const char* last) {
-  const size_t old = out.size();
-  out.resize(old + static_cast<size_t>(last - first));
-  widenAscii(out.data() + old, first, static_cast<size_t>(last - first));
+// A string of ASCII bytes, widened sixteen at a time.
+String widenedAscii(const char* first, const char* last) {
+  String out(static_cast<size_t>(last - first), u'\0');
+  widenAscii(out.data(), first, out.size());
+  return out;
 }
 
 // Error texts are built out of line, so that the recursive scanners and writers keep
@@ -777,9 +776,7 @@ bool SJJSON::scanSharedString(Value& out) {
       return true;
     }
     if (!keys_.valueSharingPays()) {
-      String made;
-      appendAscii(made, text.data(), text.data() + text.size());
-      out = Value(std::move(made));
+      out = Value(widenedAscii(text.data(), text.data() + text.size()));
       return true;
     }
     out = keys_.intern(text, KeyTable::kNoGuess);
@@ -792,7 +789,7 @@ bool SJJSON::scanString(String& out, const char* plainUpTo) {
   // Most strings are plain ASCII up to the closing quote: take them in one piece.
   const char* p = skipPlain(plainUpTo, end_);
   if (p != end_ && *p == '"') {
-    appendAscii(out, c_, p);
+    out = widenedAscii(c_, p);
     c_ = p + 1;
     return true;
   }
