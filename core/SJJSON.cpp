@@ -739,6 +739,11 @@ bool SJJSON::scanObject(Value& out) {
 }
 
 const Value* SJJSON::scanKey(uint32_t& hash, size_t member) {
+  // Objects side by side tend to have the same keys in the same order: the key last seen
+  // at this member of an object at this depth is the first guess, and when the text here
+  // is that key's, up to a closing quote, it needs no scanning.
+  const size_t guess = (depth_ * 16 + member) % KeyTable::kGuesses;
+  if (const Value* key = keys_.matchGuess(guess, c_, end_, hash)) return key;
   // Keys repeat from object to object: a plain one is read once per document and shared.
   const char* p = skipPlain(c_, end_);
   if (p == end_ || *p != '"') {
@@ -748,9 +753,7 @@ const Value* SJJSON::scanKey(uint32_t& hash, size_t member) {
   }
   const std::string_view text(c_, static_cast<size_t>(p - c_));
   c_ = p + 1;
-  // Objects side by side tend to have the same keys in the same order: the key last seen
-  // at this member of an object at this depth is the first guess.
-  return &keys_.intern(text, (depth_ * 16 + member) % KeyTable::kGuesses, &hash);
+  return &keys_.intern(text, guess, &hash);
 }
 
 bool SJJSON::scanStringValue(Value& out, const char* plainUpTo) {
@@ -987,6 +990,23 @@ void SJJSON::releaseScratch() {
   keyScratch_ = Value();
   emptyArray_ = Value();
   emptyDictionary_ = Value();
+}
+
+const Value* SJJSON::KeyTable::matchGuess(size_t guess, const char*& cursor, const char* end,
+                                          uint32_t& keyHash) {
+  const uint32_t position = guesses_[guess];
+  if (position == 0) return nullptr;
+  Entry& entry = entries_[position - 1];
+  // The entry's text has no quote or backslash: here, followed by a quote, it is all
+  // of the key.
+  const size_t n = entry.text.size();
+  if (static_cast<size_t>(end - cursor) <= n || cursor[n] != '"' ||
+      !sameText(entry.text, std::string_view(cursor, n)))
+    return nullptr;
+  cursor += n + 1;
+  if (entry.keyHash == 0) entry.keyHash = Dictionary::keyHash(entry.value);
+  keyHash = entry.keyHash;
+  return &entry.value;
 }
 
 const Value& SJJSON::KeyTable::intern(std::string_view text, size_t guess, uint32_t* keyHash) {

@@ -146,6 +146,10 @@ class SJJSON {
     // the value's Dictionary::keyHash, worked out once per text.
     // The value stays put until the next call.
     const platform::Value& intern(std::string_view text, size_t guess, uint32_t* keyHash = nullptr);
+    // The key at the guess when the text at cursor is that key's followed by a quote: the
+    // cursor passes both, and keyHash receives its hash. Null otherwise.
+    const platform::Value* matchGuess(size_t guess, const char*& cursor, const char* end,
+                                      uint32_t& keyHash);
     void clear();
     // Whether values (looked up without a guess) recur enough to be worth looking up: in a
     // document of ids, dates and links, making each one costs less.
