@@ -223,7 +223,7 @@ class Value {
 };
 
 // Insertion-ordered dictionary keyed by values (integers or strings in practice).
-// Lookup is hashed, so large dictionaries build in linear time.
+// A small one is scanned; a large one is looked up by hash, so it builds in linear time.
 class Dictionary {
   friend class Value;
 
