@@ -88,8 +88,9 @@ std::vector<Document> loadDocuments() {
   return documents;
 }
 
-// RapidJSON holding UTF-16 strings, reading UTF-8 text, doubles correctly rounded.
-using RapidDocument = rapidjson::GenericDocument<rapidjson::UTF16<>>;
+// RapidJSON holding UTF-16 strings in 16-bit units (as ours), reading UTF-8 text, doubles
+// correctly rounded.
+using RapidDocument = rapidjson::GenericDocument<rapidjson::UTF16<char16_t>>;
 constexpr unsigned kRapidFlags = rapidjson::kParseFullPrecisionFlag;
 
 void setBytes(benchmark::State& state, size_t bytes) {
@@ -134,7 +135,8 @@ void rapidWrite(benchmark::State& state, const std::string& text) {
   size_t bytes = 0;
   for (auto _ : state) {
     rapidjson::StringBuffer out;  // UTF-8, like utf8WithObject
-    rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF16<>, rapidjson::UTF8<>> writer(out);
+    rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF16<char16_t>, rapidjson::UTF8<>>
+        writer(out);
     doc.Accept(writer);
     bytes = out.GetSize();
     benchmark::DoNotOptimize(out.GetString());

@@ -262,31 +262,28 @@ const char* scanDigits(const char* p, const char* end, uint64_t& mantissa) {
   buffer.resize(std::max(buffer.size() * 2, units + 64));
 }
 
+// Whether two texts of n bytes have the same first and last words (which may overlap).
+template <class Word>
+bool sameEnds(const char* a, const char* b, size_t n) {
+  Word a0, a1, b0, b1;
+  std::memcpy(&a0, a, sizeof(Word));
+  std::memcpy(&b0, b, sizeof(Word));
+  std::memcpy(&a1, a + n - sizeof(Word), sizeof(Word));
+  std::memcpy(&b1, b + n - sizeof(Word), sizeof(Word));
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
 // Whether two texts are the same; keys and short strings are compared in words, without
 // a call.
-bool sameText(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool sameText(std::string_view a, std::string_view b) {
   const size_t n = a.size();
   if (n != b.size()) return false;
-  if (n < 8) {
-    if (n >= 4) {  // the first four and the last four (which may overlap)
-      uint32_t a0, a1, b0, b1;
-      std::memcpy(&a0, a.data(), 4);
-      std::memcpy(&b0, b.data(), 4);
-      std::memcpy(&a1, a.data() + n - 4, 4);
-      std::memcpy(&b1, b.data() + n - 4, 4);
-      return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
-    // One to three bytes: the first, the middle and the last cover them all.
-    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
-  }
-  if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
-  // Eight to sixteen bytes: the first eight and the last eight (which may overlap).
-  uint64_t a0, a1, b0, b1;
-  std::memcpy(&a0, a.data(), 8);
-  std::memcpy(&b0, b.data(), 8);
-  std::memcpy(&a1, a.data() + n - 8, 8);
-  std::memcpy(&b1, b.data() + n - 8, 8);
-  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  if (n >= 8)
+    return n > 16 ? std::memcmp(a.data(), b.data(), n) == 0
+                  : sameEnds<uint64_t>(a.data(), b.data(), n);
+  if (n >= 4) return sameEnds<uint32_t>(a.data(), b.data(), n);
+  // One to three bytes: the first, the middle and the last cover them all.
+  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
 }
 
 // The longest text a string holds without a block of its own.
@@ -490,6 +487,7 @@ Value SJJSON::parseString(const String* text, bool allowScalar, Error* error) {
 
 Value SJJSON::parse(std::string_view bytes, bool allowScalar, Error* error) {
   depth_ = 0;
+  keyContext_ = 0;
   c_ = bytes.data();
   end_ = bytes.data() + bytes.size();
   error_ = Error();
@@ -688,6 +686,9 @@ bool SJJSON::scanArray(Value& out) {
 bool SJJSON::scanObject(Value& out) {
   if (!enterContainer(parseDepthLimit())) return false;
   const size_t base = members_.size();
+  // The key this object is the value of (or is in an array under): its members' keys are
+  // guessed from it.
+  const uint32_t context = keyContext_;
   for (size_t member = 0;; ++member) {
     skipWhitespace();
     if (c_ == end_) return fail(kSJJSONErrorEndOfInput, u"End of input while parsing object");
@@ -698,7 +699,7 @@ bool SJJSON::scanObject(Value& out) {
     if (*c_ != '"') return fail(kSJJSONErrorParse, u"Object key string expected");
     ++c_;
     uint32_t keyHash = 0;
-    const Value* key = scanKey(keyHash, member);
+    const Value* key = scanKey(keyHash, context, member);
     if (key == nullptr) return fail(kSJJSONErrorParse, u"Object key string expected", true);
     // The key goes straight into its entry (which deeper levels may move: it is found
     // again by its place).
@@ -711,7 +712,10 @@ bool SJJSON::scanObject(Value& out) {
     if (*c_ != ':') return fail(kSJJSONErrorParse, u"Expected ':' separating key and value");
     ++c_;
     Value value;
-    if (!scanValue(value))
+    keyContext_ = keyHash;
+    const bool scanned = scanValue(value);
+    keyContext_ = context;
+    if (!scanned)
       return fail(kSJJSONErrorParse,
                   describe(u"Object value expected for key: %@", members_.at(at)->first.string()),
                   true);
@@ -738,11 +742,12 @@ bool SJJSON::scanObject(Value& out) {
   return true;
 }
 
-const Value* SJJSON::scanKey(uint32_t& hash, size_t member) {
-  // Objects side by side tend to have the same keys in the same order: the key last seen
-  // at this member of an object at this depth is the first guess, and when the text here
-  // is that key's, up to a closing quote, it needs no scanning.
-  const size_t guess = (depth_ * 16 + member) % KeyTable::kGuesses;
+const Value* SJJSON::scanKey(uint32_t& hash, uint32_t context, size_t member) {
+  // Objects under the same key tend to have the same keys in the same order: the key last
+  // seen at this member of an object under this key is the first guess, and when the text
+  // here is that key's, up to a closing quote, it needs no scanning.
+  const size_t guess =
+      ((context + static_cast<uint32_t>(member)) * 0x9E3779B9u >> 24) % KeyTable::kGuesses;
   if (const Value* key = keys_.matchGuess(guess, c_, end_, hash)) return key;
   // Keys repeat from object to object: a plain one is read once per document and shared.
   const char* p = skipPlain(c_, end_);

@@ -97,7 +97,7 @@ class SJJSON {
   // Also gives the key's Dictionary::keyHash.
   // The key (in the key table or keyScratch_), null on failure. Cursor just after the
   // opening quote.
-  const platform::Value* scanKey(uint32_t& hash, size_t member);
+  const platform::Value* scanKey(uint32_t& hash, uint32_t context, size_t member);
   bool scanSharedString(platform::Value& out);  // cursor just after the opening quote
   [[gnu::noinline]] bool scanString(platform::String& out, const char* plainUpTo);
   // Cursor just after "\u"; writes one or two units to out, and adds them to units.
@@ -131,6 +131,7 @@ class SJJSON {
   bool sortKeys_ = false;
   uint32_t maxDepth_ = kDefaultMaxDepth;
   uint32_t depth_ = 0;
+  uint32_t keyContext_ = 0;    // the keyHash of the member whose value is being read
   const char* c_ = nullptr;    // the parser's cursor …
   const char* end_ = nullptr;  // … and the end of its text
   platform::Error error_;      // the failure being reported, code 0 while none
