@@ -15,8 +15,7 @@ namespace platform {
 namespace {
 
 // Chunks come from operator new, like every other allocation (and fail the same way).
-// Every block is preceded by the arena it was carved from, or null for a heap block.
-constexpr size_t kHeader = 8;
+constexpr size_t kHeader = ValueArena::kHeader;
 constexpr size_t kFirstChunkMin = size_t{1} << 10;
 constexpr size_t kChunkMax = size_t{1} << 16;
 // While the scope is open the count carries this bias, so that what is given back early
@@ -116,7 +115,6 @@ char* carved(Arena* arena, char* raw, size_t size) {
 }  // namespace
 
 static_assert(sizeof(Chunk) % ValueArena::kAlignment == 0);
-static_assert(kHeader == 8);
 
 ValueArena::Scope::Scope(size_t sizeHint) : arena_(new Arena), previous_(current_) {
   auto* arena = static_cast<Arena*>(arena_);
@@ -161,7 +159,7 @@ void ValueArena::deallocate(void* block, [[maybe_unused]] size_t bytes) noexcept
     ::operator delete(raw);
     return;
   }
-  poison(raw, (bytes + kHeader + kAlignment - 1) & ~(kAlignment - 1));
+  poison(raw, blockSize(bytes));
   letGo(arena, 1);
 }
 
@@ -172,8 +170,7 @@ void ValueArena::free(void* arena) noexcept {
 void ValueArena::addFinalizer(void* arena, void* object, void (*finalize)(void*)) {
   Arena* a = arenaFrom(arena);
   // Carved like a block, but never given back: it is not counted.
-  auto* f = static_cast<Finalizer*>(
-      carve(a, (sizeof(Finalizer) + kHeader + kAlignment - 1) & ~(kAlignment - 1)));
+  auto* f = static_cast<Finalizer*>(carve(a, blockSize(sizeof(Finalizer))));
   --a->handedOut;
   f->previous = a->finalizers;
   f->object = object;

@@ -58,11 +58,17 @@ class ValueArena {
     void* previous_;
   };
 
-  // Blocks are aligned for any of the value parts (8 bytes).
+  // Blocks are aligned for any of the value parts (8 bytes), and each is preceded by a
+  // header: its arena, or null for a heap block.
   static constexpr size_t kAlignment = 8;
+  static constexpr size_t kHeader = 8;
+  // What a block of the given bytes takes, header included.
+  static constexpr size_t blockSize(size_t bytes) {
+    return (bytes + kHeader + kAlignment - 1) & ~(kAlignment - 1);
+  }
   // Inline: a parse asks for a block per string and container.
   static void* allocate(size_t bytes) {
-    const size_t size = (bytes + kHeader + kAlignment - 1) & ~(kAlignment - 1);
+    const size_t size = blockSize(bytes);
 #ifndef OMBRIX_ARENA_POISON
     Head* arena = current_;
     if (arena != nullptr && static_cast<size_t>(arena->end - arena->next) >= size) {
@@ -118,7 +124,6 @@ class ValueArena {
   };
 
  private:
-  static constexpr size_t kHeader = 8;  // before each block: its arena, or null
   // The calling thread's open arena, if any.
   static inline thread_local Head* current_ = nullptr;
   // size: header included. From a new chunk, the heap, or (with poisoning) anywhere.
