@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/foundation/String.h"
+
 namespace ombrix {
 
 class HRThreads {
