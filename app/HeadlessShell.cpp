@@ -92,6 +92,7 @@ std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
   auto room = std::make_shared<ombrix::GameRoomWebController>(std::move(host));
   // The game room lives as long as the process, like the application delegate.
   ombrix::ombrix().addConnectionDelegate(room.get());
+  ombrix::GameRoomWebController::configurePage(*gamesPage);
   gamesPage->setExtension(room.get());
   return room;
 }
@@ -256,7 +257,7 @@ void HeadlessScreens::observeKeyboard() {
 ombrix::LaunchScreens HeadlessScreens::createScreens() {
   using ombrix::PAdvancedWebViewController;
   homePage_ = std::make_shared<PAdvancedWebViewController>();
-  home_ = std::make_unique<ShellHomeController>(homePage_);
+  home_ = std::make_unique<ShellHomeController>(homePage_, homeShown_);
   circlePage_ = std::make_shared<PAdvancedWebViewController>();
   circle_ = std::make_unique<ombrix::OMXCircleWebViewController>(circlePage_);
   morePage_ = std::make_shared<PAdvancedWebViewController>();
@@ -319,6 +320,7 @@ void ShellHomeController::pageLoaded(bool loadWeb) {
   OMX_LOG_WARN("home page shown: %@ (%@)",
                page->stringByEvaluatingJavaScriptFromString(u"document.title"),
                page->ombrixURL() ? page->ombrixURL()->absoluteString() : String(u"(null)"));
+  if (shown_) shown_();
 }
 
 void HeadlessScreens::increaseTabbar(const Value& flags) {

@@ -10,10 +10,12 @@
 // The crash reporter is the real one (OMXCrashReport), installed in install().
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "app/RezizaAdViews.h"
+#include "app/ShellOptions.h"
 #include "core/CmdDelegate.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/ShellServices.h"
@@ -31,12 +33,6 @@ class IMController;
 }  // namespace ombrix
 
 namespace ombrixapp {
-
-struct Credentials {
-  platform::String phone;
-  platform::String password;
-  bool given() const { return !phone.empty() && !password.empty(); }
-};
 
 // The window that the notices are shown over, and, when asked, its picture written after
 // every notice (<folder>/window.png), so that a person can see what the client shows.
@@ -98,12 +94,16 @@ class HeadlessAlerts : public ombrix::ShellAlertBoxes {
 // The home tab, with a log line for each page it shows.
 class ShellHomeController final : public ombrix::OmbrixHomeController {
  public:
-  explicit ShellHomeController(std::shared_ptr<ombrix::PAdvancedWebViewController> page)
-      : ombrix::OmbrixHomeController(page), controller_(std::move(page)) {}
+  ShellHomeController(std::shared_ptr<ombrix::PAdvancedWebViewController> page,
+                      std::function<void()> shown)
+      : ombrix::OmbrixHomeController(page),
+        controller_(std::move(page)),
+        shown_(std::move(shown)) {}
   void pageLoaded(bool loadWeb) override;
 
  private:
   std::weak_ptr<ombrix::PAdvancedWebViewController> controller_;
+  std::function<void()> shown_;  // after each page shown, when set
 };
 
 class HeadlessScreens : public ombrix::MainScreens {
@@ -142,6 +142,8 @@ class HeadlessScreens : public ombrix::MainScreens {
   // circle and more tabs (none for the messenger's or another position).
   ombrix::MainScreenController* mainScreen() const { return main_.get(); }
   std::shared_ptr<ombrix::PAdvancedWebViewController> tabPage(int32_t tab) const;
+  // Called on the main thread after each page the home tab shows; set before the launch.
+  void setHomeShownHandler(std::function<void()> handler) { homeShown_ = std::move(handler); }
   ~HeadlessScreens() override;
 
  private:
@@ -158,6 +160,7 @@ class HeadlessScreens : public ombrix::MainScreens {
   std::weak_ptr<ombrix::PageControllerExtension> gameRoom_;
   std::weak_ptr<ombrix::IMController> messenger_;  // its tab switch reaches main_
   bool credentialsUsed_ = false;                   // main thread
+  std::function<void()> homeShown_;
 };
 
 // Logs what the connection observers hear.

@@ -1,11 +1,14 @@
 // ombrix: the client's own start-up on the platform layer, in a window on the display when
 // there is one, else headless.
 //
-//   ombrix [--server HOST:PORT] [--sdk-server HOST:PORT] [--home DIR]
+//   ombrix [--server HOST:PORT] [--web-host HOST:PORT] [--sdk-server HOST:PORT] [--home DIR]
 //          [--phone NUMBER --password TEXT] [--screens DIR] [--web-engine auto|on|off]
 //          [--audio-in FILE] [--audio-out FILE] [--headless] [--scale N] [--pictures DIR]
+//          [--quit-after SECONDS] [--quit-when-home]
 //
 // --server  the game server (default 127.0.0.1:1237)
+// --web-host  the web server; the page prefix "http://HOST:PORT/" moves with it, as a server
+//           redirect moves both (default "game.ombrix.net:80")
 // --sdk-server  one plain-HTTP server for every SDK inside the client (analytics, ads), each
 //           keeping its own paths; without it the SDKs' hosts are names under ".invalid"
 // --home    the folder that stands for the application's home (its Documents/ holds the
@@ -24,6 +27,9 @@
 // --scale   pixels per point of the window, 1 to 4 (default 1), for screens of high density
 // --pictures  a folder whose pictures the image picker's photo library offers after the
 //            saved-photos album's (files that are no pictures are left out with a log line)
+// --quit-after  ends the run after that many seconds, as SIGTERM does
+// --quit-when-home  ends the run as SIGTERM does once the home page is shown; with
+//            --quit-after, the time running out first ends it with exit status 1
 //
 // The main thread runs the main run loop; SIGINT or SIGTERM ends the run with the
 // termination steps (the account is saved) and exit status 0; so does closing the window. A line on
@@ -42,12 +48,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "analytics/Vantage/VantageAPI.h"
 #include "app/HeadlessShell.h"
 #include "app/SdkHosts.h"
+#include "app/ShellOptions.h"
 #include "app/VantageReporter.h"
 #include "core/LocalizedStrings.h"
 #include "core/NetworkingSupport/StorageFiles.h"
@@ -74,98 +81,7 @@ void passStopSignalOn(int signal) {
   errno = saved;
 }
 
-constexpr const char* kDefaultHost = "127.0.0.1";
 constexpr const char16_t* kBundleIdentifier = u"com.ombrix.client";
-
-struct Options {
-  std::string host = kDefaultHost;
-  uint16_t port = ombrix::OmbrixAppDelegate::kOmbrixPort;
-  std::optional<std::string> webHost;  // "host:port" of the web server; the client's own else
-  std::optional<std::pair<std::string, uint16_t>> sdkServer;
-  std::optional<std::string> home;
-  std::optional<std::string> screens;
-  std::string webEngine = "auto";  // "auto": the real engine when a display is there
-  std::string audioIn, audioOut;
-  bool headless = false;
-  float scale = 1;
-  std::optional<std::string> pictures;
-  ombrixapp::Credentials credentials;
-};
-
-void usage() {
-  std::fprintf(stderr,
-               "usage: ombrix [--server HOST:PORT] [--web-host HOST:PORT] [--sdk-server HOST:PORT] "
-               "[--home DIR] "
-               "[--phone NUMBER --password TEXT] [--screens DIR] [--web-engine auto|on|off] "
-               "[--audio-in FILE] [--audio-out FILE] [--headless] [--scale N] [--pictures DIR]\n");
-}
-
-bool parsePort(const std::string& text, uint16_t& port) {
-  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  const long value = std::strtol(text.c_str(), nullptr, 10);
-  if (value < 1 || value > 65535) return false;
-  port = static_cast<uint16_t>(value);
-  return true;
-}
-
-// "HOST:PORT"
-std::optional<std::pair<std::string, uint16_t>> parseHostPort(const std::string& value) {
-  const size_t colon = value.rfind(':');
-  if (colon == std::string::npos || colon == 0) return std::nullopt;
-  uint16_t port = 0;
-  if (!parsePort(value.substr(colon + 1), port)) return std::nullopt;
-  return std::make_pair(value.substr(0, colon), port);
-}
-
-std::optional<Options> parse(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--headless") {
-      options.headless = true;
-      continue;
-    }
-    if (i + 1 >= argc) return std::nullopt;
-    const std::string value = argv[++i];
-    if (arg == "--server") {
-      const auto server = parseHostPort(value);
-      if (!server) return std::nullopt;
-      std::tie(options.host, options.port) = *server;
-    } else if (arg == "--web-host") {
-      if (!parseHostPort(value)) return std::nullopt;
-      options.webHost = value;
-    } else if (arg == "--sdk-server") {
-      options.sdkServer = parseHostPort(value);
-      if (!options.sdkServer) return std::nullopt;
-    } else if (arg == "--home") {
-      if (value.empty()) return std::nullopt;
-      options.home = value;
-    } else if (arg == "--screens") {
-      if (value.empty()) return std::nullopt;
-      options.screens = value;
-    } else if (arg == "--web-engine") {
-      if (value != "auto" && value != "on" && value != "off") return std::nullopt;
-      options.webEngine = value;
-    } else if (arg == "--audio-in" || arg == "--audio-out") {
-      if (value.empty()) return std::nullopt;
-      (arg == "--audio-in" ? options.audioIn : options.audioOut) = value;
-    } else if (arg == "--scale") {
-      if (value != "1" && value != "2" && value != "3" && value != "4") return std::nullopt;
-      options.scale = static_cast<float>(value[0] - '0');
-    } else if (arg == "--pictures") {
-      if (value.empty()) return std::nullopt;
-      options.pictures = value;
-    } else if (arg == "--phone") {
-      options.credentials.phone = platform::fromUtf8(value);
-    } else if (arg == "--password") {
-      options.credentials.password = platform::fromUtf8(value);
-    } else {
-      return std::nullopt;
-    }
-  }
-  return options;
-}
 
 // The resources copied next to the binary, else those of the source tree.
 std::filesystem::path resourcesFolder() {
@@ -181,9 +97,10 @@ std::filesystem::path resourcesFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::optional<Options> options = parse(argc, argv);
+  const std::optional<ombrixapp::ShellOptions> options =
+      ombrixapp::parseShellOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {
-    usage();
+    std::fputs(ombrixapp::shellUsage(), stderr);
     return 2;
   }
   if (options->home) {
@@ -259,7 +176,7 @@ int main(int argc, char** argv) {
   shell.install();
   app.setOmbrixHost(platform::fromUtf8(options->host));
   app.setOmbrixPort(options->port);
-  if (options->webHost) app.setOmbrixWebHost(platform::fromUtf8(*options->webHost));
+  if (options->webHost) app.moveWebServer(platform::fromUtf8(*options->webHost));
 
   bool ending = false;
   const auto endRun = [&] {
@@ -270,6 +187,28 @@ int main(int argc, char** argv) {
         ombrix::VantageAPI::kWillTerminateNotification);
     mainLoop.stop();
   };
+  // The run may end by itself: after a time, or once the home page is shown (./run's check
+  // that a fresh clone brings up a living client). Time running out while the home page is
+  // still awaited is a failure.
+  int exitStatus = 0;
+  if (options->quitWhenHome) {
+    shell.screens->setHomeShownHandler([&] {
+      OMX_LOG_WARN("stopping: the home page is shown");
+      mainLoop.post([&] { endRun(); });
+    });
+  }
+  if (options->quitAfterSeconds) {
+    mainLoop.addTimer(*options->quitAfterSeconds, [&] {
+      if (ending) return;
+      if (options->quitWhenHome) {
+        OMX_LOG_ERROR("stopping: no home page shown within %d s", *options->quitAfterSeconds);
+        exitStatus = 1;
+      } else {
+        OMX_LOG_WARN("stopping after %d s", *options->quitAfterSeconds);
+      }
+      endRun();
+    });
+  }
   const auto stopOnSignal = [&](int32_t signal) {
     OMX_LOG_WARN("stopping on signal %d", signal);
     endRun();
@@ -323,5 +262,5 @@ int main(int argc, char** argv) {
   ::close(signalFd);
   ::close(stopPipe[0]);
   OMX_LOG_WARN("ombrix stopped");
-  return 0;
+  return exitStatus;
 }

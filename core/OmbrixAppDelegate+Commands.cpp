@@ -140,10 +140,7 @@ void OmbrixAppDelegate::handleServerRedirect(const Value& packet) {
   if ((!gameHost.isNull() && !gameHost.isString()) ||
       (!webHost.isAbsent() && !webHost.isNull() && !webHost.isString()))
     return commandMalformed(packet);
-  if (webHost.isString()) {
-    setOmbrixWebHost(webHost.string());
-    setOmbrixWebPrefix(platform::format("http://%@/", webHost.string()));
-  }
+  if (webHost.isString()) moveWebServer(webHost.string());
   if (gameHost.isNull() || gameHost.string() == ombrixHost()) return;
   setOmbrixHost(gameHost.string());
   // The close makes the next slice reconnect to the new host and sign in again there.

@@ -114,6 +114,12 @@ void OmbrixAppDelegate::setOmbrixWebPrefix(const platform::String& prefix) {
   ombrixWebPrefix_ = prefix;
 }
 
+void OmbrixAppDelegate::moveWebServer(const platform::String& host) {
+  platform::MutexLock lock(servicesMutex_);
+  ombrixWebHost_ = host;
+  ombrixWebPrefix_ = platform::format("http://%@/", host);
+}
+
 void OmbrixAppDelegate::onMainThread(std::function<void()> task) {
   if (platform::RunLoop::isMainThread()) {
     task();

@@ -32,11 +32,7 @@ std::atomic<OmbrixAppDelegate*> gOmbrixInstance{nullptr};
 }  // namespace
 
 OmbrixAppDelegate::OmbrixAppDelegate() {
-  {
-    platform::MutexLock lock(servicesMutex_);
-    ombrixWebHost_ = platform::String(kDefaultOmbrixHost) + u":80";
-    ombrixWebPrefix_ = platform::format("http://%@/", ombrixWebHost_);
-  }
+  moveWebServer(platform::String(kDefaultOmbrixHost) + u":80");
   setShellServices(ShellServices());
   installShellCommandHandlers();
   installOwnCommandHandlers();

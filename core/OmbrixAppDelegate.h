@@ -292,6 +292,9 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   void setOmbrixWebHost(const platform::String& host);
   platform::String ombrixWebPrefix() const override;
   void setOmbrixWebPrefix(const platform::String& prefix);
+  // The web server moves: its host ("host:port") and the page prefix "http://%@/" made from
+  // it change together, so that pages, the session header and cached files follow it.
+  void moveWebServer(const platform::String& host);
 
   // --- Application-delegate operations (main thread)
 

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Writes the page store shipped with the client: app/resources/<bundle id>.webpage.db.gz.
 
-A SQLite database with the key-value table and the page table, holding a few pages of our
-own (the network's pages belong to its web server and come with the server's updates). The
+A SQLite database with the key-value table and the page table, holding the demo pages of
+tools/sample-pages/ (the network's own pages belong to its web server and come with the
+server's updates). The folder's "store-version" is the store's version; every file under
+"iphone/" is a record, "static_*.html" as the page "static_*" (type 0) and anything else as
+the resource "iphone/<path>" (type 1), as ombrix-gamepeer's demo network sends them. The
 output is deterministic: fixed gzip time stamp, no file name in the header.
 """
 import gzip
@@ -12,21 +15,29 @@ import sys
 import tempfile
 
 BUNDLE_ID = "com.ombrix.client"
-VERSION = 1
-PAGES = [
-    ("static_home", 0,
-     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Ombrix</title>"
-     "<link rel=\"stylesheet\" href=\"ombrix_cache_css://css/ombrix.css\"></head>"
-     "<body><h1>Ombrix</h1><p>Welcome back. Your games and friends are loading.</p></body></html>"),
-    ("static_error", 0,
-     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Ombrix</title></head>"
-     "<body><p>This page cannot be shown right now. Please try again later.</p></body></html>"),
-    ("css/ombrix.css", 1, "body{font-family:Helvetica,Arial,sans-serif;margin:8px;color:#222}"),
-]
+
+
+def records(pages: str):
+    with open(os.path.join(pages, "store-version")) as f:
+        version = int(f.read().strip())
+    root = os.path.join(pages, "iphone")
+    out = []
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                content = f.read().decode("utf-8")
+            if name.startswith("static_") and name.endswith(".html"):
+                out.append((name[: -len(".html")], 0, content))
+            else:
+                rel = os.path.relpath(path, root).replace(os.sep, "/")
+                out.append(("iphone/" + rel, 1, content))
+    return version, sorted(out)
 
 
 def main() -> int:
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    version, pages = records(os.path.join(root, "tools", "sample-pages"))
     out = os.path.join(root, "app", "resources", f"{BUNDLE_ID}.webpage.db.gz")
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "store.db")
@@ -36,9 +47,9 @@ def main() -> int:
         db.execute("create table if not exists page (name TEXT, content TEXT, type INTEGER, "
                    "version INTEGER, PRIMARY KEY(name))")
         db.execute("replace into kv (key, value, utime, life) values ('k_version', ?, 0, -1)",
-                   (str(VERSION),))
+                   (str(version),))
         db.executemany("replace into page (name, content, type, version) values (?, ?, ?, ?)",
-                       [(name, content, kind, VERSION) for name, kind, content in PAGES])
+                       [(name, content, kind, version) for name, kind, content in pages])
         db.commit()
         db.execute("vacuum")
         db.close()

@@ -44,6 +44,13 @@ int32_t gameTextIntValue(const String& text) {
   return static_cast<int32_t>(negative ? -value : value);
 }
 
+void GameRoomWebController::configurePage(PageController& page) {
+  page.setTitle(PLS(u"Games"));
+  page.setTabImage(OmbrixWidget::imageFromResource(u"games", true));
+  page.setStartPage(PLS(u"static_game_1800"));
+  page.setPortraitOnly(true);
+}
+
 GameRoomWebController::GameRoomWebController(GameRoomHost host) : host_(std::move(host)) {
   buildTableInput();
 }

@@ -86,6 +86,8 @@ class GameRoomWebController : public GameRoomService,
   static constexpr int32_t kCountdownSeconds = 5;
 
   explicit GameRoomWebController(GameRoomHost host);
+  // The games tab's page: its title, tab image and the lobby as its start page; portrait only.
+  static void configurePage(PageController& page);
   ~GameRoomWebController() override;
 
   // GameRoomService.

@@ -19,6 +19,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/WeakFactory.h"
+#include "platform/gfx/Font.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/webkit/GlibLoop.h"
 #include "platform/webkit/ScriptValueText.h"
@@ -136,6 +137,7 @@ class WebKitBackend final : public WebViewBackend {
   std::string endedURI_;  // the load abandoned last, whose late events are not a new load
   bool startReported_ = false;
   bool swallowFinish_ = false;  // a cancelled load's finish is still to come
+  bool hasDocument_ = false;    // a load has committed: there is a page for script to run in
   WeakFactory<WebKitBackend> weakFactory_{this};
 };
 
@@ -258,6 +260,8 @@ bool WebKitEngine::start(const WebKitEngineOptions& options) {
   state.tried = true;
   state.evaluationTimeout = options.evaluationTimeout;
   if (!gtk_init_check(nullptr, nullptr)) return false;
+  // GTK's text keeps the font library's caches until the process ends.
+  keepFontLibraryAtExit();
   GlibLoop::main();
   if (!listenForBridge(state)) {
     consoleLogf("web engine: the bridge cannot listen (%s)", std::strerror(errno));
@@ -313,6 +317,8 @@ std::shared_ptr<Image> snapshotWebView(WebView& view) {
 }
 
 // --- A page
+
+constexpr const char* kLocalTextBase = "file:///";
 
 WebKitBackend::WebKitBackend(WebView& view) : WebViewBackend(view) {
   EngineState& state = engine();
@@ -397,9 +403,13 @@ void WebKitBackend::expectEngineURI(const std::string& asked) {
 
 void WebKitBackend::loadHTMLString(const String& html, const std::optional<URL>& baseURL) {
   request_ = WebRequest(baseURL.value_or(*URL::parse(u"about:blank")));
-  const std::string base = baseURL ? toUtf8(baseURL->absoluteString()) : std::string();
-  webkit_web_view_load_html(view_, toUtf8(html).c_str(), baseURL ? base.c_str() : nullptr);
-  expectEngineURI(baseURL ? base : "about:blank");
+  // Text without a base is the client's own (a page of the store or one it fetched, whose
+  // cached stylesheets, scripts and pictures it names as local files): the engine lets only a
+  // local document load local files, so such text is given a local base instead of
+  // about:blank.
+  const std::string base = baseURL ? toUtf8(baseURL->absoluteString()) : kLocalTextBase;
+  webkit_web_view_load_html(view_, toUtf8(html).c_str(), base.c_str());
+  expectEngineURI(base);
 }
 
 void WebKitBackend::loadRequest(const WebRequest& request) {
@@ -423,6 +433,9 @@ void WebKitBackend::stopLoading() {
 }
 
 String WebKitBackend::evaluateScript(const String& script) {
+  // Before its first page a view has no document: script there answers nothing, at once (the
+  // engine would hold it until a page loads, or its process has started).
+  if (!hasDocument_) return {};
   struct Evaluation {
     bool done = false;
     String result;
@@ -459,8 +472,8 @@ String WebKitBackend::evaluateScript(const String& script) {
   while (!evaluation->done) {
     const double left = deadline - clock.monotonic();
     if (left <= 0) {
-      consoleLogf("web engine: a script ran past %g s; its page is ended",
-                  engine().evaluationTimeout);
+      consoleLogf("web engine: a script ran past %g s; its page is ended (%.60s)",
+                  engine().evaluationTimeout, text.c_str());
       abandon();
       webkit_web_view_terminate_web_process(view_);
       RunLoop::main().post([weak = weakFactory_.weak()] {
@@ -584,6 +597,8 @@ void WebKitBackend::decidePolicy(GObjectRef<WebKitPolicyDecision> decision) {
 }
 
 void WebKitBackend::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  // Known at once, not on the outer loop's turn: an evaluation waiting now asks it.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebKitBackend*>(self)->hasDocument_ = true;
   const char* uri = webkit_web_view_get_uri(view);
   RunLoop::main().post([weak = static_cast<WebKitBackend*>(self)->weakFactory_.weak(), event,
                         uri = std::string(uri ? uri : "")] {

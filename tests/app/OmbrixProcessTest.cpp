@@ -1,16 +1,11 @@
 // The ombrix executable as a process against the scripted game server: the first run signs
 // in with the credentials given on the command line, a SIGTERM saves the account and exits
 // cleanly, and the next run signs in from storage by itself.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,14 +19,14 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/gfx/Image.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VantageReport.h"
 #include "tests/support/XServer.h"
+#include "tools/gamepeer/DemoAccount.h"
 #include "tools/gamepeer/GamePeer.h"
 #include "tools/script/TurnGame.h"
-
-extern char** environ;
 
 namespace {
 
@@ -39,92 +34,11 @@ using ombrix::gamepeer::GamePeer;
 using platform::Value;
 using testing::ElementsAre;
 
-// One run of the executable, its standard output and error read through a pipe.
-class OmbrixProcess {
+// One run of the client executable.
+class OmbrixProcess : public testsupport::ChildProcess {
  public:
-  explicit OmbrixProcess(const std::vector<std::string>& args) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    std::vector<std::string> all{OMBRIX_EXECUTABLE};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, OMBRIX_EXECUTABLE, &actions, nullptr, argv.data(), environ) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    out_ = fds[0];
-  }
-  ~OmbrixProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-
-  bool started() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
-
-  // Reads output until the text appears; false at the time limit or at the end of output.
-  bool waitForOutput(const std::string& text, double seconds = 10) {
-    const auto end = deadline(seconds);
-    while (output_.find(text) == std::string::npos) {
-      if (!readSome(end)) return false;
-    }
-    return true;
-  }
-
-  // Sends the signal (0: none, only waits) and waits for the process to end; its exit
-  // status, or -1.
-  int stop(int signal, double seconds = 10) {
-    if (pid_ <= 0) return -1;
-    ::kill(pid_, signal);
-    const auto end = deadline(seconds);
-    while (readSome(end)) {
-    }
-    if (!eof_) return -1;  // the output stays open only while the process runs
-    int status = 0;
-    if (::waitpid(pid_, &status, 0) != pid_) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  const std::string& output() const { return output_; }
-
- private:
-  static std::chrono::steady_clock::time_point deadline(double seconds) {
-    return std::chrono::steady_clock::now() +
-           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-               std::chrono::duration<double>(seconds));
-  }
-  bool readSome(std::chrono::steady_clock::time_point end) {
-    if (eof_ || out_ < 0) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{out_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-    char buffer[4096];
-    const ssize_t n = ::read(out_, buffer, sizeof buffer);
-    if (n <= 0) {
-      eof_ = true;
-      return false;
-    }
-    output_.append(buffer, static_cast<size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
-  bool eof_ = false;
-  std::string output_;
+  explicit OmbrixProcess(const std::vector<std::string>& args)
+      : ChildProcess(OMBRIX_EXECUTABLE, args) {}
 };
 
 Value signInReply(int n) {
@@ -229,6 +143,51 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
     EXPECT_EQ(client.output().find("welcome screen shown"), std::string::npos);
     EXPECT_EQ(client.stop(SIGINT), 0) << client.output();
   }
+}
+
+// The web host of the command line takes the page prefix with it: the session key goes to it,
+// and a resource that the server's page update stored is found in the cache under it.
+TEST(OmbrixProcessTest, TheWebHostTakesThePagePrefixWithIt) {
+  std::optional<ombrix::gamepeer::DemoPages> shipped =
+      ombrix::gamepeer::loadDemoPages(OMBRIX_SAMPLE_PAGES);
+  ASSERT_TRUE(shipped.has_value());
+  // A newer store than the shipped one, without the pages' script: that comes from the web host.
+  ombrix::gamepeer::DemoAccount::Options demo;
+  demo.quiet = true;
+  demo.pages.emplace();
+  demo.pages->version = shipped->version + 1;
+  std::string script;
+  for (size_t i = 0; i + 3 < shipped->records.size(); i += 4) {
+    const platform::Array& r = shipped->records;
+    if (r[i] == Value(u"iphone/demo.js")) {
+      script.assign(r[i + 3].data().begin(), r[i + 3].data().end());
+      continue;
+    }
+    demo.pages->records.insert(demo.pages->records.end(),
+                               {r[i], r[i + 1], Value(demo.pages->version), r[i + 3]});
+  }
+  ASSERT_FALSE(script.empty());
+  testsupport::HttpTestServer web;
+  web.route("/iphone/demo.js", testsupport::HttpReply::ok(script, "application/javascript"));
+  ombrix::gamepeer::DemoAccount account(std::move(demo));  // outlives the peer's thread
+  GamePeer peer;
+  ASSERT_TRUE(peer.listening());
+  account.install(peer);
+  testsupport::TempDir home;
+  const std::string webHost = "127.0.0.1:" + std::to_string(web.port());
+  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--web-host",
+                        webHost, "--home", home.path().string(), "--phone", "15550100001",
+                        "--password", "demo", "--web-engine", "off", "--headless"});
+  ASSERT_TRUE(client.started());
+  ASSERT_TRUE(client.waitForOutput(
+      "home page shown: Ombrix (http://" + webHost + "/iphone/static_home?__m=iphone&__v=139)", 20))
+      << client.output();
+  ASSERT_TRUE(web.waitForRequests(1, 10)) << client.output();
+  for (const testsupport::RecordedRequest& request : web.requests()) {
+    EXPECT_EQ(request.path, "/iphone/demo.js");  // the stylesheet came with the update
+    EXPECT_EQ(request.headers.get("ombrix-sid"), std::optional<std::string_view>("demo-session-1"));
+  }
+  EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
 }
 
 // Every SDK host goes to --sdk-server: the start-up report arrives there; a run that is killed

@@ -2,6 +2,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -56,45 +58,113 @@ bool ensureDisplay() {
   return true;
 }
 
-bool closeWindowsOf(pid_t pid) {
-  ::Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
+namespace {
+
+// The top-level windows of the process (by _NET_WM_PID); only those on screen unless asked.
+std::vector<::Window> windowsOf(::Display* display, pid_t pid, bool viewableOnly = true) {
+  std::vector<::Window> out;
   const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
-  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-  const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
   ::Window root = DefaultRootWindow(display), parent = 0;
   ::Window* children = nullptr;
   unsigned int count = 0;
-  bool asked = false;
-  if (pidAtom != None && XQueryTree(display, root, &root, &parent, &children, &count)) {
-    for (unsigned int i = 0; i < count; ++i) {
-      Atom type = None;
-      int format = 0;
-      unsigned long items = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type,
-                             &format, &items, &after, &data) != Success)
-        continue;
-      const bool theirs =
-          data && items == 1 && format == 32 &&
-          *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
-      if (data) XFree(data);
-      if (!theirs) continue;
-      XEvent event{};
-      event.xclient.type = ClientMessage;
-      event.xclient.window = children[i];
-      event.xclient.message_type = protocols;
-      event.xclient.format = 32;
-      event.xclient.data.l[0] = static_cast<long>(deleteWindow);
-      event.xclient.data.l[1] = CurrentTime;
-      XSendEvent(display, children[i], False, NoEventMask, &event);
-      asked = true;
+  if (pidAtom == None || !XQueryTree(display, root, &root, &parent, &children, &count)) return out;
+  for (unsigned int i = 0; i < count; ++i) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) != Success)
+      continue;
+    const bool theirs = data && items == 1 && format == 32 &&
+                        *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
+    if (data) XFree(data);
+    XWindowAttributes attributes{};
+    if (theirs && (!viewableOnly || (XGetWindowAttributes(display, children[i], &attributes) &&
+                                     attributes.map_state == IsViewable)))
+      out.push_back(children[i]);
+  }
+  if (children) XFree(children);
+  return out;
+}
+
+}  // namespace
+
+std::optional<WindowPicture> pictureOfWindowOf(pid_t pid) {
+  ::Display* display = XOpenDisplay(nullptr);
+  if (!display) return std::nullopt;
+  std::optional<WindowPicture> picture;
+  const std::vector<::Window> windows = windowsOf(display, pid);
+  XWindowAttributes attributes{};
+  if (!windows.empty() && XGetWindowAttributes(display, windows[0], &attributes)) {
+    // The screen's pixels where the window is: the page widgets drawn over it included.
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display, windows[0], DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y,
+                              static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image) {
+      picture.emplace();
+      picture->width = attributes.width;
+      picture->height = attributes.height;
+      picture->rgb.resize(static_cast<size_t>(attributes.width) * attributes.height * 3);
+      size_t i = 0;
+      for (int row = 0; row < attributes.height; ++row) {
+        for (int column = 0; column < attributes.width; ++column) {
+          const unsigned long pixel = XGetPixel(image, column, row);
+          picture->rgb[i++] = static_cast<uint8_t>((pixel & image->red_mask) >> 16);
+          picture->rgb[i++] = static_cast<uint8_t>((pixel & image->green_mask) >> 8);
+          picture->rgb[i++] = static_cast<uint8_t>(pixel & image->blue_mask);
+        }
+      }
+      XDestroyImage(image);
     }
-    if (children) XFree(children);
+  }
+  XCloseDisplay(display);
+  return picture;
+}
+
+bool clickWindowOf(pid_t pid, int x, int y) {
+  ::Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const std::vector<::Window> windows = windowsOf(display, pid);
+  bool clicked = false;
+  int major = 0, minor = 0, event = 0, error = 0;
+  if (!windows.empty() && XTestQueryExtension(display, &event, &error, &major, &minor)) {
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display, windows[0], DefaultRootWindow(display), x, y, &rootX, &rootY,
+                          &child);
+    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    clicked = true;
+  }
+  XCloseDisplay(display);
+  return clicked;
+}
+
+bool closeWindowsOf(pid_t pid) {
+  ::Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  const std::vector<::Window> windows = windowsOf(display, pid, false);
+  for (const ::Window window : windows) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
   }
   XFlush(display);
   XCloseDisplay(display);
-  return asked;
+  return !windows.empty();
 }
 
 }  // namespace testsupport

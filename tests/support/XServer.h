@@ -1,6 +1,10 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 // A virtual X server (Xvfb) of the process's own, for code that needs a display: started when
 // $DISPLAY is not set, which it then names; stopped when the process ends.
 namespace testsupport {
@@ -11,5 +15,26 @@ bool ensureDisplay();
 // Asks every top-level window of the process on the display to close, as a window manager
 // does when its close button is pressed (WM_DELETE_WINDOW). False when it has none (yet).
 bool closeWindowsOf(pid_t pid);
+
+// What the display shows of a window: 8-bit red, green and blue per pixel, rows top down.
+struct WindowPicture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  struct Pixel {
+    int r, g, b;
+  };
+  Pixel at(int x, int y) const {
+    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+// The picture of the process's top-level window as the screen shows it; none while it has no
+// mapped window.
+std::optional<WindowPicture> pictureOfWindowOf(pid_t pid);
+
+// A click of the first mouse button at (x, y) of the process's top-level window, put through
+// the X server's input path (XTEST) as a person's mouse would. False when it has no window.
+bool clickWindowOf(pid_t pid, int x, int y);
 
 }  // namespace testsupport

@@ -1,24 +1,19 @@
 // ombrix-gamepeer: the scripted game server, run on its own as a stand-in for the network's
 // server, so that the client can be run end to end on one machine.
 //
-//   ombrix-gamepeer [--port N] [--quiet] [--game FILE [--attribute N]]
+//   ombrix-gamepeer [--port N] [--quiet] [--pages DIR] [--avatars DIR]
+//                   [--game FILE [--attribute N]]
 //
 // Listens on 127.0.0.1:N (default 1237, the client's game-server port; 0 lets the system
 // choose) and prints "ombrix-gamepeer listening on 127.0.0.1:<port>" once ready, then one
 // line per packet received unless --quiet. Runs until SIGINT or SIGTERM.
 //
-// The demo account script answers only the sign-in. Every sign-in request
-//   [0, 4, 139, phone, password digest, contact revision, "appStore", "240", language]
-// succeeds, whatever the credentials, with
-//   [0, session key, IM networks, display name, status line, null, null, null, null, user id]
-// where the session key is "demo-session-<n>" (n counts sign-ins from 1), the IM networks
-// an empty array, the display name "Demo <phone>", the status line "" and the user id
-// 10001. Everything else is only printed.
-//
-// With --game, every sign-in is followed by a game start in room 7 with FILE's bytes as the
-// script (at most 32 MiB):
-//   [21, "Demo game", 7, 10001, ["Demo"], ["10001"], bytes, 1, 0, N]
-// where N is the game's attribute bits (default 2, single-player).
+// It plays the demo network (tools/gamepeer/DemoAccount.h): every sign-in succeeds, and the
+// signed-in client gets three friends with presence, status lines and pictures (--avatars:
+// "<user id>.png"), a chat room, a message, the unread mail count, the page store's demo
+// pages (--pages: a folder with "store-version" and "iphone/") and a game to play: the turn
+// game built in the tree, or FILE's script image (at most 32 MiB) with the attribute bits N
+// (default 2, single-player).
 #include <pthread.h>
 #include <signal.h>
 
@@ -28,28 +23,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include "platform/foundation/Format.h"
+#include "tools/gamepeer/DemoAccount.h"
 #include "tools/gamepeer/GamePeer.h"
+#include "tools/script/TurnGame.h"
 
 namespace {
 
+using ombrix::gamepeer::DemoAccount;
 using ombrix::gamepeer::GamePeer;
 using platform::Value;
 
 constexpr uint16_t kDefaultPort = 1237;
-constexpr int32_t kDemoUserId = 10001;
-constexpr int32_t kDemoRoom = 7;
-constexpr int32_t kDemoGameId = 1;
 constexpr size_t kMaxGameBytes = 32u << 20;
 
 void usage() {
   std::fprintf(stderr,
-               "usage: ombrix-gamepeer [--port N] [--quiet] [--game FILE [--attribute N]]\n");
+               "usage: ombrix-gamepeer [--port N] [--quiet] [--pages DIR] [--avatars DIR] "
+               "[--game FILE [--attribute N]]\n");
 }
 
 std::optional<platform::Data> readGame(const char* path) {
@@ -68,9 +62,8 @@ std::optional<platform::Data> readGame(const char* path) {
 
 int main(int argc, char** argv) {
   long port = kDefaultPort;
-  bool quiet = false;
+  DemoAccount::Options demo;
   std::optional<platform::Data> game;
-  long attribute = 2;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       char* end = nullptr;
@@ -80,7 +73,16 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else if (std::strcmp(argv[i], "--quiet") == 0) {
-      quiet = true;
+      demo.quiet = true;
+    } else if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc) {
+      demo.pages = ombrix::gamepeer::loadDemoPages(argv[++i]);
+      if (!demo.pages) {
+        std::fprintf(stderr, "ombrix-gamepeer: no demo pages in %s (store-version, iphone/)\n",
+                     argv[i]);
+        return 2;
+      }
+    } else if (std::strcmp(argv[i], "--avatars") == 0 && i + 1 < argc) {
+      demo.avatars = argv[++i];
     } else if (std::strcmp(argv[i], "--game") == 0 && i + 1 < argc) {
       game = readGame(argv[++i]);
       if (!game) {
@@ -89,16 +91,19 @@ int main(int argc, char** argv) {
       }
     } else if (std::strcmp(argv[i], "--attribute") == 0 && i + 1 < argc) {
       char* end = nullptr;
-      attribute = std::strtol(argv[++i], &end, 10);
+      const long attribute = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || attribute < INT32_MIN || attribute > INT32_MAX) {
         usage();
         return 2;
       }
+      demo.gameAttributes = static_cast<int32_t>(attribute);
     } else {
       usage();
       return 2;
     }
   }
+  demo.game = game ? std::move(*game) : ombrix::turnGameImage();
+  const bool quiet = demo.quiet;
 
   // The signals are taken by sigwait below, never by the peer's thread.
   sigset_t stopSignals;
@@ -107,38 +112,16 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  int signIns = 0;  // touched only on the peer's thread, which ends before it
+  // Declared first, so that the peer (and its thread, which runs the account's responders)
+  // ends before it.
+  DemoAccount account(std::move(demo));
   GamePeer peer(static_cast<uint16_t>(port));
   if (!peer.listening()) {
     std::fprintf(stderr, "ombrix-gamepeer: cannot listen on 127.0.0.1:%ld: %s\n", port,
                  std::strerror(errno));
     return 1;
   }
-
-  peer.onCommand(0, [&signIns, quiet, &game, attribute](GamePeer& p, const Value& request) {
-    const Value& phone = request[3];
-    const platform::String phoneText = phone.isString() ? phone.string() : platform::String();
-    p.sendPacket(Value::array({
-        Value(0),
-        Value(platform::format("demo-session-%d", ++signIns)),
-        Value(platform::Array()),
-        Value(platform::format("Demo %@", phoneText)),
-        Value(platform::String()),
-        Value(platform::kNull),
-        Value(platform::kNull),
-        Value(platform::kNull),
-        Value(platform::kNull),
-        Value(kDemoUserId),
-    }));
-    if (!quiet) std::printf("signed in %s\n", platform::toUtf8(phoneText).c_str());
-    if (game) {
-      p.sendPacket(Value::array({21, u"Demo game", kDemoRoom, kDemoUserId, Value::array({u"Demo"}),
-                                 Value::array({platform::format("%d", kDemoUserId)}), *game,
-                                 kDemoGameId, 0, static_cast<int32_t>(attribute)}));
-      if (!quiet) std::printf("game started in room %d\n", kDemoRoom);
-    }
-    std::fflush(stdout);
-  });
+  account.install(peer);
 
   std::printf("ombrix-gamepeer listening on 127.0.0.1:%u\n", unsigned(peer.port()));
   std::fflush(stdout);

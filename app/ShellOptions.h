@@ -1,0 +1,53 @@
+#pragma once
+// The command line of the ombrix executable, read into one value before anything starts.
+//
+//   ombrix [--server HOST:PORT] [--web-host HOST:PORT] [--sdk-server HOST:PORT] [--home DIR]
+//          [--phone NUMBER --password TEXT] [--screens DIR] [--web-engine auto|on|off]
+//          [--audio-in FILE] [--audio-out FILE] [--headless] [--scale N] [--pictures DIR]
+//          [--quit-after SECONDS] [--quit-when-home]
+//
+// A value that is missing or malformed refuses the whole line (parseShellOptions answers
+// nothing and the executable prints the usage and exits 2).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/String.h"
+
+namespace ombrixapp {
+
+struct Credentials {
+  platform::String phone;
+  platform::String password;
+  bool given() const { return !phone.empty() && !password.empty(); }
+};
+
+struct ShellOptions {
+  std::string host = "127.0.0.1";
+  uint16_t port = 1237;
+  std::optional<std::string> webHost;  // "host:port" of the web server; the client's own else
+  std::optional<std::pair<std::string, uint16_t>> sdkServer;
+  std::optional<std::string> home;
+  std::optional<std::string> screens;
+  std::string webEngine = "auto";  // "auto": the real engine when a display is there
+  std::string audioIn, audioOut;
+  bool headless = false;
+  float scale = 1;
+  std::optional<std::string> pictures;
+  // The run ends by itself, as on SIGTERM: after this many seconds, and (quitWhenHome) once
+  // the home page is shown. With both, the time running out first is a failure (exit 1).
+  std::optional<int32_t> quitAfterSeconds;
+  bool quitWhenHome = false;
+  Credentials credentials;
+};
+
+// The arguments after the program's name.
+std::optional<ShellOptions> parseShellOptions(const std::vector<std::string>& args);
+const char* shellUsage();
+
+// "HOST:PORT" with a port of 1 to 65535.
+std::optional<std::pair<std::string, uint16_t>> parseHostPort(const std::string& value);
+
+}  // namespace ombrixapp

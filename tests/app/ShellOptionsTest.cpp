@@ -1,0 +1,90 @@
+// The executable's command line, read in-process.
+#include "app/ShellOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using ombrixapp::parseShellOptions;
+
+TEST(ShellOptionsTest, ReadsEveryOption) {
+  const auto options = parseShellOptions({"--server",
+                                          "10.0.0.1:99",
+                                          "--web-host",
+                                          "127.0.0.1:8080",
+                                          "--sdk-server",
+                                          "127.0.0.1:81",
+                                          "--home",
+                                          "h",
+                                          "--phone",
+                                          "1555",
+                                          "--password",
+                                          "pw",
+                                          "--screens",
+                                          "s",
+                                          "--web-engine",
+                                          "off",
+                                          "--audio-in",
+                                          "in",
+                                          "--audio-out",
+                                          "out",
+                                          "--headless",
+                                          "--scale",
+                                          "2",
+                                          "--pictures",
+                                          "p",
+                                          "--quit-after",
+                                          "90",
+                                          "--quit-when-home"});
+  ASSERT_TRUE(options.has_value());
+  EXPECT_EQ(options->host, "10.0.0.1");
+  EXPECT_EQ(options->port, 99);
+  EXPECT_EQ(options->webHost, "127.0.0.1:8080");
+  EXPECT_EQ(options->sdkServer, std::make_pair(std::string("127.0.0.1"), uint16_t{81}));
+  EXPECT_EQ(options->home, "h");
+  EXPECT_TRUE(options->credentials.given());
+  EXPECT_EQ(options->screens, "s");
+  EXPECT_EQ(options->webEngine, "off");
+  EXPECT_EQ(options->audioIn, "in");
+  EXPECT_EQ(options->audioOut, "out");
+  EXPECT_TRUE(options->headless);
+  EXPECT_EQ(options->scale, 2);
+  EXPECT_EQ(options->pictures, "p");
+  EXPECT_EQ(options->quitAfterSeconds, 90);
+  EXPECT_TRUE(options->quitWhenHome);
+
+  const auto defaults = parseShellOptions({});
+  ASSERT_TRUE(defaults.has_value());
+  EXPECT_EQ(defaults->host, "127.0.0.1");
+  EXPECT_EQ(defaults->port, 1237);
+  EXPECT_FALSE(defaults->webHost.has_value());
+  EXPECT_FALSE(defaults->quitAfterSeconds.has_value());
+  EXPECT_FALSE(defaults->quitWhenHome);
+}
+
+TEST(ShellOptionsTest, RefusesMalformedLines) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--server", "nohostport"},
+      {"--server", "127.0.0.1:99999"},
+      {"--server", ":80"},
+      {"--web-host", "host:0"},
+      {"--sdk-server", "nohostport"},
+      {"--x"},
+      {"--scale", "5"},
+      {"--web-engine", "maybe"},
+      {"--home", ""},
+      {"--quit-after", "0"},
+      {"--quit-after", "-5"},
+      {"--quit-after", "1.5"},
+      {"--quit-after", "86401"},
+      {"--server"},
+  };
+  for (const auto& args : bad) {
+    EXPECT_FALSE(parseShellOptions(args).has_value()) << args[0];
+  }
+}
+
+}  // namespace
