@@ -479,21 +479,34 @@ void IMController::hideMaskInternal() {
 }
 
 void IMController::importContacts() {
-  platform::RecursiveMutexLock lock(allLock_);
-  addPeopleAsContacts(0.7f);
   // Contacts made from the book that the book no longer has go.
   std::vector<vCardPtr> gone;
-  for (const vCardPtr& card : all_) {
-    if (card->found() || card->type() != 0) continue;
-    ++rev_;
-    ombrixClient().send(
-        Value::array({Value(ClientCmd::kCmdContactsDelete), Value(card->contactid())}));
-    gone.push_back(card);
+  {
+    platform::RecursiveMutexLock lock(allLock_);
+    addPeopleAsContacts(0.7f);
+    for (const vCardPtr& card : all_)
+      if (!card->found() && card->type() == 0) gone.push_back(card);
   }
   updateProgress(0.9f);
-  for (const vCardPtr& card : gone) removeContact(card);
   addressBook_->save();
-  saveContactStorage();
+  // The lists belong to the main thread, whose readers take no lock: the cards leave them
+  // there, before the mask goes (the main thread's tasks run in order).
+  std::weak_ptr<platform::ViewController> weak = weak_from_this();
+  platform::performOnMainThread(
+      [weak, gone = std::move(gone)] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto& im = static_cast<IMController&>(*self);
+        platform::RecursiveMutexLock lock(im.allLock_);
+        for (const vCardPtr& card : gone) {
+          ++im.rev_;
+          ombrixClient().send(
+              Value::array({Value(ClientCmd::kCmdContactsDelete), Value(card->contactid())}));
+          im.removeContact(card);
+        }
+        im.saveContactStorage();
+      },
+      false);
   updateProgress(1.0f);
   hideMask();
 }

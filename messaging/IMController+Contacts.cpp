@@ -250,7 +250,7 @@ void IMController::saveContactStorage() {
   if (ombrix().loggedout()) return;
   Array stored;
   stored.reserve(1 + all_.size() * 4);
-  stored.emplace_back(rev_);
+  stored.emplace_back(rev_.load());
   for (const vCardPtr& card : all_) {
     stored.emplace_back(card->contactid());
     stored.emplace_back(card->userid());

@@ -8,6 +8,7 @@
 //
 // Threads: main thread, except handleServerResponse, safeReload and connectionLost (any
 // thread; they hop to the main thread) and sessionKeyUpdated (the thread that set the key).
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -302,8 +303,9 @@ class IMController : public platform::ViewController,
   void connectionResumed() override {}
 
   // --- MessengerService
-  int32_t rev() const override { return rev_; }
-  void setRev(int32_t rev) { rev_ = rev; }
+  // Any thread: the sign-in reads it on the network thread.
+  int32_t rev() const override { return rev_.load(); }
+  void setRev(int32_t rev) { rev_.store(rev); }
   std::vector<int32_t> friendUserIds() const override;
   platform::String chatUserName(int32_t imTargetId, const platform::Value& caller) override;
   void addSystemMessage(int32_t imTargetId, const platform::Value& caller,
@@ -432,7 +434,7 @@ class IMController : public platform::ViewController,
   std::vector<PrivateChatCardPtr> privateChatUsers_;
   std::vector<unknownCardPtr> unknowns_;
   PIntSet privateChatWhitelist_;
-  int32_t rev_ = 0;
+  std::atomic<int32_t> rev_{0};  // the contact list's revision
   std::shared_ptr<platform::AddressBook> addressBook_;
   std::deque<int32_t> miniblogRequestQueue_;
   std::deque<int32_t> miniblogRequestCounts_;

@@ -30,8 +30,11 @@ OmbrixAvatarManager::OmbrixAvatarManager(OmbrixClient& client, fs::path cachePat
       defaultChatGroup_(OmbrixWidget::imageFromResource(u"chatgroup-default-1", true)) {}
 
 // The timer goes away by itself once the manager has gone (so that a manager destroyed
-// late, after the run loop, touches nothing of it).
-OmbrixAvatarManager::~OmbrixAvatarManager() = default;
+// late, after the run loop, touches nothing of it). The client keeps a plain pointer to its
+// connection observers: the manager takes itself out.
+OmbrixAvatarManager::~OmbrixAvatarManager() {
+  client_.removeConnectionDelegate(this);
+}
 
 void OmbrixAvatarManager::stopTimer() {
   if (timer_) platform::RunLoop::main().cancelTimer(*timer_);
@@ -301,7 +304,7 @@ std::optional<fs::path> OmbrixAvatarManager::findAvatarPath(int32_t userId, int3
 // --- Listeners
 
 void OmbrixAvatarManager::addDelegate(AvatarUpdateDelegate* listener) {
-  platform::MutexLock lock(listenersMutex_);
+  platform::RecursiveMutexLock lock(listenersMutex_);
   if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end()) {
     OMX_LOG_WARN("duplicate delegate %p", static_cast<const void*>(listener));
     return;
@@ -310,13 +313,19 @@ void OmbrixAvatarManager::addDelegate(AvatarUpdateDelegate* listener) {
 }
 
 void OmbrixAvatarManager::removeDelegate(AvatarUpdateDelegate* listener) {
-  platform::MutexLock lock(listenersMutex_);
+  platform::RecursiveMutexLock lock(listenersMutex_);
   listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
 }
 
 void OmbrixAvatarManager::fireAvatarUpdatedEvent(int32_t userId, int32_t type, int32_t version) {
-  platform::MutexLock lock(listenersMutex_);
-  for (AvatarUpdateDelegate* listener : listeners_) {
+  // The lock is held through the calls, so that a listener removed on another thread is not
+  // called once its removal has returned; it is recursive, and the calls go over a copy, so
+  // that a listener may add or remove listeners from its answer. One removed by an earlier
+  // answer is not called.
+  platform::RecursiveMutexLock lock(listenersMutex_);
+  const std::vector<AvatarUpdateDelegate*> listeners = listeners_;
+  for (AvatarUpdateDelegate* listener : listeners) {
+    if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) continue;
     try {
       listener->avatarUpdated(userId, type, version);
     } catch (const std::exception& e) {

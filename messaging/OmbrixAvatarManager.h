@@ -141,7 +141,7 @@ class OmbrixAvatarManager : public AvatarService,
   PLFUCache<platform::Image> heads_{kHeadCacheCapacity};
   PLFUCache<platform::Image> grayHeads_{kHeadCacheCapacity};
 
-  mutable platform::Mutex listenersMutex_;
+  mutable platform::RecursiveMutex listenersMutex_;
   std::vector<AvatarUpdateDelegate*> listeners_ GUARDED_BY(listenersMutex_);
 
   platform::Mutex mutex_;

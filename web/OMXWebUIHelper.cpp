@@ -8,6 +8,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
+#include "uikit/OMXDialog.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/OmbrixWebView.h"
 #include "web/WebViewPageController.h"
@@ -30,6 +31,13 @@ bool pageViewTypeInRange(int32_t type) {
 }
 
 }  // namespace
+
+void takePageViewOffScreen(View& view) {
+  if (auto* dialog = dynamic_cast<OMXDialog*>(&view))
+    dialog->hide(false);
+  else
+    view.removeFromSuperview();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Registry
@@ -74,12 +82,12 @@ void OMXWebUIHelper::clear() {
   for (auto& views : views_) {
     const auto taken = std::move(views);
     views.clear();
-    for (const auto& [id, view] : taken) view->removeFromSuperview();
+    for (const auto& [id, view] : taken) takePageViewOffScreen(*view);
   }
 }
 
 void OMXWebUIHelper::removeAllFromSuperview() {
-  forEach([](int32_t, View& view) { view.removeFromSuperview(); });
+  forEach([](int32_t, View& view) { takePageViewOffScreen(view); });
 }
 
 void OMXWebUIHelper::removeNonPersistFromSuperview(const std::set<String, std::less<>>* only) {
@@ -92,7 +100,7 @@ void OMXWebUIHelper::removeNonPersistFromSuperview(const std::set<String, std::l
       leaving.push_back(view);
     }
   }
-  for (const auto& view : leaving) view->removeFromSuperview();
+  for (const auto& view : leaving) takePageViewOffScreen(*view);
 }
 
 void OMXWebUIHelper::forEach(const std::function<void(int32_t, View&)>& visit) const {
@@ -328,6 +336,7 @@ void OMXPageViews::clearSessionState() {
       registry->removeNonPersistFromSuperview();
   }
   OMXWebUIHelper::application().removeNonPersistFromSuperview(&sharedIds_);
+  sharedIds_.clear();  // the next page starts with none of its own
   own_.forEach([this](int32_t, View& view) { dropDelegate(view); });
   own_.clear();
 }

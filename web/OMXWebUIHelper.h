@@ -64,6 +64,10 @@ enum ParentViewCode : int32_t {
   kParentViewContent = 6,
 };
 
+// Takes a page view off the screen: a dialog with the mask it sits on, any other view from its
+// superview.
+void takePageViewOffScreen(platform::View& view);
+
 class OMXWebUIHelper : public PageViewRegistry {
  public:
   // The application's registry ("___a" ids).

@@ -203,6 +203,9 @@ Value pvViewHide(OmbrixWebScript& script, const BridgeArguments& args) {
   if (auto* input = dynamic_cast<PSimpleInputView*>(&view)) return input->hide(), Value();
   if (auto* multi = dynamic_cast<PSimpleMultipleLineInputView*>(&view))
     return multi->hide(), Value();
+  // A dialog sits on a mask over the page, dark and catching touches: both go.
+  if (auto* dialog = dynamic_cast<OMXDialog*>(&view))
+    return dialog->hide(args.intAt(2) != 0), Value();
   view.removeFromSuperview();
   if (args.intAt(2) != 0) OMXPageViews::of(script).applyAnimation(view);
   return {};

@@ -2,8 +2,10 @@
 // Slots for the services the application delegate holds: one installed from outside
 // (ServiceSlot), or one made on first use by an installed factory (LazyService). Each slot
 // has its own lock, held only to read or replace the pointer, never while a factory runs.
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "core/Tracer.h"
@@ -46,25 +48,34 @@ class LazyService {
   // service logs its own failure).
   explicit LazyService(const char* failureText) : failureText_(failureText) {}
 
-  // The service, made by the factory on first use. A factory that answers nullptr (the
-  // service cannot start) is logged and tried again on the next call.
+  // The service, made by the factory on first use, and only one: a racing first use waits
+  // for the thread making it, since a service that starts may register itself elsewhere and
+  // must not be made twice and one dropped. The factory runs outside the lock (a service that
+  // starts may call back into its owner); asked for itself on the thread making it, the slot
+  // answers nullptr. A factory that answers nullptr (the service cannot start) is logged and
+  // tried again on the next call.
   std::shared_ptr<T> get() EXCLUDES(mutex_) {
+    const std::thread::id me = std::this_thread::get_id();
     Factory make;
+    uint64_t generation = 0;
     {
       platform::MutexLock lock(mutex_);
-      if (made_) return made_;
+      making_.wait(lock,
+                   [&]() REQUIRES(mutex_) { return maker_ == std::thread::id() || maker_ == me; });
+      if (made_ || maker_ == me || !factory_) return made_;
       make = factory_;
+      generation = generation_;
+      maker_ = me;
     }
-    if (!make) return nullptr;
-    // Made outside the lock: a service that starts may itself call back into its owner.
-    std::shared_ptr<T> made = make();
-    if (!made) {
-      if (failureText_ != nullptr) OMX_LOG_ERROR("%s", failureText_);
-      return nullptr;
+    std::shared_ptr<T> made;
+    try {
+      made = make();
+    } catch (...) {
+      finishMaking(nullptr, generation);
+      throw;
     }
-    platform::MutexLock lock(mutex_);
-    if (!made_) made_ = std::move(made);  // a racing first use keeps the first one stored
-    return made_;
+    if (!made && failureText_ != nullptr) OMX_LOG_ERROR("%s", failureText_);
+    return finishMaking(std::move(made), generation);
   }
   // The service when it exists; never makes it.
   std::shared_ptr<T> existing() const EXCLUDES(mutex_) {
@@ -73,16 +84,30 @@ class LazyService {
   }
   // A new factory makes the service anew on its next use.
   void setFactory(Factory factory) EXCLUDES(mutex_) {
+    std::shared_ptr<T> old;  // released unlocked: its end may call back into its owner
     platform::MutexLock lock(mutex_);
     factory_ = std::move(factory);
-    made_.reset();
+    old = std::move(made_);
+    ++generation_;
   }
 
  private:
+  // Stores what the factory made unless the factory was replaced meanwhile; answers it.
+  std::shared_ptr<T> finishMaking(std::shared_ptr<T> made, uint64_t generation) EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
+    maker_ = std::thread::id();
+    making_.notifyAll();
+    if (generation == generation_) made_ = made;
+    return made;
+  }
+
   const char* const failureText_;
   mutable platform::Mutex mutex_;
+  platform::ConditionVariable making_;
   std::shared_ptr<T> made_ GUARDED_BY(mutex_);
   Factory factory_ GUARDED_BY(mutex_);
+  std::thread::id maker_ GUARDED_BY(mutex_);    // the thread running the factory, if any
+  uint64_t generation_ GUARDED_BY(mutex_) = 0;  // factories set so far
 };
 
 }  // namespace ombrix

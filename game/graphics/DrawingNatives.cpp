@@ -8,6 +8,7 @@
 #include "game/graphics/ZAD4.h"
 #include "game/graphics/vFont.h"
 #include "game/script/STLScriptCore.h"
+#include "game/script/ScriptError.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/GraphicsContext.h"
@@ -15,6 +16,26 @@
 namespace ombrix {
 
 namespace {
+
+// Decoding is the call's work like running: one call decodes at most
+// kMaxDecodedPixelsPerCall pixels (a file of a few kilobytes can claim hundreds of large
+// images; this many take about 0.15 s), and a pixel takes kDecodeStepsPerPixel instructions
+// of its allowance, about the time the interpreter needs for them.
+constexpr int64_t kMaxDecodedPixelsPerCall = int64_t{8} << 20;
+constexpr uint64_t kDecodeStepsPerPixel = 8;
+
+// Counts pixels against the call's limits; beyond them the call ends with the script's error.
+void chargeDecoding(STLScriptCore& core, int64_t pixels) {
+  int64_t& decoded = core.drawState().decodedPixels;
+  if (pixels > kMaxDecodedPixelsPerCall - decoded)
+    throw ScriptError("image decoding limit reached");
+  decoded += pixels;
+  core.budget().spend(static_cast<uint64_t>(pixels) * kDecodeStepsPerPixel);
+}
+
+ZAD4::DecodeCharge decodeCharge(STLScriptCore& core) {
+  return [&core](int64_t pixels) { chargeDecoding(core, pixels); };
+}
 
 // A width or height of −1 means unlimited.
 constexpr int32_t kUnlimitedTextExtent = 2147483647;
@@ -196,7 +217,7 @@ ScriptValue drawText(STLScriptCore& core, const NativeArgs& args) {
   const int32_t x = args.intAt(1), y = args.intAt(2);
   const int32_t anchor = args.count() >= 4 ? args.intAt(3) : kAnchorTopLeft;
   if (const std::shared_ptr<vFont>& font = core.bitmapFont()) {
-    font->drawString(*context, *text, x, y, anchor, core.height());
+    font->drawString(*context, *text, x, y, anchor, core.height(), decodeCharge(core));
     return kNullValue;
   }
   CGContextDrawText(*context, *text, core.font().get(), x, y, anchor,
@@ -226,7 +247,8 @@ ScriptValue drawImage(STLScriptCore& core, const NativeArgs& args) {
     if (alpha >= 0) context->setAlpha(static_cast<float>(alpha) / 100.0f);
     zad->drawImage(*context, args.intAt(1), args.intAt(2), args.intAt(3), args.intAt(4),
                    args.count() >= 6 ? args.intAt(5) : kAnchorTopLeft, core.height(),
-                   args.count() >= 7 ? args.intAt(6) : -1, args.count() >= 8 ? args.intAt(7) : -1);
+                   args.count() >= 7 ? args.intAt(6) : -1, args.count() >= 8 ? args.intAt(7) : -1,
+                   decodeCharge(core));
     if (alpha >= 0) context->setAlpha(1);
   } else if (const platform::Image* image = wrapper->host<platform::Image>()) {
     drawPicture(*context, *image, args.intAt(1), args.intAt(2),
@@ -257,7 +279,7 @@ ScriptValue loadImages(STLScriptCore& core, const NativeArgs& args) {
   if (!file) return kNullValue;
   std::shared_ptr<ZAD4> zad = ZAD4::initWithIData(std::move(*file));
   if (!zad) return kNullValue;
-  if (args.count() == 1 || args.intAt(1) != 0) zad->buffer(-1, -1);
+  if (args.count() == 1 || args.intAt(1) != 0) zad->buffer(-1, -1, decodeCharge(core));
   return wrapHost(core, std::move(zad));
 }
 
@@ -273,7 +295,7 @@ ScriptValue translate(STLScriptCore& core, const NativeArgs& args) {
 
 ScriptValue prepareFont(STLScriptCore& core, const NativeArgs& args) {
   if (vFont* font = drawingHostArg<vFont>(core, args[0]))
-    font->buffer(args.intAt(1), args.count() >= 3 ? args.intAt(2) : 0);
+    font->buffer(args.intAt(1), args.count() >= 3 ? args.intAt(2) : 0, decodeCharge(core));
   return kNullValue;
 }
 
@@ -308,7 +330,12 @@ ScriptValue loadImageFile(STLScriptCore& core, const NativeArgs& args) {
   // contexts, so the file's picture is not flipped.
   std::shared_ptr<platform::Image> image =
       platform::Image::fromFile(platform::pathFromString(*path));
-  return image ? wrapHost(core, std::move(image)) : kNullValue;
+  if (!image) return kNullValue;
+  // The file's size shows only once it is decoded (the platform bounds a picture): counted
+  // then, and refused like a ZAD4 image beyond the size.
+  const int64_t pixels = int64_t{image->pixelWidth()} * image->pixelHeight();
+  chargeDecoding(core, pixels);
+  return pixels <= ZAD4::kMaxImagePixels ? wrapHost(core, std::move(image)) : kNullValue;
 }
 
 ScriptValue textSize(STLScriptCore& core, const NativeArgs& args) {

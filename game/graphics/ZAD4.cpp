@@ -113,9 +113,13 @@ platform::Data ZAD4::pngData(int32_t image, int32_t palette) const {
   return png;
 }
 
-platform::ImagePtr ZAD4::newPNG(int32_t image, int32_t palette) const {
+platform::ImagePtr ZAD4::newPNG(int32_t image, int32_t palette, const DecodeCharge& charge) const {
+  if (!validIndex(image, palette)) return nullptr;
+  const int64_t pixels = int64_t{getWidth(image)} * getHeight(image);
+  if (pixels > kMaxImagePixels) return nullptr;
+  if (charge) charge(pixels);
   const platform::Data png = pngData(image, palette);
-  return png.empty() ? nullptr : platform::Image::decode(png);
+  return platform::Image::decode(png);
 }
 
 void ZAD4::store(size_t at, platform::ImagePtr image) {
@@ -131,7 +135,7 @@ void ZAD4::drop(size_t at) {
   buffer_[at] = nullptr;
 }
 
-void ZAD4::buffer(int32_t image, int32_t palette) {
+void ZAD4::buffer(int32_t image, int32_t palette, const DecodeCharge& charge) {
   int32_t firstPalette = palette, lastPalette = palette;
   if (palette == -1) firstPalette = 0, lastPalette = plteCount_ - 1;
   int32_t firstImage = image, lastImage = image;
@@ -140,7 +144,7 @@ void ZAD4::buffer(int32_t image, int32_t palette) {
     for (int32_t i = firstImage; i <= lastImage && i < imageCount_; ++i) {
       const size_t at = entry(i, p);
       if (buffer_[at]) continue;
-      if (platform::ImagePtr decoded = newPNG(i, p)) store(at, std::move(decoded));
+      if (platform::ImagePtr decoded = newPNG(i, p, charge)) store(at, std::move(decoded));
     }
   }
 }
@@ -192,10 +196,10 @@ int32_t ZAD4::addPalette(const platform::Data& plte) {
 
 void ZAD4::drawImage(platform::GraphicsContext& context, int32_t index, int32_t palette,
                      int32_t destx, int32_t desty, int32_t anchor, int32_t /*height*/,
-                     int32_t imgWidth, int32_t imgHeight) {
+                     int32_t imgWidth, int32_t imgHeight, const DecodeCharge& charge) {
   if (!validIndex(index, palette)) return;
   platform::ImagePtr image = buffer_[entry(index, palette)];
-  if (!image) image = newPNG(index, palette);  // for this drawing only
+  if (!image) image = newPNG(index, palette, charge);  // for this drawing only
   if (!image) return;
   int64_t x = destx, y = desty;
   if (hasOffset_) {

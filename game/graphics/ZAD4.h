@@ -11,10 +11,13 @@
 //
 // Outside input: the header and every length are checked when the file is loaded (the
 // palettes, headers and data must lie inside the file), and every image and palette index
-// is checked where it is used; a bad index reads 0, gives nothing or draws nothing.
+// is checked where it is used; a bad index reads 0, gives nothing or draws nothing. An image
+// whose header claims more than kMaxImagePixels is never decoded, and the caller may be told
+// each image's pixels before it is decoded (DecodeCharge), to bound the work of one call.
 // Not thread-safe: the script engine's lock serializes its use.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -40,6 +43,11 @@ class ZAD4 {
   // Decoded images the cache keeps, in pixels: a few kilobytes of compressed data can
   // claim hundreds of large images. Pairs beyond it are decoded for each drawing.
   static constexpr int64_t kMaxCachedPixels = int64_t{32} << 20;
+  // The largest image decoded (2048 x 2048): its compressed rows can be a few bytes.
+  static constexpr int64_t kMaxImagePixels = int64_t{2048} * 2048;
+
+  // Told an image's pixel count before it is decoded; it may throw to stop the work.
+  using DecodeCharge = std::function<void(int64_t pixels)>;
 
   // nullptr when the header, the palettes, the image headers or the data lengths do not
   // fit in the file. The cache's pixel budget can be lowered (tests).
@@ -65,12 +73,13 @@ class ZAD4 {
   // The whole PNG of the pair (45 + L + D bytes); empty for a bad index.
   platform::Data pngData(int32_t image, int32_t palette) const;
   // The pair's PNG decoded by the platform (its CRCs checked); nullptr when it does not
-  // decode or an index is bad.
-  platform::ImagePtr newPNG(int32_t image, int32_t palette) const;
+  // decode, is larger than kMaxImagePixels or an index is bad.
+  platform::ImagePtr newPNG(int32_t image, int32_t palette,
+                            const DecodeCharge& charge = nullptr) const;
 
   // Decodes missing cache entries. Palette −1: every palette; image < 0: images 0 to
   // N + image (−1: all).
-  void buffer(int32_t image, int32_t palette);
+  void buffer(int32_t image, int32_t palette, const DecodeCharge& charge = nullptr);
   // Drops cache entries; −1 means every image or every palette.
   void clear(int32_t image, int32_t palette);
   // The cached image of the pair, nullptr when not built (for tests and tools).
@@ -89,8 +98,8 @@ class ZAD4 {
   // own. `height` is the target's height, which the device flipped its context about;
   // contexts here are y-down, so images are drawn upright without a flip.
   void drawImage(platform::GraphicsContext& context, int32_t index, int32_t palette, int32_t destx,
-                 int32_t desty, int32_t anchor, int32_t height, int32_t imgWidth,
-                 int32_t imgHeight);
+                 int32_t desty, int32_t anchor, int32_t height, int32_t imgWidth, int32_t imgHeight,
+                 const DecodeCharge& charge = nullptr);
 
  private:
   ZAD4(platform::Data file, int64_t maxCachedPixels)

@@ -42,7 +42,8 @@ int32_t vFont::stringWidth(const platform::String& text) const {
 }
 
 void vFont::drawString(platform::GraphicsContext& context, const platform::String& str,
-                       int32_t destx, int32_t desty, int32_t anchor, int32_t height) {
+                       int32_t destx, int32_t desty, int32_t anchor, int32_t height,
+                       const ZAD4::DecodeCharge& charge) {
   const int32_t w = stringWidth(str);
   int32_t x = destx, y = desty;
   switch (anchor % 3) {
@@ -63,7 +64,7 @@ void vFont::drawString(platform::GraphicsContext& context, const platform::Strin
   for (char16_t unit : str) {
     const int32_t g = glyph(unit);
     if (g < 0) continue;
-    cng_->drawImage(context, g, colorID_, x, y, kAnchorTopLeft, height, -1, -1);
+    cng_->drawImage(context, g, colorID_, x, y, kAnchorTopLeft, height, -1, -1, charge);
     x += cng_->getWidth(g);
   }
 }

@@ -43,11 +43,15 @@ class vFont {
   // The sum of charWidth over the text's UTF-16 units.
   int32_t stringWidth(const platform::String& text) const;
   // Draws the text by the anchor (keypad codes) into a target `height` high.
+  // Glyphs not decoded ahead are decoded for the drawing (each told to `charge` first).
   void drawString(platform::GraphicsContext& context, const platform::String& str, int32_t destx,
-                  int32_t desty, int32_t anchor, int32_t height);
+                  int32_t desty, int32_t anchor, int32_t height,
+                  const ZAD4::DecodeCharge& charge = nullptr);
   void setColorIndex(int32_t index) { colorID_ = index; }
   // Decodes glyph images ahead of drawing (ZAD4::buffer).
-  void buffer(int32_t image, int32_t palette) { cng_->buffer(image, palette); }
+  void buffer(int32_t image, int32_t palette, const ZAD4::DecodeCharge& charge = nullptr) {
+    cng_->buffer(image, palette, charge);
+  }
   // Adds a palette with that ink (0xRRGGBB) and alpha; answers the new palette's index,
   // −1 when the glyph file takes no more palettes.
   int32_t addColor(int32_t color, int32_t alpha);

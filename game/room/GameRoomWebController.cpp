@@ -492,16 +492,19 @@ void GameRoomWebController::leaveTable(const ScriptController& screen, const Val
 
 void GameRoomWebController::scriptOpenUrl(const Value& array) {
   std::weak_ptr<GameRoomWebController> weak = weak_from_this();
-  roomOnMain([weak, array] {
-    auto self = weak.lock();
-    if (!self) return;
-    std::shared_ptr<ScriptController> screen = self->playingScreen();
-    if (!screen) return;
-    self->leaveTable(*screen, array, false);
-    self->js(
-        platform::format(u"document.location='ombrix://slidenewpage?%@';", roomQuoted(array[0])));
-    self->closePlaying();
-  });
+  // Queued even on the main thread: the script asking is still running in its engine.
+  platform::performOnMainThread(
+      [weak, array] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::shared_ptr<ScriptController> screen = self->playingScreen();
+        if (!screen) return;
+        self->leaveTable(*screen, array, false);
+        self->js(platform::format(u"document.location='ombrix://slidenewpage?%@';",
+                                  roomQuoted(array[0])));
+        self->closePlaying();
+      },
+      false);
 }
 
 void GameRoomWebController::scriptShowAlert(const Value& array) {
@@ -538,9 +541,12 @@ void GameRoomWebController::scriptQuitGame(const Value& array) {
 void GameRoomWebController::scriptQuitGuide(int32_t value) {
   if (value != 0) return;
   std::weak_ptr<GameRoomWebController> weak = weak_from_this();
-  roomOnMain([weak] {
-    if (auto self = weak.lock()) self->closePlaying();
-  });
+  // Queued even on the main thread, as a page opened by the script.
+  platform::performOnMainThread(
+      [weak] {
+        if (auto self = weak.lock()) self->closePlaying();
+      },
+      false);
 }
 
 void GameRoomWebController::executeScriptQuitGame(const Value& array) {

@@ -105,7 +105,9 @@ class GameRoomWebController : public GameRoomService,
   bool handleOmbrixUrl(const platform::String& action, const platform::String* jsonVar,
                        const platform::String* relativeUrl) override;
 
-  // Script requests (any thread; the work runs on the main thread).
+  // Script requests (any thread; the work runs on the main thread). Opening a page and
+  // closing the guide end the game: they are queued even on the main thread, where the
+  // script asking is still running.
   void scriptOpenUrl(const platform::Value& array);
   void scriptShowAlert(const platform::Value& array);
   void scriptQuitGame(const platform::Value& array);

@@ -132,6 +132,15 @@ void ScriptController::handleGameInit() {
 }
 
 void ScriptController::hideAndCloseGame() {
+  // Asked from inside one of the game's own calls on this thread (a native running the run
+  // loop): closing now would free the engine under that call, or wait for a frame that waits
+  // for it. The close is queued once the call is over.
+  if (std::shared_ptr<BaseScriptEngine> e = engine(); e && e->callingOnThisThread()) {
+    e->afterCall([self = shared_from_this()] {
+      platform::performOnMainThread([self] { self->hideAndCloseGame(); }, false);
+    });
+    return;
+  }
   // A frame may be asking the main thread for a screenshot: served while waiting.
   platform::MainServingMutexLock lock(frameLock_);
   if (host_.switchScreen && !closed_.load()) host_.switchScreen(screenView_, false, landscape());

@@ -29,8 +29,10 @@ void ScriptView::drawRect(platform::GraphicsContext& context, const platform::Re
   }
   surface_->clearRect(platform::Rect(0, 0, static_cast<float>(width), static_cast<float>(height)));
   surface_->saveGState();
-  parent_->setContext(surface_, 0);
-  if (parent_->state() != -1) parent_->call(u"paint", Value());
+  // Held for the call: the game may be closed meanwhile, and its engine goes after the call.
+  const std::shared_ptr<BaseScriptEngine> engine = parent_;
+  engine->setContext(surface_, 0);
+  if (engine->state() != -1) engine->call(u"paint", Value());
   surface_->restoreGState();
   if (std::shared_ptr<platform::Image> image = surface_->makeImage())
     context.drawImage(platform::Rect(0, 0, static_cast<float>(width), static_cast<float>(height)),
@@ -39,9 +41,10 @@ void ScriptView::drawRect(platform::GraphicsContext& context, const platform::Re
 
 void ScriptView::singleTouches(const platform::TouchSet& touches, const char16_t* name) {
   for (const auto& touch : touches) {
-    if (!parent_) return;
+    const std::shared_ptr<BaseScriptEngine> engine = parent_;  // held for the call
+    if (!engine) return;
     const platform::Point p = touch->locationInView(this);
-    parent_->call(name, Value::array({static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)}));
+    engine->call(name, Value::array({static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)}));
     setNeedsDisplay();
   }
 }
@@ -65,7 +68,8 @@ void ScriptView::multiTouches(const platform::TouchSet& touches, platform::Touch
         {touches_[touch.get()], static_cast<int32_t>(p.x), static_cast<int32_t>(p.y), ms}));
     if (phase == platform::TouchPhase::Ended) touches_.erase(touch.get());
   }
-  if (parent_) parent_->call(name, Value::array({Value(std::move(list))}));
+  if (const std::shared_ptr<BaseScriptEngine> engine = parent_)  // held for the call
+    engine->call(name, Value::array({Value(std::move(list))}));
 }
 
 void ScriptView::touchesBegan(const platform::TouchSet& touches, const platform::Event&) {

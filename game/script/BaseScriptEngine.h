@@ -4,6 +4,7 @@
 // the script machine.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/GameServices.h"
@@ -35,6 +36,12 @@ class BaseScriptEngine : public PlayingGame {
   virtual int32_t state() const;
   virtual void setstate(int32_t state);
   virtual void gc();
+  // Whether a call of this engine runs on the calling thread: the host is being asked
+  // something by a native, or a native runs the thread's run loop. None here.
+  virtual bool callingOnThisThread() const { return false; }
+  // Runs the task once the call running on this thread has ended and let the engine go; at
+  // once when none runs here.
+  virtual void afterCall(std::function<void()> task) { task(); }
 
   const platform::Data& script() const { return script_; }
   int32_t room() const { return room_; }

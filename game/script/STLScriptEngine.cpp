@@ -1,5 +1,7 @@
 #include "game/script/STLScriptEngine.h"
 
+#include <optional>
+
 #include "core/Tracer.h"
 #include "game/script/STLScriptCore.h"
 #include "platform/foundation/MainThreadRequests.h"
@@ -24,10 +26,23 @@ platform::Value STLScriptEngine::call(const platform::String& name, const platfo
   } else if (!args.isAbsent() && !args.isNull()) {
     list.push_back(args);
   }
-  platform::String failure;
+  platform::Value result;
+  std::optional<platform::String> failure;
+  std::vector<std::function<void()>> after;
   try {
     platform::MainServingLock lock(lock_);
-    return core_->call(name, list);
+    // A call refused as nested leaves the outer one this thread's; the outermost call takes
+    // what waits for its end.
+    const std::thread::id outer = caller_.exchange(std::this_thread::get_id());
+    try {
+      result = core_->call(name, list);
+    } catch (...) {
+      caller_.store(outer);
+      if (outer == std::thread::id()) after.swap(afterCall_);
+      throw;
+    }
+    caller_.store(outer);
+    if (outer == std::thread::id()) after.swap(afterCall_);
   } catch (const platform::Exception& e) {
     failure = e.description();
   } catch (const std::exception& e) {
@@ -35,9 +50,25 @@ platform::Value STLScriptEngine::call(const platform::String& name, const platfo
   } catch (...) {
     failure = u"unknown exception";
   }
-  Tracer::sharedTracer().output("STLScriptEngine.cpp", __LINE__, "-[STLScriptEngine call:args:]",
-                                kTraceError, "call exception %@", failure);
-  return {};
+  if (failure)
+    Tracer::sharedTracer().output("STLScriptEngine.cpp", __LINE__, "-[STLScriptEngine call:args:]",
+                                  kTraceError, "call exception %@", *failure);
+  for (std::function<void()>& task : after) task();
+  return result;
+}
+
+bool STLScriptEngine::callingOnThisThread() const {
+  return caller_.load() == std::this_thread::get_id();
+}
+
+void STLScriptEngine::afterCall(std::function<void()> task) {
+  if (!callingOnThisThread()) {
+    task();
+    return;
+  }
+  // This thread holds the lock: its call is running.
+  platform::RecursiveMutexLock lock(lock_);
+  afterCall_.push_back(std::move(task));
 }
 
 void STLScriptEngine::setContext(std::shared_ptr<platform::GraphicsContext> context,

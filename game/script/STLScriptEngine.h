@@ -9,7 +9,14 @@
 // screenshots of views), so the two never wait for each other. A call that arrives while one is
 // executing on the same thread (a native running the run loop) is refused with the call-exception
 // line.
+//
+// A host operation that would end the game (dispose of the engine) must not run inside one of
+// its calls: callingOnThisThread() tells it so, and afterCall() runs it once the call is over.
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "game/script/BaseScriptEngine.h"
 #include "game/script/PObject.h"
@@ -35,6 +42,8 @@ class STLScriptEngine : public BaseScriptEngine {
   int32_t state() const override;
   void setstate(int32_t state) override;
   void gc() override;
+  bool callingOnThisThread() const override;
+  void afterCall(std::function<void()> task) override;
 
   // For tests and tools, under the caller's care: the core is not locked.
   STLScriptCore& core() { return *core_; }
@@ -42,6 +51,9 @@ class STLScriptEngine : public BaseScriptEngine {
  private:
   platform::RecursiveMutex lock_;
   std::unique_ptr<STLScriptCore> core_;
+  // The thread whose call runs (none between calls), and what waits for that call's end.
+  std::atomic<std::thread::id> caller_{};
+  std::vector<std::function<void()>> afterCall_ GUARDED_BY(lock_);
 };
 
 }  // namespace ombrix

@@ -10,6 +10,7 @@
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/gfx/TextMeasurer.h"
 #include "tests/game/ScriptTestSupport.h"
+#include "tests/support/ConsoleCapture.h"
 #include "tests/support/TempDir.h"
 #include "tools/gfx/GameGraphicsFixtures.h"
 
@@ -289,4 +290,50 @@ TEST_F(DrawingFilesTest, HostileScriptsDrawNothingAndDoNotCrash) {
   EXPECT_EQ(p.paint(), "[null, null, null]");
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 40; ++x) ASSERT_FALSE(drawn(*p.screen, x, y)) << x << "," << y;
+}
+
+// Decoding is the call's work: a call that loads a file of many large pictures, or draws an
+// undecoded one again and again, ends with the script's error once it has decoded 8 M
+// pixels, and the pixels count against a call's instructions as well. Each call starts anew.
+TEST_F(DrawingFilesTest, DecodingIsBoundedPerCall) {
+  const gf::PaletteImage large = gf::solidImage(1024, 1024, 1);
+  const std::string palettes =
+      write("palettes",
+            gf::zad4({1, 1, std::vector<gf::Palette>(12, gf::fontPalette(0xFF0000)), {large}}));
+  const std::string one = write("one", gf::zad4({1, 1, {gf::fontPalette(0xFF0000)}, {large}}));
+  const std::string loop =
+      natText("loadImages", one, {0}, true) +
+      " STORE16 10\n PUSH_INT8 12\n STORE16 11\nagain: " + natOn("drawImage", 10, {0, 0, 0, 0}) +
+      " LOAD16 11\n PUSH_INT8 1\n SUB\n STORE16 11\n LOAD16 11\n"
+      " JMP_TRUE8 again\n PUSH_INT8 7";
+  const struct {
+    std::string body;
+    ScriptLimits limits;
+    const char* line;
+  } cases[] = {
+      {natText("loadImages", palettes, {}, true), {}, "image decoding limit reached"},
+      {loop, {}, "image decoding limit reached"},
+      {natText("loadImages", one, {}, true), {500'000}, "script instruction limit reached"},
+  };
+  for (const auto& c : cases) {
+    auto engine = scripttest::engine(
+        scripttest::image(".export paint 3\n PUSH_ADDR16 paint\n STORE16 3\n END\npaint:\n"
+                          " NATIVE selectBuffer 0\n POP\n" +
+                          c.body + "\n RETURN\n"),
+        c.limits);
+    std::shared_ptr<platform::BitmapContext> screen = platform::BitmapContext::create(320, 480);
+    screen->saveGState();
+    engine->setContext(screen, 0);
+    testsupport::ConsoleCapture console;
+    EXPECT_TRUE(engine->call(u"paint", {}).isAbsent()) << c.line;
+    EXPECT_TRUE(console.contains(c.line)) << c.line;
+  }
+  // Within the limits: one picture of a million pixels, then the next call draws it again.
+  auto engine = scripttest::engine(scripttest::image(
+      ".export load 3\n.export draw 4\n PUSH_ADDR16 l\n STORE16 3\n PUSH_ADDR16 d\n STORE16 4\n"
+      " END\nl: " +
+      natText("loadImages", one, {0}, true) + " STORE16 10\n PUSH_INT8 1\n RETURN\nd: " +
+      natOn("drawImage", 10, {0, 0, 0, 0}) + " PUSH_INT8 2\n RETURN\n"));
+  EXPECT_EQ(formatScriptResult(engine->call(u"load", {})), "1");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(formatScriptResult(engine->call(u"draw", {})), "2");
 }

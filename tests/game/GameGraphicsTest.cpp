@@ -131,6 +131,28 @@ TEST(ZAD4Test, TheCacheKeepsAtMostItsPixelBudget) {
   EXPECT_TRUE(zad->cached(2, 0));
 }
 
+// A header may claim a large image whose rows compress to almost nothing: one beyond
+// kMaxImagePixels is never decoded (nor told to the caller), one at the limit is.
+TEST(ZAD4Test, ImagesBeyondThePixelLimitAreNotDecoded) {
+  auto zad = ZAD4::initWithIData(
+      gf::zad4({1,
+                1,
+                {gf::fontPalette(0xFF0000)},
+                {gf::solidImage(2048, 2048, 1), gf::solidImage(2048, 2049, 1)}}));
+  ASSERT_TRUE(zad);
+  std::vector<int64_t> told;
+  const ZAD4::DecodeCharge charge = [&](int64_t pixels) { told.push_back(pixels); };
+  EXPECT_TRUE(zad->newPNG(0, 0, charge));
+  EXPECT_FALSE(zad->newPNG(1, 0, charge));
+  zad->buffer(-1, -1, charge);
+  EXPECT_TRUE(zad->cached(0, 0));
+  EXPECT_FALSE(zad->cached(1, 0));
+  auto bitmap = platform::BitmapContext::create(4, 4);
+  zad->drawImage(*bitmap, 1, 0, 0, -1, 7, 4, -1, -1, charge);
+  EXPECT_FALSE(inked(*bitmap, 1, 1));
+  EXPECT_EQ(told, (std::vector<int64_t>{2048 * 2048, 2048 * 2048}));
+}
+
 TEST(ZAD4Test, AddPaletteDropsEveryImageAndShiftsTheData) {
   const gf::Zad4Spec spec = twoImages(3);
   auto zad = load(spec);

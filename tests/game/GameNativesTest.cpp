@@ -66,10 +66,10 @@ struct World {
   }
 
   // The fixture game playing in room 7, game 42.
-  void startGame() {
+  void startGame(const platform::Data& image = turnGameImage()) {
     rooms->handleServerResponseInternal(
         Value(Array{21, u"Demo game", 7, 5, Value::array({u"Ann", u"Bob"}),
-                    Value::array({u"11", u"12"}), turnGameImage(), 42, 0, 4}));
+                    Value::array({u"11", u"12"}), image, 42, 0, 4}));
     ASSERT_TRUE(rooms->playingScreen());
   }
   std::shared_ptr<ScriptController> screen() const { return rooms->playingScreen(); }
@@ -609,4 +609,58 @@ TEST(GameNativesTest, AScreenshotFromTheGameThreadNeverDeadlocksTheMainThread) {
   while (!done) engine->call(u"noop", Value());
   game.join();
   EXPECT_FALSE(shot.isAbsent());
+}
+
+// A game that ends itself from a call on the main thread (a touch opening a page, a paint
+// closing the guide) keeps running that call to its end: the close comes after it, and the
+// test holds no reference to the engine that could keep it alive.
+TEST(GameNativesTest, AGameClosingItselfFromAMainThreadCallClosesAfterTheCall) {
+  for (const bool touch : {true, false}) {
+    World w;
+    w.startGame(scripttest::image(
+        ".export touch 3\n.export paint 4\n PUSH_ADDR16 t\n STORE16 3\n PUSH_ADDR16 p\n"
+        " STORE16 4\n END\n"
+        "t: PUSH_DATA \"over.html\"\n NATIVE openPage 1\n PUSH_INT8 1\n STORE16 10\n RETURN\n"
+        "p: PUSH_INT8 0\n NATIVE closeGuide 1\n PUSH_INT8 2\n STORE16 10\n RETURN\n"));
+    const std::shared_ptr<ScriptController> screen = w.screen();
+    screen->engine()->setstate(1);
+    if (touch) {
+      auto finger = std::make_shared<platform::Touch>();
+      finger->set(platform::TouchPhase::Began, {10, 10}, 1);
+      screen->view()->touchesBegan({finger}, {});
+    } else {
+      auto out = platform::BitmapContext::create(320, 480);
+      screen->view()->drawRect(*out, screen->view()->bounds());
+    }
+    EXPECT_FALSE(screen->closed()) << touch;
+    EXPECT_EQ(w.screen(), screen);
+    w.env.runUntilIdle();
+    EXPECT_TRUE(screen->closed()) << touch;
+    EXPECT_FALSE(w.screen());
+    EXPECT_EQ(!w.scripts.empty() && w.scripts.back().find(u"over.html") != String::npos, touch);
+  }
+}
+
+// A close that arrives while the game's paint sleeps (the main thread runs its loop inside
+// the call, holding the engine) waits for the paint to end; the game then closes.
+TEST(GameNativesTest, ACloseDuringASleepingPaintWaitsForThePaint) {
+  World w;
+  w.startGame(
+      scripttest::image(".export paint 3\n PUSH_ADDR16 p\n STORE16 3\n END\n"
+                        "p: PUSH_INT16 50\n NATIVE sleep 1\n PUSH_INT8 1\n STORE16 10\n RETURN\n"));
+  const std::shared_ptr<ScriptController> screen = w.screen();
+  screen->engine()->setstate(1);
+  // The server starts another game meanwhile: its command reaches the main loop in the sleep.
+  w.rooms->handleServerResponse(Value(Array{21, u"Next", 8, 5, Value::array({u"Ann"}),
+                                            Value::array({u"11"}), turnGameImage(), 43, 0, 4}));
+  auto out = platform::BitmapContext::create(320, 480);
+  testsupport::ConsoleCapture console;
+  screen->view()->drawRect(*out, screen->view()->bounds());
+  EXPECT_FALSE(screen->closed());
+  ASSERT_TRUE(w.screen());
+  EXPECT_EQ(w.screen()->room()->roomId, 8);  // the new game came in during the sleep
+  w.env.runUntilIdle();
+  EXPECT_TRUE(screen->closed());
+  EXPECT_FALSE(screen->engine());
+  EXPECT_FALSE(console.contains("call exception"));
 }

@@ -377,6 +377,8 @@ TEST(GameRoomTest, ScriptQuitAndAlerts) {
   // Opening a page leaves the table and closes the game.
   r.sent.clear();
   r.controller->scriptOpenUrl(Value::array({u"page1", 8}));
+  EXPECT_FALSE(screen->closed());  // queued: the script asking may still be running
+  r.env.runUntilIdle();
   EXPECT_EQ(r.sent, platform::Array{Value::array({35, 7, 8})});
   EXPECT_EQ(r.scripts.back(), u"document.location='ombrix://slidenewpage?page1';");
   EXPECT_TRUE(screen->closed());

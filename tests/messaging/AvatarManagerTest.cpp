@@ -29,8 +29,12 @@ class RecordingClient : public ombrix::OmbrixClient {
   void addCmdDelegate(int32_t, std::shared_ptr<ombrix::OmbrixCmdDelegate>) override {}
   void removeCmdDelegate(int32_t, const ombrix::OmbrixCmdDelegate*) override {}
   void removeCmdDelegate(const ombrix::OmbrixCmdDelegate*) override {}
-  void addConnectionDelegate(ombrix::OmbrixConnectionStateDelegate*) override {}
-  void removeConnectionDelegate(ombrix::OmbrixConnectionStateDelegate*) override {}
+  void addConnectionDelegate(ombrix::OmbrixConnectionStateDelegate* observer) override {
+    observers.push_back(observer);
+  }
+  void removeConnectionDelegate(ombrix::OmbrixConnectionStateDelegate* observer) override {
+    std::erase(observers, observer);
+  }
   platform::String sessionKey() const override { return u"key"; }
   platform::String ombrixHost() const override { return u"127.0.0.1"; }
   platform::String ombrixWebHost() const override { return u"127.0.0.1:80"; }
@@ -40,6 +44,8 @@ class RecordingClient : public ombrix::OmbrixClient {
     std::lock_guard lock(mutex_);
     return std::exchange(sent_, {});
   }
+
+  std::vector<ombrix::OmbrixConnectionStateDelegate*> observers;  // main thread
 
  private:
   std::mutex mutex_;
@@ -203,3 +209,32 @@ TEST_F(AvatarManagerTest, PacketsFromTheNetworkThreadReachTheMainThreadInOrder) 
 }
 
 }  // namespace
+
+// A listener may take listeners out from its own answer (one taken out is not called), and
+// the manager leaves the client's connection observers when it goes.
+TEST_F(AvatarManagerTest, ListenersMayLeaveFromTheirAnswerAndTheManagerLeavesTheClient) {
+  struct Leaving : ombrix::AvatarUpdateDelegate {
+    void avatarUpdated(int32_t, int32_t, int32_t) override {
+      ++calls;
+      manager->removeDelegate(this);
+      manager->removeDelegate(other);
+    }
+    OmbrixAvatarManager* manager = nullptr;
+    ombrix::AvatarUpdateDelegate* other = nullptr;
+    int calls = 0;
+  } leaving;
+  leaving.manager = manager.get();
+  leaving.other = &listener;
+  manager->removeDelegate(&listener);
+  manager->addDelegate(&leaving);
+  manager->addDelegate(&listener);
+  const Value gone = Value::array({Value(17), Value(5), Value(1), Value(0)});
+  manager->handleServerResponse(gone);
+  manager->handleServerResponse(gone);
+  EXPECT_EQ(leaving.calls, 1);
+  EXPECT_TRUE(listener.calls.empty());
+
+  client.addConnectionDelegate(manager.get());
+  manager.reset();
+  EXPECT_TRUE(client.observers.empty());
+}

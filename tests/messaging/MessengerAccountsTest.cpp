@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/Utilities.h"
@@ -250,6 +252,29 @@ TEST_F(MessengerAccountsTest, ImportOfManyNewPeopleSendsPacketsOfAHundredAndOne)
   EXPECT_THAT(progress, testing::IsSupersetOf({0.7f, 0.9f, 1.0f}));
   EXPECT_EQ(progress.back(), 1.0f);
   EXPECT_FALSE(im->syncView().superview());
+}
+
+// The import runs on its own thread while the main thread reads the lists without a lock
+// (as the list's rows, calls and invitations do) and the network thread reads the revision
+// for a sign-in: the cards leave the lists on the main thread (the thread checker's test).
+TEST_F(MessengerAccountsTest, ImportLeavesTheListsToTheMainThread) {
+  for (int i = 0; i < 40; ++i) bookContact(i + 1, platform::format(u"Gone%d", i), u"Away", u"5");
+  std::atomic<bool> stop{false};
+  std::thread network([&] {
+    while (!stop.load()) (void)im->rev();
+  });
+  im->syncContacts(ombrix::kContactSyncImport, false);
+  answer(lastAlert(), 1);
+  size_t seen = 0;
+  for (int i = 0; i < 2000; ++i)
+    for (const ombrix::vCardPtr& card : im->all()) seen += card->contactid() > 0 ? 1 : 0;
+  im->waitForContactJob();
+  stop.store(true);
+  network.join();
+  EXPECT_GT(seen, 0u);
+  EXPECT_TRUE(im->all().empty());
+  EXPECT_EQ(im->rev(), 40);
+  EXPECT_EQ(sent().size(), 40u);
 }
 
 TEST_F(MessengerAccountsTest, MergeAddsBothWaysAndExportDeletesUnmatchedPeople) {

@@ -9,6 +9,7 @@
 #include "platform/ui/Window.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/web/WebViewLayerSupport.h"
+#include "uikit/OMXDialog.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/OMXWebUIHelper.h"
 #include "web/OmbrixWebScriptOperations.h"
@@ -251,6 +252,31 @@ TEST_F(PageViewsTest, PageLoadSweepsKeepPersistentViews) {
   EXPECT_TRUE(onScreen(u"___c__p"));
   EXPECT_TRUE(views().findView(3, u"___c1"));  // entries stay
   EXPECT_FALSE(onScreen(u"___a1"));
+}
+
+// A selector dialog sits on a mask over the page: hiding it (or a page load sweeping it)
+// takes the mask away too. A page load forgets the shared ids the last page registered.
+TEST_F(PageViewsTest, DialogsLeaveWithTheirMaskAndPageLoadsForgetSharedIds) {
+  for (const char16_t* id : {u"sel", u"___csel"}) {
+    call(u"viewCreate_type_", {Value(id), Value(ombrix::kViewTypeSelector)});
+    call(u"viewShow_type_parent_animated_",
+         {Value(id), Value(ombrix::kViewTypeSelector), Value(1), Value(0)});
+  }
+  const auto dialog = std::dynamic_pointer_cast<ombrix::OMXDialog>(
+      views().findView(ombrix::kViewTypeSelector, u"sel"));
+  const auto shared = std::dynamic_pointer_cast<ombrix::OMXDialog>(
+      views().findView(ombrix::kViewTypeSelector, u"___csel"));
+  ASSERT_TRUE(dialog && shared);
+  ASSERT_EQ(dialog->maskView().superview(), view.get());
+  call(u"viewHide_type_animated_", {Value(u"sel"), Value(ombrix::kViewTypeSelector), Value(0)});
+  EXPECT_EQ(dialog->maskView().superview(), nullptr);
+  EXPECT_EQ(call(u"viewVisible_type_", {Value(u"sel"), Value(ombrix::kViewTypeSelector)}),
+            Value(0));
+
+  EXPECT_EQ(views().sharedIds(), (std::set<String, std::less<>>{u"___csel"}));
+  view->ombrixScript()->clearSessionState();
+  EXPECT_EQ(shared->maskView().superview(), nullptr);
+  EXPECT_TRUE(views().sharedIds().empty());
 }
 
 TEST_F(PageViewsTest, CallbackScripts) {

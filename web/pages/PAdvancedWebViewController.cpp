@@ -186,6 +186,8 @@ PAdvancedWebViewController::~PAdvancedWebViewController() {
   if (pageAlert_) pageAlert_->setDelegate(nullptr);
   if (sheet_) sheet_->setDelegate(nullptr);
   if (adView_) adView_->view().removeFromSuperview();
+  // The views its pages placed in its registry (over the tab bar, the window...) go with it.
+  if (uiHelper_) uiHelper_->clear();
   histories_.clear();  // each entry gives its web view back to the pool
 }
 

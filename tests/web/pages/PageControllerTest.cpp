@@ -12,8 +12,10 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImagePicker.h"
 #include "tests/web/pages/PageControllerFixture.h"
+#include "uikit/OMXDialog.h"
 #include "uikit/OmbrixWidget.h"
 #include "uikit/PSimpleAlertView.h"
+#include "web/OMXWebUIHelper.h"
 #include "web/pages/TabPageControllers.h"
 
 namespace {
@@ -449,3 +451,19 @@ TEST_F(PageControllerTest, OpenUrlAndCallJSFromAnotherThreadRunOnTheMainThread) 
 }
 
 }  // namespace
+
+// Views the controller's pages placed in its registry (over the window here) leave the screen
+// with the controller, a dialog with its mask.
+TEST_F(PageControllerTest, AControllerTakesItsPagesViewsAlongWhenItGoes) {
+  auto other = makeController(u"static_other");
+  auto plain = std::make_shared<platform::View>(platform::Rect(0, 0, 10, 10));
+  auto dialog = ombrix::OMXDialog::create();
+  other->uiHelper()->addView(ombrix::kViewTypeIndicator, u"___c1", plain);
+  other->uiHelper()->addView(ombrix::kViewTypeSelector, u"___c2", dialog);
+  window->addSubview(plain);
+  dialog->showInView(window.get(), false);
+  ASSERT_EQ(dialog->maskView().superview(), window.get());
+  other.reset();
+  EXPECT_EQ(plain->superview(), nullptr);
+  EXPECT_EQ(dialog->maskView().superview(), nullptr);
+}
