@@ -484,6 +484,10 @@ void OmbrixWebCache::noteCacheFile(const std::string& path) {
   cacheFiles_.insert(path);
 }
 
+String OmbrixWebCache::webPrefix() const {
+  return client_.ombrixWebPrefix();
+}
+
 String OmbrixWebCache::newCacheFilename(const String& absoluteUrl) const {
   const String prefix = client_.ombrixWebPrefix();
   StringView rest = absoluteUrl;
