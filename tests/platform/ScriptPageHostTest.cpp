@@ -108,6 +108,53 @@ TEST_F(ScriptPageHostTest, TimersAndDateFollowTheRunLoopsClock) {
   EXPECT_EQ(eval(u"log.join()"), u"new");
 }
 
+TEST_F(ScriptPageHostTest, EndlessAndGreedyScriptsEndWithAnErrorAndTheHostGoesOn) {
+  // The clock stands still here: the step budget is what ends them.
+  ScriptBudget budget;
+  budget.checks = 3;
+  budget.heapBytes = 4 * 1024 * 1024;
+  ScriptPageHost::setDefaultBudget(budget);
+  view->loadHTMLString(
+      u"<script>var log = ['a'];</script><script>for (;;) {}</script>"
+      u"<script>log.push('never');</script>",
+      std::nullopt);
+  env.runUntilIdle();
+  ASSERT_FALSE(delegate.events.empty());
+  EXPECT_EQ(delegate.events.back(), "fail " + std::to_string(kScriptTimedOut));
+
+  view->loadHTMLString(u"<script>var log = ['b'];</script>", std::nullopt);
+  env.runUntilIdle();
+  EXPECT_EQ(delegate.events.back(), "finish b");
+  struct Case {
+    const char16_t* script;
+    const char16_t* answer;
+  };
+  const Case cases[] = {
+      // An endless loop, even one that catches what ends it.
+      {u"for (;;) {}", u""},
+      {u"for (;;) { try { for (;;) {} } catch (e) {} }", u""},
+      // Memory past the heap's budget fails inside the script, which may catch it.
+      {u"var s = 'x', a = []; try { for (;;) { s = s + s; a.push(s + a.length); } } "
+       u"catch (e) { a = null; 'caught'; }",
+       u"caught"},
+      {u"log.join()", u"b"},  // the page is still there and answers
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval(c.script), c.answer) << toUtf8(c.script);
+  // A timer that loops ends as well, and the page's later timers still run.
+  eval(u"setTimeout('for (;;) {}', 10); setTimeout(function () { log.push('later'); }, 20);");
+  env.advance(0.05);
+  EXPECT_EQ(eval(u"log.join()"), u"b,later");
+
+  // With steps to spare, the clock's budget ends it (here: none at all).
+  budget.checks = 1'000'000;
+  budget.seconds = 0;
+  ScriptPageHost::setDefaultBudget(budget);
+  view->loadHTMLString(u"<script>var log = ['c'];</script>", std::nullopt);
+  env.runUntilIdle();
+  EXPECT_EQ(eval(u"for (;;) {}"), u"");
+  ScriptPageHost::setDefaultBudget({});
+}
+
 TEST_F(ScriptPageHostTest, ReplacedAndStoppedLoadsReportCancelledAndOddAddressesFail) {
   view->loadHTMLString(u"<script>var log = ['a'];</script>", std::nullopt);
   view->loadHTMLString(u"<script>var log = ['b'];</script>", std::nullopt);
