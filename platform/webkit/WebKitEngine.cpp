@@ -53,6 +53,7 @@ struct GErrorHolder {
 // The failure reported for a page whose script ran past the evaluation time-out.
 constexpr int32_t kLoopingPageCode = 100;
 constexpr uint32_t kMaxBridgeMessage = 64 * 1024 * 1024;
+constexpr char kFramePolicy[] = "frame-src http: https: data: blob: about: file:";
 
 struct EngineState {
   bool tried = false;
@@ -381,7 +382,11 @@ std::shared_ptr<Image> snapshotWebView(WebView& view) {
 
 WebKitBackend::WebKitBackend(WebView& view) : WebViewBackend(view) {
   EngineState& state = engine();
-  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(state.anchor));
+  // Frames of a page may show the web, never the program's own scheme: "ombrix:" addresses
+  // are actions, and only the page itself may ask for one (the engine does not say which
+  // frame a navigation is for).
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", state.anchor,
+                                       "default-content-security-policy", kFramePolicy, nullptr));
   window_ = gtk_offscreen_window_new();
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   fitToView();

@@ -135,6 +135,29 @@ TEST_F(WebKitEngineTest, AsksBeforeEveryNavigationAndARefusalEndsItQuietly) {
   EXPECT_EQ(eval("document.getElementById('l').textContent"), "go");  // still the same page
 }
 
+TEST_F(WebKitEngineTest, FramesNeverAskForTheProgramsOwnScheme) {
+  testsupport::HttpTestServer server;
+  server.route("/frame", testsupport::HttpReply::ok("<p>framed</p>"));
+  loadAndWait(
+      "<iframe src='ombrix://synccontactsmerge'></iframe>"
+      "<iframe id=f src='" +
+      server.url("/frame") +
+      "'></iframe>"
+      "<a id=l href='ombrix://open'>go</a>");
+  platform::RunLoop::main().runFor(0.5);
+  eval("document.getElementById('f').src = 'ombrix://synccontactsimport'");
+  platform::RunLoop::main().runFor(0.5);
+  for (const auto& [url, type] : recorder.asked) EXPECT_NE(url.rfind("ombrix:", 0), 0u) << url;
+  // The page itself still may.
+  recorder.refuse = {"ombrix://"};
+  eval("document.getElementById('l').click()");
+  const double deadline = platform::Clock::shared().monotonic() + 10;
+  while (recorder.asked.back().first != "ombrix://open" &&
+         platform::Clock::shared().monotonic() < deadline)
+    platform::RunLoop::main().runFor(0.05);
+  EXPECT_EQ(recorder.asked.back().first, "ombrix://open");
+}
+
 TEST_F(WebKitEngineTest, PageScriptCallsWindowObjectsSynchronouslyWithResults) {
   auto calculator = std::make_shared<Calculator>();
   view->setWindowScriptObject(u"calc", calculator);
