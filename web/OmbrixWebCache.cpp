@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <iterator>
 #include <system_error>
 
 #include "core/SJJSON.h"
@@ -32,21 +31,6 @@ constexpr StringView kCacheFileScheme = u"ombrix_cache_file";
 constexpr StringView kCacheBundleScheme = u"ombrix_cache_bundle";
 constexpr StringView kCacheCssScheme = u"ombrix_cache_css";
 constexpr StringView kFileScheme = u"file";
-
-// Whether the file, its links and ".." resolved, lies inside the folder (an empty folder
-// holds nothing).
-bool isInsideFolder(const platform::fs::path& file, const String& folder) {
-  if (folder.empty() || !file.is_absolute()) return false;
-  std::error_code error;
-  const platform::fs::path inner = platform::fs::weakly_canonical(file, error);
-  if (error) return false;
-  const platform::fs::path outer =
-      platform::fs::weakly_canonical(platform::pathFromString(folder), error);
-  if (error) return false;
-  const auto [end, unused] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
-  (void)unused;
-  return end == outer.end() || (std::next(end) == outer.end() && end->empty());
-}
 constexpr StringView kHtmlOpening = u"\"ombrix_cache";
 constexpr StringView kCssOpening = u"url(\"";
 constexpr StringView kWorkSuffix = u".work";
@@ -755,8 +739,8 @@ std::optional<Data> OmbrixWebCache::newDataFromURLString(
     // A page names files of the application's own folders only (its storage and its
     // resources), never any other file of the user's.
     const platform::fs::path file = platform::pathFromString(reference);
-    if (isInsideFolder(file, options_.storageFolder) ||
-        isInsideFolder(file, options_.resourceDirectory))
+    if (platform::isInsideFolder(file, platform::pathFromString(options_.storageFolder)) ||
+        platform::isInsideFolder(file, platform::pathFromString(options_.resourceDirectory)))
       return platform::readFileContents(file);
     OMX_LOG_WARN("a page's file reference outside the application's folders: %@",
                  String(reference));

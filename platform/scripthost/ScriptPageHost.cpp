@@ -370,7 +370,13 @@ bool ScriptPageHost::runPage(const String& html, const std::optional<URL>& base)
     const std::optional<URL> address =
         base ? URL::resolve(fromUtf8(*script.src), *base) : URL::parse(fromUtf8(*script.src));
     std::optional<Data> bytes;
-    if (address && address->scheme() == u"file") bytes = readFileContents(toUtf8(address->path()));
+    // Scripts come from the application's own folders, or from beside the page itself.
+    if (address && address->scheme() == u"file") {
+      const fs::path file = toUtf8(address->path());
+      const bool beside = base && base->scheme() == u"file" &&
+                          isInsideFolder(file, fs::path(toUtf8(base->path())).parent_path());
+      if (beside || isInsideFolder(file, sandboxRoot())) bytes = readFileContents(file);
+    }
     if (!bytes) {
       consoleLog(u"script host: cannot load script " + fromUtf8(*script.src));
       continue;

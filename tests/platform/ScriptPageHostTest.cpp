@@ -67,6 +67,26 @@ TEST_F(ScriptPageHostTest, APageRunsItsScriptsThenOnloadOnLaterTurns) {
   EXPECT_NE(console.lines().size(), 0u);  // the missing file and the throw are logged
 }
 
+TEST_F(ScriptPageHostTest, ScriptsComeOnlyFromBesideThePageOrTheApplicationsFolders) {
+  testsupport::TempDir pages, elsewhere;
+  const Data evil{'l', 'o', 'g', '.', 'p', 'u', 's', 'h', '(', '9', ')', ';'};
+  writeFileAtomically(elsewhere.path() / "evil.js", evil);
+  createDirectories(pages.path() / "sub");
+  writeFileAtomically(pages.path() / "sub" / "own.js",
+                      Data{'l', 'o', 'g', '.', 'p', 'u', 's', 'h', '(', '2', ')', ';'});
+  const std::string outside = (elsewhere.path() / "evil.js").string();
+  const auto base = URL::parse(fromUtf8("file://" + (pages.path() / "page.html").string()));
+  view->loadHTMLString(fromUtf8("<script>var log = [1];</script><script src='sub/own.js'></script>"
+                                "<script src='file://" +
+                                outside +
+                                "'></script>"
+                                "<script src='../" +
+                                elsewhere.path().filename().string() + "/evil.js'></script>"),
+                       base);
+  env.runUntilIdle();
+  EXPECT_EQ(eval(u"log.join()"), u"1,2");
+}
+
 TEST_F(ScriptPageHostTest, EvaluationAnswersText) {
   EXPECT_EQ(eval(u"1 + 1"), u"");  // no page yet
   view->loadHTMLString(u"<script>var log = [];</script>", std::nullopt);
