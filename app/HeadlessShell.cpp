@@ -451,8 +451,7 @@ void ConnectionLogger::sessionKeyUpdated() {
   platform::performOnMainThread(
       [key] {
         ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
-        OMX_LOG_WARN("signed in as %@ (%@, user %d), session %@", app.phone(), app.dispname(),
-                     app.userId(), key);
+        OMX_LOG_WARN("signed in as %@ (%@, user %d)", app.phone(), app.dispname(), app.userId());
       },
       false);
 }

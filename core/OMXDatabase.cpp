@@ -36,8 +36,12 @@ String OMXDatabase::pathForFile(StringView filename) {
                                   platform::pathFromString(filename));
 }
 
+// Pages, the server and SQL text alike reach these databases: none may reach another file,
+// run without end or answer without bound.
 OMXDatabase::OMXDatabase(std::unique_ptr<platform::sql::Database> db, String filename)
-    : dbFilename_(std::move(filename)), db_(std::move(db)) {}
+    : dbFilename_(std::move(filename)), db_(std::move(db)) {
+  if (db_) db_->guardOutsideSql();
+}
 
 OMXDatabase::~OMXDatabase() {
   platform::MutexLock lock(mutex_);
@@ -160,7 +164,7 @@ bool OMXDatabase::stmtBindNull(Statement& stmt, int index) {
 
 bool OMXDatabase::stmtExecuteUpdate(Statement& stmt) {
   if (stmt.step() == Statement::Step::Done) return true;
-  OMX_LOG_WARN("failed to execute update");
+  OMX_LOG_WARN("failed to execute update: %s", db_->errorMessage());
   return false;
 }
 
@@ -175,7 +179,9 @@ bool OMXDatabase::createTable(StringView sql) {
 bool OMXDatabase::update(StringView sql, const Array& arguments) {
   platform::MutexLock lock(mutex_);
   Stmt stmt;
-  return stmtPrepare(stmt, sql) && stmtBind(*stmt, arguments) && stmtExecuteUpdate(*stmt);
+  if (!stmtPrepare(stmt, sql) || !stmtBind(*stmt, arguments)) return false;
+  platform::sql::StatementBudget budget(*db_);
+  return stmtExecuteUpdate(*stmt);
 }
 
 std::optional<Array> OMXDatabase::newQueryResult(StringView sql, const Array& arguments) {
@@ -184,8 +190,28 @@ std::optional<Array> OMXDatabase::newQueryResult(StringView sql, const Array& ar
   if (!stmtPrepare(stmt, sql) || !stmtBind(*stmt, arguments)) return std::nullopt;
   const int columns = sqlite3_column_count(stmt->handle());  // known before the first step
   if (columns <= 0) return std::nullopt;
+  const platform::sql::OutsideSqlLimits* limits = db_->outsideSqlLimits();
+  platform::sql::StatementBudget budget(*db_);
   Array rows;
-  while (stmt->step() == Statement::Step::Row) {
+  size_t bytes = 0;
+  while (true) {
+    const Statement::Step step = stmt->step();
+    if (step == Statement::Step::Done) break;
+    if (step == Statement::Step::Error) {
+      OMX_LOG_WARN("query failed: %s, sql %@", db_->errorMessage(), String(sql));
+      return std::nullopt;
+    }
+    if (limits && rows.size() >= limits->maxRows) {
+      OMX_LOG_WARN("query answers more than %zu rows, sql %@", limits->maxRows, String(sql));
+      return std::nullopt;
+    }
+    for (int c = 0; c < columns; ++c)
+      bytes += static_cast<size_t>(sqlite3_column_bytes(stmt->handle(), c));
+    if (limits && bytes > limits->maxResultBytes) {
+      OMX_LOG_WARN("query answers more than %zu bytes, sql %@", limits->maxResultBytes,
+                   String(sql));
+      return std::nullopt;
+    }
     Array row;
     row.reserve(columns);
     for (int c = 0; c < columns; ++c) {

@@ -6,7 +6,10 @@ namespace ombrix {
 
 std::shared_ptr<DownloadConnection> DownloadConnection::connectionWithURLRequest(
     platform::HttpRequest request, DownloadConnectionDelegate* delegate, platform::Value userData) {
-  return timedConnectionWithURLRequest(std::move(request), delegate, std::move(userData), -1.0);
+  std::shared_ptr<DownloadConnection> download(
+      new DownloadConnection(delegate, std::move(userData)));
+  download->start(std::move(request), -1.0, true);
+  return download;
 }
 
 std::shared_ptr<DownloadConnection> DownloadConnection::timedConnectionWithURLRequest(
@@ -14,7 +17,7 @@ std::shared_ptr<DownloadConnection> DownloadConnection::timedConnectionWithURLRe
     double timeout) {
   std::shared_ptr<DownloadConnection> download(
       new DownloadConnection(delegate, std::move(userData)));
-  download->start(std::move(request), timeout);
+  download->start(std::move(request), timeout, false);
   return download;
 }
 
@@ -26,11 +29,11 @@ DownloadConnection::~DownloadConnection() {
   if (timeoutTimer_) loop_->cancelTimer(timeoutTimer_);
 }
 
-void DownloadConnection::start(platform::HttpRequest request, double timeout) {
+void DownloadConnection::start(platform::HttpRequest request, double timeout, bool idleLimit) {
   loop_ = &platform::RunLoop::current();
   client_ = std::make_unique<platform::HttpClient>(*loop_);
-  // Our own timer ends the download; the client's idle limit would only race it.
-  request.timeout = 0;
+  // A timed download ends by our own timer; the client's idle limit would only race it.
+  if (!idleLimit) request.timeout = 0;
   task_ = client_->start(std::move(request), *this);
   if (timeout > 0) {
     std::weak_ptr<DownloadConnection> weak = weak_from_this();

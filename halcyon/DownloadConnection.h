@@ -32,11 +32,12 @@ class DownloadConnectionDelegate {
 class DownloadConnection final : public std::enable_shared_from_this<DownloadConnection>,
                                  private platform::HttpTaskDelegate {
  public:
-  // Without a time-out.
+  // Without a time-out of its own: only the request's idle limit (its `timeout`, seconds
+  // without a byte) ends a download that stalls.
   static std::shared_ptr<DownloadConnection> connectionWithURLRequest(
       platform::HttpRequest request, DownloadConnectionDelegate* delegate,
       platform::Value userData);
-  // A time-out of 0 or less means none.
+  // A time-out of 0 or less means none; the request's idle limit is not used.
   static std::shared_ptr<DownloadConnection> timedConnectionWithURLRequest(
       platform::HttpRequest request, DownloadConnectionDelegate* delegate, platform::Value userData,
       double timeout);
@@ -51,7 +52,7 @@ class DownloadConnection final : public std::enable_shared_from_this<DownloadCon
 
  private:
   DownloadConnection(DownloadConnectionDelegate* delegate, platform::Value userData);
-  void start(platform::HttpRequest request, double timeout);
+  void start(platform::HttpRequest request, double timeout, bool idleLimit);
   void connectionDidTimeout();
   void end();
 

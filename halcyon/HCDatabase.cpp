@@ -44,7 +44,14 @@ bool HCDatabase::openFile(std::string* error) {
   std::filesystem::create_directories(platform::documentsDirectory(), ignored);
   database_ = platform::sql::Database::open(
       path(), platform::sql::Database::kReadWrite | platform::sql::Database::kCreate, {}, error);
-  return database_ != nullptr;
+  if (!database_) return false;
+  // The client's scripts run their own SQL here (sqlExecute): it may not reach other files
+  // nor run without bound. Stored scripts (Base64) may be large.
+  platform::sql::OutsideSqlLimits limits;
+  limits.maxLength = 32 * 1024 * 1024;
+  limits.maxResultBytes = 64 * 1024 * 1024;
+  database_->guardOutsideSql(limits);
+  return true;
 }
 
 bool HCDatabase::loadFromFile() {
@@ -100,9 +107,25 @@ platform::Array HCDatabase::sqlExecute(StringView sql) {
   platform::Array rows;
   auto statement = prepare(String(sql), {});
   if (!statement) return rows;
-  while (statement->step() == Statement::Step::Row) {
-    platform::Array row;
+  const platform::sql::OutsideSqlLimits& limits = *database_->outsideSqlLimits();
+  platform::sql::StatementBudget budget(*database_);
+  size_t bytes = 0;
+  while (true) {
+    const Statement::Step step = statement->step();
+    if (step == Statement::Step::Done) break;
     const int columns = statement->columnCount();
+    if (step == Statement::Step::Row) {
+      for (int i = 0; i < columns; ++i)
+        bytes += static_cast<size_t>(sqlite3_column_bytes(statement->handle(), i));
+    }
+    if (step == Statement::Step::Error || rows.size() >= limits.maxRows ||
+        bytes > limits.maxResultBytes) {
+      HCLog("WARNING: SQL statement '%@' failed: %s.", String(sql),
+            step == Statement::Step::Error ? database_->errorMessage().c_str()
+                                           : "its answer is over the size allowed");
+      return {};
+    }
+    platform::Array row;
     row.reserve(static_cast<size_t>(columns));
     for (int i = 0; i < columns; ++i) row.push_back(statement->columnValue(i));
     rows.emplace_back(std::move(row));

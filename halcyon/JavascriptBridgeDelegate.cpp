@@ -3,6 +3,7 @@
 #include <unzip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 
 #include "halcyon/Base64.h"
@@ -92,6 +93,7 @@ constexpr HCLibraryRow kHCLibrary[] = {
 
 constexpr size_t kHCMaximumEntryName = 256;
 constexpr size_t kHCUnzipChunk = 64 * 1024;
+constexpr double kHCDownloadIdleTimeout = 60;
 
 const Value& hcArg(const Array& a, size_t i) {
   static const Value absent;
@@ -589,7 +591,52 @@ void JavascriptBridgeDelegate::deleteFile(const Array& a) {
   fs::remove_all(*path, error);
 }
 
-bool JavascriptBridgeDelegate::unzipPackage(const fs::path& zip, const fs::path& folder) {
+namespace {
+
+// Streams the archive's current entry into the file, within the budgets left; the file is
+// there only when the whole entry was written.
+enum class EntryOutcome { kWritten, kDamaged, kOverBudget };
+EntryOutcome hcUnpackEntry(unzFile archive, const fs::path& target, uint64_t entryBudget,
+                           uint64_t& packageLeft) {
+  if (unzOpenCurrentFile(archive) != UNZ_OK) return EntryOutcome::kDamaged;
+  platform::createDirectories(target.parent_path());
+  fs::path part = target;
+  part += ".part";
+  std::FILE* file = std::fopen(part.c_str(), "wbe");
+  std::vector<uint8_t> chunk(kHCUnzipChunk);
+  uint64_t written = 0;
+  int read = 0;
+  EntryOutcome outcome = file ? EntryOutcome::kWritten : EntryOutcome::kDamaged;
+  while (outcome == EntryOutcome::kWritten &&
+         (read = unzReadCurrentFile(archive, chunk.data(), static_cast<unsigned>(chunk.size()))) >
+             0) {
+    const auto n = static_cast<uint64_t>(read);
+    if (written + n > entryBudget || n > packageLeft) {
+      outcome = EntryOutcome::kOverBudget;
+      break;
+    }
+    written += n;
+    packageLeft -= n;
+    if (std::fwrite(chunk.data(), 1, n, file) != n) outcome = EntryOutcome::kDamaged;
+  }
+  if (unzCloseCurrentFile(archive) != UNZ_OK || read < 0) {
+    if (outcome == EntryOutcome::kWritten) outcome = EntryOutcome::kDamaged;
+  }
+  if (file && std::fclose(file) != 0 && outcome == EntryOutcome::kWritten)
+    outcome = EntryOutcome::kDamaged;
+  std::error_code error;
+  if (outcome == EntryOutcome::kWritten) fs::rename(part, target, error);
+  if (outcome != EntryOutcome::kWritten || error) {
+    fs::remove(part, error);
+    if (outcome == EntryOutcome::kWritten) outcome = EntryOutcome::kDamaged;
+  }
+  return outcome;
+}
+
+}  // namespace
+
+bool JavascriptBridgeDelegate::unzipPackage(const fs::path& zip, const fs::path& folder,
+                                            const HCPackageBudget& budget) {
   std::error_code error;
   fs::create_directories(folder, error);
   unzFile archive = unzOpen64(zip.c_str());
@@ -598,8 +645,16 @@ bool JavascriptBridgeDelegate::unzipPackage(const fs::path& zip, const fs::path&
     return false;
   }
   bool whole = true;
+  uint64_t packageLeft = budget.packageBytes;
+  size_t entries = 0;
   for (int status = unzGoToFirstFile(archive); status == UNZ_OK;
        status = unzGoToNextFile(archive)) {
+    if (++entries > budget.entries) {
+      HCLog("The package %@ has more than %zu entries; the rest is not unpacked.",
+            platform::stringFromPath(zip), budget.entries);
+      whole = false;
+      break;
+    }
     char name[kHCMaximumEntryName + 1] = {};
     unz_file_info64 info{};
     if (unzGetCurrentFileInfo64(archive, &info, name, kHCMaximumEntryName, nullptr, 0, nullptr,
@@ -618,24 +673,18 @@ bool JavascriptBridgeDelegate::unzipPackage(const fs::path& zip, const fs::path&
       fs::create_directories(*target, error);
       continue;
     }
-    if (unzOpenCurrentFile(archive) != UNZ_OK) {
+    // The size the entry announces is not trusted: the budget counts what comes out.
+    const EntryOutcome outcome = hcUnpackEntry(archive, *target, budget.entryBytes, packageLeft);
+    if (outcome == EntryOutcome::kOverBudget) {
+      HCLog("The package entry '%s' unpacks past its budget; the package is not unpacked further.",
+            entry.c_str());
       whole = false;
-      continue;
+      break;
     }
-    // Read in checked pieces: the size the entry announces is not trusted.
-    platform::Data bytes;
-    std::vector<uint8_t> chunk(kHCUnzipChunk);
-    int read = 0;
-    while ((read = unzReadCurrentFile(archive, chunk.data(), static_cast<unsigned>(chunk.size()))) >
-           0)
-      bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + read);
-    const bool ok = unzCloseCurrentFile(archive) == UNZ_OK && read == 0;
-    if (!ok) {
+    if (outcome == EntryOutcome::kDamaged) {
       HCLog("Skipping the damaged package entry '%s'.", entry.c_str());
       whole = false;
-      continue;
     }
-    if (!hcWriteFile(*target, bytes)) whole = false;
   }
   unzClose(archive);
   return whole;
@@ -647,7 +696,8 @@ bool JavascriptBridgeDelegate::unzipPackage(const fs::path& zip, const fs::path&
 void JavascriptBridgeDelegate::startDownload(const String& url, Dictionary userData) {
   platform::HttpRequest request;
   request.url = platform::toUtf8(url);
-  request.timeout = 0;
+  // A server that stops sending ends the download instead of holding it forever.
+  request.timeout = kHCDownloadIdleTimeout;
   auto download =
       DownloadConnection::connectionWithURLRequest(request, this, Value(std::move(userData)));
   downloads_.emplace(download.get(), download);

@@ -10,6 +10,8 @@
 // would leave it (absolute, or with a ".." part) is refused and answers failure.
 //
 // Threads: the main thread. Ownership: made and owned by the content controller.
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -24,6 +26,14 @@
 namespace ombrix {
 
 class HCContentController;
+
+// What one package may unpack to: an archive of a few kilobytes can announce (or hold)
+// gigabytes.
+struct HCPackageBudget {
+  uint64_t entryBytes = 32 * 1024 * 1024;
+  uint64_t packageBytes = 128 * 1024 * 1024;
+  size_t entries = 10'000;
+};
 
 class JavascriptBridgeDelegate : public JavascriptCommandHandler,
                                  public DownloadConnectionDelegate,
@@ -44,10 +54,12 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   // The name inside the documents folder; absent when it would leave it.
   static std::optional<std::filesystem::path> documentsPath(const platform::String& name);
   // Unpacks the archive into the folder (made when missing). Entries whose name ends in "/"
-  // are folders; every other entry is a file, written whole or not at all. Entries that would
-  // leave the folder, or cannot be read, are skipped. False when the archive cannot be opened
-  // or an entry was skipped.
-  static bool unzipPackage(const std::filesystem::path& zip, const std::filesystem::path& folder);
+  // are folders; every other entry is a file, streamed to disk and written whole or not at
+  // all. Entries that would leave the folder, or cannot be read, are skipped. An entry or a
+  // package past its budget ends the unpacking (the entry is not kept). False when the
+  // archive cannot be opened, an entry was skipped or the budget ran out.
+  static bool unzipPackage(const std::filesystem::path& zip, const std::filesystem::path& folder,
+                           const HCPackageBudget& budget = {});
 
   // A client download answer read: absent when malformed (not JSON, or no objects down to
   // "clientResponse"); else whether the status is "AllOkay", the source and the version.

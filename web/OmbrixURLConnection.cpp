@@ -63,8 +63,12 @@ platform::HttpRequest OmbrixURLHttpConnection::buildRequest(const OmbrixURLReque
     http.url = platform::toUtf8(url);
     http.timeout = kTimeout;
   }
-  // The session key is the user's credential: only the network's own web host gets it.
-  if (!sessionKey.empty() && !webPrefix.empty() && url.starts_with(webPrefix))
+  // The session key is the user's credential: only the network's own web host gets it (a
+  // form's own header for any other host is dropped).
+  const std::optional<platform::URL> parsed = platform::URL::parse(url);
+  if (!parsed || !isUnderWebPrefix(*parsed, webPrefix))
+    http.headers.remove("ombrix-sid");
+  else if (!sessionKey.empty())
     http.headers.set("ombrix-sid", platform::toUtf8(sessionKey));
   http.acceptGzip = true;
   return http;
@@ -78,6 +82,7 @@ std::shared_ptr<OmbrixURLHttpConnection> OmbrixURLHttpConnection::create(
   std::shared_ptr<OmbrixURLHttpConnection> connection(
       new OmbrixURLHttpConnection(std::move(request), std::move(delegate)));
   connection->loop_ = client.runLoop().shared_from_this();
+  connection->webPrefix_ = webPrefix;
   connection->task_ = client.start(std::move(http), *connection);
   if (!connection->task_) return nullptr;
   return connection;
@@ -103,7 +108,10 @@ void OmbrixURLHttpConnection::cancel() {
 bool OmbrixURLHttpConnection::httpTaskWillRedirect(platform::HttpTask&,
                                                    const platform::HttpResponse&,
                                                    platform::HttpRequest& next) {
-  setRedirectURL(platform::URL::parse(platform::fromUtf8(next.url)));
+  const std::optional<platform::URL> target = platform::URL::parse(platform::fromUtf8(next.url));
+  // A redirect that leaves the network's host goes on without the session key.
+  if (!target || !isUnderWebPrefix(*target, webPrefix_)) next.headers.remove("ombrix-sid");
+  setRedirectURL(target);
   return true;
 }
 

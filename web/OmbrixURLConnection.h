@@ -70,8 +70,8 @@ class OmbrixURLHttpConnection final : public OmbrixURLConnection,
 
   // Starts the fetch at once on the client's loop. A form request is sent as the page built
   // it; anything else is a GET with a 60-second time-out that accepts gzip. The session key
-  // goes in "ombrix-sid" only to URLs under the network's web prefix. Null when the request
-  // cannot be made.
+  // goes in "ombrix-sid" only to URLs under the network's web prefix, and is taken off a
+  // redirect that leaves it. Null when the request cannot be made.
   static std::shared_ptr<OmbrixURLHttpConnection> create(
       std::shared_ptr<OmbrixURLRequest> request,
       std::weak_ptr<OmbrixURLConnectionDelegate> delegate, platform::HttpClient& client,
@@ -100,6 +100,7 @@ class OmbrixURLHttpConnection final : public OmbrixURLConnection,
 
   std::unique_ptr<platform::HttpTask> task_;  // the client's loop only
   std::shared_ptr<platform::RunLoop> loop_;
+  platform::String webPrefix_;  // a redirect away from it loses the session key
   std::atomic<bool> cancelled_{false};
 };
 

@@ -48,6 +48,11 @@ class OmbrixCacheConvertDelegate {
   virtual void cacheMissed(const platform::URL& url) = 0;
 };
 
+// Whether the address is the network's own: same scheme, host and port as the web prefix
+// ("http://host:port/"), under its path. The session key and the page bridge are for such
+// addresses only. False for an empty or unusable prefix.
+bool isUnderWebPrefix(const platform::URL& url, platform::StringView webPrefix);
+
 enum OmbrixURLRequestType : int32_t { kRequestPlain = 0, kRequestCSS = 1, kRequestForm = 2 };
 enum OmbrixConnectionType : int32_t { kConnectionHttp = 0, kConnectionTcp = 1 };
 

@@ -484,6 +484,10 @@ void OmbrixWebCache::noteCacheFile(const std::string& path) {
   cacheFiles_.insert(path);
 }
 
+String OmbrixWebCache::webPrefix() const {
+  return client_.ombrixWebPrefix();
+}
+
 String OmbrixWebCache::newCacheFilename(const String& absoluteUrl) const {
   const String prefix = client_.ombrixWebPrefix();
   StringView rest = absoluteUrl;
@@ -731,7 +735,17 @@ std::optional<Data> OmbrixWebCache::newDataFromURLString(
     }
     return std::nullopt;
   }
-  if (scheme == kFileScheme) return platform::readFileContents(platform::pathFromString(reference));
+  if (scheme == kFileScheme) {
+    // A page names files of the application's own folders only (its storage and its
+    // resources), never any other file of the user's.
+    const platform::fs::path file = platform::pathFromString(reference);
+    if (platform::isInsideFolder(file, platform::pathFromString(options_.storageFolder)) ||
+        platform::isInsideFolder(file, platform::pathFromString(options_.resourceDirectory)))
+      return platform::readFileContents(file);
+    OMX_LOG_WARN("a page's file reference outside the application's folders: %@",
+                 String(reference));
+    return std::nullopt;
+  }
   if (std::optional<URL> url = URL::resolve(text, base); url && request) {
     auto made = std::make_shared<OmbrixURLRequest>(*url);
     made->setDelegate(std::move(delegate));

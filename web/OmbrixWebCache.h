@@ -77,6 +77,8 @@ class OmbrixWebCache final : public WebCacheService,
 
   // Creates the resource and web-data folders when missing; empties the page-cache folder.
   bool initCache();
+  // The network's web prefix ("http://host:port/"): what is under it is the network's own.
+  platform::String webPrefix() const;
 
   // --- Scheduling (WebCacheService, network thread)
   void startNewCacheConnectionIfPossible() override;

@@ -156,10 +156,14 @@ void OmbrixWebView::loadOmbrixUrl(const std::optional<URL>& given) {
   reusable_ = true;
   setOmbrixURL(std::nullopt);
   script_->setRequestJson(std::nullopt);
+  // The bridge is plugged again when the page has loaded, if it is one of ours.
+  unplugOmbrixScript();
+  trustedPage_ = false;
 
   const std::shared_ptr<OmbrixWebCache> cache = WebLayer::cache();
   const String text = url->absoluteString();
   std::optional<String> content;
+  bool fromPageStore = false;
   if (text.find(kWebViewHtmlCacheMark) != String::npos) {
     if (cache) content = cache->newContentFromHtmlCache(text);
   } else if (!url->path().empty()) {
@@ -169,10 +173,12 @@ void OmbrixWebView::loadOmbrixUrl(const std::optional<URL>& given) {
     if (at != String::npos) {
       const std::shared_ptr<OMXWebPageManager> pages = WebLayer::pages();
       if (pages && pages->pageDb()) content = pages->pageDb()->newPageContent(path.substr(at + 1));
+      fromPageStore = content.has_value();
     }
   }
 
   if (content) {
+    trustedPage_ = fromPageStore || isUnderWebPrefix(*url, webPrefix());
     loadHTMLString(rewritten(*content, *url), std::nullopt);
     loadFromString_ = true;
     setOmbrixURL(newModifiedURL(*url));
@@ -190,6 +196,8 @@ void OmbrixWebView::loadFormRequest(const std::optional<platform::WebRequest>& r
   if (!platform::RunLoop::isMainThread()) OMX_LOG_WARN("loadOmbrixUrl not in main thread");
   dropContentRequest();
   if (!request) return;
+  unplugOmbrixScript();
+  trustedPage_ = false;
   auto form = std::make_shared<OmbrixFormRequest>(request->url, request->httpRequest());
   form->setCacheable(false);
   form->setRequireSid(requireSid_);
@@ -223,6 +231,11 @@ void OmbrixWebView::dropContentRequest() {
     cache->removeURLRequest(request);
 }
 
+String OmbrixWebView::webPrefix() {
+  const std::shared_ptr<OmbrixWebCache> cache = WebLayer::cache();
+  return cache ? cache->webPrefix() : ombrixClient().ombrixWebPrefix();
+}
+
 String OmbrixWebView::rewritten(const String& text, const URL& base) const {
   const std::shared_ptr<OmbrixWebCache> cache = WebLayer::cache();
   return cache ? cache->newLocalReferenceHtmlContent(text, base, true, nullptr) : text;
@@ -245,6 +258,8 @@ void OmbrixWebView::connectionDidFinishInMainThread(OmbrixURLConnection& connect
   } else if (!form) {
     setOmbrixURL(request.url());
   }
+  // Where the text came from decides: a redirect elsewhere makes it a foreign page.
+  trustedPage_ = isUnderWebPrefix(redirect ? *redirect : request.url(), webPrefix());
   if (ombrixURL_) {
     const String address = ombrixURL_->absoluteString();
     if (address.find(kWebViewHtmlCacheMark) != String::npos) {
@@ -292,6 +307,11 @@ void OmbrixWebView::evaluateLater(const String& script) {
 }
 
 void OmbrixWebView::plugOmbrixScript() {
+  if (!trustedPage_) {
+    // A foreign page (a link, a redirect elsewhere) is shown without the bridge.
+    unplugOmbrixScript();
+    return;
+  }
   setWindowScriptObject(OmbrixWebScript::kWindowName, script_);
 }
 

@@ -66,7 +66,9 @@ class OmbrixWebView : public platform::WebView {
   }
   void evaluateLater(const platform::String& script);
 
-  // window.Ombrix: set to the bridge, or cleared.
+  // window.Ombrix: set to the bridge, or cleared. Only a page of the network's own (from the
+  // page store, or whose text came from under the web prefix) gets it; any other is left
+  // without it. Every load clears it until the page has loaded.
   void plugOmbrixScript();
   void unplugOmbrixScript();
   // Adds the view inside the page's scroll view, so that it scrolls with the page.
@@ -81,6 +83,8 @@ class OmbrixWebView : public platform::WebView {
   const std::shared_ptr<OmbrixWebScript>& ombrixScript() const { return script_; }
   const std::shared_ptr<OmbrixURLRequest>& contentRequest() const { return contentRequest_; }
   bool loadFromString() const { return loadFromString_; }
+  // The page shown (or loading) is one of the network's own and may have the bridge.
+  bool trustedPage() const { return trustedPage_; }
   void setLoadFromString(bool on) { loadFromString_ = on; }
   const std::optional<platform::URL>& ombrixURL() const { return ombrixURL_; }
   // Also the history entry's address.
@@ -107,6 +111,8 @@ class OmbrixWebView : public platform::WebView {
   // Drops the pending page fetch: out of the cache's queue, without its delegate.
   void dropContentRequest();
   platform::String rewritten(const platform::String& text, const platform::URL& base) const;
+  // The web cache's client's web prefix (the client core's without a cache).
+  static platform::String webPrefix();
   void startFetch(std::shared_ptr<OmbrixURLRequest> request);
 
   WebViewPageController* controller_ = nullptr;
@@ -114,6 +120,7 @@ class OmbrixWebView : public platform::WebView {
   std::shared_ptr<FetchDelegate> fetchDelegate_;
   std::shared_ptr<OmbrixURLRequest> contentRequest_;
   bool loadFromString_ = false;
+  bool trustedPage_ = true;  // a fresh view shows nothing foreign
   std::optional<platform::URL> ombrixURL_;
   std::optional<platform::String> title_;
   bool requireSid_ = true;

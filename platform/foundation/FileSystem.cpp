@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <random>
 
@@ -36,6 +38,19 @@ fs::path sandboxRoot() {
     return fs::path(data) / "ombrix";
   const char* user = std::getenv("HOME");
   return fs::path(user && *user ? user : "/tmp") / ".local" / "share" / "ombrix";
+}
+
+bool isInsideFolder(const fs::path& file, const fs::path& folder) {
+  if (folder.empty() || !file.is_absolute()) return false;
+  std::error_code error;
+  const fs::path inner = fs::weakly_canonical(file, error);
+  if (error) return false;
+  const fs::path outer = fs::weakly_canonical(folder, error);
+  if (error) return false;
+  // A folder written with its final "/" ends in an empty element.
+  auto end = outer.end();
+  if (end != outer.begin() && std::prev(end)->empty()) --end;
+  return std::mismatch(outer.begin(), end, inner.begin(), inner.end()).first == end;
 }
 
 fs::path documentsDirectory() {

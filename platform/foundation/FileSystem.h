@@ -29,6 +29,9 @@ bool writeFileAtomically(const fs::path& path, const Data& bytes);
 // The whole file, or nothing when it is missing or unreadable.
 std::optional<Data> readFileContents(const fs::path& path);
 bool fileExists(const fs::path& path);
+// Whether the file, with its links and ".." resolved, lies inside the folder (also
+// resolved). False for a relative file, an empty folder or one that cannot be resolved.
+bool isInsideFolder(const fs::path& file, const fs::path& folder);
 bool removeFile(const fs::path& path);
 bool createDirectories(const fs::path& path);
 // A file's modification time in seconds since 1970 (links followed), or nothing.

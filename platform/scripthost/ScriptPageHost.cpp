@@ -2,7 +2,10 @@
 
 #include <duktape.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
@@ -61,12 +64,115 @@ String resultText(duk_context* ctx, bool ok) {
 
 }  // namespace
 
+// A page's interpreter, with what its script may spend: time (on the loop's clock, and in
+// interpreter steps, which pass whatever the clock does) and memory.
 struct ScriptPageHost::Heap {
   duk_context* ctx = nullptr;
+  ScriptBudget budget;
+  Clock* clock = nullptr;
+  double deadline = 0;  // monotonic; 0 while no script runs
+  uint32_t checksLeft = 0;
+  bool timedOut = false;
+  size_t allocated = 0;
+
   ~Heap() {
     if (ctx) duk_destroy_heap(ctx);
   }
+  int depth = 0;  // entries into the interpreter under way (a native may enter again)
 };
+
+namespace {
+
+// The budget of one entry into the interpreter from the run loop (a script, an evaluation,
+// a timer); entries nested inside it share it.
+class TimedEntry {
+ public:
+  explicit TimedEntry(ScriptPageHost::Heap& heap) : heap_(heap) {
+    if (heap_.depth++ > 0) return;
+    heap_.deadline = heap_.clock->monotonic() + heap_.budget.seconds;
+    heap_.checksLeft = heap_.budget.checks;
+    heap_.timedOut = false;
+  }
+  ~TimedEntry() {
+    if (--heap_.depth == 0) heap_.deadline = 0;
+  }
+  TimedEntry(const TimedEntry&) = delete;
+  TimedEntry& operator=(const TimedEntry&) = delete;
+
+ private:
+  ScriptPageHost::Heap& heap_;
+};
+
+}  // namespace
+
+namespace {
+
+// Each block carries its size in front of it, so that the heap's total is known.
+constexpr size_t kBlockHeader = alignof(std::max_align_t);
+
+void* scriptAlloc(void* udata, duk_size_t size) {
+  auto& heap = *static_cast<ScriptPageHost::Heap*>(udata);
+  if (size > heap.budget.heapBytes - std::min(heap.allocated, heap.budget.heapBytes))
+    return nullptr;
+  auto* block = static_cast<unsigned char*>(std::malloc(kBlockHeader + size));
+  if (!block) return nullptr;
+  std::memcpy(block, &size, sizeof size);
+  heap.allocated += size;
+  return block + kBlockHeader;
+}
+
+void scriptFree(void* udata, void* pointer) {
+  if (!pointer) return;
+  auto& heap = *static_cast<ScriptPageHost::Heap*>(udata);
+  auto* block = static_cast<unsigned char*>(pointer) - kBlockHeader;
+  size_t size;
+  std::memcpy(&size, block, sizeof size);
+  heap.allocated -= size;
+  std::free(block);
+}
+
+void* scriptRealloc(void* udata, void* pointer, duk_size_t size) {
+  if (!pointer) return scriptAlloc(udata, size);
+  if (size == 0) {
+    scriptFree(udata, pointer);
+    return nullptr;
+  }
+  auto& heap = *static_cast<ScriptPageHost::Heap*>(udata);
+  auto* block = static_cast<unsigned char*>(pointer) - kBlockHeader;
+  size_t old;
+  std::memcpy(&old, block, sizeof old);
+  if (size > old &&
+      size - old > heap.budget.heapBytes - std::min(heap.allocated, heap.budget.heapBytes))
+    return nullptr;
+  auto* grown = static_cast<unsigned char*>(std::realloc(block, kBlockHeader + size));
+  if (!grown) return nullptr;
+  std::memcpy(grown, &size, sizeof size);
+  heap.allocated = heap.allocated - old + size;
+  return grown + kBlockHeader;
+}
+
+ScriptBudget& defaultBudget() {
+  static ScriptBudget budget;
+  return budget;
+}
+
+}  // namespace
+
+// The interpreter asks this every so many steps while a script runs: true ends the script
+// (with a RangeError that keeps coming until the script has left the interpreter).
+extern "C" int ombrix_script_timed_out(void* udata) {
+  auto* heap = static_cast<ScriptPageHost::Heap*>(udata);
+  if (!heap || heap->deadline <= 0) return 0;
+  if (heap->timedOut) return 1;
+  if (heap->checksLeft > 0) --heap->checksLeft;
+  if (heap->checksLeft > 0 && heap->clock->monotonic() < heap->deadline) return 0;
+  heap->timedOut = true;
+  return 1;
+}
+
+void ScriptPageHost::setDefaultBudget(const ScriptBudget& budget) {
+  defaultBudget() = budget;
+}
 
 // The natives page script calls; each finds its host in the heap stash.
 struct ScriptPageHostNatives {
@@ -190,9 +296,16 @@ void ScriptPageHost::commit(WebRequest request, std::optional<String> html, uint
       return;
     }
   }
-  runPage(*html, request.url);
+  const bool ended = runPage(*html, request.url);
   if (generation != generation_) return;  // a script started another load
   loading_ = false;
+  if (!ended) {
+    // The page's scripts ran past their budget: the page is dropped and the load fails.
+    dropHeap();
+    didFailLoad(Error(kScriptPageHostErrorDomain, kScriptTimedOut,
+                      u"a script of the page ran past its budget"));
+    return;
+  }
   didFinishLoad();
 }
 
@@ -204,11 +317,18 @@ void ScriptPageHost::dropHeap() {
   heap_.reset();
 }
 
-void ScriptPageHost::runPage(const String& html, const std::optional<URL>& base) {
+bool ScriptPageHost::runPage(const String& html, const std::optional<URL>& base) {
   dropHeap();
   const ScriptPage page = extractScriptPage(toUtf8(html));
   heap_ = std::make_unique<Heap>();
-  heap_->ctx = duk_create_heap(nullptr, nullptr, nullptr, nullptr, scriptHostFatal);
+  heap_->budget = defaultBudget();
+  heap_->clock = &loop_->clock();
+  heap_->ctx =
+      duk_create_heap(scriptAlloc, scriptRealloc, scriptFree, heap_.get(), scriptHostFatal);
+  if (!heap_->ctx) {
+    heap_.reset();
+    return false;
+  }
   duk_context* ctx = heap_->ctx;
 
   duk_push_heap_stash(ctx);
@@ -244,30 +364,40 @@ void ScriptPageHost::runPage(const String& html, const std::optional<URL>& base)
 
   for (const ScriptPage::Script& script : page.scripts) {
     if (!script.src) {
-      runScript(script.text, "inline");
+      if (!runScript(script.text, "inline")) return false;
       continue;
     }
     const std::optional<URL> address =
         base ? URL::resolve(fromUtf8(*script.src), *base) : URL::parse(fromUtf8(*script.src));
     std::optional<Data> bytes;
-    if (address && address->scheme() == u"file") bytes = readFileContents(toUtf8(address->path()));
+    // Scripts come from the application's own folders, or from beside the page itself.
+    if (address && address->scheme() == u"file") {
+      const fs::path file = toUtf8(address->path());
+      const bool beside = base && base->scheme() == u"file" &&
+                          isInsideFolder(file, fs::path(toUtf8(base->path())).parent_path());
+      if (beside || isInsideFolder(file, sandboxRoot())) bytes = readFileContents(file);
+    }
     if (!bytes) {
       consoleLog(u"script host: cannot load script " + fromUtf8(*script.src));
       continue;
     }
-    runScript(std::string(bytes->begin(), bytes->end()), *script.src);
+    if (!runScript(std::string(bytes->begin(), bytes->end()), *script.src)) return false;
   }
-  if (!page.onload.empty()) runScript(page.onload, "onload");
+  return page.onload.empty() || runScript(page.onload, "onload");
 }
 
-void ScriptPageHost::runScript(const std::string& source, const std::string& name) {
+bool ScriptPageHost::runScript(const std::string& source, const std::string& name) {
   duk_context* ctx = heap_->ctx;
-  duk_push_string(ctx, name.c_str());
-  if (duk_pcompile_lstring_filename(ctx, 0, source.data(), source.size()) != 0 ||
-      duk_pcall(ctx, 0) != 0) {
-    consoleLog(u"script host: " + fromUtf8(name) + u": " + fromUtf8(duk_safe_to_string(ctx, -1)));
+  {
+    TimedEntry entry(*heap_);
+    duk_push_string(ctx, name.c_str());
+    if (duk_pcompile_lstring_filename(ctx, 0, source.data(), source.size()) != 0 ||
+        duk_pcall(ctx, 0) != 0) {
+      consoleLog(u"script host: " + fromUtf8(name) + u": " + fromUtf8(duk_safe_to_string(ctx, -1)));
+    }
+    duk_pop(ctx);
   }
-  duk_pop(ctx);
+  return !heap_->timedOut;
 }
 
 String ScriptPageHost::evaluateScript(const String& script) {
@@ -305,9 +435,12 @@ String ScriptPageHost::evaluateScript(const String& script) {
     compiled_.emplace(script, nextCompiled_++);
   }
   if (ok) {
+    TimedEntry entry(*heap_);
     duk_push_global_object(ctx);
     ok = duk_pcall_method(ctx, 0) == 0;
   }
+  if (heap_->timedOut && heap_->depth == 0)
+    consoleLog(u"script host: a script ran past its budget");
   String result = resultText(ctx, ok);
   duk_pop(ctx);
   return result;
@@ -335,6 +468,7 @@ void ScriptPageHost::fireTimer(int32_t id) {
   duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(id));
   duk_del_prop_index(ctx, -2, static_cast<duk_uarridx_t>(id));
   bool ok = true;
+  TimedEntry entry(*heap_);
   if (duk_is_function(ctx, -1)) {
     ok = duk_pcall(ctx, 0) == 0;
   } else if (duk_is_string(ctx, -1)) {

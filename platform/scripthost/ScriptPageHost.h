@@ -14,9 +14,13 @@
 // "" for undefined, null and a thrown error, "true"/"false", numbers and other values by
 // their ToString.
 //
-// Window script objects are not reachable from these pages. The interpreter cannot be
-// interrupted: a page script that loops for ever hangs the thread.
+// Window script objects are not reachable from these pages. Each entry into the interpreter
+// (a page's script, an evaluation, a timer) has a budget of time and of interpreter steps,
+// and the page's heap one of memory: a script past its time ends with a RangeError, a page
+// whose scripts do so fails its load (kScriptTimedOut), and an allocation past the heap's
+// budget fails as out of memory inside the script.
 // Threads: the main thread.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,6 +39,15 @@ namespace platform {
 inline constexpr const char16_t* kScriptPageHostErrorDomain = u"NSURLErrorDomain";
 inline constexpr int32_t kCancelledLoad = -999;
 inline constexpr int32_t kUnsupportedAddress = -1002;
+inline constexpr int32_t kScriptTimedOut = -1001;
+
+// What a page's script may spend. Steps are counted in checks the interpreter makes every
+// 262144 instructions or so, so that a page ends even while the clock stands still.
+struct ScriptBudget {
+  double seconds = 5;      // one entry into the interpreter, on the loop's clock
+  uint32_t checks = 2000;  // the same, in interpreter checks
+  size_t heapBytes = 64 * 1024 * 1024;
+};
 
 class ScriptPageHost final : public WebViewBackend {
  public:
@@ -53,14 +66,18 @@ class ScriptPageHost final : public WebViewBackend {
 
   // Timers the page has set and not yet run or cleared.
   size_t pendingTimerCount() const { return timers_.size(); }
+  // The budget of the pages run from now on (tests make it small).
+  static void setDefaultBudget(const ScriptBudget& budget);
+
+  struct Heap;
 
  private:
-  struct Heap;
   void begin(WebRequest request, std::optional<String> html);
   void cancelLoad();
   void commit(WebRequest request, std::optional<String> html, uint64_t generation);
-  void runPage(const String& html, const std::optional<URL>& base);
-  void runScript(const std::string& source, const std::string& name);
+  // False when a script ran past its budget (the rest of the page did not run).
+  bool runPage(const String& html, const std::optional<URL>& base);
+  bool runScript(const std::string& source, const std::string& name);
   void dropHeap();
 
   // Called from the interpreter.

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/foundation/Clock.h"
+
 namespace platform::sql {
 
 namespace {
@@ -75,7 +77,63 @@ int Database::changes() const {
   return sqlite3_changes(db_);
 }
 std::string Database::errorMessage() const {
+  if (timedOut_ && sqlite3_errcode(db_) == SQLITE_INTERRUPT)
+    return "the statement ran past its time budget";
   return sqlite3_errmsg(db_);
+}
+
+namespace {
+
+int authorizeOutsideSql(void*, int action, const char*, const char* name, const char*,
+                        const char*) {
+  switch (action) {
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+      return SQLITE_DENY;
+    case SQLITE_FUNCTION:
+      return name && sqlite3_stricmp(name, "load_extension") == 0 ? SQLITE_DENY : SQLITE_OK;
+    default:
+      return SQLITE_OK;
+  }
+}
+
+// How many virtual-machine steps pass between two looks at the clock.
+constexpr int kProgressSteps = 1000;
+
+}  // namespace
+
+void Database::guardOutsideSql(const OutsideSqlLimits& limits) {
+  outsideLimits_ = limits;
+  sqlite3_set_authorizer(db_, authorizeOutsideSql, nullptr);
+  // No attached database at all: VACUUM INTO, which attaches its target, fails too.
+  sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, limits.maxLength);
+  sqlite3_limit(db_, SQLITE_LIMIT_SQL_LENGTH, limits.maxSqlLength);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_progress_handler(db_, kProgressSteps, &Database::progress, this);
+}
+
+int Database::progress(void* self) {
+  auto& db = *static_cast<Database*>(self);
+  if (db.deadline_ <= 0) return 0;
+  db.steps_ += kProgressSteps;
+  if (db.steps_ <= db.outsideLimits_->maxSteps && Clock::shared().monotonic() < db.deadline_)
+    return 0;
+  db.timedOut_ = true;
+  return 1;  // interrupts the statement
+}
+
+StatementBudget::StatementBudget(Database& db) : db_(db) {
+  db_.timedOut_ = false;
+  db_.steps_ = 0;
+  if (const OutsideSqlLimits* limits = db_.outsideSqlLimits())
+    db_.deadline_ = Clock::shared().monotonic() + limits->seconds;
+}
+
+StatementBudget::~StatementBudget() {
+  db_.deadline_ = 0;
 }
 int Database::errorCode() const {
   return sqlite3_extended_errcode(db_);

@@ -25,6 +25,16 @@ namespace platform::sql {
 
 class Statement;
 
+// Bounds on SQL whose text comes from outside the program (pages, the server, ad scripts).
+struct OutsideSqlLimits {
+  double seconds = 3;                        // one statement's time, on the shared clock
+  uint64_t maxSteps = 300'000'000;           // its engine steps, whatever the clock says
+  int maxLength = 8 * 1024 * 1024;           // bytes of one string, blob or row
+  int maxSqlLength = 1024 * 1024;            // bytes of one statement's text
+  size_t maxRows = 50'000;                   // rows one query may answer
+  size_t maxResultBytes = 16 * 1024 * 1024;  // bytes of text and blobs one query may answer
+};
+
 class Database {
  public:
   enum OpenFlags : int {
@@ -68,9 +78,40 @@ class Database {
 
   sqlite3* handle() const { return db_; }
 
+  // Makes the connection fit for SQL from outside: ATTACH, DETACH, VACUUM INTO and
+  // load_extension are refused (no file anywhere else is read or made), the schema cannot be
+  // written by hand, strings and statements are capped, and statements run under a
+  // StatementBudget end when their time is up. Once; it cannot be undone.
+  void guardOutsideSql(const OutsideSqlLimits& limits = {});
+  // The limits given to guardOutsideSql; null for a connection not guarded.
+  const OutsideSqlLimits* outsideSqlLimits() const {
+    return outsideLimits_ ? &*outsideLimits_ : nullptr;
+  }
+
  private:
+  friend class StatementBudget;
   explicit Database(sqlite3* db) : db_(db) {}
+  static int progress(void* self);
+
   sqlite3* db_;
+  std::optional<OutsideSqlLimits> outsideLimits_;
+  double deadline_ = 0;  // monotonic; 0: no statement is timed
+  uint64_t steps_ = 0;   // engine steps of the timed statement so far
+  bool timedOut_ = false;
+};
+
+// The time budget of the outside statements run while it lives (on a guarded connection;
+// nothing otherwise). A statement past it fails as interrupted, and errorMessage() says why.
+class StatementBudget {
+ public:
+  explicit StatementBudget(Database& db);
+  ~StatementBudget();
+  StatementBudget(const StatementBudget&) = delete;
+  StatementBudget& operator=(const StatementBudget&) = delete;
+  bool timedOut() const { return db_.timedOut_; }
+
+ private:
+  Database& db_;
 };
 
 // Begins in the constructor; rolls back in the destructor unless commit() succeeded.

@@ -23,9 +23,10 @@ int gSocket = -1;
 
 // Page script's side: value text, window objects as proxies, and refresh() for objects that
 // come and go after the page started. Values: u n t f, d<number>; s<count>:<text>,
-// a<count>:<items>.
+// a<count>:<items>. Which page asks is not the script's to say: the native function of each
+// page carries its id (page script can rewrite any built-in this script uses).
 constexpr char kBridgeScript[] = R"JS(
-(function (send, page) {
+(function (send) {
   function enc(v) {
     switch (typeof v) {
       case 'undefined': return 'u';
@@ -70,7 +71,7 @@ constexpr char kBridgeScript[] = R"JS(
     return one();
   }
   function ask(object, kind, name, args) {
-    const answer = send(enc([page, object, kind, name, args]));
+    const answer = send(enc([object, kind, name, args]));
     return answer === null ? undefined : dec(answer);
   }
   const defined = new Set();
@@ -145,15 +146,20 @@ void disconnect() {
   gSocket = -1;
 }
 
-// send(request) → the answer's text, or null when the client cannot be reached.
-char* sendToClient(const char* request, gpointer) {
+// send(request) → the answer's text, or null when the client cannot be reached. Each
+// message: its length (4 bytes), the asking page's id (8 bytes), the request's text.
+char* sendToClient(const char* request, gpointer pageId) {
   if (!request || !connectToClient()) return nullptr;
   const size_t length = std::strlen(request);
-  const uint32_t header = static_cast<uint32_t>(length);
+  if (length > 64u * 1024 * 1024) return nullptr;
+  const uint32_t header = static_cast<uint32_t>(8 + length);
   char lengthBytes[4];
   std::memcpy(lengthBytes, &header, 4);
+  char pageBytes[8];
+  std::memcpy(pageBytes, pageId, 8);
   uint32_t answerLength = 0;
-  if (!sendAll(lengthBytes, 4) || !sendAll(request, length) || !receiveAll(lengthBytes, 4)) {
+  if (!sendAll(lengthBytes, 4) || !sendAll(pageBytes, 8) || !sendAll(request, length) ||
+      !receiveAll(lengthBytes, 4)) {
     disconnect();
     return nullptr;
   }
@@ -176,14 +182,13 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
                            gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* send = jsc_value_new_function(context, nullptr, G_CALLBACK(sendToClient), nullptr,
-                                          nullptr, G_TYPE_STRING, 1, G_TYPE_STRING);
+  auto* pageId = g_new(guint64, 1);
+  *pageId = webkit_web_page_get_id(page);
+  JSCValue* send = jsc_value_new_function(context, nullptr, G_CALLBACK(sendToClient), pageId,
+                                          g_free, G_TYPE_STRING, 1, G_TYPE_STRING);
   JSCValue* install = jsc_context_evaluate(context, kBridgeScript, -1);
-  JSCValue* pageId =
-      jsc_value_new_number(context, static_cast<double>(webkit_web_page_get_id(page)));
   if (install && jsc_value_is_function(install)) {
-    JSCValue* result =
-        jsc_value_function_call(install, JSC_TYPE_VALUE, send, JSC_TYPE_VALUE, pageId, G_TYPE_NONE);
+    JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, send, G_TYPE_NONE);
     if (result) g_object_unref(result);
   }
   if (JSCException* exception = jsc_context_get_exception(context)) {
@@ -191,7 +196,6 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     jsc_context_clear_exception(context);
   }
   if (install) g_object_unref(install);
-  g_object_unref(pageId);
   g_object_unref(send);
   g_object_unref(context);
 }

@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -52,6 +54,7 @@ struct GErrorHolder {
 // The failure reported for a page whose script ran past the evaluation time-out.
 constexpr int32_t kLoopingPageCode = 100;
 constexpr uint32_t kMaxBridgeMessage = 64 * 1024 * 1024;
+constexpr char kFramePolicy[] = "frame-src http: https: data: blob: about: file:";
 
 struct EngineState {
   bool tried = false;
@@ -161,11 +164,15 @@ bool bridgeWriteAll(int fd, const char* bytes, size_t size) {
   return true;
 }
 
-String answerBridgeRequest(const std::string& payload) {
-  const auto request = valueFromScriptText(fromUtf8(payload));
-  if (!request || !request->isArray() || request->count() != 5) return scriptValueText(Value());
-  const Value& page = (*request)[0];
-  const auto it = engine().pages.find(static_cast<uint64_t>(page.longLongValue()));
+// Each message: the asking page's id (8 bytes, set by the web process, not by page script),
+// then the request's text. A page reaches only its own view's objects.
+String answerBridgeRequest(const std::string& message) {
+  if (message.size() < 8) return scriptValueText(Value());
+  uint64_t page;
+  std::memcpy(&page, message.data(), 8);
+  const auto request = valueFromScriptText(fromUtf8(std::string_view(message).substr(8)));
+  if (!request || !request->isArray() || request->count() != 4) return scriptValueText(Value());
+  const auto it = engine().pages.find(page);
   if (it == engine().pages.end()) return scriptValueText(Value());
   return it->second->answerBridge(*request);
 }
@@ -207,8 +214,51 @@ gboolean onBridgeReadable(gint fd, GIOCondition condition, gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// The parent of a process, from /proc; 0 when it cannot be read.
+pid_t parentOf(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  FILE* file = std::fopen(path, "re");
+  if (!file) return 0;
+  char line[512];
+  const size_t n = std::fread(line, 1, sizeof line - 1, file);
+  std::fclose(file);
+  line[n] = '\0';
+  // "pid (name) state ppid ...": the name may hold anything, so the last ')' ends it.
+  const char* end = std::strrchr(line, ')');
+  int parent = 0;
+  if (!end || std::sscanf(end + 1, " %*c %d", &parent) != 1) return 0;
+  return parent;
+}
+
+// Only the engine's own processes may drive the bridge: the same user, and a process this one
+// started (the web process, or one under the engine's sandbox launcher).
+bool peerIsOurs(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
+    return false;
+  if (peer.uid != ::geteuid()) return false;
+  const pid_t self = ::getpid();
+  pid_t pid = peer.pid;
+  for (int depth = 0; depth < 8 && pid > 1; ++depth) {
+    pid = parentOf(pid);
+    if (pid == self) return true;
+  }
+  return false;
+}
+
 gboolean onBridgeAccept(gint fd, GIOCondition, gpointer) {
   const int accepted = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (accepted >= 0 && !peerIsOurs(accepted)) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    ::getsockopt(accepted, SOL_SOCKET, SO_PEERCRED, &peer, &size);
+    consoleLogf("web bridge: a connection from process %d (user %u) is refused",
+                static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid));
+    ::close(accepted);
+    return G_SOURCE_CONTINUE;
+  }
   if (accepted >= 0) {
     g_unix_fd_add(accepted, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                   onBridgeReadable, new BridgeConnection{accepted, {}});
@@ -219,8 +269,20 @@ gboolean onBridgeAccept(gint fd, GIOCondition, gpointer) {
 bool listenForBridge(EngineState& state) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  // An abstract address: nothing on disk to clean up, gone with the process.
-  state.bridgeAddress = "ombrix-webext-" + std::to_string(::getpid());
+  // An abstract address: nothing on disk to clean up, gone with the process. Its name is
+  // random, so that no one finds it by the process id (the peer check is what keeps others
+  // out).
+  uint8_t secret[16];
+  if (::getrandom(secret, sizeof secret, 0) != static_cast<ssize_t>(sizeof secret)) {
+    ::close(fd);
+    return false;
+  }
+  state.bridgeAddress = "ombrix-webext-";
+  for (const uint8_t byte : secret) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    state.bridgeAddress += kHex[byte >> 4];
+    state.bridgeAddress += kHex[byte & 15];
+  }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path + 1, state.bridgeAddress.data(), state.bridgeAddress.size());
@@ -284,6 +346,10 @@ bool WebKitEngine::started() {
   return engine().started;
 }
 
+std::string WebKitEngine::bridgeAddress() {
+  return engine().bridgeAddress;
+}
+
 void WebKitEngine::useForNewViews() {
   if (!engine().started) return;
   WebView::setBackendFactory([](WebView& view) -> std::unique_ptr<WebViewBackend> {
@@ -322,7 +388,11 @@ constexpr const char* kLocalTextBase = "file:///";
 
 WebKitBackend::WebKitBackend(WebView& view) : WebViewBackend(view) {
   EngineState& state = engine();
-  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(state.anchor));
+  // Frames of a page may show the web, never the program's own scheme: "ombrix:" addresses
+  // are actions, and only the page itself may ask for one (the engine does not say which
+  // frame a navigation is for).
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", state.anchor,
+                                       "default-content-security-policy", kFramePolicy, nullptr));
   window_ = gtk_offscreen_window_new();
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   fitToView();
@@ -496,8 +566,8 @@ void WebKitBackend::windowScriptObjectsChanged(const String&) {
 }
 
 String WebKitBackend::answerBridge(const Value& request) {
-  // [page, object, kind, name, arguments]
-  const String& kind = request[2].string();
+  // [object, kind, name, arguments]
+  const String& kind = request[1].string();
   if (kind == u"names") {
     // Every window object with the names it answers as properties.
     Array objects;
@@ -509,12 +579,12 @@ String WebKitBackend::answerBridge(const Value& request) {
     }
     return scriptValueText(Value(std::move(objects)));
   }
-  const std::shared_ptr<ScriptObject> object = webView().windowScriptObject(request[1].string());
+  const std::shared_ptr<ScriptObject> object = webView().windowScriptObject(request[0].string());
   if (!object) return scriptValueText(Value());
-  const String& name = request[3].string();
+  const String& name = request[2].string();
   if (kind == u"get") return scriptValueText(object->scriptProperty(name));
   if (kind == u"call")
-    return scriptValueText(object->invokeScriptMethod(name, request[4].arrayValue()));
+    return scriptValueText(object->invokeScriptMethod(name, request[3].arrayValue()));
   return scriptValueText(Value());
 }
 

@@ -91,6 +91,10 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
     EXPECT_EQ(packets[1][3], Value(u"15550100001"));
     EXPECT_EQ(packets[1][4], Value(ombrix::md5(u"demo")));
     EXPECT_TRUE(client.waitForOutput("signed in as 15550100001")) << client.output();
+    // Secrets never reach the log: not the session key, not the password's digest.
+    EXPECT_EQ(client.output().find("demo-session-"), std::string::npos);
+    EXPECT_EQ(client.output().find(platform::toUtf8(ombrix::newMD5String(u"demo"))),
+              std::string::npos);
     EXPECT_NE(client.output().find("welcome screen shown"), std::string::npos);
     // Signed in with the page store ready, the home page opens from the store.
     EXPECT_TRUE(client.waitForOutput("home page shown: Ombrix (http://" + webHost +

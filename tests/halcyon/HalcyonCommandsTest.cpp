@@ -268,6 +268,62 @@ TEST_F(HalcyonCommandsTest, PackagesUnpackFoldersAndFilesAndNothingOutside) {
   EXPECT_TRUE(fs::exists(documents));
 }
 
+TEST_F(HalcyonCommandsTest, BombsStopAtTheirBudgetAndStalledDownloadsEnd) {
+  const fs::path documents = platform::documentsDirectory();
+  fs::create_directories(documents);
+  // Zeros pack a hundredfold and more: a few kilobytes of archive stand for far more on disk.
+  const std::string zeros(300 * 1024, '\0');
+  HCPackageBudget budget;
+  budget.entryBytes = 200 * 1024;
+  budget.packageBytes = 500 * 1024;
+  budget.entries = 4;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::vector<std::string> kept, absent;
+  };
+  const Case cases[] = {
+      {"entry",
+       {{"a.txt", "a"}, {"big.bin", zeros}, {"c.txt", "c"}},
+       {"a.txt"},
+       {"big.bin", "c.txt"}},
+      {"package",
+       {{"1.bin", zeros.substr(0, 190 * 1024)},
+        {"2.bin", zeros.substr(0, 190 * 1024)},
+        {"3.bin", zeros.substr(0, 190 * 1024)}},
+       {"1.bin", "2.bin"},
+       {"3.bin"}},
+      {"count", {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}, {"5", "5"}}, {"4"}, {"5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path zip = documents / (std::string(c.name) + ".zip");
+    writeZip(zip, c.entries);
+    EXPECT_LT(fs::file_size(zip), 8u * 1024);
+    const fs::path out = documents / c.name;
+    EXPECT_FALSE(JavascriptBridgeDelegate::unzipPackage(zip, out, budget));
+    for (const std::string& name : c.kept) EXPECT_TRUE(fs::exists(out / name)) << name;
+    for (const std::string& name : c.absent) {
+      EXPECT_FALSE(fs::exists(out / name)) << name;
+      EXPECT_FALSE(fs::exists(out / (name + ".part"))) << name;
+    }
+  }
+
+  // A server that stops sending ends the download once it has been idle long enough.
+  testsupport::HttpTestServer server;
+  server.route("/stalled", HttpReply::silence());
+  eval(u"var got = []; BridgeLib.writeFileWithContentsOfURLWithCallback('s.txt', '" +
+       platform::fromUtf8(server.url("/stalled")) + u"', 'got.push(%d);');");
+  poll();
+  ASSERT_TRUE(server.waitForRequests(1));
+  env.advance(30);
+  EXPECT_EQ(eval(u"got.length"), u"0");
+  env.advance(31);
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return eval(u"got.length") == u"1"; }));
+  EXPECT_EQ(eval(u"got[0]"), u"0");
+  EXPECT_EQ(content().jsBridgeDelegate()->downloadCount(), 0u);
+}
+
 TEST_F(HalcyonCommandsTest, TheMenuSheetRunsCallbacksAndSkipAsksThePage) {
   HCController& controller = *HCControllerInstance();
   loadClient();

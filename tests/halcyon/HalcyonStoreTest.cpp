@@ -108,6 +108,24 @@ TEST_F(HalcyonStoreTest, StatementsAnswerTypedRowsAndValuesNeverBecomeSql) {
   EXPECT_FALSE(store->stringForRecordID(u"it's", u"settings"));
 }
 
+TEST_F(HalcyonStoreTest, ScriptsSqlReachesNoOtherFile) {
+  auto store = HCDatabase::open();
+  ASSERT_TRUE(store);
+  const std::string elsewhere = (home.path() / "elsewhere.db").string();
+  const String statements[] = {
+      platform::fromUtf8("ATTACH DATABASE '" + elsewhere + "' AS x"),
+      platform::fromUtf8("VACUUM INTO '" + elsewhere + "'"),
+      platform::fromUtf8("SELECT load_extension('" + elsewhere + "')"),
+  };
+  for (const String& sql : statements) {
+    testsupport::ConsoleCapture console;
+    EXPECT_TRUE(store->sqlExecute(sql).empty());
+    EXPECT_FALSE(console.lines().empty()) << platform::toUtf8(sql);  // the failure is told
+  }
+  EXPECT_FALSE(fs::exists(elsewhere));
+  EXPECT_EQ(store->stringForRecordID(u"version", u"settings"), Value(u"2.3.1"));
+}
+
 TEST(HalcyonBase64Test, EncodesAndDecodes) {
   EXPECT_EQ(Base64::base64StringWithString(u"abc"), u"YWJj");
   EXPECT_EQ(Base64::base64StringWithString(u"ab"), u"YWI=");

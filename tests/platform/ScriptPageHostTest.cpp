@@ -67,6 +67,26 @@ TEST_F(ScriptPageHostTest, APageRunsItsScriptsThenOnloadOnLaterTurns) {
   EXPECT_NE(console.lines().size(), 0u);  // the missing file and the throw are logged
 }
 
+TEST_F(ScriptPageHostTest, ScriptsComeOnlyFromBesideThePageOrTheApplicationsFolders) {
+  testsupport::TempDir pages, elsewhere;
+  const Data evil{'l', 'o', 'g', '.', 'p', 'u', 's', 'h', '(', '9', ')', ';'};
+  writeFileAtomically(elsewhere.path() / "evil.js", evil);
+  createDirectories(pages.path() / "sub");
+  writeFileAtomically(pages.path() / "sub" / "own.js",
+                      Data{'l', 'o', 'g', '.', 'p', 'u', 's', 'h', '(', '2', ')', ';'});
+  const std::string outside = (elsewhere.path() / "evil.js").string();
+  const auto base = URL::parse(fromUtf8("file://" + (pages.path() / "page.html").string()));
+  view->loadHTMLString(fromUtf8("<script>var log = [1];</script><script src='sub/own.js'></script>"
+                                "<script src='file://" +
+                                outside +
+                                "'></script>"
+                                "<script src='../" +
+                                elsewhere.path().filename().string() + "/evil.js'></script>"),
+                       base);
+  env.runUntilIdle();
+  EXPECT_EQ(eval(u"log.join()"), u"1,2");
+}
+
 TEST_F(ScriptPageHostTest, EvaluationAnswersText) {
   EXPECT_EQ(eval(u"1 + 1"), u"");  // no page yet
   view->loadHTMLString(u"<script>var log = [];</script>", std::nullopt);
@@ -106,6 +126,53 @@ TEST_F(ScriptPageHostTest, TimersAndDateFollowTheRunLoopsClock) {
   env.runUntilIdle();
   env.advance(1);
   EXPECT_EQ(eval(u"log.join()"), u"new");
+}
+
+TEST_F(ScriptPageHostTest, EndlessAndGreedyScriptsEndWithAnErrorAndTheHostGoesOn) {
+  // The clock stands still here: the step budget is what ends them.
+  ScriptBudget budget;
+  budget.checks = 3;
+  budget.heapBytes = 4 * 1024 * 1024;
+  ScriptPageHost::setDefaultBudget(budget);
+  view->loadHTMLString(
+      u"<script>var log = ['a'];</script><script>for (;;) {}</script>"
+      u"<script>log.push('never');</script>",
+      std::nullopt);
+  env.runUntilIdle();
+  ASSERT_FALSE(delegate.events.empty());
+  EXPECT_EQ(delegate.events.back(), "fail " + std::to_string(kScriptTimedOut));
+
+  view->loadHTMLString(u"<script>var log = ['b'];</script>", std::nullopt);
+  env.runUntilIdle();
+  EXPECT_EQ(delegate.events.back(), "finish b");
+  struct Case {
+    const char16_t* script;
+    const char16_t* answer;
+  };
+  const Case cases[] = {
+      // An endless loop, even one that catches what ends it.
+      {u"for (;;) {}", u""},
+      {u"for (;;) { try { for (;;) {} } catch (e) {} }", u""},
+      // Memory past the heap's budget fails inside the script, which may catch it.
+      {u"var s = 'x', a = []; try { for (;;) { s = s + s; a.push(s + a.length); } } "
+       u"catch (e) { a = null; 'caught'; }",
+       u"caught"},
+      {u"log.join()", u"b"},  // the page is still there and answers
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval(c.script), c.answer) << toUtf8(c.script);
+  // A timer that loops ends as well, and the page's later timers still run.
+  eval(u"setTimeout('for (;;) {}', 10); setTimeout(function () { log.push('later'); }, 20);");
+  env.advance(0.05);
+  EXPECT_EQ(eval(u"log.join()"), u"b,later");
+
+  // With steps to spare, the clock's budget ends it (here: none at all).
+  budget.checks = 1'000'000;
+  budget.seconds = 0;
+  ScriptPageHost::setDefaultBudget(budget);
+  view->loadHTMLString(u"<script>var log = ['c'];</script>", std::nullopt);
+  env.runUntilIdle();
+  EXPECT_EQ(eval(u"for (;;) {}"), u"");
+  ScriptPageHost::setDefaultBudget({});
 }
 
 TEST_F(ScriptPageHostTest, ReplacedAndStoppedLoadsReportCancelledAndOddAddressesFail) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/foundation/Clock.h"
 #include "platform/sql/FaultInjectingVfs.h"
 #include "tests/support/TempDir.h"
 
@@ -197,6 +198,74 @@ TEST(SqlDatabaseTest, FaultLoopLeavesTheStoredDataWhole) {
     ++faultsFired;
   }
   EXPECT_GT(faultsFired, 3);
+}
+
+TEST(SqlDatabaseTest, AGuardedConnectionReachesNoOtherFileAndEndsWithinItsBudget) {
+  testsupport::TempDir dir;
+  auto db = Database::open(dir.path() / "own.db");
+  ASSERT_TRUE(db);
+  platform::sql::OutsideSqlLimits limits;
+  limits.maxLength = 1000;
+  limits.maxSteps = 1'000'000'000;
+  db->guardOutsideSql(limits);
+  ASSERT_TRUE(db->execute("create table t (x)"));
+  const std::string elsewhere = (dir.path() / "elsewhere.db").string();
+  const std::string hostile[] = {
+      "attach database '" + elsewhere + "' as x",
+      "attach '" + elsewhere + "' as x",
+      "vacuum into '" + elsewhere + "'",
+      "select load_extension('" + elsewhere + "')",
+      "detach database main",
+      "select zeroblob(400000000)",
+      "select hex(randomblob(600))",
+      "insert into t values (randomblob(5000))",
+      "pragma writable_schema = 1; update sqlite_schema set sql = 'x'",
+  };
+  for (const std::string& sql : hostile) {
+    EXPECT_FALSE(db->execute(sql)) << sql;
+    EXPECT_FALSE(db->errorMessage().empty()) << sql;
+  }
+  EXPECT_FALSE(std::filesystem::exists(elsewhere));
+  EXPECT_TRUE(db->execute("insert into t values (randomblob(500))"));  // within the caps
+
+  // A statement that never ends stops when its time is up: the clock moves as it runs.
+  auto clock = std::make_shared<platform::ManualClock>();
+  platform::Clock::setShared(clock);
+  ASSERT_EQ(sqlite3_create_function(
+                db->handle(), "tick", 0, SQLITE_UTF8, clock.get(),
+                [](sqlite3_context* context, int, sqlite3_value**) {
+                  static_cast<platform::ManualClock*>(sqlite3_user_data(context))->advance(0.001);
+                  sqlite3_result_int(context, 1);
+                },
+                nullptr, nullptr),
+            SQLITE_OK);
+  const char* endless =
+      "with recursive c(x) as (select 1 union all select x + 1 from c where tick()) "
+      "select count(*) from c";
+  {
+    platform::sql::StatementBudget budget(*db);
+    const double start = clock->monotonic();
+    auto query = db->prepare(endless);
+    ASSERT_TRUE(query);
+    EXPECT_EQ(query->step(), Statement::Step::Error);
+    EXPECT_TRUE(budget.timedOut());
+    EXPECT_EQ(db->errorMessage(), "the statement ran past its time budget");
+    EXPECT_LT(clock->monotonic() - start, limits.seconds + 0.5);
+  }
+  platform::Clock::setShared(nullptr);
+  // Outside a budget statements run untimed; an unguarded connection has no limits at all.
+  auto plain = Database::openInMemory();
+  EXPECT_EQ(plain->outsideSqlLimits(), nullptr);
+  EXPECT_TRUE(plain->execute("select length(zeroblob(5000))"));
+
+  // Without any clock moving, the engine-step budget ends it as well.
+  limits.maxSteps = 100'000;
+  auto counted = Database::openInMemory();
+  counted->guardOutsideSql(limits);
+  platform::sql::StatementBudget budget(*counted);
+  EXPECT_FALSE(counted->execute(
+      "with recursive c(x) as (select 1 union all select x + 1 from c) select count(*) from c"));
+  EXPECT_TRUE(budget.timedOut());
 }
 
 }  // namespace

@@ -48,17 +48,51 @@ TEST_F(WebCacheHttpTest, SessionKeyGoesOnlyToTheWebHost) {
   client_.setSessionKey(u"secret");
   testsupport::HttpTestServer foreign;
   server_.route("/own", HttpReply::ok("o"));
+  server_.route("/away", HttpReply::redirect(302, foreign.url("/landed")));
   foreign.route("/other", HttpReply::ok("f"));
+  foreign.route("/landed", HttpReply::ok("l"));
+  foreign.route("/post", HttpReply::ok("p"));
   auto requester = std::make_shared<Requester>();
   auto own = request(server_.url("/own"), requester);
   own->setRequireSid(false);
-  cache_->appendURLRequests({own, request(foreign.url("/other"), requester)});
-  ASSERT_TRUE(pumpUntil([&] { return requester->outcomes.size() == 2; }));
-  ASSERT_EQ(server_.requests().size(), 1u);
-  EXPECT_EQ(server_.requests()[0].headers.get("ombrix-sid"), "secret");
-  ASSERT_EQ(foreign.requests().size(), 1u);
-  EXPECT_FALSE(foreign.requests()[0].headers.has("ombrix-sid"));
+  // A page's form posted to another host, with the header the page put on it.
+  platform::HttpRequest form;
+  form.method = "POST";
+  form.url = foreign.url("/post");
+  form.headers.set("ombrix-sid", "secret");
+  auto post = std::make_shared<ombrix::OmbrixFormRequest>(url(form.url), form);
+  post->setDelegate(requester);
+  cache_->appendURLRequests({own, request(foreign.url("/other"), requester),
+                             request(server_.url("/away"), requester), post});
+  ASSERT_TRUE(pumpUntil([&] { return requester->outcomes.size() == 4; }));
+  ASSERT_EQ(server_.requests().size(), 2u);
+  for (const auto& sent : server_.requests())
+    EXPECT_EQ(sent.headers.get("ombrix-sid"), "secret") << sent.target;
+  ASSERT_EQ(foreign.requests().size(), 3u);
+  for (const auto& sent : foreign.requests())
+    EXPECT_FALSE(sent.headers.has("ombrix-sid")) << sent.target;
   EXPECT_NE(server_.requests()[0].headers.get("Accept-Encoding")->find("gzip"), std::string::npos);
+}
+
+TEST(WebPrefixTest, OnlyTheWebHostsOwnAddressesAreUnderIt) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http://web.example:8080/iphone/a", true},
+      {"http://WEB.example:8080/", true},
+      {"http://web.example:8080", false},  // no path: not under "/"
+      {"https://web.example:8080/a", false},
+      {"http://web.example/a", false},
+      {"http://web.example:8081/a", false},
+      {"http://web.example:8080@evil.example/a", false},
+      {"http://web.example.evil.example:8080/a", false},
+      {"ombrix://slideno?http://web.example:8080/", false},
+  };
+  for (const auto& [text, under] : cases)
+    EXPECT_EQ(ombrix::isUnderWebPrefix(*platform::URL::parse(platform::fromUtf8(text)),
+                                       u"http://web.example:8080/"),
+              under)
+        << text;
+  EXPECT_FALSE(ombrix::isUnderWebPrefix(*platform::URL::parse(u"http://a/"), u""));
+  EXPECT_TRUE(ombrix::isUnderWebPrefix(*platform::URL::parse(u"http://a/x"), u"http://a/"));
 }
 
 TEST_F(WebCacheHttpTest, RequestsNeedingTheSessionKeyWaitForIt) {

@@ -157,6 +157,21 @@ TEST_F(WebCacheRewritingTest, ResolutionAndLoadingBytes) {
   EXPECT_FALSE(made->cacheable());
   EXPECT_EQ(made->url().absoluteString(), u"http://web.example.invalid/pages/other.html");
 
+  // file: references reach the application's own folders only.
+  const std::string resources = platform::toUtf8(platform::stringFromPath(resources_));
+  const std::pair<std::string, bool> files[] = {
+      {"file://" + resources + "/img/logo.png", true},
+      {"file://" + resources + "/../../../../../../etc/passwd", false},
+      {"file:///etc/passwd", false},
+      {"file://" + resources + "x/img/logo.png", false},
+      {"file://img/logo.png", false},
+  };
+  for (const auto& [reference, read] : files)
+    EXPECT_EQ(cache_->newDataFromURLString(platform::fromUtf8(reference), base_, requester, &made)
+                  .has_value(),
+              read)
+        << reference;
+
   EXPECT_EQ(ombrix::OmbrixWebCache::bundleResourceFileName(u"/a/../b/./c"), u"a/b/c");
   EXPECT_EQ(ombrix::OmbrixWebCache::bundleResourceFileName(u".."), u"..");
   EXPECT_FALSE(cache_->bundleResourcePath(u"../../etc/passwd"));

@@ -164,5 +164,39 @@ TEST_F(WebScriptStorageTest, DatabasesByScopeWithJsonRows) {
                   .isAbsent());
 }
 
+TEST_F(WebScriptStorageTest, OutsideSqlReachesNoOtherFileAndHasBoundedAnswers) {
+  const std::string elsewhere =
+      (platform::documentsDirectory().parent_path() / "elsewhere.db").string();
+  const String hostile[] = {
+      platform::fromUtf8("attach database '" + elsewhere + "' as x"),
+      platform::fromUtf8("vacuum into '" + elsewhere + "'"),
+      platform::fromUtf8("select load_extension('" + elsewhere + "')"),
+      u"select zeroblob(400000000)",
+  };
+  for (const int scope : {1, 3, 5}) {
+    SCOPED_TRACE(scope);
+    for (const String& sql : hostile) {
+      // From a page, as an update and as a query; from the server (108).
+      EXPECT_EQ(call(u"db_scope_update_arguments_", {Value(u"d"), Value(scope), Value(sql)}),
+                Value(0));
+      EXPECT_TRUE(
+          call(u"db_scope_query_arguments_", {Value(u"d"), Value(scope), Value(sql)}).isAbsent());
+      if (scope >= 3) {
+        databases_->serverPushedUpdate(
+            Value::array({Value(108), Value(u"d"), Value(scope), Value(sql), Value()}));
+      }
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(elsewhere));
+  // An answer past its row cap is refused whole.
+  EXPECT_TRUE(call(u"db_scope_query_arguments_",
+                   {Value(u"d"), Value(1),
+                    Value(u"with recursive c(x) as (select 1 union all select x + 1 from c "
+                          u"limit 60000) select x from c")})
+                  .isAbsent());
+  EXPECT_EQ(call(u"db_scope_query_arguments_", {Value(u"d"), Value(1), Value(u"select 1")}),
+            Value(u"[[1]]"));
+}
+
 }  // namespace
 }  // namespace webtest

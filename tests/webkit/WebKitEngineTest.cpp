@@ -2,8 +2,14 @@
 // policy, evaluation, bridge calls with results, load failures), plus what only an engine
 // has (a page that loops, rendering). One engine and one X server for the whole binary.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,6 +135,29 @@ TEST_F(WebKitEngineTest, AsksBeforeEveryNavigationAndARefusalEndsItQuietly) {
   EXPECT_EQ(eval("document.getElementById('l').textContent"), "go");  // still the same page
 }
 
+TEST_F(WebKitEngineTest, FramesNeverAskForTheProgramsOwnScheme) {
+  testsupport::HttpTestServer server;
+  server.route("/frame", testsupport::HttpReply::ok("<p>framed</p>"));
+  loadAndWait(
+      "<iframe src='ombrix://synccontactsmerge'></iframe>"
+      "<iframe id=f src='" +
+      server.url("/frame") +
+      "'></iframe>"
+      "<a id=l href='ombrix://open'>go</a>");
+  platform::RunLoop::main().runFor(0.5);
+  eval("document.getElementById('f').src = 'ombrix://synccontactsimport'");
+  platform::RunLoop::main().runFor(0.5);
+  for (const auto& [url, type] : recorder.asked) EXPECT_NE(url.rfind("ombrix:", 0), 0u) << url;
+  // The page itself still may.
+  recorder.refuse = {"ombrix://"};
+  eval("document.getElementById('l').click()");
+  const double deadline = platform::Clock::shared().monotonic() + 10;
+  while (recorder.asked.back().first != "ombrix://open" &&
+         platform::Clock::shared().monotonic() < deadline)
+    platform::RunLoop::main().runFor(0.05);
+  EXPECT_EQ(recorder.asked.back().first, "ombrix://open");
+}
+
 TEST_F(WebKitEngineTest, PageScriptCallsWindowObjectsSynchronouslyWithResults) {
   auto calculator = std::make_shared<Calculator>();
   view->setWindowScriptObject(u"calc", calculator);
@@ -204,6 +233,108 @@ TEST_F(WebKitEngineTest, RendersThePage) {
   std::shared_ptr<platform::Image> screen = platform::renderViewToImage(*view);
   ASSERT_TRUE(screen);
   EXPECT_EQ(screen->pixelAt(300, 400), (platform::RGBA{255, 0, 0, 255}));
+}
+
+TEST_F(WebKitEngineTest, APageReachesOnlyItsOwnViewsObjects) {
+  // Another view (an ad, say) holds an object the page must not reach.
+  struct Secret : Calculator {
+    Value scriptProperty(platform::StringView) override { return Value(String(u"key")); }
+  };
+  auto secret = std::make_shared<Secret>();
+  Recorder otherRecorder;
+  auto other = std::make_shared<platform::WebView>(platform::Rect(0, 0, 320, 480));
+  other->setDelegate(&otherRecorder);
+  other->setWindowScriptObject(u"secret", secret);
+  other->loadHTMLString(u"<p>other</p>", std::nullopt);
+  auto own = std::make_shared<Calculator>();
+  view->setWindowScriptObject(u"calc", own);
+  // The page rewrites every request the bridge script builds: the object it names and a page
+  // id in front of it, for every id a page might have.
+  loadAndWait(R"(<script>
+    var seen = [], realIsArray = Array.isArray, forged = 0;
+    Array.isArray = function (v) {
+      const k = realIsArray(v) && forged >= 0 ? Math.max(v.indexOf('get'), v.indexOf('call')) : -1;
+      if (k > 0) {
+        v[k - 1] = 'secret';
+        if (k === 2) v[0] = forged; else if (forged > 0) v.unshift(forged);
+      }
+      return realIsArray(v);
+    };
+    for (forged = 0; forged < 64; ++forged) {
+      try { seen.push(String(calc.version)); seen.push(String(calc.add(1, 2))); } catch (e) {}
+    }
+    forged = -1;
+  </script>)");
+  ASSERT_TRUE(waitForEvents(2));
+  EXPECT_EQ(eval("typeof window.secret"), "undefined");
+  EXPECT_EQ(eval("seen.length"), "128");
+  EXPECT_EQ(eval("seen.indexOf('key')"), "-1");  // not one answer came from the other view
+  EXPECT_TRUE(secret->calls.empty());
+  EXPECT_EQ(eval("String(calc.add(2, 3))"), "5");  // its own object still answers
+  other->setDelegate(nullptr);
+}
+
+// Connects to the bridge from a child process (as another user, or detached from this one so
+// that it is no longer its descendant) and asks for the window objects: true when an answer
+// came.
+bool bridgeAnswersAStranger(bool otherUser) {
+  int result[2];
+  if (::pipe(result) != 0) return false;
+  const std::string name = platform::WebKitEngine::bridgeAddress();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(result[0]);
+    if (!otherUser) {
+      // The grandchild waits until it is re-parented away from this process's family.
+      const pid_t parent = ::getpid();
+      if (::fork() != 0) ::_exit(0);
+      while (::getppid() == parent) ::usleep(1000);
+    }
+    if (otherUser && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    char answered = 'n';
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address),
+                  static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0) {
+      // Page 1's "names": [object, kind, name, arguments].
+      const char request[] = "a4:s0:s5:namess0:a0:";
+      const uint32_t length = 8 + sizeof request - 1;
+      const uint64_t page = 1;
+      char header[4];
+      if (::send(fd, &length, 4, MSG_NOSIGNAL) == 4 && ::send(fd, &page, 8, MSG_NOSIGNAL) == 8 &&
+          ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) > 0 &&
+          ::recv(fd, header, 4, MSG_WAITALL) == 4)
+        answered = 'y';
+    }
+    (void)!::write(result[1], &answered, 1);
+    ::_exit(0);
+  }
+  ::close(result[1]);
+  char answered = '?';
+  const double deadline = platform::Clock::shared().monotonic() + 10;
+  pollfd ready{result[0], POLLIN, 0};
+  while (::poll(&ready, 1, 0) == 0 && platform::Clock::shared().monotonic() < deadline)
+    platform::RunLoop::main().runFor(0.05);
+  (void)!::read(result[0], &answered, 1);
+  ::close(result[0]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_NE(answered, '?') << "the stranger never reported";
+  return answered == 'y';
+}
+
+TEST_F(WebKitEngineTest, OnlyTheEnginesOwnProcessesReachTheBridge) {
+  const std::string name = platform::WebKitEngine::bridgeAddress();
+  EXPECT_EQ(name.find(std::to_string(::getpid())), std::string::npos);
+  EXPECT_GE(name.size(), 32u);
+  auto calculator = std::make_shared<Calculator>();
+  view->setWindowScriptObject(u"calc", calculator);
+  loadAndWait("<p>x</p>");
+  EXPECT_EQ(eval("String(calc.add(2, 3))"), "5");  // the web process itself is answered
+  if (::geteuid() == 0) EXPECT_FALSE(bridgeAnswersAStranger(true));
+  EXPECT_FALSE(bridgeAnswersAStranger(false));
+  EXPECT_EQ(eval("String(calc.add(4, 3))"), "7");
 }
 
 }  // namespace

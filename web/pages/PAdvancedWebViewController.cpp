@@ -594,10 +594,14 @@ bool PAdvancedWebViewController::webViewShouldStartLoadWithRequestNavigationType
     platform::WebView& view, platform::WebRequest& request, platform::WebViewNavigationType type) {
   OmbrixWebView* webView = ombrixWebView(view);
   if (!webView) return true;
-  const String key = sessionKey();
-  if (!key.empty() && !request.headers.has("ombrix-sid"))
-    request.headers.set("ombrix-sid", platform::toUtf8(key));
   if (webView->ombrixURL()) removeAppleWebData(request.url, *webView->ombrixURL());
+  // The session key is the user's credential: only the network's own host gets it, and a
+  // header the page put there for any other host is dropped.
+  const String key = sessionKey();
+  if (!client_ || !isUnderWebPrefix(request.url, client_->ombrixWebPrefix()))
+    request.headers.remove("ombrix-sid");
+  else if (!key.empty() && !request.headers.has("ombrix-sid"))
+    request.headers.set("ombrix-sid", platform::toUtf8(key));
   if (type == platform::WebViewNavigationType::FormSubmitted ||
       type == platform::WebViewNavigationType::FormResubmitted) {
     webView->loadFormRequest(request);
@@ -611,7 +615,9 @@ bool PAdvancedWebViewController::routeNavigation(OmbrixWebView* webView, const U
   const URL base = pageBaseURL();
   const String absolute = url.absoluteString();
   if (url.scheme() != kOmbrixScheme) {
-    if (webView && webView->loadFromString()) return true;
+    // Only the text being loaded itself passes; anything else the page navigates to while it
+    // loads is a navigation like any other, not a page the engine fetches with the bridge in.
+    if (webView && webView->loadFromString() && url.scheme() == u"about") return true;
     if (textAfterScheme(absolute) == u"about:blank") return false;
     handleOmbrixUrl(webView, u"slideno", std::nullopt, absolute, base);
     return false;

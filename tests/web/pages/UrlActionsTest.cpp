@@ -119,10 +119,69 @@ TEST_F(UrlActionsTest, FormsGoToTheFormLoaderAndNeverReachAnAction) {
   const auto queued = cache_->queuedRequests();
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(queued[0]->type(), ombrix::kRequestForm);
-  // The form request carries the session key.
-  auto* form = static_cast<ombrix::OmbrixFormRequest*>(queued[0].get());
-  EXPECT_EQ(form->request().headers.get("ombrix-sid"), std::optional<std::string_view>("sid"));
   cache_->removeURLRequest(queued[0]);
+}
+
+TEST_F(UrlActionsTest, TheSessionKeyGoesOnlyWithFormsToTheWebHost) {
+  const std::pair<const char16_t*, bool> cases[] = {
+      {u"http://127.0.0.1:9/iphone/post", true},
+      {u"http://127.0.0.2:9/iphone/post", false},
+      {u"http://127.0.0.1:99/iphone/post", false},
+  };
+  for (const auto& [action, carries] : cases) {
+    platform::WebRequest post(*platform::URL::parse(action));
+    post.method = "POST";
+    if (!carries) post.headers.set("ombrix-sid", "sid");  // the page even puts it there itself
+    EXPECT_FALSE(controller->webViewShouldStartLoadWithRequestNavigationType(
+        top(), post, platform::WebViewNavigationType::FormSubmitted));
+    settle();
+    const auto queued = cache_->queuedRequests();
+    ASSERT_EQ(queued.size(), 1u) << text8(action);
+    auto* form = static_cast<ombrix::OmbrixFormRequest*>(queued[0].get());
+    EXPECT_EQ(form->request().headers.has("ombrix-sid"), carries) << text8(action);
+    cache_->removeURLRequest(queued[0]);
+  }
+}
+
+TEST_F(UrlActionsTest, ForeignPagesAreShownWithoutTheBridge) {
+  EXPECT_TRUE(top().windowScriptObject(u"Ombrix"));  // the page store's page has it
+  const String ownLink = String(u"http://") + kHost + u"/iphone/own.html";
+  const String own = ownLink + u"?__m=iphone&__v=139";
+  const String movedLink = String(u"http://") + kHost + u"/iphone/moved.html";
+  const String moved = movedLink + u"?__m=iphone&__v=139";
+  struct Case {
+    const char16_t* link;      // followed in the top page
+    const char16_t* fetched;   // the address the tunnel answers
+    const char16_t* redirect;  // where the server says the page ended, or null
+    bool bridge;
+  };
+  const Case cases[] = {
+      {ownLink.c_str(), own.c_str(), nullptr, true},
+      {u"http://127.0.0.2:9/evil", u"http://127.0.0.2:9/evil?__m=iphone&__v=139", nullptr, false},
+      {movedLink.c_str(), moved.c_str(), u"http://127.0.0.2:9/landed", false},
+      {u"http://127.0.0.1:9@127.0.0.2/x", u"http://127.0.0.1:9@127.0.0.2/x?__m=iphone&__v=139",
+       nullptr, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(click(c.link));
+    answerTunnel(
+        c.fetched, "<title>page</title>", 200,
+        c.redirect ? platform::Value(String(c.redirect)) : platform::Value(platform::kNull));
+    settle();
+    ASSERT_TRUE(top().ombrixURL()) << text8(c.link);
+    EXPECT_EQ(bool(top().windowScriptObject(u"Ombrix")), c.bridge) << text8(c.link);
+    EXPECT_EQ(controller->title(), u"page");
+  }
+  // A page that sends itself elsewhere while it loads does not take the engine there: the
+  // address opens as a page like a link's.
+  top().setLoadFromString(true);
+  EXPECT_FALSE(topHost().navigateByScript(u"http://127.0.0.2:9/while-loading"));
+  top().setLoadFromString(false);
+  settle();
+  const auto queued = cache_->queuedRequests();
+  ASSERT_FALSE(queued.empty());
+  EXPECT_EQ(text8(queued[0]->url().absoluteString()),
+            "http://127.0.0.2:9/while-loading?__m=iphone&__v=139");
 }
 
 struct ActionCase {
