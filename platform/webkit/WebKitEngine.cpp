@@ -141,6 +141,7 @@ class WebKitBackend final : public WebViewBackend {
   bool startReported_ = false;
   bool swallowFinish_ = false;  // a cancelled load's finish is still to come
   bool hasDocument_ = false;    // a load has committed: there is a page for script to run in
+  std::string localTextLoad_;   // the engine's address of a text load given the local base
   WeakFactory<WebKitBackend> weakFactory_{this};
 };
 
@@ -480,6 +481,8 @@ void WebKitBackend::loadHTMLString(const String& html, const std::optional<URL>&
   const std::string base = baseURL ? toUtf8(baseURL->absoluteString()) : kLocalTextBase;
   webkit_web_view_load_html(view_, toUtf8(html).c_str(), base.c_str());
   expectEngineURI(base);
+  // Its navigation is asked of the delegate as the platform names it: about:blank.
+  localTextLoad_ = baseURL ? std::string() : expectedURI_;
 }
 
 void WebKitBackend::loadRequest(const WebRequest& request) {
@@ -633,7 +636,9 @@ void WebKitBackend::decidePolicy(GObjectRef<WebKitPolicyDecision> decision) {
       WEBKIT_NAVIGATION_POLICY_DECISION(decision.object));
   WebKitURIRequest* engineRequest = webkit_navigation_action_get_request(action);
   const std::string uri = webkit_uri_request_get_uri(engineRequest);
-  const auto url = URL::parse(fromUtf8(uri));
+  const bool localText = !localTextLoad_.empty() && uri == localTextLoad_;
+  if (localText) localTextLoad_.clear();
+  const auto url = URL::parse(localText ? u"about:blank" : fromUtf8(uri));
   if (!url) {
     webkit_policy_decision_ignore(decision.object);
     return;
