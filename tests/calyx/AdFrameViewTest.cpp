@@ -186,6 +186,42 @@ TEST_F(AdFrameViewTest, TheAdTypePicksTheTakeoverContent) {
   EXPECT_TRUE(host(view->takeoverWebView()).loadedTexts().empty());
 }
 
+// A type-2 page that claims a million style rules, or rules of great length, costs the main
+// thread no more than the caps: that many evaluations, and a style of at most that length.
+TEST_F(AdFrameViewTest, ATakeoverStyleSheetIsReadWithinTheCaps) {
+  platform::WebView& banner = view->bannerWebView();
+  host(banner).loadHTMLString(u"<html>b</html>", std::nullopt);
+  ui.runUntilIdle();
+  const String html = u"<head></head><link rel=a>x";
+  host(banner).setAnswer(u"document.documentElement.innerHTML", html);
+  host(banner).setAnswer(u"document.getElementById( 'gfx' ).sheet.cssRules.length", u"1000000");
+  platform::ScriptedWebHost& takeover = host(view->takeoverWebView());
+  auto ruleReads = [&] {
+    size_t reads = 0;
+    for (const String& script : host(banner).evaluatedScripts())
+      reads += script.find(u".cssText") != String::npos;
+    return reads;
+  };
+  host(banner).clearRecords();
+  view->processOneFileExternalStyle(banner);
+  EXPECT_EQ(ruleReads(), size_t{AdFrameView::kMaxTakeoverRules});
+
+  // Rules half the cap long: the third would pass it, and reading stops there.
+  const String longRule(AdFrameView::kMaxTakeoverStyleLength / 2 - 1, u'r');
+  for (int i = 0; i < 3; ++i)
+    host(banner).setAnswer(
+        platform::format(u"document.getElementById( 'gfx' ).sheet.cssRules[%d].cssText", i),
+        longRule);
+  host(banner).clearRecords();
+  takeover.clearRecords();
+  view->processOneFileExternalStyle(banner);
+  EXPECT_EQ(ruleReads(), 3u);
+  const std::vector<String> loaded = takeover.loadedTexts();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0],
+            u"<head></head><style type=\"text/css\">" + longRule + longRule + u"</style>x");
+}
+
 TEST_F(AdFrameViewTest, TheTakeoverOpensAndClosesRestoringTheScreen) {
   for (bool hiddenBefore : {false, true}) {
     SCOPED_TRACE(hiddenBefore);
