@@ -19,6 +19,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/WeakFactory.h"
+#include "platform/gfx/Font.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/webkit/GlibLoop.h"
 #include "platform/webkit/ScriptValueText.h"
@@ -258,6 +259,8 @@ bool WebKitEngine::start(const WebKitEngineOptions& options) {
   state.tried = true;
   state.evaluationTimeout = options.evaluationTimeout;
   if (!gtk_init_check(nullptr, nullptr)) return false;
+  // GTK's text keeps the font library's caches until the process ends.
+  keepFontLibraryAtExit();
   GlibLoop::main();
   if (!listenForBridge(state)) {
     consoleLogf("web engine: the bridge cannot listen (%s)", std::strerror(errno));

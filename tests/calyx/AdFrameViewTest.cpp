@@ -16,6 +16,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/UiTestEnvironment.h"
 #include "tests/support/ViewRender.h"
+#include "tests/support/XServer.h"
 
 namespace {
 
@@ -307,22 +308,28 @@ TEST_F(AdFrameViewTest, LocalAdsLoadFromTheBundle) {
 
 namespace {
 
+// Without a display the tool draws on the headless host, with one on the real engine; either
+// way it draws the banner and exits cleanly.
 TEST(CalyxRenderTest, TheRenderToolDrawsTheBannerAfterItsFirstNotice) {
-  testsupport::HttpTestServer server;
-  testsupport::TempDir folder;
-  const std::filesystem::path out = folder.path() / "calyx.png";
-  const std::string sdkServer = "127.0.0.1:" + std::to_string(server.port());
-  ASSERT_EQ(
-      testsupport::runCommand(std::string("timeout 30 ") + OMBRIX_RENDER_VIEW + " '" +
-                              out.string() + "' calyx --sdk-server " + sdkServer + " 2>/dev/null")
-          .status,
-      0);
-  const platform::ImagePtr image = platform::Image::fromFile(out);
-  ASSERT_TRUE(image);
-  EXPECT_EQ(image->pixelWidth(), 300);
-  const std::vector<testsupport::RecordedRequest> requests = server.requests();
-  ASSERT_FALSE(requests.empty());
-  EXPECT_NE(requests[0].target.find("/area=fb_ombrix/pb=ombrix-render/"), std::string::npos);
+  for (const bool display : {false, true}) {
+    SCOPED_TRACE(display ? "display" : "no display");
+    if (display) ASSERT_TRUE(testsupport::ensureDisplay());
+    testsupport::HttpTestServer server;
+    testsupport::TempDir folder;
+    const std::filesystem::path out = folder.path() / "calyx.png";
+    const std::string sdkServer = "127.0.0.1:" + std::to_string(server.port());
+    ASSERT_EQ(testsupport::runCommand(std::string(display ? "" : "env -u DISPLAY ") +
+                                      "timeout 30 " + OMBRIX_RENDER_VIEW + " '" + out.string() +
+                                      "' calyx --sdk-server " + sdkServer + " 2>/dev/null")
+                  .status,
+              0);
+    const platform::ImagePtr image = platform::Image::fromFile(out);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 300);
+    const std::vector<testsupport::RecordedRequest> requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(requests[0].target.find("/area=fb_ombrix/pb=ombrix-render/"), std::string::npos);
+  }
 }
 
 }  // namespace
