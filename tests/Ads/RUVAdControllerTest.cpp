@@ -156,8 +156,7 @@ TEST_F(RUVAdControllerTest, FailuresMoveOnForOneCircleThenIdle) {
 TEST_F(RUVAdControllerTest, ALongOrderOfFailingNetworksIsWalkedWithoutRecursion) {
   std::vector<uintptr_t> depths;
   table.add(u"probe", [&depths](const std::shared_ptr<ombrix::RUVAdAdapterHost>& host) {
-    const char here = 0;
-    depths.push_back(reinterpret_cast<uintptr_t>(&here));
+    depths.push_back(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
     host->loadNextAdInLine();
     return std::make_shared<ombrix::RUVAdAdapter>();
   });
