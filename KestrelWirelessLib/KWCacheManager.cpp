@@ -86,6 +86,13 @@ KWCacheManager& KWCacheManager::sharedKWCacheManager() {
 }
 
 void KWCacheManager::resetSharedForTesting() {
+  // The queue drains first, the manager still published: an operation that logs an error on
+  // its way out (a cancelled download does) finds it, instead of waiting for the class lock
+  // held below while the destructor waits for the operation.
+  if (KWCacheManager* manager = kwSharedManager().load(std::memory_order_acquire)) {
+    manager->requestQueue_.cancelAllOperations();
+    manager->requestQueue_.waitUntilAllOperationsAreFinished();
+  }
   platform::RecursiveMutexLock classLock(kwManagerClassMutex());
   delete kwSharedManager().exchange(nullptr);
 }

@@ -44,6 +44,7 @@ class SPDataSourceTest : public ::testing::Test {
     // No loader may outlive the test.
     EXPECT_TRUE(
         testsupport::pumpUntil(env.loop(), [] { return SPDataSource::runningLoaders() == 0; }));
+    SPDataSource::endLoaders();  // joins the ended threads
     SPDataSource::setOfferHost("offers.starpoints.invalid");
   }
 
