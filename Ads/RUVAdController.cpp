@@ -1,6 +1,7 @@
 #include "Ads/RUVAdController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Ads/ITDAdvertisement.h"
 #include "VazavuDeruded/Core/RUVShadow.h"
@@ -296,6 +297,21 @@ void RUVAdController::preLoadAd(int32_t eventID) {
 }
 
 void RUVAdController::startDownloadingAdFor(const platform::String& rawName) {
+  if (starting_) {
+    nextStart_ = rawName;
+    return;
+  }
+  starting_ = true;
+  std::optional<platform::String> name = rawName;
+  while (name) {
+    nextStart_.reset();
+    startOne(*name);
+    name = std::exchange(nextStart_, std::nullopt);
+  }
+  starting_ = false;
+}
+
+void RUVAdController::startOne(const platform::String& rawName) {
   if (!takeRequestFlag()) return;  // a request is in flight
   if (auto network = getCurrentAdNetwork(); network && network->customAd) {
     auto box = container();

@@ -125,6 +125,8 @@ class RUVAdController : public RUVBannerController,
   void retireStart();
   void scheduleRotation(double delay);
   void moveOn(bool failure);
+  // One start; startDownloadingAdFor runs them in a loop.
+  void startOne(const platform::String& rawName);
   void noAdFromNetwork();
   void loggedViewAdReady(std::shared_ptr<platform::View> view, RUVLogFormat ready,
                          RUVLogFormat showing);
@@ -169,6 +171,11 @@ class RUVAdController : public RUVBannerController,
   platform::RunLoop::TimerId rotationTimer_ = 0;
   // Failures since the last banner, preload or timed rotation: one circle, then idle.
   int32_t failuresInCircle_ = 0;
+  // A start asked for while one is being made (a network that fails at once, or one without an
+  // adapter): the running start makes it when it returns, so a long order of failing networks
+  // is walked in a loop, never by recursion.
+  bool starting_ = false;
+  std::optional<platform::String> nextStart_;
 };
 
 }  // namespace ombrix

@@ -244,6 +244,11 @@ std::optional<KWAd::List> KWAd::adsForXMLData(const platform::Data& data, platfo
     const std::optional<double> expiry = KWExirationDateFromBatchElement(*batch);
     const std::optional<String> batchID = kwAttribute(*batch, u"batchid");
     for (const std::shared_ptr<MXMLNode_>& element : batch->nodesForXPath(u"ad", nullptr)) {
+      if (ads.size() == kMaxAdsPerAnswer) {
+        KW_LOG_ERROR("Error: more than %d ads in one answer; the rest are dropped",
+                     static_cast<int32_t>(kMaxAdsPerAnswer));
+        return ads;
+      }
       Ptr ad = adForXMLAdElement(*element, error);
       ad->expireDate = expiry;
       ad->batchID = batchID;
@@ -376,9 +381,19 @@ float KWAd::bannerDimensionFromAdElement(const MXMLNode_& ad, int32_t dimension,
   float value = 0;
   for (const std::shared_ptr<MXMLNode_>& node : ad.nodesForXPath(full, nullptr)) {
     const std::optional<String> text = node->stringValue();
-    if (text && !text->empty()) value = std::strtof(platform::toUtf8(*text).c_str(), nullptr);
+    if (!text || text->empty()) continue;
+    if (const std::optional<float> side =
+            creativeSide(std::strtod(platform::toUtf8(*text).c_str(), nullptr)))
+      value = *side;
+    else
+      KW_LOG_ERROR("Error: creative size %@ is out of range", *text);
   }
   return value;
+}
+
+std::optional<float> KWAd::creativeSide(double value) {
+  if (!(value >= 0 && value <= kMaxCreativeSide)) return std::nullopt;  // NaN fails both
+  return static_cast<float>(value);
 }
 
 KWAdParams::KWAdParams(int32_t type_, std::optional<String> pubid_, std::optional<String> siteid_,

@@ -5,6 +5,7 @@
 // Parsing never throws: a bad answer gives nothing with a log line; only a server status
 // error comes out through the error pointer ("KestrelWirelessLib", the server's code).
 // Threads: the parsers run on any thread; a KWAd is filled by one thread and then read.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,9 +86,18 @@ class KWAd {
   static std::optional<platform::URL> dataURLFromAdElement(const MXMLNode_& ad, int32_t subtype);
   static std::vector<platform::String> trackingPixelsFromAdElement(const MXMLNode_& ad,
                                                                    int32_t subtype);
-  // dimension 0 the width, anything else the height.
+  // dimension 0 the width, anything else the height: the last value that is a creative side.
   static float bannerDimensionFromAdElement(const MXMLNode_& ad, int32_t dimension,
                                             int32_t subtype);
+  // A creative's side as read from the server or the cache: far above any screen an ad is
+  // shown on, far below where the views' integer sizes overflow. Anything negative, not a
+  // number, infinite or larger is no side (nothing).
+  static constexpr float kMaxCreativeSide = 4096;
+  static std::optional<float> creativeSide(double value);
+  // The most ads read from one batch answer: each banner's creative is one synchronous
+  // download on the worker, so the answer's length must not set how long the worker is busy.
+  // The ads after them are dropped; the batches the SDK asks for are a few ads.
+  static constexpr size_t kMaxAdsPerAnswer = 32;
 
   // Where parsed ads get their creative: the ad cache unless replaced (tools and fuzzing
   // replace it by one that fetches nothing). An empty function restores the cache.

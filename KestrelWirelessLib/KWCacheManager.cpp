@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "KestrelWirelessLib/KWLog.h"
+#include "KestrelWirelessLib/KWOperations.h"
 #include "KestrelWirelessLib/KWServers.h"
 #include "KestrelWirelessLib/KWSubmitReportOperation.h"
 #include "KestrelWirelessLib/KWURLBuilder.h"
@@ -85,6 +86,13 @@ KWCacheManager& KWCacheManager::sharedKWCacheManager() {
 }
 
 void KWCacheManager::resetSharedForTesting() {
+  // The queue drains first, the manager still published: an operation that logs an error on
+  // its way out (a cancelled download does) finds it, instead of waiting for the class lock
+  // held below while the destructor waits for the operation.
+  if (KWCacheManager* manager = kwSharedManager().load(std::memory_order_acquire)) {
+    manager->requestQueue_.cancelAllOperations();
+    manager->requestQueue_.waitUntilAllOperationsAreFinished();
+  }
   platform::RecursiveMutexLock classLock(kwManagerClassMutex());
   delete kwSharedManager().exchange(nullptr);
 }
@@ -387,8 +395,8 @@ KWAd::Ptr KWCacheManager::adForParamsLocked(const KWAdParams& params) {
   if (ad->type != KWAdTypeText) {
     if (std::optional<String> data = rs->stringForColumn(u"data_url"))
       ad->dataURL = platform::URL::parse(*data);
-    ad->imageHeight = static_cast<float>(rs->doubleForColumn(u"image_height"));
-    ad->imageWidth = static_cast<float>(rs->doubleForColumn(u"image_width"));
+    ad->imageHeight = KWAd::creativeSide(rs->doubleForColumn(u"image_height")).value_or(0);
+    ad->imageWidth = KWAd::creativeSide(rs->doubleForColumn(u"image_width")).value_or(0);
   }
   rs->close();
 
@@ -730,7 +738,9 @@ std::optional<platform::Data> KWCacheManager::downloadURL(const std::optional<pl
   }
   if (userInfo) KWMisc::sharedKWMisc().addKWHeaders(request, userInfo);
 
-  platform::HttpResult result = platform::HttpClient::sendSynchronous(std::move(request), cookies);
+  // Inside an operation, its cancellation ends the download at once.
+  platform::HttpResult result = platform::HttpClient::sendSynchronous(std::move(request), cookies,
+                                                                      KWOperation::currentStop());
   if (status && !result.error) *status = result.response.status;
   if (!result.error && !result.body.empty()) {
     const std::vector<std::string_view> setCookies = result.response.headers.getAll("Set-Cookie");

@@ -84,7 +84,8 @@ class KWCacheManager {
   std::optional<platform::String> saveImage(const platform::Image& image);
   std::shared_ptr<platform::Image> imageForAd(const KWAd& ad, const platform::Dictionary* userInfo);
   // The response body (whatever the status), or nothing with a logged error; `status`, when
-  // given, receives the HTTP status (0 without a response).
+  // given, receives the HTTP status (0 without a response). Made inside a KWOperation, it ends
+  // as soon as the operation is cancelled.
   std::optional<platform::Data> downloadURL(const std::optional<platform::URL>& url,
                                             const platform::Dictionary* userInfo,
                                             platform::Error* error, int* status = nullptr);

@@ -1,6 +1,7 @@
 #include "KestrelWirelessLib/KWOperations.h"
 
 #include <thread>
+#include <utility>
 
 #include "KestrelWirelessLib/KWCacheManager.h"
 #include "KestrelWirelessLib/KWLog.h"
@@ -37,12 +38,22 @@ bool kwWholeAnswer(const Data& data) {
   return whole;
 }
 
+thread_local std::stop_token kwCurrentStop;
+
 }  // namespace
 
 void KWOperation::start(std::stop_token stop) {
   stop_ = std::move(stop);
+  // A queue's stop cancels the operation too, so that one token ends its downloads.
+  const std::stop_callback forward(stop_, [this] { cancelled_.request_stop(); });
+  const std::stop_token outer = std::exchange(kwCurrentStop, cancelled_.get_token());
   if (!isCancelled()) main();
+  kwCurrentStop = outer;
   finished_.store(true);
+}
+
+std::stop_token KWOperation::currentStop() {
+  return kwCurrentStop;
 }
 
 // ---- one ad for a view ----
@@ -242,7 +253,7 @@ std::optional<Data> KWPrefetchOperation::downloadURL(const std::optional<platfor
   {
     platform::HttpClient client(loop);
     std::unique_ptr<platform::HttpTask> task = client.start(std::move(request), connection);
-    std::stop_callback wake(stop_, [&loop] { loop.stop(); });
+    std::stop_callback wake(currentStop(), [&loop] { loop.stop(); });
     while (!connection.done && !isCancelled()) {
       if (!loop.runFor(kSlice) && loop.clock().isManual()) std::this_thread::yield();
     }

@@ -58,15 +58,21 @@ class KWOperation {
   // Runs main() unless cancelled; `stop` is a queue's cancellation.
   void start(std::stop_token stop = {});
   virtual void main() = 0;
-  void cancel() { cancelled_.store(true); }
-  bool isCancelled() const { return cancelled_.load() || stop_.stop_requested(); }
+  // Also ends the download under way (see currentStop), so a view that goes away mid-request
+  // waits for no server.
+  void cancel() { cancelled_.request_stop(); }
+  bool isCancelled() const { return cancelled_.stop_requested() || stop_.stop_requested(); }
   bool isFinished() const { return finished_.load(); }
+
+  // The cancellation of the operation running on this thread (none outside one): the cache
+  // manager's downloads end with it, however deep in the operation they are made.
+  static std::stop_token currentStop();
 
  protected:
   std::stop_token stop_;
 
  private:
-  std::atomic<bool> cancelled_{false};
+  std::stop_source cancelled_;
   std::atomic<bool> finished_{false};
 };
 

@@ -8,14 +8,14 @@
 namespace ombrix {
 namespace {
 
-platform::Mutex& kwReportLogMutex() {
+platform::Mutex& kwObserverMutex() {
   static platform::Mutex mutex;
   return mutex;
 }
 
-std::vector<platform::URL>& kwReportLog() {
-  static std::vector<platform::URL> log;
-  return log;
+KWSubmitReportOperation::Observer& kwObserver() {
+  static KWSubmitReportOperation::Observer observer;
+  return observer;
 }
 
 }  // namespace
@@ -65,8 +65,12 @@ void KWSubmitReportOperation::submitRequest(const platform::URL& url) {
     platform::MutexLock lock(mutex_);
     submitted_.push_back(url);
   }
-  platform::MutexLock lock(kwReportLogMutex());
-  kwReportLog().push_back(url);
+  Observer observer;
+  {
+    platform::MutexLock lock(kwObserverMutex());
+    observer = kwObserver();
+  }
+  if (observer) observer(url);
 }
 
 std::vector<platform::URL> KWSubmitReportOperation::submittedURLs() const {
@@ -74,14 +78,9 @@ std::vector<platform::URL> KWSubmitReportOperation::submittedURLs() const {
   return submitted_;
 }
 
-std::vector<platform::URL> KWSubmitReportOperation::allSubmittedURLs() {
-  platform::MutexLock lock(kwReportLogMutex());
-  return kwReportLog();
-}
-
-void KWSubmitReportOperation::clearSubmittedURLsForTesting() {
-  platform::MutexLock lock(kwReportLogMutex());
-  kwReportLog().clear();
+void KWSubmitReportOperation::setObserver(Observer observer) {
+  platform::MutexLock lock(kwObserverMutex());
+  kwObserver() = std::move(observer);
 }
 
 }  // namespace ombrix

@@ -2,12 +2,13 @@
 // Turns the cached ads' impression counts into serve-report URLs: one URL per run of
 // consecutive ads of the same batch ("<ad server>/reportServeStatus?pid=..&sid=..&batchId=..
 // &ad=<id>%2c<served>..."). The URLs are built and handed to submitRequest(), which records
-// them and sends nothing: the server has no use for them and the cache marks the ads as
-// reported either way.
+// them with the operation, tells the observer and sends nothing: the server has no use for
+// them and the cache marks the ads as reported either way.
 //
 // Threads: runs once, on the thread that calls start() (a queue's worker or the caller);
 // cancel() and the recorded URLs are safe from any thread.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <vector>
@@ -36,10 +37,12 @@ class KWSubmitReportOperation {
   bool isFinished() const { return finished_.load(); }
 
   void submitRequest(const platform::URL& url);
+  // This operation's URLs, kept as long as it is.
   std::vector<platform::URL> submittedURLs() const;
-  // Every URL any report operation submitted, in order (tests; cleared by the call below).
-  static std::vector<platform::URL> allSubmittedURLs();
-  static void clearSubmittedURLsForTesting();
+  // Where every operation's URLs go once submitted: nowhere unless set (nothing keeps them
+  // for the life of the process). Called on the operation's thread; null removes it.
+  using Observer = std::function<void(const platform::URL&)>;
+  static void setObserver(Observer observer);
 
   const KWAd::List& ads() const { return ads_; }
 

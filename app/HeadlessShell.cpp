@@ -561,6 +561,8 @@ void HeadlessShell::uninstall() {
   // The screens (page controllers among them) go now, not with the application delegate at
   // static destruction, when the registries and pools they leave are already gone.
   app.setShellServices({});
+  // So do the offer-wall SDKs, with their threads.
+  OfferWallsAdapter::endOfferWalls();
 }
 
 }  // namespace ombrixapp

@@ -1,6 +1,7 @@
 #include "app/OfferWallsAdapter.h"
 
 #include "offerwalls/HappyRewards/HappyRewards.h"
+#include "offerwalls/StarPoints/SPDataSource.h"
 #include "offerwalls/StarPoints/SPTableViewController.h"
 
 namespace ombrixapp {
@@ -35,6 +36,11 @@ void OfferWallsAdapter::happyRewardsSetUID(const platform::String& uid) {
 
 void OfferWallsAdapter::happyRewardsDisplayPaymentWindow() {
   ombrix::HappyRewards::shared().displayPaymentWindow();
+}
+
+void OfferWallsAdapter::endOfferWalls() {
+  ombrix::SPDataSource::endLoaders();
+  ombrix::HappyRewards::end();
 }
 
 }  // namespace ombrixapp

@@ -15,6 +15,11 @@ class OfferWallsAdapter final : public ombrix::OfferWalls {
   void happyRewardsSetKey(const platform::String& key) override;
   void happyRewardsSetUID(const platform::String& uid) override;
   void happyRewardsDisplayPaymentWindow() override;
+
+  // Ends both SDKs before the process's static objects go: the requests on their threads
+  // stop, the threads are waited for, and the HappyRewards singleton goes while the
+  // notification center it leaves still stands. Part of the shell's uninstall.
+  static void endOfferWalls();
 };
 
 }  // namespace ombrixapp

@@ -1,5 +1,6 @@
 #include "calyx/AdFrameView.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/bundle/Bundle.h"
@@ -303,16 +304,19 @@ void AdFrameView::processOneFileInlineStyle(WebView& banner) {
 void AdFrameView::processOneFileExternalStyle(WebView& banner) {
   const String countText = banner.stringByEvaluatingJavaScriptFromString(
       u"document.getElementById( 'gfx' ).sheet.cssRules.length");
-  int count = 0;
+  int32_t count = 0;
   for (char16_t c : countText) {
-    if (c < u'0' || c > u'9' || count > 100000) break;
-    count = count * 10 + (c - u'0');
+    if (c < u'0' || c > u'9') break;
+    count = std::min(count * 10 + (c - u'0'), kMaxTakeoverRules);
   }
-  String style = u"<style type=\"text/css\">";
-  for (int i = 0; i < count; ++i)
-    style += banner.stringByEvaluatingJavaScriptFromString(
+  String rules;
+  for (int32_t i = 0; i < count; ++i) {
+    const String rule = banner.stringByEvaluatingJavaScriptFromString(
         platform::format(u"document.getElementById( 'gfx' ).sheet.cssRules[%d].cssText", i));
-  style += u"</style>";
+    if (rule.size() > kMaxTakeoverStyleLength - rules.size()) break;
+    rules += rule;
+  }
+  const String style = u"<style type=\"text/css\">" + rules + u"</style>";
   const String html =
       banner.stringByEvaluatingJavaScriptFromString(u"document.documentElement.innerHTML");
   const std::optional<String> inlined = CXInlineStyleSheet(html, style);

@@ -9,6 +9,7 @@
 // Threads: main thread only: web-view callbacks, touches, animations, timers, notifications.
 // Ownership: the view owns its three web views and the take-over container; timers and
 // animations hold it weakly.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -78,6 +79,12 @@ class AdFrameView : public platform::View, public platform::WebViewDelegate {
   void webViewDidFinishLoad(platform::WebView& webView) override;
   void webViewDidFailLoadWithError(platform::WebView& webView,
                                    const std::optional<platform::Error>& error) override;
+
+  // A type-2 take-over's style sheet is read from the banner rule by rule, each a script run
+  // on the main thread: a page that claims more rules gives its first kMaxTakeoverRules, and
+  // their text stops before it passes kMaxTakeoverStyleLength UTF-16 units.
+  static constexpr int32_t kMaxTakeoverRules = 1000;
+  static constexpr size_t kMaxTakeoverStyleLength = 256 * 1024;
 
   // The take-over preparations, each reading the banner web view.
   void verifyAdLoad(platform::WebView& banner);

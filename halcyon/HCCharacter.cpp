@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "halcyon/HCAnimationView.h"
 #include "halcyon/HCShape.h"
@@ -36,6 +39,26 @@ AffineTransform hcInverse(const AffineTransform& t) {
           float((double(t.b) * t.tx - double(t.a) * t.ty) / det)};
 }
 
+// Counts the levels of one kind of walk down the scene (drawing, bounds, hit testing; each
+// may run inside another). Placement keeps trees within HCSprite::kMaxDepth along the sprite
+// links it sees, but a character placed at several places can still sit deeper than any one
+// placement saw: the walks stop there too, so no walk outgrows the stack.
+class DepthGuard {
+ public:
+  explicit DepthGuard(int32_t& depth) : depth_(depth) { ++depth_; }
+  ~DepthGuard() { --depth_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+  bool tooDeep() const { return depth_ > HCSprite::kMaxDepth; }
+
+ private:
+  int32_t& depth_;
+};
+
+thread_local int32_t drawingDepth = 0;
+thread_local int32_t boundsDepth = 0;
+thread_local int32_t hitTestDepth = 0;
+
 }  // namespace
 
 HCCharacter::~HCCharacter() = default;
@@ -55,6 +78,8 @@ bool HCCharacter::containsPoint(Point point) {
 }
 
 HCCharacter* HCCharacter::hitTest(Point point) {
+  const DepthGuard guard(hitTestDepth);
+  if (guard.tooDeep()) return nullptr;
   const Point local = hcMapPoint(hcInverse(transform_), point);
   if (!containsPoint(local)) return nullptr;
   HCCharacter* candidate = this;
@@ -73,17 +98,22 @@ HCCharacter* HCCharacter::hitTest(Point point) {
   return candidate;
 }
 
+// Both walk up the sprite links in a loop: the chain may be long.
 void HCCharacter::addResponderTree(HCCharacter* child) {
-  auto it = std::find_if(responders_.begin(), responders_.end(),
-                         [&](const auto& c) { return c.get() == child; });
-  if (it == responders_.end()) responders_.push_back(child->shared_from_this());
-  if (supersprite_) supersprite_->addResponderTree(this);
+  for (HCCharacter* node = this; node; child = node, node = node->supersprite_) {
+    auto& members = node->responders_;
+    if (std::none_of(members.begin(), members.end(),
+                     [&](const auto& c) { return c.get() == child; }))
+      members.push_back(child->shared_from_this());
+  }
 }
 
 void HCCharacter::removeResponderTree(HCCharacter* child) {
-  if (responders_.empty()) return;
-  std::erase_if(responders_, [&](const auto& c) { return c.get() == child; });
-  if (responders_.empty() && supersprite_) supersprite_->removeResponderTree(this);
+  for (HCCharacter* node = this; node && !node->responders_.empty();
+       child = node, node = node->supersprite_) {
+    std::erase_if(node->responders_, [&](const auto& c) { return c.get() == child; });
+    if (!node->responders_.empty()) return;
+  }
 }
 
 void HCCharacter::insertedIntoSupersprite(HCSprite* sprite) {
@@ -147,6 +177,8 @@ float HCCharacter::effectiveOpacity() const {
 }
 
 void HCCharacter::transformAndRender() {
+  const DepthGuard guard(drawingDepth);
+  if (guard.tooDeep()) return;
   glPushMatrix();
   const AffineTransform& t = transform_;
   const GLfloat m[16] = {t.a, t.b, 0, 0, t.c, t.d, 0, 0, 0, 0, 1, 0, t.tx, t.ty, 0, 1};
@@ -221,6 +253,8 @@ void HCSprite::setTouchEndedCallback(std::optional<String> callback) {
 }
 
 Rect HCSprite::bounds() {
+  const DepthGuard guard(boundsDepth);
+  if (guard.tooDeep()) return bounds_;
   if (needsUpdatedBounds_ && !characters_.empty()) {
     Rect united = Rect::null();
     for (auto& [layer, child] : characters_) united = united.unionWith(child->frame());
@@ -239,8 +273,29 @@ HCCharacter* HCSprite::objectAtLayer(uint32_t layer) const {
   return it == characters_.end() ? nullptr : it->second.get();
 }
 
-void HCSprite::placeObj(const std::shared_ptr<HCCharacter>& object, uint32_t layer) {
-  if (!object) return;
+bool HCSprite::canHold(const HCCharacter& object) const {
+  int32_t above = 0;  // this sprite and the sprites above it
+  for (const HCSprite* s = this; s; s = s->supersprite_) ++above;
+  // The object's tree, each node at the deepest level seen so far (a node may sit at several
+  // places): it must not hold this sprite, nor reach below the deepest level allowed.
+  std::unordered_map<const HCCharacter*, int32_t> deepest;
+  std::vector<std::pair<const HCCharacter*, int32_t>> pending{{&object, above + 1}};
+  while (!pending.empty()) {
+    const auto [node, level] = pending.back();
+    pending.pop_back();
+    if (node == this || level > kMaxDepth) return false;
+    int32_t& seen = deepest[node];
+    if (seen >= level) continue;
+    seen = level;
+    if (const auto* sprite = dynamic_cast<const HCSprite*>(node))
+      for (const auto& [layer, child] : sprite->characters_)
+        pending.emplace_back(child.get(), level + 1);
+  }
+  return true;
+}
+
+bool HCSprite::placeObj(const std::shared_ptr<HCCharacter>& object, uint32_t layer) {
+  if (!object || !canHold(*object)) return false;
   std::shared_ptr<HCCharacter> keep = object;  // may be the occupant being removed
   removeObjectAtLayer(layer);
   keep->layerNumber_ = layer;
@@ -250,14 +305,16 @@ void HCSprite::placeObj(const std::shared_ptr<HCCharacter>& object, uint32_t lay
   sorted_.clear();
   setNeedsUpdatedBounds();
   updateSubshapeUserInteraction();
+  return true;
 }
 
-void HCSprite::placeClippingObj(const std::shared_ptr<HCCharacter>& object, uint32_t first,
+bool HCSprite::placeClippingObj(const std::shared_ptr<HCCharacter>& object, uint32_t first,
                                 uint32_t depth) {
-  if (!object) return;
+  if (!object || !canHold(*object)) return false;
   object->setClipDepth(depth);
   placeObj(object, first);
   hasClipping_ = true;
+  return true;
 }
 
 void HCSprite::removeObjectAtLayer(uint32_t layer) {

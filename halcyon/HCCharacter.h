@@ -134,9 +134,15 @@ class HCSprite : public HCCharacter {
   // Marks the bounds of this sprite and every sprite above as stale.
   void setNeedsUpdatedBounds();
   HCCharacter* objectAtLayer(uint32_t layer) const;
-  void placeObj(const std::shared_ptr<HCCharacter>& object, uint32_t layer);
+  // How deep the scene may nest: the root is the first level, and each child one more. Each
+  // level draws under one more matrix of the GL matrix stack, which OpenGL ES 1.1 guarantees
+  // 16 deep: no deeper scene could draw right.
+  static constexpr int32_t kMaxDepth = 16;
+  // False, placing nothing, when the object is this sprite or holds it (the scene would hold
+  // itself), or when the scene would nest deeper than kMaxDepth.
+  bool placeObj(const std::shared_ptr<HCCharacter>& object, uint32_t layer);
   // Clips the layers above `first` up to `first + depth` with the object.
-  void placeClippingObj(const std::shared_ptr<HCCharacter>& object, uint32_t first, uint32_t depth);
+  bool placeClippingObj(const std::shared_ptr<HCCharacter>& object, uint32_t first, uint32_t depth);
   void removeObjectAtLayer(uint32_t layer);
   void removeObject(const HCCharacter* object);
   // The children in ascending layer order.
@@ -144,6 +150,8 @@ class HCSprite : public HCCharacter {
   void render() override;
 
  private:
+  bool canHold(const HCCharacter& object) const;
+
   std::map<uint32_t, std::shared_ptr<HCCharacter>> characters_;
   std::vector<std::shared_ptr<HCCharacter>> sorted_;
   bool sortedValid_ = false;

@@ -62,6 +62,11 @@ void animSetCallback(AnimSelf& self, const Array& args, const char* command,
 // Places the named object. Without alpha the transform (opacity 1) comes before the
 // placement; with alpha the transform and alpha follow it, and `useFill` first replaces the
 // shape by one filled with the pattern key.
+void animRefused(const char* command, const String& spriteKey) {
+  HCLog("%s: %@ cannot hold the object (it would hold itself or nest too deep).", command,
+        spriteKey);
+}
+
 void animPlace(AnimSelf& self, const Array& args, bool withAlpha, bool useFill) {
   const char* command = "bridge_placeObject";
   auto view = self.animationView();
@@ -78,7 +83,7 @@ void animPlace(AnimSelf& self, const Array& args, bool withAlpha, bool useFill) 
   const uint32_t layer = animLayer(args, 2);
   if (!withAlpha) {
     AnimSelf::setTransform(animArg(args, 3), Value(1.0), object.get());
-    if (sprite) sprite->placeObj(object, layer);
+    if (sprite && !sprite->placeObj(object, layer)) animRefused(command, spriteKey);
     return;
   }
   if (useFill) {
@@ -89,7 +94,7 @@ void animPlace(AnimSelf& self, const Array& args, bool withAlpha, bool useFill) 
     object =
         view->shapeInstanceWithKey(object->instanceKey(), *object->libraryKey(), animText(args, 5));
   }
-  if (sprite) sprite->placeObj(object, layer);
+  if (sprite && !sprite->placeObj(object, layer)) animRefused(command, spriteKey);
   AnimSelf::setTransform(animArg(args, 3), animArg(args, 4), object.get());
 }
 
@@ -232,7 +237,8 @@ const std::vector<AnimSelf::Command>& animCommands() {
            return;
          }
          const uint32_t first = animLayer(args, 2), last = animLayer(args, 3);
-         sprite->placeClippingObj(object, first, last - first);
+         if (!sprite->placeClippingObj(object, first, last - first))
+           animRefused("bridge_placeClippingObject", animText(args, 1));
          AnimSelf::setTransform(animArg(args, 4), Value(1.0), object.get());
        }},
       {u"bridge_clearLayer:forObject:",

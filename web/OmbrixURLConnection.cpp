@@ -148,8 +148,10 @@ void OmbrixURLHttpConnection::httpTaskDidFail(platform::HttpTask&,
   if (cancelled_.load()) return;
   std::shared_ptr<OmbrixURLConnection> self = shared_from_this();
   OMX_LOG_WARN("failed to get %@", platform::fromUtf8(error.message));
-  tellDelegateFailed();
+  // What arrived before the failure (up to the body cap, counted after inflation) is no page.
   data_.clear();
+  data_.shrink_to_fit();
+  tellDelegateFailed();
   task_.reset();
 }
 

@@ -87,7 +87,8 @@ void HRAdvertising::requestThread(const String& adKey, bool report) {
   platform::HttpRequest request;
   request.url = platform::toUtf8(requestURL(
       report ? "/iphone/report_install_basic" : "/iphone/get_install_instructions", adKey));
-  const platform::HttpResult result = platform::HttpClient::sendSynchronous(std::move(request));
+  const platform::HttpResult result = platform::HttpClient::sendSynchronous(
+      std::move(request), platform::CookieStore::shared(), HRThreads::stopToken());
   if (result.ok() && result.response.status == 200) {
     if (report) defaults.setBool(true, reportedKey);
     if (!result.body.empty()) {

@@ -35,7 +35,8 @@ HRImageDownload::Loader hrImageLoader() {
     platform::HttpRequest request;
     request.url = platform::toUtf8(url);
     request.useCookies = false;
-    platform::HttpResult result = platform::HttpClient::sendSynchronous(std::move(request));
+    platform::HttpResult result = platform::HttpClient::sendSynchronous(
+        std::move(request), platform::CookieStore::shared(), HRThreads::stopToken());
     if (!result.ok() || result.response.status != 200) return std::nullopt;
     return std::move(result.body);
   };

@@ -68,7 +68,8 @@ platform::Transition hrWindowTransition(const char16_t* type, const char16_t* su
 
 Value hrSend(platform::HttpRequest request) {
   request.timeout = HappyRewards::kRequestTimeout;
-  const platform::HttpResult result = platform::HttpClient::sendSynchronous(std::move(request));
+  const platform::HttpResult result = platform::HttpClient::sendSynchronous(
+      std::move(request), platform::CookieStore::shared(), HRThreads::stopToken());
   if (!result.ok() || result.response.status != 200) return {};
   return HRMJSONDeserializer::deserializer().deserialize(result.body);
 }
@@ -78,6 +79,11 @@ Value hrSend(platform::HttpRequest request) {
 HappyRewards& HappyRewards::shared() {
   if (!gHRShared) gHRShared.reset(new HappyRewards());
   return *gHRShared;
+}
+
+void HappyRewards::end() {
+  HRThreads::stopAll();
+  gHRShared.reset();
 }
 
 void HappyRewards::resetForTesting() {

@@ -47,6 +47,10 @@ class HappyRewards : public platform::HttpTaskDelegate {
   static HappyRewards& shared();
   // Ends the report threads and forgets the object (tests).
   static void resetForTesting();
+  // The SDK's end, before the process's static objects go: its threads' requests stop, the
+  // threads are waited for, and the singleton is destroyed (it unregisters from the
+  // notification center, which must still be there).
+  static void end();
 
   // "host[:port]" of the API server, and the host of the store's web links that the web
   // pages hand to the system.

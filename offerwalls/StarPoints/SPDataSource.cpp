@@ -6,11 +6,11 @@
 #include <climits>
 #include <cstdarg>
 #include <cstring>
-#include <thread>
 
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/ThreadGroup.h"
 #include "platform/net/HttpClient.h"
 
 namespace ombrix {
@@ -29,6 +29,12 @@ SPSettings& spSettings() {
 }
 
 std::atomic<int> spRunningLoaders{0};
+
+// Lives for the process: the SDK's end stops and joins the loaders before statics go.
+platform::ThreadGroup& spLoaders() {
+  static auto* group = new platform::ThreadGroup();
+  return *group;
+}
 
 String spModeString(int32_t mode) {
   switch (mode) {
@@ -197,17 +203,23 @@ void SPDataSource::loadNextPage() {
   std::weak_ptr<SPDataSource> weak = weak_from_this();
   ++spRunningLoaders;
   // The answer goes back to this (the main) thread's loop, kept alive by the loader.
-  std::thread([weak, loop = platform::RunLoop::current().shared_from_this(),
-               request = std::move(request)]() mutable {
-    platform::HttpResult result = platform::HttpClient::sendSynchronous(std::move(request));
-    std::optional<SPOfferPage> page;
-    if (result.ok() && result.response.status >= 200 && result.response.status < 300)
-      page = parsePage(result.body);
-    loop->post([weak, page = std::move(page)]() mutable {
-      if (auto self = weak.lock()) self->pageArrived(std::move(page));
-    });
-    --spRunningLoaders;
-  }).detach();
+  spLoaders().spawn(
+      "StarPoints page", [weak, loop = platform::RunLoop::current().shared_from_this(),
+                          request = std::move(request)]() mutable {
+        platform::HttpResult result = platform::HttpClient::sendSynchronous(
+            std::move(request), platform::CookieStore::shared(), spLoaders().stopToken());
+        std::optional<SPOfferPage> page;
+        if (result.ok() && result.response.status >= 200 && result.response.status < 300)
+          page = parsePage(result.body);
+        loop->post([weak, page = std::move(page)]() mutable {
+          if (auto self = weak.lock()) self->pageArrived(std::move(page));
+        });
+        --spRunningLoaders;
+      });
+}
+
+void SPDataSource::endLoaders() {
+  spLoaders().stopAll();
 }
 
 int SPDataSource::runningLoaders() {

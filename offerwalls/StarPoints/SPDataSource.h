@@ -66,6 +66,9 @@ class SPDataSource : public std::enable_shared_from_this<SPDataSource> {
   std::string requestURL() const;
   // Page loads whose thread has not ended yet (any data source).
   static int runningLoaders();
+  // The SDK's end, before the process's static objects go: the page loads under way stop and
+  // their threads are waited for (their answers, posted to their loops, are never read).
+  static void endLoaders();
   // Reads one reply (any bytes).
   static SPOfferPage parsePage(const platform::Data& bytes);
 

@@ -464,7 +464,8 @@ std::unique_ptr<HttpTask> HttpClient::start(HttpRequest request, HttpTaskDelegat
   return task;
 }
 
-HttpResult HttpClient::sendSynchronous(HttpRequest request, std::shared_ptr<CookieStore> cookies) {
+HttpResult HttpClient::sendSynchronous(HttpRequest request, std::shared_ptr<CookieStore> cookies,
+                                       std::stop_token stop) {
   struct Collector final : HttpTaskDelegate {
     HttpResult& result;
     RunLoop& loop;
@@ -489,7 +490,14 @@ HttpResult HttpClient::sendSynchronous(HttpRequest request, std::shared_ptr<Cook
     Collector collector(result, loop);
     HttpClient client(loop, std::move(cookies));
     std::unique_ptr<HttpTask> task = client.start(std::move(request), collector);
-    loop.run();
+    {
+      const std::stop_callback onStop(stop, [&loop] { loop.stop(); });
+      loop.run();
+    }
+    if (task->state() == HttpTask::State::kRunning) {
+      result.error = HttpError{HttpError::Code::kCancelled, "cancelled"};
+      result.body.clear();
+    }
   });
   worker.join();
   return result;

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 
 #include "platform/foundation/RunLoop.h"
@@ -84,9 +85,12 @@ class HttpClient {
   RunLoop& runLoop() const { return *loop_; }
 
   // Runs the request on a private thread and loop, following every redirect, and blocks the
-  // calling thread (any thread; no other loop is run) until it has ended.
+  // calling thread (any thread; no other loop is run) until it has ended. A stop requested
+  // through `stop` ends it at once with kCancelled, so a worker that is asked to stop never
+  // waits out the time-out.
   static HttpResult sendSynchronous(HttpRequest request,
-                                    std::shared_ptr<CookieStore> cookies = CookieStore::shared());
+                                    std::shared_ptr<CookieStore> cookies = CookieStore::shared(),
+                                    std::stop_token stop = {});
 
  private:
   std::shared_ptr<RunLoop> loop_;

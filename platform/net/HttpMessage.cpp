@@ -83,6 +83,8 @@ int32_t HttpError::urlErrorCode(Code code) {
       return -1103;
     case Code::kSecureConnectionFailed:
       return -1200;
+    case Code::kCancelled:
+      return -999;
     case Code::kUnknown:
       break;
   }
@@ -92,7 +94,7 @@ int32_t HttpError::urlErrorCode(Code code) {
 int32_t HttpError::urlErrorCode(const Error& error) {
   if (error.domain() != kDomain) return error.code();
   const int32_t n = error.code();
-  if (n < static_cast<int32_t>(Code::kBadURL) || n > static_cast<int32_t>(Code::kUnknown))
+  if (n < static_cast<int32_t>(Code::kBadURL) || n > static_cast<int32_t>(Code::kCancelled))
     return -1;
   return urlErrorCode(static_cast<Code>(n));
 }

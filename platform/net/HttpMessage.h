@@ -96,6 +96,7 @@ struct HttpError {
     kBodyTooLarge,            // the body passed the request's cap
     kTooManyRedirects,        // more redirects than the request allows
     kUnknown,
+    kCancelled,  // the caller stopped it (a synchronous request's stop token)
   };
   static constexpr const char16_t* kDomain = u"OmbrixHttpErrorDomain";
 

@@ -5,9 +5,16 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace platform::xml {
 
@@ -128,6 +135,119 @@ void countingStartElement(void* context, const xmlChar* localName, const xmlChar
                       defaultedCount, attributes);
 }
 
+// ---- What libxml2 will read, checked before it reads it.
+
+// The encoding of the bytes as libxml2 would find it from the first four of them.
+enum class Layout { kAsciiCompatible, kUtf16Le, kUtf16Be, kOther };
+
+Layout detectLayout(std::string_view b) {
+  auto at = [&](size_t i) { return i < b.size() ? static_cast<unsigned char>(b[i]) : 0x100u; };
+  const unsigned first[4] = {at(0), at(1), at(2), at(3)};
+  auto is = [&](unsigned a, unsigned c, unsigned d, unsigned e) {
+    return first[0] == a && first[1] == c && first[2] == d && first[3] == e;
+  };
+  // UCS-4 in any byte order, and EBCDIC.
+  if (is(0, 0, 0, 0x3C) || is(0x3C, 0, 0, 0) || is(0, 0, 0x3C, 0) || is(0, 0x3C, 0, 0) ||
+      is(0, 0, 0xFE, 0xFF) || is(0xFF, 0xFE, 0, 0) || is(0x4C, 0x6F, 0xA7, 0x94))
+    return Layout::kOther;
+  if ((first[0] == 0xFE && first[1] == 0xFF) || is(0, 0x3C, 0, 0x3F)) return Layout::kUtf16Be;
+  if ((first[0] == 0xFF && first[1] == 0xFE) || is(0x3C, 0, 0x3F, 0)) return Layout::kUtf16Le;
+  return Layout::kAsciiCompatible;
+}
+
+// The UTF-8 form of UTF-16 bytes, without the byte order mark; absent for an odd length.
+std::optional<std::string> utf16ToUtf8(std::string_view b, bool bigEndian) {
+  if (b.size() % 2 != 0) return std::nullopt;
+  String units;
+  units.reserve(b.size() / 2);
+  for (size_t i = 0; i < b.size(); i += 2) {
+    const auto hi = static_cast<unsigned char>(b[bigEndian ? i : i + 1]);
+    const auto lo = static_cast<unsigned char>(b[bigEndian ? i + 1 : i]);
+    units += static_cast<char16_t>(hi << 8 | lo);
+  }
+  if (!units.empty() && units.front() == 0xFEFF) units.erase(0, 1);
+  return toUtf8(units);
+}
+
+// The encoding named by the XML declaration at the start, lower-cased; empty when none.
+std::string declaredEncoding(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (!text.starts_with("<?xml")) return {};
+  text = text.substr(0, text.find("?>"));
+  size_t at = text.find("encoding");
+  if (at == std::string_view::npos) return {};
+  at += 8;
+  auto skipSpace = [&] {
+    while (at < text.size() &&
+           (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+      ++at;
+  };
+  skipSpace();
+  if (at >= text.size() || text[at] != '=') return {};
+  ++at;
+  skipSpace();
+  if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return {};
+  const size_t end = text.find(text[at], at + 1);
+  if (end == std::string_view::npos) return {};
+  std::string name(text.substr(at + 1, end - at - 1));
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// Encodings in which the bytes of '<', '>', '=', '&' and the quotes stand for those characters
+// and nothing else, so that a scan of the bytes sees the markup that libxml2 will see. A
+// declared UTF-16 is here too: libxml2 does not switch to it from bytes that look like ASCII.
+bool isAsciiMarkupEncoding(const std::string& name) {
+  static constexpr std::string_view kNames[] = {
+      "",      "utf-8",  "utf8",   "us-ascii",  "ascii",  "iso-latin-1", "latin1",  "utf-16",
+      "utf16", "euc-jp", "euc-kr", "shift_jis", "gb2312", "gbk",         "gb18030", "big5"};
+  static constexpr std::string_view kFamilies[] = {"iso-8859-", "iso8859-", "windows-125", "cp125"};
+  if (std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames)) return true;
+  return std::any_of(std::begin(kFamilies), std::end(kFamilies),
+                     [&](std::string_view family) { return name.starts_with(family); });
+}
+
+// The most attributes any start tag of the text could carry: the '=' signs from a tag's '<'
+// to the '>' that ends it outside quotes; comments, CDATA sections and processing
+// instructions hold none. A document that declares entities counts as one tag, '&' included:
+// an entity's text may hold a start tag written with character references.
+size_t mostAttributesOnATag(std::string_view text) {
+  if (text.find("<!ENTITY") != std::string_view::npos)
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '=') +
+                               std::count(text.begin(), text.end(), '&'));
+  constexpr std::pair<std::string_view, std::string_view> kSkipped[] = {
+      {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+  size_t most = 0;
+  size_t at = text.find('<');
+  while (at != std::string_view::npos) {
+    const auto skipped = std::find_if(
+        std::begin(kSkipped), std::end(kSkipped),
+        [&](const auto& construct) { return text.substr(at).starts_with(construct.first); });
+    if (skipped != std::end(kSkipped)) {
+      const size_t end = text.find(skipped->second, at + skipped->first.size());
+      at = end == std::string_view::npos ? end : text.find('<', end + skipped->second.size());
+      continue;
+    }
+    size_t signs = 0;
+    char quote = 0;
+    size_t i = at + 1;
+    for (; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '=') ++signs;
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        break;
+      }
+    }
+    most = std::max(most, signs);
+    at = text.find('<', i);
+  }
+  return most;
+}
+
 struct ContextDeleter {
   void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
 };
@@ -159,6 +279,32 @@ XmlDocPtr readXmlDocument(std::string_view bytes, std::string* error, const XmlL
   static std::once_flag initOnce;
   std::call_once(initOnce, [] { xmlInitParser(); });
 
+  // libxml2 reads the document we check: UTF-16 as its UTF-8 form, other encodings only where
+  // the check sees their markup.
+  std::string converted;
+  const char* encoding = nullptr;
+  int options = keepCdata ? kParseOptions & ~XML_PARSE_NOCDATA : kParseOptions;
+  switch (detectLayout(bytes)) {
+    case Layout::kOther:
+      return failed("unsupported encoding");
+    case Layout::kUtf16Le:
+    case Layout::kUtf16Be: {
+      auto utf8 = utf16ToUtf8(bytes, detectLayout(bytes) == Layout::kUtf16Be);
+      if (!utf8) return failed("truncated UTF-16");
+      converted = std::move(*utf8);
+      bytes = converted;
+      encoding = "UTF-8";
+      options |= XML_PARSE_IGNORE_ENC;
+      break;
+    }
+    case Layout::kAsciiCompatible:
+      if (!isAsciiMarkupEncoding(declaredEncoding(bytes))) return failed("unsupported encoding");
+      break;
+  }
+  if (bytes.size() > static_cast<size_t>(INT_MAX)) return failed("document too large");
+  if (mostAttributesOnATag(bytes) > limits.maxAttributes)
+    return failed("too many attributes on one element");
+
   const QuietErrors quiet;
   std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
   if (!context) return failed("out of memory");
@@ -167,10 +313,9 @@ XmlDocPtr readXmlDocument(std::string_view bytes, std::string* error, const XmlL
   if (!state.buildElement) return failed("parser without a tree builder");
   context->_private = &state;
   context->sax->startElementNs = countingStartElement;
-  int options = keepCdata ? kParseOptions & ~XML_PARSE_NOCDATA : kParseOptions;
   if (limits.recover) options |= XML_PARSE_RECOVER;
   XmlDocPtr doc(xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()),
-                                  nullptr, nullptr, options));
+                                  nullptr, encoding, options));
   if (state.tooMany) return failed("too many elements");
   if (!doc || (!context->wellFormed && !limits.recover)) {
     const xmlError* e = xmlCtxtGetLastError(context.get());

@@ -4,9 +4,11 @@
 //
 // Outside input: the network is never reached, no external entity or DTD is loaded and no
 // entity is expanded (only the five predefined ones and character references); the input
-// size, the nesting depth and the number of elements are capped. Any failure answers absent
-// with the parser's message, never a partial tree.
-// Threads: any thread; each parse has its own parser context.
+// size, the nesting depth, the number of elements and the attributes on one start tag are
+// capped. A document in UTF-16 is read as its UTF-8 form; one that declares an encoding in
+// which markup is not plain ASCII (UTF-7, EBCDIC, UCS-4, ...) is refused. Any failure answers
+// absent with the parser's message, never a partial tree. Threads: any thread; each parse has its
+// own parser context.
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -41,6 +43,9 @@ struct XmlLimits {
   size_t maxBytes = 8 * 1024 * 1024;
   size_t maxDepth = 256;  // libxml2's own cap, too
   size_t maxElements = 200'000;
+  // Attributes on one start tag. libxml2 checks each attribute against every one before it on
+  // the same tag, so the cost grows with the square of the count; replies carry a handful.
+  size_t maxAttributes = 1024;
   // Keeps what libxml2's recovery makes of a document that is not well-formed (an unclosed
   // tag, a stray "&") instead of refusing it; the caps still hold.
   bool recover = false;

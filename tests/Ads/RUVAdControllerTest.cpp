@@ -2,6 +2,9 @@
 // counter, on fake networks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "tests/Ads/MediationFixture.h"
 
 namespace adstest {
@@ -146,6 +149,26 @@ TEST_F(RUVAdControllerTest, FailuresMoveOnForOneCircleThenIdle) {
     preload();
     EXPECT_EQ(starts.size(), before + std::min<size_t>(1, row.started.size()));
   }
+}
+
+// A long order of networks that fail at once, or have no adapter, is walked in a loop: every
+// start is made at the same depth of the stack, however many came before it.
+TEST_F(RUVAdControllerTest, ALongOrderOfFailingNetworksIsWalkedWithoutRecursion) {
+  std::vector<uintptr_t> depths;
+  table.add(u"probe", [&depths](const std::shared_ptr<ombrix::RUVAdAdapterHost>& host) {
+    depths.push_back(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+    host->loadNextAdInLine();
+    return std::make_shared<ombrix::RUVAdAdapter>();
+  });
+  constexpr int kNetworks = 30000;
+  std::vector<NetworkSpec> specs;
+  for (int i = 0; i < kNetworks; ++i) specs.push_back({i % 2 ? u"grovead" : u"probe"});
+  setOrder(specs, 2, kNetworks - 1);
+  auto controller = preload();
+  ASSERT_EQ(depths.size(), size_t{kNetworks / 2});
+  const auto [low, high] = std::minmax_element(depths.begin(), depths.end());
+  EXPECT_LT(*high - *low, 1024u);
+  EXPECT_EQ(controller->requestFlag(), RUVAdController::kIdle);
 }
 
 TEST_F(RUVAdControllerTest, AStartInFlightIsIgnored) {

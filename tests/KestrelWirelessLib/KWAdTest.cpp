@@ -142,6 +142,53 @@ TEST_F(KWAdTest, BatchesAreStampedAndKindsRead) {
   EXPECT_FALSE(single->batchID);
 }
 
+// Sizes the views turn into integers: anything not a number, infinite, negative or past the
+// largest creative side is no size, and the last good value stands.
+TEST_F(KWAdTest, CreativeSizesOutOfRangeAreRefused) {
+  struct Case {
+    const char* width;
+    float expected;
+  };
+  const Case cases[] = {{"320", 320}, {"1e39", 0},  {"nan", 0},       {"-nan", 0},
+                        {"inf", 0},   {"-5", 0},    {"4096", 4096},   {"4096.5", 0},
+                        {"1e9", 0},   {"0x10", 16}, {"2147483648", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    const std::string ad =
+        "<ad id=\"1\"><body type=\"banner\"><banner><image><url>"
+        "http://img.kestrel.invalid/1.png</url><width>" +
+        std::string(c.width) + "</width><height>48</height><height>" + c.width +
+        "</height></image></banner></body></ad>";
+    const KWAd::Ptr parsed = KWAd::adForXMLData(
+        kwtest::bytesOf(answer(KestrelServer::status(), {{"A", "2030-01-01 00:00 GMT", {ad}}})),
+        nullptr);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->imageWidth, c.expected);
+    EXPECT_EQ(parsed->imageHeight, c.expected == 0 ? 48 : c.expected);
+  }
+}
+
+// Each banner of a batch answer costs a synchronous creative download: one answer brings in
+// no more than the cap, however many ads it lists.
+TEST_F(KWAdTest, ABatchAnswerIsReadUpToTheCap) {
+  size_t fetches = 0;
+  KWAd::setImageLoader([&fetches](const KWAd&, const platform::Dictionary&) {
+    ++fetches;
+    return std::shared_ptr<platform::Image>();
+  });
+  std::vector<std::string> ads;
+  for (int i = 0; i < 1000; ++i)
+    ads.push_back(
+        KestrelServer::bannerAd(std::to_string(i), 1, "http://img.kestrel.invalid/a.png"));
+  const std::optional<KWAd::List> read = KWAd::adsForXMLData(
+      kwtest::bytesOf(answer(KestrelServer::status(), {{"A", "2030-01-01 00:00 GMT", ads}})),
+      nullptr);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->size(), KWAd::kMaxAdsPerAnswer);
+  EXPECT_EQ(fetches, KWAd::kMaxAdsPerAnswer);
+  EXPECT_EQ(read->back()->adID, platform::fromUtf8(std::to_string(KWAd::kMaxAdsPerAnswer - 1)));
+}
+
 TEST_F(KWAdTest, TypeWordsAndParams) {
   EXPECT_EQ(KWStringForAdType(KWAdTypeSmallBanner), String(u"banner"));
   EXPECT_EQ(KWStringForAdType(KWAdTypeUnknown), std::nullopt);

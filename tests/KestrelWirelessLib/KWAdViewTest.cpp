@@ -218,7 +218,7 @@ TEST_F(KWAdViewTest, BatchViewsServeFromTheCacheAndRefillIt) {
   view->displayNewAd();
   ASSERT_TRUE(waitFor([&] { return delegate.count("didDisplay") == 3; }));
   EXPECT_EQ(renders(), 2u);
-  EXPECT_FALSE(KWSubmitReportOperation::allSubmittedURLs().empty());
+  EXPECT_FALSE(reportedURLs().empty());
 }
 
 TEST_F(KWAdViewTest, PrefetchFillsTheCacheAndTellsTheHostOnTheWorker) {
@@ -398,6 +398,46 @@ TEST_F(KWAdViewTest, AViewGoneWhileItsRequestRunsHearsNothing) {
   }
   ui.runUntilIdle();
   EXPECT_EQ(delegate.count("didDisplay"), 0u);
+}
+
+// A view destroyed while its request waits on the server, for the answer or for the
+// creative, goes at once: the download is cancelled, not waited out on the main thread.
+TEST_F(KWAdViewTest, AViewDestroyedMidRequestWaitsForNoServer) {
+  for (const std::string path : {"/adserver/render", "/images/a.png"}) {
+    SCOPED_TRACE(path);
+    server.setAnswer(oneAd());
+    server.setImage("a.png", pngBytes(320, 48));
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<bool> asked{false}, answered{false};
+    const std::string body = path == "/images/a.png" ? pngBytes(320, 48) : oneAd();
+    server.http().route(path, [&](const testsupport::RecordedRequest&) {
+      asked = true;
+      std::unique_lock lock(mutex);
+      cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+      answered = true;
+      return HttpReply::ok(body, "text/xml");
+    });
+    {
+      auto view = makeView(KWAdTypeSmallBanner);
+      view->displayNewAd();
+      ASSERT_TRUE(waitFor([&] { return asked.load(); }));
+      view->removeFromSuperview();
+    }
+    EXPECT_FALSE(answered.load());
+    {
+      std::lock_guard lock(mutex);
+      release = true;
+    }
+    cv.notify_all();
+    ui.runUntilIdle();
+    EXPECT_EQ(delegate.count("didDisplay"), 0u);
+    // The server's thread is done with the handler before it goes.
+    ASSERT_TRUE(waitFor([&] { return answered.load(); }));
+    server.setAnswer(oneAd());
+    server.setImage("a.png", pngBytes(320, 48));
+  }
 }
 
 TEST(KWAdViewTables, LandingAddressesAndAgeBrackets) {

@@ -229,7 +229,7 @@ TEST_F(KWNetworkTest, ReportsSynchronousAndQueued) {
   cache.adForParams(params);
   cache.adForParams(params);
   cache.submitSynchronousReport(info);
-  const std::vector<platform::URL> urls = KWSubmitReportOperation::allSubmittedURLs();
+  const std::vector<platform::URL> urls = reportedURLs();
   ASSERT_EQ(urls.size(), 1u);
   EXPECT_NE(
       kwtest::utf8(urls[0].absoluteString()).find("/adserver/reportServeStatus?pid=pub&batchId=A"),
@@ -239,8 +239,7 @@ TEST_F(KWNetworkTest, ReportsSynchronousAndQueued) {
   cache.adForParams(params);
   cache.submitReport(info);
   EXPECT_TRUE(testsupport::pumpUntil(platform::RunLoop::main(), [&] {
-    return KWSubmitReportOperation::allSubmittedURLs().size() == 2 &&
-           cache.requestQueue().operationCount() == 0;
+    return reportedURLs().size() == 2 && cache.requestQueue().operationCount() == 0;
   }));
   platform::RunLoop::main().runFor(0);
   EXPECT_EQ(cache.cachedAdsCount(params), 3u);

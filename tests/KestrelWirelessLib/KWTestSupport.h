@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "KestrelWirelessLib/KWAd.h"
 #include "KestrelWirelessLib/KWCacheManager.h"
@@ -33,7 +35,10 @@ class KestrelTest : public ::testing::Test {
     ombrix::KWCacheManager::resetSharedForTesting();
     ombrix::KWCacheManager::setDatabaseVfsForTesting("");
     ombrix::KWAd::setImageLoader(nullptr);
-    ombrix::KWSubmitReportOperation::clearSubmittedURLsForTesting();
+    ombrix::KWSubmitReportOperation::setObserver([this](const platform::URL& url) {
+      std::lock_guard lock(reportsMutex_);
+      reports_.push_back(url);
+    });
     ombrix::Reachability::resetForTesting();
     platform::CookieStore::resetSharedForTesting();
   }
@@ -43,6 +48,7 @@ class KestrelTest : public ::testing::Test {
     ombrix::KWAd::setImageLoader(nullptr);
     ombrix::Reachability::resetForTesting();
     platform::setReachabilityQuery(nullptr);
+    ombrix::KWSubmitReportOperation::setObserver(nullptr);
     ombrix::KWServers::resetForTesting();
     ombrix::KWSetRunMode(0);
     platform::Clock::setShared(nullptr);
@@ -64,8 +70,18 @@ class KestrelTest : public ::testing::Test {
     return std::string(png->begin(), png->end());
   }
 
+  // The serve-report URLs submitted since the test began.
+  std::vector<platform::URL> reportedURLs() {
+    std::lock_guard lock(reportsMutex_);
+    return reports_;
+  }
+
   testsupport::SandboxHome home;
   std::shared_ptr<platform::ManualClock> clock;
+
+ private:
+  std::mutex reportsMutex_;
+  std::vector<platform::URL> reports_;
 };
 
 inline platform::Data bytesOf(const std::string& text) {

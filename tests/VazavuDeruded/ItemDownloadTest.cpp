@@ -3,7 +3,10 @@
 // looks, retry and pruning; runs that restart in the same home.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "VazavuDeruded/Database/SqliteController.h"
 #include "VazavuDeruded/Utility/ZipArchive/ZipArchive.h"
@@ -228,6 +231,43 @@ TEST_F(ItemDownloadTest, AGatewayPageIsRepostedAsItsFormAndItsAnswerUnpacked) {
             "GateWayXWM4X1Orig=" +
                 platform::toUtf8(it.DatafileURL) + "&GateWayXWM4X1Cache=N");
   EXPECT_EQ(rows().size(), 1u);
+}
+
+// The gateway's answer streams in while the main loop goes on (the loop sees the POST before
+// it is answered), and an HTML answer too long to be a gateway page is posted nowhere.
+TEST_F(ItemDownloadTest, TheGatewayStepBlocksNothingAndReadsOnlyAShortPage) {
+  serveImages();
+  const std::string zip = zipOf({{"z.txt", "zz"}});
+  std::atomic<bool> posted{false}, loopSawPost{false}, answeredAfterLoopSaw{false};
+  server.route("/d", [&](const testsupport::RecordedRequest& r) {
+    if (r.method != "POST")
+      return HttpReply::ok("<html><a href=\"http://H/real.zip\">go</a></html>", "text/html");
+    posted = true;
+    for (int i = 0; i < 500 && !loopSawPost; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    answeredAfterLoopSaw = loopSawPost.load();
+    return HttpReply::ok(zip, "application/zip");
+  });
+  auto downloader = RUVVGItemDownloder::initWithObject(item("gw"));
+  ASSERT_TRUE(downloader);
+  downloader->startItemDataDownload();
+  EXPECT_TRUE(testsupport::pumpUntil(loop, [&] {
+    if (posted) loopSawPost = true;
+    return outcomes() > 0;
+  }));
+  EXPECT_TRUE(answeredAfterLoopSaw);
+  EXPECT_EQ(count("ITEM_DOWNLOAD_SUCCESS_NOTIFICATION"), 1u);
+  EXPECT_TRUE(fs::exists(folder("gw") / "DataFileDirectory/z.txt"));
+
+  std::string page = "<html><a href=\"http://H/real.zip\">go</a>";
+  page.resize(RUVVGItemDownloder::kMaxGatewayPageBytes + 1, ' ');
+  server.route("/d", HttpReply::ok(page + "</html>", "text/html"));
+  names.names.clear();
+  const size_t before = server.requestCount();
+  download(item("long"));
+  EXPECT_EQ(errors(), 1u);
+  EXPECT_EQ(server.requestCount() - before, 3u);  // the three GETs, no POST
+  EXPECT_FALSE(fs::exists(folder("long") / "dataFile.zip"));
 }
 
 TEST_F(ItemDownloadTest, TheItemIdIsOneSafeFolderInsideTheDocuments) {

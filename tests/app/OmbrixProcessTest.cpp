@@ -315,6 +315,25 @@ TEST(OmbrixProcessTest, RezizaStartsTheOfferSdkAtTheSdkServer) {
   EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
 }
 
+// Command 87 naming every network starts every SDK; a SIGTERM then ends them before the
+// process's static objects go: exit status 0, and nothing for a sanitizer to report.
+TEST(OmbrixProcessTest, SigtermEndsEverySdkBeforeTheStaticObjectsGo) {
+  GamePeer peer;
+  ASSERT_TRUE(peer.listening());
+  testsupport::HttpTestServer sdk;
+  testsupport::TempDir home;
+  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--sdk-server",
+                        "127.0.0.1:" + std::to_string(sdk.port()), "--home", home.path().string()});
+  ASSERT_TRUE(client.started());
+  ASSERT_TRUE(peer.waitForConnection(10)) << client.output();
+  ASSERT_TRUE(peer.sendPacket(
+      Value::array({Value(87), Value(u"reziza"), Value(u"plexa"), Value(u"happyrewards")})));
+  // The offer SDK's three start-up requests show that the command has run.
+  ASSERT_TRUE(sdk.waitForRequests(3, 10)) << client.output();
+  EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
+  EXPECT_EQ(client.output().find("Sanitizer"), std::string::npos) << client.output();
+}
+
 // Command 87's "reziza" preloads the banner of event 1 once the ad order arrived: its house
 // ads are asked for the event's first show.
 TEST(OmbrixProcessTest, RezizaPreloadsAHouseAdForEventOne) {

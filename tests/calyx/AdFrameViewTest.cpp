@@ -16,6 +16,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/UiTestEnvironment.h"
 #include "tests/support/ViewRender.h"
+#include "tests/support/XServer.h"
 
 namespace {
 
@@ -186,6 +187,42 @@ TEST_F(AdFrameViewTest, TheAdTypePicksTheTakeoverContent) {
   EXPECT_TRUE(host(view->takeoverWebView()).loadedTexts().empty());
 }
 
+// A type-2 page that claims a million style rules, or rules of great length, costs the main
+// thread no more than the caps: that many evaluations, and a style of at most that length.
+TEST_F(AdFrameViewTest, ATakeoverStyleSheetIsReadWithinTheCaps) {
+  platform::WebView& banner = view->bannerWebView();
+  host(banner).loadHTMLString(u"<html>b</html>", std::nullopt);
+  ui.runUntilIdle();
+  const String html = u"<head></head><link rel=a>x";
+  host(banner).setAnswer(u"document.documentElement.innerHTML", html);
+  host(banner).setAnswer(u"document.getElementById( 'gfx' ).sheet.cssRules.length", u"1000000");
+  platform::ScriptedWebHost& takeover = host(view->takeoverWebView());
+  auto ruleReads = [&] {
+    size_t reads = 0;
+    for (const String& script : host(banner).evaluatedScripts())
+      reads += script.find(u".cssText") != String::npos;
+    return reads;
+  };
+  host(banner).clearRecords();
+  view->processOneFileExternalStyle(banner);
+  EXPECT_EQ(ruleReads(), size_t{AdFrameView::kMaxTakeoverRules});
+
+  // Rules half the cap long: the third would pass it, and reading stops there.
+  const String longRule(AdFrameView::kMaxTakeoverStyleLength / 2 - 1, u'r');
+  for (int i = 0; i < 3; ++i)
+    host(banner).setAnswer(
+        platform::format(u"document.getElementById( 'gfx' ).sheet.cssRules[%d].cssText", i),
+        longRule);
+  host(banner).clearRecords();
+  takeover.clearRecords();
+  view->processOneFileExternalStyle(banner);
+  EXPECT_EQ(ruleReads(), 3u);
+  const std::vector<String> loaded = takeover.loadedTexts();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0],
+            u"<head></head><style type=\"text/css\">" + longRule + longRule + u"</style>x");
+}
+
 TEST_F(AdFrameViewTest, TheTakeoverOpensAndClosesRestoringTheScreen) {
   for (bool hiddenBefore : {false, true}) {
     SCOPED_TRACE(hiddenBefore);
@@ -271,22 +308,31 @@ TEST_F(AdFrameViewTest, LocalAdsLoadFromTheBundle) {
 
 namespace {
 
+// Without a display the tool draws on the headless host, with one on the real engine; either
+// way it draws the banner and exits cleanly.
 TEST(CalyxRenderTest, TheRenderToolDrawsTheBannerAfterItsFirstNotice) {
-  testsupport::HttpTestServer server;
-  testsupport::TempDir folder;
-  const std::filesystem::path out = folder.path() / "calyx.png";
-  const std::string sdkServer = "127.0.0.1:" + std::to_string(server.port());
-  ASSERT_EQ(
-      testsupport::runCommand(std::string("timeout 30 ") + OMBRIX_RENDER_VIEW + " '" +
-                              out.string() + "' calyx --sdk-server " + sdkServer + " 2>/dev/null")
-          .status,
-      0);
-  const platform::ImagePtr image = platform::Image::fromFile(out);
-  ASSERT_TRUE(image);
-  EXPECT_EQ(image->pixelWidth(), 300);
-  const std::vector<testsupport::RecordedRequest> requests = server.requests();
-  ASSERT_FALSE(requests.empty());
-  EXPECT_NE(requests[0].target.find("/area=fb_ombrix/pb=ombrix-render/"), std::string::npos);
+  for (const bool display : {false, true}) {
+    SCOPED_TRACE(display ? "display" : "no display");
+    if (display) ASSERT_TRUE(testsupport::ensureDisplay());
+    testsupport::HttpTestServer server;
+    testsupport::TempDir folder;
+    const std::filesystem::path out = folder.path() / "calyx.png";
+    const std::string sdkServer = "127.0.0.1:" + std::to_string(server.port());
+    // The engine's libraries (GTK, D-Bus, fontconfig) keep memory to the end: as for the
+    // engine's own tests, a sanitized build does not count it as leaked.
+    ASSERT_EQ(testsupport::runCommand(
+                  std::string(display ? "ASAN_OPTIONS=detect_leaks=0 " : "env -u DISPLAY ") +
+                  "timeout 30 " + OMBRIX_RENDER_VIEW + " '" + out.string() +
+                  "' calyx --sdk-server " + sdkServer + " 2>/dev/null")
+                  .status,
+              0);
+    const platform::ImagePtr image = platform::Image::fromFile(out);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 300);
+    const std::vector<testsupport::RecordedRequest> requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(requests[0].target.find("/area=fb_ombrix/pb=ombrix-render/"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -185,6 +185,57 @@ TEST_F(HalcyonAnimationTest, MovedChildIsStillTouchedWhereItNowIs) {
   EXPECT_EQ(view->root()->hitTest({5, 5}), nullptr);
 }
 
+// The scene never holds itself and never nests deeper than the cap, however a script builds
+// it: a sprite placed in itself or under its own child is refused, and so is every level past
+// the cap, down from the root or built up from below; the scene left behind still draws and
+// takes touches.
+TEST_F(HalcyonAnimationTest, PlacementRefusesCyclesAndNestingPastTheCap) {
+  load(plList("", plRect("sq", 0, 0, 10, 10, "#FF0000")));
+  const auto root = view->root();
+  HCSprite& a = placedSprite(u"a");
+  const auto aHeld = view->spriteInstanceWithKey(u"a", false);
+  const auto b = view->spriteInstanceWithKey(u"b", true);
+  EXPECT_FALSE(a.placeObj(aHeld, 2));
+  EXPECT_TRUE(a.placeObj(b, 1));
+  EXPECT_FALSE(b->asSprite()->placeObj(aHeld, 1));
+  EXPECT_FALSE(b->asSprite()->placeClippingObj(aHeld, 1, 2));
+  // Placed at a second place, b's sprite link names the root, but `a` still holds it.
+  EXPECT_TRUE(root->placeObj(b, 2));
+  EXPECT_FALSE(b->asSprite()->placeObj(aHeld, 1));
+  EXPECT_EQ(aHeld->supersprite(), root.get());
+
+  // Down from the root: the root is the first level.
+  HCSprite* tip = root.get();
+  int32_t placed = 0;
+  for (int i = 0; i < 100000; ++i) {
+    auto next = view->spriteInstanceWithKey(u"down" + platform::fromUtf8(std::to_string(i)), true);
+    if (!tip->placeObj(next, 1)) break;
+    tip = next->asSprite();
+    ++placed;
+  }
+  EXPECT_EQ(placed, HCSprite::kMaxDepth - 1);
+  // Up from below: a detached chain stops at the cap, and then fits under no sprite.
+  auto top = view->spriteInstanceWithKey(u"up0", true);
+  int32_t levels = 1;
+  for (int i = 1; i < 100000; ++i) {
+    auto next = view->spriteInstanceWithKey(u"up" + platform::fromUtf8(std::to_string(i)), true);
+    if (!next->asSprite()->placeObj(top, 1)) break;
+    top = next;
+    ++levels;
+  }
+  EXPECT_EQ(levels, HCSprite::kMaxDepth);
+  EXPECT_FALSE(root->placeObj(top, 3));
+
+  // A shape counts a level too.
+  auto square = shape(u"sq", u"sq");
+  EXPECT_FALSE(tip->placeObj(square, 1));
+  HCSprite* holder = tip->supersprite();
+  EXPECT_TRUE(holder->placeObj(square, 2));
+  holder->setTouchBeganCallback(u"t(%s)");
+  EXPECT_TRUE(pixelIs(frame(), 5, 5, kRed, 8));
+  EXPECT_EQ(root->hitTest({5, 5}), square.get());
+}
+
 struct RecordingAnimationDelegate : HCAnimationViewDelegate {
   void animationViewPerformedAction(HCAnimationView&,
                                     const std::shared_ptr<const String>& context) override {

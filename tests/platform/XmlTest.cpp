@@ -106,6 +106,58 @@ TEST(XmlTest, MalformedOrOversizedInputFailsWithAReason) {
   EXPECT_FALSE(parseXml(bytes("<a><b><c/></b></a>"), &error, shallow));
 }
 
+// libxml2 compares each attribute with every one before it on the tag: a reply of a single
+// tag with tens of thousands of attributes is refused before libxml2 reads it, whichever way
+// it is written.
+TEST(XmlTest, AStartTagWithTooManyAttributesIsRefusedUnread) {
+  auto tag = [](size_t count, const char* sign) {
+    std::string text = "<a";
+    for (size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + sign + "'x'";
+    return text + "/>";
+  };
+  auto utf16 = [](const std::string& ascii, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+  };
+  const size_t cap = XmlLimits{}.maxAttributes;
+  const auto many = parseXml(bytes(tag(cap, "=")));
+  ASSERT_TRUE(many);
+  EXPECT_EQ(many->attributes.size(), cap);
+  const auto wide =
+      parseXml(bytes(utf16("<?xml version='1.0' encoding='UTF-16'?>" + tag(3, "="), true)));
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(*wide->attribute(u"a2"), u"x");
+
+  const std::string flood = tag(80'000, "=");
+  const std::string refused[] = {
+      tag(cap + 1, "="),
+      flood,
+      tag(cap + 1, " = "),
+      utf16(flood, false),
+      utf16(flood, true),
+      // An entity's text holds the tag, its markup written as character references.
+      "<!DOCTYPE r [<!ENTITY e \"&#60;b" + tag(cap + 1, "&#61;").substr(2) + "\">]><r>&e;</r>",
+      // Encodings whose markup bytes are not ASCII.
+      "<?xml version='1.0' encoding='UTF-7'?><a/>",
+      "<?xml version='1.0' encoding='UTF-16LE'?><a/>",
+      std::string("\x4C\x6F\xA7\x94\x93\xC1", 6),
+      std::string("\0\0\0<\0\0\0a\0\0\0/\0\0\0>", 16),
+  };
+  for (const std::string& text : refused) {
+    SCOPED_TRACE(text.substr(0, 60));
+    std::string error;
+    EXPECT_FALSE(parseXml(bytes(text), &error));
+    EXPECT_FALSE(error.empty());
+  }
+  std::string error;
+  parseXml(bytes(flood), &error);
+  EXPECT_EQ(error, "too many attributes on one element");
+  // Signs in text, comments and CDATA sections are no attributes of a tag.
+  std::string signs(5000, '=');
+  EXPECT_TRUE(parseXml(bytes("<a><!--" + signs + "--><![CDATA[" + signs + "]]>" + signs + "</a>")));
+}
+
 TEST(XmlTest, EntitiesAreNeverExpandedNorFetched) {
   testsupport::TempDir dir;
   const auto secret = dir.path() / "secret.txt";

@@ -42,6 +42,24 @@ TEST_F(WebCacheHttpTest, RedirectNotFoundAndGzip) {
   EXPECT_EQ(cache_->httpConnectionCount(), 0u);
 }
 
+// The cap on a body holds for what it inflates to: a small compressed answer that inflates
+// past it fails the fetch, and the requester gets none of what had arrived.
+TEST_F(WebCacheHttpTest, ACompressedBodyIsCappedAfterInflation) {
+  const auto bomb = ombrix::newGZipDeflate(
+      platform::Data(platform::HttpRequest::kDefaultMaxBodyBytes + 1, uint8_t{0}));
+  ASSERT_TRUE(bomb);
+  ASSERT_LT(bomb->size(), size_t{1} << 20);
+  server_.route(
+      "/bomb",
+      HttpReply::ok(std::string(platform::bytesOf(*bomb))).header("Content-Encoding", "gzip"));
+  auto requester = std::make_shared<Requester>();
+  client_.setSessionKey(u"sid");
+  cache_->appendURLRequests({request(server_.url("/bomb"), requester)});
+  ASSERT_TRUE(pumpUntil([&] { return requester->outcomes.size() == 1; }));
+  EXPECT_FALSE(requester->outcomes[0].finished);
+  EXPECT_TRUE(requester->outcomes[0].body.empty());
+}
+
 TEST_F(WebCacheHttpTest, SessionKeyGoesOnlyToTheWebHost) {
   // The web host is the loopback server; another port on loopback is a foreign host.
   client_.setWebHost(platform::fromUtf8("127.0.0.1:" + std::to_string(server_.port())));

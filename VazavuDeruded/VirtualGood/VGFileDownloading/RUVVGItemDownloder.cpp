@@ -1,6 +1,8 @@
 #include "VazavuDeruded/VirtualGood/VGFileDownloading/RUVVGItemDownloder.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "VazavuDeruded/Database/SqliteController.h"
 #include "VazavuDeruded/Skins/RUVSettings.h"
@@ -131,6 +133,7 @@ String RUVVGItemDownloder::pathOf(const char16_t* name) const {
 
 void RUVVGItemDownloder::startItemDataDownload() {
   connection_.reset();
+  gatewayPosted_ = false;
   startThumbImageFileDownload();
 }
 
@@ -171,6 +174,11 @@ void RUVVGItemDownloder::startDataFileDownload() {
 bool RUVVGItemDownloder::startFile(const String& url, int32_t fileNumber, const char16_t* name) {
   platform::HttpRequest request;
   request.url = platform::toUtf8(url);
+  return startTransfer(std::move(request), fileNumber, name);
+}
+
+bool RUVVGItemDownloder::startTransfer(platform::HttpRequest request, int32_t fileNumber,
+                                       const char16_t* name) {
   request.timeout = kTimeout;
   request.maxBodyBytes = kMaxFileBytes;
   request.headers.set("User-Agent", userAgent());
@@ -288,6 +296,9 @@ void RUVVGItemDownloder::httpTaskDidFail(platform::HttpTask& task,
 
 bool RUVVGItemDownloder::gatewayStep() {
   const auto zip = platform::pathFromString(pathOf(kZipName));
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(zip, error);
+  if (error || size > kMaxGatewayPageBytes) return false;
   const std::optional<platform::Data> page = platform::readFileContents(zip);
   if (!page) return false;
   const std::string_view text = platform::bytesOf(*page);
@@ -300,23 +311,21 @@ bool RUVVGItemDownloder::gatewayStep() {
   platform::HttpRequest request;
   request.method = "POST";
   request.url = original;
-  request.maxBodyBytes = kMaxFileBytes;
-  request.headers.set("User-Agent", userAgent());
   request.headers.set("Content-Type", "application/x-www-form-urlencoded");
   request.body = platform::dataFromBytes(
       "GateWayXWM4X1url=" + target + "&GateWayXWM4X1SaveToDisk=NO&GateWayXWM4X1Orig=" + original +
       "&GateWayXWM4X1Cache=N");
-  const platform::HttpResult reply = platform::HttpClient::sendSynchronous(std::move(request));
-  if (reply.ok() && reply.response.status >= 200 && reply.response.status <= 299)
-    platform::writeFileAtomically(zip, reply.body);
-  return true;
+  // The answer is the data file: it goes into the file as it arrives, like the first answer.
+  gatewayPosted_ = true;
+  return startTransfer(std::move(request), RUVFileDownloadConnection::kDataFile, kZipName);
 }
 
 bool RUVVGItemDownloder::dataFileDownloaded() {
   const String zip = pathOf(kZipName);
   const String directory = pathOf(kDataDirName);
   bool unpacked = false;
-  if (mimeType_ == "text/html" && !gatewayStep()) {
+  if (mimeType_ == "text/html" && !gatewayPosted_) {
+    if (gatewayStep()) return false;  // its answer finishes the data file
     RUVLog::logWithLevel(3, "The gateway page names no file");
   } else {
     unpacked = RUVUtil::unZipFile(zip, directory);

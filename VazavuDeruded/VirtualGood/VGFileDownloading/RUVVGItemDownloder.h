@@ -6,12 +6,13 @@
 // ("ITEM_DOWNLOAD_SUCCESS_NOTIFICATION" or "ITEM_DOWNLOAD_ERROR_NOTIFICATION", object the
 // downloader). It also owns the row of views that shows its state, which the queue drives.
 //
-// The bytes go straight to the open file; only a gateway page (an HTML answer in place of
-// the data file, re-posted as the gateway's form) is read whole. The folder is the item id
+// The bytes go straight to the open file. A gateway page (an HTML answer in place of the data
+// file) is read whole when it is small enough to be one, and re-posted as the gateway's form;
+// that answer goes into the data file as it arrives, like the first. The folder is the item id
 // made into one safe file name, so no id reaches outside the documents folder. An answer that
 // is not 2xx fails; an unknown or zero length keeps the percentage at the file's base.
 // Ownership: the queue holds the downloader; it keeps itself alive while it posts.
-// Threads: main thread; the gateway POST blocks it (bounded by the client's timeout).
+// Threads: main thread; nothing blocks it.
 #include <cstdint>
 #include <memory>
 
@@ -67,6 +68,8 @@ class RUVVGItemDownloder : public std::enable_shared_from_this<RUVVGItemDownlode
   static constexpr double kTimeout = 20;
   // Far above any item's file; the data file is unpacked under the archive's own cap.
   static constexpr size_t kMaxFileBytes = size_t(1) << 30;
+  // A gateway page is a short form; a longer HTML answer is none.
+  static constexpr size_t kMaxGatewayPageBytes = 64 * 1024;
 
   // Null when the item folder cannot be made (or the item has no id).
   static std::shared_ptr<RUVVGItemDownloder> initWithObject(const RUVAllVGStoreItemClass& item);
@@ -80,7 +83,8 @@ class RUVVGItemDownloder : public std::enable_shared_from_this<RUVVGItemDownlode
   void startThumbImageFileDownload();
   void startFullImageFileDownload();
   void startDataFileDownload();
-  // The gateway step and the unpacking; true when the data directory is in place.
+  // The gateway step and the unpacking; true when the data directory is in place, false when
+  // it failed (posted) or when the gateway's answer is still to come.
   bool dataFileDownloaded();
   void saveItemToLocalDB();
   void infoIconAction();
@@ -114,11 +118,14 @@ class RUVVGItemDownloder : public std::enable_shared_from_this<RUVVGItemDownlode
   void httpTaskDidFail(platform::HttpTask& task, const platform::HttpError& error) override;
 
   bool startFile(const platform::String& url, int32_t fileNumber, const char16_t* name);
+  bool startTransfer(platform::HttpRequest request, int32_t fileNumber, const char16_t* name);
   platform::String pathOf(const char16_t* name) const;
   void setPercent(uint64_t percent);
   void fail();
   // Drops the transfer under way (and a partial data file), then fails.
   void abandon();
+  // Posts the gateway page's form, its answer streamed into the data file; false when the
+  // page is none.
   bool gatewayStep();
   void post(const char16_t* name);
 
@@ -129,6 +136,7 @@ class RUVVGItemDownloder : public std::enable_shared_from_this<RUVVGItemDownlode
   std::shared_ptr<RUVGenericButtons> retryBtn_, infoIcon_;
   bool downloadComplete_ = false;
   std::string mimeType_;
+  bool gatewayPosted_ = false;  // the data file under way is the gateway's answer
   platform::String itemDir_, itemsArrayKey_;
   std::unique_ptr<platform::HttpClient> client_;
   std::unique_ptr<RUVFileDownloadConnection> connection_;

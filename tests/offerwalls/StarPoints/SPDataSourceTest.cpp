@@ -44,6 +44,7 @@ class SPDataSourceTest : public ::testing::Test {
     // No loader may outlive the test.
     EXPECT_TRUE(
         testsupport::pumpUntil(env.loop(), [] { return SPDataSource::runningLoaders() == 0; }));
+    SPDataSource::endLoaders();  // joins the ended threads
     SPDataSource::setOfferHost("offers.starpoints.invalid");
   }
 
@@ -161,6 +162,25 @@ TEST_F(SPDataSourceTest, AListThatGoesWhileAPageLoadsHearsNothing) {
   auto other = source(0);
   load(*other);
   EXPECT_EQ(delegate.events, std::vector<std::string>{"finished"});
+}
+
+// The SDK's end stops a page load the server never answers and waits for its thread, so no
+// loader is left to outlive what it posts to; a later load runs as usual.
+TEST_F(SPDataSourceTest, TheEndStopsAndWaitsForThePageLoads) {
+  server.route("/star/offers", HttpReply::silence());
+  auto s = source(0);
+  s->loadNextPage();
+  ASSERT_TRUE(server.waitForRequests(1));
+  EXPECT_EQ(SPDataSource::runningLoaders(), 1);
+  SPDataSource::endLoaders();
+  EXPECT_EQ(SPDataSource::runningLoaders(), 0);
+  // The stopped load ends as a failed one for a list still there.
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return !delegate.events.empty(); }));
+  EXPECT_EQ(delegate.events, std::vector<std::string>{"failed"});
+  server.route("/star/offers", HttpReply::ok(spPage("", ""), "text/xml"));
+  auto other = source(0);
+  load(*other);
+  EXPECT_EQ(delegate.events.back(), "finished");
 }
 
 TEST(SPOfferPageTest, MalformedOrEmptyBytesAreNotAPage) {

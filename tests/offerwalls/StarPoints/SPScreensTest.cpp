@@ -62,6 +62,7 @@ class SPScreensTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_TRUE(
         testsupport::pumpUntil(env.loop(), [] { return SPDataSource::runningLoaders() == 0; }));
+    SPDataSource::endLoaders();  // joins the ended threads
     SPDataSource::setOfferHost("offers.starpoints.invalid");
     platform::Bundle::setResourceDirectory({});
   }
