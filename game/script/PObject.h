@@ -40,12 +40,16 @@ class ScriptBudget {
     if (bytes > limits_.memoryBytes - used_ || (failAt_ != 0 && ++charges_ == failAt_))
       throw ScriptError("script memory limit reached");
     used_ += bytes;
+    if (used_ > peak_) peak_ = used_;
   }
   void release(size_t bytes) { used_ -= bytes; }
   // Takes back bytes that were set aside with release(), without a limit (they are about to
   // be freed).
   void reclaim(size_t bytes) { used_ += bytes; }
   size_t used() const { return used_; }
+  // The most used since the budget was made or resetPeak() last ran.
+  size_t peak() const { return peak_; }
+  void resetPeak() { peak_ = used_; }
 
   // Instructions and the element visits of deep operations share one allowance per call.
   void spend(uint64_t steps) {
@@ -72,6 +76,7 @@ class ScriptBudget {
  private:
   ScriptLimits limits_;
   size_t used_ = 0;
+  size_t peak_ = 0;
   int64_t steps_ = 0;
   uint64_t failAt_ = 0;
   uint64_t charges_ = 0;
