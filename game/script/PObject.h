@@ -148,6 +148,11 @@ void appendRaw(Buffer& out, const T* from, size_t n) {
 class PObject {
  public:
   enum Type : int32_t { kNone = 0, kNull = 1, kArray = 2, kData = 3, kNSObject = 4 };
+  // Who names a data object, as far as the interpreter can prove it (it frees such data as
+  // soon as the last name goes, instead of at the collection): kFresh, one word on the
+  // operand stack and nothing else; kLocal, one local variable of the running call and
+  // maybe words on the operand stack; kShared, anything else (never freed early).
+  enum Owner : uint8_t { kShared = 0, kFresh = 1, kLocal = 2 };
 
   explicit PObject(Type type) : type(type) {}
   virtual ~PObject() = default;
@@ -157,6 +162,7 @@ class PObject {
 
   const Type type;
   uint8_t mark = 0;
+  Owner owner = kShared;
   uint32_t slot = 0;  // set by the pool
 };
 
@@ -262,6 +268,8 @@ class PObjectPool {
   // Frees an array that no word names any more (a finished call's locals) at once, instead
   // of at the next collection.
   void freeArray(PArray* array);
+  // Frees data that no word names any more (the interpreter proved it) at once.
+  void releaseData(PData* data);
   // Destroys every object (the core is going away).
   void dispose(bool flag);
 

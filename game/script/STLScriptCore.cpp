@@ -429,12 +429,22 @@ bool STLScriptCore::contains(ScriptValue container, ScriptValue element) {
 }
 
 ScriptValue STLScriptCore::add(ScriptValue a, ScriptValue b) {
-  if (const PData* x = pool_.data(a), *y = pool_.data(b); x && y) {
+  if (PData* x = pool_.data(a), *y = pool_.data(b); x && y) {
+    // A fresh left side is named by nothing else: it grows in place (its buffer doubles, so
+    // a text built piece by piece costs linear time), and a fresh right side goes at once.
+    if (x->owner == PObject::kFresh && x != y) {
+      budget_.spendFor(y->bytes.size());
+      appendRaw(x->bytes, y->bytes.data(), y->bytes.size());
+      dropFresh(b);
+      return a;
+    }
     budget_.spendFor(x->bytes.size() + y->bytes.size());
     PData* sum = pool_.newData();
     sum->bytes.reserve(x->bytes.size() + y->bytes.size());
     appendRaw(sum->bytes, x->bytes.data(), x->bytes.size());
     appendRaw(sum->bytes, y->bytes.data(), y->bytes.size());
+    if (x != y) dropFresh(b);
+    sum->owner = PObject::kFresh;
     return sum->value();
   }
   if (const PArray* x = pool_.array(a), *y = pool_.array(b); x && y) {
@@ -466,6 +476,7 @@ ScriptValue STLScriptCore::repeat(ScriptValue a, ScriptValue b) {
   if (const PData* data = pool_.data(v)) {
     PData* product = pool_.newData();
     repeated(product->bytes, data->bytes);
+    product->owner = PObject::kFresh;
     return product->value();
   }
   return kNullValue;
@@ -529,6 +540,7 @@ ScriptValue STLScriptCore::slice(ScriptValue c, int64_t start, int64_t end, bool
     budget_.spendFor(r.end - r.start);
     PData* part = pool_.newData();
     appendRaw(part->bytes, data->bytes.data() + r.start, r.end - r.start);
+    part->owner = PObject::kFresh;
     return part->value();
   }
   return kNullValue;
@@ -541,9 +553,40 @@ ScriptValue STLScriptCore::copyOf(ScriptValue c) {
   }
   if (const PData* data = pool_.data(c)) {
     budget_.spendFor(data->bytes.size());
-    return copy(c, pool_);
+    const ScriptValue duplicate = copy(c, pool_);
+    makeFresh(duplicate);
+    return duplicate;
   }
   return kNullValue;
+}
+
+// Stack words looked through before a local's data is freed; beyond, the collection frees it.
+constexpr uint32_t kMaxScannedStackWords = 64;
+
+void STLScriptCore::replaceLocal(ScriptValue& slot, ScriptValue x, const ScriptValue* stack,
+                                 uint32_t top, bool mayFree) {
+  const ScriptValue old = slot;
+  slot = x;
+  adopt(x);
+  if (!mayFree || old == x || isInt(old)) return;
+  PObject* object = pool_.object(old);
+  if (object->owner != PObject::kLocal || top > kMaxScannedStackWords ||
+      std::find(stack, stack + top, old) != stack + top)
+    return;
+  pool_.releaseData(static_cast<PData*>(object));
+}
+
+void STLScriptCore::afterNative(uint8_t id, const ScriptValue* args, uint32_t n,
+                                ScriptValue result) {
+  const uint8_t effects = kNatives[id].effects;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (!(effects & kKeepsNoArgument)) {
+      share(args[i]);
+    } else if (args[i] != result) {
+      dropFresh(args[i]);
+    }
+  }
+  if (effects & kMakesNewData) makeFresh(result);
 }
 
 ScriptValue STLScriptCore::execute(PArray* root) {
@@ -642,15 +685,25 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     const int32_t v_ = (variable);                                                        \
     const ScriptValue x_ = (value);                                                       \
     if (v_ < 0 && static_cast<size_t>(~v_) < ln) {                                        \
-      lv[~v_] = x_;                                                                       \
+      if (UNLIKELY(!(x_ & lv[~v_] & 1))) {                                                \
+        replaceLocal(lv[~v_], x_, stack, top, tracking);                                  \
+      } else {                                                                            \
+        lv[~v_] = x_;                                                                     \
+      }                                                                                   \
     } else if (v_ < 0 && !locals) {                                                       \
       const uint32_t end_ = localsBase + ~v_ + 1;                                         \
       if (end_ > frameLocals_.size()) growFrameLocals(end_);                              \
       std::fill(frameLocals_.data() + localsEnd, frameLocals_.data() + end_, kNullValue); \
       localsEnd = end_;                                                                   \
       REFRESH_LOCALS();                                                                   \
+      adopt(x_);                                                                          \
       lv[~v_] = x_;                                                                       \
     } else {                                                                              \
+      if (v_ < 0) {                                                                       \
+        adopt(x_);                                                                        \
+      } else {                                                                            \
+        share(x_);                                                                        \
+      }                                                                                   \
       store(locals, v_, x_);                                                              \
       REFRESH_LOCALS();                                                                   \
     }                                                                                     \
@@ -773,6 +826,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
   op_POP:
     NEED(1);
     --top;
+    if (UNLIKELY(!isInt(stack[top]))) dropFresh(stack[top]);
     DISPATCH();
   op_JMP_TRUE_KEEP8 : {
     const int8_t offset = READ_I8();
@@ -993,6 +1047,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     NEED(n);
     PArray* array = pool_.newArray();
     appendRaw(array->elements, stack + top - n, n);
+    for (int32_t i = 0; i < n; ++i) share(stack[top - n + i]);
     top -= n;
     PUSH(array->value());
     DISPATCH();
@@ -1003,6 +1058,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
       throw ScriptError("data runs past the code");
     PData* data = pool_.newData();
     appendRaw(data->bytes, ip, static_cast<size_t>(n));
+    data->owner = PObject::kFresh;
     ip += n;
     PUSH(data->value());
     DISPATCH();
@@ -1057,6 +1113,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     const uint32_t n = count < 0 ? SLOW(spread(count)) : static_cast<uint32_t>(count);
     NEED(n);
     const ScriptValue r = SLOW(callNative(id, *this, NativeArgs(stack + top - n, n)));
+    afterNative(id, stack + top - n, n, r);
     top -= n;
     PUSH(r);
     DISPATCH();
@@ -1071,7 +1128,10 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     if (tracking) {
       if (localsEnd + n > frameLocals_.size()) growFrameLocals(localsEnd + n);
       ScriptValue* args = frameLocals_.data() + localsEnd;
-      for (uint32_t i = 0; i < n; ++i) args[i] = stack[top - n + i];
+      for (uint32_t i = 0; i < n; ++i) {
+        args[i] = stack[top - n + i];
+        adopt(args[i]);
+      }
       top -= n + 1;
       // A frame without an array gets its word when it gets its array (materializeFrames).
       PUSH(locals ? locals->value() : kNullValue);
@@ -1093,6 +1153,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     } else {
       appendRaw(callLocals->elements, stack + top - n, n);
     }
+    for (uint32_t i = 0; i < n; ++i) adopt(stack[top - n + i]);
     top -= n + 1;
     // The caller's locals array itself is the saved frame: RETURN makes it current again.
     PUSH(locals->value());
@@ -1124,6 +1185,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     const ScriptValue c = stack[--top];
     const ScriptValue x = stack[--top];
     SYNC_OUT();
+    share(x);
     indexSet(x, c, i);
     SYNC_IN();
     DISPATCH();
