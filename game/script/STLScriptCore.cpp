@@ -645,6 +645,16 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     tracking = false;
     floor = 0;
   };
+  // The element of an array at an index in range (a negative one counts from the end), or
+  // nullptr for anything else (the helpers then do what the machine defines).
+  auto arrayElement = [this](ScriptValue c, int64_t i) -> ScriptValue* {
+    if (isInt(c)) return nullptr;
+    PObject* object = pool_.object(c);
+    if (object->type != PObject::kArray) return nullptr;
+    ScriptWords& elements = static_cast<PArray*>(object)->elements;
+    if (i < 0) i += static_cast<int64_t>(elements.size());
+    return static_cast<uint64_t>(i) < elements.size() ? elements.data() + i : nullptr;
+  };
   auto truth = [this](ScriptValue v) {
     return isInt(v) ? v != intValue(0) : checkTrue(pool_, v) != 0;
   };
@@ -912,6 +922,10 @@ ScriptValue STLScriptCore::execute(PArray* root) {
   op_INDEX_GET : {
     NEED(2);
     const int32_t i = toInt(stack[--top]);
+    if (const ScriptValue* element = arrayElement(stack[top - 1], i)) {
+      stack[top - 1] = *element;
+      DISPATCH();
+    }
     stack[top - 1] = SLOW(indexGet(stack[top - 1], i));
     DISPATCH();
   }
@@ -1184,8 +1198,12 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     const int32_t i = toInt(stack[--top]);
     const ScriptValue c = stack[--top];
     const ScriptValue x = stack[--top];
-    SYNC_OUT();
     share(x);
+    if (ScriptValue* element = arrayElement(c, i)) {
+      *element = x;
+      DISPATCH();
+    }
+    SYNC_OUT();
     indexSet(x, c, i);
     SYNC_IN();
     DISPATCH();
