@@ -67,6 +67,11 @@ enum class FusedScriptOp : uint8_t {
   kGlobalArithConstCall,
   // LOAD8, RETURN.
   kLoadReturn,
+  // LOAD8 a, LOAD8 b, compare, JMP_TRUE8/JMP_FALSE8 to a target inside the code: two locals.
+  kCompareLocalsJump,
+  // LOAD8 c, LOAD8 i, INDEX_GET or INDEX_SET: an array and an index in locals.
+  kLoadIndexGet,
+  kLoadIndexSet,
   kEnd
 };
 constexpr int kHandlerCount = static_cast<int>(FusedScriptOp::kEnd);
@@ -183,6 +188,19 @@ void STLScriptCore::translate() {
     if (target < 0 || target > n) return 0;
     return width;
   };
+  auto compareLocalsJump = [&](int32_t p) {
+    if (!is(p, Op::LOAD8) || p + 6 >= n || !local(p + 1) || !is(p + 2, Op::LOAD8) || !local(p + 3))
+      return false;
+    if (!isCompare(code[p + 4]) || (!is(p + 5, Op::JMP_TRUE8) && !is(p + 5, Op::JMP_FALSE8)))
+      return false;
+    const int64_t target = static_cast<int64_t>(p) + 7 + static_cast<int8_t>(code[p + 6]);
+    return target >= 0 && target <= n;
+  };
+  // LOAD8 c, LOAD8 i, then the given instruction, all on locals.
+  auto loadIndex = [&](int32_t p, Op op) {
+    return is(p, Op::LOAD8) && p + 4 < n && local(p + 1) && is(p + 2, Op::LOAD8) && local(p + 3) &&
+           is(p + 4, op);
+  };
   auto arithConst = [&](int32_t p) {
     return is(p, Op::LOAD8) && p + 4 < n && local(p + 1) && is(p + 2, Op::PUSH_INT8) &&
            (is(p + 4, Op::ADD) || is(p + 4, Op::SUB));
@@ -198,6 +216,12 @@ void STLScriptCore::translate() {
         handler = fusedCode(width == 1   ? FusedScriptOp::kCompareJump8
                             : width == 2 ? FusedScriptOp::kCompareJump16
                                          : FusedScriptOp::kCompareJump32);
+      } else if (compareLocalsJump(p)) {
+        handler = fusedCode(FusedScriptOp::kCompareLocalsJump);
+      } else if (loadIndex(p, Op::INDEX_GET)) {
+        handler = fusedCode(FusedScriptOp::kLoadIndexGet);
+      } else if (loadIndex(p, Op::INDEX_SET)) {
+        handler = fusedCode(FusedScriptOp::kLoadIndexSet);
       } else if (arithConst(p)) {
         handler = fusedCode(is(p + 5, Op::CALL) && p + 6 < n ? FusedScriptOp::kArithConstCall
                                                              : FusedScriptOp::kArithConst);
@@ -766,6 +790,22 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     const int64_t b = toInt(stack[--top]);   \
     const int64_t a = toInt(stack[top - 1]); \
     stack[top - 1] = intValue(expr);         \
+    STORE_TOP_TO_NEXT_LOCAL();               \
+  } while (0)
+// A STORE8 of the integer on top into a local holding an integer runs here, without its
+// dispatch.
+#define STORE_TOP_TO_NEXT_LOCAL()                                  \
+  do {                                                             \
+    if (ip[0] == static_cast<uint8_t>(Op::STORE8)) {               \
+      const auto variable_ = static_cast<int8_t>(ip[1]);           \
+      if (variable_ < 0 && static_cast<size_t>(~variable_) < ln && \
+          (stack[top - 1] & lv[~variable_] & 1)) {                 \
+        --fuel;                                                    \
+        ip += 2;                                                   \
+        lv[~variable_] = stack[--top];                             \
+        DISPATCH();                                                \
+      }                                                            \
+    }                                                              \
   } while (0)
 #define COMPARE(op)                                                                         \
   do {                                                                                      \
@@ -818,7 +858,10 @@ ScriptValue STLScriptCore::execute(PArray* root) {
                                     &&fused_ArithConst,
                                     &&fused_ArithConstCall,
                                     &&fused_GlobalArithConstCall,
-                                    &&fused_LoadReturn};
+                                    &&fused_LoadReturn,
+                                    &&fused_CompareLocalsJump,
+                                    &&fused_LoadIndexGet,
+                                    &&fused_LoadIndexSet};
 #undef OMBRIX_OP_LABEL
   static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kHandlerCount);
   // Bits of a compare's truth for a difference below, at and above zero, from LT to NE.
@@ -890,6 +933,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
       stack[top - 1] = intValue(0);
     } else {
       stack[top - 1] = intValue(isDiv ? a / b : a % b);
+      STORE_TOP_TO_NEXT_LOCAL();
     }
     DISPATCH();
   }
@@ -1284,6 +1328,38 @@ ScriptValue STLScriptCore::execute(PArray* root) {
   fused_IncCompareJump32:
     INC_THEN(fused_CompareJump32);
 #undef INC_THEN
+  fused_CompareLocalsJump : {
+    const auto right = static_cast<size_t>(~static_cast<int8_t>(ip[2]));
+    if (right >= ln || !isInt(lv[right])) RUN_PLAIN();
+    fusedRight = intOf(lv[right]);
+    fusedAt = ip + 3;
+    goto fused_compareJump;
+  }
+  fused_LoadIndexGet : {
+    const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
+    const auto i = static_cast<size_t>(~static_cast<int8_t>(ip[2]));
+    if (c >= ln || i >= ln || !isInt(lv[i]) || capacity - top < 2) RUN_PLAIN();
+    const ScriptValue* element = arrayElement(lv[c], intOf(lv[i]));
+    if (!element) RUN_PLAIN();
+    stack[top++] = *element;
+    fuel -= 2;
+    ip += 4;
+    STORE_TOP_TO_NEXT_LOCAL();
+    DISPATCH();
+  }
+  fused_LoadIndexSet : {
+    const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
+    const auto i = static_cast<size_t>(~static_cast<int8_t>(ip[2]));
+    if (c >= ln || i >= ln || !isInt(lv[i]) || top - floor < 1 || capacity - top < 2) RUN_PLAIN();
+    ScriptValue* element = arrayElement(lv[c], intOf(lv[i]));
+    if (!element) RUN_PLAIN();
+    const ScriptValue x = stack[--top];
+    share(x);
+    *element = x;
+    fuel -= 2;
+    ip += 4;
+    DISPATCH();
+  }
   fused_CompareJump8:
     fusedRight = static_cast<int8_t>(ip[2]);
     fusedAt = ip + 3;
@@ -1359,6 +1435,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
 #undef READ_I32
 #undef JUMP
 #undef BINARY_INT
+#undef STORE_TOP_TO_NEXT_LOCAL
 #undef COMPARE
 #undef DISPATCH
 #undef CHECK_FUEL

@@ -214,6 +214,32 @@ TEST(InterpreterTest, FusedSequencesRunAsWritten) {
       {"PUSH_INT8 3\n STORE8 -1\n LOAD8 -1\n PUSH_INT8 4\n ADD\n LOAD8 -1\n PUSH_INT8 4\n SUB\n"
        " MAKE_ARRAY 2\n RETURN",
        "[7, -1]"},
+      // An element or byte read through two locals: array, data, from the end, past it.
+      {"PUSH_INT8 1\n PUSH_INT8 2\n MAKE_ARRAY 2\n STORE8 -1\n PUSH_INT8 -1\n STORE8 -2\n"
+       " LOAD8 -1\n LOAD8 -2\n INDEX_GET\n STORE8 -3\n LOAD8 -3\n RETURN",
+       "2"},
+      {"PUSH_DATA \"abc\"\n STORE8 -1\n PUSH_INT8 1\n STORE8 -2\n LOAD8 -1\n LOAD8 -2\n"
+       " INDEX_GET\n RETURN",
+       "98"},
+      {"PUSH_INT8 1\n MAKE_ARRAY 1\n STORE8 -1\n PUSH_INT8 4\n STORE8 -2\n LOAD8 -1\n LOAD8 -2\n"
+       " INDEX_GET\n RETURN",
+       "null"},
+      {"PUSH_INT8 1\n PUSH_INT8 2\n MAKE_ARRAY 2\n STORE8 -1\n PUSH_INT8 -1\n STORE8 -2\n"
+       " PUSH_INT8 9\n LOAD8 -1\n LOAD8 -2\n INDEX_SET\n PUSH_DATA \"ab\"\n LOAD8 -1\n PUSH_INT8 "
+       "0\n"
+       " INDEX_SET\n LOAD8 -1\n RETURN",
+       "[\"ab\", 9]"},
+      // Two locals compared: integers in one dispatch, anything else the plain way.
+      {"PUSH_INT8 3\n STORE8 -1\n PUSH_INT8 5\n STORE8 -2\n LOAD8 -1\n LOAD8 -2\n GE\n"
+       " JMP_TRUE8 yes\n PUSH_INT8 0\n RETURN\nyes: PUSH_INT8 1\n RETURN",
+       "0"},
+      {"PUSH_INT8 3\n STORE8 -1\n PUSH_DATA \"a\"\n STORE8 -2\n LOAD8 -1\n LOAD8 -2\n LT\n"
+       " JMP_TRUE8 yes\n PUSH_INT8 0\n RETURN\nyes: PUSH_INT8 1\n RETURN",
+       "1"},
+      // An integer result stored over a local that holds data.
+      {"PUSH_DATA \"a\"\n STORE8 -1\n PUSH_INT8 6\n PUSH_INT8 7\n MUL\n STORE8 -1\n LOAD8 -1\n"
+       " RETURN",
+       "42"},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.body), c.result) << c.body;
 }
@@ -237,6 +263,12 @@ TEST(InterpreterTest, FusedSequencesCountEveryInstruction) {
       {"PUSH_ADDR16 g\n STORE16 4\n PUSH_INT8 5\n STORE8 -1\n LOAD16 4\n LOAD8 -1\n"
        " PUSH_INT8 1\n SUB\n CALL 1\n RETURN\ng: LOAD8 -1\n RETURN",
        4 + 5 + 2},
+      {"PUSH_INT8 0\n STORE8 -1\n PUSH_INT8 5\n STORE8 -3\n PUSH_INT8 7\n MAKE_ARRAY 1\n STORE8 "
+       "-2\n"
+       " PUSH_INT8 0\n STORE8 -5\n"
+       "loop: LOAD8 -2\n LOAD8 -5\n INDEX_GET\n STORE8 -4\n INC_LOCAL8 -1\n LOAD8 -1\n LOAD8 -3\n"
+       " LT\n JMP_TRUE8 loop\n LOAD8 -4\n RETURN",
+       9 + 4 * 9},
   };
   testsupport::ConsoleCapture console;
   for (const Case& c : cases) {
