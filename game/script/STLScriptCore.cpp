@@ -80,6 +80,38 @@ constexpr uint8_t fusedCode(FusedScriptOp op) {
   return static_cast<uint8_t>(op);
 }
 
+// The integer result of instruction op on a and the constant k, as the plain instruction
+// gives it, or false when op is no such instruction or divides by zero (which logs).
+bool constantArithmetic(uint8_t op, int64_t a, int64_t k, int64_t* r) {
+  switch (static_cast<Op>(op)) {
+    case Op::ADD:
+      *r = a + k;
+      return true;
+    case Op::SUB:
+      *r = a - k;
+      return true;
+    case Op::MUL:
+      *r = a * k;
+      return true;
+    case Op::AND:
+      *r = a & k;
+      return true;
+    case Op::OR:
+      *r = a | k;
+      return true;
+    case Op::XOR:
+      *r = a ^ k;
+      return true;
+    case Op::DIV:
+    case Op::MOD:
+      if (k == 0) return false;
+      *r = static_cast<Op>(op) == Op::DIV ? a / k : a % k;
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool isCompare(uint8_t op) {
   return op >= static_cast<uint8_t>(Op::LT) && op <= static_cast<uint8_t>(Op::NE);
 }
@@ -792,6 +824,23 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     stack[top - 1] = intValue(expr);         \
     STORE_TOP_TO_NEXT_LOCAL();               \
   } while (0)
+// Pushes an integer constant; when an integer instruction on it and the integer under it
+// follows, runs that too, without its dispatch.
+#define PUSH_CONSTANT(constant)                                      \
+  do {                                                               \
+    const int64_t k_ = (constant);                                   \
+    int64_t r_;                                                      \
+    if (top > floor && isInt(stack[top - 1]) &&                      \
+        constantArithmetic(ip[0], intOf(stack[top - 1]), k_, &r_)) { \
+      --fuel;                                                        \
+      ++ip;                                                          \
+      stack[top - 1] = intValue(r_);                                 \
+      STORE_TOP_TO_NEXT_LOCAL();                                     \
+      DISPATCH();                                                    \
+    }                                                                \
+    PUSH(intValue(k_));                                              \
+    DISPATCH();                                                      \
+  } while (0)
 // A STORE8 of the integer on top into a local holding an integer runs here, without its
 // dispatch.
 #define STORE_TOP_TO_NEXT_LOCAL()                                  \
@@ -1095,8 +1144,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
   op_NOP:
     DISPATCH();
   op_PUSH_INT32:
-    PUSH(intValue(READ_I32()));
-    DISPATCH();
+    PUSH_CONSTANT(intOf(intValue(READ_I32())));
   op_LOAD16:
     PUSH(LOAD_VAR(READ_I16()));
     DISPATCH();
@@ -1144,8 +1192,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     DISPATCH();
   }
   op_PUSH_INT16:
-    PUSH(intValue(READ_I16()));
-    DISPATCH();
+    PUSH_CONSTANT(READ_I16());
   op_LT:
     COMPARE(<);
     DISPATCH();
@@ -1223,8 +1270,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     DISPATCH();
   }
   op_PUSH_INT8:
-    PUSH(intValue(READ_I8()));
-    DISPATCH();
+    PUSH_CONSTANT(READ_I8());
   op_JMP_TRUE8 : {
     const int8_t offset = READ_I8();
     NEED(1);
@@ -1436,6 +1482,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
 #undef JUMP
 #undef BINARY_INT
 #undef STORE_TOP_TO_NEXT_LOCAL
+#undef PUSH_CONSTANT
 #undef COMPARE
 #undef DISPATCH
 #undef CHECK_FUEL

@@ -236,6 +236,13 @@ TEST(InterpreterTest, FusedSequencesRunAsWritten) {
       {"PUSH_INT8 3\n STORE8 -1\n PUSH_DATA \"a\"\n STORE8 -2\n LOAD8 -1\n LOAD8 -2\n LT\n"
        " JMP_TRUE8 yes\n PUSH_INT8 0\n RETURN\nyes: PUSH_INT8 1\n RETURN",
        "1"},
+      // A constant and the integer instruction after it, wrapped to 31 bits; on data, or a
+      // division by zero, the plain way.
+      {"PUSH_INT8 5\n PUSH_INT32 2147483647\n ADD\n PUSH_INT16 1000\n MUL\n PUSH_INT8 7\n MOD\n"
+       " RETURN",
+       "3"},
+      {"PUSH_DATA \"a\"\n PUSH_INT8 1\n ADD\n RETURN", "null"},
+      {"PUSH_INT8 9\n PUSH_INT8 0\n MOD\n PUSH_INT8 3\n XOR\n RETURN", "3"},
       // An integer result stored over a local that holds data.
       {"PUSH_DATA \"a\"\n STORE8 -1\n PUSH_INT8 6\n PUSH_INT8 7\n MUL\n STORE8 -1\n LOAD8 -1\n"
        " RETURN",
@@ -269,6 +276,10 @@ TEST(InterpreterTest, FusedSequencesCountEveryInstruction) {
        "loop: LOAD8 -2\n LOAD8 -5\n INDEX_GET\n STORE8 -4\n INC_LOCAL8 -1\n LOAD8 -1\n LOAD8 -3\n"
        " LT\n JMP_TRUE8 loop\n LOAD8 -4\n RETURN",
        9 + 4 * 9},
+      {"PUSH_INT8 0\n STORE8 -1\n"
+       "loop: LOAD8 -1\n PUSH_INT8 3\n MUL\n PUSH_INT8 1\n ADD\n STORE8 -2\n INC_LOCAL8 -1\n"
+       " LOAD8 -1\n PUSH_INT8 5\n LT\n JMP_TRUE8 loop\n LOAD8 -2\n RETURN",
+       2 + 4 * 11},
   };
   testsupport::ConsoleCapture console;
   for (const Case& c : cases) {
