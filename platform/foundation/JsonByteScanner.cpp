@@ -40,7 +40,10 @@ void appendText(String& out, const uint8_t* begin, const uint8_t* end) {
   const uint8_t* p = begin;
   while (p != end && *p < 0x80) ++p;
   if (p == end) {
-    out.append(begin, end);
+    // Widened in place: append() from byte iterators would build a temporary string first.
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(end - begin));
+    std::copy(begin, end, out.data() + at);
     return;
   }
   const std::string_view bytes(reinterpret_cast<const char*>(begin),
@@ -162,8 +165,10 @@ bool JsonByteScanner::scanNotQuoteCharacters(String* out) {
 }
 
 void JsonByteScanner::clearKeys() {
+  if (keys_.empty()) return;
   for (const Key& key : keys_) keySlots_[key.slot] = 0;
   keys_.clear();
+  keyGuesses_.fill(0);
 }
 
 bool JsonByteScanner::fail(size_t start, int32_t code, Error* error) {
@@ -274,12 +279,14 @@ bool JsonByteScanner::scanDictionary(Value* value, Error* error, int depth) {
   // Members gather on a stack shared by every level (found by their place: deeper levels
   // may move it) and move into a dictionary of the right size at the end.
   const size_t base = members_.size();
+  uint32_t member = 0;
   while (currentCharacter() != '}') {
     skipWhitespace();
     if (currentCharacter() == '}') break;
     Value key;
     uint32_t hash = 0;
-    if (!scanKey(&key, &hash)) return fail(start, kJsonDictionaryKey, error);
+    const size_t guess = ((depth * 32u + member++) * 0x9E3779B9u >> 24) % kKeyGuesses;
+    if (!scanKey(&key, &hash, guess)) return fail(start, kJsonDictionaryKey, error);
     skipWhitespace();
     if (!scanCharacter(':')) return fail(start, kJsonDictionaryColon, error);
     Value item;
@@ -314,11 +321,24 @@ bool JsonByteScanner::scanDictionary(Value* value, Error* error, int depth) {
   return true;
 }
 
-bool JsonByteScanner::scanKey(Value* key, uint32_t* hash) {
+bool JsonByteScanner::scanKey(Value* key, uint32_t* hash, size_t guess) {
   skipWhitespace();
   // A plain key (no escape) is looked up among the keys already read.
   if (currentCharacter() == '"') {
     const size_t begin = pos_ + 1;
+    // Dictionaries at one depth tend to have the same keys in the same order: the key last
+    // read at this place is tried first, without a search for its end or a hash.
+    if (const uint32_t guessed = keyGuesses_[guess]) {
+      const Key& kept = keys_[guessed - 1];
+      const size_t n = kept.bytes.size();
+      if (size_ - begin > n && bytes_[begin + n] == '"' &&
+          std::memcmp(bytes_ + begin, kept.bytes.data(), n) == 0) {
+        pos_ = begin + n + 1;
+        *key = kept.value;
+        *hash = kept.hash;
+        return true;
+      }
+    }
     size_t end = begin;
     while (end < size_ && bytes_[end] != '"' && bytes_[end] != '\\') ++end;
     if (end < size_ && bytes_[end] == '"' && end - begin <= kMaxInternedKeyBytes) {
@@ -333,6 +353,7 @@ bool JsonByteScanner::scanKey(Value* key, uint32_t* hash) {
         if (static_cast<uint32_t>(entry >> 32) != bytesHash) continue;
         const Key& kept = keys_[static_cast<uint32_t>(entry) - 1];
         if (kept.bytes == bytes) {
+          keyGuesses_[guess] = static_cast<uint32_t>(entry);
           *key = kept.value;
           *hash = kept.hash;
           return true;
@@ -343,6 +364,7 @@ bool JsonByteScanner::scanKey(Value* key, uint32_t* hash) {
       if (keys_.size() < kMaxInternedKeys) {
         keys_.push_back({bytes, *key, *hash, static_cast<uint32_t>(slot)});
         keySlots_[slot] = (uint64_t{bytesHash} << 32) | keys_.size();
+        keyGuesses_[guess] = static_cast<uint32_t>(keys_.size());
       }
       return true;
     }

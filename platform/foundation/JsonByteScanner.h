@@ -9,6 +9,7 @@
 // dictionary, array or string began and, when asked, gives an error with one of the codes below;
 // a value that is no token at all fails without an error of its own.
 // Threads: one thread at a time per scanner.
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -148,7 +149,8 @@ class JsonByteScanner {
   bool scanArray(Value* value, Error* error, int depth);
   bool scanString(String* out, Error* error);
   // A dictionary key and its hash; plain keys seen before in this data share one text.
-  bool scanKey(Value* key, uint32_t* hash);
+  // `guess`: where the key last read at this place (depth and member) is kept.
+  bool scanKey(Value* key, uint32_t* hash, size_t guess);
   bool fail(size_t start, int32_t code, Error* error);
   void skipWhitespaceRun();
 
@@ -167,7 +169,10 @@ class JsonByteScanner {
     uint32_t slot;
   };
   std::vector<Key> keys_;
-  std::vector<uint64_t> keySlots_;  // (hash of the bytes << 32) | entry number
+  std::vector<uint64_t> keySlots_;
+  static constexpr size_t kKeyGuesses = 256;
+  std::array<uint32_t, kKeyGuesses>
+      keyGuesses_{};  // entry numbers, 0: none  // (hash of the bytes << 32) | entry number
   void clearKeys();
   // The elements, and the members with their key hashes, of the containers being read
   // (each container's above those of the ones around it), kept between documents.
