@@ -1171,16 +1171,36 @@ void SJJSON::appendNewline(Out& out) const {
   out.putRepeated(static_cast<size_t>(depth_) * 2, ' ');
 }
 
+// A document is a tree of nodes allocated one by one: asking for the next sibling's node
+// while this one is written hides most of the cache misses of the walk.
+namespace {
+void prefetchNode(const Value& value) {
+  switch (value.type()) {
+    case Value::Type::Dictionary:
+      __builtin_prefetch(&value.dictionary());
+      break;
+    case Value::Type::Array:
+      __builtin_prefetch(&value.arrayValue());
+      break;
+    case Value::Type::String:
+      __builtin_prefetch(&value.string());
+      break;
+    default:
+      break;
+  }
+}
+}  // namespace
+
 template <class Out>
 bool SJJSON::appendArray(const Array& array, Out& out) {
   if (!enterContainer(kDepthCeiling)) return false;
   out.put('[');
-  bool first = true;
-  for (const Value& element : array) {
-    if (!first) out.put(',');
-    first = false;
+  const size_t n = array.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 1 < n) prefetchNode(array[i + 1]);
+    if (i > 0) out.put(',');
     if (humanReadable_) appendNewline(out);
-    if (!appendValue(element, out)) return false;
+    if (!appendValue(array[i], out)) return false;
   }
   --depth_;
   if (humanReadable_ && !array.empty()) appendNewline(out);
@@ -1208,8 +1228,13 @@ bool SJJSON::appendDictionary(const Dictionary& dictionary, Out& out) {
       first = false;
     }
   } else {
-    for (const auto& [key, value] : dictionary) {
-      if (!appendMember(key, value, first, out)) return false;
+    const Dictionary::Entries& entries = dictionary.entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (i + 1 < entries.size()) {
+        prefetchNode(entries[i + 1].first);
+        prefetchNode(entries[i + 1].second);
+      }
+      if (!appendMember(entries[i].first, entries[i].second, first, out)) return false;
       first = false;
     }
   }

@@ -1,5 +1,7 @@
 #include "ardent/JSON/MDataScanner.h"
 
+#include <optional>
+
 #include "platform/foundation/Exception.h"
 
 namespace ombrix {
@@ -43,6 +45,16 @@ platform::Data toUtf8Data(const platform::Data& data, int width, bool littleEndi
     }
   }
   return platform::dataFromBytes(platform::toUtf8(text));
+}
+
+// Data of four bytes or more in UTF-16 or UTF-32, converted to UTF-8; nothing for other data.
+std::optional<platform::Data> utf8FromWide(const platform::Data& data) {
+  if (data.size() > 3) {
+    const uint8_t b0 = data[0], b1 = data[1], b2 = data[2], b3 = data[3];
+    if (b0 != 0 && b1 == 0 && b3 == 0) return toUtf8Data(data, b2 != 0 ? 2 : 4, true);
+    if (b0 == 0 && b2 == 0 && b3 != 0) return toUtf8Data(data, b1 != 0 ? 2 : 4, false);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -119,15 +131,16 @@ platform::String linebreaksCharacterSet() {
 }
 
 void MJSONScanner::setData(platform::Data data) {
-  if (data.size() > 3) {
-    const uint8_t b0 = data[0], b1 = data[1], b2 = data[2], b3 = data[3];
-    if (b0 != 0 && b1 == 0 && b3 == 0) {
-      data = toUtf8Data(data, b2 != 0 ? 2 : 4, true);
-    } else if (b0 == 0 && b2 == 0 && b3 != 0) {
-      data = toUtf8Data(data, b1 != 0 ? 2 : 4, false);
-    }
-  }
+  if (std::optional<platform::Data> converted = utf8FromWide(data)) data = std::move(*converted);
   MDataScanner::setData(std::move(data));
+}
+
+void MJSONScanner::setDataInPlace(const platform::Data& data) {
+  if (std::optional<platform::Data> converted = utf8FromWide(data)) {
+    MDataScanner::setData(std::move(*converted));
+  } else {
+    setBorrowedBytes(platform::bytesOf(data));
+  }
 }
 
 }  // namespace ombrix

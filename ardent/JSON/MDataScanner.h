@@ -4,6 +4,7 @@
 // bytes is taken as UTF-8. A scanner serves one thread at a time.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/JsonByteScanner.h"
 
@@ -14,7 +15,7 @@ class MDataScanner : public platform::JsonByteScanner {
   MDataScanner();
   static std::unique_ptr<MDataScanner> scannerWithData(platform::Data data);
 
-  const platform::Data& data() const { return bytes(); }
+  std::string_view data() const { return bytes(); }
   // Replaces the data and goes back to its start.
   virtual void setData(platform::Data data) { setBytes(std::move(data)); }
 
@@ -49,6 +50,8 @@ class MJSONScanner : public MDataScanner {
   // Data of four bytes or more in UTF-16 or UTF-32 (told by its first four bytes, as RFC 4627
   // does) is converted to UTF-8 first.
   void setData(platform::Data data) override;
+  // The same, reading UTF-8 data where it is (it must outlive the scan).
+  void setDataInPlace(const platform::Data& data);
   bool scanNotQuoteCharactersIntoString(platform::String* out) {
     return scanNotQuoteCharacters(out);
   }

@@ -18,7 +18,7 @@ platform::Value MJSONDeserializer::deserializeAsDictionary(const platform::Data&
                                                            platform::Error* error) {
   if (refuseEmpty(data, error)) return {};
   MJSONScanner scanner;
-  scanner.setData(data);
+  scanner.setDataInPlace(data);
   platform::Value value;
   if (!scanner.scanJSONDictionary(&value, error)) return {};
   return value;
@@ -27,7 +27,7 @@ platform::Value MJSONDeserializer::deserializeAsDictionary(const platform::Data&
 platform::Value MJSONDeserializer::deserialize(const platform::Data& data, platform::Error* error) {
   if (refuseEmpty(data, error)) return {};
   MJSONScanner scanner;
-  scanner.setData(data);
+  scanner.setDataInPlace(data);
   platform::Value value;
   if (!scanner.scanJSONObject(&value, error)) return {};
   return value;

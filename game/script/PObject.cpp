@@ -89,6 +89,7 @@ PData* PObjectPool::newData() {
     budget_.charge(kObjectCost<PData>);
     object = new PData(budget_);
   }
+  object->owner = PObject::kShared;
   takeSlot(object);
   return object;
 }
@@ -127,7 +128,10 @@ void PObjectPool::freePool(std::vector<ScriptValue> roots) {
   for (uint32_t slot = 2; slot < objects_.size(); ++slot) {
     PObject* object = objects_[slot];
     if (!object || object->mark) {
-      if (object) object->mark = 0;
+      if (object) {
+        object->mark = 0;
+        object->owner = PObject::kShared;  // the run that proved more is over
+      }
       continue;
     }
     freedArrays += object->type == PObject::kArray;
@@ -190,6 +194,12 @@ void PObjectPool::freeArray(PArray* array) {
   if (!recycle(array)) deleteObject(array);
 }
 
+void PObjectPool::releaseData(PData* data) {
+  objects_[data->slot] = nullptr;
+  free_.push_back(data->slot);
+  if (!recycle(data)) deleteObject(data);
+}
+
 void PObjectPool::deleteObject(PObject* object) {
   switch (object->type) {
     case PObject::kArray:
@@ -235,6 +245,7 @@ std::string PObjectPool::checkInvariants() const {
     }
     if (object->slot != slot) return "object in slot " + std::to_string(slot) + " names another";
     if (object->mark) return "mark left on slot " + std::to_string(slot);
+    if (object->owner != PObject::kShared) return "owner left on slot " + std::to_string(slot);
     if (object->type != PObject::kArray) continue;
     for (ScriptValue element : static_cast<const PArray*>(object)->elements) {
       if (isInt(element)) continue;

@@ -40,12 +40,16 @@ class ScriptBudget {
     if (bytes > limits_.memoryBytes - used_ || (failAt_ != 0 && ++charges_ == failAt_))
       throw ScriptError("script memory limit reached");
     used_ += bytes;
+    if (used_ > peak_) peak_ = used_;
   }
   void release(size_t bytes) { used_ -= bytes; }
   // Takes back bytes that were set aside with release(), without a limit (they are about to
   // be freed).
   void reclaim(size_t bytes) { used_ += bytes; }
   size_t used() const { return used_; }
+  // The most used since the budget was made or resetPeak() last ran.
+  size_t peak() const { return peak_; }
+  void resetPeak() { peak_ = used_; }
 
   // Instructions and the element visits of deep operations share one allowance per call.
   void spend(uint64_t steps) {
@@ -72,6 +76,7 @@ class ScriptBudget {
  private:
   ScriptLimits limits_;
   size_t used_ = 0;
+  size_t peak_ = 0;
   int64_t steps_ = 0;
   uint64_t failAt_ = 0;
   uint64_t charges_ = 0;
@@ -143,6 +148,11 @@ void appendRaw(Buffer& out, const T* from, size_t n) {
 class PObject {
  public:
   enum Type : int32_t { kNone = 0, kNull = 1, kArray = 2, kData = 3, kNSObject = 4 };
+  // Who names a data object, as far as the interpreter can prove it (it frees such data as
+  // soon as the last name goes, instead of at the collection): kFresh, one word on the
+  // operand stack and nothing else; kLocal, one local variable of the running call and
+  // maybe words on the operand stack; kShared, anything else (never freed early).
+  enum Owner : uint8_t { kShared = 0, kFresh = 1, kLocal = 2 };
 
   explicit PObject(Type type) : type(type) {}
   virtual ~PObject() = default;
@@ -152,6 +162,7 @@ class PObject {
 
   const Type type;
   uint8_t mark = 0;
+  Owner owner = kShared;
   uint32_t slot = 0;  // set by the pool
 };
 
@@ -257,6 +268,8 @@ class PObjectPool {
   // Frees an array that no word names any more (a finished call's locals) at once, instead
   // of at the next collection.
   void freeArray(PArray* array);
+  // Frees data that no word names any more (the interpreter proved it) at once.
+  void releaseData(PData* data);
   // Destroys every object (the core is going away).
   void dispose(bool flag);
 

@@ -67,12 +67,49 @@ enum class FusedScriptOp : uint8_t {
   kGlobalArithConstCall,
   // LOAD8, RETURN.
   kLoadReturn,
+  // LOAD8 a, LOAD8 b, compare, JMP_TRUE8/JMP_FALSE8 to a target inside the code: two locals.
+  kCompareLocalsJump,
+  // LOAD8 c, LOAD8 i, INDEX_GET or INDEX_SET: an array and an index in locals.
+  kLoadIndexGet,
+  kLoadIndexSet,
   kEnd
 };
 constexpr int kHandlerCount = static_cast<int>(FusedScriptOp::kEnd);
 
 constexpr uint8_t fusedCode(FusedScriptOp op) {
   return static_cast<uint8_t>(op);
+}
+
+// The integer result of instruction op on a and the constant k, as the plain instruction
+// gives it, or false when op is no such instruction or divides by zero (which logs).
+bool constantArithmetic(uint8_t op, int64_t a, int64_t k, int64_t* r) {
+  switch (static_cast<Op>(op)) {
+    case Op::ADD:
+      *r = a + k;
+      return true;
+    case Op::SUB:
+      *r = a - k;
+      return true;
+    case Op::MUL:
+      *r = a * k;
+      return true;
+    case Op::AND:
+      *r = a & k;
+      return true;
+    case Op::OR:
+      *r = a | k;
+      return true;
+    case Op::XOR:
+      *r = a ^ k;
+      return true;
+    case Op::DIV:
+    case Op::MOD:
+      if (k == 0) return false;
+      *r = static_cast<Op>(op) == Op::DIV ? a / k : a % k;
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool isCompare(uint8_t op) {
@@ -183,6 +220,19 @@ void STLScriptCore::translate() {
     if (target < 0 || target > n) return 0;
     return width;
   };
+  auto compareLocalsJump = [&](int32_t p) {
+    if (!is(p, Op::LOAD8) || p + 6 >= n || !local(p + 1) || !is(p + 2, Op::LOAD8) || !local(p + 3))
+      return false;
+    if (!isCompare(code[p + 4]) || (!is(p + 5, Op::JMP_TRUE8) && !is(p + 5, Op::JMP_FALSE8)))
+      return false;
+    const int64_t target = static_cast<int64_t>(p) + 7 + static_cast<int8_t>(code[p + 6]);
+    return target >= 0 && target <= n;
+  };
+  // LOAD8 c, LOAD8 i, then the given instruction, all on locals.
+  auto loadIndex = [&](int32_t p, Op op) {
+    return is(p, Op::LOAD8) && p + 4 < n && local(p + 1) && is(p + 2, Op::LOAD8) && local(p + 3) &&
+           is(p + 4, op);
+  };
   auto arithConst = [&](int32_t p) {
     return is(p, Op::LOAD8) && p + 4 < n && local(p + 1) && is(p + 2, Op::PUSH_INT8) &&
            (is(p + 4, Op::ADD) || is(p + 4, Op::SUB));
@@ -198,6 +248,12 @@ void STLScriptCore::translate() {
         handler = fusedCode(width == 1   ? FusedScriptOp::kCompareJump8
                             : width == 2 ? FusedScriptOp::kCompareJump16
                                          : FusedScriptOp::kCompareJump32);
+      } else if (compareLocalsJump(p)) {
+        handler = fusedCode(FusedScriptOp::kCompareLocalsJump);
+      } else if (loadIndex(p, Op::INDEX_GET)) {
+        handler = fusedCode(FusedScriptOp::kLoadIndexGet);
+      } else if (loadIndex(p, Op::INDEX_SET)) {
+        handler = fusedCode(FusedScriptOp::kLoadIndexSet);
       } else if (arithConst(p)) {
         handler = fusedCode(is(p + 5, Op::CALL) && p + 6 < n ? FusedScriptOp::kArithConstCall
                                                              : FusedScriptOp::kArithConst);
@@ -429,12 +485,22 @@ bool STLScriptCore::contains(ScriptValue container, ScriptValue element) {
 }
 
 ScriptValue STLScriptCore::add(ScriptValue a, ScriptValue b) {
-  if (const PData* x = pool_.data(a), *y = pool_.data(b); x && y) {
+  if (PData* x = pool_.data(a), *y = pool_.data(b); x && y) {
+    // A fresh left side is named by nothing else: it grows in place (its buffer doubles, so
+    // a text built piece by piece costs linear time), and a fresh right side goes at once.
+    if (x->owner == PObject::kFresh && x != y) {
+      budget_.spendFor(y->bytes.size());
+      appendRaw(x->bytes, y->bytes.data(), y->bytes.size());
+      dropFresh(b);
+      return a;
+    }
     budget_.spendFor(x->bytes.size() + y->bytes.size());
     PData* sum = pool_.newData();
     sum->bytes.reserve(x->bytes.size() + y->bytes.size());
     appendRaw(sum->bytes, x->bytes.data(), x->bytes.size());
     appendRaw(sum->bytes, y->bytes.data(), y->bytes.size());
+    if (x != y) dropFresh(b);
+    sum->owner = PObject::kFresh;
     return sum->value();
   }
   if (const PArray* x = pool_.array(a), *y = pool_.array(b); x && y) {
@@ -466,6 +532,7 @@ ScriptValue STLScriptCore::repeat(ScriptValue a, ScriptValue b) {
   if (const PData* data = pool_.data(v)) {
     PData* product = pool_.newData();
     repeated(product->bytes, data->bytes);
+    product->owner = PObject::kFresh;
     return product->value();
   }
   return kNullValue;
@@ -529,6 +596,7 @@ ScriptValue STLScriptCore::slice(ScriptValue c, int64_t start, int64_t end, bool
     budget_.spendFor(r.end - r.start);
     PData* part = pool_.newData();
     appendRaw(part->bytes, data->bytes.data() + r.start, r.end - r.start);
+    part->owner = PObject::kFresh;
     return part->value();
   }
   return kNullValue;
@@ -541,9 +609,40 @@ ScriptValue STLScriptCore::copyOf(ScriptValue c) {
   }
   if (const PData* data = pool_.data(c)) {
     budget_.spendFor(data->bytes.size());
-    return copy(c, pool_);
+    const ScriptValue duplicate = copy(c, pool_);
+    makeFresh(duplicate);
+    return duplicate;
   }
   return kNullValue;
+}
+
+// Stack words looked through before a local's data is freed; beyond, the collection frees it.
+constexpr uint32_t kMaxScannedStackWords = 64;
+
+void STLScriptCore::replaceLocal(ScriptValue& slot, ScriptValue x, const ScriptValue* stack,
+                                 uint32_t top, bool mayFree) {
+  const ScriptValue old = slot;
+  slot = x;
+  adopt(x);
+  if (!mayFree || old == x || isInt(old)) return;
+  PObject* object = pool_.object(old);
+  if (object->owner != PObject::kLocal || top > kMaxScannedStackWords ||
+      std::find(stack, stack + top, old) != stack + top)
+    return;
+  pool_.releaseData(static_cast<PData*>(object));
+}
+
+void STLScriptCore::afterNative(uint8_t id, const ScriptValue* args, uint32_t n,
+                                ScriptValue result) {
+  const uint8_t effects = kNatives[id].effects;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (!(effects & kKeepsNoArgument)) {
+      share(args[i]);
+    } else if (args[i] != result) {
+      dropFresh(args[i]);
+    }
+  }
+  if (effects & kMakesNewData) makeFresh(result);
 }
 
 ScriptValue STLScriptCore::execute(PArray* root) {
@@ -602,6 +701,16 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     tracking = false;
     floor = 0;
   };
+  // The element of an array at an index in range (a negative one counts from the end), or
+  // nullptr for anything else (the helpers then do what the machine defines).
+  auto arrayElement = [this](ScriptValue c, int64_t i) -> ScriptValue* {
+    if (isInt(c)) return nullptr;
+    PObject* object = pool_.object(c);
+    if (object->type != PObject::kArray) return nullptr;
+    ScriptWords& elements = static_cast<PArray*>(object)->elements;
+    if (i < 0) i += static_cast<int64_t>(elements.size());
+    return static_cast<uint64_t>(i) < elements.size() ? elements.data() + i : nullptr;
+  };
   auto truth = [this](ScriptValue v) {
     return isInt(v) ? v != intValue(0) : checkTrue(pool_, v) != 0;
   };
@@ -642,15 +751,25 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     const int32_t v_ = (variable);                                                        \
     const ScriptValue x_ = (value);                                                       \
     if (v_ < 0 && static_cast<size_t>(~v_) < ln) {                                        \
-      lv[~v_] = x_;                                                                       \
+      if (UNLIKELY(!(x_ & lv[~v_] & 1))) {                                                \
+        replaceLocal(lv[~v_], x_, stack, top, tracking);                                  \
+      } else {                                                                            \
+        lv[~v_] = x_;                                                                     \
+      }                                                                                   \
     } else if (v_ < 0 && !locals) {                                                       \
       const uint32_t end_ = localsBase + ~v_ + 1;                                         \
       if (end_ > frameLocals_.size()) growFrameLocals(end_);                              \
       std::fill(frameLocals_.data() + localsEnd, frameLocals_.data() + end_, kNullValue); \
       localsEnd = end_;                                                                   \
       REFRESH_LOCALS();                                                                   \
+      adopt(x_);                                                                          \
       lv[~v_] = x_;                                                                       \
     } else {                                                                              \
+      if (v_ < 0) {                                                                       \
+        adopt(x_);                                                                        \
+      } else {                                                                            \
+        share(x_);                                                                        \
+      }                                                                                   \
       store(locals, v_, x_);                                                              \
       REFRESH_LOCALS();                                                                   \
     }                                                                                     \
@@ -703,6 +822,39 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     const int64_t b = toInt(stack[--top]);   \
     const int64_t a = toInt(stack[top - 1]); \
     stack[top - 1] = intValue(expr);         \
+    STORE_TOP_TO_NEXT_LOCAL();               \
+  } while (0)
+// Pushes an integer constant; when an integer instruction on it and the integer under it
+// follows, runs that too, without its dispatch.
+#define PUSH_CONSTANT(constant)                                      \
+  do {                                                               \
+    const int64_t k_ = (constant);                                   \
+    int64_t r_;                                                      \
+    if (top > floor && isInt(stack[top - 1]) &&                      \
+        constantArithmetic(ip[0], intOf(stack[top - 1]), k_, &r_)) { \
+      --fuel;                                                        \
+      ++ip;                                                          \
+      stack[top - 1] = intValue(r_);                                 \
+      STORE_TOP_TO_NEXT_LOCAL();                                     \
+      DISPATCH();                                                    \
+    }                                                                \
+    PUSH(intValue(k_));                                              \
+    DISPATCH();                                                      \
+  } while (0)
+// A STORE8 of the integer on top into a local holding an integer runs here, without its
+// dispatch.
+#define STORE_TOP_TO_NEXT_LOCAL()                                  \
+  do {                                                             \
+    if (ip[0] == static_cast<uint8_t>(Op::STORE8)) {               \
+      const auto variable_ = static_cast<int8_t>(ip[1]);           \
+      if (variable_ < 0 && static_cast<size_t>(~variable_) < ln && \
+          (stack[top - 1] & lv[~variable_] & 1)) {                 \
+        --fuel;                                                    \
+        ip += 2;                                                   \
+        lv[~variable_] = stack[--top];                             \
+        DISPATCH();                                                \
+      }                                                            \
+    }                                                              \
   } while (0)
 #define COMPARE(op)                                                                         \
   do {                                                                                      \
@@ -755,7 +907,10 @@ ScriptValue STLScriptCore::execute(PArray* root) {
                                     &&fused_ArithConst,
                                     &&fused_ArithConstCall,
                                     &&fused_GlobalArithConstCall,
-                                    &&fused_LoadReturn};
+                                    &&fused_LoadReturn,
+                                    &&fused_CompareLocalsJump,
+                                    &&fused_LoadIndexGet,
+                                    &&fused_LoadIndexSet};
 #undef OMBRIX_OP_LABEL
   static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kHandlerCount);
   // Bits of a compare's truth for a difference below, at and above zero, from LT to NE.
@@ -773,6 +928,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
   op_POP:
     NEED(1);
     --top;
+    if (UNLIKELY(!isInt(stack[top]))) dropFresh(stack[top]);
     DISPATCH();
   op_JMP_TRUE_KEEP8 : {
     const int8_t offset = READ_I8();
@@ -826,6 +982,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
       stack[top - 1] = intValue(0);
     } else {
       stack[top - 1] = intValue(isDiv ? a / b : a % b);
+      STORE_TOP_TO_NEXT_LOCAL();
     }
     DISPATCH();
   }
@@ -858,6 +1015,10 @@ ScriptValue STLScriptCore::execute(PArray* root) {
   op_INDEX_GET : {
     NEED(2);
     const int32_t i = toInt(stack[--top]);
+    if (const ScriptValue* element = arrayElement(stack[top - 1], i)) {
+      stack[top - 1] = *element;
+      DISPATCH();
+    }
     stack[top - 1] = SLOW(indexGet(stack[top - 1], i));
     DISPATCH();
   }
@@ -983,8 +1144,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
   op_NOP:
     DISPATCH();
   op_PUSH_INT32:
-    PUSH(intValue(READ_I32()));
-    DISPATCH();
+    PUSH_CONSTANT(intOf(intValue(READ_I32())));
   op_LOAD16:
     PUSH(LOAD_VAR(READ_I16()));
     DISPATCH();
@@ -993,6 +1153,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     NEED(n);
     PArray* array = pool_.newArray();
     appendRaw(array->elements, stack + top - n, n);
+    for (int32_t i = 0; i < n; ++i) share(stack[top - n + i]);
     top -= n;
     PUSH(array->value());
     DISPATCH();
@@ -1003,6 +1164,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
       throw ScriptError("data runs past the code");
     PData* data = pool_.newData();
     appendRaw(data->bytes, ip, static_cast<size_t>(n));
+    data->owner = PObject::kFresh;
     ip += n;
     PUSH(data->value());
     DISPATCH();
@@ -1030,8 +1192,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     DISPATCH();
   }
   op_PUSH_INT16:
-    PUSH(intValue(READ_I16()));
-    DISPATCH();
+    PUSH_CONSTANT(READ_I16());
   op_LT:
     COMPARE(<);
     DISPATCH();
@@ -1057,6 +1218,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     const uint32_t n = count < 0 ? SLOW(spread(count)) : static_cast<uint32_t>(count);
     NEED(n);
     const ScriptValue r = SLOW(callNative(id, *this, NativeArgs(stack + top - n, n)));
+    afterNative(id, stack + top - n, n, r);
     top -= n;
     PUSH(r);
     DISPATCH();
@@ -1071,7 +1233,10 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     if (tracking) {
       if (localsEnd + n > frameLocals_.size()) growFrameLocals(localsEnd + n);
       ScriptValue* args = frameLocals_.data() + localsEnd;
-      for (uint32_t i = 0; i < n; ++i) args[i] = stack[top - n + i];
+      for (uint32_t i = 0; i < n; ++i) {
+        args[i] = stack[top - n + i];
+        adopt(args[i]);
+      }
       top -= n + 1;
       // A frame without an array gets its word when it gets its array (materializeFrames).
       PUSH(locals ? locals->value() : kNullValue);
@@ -1093,6 +1258,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     } else {
       appendRaw(callLocals->elements, stack + top - n, n);
     }
+    for (uint32_t i = 0; i < n; ++i) adopt(stack[top - n + i]);
     top -= n + 1;
     // The caller's locals array itself is the saved frame: RETURN makes it current again.
     PUSH(locals->value());
@@ -1104,8 +1270,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     DISPATCH();
   }
   op_PUSH_INT8:
-    PUSH(intValue(READ_I8()));
-    DISPATCH();
+    PUSH_CONSTANT(READ_I8());
   op_JMP_TRUE8 : {
     const int8_t offset = READ_I8();
     NEED(1);
@@ -1123,6 +1288,11 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     const int32_t i = toInt(stack[--top]);
     const ScriptValue c = stack[--top];
     const ScriptValue x = stack[--top];
+    share(x);
+    if (ScriptValue* element = arrayElement(c, i)) {
+      *element = x;
+      DISPATCH();
+    }
     SYNC_OUT();
     indexSet(x, c, i);
     SYNC_IN();
@@ -1204,6 +1374,38 @@ ScriptValue STLScriptCore::execute(PArray* root) {
   fused_IncCompareJump32:
     INC_THEN(fused_CompareJump32);
 #undef INC_THEN
+  fused_CompareLocalsJump : {
+    const auto right = static_cast<size_t>(~static_cast<int8_t>(ip[2]));
+    if (right >= ln || !isInt(lv[right])) RUN_PLAIN();
+    fusedRight = intOf(lv[right]);
+    fusedAt = ip + 3;
+    goto fused_compareJump;
+  }
+  fused_LoadIndexGet : {
+    const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
+    const auto i = static_cast<size_t>(~static_cast<int8_t>(ip[2]));
+    if (c >= ln || i >= ln || !isInt(lv[i]) || capacity - top < 2) RUN_PLAIN();
+    const ScriptValue* element = arrayElement(lv[c], intOf(lv[i]));
+    if (!element) RUN_PLAIN();
+    stack[top++] = *element;
+    fuel -= 2;
+    ip += 4;
+    STORE_TOP_TO_NEXT_LOCAL();
+    DISPATCH();
+  }
+  fused_LoadIndexSet : {
+    const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
+    const auto i = static_cast<size_t>(~static_cast<int8_t>(ip[2]));
+    if (c >= ln || i >= ln || !isInt(lv[i]) || top - floor < 1 || capacity - top < 2) RUN_PLAIN();
+    ScriptValue* element = arrayElement(lv[c], intOf(lv[i]));
+    if (!element) RUN_PLAIN();
+    const ScriptValue x = stack[--top];
+    share(x);
+    *element = x;
+    fuel -= 2;
+    ip += 4;
+    DISPATCH();
+  }
   fused_CompareJump8:
     fusedRight = static_cast<int8_t>(ip[2]);
     fusedAt = ip + 3;
@@ -1279,6 +1481,8 @@ ScriptValue STLScriptCore::execute(PArray* root) {
 #undef READ_I32
 #undef JUMP
 #undef BINARY_INT
+#undef STORE_TOP_TO_NEXT_LOCAL
+#undef PUSH_CONSTANT
 #undef COMPARE
 #undef DISPATCH
 #undef CHECK_FUEL

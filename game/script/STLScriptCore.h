@@ -141,6 +141,30 @@ class STLScriptCore {
   void growStack();
   void underflow(uint32_t depth);
   uint32_t spread(int32_t count);
+  // Short-lived data: a word the machine stores or hands on takes the owner it may have
+  // (see PObject::Owner); a fresh one dropped, or a local one whose variable is overwritten
+  // while no stack word names it, is freed at once.
+  void share(ScriptValue v) {
+    if (!isInt(v))
+      if (PObject* object = pool_.object(v); object->owner != PObject::kShared)
+        object->owner = PObject::kShared;
+  }
+  void adopt(ScriptValue v) {
+    if (!isInt(v))
+      if (PObject* object = pool_.object(v); object->owner != PObject::kShared)
+        object->owner = object->owner == PObject::kFresh ? PObject::kLocal : PObject::kShared;
+  }
+  void makeFresh(ScriptValue v) {
+    if (PData* data = pool_.data(v)) data->owner = PObject::kFresh;
+  }
+  void dropFresh(ScriptValue v) {
+    if (!isInt(v))
+      if (PObject* object = pool_.object(v); object->owner == PObject::kFresh)
+        pool_.releaseData(static_cast<PData*>(object));
+  }
+  void replaceLocal(ScriptValue& slot, ScriptValue x, const ScriptValue* stack, uint32_t top,
+                    bool mayFree);
+  void afterNative(uint8_t id, const ScriptValue* args, uint32_t n, ScriptValue result);
   ScriptValue load(const PArray* locals, int32_t variable) const;
   void store(PArray* locals, int32_t variable, ScriptValue value);
   void clear(PArray* locals, int32_t variable);

@@ -28,9 +28,20 @@ class NativeArgs {
 
 using NativeFunction = ScriptValue (*)(STLScriptCore& core, const NativeArgs& args);
 
+// What a native does with the words it is given, so that the interpreter can free short-lived
+// data early (see STLScriptCore). By default it may keep any argument anywhere.
+enum NativeEffects : uint8_t {
+  kMayKeepArguments = 0,
+  // Keeps no argument and answers no argument: its arguments are dropped when it returns.
+  kKeepsNoArgument = 1,
+  // Its data result is new: nothing but the result names it.
+  kMakesNewData = 2,
+};
+
 struct NativeEntry {
   std::string_view name;  // empty: no native at this number
   NativeFunction function = nullptr;
+  uint8_t effects = kMayKeepArguments;
 };
 
 inline constexpr int kNativeCount = 256;

@@ -9,9 +9,9 @@
 // dictionary, array or string began and, when asked, gives an error with one of the codes below;
 // a value that is no token at all fails without an error of its own.
 // Threads: one thread at a time per scanner.
+#include <array>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -93,17 +93,18 @@ class JsonByteScanner {
 
   // Replaces the data and puts the position at its start.
   void setBytes(Data data);
-  const Data& bytes() const { return data_; }
+  // The same without a copy: the bytes are read where they are, and must outlive the scan
+  // (until the next setBytes or setBorrowedBytes).
+  void setBorrowedBytes(std::string_view bytes);
+  std::string_view bytes() const { return {reinterpret_cast<const char*>(bytes_), size_}; }
   size_t scanLocation() const { return pos_; }
   // Clamped to the length.
-  void setScanLocation(size_t location) {
-    pos_ = location < data_.size() ? location : data_.size();
-  }
-  bool isAtEnd() const { return pos_ >= data_.size(); }
-  size_t length() const { return data_.size(); }
+  void setScanLocation(size_t location) { pos_ = location < size_ ? location : size_; }
+  bool isAtEnd() const { return pos_ >= size_; }
+  size_t length() const { return size_; }
 
   // Byte-wise operations (a character is one byte).
-  int currentCharacter() const { return pos_ < data_.size() ? data_[pos_] : kEnd; }
+  int currentCharacter() const { return pos_ < size_ ? bytes_[pos_] : kEnd; }
   int scanCharacter();  // kEnd (without moving) at the end
   bool scanCharacter(char c);
   // The bytes, when they all follow here; the position moves past them.
@@ -119,7 +120,7 @@ class JsonByteScanner {
   bool scanNumber(std::string_view numberCharacters, double* out);
   void skipWhitespace() {
     // Most calls stand on a token already.
-    if (pos_ < data_.size() && data_[pos_] > ' ') return;
+    if (pos_ < size_ && bytes_[pos_] > ' ') return;
     skipWhitespaceRun();
   }
   String remainingString() const;
@@ -140,22 +141,44 @@ class JsonByteScanner {
   const JsonScanOptions& options() const { return options_; }
 
  private:
+  using Scan = bool (JsonByteScanner::*)(Value*, Error*, int);
+  // A whole document read by `scan`, in an arena of its own.
+  bool scanDocument(Scan scan, Value* value, Error* error);
   bool scanValue(Value* value, Error* error, int depth);
   bool scanDictionary(Value* value, Error* error, int depth);
   bool scanArray(Value* value, Error* error, int depth);
   bool scanString(String* out, Error* error);
   // A dictionary key and its hash; plain keys seen before in this data share one text.
-  bool scanKey(Value* key, uint32_t* hash);
+  // `guess`: where the key last read at this place (depth and member) is kept.
+  bool scanKey(Value* key, uint32_t* hash, size_t guess);
   bool fail(size_t start, int32_t code, Error* error);
   void skipWhitespaceRun();
 
   JsonScanOptions options_;
-  Data data_;
+  Data owned_;                      // the bytes when the scanner keeps a copy of its own
+  const uint8_t* bytes_ = nullptr;  // the bytes scanned: owned_'s or the caller's
+  size_t size_ = 0;
   size_t pos_ = 0;
-  // Keys (their bytes in data_) already read, with their value and hash.
-  std::unordered_map<std::string_view, std::pair<Value, uint32_t>> keys_;
-  // Key hashes of the dictionaries being read, one list per depth, kept between dictionaries.
-  std::vector<std::vector<uint32_t>> hashScratch_;
+  // Plain keys already read in this document (their bytes in bytes_), with their value and
+  // hash, found through an open-addressed table (0: empty) that is kept
+  // between documents and emptied entry by entry.
+  struct Key {
+    std::string_view bytes;
+    Value value;
+    uint32_t hash;
+    uint32_t slot;
+  };
+  std::vector<Key> keys_;
+  std::vector<uint64_t> keySlots_;
+  static constexpr size_t kKeyGuesses = 256;
+  std::array<uint32_t, kKeyGuesses>
+      keyGuesses_{};  // entry numbers, 0: none  // (hash of the bytes << 32) | entry number
+  void clearKeys();
+  // The elements, and the members with their key hashes, of the containers being read
+  // (each container's above those of the ones around it), kept between documents.
+  std::vector<Value> elements_;
+  std::vector<Dictionary::Entry> members_;
+  std::vector<uint32_t> memberHashes_;
 };
 
 }  // namespace platform

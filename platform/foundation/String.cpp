@@ -39,47 +39,48 @@ std::string toUtf8(StringView text) {
 }
 
 String fromUtf8(std::string_view bytes) {
-  String out;
-  out.reserve(bytes.size());
+  // No text has more code units than bytes: room is made once, the units are written
+  // through a pointer, and the string is cut to them at the end.
+  String out(bytes.size(), u'\0');
+  char16_t* o = out.data();
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
   size_t i = 0;
   auto cont = [&](size_t k) { return i + k < n && (s[i + k] & 0xC0) == 0x80; };
   while (i < n) {
     const unsigned char b = s[i];
-    if (b < 0x80) {  // runs of ASCII go in one append
-      size_t j = i + 1;
-      while (j < n && s[j] < 0x80) ++j;
-      out.append(s + i, s + j);
-      i = j;
+    if (b < 0x80) {
+      *o++ = b;
+      ++i;
     } else if (b >= 0xC2 && b <= 0xDF && cont(1)) {
-      out.push_back(static_cast<char16_t>(((b & 0x1F) << 6) | (s[i + 1] & 0x3F)));
+      *o++ = static_cast<char16_t>(((b & 0x1F) << 6) | (s[i + 1] & 0x3F));
       i += 2;
     } else if (b >= 0xE0 && b <= 0xEF && cont(1) && cont(2)) {
       const uint32_t c = ((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
       if (c < 0x800) {  // overlong
-        out.push_back(0xFFFD);
+        *o++ = 0xFFFD;
         ++i;
         continue;
       }
-      out.push_back(static_cast<char16_t>(c));
+      *o++ = static_cast<char16_t>(c);
       i += 3;
     } else if (b >= 0xF0 && b <= 0xF4 && cont(1) && cont(2) && cont(3)) {
       const uint32_t c = ((b & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) |
                          (s[i + 3] & 0x3F);
       if (c < 0x10000 || c > 0x10FFFF) {
-        out.push_back(0xFFFD);
+        *o++ = 0xFFFD;
         ++i;
         continue;
       }
-      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      *o++ = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      *o++ = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
       i += 4;
     } else {
-      out.push_back(0xFFFD);
+      *o++ = 0xFFFD;
       ++i;
     }
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 

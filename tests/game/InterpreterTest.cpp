@@ -214,6 +214,39 @@ TEST(InterpreterTest, FusedSequencesRunAsWritten) {
       {"PUSH_INT8 3\n STORE8 -1\n LOAD8 -1\n PUSH_INT8 4\n ADD\n LOAD8 -1\n PUSH_INT8 4\n SUB\n"
        " MAKE_ARRAY 2\n RETURN",
        "[7, -1]"},
+      // An element or byte read through two locals: array, data, from the end, past it.
+      {"PUSH_INT8 1\n PUSH_INT8 2\n MAKE_ARRAY 2\n STORE8 -1\n PUSH_INT8 -1\n STORE8 -2\n"
+       " LOAD8 -1\n LOAD8 -2\n INDEX_GET\n STORE8 -3\n LOAD8 -3\n RETURN",
+       "2"},
+      {"PUSH_DATA \"abc\"\n STORE8 -1\n PUSH_INT8 1\n STORE8 -2\n LOAD8 -1\n LOAD8 -2\n"
+       " INDEX_GET\n RETURN",
+       "98"},
+      {"PUSH_INT8 1\n MAKE_ARRAY 1\n STORE8 -1\n PUSH_INT8 4\n STORE8 -2\n LOAD8 -1\n LOAD8 -2\n"
+       " INDEX_GET\n RETURN",
+       "null"},
+      {"PUSH_INT8 1\n PUSH_INT8 2\n MAKE_ARRAY 2\n STORE8 -1\n PUSH_INT8 -1\n STORE8 -2\n"
+       " PUSH_INT8 9\n LOAD8 -1\n LOAD8 -2\n INDEX_SET\n PUSH_DATA \"ab\"\n LOAD8 -1\n PUSH_INT8 "
+       "0\n"
+       " INDEX_SET\n LOAD8 -1\n RETURN",
+       "[\"ab\", 9]"},
+      // Two locals compared: integers in one dispatch, anything else the plain way.
+      {"PUSH_INT8 3\n STORE8 -1\n PUSH_INT8 5\n STORE8 -2\n LOAD8 -1\n LOAD8 -2\n GE\n"
+       " JMP_TRUE8 yes\n PUSH_INT8 0\n RETURN\nyes: PUSH_INT8 1\n RETURN",
+       "0"},
+      {"PUSH_INT8 3\n STORE8 -1\n PUSH_DATA \"a\"\n STORE8 -2\n LOAD8 -1\n LOAD8 -2\n LT\n"
+       " JMP_TRUE8 yes\n PUSH_INT8 0\n RETURN\nyes: PUSH_INT8 1\n RETURN",
+       "1"},
+      // A constant and the integer instruction after it, wrapped to 31 bits; on data, or a
+      // division by zero, the plain way.
+      {"PUSH_INT8 5\n PUSH_INT32 2147483647\n ADD\n PUSH_INT16 1000\n MUL\n PUSH_INT8 7\n MOD\n"
+       " RETURN",
+       "3"},
+      {"PUSH_DATA \"a\"\n PUSH_INT8 1\n ADD\n RETURN", "null"},
+      {"PUSH_INT8 9\n PUSH_INT8 0\n MOD\n PUSH_INT8 3\n XOR\n RETURN", "3"},
+      // An integer result stored over a local that holds data.
+      {"PUSH_DATA \"a\"\n STORE8 -1\n PUSH_INT8 6\n PUSH_INT8 7\n MUL\n STORE8 -1\n LOAD8 -1\n"
+       " RETURN",
+       "42"},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.body), c.result) << c.body;
 }
@@ -237,6 +270,16 @@ TEST(InterpreterTest, FusedSequencesCountEveryInstruction) {
       {"PUSH_ADDR16 g\n STORE16 4\n PUSH_INT8 5\n STORE8 -1\n LOAD16 4\n LOAD8 -1\n"
        " PUSH_INT8 1\n SUB\n CALL 1\n RETURN\ng: LOAD8 -1\n RETURN",
        4 + 5 + 2},
+      {"PUSH_INT8 0\n STORE8 -1\n PUSH_INT8 5\n STORE8 -3\n PUSH_INT8 7\n MAKE_ARRAY 1\n STORE8 "
+       "-2\n"
+       " PUSH_INT8 0\n STORE8 -5\n"
+       "loop: LOAD8 -2\n LOAD8 -5\n INDEX_GET\n STORE8 -4\n INC_LOCAL8 -1\n LOAD8 -1\n LOAD8 -3\n"
+       " LT\n JMP_TRUE8 loop\n LOAD8 -4\n RETURN",
+       9 + 4 * 9},
+      {"PUSH_INT8 0\n STORE8 -1\n"
+       "loop: LOAD8 -1\n PUSH_INT8 3\n MUL\n PUSH_INT8 1\n ADD\n STORE8 -2\n INC_LOCAL8 -1\n"
+       " LOAD8 -1\n PUSH_INT8 5\n LT\n JMP_TRUE8 loop\n LOAD8 -2\n RETURN",
+       2 + 4 * 11},
   };
   testsupport::ConsoleCapture console;
   for (const Case& c : cases) {
@@ -335,4 +378,68 @@ TEST(InterpreterTest, InstructionLimitHoldsThroughSlowPaths) {
   auto e = scripttest::engine(scripttest::function("again: NOP\n JMP_FALSE8 again"), limits);
   EXPECT_TRUE(e->call(u"f", {}).isAbsent());
   EXPECT_TRUE(console.contains("call exception script instruction limit reached"));
+}
+
+// Texts built and dropped in a loop are freed as soon as nothing names them, so a call that
+// makes millions of them runs in a small, fixed amount of memory.
+TEST(InterpreterTest, ShortLivedTextsAreFreedWhenNothingNamesThem) {
+  const char* build =
+      "PUSH_INT8 0\n STORE8 -2\n PUSH_INT8 0\n STORE8 -3\n"
+      "loop: PUSH_DATA \"item\"\n LOAD8 -2\n NATIVE intToString 1\n ADD\n PUSH_DATA \":\"\n ADD\n"
+      " LOAD8 -2\n PUSH_INT8 97\n MOD\n NATIVE intToString 1\n ADD\n PUSH_DATA \";\"\n ADD\n"
+      " STORE8 -4\n LOAD8 -3\n LOAD8 -4\n NATIVE sizeOf 1\n ADD\n STORE8 -3\n"
+      " PUSH_DATA \"x\"\n NATIVE textLength 1\n POP\n PUSH_DATA \"y\"\n POP\n"
+      " INC_LOCAL8 -2\n LOAD8 -2\n LOAD8 -1\n LT\n JMP_TRUE8 loop\n LOAD8 -3\n RETURN";
+  constexpr int kTexts = 200'000;
+  int64_t expected = 0;
+  for (int i = 0; i < kTexts; ++i)
+    expected += 6 + std::to_string(i).size() + std::to_string(i % 97).size();
+  ScriptLimits limits;
+  limits.memoryBytes = 256 << 10;
+  auto e = scripttest::engine(scripttest::function(build), limits);
+  EXPECT_EQ(e->call(u"f", platform::Value::array({kTexts})), platform::Value(expected));
+  EXPECT_EQ(e->core().pool().checkInvariants(), "");
+
+  // Wherever a text is still named (a global, another local, a stack word, an array, a
+  // callee's frame, or the locals of a frame read from below), it must stay as it was while
+  // the next texts are made.
+  const std::string abc = "PUSH_DATA \"ab\"\n PUSH_DATA \"c\"\n ADD\n STORE8 -1\n";
+  const std::string overwrite = " PUSH_DATA \"x\"\n STORE8 -1\n PUSH_DATA \"qq\"\n STORE8 -3\n";
+  struct Case {
+    std::string body;
+    const char* result;
+  };
+  const Case cases[] = {
+      {abc + " LOAD8 -1\n STORE16 5\n" + overwrite + " LOAD16 5\n RETURN", "\"abc\""},
+      {abc + " LOAD8 -1\n STORE8 -2\n" + overwrite + " LOAD8 -2\n RETURN", "\"abc\""},
+      {abc + " LOAD8 -1\n" + overwrite + " RETURN", "\"abc\""},
+      {abc + " LOAD8 -1\n POP\n LOAD8 -1\n RETURN", "\"abc\""},
+      {abc + " MAKE_ARRAY 0\n STORE8 -2\n LOAD8 -2\n LOAD8 -1\n NATIVE append 2\n POP\n" +
+           overwrite + " LOAD8 -2\n RETURN",
+       "[\"abc\"]"},
+      {abc + " LOAD8 -1\n MAKE_ARRAY 1\n STORE8 -2\n" + overwrite + " LOAD8 -2\n RETURN",
+       "[\"abc\"]"},
+      {abc + " LOAD8 -1\n LOAD8 -1\n PUSH_INT8 0\n INDEX_SET\n LOAD8 -1\n RETURN", "\"abc\""},
+      {abc + " PUSH_ADDR16 g\n LOAD8 -1\n CALL 1\n POP\n" + overwrite + " LOAD16 5\n RETURN\n" +
+           "g: LOAD8 -1\n STORE16 5\n PUSH_INT8 0\n RETURN",
+       "\"abc\""},
+      {" PUSH_ADDR16 g\n PUSH_DATA \"a\"\n PUSH_DATA \"b\"\n ADD\n CALL 1\n STORE8 -1\n"
+       " PUSH_ADDR16 g\n PUSH_DATA \"c\"\n CALL 1\n STORE8 -2\n PUSH_DATA \"x\"\n STORE8 -3\n"
+       " LOAD8 -1\n LOAD8 -2\n MAKE_ARRAY 2\n RETURN\n"
+       "g: LOAD8 -1\n STORE8 -2\n PUSH_DATA \"zz\"\n STORE8 -1\n PUSH_DATA \"w\"\n STORE8 -3\n"
+       " LOAD8 -2\n RETURN",
+       "[\"ab\", \"c\"]"},
+      {"PUSH_DATA \"a\"\n STORE8 -1\n LOAD8 -1\n PUSH_DATA \"b\"\n ADD\n STORE8 -2\n"
+       " LOAD8 -1\n LOAD8 -2\n MAKE_ARRAY 2\n RETURN",
+       "[\"a\", \"ab\"]"},
+      {abc + " PUSH_ADDR16 g\n CALL 0\n POP\n" + overwrite + " LOAD16 5\n RETURN\n" +
+           "g: STORE8 -1\n STORE8 -2\n LOAD8 -2\n NATIVE copyArray 1\n STORE16 5\n"
+           " LOAD8 -2\n LOAD8 -1\n PUSH_INT8 0\n RETURN",
+       "[\"abc\"]"},
+  };
+  for (const Case& c : cases) {
+    auto engine = scripttest::engine(scripttest::function(c.body));
+    EXPECT_EQ(formatScriptResult(engine->call(u"f", {})), c.result) << c.body;
+    EXPECT_EQ(engine->core().pool().checkInvariants(), "") << c.body;
+  }
 }
