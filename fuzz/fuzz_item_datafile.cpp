@@ -10,6 +10,7 @@
 
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/VirtualGood/VGFileDownloading/RUVVGItemDownloder.h"
+#include "fuzz/FuzzHome.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -17,9 +18,7 @@ namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fs::path home = [] {
-    const fs::path path =
-        fs::temp_directory_path() / ("ombrix-fuzz-item-" + std::to_string(::getpid()));
-    ::setenv("OMBRIX_HOME", path.c_str(), 1);
+    const fs::path path = fuzzhome::make("item");
     platform::RunLoop::setMainThisThread();
     ombrix::RUVLog::setLogThreshold(0);  // every refused archive logs an error
     return path;
