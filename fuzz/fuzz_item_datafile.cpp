@@ -43,5 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& entry : fs::directory_iterator(documents / "item"))
     if (entry.path().filename() != "DataFileDirectory") std::abort();
   fs::remove_all(home, ec);
+  // What the downloader posted for the next turn runs now, so nothing outlives the input.
+  while (platform::RunLoop::main().runFor(0)) {
+  }
   return 0;
 }

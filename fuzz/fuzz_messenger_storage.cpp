@@ -38,5 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (im->all().size() != im->ombrixFriends().size() + im->abContacts().size()) std::abort();
   for (const ombrix::vCardPtr& card : im->all())
     if (im->getcontactid(card->contactid()) == nullptr) std::abort();
+  im.reset();
+  // What the controller posted for the next turn runs now, so nothing outlives the input.
+  while (platform::RunLoop::main().runFor(0)) {
+  }
   return 0;
 }
