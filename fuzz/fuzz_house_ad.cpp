@@ -60,5 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (response.isDictionary()) (void)ombrix::ZorvoAdsModel::initWithInfo(response.dictionary());
   auto zorvo = ombrix::ZorvoAdsFetcher::create();
   if (zorvo->parseZorvoActualAdResponse(body) == body.empty()) std::abort();
+  // Layouts and completions posted for the next turn run now, so nothing outlives the input.
+  while (platform::RunLoop::main().runFor(0)) {
+  }
   return 0;
 }

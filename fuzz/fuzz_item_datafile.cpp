@@ -10,6 +10,7 @@
 
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/VirtualGood/VGFileDownloading/RUVVGItemDownloder.h"
+#include "fuzz/FuzzHome.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -17,9 +18,7 @@ namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fs::path home = [] {
-    const fs::path path =
-        fs::temp_directory_path() / ("ombrix-fuzz-item-" + std::to_string(::getpid()));
-    ::setenv("OMBRIX_HOME", path.c_str(), 1);
+    const fs::path path = fuzzhome::make("item");
     platform::RunLoop::setMainThisThread();
     ombrix::RUVLog::setLogThreshold(0);  // every refused archive logs an error
     return path;
@@ -44,5 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& entry : fs::directory_iterator(documents / "item"))
     if (entry.path().filename() != "DataFileDirectory") std::abort();
   fs::remove_all(home, ec);
+  // What the downloader posted for the next turn runs now, so nothing outlives the input.
+  while (platform::RunLoop::main().runFor(0)) {
+  }
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
+#include "fuzz/FuzzHome.h"
 #include "messaging/IMController.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
@@ -17,9 +18,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     platform::setConsoleSink([](const platform::String&) {});
-    const std::filesystem::path home = std::filesystem::temp_directory_path() /
-                                       ("ombrix-fuzz-storage-" + std::to_string(::getpid()));
-    ::setenv("OMBRIX_HOME", home.c_str(), 1);
+    fuzzhome::make("storage");
     platform::createDirectories(ombrix::storagePath(u"x").parent_path());
     platform::RunLoop::setMainThisThread();
     return true;
@@ -39,5 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (im->all().size() != im->ombrixFriends().size() + im->abContacts().size()) std::abort();
   for (const ombrix::vCardPtr& card : im->all())
     if (im->getcontactid(card->contactid()) == nullptr) std::abort();
+  im.reset();
+  // What the controller posted for the next turn runs now, so nothing outlives the input.
+  while (platform::RunLoop::main().runFor(0)) {
+  }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "fuzz/FuzzHome.h"
 #include "fuzz/FuzzWebClient.h"
 #include "platform/foundation/FileSystem.h"
 #include "web/OMXWebPageManager.h"
@@ -10,9 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzweb::SilentClient client;
   static const std::filesystem::path root = [] {
-    const auto path = std::filesystem::temp_directory_path() / "ombrix-fuzz-pagestore";
+    const auto path = fuzzhome::make("pagestore");
     std::filesystem::create_directories(path / "resources");
-    ::setenv("OMBRIX_HOME", (path / "home").c_str(), 1);
     return path;
   }();
   const auto shipped =

@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ws.getPictureInfoRequestDidRecieveData(*scoreReply(body));
 
   // Failing requests end on later turns; what the animations recorded is let go.
-  platform::RunLoop::main().runFor(0);
+  while (platform::RunLoop::main().runFor(0)) {
+  }
   platform::AnimationLog::clear();
   for (const auto& alert : platform::AlertView::visibleAlerts())
     alert->dismissWithClickedButtonIndex(0, false);

@@ -8,6 +8,7 @@
 #include "VazavuDeruded/GenericViews/customUI/RUVGenericCellImageFetcher.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/TextMeasurer.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/ImageView.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -26,8 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!scaled || scaled->pixelWidth() != 80 || scaled->pixelHeight() != 80) std::abort();
   }
   if (!cell->viewWithTag(ombrix::RUVCellIcon::kViewTag)) std::abort();
-  // Finished animations must not outlive the views.
+  // Finished animations must not outlive the views; the fade still under way ends with the
+  // input, and with it the cell.
   while (platform::RunLoop::main().runFor(0)) {
   }
+  platform::AnimationLog::resetForTesting();
   return 0;
 }

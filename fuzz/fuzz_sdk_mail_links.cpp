@@ -82,5 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (application.openedURLs().size() != before + 1) std::abort();
   checkAscii(application.openedURLs().back());
   platform::Application::resetForTesting();
+  // Layouts and completions posted for the next turn run now, so nothing outlives the input.
+  while (platform::RunLoop::main().runFor(0)) {
+  }
   return 0;
 }

@@ -72,5 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const auto& alert : platform::AlertView::visibleAlerts()) alert->removeFromSuperview();
   wall->removeSelfView();
+  // Layouts and completions posted for the next turn run now, so nothing outlives the input.
+  while (platform::RunLoop::main().runFor(0)) {
+  }
   return 0;
 }
