@@ -217,6 +217,12 @@ void PAdvancedWebViewController::viewDidAppear(bool animated) {
   ViewController::viewDidAppear(animated);
   if (adView_ && !adView_->view().isHidden())
     if (OmbrixWebView* top = webView()) placeAdView(*top);
+  if (extension_) extension_->appearanceChanged(true);
+}
+
+void PAdvancedWebViewController::viewDidDisappear(bool animated) {
+  ViewController::viewDidDisappear(animated);
+  if (extension_) extension_->appearanceChanged(false);
 }
 
 OmbrixWebView* PAdvancedWebViewController::webView() const {

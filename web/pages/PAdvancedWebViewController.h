@@ -100,7 +100,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   void viewDidAppear(bool animated) override;
   // (Both bases declare these; the page controller's are the view controller's.)
   void viewWillDisappear(bool animated) override { ViewController::viewWillDisappear(animated); }
-  void viewDidDisappear(bool animated) override { ViewController::viewDidDisappear(animated); }
+  void viewDidDisappear(bool animated) override;
   bool shouldAutorotateToInterfaceOrientation(platform::InterfaceOrientation o) override {
     return o == platform::InterfaceOrientation::Portrait;
   }

@@ -428,13 +428,19 @@ TEST_F(PageControllerTest, ScreensBuiltOnTheControllerAddTheirSteps) {
     EXPECT_EQ(controller->title(), u"Latest news");
     EXPECT_EQ(controller->tabBarItem().title(), ombrix::PLS(u"Home"));
   }
-  // The welcome screen hides the bar on its first page and shows it from the second on.
+  // The welcome screen hides the bar on its first page and shows it from the second on; it
+  // knows whether its page is on screen.
   {
     ombrix::WelcomeController welcome(controller);
     click(u"ombrix://slidenewpage?static_next");
     EXPECT_FALSE(navigation->isNavigationBarHidden());
     click(u"ombrix://slideback");
     EXPECT_TRUE(navigation->isNavigationBarHidden());
+    EXPECT_FALSE(welcome.showed());
+    navigation->viewDidAppear(false);
+    EXPECT_TRUE(welcome.showed());
+    navigation->viewDidDisappear(false);
+    EXPECT_FALSE(welcome.showed());
   }
 }
 
