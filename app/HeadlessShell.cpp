@@ -79,6 +79,12 @@ std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
     window.screenshotSoon();
   };
   host.webHost = [] { return ombrix::ombrix().ombrixWebHost(); };
+  // The tab bar the games page sits in; none while the games navigation shows alone.
+  host.selectGamesTab = [page] {
+    const std::shared_ptr<ombrix::PAdvancedWebViewController> games = page.lock();
+    if (platform::TabBarController* tabs = games ? games->tabBarController() : nullptr)
+      tabs->setSelectedIndex(ombrix::MainScreenController::kGamesTab);
+  };
   host.screen.send = host.send;
   host.screen.locked = [] { return ombrix::ombrix().locked(); };
   host.screen.switchScreen = [&window](const std::shared_ptr<platform::View>& view, bool fullScreen,

@@ -7,12 +7,14 @@
 #include "core/LocalizedStrings.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/delegate/SendQueue.h"
+#include "game/room/GameRoomWebController.h"
 #include "messaging/IMController.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/TextField.h"
 #include "tests/support/TempDir.h"
 #include "tests/web/pages/PageControllerFixture.h"
+#include "tools/script/TurnGame.h"
 
 namespace {
 
@@ -229,6 +231,35 @@ TEST_F(HeadlessScreensTest, ALandscapeGameScreenIsTurnedAndTheStatusBarWithIt) {
     shellWindow.switchScreen(next, false, nextLandscape);
     EXPECT_EQ(orientation(), InterfaceOrientation::Portrait);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HeadlessScreensTest, AGuideOrAGameStartShowsTheGamesTab) {
+  using Main = ombrix::MainScreenController;
+  auto room = std::dynamic_pointer_cast<ombrix::GameRoomWebController>(launched.gameRoom);
+  ASSERT_TRUE(room);
+  platform::TabBarController& tabs = *screens->mainScreen()->tabBarController();
+  const platform::Data game = ombrix::turnGameImage();
+  // The guide first: it starts only while no game runs; the game start closes the guide.
+  const Value packets[] = {
+      Value::array({Value(83), Value(game), Value(0)}),
+      Value::array({Value(21), Value(u"Demo game"), Value(7), Value(5),
+                    Value::array({Value(u"Demo")}), Value::array({Value(u"5")}), Value(game),
+                    Value(42), Value(0), Value(4)}),
+  };
+  for (const Value& packet : packets) {
+    SCOPED_TRACE(packet[0].intValue());
+    tabs.setSelectedIndex(Main::kHomeTab);
+    room->handleServerResponse(packet);
+    settle();
+    ASSERT_TRUE(room->playingScreen());
+    EXPECT_EQ(tabs.selectedIndex(), Main::kGamesTab);
+  }
+  room->playingScreen()->hideAndCloseGame();
+  settle();
 }
 
 }  // namespace

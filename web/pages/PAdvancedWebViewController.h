@@ -251,6 +251,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   void setRequireSid(bool requireSid) override { requireSid_ = requireSid; }
   bool requireSid() const override { return requireSid_; }
   void setSupportReload(bool supportReload) override { supportReload_ = supportReload; }
+  // Every page controller turns with portrait only (shouldAutorotateToInterfaceOrientation).
   void setPortraitOnly(bool) override {}
   void setNavigationBarHidden(bool hidden, bool animated) override;
   int32_t historyCount() const override { return int32_t(histories_.size()); }
