@@ -33,6 +33,7 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"
+#include "uikit/OMXLoadingView.h"
 #include "uikit/PSimpleAlertView.h"
 #include "web/AlbumPhotoManager.h"
 #include "web/OmbrixURLRequest.h"
@@ -113,7 +114,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   int32_t pageAnimation() const { return pageAnimation_; }
   int32_t pickerType() const { return pickerType_; }
   bool supportReload() const { return supportReload_; }
-  platform::View* loadingView() const { return loadingView_.get(); }
+  OMXActivityView* loadingView() const { return loadingView_.get(); }
 
   // Opens the text as a new page on top (any thread; nothing for nullopt).
   void openUrl(const std::optional<platform::String>& text);
@@ -312,7 +313,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   OmbrixClient* client_ = nullptr;
   platform::String uniqueId_;
   platform::String initUrl_;
-  std::shared_ptr<platform::View> loadingView_;
+  std::shared_ptr<OMXActivityView> loadingView_;
   int32_t pageAnimation_ = 0;
   bool supportReload_ = false;
   std::shared_ptr<OmbrixURLRequest> rightBtnIconRequest_;
