@@ -25,6 +25,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/TextField.h"
@@ -78,6 +79,12 @@ std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
     window.screenshotSoon();
   };
   host.webHost = [] { return ombrix::ombrix().ombrixWebHost(); };
+  // The tab bar the games page sits in; none while the games navigation shows alone.
+  host.selectGamesTab = [page] {
+    const std::shared_ptr<ombrix::PAdvancedWebViewController> games = page.lock();
+    if (platform::TabBarController* tabs = games ? games->tabBarController() : nullptr)
+      tabs->setSelectedIndex(ombrix::MainScreenController::kGamesTab);
+  };
   host.screen.send = host.send;
   host.screen.locked = [] { return ombrix::ombrix().locked(); };
   host.screen.switchScreen = [&window](const std::shared_ptr<platform::View>& view, bool fullScreen,
@@ -96,6 +103,20 @@ std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
   gamesPage->setExtension(room.get());
   return room;
 }
+
+// The calling-code picker of a first sign-in without a country: the choice, or the
+// cancellation, goes to the application delegate, which dismisses it.
+class ShellCountryPicker final : public ombrix::CountryCodeController,
+                                 private ombrix::CountryCodeControllerDelegate {
+ public:
+  ShellCountryPicker() { setCountryCodeDelegate(this); }
+
+ private:
+  void didSelectCountry(const std::optional<String>& country, const std::optional<String>& code,
+                        ombrix::CountryCodeController&) override {
+    ombrix::ombrix().didSelectCountry(country.value_or(String()), code.value_or(String()));
+  }
+};
 
 }  // namespace
 
@@ -393,14 +414,48 @@ void HeadlessScreens::dismissWelcome() {
 }
 
 void HeadlessScreens::presentCountryPicker() {
-  OMX_LOG_WARN("country picker shown");
+  // Posted even on the main thread: the sign-in reply dismisses the welcome screen the same
+  // way just before, and the container presents one screen at a time.
+  platform::performOnMainThread(
+      [this] {
+        if (!main_ || countryPicker_) return;
+        countryPicker_ = std::make_shared<ShellCountryPicker>();
+        main_->contentController()->presentModalViewController(countryPicker_, true);
+        window_.screenshotSoon();
+        OMX_LOG_WARN("country picker shown");
+      },
+      false);
 }
 
 void HeadlessScreens::dismissCountryPicker() {
+  if (!platform::RunLoop::isMainThread()) {
+    platform::performOnMainThread([this] { dismissCountryPicker(); }, false);
+    return;
+  }
+  if (!countryPicker_) return;
+  std::shared_ptr<ombrix::CountryCodeController> picker = std::move(countryPicker_);
+  if (main_ && main_->contentController()->modalViewController() == picker)
+    main_->contentController()->dismissModalViewControllerAnimated(false);
+  // The picker is usually the caller (its choice): it is released on the next turn of the
+  // loop, once its call has returned.
+  platform::performOnMainThread([picker = std::move(picker)] {}, false);
+  window_.screenshotSoon();
   OMX_LOG_WARN("country picker dismissed");
 }
 
 void HeadlessScreens::showSimpleSplashNotice(const String& text) {
+  if (!platform::RunLoop::isMainThread()) {
+    platform::performOnMainThread([this, text] { showSimpleSplashNotice(text); }, false);
+    return;
+  }
+  if (!notice_) notice_ = std::make_shared<ombrix::PSimpleSplashView>();
+  notice_->label().setText(text);
+  if (platform::Window* window = window_.window()) {
+    notice_->showInView(window);
+    // Above whatever came later too (a modal screen, an alert).
+    window->bringSubviewToFront(notice_.get());
+  }
+  window_.screenshotSoon();
   OMX_LOG_WARN("notice: %@", text);
 }
 
@@ -430,7 +485,11 @@ void HeadlessScreens::setApplicationIconBadgeNumber(int32_t number) {
 }
 
 void HeadlessAlerts::showSystemAlert(const String& title, const String& message) {
+  // The window holds it while shown; without a button it is never dismissed.
+  auto alert = std::make_shared<platform::AlertView>(title, message, nullptr, String());
+  alert->show();
   OMX_LOG_WARN("server alert %@: %@ (no button; it stays)", title, message);
+  window_.screenshotSoon();
 }
 
 // --- Connection observer

@@ -21,6 +21,8 @@
 #include "core/ShellServices.h"
 #include "platform/foundation/String.h"
 #include "platform/ui/Window.h"
+#include "uikit/CountryCodeController.h"
+#include "uikit/PSimpleSplashView.h"
 #include "uikit/ShellNotices.h"
 #include "web/OMXWebDatabaseManager.h"
 #include "web/OMXWebPageManager.h"
@@ -82,9 +84,9 @@ class HeadlessAlerts : public ombrix::ShellAlertBoxes {
   void showRetryAlert(const platform::String& text, const platform::String& button) override;
   void showPostLatticeAlert(const platform::String& text, const platform::String& no,
                             const platform::String& yes) override;
-  // "Reconnect" of the retry alert when it is on screen (main thread).
-  // Stays for good, as on the device: there is no button to press.
+  // The server's alert: a system alert without buttons, so it stays for good (main thread).
   void showSystemAlert(const platform::String& title, const platform::String& message) override;
+  // "Reconnect" of the retry alert when it is on screen (main thread).
   void pressReconnect();
 
  private:
@@ -121,13 +123,17 @@ class HeadlessScreens : public ombrix::MainScreens {
 
   void presentWelcomeController() override;
   bool welcomeExists() const override { return welcome_.load(); }
-  bool welcomeShowing() const override { return welcome_.load(); }
+  // Main thread: while the welcome page is on screen.
+  bool welcomeShowing() const override { return welcomeScreen_ && welcomeScreen_->showed(); }
   void welcomeStopwait() override;
   void welcomeShowError(const platform::String& text) override;
   void dismissWelcome() override;
 
+  // The calling-code picker over the main screen, queued behind the welcome screen's
+  // dismissal; its choice goes to the application delegate (command 10002).
   void presentCountryPicker() override;
   void dismissCountryPicker() override;
+  // The small notice over the window (logout); it stays.
   void showSimpleSplashNotice(const platform::String& text) override;
   void showEmailBinding(const platform::String& address) override;
   void setApplicationIconBadgeNumber(int32_t number) override;
@@ -141,6 +147,9 @@ class HeadlessScreens : public ombrix::MainScreens {
   // Main thread: the main screen once made, and the page controllers of the games, home,
   // circle and more tabs (none for the messenger's or another position).
   ombrix::MainScreenController* mainScreen() const { return main_.get(); }
+  // Main thread: the country picker while presented, the notice once shown.
+  ombrix::CountryCodeController* countryPicker() const { return countryPicker_.get(); }
+  ombrix::PSimpleSplashView* notice() const { return notice_.get(); }
   std::shared_ptr<ombrix::PAdvancedWebViewController> tabPage(int32_t tab) const;
   // Called on the main thread after each page the home tab shows; set before the launch.
   void setHomeShownHandler(std::function<void()> handler) { homeShown_ = std::move(handler); }
@@ -158,8 +167,10 @@ class HeadlessScreens : public ombrix::MainScreens {
   std::unique_ptr<ombrix::TabPageController> home_, circle_, more_;
   std::unique_ptr<ombrix::WelcomeController> welcomeScreen_;
   std::weak_ptr<ombrix::PageControllerExtension> gameRoom_;
-  std::weak_ptr<ombrix::IMController> messenger_;  // its tab switch reaches main_
-  bool credentialsUsed_ = false;                   // main thread
+  std::weak_ptr<ombrix::IMController> messenger_;                 // its tab switch reaches main_
+  std::shared_ptr<ombrix::CountryCodeController> countryPicker_;  // main thread
+  std::shared_ptr<ombrix::PSimpleSplashView> notice_;             // main thread
+  bool credentialsUsed_ = false;                                  // main thread
   std::function<void()> homeShown_;
 };
 

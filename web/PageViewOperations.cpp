@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/Tracer.h"
+#include "core/orbis/OBDialog.h"
 #include "platform/foundation/Format.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "uikit/OMXLoadingView.h"
@@ -137,9 +138,9 @@ Value pvViewCreate(OmbrixWebScript& script, const BridgeArguments& args) {
       break;
     }
     case kViewTypeFbLogin:
-      // The social network's login button has no counterpart on this system.
-      OMX_LOG_WARN("login button views are not available, %@", *id);
-      return {};
+      // On the shared session, at (0, 0) in the size that fits.
+      made = std::make_shared<OBLoginButton>();
+      break;
     case kViewTypeWebView:
       return {};
     case kViewTypeMenu:

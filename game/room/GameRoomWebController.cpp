@@ -289,6 +289,7 @@ void GameRoomWebController::gameStart(const Value& packet) {
       ScriptController::create(room->name(), std::move(engine), gameId, bits, host_.screen);
   screen->setRoom(std::move(room));
   setPlaying(screen);
+  if (host_.selectGamesTab) host_.selectGamesTab();
   screen->handleGameInit();
 }
 
@@ -301,6 +302,7 @@ void GameRoomWebController::guideStart(const Value& packet) {
                                                     landscape ? 480 : 320, landscape ? 320 : 480);
     auto screen = ScriptController::create(u"Tutorial", std::move(engine), 0, bits, host_.screen);
     setPlaying(screen);
+    if (host_.selectGamesTab) host_.selectGamesTab();
     screen->handleGameInit();
   }
   if (!urlAfterGuide_.empty()) {

@@ -59,6 +59,8 @@ struct GameRoomHost {
   std::function<void(const std::set<int32_t>&)> saveDisplayGuide;
   // The games tab's view: the create-table strip and the no-table notice appear there.
   std::function<platform::View*()> pageView;
+  // The application's tab bar, when there is one, shows the games tab (a game or guide starts).
+  std::function<void()> selectGamesTab;
   GameScreenHost screen;
 };
 

@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include "app/HeadlessShell.h"
+#include "core/LocalizedStrings.h"
 #include "core/OmbrixAppDelegate.h"
+#include "core/delegate/SendQueue.h"
+#include "game/room/GameRoomWebController.h"
 #include "messaging/IMController.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/TextField.h"
+#include "tests/support/TempDir.h"
 #include "tests/web/pages/PageControllerFixture.h"
+#include "tools/script/TurnGame.h"
 
 namespace {
 
@@ -37,10 +43,108 @@ class HeadlessScreensTest : public pagetest::PageControllerFixture {
     PageControllerFixture::TearDown();
   }
 
+  // The application delegate reaches these screens and alerts.
+  void installScreens() {
+    ombrix::ShellServices services;
+    services.screens = screens;
+    services.alerts = alerts;
+    ombrix::ombrix().setShellServices(std::move(services));
+  }
+  // The packets queued for the server, in order, emptying the queue.
+  std::vector<Value> sentPackets() {
+    struct Recorder : ombrix::PacketOutlet {
+      std::vector<Value> packets;
+      bool isValid() const override { return true; }
+      bool sendOmbrixData(const Value& packet) override {
+        packets.push_back(packet);
+        return true;
+      }
+      bool sendDataInBuffer() override { return true; }
+    } recorder;
+    ombrix::ombrix().drainSendQueueInto(recorder);
+    return recorder.packets;
+  }
+
+  testsupport::SandboxHome home;  // logout deletes the account's files
   ombrixapp::ShellWindow shellWindow;
   std::shared_ptr<ombrixapp::HeadlessScreens> screens;
+  std::shared_ptr<ombrixapp::HeadlessAlerts> alerts =
+      std::make_shared<ombrixapp::HeadlessAlerts>(shellWindow);
   ombrix::LaunchScreens launched;
 };
+
+TEST_F(HeadlessScreensTest,
+       AFirstOrbisSignInWithoutCountryPicksOneOverTheMainScreenOnceTheWelcomeLeaves) {
+  installScreens();
+  const struct {
+    bool choose;  // a country chosen, else the picker cancelled
+    bool welcomeShown;
+  } cases[] = {{true, true}, {false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.choose);
+    ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
+    if (c.welcomeShown) screens->presentWelcomeController();
+    settle();
+    // Its page is on screen once presented.
+    EXPECT_EQ(screens->welcomeShowing(), c.welcomeShown);
+    app.setLoginType(ombrix::kLoginByOrbis);
+    app.setSessionKey(u"");
+    app.routePacket(Value::array({Value(0), Value(u"key"), Value(), Value(u"Ann"), Value(u""),
+                                  Value(), Value(), Value(), Value(), Value(7)}));
+    settle();
+    ombrix::CountryCodeController* picker = screens->countryPicker();
+    ASSERT_TRUE(picker);
+    // The welcome screen left first: the picker is the main screen's modal screen.
+    EXPECT_FALSE(screens->welcomeShowing());
+    EXPECT_EQ(screens->mainScreen()->contentController()->modalViewController().get(), picker);
+    EXPECT_EQ(picker->view()->window(), shellWindow.window());
+    sentPackets();
+
+    if (c.choose)
+      picker->tableViewDidSelectRowAtIndexPath(*picker->tableView(), platform::IndexPath{0, 2});
+    else
+      picker->CancelButtonClicked(*picker->cancelControl());
+    EXPECT_EQ(screens->countryPicker(), nullptr);
+    EXPECT_EQ(screens->mainScreen()->contentController()->modalViewController(), nullptr);
+    settle();
+    std::vector<Value> country;
+    for (const Value& packet : sentPackets())
+      if (packet[0].intValue() == 10002) country.push_back(packet);
+    if (c.choose)
+      EXPECT_EQ(country,
+                std::vector<Value>{Value::array({Value(10002), Value(1), Value(u"Canada")})});
+    else
+      EXPECT_TRUE(country.empty());
+  }
+}
+
+TEST_F(HeadlessScreensTest, TheLogoutNoticeAndTheServerAlertStayOverTheWindow) {
+  installScreens();
+  platform::Window& window = *shellWindow.window();
+  ombrix::ombrix().routePacket(Value::array({Value(99), Value(), Value(u"Update the client")}));
+  settle();
+  const std::vector<std::shared_ptr<platform::AlertView>> shown =
+      platform::AlertView::visibleAlerts();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]->superview(), &window);
+  EXPECT_EQ(shown[0]->title(), ombrix::PLS(u"ombrixInformation"));
+  EXPECT_EQ(shown[0]->message(), u"Update the client");
+  EXPECT_EQ(shown[0]->numberOfButtons(), 0);
+
+  ombrix::ombrix().logout();
+  settle();
+  ombrix::PSimpleSplashView* notice = screens->notice();
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->superview(), &window);
+  EXPECT_EQ(window.subviews().back().get(), notice);
+  EXPECT_EQ(notice->frame(), window.bounds());
+  EXPECT_EQ(notice->label().text(), ombrix::PLS(u"logoutAlert"));
+  // Both stay: nothing takes them down.
+  env.advance(60.0);
+  EXPECT_EQ(notice->superview(), &window);
+  EXPECT_EQ(shown[0]->superview(), &window);
+  shown[0]->removeFromSuperview();
+}
 
 TEST_F(HeadlessScreensTest, TheMessengerOpensAUsersHomeInTheHomeTabAndPushesPageScreens) {
   auto im = std::dynamic_pointer_cast<ombrix::IMController>(launched.im);
@@ -127,6 +231,35 @@ TEST_F(HeadlessScreensTest, ALandscapeGameScreenIsTurnedAndTheStatusBarWithIt) {
     shellWindow.switchScreen(next, false, nextLandscape);
     EXPECT_EQ(orientation(), InterfaceOrientation::Portrait);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HeadlessScreensTest, AGuideOrAGameStartShowsTheGamesTab) {
+  using Main = ombrix::MainScreenController;
+  auto room = std::dynamic_pointer_cast<ombrix::GameRoomWebController>(launched.gameRoom);
+  ASSERT_TRUE(room);
+  platform::TabBarController& tabs = *screens->mainScreen()->tabBarController();
+  const platform::Data game = ombrix::turnGameImage();
+  // The guide first: it starts only while no game runs; the game start closes the guide.
+  const Value packets[] = {
+      Value::array({Value(83), Value(game), Value(0)}),
+      Value::array({Value(21), Value(u"Demo game"), Value(7), Value(5),
+                    Value::array({Value(u"Demo")}), Value::array({Value(u"5")}), Value(game),
+                    Value(42), Value(0), Value(4)}),
+  };
+  for (const Value& packet : packets) {
+    SCOPED_TRACE(packet[0].intValue());
+    tabs.setSelectedIndex(Main::kHomeTab);
+    room->handleServerResponse(packet);
+    settle();
+    ASSERT_TRUE(room->playingScreen());
+    EXPECT_EQ(tabs.selectedIndex(), Main::kGamesTab);
+  }
+  room->playingScreen()->hideAndCloseGame();
+  settle();
 }
 
 }  // namespace

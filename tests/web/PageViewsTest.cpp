@@ -117,6 +117,7 @@ TEST_F(PageViewsTest, CreateByTypeCode) {
       {6, nullptr, "horibar type should not be here"},
       {7, "OMXWebSelectorDialog", nullptr},
       {8, "PSimpleAlertView", nullptr},
+      {9, "OBLoginButton", nullptr},
       {11, "PSimpleInputView", nullptr},
       {12, "PSimpleMultipleLineInputView", nullptr},
       {42, nullptr, "Unknown type of view to create, v42, 42"},
@@ -129,10 +130,12 @@ TEST_F(PageViewsTest, CreateByTypeCode) {
     if (c.className != nullptr) {
       ASSERT_NE(made, nullptr) << c.type;
       EXPECT_STREQ(made->className(), c.className);
-      // A second create keeps the first for 3, 7 and 8; input views are made again and
-      // replace the first with a warning.
+      if (c.type == 9)
+        EXPECT_EQ(made->frame(), platform::Rect({0, 0}, made->sizeThatFits({}))) << c.type;
+      // A second create keeps the first for 3, 7 and 8; login buttons and input views are
+      // made again and replace the first with a warning.
       call(u"viewCreate_type_", {Value(id), Value(c.type)});
-      const bool again = c.type == 11 || c.type == 12;
+      const bool again = c.type == 9 || c.type == 11 || c.type == 12;
       EXPECT_EQ(views().findView(c.type, id) != made, again) << c.type;
       EXPECT_EQ(console.contains("view id already exists"), again) << c.type;
     } else {

@@ -89,23 +89,18 @@ bool isEmptyDictionary(const Value& value) {
 
 class DefaultPageServices final : public PageServices {};
 
-// The overlay shown while a page loads: a faint black veil over the whole view with a grey
-// indicator in the middle.
-std::shared_ptr<platform::View> newLoadingView(const platform::Rect& bounds) {
-  auto veil = std::make_shared<platform::View>(bounds);
-  veil->setBackgroundColor(platform::Color::grey(0, 0.15f));
-  veil->setAutoresizingMask(platform::Autoresizing::FlexibleWidth |
-                            platform::Autoresizing::FlexibleHeight);
-  auto indicator =
-      std::make_shared<platform::ActivityIndicatorView>(platform::ActivityIndicatorViewStyle::Gray);
-  indicator->setCenter(platform::Point{bounds.size.width / 2, bounds.size.height / 2});
-  indicator->setAutoresizingMask(
-      platform::Autoresizing::FlexibleLeftMargin | platform::Autoresizing::FlexibleRightMargin |
-      platform::Autoresizing::FlexibleTopMargin | platform::Autoresizing::FlexibleBottomMargin);
-  indicator->startAnimating();
-  veil->addSubview(indicator);
-  veil->setHidden(true);
-  return veil;
+// The overlay shown while a page loads: a faint black veil over the whole view, blocking
+// the page, with an unfilled box in the middle holding a grey spinner and no text.
+std::shared_ptr<OMXActivityView> newLoadingView(const platform::Rect& bounds) {
+  auto overlay = std::make_shared<OMXActivityView>(OMXActivityView::kStyleBoxWithoutFill,
+                                                   OMXActivityView::kPositionCenter);
+  overlay->setFrame(bounds);
+  overlay->setBackgroundColor(platform::Color::grey(0, 0.15f));
+  overlay->setAutoresizingMask(platform::Autoresizing::FlexibleWidth |
+                               platform::Autoresizing::FlexibleHeight);
+  overlay->setText(u"");
+  overlay->loadingView().setMinIndicatorHeight(28);
+  return overlay;
 }
 
 }  // namespace
@@ -217,6 +212,12 @@ void PAdvancedWebViewController::viewDidAppear(bool animated) {
   ViewController::viewDidAppear(animated);
   if (adView_ && !adView_->view().isHidden())
     if (OmbrixWebView* top = webView()) placeAdView(*top);
+  if (extension_) extension_->appearanceChanged(true);
+}
+
+void PAdvancedWebViewController::viewDidDisappear(bool animated) {
+  ViewController::viewDidDisappear(animated);
+  if (extension_) extension_->appearanceChanged(false);
 }
 
 OmbrixWebView* PAdvancedWebViewController::webView() const {
@@ -574,6 +575,8 @@ void PAdvancedWebViewController::showLoading() {
   if (!loadingView_) return;
   if (loadingView_->superview() != &root) root.addSubview(loadingView_);
   root.bringSubviewToFront(loadingView_.get());
+  // Over the whole view as it is now: it may have changed size since it was made.
+  loadingView_->setFrame(root.bounds());
   loadingView_->setHidden(requireSid_ && sessionKey().empty());
   setBarButtonsEnabled(false);
 }

@@ -33,6 +33,7 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"
+#include "uikit/OMXLoadingView.h"
 #include "uikit/PSimpleAlertView.h"
 #include "web/AlbumPhotoManager.h"
 #include "web/OmbrixURLRequest.h"
@@ -100,7 +101,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   void viewDidAppear(bool animated) override;
   // (Both bases declare these; the page controller's are the view controller's.)
   void viewWillDisappear(bool animated) override { ViewController::viewWillDisappear(animated); }
-  void viewDidDisappear(bool animated) override { ViewController::viewDidDisappear(animated); }
+  void viewDidDisappear(bool animated) override;
   bool shouldAutorotateToInterfaceOrientation(platform::InterfaceOrientation o) override {
     return o == platform::InterfaceOrientation::Portrait;
   }
@@ -113,7 +114,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   int32_t pageAnimation() const { return pageAnimation_; }
   int32_t pickerType() const { return pickerType_; }
   bool supportReload() const { return supportReload_; }
-  platform::View* loadingView() const { return loadingView_.get(); }
+  OMXActivityView* loadingView() const { return loadingView_.get(); }
 
   // Opens the text as a new page on top (any thread; nothing for nullopt).
   void openUrl(const std::optional<platform::String>& text);
@@ -251,6 +252,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   void setRequireSid(bool requireSid) override { requireSid_ = requireSid; }
   bool requireSid() const override { return requireSid_; }
   void setSupportReload(bool supportReload) override { supportReload_ = supportReload; }
+  // Every page controller turns with portrait only (shouldAutorotateToInterfaceOrientation).
   void setPortraitOnly(bool) override {}
   void setNavigationBarHidden(bool hidden, bool animated) override;
   int32_t historyCount() const override { return int32_t(histories_.size()); }
@@ -311,7 +313,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   OmbrixClient* client_ = nullptr;
   platform::String uniqueId_;
   platform::String initUrl_;
-  std::shared_ptr<platform::View> loadingView_;
+  std::shared_ptr<OMXActivityView> loadingView_;
   int32_t pageAnimation_ = 0;
   bool supportReload_ = false;
   std::shared_ptr<OmbrixURLRequest> rightBtnIconRequest_;

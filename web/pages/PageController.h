@@ -22,6 +22,8 @@ class PageControllerExtension {
   virtual void titleChanged(const platform::String& /*title*/) {}
   // After the controller's own steps that follow a page load (webViewPostProcess).
   virtual void pageLoaded(bool /*loadWeb*/) {}
+  // After the controller's view appeared on screen (true) or left it (false).
+  virtual void appearanceChanged(bool /*shown*/) {}
   // The view in which input views are shown; none: the controller's own choice.
   virtual platform::View* contentView() { return nullptr; }
   // Takes an action of the program's URL scheme before the controller does; true when it

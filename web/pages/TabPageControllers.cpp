@@ -74,16 +74,6 @@ void WelcomeController::showerror(const platform::String& text) {
       platform::format(u"palert('%@')", OmbrixWidget::newEscapedStringForJS(text)));
 }
 
-void WelcomeController::viewDidAppear(bool animated) {
-  page_->viewDidAppear(animated);
-  showed_ = true;
-}
-
-void WelcomeController::viewDidDisappear(bool animated) {
-  page_->viewDidDisappear(animated);
-  showed_ = false;
-}
-
 void WelcomeController::handleServerResponse(const platform::Value&) {}
 
 }  // namespace ombrix

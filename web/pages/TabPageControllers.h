@@ -58,10 +58,9 @@ class WelcomeController : public TabPageController, public OmbrixCmdDelegate {
   void stopwait();
   // Shows the text in the page's alert ("palert").
   void showerror(const platform::String& text);
-  // While the view is on screen.
+  // While the page's view is on screen. Main thread.
   bool showed() const { return showed_; }
-  void viewDidAppear(bool animated);
-  void viewDidDisappear(bool animated);
+  void appearanceChanged(bool shown) override { showed_ = shown; }
   // The sign-up replies (100-102, 104, 105) end here, unused.
   void handleServerResponse(const platform::Value& packet) override;
 

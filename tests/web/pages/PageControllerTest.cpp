@@ -224,6 +224,21 @@ TEST_F(PageControllerTest, UploadsGoOutTaggedAndTheReplyReachesOnlyTheirControll
   const String tag = controller->uniqueId() + u"-1193041";
   EXPECT_EQ(sent[3], Value(tag));
   EXPECT_FALSE(controller->loadingView()->isHidden());
+  {
+    // The overlay covers the page's view; an unfilled box in its middle spins in grey.
+    ombrix::OMXActivityView& overlay = *controller->loadingView();
+    const std::shared_ptr<platform::View> view = controller->view();
+    EXPECT_EQ(overlay.superview(), view.get());
+    EXPECT_EQ(overlay.frame(), view->bounds());
+    EXPECT_EQ(overlay.style(), ombrix::OMXActivityView::kStyleBoxWithoutFill);
+    overlay.layoutIfNeeded();
+    EXPECT_NEAR(overlay.loadingView().center().x, view->bounds().midX(), 1);
+    EXPECT_NEAR(overlay.loadingView().center().y, view->bounds().midY(), 1);
+    const platform::ActivityIndicatorView& spinner = overlay.loadingView().indicatorView();
+    EXPECT_EQ(spinner.style(), platform::ActivityIndicatorViewStyle::Gray);
+    EXPECT_TRUE(spinner.isAnimating());
+    EXPECT_GE(spinner.frame().height(), 28);
+  }
   EXPECT_EQ(controller->pickerType(), 0);
   EXPECT_NE(controller->uniqueId(), other->uniqueId());
 
@@ -428,13 +443,19 @@ TEST_F(PageControllerTest, ScreensBuiltOnTheControllerAddTheirSteps) {
     EXPECT_EQ(controller->title(), u"Latest news");
     EXPECT_EQ(controller->tabBarItem().title(), ombrix::PLS(u"Home"));
   }
-  // The welcome screen hides the bar on its first page and shows it from the second on.
+  // The welcome screen hides the bar on its first page and shows it from the second on; it
+  // knows whether its page is on screen.
   {
     ombrix::WelcomeController welcome(controller);
     click(u"ombrix://slidenewpage?static_next");
     EXPECT_FALSE(navigation->isNavigationBarHidden());
     click(u"ombrix://slideback");
     EXPECT_TRUE(navigation->isNavigationBarHidden());
+    EXPECT_FALSE(welcome.showed());
+    navigation->viewDidAppear(false);
+    EXPECT_TRUE(welcome.showed());
+    navigation->viewDidDisappear(false);
+    EXPECT_FALSE(welcome.showed());
   }
 }
 

@@ -145,12 +145,6 @@ TEST_F(TabPagesTest, WelcomeScreenBarErrorsAndWait) {
   EXPECT_TRUE(page->log.empty());
   env.runUntilIdle();
   EXPECT_THAT(page->log, ElementsAre("progressDlgHide"));
-
-  EXPECT_FALSE(welcome.showed());
-  welcome.viewDidAppear(false);
-  EXPECT_TRUE(welcome.showed());
-  welcome.viewDidDisappear(false);
-  EXPECT_FALSE(welcome.showed());
 }
 
 TEST_F(TabPagesTest, ContainerOrientationsAppearanceAndFrame) {
