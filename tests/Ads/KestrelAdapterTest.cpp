@@ -3,6 +3,7 @@
 #include "Ads/ITDKestrelAdvertisement.h"
 #include "KestrelWirelessLib/KWAdView.h"
 #include "KestrelWirelessLib/KWLog.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "tests/Ads/FakeAdHost.h"

@@ -3,6 +3,7 @@
 #include "ardent/ArdentFlexAd.h"
 #include "ardent/JSON/MJSONDeserializer.h"
 #include "ardent/JSON/MJSONSerializer.h"
+#include "platform/ui/Window.h"
 #include "tests/ardent/ArdentFixture.h"
 #include "tests/support/ViewRender.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/foundation/Exception.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 #include "tests/support/UiTestEnvironment.h"
