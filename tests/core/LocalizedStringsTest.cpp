@@ -153,8 +153,8 @@ TEST_F(LocalizedStringsTest, UnreadableTableActsAsEmpty) {
 }
 
 TEST_F(LocalizedStringsTest, ShippedEnglishTable) {
-  auto path =
-      std::filesystem::path(__FILE__).parent_path() / "../../app/resources/strings/en.strings";
+  // The source tree's table (this file's own path may be relative to the build folder).
+  auto path = std::filesystem::path(OMBRIX_SOURCE_DIR) / "app/resources/strings/en.strings";
   std::ifstream in(path, std::ios::binary);
   ASSERT_TRUE(in) << path;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
