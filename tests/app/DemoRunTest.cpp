@@ -18,6 +18,19 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/XServer.h"
 
+// The web engine's libraries are not built with ThreadSanitizer, which cannot see their own
+// synchronisation (the engine's suite stays out of that build for the same reason).
+#if defined(__SANITIZE_THREAD__)
+#define DEMO_RUN_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DEMO_RUN_TSAN 1
+#endif
+#endif
+#ifndef DEMO_RUN_TSAN
+#define DEMO_RUN_TSAN 0
+#endif
+
 namespace {
 
 using testsupport::ChildProcess;
@@ -85,7 +98,10 @@ bool pageShown(const WindowPicture& picture, int backgroundX, int backgroundY) {
 
 class DemoRunTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(testsupport::ensureDisplay()) << "Xvfb did not start"; }
+  void SetUp() override {
+    if (DEMO_RUN_TSAN) GTEST_SKIP() << "the web engine is not built with ThreadSanitizer";
+    ASSERT_TRUE(testsupport::ensureDisplay()) << "Xvfb did not start";
+  }
   // A failure leaves the last picture of the window behind, to be looked at.
   void TearDown() override {
     if (!HasFailure() || !picture) return;
