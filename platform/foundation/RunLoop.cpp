@@ -71,6 +71,21 @@ RunLoop::RunLoop() : owner_(std::this_thread::get_id()) {
 }
 
 RunLoop::~RunLoop() {
+  // What a task, timer or source owns may cancel timers or remove sources as it goes (at
+  // exit, a view that stops its timer): the tables are emptied first, their contents
+  // destroyed after, while this loop still stands.
+  std::deque<Posted> tasks;
+  std::map<SourceId, std::shared_ptr<Source>> sources;
+  std::map<TimerId, Timer> timers;
+  {
+    MutexLock lock(mutex_);
+    tasks.swap(tasks_);
+    sources.swap(sources_);
+    timers.swap(timers_);
+  }
+  timers.clear();
+  sources.clear();
+  tasks.clear();
   if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
