@@ -27,5 +27,9 @@ function(ombrix_tests name dir)
     endif()
     add_dependencies(ombrix_thread_tests ${name})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${labels}")
+  # Mesa's software rasteriser draws on the caller's thread: its worker threads would live
+  # until exit, where the leak checker's stop-the-world now and then crashes on them, and the
+  # thread sanitizer reports races inside the uninstrumented driver.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120 LABELS "${labels}" ENVIRONMENT LP_NUM_THREADS=0)
 endfunction()
