@@ -270,6 +270,28 @@ TEST_F(ItemDownloadTest, TheGatewayStepBlocksNothingAndReadsOnlyAShortPage) {
   EXPECT_FALSE(fs::exists(folder("long") / "dataFile.zip"));
 }
 
+// A downloader that goes while its data file arrives (the store closed) takes the partial
+// file with it.
+TEST_F(ItemDownloadTest, ADownloaderGoneMidTransferLeavesNoPartialDataFile) {
+  serveImages();
+  std::atomic<bool> posted{false}, released{false};
+  server.route("/d", [&](const testsupport::RecordedRequest& r) {
+    if (r.method != "POST") return HttpReply::ok("<a href=\"http://H/z.zip\">", "text/html");
+    posted = true;
+    for (int i = 0; i < 500 && !released; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return HttpReply::ok("late", "application/zip");
+  });
+  auto downloader = RUVVGItemDownloder::initWithObject(item("cut"));
+  ASSERT_TRUE(downloader);
+  downloader->startItemDataDownload();
+  EXPECT_TRUE(testsupport::pumpUntil(loop, [&] { return posted.load(); }));
+  EXPECT_TRUE(fs::exists(folder("cut") / "dataFile.zip"));
+  downloader.reset();
+  released = true;
+  EXPECT_FALSE(fs::exists(folder("cut") / "dataFile.zip"));
+}
+
 TEST_F(ItemDownloadTest, TheItemIdIsOneSafeFolderInsideTheDocuments) {
   auto downloader = RUVVGItemDownloder::initWithObject(item("../../up/x"));
   ASSERT_TRUE(downloader);

@@ -116,7 +116,11 @@ std::shared_ptr<RUVVGItemDownloder> RUVVGItemDownloder::initWithObject(
 }
 
 RUVVGItemDownloder::~RUVVGItemDownloder() {
+  // A data file cut off here is of use to nobody: it goes, as when the transfer is abandoned.
+  const bool dataFile =
+      connection_ && connection_->fileNumber() == RUVFileDownloadConnection::kDataFile;
   connection_.reset();
+  if (dataFile) platform::removeFile(platform::pathFromString(pathOf(kZipName)));
   if (infoIcon_) infoIcon_->removeTarget(this, platform::ControlEvents::AllEvents);
 }
 
