@@ -31,6 +31,9 @@ ombrix::GameRoomHost silentHost() {
   host.pageView = [] { return page.get(); };
   host.screen.switchScreen = [](const std::shared_ptr<platform::View>&, bool, bool) {};
   host.screen.locked = [] { return false; };
+  // A game's endless loop ends at its budget: the device's budget would take a minute here.
+  host.scriptLimits.instructions = 200'000;
+  host.scriptLimits.memoryBytes = 16 << 20;
   return host;
 }
 

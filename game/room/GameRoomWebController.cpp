@@ -284,7 +284,7 @@ void GameRoomWebController::gameStart(const Value& packet) {
       packet[6].isData() ? packet[6].data() : platform::Data{}, packet[3].intValue(), room->roomId,
       gameId, packet[5].isArray() ? packet[5].arrayValue() : Array{},
       packet[4].isArray() ? packet[4].arrayValue() : Array{}, landscape ? 480 : 320,
-      landscape ? 320 : 480);
+      landscape ? 320 : 480, host_.scriptLimits);
   auto screen =
       ScriptController::create(room->name(), std::move(engine), gameId, bits, host_.screen);
   screen->setRoom(std::move(room));

@@ -18,6 +18,7 @@
 #include "core/CmdDelegate.h"
 #include "core/GameServices.h"
 #include "game/room/ScriptController.h"
+#include "game/script/PObject.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/String.h"
@@ -62,6 +63,8 @@ struct GameRoomHost {
   // The application's tab bar, when there is one, shows the games tab (a game or guide starts).
   std::function<void()> selectGamesTab;
   GameScreenHost screen;
+  // The instruction and memory budget of each game the room starts.
+  ScriptLimits scriptLimits;
 };
 
 class GameRoomWebController : public GameRoomService,
