@@ -23,6 +23,7 @@ String AvatarRequest::description() const {
 OmbrixAvatarManager::OmbrixAvatarManager(OmbrixClient& client, fs::path cachePath)
     : client_(client),
       cachePath_(std::move(cachePath)),
+      diskBudget_(cachePath_, kDiskBudgetBytes),
       unknownHead_(OmbrixWidget::imageFromResource(u"avatar_unknown", true)),
       unknownHeadGray_(OmbrixWidget::imageFromResource(u"avatar_unknown_gray", true)),
       defaultHead_(OmbrixWidget::imageFromResource(u"avatar_default", true)),
@@ -274,7 +275,9 @@ std::optional<fs::path> OmbrixAvatarManager::findAvatarPath(int32_t userId, int3
   const auto bundled = [](const char16_t* name) -> std::optional<fs::path> {
     return platform::pathFromString(OmbrixWidget::bundleResourcePath(name));
   };
-  const int32_t version = type >= 1 && type <= 4 ? localAvatarVersion(userId, type) : -1;
+  int32_t version = type >= 1 && type <= 4 ? localAvatarVersion(userId, type) : -1;
+  // A picture whose file went with the disk budget is asked for again, as one never fetched.
+  if (version > 0 && !platform::fileExists(cacheFile(userId, type, version, false))) version = -1;
   if (version < 0) {
     addAvatarRequest(userId, type, -1);
     if (type != kAvatarHead) return std::nullopt;
@@ -378,6 +381,7 @@ void OmbrixAvatarManager::handleServerResponseInternal(const Value& packet) {
       OMX_LOG_WARN("failed to save cache file %@", platform::stringFromPath(file));
       return;
     }
+    diskBudget_.noteWritten(file, data.data().size());
     if (type == kAvatarHead) {
       heads_.remove(userId);
       grayHeads_.remove(userId);

@@ -20,6 +20,7 @@
 #include "core/OmbrixClient.h"
 #include "core/PIntSet.h"
 #include "core/PLFUCache.h"
+#include "platform/foundation/DiskBudget.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/WeakFactory.h"
@@ -66,6 +67,8 @@ class OmbrixAvatarManager : public AvatarService,
   static constexpr int32_t kMaxPendingRequests = 2;
   static constexpr double kSendInterval = 1.0;
   static constexpr int32_t kHeadCacheCapacity = 10;
+  // What the pictures on disk may take; past it the ones written longest ago go.
+  static constexpr uint64_t kDiskBudgetBytes = uint64_t{16} << 20;
 
   // cachePath: the folder of the picture files. The manager is not yet a connection
   // observer; the owner adds it (client.addConnectionDelegate) once it is shared.
@@ -132,6 +135,7 @@ class OmbrixAvatarManager : public AvatarService,
 
   OmbrixClient& client_;
   const std::filesystem::path cachePath_;
+  platform::DiskBudget diskBudget_;
   std::unordered_map<int32_t, AvatarInfo> infos_;
   PIntSet requested_;
   std::vector<AvatarRequest> requests_;  // wishes, oldest first

@@ -61,6 +61,9 @@ OmbrixWebCache::OmbrixWebCache(OmbrixClient& client, Options options)
   cachePathUtf8_ = platform::toUtf8(cachePath_);
   htmlCachePath_ = join(options_.storageFolder, u"ombrix_html_cache/");
   webDataPath_ = join(options_.storageFolder, u"ombrix_web_data/");
+  cacheBudget_.emplace(platform::pathFromString(cachePath_), kResourceBudgetBytes);
+  htmlBudget_.emplace(platform::pathFromString(htmlCachePath_), kHtmlBudgetBytes);
+  webDataBudget_.emplace(platform::pathFromString(webDataPath_), kWebDataBudgetBytes);
   client_.addConnectionDelegate(this);
 }
 
@@ -414,6 +417,7 @@ void OmbrixWebCache::storeFetched(OmbrixURLConnection& connection) {
   // The requester is told at once; the file follows on the writer thread.
   if (!ownStylesheet) {
     noteCacheFile(target);  // a lookup finds it and waits for its write
+    cacheBudget_->noteWritten(target, connection.data().size());
     writer_.write(std::move(target), connection.data());
   }
   for (const auto& css : completed) {
@@ -455,7 +459,15 @@ bool OmbrixWebCache::writeFile(const String& path, const Data& data) {
   const std::string target = platform::toUtf8(path);
   writer_.waitFor(target);  // an older content handed over must not land after this one
   if (!CacheFileWriter::writeReplacing(target, data)) return false;
-  if (StringView(path).starts_with(cachePath_)) noteCacheFile(target);
+  const StringView written(path);
+  if (written.starts_with(cachePath_)) {
+    noteCacheFile(target);
+    cacheBudget_->noteWritten(target, data.size());
+  } else if (written.starts_with(htmlCachePath_)) {
+    htmlBudget_->noteWritten(target, data.size());
+  } else if (written.starts_with(webDataPath_)) {
+    webDataBudget_->noteWritten(target, data.size());
+  }
   return true;
 }
 

@@ -36,6 +36,7 @@
 #include "core/OmbrixClient.h"
 #include "core/WebServices.h"
 #include "platform/foundation/Data.h"
+#include "platform/foundation/DiskBudget.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/HttpClient.h"
@@ -64,6 +65,10 @@ class OmbrixWebCache final : public WebCacheService,
   static constexpr double kTunnelTimeout = 60;
   static constexpr int32_t kTunnelTimeoutStatus = 408;
   static constexpr double kHtmlCacheLife = 3600;
+  // What each folder may hold; past it the files written longest ago go.
+  static constexpr uint64_t kResourceBudgetBytes = uint64_t{64} << 20;
+  static constexpr uint64_t kHtmlBudgetBytes = uint64_t{16} << 20;
+  static constexpr uint64_t kWebDataBudgetBytes = uint64_t{16} << 20;
 
   struct Options {
     platform::String storageFolder;      // holds the three folders
@@ -198,6 +203,8 @@ class OmbrixWebCache final : public WebCacheService,
   Options options_;
   platform::String cachePath_, htmlCachePath_, webDataPath_;
   std::string cachePathUtf8_;  // cachePath_, as file paths are made of it
+  // One budget per folder, in the order of the paths above.
+  std::optional<platform::DiskBudget> cacheBudget_, htmlBudget_, webDataBudget_;
 
   platform::RecursiveMutex mutex_;
   std::deque<std::shared_ptr<OmbrixURLRequest>> requestQueue_ GUARDED_BY(mutex_);

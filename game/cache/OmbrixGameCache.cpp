@@ -48,7 +48,8 @@ OmbrixGameCache::OmbrixGameCache(OmbrixClient& client)
     : client_(client),
       cachePath_(platform::stringFromPath(platform::documentsDirectory() /
                                           platform::toUtf8(platform::bundleIdentifier()) /
-                                          platform::toUtf8(kGameCacheFolder))) {
+                                          platform::toUtf8(kGameCacheFolder))),
+      diskBudget_(platform::pathFromString(cachePath_), kDiskBudgetBytes) {
   platform::MutexLock lock(mutex_);
   expireTime_ = gameCacheNow();
 }
@@ -272,6 +273,8 @@ void OmbrixGameCache::saveLocked(const platform::String& key, const platform::St
       OMX_LOG_WARN("failed to save cache file %@", target);
       return;
     }
+    if (content.isData())
+      diskBudget_.noteWritten(platform::pathFromString(target), content.data().size());
     cacheMap_.set(key, target);
   } catch (const std::exception& e) {
     OMX_LOG_ERROR("exception caught while saving cache file %@", platform::fromUtf8(e.what()));

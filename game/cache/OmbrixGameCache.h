@@ -27,6 +27,7 @@
 #include "core/OmbrixClient.h"
 #include "game/cache/OMXGameVersion.h"
 #include "platform/foundation/Data.h"
+#include "platform/foundation/DiskBudget.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/Value.h"
 
@@ -58,6 +59,9 @@ class OmbrixGameCache final : public GameCacheService {
   static constexpr double kRecheckAge = 600;
   // Files larger than this are not read into memory for a game.
   static constexpr uintmax_t kMaxFileBytes = uintmax_t{32} << 20;
+  // What the folder may hold (a few files of the largest size); past it the files written
+  // longest ago go, and are fetched again when a game asks for them.
+  static constexpr uint64_t kDiskBudgetBytes = uint64_t{128} << 20;
   static constexpr int32_t kNotFound = 0x7FFFFFFF;
 
   // init: the folder path, empty queues and maps, the version map, the expiry time now.
@@ -116,6 +120,7 @@ class OmbrixGameCache final : public GameCacheService {
 
   OmbrixClient& client_;
   const platform::String cachePath_;
+  platform::DiskBudget diskBudget_;
   mutable platform::Mutex mutex_;
   platform::String error_ GUARDED_BY(mutex_);
   platform::Dictionary cacheMap_ GUARDED_BY(mutex_);

@@ -153,6 +153,10 @@ TEST_F(AvatarManagerTest, GreyPathIsWrittenOnceAndBuiltInPathsForUnknownHeads) {
   manager->updateAvatarInfo(9, 2, 0);
   EXPECT_EQ(manager->findAvatarPath(9, 2, true)->filename(), "avatar_default_gray.png");
   EXPECT_FALSE(manager->findAvatarPath(9, 1, false));
+
+  // A picture whose file went (the disk budget) is the unknown one again.
+  platform::removeFile(file("7_2_3"));
+  EXPECT_EQ(manager->findAvatarPath(7, 2, false)->filename(), "avatar_unknown.png");
 }
 
 TEST_F(AvatarManagerTest, StartUpLearnsVersionsFromTheColourFiles) {

@@ -243,6 +243,21 @@ TEST_F(WebCacheRewritingTest, PageCacheEntriesExpireAfterAnHourAndClearingEmptie
   platform::Clock::setShared(nullptr);
 }
 
+// A page that saves without end fills a bounded part of the disk; its latest data stays.
+TEST_F(WebCacheRewritingTest, WebDataSavedWithoutEndStaysWithinItsBudget) {
+  const platform::Data megabyte(size_t{1} << 20, 'x');
+  const int saves = static_cast<int>(ombrix::OmbrixWebCache::kWebDataBudgetBytes >> 20) * 2;
+  for (int i = 0; i < saves; ++i)
+    ASSERT_TRUE(cache_->saveWebData(u"key" + platform::fromUtf8(std::to_string(i)), megabyte));
+  uintmax_t held = 0;
+  for (const auto& file :
+       std::filesystem::directory_iterator(platform::pathFromString(cache_->webDataPath())))
+    held += file.file_size();
+  EXPECT_LE(held, ombrix::OmbrixWebCache::kWebDataBudgetBytes);
+  EXPECT_TRUE(cache_->newWebData(u"key" + platform::fromUtf8(std::to_string(saves - 1))));
+  EXPECT_FALSE(cache_->newWebData(u"key0"));
+}
+
 TEST_F(WebCacheRewritingTest, ObserversAreAddedOnceAndToldOfFailedCacheableFetches) {
   struct Observer : ombrix::OmbrixWebCacheDelegate {
     void urlCacheUpdated(const String& u, const String* path) override {
