@@ -1,5 +1,7 @@
 #include "app/HeadlessShell.h"
 
+#include <optional>
+#include <set>
 #include <string>
 
 #include "app/AdMediation.h"
@@ -7,6 +9,7 @@
 #include "app/RezizaAdViews.h"
 #include "app/ShellWebServices.h"
 #include "app/WebCacheKitFetcher.h"
+#include "core/ArrayCategories.h"
 #include "core/CrashReporter/OMXCrashReport.h"
 #include "core/LocalizedStrings.h"
 #include "core/NetworkingSupport/StorageFiles.h"
@@ -79,6 +82,41 @@ std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
     window.screenshotSoon();
   };
   host.webHost = [] { return ombrix::ombrix().ombrixWebHost(); };
+  // The table the user sits at lives in the connection's page database, as "tid".
+  host.tid = []() -> std::optional<int32_t> {
+    const auto databases = ombrix::OMXWebDatabaseManager::sharedInstance();
+    const auto db = databases ? databases->connectionDB() : nullptr;
+    const std::optional<String> tid = db ? db->newKV(u"tid") : std::nullopt;
+    if (!tid || tid->empty()) return std::nullopt;  // cleared: saved as null
+    return ombrix::intValueOf(Value(*tid));
+  };
+  host.setTid = [](std::optional<int32_t> tid) {
+    const auto databases = ombrix::OMXWebDatabaseManager::sharedInstance();
+    const auto db = databases ? databases->connectionDB() : nullptr;
+    if (!db) return;
+    if (tid)
+      db->kvSaveInt(u"tid", *tid, -1);
+    else
+      db->kvSave(u"tid", std::nullopt);
+  };
+  host.displayGuide = [] {
+    std::set<int32_t> shown;
+    const Value guide = ombrix::ombrix().displayGuide();
+    if (guide.isDictionary())
+      for (const auto& [game, flag] : guide.dictionary()) shown.insert(ombrix::intValueOf(game));
+    return shown;
+  };
+  host.saveDisplayGuide = [](const std::set<int32_t>& shown) {
+    platform::Dictionary guide;
+    for (const int32_t game : shown) guide.set(Value(game), Value(1));
+    ombrix::ombrix().setDisplayGuide(Value(guide));
+    ombrix::writefile(u"ombrix_game_displayguide", Value(std::move(guide)));
+  };
+  // The games tab's view: the create-table strip, the notices and the download bar.
+  host.pageView = [page]() -> platform::View* {
+    const std::shared_ptr<ombrix::PAdvancedWebViewController> games = page.lock();
+    return games ? games->view().get() : nullptr;
+  };
   // The tab bar the games page sits in; none while the games navigation shows alone.
   host.selectGamesTab = [page] {
     const std::shared_ptr<ombrix::PAdvancedWebViewController> games = page.lock();

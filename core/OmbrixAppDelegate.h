@@ -487,6 +487,10 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   bool newMail() const { return newMail_.load(); }
   void setNewMail(bool newMail) { newMail_.store(newMail); }
   platform::Value displayGuide() const { return account_.table(AccountTable::DisplayGuide); }
+  // The games tab records a shown guide (game id to 1); it writes the file itself.
+  void setDisplayGuide(const platform::Value& guide) {
+    account_.setTable(AccountTable::DisplayGuide, guide);
+  }
   platform::Value chatRoomRuleLogs() const {
     return account_.table(AccountTable::ChatRoomRuleLogs);
   }

@@ -448,6 +448,8 @@ bool GameRoomWebController::handleOmbrixUrl(const String& action, const String* 
     displayGameGuide(json);
   } else if (action == u"entertablelist") {
     if (!jsonVar) return true;
+    // The account's record wins: it is loaded at sign-in and forgotten at logout.
+    if (host_.displayGuide) displayGuide_ = host_.displayGuide();
     if (displayGuide_.count(json)) {
       if (relativeUrl)
         js(platform::format(u"document.location='ombrix://slidenewpage?%@';",

@@ -56,7 +56,9 @@ struct GameRoomHost {
   // The table the user sits at ("tid" in the connection's page database); nullopt clears.
   std::function<std::optional<int32_t>()> tid;
   std::function<void(std::optional<int32_t>)> setTid;
-  // Saves the games whose guide was shown ("ombrix_game_displayguide").
+  // The games whose guide was shown, as the account keeps them, and their save
+  // ("ombrix_game_displayguide").
+  std::function<std::set<int32_t>()> displayGuide;
   std::function<void(const std::set<int32_t>&)> saveDisplayGuide;
   // The games tab's view: the create-table strip and the no-table notice appear there.
   std::function<platform::View*()> pageView;

@@ -5,6 +5,7 @@
 
 #include "app/HeadlessShell.h"
 #include "core/LocalizedStrings.h"
+#include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/delegate/SendQueue.h"
 #include "game/room/GameRoomWebController.h"
@@ -15,6 +16,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/web/pages/PageControllerFixture.h"
 #include "tools/script/TurnGame.h"
+#include "web/OMXWebDatabaseManager.h"
 
 namespace {
 
@@ -236,6 +238,48 @@ TEST_F(HeadlessScreensTest, ALandscapeGameScreenIsTurnedAndTheStatusBarWithIt) {
 }  // namespace
 
 namespace {
+
+// The games tab keeps the user's table in the connection's page database and the shown
+// guides with the account, and puts its strip on its own view.
+TEST_F(HeadlessScreensTest, TheGamesTabKeepsItsTableAndGuidesWhereTheAccountDoes) {
+  auto room = std::dynamic_pointer_cast<ombrix::GameRoomWebController>(launched.gameRoom);
+  ASSERT_TRUE(room);
+  auto databases =
+      std::make_shared<ombrix::OMXWebDatabaseManager>(ombrix::ombrix(), [] { return int32_t{7}; });
+  ombrix::OMXWebDatabaseManager::setSharedInstance(databases);
+  sentPackets();
+
+  // A found table is kept as "tid"; "cancelplay" leaves it and forgets it.
+  room->handleServerResponseInternal(
+      Value::array({Value(51), Value(1), Value::array({Value(33)})}));
+  settle();
+  EXPECT_EQ(databases->connectionDB()->kvInt(u"tid", -1), 33);
+  sentPackets();
+  room->handleOmbrixUrl(u"cancelplay", nullptr, nullptr);
+  EXPECT_EQ(sentPackets(), (std::vector<Value>{Value::array({Value(35), Value(33)})}));
+  room->handleOmbrixUrl(u"cancelplay", nullptr, nullptr);
+  EXPECT_TRUE(sentPackets().empty());
+
+  // A game's guide shows once, and the account (and its file) remembers it; one the account
+  // already knows from an earlier run goes straight to the page.
+  ombrix::ombrix().setDisplayGuide(Value(platform::Dictionary{{Value(u"900"), Value(1)}}));
+  const String game = u"1800", known = u"900", page = u"static_table_list";
+  EXPECT_TRUE(room->handleOmbrixUrl(u"entertablelist", &game, &page));
+  EXPECT_EQ(sentPackets(), (std::vector<Value>{Value::array({Value(74), Value(1800)})}));
+  EXPECT_TRUE(ombrix::ombrix().displayGuide().dictionary().contains(Value(1800)));
+  EXPECT_TRUE(ombrix::readfile(u"ombrix_game_displayguide").dictionary().contains(Value(1800)));
+  EXPECT_TRUE(room->handleOmbrixUrl(u"entertablelist", &known, &page));
+  EXPECT_TRUE(sentPackets().empty());
+
+  // The create-table strip lands on the games tab's own view.
+  const String parent = u"4";
+  EXPECT_TRUE(room->handleOmbrixUrl(u"creategametable", &parent, nullptr));
+  settle();
+  ASSERT_TRUE(room->pageView());
+  EXPECT_EQ(room->tableInputView().superview(), room->pageView());
+  EXPECT_EQ(room->pageView()->window(), shellWindow.window());
+  ombrix::OMXWebDatabaseManager::setSharedInstance(nullptr);
+}
 
 TEST_F(HeadlessScreensTest, AGuideOrAGameStartShowsTheGamesTab) {
   using Main = ombrix::MainScreenController;
