@@ -7,6 +7,7 @@
 #include "core/Tracer.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
+#include "platform/ui/TabBarController.h"
 
 namespace ombrix {
 namespace {
@@ -27,6 +28,11 @@ std::optional<platform::Color>& themeTextColor() {
 std::optional<platform::Color>& themeBackgroundColor() {
   static std::optional<platform::Color> color;
   return color;
+}
+
+// The offer wall and the Vantage hook belong to the application's tab bar controller.
+std::shared_ptr<platform::TabBarController> applicationTabBar() {
+  return ombrix().tabBarController();
 }
 
 }  // namespace
@@ -163,9 +169,8 @@ void OMXAdRezizaView::showOffers() {
   VazavuDeruded* facade = VazavuDeruded::sharedVazavuDeruded();
   if (!facade) return;
   auto wall = facade->showOffers(platform::format("%d", ombrix().userId()));
-  // The headless client has no tab bar: the wall goes where the SDK puts its screens.
-  if (platform::View* superview = VazavuDeruded::getApplicationSuperView())
-    superview->addSubview(wall);
+  if (const std::shared_ptr<platform::TabBarController> tabs = applicationTabBar())
+    tabs->view()->addSubview(wall);
 }
 
 bool OMXAdRezizaView::started() {
@@ -179,7 +184,8 @@ void OMXAdRezizaView::resetForTesting() {
 
 std::shared_ptr<OMXAdVantageView> OMXAdVantageView::create() {
   std::shared_ptr<OMXAdVantageView> wrapper(new OMXAdVantageView());
-  wrapper->vantageView_ = VantageAPI::getHook(u"ombrix", 0, 0, nullptr, false, std::nullopt);
+  wrapper->vantageView_ =
+      VantageAPI::getHook(u"ombrix", 0, 0, applicationTabBar(), false, std::nullopt);
   wrapper->setBackgroundColor(platform::Color::clear());
   if (wrapper->vantageView_) wrapper->addSubview(wrapper->vantageView_);
   return wrapper;

@@ -147,6 +147,9 @@ class HeadlessScreens : public ombrix::MainScreens {
   // Main thread: the main screen once made, and the page controllers of the games, home,
   // circle and more tabs (none for the messenger's or another position).
   ombrix::MainScreenController* mainScreen() const { return main_.get(); }
+  std::shared_ptr<platform::TabBarController> tabBarController() const override {
+    return main_ ? main_->tabBarController() : nullptr;
+  }
   // Main thread: the country picker while presented, the notice once shown.
   ombrix::CountryCodeController* countryPicker() const { return countryPicker_.get(); }
   ombrix::PSimpleSplashView* notice() const { return notice_.get(); }

@@ -75,6 +75,10 @@ OMX_SHELL_GETTER(AdViews, adViews)
 OMX_SHELL_GETTER(PageControllerDirectory, pageControllers)
 #undef OMX_SHELL_GETTER
 
+std::shared_ptr<platform::TabBarController> OmbrixAppDelegate::tabBarController() const {
+  return screens()->tabBarController();
+}
+
 std::shared_ptr<VoiceClient> OmbrixAppDelegate::ombrixVoip() const {
   platform::MutexLock lock(servicesMutex_);
   return shell_.voip;

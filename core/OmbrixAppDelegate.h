@@ -400,6 +400,8 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   void alertViewClickedButtonAtIndex(const VoipCallAlert& alert, int32_t buttonIndex);
   // The main screens (main thread).
   void increaseTabbarInMainThread(const platform::Value& packet);
+  // The application's tab bar controller; null before the tab bar is built (main thread).
+  std::shared_ptr<platform::TabBarController> tabBarController() const;
   // Starts the ad networks and offer walls that command 87 names (main thread).
   void turnOnAdsInMainThread(const platform::Value& packet);
   // An uploaded picture for the target: a number goes to the home controller, a text

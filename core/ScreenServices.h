@@ -13,6 +13,10 @@
 #include "platform/foundation/String.h"
 #include "platform/foundation/Value.h"
 
+namespace platform {
+class TabBarController;
+}  // namespace platform
+
 namespace ombrix {
 
 // The one splash overlay (PSplashView) that covers the screen while the client signs in,
@@ -86,6 +90,8 @@ class MainScreens {
   virtual void increaseTabbar(const platform::Value& /*flags*/) {}
   // Starts observing the keyboard and text-editing notifications.
   virtual void observeKeyboard() {}
+  // The application's tab bar controller, once the tab bar is built; null before.
+  virtual std::shared_ptr<platform::TabBarController> tabBarController() const { return nullptr; }
 
   // --- The welcome (sign-in and registration) screen
   // Presents it modally, creating it when it does not exist.

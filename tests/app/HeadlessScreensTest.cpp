@@ -3,6 +3,9 @@
 // game's landscape screen is turned as the device turns it.
 #include <gtest/gtest.h>
 
+#include "Ads/OMXAdWrapperView.h"
+#include "VazavuDeruded/Core/VazavuDeruded.h"
+#include "analytics/Vantage/VantageAdView.h"
 #include "app/HeadlessShell.h"
 #include "core/LocalizedStrings.h"
 #include "core/NetworkingSupport/StorageFiles.h"
@@ -279,6 +282,29 @@ TEST_F(HeadlessScreensTest, TheGamesTabKeepsItsTableAndGuidesWhereTheAccountDoes
   EXPECT_EQ(room->tableInputView().superview(), room->pageView());
   EXPECT_EQ(room->pageView()->window(), shellWindow.window());
   ombrix::OMXWebDatabaseManager::setSharedInstance(nullptr);
+}
+
+// The offer wall opens over the tab bar, and the Vantage hook belongs to the tab bar's
+// controller (its touches open their screens from there).
+TEST_F(HeadlessScreensTest, TheOfferWallAndTheVantageHookBelongToTheTabBar) {
+  installScreens();
+  const std::shared_ptr<platform::TabBarController> tabs = screens->tabBarController();
+  ASSERT_TRUE(tabs);
+  const auto hook = ombrix::OMXAdVantageView::create();
+  ASSERT_TRUE(hook && hook->vantageView());
+  EXPECT_EQ(hook->vantageView()->viewController(), tabs.get());
+
+  ombrix::OMXAdRezizaView::resetForTesting();
+  ombrix::OMXAdViews views;
+  views.initializeReziza();
+  ASSERT_TRUE(ombrix::OMXAdRezizaView::started());
+  const size_t before = tabs->view()->subviews().size();
+  views.showOffers();
+  ASSERT_EQ(tabs->view()->subviews().size(), before + 1);
+  EXPECT_EQ(tabs->view()->subviews().back()->frame().size.width, 320);  // the wall
+  tabs->view()->subviews().back()->removeFromSuperview();
+  ombrix::OMXAdRezizaView::resetForTesting();
+  ombrix::VazavuDeruded::resetForTesting();
 }
 
 TEST_F(HeadlessScreensTest, AGuideOrAGameStartShowsTheGamesTab) {
