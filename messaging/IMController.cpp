@@ -209,8 +209,11 @@ void IMController::viewWillAppear(bool) {
 void IMController::viewDidAppear(bool) {
   std::shared_ptr<OMXWebDatabaseManager> databases = OMXWebDatabaseManager::sharedInstance();
   if (!databases || databases->featureVisible(u"imads") == 0) return;
-  // The ad wrapper is not a view of this tree yet; it is put in banner mode for the list.
-  if (std::shared_ptr<AdWrapperView> ad = ombrix().adView()) ad->setDisplayMode(1);
+  // The application's banner floats at the bottom of the list.
+  std::shared_ptr<AdWrapperView> ad = ombrix().adView();
+  if (!ad) return;
+  ad->setDisplayMode(AdWrapperView::kDisplayFloat);
+  if (std::shared_ptr<platform::View> banner = ad->view()) view()->addSubview(banner);
 }
 
 void IMController::viewWillDisappear(bool) {

@@ -359,8 +359,10 @@ struct FakeAdView : ombrix::AdWrapperView {
   void sizeThatFitsAdView(float& w, float& h) const override { w = h = 0; }
   ombrix::AdWrapperViewDelegate* delegate() const override { return nullptr; }
   void setDelegate(ombrix::AdWrapperViewDelegate*) override {}
+  std::shared_ptr<platform::View> view() override { return body; }
   int32_t type;
   int32_t mode = 0;
+  std::shared_ptr<platform::View> body = std::make_shared<platform::View>();
 };
 
 struct FakeAdViews : ombrix::AdViews {

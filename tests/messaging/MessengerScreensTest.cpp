@@ -17,6 +17,7 @@
 #include "tests/messaging/SentPackets.h"
 #include "tests/support/ViewRender.h"
 #include "uikit/OmbrixWidget.h"
+#include "web/OMXWebDatabaseManager.h"
 #include "web/widgets/OmbrixCheckBox.h"
 
 namespace {
@@ -493,6 +494,24 @@ TEST_F(MessengerScreensTest, TheManageScreenDisbands) {
   EXPECT_EQ(sent(), (platform::Array{packet({Value(306), Value(8)})}));
   EXPECT_FALSE(im->findChatGroup(8));
   EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+// The server's "imads" flag puts the application's banner, floating, on the messenger's list.
+TEST_F(MessengerScreensTest, TheBannerFloatsOnTheListWhenTheServerShowsIt) {
+  auto databases =
+      std::make_shared<ombrix::OMXWebDatabaseManager>(app(), [] { return int32_t{7}; });
+  ombrix::OMXWebDatabaseManager::setSharedInstance(databases);
+  im->viewDidAppear(false);
+  const std::shared_ptr<ombrix::AdWrapperView> banner = app().adView();
+  ASSERT_TRUE(banner);
+  EXPECT_FALSE(banner->view()->superview());  // not while the flag is unknown or 0
+
+  databases->updateFeatureVisible(
+      Value::array({Value(109), Value::array({Value(u"imads"), Value(1)})}));
+  im->viewDidAppear(false);
+  EXPECT_EQ(banner->displayMode(), ombrix::AdWrapperView::kDisplayFloat);
+  EXPECT_EQ(banner->view()->superview(), im->view().get());
+  ombrix::OMXWebDatabaseManager::setSharedInstance(nullptr);
 }
 
 }  // namespace
