@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/NetworkingSupport/TaggedEncoding.h"
@@ -265,6 +266,50 @@ TEST(OmbrixProcessTest, PlaysTheServersGameToItsResult) {
   EXPECT_NE(std::find(packets.begin(), packets.end(), Value::array({47, 1, 0, 8, 1})),
             packets.end());
   EXPECT_TRUE(client.waitForOutput("game info: You Win!")) << client.output();
+  EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
+}
+
+// The server's alert (99) stays over the window as a system alert: the window's picture
+// shows it over the page.
+TEST(OmbrixProcessTest, TheServersAlertShowsInTheWindow) {
+  GamePeer peer;
+  ASSERT_TRUE(peer.listening());
+  peer.onCommand(0, [](GamePeer& p, const Value&) { p.sendPacket(signInReply(1)); });
+  peer.onCommand(106, [](GamePeer& p, const Value& request) {
+    p.sendPacket(Value::array({Value(106), request[3], Value(platform::kNull)}));
+  });
+  testsupport::TempDir home, screens;
+  testsupport::HttpTestServer web;
+  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--web-host",
+                        "127.0.0.1:" + std::to_string(web.port()), "--home", home.path().string(),
+                        "--phone", "15550100001", "--password", "demo", "--screens",
+                        screens.path().string()});
+  ASSERT_TRUE(client.started());
+  ASSERT_TRUE(client.waitForOutput("home page shown")) << client.output();
+  const auto picture = [&] {
+    const std::optional<platform::Data> png =
+        platform::readFileContents(screens.path() / "window.png");
+    return png ? platform::Image::decode(*png) : nullptr;
+  };
+  // The window as pictured last before the alert (the splash's last change).
+  const std::shared_ptr<platform::Image> before = picture();
+  ASSERT_NE(before, nullptr) << client.output();
+  ASSERT_TRUE(peer.sendPacket(
+      Value::array({Value(99), Value(platform::kNull), Value(u"Maintenance at midnight")})));
+  ASSERT_TRUE(client.waitForOutput("server alert Ombrix Information: Maintenance at midnight"))
+      << client.output();
+  // The picture follows the alert within a moment; the alert's box covers the middle.
+  std::shared_ptr<platform::Image> after;
+  int changed = 0;
+  for (int attempt = 0; attempt < 100 && changed < 2000; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    after = picture();
+    if (!after || after->pixelWidth() != before->pixelWidth()) continue;
+    changed = 0;
+    for (int y = 180; y < 300; ++y)
+      for (int x = 40; x < 280; ++x) changed += !(after->pixelAt(x, y) == before->pixelAt(x, y));
+  }
+  EXPECT_GE(changed, 2000) << client.output();
   EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
 }
 
