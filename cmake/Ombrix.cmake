@@ -30,6 +30,22 @@ function(ombrix_tests name dir)
   # Mesa's software rasteriser draws on the caller's thread: its worker threads would live
   # until exit, where the leak checker's stop-the-world now and then crashes on them, and the
   # thread sanitizer reports races inside the uninstrumented driver.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 LABELS "${labels}" ENVIRONMENT LP_NUM_THREADS=0)
+  ombrix_test_suites(${name} "${labels}" LP_NUM_THREADS=0)
+endfunction()
+
+# ctest runs each suite of a test executable as one process (cmake/TestSuites.cmake): its
+# tests are listed when it links, and ctest reads the list through an include file of its
+# directory, so that a directory's tests are known without running anything at configure time.
+function(ombrix_test_suites name labels environment)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${name}> -D TARGET=${name}
+      -D OUT=${list_file} -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D "LABELS=${labels}"
+      -D "ENVIRONMENT=${environment}" -P ${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake
+    BYPRODUCTS ${list_file}
+    VERBATIM)
+  file(WRITE ${include_file} "if(EXISTS \"${list_file}\")\n  include(\"${list_file}\")\n"
+    "else()\n  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/ShellOptions.h"
 #include "core/NetworkingSupport/TaggedEncoding.h"
 #include "core/Utilities.h"
 #include "platform/foundation/FileSystem.h"
@@ -489,16 +490,19 @@ TEST(OmbrixProcessTest, TheMediationWalksFromPlexaToZorvoAcrossRuns) {
   }
 }
 
+// The executable exits 2 exactly when the parser refuses its line: the lines are read
+// in-process, and one refused line shows the exit.
 TEST(OmbrixProcessTest, BadOptionsAreRefused) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--server", "nohostport"},
         std::vector<std::string>{"--server", "127.0.0.1:99999"},
         std::vector<std::string>{"--sdk-server", "nohostport"}, std::vector<std::string>{"--x"},
-        std::vector<std::string>{"--scale", "5"}}) {
-    OmbrixProcess client(args);
-    ASSERT_TRUE(client.started());
-    EXPECT_EQ(client.stop(0), 2) << client.output();
-  }
+        std::vector<std::string>{"--scale", "5"}})
+    EXPECT_FALSE(ombrixapp::parseShellOptions(args)) << args[0];
+  OmbrixProcess client({"--scale", "5"});
+  ASSERT_TRUE(client.started());
+  EXPECT_EQ(client.stop(0), 2) << client.output();
+  EXPECT_NE(client.output().find(ombrixapp::shellUsage()), std::string::npos) << client.output();
 }
 
 // With a display the client's screen is a window there; closing it ends the run as SIGTERM

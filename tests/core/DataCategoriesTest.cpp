@@ -17,11 +17,11 @@ Data sampleText(size_t size) {
   return data;
 }
 
-// A stream of `size` zero bytes, deflated piecewise so that the test never holds the content.
+// A stream of `size` zero bytes, deflated piecewise so that the test never holds the content;
+// run-length matching compresses zeros as tightly as the full search, in half the time.
 Data deflatedZeros(size_t size, int windowBits) {
   z_stream s{};
-  EXPECT_EQ(deflateInit2(&s, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY),
-            Z_OK);
+  EXPECT_EQ(deflateInit2(&s, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_RLE), Z_OK);
   static const uint8_t zeros[65536] = {};
   Data out;
   uint8_t buffer[65536];

@@ -1,14 +1,16 @@
 // ombrix-sdk-host: a headless host application for the offer SDK's screens.
 //   ombrix-sdk-host --sdk-server HOST:PORT --home DIR --out DIR SCENARIO [ARG]
 // The SDK's service is at HOST:PORT (plain HTTP); the application's resources and its offer
-// SDK delegate (VazavuDerudedInterface) are the client's; the first window is 320x480; time is
-// real. The scenario is walked through the screens' own actions. Printed, one per line:
+// SDK delegate (VazavuDerudedInterface) are the client's; the first window is 320x480. Time is
+// real, except that the host skips it ahead through an animation: the scenario is walked
+// through the screens' own actions, and it takes the time of its requests, not of its screens'
+// transitions. Printed, one per line:
 //   notification NAME   every notification posted
 //   openURL URL         every address handed to the system
 //   alert MESSAGE       every alert shown
 //   png FILE            every picture written (scale 1)
 //   done SCENARIO       the scenario ended
-// A wait of more than 15 s prints "failed ..." and exits 1.
+// A wait of more than 15 s (real time) prints "failed ..." and exits 1.
 //
 // Scenarios:
 //   kit   a gallery of the widget kit, and at (0, 340, 320, 140) two 70-high rows whose icons
@@ -30,6 +32,10 @@
 //                     (purchase-box.png), the box's closing button; Back; waits for ITEM's
 //                     download outcome ("download ITEM complete|error"); store-mine.png.
 //   store-mine        the store opened on "My Items"; 3 s later store-mine.png.
+// While the host lets time pass, each 20 ms frame runs once no request of the SDK is under
+// way: the network answers in real time, and its timeouts count real time.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -62,8 +68,10 @@
 #include "VazavuDeruded/VirtualGood/RUVVGPurchaseBox.h"
 #include "VazavuDeruded/VirtualGood/VGFileDownloading/RUVFileDownloadHandler.h"
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
+#include "VazavuDeruded/WebService/VDGWebServiceFetcher.h"
 #include "app/RezizaAdViews.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
@@ -79,6 +87,25 @@ using platform::Rect;
 using platform::String;
 
 constexpr double kWaitLimit = 15;
+// The step in which the host skips time ahead: one frame of an animation.
+constexpr double kFrameSeconds = 0.02;
+// Slices of the loop run in one frame at most: a task that posts itself again ends a frame.
+constexpr int kSlicesPerFrame = 100;
+
+// Real time that the host can skip ahead: what waits on the network counts real time, while
+// an animation's second runs through its frames at once.
+class SkippingClock final : public platform::Clock {
+ public:
+  double now() const override { return real_.now() + skipped_.load(); }
+  double monotonic() const override { return real_.monotonic() + skipped_.load(); }
+  void sleepFor(double seconds) override { real_.sleepFor(seconds); }
+  // From the main thread only; other threads just read.
+  void skip(double seconds) { skipped_.store(skipped_.load() + seconds); }
+
+ private:
+  platform::RealClock real_;
+  std::atomic<double> skipped_{0};
+};
 
 void say(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
@@ -120,10 +147,11 @@ fs::path resourcesFolder() {
   return OMBRIX_RESOURCES_SOURCE;
 }
 
-// The host: the window, what it prints, and waiting on the real clock.
+// The host: the window, what it prints, and waiting on the clock.
 class Host {
  public:
-  explicit Host(Options options) : options_(std::move(options)) {
+  Host(Options options, std::shared_ptr<SkippingClock> clock)
+      : options_(std::move(options)), clock_(std::move(clock)) {
     window_ = std::make_shared<platform::Window>(Rect{0, 0, 320, 480});
     window_->setBackgroundColor(platform::Color::black());
     window_->makeKeyAndVisible();
@@ -154,13 +182,22 @@ class Host {
     reportAlerts();
     return true;
   }
-  // Lets the loop run for a while (animations on the real clock).
-  void settle(double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      platform::RunLoop::main().runFor(0.02);
+  // Lets `seconds` of the clock pass, frame by frame without waiting for them; before each
+  // frame the SDK's requests under way end first (false, and "failed ...", after 15 s).
+  [[nodiscard]] bool settle(double seconds) {
+    platform::RunLoop& loop = platform::RunLoop::main();
+    for (double left = seconds; left > 0; left -= kFrameSeconds) {
+      if (!waitFor("the network", [] {
+            return ombrix::VDGWebServiceFetcher::runningCount() == 0 &&
+                   ombrix::RUVCellIcon::runningCount() == 0;
+          }))
+        return false;
+      clock_->skip(std::min(kFrameSeconds, left));
+      for (int i = 0; i < kSlicesPerFrame && loop.runFor(0); ++i) {
+      }
       reportAlerts();
     }
+    return true;
   }
   bool writePNG(const std::string& name) {
     std::error_code ec;
@@ -187,6 +224,7 @@ class Host {
   }
 
   Options options_;
+  std::shared_ptr<SkippingClock> clock_;
   std::shared_ptr<platform::Window> window_;
   std::vector<std::weak_ptr<platform::AlertView>> alerts_;
 };
@@ -275,7 +313,7 @@ int runKit(Host& host) {
     row.fetcher->loadStringURL(platform::fromUtf8(row.url), row.cell, row.type);
   }
   if (!host.waitFor("icons", [&] { return rows[0].ok && rows[1].ok; })) return 1;
-  host.settle(RUVCellIcon::kFadeSeconds + 0.1);  // the icons fade in
+  if (!host.settle(RUVCellIcon::kFadeSeconds + 0.1)) return 1;  // the icons fade in
   if (!host.writePNG("kit.png")) return 1;
   say("done kit");
   return 0;
@@ -293,7 +331,7 @@ int runScores(Host& host) {
       std::dynamic_pointer_cast<ShowSubmitHighScoreBox>(facade->showSubmitHighScoresBox(params));
   if (!box) return 1;
   host.window().addSubview(box);
-  host.settle(ombrix::VazavuDeruded::getTransitionDelay());
+  if (!host.settle(ombrix::VazavuDeruded::getTransitionDelay())) return 1;
   if (host.options().argument != "-")
     box->playerTxt()->setText(platform::fromUtf8(host.options().argument));
   box->submitOnlineAction();
@@ -306,13 +344,13 @@ int runScores(Host& host) {
   box->viewHighScoresAction();
   auto board = std::dynamic_pointer_cast<HighScoreFilterPanel>(box->subviews().back());
   if (!board || !host.waitFor("the board", [&] { return !board->isLoading(); })) return 1;
-  host.settle(ShowSubmitHighScoreBox::kBoardSlideSeconds + 0.1);
+  if (!host.settle(ShowSubmitHighScoreBox::kBoardSlideSeconds + 0.1)) return 1;
   if (!host.writePNG("board.png")) return 1;
   board->myView()->gameTypeBtnAction();
-  host.settle(HighScoreView::kDialogFadeSeconds + 0.1);
+  if (!host.settle(HighScoreView::kDialogFadeSeconds + 0.1)) return 1;
   if (!host.writePNG("game-type.png")) return 1;
   board->myView()->gameTypeCancelBtnAction();
-  host.settle(HighScoreView::kDialogFadeSeconds + 0.1);
+  if (!host.settle(HighScoreView::kDialogFadeSeconds + 0.1)) return 1;
   auto& table = *board->myView()->table();
   if (table.numberOfRowsInSection(0) < 1) {
     say("no scores");
@@ -320,12 +358,12 @@ int runScores(Host& host) {
   }
   board->myView()->tableViewDidSelectRowAtIndexPath(table, {0, 0});
   auto detail = board->myView()->detailScreen();
-  host.settle(HighScoreView::kSlideSeconds + 0.1);
+  if (!host.settle(HighScoreView::kSlideSeconds + 0.1)) return 1;
   if (!detail || !host.writePNG("score-detail.png")) return 1;
   detail->backtoGameAction();
-  host.settle(HighScoreImageController::kSlideSeconds + 0.1);
+  if (!host.settle(HighScoreImageController::kSlideSeconds + 0.1)) return 1;
   board->backButtonAction();
-  host.settle(ombrix::VazavuDeruded::getTransitionDelay() + 0.1);
+  if (!host.settle(ombrix::VazavuDeruded::getTransitionDelay() + 0.1)) return 1;
   box->mainMenuBtnAction();
   say("done scores");
   return 0;
@@ -374,12 +412,12 @@ int runDropDown(Host& host) {
   host.window().addSubview(backdrop);
   host.window().addSubview(control->view());
   control->beginEdit();
-  host.settle(CustomDropDown::kUnfoldSeconds + 0.1);
+  if (!host.settle(CustomDropDown::kUnfoldSeconds + 0.1)) return 1;
   control->tableViewInternal()->layoutIfNeeded();
   control->tableViewDidSelectRowAtIndexPath(*control->tableViewInternal(), {0, 2});
   say("chosen " + platform::toUtf8(control->textView()->text()));
   control->beginEdit();
-  host.settle(CustomDropDown::kUnfoldSeconds + 0.1);
+  if (!host.settle(CustomDropDown::kUnfoldSeconds + 0.1)) return 1;
   if (!host.writePNG("dropdown.png")) return 1;
   say("done dropdown");
   return 0;
@@ -417,7 +455,7 @@ std::shared_ptr<ombrix::GetOffersView> openWall(Host& host) {
   if (!wall) return nullptr;
   host.window().addSubview(wall);
   if (!host.waitFor("the wall's lists", [&] { return status.count() > 0; })) return nullptr;
-  host.settle(0.6);
+  if (!host.settle(0.6)) return nullptr;
   return wall;
 }
 
@@ -430,10 +468,10 @@ int runWall(Host& host) {
   auto wall = openWall(host);
   if (!wall || !host.writePNG("wall-applications.png")) return 1;
   wall->segmentControl()->setSelectedSegmentIndex(1);
-  host.settle(0.6);
+  if (!host.settle(0.6)) return 1;
   if (!host.writePNG("wall-offers.png")) return 1;
   wall->segmentControl()->setSelectedSegmentIndex(2);
-  host.settle(0.6);
+  if (!host.settle(0.6)) return 1;
   if (!host.writePNG("wall-status.png") || !closeWall(host, *wall)) return 1;
   say("done wall");
   return 0;
@@ -459,7 +497,7 @@ int runAppDetails(Host& host) {
   wall->tableViewDidSelectRowAtIndexPath(table, {0, 0});
   auto screen = lastSubviewOf<ombrix::AppDetailsController>(*wall);
   if (!screen || !host.waitFor("the details", [&] { return details.count() > 0; })) return 1;
-  host.settle(0.6);
+  if (!host.settle(0.6)) return 1;
   if (!host.writePNG("app-details.png")) return 1;
   Heard click({u"26", u"27", u"28"});
   say("store-link");
@@ -477,7 +515,7 @@ int runOfferMail(Host& host) {
   auto wall = openWall(host);
   if (!wall) return 1;
   wall->segmentControl()->setSelectedSegmentIndex(1);
-  host.settle(0.6);
+  if (!host.settle(0.6)) return 1;
   if (wall->dataArrayOffers().empty()) {
     say("failed: no offer");
     return 1;
@@ -485,7 +523,7 @@ int runOfferMail(Host& host) {
   wall->tableViewDidSelectRowAtIndexPath(*wall->offersTableView(), {0, 0});
   auto panel = lastSubviewOf<ombrix::OffersDetailView>(*wall);
   if (!panel) return 1;
-  host.settle(0.6);
+  if (!host.settle(0.6)) return 1;
   if (!host.writePNG("offer-details.png")) return 1;
   panel->forEmailButtonAction();
   say("done offer-mail");
@@ -496,7 +534,7 @@ int runStatusHelp(Host& host) {
   auto wall = openWall(host);
   if (!wall) return 1;
   wall->segmentControl()->setSelectedSegmentIndex(2);
-  host.settle(0.6);
+  if (!host.settle(0.6)) return 1;
   auto& table = *wall->statusTableView();
   if (wall->dataArrayStatus().empty()) {
     say("failed: no status");
@@ -530,7 +568,7 @@ std::shared_ptr<ombrix::GetVirtualGoods> openStore(Host& host, std::optional<int
   if (!store) return nullptr;
   host.window().addSubview(store);
   if (!host.waitFor("the store's lists", [&] { return lists.count() > 0; })) return nullptr;
-  host.settle(0.6);
+  if (!host.settle(0.6)) return nullptr;
   return store;
 }
 
@@ -557,18 +595,18 @@ int runStoreBuy(Host& host) {
   store->tableViewDidSelectRowAtIndexPath(*store->allVGStoreItemsTableView(), {0, row});
   auto detail = lastSubviewOf<ombrix::AllVirtualGoodsDetailView>(*store);
   if (!detail) return 1;
-  host.settle(0.6);
+  if (!host.settle(0.6)) return 1;
   if (!host.writePNG("item-detail.png")) return 1;
   if (!detail->buyWithOfferBtn()) return 1;
   detail->buyWithOfferBtn()->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
   auto box = lastSubviewOf<ombrix::RUVVGPurchaseBox>(*detail);
   if (!box) return 1;
-  host.settle(0.5);
+  if (!host.settle(0.5)) return 1;
   if (auto* ok = boxButton(*box->firstView(), u"OK"))
     ok->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
   if (!host.waitFor("the purchase", [&] { return box->currentView() != box->progressView(); }))
     return 1;
-  host.settle(0.5);
+  if (!host.settle(0.5)) return 1;
   if (!host.writePNG("purchase-box.png")) return 1;
   auto* close = boxButton(*box->currentView(), u"OK");
   if (!close) close = boxButton(*box->currentView(), u"Cancel");
@@ -577,14 +615,14 @@ int runStoreBuy(Host& host) {
   const bool queued = ombrix::RUVFileDownloadHandler::shared() &&
                       ombrix::RUVFileDownloadHandler::shared()->itemsArray().count(itemID);
   detail->headerView()->navBarLeftBtn()->sendAction();
-  host.settle(0.6);
+  if (!host.settle(0.6)) return 1;
   if (queued && !host.waitFor("the download", [&] { return outcome.count() > 0; })) return 1;
   const bool stored = ombrix::SqliteController::sharedInstance().storeItemIDExists(itemID);
   say("download " + host.options().argument + (stored ? " complete" : " error"));
   // The store now on screen: the new one on "My Items" after a purchase.
   auto shown = lastSubviewOf<ombrix::GetVirtualGoods>(host.window());
   if (shown) host.waitFor("My Items", [&] { return !shown->purchasedVGStoreItemsArray().empty(); });
-  host.settle(1.0);
+  if (!host.settle(1.0)) return 1;
   if (!host.writePNG("store-mine.png")) return 1;
   say("done store-buy");
   return 0;
@@ -593,7 +631,7 @@ int runStoreBuy(Host& host) {
 int runStoreMine(Host& host) {
   auto* facade = ombrix::VazavuDeruded::sharedVazavuDeruded();
   host.window().addSubview(facade->GetVirtualGoodsWithTab(1));
-  host.settle(3.0);
+  if (!host.settle(3.0)) return 1;
   if (!host.writePNG("store-mine.png")) return 1;
   say("done store-mine");
   return 0;
@@ -614,11 +652,13 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::create_directories(options->home, ec);
   ::setenv("OMBRIX_HOME", fs::absolute(options->home, ec).c_str(), 1);
+  auto clock = std::make_shared<SkippingClock>();
+  platform::Clock::setShared(clock);
   platform::RunLoop::setMainThisThread();
   platform::Bundle::setResourceDirectory(resourcesFolder());
   ombrix::RUV_WSCentralObj::setServiceHost(platform::fromUtf8(options->host));
 
-  Host host(*options);
+  Host host(*options, clock);
   // The real offer wall behind the facade, and the high-score screens and views over it.
   ombrix::RUVScreenServices::install(std::make_shared<ombrix::RUVVirtualGoodsServices>(
       std::make_shared<ombrix::RUVHighScoreScreens>(
