@@ -38,12 +38,12 @@ void feed(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  platform::RunLoop::setMainThisThread();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] {
-    platform::RunLoop::setMainThisThread();
-    return true;
-  }();
-  (void)ready;
   feed(data, size);
   // Layouts and redraws the views posted for the next turn run now, so nothing outlives them.
   fuzzmain::runPosted();
