@@ -34,7 +34,7 @@ ombrix::GameRoomHost silentHost() {
   host.screen.switchScreen = [](const std::shared_ptr<platform::View>&, bool, bool) {};
   host.screen.locked = [] { return false; };
   // A game's endless loop ends at its budget: the device's budget would take a minute here.
-  host.scriptLimits.instructions = 200'000;
+  host.scriptLimits.instructions = 50'000;  // as the script target's
   host.scriptLimits.memoryBytes = 16 << 20;
   return host;
 }

@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)once;
   ombrix::ScriptLimits limits;
-  limits.instructions = 200'000;
+  // A fuzzed image seldom shows new paths past this; every instruction pays for its coverage
+  // checks, so a larger budget mostly slows the search.
+  limits.instructions = 50'000;
   limits.memoryBytes = 16 << 20;
   std::unique_ptr<ombrix::STLScriptEngine> engine;
   try {
