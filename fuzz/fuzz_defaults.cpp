@@ -1,20 +1,19 @@
 // Loads arbitrary bytes as a user defaults file. Nothing may crash; whatever loads must write,
 // and a written file must load and write again to the very same bytes (dates included).
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <string>
 
+#include "fuzz/FuzzHome.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 
 namespace {
 
+// In the in-memory home, where the writer's syncs cost nothing.
 std::filesystem::path scratch(const char* name) {
-  return std::filesystem::temp_directory_path() /
-         ("fuzz_defaults-" + std::to_string(::getpid()) + "-" + name);
+  static const std::filesystem::path home = fuzzhome::make("defaults");
+  return home / name;
 }
 
 // Copies every entry, dates as dates, into a fresh file and returns its bytes.

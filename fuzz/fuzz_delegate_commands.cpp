@@ -10,12 +10,9 @@
 
 #include "core/OmbrixAppDelegate.h"
 #include "core/OmbrixCmd.h"
-#include "fuzz/FuzzHome.h"
-#include "platform/foundation/Clock.h"
-#include "platform/foundation/Console.h"
+#include "fuzz/FuzzMainThread.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TaggedEncoding.h"
-#include "platform/gfx/TextMeasurer.h"
 #include "platform/ui/AlertView.h"
 
 namespace {
@@ -26,11 +23,7 @@ constexpr size_t kMaxPackets = 16;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  platform::setConsoleSink([](const platform::String&) {});
-  fuzzhome::make("delegate");
-  platform::RunLoop::setMainThisThread();
-  platform::RunLoop::current().setClock(std::make_shared<platform::ManualClock>());
-  platform::TextMeasurer::setShared(std::make_shared<platform::FixedTextMeasurer>());
+  fuzzmain::setUp("delegate", {.manualClock = true});
   return 0;
 }
 

@@ -8,15 +8,13 @@
 #include <memory>
 
 #include "core/OmbrixAppDelegate.h"
-#include "fuzz/FuzzHome.h"
+#include "fuzz/FuzzMainThread.h"
 #include "game/cache/OMXGameDownloadView.h"
 #include "game/cache/OMXGameVersion.h"
 #include "game/cache/OmbrixGameCache.h"
-#include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TaggedEncoding.h"
-#include "platform/gfx/TextMeasurer.h"
 
 namespace {
 
@@ -28,10 +26,7 @@ std::filesystem::path gHome;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  platform::setConsoleSink([](const platform::String&) {});
-  gHome = fuzzhome::make("game-cache");
-  platform::RunLoop::setMainThisThread();
-  platform::TextMeasurer::setShared(std::make_shared<platform::FixedTextMeasurer>());
+  gHome = fuzzmain::setUp("game-cache");
   ombrix::ombrix().setGameCacheFactory([]() -> std::shared_ptr<ombrix::GameCacheService> {
     return ombrix::OmbrixGameCache::create(ombrix::ombrixClient());
   });
@@ -66,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.reset();
   cache->clearRequest();
   cache->clearCache();
+  fuzzmain::runPosted();                      // what the session posted may still send
+  ombrix::ombrix().flushPacketsAfterLogin();  // the session's requests wait for a sign-in
   ombrix::ombrix().clearSendQueue();
-  platform::RunLoop::main().runFor(0);
   return 0;
 }

@@ -6,14 +6,10 @@
 #include <memory>
 #include <optional>
 
-#include "fuzz/FuzzHome.h"
+#include "fuzz/FuzzMainThread.h"
 #include "game/room/GameRoomWebController.h"
-#include "platform/foundation/Clock.h"
-#include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TaggedEncoding.h"
-#include "platform/gfx/TextMeasurer.h"
-#include "platform/ui/AlertView.h"
 
 namespace {
 
@@ -22,17 +18,23 @@ constexpr size_t kMaxPackets = 16;
 
 std::optional<int32_t> gTid;
 
+// The page the room shows its notices in; kept for the process, emptied after each input.
+platform::View& page() {
+  static auto* view = new std::shared_ptr<platform::View>(
+      std::make_shared<platform::View>(platform::Rect(0, 0, 320, 480)));
+  return **view;
+}
+
 ombrix::GameRoomHost silentHost() {
-  static const auto page = std::make_shared<platform::View>(platform::Rect(0, 0, 320, 480));
   ombrix::GameRoomHost host;
   host.webHost = [] { return platform::String(u"127.0.0.1:1"); };
   host.tid = [] { return gTid; };
   host.setTid = [](std::optional<int32_t> tid) { gTid = tid; };
-  host.pageView = [] { return page.get(); };
+  host.pageView = [] { return &page(); };
   host.screen.switchScreen = [](const std::shared_ptr<platform::View>&, bool, bool) {};
   host.screen.locked = [] { return false; };
   // A game's endless loop ends at its budget: the device's budget would take a minute here.
-  host.scriptLimits.instructions = 200'000;
+  host.scriptLimits.instructions = 50'000;  // as the script target's
   host.scriptLimits.memoryBytes = 16 << 20;
   return host;
 }
@@ -40,12 +42,7 @@ ombrix::GameRoomHost silentHost() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  platform::setConsoleSink([](const platform::String&) {});
-  fuzzhome::make("game-room");
-  platform::RunLoop::setMainThisThread();
-  // A game's sleep advances this clock instead of waiting; timers fire when it says.
-  platform::RunLoop::current().setClock(std::make_shared<platform::ManualClock>());
-  platform::TextMeasurer::setShared(std::make_shared<platform::FixedTextMeasurer>());
+  fuzzmain::setUp("game-room", {.manualClock = true});
   return 0;
 }
 
@@ -62,10 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       room->executeScript();
     }
     room->fireTimerEvent();
-    platform::RunLoop::main().runFor(0);
+    fuzzmain::runPosted();
   }
   // What the room left for later turns (a game's close, its alerts) ends now.
-  platform::RunLoop::main().runFor(0);
-  for (const auto& alert : platform::AlertView::visibleAlerts()) alert->removeFromSuperview();
+  while (!page().subviews().empty()) page().subviews().back()->removeFromSuperview();
+  fuzzmain::settle();
   return 0;
 }

@@ -1,29 +1,18 @@
 // Decodes arbitrary bytes and hands what decodes to a chat group's member editor as a reply
 // (305, 310, 311 or anything else), after it asked for the members and sent an invitation and
 // a deletion: nothing may crash, and a reply for another group changes nothing.
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
-#include <string>
 
 #include "core/NetworkingSupport/TaggedEncoding.h"
 #include "core/OmbrixAppDelegate.h"
+#include "fuzz/FuzzMainThread.h"
 #include "messaging/ChatGroupConfigMemberController.h"
 #include "messaging/IMController.h"
-#include "platform/foundation/Console.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/gfx/TextMeasurer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using platform::Value;
   static const bool ready = [] {
-    platform::setConsoleSink([](const platform::String&) {});
-    const std::filesystem::path home = std::filesystem::temp_directory_path() /
-                                       ("ombrix-fuzz-groups-" + std::to_string(::getpid()));
-    ::setenv("OMBRIX_HOME", home.c_str(), 1);
-    platform::RunLoop::setMainThisThread();
-    platform::TextMeasurer::setShared(std::make_shared<platform::FixedTextMeasurer>());
+    fuzzmain::setUp("groups", {.manualClock = true});
     ombrix::ombrix().setLoggedout(true);  // no storage files
     return true;
   }();
@@ -46,7 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   editor->btnInvite();
   editor->handleServerResponseInMainThread(reply);
   ombrix::ombrix().removeCmdDelegate(editor.get());
+  editor.reset();
+  im.reset();
+  // The confirmation's fade and what the editor posted end now.
+  fuzzmain::settle();
   ombrix::ombrix().clearSendQueue();
-  platform::RunLoop::main().runFor(0);
   return 0;
 }

@@ -2,32 +2,25 @@
 // answers, packages unpacked into a scratch folder, "halcyon" command URLs with their percent
 // escapes, and answer callbacks with placeholders. Nothing may crash, and nothing may be
 // written outside the scratch folder.
-#include <stdlib.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
+#include "fuzz/FuzzHome.h"
 #include "halcyon/HCContentController.h"
 #include "halcyon/JavascriptBridgeDelegate.h"
 #include "platform/foundation/FileSystem.h"
 
 namespace {
 
-// Made once, kept for the process (never destroyed, so the exit handler can use it).
+// Made once, in the in-memory home (which goes at exit).
 const std::filesystem::path& scratch() {
-  static const std::filesystem::path* folder = [] {
-    char name[] = "/tmp/fuzz-halcyon-XXXXXX";
-    const char* made = mkdtemp(name);
-    if (!made) std::abort();
-    auto* path = new std::filesystem::path(made);
-    std::atexit([] {
-      std::error_code error;
-      std::filesystem::remove_all(scratch(), error);
-    });
-    return path;
+  static const std::filesystem::path folder = [] {
+    const std::filesystem::path made = fuzzhome::make("halcyon") / "scratch";
+    std::filesystem::create_directories(made);
+    return made;
   }();
-  return *folder;
+  return folder;
 }
 
 }  // namespace

@@ -1,18 +1,12 @@
 // Decodes arbitrary bytes and hands what decodes to a fresh messenger holding a small contact
 // list, an other-network account, a chat room and a chat group with conversations, as the
 // routing table would: nothing may crash, whatever the packet, in any command family.
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
-#include <string>
 
 #include "core/NetworkingSupport/TaggedEncoding.h"
 #include "core/OmbrixAppDelegate.h"
+#include "fuzz/FuzzMainThread.h"
 #include "messaging/IMController.h"
-#include "platform/foundation/Console.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/gfx/TextMeasurer.h"
 
 namespace {
 
@@ -53,14 +47,7 @@ void addFixtureTargets(ombrix::IMController& im) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
-    platform::setConsoleSink([](const platform::String&) {});
-    const std::filesystem::path home =
-        std::filesystem::temp_directory_path() / ("ombrix-fuzz-im-" + std::to_string(::getpid()));
-    ::setenv("OMBRIX_HOME", home.c_str(), 1);
-    platform::RunLoop::setMainThisThread();
-    // Fixed metrics: status texts are measured without the font system, whose one-time
-    // caches would read as leaks.
-    platform::TextMeasurer::setShared(std::make_shared<platform::FixedTextMeasurer>());
+    fuzzmain::setUp("im");
     ombrix::ombrix().setLoggedout(true);  // no storage files
     return true;
   }();
@@ -73,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   addFixtureTargets(*im);
   im->handleServerResponseInternal(packet);
   im->fireTimerEvent();
+  im.reset();
+  // Layouts and replies posted for the next turn run now, so nothing outlives the input.
+  fuzzmain::settle();
   ombrix::ombrix().clearSendQueue();
   return 0;
 }

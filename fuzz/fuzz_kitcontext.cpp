@@ -6,22 +6,20 @@
 #include <string_view>
 
 #include "core/SJJSON.h"
+#include "fuzz/FuzzMainThread.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/TextMeasurer.h"
 #include "uikit/PSimpleInputView.h"
 #include "uikit/PTabBar.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] {
-    platform::RunLoop::setMainThisThread();
-    return true;
-  }();
-  (void)ready;
+namespace {
+
+void feed(const uint8_t* data, size_t size) {
   platform::ScopedTextMeasurer measurer(std::make_shared<platform::FixedTextMeasurer>());
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   ombrix::SJJSON json;
   const platform::Value ctx = json.fragmentWithUTF8(bytes, nullptr);
-  if (ctx.isAbsent()) return 0;
+  if (ctx.isAbsent()) return;
 
   auto input = std::make_shared<ombrix::PSimpleInputView>();
   input->refreshWithCtx(ctx);
@@ -36,5 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bar->rightClicked();
   bar->leftClicked();
   bar->setActiveButton(int32_t(size));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  platform::RunLoop::setMainThisThread();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  feed(data, size);
+  // Layouts and redraws the views posted for the next turn run now, so nothing outlives them.
+  fuzzmain::runPosted();
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "fuzz/FuzzMainThread.h"
 #include "fuzz/FuzzWebClient.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
@@ -33,9 +34,7 @@ std::shared_ptr<ombrix::OmbrixWebCache> widgetCache() {
   return instance;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void feed(const uint8_t* data, size_t size) {
   auto cache = widgetCache();
   const platform::Data bytes(data, data + size);
   const platform::Value json =
@@ -73,5 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!bar->items().empty()) bar->buttonClicked(0);
 
   for (const auto& request : cache->queuedRequests()) cache->removeURLRequest(request);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  feed(data, size);
+  // What the widgets posted for the next turn runs now, so nothing outlives them.
+  fuzzmain::runPosted();
   return 0;
 }

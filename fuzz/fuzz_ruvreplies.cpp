@@ -2,17 +2,12 @@
 // web-service client and its per-call classes (the start-up check of bought items included).
 // Nothing may crash; the paging counters move by whole pages only.
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <string>
-
-#include <unistd.h>
 
 #include "VazavuDeruded/WebService/RUVPerCallRequests.h"
 #include "VazavuDeruded/WebService/RUVWebServiceInterface.h"
+#include "fuzz/FuzzMainThread.h"
 #include "platform/foundation/DeviceIdentity.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/gfx/TextMeasurer.h"
 #include "platform/ui/AlertView.h"
 
 namespace {
@@ -62,17 +57,10 @@ std::shared_ptr<VDGWebServiceFetcher> finished(const platform::Data& body) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Models keep values in the user defaults, the check reads the local database: a sandbox.
-  const std::filesystem::path home = std::filesystem::temp_directory_path() /
-                                     ("ombrix-fuzz-ruvreplies-" + std::to_string(getpid()));
-  std::filesystem::create_directories(home);
-  ::setenv("OMBRIX_HOME", home.c_str(), 1);
+  fuzzmain::setUp("ruvreplies");
   platform::DeviceIdentity device;
   device.uniqueIdentifier = u"fuzz";
   platform::DeviceIdentity::setCurrent(device);
-  platform::RunLoop::setMainThisThread();
-  // Alerts measure text: fixed metrics keep the font system's one-time caches out of the
-  // leak check.
-  platform::TextMeasurer::setShared(std::make_shared<platform::FixedTextMeasurer>());
   return 0;
 }
 

@@ -3,19 +3,15 @@
 // fills its table (every cell is drawn), the detail ends its loading, the picture decodes.
 // Nothing may crash. Requests go to a closed loopback port and fail at once.
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <string>
-
-#include <unistd.h>
 
 #include "VazavuDeruded/HighScores/HighScoreFilterPanel.h"
 #include "VazavuDeruded/PictureQuote/ShowPictureQuote.h"
 #include "VazavuDeruded/WebService/RUVWebServiceInterface.h"
 #include "VazavuDeruded/WebService/VDGWebServiceFetcher.h"
+#include "fuzz/FuzzMainThread.h"
 #include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/gfx/TextMeasurer.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Animation.h"
 
@@ -46,15 +42,10 @@ std::shared_ptr<ombrix::HighScoreFilterPanel>& board() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const std::filesystem::path home = std::filesystem::temp_directory_path() /
-                                     ("ombrix-fuzz-score-replies-" + std::to_string(getpid()));
-  std::filesystem::create_directories(home);
-  ::setenv("OMBRIX_HOME", home.c_str(), 1);
+  fuzzmain::setUp("score-replies");
   platform::DeviceIdentity device;
   device.uniqueIdentifier = u"fuzz";
   platform::DeviceIdentity::setCurrent(device);
-  platform::RunLoop::setMainThisThread();
-  platform::TextMeasurer::setShared(std::make_shared<platform::FixedTextMeasurer>());
   ombrix::RUV_WSCentralObj::setServiceHost(u"127.0.0.1:1");
   board() = ombrix::HighScoreFilterPanel::initWithFrame({0, 0, 320, 480}, {});
   settleRequests();

@@ -1,15 +1,13 @@
 // Loads arbitrary bytes as a game script image and calls every export, with no arguments and
 // with two integers, under small limits. Whatever the bytes, a load and each call must end in
 // a result or a refusal, and the pool must keep the collector's rules.
-#include <stdlib.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "core/OmbrixAppDelegate.h"
-
+#include "fuzz/FuzzHome.h"
 #include "game/script/STLScriptCore.h"
 #include "game/script/STLScriptEngine.h"
 #include "platform/foundation/Clock.h"
@@ -25,13 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The game natives: this thread is the main one (screenshots render at once), and
     // whatever they store (cache files, album pictures) goes to a temporary home.
     platform::RunLoop::setMainThisThread();
-    std::string home = (std::filesystem::temp_directory_path() / "ombrix-fuzz-XXXXXX").string();
-    if (::mkdtemp(home.data())) ::setenv("OMBRIX_HOME", home.c_str(), 1);
+    fuzzhome::make("script");
     return true;
   }();
   (void)once;
   ombrix::ScriptLimits limits;
-  limits.instructions = 200'000;
+  // A fuzzed image seldom shows new paths past this; every instruction pays for its coverage
+  // checks, so a larger budget mostly slows the search.
+  limits.instructions = 50'000;
   limits.memoryBytes = 16 << 20;
   std::unique_ptr<ombrix::STLScriptEngine> engine;
   try {

@@ -2,19 +2,13 @@
 // wall's four list requests; the replies reach a wall through the core's notifications, and
 // every list is then laid out with its rows built. Nothing may crash.
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <string>
-
-#include <unistd.h>
 
 #include "VazavuDeruded/Offers/GetOffersView.h"
 #include "VazavuDeruded/WebService/RUVWebServiceInterface.h"
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
+#include "fuzz/FuzzMainThread.h"
 #include "platform/foundation/DeviceIdentity.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/gfx/TextMeasurer.h"
-#include "platform/ui/AlertView.h"
 
 namespace {
 
@@ -32,15 +26,10 @@ constexpr Handler kListHandlers[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const std::filesystem::path home =
-      std::filesystem::temp_directory_path() / ("ombrix-fuzz-wall-" + std::to_string(getpid()));
-  std::filesystem::create_directories(home);
-  ::setenv("OMBRIX_HOME", home.c_str(), 1);
+  fuzzmain::setUp("wall");
   platform::DeviceIdentity device;
   device.uniqueIdentifier = u"fuzz";
   platform::DeviceIdentity::setCurrent(device);
-  platform::RunLoop::setMainThisThread();
-  platform::TextMeasurer::setShared(std::make_shared<platform::FixedTextMeasurer>());
   // The wall's own requests go nowhere reachable.
   ombrix::RUV_WSCentralObj::setServiceHost(u"127.0.0.1:9");
   return 0;
@@ -70,10 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t row = 0; row < rows && row < 64; ++row)
       wall->tableViewCellForRowAtIndexPath(*table, {0, row});
   }
-  for (const auto& alert : platform::AlertView::visibleAlerts()) alert->removeFromSuperview();
   wall->removeSelfView();
+  wall.reset();
   // Layouts and completions posted for the next turn run now, so nothing outlives the input.
-  while (platform::RunLoop::main().runFor(0)) {
-  }
+  fuzzmain::settle();
   return 0;
 }

@@ -1,20 +1,17 @@
 // Unpacks arbitrary bytes as a zip archive into a scratch folder. Nothing may crash, and
 // nothing may be written outside the destination folder.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string>
 
 #include "VazavuDeruded/Utility/ZipArchive/ZipArchive.h"
+#include "fuzz/FuzzHome.h"
 #include "platform/foundation/FileSystem.h"
 
 namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const fs::path scratch =
-      fs::temp_directory_path() / ("ombrix-fuzz-zip-" + std::to_string(::getpid()));
+  static const fs::path scratch = fuzzhome::make("zip") / "scratch";
   std::error_code ec;
   fs::remove_all(scratch, ec);
   fs::create_directories(scratch / "out" / "inner");
