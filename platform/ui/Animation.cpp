@@ -42,6 +42,17 @@ struct State {
   uint64_t generation = 1;
 };
 
+// The log keeps the recent records only: a client that runs for days animates without end.
+constexpr size_t kLoggedRecords = 512;
+
+// Appends, dropping the older half once the list is full.
+template <class Record>
+void keepRecent(std::vector<std::shared_ptr<Record>>& records, std::shared_ptr<Record> record) {
+  if (records.size() >= kLoggedRecords)
+    records.erase(records.begin(), records.begin() + kLoggedRecords / 2);
+  records.push_back(std::move(record));
+}
+
 State& state() {
   static State s;
   return s;
@@ -218,7 +229,7 @@ void View::commitAnimations() {
   auto anim = block.animation;
   anim->startTime = loop.clock().monotonic();
   anim->running = true;
-  s.log.push_back(anim);
+  keepRecent(s.log, anim);
 
   auto run = std::make_shared<Running>();
   run->animation = anim;
@@ -344,7 +355,7 @@ std::shared_ptr<TransitionRecord> addTransition(View& view, const Transition& tr
   record->transition = transition;
   record->startTime = loop.clock().monotonic();
   record->running = true;
-  s.transitions.push_back(record);
+  keepRecent(s.transitions, record);
   const uint64_t generation = s.generation;
   std::weak_ptr<TransitionRecord> weak = record;
   std::weak_ptr<View> weakView = view.weak_from_this();
@@ -376,7 +387,7 @@ std::shared_ptr<AnimationGroupRecord> addAnimationGroup(View& view, const Animat
   record->group = group;
   record->startTime = loop.clock().monotonic();
   record->running = true;
-  s.groups.push_back(record);
+  keepRecent(s.groups, record);
   const uint64_t generation = s.generation;
   std::weak_ptr<AnimationGroupRecord> weak = record;
   std::weak_ptr<View> weakView = view.weak_from_this();

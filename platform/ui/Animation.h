@@ -187,7 +187,8 @@ struct AnimationGroupRecord {
   bool running = false;
 };
 
-// What has been animated, for tests; reset between tests.
+// What has been animated recently (the last few hundred of each kind), for tests; reset
+// between tests.
 class AnimationLog {
  public:
   static const std::vector<std::shared_ptr<ViewAnimation>>& animations();

@@ -69,6 +69,19 @@ TEST_F(ViewAnimationTest, BeginCommitAppliesAtOnceRecordsAndStopsOnTheClock) {
   EXPECT_EQ(AnimationLog::runningCount(), 0u);
 }
 
+// A client that animates for days keeps only the recent records.
+TEST_F(ViewAnimationTest, TheLogKeepsTheRecentAnimationsOnly) {
+  auto view = std::make_shared<View>(Rect(0, 0, 10, 10));
+  for (int i = 1; i <= 2000; ++i) {
+    View::beginAnimations(u"step");
+    view->setAlpha(static_cast<float>(i) / 2000);
+    View::commitAnimations();
+  }
+  EXPECT_LE(AnimationLog::animations().size(), 512u);
+  EXPECT_EQ(AnimationLog::animations().back(), AnimationLog::lastAnimationOf(view.get(), "alpha"));
+  EXPECT_EQ(view->alpha(), 1.0f);
+}
+
 TEST_F(ViewAnimationTest, ChainedBounceRunsStepByStep) {
   // The entrance of a popup: scale up past full size, then back to identity.
   auto view = std::make_shared<View>(Rect(0, 0, 100, 100));
