@@ -1,5 +1,7 @@
 #include "core/delegate/SessionGate.h"
 
+#include "core/Tracer.h"
+
 namespace ombrix {
 
 void SessionGate::sendPacket(const OmbrixPacket& packet) {
@@ -7,7 +9,10 @@ void SessionGate::sendPacket(const OmbrixPacket& packet) {
   // list just after the sign-in has flushed it.
   platform::MutexLock lock(mutex_);
   if (key_.empty() && packet.requireLogin()) {
-    waiting_.push_back(packet);
+    if (waiting_.size() < kMaxWaiting)
+      waiting_.push_back(packet);
+    else
+      OMX_LOG_WARN("too many packets wait for the sign-in, dropped: %@", packet.array());
     return;
   }
   queue_.send(packet.array());

@@ -20,8 +20,12 @@ class SessionGate {
   // Waiting packets leave into this queue, which outlives the gate.
   explicit SessionGate(SendQueue& queue) : queue_(queue) {}
 
-  // Without a key, a packet that requires sign-in joins the list; otherwise its array is
-  // queued.
+  // Packets past this many wait nowhere: they are dropped with a warning, so that a page that
+  // sends without end before the sign-in cannot fill the memory.
+  static constexpr size_t kMaxWaiting = 10000;
+
+  // Without a key, a packet that requires sign-in joins the list (while it holds fewer than
+  // kMaxWaiting); otherwise its array is queued.
   void sendPacket(const OmbrixPacket& packet) EXCLUDES(mutex_);
   // Queues every waiting packet, oldest first, and empties the list.
   void flush() EXCLUDES(mutex_);

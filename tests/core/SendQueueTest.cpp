@@ -212,4 +212,21 @@ TEST_F(SendQueueTest, NoPacketIsStrandedWhileTheSignInCompletesOnAnotherThread) 
   expectPerSenderOrder(all, kSenders, kPerSender);
 }
 
+// Before the sign-in, what waits is bounded: the packets past the cap are dropped, the rest
+// leave in order with the key.
+TEST_F(SendQueueTest, ThePacketsWaitingForTheSignInAreBounded) {
+  const int total = static_cast<int>(ombrix::SessionGate::kMaxWaiting) + 5;
+  for (int i = 0; i < total; ++i) {
+    OmbrixPacket p = numbered(8);
+    p.addInt(i);
+    gate.sendPacket(p);
+  }
+  EXPECT_EQ(gate.waitingCount(), static_cast<int>(ombrix::SessionGate::kMaxWaiting));
+  gate.setSessionKey(u"key");
+  const platform::Array sent = drain();
+  ASSERT_EQ(sent.size(), ombrix::SessionGate::kMaxWaiting);
+  EXPECT_EQ(sent.front(), packet({Value(8), Value(0)}));
+  EXPECT_EQ(sent.back(), packet({Value(8), Value(total - 6)}));
+}
+
 }  // namespace
