@@ -86,6 +86,7 @@ void ArdentModalViewController::commandeerScreenFromAdView(
   modalWindow_ = std::make_shared<platform::Window>(screen);
   auto root = view();
   root->setFrame(screen);
+  viewWillAppear(false);
   modalWindow_->addSubview(root);
   loadViewWithBounds(root->bounds());
 
@@ -178,6 +179,7 @@ void ArdentModalViewController::relinquishScreen() {
   auto keep = shared_from_this();
   if (!modalWindow_) return;
   if (!isKeyWindow()) {
+    viewWillDisappear(false);
     view()->removeFromSuperview();
     cleanUp();
     landingPageDidDisappear();
@@ -197,6 +199,7 @@ void ArdentModalViewController::relinquishScreen() {
 void ArdentModalViewController::fadeOutDidStop() {
   auto keep = shared_from_this();
   const std::shared_ptr<platform::View> adView = adView_.lock();
+  viewWillDisappear(false);
   view()->removeFromSuperview();
   landingPageDidDisappear();
   if (previousKeyWindow_) previousKeyWindow_->makeKeyAndVisible();
