@@ -192,8 +192,8 @@ void ArdentImageView::drawRect(platform::GraphicsContext& context, const platfor
   {
     platform::GraphicsStateSaver saver(context);
     context.beginPath();
-    platform::addRoundedRectToPath(context, {w, w, s.width - 2 * w, s.height - 2 * w}, 2 * (w + r),
-                                   2 * (w + r));
+    platform::addRoundedRectToPath(context, {w, w, s.width - 2 * w, s.height - 2 * w}, w + r,
+                                   w + r);
     context.clip();
     context.drawImage({w, w, s.width - 2 * w, s.height - 2 * w}, *image_);
   }
