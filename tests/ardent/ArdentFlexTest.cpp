@@ -1,5 +1,9 @@
 // Rich Ardent ads: how markup values and animations are read, how a markup becomes a view tree
 // (assets first, one outcome), and what the views record and report with a click.
+#include <algorithm>
+#include <functional>
+#include <set>
+
 #include "ardent/ArdentFlexAd.h"
 #include "ardent/JSON/MJSONDeserializer.h"
 #include "ardent/JSON/MJSONSerializer.h"
@@ -208,6 +212,13 @@ TEST_F(ArdentFlexTest, ASmallMarkupBuildsTheExpectedTree) {
   auto* image = dynamic_cast<ombrix::ArdentImageView*>(c.subviews()[1].get());
   ASSERT_NE(image, nullptr);
   EXPECT_TRUE(image->beveled);
+  {
+    // The default bevel (width 0.5, radius 6.5) clips to corners of radius 7 at (0.5, 0.5):
+    // (3, 3) lies inside the corner's arc, (1, 1) outside it.
+    auto bevelled = testsupport::renderView(*image);
+    EXPECT_TRUE(testsupport::pixelIs(*bevelled, 3, 3, platform::RGBA{255, 0, 0, 255}, 8));
+    EXPECT_LT(bevelled->pixelAt(1, 1).a, 128);
+  }
   EXPECT_EQ(c.clickAnimationView(), image);
   auto* label = dynamic_cast<ombrix::ArdentLabelView*>(c.subviews()[2].get());
   ASSERT_NE(label, nullptr);
@@ -293,17 +304,40 @@ TEST_F(ArdentFlexTest, EachPageChangeIsRecordedOnceAsTheOffsetPassesHalfAPage) {
 }
 
 TEST_F(ArdentFlexTest, NestingElementsAndAssetsAreBounded) {
-  std::string deep = R"({"t":"P"})";
-  for (int i = 0; i < 40; ++i) deep = R"({"t":"p","p":[{"v":[)" + deep + "]}]}";
-  auto nested = build(R"({"v":[)" + deep + "]}");
-  EXPECT_EQ(outcome.loaded, 1);
-  int depth = 0;
-  const platform::View* v = nested->containerView().get();
-  while (!v->subviews().empty()) {
-    v = v->subviews().back().get();
-    ++depth;
+  // Pages nest 32 deep: the 33rd and deeper are left out.
+  for (int nesting : {31, 32, 33, 40}) {
+    std::string deep = R"({"t":"P"})";
+    for (int i = 0; i < nesting; ++i) deep = R"({"t":"p","p":[{"v":[)" + deep + "]}]}";
+    auto nested = build(R"({"v":[)" + deep + "]}");
+    EXPECT_EQ(outcome.loaded, 1);
+    // The most page views on one path down the tree.
+    const std::function<int(const platform::View&)> pagesBelow = [&](const platform::View& v) {
+      int most = 0;
+      for (const auto& sub : v.subviews()) most = std::max(most, pagesBelow(*sub));
+      return most + (dynamic_cast<const ombrix::ArdentPagingScrollView*>(&v) ? 1 : 0);
+    };
+    EXPECT_EQ(pagesBelow(*nested->containerView()), std::min(nesting, ArdentFlexAd::kMaxDepth))
+        << nesting;
   }
-  EXPECT_LT(depth, 32 * 4);
+
+  // 65 assets: the first 64 are fetched.
+  server.http().route(
+      "/asset", testsupport::HttpReply::ok(testsupport::ArdentServer::pngBytes(), "image/png"));
+  std::string assets = R"({"$":{)";
+  for (int i = 0; i < 65; ++i)
+    assets += (i ? "," : "") + std::string("\"a") + std::to_string(i) +
+              R"(":{"u":"http://media.ardent.invalid/asset?n=)" + std::to_string(i) + "\"}";
+  auto fetched = build(assets + "}}");
+  ASSERT_TRUE(pumpUntil([&] { return outcome.loaded + outcome.failed > 0; }));
+  EXPECT_EQ(outcome.loaded, 1);
+  pumpFor(0.05);
+  const auto requests = server.requestsFor("/asset");
+  ASSERT_EQ(requests.size(), ArdentFlexAd::kMaxAssets);
+  EXPECT_EQ(testsupport::ArdentServer::queryOf(requests.back()).count("n"), 1u);
+  std::set<std::string> numbers;
+  for (const auto& r : requests) numbers.insert(testsupport::ArdentServer::queryOf(r).at("n"));
+  EXPECT_EQ(numbers.count("64"), 0u);
+  EXPECT_EQ(numbers.size(), ArdentFlexAd::kMaxAssets);
 
   std::string many = R"({"v":[)";
   for (int i = 0; i < 2500; ++i) many += std::string(i ? "," : "") + R"({"t":"P"})";
