@@ -80,6 +80,21 @@ TEST_F(ArdentFlexTest, ValuesAreNumbersOrNumericTextAndAnythingMalformedTakesThe
   EXPECT_FLOAT_EQ(ArdentMarkupParsing::floatWithValue(json(R"("2.5x")"), 7), 2.5f);
   EXPECT_FLOAT_EQ(ArdentMarkupParsing::floatWithValue(json("[1]"), 7), 7);
   EXPECT_EQ(ArdentMarkupParsing::integerWithValue(json(R"("12")"), 0), 12);
+  // Text reads as the device's text values: a leading decimal number for floats, a leading
+  // sign and digits for integers; no hexadecimal and no locale.
+  struct TextCase {
+    const char* text;
+    float asFloat;
+    int64_t asInteger;
+  };
+  for (const TextCase& c :
+       {TextCase{"0x10", 0, 0}, TextCase{"1e3", 1000, 1}, TextCase{" 7px", 7, 7},
+        TextCase{"-2.5", -2.5f, -2}, TextCase{"+.5e-1x", 0.05f, 0}, TextCase{"3e", 3, 3},
+        TextCase{"inf", 0, 0}, TextCase{"", 0, 0}}) {
+    const Value text(platform::fromUtf8(c.text));
+    EXPECT_FLOAT_EQ(ArdentMarkupParsing::floatWithValue(text, 9), c.asFloat) << c.text;
+    EXPECT_EQ(ArdentMarkupParsing::integerWithValue(text, 9), c.asInteger) << c.text;
+  }
   EXPECT_TRUE(ArdentMarkupParsing::boolWithValue(json(R"("YES")"), false));
   EXPECT_FALSE(ArdentMarkupParsing::boolWithValue(json(R"("no")"), true));
   EXPECT_TRUE(ArdentMarkupParsing::boolWithValue(json("{}"), true));
