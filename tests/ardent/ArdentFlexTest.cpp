@@ -246,6 +246,8 @@ TEST_F(ArdentFlexTest, ASmallMarkupBuildsTheExpectedTree) {
   EXPECT_EQ(pages->initialPage(), 2u);
   EXPECT_EQ(pages->pageControl()->numberOfPages(), 3);
   EXPECT_EQ(pages->scrollView()->contentSize(), platform::Size(600, 28));
+  EXPECT_TRUE(pages->scrollView()->canCancelContentTouches());
+  EXPECT_TRUE(pages->scrollView()->delaysContentTouches());
 
   // The first drawing starts every animation once; later drawings start none.
   testsupport::renderView(c);
@@ -304,10 +306,13 @@ TEST_F(ArdentFlexTest, EachPageChangeIsRecordedOnceAsTheOffsetPassesHalfAPage) {
   ASSERT_EQ(pages->storedScrolls().size(), 2u);
   EXPECT_EQ(pages->storedScrolls()[0], u"1,0.500000");
   EXPECT_EQ(pages->storedScrolls()[1], u"0,0.500000");
+  pages->scrollView()->setContentOffset({-60, 0});  // pulled left of the first page
+  ASSERT_EQ(pages->storedScrolls().size(), 3u);
+  EXPECT_EQ(pages->storedScrolls()[2], u"-1,0.500000");
   EXPECT_TRUE(pages->pageControl()->isHidden() == false);
 
   // Only the latest records are kept.
-  for (uint32_t i = 0; i < 1100; ++i) pages->recordScrollToNewPage(i);
+  for (int32_t i = 0; i < 1100; ++i) pages->recordScrollToNewPage(i);
   ASSERT_EQ(pages->storedScrolls().size(), ombrix::ArdentSingleAdView::kMaxRecords);
   EXPECT_EQ(pages->storedScrolls().front(), u"100,0.500000");
 
