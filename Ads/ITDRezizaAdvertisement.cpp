@@ -10,7 +10,9 @@
 
 namespace ombrix {
 
-ITDRezizaAdvertisement::ITDRezizaAdvertisement() : page_(RUVAdLandingPage::create(kPageTitle)) {}
+ITDRezizaAdvertisement::ITDRezizaAdvertisement() : page_(RUVAdLandingPage::create(kPageTitle)) {
+  page_->setLogsOrientation(true);
+}
 
 ITDRezizaAdvertisement::~ITDRezizaAdvertisement() = default;
 

@@ -152,8 +152,8 @@ void OMXAdRezizaView::didMoveToSuperview() {
 }
 
 void OMXAdRezizaView::initializeReziza() {
-  if (rezizaStarted) return;
-  // The delegate is kept for the life of the process (never ended at exit, when the console
+  // Every call starts over: a later ad-networks command asks for the ad order and preloads
+  // again. The delegate is kept for the life of the process (never ended at exit, when the console
   // it would write to may be gone already).
   static auto* const kept = new std::shared_ptr<VazavuDerudedInterface>();
   *kept = std::make_shared<VazavuDerudedInterface>();

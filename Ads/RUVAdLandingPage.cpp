@@ -3,6 +3,7 @@
 #include "VazavuDeruded/Core/VazavuDeruded.h"
 #include "VazavuDeruded/GenericViews/customUI/RURIDAvirureverAvoZizu.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
+#include "platform/foundation/Console.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
@@ -177,6 +178,7 @@ void RUVAdLandingPage::objectsFramePerOrientation() {
   if (!page_) return;
   const int32_t angle = VazavuDeruded::getApplicationAngel();
   const platform::DeviceOrientation device = platform::Device::current().orientation();
+  if (logsOrientation_) platform::consoleLogf("ORIENTAAAAATION %d", static_cast<int32_t>(device));
   const bool turned = angle == 90 || angle == 270 ||
                       device == platform::DeviceOrientation::LandscapeLeft ||
                       device == platform::DeviceOrientation::LandscapeRight;

@@ -54,6 +54,8 @@ class RUVAdLandingPage : public std::enable_shared_from_this<RUVAdLandingPage>,
   // Portrait 320 x 480, or landscape 480 x 320 when the host enabled orientation and the
   // application or the device is turned; 20 points less at the top while the status bar shows.
   void objectsFramePerOrientation();
+  // The house ads' page logs the device orientation at each layout; Zorvo's does not.
+  void setLogsOrientation(bool logs) { logsOrientation_ = logs; }
   void animateView();
   void animateRemoveView();
 
@@ -104,6 +106,7 @@ class RUVAdLandingPage : public std::enable_shared_from_this<RUVAdLandingPage>,
   uint64_t pageGeneration_ = 0;  // one per open
   bool webViewLoading_ = false;
   bool goodByeOnlyOnce_ = false;
+  bool logsOrientation_ = false;
 };
 
 }  // namespace ombrix

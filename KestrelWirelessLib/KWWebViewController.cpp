@@ -63,6 +63,7 @@ void KWWebViewController::loadView() {
                                 platform::Autoresizing::FlexibleHeight |
                                 platform::Autoresizing::FlexibleBottomMargin);
   webView_->setDelegate(this);
+  webView_->setDetectsPhoneNumbers(true);  // numbers on the landing page can be called
   toolbar_ =
       std::make_shared<platform::Toolbar>(Rect{0, bounds.size.height - 45, bounds.size.width, 45});
   toolbar_->setAutoresizingMask(platform::Autoresizing::FlexibleWidth |

@@ -45,11 +45,13 @@ String LDDatabase_::sqliteLibVersion() {
 
 bool LDDatabase_::open() {
   std::string error;
+  int result = SQLITE_OK;
   db_ = platform::sql::Database::open(
       platform::toUtf8(databasePath_),
-      platform::sql::Database::kReadWrite | platform::sql::Database::kCreate, vfsName_, &error);
+      platform::sql::Database::kReadWrite | platform::sql::Database::kCreate, vfsName_, &error,
+      &result);
   if (!db_) {
-    KW_LOG("error opening!: %d", SQLITE_CANTOPEN);
+    KW_LOG("error opening!: %d", result);
     return false;
   }
   return true;

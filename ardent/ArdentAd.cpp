@@ -503,10 +503,17 @@ platform::String ArdentAd::description() const {
     return image ? platform::format(u"<UIImage %p>", static_cast<const void*>(image.get()))
                  : platform::String(u"(null)");
   };
+  // The download set as a set prints itself: one member's description a line.
+  platform::String downloads = u"{(\n";
+  for (size_t i = 0; i < downloads_.size(); ++i) {
+    downloads += u"    " + downloads_[i]->description();
+    if (i + 1 < downloads_.size()) downloads += u',';
+    downloads += u'\n';
+  }
+  downloads += u")}";
   return platform::format(u"<ArdentAd %p: '%@', '%@', %@, %@, %@>", static_cast<const void*>(this),
                           text_.value_or(u"(null)"), action_.value_or(u"(null)"),
-                          imageText(userImage_), imageText(actionImage_),
-                          platform::format(u"%d downloads", static_cast<int>(downloads_.size())));
+                          imageText(userImage_), imageText(actionImage_), downloads);
 }
 
 }  // namespace ombrix

@@ -1,6 +1,7 @@
 #include "ardent/ArdentFlexAd.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -21,20 +22,59 @@ const Value& field(const Value& dictionary, const char16_t* key) {
   return dictionary.dictionary().get(Value(key));
 }
 
-// The text's leading number, as the device's text-to-number readers take it (0 for none).
-double leadingNumber(const platform::String& text) {
-  const std::string utf8 = platform::toUtf8(text);
-  const char* begin = utf8.c_str();
-  char* end = nullptr;
-  const double v = std::strtod(begin, &end);
-  if (end == begin || !std::isfinite(v)) return 0;
-  return v;
+// Text read as the device's text values read it: leading white space, then a sign and digits;
+// for a float also a decimal point with digits and an exponent. No hexadecimal, no locale, no
+// infinities; text with no leading number reads as 0.
+bool isMarkupSpace(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f';
+}
+bool isMarkupDigit(char16_t c) {
+  return c >= u'0' && c <= u'9';
+}
+
+double leadingDecimal(const platform::String& text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && isMarkupSpace(text[i])) ++i;
+  std::string number;
+  if (i < n && (text[i] == u'+' || text[i] == u'-')) number += char(text[i++]);
+  size_t digits = 0;
+  for (; i < n && isMarkupDigit(text[i]); ++i, ++digits) number += char(text[i]);
+  if (i < n && text[i] == u'.') {
+    number += '.';
+    for (++i; i < n && isMarkupDigit(text[i]); ++i, ++digits) number += char(text[i]);
+  }
+  if (digits == 0) return 0;
+  if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+    size_t j = i + 1;
+    std::string exponent = "e";
+    if (j < n && (text[j] == u'+' || text[j] == u'-')) exponent += char(text[j++]);
+    if (j < n && isMarkupDigit(text[j])) {
+      for (; j < n && isMarkupDigit(text[j]); ++j) exponent += char(text[j]);
+      number += exponent;
+    }
+  }
+  double v = 0;
+  const char* first = number.c_str() + (number[0] == '+' ? 1 : 0);
+  std::from_chars(first, number.c_str() + number.size(), v);  // out of range: stays 0
+  return std::isfinite(v) ? v : 0;
+}
+
+double leadingInteger(const platform::String& text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && isMarkupSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < n && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  double v = 0;
+  for (; i < n && isMarkupDigit(text[i]); ++i) v = std::min(v * 10 + (text[i] - u'0'), 1e10);
+  return negative ? -v : v;
 }
 
 // A number or numeric text; none for anything else.
 std::optional<double> numberOf(const Value& value) {
   if (value.isNumber()) return value.doubleValue();
-  if (value.isString()) return leadingNumber(value.string());
+  if (value.isString()) return leadingDecimal(value.string());
   return std::nullopt;
 }
 
@@ -87,7 +127,9 @@ float ArdentMarkupParsing::floatWithValue(const Value& value, float def) {
 }
 
 int64_t ArdentMarkupParsing::integerWithValue(const Value& value, int64_t def) {
-  auto n = numberOf(value);
+  std::optional<double> n;
+  if (value.isNumber()) n = value.doubleValue();
+  if (value.isString()) n = leadingInteger(value.string());
   if (!n) return def;
   constexpr double lo = double(std::numeric_limits<int32_t>::min());
   constexpr double hi = double(std::numeric_limits<int32_t>::max());

@@ -192,8 +192,8 @@ void ArdentImageView::drawRect(platform::GraphicsContext& context, const platfor
   {
     platform::GraphicsStateSaver saver(context);
     context.beginPath();
-    platform::addRoundedRectToPath(context, {w, w, s.width - 2 * w, s.height - 2 * w}, 2 * (w + r),
-                                   2 * (w + r));
+    platform::addRoundedRectToPath(context, {w, w, s.width - 2 * w, s.height - 2 * w}, w + r,
+                                   w + r);
     context.clip();
     context.drawImage({w, w, s.width - 2 * w, s.height - 2 * w}, *image_);
   }
@@ -256,6 +256,7 @@ ArdentPagingScrollView::ArdentPagingScrollView(const platform::Rect& frame, uint
   scrollView_->setShowsHorizontalScrollIndicator(false);
   scrollView_->setShowsVerticalScrollIndicator(false);
   scrollView_->setScrollsToTop(false);
+  scrollView_->setCanCancelContentTouches(true);
   scrollView_->setDelaysContentTouches(true);
   addSubview(scrollView_);
 }
@@ -300,10 +301,10 @@ void ArdentPagingScrollView::fadePageControl(double duration) {
   platform::View::commitAnimations();
 }
 
-void ArdentPagingScrollView::recordScrollToNewPage(uint32_t page) {
+void ArdentPagingScrollView::recordScrollToNewPage(int32_t page) {
   auto container = container_.lock();
   storedScrolls_.push_back(platform::format(
-      u"%i,%f", int32_t(page), container ? container->timeIntervalSinceFirstRender() : 0.0));
+      u"%i,%f", page, container ? container->timeIntervalSinceFirstRender() : 0.0));
   keepLast(storedScrolls_);
 }
 
@@ -325,7 +326,7 @@ void ArdentPagingScrollView::scrollViewDidScroll(platform::ScrollView& scrollVie
   if (width <= 0 || !pageControl_) return;
   const int32_t page = int32_t(std::floor((scrollView.contentOffset().x - width / 2) / width)) + 1;
   if (page != pageControl_->currentPage()) {
-    recordScrollToNewPage(uint32_t(std::max(page, 0)));
+    recordScrollToNewPage(page);  // as computed: "-1" when pulled left of the first page
     pageControl_->setCurrentPage(page);
   }
   if (!scrollView.isDecelerating()) pageControl_->setAlpha(1);

@@ -177,7 +177,7 @@ class ArdentPagingScrollView : public platform::View,
   void setNumberOfPages(uint32_t pages, const std::weak_ptr<platform::View>& touchDelegate);
   void addContentSubview(const std::shared_ptr<platform::View>& view, uint32_t page);
   void fadePageControl(double duration);
-  void recordScrollToNewPage(uint32_t page);
+  void recordScrollToNewPage(int32_t page);
   bool acceptsContainerView() const override { return true; }
   void setContainerView(const std::weak_ptr<ArdentFlexAdContainerView>& container) override {
     container_ = container;

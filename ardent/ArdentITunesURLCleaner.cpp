@@ -60,12 +60,13 @@ void ArdentITunesURLCleaner::cancel() {
   task_.reset();
 }
 
-// Each redirect's target is kept: the last one is the store address the chain ends at.
+// Each redirecting response's own address is kept: the last one is what gets cleaned and
+// opened, and the request goes on unchanged.
 bool ArdentITunesURLCleaner::httpTaskWillRedirect(platform::HttpTask& /*task*/,
-                                                  const platform::HttpResponse& /*redirect*/,
-                                                  platform::HttpRequest& next) {
-  if (std::optional<platform::URL> target = platform::URL::parse(platform::fromUtf8(next.url)))
-    redirectFree_ = *target;
+                                                  const platform::HttpResponse& redirect,
+                                                  platform::HttpRequest& /*next*/) {
+  if (std::optional<platform::URL> source = platform::URL::parse(platform::fromUtf8(redirect.url)))
+    redirectFree_ = *source;
   return true;
 }
 

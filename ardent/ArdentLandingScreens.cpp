@@ -19,6 +19,7 @@ ArdentModalViewController* gOnScreen = nullptr;
 
 constexpr double kFadeDuration = 0.4;
 constexpr double kFullHeightMove = 0.8;  // seconds for a move over the whole 480-point screen
+constexpr double kCanvasTimeout = 600;   // seconds for the canvas page to begin
 
 platform::String localizedText(platform::StringView key) {
   return ArdentLocalizer::sharedLocalizer().localizedStringForKey(key);
@@ -86,6 +87,7 @@ void ArdentModalViewController::commandeerScreenFromAdView(
   modalWindow_ = std::make_shared<platform::Window>(screen);
   auto root = view();
   root->setFrame(screen);
+  viewWillAppear(false);
   modalWindow_->addSubview(root);
   loadViewWithBounds(root->bounds());
 
@@ -178,6 +180,7 @@ void ArdentModalViewController::relinquishScreen() {
   auto keep = shared_from_this();
   if (!modalWindow_) return;
   if (!isKeyWindow()) {
+    viewWillDisappear(false);
     view()->removeFromSuperview();
     cleanUp();
     landingPageDidDisappear();
@@ -197,6 +200,7 @@ void ArdentModalViewController::relinquishScreen() {
 void ArdentModalViewController::fadeOutDidStop() {
   auto keep = shared_from_this();
   const std::shared_ptr<platform::View> adView = adView_.lock();
+  viewWillDisappear(false);
   view()->removeFromSuperview();
   landingPageDidDisappear();
   if (previousKeyWindow_) previousKeyWindow_->makeKeyAndVisible();
@@ -254,7 +258,10 @@ void ArdentCanvasWebView::setCanvasUrl(const platform::URL& url) {
 
 void ArdentCanvasWebView::startLoadingCanvas() {
   auto page = platform::URL::parse(ArdentSettings::mediaURL(u"/static/iphone/canvas.html"));
-  if (page) loadRequest(platform::WebRequest(*page));
+  if (page)
+    loadRequest(platform::WebRequest(
+        *page, platform::WebRequest::CachePolicy::kReloadIgnoringLocalAndRemoteCacheData,
+        kCanvasTimeout));
   auto indicator =
       std::make_shared<platform::ActivityIndicatorView>(platform::ActivityIndicatorViewStyle::Gray);
   const platform::Size size = frame().size;
@@ -454,7 +461,10 @@ void ArdentBrowserController::loadViewWithBounds(const platform::Rect& bounds) {
       bottomToolbar_->setBarStyle(platform::BarStyle(*style));
       topToolbar_->setBarStyle(platform::BarStyle(*style));
     }
-    if (auto tint = ardentDelegate_->embeddedWebViewTintColor()) topToolbar_->setTintColor(*tint);
+    if (auto tint = ardentDelegate_->embeddedWebViewTintColor()) {
+      bottomToolbar_->setTintColor(*tint);
+      topToolbar_->setTintColor(*tint);
+    }
   }
   topNavItem_ = std::make_shared<platform::NavigationItem>();
   topNavItem_->setTitle(u"");

@@ -141,15 +141,26 @@ void ArdentSearchViewController::presentFromView(const std::shared_ptr<platform:
                                                  const std::shared_ptr<ArdentAd>& ad) {
   originalAd_ = ad;
   originalAdView_ = adView;
-  auto& center = platform::NotificationCenter::defaultCenter();
-  if (!observing_) {
-    observing_ = true;
-    center.addObserver(this, platform::kKeyboardDidShowNotification,
-                       [this](const platform::Notification& n) { keyboardDidShow(n); });
-    center.addObserver(this, platform::kKeyboardWillHideNotification,
-                       [this](const platform::Notification& n) { keyboardWillHide(n); });
-  }
   commandeerScreenFromAdView(adView, kMoveAdToTop);
+}
+
+// The keyboard moves the table only while the screen is in its window.
+void ArdentSearchViewController::viewWillAppear(bool animated) {
+  ArdentModalViewController::viewWillAppear(animated);
+  if (observing_) return;
+  observing_ = true;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.addObserver(this, platform::kKeyboardDidShowNotification,
+                     [this](const platform::Notification& n) { keyboardDidShow(n); });
+  center.addObserver(this, platform::kKeyboardWillHideNotification,
+                     [this](const platform::Notification& n) { keyboardWillHide(n); });
+}
+
+void ArdentSearchViewController::viewWillDisappear(bool animated) {
+  ArdentModalViewController::viewWillDisappear(animated);
+  if (!observing_) return;
+  observing_ = false;
+  platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
 void ArdentSearchViewController::loadViewWithBounds(const platform::Rect& bounds) {

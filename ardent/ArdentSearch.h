@@ -92,7 +92,10 @@ class ArdentSearchViewController : public ArdentModalViewController,
   size_t activeSuggestionDownloadCount() const { return downloads_.size(); }
   const std::shared_ptr<platform::WebView>& webView() const { return webView_; }
   const std::shared_ptr<platform::ActivityIndicatorView>& spinner() const { return spinner_; }
+  const std::shared_ptr<ArdentAd>& originalAd() const { return originalAd_; }
 
+  void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
   void keyboardDidShow(const platform::Notification& note);
   void keyboardWillHide(const platform::Notification& note);
   void didReceiveMemoryWarning() override;

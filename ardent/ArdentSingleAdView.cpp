@@ -67,9 +67,10 @@ void ArdentSingleAdView::animateForClick() {
   if (!clickAnimationView_) return;
   animatingForClick_ = true;
   auto weak = weakSelf();
-  clickAnimationView_->layer().addAnimation(pulseAnimation([weak](bool finished) {
-                                              auto self = weak.lock();
-                                              if (self && finished) self->pulseDidStop();
+  clickAnimationView_->layer().addAnimation(pulseAnimation([weak](bool /*finished*/) {
+                                              // Taken off early or run out: the spinner
+                                              // follows either way.
+                                              if (auto self = weak.lock()) self->pulseDidStop();
                                             }),
                                             kPulseAnimationKey);
 }
@@ -208,8 +209,7 @@ void ArdentOldSchoolSingleAdView::drawImageWithBevelsAndRoundedCorners(
   {
     platform::GraphicsStateSaver saver(context);
     context.beginPath();
-    platform::addRoundedRectToPath(context, {x + 0.5f, y + 0.5f, w, h}, 2 * (r + 0.5f),
-                                   2 * (r + 0.5f));
+    platform::addRoundedRectToPath(context, {x + 0.5f, y + 0.5f, w, h}, r + 0.5f, r + 0.5f);
     context.clip();
     context.drawImage({x, y, w, h}, image);
   }

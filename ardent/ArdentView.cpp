@@ -269,8 +269,10 @@ void ArdentController::displaySearchWithAd(ArdentAd& ad, const platform::String&
                                            const platform::String& webpageURL) {
   auto container = view_.lock();
   if (!container) return;
+  // The search screen keeps the ad it serves: either slot's ad, the one still loading too.
   std::shared_ptr<ArdentAd> owned;
   if (currentlyDisplayedAd_.get() == &ad) owned = currentlyDisplayedAd_;
+  if (loadingAd_.get() == &ad) owned = loadingAd_;
   if (!owned) return;
   searchController_ = std::make_shared<ArdentSearchViewController>();
   searchController_->setSearchBarHeight(container->bounds().size.height);

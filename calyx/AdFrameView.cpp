@@ -160,6 +160,7 @@ void AdFrameView::createCloseButton() {
   AdFrameViewPrivate& p = *reserved_;
   auto toolbar = std::make_shared<platform::Toolbar>(Rect{0, 0, 320, 44});
   toolbar->setBarStyle(platform::BarStyle::Default);
+  toolbar->setTintColor(platform::Color::darkGrey());
   // The view goes before its container (which holds the button), so a plain pointer is safe.
   toolbar->setItems(
       {platform::BarButtonItem::create(u"Return", platform::BarButtonItemStyle::Done,

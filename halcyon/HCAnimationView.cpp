@@ -6,6 +6,9 @@
 #include "halcyon/HCLog.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/net/HttpClient.h"
+#include "platform/xml/BinaryPropertyList.h"
+#include "platform/xml/OldStylePropertyList.h"
 #include "platform/xml/PropertyList.h"
 
 namespace ombrix {
@@ -199,11 +202,28 @@ std::optional<std::filesystem::path> HCAnimationView::resourcePath(const String&
   return platform::documentsDirectory() / platform::toUtf8(fileName);
 }
 
+// The list is read where the base address says: a file, or a page of a web server (fetched
+// at once, as the device read a list from any address it could load); in XML, binary or
+// old-style form.
 void HCAnimationView::loadPropertiesFromFile(const String& fileName) {
+  std::optional<platform::Data> bytes;
+  if (baseURL_ && (baseURL_->scheme() == u"http" || baseURL_->scheme() == u"https")) {
+    if (auto address = platform::URL::resolve(
+            platform::fromUtf8(platform::percentEscape(fileName, "?#")), *baseURL_)) {
+      platform::HttpRequest request;
+      request.url = platform::toUtf8(address->absoluteString());
+      request.maxBodyBytes = kMaxLibraryBytes;
+      platform::HttpResult result = platform::HttpClient::sendSynchronous(std::move(request));
+      if (result.ok() && result.response.status == 200) bytes = std::move(result.body);
+    }
+  } else if (auto path = resourcePath(fileName)) {
+    bytes = platform::readFileContents(*path);
+  }
   std::optional<Value> list;
-  if (auto path = resourcePath(fileName)) {
-    if (auto bytes = platform::readFileContents(*path))
-      list = platform::xml::readPropertyList(*bytes);
+  if (bytes) {
+    list = platform::xml::isBinaryPropertyList(*bytes)
+               ? platform::xml::readBinaryPropertyList(*bytes)
+               : platform::xml::readAnyPropertyList(*bytes);
   }
   setLibrariesWithProperties(list ? *list : Value());
 }

@@ -88,9 +88,11 @@ class HCAnimationView : public HCEAGLView, public HCSceneProvider {
   const char* className() const override { return "HCAnimationView"; }
 
   void reset();
-  // Reads the property list (relative to the base URL, or the documents folder); a file
-  // that cannot be read or parsed leaves both libraries empty.
+  // Reads the property list (XML, binary or old-style) relative to the base URL (a file, or
+  // fetched over http(s), at most kMaxLibraryBytes), or in the documents folder; a list that
+  // cannot be read or parsed leaves both libraries empty.
   void loadPropertiesFromFile(const platform::String& fileName);
+  static constexpr size_t kMaxLibraryBytes = 8 * 1024 * 1024;
   // Both libraries from a property list's top-level dictionary ("patterns", "shapes"); an
   // entry that is missing or not a dictionary leaves that library empty.
   void setLibrariesWithProperties(const platform::Value& list);

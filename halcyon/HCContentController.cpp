@@ -401,7 +401,9 @@ void HCContentController::webViewDidFailLoadWithError(platform::WebView& webView
     const int32_t code = error ? error->code() : 0;
     const String description = error ? error->localizedDescription() : String();
     if (code != -999 && code != 204 && isBrowserMode_) {
-      auto alert = std::make_shared<platform::AlertView>(description, String(), nullptr, u"Okay");
+      auto alert = std::make_shared<platform::AlertView>(
+          description, error ? error->localizedFailureReason().value_or(String()) : String(),
+          nullptr, u"Okay");
       alert->show();
     } else {
       const auto request = webView.request();

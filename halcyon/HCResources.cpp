@@ -72,7 +72,6 @@ function reqJSCallback(success, version) {
       BridgeLib.log("Device already has latest client.");
     } else {
       g_boot.clientVersion = version;
-      BridgeLib.setClientVersionString(version);
       BridgeLib.log("New client.js fetched. Version: " + version);
     }
   } else {

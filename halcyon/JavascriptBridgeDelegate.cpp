@@ -502,8 +502,9 @@ void JavascriptBridgeDelegate::callback(const Array& a) {
 }
 
 void JavascriptBridgeDelegate::getLogContents(const Array& a) {
+  // The log keeps no entries: the list is nil, whose JSON is the text null.
   const auto entries = HCLogContents();
-  String text = JSON::stringWithObject(Value(entries.value_or(Array{})));
+  String text = entries ? JSON::stringWithObject(Value(*entries)) : String(u"null");
   String escaped;
   for (const char16_t c : text) {
     if (c == u'\\' || c == u'"' || c == u'\'') escaped += u'\\';

@@ -83,14 +83,6 @@ const platform::String* plexaText(const platform::Value& value) {
   return value.isString() ? &value.string() : nullptr;
 }
 
-// The body as text in the answer's encoding: Latin-1 where it says so, else UTF-8.
-String plexaBodyText(const platform::Data& body, const std::string& encoding) {
-  if (encoding == "iso-8859-1" || encoding == "latin1" || encoding == "us-ascii")
-    return String(body.begin(), body.end());
-  return platform::fromUtf8(
-      std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-}
-
 // Nobody listens to the answer of a clicked custom ad's request: the task only has to run.
 class PlexaIgnoredAnswer final : public platform::HttpTaskDelegate {};
 PlexaIgnoredAnswer plexaIgnoredAnswer;
@@ -264,11 +256,14 @@ void PlexaAdView::httpTaskDidReceiveData(platform::HttpTask& /*task*/,
 }
 
 void PlexaAdView::httpTaskDidFinish(platform::HttpTask& /*task*/) {
-  const String page = plexaBodyText(data_, response_.textEncoding);
+  // The answer is shown as what it is: a page, or a picture.
+  const platform::Data body = std::move(data_);
   const std::optional<platform::URL> base = platform::URL::parse(platform::fromUtf8(response_.url));
   task_.reset();
   data_.clear();
-  loadHTMLString(page, base);
+  // An answer that names no type is taken as a page.
+  loadData(body, response_.mimeType.empty() ? std::string("text/html") : response_.mimeType,
+           response_.textEncoding, base);
 }
 
 void PlexaAdView::httpTaskDidFail(platform::HttpTask& /*task*/, const platform::HttpError& error) {

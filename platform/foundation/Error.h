@@ -5,6 +5,7 @@
 // optional `Error*` out-argument and store the error there when it is given.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/foundation/Format.h"
@@ -27,6 +28,11 @@ class Error {
   const String& domain() const { return domain_; }
   int32_t code() const { return code_; }
   const String& localizedDescription() const { return localizedDescription_; }
+  // Why the failure happened, in words for the user (the system's own reason), or none.
+  const std::optional<String>& localizedFailureReason() const { return localizedFailureReason_; }
+  void setLocalizedFailureReason(std::optional<String> reason) {
+    localizedFailureReason_ = std::move(reason);
+  }
   // The error that caused this one, or null.
   const Error* underlyingError() const { return underlying_.get(); }
   // Further facts about the failure (a dictionary), or null.
@@ -42,6 +48,7 @@ class Error {
   String domain_;
   int32_t code_ = 0;
   String localizedDescription_;
+  std::optional<String> localizedFailureReason_;
   std::shared_ptr<const Error> underlying_;
   std::shared_ptr<const Value> userInfo_;
 };

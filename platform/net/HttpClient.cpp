@@ -96,6 +96,10 @@ HttpError errorFor(CURLcode code, const char* detail) {
     default:
       break;
   }
+  // A host that could not be found or reached while no network is: the device's own failure.
+  if ((kind == Code::kCannotFindHost || kind == Code::kCannotConnect) &&
+      !HttpError::networkIsReachable())
+    return HttpError::notConnected();
   return HttpError{kind, std::move(message)};
 }
 

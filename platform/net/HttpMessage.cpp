@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/net/HttpText.h"
+#include "platform/net/Reachability.h"
 
 namespace platform {
 
@@ -58,8 +59,21 @@ void HttpResponse::setContentType(std::string_view contentType) {
   }
 }
 
+HttpError HttpError::notConnected() {
+  return HttpError{Code::kNotConnected, "no Internet connection"};
+}
+
+bool HttpError::networkIsReachable() {
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  const std::optional<uint32_t> flags = reachabilityFlags(ReachabilityTarget::ipv4(any));
+  return !flags || (*flags & kReachabilityFlagsReachable) != 0;
+}
+
 Error HttpError::toError() const {
-  return Error(kDomain, static_cast<int32_t>(code), fromUtf8(message));
+  Error error(kDomain, static_cast<int32_t>(code), fromUtf8(message));
+  error.setLocalizedFailureReason(fromUtf8(message));
+  return error;
 }
 
 int32_t HttpError::urlErrorCode(Code code) {
@@ -85,6 +99,8 @@ int32_t HttpError::urlErrorCode(Code code) {
       return -1200;
     case Code::kCancelled:
       return -999;
+    case Code::kNotConnected:
+      return -1009;
     case Code::kUnknown:
       break;
   }
@@ -94,7 +110,7 @@ int32_t HttpError::urlErrorCode(Code code) {
 int32_t HttpError::urlErrorCode(const Error& error) {
   if (error.domain() != kDomain) return error.code();
   const int32_t n = error.code();
-  if (n < static_cast<int32_t>(Code::kBadURL) || n > static_cast<int32_t>(Code::kCancelled))
+  if (n < static_cast<int32_t>(Code::kBadURL) || n > static_cast<int32_t>(Code::kNotConnected))
     return -1;
   return urlErrorCode(static_cast<Code>(n));
 }

@@ -96,15 +96,21 @@ struct HttpError {
     kBodyTooLarge,            // the body passed the request's cap
     kTooManyRedirects,        // more redirects than the request allows
     kUnknown,
-    kCancelled,  // the caller stopped it (a synchronous request's stop token)
+    kCancelled,     // the caller stopped it (a synchronous request's stop token)
+    kNotConnected,  // no host could be reached: no network is reachable (see below)
   };
   static constexpr const char16_t* kDomain = u"OmbrixHttpErrorDomain";
 
   Code code = Code::kUnknown;
   std::string message;  // what went wrong, for logs
 
-  // The platform's error object: kDomain, the code as a number, the message.
+  // The platform's error object: kDomain, the code as a number, the message (also its failure
+  // reason).
   Error toError() const;
+  // The failure of a load made while no network is reachable (platform/net/Reachability: the
+  // default route is not), as the device reports it: -1009, "no Internet connection".
+  static HttpError notConnected();
+  static bool networkIsReachable();
   // The device's URL-loading error code for a failure (-1001 timed out, -1003 no such host,
   // -1004 cannot connect, -1005 connection lost, ...; -1 when it has none).
   static int32_t urlErrorCode(Code code);

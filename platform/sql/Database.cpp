@@ -9,9 +9,11 @@ namespace platform::sql {
 namespace {
 
 std::unique_ptr<Database> openWith(const std::string& name, int flags, const std::string& vfs,
-                                   std::string* error, Database* (*make)(sqlite3*)) {
+                                   std::string* error, Database* (*make)(sqlite3*),
+                                   int* resultCode = nullptr) {
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(name.c_str(), &db, flags, vfs.empty() ? nullptr : vfs.c_str());
+  if (resultCode) *resultCode = rc;
   if (rc != SQLITE_OK) {
     if (error) *error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);  // a failed open may still hand out a handle to close
@@ -24,13 +26,15 @@ std::unique_ptr<Database> openWith(const std::string& name, int flags, const std
 }  // namespace
 
 std::unique_ptr<Database> Database::open(const std::filesystem::path& path, int flags,
-                                         const std::string& vfs, std::string* error) {
+                                         const std::string& vfs, std::string* error,
+                                         int* resultCode) {
   // One of the two access modes SQLite accepts (creating only with writing), serialized;
   // URI names and the like are not the caller's to ask for.
   const int mode =
       (flags & kReadOnly) ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (flags & kCreate);
-  return openWith(path.string(), mode | SQLITE_OPEN_FULLMUTEX, vfs, error,
-                  [](sqlite3* db) { return new Database(db); });
+  return openWith(
+      path.string(), mode | SQLITE_OPEN_FULLMUTEX, vfs, error,
+      [](sqlite3* db) { return new Database(db); }, resultCode);
 }
 
 std::unique_ptr<Database> Database::openInMemory(std::string* error) {

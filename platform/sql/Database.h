@@ -45,10 +45,12 @@ class Database {
 
   // Opens (with kCreate, creating) the file; kReadOnly wins over the other two. `vfs` names a
   // registered SQLite VFS; empty means the default one (tests pass FaultInjectingVfs::name()). Null
-  // on failure; the engine's text goes to `error` when given.
+  // on failure; the engine's text goes to `error` and its result code (SQLITE_CANTOPEN, ...)
+  // to `resultCode` when given.
   static std::unique_ptr<Database> open(const std::filesystem::path& path,
                                         int flags = kReadWrite | kCreate,
-                                        const std::string& vfs = {}, std::string* error = nullptr);
+                                        const std::string& vfs = {}, std::string* error = nullptr,
+                                        int* resultCode = nullptr);
   // A private in-memory database.
   static std::unique_ptr<Database> openInMemory(std::string* error = nullptr);
 

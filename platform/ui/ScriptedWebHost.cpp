@@ -75,20 +75,33 @@ ScriptedWebHost* ScriptedWebHost::of(const WebView& view) {
 // Loading
 
 void ScriptedWebHost::loadHTMLString(const String& html, const std::optional<URL>& baseURL) {
+  loadPage({RecordKind::kLoadHTMLString, html, baseURL, "text/html"});
+}
+
+void ScriptedWebHost::loadData(const Data& data, const std::string& mimeType,
+                               const std::string& textEncodingName,
+                               const std::optional<URL>& baseURL) {
+  const bool text = mimeType.starts_with("text/") || mimeType.ends_with("+xml");
+  loadPage({RecordKind::kLoadData, text ? WebView::decodeText(data, textEncodingName) : String(),
+            baseURL, mimeType});
+}
+
+void ScriptedWebHost::loadPage(Record record) {
   OMBRIX_CHECK_MAIN_THREAD();
   stopLoading();
-  records_.push_back({RecordKind::kLoadHTMLString, html, baseURL});
+  records_.push_back(record);
   const uint64_t generation = generation_;
-  RunLoop::current().post(weakFactory_.bind([this, generation, html, baseURL] {
+  RunLoop::current().post(weakFactory_.bind([this, generation, record] {
     if (generation != generation_) return;
-    WebRequest request(baseURL ? *baseURL : *URL::parse(u"about:blank"));
+    WebRequest request(record.baseURL ? *record.baseURL : *URL::parse(u"about:blank"));
     if (!shouldStartLoad(request, WebViewNavigationType::Other) || generation != generation_) {
       return;
     }
     request_ = request;
     beginLoad();
     if (generation != generation_) return;
-    commitPage(html, baseURL ? *baseURL : scriptedHostPageAddress());
+    commitPage(record.text, record.baseURL ? *record.baseURL : scriptedHostPageAddress(),
+               record.mimeType);
   }));
 }
 
@@ -184,8 +197,9 @@ void ScriptedWebHost::httpTaskDidFinish(HttpTask& task) {
   const String text =
       fromUtf8(std::string_view(reinterpret_cast<const char*>(body_.data()), body_.size()));
   body_ = {};
+  std::string mimeType = task.response().mimeType;
   task_.reset();  // the task is done; the client lets go of it after this call
-  commitPage(text, address);
+  commitPage(text, address, std::move(mimeType));
 }
 
 void ScriptedWebHost::httpTaskDidFail(HttpTask& /*task*/, const HttpError& error) {
@@ -194,8 +208,11 @@ void ScriptedWebHost::httpTaskDidFail(HttpTask& /*task*/, const HttpError& error
   failLoad(error.toError());
 }
 
-void ScriptedWebHost::commitPage(String text, std::optional<URL> address) {
+void ScriptedWebHost::commitPage(String text, std::optional<URL> address, std::string mimeType) {
   pageText_ = std::move(text);
+  pageMIMEType_ = std::move(mimeType);
+  phoneLinks_ = webView().detectsPhoneNumbers() ? WebView::phoneNumberLinks(pageText_)
+                                                : std::vector<String>();
   pageURL_ = std::move(address);
   if (pendingHistoryEntry_) {
     historyIndex_ = *pendingHistoryEntry_;
@@ -214,7 +231,9 @@ bool ScriptedWebHost::failLoadUnderWay(const String& localizedDescription) {
   if (!loading_) return false;
   cancelFetch();
   ++generation_;  // steps of the failed load still posted act no more
-  failLoad(Error(kScriptedHostErrorDomain, kScriptedHostLoadFailed, localizedDescription));
+  Error error(kScriptedHostErrorDomain, kScriptedHostLoadFailed, localizedDescription);
+  error.setLocalizedFailureReason(localizedDescription);
+  failLoad(error);
   return true;
 }
 

@@ -32,6 +32,7 @@ class ScriptedWebHost final : public WebViewBackend, private HttpTaskDelegate {
  public:
   enum class RecordKind : uint8_t {
     kLoadHTMLString,  // text: the HTML; baseURL: as given
+    kLoadData,        // text: the bytes decoded (empty unless a text type); mimeType; baseURL
     kLoadRequest,     // text: the request's address (also each followed link or form)
     kEvaluate,        // text: the script
   };
@@ -39,6 +40,7 @@ class ScriptedWebHost final : public WebViewBackend, private HttpTaskDelegate {
     RecordKind kind;
     String text;
     std::optional<URL> baseURL;
+    std::string mimeType = {};
   };
   // What evaluating a script gives: an answer, or nothing (the next table is asked).
   using EvaluationHook = std::function<std::optional<String>(const String& script)>;
@@ -51,6 +53,8 @@ class ScriptedWebHost final : public WebViewBackend, private HttpTaskDelegate {
 
   // --- WebViewBackend
   void loadHTMLString(const String& html, const std::optional<URL>& baseURL) override;
+  void loadData(const Data& data, const std::string& mimeType, const std::string& textEncodingName,
+                const std::optional<URL>& baseURL) override;
   void loadRequest(const WebRequest& request) override;
   void stopLoading() override;
   bool isLoading() const override { return loading_; }
@@ -79,6 +83,10 @@ class ScriptedWebHost final : public WebViewBackend, private HttpTaskDelegate {
   // The page shown: its text, and the address its relative references resolve against
   // (absent before the first page).
   const String& pageText() const { return pageText_; }
+  // The page's MIME type: "text/html" for text loads, the answer's or the bytes' type else.
+  const std::string& pageMIMEType() const { return pageMIMEType_; }
+  // The call links the page's telephone numbers became (none while the view detects none).
+  const std::vector<String>& phoneLinks() const { return phoneLinks_; }
   const std::optional<URL>& pageURL() const { return pageURL_; }
 
   // --- Answers
@@ -111,7 +119,8 @@ class ScriptedWebHost final : public WebViewBackend, private HttpTaskDelegate {
                 std::optional<size_t> historyEntry = std::nullopt);
   void beginLoad();
   void startFetch(const WebRequest& request);
-  void commitPage(String text, std::optional<URL> address);
+  void commitPage(String text, std::optional<URL> address, std::string mimeType = "text/html");
+  void loadPage(Record record);
   void takePageAnswers();
   void failLoad(const Error& error);
   void cancelFetch();
@@ -122,6 +131,8 @@ class ScriptedWebHost final : public WebViewBackend, private HttpTaskDelegate {
 
   std::vector<Record> records_;
   String pageText_;
+  std::string pageMIMEType_;
+  std::vector<String> phoneLinks_;
   std::optional<URL> pageURL_;
   std::optional<WebRequest> request_;
   std::map<String, String, std::less<>> answers_;

@@ -1,5 +1,6 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/ui/Window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,6 +66,7 @@ void ScrollView::dragBy(Point delta) {
   if (!scrollEnabled_) return;
   auto keep = weak_from_this().lock();
   dragging_ = true;
+  cancelContentTouches();
   if (delegate_) delegate_->scrollViewWillBeginDragging(*this);
   const Point lo = minimumContentOffset(), hi = maximumContentOffset();
   Point o{contentOffset().x + delta.x, contentOffset().y + delta.y};
@@ -80,8 +82,20 @@ void ScrollView::dragBy(Point delta) {
   if (delegate_) delegate_->scrollViewDidEndDraggingWillDecelerate(*this, false);
 }
 
+void ScrollView::cancelContentTouches() {
+  if (!canCancelContentTouches_) return;
+  Window* w = window();
+  if (!w) return;
+  for (const std::shared_ptr<Touch>& touch : w->touchesInProgress()) {
+    View* in = touch->view();
+    if (in && in != this && in->isDescendantOfView(this)) w->touchCancel(touch);
+  }
+}
+
 void ScrollView::beginDragging() {
+  auto keep = weak_from_this().lock();
   dragging_ = true;
+  cancelContentTouches();
   if (delegate_) delegate_->scrollViewWillBeginDragging(*this);
 }
 

@@ -66,6 +66,10 @@ class ScrollView : public View {
   void setScrollsToTop(bool on) { scrollsToTop_ = on; }
   bool delaysContentTouches() const { return delaysContentTouches_; }
   void setDelaysContentTouches(bool on) { delaysContentTouches_ = on; }
+  // On: a touch in the content that turns into a drag is cancelled in the content (its view
+  // gets touchesCancelled when the drag begins). On by default, as on the device.
+  bool canCancelContentTouches() const { return canCancelContentTouches_; }
+  void setCanCancelContentTouches(bool on) { canCancelContentTouches_ = on; }
   bool isDragging() const { return dragging_; }
   bool isDecelerating() const { return false; }
 
@@ -94,12 +98,16 @@ class ScrollView : public View {
   static constexpr double kScrollAnimationDuration = 0.3;
 
  private:
+  // A drag begins: the content's touches in progress are cancelled when the switch is on.
+  void cancelContentTouches();
+
   Size contentSize_;
   EdgeInsets contentInset_, indicatorInsets_;
   bool showsHorizontal_ = true, showsVertical_ = true, bounces_ = true;
   bool alwaysBounceVertical_ = false, alwaysBounceHorizontal_ = false;
   bool pagingEnabled_ = false, scrollEnabled_ = true, directionalLock_ = false;
   bool scrollsToTop_ = true, delaysContentTouches_ = true, dragging_ = false;
+  bool canCancelContentTouches_ = true;
   int32_t indicatorFlashes_ = 0;
   ScrollViewDelegate* delegate_ = nullptr;
 };

@@ -70,9 +70,16 @@ void Toolbar::layoutSubviews() {
   }
 }
 
+void Toolbar::setTintColor(std::optional<Color> color) {
+  tintColor_ = color;
+  setNeedsDisplay();
+}
+
 void Toolbar::drawRect(GraphicsContext& c, const Rect& /*rect*/) {
-  drawBarBackground(c, bounds(), barStyle_ != BarStyle::Default ? Color::black() : defaultBarTint(),
-                    false);
+  drawBarBackground(
+      c, bounds(),
+      barStyle_ != BarStyle::Default ? Color::black() : tintColor_.value_or(defaultBarTint()),
+      false);
 }
 
 }  // namespace platform

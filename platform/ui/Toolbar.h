@@ -3,6 +3,7 @@
 // flexible spaces share what the other items leave, and each other item stands as its view
 // (makeBarButtonItemView) at its natural width, centred in the bar's height.
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/ui/NavigationBar.h"
@@ -21,6 +22,9 @@ class Toolbar : public View {
 
   BarStyle barStyle() const { return barStyle_; }
   void setBarStyle(BarStyle style);
+  // The colour the default-style bar is drawn in; none: the platform's own blue-grey.
+  const std::optional<Color>& tintColor() const { return tintColor_; }
+  void setTintColor(std::optional<Color> color);
   const std::vector<std::shared_ptr<BarButtonItem>>& items() const { return items_; }
   void setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool animated = false);
   // The view standing for the item at `index`, null for spaces and out of range.
@@ -32,6 +36,7 @@ class Toolbar : public View {
 
  private:
   BarStyle barStyle_ = BarStyle::Default;
+  std::optional<Color> tintColor_;
   std::vector<std::shared_ptr<BarButtonItem>> items_;
   std::vector<std::shared_ptr<View>> views_;  // one per item, null for spaces
 };

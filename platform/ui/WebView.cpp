@@ -14,12 +14,22 @@ WebView::BackendFactory& webViewBackendFactory() {
 
 }  // namespace
 
+HttpHeaders WebRequest::headersToSend() const {
+  HttpHeaders out = headers;
+  if (cachePolicy == CachePolicy::kReloadIgnoringLocalAndRemoteCacheData) {
+    out.set("Cache-Control", "no-cache");
+    out.set("Pragma", "no-cache");
+  }
+  return out;
+}
+
 HttpRequest WebRequest::httpRequest() const {
   HttpRequest out;
   out.url = toUtf8(url.absoluteString());
   out.method = method;
-  out.headers = headers;
+  out.headers = headersToSend();
   out.body = body;
+  out.timeout = timeoutInterval;
   return out;
 }
 
@@ -92,6 +102,82 @@ void WebView::setBackendFactory(BackendFactory factory) {
 void WebView::loadHTMLString(const String& html, const std::optional<URL>& baseURL) {
   OMBRIX_CHECK_MAIN_THREAD();
   backend_->loadHTMLString(html, baseURL);
+}
+
+void WebView::loadData(const Data& data, const std::string& mimeType,
+                       const std::string& textEncodingName, const std::optional<URL>& baseURL) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  backend_->loadData(data, mimeType, textEncodingName, baseURL);
+}
+
+std::vector<String> WebView::phoneNumberLinks(StringView text) {
+  const auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+  const auto isJoiner = [](char16_t c) {
+    return c == u' ' || c == u'.' || c == u'-' || c == u'(' || c == u')';
+  };
+  std::vector<String> links;
+  size_t i = 0;
+  while (i < text.size()) {
+    const bool plus = text[i] == u'+' && i + 1 < text.size() && isDigit(text[i + 1]);
+    if (!plus && !isDigit(text[i])) {
+      ++i;
+      continue;
+    }
+    String digits = plus ? String(u"+") : String();
+    size_t j = plus ? i + 1 : i;
+    for (; j < text.size() && (isDigit(text[j]) || isJoiner(text[j])); ++j)
+      if (isDigit(text[j])) digits += text[j];
+    const size_t count = digits.size() - (plus ? 1 : 0);
+    if (count >= 7 && count <= 15) links.push_back(u"tel:" + digits);
+    i = j;
+  }
+  return links;
+}
+
+const char* WebView::phoneNumberLinkScript() {
+  // The same rule as phoneNumberLinks, over the text nodes outside links, scripts and styles.
+  return R"js((function () {
+  var re = /\+?\d[\d .()-]*\d/g;
+  var walk = document.createTreeWalker(document.body || document, NodeFilter.SHOW_TEXT, null);
+  var found = [];
+  while (walk.nextNode()) {
+    var n = walk.currentNode, p = n.parentNode;
+    if (p && p.closest && p.closest('a,script,style,textarea')) continue;
+    found.push(n);
+  }
+  found.forEach(function (n) {
+    var text = n.data, last = 0, m, out = document.createDocumentFragment(), changed = false;
+    re.lastIndex = 0;
+    while ((m = re.exec(text))) {
+      var digits = m[0].replace(/[^\d+]/g, ''), count = digits.replace('+', '').length;
+      if (count < 7 || count > 15) continue;
+      out.appendChild(document.createTextNode(text.slice(last, m.index)));
+      var a = document.createElement('a');
+      a.href = 'tel:' + digits;
+      a.textContent = m[0];
+      out.appendChild(a);
+      last = m.index + m[0].length;
+      changed = true;
+    }
+    if (!changed) return;
+    out.appendChild(document.createTextNode(text.slice(last)));
+    n.parentNode.replaceChild(out, n);
+  });
+})();)js";
+}
+
+String WebView::decodeText(const Data& data, const std::string& textEncodingName) {
+  if (textEncodingName == "iso-8859-1" || textEncodingName == "latin1" ||
+      textEncodingName == "us-ascii")
+    return String(data.begin(), data.end());
+  return fromUtf8(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+void WebViewBackend::loadData(const Data& data, const std::string& mimeType,
+                              const std::string& textEncodingName,
+                              const std::optional<URL>& baseURL) {
+  const bool text = mimeType.starts_with("text/") || mimeType.ends_with("+xml");
+  loadHTMLString(text ? WebView::decodeText(data, textEncodingName) : String(), baseURL);
 }
 
 void WebView::loadRequest(const WebRequest& request) {

@@ -47,13 +47,30 @@ enum class WebViewNavigationType : int32_t {
 // What a page asks to load: an address, and for a form its method, header fields and body.
 // The delegate may change it before it is loaded (header fields, the address).
 struct WebRequest {
+  // How a load treats cached copies. Ignoring the remote ones asks every cache on the way to
+  // revalidate ("Cache-Control: no-cache", "Pragma: no-cache"); the others send nothing more.
+  enum class CachePolicy : int32_t {
+    kUseProtocolCachePolicy = 0,
+    kReloadIgnoringLocalCacheData = 1,
+    kReturnCacheDataElseLoad = 2,
+    kReturnCacheDataDontLoad = 3,
+    kReloadIgnoringLocalAndRemoteCacheData = 4,
+  };
+
   URL url;
   std::string method = "GET";
   HttpHeaders headers;
   Data body;
+  CachePolicy cachePolicy = CachePolicy::kUseProtocolCachePolicy;
+  // Seconds without a byte of the answer after which the load fails as timed out (-1001).
+  double timeoutInterval = HttpRequest::kDefaultTimeout;
 
   WebRequest() = default;
   explicit WebRequest(URL u) : url(std::move(u)) {}
+  WebRequest(URL u, CachePolicy policy, double timeout)
+      : url(std::move(u)), cachePolicy(policy), timeoutInterval(timeout) {}
+  // The header fields a load sends: the request's own and those of its cache policy.
+  HttpHeaders headersToSend() const;
   // The same request for the platform's HTTP client.
   HttpRequest httpRequest() const;
 };
@@ -102,6 +119,10 @@ class WebViewBackend {
 
   // baseURL absent: the page has no address of its own ("about:blank").
   virtual void loadHTMLString(const String& html, const std::optional<URL>& baseURL) = 0;
+  // Bytes of that MIME type and text encoding. By default a text type is decoded and loaded
+  // as text, and anything else as an empty page; an engine that shows other types overrides.
+  virtual void loadData(const Data& data, const std::string& mimeType,
+                        const std::string& textEncodingName, const std::optional<URL>& baseURL);
   virtual void loadRequest(const WebRequest& request) = 0;
   // Stops what is loading; the page shown stays. No delegate call follows for that load.
   virtual void stopLoading() = 0;
@@ -153,6 +174,12 @@ class WebView : public View {
   // Loads the text as the page; relative references resolve against baseURL, or, without
   // one, against an address of the engine's own (the device's "applewebdata://<id>/").
   void loadHTMLString(const String& html, const std::optional<URL>& baseURL);
+  // Loads the bytes as a page of that MIME type ("text/html", "image/png") in that text
+  // encoding ("utf-8", "iso-8859-1"; empty: UTF-8); an image shows as the page.
+  void loadData(const Data& data, const std::string& mimeType, const std::string& textEncodingName,
+                const std::optional<URL>& baseURL);
+  // Text in the named encoding: Latin-1 for "iso-8859-1", "latin1" and "us-ascii", else UTF-8.
+  static String decodeText(const Data& data, const std::string& textEncodingName);
   void loadRequest(const WebRequest& request);
   virtual void stopLoading();
   bool isLoading() const;
@@ -170,6 +197,15 @@ class WebView : public View {
   // lays pages out at the view's width either way).
   bool scalesPageToFit() const { return scalesPageToFit_; }
   void setScalesPageToFit(bool scales) { scalesPageToFit_ = scales; }
+  // On: telephone numbers in the text of each page loaded become call links ("tel:" and the
+  // number's digits). Off by default: no page of the client asks for it but the ad landing.
+  bool detectsPhoneNumbers() const { return detectsPhoneNumbers_; }
+  void setDetectsPhoneNumbers(bool detects) { detectsPhoneNumbers_ = detects; }
+  // The call links of the telephone numbers in text: runs of digits, blanks, ".", "-" and
+  // parentheses, perhaps after a "+", from a digit to a digit, of 7 to 15 digits.
+  static std::vector<String> phoneNumberLinks(StringView text);
+  // The page script that turns a page's numbers into those links (text outside links).
+  static const char* phoneNumberLinkScript();
 
   // window.<name> for page script; null removes it.
   void setWindowScriptObject(const String& name, std::shared_ptr<ScriptObject> object);
@@ -191,6 +227,7 @@ class WebView : public View {
 
   WebViewDelegate* delegate_ = nullptr;
   bool scalesPageToFit_ = false;
+  bool detectsPhoneNumbers_ = false;
   std::shared_ptr<ScrollView> scrollView_;
   std::map<String, std::shared_ptr<ScriptObject>, std::less<>> scriptObjects_;
   std::unique_ptr<WebViewBackend> backend_;

@@ -61,6 +61,12 @@ void Window::deliver(const std::shared_ptr<Touch>& touch) {
   View* target = touch->view();
   if (!target) return;
   auto keep = target->weak_from_this().lock();
+  std::erase_if(touchesInProgress_, [&](const std::weak_ptr<Touch>& t) {
+    auto held = t.lock();
+    return !held || held == touch;
+  });
+  if (touch->phase() != TouchPhase::Ended && touch->phase() != TouchPhase::Cancelled)
+    touchesInProgress_.push_back(touch);
   Event event;
   event.timestamp = touch->timestamp();
   event.touches = {touch};
@@ -101,14 +107,14 @@ std::shared_ptr<Touch> Window::touchDown(Point point, int32_t tapCount) {
 
 void Window::touchMove(const std::shared_ptr<Touch>& touch, Point point) {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (!touch) return;
+  if (!touch || touch->phase() == TouchPhase::Cancelled) return;  // a cancelled touch is over
   touch->set(TouchPhase::Moved, point, RunLoop::current().clock().now());
   deliver(touch);
 }
 
 void Window::touchUp(const std::shared_ptr<Touch>& touch, Point point) {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (!touch) return;
+  if (!touch || touch->phase() == TouchPhase::Cancelled) return;
   touch->set(TouchPhase::Ended, point, RunLoop::current().clock().now());
   deliver(touch);
 }
@@ -118,6 +124,13 @@ void Window::touchCancel(const std::shared_ptr<Touch>& touch) {
   if (!touch) return;
   touch->set(TouchPhase::Cancelled, touch->windowLocation(), RunLoop::current().clock().now());
   deliver(touch);
+}
+
+std::vector<std::shared_ptr<Touch>> Window::touchesInProgress() const {
+  std::vector<std::shared_ptr<Touch>> touches;
+  for (const auto& t : touchesInProgress_)
+    if (auto touch = t.lock()) touches.push_back(std::move(touch));
+  return touches;
 }
 
 View* Window::tap(Point point, int32_t tapCount) {

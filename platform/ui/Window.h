@@ -3,6 +3,7 @@
 // of touches: a touch goes to the view the window's hit test finds where it begins, and every
 // later phase of it goes to that same view.
 #include <memory>
+#include <vector>
 
 #include "platform/ui/View.h"
 
@@ -41,6 +42,8 @@ class Window : public View {
   void touchCancel(const std::shared_ptr<Touch>& touch);
   // A whole tap at the point; returns the view that received it (or null).
   View* tap(Point point, int32_t tapCount = 1);
+  // The touches delivered here that have neither ended nor been cancelled, oldest first.
+  std::vector<std::shared_ptr<Touch>> touchesInProgress() const;
 
  private:
   friend class View;
@@ -53,6 +56,7 @@ class Window : public View {
   float windowLevel_ = 0;
   std::shared_ptr<ViewController> rootViewController_;
   View* firstResponder_ = nullptr;
+  std::vector<std::weak_ptr<Touch>> touchesInProgress_;
 };
 
 using WindowPtr = std::shared_ptr<Window>;

@@ -84,6 +84,8 @@ class WebKitBackend final : public WebViewBackend {
   ~WebKitBackend() override;
 
   void loadHTMLString(const String& html, const std::optional<URL>& baseURL) override;
+  void loadData(const Data& data, const std::string& mimeType, const std::string& textEncodingName,
+                const std::optional<URL>& baseURL) override;
   void loadRequest(const WebRequest& request) override;
   void stopLoading() override;
   bool isLoading() const override { return !expectedURI_.empty(); }
@@ -127,6 +129,8 @@ class WebKitBackend final : public WebViewBackend {
   // The load under way ends unreported (stopped, refused, its page ended).
   void abandon();
   void expectEngineURI(const std::string& asked);
+  void cancelTimeout();
+  void loadTimedOut(const std::string& uri);
   void fitToView();
 
   GtkWidget* window_ = nullptr;
@@ -142,6 +146,8 @@ class WebKitBackend final : public WebViewBackend {
   bool swallowFinish_ = false;  // a cancelled load's finish is still to come
   bool hasDocument_ = false;    // a load has committed: there is a page for script to run in
   std::string localTextLoad_;   // the engine's address of a text load given the local base
+  // The engine has no time-out of its own: ours runs until the load commits or ends.
+  RunLoop::TimerId timeoutTimer_ = 0;
   WeakFactory<WebKitBackend> weakFactory_{this};
 };
 
@@ -409,6 +415,7 @@ WebKitBackend::WebKitBackend(WebView& view) : WebViewBackend(view) {
 }
 
 WebKitBackend::~WebKitBackend() {
+  cancelTimeout();
   EngineState& state = engine();
   state.pages.erase(pageId_);
   g_signal_handlers_disconnect_by_data(view_, this);
@@ -455,12 +462,14 @@ void WebKitBackend::fitToView() {
 }
 
 void WebKitBackend::expect(std::string uri) {
+  cancelTimeout();
   if (!uri.empty()) endedURI_.clear();
   expectedURI_ = std::move(uri);
   startReported_ = false;
 }
 
 void WebKitBackend::abandon() {
+  cancelTimeout();
   endedURI_ = expectedURI_;
   expectedURI_.clear();
   startReported_ = false;
@@ -485,17 +494,52 @@ void WebKitBackend::loadHTMLString(const String& html, const std::optional<URL>&
   localTextLoad_ = baseURL ? std::string() : expectedURI_;
 }
 
+// The engine shows the bytes as their type says: a page, a picture, plain text.
+void WebKitBackend::loadData(const Data& data, const std::string& mimeType,
+                             const std::string& textEncodingName,
+                             const std::optional<URL>& baseURL) {
+  request_ = WebRequest(baseURL.value_or(*URL::parse(u"about:blank")));
+  const std::string base = baseURL ? toUtf8(baseURL->absoluteString()) : kLocalTextBase;
+  GBytes* bytes = g_bytes_new(data.data(), data.size());
+  webkit_web_view_load_bytes(view_, bytes, mimeType.empty() ? nullptr : mimeType.c_str(),
+                             textEncodingName.empty() ? nullptr : textEncodingName.c_str(),
+                             base.c_str());
+  g_bytes_unref(bytes);
+  expectEngineURI(base);
+  localTextLoad_ = baseURL ? std::string() : expectedURI_;
+}
+
 void WebKitBackend::loadRequest(const WebRequest& request) {
   request_ = request;
   const std::string uri = toUtf8(request.url.absoluteString());
   WebKitURIRequest* engineRequest = webkit_uri_request_new(uri.c_str());
   if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(engineRequest)) {
-    for (const auto& [name, value] : request.headers.fields())
+    const HttpHeaders sent = request.headersToSend();
+    for (const auto& [name, value] : sent.fields())
       soup_message_headers_replace(headers, name.c_str(), value.c_str());
   }
   webkit_web_view_load_request(view_, engineRequest);
   g_object_unref(engineRequest);
   expectEngineURI(uri);
+  if (request.timeoutInterval > 0)
+    timeoutTimer_ = RunLoop::main().addTimer(request.timeoutInterval,
+                                             [weak = weakFactory_.weak(), expected = expectedURI_] {
+                                               if (auto* backend = weak.get())
+                                                 backend->loadTimedOut(expected);
+                                             });
+}
+
+void WebKitBackend::cancelTimeout() {
+  if (timeoutTimer_) RunLoop::main().cancelTimer(timeoutTimer_);
+  timeoutTimer_ = 0;
+}
+
+void WebKitBackend::loadTimedOut(const std::string& uri) {
+  timeoutTimer_ = 0;
+  if (expectedURI_.empty() || uri != expectedURI_) return;
+  abandon();
+  webkit_web_view_stop_loading(view_);
+  didFailLoad(HttpError{HttpError::Code::kTimedOut, "The request timed out."}.toError());
 }
 
 void WebKitBackend::stopLoading() {
@@ -704,10 +748,14 @@ void WebKitBackend::loadChanged(WebKitLoadEvent event, const std::string& uri) {
       return;
     case WEBKIT_LOAD_FINISHED:
       expect({});
+      if (webView().detectsPhoneNumbers())
+        evaluateScript(fromUtf8(WebView::phoneNumberLinkScript()));
       didFinishLoad();
       return;
-    case WEBKIT_LOAD_REDIRECTED:
     case WEBKIT_LOAD_COMMITTED:
+      cancelTimeout();  // the answer has begun
+      return;
+    case WEBKIT_LOAD_REDIRECTED:
       return;
   }
 }
@@ -728,6 +776,13 @@ gboolean WebKitBackend::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
   }
   Error failure(stringFromUtf8(g_quark_to_string(error->domain)), error->code,
                 stringFromUtf8(error->message));
+  failure.setLocalizedFailureReason(stringFromUtf8(error->message));
+  // A page of the network that failed while no network is reachable: the platform's own
+  // not-connected failure, as the HTTP client reports it.
+  const std::string address = uri ? uri : "";
+  if ((address.starts_with("http:") || address.starts_with("https:")) &&
+      !HttpError::networkIsReachable())
+    failure = HttpError::notConnected().toError();
   RunLoop::main().post([weak = static_cast<WebKitBackend*>(self)->weakFactory_.weak(),
                         uri = std::string(uri ? uri : ""), failure] {
     if (auto* backend = weak.get()) backend->loadFailed(uri, failure);

@@ -2,6 +2,8 @@
 // controller on, the banner built from the reply, its taps and the landing page it opens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Ads/ITDRezizaAdvertisement.h"
 #include "Ads/RezizaAdInterface.h"
 #include "VazavuDeruded/GenericViews/customUI/RURIDAvirureverAvoZizu.h"
@@ -11,6 +13,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "tests/Ads/AdsTestSupport.h"
+#include "tests/support/ConsoleCapture.h"
 #include "tests/support/ViewRender.h"
 
 namespace adstest {
@@ -189,6 +192,7 @@ TEST_F(HouseAdsTest, ThePageOpensOnceClosesOnceAndKeepsItsBannerMeanwhile) {
   ASSERT_TRUE(banner);
   server.route("/landing", HttpReply::ok("<html><body>landing</body></html>", "text/html"));
   std::weak_ptr<ITDRezizaAdvertisement> weak = banner;
+  testsupport::ConsoleCapture console;
   banner->simulateTap();
   banner->simulateTap();
   const auto& page = *banner->landingPage();
@@ -200,6 +204,12 @@ TEST_F(HouseAdsTest, ThePageOpensOnceClosesOnceAndKeepsItsBannerMeanwhile) {
   EXPECT_EQ(page.pageView()->superview(), root.get());
   EXPECT_EQ(page.pageView()->frame(), (platform::Rect{0, 20, 320, 460}));
   EXPECT_EQ(page.webView()->frame(), (platform::Rect{0, 44, 320, 416}));
+  // The layout logs the device's orientation.
+  const std::string logged =
+      "ORIENTAAAAATION " +
+      std::to_string(static_cast<int>(platform::Device::current().orientation()));
+  const auto lines = console.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), logged), 1);
   EXPECT_EQ(page.headerView()->navBarTitle()->title(), u"Reziza");
   EXPECT_EQ(page.headerView()->navBarLeftBtn()->title(), u" Back ");
   ASSERT_TRUE(pumpUntil([&] { return server.requestCount() >= 2; }));

@@ -1,5 +1,5 @@
-// The offer SDK's ad box as an application ad view: started once by the application with its
-// own identity, against a loopback web service.
+// The offer SDK's ad box as an application ad view: started by the application with its own
+// identity, against a loopback web service.
 #include "Ads/OMXAdWrapperView.h"
 #include "Ads/RUVAdController.h"
 #include "Ads/RUVAdModel.h"
@@ -33,17 +33,21 @@ class RezizaAdViewTest : public offersdktest::OfferSdkTest {
   testsupport::HttpTestServer service;
 };
 
-TEST_F(RezizaAdViewTest, TheSdkStartsOnceWithTheApplicationsIdentity) {
+// Each start (each ad-networks command naming the SDK) asks for the ad order again: after a
+// failed one (the service has no such page here), a second start fetches it anew.
+TEST_F(RezizaAdViewTest, EveryStartAsksForTheAdOrderWithTheApplicationsIdentity) {
   EXPECT_EQ(OMXAdRezizaView::create(), nullptr);
-  OMXAdRezizaView::initializeReziza();
   OMXAdRezizaView::initializeReziza();
   EXPECT_TRUE(OMXAdRezizaView::started());
   EXPECT_EQ(ombrix::RUVShadow::sharedInstance().appID(),
             platform::String(ombrix::VazavuDerudedInterface::kAppID));
   ASSERT_TRUE(testsupport::pumpUntil(platform::RunLoop::current(),
                                      [&] { return requestsFor("/Service1.asmx/GetAdOrder") > 0; }));
-  platform::RunLoop::current().runFor(0.05);
+  platform::RunLoop::current().runFor(0.2);
   EXPECT_EQ(requestsFor("/Service1.asmx/GetAdOrder"), 1u);
+  OMXAdRezizaView::initializeReziza();
+  ASSERT_TRUE(testsupport::pumpUntil(platform::RunLoop::current(),
+                                     [&] { return requestsFor("/Service1.asmx/GetAdOrder") > 1; }));
 
   auto box = OMXAdRezizaView::create();
   ASSERT_NE(box, nullptr);

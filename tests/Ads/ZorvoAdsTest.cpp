@@ -7,6 +7,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "tests/Ads/AdsTestSupport.h"
+#include "tests/support/ConsoleCapture.h"
 #include "tests/support/ViewRender.h"
 
 namespace adstest {
@@ -191,10 +192,12 @@ TEST_F(ZorvoAdsTest, ATapOpensThePageOnceAndStoreLinksLeaveTheApplication) {
   EXPECT_EQ(adapter->frame(), (platform::Rect{0, 0, 320, 55}));
   auto button = bannerButton(*adapter);
   ASSERT_TRUE(button);
+  testsupport::ConsoleCapture console;
   button->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
   button->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
   env.advance(0.2);
   EXPECT_EQ(curls(platform::kTransitionCurlUp), 1u);
+  EXPECT_FALSE(console.contains("ORIENTA"));  // only the house ads' page logs it
   const auto& page = *adapter->fetcher()->landingPage();
   ASSERT_TRUE(page.pageView());
   EXPECT_EQ(page.pageView()->superview(), root.get());

@@ -557,6 +557,7 @@ TEST_F(KWAdViewTest, TapsOpenTheLandingPageOrTheSystemBrowser) {
   KWWebViewController& page = *delegate.landing;
   page.view();
   ASSERT_TRUE(page.webView());
+  EXPECT_TRUE(page.webView()->detectsPhoneNumbers());
   auto* host = platform::ScriptedWebHost::of(*page.webView());
   ASSERT_NE(host, nullptr);
   ASSERT_FALSE(host->loadedTexts().empty());

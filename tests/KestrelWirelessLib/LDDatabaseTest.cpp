@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "KWTestSupport.h"
 #include "KestrelWirelessLib/LDDatabase.h"
 #include "platform/sql/FaultInjectingVfs.h"
+#include "tests/support/ConsoleCapture.h"
 
 namespace {
 
@@ -26,6 +28,30 @@ class LDDatabaseTest : public kwtest::KestrelTest {
   }
   std::unique_ptr<LDDatabase_> db;
 };
+
+// A failed open logs SQLite's own result code.
+TEST_F(LDDatabaseTest, AFailedOpenLogsSqlitesResultCode) {
+  ombrix::KWSetLogging(true);
+  struct Case {
+    std::filesystem::path path;
+    std::string vfs;
+    const char* logged;
+  } cases[] = {
+      {home.path() / "missing" / "ld.db", "", "error opening!: 14"},  // SQLITE_CANTOPEN
+      {home.path() / "ld2.db", "no-such-vfs", "error opening!: 1"},   // SQLITE_ERROR
+  };
+  for (const Case& c : cases) {
+    testsupport::ConsoleCapture console;
+    auto failing = LDDatabase_::databaseWithPath(platform::stringFromPath(c.path));
+    failing->setVfsName(c.vfs);
+    EXPECT_FALSE(failing->open());
+    const auto lines = console.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.ends_with(c.logged);
+    })) << c.logged;
+  }
+  ombrix::KWSetLogging(false);
+}
 
 TEST_F(LDDatabaseTest, DuplicateKeyFailsWithTheConstraintText) {
   EXPECT_TRUE(db->executeUpdate(u"INSERT INTO t (id, v) VALUES (?, ?)", String(u"a"), 1));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,46 @@ TEST_F(PlexaAdViewTest, AnswersLoadThePageOrFailWithTheirCode) {
     env.runUntilIdle();
     EXPECT_EQ(delegate.events, c.events);
     if (c.events[0] == "finish") EXPECT_EQ(host(*view).pageText(), u"<p>ad</p>");
+    view->removeFromSuperview();
+  }
+}
+
+// The answer loads as the bytes it is, with its own type, encoding and address: a picture
+// shows as a picture, Latin-1 text reads as Latin-1.
+TEST_F(PlexaAdViewTest, TheAnswerLoadsWithItsOwnTypeEncodingAndAddress) {
+  struct Case {
+    const char* name;
+    HttpReply reply;
+    std::string mimeType;
+    String text;
+  };
+  const Case cases[] = {
+      {"picture", HttpReply::ok(std::string("\x89PNG\r\n\x1a\n", 8), "image/png"), "image/png",
+       u""},
+      {"latin-1", HttpReply::ok("<p>caf\xe9</p>", "text/html; charset=ISO-8859-1"), "text/html",
+       u"<p>caf\u00e9</p>"},
+      {"untyped", HttpReply::ok("<p>ad</p>", ""), "text/html", u"<p>ad</p>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    delegate.events.clear();
+    server.route("/", c.reply);
+    PlexaAdView::setAdServerURL(server.url(""));
+    auto view = banner();
+    view->getAd();
+    ASSERT_TRUE(pumpUntil([&] { return !delegate.events.empty(); }));
+    env.runUntilIdle();
+    const auto& records = host(*view).records();
+    const auto load = std::find_if(records.rbegin(), records.rend(), [](const auto& r) {
+      return r.kind != platform::ScriptedWebHost::RecordKind::kEvaluate;
+    });
+    ASSERT_NE(load, records.rend());
+    EXPECT_EQ(load->kind, platform::ScriptedWebHost::RecordKind::kLoadData);
+    EXPECT_EQ(load->mimeType, c.mimeType);
+    ASSERT_TRUE(load->baseURL);
+    EXPECT_TRUE(platform::toUtf8(load->baseURL->absoluteString()).starts_with(server.url("/")));
+    EXPECT_EQ(host(*view).pageMIMEType(), c.mimeType);
+    EXPECT_EQ(host(*view).pageText(), c.text);
     view->removeFromSuperview();
   }
 }

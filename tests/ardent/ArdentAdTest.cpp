@@ -324,6 +324,24 @@ TEST_F(ArdentAdTest, TheQueryEscapesDelimitersAndNonAsciiText) {
             u"k=a%26b%3Dc%3Fd%23e%2Bf%25g%20h%C3%A9/&d[pc]=1");
 }
 
+TEST_F(ArdentAdTest, TheDescriptionPrintsEachDownloadOfTheSet) {
+  auto loaded =
+      loadAd(std::string("{\"6\":\"url\",\"jsonp_url\":\"") + kClick + "\",\"text\":\"Hello\"}");
+  const platform::String done = loaded->description();
+  EXPECT_NE(done.find(u": 'Hello', 'url', "), platform::String::npos) << platform::toUtf8(done);
+  EXPECT_TRUE(done.ends_with(u", {(\n)}>")) << platform::toUtf8(done);
+
+  server.http().route("/ad_source.php", HttpReply::silence());
+  auto waiting = requestAd();
+  ASSERT_TRUE(pumpUntil([&] { return waiting->activeDownloadCount() == 1; }));
+  const platform::String text = waiting->description();
+  const size_t set =
+      text.find(u"'(null)', '(null)', (null), (null), {(\n    <ArdentURLDownload 0x");
+  ASSERT_NE(set, platform::String::npos) << platform::toUtf8(text);
+  EXPECT_NE(text.find(u" identifier: url:http://", set), platform::String::npos);
+  EXPECT_TRUE(text.ends_with(u">\n)}>")) << platform::toUtf8(text);
+}
+
 // An ad that goes while its answer is parsed on the other thread never hears of the answer.
 TEST_F(ArdentAdTest, AnAdReleasedDuringItsParseNeverCallsItsOwner) {
   std::mutex mutex;

@@ -1,6 +1,10 @@
 // The Ardent banner against the fake server: its first ad and the fresh-ad rule on a manual
 // clock, the flip that swaps a fresh ad in, what a click answer opens, the click animation's
 // timeline and touch records, and the drawing of text and image ads.
+#include <functional>
+#include <tuple>
+#include <vector>
+
 #include "ardent/ArdentLandingScreens.h"
 #include "ardent/ArdentSingleAdView.h"
 #include "ardent/ArdentView.h"
@@ -37,6 +41,20 @@ struct LineMeasurer : platform::FixedTextMeasurer {
   float lineHeight = 12;
 };
 
+// A PNG of w x h pixels coloured by `colour(x, y)`.
+std::string pngOf(int w, int h, const std::function<platform::RGBA(int, int)>& colour) {
+  std::vector<uint8_t> rgba;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const platform::RGBA c = colour(x, y);
+      rgba.insert(rgba.end(), {c.r, c.g, c.b, c.a});
+    }
+  const platform::Data png = *platform::Image::fromRGBA(w, h, rgba.data())->pngData();
+  return std::string(png.begin(), png.end());
+}
+
+constexpr platform::RGBA kRed{255, 0, 0, 255};
+
 constexpr const char* kBannerClickURL = "http://ads.ardent.invalid/click?id=1";
 
 std::string textAd(const std::string& action = "url", const std::string& text = "Hi") {
@@ -56,7 +74,13 @@ class ArdentBannerTest : public ArdentTest {
     for (const char* action : {"url", "call", "canvas", "contact", "app", "other"})
       server.serveActionIcon(action);
     server.serveBrowserIcons();
-    server.serveImage("/img/banner.png");
+    server.http().route("/img/banner.png",
+                        HttpReply::ok(pngOf(16, 4,
+                                            [](int x, int y) {
+                                              if (y == 3) return platform::RGBA{0, 255, 0, 255};
+                                              return x < 8 ? kRed : platform::RGBA{0, 0, 255, 255};
+                                            }),
+                                      "image/png"));
     server.serveImage("/icons/i.png");
     server.http().route("/px/cpm", HttpReply::ok(""));
   }
@@ -283,6 +307,20 @@ TEST_F(ArdentClickTest, ThePulseThenTheSpinnerThenTheRestoreWithTouchesBackExact
   EXPECT_FALSE(view->removeSpinnerRequested());
 }
 
+TEST_F(ArdentClickTest, APulseTakenOffEarlyStillBringsTheSpinner) {
+  server.http().route("/click", HttpReply::silence());
+  ArdentOldSchoolSingleAdView* view = adView();
+  ASSERT_NE(view, nullptr);
+  platform::View* icon = view->clickAnimationView();
+  ASSERT_NE(icon, nullptr);
+  window->tap({100, 24});
+  advance(0.1);
+  icon->layer().removeAnimationForKey(ArdentSingleAdView::kPulseAnimationKey);
+  EXPECT_FALSE(view->spinner());
+  advance(0.3);
+  ASSERT_NE(view->spinner(), nullptr);
+}
+
 TEST_F(ArdentClickTest, TheClickCarriesBothTouchRecordsAndATouchEndingOutsideKeepsThem) {
   ArdentOldSchoolSingleAdView* view = adView();
   view->setNeedsDisplay();
@@ -344,9 +382,28 @@ TEST_F(ArdentBannerTest, ABannerImageAdShowsOnlyItsImageAndAsksForItsPixelOnFirs
   auto image = testsupport::renderView(*banner);
   testsupport::saveRenderForInspection(*banner, "ardent-image-ad");
   ASSERT_TRUE(pumpUntil([&] { return server.requestsFor("/px/cpm").size() == 1; }));
-  const platform::RGBA expected = testsupport::renderView(*banner)->pixelAt(0, 0);
-  EXPECT_EQ(image->pixelAt(0, 0).a, expected.a);
+  // The served picture (left half red, right half blue, its last row green) at its own size.
+  for (auto [x, y, want] : {std::tuple{0, 0, kRed}, std::tuple{7, 2, kRed},
+                            std::tuple{8, 0, platform::RGBA{0, 0, 255, 255}},
+                            std::tuple{15, 2, platform::RGBA{0, 0, 255, 255}},
+                            std::tuple{3, 3, platform::RGBA{0, 255, 0, 255}},
+                            std::tuple{12, 3, platform::RGBA{0, 255, 0, 255}}})
+    EXPECT_TRUE(testsupport::pixelIs(*image, x, y, want, 0)) << x << "," << y;
+  EXPECT_NE(image->pixelAt(16, 2), kRed);  // nothing past its right edge
   EXPECT_FALSE(adView()->showedAdsByLine());
+}
+
+TEST_F(ArdentBannerTest, TheTileIsClippedToCornersOfItsBevelRadiusAndAHalf) {
+  server.http().route("/icons/big.png",
+                      HttpReply::ok(pngOf(40, 40, [](int, int) { return kRed; }), "image/png"));
+  loadBanner(std::string("{\"6\":\"url\",\"jsonp_url\":\"") + kBannerClickURL +
+             "\",\"204\":\"/icons/big.png\",\"text\":\"Hi\"}");
+  auto image = testsupport::renderView(*banner);
+  // The tile sits at (4, 3.5), clipped from (4.5, 4) with corners of radius 7: (8, 7) lies
+  // inside the corner's arc, (5, 4) outside it; the middle of the tile is the picture.
+  EXPECT_TRUE(testsupport::pixelIs(*image, 8, 7, kRed, 8));
+  EXPECT_FALSE(testsupport::pixelIs(*image, 5, 4, kRed, 60));
+  EXPECT_TRUE(testsupport::pixelIs(*image, 24, 24, kRed, 0));
 }
 
 }  // namespace

@@ -136,13 +136,13 @@ TEST_F(ArdentDownloadTest, StoreLinksAreCleanedAtOnceOrAfterFollowingTheirRedire
   EXPECT_TRUE(delegate.urls.empty());
   EXPECT_EQ(server.http().requestCount(), 0u);
 
-  // Two redirects: the store address the chain ends at, on the primary store host.
+  // Two redirects: the address of the second redirecting response, on the primary store host.
   server.http().route("/click", HttpReply::redirect(302, "http://click.affiliate.invalid/hop"));
   server.http().route("/hop", HttpReply::redirect(302, "http://apps.store.invalid/app/id7?mt=8"));
   server.http().route("/app/id7", HttpReply::ok("store page"));
   Cleaner chained(url(u"http://click.affiliate.invalid/click?id=1"), &delegate);
   ASSERT_TRUE(pumpUntil([&] { return !delegate.urls.empty(); }));
-  EXPECT_EQ(delegate.urls.at(0), u"http://store.invalid/app/id7?mt=8");
+  EXPECT_EQ(delegate.urls.at(0), u"http://store.invalid/hop");
 
   // A link whose request fails goes out unchanged.
   server.http().route("/bad", HttpReply::rawBytes("garbage"));

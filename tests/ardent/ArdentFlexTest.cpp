@@ -1,5 +1,9 @@
 // Rich Ardent ads: how markup values and animations are read, how a markup becomes a view tree
 // (assets first, one outcome), and what the views record and report with a click.
+#include <algorithm>
+#include <functional>
+#include <set>
+
 #include "ardent/ArdentFlexAd.h"
 #include "ardent/JSON/MJSONDeserializer.h"
 #include "ardent/JSON/MJSONSerializer.h"
@@ -76,6 +80,21 @@ TEST_F(ArdentFlexTest, ValuesAreNumbersOrNumericTextAndAnythingMalformedTakesThe
   EXPECT_FLOAT_EQ(ArdentMarkupParsing::floatWithValue(json(R"("2.5x")"), 7), 2.5f);
   EXPECT_FLOAT_EQ(ArdentMarkupParsing::floatWithValue(json("[1]"), 7), 7);
   EXPECT_EQ(ArdentMarkupParsing::integerWithValue(json(R"("12")"), 0), 12);
+  // Text reads as the device's text values: a leading decimal number for floats, a leading
+  // sign and digits for integers; no hexadecimal and no locale.
+  struct TextCase {
+    const char* text;
+    float asFloat;
+    int64_t asInteger;
+  };
+  for (const TextCase& c :
+       {TextCase{"0x10", 0, 0}, TextCase{"1e3", 1000, 1}, TextCase{" 7px", 7, 7},
+        TextCase{"-2.5", -2.5f, -2}, TextCase{"+.5e-1x", 0.05f, 0}, TextCase{"3e", 3, 3},
+        TextCase{"inf", 0, 0}, TextCase{"", 0, 0}}) {
+    const Value text(platform::fromUtf8(c.text));
+    EXPECT_FLOAT_EQ(ArdentMarkupParsing::floatWithValue(text, 9), c.asFloat) << c.text;
+    EXPECT_EQ(ArdentMarkupParsing::integerWithValue(text, 9), c.asInteger) << c.text;
+  }
   EXPECT_TRUE(ArdentMarkupParsing::boolWithValue(json(R"("YES")"), false));
   EXPECT_FALSE(ArdentMarkupParsing::boolWithValue(json(R"("no")"), true));
   EXPECT_TRUE(ArdentMarkupParsing::boolWithValue(json("{}"), true));
@@ -208,6 +227,13 @@ TEST_F(ArdentFlexTest, ASmallMarkupBuildsTheExpectedTree) {
   auto* image = dynamic_cast<ombrix::ArdentImageView*>(c.subviews()[1].get());
   ASSERT_NE(image, nullptr);
   EXPECT_TRUE(image->beveled);
+  {
+    // The default bevel (width 0.5, radius 6.5) clips to corners of radius 7 at (0.5, 0.5):
+    // (3, 3) lies inside the corner's arc, (1, 1) outside it.
+    auto bevelled = testsupport::renderView(*image);
+    EXPECT_TRUE(testsupport::pixelIs(*bevelled, 3, 3, platform::RGBA{255, 0, 0, 255}, 8));
+    EXPECT_LT(bevelled->pixelAt(1, 1).a, 128);
+  }
   EXPECT_EQ(c.clickAnimationView(), image);
   auto* label = dynamic_cast<ombrix::ArdentLabelView*>(c.subviews()[2].get());
   ASSERT_NE(label, nullptr);
@@ -220,6 +246,8 @@ TEST_F(ArdentFlexTest, ASmallMarkupBuildsTheExpectedTree) {
   EXPECT_EQ(pages->initialPage(), 2u);
   EXPECT_EQ(pages->pageControl()->numberOfPages(), 3);
   EXPECT_EQ(pages->scrollView()->contentSize(), platform::Size(600, 28));
+  EXPECT_TRUE(pages->scrollView()->canCancelContentTouches());
+  EXPECT_TRUE(pages->scrollView()->delaysContentTouches());
 
   // The first drawing starts every animation once; later drawings start none.
   testsupport::renderView(c);
@@ -278,10 +306,13 @@ TEST_F(ArdentFlexTest, EachPageChangeIsRecordedOnceAsTheOffsetPassesHalfAPage) {
   ASSERT_EQ(pages->storedScrolls().size(), 2u);
   EXPECT_EQ(pages->storedScrolls()[0], u"1,0.500000");
   EXPECT_EQ(pages->storedScrolls()[1], u"0,0.500000");
+  pages->scrollView()->setContentOffset({-60, 0});  // pulled left of the first page
+  ASSERT_EQ(pages->storedScrolls().size(), 3u);
+  EXPECT_EQ(pages->storedScrolls()[2], u"-1,0.500000");
   EXPECT_TRUE(pages->pageControl()->isHidden() == false);
 
   // Only the latest records are kept.
-  for (uint32_t i = 0; i < 1100; ++i) pages->recordScrollToNewPage(i);
+  for (int32_t i = 0; i < 1100; ++i) pages->recordScrollToNewPage(i);
   ASSERT_EQ(pages->storedScrolls().size(), ombrix::ArdentSingleAdView::kMaxRecords);
   EXPECT_EQ(pages->storedScrolls().front(), u"100,0.500000");
 
@@ -293,17 +324,40 @@ TEST_F(ArdentFlexTest, EachPageChangeIsRecordedOnceAsTheOffsetPassesHalfAPage) {
 }
 
 TEST_F(ArdentFlexTest, NestingElementsAndAssetsAreBounded) {
-  std::string deep = R"({"t":"P"})";
-  for (int i = 0; i < 40; ++i) deep = R"({"t":"p","p":[{"v":[)" + deep + "]}]}";
-  auto nested = build(R"({"v":[)" + deep + "]}");
-  EXPECT_EQ(outcome.loaded, 1);
-  int depth = 0;
-  const platform::View* v = nested->containerView().get();
-  while (!v->subviews().empty()) {
-    v = v->subviews().back().get();
-    ++depth;
+  // Pages nest 32 deep: the 33rd and deeper are left out.
+  for (int nesting : {31, 32, 33, 40}) {
+    std::string deep = R"({"t":"P"})";
+    for (int i = 0; i < nesting; ++i) deep = R"({"t":"p","p":[{"v":[)" + deep + "]}]}";
+    auto nested = build(R"({"v":[)" + deep + "]}");
+    EXPECT_EQ(outcome.loaded, 1);
+    // The most page views on one path down the tree.
+    const std::function<int(const platform::View&)> pagesBelow = [&](const platform::View& v) {
+      int most = 0;
+      for (const auto& sub : v.subviews()) most = std::max(most, pagesBelow(*sub));
+      return most + (dynamic_cast<const ombrix::ArdentPagingScrollView*>(&v) ? 1 : 0);
+    };
+    EXPECT_EQ(pagesBelow(*nested->containerView()), std::min(nesting, ArdentFlexAd::kMaxDepth))
+        << nesting;
   }
-  EXPECT_LT(depth, 32 * 4);
+
+  // 65 assets: the first 64 are fetched.
+  server.http().route(
+      "/asset", testsupport::HttpReply::ok(testsupport::ArdentServer::pngBytes(), "image/png"));
+  std::string assets = R"({"$":{)";
+  for (int i = 0; i < 65; ++i)
+    assets += (i ? "," : "") + std::string("\"a") + std::to_string(i) +
+              R"(":{"u":"http://media.ardent.invalid/asset?n=)" + std::to_string(i) + "\"}";
+  auto fetched = build(assets + "}}");
+  ASSERT_TRUE(pumpUntil([&] { return outcome.loaded + outcome.failed > 0; }));
+  EXPECT_EQ(outcome.loaded, 1);
+  pumpFor(0.05);
+  const auto requests = server.requestsFor("/asset");
+  ASSERT_EQ(requests.size(), ArdentFlexAd::kMaxAssets);
+  EXPECT_EQ(testsupport::ArdentServer::queryOf(requests.back()).count("n"), 1u);
+  std::set<std::string> numbers;
+  for (const auto& r : requests) numbers.insert(testsupport::ArdentServer::queryOf(r).at("n"));
+  EXPECT_EQ(numbers.count("64"), 0u);
+  EXPECT_EQ(numbers.size(), ArdentFlexAd::kMaxAssets);
 
   std::string many = R"({"v":[)";
   for (int i = 0; i < 2500; ++i) many += std::string(i ? "," : "") + R"({"t":"P"})";

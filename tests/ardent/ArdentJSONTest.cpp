@@ -5,6 +5,7 @@
 #include "ardent/JSON/MDataScanner.h"
 #include "ardent/JSON/MJSONDeserializer.h"
 #include "ardent/JSON/MJSONSerializer.h"
+#include "ardent/JSON/MTextScanner.h"
 #include "platform/foundation/Exception.h"
 
 namespace {
@@ -200,6 +201,50 @@ TEST(ArdentJSONTest, DataScannerOperationsStopAtTheEndAndAtZeroBytes) {
   EXPECT_TRUE(scanner->scanCPlusPlusStyleComment(&text));
   EXPECT_EQ(text, u" one");
   EXPECT_EQ(scanner->remainingString(), u"two");
+}
+
+// The text scanner's character operations read at the location; its scans skip white space.
+TEST(ArdentJSONTest, TextScannerCharactersCommentsAndBacktracking) {
+  ombrix::MTextScanner scanner(u"ab /* c */ // line\r\n  tail");
+  EXPECT_EQ(scanner.currentCharacter(), u'a');
+  EXPECT_EQ(scanner.scanCharacter(), u'a');
+  EXPECT_FALSE(scanner.scanCharacter(u'x'));
+  EXPECT_TRUE(scanner.scanCharacter(u'b'));
+  platform::String text;
+  EXPECT_FALSE(scanner.scanCPlusPlusStyleComment(&text));
+  EXPECT_TRUE(scanner.scanCStyleComment(&text));
+  EXPECT_EQ(text, u"c ");
+  EXPECT_TRUE(scanner.scanCPlusPlusStyleComment(&text));
+  EXPECT_EQ(text, u"line");
+  EXPECT_EQ(scanner.remainingString(), u"  tail");
+  scanner.backtrack(2);
+  EXPECT_EQ(scanner.remainingString(), u"\r\n  tail");
+  try {
+    scanner.backtrack(scanner.scanLocation() + 1);
+    ADD_FAILURE() << "no exception";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.reason(), u"Backtracked too far.");
+  }
+  scanner.setScanLocation(scanner.string().size());
+  EXPECT_EQ(scanner.currentCharacter(), ombrix::MTextScanner::kEnd);
+  EXPECT_EQ(scanner.scanCharacter(), ombrix::MTextScanner::kEnd);
+
+  // Comments that do not end raise the SDK's texts.
+  struct Case {
+    const char16_t* text;
+    const char16_t* reason;
+  };
+  for (const Case& c : {Case{u"/*", u"Started to scan a C style comment but it wasn't terminated."},
+                        Case{u"/* a /* b */", u"C style comments should not be nested."},
+                        Case{u"/* open", u"C style comment did not end correctly."}}) {
+    ombrix::MTextScanner comment(c.text);
+    try {
+      comment.scanCStyleComment(nullptr);
+      ADD_FAILURE() << platform::toUtf8(c.text);
+    } catch (const platform::Exception& e) {
+      EXPECT_EQ(e.reason(), c.reason) << platform::toUtf8(c.text);
+    }
+  }
 }
 
 TEST(ArdentJSONTest, SerializerEscapesAndWritesNumbersAndRoundTrips) {

@@ -229,6 +229,23 @@ TEST_F(ArdentLandingTest, TheBrowserDrawsItsBarsAroundThePage) {
   browser->topToolbar()->topItem()->leftBarButtonItem()->sendAction();  // "Done"
   for (int i = 0; i < 3; ++i) advance(0.4);
   EXPECT_FALSE(browser->modalWindow());
+
+  // The host's tint colours both bars.
+  struct TintingHost : ombrix::ArdentDelegate {
+    std::optional<platform::String> publisherId() override { return u"pub-1"; }
+    std::optional<platform::Color> embeddedWebViewTintColor() override {
+      return platform::Color::fromRGB24(0x52007e);
+    }
+  } host;
+  auto tinted = std::make_shared<ArdentBrowserController>();
+  tinted->setArdentDelegate(&host);
+  tinted->presentBrowserFromView(banner,
+                                 *platform::URL::parse(u"http://media.ardent.invalid/page"));
+  ASSERT_TRUE(tinted->bottomToolbar());
+  EXPECT_EQ(tinted->bottomToolbar()->tintColor(), platform::Color::fromRGB24(0x52007e));
+  EXPECT_EQ(tinted->topToolbar()->tintColor(), platform::Color::fromRGB24(0x52007e));
+  tinted->relinquishScreen();
+  for (int i = 0; i < 3; ++i) advance(0.4);
 }
 
 TEST_F(ArdentLandingTest, QueryStringsSkipPartsWithoutAKeyAndUnescapeBothSides) {
@@ -267,6 +284,15 @@ TEST_F(ArdentCanvasTest, AnArdentPageGetsTheAddressAndAnEscapedTitle) {
   ASSERT_FALSE(scripts.empty());
   EXPECT_EQ(scripts.back(), u"cb('http://ads.invalid/c?id=1#sdk', 'It\\'s \\x3C/script>')");
   EXPECT_EQ(canvas->canvas()->viewWithTag(ArdentCanvasWebView::kIndicatorTag), nullptr);
+  // The canvas page skips every cache and may take ten minutes to begin.
+  const auto asked = canvas->canvas()->request();
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->cachePolicy,
+            platform::WebRequest::CachePolicy::kReloadIgnoringLocalAndRemoteCacheData);
+  EXPECT_DOUBLE_EQ(asked->timeoutInterval, 600);
+  const auto fetched = server.requestsFor("/static/iphone/canvas.html");
+  ASSERT_EQ(fetched.size(), 1u);
+  EXPECT_EQ(fetched[0].headers.get("Cache-Control"), "no-cache");
 
   // "launch" opens the unescaped address and loads nothing; other commands do nothing.
   page->clearRecords();

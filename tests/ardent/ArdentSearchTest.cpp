@@ -98,6 +98,26 @@ TEST_F(ArdentSearchTest, TheBannerShowsAPictureOfTheFieldAndATapOpensTheSearchSc
   EXPECT_FLOAT_EQ(search.suggestionTable()->frame().size.height, 480 - 48 - 216);
   platform::Keyboard::hide();
   EXPECT_FLOAT_EQ(search.suggestionTable()->frame().size.height, 480 - 48);
+
+  // Gone from the screen, the keyboard no longer moves the table.
+  search.relinquishScreen();
+  for (int i = 0; i < 4; ++i) advance(0.4);
+  EXPECT_EQ(ombrix::ArdentModalViewController::onScreen(), nullptr);
+  platform::Keyboard::show();
+  EXPECT_FLOAT_EQ(search.suggestionTable()->frame().size.height, 480 - 48);
+}
+
+TEST_F(ArdentSearchTest, TheSearchScreenServesTheAdItIsGivenTheLoadingOneToo) {
+  server.http().route("/ad_source.php", HttpReply::silence());
+  auto& controller = *banner->controller();
+  banner->requestFreshAd();
+  const auto loading = controller.loadingAd();
+  ASSERT_TRUE(loading);
+  ASSERT_NE(loading, controller.currentlyDisplayedAd());
+  controller.displaySearchWithAd(*loading, u"Loading", u"");
+  ASSERT_TRUE(controller.searchController());
+  EXPECT_EQ(controller.searchController()->originalAd(), loading);
+  EXPECT_EQ(controller.searchController()->placeholderText(), u"Loading");
 }
 
 TEST_F(ArdentSearchTest, OnlyTheAnswerForTheCurrentTextFillsTheList) {

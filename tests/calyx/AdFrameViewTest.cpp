@@ -9,6 +9,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScriptedWebHost.h"
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/Window.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/ProcessRun.h"
@@ -261,6 +262,10 @@ TEST_F(AdFrameViewTest, TheTakeoverOpensAndClosesRestoringTheScreen) {
     EXPECT_EQ(view->landingWebView()->frame(), (Rect{0, 44, 320, 436}));
     EXPECT_TRUE(view->landingWebView()->scalesPageToFit());
     EXPECT_TRUE(view->busyIndicator().isAnimating());
+    // The close bar (the busy indicator's) is tinted dark grey.
+    auto* bar = dynamic_cast<platform::Toolbar*>(view->busyIndicator().superview());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->tintColor(), platform::Color::darkGrey());
     EXPECT_TRUE(takeover.navigateByScript(platform::fromUtf8(server.url("/takeover.html"))));
 
     // "Return".

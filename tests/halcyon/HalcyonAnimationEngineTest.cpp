@@ -7,6 +7,7 @@
 #include "platform/ui/Window.h"
 #include "tests/halcyon/HalcyonAnimationFixture.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/HttpTestServer.h"
 
 namespace ombrix::testing_halcyon {
 namespace {
@@ -73,6 +74,25 @@ TEST_F(HalcyonAnimationTest, MissingListEmptiesLibrariesUntilAGoodOne) {
               plRect("a", 0, 0, 4, 4, "p")));
   EXPECT_TRUE(view->shapePropertiesWithKey(u"a").isDictionary());
   EXPECT_TRUE(view->patternPropertiesWithKey(u"p").isDictionary());
+}
+
+// A base address of a web server: the list is fetched from it, in any of the three forms.
+TEST_F(HalcyonAnimationTest, ListsComeFromAWebServerInAnyForm) {
+  ASSERT_TRUE(view);
+  testsupport::HttpTestServer server;
+  server.route("/lib/anim.plist",
+               testsupport::HttpReply::ok(plList("", plRect("a", 0, 0, 4, 4, "#FF0000"))));
+  server.route("/lib/old.plist", testsupport::HttpReply::ok(
+                                     "{ shapes = { b = { type = rect; }; }; patterns = {}; }"));
+  view->setBaseURL(platform::URL::parse(platform::fromUtf8(server.url("/lib/"))));
+  view->loadPropertiesFromFile(u"anim.plist");
+  EXPECT_TRUE(view->shapePropertiesWithKey(u"a").isDictionary());
+  view->loadPropertiesFromFile(u"old.plist");
+  EXPECT_TRUE(view->shapePropertiesWithKey(u"b").isDictionary());
+  EXPECT_FALSE(view->shapePropertiesWithKey(u"a").isDictionary());
+  view->loadPropertiesFromFile(u"missing.plist");  // 404: both libraries empty
+  EXPECT_FALSE(view->shapeLibrary());
+  view->setBaseURL(std::nullopt);
 }
 
 TEST_F(HalcyonAnimationTest, PlacedSquareShowsWhereItsTransformSays) {

@@ -305,7 +305,8 @@ TEST_F(HalcyonBootTest, WithoutNetworkTenAttemptsThenTheHostIsToldOnce) {
   EXPECT_EQ(commands->count(u"notifyDelegateConnectionFailed"), 1u);
 }
 
-TEST_F(HalcyonBootTest, AFetchedClientIsStoredAndTakesOver) {
+// The fetched client's version is for this run only: nothing stores it.
+TEST_F(HalcyonBootTest, AFetchedClientTakesOverWithItsVersionForTheRunOnly) {
   boot();
   run(1);
   const Command* install =
@@ -316,7 +317,7 @@ TEST_F(HalcyonBootTest, AFetchedClientIsStoredAndTakesOver) {
                              u"http://hc.invalid/req_js.htm?pubappid=7&deviceid=Phone-3.1.2"
                              u"&userid=UID-1&hostversion=2.3.1&clientversion=0.0",
                              u"reqJSCallback(%d, %s);", 10.0, u"onReqJSTimeout();"}));
-  EXPECT_EQ(commands->last(u"setClientVersionString:")->arguments, platform::Array{u"1.2"});
+  EXPECT_EQ(commands->count(u"setClientVersionString:"), 0u);
   const Command* handOver = commands->last(u"loadScript:execute:");
   ASSERT_TRUE(handOver);
   EXPECT_EQ(handOver->arguments,

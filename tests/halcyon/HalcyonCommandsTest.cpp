@@ -100,6 +100,10 @@ TEST_F(HalcyonCommandsTest, SettingsMetadataAndProperties) {
   EXPECT_EQ(run(u"BridgeLib.getMetaDataWithCallback('[\"hostVersion\",\"bogus\"]', "
                 u"'got.push(%s);');"),
             JSON::stringWithObject(Value(platform::Dictionary{{u"hostVersion", Value(u"2.3.1")}})));
+  // The log keeps no list of entries: its contents read as the text null.
+  EXPECT_EQ(run(u"BridgeLib.log('kept nowhere');"
+                u"BridgeLib.getLogContentsWithCallback('got.push(%s);');"),
+            u"null");
   EXPECT_EQ(
       run(u"BridgeLib.setContentControllerProperty('menuTimerValue', '2.5');"
           u"BridgeLib.setContentControllerProperty('isAdPrefetched', 'YES');"

@@ -8,6 +8,7 @@
 #include "halcyon/HCResources.h"
 #include "halcyon/JSON.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/WebView.h"
 #include "tests/halcyon/HalcyonHostFixture.h"
 #include "tests/support/HttpTestServer.h"
@@ -357,10 +358,17 @@ TEST_F(HalcyonHostTest, AFailedLoadClosesTheAdButNotTheBrowser) {
   loadClient();
   HCContentController& c = content();
   c.setClientState(3);
-  const platform::Error failure(u"test", -1001, u"timed out");
+  platform::Error failure(u"test", -1001, u"timed out");
+  failure.setLocalizedFailureReason(u"no byte came in time");
   c.preparePageBrowserMode(true);
   c.webViewDidFailLoadWithError(*c.webView(), failure);
   EXPECT_TRUE(c.isBrowserMode());
+  // The browser's alert: the description as title, the failure reason as message.
+  const auto alerts = platform::AlertView::visibleAlerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0]->title(), u"timed out");
+  EXPECT_EQ(alerts[0]->message(), u"no byte came in time");
+  alerts[0]->dismissWithClickedButtonIndex(0, false);
   EXPECT_EQ(eval(u"asked.length"), u"0");
   c.preparePageBrowserMode(false);
   c.webViewDidFailLoadWithError(*c.webView(), failure);
@@ -401,7 +409,8 @@ TEST_F(HalcyonHostTest, TheBuiltInBootScriptInstallsTheClientFromTheServer) {
     env.advance(1.0 / 30);
     return console.contains("Stub client, no initialization.");
   }));
-  EXPECT_EQ(controller->clientVersion(), String(u"1.2"));
+  // The fetched version is the run's only: nothing stores it.
+  EXPECT_EQ(controller->clientVersion(), std::nullopt);
   EXPECT_EQ(content().currentScript(), u"client.js");
   EXPECT_EQ(controller->database().sqlExecute(u"SELECT COUNT(*) FROM javascript"),
             (platform::Array{Value::array({Value(2)})}));

@@ -52,19 +52,26 @@ class HalcyonDownloadTest : public ::testing::Test {
 };
 
 TEST_F(HalcyonDownloadTest, AChunkedAnswerWithoutLengthReportsEachPieceThenOneFinish) {
-  server.route("/c", HttpReply::chunked({"abc", "defg"}));
-  delegate.held = DownloadConnection::connectionWithURLRequest(request("/c"), &delegate,
-                                                               platform::Value(u"tag"));
-  auto* download = delegate.held.get();
+  // The server sends the second piece only once the first has been reported.
+  testsupport::LoopbackServer raw;
+  platform::HttpRequest r;
+  r.url = "http://127.0.0.1:" + std::to_string(raw.port()) + "/c";
+  delegate.held =
+      DownloadConnection::connectionWithURLRequest(r, &delegate, platform::Value(u"tag"));
+  std::unique_ptr<testsupport::LoopbackPeer> peer;
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] {
+    peer = raw.accept(0.001);
+    return peer != nullptr;
+  }));
+  ASSERT_TRUE(peer->send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n"));
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return !delegate.events.empty(); }));
+  ASSERT_TRUE(peer->send("4\r\ndefg\r\n0\r\n\r\n"));
   ASSERT_TRUE(settle());
   env.runUntilIdle();
-  EXPECT_EQ(delegate.events.back(), "finished");
+  EXPECT_EQ(delegate.events, (std::vector<std::string>{"progress 3", "progress 7", "finished"}));
   EXPECT_EQ(delegate.ends, 1);
-  EXPECT_GE(delegate.events.size(), 2u);
-  EXPECT_EQ(delegate.events[delegate.events.size() - 2], "progress 7");
   EXPECT_EQ(delegate.userData, platform::Value(u"tag"));
   EXPECT_EQ(delegate.expectedLength, 4294967295u);
-  (void)download;
 }
 
 TEST_F(HalcyonDownloadTest, EveryDownloadEndsExactlyOnce) {

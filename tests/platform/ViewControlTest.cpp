@@ -446,6 +446,41 @@ TEST_F(ViewControlTest, ScrollViewOffsetsAnimationsAndDragging) {
                                                "scroll 200", "endDrag"}));
 }
 
+// A touch in the content that turns into a drag is cancelled there, unless the switch is off;
+// touches outside the scroll view are left alone.
+TEST_F(ViewControlTest, ADragCancelsTheContentsTouchesWhenTheScrollViewMay) {
+  struct TouchLog : View {
+    using View::View;
+    void touchesBegan(const TouchSet&, const Event&) override { log.push_back("began"); }
+    void touchesEnded(const TouchSet&, const Event&) override { log.push_back("ended"); }
+    void touchesCancelled(const TouchSet&, const Event&) override { log.push_back("cancelled"); }
+    std::vector<std::string> log;
+  };
+  for (bool cancellable : {true, false}) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 100, 50));
+    scroll->setContentSize(Size{400, 50});
+    scroll->setCanCancelContentTouches(cancellable);
+    auto content = std::make_shared<TouchLog>(Rect(0, 0, 400, 50));
+    auto outside = std::make_shared<TouchLog>(Rect(0, 100, 100, 50));
+    scroll->addSubview(content);
+    window->addSubview(scroll);
+    window->addSubview(outside);
+    window->makeKeyAndVisible();
+    auto inContent = window->touchDown({10, 10});
+    auto elsewhere = window->touchDown({10, 110});
+    scroll->beginDragging();
+    scroll->endDragging(false);
+    window->touchUp(inContent, {10, 10});
+    window->touchUp(elsewhere, {10, 110});
+    EXPECT_EQ(content->log, cancellable ? (std::vector<std::string>{"began", "cancelled"})
+                                        : (std::vector<std::string>{"began", "ended"}));
+    EXPECT_EQ(outside->log, (std::vector<std::string>{"began", "ended"}));
+    EXPECT_TRUE(window->touchesInProgress().empty());
+  }
+  EXPECT_TRUE(ScrollView().canCancelContentTouches());
+}
+
 TEST_F(ViewControlTest, ImageViewFramesAdvanceWithTheClockAndStopAfterTheRepeats) {
   std::vector<ImagePtr> frames = {Image::create(2, 2), Image::create(2, 2), Image::create(2, 2)};
   auto still = Image::create(4, 3);

@@ -6,6 +6,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewRenderer.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TempDir.h"
@@ -156,6 +157,19 @@ TEST_F(ViewRenderTest, AWholeScreenRendersWithBarsLabelsAndButtons) {
   EXPECT_TRUE(pixelIs(*image, 25, 20 + 44 + 80 + 3, kWhite));
   // The tab bar is dark along the bottom.
   EXPECT_LT(image->pixelAt(160, 478).r, 60);
+}
+
+TEST_F(ViewRenderTest, AToolbarIsDrawnInItsTint) {
+  auto bar = std::make_shared<Toolbar>(Rect(0, 0, 320, 44));
+  const RGBA plain = testsupport::renderView(*bar)->pixelAt(2, 41);
+  bar->setTintColor(Color::fromRGB24(0x52007e));
+  const RGBA tinted = testsupport::renderView(*bar)->pixelAt(2, 41);
+  EXPECT_NEAR(tinted.r, 0x52, 3);
+  EXPECT_NEAR(tinted.g, 0x00, 3);
+  EXPECT_NEAR(tinted.b, 0x7e, 3);
+  EXPECT_NE(plain, tinted);
+  bar->setBarStyle(BarStyle::Black);  // a black bar ignores the tint
+  EXPECT_LT(testsupport::renderView(*bar)->pixelAt(2, 41).b, 0x40);
 }
 
 }  // namespace

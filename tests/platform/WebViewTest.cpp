@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/Reachability.h"
 #include "platform/ui/ScriptedWebHost.h"
 #include "platform/ui/WebView.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/UiTestEnvironment.h"
 
@@ -200,6 +202,79 @@ TEST_F(WebViewTest, RequestsCarryTheEnginesUserAgentUnlessTheyNameTheirOwn) {
   view->loadRequest(own);
   ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return server.requestCount() >= 2; }));
   EXPECT_EQ(server.requests()[1].headers.get("User-Agent"), "Own/1");
+}
+
+// A load that ignores every cache asks the server to revalidate; one whose answer does not
+// begin within its time-out fails as timed out.
+TEST_F(WebViewTest, ARequestCarriesItsCachePolicyAndTimesOut) {
+  testsupport::HttpTestServer server;
+  server.route("/slow", testsupport::HttpReply::silence());
+  view->loadRequest(WebRequest(*URL::parse(platform::fromUtf8(server.url("/slow"))),
+                               WebRequest::CachePolicy::kReloadIgnoringLocalAndRemoteCacheData,
+                               600));
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return server.requestCount() >= 1; }));
+  EXPECT_EQ(server.requests()[0].headers.get("Cache-Control"), "no-cache");
+  EXPECT_EQ(server.requests()[0].headers.get("Pragma"), "no-cache");
+  env.advance(599);
+  EXPECT_TRUE(view->isLoading());
+  env.advance(2);
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return !view->isLoading(); }));
+  EXPECT_EQ(delegate.calls.back(), u"fail");
+  ASSERT_TRUE(delegate.lastError);
+  EXPECT_EQ(platform::HttpError::urlErrorCode(*delegate.lastError), -1001);
+  // The platform's failures carry the system's reason.
+  ASSERT_TRUE(delegate.lastError->localizedFailureReason());
+  EXPECT_FALSE(delegate.lastError->localizedFailureReason()->empty());
+
+  // The default sends no cache fields.
+  view->loadRequest(WebRequest(*URL::parse(platform::fromUtf8(server.url("/slow")))));
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return server.requestCount() >= 2; }));
+  EXPECT_FALSE(server.requests()[1].headers.has("Cache-Control"));
+}
+
+// With the switch on, the telephone numbers of a page become call links.
+TEST_F(WebViewTest, PhoneNumbersBecomeCallLinksOnlyWhenAsked) {
+  struct Case {
+    const char16_t* text;
+    std::vector<String> links;
+  };
+  const Case cases[] = {
+      {u"Call 555-123-4567 now", {u"tel:5551234567"}},
+      {u"+1 (800) 555.0199 or 020 7946 0958", {u"tel:+18005550199", u"tel:02079460958"}},
+      {u"too short 12-34-56, too long 1234567890123456", {}},
+      {u"no numbers at all", {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WebView::phoneNumberLinks(c.text), c.links) << platform::toUtf8(c.text);
+
+  view->loadHTMLString(u"<p>Call 555-123-4567</p>", std::nullopt);
+  env.runUntilIdle();
+  EXPECT_TRUE(host->phoneLinks().empty());  // off by default
+  view->setDetectsPhoneNumbers(true);
+  view->loadHTMLString(u"<p>Call 555-123-4567</p>", std::nullopt);
+  env.runUntilIdle();
+  EXPECT_EQ(host->phoneLinks(), std::vector<String>{u"tel:5551234567"});
+}
+
+// A page that cannot be fetched while no network is reachable fails as not connected: -1009,
+// "no Internet connection"; with a network, the same refusal is a failed connection (-1004).
+TEST_F(WebViewTest, ALoadWithoutANetworkFailsAsNotConnected) {
+  testsupport::RefusingPort refusing;
+  const auto address =
+      *URL::parse(platform::fromAscii("http://127.0.0.1:" + std::to_string(refusing.port()) + "/"));
+  for (bool reachable : {false, true}) {
+    platform::setReachabilityQuery([reachable](const String&) -> std::optional<uint32_t> {
+      return reachable ? platform::kReachabilityFlagsReachable : 0u;
+    });
+    delegate.lastError.reset();
+    view->loadRequest(WebRequest(address));
+    ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return delegate.lastError.has_value(); }));
+    EXPECT_EQ(platform::HttpError::urlErrorCode(*delegate.lastError), reachable ? -1004 : -1009);
+    if (!reachable) {
+      EXPECT_EQ(delegate.lastError->localizedDescription(), u"no Internet connection");
+    }
+  }
+  platform::setReachabilityQuery({});
 }
 
 TEST_F(WebViewTest, TheHostFailsTheLoadUnderWayWithTheDescriptionGiven) {

@@ -16,10 +16,13 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/Reachability.h"
 #include "platform/ui/ViewRenderer.h"
 #include "platform/ui/WebView.h"
 #include "platform/webkit/WebKitEngine.h"
+#include "tests/support/ArdentServer.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/XServer.h"
 
 using platform::String;
@@ -207,6 +210,59 @@ TEST_F(WebKitEngineTest, AStoppedLoadReportsNothingAndTheNextLoadsNormally) {
   loadAndWait("<p>next</p>");
   platform::RunLoop::main().runFor(0.3);
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "finish"}));
+}
+
+// A load that ignores every cache asks the server to revalidate, and one whose answer does not
+// begin within its time-out fails as timed out.
+TEST_F(WebKitEngineTest, ARequestCarriesItsCachePolicyAndTimesOut) {
+  testsupport::HttpTestServer server;
+  server.route("/slow", testsupport::HttpReply::silence());
+  view->loadRequest(platform::WebRequest(
+      *platform::URL::parse(platform::fromUtf8(server.url("/slow"))),
+      platform::WebRequest::CachePolicy::kReloadIgnoringLocalAndRemoteCacheData, 0.5));
+  ASSERT_TRUE(waitForEvents(2));
+  EXPECT_EQ(recorder.events[0], "start");
+  EXPECT_EQ(recorder.events[1], "fail " + platform::toUtf8(platform::HttpError::kDomain));
+  EXPECT_FALSE(view->isLoading());
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].headers.get("Cache-Control"), "no-cache");
+  EXPECT_EQ(server.requests()[0].headers.get("Pragma"), "no-cache");
+}
+
+// Bytes load as their type says: a picture becomes the page's one image, text of another
+// encoding reads as that encoding.
+TEST_F(WebKitEngineTest, BytesLoadAsTheirTypeAndEncoding) {
+  const std::string png = testsupport::ArdentServer::pngBytes();
+  view->loadData(platform::Data(png.begin(), png.end()), "image/png", "",
+                 platform::URL::parse(u"http://127.0.0.1:1/ad"));
+  ASSERT_TRUE(waitForEvents(2));
+  EXPECT_EQ(recorder.events[1], "finish");
+  EXPECT_EQ(eval("document.images.length"), "1");
+  const std::string latin = "<p id='t'>caf\xe9</p>";
+  view->loadData(platform::Data(latin.begin(), latin.end()), "text/html", "iso-8859-1",
+                 std::nullopt);
+  ASSERT_TRUE(waitForEvents(4));
+  EXPECT_EQ(eval("document.getElementById('t').textContent"), "caf\xc3\xa9");
+}
+
+TEST_F(WebKitEngineTest, PhoneNumbersBecomeCallLinksWhenAsked) {
+  view->setDetectsPhoneNumbers(true);
+  loadAndWait("<p>Call <b>555-123-4567</b> or <a href='x'>555 765 4321</a>.</p>");
+  EXPECT_EQ(eval("Array.from(document.querySelectorAll('a')).map(a => a.getAttribute('href'))"
+                 ".join(',')"),
+            "tel:5551234567,x");
+  EXPECT_EQ(eval("document.body.textContent"), "Call 555-123-4567 or 555 765 4321.");
+}
+
+// A page that cannot be fetched while no network is reachable fails as not connected.
+TEST_F(WebKitEngineTest, ALoadWithoutANetworkFailsAsNotConnected) {
+  platform::setReachabilityQuery([](const String&) -> std::optional<uint32_t> { return 0u; });
+  testsupport::RefusingPort refusing;
+  view->loadRequest(platform::WebRequest(*platform::URL::parse(
+      platform::fromAscii("http://127.0.0.1:" + std::to_string(refusing.port()) + "/"))));
+  ASSERT_TRUE(waitForEvents(2));
+  platform::setReachabilityQuery({});
+  EXPECT_EQ(recorder.events[1], "fail " + platform::toUtf8(platform::HttpError::kDomain));
 }
 
 TEST_F(WebKitEngineTest, ALoopingPageIsEndedAndReported) {
