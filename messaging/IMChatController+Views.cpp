@@ -272,7 +272,6 @@ void IMChatController::reloadToolbar() {
 }
 
 void IMChatController::viewWillAppear(bool) {
-  visible_ = true;
   placeBackButton();
   if (currentChat_) currentChat_->setUnread(0);
   reload();
@@ -289,7 +288,6 @@ void IMChatController::viewWillAppear(bool) {
 }
 
 void IMChatController::viewWillDisappear(bool) {
-  visible_ = false;
   const std::shared_ptr<AdWrapperView> ad = std::exchange(shownAd_, nullptr);
   if (!ad) return;
   if (std::shared_ptr<platform::View> banner = ad->view()) banner->removeFromSuperview();

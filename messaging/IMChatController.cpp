@@ -17,6 +17,8 @@
 #include "messaging/unknownCard.h"
 #include "messaging/vCard.h"
 #include "platform/foundation/Format.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
 #include "uikit/OmbrixWidget.h"
 #include "uikit/PSimplePhotoView.h"
@@ -69,7 +71,12 @@ IMChatController::~IMChatController() {
 }
 
 bool IMChatController::visible() const {
-  return owner_.isVisible ? owner_.isVisible() : visible_;
+  // The messenger's tab wherever it stands (the tab bar leaves out the tabs the server turns
+  // off), as the messenger itself reckons it.
+  platform::NavigationController* navigation = navigationController();
+  platform::TabBarController* tabs = tabBarController();
+  return navigation && tabs && tabs->selectedViewController() == navigation &&
+         !tabs->view()->isHidden();
 }
 
 // ---- Conversations

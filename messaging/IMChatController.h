@@ -94,9 +94,6 @@ class IMChatController : public platform::ViewController,
     // The member list of a chat group (button 5) and the users of a room (button 8).
     std::function<void(ChatGroupCard&)> showGroupUsers;
     std::function<void(ChatRoomCard&)> showChatRoomUsers;
-    // Whether the window is on screen (tab 2 shown, on a navigation stack, tab bar shown);
-    // null: the window's own flag.
-    std::function<bool()> isVisible;
     // The application's banner ad view while the "chatads" feature is visible; none
     // otherwise. The window shows it below the input bar.
     std::function<std::shared_ptr<AdWrapperView>()> chatAd;
@@ -133,9 +130,9 @@ class IMChatController : public platform::ViewController,
   const IMChatPtr& currentChat() const { return currentChat_; }
   void setCurrentChat(IMChatPtr chat) { currentChat_ = std::move(chat); }
   int32_t openedChatCount() const { return openedChatCount_; }
-  // Whether the window is on screen.
+  // Whether the window is on screen: on a navigation stack that is the selected tab of the
+  // tab bar, whose view is not hidden.
   bool visible() const;
-  void setVisible(bool visible) { visible_ = visible; }
 
   // The sum of unread messages on the badge ("%d"), none when 0.
   void updateTabBadgeValue();
@@ -244,7 +241,6 @@ class IMChatController : public platform::ViewController,
   std::vector<IMChatPtr> chats_;
   IMChatPtr currentChat_;
   int32_t openedChatCount_ = 0;
-  bool visible_ = false;
   Owner owner_;
 
   std::shared_ptr<IMChatView> chatView_, backChatView_;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/ui/SavedPhotosAlbum.h"
 #include "platform/ui/Window.h"
 #include "tests/core/ShellFakes.h"
+#include "tests/messaging/MessengerTab.h"
 #include "tests/messaging/SentPackets.h"
 #include "tests/support/ViewRender.h"
 #include "uikit/OmbrixWidget.h"
@@ -61,6 +63,7 @@ class ChatWindowTest : public shelltest::ShellTest {
     window->addSubview(chat().view());
   }
   void TearDown() override {
+    tab.reset();
     chat().view()->removeFromSuperview();
     app().setIm(nullptr);
     im.reset();
@@ -69,6 +72,13 @@ class ChatWindowTest : public shelltest::ShellTest {
     ShellTest::TearDown();
   }
   IMChatController& chat() { return *im->chat(); }
+  // The window on screen: pushed over the messenger, whose tab is selected.
+  void showInMessengerTab() {
+    tab = std::make_unique<messagingtest::MessengerTab>(im);
+    tab->nav->pushViewController(im->chat(), false);
+    ASSERT_TRUE(chat().visible());
+  }
+  std::unique_ptr<messagingtest::MessengerTab> tab;
   platform::Array sent() {
     SentPackets outlet;
     app().drainSendQueueInto(outlet);
@@ -338,7 +348,6 @@ TEST_F(ChatWindowTest, ClosingBadgeAndSound) {
   EXPECT_EQ(chat().pageControl()->currentPage(), 1);
 
   // One-to-one: every message not on screen sounds; a group only for its first unread one.
-  chat().setVisible(false);
   chat().chats()[0]->addChatMessage(u"a", cards[0]);
   chat().chats()[0]->addChatMessage(u"b", cards[0]);
   EXPECT_EQ(sound->plays, 2);
@@ -352,7 +361,7 @@ TEST_F(ChatWindowTest, ClosingBadgeAndSound) {
   EXPECT_EQ(im->tabBarItem().badgeValue(), std::optional<String>(u"5"));
 
   // The current conversation on screen: read at once, no sound.
-  chat().setVisible(true);
+  showInMessengerTab();
   chat().activateChatWithCard(cards[0]);
   chat().chats()[0]->addChatMessage(u"e", cards[0]);
   EXPECT_EQ(sound->plays, 3);
@@ -361,6 +370,35 @@ TEST_F(ChatWindowTest, ClosingBadgeAndSound) {
   // Closing the last returns to the root.
   while (!chat().chats().empty()) chat().removeCurrentChat();
   EXPECT_FALSE(im->tabBarItem().badgeValue());
+}
+
+TEST_F(ChatWindowTest, TheWindowIsOnScreenOnlyOnTheSelectedShownTabsStack) {
+  auto card = friendCard(61, ombrix::kPresenceOnline, false);
+  const auto talk = chat().activateChatWithCard(card);
+  EXPECT_FALSE(chat().visible());  // in a window, but on no navigation stack
+  showInMessengerTab();
+  struct Case {
+    const char* what;
+    std::function<void()> leave, back;
+  };
+  const Case cases[] = {
+      {"another tab", [&] { tab->tabs->setSelectedIndex(0); },
+       [&] { tab->tabs->setSelectedIndex(2); }},
+      {"tab bar hidden", [&] { tab->tabs->view()->setHidden(true); },
+       [&] { tab->tabs->view()->setHidden(false); }},
+      {"off the stack", [&] { tab->nav->popViewControllerAnimated(false); },
+       [&] { tab->nav->pushViewController(im->chat(), false); }},
+  };
+  for (const Case& c : cases) {
+    c.leave();
+    EXPECT_FALSE(chat().visible()) << c.what;
+    talk->addChatMessage(u"unseen", card);
+    EXPECT_EQ(talk->unread(), 1) << c.what;
+    c.back();
+    EXPECT_TRUE(chat().visible()) << c.what;
+    talk->addChatMessage(u"seen", card);
+    EXPECT_EQ(talk->unread(), 0) << c.what;
+  }
 }
 
 TEST_F(ChatWindowTest, PageIndicatorTypingAndEmoticons) {
@@ -420,7 +458,7 @@ TEST_F(ChatWindowTest, ToolbarFollowsTheCardKind) {
 }
 
 TEST_F(ChatWindowTest, AFlickSlidesToTheNextConversationAfterTheAnimation) {
-  chat().setVisible(true);
+  showInMessengerTab();
   const auto first = chat().activateChatWithCard(friendCard(41, ombrix::kPresenceOnline, false));
   const auto second = chat().findChatWithCard(friendCard(42, ombrix::kPresenceOnline, false));
   const auto front = chat().chatView();
@@ -442,7 +480,7 @@ TEST_F(ChatWindowTest, AFlickSlidesToTheNextConversationAfterTheAnimation) {
 }
 
 TEST_F(ChatWindowTest, RendersTheWindowAndTheEmoticonPanel) {
-  chat().setVisible(true);
+  showInMessengerTab();
   auto ann = friendCard(51, ombrix::kPresenceOnline, false);
   chat()
       .findChatWithCard(friendCard(52, ombrix::kPresenceOnline, false))
@@ -464,12 +502,12 @@ TEST_F(ChatWindowTest, RendersTheWindowAndTheEmoticonPanel) {
   chat().emoticonButton()->sendActionsForControlEvents(platform::ControlEvents::TouchDown);
   ASSERT_TRUE(chat().emoticonPanel());
   EXPECT_TRUE(chat().emoticonPanel()->isVisible());
-  testsupport::saveRenderForInspection(*window, "emoticon-panel");
+  testsupport::saveRenderForInspection(*tab->window, "emoticon-panel");
   // The 18th icon inserts its code and closes the panel.
   platform::View* icon = chat().emoticonPanel()->viewWithTag(117);
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->frame().origin, (platform::Point{145, 115}));
-  window->tap(icon->convertPointToView(icon->bounds().center(), nullptr));
+  tab->window->tap(icon->convertPointToView(icon->bounds().center(), nullptr));
   EXPECT_EQ(chat().inputField()->text(), u"[~2~]");
 }
 
