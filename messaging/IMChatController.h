@@ -21,7 +21,6 @@
 #include "messaging/OMXEmoticonPanelView.h"
 #include "messaging/PChatTitleView.h"
 #include "platform/ui/ActionSheet.h"
-#include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImagePicker.h"
 #include "platform/ui/ImageView.h"
@@ -29,7 +28,7 @@
 #include "platform/ui/PageControl.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
-#include "uikit/PAlertView.h"
+#include "uikit/PSimpleAlertView.h"
 #include "uikit/PSimpleInputView.h"
 
 namespace ombrix {
@@ -67,7 +66,7 @@ class IMChatController : public platform::ViewController,
                          public PChatTitleViewDelegate,
                          public OMXEmoticonPanelViewDelegate,
                          private platform::TextFieldDelegate,
-                         private platform::AlertViewDelegate,
+                         private PSimpleAlertViewDelegate,
                          private platform::ActionSheetDelegate,
                          private platform::ImagePickerControllerDelegate,
                          public AdWrapperViewDelegate {
@@ -78,6 +77,7 @@ class IMChatController : public platform::ViewController,
   static constexpr float kTypingRaise = 166, kButtonMinWidth = 64;
   static constexpr double kSwipeDuration = 0.3, kInputMoveDuration = 0.3;
   static constexpr float kMaskAlpha = 0.4f;
+  static constexpr float kBlockAlertDim = 0.3f;
 
   // What the window needs of the messenger that owns it and of screens built elsewhere.
   struct Owner {
@@ -205,7 +205,7 @@ class IMChatController : public platform::ViewController,
   const std::shared_ptr<platform::View>& buttonView() const { return buttonView_; }
   const std::shared_ptr<platform::View>& maskView() const { return maskView_; }
   const std::shared_ptr<OMXEmoticonPanelView>& emoticonPanel() const { return emoticonPanel_; }
-  const std::shared_ptr<PAlertView>& openAlert() const { return alert_; }
+  const std::shared_ptr<PSimpleAlertView>& openAlert() const { return alert_; }
   const std::shared_ptr<platform::ActionSheet>& photoSheet() const { return photoSheet_; }
   const std::shared_ptr<platform::ImagePickerController>& picker() const { return picker_; }
   float inputRaise() const { return inputRaise_; }
@@ -231,7 +231,8 @@ class IMChatController : public platform::ViewController,
 
   void textFieldDidBeginEditing(platform::TextField& field) override;
   void textFieldDidEndEditing(platform::TextField& field) override;
-  void alertViewClickedButtonAtIndex(platform::AlertView& alert, int32_t buttonIndex) override;
+  void buttonClickedFromAlert(PSimpleAlertView& alert, const platform::String& buttonTitle,
+                              int32_t buttonIndex) override;
   void openPhotoPicker(platform::ImagePickerSourceType source);
   void actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet, int32_t buttonIndex) override;
   void imagePickerControllerDidFinishPickingImage(platform::ImagePickerController& picker,
@@ -254,7 +255,7 @@ class IMChatController : public platform::ViewController,
   std::shared_ptr<platform::PageControl> pageControl_;
   std::shared_ptr<PChatTitleView> titleView_;
   std::shared_ptr<OMXEmoticonPanelView> emoticonPanel_;
-  std::shared_ptr<PAlertView> alert_;
+  std::shared_ptr<PSimpleAlertView> alert_;
   CardPtr alertCard_;
   std::shared_ptr<platform::ActionSheet> photoSheet_;
   std::shared_ptr<platform::ImagePickerController> picker_;

@@ -22,6 +22,7 @@
 #include "tests/messaging/SentPackets.h"
 #include "tests/support/ViewRender.h"
 #include "uikit/OmbrixWidget.h"
+#include "uikit/PSimpleAlertView.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ class ChatWindowTest : public shelltest::ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_SOURCE_DIR "/app/resources");
+    ombrix::OmbrixWidget::initResources();
     platform::RunLoop::main().setClock(clock);
     // The application's message sound, counted.
     sound = std::make_shared<CountingSound>();
@@ -79,6 +81,16 @@ class ChatWindowTest : public shelltest::ShellTest {
     ASSERT_TRUE(chat().visible());
   }
   std::unique_ptr<messagingtest::MessengerTab> tab;
+  // The button that the right bar item shows.
+  platform::Button* barButton() {
+    const auto item = chat().navigationItem().rightBarButtonItem();
+    return item ? dynamic_cast<platform::Button*>(item->customView().get()) : nullptr;
+  }
+  void answerAlert(size_t button) {
+    const std::shared_ptr<ombrix::PSimpleAlertView> alert = chat().openAlert();
+    ASSERT_TRUE(alert && button < alert->buttons().size());
+    alert->buttonClicked(*alert->buttons()[button]);
+  }
   platform::Array sent() {
     SentPackets outlet;
     app().drainSendQueueInto(outlet);
@@ -312,7 +324,7 @@ TEST_F(ChatWindowTest, RoomsAskForTheRuleAndEnterOnAgreement) {
   ASSERT_TRUE(chat().openAlert());
   EXPECT_EQ(chat().openAlert()->tag(), ombrix::kChatAlertRoomRule);
   clock->set(978307200.0 + 1000.5);
-  chat().openAlert()->clickButtonAtIndex(1);
+  answerAlert(1);
   EXPECT_EQ(sent(), (platform::Array{packet({Value(21), Value(2)})}));
   EXPECT_EQ(lastNotice(chat().currentChat()), "You agreed to the room's rule.");
   EXPECT_EQ(ombrix::readfile(u"ombrix_chatroom_rulelog")[Value(2)], Value(int64_t(1000)));
@@ -331,10 +343,48 @@ TEST_F(ChatWindowTest, RoomsAskForTheRuleAndEnterOnAgreement) {
   other->setRule(u"rules");
   chat().activateChatWithCard(other);
   const size_t open = chat().chats().size();
-  chat().openAlert()->clickButtonAtIndex(0);
+  answerAlert(0);
   EXPECT_EQ(chat().chats().size(), open - 1);
   EXPECT_EQ(other->chat(), nullptr);
   EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(ChatWindowTest, QuestionsAreTheKitsAlertsEachWhereItBelongs) {
+  showInMessengerTab();
+  auto group = std::make_shared<ombrix::ChatGroupCard>();
+  group->setName(u"Crew");
+  auto room = std::make_shared<ombrix::ChatRoomCard>();
+  room->setRoomId(4);
+  room->setRule(u"be kind");
+  auto partner = std::make_shared<ombrix::PrivateChatCard>();
+  partner->setName(u"Pat");
+  struct Case {
+    std::function<void()> ask;
+    int32_t tag, icon;
+    bool dimmed, overTheTabBar;
+  };
+  const Case cases[] = {
+      {[&] { chat().activateChatWithCard(group), chat().blockGroup(); },
+       ombrix::kChatAlertBlockGroup, ombrix::kAlertIconCheck, true, true},
+      {[&] { chat().activateChatWithCard(room); }, ombrix::kChatAlertRoomRule,
+       ombrix::kAlertIconNone, false, false},
+      {[&] { chat().activateChatWithCard(partner), chat().disallowPrivateChat(); },
+       ombrix::kChatAlertDisallowPrivateChat, ombrix::kAlertIconWarning, false, false},
+  };
+  for (const Case& c : cases) {
+    c.ask();
+    const std::shared_ptr<ombrix::PSimpleAlertView> alert = chat().openAlert();
+    ASSERT_TRUE(alert) << c.tag;
+    EXPECT_EQ(alert->tag(), c.tag);
+    EXPECT_EQ(alert->icon(), c.icon) << c.tag;
+    EXPECT_EQ(alert->buttons().size(), 2u) << c.tag;
+    EXPECT_EQ(alert->backgroundColor() == platform::Color::grey(0, 0.3f), c.dimmed) << c.tag;
+    EXPECT_EQ(alert->superview(), c.overTheTabBar ? tab->tabs->view().get()
+                                                  : static_cast<platform::View*>(tab->window.get()))
+        << c.tag;
+    answerAlert(0);
+    EXPECT_FALSE(alert->superview()) << c.tag;
+  }
 }
 
 TEST_F(ChatWindowTest, ClosingBadgeAndSound) {
@@ -416,7 +466,13 @@ TEST_F(ChatWindowTest, PageIndicatorTypingAndEmoticons) {
   EXPECT_EQ(chat().inputField()->text(), u"");  // the invitation goes
   EXPECT_EQ(chat().inputBar()->frame().minY(), barTop - 166);
   EXPECT_EQ(chat().chatView()->frame().size.height, alone - 15 - 166);
-  EXPECT_EQ(chat().navigationItem().rightBarButtonItem()->title(), u"Fullscreen");
+  // Typing: a bar button that fits its title, up to 120 wide and 33 high.
+  const platform::Button* full = barButton();
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->title(), u"Fullscreen");
+  EXPECT_EQ(full->bounds().size.height, 33);
+  EXPECT_LE(full->bounds().size.width, 120);
+  EXPECT_GT(full->bounds().size.width, 26);
 
   chat().emoticonSelectedEscapedText(17, u"[~2~]");
   EXPECT_EQ(chat().inputField()->text(), u"[~2~]");
@@ -424,7 +480,9 @@ TEST_F(ChatWindowTest, PageIndicatorTypingAndEmoticons) {
   EXPECT_EQ(chat().inputField()->text(), u"[~2~][~0~]");
   chat().inputField()->resignFirstResponder();
   EXPECT_EQ(chat().inputBar()->frame().minY(), barTop);
-  EXPECT_EQ(chat().navigationItem().rightBarButtonItem()->title(), u"Close");
+  ASSERT_TRUE(barButton());
+  EXPECT_EQ(barButton()->title(), u"Close");
+  EXPECT_EQ(barButton()->bounds(), ombrix::OmbrixWidget::newDorvBarButton()->bounds());
 
   // A refused draft survives the next edit; only the invitation is cleared.
   chat().inputField()->becomeFirstResponder();
@@ -433,7 +491,12 @@ TEST_F(ChatWindowTest, PageIndicatorTypingAndEmoticons) {
   chat().inputField()->resignFirstResponder();
   EXPECT_EQ(chat().inputField()->text(), u"Tap here to chat");
 
-  chat().removeCurrentChat();
+  // The page indicator on the theme's colour 8; the name shrinks to fit.
+  ASSERT_TRUE(ombrix::OmbrixWidget::colorForId(8));
+  EXPECT_EQ(chat().pageControl()->backgroundColor(), ombrix::OmbrixWidget::colorForId(8));
+  EXPECT_TRUE(chat().nameLabel()->adjustsFontSizeToFitWidth());
+  // "Close" closes the current conversation.
+  barButton()->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
   EXPECT_TRUE(chat().pageControl()->isHidden());
   EXPECT_EQ(chat().chatView()->frame().size.height, alone);
 }
@@ -449,7 +512,7 @@ TEST_F(ChatWindowTest, ToolbarFollowsTheCardKind) {
   EXPECT_EQ(chat().buttonView()->frame().maxX(), 320);
   chat().blockGroup();
   ASSERT_TRUE(chat().openAlert());
-  chat().openAlert()->clickButtonAtIndex(1);
+  answerAlert(1);
   EXPECT_TRUE(group->checkMembershipAttr(ombrix::kChatGroupBlocked));
   tags.clear();
   for (const auto& b : chat().toolbarButtons()) tags.push_back(b->tag());

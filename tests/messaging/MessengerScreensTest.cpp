@@ -251,10 +251,10 @@ TEST_F(MessengerScreensTest, AnArrivingRoomRuleIsOfferedInTheChatWindow) {
   const auto lobby = room();
   sent();
   im->handleServerResponse(packet({Value(92), Value(5), Value(u"Be nice")}));
-  const auto& alert = im->chat()->openAlert();
+  const auto alert = im->chat()->openAlert();
   ASSERT_TRUE(alert);
-  EXPECT_EQ(alert->message(), u"Be nice");
-  alert->clickButtonAtIndex(1);
+  EXPECT_EQ(alert->text(), u"Be nice");
+  alert->buttonClicked(*alert->buttons()[1]);
   EXPECT_EQ(sent(), (platform::Array{packet({Value(21), Value(5)})}));
 }
 
