@@ -1,11 +1,6 @@
 #include "game/room/GameRoomWebController.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <exception>
-#include <memory>
-#include <typeinfo>
 
 #include "core/LocalizedStrings.h"
 #include "core/Tracer.h"
@@ -13,6 +8,7 @@
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TypeName.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/pages/PageReplyScripts.h"
 
@@ -33,11 +29,7 @@ String roomQuoted(const Value& text) {
 String caughtName(const std::exception& e) {
   if (const auto* platformException = dynamic_cast<const platform::Exception*>(&e))
     return platformException->name();
-  const char* mangled = typeid(e).name();
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(
-      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-  return platform::fromUtf8(status == 0 && demangled ? demangled.get() : mangled);
+  return platform::typeName(typeid(e));
 }
 
 String caughtReason(const std::exception& e) {
