@@ -1295,19 +1295,6 @@ void PAdvancedWebViewController::imageUploaded(int32_t tagNumber, int32_t pictur
   }
 }
 
-bool PAdvancedWebViewController::routeImageUploaded(const String& tag, int32_t pictureId) {
-  const size_t dash = tag.find(u'-');
-  if (dash == String::npos) return false;
-  const String id = tag.substr(0, dash);
-  const int32_t number = scriptInt(tag.substr(dash + 1));
-  for (PAdvancedWebViewController* controller : liveControllers()) {
-    if (controller->uniqueId() != id) continue;
-    controller->imageUploaded(number, pictureId);
-    return true;
-  }
-  return false;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Ads
 

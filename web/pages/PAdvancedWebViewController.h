@@ -231,9 +231,6 @@ class PAdvancedWebViewController : public platform::ViewController,
   void imagePickerCancelled();
   // The reply to an upload (71): the tag's number and the picture id.
   void imageUploaded(int32_t tagNumber, int32_t pictureId);
-  // Routes an upload reply's tag ("<uniqueId>-<number>") to its controller; false when no
-  // live controller has that id.
-  static bool routeImageUploaded(const platform::String& tag, int32_t pictureId);
 
   // --- Alerts
   void buttonClickedFromAlert(PSimpleAlertView& alert, const platform::String& buttonTitle,

@@ -242,11 +242,11 @@ TEST_F(PageControllerTest, UploadsGoOutTaggedAndTheReplyReachesOnlyTheirControll
   EXPECT_EQ(controller->pickerType(), 0);
   EXPECT_NE(controller->uniqueId(), other->uniqueId());
 
-  EXPECT_TRUE(PAdvancedWebViewController::routeImageUploaded(tag, 55));
+  // The core routes the reply by the tag's id to this controller.
+  controller->imageUploaded(PAdvancedWebViewController::kPhotoUploadTag, 55);
   EXPECT_THAT(scriptsOf(top()), Contains("photouploaded(55)"));
   EXPECT_THAT(scriptsOf(*other->webView()), Not(Contains("photouploaded(55)")));
   EXPECT_TRUE(controller->loadingView()->isHidden());
-  EXPECT_FALSE(PAdvancedWebViewController::routeImageUploaded(u"999999-1193041", 1));
 
   // A home picture (from the sheet's library button): 128 x 128 at most, command 64.
   controller->showChangeHP();
@@ -260,8 +260,7 @@ TEST_F(PageControllerTest, UploadsGoOutTaggedAndTheReplyReachesOnlyTheirControll
   EXPECT_EQ(client_.sent()[0][0], Value(ombrix::ClientCmd::kCmdHomePictureUpload));
   EXPECT_EQ(platform::Image::decode(client_.sent()[0][1].data())->size(),
             (platform::Size{64, 128}));
-  EXPECT_TRUE(
-      PAdvancedWebViewController::routeImageUploaded(controller->uniqueId() + u"-1193040", 1));
+  controller->imageUploaded(PAdvancedWebViewController::kHomePictureUploadTag, 1);
   EXPECT_THAT(scriptsOf(top()), Contains("changehp()"));
   platform::ImagePickerController::resetForTesting();
 }
