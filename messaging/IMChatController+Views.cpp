@@ -9,6 +9,7 @@
 #include "messaging/ChatGroupCard.h"
 #include "messaging/ChatRoomCard.h"
 #include "messaging/IMChatController.h"
+#include "messaging/IMController.h"
 #include "messaging/imCard.h"
 #include "messaging/vCard.h"
 #include "platform/ui/NavigationBar.h"
@@ -67,7 +68,8 @@ void IMChatController::loadView() {
   buildInputBar(bounds);
   maskView_ = std::make_shared<platform::View>(bounds);
   maskView_->setBackgroundColor(platform::Color::grey(0, kMaskAlpha));
-  titleView_ = PChatTitleView::create(Rect(0, 0, kTitleViewWidth, 44));
+  titleView_ = PChatTitleView::create(Rect(0, 0, kTitleViewWidth, 44),
+                                      owner_.messenger ? owner_.messenger->avatars() : nullptr);
   titleView_->setTitleViewDelegate(this);
   navigationItem().setTitleView(titleView_);
   for (const IMChatPtr& chat : chats_) titleView_->addChat(chat);

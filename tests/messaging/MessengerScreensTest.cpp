@@ -10,6 +10,7 @@
 #include "messaging/ChatRoomUserController.h"
 #include "messaging/IMCommands.h"
 #include "messaging/IMController.h"
+#include "messaging/vCard.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -311,6 +312,22 @@ TEST_F(MessengerScreensTest, ANewHeadIsDrawnOnTheRoomAndGroupScreens) {
   members.reset();
   avatars->handleServerResponseInternal(
       packet({Value(17), Value(1), Value(2), Value(2), Value(png)}));
+
+  // The chat window's strip: a friend's new head redraws that conversation's icon.
+  auto pal = std::make_shared<ombrix::vCard>();
+  pal->setUserid(2);
+  pal->setState(ombrix::kPresenceOnline);
+  im->chat()->view();
+  im->chat()->findChatWithCard(pal);
+  const auto icon = [&] {
+    return im->chat()->titleView()->chatButtons().back()->backgroundImage();  // the newest
+  };
+  const platform::ImagePtr unknown = icon();
+  ASSERT_TRUE(unknown);
+  avatars->handleServerResponseInternal(
+      packet({Value(17), Value(2), Value(2), Value(1), Value(png)}));
+  ASSERT_TRUE(icon());
+  EXPECT_NE(*icon()->pngData(), *unknown->pngData());
 }
 
 class MemberEditorTest : public MessengerScreensTest {
