@@ -324,6 +324,11 @@ std::shared_ptr<OMXWebUIHelper> PAdvancedWebViewController::uiHelper() {
   return uiHelper_;
 }
 
+platform::View* PAdvancedWebViewController::navigationView() {
+  platform::NavigationController* navigation = navigationController();
+  return navigation != nullptr ? navigation->view().get() : nullptr;
+}
+
 platform::View* PAdvancedWebViewController::pageParentView(int32_t code) {
   switch (code) {
     case kParentViewController:
@@ -337,10 +342,9 @@ platform::View* PAdvancedWebViewController::pageParentView(int32_t code) {
       up = up != nullptr ? up->superview() : nullptr;
       return up != nullptr ? up : top;
     }
-    case kParentViewTabBar: {
-      platform::TabBarController* tabs = tabBarController();
-      return tabs != nullptr ? tabs->view().get() : nullptr;
-    }
+    case kParentViewTabBar:
+      // The application's tab bar, so that a page in a web dialog has one too.
+      return services().tabBarView();
     case kParentViewContent:
       return contentView();
     default:

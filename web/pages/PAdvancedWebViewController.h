@@ -139,6 +139,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   // Parent codes 2 (this view), 3 (above the navigation controller's view, or it), 4 (the tab
   // bar controller's view) and 6 (the content view).
   platform::View* pageParentView(int32_t code) override;
+  platform::View* navigationView() override;
 
   // --- Navigation bar
   void updateNavigationBarWithCtx(const platform::Value& ctx, OmbrixWebView* webView) override;

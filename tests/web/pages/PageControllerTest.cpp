@@ -11,6 +11,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImagePicker.h"
+#include "platform/ui/NavigationController.h"
 #include "tests/web/pages/PageControllerFixture.h"
 #include "uikit/OMXDialog.h"
 #include "uikit/OmbrixWidget.h"
@@ -30,6 +31,16 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 
 class PageControllerTest : public pagetest::PageControllerFixture {};
+
+TEST_F(PageControllerTest, TabBarAndNavigationParentsOfAPageOutsideTheTabs) {
+  // A page of a web dialog sits in no tab bar: parent code 4 is still the application's.
+  services->tabBar = std::make_shared<platform::View>(platform::Rect(0, 0, 320, 480));
+  ASSERT_EQ(controller->tabBarController(), nullptr);
+  EXPECT_EQ(controller->pageParentView(ombrix::kParentViewTabBar), services->tabBar.get());
+  // Activity views go into the navigation controller's own view.
+  auto navigation = platform::NavigationController::create(controller);
+  EXPECT_EQ(controller->navigationView(), navigation->view().get());
+}
 
 TEST_F(PageControllerTest, StartPageOpensOnlyWhenItsConditionsHold) {
   struct Case {
