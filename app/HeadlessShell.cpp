@@ -131,6 +131,11 @@ std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
                  fullScreen && landscape ? " (landscape)" : "");
     window.switchScreen(view, fullScreen, landscape);
   };
+  host.screen.tabBarView = [page]() -> platform::View* {
+    const std::shared_ptr<ombrix::PAdvancedWebViewController> games = page.lock();
+    platform::TabBarController* tabs = games ? games->tabBarController() : nullptr;
+    return tabs ? tabs->view().get() : nullptr;
+  };
   host.screen.pageFactory = []() -> ombrix::PageControllerPtr {
     return std::make_shared<GameDialogPage>();
   };

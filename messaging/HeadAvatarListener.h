@@ -16,6 +16,9 @@ class HeadAvatarListener final : public AvatarUpdateDelegate {
   // Nothing is registered without a manager.
   HeadAvatarListener(std::weak_ptr<OmbrixAvatarManager> avatars,
                      std::function<void()> headsChanged);
+  // The same, told whose head it was.
+  HeadAvatarListener(std::weak_ptr<OmbrixAvatarManager> avatars,
+                     std::function<void(int32_t userId)> headChanged);
   ~HeadAvatarListener() override;
   HeadAvatarListener(const HeadAvatarListener&) = delete;
   HeadAvatarListener& operator=(const HeadAvatarListener&) = delete;
@@ -24,7 +27,7 @@ class HeadAvatarListener final : public AvatarUpdateDelegate {
 
  private:
   std::weak_ptr<OmbrixAvatarManager> avatars_;
-  std::function<void()> headsChanged_;
+  std::function<void(int32_t userId)> headChanged_;
 };
 
 }  // namespace ombrix

@@ -9,6 +9,7 @@
 #include "messaging/ChatGroupCard.h"
 #include "messaging/ChatRoomCard.h"
 #include "messaging/IMChatController.h"
+#include "messaging/IMController.h"
 #include "messaging/imCard.h"
 #include "messaging/vCard.h"
 #include "platform/ui/NavigationBar.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/Window.h"
 #include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
+#include "uikit/WidgetFunctions.h"
 
 namespace ombrix {
 
@@ -29,6 +31,8 @@ constexpr float kFieldMargin = 4;
 constexpr float kAnimatedOffset = 30, kOffsetSeconds = 0.2f;
 constexpr float kOffPlace = 0.5f;
 constexpr int32_t kPageColourId = 8;
+constexpr int32_t kFullscreenMaxWidth = 120;
+constexpr float kFullscreenHeight = 33;
 }  // namespace chatviews_detail
 
 using namespace chatviews_detail;
@@ -49,10 +53,10 @@ void IMChatController::loadView() {
     root->addSubview(*list);
   }
   pageControl_ = std::make_shared<platform::PageControl>();
-  pageControl_->setBackgroundColor(OmbrixStyle::sharedInstance().viewBackgroundColor());
+  if (std::optional<platform::Color> colour = OmbrixWidget::colorForId(kPageColourId))
+    pageControl_->setBackgroundColor(*colour);
   pageControl_->setPageIndicatorColor(platform::Color::grey(0.6f));
   pageControl_->setCurrentPageIndicatorColor(platform::Color::grey(0.2f));
-  (void)kPageColourId;
   pageControl_->addAction(
       [this](platform::Control&) {
         const int32_t page = pageControl_->currentPage();
@@ -64,7 +68,8 @@ void IMChatController::loadView() {
   buildInputBar(bounds);
   maskView_ = std::make_shared<platform::View>(bounds);
   maskView_->setBackgroundColor(platform::Color::grey(0, kMaskAlpha));
-  titleView_ = PChatTitleView::create(Rect(0, 0, kTitleViewWidth, 44));
+  titleView_ = PChatTitleView::create(Rect(0, 0, kTitleViewWidth, 44),
+                                      owner_.messenger ? owner_.messenger->avatars() : nullptr);
   titleView_->setTitleViewDelegate(this);
   navigationItem().setTitleView(titleView_);
   for (const IMChatPtr& chat : chats_) titleView_->addChat(chat);
@@ -95,6 +100,7 @@ void IMChatController::buildToolbar(const Rect& bounds) {
   nameLabel_->setBackgroundColor(platform::Color::clear());
   nameLabel_->setTextAlignment(platform::TextAlignment::Left);
   nameLabel_->setLineBreakMode(platform::LineBreakMode::MiddleTruncation);
+  OmbrixWidget::enableFontAutoAdjust(*nameLabel_);
   buttonView_ = std::make_shared<platform::View>(Rect(bounds.size.width, 0, 0, kToolbarHeight));
   buttonView_->setBackgroundColor(platform::Color::clear());
   toolbar_->addSubview(cardIcon_);
@@ -175,17 +181,27 @@ void IMChatController::placeBackButton() {
 }
 
 void IMChatController::placeBarItems() {
+  platform::ButtonPtr button;
   if (editing_) {
-    navigationItem().setRightBarButtonItem(
-        platform::BarButtonItem::create(PLS(u"Fullscreen"), platform::BarButtonItemStyle::Bordered,
-                                        [this](platform::BarButtonItem&) {
-                                          if (inputField_) inputField_->resignFirstResponder();
-                                        }));
+    button = OmbrixWidget::newBarButton();
+    button->setTitle(PLS(u"Fullscreen"));
+    button->setBounds(
+        Rect(0, 0, widgetGetButtonSize(*button, kFullscreenMaxWidth).width, kFullscreenHeight));
   } else {
-    navigationItem().setRightBarButtonItem(
-        platform::BarButtonItem::create(PLS(u"Close"), platform::BarButtonItemStyle::Bordered,
-                                        [this](platform::BarButtonItem&) { removeCurrentChat(); }));
+    button = OmbrixWidget::newDorvBarButton();
+    button->setTitle(PLS(u"Close"));
   }
+  button->addAction(
+      [weak = weak_from_this(), closes = !editing_](platform::Control&) {
+        auto self = std::static_pointer_cast<IMChatController>(weak.lock());
+        if (!self) return;
+        if (closes)
+          self->removeCurrentChat();
+        else if (self->inputField_)
+          self->inputField_->resignFirstResponder();
+      },
+      platform::ControlEvents::TouchUpInside);
+  navigationItem().setRightBarButtonItem(platform::BarButtonItem::createWithCustomView(button));
 }
 
 // ---- Layout
@@ -272,7 +288,6 @@ void IMChatController::reloadToolbar() {
 }
 
 void IMChatController::viewWillAppear(bool) {
-  visible_ = true;
   placeBackButton();
   if (currentChat_) currentChat_->setUnread(0);
   reload();
@@ -289,7 +304,6 @@ void IMChatController::viewWillAppear(bool) {
 }
 
 void IMChatController::viewWillDisappear(bool) {
-  visible_ = false;
   const std::shared_ptr<AdWrapperView> ad = std::exchange(shownAd_, nullptr);
   if (!ad) return;
   if (std::shared_ptr<platform::View> banner = ad->view()) banner->removeFromSuperview();

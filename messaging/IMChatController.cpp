@@ -17,6 +17,9 @@
 #include "messaging/unknownCard.h"
 #include "messaging/vCard.h"
 #include "platform/foundation/Format.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
 #include "uikit/OmbrixWidget.h"
 #include "uikit/PSimplePhotoView.h"
@@ -69,7 +72,12 @@ IMChatController::~IMChatController() {
 }
 
 bool IMChatController::visible() const {
-  return owner_.isVisible ? owner_.isVisible() : visible_;
+  // The messenger's tab wherever it stands (the tab bar leaves out the tabs the server turns
+  // off), as the messenger itself reckons it.
+  platform::NavigationController* navigation = navigationController();
+  platform::TabBarController* tabs = tabBarController();
+  return navigation && tabs && tabs->selectedViewController() == navigation &&
+         !tabs->view()->isHidden();
 }
 
 // ---- Conversations
@@ -504,19 +512,31 @@ void IMChatController::disallowPrivateChat() {
             partner);
 }
 
-void IMChatController::showAlert(int32_t tag, int32_t, const String& text, const String& cancel,
-                                 const String& other, CardPtr card) {
-  if (alert_) alert_->setDelegate(nullptr);
-  platform::AlertViewDelegate* delegate = this;
-  alert_ =
-      std::make_shared<PAlertView>(String(), text, delegate, cancel, std::vector<String>{other});
+void IMChatController::showAlert(int32_t tag, int32_t icon, const String& text,
+                                 const String& cancel, const String& other, CardPtr card) {
+  if (alert_) {
+    alert_->setDelegate(nullptr);
+    alert_->hide();
+  }
+  alert_ = std::make_shared<PSimpleAlertView>();
   alert_->setTag(tag);
+  alert_->setIcon(icon);
+  alert_->setText(text);
+  alert_->addButtonWithTitle(cancel);
+  alert_->addButtonWithTitle(other);
+  alert_->setDelegate(this);
   alertCard_ = std::move(card);
-  alert_->show();
+  platform::View* parent = platform::Application::shared().keyWindow();
+  // The block question dims the whole tab bar controller's view, the bar included.
+  if (tag == kChatAlertBlockGroup) {
+    alert_->setBackgroundColor(platform::Color::grey(0, kBlockAlertDim));
+    if (platform::TabBarController* tabs = tabBarController()) parent = tabs->view().get();
+  }
+  alert_->showInView(parent);
 }
 
-void IMChatController::alertViewClickedButtonAtIndex(platform::AlertView& alert,
-                                                     int32_t buttonIndex) {
+void IMChatController::buttonClickedFromAlert(PSimpleAlertView& alert, const String&,
+                                              int32_t buttonIndex) {
   if (&alert != alert_.get()) return;
   const CardPtr card = std::exchange(alertCard_, nullptr);
   const int32_t tag = alert.tag();

@@ -21,7 +21,6 @@
 #include "messaging/OMXEmoticonPanelView.h"
 #include "messaging/PChatTitleView.h"
 #include "platform/ui/ActionSheet.h"
-#include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImagePicker.h"
 #include "platform/ui/ImageView.h"
@@ -29,7 +28,7 @@
 #include "platform/ui/PageControl.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
-#include "uikit/PAlertView.h"
+#include "uikit/PSimpleAlertView.h"
 #include "uikit/PSimpleInputView.h"
 
 namespace ombrix {
@@ -67,7 +66,7 @@ class IMChatController : public platform::ViewController,
                          public PChatTitleViewDelegate,
                          public OMXEmoticonPanelViewDelegate,
                          private platform::TextFieldDelegate,
-                         private platform::AlertViewDelegate,
+                         private PSimpleAlertViewDelegate,
                          private platform::ActionSheetDelegate,
                          private platform::ImagePickerControllerDelegate,
                          public AdWrapperViewDelegate {
@@ -78,6 +77,7 @@ class IMChatController : public platform::ViewController,
   static constexpr float kTypingRaise = 166, kButtonMinWidth = 64;
   static constexpr double kSwipeDuration = 0.3, kInputMoveDuration = 0.3;
   static constexpr float kMaskAlpha = 0.4f;
+  static constexpr float kBlockAlertDim = 0.3f;
 
   // What the window needs of the messenger that owns it and of screens built elsewhere.
   struct Owner {
@@ -94,9 +94,6 @@ class IMChatController : public platform::ViewController,
     // The member list of a chat group (button 5) and the users of a room (button 8).
     std::function<void(ChatGroupCard&)> showGroupUsers;
     std::function<void(ChatRoomCard&)> showChatRoomUsers;
-    // Whether the window is on screen (tab 2 shown, on a navigation stack, tab bar shown);
-    // null: the window's own flag.
-    std::function<bool()> isVisible;
     // The application's banner ad view while the "chatads" feature is visible; none
     // otherwise. The window shows it below the input bar.
     std::function<std::shared_ptr<AdWrapperView>()> chatAd;
@@ -133,9 +130,9 @@ class IMChatController : public platform::ViewController,
   const IMChatPtr& currentChat() const { return currentChat_; }
   void setCurrentChat(IMChatPtr chat) { currentChat_ = std::move(chat); }
   int32_t openedChatCount() const { return openedChatCount_; }
-  // Whether the window is on screen.
+  // Whether the window is on screen: on a navigation stack that is the selected tab of the
+  // tab bar, whose view is not hidden.
   bool visible() const;
-  void setVisible(bool visible) { visible_ = visible; }
 
   // The sum of unread messages on the badge ("%d"), none when 0.
   void updateTabBadgeValue();
@@ -208,7 +205,7 @@ class IMChatController : public platform::ViewController,
   const std::shared_ptr<platform::View>& buttonView() const { return buttonView_; }
   const std::shared_ptr<platform::View>& maskView() const { return maskView_; }
   const std::shared_ptr<OMXEmoticonPanelView>& emoticonPanel() const { return emoticonPanel_; }
-  const std::shared_ptr<PAlertView>& openAlert() const { return alert_; }
+  const std::shared_ptr<PSimpleAlertView>& openAlert() const { return alert_; }
   const std::shared_ptr<platform::ActionSheet>& photoSheet() const { return photoSheet_; }
   const std::shared_ptr<platform::ImagePickerController>& picker() const { return picker_; }
   float inputRaise() const { return inputRaise_; }
@@ -234,7 +231,8 @@ class IMChatController : public platform::ViewController,
 
   void textFieldDidBeginEditing(platform::TextField& field) override;
   void textFieldDidEndEditing(platform::TextField& field) override;
-  void alertViewClickedButtonAtIndex(platform::AlertView& alert, int32_t buttonIndex) override;
+  void buttonClickedFromAlert(PSimpleAlertView& alert, const platform::String& buttonTitle,
+                              int32_t buttonIndex) override;
   void openPhotoPicker(platform::ImagePickerSourceType source);
   void actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet, int32_t buttonIndex) override;
   void imagePickerControllerDidFinishPickingImage(platform::ImagePickerController& picker,
@@ -244,7 +242,6 @@ class IMChatController : public platform::ViewController,
   std::vector<IMChatPtr> chats_;
   IMChatPtr currentChat_;
   int32_t openedChatCount_ = 0;
-  bool visible_ = false;
   Owner owner_;
 
   std::shared_ptr<IMChatView> chatView_, backChatView_;
@@ -258,7 +255,7 @@ class IMChatController : public platform::ViewController,
   std::shared_ptr<platform::PageControl> pageControl_;
   std::shared_ptr<PChatTitleView> titleView_;
   std::shared_ptr<OMXEmoticonPanelView> emoticonPanel_;
-  std::shared_ptr<PAlertView> alert_;
+  std::shared_ptr<PSimpleAlertView> alert_;
   CardPtr alertCard_;
   std::shared_ptr<platform::ActionSheet> photoSheet_;
   std::shared_ptr<platform::ImagePickerController> picker_;

@@ -313,6 +313,7 @@ class IMController : public platform::ViewController,
 
   // --- Avatars and navigation
   void avatarUpdated(int32_t userId, int32_t type, int32_t version) override;
+  platform::String description() const override { return platform::ViewController::description(); }
   void navigationControllerWillShowViewController(platform::NavigationController& nav,
                                                   platform::ViewController& controller,
                                                   bool animated) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "messaging/OMXEmoticonPanelView.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/StringCase.h"
 #include "uikit/OmbrixWidget.h"
@@ -9,16 +10,6 @@
 namespace ombrix {
 
 using platform::String;
-
-const std::vector<String>& emoticonTextList() {
-  static const std::vector<String> list = [] {
-    std::vector<String> codes = {u":)", u":D", u":p",  u":(",  u":'(", u"|-)", u":@", u":s",
-                                 u":o", u":$", u"(y)", u"(n)", u"(h)", u"8o|", u"(l)"};
-    for (int i = 0; i <= 26; ++i) codes.push_back(platform::format(u"[~%d~]", i));
-    return codes;
-  }();
-  return list;
-}
 
 void IMMessage::addToken(IMToken token) {
   if (const auto* font = std::get_if<platform::FontPtr>(&token); font && !*font) return;
@@ -52,7 +43,7 @@ void IMMessage::extractTokens(const String& text, IMTokens& container) {
   for (char16_t& c : folded)
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
   std::vector<ChatSegment> segments;
-  const std::vector<String>& codes = emoticonTextList();
+  const std::vector<String>& codes = OMXEmoticonPanelView::emoticonTextList();
   for (size_t index = 0; index < codes.size(); ++index) {
     String code = codes[index];
     for (char16_t& c : code)

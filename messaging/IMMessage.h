@@ -59,7 +59,4 @@ class IMMessage {
 
 using IMMessagePtr = std::shared_ptr<IMMessage>;
 
-// The 42 emoticon codes; the code at index i is drawn as the resource image "e<i>".
-const std::vector<platform::String>& emoticonTextList();
-
 }  // namespace ombrix

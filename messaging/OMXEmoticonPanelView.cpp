@@ -1,11 +1,21 @@
 #include "messaging/OMXEmoticonPanelView.h"
 
-#include "messaging/IMMessage.h"
 #include "platform/foundation/Format.h"
 #include "platform/ui/Button.h"
 #include "uikit/OmbrixWidget.h"
 
 namespace ombrix {
+
+const std::vector<platform::String>& OMXEmoticonPanelView::emoticonTextList() {
+  static const std::vector<platform::String> list = [] {
+    std::vector<platform::String> codes = {u":)",  u":D",  u":p",  u":(",  u":'(",
+                                           u"|-)", u":@",  u":s",  u":o",  u":$",
+                                           u"(y)", u"(n)", u"(h)", u"8o|", u"(l)"};
+    for (int i = 0; i <= 26; ++i) codes.push_back(platform::format(u"[~%d~]", i));
+    return codes;
+  }();
+  return list;
+}
 
 std::shared_ptr<OMXEmoticonPanelView> OMXEmoticonPanelView::create() {
   std::shared_ptr<OMXEmoticonPanelView> panel(new OMXEmoticonPanelView());

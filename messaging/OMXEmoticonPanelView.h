@@ -4,6 +4,7 @@
 // closes the panel; a tap anywhere else closes it. Main thread only.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/foundation/String.h"
 #include "platform/ui/ActionSheet.h"
@@ -24,6 +25,8 @@ class OMXEmoticonPanelView : public platform::ActionSheet {
 
   // The panel and its 42 buttons (tags 100 to 141).
   static std::shared_ptr<OMXEmoticonPanelView> create();
+  // The 42 emoticon codes; the code at index i is drawn as the resource image "e<i>".
+  static const std::vector<platform::String>& emoticonTextList();
   const char* className() const override { return "OMXEmoticonPanelView"; }
 
   OMXEmoticonPanelViewDelegate* emoticonDelegate() const { return emoticonDelegate_; }

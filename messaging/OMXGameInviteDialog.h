@@ -34,6 +34,7 @@ class OMXGameInviteDialog : public OMXDialog,
   void loadContentView() override;
   void contentViewDidAppear() override;
   void avatarUpdated(int32_t userId, int32_t type, int32_t version) override;
+  platform::String description() const override { return platform::View::description(); }
 
   int32_t numberOfSectionsInTableView(platform::TableView& table) override;
   int32_t tableViewNumberOfRowsInSection(platform::TableView& table, int32_t section) override;

@@ -7,6 +7,7 @@
 #include "core/Tracer.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/TypeName.h"
 #include "uikit/OmbrixWidget.h"
 
 namespace ombrix {
@@ -306,10 +307,16 @@ std::optional<fs::path> OmbrixAvatarManager::findAvatarPath(int32_t userId, int3
 
 // --- Listeners
 
+platform::String AvatarUpdateDelegate::description() const {
+  platform::String name = platform::typeName(typeid(*this));
+  if (name.starts_with(u"ombrix::")) name.erase(0, 8);
+  return platform::format(u"<%@: %p>", name, static_cast<const void*>(this));
+}
+
 void OmbrixAvatarManager::addDelegate(AvatarUpdateDelegate* listener) {
   platform::RecursiveMutexLock lock(listenersMutex_);
   if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end()) {
-    OMX_LOG_WARN("duplicate delegate %p", static_cast<const void*>(listener));
+    OMX_LOG_WARN("duplicate delegate %@", listener->description());
     return;
   }
   listeners_.push_back(listener);

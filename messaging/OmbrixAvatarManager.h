@@ -46,6 +46,8 @@ class AvatarUpdateDelegate {
   virtual ~AvatarUpdateDelegate() = default;
   // A picture was stored, or found to be absent (version 0). Main thread.
   virtual void avatarUpdated(int32_t userId, int32_t type, int32_t version) = 0;
+  // What "%@" prints for the listener: "<class: address>".
+  virtual platform::String description() const;
 };
 
 struct AvatarInfo {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "messaging/vCard.h"
 #include "uikit/OmbrixWidget.h"
 #include "uikit/WidgetFunctions.h"
 
@@ -11,10 +12,16 @@ using platform::Point;
 using platform::Rect;
 using platform::Size;
 
-std::shared_ptr<PChatTitleView> PChatTitleView::create(const Rect& frame) {
+std::shared_ptr<PChatTitleView> PChatTitleView::create(
+    const Rect& frame, const std::shared_ptr<OmbrixAvatarManager>& avatars) {
   std::shared_ptr<PChatTitleView> view(new PChatTitleView());
   view->setFrame(frame);
   view->build();
+  // Registered from creation to destruction; the callback holds the view weakly.
+  view->heads_ = std::make_unique<HeadAvatarListener>(
+      avatars, [weak = std::weak_ptr<PChatTitleView>(view)](int32_t userId) {
+        if (auto self = weak.lock()) self->headUpdated(userId);
+      });
   return view;
 }
 
@@ -145,6 +152,16 @@ void PChatTitleView::updateChatWithCard(const baseCard* card) {
   for (size_t i = 0; i < chats_.size(); ++i) {
     if (chats_[i]->card().get() == card) {
       chatBtns_[i]->setBackgroundImage(OmbrixWidget::newStatusImageForCard(card));
+      return;
+    }
+  }
+}
+
+void PChatTitleView::headUpdated(int32_t userId) {
+  for (const IMChatPtr& chat : chats_) {
+    if (const auto* friendCard = dynamic_cast<const vCard*>(chat->card().get());
+        friendCard && friendCard->userid() == userId) {
+      updateChatWithCard(friendCard);
       return;
     }
   }

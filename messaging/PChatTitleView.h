@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "messaging/HeadAvatarListener.h"
 #include "messaging/IMChat.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ScrollView.h"
@@ -31,7 +32,9 @@ class PChatTitleView : public platform::View, private platform::ScrollViewDelega
   static constexpr double kSelectDuration = 0.3;
   static constexpr int32_t kNotFound = 0x7FFFFFFF;
 
-  static std::shared_ptr<PChatTitleView> create(const platform::Rect& frame);
+  // Listens to the avatar manager, when there is one, for as long as it lives.
+  static std::shared_ptr<PChatTitleView> create(
+      const platform::Rect& frame, const std::shared_ptr<OmbrixAvatarManager>& avatars = nullptr);
   const char* className() const override { return "PChatTitleView"; }
 
   PChatTitleViewDelegate* titleViewDelegate() const { return delegate_; }
@@ -46,6 +49,8 @@ class PChatTitleView : public platform::View, private platform::ScrollViewDelega
   int32_t selectedIndex() const;
   // Redraws the icon of the first conversation showing the card.
   void updateChatWithCard(const baseCard* card);
+  // A new head picture: redraws the first friend's conversation of that user id.
+  void headUpdated(int32_t userId);
   void leftClicked();
   void rightClicked();
   // An animated move reports a scroll start first.
@@ -86,6 +91,8 @@ class PChatTitleView : public platform::View, private platform::ScrollViewDelega
   std::shared_ptr<platform::View> leftView_, rightView_;  // optional arrows; none by default
   PChatTitleViewDelegate* delegate_ = nullptr;
   bool scrolling_ = false;
+  // Last: leaves the avatar manager before anything its callback reaches goes.
+  std::unique_ptr<HeadAvatarListener> heads_;
 };
 
 }  // namespace ombrix

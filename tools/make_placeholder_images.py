@@ -341,6 +341,7 @@ IMAGES = {
     "home": badge(30, (120, 120, 120), (255, 255, 255)),
     "circle": disc(30, (120, 120, 120), (80, 80, 80)),
     "more": badge(30, (90, 90, 90), (200, 200, 200)),
+    "games": disc(30, (90, 90, 90), (200, 200, 200)),
     # Popup dialogs: the title bar's background and the close button.
     "dorv_dlgbarbg": bar(16, 24, (120, 60, 160), (70, 20, 100)),
     "OBConnect.bundle/images/close": close_button(),

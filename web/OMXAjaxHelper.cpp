@@ -217,10 +217,12 @@ Value ajaxGet(OmbrixWebScript& script, const BridgeArguments& args) {
   std::optional<String> body = OMXAjaxHelper::of(script).newRemoveContent(*ajaxId);
   if (!body) return {};
   if (args.boolAt(1)) {
-    const std::shared_ptr<OmbrixWebCache> cache = WebLayer::cache();
+    // A page without an address converts against no base: absolute references still map.
     OmbrixWebView* view = script.webView();
-    if (cache && view != nullptr && view->ombrixURL())
-      return Value(cache->newLocalReferenceHtmlContent(*body, *view->ombrixURL(), true, nullptr));
+    const platform::URL base =
+        view != nullptr && view->ombrixURL() ? *view->ombrixURL() : platform::URL();
+    if (const std::shared_ptr<OmbrixWebCache> cache = WebLayer::cache())
+      return Value(cache->newLocalReferenceHtmlContent(*body, base, true, nullptr));
   }
   return Value(std::move(*body));
 }

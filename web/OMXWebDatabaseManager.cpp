@@ -75,7 +75,8 @@ void OMXWebDatabaseManager::dropDatabasesOfAnotherUser() {
   userOfDatabases_ = user;
 }
 
-std::unique_ptr<OMXDatabase> OMXWebDatabaseManager::createDatabase(StringView name, int32_t scope) {
+std::shared_ptr<OMXDatabase> OMXWebDatabaseManager::createDatabase(StringView name, int32_t scope) {
+  platform::RecursiveMutexLock lock(mutex_);
   if (scope <= Scope_undefined || scope > Scope_device) {
     OMX_LOG_ERROR("unknown db scope %d", scope);
     return nullptr;
@@ -94,7 +95,24 @@ std::unique_ptr<OMXDatabase> OMXWebDatabaseManager::createDatabase(StringView na
   if (!db) return nullptr;
   db->setDbId(String(name));
   db->setScope(scope);
-  return db;
+  std::shared_ptr<OMXDatabase> shared = std::move(db);
+  addDatabase(shared);
+  return shared;
+}
+
+void OMXWebDatabaseManager::addDatabase(const std::shared_ptr<OMXDatabase>& db) {
+  if (!db || db->dbId().empty()) {
+    OMX_LOG_WARN(
+        "db or db name is nil, %@, %@",
+        db ? Value(platform::format(u"<OMXDatabase: %p>", static_cast<const void*>(db.get())))
+           : Value(),
+        db ? Value(db->dbId()) : Value());
+    return;
+  }
+  platform::RecursiveMutexLock lock(mutex_);
+  dropDatabasesOfAnotherUser();
+  if (!scopeMap_[db->scope()].emplace(db->dbId(), db).second)
+    OMX_LOG_WARN("key already exists %@", db->dbId());
 }
 
 std::shared_ptr<OMXDatabase> OMXWebDatabaseManager::findDatabase(StringView name, int32_t scope) {
@@ -109,9 +127,7 @@ std::shared_ptr<OMXDatabase> OMXWebDatabaseManager::findDatabase(StringView name
 std::shared_ptr<OMXDatabase> OMXWebDatabaseManager::openDatabase(StringView name, int32_t scope) {
   platform::RecursiveMutexLock lock(mutex_);
   if (std::shared_ptr<OMXDatabase> found = findDatabase(name, scope)) return found;
-  std::shared_ptr<OMXDatabase> db = createDatabase(name, scope);
-  if (db) scopeMap_[scope].emplace(String(name), db);
-  return db;
+  return createDatabase(name, scope);
 }
 
 void OMXWebDatabaseManager::serverPushedUpdate(const Value& packet) {

@@ -51,6 +51,12 @@ class OMXWebDatabaseManager : public WebDatabaseManager, public OmbrixConnection
   // database cannot be opened. A holder keeps a dropped database alive until it lets go.
   std::shared_ptr<OMXDatabase> openDatabase(platform::StringView name, int32_t scope);
   std::shared_ptr<OMXDatabase> findDatabase(platform::StringView name, int32_t scope);
+  // Opens (creates) the database and registers it; null for a scope outside 1...6 or when it
+  // cannot be opened.
+  std::shared_ptr<OMXDatabase> createDatabase(platform::StringView name, int32_t scope);
+  // Files the database under its scope and name. A name already there keeps the old one
+  // (WARN); a missing database or name is refused (WARN).
+  void addDatabase(const std::shared_ptr<OMXDatabase>& db);
   std::shared_ptr<OMXDatabase> connectionDB() {
     return openDatabase(kDefaultConnectiondbId, Scope_connection);
   }
@@ -78,8 +84,6 @@ class OMXWebDatabaseManager : public WebDatabaseManager, public OmbrixConnection
 
  private:
   using Databases = std::map<platform::String, std::shared_ptr<OMXDatabase>>;
-  std::unique_ptr<OMXDatabase> createDatabase(platform::StringView name, int32_t scope)
-      REQUIRES(mutex_);
   void dropDatabasesOfAnotherUser() REQUIRES(mutex_);
 
   OmbrixClient& client_;

@@ -377,14 +377,17 @@ std::optional<String> OMXPageViews::selectorScript(const Value& ctx, const Strin
   const Value& action = ctx[Value(u"action")];
   const bool hasAction = action.isString() && !action.string().empty();
   const Value& value = option[Value(u"value")];
-  if (value.isAbsent() || value.isNull()) {
+  if (value.isAbsent()) {
     return hasAction ? platform::format(u"%@(%d)", action.string(), index)
                      : platform::format(u"onSelectorDialogTapped('%@', %d)", viewId, index);
   }
-  if (value.isNumber() && !value.isBool()) {
-    return hasAction ? platform::format(u"%@(%@)", action.string(), value.description())
-                     : platform::format(u"onSelectorDialogTapped('%@', %d, %@)", viewId, index,
-                                        value.description());
+  if (value.isNumber()) {
+    // A JSON boolean is a number here: it is passed as 1 or 0.
+    const String number =
+        value.isBool() ? String(value.boolValue() ? u"1" : u"0") : value.description();
+    return hasAction
+               ? platform::format(u"%@(%@)", action.string(), number)
+               : platform::format(u"onSelectorDialogTapped('%@', %d, %@)", viewId, index, number);
   }
   if (value.isString()) {
     const String escaped = OmbrixWidget::newEscapedStringForJS(value.string());

@@ -108,6 +108,8 @@ class OmbrixWebCache final : public WebCacheService,
   // --- Resource cache
   platform::String newCacheFilename(const platform::String& absoluteUrl) const;
   std::optional<platform::String> cacheFilePath(const platform::String& absoluteUrl) const;
+  // The UTF-8 path of a URL's file in the resource folder, whether or not it is there.
+  std::string cacheFileTarget(const platform::String& absoluteUrl) const;
   bool existInCache(const platform::String& absoluteUrl) const;
   int32_t fileSize(const platform::String& absoluteUrl) const;
   bool saveCacheWebFile(const platform::String& url, const platform::Data& content);
@@ -181,8 +183,6 @@ class OmbrixWebCache final : public WebCacheService,
   // The same for a UTF-8 path. Lookups of fetched resources work in UTF-8 from the URL's
   // digest on: converting whole paths back and forth cost more than the lookup.
   bool usableCacheFile(const std::string& path) const;
-  // The UTF-8 path of a URL's file in the resource folder.
-  std::string cacheFileTarget(const platform::String& absoluteUrl) const;
   // False when the resource folder, listed once, has no file of that path: a miss needs no
   // look at the disk. True when it may (it is then looked at).
   bool mayHaveCacheFile(const std::string& path) const;

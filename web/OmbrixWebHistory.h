@@ -15,7 +15,16 @@
 namespace ombrix {
 
 class OmbrixWebView;
+class OmbrixURLRequest;
 class WebViewPageController;
+
+// The record of one ajax request: its id, whether the page is called back and the request.
+// Kept with the page model; the ajax manager keeps its requests its own way and makes none.
+struct OmbrixAjaxRequest {
+  platform::String requestId;
+  bool callback = false;
+  std::shared_ptr<OmbrixURLRequest> request;
+};
 
 class OmbrixWebHistory {
  public:

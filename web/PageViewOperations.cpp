@@ -570,8 +570,9 @@ Value pvActivityShow(OmbrixWebScript& script, const BridgeArguments& args) {
       std::dynamic_pointer_cast<OMXActivityView>(pvTarget(script, args, kViewTypeActivity).view);
   OmbrixWebView* web = script.webView();
   if (!activity || web == nullptr) return {};
-  View* parent =
-      args.intAt(1) < 1 ? web : OMXPageViews::of(script).parentView(kParentViewNavigation);
+  View* parent = args.intAt(1) < 1              ? web
+                 : web->controller() != nullptr ? web->controller()->navigationView()
+                                                : nullptr;
   if (parent != nullptr) activity->showInView(*parent, args.intAt(2) != 0);
   return {};
 }

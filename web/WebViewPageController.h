@@ -42,6 +42,9 @@ class WebViewPageController : public platform::WebViewDelegate {
   // The view a page-created view is shown in for parent codes 2 (the controller's view),
   // 3 (navigation), 4 (tab bar) and 6 (content); none by default.
   virtual platform::View* pageParentView(int32_t /*code*/) { return nullptr; }
+  // The view of its navigation controller (where a page's activity view goes); none by
+  // default.
+  virtual platform::View* navigationView() { return nullptr; }
   // The web view it shows on top; none by default.
   virtual OmbrixWebView* webView() const { return nullptr; }
   // The navigation bar as a page describes it (a JSON object; anything else: the page's

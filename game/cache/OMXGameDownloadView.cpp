@@ -77,7 +77,8 @@ bool OMXDownloadRequest::saveToFile(const platform::Data& data) const {
     // Through the web cache, which keeps its own account of the files it holds.
     const std::shared_ptr<OmbrixWebCache> web = downloadWebCache();
     if (web && web->saveCacheWebFile(uriStr_, data)) return true;
-    OMX_LOG_WARN("failed to save cache file %@", uriStr_);
+    OMX_LOG_WARN("failed to save cache file %@",
+                 web ? platform::fromUtf8(web->cacheFileTarget(uriStr_)) : uriStr_);
     return false;
   }
   const std::optional<String> target = targetPath();

@@ -284,10 +284,9 @@ ScriptValue loadImages(STLScriptCore& core, const NativeArgs& args) {
 }
 
 ScriptValue translate(STLScriptCore& core, const NativeArgs& args) {
-  platform::GraphicsContext* context = core.context();
-  if (!context) return kNullValue;
   const int32_t dx = args.intAt(0), dy = args.intAt(1);
-  context->translateCTM(static_cast<float>(dx), static_cast<float>(dy));
+  if (platform::GraphicsContext* context = core.context())
+    context->translateCTM(static_cast<float>(dx), static_cast<float>(dy));
   core.drawState().x += dx;
   core.drawState().y += dy;
   return kNullValue;

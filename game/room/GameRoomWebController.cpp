@@ -5,8 +5,10 @@
 #include "core/LocalizedStrings.h"
 #include "core/Tracer.h"
 #include "game/script/STLScriptEngine.h"
+#include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TypeName.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/pages/PageReplyScripts.h"
 
@@ -20,6 +22,20 @@ namespace {
 
 String roomQuoted(const Value& text) {
   return pagescript::escapeForDoubleQuotes(text.isString() ? text.string() : String());
+}
+
+// The name and the reason a log line gives for an exception: the platform's own carries
+// both; any other is named by its type.
+String caughtName(const std::exception& e) {
+  if (const auto* platformException = dynamic_cast<const platform::Exception*>(&e))
+    return platformException->name();
+  return platform::typeName(typeid(e));
+}
+
+String caughtReason(const std::exception& e) {
+  if (const auto* platformException = dynamic_cast<const platform::Exception*>(&e))
+    return platformException->reason();
+  return platform::fromUtf8(e.what());
 }
 
 void roomOnMain(std::function<void()> task) {
@@ -256,8 +272,7 @@ void GameRoomWebController::handleServerResponseInternal(const Value& packet) {
         break;
     }
   } catch (const std::exception& e) {
-    OMX_LOG_WARN("GameRoomController failed, %d, %@, %@", cmd, String(u"exception"),
-                 platform::fromUtf8(e.what()));
+    OMX_LOG_WARN("GameRoomController failed, %d, %@, %@", cmd, caughtName(e), caughtReason(e));
   }
 }
 
@@ -333,8 +348,8 @@ void GameRoomWebController::executeScript() {
   try {
     frame(*screen, *engine);
   } catch (const std::exception& e) {
-    OMX_LOG_ERROR("GameRoomController executeScript failed, %@, %@", String(u"exception"),
-                  platform::fromUtf8(e.what()));
+    OMX_LOG_ERROR("GameRoomController executeScript failed, %@, %@", caughtName(e),
+                  caughtReason(e));
   }
 }
 
@@ -460,6 +475,8 @@ bool GameRoomWebController::handleOmbrixUrl(const String& action, const String* 
       displayGameGuide(json);
       urlAfterGuide_ = relativeUrl ? *relativeUrl : String();
     }
+  } else if (action == u"ombrix_game_displayguide") {
+    // A games-tab action that does nothing: claimed so that it is not an unknown action.
   } else {
     return false;
   }
@@ -501,9 +518,9 @@ void GameRoomWebController::scriptOpenUrl(const Value& array) {
       [weak, array] {
         auto self = weak.lock();
         if (!self) return;
-        std::shared_ptr<ScriptController> screen = self->playingScreen();
-        if (!screen) return;
-        self->leaveTable(*screen, array, false);
+        // Without a running game there is no table to leave, but the page still opens.
+        if (std::shared_ptr<ScriptController> screen = self->playingScreen())
+          self->leaveTable(*screen, array, false);
         self->js(platform::format(u"document.location='ombrix://slidenewpage?%@';",
                                   roomQuoted(array[0])));
         self->closePlaying();

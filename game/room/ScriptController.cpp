@@ -3,6 +3,7 @@
 #include "core/LocalizedStrings.h"
 #include "core/OmbrixCmd.h"
 #include "core/Tracer.h"
+#include "game/room/GameRoomWebController.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/MainThreadRequests.h"
 #include "platform/foundation/RunLoop.h"
@@ -60,6 +61,7 @@ std::shared_ptr<ScriptController> ScriptController::create(platform::String titl
 ScriptController::ScriptController(platform::String title, std::shared_ptr<BaseScriptEngine> engine,
                                    int32_t gameId, int32_t gameattribute, GameScreenHost host)
     : title_(std::move(title)),
+      tabImage_(OmbrixWidget::imageFromResource(u"games", true)),
       gameId_(gameId),
       gameattribute_(gameattribute),
       host_(std::move(host)),
@@ -355,7 +357,9 @@ void ScriptController::showUserInfo(int32_t index) {
     if (!e || index < 0) return;
     const platform::Array userids = e->userids();
     if (static_cast<size_t>(index) >= userids.size()) return;
-    const int32_t userId = userids[static_cast<size_t>(index)].intValue();
+    // The server sends the ids as text.
+    const platform::Value& id = userids[static_cast<size_t>(index)];
+    const int32_t userId = id.isString() ? gameTextIntValue(id.string()) : id.intValue();
     self->webDlgShowOnMain(
         platform::format(u"%@?uid=%d&gid=%d", PLS(u"static_userinfo"), userId, self->gameId_));
   });
@@ -372,7 +376,8 @@ void ScriptController::tapHighlight(const platform::Rect& rect) {
 void ScriptController::showResult(const platform::String& text) {
   auto sheet =
       std::make_shared<platform::ActionSheet>(text, nullptr, PLS(u"OK"), platform::String());
-  sheet->showInView(screenView_.get());
+  platform::View* tabs = host_.tabBarView ? host_.tabBarView() : nullptr;
+  sheet->showInView(tabs ? tabs : screenView_.get());
 }
 
 }  // namespace ombrix

@@ -28,6 +28,7 @@
 #include "platform/foundation/String.h"
 #include "platform/foundation/Value.h"
 #include "platform/gfx/Geometry.h"
+#include "platform/gfx/Image.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
@@ -49,6 +50,8 @@ struct GameScreenHost {
   std::function<void(const platform::Value&)> send;
   // Makes the page controller of the game's page dialog; none: no dialog opens.
   std::function<PageControllerPtr()> pageFactory;
+  // The tab bar controller's view; none (or unset): the screen's own view.
+  std::function<platform::View*()> tabBarView;
 };
 
 class ScriptController : public std::enable_shared_from_this<ScriptController>,
@@ -70,6 +73,8 @@ class ScriptController : public std::enable_shared_from_this<ScriptController>,
   ScriptController& operator=(const ScriptController&) = delete;
 
   const platform::String& title() const { return title_; }
+  // The tab image "games".
+  const platform::ImagePtr& tabImage() const { return tabImage_; }
   // The room (none for the guide game). Set before the first frame.
   const std::shared_ptr<GameRoom>& room() const { return room_; }
   void setRoom(std::shared_ptr<GameRoom> room) { room_ = std::move(room); }
@@ -152,7 +157,8 @@ class ScriptController : public std::enable_shared_from_this<ScriptController>,
   void showUserInfo(int32_t index);
   // A short flash over the rectangle of the drawing view (any thread).
   void tapHighlight(const platform::Rect& rect);
-  // An action sheet with the text and one OK button.
+  // An action sheet with the text and one OK button, over the tab bar controller's view when
+  // there is one, else over the screen's view.
   void showResult(const platform::String& text);
 
  private:
@@ -168,6 +174,7 @@ class ScriptController : public std::enable_shared_from_this<ScriptController>,
   bool textFieldShouldReturn(platform::TextField& field) override;
 
   const platform::String title_;
+  const platform::ImagePtr tabImage_;
   const int32_t gameId_;
   const int32_t gameattribute_;
   GameScreenHost host_;

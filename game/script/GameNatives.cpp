@@ -350,10 +350,10 @@ ScriptValue showScriptAlert(STLScriptCore& core, const NativeArgs& args) {
   const std::optional<String> alertId = gnTextArg(core, args[0]);
   const std::optional<String> message = gnTextArg(core, args[1]);
   const std::optional<std::vector<String>> buttons = gnTextArgs(core, args, 3);
-  if (!alertId || !message || !isInt(args[2]) || !buttons) return kNullValue;
+  if (!alertId || !message || !buttons) return kNullValue;
   const std::shared_ptr<GameRoomWebController> rooms = gnRoomController(core);
   if (!rooms) return kNullValue;
-  platform::Array array{*alertId, *message, intOf(args[2])};
+  platform::Array array{*alertId, *message, args.intAt(2)};
   for (const String& title : *buttons) array.push_back(title);
   rooms->scriptShowAlert(Value(std::move(array)));
   return kNullValue;

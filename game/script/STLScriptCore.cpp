@@ -146,7 +146,7 @@ STLScriptCore::STLScriptCore(const platform::Data& script, BaseScriptEngine* eng
   PArray* locals = pool_.newArray();
   execute(locals);
   seedGenerators();
-  pool_.freePool(globals_);
+  // No collection here: what the top level made waits for the end of the first host call.
 }
 
 STLScriptCore::~STLScriptCore() {

@@ -48,7 +48,7 @@ int32_t checkTrue(const PObjectPool& pool, ScriptValue v) {
       return !static_cast<const PData*>(object)->bytes.empty();
     case PObject::kNSObject: {
       const auto* wrapper = static_cast<const PNSObject*>(object);
-      return wrapper->hostObject || !(wrapper->obj.isNull() || wrapper->obj.isAbsent());
+      return wrapper->hostObject || !wrapper->obj.isNull();
     }
     case PObject::kNull:
     case PObject::kNone:

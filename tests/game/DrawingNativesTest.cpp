@@ -107,6 +107,16 @@ TEST(DrawingNativesTest, ResetClipKeepsTranslationAndColourButDropsTheClip) {
   EXPECT_FALSE(drawn(*p.screen, 162, 172));  // outside the new clip
 }
 
+TEST(DrawingNativesTest, TranslationCountsWhileNoContextIsCurrent) {
+  // Buffer -1 leaves no context current; the run's translation still moves, so drawing
+  // after the switch back sits where the script put it.
+  Painter p(nat("selectBuffer", {-1}) + nat("translate", {10, 20}) + nat("selectBuffer", {0}) +
+            nat("translate", {1, 2}) + " PUSH_INT8 0");
+  p.paint();
+  const STLScriptCore::DrawState& state = p.engine->core().drawState();
+  EXPECT_EQ(std::make_pair(state.x, state.y), std::make_pair(11, 22));
+}
+
 TEST(DrawingNativesTest, BuffersAreMadeSelectedAndCopied) {
   Painter p(
       // 44 with 1: a 320 × 480 buffer; 45 gives 2, then 3.

@@ -225,11 +225,18 @@ TEST(GameDownloadTest, AnUnexpectedFileAndAFailedWriteKeepWhatWasStored) {
   temporary += ".download";
   std::filesystem::create_directory(temporary);  // where the new copy would be written
   l.reply(Value(Array{410, u"img/a.png", 0, bytes(10)}));
-  EXPECT_TRUE(console.contains("failed to save cache file"));
+  EXPECT_TRUE(console.contains("failed to save cache file " + target.string()));
   std::ifstream old(target);
   std::string kept;
   old >> kept;
   EXPECT_EQ(kept, "old");
+  // A web file that cannot be stored names where it would have gone.
+  auto web = std::dynamic_pointer_cast<OmbrixWebCache>(ombrix::ombrix().ombrixWebCache());
+  ASSERT_TRUE(web);
+  const std::string webTarget = web->cacheFileTarget(u"http://web.invalid/pages/bad.css");
+  std::filesystem::create_directories(std::filesystem::path(webTarget) / "taken");
+  l.reply(Value(Array{410, u"pages/bad.css", 1, bytes(3)}));
+  EXPECT_TRUE(console.contains("failed to save cache file " + webTarget));
   l.reply(Value(Array{410, u"x", 0, bytes(1)}));
   EXPECT_FALSE(l.versions().hasDownloadView());
   EXPECT_EQ(l.versions().getLocaleVersion(42, u"en"), -1);

@@ -289,12 +289,19 @@ TEST(GameNativesTest, ScriptsDriveTheControllersFlows) {
   EXPECT_EQ(w.alerts[0].alertId, Value(u"a1"));
   EXPECT_EQ(w.alerts[0].text, u"Sure?");
   EXPECT_EQ(w.alerts[0].buttons, (std::vector<String>{u"OK", u"Cancel"}));
+  EXPECT_EQ(w.alerts[0].icon, 1);
+  // An icon that is no integer word is taken as 0, like any integer argument.
+  World::call(core, "showScriptAlert", {t("a2"), t("Again?"), t("1"), t("OK")});
+  w.env.runUntilIdle();
+  ASSERT_EQ(w.alerts.size(), 2u);
+  EXPECT_EQ(w.alerts[1].alertId, Value(u"a2"));
+  EXPECT_EQ(w.alerts[1].icon, 0);
 
   World::call(core, "confirmQuit", {I(1), t("bye")});
   w.env.runUntilIdle();
-  ASSERT_EQ(w.alerts.size(), 2u);
-  EXPECT_EQ(w.alerts[1].kind, GameAlert::kQuitConfirmation);
-  EXPECT_EQ(w.alerts[1].alertId, Value::array({1, u"bye"}));
+  ASSERT_EQ(w.alerts.size(), 3u);
+  EXPECT_EQ(w.alerts[2].kind, GameAlert::kQuitConfirmation);
+  EXPECT_EQ(w.alerts[2].alertId, Value::array({1, u"bye"}));
 
   World::call(core, "openPage", {t("gameover.html"), t("x")});
   w.env.runUntilIdle();
@@ -342,8 +349,6 @@ TEST(GameNativesTest, ArgumentsOfTheWrongKindDoNothing) {
   const ScriptValue cases[][4] = {
       {notText, World::text(core, "m"), I(1), World::text(core, "OK")},
       {World::text(core, "a"), badUtf8, I(1), World::text(core, "OK")},
-      {World::text(core, "a"), World::text(core, "m"), World::text(core, "1"),
-       World::text(core, "OK")},
       {World::text(core, "a"), World::text(core, "m"), I(1), array->value()},
   };
   for (const auto& c : cases) World::call(core, "showScriptAlert", {c[0], c[1], c[2], c[3]});

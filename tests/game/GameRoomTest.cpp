@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
 #include <thread>
 
+#include "platform/foundation/Exception.h"
 #include "tests/game/ScriptTestSupport.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/UiTestEnvironment.h"
@@ -342,6 +345,11 @@ TEST(GameRoomTest, PageActions) {
   r.controller->pageLoaded(true);
   EXPECT_FALSE(r.controller->tableInputShown());
   EXPECT_FALSE(r.controller->handleOmbrixUrl(u"somethingelse", nullptr, nullptr));
+  // Claimed, and nothing happens.
+  r.sent.clear();
+  r.scripts.clear();
+  EXPECT_TRUE(r.controller->handleOmbrixUrl(u"ombrix_game_displayguide", &game, &rel));
+  EXPECT_TRUE(r.sent.empty() && r.scripts.empty());
 }
 
 TEST(GameRoomTest, ScriptQuitAndAlerts) {
@@ -383,6 +391,45 @@ TEST(GameRoomTest, ScriptQuitAndAlerts) {
   EXPECT_EQ(r.scripts.back(), u"document.location='ombrix://slidenewpage?page1';");
   EXPECT_TRUE(screen->closed());
   EXPECT_FALSE(r.screen());
+  // With no game left only the sends are skipped: the page still opens.
+  r.sent.clear();
+  r.controller->scriptOpenUrl(Value::array({u"page2", 8}));
+  r.env.runUntilIdle();
+  EXPECT_TRUE(r.sent.empty());
+  EXPECT_EQ(r.scripts.back(), u"document.location='ombrix://slidenewpage?page2';");
+}
+
+TEST(GameRoomTest, FailuresNameTheirException) {
+  struct Case {
+    std::function<void()> raise;
+    const char* line;
+  };
+  const Case cases[] = {
+      {[] { throw platform::Exception(u"NSRangeException", u"index 9"); },
+       "NSRangeException, index 9"},
+      {[] { throw std::out_of_range("bad index"); }, "std::out_of_range, bad index"},
+  };
+  for (const Case& c : cases) {
+    testsupport::UiTestEnvironment env;
+    testsupport::ConsoleCapture console;
+    // A hidden loading overlay that throws: the packet is dropped with a WARN line.
+    GameRoomHost host;
+    host.hideLoading = c.raise;
+    host.send = [&c](const Value&) { c.raise(); };
+    auto failing = std::make_shared<GameRoomWebController>(std::move(host));
+    failing->handleServerResponseInternal(Value::array({82}));
+    EXPECT_TRUE(console.contains(std::string("GameRoomController failed, 82, ") + c.line))
+        << c.line;
+    // A frame whose result packet throws: an ERROR line.
+    failing->handleServerResponseInternal(
+        Value::array({21, u"Demo game", 7, 5, Value::array({u"Demo"}), Value::array({u"5"}),
+                      turnGameImage(), 42, 0, 4}));
+    for (int i = 0; i < 4; ++i) failing->executeScript();  // loaded and started
+    failing->handleServerResponseInternal(Value::array({22, 7, 1}));
+    failing->executeScript();  // "execute" answers 1: the result packet goes out and throws
+    EXPECT_TRUE(console.contains(std::string("GameRoomController executeScript failed, ") + c.line))
+        << c.line;
+  }
 }
 
 TEST(GameRoomTest, GcByTicks) {

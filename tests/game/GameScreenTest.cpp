@@ -9,6 +9,7 @@
 #include "game/room/GameUserInfoView.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/gfx/Image.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/ViewRenderer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UiTestEnvironment.h"
@@ -68,10 +69,11 @@ struct Screen {
       page = std::make_shared<OpenedPages>();
       return page;
     };
+    host.screen.tabBarView = [this] { return tabBar.get(); };
     controller = std::make_shared<GameRoomWebController>(std::move(host));
     controller->handleServerResponseInternal(
-        Value::array({21, u"Demo game", 7, 5, Value::array({u"Ann", u"Bob"}), Value::array({5, 6}),
-                      turnGameImage(), 42, 0, bits}));
+        Value::array({21, u"Demo game", 7, 5, Value::array({u"Ann", u"Bob"}),
+                      Value::array({u"5", u"6"}), turnGameImage(), 42, 0, bits}));
     screen = controller->playingScreen();
   }
   void runFrames(int n) {
@@ -81,6 +83,7 @@ struct Screen {
   testsupport::UiTestEnvironment env;
   platform::Array sent;
   std::shared_ptr<OpenedPages> page;
+  std::shared_ptr<platform::View> tabBar;  // none until a test gives one
   std::shared_ptr<GameRoomWebController> controller;
   std::shared_ptr<ScriptController> screen;
 };
@@ -172,9 +175,24 @@ TEST(GameScreenTest, ChatInputSitsByOrientationAndSendsTheLine) {
   }
 }
 
+TEST(GameScreenTest, ResultSheetGoesOverTheTabBarWhenThereIsOne) {
+  Screen s(4);
+  auto sheetIn = [](const platform::View& view) {
+    return !view.subviews().empty() &&
+           dynamic_cast<platform::ActionSheet*>(view.subviews().back().get()) != nullptr;
+  };
+  s.screen->showResult(u"You won");
+  EXPECT_TRUE(sheetIn(*s.screen->screenView()));
+  s.tabBar = std::make_shared<platform::View>(Rect(0, 0, 320, 480));
+  s.screen->showResult(u"You won again");
+  EXPECT_TRUE(sheetIn(*s.tabBar));
+}
+
 TEST(GameScreenTest, PageDialogAndUserCards) {
   Screen s(4);
   ScriptController& screen = *s.screen;
+  EXPECT_EQ(screen.tabImage(), OmbrixWidget::imageFromResource(u"games", true));
+  ASSERT_TRUE(screen.tabImage());
   screen.showUserInfo(2);  // only two players
   screen.showUserInfo(-1);
   EXPECT_FALSE(screen.webDialog());

@@ -105,6 +105,14 @@ TEST(ScriptEngineTest, CollectionKeepsGlobalsAndTheResult) {
                         "keep: PUSH_INT8 1\n MAKE_ARRAY 1\n STORE16 5\n LOAD16 5\n RETURN\n"
                         "temp: PUSH_INT16 1000\n NATIVE zeroArray 1\n STORE8 -1\n LOAD8 -1\n "
                         "NATIVE sizeOf 1\n RETURN\n"));
+  // The top level's locals array and its garbage array wait for the first call's collection.
+  auto top = scripttest::engine(
+      scripttest::image(".export f 3\n PUSH_INT8 7\n MAKE_ARRAY 1\n POP\n PUSH_ADDR16 f\n "
+                        "STORE16 3\n END\nf: PUSH_INT8 0\n RETURN\n"));
+  EXPECT_EQ(top->core().pool().liveCount(), 2u);
+  EXPECT_EQ(top->call(u"f", {}), platform::Value(0));
+  EXPECT_EQ(top->core().pool().liveCount(), 0u);
+
   EXPECT_EQ(e->call(u"keep", {}), platform::Value::array({1}));
   const size_t live = e->core().pool().liveCount();
   EXPECT_EQ(e->call(u"temp", {}), platform::Value(1000));

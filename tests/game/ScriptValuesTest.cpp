@@ -55,6 +55,7 @@ TEST(ScriptValueTest, TruthAndOrderTable) {
       {p.data(""), false},
       {p.data("x"), true},
       {p.wrapper(platform::kNull), false},
+      {p.wrapper(platform::Value{}), true},
       {p.wrapper(platform::Dictionary{}), true},
   };
   for (const Truth& t : truths) EXPECT_EQ(checkTrue(p.pool, t.v) != 0, t.truth) << t.v;

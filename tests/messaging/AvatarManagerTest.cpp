@@ -8,6 +8,7 @@
 
 #include "messaging/OmbrixAvatarManager.h"
 #include "platform/foundation/FileSystem.h"
+#include "tests/support/ConsoleCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UiTestEnvironment.h"
 #include "uikit/OmbrixWidget.h"
@@ -128,6 +129,13 @@ TEST_F(AvatarManagerTest, ANewVersionReplacesTheFileAndTellsListenersOnce) {
   EXPECT_TRUE(platform::fileExists(file("7_2_5")));
   EXPECT_EQ(listener.calls, (std::vector<AvatarRequest>{{7, 2, 5}}));
   EXPECT_TRUE(manager->pendingQueue().empty());
+  {
+    // A second registration is refused by name: still one answer each.
+    testsupport::ConsoleCapture console;
+    manager->addDelegate(&listener);
+    EXPECT_TRUE(
+        console.contains("duplicate delegate <(anonymous namespace)::CountingListener: 0x"));
+  }
   const auto after = manager->newImageAvatarHead(7);  // the caches were dropped
   EXPECT_EQ(after->pixelAt(0, 0).r, 200);
 

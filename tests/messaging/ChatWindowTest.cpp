@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,9 +18,11 @@
 #include "platform/ui/SavedPhotosAlbum.h"
 #include "platform/ui/Window.h"
 #include "tests/core/ShellFakes.h"
+#include "tests/messaging/MessengerTab.h"
 #include "tests/messaging/SentPackets.h"
 #include "tests/support/ViewRender.h"
 #include "uikit/OmbrixWidget.h"
+#include "uikit/PSimpleAlertView.h"
 
 namespace {
 
@@ -50,6 +53,7 @@ class ChatWindowTest : public shelltest::ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_SOURCE_DIR "/app/resources");
+    ombrix::OmbrixWidget::initResources();
     platform::RunLoop::main().setClock(clock);
     // The application's message sound, counted.
     sound = std::make_shared<CountingSound>();
@@ -61,6 +65,7 @@ class ChatWindowTest : public shelltest::ShellTest {
     window->addSubview(chat().view());
   }
   void TearDown() override {
+    tab.reset();
     chat().view()->removeFromSuperview();
     app().setIm(nullptr);
     im.reset();
@@ -69,6 +74,23 @@ class ChatWindowTest : public shelltest::ShellTest {
     ShellTest::TearDown();
   }
   IMChatController& chat() { return *im->chat(); }
+  // The window on screen: pushed over the messenger, whose tab is selected.
+  void showInMessengerTab() {
+    tab = std::make_unique<messagingtest::MessengerTab>(im);
+    tab->nav->pushViewController(im->chat(), false);
+    ASSERT_TRUE(chat().visible());
+  }
+  std::unique_ptr<messagingtest::MessengerTab> tab;
+  // The button that the right bar item shows.
+  platform::Button* barButton() {
+    const auto item = chat().navigationItem().rightBarButtonItem();
+    return item ? dynamic_cast<platform::Button*>(item->customView().get()) : nullptr;
+  }
+  void answerAlert(size_t button) {
+    const std::shared_ptr<ombrix::PSimpleAlertView> alert = chat().openAlert();
+    ASSERT_TRUE(alert && button < alert->buttons().size());
+    alert->buttonClicked(*alert->buttons()[button]);
+  }
   platform::Array sent() {
     SentPackets outlet;
     app().drainSendQueueInto(outlet);
@@ -302,7 +324,7 @@ TEST_F(ChatWindowTest, RoomsAskForTheRuleAndEnterOnAgreement) {
   ASSERT_TRUE(chat().openAlert());
   EXPECT_EQ(chat().openAlert()->tag(), ombrix::kChatAlertRoomRule);
   clock->set(978307200.0 + 1000.5);
-  chat().openAlert()->clickButtonAtIndex(1);
+  answerAlert(1);
   EXPECT_EQ(sent(), (platform::Array{packet({Value(21), Value(2)})}));
   EXPECT_EQ(lastNotice(chat().currentChat()), "You agreed to the room's rule.");
   EXPECT_EQ(ombrix::readfile(u"ombrix_chatroom_rulelog")[Value(2)], Value(int64_t(1000)));
@@ -321,10 +343,48 @@ TEST_F(ChatWindowTest, RoomsAskForTheRuleAndEnterOnAgreement) {
   other->setRule(u"rules");
   chat().activateChatWithCard(other);
   const size_t open = chat().chats().size();
-  chat().openAlert()->clickButtonAtIndex(0);
+  answerAlert(0);
   EXPECT_EQ(chat().chats().size(), open - 1);
   EXPECT_EQ(other->chat(), nullptr);
   EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(ChatWindowTest, QuestionsAreTheKitsAlertsEachWhereItBelongs) {
+  showInMessengerTab();
+  auto group = std::make_shared<ombrix::ChatGroupCard>();
+  group->setName(u"Crew");
+  auto room = std::make_shared<ombrix::ChatRoomCard>();
+  room->setRoomId(4);
+  room->setRule(u"be kind");
+  auto partner = std::make_shared<ombrix::PrivateChatCard>();
+  partner->setName(u"Pat");
+  struct Case {
+    std::function<void()> ask;
+    int32_t tag, icon;
+    bool dimmed, overTheTabBar;
+  };
+  const Case cases[] = {
+      {[&] { chat().activateChatWithCard(group), chat().blockGroup(); },
+       ombrix::kChatAlertBlockGroup, ombrix::kAlertIconCheck, true, true},
+      {[&] { chat().activateChatWithCard(room); }, ombrix::kChatAlertRoomRule,
+       ombrix::kAlertIconNone, false, false},
+      {[&] { chat().activateChatWithCard(partner), chat().disallowPrivateChat(); },
+       ombrix::kChatAlertDisallowPrivateChat, ombrix::kAlertIconWarning, false, false},
+  };
+  for (const Case& c : cases) {
+    c.ask();
+    const std::shared_ptr<ombrix::PSimpleAlertView> alert = chat().openAlert();
+    ASSERT_TRUE(alert) << c.tag;
+    EXPECT_EQ(alert->tag(), c.tag);
+    EXPECT_EQ(alert->icon(), c.icon) << c.tag;
+    EXPECT_EQ(alert->buttons().size(), 2u) << c.tag;
+    EXPECT_EQ(alert->backgroundColor() == platform::Color::grey(0, 0.3f), c.dimmed) << c.tag;
+    EXPECT_EQ(alert->superview(), c.overTheTabBar ? tab->tabs->view().get()
+                                                  : static_cast<platform::View*>(tab->window.get()))
+        << c.tag;
+    answerAlert(0);
+    EXPECT_FALSE(alert->superview()) << c.tag;
+  }
 }
 
 TEST_F(ChatWindowTest, ClosingBadgeAndSound) {
@@ -338,7 +398,6 @@ TEST_F(ChatWindowTest, ClosingBadgeAndSound) {
   EXPECT_EQ(chat().pageControl()->currentPage(), 1);
 
   // One-to-one: every message not on screen sounds; a group only for its first unread one.
-  chat().setVisible(false);
   chat().chats()[0]->addChatMessage(u"a", cards[0]);
   chat().chats()[0]->addChatMessage(u"b", cards[0]);
   EXPECT_EQ(sound->plays, 2);
@@ -352,7 +411,7 @@ TEST_F(ChatWindowTest, ClosingBadgeAndSound) {
   EXPECT_EQ(im->tabBarItem().badgeValue(), std::optional<String>(u"5"));
 
   // The current conversation on screen: read at once, no sound.
-  chat().setVisible(true);
+  showInMessengerTab();
   chat().activateChatWithCard(cards[0]);
   chat().chats()[0]->addChatMessage(u"e", cards[0]);
   EXPECT_EQ(sound->plays, 3);
@@ -361,6 +420,35 @@ TEST_F(ChatWindowTest, ClosingBadgeAndSound) {
   // Closing the last returns to the root.
   while (!chat().chats().empty()) chat().removeCurrentChat();
   EXPECT_FALSE(im->tabBarItem().badgeValue());
+}
+
+TEST_F(ChatWindowTest, TheWindowIsOnScreenOnlyOnTheSelectedShownTabsStack) {
+  auto card = friendCard(61, ombrix::kPresenceOnline, false);
+  const auto talk = chat().activateChatWithCard(card);
+  EXPECT_FALSE(chat().visible());  // in a window, but on no navigation stack
+  showInMessengerTab();
+  struct Case {
+    const char* what;
+    std::function<void()> leave, back;
+  };
+  const Case cases[] = {
+      {"another tab", [&] { tab->tabs->setSelectedIndex(0); },
+       [&] { tab->tabs->setSelectedIndex(2); }},
+      {"tab bar hidden", [&] { tab->tabs->view()->setHidden(true); },
+       [&] { tab->tabs->view()->setHidden(false); }},
+      {"off the stack", [&] { tab->nav->popViewControllerAnimated(false); },
+       [&] { tab->nav->pushViewController(im->chat(), false); }},
+  };
+  for (const Case& c : cases) {
+    c.leave();
+    EXPECT_FALSE(chat().visible()) << c.what;
+    talk->addChatMessage(u"unseen", card);
+    EXPECT_EQ(talk->unread(), 1) << c.what;
+    c.back();
+    EXPECT_TRUE(chat().visible()) << c.what;
+    talk->addChatMessage(u"seen", card);
+    EXPECT_EQ(talk->unread(), 0) << c.what;
+  }
 }
 
 TEST_F(ChatWindowTest, PageIndicatorTypingAndEmoticons) {
@@ -378,7 +466,13 @@ TEST_F(ChatWindowTest, PageIndicatorTypingAndEmoticons) {
   EXPECT_EQ(chat().inputField()->text(), u"");  // the invitation goes
   EXPECT_EQ(chat().inputBar()->frame().minY(), barTop - 166);
   EXPECT_EQ(chat().chatView()->frame().size.height, alone - 15 - 166);
-  EXPECT_EQ(chat().navigationItem().rightBarButtonItem()->title(), u"Fullscreen");
+  // Typing: a bar button that fits its title, up to 120 wide and 33 high.
+  const platform::Button* full = barButton();
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->title(), u"Fullscreen");
+  EXPECT_EQ(full->bounds().size.height, 33);
+  EXPECT_LE(full->bounds().size.width, 120);
+  EXPECT_GT(full->bounds().size.width, 26);
 
   chat().emoticonSelectedEscapedText(17, u"[~2~]");
   EXPECT_EQ(chat().inputField()->text(), u"[~2~]");
@@ -386,7 +480,9 @@ TEST_F(ChatWindowTest, PageIndicatorTypingAndEmoticons) {
   EXPECT_EQ(chat().inputField()->text(), u"[~2~][~0~]");
   chat().inputField()->resignFirstResponder();
   EXPECT_EQ(chat().inputBar()->frame().minY(), barTop);
-  EXPECT_EQ(chat().navigationItem().rightBarButtonItem()->title(), u"Close");
+  ASSERT_TRUE(barButton());
+  EXPECT_EQ(barButton()->title(), u"Close");
+  EXPECT_EQ(barButton()->bounds(), ombrix::OmbrixWidget::newDorvBarButton()->bounds());
 
   // A refused draft survives the next edit; only the invitation is cleared.
   chat().inputField()->becomeFirstResponder();
@@ -395,7 +491,12 @@ TEST_F(ChatWindowTest, PageIndicatorTypingAndEmoticons) {
   chat().inputField()->resignFirstResponder();
   EXPECT_EQ(chat().inputField()->text(), u"Tap here to chat");
 
-  chat().removeCurrentChat();
+  // The page indicator on the theme's colour 8; the name shrinks to fit.
+  ASSERT_TRUE(ombrix::OmbrixWidget::colorForId(8));
+  EXPECT_EQ(chat().pageControl()->backgroundColor(), ombrix::OmbrixWidget::colorForId(8));
+  EXPECT_TRUE(chat().nameLabel()->adjustsFontSizeToFitWidth());
+  // "Close" closes the current conversation.
+  barButton()->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
   EXPECT_TRUE(chat().pageControl()->isHidden());
   EXPECT_EQ(chat().chatView()->frame().size.height, alone);
 }
@@ -411,7 +512,7 @@ TEST_F(ChatWindowTest, ToolbarFollowsTheCardKind) {
   EXPECT_EQ(chat().buttonView()->frame().maxX(), 320);
   chat().blockGroup();
   ASSERT_TRUE(chat().openAlert());
-  chat().openAlert()->clickButtonAtIndex(1);
+  answerAlert(1);
   EXPECT_TRUE(group->checkMembershipAttr(ombrix::kChatGroupBlocked));
   tags.clear();
   for (const auto& b : chat().toolbarButtons()) tags.push_back(b->tag());
@@ -420,7 +521,7 @@ TEST_F(ChatWindowTest, ToolbarFollowsTheCardKind) {
 }
 
 TEST_F(ChatWindowTest, AFlickSlidesToTheNextConversationAfterTheAnimation) {
-  chat().setVisible(true);
+  showInMessengerTab();
   const auto first = chat().activateChatWithCard(friendCard(41, ombrix::kPresenceOnline, false));
   const auto second = chat().findChatWithCard(friendCard(42, ombrix::kPresenceOnline, false));
   const auto front = chat().chatView();
@@ -442,7 +543,7 @@ TEST_F(ChatWindowTest, AFlickSlidesToTheNextConversationAfterTheAnimation) {
 }
 
 TEST_F(ChatWindowTest, RendersTheWindowAndTheEmoticonPanel) {
-  chat().setVisible(true);
+  showInMessengerTab();
   auto ann = friendCard(51, ombrix::kPresenceOnline, false);
   chat()
       .findChatWithCard(friendCard(52, ombrix::kPresenceOnline, false))
@@ -464,12 +565,12 @@ TEST_F(ChatWindowTest, RendersTheWindowAndTheEmoticonPanel) {
   chat().emoticonButton()->sendActionsForControlEvents(platform::ControlEvents::TouchDown);
   ASSERT_TRUE(chat().emoticonPanel());
   EXPECT_TRUE(chat().emoticonPanel()->isVisible());
-  testsupport::saveRenderForInspection(*window, "emoticon-panel");
+  testsupport::saveRenderForInspection(*tab->window, "emoticon-panel");
   // The 18th icon inserts its code and closes the panel.
   platform::View* icon = chat().emoticonPanel()->viewWithTag(117);
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->frame().origin, (platform::Point{145, 115}));
-  window->tap(icon->convertPointToView(icon->bounds().center(), nullptr));
+  tab->window->tap(icon->convertPointToView(icon->bounds().center(), nullptr));
   EXPECT_EQ(chat().inputField()->text(), u"[~2~]");
 }
 

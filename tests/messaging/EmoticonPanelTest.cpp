@@ -54,7 +54,7 @@ TEST_F(EmoticonPanelTest, TapOnAnIconInsertsItsCodeAndCloses) {
   ASSERT_EQ(delegate.chosen.size(), 1u);
   EXPECT_EQ(delegate.chosen[0].first, 17);
   EXPECT_EQ(delegate.chosen[0].second, u"[~2~]");
-  EXPECT_EQ(delegate.chosen[0].second, ombrix::emoticonTextList()[17]);
+  EXPECT_EQ(delegate.chosen[0].second, ombrix::OMXEmoticonPanelView::emoticonTextList()[17]);
   EXPECT_FALSE(panel->isVisible());
 }
 
@@ -68,7 +68,6 @@ TEST_F(EmoticonPanelTest, TapBetweenIconsOnlyCloses) {
     EXPECT_FALSE(panel->isVisible());
   }
   EXPECT_TRUE(delegate.chosen.empty());
-  EXPECT_EQ(&ombrix::emoticonTextList(), &ombrix::emoticonTextList());
 }
 
 }  // namespace

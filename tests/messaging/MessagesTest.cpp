@@ -7,6 +7,7 @@
 #include "messaging/BasicCard.h"
 #include "messaging/IMChat.h"
 #include "messaging/IMMessageView.h"
+#include "messaging/OMXEmoticonPanelView.h"
 #include "messaging/vCard.h"
 #include "platform/gfx/TextMeasurer.h"
 #include "tests/support/UiTestEnvironment.h"
@@ -84,7 +85,7 @@ TEST_F(MessagesTest, TextIsCutIntoRunsAndEmoticons) {
     ombrix::IMMessage::extractTokens(c.text, tokens);
     EXPECT_EQ(describe(tokens), c.tokens) << platform::toUtf8(c.text);
   }
-  EXPECT_EQ(ombrix::emoticonTextList().size(), 42u);
+  EXPECT_EQ(ombrix::OMXEmoticonPanelView::emoticonTextList().size(), 42u);
 }
 
 TEST_F(MessagesTest, PictureMarkerMakesAPictureMessageWithTheLinkWhole) {

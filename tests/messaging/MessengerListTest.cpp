@@ -1044,8 +1044,12 @@ TEST_F(GameInviteTest, CardsWithEmptyNamesAndAvatarChanges) {
   auto cell = d->tableView()->cellForRowAtIndexPath({0, 0});
   ASSERT_TRUE(cell);
   EXPECT_EQ(cell->textLabel().text(), u"");
-  d->avatarUpdated(31, ombrix::kAvatarHead, 2);  // reloads without trouble
-  EXPECT_TRUE(d->tableView()->cellForRowAtIndexPath({0, 0}));
+  // A new head picture refills the rows: a row changed behind the list's back is redrawn.
+  cell->textLabel().setText(u"stale");
+  d->avatarUpdated(31, ombrix::kAvatarHead, 2);
+  cell = d->tableView()->cellForRowAtIndexPath({0, 0});
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->textLabel().text(), u"");
   d->tableViewDidSelectRowAtIndexPath(*d->tableView(), {0, 5});  // no such friend: nothing
   EXPECT_TRUE(d->isVisible());
 }

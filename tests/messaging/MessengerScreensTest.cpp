@@ -10,6 +10,7 @@
 #include "messaging/ChatRoomUserController.h"
 #include "messaging/IMCommands.h"
 #include "messaging/IMController.h"
+#include "messaging/vCard.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -252,10 +253,10 @@ TEST_F(MessengerScreensTest, AnArrivingRoomRuleIsOfferedInTheChatWindow) {
   const auto lobby = room();
   sent();
   im->handleServerResponse(packet({Value(92), Value(5), Value(u"Be nice")}));
-  const auto& alert = im->chat()->openAlert();
+  const auto alert = im->chat()->openAlert();
   ASSERT_TRUE(alert);
-  EXPECT_EQ(alert->message(), u"Be nice");
-  alert->clickButtonAtIndex(1);
+  EXPECT_EQ(alert->text(), u"Be nice");
+  alert->buttonClicked(*alert->buttons()[1]);
   EXPECT_EQ(sent(), (platform::Array{packet({Value(21), Value(5)})}));
 }
 
@@ -312,6 +313,22 @@ TEST_F(MessengerScreensTest, ANewHeadIsDrawnOnTheRoomAndGroupScreens) {
   members.reset();
   avatars->handleServerResponseInternal(
       packet({Value(17), Value(1), Value(2), Value(2), Value(png)}));
+
+  // The chat window's strip: a friend's new head redraws that conversation's icon.
+  auto pal = std::make_shared<ombrix::vCard>();
+  pal->setUserid(2);
+  pal->setState(ombrix::kPresenceOnline);
+  im->chat()->view();
+  im->chat()->findChatWithCard(pal);
+  const auto icon = [&] {
+    return im->chat()->titleView()->chatButtons().back()->backgroundImage();  // the newest
+  };
+  const platform::ImagePtr unknown = icon();
+  ASSERT_TRUE(unknown);
+  avatars->handleServerResponseInternal(
+      packet({Value(17), Value(2), Value(2), Value(1), Value(png)}));
+  ASSERT_TRUE(icon());
+  EXPECT_NE(*icon()->pngData(), *unknown->pngData());
 }
 
 class MemberEditorTest : public MessengerScreensTest {

@@ -95,6 +95,24 @@ TEST_F(AjaxHelperTest, RestartCancelsTheFirstAndTheBodyIsTakenOnce) {
   EXPECT_TRUE(call(u"ajaxGet_convert_", {Value(u"a"), Value(false)}).isAbsent());
 }
 
+TEST_F(AjaxHelperTest, AConvertedBodyPointsAtTheCacheWithOrWithoutThePagesAddress) {
+  const std::string body =
+      "<img src=\"ombrix_cache_file://img/a.png\"><img src=\"ombrix_cache_file://http://h/b.png\">";
+  for (const bool withAddress : {true, false}) {
+    if (!withAddress) view->setOmbrixURL(std::nullopt);
+    call(u"ajaxStart_url_callback_", {Value(u"c"), Value(u"http://h/iphone/body"), Value(false)});
+    answerTunnel(u"http://h/iphone/body", body);
+    env.advance(0.01);
+    const Value got = call(u"ajaxGet_convert_", {Value(u"c"), Value(true)});
+    ASSERT_TRUE(got.isString()) << withAddress;
+    const std::string text = platform::toUtf8(got.string());
+    EXPECT_EQ(text.find("ombrix_cache"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"http://h/b.png\""), std::string::npos) << text;
+    // Only the page's address resolves a relative reference.
+    EXPECT_EQ(text.find("\"http://h/iphone/img/a.png\"") != std::string::npos, withAddress) << text;
+  }
+}
+
 TEST_F(AjaxHelperTest, FailureGivesStatusZeroAndNoBody) {
   call(u"ajaxStart_url_callback_", {Value(u"b"), Value(u"it's"), Value(1)});
   answerTunnel(u"http://h/iphone/it's", "", 404);

@@ -88,6 +88,26 @@ TEST_F(OMXWebDatabaseManagerTest, BadServerUpdatesLogAndChangeNothing) {
     EXPECT_NE(entry.path().filename().string().rfind("7.", 0), 0u);
 }
 
+TEST_F(OMXWebDatabaseManagerTest, RegisteringKeepsTheFirstAndRefusesWhatHasNoName) {
+  auto manager = makeManager();
+  const std::shared_ptr<OMXDatabase> first = manager->createDatabase(u"pad", Scope_connection);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(manager->findDatabase(u"pad", Scope_connection), first);
+  testsupport::ConsoleCapture console;
+  // A second database under the same name: the first stays registered.
+  EXPECT_NE(manager->createDatabase(u"pad", Scope_connection), first);
+  EXPECT_TRUE(console.contains("key already exists pad"));
+  EXPECT_EQ(manager->findDatabase(u"pad", Scope_connection), first);
+  // Nothing to file: no database, or one without a name.
+  manager->addDatabase(nullptr);
+  EXPECT_TRUE(console.contains("db or db name is nil, (null), (null)"));
+  std::shared_ptr<OMXDatabase> unnamed = OMXDatabase::createWithMemory();
+  unnamed->setScope(Scope_connection);
+  manager->addDatabase(unnamed);
+  EXPECT_TRUE(console.contains("db or db name is nil, <OMXDatabase: 0x"));
+  EXPECT_FALSE(manager->findDatabase(u"", Scope_connection));
+}
+
 TEST_F(OMXWebDatabaseManagerTest, SessionFilesAreGoneAtTheNextStartUserFilesStay) {
   {
     auto manager = makeManager();

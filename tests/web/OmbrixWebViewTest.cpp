@@ -187,6 +187,7 @@ TEST_F(OmbrixWebViewTest, LifecycleScriptsAndTheBridgeWindowProperty) {
             Value(u"{\"__page__\":\"/iphone/static_a\",\"__current__\":\"/iphone/static_a\"}"));
   view->callJSFuncAsync(u"later(%d)", 1);
   EXPECT_EQ(view->callJSFunc(u"now('%@')", String(u"x")), u"");
+  EXPECT_EQ(host(*view).evaluatedScripts().back(), u"now('x')");  // at once; "later" waits
   env.advance(0.01);
   EXPECT_EQ(host(*view).evaluatedScripts().back(), u"later(1)");
 

@@ -321,11 +321,16 @@ TEST_F(PageViewsTest, CallbackScripts) {
   } cases[] = {
       {&action, u"{}", u"pick(2)"},
       {&action, u"{\"value\":7}", u"pick(7)"},
+      {&action, u"{\"value\":true}", u"pick(1)"},
       {&action, u"{\"value\":\"a'b\"}", u"pick('a\\'b')"},
+      {&action, u"{\"value\":null}", nullptr},
       {&action, u"{\"value\":[1]}", nullptr},
       {&none, u"{}", u"onSelectorDialogTapped('sel', 2)"},
       {&none, u"{\"value\":1.5}", u"onSelectorDialogTapped('sel', 2, 1.5)"},
+      {&none, u"{\"value\":false}", u"onSelectorDialogTapped('sel', 2, 0)"},
       {&none, u"{\"value\":\"v\"}", u"onSelectorDialogTapped('sel', 2, 'v')"},
+      {&none, u"{\"value\":null}", nullptr},
+      {&none, u"{\"value\":{}}", nullptr},
   };
   for (const auto& c : cases) {
     const std::optional<String> script = OMXPageViews::selectorScript(

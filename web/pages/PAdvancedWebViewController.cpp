@@ -324,6 +324,11 @@ std::shared_ptr<OMXWebUIHelper> PAdvancedWebViewController::uiHelper() {
   return uiHelper_;
 }
 
+platform::View* PAdvancedWebViewController::navigationView() {
+  platform::NavigationController* navigation = navigationController();
+  return navigation != nullptr ? navigation->view().get() : nullptr;
+}
+
 platform::View* PAdvancedWebViewController::pageParentView(int32_t code) {
   switch (code) {
     case kParentViewController:
@@ -337,10 +342,9 @@ platform::View* PAdvancedWebViewController::pageParentView(int32_t code) {
       up = up != nullptr ? up->superview() : nullptr;
       return up != nullptr ? up : top;
     }
-    case kParentViewTabBar: {
-      platform::TabBarController* tabs = tabBarController();
-      return tabs != nullptr ? tabs->view().get() : nullptr;
-    }
+    case kParentViewTabBar:
+      // The application's tab bar, so that a page in a web dialog has one too.
+      return services().tabBarView();
     case kParentViewContent:
       return contentView();
     default:
@@ -1293,19 +1297,6 @@ void PAdvancedWebViewController::imageUploaded(int32_t tagNumber, int32_t pictur
     hideLoading();
     callJS(format(u"photouploaded(%d)", pictureId));
   }
-}
-
-bool PAdvancedWebViewController::routeImageUploaded(const String& tag, int32_t pictureId) {
-  const size_t dash = tag.find(u'-');
-  if (dash == String::npos) return false;
-  const String id = tag.substr(0, dash);
-  const int32_t number = scriptInt(tag.substr(dash + 1));
-  for (PAdvancedWebViewController* controller : liveControllers()) {
-    if (controller->uniqueId() != id) continue;
-    controller->imageUploaded(number, pictureId);
-    return true;
-  }
-  return false;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -139,6 +139,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   // Parent codes 2 (this view), 3 (above the navigation controller's view, or it), 4 (the tab
   // bar controller's view) and 6 (the content view).
   platform::View* pageParentView(int32_t code) override;
+  platform::View* navigationView() override;
 
   // --- Navigation bar
   void updateNavigationBarWithCtx(const platform::Value& ctx, OmbrixWebView* webView) override;
@@ -231,9 +232,6 @@ class PAdvancedWebViewController : public platform::ViewController,
   void imagePickerCancelled();
   // The reply to an upload (71): the tag's number and the picture id.
   void imageUploaded(int32_t tagNumber, int32_t pictureId);
-  // Routes an upload reply's tag ("<uniqueId>-<number>") to its controller; false when no
-  // live controller has that id.
-  static bool routeImageUploaded(const platform::String& tag, int32_t pictureId);
 
   // --- Alerts
   void buttonClickedFromAlert(PSimpleAlertView& alert, const platform::String& buttonTitle,

@@ -55,6 +55,7 @@ TEST(OmbrixURLSchemeTest, SlideActionsAndTheirTransitions) {
     int32_t code;
     const char16_t* type;  // nullptr: no transition
     const char16_t* subtype;
+    bool reusesWebView = true;  // false: the refreshes load into a fresh view
   };
   const Case cases[] = {
       {u"slideno", kPageAnimationNone, nullptr, nullptr},
@@ -66,16 +67,15 @@ TEST(OmbrixURLSchemeTest, SlideActionsAndTheirTransitions) {
       {u"slidetotop", kPageAnimationToTop, platform::kTransitionPush, u"fromBottom"},
       {u"slidenewpage", kPageAnimationNewPage, platform::kTransitionPush, u"fromRight"},
       {u"slideback", kPageAnimationBack, platform::kTransitionPush, u"fromLeft"},
-      {u"sliderefresh", kPageAnimationRefresh, nullptr, nullptr},
-      {u"sliderefreshanimated", kPageAnimationRefreshFade, platform::kTransitionFade, u""},
+      {u"sliderefresh", kPageAnimationRefresh, nullptr, nullptr, false},
+      {u"sliderefreshanimated", kPageAnimationRefreshFade, platform::kTransitionFade, u"", false},
       {u"slidenoanimated", kPageAnimationNoneFade, platform::kTransitionFade, u""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(platform::toUtf8(c.action));
     const int32_t code = pageAnimationForAction(c.action);
     EXPECT_EQ(code, c.code);
-    EXPECT_EQ(pageAnimationReusesWebView(code),
-              code != kPageAnimationRefresh && code != kPageAnimationRefreshFade);
+    EXPECT_EQ(pageAnimationReusesWebView(code), c.reusesWebView);
     const auto transition = pageTransition(code);
     ASSERT_EQ(transition.has_value(), c.type != nullptr);
     if (!transition) continue;

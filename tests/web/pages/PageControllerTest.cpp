@@ -11,6 +11,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImagePicker.h"
+#include "platform/ui/NavigationController.h"
 #include "tests/web/pages/PageControllerFixture.h"
 #include "uikit/OMXDialog.h"
 #include "uikit/OmbrixWidget.h"
@@ -30,6 +31,16 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 
 class PageControllerTest : public pagetest::PageControllerFixture {};
+
+TEST_F(PageControllerTest, TabBarAndNavigationParentsOfAPageOutsideTheTabs) {
+  // A page of a web dialog sits in no tab bar: parent code 4 is still the application's.
+  services->tabBar = std::make_shared<platform::View>(platform::Rect(0, 0, 320, 480));
+  ASSERT_EQ(controller->tabBarController(), nullptr);
+  EXPECT_EQ(controller->pageParentView(ombrix::kParentViewTabBar), services->tabBar.get());
+  // Activity views go into the navigation controller's own view.
+  auto navigation = platform::NavigationController::create(controller);
+  EXPECT_EQ(controller->navigationView(), navigation->view().get());
+}
 
 TEST_F(PageControllerTest, StartPageOpensOnlyWhenItsConditionsHold) {
   struct Case {
@@ -242,11 +253,11 @@ TEST_F(PageControllerTest, UploadsGoOutTaggedAndTheReplyReachesOnlyTheirControll
   EXPECT_EQ(controller->pickerType(), 0);
   EXPECT_NE(controller->uniqueId(), other->uniqueId());
 
-  EXPECT_TRUE(PAdvancedWebViewController::routeImageUploaded(tag, 55));
+  // The core routes the reply by the tag's id to this controller.
+  controller->imageUploaded(PAdvancedWebViewController::kPhotoUploadTag, 55);
   EXPECT_THAT(scriptsOf(top()), Contains("photouploaded(55)"));
   EXPECT_THAT(scriptsOf(*other->webView()), Not(Contains("photouploaded(55)")));
   EXPECT_TRUE(controller->loadingView()->isHidden());
-  EXPECT_FALSE(PAdvancedWebViewController::routeImageUploaded(u"999999-1193041", 1));
 
   // A home picture (from the sheet's library button): 128 x 128 at most, command 64.
   controller->showChangeHP();
@@ -260,8 +271,7 @@ TEST_F(PageControllerTest, UploadsGoOutTaggedAndTheReplyReachesOnlyTheirControll
   EXPECT_EQ(client_.sent()[0][0], Value(ombrix::ClientCmd::kCmdHomePictureUpload));
   EXPECT_EQ(platform::Image::decode(client_.sent()[0][1].data())->size(),
             (platform::Size{64, 128}));
-  EXPECT_TRUE(
-      PAdvancedWebViewController::routeImageUploaded(controller->uniqueId() + u"-1193040", 1));
+  controller->imageUploaded(PAdvancedWebViewController::kHomePictureUploadTag, 1);
   EXPECT_THAT(scriptsOf(top()), Contains("changehp()"));
   platform::ImagePickerController::resetForTesting();
 }
