@@ -8,6 +8,7 @@
 #include "offerwalls/HappyRewards/HRResources.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ScriptedWebHost.h"
+#include "platform/ui/Toolbar.h"
 #include "tests/offerwalls/HRTestSupport.h"
 #include "tests/support/ViewRender.h"
 
@@ -119,19 +120,39 @@ TEST_F(HRPaymentWindowTest, TheBrowserScreensToolbarFollowsTheLoad) {
   browser->view();
   EXPECT_EQ(browser->navigationItem().title(), u"Complete Offer");
   EXPECT_EQ(browser->navigationItem().leftBarButtonItem()->title(), u"Close");
+  // The bar on screen, below the page.
+  platform::Toolbar* bar = browser->toolbar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->superview(), browser->view().get());
+  EXPECT_EQ(bar->barStyle(), platform::BarStyle::Black);
+  // Each item on the bar by its kind, ":off" when disabled ("spinner": the activity item).
+  using Items = std::vector<std::string>;
+  const std::pair<platform::BarButtonSystemItem, const char*> kinds[] = {
+      {platform::BarButtonSystemItem::Rewind, "back"},
+      {platform::BarButtonSystemItem::FastForward, "forward"},
+      {platform::BarButtonSystemItem::Stop, "stop"},
+      {platform::BarButtonSystemItem::Refresh, "refresh"},
+      {platform::BarButtonSystemItem::FlexibleSpace, "flex"}};
+  auto shown = [&] {
+    Items items;
+    for (const auto& item : bar->items()) {
+      std::string kind =
+          std::dynamic_pointer_cast<platform::ActivityIndicatorView>(item->customView()) ? "spinner"
+                                                                                         : "other";
+      for (const auto& [system, name] : kinds)
+        if (item->systemItem() == system) kind = name;
+      items.push_back(kind + (item->isEnabled() ? "" : ":off"));
+    }
+    return items;
+  };
   ASSERT_TRUE(
       pumpUntil([&] { return server.requestCount() == 1 && !browser->webView()->isLoading(); }));
-  ASSERT_EQ(browser->toolbarItems().size(), 7u);
-  EXPECT_EQ(browser->toolbarItems().back().get(), browser->refreshButton());
-  EXPECT_FALSE(browser->stopButton()->isEnabled());
-  EXPECT_TRUE(browser->refreshButton()->isEnabled());
+  const Items idle{"back", "flex", "forward", "flex", "stop:off", "flex", "refresh"};
+  EXPECT_EQ(shown(), idle);
   browser->webViewDidStartLoad(*browser->webView());
-  EXPECT_EQ(browser->toolbarItems().back().get(), browser->activityButton());
-  EXPECT_TRUE(browser->stopButton()->isEnabled());
-  EXPECT_FALSE(browser->refreshButton()->isEnabled());
+  EXPECT_EQ(shown(), (Items{"back", "flex", "forward", "flex", "stop", "flex", "spinner"}));
   browser->webViewDidFailLoadWithError(*browser->webView(), std::nullopt);
-  EXPECT_EQ(browser->toolbarItems().back().get(), browser->refreshButton());
-  EXPECT_TRUE(browser->refreshButton()->isEnabled());
+  EXPECT_EQ(shown(), idle);
 }
 
 TEST(HRImageManipulatorTest, CornersAreCutAlongQuarterEllipses) {
