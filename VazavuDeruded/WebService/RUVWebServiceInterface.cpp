@@ -344,6 +344,7 @@ void RUVWebServiceInterface::getIcon(Dictionary param, const String& address) {
 
 void RUVWebServiceInterface::sendVGPurchaseItemRequest(Dictionary param,
                                                        const String& vgStoreItemID) {
+  RUVLog::logWithLevel(4, "Virtual Good Request Starting with Item Id %@ ", vgStoreItemID);
   param.set(Value(u"VirtualGoodID"), Value(vgStoreItemID));
   send(wsPath(kWsLowerPath, u"PurchaseVGWithCurrency").c_str(), std::move(param),
        &RUVWebServiceInterface::vgPurchaseItemResponse);

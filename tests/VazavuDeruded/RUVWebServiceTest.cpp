@@ -133,6 +133,7 @@ TEST_F(RUVWebServiceTest, EachCallSendsItsPathAndParametersInOrder) {
     ASSERT_TRUE(testsupport::pumpUntil(loop, [&] { return server.requestCount() > i; }));
     EXPECT_EQ(requestLine(i), "GET " + cases[i].line + " HTTP/1.1");
   }
+  EXPECT_TRUE(console.contains("[Log Level: 4]; Virtual Good Request Starting with Item Id it "));
 }
 
 struct ReplyCase {
