@@ -24,8 +24,9 @@ class VazavuDerudedDelegate {
     return std::nullopt;
   }
   virtual std::optional<platform::Location> coreLocation() { return std::nullopt; }
-  // The analytics application code, used when no Connect reply has stored one.
-  virtual std::optional<platform::String> tallyMediaAppId() { return std::nullopt; }
+  // The analytics application code, used when no Connect reply has stored one; answered with
+  // no code (the inner nullopt) or not answered.
+  virtual std::optional<std::optional<platform::String>> tallyMediaAppId() { return std::nullopt; }
   // Told each time an ad was reported shown; false: the host does not answer it.
   virtual bool adShownWithCampaignID(const platform::String& /*campaignID*/) { return false; }
 };

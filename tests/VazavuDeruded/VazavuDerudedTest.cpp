@@ -30,7 +30,10 @@ class Host : public ombrix::VazavuDerudedDelegate {
     return u"d41c7e05-96ab-4f3e-8c27-5b0e91f6a3d8";
   }
   std::optional<platform::String> appVersion() override { return u"1.0"; }
-  std::optional<platform::String> tallyMediaAppId() override { return tally_; }
+  std::optional<std::optional<platform::String>> tallyMediaAppId() override {
+    if (!tally_) return std::nullopt;
+    return tally_;
+  }
 
  private:
   std::optional<platform::String> tally_;
