@@ -7,6 +7,7 @@
 
 #include "platform/foundation/LocationManager.h"
 #include "platform/foundation/String.h"
+#include "platform/foundation/Value.h"
 #include "platform/gfx/Color.h"
 
 namespace ombrix {
@@ -47,10 +48,11 @@ class LocalVazavuDerudedInterface final : public VazavuDerudedDelegate {
   std::optional<platform::Location> coreLocation() override;
 };
 
-// One entry of a high-score filter's choice list.
+// One entry of a high-score filter's choice list. The reply's values as they came: text,
+// an element's dictionary, or absent.
 struct RUVListMember {
-  platform::String caption;
-  platform::String value;
+  platform::Value caption;
+  platform::Value value;
 };
 
 // The six current high-score filter texts.
