@@ -108,6 +108,10 @@ TEST(RUVBase64, DecodesLenientlyAndEncodesLines) {
 TEST(RUVStringExtensions, SubstringBetweenMarkers) {
   EXPECT_EQ(substringBetween(u"x[a]hi[/a]", u"[a]", u"[/a]", true), String(u"hi"));
   EXPECT_EQ(substringBetween(u"x[A]hi[/a]", u"[a]", u"[/A]", false), String(u"hi"));
+  // Case folded beyond ASCII, offsets kept past a letter outside the first plane.
+  EXPECT_EQ(
+      substringBetween(u"\U00010400[\u00C4B]hi[/\u00E4b]", u"[\u00E4b]", u"[/\u00C4B]", false),
+      String(u"hi"));
   EXPECT_EQ(substringBetween(u"x[A]hi[/a]", u"[a]", u"[/a]", true), std::nullopt);
   EXPECT_EQ(substringBetween(u"x[a]hi", u"[a]", u"[/a]", true), std::nullopt);
   EXPECT_EQ(substringBetween(u"[/a]x[a]hi", u"[a]", u"[/a]", true), std::nullopt);
