@@ -82,9 +82,18 @@ TEST(RUVBase64, DecodesLenientlyAndEncodesLines) {
   const struct {
     const char16_t* in;
     const char* out;
-  } rows[] = {{u"QUJD", "ABC"},   {u"QUI=", "AB"},   {u"QQ==", "A"},
-              {u"QUJDRA", "ABC"}, {u"QU JD", "ABC"}, {u"QUJD=QUJD", "ABC"},
-              {u"", ""},          {u"=QUJD", ""},    {u"QUJD\nRA==", "ABCD"}};
+  } rows[] = {{u"QUJD", "ABC"},
+              {u"QUI=", "AB"},
+              {u"QQ==", "A"},
+              {u"QUJDRA", "ABC"},
+              {u"QU JD", "ABC"},
+              {u"QUJD=QUJD", "ABC"},
+              {u"", ""},
+              {u"=QUJD", ""},
+              {u"QUJD\nRA==", "ABCD"},
+              // "=" after one character: B is what the last group left, 0 before any.
+              {u"Q=", "@"},
+              {u"QUJDQ=", "ABCA"}};
   for (const auto& row : rows) {
     const platform::Data d = dataWithBase64EncodedString(row.in);
     EXPECT_EQ(std::string(d.begin(), d.end()), row.out) << utf8(row.in);
