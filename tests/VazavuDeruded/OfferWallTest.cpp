@@ -752,6 +752,21 @@ TEST_F(OfferWallTest, InWallPageReportsTheClickAndSlidesInAtTheFirstTick) {
   wall->backAction();
   EXPECT_FALSE(wall->myWebView());
   EXPECT_FALSE(wall->webPageView()->superview());
+
+  // A row button's parameters say goodbye once, whatever copies were taken.
+  console.clear();
+  {
+    auto other = std::make_shared<RUVGenericButtons>(Rect{0, 0, 10, 10});
+    other->setCustomParams(CustBtnParams{nullptr, IndexPath{0, 2}, u"adv"});
+    const std::any copy = other->customParams();
+  }
+  const auto lines = console.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) {
+                            return l.find("[Log Level: 4]; CUST PARAM DEALLOC") !=
+                                   std::string::npos;
+                          }),
+            1);
 }
 
 class WallHost : public VazavuDerudedDelegate {
