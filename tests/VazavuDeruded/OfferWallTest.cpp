@@ -720,16 +720,22 @@ TEST_F(OfferDetailsTest, NoConnectionAlertsAndCancelKeepsThePageForTheNextOpenin
 
 TEST_F(OfferDetailsTest, LeavingThePageInStoreItemModeHandsBackToTheStore) {
   server.route("/offer", HttpReply::ok("<html></html>", "text/html"));
-  auto panel = open(1);
-  panel->forCompleteButtonAction();
-  posted.clear();
-  panel->backAction();
-  EXPECT_EQ(posted, std::vector<std::string>{"RUV_REMOVE_VIRTUAL_GOODS_VIEW"});
-  ui.advance(0.99);
-  EXPECT_EQ(posted.size(), 1u);
-  ui.advance(0.01);
-  EXPECT_EQ(posted,
-            (std::vector<std::string>{"RUV_REMOVE_VIRTUAL_GOODS_VIEW", "RUV_REMOVE_OFFERS_VIEW"}));
+  // The page's Back button, and removeProgressView, which takes the same steps.
+  const std::function<void(OffersDetailView&)> leaves[] = {
+      [](OffersDetailView& panel) { panel.backAction(); },
+      [](OffersDetailView& panel) { panel.removeProgressView(); }};
+  for (const auto& leave : leaves) {
+    auto panel = open(1);
+    panel->forCompleteButtonAction();
+    posted.clear();
+    leave(*panel);
+    EXPECT_EQ(posted, std::vector<std::string>{"RUV_REMOVE_VIRTUAL_GOODS_VIEW"});
+    ui.advance(0.99);
+    EXPECT_EQ(posted.size(), 1u);
+    ui.advance(0.01);
+    EXPECT_EQ(posted, (std::vector<std::string>{"RUV_REMOVE_VIRTUAL_GOODS_VIEW",
+                                                "RUV_REMOVE_OFFERS_VIEW"}));
+  }
 }
 
 TEST_F(OfferWallTest, InWallPageReportsTheClickAndSlidesInAtTheFirstTick) {
