@@ -150,6 +150,17 @@ TEST_F(HighScoreScreensTest, BoardQueriesPeriodsAndPages) {
   EXPECT_EQ(RUVPagingCounters::shared().start1, start - 25);
 }
 
+// Handlers no notification reaches: one does nothing, the other only ends the spinner.
+TEST_F(HighScoreScreensTest, TheUnregisteredHandlersOnlyEndTheSpinner) {
+  auto board = openBoard();
+  board->getmoredata();
+  ASSERT_TRUE(board->isLoading());
+  board->networkData();
+  EXPECT_TRUE(board->isLoading());
+  board->getHighScoresSelector1();
+  EXPECT_FALSE(board->isLoading());
+}
+
 TEST_F(HighScoreScreensTest, BoardMoreDataReplacesThePageAndIsRetried) {
   auto board = openBoard();
   boardReply = rowsXml(26, 25, 15);
