@@ -551,6 +551,18 @@ TEST_F(HighScoreScreensTest, SubmitBoxRepliesAndItsExits) {
   EXPECT_EQ(box->superview(), nullptr);
   names.onPost = nullptr;
 
+  // menuAction while the reply is awaited: the first page, and the reply changes nothing.
+  box = open();
+  const int repliesBefore = count("2");  // the service's own ok name
+  box->playerTxt()->setText(u"Pat");
+  box->submitOnlineAction();
+  ASSERT_EQ(box->currentView(), box->progressView());
+  box->menuAction();
+  EXPECT_EQ(box->currentView(), box->firstView());
+  EXPECT_EQ(box->progressView()->superview(), nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return count("2") > repliesBefore; }));
+  EXPECT_EQ(box->currentView(), box->firstView());
+
   // "7" with a time-out: the network page with "Connection Timeout"; any other failure
   // message: the failure page; no reply ("8"): the network page, and Retry sends again.
   reply = "<ErrorMessage>Request TIMEOUT</ErrorMessage>";
