@@ -18,7 +18,10 @@ class VazavuDerudedInterface final : public VazavuDerudedDelegate {
   std::optional<platform::String> appID() override { return platform::String(kAppID); }
   std::optional<platform::String> appPassword() override { return platform::String(kAppPassword); }
   std::optional<platform::String> appVersion() override { return platform::String(u"1.0"); }
-  std::optional<platform::String> tallyMediaAppId() override { return std::nullopt; }
+  // Answered, with no code.
+  std::optional<std::optional<platform::String>> tallyMediaAppId() override {
+    return std::optional<platform::String>();
+  }
 };
 
 }  // namespace ombrix

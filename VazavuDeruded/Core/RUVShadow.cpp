@@ -127,9 +127,10 @@ void RUVShadow::loadDataFromDelegate() {
     tallyMediaApplicationCode_ = stored;
     return;
   }
-  if (auto code = appDelegate_->tallyMediaAppId()) {
-    tallyMediaApplicationCode_ = *code;
-    RUVLog::logWithLevel(4, "TALLY: Getting the Application Id from Interface =%@", *code);
+  if (auto answer = appDelegate_->tallyMediaAppId()) {
+    tallyMediaApplicationCode_ = answer->value_or(platform::String());
+    RUVLog::logWithLevel(4, "TALLY: Getting the Application Id from Interface =%@",
+                         answer->value_or(u"(null)"));
   }
   if (tallyMediaApplicationCode_.empty())
     RUVLog::logWithLevel(3, "TALLY: No Tally Media application code was provided.");

@@ -25,7 +25,7 @@ struct FacadeState {
   RUVFiltersValueInfo filters;
   int32_t tallyMediaState = VazavuDeruded::kTallyNotStarted;
   int32_t currentTransitionEffect = 0;
-  int32_t reverseTransitionEffect = 5;
+  int32_t reverseTransitionEffect = 0;
   float transitionDelay = VazavuDeruded::kTransitionDelay;
   std::shared_ptr<platform::ViewController> rootViewController;
   std::shared_ptr<platform::View> fixedView;

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/LocationManager.h"
 #include "platform/foundation/String.h"
+#include "platform/foundation/Value.h"
 #include "platform/gfx/Color.h"
 
 namespace ombrix {
@@ -24,8 +25,9 @@ class VazavuDerudedDelegate {
     return std::nullopt;
   }
   virtual std::optional<platform::Location> coreLocation() { return std::nullopt; }
-  // The analytics application code, used when no Connect reply has stored one.
-  virtual std::optional<platform::String> tallyMediaAppId() { return std::nullopt; }
+  // The analytics application code, used when no Connect reply has stored one; answered with
+  // no code (the inner nullopt) or not answered.
+  virtual std::optional<std::optional<platform::String>> tallyMediaAppId() { return std::nullopt; }
   // Told each time an ad was reported shown; false: the host does not answer it.
   virtual bool adShownWithCampaignID(const platform::String& /*campaignID*/) { return false; }
 };
@@ -46,10 +48,11 @@ class LocalVazavuDerudedInterface final : public VazavuDerudedDelegate {
   std::optional<platform::Location> coreLocation() override;
 };
 
-// One entry of a high-score filter's choice list.
+// One entry of a high-score filter's choice list. The reply's values as they came: text,
+// an element's dictionary, or absent.
 struct RUVListMember {
-  platform::String caption;
-  platform::String value;
+  platform::Value caption;
+  platform::Value value;
 };
 
 // The six current high-score filter texts.

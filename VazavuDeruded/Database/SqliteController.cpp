@@ -125,13 +125,19 @@ void SqliteController::copyDatabaseIfNeeded() {
   if (!platform::fileExists(path)) {
     const std::filesystem::path source =
         platform::Bundle::resourceDirectory() / "RUV_Images/skins/standard" / kDatabaseName;
-    std::optional<platform::Data> bytes = platform::readFileContents(source);
-    if (!bytes || !platform::createDirectories(path.parent_path()) ||
-        !platform::writeFileAtomically(path, *bytes)) {
+    // The failure's own description: the step that failed and the system's reason.
+    std::error_code error;
+    const auto failed = [&error](const char* step, const std::filesystem::path& file) {
       RUVLog::logWithLevel(3, "Failed to create writable database file with message '%@'.",
-                           platform::stringFromPath(source));
-      return;
-    }
+                           platform::format("%s %@: %s", step, platform::stringFromPath(file),
+                                            error.message().c_str()));
+    };
+    std::optional<platform::Data> bytes = platform::readFileContents(source, &error);
+    if (!bytes) return failed("Could not read", source);
+    if (!platform::createDirectories(path.parent_path(), &error))
+      return failed("Could not create the folder", path.parent_path());
+    if (!platform::writeFileAtomically(path, *bytes, &error))
+      return failed("Could not write", path);
   }
   // A fresh copy is brought to the current schema at once: the resource may be older.
   updateClinetPerVersion();
@@ -147,22 +153,26 @@ void SqliteController::updateClinetPerVersion() {
   RUVLog::logWithLevel(4, "TEST DB PATH %@", platform::stringFromPath(getDBPath()));
   std::unique_ptr<Database> db = openDatabase();
   if (!db) return;
+  // A change that does not go through is logged and the next goes on; the version then stays
+  // unset, so the next start tries again.
+  bool upgraded = true;
   if (db->prepare(std::string_view("select CurrencyName from reziza_VGStoreItems"))) {
     RUVLog::logWithLevel(4, "Currency Column Exists");
   } else if (db->execute("alter table reziza_VGStoreItems add column CurrencyName TEXT(100)")) {
     RUVLog::logWithLevel(4, "Currency Name Col Created");
   } else {
-    RUVLog::logWithLevel(4, "COLUMN DOESN'T EXIST ");
-    return;  // the version stays unset: the next start tries again
+    RUVLog::logWithLevel(4, "Currency Name already Exists");
+    upgraded = false;
   }
   if (db->prepare(std::string_view("select 1 from reziza_Challenges where 1==2"))) {
     RUVLog::logWithLevel(4, "Challenges table Exists");
   } else if (db->execute(kChallengesTable)) {
     RUVLog::logWithLevel(4, "Challenge Table Created");
   } else {
-    RUVLog::logWithLevel(4, "COLUMN DOESN'T EXIST ");
-    return;
+    RUVLog::logWithLevel(4, "Challenge table already exists");
+    upgraded = false;
   }
+  if (!upgraded) return;
   defaults.setInteger(kSchemaVersion, kVersionKey);
   defaults.synchronize();
 }

@@ -53,6 +53,10 @@ class HighScoreFilterPanel : public platform::View,
   void moredata();
   void cancelAction();
   void localData();
+  // Does nothing.
+  void networkData() {}
+  // Stops the spinner and takes the progress view away; no notification reaches it.
+  void getHighScoresSelector1() { hideLoading(); }
 
   // The table view's data source.
   int32_t numberOfRowsInTable() const;

@@ -308,7 +308,13 @@ void HighScoreView::generateGameTypeView() {
 
 void HighScoreView::initComboValues(const std::vector<RUVListMember>& values, UIComboBox& combo) {
   rowAlreadyselected_ = 0;
-  for (const RUVListMember& member : values) combo.addItem(member.value, member.caption);
+  // The combo shows text: a value that is not text shows as "%@" prints it, none as nothing.
+  const auto text = [](const platform::Value& value) {
+    if (value.isAbsent()) return String();
+    return value.isString() ? value.string() : value.description();
+  };
+  for (const RUVListMember& member : values)
+    combo.addItem(text(member.value), text(member.caption));
 }
 
 String HighScoreView::getFilterInfoStr() const {

@@ -304,6 +304,12 @@ void ShowSubmitHighScoreBox::retryAction() {
   send();
 }
 
+void ShowSubmitHighScoreBox::menuAction() {
+  if (currentView_) currentView_->removeFromSuperview();
+  removeObservers();
+  showPage(firstView_);
+}
+
 void ShowSubmitHighScoreBox::closeWithNotice() {
   postHostNotice(kRUVShowBoxNotification);
   removeMeFromSuperView();

@@ -49,6 +49,9 @@ class ShowSubmitHighScoreBox : public RUVSubmitHighScoreScreen, public platform:
   void netConnectionErrorAction();
   void submitHighScoresReturnAction();
   void removeMeFromSuperView();
+  // Back to the first page: the current page and the reply observers go. No control is wired
+  // to it.
+  void menuAction();
 
   const std::shared_ptr<platform::TextField>& playerTxt() const { return playerTxt_; }
   const std::shared_ptr<platform::View>& currentView() const { return currentView_; }

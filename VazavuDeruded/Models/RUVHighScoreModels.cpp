@@ -42,7 +42,7 @@ void RUVscoresAndFilterInfoReturn::fill(const Dictionary& info) {
     std::vector<RUVListMember> members;
     const Dictionary& values = ruvElement(info, highScoreNumberedKey(u"FilterValues", i + 1));
     ruvForEachItem(ruvPlainValue(values, u"FilterValue"), [&](const Dictionary& item) {
-      const String name = ruvText(item, u"name");
+      const platform::Value name = ruvPlainValue(item, u"name");
       members.push_back({name, name});
     });
     filterValues[i] = std::move(members);

@@ -10,6 +10,7 @@
 
 #include "VazavuDeruded/Core/VazavuDerudedDelegate.h"
 #include "VazavuDeruded/Models/RUVModelRules.h"
+#include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 
 namespace ombrix {
 
@@ -52,6 +53,7 @@ struct RUVHighScoreReturn {
   platform::String gameVersion, highScoreID, playarName, scoreDate;
   int32_t rank = 0;
   bool myScore = false;
+  RUVDeallocNote deallocNote{"RUVModelClasses HighScoreReturnObject dealloc"};
 
   static RUVHighScoreReturn initWithInfo(const platform::Dictionary& info);
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VazavuDeruded/Models/RUVModelRules.h"
+#include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "platform/gfx/Image.h"
 
 namespace ombrix {
@@ -74,6 +75,7 @@ struct RUVLocalVGStoreItem {
   platform::String dataFileDirPath, thumbImageFilePath, fullImageFilePath;  // "" until known
   platform::String DatafileURL, FullImageURL, ThumbImageURL;
   platform::String currencyName;
+  RUVDeallocNote deallocNote{" Local Store Item Dealloc"};
 
   RUVLocalVGStoreItem() = default;
   explicit RUVLocalVGStoreItem(const RUVAllVGStoreItemClass& item);

@@ -26,6 +26,7 @@
 #include "VazavuDeruded/Models/RUVOfferModels.h"
 #include "VazavuDeruded/Models/RUVStoreModels.h"
 #include "VazavuDeruded/Offers/RUVScreenUtilities.h"
+#include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/Video/RUVVideoPlayer.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -44,6 +45,7 @@ struct CustBtnParams {
   std::shared_ptr<UserOfferStatusReturn> offerReturn;
   std::optional<platform::IndexPath> nsIndexPath;
   platform::String advertiserAppId;
+  RUVDeallocNote deallocNote{"CUST PARAM DEALLOC"};
 };
 
 class GetOffersView : public RUVOfferWallScreen,

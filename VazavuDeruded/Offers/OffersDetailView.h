@@ -46,6 +46,8 @@ class OffersDetailView : public platform::View,
   void checkActivityIndicator();
   void backAction();
   void animateMidToLeft();
+  // The same steps as animateMidToLeft; nothing in the system calls it.
+  void removeProgressView() { animateMidToLeft(); }
   void removeOffersView();
   void backtoGameAction();
   void removeView();

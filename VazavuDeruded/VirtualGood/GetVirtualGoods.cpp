@@ -492,8 +492,7 @@ std::shared_ptr<platform::View> GetVirtualGoods::cellBackGroundImageView(
   if (type == 2 && fetchImageLocally_) {
     auto thumb = std::make_shared<platform::ImageView>(Rect{2, 14, 57, 57});
     thumb->setImage(localThumb(entry.thumbImageFilePath));
-    thumb->setTag(RUVCellIcon::kViewTag);
-    cell->addSubview(thumb);
+    content->addSubview(thumb);
   } else if (!item.ThumbImageURL.empty()) {
     RUVGenericCellImageFetcher::create()->loadStringURL(item.ThumbImageURL, cell);
   }

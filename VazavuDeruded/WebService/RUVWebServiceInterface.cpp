@@ -344,6 +344,7 @@ void RUVWebServiceInterface::getIcon(Dictionary param, const String& address) {
 
 void RUVWebServiceInterface::sendVGPurchaseItemRequest(Dictionary param,
                                                        const String& vgStoreItemID) {
+  RUVLog::logWithLevel(4, "Virtual Good Request Starting with Item Id %@ ", vgStoreItemID);
   param.set(Value(u"VirtualGoodID"), Value(vgStoreItemID));
   send(wsPath(kWsLowerPath, u"PurchaseVGWithCurrency").c_str(), std::move(param),
        &RUVWebServiceInterface::vgPurchaseItemResponse);
@@ -390,6 +391,33 @@ void RUVWebServiceInterface::getRezizaAd(const Dictionary& values) {
 
 // ---- Replies
 
+namespace {
+
+// The error line of a reply carrying "ErrorMessage": most handlers name no message; these
+// name it each in their own words.
+void logServerError(const char* handlerName, const String& message) {
+  const std::string_view handler = handlerName;
+  const std::string_view describing[] = {"setAppInfoRequestDidRecieveData",
+                                         "getUserOfferStatusDidRecieveData",
+                                         "getAppIconDidRecieveData"};
+  if (handler == "connectRequestDidRecieveData") {
+    RUVLog::logWithLevel(3, "%s: %d; %s; Error returned from server ErrMsg=%@", __FILE__, __LINE__,
+                         handlerName, message);
+  } else if (handler == "getHighScoreRequestDidRecieveData") {
+    RUVLog::logWithLevel(3, "%s: %d; %s; Error returned from server: %@", __FILE__, __LINE__,
+                         handlerName, message);
+  } else if (std::find(std::begin(describing), std::end(describing), handler) !=
+             std::end(describing)) {
+    RUVLog::logWithLevel(3, "%s: %d; %s; Error returned from server Description: %@", __FILE__,
+                         __LINE__, handlerName, message);
+  } else {
+    RUVLog::logWithLevel(3, "%s: %d; %s; Error returned from server", __FILE__, __LINE__,
+                         handlerName);
+  }
+}
+
+}  // namespace
+
 RUVWebServiceInterface::Result RUVWebServiceInterface::handleReply(
     VDGWebServiceFetcher& fetcher, const char* handler, const Outcome& outcome,
     const std::function<void(const Dictionary&)>& payload, const std::shared_ptr<void>& object) {
@@ -409,8 +437,7 @@ RUVWebServiceInterface::Result RUVWebServiceInterface::handleReply(
   }
   const Value& error = root->get(Value(u"ErrorMessage"));
   if (error) {
-    RUVLog::logWithLevel(3, "%s: %d; %s; Error returned from server: %@", __FILE__, __LINE__,
-                         handler, error.isString() ? error.string() : error.description());
+    logServerError(handler, error.isString() ? error.string() : error.description());
     wsPost(outcome.error, object);
     return Result::kError;
   }

@@ -346,6 +346,11 @@ void PlexaController::locationManagerDidUpdateToLocation(
   updateLocation(newLocation);
 }
 
+void PlexaController::locationManagerDidFailWithError(platform::LocationManager& manager,
+                                                      const platform::Error& error) {
+  if (error.code() == platform::kLocationErrorDenied) manager.stopUpdatingLocation();
+}
+
 void PlexaController::updateBattery() {
   if (!isPlexaEnabled()) {
     stopObservingBattery();

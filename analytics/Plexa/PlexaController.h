@@ -89,6 +89,9 @@ class PlexaController final : public platform::AlertViewDelegate,
   void locationManagerDidUpdateToLocation(platform::LocationManager& manager,
                                           const platform::Location& newLocation,
                                           const std::optional<platform::Location>& old) override;
+  // Access denied stops the updates; any other failure changes nothing.
+  void locationManagerDidFailWithError(platform::LocationManager& manager,
+                                       const platform::Error& error) override;
 
   // A copy of the record tree: "a" the session record, "h" the environment record and, once
   // demographics were given, "9".

@@ -3,6 +3,7 @@
 #include "analytics/TallyMedia/TMJSONUtils.h"
 #include "analytics/TallyMedia/TMReachability.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/foundation/Calendar.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DeviceIdentity.h"
@@ -47,6 +48,39 @@ void appendMember(String& out, std::u16string_view name, platform::StringView va
 String applicationVersion() {
   const Value version = platform::Bundle::objectForInfoDictionaryKey(u"CFBundleVersion");
   return version.isString() ? version.string() : String();
+}
+
+// A birthday in the form "MMMM d, yyyy": an English month name, a day of one or two digits
+// that the month has, and a year of up to four digits; anything else is unreadable.
+std::optional<platform::DateComponents> readBirthday(platform::StringView text) {
+  static constexpr std::u16string_view kMonths[] = {
+      u"January", u"February", u"March",     u"April",   u"May",      u"June",
+      u"July",    u"August",   u"September", u"October", u"November", u"December"};
+  const size_t space = text.find(u' ');
+  if (space == platform::StringView::npos) return std::nullopt;
+  int32_t month = 0;
+  for (int32_t m = 0; m < 12; ++m)
+    if (text.substr(0, space) == kMonths[m]) month = m + 1;
+  platform::StringView rest = text.substr(space + 1);
+  // The number that the next 1...maxDigits characters give, taken off the front of rest.
+  auto number = [&rest](size_t maxDigits) -> std::optional<int32_t> {
+    size_t n = 0;
+    int32_t value = 0;
+    for (; n < rest.size() && rest[n] >= u'0' && rest[n] <= u'9'; ++n) {
+      if (n == maxDigits) return std::nullopt;
+      value = value * 10 + (rest[n] - u'0');
+    }
+    if (n == 0) return std::nullopt;
+    rest = rest.substr(n);
+    return value;
+  };
+  const std::optional<int32_t> day = number(2);
+  if (month == 0 || !day || !rest.starts_with(u", ")) return std::nullopt;
+  rest = rest.substr(2);
+  const std::optional<int32_t> year = number(4);
+  if (!year || !rest.empty()) return std::nullopt;
+  if (*day < 1 || *day > platform::daysInMonth(*year, month)) return std::nullopt;
+  return platform::DateComponents{*year, month, *day};
 }
 
 }  // namespace
@@ -340,31 +374,13 @@ void Beacon::requestDidLoad(TMOBRequest& /*request*/, const Value& result) {
   int32_t year = -1;
   const Value& birthday = user[Value(String(u"birthday"))];
   if (birthday && !birthday.isNull()) {
-    // "MMMM d, yyyy": an English month name, the day and the year.
-    static constexpr const char16_t* kMonths[] = {
-        u"January", u"February", u"March",     u"April",   u"May",      u"June",
-        u"July",    u"August",   u"September", u"October", u"November", u"December"};
     month = 0;
     year = 0;
-    const String text = birthday.isString() ? birthday.string() : String();
-    const size_t space = text.find(u' ');
-    const size_t comma = text.find(u", ");
-    if (space != String::npos && comma != String::npos && comma > space) {
-      for (int m = 0; m < 12; ++m)
-        if (text.compare(0, space, kMonths[m]) == 0) month = m + 1;
-      const std::string yearText = platform::toUtf8(text.substr(comma + 2));
-      int parsed = 0;
-      bool digits = !yearText.empty() && yearText.size() <= 4;
-      for (char c : yearText) {
-        if (c < '0' || c > '9')
-          digits = false;
-        else
-          parsed = parsed * 10 + (c - '0');
+    if (birthday.isString()) {
+      if (auto date = readBirthday(birthday.string())) {
+        month = date->month;
+        year = date->year;
       }
-      if (month == 0 || !digits)
-        month = 0;
-      else
-        year = parsed;
     }
   }
   store_->saveUserWithGender(gender, month, year);

@@ -5,6 +5,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Mutex.h"
+#include "platform/gfx/Image.h"
 #include "platform/net/SignedForm.h"
 #include "platform/xml/XmlValues.h"
 
@@ -57,12 +58,13 @@ TMOBRequest::~TMOBRequest() {
   if (auto session = session_.lock()) session->forget(*this);
 }
 
-void TMOBRequest::call(const String& method, const Dictionary& params) {
+void TMOBRequest::call(const String& method, const Dictionary& params, ImageParams images) {
   auto session = session_.lock();
   if (!session) return;
   url_ = TMOBSession::apiURL();
   method_ = method;
   params_ = params;
+  images_ = std::move(images);
   params_.set(u"method", Value(method));
   params_.set(u"api_key", Value(session->apiKey()));
   params_.set(u"v", Value(platform::fromAscii(TMOBSession::kApiVersion)));
@@ -76,12 +78,13 @@ void TMOBRequest::call(const String& method, const Dictionary& params) {
   session->send(*this);
 }
 
-void TMOBRequest::post(const std::string& url, const Dictionary& params) {
+void TMOBRequest::post(const std::string& url, const Dictionary& params, ImageParams images) {
   auto session = session_.lock();
   if (!session) return;
   url_ = url;
   method_.clear();
   params_ = params;
+  images_ = std::move(images);
   session->send(*this);
 }
 
@@ -90,11 +93,14 @@ bool TMOBRequest::usesApiSecret(const TMOBSession& session) const {
 }
 
 std::string TMOBRequest::generateSig() const {
+  std::vector<String> imageNames;
+  for (const auto& image : images_) imageNames.push_back(image.first);
   auto session = session_.lock();
-  if (!session) return platform::signatureOf(params_, {});
+  if (!session) return platform::signatureOf(params_, {}, imageNames);
   return platform::signatureOf(
       params_,
-      platform::toUtf8(usesApiSecret(*session) ? session->apiSecret() : session->sessionSecret()));
+      platform::toUtf8(usesApiSecret(*session) ? session->apiSecret() : session->sessionSecret()),
+      imageNames);
 }
 
 std::string TMOBRequest::generateGetURL() const {
@@ -111,10 +117,13 @@ std::string TMOBRequest::generateGetURL() const {
 
 Data TMOBRequest::generatePostBody() const {
   platform::MultipartForm form(kBoundary);
-  for (const auto& [key, value] : params_)
-    if (!value.isData()) form.addField(key, value);
-  for (const auto& [key, value] : params_)
-    if (value.isData()) form.addFile("photo", "image/jpeg", value.data());
+  form.addFields(params_);
+  for (const auto& image : images_) {
+    // An image that does not encode adds no part.
+    if (!image.second) continue;
+    if (std::optional<Data> jpeg = image.second->jpegData(0.75f))
+      form.addFile("photo", "image/jpeg", *jpeg);
+  }
   return form.finish();
 }
 

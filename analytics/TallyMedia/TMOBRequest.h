@@ -24,6 +24,10 @@
 #include "platform/net/HttpClient.h"
 #include "platform/net/RequestPacer.h"
 
+namespace platform {
+class Image;
+}
+
 namespace ombrix {
 
 class TMOBRequest;
@@ -59,10 +63,16 @@ class TMOBRequest : public platform::HttpTaskDelegate, public platform::PacedReq
                                                          TMOBRequestDelegate* delegate);
   ~TMOBRequest() override;
 
+  // Image parameters, by name: each is sent as a JPEG part of the body and signs with its name
+  // only; a query cannot carry one.
+  using ImageParams =
+      std::vector<std::pair<platform::String, std::shared_ptr<const platform::Image>>>;
+
   // A signed API call of the method; then sent through the session.
-  void call(const platform::String& method, const platform::Dictionary& params);
+  void call(const platform::String& method, const platform::Dictionary& params,
+            ImageParams images = {});
   // A plain GET of the URL with the parameters in its query; then sent through the session.
-  void post(const std::string& url, const platform::Dictionary& params);
+  void post(const std::string& url, const platform::Dictionary& params, ImageParams images = {});
   void connect();
   void cancel();
   bool loading() const { return connection_ != nullptr; }
@@ -73,8 +83,8 @@ class TMOBRequest : public platform::HttpTaskDelegate, public platform::PacedReq
   std::string generateSig() const;
   // The URL with "?" or "&" and the parameters as "name=value" joined by "&", unescaped.
   std::string generateGetURL() const;
-  // multipart/form-data: one part a parameter (data values as a JPEG "photo"), each closed by
-  // the boundary, and the closing boundary at the end.
+  // multipart/form-data: one part a parameter, then each image parameter as a "photo" JPEG at
+  // quality 0.75, each closed by the boundary, and the closing boundary at the end.
   platform::Data generatePostBody() const;
   // A whole reply: XML to a result, "error_response" to an error.
   void handleResponseData(const platform::Data& data);
@@ -104,6 +114,7 @@ class TMOBRequest : public platform::HttpTaskDelegate, public platform::PacedReq
   std::string url_;
   platform::String method_;
   platform::Dictionary params_;
+  ImageParams images_;
   double timestamp_ = 0;  // monotonic, when it connected
   std::unique_ptr<platform::HttpTask> connection_;
   platform::Data responseText_;

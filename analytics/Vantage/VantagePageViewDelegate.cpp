@@ -57,4 +57,29 @@ void VantagePageViewDelegate::tabBarControllerDidSelectViewController(
   countPageView();
 }
 
+void VantagePageViewDelegate::tabBarControllerWillBeginCustomizingViewControllers(
+    platform::TabBarController& tabs,
+    const std::vector<std::shared_ptr<platform::ViewController>>& controllers) {
+  if (tabBarDelegate_)
+    tabBarDelegate_->tabBarControllerWillBeginCustomizingViewControllers(tabs, controllers);
+}
+
+void VantagePageViewDelegate::tabBarControllerWillEndCustomizingViewControllersChanged(
+    platform::TabBarController& tabs,
+    const std::vector<std::shared_ptr<platform::ViewController>>& controllers, bool changed) {
+  if (tabBarDelegate_) {
+    tabBarDelegate_->tabBarControllerWillEndCustomizingViewControllersChanged(tabs, controllers,
+                                                                              changed);
+  }
+}
+
+void VantagePageViewDelegate::tabBarControllerDidEndCustomizingViewControllersChanged(
+    platform::TabBarController& tabs,
+    const std::vector<std::shared_ptr<platform::ViewController>>& controllers, bool changed) {
+  if (tabBarDelegate_) {
+    tabBarDelegate_->tabBarControllerDidEndCustomizingViewControllersChanged(tabs, controllers,
+                                                                             changed);
+  }
+}
+
 }  // namespace ombrix

@@ -7,6 +7,7 @@
 // owned, as a controller does not own its delegate.
 // Threads: the main thread, like the controllers.
 #include <memory>
+#include <vector>
 
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
@@ -45,6 +46,18 @@ class VantagePageViewDelegate : public platform::NavigationControllerDelegate,
                                                   platform::ViewController& controller) override;
   void tabBarControllerDidSelectViewController(platform::TabBarController& tabs,
                                                platform::ViewController& controller) override;
+  // Rearranging the tabs is passed on and counts no page view.
+  void tabBarControllerWillBeginCustomizingViewControllers(
+      platform::TabBarController& tabs,
+      const std::vector<std::shared_ptr<platform::ViewController>>& controllers) override;
+  void tabBarControllerWillEndCustomizingViewControllersChanged(
+      platform::TabBarController& tabs,
+      const std::vector<std::shared_ptr<platform::ViewController>>& controllers,
+      bool changed) override;
+  void tabBarControllerDidEndCustomizingViewControllersChanged(
+      platform::TabBarController& tabs,
+      const std::vector<std::shared_ptr<platform::ViewController>>& controllers,
+      bool changed) override;
 
  private:
   void countPageView();

@@ -44,7 +44,7 @@ String HRAdvertising::defaultAdKey() const {
   return defaultAdKey_;
 }
 
-String HRAdvertising::urlEncode(platform::StringView text) {
+std::optional<String> HRAdvertising::urlEncode(platform::StringView text) {
   return HappyRewards::urlEncode(text);
 }
 

@@ -9,6 +9,7 @@
 // Threads: shared() and the setters on the main thread; each request runs on a thread of its
 // own; the alerts and the delegate are called on the main thread.
 #include <memory>
+#include <optional>
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Mutex.h"
@@ -40,7 +41,8 @@ class HRAdvertising {
   void reportInstallAlert(const platform::String& text);
   void displayInstructionsAlert(const platform::String& text);
 
-  static platform::String urlEncode(platform::StringView text);
+  // As HappyRewards::urlEncode: nothing for a text outside ASCII.
+  static std::optional<platform::String> urlEncode(platform::StringView text);
   // The request's URL for the path ("/iphone/report_install_basic", ...).
   static platform::String requestURL(const char* path, const platform::String& adKey);
   // The reply's text: UTF-8, or else Latin-1.

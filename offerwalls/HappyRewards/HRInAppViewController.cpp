@@ -331,8 +331,8 @@ void HRInAppViewController::failedTransaction(const platform::TransactionPtr& tr
 String HRInAppViewController::verificationBody(const platform::PaymentTransaction& transaction) {
   const String receipt = platform::fromUtf8(platform::bytesOf(transaction.transactionReceipt()));
   return platform::format(u"product_id=%@&receipt=%@",
-                          HappyRewards::urlEncode(transaction.payment().productIdentifier),
-                          HappyRewards::urlEncode(receipt));
+                          HappyRewards::urlParameter(transaction.payment().productIdentifier),
+                          HappyRewards::urlParameter(receipt));
 }
 
 void HRInAppViewController::verifyReceipt(const platform::TransactionPtr& transaction) {

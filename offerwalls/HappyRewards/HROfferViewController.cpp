@@ -111,13 +111,23 @@ void HROfferView::emailOffer() {
       u"Cancel", std::vector<String>{u"Send"});
   emailTextField_ = std::make_shared<platform::TextField>(platform::Rect(12, 100, 260, 25));
   emailTextField_->setBackgroundColor(platform::Color::white());
+  emailTextField_->setBorderStyle(platform::TextBorderStyle::None);
   emailTextField_->setPlaceholder(u"Enter Your Email");
   emailTextField_->setFont(platform::Font::systemFont(20));
+  emailTextField_->setClearButtonMode(platform::TextFieldViewMode::WhileEditing);
+  platform::TextInputTraits& traits = emailTextField_->traits();
+  traits.keyboardType = platform::KeyboardType::EmailAddress;
+  traits.keyboardAppearance = platform::KeyboardAppearance::Alert;
+  traits.autocorrectionType = platform::TextAutocorrectionType::No;
+  traits.autocapitalizationType = platform::TextAutocapitalizationType::None;
   emailTextField_->setTag(1);
   emailTextField_->setDelegate(this);
   emailTextField_->setText(platform::UserDefaults::standardUserDefaults().stringForKey(
       HappyRewards::appEmailKey(HappyRewards::shared().key())));
   emailAlert_->show();
+  // Showing lays the alert over the window; the box and its field then take their own place.
+  emailAlert_->setFrame(platform::Rect(0, 0, 300, 260));
+  emailAlert_->setTransform(platform::AffineTransform::translation(0, 110));
   emailAlert_->addSubview(emailTextField_);
   emailTextField_->becomeFirstResponder();
 }

@@ -214,8 +214,8 @@ void HRWebViewController::viewDidLoad() {
   navigationItem().setTitle(u"Complete Offer");
   const platform::Rect bounds = view()->bounds();
   const float h = bounds.size.height - 44;
-  toolbar_ = std::make_shared<platform::View>(platform::Rect(0, h - 45, bounds.size.width, 45));
-  toolbar_->setBackgroundColor(platform::Color::black());
+  toolbar_ = std::make_shared<platform::Toolbar>(platform::Rect(0, h - 45, bounds.size.width, 45));
+  toolbar_->setBarStyle(platform::BarStyle::Black);
   view()->addSubview(toolbar_);
   auto system = [this](platform::BarButtonSystemItem item, void (HRWebViewController::*action)()) {
     return platform::BarButtonItem::createWithSystemItem(
@@ -251,6 +251,7 @@ void HRWebViewController::setItems(bool loading) {
             stopButton_,
             flexButton_,
             loading ? activityButton_ : refreshButton_};
+  toolbar_->setItems(items_);
 }
 
 void HRWebViewController::dismissSelf() {

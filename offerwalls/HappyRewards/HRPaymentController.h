@@ -14,6 +14,7 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/WebView.h"
 
 namespace ombrix {
@@ -132,6 +133,7 @@ class HRWebViewController : public platform::ViewController, public platform::We
   const std::vector<std::shared_ptr<platform::BarButtonItem>>& toolbarItems() const {
     return items_;
   }
+  platform::Toolbar* toolbar() const { return toolbar_.get(); }
   platform::BarButtonItem* stopButton() const { return stopButton_.get(); }
   platform::BarButtonItem* refreshButton() const { return refreshButton_.get(); }
   platform::BarButtonItem* activityButton() const { return activityButton_.get(); }
@@ -142,7 +144,7 @@ class HRWebViewController : public platform::ViewController, public platform::We
   platform::String urlString_;
   bool zoomEnabled_;
   std::shared_ptr<platform::WebView> webView_;
-  std::shared_ptr<platform::View> toolbar_;
+  std::shared_ptr<platform::Toolbar> toolbar_;
   std::shared_ptr<platform::BarButtonItem> flexButton_, backButton_, forwardButton_, stopButton_,
       refreshButton_, activityButton_;
   std::vector<std::shared_ptr<platform::BarButtonItem>> items_;

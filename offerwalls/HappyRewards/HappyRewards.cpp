@@ -167,9 +167,10 @@ String HappyRewards::localeCountryCode() {
 String HappyRewards::deviceQuery() {
   const platform::DeviceIdentity device = platform::DeviceIdentity::current();
   return platform::format(u"&app_ver=%@&bundle=%@&model=%@&sys_name=%@&sys_ver=%@",
-                          urlEncode(hrInfoString(u"CFBundleVersion")),
-                          urlEncode(hrInfoString(u"CFBundleIdentifier")), urlEncode(device.model),
-                          urlEncode(device.systemName), urlEncode(device.systemVersion));
+                          urlParameter(hrInfoString(u"CFBundleVersion")),
+                          urlParameter(hrInfoString(u"CFBundleIdentifier")),
+                          urlParameter(device.model), urlParameter(device.systemName),
+                          urlParameter(device.systemVersion));
 }
 
 void HappyRewards::displayPaymentWindow() {
@@ -337,9 +338,9 @@ void HappyRewards::sendOffer(const platform::Dictionary& offer, const String& em
   };
   const String form = platform::format(
       u"email=%@&key=%@&url=%@&uid=%@&uuid=%@&title=%@&offer_id=%@&offer_provider=%@",
-      urlEncode(email), urlEncode(key()), urlEncode(text(u"url")), urlEncode(uid()),
-      platform::DeviceIdentity::current().uniqueIdentifier, urlEncode(text(u"title")),
-      text(u"offer_id"), urlEncode(text(u"offer_provider")));
+      urlParameter(email), urlParameter(key()), urlParameter(text(u"url")), urlParameter(uid()),
+      platform::DeviceIdentity::current().uniqueIdentifier, urlParameter(text(u"title")),
+      text(u"offer_id"), urlParameter(text(u"offer_provider")));
   platform::consoleLog(form);
   const Value reply = postRequest(hrApiURL("/iphone/email_offer"), form);
   if (!reply) {
@@ -391,8 +392,18 @@ void HappyRewards::didReceiveCurrency(int32_t amount) {
   if (delegate_) delegate_->didReceiveCurrency(amount);
 }
 
-String HappyRewards::urlEncode(platform::StringView text) {
-  return platform::fromUtf8(platform::percentEscape(text, "% '\"?=&+<>;:-"));
+namespace {
+constexpr char kHrEscapedCharacters[] = "% '\"?=&+<>;:-";
+}  // namespace
+
+std::optional<String> HappyRewards::urlEncode(platform::StringView text) {
+  for (char16_t c : text)
+    if (c > 0x7F) return std::nullopt;
+  return urlParameter(text);
+}
+
+String HappyRewards::urlParameter(platform::StringView text) {
+  return platform::fromUtf8(platform::percentEscape(text, kHrEscapedCharacters));
 }
 
 platform::Color HappyRewards::colorForHex(platform::StringView text) {

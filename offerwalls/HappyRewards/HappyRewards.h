@@ -13,6 +13,7 @@
 // be read from any thread. Install reports run on threads of their own.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/Mutex.h"
@@ -129,7 +130,11 @@ class HappyRewards : public platform::HttpTaskDelegate {
   void didReceiveCurrency(int32_t amount);
 
   // Helpers (pure).
-  static platform::String urlEncode(platform::StringView text);
+  // Percent-escaped in ASCII; nothing for a text with a character outside ASCII.
+  static std::optional<platform::String> urlEncode(platform::StringView text);
+  // What a request carries for the text: urlEncode's answer, or for a text outside ASCII the
+  // text escaped as UTF-8 (the same characters escaped).
+  static platform::String urlParameter(platform::StringView text);
   static platform::Color colorForHex(platform::StringView text);
   static platform::String base64Encode(const uint8_t* bytes, size_t length);
 

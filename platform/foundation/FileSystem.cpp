@@ -70,7 +70,7 @@ void setBundleIdentifier(String identifier) {
   gBundleIdentifier = std::move(identifier);
 }
 
-bool writeFileAtomically(const fs::path& path, const Data& bytes) {
+bool writeFileAtomically(const fs::path& path, const Data& bytes, std::error_code* error) {
   thread_local std::mt19937_64 rng{std::random_device{}()};
   std::string name(1, '.');
   name += path.filename().string();
@@ -78,17 +78,28 @@ bool writeFileAtomically(const fs::path& path, const Data& bytes) {
   name += std::to_string(rng() % 1000000007);
   const fs::path temp = path.parent_path() / name;
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  if (fd < 0) {
+    if (error) *error = std::error_code(errno, std::generic_category());
+    return false;
+  }
+  int failure = 0;  // the errno of the first step that failed
+  if (!writeAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) failure = errno;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0) {
+    if (::rename(temp.c_str(), path.c_str()) == 0) return true;
+    failure = errno;
+  }
   ::unlink(temp.c_str());
+  if (error) *error = std::error_code(failure, std::generic_category());
   return false;
 }
 
-std::optional<Data> readFileContents(const fs::path& path) {
+std::optional<Data> readFileContents(const fs::path& path, std::error_code* error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    if (error) *error = std::error_code(errno, std::generic_category());
+    return std::nullopt;
+  }
   Data out;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
@@ -98,6 +109,7 @@ std::optional<Data> readFileContents(const fs::path& path) {
     const ssize_t r = ::read(fd, buf, sizeof buf);
     if (r < 0) {
       if (errno == EINTR) continue;
+      if (error) *error = std::error_code(errno, std::generic_category());
       ::close(fd);
       return std::nullopt;
     }
@@ -118,10 +130,13 @@ bool removeFile(const fs::path& path) {
   return fs::remove(path, ec);
 }
 
-bool createDirectories(const fs::path& path) {
+bool createDirectories(const fs::path& path, std::error_code* error) {
   std::error_code ec;
   fs::create_directories(path, ec);
-  return !ec && fs::is_directory(path, ec);
+  if (!ec && !fs::is_directory(path, ec) && !ec)
+    ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec && error) *error = ec;
+  return !ec;
 }
 
 std::optional<double> fileModificationTime(const fs::path& path) {

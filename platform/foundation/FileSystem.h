@@ -6,6 +6,7 @@
 // "ombrix" in the per-user data folder ($XDG_DATA_HOME, or ~/.local/share).
 #include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/String.h"
@@ -24,16 +25,18 @@ void setBundleIdentifier(String identifier);
 
 // Writes to a temporary file beside the target and renames it over the target, so a
 // reader sees either the old or the new whole file. The file is readable by its owner
-// only. False on any failure; the old file is then left as it was.
-bool writeFileAtomically(const fs::path& path, const Data& bytes);
-// The whole file, or nothing when it is missing or unreadable.
-std::optional<Data> readFileContents(const fs::path& path);
+// only. False on any failure (its reason in `error` when given); the old file is then left
+// as it was.
+bool writeFileAtomically(const fs::path& path, const Data& bytes, std::error_code* error = nullptr);
+// The whole file, or nothing when it is missing or unreadable (the reason in `error`).
+std::optional<Data> readFileContents(const fs::path& path, std::error_code* error = nullptr);
 bool fileExists(const fs::path& path);
 // Whether the file, with its links and ".." resolved, lies inside the folder (also
 // resolved). False for a relative file, an empty folder or one that cannot be resolved.
 bool isInsideFolder(const fs::path& file, const fs::path& folder);
 bool removeFile(const fs::path& path);
-bool createDirectories(const fs::path& path);
+// False when the folder is not there afterwards (the reason in `error` when given).
+bool createDirectories(const fs::path& path, std::error_code* error = nullptr);
 // A file's modification time in seconds since 1970 (links followed), or nothing.
 std::optional<double> fileModificationTime(const fs::path& path);
 // Sets it (to the nanosecond where the file system keeps that); false when it cannot.

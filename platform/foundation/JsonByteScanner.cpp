@@ -475,7 +475,8 @@ String JsonByteScanner::messageForCode(int32_t code) {
     case kJsonDictionaryNotTerminated:
       return u"Could not scan dictionary. Dictionary not terminated by a '}' character.";
     case kJsonArrayNotStarted:
-      return u"Could not scan array. Array not started by a '[' character.";
+      // The bracket named is the device's own text, wrong as it is.
+      return u"Could not scan array. Array not started by a '{' character.";
     case kJsonArrayValue:
       return u"Could not scan array. Could not scan a value.";
     case kJsonArrayComma:

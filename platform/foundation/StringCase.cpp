@@ -28,6 +28,11 @@ void appendCodePoint(String& out, char32_t c) {
   out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
 }
 
+char32_t foldCodePoint(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
+
 }  // namespace
 
 String upperCase(StringView text) {
@@ -52,14 +57,17 @@ String lowerCase(StringView text) {
   return out;
 }
 
+String foldCase(StringView text) {
+  String out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) appendCodePoint(out, foldCodePoint(nextCodePoint(text, i)));
+  return out;
+}
+
 int caseInsensitiveCompare(StringView a, StringView b) {
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
-    const auto fold = [](char32_t c) -> char32_t {
-      if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
-      return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
-    };
-    const char32_t x = fold(nextCodePoint(a, i)), y = fold(nextCodePoint(b, j));
+    const char32_t x = foldCodePoint(nextCodePoint(a, i)), y = foldCodePoint(nextCodePoint(b, j));
     if (x != y) return x < y ? -1 : 1;
   }
   if (i < a.size()) return 1;

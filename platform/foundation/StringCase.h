@@ -11,6 +11,11 @@ String upperCase(StringView text);
 // Every code point lower-cased by its simple mapping; unpaired surrogates stay as they are.
 String lowerCase(StringView text);
 
+// Every code point by its simple case folding ("ÄB" and "äb" fold alike); unpaired surrogates
+// stay as they are. Each code point keeps its length in UTF-16 units, so an offset into the
+// folded text is the same offset in the text.
+String foldCase(StringView text);
+
 // Compares code point by code point after simple case folding: -1, 0 or 1.
 int caseInsensitiveCompare(StringView a, StringView b);
 

@@ -29,6 +29,16 @@ class TabBarControllerDelegate {
     (void)tabs;
     (void)controller;
   }
+  // The user rearranging the tabs: about to begin, about to end and ended (changed: the order
+  // is not what it was).
+  virtual void tabBarControllerWillBeginCustomizingViewControllers(
+      TabBarController& /*tabs*/, const std::vector<std::shared_ptr<ViewController>>& /*vcs*/) {}
+  virtual void tabBarControllerWillEndCustomizingViewControllersChanged(
+      TabBarController& /*tabs*/, const std::vector<std::shared_ptr<ViewController>>& /*vcs*/,
+      bool /*changed*/) {}
+  virtual void tabBarControllerDidEndCustomizingViewControllersChanged(
+      TabBarController& /*tabs*/, const std::vector<std::shared_ptr<ViewController>>& /*vcs*/,
+      bool /*changed*/) {}
 };
 
 class TabBarController : public ViewController {

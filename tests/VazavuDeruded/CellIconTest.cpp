@@ -209,7 +209,7 @@ TEST_F(CellIconTest, GenericCellShowsItsPictureUnscaled) {
   EXPECT_EQ(row->bgImage(), view->image());
 }
 
-TEST(RoundCornerImage, CutsCornersOfTheWholePointSize) {
+TEST(RoundCornerImage, CutsTheWholePointSizeByTheUncutOutline) {
   const auto square = kittest::solidImage(80, 80, 0x00FF00);
   const auto rounded = ImageManipulator::makeRoundCornerImage(square, 10, 10);
   ASSERT_TRUE(rounded);
@@ -217,7 +217,7 @@ TEST(RoundCornerImage, CutsCornersOfTheWholePointSize) {
   EXPECT_EQ(rounded->pixelAt(79, 79).a, 0);
   EXPECT_EQ(rounded->pixelAt(40, 0).a, 255);
   EXPECT_EQ(rounded->pixelAt(40, 40).a, 255);
-  // The core's operation is the same code.
+  // The core's operation rounds alike.
   const auto core = RUVUtil::makeRoundCornerImage(square, 10, 10);
   for (int p : {0, 1, 2, 3, 5, 8}) EXPECT_EQ(core->pixelAt(p, p).a, rounded->pixelAt(p, p).a) << p;
 
@@ -232,6 +232,17 @@ TEST(RoundCornerImage, CutsCornersOfTheWholePointSize) {
   const auto cut = ImageManipulator::makeRoundCornerImage(wide, 10, 10);
   EXPECT_EQ(cut->size().width, 57);
   EXPECT_EQ(cut->size().height, 10);
+  // Its outline is 57.6 wide: in a 57.6 x 57 image the corners of a row lie symmetric about
+  // the middle of 576 pixels, not of the 570 the bitmap keeps.
+  const auto tall = ImageManipulator::makeRoundCornerImage(
+      kittest::solidImage(576, 570, 0x00FF00)->withScale(10), 10, 10);
+  ASSERT_EQ(tall->pixelWidth(), 570);
+  const int y = 20;
+  int left = 0, right = tall->pixelWidth() - 1;
+  while (left < right && tall->pixelAt(left, y).a < 128) ++left;
+  while (right > left && tall->pixelAt(right, y).a < 128) --right;
+  EXPECT_GT(left, 10);  // a corner was cut on this row
+  EXPECT_NEAR(left + right, 575, 1);
   EXPECT_FALSE(ImageManipulator::makeRoundCornerImage(nullptr, 10, 10));
 }
 

@@ -150,6 +150,17 @@ TEST_F(HighScoreScreensTest, BoardQueriesPeriodsAndPages) {
   EXPECT_EQ(RUVPagingCounters::shared().start1, start - 25);
 }
 
+// Handlers no notification reaches: one does nothing, the other only ends the spinner.
+TEST_F(HighScoreScreensTest, TheUnregisteredHandlersOnlyEndTheSpinner) {
+  auto board = openBoard();
+  board->getmoredata();
+  ASSERT_TRUE(board->isLoading());
+  board->networkData();
+  EXPECT_TRUE(board->isLoading());
+  board->getHighScoresSelector1();
+  EXPECT_FALSE(board->isLoading());
+}
+
 TEST_F(HighScoreScreensTest, BoardMoreDataReplacesThePageAndIsRetried) {
   auto board = openBoard();
   boardReply = rowsXml(26, 25, 15);
@@ -539,6 +550,18 @@ TEST_F(HighScoreScreensTest, SubmitBoxRepliesAndItsExits) {
   EXPECT_TRUE(inWindow.back());
   EXPECT_EQ(box->superview(), nullptr);
   names.onPost = nullptr;
+
+  // menuAction while the reply is awaited: the first page, and the reply changes nothing.
+  box = open();
+  const int repliesBefore = count("2");  // the service's own ok name
+  box->playerTxt()->setText(u"Pat");
+  box->submitOnlineAction();
+  ASSERT_EQ(box->currentView(), box->progressView());
+  box->menuAction();
+  EXPECT_EQ(box->currentView(), box->firstView());
+  EXPECT_EQ(box->progressView()->superview(), nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return count("2") > repliesBefore; }));
+  EXPECT_EQ(box->currentView(), box->firstView());
 
   // "7" with a time-out: the network page with "Connection Timeout"; any other failure
   // message: the failure page; no reply ("8"): the network page, and Retry sends again.

@@ -720,16 +720,22 @@ TEST_F(OfferDetailsTest, NoConnectionAlertsAndCancelKeepsThePageForTheNextOpenin
 
 TEST_F(OfferDetailsTest, LeavingThePageInStoreItemModeHandsBackToTheStore) {
   server.route("/offer", HttpReply::ok("<html></html>", "text/html"));
-  auto panel = open(1);
-  panel->forCompleteButtonAction();
-  posted.clear();
-  panel->backAction();
-  EXPECT_EQ(posted, std::vector<std::string>{"RUV_REMOVE_VIRTUAL_GOODS_VIEW"});
-  ui.advance(0.99);
-  EXPECT_EQ(posted.size(), 1u);
-  ui.advance(0.01);
-  EXPECT_EQ(posted,
-            (std::vector<std::string>{"RUV_REMOVE_VIRTUAL_GOODS_VIEW", "RUV_REMOVE_OFFERS_VIEW"}));
+  // The page's Back button, and removeProgressView, which takes the same steps.
+  const std::function<void(OffersDetailView&)> leaves[] = {
+      [](OffersDetailView& panel) { panel.backAction(); },
+      [](OffersDetailView& panel) { panel.removeProgressView(); }};
+  for (const auto& leave : leaves) {
+    auto panel = open(1);
+    panel->forCompleteButtonAction();
+    posted.clear();
+    leave(*panel);
+    EXPECT_EQ(posted, std::vector<std::string>{"RUV_REMOVE_VIRTUAL_GOODS_VIEW"});
+    ui.advance(0.99);
+    EXPECT_EQ(posted.size(), 1u);
+    ui.advance(0.01);
+    EXPECT_EQ(posted, (std::vector<std::string>{"RUV_REMOVE_VIRTUAL_GOODS_VIEW",
+                                                "RUV_REMOVE_OFFERS_VIEW"}));
+  }
 }
 
 TEST_F(OfferWallTest, InWallPageReportsTheClickAndSlidesInAtTheFirstTick) {
@@ -752,6 +758,21 @@ TEST_F(OfferWallTest, InWallPageReportsTheClickAndSlidesInAtTheFirstTick) {
   wall->backAction();
   EXPECT_FALSE(wall->myWebView());
   EXPECT_FALSE(wall->webPageView()->superview());
+
+  // A row button's parameters say goodbye once, whatever copies were taken.
+  console.clear();
+  {
+    auto other = std::make_shared<RUVGenericButtons>(Rect{0, 0, 10, 10});
+    other->setCustomParams(CustBtnParams{nullptr, IndexPath{0, 2}, u"adv"});
+    const std::any copy = other->customParams();
+  }
+  const auto lines = console.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) {
+                            return l.find("[Log Level: 4]; CUST PARAM DEALLOC") !=
+                                   std::string::npos;
+                          }),
+            1);
 }
 
 class WallHost : public VazavuDerudedDelegate {

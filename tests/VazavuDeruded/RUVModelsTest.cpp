@@ -2,6 +2,7 @@
 // user defaults across runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "VazavuDeruded/Models/RUVModelController.h"
@@ -297,6 +298,37 @@ TEST_F(RUVModelsTest, StorePagesTakeTheirReplysCurrencyAndHostItemsConvert) {
   EXPECT_EQ(models.getVGPurchaseReturnObj()->message.string(), u"m");
 }
 
+// Board rows and local store items log their goodbye once each, whatever copies were made.
+TEST_F(RUVModelsTest, BoardRowsAndLocalItemsLogOneGoodbyeEach) {
+  const auto goodbyes = [&](const std::string& line) {
+    const auto lines = console.lines();
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find("[Log Level: 4]; " + line) != std::string::npos;
+    });
+  };
+  const std::string row = "RUVModelClasses HighScoreReturnObject dealloc";
+  const std::string item = " Local Store Item Dealloc";
+  {
+    RUVHighScoreReturn board = RUVHighScoreReturn::initWithInfo(Dictionary{});
+    RUVHighScoreReturn copy = board;
+    RUVHighScoreReturn moved = std::move(board);
+    RUVLocalVGStoreItem local;
+    std::vector<RUVLocalVGStoreItem> held{local, local};
+    EXPECT_EQ(goodbyes(row) + goodbyes(item), 0);
+  }
+  EXPECT_EQ(goodbyes(row), 1);
+  EXPECT_EQ(goodbyes(item), 1);
+
+  // A page of two rows replaced by the next page.
+  Dictionary page = reply(
+      "<r><HighScoreClass><Rank>1</Rank></HighScoreClass>"
+      "<HighScoreClass><Rank>2</Rank></HighScoreClass></r>");
+  models.cacheHighScores(&page);
+  console.clear();
+  models.cacheHighScores(&page);
+  EXPECT_EQ(goodbyes(row), 2);
+}
+
 TEST_F(RUVModelsTest, HighScoreBoardPagesAndTheStoredFilterForm) {
   Dictionary page1 = reply(
       "<r><HighScoreClass><Score7>42</Score7><PlayerName>p</PlayerName></HighScoreClass>"
@@ -329,14 +361,21 @@ TEST_F(RUVModelsTest, HighScoreBoardPagesAndTheStoredFilterForm) {
       "<ScoreDescending1>1</ScoreDescending1><PrimaryColor>123</PrimaryColor>"
       "<FilterValues1><FilterValue><name>a</name></FilterValue>"
       "<FilterValue><name>b</name></FilterValue></FilterValues1>"
-      "<FilterValues2><FilterValue><name>only</name></FilterValue></FilterValues2></r>");
+      "<FilterValues2><FilterValue><name>only</name></FilterValue></FilterValues2>"
+      "<FilterValues3><FilterValue><id>1</id></FilterValue>"
+      "<FilterValue><name><x>1</x></name></FilterValue></FilterValues3></r>");
   models.initScoresAndFilterInfoWithPersistedData();
   models.cacheScoresAndFilterInfo(&config);
   const RUVscoresAndFilterInfoReturn& info = *models.getRUVscoresAndFilterInfoReturn();
   ASSERT_EQ(info.filterValues[0].size(), 2u);
-  EXPECT_EQ(info.filterValues[0][1].caption, u"b");
+  EXPECT_EQ(info.filterValues[0][1].caption, Value(u"b"));
+  EXPECT_EQ(info.filterValues[0][1].value, Value(u"b"));
   EXPECT_EQ(info.filterValues[1].size(), 1u);
-  EXPECT_TRUE(info.filterValues[2].empty());
+  // A name taken as it is: none when missing, an element's dictionary.
+  ASSERT_EQ(info.filterValues[2].size(), 2u);
+  EXPECT_TRUE(info.filterValues[2][0].caption.isAbsent());
+  EXPECT_EQ(info.filterValues[2][1].value, Value(Dictionary{{u"x", Value(u"1")}}));
+  EXPECT_TRUE(info.filterValues[3].empty());
   EXPECT_EQ(defaults().stringForKey(RUVUtil::kPrimaryColorKey), u"123");
   const Dictionary stored = defaults().dictionaryForKey(RUVscoresAndFilterInfoReturn::kStoredKey);
   EXPECT_EQ(stored.size(), 3u);  // keys only for the fields set

@@ -189,6 +189,15 @@ TEST_F(XMLDomTest, EditsAndSerializesEscaped) {
     EXPECT_EQ(e.reason(), u"-[XMLElement insertChild:atIndex:] index beyond bounds.");
   }
   EXPECT_THROW(box->addChild(*child), platform::Exception);  // already has a parent
+  // A raw libxml2 node: appended when free, refused with the same text when it has a parent.
+  box->addRawChild(xmlNewNode(nullptr, BAD_CAST "raw"));
+  EXPECT_EQ(box->lastChild()->name(), String(u"raw"));
+  try {
+    box->addRawChild(child->libXMLNode());
+    FAIL() << "no exception";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.reason(), u"Cannot add a child that already has a parent.");
+  }
   EXPECT_THROW(box->addChildNamed(u""), platform::Exception);
 
   // A detached node lives on by itself and can be added elsewhere.

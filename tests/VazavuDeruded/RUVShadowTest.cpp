@@ -15,11 +15,11 @@ using platform::String;
 
 struct HostDelegate : VazavuDerudedDelegate {
   std::optional<String> id = u"app-id", password = u"PassWORD", version = u"2.1";
-  std::optional<String> tally;
+  std::optional<std::optional<String>> tally;  // outer nullopt: not answered
   std::optional<String> appID() override { return id; }
   std::optional<String> appPassword() override { return password; }
   std::optional<String> appVersion() override { return version; }
-  std::optional<String> tallyMediaAppId() override { return tally; }
+  std::optional<std::optional<String>> tallyMediaAppId() override { return tally; }
 };
 
 std::vector<std::string> keysOf(const platform::Dictionary& dict) {
@@ -118,7 +118,31 @@ TEST_F(RUVShadowTest, MissingHostValuesEndTheParametersEarly) {
 }
 
 TEST_F(RUVShadowTest, AStoredAnalyticsCodeWinsOverTheHosts) {
-  host.tally = u"from-host";
+  // With nothing stored, the host's answer: a code, no code, or no answer at all.
+  struct Case {
+    std::optional<std::optional<String>> answer;
+    const char* interfaceLine;  // null: none
+    bool noCodeLine;
+  };
+  const Case cases[] = {
+      {String(u"host-code"),
+       "[Log Level: 4]; TALLY: Getting the Application Id from Interface =host-code", false},
+      {std::optional<String>(),
+       "[Log Level: 4]; TALLY: Getting the Application Id from Interface =(null)", true},
+      {std::nullopt, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    host.tally = c.answer;
+    shadow.setAppDelegate(&host);
+    console.clear();
+    shadow.loadDataFromDelegate();
+    EXPECT_EQ(console.contains("from Interface"), c.interfaceLine != nullptr);
+    if (c.interfaceLine) EXPECT_TRUE(console.contains(c.interfaceLine)) << c.interfaceLine;
+    EXPECT_EQ(
+        console.contains("[Log Level: 3]; TALLY: No Tally Media application code was provided."),
+        c.noCodeLine);
+  }
+  host.tally = String(u"from-host");
   shadow.setAppDelegate(&host);
   shadow.loadDataFromDelegate();
   EXPECT_EQ(shadow.tallyMediaApplicationCode(), u"from-host");

@@ -82,9 +82,18 @@ TEST(RUVBase64, DecodesLenientlyAndEncodesLines) {
   const struct {
     const char16_t* in;
     const char* out;
-  } rows[] = {{u"QUJD", "ABC"},   {u"QUI=", "AB"},   {u"QQ==", "A"},
-              {u"QUJDRA", "ABC"}, {u"QU JD", "ABC"}, {u"QUJD=QUJD", "ABC"},
-              {u"", ""},          {u"=QUJD", ""},    {u"QUJD\nRA==", "ABCD"}};
+  } rows[] = {{u"QUJD", "ABC"},
+              {u"QUI=", "AB"},
+              {u"QQ==", "A"},
+              {u"QUJDRA", "ABC"},
+              {u"QU JD", "ABC"},
+              {u"QUJD=QUJD", "ABC"},
+              {u"", ""},
+              {u"=QUJD", ""},
+              {u"QUJD\nRA==", "ABCD"},
+              // "=" after one character: B is what the last group left, 0 before any.
+              {u"Q=", "@"},
+              {u"QUJDQ=", "ABCA"}};
   for (const auto& row : rows) {
     const platform::Data d = dataWithBase64EncodedString(row.in);
     EXPECT_EQ(std::string(d.begin(), d.end()), row.out) << utf8(row.in);
@@ -108,6 +117,10 @@ TEST(RUVBase64, DecodesLenientlyAndEncodesLines) {
 TEST(RUVStringExtensions, SubstringBetweenMarkers) {
   EXPECT_EQ(substringBetween(u"x[a]hi[/a]", u"[a]", u"[/a]", true), String(u"hi"));
   EXPECT_EQ(substringBetween(u"x[A]hi[/a]", u"[a]", u"[/A]", false), String(u"hi"));
+  // Case folded beyond ASCII, offsets kept past a letter outside the first plane.
+  EXPECT_EQ(
+      substringBetween(u"\U00010400[\u00C4B]hi[/\u00E4b]", u"[\u00E4b]", u"[/\u00C4B]", false),
+      String(u"hi"));
   EXPECT_EQ(substringBetween(u"x[A]hi[/a]", u"[a]", u"[/a]", true), std::nullopt);
   EXPECT_EQ(substringBetween(u"x[a]hi", u"[a]", u"[/a]", true), std::nullopt);
   EXPECT_EQ(substringBetween(u"[/a]x[a]hi", u"[a]", u"[/a]", true), std::nullopt);

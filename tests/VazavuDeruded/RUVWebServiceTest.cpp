@@ -133,6 +133,7 @@ TEST_F(RUVWebServiceTest, EachCallSendsItsPathAndParametersInOrder) {
     ASSERT_TRUE(testsupport::pumpUntil(loop, [&] { return server.requestCount() > i; }));
     EXPECT_EQ(requestLine(i), "GET " + cases[i].line + " HTTP/1.1");
   }
+  EXPECT_TRUE(console.contains("[Log Level: 4]; Virtual Good Request Starting with Item Id it "));
 }
 
 struct ReplyCase {
@@ -246,6 +247,49 @@ TEST_F(RUVWebServiceReplyTest, ObjectsRideWithTheRequesterAndTheTokenBalance) {
       "/Service1.asmx/GetAppIcon", [&] { ws.getAppIcon(base(), u"adv"); });
   EXPECT_EQ(RUVModelController::sharedInstance().getIconsData().get(platform::Value(u"adv")),
             platform::Value(u"QUJD"));
+}
+
+// An error reply's log line: most handlers name no message, a few name it in their own words.
+TEST_F(RUVWebServiceReplyTest, ServerErrorsAreLoggedInEachHandlersWords) {
+  const std::string icon = "127.0.0.1:" + std::to_string(server.port()) + "/icons/a.xml";
+  struct Case {
+    const char* path;
+    std::function<void()> send;
+    std::string line;  // after "<file>: <line>; "
+  };
+  const std::vector<Case> cases = {
+      {"/Service1.asmx/GetPicture", [&] { ws.getPictureWithParam(base()); },
+       "getPictureInfoRequestDidRecieveData; Error returned from server"},
+      {"/Service1.asmx/Connect", [&] { ws.connectWithParam(base()); },
+       "connectRequestDidRecieveData; Error returned from server ErrMsg=boom"},
+      {"/Service1.asmx/GetHighScoresByFilter",
+       [&] { ws.getHighScoresWithParam(base(), u"", u"", u"", u"", u"", u"", 1); },
+       "getHighScoreRequestDidRecieveData; Error returned from server: boom"},
+      {"/Service1.asmx/GetAppDetails", [&] { ws.setAppInfoObject(base(), u"adv", nullptr); },
+       "setAppInfoRequestDidRecieveData; Error returned from server Description: boom"},
+      {"/Service1.asmx/GetUserOfferStatus",
+       [&] { ws.getUserOfferStatusWithParam(base(), std::nullopt); },
+       "getUserOfferStatusDidRecieveData; Error returned from server Description: boom"},
+      {"/Service1.asmx/GetAppIcon", [&] { ws.getAppIcon(base(), u"adv"); },
+       "getAppIconDidRecieveData; Error returned from server Description: boom"},
+      {"/icons/a.xml", [&] { ws.getIcon(base(), platform::fromUtf8(icon)); },
+       "getAppIconDidRecieveData; Error returned from server Description: boom"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    console.clear();
+    server.route(c.path, HttpReply::ok(xml("<ErrorMessage>boom</ErrorMessage>"), "text/xml"));
+    c.send();
+    ASSERT_TRUE(testsupport::pumpUntil(loop, [&] { return console.contains("Error returned"); }));
+    std::vector<std::string> errors;
+    for (std::string l : console.lines()) {
+      if (l.ends_with('\n')) l.pop_back();
+      if (l.find("Error returned") != std::string::npos) errors.push_back(l);
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("[Log Level: 3]; ", 0), 0u) << errors[0];
+    EXPECT_TRUE(errors[0].ends_with("; " + c.line)) << errors[0];
+  }
 }
 
 TEST_F(RUVWebServiceReplyTest, OkObserversFindTheNewModelCached) {

@@ -220,8 +220,7 @@ TEST_F(ScreensContractTest, EachRequestPostsWhatTheScreensObserve) {
   }
 }
 
-// Where two of the Parts that describe the core differ, the core's own account holds: the
-// bought-items reply moves only its own more-data value, and board rows read "Score7".
+// A bought-items reply moves only its own more-data value, and board rows read "Score7".
 TEST_F(ScreensContractTest, BoughtItemsKeepTheirOwnMoreDataAndRowsReadScore7) {
   serve("/Service1.asmx/GetPurchasedVGStoreItems",
         "<PurchasedVGStoreItemsArray><VGStoreItemReturnClass><VGStoreItemID>i2</VGStoreItemID>"

@@ -167,7 +167,52 @@ TEST_F(SqliteControllerTest, ADamagedFileOrFolderGivesEmptyResultsAndALogLine) {
   console.clear();
   EXPECT_FALSE(db().saveVirtualGoodData(makeItem(u"x")));
   EXPECT_TRUE(db().getAllPurchasedItems().empty());
-  EXPECT_TRUE(console.contains("Failed to create writable database file"));
+  EXPECT_TRUE(console.contains(
+      "[Log Level: 3]; Failed to create writable database file with message 'Could not create "
+      "the folder " +
+      platform::documentsDirectory().string() + ": Not a directory'."));
+
+  // No resource to copy: the step and the system's reason.
+  restart();
+  fs::remove(platform::documentsDirectory());
+  fs::remove(resource());
+  console.clear();
+  db();
+  EXPECT_TRUE(
+      console.contains("Failed to create writable database file with message 'Could not "
+                       "read " +
+                       resource().string() + ": No such file or directory'."));
+}
+
+// Each write of the upgrade fails in turn: a change that does not go through is logged in its
+// own words, the next change is still made, and the version stays unset until both are in.
+TEST_F(SqliteControllerTest, FaultLoopOnTheUpgrade) {
+  platform::sql::FaultInjectingVfs vfs;
+  ASSERT_TRUE(vfs.isRegistered());
+  for (int64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    restart();
+    defaults().removeObjectForKey(SqliteController::kVersionKey);
+    fs::remove(dbFile());
+    console.clear();
+    SqliteController::setVfsForTesting(vfs.name());
+    vfs.failNthWrite(n);
+    db();
+    const bool fired = vfs.fired();
+    vfs.failNthWrite(0);
+    SqliteController::setVfsForTesting("");
+    const bool currency = hasColumn("select CurrencyName from reziza_VGStoreItems");
+    const bool challenges = hasColumn("select 1 from reziza_Challenges");
+    EXPECT_EQ(console.contains("[Log Level: 4]; Currency Name Col Created"), currency);
+    EXPECT_EQ(console.contains("[Log Level: 4]; Currency Name already Exists"), !currency);
+    EXPECT_EQ(console.contains("[Log Level: 4]; Challenge Table Created"), challenges);
+    EXPECT_EQ(console.contains("[Log Level: 4]; Challenge table already exists"), !challenges);
+    EXPECT_FALSE(console.contains("COLUMN DOESN'T EXIST"));
+    EXPECT_EQ(defaults().objectForKey(SqliteController::kVersionKey).isAbsent(),
+              !(currency && challenges));
+    if (!fired) break;
+    EXPECT_FALSE(currency && challenges);
+  }
 }
 
 // Each write of a save fails in turn: the save reports failure and stores nothing, or

@@ -526,9 +526,14 @@ TEST_F(StoreTest, AFailingMyItemsShowsTheLocalItemsWithTheirFilesAndNoAlert) {
   for (int row = 0; row < 2; ++row) {
     auto cell = mine.cellForRowAtIndexPath({0, row});
     ASSERT_TRUE(cell);
-    auto* thumb = dynamic_cast<platform::ImageView*>(cell->viewWithTag(1));
+    // The thumbnail lies in the row content, untagged.
+    EXPECT_EQ(cell->viewWithTag(1), nullptr);
+    platform::ImageView* thumb = nullptr;
+    for (const auto& content : cell->contentView().subviews())
+      for (const auto& view : content->subviews())
+        if (view->frame() == Rect{2, 14, 57, 57})
+          thumb = dynamic_cast<platform::ImageView*>(view.get());
     ASSERT_TRUE(thumb);
-    EXPECT_EQ(thumb->frame(), (Rect{2, 14, 57, 57}));
     imaged.push_back(thumb->image() != nullptr);
   }
   EXPECT_EQ(imaged, (std::vector<bool>{true, false}));

@@ -30,7 +30,10 @@ class Host : public ombrix::VazavuDerudedDelegate {
     return u"d41c7e05-96ab-4f3e-8c27-5b0e91f6a3d8";
   }
   std::optional<platform::String> appVersion() override { return u"1.0"; }
-  std::optional<platform::String> tallyMediaAppId() override { return tally_; }
+  std::optional<std::optional<platform::String>> tallyMediaAppId() override {
+    if (!tally_) return std::nullopt;
+    return tally_;
+  }
 
  private:
   std::optional<platform::String> tally_;
@@ -184,6 +187,10 @@ TEST_F(VazavuDerudedTest, TransitionsPickTheirReverseAndDelay) {
   };
   const Case cases[] = {{-1, -1, 0},  {0, 5, 0.5f}, {1, 6, 0.5f}, {2, 7, 0.5f},
                         {3, 8, 0.5f}, {4, 9, 0.5f}, {7, 5, 0.5f}, {12, 5, 0.5f}};
+  // Before the first choice: codes 0 and 0, delay 0.5.
+  EXPECT_EQ(VazavuDeruded::getCurrentTransitionEffect(), 0);
+  EXPECT_EQ(VazavuDeruded::getreverseTransitionEffect(), 0);
+  EXPECT_EQ(VazavuDeruded::getTransitionDelay(), 0.5f);
   for (const Case& c : cases) {
     VazavuDeruded::setTransitionEffect(c.code);
     EXPECT_EQ(VazavuDeruded::getCurrentTransitionEffect(), c.code);

@@ -398,6 +398,20 @@ TEST_F(BeaconTest, DemographicsComeFromTheOrbisSessionUser) {
        platform::Value(String(u"someday")),
        platform::Dictionary{{u"gender", platform::Value(String(u"f"))}}},
   };
+  // The whole "MMMM d, yyyy" is read: a day of one or two digits that the month has.
+  struct DateCase {
+    const char16_t* birthday;
+    int month;  // 0: unreadable
+    int year;
+  };
+  const DateCase dates[] = {
+      {u"May 5, 1990", 5, 1990},  {u"February 29, 1992", 2, 1992},
+      {u"May 05, 1990", 5, 1990}, {u"May xx, 1990", 0, 0},
+      {u"May 1990", 0, 0},        {u"February 29, 1991", 0, 0},
+      {u"April 31, 2000", 0, 0},  {u"May 0, 1990", 0, 0},
+      {u"May 123, 1990", 0, 0},   {u"may 5, 1990", 0, 0},
+      {u"May 5, 1990 ", 0, 0},    {u"May 5,1990", 0, 0},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::SandboxHome caseHome;
@@ -407,6 +421,22 @@ TEST_F(BeaconTest, DemographicsComeFromTheOrbisSessionUser) {
     fresh->requestDidLoad(*request, platform::Value::array({platform::Value(platform::Dictionary{
                                         {u"sex", c.sex}, {u"birthday", c.birthday}})}));
     EXPECT_EQ(BeaconDatabase::shared()->userData(), c.stored);
+  }
+  for (const DateCase& d : dates) {
+    SCOPED_TRACE(platform::toUtf8(d.birthday));
+    testsupport::SandboxHome caseHome;
+    newProcess();
+    auto fresh = start();
+    auto request = TMOBRequest::requestWithSession(session.get(), nullptr);
+    fresh->requestDidLoad(*request, platform::Value::array({platform::Value(platform::Dictionary{
+                                        {u"sex", platform::Value(String(u"male"))},
+                                        {u"birthday", platform::Value(String(d.birthday))}})}));
+    platform::Dictionary stored{{u"gender", platform::Value(String(u"m"))}};
+    if (d.month != 0) {
+      stored.set(platform::Value(String(u"birth_month")), platform::Value(d.month));
+      stored.set(platform::Value(String(u"birth_year")), platform::Value(d.year));
+    }
+    EXPECT_EQ(BeaconDatabase::shared()->userData(), stored);
   }
 }
 

@@ -94,7 +94,7 @@ class PlexaTest : public ::testing::Test {
         [flags](const String&) -> std::optional<uint32_t> { return flags; });
   }
   void writeInfo(bool notifyUser, const std::string& logLevel = "16",
-                 const std::string& id = "plexa-app") {
+                 const std::string& id = "plexa-app", bool useLocation = false) {
     const std::string text =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
         "<key>CFBundleName</key><string>Ombrix</string>"
@@ -102,8 +102,8 @@ class PlexaTest : public ::testing::Test {
         (id.empty() ? std::string() : "<key>PXApplicationId</key><string>" + id + "</string>") +
         "<key>PXLogLevel</key><integer>" + logLevel +
         "</integer>"
-        "<key>PXUseCoreLocation</key><false/>"
-        "<key>PXNotifyUser</key>" +
+        "<key>PXUseCoreLocation</key>" +
+        std::string(useLocation ? "<true/>" : "<false/>") + "<key>PXNotifyUser</key>" +
         (notifyUser ? "<true/>" : "<false/>") + "</dict></plist>\n";
     platform::createDirectories(bundle.path());
     platform::writeFileAtomically(bundle.path() / "Info.plist",
@@ -407,6 +407,22 @@ TEST_F(PlexaTest, WillTerminateQueuesTheStopEventAndEndsTheThreads) {
   EXPECT_NE(rows[2].find("\"s\":\"PLEXA_APPLICATION_PROCESS STOPPED\",\"u\":\""),
             std::string::npos);
   EXPECT_NE(rows[2].find("\"w\":\"1\""), std::string::npos);
+}
+
+TEST_F(PlexaTest, OnlyADeniedAccessStopsTheLocationUpdates) {
+  writeInfo(false, "16", "plexa-app", true);
+  setFlags(kPlexaOffline);
+  Plexa::start();
+  ASSERT_TRUE(settle());
+  platform::LocationManager* manager = PlexaController::existingInstance()->locationManager();
+  ASSERT_TRUE(manager);
+  ASSERT_TRUE(manager->isUpdatingLocation());
+  manager->deliverError(platform::Error(platform::kLocationErrorDomain,
+                                        platform::kLocationErrorLocationUnknown, u"unknown"));
+  EXPECT_TRUE(manager->isUpdatingLocation());
+  manager->deliverError(
+      platform::Error(platform::kLocationErrorDomain, platform::kLocationErrorDenied, u"denied"));
+  EXPECT_FALSE(manager->isUpdatingLocation());
 }
 
 TEST_F(PlexaTest, WithoutAnApplicationIdNothingIsMade) {

@@ -7,6 +7,7 @@
 #include "analytics/TallyMedia/TMOBXMLHandler.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Clock.h"
+#include "platform/gfx/Image.h"
 #include "platform/net/Md5.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/RunLoopPump.h"
@@ -65,22 +66,29 @@ TEST_F(TMOBClientTest, SignatureSortsNamesWithoutCaseAndAppendsTheRightSecret) {
       platform::md5Hex("A=1b=2n=apisecret"));
   session->begin(42, u"sk", u"sessionsecret", std::nullopt);
   EXPECT_EQ(sign(Dictionary{{u"x", Value(String(u"y"))}}), platform::md5Hex("x=ysessionsecret"));
-  EXPECT_EQ(platform::md5Hex("A=1b=2n=apisecret").size(), 32u);
-  EXPECT_EQ(platform::md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+  // An image parameter signs with its name only, in its sorted place.
+  request->post("http://127.0.0.1:1/", Dictionary{{u"x", Value(String(u"y"))}},
+                {{u"Pic", platform::Image::create(1, 1)}});
+  request->cancel();
+  EXPECT_EQ(request->generateSig(), platform::md5Hex("Pic=x=ysessionsecret"));
 }
 
 TEST_F(TMOBClientTest, MultipartBodyClosesWithTheBoundary) {
   auto session = TMOBSession::sessionForApplication(u"key", u"secret", nullptr);
   auto request = TMOBRequest::requestWithSession(session.get(), nullptr);
-  request->post("http://127.0.0.1:1/", Dictionary{{u"a", Value(String(u"1"))},
-                                                  {u"pic", Value(platform::Data{0xFF, 0xD8})}});
+  // An image parameter goes after the others as its JPEG at quality 0.75.
+  const uint8_t rgba[] = {255, 0, 0, 255, 0, 0, 255, 255};
+  std::shared_ptr<const platform::Image> image = platform::Image::fromRGBA(2, 1, rgba);
+  const platform::Data jpeg = image->jpegData(0.75f).value();
+  request->post("http://127.0.0.1:1/", Dictionary{{u"a", Value(String(u"1"))}}, {{u"pic", image}});
   request->cancel();
   const std::string b = TMOBRequest::kBoundary;
   const std::string expected =
       "--" + b + "\r\n" + "Content-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--" + b + "\r\n" +
       "Content-Disposition: form-data; filename=\"photo\"\r\n"
-      "Content-Type: image/jpeg\r\n\r\n\xFF\xD8\r\n--" +
-      b + "--\r\n";
+      "Content-Type: image/jpeg\r\n\r\n" +
+      std::string(jpeg.begin(), jpeg.end()) + "\r\n--" + b + "--\r\n";
+  EXPECT_NE(jpeg, image->jpegData(1.0f).value());  // the quality is the one asked for
   const platform::Data body = request->generatePostBody();
   EXPECT_EQ(std::string(body.begin(), body.end()), expected);
   request->post("http://127.0.0.1:1/p?x=1", Dictionary{{u"a", Value(String(u"1 2"))}});

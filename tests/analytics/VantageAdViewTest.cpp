@@ -2,7 +2,9 @@
 // a main thread with a loopback ad server.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "analytics/Vantage/VantageAPI.h"
 #include "analytics/Vantage/VantageAdCanvasViewController.h"
@@ -272,7 +274,23 @@ class RefusingTabs : public platform::TabBarControllerDelegate {
                                                platform::ViewController&) override {
     ++selected;
   }
+  void tabBarControllerWillBeginCustomizingViewControllers(
+      platform::TabBarController&,
+      const std::vector<std::shared_ptr<platform::ViewController>>& vcs) override {
+    customizing.push_back("will begin " + std::to_string(vcs.size()));
+  }
+  void tabBarControllerWillEndCustomizingViewControllersChanged(
+      platform::TabBarController&, const std::vector<std::shared_ptr<platform::ViewController>>&,
+      bool changed) override {
+    customizing.push_back(changed ? "will end changed" : "will end");
+  }
+  void tabBarControllerDidEndCustomizingViewControllersChanged(
+      platform::TabBarController&, const std::vector<std::shared_ptr<platform::ViewController>>&,
+      bool changed) override {
+    customizing.push_back(changed ? "did end changed" : "did end");
+  }
   int selected = 0;
+  std::vector<std::string> customizing;
 };
 
 TEST_F(VantageAdViewTest, PageViewsAreCountedThroughAProxyThatKeepsTheEarlierDelegate) {
@@ -294,6 +312,16 @@ TEST_F(VantageAdViewTest, PageViewsAreCountedThroughAProxyThatKeepsTheEarlierDel
   EXPECT_EQ(session->pageViewCount(), 1);
   clock->advance(0.4);
   proxy->tabBarControllerDidSelectViewController(tabs, page);
+  EXPECT_EQ(session->pageViewCount(), 2);
+  // Rearranging the tabs is passed on and is no page view.
+  const std::vector<std::shared_ptr<platform::ViewController>> pages{
+      std::make_shared<platform::ViewController>()};
+  clock->advance(1);
+  proxy->tabBarControllerWillBeginCustomizingViewControllers(tabs, pages);
+  proxy->tabBarControllerWillEndCustomizingViewControllersChanged(tabs, pages, true);
+  proxy->tabBarControllerDidEndCustomizingViewControllersChanged(tabs, pages, false);
+  EXPECT_EQ(earlier.customizing,
+            (std::vector<std::string>{"will begin 1", "will end changed", "did end"}));
   EXPECT_EQ(session->pageViewCount(), 2);
 
   platform::NavigationController nav;

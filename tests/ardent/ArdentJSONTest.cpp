@@ -84,7 +84,7 @@ TEST(ArdentJSONTest, StringAndArrayErrorsHaveTheirOwnMessages) {
   EXPECT_FALSE(scanner.scanJSONArray(nullptr, &error));
   EXPECT_EQ(error.code(), -7);
   EXPECT_EQ(error.localizedDescription(),
-            u"Could not scan array. Array not started by a '[' character.");
+            u"Could not scan array. Array not started by a '{' character.");
 }
 
 TEST(ArdentJSONTest, ReadsValuesTrailingCommasEscapesAndNumbersAsTheDeviceDid) {

@@ -72,11 +72,14 @@ TEST_F(HRInAppTest, KnownPacksBecomeButtonsInTheServersOrder) {
 }
 
 TEST_F(HRInAppTest, PricesFollowTheProductsLocale) {
-  EXPECT_EQ(platform::formatCurrency(4.99, u"en_US"), u"$4.99");
-  const auto euro = platform::formatCurrency(4.99, u"de_DE");
-  ASSERT_TRUE(euro);
-  EXPECT_NE(euro->find(u"4,99"), String::npos);
-  EXPECT_NE(euro->find(u"\u20ac"), String::npos);
+  platform::PaymentQueue::setCatalogue(
+      {{u"p3", u"Big Pack", u"", 4.99, u"de_DE"}, {u"p1", u"Small Pack", u"", 0.99, u"en_US"}});
+  auto store = openStore();
+  ASSERT_EQ(store->buttons().size(), 2u);
+  EXPECT_EQ(store->buttons()[0]->title(), u"Get Small Pack for $0.99");
+  const String euro = store->buttons()[1]->title();
+  EXPECT_EQ(euro.rfind(u"Get Big Pack for 4,99", 0), 0u) << platform::toUtf8(euro);
+  EXPECT_NE(euro.find(u"\u20ac"), String::npos) << platform::toUtf8(euro);
 }
 
 TEST_F(HRInAppTest, AVerifiedPurchaseIsCreditedAndFinished) {

@@ -11,7 +11,9 @@
 #include "offerwalls/HappyRewards/HROfferViewController.h"
 #include "offerwalls/HappyRewards/HRPaymentController.h"
 #include "platform/gfx/GraphicsContext.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/TextField.h"
 #include "tests/offerwalls/HRTestSupport.h"
 
 namespace ombrix {
@@ -233,10 +235,23 @@ TEST_F(HRListTest, TheEmailFieldOffersTheLastAcceptedAddress) {
   view.setOffer(Value(platform::Dictionary{{Value(u"title"), Value(u"T")}}));
   view.emailOffer();
   ASSERT_NE(view.emailTextField(), nullptr);
-  EXPECT_EQ(view.emailTextField()->text(), u"me@x.org");
+  const platform::TextField& field = *view.emailTextField();
+  EXPECT_EQ(field.text(), u"me@x.org");
   EXPECT_EQ(alerts(), std::vector<std::string>{
                           "Email Required|Please enter an email address so we can send the "
                           "link.\n\n\n"});
+  // The alert's own place, and a borderless e-mail field on it.
+  const auto alert = platform::AlertView::visibleAlerts().back();
+  EXPECT_EQ(field.superview(), alert.get());
+  EXPECT_EQ(alert->frame(), platform::Rect(0, 110, 300, 260));  // moved down 110
+  EXPECT_EQ(field.frame(), platform::Rect(12, 100, 260, 25));
+  EXPECT_EQ(field.borderStyle(), platform::TextBorderStyle::None);
+  EXPECT_EQ(field.clearButtonMode(), platform::TextFieldViewMode::WhileEditing);
+  EXPECT_EQ(field.traits().keyboardType, platform::KeyboardType::EmailAddress);
+  EXPECT_EQ(field.traits().keyboardAppearance, platform::KeyboardAppearance::Alert);
+  EXPECT_EQ(field.traits().autocorrectionType, platform::TextAutocorrectionType::No);
+  EXPECT_EQ(field.traits().autocapitalizationType, platform::TextAutocapitalizationType::None);
+  EXPECT_EQ(field.tag(), 1);
 }
 
 TEST_F(HRListTest, TheStoreLinkIsTheLastRedirectAndAnErrorAlerts) {

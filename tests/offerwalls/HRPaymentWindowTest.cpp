@@ -4,10 +4,12 @@
 
 #include "offerwalls/HappyRewards/HRImageManipulator.h"
 #include "offerwalls/HappyRewards/HRMJSON.h"
+#include "offerwalls/HappyRewards/HROfferTableViewController.h"
 #include "offerwalls/HappyRewards/HRPaymentController.h"
 #include "offerwalls/HappyRewards/HRResources.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ScriptedWebHost.h"
+#include "platform/ui/Toolbar.h"
 #include "tests/offerwalls/HRTestSupport.h"
 #include "tests/support/ViewRender.h"
 
@@ -119,19 +121,39 @@ TEST_F(HRPaymentWindowTest, TheBrowserScreensToolbarFollowsTheLoad) {
   browser->view();
   EXPECT_EQ(browser->navigationItem().title(), u"Complete Offer");
   EXPECT_EQ(browser->navigationItem().leftBarButtonItem()->title(), u"Close");
+  // The bar on screen, below the page.
+  platform::Toolbar* bar = browser->toolbar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->superview(), browser->view().get());
+  EXPECT_EQ(bar->barStyle(), platform::BarStyle::Black);
+  // Each item on the bar by its kind, ":off" when disabled ("spinner": the activity item).
+  using Items = std::vector<std::string>;
+  const std::pair<platform::BarButtonSystemItem, const char*> kinds[] = {
+      {platform::BarButtonSystemItem::Rewind, "back"},
+      {platform::BarButtonSystemItem::FastForward, "forward"},
+      {platform::BarButtonSystemItem::Stop, "stop"},
+      {platform::BarButtonSystemItem::Refresh, "refresh"},
+      {platform::BarButtonSystemItem::FlexibleSpace, "flex"}};
+  auto shown = [&] {
+    Items items;
+    for (const auto& item : bar->items()) {
+      std::string kind =
+          std::dynamic_pointer_cast<platform::ActivityIndicatorView>(item->customView()) ? "spinner"
+                                                                                         : "other";
+      for (const auto& [system, name] : kinds)
+        if (item->systemItem() == system) kind = name;
+      items.push_back(kind + (item->isEnabled() ? "" : ":off"));
+    }
+    return items;
+  };
   ASSERT_TRUE(
       pumpUntil([&] { return server.requestCount() == 1 && !browser->webView()->isLoading(); }));
-  ASSERT_EQ(browser->toolbarItems().size(), 7u);
-  EXPECT_EQ(browser->toolbarItems().back().get(), browser->refreshButton());
-  EXPECT_FALSE(browser->stopButton()->isEnabled());
-  EXPECT_TRUE(browser->refreshButton()->isEnabled());
+  const Items idle{"back", "flex", "forward", "flex", "stop:off", "flex", "refresh"};
+  EXPECT_EQ(shown(), idle);
   browser->webViewDidStartLoad(*browser->webView());
-  EXPECT_EQ(browser->toolbarItems().back().get(), browser->activityButton());
-  EXPECT_TRUE(browser->stopButton()->isEnabled());
-  EXPECT_FALSE(browser->refreshButton()->isEnabled());
+  EXPECT_EQ(shown(), (Items{"back", "flex", "forward", "flex", "stop", "flex", "spinner"}));
   browser->webViewDidFailLoadWithError(*browser->webView(), std::nullopt);
-  EXPECT_EQ(browser->toolbarItems().back().get(), browser->refreshButton());
-  EXPECT_TRUE(browser->refreshButton()->isEnabled());
+  EXPECT_EQ(shown(), idle);
 }
 
 TEST(HRImageManipulatorTest, CornersAreCutAlongQuarterEllipses) {
@@ -171,9 +193,46 @@ TEST_F(HRPaymentWindowTest, TheWindowDraws) {
   sdk.displayPaymentWindow();
   ASSERT_TRUE(pumpUntil([&] { return !sdk.isLoading(); }));
   ui.runUntilIdle();
-  testsupport::TempDir dir;
-  ASSERT_TRUE(testsupport::renderViewToPNG(*window, dir.path() / "payment.png"));
-  EXPECT_GT(std::filesystem::file_size(dir.path() / "payment.png"), 100u);
+  testsupport::saveRenderForInspection(*window, "hr-payment-window");
+  auto* payment =
+      dynamic_cast<HRPaymentController*>(sdk.rootController()->modalViewController().get());
+  ASSERT_NE(payment, nullptr);
+  auto* navigation = dynamic_cast<HRNavigationController*>(payment->selectedViewController());
+  ASSERT_NE(navigation, nullptr);
+  auto* offers = dynamic_cast<HROfferTableViewController*>(navigation->viewControllers()[0].get());
+  ASSERT_TRUE(offers && offers->tabStrip());
+  const auto& buttons = offers->tabStrip()->buttons();
+  ASSERT_EQ(buttons.size(), 2u);
+  const platform::Label* title = navigation->navigationBar().titleLabel();
+  ASSERT_NE(title, nullptr);
+  auto shot = testsupport::renderView(*window);
+  ASSERT_TRUE(shot);
+
+  // How many pixels of the view's frame on screen are the colour.
+  auto count = [&](const platform::View& view, platform::RGBA colour, int tolerance) {
+    const platform::Rect r = view.convertRectToView(view.bounds(), window.get());
+    int n = 0;
+    for (int y = int(r.origin.y); y < int(r.origin.y + r.size.height); ++y)
+      for (int x = int(r.origin.x); x < int(r.origin.x + r.size.width); ++x)
+        n += testsupport::pixelIs(*shot, x, y, colour, tolerance) ? 1 : 0;
+    return n;
+  };
+  const platform::RGBA white{255, 255, 255, 255}, black{0, 0, 0, 255};
+  // The selected sub-tab stands on the tab-button image with a white title; the other is a
+  // black title on the strip's grey row.
+  const platform::View& selected = *buttons[0];
+  const platform::View& other = *buttons[1];
+  const platform::Rect s = selected.convertRectToView(selected.bounds(), window.get());
+  const platform::Rect o = other.convertRectToView(other.bounds(), window.get());
+  const platform::RGBA tab =
+      shot->pixelAt(int(s.origin.x) + 3, int(s.origin.y + s.size.height) - 3);
+  EXPECT_GT(int(tab.b), int(tab.r) + 40) << "the tab-button image is blue";
+  EXPECT_TRUE(testsupport::pixelIs(*shot, int(o.origin.x) + 3, int(o.origin.y + o.size.height) - 3,
+                                   platform::RGBA{238, 238, 238, 255}, 3));
+  EXPECT_GT(count(selected, white, 40), 10);
+  EXPECT_GT(count(other, black, 60), 10);
+  // The screen's title, white on the black bar.
+  EXPECT_GT(count(*title, white, 20), 30);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // loopback API server.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
+#include "offerwalls/HappyRewards/HRAdvertising.h"
 #include "offerwalls/HappyRewards/HRErrorViewController.h"
 #include "offerwalls/HappyRewards/HRPaymentController.h"
 #include "offerwalls/HappyRewards/HRReachability.h"
@@ -19,12 +21,19 @@ using platform::Value;
 using testsupport::HttpReply;
 
 TEST(HappyRewardsHelpersTest, UrlEncodeColorForHexAndBase64) {
-  const std::pair<String, String> escapes[] = {
-      {u"a b&c", u"a%20b%26c"},     {u"x-y:z", u"x%2Dy%3Az"},
-      {u"\u00e9", u"%C3%A9"},       {u"%'\"?=+<>;", u"%25%27%22%3F%3D%2B%3C%3E%3B"},
+  // Nothing for a text outside ASCII.
+  const std::pair<String, std::optional<String>> escapes[] = {
+      {u"a b&c", u"a%20b%26c"},
+      {u"x-y:z", u"x%2Dy%3Az"},
+      {u"\u00e9", std::nullopt},
+      {u"ab\u00e9", std::nullopt},
+      {u"%'\"?=+<>;", u"%25%27%22%3F%3D%2B%3C%3E%3B"},
       {u"a.b_c~d/e", u"a.b_c~d/e"},
   };
-  for (const auto& [text, want] : escapes) EXPECT_EQ(HappyRewards::urlEncode(text), want);
+  for (const auto& [text, want] : escapes) {
+    EXPECT_EQ(HappyRewards::urlEncode(text), want) << platform::toUtf8(text);
+    EXPECT_EQ(HRAdvertising::urlEncode(text), want) << platform::toUtf8(text);
+  }
 
   const platform::Color colour = HappyRewards::colorForHex(u"#1a2B3c");
   EXPECT_NEAR(colour.redComponent(), 0x1A / 255.0f, 1e-6);
@@ -174,7 +183,7 @@ TEST_F(HappyRewardsTest, SendOfferPostsTheFormAndRemembersTheAddress) {
   sdk.setUID(u"7");
   platform::Dictionary offer{{Value(u"offer_id"), Value(12.0)},
                              {Value(u"url"), Value(u"http://o.invalid/a?b=c")},
-                             {Value(u"title"), Value(u"Win big")},
+                             {Value(u"title"), Value(u"Win big \u00e9")},
                              {Value(u"offer_provider"), Value(u"P-1")}};
   sdk.sendOffer(offer, u"me@x.org");
   ASSERT_EQ(server.requestCount(), 1u);
@@ -183,7 +192,7 @@ TEST_F(HappyRewardsTest, SendOfferPostsTheFormAndRemembersTheAddress) {
   EXPECT_EQ(request.headers.get("Content-Type"), "application/x-www-form-urlencoded");
   EXPECT_EQ(request.body,
             "email=me@x.org&key=KEY&url=http%3A//o.invalid/a%3Fb%3Dc&uid=7&uuid=dev-1"
-            "&title=Win%20big&offer_id=12&offer_provider=P%2D1");
+            "&title=Win%20big%20%C3%A9&offer_id=12&offer_provider=P%2D1");  // UTF-8 outside ASCII
   EXPECT_EQ(alerts(), std::vector<std::string>{"Sent|Check mail"});
   EXPECT_EQ(platform::UserDefaults::standardUserDefaults().stringForKey(u"HR:app_email:KEY"),
             u"me@x.org");

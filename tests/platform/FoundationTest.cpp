@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Value.h"
+#include "tests/support/TempDir.h"
 
 using namespace platform;
 
@@ -133,4 +135,23 @@ TEST(FormatTest, DeviceSpecifiers) {
       {format(u"%@ = %@", String(u"ключ"), Value(5)), "ключ = 5"},
   };
   for (const auto& c : cases) EXPECT_EQ(toUtf8(c.got), c.want);
+}
+
+// A failed file operation tells why.
+TEST(FileSystemTest, FailuresReportTheSystemsReason) {
+  testsupport::TempDir dir;
+  const fs::path file = dir.path() / "file";
+  ASSERT_TRUE(writeFileAtomically(file, Data{1}));
+  std::error_code error;
+  EXPECT_FALSE(readFileContents(dir.path() / "missing", &error));
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+  error.clear();
+  EXPECT_FALSE(createDirectories(file / "sub", &error));
+  EXPECT_EQ(error, std::errc::not_a_directory);
+  error.clear();
+  EXPECT_FALSE(writeFileAtomically(dir.path() / "missing" / "f", Data{1}, &error));
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+  error.clear();
+  EXPECT_FALSE(writeFileAtomically(dir.path(), Data{1}, &error));  // a folder is in the way
+  EXPECT_EQ(error, std::errc::is_a_directory);
 }

@@ -44,6 +44,11 @@ TEST(StringCaseTest, LowerCaseBySimpleMapping) {
   EXPECT_EQ(platform::lowerCase(u"BannerIMAGE \u00C0\u0130"), u"bannerimage \u00E0i");
 }
 
+TEST(StringCaseTest, FoldCaseKeepsEachCodePointsLength) {
+  const String folded = platform::foldCase(u"\u00C4B\u03A3\U00010400\xD800x");
+  EXPECT_EQ(folded, u"\u00E4b\u03C3\U00010428\xD800x");
+}
+
 TEST(AssertionTest, HandlerSeesTheMessage) {
   std::vector<String> seen;
   platform::setAssertionHandler([&](const String& message) { seen.push_back(message); });

@@ -24,12 +24,14 @@ platform::Data dataWithBase64EncodedString(platform::StringView text) {
   for (char16_t c : text)
     if (c > 127) return out;
   out.reserve(text.size() / 4 * 3);
-  uint8_t group[4];
+  // A group's values stay until the next group writes them: "=" after one character takes
+  // the B that the previous group left (0 before any).
+  uint8_t group[4] = {0, 0, 0, 0};
   int filled = 0;
   for (char16_t c : text) {
     if (c == u'=') {
       if (filled == 2 || filled == 1) {
-        out.push_back(uint8_t(group[0] << 2 | (filled == 2 ? group[1] >> 4 : 0)));
+        out.push_back(uint8_t(group[0] << 2 | group[1] >> 4));
       } else if (filled == 3) {
         out.push_back(uint8_t(group[0] << 2 | group[1] >> 4));
         out.push_back(uint8_t((group[1] & 0x0F) << 4 | group[2] >> 2));

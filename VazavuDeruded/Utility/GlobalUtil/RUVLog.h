@@ -8,6 +8,7 @@
 // its "%" signs are never read as conversions.
 // Threads: any thread; the threshold is an atomic.
 #include <cstdint>
+#include <memory>
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Format.h"
@@ -39,6 +40,24 @@ class RUVLog {
 
  private:
   static void print(int32_t level, const platform::String& message);
+};
+
+// A model's goodbye line, logged at level 4 when the model goes. Copies of a model share it,
+// as references shared the one object on the device, so it is logged once per model, when its
+// last copy goes; a moved-from model has none.
+class RUVDeallocNote {
+ public:
+  explicit RUVDeallocNote(RUVLogFormat line) : note_(std::make_shared<Note>(line)) {}
+
+ private:
+  struct Note {
+    explicit Note(RUVLogFormat text) : line(text) {}
+    Note(const Note&) = delete;
+    Note& operator=(const Note&) = delete;
+    ~Note() { RUVLog::logWithLevel(4, line); }
+    RUVLogFormat line;
+  };
+  std::shared_ptr<Note> note_;
 };
 
 }  // namespace ombrix

@@ -4,22 +4,16 @@
 
 #include "platform/bundle/Bundle.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/StringCase.h"
 
 namespace ombrix {
 
 namespace {
 
-char16_t ruvFoldAscii(char16_t c) {
-  return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-}
-
+// Without case: both texts folded, whose offsets are the texts' own.
 size_t ruvFind(platform::StringView text, platform::StringView marker, bool caseSensitive) {
   if (caseSensitive) return text.find(marker);
-  const auto it =
-      std::search(text.begin(), text.end(), marker.begin(), marker.end(),
-                  [](char16_t a, char16_t b) { return ruvFoldAscii(a) == ruvFoldAscii(b); });
-  return it == text.end() && !marker.empty() ? platform::StringView::npos
-                                             : size_t(it - text.begin());
+  return platform::foldCase(text).find(platform::foldCase(marker));
 }
 
 }  // namespace

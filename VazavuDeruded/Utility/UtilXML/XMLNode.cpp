@@ -418,6 +418,12 @@ XMLNodePtr XMLElement::addChild(XMLNode& child) {
   return XMLNode::nodeWithXMLNode(added, tree_);
 }
 
+void XMLElement::addRawChild(xmlNode* child) {
+  if (!child) return;
+  if (child->parent) domPreconditionFailed(u"Cannot add a child that already has a parent.");
+  xmlAddChild(node_, child);
+}
+
 void XMLElement::insertChild(XMLNode& child, int32_t index) {
   const int32_t count = childCount();
   if (index < 0 || index > count)

@@ -151,6 +151,9 @@ class XMLElement : public XMLNode {
 
   // Appends a child that has no parent (else throws); answers it when it stays a text node.
   XMLNodePtr addChild(XMLNode& child);
+  // Appends a libxml2 node that has no parent (else throws); the tree takes it over, so it
+  // must be no one else's (libxml2 may merge a text node into the text before it).
+  void addRawChild(xmlNode* child);
   // index == childCount appends; above it throws "index beyond bounds.".
   void insertChild(XMLNode& child, int32_t index);
   XMLNodePtr addTextChild(platform::StringView text);
