@@ -27,7 +27,8 @@ class MessagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_RESOURCE_DIR);
-    ombrix::setStringTablePath(OMBRIX_SOURCE_DIR "/app/resources/strings/en.strings");
+    ombrix::setStringTablePath(OMBRIX_SOURCE_DIR
+                               "/app/resources/English.lproj/Localizable.strings");
   }
   void TearDown() override {
     ombrix::OmbrixWidget::resetForTesting();

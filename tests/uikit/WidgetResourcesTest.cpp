@@ -411,8 +411,8 @@ TEST_F(WidgetResourcesTest, PathsAndImageSources) {
             platform::stringFromPath(folder / "ombrixaccount"));
   EXPECT_EQ(OmbrixWidget::documentResourcePath(u""), platform::stringFromPath(folder));
   const std::filesystem::path resources(uikittest::kResourceDir);
-  EXPECT_EQ(OmbrixWidget::bundleResourcePath(u"strings/en.strings"),
-            platform::stringFromPath(resources / "strings/en.strings"));
+  EXPECT_EQ(OmbrixWidget::bundleResourcePath(u"English.lproj/Localizable.strings"),
+            platform::stringFromPath(resources / "English.lproj/Localizable.strings"));
   EXPECT_EQ(OmbrixWidget::bundleResourcePath(u"/a.html"),
             platform::stringFromPath(resources / "a.html"));
 

@@ -35,7 +35,8 @@ class MainScreenControllerTest : public ::testing::Test {
   MainScreenControllerTest() {
     ombrix::OmbrixWidget::resetForTesting();
     ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_RESOURCE_DIR);
-    ombrix::setStringTablePath(std::string(OMBRIX_RESOURCE_DIR) + "/strings/en.strings");
+    ombrix::setStringTablePath(std::string(OMBRIX_RESOURCE_DIR) +
+                               "/English.lproj/Localizable.strings");
     container->view()->setFrame(platform::Rect(0, 20, 320, 460));
   }
   ~MainScreenControllerTest() override {
