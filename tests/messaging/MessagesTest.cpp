@@ -93,7 +93,10 @@ TEST_F(MessagesTest, PictureMarkerMakesAPictureMessageWithTheLinkWhole) {
   chat.addChatMessage(u"[Picture http://ombrix.test/p/1.jpg]", nullptr);
   chat.addChatMessage(u"[Picture http://ombrix.test/p/2.jpg  ]", nullptr);
   chat.addChatMessage(u"[Picture http://ombrix.test/p/3.jpg", nullptr);
-  ASSERT_EQ(chat.messages().size(), 3u);
+  // A "]" inside the link does not stop the last one from closing the marker.
+  chat.addChatMessage(u"[Picture http://ombrix.test/p/a]b.jpg]", nullptr);
+  ASSERT_EQ(chat.messages().size(), 4u);
+  EXPECT_EQ(chat.messages()[3]->type(), ombrix::kIMMessagePicture);
   const auto& picture = *chat.messages()[0];
   EXPECT_EQ(picture.type(), ombrix::kIMMessagePicture);
   EXPECT_EQ(picture.url(), u"http://ombrix.test/p/1.jpg");
