@@ -169,6 +169,7 @@ void ShellWindow::create() {
   window_ = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
   window_->setTag(0x10000000);
   window_->setBackgroundColor(ombrix::OmbrixStyle::sharedInstance().viewBackgroundColor());
+  navigationTintColor_ = ombrix::OmbrixStyle::sharedInstance().navigationBarTintColor();
   window_->makeKeyAndVisible();
 }
 
@@ -322,13 +323,6 @@ ombrix::LaunchScreens HeadlessScreens::createScreens() {
   using ombrix::PAdvancedWebViewController;
   homePage_ = std::make_shared<PAdvancedWebViewController>();
   home_ = std::make_unique<ShellHomeController>(homePage_, homeShown_);
-  circlePage_ = std::make_shared<PAdvancedWebViewController>();
-  circle_ = std::make_unique<ombrix::OMXCircleWebViewController>(circlePage_);
-  morePage_ = std::make_shared<PAdvancedWebViewController>();
-  more_ = std::make_unique<ombrix::MoreController>(morePage_);
-  gamesPage_ = std::make_shared<PAdvancedWebViewController>();
-  std::shared_ptr<ombrix::GameRoomWebController> room = makeGameRoom(gamesPage_, window_);
-  gameRoom_ = room;
   // The messenger listens to the avatar manager, made here on first use.
   auto avatars =
       std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(ombrix::ombrix().avatarManager());
@@ -346,17 +340,25 @@ ombrix::LaunchScreens HeadlessScreens::createScreens() {
   im->setPageFactory([](const String& url) -> platform::ViewControllerPtr {
     return std::make_shared<PAdvancedWebViewController>(url);
   });
-
+  circlePage_ = std::make_shared<PAdvancedWebViewController>();
+  circle_ = std::make_unique<ombrix::OMXCircleWebViewController>(circlePage_);
+  morePage_ = std::make_shared<PAdvancedWebViewController>();
+  more_ = std::make_unique<ombrix::MoreController>(morePage_);
   auto container = std::make_shared<ombrix::PViewController>();
+  gamesPage_ = std::make_shared<PAdvancedWebViewController>();
+  std::shared_ptr<ombrix::GameRoomWebController> room = makeGameRoom(gamesPage_, window_);
+  gameRoom_ = room;
+
   main_ = std::make_unique<ombrix::MainScreenController>(
       container,
       ombrix::MainScreenController::Screens{gamesPage_, homePage_, im, circlePage_, morePage_});
-  if (platform::Window* window = window_.window()) window->setRootViewController(container);
+  // The games navigation goes into the container before the container goes into the window.
   main_->showGamesNavigation();
+  if (platform::Window* window = window_.window()) window->setRootViewController(container);
   // The home page opens at sign-in, before its tab is first shown.
   (void)homePage_->view();
   window_.screenshotSoon();
-  OMX_LOG_WARN("screens created: home, messenger, circle, more, games");
+  OMX_LOG_WARN("screens created: home, messenger, circle, more, container, games");
   return {im, room};
 }
 

@@ -43,6 +43,8 @@ class ShellWindow {
   // Main thread.
   void create();
   platform::Window* window() const { return window_.get(); }
+  // The theme's navigation-bar tint, kept by create().
+  platform::Color navigationTintColor() const { return navigationTintColor_; }
   void setScreenshotFolder(std::filesystem::path folder) { folder_ = std::move(folder); }
   // Any thread: renders the window on the main thread once the views have been laid out.
   void screenshotSoon();
@@ -59,6 +61,7 @@ class ShellWindow {
     bool landscape;
   };
   std::shared_ptr<platform::Window> window_;  // main thread
+  platform::Color navigationTintColor_;       // main thread
   std::filesystem::path folder_;              // set before the launch
   std::vector<ShownScreen> screens_;          // main thread; in the order shown
 };
@@ -116,6 +119,7 @@ class HeadlessScreens : public ombrix::MainScreens {
   void initResources() override;
   void freeWidgetCaches() override;
   void createWindow() override;
+  platform::Color navigationTintColor() const override { return window_.navigationTintColor(); }
   ombrix::LaunchScreens createScreens() override;
   void increaseTabbar(const platform::Value& flags) override;
   // The keyboard's state and the text field or view that edits, for the main screen.

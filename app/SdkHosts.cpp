@@ -15,6 +15,7 @@
 #include "offerwalls/HappyRewards/HappyRewards.h"
 #include "offerwalls/StarPoints/SPDataSource.h"
 #include "platform/foundation/String.h"
+#include "uikit/OpeniTunesLinkView.h"
 
 namespace ombrixapp {
 
@@ -39,6 +40,8 @@ void SdkHosts::pointAllAt(const std::string& host, uint16_t port) {
   ombrix::SPDataSource::setOfferHost(authority);
   ombrix::HCController::setDefaultServerHost(platform::fromUtf8(authority));
   ombrix::ZorvoAdsFetcher::setServerHost(platform::fromUtf8(authority));
+  // The store's referral links of the pages.
+  ombrix::OpeniTunesLinkView::setReferralHost(platform::fromUtf8(authority));
 }
 
 }  // namespace ombrixapp

@@ -89,7 +89,7 @@ std::filesystem::path resourcesFolder() {
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) {
     const std::filesystem::path beside = self.parent_path() / "resources";
-    if (std::filesystem::exists(beside / "strings" / "en.strings", ec)) return beside;
+    if (std::filesystem::exists(beside / "Info.plist", ec)) return beside;
   }
   return OMBRIX_RESOURCES_SOURCE;
 }
@@ -160,7 +160,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   platform::setBundleIdentifier(kBundleIdentifier);
-  ombrix::setStringTablePath(resourcesFolder() / "strings" / "en.strings");
   ombrix::OmbrixWidget::setResourceDirectory(resourcesFolder());
   platform::Bundle::setResourceDirectory(resourcesFolder());
   if (options->pictures) platform::ImagePickerController::setPictureFolder(*options->pictures);

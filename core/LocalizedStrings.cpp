@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/Tracer.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/foundation/Mutex.h"
 
 namespace ombrix {
@@ -187,6 +188,12 @@ std::shared_ptr<const StringTable> loadTable(const std::filesystem::path& path) 
   return table;
 }
 
+// The application's table: its bundle resource "Localizable.strings" for English.
+std::filesystem::path bundleTablePath() {
+  return platform::Bundle::pathForResource(u"Localizable", u"strings", u"English")
+      .value_or(std::filesystem::path());
+}
+
 struct TableState {
   platform::Mutex mutex;
   std::filesystem::path path GUARDED_BY(mutex);
@@ -218,7 +225,7 @@ std::optional<platform::String> localizedString(platform::StringView key) {
     // Whoever comes first reads the file; the others wait for it and then share the table.
     TableState& s = state();
     platform::MutexLock lock(s.mutex);
-    if (!s.table) s.table = loadTable(s.path);
+    if (!s.table) s.table = loadTable(s.path.empty() ? bundleTablePath() : s.path);
     table = s.table;
   }
   auto it = table->find(platform::String(key));

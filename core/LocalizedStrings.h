@@ -23,8 +23,9 @@ using StringTable = std::unordered_map<platform::String, platform::String>;
 // and its line number (from 1) added to badLines; later entries of a key replace earlier ones.
 StringTable parseStringTable(std::string_view utf8, std::vector<int32_t>* badLines = nullptr);
 
-// Where the string table is read from. Setting it drops a table already read, so that the
-// next lookup reads the new one.
+// Where the string table is read from; unset (empty), the bundle's English resource
+// "Localizable.strings". Setting it drops a table already read, so that the next lookup
+// reads the new one.
 void setStringTablePath(std::filesystem::path path);
 
 // The text stored under the key, or nothing. The first call reads the table; a table that

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "core/ArrayCategories.h"
 #include "core/Tracer.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
@@ -121,9 +122,7 @@ bool OMXDatabase::stmtBind(Statement& stmt, const Array& arguments) {
     else if (argument.isString())
       bound = stmtBind(stmt, index, std::optional<String>(argument.string()));
     else if (argument.isNumber())
-      bound = stmt.bindInt64(index, argument.longLongValue()) ||
-              (OMX_LOG_WARN("failed to bind index %d, int %lld", index, argument.longLongValue()),
-               false);
+      bound = stmtBind(stmt, index, argument.intValue());  // the device bound 32-bit integers
     else {
       OMX_LOG_WARN("unknown type of argument %@, index %d", argument, static_cast<int32_t>(i));
       return false;
@@ -301,9 +300,7 @@ std::optional<String> OMXDatabase::newKV(StringView key) {
 int32_t OMXDatabase::kvInt(StringView key, int32_t defaultValue) {
   const std::optional<String> value = newKV(key);
   if (!value) return defaultValue;
-  // The text's leading integer, as the device's intValue read it.
-  const std::string utf8 = platform::toUtf8(*value);
-  return static_cast<int32_t>(std::strtoll(utf8.c_str(), nullptr, 10));
+  return intValueOf(platform::Value(*value));
 }
 
 }  // namespace ombrix

@@ -211,11 +211,13 @@ void OmbrixAppDelegate::updateApplicationBadge() {
 }
 
 void OmbrixAppDelegate::handlePhotoUploadResult(const Value& packet) {
-  if (!packet[1].isNumber() || !isNumberOrNumericText(packet[2])) return commandMalformed(packet);
-  if (packet[1].intValue() <= 0) {
+  // A failed status needs nothing else: the target is read only for a success.
+  if (!isNumberOrNumericText(packet[1])) return commandMalformed(packet);
+  if (intValueOf(packet[1]) <= 0) {
     showAlert(String(), kUploadFailedText);
     return;
   }
+  if (!isNumberOrNumericText(packet[2])) return commandMalformed(packet);
   const Value target = packet[2];
   const int32_t photoId = packet[3].isNumber() ? packet[3].intValue() : 0;
   postToMain([this, target, photoId] { handleImageUploadOMT(target, photoId); });

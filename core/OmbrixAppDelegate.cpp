@@ -150,6 +150,10 @@ void OmbrixAppDelegate::setIm(std::shared_ptr<MessengerService> im) {
   replaceRouted(im_, std::move(im));
 }
 
+platform::Color OmbrixAppDelegate::navigationTintColor() const {
+  return screens()->navigationTintColor();
+}
+
 void OmbrixAppDelegate::setNewgamerooms(std::shared_ptr<GameRoomService> gameRoom) {
   replaceRouted(newgamerooms_, std::move(gameRoom));
 }

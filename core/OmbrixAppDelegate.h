@@ -251,6 +251,8 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   void setIm(std::shared_ptr<MessengerService> im);
   std::shared_ptr<GameRoomService> newgamerooms() const { return newgamerooms_.get(); }
   void setNewgamerooms(std::shared_ptr<GameRoomService> gameRoom);
+  // The theme's navigation-bar tint, kept when the launch created the window.
+  platform::Color navigationTintColor() const;
   std::shared_ptr<TabBarBadges> tabBadges() const { return tabBadges_.get(); }
   void setTabBadges(std::shared_ptr<TabBarBadges> badges) { tabBadges_.set(std::move(badges)); }
 

@@ -32,12 +32,14 @@ uint32_t PIntArray::removeValueAtIndex(int32_t index) {
 }
 
 void PIntArray::sort(bool ascending) {
-  // The values are unsigned in both directions, so that descending is the exact reverse of
-  // ascending (a value with the top bit set is large, never negative).
+  // Ascending compares the values as unsigned, descending as signed 32-bit integers, as the
+  // device's two comparators did: 0x80000000 is large one way and negative the other.
   if (ascending) {
     std::stable_sort(values_.begin(), values_.end());
   } else {
-    std::stable_sort(values_.begin(), values_.end(), std::greater<uint32_t>());
+    std::stable_sort(values_.begin(), values_.end(), [](uint32_t a, uint32_t b) {
+      return static_cast<int32_t>(a) > static_cast<int32_t>(b);
+    });
   }
 }
 

@@ -22,7 +22,7 @@ class PIntArray {
   bool removeValue(uint32_t value);
   // Removes and returns the value; kNSNotFound when out of range.
   uint32_t removeValueAtIndex(int32_t index);
-  // Ascending or descending, both comparing the values as unsigned.
+  // Ascending compares the values as unsigned, descending as signed.
   void sort(bool ascending);
 
   const std::vector<uint32_t>& values() const { return values_; }

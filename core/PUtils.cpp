@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -12,6 +16,8 @@ namespace ombrix {
 namespace {
 
 constexpr unsigned kChunkSize = 16384;
+
+std::atomic<int> gWriteFault{0};
 
 struct GzCloser {
   void operator()(gzFile file) const { gzclose(file); }
@@ -28,28 +34,40 @@ bool PUtils::decompressGZipFile(const platform::String& source, const platform::
   std::unique_ptr<std::FILE, FileCloser> out(std::fopen(platform::toUtf8(dest).c_str(), "wb"));
   if (!out) return false;
 
+  const auto writeFailed = [] {
+    OMX_LOG_ERROR("Failed to write decompressed file");
+    return false;
+  };
   unsigned char buffer[kChunkSize];
+  size_t total = 0;
+  int writes = 0;
   while (true) {
     const int count = gzread(in.get(), buffer, kChunkSize);
     if (count < 0) return false;
     if (count == 0) break;
-    if (std::fwrite(buffer, 1, static_cast<size_t>(count), out.get()) !=
-        static_cast<size_t>(count)) {
-      OMX_LOG_ERROR("Failed to write decompressed file");
-      return false;
-    }
+    total += static_cast<size_t>(count);
+    if (total > kMaxDecompressedBytes) return false;
+    const int fault = gWriteFault.load();
+    if ((fault > 0 && ++writes == fault) ||
+        std::fwrite(buffer, 1, static_cast<size_t>(count), out.get()) != static_cast<size_t>(count))
+      return writeFailed();
   }
   // The library answers a stream cut short with a short read and no error count; it keeps
-  // the condition for gzerror, and a partial database must not pass for a whole one.
+  // the condition for gzerror, and only a whole stream reaches its end. A partial database
+  // must not pass for a whole one.
   int error = Z_OK;
   gzerror(in.get(), &error);
-  if (error != Z_OK) return false;
-  // A full disk may only show when the buffered bytes go out.
-  if (std::fclose(out.release()) != 0) {
-    OMX_LOG_ERROR("Failed to write decompressed file");
-    return false;
-  }
+  if (error != Z_OK || !gzeof(in.get())) return false;
+  // A full disk may only show when the buffered bytes go out; the caller may rename the
+  // file into place, so it reaches the disk first.
+  if (std::fflush(out.get()) != 0) return writeFailed();
+  if (::fsync(::fileno(out.get())) != 0 && errno != EINVAL) return writeFailed();
+  if (std::fclose(out.release()) != 0) return writeFailed();
   return true;
+}
+
+void PUtils::setWriteFaultForTesting(int n) {
+  gWriteFault.store(n);
 }
 
 }  // namespace ombrix

@@ -1,16 +1,24 @@
 #pragma once
 // File helpers used at start-up.
+#include <cstddef>
+
 #include "platform/foundation/String.h"
 
 namespace ombrix {
 
 class PUtils {
  public:
+  // Content larger than this is refused (the shipped page store is a few hundred KiB).
+  static constexpr size_t kMaxDecompressedBytes = 64 * 1024 * 1024;
+
   // Writes the gzip-decompressed content of the source file into the destination file
-  // (created or replaced), 16384 bytes at a time. True only when the whole content was
-  // copied; an unopenable file, a read error or a stream cut short answers false. A file
-  // that is not gzip at all is copied as it is, as the library reads it.
+  // (created or replaced, and synced), 16384 bytes at a time. True only when the whole
+  // content was copied; an unopenable file, a read error, a stream cut short or content
+  // over the cap answers false, leaving the destination to the caller. A file that is not
+  // gzip at all is copied as it is, as the library reads it.
   static bool decompressGZipFile(const platform::String& source, const platform::String& dest);
+  // Tests: the Nth write fails (0: none).
+  static void setWriteFaultForTesting(int n);
 };
 
 }  // namespace ombrix

@@ -12,6 +12,7 @@
 
 #include "platform/foundation/String.h"
 #include "platform/foundation/Value.h"
+#include "platform/gfx/Color.h"
 
 namespace platform {
 class TabBarController;
@@ -83,6 +84,8 @@ class MainScreens {
   virtual void initResources() {}
   // The window (tag 0x10000000) with the theme's background; keeps the navigation tint.
   virtual void createWindow() {}
+  // The theme's navigation-bar tint as the window's creation kept it.
+  virtual platform::Color navigationTintColor() const { return {}; }
   // Home, messenger, circle, more, the container, the game room and the games
   // navigation controller, made visible in the window.
   virtual LaunchScreens createScreens() { return {}; }

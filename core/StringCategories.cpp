@@ -25,8 +25,10 @@ bool beginWith(platform::StringView text, platform::StringView prefix) {
 }
 
 bool endWith(platform::StringView text, platform::StringView suffix) {
-  // A true suffix test: the text may hold the suffix earlier as well.
-  return !suffix.empty() && text.ends_with(suffix);
+  // Only the first occurrence counts: "abab" does not end with "ab".
+  if (suffix.empty()) return false;
+  const size_t at = text.find(suffix);
+  return at != platform::StringView::npos && at + suffix.size() == text.size();
 }
 
 bool contains(platform::StringView text, platform::StringView part) {

@@ -62,7 +62,7 @@ void IMChat::addChatMessage(const String& text, CardPtr card) {
       message->addToken(IMResetToken{});
     }
   }
-  if (beginWith(text, kPictureMarker) && endWith(text, u"]")) {
+  if (beginWith(text, kPictureMarker) && !text.empty() && text.back() == u']') {
     message->addToken(PLS(u"Just sent a picture."));
     message->addToken(OmbrixWidget::imageFromResource(u"photo_placeholder", true));
     message->addToken(PLS(u" Click on the icon to see the picture"));

@@ -65,7 +65,7 @@ ExchangeChipsView::ExchangeChipsView(int32_t maximum)
   slider_->setContinuous(true);
   slider_->setValue(0);
   slider_->setBackgroundColor(Color::clear());
-  slider_->setThumbImage(OmbrixWidget::newImageFromResource(u"chips_percent.png", false));
+  slider_->setThumbImage(OmbrixWidget::newImageFromResource(u"chips_percent", false));
   slider_->addTarget(
       this, [this](platform::Control& c) { sliderAction(static_cast<platform::Slider&>(c)); },
       platform::ControlEvents::ValueChanged);

@@ -251,7 +251,9 @@ void OMXDialog::drawRectFill(platform::GraphicsContext& context, const Rect& rec
 
 void OMXDialog::addRoundedRectToPath(platform::GraphicsContext& context, const Rect& rect,
                                      float radius) {
-  const Rect r(rect.origin.x + 0.5f, rect.origin.y + 0.5f, rect.width() - 1, rect.height() - 1);
+  // Inset by 0.5 and moved by (0.5, 0.5); drawn from half a point back, the outline lies on
+  // pixel centres.
+  const Rect r(rect.origin.x + 1, rect.origin.y + 1, rect.width() - 1, rect.height() - 1);
   context.saveGState();
   context.translateCTM(r.origin.x - 0.5f, r.origin.y - 0.5f);
   context.scaleCTM(radius, radius);

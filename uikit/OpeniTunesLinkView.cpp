@@ -7,7 +7,9 @@
 namespace ombrix {
 
 namespace {
-constexpr const char16_t* kDefaultReferralHost = u"itunes.apple.com";
+// Under ".invalid" like every outside host: nothing leaves the machine until the shell
+// points it at a server.
+constexpr const char16_t* kDefaultReferralHost = u"referral.store.invalid";
 
 platform::String& referralHostSetting() {
   static platform::String host = kDefaultReferralHost;  // main thread only

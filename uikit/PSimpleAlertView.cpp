@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ArrayCategories.h"
 #include "core/InvocationBuilder.h"
 #include "core/LocalizedStrings.h"
 #include "core/Tracer.h"
@@ -132,7 +133,8 @@ void PSimpleAlertView::refreshWithCtx(const Value& ctx) {
   ctx_ = ctx;
   if (!ctx.isDictionary()) return;
   if (const Value& text = ctx[Value(u"text")]; text.isString()) setText(text.string());
-  if (const Value& icon = ctx[Value(u"icon")]; icon.isNumber()) setIcon(icon.intValue());
+  // The icon comes as a number or as its text.
+  if (const Value& icon = ctx[Value(u"icon")]; !icon.isAbsent()) setIcon(intValueOf(icon));
   if (const Value& buttons = ctx[Value(u"buttons")]; buttons.isArray()) {
     removeAllButton();
     for (const Value& element : buttons.arrayValue()) {

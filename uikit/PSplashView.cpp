@@ -133,17 +133,8 @@ void PSplashView::showInView(platform::View* view) {
 }
 
 void PSplashView::show() {
-  visible_.store(true);
-  // The key window is the main thread's to read.
-  auto self = std::static_pointer_cast<PSplashView>(shared_from_this());
-  auto showOverWindow = [self] {
-    if (platform::Window* window = platform::Application::shared().keyWindow())
-      self->showInMainThread(window);
-  };
-  if (platform::RunLoop::isMainThread())
-    showOverWindow();
-  else
-    platform::performOnMainThread(showOverWindow, false);
+  // Without the application's window nothing is shown and `visible` stays as it was.
+  showInView(platform::Application::shared().keyWindow());
 }
 
 void PSplashView::showInMainThread(platform::View* view) {

@@ -44,7 +44,7 @@ class PSplashView : public platform::View {
   // indicator and goes on top of the view. A null view is ignored. The view must outlive
   // the hand-over (a window or a screen's view).
   void showInView(platform::View* view);
-  // Over the application's key window.
+  // showInView with the application's (key) window; nothing at all without one.
   void show();
   // Nothing unless visible, or when the delegate vetoes.
   void hide();

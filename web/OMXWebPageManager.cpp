@@ -1,13 +1,9 @@
 #include "web/OMXWebPageManager.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <zlib.h>
-
-#include <atomic>
 #include <system_error>
 
 #include "core/OmbrixPacket.h"
+#include "core/PUtils.h"
 #include "core/Tracer.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
@@ -24,52 +20,6 @@ namespace {
 
 constexpr int32_t kClientVersion = 139;
 constexpr const char16_t* kClientPlatform = u"iphone";
-// An unpacked store larger than this is refused (the shipped one is a few hundred KiB).
-constexpr size_t kMaxUnpackedBytes = 64 * 1024 * 1024;
-
-std::atomic<int> unpackWriteFault{0};
-
-// Inflates the gzip file into `dest`, which is created anew and synced. False on any
-// failure (a truncated or corrupt archive included); the caller removes `dest` then.
-bool unpackGzip(const std::string& source, const std::string& dest) {
-  gzFile in = gzopen(source.c_str(), "rb");
-  if (!in) return false;
-  const int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (out < 0) {
-    gzclose(in);
-    return false;
-  }
-  bool ok = true;
-  size_t total = 0;
-  int writes = 0;
-  char buffer[16384];
-  while (true) {
-    const int n = gzread(in, buffer, sizeof buffer);
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) {
-      int error = Z_OK;
-      gzerror(in, &error);
-      // A stream cut short reads as its end; gzeof without an error means a whole stream.
-      ok = error == Z_OK && gzeof(in);
-      break;
-    }
-    total += static_cast<size_t>(n);
-    ++writes;
-    const int fault = unpackWriteFault.load();
-    if (total > kMaxUnpackedBytes || (fault > 0 && writes == fault) ||
-        ::write(out, buffer, static_cast<size_t>(n)) != n) {
-      ok = false;
-      break;
-    }
-  }
-  if (ok && ::fsync(out) != 0) ok = false;
-  if (::close(out) != 0) ok = false;
-  gzclose(in);
-  return ok;
-}
 
 }  // namespace
 
@@ -119,10 +69,6 @@ String OMXWebPageManager::shippedFileName() {
   return platform::format("%@.webpage.db.gz", platform::bundleIdentifier());
 }
 
-void OMXWebPageManager::setUnpackWriteFaultForTesting(int n) {
-  unpackWriteFault.store(n);
-}
-
 OMXWebPageManager::OMXWebPageManager(OmbrixClient& client, Options options)
     : client_(client), options_(std::move(options)) {
   const String path = OMXDatabase::pathForFile(databaseFileName());
@@ -147,7 +93,7 @@ void OMXWebPageManager::unpackShippedStore(const String& databasePath) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   fs::remove(temporary, ec);  // what a crash mid-unpack left
-  if (!unpackGzip(platform::toUtf8(shipped), temporary.string())) {
+  if (!PUtils::decompressGZipFile(shipped, platform::stringFromPath(temporary))) {
     OMX_LOG_ERROR("Failed to decompress bundled database!!!");
     fs::remove(temporary, ec);
     return;

@@ -78,9 +78,6 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
   void connectionResumed() override;
   void connectionLost() override;
 
-  // Tests: the Nth write of the unpacking fails (0: none).
-  static void setUnpackWriteFaultForTesting(int n);
-
  private:
   void unpackShippedStore(const platform::String& databasePath);
   void savePages(const platform::Value& records);

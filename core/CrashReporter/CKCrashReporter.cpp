@@ -15,8 +15,8 @@
 #include "core/CrashReporter/CKCrashReporterErrors.h"
 #include "core/CrashReporter/CKCrashSignalHandler.h"
 #include "core/CrashReporter/CKCrashThreads.h"
-#include "core/OmbrixAppDelegate.h"
 #include "core/Tracer.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
@@ -63,9 +63,11 @@ platform::Error fileError(int code) {
   return platform::Error(u"NSPOSIXErrorDomain", code, platform::fromUtf8(std::strerror(code)));
 }
 
-// The application's own bundle: its identifier, and the client version as its version.
+// The application's own bundle: its identifier and its Info.plist's "CFBundleVersion".
 CKCrashReporterBundle mainBundle() {
-  return {platform::bundleIdentifier(), platform::format(u"%d", OmbrixAppDelegate::kClientVersion)};
+  const platform::Value version = platform::Bundle::objectForInfoDictionaryKey(u"CFBundleVersion");
+  return {platform::bundleIdentifier(),
+          version.isString() ? std::optional<platform::String>(version.string()) : std::nullopt};
 }
 
 }  // namespace

@@ -65,6 +65,43 @@ std::shared_ptr<TCPConnection> TCPConnection::createWithRemoteIPv4Address(uint32
   return createWithRemoteAddress(platform::SocketAddress::fromIPv4(address, port));
 }
 
+namespace {
+
+platform::Mutex gNetServiceResolverMutex;
+NetServiceResolver& netServiceResolverSlot() {
+  static NetServiceResolver resolver;
+  return resolver;
+}
+
+}  // namespace
+
+void TCPConnection::setNetServiceResolver(NetServiceResolver resolver) {
+  platform::MutexLock lock(gNetServiceResolverMutex);
+  netServiceResolverSlot() = std::move(resolver);
+}
+
+std::shared_ptr<TCPConnection> TCPConnection::createWithNetService(NetService service,
+                                                                   double timeOut) {
+  if (service.addresses.empty() && timeOut >= 0) {
+    NetServiceResolver resolver;
+    {
+      platform::MutexLock lock(gNetServiceResolverMutex);
+      resolver = netServiceResolverSlot();
+    }
+    if (resolver) resolver(service, timeOut);
+  }
+  if (service.addresses.empty()) return nullptr;
+  return createWithRemoteAddress(service.addresses.front());
+}
+
+std::shared_ptr<TCPConnection> TCPConnection::createWithServiceDomain(
+    const platform::String& domain, const platform::String& type, const platform::String& name,
+    double timeOut) {
+  if (type.empty() || name.empty()) return nullptr;
+  return createWithNetService(
+      {domain, platform::format(u"_%@._%@.", type, platform::String(u"tcp")), name, {}}, timeOut);
+}
+
 // The common set-up: the stream is scheduled on the calling thread's loop and opened.
 std::shared_ptr<TCPConnection> TCPConnection::start(std::unique_ptr<TcpStream> stream,
                                                     int32_t format) {

@@ -16,8 +16,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/NetworkingSupport/FrameReader.h"
 #include "platform/foundation/Data.h"
@@ -60,6 +62,20 @@ class TCPConnectionDelegate {
   virtual void connectionDidFailOpening(TCPConnection&) {}
 };
 
+// A network service as discovery names it (domain, type such as "_name._tcp.", name) and,
+// once resolved, its addresses.
+struct NetService {
+  platform::String domain;
+  platform::String type;
+  platform::String name;
+  std::vector<platform::SocketAddress> addresses;
+};
+
+// Fills in a service's addresses, waiting at most `timeOut` seconds; false when it cannot.
+// The platform has no service discovery of its own: without an installed resolver every
+// resolution fails.
+using NetServiceResolver = std::function<bool(NetService& service, double timeOut)>;
+
 class TCPConnection : public std::enable_shared_from_this<TCPConnection> {
  public:
   enum PacketFormat : int32_t { kFramedPackets = 0, kRawBytes = 1 };
@@ -82,6 +98,17 @@ class TCPConnection : public std::enable_shared_from_this<TCPConnection> {
       const platform::SocketAddress& address);
   static std::shared_ptr<TCPConnection> createWithRemoteIPv4Address(uint32_t address,
                                                                     uint16_t port);
+  // A network service: resolved first when it has no addresses and the time-out is not
+  // negative, then connected at its first address. nullptr when it has no address.
+  static std::shared_ptr<TCPConnection> createWithNetService(NetService service, double timeOut);
+  // The service of that domain, type (written "_<type>._tcp.") and name, as above; nullptr
+  // for an empty type or name.
+  static std::shared_ptr<TCPConnection> createWithServiceDomain(const platform::String& domain,
+                                                                const platform::String& type,
+                                                                const platform::String& name,
+                                                                double timeOut);
+  // Replaces the resolver (null: none, every resolution fails). Tests install a fake.
+  static void setNetServiceResolver(NetServiceResolver resolver);
   ~TCPConnection();
   TCPConnection(const TCPConnection&) = delete;
   TCPConnection& operator=(const TCPConnection&) = delete;

@@ -5,9 +5,9 @@
 // posts the feed-story prompt. OBLoginButton shows the log-in or log-out image of a session
 // and opens the login dialog or logs out when pressed.
 //
-// Pages are on the Orbis web host (OBSession::loginHost). Drawing of the frame, the opening
-// animation and the rotation and keyboard re-layout are left to the views: the dialog lays
-// itself out once, full window less a 10-point margin.
+// Pages are on the Orbis web host (OBSession::loginHost). The dialog draws its own frame,
+// opens with its bounce animation, and lays itself out again (full window less a 10-point
+// margin) when the device turns or, in landscape, when the keyboard comes and goes.
 // Threads: main thread only. Ownership: a shown dialog is kept by its window until dismissed.
 #include <memory>
 #include <optional>

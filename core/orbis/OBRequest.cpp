@@ -66,6 +66,13 @@ void OBRequest::call(const String& method, const Dictionary& params, Images imag
   params_.set(u"v", Value(platform::fromAscii(OBSession::kAPIVersion)));
   params_.set(u"format", Value(platform::fromAscii(OBSession::kAPIFormat)));
   if (!isSpecialOrbisMethod(method)) {
+    // Without a session key the server could only refuse the call: it never goes out.
+    if (!session->isConnected()) {
+      if (delegate_)
+        delegate_->requestDidFailWithError(
+            *this, platform::Error(u"OrbisConnectErrorDomain", 1, u"the session is not connected"));
+      return;
+    }
     params_.set(u"session_key", Value(session->sessionKey()));
     params_.set(u"call_id", Value(platform::format("%.0f", platform::Clock::shared().now())));
     if (!session->sessionSecret().empty()) params_.set(u"ss", Value(String(u"1")));

@@ -99,6 +99,9 @@ class OBRequest : public platform::HttpTaskDelegate, public platform::PacedReque
   const platform::Dictionary& params() const { return params_; }
   double timestamp() const { return timestamp_; }
   OBRequestDelegate* delegate() const { return delegate_; }
+  // Any value the caller keeps with the request.
+  const platform::Value& userInfo() const { return userInfo_; }
+  void setUserInfo(platform::Value userInfo) { userInfo_ = std::move(userInfo); }
   // Null once the session is gone.
   std::shared_ptr<OBSession> session() const { return session_.lock(); }
 
@@ -118,6 +121,7 @@ class OBRequest : public platform::HttpTaskDelegate, public platform::PacedReque
   OBRequestDelegate* delegate_;
   std::string url_;
   platform::String method_;
+  platform::Value userInfo_;
   platform::Dictionary params_;
   Images images_;
   double timestamp_ = 0;  // monotonic, when it connected

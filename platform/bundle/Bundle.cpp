@@ -53,13 +53,16 @@ std::filesystem::path Bundle::resourceDirectory() {
   return directoryLocked(s);
 }
 
-std::optional<std::filesystem::path> Bundle::pathForResource(StringView name, StringView type) {
+std::optional<std::filesystem::path> Bundle::pathForResource(StringView name, StringView type,
+                                                             StringView localization) {
   if (name.empty() || name.find(u'/') != StringView::npos || name == u"." || name == u".." ||
-      type.find(u'/') != StringView::npos)
+      type.find(u'/') != StringView::npos || localization.find(u'/') != StringView::npos)
     return std::nullopt;
   String file(name);
   if (!type.empty()) file += u"." + String(type);
-  const std::filesystem::path path = resourceDirectory() / toUtf8(file);
+  std::filesystem::path path = resourceDirectory();
+  if (!localization.empty()) path /= toUtf8(String(localization) + u".lproj");
+  path /= toUtf8(file);
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
   return path;

@@ -17,8 +17,10 @@ class Bundle {
  public:
   static std::filesystem::path resourceDirectory();
   // The resource file "<name>.<type>" (just "<name>" for an empty type) in the resource
-  // folder, when it exists; names that would leave the folder are refused.
-  static std::optional<std::filesystem::path> pathForResource(StringView name, StringView type);
+  // folder, or in its "<localization>.lproj" folder when a localization is given, when it
+  // exists; names that would leave the folder are refused.
+  static std::optional<std::filesystem::path> pathForResource(StringView name, StringView type,
+                                                              StringView localization = {});
   // Also forgets the information read so far, so tests can switch bundles.
   static void setResourceDirectory(std::filesystem::path directory);
 

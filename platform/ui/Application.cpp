@@ -97,12 +97,13 @@ void Application::windowDidBecomeVisible(Window* window) {
 }
 
 void Application::windowDidBecomeKey(Window* window) {
-  keyWindow_ = window;
+  keyWindow_.window.store(window);
 }
 
 void Application::windowWillGo(Window* window) {
   std::erase(windows_, window);
-  if (keyWindow_ == window) keyWindow_ = nullptr;
+  Window* key = window;
+  keyWindow_.window.compare_exchange_strong(key, nullptr);
 }
 
 Rect Screen::applicationFrame() const {

@@ -3,6 +3,7 @@
 // orientation, the network activity indicator, the idle timer, the windows and the key window;
 // the device's orientation and the orientation requests made of it. Main thread only;
 // resetForTesting() brings back the launch state.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -102,7 +103,9 @@ class Application {
     openURLHandler_ = std::move(handler);
   }
 
-  Window* keyWindow() const { return keyWindow_; }
+  // Readable from any thread (the splash and the notices look for it there); set on the
+  // main thread.
+  Window* keyWindow() const { return keyWindow_.window.load(); }
   // Windows that were made visible, in that order (gone ones are left out).
   std::vector<Window*> windows() const;
 
@@ -118,7 +121,16 @@ class Application {
   bool networkActivityIndicatorVisible_ = false;
   bool idleTimerDisabled_ = false;
   int32_t badgeNumber_ = 0;
-  Window* keyWindow_ = nullptr;
+  // An atomic pointer that resetForTesting's assignment may overwrite.
+  struct WindowSlot {
+    std::atomic<Window*> window{nullptr};
+    WindowSlot() = default;
+    WindowSlot& operator=(const WindowSlot& other) {
+      window.store(other.window.load());
+      return *this;
+    }
+  };
+  WindowSlot keyWindow_;
   std::vector<Window*> windows_;
   std::vector<String> openedURLs_;
   std::function<bool(const String&)> openURLHandler_;

@@ -19,6 +19,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/web/pages/PageControllerFixture.h"
 #include "tools/script/TurnGame.h"
+#include "uikit/OmbrixStyle.h"
 #include "web/OMXWebDatabaseManager.h"
 
 namespace {
@@ -183,6 +184,19 @@ TEST_F(HeadlessScreensTest, TheMainScreenKnowsTheKeyboardAndHidesIt) {
   EXPECT_FALSE(field->isFirstResponder());
   EXPECT_FALSE(main->hasKeyboard());
   field->removeFromSuperview();
+}
+
+// The launch keeps the theme's navigation tint and puts the container, which does not lay
+// out its subviews again, into the window.
+TEST_F(HeadlessScreensTest, TheLaunchKeepsTheNavigationTintAndTheContainerInTheWindow) {
+  installScreens();
+  const platform::Color tint = ombrix::OmbrixStyle::sharedInstance().navigationBarTintColor();
+  EXPECT_EQ(screens->navigationTintColor(), tint);
+  EXPECT_EQ(ombrix::ombrix().navigationTintColor(), tint);
+  const auto container = shellWindow.window()->rootViewController();
+  ASSERT_TRUE(container);
+  EXPECT_EQ(container->view()->superview(), shellWindow.window());
+  EXPECT_FALSE(container->view()->autoresizesSubviews());
 }
 
 TEST_F(HeadlessScreensTest, ALandscapeGameScreenIsTurnedAndTheStatusBarWithIt) {

@@ -21,6 +21,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/gfx/Image.h"
+#include "platform/sql/Database.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/TempDir.h"
@@ -149,6 +150,61 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
     EXPECT_EQ(client.output().find("welcome screen shown"), std::string::npos);
     EXPECT_EQ(client.stop(SIGINT), 0) << client.output();
   }
+}
+
+// The mail count 62 deletes the session database's "k_mail_0…" entries from its file, and
+// leaves the other entries.
+TEST(OmbrixProcessTest, TheMailCountDeletesTheSessionDatabasesMailEntries) {
+  GamePeer peer;
+  ASSERT_TRUE(peer.listening());
+  peer.onCommand(0, [](GamePeer& p, const Value&) {
+    p.sendPacket(signInReply(1));
+    const auto insert = [&p](const char16_t* key) {
+      p.sendPacket(Value::array(
+          {Value(108), Value(u"__session__"), Value(4),
+           Value(u"insert into kv (key, value, utime, life) values (?, 'x', 0, -1)"),
+           Value::array({Value(key)})}));
+    };
+    insert(u"k_mail_01");
+    insert(u"k_mail_02");
+    insert(u"k_other");
+    p.sendPacket(Value::array({Value(62), Value(3)}));
+  });
+  peer.onCommand(106, [](GamePeer& p, const Value& request) {
+    p.sendPacket(Value::array({Value(106), request[3], Value(platform::kNull)}));
+  });
+  testsupport::TempDir home;
+  testsupport::HttpTestServer web;
+  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--web-host",
+                        "127.0.0.1:" + std::to_string(web.port()), "--home", home.path().string(),
+                        "--phone", "15550100001", "--password", "demo", "--web-engine", "off",
+                        "--headless"});
+  ASSERT_TRUE(client.started());
+  ASSERT_TRUE(client.waitForOutput("signed in as 15550100001")) << client.output();
+  const std::filesystem::path folder = home.path() / "Documents" / "com.ombrix.client";
+  // The keys left in the scope-4 session file, once they are down to what the 62 leaves.
+  const auto keysLeft = [&]() -> std::vector<std::string> {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with("4.") || !name.ends_with(".db")) continue;
+      auto db = platform::sql::Database::open(entry.path());
+      if (!db) continue;
+      auto statement = db->prepare(std::string_view("select key from kv order by key"));
+      if (!statement) continue;
+      std::vector<std::string> keys;
+      while (statement->step() == platform::sql::Statement::Step::Row)
+        keys.push_back(platform::toUtf8(statement->columnText(0)));
+      return keys;
+    }
+    return {};
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (keysLeft() != std::vector<std::string>{"k_other"} &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_EQ(keysLeft(), std::vector<std::string>{"k_other"}) << client.output();
+  EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
 }
 
 // The web host of the command line takes the page prefix with it: the session key goes to it,

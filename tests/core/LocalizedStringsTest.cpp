@@ -6,6 +6,7 @@
 #include <latch>
 #include <thread>
 
+#include "platform/bundle/Bundle.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -154,7 +155,8 @@ TEST_F(LocalizedStringsTest, UnreadableTableActsAsEmpty) {
 
 TEST_F(LocalizedStringsTest, ShippedEnglishTable) {
   // The source tree's table (this file's own path may be relative to the build folder).
-  auto path = std::filesystem::path(OMBRIX_SOURCE_DIR) / "app/resources/strings/en.strings";
+  auto path =
+      std::filesystem::path(OMBRIX_SOURCE_DIR) / "app/resources/English.lproj/Localizable.strings";
   std::ifstream in(path, std::ios::binary);
   ASSERT_TRUE(in) << path;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -171,4 +173,15 @@ TEST_F(LocalizedStringsTest, ShippedEnglishTable) {
                               u"Guinea", u"Cote d'Ivoire", u"Zimbabwe"})
     EXPECT_EQ(PLS(key), key);
   EXPECT_TRUE(console.lines().empty());
+}
+
+TEST_F(LocalizedStringsTest, UnsetPathReadsTheBundlesEnglishLocalizable) {
+  const std::filesystem::path resources = platform::Bundle::resourceDirectory();
+  std::filesystem::create_directories(dir_.path() / "English.lproj");
+  writeFile(dir_.path() / "English.lproj" / "Localizable.strings", "\"k\" = \"from bundle\";\n");
+  writeFile(dir_.path() / "Localizable.strings", "\"k\" = \"not localized\";\n");
+  platform::Bundle::setResourceDirectory(dir_.path());
+  setStringTablePath({});
+  EXPECT_EQ(localizedString(u"k"), platform::String(u"from bundle"));
+  platform::Bundle::setResourceDirectory(resources);
 }

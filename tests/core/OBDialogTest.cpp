@@ -6,8 +6,10 @@
 
 #include "core/orbis/OBDialog.h"
 #include "core/orbis/OrbisConnectSession.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Clock.h"
+#include "platform/gfx/Image.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Keyboard.h"
@@ -216,6 +218,34 @@ TEST_F(OBDialogTest, LoginButtonImageFollowsTheSession) {
   EXPECT_FALSE(session->isConnected());
   button.setStyle(0);
   EXPECT_EQ(button.imageName(), "OBConnect.bundle/images/login.png");
+}
+
+// The shown picture changes with the session's sign-in and sign-out alone: pictures of
+// different sizes tell them apart.
+TEST_F(OBDialogTest, LoginButtonRedrawsOnSignInAndSignOut) {
+  testsupport::TempDir bundle;
+  const std::filesystem::path images = bundle.path() / "images" / "OBConnect.bundle" / "images";
+  std::filesystem::create_directories(images);
+  ASSERT_TRUE(platform::Image::create(10, 10)->writePNG(images / "login.png"));
+  ASSERT_TRUE(platform::Image::create(20, 20)->writePNG(images / "logout.png"));
+  const std::filesystem::path resources = platform::Bundle::resourceDirectory();
+  platform::Bundle::setResourceDirectory(bundle.path());
+  {
+    OBLoginButton button;
+    button.setSession(session.get());
+    const auto shownWidth = [&] {
+      const platform::ImagePtr& image = button.imageView().image();
+      return image ? image->size().width : 0.0f;
+    };
+    EXPECT_EQ(shownWidth(), 10);
+    session->begin(1, u"sk", u"", std::nullopt);  // stored, nobody told yet
+    EXPECT_EQ(shownWidth(), 10);
+    ASSERT_TRUE(session->resume());  // tells its delegates it signed in
+    EXPECT_EQ(shownWidth(), 20);
+    session->logout();
+    EXPECT_EQ(shownWidth(), 10);
+  }
+  platform::Bundle::setResourceDirectory(resources);
 }
 
 // The dialogs shown in a window on the manual clock, animations and notifications included.

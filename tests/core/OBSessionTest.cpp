@@ -82,9 +82,9 @@ TEST_F(OBSessionTest, SignatureIsTheSortedParametersAndTheRightSecret) {
       "alpha=a bapi_key=keycall_id=1700000000format=XMLmethod=orbis.photos.uploadpic="
       "session_key=skss=1v=1.0Zeta=zsessionsecret";
   EXPECT_EQ(request->signatureBase(), base);
+  // The MD5 of that text, worked out apart from the client.
   EXPECT_EQ(Value(request->params())[Value(String(u"sig"))],
-            Value(platform::fromAscii(platform::md5Hex(base))));
-  EXPECT_EQ(platform::md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+            Value(String(u"dfbcdfb76ff69c8b3c9d307b0ee98659")));
   request->cancel();
 
   // A special method: no session fields, signed with the API secret.
@@ -117,7 +117,7 @@ TEST_F(OBSessionTest, BurstOfThreeThenTheFlushTimer) {
   clock->advance(0.25);  // the flush timer: a new burst starts with the held request
   loop.runFor(0);
   EXPECT_EQ(session->queuedRequestCount(), 0u);
-  EXPECT_TRUE(requests[3]->loading() || recorder.events.size() > 4);
+  EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "loading"), 4);
   send();  // within the new burst: starts
   send();
   send();  // the fourth of this burst: held again
@@ -129,6 +129,26 @@ TEST_F(OBSessionTest, BurstOfThreeThenTheFlushTimer) {
     return std::count(recorder.events.begin(), recorder.events.end(), "load") == 7;
   }));
   EXPECT_EQ(recorder.result, Value(String(u"yes")));
+}
+
+TEST_F(OBSessionTest, OrdinaryCallsNeedAConnectedSession) {
+  server.route("/restapi.php", testsupport::HttpReply::ok("<ok>yes</ok>", "text/xml"));
+  auto session = OBSession::sessionForApplication(u"key", u"secret", nullptr);
+  OBRecorder recorder;
+  auto request = OBRequest::requestWithSession(session.get(), &recorder);
+  request->setUserInfo(Value::array({Value(7)}));
+  request->call(u"orbis.users.getInfo", {});
+  EXPECT_FALSE(request->loading());
+  EXPECT_EQ(recorder.events, std::vector<std::string>({"fail"}));
+  EXPECT_EQ(session->queuedRequestCount(), 0u);
+  EXPECT_EQ(request->userInfo(), Value::array({Value(7)}));
+
+  // Once connected the same call goes out with its session key.
+  session->begin(42, u"sk", u"", std::nullopt);
+  request->call(u"orbis.users.getInfo", {});
+  ASSERT_TRUE(testsupport::pumpUntil(loop, [&] { return recorder.events.back() == "load"; }));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].body.find("session_key"), std::string::npos);
 }
 
 TEST_F(OBSessionTest, RequestsGoOutByteForByte) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "core/DataCategories.h"
 #include "core/PUtils.h"
@@ -51,6 +52,17 @@ TEST_F(DecompressGZipFileTest, BadSourcesAnswerNo) {
   EXPECT_FALSE(PUtils::decompressGZipFile(path("corrupt.gz"), path("out3")));
   write("db.gz", gzip_);
   EXPECT_FALSE(PUtils::decompressGZipFile(path("db.gz"), path("no/such/folder/out")));
+
+  // Content one byte over the cap, from a small archive.
+  gzFile big = gzopen(platform::toUtf8(path("big.gz")).c_str(), "wb");
+  ASSERT_TRUE(big);
+  const Data zeros(1 << 20, 0);
+  for (size_t i = 0; i < PUtils::kMaxDecompressedBytes >> 20; ++i)
+    ASSERT_EQ(gzwrite(big, zeros.data(), static_cast<unsigned>(zeros.size())),
+              static_cast<int>(zeros.size()));
+  ASSERT_EQ(gzwrite(big, zeros.data(), 1), 1);
+  ASSERT_EQ(gzclose(big), Z_OK);
+  EXPECT_FALSE(PUtils::decompressGZipFile(path("big.gz"), path("out4")));
 }
 
 TEST_F(DecompressGZipFileTest, FailedWriteIsLoggedAndAnswersNo) {

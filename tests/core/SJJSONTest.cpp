@@ -586,6 +586,36 @@ TEST(SJJSONTest, ParseWriteParseIsStable) {
   }
 }
 
+// Every JSON number is one decimal number: texts of the same value read back equal (and
+// hash alike) whatever their spelling and whatever kind the reader keeps, and writing one
+// and reading it again gives an equal value.
+TEST(SJJSONTest, NumbersEqualAsDecimalsAreEqualValues) {
+  const std::vector<std::vector<std::string>> groups = {
+      {"1", "1.0", "10e-1", "1E0", "0.1e1"},
+      {"0", "-0", "0e1", "0.0", "1E-999"},
+      {"100", "1e2", "1E+2", "100.00"},
+      {"1000000", "1E6", "1e+6"},
+      {"-9223372036854775808", "-9.223372036854775808e18"},
+      {"18446744073709551616", "1.8446744073709551616E19"},
+  };
+  SJJSON json;
+  for (const auto& group : groups) {
+    const Value first = json.fragmentWithUTF8(group[0]);
+    ASSERT_TRUE(first.isNumber()) << group[0];
+    for (const std::string& text : group) {
+      SCOPED_TRACE(text);
+      const Value parsed = json.fragmentWithUTF8(text);
+      EXPECT_EQ(parsed, first);
+      EXPECT_EQ(parsed.hash(), first.hash());
+      const Value array = json.objectWithUTF8("[" + text + "]");
+      const auto written = json.stringWithObject(array);
+      ASSERT_TRUE(written.has_value());
+      EXPECT_EQ(json.objectWithString(*written), array) << platform::toUtf8(*written);
+      EXPECT_EQ(json.objectWithString(*written), Value::array({first}));
+    }
+  }
+}
+
 TEST(SJJSONTest, BadInputNeverCrashes) {
   const std::string rich =
       "{\"a\":[1,-2.5e-3,true,false,null,\"s\\u00e9\\uD83D\\uDE00\\n\"],\"b\":{\"c\":{}},\"d\":"

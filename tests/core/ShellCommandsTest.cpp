@@ -98,7 +98,13 @@ TEST_F(ShellCommandsTest, EachCaseReachesItsHandlerOnTheMainThread) {
       {shellPacket({Value(10005), Value(u"dlgcustom")}), {"emailBinding:dlgcustom"}},
       {shellPacket({Value(10005), Value(platform::kNull)}), {"emailBinding:dlgbindemail"}},
       {shellPacket({Value(10005)}), {"emailBinding:dlgbindemail"}},
+      // A status at most 0, number or text, fails whatever follows it.
       {shellPacket({Value(71), Value(0), Value(5)}), {"alert.box:1:Failed to upload your photo."}},
+      {shellPacket({Value(71), Value(0)}), {"alert.box:1:Failed to upload your photo."}},
+      {shellPacket({Value(71), Value(u"0")}), {"alert.box:1:Failed to upload your photo."}},
+      {shellPacket({Value(71), Value(-1), Value(u"x")}),
+       {"alert.box:1:Failed to upload your photo."}},
+      {shellPacket({Value(71), Value(u"1"), Value(7)}), {"page.home.uploaded:7:0"}},
       {shellPacket({Value(71), Value(1), Value(7), Value(99)}), {"page.home.uploaded:7:99"}},
       {shellPacket({Value(71), Value(1), Value(7), Value(u"x")}), {"page.home.uploaded:7:0"}},
       // A text target reaches only the page controllers with its unique id.
@@ -222,7 +228,8 @@ TEST_F(ShellCommandsTest, BadPacketsCostOneLogLineAndNothingElse) {
       shellPacket({Value(62)}),
       shellPacket({Value(62), Value(u"3")}),
       shellPacket({Value(71)}),
-      shellPacket({Value(71), Value(u"1"), Value(7)}),
+      shellPacket({Value(71), Value(1)}),
+      shellPacket({Value(71), Value(platform::kNull), Value(7)}),
       shellPacket({Value(71), Value(1), Value(platform::Array{})}),
       shellPacket({Value(99)}),
       shellPacket({Value(99), Value(1), Value(2)}),

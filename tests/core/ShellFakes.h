@@ -431,7 +431,8 @@ class ShellTest : public ::testing::Test {
     ombrix::resetOmbrixForTesting();
     platform::RunLoop::resetMainForTesting();
     platform::RunLoop::setMainThisThread();
-    ombrix::setStringTablePath(OMBRIX_SOURCE_DIR "/app/resources/strings/en.strings");
+    ombrix::setStringTablePath(OMBRIX_SOURCE_DIR
+                               "/app/resources/English.lproj/Localizable.strings");
     ombrix::AnalyticsReporter::setShared(vantage);
     ASSERT_TRUE(platform::createDirectories(ombrix::storagePath(u"x").parent_path()));
     install(app());

@@ -304,6 +304,74 @@ TEST_F(TCPConnectionTest, TheOtherConstructorsOpenToo) {
   }
 }
 
+// A network service is resolved (by the installed resolver) only when it has no addresses
+// and the time-out is not negative; without an address there is no connection.
+TEST_F(TCPConnectionTest, NetworkServicesResolveFirstWhenTheyHaveNoAddress) {
+  const platform::SocketAddress loopback =
+      platform::SocketAddress::fromIPv4(0x7F000001, server->port());
+  std::vector<std::string> asked;  // "type name timeout" per resolution
+  bool resolves = true;
+  TCPConnection::setNetServiceResolver([&](ombrix::NetService& service, double timeOut) {
+    asked.push_back(platform::toUtf8(service.type + u" " + service.name) + " " +
+                    std::to_string(static_cast<int>(timeOut)));
+    if (resolves) service.addresses.push_back(loopback);
+    return resolves;
+  });
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<TCPConnection>()> create;
+    bool connects;
+    std::vector<std::string> asked;
+  };
+  const Case cases[] = {
+      {"resolved by type and name",
+       [] { return TCPConnection::createWithServiceDomain(u"local.", u"ombrix", u"table", 5); },
+       true,
+       {"_ombrix._tcp. table 5"}},
+      {"with an address already",
+       [&] {
+         return TCPConnection::createWithNetService({u"", u"_x._tcp.", u"n", {loopback}}, 5);
+       },
+       true,
+       {}},
+      {"negative time-out: not resolved",
+       [] {
+         return TCPConnection::createWithNetService({u"", u"_x._tcp.", u"n", {}}, -1);
+       },
+       false,
+       {}},
+      {"empty type",
+       [] { return TCPConnection::createWithServiceDomain(u"", u"", u"n", 5); },
+       false,
+       {}},
+      {"empty name",
+       [] { return TCPConnection::createWithServiceDomain(u"", u"x", u"", 5); },
+       false,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    asked.clear();
+    auto made = c.create();
+    EXPECT_EQ(asked, c.asked);
+    ASSERT_EQ(made != nullptr, c.connects);
+    if (!made) continue;
+    RecordingDelegate d;
+    made->setDelegate(&d);
+    ASSERT_TRUE(pumpUntil(loop, [&] { return made->isValid(); }));
+    EXPECT_EQ(made->remotePort(), server->port());
+    ASSERT_TRUE(server->accept());
+    made->invalidate();
+  }
+  // A resolution that finds nothing: no connection.
+  resolves = false;
+  asked.clear();
+  EXPECT_EQ(TCPConnection::createWithServiceDomain(u"", u"ombrix", u"gone", 0), nullptr);
+  EXPECT_EQ(asked, std::vector<std::string>{"_ombrix._tcp. gone 0"});
+  TCPConnection::setNetServiceResolver(nullptr);
+  EXPECT_EQ(TCPConnection::createWithServiceDomain(u"", u"ombrix", u"gone", 0), nullptr);
+}
+
 TEST_F(TCPConnectionTest, OnlyTheOperationsADelegateImplementsAreCalled) {
   delegate.operations = TCPConnectionDelegate::kConnectionDidClose;
   open();

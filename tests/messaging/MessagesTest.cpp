@@ -28,7 +28,8 @@ class MessagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_RESOURCE_DIR);
-    ombrix::setStringTablePath(OMBRIX_SOURCE_DIR "/app/resources/strings/en.strings");
+    ombrix::setStringTablePath(OMBRIX_SOURCE_DIR
+                               "/app/resources/English.lproj/Localizable.strings");
   }
   void TearDown() override {
     ombrix::OmbrixWidget::resetForTesting();
@@ -93,7 +94,10 @@ TEST_F(MessagesTest, PictureMarkerMakesAPictureMessageWithTheLinkWhole) {
   chat.addChatMessage(u"[Picture http://ombrix.test/p/1.jpg]", nullptr);
   chat.addChatMessage(u"[Picture http://ombrix.test/p/2.jpg  ]", nullptr);
   chat.addChatMessage(u"[Picture http://ombrix.test/p/3.jpg", nullptr);
-  ASSERT_EQ(chat.messages().size(), 3u);
+  // A "]" inside the link does not stop the last one from closing the marker.
+  chat.addChatMessage(u"[Picture http://ombrix.test/p/a]b.jpg]", nullptr);
+  ASSERT_EQ(chat.messages().size(), 4u);
+  EXPECT_EQ(chat.messages()[3]->type(), ombrix::kIMMessagePicture);
   const auto& picture = *chat.messages()[0];
   EXPECT_EQ(picture.type(), ombrix::kIMMessagePicture);
   EXPECT_EQ(picture.url(), u"http://ombrix.test/p/1.jpg");

@@ -5,6 +5,7 @@
 #include "tests/support/ViewRender.h"
 #include "tests/uikit/WidgetTestSupport.h"
 #include "uikit/ExchangeChipsView.h"
+#include "uikit/OmbrixWidget.h"
 
 namespace {
 
@@ -37,6 +38,12 @@ TEST_F(ExchangeChipsViewTest, SliderPlusMinusAndLabels) {
   EXPECT_EQ(panel->frame(), platform::Rect(0, 0, 275, 165));
   EXPECT_EQ(panel->ombrixLabel().text(), u"0");
   EXPECT_EQ(panel->subviews().back().get(), &panel->slider());
+  // The thumb is the bundle's chips_percent picture, not the slider's own.
+  const auto thumb = panel->slider().thumbImageForState(platform::ControlState::Normal);
+  ASSERT_NE(thumb, nullptr);
+  const auto expected = ombrix::OmbrixWidget::newImageFromResource(u"chips_percent", false);
+  ASSERT_NE(expected, nullptr);
+  EXPECT_EQ(thumb->size(), expected->size());
   panel->slider().setValue(33.3f);
   panel->slider().sendActionsForControlEvents(platform::ControlEvents::ValueChanged);
   EXPECT_EQ(panel->exombrix(), 17);  // ceil(16.65)

@@ -2,6 +2,7 @@
 // the deferred resize, hiding, and what it paints.
 #include <gtest/gtest.h>
 
+#include "platform/gfx/GraphicsContext.h"
 #include "platform/ui/Application.h"
 #include "tests/support/ViewRender.h"
 #include "tests/uikit/WidgetTestSupport.h"
@@ -144,6 +145,20 @@ TEST_F(OMXDialogTest, HideFadesOrRemovesAtOnce) {
   dialog->setTitle(title);
   dialog->setTitle(nullptr);
   EXPECT_EQ(dialog->title(), u"Invite");
+}
+
+// The panel's rounded fill spans the rect less half a pixel on every side: the outer
+// pixels of each edge are half covered, left and right, top and bottom alike.
+TEST_F(OMXDialogTest, ThePanelFillSitsHalfAPixelInsideEachEdge) {
+  auto context = platform::BitmapContext::create(40, 40);
+  ASSERT_TRUE(context);
+  OMXDialog::drawRectFill(*context, Rect(0, 0, 40, 40), platform::Color::black(), 10);
+  for (const auto& [x, y] : {std::pair{0, 20}, {39, 20}, {20, 0}, {20, 39}}) {
+    SCOPED_TRACE(testing::Message() << x << "," << y);
+    // The rasteriser samples rows more coarsely than columns: half is 7 or 8 fifteenths.
+    EXPECT_NEAR(context->pixelAt(x, y).a, 128, 12);
+  }
+  EXPECT_EQ(context->pixelAt(20, 20).a, 255);
 }
 
 TEST_F(OMXDialogTest, RendersMaskPanelAndTitleBar) {

@@ -77,7 +77,8 @@ class PHtmlViewTest : public uikittest::WidgetTest {
  protected:
   PHtmlViewTest() {
     window->makeKeyAndVisible();
-    ombrix::setStringTablePath(std::string(uikittest::kResourceDir) + "/strings/en.strings");
+    ombrix::setStringTablePath(std::string(uikittest::kResourceDir) +
+                               "/English.lproj/Localizable.strings");
   }
   ~PHtmlViewTest() override { ombrix::setStringTablePath({}); }
 

@@ -222,7 +222,10 @@ TEST_F(PSimpleAlertViewTest, RefreshWithCtxReplacesOnlyWhatIsPresent) {
   EXPECT_EQ(alert->text(), u"Saved");
   EXPECT_EQ(alert->icon(), 0);
   ASSERT_EQ(alert->buttons().size(), 1u);
+  alert->refreshWithCtx(Value(Dictionary{{Value(u"icon"), Value(u"1")}}));
+  EXPECT_EQ(alert->icon(), 1);  // a text icon reads as its integer
   alert->refreshWithCtx(Value(Dictionary{{Value(u"icon"), Value(5)}}));
+  EXPECT_EQ(alert->icon(), 5);
   EXPECT_EQ(alert->text(), u"Saved");
   EXPECT_EQ(alert->buttons().size(), 1u);
   // An unknown icon id shows the icon view with the image it has (none on a new alert).

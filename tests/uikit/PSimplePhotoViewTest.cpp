@@ -81,12 +81,17 @@ TEST_F(PSimplePhotoViewTest, FailureOnTheFetchersThreadStopsTheSpinnerOnTheMainT
   EXPECT_EQ(photo->imageView().image(), nullptr);
   EXPECT_EQ(photo->superview(), view.get());
 
-  // A completion for a view that has gone reaches nobody.
+  // A completion for a view that has gone reaches nobody: the fetch does not keep the view,
+  // and the picture lands on no other view.
   auto other = PSimplePhotoView::createWithUrl(u"http://pics.test/late.png");
   auto pending = fetcher->pending.back();
+  const std::weak_ptr<PSimplePhotoView> gone = other;
   other.reset();
+  EXPECT_TRUE(gone.expired());
   uikittest::FakeKitFetcher::finish(pending, pngOfSize(10, 10));
   env.runUntilIdle();
+  EXPECT_TRUE(gone.expired());
+  EXPECT_EQ(photo->imageView().image(), nullptr);
 }
 
 }  // namespace

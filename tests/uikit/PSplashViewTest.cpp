@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "tests/support/ViewRender.h"
 #include "tests/uikit/WidgetTestSupport.h"
@@ -58,6 +59,15 @@ TEST_F(PSplashViewTest, LayoutPlacesTheBlockThreeQuartersDown) {
 }
 
 TEST_F(PSplashViewTest, ShowAndHideAcrossThreadsAndTheVeto) {
+  // No window yet: show does nothing at all.
+  ASSERT_EQ(platform::Application::shared().keyWindow(), nullptr);
+  auto early = PSplashView::create(u"Early", u"");
+  early->show();
+  std::thread([&] { early->show(); }).join();
+  env.runUntilIdle();
+  EXPECT_FALSE(early->visible());
+  EXPECT_EQ(early->superview(), nullptr);
+
   auto window = std::make_shared<platform::Window>(Rect(0, 0, 320, 480));
   window->makeKeyAndVisible();
   auto splash = PSplashView::create(u"Reconnecting", u"");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Format.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/TempDir.h"
@@ -127,10 +128,13 @@ TEST_F(WidgetResourcesTest, IconsStatesAndColours) {
     EXPECT_EQ(grey->pixelAt(0, 0).a, colour->pixelAt(0, 0).a);  // the transparent corner stays
     EXPECT_EQ(grey->pixelAt(ex, ey).a, 255);
   }
+  // Each state icon is its bundle picture "state-N".
   for (int32_t state = 0; state <= 3; ++state) {
     const ImagePtr icon = OmbrixWidget::stateIcon(state);
-    ASSERT_TRUE(icon) << state;
-    EXPECT_EQ(icon->size(), (Size{16, 16}));
+    const ImagePtr file =
+        OmbrixWidget::newImageFromResource(platform::format(u"state-%d", state), false);
+    ASSERT_TRUE(icon && file) << state;
+    EXPECT_EQ(icon->pngData(), file->pngData()) << state;
   }
   EXPECT_EQ(OmbrixWidget::stateIcon(4), nullptr);
   EXPECT_EQ(OmbrixWidget::stateIcon(-1), nullptr);
@@ -142,7 +146,9 @@ TEST_F(WidgetResourcesTest, IconsStatesAndColours) {
     EXPECT_EQ(OmbrixWidget::colorForId(id), OmbrixWidget::colorFromWeb(rgb, 1)) << id;
   const auto alert = OmbrixWidget::colorForId(7);
   ASSERT_TRUE(alert && alert->isPattern());
-  EXPECT_EQ(alert->patternImage()->size(), (Size{32, 32}));
+  const ImagePtr alertFile = OmbrixWidget::newImageFromResource(u"alertbg", false);
+  ASSERT_TRUE(alertFile);
+  EXPECT_EQ(alert->patternImage()->pngData(), alertFile->pngData());
   EXPECT_EQ(OmbrixWidget::colorForId(9), std::nullopt);
   EXPECT_EQ(OmbrixWidget::colorForId(-1), std::nullopt);
 
@@ -411,8 +417,8 @@ TEST_F(WidgetResourcesTest, PathsAndImageSources) {
             platform::stringFromPath(folder / "ombrixaccount"));
   EXPECT_EQ(OmbrixWidget::documentResourcePath(u""), platform::stringFromPath(folder));
   const std::filesystem::path resources(uikittest::kResourceDir);
-  EXPECT_EQ(OmbrixWidget::bundleResourcePath(u"strings/en.strings"),
-            platform::stringFromPath(resources / "strings/en.strings"));
+  EXPECT_EQ(OmbrixWidget::bundleResourcePath(u"English.lproj/Localizable.strings"),
+            platform::stringFromPath(resources / "English.lproj/Localizable.strings"));
   EXPECT_EQ(OmbrixWidget::bundleResourcePath(u"/a.html"),
             platform::stringFromPath(resources / "a.html"));
 

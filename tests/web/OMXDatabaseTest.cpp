@@ -104,6 +104,28 @@ TEST_F(OMXDatabaseTest, KeyValueEntriesLiveUntilUtimePlusLife) {
   EXPECT_EQ(db->countForTable(u"kv"), 3);
 }
 
+// Numbers bind as their 32-bit integer value, and kv integers read as intValueOf reads text
+// (saturating, leading digits only).
+TEST_F(OMXDatabaseTest, NumbersAreThirtyTwoBitIntegers) {
+  auto db = OMXDatabase::createWithMemory();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->createTable(u"create table t (i integer)"));
+  ASSERT_TRUE(db->update(u"insert into t values (?)", {Value(3000000000LL)}));
+  const auto rows = db->newQueryResult(u"select i from t", {});
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(Value(*rows), Value::array({Value::array({Value(-1294967296)})}));
+
+  const struct {
+    const char16_t* text;
+    int32_t expected;
+  } cases[] = {
+      {u"3000000000", 2147483647}, {u"-3000000000", -2147483647 - 1}, {u"12abc", 12}, {u"", 0}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(db->kvSave(u"n", String(c.text)));
+    EXPECT_EQ(db->kvInt(u"n", 7), c.expected) << platform::toUtf8(c.text);
+  }
+}
+
 TEST_F(OMXDatabaseTest, UtimeIsStoredInSecondsSinceTwoThousandOne) {
   auto db = OMXDatabase::createWithMemory();
   ASSERT_TRUE(db);

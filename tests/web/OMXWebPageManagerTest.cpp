@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/DataCategories.h"
+#include "core/PUtils.h"
 #include "platform/foundation/FileSystem.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/web/WebCacheTestSupport.h"
@@ -34,7 +35,7 @@ class OMXWebPageManagerTest : public WebCacheFixture {
     writeText(resources_ / platform::toUtf8(OMXWebPageManager::shippedFileName()),
               platform::bytesOf(*zipped));
   }
-  void TearDown() override { OMXWebPageManager::setUnpackWriteFaultForTesting(0); }
+  void TearDown() override { ombrix::PUtils::setWriteFaultForTesting(0); }
 
   std::unique_ptr<OMXWebPageManager> makeManager() {
     OMXWebPageManager::Options options;
@@ -71,7 +72,7 @@ TEST_F(OMXWebPageManagerTest, AFailedWriteLeavesNoTemporaryFileAndAWholeStore) {
   for (int fault = 1;; ++fault) {
     SCOPED_TRACE(fault);
     std::filesystem::remove(dbPath());
-    OMXWebPageManager::setUnpackWriteFaultForTesting(fault);
+    ombrix::PUtils::setWriteFaultForTesting(fault);
     auto manager = makeManager();
     EXPECT_FALSE(std::filesystem::exists(tmpPath()));
     ASSERT_TRUE(manager->pageDb());

@@ -401,8 +401,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   RunLoop::setMainThisThread();
-  ombrix::setStringTablePath(std::filesystem::path(OMBRIX_RESOURCES_SOURCE) / "strings" /
-                             "en.strings");
+  ombrix::setStringTablePath(std::filesystem::path(OMBRIX_RESOURCES_SOURCE) / "English.lproj" /
+                             "Localizable.strings");
   ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_RESOURCES_SOURCE);
   ombrix::OmbrixWidget::initResources();
   const std::string which = argc > 2 ? argv[2] : "shell";

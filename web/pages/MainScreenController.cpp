@@ -35,9 +35,12 @@ void MainScreenController::showGamesNavigation() {
   navigationController_ = newNavigation(screens_.games, u"Games");
   std::shared_ptr<platform::View> view = navigationController_->view();
   view->setFrame(container_->view()->bounds());
+  // Neither view lays out its subviews again when its size changes.
+  view->setAutoresizesSubviews(false);
+  container_->view()->setAutoresizesSubviews(false);
   navigationController_->viewWillAppear(false);
-  container_->view()->addSubview(view);
   navigationController_->viewDidAppear(false);
+  container_->view()->addSubview(view);
 }
 
 void MainScreenController::increaseTabbar(const platform::Value& flags) {

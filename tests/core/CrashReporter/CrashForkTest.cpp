@@ -24,8 +24,10 @@
 #include "core/CrashReporter/CKCrashReporter.h"
 #include "core/CrashReporter/CKCrashReporterErrors.h"
 #include "core/CrashReporter/CKCrashThreads.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/FileSystem.h"
+#include "tests/support/ConsoleCapture.h"
 #include "tests/support/TempDir.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -237,6 +239,54 @@ TEST_F(CrashForkTest, EachKindOfCrashLeavesALogThatDecodes) {
             << "frame " << i;
     }
   }
+}
+
+// The shared reporter takes its version from the bundle's "CFBundleVersion", or writes an
+// empty one with a warning when the bundle has none.
+TEST_F(CrashForkTest, TheSharedReporterWritesTheBundleVersion) {
+  const fs::path resources = platform::Bundle::resourceDirectory();
+  struct Case {
+    const char* plistEntry;
+    const char16_t* version;
+    bool warned;
+  } const cases[] = {
+      {"<key>CFBundleVersion</key><string>4.2</string>", u"4.2", false},
+      {"", u"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plistEntry);
+    const fs::path bundle = home.path() / "bundle";
+    fs::create_directories(bundle);
+    std::ofstream(bundle / "Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" << c.plistEntry
+        << "</dict></plist>";
+    platform::Bundle::setResourceDirectory(bundle);
+    CKCrashReporter::resetSharedReporterForTesting();
+    std::shared_ptr<CKCrashReporter> shared;
+    {
+      testsupport::ConsoleCapture console;
+      shared = CKCrashReporter::sharedReporter();
+      EXPECT_EQ(console.contains("[CKCrashReporter] Warning -- bundle version unavailable"),
+                c.warned);
+    }
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (!shared->enableCrashReporter()) ::_exit(100);
+      std::abort();
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    platform::Error error;
+    const std::unique_ptr<CKCrashReport> report = CKCrashReport::create(
+        platform::readFileContents(shared->crashReportPath()).value_or(platform::Data{}), &error);
+    ASSERT_TRUE(report) << platform::toUtf8(error.localizedDescription());
+    EXPECT_EQ(report->applicationInfo().applicationVersion(), c.version);
+    ASSERT_TRUE(shared->purgePendingCrashReport());
+  }
+  CKCrashReporter::resetSharedReporterForTesting();
+  platform::Bundle::setResourceDirectory(resources);
 }
 
 TEST_F(CrashForkTest, ProtocDecodesAWrittenLog) {

@@ -35,7 +35,8 @@ class MainScreenControllerTest : public ::testing::Test {
   MainScreenControllerTest() {
     ombrix::OmbrixWidget::resetForTesting();
     ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_RESOURCE_DIR);
-    ombrix::setStringTablePath(std::string(OMBRIX_RESOURCE_DIR) + "/strings/en.strings");
+    ombrix::setStringTablePath(std::string(OMBRIX_RESOURCE_DIR) +
+                               "/English.lproj/Localizable.strings");
     container->view()->setFrame(platform::Rect(0, 20, 320, 460));
   }
   ~MainScreenControllerTest() override {
@@ -92,6 +93,34 @@ TEST_F(MainScreenControllerTest, TheTabBarReplacesTheGamesNavigationOnceFromItsF
   main.increaseTabbar(flags({1, 1, 1, 1, 1}));
   EXPECT_EQ(main.tabBarController(), built);
   EXPECT_EQ(main.tabBarController()->viewControllers().size(), 3u);
+}
+
+// The games navigation has appeared before its view goes into the container, and neither
+// view lays out its subviews again.
+TEST_F(MainScreenControllerTest, TheGamesNavigationAppearsThenGoesIntoTheContainer) {
+  struct Root : platform::ViewController {
+    std::vector<bool> inContainerAt;  // at will-appear and did-appear
+    platform::View* container = nullptr;
+    bool inContainer() {
+      for (platform::View* v = view().get(); v; v = v->superview())
+        if (v == container) return true;
+      return false;
+    }
+    void viewWillAppear(bool) override { inContainerAt.push_back(inContainer()); }
+    void viewDidAppear(bool) override { inContainerAt.push_back(inContainer()); }
+  };
+  auto root = std::make_shared<Root>();
+  root->container = container->view().get();
+  screens.games = root;
+  MainScreenController launch{container, screens};
+  launch.showGamesNavigation();
+  EXPECT_THAT(root->inContainerAt, ElementsAre(false, false));
+  const auto navigation = launch.navigationController();
+  ASSERT_TRUE(navigation);
+  EXPECT_EQ(navigation->view()->superview(), container->view().get());
+  EXPECT_EQ(navigation->view()->frame(), container->view()->bounds());
+  EXPECT_FALSE(navigation->view()->autoresizesSubviews());
+  EXPECT_FALSE(container->view()->autoresizesSubviews());
 }
 
 TEST_F(MainScreenControllerTest, AllFiveTabsInOrderAndTheirSwitches) {
@@ -167,7 +196,16 @@ TEST_F(MainScreenControllerTest, TheKeyboardOwnerIsForgottenWhenEditingEnds) {
 
   main.keyboardOwnerEnd();
   EXPECT_EQ(main.keyboardOwner(), nullptr);
-  main.hideKeyboard();  // only ends editing in the tab bar's view
+  // Without an owner it only ends editing in the tab bar's view: a field there resigns, one
+  // elsewhere in the window keeps editing.
+  ASSERT_TRUE(field->becomeFirstResponder());
+  main.hideKeyboard();
+  EXPECT_FALSE(field->isFirstResponder());
+  auto outside = std::make_shared<platform::TextField>(platform::Rect(0, 0, 100, 30));
+  window->addSubview(outside);
+  ASSERT_TRUE(outside->becomeFirstResponder());
+  main.hideKeyboard();
+  EXPECT_TRUE(outside->isFirstResponder());
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ class TabPagesTest : public ::testing::Test {
     ombrix::OmbrixWidget::resetForTesting();
     ombrix::OmbrixStyle::resetSharedInstanceForTesting();
     ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_RESOURCE_DIR);
-    ombrix::setStringTablePath(std::string(OMBRIX_RESOURCE_DIR) + "/strings/en.strings");
+    ombrix::setStringTablePath(std::string(OMBRIX_RESOURCE_DIR) +
+                               "/English.lproj/Localizable.strings");
   }
   ~TabPagesTest() override {
     ombrix::OmbrixWidget::resetForTesting();

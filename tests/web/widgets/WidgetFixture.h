@@ -41,8 +41,8 @@ class WidgetFixture : public ::testing::Test {
     ombrix::OmbrixWidget::resetForTesting();
     ombrix::OmbrixStyle::resetSharedInstanceForTesting();
     ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_RESOURCE_DIR);
-    ombrix::setStringTablePath(std::filesystem::path(OMBRIX_RESOURCE_DIR) / "strings" /
-                               "en.strings");
+    ombrix::setStringTablePath(std::filesystem::path(OMBRIX_RESOURCE_DIR) / "English.lproj" /
+                               "Localizable.strings");
     ombrix::OmbrixWebCache::Options options;
     options.storageFolder = platform::stringFromPath(
         platform::documentsDirectory() / platform::toUtf8(platform::bundleIdentifier()));
