@@ -160,10 +160,10 @@ TEST(OmbrixProcessTest, TheMailCountDeletesTheSessionDatabasesMailEntries) {
   peer.onCommand(0, [](GamePeer& p, const Value&) {
     p.sendPacket(signInReply(1));
     const auto insert = [&p](const char16_t* key) {
-      p.sendPacket(Value::array(
-          {Value(108), Value(u"__session__"), Value(4),
-           Value(u"insert into kv (key, value, utime, life) values (?, 'x', 0, -1)"),
-           Value::array({Value(key)})}));
+      p.sendPacket(
+          Value::array({Value(108), Value(u"__session__"), Value(4),
+                        Value(u"insert into kv (key, value, utime, life) values (?, 'x', 0, -1)"),
+                        Value::array({Value(key)})}));
     };
     insert(u"k_mail_01");
     insert(u"k_mail_02");
