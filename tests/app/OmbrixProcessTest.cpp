@@ -50,6 +50,13 @@ Value signInReply(int n) {
                        Value(platform::kNull), Value(platform::kNull), Value(10001)});
 }
 
+// The page store is current (106 answers the client's own version): the shipped pages stand.
+void answerPageStoreIsCurrent(GamePeer& peer) {
+  peer.onCommand(106, [](GamePeer& p, const Value& request) {
+    p.sendPacket(Value::array({Value(106), request[3], Value(platform::kNull)}));
+  });
+}
+
 // The commands received, up to and including the first `last`, skipping keep-alives and the
 // web cache's tunnelled fetches (the pictures the screens ask for), which come at any time.
 std::vector<int> commandsThrough(GamePeer& peer, int last, platform::Array* packets = nullptr) {
@@ -70,10 +77,7 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
   int signIns = 0;
   peer.onCommand(0,
                  [&signIns](GamePeer& p, const Value&) { p.sendPacket(signInReply(++signIns)); });
-  // The page store is current: the shipped pages stand.
-  peer.onCommand(106, [](GamePeer& p, const Value& request) {
-    p.sendPacket(Value::array({Value(106), request[3], Value(platform::kNull)}));
-  });
+  answerPageStoreIsCurrent(peer);
   testsupport::TempDir home;
   const std::string server = "127.0.0.1:" + std::to_string(peer.port());
   // The pages' resources come from a loopback web server (404 for each).
@@ -170,9 +174,7 @@ TEST(OmbrixProcessTest, TheMailCountDeletesTheSessionDatabasesMailEntries) {
     insert(u"k_other");
     p.sendPacket(Value::array({Value(62), Value(3)}));
   });
-  peer.onCommand(106, [](GamePeer& p, const Value& request) {
-    p.sendPacket(Value::array({Value(106), request[3], Value(platform::kNull)}));
-  });
+  answerPageStoreIsCurrent(peer);
   testsupport::TempDir home;
   testsupport::HttpTestServer web;
   OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--web-host",
@@ -304,9 +306,7 @@ TEST(OmbrixProcessTest, PlaysTheServersGameToItsResult) {
     p.sendPacket(Value::array({21, u"Demo game", 7, 10001, Value::array({u"Demo"}),
                                Value::array({u"10001"}), game, 1, 0, 4}));
   });
-  peer.onCommand(106, [](GamePeer& p, const Value& request) {
-    p.sendPacket(Value::array({Value(106), request[3], Value(platform::kNull)}));
-  });
+  answerPageStoreIsCurrent(peer);
   testsupport::TempDir home, screens;
   OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--home",
                         home.path().string(), "--phone", "15550100001", "--password", "demo",
@@ -332,9 +332,7 @@ TEST(OmbrixProcessTest, TheServersAlertShowsInTheWindow) {
   GamePeer peer;
   ASSERT_TRUE(peer.listening());
   peer.onCommand(0, [](GamePeer& p, const Value&) { p.sendPacket(signInReply(1)); });
-  peer.onCommand(106, [](GamePeer& p, const Value& request) {
-    p.sendPacket(Value::array({Value(106), request[3], Value(platform::kNull)}));
-  });
+  answerPageStoreIsCurrent(peer);
   testsupport::TempDir home, screens;
   testsupport::HttpTestServer web;
   OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--web-host",
@@ -568,9 +566,7 @@ TEST(OmbrixProcessTest, ClosingTheWindowEndsTheRunAsSigtermDoes) {
   GamePeer peer;
   ASSERT_TRUE(peer.listening());
   peer.onCommand(0, [](GamePeer& p, const Value&) { p.sendPacket(signInReply(1)); });
-  peer.onCommand(106, [](GamePeer& p, const Value& request) {
-    p.sendPacket(Value::array({Value(106), request[3], Value(platform::kNull)}));
-  });
+  answerPageStoreIsCurrent(peer);
   testsupport::TempDir home;
   testsupport::HttpTestServer web;
   OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--web-host",
