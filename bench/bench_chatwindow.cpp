@@ -8,16 +8,23 @@
 #include "messaging/IMChatController.h"
 #include "messaging/vCard.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
 #include "uikit/OmbrixWidget.h"
 
 static void BM_MessageIntoFullConversation(benchmark::State& state) {
   platform::RunLoop::setMainThisThread();
   ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_RESOURCE_DIR);
-  auto window = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
+  // On screen: on the stack of the selected tab, in a key window.
   auto chat = std::make_shared<ombrix::IMChatController>();
-  window->addSubview(chat->view());
-  chat->setVisible(true);
+  auto tabs = std::make_shared<platform::TabBarController>();
+  tabs->setViewControllers({platform::NavigationController::create(chat)});
+  tabs->setSelectedIndex(0);
+  auto window = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
+  window->setRootViewController(tabs);
+  window->makeKeyAndVisible();
+  if (!chat->visible()) state.SkipWithError("the chat window is not on screen");
   auto friendCard = std::make_shared<ombrix::vCard>();
   friendCard->setUserid(11);
   friendCard->setField(ombrix::kContactName0, platform::Value(platform::String(u"Ann")));
