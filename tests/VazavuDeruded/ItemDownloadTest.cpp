@@ -274,21 +274,25 @@ TEST_F(ItemDownloadTest, TheGatewayStepBlocksNothingAndReadsOnlyAShortPage) {
 // file with it.
 TEST_F(ItemDownloadTest, ADownloaderGoneMidTransferLeavesNoPartialDataFile) {
   serveImages();
-  std::atomic<bool> posted{false}, released{false};
-  server.route("/d", [&](const testsupport::RecordedRequest& r) {
+  // Shared with the server's thread, which may still answer after the test's body ends.
+  struct Flags {
+    std::atomic<bool> posted{false}, released{false};
+  };
+  const auto flags = std::make_shared<Flags>();
+  server.route("/d", [flags](const testsupport::RecordedRequest& r) {
     if (r.method != "POST") return HttpReply::ok("<a href=\"http://H/z.zip\">", "text/html");
-    posted = true;
-    for (int i = 0; i < 500 && !released; ++i)
+    flags->posted = true;
+    for (int i = 0; i < 500 && !flags->released; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return HttpReply::ok("late", "application/zip");
   });
   auto downloader = RUVVGItemDownloder::initWithObject(item("cut"));
   ASSERT_TRUE(downloader);
   downloader->startItemDataDownload();
-  EXPECT_TRUE(testsupport::pumpUntil(loop, [&] { return posted.load(); }));
+  EXPECT_TRUE(testsupport::pumpUntil(loop, [&] { return flags->posted.load(); }));
   EXPECT_TRUE(fs::exists(folder("cut") / "dataFile.zip"));
   downloader.reset();
-  released = true;
+  flags->released = true;
   EXPECT_FALSE(fs::exists(folder("cut") / "dataFile.zip"));
 }
 

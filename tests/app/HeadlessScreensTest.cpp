@@ -5,6 +5,8 @@
 
 #include "Ads/OMXAdWrapperView.h"
 #include "VazavuDeruded/Core/VazavuDeruded.h"
+#include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
+#include "VazavuDeruded/WebService/VDGWebServiceFetcher.h"
 #include "analytics/Vantage/VantageAdView.h"
 #include "app/HeadlessShell.h"
 #include "core/LocalizedStrings.h"
@@ -16,6 +18,8 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/TextField.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/RunLoopPump.h"
 #include "tests/support/TempDir.h"
 #include "tests/web/pages/PageControllerFixture.h"
 #include "tools/script/TurnGame.h"
@@ -308,6 +312,10 @@ TEST_F(HeadlessScreensTest, TheOfferWallAndTheVantageHookBelongToTheTabBar) {
   ASSERT_TRUE(hook && hook->vantageView());
   EXPECT_EQ(hook->vantageView()->viewController(), tabs.get());
 
+  // The offer SDK's own requests are refused at once, and all of them end before the test.
+  testsupport::RefusingPort refusing;
+  ombrix::RUV_WSCentralObj::setServiceHost(
+      platform::fromUtf8("127.0.0.1:" + std::to_string(refusing.port())));
   ombrix::OMXAdRezizaView::resetForTesting();
   ombrix::OMXAdViews views;
   views.initializeReziza();
@@ -317,8 +325,11 @@ TEST_F(HeadlessScreensTest, TheOfferWallAndTheVantageHookBelongToTheTabBar) {
   ASSERT_EQ(tabs->view()->subviews().size(), before + 1);
   EXPECT_EQ(tabs->view()->subviews().back()->frame().size.width, 320);  // the wall
   tabs->view()->subviews().back()->removeFromSuperview();
+  EXPECT_TRUE(testsupport::pumpUntil(
+      platform::RunLoop::main(), [] { return ombrix::VDGWebServiceFetcher::runningCount() == 0; }));
   ombrix::OMXAdRezizaView::resetForTesting();
   ombrix::VazavuDeruded::resetForTesting();
+  ombrix::RUV_WSCentralObj::setServiceHost(ombrix::RUV_WSCentralObj::kDefaultServiceHost);
 }
 
 TEST_F(HeadlessScreensTest, AGuideOrAGameStartShowsTheGamesTab) {
