@@ -1,6 +1,7 @@
 // Loads arbitrary bytes as a game script image and calls every export, with no arguments and
 // with two integers, under small limits. Whatever the bytes, a load and each call must end in
 // a result or a refusal, and the pool must keep the collector's rules.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -45,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [name, global] : engine->core().exports()) {
     for (const platform::Value& args : argSets) {
       engine->call(name, args);
-      if (!engine->core().pool().checkInvariants().empty()) std::abort();
+      if (const std::string broken = engine->core().pool().checkInvariants(); !broken.empty()) {
+        std::fprintf(stderr, "pool invariant broken: %s\n", broken.c_str());
+        std::abort();
+      }
     }
   }
   // Packets the natives queued and pictures they saved go, so nothing grows run after run.

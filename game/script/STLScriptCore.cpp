@@ -354,6 +354,13 @@ void STLScriptCore::outsideCode(int64_t target) const {
 
 platform::Value STLScriptCore::call(const platform::String& name, const platform::Array& args) {
   if (executing_) throw ScriptError("nested call of " + platform::toUtf8(name) + " refused");
+  // Whatever happens, what the globals do not reach is collected: a failed call must not
+  // leave its garbage charged to the next one, and the top level's waits for the first call,
+  // even one that finds nothing to run.
+  struct Collect {
+    STLScriptCore& core;
+    ~Collect() { core.pool_.freePool(core.globals_); }
+  } collect{*this};
   auto found = exports_.find(name);
   if (found == exports_.end() || found->second <= 0) return {};
   const auto index = static_cast<size_t>(found->second);
@@ -361,12 +368,6 @@ platform::Value STLScriptCore::call(const platform::String& name, const platform
   if (!isInt(address) || intOf(address) < 0 || intOf(address) > codeSize_)
     throw ScriptError(platform::toUtf8(name) + " holds no code address");
 
-  // Whatever happens, what the globals do not reach is collected: a failed call must not
-  // leave its garbage charged to the next one.
-  struct Collect {
-    STLScriptCore& core;
-    ~Collect() { core.pool_.freePool(core.globals_); }
-  } collect{*this};
   budget_.startCall();
   drawState_ = {};
   pc_ = intOf(address);
