@@ -416,71 +416,119 @@ void GameRoomWebController::gc(int32_t n) {
 
 // --- Page actions
 
+// One lobby action's request: jsonVar and its integer value (0 without one), relativeUrl.
+struct GameRoomWebController::LobbyActionCall {
+  const String* jsonVar;
+  int32_t json;
+  const String* relativeUrl;
+};
+
+struct GameRoomWebController::LobbyAction {
+  std::u16string_view name;
+  void (*run)(GameRoomWebController& self, const LobbyActionCall& call);
+};
+
+std::span<const GameRoomWebController::LobbyAction> GameRoomWebController::lobbyActions() {
+  using Self = GameRoomWebController;
+  using Call = LobbyActionCall;
+  // Matched in this order; an action not here is the page controller's.
+  static const LobbyAction kActions[] = {
+      {u"joingametable",
+       [](Self& self, const Call& c) {
+         if (!c.jsonVar) return;
+         self.send(Value::array({kCmdGameTableJoin, c.json}));
+         self.showLoading();
+       }},
+      {u"leavegametable",
+       [](Self& self, const Call& c) {
+         if (self.host_.setTid) self.host_.setTid(std::nullopt);
+         if (c.jsonVar) {
+           self.send(Value::array({kCmdGameTableLeave, c.json}));
+           if (self.timing()) self.stopTiming();
+         }
+         if (c.relativeUrl)
+           self.js(platform::format(u"document.location='ombrix://slidetoleft?%@';",
+                                    pagescript::escapeForDoubleQuotes(*c.relativeUrl)));
+       }},
+      {u"playnow",
+       [](Self& self, const Call& c) {
+         if (!c.jsonVar) return;
+         self.send(Value::array({kCmdGamePlayNow, c.json}));
+         self.showLoading();
+       }},
+      {u"playsinglegame",
+       [](Self& self, const Call& c) {
+         if (!c.jsonVar) return;
+         self.send(Value::array({kCmdGamePlay, 0, c.json}));
+         self.showLoading();
+       }},
+      {u"cancelplay",
+       [](Self& self, const Call&) {
+         const int32_t table = self.host_.tid ? self.host_.tid().value_or(-1) : -1;
+         if (self.host_.setTid) self.host_.setTid(std::nullopt);
+         if (table > 0) self.send(Value::array({kCmdGameTableLeave, table}));
+       }},
+      {u"invitefriend",
+       [](Self& self, const Call& c) {
+         if (!c.jsonVar) return;
+         const String& text = *c.jsonVar;
+         const size_t tilde = text.find(u'~');
+         if (tilde == String::npos || tilde + 1 == text.size()) return;
+         self.send(Value::array({kCmdGameInvite, gameTextIntValue(text.substr(tilde + 1)),
+                                 gameTextIntValue(text.substr(0, tilde))}));
+       }},
+      {u"creategametable",
+       [](Self& self, const Call& c) {
+         if (!c.jsonVar) return;
+         self.parentId_ = c.json;
+         self.showInput();
+       }},
+      {u"rereadygame",
+       [](Self& self, const Call& c) {
+         self.send(Value::array({kCmdGameTableReady, c.json}));
+         self.stopTiming();
+       }},
+      {u"startsinglegame",
+       [](Self& self, const Call& c) {
+         self.send(Value::array({kCmdGamePlay, 0, c.json}));
+       }},
+      {u"howtoplay", [](Self& self, const Call& c) { self.displayGameGuide(c.json); }},
+      {u"entertablelist",
+       [](Self& self, const Call& c) {
+         if (!c.jsonVar) return;
+         // The account's record wins: it is loaded at sign-in and forgotten at logout.
+         if (self.host_.displayGuide) self.displayGuide_ = self.host_.displayGuide();
+         if (self.displayGuide_.count(c.json)) {
+           if (c.relativeUrl)
+             self.js(platform::format(u"document.location='ombrix://slidenewpage?%@';",
+                                      pagescript::escapeForDoubleQuotes(*c.relativeUrl)));
+           return;
+         }
+         self.displayGuide_.insert(c.json);
+         if (self.host_.saveDisplayGuide) self.host_.saveDisplayGuide(self.displayGuide_);
+         self.displayGameGuide(c.json);
+         self.urlAfterGuide_ = c.relativeUrl ? *c.relativeUrl : String();
+       }},
+      // A games-tab action that does nothing: claimed so that it is not an unknown action.
+      {u"ombrix_game_displayguide", [](Self&, const Call&) {}},
+  };
+  return kActions;
+}
+
+std::vector<String> GameRoomWebController::lobbyActionNames() {
+  std::vector<String> names;
+  for (const LobbyAction& action : lobbyActions()) names.emplace_back(action.name);
+  return names;
+}
+
 bool GameRoomWebController::handleOmbrixUrl(const String& action, const String* jsonVar,
                                             const String* relativeUrl) {
-  const int32_t json = jsonVar ? gameTextIntValue(*jsonVar) : 0;
-  if (action == u"joingametable") {
-    if (!jsonVar) return true;
-    send(Value::array({kCmdGameTableJoin, json}));
-    showLoading();
-  } else if (action == u"leavegametable") {
-    if (host_.setTid) host_.setTid(std::nullopt);
-    if (jsonVar) {
-      send(Value::array({kCmdGameTableLeave, json}));
-      if (timing()) stopTiming();
-    }
-    if (relativeUrl)
-      js(platform::format(u"document.location='ombrix://slidetoleft?%@';",
-                          pagescript::escapeForDoubleQuotes(*relativeUrl)));
-  } else if (action == u"playnow") {
-    if (!jsonVar) return true;
-    send(Value::array({kCmdGamePlayNow, json}));
-    showLoading();
-  } else if (action == u"playsinglegame") {
-    if (!jsonVar) return true;
-    send(Value::array({kCmdGamePlay, 0, json}));
-    showLoading();
-  } else if (action == u"cancelplay") {
-    const int32_t table = host_.tid ? host_.tid().value_or(-1) : -1;
-    if (host_.setTid) host_.setTid(std::nullopt);
-    if (table > 0) send(Value::array({kCmdGameTableLeave, table}));
-  } else if (action == u"invitefriend") {
-    if (!jsonVar) return true;
-    const size_t tilde = jsonVar->find(u'~');
-    if (tilde == String::npos || tilde + 1 == jsonVar->size()) return true;
-    send(Value::array({kCmdGameInvite, gameTextIntValue(jsonVar->substr(tilde + 1)),
-                       gameTextIntValue(jsonVar->substr(0, tilde))}));
-  } else if (action == u"creategametable") {
-    if (!jsonVar) return true;
-    parentId_ = json;
-    showInput();
-  } else if (action == u"rereadygame") {
-    send(Value::array({kCmdGameTableReady, json}));
-    stopTiming();
-  } else if (action == u"startsinglegame") {
-    send(Value::array({kCmdGamePlay, 0, json}));
-  } else if (action == u"howtoplay") {
-    displayGameGuide(json);
-  } else if (action == u"entertablelist") {
-    if (!jsonVar) return true;
-    // The account's record wins: it is loaded at sign-in and forgotten at logout.
-    if (host_.displayGuide) displayGuide_ = host_.displayGuide();
-    if (displayGuide_.count(json)) {
-      if (relativeUrl)
-        js(platform::format(u"document.location='ombrix://slidenewpage?%@';",
-                            pagescript::escapeForDoubleQuotes(*relativeUrl)));
-    } else {
-      displayGuide_.insert(json);
-      if (host_.saveDisplayGuide) host_.saveDisplayGuide(displayGuide_);
-      displayGameGuide(json);
-      urlAfterGuide_ = relativeUrl ? *relativeUrl : String();
-    }
-  } else if (action == u"ombrix_game_displayguide") {
-    // A games-tab action that does nothing: claimed so that it is not an unknown action.
-  } else {
-    return false;
+  for (const LobbyAction& entry : lobbyActions()) {
+    if (platform::StringView(action) != entry.name) continue;
+    entry.run(*this, {jsonVar, jsonVar ? gameTextIntValue(*jsonVar) : 0, relativeUrl});
+    return true;
   }
-  return true;
+  return false;
 }
 
 void GameRoomWebController::displayGameGuide(int32_t gameId) {

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
+#include <vector>
 
 #include "core/CmdDelegate.h"
 #include "core/GameServices.h"
@@ -109,6 +111,8 @@ class GameRoomWebController : public GameRoomService,
   std::shared_ptr<ScriptController> playingScreen() const EXCLUDES(playingLock_);
 
   // PageControllerExtension: the lobby's actions.
+  // The names of the lobby's actions, in the order they are matched.
+  static std::vector<platform::String> lobbyActionNames();
   bool handleOmbrixUrl(const platform::String& action, const platform::String* jsonVar,
                        const platform::String* relativeUrl) override;
 
@@ -161,6 +165,10 @@ class GameRoomWebController : public GameRoomService,
   int32_t gcTick() const { return gcTick_.load(); }
 
  private:
+  // The lobby's actions, matched in the order of the table.
+  struct LobbyActionCall;
+  struct LobbyAction;
+  static std::span<const LobbyAction> lobbyActions();
   void setPlaying(std::shared_ptr<ScriptController> screen) EXCLUDES(playingLock_);
   // The running game when the int of element 1 is its room id.
   std::shared_ptr<ScriptController> matching(const platform::Value& packet) const;

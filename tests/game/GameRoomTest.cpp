@@ -289,6 +289,15 @@ TEST(GameRoomTest, RoomCommandsReachTheRunningGame) {
   EXPECT_EQ(screen->chat().messages()[1]->type(), kIMMessageSystem);
 }
 
+// The lobby's actions in the order pages' requests are matched; others go to the page.
+TEST(GameRoomTest, LobbyActionsInMatchingOrder) {
+  const std::vector<String> expected = {
+      u"joingametable",   u"leavegametable", u"playnow",         u"playsinglegame",
+      u"cancelplay",      u"invitefriend",   u"creategametable", u"rereadygame",
+      u"startsinglegame", u"howtoplay",      u"entertablelist",  u"ombrix_game_displayguide"};
+  EXPECT_EQ(GameRoomWebController::lobbyActionNames(), expected);
+}
+
 TEST(GameRoomTest, PageActions) {
   Room r;
   const String json3 = u"3~99", json12 = u"12~", plain = u"12", rel = u"games/list";

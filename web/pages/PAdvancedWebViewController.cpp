@@ -875,153 +875,173 @@ void PAdvancedWebViewController::runSlideAction(OmbrixWebView* webView, const St
     if (auto transition = pageTransition(code)) view()->layer().addAnimation(*transition);
 }
 
+// One page action's request: the asking view (or none), jsonVar and relativeUrl as given and
+// as text ("" when absent), and the page URL.
+struct PAdvancedWebViewController::PageActionCall {
+  OmbrixWebView* webView;
+  const std::optional<String>& jsonVar;
+  const std::optional<String>& relativeUrl;
+  const URL& baseURL;
+  String var;
+  String relative;
+
+  // jsonVar read as JSON from the page; nothing without one.
+  Value json(PAdvancedWebViewController& self) const {
+    return jsonVar ? self.newJsonObjectFromWebView(webView, *jsonVar) : Value();
+  }
+};
+
+struct PAdvancedWebViewController::PageAction {
+  std::u16string_view name;
+  void (*run)(PAdvancedWebViewController& self, const PageActionCall& call);
+};
+
+std::span<const PAdvancedWebViewController::PageAction> PAdvancedWebViewController::pageActions() {
+  using Self = PAdvancedWebViewController;
+  using Call = PageActionCall;
+  static constexpr auto nothing = [](Self&, const Call&) {};
+  static constexpr auto syncContacts = [](Self& self, ContactSyncKind mode, bool askFirst) {
+    self.services().syncContacts(mode, askFirst);
+  };
+  static constexpr auto input = [](Self& self, const Call& c, bool multipleLine) {
+    if (!c.var.empty()) self.showInput(multipleLine, c.json(self));
+  };
+  // Matched in this order; the first match ends the handling.
+  static const PageAction kActions[] = {
+      {u"recreateheader", nothing},
+      {u"refreshhoribar", nothing},
+      {u"createselector",
+       [](Self& self, const Call& c) {
+         const Value ctx = c.json(self);
+         if (!ctx.isDictionary() || !ctx[Value(u"options")]) return;
+         self.selectorCtx_ = ctx;
+         self.pushController(self.services().newSelectController(ctx, c.baseURL, self.weakSelf()));
+       }},
+      {u"showpictures",
+       [](Self& self, const Call& c) {
+         if (c.var.empty()) return;
+         const Value ctx = c.json(self);
+         if (ctx)
+           self.pushController(
+               self.services().newPictureController(ctx, c.baseURL, self.weakSelf()));
+       }},
+      {u"createdatepicker",
+       [](Self& self, const Call& c) {
+         const Value ctx = c.json(self);
+         self.datePickerCtx_ = ctx.isDictionary() ? ctx : Value();
+         if (!self.datePickerCtx_) return;
+         auto part = [&](const char16_t* key) {
+           const String expression = textFor(ctx, key);
+           return expression.empty() ? 0 : scriptInt(self.evaluate(c.webView, expression));
+         };
+         self.pushController(self.services().newDatePickerController(
+             part(u"year"), part(u"month"), part(u"day"), textFor(ctx, u"title"), self.weakSelf()));
+       }},
+      {u"showaddressbook",
+       [](Self& self, const Call&) {
+         self.presentModally(self.services().newPeoplePicker(self.weakSelf()));
+       }},
+      {u"changehp", [](Self& self, const Call&) { self.showChangeHP(); }},
+      {u"uploadphoto", [](Self& self, const Call&) { self.showUploadPhoto(); }},
+      {u"uploadphotofromcamera", nothing},
+      {u"uploadphotofromlibrary", nothing},
+      {u"synccontacts", [](Self& self, const Call&) { self.showSyncContacts(); }},
+      {u"synccontactsmerge",
+       [](Self& self, const Call&) { syncContacts(self, kContactSyncMerge, false); }},
+      // Import and export replace contacts (export deletes the device's own): the user is
+      // asked first, even when a page starts them.
+      {u"synccontactsimport",
+       [](Self& self, const Call&) { syncContacts(self, kContactSyncImport, true); }},
+      {u"synccontactsexport",
+       [](Self& self, const Call&) { syncContacts(self, kContactSyncExport, true); }},
+      {u"ombrixlogout", [](Self& self, const Call&) { self.services().logout(); }},
+      {u"clearcache", [](Self& self, const Call&) { self.services().clearCache(); }},
+      {u"showalert",
+       [](Self& self, const Call& c) {
+         if (!c.jsonVar) return;
+         self.alertCtx_ = c.json(self);
+         if (self.alertCtx_.isDictionary()) self.showPageAlert();
+       }},
+      {u"refreshavatarbar",
+       [](Self&, const Call&) { OMX_LOG_WARN("refreshavatarbar is abandaned"); }},
+      {u"hideavatarbar", [](Self&, const Call&) { OMX_LOG_WARN("hideavatarbar is abandaned"); }},
+      {u"showsearchbar",
+       [](Self& self, const Call&) {
+         self.services().showAlert(String(), u"showsearchbar has been deprecated");
+       }},
+      {u"startchat",
+       [](Self& self, const Call& c) {
+         const int32_t userId = scriptInt(c.var);
+         if (userId < 1 || !self.services().hasFriend(userId)) return;
+         self.services().switchTab(kTabMessenger, true);
+         self.services().showChat(userId);
+       }},
+      {u"savetoalbum",
+       [](Self& self, const Call& c) {
+         const int32_t result = self.photoManager_->saveToPhotoAlbum(c.relative, c.baseURL, c.var);
+         if (result != 0) self.callJS(pagescript::photoSaved(result == 1, c.var));
+       }},
+      {u"showcountry",
+       [](Self& self, const Call& c) {
+         self.presentModally(self.services().newCountryPicker(c.var, self.weakSelf()));
+       }},
+      {u"cachepath",
+       [](Self& self, const Call& c) {
+         if (c.var.empty() || c.relative.empty()) return;
+         const String resource = contains(c.relative, u"ombrix_")
+                                     ? c.relative
+                                     : format(u"ombrix_cache_file://%@", c.relative);
+         auto cache = WebLayer::cache();
+         std::optional<String> path;
+         if (cache) path = cache->cacheFilePathWithRelativeUrl(resource, c.baseURL);
+         self.callJS(pagescript::cachePath(c.var, resource, path));
+       }},
+      {u"showkeyboard", [](Self& self, const Call& c) { input(self, c, false); }},
+      {u"showmultiplelineinput", [](Self& self, const Call& c) { input(self, c, true); }},
+      {u"ajax",
+       [](Self& self, const Call&) {
+         self.services().showAlert(String(), u"'ajax has been deprecated'");
+       }},
+      {u"showads",
+       [](Self& self, const Call&) {
+         self.pushController(self.services().newOfferListController());
+       }},
+      {u"showchatgroupinvite",
+       [](Self& self, const Call& c) {
+         if (!c.var.empty() && !c.relative.empty())
+           self.pushController(self.services().newChatGroupInviteController(c.var, c.relative));
+       }},
+      {u"openurlandquit",
+       [](Self& self, const Call& c) {
+         const String text = c.relative.empty() ? c.var : c.relative;
+         if (auto url = URL::parse(text); url && url->isAbsolute())
+           self.services().openReferralURL(*url);
+       }},
+      {u"openexternal",
+       [](Self& self, const Call& c) {
+         if (auto url = URL::parse(c.relative); url && url->isAbsolute())
+           self.services().openExternalURL(*url);
+       }},
+      {u"switchtab",
+       [](Self& self, const Call& c) { self.switchTab(c.jsonVar, c.relativeUrl, c.baseURL); }},
+  };
+  return kActions;
+}
+
+std::vector<String> PAdvancedWebViewController::pageActionNames() {
+  std::vector<String> names;
+  for (const PageAction& action : pageActions()) names.emplace_back(action.name);
+  return names;
+}
+
 bool PAdvancedWebViewController::handleNativeAction(OmbrixWebView* webView, const String& action,
                                                     const std::optional<String>& jsonVar,
                                                     const std::optional<String>& relativeUrl,
                                                     const URL& baseURL) {
-  const String var = jsonVar.value_or(String());
-  const String relative = relativeUrl.value_or(String());
-  auto json = [&] { return jsonVar ? newJsonObjectFromWebView(webView, *jsonVar) : Value(); };
-
-  if (action == u"recreateheader" || action == u"refreshhoribar") return true;
-  if (action == u"createselector") {
-    const Value ctx = json();
-    if (ctx.isDictionary() && ctx[Value(u"options")]) {
-      selectorCtx_ = ctx;
-      pushController(services().newSelectController(ctx, baseURL, weakSelf()));
-    }
-    return true;
-  }
-  if (action == u"showpictures") {
-    if (var.empty()) return true;
-    const Value ctx = json();
-    if (ctx) pushController(services().newPictureController(ctx, baseURL, weakSelf()));
-    return true;
-  }
-  if (action == u"createdatepicker") {
-    const Value ctx = json();
-    datePickerCtx_ = ctx.isDictionary() ? ctx : Value();
-    if (!datePickerCtx_) return true;
-    auto part = [&](const char16_t* key) {
-      const String expression = textFor(ctx, key);
-      return expression.empty() ? 0 : scriptInt(evaluate(webView, expression));
-    };
-    pushController(services().newDatePickerController(part(u"year"), part(u"month"), part(u"day"),
-                                                      textFor(ctx, u"title"), weakSelf()));
-    return true;
-  }
-  if (action == u"showaddressbook") {
-    presentModally(services().newPeoplePicker(weakSelf()));
-    return true;
-  }
-  if (action == u"changehp") {
-    showChangeHP();
-    return true;
-  }
-  if (action == u"uploadphoto") {
-    showUploadPhoto();
-    return true;
-  }
-  if (action == u"uploadphotofromcamera" || action == u"uploadphotofromlibrary") return true;
-  if (action == u"synccontacts") {
-    showSyncContacts();
-    return true;
-  }
-  if (action == u"synccontactsmerge") {
-    services().syncContacts(kContactSyncMerge, false);
-    return true;
-  }
-  // Import and export replace contacts (export deletes the device's own): the user is asked
-  // first, even when a page starts them.
-  if (action == u"synccontactsimport") {
-    services().syncContacts(kContactSyncImport, true);
-    return true;
-  }
-  if (action == u"synccontactsexport") {
-    services().syncContacts(kContactSyncExport, true);
-    return true;
-  }
-  if (action == u"ombrixlogout") {
-    services().logout();
-    return true;
-  }
-  if (action == u"clearcache") {
-    services().clearCache();
-    return true;
-  }
-  if (action == u"showalert") {
-    if (!jsonVar) return true;
-    alertCtx_ = json();
-    if (alertCtx_.isDictionary()) showPageAlert();
-    return true;
-  }
-  if (action == u"refreshavatarbar") {
-    OMX_LOG_WARN("refreshavatarbar is abandaned");
-    return true;
-  }
-  if (action == u"hideavatarbar") {
-    OMX_LOG_WARN("hideavatarbar is abandaned");
-    return true;
-  }
-  if (action == u"showsearchbar") {
-    services().showAlert(String(), u"showsearchbar has been deprecated");
-    return true;
-  }
-  if (action == u"startchat") {
-    const int32_t userId = scriptInt(var);
-    if (userId < 1 || !services().hasFriend(userId)) return true;
-    services().switchTab(kTabMessenger, true);
-    services().showChat(userId);
-    return true;
-  }
-  if (action == u"savetoalbum") {
-    const int32_t result = photoManager_->saveToPhotoAlbum(relative, baseURL, var);
-    if (result != 0) callJS(pagescript::photoSaved(result == 1, var));
-    return true;
-  }
-  if (action == u"showcountry") {
-    presentModally(services().newCountryPicker(var, weakSelf()));
-    return true;
-  }
-  if (action == u"cachepath") {
-    if (var.empty() || relative.empty()) return true;
-    const String resource =
-        contains(relative, u"ombrix_") ? relative : format(u"ombrix_cache_file://%@", relative);
-    auto cache = WebLayer::cache();
-    std::optional<String> path;
-    if (cache) path = cache->cacheFilePathWithRelativeUrl(resource, baseURL);
-    callJS(pagescript::cachePath(var, resource, path));
-    return true;
-  }
-  if (action == u"showkeyboard" || action == u"showmultiplelineinput") {
-    if (var.empty()) return true;
-    showInput(action == u"showmultiplelineinput", json());
-    return true;
-  }
-  if (action == u"ajax") {
-    services().showAlert(String(), u"'ajax has been deprecated'");
-    return true;
-  }
-  if (action == u"showads") {
-    pushController(services().newOfferListController());
-    return true;
-  }
-  if (action == u"showchatgroupinvite") {
-    if (!var.empty() && !relative.empty())
-      pushController(services().newChatGroupInviteController(var, relative));
-    return true;
-  }
-  if (action == u"openurlandquit") {
-    const String text = relative.empty() ? var : relative;
-    if (auto url = URL::parse(text); url && url->isAbsolute()) services().openReferralURL(*url);
-    return true;
-  }
-  if (action == u"openexternal") {
-    if (auto url = URL::parse(relative); url && url->isAbsolute()) services().openExternalURL(*url);
-    return true;
-  }
-  if (action == u"switchtab") {
-    switchTab(jsonVar, relativeUrl, baseURL);
+  for (const PageAction& entry : pageActions()) {
+    if (StringView(action) != entry.name) continue;
+    entry.run(*this, PageActionCall{webView, jsonVar, relativeUrl, baseURL,
+                                    jsonVar.value_or(String()), relativeUrl.value_or(String())});
     return true;
   }
   return false;

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/CmdDelegate.h"
@@ -171,6 +172,8 @@ class PAdvancedWebViewController : public platform::ViewController,
   // decides it; true when the web view may load it itself.
   bool routeNavigation(OmbrixWebView* webView, const platform::URL& url);
 
+  // The names of the page actions outside the slide family, in the order they are matched.
+  static std::vector<platform::String> pageActionNames();
   // The actions of the program's URL scheme. webView: the asking view, or nullptr.
   void handleOmbrixUrl(OmbrixWebView* webView, const platform::String& action,
                        const std::optional<platform::String>& jsonVar,
@@ -291,6 +294,10 @@ class PAdvancedWebViewController : public platform::ViewController,
   void runSlideAction(OmbrixWebView* webView, const platform::String& action,
                       const std::optional<platform::String>& relativeUrl,
                       const platform::URL& baseURL);
+  // The page actions other than the slide family, matched in the order of the table.
+  struct PageActionCall;
+  struct PageAction;
+  static std::span<const PageAction> pageActions();
   bool handleNativeAction(OmbrixWebView* webView, const platform::String& action,
                           const std::optional<platform::String>& jsonVar,
                           const std::optional<platform::String>& relativeUrl,

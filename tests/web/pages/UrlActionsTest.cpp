@@ -184,6 +184,43 @@ TEST_F(UrlActionsTest, ForeignPagesAreShownWithoutTheBridge) {
             "http://127.0.0.2:9/while-loading?__m=iphone&__v=139");
 }
 
+// The actions outside the slide family, in the order pages' requests are matched.
+TEST(UrlActionTableTest, HoldsEveryActionInMatchingOrder) {
+  const std::vector<String> expected = {u"recreateheader",
+                                        u"refreshhoribar",
+                                        u"createselector",
+                                        u"showpictures",
+                                        u"createdatepicker",
+                                        u"showaddressbook",
+                                        u"changehp",
+                                        u"uploadphoto",
+                                        u"uploadphotofromcamera",
+                                        u"uploadphotofromlibrary",
+                                        u"synccontacts",
+                                        u"synccontactsmerge",
+                                        u"synccontactsimport",
+                                        u"synccontactsexport",
+                                        u"ombrixlogout",
+                                        u"clearcache",
+                                        u"showalert",
+                                        u"refreshavatarbar",
+                                        u"hideavatarbar",
+                                        u"showsearchbar",
+                                        u"startchat",
+                                        u"savetoalbum",
+                                        u"showcountry",
+                                        u"cachepath",
+                                        u"showkeyboard",
+                                        u"showmultiplelineinput",
+                                        u"ajax",
+                                        u"showads",
+                                        u"showchatgroupinvite",
+                                        u"openurlandquit",
+                                        u"openexternal",
+                                        u"switchtab"};
+  EXPECT_EQ(PAdvancedWebViewController::pageActionNames(), expected);
+}
+
 struct ActionCase {
   const char16_t* href;
   std::vector<std::string> log;   // what the services were asked
