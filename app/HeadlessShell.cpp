@@ -12,6 +12,7 @@
 #include "core/ArrayCategories.h"
 #include "core/CrashReporter/OMXCrashReport.h"
 #include "core/LocalizedStrings.h"
+#include "core/MainTab.h"
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/OmbrixCmd.h"
@@ -121,7 +122,7 @@ std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
   host.selectGamesTab = [page] {
     const std::shared_ptr<ombrix::PAdvancedWebViewController> games = page.lock();
     if (platform::TabBarController* tabs = games ? games->tabBarController() : nullptr)
-      tabs->setSelectedIndex(ombrix::MainScreenController::kGamesTab);
+      tabs->setSelectedIndex(ombrix::kTabGames);
   };
   host.screen.send = host.send;
   host.screen.locked = [] { return ombrix::ombrix().locked(); };
@@ -363,15 +364,14 @@ ombrix::LaunchScreens HeadlessScreens::createScreens() {
 }
 
 std::shared_ptr<ombrix::PAdvancedWebViewController> HeadlessScreens::tabPage(int32_t tab) const {
-  using Main = ombrix::MainScreenController;
   switch (tab) {
-    case Main::kGamesTab:
+    case ombrix::kTabGames:
       return gamesPage_;
-    case Main::kHomeTab:
+    case ombrix::kTabHome:
       return homePage_;
-    case Main::kCircleTab:
+    case ombrix::kTabCircle:
       return circlePage_;
-    case Main::kMoreTab:
+    case ombrix::kTabMore:
       return morePage_;
     default:
       return nullptr;

@@ -3,6 +3,7 @@
 #include "app/HeadlessShell.h"
 #include "app/PageScreens.h"
 #include "core/LocalizedStrings.h"
+#include "core/MainTab.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/Utilities.h"
 #include "core/orbis/OBDialog.h"
@@ -146,7 +147,7 @@ std::vector<std::shared_ptr<ombrix::PageControllerHandle>> ShellPageControllers:
 std::shared_ptr<ombrix::PageControllerHandle> ShellPageControllers::homes() {
   const std::shared_ptr<HeadlessScreens> screens = screens_.lock();
   std::shared_ptr<ombrix::PAdvancedWebViewController> home =
-      screens ? screens->tabPage(ombrix::MainScreenController::kHomeTab) : nullptr;
+      screens ? screens->tabPage(ombrix::kTabHome) : nullptr;
   return home ? std::make_shared<PageHandle>(home) : nullptr;
 }
 
@@ -381,18 +382,10 @@ String ShellBridgeServices::webHost() const {
 String ShellBridgeServices::tabName(const ombrix::WebViewPageController* controller) const {
   const std::shared_ptr<HeadlessScreens> screens = screens_.lock();
   if (!screens || controller == nullptr) return {};
-  using Main = ombrix::MainScreenController;
-  static constexpr struct {
-    int32_t tab;
-    const char16_t* name;
-  } kTabNames[] = {{Main::kHomeTab, u"home"},
-                   {Main::kGamesTab, u"games"},
-                   {Main::kCircleTab, u"circle"},
-                   {Main::kMoreTab, u"more"}};
-  for (const auto& [tab, name] : kTabNames) {
+  for (int32_t tab = 0; tab < ombrix::kTabCount; ++tab) {
     const std::shared_ptr<ombrix::PAdvancedWebViewController> page = screens->tabPage(tab);
     if (page && static_cast<const ombrix::WebViewPageController*>(page.get()) == controller)
-      return name;
+      return ombrix::tabNameOf(tab);
   }
   return {};
 }

@@ -9,6 +9,7 @@
 
 #include "core/ArrayCategories.h"
 #include "core/LocalizedStrings.h"
+#include "core/MainTab.h"
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/OmbrixCmd.h"
@@ -197,8 +198,7 @@ void OmbrixAppDelegate::handleUnreadMail(const Value& packet) {
   newMail_.store(true);
   postToMain([this, count] {
     if (std::shared_ptr<TabBarBadges> badges = tabBadges())
-      badges->setBadgeValue(TabBarBadges::kHomeTab,
-                            count > 0 ? platform::format("%d", count) : String());
+      badges->setBadgeValue(kTabHome, count > 0 ? platform::format("%d", count) : String());
     updateApplicationBadge();
     if (std::shared_ptr<PageControllerHandle> home = pageControllers()->homes())
       home->callJS(kMailStatusScript);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/MainTab.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/Value.h"
 #include "platform/gfx/Color.h"
@@ -145,11 +146,10 @@ class MainScreens {
 class TabBarBadges {
  public:
   virtual ~TabBarBadges() = default;
-  // Tab positions.
-  enum : int32_t { kGamesTab = 0, kHomeTab = 1, kMessengerTab = 2, kCircleTab = 3, kMoreTab = 4 };
   // Removes the badge of every tab bar item (main thread).
   virtual void clearAllBadges() = 0;
-  // The badge of the tab's item; an empty text removes it (main thread).
+  // The badge of the item of a tab (a MainTab position); an empty text removes it (main
+  // thread).
   virtual void setBadgeValue(int32_t /*tab*/, const platform::String& /*value*/) {}
 };
 

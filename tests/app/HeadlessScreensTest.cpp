@@ -10,6 +10,7 @@
 #include "analytics/Vantage/VantageAdView.h"
 #include "app/HeadlessShell.h"
 #include "core/LocalizedStrings.h"
+#include "core/MainTab.h"
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/delegate/SendQueue.h"
@@ -159,13 +160,12 @@ TEST_F(HeadlessScreensTest, TheLogoutNoticeAndTheServerAlertStayOverTheWindow) {
 TEST_F(HeadlessScreensTest, TheMessengerOpensAUsersHomeInTheHomeTabAndPushesPageScreens) {
   auto im = std::dynamic_pointer_cast<ombrix::IMController>(launched.im);
   ASSERT_TRUE(im);
-  const auto home = screens->tabPage(ombrix::MainScreenController::kHomeTab);
+  const auto home = screens->tabPage(ombrix::kTabHome);
   ASSERT_TRUE(home);
   im->showHome(42);
   // The home tab comes first, with the main screen's fade.
   ASSERT_TRUE(screens->mainScreen()->tabBarController());
-  EXPECT_EQ(screens->mainScreen()->tabBarController()->selectedIndex(),
-            ombrix::MainScreenController::kHomeTab);
+  EXPECT_EQ(screens->mainScreen()->tabBarController()->selectedIndex(), ombrix::kTabHome);
   env.advance(ombrix::IMController::kShowHomeDelay);
   settle();
   ASSERT_TRUE(home->webView() && home->webView()->ombrixURL());
@@ -333,7 +333,6 @@ TEST_F(HeadlessScreensTest, TheOfferWallAndTheVantageHookBelongToTheTabBar) {
 }
 
 TEST_F(HeadlessScreensTest, AGuideOrAGameStartShowsTheGamesTab) {
-  using Main = ombrix::MainScreenController;
   auto room = std::dynamic_pointer_cast<ombrix::GameRoomWebController>(launched.gameRoom);
   ASSERT_TRUE(room);
   platform::TabBarController& tabs = *screens->mainScreen()->tabBarController();
@@ -347,11 +346,11 @@ TEST_F(HeadlessScreensTest, AGuideOrAGameStartShowsTheGamesTab) {
   };
   for (const Value& packet : packets) {
     SCOPED_TRACE(packet[0].intValue());
-    tabs.setSelectedIndex(Main::kHomeTab);
+    tabs.setSelectedIndex(ombrix::kTabHome);
     room->handleServerResponse(packet);
     settle();
     ASSERT_TRUE(room->playingScreen());
-    EXPECT_EQ(tabs.selectedIndex(), Main::kGamesTab);
+    EXPECT_EQ(tabs.selectedIndex(), ombrix::kTabGames);
   }
   room->playingScreen()->hideAndCloseGame();
   settle();

@@ -6,6 +6,7 @@
 
 #include "app/PageScreens.h"
 #include "app/ShellWebServices.h"
+#include "core/MainTab.h"
 #include "core/OmbrixAppDelegate.h"
 #include "messaging/IMController.h"
 #include "platform/ui/Button.h"
@@ -241,10 +242,10 @@ TEST_F(PageScreensTest, TheShellReachesPagesAndTabBadges) {
   tabs->setViewControllers(
       {std::make_shared<platform::ViewController>(), std::make_shared<platform::ViewController>()});
   ombrixapp::ShellTabBadges badges([&] { return tabs.get(); });
-  badges.setBadgeValue(ombrix::TabBarBadges::kHomeTab, u"4");
+  badges.setBadgeValue(ombrix::kTabHome, u"4");
   badges.setBadgeValue(7, u"9");  // no such tab
   EXPECT_EQ(tabs->viewControllers()[1]->tabBarItem().badgeValue(), std::optional<String>(u"4"));
-  badges.setBadgeValue(ombrix::TabBarBadges::kGamesTab, u"1");
+  badges.setBadgeValue(ombrix::kTabGames, u"1");
   badges.clearAllBadges();
   for (const auto& tab : tabs->viewControllers())
     EXPECT_EQ(tab->tabBarItem().badgeValue(), std::nullopt);

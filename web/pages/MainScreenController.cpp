@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/LocalizedStrings.h"
+#include "core/MainTab.h"
 #include "core/Tracer.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animation.h"
@@ -51,17 +52,17 @@ void MainScreenController::increaseTabbar(const platform::Value& flags) {
   }
   const auto enabled = [&](int32_t tab) { return flags[static_cast<size_t>(tab)].intValue() == 1; };
   std::vector<std::shared_ptr<platform::ViewController>> slots(kTabCount);
-  slots[kGamesTab] = newNavigation(screens_.games, u"Games");
-  if (enabled(kHomeTab)) slots[kHomeTab] = newNavigation(screens_.home, u"myHome");
-  if (enabled(kMessengerTab)) {
+  slots[kTabGames] = newNavigation(screens_.games, u"Games");
+  if (enabled(kTabHome)) slots[kTabHome] = newNavigation(screens_.home, u"myHome");
+  if (enabled(kTabMessenger)) {
     // The messenger names its own tab and follows its navigation.
     auto messenger = newNavigation(screens_.messenger, {});
     messenger->setDelegate(
         dynamic_cast<platform::NavigationControllerDelegate*>(screens_.messenger.get()));
-    slots[kMessengerTab] = messenger;
+    slots[kTabMessenger] = messenger;
   }
-  if (enabled(kCircleTab)) slots[kCircleTab] = newNavigation(screens_.circle, u"Circle");
-  if (enabled(kMoreTab)) slots[kMoreTab] = newNavigation(screens_.more, u"More");
+  if (enabled(kTabCircle)) slots[kTabCircle] = newNavigation(screens_.circle, u"Circle");
+  if (enabled(kTabMore)) slots[kTabMore] = newNavigation(screens_.more, u"More");
   std::erase(slots, nullptr);
 
   tabBarController_ = std::make_shared<platform::TabBarController>();

@@ -21,15 +21,6 @@ namespace ombrix {
 
 class MainScreenController {
  public:
-  // Tab positions.
-  enum : int32_t {
-    kGamesTab = 0,
-    kHomeTab = 1,
-    kMessengerTab = 2,
-    kCircleTab = 3,
-    kMoreTab = 4,
-    kTabCount = 5
-  };
   // The theme colour of every navigation bar's tint.
   static constexpr int32_t kNavigationTintColorId = 8;
   // A tab change's fade.

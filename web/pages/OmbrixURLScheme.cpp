@@ -62,15 +62,6 @@ constexpr std::array<std::pair<StringView, ReturnKeyType>, 11> kReturnKeyTypes{{
     {u"EmergencyCall", ReturnKeyType::EmergencyCall},
 }};
 
-constexpr std::array<std::pair<StringView, int32_t>, 6> kTabs{{
-    {u"games", kTabGames},
-    {u"home", kTabHome},
-    {u"im", kTabMessenger},
-    {u"circle", kTabCircle},
-    {u"invite", kTabMore},
-    {u"more", kTabMore},
-}};
-
 using platform::BarButtonSystemItem;
 constexpr std::array<std::pair<StringView, BarButtonSystemItem>, 21> kSystemItems{{
     {u"Done", BarButtonSystemItem::Done},
@@ -155,10 +146,6 @@ std::optional<platform::KeyboardType> keyboardTypeNamed(StringView name) {
 
 std::optional<platform::ReturnKeyType> returnKeyTypeNamed(StringView name) {
   return lookUp(kReturnKeyTypes, name);
-}
-
-std::optional<int32_t> tabIndexNamed(StringView name) {
-  return lookUp(kTabs, name);
 }
 
 platform::BarButtonSystemItem systemItemNamed(StringView name) {

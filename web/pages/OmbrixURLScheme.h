@@ -60,17 +60,7 @@ std::optional<platform::Transition> pageTransition(int32_t code);
 // the right button's "systemitem". Unknown names give nothing.
 std::optional<platform::KeyboardType> keyboardTypeNamed(platform::StringView name);
 std::optional<platform::ReturnKeyType> returnKeyTypeNamed(platform::StringView name);
-std::optional<int32_t> tabIndexNamed(platform::StringView name);
 // Unknown names give Done.
 platform::BarButtonSystemItem systemItemNamed(platform::StringView name);
-
-// The tabs of the main tab bar.
-enum MainTab : int32_t {
-  kTabGames = 0,
-  kTabHome = 1,
-  kTabMessenger = 2,
-  kTabCircle = 3,
-  kTabMore = 4,
-};
 
 }  // namespace ombrix

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/LocalizedStrings.h"
+#include "core/MainTab.h"
 #include "core/OmbrixClient.h"
 #include "core/OmbrixCmd.h"
 #include "core/StringCategories.h"

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "core/MainTab.h"
 #include "web/pages/OmbrixURLScheme.h"
 
 namespace {
@@ -103,6 +104,9 @@ TEST(OmbrixURLSchemeTest, ArgumentNameTables) {
   EXPECT_EQ(ombrix::tabIndexNamed(u"invite"), 4);
   EXPECT_EQ(ombrix::tabIndexNamed(u"more"), 4);
   EXPECT_EQ(ombrix::tabIndexNamed(u"chat"), std::nullopt);
+  EXPECT_EQ(ombrix::tabNameOf(ombrix::kTabMore), u"more");
+  EXPECT_EQ(ombrix::tabNameOf(ombrix::kTabMessenger), u"im");
+  EXPECT_EQ(ombrix::tabNameOf(ombrix::kTabCount), u"");
   EXPECT_EQ(ombrix::systemItemNamed(u"Cancel"), BarButtonSystemItem::Cancel);
   EXPECT_EQ(ombrix::systemItemNamed(u"FastForward"), BarButtonSystemItem::FastForward);
   EXPECT_EQ(ombrix::systemItemNamed(u"Trash"), BarButtonSystemItem::Trash);
