@@ -3,7 +3,6 @@
 #include "analytics/Plexa/Plexa.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <optional>
 #include <string>
@@ -23,6 +22,7 @@
 #include "platform/sql/Database.h"
 #include "platform/ui/AlertView.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/Gzip.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RunLoopPump.h"
@@ -40,20 +40,6 @@ constexpr uint32_t kPlexaCarrier = platform::kReachabilityFlagsReachable |
                                    platform::kReachabilityFlagsTransientConnection |
                                    platform::kReachabilityFlagsIsWWAN;
 constexpr uint32_t kPlexaOffline = 0;
-
-std::string plexaGzip(std::string_view text) {
-  z_stream z{};
-  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 size_t plexaOccurrences(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -270,7 +256,7 @@ TEST_F(PlexaTest, OnlyAnAcknowledgementDeletesABatch) {
   const Case cases[] = {
       {"1", HttpReply::ok("1"), true},
       {"1 and a line feed", HttpReply::ok("1\n"), true},
-      {"gzip 1", HttpReply::ok(plexaGzip("1")).header("Content-Encoding", "gzip"), true},
+      {"gzip 1", HttpReply::ok(testsupport::gzip("1")).header("Content-Encoding", "gzip"), true},
       {"0", HttpReply::ok("0"), false},
       {"500 with 1", HttpReply::withStatus(500, "1"), false},
       {"refused", HttpReply::ok("1"), false, true},

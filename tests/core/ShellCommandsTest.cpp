@@ -13,8 +13,8 @@
 #include "core/OmbrixCmd.h"
 #include "core/Utilities.h"
 #include "tests/core/RoutingFakes.h"
-#include "tests/core/ShellFakes.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/ShellFakes.h"
 #include "tools/gamepeer/GamePeer.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The game thread's cadence, stepped frame by frame on a manual clock.
 #include <gtest/gtest.h>
 
-#include "tests/core/ShellFakes.h"
+#include "tests/support/ShellFakes.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "core/OmbrixCmd.h"
 #include "core/Utilities.h"
 #include "platform/foundation/UncaughtException.h"
-#include "tests/core/ShellFakes.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RecordingVantage.h"
 #include "tests/support/RunLoopPump.h"
+#include "tests/support/ShellFakes.h"
 #include "tools/gamepeer/GamePeer.h"
 
 namespace {

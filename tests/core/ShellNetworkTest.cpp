@@ -6,8 +6,8 @@
 
 #include "core/OmbrixCmd.h"
 #include "core/Utilities.h"
-#include "tests/core/ShellFakes.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/ShellFakes.h"
 #include "tools/gamepeer/GamePeer.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "tests/core/RoutingFakes.h"
-#include "tests/core/ShellFakes.h"
+#include "tests/support/ShellFakes.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/OmbrixCmd.h"
 #include "core/Utilities.h"
 #include "platform/foundation/FileSystem.h"
-#include "tests/core/ShellFakes.h"
+#include "tests/support/ShellFakes.h"
 #include "tools/gamepeer/GamePeer.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/Utilities.h"
 #include "tests/core/RoutingFakes.h"
-#include "tests/core/ShellFakes.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/ShellFakes.h"
 
 namespace {
 

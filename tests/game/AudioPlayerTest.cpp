@@ -6,8 +6,8 @@
 
 #include "game/audio/OMXAudioPlayer.h"
 #include "platform/foundation/FileSystem.h"
-#include "tests/game/SoundFixture.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/SoundFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -3,13 +3,13 @@
 // files and packages (zip fixtures made here), the action sheet, and what survives HCDealloc.
 #include <gtest/gtest.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <string>
 
 #include "halcyon/JSON.h"
 #include "tests/halcyon/HalcyonHostFixture.h"
+#include "tests/support/Gzip.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/RunLoopPump.h"
 
@@ -20,20 +20,6 @@ using platform::String;
 using platform::Value;
 using testsupport::HttpReply;
 namespace fs = std::filesystem;
-
-std::string gzipped(const std::string& text) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(compressBound(text.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
 
 // A package: entries by name (a name ending in "/" is a folder).
 void writeZip(const fs::path& path,
@@ -169,7 +155,8 @@ TEST_F(HalcyonCommandsTest, ClientInstallsAnswerByStatusAndStoreAnyNonEmptySourc
     SCOPED_TRACE(c.name);
     HCControllerInstance()->database().setScript(u"client.js",
                                                  Base64::base64StringWithString(kRecordingClient));
-    server.route("/client", HttpReply::ok(gzipped(c.body)).header("Content-Encoding", "gzip"));
+    server.route("/client",
+                 HttpReply::ok(testsupport::gzip(c.body)).header("Content-Encoding", "gzip"));
     eval(u"var r, v; r = undefined; v = undefined; BridgeLib.installScriptFromURL('client.js', '" +
          platform::fromUtf8(server.url("/client")) +
          u"', \"r = %d; v = '%s';\", 10, 'r = \"timeout\";');");

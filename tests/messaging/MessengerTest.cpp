@@ -13,9 +13,9 @@
 #include "core/delegate/SendQueue.h"
 #include "messaging/IMCommands.h"
 #include "messaging/IMController.h"
-#include "tests/core/ShellFakes.h"
 #include "tests/messaging/SentPackets.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/ShellFakes.h"
 #include "tools/gamepeer/GamePeer.h"
 #include "uikit/OmbrixWidget.h"
 

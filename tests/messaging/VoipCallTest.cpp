@@ -18,9 +18,9 @@
 #include "messaging/OmbrixVoip.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/ui/Window.h"
-#include "tests/core/ShellFakes.h"
 #include "tests/messaging/SentPackets.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/ShellFakes.h"
 #include "tests/support/ViewRender.h"
 #include "uikit/OmbrixWidget.h"
 

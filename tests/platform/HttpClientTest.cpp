@@ -1,13 +1,13 @@
 #include "platform/net/HttpClient.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/Gzip.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RunLoopPump.h"
@@ -25,20 +25,6 @@ using testsupport::HttpReply;
 using testsupport::HttpTestServer;
 using testsupport::pumpUntil;
 using Code = HttpError::Code;
-
-std::string gzip(std::string_view text) {
-  z_stream z{};
-  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // Records every delegate call as a line, and lets a test step in at each.
 struct Recorder : platform::HttpTaskDelegate {
@@ -446,12 +432,11 @@ TEST_F(HttpClientTest, GzipIsAskedForWhenWantedAndDecodedWithinTheCap) {
   // Like a real server: compressed only for a client that asks.
   server.route("/gz", [&](const testsupport::RecordedRequest& request) {
     return request.headers.get("Accept-Encoding") == "gzip"
-               ? HttpReply::ok(gzip(text)).header("Content-Encoding", "gzip")
+               ? HttpReply::ok(testsupport::gzip(text)).header("Content-Encoding", "gzip")
                : HttpReply::ok(text);
   });
-  server.route(
-      "/bomb",
-      HttpReply::ok(gzip(std::string(20'000'000, '\0'))).header("Content-Encoding", "gzip"));
+  server.route("/bomb", HttpReply::ok(testsupport::gzip(std::string(20'000'000, '\0')))
+                            .header("Content-Encoding", "gzip"));
 
   HttpRequest request = get("/gz");
   for (bool acceptGzip : {true, false}) {

@@ -10,7 +10,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
-#include "tests/game/SoundFixture.h"
+#include "tests/support/SoundFixture.h"
 
 namespace {
 
