@@ -17,7 +17,7 @@
 #include "game/script/STLScriptEngine.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/GraphicsContext.h"
-#include "tests/game/SoundFixture.h"
+#include "tests/support/SoundFixture.h"
 #include "tools/gfx/GameGraphicsFixtures.h"
 #include "tools/script/ScriptAssembler.h"
 #include "tools/script/TurnGame.h"

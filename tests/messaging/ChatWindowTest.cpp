@@ -17,8 +17,8 @@
 #include "messaging/IMController.h"
 #include "platform/ui/SavedPhotosAlbum.h"
 #include "platform/ui/Window.h"
+#include "tests/messaging/MessengerFixture.h"
 #include "tests/messaging/MessengerTab.h"
-#include "tests/messaging/SentPackets.h"
 #include "tests/support/ShellFakes.h"
 #include "tests/support/ViewRender.h"
 #include "uikit/OmbrixWidget.h"
@@ -27,7 +27,6 @@
 namespace {
 
 using messagingtest::packet;
-using messagingtest::SentPackets;
 
 using ombrix::CardPtr;
 using ombrix::IMChatController;
@@ -47,31 +46,26 @@ struct CountingSound : ombrix::AudioPlayerService {
   bool play() override { return ++plays, true; }
 };
 
-class ChatWindowTest : public shelltest::ShellTest {
+class ChatWindowTest : public messagingtest::MessengerFixture {
  protected:
   std::shared_ptr<CountingSound> sound;
-  void SetUp() override {
-    ShellTest::SetUp();
-    ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_SOURCE_DIR "/app/resources");
+  void beforeMessenger() override {
     ombrix::OmbrixWidget::initResources();
-    platform::RunLoop::main().setClock(clock);
     // The application's message sound, counted.
     sound = std::make_shared<CountingSound>();
     app().setMsgPlayerFactory(
         [sound = sound]() -> std::shared_ptr<ombrix::AudioPlayerService> { return sound; });
-    im = std::make_shared<IMController>();
-    app().setIm(im);
+  }
+  void SetUp() override {
+    MessengerFixture::SetUp();
     window->makeKeyAndVisible();
     window->addSubview(chat().view());
   }
   void TearDown() override {
     tab.reset();
     chat().view()->removeFromSuperview();
-    app().setIm(nullptr);
-    im.reset();
     app().setMsgPlayerFactory(nullptr);
-    ombrix::OmbrixWidget::resetForTesting();
-    ShellTest::TearDown();
+    MessengerFixture::TearDown();
   }
   IMChatController& chat() { return *im->chat(); }
   // The window on screen: pushed over the messenger, whose tab is selected.
@@ -90,11 +84,6 @@ class ChatWindowTest : public shelltest::ShellTest {
     const std::shared_ptr<ombrix::PSimpleAlertView> alert = chat().openAlert();
     ASSERT_TRUE(alert && button < alert->buttons().size());
     alert->buttonClicked(*alert->buttons()[button]);
-  }
-  platform::Array sent() {
-    SentPackets outlet;
-    app().drainSendQueueInto(outlet);
-    return outlet.packets;
   }
   std::string lastNotice(const ombrix::IMChatPtr& c) { return messageText(*c->messages().back()); }
   std::shared_ptr<ombrix::vCard> friendCard(int32_t userId, int32_t state, bool offlineMessages) {
@@ -115,7 +104,6 @@ class ChatWindowTest : public shelltest::ShellTest {
 
   std::shared_ptr<platform::Window> window =
       std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
-  std::shared_ptr<IMController> im;
 };
 
 TEST_F(ChatWindowTest, SendTableByCardKindAndState) {

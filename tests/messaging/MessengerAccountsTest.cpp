@@ -16,7 +16,7 @@
 #include "messaging/IMController.h"
 #include "platform/addressbookui/NewPersonViewController.h"
 #include "platform/ui/NavigationController.h"
-#include "tests/messaging/SentPackets.h"
+#include "tests/messaging/MessengerFixture.h"
 #include "tests/support/ShellFakes.h"
 #include "tests/support/ViewRender.h"
 #include "tools/gamepeer/GamePeer.h"
@@ -25,7 +25,6 @@
 namespace {
 
 using messagingtest::packet;
-using messagingtest::SentPackets;
 
 using ombrix::IMController;
 using platform::Array;
@@ -43,37 +42,21 @@ platform::PersonPtr accPerson(const String& first, const String& last, const Str
   return person;
 }
 
-class MessengerAccountsTest : public shelltest::ShellTest {
+class MessengerAccountsTest : public messagingtest::MessengerFixture {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
-    ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_SOURCE_DIR "/app/resources");
-    platform::RunLoop::main().setClock(clock);
-    im = std::make_shared<IMController>();
-    app().setIm(im);
+    MessengerFixture::SetUp();
     nav = platform::NavigationController::create(im);
     nav->setDelegate(im.get());
     im->view();
   }
   void TearDown() override {
-    app().releaseConnection();
     nav.reset();
-    app().setIm(nullptr);
-    im.reset();
-    ombrix::OmbrixWidget::resetForTesting();
-    ShellTest::TearDown();
+    MessengerFixture::TearDown();
   }
-  platform::Array sent() {
-    SentPackets outlet({70});
-    app().drainSendQueueInto(outlet);
-    return outlet.packets;
-  }
-  ombrix::PSimpleAlertView* lastAlert() {
-    ombrix::PSimpleAlertView* found = nullptr;
-    for (const auto& v : im->view()->subviews())
-      if (auto* alert = dynamic_cast<ombrix::PSimpleAlertView*>(v.get())) found = alert;
-    return found;
-  }
+  // Without the status-line requests (70) the list sends on its own.
+  platform::Array sent() { return MessengerFixture::sent({70}); }
+  ombrix::PSimpleAlertView* lastAlert() { return lastAlertIn(*im->view()); }
   void answer(ombrix::PSimpleAlertView* alert, int index) {
     ASSERT_TRUE(alert);
     alert->buttonClicked(*alert->buttons()[static_cast<size_t>(index)]);
@@ -87,7 +70,6 @@ class MessengerAccountsTest : public shelltest::ShellTest {
     return card;
   }
 
-  std::shared_ptr<IMController> im;
   std::shared_ptr<platform::NavigationController> nav;
 };
 

@@ -8,7 +8,7 @@
 #include "messaging/IMCommands.h"
 #include "messaging/IMController.h"
 #include "platform/gfx/TextMeasurer.h"
-#include "tests/messaging/SentPackets.h"
+#include "tests/messaging/MessengerFixture.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/ShellFakes.h"
 #include "tools/gamepeer/GamePeer.h"
@@ -18,7 +18,6 @@
 namespace {
 
 using messagingtest::packet;
-using messagingtest::SentPackets;
 
 using ombrix::IMController;
 using platform::Array;
@@ -38,41 +37,14 @@ Value famFriends(std::initializer_list<std::tuple<int, int, const char16_t*>> fr
   return packet({Value(2), Value(1), Value(Array{}), Value(std::move(batch))});
 }
 
-class MessengerFamiliesTest : public shelltest::ShellTest {
+class MessengerFamiliesTest : public messagingtest::MessengerFixture {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
-    ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_SOURCE_DIR "/app/resources");
-    platform::RunLoop::main().setClock(clock);
-    im = std::make_shared<IMController>();
-    app().setIm(im);
+    MessengerFixture::SetUp();
     im->view();
   }
-  void TearDown() override {
-    app().setIm(nullptr);
-    im.reset();
-    ombrix::OmbrixWidget::resetForTesting();
-    ShellTest::TearDown();
-  }
-
-  platform::Array sent() {
-    SentPackets outlet({70});
-    app().drainSendQueueInto(outlet);
-    return outlet.packets;
-  }
-  void handle(const Value& p) { im->handleServerResponse(p); }
-  // Every message of the card's conversation as text.
-  static std::vector<std::string> texts(const ombrix::baseCard& card) {
-    std::vector<std::string> out;
-    if (!card.chat()) return out;
-    for (const auto& m : card.chat()->messages()) {
-      String text;
-      for (const auto& t : m->tokens())
-        if (const auto* s = std::get_if<String>(&t)) text += *s;
-      out.push_back(platform::toUtf8(text));
-    }
-    return out;
-  }
+  // Without the status-line requests (70) the list sends on its own.
+  platform::Array sent() { return MessengerFixture::sent({70}); }
   // The alerts and warnings of the messenger's view, their texts.
   std::vector<std::string> alertTexts() {
     std::vector<std::string> out;
@@ -81,12 +53,7 @@ class MessengerFamiliesTest : public shelltest::ShellTest {
         out.push_back(platform::toUtf8(alert->text()));
     return out;
   }
-  ombrix::PSimpleAlertView* lastAlert() {
-    ombrix::PSimpleAlertView* found = nullptr;
-    for (const auto& v : im->view()->subviews())
-      if (auto* alert = dynamic_cast<ombrix::PSimpleAlertView*>(v.get())) found = alert;
-    return found;
-  }
+  ombrix::PSimpleAlertView* lastAlert() { return lastAlertIn(*im->view()); }
   ombrix::imGroupPtr addAccount(int prot, const char16_t* user, int status) {
     auto account = std::make_shared<ombrix::imGroup>();
     account->setProt(prot);
@@ -107,8 +74,6 @@ class MessengerFamiliesTest : public shelltest::ShellTest {
     return Value::array({Value(id), Value(admin), Value(0), Value(name), Value(1), Value(3),
                          Value(u"about"), Value(0)});
   }
-
-  std::shared_ptr<IMController> im;
 };
 
 // --- Messages and other-network accounts
@@ -120,7 +85,7 @@ TEST_F(MessengerFamiliesTest, MessagesFileReportsAndNotices) {
   int reloads = im->reloadCount();
 
   handle(packet({Value(3), Value(42), Value(u"hello")}));
-  EXPECT_THAT(texts(*ann), testing::Contains("hello"));
+  EXPECT_THAT(messageTexts(*ann), testing::Contains("hello"));
   EXPECT_GT(im->reloadCount(), reloads);
 
   reloads = im->reloadCount();
@@ -130,7 +95,7 @@ TEST_F(MessengerFamiliesTest, MessagesFileReportsAndNotices) {
 
   handle(packet({Value(3), Value(u"+15550100"), Value(u"sms")}));
   ASSERT_EQ(im->unknowns().size(), 1u);
-  EXPECT_THAT(texts(*im->unknowns()[0]), testing::Contains("sms"));
+  EXPECT_THAT(messageTexts(*im->unknowns()[0]), testing::Contains("sms"));
   handle(packet({Value(3), Value(u"+15550100"), Value(u"again")}));
   EXPECT_EQ(im->unknowns().size(), 1u);  // the same number's card
 
@@ -143,7 +108,7 @@ TEST_F(MessengerFamiliesTest, MessagesFileReportsAndNotices) {
   const size_t before = ann->chat()->messages().size();
   handle(packet({Value(11), Value(-1), Value(42), Value(u"pic"), Value(0)}));
   handle(packet({Value(11), Value(-1), Value(42), Value(u"pic2"), Value(2)}));
-  std::vector<std::string> got = texts(*ann);
+  std::vector<std::string> got = messageTexts(*ann);
   got.erase(got.begin(), got.begin() + static_cast<long>(before));
   EXPECT_THAT(got, ElementsAre("Picture sent.", "pic", "2 pictures sent.", "pic2"));
 
@@ -151,7 +116,7 @@ TEST_F(MessengerFamiliesTest, MessagesFileReportsAndNotices) {
   reloads = im->reloadCount();
   handle(packet({Value(58), Value(42), Value(u"note")}));
   handle(packet({Value(58), Value(43), Value(u"nobody sees")}));
-  EXPECT_EQ(texts(*ann).back(), "note");
+  EXPECT_EQ(messageTexts(*ann).back(), "note");
   EXPECT_EQ(im->getuserid(43)->chat(), nullptr);
   EXPECT_GE(im->reloadCount(), reloads + 2);
 }
@@ -178,7 +143,7 @@ TEST_F(MessengerFamiliesTest, PrivateChatsNeedTheWhitelist) {
   ASSERT_GE(messages.size(), 2u);
   EXPECT_EQ(messages[messages.size() - 2]->card(), zed);  // the partner's message
   EXPECT_EQ(messages.back()->card(), nullptr);            // then a notice
-  EXPECT_EQ(texts(*zed).back(), "Zed left the room");
+  EXPECT_EQ(messageTexts(*zed).back(), "Zed left the room");
 }
 
 TEST_F(MessengerFamiliesTest, AccountStatusAndContactInfo) {
@@ -222,7 +187,7 @@ TEST_F(MessengerFamiliesTest, AccountStatusAndContactInfo) {
 
   // 8 lands in the contact's conversation under that account.
   handle(packet({Value(8), Value(12), Value(u"pal"), Value(u"hey")}));
-  EXPECT_THAT(texts(*pal), testing::Contains("hey"));
+  EXPECT_THAT(messageTexts(*pal), testing::Contains("hey"));
   EXPECT_EQ(pal->chat()->messages().back()->card(), pal);
   const int quiet = im->reloadCount();
   handle(packet({Value(8), Value(77), Value(u"pal"), Value(u"lost")}));
@@ -268,7 +233,7 @@ TEST_F(MessengerFamiliesTest, RoomListsOccupancyEntriesAndMessages) {
   EXPECT_EQ(room->findUser(44)->sid(), 7);
   EXPECT_TRUE(im->privateChatWhitelist().containsValue(44));
   const auto& last = room->chat()->messages().back();
-  EXPECT_EQ(texts(*room).back(), "Dee entered the room.");
+  EXPECT_EQ(messageTexts(*room).back(), "Dee entered the room.");
   const platform::Color highlight =
       ombrix::OmbrixStyle::sharedInstance().systemHighlightMessageColor();
   EXPECT_TRUE(std::any_of(last->tokens().begin(), last->tokens().end(), [&](const auto& t) {
@@ -279,14 +244,14 @@ TEST_F(MessengerFamiliesTest, RoomListsOccupancyEntriesAndMessages) {
       {Value(25), Value(5),
        Value::array({Value(u"logout"), Value(44), Value(0), Value(u"Dee"), Value(7), Value(1)})}));
   EXPECT_FALSE(room->findUser(44));
-  EXPECT_EQ(texts(*room).back(), "Dee left the room.");
+  EXPECT_EQ(messageTexts(*room).back(), "Dee left the room.");
 
   // 26: the server's notice, a listed user, an unlisted one.
   handle(packet({Value(26), Value(5), Value(-1), Value(u"welcome"), Value(u"ignored")}));
-  EXPECT_EQ(texts(*room).back(), "welcome");
+  EXPECT_EQ(messageTexts(*room).back(), "welcome");
   handle(packet({Value(26), Value(5), Value(99), Value(u"Stranger"), Value(u"hi all")}));
   EXPECT_EQ(room->chat()->messages().back()->card()->getname(), u"Stranger");
-  EXPECT_EQ(texts(*room).back(), "Stranger: hi all");
+  EXPECT_EQ(messageTexts(*room).back(), "Stranger: hi all");
   reloads = im->reloadCount();
   handle(packet({Value(26), Value(6), Value(1), Value(u"x"), Value(u"no chat")}));
   handle(packet({Value(25), Value(77), Value::array({Value(u"login")})}));  // unknown room
@@ -295,10 +260,10 @@ TEST_F(MessengerFamiliesTest, RoomListsOccupancyEntriesAndMessages) {
   // 56: failure keeps the user; success removes it.
   handle(packet({Value(56), Value::array({Value(5), Value(u"Cy"), Value(0), Value(43)})}));
   EXPECT_TRUE(room->findUser(43));
-  EXPECT_EQ(texts(*room).back(), "Could not kick Cy.");
+  EXPECT_EQ(messageTexts(*room).back(), "Could not kick Cy.");
   handle(packet({Value(56), Value::array({Value(5), Value(u"Cy"), Value(1), Value(43)})}));
   EXPECT_FALSE(room->findUser(43));
-  EXPECT_EQ(texts(*room).back(), "Cy was kicked out.");
+  EXPECT_EQ(messageTexts(*room).back(), "Cy was kicked out.");
 }
 
 TEST_F(MessengerFamiliesTest, RoomRulesKicksAndClosing) {
@@ -347,9 +312,9 @@ TEST_F(MessengerFamiliesTest, GroupListsUpdatesMessagesAndDepartures) {
   ASSERT_TRUE(club->chat());
   const auto& messages = club->chat()->messages();
   EXPECT_EQ(messages[messages.size() - 2]->card()->getname(), u"Ann");
-  EXPECT_EQ(texts(*club).back(), "Bob: two");
+  EXPECT_EQ(messageTexts(*club).back(), "Bob: two");
   handle(packet({Value(317), Value(8), Value(u"notice")}));
-  EXPECT_EQ(texts(*club).back(), "notice");
+  EXPECT_EQ(messageTexts(*club).back(), "notice");
 
   // 303: status 0 nothing; otherwise the warning, the group stays.
   handle(packet({Value(303), Value(8), Value(0)}));

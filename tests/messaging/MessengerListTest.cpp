@@ -19,8 +19,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
+#include "tests/messaging/MessengerFixture.h"
 #include "tests/messaging/MessengerTab.h"
-#include "tests/messaging/SentPackets.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/ShellFakes.h"
 #include "tests/support/ViewRender.h"
@@ -31,7 +31,6 @@
 namespace {
 
 using messagingtest::packet;
-using messagingtest::SentPackets;
 
 using ombrix::IMController;
 using platform::Dictionary;
@@ -80,16 +79,14 @@ Value groupRecord(int id, bool admin, const char16_t* name, int membership = 0) 
                        Value(u"about"), Value(membership)});
 }
 
-class MessengerListTest : public shelltest::ShellTest {
+class MessengerListTest : public messagingtest::MessengerFixture {
  protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_SOURCE_DIR "/app/resources");
+  void beforeMessenger() override {
     ombrix::OmbrixWidget::initResources();
     ombrix::OmbrixWidget::setAvatarImageSource(avatars);
-    platform::RunLoop::main().setClock(clock);
-    im = std::make_shared<IMController>();
-    app().setIm(im);
+  }
+  void SetUp() override {
+    MessengerFixture::SetUp();
     im->setPageFactory([this](const String& url) {
       pages.push_back(url);
       return std::make_shared<platform::ViewController>();
@@ -100,17 +97,12 @@ class MessengerListTest : public shelltest::ShellTest {
     ASSERT_TRUE(im->isVisible());
   }
   void TearDown() override {
-    app().releaseConnection();
     window.reset();
     nav.reset();
     tab.reset();
-    app().setIm(nullptr);
-    im.reset();
-    ombrix::OmbrixWidget::resetForTesting();
-    ShellTest::TearDown();
+    MessengerFixture::TearDown();
   }
 
-  void handle(const Value& p) { im->handleServerResponse(p); }
   platform::TableView& table() { return *im->tableView(); }
   int rows(int section) { return im->tableViewNumberOfRowsInSection(table(), section); }
   int sectionOf(int type) {
@@ -149,7 +141,6 @@ class MessengerListTest : public shelltest::ShellTest {
 
   platform::ScopedTextMeasurer measurer{std::make_shared<platform::FixedTextMeasurer>()};
   std::shared_ptr<ListAvatars> avatars = std::make_shared<ListAvatars>();
-  std::shared_ptr<IMController> im;
   std::shared_ptr<platform::NavigationController> nav;
   std::unique_ptr<messagingtest::MessengerTab> tab;
   std::shared_ptr<platform::Window> window;

@@ -14,7 +14,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
-#include "tests/messaging/SentPackets.h"
+#include "tests/messaging/MessengerFixture.h"
 #include "tests/support/ShellFakes.h"
 #include "tests/support/ViewRender.h"
 #include "uikit/OmbrixWidget.h"
@@ -24,7 +24,6 @@
 namespace {
 
 using messagingtest::packet;
-using messagingtest::SentPackets;
 
 using ombrix::IMController;
 using platform::Array;
@@ -32,35 +31,19 @@ using platform::Dictionary;
 using platform::String;
 using platform::Value;
 
-class MessengerScreensTest : public shelltest::ShellTest {
+class MessengerScreensTest : public messagingtest::MessengerFixture {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
-    ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_SOURCE_DIR "/app/resources");
-    platform::RunLoop::main().setClock(clock);
-    im = std::make_shared<IMController>();
-    app().setIm(im);
+    MessengerFixture::SetUp();
     nav = platform::NavigationController::create(im);
     im->view();
   }
   void TearDown() override {
     nav.reset();
-    app().setIm(nullptr);
-    im.reset();
-    ombrix::OmbrixWidget::resetForTesting();
-    ShellTest::TearDown();
+    MessengerFixture::TearDown();
   }
-  platform::Array sent() {
-    SentPackets outlet({70});
-    app().drainSendQueueInto(outlet);
-    return outlet.packets;
-  }
-  static ombrix::PSimpleAlertView* alertIn(platform::View& view) {
-    ombrix::PSimpleAlertView* found = nullptr;
-    for (const auto& v : view.subviews())
-      if (auto* alert = dynamic_cast<ombrix::PSimpleAlertView*>(v.get())) found = alert;
-    return found;
-  }
+  // Without the status-line requests (70) the list sends on its own.
+  platform::Array sent() { return MessengerFixture::sent({70}); }
   void friends(std::initializer_list<std::tuple<int, int, const char16_t*>> list) {
     Array batch;
     for (const auto& [contactId, userId, name] : list) {
@@ -84,7 +67,6 @@ class MessengerScreensTest : public shelltest::ShellTest {
     return r;
   }
 
-  std::shared_ptr<IMController> im;
   std::shared_ptr<platform::NavigationController> nav;
 };
 
@@ -101,7 +83,7 @@ TEST_F(MessengerScreensTest, AdministratorKicksCheckedOccupantsAtOnce) {
   screen->btnKick();  // nothing checked: the hint
   drainMain();
   EXPECT_TRUE(log->has("alert.box:0:Check the users to kick first."));
-  EXPECT_FALSE(alertIn(*screen->view()));
+  EXPECT_FALSE(lastAlertIn(*screen->view()));
 
   // The administrator's row has no box; three others are checked through their boxes.
   auto adminRow = std::dynamic_pointer_cast<ombrix::ChatRoomUserCheckCell>(
@@ -118,7 +100,7 @@ TEST_F(MessengerScreensTest, AdministratorKicksCheckedOccupantsAtOnce) {
   testsupport::saveRenderForInspection(*screen->view(), "chatroom-admin");
   sent();  // what entering the room sent (its rule request) is not this test's
   screen->btnKick();
-  auto* confirm = alertIn(*screen->view());
+  auto* confirm = lastAlertIn(*screen->view());
   ASSERT_TRUE(confirm);
   EXPECT_EQ(confirm->text(), u"Kick \"U1\", \"U2\", \"U3\" (3 in all) out of Lobby?");
   confirm->buttonClicked(*confirm->buttons()[1]);
@@ -351,7 +333,7 @@ class MemberEditorTest : public MessengerScreensTest {
     editor->refresh();
     sent();
   }
-  ombrix::PSimpleAlertView* confirm() { return alertIn(*editor->view()); }
+  ombrix::PSimpleAlertView* confirm() { return lastAlertIn(*editor->view()); }
   void yes() {
     auto* alert = confirm();
     ASSERT_TRUE(alert);
@@ -504,7 +486,7 @@ TEST_F(MessengerScreensTest, TheManageScreenDisbands) {
   EXPECT_EQ(sent(), (platform::Array{packet({Value(305), Value(8), Value(0)})}));
   nav->popViewControllerAnimated(false);
   screen->tableViewDidSelectRowAtIndexPath(*screen->tableView(), {2, 0});
-  auto* alert = alertIn(*screen->view());
+  auto* alert = lastAlertIn(*screen->view());
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->text(), u"Disband Club and its 3 members?");
   alert->buttonClicked(*alert->buttons()[1]);

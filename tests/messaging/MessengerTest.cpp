@@ -13,7 +13,7 @@
 #include "core/delegate/SendQueue.h"
 #include "messaging/IMCommands.h"
 #include "messaging/IMController.h"
-#include "tests/messaging/SentPackets.h"
+#include "tests/messaging/MessengerFixture.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/ShellFakes.h"
 #include "tools/gamepeer/GamePeer.h"
@@ -22,7 +22,6 @@
 namespace {
 
 using messagingtest::packet;
-using messagingtest::SentPackets;
 
 using ombrix::IMController;
 using platform::Dictionary;
@@ -45,41 +44,9 @@ Value batch(std::initializer_list<std::tuple<int, int, const char16_t*>> friends
   return Value(std::move(out));
 }
 
-class MessengerTest : public shelltest::ShellTest {
+class MessengerTest : public messagingtest::MessengerFixture {
  protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_SOURCE_DIR "/app/resources");
-    platform::RunLoop::main().setClock(clock);
-    im = std::make_shared<IMController>();
-    app().setIm(im);
-  }
-  void TearDown() override {
-    app().setIm(nullptr);
-    im.reset();
-    ombrix::OmbrixWidget::resetForTesting();
-    ShellTest::TearDown();
-  }
-
-  platform::Array sent() {
-    SentPackets outlet;
-    app().drainSendQueueInto(outlet);
-    return outlet.packets;
-  }
-  void handle(const Value& p) { im->handleServerResponse(p); }
   std::vector<int> friendIds() { return im->friendUserIds(); }
-  std::vector<std::string> notices(const ombrix::vCardPtr& card) {
-    std::vector<std::string> out;
-    for (const auto& m : card->chat()->messages()) {
-      String text;
-      for (const auto& t : m->tokens())
-        if (const auto* s = std::get_if<String>(&t)) text += *s;
-      out.push_back(platform::toUtf8(text));
-    }
-    return out;
-  }
-
-  std::shared_ptr<IMController> im;
 };
 
 TEST_F(MessengerTest, ContactListAppliesWaitingBatchesSetsTheRevisionAndSaves) {
@@ -133,8 +100,8 @@ TEST_F(MessengerTest, PresenceNoticesOnlyOnTransitionsAndOnlyBusyResorts) {
   const auto ann = im->getuserid(77);
   im->chat()->findChatWithCard(ann);
   for (int cmd : {13, 13, 14, 14}) handle(packet({Value(cmd), Value(77)}));
-  EXPECT_THAT(notices(ann), ElementsAre("Ann is offline and cannot receive messages now.",
-                                        "Ann is online.", "Ann went offline."));
+  EXPECT_THAT(messageTexts(*ann), ElementsAre("Ann is offline and cannot receive messages now.",
+                                              "Ann is online.", "Ann went offline."));
   handle(packet({Value(14), Value(77)}));
   handle(packet({Value(13), Value(77)}));
   EXPECT_EQ(ann->online(), 0);
@@ -327,7 +294,7 @@ TEST_F(MessengerTest, ConversationsOpenWithANoticeAndCountUnread) {
   }
   EXPECT_EQ(chats[6]->colorId(), 0);  // the seventh takes colour 0 again
   const auto annChat = im->chat()->activateChatWithCard(ann);
-  EXPECT_THAT(notices(ann), ElementsAre("Ann is offline; messages will be delivered later."));
+  EXPECT_THAT(messageTexts(*ann), ElementsAre("Ann is offline; messages will be delivered later."));
   EXPECT_EQ(im->chat()->findChatWithCard(ann), annChat);
   chats[0]->addChatMessage(u"hi", nullptr);
   EXPECT_EQ(im->tabBarItem().badgeValue(), std::optional<String>(u"8"));  // 7 notices + 1

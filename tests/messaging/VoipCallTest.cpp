@@ -18,7 +18,7 @@
 #include "messaging/OmbrixVoip.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/ui/Window.h"
-#include "tests/messaging/SentPackets.h"
+#include "tests/messaging/MessengerFixture.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ShellFakes.h"
 #include "tests/support/ViewRender.h"
@@ -27,7 +27,6 @@
 namespace {
 
 using messagingtest::packet;
-using messagingtest::SentPackets;
 
 using ombrix::OmbrixVoip;
 using platform::Dictionary;
@@ -35,14 +34,10 @@ using platform::String;
 using platform::Value;
 using Bytes = std::vector<uint8_t>;
 
-class VoipCallTest : public shelltest::ShellTest {
+class VoipCallTest : public messagingtest::MessengerFixture {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
-    ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_SOURCE_DIR "/app/resources");
-    platform::RunLoop::main().setClock(clock);
-    im = std::make_shared<ombrix::IMController>();
-    app().setIm(im);
+    MessengerFixture::SetUp();
     window->makeKeyAndVisible();
     // Ann (user 11) is a friend.
     const Value fields(Dictionary{{Value(1), Value(String(u"Ann"))}, {Value(-1), Value(1)}});
@@ -55,16 +50,8 @@ class VoipCallTest : public shelltest::ShellTest {
   }
   void TearDown() override {
     voip.reset();
-    app().setIm(nullptr);
-    im.reset();
     platform::AudioSystem::resetForTesting();
-    ombrix::OmbrixWidget::resetForTesting();
-    ShellTest::TearDown();
-  }
-  platform::Array sent() {
-    SentPackets outlet;
-    app().drainSendQueueInto(outlet);
-    return outlet.packets;
+    MessengerFixture::TearDown();
   }
   std::string lastNotice() {
     const auto chat = im->getchat(-1, Value(11));
@@ -109,7 +96,6 @@ class VoipCallTest : public shelltest::ShellTest {
 
   std::shared_ptr<platform::Window> window =
       std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
-  std::shared_ptr<ombrix::IMController> im;
   std::shared_ptr<OmbrixVoip> voip = std::make_shared<OmbrixVoip>();
 };
 
