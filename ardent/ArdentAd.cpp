@@ -1,7 +1,6 @@
 #include "ardent/ArdentAd.h"
 
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "ardent/ArdentAppData.h"
@@ -16,8 +15,10 @@
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/LocalTime.h"
+#include "platform/foundation/Mutex.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/URL.h"
 
 namespace ombrix {
@@ -26,12 +27,8 @@ namespace {
 
 std::atomic<int> gParsesInFlight{0};
 
-std::mutex& parseHookMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-std::function<void()>& parseHook() {
-  static std::function<void()> hook;
+platform::Guarded<std::function<void()>>& parseHook() {
+  static platform::Guarded<std::function<void()>> hook;
   return hook;
 }
 
@@ -148,11 +145,11 @@ int ArdentAd::parsesInFlight() {
 }
 
 void ArdentAd::setParseHookForTesting(std::function<void()> hook) {
-  std::lock_guard<std::mutex> lock(parseHookMutex());
-  parseHook() = std::move(hook);
+  parseHook().with([&](std::function<void()>& slot) { slot = std::move(hook); });
 }
 
 void ArdentAd::request() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (state_ != ArdentAdState::kCreated) return;
   ArdentLocalizer::sharedLocalizer().downloadResourcesIfNecessary();
   loadBrowserIcons();
@@ -174,6 +171,7 @@ void ArdentAd::browserIconsDidFinishLoading() {
 }
 
 void ArdentAd::requestAdFromServer() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (state_ != ArdentAdState::kIconsPresent) return;
   platform::String query;
   try {
@@ -204,6 +202,7 @@ std::unique_ptr<ArdentURLDownload> ArdentAd::takeDownload(ArdentURLDownload& dow
 
 // Every branch that tells the owner returns at once: the owner may have destroyed this ad.
 void ArdentAd::downloadDidSucceed(ArdentURLDownload& finished) {
+  OMBRIX_CHECK_MAIN_THREAD();
   std::unique_ptr<ArdentURLDownload> download = takeDownload(finished);
   if (!download) return;
   platform::Data data = download->data();
@@ -249,6 +248,7 @@ void ArdentAd::downloadDidSucceed(ArdentURLDownload& finished) {
 }
 
 void ArdentAd::downloadDidFail(ArdentURLDownload& failed) {
+  OMBRIX_CHECK_MAIN_THREAD();
   std::unique_ptr<ArdentURLDownload> download = takeDownload(failed);
   if (!download) return;
   download->cancel();
@@ -267,6 +267,7 @@ void ArdentAd::downloadDidFail(ArdentURLDownload& failed) {
 }
 
 void ArdentAd::loadAdWithData(platform::Data data) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (data.empty()) {
     requestDidFail();
     return;
@@ -278,11 +279,8 @@ void ArdentAd::loadAdWithData(platform::Data data) {
   std::thread([data = std::move(data), loop = std::move(loop),
                deliver = std::move(deliver)]() mutable {
     {
-      std::function<void()> hook;
-      {
-        std::lock_guard<std::mutex> lock(parseHookMutex());
-        hook = parseHook();
-      }
+      const std::function<void()> hook =
+          parseHook().with([](const std::function<void()>& slot) { return slot; });
       if (hook) hook();
     }
     platform::Value answer = MJSONDeserializer().deserializeAsDictionary(data, nullptr);
@@ -294,6 +292,7 @@ void ArdentAd::loadAdWithData(platform::Data data) {
 }
 
 void ArdentAd::didFinishParsingAdData(const platform::Value& value) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (state_ != ArdentAdState::kRequestSent) return;
   ArdentAdAnswer answer = ArdentAdAnswer::read(value);
   text_ = answer.text;
@@ -358,6 +357,7 @@ void ArdentAd::requestDidFail() {
 }
 
 void ArdentAd::clickWithData(const std::optional<platform::Dictionary>& data) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (state_ != ArdentAdState::kReady || !jsonpUrl_) {
     platform::consoleLog(u"Ardent: the ad cannot be clicked now.");
     return;

@@ -1,20 +1,16 @@
 #include "ardent/ArdentAppData.h"
 
 #include <memory>
-#include <mutex>
 
 #include "platform/bundle/Bundle.h"
+#include "platform/foundation/Mutex.h"
 
 namespace ombrix {
 
 namespace {
 
-std::mutex& appDataMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-std::unique_ptr<ArdentAppData>& appDataInstance() {
-  static std::unique_ptr<ArdentAppData> instance;
+platform::Guarded<std::unique_ptr<ArdentAppData>>& appDataInstance() {
+  static platform::Guarded<std::unique_ptr<ArdentAppData>> instance;
   return instance;
 }
 
@@ -32,14 +28,14 @@ ArdentAppData::ArdentAppData()
       identifier_(infoText(u"CFBundleIdentifier")) {}
 
 ArdentAppData& ArdentAppData::sharedAppData() {
-  std::lock_guard<std::mutex> lock(appDataMutex());
-  if (!appDataInstance()) appDataInstance().reset(new ArdentAppData());
-  return *appDataInstance();
+  return appDataInstance().with([](std::unique_ptr<ArdentAppData>& instance) -> ArdentAppData& {
+    if (!instance) instance.reset(new ArdentAppData());
+    return *instance;
+  });
 }
 
 void ArdentAppData::resetForTesting() {
-  std::lock_guard<std::mutex> lock(appDataMutex());
-  appDataInstance().reset();
+  appDataInstance().with([](std::unique_ptr<ArdentAppData>& instance) { instance.reset(); });
 }
 
 }  // namespace ombrix

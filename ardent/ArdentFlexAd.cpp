@@ -8,6 +8,7 @@
 
 #include "ardent/ArdentSettings.h"
 #include "platform/foundation/Console.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
 
 namespace ombrix {
@@ -378,6 +379,7 @@ platform::Color ArdentFlexAd::adBackgroundColor() const {
 }
 
 void ArdentFlexAd::start() {
+  OMBRIX_CHECK_MAIN_THREAD();
   const Value root(markup_);
   const Value& assets = field(root, u"$");
   if (!assets.isAbsent() && !assets.isDictionary()) {
@@ -410,6 +412,7 @@ void ArdentFlexAd::start() {
 }
 
 void ArdentFlexAd::downloadDidSucceed(ArdentURLDownload& download) {
+  OMBRIX_CHECK_MAIN_THREAD();
   std::unique_ptr<ArdentURLDownload> done = takeDownload(downloads_, download);
   if (!done) return;
   assets_[done->identifier()] = done->data();
@@ -421,6 +424,7 @@ void ArdentFlexAd::downloadDidSucceed(ArdentURLDownload& download) {
 }
 
 void ArdentFlexAd::downloadDidFail(ArdentURLDownload& download) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const platform::Error error =
       download.error().value_or(platform::Error(kErrorDomain, -2, u"asset download failed"));
   std::shared_ptr<ArdentURLDownload> last = takeDownload(downloads_, download);
@@ -438,6 +442,7 @@ void ArdentFlexAd::fail(const platform::Error& error) {
 }
 
 void ArdentFlexAd::finish() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (reported_) return;
   const Value root(markup_);
   for (const auto& view : viewsFromArray(field(root, u"v"))) container_->addSubview(view);

@@ -1,6 +1,7 @@
 #include "ardent/ArdentFullScreenAd.h"
 
 #include "platform/foundation/Console.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 
@@ -42,6 +43,7 @@ ArdentFullScreenAdInternal::~ArdentFullScreenAdInternal() {
 }
 
 void ArdentFullScreenAdInternal::requestAd() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (ad_) ad_->setAdDelegate(nullptr);
   ready_ = false;
   ad_ = std::make_shared<ArdentAd>(kArdentAdFormatFullScreen);
@@ -80,6 +82,7 @@ platform::Size ArdentFullScreenAdInternal::adSize() {
 void ArdentFullScreenAdInternal::adDidFailToLoad(ArdentAd& /*ad*/) {}
 
 void ArdentFullScreenAdInternal::adDidLoad(ArdentAd& ad) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (&ad == ad_.get()) ready_ = true;
 }
 

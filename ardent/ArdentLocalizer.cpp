@@ -1,24 +1,20 @@
 #include "ardent/ArdentLocalizer.h"
 
-#include <mutex>
-
 #include "ardent/ArdentSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Locale.h"
+#include "platform/foundation/Mutex.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/xml/OldStylePropertyList.h"
 
 namespace ombrix {
 
 namespace {
 
-std::mutex& localizerMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-std::unique_ptr<ArdentLocalizer>& localizerInstance() {
-  static std::unique_ptr<ArdentLocalizer> instance;
+platform::Guarded<std::unique_ptr<ArdentLocalizer>>& localizerInstance() {
+  static platform::Guarded<std::unique_ptr<ArdentLocalizer>> instance;
   return instance;
 }
 
@@ -32,14 +28,15 @@ bool isSafeLanguage(platform::StringView language) {
 }  // namespace
 
 ArdentLocalizer& ArdentLocalizer::sharedLocalizer() {
-  std::lock_guard<std::mutex> lock(localizerMutex());
-  if (!localizerInstance()) localizerInstance().reset(new ArdentLocalizer());
-  return *localizerInstance();
+  return localizerInstance().with(
+      [](std::unique_ptr<ArdentLocalizer>& instance) -> ArdentLocalizer& {
+        if (!instance) instance.reset(new ArdentLocalizer());
+        return *instance;
+      });
 }
 
 void ArdentLocalizer::resetForTesting() {
-  std::lock_guard<std::mutex> lock(localizerMutex());
-  localizerInstance().reset();
+  localizerInstance().with([](std::unique_ptr<ArdentLocalizer>& instance) { instance.reset(); });
 }
 
 platform::String ArdentLocalizer::preferredLanguage() {
@@ -73,6 +70,7 @@ std::filesystem::path ArdentLocalizer::stringsPathForLanguage(platform::StringVi
 }
 
 void ArdentLocalizer::downloadResourcesIfNecessary() {
+  OMBRIX_CHECK_MAIN_THREAD();
   const platform::String language = preferredLanguage();
   if (platform::fileExists(stringsPathForLanguage(language)) || downloads_.count(language)) return;
   auto download =

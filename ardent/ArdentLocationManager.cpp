@@ -2,22 +2,19 @@
 
 #include <cmath>
 #include <memory>
-#include <mutex>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/Mutex.h"
+#include "platform/foundation/ThreadChecker.h"
 
 namespace ombrix {
 
 namespace {
 
-std::mutex& locationMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-std::unique_ptr<ArdentLocationManager>& locationInstance() {
-  static std::unique_ptr<ArdentLocationManager> instance;
+platform::Guarded<std::unique_ptr<ArdentLocationManager>>& locationInstance() {
+  static platform::Guarded<std::unique_ptr<ArdentLocationManager>> instance;
   return instance;
 }
 
@@ -44,14 +41,16 @@ bool isPositionText(std::string_view text) {
 }  // namespace
 
 ArdentLocationManager& ArdentLocationManager::sharedManager() {
-  std::lock_guard<std::mutex> lock(locationMutex());
-  if (!locationInstance()) locationInstance().reset(new ArdentLocationManager());
-  return *locationInstance();
+  return locationInstance().with(
+      [](std::unique_ptr<ArdentLocationManager>& instance) -> ArdentLocationManager& {
+        if (!instance) instance.reset(new ArdentLocationManager());
+        return *instance;
+      });
 }
 
 void ArdentLocationManager::resetForTesting() {
-  std::lock_guard<std::mutex> lock(locationMutex());
-  locationInstance().reset();
+  locationInstance().with(
+      [](std::unique_ptr<ArdentLocationManager>& instance) { instance.reset(); });
 }
 
 std::filesystem::path ArdentLocationManager::cacheFilePath() {
@@ -63,6 +62,7 @@ bool ArdentLocationManager::locationServicesEnabled() const {
 }
 
 void ArdentLocationManager::updateIfAppropriate() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!locationServicesEnabled()) return;
   const std::optional<double> updated = lastUpdated();
   if (updated && platform::Clock::shared().now() - *updated <= kReuseSeconds) return;

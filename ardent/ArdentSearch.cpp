@@ -4,6 +4,7 @@
 #include "ardent/ArdentLocalizer.h"
 #include "ardent/ArdentSettings.h"
 #include "ardent/JSON/MJSONDeserializer.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/ViewRenderer.h"
@@ -17,6 +18,7 @@ ArdentSearchAdView::ArdentSearchAdView(const platform::Rect& frame)
     : ArdentOldSchoolSingleAdView(frame) {}
 
 void ArdentSearchAdView::setAd(std::shared_ptr<ArdentAd> newAd) {
+  OMBRIX_CHECK_MAIN_THREAD();
   ArdentOldSchoolSingleAdView::setAd(std::move(newAd));
   auto theAd = ad();
   if (!theAd) return;
@@ -65,6 +67,7 @@ void ArdentSearchAdView::drawRect(platform::GraphicsContext& context, const plat
 }
 
 void ArdentSearchAdView::clickDidHappen() {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto theAd = ad();
   if (!theAd || !theAd->adDelegate()) return;
   const platform::String placeholder =

@@ -1,7 +1,6 @@
 #include "ardent/ArdentSettings.h"
 
-#include <mutex>
-
+#include "platform/foundation/Mutex.h"
 #include "platform/foundation/URL.h"
 
 namespace ombrix {
@@ -19,20 +18,10 @@ struct Hosts {
   std::vector<platform::String> video = {u"video.invalid", u"www.video.invalid"};
 };
 
-std::mutex& hostsMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-Hosts& hosts() {
-  static Hosts value;
-  return value;
-}
-
 template <class F>
 auto withHosts(F fn) {
-  std::lock_guard<std::mutex> lock(hostsMutex());
-  return fn(hosts());
+  static platform::Guarded<Hosts> hosts;
+  return hosts.with(fn);
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 #include "ardent/ArdentURLDownload.h"
 
-#include <mutex>
-
 #include "ardent/ArdentLocalizer.h"
 #include "ardent/ArdentSettings.h"
 #include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/Mutex.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpUrl.h"
 
@@ -13,12 +12,8 @@ namespace ombrix {
 
 namespace {
 
-std::mutex& userAgentMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-std::optional<platform::String>& userAgentCache() {
-  static std::optional<platform::String> value;
+platform::Guarded<std::optional<platform::String>>& userAgentCache() {
+  static platform::Guarded<std::optional<platform::String>> value;
   return value;
 }
 
@@ -54,14 +49,14 @@ ArdentURLDownload::~ArdentURLDownload() {
 }
 
 const platform::String& ArdentURLDownload::userAgent() {
-  std::lock_guard<std::mutex> lock(userAgentMutex());
-  if (!userAgentCache()) userAgentCache() = makeUserAgent();
-  return *userAgentCache();
+  return userAgentCache().with([](std::optional<platform::String>& cache) -> platform::String& {
+    if (!cache) cache = makeUserAgent();
+    return *cache;
+  });
 }
 
 void ArdentURLDownload::resetUserAgentForTesting() {
-  std::lock_guard<std::mutex> lock(userAgentMutex());
-  userAgentCache().reset();
+  userAgentCache().with([](std::optional<platform::String>& cache) { cache.reset(); });
 }
 
 void ArdentURLDownload::loadContentsOfURLAtString(platform::StringView address,

@@ -8,6 +8,7 @@
 //   void bump() { platform::MutexLock lock(mutex_); ++count_; }
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "platform/foundation/ThreadAnnotations.h"
 
@@ -74,6 +75,24 @@ class SCOPED_CAPABILITY BasicMutexLock {
 
 using MutexLock = BasicMutexLock<Mutex>;
 using RecursiveMutexLock = BasicMutexLock<RecursiveMutex>;
+
+// A value shared between threads with the lock that guards it: every use runs under the lock.
+//
+//   platform::Guarded<std::optional<String>> cache;
+//   cache.with([](std::optional<String>& value) { value.reset(); });
+template <class T>
+class Guarded {
+ public:
+  template <class F>
+  decltype(auto) with(F&& use) {
+    MutexLock lock(mutex_);
+    return std::forward<F>(use)(value_);
+  }
+
+ private:
+  Mutex mutex_;
+  T value_ GUARDED_BY(mutex_);
+};
 
 // A condition variable that waits on a held MutexLock.
 class ConditionVariable {
