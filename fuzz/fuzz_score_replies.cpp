@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes, as the body of a 200 reply, to the high-score filter, screenshot and
 // picture reply handlers while a board, a score detail and a picture view listen: the board
 // fills its table (every cell is drawn), the detail ends its loading, the picture decodes.
-// Nothing may crash. Requests go to a closed loopback port and fail at once.
+// Nothing may crash. The views are made once; each input is heard as a fresh query's answer.
+// The views' own requests name a port no address has: they fail from the loop, no socket opened.
 #include <cstdlib>
 #include <memory>
 
@@ -34,9 +35,14 @@ void settleRequests() {
   platform::RunLoop::main().runFor(0);
 }
 
-std::shared_ptr<ombrix::HighScoreFilterPanel>& board() {
-  static auto* panel = new std::shared_ptr<ombrix::HighScoreFilterPanel>();
-  return *panel;
+struct Views {
+  std::shared_ptr<ombrix::HighScoreFilterPanel> board;
+  std::shared_ptr<ombrix::ShowPicture> picture;
+};
+
+Views& views() {
+  static auto* made = new Views;
+  return *made;
 }
 
 }  // namespace
@@ -46,8 +52,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   platform::DeviceIdentity device;
   device.uniqueIdentifier = u"fuzz";
   platform::DeviceIdentity::setCurrent(device);
-  ombrix::RUV_WSCentralObj::setServiceHost(u"127.0.0.1:1");
-  board() = ombrix::HighScoreFilterPanel::initWithFrame({0, 0, 320, 480}, {});
+  ombrix::RUV_WSCentralObj::setServiceHost(u"127.0.0.1:65536");
+  views().board = ombrix::HighScoreFilterPanel::initWithFrame({0, 0, 320, 480}, {});
+  views().picture = ombrix::ShowPicture::initWithFrame({0, 0, 100, 100});
   settleRequests();
   return 0;
 }
@@ -55,7 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const platform::Data body(data, data + size);
   RUVWebServiceInterface& ws = RUVWebServiceInterface::sharedInstance();
-  auto& panel = *board();
+  auto& panel = *views().board;
 
   // The board: a fresh query hears the reply and draws every row.
   panel.todayButtonAction();
@@ -72,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   detail->setChallId(u"h");
   detail->view();
   ws.showHighScoresImageRequestDidRecieveData(*scoreReply(body));
-  auto picture = ombrix::ShowPicture::initWithFrame({0, 0, 100, 100});
+  views().picture->removeObservers();  // a reply it did not take left them
+  views().picture->addObservers();
   ws.getPictureInfoRequestDidRecieveData(*scoreReply(body));
 
   // Failing requests end on later turns; what the animations recorded is let go.
@@ -81,5 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::AnimationLog::clear();
   for (const auto& alert : platform::AlertView::visibleAlerts())
     alert->dismissWithClickedButtonIndex(0, false);
+  views().picture->image()->setImage(nullptr);  // the picture goes with its input
   return 0;
 }

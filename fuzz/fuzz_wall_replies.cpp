@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   platform::DeviceIdentity device;
   device.uniqueIdentifier = u"fuzz";
   platform::DeviceIdentity::setCurrent(device);
-  // The wall's own requests go nowhere reachable.
-  ombrix::RUV_WSCentralObj::setServiceHost(u"127.0.0.1:9");
+  // The wall's own requests name a port no address has: they fail from the loop, and no
+  // socket is opened.
+  ombrix::RUV_WSCentralObj::setServiceHost(u"127.0.0.1:65536");
   return 0;
 }
 

@@ -12,16 +12,17 @@
 
 namespace ombrix {
 
-CacheFileWriter::CacheFileWriter()
-    : thread_("web cache writer", [this](std::stop_token stop) { work(stop); }) {}
+CacheFileWriter::CacheFileWriter() = default;
 
 CacheFileWriter::~CacheFileWriter() {
+  std::unique_ptr<platform::Thread> thread;
   {
     platform::MutexLock lock(mutex_);
     closing_ = true;
+    thread = std::move(thread_);
   }
   wake_.notifyOne();
-  thread_.join();  // after writing what is queued
+  if (thread) thread->join();  // after writing what is queued
 }
 
 void CacheFileWriter::write(std::string path, platform::Data data) {
@@ -34,6 +35,9 @@ void CacheFileWriter::write(std::string path, platform::Data data) {
     queue_.emplace_back(std::move(path), std::move(data));
     // The first starts the delay; a full batch goes at once.
     wake = queue_.size() == 1 || (batchReady() && !wasFull);
+    if (!thread_)  // it waits for this lock, then finds the queue
+      thread_ = std::make_unique<platform::Thread>("web cache writer",
+                                                   [this](std::stop_token stop) { work(stop); });
   }
   if (wake) wake_.notifyOne();
 }

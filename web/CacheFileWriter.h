@@ -11,10 +11,13 @@
 // about to look at a path waits for its pending writes (waitFor), which starts them at
 // once. Writes of one path land in the order they were handed over.
 //
+// The thread starts with the first write: a cache that stores nothing costs no thread.
+//
 // Threads: every operation is safe from any thread. The destructor writes what is left.
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -60,7 +63,7 @@ class CacheFileWriter {
   std::unordered_map<std::string, size_t> pending_ GUARDED_BY(mutex_);
   size_t waiters_ GUARDED_BY(mutex_) = 0;
   bool closing_ GUARDED_BY(mutex_) = false;
-  platform::Thread thread_;  // last: it starts using the fields above
+  std::unique_ptr<platform::Thread> thread_ GUARDED_BY(mutex_);
 };
 
 }  // namespace ombrix
