@@ -274,6 +274,33 @@ void reportDataMemory(const Program& program) {
               static_cast<double>(scriptPeak) / static_cast<double>(heap.peak));
 }
 
+// One call of the program on each side: both must give the same answer, or the ratio
+// compares different work.
+bool sameAnswer(const Program& program) {
+  std::string error;
+  auto image = ombrix::assembleScript(program.script, &error);
+  if (!image) return false;
+  ombrix::STLScriptEngine engine(*image, 1, 1, 1, {}, {}, 320, 480);
+  const platform::Value args = program.argument < 0
+                                   ? platform::Value()
+                                   : platform::Value::array({platform::Value(program.argument)});
+  const platform::Value script = engine.call(u"run", args);
+  std::unique_ptr<lua_State, void (*)(lua_State*)> lua(luaL_newstate(), lua_close);
+  luaL_openlibs(lua.get());
+  if (luaL_dostring(lua.get(), program.lua) != LUA_OK) return false;
+  lua_getglobal(lua.get(), "run");
+  if (program.argument >= 0) lua_pushinteger(lua.get(), program.argument);
+  if (lua_pcall(lua.get(), program.argument >= 0 ? 1 : 0, 1, 0) != LUA_OK) return false;
+  // Script integers have 31 bits: Lua's answer wraps as they do.
+  const int64_t expected = ombrix::intOf(ombrix::intValue(lua_tointeger(lua.get(), -1)));
+  const bool same = script.isNumber() && script.longLongValue() == expected;
+  if (!same)
+    std::printf("answer %s script %lld lua %lld differ\n", program.name,
+                static_cast<long long>(script.isNumber() ? script.longLongValue() : -1),
+                static_cast<long long>(expected));
+  return same;
+}
+
 // Remembers the time per iteration of every run, by name, as it reports it.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
@@ -290,6 +317,7 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   for (const Program& p : kPrograms) {
+    if (!sameAnswer(p)) return 1;
     benchmark::RegisterBenchmark((std::string("script/") + p.name).c_str(), BM_Script, &p)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((std::string("lua/") + p.name).c_str(), BM_Lua, &p)

@@ -82,7 +82,8 @@ constexpr uint8_t fusedCode(FusedScriptOp op) {
 
 // The integer result of instruction op on a and the constant k, as the plain instruction
 // gives it, or false when op is no such instruction or divides by zero (which logs).
-bool constantArithmetic(uint8_t op, int64_t a, int64_t k, int64_t* r) {
+[[gnu::always_inline]] inline bool constantArithmetic(uint8_t op, int64_t a, int64_t k,
+                                                      int64_t* r) {
   switch (static_cast<Op>(op)) {
     case Op::ADD:
       *r = a + k;
@@ -112,6 +113,22 @@ bool constantArithmetic(uint8_t op, int64_t a, int64_t k, int64_t* r) {
   }
 }
 
+// Bytes of the constant a PUSH_INT8/16/32 opcode is followed by; 0 for any other opcode.
+constexpr int constantWidth(uint8_t op) {
+  return op == static_cast<uint8_t>(Op::PUSH_INT8)    ? 1
+         : op == static_cast<uint8_t>(Op::PUSH_INT16) ? 2
+         : op == static_cast<uint8_t>(Op::PUSH_INT32) ? 4
+                                                      : 0;
+}
+
+// The constant of width bytes at `at`, as the push gives it (31 bits).
+inline int64_t constantAt(const uint8_t* at, int width) {
+  if (width == 1) return static_cast<int8_t>(at[0]);
+  if (width == 2) return static_cast<int16_t>(at[0] | (at[1] << 8));
+  return intOf(intValue(static_cast<int32_t>(at[0] | (at[1] << 8) | (at[2] << 16) |
+                                             (static_cast<uint32_t>(at[3]) << 24))));
+}
+
 bool isCompare(uint8_t op) {
   return op >= static_cast<uint8_t>(Op::LT) && op <= static_cast<uint8_t>(Op::NE);
 }
@@ -132,7 +149,7 @@ STLScriptCore::STLScriptCore(const platform::Data& script, BaseScriptEngine* eng
   startTime_ = platform::Clock::shared().monotonic();
   if (script.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - kCodePadding))
     throw ScriptError("script image too large");
-  code_.reserve(script.size() + kCodePadding);
+  code_.reserve(2 * (script.size() + kCodePadding));  // the code, then its handlers
   code_.assign(script.begin(), script.end());
   code_.resize(script.size() + kCodePadding, 0);
   codeSize_ = static_cast<int32_t>(script.size());
@@ -199,7 +216,7 @@ void STLScriptCore::readExports() {
 void STLScriptCore::translate() {
   const uint8_t* code = code_.data();
   const int32_t n = codeSize_;
-  handlers_.assign(code_.size(), static_cast<uint8_t>(Op::END));  // the padding
+  std::vector<uint8_t> handlers(code_.size(), static_cast<uint8_t>(Op::END));  // the padding
   auto is = [&](int32_t at, Op op) { return at < n && code[at] == static_cast<uint8_t>(op); };
   auto local = [&](int32_t at) { return static_cast<int8_t>(code[at]) < 0; };
   // The width of the constant pushed at `at`, or 0 for no PUSH_INT.
@@ -261,7 +278,7 @@ void STLScriptCore::translate() {
         handler = fusedCode(FusedScriptOp::kLoadReturn);
       }
     } else if (op == static_cast<uint8_t>(Op::INC_LOCAL8) && p + 2 < n) {
-      const uint8_t next = handlers_[p + 2];
+      const uint8_t next = handlers[p + 2];
       if (next == fusedCode(FusedScriptOp::kCompareJump8)) {
         handler = fusedCode(FusedScriptOp::kIncCompareJump8);
       } else if (next == fusedCode(FusedScriptOp::kCompareJump16)) {
@@ -271,11 +288,13 @@ void STLScriptCore::translate() {
       }
     } else if (op == static_cast<uint8_t>(Op::LOAD16) && p + 3 < n &&
                static_cast<int16_t>(code[p + 1] | (code[p + 2] << 8)) >= 0 &&
-               handlers_[p + 3] == fusedCode(FusedScriptOp::kArithConstCall)) {
+               handlers[p + 3] == fusedCode(FusedScriptOp::kArithConstCall)) {
       handler = fusedCode(FusedScriptOp::kGlobalArithConstCall);
     }
-    handlers_[p] = handler;
+    handlers[p] = handler;
   }
+  handlerOffset_ = static_cast<int32_t>(code_.size());
+  code_.insert(code_.end(), handlers.begin(), handlers.end());
 }
 
 void STLScriptCore::seedGenerators() {
@@ -663,7 +682,8 @@ ScriptValue STLScriptCore::execute(PArray* root) {
 
   // The machine's hot state lives in locals here; members hold it whenever a helper runs.
   const uint8_t* const code = code_.data();
-  const uint8_t* const handlers = handlers_.data();
+  // The handler of the instruction at ip is ip[toHandler] (one register for both tables).
+  const ptrdiff_t toHandler = handlerOffset_;
   const int64_t size = codeSize_;
   // The instruction pointer; PC() is its offset in the code.
   const uint8_t* ip = code + pc_;
@@ -826,21 +846,36 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     STORE_TOP_TO_NEXT_LOCAL();               \
   } while (0)
 // Pushes an integer constant; when an integer instruction on it and the integer under it
-// follows, runs that too, without its dispatch.
-#define PUSH_CONSTANT(constant)                                      \
-  do {                                                               \
-    const int64_t k_ = (constant);                                   \
-    int64_t r_;                                                      \
-    if (top > floor && isInt(stack[top - 1]) &&                      \
-        constantArithmetic(ip[0], intOf(stack[top - 1]), k_, &r_)) { \
-      --fuel;                                                        \
-      ++ip;                                                          \
-      stack[top - 1] = intValue(r_);                                 \
-      STORE_TOP_TO_NEXT_LOCAL();                                     \
-      DISPATCH();                                                    \
-    }                                                                \
-    PUSH(intValue(k_));                                              \
-    DISPATCH();                                                      \
+// follows, runs that too, without its dispatch, and so on while further constants and
+// integer instructions on them follow (h * 31 & 4095 is one dispatch). A division by zero
+// is left to its own instruction, which logs it.
+#define PUSH_CONSTANT(constant)                                                   \
+  do {                                                                            \
+    int64_t k_ = (constant);                                                      \
+    if (top > floor && isInt(stack[top - 1])) {                                   \
+      int64_t a_ = intOf(stack[top - 1]);                                         \
+      int64_t r_;                                                                 \
+      bool pending_ = true; /* k_ is pushed but not yet used */                   \
+      while (constantArithmetic(ip[0], a_, k_, &r_)) {                            \
+        --fuel;                                                                   \
+        ++ip;                                                                     \
+        a_ = intOf(intValue(r_));                                                 \
+        pending_ = false;                                                         \
+        const int width_ = constantWidth(ip[0]);                                  \
+        if (width_ == 0 || !constantArithmetic(ip[1 + width_], 0, 1, &r_)) break; \
+        k_ = constantAt(ip + 1, width_);                                          \
+        --fuel;                                                                   \
+        ip += 1 + width_;                                                         \
+        pending_ = true;                                                          \
+      }                                                                           \
+      stack[top - 1] = intValue(a_);                                              \
+      if (!pending_) {                                                            \
+        STORE_TOP_TO_NEXT_LOCAL();                                                \
+        DISPATCH();                                                               \
+      }                                                                           \
+    }                                                                             \
+    PUSH(intValue(k_));                                                           \
+    DISPATCH();                                                                   \
   } while (0)
 // A STORE8 of the integer on top into a local holding an integer runs here, without its
 // dispatch.
@@ -875,12 +910,31 @@ ScriptValue STLScriptCore::execute(PArray* root) {
       if (jump_) JUMP(offset_);                                                             \
     }                                                                                       \
   } while (0)
+// An integer constant after a load (the right side of arithmetic on the loaded value) runs
+// here, without its dispatch (no fused form starts with a push of a constant).
+#define CHAIN_CONSTANT()                                        \
+  do {                                                          \
+    const uint8_t next_ = ip[0];                                \
+    if (next_ == static_cast<uint8_t>(Op::PUSH_INT8)) {         \
+      --fuel;                                                   \
+      ++ip;                                                     \
+      goto op_PUSH_INT8;                                        \
+    } else if (next_ == static_cast<uint8_t>(Op::PUSH_INT16)) { \
+      --fuel;                                                   \
+      ++ip;                                                     \
+      goto op_PUSH_INT16;                                       \
+    } else if (next_ == static_cast<uint8_t>(Op::PUSH_INT32)) { \
+      --fuel;                                                   \
+      ++ip;                                                     \
+      goto op_PUSH_INT32;                                       \
+    }                                                           \
+  } while (0)
 #define CHECK_FUEL() \
   if (UNLIKELY(fuel < 0)) throw ScriptError("script instruction limit reached")
-#define DISPATCH()                          \
-  do {                                      \
-    --fuel;                                 \
-    goto* kHandlers[handlers[ip++ - code]]; \
+#define DISPATCH()                      \
+  do {                                  \
+    --fuel;                             \
+    goto* kHandlers[(ip++)[toHandler]]; \
   } while (0)
 // Runs the instruction before ip (whose opcode was just dispatched) the plain way.
 #define RUN_PLAIN() goto* kDispatch[ip[-1]]
@@ -1090,6 +1144,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
       CHECK_FUEL();
       ip = code + intOf(address);
       stack[top++] = r;
+      STORE_TOP_TO_NEXT_LOCAL();
       DISPATCH();
     }
     untrack();
@@ -1148,6 +1203,13 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     PUSH_CONSTANT(intOf(intValue(READ_I32())));
   op_LOAD16:
     PUSH(LOAD_VAR(READ_I16()));
+    // A function's word is followed by the loads of its arguments: the next plain LOAD8
+    // runs here.
+    if (ip[toHandler] == static_cast<uint8_t>(Op::LOAD8)) {
+      --fuel;
+      ++ip;
+      goto op_LOAD8;
+    }
     DISPATCH();
   op_MAKE_ARRAY : {
     const int32_t n = std::max<int32_t>(READ_I16(), 0);
@@ -1316,7 +1378,14 @@ ScriptValue STLScriptCore::execute(PArray* root) {
       --fuel;
       ++ip;
       PUSH(LOAD_VAR(READ_I8()));
+      // ... and so does a CALL after them.
+      if (ip[0] == static_cast<uint8_t>(Op::CALL)) {
+        --fuel;
+        ++ip;
+        goto op_CALL;
+      }
     }
+    CHAIN_CONSTANT();
     DISPATCH();
   op_STORE8 : {
     const int8_t variable = READ_I8();
@@ -1392,6 +1461,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     fuel -= 2;
     ip += 4;
     STORE_TOP_TO_NEXT_LOCAL();
+    CHAIN_CONSTANT();
     DISPATCH();
   }
   fused_LoadIndexSet : {
@@ -1447,7 +1517,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     stack[top++] = intValue(ip[3] == static_cast<uint8_t>(Op::ADD) ? a + k : a - k);
     fuel -= 2;
     ip += 4;
-    if (handlers[ip - 4 - 1 - code] == fusedCode(FusedScriptOp::kArithConst)) DISPATCH();
+    if ((ip - 4 - 1)[toHandler] == fusedCode(FusedScriptOp::kArithConst)) DISPATCH();
     --fuel;
     ++ip;
     goto op_CALL;
@@ -1487,6 +1557,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
 #undef COMPARE
 #undef DISPATCH
 #undef CHECK_FUEL
+#undef CHAIN_CONSTANT
 #undef RUN_PLAIN
 }
 

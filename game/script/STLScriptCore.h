@@ -186,12 +186,13 @@ class STLScriptCore {
   ScriptBudget budget_;
   PObjectPool pool_;
   // The image, followed by zero padding so that operand reads at the end stay inside and
-  // an opcode fetched past the end is END.
+  // an opcode fetched past the end is END; then, from handlerOffset_ on, per byte offset of
+  // the image and padding the handler to dispatch to there: the opcode at that offset, or a
+  // fused form when a common sequence of instructions starts there (see translate). One
+  // buffer, so that the interpreter reaches both from the instruction pointer.
   std::vector<uint8_t> code_;
   int32_t codeSize_ = 0;
-  // Per byte offset of code_, the handler to dispatch to there: the opcode at that offset,
-  // or a fused form when a common sequence of instructions starts there (see translate).
-  std::vector<uint8_t> handlers_;
+  int32_t handlerOffset_ = 0;
   int32_t pc_ = 0;
   std::vector<ScriptValue> globals_;
   std::map<platform::String, int32_t> exports_;

@@ -243,6 +243,24 @@ TEST(InterpreterTest, FusedSequencesRunAsWritten) {
        "3"},
       {"PUSH_DATA \"a\"\n PUSH_INT8 1\n ADD\n RETURN", "null"},
       {"PUSH_INT8 9\n PUSH_INT8 0\n MOD\n PUSH_INT8 3\n XOR\n RETURN", "3"},
+      // A run of constants and integer instructions after a load: each step wraps; a
+      // division by zero inside it, or an instruction that takes no constant, the plain way.
+      {"PUSH_INT8 5\n STORE8 -1\n LOAD8 -1\n PUSH_INT32 1073741823\n ADD\n PUSH_INT8 2\n"
+       " DIV\n PUSH_INT8 0\n DIV\n PUSH_INT8 3\n ADD\n STORE8 -1\n LOAD8 -1\n RETURN",
+       "3"},
+      {"PUSH_INT8 5\n STORE8 -1\n LOAD8 -1\n PUSH_INT32 1073741823\n ADD\n PUSH_INT8 2\n"
+       " DIV\n RETURN",
+       "-536870910"},
+      {"PUSH_INT8 5\n STORE8 -1\n LOAD8 -1\n PUSH_INT8 2\n MUL\n PUSH_INT8 11\n LT\n"
+       " PUSH_INT8 4\n SHL\n RETURN",
+       "16"},
+      {"PUSH_INT8 5\n STORE8 -1\n LOAD8 -1\n PUSH_INT8 2\n MUL\n JMP8 in\n PUSH_INT8 100\n"
+       "in: PUSH_INT8 3\n ADD\n RETURN",
+       "13"},
+      // A call's result stored over a local that holds an integer.
+      {"PUSH_INT8 1\n STORE8 -1\n PUSH_ADDR16 g\n LOAD8 -1\n CALL 1\n STORE8 -1\n LOAD8 -1\n"
+       " RETURN\ng: LOAD8 -1\n PUSH_INT8 7\n ADD\n RETURN",
+       "8"},
       // An integer result stored over a local that holds data.
       {"PUSH_DATA \"a\"\n STORE8 -1\n PUSH_INT8 6\n PUSH_INT8 7\n MUL\n STORE8 -1\n LOAD8 -1\n"
        " RETURN",
@@ -280,6 +298,10 @@ TEST(InterpreterTest, FusedSequencesCountEveryInstruction) {
        "loop: LOAD8 -1\n PUSH_INT8 3\n MUL\n PUSH_INT8 1\n ADD\n STORE8 -2\n INC_LOCAL8 -1\n"
        " LOAD8 -1\n PUSH_INT8 5\n LT\n JMP_TRUE8 loop\n LOAD8 -2\n RETURN",
        2 + 4 * 11},
+      {"PUSH_ADDR16 g\n STORE16 4\n PUSH_INT8 5\n STORE8 -1\n LOAD16 4\n LOAD8 -1\n LOAD8 -1\n"
+       " CALL 2\n STORE8 -1\n PUSH_INT8 0\n JMP_FALSE8 end\nend: LOAD8 -1\n RETURN\n"
+       "g: LOAD8 -1\n PUSH_INT16 300\n MUL\n PUSH_INT8 0\n DIV\n PUSH_INT8 1\n ADD\n RETURN",
+       8 + 8 + 3},
   };
   testsupport::ConsoleCapture console;
   for (const Case& c : cases) {
