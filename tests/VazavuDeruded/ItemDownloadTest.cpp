@@ -15,6 +15,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/sql/Database.h"
 #include "tests/VazavuDeruded/OfferSdkServer.h"
+#include "tests/support/ConsoleCapture.h"
 
 namespace {
 
@@ -180,6 +181,39 @@ TEST_F(ItemDownloadTest, ABadDataFileFailsOnceAndLeavesNoZipNoRowNothingOutside)
     EXPECT_FALSE(fs::exists(folder(id) / "escaped"));
     EXPECT_FALSE(fs::exists("/tmp/ombrix-escaped"));
   }
+  EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(ItemDownloadTest, AnAddressThatCannotBeReachedFailsAtOnceWithItsLine) {
+  struct Case {
+    const char* name;
+    int file;  // 0 thumbnail, 1 full image, 2 data file; the files before it have no address
+    const char* line;
+  };
+  const Case cases[] = {
+      {"thumbnail", 0, "[Log Level: 3]; Could not establish connection"},
+      {"full image", 1, "[Log Level: 3]; Could not establish conneciton"},
+      {"data file", 2, "[Log Level: 3]; Could not establish conneciton"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    names.clear();
+    testsupport::ConsoleCapture console;
+    auto it = item("unreachable" + std::to_string(n++), "", "", "");
+    String* urls[] = {&it.ThumbImageURL, &it.FullImageURL, &it.DatafileURL};
+    *urls[c.file] = u"not an address";
+    auto downloader = RUVVGItemDownloder::initWithObject(it);
+    ASSERT_TRUE(downloader);
+    downloader->startItemDataDownload();
+    // Posted before the loop runs again.
+    EXPECT_EQ(errors(), 1u);
+    EXPECT_EQ(outcomes(), 1u);
+    EXPECT_TRUE(console.contains(c.line));
+    loop.runFor(0);
+    EXPECT_EQ(outcomes(), 1u);
+  }
+  EXPECT_EQ(server.requestCount(), 0u);
   EXPECT_TRUE(rows().empty());
 }
 

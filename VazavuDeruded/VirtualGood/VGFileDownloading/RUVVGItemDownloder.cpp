@@ -11,6 +11,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpUrl.h"
 #include "platform/ui/AlertView.h"
 
 namespace ombrix {
@@ -148,8 +149,10 @@ void RUVVGItemDownloder::startThumbImageFileDownload() {
     startFullImageFileDownload();
     return;
   }
-  if (!startFile(itemObj_.ThumbImageURL, RUVFileDownloadConnection::kThumbImage, kThumbName))
+  if (!startFile(itemObj_.ThumbImageURL, RUVFileDownloadConnection::kThumbImage, kThumbName)) {
     RUVLog::logWithLevel(3, "Could not establish connection");
+    fail();
+  }
 }
 
 void RUVVGItemDownloder::startFullImageFileDownload() {
@@ -159,8 +162,10 @@ void RUVVGItemDownloder::startFullImageFileDownload() {
     startDataFileDownload();
     return;
   }
-  if (!startFile(itemObj_.FullImageURL, RUVFileDownloadConnection::kFullImage, kFullName))
+  if (!startFile(itemObj_.FullImageURL, RUVFileDownloadConnection::kFullImage, kFullName)) {
     RUVLog::logWithLevel(3, "Could not establish conneciton");
+    fail();
+  }
 }
 
 void RUVVGItemDownloder::startDataFileDownload() {
@@ -171,8 +176,10 @@ void RUVVGItemDownloder::startDataFileDownload() {
     saveItemToLocalDB();
     return;
   }
-  if (!startFile(itemObj_.DatafileURL, RUVFileDownloadConnection::kDataFile, kZipName))
+  if (!startFile(itemObj_.DatafileURL, RUVFileDownloadConnection::kDataFile, kZipName)) {
     RUVLog::logWithLevel(3, "Could not establish conneciton");
+    fail();
+  }
 }
 
 bool RUVVGItemDownloder::startFile(const String& url, int32_t fileNumber, const char16_t* name) {
@@ -197,6 +204,8 @@ bool RUVVGItemDownloder::startTransfer(platform::HttpRequest request, int32_t fi
     fail();
     return true;
   }
+  // No connection can be made to what is not an http(s) address: the caller says so at once.
+  if (!platform::HttpUrl::parse(request.url)) return false;
   if (!client_) client_ = std::make_unique<platform::HttpClient>(platform::RunLoop::current());
   mimeType_.clear();
   platform::HttpTaskDelegate& delegate = *this;

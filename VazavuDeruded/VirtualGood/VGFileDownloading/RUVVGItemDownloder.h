@@ -117,6 +117,8 @@ class RUVVGItemDownloder : public std::enable_shared_from_this<RUVVGItemDownlode
   void httpTaskDidFinish(platform::HttpTask& task) override;
   void httpTaskDidFail(platform::HttpTask& task, const platform::HttpError& error) override;
 
+  // False when no connection can be made (not an http(s) address); a file that cannot be
+  // created fails in here.
   bool startFile(const platform::String& url, int32_t fileNumber, const char16_t* name);
   bool startTransfer(platform::HttpRequest request, int32_t fileNumber, const char16_t* name);
   platform::String pathOf(const char16_t* name) const;
