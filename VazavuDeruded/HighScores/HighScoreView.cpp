@@ -67,6 +67,7 @@ std::shared_ptr<platform::View> HighScoreView::generate() {
       platform::ActivityIndicatorViewStyle::White);
   progressIndicator_->setFrame(Rect{0, 240, 40, 40});
   progressView_->addSubview(progressIndicator_);
+  myImageView_ = std::make_shared<platform::View>(Rect{60, 50, 210, 250});
   mainView_ = std::make_shared<platform::View>(Rect{0, 0, 320, 480});
   generateGameTypeView();
   generateDurationTypeView();
@@ -131,7 +132,8 @@ std::shared_ptr<platform::View> HighScoreView::generate() {
   const float playerWidth = player->getWidth();
   float x = 8 + playerWidth + 56;
   const auto caption = [&](const HighScoreText& text, float at) {
-    auto label = PanelLabel::initHeaderLabel(highScoreFormat(text), int32_t(at), 2);
+    // A caption is the name as it is: none makes an empty label.
+    auto label = PanelLabel::initHeaderLabel(text.value_or(String()), int32_t(at), 2);
     header->addSubview(label);
     return label->getWidth();
   };
@@ -238,6 +240,20 @@ void HighScoreView::generateGameTypeView() {
   gameTypeView_->setAlpha(0);
   gameTypeView_->setUserInteractionEnabled(true);
   const float dialogWidth = gameTypeView_->frame().size.width;
+  std::weak_ptr<HighScoreView> weak = std::static_pointer_cast<HighScoreView>(shared_from_this());
+  // Made for a tab row the dialog never shows: no view holds it.
+  tabGameTypeBtn_ = std::make_shared<RUVGenericButtons>(Rect{10, 1, 124, 33});
+  tabGameTypeBtn_->setSelected(true);
+  tabGameTypeBtn_->setBackgroundImage(RUVUtil::primaryThemeColorGradientButtonImage(33, 124),
+                                      platform::ControlState::Normal);
+  tabGameTypeBtn_->setTitle(u"Game Type", platform::ControlState::Normal);
+  tabGameTypeBtn_->setFont(platform::Font::boldSystemFont(11.5f));
+  tabGameTypeBtn_->addTarget(
+      this,
+      [weak](platform::Control&) {
+        if (auto self = weak.lock()) self->tabGameTypeBtnAction();
+      },
+      ControlEvents::TouchUpInside);
   subFilterView_ =
       std::make_shared<platform::View>(Rect{0, 0, dialogWidth, gameTypeView_->frame().size.height});
   const UIScrollBarImages barImages = {
@@ -251,7 +267,6 @@ void HighScoreView::generateGameTypeView() {
       RUVSettings::getApplicationImage(u"ui_combobox_selecteditem.png")};
   const platform::Size comboSize = imageSize(comboImages[0]);
   auto owner = panel();
-  std::weak_ptr<HighScoreView> weak = std::static_pointer_cast<HighScoreView>(shared_from_this());
   float y = 13;
   for (size_t k = 0; k < 6; ++k) {
     if (info.filterValues[k].empty()) continue;
@@ -380,6 +395,42 @@ void HighScoreView::gameTypeCancelBtnAction() {
     gameTypeView_->setAlpha(0);
     disableView_->setAlpha(0);
   });
+}
+
+void HighScoreView::tabGameTypeBtnAction() {
+  tabGameTypeBtn_->setSelected(true);
+  subFilterView_->setAlpha(1);
+  subFilterView_->addSubview(gameTypeOkBtn_);
+  subFilterView_->sendSubviewToBack(gameTypeOkBtn_.get());
+  subFilterView_->addSubview(gameTypeCancelBtn_);
+  subFilterView_->sendSubviewToBack(gameTypeCancelBtn_.get());
+}
+
+void HighScoreView::tabChallengeBtnAction() {
+  tabGameTypeBtn_->setSelected(false);
+  subFilterView_->setAlpha(0);
+  subFilterView_->sendSubviewToBack(gameTypeOkBtn_.get());
+  subFilterView_->sendSubviewToBack(gameTypeCancelBtn_.get());
+}
+
+void HighScoreView::hideGameTypeView() {
+  gameTypeView_->removeFromSuperview();
+}
+
+void HighScoreView::removeView() {
+  RUVLog::logWithLevel(4, "In RemoveView");
+  myImageView_->removeFromSuperview();
+}
+
+platform::Value HighScoreView::getFilterValAtIndex(int32_t index) const {
+  const auto& values = RUVShadow::sharedInstance().filterValues(0);
+  if (index < 0 || size_t(index) >= values.size()) return {};
+  return values[size_t(index)].value;
+}
+
+bool HighScoreView::textFieldShouldReturn(platform::TextField& field) {
+  field.resignFirstResponder();
+  return true;
 }
 
 void HighScoreView::collapseOthers(const UIComboBox* combo) {

@@ -17,6 +17,7 @@
 #include "VazavuDeruded/GenericViews/customUI/RUVGenericButtons.h"
 #include "VazavuDeruded/HighScores/HighScoreImageController.h"
 #include "VazavuDeruded/Offers/RUVScreenUtilities.h"
+#include "platform/foundation/Value.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ImageView.h"
@@ -32,6 +33,7 @@ class HighScoreView : public platform::View,
                       public platform::TableViewDataSource,
                       public platform::TableViewDelegate,
                       public platform::AlertViewDelegate,
+                      public platform::TextFieldDelegate,
                       public RUVScreenUtilities<HighScoreView> {
  public:
   static constexpr double kSlideSeconds = 0.8;
@@ -56,6 +58,20 @@ class HighScoreView : public platform::View,
   void gameTypeOkBtnAction();
   void gameTypeCancelBtnAction();
   void collapseOthers(const UIComboBox* combo);
+  // The dialog's tabs, through a tab button that is made and never placed: no user reaches
+  // them.
+  void tabGameTypeBtnAction();
+  void tabChallengeBtnAction();
+  // Takes the dialog out of the tree; nothing calls it.
+  void hideGameTypeView();
+  // Would tint the settings segmented control, which the view never makes: no effect.
+  void segmentActionTouchDown() {}
+  void segmentActionTouchUp() {}
+  // Takes `myImageView` (made, never placed) out of its superview.
+  void removeView();
+  // The value of entry `index` of the core's first filter's values (absent beyond them).
+  platform::Value getFilterValAtIndex(int32_t index) const;
+  bool textFieldShouldReturn(platform::TextField& field) override;
   void touchesBegan(const platform::TouchSet& touches, const platform::Event& event) override;
 
   // The score table.
@@ -86,6 +102,7 @@ class HighScoreView : public platform::View,
   const std::shared_ptr<RUVGenericButtons>& gameTypeOkBtn() const { return gameTypeOkBtn_; }
   const std::shared_ptr<RUVGenericButtons>& gameTypeCancelBtn() const { return gameTypeCancelBtn_; }
   const std::shared_ptr<RUVGenericButtons>& gameTypeBtn() const { return gameTypeBtn_; }
+  const std::shared_ptr<RUVGenericButtons>& tabGameTypeBtn() const { return tabGameTypeBtn_; }
   const std::shared_ptr<platform::ImageView>& durationTypeView() const { return durationTypeView_; }
   const std::shared_ptr<platform::ImageView>& gameTypeView() const { return gameTypeView_; }
   const std::shared_ptr<platform::ImageView>& lowerBar() const { return lowerBar_; }
@@ -124,8 +141,8 @@ class HighScoreView : public platform::View,
   std::shared_ptr<platform::ImageView> userBestscoreView_, lowerBar_, gameTypeView_,
       durationTypeView_;
   std::shared_ptr<RUVGenericButtons> todayButton_, lastButton_, thisButton_, gameTypeBtn_;
-  std::shared_ptr<RUVGenericButtons> gameTypeOkBtn_, gameTypeCancelBtn_;
-  std::shared_ptr<platform::View> mainView_, subFilterView_, disableView_;
+  std::shared_ptr<RUVGenericButtons> gameTypeOkBtn_, gameTypeCancelBtn_, tabGameTypeBtn_;
+  std::shared_ptr<platform::View> mainView_, subFilterView_, disableView_, myImageView_;
   std::array<std::shared_ptr<UIComboBox>, 6> combos_;
   std::shared_ptr<PanelLabel> filtersDesc_;
   std::shared_ptr<platform::ScrollView> filtersInfoScrollView_;

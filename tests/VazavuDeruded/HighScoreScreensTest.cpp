@@ -242,22 +242,35 @@ TEST_F(HighScoreScreensTest, TableViewColumnsDialogAndRowTaps) {
   struct Columns {
     const char* xml;
     std::vector<float> xs;
+    std::vector<String> captions;
     int32_t timeColumn;
   };
   for (const Columns& c :
        {Columns{"<r><ScoreName1>A</ScoreName1><ScoreName2>B</ScoreName2>"
                 "<ScoreName3>time</ScoreName3><ScoreName4>Time</ScoreName4></r>",
                 {8, 142, 203, 264},
+                {u"Player", u"A", u"B", u"time"},
                 3},
-        Columns{"<r><ScoreName1>Time</ScoreName1><ScoreName2>B</ScoreName2></r>", {8, 189, 259}, 1},
-        Columns{"<r><ScoreName1>A</ScoreName1></r>", {8, 259}, 0}}) {
+        Columns{"<r><ScoreName1>Time</ScoreName1><ScoreName2>B</ScoreName2></r>",
+                {8, 189, 259},
+                {u"Player", u"Time", u"B"},
+                1},
+        Columns{"<r><ScoreName1>A</ScoreName1></r>", {8, 259}, {u"Player", u"A"}, 0},
+        // No names at all (no description file): the one caption is empty.
+        Columns{"<r></r>", {8, 259}, {u"Player", u""}, 0}}) {
     setScoreInfo(c.xml);
     auto owned = std::make_shared<HighScoreView>();
     auto root = owned->generate();
     std::vector<float> xs;
+    std::vector<String> captions;
     // The header is the third part of the tree; its captions in order.
-    for (const auto& label : root->subviews()[2]->subviews()) xs.push_back(label->frame().origin.x);
+    for (const auto& view : root->subviews()[2]->subviews()) {
+      xs.push_back(view->frame().origin.x);
+      if (auto* label = dynamic_cast<platform::Label*>(view.get()))
+        captions.push_back(label->text());
+    }
     EXPECT_EQ(xs, c.xs) << c.xml;
+    EXPECT_EQ(captions, c.captions) << c.xml;
     EXPECT_EQ(owned->TimeColNo(), c.timeColumn);
     // No filter values: the lower bar folds away, rows are 46 high, the dialog 132.
     EXPECT_EQ(owned->lowerBar()->frame().size.height, 0);
