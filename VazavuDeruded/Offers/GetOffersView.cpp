@@ -54,8 +54,8 @@ GetOffersView::GetOffersView(const Rect& frame) : RUVOfferWallScreen(frame) {}
 
 GetOffersView::~GetOffersView() {
   auto& center = platform::NotificationCenter::defaultCenter();
-  for (const void* group :
-       {&offersGroup_, &appsGroup_, &statusGroup_, &videosGroup_, &clickGroup_, &removeGroup_})
+  for (const void* group : {&offersGroup_, &appsGroup_, &statusGroup_, &videosGroup_,
+                            &videoIconGroup_, &clickGroup_, &removeGroup_})
     center.removeObserver(group);
   for (const auto& table : {offersTable_, appsTable_, statusTable_, videoTable_}) {
     if (!table) continue;
@@ -232,6 +232,13 @@ void GetOffersView::addObserversForVideoItems() {
 void GetOffersView::removeObserverForVideoItems() {
   platform::NotificationCenter::defaultCenter().removeObserver(&videosGroup_);
 }
+void GetOffersView::addObserversForVideoIcon() {
+  removeObserversForVideoIcon();
+  observe(&videoIconGroup_, names::kAppIconOk, &GetOffersView::getVideoIconSelector);
+}
+void GetOffersView::removeObserversForVideoIcon() {
+  platform::NotificationCenter::defaultCenter().removeObserver(&videoIconGroup_);
+}
 void GetOffersView::addAppStoreClickObservers() {
   RemoveAppStoreClickObservers();
   observe(&clickGroup_, names::kAppStoreClickOk, &GetOffersView::getAppStoreResponse);
@@ -330,7 +337,8 @@ void GetOffersView::getAvailableUserOffersSelector() {
 void GetOffersView::getAllVideoItemSelector() {
   ++dataRecieved_;
   videos_.received = true;
-  if (genericIndicator_->isAnimating() && tabType_ == 3) stopLoading();
+  // The spinner would stop here with the videos tab button selected; no wall makes that
+  // button, so it keeps turning.
   if (const auto& videos = RUVModelController::sharedInstance().getAllVideoItemsArray())
     dataArrayVideos_.insert(dataArrayVideos_.end(), videos->ruvVideoItemClassObject.begin(),
                             videos->ruvVideoItemClassObject.end());
@@ -372,12 +380,17 @@ void GetOffersView::getAvailableUserOffersSelectorInternetError() {
 void GetOffersView::getAllVideoInternetError() {
   ++dataRecieved_;
   removeObserverForVideoItems();
-  if (tabType_ == 3) {
-    showServiceAlert(kTagVideos);
-    setNoDataLabel(true);
-  } else {
-    videos_.internetError = true;
-  }
+  // Not the videos tab button (no wall makes it): the alert waits for videoBtnAction.
+  videos_.internetError = true;
+}
+
+void GetOffersView::getVideoIconSelector() {
+  if (--videoIconsCount_ != 0) return;
+  const platform::Dictionary& icons = RUVModelController::sharedInstance().getIconsData();
+  for (const auto& video : dataArrayVideos_)
+    if (const platform::Value& icon = icons.get(video->videoID); icon.isString())
+      video->videoIcon = icon.string();
+  if (videoTable_) videoTable_->reloadData();
 }
 
 void GetOffersView::getAppStoreResponse() {
@@ -578,7 +591,8 @@ void GetOffersView::myLoadView() {
     isFirstTime_ = true;
     segment_->setSelectedSegmentIndex(2);
     isFirstTime_ = false;
-    showTab(2);
+    // What the selection would have run: the Status tab's sub-event starts here.
+    completedBtnAction();
     tableHeaderNameLabel_->setText(u"Status");
   } else {
     // Not ignored: the selection runs the Applications tab's action.
@@ -741,8 +755,8 @@ void GetOffersView::giveBackNotification() {
   service.RelaodStartForApps();
   service.reloadStartForVideos();
   auto& center = platform::NotificationCenter::defaultCenter();
-  for (const void* group :
-       {&offersGroup_, &appsGroup_, &statusGroup_, &videosGroup_, &clickGroup_, &removeGroup_})
+  for (const void* group : {&offersGroup_, &appsGroup_, &statusGroup_, &videosGroup_,
+                            &videoIconGroup_, &clickGroup_, &removeGroup_})
     center.removeObserver(group);
   removeFromSuperview();
   if (!isInternallyOpened_) center.postNotification(kShowBox);
@@ -817,6 +831,7 @@ std::shared_ptr<platform::TableViewCell> GetOffersView::pagingCell(platform::Tab
   auto cell = std::make_shared<platform::TableViewCell>();
   cell->setFrame(Rect{0, 0, table.frame().size.width, 44});
   cell->setBackgroundView(myCustomTableRow(0, int32_t(height), *cell));
+  cell->setSelectedBackgroundView(std::make_shared<platform::ImageView>(cellOffersSel_));
   auto label =
       ruvClearLabel(Rect{0, 0, cell->frame().size.width, labelHeight}, Font::boldSystemFont(18));
   label->setTextAlignment(platform::TextAlignment::Center);
@@ -873,14 +888,17 @@ std::shared_ptr<platform::TableViewCell> GetOffersView::tableViewCellForRowAtInd
   if (isOffers) {
     cell->setAccessoryType(platform::TableViewCellAccessoryType::DisclosureIndicator);
     cell->setBackgroundView(myCustomTableRow(row, 90, *cell));
+    cell->setSelectedBackgroundView(std::make_shared<platform::ImageView>(cellOffersSel_));
   } else if (isApps) {
     kind = 1;
     cell->setAccessoryType(platform::TableViewCellAccessoryType::DisclosureIndicator);
     cell->setBackgroundView(myCustomTableRow(row, 67, *cell));
+    cell->setSelectedBackgroundView(std::make_shared<platform::ImageView>(cellAppsSel_));
   } else if (isStatus) {
     kind = 2;
     cell->setSelectionStyle(platform::TableViewCellSelectionStyle::None);
     cell->setBackgroundView(myCustomTableRow(row, 70, *cell));
+    cell->setSelectedBackgroundView(std::make_shared<platform::ImageView>(cellStatusSel_));
   } else {
     kind = 3;
     if (offersViewMode_ == 1)
@@ -956,14 +974,13 @@ std::shared_ptr<platform::View> GetOffersView::cellBackGroundImageView(
   } else if (kind == 1) {
     const auto& entry = dataArrayApp_[size_t(row)];
     if (!entry->ImageData.empty()) {
-      const platform::Data bytes = dataWithBase64EncodedString(entry->ImageData);
-      if (auto image = platform::Image::decode(bytes)) {
-        auto icon = std::make_shared<platform::ImageView>(Rect{3, 5, 57, 57});
+      // Bytes that are no image still get the (empty) icon view.
+      auto icon = std::make_shared<platform::ImageView>(Rect{3, 5, 57, 57});
+      if (auto image = platform::Image::decode(dataWithBase64EncodedString(entry->ImageData)))
         icon->setImage(
             RUVUtil::makeRoundCornerImage(RUVUtil::scaleToSize({80, 80}, image), 10, 10));
-        icon->setTag(1);
-        container->addSubview(icon);
-      }
+      icon->setTag(1);
+      container->addSubview(icon);
     }
     auto name = std::make_shared<PanelLabel>(Rect{70, 8, 190, 25});
     name->setFont(Font::fontWithName(u"Helvetica-Bold", 14));

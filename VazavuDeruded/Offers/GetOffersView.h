@@ -6,10 +6,10 @@
 // Departures, each for a fault: the offers service error is handled like the applications
 // one (the queue went on waiting); the row arrays exist from construction (a reply before the
 // first layout was lost); the store-item wall on the Status tab ignores only its own
-// selection in code; the video paging row asks for the next page; the icon address's
-// AdvertiserAppID is percent-encoded; closing at once (removeSelfView) resets the paging
-// counters too; the help mail only opens on "Email", and its fitted ids never lose
-// characters.
+// selection in code (and runs the Status action after it); the video paging row asks for
+// the next page; the icon address's AdvertiserAppID is percent-encoded; closing at once
+// (removeSelfView) resets the paging counters too; the help mail only opens on "Email", and
+// its fitted ids never lose characters.
 //
 // Ownership: whoever adds the wall keeps it; a pending close or the in-wall page's 2 s timer
 // holds it until they run. Observers, table and alert delegates are cleared when it goes.
@@ -102,6 +102,8 @@ class GetOffersView : public RUVOfferWallScreen,
   void removeObserversForUserStatus();
   void addObserversForVideoItems();
   void removeObserverForVideoItems();
+  void addObserversForVideoIcon();
+  void removeObserversForVideoIcon();
   void addAppStoreClickObservers();
   void RemoveAppStoreClickObservers();
 
@@ -109,6 +111,13 @@ class GetOffersView : public RUVOfferWallScreen,
   void getAvailableOffersSelector();
   void getAvailableUserOffersSelector();
   void getAllVideoItemSelector();
+  // Counts the icon replies down; at the last, each video row takes its icon's text from the
+  // model cache. No flow of the wall registers it.
+  void getVideoIconSelector();
+  void setVideoIconsCount(int32_t pending) { videoIconsCount_ = pending; }
+  // Do nothing.
+  void getAppIconSelector() {}
+  void addingWebPageView() {}
   void getAvailableAppsSelectorInternetError();
   void getAvailableOffersSelectorInternetError();
   void getAvailableUserOffersSelectorInternetError();
@@ -183,6 +192,9 @@ class GetOffersView : public RUVOfferWallScreen,
   const std::shared_ptr<platform::View>& loadingImagePage() const { return loadingImagePage_; }
   const std::shared_ptr<RUVVideoPlayer>& videoPlayer() const { return videoPlayer_; }
   int32_t numberOfVideosSelected() const { return numberOfVideosSelected_; }
+  const std::vector<std::shared_ptr<RUVVideoItemClass>>& dataArrayVideos() const {
+    return dataArrayVideos_;
+  }
 
  private:
   struct Tab {
@@ -219,7 +231,7 @@ class GetOffersView : public RUVOfferWallScreen,
   bool isShowMore25ForOffers_ = false, isShowMore25ForApps_ = false, isShowMore25ForVideos_ = false;
   int32_t dataRecieved_ = 0;
   int32_t offersViewMode_ = 0, startingTab_ = 0, tabType_ = 1, animationMode_ = 0;
-  int32_t numberOfVideosSelected_ = 0;
+  int32_t numberOfVideosSelected_ = 0, videoIconsCount_ = 0;
   bool isFirstTime_ = false, isInternallyOpened_ = false, inWebViewLoad_ = false;
   bool gaveBack_ = false;
   platform::String publisherUserId_;
@@ -250,8 +262,8 @@ class GetOffersView : public RUVOfferWallScreen,
   std::vector<std::weak_ptr<platform::AlertView>> alerts_;
   std::shared_ptr<RUVVideoPlayer> videoPlayer_;
   // Observer identities, one per group.
-  char offersGroup_ = 0, appsGroup_ = 0, statusGroup_ = 0, videosGroup_ = 0, clickGroup_ = 0,
-       removeGroup_ = 0;
+  char offersGroup_ = 0, appsGroup_ = 0, statusGroup_ = 0, videosGroup_ = 0, videoIconGroup_ = 0,
+       clickGroup_ = 0, removeGroup_ = 0;
 };
 
 }  // namespace ombrix

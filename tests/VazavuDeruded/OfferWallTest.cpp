@@ -24,6 +24,7 @@
 #include "platform/ui/ScriptedWebHost.h"
 #include "platform/ui/Window.h"
 #include "tests/VazavuDeruded/KitFixture.h"
+#include "tests/VazavuDeruded/RecordingServices.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/RunLoopPump.h"
 
@@ -773,6 +774,149 @@ TEST_F(OfferWallTest, InWallPageReportsTheClickAndSlidesInAtTheFirstTick) {
                                    std::string::npos;
                           }),
             1);
+}
+
+class TallyHost : public VazavuDerudedDelegate {
+ public:
+  std::optional<String> appID() override { return u"app"; }
+  std::optional<String> appPassword() override { return u"pw"; }
+  std::optional<String> appVersion() override { return u"1.0"; }
+  std::optional<std::optional<String>> tallyMediaAppId() override {
+    return std::optional<String>(u"0123456789abcdef0123456789abcdef");
+  }
+};
+
+TEST_F(OfferWallTest, SubEventsFollowTheStartingTabTheSwitchAndTheClose) {
+  auto beacon = std::make_shared<offersdktest::RecordingBeacon>();
+  RUVBeaconService::install(beacon);
+  ASSERT_TRUE(VazavuDeruded::requestVazavuDerudedWithDelegate(std::make_shared<TallyHost>()));
+  using Log = offersdktest::CallLog;
+  const std::string apps = "RUV Applications Tab", offers = "RUV Show Offers Tab",
+                    status = "RUV Status Tab";
+  auto start = [](const std::string& name) { return "sub " + name + " timed"; };
+  auto end = [](const std::string& name) { return "endSub " + name; };
+  struct Case {
+    int32_t startingTab;  // -2: the publisher wall
+    int32_t segment;      // the user's switch
+    Log opened, switched, closed;
+  };
+  const Case cases[] = {
+      // Built, then the Applications action of the selection.
+      {-2, 1, {start(apps), start(apps)}, {end(apps), start(offers)}, {end(offers)}},
+      // The selection in code is ignored and the Status action runs after it.
+      {2, 0, {end(apps), start(status)}, {end(status), start(apps)}, {end(apps)}},
+      {1, 2, {}, {end(apps), start(status)}, {end(status)}},
+      {1, 0, {}, {start(apps)}, {end(apps)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.startingTab);
+    beacon->log.clear();
+    std::shared_ptr<GetOffersView> wall;
+    if (c.startingTab == -2) {
+      wall = GetOffersView::initWithPublisherUserId(u"42", Rect{0, 0, 320, 480});
+    } else {
+      auto item = std::make_shared<RUVAllVGStoreItemClass>();
+      item->VGStoreItemID = u"7";
+      wall = GetOffersView::initWithFrame(Rect{0, 0, 320, 480}, item, c.startingTab);
+    }
+    wall->myLoadView();
+    window->addSubview(wall);
+    EXPECT_EQ(beacon->log, c.opened);
+    beacon->log.clear();
+    wall->segmentControl()->setSelectedSegmentIndex(c.segment);
+    EXPECT_EQ(beacon->log, c.switched);
+    beacon->log.clear();
+    wall->headerView()->navBarLeftBtn()->sendAction();
+    ui.advance(1);
+    EXPECT_FALSE(wall->superview());
+    EXPECT_EQ(beacon->log, c.closed);
+  }
+  RUVBeaconService::install(nullptr);
+}
+
+TEST_F(OfferWallTest, VideoHandlersNeverFindTheirTabButtonAndIconsWaitForTheLastReply) {
+  const std::string videos =
+      "<OfferArray><OfferReturnClass><Name>a</Name><VideoID>v1</VideoID></OfferReturnClass>"
+      "<OfferReturnClass><Name>b</Name><VideoID>v2</VideoID></OfferReturnClass></OfferArray>";
+  route(offerItems(1, 1), videos, statusItems(1));
+  auto wall = openFilledWall();
+  wall->videoBtnAction();  // the lists stopped the spinner: the videos tab waits
+  ASSERT_FALSE(wall->loadingImagePage()->isHidden());
+  RUVShadow::sharedInstance().getAllVideoItemswithPublisherID(u"42");
+  ASSERT_TRUE(waitForPosted("SUBMIT_ALL_VIDEO_ITEMS_RECIEVE_DATA"));
+  ASSERT_EQ(wall->dataArrayVideos().size(), 2u);
+  EXPECT_FALSE(wall->loadingImagePage()->isHidden());  // the reply stops nothing here
+
+  // Icons: each reply counts down; only the last sets the rows' icons that arrived.
+  RUVModelController::sharedInstance().setIconsData(u"aWNvbg==", u"v1");
+  wall->setVideoIconsCount(2);
+  wall->addObserversForVideoIcon();
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.postNotification(u"APP_ICON_DATA_RECIEVED");
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(wall->dataArrayVideos()[0]->videoIcon));
+  center.postNotification(u"APP_ICON_DATA_RECIEVED");
+  EXPECT_EQ(std::get<String>(wall->dataArrayVideos()[0]->videoIcon), u"aWNvbg==");
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(wall->dataArrayVideos()[1]->videoIcon));
+  wall->removeObserversForVideoIcon();
+
+  // A failure with the videos on screen still waits for the next videos action.
+  route(offerItems(1, 1), "", statusItems(1), 200, 500);
+  RUVShadow::sharedInstance().getAllVideoItemswithPublisherID(u"42");
+  ASSERT_TRUE(waitForPosted("SUBMIT_ALL_VIDEO_ITEMS_INTERNET_ERROR_DATA"));
+  EXPECT_TRUE(alerts().empty());
+  wall->videoBtnAction();
+  ASSERT_EQ(alerts().size(), 1u);
+  EXPECT_EQ(alerts()[0]->tag(), GetOffersView::kTagVideos);
+  wall->removeSelfView();
+}
+
+TEST_F(OfferWallTest, RowsLightWithTheirListsSelectedImageAndBadIconBytesKeepTheIconView) {
+  const std::string more = "<MoreDataAvailable>40</MoreDataAvailable>";
+  route(offerItems(2, 1, "<ImageData>bm90IGFuIGltYWdl</ImageData>") + more, offerItems(2, 0) + more,
+        statusItems(26));
+  auto wall = openFilledWall();
+  RUVShadow::sharedInstance().getAllVideoItemswithPublisherID(u"42");
+  ASSERT_TRUE(waitForPosted("SUBMIT_ALL_VIDEO_ITEMS_RECIEVE_DATA"));
+  struct Case {
+    const char* name;
+    std::shared_ptr<platform::TableView> table;
+    int32_t row;
+    int32_t height, light, dark;  // the gradient's arguments; height 0: no selected look
+  };
+  const Case cases[] = {
+      {"offer", wall->offersTableView(), 0, 90, -68, -60},
+      {"offers paging", wall->offersTableView(), 2, 90, -68, -60},
+      {"app", wall->appsTableView(), 0, 67, -69, -60},
+      {"apps paging", wall->appsTableView(), 2, 90, -68, -60},
+      {"status", wall->statusTableView(), 0, 70, -61, -60},
+      {"status paging", wall->statusTableView(), 25, 90, -68, -60},
+      {"video", wall->videoTableView(), 0, 0, 0, 0},
+      {"video paging", wall->videoTableView(), 2, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cell = c.table->dataSource()->tableViewCellForRowAtIndexPath(*c.table, {0, c.row});
+    auto* selected = dynamic_cast<platform::ImageView*>(cell->selectedBackgroundView().get());
+    if (c.height == 0) {
+      EXPECT_FALSE(cell->selectedBackgroundView());
+      continue;
+    }
+    ASSERT_TRUE(selected && selected->image());
+    const auto expected = RUVUtil::gradientCellBackgroundImage(1, c.height, c.light, c.dark);
+    const auto& image = *selected->image();
+    ASSERT_EQ(image.pixelHeight(), expected->pixelHeight());
+    for (int y : {0, c.height / 2, c.height - 1})
+      EXPECT_EQ(image.pixelAt(0, y), expected->pixelAt(0, y)) << y;
+  }
+  // Icon bytes that are no image: the icon view is there, empty, and nothing is fetched.
+  auto& apps = *wall->appsTableView();
+  auto cell = apps.dataSource()->tableViewCellForRowAtIndexPath(apps, {0, 0});
+  auto* icon = dynamic_cast<platform::ImageView*>(cell->viewWithTag(1));
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->frame(), (Rect{3, 5, 57, 57}));
+  EXPECT_FALSE(icon->image());
+  EXPECT_EQ(RUVCellIcon::runningCount(), 0);
+  wall->removeSelfView();
 }
 
 class WallHost : public VazavuDerudedDelegate {
