@@ -39,13 +39,6 @@ class GameRoomService : public OmbrixCmdDelegate {
   virtual void callJS(const platform::String& /*script*/) {}
   // Opens the address in the games page.
   virtual void openUrl(const platform::String& /*url*/) {}
-  // The games page's own URL-scheme actions ("joingametable", "playnow", ...); NO hands the
-  // action on to the page controller's handler.
-  virtual bool handleOmbrixUrl(const platform::String& /*action*/, const platform::Value& /*json*/,
-                               const platform::String& /*relativeUrl*/,
-                               const platform::String& /*baseURL*/) {
-    return false;
-  }
 };
 
 // The game runtime's resource version store: the stored versions per game and language,
