@@ -268,6 +268,11 @@ std::vector<HttpCookie> CookieStore::cookies() const {
 }
 
 void CookieStore::deleteCookiesForHost(std::string_view host) {
+  // A host given with its port ("host:8080", "[::1]:8080") is that host.
+  if (const size_t colon = host.rfind(':'); colon != std::string_view::npos &&
+                                            host.find(']', colon) == std::string_view::npos &&
+                                            (host.front() == '[' || host.find(':') == colon))
+    host = host.substr(0, colon);
   const std::string h = asciiLowered(host);
   {
     MutexLock lock(mutex_);

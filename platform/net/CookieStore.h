@@ -61,7 +61,7 @@ class CookieStore {
   // Every unexpired cookie, oldest first.
   std::vector<HttpCookie> cookies() const;
   // Deletes every cookie that a request to the host would carry (its own, and those of the
-  // domains it lies in), whatever their path.
+  // domains it lies in), whatever their path. A port after the host is not part of it.
   void deleteCookiesForHost(std::string_view host);
   void deleteAll();
 

@@ -188,8 +188,13 @@ void CookieJarMirror::start(WebKitCookieManager* manager) {
   webkit_cookie_manager_set_accept_policy(manager, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
   g_signal_connect(manager, "changed", G_CALLBACK(+[](WebKitCookieManager*, gpointer) { read(); }),
                    nullptr);
+  // On the main thread the change goes at once, ahead of any load that follows it (the dialog
+  // sets its cookie, then loads its page); from elsewhere on the main loop's next turn.
   CookieStore::setChangeListener([](CookieStore&) {
-    if (!mirror().pushPosted.exchange(true)) RunLoop::main().post(push);
+    if (RunLoop::isMainThread())
+      push();
+    else if (!mirror().pushPosted.exchange(true))
+      RunLoop::main().post(push);
   });
   push();
 }
