@@ -3,6 +3,8 @@
 // goes through BridgeServices.
 #include <array>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 #include "core/LocalizedStrings.h"
 #include "core/OmbrixAppDelegate.h"
@@ -179,9 +181,24 @@ Value shellClearBrowserHistory(OmbrixWebScript&, const BridgeArguments&) {
 
 // The navigation bar from the page's JSON. The controller's update has no answer, so the
 // loading view is never put up here: a title the page got wrong must not cover the page.
+// Runs `task` with the page's controller once no page waits on a call (a page is about to read
+// from, or run script in, a page), unless the page or its controller has gone by then.
+void withControllerOutsidePageCall(
+    OmbrixWebScript& script, std::function<void(WebViewPageController&, OmbrixWebView*)> task) {
+  OmbrixWebScript::runOutsidePageCall([weak = script.weak_from_this(), task = std::move(task)] {
+    const std::shared_ptr<OmbrixWebScript> self = weak.lock();
+    if (WebViewPageController* controller = self ? shellController(*self) : nullptr)
+      task(*controller, self->webView());
+  });
+}
+
 Value shellSetTitleJson(OmbrixWebScript& script, const BridgeArguments& args) {
-  if (WebViewPageController* controller = shellController(script))
-    controller->updateNavigationBarWithCtx(args.jsonAt(0), script.webView());
+  // Without an object the title is the page's own; with one the update is deferred all the
+  // same, so that the page's updates land in the order it made them.
+  withControllerOutsidePageCall(
+      script, [ctx = args.jsonAt(0)](WebViewPageController& controller, OmbrixWebView* view) {
+        controller.updateNavigationBarWithCtx(ctx, view);
+      });
   return {};
 }
 
@@ -263,8 +280,11 @@ Value shellWebDlgHide(OmbrixWebScript& script, const BridgeArguments&) {
 }
 Value shellWebDlgParentCall(OmbrixWebScript& script, const BridgeArguments& args) {
   const std::optional<String> text = args.stringAt(0);
-  WebViewPageController* controller = shellController(script);
-  if (text && controller) BridgeServices::current()->callWebDialogParent(controller, *text);
+  if (!text) return {};
+  withControllerOutsidePageCall(script,
+                                [text = *text](WebViewPageController& controller, OmbrixWebView*) {
+                                  BridgeServices::current()->callWebDialogParent(&controller, text);
+                                });
   return {};
 }
 Value shellActionSheetShow(OmbrixWebScript& script, const BridgeArguments& args) {

@@ -30,10 +30,31 @@ constexpr std::u16string_view kBridgeScriptProperties[] = {
 
 std::atomic<const BridgeOperationTable*> bridgeTestTable{nullptr};
 
+// How deep this thread is in page calls (a call's operation may call a page that calls again).
+thread_local int pageCallDepth = 0;
+
+struct PageCallScope {
+  PageCallScope() { ++pageCallDepth; }
+  ~PageCallScope() { --pageCallDepth; }
+  PageCallScope(const PageCallScope&) = delete;
+  PageCallScope& operator=(const PageCallScope&) = delete;
+};
+
 }  // namespace
 
 void OmbrixWebScript::setOperationTableForTesting(const BridgeOperationTable* table) {
   bridgeTestTable = table;
+}
+
+bool OmbrixWebScript::insidePageCall() {
+  return pageCallDepth > 0;
+}
+
+void OmbrixWebScript::runOutsidePageCall(std::function<void()> task) {
+  if (insidePageCall())
+    platform::RunLoop::main().post(std::move(task));
+  else
+    task();
 }
 
 OmbrixWebScript::~OmbrixWebScript() {
@@ -62,6 +83,7 @@ Value OmbrixWebScript::invokeScriptMethod(platform::StringView name,
     return {};
   }
   const BridgeOperation& operation = *entry->operation;
+  const PageCallScope scope;
   if (!entry->twin && operation.pattern == BridgePattern::kDirect) {
     return run(operation, arguments);
   }

@@ -23,6 +23,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -74,6 +75,14 @@ class OmbrixWebScript final : public platform::ScriptObject,
 
   // Tests: page calls go to this table instead of the shared one (null restores it).
   static void setOperationTableForTesting(const BridgeOperationTable* table);
+
+  // Whether this thread is answering a page's call. The calling page waits for the answer,
+  // and with the engine's one web process for every page so does every other page: script
+  // evaluated in any page from here could only time out.
+  static bool insidePageCall();
+  // Runs the task now, or, inside a page's call, on the main loop's next turn, after the
+  // call has returned (tasks so deferred keep their order).
+  static void runOutsidePageCall(std::function<void()> task);
 
   // --- As window.Ombrix
   platform::Value invokeScriptMethod(platform::StringView name,

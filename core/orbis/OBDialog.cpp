@@ -355,9 +355,10 @@ void OBDialog::postDismissCleanup() {
 void OBDialog::loadURL(const std::string& url, const std::string& method, const Dictionary& get,
                        const Dictionary& post) {
   const std::string host = OBSession::loginHost();
+  // The cookie's domain is the host alone (a login host given with a port names it after it).
   if (auto cookieURL = platform::HttpUrl::parse("http://" + host + "/"))
     session_->httpClient().cookieStore()->setCookiesFromResponse(
-        *cookieURL, {"test_cookie=1; domain=" + host + "; path=/"});
+        *cookieURL, {"test_cookie=1; domain=" + cookieURL->host + "; path=/"});
   std::string address = url;
   if (!get.empty()) {
     address += '?';

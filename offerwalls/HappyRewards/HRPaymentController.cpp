@@ -283,10 +283,12 @@ bool HRWebViewController::webViewShouldStartLoadWithRequestNavigationType(
   return HRWebPageTabController::prepareRequest(request, &webView == webView_.get());
 }
 
-void HRWebViewController::webViewDidStartLoad(platform::WebView&) {
+void HRWebViewController::webViewDidStartLoad(platform::WebView& webView) {
   setItems(true);
   stopButton_->setEnabled(true);
   refreshButton_->setEnabled(false);
+  backButton_->setEnabled(webView.canGoBack());
+  forwardButton_->setEnabled(webView.canGoForward());
 }
 
 void HRWebViewController::webViewDidFinishLoad(platform::WebView& webView) {
@@ -296,6 +298,8 @@ void HRWebViewController::webViewDidFinishLoad(platform::WebView& webView) {
   setItems(false);
   stopButton_->setEnabled(false);
   refreshButton_->setEnabled(true);
+  backButton_->setEnabled(webView.canGoBack());
+  forwardButton_->setEnabled(webView.canGoForward());
 }
 
 void HRWebViewController::webViewDidFailLoadWithError(platform::WebView&,

@@ -127,6 +127,9 @@ std::optional<HttpCookie> parseSetCookie(const HttpUrl& url, std::string_view te
 std::mutex gSharedMutex;
 std::shared_ptr<CookieStore> gShared;
 
+std::mutex gListenerMutex;
+std::shared_ptr<const CookieStore::ChangeListener> gListener;
+
 }  // namespace
 
 CookieStore::CookieStore(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
@@ -146,21 +149,63 @@ double CookieStore::now() const {
   return clock_ ? clock_->now() : Clock::shared().now();
 }
 
+void CookieStore::setChangeListener(ChangeListener listener) {
+  std::lock_guard lock(gListenerMutex);
+  gListener = listener ? std::make_shared<const ChangeListener>(std::move(listener)) : nullptr;
+}
+
+void CookieStore::changed() {
+  std::shared_ptr<const ChangeListener> listener;
+  {
+    std::lock_guard lock(gListenerMutex);
+    listener = gListener;
+  }
+  if (listener) (*listener)(*this);
+}
+
 void CookieStore::setCookiesFromResponse(const HttpUrl& url,
                                          const std::vector<std::string_view>& setCookies) {
   if (setCookies.empty()) return;
   const double t = now();
-  MutexLock lock(mutex_);
-  removeExpiredLocked(t);
-  for (std::string_view text : setCookies) {
-    std::optional<HttpCookie> cookie = parseSetCookie(url, text, t);
-    if (!cookie) continue;
-    if (cookie->expires && *cookie->expires <= t) {
-      std::erase_if(cookies_, [&](const Stored& s) { return sameSlot(s.cookie, *cookie); });
-      continue;
+  {
+    MutexLock lock(mutex_);
+    removeExpiredLocked(t);
+    for (std::string_view text : setCookies) {
+      std::optional<HttpCookie> cookie = parseSetCookie(url, text, t);
+      if (!cookie) continue;
+      if (cookie->expires && *cookie->expires <= t) {
+        std::erase_if(cookies_, [&](const Stored& s) { return sameSlot(s.cookie, *cookie); });
+        continue;
+      }
+      addLocked(std::move(*cookie));
     }
-    addLocked(std::move(*cookie));
   }
+  changed();
+}
+
+void CookieStore::setCookie(HttpCookie cookie) {
+  const double t = now();
+  const size_t size = cookie.name.size() + cookie.value.size();
+  if (cookie.name.empty() || size > kMaxCookieBytes || hasControlCharacters(cookie.name) ||
+      hasControlCharacters(cookie.value))
+    return;
+  {
+    MutexLock lock(mutex_);
+    removeExpiredLocked(t);
+    if (cookie.expires && *cookie.expires <= t)
+      std::erase_if(cookies_, [&](const Stored& s) { return sameSlot(s.cookie, cookie); });
+    else
+      addLocked(std::move(cookie));
+  }
+  changed();
+}
+
+void CookieStore::deleteCookie(const HttpCookie& cookie) {
+  {
+    MutexLock lock(mutex_);
+    std::erase_if(cookies_, [&](const Stored& s) { return sameSlot(s.cookie, cookie); });
+  }
+  changed();
 }
 
 void CookieStore::addLocked(HttpCookie cookie) {
@@ -223,16 +268,27 @@ std::vector<HttpCookie> CookieStore::cookies() const {
 }
 
 void CookieStore::deleteCookiesForHost(std::string_view host) {
+  // A host given with its port ("host:8080", "[::1]:8080") is that host.
+  if (const size_t colon = host.rfind(':'); colon != std::string_view::npos &&
+                                            host.find(']', colon) == std::string_view::npos &&
+                                            (host.front() == '[' || host.find(':') == colon))
+    host = host.substr(0, colon);
   const std::string h = asciiLowered(host);
-  MutexLock lock(mutex_);
-  std::erase_if(cookies_, [&](const Stored& s) {
-    return s.cookie.hostOnly ? s.cookie.domain == h : domainMatches(h, s.cookie.domain);
-  });
+  {
+    MutexLock lock(mutex_);
+    std::erase_if(cookies_, [&](const Stored& s) {
+      return s.cookie.hostOnly ? s.cookie.domain == h : domainMatches(h, s.cookie.domain);
+    });
+  }
+  changed();
 }
 
 void CookieStore::deleteAll() {
-  MutexLock lock(mutex_);
-  cookies_.clear();
+  {
+    MutexLock lock(mutex_);
+    cookies_.clear();
+  }
+  changed();
 }
 
 }  // namespace platform

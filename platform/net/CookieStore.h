@@ -10,8 +10,13 @@
 // Sizes are capped: a cookie over 4096 bytes is refused, a domain keeps its 50 newest and the
 // store its 3000 newest cookies.
 //
-// Threads: every operation is safe from any thread (one lock; no callbacks).
+// A web engine with a cookie jar of its own keeps it one with the shared store through the
+// change listener and setCookie/deleteCookie.
+//
+// Threads: every operation is safe from any thread (one lock); the change listener is called
+// on the changing thread, after the change, outside the lock.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,9 +61,20 @@ class CookieStore {
   // Every unexpired cookie, oldest first.
   std::vector<HttpCookie> cookies() const;
   // Deletes every cookie that a request to the host would carry (its own, and those of the
-  // domains it lies in), whatever their path.
+  // domains it lies in), whatever their path. A port after the host is not part of it.
   void deleteCookiesForHost(std::string_view host);
   void deleteAll();
+
+  // Stores the cookie as it is (replacing the one of its name, domain and path), within the
+  // size caps; an expired one deletes its namesake.
+  void setCookie(HttpCookie cookie);
+  // Deletes the cookie of that name, domain and path.
+  void deleteCookie(const HttpCookie& cookie);
+
+  // Called after every change of any store's cookies (not their expiry): one listener for
+  // the process; an empty one removes it.
+  using ChangeListener = std::function<void(CookieStore&)>;
+  static void setChangeListener(ChangeListener listener);
 
  private:
   struct Stored {
@@ -67,6 +83,7 @@ class CookieStore {
   };
 
   double now() const;
+  void changed();
   void addLocked(HttpCookie cookie) REQUIRES(mutex_);
   void removeExpiredLocked(double now) REQUIRES(mutex_);
 

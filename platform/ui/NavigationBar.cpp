@@ -55,6 +55,20 @@ std::shared_ptr<BarButtonItem> BarButtonItem::createWithSystemItem(BarButtonSyst
   return item;
 }
 
+void BarButtonItem::setEnabled(bool enabled) {
+  enabled_ = enabled;
+  std::erase_if(buttons_, [enabled](const std::weak_ptr<Control>& weak) {
+    const std::shared_ptr<Control> button = weak.lock();
+    if (button) button->setEnabled(enabled);
+    return !button;
+  });
+}
+
+void BarButtonItem::addButton(const std::shared_ptr<Control>& button) {
+  std::erase_if(buttons_, [](const std::weak_ptr<Control>& weak) { return weak.expired(); });
+  buttons_.push_back(button);
+}
+
 void BarButtonItem::sendAction() {
   if (!enabled_ || !action_) return;
   auto action = action_;  // the action may replace itself
@@ -72,6 +86,7 @@ std::shared_ptr<Button> makeBarButton(const String& title, const ImagePtr& image
   auto b = Button::create(ButtonType::Custom);
   b->setFont(Font::boldSystemFont(12));
   b->setTitle(title);
+  b->setTitleColor(Color::grey(1, 0.4f), ControlState::Disabled);  // a disabled item is dimmed
   if (image) b->setImage(image);
   b->setContentEdgeInsets(EdgeInsets{0, 8, 0, 8});
   b->layer().setCornerRadius(5);
@@ -160,6 +175,7 @@ std::shared_ptr<View> makeBarButtonItemView(const std::shared_ptr<BarButtonItem>
   auto button = makeBarButton(item->title(), item->image());
   if (item->width() > 0) button->setFrame(Rect(0, 0, item->width(), kBarButtonHeight));
   button->setEnabled(item->isEnabled());
+  item->addButton(button);
   std::weak_ptr<BarButtonItem> weak = item;
   button->addAction(
       [weak](Control&) {

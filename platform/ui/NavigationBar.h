@@ -14,6 +14,7 @@
 namespace platform {
 
 class Button;
+class Control;
 class Label;
 
 enum class BarButtonItemStyle : int32_t { Plain = 0, Bordered = 1, Done = 2 };
@@ -70,7 +71,10 @@ class BarButtonItem {
   float width() const { return width_; }
   void setWidth(float width) { width_ = width; }
   bool isEnabled() const { return enabled_; }
-  void setEnabled(bool enabled) { enabled_ = enabled; }
+  // The buttons shown for the item follow.
+  void setEnabled(bool enabled);
+  // A bar shows the item as this button, which follows the item's enabled state from now on.
+  void addButton(const std::shared_ptr<Control>& button);
   int32_t tag() const { return tag_; }
   void setTag(int32_t tag) { tag_ = tag; }
   void setAction(Action action) { action_ = std::move(action); }
@@ -88,6 +92,7 @@ class BarButtonItem {
   bool enabled_ = true;
   int32_t tag_ = 0;
   Action action_;
+  std::vector<std::weak_ptr<Control>> buttons_;  // not owned
 };
 
 // The view that stands for an item in a bar: its custom view, or a button that sends the

@@ -23,6 +23,8 @@
 #include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/GraphicsContext.h"
+#include "platform/net/FormBody.h"
+#include "platform/webkit/CookieJarMirror.h"
 #include "platform/webkit/GlibLoop.h"
 #include "platform/webkit/ScriptValueText.h"
 
@@ -65,6 +67,9 @@ struct EngineState {
   std::string bridgeAddress;        // abstract socket name, without the leading NUL
   int listenFd = -1;
   std::map<uint64_t, WebKitBackend*> pages;  // by the engine's page id
+  // Bridge calls being answered: their page's script, and with the one web process every
+  // page's, waits meanwhile.
+  int answering = 0;
 };
 
 EngineState& engine() {
@@ -74,6 +79,85 @@ EngineState& engine() {
 
 String stringFromUtf8(const char* text) {
   return text ? fromUtf8(text) : String();
+}
+
+bool isPost(std::string_view method) {
+  return method.size() == 4 && (method[0] | 0x20) == 'p' && (method[1] | 0x20) == 'o' &&
+         (method[2] | 0x20) == 's' && (method[3] | 0x20) == 't';
+}
+
+void appendHtmlEscaped(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+// A page that posts the fields to the address while it loads: the engine loads a request's
+// address and header fields, never its body, but it posts a form. Posted before the page has
+// loaded, the form's answer takes the page's place in the history (going back does not post
+// again). A file's bytes go as hexadecimal text, made into the file by the page's script.
+std::string postingPage(const std::string& action, bool urlEncoded,
+                        const std::vector<FormField>& fields) {
+  std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>";
+  html += "<form method=\"post\" accept-charset=\"utf-8\" enctype=\"";
+  html += urlEncoded ? "application/x-www-form-urlencoded" : "multipart/form-data";
+  html += "\" action=\"";
+  appendHtmlEscaped(html, action);
+  html += "\">";
+  for (const FormField& field : fields) {
+    if (field.name.empty()) {
+      consoleLogf("web engine: a part without a name is not posted (%zu bytes)",
+                  field.value.size());
+      continue;
+    }
+    html += field.filename ? "<input type=\"file\" name=\"" : "<input type=\"hidden\" name=\"";
+    appendHtmlEscaped(html, field.name);
+    if (field.filename) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      html += "\" data-filename=\"";
+      appendHtmlEscaped(html, *field.filename);
+      html += "\" data-type=\"";
+      appendHtmlEscaped(html, field.contentType);
+      html += "\" data-bytes=\"";
+      for (const char c : field.value) {
+        html += kHex[static_cast<uint8_t>(c) >> 4];
+        html += kHex[static_cast<uint8_t>(c) & 15];
+      }
+    } else {
+      html += "\" value=\"";
+      appendHtmlEscaped(html, field.value);
+    }
+    html += "\">";
+  }
+  html += R"(</form><script>
+for (const input of document.querySelectorAll('input[type=file]')) {
+  const hex = input.dataset.bytes, bytes = new Uint8Array(hex.length / 2);
+  for (let i = 0; i < bytes.length; ++i) bytes[i] = parseInt(hex.substr(2 * i, 2), 16);
+  const files = new DataTransfer();
+  files.items.add(new File([bytes], input.dataset.filename, {type: input.dataset.type}));
+  input.files = files.files;
+}
+document.forms[0].submit();
+</script></body></html>)";
+  return html;
 }
 
 }  // namespace
@@ -130,7 +214,9 @@ class WebKitBackend final : public WebViewBackend {
   void abandon();
   void expectEngineURI(const std::string& asked);
   void cancelTimeout();
+  void startTimeout(double seconds);
   void loadTimedOut(const std::string& uri);
+  void loadPostingPage(const WebRequest& request, const std::string& uri);
   void fitToView();
 
   GtkWidget* window_ = nullptr;
@@ -146,6 +232,11 @@ class WebKitBackend final : public WebViewBackend {
   bool swallowFinish_ = false;  // a cancelled load's finish is still to come
   bool hasDocument_ = false;    // a load has committed: there is a page for script to run in
   std::string localTextLoad_;   // the engine's address of a text load given the local base
+  // A posted request goes as a page that posts a form to its address: the page's load is
+  // asked of the delegate as the request, and its events are not the load's; the form's
+  // submission is the load, reported from its commit on.
+  enum class Posting { kNone, kAsking, kPageShown, kSubmitted };
+  Posting posting_ = Posting::kNone;
   // The engine has no time-out of its own: ours runs until the load commits or ends.
   RunLoop::TimerId timeoutTimer_ = 0;
   WeakFactory<WebKitBackend> weakFactory_{this};
@@ -181,6 +272,10 @@ String answerBridgeRequest(const std::string& message) {
   if (!request || !request->isArray() || request->count() != 4) return scriptValueText(Value());
   const auto it = engine().pages.find(page);
   if (it == engine().pages.end()) return scriptValueText(Value());
+  struct Answering {
+    Answering() { ++engine().answering; }
+    ~Answering() { --engine().answering; }
+  } answering;
   return it->second->answerBridge(*request);
 }
 
@@ -341,6 +436,8 @@ bool WebKitEngine::start(const WebKitEngineOptions& options) {
   state.context = webkit_web_context_new();
   state.anchor = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(state.context));
   g_object_ref_sink(state.anchor);
+  CookieJarMirror::start(webkit_website_data_manager_get_cookie_manager(
+      webkit_web_context_get_website_data_manager(state.context)));
   g_signal_connect_data(
       state.context, "initialize-web-extensions", G_CALLBACK(onInitializeWebExtensions),
       g_strdup(directory.c_str()), [](gpointer data, GClosure*) { g_free(data); },
@@ -351,6 +448,10 @@ bool WebKitEngine::start(const WebKitEngineOptions& options) {
 
 bool WebKitEngine::started() {
   return engine().started;
+}
+
+bool WebKitEngine::cookiesSettled() {
+  return !engine().started || !CookieJarMirror::busy();
 }
 
 std::string WebKitEngine::bridgeAddress() {
@@ -463,6 +564,7 @@ void WebKitBackend::fitToView() {
 
 void WebKitBackend::expect(std::string uri) {
   cancelTimeout();
+  posting_ = Posting::kNone;
   if (!uri.empty()) endedURI_.clear();
   expectedURI_ = std::move(uri);
   startReported_ = false;
@@ -470,6 +572,7 @@ void WebKitBackend::expect(std::string uri) {
 
 void WebKitBackend::abandon() {
   cancelTimeout();
+  posting_ = Posting::kNone;
   endedURI_ = expectedURI_;
   expectedURI_.clear();
   startReported_ = false;
@@ -512,6 +615,7 @@ void WebKitBackend::loadData(const Data& data, const std::string& mimeType,
 void WebKitBackend::loadRequest(const WebRequest& request) {
   request_ = request;
   const std::string uri = toUtf8(request.url.absoluteString());
+  if (isPost(request.method)) return loadPostingPage(request, uri);
   WebKitURIRequest* engineRequest = webkit_uri_request_new(uri.c_str());
   if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(engineRequest)) {
     const HttpHeaders sent = request.headersToSend();
@@ -521,12 +625,37 @@ void WebKitBackend::loadRequest(const WebRequest& request) {
   webkit_web_view_load_request(view_, engineRequest);
   g_object_unref(engineRequest);
   expectEngineURI(uri);
-  if (request.timeoutInterval > 0)
-    timeoutTimer_ = RunLoop::main().addTimer(request.timeoutInterval,
-                                             [weak = weakFactory_.weak(), expected = expectedURI_] {
-                                               if (auto* backend = weak.get())
-                                                 backend->loadTimedOut(expected);
-                                             });
+  startTimeout(request.timeoutInterval);
+}
+
+void WebKitBackend::loadPostingPage(const WebRequest& request, const std::string& uri) {
+  const std::string contentType(request.headers.get("Content-Type").value_or(""));
+  std::optional<std::vector<FormField>> fields;
+  if (request.body.empty())
+    fields.emplace();
+  else
+    fields = parseFormBody(
+        contentType,
+        std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
+  if (!fields) {
+    consoleLogf("web engine: a body of type \"%s\" is not a form's: %s is posted without it",
+                contentType.c_str(), uri.c_str());
+    fields.emplace();
+  }
+  const bool urlEncoded = contentType.find("x-www-form-urlencoded") != std::string::npos;
+  // The page has the request's address, so that its form posts from the same site.
+  webkit_web_view_load_html(view_, postingPage(uri, urlEncoded, *fields).c_str(), uri.c_str());
+  expectEngineURI(uri);
+  posting_ = Posting::kAsking;
+  startTimeout(request.timeoutInterval);
+}
+
+void WebKitBackend::startTimeout(double seconds) {
+  if (seconds <= 0) return;
+  timeoutTimer_ =
+      RunLoop::main().addTimer(seconds, [weak = weakFactory_.weak(), expected = expectedURI_] {
+        if (auto* backend = weak.get()) backend->loadTimedOut(expected);
+      });
 }
 
 void WebKitBackend::cancelTimeout() {
@@ -553,6 +682,16 @@ String WebKitBackend::evaluateScript(const String& script) {
   // Before its first page a view has no document: script there answers nothing, at once (the
   // engine would hold it until a page loads, or its process has started).
   if (!hasDocument_) return {};
+  if (engine().answering > 0) {
+    // Waiting here would wait on the web process that waits on us: the script runs once the
+    // call has been answered, and its result is lost.
+    consoleLogf("web engine: script asked for inside a page's call runs after it (%.60s)",
+                toUtf8(script).c_str());
+    RunLoop::main().post([weak = weakFactory_.weak(), script] {
+      if (auto* backend = weak.get()) backend->evaluateScript(script);
+    });
+    return {};
+  }
   struct Evaluation {
     bool done = false;
     String result;
@@ -680,6 +819,15 @@ void WebKitBackend::decidePolicy(GObjectRef<WebKitPolicyDecision> decision) {
       WEBKIT_NAVIGATION_POLICY_DECISION(decision.object));
   WebKitURIRequest* engineRequest = webkit_navigation_action_get_request(action);
   const std::string uri = webkit_uri_request_get_uri(engineRequest);
+  const auto type =
+      static_cast<WebViewNavigationType>(webkit_navigation_action_get_navigation_type(action));
+  const bool ours = !expectedURI_.empty() && uri == expectedURI_;
+  if (ours && posting_ == Posting::kPageShown && type == WebViewNavigationType::FormSubmitted) {
+    // The posting page's form: the load the delegate has already allowed.
+    posting_ = Posting::kSubmitted;
+    webkit_policy_decision_use(decision.object);
+    return;
+  }
   const bool localText = !localTextLoad_.empty() && uri == localTextLoad_;
   if (localText) localTextLoad_.clear();
   const auto url = URL::parse(localText ? u"about:blank" : fromUtf8(uri));
@@ -688,17 +836,21 @@ void WebKitBackend::decidePolicy(GObjectRef<WebKitPolicyDecision> decision) {
     return;
   }
   WebRequest request(*url);
-  if (const char* method = webkit_uri_request_get_http_method(engineRequest))
-    request.method = method;
-  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(engineRequest)) {
-    SoupMessageHeadersIter it;
-    soup_message_headers_iter_init(&it, headers);
-    const char* name;
-    const char* value;
-    while (soup_message_headers_iter_next(&it, &name, &value)) request.headers.add(name, value);
+  if (ours && posting_ == Posting::kAsking && request_) {
+    // The posting page stands for the posted request: the delegate is asked about that.
+    request = *request_;
+    posting_ = Posting::kPageShown;
+  } else {
+    if (const char* method = webkit_uri_request_get_http_method(engineRequest))
+      request.method = method;
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(engineRequest)) {
+      SoupMessageHeadersIter it;
+      soup_message_headers_iter_init(&it, headers);
+      const char* name;
+      const char* value;
+      while (soup_message_headers_iter_next(&it, &name, &value)) request.headers.add(name, value);
+    }
   }
-  const auto type =
-      static_cast<WebViewNavigationType>(webkit_navigation_action_get_navigation_type(action));
   const URL asked = request.url;
   if (!shouldStartLoad(request, type)) {
     // A refused load of ours ends here, unreported, like a stopped one.
@@ -740,6 +892,12 @@ void WebKitBackend::loadChanged(WebKitLoadEvent event, const std::string& uri) {
     if (event != WEBKIT_LOAD_REDIRECTED || !startReported_) return;
     expectedURI_ = uri;
   }
+  // The posting page's own commit and finish are not the load's; the form's commit is.
+  if (posting_ != Posting::kNone && event == WEBKIT_LOAD_FINISHED) return;
+  if (posting_ != Posting::kNone && event == WEBKIT_LOAD_COMMITTED) {
+    if (posting_ != Posting::kSubmitted) return;
+    posting_ = Posting::kNone;
+  }
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       if (startReported_) return;
@@ -770,7 +928,10 @@ gboolean WebKitBackend::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
   if (cancelled) {
     RunLoop::main().post([weak = static_cast<WebKitBackend*>(self)->weakFactory_.weak()] {
-      if (auto* backend = weak.get()) backend->swallowFinish_ = true;
+      // The posting page gives way to its form: its finish, if one comes, is passed over
+      // anyway.
+      if (auto* backend = weak.get(); backend && backend->posting_ == Posting::kNone)
+        backend->swallowFinish_ = true;
     });
     return TRUE;
   }

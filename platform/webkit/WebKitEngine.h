@@ -36,6 +36,9 @@ class WebKitEngine {
   // Web views made from now on run on the engine (after a successful start()).
   static void useForNewViews();
   static void setEvaluationTimeout(double seconds);
+  // The engine's cookie jar is one with the platform's shared cookie store: false while a
+  // change of either is still on its way to the other.
+  static bool cookiesSettled();
   // The abstract socket name (without its leading NUL) the engine's web processes reach the
   // bridge at; connections from any other process are refused. Empty before start().
   static std::string bridgeAddress();

@@ -105,7 +105,12 @@ TEST_F(BridgeScreensTest, AWebDialogShowsItsPageAndCallsItsParent) {
   settle();
   auto& page = static_cast<ombrix::PAdvancedWebViewController&>(dialog->controller()->page());
   ASSERT_TRUE(page.webView());
-  call(*page.webView(), u"webDlgParentCall:", {Value(u"fromDialog()")});
+  // The parent runs the script once the dialog page's call has returned: the engine's pages
+  // share one process, which waits on the call meanwhile.
+  page.webView()->ombrixScript()->invokeScriptMethod(ombrix::bridgeScriptName(u"webDlgParentCall:"),
+                                                     platform::Array{Value(u"fromDialog()")});
+  EXPECT_THAT(scriptsOf(top()), Not(Contains("fromDialog()")));
+  settle();
   EXPECT_THAT(scriptsOf(top()), Contains("fromDialog()"));
   // Not a dialog's page: nothing.
   call(top(), u"webDlgParentCall:", {Value(u"again()")});

@@ -7,7 +7,9 @@
 #include "offerwalls/HappyRewards/HROfferTableViewController.h"
 #include "offerwalls/HappyRewards/HRPaymentController.h"
 #include "offerwalls/HappyRewards/HRResources.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/ScriptedWebHost.h"
 #include "platform/ui/Toolbar.h"
 #include "tests/offerwalls/HRTestSupport.h"
@@ -115,45 +117,67 @@ TEST_F(HRPaymentWindowTest, WebPagesCarryTheUserAgentAndHandStoreLinksToTheSyste
 }
 
 TEST_F(HRPaymentWindowTest, TheBrowserScreensToolbarFollowsTheLoad) {
-  server.route("/offer", HttpReply::ok("<html><body>Offer</body></html>", "text/html"));
+  server.route("/offer",
+               HttpReply::ok("<html><body><a href='/next'>on</a></body></html>", "text/html"));
+  server.route("/next", HttpReply::ok("<html><body>Next</body></html>", "text/html"));
   auto browser =
       std::make_shared<HRWebViewController>(platform::fromUtf8(server.url("/offer")), false);
   browser->view();
   EXPECT_EQ(browser->navigationItem().title(), u"Complete Offer");
   EXPECT_EQ(browser->navigationItem().leftBarButtonItem()->title(), u"Close");
-  // The bar on screen, below the page.
   platform::Toolbar* bar = browser->toolbar();
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->superview(), browser->view().get());
   EXPECT_EQ(bar->barStyle(), platform::BarStyle::Black);
-  // Each item on the bar by its kind, ":off" when disabled ("spinner": the activity item).
+  // Each item as the bar shows it, by its kind: "-" when its button is disabled, "spinner"
+  // the activity item. Every one stands inside the bar.
   using Items = std::vector<std::string>;
   const std::pair<platform::BarButtonSystemItem, const char*> kinds[] = {
       {platform::BarButtonSystemItem::Rewind, "back"},
       {platform::BarButtonSystemItem::FastForward, "forward"},
       {platform::BarButtonSystemItem::Stop, "stop"},
-      {platform::BarButtonSystemItem::Refresh, "refresh"},
-      {platform::BarButtonSystemItem::FlexibleSpace, "flex"}};
+      {platform::BarButtonSystemItem::Refresh, "refresh"}};
   auto shown = [&] {
     Items items;
-    for (const auto& item : bar->items()) {
-      std::string kind =
-          std::dynamic_pointer_cast<platform::ActivityIndicatorView>(item->customView()) ? "spinner"
-                                                                                         : "other";
+    bar->layoutIfNeeded();
+    for (size_t i = 0; i < bar->items().size(); ++i) {
+      const auto& item = bar->items()[i];
+      if (item->systemItem() == platform::BarButtonSystemItem::FlexibleSpace) continue;
+      platform::View* view = bar->itemView(i);
+      if (!view) {
+        items.push_back("none");
+        continue;
+      }
+      EXPECT_TRUE(bar->bounds().contains(view->frame())) << i;
+      std::string kind = dynamic_cast<platform::ActivityIndicatorView*>(view) ? "spinner" : "?";
       for (const auto& [system, name] : kinds)
         if (item->systemItem() == system) kind = name;
-      items.push_back(kind + (item->isEnabled() ? "" : ":off"));
+      const auto* control = dynamic_cast<platform::Control*>(view);
+      items.push_back((control && !control->isEnabled() ? "-" : "") + kind);
     }
     return items;
   };
-  ASSERT_TRUE(
-      pumpUntil([&] { return server.requestCount() == 1 && !browser->webView()->isLoading(); }));
-  const Items idle{"back", "flex", "forward", "flex", "stop:off", "flex", "refresh"};
-  EXPECT_EQ(shown(), idle);
+  auto loaded = [&](size_t requests) {
+    return pumpUntil(
+        [&] { return server.requestCount() == requests && !browser->webView()->isLoading(); });
+  };
+  ASSERT_TRUE(loaded(1));
+  EXPECT_EQ(shown(), (Items{"-back", "-forward", "-stop", "refresh"}));
+  testsupport::saveRenderForInspection(*browser->view(), "hr-browser");
   browser->webViewDidStartLoad(*browser->webView());
-  EXPECT_EQ(shown(), (Items{"back", "flex", "forward", "flex", "stop", "flex", "spinner"}));
+  EXPECT_EQ(shown(), (Items{"-back", "-forward", "stop", "spinner"}));
   browser->webViewDidFailLoadWithError(*browser->webView(), std::nullopt);
-  EXPECT_EQ(shown(), idle);
+  EXPECT_EQ(shown(), (Items{"-back", "-forward", "-stop", "refresh"}));
+  // The page history enables back, then forward.
+  ASSERT_TRUE(platform::ScriptedWebHost::of(*browser->webView())
+                  ->clickLink(platform::fromUtf8(server.url("/next"))));
+  ASSERT_TRUE(loaded(2));
+  EXPECT_EQ(shown(), (Items{"back", "-forward", "-stop", "refresh"}));
+  static_cast<platform::Control*>(bar->itemView(0))
+      ->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
+  ASSERT_TRUE(pumpUntil(
+      [&] { return !browser->webView()->isLoading() && browser->webView()->canGoForward(); }));
+  EXPECT_EQ(shown(), (Items{"-back", "forward", "-stop", "refresh"}));
 }
 
 TEST(HRImageManipulatorTest, CornersAreCutAlongQuarterEllipses) {

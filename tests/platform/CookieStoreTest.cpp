@@ -101,6 +101,12 @@ TEST(CookieStoreTest, DeletingByHostTakesWhatTheHostWouldBeSent) {
   std::vector<std::string> left;
   for (const auto& cookie : store.cookies()) left.push_back(cookie.name);
   EXPECT_EQ(left, (std::vector<std::string>{"sibling", "other"}));
+  // A host named with its port is that host.
+  set(store, "http://127.0.0.1:8080/", "ip=1");
+  set(store, "http://[::1]:8080/", "six=1");
+  store.deleteCookiesForHost("127.0.0.1:8080");
+  store.deleteCookiesForHost("[::1]:8080");
+  EXPECT_EQ(store.cookies().size(), 2u);
 }
 
 TEST(HttpResponseTest, ContentTypeGivesMimeTypeAndEncoding) {

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/FormBody.h"
 #include "platform/net/Md5.h"
 #include "platform/net/RequestPacer.h"
 #include "platform/net/SignedForm.h"
@@ -51,6 +52,50 @@ struct CountingRequest : PacedRequest {
   int starts = 0;
   void startPacedRequest() override { ++starts; }
 };
+
+// A body read back into its fields: a multipart form as built here, a URL-encoded one, and
+// the bodies that are no form (or no whole one).
+TEST(SignedFormTest, FormBodiesReadBackIntoTheirFields) {
+  MultipartForm form("B0undary");
+  form.addField(Value(String(u"api_key")), Value(String(u"k")));
+  form.addField(Value(String(u"feed_info")), Value(String(u"{\"x\": \"a\r\n--B0und\"}")));
+  const uint8_t jpeg[] = {0xff, 0xd8, 0x00, 0x0d, 0x0a};
+  form.addFile("p.jpg", "image/jpeg", jpeg);
+  const Data body = form.finish();
+  const auto fields =
+      parseFormBody("Multipart/Form-Data; boundary=\"B0undary\"",
+                    std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  ASSERT_TRUE(fields);
+  ASSERT_EQ(fields->size(), 3u);
+  EXPECT_EQ((*fields)[0].name, "api_key");
+  EXPECT_EQ((*fields)[0].value, "k");
+  EXPECT_FALSE((*fields)[0].filename);
+  EXPECT_EQ((*fields)[1].value, "{\"x\": \"a\r\n--B0und\"}");
+  EXPECT_EQ((*fields)[2].filename, std::optional<std::string>("p.jpg"));
+  EXPECT_EQ((*fields)[2].contentType, "image/jpeg");
+  EXPECT_EQ((*fields)[2].value, std::string("\xff\xd8\x00\x0d\x0a", 5));
+
+  const auto encoded = parseFormBody("application/x-www-form-urlencoded", "a=1+2%26&&b&c=%C3%A9=");
+  ASSERT_TRUE(encoded);
+  ASSERT_EQ(encoded->size(), 3u);
+  EXPECT_EQ((*encoded)[0].value, "1 2&");
+  EXPECT_EQ((*encoded)[1].name, "b");
+  EXPECT_EQ((*encoded)[1].value, "");
+  EXPECT_EQ((*encoded)[2].value, "\xC3\xA9=");
+
+  const std::pair<const char*, std::string> notForms[] = {
+      {"text/plain", "a=1"},
+      {"multipart/form-data", "--x\r\n\r\n\r\n--x--"},  // no boundary named
+      {"multipart/form-data; boundary=x", "no delimiter"},
+      {"multipart/form-data; boundary=x", "--x\r\nname: a\r\n"},            // headers never end
+      {"multipart/form-data; boundary=x", "--x\r\n\r\nvalue without end"},  // part never ends
+      {"multipart/form-data; boundary=x", "--xjunk"},
+  };
+  for (const auto& [type, text] : notForms) EXPECT_FALSE(parseFormBody(type, text)) << text;
+  std::string many;
+  for (size_t i = 0; i <= kMaxFormFields; ++i) many += "a=1&";
+  EXPECT_FALSE(parseFormBody("application/x-www-form-urlencoded", many));
+}
 
 TEST(SignedFormTest, PacerStartsThreeInTwoSecondsAndFlushesTheRest) {
   RunLoop& loop = RunLoop::current();

@@ -288,6 +288,14 @@ TEST_F(WebScriptOperationsTest, VisibilityTitleBarProgressBoxAndAds) {
   env.runUntilIdle();
   EXPECT_EQ(controller_.log,
             (std::vector<std::string>{"bar {\"title\":\"T\"}", "bar none", "detectAds"}));
+  // The twin, called by the page itself, waits for the call to return all the same (the
+  // page's title cannot be read while the page waits on its call), in the page's order.
+  controller_.log.clear();
+  call(u"setTitleJsonOMT_", {Value(u"{bad")});
+  call(u"setTitleJsonOMT_", {Value(u"{\"title\":\"U\"}")});
+  EXPECT_TRUE(controller_.log.empty());
+  env.runUntilIdle();
+  EXPECT_EQ(controller_.log, (std::vector<std::string>{"bar none", "bar {\"title\":\"U\"}"}));
 
   // The progress box: made once, retitled, shown in the content view, hidden, dropped at the
   // next page load.

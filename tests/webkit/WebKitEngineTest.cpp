@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,7 +17,10 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/CookieStore.h"
+#include "platform/net/FormBody.h"
 #include "platform/net/Reachability.h"
+#include "platform/net/SignedForm.h"
 #include "platform/ui/ViewRenderer.h"
 #include "platform/ui/WebView.h"
 #include "platform/webkit/WebKitEngine.h"
@@ -183,6 +187,153 @@ TEST_F(WebKitEngineTest, PageScriptCallsWindowObjectsSynchronouslyWithResults) {
   EXPECT_EQ(eval("String(later.add(40, 2))"), "42");
   view->removeWindowScriptObject(u"calc");
   EXPECT_EQ(eval("typeof window.calc"), "undefined");
+}
+
+// The engine runs every page in one web process, which waits while a page's call is being
+// answered: script asked of any page then (the caller's or another) runs once the call has
+// been answered, and no page is ended for it.
+TEST_F(WebKitEngineTest, ScriptAskedForInsideAPageCallRunsAfterTheCall) {
+  Recorder otherRecorder;
+  auto other = std::make_shared<platform::WebView>(platform::Rect(0, 0, 320, 480));
+  other->setDelegate(&otherRecorder);
+  other->loadHTMLString(u"<script>var told = [];</script>", std::nullopt);
+  const double deadline = platform::Clock::shared().monotonic() + 20;
+  while (otherRecorder.events.size() < 2 && platform::Clock::shared().monotonic() < deadline)
+    platform::RunLoop::main().runFor(0.05);
+  struct Teller : platform::ScriptObject {
+    std::vector<platform::WebView*> pages;
+    std::vector<String> answers;
+    Value invokeScriptMethod(platform::StringView, std::span<const Value>) override {
+      for (platform::WebView* page : pages)
+        answers.push_back(page->stringByEvaluatingJavaScriptFromString(u"told.push(1); 'x'"));
+      return Value(String(u"told"));
+    }
+  };
+  auto teller = std::make_shared<Teller>();
+  teller->pages = {other.get(), view.get()};
+  view->setWindowScriptObject(u"teller", teller);
+  platform::WebKitEngine::setEvaluationTimeout(2.0);
+  loadAndWait("<script>var told = []; var answer = teller.tell();</script>");
+  platform::RunLoop::main().runFor(0.3);
+  EXPECT_EQ(teller->answers, (std::vector<String>{u"", u""}));  // no result to wait for
+  EXPECT_EQ(eval("answer + told.length"), "told1");
+  EXPECT_EQ(platform::toUtf8(other->stringByEvaluatingJavaScriptFromString(u"told.length")), "1");
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "finish"}));
+  EXPECT_EQ(otherRecorder.events, (std::vector<std::string>{"start", "finish"}));
+  other->setDelegate(nullptr);
+}
+
+// The engine loads a request's address, not its body: a posted request reaches the server
+// with its form's fields (files too), asked of the delegate once, as the request it is.
+TEST_F(WebKitEngineTest, APostedRequestSendsItsFormsFields) {
+  testsupport::HttpTestServer server;
+  server.route("/feed", testsupport::HttpReply::ok("<title>posted</title>", "text/html"));
+  platform::MultipartForm form("6x5ibRcu");
+  form.addField(Value(String(u"api_key")), Value(String(u"k&<\"'")));
+  form.addField(Value(String(u"feed_info")), Value(String(u"{\"body_general\": \"h\u00e9\"}")));
+  const platform::Data built = form.finish();
+  std::string multipart(built.begin(), built.end());
+  // A named file part (the form's own file parts have no name, and a form sends none such).
+  multipart.insert(multipart.size() - 4,
+                   "\r\nContent-Disposition: form-data; name=\"pic\"; filename=\"p.jpg\"\r\n"
+                   "Content-Type: image/jpeg\r\n\r\n" +
+                       std::string("\xff\xd8\x00\x7f", 4) + "\r\n--6x5ibRcu");
+  const std::string encoded = "a=1+2%26&b=%C3%A9";
+  const struct {
+    const char* contentType;
+    platform::Data body;
+    std::vector<std::pair<std::string, std::string>> fields;
+  } cases[] = {
+      {"multipart/form-data; boundary=6x5ibRcu",
+       platform::Data(multipart.begin(), multipart.end()),
+       {{"api_key", "k&<\"'"},
+        {"feed_info", "{\"body_general\": \"h\xC3\xA9\"}"},
+        {"pic p.jpg", std::string("\xff\xd8\x00\x7f", 4)}}},
+      {"application/x-www-form-urlencoded",
+       platform::Data(encoded.begin(), encoded.end()),
+       {{"a", "1 2&"}, {"b", "\xC3\xA9"}}},
+  };
+  for (const auto& c : cases) {
+    recorder.events.clear();
+    recorder.asked.clear();
+    const size_t before = server.requests().size();
+    platform::WebRequest request(
+        *platform::URL::parse(platform::fromUtf8(server.url("/feed?display=touch"))));
+    request.method = "post";
+    request.headers.set("Content-Type", c.contentType);
+    request.body = c.body;
+    view->loadRequest(request);
+    ASSERT_TRUE(waitForEvents(2)) << c.contentType;
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "finish"}));
+    ASSERT_EQ(recorder.asked.size(), 1u);
+    EXPECT_EQ(recorder.asked[0].first, server.url("/feed?display=touch"));
+    EXPECT_EQ(recorder.asked[0].second, platform::WebViewNavigationType::Other);
+    EXPECT_EQ(view->request()->method, "post");
+    ASSERT_EQ(server.requests().size(), before + 1);
+    const testsupport::RecordedRequest got = server.requests().back();
+    EXPECT_EQ(got.method, "POST");
+    EXPECT_EQ(got.target, "/feed?display=touch");
+    const auto fields =
+        platform::parseFormBody(got.headers.get("Content-Type").value_or(""), got.body);
+    ASSERT_TRUE(fields) << got.body;
+    std::vector<std::pair<std::string, std::string>> sent;
+    for (const platform::FormField& field : *fields)
+      sent.emplace_back(field.name + (field.filename ? " " + *field.filename : ""), field.value);
+    EXPECT_EQ(sent, c.fields) << c.contentType;
+    EXPECT_EQ(eval("document.title"), "posted");
+    // The answer stands in the history in the posting page's place: back does not post again.
+    EXPECT_FALSE(view->canGoBack());
+  }
+}
+
+// A Cookie header's cookies in name order (the engine and the store order them differently).
+std::string sortedCookies(std::string_view header) {
+  std::vector<std::string> cookies;
+  while (!header.empty()) {
+    const size_t end = std::min(header.find("; "), header.size());
+    cookies.emplace_back(header.substr(0, end));
+    header.remove_prefix(std::min(end + 2, header.size()));
+  }
+  std::sort(cookies.begin(), cookies.end());
+  std::string sorted;
+  for (const std::string& cookie : cookies) sorted += (sorted.empty() ? "" : "; ") + cookie;
+  return sorted;
+}
+
+// The pages and the client share one cookie jar: what the client sets a page sends, what a
+// page receives the client's requests send, and what the client deletes (a sign-out) no page
+// sends any more.
+TEST_F(WebKitEngineTest, PagesAndTheClientShareOneCookieJar) {
+  testsupport::HttpTestServer server;
+  testsupport::HttpReply setting = testsupport::HttpReply::ok("<p>set</p>", "text/html");
+  setting.headers.add("Set-Cookie", "page=p1; Path=/");
+  server.route("/set", setting);
+  server.route("/show", testsupport::HttpReply::ok("<p>shown</p>", "text/html"));
+  const std::shared_ptr<platform::CookieStore> store = platform::CookieStore::shared();
+  const auto host = *platform::HttpUrl::parse(server.url("/"));
+  const auto settle = [] {
+    const double deadline = platform::Clock::shared().monotonic() + 10;
+    do platform::RunLoop::main().runFor(0.05);
+    while (!platform::WebKitEngine::cookiesSettled() &&
+           platform::Clock::shared().monotonic() < deadline);
+  };
+  const auto cookieSentTo = [&](const std::string& path) {
+    const size_t before = recorder.events.size();
+    view->loadRequest(
+        platform::WebRequest(*platform::URL::parse(platform::fromUtf8(server.url(path)))));
+    EXPECT_TRUE(waitForEvents(before + 2));
+    return sortedCookies(server.requests().back().headers.get("Cookie").value_or(""));
+  };
+  store->setCookiesFromResponse(host, {"test_cookie=1; path=/", "session=s1; path=/"});
+  settle();
+  EXPECT_EQ(cookieSentTo("/set"), "session=s1; test_cookie=1");
+  settle();
+  EXPECT_EQ(sortedCookies(store->cookieHeader(host)), "page=p1; session=s1; test_cookie=1");
+  store->deleteCookiesForHost(host.host);
+  settle();
+  EXPECT_EQ(cookieSentTo("/show"), "");
+  settle();
+  EXPECT_EQ(store->cookieHeader(host), "");
 }
 
 TEST_F(WebKitEngineTest, AFailedLoadIsReportedWithoutAnErrorPage) {

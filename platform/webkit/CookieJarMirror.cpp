@@ -1,0 +1,207 @@
+#include "platform/webkit/CookieJarMirror.h"
+
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/CookieStore.h"
+
+namespace platform {
+
+namespace {
+
+using CookieKey = std::tuple<std::string, std::string, std::string>;  // name, domain, path
+using CookieMap = std::map<CookieKey, HttpCookie>;
+
+CookieKey keyOf(const HttpCookie& cookie) {
+  return {cookie.name, cookie.domain, cookie.path};
+}
+
+// Equal as both jars keep them: the engine keeps expiry in whole seconds.
+bool sameCookie(const HttpCookie& a, const HttpCookie& b) {
+  const auto seconds = [](const std::optional<double>& t) {
+    return t ? std::optional<double>(std::floor(*t)) : std::nullopt;
+  };
+  return a.value == b.value && a.hostOnly == b.hostOnly && a.secure == b.secure &&
+         a.httpOnly == b.httpOnly && seconds(a.expires) == seconds(b.expires);
+}
+
+// A domain cookie's domain has a leading dot in the engine's jar; a host's has none.
+SoupCookie* engineCookie(const HttpCookie& cookie) {
+  const std::string domain = cookie.hostOnly ? cookie.domain : "." + cookie.domain;
+  SoupCookie* made = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), domain.c_str(),
+                                     cookie.path.c_str(), -1);
+  if (cookie.expires) {
+    GDateTime* expires = g_date_time_new_from_unix_utc(static_cast<gint64>(*cookie.expires));
+    soup_cookie_set_expires(made, expires);
+    g_date_time_unref(expires);
+  }
+  soup_cookie_set_secure(made, cookie.secure);
+  soup_cookie_set_http_only(made, cookie.httpOnly);
+  return made;
+}
+
+HttpCookie platformCookie(SoupCookie* cookie) {
+  HttpCookie made;
+  made.name = soup_cookie_get_name(cookie);
+  made.value = soup_cookie_get_value(cookie);
+  std::string domain = soup_cookie_get_domain(cookie);
+  made.hostOnly = !domain.starts_with('.');
+  if (!made.hostOnly) domain.erase(0, 1);
+  made.domain = std::move(domain);
+  made.path = soup_cookie_get_path(cookie);
+  made.secure = soup_cookie_get_secure(cookie);
+  made.httpOnly = soup_cookie_get_http_only(cookie);
+  if (GDateTime* expires = soup_cookie_get_expires(cookie))
+    made.expires = static_cast<double>(g_date_time_to_unix(expires));
+  return made;
+}
+
+CookieMap byKey(const std::vector<HttpCookie>& cookies) {
+  CookieMap map;
+  for (const HttpCookie& cookie : cookies) map.insert_or_assign(keyOf(cookie), cookie);
+  return map;
+}
+
+struct Mirror {
+  WebKitCookieManager* manager = nullptr;
+  // The cookies both jars held when they last agreed, and the store they agreed with.
+  CookieMap agreed;
+  std::weak_ptr<CookieStore> store;
+  std::atomic<bool> pushPosted{false};
+  bool reading = false;    // the engine's cookies are being read
+  bool readAgain = false;  // the engine changed while they were
+  uint64_t pushes = 0;     // changes sent to the engine, ever
+  int pending = 0;         // of those, still unanswered
+};
+
+Mirror& mirror() {
+  static Mirror state;
+  return state;
+}
+
+void read();
+
+// The store's changes since both agreed go to the engine.
+void push() {
+  Mirror& m = mirror();
+  m.pushPosted = false;
+  const std::shared_ptr<CookieStore> store = CookieStore::shared();
+  // A new store (tests start afresh) lacks what the old one had: the engine lets it go too.
+  m.store = store;
+  const CookieMap now = byKey(store->cookies());
+  for (const auto& [key, cookie] : now) {
+    const auto was = m.agreed.find(key);
+    if (was != m.agreed.end() && sameCookie(was->second, cookie)) continue;
+    SoupCookie* change = engineCookie(cookie);
+    ++m.pushes;
+    ++m.pending;
+    webkit_cookie_manager_add_cookie(
+        m.manager, change, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+          webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+          --mirror().pending;
+        },
+        nullptr);
+    soup_cookie_free(change);
+  }
+  for (const auto& [key, cookie] : m.agreed) {
+    if (now.contains(key)) continue;
+    SoupCookie* change = engineCookie(cookie);
+    ++m.pushes;
+    ++m.pending;
+    webkit_cookie_manager_delete_cookie(
+        m.manager, change, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+          webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result,
+                                                     nullptr);
+          --mirror().pending;
+        },
+        nullptr);
+    soup_cookie_free(change);
+  }
+  m.agreed = now;
+}
+
+// The engine's changes since both agreed go to the store. A reading asked for before a change
+// was sent to the engine may not hold it: it is read again.
+void readDone(GObject* source, GAsyncResult* result, gpointer pushesAtStart) {
+  Mirror& m = mirror();
+  m.reading = false;
+  GList* list =
+      webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+  std::vector<HttpCookie> engineCookies;
+  for (GList* item = list; item; item = item->next) {
+    engineCookies.push_back(platformCookie(static_cast<SoupCookie*>(item->data)));
+    soup_cookie_free(static_cast<SoupCookie*>(item->data));
+  }
+  g_list_free(list);
+  if (m.store.lock() != CookieStore::shared()) push();
+  const std::shared_ptr<CookieStore> store = m.store.lock();
+  if (m.readAgain || m.pushes != reinterpret_cast<uintptr_t>(pushesAtStart) || !store) {
+    m.readAgain = false;
+    read();
+    return;
+  }
+  const CookieMap engine = byKey(engineCookies);
+  // Set as agreed first: the store's change listener then finds nothing to send back.
+  const CookieMap before = m.agreed;
+  for (const auto& [key, cookie] : engine) {
+    const auto was = before.find(key);
+    if (was != before.end() && sameCookie(was->second, cookie)) continue;
+    m.agreed.insert_or_assign(key, cookie);
+    store->setCookie(cookie);
+  }
+  for (const auto& [key, cookie] : before) {
+    if (engine.contains(key)) continue;
+    m.agreed.erase(key);
+    store->deleteCookie(cookie);
+  }
+}
+
+void read() {
+  Mirror& m = mirror();
+  if (m.reading) {
+    m.readAgain = true;
+    return;
+  }
+  m.reading = true;
+  webkit_cookie_manager_get_all_cookies(m.manager, nullptr, readDone,
+                                        reinterpret_cast<gpointer>(uintptr_t(m.pushes)));
+}
+
+}  // namespace
+
+void CookieJarMirror::start(WebKitCookieManager* manager) {
+  Mirror& m = mirror();
+  if (m.manager) return;
+  m.manager = manager;
+  m.store = CookieStore::shared();
+  webkit_cookie_manager_set_accept_policy(manager, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+  g_signal_connect(manager, "changed", G_CALLBACK(+[](WebKitCookieManager*, gpointer) { read(); }),
+                   nullptr);
+  // On the main thread the change goes at once, ahead of any load that follows it (the dialog
+  // sets its cookie, then loads its page); from elsewhere on the main loop's next turn.
+  CookieStore::setChangeListener([](CookieStore&) {
+    if (RunLoop::isMainThread())
+      push();
+    else if (!mirror().pushPosted.exchange(true))
+      RunLoop::main().post(push);
+  });
+  push();
+}
+
+bool CookieJarMirror::busy() {
+  const Mirror& m = mirror();
+  return m.pushPosted || m.reading || m.pending > 0;
+}
+
+}  // namespace platform

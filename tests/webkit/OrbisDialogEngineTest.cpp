@@ -1,0 +1,99 @@
+// The Orbis dialogs on the real engine: the feed prompt's post reaches the server with its
+// fields and the dialog's "test_cookie", and a sign-out's cookie deletion reaches the pages.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/orbis/OBDialog.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/CookieStore.h"
+#include "platform/net/FormBody.h"
+#include "platform/ui/WebView.h"
+#include "platform/webkit/WebKitEngine.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/XServer.h"
+
+namespace ombrix {
+namespace {
+
+class OrbisDialogEngineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::RunLoop::setMainThisThread();
+    ASSERT_TRUE(testsupport::ensureDisplay()) << "Xvfb did not start";
+    ASSERT_TRUE(platform::WebKitEngine::start()) << "no display for the engine";
+    platform::WebKitEngine::useForNewViews();
+  }
+  void SetUp() override {
+    platform::UserDefaults::resetStandardUserDefaults();
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    OBSession::setApiHost(host);
+    OBSession::setLoginHost(host);
+    session = OBSession::sessionForApplication(u"key", u"secret", nullptr);
+  }
+  void TearDown() override {
+    OBSession::setApiHost("api.orbis.invalid");
+    OBSession::setLoginHost("www.orbis.invalid");
+    platform::UserDefaults::resetStandardUserDefaults();
+  }
+  // Runs the main loop until the condition holds and both cookie jars agree, or 20 s passed.
+  template <class Condition>
+  bool runUntil(Condition condition) {
+    const double deadline = platform::Clock::shared().monotonic() + 20;
+    do platform::RunLoop::main().runFor(0.05);
+    while (!(condition() && platform::WebKitEngine::cookiesSettled()) &&
+           platform::Clock::shared().monotonic() < deadline);
+    return condition();
+  }
+
+  testsupport::SandboxHome home;
+  testsupport::HttpTestServer server;
+  std::shared_ptr<OBSession> session;
+};
+
+TEST_F(OrbisDialogEngineTest, TheFeedPromptPostsAndASignOutEndsThePagesLogin) {
+  testsupport::HttpReply prompt = testsupport::HttpReply::ok("<p>prompt</p>", "text/html");
+  prompt.headers.add("Set-Cookie", "login=l1; Path=/");
+  server.route("/connect/prompt_feed.php", prompt);
+  server.route("/page", testsupport::HttpReply::ok("<p>page</p>", "text/html"));
+  auto dialog = std::make_shared<OBFeedDialog>(session);
+  dialog->setBodyGeneral(u"h\u00e9");
+  dialog->show();
+  ASSERT_TRUE(runUntil([&] { return !server.requests().empty(); }));
+  const testsupport::RecordedRequest sent = server.requests().back();
+  EXPECT_EQ(sent.method, "POST");
+  EXPECT_EQ(sent.target, "/connect/prompt_feed.php?display=touch");
+  EXPECT_NE(sent.headers.get("Cookie").value_or("").find("test_cookie=1"), std::string::npos)
+      << sent.raw;
+  const auto fields =
+      platform::parseFormBody(sent.headers.get("Content-Type").value_or(""), sent.body);
+  ASSERT_TRUE(fields) << sent.body;
+  std::map<std::string, std::string> byName;
+  for (const platform::FormField& field : *fields) byName[field.name] = field.value;
+  EXPECT_EQ(byName["api_key"], "key");
+  EXPECT_EQ(byName["feed_target_type"], "self_feed");
+  EXPECT_EQ(byName["feed_info"], "{\"body_general\": \"h\xC3\xA9\"}");
+
+  // The page's login cookie is the client's too; the sign-out deletes it for the pages.
+  const auto host = *platform::HttpUrl::parse(server.url("/"));
+  ASSERT_TRUE(runUntil([&] {
+    return platform::CookieStore::shared()->cookieHeader(host).find("login=l1") !=
+           std::string::npos;
+  }));
+  session->begin(7, u"sk", u"ss", std::nullopt);
+  session->logout();
+  auto page = std::make_shared<platform::WebView>(platform::Rect(0, 0, 320, 480));
+  ASSERT_TRUE(runUntil([] { return true; }));
+  page->loadRequest(
+      platform::WebRequest(*platform::URL::parse(platform::fromUtf8(server.url("/page")))));
+  ASSERT_TRUE(runUntil([&] { return server.requests().back().path == "/page"; }));
+  EXPECT_EQ(server.requests().back().headers.get("Cookie"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ombrix
