@@ -7,12 +7,16 @@
 #include "app/ShellWebServices.h"
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
+#include "core/orbis/OBDialog.h"
+#include "core/orbis/OrbisConnectSession.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "platform/ui/ActionSheet.h"
+#include "tests/support/ConsoleCapture.h"
 #include "tests/web/pages/PageControllerFixture.h"
 #include "web/BridgeServices.h"
 #include "web/OmbrixWebScriptOperations.h"
 #include "web/pages/OMXWebDialog.h"
+#include "web/widgets/OmbrixWebMenuView.h"
 
 namespace {
 
@@ -71,6 +75,43 @@ TEST_F(BridgeScreensTest, NicknameBadgeAndTheOrbisSignInsOrigin) {
   EXPECT_EQ(ombrix::ombrix().obLoginType(), ombrix::kObLoginByPage);
   call(top(), u"showOBConnectx:y:icon:", {Value(10), Value(20), Value(1)});
   EXPECT_EQ(ombrix::ombrix().obLoginType(), ombrix::kObLoginByClient);
+}
+
+// Every view put into the page's scrolling content enters with the page's transition, once:
+// a menu, the inline ad and the Orbis login button.
+TEST_F(BridgeScreensTest, ViewsAddedToThePageEnterWithItsTransitionOnce) {
+  ombrix::ombrix().setOrbisSession(
+      std::make_shared<ombrix::OrbisConnectSession>(u"key", u"secret"));
+  testsupport::ConsoleCapture console;
+  // An unknown type still gives a transition, and says so each time one is made.
+  call(top(), u"animationSet:sub:duration:timing:", {Value(9), Value(2), Value(60000), Value(0)});
+  call(top(), u"menuCreate:x:y:w:h:", {Value(u"m"), Value(0), Value(0), Value(100), Value(40)});
+  call(top(), u"menuShow:", {Value(u"m")});
+  call(top(), u"showOBConnectx:y:icon:", {Value(10), Value(20), Value(1)});
+  const String element = u"document.getElementById('vantage')";
+  topHost().setAnswer(element + u".offsetLeft", u"10");
+  topHost().setAnswer(element + u".offsetTop", u"20");
+  topHost().setAnswer(element + u".offsetWidth", u"300");
+  topHost().setAnswer(element + u".offsetHeight", u"50");
+  controller->webViewPostProcess(&top(), true);
+  ASSERT_TRUE(controller->adView());
+
+  const std::vector<platform::View*> added{findIn<ombrix::OmbrixWebMenuView>(top().scrollView()),
+                                           findIn<ombrix::OBLoginButton>(top().scrollView()),
+                                           &controller->adView()->view()};
+  for (platform::View* view : added) {
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->superview(), &top().scrollView());
+    const platform::Transition* transition =
+        view->layer().animationForKey(platform::kTransitionKey);
+    ASSERT_NE(transition, nullptr);
+    EXPECT_EQ(transition->subtype, platform::kTransitionFromRight);
+  }
+  size_t made = 0;
+  for (const std::string& line : console.lines())
+    made += line.find("unknown animation type 9") != std::string::npos;
+  EXPECT_EQ(made, added.size());
+  ombrix::ombrix().setOrbisSession(nullptr);
 }
 
 // A page hears of the avatars it looked up, once however often it looked; a page that is
