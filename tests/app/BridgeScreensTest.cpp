@@ -164,31 +164,35 @@ struct RecordingGame : ombrix::PlayingGame {
   }
   std::vector<std::pair<String, Value>> calls;
 };
-struct GameRoomWithGame : ombrix::GameRoomService {
-  void handleServerResponse(const Value&) override {}
-  std::shared_ptr<ombrix::PlayingGame> playingGame() override { return game; }
+// A game screen as the opener of a dialog: it runs the game while `game` is set.
+struct GameScreenOpener : ombrix::WebDialogParent {
+  std::shared_ptr<ombrix::PlayingGame> runningGame() override { return game; }
   std::shared_ptr<RecordingGame> game;
 };
 
-// Only the page dialog of a game screen reaches the game, and only while one plays.
+// Only the page dialog of a screen that runs a game reaches the game, and only while it runs.
 TEST_F(BridgeScreensTest, AGameScreensPageDialogCallsTheRunningGame) {
-  auto room = std::make_shared<GameRoomWithGame>();
-  ombrix::ombrix().setNewgamerooms(room);
+  auto screen = std::make_shared<GameScreenOpener>();
   auto page = std::make_shared<ombrixapp::GameDialogPage>();
   page->setStartPage(u"static_next");
   auto dialog = ombrix::OMXDialog::create<ombrix::OMXWebDialog>([page] { return page; });
+  dialog->controller()->setParentController(screen);
   dialog->showInView(window.get(), false);
   settle();
   ASSERT_TRUE(page->webView());
-  call(*page->webView(), u"gameScriptCall:args:", {Value(u"move"), Value(u"[1,2]")});  // none
-  room->game = std::make_shared<RecordingGame>();
-  call(*page->webView(), u"gameScriptCall:args:", {Value(u"move"), Value(u"[1,2]")});
-  call(top(), u"gameScriptCall:args:", {Value(u"other"), Value(u"[]")});  // not a game's dialog
-  ASSERT_EQ(room->game->calls.size(), 1u);
-  EXPECT_EQ(room->game->calls[0].first, u"move");
-  EXPECT_EQ(room->game->calls[0].second, Value::array({Value(1), Value(2)}));
+  const auto gameCall = [&](ombrix::OmbrixWebView& from, const char16_t* name) {
+    call(from, u"gameScriptCall:args:", {Value(name), Value(u"[1,2]")});
+  };
+  gameCall(*page->webView(), u"none");  // no game runs yet
+  screen->game = std::make_shared<RecordingGame>();
+  gameCall(*page->webView(), u"move");
+  gameCall(top(), u"other");  // not a dialog's page
+  dialog->controller()->setParentController(controller);
+  gameCall(*page->webView(), u"page");  // opened by a page, which runs no game
+  ASSERT_EQ(screen->game->calls.size(), 1u);
+  EXPECT_EQ(screen->game->calls[0].first, u"move");
+  EXPECT_EQ(screen->game->calls[0].second, Value::array({Value(1), Value(2)}));
   dialog->hide(false);
-  ombrix::ombrix().setNewgamerooms(nullptr);
 }
 
 struct RecordingOffers : ombrix::AdViews, ombrix::OfferWalls {
