@@ -519,15 +519,16 @@ void ShellBridgeServices::hideWebDialog(ombrix::WebViewPageController* controlle
 void ShellBridgeServices::callWebDialogParent(ombrix::WebViewPageController* controller,
                                               const String& script) {
   if (ombrix::OMXWebDialogController* dialog = webDialogOf(controller))
-    if (const ombrix::PageControllerPtr& parent = dialog->parentController())
+    if (const std::shared_ptr<ombrix::WebDialogParent> parent = dialog->parentController())
       parent->evaluateScript(script);
 }
 
 void ShellBridgeServices::callGameScript(ombrix::WebViewPageController* controller,
                                          const String& name, const Value& args) {
-  if (!dynamic_cast<GameDialogPage*>(controller) || !webDialogOf(controller)) return;
-  const std::shared_ptr<ombrix::GameRoomService> room = ombrix::ombrix().newgamerooms();
-  if (const std::shared_ptr<ombrix::PlayingGame> game = room ? room->playingGame() : nullptr)
+  ombrix::OMXWebDialogController* dialog = webDialogOf(controller);
+  const std::shared_ptr<ombrix::WebDialogParent> parent =
+      dialog ? dialog->parentController() : nullptr;
+  if (const std::shared_ptr<ombrix::PlayingGame> game = parent ? parent->runningGame() : nullptr)
     game->call(name, args);
 }
 

@@ -99,8 +99,8 @@ class ShellPageControllers final : public ombrix::PageControllerDirectory {
   std::weak_ptr<HeadlessScreens> screens_;
 };
 
-// The page controller of a game screen's page dialog: its pages may call the running game's
-// script.
+// The page controller of a game screen's page dialog (the screen, as the dialog's opener,
+// lets its pages call the running game's script).
 class GameDialogPage final : public ombrix::PAdvancedWebViewController {
  public:
   const char* className() const override { return "GameDialogPage"; }
@@ -146,7 +146,8 @@ class ShellBridgeServices final : public ombrix::BridgeServices {
   void hideWebDialog(ombrix::WebViewPageController* controller) override;
   void callWebDialogParent(ombrix::WebViewPageController* controller,
                            const platform::String& script) override;
-  // Only from the page dialog of a game screen, while a game plays.
+  // Only from a web dialog whose opener runs a game (a game screen's page dialog), while it
+  // runs.
   void callGameScript(ombrix::WebViewPageController* controller, const platform::String& name,
                       const platform::Value& args) override;
   // 1 the offer SDK's offer wall, 2 the payment window. The StarPoints offer list (0) is not

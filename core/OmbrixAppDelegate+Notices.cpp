@@ -60,6 +60,10 @@ void OmbrixAppDelegate::showEmptyIconInfo(const platform::String&, const platfor
   onMainThread([this, text] { alerts()->showMessageBox(kIconNone, text); });
 }
 
+void OmbrixAppDelegate::hideInfo() {
+  onMainThread([this] { alerts()->hideMessageBox(); });
+}
+
 void OmbrixAppDelegate::showRetryAlertInMainThread() {
   alerts()->showRetryAlert(PLS(u"connectFailed"), PLS(u"Reconnect"));
 }

@@ -382,6 +382,8 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   void showAlert(const platform::String& title, const platform::String& text);
   void showHelp(const platform::String& title, const platform::String& text);
   void showEmptyIconInfo(const platform::String& title, const platform::String& text);
+  // Takes the message box off the screen. Any thread: hidden on the main thread.
+  void hideInfo();
   // The retry alert, "connectFailed" with the one button "Reconnect" (main thread).
   void showRetryAlertInMainThread();
   // A button of one of the application's alerts: "Reconnect" of the retry alert clears

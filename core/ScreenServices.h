@@ -50,6 +50,8 @@ class ShellAlerts {
   // The shared message box: icon 0 info, 1 alert, 2 help, -1 none. An empty text only
   // changes the icon.
   virtual void showMessageBox(int32_t /*icon*/, const platform::String& /*text*/) {}
+  // Takes the shared message box off the screen when it is there.
+  virtual void hideMessageBox() {}
   // The retry alert (icon 1, alert) with the text and one button; made on first use and
   // shown over the window unless it is on screen already.
   virtual void showRetryAlert(const platform::String& /*text*/,

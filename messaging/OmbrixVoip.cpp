@@ -142,6 +142,7 @@ void OmbrixVoip::handleVoip(const Value& packet) {
       if (chat) chat->clearCallingStatus();
       return;
     case kVoipConnect: {
+      ombrix().hideInfo();
       {
         platform::MutexLock lock(mutex_);
         target_.imId = kind;

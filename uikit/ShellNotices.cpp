@@ -50,6 +50,11 @@ void ShellAlertBoxes::showMessageBox(int32_t icon, const String& text) {
   info_->showInView(platform::Application::shared().keyWindow());
 }
 
+void ShellAlertBoxes::hideMessageBox() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (info_) info_->hide();
+}
+
 void ShellAlertBoxes::showRetryAlert(const String& text, const String& button) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!retryAlert_) {

@@ -45,6 +45,7 @@ class ShellAlertBoxes : public ShellAlerts, public PSimpleAlertViewDelegate {
   ~ShellAlertBoxes() override;
 
   void showMessageBox(int32_t icon, const platform::String& text) override;
+  void hideMessageBox() override;
   void showRetryAlert(const platform::String& text, const platform::String& button) override;
   void showPostLatticeAlert(const platform::String& text, const platform::String& no,
                             const platform::String& yes) override;

@@ -208,7 +208,6 @@ Value socialShowExchangeChips(OmbrixWebScript& script, const BridgeArguments& ar
                                  static_cast<float>(args.intAt(1)), fits.width, fits.height));
   BridgeExchangePanels::of(script).place(panel);
   view->addSubViewToScroller(panel);
-  OMXPageViews::of(script).applyAnimation(*panel);
   return {};
 }
 

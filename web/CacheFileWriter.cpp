@@ -12,7 +12,7 @@
 
 namespace ombrix {
 
-CacheFileWriter::CacheFileWriter() = default;
+CacheFileWriter::CacheFileWriter(FailureHandler failed) : failed_(std::move(failed)) {}
 
 CacheFileWriter::~CacheFileWriter() {
   std::unique_ptr<platform::Thread> thread;
@@ -76,9 +76,12 @@ void CacheFileWriter::work(std::stop_token) {
     batch.swap(queue_);
     queuedBytes_ = 0;
     lock.unlock();
-    for (const auto& [path, data] : batch)
-      if (!writeReplacing(path, data))
-        OMX_LOG_WARN("failed to save cache file %@", platform::fromUtf8(path));
+    for (const auto& [path, data] : batch) {
+      std::error_code error;
+      if (writeReplacing(path, data, &error)) continue;
+      OMX_LOG_WARN("failed to save cache file %@", platform::fromUtf8(path));
+      if (failed_) failed_(path, error);
+    }
     lock.lock();
     for (const auto& [path, data] : batch) {
       auto it = pending_.find(path);
@@ -94,6 +97,7 @@ bool writeAll(int fd, const platform::Data& data) {
   for (size_t done = 0; done < data.size();) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // a write that takes nothing says no more
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
@@ -120,16 +124,23 @@ bool writeLinked(const std::string& path, const platform::Data& data) {
 
 }  // namespace
 
-bool CacheFileWriter::writeReplacing(const std::string& path, const platform::Data& data) {
+bool CacheFileWriter::writeReplacing(const std::string& path, const platform::Data& data,
+                                     std::error_code* error) {
   if (writeLinked(path, data)) return true;
   static std::atomic<uint64_t> counter{0};
   static const std::string pid = std::to_string(::getpid());
   const std::string temporary = path + ".tmp" + pid + "-" + std::to_string(counter.fetch_add(1));
+  auto fail = [error] {
+    if (error) *error = std::error_code(errno, std::generic_category());
+    return false;
+  };
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, data);
-  ok = ::close(fd) == 0 && ok;
+  if (fd < 0) return fail();
+  // The first failing step gives the reason.
+  bool ok = writeAll(fd, data) || fail();
+  if (::close(fd) != 0 && ok) ok = fail();
   if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  if (ok) fail();
   ::unlink(temporary.c_str());
   return false;
 }

@@ -17,8 +17,10 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
@@ -34,7 +36,10 @@ class CacheFileWriter {
   static constexpr size_t kMaxQueued = 64;
   static constexpr size_t kMaxQueuedBytes = size_t{1} << 20;
 
-  CacheFileWriter();
+  // Told, on the writer thread, of each write that failed (after its log line).
+  using FailureHandler = std::function<void(const std::string& path, std::error_code error)>;
+
+  explicit CacheFileWriter(FailureHandler failed = {});
   ~CacheFileWriter();
   CacheFileWriter(const CacheFileWriter&) = delete;
   CacheFileWriter& operator=(const CacheFileWriter&) = delete;
@@ -47,8 +52,9 @@ class CacheFileWriter {
   void waitForAll();
 
   // The write itself, on the calling thread: false (and nothing under `path` changed) when
-  // the temporary file cannot be made, written or renamed.
-  static bool writeReplacing(const std::string& path, const platform::Data& data);
+  // the temporary file cannot be made, written or renamed; the reason in `error` when given.
+  static bool writeReplacing(const std::string& path, const platform::Data& data,
+                             std::error_code* error = nullptr);
 
  private:
   void work(std::stop_token stop);
@@ -63,6 +69,7 @@ class CacheFileWriter {
   std::unordered_map<std::string, size_t> pending_ GUARDED_BY(mutex_);
   size_t waiters_ GUARDED_BY(mutex_) = 0;
   bool closing_ GUARDED_BY(mutex_) = false;
+  const FailureHandler failed_;
   std::unique_ptr<platform::Thread> thread_ GUARDED_BY(mutex_);
 };
 

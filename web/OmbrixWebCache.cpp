@@ -34,6 +34,8 @@ constexpr StringView kFileScheme = u"file";
 constexpr StringView kHtmlOpening = u"\"ombrix_cache";
 constexpr StringView kCssOpening = u"url(\"";
 constexpr StringView kWorkSuffix = u".work";
+// File errors carry the system's error number.
+constexpr const char16_t* kPOSIXErrorDomain = u"NSPOSIXErrorDomain";
 
 String join(StringView folder, StringView name) {
   String path(folder);
@@ -56,7 +58,11 @@ bool contains(const String& text, StringView part) {
 // --- Life
 
 OmbrixWebCache::OmbrixWebCache(OmbrixClient& client, Options options)
-    : client_(client), options_(std::move(options)) {
+    : client_(client),
+      options_(std::move(options)),
+      writer_([this](const std::string& path, std::error_code error) {
+        keepError(error, platform::fromUtf8(path));
+      }) {
   cachePath_ = join(options_.storageFolder, u"ombrix_cache/");
   cachePathUtf8_ = platform::toUtf8(cachePath_);
   htmlCachePath_ = join(options_.storageFolder, u"ombrix_html_cache/");
@@ -77,6 +83,7 @@ bool OmbrixWebCache::initCache() {
     fs::create_directories(platform::pathFromString(*folder), ec);
     if (ec) {
       OMX_LOG_WARN("failed to create folder %@", *folder);
+      keepError(ec, *folder);
       return false;
     }
   }
@@ -85,9 +92,29 @@ bool OmbrixWebCache::initCache() {
   if (!ec) fs::create_directories(html, ec);
   if (ec) {
     OMX_LOG_WARN("failed to create folder %@", htmlCachePath_);
+    keepError(ec, htmlCachePath_);
     return false;
   }
   return true;
+}
+
+std::optional<platform::Error> OmbrixWebCache::error() const {
+  platform::MutexLock lock(errorMutex_);
+  return error_;
+}
+
+void OmbrixWebCache::keepError(const std::error_code& error, const String& path) {
+  platform::MutexLock lock(errorMutex_);
+  error_ = platform::Error(kPOSIXErrorDomain, error.value(),
+                           platform::format(u"%@: %s", path, error.message()));
+}
+
+void OmbrixWebCache::removeFile(const String& path) {
+  std::error_code ec;
+  fs::remove(platform::pathFromString(path), ec);
+  if (!ec) return;
+  OMX_LOG_WARN("failed to delete file: %@", path);
+  keepError(ec, path);
 }
 
 // --- Scheduling
@@ -458,7 +485,11 @@ void OmbrixWebCache::removeDelegate(OmbrixWebCacheDelegate* observer) {
 bool OmbrixWebCache::writeFile(const String& path, const Data& data) {
   const std::string target = platform::toUtf8(path);
   writer_.waitFor(target);  // an older content handed over must not land after this one
-  if (!CacheFileWriter::writeReplacing(target, data)) return false;
+  std::error_code ec;
+  if (!CacheFileWriter::writeReplacing(target, data, &ec)) {
+    keepError(ec, path);
+    return false;
+  }
   const StringView written(path);
   if (written.starts_with(cachePath_)) {
     noteCacheFile(target);
@@ -560,8 +591,7 @@ std::optional<String> OmbrixWebCache::cacheCSSPath(const String& absoluteUrl) {
     const Data text = platform::dataFromBytes(platform::toUtf8(css->newConvertedContent(*this)));
     const String work = path + String(kWorkSuffix);
     if (css->embeddedCacheResources().empty()) {
-      std::error_code ec;
-      fs::remove(platform::pathFromString(work), ec);
+      removeFile(work);
       writeFile(path, text);
       std::erase(unresolvedCSSRequests_, css);
       return path;
@@ -581,8 +611,7 @@ std::optional<String> OmbrixWebCache::newContentFromHtmlCache(const String& url)
   const double life = fileLife(path);
   if (life < 0) return std::nullopt;
   if (life > kHtmlCacheLife) {
-    std::error_code ec;
-    fs::remove(platform::pathFromString(path), ec);
+    removeFile(path);
     return std::nullopt;
   }
   std::optional<Data> bytes = platform::readFileContents(platform::pathFromString(path));
@@ -649,8 +678,15 @@ void OmbrixWebCache::clearCache() {
     cacheFiles_.clear();
     cacheFilesListed_ = !ec;  // emptied; anything left is listed again by the next lookup
   }
-  if (!ec) fs::remove_all(platform::pathFromString(htmlCachePath_), ec);
-  if (ec) OMX_LOG_WARN("failed to clear cache: %s", ec.message());
+  const String* folder = &cachePath_;
+  if (!ec) {
+    folder = &htmlCachePath_;
+    fs::remove_all(platform::pathFromString(htmlCachePath_), ec);
+  }
+  if (ec) {
+    OMX_LOG_WARN("failed to clear cache: %s", ec.message());
+    keepError(ec, *folder);
+  }
   clearWebData();
   initCache();
 }
@@ -658,7 +694,10 @@ void OmbrixWebCache::clearCache() {
 void OmbrixWebCache::clearWebData() {
   std::error_code ec;
   fs::remove_all(platform::pathFromString(webDataPath_), ec);
-  if (ec) OMX_LOG_WARN("failed to clear web data: %s", ec.message());
+  if (ec) {
+    OMX_LOG_WARN("failed to clear web data: %s", ec.message());
+    keepError(ec, webDataPath_);
+  }
 }
 
 // --- References

@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <unordered_set>
 #include <vector>
 
@@ -37,6 +38,7 @@
 #include "core/WebServices.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/DiskBudget.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/HttpClient.h"
@@ -81,7 +83,11 @@ class OmbrixWebCache final : public WebCacheService,
   ~OmbrixWebCache() override;
 
   // Creates the resource and web-data folders when missing; empties the page-cache folder.
+  // False, with the reason kept in error(), when a step fails.
   bool initCache();
+  // Why the last file operation that failed did (a folder made or cleared, a file written,
+  // also by the writer thread, or deleted): kept until another one fails; none before.
+  std::optional<platform::Error> error() const;
   // The network's web prefix ("http://host:port/"): what is under it is the network's own.
   platform::String webPrefix() const;
 
@@ -196,6 +202,9 @@ class OmbrixWebCache final : public WebCacheService,
                                                   platform::StringView reference,
                                                   const platform::URL& base) const;
   bool writeFile(const platform::String& path, const platform::Data& data);
+  // Deletes a file; a failure is logged and kept.
+  void removeFile(const platform::String& path);
+  void keepError(const std::error_code& error, const platform::String& path);
   platform::String webDataFile(platform::StringView key) const;
   platform::HttpClient& httpClient() REQUIRES(mutex_);
 
@@ -222,6 +231,9 @@ class OmbrixWebCache final : public WebCacheService,
   mutable platform::Mutex cacheFilesMutex_;
   mutable bool cacheFilesListed_ GUARDED_BY(cacheFilesMutex_) = false;
   mutable std::unordered_set<std::string> cacheFiles_ GUARDED_BY(cacheFilesMutex_);
+
+  mutable platform::Mutex errorMutex_;
+  std::optional<platform::Error> error_ GUARDED_BY(errorMutex_);
 
   // Fetched resources' files; last, so that it finishes its writes first.
   mutable CacheFileWriter writer_;

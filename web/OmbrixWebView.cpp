@@ -321,7 +321,9 @@ void OmbrixWebView::unplugOmbrixScript() {
 
 void OmbrixWebView::addSubViewToScroller(std::shared_ptr<platform::View> view) {
   OMBRIX_CHECK_MAIN_THREAD();
+  platform::View& added = *view;
   scrollView().addSubview(std::move(view));
+  OMXPageViews::of(*script_).applyAnimation(added);
 }
 
 void OmbrixWebView::setOmbrixURL(std::optional<URL> url) {

@@ -71,7 +71,8 @@ class OmbrixWebView : public platform::WebView {
   // without it. Every load clears it until the page has loaded.
   void plugOmbrixScript();
   void unplugOmbrixScript();
-  // Adds the view inside the page's scroll view, so that it scrolls with the page.
+  // Adds the view inside the page's scroll view, so that it scrolls with the page, with the
+  // bridge's pending transition (every caller's view shows the same way).
   void addSubViewToScroller(std::shared_ptr<platform::View> view);
   void setShowBackgroundShadow(bool show) { showBackgroundShadow_ = show; }
   bool showBackgroundShadow() const { return showBackgroundShadow_; }

@@ -94,7 +94,6 @@ void pvAddToScroller(OmbrixWebScript& script, const std::shared_ptr<View>& view)
   OmbrixWebView* web = script.webView();
   if (web == nullptr) return;
   web->addSubViewToScroller(view);
-  OMXPageViews::of(script).applyAnimation(*view);
 }
 
 // ---- Generic operations

@@ -346,6 +346,7 @@ void ScriptController::webDlgShowOnMain(const platform::String& page) {
       if (auto self = weak.lock()) self->setWebDialogVisible(false);
     });
     webDialog_->controller()->page().setStartPage(page);
+    webDialog_->controller()->setParentController(weak);
   }
   webDialog_->showInView(mView_.get(), true);
   setWebDialogVisible(true);

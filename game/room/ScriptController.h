@@ -55,6 +55,7 @@ struct GameScreenHost {
 };
 
 class ScriptController : public std::enable_shared_from_this<ScriptController>,
+                         public WebDialogParent,
                          private GameChatViewDelegate,
                          private platform::TextFieldDelegate {
  public:
@@ -86,6 +87,8 @@ class ScriptController : public std::enable_shared_from_this<ScriptController>,
 
   // The engine, held by the caller for its call; none once disposed.
   std::shared_ptr<BaseScriptEngine> engine() const EXCLUDES(engineLock_);
+  // As the opener of its page dialog: the engine.
+  std::shared_ptr<PlayingGame> runningGame() override { return engine(); }
   platform::Mutex& frameLock() RETURN_CAPABILITY(frameLock_) { return frameLock_; }
 
   // Goes full screen (480 x 320 with bit 8, else 320 x 480) and shows the

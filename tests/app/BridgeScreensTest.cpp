@@ -7,12 +7,16 @@
 #include "app/ShellWebServices.h"
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
+#include "core/orbis/OBDialog.h"
+#include "core/orbis/OrbisConnectSession.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "platform/ui/ActionSheet.h"
+#include "tests/support/ConsoleCapture.h"
 #include "tests/web/pages/PageControllerFixture.h"
 #include "web/BridgeServices.h"
 #include "web/OmbrixWebScriptOperations.h"
 #include "web/pages/OMXWebDialog.h"
+#include "web/widgets/OmbrixWebMenuView.h"
 
 namespace {
 
@@ -73,6 +77,43 @@ TEST_F(BridgeScreensTest, NicknameBadgeAndTheOrbisSignInsOrigin) {
   EXPECT_EQ(ombrix::ombrix().obLoginType(), ombrix::kObLoginByClient);
 }
 
+// Every view put into the page's scrolling content enters with the page's transition, once:
+// a menu, the inline ad and the Orbis login button.
+TEST_F(BridgeScreensTest, ViewsAddedToThePageEnterWithItsTransitionOnce) {
+  ombrix::ombrix().setOrbisSession(
+      std::make_shared<ombrix::OrbisConnectSession>(u"key", u"secret"));
+  testsupport::ConsoleCapture console;
+  // An unknown type still gives a transition, and says so each time one is made.
+  call(top(), u"animationSet:sub:duration:timing:", {Value(9), Value(2), Value(60000), Value(0)});
+  call(top(), u"menuCreate:x:y:w:h:", {Value(u"m"), Value(0), Value(0), Value(100), Value(40)});
+  call(top(), u"menuShow:", {Value(u"m")});
+  call(top(), u"showOBConnectx:y:icon:", {Value(10), Value(20), Value(1)});
+  const String element = u"document.getElementById('vantage')";
+  topHost().setAnswer(element + u".offsetLeft", u"10");
+  topHost().setAnswer(element + u".offsetTop", u"20");
+  topHost().setAnswer(element + u".offsetWidth", u"300");
+  topHost().setAnswer(element + u".offsetHeight", u"50");
+  controller->webViewPostProcess(&top(), true);
+  ASSERT_TRUE(controller->adView());
+
+  const std::vector<platform::View*> added{findIn<ombrix::OmbrixWebMenuView>(top().scrollView()),
+                                           findIn<ombrix::OBLoginButton>(top().scrollView()),
+                                           &controller->adView()->view()};
+  for (platform::View* view : added) {
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->superview(), &top().scrollView());
+    const platform::Transition* transition =
+        view->layer().animationForKey(platform::kTransitionKey);
+    ASSERT_NE(transition, nullptr);
+    EXPECT_EQ(transition->subtype, platform::kTransitionFromRight);
+  }
+  size_t made = 0;
+  for (const std::string& line : console.lines())
+    made += line.find("unknown animation type 9") != std::string::npos;
+  EXPECT_EQ(made, added.size());
+  ombrix::ombrix().setOrbisSession(nullptr);
+}
+
 // A page hears of the avatars it looked up, once however often it looked; a page that is
 // gone hears nothing.
 TEST_F(BridgeScreensTest, AvatarUpdatesReachThePagesThatLookedThemUp) {
@@ -128,31 +169,35 @@ struct RecordingGame : ombrix::PlayingGame {
   }
   std::vector<std::pair<String, Value>> calls;
 };
-struct GameRoomWithGame : ombrix::GameRoomService {
-  void handleServerResponse(const Value&) override {}
-  std::shared_ptr<ombrix::PlayingGame> playingGame() override { return game; }
+// A game screen as the opener of a dialog: it runs the game while `game` is set.
+struct GameScreenOpener : ombrix::WebDialogParent {
+  std::shared_ptr<ombrix::PlayingGame> runningGame() override { return game; }
   std::shared_ptr<RecordingGame> game;
 };
 
-// Only the page dialog of a game screen reaches the game, and only while one plays.
+// Only the page dialog of a screen that runs a game reaches the game, and only while it runs.
 TEST_F(BridgeScreensTest, AGameScreensPageDialogCallsTheRunningGame) {
-  auto room = std::make_shared<GameRoomWithGame>();
-  ombrix::ombrix().setNewgamerooms(room);
+  auto screen = std::make_shared<GameScreenOpener>();
   auto page = std::make_shared<ombrixapp::GameDialogPage>();
   page->setStartPage(u"static_next");
   auto dialog = ombrix::OMXDialog::create<ombrix::OMXWebDialog>([page] { return page; });
+  dialog->controller()->setParentController(screen);
   dialog->showInView(window.get(), false);
   settle();
   ASSERT_TRUE(page->webView());
-  call(*page->webView(), u"gameScriptCall:args:", {Value(u"move"), Value(u"[1,2]")});  // none
-  room->game = std::make_shared<RecordingGame>();
-  call(*page->webView(), u"gameScriptCall:args:", {Value(u"move"), Value(u"[1,2]")});
-  call(top(), u"gameScriptCall:args:", {Value(u"other"), Value(u"[]")});  // not a game's dialog
-  ASSERT_EQ(room->game->calls.size(), 1u);
-  EXPECT_EQ(room->game->calls[0].first, u"move");
-  EXPECT_EQ(room->game->calls[0].second, Value::array({Value(1), Value(2)}));
+  const auto gameCall = [&](ombrix::OmbrixWebView& from, const char16_t* name) {
+    call(from, u"gameScriptCall:args:", {Value(name), Value(u"[1,2]")});
+  };
+  gameCall(*page->webView(), u"none");  // no game runs yet
+  screen->game = std::make_shared<RecordingGame>();
+  gameCall(*page->webView(), u"move");
+  gameCall(top(), u"other");  // not a dialog's page
+  dialog->controller()->setParentController(controller);
+  gameCall(*page->webView(), u"page");  // opened by a page, which runs no game
+  ASSERT_EQ(screen->game->calls.size(), 1u);
+  EXPECT_EQ(screen->game->calls[0].first, u"move");
+  EXPECT_EQ(screen->game->calls[0].second, Value::array({Value(1), Value(2)}));
   dialog->hide(false);
-  ombrix::ombrix().setNewgamerooms(nullptr);
 }
 
 struct RecordingOffers : ombrix::AdViews, ombrix::OfferWalls {

@@ -202,6 +202,12 @@ TEST(GameScreenTest, PageDialogAndUserCards) {
   EXPECT_EQ(s.page->opened, std::vector<String>{u"start:static_userinfo?uid=6&gid=42"});
   EXPECT_TRUE(screen.webDialog()->isVisible());
   EXPECT_EQ(screen.webDialog()->maskView().superview(), screen.view().get());
+  // The screen opened it: the dialog's pages reach the game through it while it runs.
+  const std::shared_ptr<ombrix::WebDialogParent> opener =
+      screen.webDialog()->controller()->parentController();
+  EXPECT_EQ(opener.get(), static_cast<ombrix::WebDialogParent*>(&screen));
+  ASSERT_TRUE(opener->runningGame());
+  EXPECT_EQ(opener->runningGame(), screen.engine());
   // Visible: the next page opens in it.
   screen.webDlgShow(u"page2");
   EXPECT_EQ(s.page->opened.back(), u"open:page2");
@@ -219,9 +225,10 @@ TEST(GameScreenTest, PageDialogAndUserCards) {
   screen.webDlgShow(u"page3");
   EXPECT_EQ(s.page->opened.back(), u"start:page3");
   EXPECT_TRUE(screen.webDialog()->isVisible());
-  // Closing the game drops the dialog.
+  // Closing the game drops the dialog; the screen runs no game any more.
   s.controller->connectionLost();
   EXPECT_FALSE(screen.webDialog());
+  EXPECT_FALSE(opener->runningGame());
 
   // The user card: the page at 250 x 250 with the button under it, centred in the view.
   auto page = std::make_shared<gamescreentest::OpenedPages>();

@@ -112,6 +112,17 @@ TEST(ScriptEngineTest, CollectionKeepsGlobalsAndTheResult) {
   EXPECT_EQ(top->core().pool().liveCount(), 2u);
   EXPECT_EQ(top->call(u"f", {}), platform::Value(0));
   EXPECT_EQ(top->core().pool().liveCount(), 0u);
+  // So does a first call that finds nothing to run: a name not exported, one whose global is
+  // 0, one whose global holds no code address.
+  for (const char16_t* name : {u"missing", u"zero", u"nocode"}) {
+    testsupport::ConsoleCapture console;
+    auto idle = scripttest::engine(
+        scripttest::image(".export zero 0\n.export nocode 3\n PUSH_INT8 7\n MAKE_ARRAY 1\n POP\n "
+                          "PUSH_INT16 30000\n STORE16 3\n END\n"));
+    ASSERT_EQ(idle->core().pool().liveCount(), 2u);
+    EXPECT_TRUE(idle->call(name, {}).isAbsent());
+    EXPECT_EQ(idle->core().pool().liveCount(), 0u) << platform::toUtf8(name);
+  }
 
   EXPECT_EQ(e->call(u"keep", {}), platform::Value::array({1}));
   const size_t live = e->core().pool().liveCount();

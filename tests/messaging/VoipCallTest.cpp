@@ -151,8 +151,12 @@ TEST_F(VoipCallTest, AnsweringTheAlertSendsTheAnswer) {
 
 TEST_F(VoipCallTest, HelloFirstThenAudioBothWays) {
   testsupport::LoopbackServer server;
+  app().showInfo(u"", u"Ann is busy");
   auto peer = connectCall(server, 0x01020304);
   ASSERT_TRUE(peer);
+  // The connect takes the message box away before the dialog shows.
+  EXPECT_EQ(log->with("alert.box"),
+            (std::vector<std::string>{"alert.box:0:Ann is busy", "alert.box.hide"}));
   EXPECT_EQ(voip->voipServer(), u"127.0.0.1");
   ASSERT_TRUE(voip->voipView());
   EXPECT_TRUE(voip->voipView()->visible());

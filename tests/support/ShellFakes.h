@@ -104,6 +104,7 @@ struct FakeAlerts : ombrix::ShellAlerts {
   void showMessageBox(int32_t icon, const String& text) override {
     log->add("alert.box:" + std::to_string(icon) + ":" + utf8(text));
   }
+  void hideMessageBox() override { log->add("alert.box.hide"); }
   void showRetryAlert(const String& text, const String& button) override {
     log->add("alert.retry:" + utf8(text) + "|" + utf8(button));
   }

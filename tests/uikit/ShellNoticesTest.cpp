@@ -60,6 +60,13 @@ TEST_F(ShellNoticesTest, MessageBoxTakesTheIconAndReplacesTheText) {
   boxes.info()->buttons()[0]->simulateTap();
   EXPECT_TRUE(boxes.info()->alertId().isAbsent());
   EXPECT_EQ(pressed, std::vector<std::string>{"0:OK:0"});
+  // Hiding takes it off the screen; before the first box there is nothing to hide.
+  boxes.showMessageBox(0, u"Going");
+  boxes.hideMessageBox();
+  EXPECT_EQ(boxes.info()->superview(), nullptr);
+  ShellAlertBoxes fresh;
+  fresh.hideMessageBox();
+  EXPECT_EQ(fresh.info(), nullptr);
 }
 
 TEST_F(ShellNoticesTest, RetryAlertIsOnScreenOnceAndReconnectReachesTheShell) {

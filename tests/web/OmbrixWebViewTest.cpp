@@ -5,6 +5,7 @@
 #include "tests/support/HttpTestServer.h"
 #include "tests/web/WebViewLayerSupport.h"
 #include "uikit/OmbrixWidget.h"
+#include "web/OMXWebUIHelper.h"
 
 namespace {
 
@@ -191,11 +192,24 @@ TEST_F(OmbrixWebViewTest, LifecycleScriptsAndTheBridgeWindowProperty) {
   env.advance(0.01);
   EXPECT_EQ(host(*view).evaluatedScripts().back(), u"later(1)");
 
-  // Gone: the bridge is detached and unplugged.
-  const std::weak_ptr<ombrix::OmbrixWebScript> script = view->ombrixScript();
+  // Unplugged: the page's window no longer has it.
+  view->unplugOmbrixScript();
+  EXPECT_TRUE(host(*view).callScriptObject(u"Ombrix", u"requestJson").isAbsent());
+
+  // Gone: a bridge that the page's script still holds is detached; what it is asked to show
+  // goes nowhere.
+  const std::shared_ptr<ombrix::OmbrixWebScript> script = view->ombrixScript();
   view->removeFromSuperview();
   view.reset();
-  EXPECT_TRUE(script.expired());
+  EXPECT_EQ(script->webView(), nullptr);
+  script->invokeScriptMethod(u"viewCreate_type_", platform::Array{Value(u"spin"), Value(3)});
+  script->invokeScriptMethod(u"viewShow_type_parent_animated_",
+                             platform::Array{Value(u"spin"), Value(3), Value(0), Value(0)});
+  env.runUntilIdle();
+  const std::shared_ptr<platform::View> spin =
+      ombrix::OMXPageViews::of(*script).findView(3, u"spin");
+  ASSERT_TRUE(spin);
+  EXPECT_EQ(spin->superview(), nullptr);
 }
 
 TEST_F(OmbrixWebViewTest, NewUrlResolvesAsThePageControllerDoes) {

@@ -403,7 +403,13 @@ TEST_F(PageViewsTest, EveryOperationTakesOddArguments) {
     }
     view->ombrixScript()->clearSessionState();
   }
-  EXPECT_TRUE(OMXWebUIHelper::application().findView(3, u"___a1") == nullptr);
+  // Every selector reached its operation, and the registries still take a well-formed view.
+  EXPECT_FALSE(console.contains("unknown bridge operation"));
+  call(u"viewCreate_type_", {Value(u"spin"), Value(3)});
+  call(u"viewShow_type_parent_animated_", {Value(u"spin"), Value(3), Value(0), Value(0)});
+  const std::shared_ptr<View> spin = views().findView(3, u"spin");
+  ASSERT_TRUE(spin);
+  EXPECT_EQ(spin->superview(), &view->scrollView());
 }
 
 }  // namespace

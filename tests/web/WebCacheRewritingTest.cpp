@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <ctime>
 
 #include "platform/foundation/Clock.h"
@@ -214,6 +215,64 @@ TEST_F(WebCacheRewritingTest, LookupsAgreeWithTheFolderAcrossWritesRestartsAndCl
   EXPECT_FALSE(cache_->existInCache(later));
   ASSERT_TRUE(cache_->saveCacheWebFile(later, platform::dataFromBytes("again")));
   EXPECT_EQ(cachedText("http://web.example.invalid/pages/later.png"), "again");
+}
+
+// File errors are kept until the next one. The folders are put under regular files, which
+// stops a root user too.
+TEST_F(WebCacheRewritingTest, TheLastFailedFileOperationKeepsItsError) {
+  EXPECT_FALSE(cache_->error());
+  // The folder's path without its trailing "/".
+  const auto named = [](const String& folder) {
+    std::string path = platform::toUtf8(folder);
+    while (path.ends_with('/')) path.pop_back();
+    return path;
+  };
+  const auto replaceByFile = [&](const String& folder) {
+    std::filesystem::remove_all(named(folder));
+    writeText(named(folder), "a file");
+  };
+  const auto expectError = [&](std::string_view path, int code) {
+    const std::optional<platform::Error> error = cache_->error();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), u"NSPOSIXErrorDomain");
+    EXPECT_EQ(error->code(), code);
+    EXPECT_NE(platform::toUtf8(error->localizedDescription()).find(path), std::string::npos)
+        << platform::toUtf8(error->localizedDescription());
+  };
+
+  // Written at once: the web data.
+  replaceByFile(cache_->webDataPath());
+  EXPECT_FALSE(cache_->saveWebData(u"key", platform::dataFromBytes("blob")));
+  expectError(named(cache_->webDataPath()), ENOTDIR);
+
+  // Written by the writer thread: a fetched resource.
+  replaceByFile(cache_->cachePath());
+  client_.setSessionKey(u"sid");
+  auto requester = std::make_shared<Requester>();
+  cache_->appendURLRequest(request("http://h/picture.png", requester, 1, true));
+  cache_->startNewCacheConnectionIfPossible();
+  cache_->handleServerResponse(
+      platform::Value::array({platform::Value(400), platform::Value(u"http://h/picture.png"),
+                              platform::Value(platform::kNull), platform::Value(200),
+                              platform::Value(platform::dataFromBytes("png"))}));
+  ASSERT_EQ(requester->outcomes.size(), 1u);
+  cache_->waitForStoredFiles();
+  expectError(named(cache_->cachePath()), ENOTDIR);
+
+  // A success leaves it; the next failure replaces it.
+  ASSERT_TRUE(cache_->addHtmlCache(u"http://h/p", platform::dataFromBytes("<p>page</p>")));
+  EXPECT_TRUE(cache_->error());
+  EXPECT_FALSE(cache_->initCache());
+  expectError(named(cache_->cachePath()), EEXIST);  // a file holds the folder's name
+
+  // A cache whose storage folder lies under a regular file cannot start.
+  ombrix::OmbrixWebCache::Options options;
+  options.storageFolder = platform::stringFromPath(home_.path() / "file" / "storage");
+  writeText(home_.path() / "file", "a file");
+  auto blocked = std::make_shared<ombrix::OmbrixWebCache>(client_, options);
+  EXPECT_FALSE(blocked->initCache());
+  ASSERT_TRUE(blocked->error());
+  EXPECT_EQ(blocked->error()->code(), ENOTDIR);
 }
 
 TEST_F(WebCacheRewritingTest, CacheFileNamesIgnoreTheWebPrefix) {

@@ -2,6 +2,7 @@
 // unknown names, the order of the session reset, and the per-page tables under two threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -253,11 +254,18 @@ TEST(WebScriptSessionTest, PerPageTablesTakeTwoThreads) {
       script->removeFetch(key);
     }
   });
-  for (int i = 0; i < 2000; ++i) script->clearSessionState();
+  size_t most = 0;
+  for (int i = 0; i < 2000; ++i) {
+    script->clearSessionState();
+    most = std::max(most, script->fetchCount());
+  }
   stop = true;
   scriptThread.join();
-  script->clearSessionState();
+  // The script thread holds one fetch at a time and takes each away again, whatever the
+  // clearing did in between.
+  EXPECT_LE(most, 1u);
   EXPECT_EQ(script->fetchCount(), 0u);
+  EXPECT_EQ(script->pageDatabaseCount(), 0u);
 }
 
 }  // namespace

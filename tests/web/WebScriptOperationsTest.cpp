@@ -403,6 +403,11 @@ TEST_F(WebScriptOperationsTest, OddArgumentsOnEveryOperation) {
     for (const auto& args : argumentSets) call(name.c_str(), args);
   }
   env.runUntilIdle();
+  // Every name reached its operation, and none of them left the page without its bridge or
+  // the bridge without its answers.
+  EXPECT_FALSE(console.contains("unknown bridge operation"));
+  EXPECT_EQ(call(u"userId"), Value(77));
+  EXPECT_EQ(call(u"baseURL"), Value(u"http://127.0.0.1:8080/iphone/"));
 }
 
 }  // namespace

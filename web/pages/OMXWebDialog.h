@@ -12,8 +12,10 @@ namespace ombrix {
 
 class OMXWebDialog;
 
-// The dialog's page controller: the page controller it wraps, the dialog (not owned) and the
-// controller that opened it (owned; page calls that need a tab's controller go there).
+// The dialog's page controller: the page controller it wraps, the dialog (not owned) and what
+// opened it (page calls that need their opener go there). The opener is not owned: a game
+// screen owns the dialog it opens, and owning it back would keep both for good. Once the
+// opener is gone, calls to it do nothing.
 class OMXWebDialogController : public PageControllerExtension {
  public:
   explicit OMXWebDialogController(PageControllerPtr page) : page_(std::move(page)) {
@@ -28,8 +30,11 @@ class OMXWebDialogController : public PageControllerExtension {
   PageController& page() const { return *page_; }
   OMXWebDialog* dialog() const { return dialog_; }
   void setDialog(OMXWebDialog* dialog) { dialog_ = dialog; }
-  const PageControllerPtr& parentController() const { return parentController_; }
-  void setParentController(PageControllerPtr parent) { parentController_ = std::move(parent); }
+  // The opener while it is there.
+  std::shared_ptr<WebDialogParent> parentController() const { return parentController_.lock(); }
+  void setParentController(std::weak_ptr<WebDialogParent> parent) {
+    parentController_ = std::move(parent);
+  }
   // The page controller's steps; after them (pageLoaded) the dialog takes the page's body
   // size as its preferred content size.
   void webViewPostProcess(bool loadWeb) { page_->webViewPostProcess(loadWeb); }
@@ -41,7 +46,7 @@ class OMXWebDialogController : public PageControllerExtension {
  private:
   PageControllerPtr page_;
   OMXWebDialog* dialog_ = nullptr;
-  PageControllerPtr parentController_;
+  std::weak_ptr<WebDialogParent> parentController_;
 };
 
 class OMXWebDialog : public OMXDialog {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/GameServices.h"
 #include "platform/foundation/String.h"
 #include "platform/gfx/Geometry.h"
 #include "platform/gfx/Image.h"
@@ -35,10 +36,20 @@ class PageControllerExtension {
   }
 };
 
-class PageController {
+// What opened a web dialog: a page controller, or a screen of a later layer (a game screen).
+// The bridge hands the page calls made inside the dialog that need their opener to it; an
+// opener that has no part for a call ignores it.
+class WebDialogParent {
  public:
-  virtual ~PageController() = default;
+  virtual ~WebDialogParent() = default;
+  // Script in the opener's page.
+  virtual void evaluateScript(const platform::String& /*script*/) {}
+  // The game the opener runs, while it runs one.
+  virtual std::shared_ptr<PlayingGame> runningGame() { return nullptr; }
+};
 
+class PageController : public WebDialogParent {
+ public:
   // The controller's view (made on first use).
   virtual platform::View& pageView() = 0;
   virtual void setTitle(const platform::String& title) = 0;
@@ -59,7 +70,7 @@ class PageController {
   // The page controller's own steps after a page has loaded.
   virtual void webViewPostProcess(bool loadWeb) = 0;
   // Script in the top page; the second returns its result as text.
-  virtual void evaluateScript(const platform::String& script) = 0;
+  void evaluateScript(const platform::String& script) override = 0;
   virtual platform::String stringByEvaluatingScript(const platform::String& script) = 0;
   // Hides the top page bridge's progress dialog.
   virtual void progressDlgHide() = 0;

@@ -17,6 +17,8 @@
 #include "uikit/OmbrixWidget.h"
 #include "uikit/PSimpleAlertView.h"
 #include "web/OMXWebUIHelper.h"
+#include "web/OMXWebViewManager.h"
+#include "web/pages/OMXWebDialog.h"
 #include "web/pages/TabPageControllers.h"
 
 namespace {
@@ -277,13 +279,19 @@ TEST_F(PageControllerTest, UploadsGoOutTaggedAndTheReplyReachesOnlyTheirControll
 }
 
 TEST_F(PageControllerTest, FreeingWalksTheControllersInASeededOrder) {
-  // The documented generator.
-  PAdvancedWebViewController::seedRandom(1);
-  EXPECT_EQ(PAdvancedWebViewController::nextRandom(), 16807);
-  EXPECT_EQ(PAdvancedWebViewController::nextRandom(), 282475249);
-  EXPECT_EQ(PAdvancedWebViewController::nextRandom(), 1622650073);
-  PAdvancedWebViewController::seedRandom(0);
-  EXPECT_EQ(PAdvancedWebViewController::nextRandom(), int32_t(123459876LL * 16807 % 2147483647));
+  // The documented generator's first values; a seed of 0 starts from 123459876.
+  const struct {
+    uint32_t seed;
+    int32_t values[3];
+  } seeds[] = {
+      {1, {16807, 282475249, 1622650073}},
+      {0, {520932930, 28925691, 822784415}},
+  };
+  for (const auto& c : seeds) {
+    PAdvancedWebViewController::seedRandom(c.seed);
+    for (const int32_t value : c.values)
+      EXPECT_EQ(PAdvancedWebViewController::nextRandom(), value) << c.seed;
+  }
 
   // Three controllers of two, three and two entries: seven lent views, the pool's limit,
   // with one, two and one hidden below the tops.
@@ -380,6 +388,40 @@ TEST_F(PageControllerTest, AdsArePlacedWhereThePageHasAnElement) {
   click(u"static_next");
   EXPECT_TRUE(ad()->view().isHidden());
   EXPECT_EQ(ad()->view().superview(), nullptr);
+}
+
+// A page in a web dialog: once the dialog hides, its web views are free in the pool and its
+// history is empty.
+TEST_F(PageControllerTest, AHiddenWebDialogGivesItsWebViewsBackToThePool) {
+  std::shared_ptr<PAdvancedWebViewController> page;
+  auto dialog = ombrix::OMXDialog::create<ombrix::OMXWebDialog>([&page] {
+    page = makeController(u"static_next");
+    return page;
+  });
+  dialog->showInView(window.get(), true);
+  for (int i = 0; i < 5; ++i) env.advance(0.1);  // the entrance, then the page opens
+  settle();
+  ASSERT_TRUE(page && page->webView());
+  page->openUrl(String(u"static_other"));
+  settle();
+  ASSERT_EQ(page->historyCount(), 2);
+  std::vector<std::shared_ptr<ombrix::OmbrixWebView>> lent;
+  for (const auto& entry : page->histories()) lent.push_back(entry->webView());
+  const auto& pool = ombrix::OMXWebViewManager::sharedInstance();
+  for (const auto& view : lent) {
+    ASSERT_TRUE(view);
+    EXPECT_THAT(pool.freeViews(), Not(Contains(view)));
+  }
+
+  dialog->hide(true);
+  EXPECT_EQ(page->historyCount(), 0);
+  EXPECT_FALSE(page->webView());
+  for (const auto& view : lent) {
+    EXPECT_THAT(pool.freeViews(), Contains(view));
+    EXPECT_THAT(pool.workViews(), Not(Contains(view)));
+  }
+  env.advance(0.5);
+  EXPECT_FALSE(dialog->isVisible());
 }
 
 TEST_F(PageControllerTest, FailedLoadsAlertOrOfferRetry) {

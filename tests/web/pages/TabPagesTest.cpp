@@ -214,16 +214,7 @@ TEST_F(TabPagesTest, WebDialogShowsItsPageAndTakesItsSize) {
   EXPECT_EQ(dialog->bounds().size.width, 280);  // 280 + 22 reaches the largest width
   EXPECT_EQ(dialog->bounds().size.height,
             std::ceil(200 + dialog->titleLabel().frame().height() - 8 + 29));
-
-  page->log.clear();
-  dialog->hide(true);
-  EXPECT_THAT(page->log, ElementsAre("hideWebViews"));
-  env.advance(0.1);
-  EXPECT_FALSE(dialog->isVisible());
-
-  auto parent = std::make_shared<RecordingPage>();
-  dialog->controller()->setParentController(parent);
-  EXPECT_EQ(dialog->controller()->parentController(), parent);
+  // Hiding it gives its web views back: PageControllerTest, on a real page controller.
 }
 
 }  // namespace
