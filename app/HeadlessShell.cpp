@@ -55,7 +55,8 @@ namespace {
 // the games tab's page controller; packets, alerts and the application's state are the
 // shell's own. A game's screen covers the window while it runs.
 std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
-    const std::shared_ptr<ombrix::PAdvancedWebViewController>& gamesPage, ShellWindow& window) {
+    const std::shared_ptr<ombrix::PAdvancedWebViewController>& gamesPage, ShellWindow& window,
+    HeadlessScreens& screens) {
   std::weak_ptr<ombrix::PAdvancedWebViewController> page = gamesPage;
   ombrix::GameRoomHost host;
   host.send = [](const Value& packet) { ombrix::ombrix().send(packet); };
@@ -126,11 +127,11 @@ std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
   };
   host.screen.send = host.send;
   host.screen.locked = [] { return ombrix::ombrix().locked(); };
-  host.screen.switchScreen = [&window](const std::shared_ptr<platform::View>& view, bool fullScreen,
-                                       bool landscape) {
+  host.screen.switchScreen = [&screens](const std::shared_ptr<platform::View>& view,
+                                        bool fullScreen, bool landscape) {
     OMX_LOG_WARN("game screen %s%s", fullScreen ? "full screen" : "closed",
                  fullScreen && landscape ? " (landscape)" : "");
-    window.switchScreen(view, fullScreen, landscape);
+    screens.switchGameScreen(view, fullScreen, landscape);
   };
   host.screen.tabBarView = [page]() -> platform::View* {
     const std::shared_ptr<ombrix::PAdvancedWebViewController> games = page.lock();
@@ -172,27 +173,6 @@ void ShellWindow::create() {
   window_->setBackgroundColor(ombrix::OmbrixStyle::sharedInstance().viewBackgroundColor());
   navigationTintColor_ = ombrix::OmbrixStyle::sharedInstance().navigationBarTintColor();
   window_->makeKeyAndVisible();
-}
-
-void ShellWindow::switchScreen(const std::shared_ptr<platform::View>& view, bool fullScreen,
-                               bool landscape) {
-  using platform::InterfaceOrientation;
-  if (!view) return;
-  std::erase_if(screens_, [&](const ShownScreen& shown) {
-    const std::shared_ptr<platform::View> held = shown.view.lock();
-    return !held || held == view || held->superview() != window_.get();
-  });
-  if (!fullScreen) {
-    view->removeFromSuperview();
-  } else if (window_) {
-    if (landscape) platform::turnScreenView(*view, InterfaceOrientation::LandscapeRight);
-    window_->addSubview(view);
-    screens_.push_back({view, landscape});
-  }
-  const bool turned = !screens_.empty() && screens_.back().landscape;
-  platform::Application::shared().setStatusBarOrientation(
-      turned ? InterfaceOrientation::LandscapeRight : InterfaceOrientation::Portrait);
-  screenshotSoon();
 }
 
 void ShellWindow::screenshotSoon() {
@@ -347,7 +327,7 @@ ombrix::LaunchScreens HeadlessScreens::createScreens() {
   more_ = std::make_unique<ombrix::MoreController>(morePage_);
   auto container = std::make_shared<ombrix::PViewController>();
   gamesPage_ = std::make_shared<PAdvancedWebViewController>();
-  std::shared_ptr<ombrix::GameRoomWebController> room = makeGameRoom(gamesPage_, window_);
+  std::shared_ptr<ombrix::GameRoomWebController> room = makeGameRoom(gamesPage_, window_, *this);
   gameRoom_ = room;
 
   main_ = std::make_unique<ombrix::MainScreenController>(
@@ -361,6 +341,25 @@ ombrix::LaunchScreens HeadlessScreens::createScreens() {
   window_.screenshotSoon();
   OMX_LOG_WARN("screens created: home, messenger, circle, more, container, games");
   return {im, room};
+}
+
+void HeadlessScreens::switchGameScreen(const std::shared_ptr<platform::View>& view, bool fullScreen,
+                                       bool landscape) {
+  using platform::InterfaceOrientation;
+  if (!main_ || !view) return;
+  const std::shared_ptr<platform::View> container = main_->contentController()->view();
+  if (fullScreen) {
+    main_->switchToFullScreen(view, landscape);
+    if (!landscape && platform::isLandscape(platform::Application::shared().statusBarOrientation()))
+      ombrix::MainScreenController::setOrientation(InterfaceOrientation::Portrait);
+  } else if (view->superview() != container.get()) {
+    return;  // gone already
+  } else if (container->subviews().back() != view) {
+    view->removeFromSuperview();
+  } else {
+    main_->switchToNormalScreen(landscape ? 1 : 0);
+  }
+  window_.screenshotSoon();
 }
 
 std::shared_ptr<ombrix::PAdvancedWebViewController> HeadlessScreens::tabPage(int32_t tab) const {

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "app/RezizaAdViews.h"
 #include "app/ShellOptions.h"
@@ -48,22 +47,11 @@ class ShellWindow {
   void setScreenshotFolder(std::filesystem::path folder) { folder_ = std::move(folder); }
   // Any thread: renders the window on the main thread once the views have been laid out.
   void screenshotSoon();
-  // Main thread: a game's screen covers the window (full screen) or leaves it. A landscape
-  // screen is shown as the device shows it, turned a quarter about the screen's centre with
-  // the status bar in LandscapeRight. The status bar follows the game screen shown last that
-  // is still there (upright when none is): a finished game closed late, after the next one
-  // began, does not turn the next one's status bar.
-  void switchScreen(const std::shared_ptr<platform::View>& view, bool fullScreen, bool landscape);
 
  private:
-  struct ShownScreen {
-    std::weak_ptr<platform::View> view;
-    bool landscape;
-  };
   std::shared_ptr<platform::Window> window_;  // main thread
   platform::Color navigationTintColor_;       // main thread
   std::filesystem::path folder_;              // set before the launch
-  std::vector<ShownScreen> screens_;          // main thread; in the order shown
 };
 
 // The splash on the real view, with a log line of what it shows.
@@ -141,6 +129,13 @@ class HeadlessScreens : public ombrix::MainScreens {
   void showSimpleSplashNotice(const platform::String& text) override;
   void showEmailBinding(const platform::String& address) override;
   void setApplicationIconBadgeNumber(int32_t number) override;
+
+  // Main thread: a game's screen enters full-screen mode in the main screen's container or
+  // leaves it (normal mode). A finished game closed late, under the next game's screen, only
+  // takes its own view away: the next one stays full screen. A portrait game that follows a
+  // landscape one asks the device for portrait.
+  void switchGameScreen(const std::shared_ptr<platform::View>& view, bool fullScreen,
+                        bool landscape);
 
   // The page controllers' web views (forced, none spared) and the web-view pool.
   void freeWebViews() override;

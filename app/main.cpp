@@ -60,6 +60,7 @@
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/Tracer.h"
+#include "halcyon/HCContentController.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/desktop/DesktopWindow.h"
@@ -149,12 +150,14 @@ int main(int argc, char** argv) {
 
   platform::RunLoop::setMainThisThread();
   platform::RunLoop& mainLoop = platform::RunLoop::main();
-  // Pages run on the real engine when a display is there (X, or the Xvfb ./run starts), else
-  // on the headless host, which loads them but runs no page script.
+  // Pages run on the real engine when a display is there (X, or the Xvfb ./run starts), the
+  // Halcyon SDK's pages too; else on the headless host, which loads them but runs no page
+  // script (the Halcyon SDK's stay on the script page host, which runs theirs).
   const bool wantEngine = options->webEngine == "on" ||
                           (options->webEngine == "auto" && std::getenv("DISPLAY") != nullptr);
   if (wantEngine && platform::WebKitEngine::start()) {
     platform::WebKitEngine::useForNewViews();
+    ombrix::HCContentController::setPagesOnViewEngine(true);
   } else if (options->webEngine == "on") {
     std::fprintf(stderr, "ombrix: the web engine cannot start (no display?)\n");
     return 1;

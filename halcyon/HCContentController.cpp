@@ -34,6 +34,16 @@ std::function<std::shared_ptr<HCAnimationCommands>()>& hcAnimationFactory() {
   return factory;
 }
 
+bool& hcPagesOnViewEngine() {
+  static bool onEngine = false;
+  return onEngine;
+}
+
+std::shared_ptr<platform::WebView> hcNewPage(const Rect& frame) {
+  if (hcPagesOnViewEngine()) return std::make_shared<platform::WebView>(frame);
+  return std::make_shared<platform::WebView>(frame, platform::ScriptPageHost::factory());
+}
+
 bool hcHasPrefix(const String& text, const char16_t* prefix) {
   const String p(prefix);
   return text.size() >= p.size() && text.compare(0, p.size(), p) == 0;
@@ -49,6 +59,10 @@ std::shared_ptr<platform::View> HCAnimationCommands::makeAnimationView(
 HCContentController::Hosts& HCContentController::hosts() {
   static Hosts hosts;
   return hosts;
+}
+
+void HCContentController::setPagesOnViewEngine(bool onEngine) {
+  hcPagesOnViewEngine() = onEngine;
 }
 
 void HCContentController::setAnimationCommandsFactory(
@@ -192,7 +206,7 @@ void HCContentController::preparePageBrowserMode(bool browserMode) {
   if (webView_) {
     webView_->setFrame(frame);
   } else {
-    webView_ = std::make_shared<platform::WebView>(frame, platform::ScriptPageHost::factory());
+    webView_ = hcNewPage(frame);
     webView_->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
     webView_->setDelegate(this);
     transformation->addSubview(webView_);
@@ -448,8 +462,7 @@ void HCContentController::showLoadingScreen() {
     loadingScreen_ = HCMessageBox::messageBox();
     loadingScreen_->setTransform(transform_);
     if (hcHasPrefix(loadingMessage_, u"@")) {
-      auto page = std::make_shared<platform::WebView>(Rect(0, 0, 256, 256),
-                                                      platform::ScriptPageHost::factory());
+      std::shared_ptr<platform::WebView> page = hcNewPage(Rect(0, 0, 256, 256));
       if (auto path = JavascriptBridgeDelegate::documentsPath(loadingMessage_.substr(1))) {
         if (auto url = platform::URL::parse(
                 u"file://" + platform::fromUtf8(platform::percentEscape(path->string()))))

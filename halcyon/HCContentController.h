@@ -71,6 +71,11 @@ class HCContentController : public platform::ViewController,
     platform::String maps = u"maps.halcyon.invalid";
   };
   static Hosts& hosts();
+  // Where the SDK's pages run: on the script page host (the default), which runs their
+  // scripts but draws nothing and loads file: pages only; or, once the application has put
+  // every new web view on a drawing engine, on that engine, which also loads the outside
+  // pages of browser mode.
+  static void setPagesOnViewEngine(bool onEngine);
   // Null: the vector animation engine's command set.
   static void setAnimationCommandsFactory(std::function<std::shared_ptr<HCAnimationCommands>()> f);
 

@@ -67,7 +67,8 @@ void GameRoomWebController::configurePage(PageController& page) {
   page.setPortraitOnly(true);
 }
 
-GameRoomWebController::GameRoomWebController(GameRoomHost host) : host_(std::move(host)) {
+GameRoomWebController::GameRoomWebController(GameRoomHost host)
+    : host_(std::move(host)), mMaskView_(std::make_shared<PMaskView>()) {
   buildTableInput();
 }
 
@@ -212,6 +213,7 @@ void GameRoomWebController::handleServerResponseInternal(const Value& packet) {
         hideLoading();
         break;
       case kCmdGameNoTable: {
+        hideMask();
         hideLoading();
         GameAlert alert;
         alert.kind = GameAlert::kNotice;
@@ -808,10 +810,28 @@ void GameRoomWebController::stopTiming() {
 void GameRoomWebController::connectionLost() {
   hideLoading();
   closePlaying();
+  hideMaskOnMain();
 }
 
 void GameRoomWebController::connectionResumed() {
   hideLoading();
+  hideMaskOnMain();
+}
+
+void GameRoomWebController::hideMaskOnMain() {
+  roomOnMain([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->hideMask();
+  });
+}
+
+// --- Mask
+
+void GameRoomWebController::showMask(const String& message, bool animated) {
+  if (platform::View* view = pageView()) mMaskView_->showMaskInView(*view, message, animated);
+}
+
+void GameRoomWebController::hideMask() {
+  mMaskView_->hideMask(true);
 }
 
 }  // namespace ombrix

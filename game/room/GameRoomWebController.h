@@ -29,6 +29,7 @@
 #include "platform/ui/TextField.h"
 #include "uikit/PAlertView.h"
 #include "uikit/PSimpleAlertView.h"
+#include "uikit/PSplashView.h"
 #include "web/pages/PageController.h"
 
 namespace ombrix {
@@ -146,6 +147,13 @@ class GameRoomWebController : public GameRoomService,
   platform::TextField& tableNameField() const { return *mTextField_; }
   void tableNameEntered(const platform::String& text);
 
+  // The dimming mask over the games tab's view (main thread): shown with a message, faded in
+  // unless asked otherwise, nothing while it masks already; hidden with a fade. The answer
+  // that no table is free (52) and both connection events hide it.
+  void showMask(const platform::String& message, bool animated = true);
+  void hideMask();
+  PMaskView& maskView() const { return *mMaskView_; }
+
   // The lobby countdown (any thread; the timer runs on the main thread).
   void startTiming();
   void stopTiming();
@@ -182,6 +190,7 @@ class GameRoomWebController : public GameRoomService,
   void js(const platform::String& script) const;
   void hideLoading() const;
   void showLoading() const;
+  void hideMaskOnMain();
   void presentAlert(const GameAlert& alert);
   void buildTableInput();
 
@@ -203,6 +212,7 @@ class GameRoomWebController : public GameRoomService,
   std::shared_ptr<PSimpleAlertView> gameAlert_, notice_;
   GameAlert gameAlertShown_;
   std::shared_ptr<PAlertView> confirmation_;
+  std::shared_ptr<PMaskView> mMaskView_;
   std::shared_ptr<platform::View> mInputView_;
   std::shared_ptr<platform::TextField> mTextField_;
   platform::RunLoop::TimerId mTimer_ = 0;

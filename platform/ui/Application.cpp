@@ -5,6 +5,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace platform {
@@ -44,6 +45,44 @@ Device*& deviceInstance() {
   static Device* device = new Device();
   return device;
 }
+
+// The interface follows the device while the device posts its orientation changes: the key
+// window's root controller's view turns about the screen's centre into the application frame
+// of the new orientation, and the status bar takes it, when the root controller allows that
+// orientation; otherwise nothing changes.
+void turnInterface(Window& window, DeviceOrientation orientation) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  // The interface's landscape-left has the device's home button on the left: the device's
+  // landscape-right.
+  InterfaceOrientation o;
+  switch (orientation) {
+    case DeviceOrientation::Portrait:
+      o = InterfaceOrientation::Portrait;
+      break;
+    case DeviceOrientation::PortraitUpsideDown:
+      o = InterfaceOrientation::PortraitUpsideDown;
+      break;
+    case DeviceOrientation::LandscapeLeft:
+      o = InterfaceOrientation::LandscapeRight;
+      break;
+    case DeviceOrientation::LandscapeRight:
+      o = InterfaceOrientation::LandscapeLeft;
+      break;
+    default:  // flat or unknown: the interface stays as it is
+      return;
+  }
+  const std::shared_ptr<ViewController>& root = window.rootViewController();
+  if (!root || !root->shouldAutorotateToInterfaceOrientation(o)) return;
+  Application::shared().setStatusBarOrientation(o);
+  const Rect frame = window.convertRectFromView(Screen::mainScreen().applicationFrame(), nullptr);
+  View& view = *root->view();
+  view.setTransform(transformForInterfaceOrientation(o));
+  view.setBounds(isLandscape(o) ? Rect(0, 0, frame.size.height, frame.size.width)
+                                : Rect(0, 0, frame.size.width, frame.size.height));
+  view.setCenter(
+      Point{frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2});
+}
+
 }  // namespace
 
 Application& Application::shared() {
@@ -140,8 +179,10 @@ void Device::resetForTesting() {
 void Device::setOrientation(DeviceOrientation orientation) {
   if (orientation == orientation_) return;
   orientation_ = orientation;
-  if (isGeneratingDeviceOrientationNotifications())
-    NotificationCenter::defaultCenter().postNotification(kDeviceOrientationDidChangeNotification);
+  if (!isGeneratingDeviceOrientationNotifications()) return;
+  // The interface turns first: the observers see it turned.
+  if (Window* key = Application::shared().keyWindow()) turnInterface(*key, orientation);
+  NotificationCenter::defaultCenter().postNotification(kDeviceOrientationDidChangeNotification);
 }
 
 void Device::setBattery(float level, DeviceBatteryState state) {

@@ -3,6 +3,8 @@
 // game's landscape screen is turned as the device turns it.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Ads/OMXAdWrapperView.h"
 #include "VazavuDeruded/Core/VazavuDeruded.h"
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
@@ -203,56 +205,102 @@ TEST_F(HeadlessScreensTest, TheLaunchKeepsTheNavigationTintAndTheContainerInTheW
   EXPECT_FALSE(container->view()->autoresizesSubviews());
 }
 
-TEST_F(HeadlessScreensTest, ALandscapeGameScreenIsTurnedAndTheStatusBarWithIt) {
+// A game's screen goes full screen in the main screen's container: the keyboard goes, the
+// tab bar and the status bar hide, and a landscape game turns the interface as the device
+// turns; leaving gives all of it back.
+TEST_F(HeadlessScreensTest, AGameCoversTheMainScreenAndLeavingGivesItBack) {
+  using ombrix::PViewController;
   using platform::InterfaceOrientation;
+  auto room = std::dynamic_pointer_cast<ombrix::GameRoomWebController>(launched.gameRoom);
+  ASSERT_TRUE(room);
   platform::Window& window = *shellWindow.window();
+  ombrix::MainScreenController& main = *screens->mainScreen();
+  platform::View& container = *main.contentController()->view();
+  platform::View& tabs = *main.tabBarController()->view();
+  const platform::Application& app = platform::Application::shared();
+  const Rect normalFrame = container.frame();
+  ASSERT_EQ(normalFrame, Rect(0, 20, 320, 460));
   const struct {
-    bool landscape;
-    Rect frame;
+    int32_t bits;
+    int32_t allowed;
     InterfaceOrientation orientation;
-    platform::Point topLeft;  // where the screen's own (0, 0) lies in the window
+    Rect bounds;              // the container's
+    platform::Point topLeft;  // where the game's own (0, 0) lies in the window
   } cases[] = {
-      {false, Rect(0, 0, 320, 480), InterfaceOrientation::Portrait, {0, 0}},
-      {true, Rect(0, 0, 480, 320), InterfaceOrientation::LandscapeRight, {320, 0}},
+      {4,
+       PViewController::kOrientationPortraitToo,
+       InterfaceOrientation::Portrait,
+       Rect(0, 0, 320, 480),
+       {0, 0}},
+      {4 | 8,
+       PViewController::kOrientationLandscape,
+       InterfaceOrientation::LandscapeLeft,
+       Rect(0, 0, 480, 320),
+       {0, 480}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.landscape);
-    auto screen = std::make_shared<platform::View>(c.frame);
-    auto corner = std::make_shared<platform::View>(Rect(0, 0, 40, 30));
-    screen->addSubview(corner);
-    shellWindow.switchScreen(screen, true, c.landscape);
-    ASSERT_EQ(screen->superview(), &window);
-    EXPECT_EQ(platform::Application::shared().statusBarOrientation(), c.orientation);
-    EXPECT_EQ(screen->frame(), Rect(0, 0, 320, 480));
-    EXPECT_EQ(screen->bounds(), Rect(0, 0, c.frame.width(), c.frame.height()));
-    const platform::Point origin = screen->convertPointToView({0, 0}, nullptr);
+    SCOPED_TRACE(c.bits);
+    auto field = std::make_shared<platform::TextField>(Rect(10, 10, 200, 30));
+    window.addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    room->handleServerResponse(
+        Value::array({Value(21), Value(u"Demo game"), Value(7), Value(5),
+                      Value::array({Value(u"Demo")}), Value::array({Value(u"5")}),
+                      Value(ombrix::turnGameImage()), Value(42), Value(0), Value(c.bits)}));
+    settle();
+    const std::shared_ptr<ombrix::ScriptController> game = room->playingScreen();
+    ASSERT_TRUE(game);
+    platform::View& screen = *game->screenView();
+    EXPECT_EQ(screen.superview(), &container);
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_FALSE(main.hasKeyboard());
+    EXPECT_TRUE(tabs.isHidden());
+    EXPECT_TRUE(app.isStatusBarHidden());
+    EXPECT_EQ(main.contentController()->allowArbitraryOrientation(), c.allowed);
+    EXPECT_EQ(app.statusBarOrientation(), c.orientation);
+    EXPECT_EQ(container.bounds(), c.bounds);
+    const platform::Point origin = screen.convertPointToView({0, 0}, nullptr);
     EXPECT_NEAR(origin.x, c.topLeft.x, 1e-3);
     EXPECT_NEAR(origin.y, c.topLeft.y, 1e-3);
-    // A touch on the screen's corner finds the corner's view.
-    const platform::Point touch = screen->convertPointToView({10, 20}, nullptr);
-    EXPECT_EQ(window.hitTest(touch, nullptr), corner.get());
+    // A touch on the game's corner lands in the game.
+    const platform::View* hit = window.hitTest(screen.convertPointToView({5, 5}, nullptr), nullptr);
+    EXPECT_TRUE(hit && hit->isDescendantOfView(&screen));
 
-    shellWindow.switchScreen(screen, false, c.landscape);
-    EXPECT_EQ(screen->superview(), nullptr);
-    EXPECT_EQ(platform::Application::shared().statusBarOrientation(),
-              InterfaceOrientation::Portrait);
+    game->hideAndCloseGame();
+    settle();
+    EXPECT_EQ(screen.superview(), nullptr);
+    EXPECT_FALSE(tabs.isHidden());
+    EXPECT_EQ(tabs.superview(), &container);
+    EXPECT_FALSE(app.isStatusBarHidden());
+    EXPECT_EQ(app.statusBarOrientation(), InterfaceOrientation::Portrait);
+    EXPECT_EQ(main.contentController()->allowArbitraryOrientation(),
+              PViewController::kOrientationPortrait);
+    EXPECT_EQ(container.frame(), normalFrame);
+    EXPECT_EQ(container.bounds(), Rect(0, 0, 320, 460));
+    field->removeFromSuperview();
   }
 
-  // A finished landscape game closed late, once the next one shows: the status bar follows
-  // the one still showing.
-  const auto orientation = [] { return platform::Application::shared().statusBarOrientation(); };
+  // A finished landscape game closed late, under the next game's screen: only its own view
+  // goes, and the next one stays full screen as it was turned.
   for (const bool nextLandscape : {true, false}) {
     SCOPED_TRACE(nextLandscape);
     auto finished = std::make_shared<platform::View>(Rect(0, 0, 480, 320));
     auto next = std::make_shared<platform::View>(nextLandscape ? Rect(0, 0, 480, 320)
                                                                : Rect(0, 0, 320, 480));
-    shellWindow.switchScreen(finished, true, true);
-    shellWindow.switchScreen(next, true, nextLandscape);
-    shellWindow.switchScreen(finished, false, true);
-    EXPECT_EQ(orientation(), nextLandscape ? InterfaceOrientation::LandscapeRight
-                                           : InterfaceOrientation::Portrait);
-    shellWindow.switchScreen(next, false, nextLandscape);
-    EXPECT_EQ(orientation(), InterfaceOrientation::Portrait);
+    screens->switchGameScreen(finished, true, true);
+    screens->switchGameScreen(next, true, nextLandscape);
+    EXPECT_EQ(platform::isLandscape(app.statusBarOrientation()), nextLandscape);
+    EXPECT_EQ(container.bounds().width(), nextLandscape ? 480 : 320);
+    screens->switchGameScreen(finished, false, true);
+    EXPECT_EQ(finished->superview(), nullptr);
+    EXPECT_EQ(next->superview(), &container);
+    EXPECT_TRUE(tabs.isHidden());
+    EXPECT_EQ(platform::isLandscape(app.statusBarOrientation()), nextLandscape);
+    screens->switchGameScreen(next, false, nextLandscape);
+    EXPECT_EQ(next->superview(), nullptr);
+    EXPECT_FALSE(tabs.isHidden());
+    EXPECT_EQ(app.statusBarOrientation(), InterfaceOrientation::Portrait);
+    EXPECT_EQ(container.frame(), normalFrame);
   }
 }
 
@@ -330,6 +378,43 @@ TEST_F(HeadlessScreensTest, TheOfferWallAndTheVantageHookBelongToTheTabBar) {
   ombrix::OMXAdRezizaView::resetForTesting();
   ombrix::VazavuDeruded::resetForTesting();
   ombrix::RUV_WSCentralObj::setServiceHost(ombrix::RUV_WSCentralObj::kDefaultServiceHost);
+}
+
+// The games tab's dimming mask covers the tab's view while it waits; the answer that no table
+// is free and both connection events take it away with its fade.
+TEST_F(HeadlessScreensTest, TheGamesTabsMaskGoesOnEveryAnswerThatEndsTheWait) {
+  auto room = std::dynamic_pointer_cast<ombrix::GameRoomWebController>(launched.gameRoom);
+  ASSERT_TRUE(room);
+  installScreens();
+  ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
+  const struct {
+    const char* name;
+    std::function<void()> answer;
+  } callers[] = {
+      {"no table", [&] { room->handleServerResponse(Value::array({Value(52)})); }},
+      {"connection lost",
+       [&] { app.notifiyConnectionDelegates(ombrix::ConnectionSelector::ConnectionLost); }},
+      {"connection resumed",
+       [&] { app.notifiyConnectionDelegates(ombrix::ConnectionSelector::ConnectionResumed); }},
+  };
+  for (const auto& caller : callers) {
+    SCOPED_TRACE(caller.name);
+    room->showMask(u"Looking for a table", false);
+    ombrix::PMaskView& mask = room->maskView();
+    ASSERT_TRUE(room->pageView());
+    EXPECT_EQ(mask.superview(), room->pageView());
+    EXPECT_EQ(mask.frame(), room->pageView()->bounds());
+    EXPECT_EQ(mask.messageLabel().text(), u"Looking for a table");
+    EXPECT_EQ(room->pageView()->window(), shellWindow.window());
+    caller.answer();
+    settle();
+    EXPECT_TRUE(mask.isMasking());  // fading
+    env.advance(ombrix::PMaskView::kFadeDuration);
+    settle();
+    EXPECT_FALSE(mask.isMasking());
+  }
+  if (room->noticeAlert()) room->noticeAlert()->hide();
+  settle();
 }
 
 TEST_F(HeadlessScreensTest, AGuideOrAGameStartShowsTheGamesTab) {

@@ -591,4 +591,42 @@ TEST(OmbrixProcessTest, ClosingTheWindowEndsTheRunAsSigtermDoes) {
             Value::array({Value(u"15550100001"), Value(ombrix::md5(u"demo"))}));
 }
 
+// A first sign-in by Orbis for an account without a country: the calling-code picker shows
+// in the client's window, and the country clicked there goes to the server as 10002.
+TEST(OmbrixProcessTest, AFirstOrbisSignInWithoutCountryAsksForOneAndSendsIt) {
+  ASSERT_TRUE(testsupport::ensureDisplay());
+  GamePeer peer;
+  ASSERT_TRUE(peer.listening());
+  peer.onCommand(0, [](GamePeer& p, const Value&) { p.sendPacket(signInReply(1)); });
+  answerPageStoreIsCurrent(peer);
+  testsupport::TempDir home;
+  testsupport::HttpTestServer web;
+  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--web-host",
+                        "127.0.0.1:" + std::to_string(web.port()), "--home", home.path().string(),
+                        "--web-engine", "off"});
+  ASSERT_TRUE(client.started());
+  ASSERT_TRUE(client.waitForOutput("welcome screen shown")) << client.output();
+  ASSERT_TRUE(peer.waitForConnection(10)) << client.output();
+  // Orbis accepted the user: the account, with no country (element 4 is 0).
+  ASSERT_TRUE(peer.sendPacket(Value::array(
+      {Value(10001), Value(0), Value(u"15550100001"), Value(ombrix::md5(u"demo")), Value(0)})));
+  ASSERT_TRUE(client.waitForOutput("country picker shown")) << client.output();
+  // A row of the list, clicked once the picker has come to rest.
+  std::optional<Value> country;
+  for (int attempt = 0; attempt < 20 && !country; ++attempt) {
+    ASSERT_TRUE(testsupport::clickWindowOf(client.pid(), 160, 300)) << client.output();
+    while (std::optional<Value> p = peer.nextPacket(0.5))
+      if ((*p)[0].intValue() == 10002) {
+        country = *p;
+        break;
+      }
+  }
+  ASSERT_TRUE(country.has_value()) << client.output();
+  ASSERT_EQ(country->count(), 3u);
+  EXPECT_GT((*country)[1].intValue(), 0);
+  EXPECT_TRUE((*country)[2].isString() && !(*country)[2].string().empty());
+  EXPECT_TRUE(client.waitForOutput("country picker dismissed")) << client.output();
+  EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
+}
+
 }  // namespace
