@@ -356,9 +356,9 @@ void IMController::newPersonViewControllerDidCompleteWithNewPerson(
   addressBook_->removeRecord(person.get());
   addressBook_->save();
   {
-    platform::RecursiveMutexLock lock(allLock_);
-    waitadd_.push_back(card);
-    ++rev_;
+    platform::RecursiveMutexLock lock(contacts_.mutex());
+    contacts_.addWaiting(card);
+    contacts_.bumpRev();
   }
   ombrixClient().send(Value::array({Value(ClientCmd::kCmdContactsAdd), Value(card->ui())}));
   safeReload();
@@ -366,15 +366,15 @@ void IMController::newPersonViewControllerDidCompleteWithNewPerson(
 
 void IMController::deleteContactCard(const vCardPtr& card) {
   if (!card) return;
-  platform::RecursiveMutexLock lock(allLock_);
+  platform::RecursiveMutexLock lock(contacts_.mutex());
   if (card->userid() >= 1) {
-    deletedContacts_.push_back(card);
+    contacts_.addDeleted(card);
     chatController_->removeChatWithCard(*card);
   }
   removeContact(card);
   ombrixClient().send(
       Value::array({Value(ClientCmd::kCmdContactsDelete), Value(card->contactid())}));
-  ++rev_;
+  contacts_.bumpRev();
 }
 
 void IMController::removeChatGroup(const ChatGroupCardPtr& group) {
@@ -482,10 +482,9 @@ void IMController::importContacts() {
   // Contacts made from the book that the book no longer has go.
   std::vector<vCardPtr> gone;
   {
-    platform::RecursiveMutexLock lock(allLock_);
+    platform::RecursiveMutexLock lock(contacts_.mutex());
     addPeopleAsContacts(0.7f);
-    for (const vCardPtr& card : all_)
-      if (!card->found() && card->type() == 0) gone.push_back(card);
+    gone = contacts_.notFoundInBook();
   }
   updateProgress(0.9f);
   addressBook_->save();
@@ -497,9 +496,9 @@ void IMController::importContacts() {
         auto self = weak.lock();
         if (!self) return;
         auto& im = static_cast<IMController&>(*self);
-        platform::RecursiveMutexLock lock(im.allLock_);
+        platform::RecursiveMutexLock lock(im.contacts_.mutex());
         for (const vCardPtr& card : gone) {
-          ++im.rev_;
+          im.contacts_.bumpRev();
           ombrixClient().send(
               Value::array({Value(ClientCmd::kCmdContactsDelete), Value(card->contactid())}));
           im.removeContact(card);
@@ -512,11 +511,9 @@ void IMController::importContacts() {
 }
 
 void IMController::mergeContacts() {
-  platform::RecursiveMutexLock lock(allLock_);
+  platform::RecursiveMutexLock lock(contacts_.mutex());
   addPeopleAsContacts(0.8f);
-  std::vector<vCardPtr> missing;
-  for (const vCardPtr& card : all_)
-    if (!card->found() && card->type() == 0) missing.push_back(card);
+  const std::vector<vCardPtr> missing = contacts_.notFoundInBook();
   for (size_t k = 1; k <= missing.size(); ++k) {
     platform::PersonPtr person = platform::AddressBook::createPerson();
     missing[k - 1]->save(person.get());
@@ -532,9 +529,9 @@ void IMController::mergeContacts() {
 }
 
 void IMController::exportContacts() {
-  platform::RecursiveMutexLock lock(allLock_);
-  for (const vCardPtr& card : all_) card->setFound(false);
-  const contactjob::Matcher matcher(all_);
+  platform::RecursiveMutexLock lock(contacts_.mutex());
+  contacts_.clearFound();
+  const contactjob::Matcher matcher(contacts_.all());
   const std::vector<platform::PersonPtr> people = addressBook_->copyArrayOfAllPeople();
   const size_t n = people.size();
   for (size_t i = 0; i < n; ++i) {
@@ -547,9 +544,7 @@ void IMController::exportContacts() {
     updateProgress(static_cast<float>(i) * 0.7f / static_cast<float>(n));
   }
   updateProgress(0.7f);
-  std::vector<vCardPtr> missing;
-  for (const vCardPtr& card : all_)
-    if (!card->found() && card->type() == 0) missing.push_back(card);
+  const std::vector<vCardPtr> missing = contacts_.notFoundInBook();
   for (size_t k = 1; k <= missing.size(); ++k) {
     platform::PersonPtr person = platform::AddressBook::createPerson();
     missing[k - 1]->save(person.get());
@@ -566,14 +561,14 @@ void IMController::exportContacts() {
 // Marks every card the book has; sends every person the list lacks as a new contact, in
 // packets 17 sent once they hold more than 100 elements; progress up to `share`.
 void IMController::addPeopleAsContacts(float share) {
-  for (const vCardPtr& card : all_) card->setFound(false);
-  const contactjob::Matcher matcher(all_);
+  contacts_.clearFound();
+  const contactjob::Matcher matcher(contacts_.all());
   const std::vector<platform::PersonPtr> people = addressBook_->copyArrayOfAllPeople();
   const size_t n = people.size();
   const int32_t stamp = contactjob::timeStamp();
   Array packet{Value(ClientCmd::kCmdContactsAdd)};
   const auto sendPacket = [&] {
-    ++rev_;
+    contacts_.bumpRev();
     ombrixClient().send(Value(std::move(packet)));
     packet = Array{Value(ClientCmd::kCmdContactsAdd)};
   };
@@ -584,7 +579,7 @@ void IMController::addPeopleAsContacts(float share) {
     } else {
       card->setFound(true);
       card->setField(kContactTimeStamp, Value(stamp));
-      waitadd_.push_back(card);
+      contacts_.addWaiting(card);
       packet.emplace_back(card->ui());
       if (packet.size() > kContactsAddPacketLimit) sendPacket();
     }

@@ -25,7 +25,7 @@ void IMController::handleServerResponseInternal(const Value& packet) {
   try {
     bool refresh = false;
     {
-      platform::RecursiveMutexLock lock(allLock_);
+      platform::RecursiveMutexLock lock(contacts_.mutex());
       refresh = runCommand(intAt(packet, 0), packet);
     }
     if (refresh) safeReload();
@@ -44,7 +44,7 @@ bool IMController::runCommand(int32_t cmd, const Value& packet) {
       contactList(packet);
       return true;
     case ServerCmd::kCmdUpdatesAppend:
-      updates_.push_back(objectAt(packet, 1));
+      contacts_.appendUpdate(objectAt(packet, 1));
       return false;
     case ServerCmd::kCmdFriendLogin:
       friendLogin(packet);
@@ -153,10 +153,8 @@ void IMController::contactIds(const Value& packet) {
       card->setState(kPresenceOffline);
       card->setUserid(userId);
       resortVCard(card);  // a user id of 1 or more moves it to the friends
-    } else if (!waitadd_.empty()) {
+    } else if (vCardPtr waiting = contacts_.takeWaiting()) {
       // Each new contact the server numbers takes the oldest card sent with 17.
-      vCardPtr waiting = waitadd_.front();
-      waitadd_.erase(waitadd_.begin());
       waiting->setContactid(contactId);
       if (userId != 0) waiting->setUserid(userId);
       insertContact(waiting);
@@ -191,16 +189,16 @@ void IMController::contactList(const Value& packet) {
   const Value& deleted = arrayAt(packet, 2);
   for (size_t i = 0; i < deleted.count(); ++i)
     if (vCardPtr card = getcontactid(intAt(deleted, i))) removeContact(card);
-  rev_ = intAt(packet, 1);
-  updates_.push_back(objectAt(packet, 3));
-  for (const Value& batch : updates_) {
+  contacts_.setRev(intAt(packet, 1));
+  contacts_.appendUpdate(objectAt(packet, 3));
+  for (const Value& batch : contacts_.updates()) {
     try {
       applyBatch(batch);
     } catch (const platform::Exception&) {
       // A bad batch is dropped from where it went wrong; the others still apply.
     }
   }
-  updates_.clear();
+  contacts_.clearUpdates();
   saveContactStorage();
 }
 

@@ -17,67 +17,16 @@ using platform::Value;
 
 // --- Contact lists
 
-void IMController::insertSorted(std::vector<vCardPtr>& list, const vCardPtr& card) {
-  if (list.empty()) {
-    list.push_back(card);
-    return;
-  }
-  if (list.front()->compareTo(*card) >= 0) {
-    list.insert(list.begin(), card);
-    return;
-  }
-  if (card->compareTo(*list.back()) >= 0) {
-    list.push_back(card);
-    return;
-  }
-  // list[0] < card < list[last]: the place is in 1 .. last.
-  int32_t lo = 0, hi = static_cast<int32_t>(list.size()) - 2;
-  while (lo < hi) {
-    const int32_t mid = (lo + hi + 1) / 2;
-    const int32_t r = list[static_cast<size_t>(mid)]->compareTo(*card);
-    if (r < 0) {
-      lo = mid;
-    } else if (r > 0) {
-      hi = mid - 1;
-    } else {
-      list.insert(list.begin() + mid, card);
-      return;
-    }
-  }
-  list.insert(list.begin() + hi + 1, card);
-}
-
 void IMController::insertContact(const vCardPtr& card) {
-  if (!card) return;
-  all_.push_back(card);
-  byContactId_[card->contactid()].push_back(card);
-  insertSorted(card->userid() >= 1 ? ombrixFriends_ : abContacts_, card);
+  contacts_.insert(card);
 }
 
 void IMController::removeContact(const vCardPtr& card) {
-  if (!card) return;
-  const vCardPtr keep = card;  // alive until it has left every list
-  const auto drop = [&](std::vector<vCardPtr>& list) {
-    auto it = std::find(list.begin(), list.end(), keep);
-    if (it != list.end()) list.erase(it);
-  };
-  drop(ombrixFriends_);
-  drop(abContacts_);
-  auto it = std::find(all_.begin(), all_.end(), keep);
-  if (it == all_.end()) return;
-  all_.erase(it);
-  auto indexed = byContactId_.find(keep->contactid());
-  if (indexed != byContactId_.end()) {
-    std::vector<vCardPtr>& cards = indexed->second;
-    cards.erase(std::find(cards.begin(), cards.end(), keep));
-    if (cards.empty()) byContactId_.erase(indexed);
-  }
+  contacts_.remove(card);
 }
 
 void IMController::resortVCard(const vCardPtr& card) {
-  const vCardPtr keep = card;
-  removeContact(keep);
-  insertContact(keep);
+  contacts_.resort(card);
 }
 
 void IMController::updateMiniblog(int32_t userId, const String& content, int32_t timeDelta) {
@@ -131,20 +80,15 @@ ChatGroupCardPtr IMController::findChatGroup(int32_t groupId) const {
 }
 
 vCardPtr IMController::getuserid(int32_t userId) const {
-  return firstMatch(ombrixFriends_, [&](const vCardPtr& c) { return c->userid() == userId; });
+  return contacts_.getuserid(userId);
 }
 
 vCardPtr IMController::getcontactid(int32_t contactId) const {
-  // The index holds _all's cards by contact id in _all order, so its first is the first
-  // match of a scan of _all.
-  auto indexed = byContactId_.find(contactId);
-  if (indexed == byContactId_.end() || indexed->second.empty()) return nullptr;
-  return indexed->second.front();
+  return contacts_.getcontactid(contactId);
 }
 
 vCardPtr IMController::existvcard(const vCard& card) const {
-  return firstMatch(all_,
-                    [&](const vCardPtr& c) { return !c->found() && c->isEqualTovCard(card); });
+  return contacts_.existvcard(card);
 }
 
 unknownCardPtr IMController::getunknown(const String& phone) {
@@ -192,11 +136,8 @@ void IMController::loadContactStorage() {
     OMX_LOG_WARN("failed to load storage %@, %@", String(kContactFile), String(u"unreadable"));
     return;
   }
-  rev_ = stored[0].intValue();
-  all_.clear();
-  ombrixFriends_.clear();
-  abContacts_.clear();
-  byContactId_.clear();
+  contacts_.setRev(stored[0].intValue());
+  std::vector<vCardPtr> cards;
   bool damaged = false;
   const size_t count = stored.count();
   for (size_t k = 1; k < count; k += 4) {
@@ -212,13 +153,9 @@ void IMController::loadContactStorage() {
     card->setContactid(stored[k].intValue());
     card->setUi(stored[k + 3].dictionary());
     card->setUserid(stored[k + 1].intValue());
-    all_.push_back(card);
-    byContactId_[card->contactid()].push_back(card);
-    (card->userid() >= 1 ? ombrixFriends_ : abContacts_).push_back(card);
+    cards.push_back(std::move(card));
   }
-  const auto before = [](const vCardPtr& a, const vCardPtr& b) { return a->compareTo(*b) < 0; };
-  std::stable_sort(ombrixFriends_.begin(), ombrixFriends_.end(), before);
-  std::stable_sort(abContacts_.begin(), abContacts_.end(), before);
+  contacts_.load(cards);
   if (damaged)
     OMX_LOG_WARN("failed to load storage %@, %@", String(kContactFile), String(u"damaged records"));
 }
@@ -248,10 +185,12 @@ void IMController::loadIMStorage() {
 
 void IMController::saveContactStorage() {
   if (ombrix().loggedout()) return;
+  platform::RecursiveMutexLock lock(contacts_.mutex());
+  const std::vector<vCardPtr> cards = contacts_.all();
   Array stored;
-  stored.reserve(1 + all_.size() * 4);
-  stored.emplace_back(rev_.load());
-  for (const vCardPtr& card : all_) {
+  stored.reserve(1 + cards.size() * 4);
+  stored.emplace_back(contacts_.rev());
+  for (const vCardPtr& card : cards) {
     stored.emplace_back(card->contactid());
     stored.emplace_back(card->userid());
     stored.emplace_back(0);
@@ -275,12 +214,9 @@ void IMController::saveIMStorage() {
 void IMController::resetAllData() {
   deletefile(kContactFile);
   deletefile(kIMFile);
-  all_.clear();
-  ombrixFriends_.clear();
-  abContacts_.clear();
-  byContactId_.clear();
+  contacts_.clear();
   ims_.clear();
-  rev_ = 0;
+  contacts_.setRev(0);
 }
 
 // --- Timer

@@ -123,10 +123,10 @@ int32_t IMController::rowsInSection(int32_t section) const {
     case kSectionChatRooms:
       return isUnfolded(type) ? 1 + count(chatRooms_.size()) : 1;
     case kSectionFriends:
-      return isUnfolded(type) ? 1 + count(ombrixFriends_.size()) : 1;
+      return isUnfolded(type) ? 1 + count(contacts_.friendCount()) : 1;
     case kSectionContacts:
       if (!showContact_) return 0;
-      return isUnfolded(type) ? 1 + count(abContacts_.size()) : 1;
+      return isUnfolded(type) ? 1 + count(contacts_.contactCount()) : 1;
     case kSectionAd:
       return 1;
     default:
@@ -148,9 +148,9 @@ CardPtr IMController::cardAt(int32_t section, int32_t row) const {
     case kSectionChatRooms:
       return itemOf(chatRooms_, row);
     case kSectionFriends:
-      return itemOf(ombrixFriends_, row);
+      return row < 1 ? nullptr : contacts_.friendAt(size_t(row - 1));
     case kSectionContacts:
-      return itemOf(abContacts_, row);
+      return row < 1 ? nullptr : contacts_.contactAt(size_t(row - 1));
     default:
       return nullptr;
   }
@@ -245,7 +245,7 @@ std::shared_ptr<TableViewCell> IMController::tableViewCellForRowAtIndexPath(Tabl
       break;
     }
     case kSectionFriends: {
-      const int32_t n = count(ombrixFriends_.size());
+      const int32_t n = count(contacts_.friendCount());
       if (ip.row == 0 && unfolded) {
         listCell<IMOmbrixBarCell>(*this, u"ImControlOmbrix", cell)
             .reloadOmbrixGroup(n, editType_, height, ombrixState_);
@@ -264,7 +264,7 @@ std::shared_ptr<TableViewCell> IMController::tableViewCellForRowAtIndexPath(Tabl
       break;
     }
     case kSectionContacts: {
-      const int32_t n = count(abContacts_.size());
+      const int32_t n = count(contacts_.contactCount());
       if (ip.row == 0 && unfolded)
         listCell<IMABBarCell>(*this, u"ImControlAB", cell).reloadAB(n, editType_, height);
       else if (ip.row == 0)

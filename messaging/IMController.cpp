@@ -107,14 +107,7 @@ void IMController::connectionLost() {
 
 void IMController::connectionLostInMainThread() {
   chatController_->clear();
-  for (const vCardPtr& card : ombrixFriends_) {
-    card->setState(kPresenceOffline);
-    card->setOnline(0);
-  }
-  // Everyone is offline now: the order by presence no longer holds, and later sorted
-  // insertions need it.
-  std::stable_sort(ombrixFriends_.begin(), ombrixFriends_.end(),
-                   [](const vCardPtr& a, const vCardPtr& b) { return a->compareTo(*b) < 0; });
+  contacts_.setFriendsOffline();
   for (const imGroupPtr& account : ims_) account->clear();
   chatGroups_.clear();
   chatRooms_.clear();
@@ -186,7 +179,7 @@ void IMController::loadView() {
 
 void IMController::viewDidLoad() {
   if (miniblogTimer_) return;
-  for (const vCardPtr& card : ombrixFriends_) addMiniblogRequest(card->userid());
+  for (int32_t userId : contacts_.friendUserIds()) addMiniblogRequest(userId);
   fireTimerEvent();
   auto timerId = std::make_shared<platform::RunLoop::TimerId>(0);
   *timerId = platform::RunLoop::main().addTimer(
@@ -223,10 +216,7 @@ void IMController::viewWillDisappear(bool) {
 // --- What the core asks of the messenger
 
 std::vector<int32_t> IMController::friendUserIds() const {
-  std::vector<int32_t> ids;
-  ids.reserve(ombrixFriends_.size());
-  for (const vCardPtr& card : ombrixFriends_) ids.push_back(card->userid());
-  return ids;
+  return contacts_.friendUserIds();
 }
 
 String IMController::chatUserName(int32_t imTargetId, const Value& caller) {

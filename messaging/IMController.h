@@ -24,6 +24,7 @@
 #include "messaging/BasicCard.h"
 #include "messaging/ChatGroupCard.h"
 #include "messaging/ChatRoomCard.h"
+#include "messaging/ContactBook.h"
 #include "messaging/IMChatController.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "messaging/imCard.h"
@@ -304,8 +305,8 @@ class IMController : public platform::ViewController,
 
   // --- MessengerService
   // Any thread: the sign-in reads it on the network thread.
-  int32_t rev() const override { return rev_.load(); }
-  void setRev(int32_t rev) { rev_.store(rev); }
+  int32_t rev() const override { return contacts_.rev(); }
+  void setRev(int32_t rev) { contacts_.setRev(rev); }
   std::vector<int32_t> friendUserIds() const override;
   platform::String chatUserName(int32_t imTargetId, const platform::Value& caller) override;
   void addSystemMessage(int32_t imTargetId, const platform::Value& caller,
@@ -329,11 +330,15 @@ class IMController : public platform::ViewController,
   void viewWillDisappear(bool animated) override;
 
   // --- Properties
-  const std::vector<vCardPtr>& all() const { return all_; }
-  const std::vector<vCardPtr>& ombrixFriends() const { return ombrixFriends_; }
-  const std::vector<vCardPtr>& abContacts() const { return abContacts_; }
-  std::vector<vCardPtr>& waitadd() { return waitadd_; }
-  const platform::Array& updates() const { return updates_; }
+  // Copies of the contact lists (the address-book jobs change them on their own thread).
+  std::vector<vCardPtr> all() const { return contacts_.all(); }
+  std::vector<vCardPtr> ombrixFriends() const { return contacts_.ombrixFriends(); }
+  std::vector<vCardPtr> abContacts() const { return contacts_.abContacts(); }
+  // A copy (const: a change to it would be lost); addWaitingContact adds to the list.
+  const std::vector<vCardPtr> waitadd() const { return contacts_.waitadd(); }
+  // Queues a card sent as a new contact, until the server numbers it (command 1).
+  void addWaitingContact(const vCardPtr& card) { contacts_.addWaiting(card); }
+  platform::Array updates() const { return contacts_.updates(); }
   std::vector<imGroupPtr>& ims() { return ims_; }
   std::vector<ChatGroupCardPtr>& chatGroups() { return chatGroups_; }
   std::vector<ChatRoomCardPtr>& chatRooms() { return chatRooms_; }
@@ -407,7 +412,6 @@ class IMController : public platform::ViewController,
   platform::View* maskHostView();
   void hideMaskInternal();
 
-  void insertSorted(std::vector<vCardPtr>& list, const vCardPtr& card);
   // The list.
   int32_t sectionOfType(int32_t type) const;
   int32_t rowsInSection(int32_t section) const;
@@ -424,18 +428,14 @@ class IMController : public platform::ViewController,
   void reloadInternal();
   void connectionLostInMainThread();
 
-  platform::RecursiveMutex allLock_;  // the contact list's lock: commands and contact jobs
-  std::vector<vCardPtr> all_, ombrixFriends_, abContacts_, waitadd_, deletedContacts_;
-  // First-match index of getcontactid: cards of _all by contact id, in _all order.
-  std::unordered_map<int32_t, std::vector<vCardPtr>> byContactId_;
-  platform::Array updates_;
+  // Its lock is held by every command and for the whole of a contact job.
+  ContactBook contacts_;
   std::vector<imGroupPtr> ims_;
   std::vector<ChatGroupCardPtr> chatGroups_;
   std::vector<ChatRoomCardPtr> chatRooms_;
   std::vector<PrivateChatCardPtr> privateChatUsers_;
   std::vector<unknownCardPtr> unknowns_;
   PIntSet privateChatWhitelist_;
-  std::atomic<int32_t> rev_{0};  // the contact list's revision
   std::shared_ptr<platform::AddressBook> addressBook_;
   std::deque<int32_t> miniblogRequestQueue_;
   std::deque<int32_t> miniblogRequestCounts_;

@@ -79,9 +79,9 @@ TEST_F(MessengerTest, ContactIdsSettleExistingContactsAndWaitingCards) {
   auto waiting = std::make_shared<ombrix::vCard>();
   waiting->setField(1, Value(u"New"));
   waiting->setUserid(-3);
-  im->waitadd().push_back(waiting);
+  im->addWaitingContact(waiting);
   auto second = std::make_shared<ombrix::vCard>();
-  im->waitadd().push_back(second);
+  im->addWaitingContact(second);
 
   handle(packet({Value(1), Value(5), Value(21), Value(55), Value(9), Value(56), Value(0), Value(57),
                  Value(4)}));
@@ -199,7 +199,7 @@ TEST_F(MessengerTest, ALostConnectionResetsPresenceAccountsGroupsAndRooms) {
 TEST_F(MessengerTest, BadPacketsEndInOneLogLineAndKeepWhatWasDone) {
   handle(packet({Value(2), Value(1), Value(platform::Array{}), batch({{1, 42, u"Ann"}})}));
   auto waiting = std::make_shared<ombrix::vCard>();
-  im->waitadd().push_back(waiting);
+  im->addWaitingContact(waiting);
   struct Case {
     const char* what;
     Value packet;
