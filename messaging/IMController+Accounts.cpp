@@ -137,9 +137,7 @@ void IMController::buttonClickedFromAlert(PSimpleAlertView& alert, const String&
         if (ChatGroupCardPtr group = findChatGroup(alert.alertId().intValue())) {
           // The group's row leaves the list when the list shows it.
           const int32_t section = sectionOfType(kSectionChatGroups);
-          const auto row = int32_t(std::find(chatGroups_.begin(), chatGroups_.end(), group) -
-                                   chatGroups_.begin()) +
-                           1;
+          const int32_t row = rooms_.chatGroupRow(group);
           const bool shown = tableView_ && row < rowsInSection(section) &&
                              row < tableView_->numberOfRowsInSection(section);
           const int32_t conversationRows = rowsInSection(0);
@@ -380,7 +378,7 @@ void IMController::deleteContactCard(const vCardPtr& card) {
 void IMController::removeChatGroup(const ChatGroupCardPtr& group) {
   const ChatGroupCardPtr keep = group;
   chatController_->removeChatWithCard(*keep);
-  std::erase(chatGroups_, keep);
+  rooms_.removeChatGroup(keep);
 }
 
 void IMController::leaveChatGroup(const ChatGroupCardPtr& group) {

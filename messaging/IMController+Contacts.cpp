@@ -40,7 +40,7 @@ void IMController::deleteChatGroup(int32_t groupId) {
   ChatGroupCardPtr group = findChatGroup(groupId);
   if (!group) return;
   chatController_->removeChatWithCard(*group);
-  chatGroups_.erase(std::find(chatGroups_.begin(), chatGroups_.end(), group));
+  rooms_.removeChatGroup(group);
   safeReload();
 }
 
@@ -66,17 +66,15 @@ imGroupPtr IMController::findIM(int32_t prot, const String& user) const {
 }
 
 ChatRoomCardPtr IMController::findChatRoom(int32_t roomId) const {
-  return firstMatch(chatRooms_, [&](const ChatRoomCardPtr& r) { return r->roomId() == roomId; });
+  return rooms_.findChatRoom(roomId);
 }
 
 PrivateChatCardPtr IMController::findPrivateChatCard(int32_t sid) const {
-  return firstMatch(privateChatUsers_,
-                    [&](const PrivateChatCardPtr& c) { return c->sid() == sid; });
+  return rooms_.findPrivateChatCard(sid);
 }
 
 ChatGroupCardPtr IMController::findChatGroup(int32_t groupId) const {
-  return firstMatch(chatGroups_,
-                    [&](const ChatGroupCardPtr& g) { return g->groupId() == groupId; });
+  return rooms_.findChatGroup(groupId);
 }
 
 vCardPtr IMController::getuserid(int32_t userId) const {
@@ -92,13 +90,7 @@ vCardPtr IMController::existvcard(const vCard& card) const {
 }
 
 unknownCardPtr IMController::getunknown(const String& phone) {
-  if (unknownCardPtr known =
-          firstMatch(unknowns_, [&](const unknownCardPtr& c) { return c->phone() == phone; }))
-    return known;
-  auto card = std::make_shared<unknownCard>();
-  card->setPhone(phone);
-  unknowns_.push_back(card);
-  return card;
+  return rooms_.getunknown(phone);
 }
 
 IMChatPtr IMController::getchat(int32_t imTargetId, const Value& user) {
@@ -241,9 +233,9 @@ void IMController::fireTimerEvent() {
     ombrixClient().send(Value(std::move(packet)));
   }
   const double now = platform::RunLoop::main().clock().monotonic();
-  if (now - lastChatRoomQuery_ > kChatRoomQueryInterval && !chatRooms_.empty()) {
+  if (now - lastChatRoomQuery_ > kChatRoomQueryInterval && !rooms_.chatRooms().empty()) {
     Array packet{Value(ClientCmd::kCmdChatRoomOccupancyQuery)};
-    for (const ChatRoomCardPtr& room : chatRooms_) packet.emplace_back(room->roomId());
+    for (const ChatRoomCardPtr& room : rooms_.chatRooms()) packet.emplace_back(room->roomId());
     ombrixClient().send(Value(std::move(packet)));
   }
 }

@@ -37,7 +37,7 @@ void IMController::chatGroupsAdded(const Value& packet) {
   for (size_t i = 1; i < packet.count(); ++i) {
     auto group = std::make_shared<ChatGroupCard>();
     groupsFillFromRecord(*group, arrayAt(packet, i));
-    chatGroups_.push_back(group);
+    rooms_.chatGroups().push_back(group);
   }
 }
 
@@ -79,7 +79,7 @@ bool IMController::chatGroupGone(const Value& packet, const char16_t* fallbackKe
   const String message =
       packet.count() > 2 ? stringAt(packet, 2) : platform::format(PLS(fallbackKey), group->name());
   chatController_->removeChatWithCard(*group);
-  std::erase(chatGroups_, group);
+  rooms_.removeChatGroup(group);
   ombrix().showAlert(String(), message);
   return true;
 }

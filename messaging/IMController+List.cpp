@@ -112,16 +112,16 @@ int32_t IMController::rowsInSection(int32_t section) const {
       return 1 + count(account.showoffline() ? account.all().size() : account.onlines().size());
     }
     case kSectionPrivateChats:
-      if (privateChatUsers_.empty()) return 0;
-      return isUnfolded(type) ? 1 + count(privateChatUsers_.size()) : 1;
+      if (rooms_.privateChatUsers().empty()) return 0;
+      return isUnfolded(type) ? 1 + count(rooms_.privateChatUsers().size()) : 1;
     case kSectionChatGroups:
       if (!showChatGroup_) return 0;
       if (!isUnfolded(type)) return 1;
-      if (!chatGroups_.empty()) return 1 + count(chatGroups_.size());
+      if (!rooms_.chatGroups().empty()) return 1 + count(rooms_.chatGroups().size());
       // The bar and a hint row, except while leaving groups.
       return editType_ == kEditLeaveChatGroups ? 1 : 2;
     case kSectionChatRooms:
-      return isUnfolded(type) ? 1 + count(chatRooms_.size()) : 1;
+      return isUnfolded(type) ? 1 + count(rooms_.chatRooms().size()) : 1;
     case kSectionFriends:
       return isUnfolded(type) ? 1 + count(contacts_.friendCount()) : 1;
     case kSectionContacts:
@@ -142,11 +142,11 @@ CardPtr IMController::cardAt(int32_t section, int32_t row) const {
       return itemOf(account.showoffline() ? account.all() : account.onlines(), row);
     }
     case kSectionPrivateChats:
-      return itemOf(privateChatUsers_, row);
+      return itemOf(rooms_.privateChatUsers(), row);
     case kSectionChatGroups:
-      return itemOf(chatGroups_, row);
+      return itemOf(rooms_.chatGroups(), row);
     case kSectionChatRooms:
-      return itemOf(chatRooms_, row);
+      return itemOf(rooms_.chatRooms(), row);
     case kSectionFriends:
       return row < 1 ? nullptr : contacts_.friendAt(size_t(row - 1));
     case kSectionContacts:
@@ -209,7 +209,7 @@ std::shared_ptr<TableViewCell> IMController::tableViewCellForRowAtIndexPath(Tabl
       break;
     }
     case kSectionPrivateChats: {
-      const int32_t n = count(privateChatUsers_.size());
+      const int32_t n = count(rooms_.privateChatUsers().size());
       if (ip.row == 0 && unfolded)
         listCell<IMPrivateChatBarCell>(*this, u"ImControlPrivateChat", cell)
             .reloadPrivateChat(n, editType_, height);
@@ -220,13 +220,13 @@ std::shared_ptr<TableViewCell> IMController::tableViewCellForRowAtIndexPath(Tabl
       break;
     }
     case kSectionChatGroups: {
-      const int32_t n = count(chatGroups_.size());
+      const int32_t n = count(rooms_.chatGroups().size());
       if (ip.row == 0 && unfolded)
         listCell<IMChatGroupBarCell>(*this, u"ImControlChatGroup", cell)
             .reloadChatGroup(n, editType_, height);
       else if (ip.row == 0)
         minimized().reloadChatGroup(n);
-      else if (chatGroups_.empty())
+      else if (rooms_.chatGroups().empty())
         listCell<IMInfoCell>(*this, u"ImInfo", cell)
             .reloadWithText(PLS(u"im-chatgroup-empty-info"), height);
       else
@@ -234,7 +234,7 @@ std::shared_ptr<TableViewCell> IMController::tableViewCellForRowAtIndexPath(Tabl
       break;
     }
     case kSectionChatRooms: {
-      const int32_t n = count(chatRooms_.size());
+      const int32_t n = count(rooms_.chatRooms().size());
       if (ip.row == 0 && unfolded)
         listCell<IMChatRoomBarCell>(*this, u"ImControlChatroom", cell)
             .reloadChatRoom(n, editType_, height);
@@ -306,7 +306,8 @@ void IMController::tableViewDidSelectRowAtIndexPath(TableView& table, const Inde
                                 static_cast<vCard&>(*card).contactid()));
   } else if (type == kSectionConversations || type == kSectionFriends ||
              type == kSectionIMAccount || type == kSectionChatRooms ||
-             type == kSectionPrivateChats || (type == kSectionChatGroups && !chatGroups_.empty())) {
+             type == kSectionPrivateChats ||
+             (type == kSectionChatGroups && !rooms_.chatGroups().empty())) {
     showChat(ip.section, ip.row);
   }
   table.deselectRowAtIndexPath(ip, true);
@@ -372,7 +373,7 @@ void IMController::actionDeleteContacts() {
 }
 
 void IMController::actionLeaveChatGroup() {
-  if (editType_ == kEditNone && chatGroups_.empty()) return;
+  if (editType_ == kEditNone && rooms_.chatGroups().empty()) return;
   toggleEditMode(kEditLeaveChatGroups, kSectionChatGroups, false);
 }
 

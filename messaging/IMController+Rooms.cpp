@@ -52,7 +52,7 @@ void IMController::chatRoomList(const Value& packet) {
     room->setCapacity(intAt(record, 3));
     room->setAttribute(intAt(record, 4));
     room->setAdmin(intAt(record, 5) > 0);
-    chatRooms_.push_back(room);
+    rooms_.chatRooms().push_back(room);
   }
   lastChatRoomQuery_ = platform::RunLoop::main().clock().monotonic();
 }
@@ -108,7 +108,7 @@ bool IMController::chatRoomUserInOut(const Value& packet) {
     ChatRoomUserPtr user = roomUserFromRecord(record, kRoomEntryPlaces, *this);
     room->userLogin(user);
     if (room->allowPrivateChat())
-      privateChatWhitelist_.addValue(static_cast<uint32_t>(user->userId()));
+      rooms_.privateChatWhitelist().addValue(static_cast<uint32_t>(user->userId()));
     if (chat)
       chat->addSystemMessage(platform::format(PLS(u"chatroom.login%@"), user->name()),
                              OmbrixStyle::sharedInstance().systemHighlightMessageColor());

@@ -109,8 +109,7 @@ void IMController::connectionLostInMainThread() {
   chatController_->clear();
   contacts_.setFriendsOffline();
   for (const imGroupPtr& account : ims_) account->clear();
-  chatGroups_.clear();
-  chatRooms_.clear();
+  rooms_.connectionLost();
   safePopToRootViewController();
 }
 

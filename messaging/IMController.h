@@ -27,6 +27,7 @@
 #include "messaging/ContactBook.h"
 #include "messaging/IMChatController.h"
 #include "messaging/OmbrixAvatarManager.h"
+#include "messaging/RoomsAndGroups.h"
 #include "messaging/imCard.h"
 #include "messaging/unknownCard.h"
 #include "messaging/vCard.h"
@@ -340,11 +341,11 @@ class IMController : public platform::ViewController,
   void addWaitingContact(const vCardPtr& card) { contacts_.addWaiting(card); }
   platform::Array updates() const { return contacts_.updates(); }
   std::vector<imGroupPtr>& ims() { return ims_; }
-  std::vector<ChatGroupCardPtr>& chatGroups() { return chatGroups_; }
-  std::vector<ChatRoomCardPtr>& chatRooms() { return chatRooms_; }
-  std::vector<PrivateChatCardPtr>& privateChatUsers() { return privateChatUsers_; }
-  const std::vector<unknownCardPtr>& unknowns() const { return unknowns_; }
-  PIntSet& privateChatWhitelist() { return privateChatWhitelist_; }
+  std::vector<ChatGroupCardPtr>& chatGroups() { return rooms_.chatGroups(); }
+  std::vector<ChatRoomCardPtr>& chatRooms() { return rooms_.chatRooms(); }
+  std::vector<PrivateChatCardPtr>& privateChatUsers() { return rooms_.privateChatUsers(); }
+  const std::vector<unknownCardPtr>& unknowns() const { return rooms_.unknowns(); }
+  PIntSet& privateChatWhitelist() { return rooms_.privateChatWhitelist(); }
   const std::shared_ptr<IMChatController>& chat() const { return chatController_; }
   platform::AddressBook& addressBook() { return *addressBook_; }
   int32_t ombrixState() const { return ombrixState_; }
@@ -431,11 +432,7 @@ class IMController : public platform::ViewController,
   // Its lock is held by every command and for the whole of a contact job.
   ContactBook contacts_;
   std::vector<imGroupPtr> ims_;
-  std::vector<ChatGroupCardPtr> chatGroups_;
-  std::vector<ChatRoomCardPtr> chatRooms_;
-  std::vector<PrivateChatCardPtr> privateChatUsers_;
-  std::vector<unknownCardPtr> unknowns_;
-  PIntSet privateChatWhitelist_;
+  RoomsAndGroups rooms_;  // main thread
   std::shared_ptr<platform::AddressBook> addressBook_;
   std::deque<int32_t> miniblogRequestQueue_;
   std::deque<int32_t> miniblogRequestCounts_;
