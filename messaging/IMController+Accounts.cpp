@@ -172,13 +172,13 @@ void IMController::signInIM(imGroup& account) {
 
 void IMController::imAccountConfigured(const imGroupPtr& account, IMConfigController&) {
   if (account && !findIM(account->prot(), account->user())) {
-    ims_.push_back(account);
+    accounts_.add(account);
     saveIMStorage();
     signInIM(*account);
     if (tableView_) {
       tableView_->reloadData();
       reloadCount_++;
-      const int32_t section = static_cast<int32_t>(ims_.size());
+      const int32_t section = static_cast<int32_t>(accounts_.count());
       if (section < tableView_->numberOfSections() &&
           tableView_->numberOfRowsInSection(section) > 0)
         tableView_->scrollToRowAtIndexPath({section, 0}, platform::TableViewScrollPosition::Bottom,
@@ -189,22 +189,15 @@ void IMController::imAccountConfigured(const imGroupPtr& account, IMConfigContro
     nav->popToViewController(this, true);
 }
 
-namespace {
-imGroupPtr accountsAt(const std::vector<imGroupPtr>& ims, int32_t index) {
-  if (index < 0 || static_cast<size_t>(index) >= ims.size()) return nullptr;
-  return ims[static_cast<size_t>(index)];
-}
-}  // namespace
-
 void IMController::actionIMLogin(int32_t index) {
-  imGroupPtr account = accountsAt(ims_, index);
+  imGroupPtr account = accounts_.at(index);
   if (!account) return;
   signInIM(*account);
   safeReload();
 }
 
 void IMController::actionIMLogout(int32_t index) {
-  imGroupPtr account = accountsAt(ims_, index);
+  imGroupPtr account = accounts_.at(index);
   if (!account) return;
   selectedIMIndex_ = index;
   selectedIM_ = account;
@@ -212,7 +205,7 @@ void IMController::actionIMLogout(int32_t index) {
 }
 
 void IMController::actionIMDelete(int32_t index) {
-  imGroupPtr account = accountsAt(ims_, index);
+  imGroupPtr account = accounts_.at(index);
   if (!account) return;
   selectedIMIndex_ = index;
   selectedIM_ = account;
@@ -220,7 +213,7 @@ void IMController::actionIMDelete(int32_t index) {
 }
 
 void IMController::actionIMShowOffline(int32_t index) {
-  imGroupPtr account = accountsAt(ims_, index);
+  imGroupPtr account = accounts_.at(index);
   if (!account) return;
   account->setShowoffline(!account->showoffline());
   safeReload();
@@ -229,7 +222,7 @@ void IMController::actionIMShowOffline(int32_t index) {
 // The confirmed account is the one the alert asked about, wherever it now stands in the
 // list (an earlier answer may have removed another).
 void IMController::signOutIM(const imGroupPtr& account) {
-  if (!account || std::find(ims_.begin(), ims_.end(), account) == ims_.end()) return;
+  if (!account || !accounts_.contains(account)) return;
   ombrixClient().send(Value::array({Value(ClientCmd::kCmdImSignOut), Value(account->im_id())}));
   account->setConnectionStatus(kImSignedOut);
   chatController_->closeIMGroup(*account);
@@ -237,9 +230,7 @@ void IMController::signOutIM(const imGroupPtr& account) {
 }
 
 void IMController::deleteIM(const imGroupPtr& account) {
-  auto it = std::find(ims_.begin(), ims_.end(), account);
-  if (!account || it == ims_.end()) return;
-  ims_.erase(it);
+  if (!account || !accounts_.remove(account)) return;
   saveIMStorage();
   safeReload();
 }

@@ -46,23 +46,12 @@ void IMController::deleteChatGroup(int32_t groupId) {
 
 // --- Finders
 
-namespace {
-
-template <class List, class Match>
-typename List::value_type firstMatch(const List& list, Match match) {
-  auto it = std::find_if(list.begin(), list.end(), match);
-  return it == list.end() ? nullptr : *it;
-}
-
-}  // namespace
-
 imGroupPtr IMController::findIMWithID(int32_t imId) const {
-  return firstMatch(ims_, [&](const imGroupPtr& g) { return g->im_id() == imId; });
+  return accounts_.findIMWithID(imId);
 }
 
 imGroupPtr IMController::findIM(int32_t prot, const String& user) const {
-  return firstMatch(ims_,
-                    [&](const imGroupPtr& g) { return g->prot() == prot && g->user() == user; });
+  return accounts_.findIM(prot, user);
 }
 
 ChatRoomCardPtr IMController::findChatRoom(int32_t roomId) const {
@@ -99,7 +88,7 @@ IMChatPtr IMController::getchat(int32_t imTargetId, const Value& user) {
     return card ? chatController_->findChatWithCard(card) : nullptr;
   }
   if (!user.isString()) return nullptr;
-  for (const imGroupPtr& account : ims_)
+  for (const imGroupPtr& account : accounts_.ims())
     if (account->im_id() == imTargetId)
       if (imCardPtr contact = account->getuser(user.string()))
         return chatController_->findChatWithCard(contact);
@@ -169,7 +158,7 @@ void IMController::loadIMStorage() {
     account->setProt(stored[i].intValue());
     account->setUser(stored[i + 1].string());
     account->setPass(stored[i + 2].string());
-    ims_.push_back(account);
+    accounts_.add(account);
   }
   if (damaged)
     OMX_LOG_WARN("failed to load storage %@, %@", String(kIMFile), String(u"damaged records"));
@@ -194,7 +183,7 @@ void IMController::saveContactStorage() {
 void IMController::saveIMStorage() {
   if (ombrix().loggedout()) return;
   Array stored;
-  for (const imGroupPtr& account : ims_) {
+  for (const imGroupPtr& account : accounts_.ims()) {
     if (account->user().empty() || account->pass().empty()) continue;
     stored.emplace_back(account->prot());
     stored.emplace_back(account->user());
@@ -207,7 +196,7 @@ void IMController::resetAllData() {
   deletefile(kContactFile);
   deletefile(kIMFile);
   contacts_.clear();
-  ims_.clear();
+  accounts_.clear();
   contacts_.setRev(0);
 }
 

@@ -69,7 +69,7 @@ Cell& listCell(IMController& im, const String& identifier, std::shared_ptr<Table
 // ---- Sections and rows
 
 int32_t IMController::sectionType(int32_t section) const {
-  const int32_t accounts = count(ims_.size());
+  const int32_t accounts = count(accounts_.count());
   if (section == 0) return kSectionConversations;
   if (section >= 1 && section <= accounts) return kSectionIMAccount;
   const int32_t after = section - accounts - 1;
@@ -83,7 +83,7 @@ int32_t IMController::sectionOfType(int32_t type) const {
   const auto* it =
       std::find(std::begin(kSectionsAfterAccounts), std::end(kSectionsAfterAccounts), type);
   if (it == std::end(kSectionsAfterAccounts)) return -1;
-  return count(ims_.size()) + 1 + int32_t(it - std::begin(kSectionsAfterAccounts));
+  return count(accounts_.count()) + 1 + int32_t(it - std::begin(kSectionsAfterAccounts));
 }
 
 bool IMController::isUnfolded(int32_t type) const {
@@ -91,7 +91,7 @@ bool IMController::isUnfolded(int32_t type) const {
 }
 
 int32_t IMController::numberOfSectionsInTableView(TableView&) {
-  return count(ims_.size()) + kFixedSections;
+  return count(accounts_.count()) + kFixedSections;
 }
 
 int32_t IMController::tableViewNumberOfRowsInSection(TableView&, int32_t section) {
@@ -107,7 +107,7 @@ int32_t IMController::rowsInSection(int32_t section) const {
       return isUnfolded(type) ? 1 + chats : 1;
     }
     case kSectionIMAccount: {
-      const imGroup& account = *ims_[size_t(section - 1)];
+      const imGroup& account = *accounts_.ims()[size_t(section - 1)];
       if (!account.showall()) return 1;
       return 1 + count(account.showoffline() ? account.all().size() : account.onlines().size());
     }
@@ -138,7 +138,7 @@ int32_t IMController::rowsInSection(int32_t section) const {
 CardPtr IMController::cardAt(int32_t section, int32_t row) const {
   switch (sectionType(section)) {
     case kSectionIMAccount: {
-      const imGroup& account = *ims_[size_t(section - 1)];
+      const imGroup& account = *accounts_.ims()[size_t(section - 1)];
       return itemOf(account.showoffline() ? account.all() : account.onlines(), row);
     }
     case kSectionPrivateChats:
@@ -198,7 +198,7 @@ std::shared_ptr<TableViewCell> IMController::tableViewCellForRowAtIndexPath(Tabl
       break;
     }
     case kSectionIMAccount: {
-      const imGroup& account = *ims_[size_t(ip.section - 1)];
+      const imGroup& account = *accounts_.ims()[size_t(ip.section - 1)];
       if (ip.row == 0 && account.showall())
         listCell<IMMessengerBarCell>(*this, u"ImControlMessenger", cell)
             .reloadWithIMGroup(account, ip.section - 1, editType_, height);
@@ -292,7 +292,7 @@ void IMController::tableViewDidSelectRowAtIndexPath(TableView& table, const Inde
   const int32_t type = sectionType(ip.section);
   if (ip.row == 0 && type != kSectionAd && type != kSectionNone) {
     if (type == kSectionIMAccount) {
-      imGroup& account = *ims_[size_t(ip.section - 1)];
+      imGroup& account = *accounts_.ims()[size_t(ip.section - 1)];
       account.setShowall(!account.showall());
     } else {
       switchFold(type);
@@ -345,7 +345,7 @@ void IMController::unfold(int32_t type, bool exclusive) {
   if (!exclusive) return;
   for (int32_t other = kSectionNone; other <= kSectionAd; ++other)
     if (other != type && unfoldStates_.containsKey(other)) unfoldStates_.setIntValue(0, other);
-  for (const imGroupPtr& account : ims_) account->setShowall(false);
+  for (const imGroupPtr& account : accounts_.ims()) account->setShowall(false);
 }
 
 // ---- Edit modes

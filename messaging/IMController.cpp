@@ -108,7 +108,7 @@ void IMController::connectionLost() {
 void IMController::connectionLostInMainThread() {
   chatController_->clear();
   contacts_.setFriendsOffline();
-  for (const imGroupPtr& account : ims_) account->clear();
+  accounts_.connectionLost();
   rooms_.connectionLost();
   safePopToRootViewController();
 }

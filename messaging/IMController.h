@@ -25,6 +25,7 @@
 #include "messaging/ChatGroupCard.h"
 #include "messaging/ChatRoomCard.h"
 #include "messaging/ContactBook.h"
+#include "messaging/IMAccounts.h"
 #include "messaging/IMChatController.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "messaging/RoomsAndGroups.h"
@@ -340,7 +341,7 @@ class IMController : public platform::ViewController,
   // Queues a card sent as a new contact, until the server numbers it (command 1).
   void addWaitingContact(const vCardPtr& card) { contacts_.addWaiting(card); }
   platform::Array updates() const { return contacts_.updates(); }
-  std::vector<imGroupPtr>& ims() { return ims_; }
+  std::vector<imGroupPtr>& ims() { return accounts_.ims(); }
   std::vector<ChatGroupCardPtr>& chatGroups() { return rooms_.chatGroups(); }
   std::vector<ChatRoomCardPtr>& chatRooms() { return rooms_.chatRooms(); }
   std::vector<PrivateChatCardPtr>& privateChatUsers() { return rooms_.privateChatUsers(); }
@@ -431,7 +432,7 @@ class IMController : public platform::ViewController,
 
   // Its lock is held by every command and for the whole of a contact job.
   ContactBook contacts_;
-  std::vector<imGroupPtr> ims_;
+  IMAccounts accounts_;   // main thread
   RoomsAndGroups rooms_;  // main thread
   std::shared_ptr<platform::AddressBook> addressBook_;
   std::deque<int32_t> miniblogRequestQueue_;
