@@ -18,10 +18,14 @@ struct Hosts {
   std::vector<platform::String> video = {u"video.invalid", u"www.video.invalid"};
 };
 
+platform::Guarded<Hosts>& hosts() {
+  static platform::Guarded<Hosts> value;
+  return value;
+}
+
 template <class F>
 auto withHosts(F fn) {
-  static platform::Guarded<Hosts> hosts;
-  return hosts.with(fn);
+  return hosts().with(fn);
 }
 
 }  // namespace
