@@ -593,7 +593,7 @@ OBLoginButton::OBLoginButton(const platform::Rect& frame)
 }
 
 OBLoginButton::~OBLoginButton() {
-  if (session_) session_->removeDelegate(this);
+  if (const std::shared_ptr<OBSession> session = session_.lock()) session->removeDelegate(this);
 }
 
 void OBLoginButton::setStyle(int style) {
@@ -602,15 +602,16 @@ void OBLoginButton::setStyle(int style) {
 }
 
 void OBLoginButton::setSession(OBSession* session) {
-  if (session_) session_->removeDelegate(this);
-  session_ = session;
-  if (session_) session_->addDelegate(this);
+  if (const std::shared_ptr<OBSession> old = session_.lock()) old->removeDelegate(this);
+  session_ = session ? session->weak_from_this() : std::weak_ptr<OBSession>();
+  if (session) session->addDelegate(this);
   updateImage();
 }
 
 std::string OBLoginButton::imageName() const {
   const bool down = isHighlighted();
-  if (session_ && session_->isConnected())
+  const std::shared_ptr<OBSession> session = session_.lock();
+  if (session && session->isConnected())
     return down ? "OBConnect.bundle/images/logout_down.png" : "OBConnect.bundle/images/logout.png";
   if (style_ == 0)
     return down ? "OBConnect.bundle/images/login_down.png" : "OBConnect.bundle/images/login.png";
@@ -620,12 +621,13 @@ std::string OBLoginButton::imageName() const {
 }
 
 void OBLoginButton::touchUpInside() {
-  if (!session_) return;
-  if (session_->isConnected()) {
-    session_->logout();
+  const std::shared_ptr<OBSession> session = session_.lock();
+  if (!session) return;
+  if (session->isConnected()) {
+    session->logout();
     return;
   }
-  auto dialog = std::make_shared<OBLoginDialog>(session_->shared_from_this());
+  auto dialog = std::make_shared<OBLoginDialog>(session);
   dialog->show();
 }
 

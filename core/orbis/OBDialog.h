@@ -213,8 +213,10 @@ class OBLoginButton : public platform::Control, public OBSessionDelegate {
 
   int style() const { return style_; }
   void setStyle(int style);
+  // The session is held weakly: one replaced or gone while the button shows is never
+  // reached again (its delegate list included).
   void setSession(OBSession* session);
-  OBSession* session() const { return session_; }
+  OBSession* session() const { return session_.lock().get(); }
   // The resource name of the image for the session's state, style and highlighting; empty
   // for an unknown style.
   std::string imageName() const;
@@ -233,7 +235,7 @@ class OBLoginButton : public platform::Control, public OBSessionDelegate {
   void updateImage();
 
   int style_ = 0;
-  OBSession* session_ = nullptr;
+  std::weak_ptr<OBSession> session_;
   std::shared_ptr<platform::ImageView> imageView_;
 };
 

@@ -218,6 +218,11 @@ TEST_F(OBDialogTest, LoginButtonImageFollowsTheSession) {
   EXPECT_FALSE(session->isConnected());
   button.setStyle(0);
   EXPECT_EQ(button.imageName(), "OBConnect.bundle/images/login.png");
+  // A session that goes while the button shows is never reached again (ASan sees it).
+  session.reset();
+  EXPECT_EQ(button.session(), nullptr);
+  EXPECT_EQ(button.imageName(), "OBConnect.bundle/images/login.png");
+  button.touchUpInside();
 }
 
 // The shown picture changes with the session's sign-in and sign-out alone: pictures of

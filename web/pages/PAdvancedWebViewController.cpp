@@ -52,9 +52,11 @@ PAdvancedWebViewController::Environment& sharedEnvironment() {
   return environment;
 }
 
+// Never destroyed: a controller still held by a pending timer of the main loop goes only
+// when the loop does, after the static objects at exit.
 std::vector<PAdvancedWebViewController*>& liveControllers() {
-  static std::vector<PAdvancedWebViewController*> controllers;
-  return controllers;
+  static auto* controllers = new std::vector<PAdvancedWebViewController*>();
+  return *controllers;
 }
 
 // Unique ids are counted, not taken from addresses: two live controllers never share one,

@@ -214,7 +214,11 @@ TEST_F(TabPagesTest, WebDialogShowsItsPageAndTakesItsSize) {
   EXPECT_EQ(dialog->bounds().size.width, 280);  // 280 + 22 reaches the largest width
   EXPECT_EQ(dialog->bounds().size.height,
             std::ceil(200 + dialog->titleLabel().frame().height() - 8 + 29));
-  // Hiding it gives its web views back: PageControllerTest, on a real page controller.
+  // Hiding it (its web views go back: PageControllerTest, on a real page controller) takes
+  // it off the screen.
+  dialog->hide(true);
+  env.advance(0.1);
+  EXPECT_FALSE(dialog->isVisible());
 }
 
 }  // namespace
