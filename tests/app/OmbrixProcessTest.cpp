@@ -614,7 +614,8 @@ TEST(OmbrixProcessTest, AFirstOrbisSignInWithoutCountryAsksForOneAndSendsIt) {
   // A row of the list, clicked once the picker has come to rest.
   std::optional<Value> country;
   for (int attempt = 0; attempt < 20 && !country; ++attempt) {
-    ASSERT_TRUE(testsupport::clickWindowOf(client.pid(), 160, 300)) << client.output();
+    // A window the process has not mapped yet takes no click: the next attempt tries again.
+    testsupport::clickWindowOf(client.pid(), 160, 300);
     while (std::optional<Value> p = peer.nextPacket(0.5))
       if ((*p)[0].intValue() == 10002) {
         country = *p;
