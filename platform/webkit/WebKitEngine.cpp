@@ -752,6 +752,9 @@ void WebKitBackend::windowScriptObjectsChanged(const String&) {
 }
 
 String WebKitBackend::answerBridge(const Value& request) {
+  // A page calling us has a document, though the engine's word that its load committed may
+  // still be on its way: script asked of this view meanwhile must not be dropped.
+  hasDocument_ = true;
   // [object, kind, name, arguments]
   const String& kind = request[1].string();
   if (kind == u"names") {
