@@ -1,7 +1,5 @@
 #include "core/Utilities.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -43,17 +41,6 @@ platform::Data md5(platform::StringView text) {
 
 platform::String newMD5String(platform::StringView text) {
   return platform::fromAscii(md5Hex(text));
-}
-
-std::array<uint8_t, 4> crc32(const uint8_t* bytes, size_t length) {
-  uLong crc = ::crc32_z(0L, Z_NULL, 0);
-  if (bytes != nullptr && length > 0) crc = ::crc32_z(crc, bytes, length);
-  return {static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16),
-          static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
-}
-
-std::array<uint8_t, 4> crc32(const platform::Data& data) {
-  return crc32(data.data(), data.size());
 }
 
 int32_t verifyphone(platform::StringView digits) {

@@ -9,6 +9,7 @@
 
 #include "core/OmbrixAppDelegate.h"
 #include "fuzz/FuzzHome.h"
+#include "game/script/GameNatives.h"
 #include "game/script/STLScriptCore.h"
 #include "game/script/STLScriptEngine.h"
 #include "platform/foundation/Clock.h"
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // whatever they store (cache files, album pictures) goes to a temporary home.
     platform::RunLoop::setMainThisThread();
     fuzzhome::make("script");
+    ombrix::gamenatives::install();
     return true;
   }();
   (void)once;

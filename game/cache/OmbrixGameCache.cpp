@@ -6,6 +6,7 @@
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/Tracer.h"
 #include "core/Utilities.h"
+#include "game/graphics/GameFiles.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
@@ -120,11 +121,7 @@ int32_t OmbrixGameCache::fileSize(const platform::String& path) {
 }
 
 std::optional<platform::Data> OmbrixGameCache::newFileData(const platform::String& path) {
-  std::error_code ec;
-  const fs::path file = platform::pathFromString(path);
-  if (path.empty() || !fs::is_regular_file(file, ec) || fs::file_size(file, ec) > kMaxFileBytes)
-    return std::nullopt;
-  return platform::readFileContents(file);
+  return readGameFile(path);
 }
 
 std::optional<platform::Data> OmbrixGameCache::newDataWithFilename(

@@ -26,6 +26,7 @@
 #include "core/GameServices.h"
 #include "core/OmbrixClient.h"
 #include "game/cache/OMXGameVersion.h"
+#include "game/graphics/GameFiles.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/DiskBudget.h"
 #include "platform/foundation/Mutex.h"
@@ -58,7 +59,7 @@ class OmbrixGameCache final : public GameCacheService {
   static constexpr double kExpirePassInterval = 60;
   static constexpr double kRecheckAge = 600;
   // Files larger than this are not read into memory for a game.
-  static constexpr uintmax_t kMaxFileBytes = uintmax_t{32} << 20;
+  static constexpr uintmax_t kMaxFileBytes = kMaxGameFileBytes;
   // What the folder may hold (a few files of the largest size); past it the files written
   // longest ago go, and are fetched again when a game asks for them.
   static constexpr uint64_t kDiskBudgetBytes = uint64_t{128} << 20;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "game/cache/OmbrixGameCache.h"
 #include "game/graphics/AnchorCode.h"
+#include "game/graphics/GameFiles.h"
 #include "game/graphics/ZAD4.h"
 #include "game/graphics/vFont.h"
 #include "game/script/STLScriptCore.h"
@@ -82,7 +82,7 @@ ScriptValue wrapHost(STLScriptCore& core, std::shared_ptr<T> object) {
 
 std::optional<platform::Data> drawingFileArg(STLScriptCore& core, ScriptValue v) {
   const std::optional<platform::String> path = drawingTextArg(core, v);
-  return path ? OmbrixGameCache::newFileData(*path) : std::nullopt;
+  return path ? readGameFile(*path) : std::nullopt;
 }
 
 // Draws an image or buffer snapshot: width and height below 0 take its size, the anchor

@@ -4,6 +4,7 @@
 
 #include "core/LocalizedStrings.h"
 #include "core/Tracer.h"
+#include "game/script/GameNatives.h"
 #include "game/script/STLScriptEngine.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
@@ -69,6 +70,8 @@ void GameRoomWebController::configurePage(PageController& page) {
 
 GameRoomWebController::GameRoomWebController(GameRoomHost host)
     : host_(std::move(host)), mMaskView_(std::make_shared<PMaskView>()) {
+  // The games this controller starts reach the client through these natives.
+  gamenatives::install();
   buildTableInput();
 }
 

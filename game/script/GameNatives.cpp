@@ -156,6 +156,14 @@ std::shared_ptr<OMXAudioPlayer> gnUsablePlayer(STLScriptCore& core, ScriptValue 
   return std::find(players.begin(), players.end(), player) != players.end() ? player : nullptr;
 }
 
+// What is left of a core's sounds when it is destroyed stops with the game.
+void gnCloseSounds(std::vector<std::shared_ptr<OMXAudioPlayer>>& players) {
+  for (const std::shared_ptr<OMXAudioPlayer>& player : players) {
+    player->setDestroy(true);
+    if (player->player().isPlaying()) player->player().stop();
+  }
+}
+
 // Seconds truncated toward zero, kept inside the script's integers.
 ScriptValue gnSeconds(double seconds) {
   return intValue(static_cast<int64_t>(std::clamp(seconds, -1e9, 1e9)));
@@ -204,14 +212,6 @@ ScriptValue sendGameData(STLScriptCore& core, const NativeArgs& args) {
 
 ScriptValue sendGameDataSecondary(STLScriptCore& core, const NativeArgs& args) {
   return gnSendGamePacket(core, args, kCmdGameDataSecondary);
-}
-
-ScriptValue hostPlatform(STLScriptCore&, const NativeArgs&) {
-  return intValue(kHostPlatform);
-}
-
-ScriptValue hostVersion(STLScriptCore&, const NativeArgs&) {
-  return intValue(OmbrixAppDelegate::kClientVersion);
 }
 
 ScriptValue sendScoreReport(STLScriptCore& core, const NativeArgs& args) {
@@ -379,10 +379,6 @@ ScriptValue roomFlag400(STLScriptCore&, const NativeArgs&) {
   return intValue((attribute & kRoomFlag400) != 0 ? 1 : 0);
 }
 
-ScriptValue fixedZero(STLScriptCore&, const NativeArgs&) {
-  return intValue(0);
-}
-
 ScriptValue purchase(STLScriptCore&, const NativeArgs&) {
   ombrix().showAlert(String(), u"This version of Ombrix doesn't support In-App Purchase");
   return kNullValue;
@@ -421,6 +417,7 @@ ScriptValue soundCreate(STLScriptCore& core, const NativeArgs& args) {
   }
   std::shared_ptr<OMXAudioPlayer> player = OMXAudioPlayer::createWithFilestr(*path);
   if (!player) return kNullValue;
+  core.setSoundCloser(gnCloseSounds);
   core.audioPlayers().push_back(player);
   return gnWrap(core, std::move(player));
 }
@@ -525,6 +522,56 @@ ScriptValue saveToAlbum(STLScriptCore& core, const NativeArgs& args) {
   else
     platform::performOnMainThread(std::move(save), false);
   return kNullValue;
+}
+
+namespace {
+
+constexpr ClientNativeTable makeClientNatives() {
+  ClientNativeTable t{};
+  t[41] = cacheRequest;
+  t[42] = cacheTake;
+  t[43] = sendGameData;
+  t[84] = sendScoreReport;
+  t[86] = playerIds;
+  t[87] = drawPlayerName;
+  t[88] = requestMyScore;
+  t[89] = placeChat;
+  t[90] = openChatInput;
+  t[91] = openUserCard;
+  t[92] = sendGameDataSecondary;
+  t[93] = closeGuide;
+  t[94] = confirmQuit;
+  t[95] = erasePlayerName;
+  t[96] = showScriptAlert;
+  t[97] = openPage;
+  t[99] = playerName;
+  t[101] = roomFlag400;
+  t[105] = purchase;
+  t[109] = openWebDialog;
+  t[110] = highlightTap;
+  t[111] = soundCreate;
+  t[112] = soundPlay;
+  t[113] = soundPause;
+  t[114] = soundStop;
+  t[115] = soundDestroy;
+  t[116] = soundIsPlaying;
+  t[117] = soundDuration;
+  t[118] = soundPosition;
+  t[119] = soundPrepare;
+  t[120] = soundSeek;
+  t[121] = soundEnabled;
+  t[122] = takeScreenshot;
+  t[123] = encodeImage;
+  t[124] = saveToAlbum;
+  return t;
+}
+
+constinit const ClientNativeTable kClientNatives = makeClientNatives();
+
+}  // namespace
+
+void install() {
+  installClientNatives(&kClientNatives);
 }
 
 }  // namespace gamenatives

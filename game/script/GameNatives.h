@@ -16,6 +16,10 @@
 // UTF-8, a wrapper of something else, an index outside the buffers) make a native do
 // nothing and give null; only the ERROR lines below are logged.
 //
+// The machine binds these numbers and reaches the functions through the table that
+// install() hands it (ScriptNatives.h): whatever creates the client's engines calls it first.
+// The host constants and fixedZero need nothing of the client and are bound directly.
+//
 // Threads: natives run under the engine's lock on the caller's thread; screen and
 // controller operations hand their work to the main thread without waiting. Screenshots of
 // views are rendered on the main thread (MainThreadRequests), which serves them even while
@@ -33,6 +37,9 @@ inline constexpr int32_t kHostPlatform = 4;
 inline constexpr int32_t kNameLabelDefaultWidth = 200;
 inline constexpr int32_t kDefaultJpegQuality = 40;
 inline constexpr int32_t kRoomFlag400 = 0x400;
+
+// Binds the natives below in the machine's table; idempotent.
+void install();
 
 ScriptValue cacheRequest(STLScriptCore& core, const NativeArgs& args);           // 41
 ScriptValue cacheTake(STLScriptCore& core, const NativeArgs& args);              // 42

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "core/Tracer.h"
-#include "game/audio/OMXAudioPlayer.h"
 #include "game/graphics/vFont.h"
 #include "game/script/BaseScriptEngine.h"
 #include "game/script/Opcodes.h"
@@ -168,10 +167,7 @@ STLScriptCore::STLScriptCore(const platform::Data& script, BaseScriptEngine* eng
 
 STLScriptCore::~STLScriptCore() {
   // The sounds the script did not destroy stop with the game.
-  for (const std::shared_ptr<OMXAudioPlayer>& player : audioPlayers_) {
-    player->setDestroy(true);
-    if (player->player().isPlaying()) player->player().stop();
-  }
+  if (soundCloser_) soundCloser_(audioPlayers_);
   audioPlayers_.clear();
 }
 

@@ -120,8 +120,11 @@ class STLScriptCore {
 
   std::array<uint32_t, kSeedCount>& seeds() { return seeds_; }
   // The sounds this core created and the script has not destroyed (the sound natives);
-  // destroying the core stops and releases them.
+  // destroying the core runs the sounds' closer (which the first sound native sets: the
+  // machine links no sound code) and then releases them.
   std::vector<std::shared_ptr<OMXAudioPlayer>>& audioPlayers() { return audioPlayers_; }
+  using SoundCloser = void (*)(std::vector<std::shared_ptr<OMXAudioPlayer>>& players);
+  void setSoundCloser(SoundCloser closer) { soundCloser_ = closer; }
   // Monotonic seconds at construction: the base of the clock native.
   double startTime() const { return startTime_; }
   bool isExecuting() const { return executing_; }
@@ -208,6 +211,7 @@ class STLScriptCore {
   std::atomic<int32_t> state_{-1};
   std::array<uint32_t, kSeedCount> seeds_{};
   std::vector<std::shared_ptr<OMXAudioPlayer>> audioPlayers_;
+  SoundCloser soundCloser_ = nullptr;
   double startTime_ = 0;
   ScriptWords stack_;
   uint32_t top_ = 0;

@@ -1,11 +1,12 @@
 #include "game/script/ScriptNatives.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
 #include "core/NetworkingSupport/TaggedEncoding.h"
-#include "core/Utilities.h"
+#include "core/OmbrixAppDelegate.h"
 #include "game/graphics/DrawingNatives.h"
 #include "game/script/GameNatives.h"
 #include "game/script/STLScriptCore.h"
@@ -13,6 +14,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/MinimalStandardRandom.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/Digest.h"
 
 namespace ombrix {
 
@@ -407,7 +409,7 @@ ScriptValue md5HexNative(STLScriptCore& core, const NativeArgs& args) {
   const PData* data = core.pool().data(args[0]);
   if (!data) return kNullValue;
   core.budget().spendFor(data->bytes.size());
-  return newText(core, md5HexOfBytes(data->view()));
+  return newText(core, platform::md5Hex(data->view()));
 }
 
 ScriptValue setSeedNative(STLScriptCore& core, const NativeArgs& args) {
@@ -415,6 +417,39 @@ ScriptValue setSeedNative(STLScriptCore& core, const NativeArgs& args) {
   if (index >= 0 && index < STLScriptCore::kSeedCount)
     core.seeds()[index] = static_cast<uint32_t>(args.intAt(0));
   return kNullValue;
+}
+
+}  // namespace
+
+// --- Natives of the client
+
+namespace gamenatives {
+
+ScriptValue hostPlatform(STLScriptCore&, const NativeArgs&) {
+  return intValue(kHostPlatform);
+}
+
+ScriptValue hostVersion(STLScriptCore&, const NativeArgs&) {
+  return intValue(OmbrixAppDelegate::kClientVersion);
+}
+
+ScriptValue fixedZero(STLScriptCore&, const NativeArgs&) {
+  return intValue(0);
+}
+
+}  // namespace gamenatives
+
+namespace {
+
+std::atomic<const ClientNativeTable*> installedClientNatives{nullptr};
+
+// Stands at number Id in the table for a native that reaches the client: runs what the
+// client installed there, or gives null.
+template <uint8_t Id>
+ScriptValue clientNative(STLScriptCore& core, const NativeArgs& args) {
+  const ClientNativeTable* table = installedClientNatives.load(std::memory_order_acquire);
+  const NativeFunction function = table ? (*table)[Id] : nullptr;
+  return function ? function(core, args) : kNullValue;
 }
 
 constexpr std::array<NativeEntry, kNativeCount> makeNatives() {
@@ -455,9 +490,9 @@ constexpr std::array<NativeEntry, kNativeCount> makeNatives() {
   t[38] = {"toLowerCase", toLowerCaseNative, kKeepsNoArgument | kMakesNewData};
   t[39] = {"toUpperCase", toUpperCaseNative, kKeepsNoArgument | kMakesNewData};
   t[40] = {"zeroArray", zeroArrayNative};
-  t[41] = {"cacheRequest", gamenatives::cacheRequest};
-  t[42] = {"cacheTake", gamenatives::cacheTake};
-  t[43] = {"sendGameData", gamenatives::sendGameData};
+  t[41] = {"cacheRequest", clientNative<41>};
+  t[42] = {"cacheTake", clientNative<42>};
+  t[43] = {"sendGameData", clientNative<43>};
   t[44] = {"selectBuffer", drawing::selectBuffer};
   t[45] = {"newBuffer", drawing::newBuffer};
   t[46] = {"screenSize", drawing::screenSize};
@@ -482,45 +517,45 @@ constexpr std::array<NativeEntry, kNativeCount> makeNatives() {
   t[81] = {"setSeed", setSeedNative};
   t[82] = {"hostPlatform", gamenatives::hostPlatform};
   t[83] = {"hostVersion", gamenatives::hostVersion};
-  t[84] = {"sendScoreReport", gamenatives::sendScoreReport};
+  t[84] = {"sendScoreReport", clientNative<84>};
   t[85] = {"loadImageFile", drawing::loadImageFile};
-  t[86] = {"playerIds", gamenatives::playerIds};
-  t[87] = {"drawPlayerName", gamenatives::drawPlayerName};
-  t[88] = {"requestMyScore", gamenatives::requestMyScore};
-  t[89] = {"placeChat", gamenatives::placeChat};
-  t[90] = {"openChatInput", gamenatives::openChatInput};
-  t[91] = {"openUserCard", gamenatives::openUserCard};
-  t[92] = {"sendGameDataSecondary", gamenatives::sendGameDataSecondary};
-  t[93] = {"closeGuide", gamenatives::closeGuide};
-  t[94] = {"confirmQuit", gamenatives::confirmQuit};
-  t[95] = {"erasePlayerName", gamenatives::erasePlayerName};
-  t[96] = {"showScriptAlert", gamenatives::showScriptAlert};
-  t[97] = {"openPage", gamenatives::openPage};
+  t[86] = {"playerIds", clientNative<86>};
+  t[87] = {"drawPlayerName", clientNative<87>};
+  t[88] = {"requestMyScore", clientNative<88>};
+  t[89] = {"placeChat", clientNative<89>};
+  t[90] = {"openChatInput", clientNative<90>};
+  t[91] = {"openUserCard", clientNative<91>};
+  t[92] = {"sendGameDataSecondary", clientNative<92>};
+  t[93] = {"closeGuide", clientNative<93>};
+  t[94] = {"confirmQuit", clientNative<94>};
+  t[95] = {"erasePlayerName", clientNative<95>};
+  t[96] = {"showScriptAlert", clientNative<96>};
+  t[97] = {"openPage", clientNative<97>};
   t[98] = {"textSize", drawing::textSize};
-  t[99] = {"playerName", gamenatives::playerName};
-  t[101] = {"roomFlag400", gamenatives::roomFlag400};
+  t[99] = {"playerName", clientNative<99>};
+  t[101] = {"roomFlag400", clientNative<101>};
   // One native under four numbers.
   t[103] = {"fixedZero", gamenatives::fixedZero};
   t[104] = {"fixedZero", gamenatives::fixedZero};
-  t[105] = {"purchase", gamenatives::purchase};
+  t[105] = {"purchase", clientNative<105>};
   t[106] = {"fixedZero", gamenatives::fixedZero};
   t[107] = {"fixedZero", gamenatives::fixedZero};
-  t[109] = {"openWebDialog", gamenatives::openWebDialog};
-  t[110] = {"highlightTap", gamenatives::highlightTap};
-  t[111] = {"soundCreate", gamenatives::soundCreate};
-  t[112] = {"soundPlay", gamenatives::soundPlay};
-  t[113] = {"soundPause", gamenatives::soundPause};
-  t[114] = {"soundStop", gamenatives::soundStop};
-  t[115] = {"soundDestroy", gamenatives::soundDestroy};
-  t[116] = {"soundIsPlaying", gamenatives::soundIsPlaying};
-  t[117] = {"soundDuration", gamenatives::soundDuration};
-  t[118] = {"soundPosition", gamenatives::soundPosition};
-  t[119] = {"soundPrepare", gamenatives::soundPrepare};
-  t[120] = {"soundSeek", gamenatives::soundSeek};
-  t[121] = {"soundEnabled", gamenatives::soundEnabled};
-  t[122] = {"takeScreenshot", gamenatives::takeScreenshot};
-  t[123] = {"encodeImage", gamenatives::encodeImage};
-  t[124] = {"saveToAlbum", gamenatives::saveToAlbum};
+  t[109] = {"openWebDialog", clientNative<109>};
+  t[110] = {"highlightTap", clientNative<110>};
+  t[111] = {"soundCreate", clientNative<111>};
+  t[112] = {"soundPlay", clientNative<112>};
+  t[113] = {"soundPause", clientNative<113>};
+  t[114] = {"soundStop", clientNative<114>};
+  t[115] = {"soundDestroy", clientNative<115>};
+  t[116] = {"soundIsPlaying", clientNative<116>};
+  t[117] = {"soundDuration", clientNative<117>};
+  t[118] = {"soundPosition", clientNative<118>};
+  t[119] = {"soundPrepare", clientNative<119>};
+  t[120] = {"soundSeek", clientNative<120>};
+  t[121] = {"soundEnabled", clientNative<121>};
+  t[122] = {"takeScreenshot", clientNative<122>};
+  t[123] = {"encodeImage", clientNative<123>};
+  t[124] = {"saveToAlbum", clientNative<124>};
   return t;
 }
 
@@ -531,6 +566,10 @@ constinit const std::array<NativeEntry, kNativeCount> kNatives = makeNatives();
 ScriptValue callNative(uint8_t id, STLScriptCore& core, const NativeArgs& args) {
   const NativeFunction function = kNatives[id].function;
   return function ? function(core, args) : kNullValue;
+}
+
+void installClientNatives(const ClientNativeTable* table) {
+  installedClientNatives.store(table, std::memory_order_release);
 }
 
 int32_t rand_r(uint32_t* state) {

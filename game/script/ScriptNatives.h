@@ -50,6 +50,14 @@ extern const std::array<NativeEntry, kNativeCount> kNatives;
 // Runs native `id`; null when the number has no function.
 ScriptValue callNative(uint8_t id, STLScriptCore& core, const NativeArgs& args);
 
+// The natives that reach the client (GameNatives.h: packets, the game screen, sounds,
+// screenshots) are linked by the client alone, so that a tool that only runs scripts does not
+// load the client's network, storage and sound libraries. Their numbers stay bound in
+// kNatives; each runs what the client installed at its number (gamenatives::install), and
+// gives null until then. The table must outlive every call; any thread may install it.
+using ClientNativeTable = std::array<NativeFunction, kNativeCount>;
+void installClientNatives(const ClientNativeTable* table);
+
 // The reentrant generator behind `random`: Park–Miller "minimal standard",
 // x ← 16807·x mod (2^31 − 1). The state is taken modulo 2^31 − 1 first; a state of 0 (which
 // the recurrence would keep at 0 for ever) starts from kZeroSeedState. Answers the new state.

@@ -74,8 +74,8 @@ TEST(ScriptToolTest, PaintsBufferZeroIntoAPng) {
   EXPECT_EQ(runTool(path + " --paint").status, 2);
 }
 
-// The game's natives run headless: constants answer, packets and cache requests are taken,
-// screen natives stay inert (room 1 has no screen), a missing cache key gives null.
+// The tool links the machine without the client: the host constants answer, and the natives
+// that reach the client (packets, the game cache, the screen) give null.
 TEST(ScriptToolTest, RunsTheGameNativesHeadless) {
   testsupport::TempDir dir;
   const std::string file = (dir.path() / "natives.img").string();

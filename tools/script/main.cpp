@@ -5,54 +5,24 @@
 // ombrix-script IMAGE --paint OUT.png: gives the game a transparent 320×480 buffer 0, sets
 // state 1, calls "paint" and writes buffer 0 as a PNG for a person to look at.
 //
-// Either way the game's natives run headless: a game cache in a temporary home (removed at
-// the end), packets queued and never sent, and no game screen, so the natives that act on
-// the screen or the games tab stay inert.
+// Either way the script runs on the machine alone, with its own and the drawing natives: no
+// client is linked, so the natives that reach it (packets, the game cache, the game screen and
+// the games tab, sounds, screenshots) give null, as an unbound number does.
 //
 // ombrix-script --turn-game OUT: writes the turn-game fixture's image (for ombrix-gamepeer's
 // --game).
-#include <stdlib.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
-#include "core/OmbrixAppDelegate.h"
-#include "game/cache/OmbrixGameCache.h"
 #include "game/script/STLScriptEngine.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "tools/script/ScriptAssembler.h"
 #include "tools/script/TurnGame.h"
 
 namespace {
-
-// A game cache in a temporary home for the natives that read and fetch resources; there
-// is no game screen, so the natives that act on one stay inert.
-class TemporaryHome {
- public:
-  TemporaryHome() {
-    std::string home = (std::filesystem::temp_directory_path() / "ombrix-script-XXXXXX").string();
-    if (!::mkdtemp(home.data())) return;
-    path_ = home;
-    ::setenv("OMBRIX_HOME", home.c_str(), 1);
-    ombrix::ombrix().setGameCacheFactory([]() -> std::shared_ptr<ombrix::GameCacheService> {
-      return ombrix::OmbrixGameCache::create(ombrix::ombrixClient());
-    });
-  }
-  ~TemporaryHome() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TemporaryHome(const TemporaryHome&) = delete;
-  TemporaryHome& operator=(const TemporaryHome&) = delete;
-  bool made() const { return !path_.empty(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 int paint(std::unique_ptr<ombrix::STLScriptEngine> engine, const char* out) {
   std::shared_ptr<platform::BitmapContext> screen = platform::BitmapContext::create(320, 480);
@@ -99,11 +69,6 @@ int main(int argc, char** argv) {
       return 2;
     }
     args.emplace_back(n);
-  }
-  TemporaryHome home;
-  if (!home.made()) {
-    std::fprintf(stderr, "ombrix-script: cannot make a temporary home\n");
-    return 1;
   }
   std::unique_ptr<ombrix::STLScriptEngine> engine;
   try {
