@@ -3,6 +3,7 @@
 // After the runs a table gives the Ardent reader's time over SJJSON's; the goal is at most 1.5.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,10 +42,18 @@ void sjjsonParse(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
+// Keeps each benchmark's CPU time per iteration for the table of ratios: the fastest of the
+// repetitions when --benchmark_repetitions asks for several (on a busy machine the steadiest
+// figure, as bench_json takes it); the aggregate rows (mean, median, ...) are no runs.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        const double time = run.GetAdjustedCPUTime();
+        const auto [it, added] = times_.emplace(run.run_name.str(), time);
+        if (!added) it->second = std::min(it->second, time);
+      }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
