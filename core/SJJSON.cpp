@@ -339,6 +339,25 @@ class TextSink {
     for (const char ch : ascii) *p++ = static_cast<Char>(ch);
     commit(p);
   }
+  // A literal's characters, copied without a call (their count is known here).
+  template <size_t N>
+  void putLiteral(const char (&ascii)[N]) {
+    Char* p = room(N - 1);
+    for (size_t i = 0; i + 1 < N; ++i) p[i] = static_cast<Char>(ascii[i]);
+    commit(p + N - 1);
+  }
+  // Text that write(room, room + n) puts at room and whose end it answers, straight into
+  // the sink when it holds bytes.
+  template <size_t N, class Write>
+  void putWritten(Write write) {
+    if constexpr (std::is_same_v<Char, char>) {
+      char* p = room(N);
+      commit(write(p, p + N));
+    } else {
+      char text[N];
+      putAscii(std::string_view(text, static_cast<size_t>(write(text, text + N) - text)));
+    }
+  }
   void putRepeated(size_t n, char ch) {
     Char* p = room(n);
     std::fill(p, p + n, static_cast<Char>(ch));
@@ -655,10 +674,17 @@ bool SJJSON::scanArray(Value& out) {
       ++c_;
       break;
     }
-    Value element;  // not a slot of the stack: deeper levels may move the stack
-    if (!scanValue(element))
-      return fail(kSJJSONErrorParse, u"Expected value while parsing array", true);
-    elements_.emplace(std::move(element));
+    if (*c_ != '[' && *c_ != '{') {
+      // A scalar is read straight into its slot: only containers push onto the stacks.
+      elements_.emplace();
+      if (!scanValue(*elements_.at(elements_.size() - 1)))
+        return fail(kSJJSONErrorParse, u"Expected value while parsing array", true);
+    } else {
+      Value element;  // not a slot of the stack: deeper levels may move the stack
+      if (!scanValue(element))
+        return fail(kSJJSONErrorParse, u"Expected value while parsing array", true);
+      elements_.emplace(std::move(element));
+    }
     // A comma is optional between elements, but may not close the array.
     skipWhitespace();
     if (c_ != end_ && *c_ == ',') {
@@ -711,15 +737,22 @@ bool SJJSON::scanObject(Value& out) {
     if (c_ == end_) return fail(kSJJSONErrorEndOfInput, u"End of input while parsing object");
     if (*c_ != ':') return fail(kSJJSONErrorParse, u"Expected ':' separating key and value");
     ++c_;
-    Value value;
-    keyContext_ = keyHash;
-    const bool scanned = scanValue(value);
-    keyContext_ = context;
+    skipWhitespace();
+    bool scanned;
+    if (c_ != end_ && *c_ != '{' && *c_ != '[') {
+      // A scalar is read straight into its entry: only containers push onto the stacks.
+      scanned = scanValue(members_.at(at)->second);
+    } else {
+      Value value;
+      keyContext_ = keyHash;
+      scanned = scanValue(value);
+      keyContext_ = context;
+      if (scanned) members_.at(at)->second = std::move(value);
+    }
     if (!scanned)
       return fail(kSJJSONErrorParse,
                   describe(u"Object value expected for key: %@", members_.at(at)->first.string()),
                   true);
-    members_.at(at)->second = std::move(value);
     skipWhitespace();
     if (c_ != end_ && *c_ == ',') {
       ++c_;
@@ -1134,28 +1167,30 @@ bool SJJSON::appendValue(const Value& value, Out& out) {
       appendQuoted(out, value.string());
       return true;
     case Value::Type::Bool:
-      out.putAscii(value.boolValue() ? "true" : "false");
+      if (value.boolValue())
+        out.putLiteral("true");
+      else
+        out.putLiteral("false");
       return true;
-    case Value::Type::Integer: {
-      char text[24];
-      const auto result = std::to_chars(text, text + sizeof text, value.longLongValue());
-      out.putAscii(std::string_view(text, static_cast<size_t>(result.ptr - text)));
+    case Value::Type::Integer:
+      out.template putWritten<20>([n = value.longLongValue()](char* first, char* last) {
+        return std::to_chars(first, last, n).ptr;  // 20 characters hold any 64-bit integer
+      });
       return true;
-    }
     case Value::Type::Double:
       // JSON has no infinities and no NaN; the text names the kind, as for data.
       if (!std::isfinite(value.doubleValue()))
         return fail(kSJJSONErrorUnsupportedValue, u"JSON serialisation not supported for Number");
       appendDecimal(out, value.doubleValue());
       return true;
-    case Value::Type::Decimal: {
-      char text[platform::Decimal::kMaxTextLength];
-      const char* end = value.decimalValue().writeText(text);
-      out.putAscii(std::string_view(text, static_cast<size_t>(end - text)));
+    case Value::Type::Decimal:
+      out.template putWritten<platform::Decimal::kMaxTextLength>(
+          [decimal = value.decimalValue()](char* first, char*) {
+            return decimal.writeText(first);
+          });
       return true;
-    }
     case Value::Type::Null:
-      out.putAscii("null");
+      out.putLiteral("null");
       return true;
     case Value::Type::Data:
       return fail(kSJJSONErrorUnsupportedValue, u"JSON serialisation not supported for Data");
@@ -1250,7 +1285,10 @@ bool SJJSON::appendMember(const Value& key, const Value& value, bool first, Out&
   if (!first) out.put(',');
   if (humanReadable_) appendNewline(out);
   appendQuoted(out, key.string());
-  out.putAscii(humanReadable_ ? " : " : ":");
+  if (humanReadable_)
+    out.putLiteral(" : ");
+  else
+    out.put(':');
   if (!appendValue(value, out))
     return fail(kSJJSONErrorUnsupportedValue,
                 describe(u"Unsupported value for key %@ in object", key.string()), true);
