@@ -625,8 +625,9 @@ TEST_F(StoreTest, BoxStatesAndRowLooksDraw) {
     testsupport::saveRenderForInspection(*window, state.name);
     // Black at two thirds around the panel; the skin's black button at the left place.
     EXPECT_TRUE(testsupport::pixelIs(*image, 5, 5, {0, 0, 0, 170}, 3));
-    if (state.buttons)
+    if (state.buttons) {
       EXPECT_TRUE(testsupport::pixelIs(*image, 20 + 30 + 5, 210 + 92 + 3, {0x20, 0x20, 0x20, 255}));
+    }
   }
   box->removeFromSuperview();
 

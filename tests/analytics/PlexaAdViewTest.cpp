@@ -166,7 +166,9 @@ TEST_F(PlexaAdViewTest, AnswersLoadThePageOrFailWithTheirCode) {
     ASSERT_TRUE(pumpUntil([&] { return delegate.events.size() >= c.events.size(); }));
     env.runUntilIdle();
     EXPECT_EQ(delegate.events, c.events);
-    if (c.events[0] == "finish") EXPECT_EQ(host(*view).pageText(), u"<p>ad</p>");
+    if (c.events[0] == "finish") {
+      EXPECT_EQ(host(*view).pageText(), u"<p>ad</p>");
+    }
     view->removeFromSuperview();
   }
 }

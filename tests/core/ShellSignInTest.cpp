@@ -24,7 +24,7 @@ using testing::ElementsAre;
 const String kPhone = u"15550100001";
 const Data kDigest = ombrix::md5(u"secret");
 
-Value successReply(const String& key, int32_t userId) {
+Value playingSignInReply(const String& key, int32_t userId) {
   return Value::array({Value(0), Value(key), Value::array({Value(u"msn")}), Value(u"Demo"),
                        Value(u"playing"), Value(platform::kNull), Value(platform::kNull),
                        Value(platform::kNull), Value(platform::kNull), Value(userId)});
@@ -89,7 +89,8 @@ class ShellSignInTest : public shelltest::ShellTest {
 };
 
 TEST_F(ShellSignInTest, SuccessSendsTheStartUpPacketsInOrderAndStoresTheAccount) {
-  peer.onCommand(0, [](GamePeer& p, const Value&) { p.sendPacket(successReply(u"sess-1", 4242)); });
+  peer.onCommand(
+      0, [](GamePeer& p, const Value&) { p.sendPacket(playingSignInReply(u"sess-1", 4242)); });
   crash->pending = true;
   // Packets that wait for the sign-in, and one that does not.
   app().sendPacket(ombrix::OmbrixPacket(3));
@@ -192,7 +193,8 @@ TEST_F(ShellSignInTest, EachFailureCodeShowsItsTextAndDeletesTheStoredAccount) {
 }
 
 TEST_F(ShellSignInTest, OrbisAndLatticeRepliesSignInWithTheAccountTheServerHandsOver) {
-  peer.onCommand(0, [](GamePeer& p, const Value&) { p.sendPacket(successReply(u"sess-ob", 7)); });
+  peer.onCommand(
+      0, [](GamePeer& p, const Value&) { p.sendPacket(playingSignInReply(u"sess-ob", 7)); });
   connect();
 
   // The Orbis session signed in; the server answers with a phone account that has no
@@ -250,7 +252,7 @@ TEST_F(ShellSignInTest, AfterTheSignInAnAccountWithoutCountryChoosesOneElseConta
     if (!c.serverAccount.isAbsent()) app().routePacket(c.serverAccount);
     app().setFirstSignin(c.firstSignin);
     log->clear();
-    app().handleLoginResult(successReply(u"sess", 1));
+    app().handleLoginResult(playingSignInReply(u"sess", 1));
     drainMain();
     EXPECT_EQ(log->has("country.present"), c.notice != nullptr);
     EXPECT_EQ(log->with("alert.box"),

@@ -60,9 +60,13 @@ TEST(FileTimes, ReadAndSet) {
 
 TEST(WhiteSpace, TheDeviceSet) {
   for (char16_t c : u"\t\n\v\f\r \u0085\u00A0\u1680\u2000\u200A\u2028\u2029\u202F\u205F\u3000")
-    if (c) EXPECT_TRUE(isWhitespaceOrNewline(c)) << int(c);
+    if (c) {
+      EXPECT_TRUE(isWhitespaceOrNewline(c)) << int(c);
+    }
   for (char16_t c : u"a\u0008\u000E\u200B\uFEFF\u0084")
-    if (c) EXPECT_FALSE(isWhitespaceOrNewline(c)) << int(c);
+    if (c) {
+      EXPECT_FALSE(isWhitespaceOrNewline(c)) << int(c);
+    }
   EXPECT_EQ(trimWhitespaceAndNewlines(u"\u00A0 a b\u2028\n"), u"a b");
   EXPECT_EQ(trimWhitespaceAndNewlines(u" \u3000 "), u"");
 }

@@ -130,8 +130,8 @@ TEST(SoundFilePlayerTest, ACutWaveLastsWhatItHolds) {
 }
 
 TEST(SoundFilePlayerTest, BytesThatAreNoSoundSayWhy) {
-  for (const std::string bytes : {std::string(), std::string("RIFF"), std::string(200, 'x'),
-                                  soundfixture::wav(1.0).substr(0, 30)}) {
+  for (const std::string& bytes : {std::string(), std::string("RIFF"), std::string(200, 'x'),
+                                   soundfixture::wav(1.0).substr(0, 30)}) {
     platform::String error;
     EXPECT_FALSE(fromBytes(bytes, &error));
     EXPECT_FALSE(error.empty());

@@ -130,8 +130,9 @@ TEST_F(PageViewsTest, CreateByTypeCode) {
     if (c.className != nullptr) {
       ASSERT_NE(made, nullptr) << c.type;
       EXPECT_STREQ(made->className(), c.className);
-      if (c.type == 9)
+      if (c.type == 9) {
         EXPECT_EQ(made->frame(), platform::Rect({0, 0}, made->sizeThatFits({}))) << c.type;
+      }
       // A second create keeps the first for 3, 7 and 8; login buttons and input views are
       // made again and replace the first with a warning.
       call(u"viewCreate_type_", {Value(id), Value(c.type)});
