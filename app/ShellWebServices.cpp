@@ -1,7 +1,7 @@
 #include "app/ShellWebServices.h"
 
-#include "app/HeadlessShell.h"
 #include "app/PageScreens.h"
+#include "app/Shell.h"
 #include "core/LocalizedStrings.h"
 #include "core/MainTab.h"
 #include "core/OmbrixAppDelegate.h"
@@ -33,8 +33,8 @@ using platform::Value;
 
 namespace {
 
-ombrix::MainScreenController* shellMainScreen(const std::weak_ptr<HeadlessScreens>& screens) {
-  const std::shared_ptr<HeadlessScreens> shown = screens.lock();
+ombrix::MainScreenController* shellMainScreen(const std::weak_ptr<ShellScreens>& screens) {
+  const std::shared_ptr<ShellScreens> shown = screens.lock();
   return shown ? shown->mainScreen() : nullptr;
 }
 
@@ -95,7 +95,7 @@ void setTabItemBadge(platform::TabBarController* tabs, int32_t index,
   items[static_cast<size_t>(index)]->tabBarItem().setBadgeValue(text);
 }
 
-platform::TabBarController* shellTabs(const std::weak_ptr<HeadlessScreens>& screens) {
+platform::TabBarController* shellTabs(const std::weak_ptr<ShellScreens>& screens) {
   ombrix::MainScreenController* main = shellMainScreen(screens);
   return main ? main->tabBarController().get() : nullptr;
 }
@@ -145,7 +145,7 @@ std::vector<std::shared_ptr<ombrix::PageControllerHandle>> ShellPageControllers:
 }
 
 std::shared_ptr<ombrix::PageControllerHandle> ShellPageControllers::homes() {
-  const std::shared_ptr<HeadlessScreens> screens = screens_.lock();
+  const std::shared_ptr<ShellScreens> screens = screens_.lock();
   std::shared_ptr<ombrix::PAdvancedWebViewController> home =
       screens ? screens->tabPage(ombrix::kTabHome) : nullptr;
   return home ? std::make_shared<PageHandle>(home) : nullptr;
@@ -232,7 +232,7 @@ void ShellPageServices::switchTab(int32_t index, bool animated) {
 
 std::shared_ptr<ombrix::PAdvancedWebViewController> ShellPageServices::tabPageController(
     int32_t index) {
-  const std::shared_ptr<HeadlessScreens> screens = screens_.lock();
+  const std::shared_ptr<ShellScreens> screens = screens_.lock();
   return screens ? screens->tabPage(index) : nullptr;
 }
 
@@ -380,7 +380,7 @@ String ShellBridgeServices::webHost() const {
 }
 
 String ShellBridgeServices::tabName(const ombrix::WebViewPageController* controller) const {
-  const std::shared_ptr<HeadlessScreens> screens = screens_.lock();
+  const std::shared_ptr<ShellScreens> screens = screens_.lock();
   if (!screens || controller == nullptr) return {};
   for (int32_t tab = 0; tab < ombrix::kTabCount; ++tab) {
     const std::shared_ptr<ombrix::PAdvancedWebViewController> page = screens->tabPage(tab);

@@ -22,11 +22,11 @@
 
 namespace ombrixapp {
 
-class HeadlessScreens;
+class ShellScreens;
 
 class ShellPageServices final : public ombrix::PageServices {
  public:
-  ShellPageServices(std::weak_ptr<HeadlessScreens> screens, std::shared_ptr<ombrix::AdViews> ads)
+  ShellPageServices(std::weak_ptr<ShellScreens> screens, std::shared_ptr<ombrix::AdViews> ads)
       : screens_(std::move(screens)), ads_(std::move(ads)) {}
 
   void showAlert(const platform::String& title, const platform::String& message) override;
@@ -70,7 +70,7 @@ class ShellPageServices final : public ombrix::PageServices {
   std::shared_ptr<ombrix::PageAdView> newAdViewWithType(int32_t type) override;
 
  private:
-  std::weak_ptr<HeadlessScreens> screens_;
+  std::weak_ptr<ShellScreens> screens_;
   std::shared_ptr<ombrix::AdViews> ads_;
 };
 
@@ -90,13 +90,13 @@ class ShellTabBadges final : public ombrix::TabBarBadges {
 // tab's.
 class ShellPageControllers final : public ombrix::PageControllerDirectory {
  public:
-  explicit ShellPageControllers(std::weak_ptr<HeadlessScreens> screens)
+  explicit ShellPageControllers(std::weak_ptr<ShellScreens> screens)
       : screens_(std::move(screens)) {}
   std::vector<std::shared_ptr<ombrix::PageControllerHandle>> instances() override;
   std::shared_ptr<ombrix::PageControllerHandle> homes() override;
 
  private:
-  std::weak_ptr<HeadlessScreens> screens_;
+  std::weak_ptr<ShellScreens> screens_;
 };
 
 // The page controller of a game screen's page dialog (the screen, as the dialog's opener,
@@ -128,7 +128,7 @@ class ShellBridgeServices final : public ombrix::BridgeServices {
  public:
   // The ad views (the offer SDK's offer wall) and the offer walls (the payment window) may be
   // null: those offers then open nothing.
-  explicit ShellBridgeServices(std::weak_ptr<HeadlessScreens> screens,
+  explicit ShellBridgeServices(std::weak_ptr<ShellScreens> screens,
                                std::shared_ptr<ombrix::AdViews> ads = nullptr,
                                std::shared_ptr<ombrix::OfferWalls> offers = nullptr)
       : screens_(std::move(screens)), ads_(std::move(ads)), offers_(std::move(offers)) {}
@@ -195,7 +195,7 @@ class ShellBridgeServices final : public ombrix::BridgeServices {
   void showGameInvite(const platform::Value& ctx) override;
 
  private:
-  std::weak_ptr<HeadlessScreens> screens_;
+  std::weak_ptr<ShellScreens> screens_;
   std::shared_ptr<ombrix::AdViews> ads_;
   std::shared_ptr<ombrix::OfferWalls> offers_;
   std::shared_ptr<BridgeAvatarRelay> avatarRelay_ = std::make_shared<BridgeAvatarRelay>();

@@ -52,8 +52,8 @@
 #include <vector>
 
 #include "analytics/Vantage/VantageAPI.h"
-#include "app/HeadlessShell.h"
 #include "app/SdkHosts.h"
+#include "app/Shell.h"
 #include "app/ShellOptions.h"
 #include "app/VantageReporter.h"
 #include "core/LocalizedStrings.h"
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
   ombrix::AnalyticsReporter::setShared(std::make_shared<ombrixapp::VantageReporter>());
 
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
-  ombrixapp::HeadlessShell shell(options->credentials);
+  ombrixapp::Shell shell(options->credentials);
   if (options->screens) shell.window.setScreenshotFolder(*options->screens);
   shell.install();
   app.setOmbrixHost(platform::fromUtf8(options->host));

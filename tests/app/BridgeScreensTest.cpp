@@ -30,8 +30,8 @@ class BridgeScreensTest : public pagetest::PageControllerFixture {
   void SetUp() override {
     PageControllerFixture::SetUp();
     ombrix::resetOmbrixForTesting();
-    bridge = std::make_shared<ombrixapp::ShellBridgeServices>(
-        std::weak_ptr<ombrixapp::HeadlessScreens>());
+    bridge =
+        std::make_shared<ombrixapp::ShellBridgeServices>(std::weak_ptr<ombrixapp::ShellScreens>());
     ombrix::BridgeServices::install(bridge);
     open(*controller);
     topHost().clearRecords();
@@ -209,7 +209,7 @@ struct RecordingOffers : ombrix::AdViews, ombrix::OfferWalls {
 TEST_F(BridgeScreensTest, OffersOpenTheOfferWallAndThePaymentWindow) {
   auto offers = std::make_shared<RecordingOffers>();
   ombrix::BridgeServices::install(std::make_shared<ombrixapp::ShellBridgeServices>(
-      std::weak_ptr<ombrixapp::HeadlessScreens>(), offers, offers));
+      std::weak_ptr<ombrixapp::ShellScreens>(), offers, offers));
   for (int32_t kind : {1, 2, 0, 3, -1}) call(top(), u"showAdOffer:", {Value(kind)});
   EXPECT_THAT(offers->calls, ::testing::ElementsAre("offer wall", "payment window"));
 }

@@ -23,8 +23,8 @@ class PageScreensTest : public pagetest::PageControllerFixture {
  protected:
   void SetUp() override {
     PageControllerFixture::SetUp();
-    shell = std::make_shared<ombrixapp::ShellPageServices>(
-        std::weak_ptr<ombrixapp::HeadlessScreens>(), std::make_shared<ombrix::AdViews>());
+    shell = std::make_shared<ombrixapp::ShellPageServices>(std::weak_ptr<ombrixapp::ShellScreens>(),
+                                                           std::make_shared<ombrix::AdViews>());
     ombrix::PAdvancedWebViewController::setEnvironment({&client_, shell});
     open(*controller);
     topHost().clearRecords();
@@ -228,7 +228,7 @@ TEST_F(PageScreensTest, TheChatGroupInvitationIsTheGroupsMemberEditor) {
 // The shell reaches live page controllers by unique id (an upload's reply) and sets the main
 // tab bar's badges by position.
 TEST_F(PageScreensTest, TheShellReachesPagesAndTabBadges) {
-  ombrixapp::ShellPageControllers pages{std::weak_ptr<ombrixapp::HeadlessScreens>()};
+  ombrixapp::ShellPageControllers pages{std::weak_ptr<ombrixapp::ShellScreens>()};
   EXPECT_FALSE(pages.homes());  // no main screens
   std::shared_ptr<ombrix::PageControllerHandle> mine;
   for (const auto& handle : pages.instances())
@@ -279,7 +279,7 @@ TEST_F(PageScreensTest, APageAdElementGetsTheApplicationsAdView) {
     }
   };
   auto ads = std::make_shared<Ads>();
-  ombrixapp::ShellPageServices services(std::weak_ptr<ombrixapp::HeadlessScreens>(), ads);
+  ombrixapp::ShellPageServices services(std::weak_ptr<ombrixapp::ShellScreens>(), ads);
   EXPECT_EQ(services.newAdViewWithType(0), nullptr);
   auto page = services.newAdViewWithType(3);
   ASSERT_TRUE(page);

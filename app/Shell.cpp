@@ -1,4 +1,4 @@
-#include "app/HeadlessShell.h"
+#include "app/Shell.h"
 
 #include <optional>
 #include <set>
@@ -6,7 +6,7 @@
 
 #include "app/AdMediation.h"
 #include "app/OfferWallsAdapter.h"
-#include "app/RezizaAdViews.h"
+#include "app/RezizaServices.h"
 #include "app/ShellWebServices.h"
 #include "app/WebCacheKitFetcher.h"
 #include "core/ArrayCategories.h"
@@ -56,7 +56,7 @@ namespace {
 // shell's own. A game's screen covers the window while it runs.
 std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
     const std::shared_ptr<ombrix::PAdvancedWebViewController>& gamesPage, ShellWindow& window,
-    HeadlessScreens& screens) {
+    ShellScreens& screens) {
   std::weak_ptr<ombrix::PAdvancedWebViewController> page = gamesPage;
   ombrix::GameRoomHost host;
   host.send = [](const Value& packet) { ombrix::ombrix().send(packet); };
@@ -190,7 +190,7 @@ void ShellWindow::screenshotSoon() {
 
 // --- Splash
 
-void HeadlessSplash::logShown(const char* verb) {
+void ShellSplash::logShown(const char* verb) {
   const String title = view()->title(), content = view()->content();
   if (content.empty())
     OMX_LOG_WARN("splash %s: %@", verb, title);
@@ -199,17 +199,17 @@ void HeadlessSplash::logShown(const char* verb) {
   window_.screenshotSoon();
 }
 
-void HeadlessSplash::show() {
+void ShellSplash::show() {
   ombrix::ShellSplashView::show();
   logShown("shown");
 }
 
-void HeadlessSplash::refresh() {
+void ShellSplash::refresh() {
   ombrix::ShellSplashView::refresh();
   logShown("refreshed");
 }
 
-void HeadlessSplash::hide() {
+void ShellSplash::hide() {
   if (!visible()) return;
   ombrix::ShellSplashView::hide();
   OMX_LOG_WARN("splash hidden");
@@ -218,14 +218,14 @@ void HeadlessSplash::hide() {
 
 // --- Alerts
 
-void HeadlessAlerts::showMessageBox(int32_t icon, const String& text) {
+void ShellAlerts::showMessageBox(int32_t icon, const String& text) {
   ombrix::ShellAlertBoxes::showMessageBox(icon, text);
   if (text.empty()) return;
   OMX_LOG_WARN("message box (icon %d): %@", icon, text);
   window_.screenshotSoon();
 }
 
-void HeadlessAlerts::showRetryAlert(const String& text, const String& button) {
+void ShellAlerts::showRetryAlert(const String& text, const String& button) {
   const bool onScreen = retryAlert() && retryAlert()->superview();
   ombrix::ShellAlertBoxes::showRetryAlert(text, button);
   if (onScreen) return;
@@ -233,13 +233,13 @@ void HeadlessAlerts::showRetryAlert(const String& text, const String& button) {
   window_.screenshotSoon();
 }
 
-void HeadlessAlerts::showPostLatticeAlert(const String& text, const String& no, const String& yes) {
+void ShellAlerts::showPostLatticeAlert(const String& text, const String& no, const String& yes) {
   ombrix::ShellAlertBoxes::showPostLatticeAlert(text, no, yes);
   OMX_LOG_WARN("share question: %@ [%@] [%@]", text, no, yes);
   window_.screenshotSoon();
 }
 
-void HeadlessAlerts::pressReconnect() {
+void ShellAlerts::pressReconnect() {
   ombrix::PSimpleAlertView* alert = retryAlert();
   if (!alert || !alert->superview() || alert->buttons().empty()) return;
   OMX_LOG_WARN("Reconnect pressed");
@@ -250,27 +250,27 @@ void HeadlessAlerts::pressReconnect() {
 
 // --- Screens
 
-void HeadlessScreens::initResources() {
+void ShellScreens::initResources() {
   ombrix::OmbrixWidget::initResources();
   OMX_LOG_WARN("widget resources loaded");
 }
 
-void HeadlessScreens::freeWidgetCaches() {
+void ShellScreens::freeWidgetCaches() {
   ombrix::OmbrixWidget::freeCaches();
 }
 
-void HeadlessScreens::createWindow() {
+void ShellScreens::createWindow() {
   window_.create();
   OMX_LOG_WARN("window created");
 }
 
-HeadlessScreens::~HeadlessScreens() {
+ShellScreens::~ShellScreens() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
   if (auto im = messenger_.lock()) im->setTabSwitcher(nullptr);
   if (gamesPage_) gamesPage_->setExtension(nullptr);
 }
 
-void HeadlessScreens::observeKeyboard() {
+void ShellScreens::observeKeyboard() {
   platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
   center.removeObserver(this);
   const auto onMain =
@@ -300,7 +300,7 @@ void HeadlessScreens::observeKeyboard() {
   }
 }
 
-ombrix::LaunchScreens HeadlessScreens::createScreens() {
+ombrix::LaunchScreens ShellScreens::createScreens() {
   using ombrix::PAdvancedWebViewController;
   homePage_ = std::make_shared<PAdvancedWebViewController>();
   home_ = std::make_unique<ShellHomeController>(homePage_, homeShown_);
@@ -343,8 +343,8 @@ ombrix::LaunchScreens HeadlessScreens::createScreens() {
   return {im, room};
 }
 
-void HeadlessScreens::switchGameScreen(const std::shared_ptr<platform::View>& view, bool fullScreen,
-                                       bool landscape) {
+void ShellScreens::switchGameScreen(const std::shared_ptr<platform::View>& view, bool fullScreen,
+                                    bool landscape) {
   using platform::InterfaceOrientation;
   if (!main_ || !view) return;
   const std::shared_ptr<platform::View> container = main_->contentController()->view();
@@ -362,7 +362,7 @@ void HeadlessScreens::switchGameScreen(const std::shared_ptr<platform::View>& vi
   window_.screenshotSoon();
 }
 
-std::shared_ptr<ombrix::PAdvancedWebViewController> HeadlessScreens::tabPage(int32_t tab) const {
+std::shared_ptr<ombrix::PAdvancedWebViewController> ShellScreens::tabPage(int32_t tab) const {
   switch (tab) {
     case ombrix::kTabGames:
       return gamesPage_;
@@ -388,7 +388,7 @@ void ShellHomeController::pageLoaded(bool loadWeb) {
   if (shown_) shown_();
 }
 
-void HeadlessScreens::increaseTabbar(const Value& flags) {
+void ShellScreens::increaseTabbar(const Value& flags) {
   if (!main_ || main_->tabBarController()) return;
   main_->increaseTabbar(flags);
   window_.screenshotSoon();
@@ -396,7 +396,7 @@ void HeadlessScreens::increaseTabbar(const Value& flags) {
                static_cast<int32_t>(main_->tabBarController()->viewControllers().size()));
 }
 
-void HeadlessScreens::presentWelcomeController() {
+void ShellScreens::presentWelcomeController() {
   welcome_.store(true);
   if (!platform::RunLoop::isMainThread()) {
     platform::performOnMainThread([this] { presentWelcomeController(); }, false);
@@ -427,7 +427,7 @@ void HeadlessScreens::presentWelcomeController() {
   app.showSplash(ombrix::PLS(u"loggingsplash"), u"");
 }
 
-void HeadlessScreens::welcomeStopwait() {
+void ShellScreens::welcomeStopwait() {
   platform::performOnMainThread(
       [this] {
         if (welcomeScreen_) welcomeScreen_->stopwait();
@@ -435,7 +435,7 @@ void HeadlessScreens::welcomeStopwait() {
       false);
 }
 
-void HeadlessScreens::welcomeShowError(const String& text) {
+void ShellScreens::welcomeShowError(const String& text) {
   OMX_LOG_WARN("welcome screen: %@", text);
   platform::performOnMainThread(
       [this, text] {
@@ -444,7 +444,7 @@ void HeadlessScreens::welcomeShowError(const String& text) {
       false);
 }
 
-void HeadlessScreens::dismissWelcome() {
+void ShellScreens::dismissWelcome() {
   if (!welcome_.exchange(false)) return;
   platform::performOnMainThread(
       [this] {
@@ -457,7 +457,7 @@ void HeadlessScreens::dismissWelcome() {
       false);
 }
 
-void HeadlessScreens::presentCountryPicker() {
+void ShellScreens::presentCountryPicker() {
   // Posted even on the main thread: the sign-in reply dismisses the welcome screen the same
   // way just before, and the container presents one screen at a time.
   platform::performOnMainThread(
@@ -471,7 +471,7 @@ void HeadlessScreens::presentCountryPicker() {
       false);
 }
 
-void HeadlessScreens::dismissCountryPicker() {
+void ShellScreens::dismissCountryPicker() {
   if (!platform::RunLoop::isMainThread()) {
     platform::performOnMainThread([this] { dismissCountryPicker(); }, false);
     return;
@@ -487,7 +487,7 @@ void HeadlessScreens::dismissCountryPicker() {
   OMX_LOG_WARN("country picker dismissed");
 }
 
-void HeadlessScreens::showSimpleSplashNotice(const String& text) {
+void ShellScreens::showSimpleSplashNotice(const String& text) {
   if (!platform::RunLoop::isMainThread()) {
     platform::performOnMainThread([this, text] { showSimpleSplashNotice(text); }, false);
     return;
@@ -503,18 +503,18 @@ void HeadlessScreens::showSimpleSplashNotice(const String& text) {
   OMX_LOG_WARN("notice: %@", text);
 }
 
-void HeadlessScreens::showEmailBinding(const String& address) {
+void ShellScreens::showEmailBinding(const String& address) {
   OMX_LOG_WARN("web dialog %@ shown", address);
   showPageWebDialog(address, nullptr);
   window_.screenshotSoon();
 }
 
-void HeadlessScreens::freeWebViews() {
+void ShellScreens::freeWebViews() {
   ombrix::PAdvancedWebViewController::freeWebViews(-1, nullptr, true);
   ombrix::OMXWebViewManager::sharedInstance().freeWebViews();
 }
 
-void HeadlessScreens::setNetworkActivityIndicatorVisible(bool visible) {
+void ShellScreens::setNetworkActivityIndicatorVisible(bool visible) {
   const auto show = [visible] {
     platform::Application::shared().setNetworkActivityIndicatorVisible(visible);
   };
@@ -524,11 +524,11 @@ void HeadlessScreens::setNetworkActivityIndicatorVisible(bool visible) {
     platform::performOnMainThread(show, false);
 }
 
-void HeadlessScreens::setApplicationIconBadgeNumber(int32_t number) {
+void ShellScreens::setApplicationIconBadgeNumber(int32_t number) {
   platform::Application::shared().setApplicationIconBadgeNumber(number);
 }
 
-void HeadlessAlerts::showSystemAlert(const String& title, const String& message) {
+void ShellAlerts::showSystemAlert(const String& title, const String& message) {
   // The window holds it while shown; without a button it is never dismissed.
   auto alert = std::make_shared<platform::AlertView>(title, message, nullptr, String());
   alert->show();
@@ -561,7 +561,7 @@ void ConnectionLogger::sessionKeyUpdated() {
 
 // --- Wiring
 
-void HeadlessShell::install() {
+void Shell::install() {
   ombrix::ShellServices services;
   services.splash = splash;
   services.alerts = alerts;
@@ -576,13 +576,13 @@ void HeadlessShell::install() {
   services.pageControllers = std::make_shared<ShellPageControllers>(screens);
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
   app.setTabBadges(std::make_shared<ShellTabBadges>(
-      [weak = std::weak_ptr<HeadlessScreens>(screens)]() -> platform::TabBarController* {
-        const std::shared_ptr<HeadlessScreens> shown = weak.lock();
+      [weak = std::weak_ptr<ShellScreens>(screens)]() -> platform::TabBarController* {
+        const std::shared_ptr<ShellScreens> shown = weak.lock();
         ombrix::MainScreenController* main = shown ? shown->mainScreen() : nullptr;
         return main ? main->tabBarController().get() : nullptr;
       }));
   installWebLayer(app, services);
-  RezizaAdViews::installSdkServices();
+  installRezizaServices();
   installAdMediation();
   ombrix::KitFetcher::setShared(std::make_shared<WebCacheKitFetcher>());
   app.setShellServices(std::move(services));
@@ -605,8 +605,7 @@ void HeadlessShell::install() {
   app.addConnectionDelegate(&connectionLogger);
 }
 
-void HeadlessShell::installWebLayer(ombrix::OmbrixAppDelegate& app,
-                                    ombrix::ShellServices& services) {
+void Shell::installWebLayer(ombrix::OmbrixAppDelegate& app, ombrix::ShellServices& services) {
   webDatabases = std::make_shared<ombrix::OMXWebDatabaseManager>(
       app, [] { return ombrix::ombrix().userId(); });
   ombrix::OMXWebDatabaseManager::setSharedInstance(webDatabases);
@@ -647,7 +646,7 @@ void HeadlessShell::installWebLayer(ombrix::OmbrixAppDelegate& app,
   app.setUiHelperFactory([] { return ombrix::OMXWebUIHelper::sharedApplication(); });
 }
 
-void HeadlessShell::uninstall() {
+void Shell::uninstall() {
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
   app.removeConnectionDelegate(&connectionLogger);
   ombrix::BridgeServices::install(nullptr);

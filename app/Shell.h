@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/RezizaAdViews.h"
+#include "app/AppAdViews.h"
 #include "app/ShellOptions.h"
 #include "core/CmdDelegate.h"
 #include "core/OmbrixAppDelegate.h"
@@ -55,9 +55,9 @@ class ShellWindow {
 };
 
 // The splash on the real view, with a log line of what it shows.
-class HeadlessSplash : public ombrix::ShellSplashView {
+class ShellSplash : public ombrix::ShellSplashView {
  public:
-  explicit HeadlessSplash(ShellWindow& window) : window_(window) {}
+  explicit ShellSplash(ShellWindow& window) : window_(window) {}
   void show() override;
   void refresh() override;
   void hide() override;
@@ -68,9 +68,9 @@ class HeadlessSplash : public ombrix::ShellSplashView {
 };
 
 // The alert boxes on the real views, with a log line of what they show.
-class HeadlessAlerts : public ombrix::ShellAlertBoxes {
+class ShellAlerts : public ombrix::ShellAlertBoxes {
  public:
-  explicit HeadlessAlerts(ShellWindow& window) : window_(window) {}
+  explicit ShellAlerts(ShellWindow& window) : window_(window) {}
   void showMessageBox(int32_t icon, const platform::String& text) override;
   void showRetryAlert(const platform::String& text, const platform::String& button) override;
   void showPostLatticeAlert(const platform::String& text, const platform::String& no,
@@ -99,9 +99,9 @@ class ShellHomeController final : public ombrix::OmbrixHomeController {
   std::function<void()> shown_;  // after each page shown, when set
 };
 
-class HeadlessScreens : public ombrix::MainScreens {
+class ShellScreens : public ombrix::MainScreens {
  public:
-  HeadlessScreens(Credentials credentials, ShellWindow& window)
+  ShellScreens(Credentials credentials, ShellWindow& window)
       : credentials_(std::move(credentials)), window_(window) {}
 
   void initResources() override;
@@ -155,7 +155,7 @@ class HeadlessScreens : public ombrix::MainScreens {
   std::shared_ptr<ombrix::PAdvancedWebViewController> tabPage(int32_t tab) const;
   // Called on the main thread after each page the home tab shows; set before the launch.
   void setHomeShownHandler(std::function<void()> handler) { homeShown_ = std::move(handler); }
-  ~HeadlessScreens() override;
+  ~ShellScreens() override;
 
  private:
   Credentials credentials_;
@@ -185,11 +185,11 @@ class ConnectionLogger : public ombrix::OmbrixConnectionStateDelegate {
 };
 
 // The services of the shell, wired for a headless run.
-struct HeadlessShell {
+struct Shell {
   ShellWindow window;
-  std::shared_ptr<HeadlessSplash> splash = std::make_shared<HeadlessSplash>(window);
-  std::shared_ptr<HeadlessAlerts> alerts = std::make_shared<HeadlessAlerts>(window);
-  std::shared_ptr<HeadlessScreens> screens;
+  std::shared_ptr<ShellSplash> splash = std::make_shared<ShellSplash>(window);
+  std::shared_ptr<ShellAlerts> alerts = std::make_shared<ShellAlerts>(window);
+  std::shared_ptr<ShellScreens> screens;
   ConnectionLogger connectionLogger;
   // The web layer: page databases, the page store (made at install) and the web cache (made
   // by the application delegate on first use).
@@ -197,10 +197,10 @@ struct HeadlessShell {
   std::shared_ptr<ombrix::OMXWebPageManager> webPages;
   // Banner ads: no ad SDK's views in this build.
   // The ad factory and the offer SDK's start-up behind it.
-  std::shared_ptr<ombrix::AdViews> adViews = std::make_shared<RezizaAdViews>();
+  std::shared_ptr<ombrix::AdViews> adViews = std::make_shared<AppAdViews>();
 
-  explicit HeadlessShell(Credentials credentials)
-      : screens(std::make_shared<HeadlessScreens>(std::move(credentials), window)) {}
+  explicit Shell(Credentials credentials)
+      : screens(std::make_shared<ShellScreens>(std::move(credentials), window)) {}
   // Installs everything on ombrix(); the web layer's storage goes in the storage folder.
   void install();
   void uninstall();
