@@ -1,5 +1,5 @@
 #pragma once
-// The screens and services of a headless run. The splash, the alert boxes and the main
+// The client's shell over its window. The splash, the alert boxes and the main
 // screens are the real views over a real window (logged too, and pictured on request): the
 // container with the games navigation, then the tab bar over the page controllers of the
 // games, home, circle and more tabs and the messenger; the welcome screen is the page
@@ -184,7 +184,7 @@ class ConnectionLogger : public ombrix::OmbrixConnectionStateDelegate {
   void sessionKeyUpdated() override;
 };
 
-// The services of the shell, wired for a headless run.
+// The services of the shell, installed on the application delegate.
 struct Shell {
   ShellWindow window;
   std::shared_ptr<ShellSplash> splash = std::make_shared<ShellSplash>(window);
@@ -195,8 +195,7 @@ struct Shell {
   // by the application delegate on first use).
   std::shared_ptr<ombrix::OMXWebDatabaseManager> webDatabases;
   std::shared_ptr<ombrix::OMXWebPageManager> webPages;
-  // Banner ads: no ad SDK's views in this build.
-  // The ad factory and the offer SDK's start-up behind it.
+  // The application's ad views (banners, the offer SDK's start-up and offer wall).
   std::shared_ptr<ombrix::AdViews> adViews = std::make_shared<AppAdViews>();
 
   explicit Shell(Credentials credentials)

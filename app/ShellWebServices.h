@@ -1,8 +1,8 @@
 #pragma once
 // What the web layer's page controllers (PageServices) and page bridge (BridgeServices) reach
-// outside it, wired to the application delegate, the main screens and the messenger of a
-// headless run. Screens that no subsystem builds yet (the StarPoints offer list, the banner
-// ads, the game runtime's downloads) keep the interfaces' do-nothing answers.
+// outside it, wired to the application delegate, the main screens, the messenger, the game
+// cache's downloads, the application's ad views and the offer walls (the StarPoints offer
+// list, the offer SDK's wall, the payment window).
 //
 // Threads: as the interfaces say; what touches a screen runs on the main thread.
 #include <functional>
@@ -65,8 +65,8 @@ class ShellPageServices final : public ombrix::PageServices {
   void showInputView(const ombrix::PageInputRequest& request, platform::View& parent,
                      ombrix::PageControllerWeak delegate) override;
   void openReferralURL(const platform::URL& url) override;
-  // The ad SDKs' views are not part of this build: a known type gives none, any other the
-  // ad factory's warning.
+  // The application's ad view of the type (Ads/), for the page to place; none when the ad
+  // factory makes none (an unknown type: it warns).
   std::shared_ptr<ombrix::PageAdView> newAdViewWithType(int32_t type) override;
 
  private:
@@ -150,8 +150,8 @@ class ShellBridgeServices final : public ombrix::BridgeServices {
   // runs.
   void callGameScript(ombrix::WebViewPageController* controller, const platform::String& name,
                       const platform::Value& args) override;
-  // 1 the offer SDK's offer wall, 2 the payment window. The StarPoints offer list (0) is not
-  // built, and the core's OfferListScreen has nothing to push.
+  // 0 the StarPoints offer list, pushed onto the page's navigation; 1 the offer SDK's offer
+  // wall; 2 the payment window.
   void showAdOffer(int32_t kind, ombrix::WebViewPageController* controller) override;
   // In the key window.
   void showActionSheet(const platform::String& title, const std::vector<platform::String>& buttons,
