@@ -1,6 +1,5 @@
 #include "app/ShellWebServices.h"
 
-#include "app/PageScreens.h"
 #include "app/Shell.h"
 #include "core/LocalizedStrings.h"
 #include "core/MainTab.h"
@@ -25,6 +24,7 @@
 #include "web/OmbrixWebView.h"
 #include "web/pages/OMXWebDialog.h"
 #include "web/pages/PAdvancedWebViewController.h"
+#include "web/pages/PageScreens.h"
 
 namespace ombrixapp {
 
@@ -283,46 +283,53 @@ platform::ViewControllerPtr ShellPageServices::newChatGroupInviteController(cons
   return editor;
 }
 
+void PageChatGroupInvite::viewDidLoad() {
+  ChatGroupConfigMemberController::viewDidLoad();
+  refresh();
+}
+
 platform::ViewControllerPtr ShellPageServices::newSelectController(
     const Value& ctx, const platform::URL& baseURL, ombrix::PageControllerWeak delegate) {
-  return std::make_shared<PageSelectScreen>(ctx, baseURL, std::move(delegate));
+  return std::make_shared<ombrix::PageSelectScreen>(ctx, baseURL, std::move(delegate));
 }
 
 platform::ViewControllerPtr ShellPageServices::newPictureController(
     const Value& ctx, const platform::URL& baseURL, ombrix::PageControllerWeak delegate) {
-  return std::make_shared<PagePictureScreen>(ctx, baseURL, std::move(delegate));
+  return std::make_shared<ombrix::PagePictureScreen>(ctx, baseURL, std::move(delegate));
 }
 
 platform::ViewControllerPtr ShellPageServices::newDatePickerController(
     int32_t year, int32_t month, int32_t day, const String& title,
     ombrix::PageControllerWeak delegate) {
-  return std::make_shared<PageDatePickerScreen>(year, month, day, title, std::move(delegate));
+  return std::make_shared<ombrix::PageDatePickerScreen>(year, month, day, title,
+                                                        std::move(delegate));
 }
 
 platform::ViewControllerPtr ShellPageServices::newPeoplePicker(
     ombrix::PageControllerWeak delegate) {
   const std::shared_ptr<ombrix::IMController> im = shellMessenger();
   if (!im) return nullptr;
-  return std::make_shared<PagePeoplePicker>(im->addressBook(), std::move(delegate));
+  return std::make_shared<ombrix::PagePeoplePicker>(im->addressBook(), std::move(delegate));
 }
 
 platform::ViewControllerPtr ShellPageServices::newCountryPicker(
     const String& data, ombrix::PageControllerWeak delegate) {
-  return std::make_shared<PageCountryPicker>(data, std::move(delegate));
+  return std::make_shared<ombrix::PageCountryPicker>(data, std::move(delegate));
 }
 
 platform::ViewControllerPtr ShellPageServices::newImagePicker(
     platform::ImagePickerSourceType source, ombrix::PageControllerWeak delegate) {
   if (!platform::ImagePickerController::isSourceTypeAvailable(source)) return nullptr;
-  return std::make_shared<PageImagePicker>(source, std::move(delegate));
+  return std::make_shared<ombrix::PageImagePicker>(source, std::move(delegate));
 }
 
 void ShellPageServices::showInputView(const ombrix::PageInputRequest& request,
                                       platform::View& parent, ombrix::PageControllerWeak delegate) {
   if (request.multipleLine)
-    std::make_shared<PageMultipleLineInputView>(request, std::move(delegate))->showInView(parent);
+    std::make_shared<ombrix::PageMultipleLineInputView>(request, std::move(delegate))
+        ->showInView(parent);
   else
-    std::make_shared<PageInputView>(request, std::move(delegate))->showInView(parent);
+    std::make_shared<ombrix::PageInputView>(request, std::move(delegate))->showInView(parent);
 }
 
 void ShellPageServices::openReferralURL(const platform::URL& url) {

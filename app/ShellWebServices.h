@@ -13,6 +13,7 @@
 #include "core/OfferWalls.h"
 #include "core/ScreenServices.h"
 #include "core/WebServices.h"
+#include "messaging/ChatGroupConfigMemberController.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/ui/TabBarController.h"
@@ -72,6 +73,14 @@ class ShellPageServices final : public ombrix::PageServices {
  private:
   std::weak_ptr<ShellScreens> screens_;
   std::shared_ptr<ombrix::AdViews> ads_;
+};
+
+// "showchatgroupinvite": the member editor of the group the page names; it asks for the
+// members once its view is made, which pushing it does.
+class PageChatGroupInvite final : public ombrix::ChatGroupConfigMemberController {
+ public:
+  using ombrix::ChatGroupConfigMemberController::ChatGroupConfigMemberController;
+  void viewDidLoad() override;
 };
 
 // The main tab bar's badges, by position in the tab bar (main thread).
