@@ -417,14 +417,10 @@ void ShellScreens::presentWelcomeController() {
   if (!credentials_.given() || credentialsUsed_) return;
   credentialsUsed_ = true;
   // What the welcome page does with the phone number and password the user typed.
-  ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
   OMX_LOG_WARN("welcome screen: signing in as %@", credentials_.phone);
-  app.setPhone(credentials_.phone);
-  app.setPass(ombrix::md5(credentials_.password));
-  app.setLoginType(ombrix::kLoginByPhone);
-  app.setFirstSignin(true);
-  app.trylogin(app.phone(), app.pass());
-  app.showSplash(ombrix::PLS(u"loggingsplash"), u"");
+  const platform::Data digest = ombrix::md5(credentials_.password);
+  savePhoneCredentials(credentials_.phone, digest);
+  signInByPhone(credentials_.phone, digest);
 }
 
 void ShellScreens::welcomeStopwait() {
@@ -567,20 +563,23 @@ void Shell::install() {
   services.alerts = alerts;
   services.screens = screens;
   services.crashReporter = ombrix::OMXCrashReport::sharedInstance();
-  services.voip = std::make_shared<ombrix::OmbrixVoip>();
+  voip = std::make_shared<ombrix::OmbrixVoip>();
+  services.voip = voip;
   services.orbisSessionFactory = [](const String& key, const String& secret) {
     return std::make_shared<ombrix::OrbisConnectSession>(key, secret);
   };
   services.adViews = adViews;
-  services.offerWalls = std::make_shared<OfferWallsAdapter>();
-  services.pageControllers = std::make_shared<ShellPageControllers>(screens);
+  services.offerWalls = offerWalls;
+  pageControllers = std::make_shared<ShellPageControllers>(screens);
+  services.pageControllers = pageControllers;
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
-  app.setTabBadges(std::make_shared<ShellTabBadges>(
+  tabBadges = std::make_shared<ShellTabBadges>(
       [weak = std::weak_ptr<ShellScreens>(screens)]() -> platform::TabBarController* {
         const std::shared_ptr<ShellScreens> shown = weak.lock();
         ombrix::MainScreenController* main = shown ? shown->mainScreen() : nullptr;
         return main ? main->tabBarController().get() : nullptr;
-      }));
+      });
+  app.setTabBadges(tabBadges);
   installWebLayer(app, services);
   installRezizaServices();
   installAdMediation();
@@ -639,10 +638,9 @@ void Shell::installWebLayer(ombrix::OmbrixAppDelegate& app, ombrix::ShellService
                              },
                              [store] { return store.lock(); }, [databases] { return databases; }});
   // The page controllers and the page bridge reach the shell, the screens and the messenger.
-  ombrix::PAdvancedWebViewController::setEnvironment(
-      {&app, std::make_shared<ShellPageServices>(screens, adViews)});
-  ombrix::BridgeServices::install(
-      std::make_shared<ShellBridgeServices>(screens, adViews, services.offerWalls));
+  webServices = std::make_shared<ShellWebServices>(screens, adViews, offerWalls);
+  ombrix::PAdvancedWebViewController::setEnvironment({&app, webServices});
+  ombrix::BridgeServices::install(webServices);
   app.setUiHelperFactory([] { return ombrix::OMXWebUIHelper::sharedApplication(); });
 }
 
@@ -658,11 +656,15 @@ void Shell::uninstall() {
   if (auto avatars = std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(app.avatarManager()))
     app.removeConnectionDelegate(avatars.get());
   ombrix::OMXWebDatabaseManager::setSharedInstance(nullptr);
+  webServices.reset();
   webPages.reset();
   webDatabases.reset();
   // The screens (page controllers among them) go now, not with the application delegate at
   // static destruction, when the registries and pools they leave are already gone.
   app.setShellServices({});
+  voip.reset();
+  pageControllers.reset();
+  tabBadges.reset();
   // So do the offer-wall SDKs, with their threads.
   OfferWallsAdapter::endOfferWalls();
 }

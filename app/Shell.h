@@ -14,7 +14,9 @@
 #include <memory>
 
 #include "app/AppAdViews.h"
+#include "app/OfferWallsAdapter.h"
 #include "app/ShellOptions.h"
+#include "app/ShellWebServices.h"
 #include "core/CmdDelegate.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/ShellServices.h"
@@ -31,6 +33,7 @@
 
 namespace ombrix {
 class IMController;
+class OmbrixVoip;
 }  // namespace ombrix
 
 namespace ombrixapp {
@@ -184,19 +187,28 @@ class ConnectionLogger : public ombrix::OmbrixConnectionStateDelegate {
   void sessionKeyUpdated() override;
 };
 
-// The services of the shell, installed on the application delegate.
+// What this folder builds for the client, owned here: the objects made with the shell, the
+// rest by install(), which hands them to the application delegate and the web layer;
+// uninstall() takes them back. What the delegate makes on first use (the avatar manager,
+// the caches) comes from the factories install() sets.
 struct Shell {
   ShellWindow window;
   std::shared_ptr<ShellSplash> splash = std::make_shared<ShellSplash>(window);
   std::shared_ptr<ShellAlerts> alerts = std::make_shared<ShellAlerts>(window);
   std::shared_ptr<ShellScreens> screens;
   ConnectionLogger connectionLogger;
-  // The web layer: page databases, the page store (made at install) and the web cache (made
-  // by the application delegate on first use).
+  std::shared_ptr<ombrix::OmbrixVoip> voip;
+  // The application's ad views (banners, the offer SDK's start-up and offer wall) and the
+  // offer walls.
+  std::shared_ptr<AppAdViews> adViews = std::make_shared<AppAdViews>();
+  std::shared_ptr<OfferWallsAdapter> offerWalls = std::make_shared<OfferWallsAdapter>();
+  std::shared_ptr<ShellPageControllers> pageControllers;
+  std::shared_ptr<ShellTabBadges> tabBadges;
+  // The web layer: page databases, the page store and what pages reach outside it (made at
+  // install); the web cache is made by the application delegate on first use.
   std::shared_ptr<ombrix::OMXWebDatabaseManager> webDatabases;
   std::shared_ptr<ombrix::OMXWebPageManager> webPages;
-  // The application's ad views (banners, the offer SDK's start-up and offer wall).
-  std::shared_ptr<ombrix::AdViews> adViews = std::make_shared<AppAdViews>();
+  std::shared_ptr<ShellWebServices> webServices;
 
   explicit Shell(Credentials credentials)
       : screens(std::make_shared<ShellScreens>(std::move(credentials), window)) {}

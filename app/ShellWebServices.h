@@ -25,55 +25,11 @@ namespace ombrixapp {
 
 class ShellScreens;
 
-class ShellPageServices final : public ombrix::PageServices {
- public:
-  ShellPageServices(std::weak_ptr<ShellScreens> screens, std::shared_ptr<ombrix::AdViews> ads)
-      : screens_(std::move(screens)), ads_(std::move(ads)) {}
-
-  void showAlert(const platform::String& title, const platform::String& message) override;
-  void logout() override;
-  void clearCache() override;
-  int32_t selectedTab() const override;
-  void switchTab(int32_t index, bool animated) override;
-  std::shared_ptr<ombrix::PAdvancedWebViewController> tabPageController(int32_t index) override;
-  platform::View* tabBarView() override;
-  platform::ViewController* contentController() override;
-  platform::ViewControllerPtr newOfferListController() override;
-  void openExternalURL(const platform::URL& url) override;
-  platform::String ownPhoneNumber() const override;
-  void syncContacts(ombrix::ContactSyncKind kind, bool showAlert) override;
-  bool hasFriend(int32_t userId) const override;
-  void showChat(int32_t userId) override;
-  // The member editor of the group (a decimal id); none for another id.
-  platform::ViewControllerPtr newChatGroupInviteController(const platform::String& groupId,
-                                                           const platform::String& name) override;
-  platform::ViewControllerPtr newSelectController(const platform::Value& ctx,
-                                                  const platform::URL& baseURL,
-                                                  ombrix::PageControllerWeak delegate) override;
-  platform::ViewControllerPtr newPictureController(const platform::Value& ctx,
-                                                   const platform::URL& baseURL,
-                                                   ombrix::PageControllerWeak delegate) override;
-  platform::ViewControllerPtr newDatePickerController(int32_t year, int32_t month, int32_t day,
-                                                      const platform::String& title,
-                                                      ombrix::PageControllerWeak delegate) override;
-  // Over the messenger's address book; none without a messenger.
-  platform::ViewControllerPtr newPeoplePicker(ombrix::PageControllerWeak delegate) override;
-  platform::ViewControllerPtr newCountryPicker(const platform::String& data,
-                                               ombrix::PageControllerWeak delegate) override;
-  // The saved-photos album stands for the photo library; there is no camera.
-  platform::ViewControllerPtr newImagePicker(platform::ImagePickerSourceType source,
-                                             ombrix::PageControllerWeak delegate) override;
-  void showInputView(const ombrix::PageInputRequest& request, platform::View& parent,
-                     ombrix::PageControllerWeak delegate) override;
-  void openReferralURL(const platform::URL& url) override;
-  // The application's ad view of the type (Ads/), for the page to place; none when the ad
-  // factory makes none (an unknown type: it warns).
-  std::shared_ptr<ombrix::PageAdView> newAdViewWithType(int32_t type) override;
-
- private:
-  std::weak_ptr<ShellScreens> screens_;
-  std::shared_ptr<ombrix::AdViews> ads_;
-};
+// The sign-in with a phone number that the welcome page starts, and the welcome screen with
+// the command line's credentials: the number and the password's digest are kept for the
+// account, then the sign-in goes out behind the splash. Any thread.
+void savePhoneCredentials(const platform::String& phone, const platform::Data& digest);
+void signInByPhone(const platform::String& phone, const platform::Data& digest);
 
 // "showchatgroupinvite": the member editor of the group the page names; it asks for the
 // members once its view is made, which pushing it does.
@@ -133,14 +89,60 @@ class BridgeAvatarRelay final : public ombrix::AvatarUpdateDelegate {
   std::weak_ptr<ombrix::OmbrixAvatarManager> manager_ GUARDED_BY(mutex_);
 };
 
-class ShellBridgeServices final : public ombrix::BridgeServices {
+// What pages reach outside the web layer: the page controllers' services and the page
+// bridge's, one object, so that each call the two share is made in one place.
+class ShellWebServices final : public ombrix::PageServices, public ombrix::BridgeServices {
  public:
-  // The ad views (the offer SDK's offer wall) and the offer walls (the payment window) may be
-  // null: those offers then open nothing.
-  explicit ShellBridgeServices(std::weak_ptr<ShellScreens> screens,
-                               std::shared_ptr<ombrix::AdViews> ads = nullptr,
-                               std::shared_ptr<ombrix::OfferWalls> offers = nullptr)
+  // The ad views (banners, the offer SDK's offer wall) and the offer walls (the StarPoints
+  // list, the payment window) may be null: those then show nothing.
+  explicit ShellWebServices(std::weak_ptr<ShellScreens> screens,
+                            std::shared_ptr<ombrix::AdViews> ads = nullptr,
+                            std::shared_ptr<ombrix::OfferWalls> offers = nullptr)
       : screens_(std::move(screens)), ads_(std::move(ads)), offers_(std::move(offers)) {}
+
+  // --- Page controllers
+
+  void showAlert(const platform::String& title, const platform::String& message) override;
+  void logout() override;
+  void clearCache() override;
+  int32_t selectedTab() const override;
+  void switchTab(int32_t index, bool animated) override;
+  std::shared_ptr<ombrix::PAdvancedWebViewController> tabPageController(int32_t index) override;
+  platform::View* tabBarView() override;
+  platform::ViewController* contentController() override;
+  platform::ViewControllerPtr newOfferListController() override;
+  void openExternalURL(const platform::URL& url) override;
+  platform::String ownPhoneNumber() const override;
+  void syncContacts(ombrix::ContactSyncKind kind, bool showAlert) override;
+  bool hasFriend(int32_t userId) const override;
+  void showChat(int32_t userId) override;
+  // The member editor of the group (a decimal id); none for another id.
+  platform::ViewControllerPtr newChatGroupInviteController(const platform::String& groupId,
+                                                           const platform::String& name) override;
+  platform::ViewControllerPtr newSelectController(const platform::Value& ctx,
+                                                  const platform::URL& baseURL,
+                                                  ombrix::PageControllerWeak delegate) override;
+  platform::ViewControllerPtr newPictureController(const platform::Value& ctx,
+                                                   const platform::URL& baseURL,
+                                                   ombrix::PageControllerWeak delegate) override;
+  platform::ViewControllerPtr newDatePickerController(int32_t year, int32_t month, int32_t day,
+                                                      const platform::String& title,
+                                                      ombrix::PageControllerWeak delegate) override;
+  // Over the messenger's address book; none without a messenger.
+  platform::ViewControllerPtr newPeoplePicker(ombrix::PageControllerWeak delegate) override;
+  platform::ViewControllerPtr newCountryPicker(const platform::String& data,
+                                               ombrix::PageControllerWeak delegate) override;
+  // The saved-photos album stands for the photo library; there is no camera.
+  platform::ViewControllerPtr newImagePicker(platform::ImagePickerSourceType source,
+                                             ombrix::PageControllerWeak delegate) override;
+  void showInputView(const ombrix::PageInputRequest& request, platform::View& parent,
+                     ombrix::PageControllerWeak delegate) override;
+  void openReferralURL(const platform::URL& url) override;
+  // The application's ad view of the type (Ads/), for the page to place; none when the ad
+  // factory makes none (an unknown type: it warns).
+  std::shared_ptr<ombrix::PageAdView> newAdViewWithType(int32_t type) override;
+
+  // --- The page bridge
   void setDispname(const platform::String& name) override;
   void setControllerBadge(ombrix::WebViewPageController* controller,
                           const std::optional<platform::String>& text) override;
@@ -180,7 +182,6 @@ class ShellBridgeServices final : public ombrix::BridgeServices {
   void latticeSignIn(const platform::String& latticeId, const platform::String& password) override;
 
   void showNotice(Notice kind, const platform::String& text) override;
-  void showAlert(const platform::String& title, const platform::String& message) override;
 
   bool newMail() const override;
   void setNewMail(bool on) override;

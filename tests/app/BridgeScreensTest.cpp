@@ -31,7 +31,7 @@ class BridgeScreensTest : public pagetest::PageControllerFixture {
     PageControllerFixture::SetUp();
     ombrix::resetOmbrixForTesting();
     bridge =
-        std::make_shared<ombrixapp::ShellBridgeServices>(std::weak_ptr<ombrixapp::ShellScreens>());
+        std::make_shared<ombrixapp::ShellWebServices>(std::weak_ptr<ombrixapp::ShellScreens>());
     ombrix::BridgeServices::install(bridge);
     open(*controller);
     topHost().clearRecords();
@@ -60,7 +60,7 @@ class BridgeScreensTest : public pagetest::PageControllerFixture {
     return findIn<T>(*window);
   }
 
-  std::shared_ptr<ombrixapp::ShellBridgeServices> bridge;
+  std::shared_ptr<ombrixapp::ShellWebServices> bridge;
 };
 
 TEST_F(BridgeScreensTest, NicknameBadgeAndTheOrbisSignInsOrigin) {
@@ -208,7 +208,7 @@ struct RecordingOffers : ombrix::AdViews, ombrix::OfferWalls {
 
 TEST_F(BridgeScreensTest, OffersOpenTheOfferWallAndThePaymentWindow) {
   auto offers = std::make_shared<RecordingOffers>();
-  ombrix::BridgeServices::install(std::make_shared<ombrixapp::ShellBridgeServices>(
+  ombrix::BridgeServices::install(std::make_shared<ombrixapp::ShellWebServices>(
       std::weak_ptr<ombrixapp::ShellScreens>(), offers, offers));
   for (int32_t kind : {1, 2, 0, 3, -1}) call(top(), u"showAdOffer:", {Value(kind)});
   EXPECT_THAT(offers->calls, ::testing::ElementsAre("offer wall", "payment window"));

@@ -23,8 +23,8 @@ class PageScreensTest : public pagetest::PageControllerFixture {
  protected:
   void SetUp() override {
     PageControllerFixture::SetUp();
-    shell = std::make_shared<ombrixapp::ShellPageServices>(std::weak_ptr<ombrixapp::ShellScreens>(),
-                                                           std::make_shared<ombrix::AdViews>());
+    shell = std::make_shared<ombrixapp::ShellWebServices>(std::weak_ptr<ombrixapp::ShellScreens>(),
+                                                          std::make_shared<ombrix::AdViews>());
     ombrix::PAdvancedWebViewController::setEnvironment({&client_, shell});
     open(*controller);
     topHost().clearRecords();
@@ -39,7 +39,7 @@ class PageScreensTest : public pagetest::PageControllerFixture {
   }
   std::vector<std::string> scripts() { return scriptsOf(top()); }
 
-  std::shared_ptr<ombrixapp::ShellPageServices> shell;
+  std::shared_ptr<ombrixapp::ShellWebServices> shell;
 };
 
 TEST_F(PageScreensTest, PickersAnswerThePageAndGoBackToIt) {
@@ -277,7 +277,7 @@ TEST_F(PageScreensTest, APageAdElementGetsTheApplicationsAdView) {
     }
   };
   auto ads = std::make_shared<Ads>();
-  ombrixapp::ShellPageServices services(std::weak_ptr<ombrixapp::ShellScreens>(), ads);
+  ombrixapp::ShellWebServices services(std::weak_ptr<ombrixapp::ShellScreens>(), ads);
   EXPECT_EQ(services.newAdViewWithType(0), nullptr);
   auto page = services.newAdViewWithType(3);
   ASSERT_TRUE(page);
