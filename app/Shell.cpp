@@ -583,12 +583,13 @@ void Shell::install() {
   installWebLayer(app, services);
   installRezizaServices();
   installAdMediation();
-  ombrix::KitFetcher::setShared(std::make_shared<WebCacheKitFetcher>());
+  ombrix::KitFetcher::setShared(std::make_shared<WebCacheKitFetcher>(made));
   app.setShellServices(std::move(services));
-  app.setAvatarManagerFactory([]() -> std::shared_ptr<ombrix::AvatarService> {
+  app.setAvatarManagerFactory([made = made]() -> std::shared_ptr<ombrix::AvatarService> {
     auto avatars = std::make_shared<ombrix::OmbrixAvatarManager>(
         ombrix::ombrix(), ombrix::storagePath(u"avatar_cache"));
     if (!avatars->initCache()) return nullptr;
+    made->keep(avatars);
     ombrix::ombrix().addConnectionDelegate(avatars.get());
     ombrix::OmbrixWidget::setAvatarImageSource(avatars);
     return avatars;
@@ -610,20 +611,20 @@ void Shell::installWebLayer(ombrix::OmbrixAppDelegate& app, ombrix::ShellService
   ombrix::OMXWebDatabaseManager::setSharedInstance(webDatabases);
   const String resources = platform::stringFromPath(ombrix::OmbrixWidget::resourceDirectory());
   std::shared_ptr<ombrix::OMXWebDatabaseManager> databases = webDatabases;
-  app.setWebCacheFactory([databases, resources]() -> std::shared_ptr<ombrix::WebCacheService> {
-    ombrix::OmbrixWebCache::Options options;
-    options.storageFolder = ombrix::OMXDatabase::pathForFile(u"");
-    options.resourceDirectory = resources;
-    options.databases = databases;
-    auto cache = std::make_shared<ombrix::OmbrixWebCache>(ombrix::ombrix(), std::move(options));
-    if (!cache->initCache()) return nullptr;
-    return cache;
-  });
+  app.setWebCacheFactory(
+      [made = made, databases, resources]() -> std::shared_ptr<ombrix::WebCacheService> {
+        ombrix::OmbrixWebCache::Options options;
+        options.storageFolder = ombrix::OMXDatabase::pathForFile(u"");
+        options.resourceDirectory = resources;
+        options.databases = databases;
+        auto cache = std::make_shared<ombrix::OmbrixWebCache>(ombrix::ombrix(), std::move(options));
+        if (!cache->initCache()) return nullptr;
+        made->keep(cache);
+        return cache;
+      });
   ombrix::OMXWebPageManager::Options pageOptions;
   pageOptions.resourceDirectory = resources;
-  pageOptions.cache = [] {
-    return std::dynamic_pointer_cast<ombrix::OmbrixWebCache>(ombrix::ombrix().ombrixWebCache());
-  };
+  pageOptions.cache = [made = made] { return made->webCache(); };
   pageOptions.webDBUpdated = [] {
     ombrix::ombrix().notifiyConnectionDelegates(ombrix::ConnectionSelector::WebDBUpdated);
   };
@@ -632,10 +633,7 @@ void Shell::installWebLayer(ombrix::OmbrixAppDelegate& app, ombrix::ShellService
   services.webDatabaseManager = webDatabases;
   // What the web views reach: the cache, the page store and the page databases.
   std::weak_ptr<ombrix::OMXWebPageManager> store = webPages;
-  ombrix::WebLayer::install({[] {
-                               return std::dynamic_pointer_cast<ombrix::OmbrixWebCache>(
-                                   ombrix::ombrix().ombrixWebCache());
-                             },
+  ombrix::WebLayer::install({[made = made] { return made->webCache(); },
                              [store] { return store.lock(); }, [databases] { return databases; }});
   // The page controllers and the page bridge reach the shell, the screens and the messenger.
   webServices = std::make_shared<ShellWebServices>(screens, adViews, offerWalls);
@@ -653,7 +651,7 @@ void Shell::uninstall() {
   // The connection observers leave while the application delegate still lives.
   app.setIm(nullptr);
   app.setTabBadges(nullptr);
-  if (auto avatars = std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(app.avatarManager()))
+  if (const std::shared_ptr<ombrix::OmbrixAvatarManager> avatars = made->existingAvatars())
     app.removeConnectionDelegate(avatars.get());
   ombrix::OMXWebDatabaseManager::setSharedInstance(nullptr);
   webServices.reset();

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/AppAdViews.h"
+#include "app/MadeServices.h"
 #include "app/OfferWallsAdapter.h"
 #include "app/ShellOptions.h"
 #include "app/ShellWebServices.h"
@@ -209,6 +210,7 @@ struct Shell {
   std::shared_ptr<ombrix::OMXWebDatabaseManager> webDatabases;
   std::shared_ptr<ombrix::OMXWebPageManager> webPages;
   std::shared_ptr<ShellWebServices> webServices;
+  std::shared_ptr<MadeServices> made = std::make_shared<MadeServices>();
 
   explicit Shell(Credentials credentials)
       : screens(std::make_shared<ShellScreens>(std::move(credentials), window)) {}
