@@ -4,27 +4,24 @@
 
 namespace ombrixapp {
 
-void MadeServices::keep(const std::shared_ptr<ombrix::OmbrixWebCache>& cache) {
-  platform::MutexLock lock(mutex_);
-  webCache_ = cache;
-}
-
-void MadeServices::keep(const std::shared_ptr<ombrix::OmbrixAvatarManager>& avatars) {
-  platform::MutexLock lock(mutex_);
-  avatars_ = avatars;
-}
-
 std::shared_ptr<ombrix::OmbrixWebCache> MadeServices::webCache() {
-  // Asked outside the lock: the delegate may run the factory, which keeps what it made.
-  const std::shared_ptr<ombrix::WebCacheService> current = ombrix::ombrix().ombrixWebCache();
-  platform::MutexLock lock(mutex_);
-  std::shared_ptr<ombrix::OmbrixWebCache> made = webCache_.lock();
-  return made && made.get() == current.get() ? made : nullptr;
+  return keptWebCache.ifHeld(ombrix::ombrix().ombrixWebCache());
 }
 
-std::shared_ptr<ombrix::OmbrixAvatarManager> MadeServices::existingAvatars() {
-  platform::MutexLock lock(mutex_);
-  return avatars_.lock();
+std::shared_ptr<ombrix::OmbrixAvatarManager> MadeServices::avatars() {
+  return keptAvatars.ifHeld(ombrix::ombrix().avatarManager());
+}
+
+std::shared_ptr<ombrix::OmbrixGameCache> MadeServices::gameCache() {
+  return keptGameCache.ifHeld(ombrix::ombrix().gameCache());
+}
+
+std::shared_ptr<ombrix::OrbisConnectSession> MadeServices::orbisSession() {
+  return keptOrbisSession.ifHeld(ombrix::ombrix().orbisSession());
+}
+
+std::shared_ptr<ombrix::IMController> MadeServices::messenger() {
+  return keptMessenger.ifHeld(ombrix::ombrix().im());
 }
 
 }  // namespace ombrixapp

@@ -305,9 +305,8 @@ ombrix::LaunchScreens ShellScreens::createScreens() {
   homePage_ = std::make_shared<PAdvancedWebViewController>();
   home_ = std::make_unique<ShellHomeController>(homePage_, homeShown_);
   // The messenger listens to the avatar manager, made here on first use.
-  auto avatars =
-      std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(ombrix::ombrix().avatarManager());
-  auto im = std::make_shared<ombrix::IMController>(avatars);
+  auto im = std::make_shared<ombrix::IMController>(made_->avatars());
+  made_->keptMessenger.keep(im);
   // The messenger's pages: a user's home opens in the home tab's page controller, other pages
   // (a group's profile) in a page controller of their own.
   std::weak_ptr<PAdvancedWebViewController> home = homePage_;
@@ -565,8 +564,10 @@ void Shell::install() {
   services.crashReporter = ombrix::OMXCrashReport::sharedInstance();
   voip = std::make_shared<ombrix::OmbrixVoip>();
   services.voip = voip;
-  services.orbisSessionFactory = [](const String& key, const String& secret) {
-    return std::make_shared<ombrix::OrbisConnectSession>(key, secret);
+  services.orbisSessionFactory = [made = made](const String& key, const String& secret) {
+    auto session = std::make_shared<ombrix::OrbisConnectSession>(key, secret);
+    made->keptOrbisSession.keep(session);
+    return session;
   };
   services.adViews = adViews;
   services.offerWalls = offerWalls;
@@ -589,13 +590,16 @@ void Shell::install() {
     auto avatars = std::make_shared<ombrix::OmbrixAvatarManager>(
         ombrix::ombrix(), ombrix::storagePath(u"avatar_cache"));
     if (!avatars->initCache()) return nullptr;
-    made->keep(avatars);
+    made->keptAvatars.keep(avatars);
     ombrix::ombrix().addConnectionDelegate(avatars.get());
     ombrix::OmbrixWidget::setAvatarImageSource(avatars);
     return avatars;
   });
-  app.setGameCacheFactory([]() -> std::shared_ptr<ombrix::GameCacheService> {
-    return ombrix::OmbrixGameCache::create(ombrix::ombrixClient());
+  app.setGameCacheFactory([made = made]() -> std::shared_ptr<ombrix::GameCacheService> {
+    std::shared_ptr<ombrix::OmbrixGameCache> cache =
+        ombrix::OmbrixGameCache::create(ombrix::ombrixClient());
+    made->keptGameCache.keep(cache);
+    return cache;
   });
   app.setMsgPlayerFactory([]() -> std::shared_ptr<ombrix::AudioPlayerService> {
     return ombrix::OMXAudioPlayer::createWithFilestr(
@@ -619,7 +623,7 @@ void Shell::installWebLayer(ombrix::OmbrixAppDelegate& app, ombrix::ShellService
         options.databases = databases;
         auto cache = std::make_shared<ombrix::OmbrixWebCache>(ombrix::ombrix(), std::move(options));
         if (!cache->initCache()) return nullptr;
-        made->keep(cache);
+        made->keptWebCache.keep(cache);
         return cache;
       });
   ombrix::OMXWebPageManager::Options pageOptions;
@@ -636,7 +640,7 @@ void Shell::installWebLayer(ombrix::OmbrixAppDelegate& app, ombrix::ShellService
   ombrix::WebLayer::install({[made = made] { return made->webCache(); },
                              [store] { return store.lock(); }, [databases] { return databases; }});
   // The page controllers and the page bridge reach the shell, the screens and the messenger.
-  webServices = std::make_shared<ShellWebServices>(screens, adViews, offerWalls);
+  webServices = std::make_shared<ShellWebServices>(screens, adViews, offerWalls, made);
   ombrix::PAdvancedWebViewController::setEnvironment({&app, webServices});
   ombrix::BridgeServices::install(webServices);
   app.setUiHelperFactory([] { return ombrix::OMXWebUIHelper::sharedApplication(); });
@@ -651,7 +655,7 @@ void Shell::uninstall() {
   // The connection observers leave while the application delegate still lives.
   app.setIm(nullptr);
   app.setTabBadges(nullptr);
-  if (const std::shared_ptr<ombrix::OmbrixAvatarManager> avatars = made->existingAvatars())
+  if (const std::shared_ptr<ombrix::OmbrixAvatarManager> avatars = made->keptAvatars.existing())
     app.removeConnectionDelegate(avatars.get());
   ombrix::OMXWebDatabaseManager::setSharedInstance(nullptr);
   webServices.reset();

@@ -105,8 +105,9 @@ class ShellHomeController final : public ombrix::OmbrixHomeController {
 
 class ShellScreens : public ombrix::MainScreens {
  public:
-  ShellScreens(Credentials credentials, ShellWindow& window)
-      : credentials_(std::move(credentials)), window_(window) {}
+  ShellScreens(Credentials credentials, ShellWindow& window,
+               std::shared_ptr<MadeServices> made = std::make_shared<MadeServices>())
+      : credentials_(std::move(credentials)), window_(window), made_(std::move(made)) {}
 
   void initResources() override;
   void freeWidgetCaches() override;
@@ -164,6 +165,7 @@ class ShellScreens : public ombrix::MainScreens {
  private:
   Credentials credentials_;
   ShellWindow& window_;
+  std::shared_ptr<MadeServices> made_;  // the avatar manager's, the messenger's
   std::atomic<bool> welcome_{false};
   std::atomic<bool> idleTimerDisabled_{false};
   // Main thread: the container with the games navigation, then the tab bar.
@@ -196,6 +198,7 @@ struct Shell {
   ShellWindow window;
   std::shared_ptr<ShellSplash> splash = std::make_shared<ShellSplash>(window);
   std::shared_ptr<ShellAlerts> alerts = std::make_shared<ShellAlerts>(window);
+  std::shared_ptr<MadeServices> made = std::make_shared<MadeServices>();
   std::shared_ptr<ShellScreens> screens;
   ConnectionLogger connectionLogger;
   std::shared_ptr<ombrix::OmbrixVoip> voip;
@@ -210,10 +213,9 @@ struct Shell {
   std::shared_ptr<ombrix::OMXWebDatabaseManager> webDatabases;
   std::shared_ptr<ombrix::OMXWebPageManager> webPages;
   std::shared_ptr<ShellWebServices> webServices;
-  std::shared_ptr<MadeServices> made = std::make_shared<MadeServices>();
 
   explicit Shell(Credentials credentials)
-      : screens(std::make_shared<ShellScreens>(std::move(credentials), window)) {}
+      : screens(std::make_shared<ShellScreens>(std::move(credentials), window, made)) {}
   // Installs everything on ombrix(); the web layer's storage goes in the storage folder.
   void install();
   void uninstall();

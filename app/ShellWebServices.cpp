@@ -38,10 +38,6 @@ ombrix::MainScreenController* shellMainScreen(const std::weak_ptr<ShellScreens>&
   return shown ? shown->mainScreen() : nullptr;
 }
 
-std::shared_ptr<ombrix::IMController> shellMessenger() {
-  return std::dynamic_pointer_cast<ombrix::IMController>(ombrix::ombrix().im());
-}
-
 // A chat group's id as a page writes it: decimal digits, at most 9 of them, above 0.
 std::optional<int32_t> decimalGroupId(const String& text) {
   if (text.empty() || text.size() > 9) return std::nullopt;
@@ -61,12 +57,6 @@ ombrix::PAdvancedWebViewController* pageControllerOf(ombrix::WebViewPageControll
 ombrix::OMXWebDialogController* webDialogOf(ombrix::WebViewPageController* controller) {
   ombrix::PAdvancedWebViewController* page = pageControllerOf(controller);
   return page ? dynamic_cast<ombrix::OMXWebDialogController*>(page->extension()) : nullptr;
-}
-
-std::shared_ptr<ombrix::OBSession> orbisSession() {
-  auto session =
-      std::dynamic_pointer_cast<ombrix::OrbisConnectSession>(ombrix::ombrix().orbisSession());
-  return session ? session->session().shared_from_this() : nullptr;
 }
 
 // A page's action sheet: tells the page which button was chosen.
@@ -179,8 +169,7 @@ BridgeAvatarRelay::~BridgeAvatarRelay() {
 
 void BridgeAvatarRelay::subscribe(const std::shared_ptr<ombrix::OmbrixWebScript>& script) {
   if (!script) return;
-  auto manager =
-      std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(ombrix::ombrix().avatarManager());
+  const std::shared_ptr<ombrix::OmbrixAvatarManager> manager = made_->avatars();
   bool registering = false;
   {
     platform::MutexLock lock(mutex_);
@@ -260,19 +249,19 @@ String ShellWebServices::ownPhoneNumber() const {
 }
 
 void ShellWebServices::syncContacts(ombrix::ContactSyncKind kind, bool showAlert) {
-  if (const std::shared_ptr<ombrix::IMController> im = shellMessenger())
+  if (const std::shared_ptr<ombrix::IMController> im = made_->messenger())
     im->syncContacts(kind, showAlert);
 }
 
 void ShellWebServices::showChat(int32_t userId) {
-  const std::shared_ptr<ombrix::IMController> im = shellMessenger();
+  const std::shared_ptr<ombrix::IMController> im = made_->messenger();
   if (!im) return;
   if (ombrix::vCardPtr card = im->getuserid(userId)) im->showChatWithCard(card);
 }
 
 platform::ViewControllerPtr ShellWebServices::newChatGroupInviteController(const String& groupId,
                                                                            const String& name) {
-  const std::shared_ptr<ombrix::IMController> im = shellMessenger();
+  const std::shared_ptr<ombrix::IMController> im = made_->messenger();
   const std::optional<int32_t> id = decimalGroupId(groupId);
   if (!im || !id) return nullptr;
   auto group = std::make_shared<ombrix::ChatGroupCard>();
@@ -306,7 +295,7 @@ platform::ViewControllerPtr ShellWebServices::newDatePickerController(
 }
 
 platform::ViewControllerPtr ShellWebServices::newPeoplePicker(ombrix::PageControllerWeak delegate) {
-  const std::shared_ptr<ombrix::IMController> im = shellMessenger();
+  const std::shared_ptr<ombrix::IMController> im = made_->messenger();
   if (!im) return nullptr;
   return std::make_shared<ombrix::PagePeoplePicker>(im->addressBook(), std::move(delegate));
 }
@@ -337,7 +326,7 @@ void ShellWebServices::openReferralURL(const platform::URL& url) {
 }
 
 bool ShellWebServices::hasFriend(int32_t userId) const {
-  const std::shared_ptr<ombrix::IMController> im = shellMessenger();
+  const std::shared_ptr<ombrix::IMController> im = made_->messenger();
   return im && im->getuserid(userId) != nullptr;
 }
 
@@ -491,7 +480,9 @@ void ShellWebServices::subscribeAvatarUpdates(
 
 void ShellWebServices::showOrbisLoginDialog() {
   ombrix::ombrix().setObLoginType(ombrix::kObLoginByPage);
-  const std::shared_ptr<ombrix::OBSession> session = orbisSession();
+  const std::shared_ptr<ombrix::OrbisConnectSession> connect = made_->orbisSession();
+  const std::shared_ptr<ombrix::OBSession> session =
+      connect ? connect->session().shared_from_this() : nullptr;
   if (!session) return;
   auto button = std::make_shared<ombrix::OBLoginButton>();
   button->setSession(session.get());
@@ -502,7 +493,9 @@ void ShellWebServices::showOrbisLoginDialog() {
 void ShellWebServices::placeOrbisLoginButton(ombrix::OmbrixWebView& view, double x, double y,
                                              bool withIcon) {
   ombrix::ombrix().setObLoginType(ombrix::kObLoginByClient);
-  const std::shared_ptr<ombrix::OBSession> session = orbisSession();
+  const std::shared_ptr<ombrix::OrbisConnectSession> connect = made_->orbisSession();
+  const std::shared_ptr<ombrix::OBSession> session =
+      connect ? connect->session().shared_from_this() : nullptr;
   if (!session) return;
   auto button = std::make_shared<ombrix::OBLoginButton>();
   button->setStyle(withIcon ? 1 : 0);
@@ -565,38 +558,33 @@ void ShellWebServices::setGameAudioEnable(int32_t value) {
   ombrix::ombrix().setGameAudioEnable(value);
 }
 
-namespace {
-
-// The game cache's version map; none while the cache cannot start.
-ombrix::OMXGameVersion* shellGameVersions() {
-  auto cache = std::dynamic_pointer_cast<ombrix::OmbrixGameCache>(ombrix::ombrix().gameCache());
+ombrix::OMXGameVersion* ShellWebServices::gameVersions() const {
+  const std::shared_ptr<ombrix::OmbrixGameCache> cache = made_->gameCache();
   return cache ? &cache->getVersion() : nullptr;
 }
 
-}  // namespace
-
 bool ShellWebServices::gameDownloadExists() const {
-  ombrix::OMXGameVersion* versions = shellGameVersions();
+  ombrix::OMXGameVersion* versions = gameVersions();
   return versions && versions->hasDownloadView();
 }
 
 void ShellWebServices::gameDownloadShow() {
-  if (ombrix::OMXGameVersion* versions = shellGameVersions()) versions->showDownloadView();
+  if (ombrix::OMXGameVersion* versions = gameVersions()) versions->showDownloadView();
 }
 
 bool ShellWebServices::gameDownload(const String& gameId, const String& lang, const String& name) {
-  ombrix::OMXGameVersion* versions = shellGameVersions();
+  ombrix::OMXGameVersion* versions = gameVersions();
   return versions && versions->startDownload(ombrix::gameTextIntValue(gameId), lang, name);
 }
 
 int32_t ShellWebServices::gameVersion(const String& gameId, const String& lang) const {
-  ombrix::OMXGameVersion* versions = shellGameVersions();
+  ombrix::OMXGameVersion* versions = gameVersions();
   return versions ? versions->getLocaleVersion(ombrix::gameTextIntValue(gameId), lang) : -1;
 }
 
 std::vector<ombrix::BridgeServices::Friend> ShellWebServices::friends() const {
   std::vector<Friend> list;
-  if (const std::shared_ptr<ombrix::IMController> im = shellMessenger()) {
+  if (const std::shared_ptr<ombrix::IMController> im = made_->messenger()) {
     for (const ombrix::vCardPtr& card : im->ombrixFriends())
       list.push_back({card->userid(), card->getname(), card->state()});
   }
@@ -609,8 +597,7 @@ bool ShellWebServices::isFriend(int32_t userId) const {
 
 std::optional<String> ShellWebServices::findAvatarPath(int32_t userId, int32_t type,
                                                        bool grayscale) {
-  const auto avatars =
-      std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(ombrix::ombrix().avatarManager());
+  const std::shared_ptr<ombrix::OmbrixAvatarManager> avatars = made_->avatars();
   if (!avatars) return std::nullopt;
   const std::optional<std::filesystem::path> path =
       avatars->findAvatarPath(userId, type, grayscale);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/MadeServices.h"
 #include "core/AdViews.h"
 #include "core/OfferWalls.h"
 #include "core/ScreenServices.h"
@@ -79,11 +80,13 @@ void showPageWebDialog(const platform::String& url, ombrix::PAdvancedWebViewCont
 // subscribes; updates arrive on the main thread.
 class BridgeAvatarRelay final : public ombrix::AvatarUpdateDelegate {
  public:
+  explicit BridgeAvatarRelay(std::shared_ptr<MadeServices> made) : made_(std::move(made)) {}
   ~BridgeAvatarRelay() override;
   void subscribe(const std::shared_ptr<ombrix::OmbrixWebScript>& script);
   void avatarUpdated(int32_t userId, int32_t type, int32_t version) override;
 
  private:
+  const std::shared_ptr<MadeServices> made_;
   platform::Mutex mutex_;
   std::vector<std::weak_ptr<ombrix::OmbrixWebScript>> scripts_ GUARDED_BY(mutex_);
   std::weak_ptr<ombrix::OmbrixAvatarManager> manager_ GUARDED_BY(mutex_);
@@ -95,10 +98,17 @@ class ShellWebServices final : public ombrix::PageServices, public ombrix::Bridg
  public:
   // The ad views (banners, the offer SDK's offer wall) and the offer walls (the StarPoints
   // list, the payment window) may be null: those then show nothing.
+  // The messenger, the avatar manager, the game cache and the Orbis session are those `made`
+  // keeps.
   explicit ShellWebServices(std::weak_ptr<ShellScreens> screens,
                             std::shared_ptr<ombrix::AdViews> ads = nullptr,
-                            std::shared_ptr<ombrix::OfferWalls> offers = nullptr)
-      : screens_(std::move(screens)), ads_(std::move(ads)), offers_(std::move(offers)) {}
+                            std::shared_ptr<ombrix::OfferWalls> offers = nullptr,
+                            std::shared_ptr<MadeServices> made = std::make_shared<MadeServices>())
+      : screens_(std::move(screens)),
+        ads_(std::move(ads)),
+        offers_(std::move(offers)),
+        made_(std::move(made)),
+        avatarRelay_(std::make_shared<BridgeAvatarRelay>(made_)) {}
 
   // --- Page controllers
 
@@ -208,7 +218,10 @@ class ShellWebServices final : public ombrix::PageServices, public ombrix::Bridg
   std::weak_ptr<ShellScreens> screens_;
   std::shared_ptr<ombrix::AdViews> ads_;
   std::shared_ptr<ombrix::OfferWalls> offers_;
-  std::shared_ptr<BridgeAvatarRelay> avatarRelay_ = std::make_shared<BridgeAvatarRelay>();
+  std::shared_ptr<MadeServices> made_;
+  std::shared_ptr<BridgeAvatarRelay> avatarRelay_;
+  // The game cache's version map; none while the cache cannot start.
+  ombrix::OMXGameVersion* gameVersions() const;
 };
 
 }  // namespace ombrixapp

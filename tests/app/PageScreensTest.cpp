@@ -24,7 +24,8 @@ class PageScreensTest : public pagetest::PageControllerFixture {
   void SetUp() override {
     PageControllerFixture::SetUp();
     shell = std::make_shared<ombrixapp::ShellWebServices>(std::weak_ptr<ombrixapp::ShellScreens>(),
-                                                          std::make_shared<ombrix::AdViews>());
+                                                          std::make_shared<ombrix::AdViews>(),
+                                                          nullptr, made);
     ombrix::PAdvancedWebViewController::setEnvironment({&client_, shell});
     open(*controller);
     topHost().clearRecords();
@@ -39,6 +40,8 @@ class PageScreensTest : public pagetest::PageControllerFixture {
   }
   std::vector<std::string> scripts() { return scriptsOf(top()); }
 
+  // The messenger as the shell keeps what it made.
+  std::shared_ptr<ombrixapp::MadeServices> made = std::make_shared<ombrixapp::MadeServices>();
   std::shared_ptr<ombrixapp::ShellWebServices> shell;
 };
 
@@ -144,6 +147,7 @@ TEST_F(PageScreensTest, PhotoUploadPicksFromTheAlbum) {
 // or Cancel only close it.
 TEST_F(PageScreensTest, ThePeoplePickerAnswersWithAChosenNumber) {
   auto im = std::make_shared<ombrix::IMController>();
+  made->keptMessenger.keep(im);
   ombrix::ombrix().setIm(im);
   const auto person = [&](const char16_t* name, std::vector<const char16_t*> numbers) {
     auto p = platform::AddressBook::createPerson();
@@ -202,6 +206,7 @@ TEST_F(PageScreensTest, ThePeoplePickerAnswersWithAChosenNumber) {
 
 TEST_F(PageScreensTest, TheChatGroupInvitationIsTheGroupsMemberEditor) {
   auto im = std::make_shared<ombrix::IMController>();
+  made->keptMessenger.keep(im);
   ombrix::ombrix().setIm(im);
   const auto made = shell->newChatGroupInviteController(u"8", u"Club");
   auto* editor = dynamic_cast<ombrixapp::PageChatGroupInvite*>(made.get());
