@@ -1,9 +1,9 @@
 #pragma once
-// The client's shell over its window. The splash, the alert boxes and the main
-// screens are the real views over a real window (logged too, and pictured on request): the
-// container with the games navigation, then the tab bar over the page controllers of the
-// games, home, circle and more tabs and the messenger; the welcome screen is the page
-// controller of the registration page, presented over them.
+// The client's shell over its window. The splash, the alert boxes and the main screens are
+// the real views over a real window (logged too, and pictured on request): the container
+// with the games navigation, then the tab bar over the page controllers of the games, home,
+// circle and more tabs and the messenger; the welcome screen is the page controller of the
+// registration page, presented over them.
 //
 // With credentials on the command line, the welcome screen signs in with them, as its page
 // does when the user types them; the retry alert's "Reconnect" is a line on standard input.

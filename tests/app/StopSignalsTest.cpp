@@ -7,11 +7,24 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <future>
 #include <thread>
 #include <vector>
 
 #include "tests/support/RunLoopPump.h"
+
+// ThreadSanitizer runs a handler only when the thread it interrupted next enters the
+// sanitizer's own code, which a thread of this test waiting in the kernel never does: there
+// only the signal read on the loop's thread is checked.
+#if defined(__SANITIZE_THREAD__)
+#define STOP_SIGNALS_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define STOP_SIGNALS_TSAN 1
+#endif
+#endif
+#ifndef STOP_SIGNALS_TSAN
+#define STOP_SIGNALS_TSAN 0
+#endif
 
 namespace {
 
@@ -28,9 +41,14 @@ TEST(StopSignalsTest, EachSignalReachesTheLoopOnceFromAnyThread) {
                         Case{"the watching thread", Target::kThisThread, SIGINT},
                         Case{"a thread started before", Target::kEarlierThread, SIGTERM}}) {
     SCOPED_TRACE(c.name);
+    if (STOP_SIGNALS_TSAN && c.target != Target::kThisThread) continue;
     // Started before the watch, as a library's thread is: the signals are not blocked there.
-    std::promise<void> release;
-    std::thread earlier([done = release.get_future()] { done.wait(); });
+    int release[2];
+    ASSERT_EQ(::pipe(release), 0);
+    std::thread earlier([fd = release[0]] {
+      char byte = 0;
+      [[maybe_unused]] const ssize_t n = ::read(fd, &byte, 1);
+    });
     std::string error;
     std::unique_ptr<ombrixapp::StopSignals> signals = ombrixapp::StopSignals::install(error);
     ASSERT_TRUE(signals) << error;
@@ -46,8 +64,10 @@ TEST(StopSignalsTest, EachSignalReachesTheLoopOnceFromAnyThread) {
     EXPECT_EQ(heard, std::vector<int32_t>{c.signal});
 
     signals.reset();
-    release.set_value();
+    ASSERT_EQ(::write(release[1], "x", 1), 1);
     earlier.join();
+    ::close(release[0]);
+    ::close(release[1]);
     sigset_t blocked;
     ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
     EXPECT_FALSE(sigismember(&blocked, SIGINT));
