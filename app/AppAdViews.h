@@ -5,7 +5,7 @@
 
 namespace ombrixapp {
 
-class AppAdViews : public ombrix::OMXAdViews {
+class AppAdViews final : public ombrix::OMXAdViews {
  protected:
   std::shared_ptr<ombrix::AdWrapperView> newAdView(int32_t type) override;
 };

@@ -1,7 +1,6 @@
 #include "app/ShellWebServices.h"
 
-#include "app/HeadlessShell.h"
-#include "app/PageScreens.h"
+#include "app/Shell.h"
 #include "core/LocalizedStrings.h"
 #include "core/MainTab.h"
 #include "core/OmbrixAppDelegate.h"
@@ -25,6 +24,7 @@
 #include "web/OmbrixWebView.h"
 #include "web/pages/OMXWebDialog.h"
 #include "web/pages/PAdvancedWebViewController.h"
+#include "web/pages/PageScreens.h"
 
 namespace ombrixapp {
 
@@ -33,13 +33,9 @@ using platform::Value;
 
 namespace {
 
-ombrix::MainScreenController* shellMainScreen(const std::weak_ptr<HeadlessScreens>& screens) {
-  const std::shared_ptr<HeadlessScreens> shown = screens.lock();
+ombrix::MainScreenController* shellMainScreen(const std::weak_ptr<ShellScreens>& screens) {
+  const std::shared_ptr<ShellScreens> shown = screens.lock();
   return shown ? shown->mainScreen() : nullptr;
-}
-
-std::shared_ptr<ombrix::IMController> shellMessenger() {
-  return std::dynamic_pointer_cast<ombrix::IMController>(ombrix::ombrix().im());
 }
 
 // A chat group's id as a page writes it: decimal digits, at most 9 of them, above 0.
@@ -61,12 +57,6 @@ ombrix::PAdvancedWebViewController* pageControllerOf(ombrix::WebViewPageControll
 ombrix::OMXWebDialogController* webDialogOf(ombrix::WebViewPageController* controller) {
   ombrix::PAdvancedWebViewController* page = pageControllerOf(controller);
   return page ? dynamic_cast<ombrix::OMXWebDialogController*>(page->extension()) : nullptr;
-}
-
-std::shared_ptr<ombrix::OBSession> orbisSession() {
-  auto session =
-      std::dynamic_pointer_cast<ombrix::OrbisConnectSession>(ombrix::ombrix().orbisSession());
-  return session ? session->session().shared_from_this() : nullptr;
 }
 
 // A page's action sheet: tells the page which button was chosen.
@@ -95,7 +85,7 @@ void setTabItemBadge(platform::TabBarController* tabs, int32_t index,
   items[static_cast<size_t>(index)]->tabBarItem().setBadgeValue(text);
 }
 
-platform::TabBarController* shellTabs(const std::weak_ptr<HeadlessScreens>& screens) {
+platform::TabBarController* shellTabs(const std::weak_ptr<ShellScreens>& screens) {
   ombrix::MainScreenController* main = shellMainScreen(screens);
   return main ? main->tabBarController().get() : nullptr;
 }
@@ -145,7 +135,7 @@ std::vector<std::shared_ptr<ombrix::PageControllerHandle>> ShellPageControllers:
 }
 
 std::shared_ptr<ombrix::PageControllerHandle> ShellPageControllers::homes() {
-  const std::shared_ptr<HeadlessScreens> screens = screens_.lock();
+  const std::shared_ptr<ShellScreens> screens = screens_.lock();
   std::shared_ptr<ombrix::PAdvancedWebViewController> home =
       screens ? screens->tabPage(ombrix::kTabHome) : nullptr;
   return home ? std::make_shared<PageHandle>(home) : nullptr;
@@ -179,8 +169,7 @@ BridgeAvatarRelay::~BridgeAvatarRelay() {
 
 void BridgeAvatarRelay::subscribe(const std::shared_ptr<ombrix::OmbrixWebScript>& script) {
   if (!script) return;
-  auto manager =
-      std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(ombrix::ombrix().avatarManager());
+  const std::shared_ptr<ombrix::OmbrixAvatarManager> manager = made_->avatars();
   bool registering = false;
   {
     platform::MutexLock lock(mutex_);
@@ -208,71 +197,71 @@ void BridgeAvatarRelay::avatarUpdated(int32_t userId, int32_t type, int32_t vers
 
 // --- Page controllers
 
-void ShellPageServices::showAlert(const String& title, const String& message) {
+void ShellWebServices::showAlert(const String& title, const String& message) {
   ombrix::ombrix().showAlert(title, message);
 }
 
-void ShellPageServices::logout() {
+void ShellWebServices::logout() {
   ombrix::ombrix().logout();
 }
 
-void ShellPageServices::clearCache() {
+void ShellWebServices::clearCache() {
   ombrix::ombrix().clearCache();
 }
 
-int32_t ShellPageServices::selectedTab() const {
+int32_t ShellWebServices::selectedTab() const {
   ombrix::MainScreenController* main = shellMainScreen(screens_);
   return main && main->tabBarController() ? main->tabBarController()->selectedIndex() : 0;
 }
 
-void ShellPageServices::switchTab(int32_t index, bool animated) {
+void ShellWebServices::switchTab(int32_t index, bool animated) {
   if (ombrix::MainScreenController* main = shellMainScreen(screens_))
     main->switchTab(index, animated);
 }
 
-std::shared_ptr<ombrix::PAdvancedWebViewController> ShellPageServices::tabPageController(
+std::shared_ptr<ombrix::PAdvancedWebViewController> ShellWebServices::tabPageController(
     int32_t index) {
-  const std::shared_ptr<HeadlessScreens> screens = screens_.lock();
+  const std::shared_ptr<ShellScreens> screens = screens_.lock();
   return screens ? screens->tabPage(index) : nullptr;
 }
 
-platform::View* ShellPageServices::tabBarView() {
+platform::View* ShellWebServices::tabBarView() {
   ombrix::MainScreenController* main = shellMainScreen(screens_);
   return main && main->tabBarController() ? main->tabBarController()->view().get() : nullptr;
 }
 
-platform::ViewController* ShellPageServices::contentController() {
+platform::ViewController* ShellWebServices::contentController() {
   ombrix::MainScreenController* main = shellMainScreen(screens_);
   return main ? main->contentController().get() : nullptr;
 }
 
-platform::ViewControllerPtr ShellPageServices::newOfferListController() {
+platform::ViewControllerPtr ShellWebServices::newOfferListController() {
   std::unique_ptr<ombrix::OfferListScreen> screen = ombrix::ombrix().newSPController();
   return screen ? screen->viewController() : nullptr;
 }
 
-void ShellPageServices::openExternalURL(const platform::URL& url) {
+void ShellWebServices::openExternalURL(const platform::URL& url) {
   platform::Application::shared().openURL(url.absoluteString());
 }
 
-String ShellPageServices::ownPhoneNumber() const {
+String ShellWebServices::ownPhoneNumber() const {
   return ombrix::ombrix().phone();
 }
 
-void ShellPageServices::syncContacts(ombrix::ContactSyncKind kind, bool showAlert) {
-  if (const std::shared_ptr<ombrix::IMController> im = shellMessenger())
+void ShellWebServices::syncContacts(ombrix::ContactSyncKind kind, bool showAlert) {
+  if (const std::shared_ptr<ombrix::IMController> im = made_->messenger())
     im->syncContacts(kind, showAlert);
 }
 
-void ShellPageServices::showChat(int32_t userId) {
-  const std::shared_ptr<ombrix::IMController> im = shellMessenger();
+void ShellWebServices::showChat(int32_t userId) {
+  const std::shared_ptr<ombrix::IMController> im = made_->messenger();
   if (!im) return;
   if (ombrix::vCardPtr card = im->getuserid(userId)) im->showChatWithCard(card);
 }
 
-platform::ViewControllerPtr ShellPageServices::newChatGroupInviteController(const String& groupId,
-                                                                            const String& name) {
-  const std::shared_ptr<ombrix::IMController> im = shellMessenger();
+platform::ViewControllerPtr ShellWebServices::newChatGroupInviteController(const String& groupId,
+                                                                           const String& name) {
+  const std::shared_ptr<ombrix::IMController> im = made_->messenger();
   const std::optional<int32_t> id = decimalGroupId(groupId);
   if (!im || !id) return nullptr;
   auto group = std::make_shared<ombrix::ChatGroupCard>();
@@ -283,55 +272,61 @@ platform::ViewControllerPtr ShellPageServices::newChatGroupInviteController(cons
   return editor;
 }
 
-platform::ViewControllerPtr ShellPageServices::newSelectController(
-    const Value& ctx, const platform::URL& baseURL, ombrix::PageControllerWeak delegate) {
-  return std::make_shared<PageSelectScreen>(ctx, baseURL, std::move(delegate));
+void PageChatGroupInvite::viewDidLoad() {
+  ChatGroupConfigMemberController::viewDidLoad();
+  refresh();
 }
 
-platform::ViewControllerPtr ShellPageServices::newPictureController(
+platform::ViewControllerPtr ShellWebServices::newSelectController(
     const Value& ctx, const platform::URL& baseURL, ombrix::PageControllerWeak delegate) {
-  return std::make_shared<PagePictureScreen>(ctx, baseURL, std::move(delegate));
+  return std::make_shared<ombrix::PageSelectScreen>(ctx, baseURL, std::move(delegate));
 }
 
-platform::ViewControllerPtr ShellPageServices::newDatePickerController(
+platform::ViewControllerPtr ShellWebServices::newPictureController(
+    const Value& ctx, const platform::URL& baseURL, ombrix::PageControllerWeak delegate) {
+  return std::make_shared<ombrix::PagePictureScreen>(ctx, baseURL, std::move(delegate));
+}
+
+platform::ViewControllerPtr ShellWebServices::newDatePickerController(
     int32_t year, int32_t month, int32_t day, const String& title,
     ombrix::PageControllerWeak delegate) {
-  return std::make_shared<PageDatePickerScreen>(year, month, day, title, std::move(delegate));
+  return std::make_shared<ombrix::PageDatePickerScreen>(year, month, day, title,
+                                                        std::move(delegate));
 }
 
-platform::ViewControllerPtr ShellPageServices::newPeoplePicker(
-    ombrix::PageControllerWeak delegate) {
-  const std::shared_ptr<ombrix::IMController> im = shellMessenger();
+platform::ViewControllerPtr ShellWebServices::newPeoplePicker(ombrix::PageControllerWeak delegate) {
+  const std::shared_ptr<ombrix::IMController> im = made_->messenger();
   if (!im) return nullptr;
-  return std::make_shared<PagePeoplePicker>(im->addressBook(), std::move(delegate));
+  return std::make_shared<ombrix::PagePeoplePicker>(im->addressBook(), std::move(delegate));
 }
 
-platform::ViewControllerPtr ShellPageServices::newCountryPicker(
+platform::ViewControllerPtr ShellWebServices::newCountryPicker(
     const String& data, ombrix::PageControllerWeak delegate) {
-  return std::make_shared<PageCountryPicker>(data, std::move(delegate));
+  return std::make_shared<ombrix::PageCountryPicker>(data, std::move(delegate));
 }
 
-platform::ViewControllerPtr ShellPageServices::newImagePicker(
-    platform::ImagePickerSourceType source, ombrix::PageControllerWeak delegate) {
+platform::ViewControllerPtr ShellWebServices::newImagePicker(platform::ImagePickerSourceType source,
+                                                             ombrix::PageControllerWeak delegate) {
   if (!platform::ImagePickerController::isSourceTypeAvailable(source)) return nullptr;
-  return std::make_shared<PageImagePicker>(source, std::move(delegate));
+  return std::make_shared<ombrix::PageImagePicker>(source, std::move(delegate));
 }
 
-void ShellPageServices::showInputView(const ombrix::PageInputRequest& request,
-                                      platform::View& parent, ombrix::PageControllerWeak delegate) {
+void ShellWebServices::showInputView(const ombrix::PageInputRequest& request,
+                                     platform::View& parent, ombrix::PageControllerWeak delegate) {
   if (request.multipleLine)
-    std::make_shared<PageMultipleLineInputView>(request, std::move(delegate))->showInView(parent);
+    std::make_shared<ombrix::PageMultipleLineInputView>(request, std::move(delegate))
+        ->showInView(parent);
   else
-    std::make_shared<PageInputView>(request, std::move(delegate))->showInView(parent);
+    std::make_shared<ombrix::PageInputView>(request, std::move(delegate))->showInView(parent);
 }
 
-void ShellPageServices::openReferralURL(const platform::URL& url) {
+void ShellWebServices::openReferralURL(const platform::URL& url) {
   // The link view keeps itself alive while it loads.
   std::make_shared<ombrix::OpeniTunesLinkView>()->openReferralURL(url);
 }
 
-bool ShellPageServices::hasFriend(int32_t userId) const {
-  const std::shared_ptr<ombrix::IMController> im = shellMessenger();
+bool ShellWebServices::hasFriend(int32_t userId) const {
+  const std::shared_ptr<ombrix::IMController> im = made_->messenger();
   return im && im->getuserid(userId) != nullptr;
 }
 
@@ -354,8 +349,8 @@ class ShellPageAdView final : public ombrix::PageAdView {
 
 }  // namespace
 
-std::shared_ptr<ombrix::PageAdView> ShellPageServices::newAdViewWithType(int32_t type) {
-  std::shared_ptr<ombrix::AdWrapperView> ad = ads_->newAdViewWithType(type);
+std::shared_ptr<ombrix::PageAdView> ShellWebServices::newAdViewWithType(int32_t type) {
+  std::shared_ptr<ombrix::AdWrapperView> ad = ads_ ? ads_->newAdViewWithType(type) : nullptr;
   std::shared_ptr<platform::View> view = ad ? ad->view() : nullptr;
   if (!view) return nullptr;
   return std::make_shared<ShellPageAdView>(std::move(ad), std::move(view));
@@ -363,24 +358,24 @@ std::shared_ptr<ombrix::PageAdView> ShellPageServices::newAdViewWithType(int32_t
 
 // --- The page bridge
 
-String ShellBridgeServices::deviceId() const {
+String ShellWebServices::deviceId() const {
   return platform::DeviceIdentity::current().uniqueIdentifier;
 }
 
-String ShellBridgeServices::bundleIdentifier() const {
+String ShellWebServices::bundleIdentifier() const {
   return platform::bundleIdentifier();
 }
 
-int32_t ShellBridgeServices::orientation() const {
+int32_t ShellWebServices::orientation() const {
   return static_cast<int32_t>(platform::Device::current().orientation());
 }
 
-String ShellBridgeServices::webHost() const {
+String ShellWebServices::webHost() const {
   return ombrix::ombrix().ombrixWebHost();
 }
 
-String ShellBridgeServices::tabName(const ombrix::WebViewPageController* controller) const {
-  const std::shared_ptr<HeadlessScreens> screens = screens_.lock();
+String ShellWebServices::tabName(const ombrix::WebViewPageController* controller) const {
+  const std::shared_ptr<ShellScreens> screens = screens_.lock();
   if (!screens || controller == nullptr) return {};
   for (int32_t tab = 0; tab < ombrix::kTabCount; ++tab) {
     const std::shared_ptr<ombrix::PAdvancedWebViewController> page = screens->tabPage(tab);
@@ -390,25 +385,25 @@ String ShellBridgeServices::tabName(const ombrix::WebViewPageController* control
   return {};
 }
 
-String ShellBridgeServices::sessionKey() const {
+String ShellWebServices::sessionKey() const {
   return ombrix::ombrix().sessionKey();
 }
 
-int32_t ShellBridgeServices::userId() const {
+int32_t ShellWebServices::userId() const {
   return ombrix::ombrix().userId();
 }
 
-String ShellBridgeServices::dispname() const {
+String ShellWebServices::dispname() const {
   return ombrix::ombrix().dispname();
 }
 
-void ShellBridgeServices::saveCredentials(const String& phone, const platform::Data& digest) {
+void savePhoneCredentials(const String& phone, const platform::Data& digest) {
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
   app.setPhone(phone);
   app.setPass(digest);
 }
 
-void ShellBridgeServices::signIn(const String& phone, const platform::Data& digest) {
+void signInByPhone(const String& phone, const platform::Data& digest) {
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
   app.setLoginType(ombrix::kLoginByPhone);
   app.setFirstSignin(true);
@@ -416,13 +411,21 @@ void ShellBridgeServices::signIn(const String& phone, const platform::Data& dige
   app.showSplash(ombrix::PLS(u"loggingsplash"), u"");
 }
 
-void ShellBridgeServices::latticeSignIn(const String& latticeId, const String& password) {
+void ShellWebServices::saveCredentials(const String& phone, const platform::Data& digest) {
+  savePhoneCredentials(phone, digest);
+}
+
+void ShellWebServices::signIn(const String& phone, const platform::Data& digest) {
+  signInByPhone(phone, digest);
+}
+
+void ShellWebServices::latticeSignIn(const String& latticeId, const String& password) {
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
   app.latticetrylogin(latticeId, password);
   app.showSplash(ombrix::PLS(u"loggingsplash"), u"");
 }
 
-void ShellBridgeServices::showNotice(Notice kind, const String& text) {
+void ShellWebServices::showNotice(Notice kind, const String& text) {
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
   switch (kind) {
     case Notice::kNoIcon:
@@ -440,48 +443,46 @@ void ShellBridgeServices::showNotice(Notice kind, const String& text) {
   }
 }
 
-void ShellBridgeServices::showAlert(const String& title, const String& message) {
-  ombrix::ombrix().showAlert(title, message);
-}
-
-bool ShellBridgeServices::newMail() const {
+bool ShellWebServices::newMail() const {
   return ombrix::ombrix().newMail();
 }
 
-void ShellBridgeServices::setNewMail(bool on) {
+void ShellWebServices::setNewMail(bool on) {
   ombrix::ombrix().setNewMail(on);
 }
 
-int32_t ShellBridgeServices::unreadMail() const {
+int32_t ShellWebServices::unreadMail() const {
   return ombrix::ombrix().unreadMail();
 }
 
-void ShellBridgeServices::setTabBadge(int32_t index, const std::optional<String>& text) {
+void ShellWebServices::setTabBadge(int32_t index, const std::optional<String>& text) {
   setTabItemBadge(shellTabs(screens_), index, text);
 }
 
-int32_t ShellBridgeServices::gameAudioEnable() const {
+int32_t ShellWebServices::gameAudioEnable() const {
   return ombrix::ombrix().gameAudioEnable();
 }
 
-void ShellBridgeServices::setDispname(const String& name) {
+void ShellWebServices::setDispname(const String& name) {
   ombrix::ombrix().setDispname(name);
 }
 
-void ShellBridgeServices::setControllerBadge(ombrix::WebViewPageController* controller,
-                                             const std::optional<String>& text) {
+void ShellWebServices::setControllerBadge(ombrix::WebViewPageController* controller,
+                                          const std::optional<String>& text) {
   if (ombrix::PAdvancedWebViewController* page = pageControllerOf(controller))
     page->tabBarItem().setBadgeValue(text);
 }
 
-void ShellBridgeServices::subscribeAvatarUpdates(
+void ShellWebServices::subscribeAvatarUpdates(
     const std::shared_ptr<ombrix::OmbrixWebScript>& script) {
   avatarRelay_->subscribe(script);
 }
 
-void ShellBridgeServices::showOrbisLoginDialog() {
+void ShellWebServices::showOrbisLoginDialog() {
   ombrix::ombrix().setObLoginType(ombrix::kObLoginByPage);
-  const std::shared_ptr<ombrix::OBSession> session = orbisSession();
+  const std::shared_ptr<ombrix::OrbisConnectSession> connect = made_->orbisSession();
+  const std::shared_ptr<ombrix::OBSession> session =
+      connect ? connect->session().shared_from_this() : nullptr;
   if (!session) return;
   auto button = std::make_shared<ombrix::OBLoginButton>();
   button->setSession(session.get());
@@ -489,10 +490,12 @@ void ShellBridgeServices::showOrbisLoginDialog() {
   button->setSession(nullptr);
 }
 
-void ShellBridgeServices::placeOrbisLoginButton(ombrix::OmbrixWebView& view, double x, double y,
-                                                bool withIcon) {
+void ShellWebServices::placeOrbisLoginButton(ombrix::OmbrixWebView& view, double x, double y,
+                                             bool withIcon) {
   ombrix::ombrix().setObLoginType(ombrix::kObLoginByClient);
-  const std::shared_ptr<ombrix::OBSession> session = orbisSession();
+  const std::shared_ptr<ombrix::OrbisConnectSession> connect = made_->orbisSession();
+  const std::shared_ptr<ombrix::OBSession> session =
+      connect ? connect->session().shared_from_this() : nullptr;
   if (!session) return;
   auto button = std::make_shared<ombrix::OBLoginButton>();
   button->setStyle(withIcon ? 1 : 0);
@@ -503,28 +506,28 @@ void ShellBridgeServices::placeOrbisLoginButton(ombrix::OmbrixWebView& view, dou
   view.addSubViewToScroller(button);
 }
 
-void ShellBridgeServices::showOrbisFeedDialog(int64_t templateId, const String& json) {
+void ShellWebServices::showOrbisFeedDialog(int64_t templateId, const String& json) {
   ombrix::ombrix().showOBFeedDialog(templateId, Value(json));
 }
 
-void ShellBridgeServices::showWebDialog(const String& url, ombrix::WebViewPageController* parent) {
+void ShellWebServices::showWebDialog(const String& url, ombrix::WebViewPageController* parent) {
   showPageWebDialog(url, pageControllerOf(parent));
 }
 
-void ShellBridgeServices::hideWebDialog(ombrix::WebViewPageController* controller) {
+void ShellWebServices::hideWebDialog(ombrix::WebViewPageController* controller) {
   if (ombrix::OMXWebDialogController* dialog = webDialogOf(controller))
     if (dialog->dialog()) dialog->dialog()->hide(true);
 }
 
-void ShellBridgeServices::callWebDialogParent(ombrix::WebViewPageController* controller,
-                                              const String& script) {
+void ShellWebServices::callWebDialogParent(ombrix::WebViewPageController* controller,
+                                           const String& script) {
   if (ombrix::OMXWebDialogController* dialog = webDialogOf(controller))
     if (const std::shared_ptr<ombrix::WebDialogParent> parent = dialog->parentController())
       parent->evaluateScript(script);
 }
 
-void ShellBridgeServices::callGameScript(ombrix::WebViewPageController* controller,
-                                         const String& name, const Value& args) {
+void ShellWebServices::callGameScript(ombrix::WebViewPageController* controller, const String& name,
+                                      const Value& args) {
   ombrix::OMXWebDialogController* dialog = webDialogOf(controller);
   const std::shared_ptr<ombrix::WebDialogParent> parent =
       dialog ? dialog->parentController() : nullptr;
@@ -532,83 +535,76 @@ void ShellBridgeServices::callGameScript(ombrix::WebViewPageController* controll
     game->call(name, args);
 }
 
-void ShellBridgeServices::showAdOffer(int32_t kind, ombrix::WebViewPageController* controller) {
+void ShellWebServices::showAdOffer(int32_t kind, ombrix::WebViewPageController* controller) {
   if (kind == 0) {
     ombrix::PAdvancedWebViewController* page = pageControllerOf(controller);
-    std::unique_ptr<ombrix::OfferListScreen> list = ombrix::ombrix().newSPController();
     platform::NavigationController* navigation = page ? page->navigationController() : nullptr;
-    if (navigation && list) navigation->pushViewController(list->viewController(), true);
+    if (!navigation) return;
+    if (platform::ViewControllerPtr list = newOfferListController())
+      navigation->pushViewController(std::move(list), true);
   }
   if (kind == 1 && ads_) ads_->showOffers();
   if (kind == 2 && offers_) offers_->happyRewardsDisplayPaymentWindow();
 }
 
-void ShellBridgeServices::showActionSheet(const String& title, const std::vector<String>& buttons,
-                                          std::function<void(int32_t)> chosen) {
+void ShellWebServices::showActionSheet(const String& title, const std::vector<String>& buttons,
+                                       std::function<void(int32_t)> chosen) {
   auto sheet = std::make_shared<PageActionSheet>(title, buttons, std::move(chosen));
   // The window keeps the sheet while it is shown.
   sheet->showInView(platform::Application::shared().keyWindow());
 }
 
-void ShellBridgeServices::setGameAudioEnable(int32_t value) {
+void ShellWebServices::setGameAudioEnable(int32_t value) {
   ombrix::ombrix().setGameAudioEnable(value);
 }
 
-namespace {
-
-// The game cache's version map; none while the cache cannot start.
-ombrix::OMXGameVersion* shellGameVersions() {
-  auto cache = std::dynamic_pointer_cast<ombrix::OmbrixGameCache>(ombrix::ombrix().gameCache());
+ombrix::OMXGameVersion* ShellWebServices::gameVersions() const {
+  const std::shared_ptr<ombrix::OmbrixGameCache> cache = made_->gameCache();
   return cache ? &cache->getVersion() : nullptr;
 }
 
-}  // namespace
-
-bool ShellBridgeServices::gameDownloadExists() const {
-  ombrix::OMXGameVersion* versions = shellGameVersions();
+bool ShellWebServices::gameDownloadExists() const {
+  ombrix::OMXGameVersion* versions = gameVersions();
   return versions && versions->hasDownloadView();
 }
 
-void ShellBridgeServices::gameDownloadShow() {
-  if (ombrix::OMXGameVersion* versions = shellGameVersions()) versions->showDownloadView();
+void ShellWebServices::gameDownloadShow() {
+  if (ombrix::OMXGameVersion* versions = gameVersions()) versions->showDownloadView();
 }
 
-bool ShellBridgeServices::gameDownload(const String& gameId, const String& lang,
-                                       const String& name) {
-  ombrix::OMXGameVersion* versions = shellGameVersions();
+bool ShellWebServices::gameDownload(const String& gameId, const String& lang, const String& name) {
+  ombrix::OMXGameVersion* versions = gameVersions();
   return versions && versions->startDownload(ombrix::gameTextIntValue(gameId), lang, name);
 }
 
-int32_t ShellBridgeServices::gameVersion(const String& gameId, const String& lang) const {
-  ombrix::OMXGameVersion* versions = shellGameVersions();
+int32_t ShellWebServices::gameVersion(const String& gameId, const String& lang) const {
+  ombrix::OMXGameVersion* versions = gameVersions();
   return versions ? versions->getLocaleVersion(ombrix::gameTextIntValue(gameId), lang) : -1;
 }
 
-std::vector<ombrix::BridgeServices::Friend> ShellBridgeServices::friends() const {
+std::vector<ombrix::BridgeServices::Friend> ShellWebServices::friends() const {
   std::vector<Friend> list;
-  if (const std::shared_ptr<ombrix::IMController> im = shellMessenger()) {
+  if (const std::shared_ptr<ombrix::IMController> im = made_->messenger()) {
     for (const ombrix::vCardPtr& card : im->ombrixFriends())
       list.push_back({card->userid(), card->getname(), card->state()});
   }
   return list;
 }
 
-bool ShellBridgeServices::isFriend(int32_t userId) const {
-  const std::shared_ptr<ombrix::IMController> im = shellMessenger();
-  return im && im->getuserid(userId) != nullptr;
+bool ShellWebServices::isFriend(int32_t userId) const {
+  return hasFriend(userId);
 }
 
-std::optional<String> ShellBridgeServices::findAvatarPath(int32_t userId, int32_t type,
-                                                          bool grayscale) {
-  const auto avatars =
-      std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(ombrix::ombrix().avatarManager());
+std::optional<String> ShellWebServices::findAvatarPath(int32_t userId, int32_t type,
+                                                       bool grayscale) {
+  const std::shared_ptr<ombrix::OmbrixAvatarManager> avatars = made_->avatars();
   if (!avatars) return std::nullopt;
   const std::optional<std::filesystem::path> path =
       avatars->findAvatarPath(userId, type, grayscale);
   return path ? std::optional<String>(platform::stringFromPath(*path)) : std::nullopt;
 }
 
-void ShellBridgeServices::showGameInvite(const platform::Value& ctx) {
+void ShellWebServices::showGameInvite(const platform::Value& ctx) {
   platform::Window* window = platform::Application::shared().keyWindow();
   if (!window) return;
   auto dialog = ombrix::OMXDialog::create<ombrix::OMXGameInviteDialog>();

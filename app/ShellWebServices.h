@@ -1,18 +1,20 @@
 #pragma once
 // What the web layer's page controllers (PageServices) and page bridge (BridgeServices) reach
-// outside it, wired to the application delegate, the main screens and the messenger of a
-// headless run. Screens that no subsystem builds yet (the StarPoints offer list, the banner
-// ads, the game runtime's downloads) keep the interfaces' do-nothing answers.
+// outside it, wired to the application delegate, the main screens, the messenger, the game
+// cache's downloads, the application's ad views and the offer walls (the StarPoints offer
+// list, the offer SDK's wall, the payment window).
 //
 // Threads: as the interfaces say; what touches a screen runs on the main thread.
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "app/MadeServices.h"
 #include "core/AdViews.h"
 #include "core/OfferWalls.h"
 #include "core/ScreenServices.h"
 #include "core/WebServices.h"
+#include "messaging/ChatGroupConfigMemberController.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/ui/TabBarController.h"
@@ -22,12 +24,93 @@
 
 namespace ombrixapp {
 
-class HeadlessScreens;
+class ShellScreens;
 
-class ShellPageServices final : public ombrix::PageServices {
+// The sign-in with a phone number that the welcome page starts, and the welcome screen with
+// the command line's credentials: the number and the password's digest are kept for the
+// account, then the sign-in goes out behind the splash. Any thread.
+void savePhoneCredentials(const platform::String& phone, const platform::Data& digest);
+void signInByPhone(const platform::String& phone, const platform::Data& digest);
+
+// "showchatgroupinvite": the member editor of the group the page names; it asks for the
+// members once its view is made, which pushing it does.
+class PageChatGroupInvite final : public ombrix::ChatGroupConfigMemberController {
  public:
-  ShellPageServices(std::weak_ptr<HeadlessScreens> screens, std::shared_ptr<ombrix::AdViews> ads)
-      : screens_(std::move(screens)), ads_(std::move(ads)) {}
+  using ombrix::ChatGroupConfigMemberController::ChatGroupConfigMemberController;
+  void viewDidLoad() override;
+};
+
+// The main tab bar's badges, by position in the tab bar (main thread).
+class ShellTabBadges final : public ombrix::TabBarBadges {
+ public:
+  explicit ShellTabBadges(std::function<platform::TabBarController*()> tabs)
+      : tabs_(std::move(tabs)) {}
+  void clearAllBadges() override;
+  void setBadgeValue(int32_t tab, const platform::String& value) override;
+
+ private:
+  std::function<platform::TabBarController*()> tabs_;
+};
+
+// The live page controllers as the shell reaches them (uploads, the mail status), and the home
+// tab's.
+class ShellPageControllers final : public ombrix::PageControllerDirectory {
+ public:
+  explicit ShellPageControllers(std::weak_ptr<ShellScreens> screens)
+      : screens_(std::move(screens)) {}
+  std::vector<std::shared_ptr<ombrix::PageControllerHandle>> instances() override;
+  std::shared_ptr<ombrix::PageControllerHandle> homes() override;
+
+ private:
+  std::weak_ptr<ShellScreens> screens_;
+};
+
+// The page controller of a game screen's page dialog (the screen, as the dialog's opener,
+// lets its pages call the running game's script).
+class GameDialogPage final : public ombrix::PAdvancedWebViewController {
+ public:
+  const char* className() const override { return "GameDialogPage"; }
+};
+
+// A web dialog over the key window opening the address (a page name or an address), with the
+// page controller (may be null) as its parent. Main thread.
+void showPageWebDialog(const platform::String& url, ombrix::PAdvancedWebViewController* parent);
+
+// Hands the avatar manager's updates to the page bridges that looked avatars up. Any thread
+// subscribes; updates arrive on the main thread.
+class BridgeAvatarRelay final : public ombrix::AvatarUpdateDelegate {
+ public:
+  explicit BridgeAvatarRelay(std::shared_ptr<MadeServices> made) : made_(std::move(made)) {}
+  ~BridgeAvatarRelay() override;
+  void subscribe(const std::shared_ptr<ombrix::OmbrixWebScript>& script);
+  void avatarUpdated(int32_t userId, int32_t type, int32_t version) override;
+
+ private:
+  const std::shared_ptr<MadeServices> made_;
+  platform::Mutex mutex_;
+  std::vector<std::weak_ptr<ombrix::OmbrixWebScript>> scripts_ GUARDED_BY(mutex_);
+  std::weak_ptr<ombrix::OmbrixAvatarManager> manager_ GUARDED_BY(mutex_);
+};
+
+// What pages reach outside the web layer: the page controllers' services and the page
+// bridge's, one object, so that each call the two share is made in one place.
+class ShellWebServices final : public ombrix::PageServices, public ombrix::BridgeServices {
+ public:
+  // The ad views (banners, the offer SDK's offer wall) and the offer walls (the StarPoints
+  // list, the payment window) may be null: those then show nothing.
+  // The messenger, the avatar manager, the game cache and the Orbis session are those `made`
+  // keeps.
+  explicit ShellWebServices(std::weak_ptr<ShellScreens> screens,
+                            std::shared_ptr<ombrix::AdViews> ads = nullptr,
+                            std::shared_ptr<ombrix::OfferWalls> offers = nullptr,
+                            std::shared_ptr<MadeServices> made = std::make_shared<MadeServices>())
+      : screens_(std::move(screens)),
+        ads_(std::move(ads)),
+        offers_(std::move(offers)),
+        made_(std::move(made)),
+        avatarRelay_(std::make_shared<BridgeAvatarRelay>(made_)) {}
+
+  // --- Page controllers
 
   void showAlert(const platform::String& title, const platform::String& message) override;
   void logout() override;
@@ -65,73 +148,11 @@ class ShellPageServices final : public ombrix::PageServices {
   void showInputView(const ombrix::PageInputRequest& request, platform::View& parent,
                      ombrix::PageControllerWeak delegate) override;
   void openReferralURL(const platform::URL& url) override;
-  // The ad SDKs' views are not part of this build: a known type gives none, any other the
-  // ad factory's warning.
+  // The application's ad view of the type (Ads/), for the page to place; none when the ad
+  // factory makes none (an unknown type: it warns).
   std::shared_ptr<ombrix::PageAdView> newAdViewWithType(int32_t type) override;
 
- private:
-  std::weak_ptr<HeadlessScreens> screens_;
-  std::shared_ptr<ombrix::AdViews> ads_;
-};
-
-// The main tab bar's badges, by position in the tab bar (main thread).
-class ShellTabBadges final : public ombrix::TabBarBadges {
- public:
-  explicit ShellTabBadges(std::function<platform::TabBarController*()> tabs)
-      : tabs_(std::move(tabs)) {}
-  void clearAllBadges() override;
-  void setBadgeValue(int32_t tab, const platform::String& value) override;
-
- private:
-  std::function<platform::TabBarController*()> tabs_;
-};
-
-// The live page controllers as the shell reaches them (uploads, the mail status), and the home
-// tab's.
-class ShellPageControllers final : public ombrix::PageControllerDirectory {
- public:
-  explicit ShellPageControllers(std::weak_ptr<HeadlessScreens> screens)
-      : screens_(std::move(screens)) {}
-  std::vector<std::shared_ptr<ombrix::PageControllerHandle>> instances() override;
-  std::shared_ptr<ombrix::PageControllerHandle> homes() override;
-
- private:
-  std::weak_ptr<HeadlessScreens> screens_;
-};
-
-// The page controller of a game screen's page dialog (the screen, as the dialog's opener,
-// lets its pages call the running game's script).
-class GameDialogPage final : public ombrix::PAdvancedWebViewController {
- public:
-  const char* className() const override { return "GameDialogPage"; }
-};
-
-// A web dialog over the key window opening the address (a page name or an address), with the
-// page controller (may be null) as its parent. Main thread.
-void showPageWebDialog(const platform::String& url, ombrix::PAdvancedWebViewController* parent);
-
-// Hands the avatar manager's updates to the page bridges that looked avatars up. Any thread
-// subscribes; updates arrive on the main thread.
-class BridgeAvatarRelay final : public ombrix::AvatarUpdateDelegate {
- public:
-  ~BridgeAvatarRelay() override;
-  void subscribe(const std::shared_ptr<ombrix::OmbrixWebScript>& script);
-  void avatarUpdated(int32_t userId, int32_t type, int32_t version) override;
-
- private:
-  platform::Mutex mutex_;
-  std::vector<std::weak_ptr<ombrix::OmbrixWebScript>> scripts_ GUARDED_BY(mutex_);
-  std::weak_ptr<ombrix::OmbrixAvatarManager> manager_ GUARDED_BY(mutex_);
-};
-
-class ShellBridgeServices final : public ombrix::BridgeServices {
- public:
-  // The ad views (the offer SDK's offer wall) and the offer walls (the payment window) may be
-  // null: those offers then open nothing.
-  explicit ShellBridgeServices(std::weak_ptr<HeadlessScreens> screens,
-                               std::shared_ptr<ombrix::AdViews> ads = nullptr,
-                               std::shared_ptr<ombrix::OfferWalls> offers = nullptr)
-      : screens_(std::move(screens)), ads_(std::move(ads)), offers_(std::move(offers)) {}
+  // --- The page bridge
   void setDispname(const platform::String& name) override;
   void setControllerBadge(ombrix::WebViewPageController* controller,
                           const std::optional<platform::String>& text) override;
@@ -150,8 +171,8 @@ class ShellBridgeServices final : public ombrix::BridgeServices {
   // runs.
   void callGameScript(ombrix::WebViewPageController* controller, const platform::String& name,
                       const platform::Value& args) override;
-  // 1 the offer SDK's offer wall, 2 the payment window. The StarPoints offer list (0) is not
-  // built, and the core's OfferListScreen has nothing to push.
+  // 0 the StarPoints offer list, pushed onto the page's navigation; 1 the offer SDK's offer
+  // wall; 2 the payment window.
   void showAdOffer(int32_t kind, ombrix::WebViewPageController* controller) override;
   // In the key window.
   void showActionSheet(const platform::String& title, const std::vector<platform::String>& buttons,
@@ -171,7 +192,6 @@ class ShellBridgeServices final : public ombrix::BridgeServices {
   void latticeSignIn(const platform::String& latticeId, const platform::String& password) override;
 
   void showNotice(Notice kind, const platform::String& text) override;
-  void showAlert(const platform::String& title, const platform::String& message) override;
 
   bool newMail() const override;
   void setNewMail(bool on) override;
@@ -195,10 +215,13 @@ class ShellBridgeServices final : public ombrix::BridgeServices {
   void showGameInvite(const platform::Value& ctx) override;
 
  private:
-  std::weak_ptr<HeadlessScreens> screens_;
+  std::weak_ptr<ShellScreens> screens_;
   std::shared_ptr<ombrix::AdViews> ads_;
   std::shared_ptr<ombrix::OfferWalls> offers_;
-  std::shared_ptr<BridgeAvatarRelay> avatarRelay_ = std::make_shared<BridgeAvatarRelay>();
+  std::shared_ptr<MadeServices> made_;
+  std::shared_ptr<BridgeAvatarRelay> avatarRelay_;
+  // The game cache's version map; none while the cache cannot start.
+  ombrix::OMXGameVersion* gameVersions() const;
 };
 
 }  // namespace ombrixapp

@@ -9,10 +9,6 @@ namespace ombrixapp {
 
 namespace {
 
-std::shared_ptr<ombrix::OmbrixWebCache> kitWebCache() {
-  return std::dynamic_pointer_cast<ombrix::OmbrixWebCache>(ombrix::ombrix().ombrixWebCache());
-}
-
 // One pending fetch: the cache's request and its delegate (the request holds it weakly, the
 // view holds this). The cache performs both ends on the main thread, so the client is only
 // ever reached, and released, there.
@@ -45,7 +41,7 @@ class WebCacheKitFetch final : public ombrix::KitFetch,
 ombrix::KitFetcher::Started WebCacheKitFetcher::fetch(
     platform::StringView text, const platform::URL* base, Route route,
     std::weak_ptr<ombrix::KitFetchClient> client) {
-  auto cache = kitWebCache();
+  auto cache = made_->webCache();
   if (!cache) return {};
   auto fetch = std::make_shared<WebCacheKitFetch>(std::move(client));
   std::shared_ptr<ombrix::OmbrixURLRequest> request;
@@ -65,7 +61,7 @@ void WebCacheKitFetcher::cancel(const std::shared_ptr<ombrix::KitFetch>& fetch) 
   auto* pending = dynamic_cast<WebCacheKitFetch*>(fetch.get());
   if (!pending || !pending->request) return;
   pending->request->setDelegate({});
-  if (auto cache = kitWebCache()) cache->removeURLRequest(pending->request);
+  if (auto cache = made_->webCache()) cache->removeURLRequest(pending->request);
 }
 
 }  // namespace ombrixapp

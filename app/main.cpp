@@ -34,10 +34,6 @@
 // The main thread runs the main run loop; SIGINT or SIGTERM ends the run with the
 // termination steps (the account is saved) and exit status 0; so does closing the window. A line on
 // standard input presses "Reconnect" when the retry alert is up.
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,9 +48,10 @@
 #include <vector>
 
 #include "analytics/Vantage/VantageAPI.h"
-#include "app/HeadlessShell.h"
 #include "app/SdkHosts.h"
+#include "app/Shell.h"
 #include "app/ShellOptions.h"
+#include "app/StopSignals.h"
 #include "app/VantageReporter.h"
 #include "core/LocalizedStrings.h"
 #include "core/NetworkingSupport/StorageFiles.h"
@@ -72,15 +69,6 @@
 #include "uikit/OmbrixWidget.h"
 
 namespace {
-
-int gStopPipe = -1;  // written by passStopSignalOn
-
-void passStopSignalOn(int signal) {
-  const int saved = errno;
-  const auto byte = static_cast<unsigned char>(signal);
-  [[maybe_unused]] const ssize_t n = ::write(gStopPipe, &byte, 1);
-  errno = saved;
-}
 
 constexpr const char16_t* kBundleIdentifier = u"com.ombrix.client";
 
@@ -110,33 +98,14 @@ int main(int argc, char** argv) {
     ::setenv("OMBRIX_HOME", std::filesystem::absolute(*options->home, ec).c_str(), 1);
   }
 
-  // The stop signals are read from a descriptor on the main loop; every thread started
-  // from here on inherits the mask, so none of them is interrupted by them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-  if (signalFd < 0) {
-    std::fprintf(stderr, "ombrix: signalfd: %s\n", std::strerror(errno));
+  // Before any thread of the run starts.
+  std::string signalError;
+  const std::unique_ptr<ombrixapp::StopSignals> stopSignals =
+      ombrixapp::StopSignals::install(signalError);
+  if (!stopSignals) {
+    std::fprintf(stderr, "ombrix: %s\n", signalError.c_str());
     return 1;
   }
-  // Libraries may start threads before main (the web engine's script library does), and those
-  // do not block the signals: one delivered there runs this handler, which passes it on to
-  // the main loop through a pipe instead of ending the process.
-  int stopPipe[2];
-  if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::fprintf(stderr, "ombrix: pipe: %s\n", std::strerror(errno));
-    return 1;
-  }
-  gStopPipe = stopPipe[1];
-  struct sigaction passOn {};
-  passOn.sa_handler = passStopSignalOn;
-  passOn.sa_flags = SA_RESTART;
-  sigemptyset(&passOn.sa_mask);
-  ::sigaction(SIGINT, &passOn, nullptr);
-  ::sigaction(SIGTERM, &passOn, nullptr);
 
   // Voice calls: real-time audio queues over the files, or silence in and nothing out.
   auto audioFiles =
@@ -173,7 +142,7 @@ int main(int argc, char** argv) {
   ombrix::AnalyticsReporter::setShared(std::make_shared<ombrixapp::VantageReporter>());
 
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
-  ombrixapp::HeadlessShell shell(options->credentials);
+  ombrixapp::Shell shell(options->credentials);
   if (options->screens) shell.window.setScreenshotFolder(*options->screens);
   shell.install();
   app.setOmbrixHost(platform::fromUtf8(options->host));
@@ -229,16 +198,7 @@ int main(int argc, char** argv) {
       });
     }
   }
-  mainLoop.addSource(signalFd, platform::RunLoop::kReadable, [&](uint32_t) {
-    signalfd_siginfo info{};
-    if (::read(signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return;
-    stopOnSignal(static_cast<int32_t>(info.ssi_signo));
-  });
-  mainLoop.addSource(stopPipe[0], platform::RunLoop::kReadable, [&](uint32_t) {
-    unsigned char signal = 0;
-    if (::read(stopPipe[0], &signal, 1) != 1) return;
-    stopOnSignal(signal);
-  });
+  stopSignals->watch(mainLoop, stopOnSignal);
   platform::RunLoop::SourceId input = 0;
   input = mainLoop.addSource(STDIN_FILENO, platform::RunLoop::kReadable, [&](uint32_t) {
     char buffer[256];
@@ -261,8 +221,6 @@ int main(int argc, char** argv) {
   ombrix::AnalyticsReporter::setShared(nullptr);
   ombrix::VantageAPI::waitForReportThread();
   mainLoop.removeSource(input);
-  ::close(signalFd);
-  ::close(stopPipe[0]);
   OMX_LOG_WARN("ombrix stopped");
   return exitStatus;
 }

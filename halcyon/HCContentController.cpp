@@ -85,6 +85,9 @@ HCContentController::~HCContentController() {
     accelerometer.setUpdateInterval(appAccelerometerUpdateInterval_);
   }
   if (loadingScreen_) loadingScreen_->view()->removeFromSuperview();
+  // The page may outlive this controller (a window or the engine still holds it, a load
+  // still finishing): it must not call back into it.
+  if (webView_) webView_->setDelegate(nullptr);
   jsBridge_.reset();
 }
 

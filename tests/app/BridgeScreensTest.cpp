@@ -30,8 +30,8 @@ class BridgeScreensTest : public pagetest::PageControllerFixture {
   void SetUp() override {
     PageControllerFixture::SetUp();
     ombrix::resetOmbrixForTesting();
-    bridge = std::make_shared<ombrixapp::ShellBridgeServices>(
-        std::weak_ptr<ombrixapp::HeadlessScreens>());
+    bridge = std::make_shared<ombrixapp::ShellWebServices>(std::weak_ptr<ombrixapp::ShellScreens>(),
+                                                           nullptr, nullptr, made);
     ombrix::BridgeServices::install(bridge);
     open(*controller);
     topHost().clearRecords();
@@ -60,7 +60,9 @@ class BridgeScreensTest : public pagetest::PageControllerFixture {
     return findIn<T>(*window);
   }
 
-  std::shared_ptr<ombrixapp::ShellBridgeServices> bridge;
+  // The services the application's factories make, as the shell keeps them.
+  std::shared_ptr<ombrixapp::MadeServices> made = std::make_shared<ombrixapp::MadeServices>();
+  std::shared_ptr<ombrixapp::ShellWebServices> bridge;
 };
 
 TEST_F(BridgeScreensTest, NicknameBadgeAndTheOrbisSignInsOrigin) {
@@ -80,8 +82,9 @@ TEST_F(BridgeScreensTest, NicknameBadgeAndTheOrbisSignInsOrigin) {
 // Every view put into the page's scrolling content enters with the page's transition, once:
 // a menu, the inline ad and the Orbis login button.
 TEST_F(BridgeScreensTest, ViewsAddedToThePageEnterWithItsTransitionOnce) {
-  ombrix::ombrix().setOrbisSession(
-      std::make_shared<ombrix::OrbisConnectSession>(u"key", u"secret"));
+  const auto session = std::make_shared<ombrix::OrbisConnectSession>(u"key", u"secret");
+  made->keptOrbisSession.keep(session);
+  ombrix::ombrix().setOrbisSession(session);
   testsupport::ConsoleCapture console;
   // An unknown type still gives a transition, and says so each time one is made.
   call(top(), u"animationSet:sub:duration:timing:", {Value(9), Value(2), Value(60000), Value(0)});
@@ -121,6 +124,7 @@ TEST_F(BridgeScreensTest, AvatarUpdatesReachThePagesThatLookedThemUp) {
   auto avatars = std::make_shared<ombrix::OmbrixAvatarManager>(
       ombrix::ombrix(), ombrix::storagePath(u"avatar_cache"));
   ASSERT_TRUE(avatars->initCache());
+  made->keptAvatars.keep(avatars);
   ombrix::ombrix().setAvatarManagerFactory([avatars] { return avatars; });
   call(top(), u"findAvatar:type:grayscale:", {Value(5), Value(2), Value(0)});
   call(top(), u"findAvatar:type:grayscale:", {Value(5), Value(2), Value(1)});
@@ -208,8 +212,8 @@ struct RecordingOffers : ombrix::AdViews, ombrix::OfferWalls {
 
 TEST_F(BridgeScreensTest, OffersOpenTheOfferWallAndThePaymentWindow) {
   auto offers = std::make_shared<RecordingOffers>();
-  ombrix::BridgeServices::install(std::make_shared<ombrixapp::ShellBridgeServices>(
-      std::weak_ptr<ombrixapp::HeadlessScreens>(), offers, offers));
+  ombrix::BridgeServices::install(std::make_shared<ombrixapp::ShellWebServices>(
+      std::weak_ptr<ombrixapp::ShellScreens>(), offers, offers));
   for (int32_t kind : {1, 2, 0, 3, -1}) call(top(), u"showAdOffer:", {Value(kind)});
   EXPECT_THAT(offers->calls, ::testing::ElementsAre("offer wall", "payment window"));
 }

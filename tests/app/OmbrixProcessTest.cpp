@@ -544,15 +544,10 @@ TEST(OmbrixProcessTest, TheMediationWalksFromPlexaToZorvoAcrossRuns) {
   }
 }
 
-// The executable exits 2 exactly when the parser refuses its line: the lines are read
-// in-process, and one refused line shows the exit.
+// The executable exits 2 when the parser refuses its line (the lines themselves are read
+// in-process by ShellOptionsTest): one refused line shows the exit and the usage.
 TEST(OmbrixProcessTest, BadOptionsAreRefused) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--server", "nohostport"},
-        std::vector<std::string>{"--server", "127.0.0.1:99999"},
-        std::vector<std::string>{"--sdk-server", "nohostport"}, std::vector<std::string>{"--x"},
-        std::vector<std::string>{"--scale", "5"}})
-    EXPECT_FALSE(ombrixapp::parseShellOptions(args)) << args[0];
+  ASSERT_FALSE(ombrixapp::parseShellOptions({"--scale", "5"}));
   OmbrixProcess client({"--scale", "5"});
   ASSERT_TRUE(client.started());
   EXPECT_EQ(client.stop(0), 2) << client.output();

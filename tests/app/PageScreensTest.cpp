@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/PageScreens.h"
 #include "app/ShellWebServices.h"
 #include "core/MainTab.h"
 #include "core/OmbrixAppDelegate.h"
@@ -12,6 +11,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/SavedPhotosAlbum.h"
 #include "tests/web/pages/PageControllerFixture.h"
+#include "web/pages/PageScreens.h"
 
 namespace {
 
@@ -23,8 +23,9 @@ class PageScreensTest : public pagetest::PageControllerFixture {
  protected:
   void SetUp() override {
     PageControllerFixture::SetUp();
-    shell = std::make_shared<ombrixapp::ShellPageServices>(
-        std::weak_ptr<ombrixapp::HeadlessScreens>(), std::make_shared<ombrix::AdViews>());
+    shell = std::make_shared<ombrixapp::ShellWebServices>(std::weak_ptr<ombrixapp::ShellScreens>(),
+                                                          std::make_shared<ombrix::AdViews>(),
+                                                          nullptr, made);
     ombrix::PAdvancedWebViewController::setEnvironment({&client_, shell});
     open(*controller);
     topHost().clearRecords();
@@ -39,7 +40,9 @@ class PageScreensTest : public pagetest::PageControllerFixture {
   }
   std::vector<std::string> scripts() { return scriptsOf(top()); }
 
-  std::shared_ptr<ombrixapp::ShellPageServices> shell;
+  // The messenger as the shell keeps what it made.
+  std::shared_ptr<ombrixapp::MadeServices> made = std::make_shared<ombrixapp::MadeServices>();
+  std::shared_ptr<ombrixapp::ShellWebServices> shell;
 };
 
 TEST_F(PageScreensTest, PickersAnswerThePageAndGoBackToIt) {
@@ -53,7 +56,7 @@ TEST_F(PageScreensTest, PickersAnswerThePageAndGoBackToIt) {
   topHost().setAnswer(u"f.m", u"7");
   topHost().setAnswer(u"f.d", u"15");
   click(u"ombrix://createselector~sel");
-  auto* selector = pushed<ombrixapp::PageSelectScreen>();
+  auto* selector = pushed<ombrix::PageSelectScreen>();
   ASSERT_TRUE(selector);
   EXPECT_EQ(selector->title(), u"Pick");
   selector->webSelectorViewOptionSelectedIndex(
@@ -65,7 +68,7 @@ TEST_F(PageScreensTest, PickersAnswerThePageAndGoBackToIt) {
   EXPECT_EQ(navigation->topViewController(), controller.get());
 
   click(u"ombrix://createdatepicker~dp");
-  auto* date = pushed<ombrixapp::PageDatePickerScreen>();
+  auto* date = pushed<ombrix::PageDatePickerScreen>();
   ASSERT_TRUE(date);
   EXPECT_EQ(date->title(), u"Birthday");
   EXPECT_EQ(date->dateComponents(), (platform::DateComponents{1990, 7, 15}));
@@ -77,8 +80,7 @@ TEST_F(PageScreensTest, PickersAnswerThePageAndGoBackToIt) {
   EXPECT_EQ(navigation->topViewController(), controller.get());
 
   click(u"ombrix://showcountry~pickCode");
-  auto* country =
-      dynamic_cast<ombrixapp::PageCountryPicker*>(controller->modalViewController().get());
+  auto* country = dynamic_cast<ombrix::PageCountryPicker*>(controller->modalViewController().get());
   ASSERT_TRUE(country);
   country->view();
   country->tableViewDidSelectRowAtIndexPath(*country->tableView(), {0, 0});
@@ -97,9 +99,9 @@ TEST_F(PageScreensTest, InputBoxesHandTheTextBack) {
                       u"{\"initValue\":\"long\",\"actionbtn\":\"Post\","
                       u"\"callback\":\"story\",\"id\":\"s\"}");
   click(u"ombrix://showkeyboard~kb");
-  ombrixapp::PageInputView* box = nullptr;
+  ombrix::PageInputView* box = nullptr;
   for (const auto& view : controller->view()->subviews())
-    if (auto* found = dynamic_cast<ombrixapp::PageInputView*>(view.get())) box = found;
+    if (auto* found = dynamic_cast<ombrix::PageInputView*>(view.get())) box = found;
   ASSERT_TRUE(box);
   EXPECT_EQ(box->titleLabel().text(), u"Nick");
   EXPECT_EQ(box->textField().text(), u"me");
@@ -109,10 +111,9 @@ TEST_F(PageScreensTest, InputBoxesHandTheTextBack) {
   EXPECT_THAT(scripts(), Contains("nick('n1', 'Zed')"));
 
   click(u"ombrix://showmultiplelineinput~mk");
-  ombrixapp::PageMultipleLineInputView* lines = nullptr;
+  ombrix::PageMultipleLineInputView* lines = nullptr;
   for (const auto& view : controller->view()->subviews())
-    if (auto* found = dynamic_cast<ombrixapp::PageMultipleLineInputView*>(view.get()))
-      lines = found;
+    if (auto* found = dynamic_cast<ombrix::PageMultipleLineInputView*>(view.get())) lines = found;
   ASSERT_TRUE(lines);
   EXPECT_EQ(lines->doneBtn().title(), u"Post");
   lines->buttonClicked(lines->doneBtn());
@@ -129,7 +130,7 @@ TEST_F(PageScreensTest, PhotoUploadPicksFromTheAlbum) {
   ASSERT_TRUE(
       platform::SavedPhotosAlbum::saveImage(*platform::Image::fromRGBA(64, 48, rgba.data())));
   click(u"ombrix://uploadphoto");
-  auto* picker = dynamic_cast<ombrixapp::PageImagePicker*>(controller->modalViewController().get());
+  auto* picker = dynamic_cast<ombrix::PageImagePicker*>(controller->modalViewController().get());
   ASSERT_TRUE(picker);
   EXPECT_TRUE(picker->allowsImageEditing());
   client_.clearSent();
@@ -146,6 +147,7 @@ TEST_F(PageScreensTest, PhotoUploadPicksFromTheAlbum) {
 // or Cancel only close it.
 TEST_F(PageScreensTest, ThePeoplePickerAnswersWithAChosenNumber) {
   auto im = std::make_shared<ombrix::IMController>();
+  made->keptMessenger.keep(im);
   ombrix::ombrix().setIm(im);
   const auto person = [&](const char16_t* name, std::vector<const char16_t*> numbers) {
     auto p = platform::AddressBook::createPerson();
@@ -160,7 +162,7 @@ TEST_F(PageScreensTest, ThePeoplePickerAnswersWithAChosenNumber) {
   person(u"None", {});
   const auto picker = [&] {
     click(u"ombrix://showaddressbook");
-    return dynamic_cast<ombrixapp::PagePeoplePicker*>(controller->modalViewController().get());
+    return dynamic_cast<ombrix::PagePeoplePicker*>(controller->modalViewController().get());
   };
   const auto answers = [&] {
     const auto all = scripts();
@@ -204,6 +206,7 @@ TEST_F(PageScreensTest, ThePeoplePickerAnswersWithAChosenNumber) {
 
 TEST_F(PageScreensTest, TheChatGroupInvitationIsTheGroupsMemberEditor) {
   auto im = std::make_shared<ombrix::IMController>();
+  made->keptMessenger.keep(im);
   ombrix::ombrix().setIm(im);
   const auto made = shell->newChatGroupInviteController(u"8", u"Club");
   auto* editor = dynamic_cast<ombrixapp::PageChatGroupInvite*>(made.get());
@@ -228,7 +231,7 @@ TEST_F(PageScreensTest, TheChatGroupInvitationIsTheGroupsMemberEditor) {
 // The shell reaches live page controllers by unique id (an upload's reply) and sets the main
 // tab bar's badges by position.
 TEST_F(PageScreensTest, TheShellReachesPagesAndTabBadges) {
-  ombrixapp::ShellPageControllers pages{std::weak_ptr<ombrixapp::HeadlessScreens>()};
+  ombrixapp::ShellPageControllers pages{std::weak_ptr<ombrixapp::ShellScreens>()};
   EXPECT_FALSE(pages.homes());  // no main screens
   std::shared_ptr<ombrix::PageControllerHandle> mine;
   for (const auto& handle : pages.instances())
@@ -279,7 +282,7 @@ TEST_F(PageScreensTest, APageAdElementGetsTheApplicationsAdView) {
     }
   };
   auto ads = std::make_shared<Ads>();
-  ombrixapp::ShellPageServices services(std::weak_ptr<ombrixapp::HeadlessScreens>(), ads);
+  ombrixapp::ShellWebServices services(std::weak_ptr<ombrixapp::ShellScreens>(), ads);
   EXPECT_EQ(services.newAdViewWithType(0), nullptr);
   auto page = services.newAdViewWithType(3);
   ASSERT_TRUE(page);

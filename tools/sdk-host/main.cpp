@@ -47,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "Ads/VazavuDerudedInterface.h"
 #include "VazavuDeruded/Core/VazavuDeruded.h"
 #include "VazavuDeruded/Database/SqliteController.h"
 #include "VazavuDeruded/GenericViews/ListControl/CustomDropDown.h"
@@ -69,7 +70,6 @@
 #include "VazavuDeruded/VirtualGood/VGFileDownloading/RUVFileDownloadHandler.h"
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "VazavuDeruded/WebService/VDGWebServiceFetcher.h"
-#include "app/RezizaAdViews.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -665,7 +665,7 @@ int main(int argc, char** argv) {
           std::make_shared<ombrix::RUVOfferWallServices>())));
   // The SDK as the client starts it, with the client's delegate (kept for the run).
   ombrix::VazavuDeruded::requestVazavuDerudedWithDelegate(
-      std::make_shared<ombrixapp::VazavuDerudedInterface>());
+      std::make_shared<ombrix::VazavuDerudedInterface>());
 
   const std::map<std::string, std::function<int(Host&)>> scenarios = {
       {"kit", runKit},

@@ -10,7 +10,7 @@
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "VazavuDeruded/WebService/VDGWebServiceFetcher.h"
 #include "analytics/Vantage/VantageAdView.h"
-#include "app/HeadlessShell.h"
+#include "app/Shell.h"
 #include "core/LocalizedStrings.h"
 #include "core/MainTab.h"
 #include "core/NetworkingSupport/StorageFiles.h"
@@ -35,12 +35,12 @@ using platform::Rect;
 using platform::String;
 using platform::Value;
 
-class HeadlessScreensTest : public pagetest::PageControllerFixture {
+class ShellScreensTest : public pagetest::PageControllerFixture {
  protected:
   void SetUp() override {
     PageControllerFixture::SetUp();
     ombrix::resetOmbrixForTesting();
-    screens = std::make_shared<ombrixapp::HeadlessScreens>(ombrixapp::Credentials{}, shellWindow);
+    screens = std::make_shared<ombrixapp::ShellScreens>(ombrixapp::Credentials{}, shellWindow);
     screens->createWindow();
     launched = screens->createScreens();
     screens->increaseTabbar(Value::array({Value(1), Value(1), Value(1), Value(1), Value(1)}));
@@ -80,13 +80,13 @@ class HeadlessScreensTest : public pagetest::PageControllerFixture {
 
   testsupport::SandboxHome home;  // logout deletes the account's files
   ombrixapp::ShellWindow shellWindow;
-  std::shared_ptr<ombrixapp::HeadlessScreens> screens;
-  std::shared_ptr<ombrixapp::HeadlessAlerts> alerts =
-      std::make_shared<ombrixapp::HeadlessAlerts>(shellWindow);
+  std::shared_ptr<ombrixapp::ShellScreens> screens;
+  std::shared_ptr<ombrixapp::ShellAlerts> alerts =
+      std::make_shared<ombrixapp::ShellAlerts>(shellWindow);
   ombrix::LaunchScreens launched;
 };
 
-TEST_F(HeadlessScreensTest,
+TEST_F(ShellScreensTest,
        AFirstOrbisSignInWithoutCountryPicksOneOverTheMainScreenOnceTheWelcomeLeaves) {
   installScreens();
   const struct {
@@ -131,7 +131,7 @@ TEST_F(HeadlessScreensTest,
   }
 }
 
-TEST_F(HeadlessScreensTest, TheLogoutNoticeAndTheServerAlertStayOverTheWindow) {
+TEST_F(ShellScreensTest, TheLogoutNoticeAndTheServerAlertStayOverTheWindow) {
   installScreens();
   platform::Window& window = *shellWindow.window();
   ombrix::ombrix().routePacket(Value::array({Value(99), Value(), Value(u"Update the client")}));
@@ -159,7 +159,7 @@ TEST_F(HeadlessScreensTest, TheLogoutNoticeAndTheServerAlertStayOverTheWindow) {
   shown[0]->removeFromSuperview();
 }
 
-TEST_F(HeadlessScreensTest, TheMessengerOpensAUsersHomeInTheHomeTabAndPushesPageScreens) {
+TEST_F(ShellScreensTest, TheMessengerOpensAUsersHomeInTheHomeTabAndPushesPageScreens) {
   auto im = std::dynamic_pointer_cast<ombrix::IMController>(launched.im);
   ASSERT_TRUE(im);
   const auto home = screens->tabPage(ombrix::kTabHome);
@@ -179,7 +179,7 @@ TEST_F(HeadlessScreensTest, TheMessengerOpensAUsersHomeInTheHomeTabAndPushesPage
   EXPECT_EQ(page->initUrl(), u"static_next?cid=8");
 }
 
-TEST_F(HeadlessScreensTest, TheMainScreenKnowsTheKeyboardAndHidesIt) {
+TEST_F(ShellScreensTest, TheMainScreenKnowsTheKeyboardAndHidesIt) {
   ombrix::MainScreenController* main = screens->mainScreen();
   ASSERT_TRUE(main);
   auto field = std::make_shared<platform::TextField>(platform::Rect(10, 10, 200, 30));
@@ -194,7 +194,7 @@ TEST_F(HeadlessScreensTest, TheMainScreenKnowsTheKeyboardAndHidesIt) {
 
 // The launch keeps the theme's navigation tint and puts the container, which does not lay
 // out its subviews again, into the window.
-TEST_F(HeadlessScreensTest, TheLaunchKeepsTheNavigationTintAndTheContainerInTheWindow) {
+TEST_F(ShellScreensTest, TheLaunchKeepsTheNavigationTintAndTheContainerInTheWindow) {
   installScreens();
   const platform::Color tint = ombrix::OmbrixStyle::sharedInstance().navigationBarTintColor();
   EXPECT_EQ(screens->navigationTintColor(), tint);
@@ -208,7 +208,7 @@ TEST_F(HeadlessScreensTest, TheLaunchKeepsTheNavigationTintAndTheContainerInTheW
 // A game's screen goes full screen in the main screen's container: the keyboard goes, the
 // tab bar and the status bar hide, and a landscape game turns the interface as the device
 // turns; leaving gives all of it back.
-TEST_F(HeadlessScreensTest, AGameCoversTheMainScreenAndLeavingGivesItBack) {
+TEST_F(ShellScreensTest, AGameCoversTheMainScreenAndLeavingGivesItBack) {
   using ombrix::PViewController;
   using platform::InterfaceOrientation;
   auto room = std::dynamic_pointer_cast<ombrix::GameRoomWebController>(launched.gameRoom);
@@ -310,7 +310,7 @@ namespace {
 
 // The games tab keeps the user's table in the connection's page database and the shown
 // guides with the account, and puts its strip on its own view.
-TEST_F(HeadlessScreensTest, TheGamesTabKeepsItsTableAndGuidesWhereTheAccountDoes) {
+TEST_F(ShellScreensTest, TheGamesTabKeepsItsTableAndGuidesWhereTheAccountDoes) {
   auto room = std::dynamic_pointer_cast<ombrix::GameRoomWebController>(launched.gameRoom);
   ASSERT_TRUE(room);
   auto databases =
@@ -352,7 +352,7 @@ TEST_F(HeadlessScreensTest, TheGamesTabKeepsItsTableAndGuidesWhereTheAccountDoes
 
 // The offer wall opens over the tab bar, and the Vantage hook belongs to the tab bar's
 // controller (its touches open their screens from there).
-TEST_F(HeadlessScreensTest, TheOfferWallAndTheVantageHookBelongToTheTabBar) {
+TEST_F(ShellScreensTest, TheOfferWallAndTheVantageHookBelongToTheTabBar) {
   installScreens();
   const std::shared_ptr<platform::TabBarController> tabs = screens->tabBarController();
   ASSERT_TRUE(tabs);
@@ -382,7 +382,7 @@ TEST_F(HeadlessScreensTest, TheOfferWallAndTheVantageHookBelongToTheTabBar) {
 
 // The games tab's dimming mask covers the tab's view while it waits; the answer that no table
 // is free and both connection events take it away with its fade.
-TEST_F(HeadlessScreensTest, TheGamesTabsMaskGoesOnEveryAnswerThatEndsTheWait) {
+TEST_F(ShellScreensTest, TheGamesTabsMaskGoesOnEveryAnswerThatEndsTheWait) {
   auto room = std::dynamic_pointer_cast<ombrix::GameRoomWebController>(launched.gameRoom);
   ASSERT_TRUE(room);
   installScreens();
@@ -417,7 +417,7 @@ TEST_F(HeadlessScreensTest, TheGamesTabsMaskGoesOnEveryAnswerThatEndsTheWait) {
   settle();
 }
 
-TEST_F(HeadlessScreensTest, AGuideOrAGameStartShowsTheGamesTab) {
+TEST_F(ShellScreensTest, AGuideOrAGameStartShowsTheGamesTab) {
   auto room = std::dynamic_pointer_cast<ombrix::GameRoomWebController>(launched.gameRoom);
   ASSERT_TRUE(room);
   platform::TabBarController& tabs = *screens->mainScreen()->tabBarController();

@@ -1,4 +1,4 @@
-#include "app/HeadlessShell.h"
+#include "app/Shell.h"
 
 #include <optional>
 #include <set>
@@ -6,7 +6,7 @@
 
 #include "app/AdMediation.h"
 #include "app/OfferWallsAdapter.h"
-#include "app/RezizaAdViews.h"
+#include "app/RezizaServices.h"
 #include "app/ShellWebServices.h"
 #include "app/WebCacheKitFetcher.h"
 #include "core/ArrayCategories.h"
@@ -56,7 +56,7 @@ namespace {
 // shell's own. A game's screen covers the window while it runs.
 std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
     const std::shared_ptr<ombrix::PAdvancedWebViewController>& gamesPage, ShellWindow& window,
-    HeadlessScreens& screens) {
+    ShellScreens& screens) {
   std::weak_ptr<ombrix::PAdvancedWebViewController> page = gamesPage;
   ombrix::GameRoomHost host;
   host.send = [](const Value& packet) { ombrix::ombrix().send(packet); };
@@ -190,7 +190,7 @@ void ShellWindow::screenshotSoon() {
 
 // --- Splash
 
-void HeadlessSplash::logShown(const char* verb) {
+void ShellSplash::logShown(const char* verb) {
   const String title = view()->title(), content = view()->content();
   if (content.empty())
     OMX_LOG_WARN("splash %s: %@", verb, title);
@@ -199,17 +199,17 @@ void HeadlessSplash::logShown(const char* verb) {
   window_.screenshotSoon();
 }
 
-void HeadlessSplash::show() {
+void ShellSplash::show() {
   ombrix::ShellSplashView::show();
   logShown("shown");
 }
 
-void HeadlessSplash::refresh() {
+void ShellSplash::refresh() {
   ombrix::ShellSplashView::refresh();
   logShown("refreshed");
 }
 
-void HeadlessSplash::hide() {
+void ShellSplash::hide() {
   if (!visible()) return;
   ombrix::ShellSplashView::hide();
   OMX_LOG_WARN("splash hidden");
@@ -218,14 +218,14 @@ void HeadlessSplash::hide() {
 
 // --- Alerts
 
-void HeadlessAlerts::showMessageBox(int32_t icon, const String& text) {
+void ShellAlerts::showMessageBox(int32_t icon, const String& text) {
   ombrix::ShellAlertBoxes::showMessageBox(icon, text);
   if (text.empty()) return;
   OMX_LOG_WARN("message box (icon %d): %@", icon, text);
   window_.screenshotSoon();
 }
 
-void HeadlessAlerts::showRetryAlert(const String& text, const String& button) {
+void ShellAlerts::showRetryAlert(const String& text, const String& button) {
   const bool onScreen = retryAlert() && retryAlert()->superview();
   ombrix::ShellAlertBoxes::showRetryAlert(text, button);
   if (onScreen) return;
@@ -233,13 +233,13 @@ void HeadlessAlerts::showRetryAlert(const String& text, const String& button) {
   window_.screenshotSoon();
 }
 
-void HeadlessAlerts::showPostLatticeAlert(const String& text, const String& no, const String& yes) {
+void ShellAlerts::showPostLatticeAlert(const String& text, const String& no, const String& yes) {
   ombrix::ShellAlertBoxes::showPostLatticeAlert(text, no, yes);
   OMX_LOG_WARN("share question: %@ [%@] [%@]", text, no, yes);
   window_.screenshotSoon();
 }
 
-void HeadlessAlerts::pressReconnect() {
+void ShellAlerts::pressReconnect() {
   ombrix::PSimpleAlertView* alert = retryAlert();
   if (!alert || !alert->superview() || alert->buttons().empty()) return;
   OMX_LOG_WARN("Reconnect pressed");
@@ -250,27 +250,27 @@ void HeadlessAlerts::pressReconnect() {
 
 // --- Screens
 
-void HeadlessScreens::initResources() {
+void ShellScreens::initResources() {
   ombrix::OmbrixWidget::initResources();
   OMX_LOG_WARN("widget resources loaded");
 }
 
-void HeadlessScreens::freeWidgetCaches() {
+void ShellScreens::freeWidgetCaches() {
   ombrix::OmbrixWidget::freeCaches();
 }
 
-void HeadlessScreens::createWindow() {
+void ShellScreens::createWindow() {
   window_.create();
   OMX_LOG_WARN("window created");
 }
 
-HeadlessScreens::~HeadlessScreens() {
+ShellScreens::~ShellScreens() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
   if (auto im = messenger_.lock()) im->setTabSwitcher(nullptr);
   if (gamesPage_) gamesPage_->setExtension(nullptr);
 }
 
-void HeadlessScreens::observeKeyboard() {
+void ShellScreens::observeKeyboard() {
   platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
   center.removeObserver(this);
   const auto onMain =
@@ -300,14 +300,13 @@ void HeadlessScreens::observeKeyboard() {
   }
 }
 
-ombrix::LaunchScreens HeadlessScreens::createScreens() {
+ombrix::LaunchScreens ShellScreens::createScreens() {
   using ombrix::PAdvancedWebViewController;
   homePage_ = std::make_shared<PAdvancedWebViewController>();
   home_ = std::make_unique<ShellHomeController>(homePage_, homeShown_);
   // The messenger listens to the avatar manager, made here on first use.
-  auto avatars =
-      std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(ombrix::ombrix().avatarManager());
-  auto im = std::make_shared<ombrix::IMController>(avatars);
+  auto im = std::make_shared<ombrix::IMController>(made_->avatars());
+  made_->keptMessenger.keep(im);
   // The messenger's pages: a user's home opens in the home tab's page controller, other pages
   // (a group's profile) in a page controller of their own.
   std::weak_ptr<PAdvancedWebViewController> home = homePage_;
@@ -343,8 +342,8 @@ ombrix::LaunchScreens HeadlessScreens::createScreens() {
   return {im, room};
 }
 
-void HeadlessScreens::switchGameScreen(const std::shared_ptr<platform::View>& view, bool fullScreen,
-                                       bool landscape) {
+void ShellScreens::switchGameScreen(const std::shared_ptr<platform::View>& view, bool fullScreen,
+                                    bool landscape) {
   using platform::InterfaceOrientation;
   if (!main_ || !view) return;
   const std::shared_ptr<platform::View> container = main_->contentController()->view();
@@ -362,7 +361,7 @@ void HeadlessScreens::switchGameScreen(const std::shared_ptr<platform::View>& vi
   window_.screenshotSoon();
 }
 
-std::shared_ptr<ombrix::PAdvancedWebViewController> HeadlessScreens::tabPage(int32_t tab) const {
+std::shared_ptr<ombrix::PAdvancedWebViewController> ShellScreens::tabPage(int32_t tab) const {
   switch (tab) {
     case ombrix::kTabGames:
       return gamesPage_;
@@ -388,7 +387,7 @@ void ShellHomeController::pageLoaded(bool loadWeb) {
   if (shown_) shown_();
 }
 
-void HeadlessScreens::increaseTabbar(const Value& flags) {
+void ShellScreens::increaseTabbar(const Value& flags) {
   if (!main_ || main_->tabBarController()) return;
   main_->increaseTabbar(flags);
   window_.screenshotSoon();
@@ -396,7 +395,7 @@ void HeadlessScreens::increaseTabbar(const Value& flags) {
                static_cast<int32_t>(main_->tabBarController()->viewControllers().size()));
 }
 
-void HeadlessScreens::presentWelcomeController() {
+void ShellScreens::presentWelcomeController() {
   welcome_.store(true);
   if (!platform::RunLoop::isMainThread()) {
     platform::performOnMainThread([this] { presentWelcomeController(); }, false);
@@ -417,17 +416,13 @@ void HeadlessScreens::presentWelcomeController() {
   if (!credentials_.given() || credentialsUsed_) return;
   credentialsUsed_ = true;
   // What the welcome page does with the phone number and password the user typed.
-  ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
   OMX_LOG_WARN("welcome screen: signing in as %@", credentials_.phone);
-  app.setPhone(credentials_.phone);
-  app.setPass(ombrix::md5(credentials_.password));
-  app.setLoginType(ombrix::kLoginByPhone);
-  app.setFirstSignin(true);
-  app.trylogin(app.phone(), app.pass());
-  app.showSplash(ombrix::PLS(u"loggingsplash"), u"");
+  const platform::Data digest = ombrix::md5(credentials_.password);
+  savePhoneCredentials(credentials_.phone, digest);
+  signInByPhone(credentials_.phone, digest);
 }
 
-void HeadlessScreens::welcomeStopwait() {
+void ShellScreens::welcomeStopwait() {
   platform::performOnMainThread(
       [this] {
         if (welcomeScreen_) welcomeScreen_->stopwait();
@@ -435,7 +430,7 @@ void HeadlessScreens::welcomeStopwait() {
       false);
 }
 
-void HeadlessScreens::welcomeShowError(const String& text) {
+void ShellScreens::welcomeShowError(const String& text) {
   OMX_LOG_WARN("welcome screen: %@", text);
   platform::performOnMainThread(
       [this, text] {
@@ -444,7 +439,7 @@ void HeadlessScreens::welcomeShowError(const String& text) {
       false);
 }
 
-void HeadlessScreens::dismissWelcome() {
+void ShellScreens::dismissWelcome() {
   if (!welcome_.exchange(false)) return;
   platform::performOnMainThread(
       [this] {
@@ -457,7 +452,7 @@ void HeadlessScreens::dismissWelcome() {
       false);
 }
 
-void HeadlessScreens::presentCountryPicker() {
+void ShellScreens::presentCountryPicker() {
   // Posted even on the main thread: the sign-in reply dismisses the welcome screen the same
   // way just before, and the container presents one screen at a time.
   platform::performOnMainThread(
@@ -471,7 +466,7 @@ void HeadlessScreens::presentCountryPicker() {
       false);
 }
 
-void HeadlessScreens::dismissCountryPicker() {
+void ShellScreens::dismissCountryPicker() {
   if (!platform::RunLoop::isMainThread()) {
     platform::performOnMainThread([this] { dismissCountryPicker(); }, false);
     return;
@@ -487,7 +482,7 @@ void HeadlessScreens::dismissCountryPicker() {
   OMX_LOG_WARN("country picker dismissed");
 }
 
-void HeadlessScreens::showSimpleSplashNotice(const String& text) {
+void ShellScreens::showSimpleSplashNotice(const String& text) {
   if (!platform::RunLoop::isMainThread()) {
     platform::performOnMainThread([this, text] { showSimpleSplashNotice(text); }, false);
     return;
@@ -503,18 +498,18 @@ void HeadlessScreens::showSimpleSplashNotice(const String& text) {
   OMX_LOG_WARN("notice: %@", text);
 }
 
-void HeadlessScreens::showEmailBinding(const String& address) {
+void ShellScreens::showEmailBinding(const String& address) {
   OMX_LOG_WARN("web dialog %@ shown", address);
   showPageWebDialog(address, nullptr);
   window_.screenshotSoon();
 }
 
-void HeadlessScreens::freeWebViews() {
+void ShellScreens::freeWebViews() {
   ombrix::PAdvancedWebViewController::freeWebViews(-1, nullptr, true);
   ombrix::OMXWebViewManager::sharedInstance().freeWebViews();
 }
 
-void HeadlessScreens::setNetworkActivityIndicatorVisible(bool visible) {
+void ShellScreens::setNetworkActivityIndicatorVisible(bool visible) {
   const auto show = [visible] {
     platform::Application::shared().setNetworkActivityIndicatorVisible(visible);
   };
@@ -524,11 +519,11 @@ void HeadlessScreens::setNetworkActivityIndicatorVisible(bool visible) {
     platform::performOnMainThread(show, false);
 }
 
-void HeadlessScreens::setApplicationIconBadgeNumber(int32_t number) {
+void ShellScreens::setApplicationIconBadgeNumber(int32_t number) {
   platform::Application::shared().setApplicationIconBadgeNumber(number);
 }
 
-void HeadlessAlerts::showSystemAlert(const String& title, const String& message) {
+void ShellAlerts::showSystemAlert(const String& title, const String& message) {
   // The window holds it while shown; without a button it is never dismissed.
   auto alert = std::make_shared<platform::AlertView>(title, message, nullptr, String());
   alert->show();
@@ -561,41 +556,50 @@ void ConnectionLogger::sessionKeyUpdated() {
 
 // --- Wiring
 
-void HeadlessShell::install() {
+void Shell::install() {
   ombrix::ShellServices services;
   services.splash = splash;
   services.alerts = alerts;
   services.screens = screens;
   services.crashReporter = ombrix::OMXCrashReport::sharedInstance();
-  services.voip = std::make_shared<ombrix::OmbrixVoip>();
-  services.orbisSessionFactory = [](const String& key, const String& secret) {
-    return std::make_shared<ombrix::OrbisConnectSession>(key, secret);
+  voip = std::make_shared<ombrix::OmbrixVoip>();
+  services.voip = voip;
+  services.orbisSessionFactory = [made = made](const String& key, const String& secret) {
+    auto session = std::make_shared<ombrix::OrbisConnectSession>(key, secret);
+    made->keptOrbisSession.keep(session);
+    return session;
   };
   services.adViews = adViews;
-  services.offerWalls = std::make_shared<OfferWallsAdapter>();
-  services.pageControllers = std::make_shared<ShellPageControllers>(screens);
+  services.offerWalls = offerWalls;
+  pageControllers = std::make_shared<ShellPageControllers>(screens);
+  services.pageControllers = pageControllers;
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
-  app.setTabBadges(std::make_shared<ShellTabBadges>(
-      [weak = std::weak_ptr<HeadlessScreens>(screens)]() -> platform::TabBarController* {
-        const std::shared_ptr<HeadlessScreens> shown = weak.lock();
+  tabBadges = std::make_shared<ShellTabBadges>(
+      [weak = std::weak_ptr<ShellScreens>(screens)]() -> platform::TabBarController* {
+        const std::shared_ptr<ShellScreens> shown = weak.lock();
         ombrix::MainScreenController* main = shown ? shown->mainScreen() : nullptr;
         return main ? main->tabBarController().get() : nullptr;
-      }));
+      });
+  app.setTabBadges(tabBadges);
   installWebLayer(app, services);
-  RezizaAdViews::installSdkServices();
+  installRezizaServices();
   installAdMediation();
-  ombrix::KitFetcher::setShared(std::make_shared<WebCacheKitFetcher>());
+  ombrix::KitFetcher::setShared(std::make_shared<WebCacheKitFetcher>(made));
   app.setShellServices(std::move(services));
-  app.setAvatarManagerFactory([]() -> std::shared_ptr<ombrix::AvatarService> {
+  app.setAvatarManagerFactory([made = made]() -> std::shared_ptr<ombrix::AvatarService> {
     auto avatars = std::make_shared<ombrix::OmbrixAvatarManager>(
         ombrix::ombrix(), ombrix::storagePath(u"avatar_cache"));
     if (!avatars->initCache()) return nullptr;
+    made->keptAvatars.keep(avatars);
     ombrix::ombrix().addConnectionDelegate(avatars.get());
     ombrix::OmbrixWidget::setAvatarImageSource(avatars);
     return avatars;
   });
-  app.setGameCacheFactory([]() -> std::shared_ptr<ombrix::GameCacheService> {
-    return ombrix::OmbrixGameCache::create(ombrix::ombrixClient());
+  app.setGameCacheFactory([made = made]() -> std::shared_ptr<ombrix::GameCacheService> {
+    std::shared_ptr<ombrix::OmbrixGameCache> cache =
+        ombrix::OmbrixGameCache::create(ombrix::ombrixClient());
+    made->keptGameCache.keep(cache);
+    return cache;
   });
   app.setMsgPlayerFactory([]() -> std::shared_ptr<ombrix::AudioPlayerService> {
     return ombrix::OMXAudioPlayer::createWithFilestr(
@@ -605,27 +609,26 @@ void HeadlessShell::install() {
   app.addConnectionDelegate(&connectionLogger);
 }
 
-void HeadlessShell::installWebLayer(ombrix::OmbrixAppDelegate& app,
-                                    ombrix::ShellServices& services) {
+void Shell::installWebLayer(ombrix::OmbrixAppDelegate& app, ombrix::ShellServices& services) {
   webDatabases = std::make_shared<ombrix::OMXWebDatabaseManager>(
       app, [] { return ombrix::ombrix().userId(); });
   ombrix::OMXWebDatabaseManager::setSharedInstance(webDatabases);
   const String resources = platform::stringFromPath(ombrix::OmbrixWidget::resourceDirectory());
   std::shared_ptr<ombrix::OMXWebDatabaseManager> databases = webDatabases;
-  app.setWebCacheFactory([databases, resources]() -> std::shared_ptr<ombrix::WebCacheService> {
-    ombrix::OmbrixWebCache::Options options;
-    options.storageFolder = ombrix::OMXDatabase::pathForFile(u"");
-    options.resourceDirectory = resources;
-    options.databases = databases;
-    auto cache = std::make_shared<ombrix::OmbrixWebCache>(ombrix::ombrix(), std::move(options));
-    if (!cache->initCache()) return nullptr;
-    return cache;
-  });
+  app.setWebCacheFactory(
+      [made = made, databases, resources]() -> std::shared_ptr<ombrix::WebCacheService> {
+        ombrix::OmbrixWebCache::Options options;
+        options.storageFolder = ombrix::OMXDatabase::pathForFile(u"");
+        options.resourceDirectory = resources;
+        options.databases = databases;
+        auto cache = std::make_shared<ombrix::OmbrixWebCache>(ombrix::ombrix(), std::move(options));
+        if (!cache->initCache()) return nullptr;
+        made->keptWebCache.keep(cache);
+        return cache;
+      });
   ombrix::OMXWebPageManager::Options pageOptions;
   pageOptions.resourceDirectory = resources;
-  pageOptions.cache = [] {
-    return std::dynamic_pointer_cast<ombrix::OmbrixWebCache>(ombrix::ombrix().ombrixWebCache());
-  };
+  pageOptions.cache = [made = made] { return made->webCache(); };
   pageOptions.webDBUpdated = [] {
     ombrix::ombrix().notifiyConnectionDelegates(ombrix::ConnectionSelector::WebDBUpdated);
   };
@@ -634,20 +637,16 @@ void HeadlessShell::installWebLayer(ombrix::OmbrixAppDelegate& app,
   services.webDatabaseManager = webDatabases;
   // What the web views reach: the cache, the page store and the page databases.
   std::weak_ptr<ombrix::OMXWebPageManager> store = webPages;
-  ombrix::WebLayer::install({[] {
-                               return std::dynamic_pointer_cast<ombrix::OmbrixWebCache>(
-                                   ombrix::ombrix().ombrixWebCache());
-                             },
+  ombrix::WebLayer::install({[made = made] { return made->webCache(); },
                              [store] { return store.lock(); }, [databases] { return databases; }});
   // The page controllers and the page bridge reach the shell, the screens and the messenger.
-  ombrix::PAdvancedWebViewController::setEnvironment(
-      {&app, std::make_shared<ShellPageServices>(screens, adViews)});
-  ombrix::BridgeServices::install(
-      std::make_shared<ShellBridgeServices>(screens, adViews, services.offerWalls));
+  webServices = std::make_shared<ShellWebServices>(screens, adViews, offerWalls, made);
+  ombrix::PAdvancedWebViewController::setEnvironment({&app, webServices});
+  ombrix::BridgeServices::install(webServices);
   app.setUiHelperFactory([] { return ombrix::OMXWebUIHelper::sharedApplication(); });
 }
 
-void HeadlessShell::uninstall() {
+void Shell::uninstall() {
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
   app.removeConnectionDelegate(&connectionLogger);
   ombrix::BridgeServices::install(nullptr);
@@ -656,14 +655,18 @@ void HeadlessShell::uninstall() {
   // The connection observers leave while the application delegate still lives.
   app.setIm(nullptr);
   app.setTabBadges(nullptr);
-  if (auto avatars = std::dynamic_pointer_cast<ombrix::OmbrixAvatarManager>(app.avatarManager()))
+  if (const std::shared_ptr<ombrix::OmbrixAvatarManager> avatars = made->keptAvatars.existing())
     app.removeConnectionDelegate(avatars.get());
   ombrix::OMXWebDatabaseManager::setSharedInstance(nullptr);
+  webServices.reset();
   webPages.reset();
   webDatabases.reset();
   // The screens (page controllers among them) go now, not with the application delegate at
   // static destruction, when the registries and pools they leave are already gone.
   app.setShellServices({});
+  voip.reset();
+  pageControllers.reset();
+  tabBadges.reset();
   // So do the offer-wall SDKs, with their threads.
   OfferWallsAdapter::endOfferWalls();
 }

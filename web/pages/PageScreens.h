@@ -1,10 +1,9 @@
 #pragma once
-// The screens a page opens (pickers, input boxes, the chat-group invitation), each answering
-// the page controller that asked for it. The controller is held weakly: a screen whose page
+// The screens a page opens (pickers, input boxes), each answering the page controller that
+// asked for it. The controller is held weakly: a screen whose page
 // is gone answers nobody. Main thread.
 #include <memory>
 
-#include "messaging/ChatGroupConfigMemberController.h"
 #include "platform/addressbookui/PeoplePickerNavigationController.h"
 #include "platform/ui/ImagePicker.h"
 #include "uikit/CountryCodeController.h"
@@ -13,57 +12,54 @@
 #include "web/widgets/OMXWebSelectorView.h"
 #include "web/widgets/PWebPictureView.h"
 
-namespace ombrixapp {
-
-using ombrix::PageControllerWeak;
+namespace ombrix {
 
 // "createselector": the full-screen selector, filled from the page's JSON.
-class PageSelectScreen final : public ombrix::PWebSelectController,
-                               private ombrix::PWebSelectControllerDelegate {
+class PageSelectScreen final : public PWebSelectController, private PWebSelectControllerDelegate {
  public:
   PageSelectScreen(const platform::Value& ctx, const platform::URL& baseURL,
                    PageControllerWeak page);
 
  private:
-  void optionSelected(const platform::Value& option, ombrix::PWebSelectController&) override;
+  void optionSelected(const platform::Value& option, PWebSelectController&) override;
   PageControllerWeak page_;
 };
 
 // "showpictures": the picture grid.
-class PagePictureScreen final : public ombrix::PWebPictureController,
-                                private ombrix::PWebPictureControllerDelegate {
+class PagePictureScreen final : public PWebPictureController,
+                                private PWebPictureControllerDelegate {
  public:
   PagePictureScreen(const platform::Value& ctx, const platform::URL& baseURL,
                     PageControllerWeak page);
 
  private:
-  void pictureSelected(ombrix::PWebPictureController&, int32_t index, const platform::String& url,
+  void pictureSelected(PWebPictureController&, int32_t index, const platform::String& url,
                        const platform::Value& ctx) override;
   PageControllerWeak page_;
 };
 
 // "createdatepicker": the date picker.
-class PageDatePickerScreen final : public ombrix::PWebDatePickerController,
-                                   private ombrix::PWebDatePickerControllerDelegate {
+class PageDatePickerScreen final : public PWebDatePickerController,
+                                   private PWebDatePickerControllerDelegate {
  public:
   PageDatePickerScreen(int32_t year, int32_t month, int32_t day, const platform::String& title,
                        PageControllerWeak page);
 
  private:
-  void dateSelected(ombrix::PWebDatePickerController& controller) override;
+  void dateSelected(PWebDatePickerController& controller) override;
   PageControllerWeak page_;
 };
 
 // "showcountry": the calling-code picker; its data is the page's callback name.
-class PageCountryPicker final : public ombrix::CountryCodeController,
-                                private ombrix::CountryCodeControllerDelegate {
+class PageCountryPicker final : public CountryCodeController,
+                                private CountryCodeControllerDelegate {
  public:
   PageCountryPicker(const platform::String& callback, PageControllerWeak page);
 
  private:
   void didSelectCountry(const std::optional<platform::String>& country,
                         const std::optional<platform::String>& code,
-                        ombrix::CountryCodeController& controller) override;
+                        CountryCodeController& controller) override;
   PageControllerWeak page_;
 };
 
@@ -98,32 +94,23 @@ class PagePeoplePicker final : public platform::PeoplePickerNavigationController
 };
 
 // "showkeyboard" and "showmultiplelineinput": the input boxes, shown in the parent.
-class PageInputView final : public ombrix::PSimpleInputView,
-                            private ombrix::PSimpleInputViewDelegate {
+class PageInputView final : public PSimpleInputView, private PSimpleInputViewDelegate {
  public:
-  PageInputView(const ombrix::PageInputRequest& request, PageControllerWeak page);
+  PageInputView(const PageInputRequest& request, PageControllerWeak page);
 
  private:
-  void inputEnded(ombrix::PSimpleInputView& view) override;
+  void inputEnded(PSimpleInputView& view) override;
   PageControllerWeak page_;
 };
 
-class PageMultipleLineInputView final : public ombrix::PSimpleMultipleLineInputView,
-                                        private ombrix::PSimpleMultipleLineInputViewDelegate {
+class PageMultipleLineInputView final : public PSimpleMultipleLineInputView,
+                                        private PSimpleMultipleLineInputViewDelegate {
  public:
-  PageMultipleLineInputView(const ombrix::PageInputRequest& request, PageControllerWeak page);
+  PageMultipleLineInputView(const PageInputRequest& request, PageControllerWeak page);
 
  private:
-  void multipleLineInputEnded(ombrix::PSimpleMultipleLineInputView& view) override;
+  void multipleLineInputEnded(PSimpleMultipleLineInputView& view) override;
   PageControllerWeak page_;
 };
 
-// "showchatgroupinvite": the member editor of the group the page names; it asks for the
-// members once its view is made, which pushing it does.
-class PageChatGroupInvite final : public ombrix::ChatGroupConfigMemberController {
- public:
-  using ombrix::ChatGroupConfigMemberController::ChatGroupConfigMemberController;
-  void viewDidLoad() override;
-};
-
-}  // namespace ombrixapp
+}  // namespace ombrix

@@ -1,9 +1,9 @@
-#include "app/PageScreens.h"
+#include "web/pages/PageScreens.h"
 
 #include "web/WebLayer.h"
 #include "web/pages/PAdvancedWebViewController.h"
 
-namespace ombrixapp {
+namespace ombrix {
 
 using platform::String;
 using platform::Value;
@@ -17,25 +17,25 @@ platform::String pageScreenTitle(const Value& ctx) {
 
 PageSelectScreen::PageSelectScreen(const Value& ctx, const platform::URL& baseURL,
                                    PageControllerWeak page)
-    : PWebSelectController(ombrix::WebLayer::cache()), page_(std::move(page)) {
+    : PWebSelectController(WebLayer::cache()), page_(std::move(page)) {
   setTitle(pageScreenTitle(ctx));
   refreshOptionsWithCtx(ctx, baseURL);
   setOptionSelectDelegate(this);
 }
 
-void PageSelectScreen::optionSelected(const Value& option, ombrix::PWebSelectController&) {
+void PageSelectScreen::optionSelected(const Value& option, PWebSelectController&) {
   if (auto page = page_.lock()) page->optionSelected(option);
 }
 
 PagePictureScreen::PagePictureScreen(const Value& ctx, const platform::URL& baseURL,
                                      PageControllerWeak page)
-    : PWebPictureController(ombrix::WebLayer::cache()), page_(std::move(page)) {
+    : PWebPictureController(WebLayer::cache()), page_(std::move(page)) {
   setPictureDelegate(this);
   refreshWithCtx(ctx, baseURL);
 }
 
-void PagePictureScreen::pictureSelected(ombrix::PWebPictureController&, int32_t index,
-                                        const String& url, const Value& ctx) {
+void PagePictureScreen::pictureSelected(PWebPictureController&, int32_t index, const String& url,
+                                        const Value& ctx) {
   if (auto page = page_.lock()) page->pictureSelected(index, url, ctx);
 }
 
@@ -46,7 +46,7 @@ PageDatePickerScreen::PageDatePickerScreen(int32_t year, int32_t month, int32_t 
   setDatePickerDelegate(this);
 }
 
-void PageDatePickerScreen::dateSelected(ombrix::PWebDatePickerController& controller) {
+void PageDatePickerScreen::dateSelected(PWebDatePickerController& controller) {
   const platform::DateComponents date = controller.dateComponents();
   if (auto page = page_.lock())
     page->dateSelected(date.year, date.month, date.day, controller.formattedDateString());
@@ -60,7 +60,7 @@ PageCountryPicker::PageCountryPicker(const String& callback, PageControllerWeak 
 
 void PageCountryPicker::didSelectCountry(const std::optional<String>& country,
                                          const std::optional<String>& code,
-                                         ombrix::CountryCodeController& controller) {
+                                         CountryCodeController& controller) {
   const Value& callback = controller.data();
   if (auto page = page_.lock())
     page->didSelectCountry(country.value_or(String()), code.value_or(String()),
@@ -107,18 +107,18 @@ void PagePeoplePicker::peoplePickerDidCancel(platform::PeoplePickerNavigationCon
   if (auto page = page_.lock()) page->peoplePickerCancelled();
 }
 
-PageInputView::PageInputView(const ombrix::PageInputRequest& request, PageControllerWeak page)
+PageInputView::PageInputView(const PageInputRequest& request, PageControllerWeak page)
     : page_(std::move(page)) {
   refreshWithCtx(request.data);
   setData(request.data);
   setDelegate(this);
 }
 
-void PageInputView::inputEnded(ombrix::PSimpleInputView& view) {
+void PageInputView::inputEnded(PSimpleInputView& view) {
   if (auto page = page_.lock()) page->inputEnded(view.data(), view.textField().text());
 }
 
-PageMultipleLineInputView::PageMultipleLineInputView(const ombrix::PageInputRequest& request,
+PageMultipleLineInputView::PageMultipleLineInputView(const PageInputRequest& request,
                                                      PageControllerWeak page)
     : page_(std::move(page)) {
   refreshWithCtx(request.data);
@@ -126,13 +126,8 @@ PageMultipleLineInputView::PageMultipleLineInputView(const ombrix::PageInputRequ
   setDelegate(this);
 }
 
-void PageMultipleLineInputView::multipleLineInputEnded(ombrix::PSimpleMultipleLineInputView& view) {
+void PageMultipleLineInputView::multipleLineInputEnded(PSimpleMultipleLineInputView& view) {
   if (auto page = page_.lock()) page->multipleLineInputEnded(view.data(), view.textView().text());
 }
 
-void PageChatGroupInvite::viewDidLoad() {
-  ChatGroupConfigMemberController::viewDidLoad();
-  refresh();
-}
-
-}  // namespace ombrixapp
+}  // namespace ombrix

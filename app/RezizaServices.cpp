@@ -1,4 +1,6 @@
-#include "app/RezizaAdViews.h"
+#include "app/RezizaServices.h"
+
+#include <memory>
 
 #include "VazavuDeruded/HighScores/RUVHighScoreScreens.h"
 #include "VazavuDeruded/Offers/RUVOfferScreens.h"
@@ -46,7 +48,7 @@ void RezizaBeacon::endBeacon() {
   }
 }
 
-void RezizaAdViews::installSdkServices() {
+void installRezizaServices() {
   ombrix::RUVBeaconService::install(std::make_shared<RezizaBeacon>());
   // The real offer wall, with the high-score screens and the store over it.
   ombrix::RUVScreenServices::install(std::make_shared<ombrix::RUVVirtualGoodsServices>(

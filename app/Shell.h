@@ -1,9 +1,9 @@
 #pragma once
-// The screens and services of a headless run. The splash, the alert boxes and the main
-// screens are the real views over a real window (logged too, and pictured on request): the
-// container with the games navigation, then the tab bar over the page controllers of the
-// games, home, circle and more tabs and the messenger; the welcome screen is the page
-// controller of the registration page, presented over them.
+// The client's shell over its window. The splash, the alert boxes and the main screens are
+// the real views over a real window (logged too, and pictured on request): the container
+// with the games navigation, then the tab bar over the page controllers of the games, home,
+// circle and more tabs and the messenger; the welcome screen is the page controller of the
+// registration page, presented over them.
 //
 // With credentials on the command line, the welcome screen signs in with them, as its page
 // does when the user types them; the retry alert's "Reconnect" is a line on standard input.
@@ -13,8 +13,11 @@
 #include <functional>
 #include <memory>
 
-#include "app/RezizaAdViews.h"
+#include "app/AppAdViews.h"
+#include "app/MadeServices.h"
+#include "app/OfferWallsAdapter.h"
 #include "app/ShellOptions.h"
+#include "app/ShellWebServices.h"
 #include "core/CmdDelegate.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/ShellServices.h"
@@ -31,6 +34,7 @@
 
 namespace ombrix {
 class IMController;
+class OmbrixVoip;
 }  // namespace ombrix
 
 namespace ombrixapp {
@@ -55,9 +59,9 @@ class ShellWindow {
 };
 
 // The splash on the real view, with a log line of what it shows.
-class HeadlessSplash : public ombrix::ShellSplashView {
+class ShellSplash : public ombrix::ShellSplashView {
  public:
-  explicit HeadlessSplash(ShellWindow& window) : window_(window) {}
+  explicit ShellSplash(ShellWindow& window) : window_(window) {}
   void show() override;
   void refresh() override;
   void hide() override;
@@ -68,9 +72,9 @@ class HeadlessSplash : public ombrix::ShellSplashView {
 };
 
 // The alert boxes on the real views, with a log line of what they show.
-class HeadlessAlerts : public ombrix::ShellAlertBoxes {
+class ShellAlerts : public ombrix::ShellAlertBoxes {
  public:
-  explicit HeadlessAlerts(ShellWindow& window) : window_(window) {}
+  explicit ShellAlerts(ShellWindow& window) : window_(window) {}
   void showMessageBox(int32_t icon, const platform::String& text) override;
   void showRetryAlert(const platform::String& text, const platform::String& button) override;
   void showPostLatticeAlert(const platform::String& text, const platform::String& no,
@@ -99,10 +103,11 @@ class ShellHomeController final : public ombrix::OmbrixHomeController {
   std::function<void()> shown_;  // after each page shown, when set
 };
 
-class HeadlessScreens : public ombrix::MainScreens {
+class ShellScreens : public ombrix::MainScreens {
  public:
-  HeadlessScreens(Credentials credentials, ShellWindow& window)
-      : credentials_(std::move(credentials)), window_(window) {}
+  ShellScreens(Credentials credentials, ShellWindow& window,
+               std::shared_ptr<MadeServices> made = std::make_shared<MadeServices>())
+      : credentials_(std::move(credentials)), window_(window), made_(std::move(made)) {}
 
   void initResources() override;
   void freeWidgetCaches() override;
@@ -155,11 +160,12 @@ class HeadlessScreens : public ombrix::MainScreens {
   std::shared_ptr<ombrix::PAdvancedWebViewController> tabPage(int32_t tab) const;
   // Called on the main thread after each page the home tab shows; set before the launch.
   void setHomeShownHandler(std::function<void()> handler) { homeShown_ = std::move(handler); }
-  ~HeadlessScreens() override;
+  ~ShellScreens() override;
 
  private:
   Credentials credentials_;
   ShellWindow& window_;
+  std::shared_ptr<MadeServices> made_;  // the avatar manager's, the messenger's
   std::atomic<bool> welcome_{false};
   std::atomic<bool> idleTimerDisabled_{false};
   // Main thread: the container with the games navigation, then the tab bar.
@@ -184,23 +190,32 @@ class ConnectionLogger : public ombrix::OmbrixConnectionStateDelegate {
   void sessionKeyUpdated() override;
 };
 
-// The services of the shell, wired for a headless run.
-struct HeadlessShell {
+// What this folder builds for the client, owned here: the objects made with the shell, the
+// rest by install(), which hands them to the application delegate and the web layer;
+// uninstall() takes them back. What the delegate makes on first use (the avatar manager,
+// the caches) comes from the factories install() sets.
+struct Shell {
   ShellWindow window;
-  std::shared_ptr<HeadlessSplash> splash = std::make_shared<HeadlessSplash>(window);
-  std::shared_ptr<HeadlessAlerts> alerts = std::make_shared<HeadlessAlerts>(window);
-  std::shared_ptr<HeadlessScreens> screens;
+  std::shared_ptr<ShellSplash> splash = std::make_shared<ShellSplash>(window);
+  std::shared_ptr<ShellAlerts> alerts = std::make_shared<ShellAlerts>(window);
+  std::shared_ptr<MadeServices> made = std::make_shared<MadeServices>();
+  std::shared_ptr<ShellScreens> screens;
   ConnectionLogger connectionLogger;
-  // The web layer: page databases, the page store (made at install) and the web cache (made
-  // by the application delegate on first use).
+  std::shared_ptr<ombrix::OmbrixVoip> voip;
+  // The application's ad views (banners, the offer SDK's start-up and offer wall) and the
+  // offer walls.
+  std::shared_ptr<AppAdViews> adViews = std::make_shared<AppAdViews>();
+  std::shared_ptr<OfferWallsAdapter> offerWalls = std::make_shared<OfferWallsAdapter>();
+  std::shared_ptr<ShellPageControllers> pageControllers;
+  std::shared_ptr<ShellTabBadges> tabBadges;
+  // The web layer: page databases, the page store and what pages reach outside it (made at
+  // install); the web cache is made by the application delegate on first use.
   std::shared_ptr<ombrix::OMXWebDatabaseManager> webDatabases;
   std::shared_ptr<ombrix::OMXWebPageManager> webPages;
-  // Banner ads: no ad SDK's views in this build.
-  // The ad factory and the offer SDK's start-up behind it.
-  std::shared_ptr<ombrix::AdViews> adViews = std::make_shared<RezizaAdViews>();
+  std::shared_ptr<ShellWebServices> webServices;
 
-  explicit HeadlessShell(Credentials credentials)
-      : screens(std::make_shared<HeadlessScreens>(std::move(credentials), window)) {}
+  explicit Shell(Credentials credentials)
+      : screens(std::make_shared<ShellScreens>(std::move(credentials), window, made)) {}
   // Installs everything on ombrix(); the web layer's storage goes in the storage folder.
   void install();
   void uninstall();

@@ -1,0 +1,81 @@
+// SIGINT and SIGTERM reach the run loop once each, whichever thread the kernel hands them to,
+// and the process's handling of them is as before once the watch ends.
+#include "app/StopSignals.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+#include "tests/support/RunLoopPump.h"
+
+// ThreadSanitizer runs a handler only when the thread it interrupted next enters the
+// sanitizer's own code, which a thread of this test waiting in the kernel never does: there
+// only the signal read on the loop's thread is checked.
+#if defined(__SANITIZE_THREAD__)
+#define STOP_SIGNALS_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define STOP_SIGNALS_TSAN 1
+#endif
+#endif
+#ifndef STOP_SIGNALS_TSAN
+#define STOP_SIGNALS_TSAN 0
+#endif
+
+namespace {
+
+enum class Target { kProcess, kThisThread, kEarlierThread };
+
+struct Case {
+  const char* name;
+  Target target;
+  int signal;
+};
+
+TEST(StopSignalsTest, EachSignalReachesTheLoopOnceFromAnyThread) {
+  for (const Case& c : {Case{"the process", Target::kProcess, SIGTERM},
+                        Case{"the watching thread", Target::kThisThread, SIGINT},
+                        Case{"a thread started before", Target::kEarlierThread, SIGTERM}}) {
+    SCOPED_TRACE(c.name);
+    if (STOP_SIGNALS_TSAN && c.target != Target::kThisThread) continue;
+    // Started before the watch, as a library's thread is: the signals are not blocked there.
+    int release[2];
+    ASSERT_EQ(::pipe(release), 0);
+    std::thread earlier([fd = release[0]] {
+      char byte = 0;
+      [[maybe_unused]] const ssize_t n = ::read(fd, &byte, 1);
+    });
+    std::string error;
+    std::unique_ptr<ombrixapp::StopSignals> signals = ombrixapp::StopSignals::install(error);
+    ASSERT_TRUE(signals) << error;
+    platform::RunLoop& loop = platform::RunLoop::current();
+    std::vector<int32_t> heard;
+    signals->watch(loop, [&](int32_t signal) { heard.push_back(signal); });
+
+    if (c.target == Target::kProcess) ::kill(::getpid(), c.signal);
+    if (c.target == Target::kThisThread) ::pthread_kill(::pthread_self(), c.signal);
+    if (c.target == Target::kEarlierThread) ::pthread_kill(earlier.native_handle(), c.signal);
+    EXPECT_TRUE(testsupport::pumpUntil(loop, [&] { return !heard.empty(); }));
+    for (int i = 0; i < 5; ++i) loop.runFor(0);
+    EXPECT_EQ(heard, std::vector<int32_t>{c.signal});
+
+    signals.reset();
+    ASSERT_EQ(::write(release[1], "x", 1), 1);
+    earlier.join();
+    ::close(release[0]);
+    ::close(release[1]);
+    sigset_t blocked;
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    EXPECT_FALSE(sigismember(&blocked, SIGINT));
+    EXPECT_FALSE(sigismember(&blocked, SIGTERM));
+    struct sigaction action {};
+    ::sigaction(c.signal, nullptr, &action);
+    EXPECT_EQ(action.sa_handler, SIG_DFL);
+  }
+}
+
+}  // namespace
