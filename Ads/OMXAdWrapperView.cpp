@@ -3,7 +3,7 @@
 #include "VazavuDeruded/Core/VazavuDeruded.h"
 #include "analytics/Plexa/Plexa.h"
 #include "analytics/Vantage/VantageAPI.h"
-#include "core/OmbrixAppDelegate.h"
+#include "core/ClientShell.h"
 #include "core/Tracer.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
@@ -32,7 +32,7 @@ std::optional<platform::Color>& themeBackgroundColor() {
 
 // The offer wall and the Vantage hook belong to the application's tab bar controller.
 std::shared_ptr<platform::TabBarController> applicationTabBar() {
-  return ombrix().tabBarController();
+  return clientServices().tabBarController();
 }
 
 }  // namespace
@@ -168,7 +168,7 @@ void OMXAdRezizaView::showOffers() {
   if (!rezizaStarted) return;
   VazavuDeruded* facade = VazavuDeruded::sharedVazavuDeruded();
   if (!facade) return;
-  auto wall = facade->showOffers(platform::format("%d", ombrix().userId()));
+  auto wall = facade->showOffers(platform::format("%d", clientAccount().userId()));
   if (const std::shared_ptr<platform::TabBarController> tabs = applicationTabBar())
     tabs->view()->addSubview(wall);
 }

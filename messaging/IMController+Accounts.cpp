@@ -7,7 +7,6 @@
 #include <unordered_map>
 
 #include "core/LocalizedStrings.h"
-#include "core/OmbrixAppDelegate.h"
 #include "messaging/ChatGroupConfigMemberController.h"
 #include "messaging/ChatRoomUserController.h"
 #include "messaging/IMCommands.h"

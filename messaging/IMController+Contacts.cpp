@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "core/ArrayCategories.h"
-#include "core/OmbrixAppDelegate.h"
+#include "core/ClientShell.h"
 #include "messaging/IMCommands.h"
 #include "messaging/IMController.h"
 #include "platform/foundation/RunLoop.h"
@@ -101,7 +101,7 @@ void IMController::loadStorage() {
 }
 
 void IMController::saveStorage() {
-  if (ombrix().loggedout()) return;
+  if (clientAccount().loggedout()) return;
   saveContactStorage();
   saveIMStorage();
 }
@@ -115,12 +115,12 @@ void IMController::loadIMStorage() {
 }
 
 void IMController::saveContactStorage() {
-  if (ombrix().loggedout()) return;
+  if (clientAccount().loggedout()) return;
   storage_.saveContacts();
 }
 
 void IMController::saveIMStorage() {
-  if (ombrix().loggedout()) return;
+  if (clientAccount().loggedout()) return;
   storage_.saveAccounts();
 }
 

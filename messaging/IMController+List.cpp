@@ -161,7 +161,14 @@ CardPtr IMController::cardAt(int32_t section, int32_t row) const {
 std::shared_ptr<TableViewCell> IMController::tableViewCellForIdentifier(const String& identifier) {
   std::shared_ptr<TableViewCell> cell =
       tableView_ ? tableView_->dequeueReusableCellWithIdentifier(identifier) : nullptr;
-  if (!cell) cell = newListCell(identifier);
+  if (!cell) {
+    cell = newListCell(identifier);
+    // The cells' buttons act on this messenger, while it lives.
+    std::shared_ptr<platform::ViewController> self = weak_from_this().lock();
+    std::weak_ptr<IMController> messenger = std::static_pointer_cast<IMController>(self);
+    if (auto* bar = dynamic_cast<IMBaseBarCell*>(cell.get())) bar->setMessenger(messenger);
+    if (auto* item = dynamic_cast<IMFriendCell*>(cell.get())) item->setMessenger(messenger);
+  }
   const OmbrixStyle& style = OmbrixStyle::sharedInstance();
   cell->textLabel().setTextColor(style.labelTextColor());
   cell->textLabel().setFont(style.tableCellFont());

@@ -1,8 +1,8 @@
 #include "messaging/IMController.h"
 #include "messaging/IMCommands.h"
 
+#include "core/ClientShell.h"
 #include "core/LocalizedStrings.h"
-#include "core/OmbrixAppDelegate.h"
 #include "core/Tracer.h"
 #include "platform/foundation/RunLoop.h"
 #include "uikit/OmbrixStyle.h"
@@ -40,7 +40,7 @@ IMController::IMController(std::shared_ptr<OmbrixAvatarManager> avatars)
   owner.chatAd = []() -> std::shared_ptr<AdWrapperView> {
     std::shared_ptr<OMXWebDatabaseManager> databases = OMXWebDatabaseManager::sharedInstance();
     if (!databases || databases->featureVisible(u"chatads") == 0) return nullptr;
-    return ombrix().adView();
+    return clientServices().adView();
   };
   chatController_->setOwner(std::move(owner));
   // A rule that arrives (92) is offered in the chat window.
@@ -202,7 +202,7 @@ void IMController::viewDidAppear(bool) {
   std::shared_ptr<OMXWebDatabaseManager> databases = OMXWebDatabaseManager::sharedInstance();
   if (!databases || databases->featureVisible(u"imads") == 0) return;
   // The application's banner floats at the bottom of the list.
-  std::shared_ptr<AdWrapperView> ad = ombrix().adView();
+  std::shared_ptr<AdWrapperView> ad = clientServices().adView();
   if (!ad) return;
   ad->setDisplayMode(AdWrapperView::kDisplayFloat);
   if (std::shared_ptr<platform::View> banner = ad->view()) view()->addSubview(banner);
