@@ -7,6 +7,7 @@
 #include "core/Tracer.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/TabBarController.h"
 
 namespace ombrix {
@@ -61,6 +62,7 @@ void OMXAdWrapperView::relayout() {
 }
 
 bool OMXAdWrapperView::refreshDue(double& lastRefreshTime) {
+  OMBRIX_CHECK_MAIN_THREAD();  // the refresh times have no lock
   const double now = platform::Clock::shared().now();
   if (lastRefreshTime < 1.0) lastRefreshTime = now;
   if (now - lastRefreshTime > kRefreshInterval) {

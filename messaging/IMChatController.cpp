@@ -18,6 +18,7 @@
 #include "messaging/unknownCard.h"
 #include "messaging/vCard.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
@@ -91,6 +92,7 @@ IMChatPtr IMChatController::findChatWithCard(const CardPtr& card, bool create) {
 }
 
 IMChatPtr IMChatController::activateChatWithCard(const CardPtr& card) {
+  OMBRIX_CHECK_MAIN_THREAD();
   IMChatPtr chat = findChatWithCard(card);
   if (!chat) return nullptr;
   switchCurrentChat(chat);
@@ -106,6 +108,7 @@ void IMChatController::activateChat(int32_t index) {
 }
 
 IMChatPtr IMChatController::addChatWithCard(const CardPtr& card) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto chat = std::make_shared<IMChat>();
   chat->setColorId(openedChatCount_ % 6);
   chat->setCard(card);
@@ -191,6 +194,7 @@ void IMChatController::removeCurrentChat() {
 }
 
 void IMChatController::removeChatWithCard(const baseCard& card) {
+  OMBRIX_CHECK_MAIN_THREAD();
   IMChat* chat = card.chat();
   if (!chat) return;
   auto it = std::find_if(chats_.begin(), chats_.end(),
@@ -226,6 +230,7 @@ void IMChatController::reload() {
 }
 
 void IMChatController::clear() {
+  OMBRIX_CHECK_MAIN_THREAD();
   for (const IMChatPtr& chat : chats_) chat->setCard(nullptr);
   chats_.clear();
   currentChat_ = nullptr;
@@ -236,6 +241,7 @@ void IMChatController::clear() {
 }
 
 void IMChatController::messagesUpdated(IMChat& chat) {
+  OMBRIX_CHECK_MAIN_THREAD();
   chat.setUnread(chat.unread() + 1);
   if (currentChat_.get() == &chat && visible()) {
     chat.setUnread(0);
@@ -291,6 +297,7 @@ void IMChatController::displayRuleOfChatRoom(const std::shared_ptr<ChatRoomCard>
 // ---- Sending
 
 bool IMChatController::textFieldShouldReturn(platform::TextField& field) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!currentChat_) return false;
   const CardPtr card = currentChat_->card();
   if (!card) return false;
@@ -360,6 +367,7 @@ void IMChatController::sendPicture(const platform::ImagePtr& image) {
 // ---- Toolbar buttons
 
 void IMChatController::startVoip() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!currentChat_ || !currentChat_->card()) return;
   if (clientAccount().networkStatus() != kNetworkOther) {
     notice(PLS(u"callFailedWiFi"));

@@ -6,6 +6,7 @@
 #include "messaging/IMCommands.h"
 #include "messaging/IMController.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 
 namespace ombrix {
 
@@ -140,6 +141,7 @@ void IMController::addMiniblogRequest(int32_t userId) {
 }
 
 void IMController::fireTimerEvent() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (miniblogRequestCount_ < kMaxMiniblogRequests && !miniblogRequestQueue_.empty()) {
     Array packet{Value(ClientCmd::kCmdMiniblogRequest)};
     int32_t taken = 0;

@@ -10,6 +10,7 @@
 #include "messaging/IMFriendCell.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/TabBarController.h"
 #include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
@@ -295,6 +296,7 @@ std::shared_ptr<TableViewCell> IMController::tableViewCellForRowAtIndexPath(Tabl
 // ---- Selection
 
 void IMController::tableViewDidSelectRowAtIndexPath(TableView& table, const IndexPath& ip) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto keep = shared_from_this();
   const int32_t type = sectionType(ip.section);
   if (ip.row == 0 && type != kSectionAd && type != kSectionNone) {
@@ -528,6 +530,7 @@ bool IMController::isVisible() const {
 }
 
 void IMController::reloadInternal() {
+  OMBRIX_CHECK_MAIN_THREAD();
   ++reloadCount_;
   if (isVisible()) forceReload();
 }

@@ -5,6 +5,7 @@
 #include "core/LocalizedStrings.h"
 #include "core/Tracer.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
 #include "uikit/WidgetFunctions.h"
@@ -106,6 +107,7 @@ void IMController::connectionLost() {
 }
 
 void IMController::connectionLostInMainThread() {
+  OMBRIX_CHECK_MAIN_THREAD();
   chatController_->clear();
   contacts_.setFriendsOffline();
   accounts_.connectionLost();
@@ -122,6 +124,7 @@ void IMController::sessionKeyUpdated() {
 // --- The list and navigation
 
 void IMController::showChatWithCard(const CardPtr& card) {
+  OMBRIX_CHECK_MAIN_THREAD();
   chatController_->activateChatWithCard(card);
   if (chatController_->navigationController()) return;
   if (platform::NavigationController* nav = navigationController())

@@ -99,6 +99,7 @@ void MessengerStorage::saveAccounts() {
 }
 
 void MessengerStorage::deleteFiles() {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::RecursiveMutexLock lock(contacts_.mutex());
   deletefile(kContactFile);
   deletefile(kIMFile);

@@ -28,8 +28,7 @@ class MessengerStorage {
   void loadAccounts();
   void saveContacts();
   void saveAccounts();
-  // Deletes both files (any thread: a refused sign-in resets the messenger where it is
-  // handled).
+  // Deletes both files (a refused sign-in, on the main thread).
   void deleteFiles();
 
  private:
