@@ -3,10 +3,11 @@
 #include "VazavuDeruded/Core/VazavuDeruded.h"
 #include "analytics/Plexa/Plexa.h"
 #include "analytics/Vantage/VantageAPI.h"
-#include "core/OmbrixAppDelegate.h"
+#include "core/ClientShell.h"
 #include "core/Tracer.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/TabBarController.h"
 
 namespace ombrix {
@@ -32,7 +33,7 @@ std::optional<platform::Color>& themeBackgroundColor() {
 
 // The offer wall and the Vantage hook belong to the application's tab bar controller.
 std::shared_ptr<platform::TabBarController> applicationTabBar() {
-  return ombrix().tabBarController();
+  return clientServices().tabBarController();
 }
 
 }  // namespace
@@ -61,6 +62,7 @@ void OMXAdWrapperView::relayout() {
 }
 
 bool OMXAdWrapperView::refreshDue(double& lastRefreshTime) {
+  OMBRIX_CHECK_MAIN_THREAD();  // the refresh times have no lock
   const double now = platform::Clock::shared().now();
   if (lastRefreshTime < 1.0) lastRefreshTime = now;
   if (now - lastRefreshTime > kRefreshInterval) {
@@ -168,7 +170,7 @@ void OMXAdRezizaView::showOffers() {
   if (!rezizaStarted) return;
   VazavuDeruded* facade = VazavuDeruded::sharedVazavuDeruded();
   if (!facade) return;
-  auto wall = facade->showOffers(platform::format("%d", ombrix().userId()));
+  auto wall = facade->showOffers(platform::format("%d", clientAccount().userId()));
   if (const std::shared_ptr<platform::TabBarController> tabs = applicationTabBar())
     tabs->view()->addSubview(wall);
 }

@@ -204,6 +204,18 @@ OmbrixClient& ombrixClient() {
   return ombrix();
 }
 
+ClientAccount& clientAccount() {
+  return ombrix();
+}
+
+ClientNotices& clientNotices() {
+  return ombrix();
+}
+
+ClientServices& clientServices() {
+  return ombrix();
+}
+
 void resetOmbrixForTesting() {
   std::unique_ptr<OmbrixAppDelegate> former;
   {

@@ -22,8 +22,9 @@
 //  packets waiting for it), CommandRouter (the routing table, the own-command handlers and
 //  the built-in routes), ConnectionObservers, AccountState, NetworkPolicy (the connection
 //  and the reconnection counters, bound to the network thread), and the service slots.
-// Later subsystems include core/OmbrixClient.h, the narrow facade of the messaging core,
-// instead of this header.
+// Later subsystems include core/OmbrixClient.h, the narrow facade of the messaging core, and
+// core/ClientShell.h (the account, the notices, the installed services) instead of this
+// header.
 //
 // Lock order, outermost first; a lock may be taken while only locks above it are held:
 //  1. a connection's own lock (TCPConnection, held during each stream event), or the
@@ -49,6 +50,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "core/ClientShell.h"
 #include "core/CmdDelegate.h"
 #include "core/NetworkingSupport/TCPConnection.h"
 #include "core/OmbrixClient.h"
@@ -73,7 +75,11 @@
 
 namespace ombrix {
 
-class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
+class OmbrixAppDelegate : public OmbrixClient,
+                          public ClientAccount,
+                          public ClientNotices,
+                          public ClientServices,
+                          public TCPConnectionDelegate {
  public:
   // Empty sends after this many slices in a row queue a keep-alive [9999].
   static constexpr int32_t kKeepAliveIdleSlices = SendQueue::kKeepAliveIdleSlices;
@@ -111,7 +117,6 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   static constexpr double kClearCachePause = 3;
 
   // Sign-in.
-  static constexpr int32_t kClientVersion = 139;
   static constexpr const char16_t* kDeviceSalt = u"device-salt-orchard-x";
   // The fixed last field of the Orbis sign-in (10001).
   static constexpr const char16_t* kOrbisLoginClient = u"iphone";
@@ -174,7 +179,7 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   // any packet that joined the waiting list after the sign-in flushed it.
   void setSessionKey(const platform::String& sessionKey);
   // After logout every incoming packet is ignored.
-  bool loggedout() const { return account_.loggedout(); }
+  bool loggedout() const override { return account_.loggedout(); }
   void setLoggedout(bool loggedout) { account_.setLoggedout(loggedout); }
 
   // --- Routing
@@ -228,7 +233,7 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   // clears the tab badges, then notifies connectionLost.
   void fireConnectionLost();
   // Kind of network at the last resume.
-  NetworkStatus networkStatus() const { return networkStatus_.load(); }
+  NetworkStatus networkStatus() const override { return networkStatus_.load(); }
 
   // --- Connection
 
@@ -247,9 +252,9 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
 
   // Installed by the application at launch. Installing a receiver after the routing table
   // exists gives it its built-in routes (and takes them from the one it replaces).
-  std::shared_ptr<MessengerService> im() const { return im_.get(); }
+  std::shared_ptr<MessengerService> im() const override { return im_.get(); }
   void setIm(std::shared_ptr<MessengerService> im);
-  std::shared_ptr<GameRoomService> newgamerooms() const { return newgamerooms_.get(); }
+  std::shared_ptr<GameRoomService> newgamerooms() const override { return newgamerooms_.get(); }
   void setNewgamerooms(std::shared_ptr<GameRoomService> gameRoom);
   // The theme's navigation-bar tint, kept when the launch created the window.
   platform::Color navigationTintColor() const;
@@ -261,17 +266,17 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   // (the next call tries again).
   template <class T>
   using Factory = std::function<std::shared_ptr<T>()>;
-  std::shared_ptr<WebCacheService> ombrixWebCache() { return ombrixWebCache_.get(); }
+  std::shared_ptr<WebCacheService> ombrixWebCache() override { return ombrixWebCache_.get(); }
   void setWebCacheFactory(Factory<WebCacheService> factory);
-  std::shared_ptr<AvatarService> avatarManager() { return avatarManager_.get(); }
+  std::shared_ptr<AvatarService> avatarManager() override { return avatarManager_.get(); }
   void setAvatarManagerFactory(Factory<AvatarService> factory);
-  std::shared_ptr<GameCacheService> gameCache() { return gameCache_.get(); }
+  std::shared_ptr<GameCacheService> gameCache() override { return gameCache_.get(); }
   void setGameCacheFactory(Factory<GameCacheService> factory);
   // The message sound, made on first use by the installed factory (the game runtime's player
   // of the bundle sound "msg.caf") and prepared to play; none when the sound cannot be
   // opened (the player says why; the next call tries again).
   static constexpr const char16_t* kMessageSoundResource = u"msg.caf";
-  std::shared_ptr<AudioPlayerService> msgPlayer() { return msgPlayer_.get(); }
+  std::shared_ptr<AudioPlayerService> msgPlayer() override { return msgPlayer_.get(); }
   void setMsgPlayerFactory(Factory<AudioPlayerService> factory);
   // The application's registry of page-created views, made on first use by the installed
   // factory (the web layer's one for the process); a do-nothing one while none is installed.
@@ -353,7 +358,7 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   // --- Services made on first use and other operations
 
   // The application's banner ad view, made with type 0 on first use.
-  std::shared_ptr<AdWrapperView> adView();
+  std::shared_ptr<AdWrapperView> adView() override;
   void setAdView(std::shared_ptr<AdWrapperView> view) { adView_.set(std::move(view)); }
   // Shows the "clearCache" splash and clears the three caches on a background thread,
   // which hides the splash 3 s later.
@@ -378,34 +383,34 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   bool splashVisible() const;
   // The message box with icon 0 info, 1 alert, 2 help, -1 none; the titles are not used.
   // Any thread: the box is shown on the main thread.
-  void showInfo(const platform::String& title, const platform::String& text);
-  void showAlert(const platform::String& title, const platform::String& text);
+  void showInfo(const platform::String& title, const platform::String& text) override;
+  void showAlert(const platform::String& title, const platform::String& text) override;
   void showHelp(const platform::String& title, const platform::String& text);
   void showEmptyIconInfo(const platform::String& title, const platform::String& text);
   // Takes the message box off the screen. Any thread: hidden on the main thread.
-  void hideInfo();
+  void hideInfo() override;
   // The retry alert, "connectFailed" with the one button "Reconnect" (main thread).
   void showRetryAlertInMainThread();
   // A button of one of the application's alerts: "Reconnect" of the retry alert clears
   // the wait, so the next slice reconnects; "Yes" of the Lattice share question sends
   // [10008].
   void buttonClickedFromAlert(ShellAlert alert, const platform::String& buttonTitle,
-                              int32_t buttonIndex);
+                              int32_t buttonIndex) override;
   // The Lattice share question with the text (main thread).
   void showPostLTAlertInMainThread(const platform::String& text);
   // The alert of an incoming voice call, set by the voice-call handler.
-  void setVoipAlertView(std::shared_ptr<VoipCallAlert> alert) {
+  void setVoipAlertView(std::shared_ptr<VoipCallAlert> alert) override {
     voipAlertView_.set(std::move(alert));
   }
-  std::shared_ptr<VoipCallAlert> voipAlertView() const { return voipAlertView_.get(); }
+  std::shared_ptr<VoipCallAlert> voipAlertView() const override { return voipAlertView_.get(); }
   // A button of a platform alert box (main thread). Only the voice call's alert is
   // answered: 1 accepts, 0 rejects ([10, ImTargetId, caller, 1 or 2] and a system message
   // in the caller's chat); then the alert is forgotten. Other alerts are ignored.
-  void alertViewClickedButtonAtIndex(const VoipCallAlert& alert, int32_t buttonIndex);
+  void alertViewClickedButtonAtIndex(const VoipCallAlert& alert, int32_t buttonIndex) override;
   // The main screens (main thread).
   void increaseTabbarInMainThread(const platform::Value& packet);
   // The application's tab bar controller; null before the tab bar is built (main thread).
-  std::shared_ptr<platform::TabBarController> tabBarController() const;
+  std::shared_ptr<platform::TabBarController> tabBarController() const override;
   // Starts the ad networks and offer walls that command 87 names (main thread).
   void turnOnAdsInMainThread(const platform::Value& packet);
   // An uploaded picture for the target: a number goes to the home controller, a text
@@ -459,7 +464,7 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
 
   // --- Account fields. Any thread.
 
-  platform::String phone() const { return account_.phone(); }
+  platform::String phone() const override { return account_.phone(); }
   void setPhone(const platform::String& phone) { account_.setPhone(phone); }
   platform::Data pass() const { return account_.pass(); }
   void setPass(const platform::Data& pass) { account_.setPass(pass); }
@@ -474,13 +479,13 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   bool haslogin() const { return account_.haslogin(); }
   bool firstSignin() const { return account_.firstSignin(); }
   void setFirstSignin(bool first) { account_.setFirstSignin(first); }
-  int32_t userId() const { return account_.userId(); }
-  platform::Value protocol() const { return account_.protocol(); }
-  platform::String dispname() const { return account_.dispname(); }
+  int32_t userId() const override { return account_.userId(); }
+  platform::Value protocol() const override { return account_.protocol(); }
+  platform::String dispname() const override { return account_.dispname(); }
   // A page sets the user's nickname.
   void setDispname(const platform::String& name) { account_.setDispname(name); }
   platform::String status() const { return account_.status(); }
-  int32_t gameAudioEnable() const { return account_.gameAudioEnable(); }
+  int32_t gameAudioEnable() const override { return account_.gameAudioEnable(); }
   // The game sound switch, written at once to "ombrixgameaudioenable" (logout keeps it).
   void setGameAudioEnable(int32_t enable);
   platform::String funnyfact() const { return account_.funnyfact(); }
@@ -497,11 +502,11 @@ class OmbrixAppDelegate : public OmbrixClient, public TCPConnectionDelegate {
   void setDisplayGuide(const platform::Value& guide) {
     account_.setTable(AccountTable::DisplayGuide, guide);
   }
-  platform::Value chatRoomRuleLogs() const {
+  platform::Value chatRoomRuleLogs() const override {
     return account_.table(AccountTable::ChatRoomRuleLogs);
   }
   // The chat window records an accepted room rule; it writes the file itself.
-  void setChatRoomRuleLogs(const platform::Value& logs) {
+  void setChatRoomRuleLogs(const platform::Value& logs) override {
     account_.setTable(AccountTable::ChatRoomRuleLogs, logs);
   }
 

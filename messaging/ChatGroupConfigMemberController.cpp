@@ -1,7 +1,7 @@
 #include "messaging/ChatGroupConfigMemberController.h"
 
+#include "core/ClientShell.h"
 #include "core/LocalizedStrings.h"
-#include "core/OmbrixAppDelegate.h"
 #include "messaging/ChatRoomUserController.h"
 #include "messaging/IMCommands.h"
 #include "messaging/IMController.h"
@@ -511,7 +511,7 @@ void ChatGroupConfigMemberController::refreshFriendMembership() {
 void ChatGroupConfigMemberController::inviteCheckChanged(const ChatGroupUser& user, bool isFriend) {
   if (isFriend || smsHintShown_) return;
   smsHintShown_ = true;
-  ombrix().showInfo(String(), platform::format(PLS(u"SMSInviteTip"), user.name()));
+  clientNotices().showInfo(String(), platform::format(PLS(u"SMSInviteTip"), user.name()));
 }
 
 void ChatGroupConfigMemberController::btnInvite() {
@@ -521,7 +521,7 @@ void ChatGroupConfigMemberController::btnInvite() {
   for (const ChatGroupUserPtr& user : contacts_)
     if (user->checkAttr(kChatGroupUserChecked)) contactNames.add(user->name(), kInviteNamesLimit);
   if (friendNames.count == 0 && contactNames.count == 0) {
-    ombrix().showInfo(String(), PLS(u"groupManageInviteTip9"));
+    clientNotices().showInfo(String(), PLS(u"groupManageInviteTip9"));
     return;
   }
   const String groupName = group_ ? group_->name() : String();
@@ -551,7 +551,7 @@ void ChatGroupConfigMemberController::btnDelete() {
   for (const ChatGroupUserPtr& user : users_)
     if (user->checkAttr(kChatGroupUserChecked)) names.add(user->name(), kDeleteNamesLimit);
   if (names.count == 0) {
-    ombrix().showInfo(String(), PLS(u"groupManageDeleteTip4"));
+    clientNotices().showInfo(String(), PLS(u"groupManageDeleteTip4"));
     return;
   }
   const String groupName = group_ ? group_->name() : String();
@@ -630,7 +630,8 @@ void ChatGroupConfigMemberController::handleServerResponseInMainThread(const Val
     reloadTables();
   } else if (cmd == ClientCmd::kCmdChatGroupInvite) {
     if (groupReplySucceeded(packet)) {
-      ombrix().showInfo(String(), groupReplyText(packet).value_or(PLS(u"sendGroupInviteLetter")));
+      clientNotices().showInfo(String(),
+                               groupReplyText(packet).value_or(PLS(u"sendGroupInviteLetter")));
       for (const ChatGroupUserPtr& user : friends_) {
         if (!user->checkAttr(kChatGroupUserChecked)) continue;
         user->setAttr(kChatGroupUserInvited, true);
@@ -638,21 +639,23 @@ void ChatGroupConfigMemberController::handleServerResponseInMainThread(const Val
       }
       if (inviteTableView_) inviteTableView_->reloadData();
     } else {
-      ombrix().showAlert(String(), groupReplyText(packet).value_or(PLS(u"groupInviteFailed")));
+      clientNotices().showAlert(String(),
+                                groupReplyText(packet).value_or(PLS(u"groupInviteFailed")));
     }
     hideLoading();
     stopWaiting(cmd);
   } else if (cmd == ClientCmd::kCmdChatGroupRemoveMembers) {
     if (groupReplySucceeded(packet)) {
-      if (std::optional<String> text = groupReplyText(packet)) ombrix().showInfo(String(), *text);
+      if (std::optional<String> text = groupReplyText(packet))
+        clientNotices().showInfo(String(), *text);
       std::erase_if(users_, [](const ChatGroupUserPtr& user) {
         return user->checkAttr(kChatGroupUserChecked);
       });
       refreshFriendMembership();
       reloadTables();
     } else {
-      ombrix().showAlert(String(),
-                         groupReplyText(packet).value_or(PLS(u"groupDeleteMemberFailed")));
+      clientNotices().showAlert(String(),
+                                groupReplyText(packet).value_or(PLS(u"groupDeleteMemberFailed")));
     }
     hideLoading();
     stopWaiting(cmd);

@@ -1,7 +1,7 @@
 #include "messaging/ChatRoomUserController.h"
 
+#include "core/ClientShell.h"
 #include "core/LocalizedStrings.h"
-#include "core/OmbrixAppDelegate.h"
 #include "messaging/BackBarButton.h"
 #include "messaging/IMCommands.h"
 #include "messaging/IMController.h"
@@ -95,7 +95,7 @@ void ChatRoomUserCell::reloadWithUser(const ChatRoomUserPtr& user, int32_t row, 
   headView_->setImage(roomHeadImage(user->userId()));
   nameLabel_->setText(user->name());
   nameLabel_->setTextColor(user->admin() ? platform::Color::red() : platform::Color::black());
-  const bool own = user->userId() == ombrix().userId();
+  const bool own = user->userId() == clientAccount().userId();
   friendLabel_->setText(own ? PLS(u"You") : user->myfriend() ? PLS(u"Friend") : String());
   btnChat_->setTag(row);
   btnChat_->setHidden(own);
@@ -153,7 +153,7 @@ void ChatRoomUserCheckCell::reloadWithUser(const ChatRoomUserPtr& user, int32_t 
   nameLabel_->setText(user->name());
   adminView_->setHidden(!user->admin());
   btnChat_->setTag(row);
-  btnChat_->setHidden(user->userId() == ombrix().userId());
+  btnChat_->setHidden(user->userId() == clientAccount().userId());
   btnHome_->setTag(user->userId());
 }
 
@@ -280,7 +280,7 @@ void ChatRoomAdminController::btnKick() {
   for (const ChatRoomUserPtr& user : users_)
     if (user->checkAttr(kChatRoomUserChecked)) names.add(user->name(), 150);
   if (names.count == 0) {
-    ombrix().showInfo(String(), PLS(u"chatroom.kickTip4"));
+    clientNotices().showInfo(String(), PLS(u"chatroom.kickTip4"));
     return;
   }
   const String roomName = room_ ? room_->name() : String();

@@ -1,7 +1,6 @@
 #include "messaging/IMBaseBarCell.h"
 
 #include "core/LocalizedStrings.h"
-#include "core/OmbrixAppDelegate.h"
 #include "messaging/IMController.h"
 #include "platform/foundation/Format.h"
 #include "uikit/OmbrixStyle.h"
@@ -98,7 +97,7 @@ Button& IMBaseBarCell::barButton(std::shared_ptr<Button>& slot, float x, Messeng
     slot->setFrame(Rect(x, kButtonY, kButtonWidth, kButtonHeight));
     if (action)
       slot->addTarget(
-          this, [action](Control& sender) { sendToMessenger(action, sender); },
+          this, [this, action](Control& sender) { sendToMessenger(action, sender); },
           platform::ControlEvents::TouchUpInside);
     contentView().addSubview(slot);
     buttons_.push_back(slot.get());
@@ -117,9 +116,8 @@ void IMBaseBarCell::setButton(Button& button, const char16_t* titleKey, bool ena
   setButtonEnabled(button, enabled);
 }
 
-void IMBaseBarCell::sendToMessenger(MessengerAction action, Control& sender) {
-  if (auto messenger = std::dynamic_pointer_cast<IMController>(ombrix().im()))
-    action(*messenger, sender);
+void IMBaseBarCell::sendToMessenger(MessengerAction action, Control& sender) const {
+  if (std::shared_ptr<IMController> messenger = messenger_.lock()) action(*messenger, sender);
 }
 
 // ---- The folded bars
@@ -227,7 +225,7 @@ void IMMessengerBarCell::reloadWithIMGroup(const imGroup& account, int32_t index
       state.setTitle(PLS(u"Sign out"));
       state.addTarget(
           this,
-          [](Control& sender) {
+          [this](Control& sender) {
             sendToMessenger([](IMController& im, Control& c) { im.actionIMLogout(c.tag()); },
                             sender);
           },
@@ -236,7 +234,7 @@ void IMMessengerBarCell::reloadWithIMGroup(const imGroup& account, int32_t index
       state.setTitle(PLS(u"Sign in"));
       state.addTarget(
           this,
-          [](Control& sender) {
+          [this](Control& sender) {
             sendToMessenger([](IMController& im, Control& c) { im.actionIMLogin(c.tag()); },
                             sender);
           },

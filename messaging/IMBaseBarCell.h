@@ -23,6 +23,9 @@ class IMController;
 
 class IMBaseBarCell : public platform::TableViewCell {
  public:
+  // The messenger whose list shows the cell: the buttons' actions go to it.
+  void setMessenger(std::weak_ptr<IMController> messenger) { messenger_ = std::move(messenger); }
+
   explicit IMBaseBarCell(platform::String reuseIdentifier);
   const char* className() const override { return "IMBaseBarCell"; }
 
@@ -52,10 +55,11 @@ class IMBaseBarCell : public platform::TableViewCell {
   // Sets the localized title and the enabled state where they differ.
   static void setButton(platform::Button& button, const char16_t* titleKey, bool enabled);
   static void setButtonEnabled(platform::Button& button, bool enabled);
-  // Runs the action on the application's messenger, when there is one.
-  static void sendToMessenger(MessengerAction action, platform::Control& sender);
+  // Runs the action on the messenger that made the cell, while it lives.
+  void sendToMessenger(MessengerAction action, platform::Control& sender) const;
 
  private:
+  std::weak_ptr<IMController> messenger_;
   std::shared_ptr<platform::ImageView> barBackgroundView_, foldIndicator_, iconView_;
   std::shared_ptr<platform::Label> titleLabel_;
   std::vector<platform::Button*> buttons_;

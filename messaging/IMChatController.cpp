@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/ClientShell.h"
 #include "core/LocalizedStrings.h"
 #include "core/NetworkingSupport/StorageFiles.h"
-#include "core/OmbrixAppDelegate.h"
+#include "core/OmbrixClient.h"
 #include "core/OmbrixPacket.h"
 #include "core/Tracer.h"
 #include "messaging/BasicCard.h"
@@ -17,6 +18,7 @@
 #include "messaging/unknownCard.h"
 #include "messaging/vCard.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
@@ -49,7 +51,7 @@ void sendAfterSignIn(std::initializer_list<Value> items) {
   OmbrixPacket out(it->intValue());
   for (++it; it != items.end(); ++it) out.addObject(*it);
   out.setRequireLogin(true);
-  ombrix().sendPacket(out);
+  ombrixClient().sendPacket(out);
 }
 }  // namespace chatwindow_detail
 
@@ -90,6 +92,7 @@ IMChatPtr IMChatController::findChatWithCard(const CardPtr& card, bool create) {
 }
 
 IMChatPtr IMChatController::activateChatWithCard(const CardPtr& card) {
+  OMBRIX_CHECK_MAIN_THREAD();
   IMChatPtr chat = findChatWithCard(card);
   if (!chat) return nullptr;
   switchCurrentChat(chat);
@@ -105,6 +108,7 @@ void IMChatController::activateChat(int32_t index) {
 }
 
 IMChatPtr IMChatController::addChatWithCard(const CardPtr& card) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto chat = std::make_shared<IMChat>();
   chat->setColorId(openedChatCount_ % 6);
   chat->setCard(card);
@@ -112,11 +116,11 @@ IMChatPtr IMChatController::addChatWithCard(const CardPtr& card) {
   const auto* friendCard = dynamic_cast<const vCard*>(card.get());
   if (auto room = std::dynamic_pointer_cast<ChatRoomCard>(card)) {
     if (room->rule().empty()) {
-      ombrix().send(packet({Value(kCmdRoomRule), Value(room->roomId())}));
+      ombrixClient().send(packet({Value(kCmdRoomRule), Value(room->roomId())}));
       chat->addSystemMessage(PLS(u"chatroom.fetchrule"));
     }
     if (room->state() == kPresenceOffline) {
-      if (ombrix().chatRoomRuleLogs()[Value(room->roomId())].isAbsent()) {
+      if (clientAccount().chatRoomRuleLogs()[Value(room->roomId())].isAbsent()) {
         // Shown once the conversation is in the list, so that disagreeing can close it.
       } else {
         sendRoomEntry(*room);
@@ -137,7 +141,7 @@ IMChatPtr IMChatController::addChatWithCard(const CardPtr& card) {
   ++openedChatCount_;
   if (auto room = std::dynamic_pointer_cast<ChatRoomCard>(card);
       room && room->state() == kPresenceOffline &&
-      ombrix().chatRoomRuleLogs()[Value(room->roomId())].isAbsent())
+      clientAccount().chatRoomRuleLogs()[Value(room->roomId())].isAbsent())
     displayRuleOfChatRoom(room);
   return chat;
 }
@@ -164,7 +168,7 @@ void IMChatController::removeCurrentChat() {
   const IMChatPtr closing = currentChat_;
   const CardPtr card = closing->card();
   if (auto room = std::dynamic_pointer_cast<ChatRoomCard>(card)) {
-    ombrix().send(packet({Value(kCmdRoomLeave), Value(room->roomId())}));
+    ombrixClient().send(packet({Value(kCmdRoomLeave), Value(room->roomId())}));
     room->logout();
   } else if (auto partner = std::dynamic_pointer_cast<PrivateChatCard>(card)) {
     if (owner_.messenger) std::erase(owner_.messenger->privateChatUsers(), partner);
@@ -190,6 +194,7 @@ void IMChatController::removeCurrentChat() {
 }
 
 void IMChatController::removeChatWithCard(const baseCard& card) {
+  OMBRIX_CHECK_MAIN_THREAD();
   IMChat* chat = card.chat();
   if (!chat) return;
   auto it = std::find_if(chats_.begin(), chats_.end(),
@@ -225,6 +230,7 @@ void IMChatController::reload() {
 }
 
 void IMChatController::clear() {
+  OMBRIX_CHECK_MAIN_THREAD();
   for (const IMChatPtr& chat : chats_) chat->setCard(nullptr);
   chats_.clear();
   currentChat_ = nullptr;
@@ -235,6 +241,7 @@ void IMChatController::clear() {
 }
 
 void IMChatController::messagesUpdated(IMChat& chat) {
+  OMBRIX_CHECK_MAIN_THREAD();
   chat.setUnread(chat.unread() + 1);
   if (currentChat_.get() == &chat && visible()) {
     chat.setUnread(0);
@@ -254,7 +261,8 @@ void IMChatController::messagesUpdated(IMChat& chat) {
   // A room or group sounds for its first unread message only.
   if (many && chat.unread() != 1) return;
   // The application's message sound.
-  if (const std::shared_ptr<AudioPlayerService> player = ombrix().msgPlayer()) player->play();
+  if (const std::shared_ptr<AudioPlayerService> player = clientServices().msgPlayer())
+    player->play();
 }
 
 void IMChatController::updateTabBadgeValue() {
@@ -275,12 +283,12 @@ void IMChatController::notice(const String& text) {
 // ---- Rooms
 
 void IMChatController::sendRoomEntry(const ChatRoomCard& room) {
-  ombrix().send(packet({Value(kCmdRoomEnter), Value(room.roomId())}));
+  ombrixClient().send(packet({Value(kCmdRoomEnter), Value(room.roomId())}));
 }
 
 void IMChatController::displayRuleOfChatRoom(const std::shared_ptr<ChatRoomCard>& room) {
   if (!room || room->rule().empty()) return;
-  if (!ombrix().chatRoomRuleLogs()[Value(room->roomId())].isAbsent()) return;
+  if (!clientAccount().chatRoomRuleLogs()[Value(room->roomId())].isAbsent()) return;
   if (inputField_) inputField_->resignFirstResponder();
   showAlert(kChatAlertRoomRule, -1, room->rule(), PLS(u"chatroom.disagree"), PLS(u"chatroom.agree"),
             room);
@@ -289,6 +297,7 @@ void IMChatController::displayRuleOfChatRoom(const std::shared_ptr<ChatRoomCard>
 // ---- Sending
 
 bool IMChatController::textFieldShouldReturn(platform::TextField& field) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!currentChat_) return false;
   const CardPtr card = currentChat_->card();
   if (!card) return false;
@@ -312,17 +321,17 @@ bool IMChatController::textFieldShouldReturn(platform::TextField& field) {
   currentChat_->addChatMessage(text, nullptr);
   const Value message(text);
   if (friendCard) {
-    ombrix().send(
+    ombrixClient().send(
         packet({Value(kCmdText), Value(kVoipFriendKind), Value(friendCard->userid()), message}));
   } else if (const auto* contact = dynamic_cast<const imCard*>(card.get())) {
     const int32_t account = contact->group() ? contact->group()->im_id() : 0;
-    ombrix().send(packet({Value(kCmdText), Value(account), Value(contact->user()), message}));
+    ombrixClient().send(packet({Value(kCmdText), Value(account), Value(contact->user()), message}));
   } else if (const auto* phone = dynamic_cast<const unknownCard*>(card.get())) {
-    ombrix().send(packet({Value(kCmdPhoneText), Value(phone->phone()), message}));
+    ombrixClient().send(packet({Value(kCmdPhoneText), Value(phone->phone()), message}));
   } else if (const auto* group = dynamic_cast<const ChatGroupCard*>(card.get())) {
-    ombrix().send(packet({Value(kCmdGroupText), Value(group->groupId()), message}));
+    ombrixClient().send(packet({Value(kCmdGroupText), Value(group->groupId()), message}));
   } else if (const auto* room = dynamic_cast<const ChatRoomCard*>(card.get())) {
-    ombrix().send(packet({Value(kCmdRoomText), Value(room->roomId()), message}));
+    ombrixClient().send(packet({Value(kCmdRoomText), Value(room->roomId()), message}));
   } else if (const auto* partner = dynamic_cast<const PrivateChatCard*>(card.get())) {
     sendAfterSignIn({Value(kCmdPrivateText), Value(partner->sid()), message});
   }
@@ -358,19 +367,20 @@ void IMChatController::sendPicture(const platform::ImagePtr& image) {
 // ---- Toolbar buttons
 
 void IMChatController::startVoip() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!currentChat_ || !currentChat_->card()) return;
-  if (ombrix().networkStatus() != kNetworkOther) {
+  if (clientAccount().networkStatus() != kNetworkOther) {
     notice(PLS(u"callFailedWiFi"));
     return;
   }
   const CardPtr card = currentChat_->card();
   if (const auto* friendCard = dynamic_cast<const vCard*>(card.get())) {
-    ombrix().send(packet({Value(kVoipCommand), Value(kVoipFriendKind), Value(friendCard->userid()),
-                          Value(int32_t(kVoipInvite))}));
+    ombrixClient().send(packet({Value(kVoipCommand), Value(kVoipFriendKind),
+                                Value(friendCard->userid()), Value(int32_t(kVoipInvite))}));
   } else if (const auto* contact = dynamic_cast<const imCard*>(card.get())) {
     const int32_t account = contact->group() ? contact->group()->im_id() : 0;
-    ombrix().send(packet({Value(kVoipCommand), Value(account), Value(contact->user()),
-                          Value(int32_t(kVoipInvite))}));
+    ombrixClient().send(packet({Value(kVoipCommand), Value(account), Value(contact->user()),
+                                Value(int32_t(kVoipInvite))}));
   } else {
     reload();
   }
@@ -383,11 +393,11 @@ void IMChatController::endVoip() {
   if (!currentChat_ || !currentChat_->card()) return;
   const CardPtr card = currentChat_->card();
   if (const auto* friendCard = dynamic_cast<const vCard*>(card.get())) {
-    ombrix().send(packet({Value(kVoipCommand), Value(kVoipFriendKind), Value(friendCard->userid()),
-                          Value(int32_t(kVoipEnd))}));
+    ombrixClient().send(packet({Value(kVoipCommand), Value(kVoipFriendKind),
+                                Value(friendCard->userid()), Value(int32_t(kVoipEnd))}));
   } else if (const auto* contact = dynamic_cast<const imCard*>(card.get())) {
     const int32_t account = contact->group() ? contact->group()->im_id() : 0;
-    ombrix().send(packet(
+    ombrixClient().send(packet(
         {Value(kVoipCommand), Value(account), Value(contact->user()), Value(int32_t(kVoipEnd))}));
   }
   notice(platform::format(PLS(u"callingCanceled"), card->getname()));
@@ -474,7 +484,7 @@ void IMChatController::unblockGroup() {
   if (!currentChat_) return;
   auto group = std::dynamic_pointer_cast<ChatGroupCard>(currentChat_->card());
   if (!group || !group->checkMembershipAttr(kChatGroupBlocked)) return;
-  ombrix().send(packet({Value(kCmdGroupBlock), Value(group->groupId()), Value(0)}));
+  ombrixClient().send(packet({Value(kCmdGroupBlock), Value(group->groupId()), Value(0)}));
   group->setMembershipAttr(kChatGroupBlocked, false);
   reloadToolbar();
 }
@@ -548,7 +558,7 @@ void IMChatController::buttonClickedFromAlert(PSimpleAlertView& alert, const Str
     case kChatAlertBlockGroup:
       if (auto group = std::dynamic_pointer_cast<ChatGroupCard>(card);
           group && buttonIndex == kSecondButton && !group->checkMembershipAttr(kChatGroupBlocked)) {
-        ombrix().send(packet({Value(kCmdGroupBlock), Value(group->groupId()), Value(1)}));
+        ombrixClient().send(packet({Value(kCmdGroupBlock), Value(group->groupId()), Value(1)}));
         group->setMembershipAttr(kChatGroupBlocked, true);
         reloadToolbar();
       }
@@ -558,11 +568,11 @@ void IMChatController::buttonClickedFromAlert(PSimpleAlertView& alert, const Str
       if (!room) break;
       IMChat* chat = room->chat();
       if (buttonIndex == kSecondButton) {
-        Value log = ombrix().chatRoomRuleLogs();
+        Value log = clientAccount().chatRoomRuleLogs();
         if (!log.isDictionary()) log = Value(platform::Dictionary{});
         const double since2001 = platform::RunLoop::main().clock().now() - kReferenceDateOffset;
         log.mutableDictionary().set(Value(room->roomId()), Value(int64_t(std::floor(since2001))));
-        ombrix().setChatRoomRuleLogs(log);
+        clientAccount().setChatRoomRuleLogs(log);
         writefile(u"ombrix_chatroom_rulelog", log);
         if (chat) chat->addSystemMessage(PLS(u"chatroom.ruleagreed"));
         sendRoomEntry(*room);
@@ -609,7 +619,8 @@ void IMChatController::emoticonSelectedEscapedText(int32_t, const String& code) 
 void IMChatController::avatarUpdated(int32_t userId, int32_t, int32_t) {
   const auto* friendCard =
       currentChat_ ? dynamic_cast<const vCard*>(currentChat_->card().get()) : nullptr;
-  if (userId == ombrix().userId() || (friendCard && friendCard->userid() == userId)) reload();
+  if (userId == clientAccount().userId() || (friendCard && friendCard->userid() == userId))
+    reload();
 }
 
 }  // namespace ombrix

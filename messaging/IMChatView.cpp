@@ -1,6 +1,6 @@
 #include "messaging/IMChatView.h"
 
-#include "core/OmbrixAppDelegate.h"
+#include "core/ClientShell.h"
 #include "core/Tracer.h"
 #include "messaging/AvatarBorderView.h"
 #include "messaging/IMChatLayout.h"
@@ -61,7 +61,8 @@ void BubbleMessageCell::reloadWithMessage(const IMMessagePtr& shown, float width
   const IMMessage& message = *shown;
   if (own_) {
     const std::shared_ptr<AvatarImageSource> avatars = OmbrixWidget::avatarImageSource();
-    avatar_->setImage(avatars ? avatars->newImageAvatarHead(ombrix().userId(), false) : nullptr);
+    avatar_->setImage(avatars ? avatars->newImageAvatarHead(clientAccount().userId(), false)
+                              : nullptr);
   } else {
     avatar_->setImage(OmbrixWidget::newStatusImageForCard(message.card().get()));
   }

@@ -1,7 +1,7 @@
 #include "messaging/IMConfigController.h"
 
+#include "core/ClientShell.h"
 #include "core/LocalizedStrings.h"
-#include "core/OmbrixAppDelegate.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableViewCell.h"
@@ -33,7 +33,7 @@ void IMConfigController::loadView() {
   const float width = view->bounds().size.width;
   if (!segmentedControl_) {
     // One segment per network the server offered at sign-in; images "4", "5", ...
-    const Value networks = ombrix().protocol();
+    const Value networks = clientAccount().protocol();
     for (size_t i = 0; networks.isArray() && i < networks.count(); ++i) {
       imNames_.push_back(networks[i].isString() ? networks[i].string() : String());
       images_.push_back(OmbrixWidget::newImageFromResource(

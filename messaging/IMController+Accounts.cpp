@@ -7,7 +7,6 @@
 #include <unordered_map>
 
 #include "core/LocalizedStrings.h"
-#include "core/OmbrixAppDelegate.h"
 #include "messaging/ChatGroupConfigMemberController.h"
 #include "messaging/ChatRoomUserController.h"
 #include "messaging/IMCommands.h"
@@ -15,6 +14,7 @@
 #include "messaging/IMController.h"
 #include "platform/addressbookui/NewPersonViewController.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/TabBarController.h"
 #include "uikit/OmbrixWidget.h"
 
@@ -114,6 +114,7 @@ std::shared_ptr<PSimpleAlertView> IMController::showWarning(const String& text) 
 
 void IMController::buttonClickedFromAlert(PSimpleAlertView& alert, const String&,
                                           int32_t buttonIndex) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const bool yes = buttonIndex == 1;
   switch (alert.tag()) {
     case kAlertIMSignOut:
@@ -312,6 +313,7 @@ void IMController::actionOmbrixStatus() {
 
 void IMController::actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet,
                                                    int32_t buttonIndex) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (sheet.tag() != kPresenceSheetTag) return;
   const String title = sheet.buttonTitleAtIndex(buttonIndex);
   if (title == PLS(u"Cancel")) return;
@@ -388,6 +390,7 @@ void IMController::leaveChatGroup(const ChatGroupCardPtr& group) {
 // --- Address book
 
 void IMController::syncContacts(ContactSyncKind kind, bool withAlert) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (kind != kContactSyncMerge && kind != kContactSyncImport && kind != kContactSyncExport) return;
   // Import deletes contacts of the list and export people of the book: never without asking.
   if (withAlert || kind != kContactSyncMerge) {
@@ -432,6 +435,7 @@ platform::View* IMController::maskHostView() {
 }
 
 void IMController::showMask() {
+  OMBRIX_CHECK_MAIN_THREAD();
   syncing_ = true;
   syncView_->updateProgress(0, false);
   if (platform::View* host = maskHostView()) syncView_->showInView(*host);
@@ -461,6 +465,7 @@ void IMController::hideMask() {
 }
 
 void IMController::hideMaskInternal() {
+  OMBRIX_CHECK_MAIN_THREAD();
   syncView_->hide();
   if (const auto& right = navigationItem().rightBarButtonItem()) right->setEnabled(true);
   syncing_ = false;

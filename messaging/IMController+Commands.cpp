@@ -9,6 +9,7 @@
 #include "messaging/IMPacketReading.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 
 namespace ombrix {
 
@@ -22,6 +23,7 @@ using impacket::objectAt;
 using impacket::stringAt;
 
 void IMController::handleServerResponseInternal(const Value& packet) {
+  OMBRIX_CHECK_MAIN_THREAD();
   try {
     bool refresh = false;
     {

@@ -2,12 +2,11 @@
 #include <algorithm>
 
 #include "core/ArrayCategories.h"
-#include "core/NetworkingSupport/StorageFiles.h"
-#include "core/OmbrixAppDelegate.h"
-#include "core/Tracer.h"
+#include "core/ClientShell.h"
 #include "messaging/IMCommands.h"
 #include "messaging/IMController.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 
 namespace ombrix {
 
@@ -103,98 +102,31 @@ void IMController::loadStorage() {
 }
 
 void IMController::saveStorage() {
-  if (ombrix().loggedout()) return;
+  if (clientAccount().loggedout()) return;
   saveContactStorage();
   saveIMStorage();
 }
 
 void IMController::loadContactStorage() {
-  if (!existfile(kContactFile)) return;
-  // A damaged file keeps the complete, well-typed records read before and after the damage
-  // and says so once; it never stops the start-up.
-  const Value stored = readfile(kContactFile);
-  if (!stored.isArray() || stored.count() == 0 || !stored[0].isNumber()) {
-    OMX_LOG_WARN("failed to load storage %@, %@", String(kContactFile), String(u"unreadable"));
-    return;
-  }
-  contacts_.setRev(stored[0].intValue());
-  std::vector<vCardPtr> cards;
-  bool damaged = false;
-  const size_t count = stored.count();
-  for (size_t k = 1; k < count; k += 4) {
-    if (k + 3 >= count) {
-      damaged = true;
-      break;
-    }
-    if (!stored[k].isNumber() || !stored[k + 1].isNumber() || !stored[k + 3].isDictionary()) {
-      damaged = true;
-      continue;
-    }
-    auto card = std::make_shared<vCard>();
-    card->setContactid(stored[k].intValue());
-    card->setUi(stored[k + 3].dictionary());
-    card->setUserid(stored[k + 1].intValue());
-    cards.push_back(std::move(card));
-  }
-  contacts_.load(cards);
-  if (damaged)
-    OMX_LOG_WARN("failed to load storage %@, %@", String(kContactFile), String(u"damaged records"));
+  storage_.loadContacts();
 }
 
 void IMController::loadIMStorage() {
-  if (!existfile(kIMFile)) return;
-  const Value stored = readfile(kIMFile);
-  if (!stored.isArray()) {
-    OMX_LOG_WARN("failed to load storage %@, %@", String(kIMFile), String(u"unreadable"));
-    return;
-  }
-  bool damaged = stored.count() % 3 != 0;
-  for (size_t i = 0; i + 2 < stored.count(); i += 3) {
-    if (!stored[i].isNumber() || !stored[i + 1].isString() || !stored[i + 2].isString()) {
-      damaged = true;
-      continue;
-    }
-    auto account = std::make_shared<imGroup>();
-    account->setProt(stored[i].intValue());
-    account->setUser(stored[i + 1].string());
-    account->setPass(stored[i + 2].string());
-    accounts_.add(account);
-  }
-  if (damaged)
-    OMX_LOG_WARN("failed to load storage %@, %@", String(kIMFile), String(u"damaged records"));
+  storage_.loadAccounts();
 }
 
 void IMController::saveContactStorage() {
-  if (ombrix().loggedout()) return;
-  platform::RecursiveMutexLock lock(contacts_.mutex());
-  const std::vector<vCardPtr> cards = contacts_.all();
-  Array stored;
-  stored.reserve(1 + cards.size() * 4);
-  stored.emplace_back(contacts_.rev());
-  for (const vCardPtr& card : cards) {
-    stored.emplace_back(card->contactid());
-    stored.emplace_back(card->userid());
-    stored.emplace_back(0);
-    stored.emplace_back(card->ui());
-  }
-  writefile(kContactFile, Value(std::move(stored)));
+  if (clientAccount().loggedout()) return;
+  storage_.saveContacts();
 }
 
 void IMController::saveIMStorage() {
-  if (ombrix().loggedout()) return;
-  Array stored;
-  for (const imGroupPtr& account : accounts_.ims()) {
-    if (account->user().empty() || account->pass().empty()) continue;
-    stored.emplace_back(account->prot());
-    stored.emplace_back(account->user());
-    stored.emplace_back(account->pass());
-  }
-  writefile(kIMFile, Value(std::move(stored)));
+  if (clientAccount().loggedout()) return;
+  storage_.saveAccounts();
 }
 
 void IMController::resetAllData() {
-  deletefile(kContactFile);
-  deletefile(kIMFile);
+  storage_.deleteFiles();
   contacts_.clear();
   accounts_.clear();
   contacts_.setRev(0);
@@ -209,6 +141,7 @@ void IMController::addMiniblogRequest(int32_t userId) {
 }
 
 void IMController::fireTimerEvent() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (miniblogRequestCount_ < kMaxMiniblogRequests && !miniblogRequestQueue_.empty()) {
     Array packet{Value(ClientCmd::kCmdMiniblogRequest)};
     int32_t taken = 0;

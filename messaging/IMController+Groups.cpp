@@ -1,7 +1,7 @@
 // The messenger's chat-group commands: the group list, groups added, changed, disbanded and
 // lost, a failed leave, group messages and group notices.
+#include "core/ClientShell.h"
 #include "core/LocalizedStrings.h"
-#include "core/OmbrixAppDelegate.h"
 #include "messaging/IMCommands.h"
 #include "messaging/IMController.h"
 #include "messaging/IMPacketReading.h"
@@ -80,7 +80,7 @@ bool IMController::chatGroupGone(const Value& packet, const char16_t* fallbackKe
       packet.count() > 2 ? stringAt(packet, 2) : platform::format(PLS(fallbackKey), group->name());
   chatController_->removeChatWithCard(*group);
   rooms_.removeChatGroup(group);
-  ombrix().showAlert(String(), message);
+  clientNotices().showAlert(String(), message);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "messaging/IMFriendCell.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/TabBarController.h"
 #include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
@@ -161,7 +162,14 @@ CardPtr IMController::cardAt(int32_t section, int32_t row) const {
 std::shared_ptr<TableViewCell> IMController::tableViewCellForIdentifier(const String& identifier) {
   std::shared_ptr<TableViewCell> cell =
       tableView_ ? tableView_->dequeueReusableCellWithIdentifier(identifier) : nullptr;
-  if (!cell) cell = newListCell(identifier);
+  if (!cell) {
+    cell = newListCell(identifier);
+    // The cells' buttons act on this messenger, while it lives.
+    std::shared_ptr<platform::ViewController> self = weak_from_this().lock();
+    std::weak_ptr<IMController> messenger = std::static_pointer_cast<IMController>(self);
+    if (auto* bar = dynamic_cast<IMBaseBarCell*>(cell.get())) bar->setMessenger(messenger);
+    if (auto* item = dynamic_cast<IMFriendCell*>(cell.get())) item->setMessenger(messenger);
+  }
   const OmbrixStyle& style = OmbrixStyle::sharedInstance();
   cell->textLabel().setTextColor(style.labelTextColor());
   cell->textLabel().setFont(style.tableCellFont());
@@ -288,6 +296,7 @@ std::shared_ptr<TableViewCell> IMController::tableViewCellForRowAtIndexPath(Tabl
 // ---- Selection
 
 void IMController::tableViewDidSelectRowAtIndexPath(TableView& table, const IndexPath& ip) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto keep = shared_from_this();
   const int32_t type = sectionType(ip.section);
   if (ip.row == 0 && type != kSectionAd && type != kSectionNone) {
@@ -521,6 +530,7 @@ bool IMController::isVisible() const {
 }
 
 void IMController::reloadInternal() {
+  OMBRIX_CHECK_MAIN_THREAD();
   ++reloadCount_;
   if (isVisible()) forceReload();
 }

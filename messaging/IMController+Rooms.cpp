@@ -1,7 +1,7 @@
 // The messenger's chat-room commands: the room list and occupancy, a room's rule, the user's
 // own entry, other users entering, leaving and talking, kicks, and a room closing.
+#include "core/ClientShell.h"
 #include "core/LocalizedStrings.h"
-#include "core/OmbrixAppDelegate.h"
 #include "messaging/IMCommands.h"
 #include "messaging/IMController.h"
 #include "messaging/IMPacketReading.h"
@@ -164,7 +164,7 @@ void IMController::chatRoomKickedOut(const Value& packet) {
   if (!room) return;
   chatController_->removeChatWithCard(*room);
   room->logout();
-  ombrix().showAlert(String(), platform::format(PLS(u"chatroom.kickedout%@"), room->name()));
+  clientNotices().showAlert(String(), platform::format(PLS(u"chatroom.kickedout%@"), room->name()));
 }
 
 // [34, room id, -, message]: the room closed, or the entry was refused.
@@ -175,7 +175,7 @@ void IMController::chatRoomClosed(const Value& packet) {
     room->setState(kPresenceOffline);
   }
   const String& message = stringAt(packet, 3);
-  if (!message.empty()) ombrix().showAlert(String(), message);
+  if (!message.empty()) clientNotices().showAlert(String(), message);
 }
 
 }  // namespace ombrix

@@ -1,10 +1,11 @@
 #include "messaging/IMController.h"
 #include "messaging/IMCommands.h"
 
+#include "core/ClientShell.h"
 #include "core/LocalizedStrings.h"
-#include "core/OmbrixAppDelegate.h"
 #include "core/Tracer.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
 #include "uikit/WidgetFunctions.h"
@@ -40,7 +41,7 @@ IMController::IMController(std::shared_ptr<OmbrixAvatarManager> avatars)
   owner.chatAd = []() -> std::shared_ptr<AdWrapperView> {
     std::shared_ptr<OMXWebDatabaseManager> databases = OMXWebDatabaseManager::sharedInstance();
     if (!databases || databases->featureVisible(u"chatads") == 0) return nullptr;
-    return ombrix().adView();
+    return clientServices().adView();
   };
   chatController_->setOwner(std::move(owner));
   // A rule that arrives (92) is offered in the chat window.
@@ -106,6 +107,7 @@ void IMController::connectionLost() {
 }
 
 void IMController::connectionLostInMainThread() {
+  OMBRIX_CHECK_MAIN_THREAD();
   chatController_->clear();
   contacts_.setFriendsOffline();
   accounts_.connectionLost();
@@ -122,6 +124,7 @@ void IMController::sessionKeyUpdated() {
 // --- The list and navigation
 
 void IMController::showChatWithCard(const CardPtr& card) {
+  OMBRIX_CHECK_MAIN_THREAD();
   chatController_->activateChatWithCard(card);
   if (chatController_->navigationController()) return;
   if (platform::NavigationController* nav = navigationController())
@@ -202,7 +205,7 @@ void IMController::viewDidAppear(bool) {
   std::shared_ptr<OMXWebDatabaseManager> databases = OMXWebDatabaseManager::sharedInstance();
   if (!databases || databases->featureVisible(u"imads") == 0) return;
   // The application's banner floats at the bottom of the list.
-  std::shared_ptr<AdWrapperView> ad = ombrix().adView();
+  std::shared_ptr<AdWrapperView> ad = clientServices().adView();
   if (!ad) return;
   ad->setDisplayMode(AdWrapperView::kDisplayFloat);
   if (std::shared_ptr<platform::View> banner = ad->view()) view()->addSubview(banner);

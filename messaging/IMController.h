@@ -27,6 +27,7 @@
 #include "messaging/ContactBook.h"
 #include "messaging/IMAccounts.h"
 #include "messaging/IMChatController.h"
+#include "messaging/MessengerStorage.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "messaging/RoomsAndGroups.h"
 #include "messaging/imCard.h"
@@ -106,8 +107,8 @@ class IMController : public platform::ViewController,
   static constexpr double kMiniblogInterval = 10.0;
   static constexpr int32_t kMaxMiniblogRequests = 50;
   static constexpr double kChatRoomQueryInterval = 60.0;
-  static constexpr const char16_t* kContactFile = u"ombrixcontact2";
-  static constexpr const char16_t* kIMFile = u"ombrixim";
+  static constexpr const char16_t* kContactFile = MessengerStorage::kContactFile;
+  static constexpr const char16_t* kIMFile = MessengerStorage::kIMFile;
   // An IM contact's status text is laid out in the theme's font 2 within this width.
   static constexpr int32_t kStatusFontId = 2;
   static constexpr float kStatusWidth = 200.0f;
@@ -289,7 +290,7 @@ class IMController : public platform::ViewController,
     pageFactory_ = std::move(f);
   }
 
-  // --- Storage
+  // --- Storage (the files are MessengerStorage's; nothing is saved once logged out)
   void loadStorage() override;
   void saveStorage() override;
   void loadContactStorage();
@@ -434,6 +435,7 @@ class IMController : public platform::ViewController,
   ContactBook contacts_;
   IMAccounts accounts_;   // main thread
   RoomsAndGroups rooms_;  // main thread
+  MessengerStorage storage_{contacts_, accounts_};
   std::shared_ptr<platform::AddressBook> addressBook_;
   std::deque<int32_t> miniblogRequestQueue_;
   std::deque<int32_t> miniblogRequestCounts_;

@@ -1,7 +1,6 @@
 #include "messaging/IMFriendCell.h"
 
 #include "core/LocalizedStrings.h"
-#include "core/OmbrixAppDelegate.h"
 #include "core/Utilities.h"
 #include "messaging/BasicCard.h"
 #include "messaging/ChatGroupCard.h"
@@ -72,8 +71,8 @@ void IMFriendCell::build() {
   btnEdit_->setImage(OmbrixWidget::imageFromResource(u"accessory-manage", true));
   btnEdit_->addTarget(
       this,
-      [](platform::Control& sender) {
-        if (auto messenger = std::dynamic_pointer_cast<IMController>(ombrix().im()))
+      [this](platform::Control& sender) {
+        if (std::shared_ptr<IMController> messenger = messenger_.lock())
           messenger->actionCellEdit(sender);
       },
       platform::ControlEvents::TouchUpInside);

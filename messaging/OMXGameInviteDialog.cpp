@@ -1,8 +1,8 @@
 #include "messaging/OMXGameInviteDialog.h"
 
+#include "core/ClientShell.h"
 #include "core/DictionaryCategories.h"
 #include "core/LocalizedStrings.h"
-#include "core/OmbrixAppDelegate.h"
 #include "core/OmbrixPacket.h"
 #include "messaging/IMController.h"
 #include "platform/foundation/Format.h"
@@ -45,8 +45,8 @@ int32_t OMXGameInviteDialog::gameId() const {
 }
 
 void OMXGameInviteDialog::loadContentView() {
-  const int32_t me = ombrix().userId();
-  if (auto messenger = std::dynamic_pointer_cast<IMController>(ombrix().im())) {
+  const int32_t me = clientAccount().userId();
+  if (auto messenger = std::dynamic_pointer_cast<IMController>(clientServices().im())) {
     for (const vCardPtr& card : messenger->ombrixFriends()) {
       if (card->userid() == me) continue;
       if (card->state() != kPresenceOffline)
@@ -67,7 +67,8 @@ void OMXGameInviteDialog::loadContentView() {
   tableView_->setDelegate(this);
   tableView_->setDataSource(this);
   contentView().addSubview(tableView_);
-  if (auto avatars = std::dynamic_pointer_cast<OmbrixAvatarManager>(ombrix().avatarManager())) {
+  if (auto avatars =
+          std::dynamic_pointer_cast<OmbrixAvatarManager>(clientServices().avatarManager())) {
     avatars->addDelegate(this);
     avatars_ = avatars;
   }

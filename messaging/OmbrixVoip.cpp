@@ -1,7 +1,8 @@
 #include "messaging/OmbrixVoip.h"
 
+#include "core/ClientShell.h"
 #include "core/LocalizedStrings.h"
-#include "core/OmbrixAppDelegate.h"
+#include "core/OmbrixClient.h"
 #include "core/Tracer.h"
 #include "messaging/IMController.h"
 #include "messaging/MuLaw.h"
@@ -35,7 +36,7 @@ VoipInviteAlert::VoipInviteAlert(String title, String message)
 
 void VoipInviteAlert::alertViewClickedButtonAtIndex(platform::AlertView&, int32_t buttonIndex) {
   auto keep = weak_from_this().lock();
-  ombrix().alertViewClickedButtonAtIndex(*this, buttonIndex);
+  clientNotices().alertViewClickedButtonAtIndex(*this, buttonIndex);
 }
 
 // ---- The voice client
@@ -45,7 +46,7 @@ OmbrixVoip::OmbrixVoip() {
 }
 
 std::shared_ptr<IMController> OmbrixVoip::messenger() {
-  return std::dynamic_pointer_cast<IMController>(ombrix().im());
+  return std::dynamic_pointer_cast<IMController>(clientServices().im());
 }
 
 OmbrixVoip::~OmbrixVoip() {
@@ -113,10 +114,10 @@ void OmbrixVoip::handleVoip(const Value& packet) {
   switch (signal->operation) {
     case kVoipInvite: {
       notice(u"callAlert");
-      const bool wifi = ombrix().networkStatus() == kNetworkOther;
-      const bool busy = ombrix().voipAlertView() || !voipServer().empty();
+      const bool wifi = clientAccount().networkStatus() == kNetworkOther;
+      const bool busy = clientNotices().voipAlertView() || !voipServer().empty();
       if (busy || !wifi || (kind == kVoipFriendKind && !friendCard)) {
-        ombrix().send(voipPacket(kind, caller, kVoipReject));
+        ombrixClient().send(voipPacket(kind, caller, kVoipReject));
         notice(wifi ? u"callFailed" : u"callFailedWiFi");
         return;
       }
@@ -124,7 +125,7 @@ void OmbrixVoip::handleVoip(const Value& packet) {
       auto alert = std::make_shared<VoipInviteAlert>(PLS(u"VoIPTitle"),
                                                      platform::format(PLS(message), name));
       alert->setCarryData(Value::array({Value(kind), caller}));
-      ombrix().setVoipAlertView(alert);
+      clientNotices().setVoipAlertView(alert);
       alert->safeShow();
       return;
     }
@@ -142,7 +143,7 @@ void OmbrixVoip::handleVoip(const Value& packet) {
       if (chat) chat->clearCallingStatus();
       return;
     case kVoipConnect: {
-      ombrix().hideInfo();
+      clientNotices().hideInfo();
       {
         platform::MutexLock lock(mutex_);
         target_.imId = kind;
@@ -290,9 +291,9 @@ void OmbrixVoip::stopAudio() {
 void OmbrixVoip::stopVOIP() {
   const Target call = target();
   if (call.imId == kVoipFriendKind && call.userId != 0)
-    ombrix().send(voipPacket(kVoipFriendKind, Value(call.userId), kVoipEnd));
+    ombrixClient().send(voipPacket(kVoipFriendKind, Value(call.userId), kVoipEnd));
   else if (call.imId >= 0 && !call.username.empty())
-    ombrix().send(voipPacket(call.imId, Value(call.username), kVoipEnd));
+    ombrixClient().send(voipPacket(call.imId, Value(call.username), kVoipEnd));
   if (con_) {
     const Value caller = call.imId == kVoipFriendKind ? Value(call.userId) : Value(call.username);
     const String text = platform::format(PLS(u"Call with %@ ended"), call.username);
@@ -331,7 +332,7 @@ void OmbrixVoip::connectionDidOpen(TCPConnection&) {
   setDialogContent(u"Talking with %@");
   if (std::shared_ptr<VoipView> dialog = voipView()) dialog->startTiming();
   conStatus_.store(kVoipOpen);
-  stream_->sendData(VoipStream::hello(ombrix().sessionKey(), target().channel));
+  stream_->sendData(VoipStream::hello(ombrixClient().sessionKey(), target().channel));
   stream_->setReadyToSendVoice(true);
 }
 

@@ -5,8 +5,8 @@
 #include <unordered_set>
 
 #include "core/ArrayCategories.h"
+#include "core/ClientShell.h"
 #include "core/LocalizedStrings.h"
-#include "core/OmbrixAppDelegate.h"
 #include "core/PUrl.h"
 #include "core/StringCategories.h"
 #include "core/Tracer.h"
@@ -536,7 +536,7 @@ void PHtmlView::configureNewField(TextField& field, PHtmlElement& element, const
 
 PHtmlView::UserFields PHtmlView::userFields() const {
   if (userFields_) return userFields_();
-  OmbrixAppDelegate& app = ombrix();
+  ClientAccount& app = clientAccount();
   return UserFields{app.dispname(), app.phone()};
 }
 

@@ -1,6 +1,6 @@
 #include "uikit/ShellNotices.h"
 
-#include "core/OmbrixAppDelegate.h"
+#include "core/ClientShell.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
@@ -19,7 +19,7 @@ void ShellSplashView::setMessageBoxColorId(int32_t colorId) {
 ShellAlertBoxes::ShellAlertBoxes(ButtonHandler handler) : handler_(std::move(handler)) {
   if (!handler_)
     handler_ = [](ShellAlert alert, const String& title, int32_t index) {
-      ombrix().buttonClickedFromAlert(alert, title, index);
+      clientNotices().buttonClickedFromAlert(alert, title, index);
     };
 }
 
@@ -102,7 +102,7 @@ ShellVoipAlert::ShellVoipAlert(const String& title, const String& message, const
   view_->setCarryData(std::move(carryData));
   if (!handler_)
     handler_ = [](const VoipCallAlert& alert, int32_t index) {
-      ombrix().alertViewClickedButtonAtIndex(alert, index);
+      clientNotices().alertViewClickedButtonAtIndex(alert, index);
     };
 }
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "core/ClientShell.h"
 #include "core/LocalizedStrings.h"
-#include "core/OmbrixAppDelegate.h"
 #include "core/Tracer.h"
 #include "core/Utilities.h"
 #include "platform/foundation/Console.h"
@@ -42,7 +42,7 @@ String shellText(const BridgeArguments& args, size_t index) {
 // --- Identity
 
 Value shellVersion(OmbrixWebScript&, const BridgeArguments&) {
-  return Value(OmbrixAppDelegate::kClientVersion);
+  return Value(ClientAccount::kClientVersion);
 }
 Value shellModel(OmbrixWebScript&, const BridgeArguments&) {
   return Value(kShellClientModel);

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/ClientShell.h"
 #include "core/OmbrixPacket.h"
 #include "core/PUtils.h"
 #include "core/Tracer.h"
@@ -18,7 +19,6 @@ namespace fs = platform::fs;
 
 namespace {
 
-constexpr int32_t kClientVersion = 139;
 constexpr const char16_t* kClientPlatform = u"iphone";
 
 }  // namespace
@@ -62,7 +62,7 @@ bool OMXWebPageDatabase::savePage(StringView name, const String& content, int32_
 
 String OMXWebPageManager::databaseFileName() {
   return platform::format("%@.%@.%d.webpage.db", platform::bundleIdentifier(),
-                          String(kClientPlatform), kClientVersion);
+                          String(kClientPlatform), ClientAccount::kClientVersion);
 }
 
 String OMXWebPageManager::shippedFileName() {
@@ -109,7 +109,7 @@ void OMXWebPageManager::sendUpdateRequest() {
   OmbrixPacket request(ServerCmd::kCmdPageUpdate);
   request.setRequireLogin(false);
   request.addObject(Value(platform::bundleIdentifier()));
-  request.addInt(kClientVersion);
+  request.addInt(ClientAccount::kClientVersion);
   request.addInt(pageDb_ ? pageDb_->version() : 0);
   client_.sendPacket(request);
   setUpdateStatus(kPageUpdateRequested);

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "core/OmbrixAppDelegate.h"
+#include "core/ClientShell.h"
 #include "core/OmbrixPacket.h"
 #include "core/Tracer.h"
 #include "game/cache/OMXGameVersion.h"
@@ -25,11 +25,11 @@ using platform::String;
 using platform::Value;
 
 std::shared_ptr<OmbrixWebCache> downloadWebCache() {
-  return std::dynamic_pointer_cast<OmbrixWebCache>(ombrix().ombrixWebCache());
+  return std::dynamic_pointer_cast<OmbrixWebCache>(clientServices().ombrixWebCache());
 }
 
 std::shared_ptr<OmbrixGameCache> downloadGameCache() {
-  return std::dynamic_pointer_cast<OmbrixGameCache>(ombrix().gameCache());
+  return std::dynamic_pointer_cast<OmbrixGameCache>(clientServices().gameCache());
 }
 
 void downloadOnMain(std::function<void()> task) {
@@ -282,11 +282,11 @@ void OMXGameDownloadView::finish(bool failed) {
   OMXGameVersion* owner = owner_;
   if (failed) {
     OMX_LOG_WARN("******************** failed download ");
-    ombrix().showInfo(String(), u"Download failed.");
+    clientNotices().showInfo(String(), u"Download failed.");
     if (owner) owner->downloadFailed();
     return;
   }
-  if (std::shared_ptr<GameRoomService> rooms = ombrix().newgamerooms())
+  if (std::shared_ptr<GameRoomService> rooms = clientServices().newgamerooms())
     rooms->callJS(platform::format(u"gameDownloaded(%d,'%@','%@');", id_,
                                    pagescript::escapeForDoubleQuotes(lang_),
                                    pagescript::escapeForDoubleQuotes(name_)));
@@ -296,7 +296,7 @@ void OMXGameDownloadView::finish(bool failed) {
 void OMXGameDownloadView::showProgressView() {
   std::shared_ptr<platform::ProgressView> bar = progressView_;
   downloadOnMain([bar] {
-    auto rooms = std::dynamic_pointer_cast<GameRoomWebController>(ombrix().newgamerooms());
+    auto rooms = std::dynamic_pointer_cast<GameRoomWebController>(clientServices().newgamerooms());
     if (platform::View* view = rooms ? rooms->pageView() : nullptr) view->addSubview(bar);
   });
 }

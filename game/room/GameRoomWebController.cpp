@@ -9,6 +9,7 @@
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/TypeName.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/pages/PageReplyScripts.h"
@@ -140,6 +141,7 @@ void GameRoomWebController::handleServerResponse(const Value& packet) {
 }
 
 void GameRoomWebController::handleServerResponseInternal(const Value& packet) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const int32_t cmd = packet[0].intValue();
   try {
     switch (cmd) {
@@ -282,6 +284,7 @@ void GameRoomWebController::handleServerResponseInternal(const Value& packet) {
 }
 
 void GameRoomWebController::gameStart(const Value& packet) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto room = std::make_shared<GameRoom>();
   room->roomId = packet[2].intValue();
   if (packet[1].isString()) room->setName(packet[1].string());
@@ -314,6 +317,7 @@ void GameRoomWebController::gameStart(const Value& packet) {
 }
 
 void GameRoomWebController::guideStart(const Value& packet) {
+  OMBRIX_CHECK_MAIN_THREAD();
   hideLoading();
   if (!playingScreen() && packet[1].isData()) {
     const int32_t bits = packet[2].intValue();
@@ -656,6 +660,7 @@ void GameRoomWebController::alertAnswered(const GameAlert& alert, int32_t index)
 // --- Alerts
 
 void GameRoomWebController::presentAlert(const GameAlert& alert) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (host_.showAlert) host_.showAlert(alert);
   switch (alert.kind) {
     case GameAlert::kScriptAlert:
@@ -744,6 +749,7 @@ void GameRoomWebController::buildTableInput() {
 }
 
 void GameRoomWebController::showInput() {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::View* view = host_.pageView ? host_.pageView() : nullptr;
   if (!view) return;
   mInputView_->setFrame(
@@ -753,6 +759,7 @@ void GameRoomWebController::showInput() {
 }
 
 void GameRoomWebController::hideInput() {
+  OMBRIX_CHECK_MAIN_THREAD();
   mTextField_->resignFirstResponder();
   mInputView_->removeFromSuperview();
 }

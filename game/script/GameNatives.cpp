@@ -4,7 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/OmbrixAppDelegate.h"
+#include "core/ClientShell.h"
+#include "core/OmbrixClient.h"
 #include "core/OmbrixPacket.h"
 #include "core/Tracer.h"
 #include "game/audio/OMXAudioPlayer.h"
@@ -86,7 +87,7 @@ std::shared_ptr<T> gnHostArg(STLScriptCore& core, ScriptValue v) {
 // --- The client
 
 std::shared_ptr<GameRoomWebController> gnGameRooms() {
-  return std::dynamic_pointer_cast<GameRoomWebController>(ombrix().newgamerooms());
+  return std::dynamic_pointer_cast<GameRoomWebController>(clientServices().newgamerooms());
 }
 
 std::shared_ptr<ScriptController> gnPlayingScreen() {
@@ -115,7 +116,7 @@ std::shared_ptr<GameRoomWebController> gnRoomController(STLScriptCore& core) {
 }
 
 std::shared_ptr<OmbrixGameCache> gnGameCache() {
-  return std::dynamic_pointer_cast<OmbrixGameCache>(ombrix().gameCache());
+  return std::dynamic_pointer_cast<OmbrixGameCache>(clientServices().gameCache());
 }
 
 int32_t gnNameCount(STLScriptCore& core) {
@@ -142,7 +143,7 @@ ScriptValue gnSendGamePacket(STLScriptCore& core, const NativeArgs& args, int32_
   OmbrixPacket packet(cmd);
   packet.addInt(core.engine() ? core.engine()->room() : 0);
   for (uint32_t i = 0; i < args.count(); ++i) packet.addObject(convertToNS(args[i], core.pool()));
-  ombrix().send(packet.array());
+  ombrixClient().send(packet.array());
   return kNullValue;
 }
 
@@ -219,7 +220,7 @@ ScriptValue sendScoreReport(STLScriptCore& core, const NativeArgs& args) {
   platform::Array packet{kCmdGameScoreReport, engine ? engine->room() : 0,
                          engine ? engine->gameId() : 0, engine ? engine->foescore() : 0};
   for (uint32_t i = 0; i < args.count(); ++i) packet.push_back(convertToNS(args[i], core.pool()));
-  ombrix().send(Value(std::move(packet)));
+  ombrixClient().send(Value(std::move(packet)));
   return kNullValue;
 }
 
@@ -271,7 +272,7 @@ ScriptValue requestMyScore(STLScriptCore& core, const NativeArgs& args) {
       const std::string idText = id.isString()   ? platform::toUtf8(id.string())
                                  : id.isNumber() ? std::to_string(id.longLongValue())
                                                  : std::string();
-      ombrix().send(Value::array(
+      ombrixClient().send(Value::array(
           {kCmdGameMyScore, platform::dataFromBytes(idText), engine->gameId(), engine->room()}));
     }
   }
@@ -380,7 +381,7 @@ ScriptValue roomFlag400(STLScriptCore&, const NativeArgs&) {
 }
 
 ScriptValue purchase(STLScriptCore&, const NativeArgs&) {
-  ombrix().showAlert(String(), u"This version of Ombrix doesn't support In-App Purchase");
+  clientNotices().showAlert(String(), u"This version of Ombrix doesn't support In-App Purchase");
   return kNullValue;
 }
 
@@ -402,7 +403,7 @@ ScriptValue highlightTap(STLScriptCore&, const NativeArgs& args) {
 }
 
 ScriptValue soundEnabled(STLScriptCore&, const NativeArgs&) {
-  return intValue(ombrix().gameAudioEnable());
+  return intValue(clientAccount().gameAudioEnable());
 }
 
 // --- Sounds

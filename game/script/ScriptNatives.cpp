@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "core/NetworkingSupport/TaggedEncoding.h"
-#include "core/OmbrixAppDelegate.h"
+#include "core/ClientShell.h"
 #include "game/graphics/DrawingNatives.h"
 #include "game/script/GameNatives.h"
 #include "game/script/STLScriptCore.h"
@@ -430,7 +430,7 @@ ScriptValue hostPlatform(STLScriptCore&, const NativeArgs&) {
 }
 
 ScriptValue hostVersion(STLScriptCore&, const NativeArgs&) {
-  return intValue(OmbrixAppDelegate::kClientVersion);
+  return intValue(ClientAccount::kClientVersion);
 }
 
 ScriptValue fixedZero(STLScriptCore&, const NativeArgs&) {

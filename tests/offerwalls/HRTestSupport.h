@@ -1,7 +1,8 @@
 #pragma once
-// What the HappyRewards tests share: a main thread on a manual clock, a fresh sandbox and
-// bundle, a fixed device and locale, the API host pointed at a loopback server, every target
-// reachable, a key window for the SDK's windows and alerts, and the SDK reset around each test.
+// What the HappyRewards tests share: the offer-wall base (a main thread on a manual clock, the
+// loopback server, a window), a fresh sandbox and bundle, a fixed device and locale, the API
+// host pointed at the server, every target reachable, the window made key for the SDK's windows
+// and alerts, and the SDK reset around each test.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -20,14 +21,12 @@
 #include "platform/store/StoreKit.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Window.h"
-#include "tests/support/HttpTestServer.h"
-#include "tests/support/RunLoopPump.h"
+#include "tests/offerwalls/OfferWallFixture.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/UiTestEnvironment.h"
 
 namespace ombrix {
 
-class HRTest : public testing::Test {
+class HRTest : public OfferWallTest {
  protected:
   void SetUp() override {
     resetSdk();
@@ -48,7 +47,7 @@ class HRTest : public testing::Test {
     platform::Bundle::setResourceDirectory(app);
     platform::UserDefaults::resetStandardUserDefaults();
     reachable(true);
-    HappyRewards::setApiHost("127.0.0.1:" + std::to_string(server.port()));
+    HappyRewards::setApiHost(loopbackHost());
     window->makeKeyAndVisible();
   }
 
@@ -82,11 +81,7 @@ class HRTest : public testing::Test {
     platform::notifyReachabilityChanged();
   }
 
-  bool pumpUntil(const std::function<bool()>& condition) {
-    return testsupport::pumpUntil(ui.loop(), condition);
-  }
-
-  std::string apiPrefix() const { return "http://127.0.0.1:" + std::to_string(server.port()); }
+  std::string apiPrefix() const { return "http://" + loopbackHost(); }
 
   // The alerts on screen, as "title|message".
   static std::vector<std::string> alerts() {
@@ -97,10 +92,7 @@ class HRTest : public testing::Test {
     return shown;
   }
 
-  testsupport::UiTestEnvironment ui;
   testsupport::SandboxHome home;
-  testsupport::HttpTestServer server;
-  std::shared_ptr<platform::Window> window = std::make_shared<platform::Window>();
 };
 
 }  // namespace ombrix

@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/HttpTestServer.h"
-#include "tests/support/RunLoopPump.h"
-#include "tests/support/UiTestEnvironment.h"
+#include "tests/offerwalls/OfferWallFixture.h"
 
 namespace ombrix {
 namespace {
@@ -35,19 +33,8 @@ struct RecordingSPDelegate : SPDataSourceDelegate {
   std::vector<std::string> events;
 };
 
-class SPDataSourceTest : public ::testing::Test {
+class SPDataSourceTest : public StarPointsTest {
  protected:
-  void SetUp() override {
-    SPDataSource::setOfferHost("127.0.0.1:" + std::to_string(server.port()));
-  }
-  void TearDown() override {
-    // No loader may outlive the test.
-    EXPECT_TRUE(
-        testsupport::pumpUntil(env.loop(), [] { return SPDataSource::runningLoaders() == 0; }));
-    SPDataSource::endLoaders();  // joins the ended threads
-    SPDataSource::setOfferHost("offers.starpoints.invalid");
-  }
-
   std::shared_ptr<SPDataSource> source(int32_t mode) {
     auto s = std::make_shared<SPDataSource>(u"kwmtbnvex.520847193614", u"77", mode, 15);
     s->setDelegate(&delegate);
@@ -57,12 +44,9 @@ class SPDataSourceTest : public ::testing::Test {
   void load(SPDataSource& s) {
     const size_t before = delegate.events.size();
     s.loadNextPage();
-    ASSERT_TRUE(
-        testsupport::pumpUntil(env.loop(), [&] { return delegate.events.size() > before; }));
+    ASSERT_TRUE(pumpUntil([&] { return delegate.events.size() > before; }));
   }
 
-  testsupport::UiTestEnvironment env;
-  testsupport::HttpTestServer server;
   RecordingSPDelegate delegate;
 };
 
@@ -175,7 +159,7 @@ TEST_F(SPDataSourceTest, TheEndStopsAndWaitsForThePageLoads) {
   SPDataSource::endLoaders();
   EXPECT_EQ(SPDataSource::runningLoaders(), 0);
   // The stopped load ends as a failed one for a list still there.
-  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return !delegate.events.empty(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !delegate.events.empty(); }));
   EXPECT_EQ(delegate.events, std::vector<std::string>{"failed"});
   server.route("/star/offers", HttpReply::ok(spPage("", ""), "text/xml"));
   auto other = source(0);

@@ -12,9 +12,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScriptedWebHost.h"
 #include "platform/ui/Window.h"
-#include "tests/support/HttpTestServer.h"
-#include "tests/support/RunLoopPump.h"
-#include "tests/support/UiTestEnvironment.h"
+#include "tests/offerwalls/OfferWallFixture.h"
 #include "tests/support/ViewRender.h"
 
 namespace ombrix {
@@ -49,29 +47,25 @@ HttpReply spServe(const testsupport::RecordedRequest& request) {
   return HttpReply::ok("<offers " + attributes + ">" + offers + "</offers>", "text/xml");
 }
 
-class SPScreensTest : public ::testing::Test {
+class SPScreensTest : public StarPointsTest {
  protected:
   void SetUp() override {
+    StarPointsTest::SetUp();
     platform::Bundle::setResourceDirectory(OMBRIX_RESOURCE_DIR);
-    SPDataSource::setOfferHost("127.0.0.1:" + std::to_string(server.port()));
     server.route("/star/offers", testsupport::HttpTestServer::Handler(&spServe));
     window->makeKeyAndVisible();
     window->setRootViewController(navigation);
     navigation->pushViewController(list, false);
   }
   void TearDown() override {
-    EXPECT_TRUE(
-        testsupport::pumpUntil(env.loop(), [] { return SPDataSource::runningLoaders() == 0; }));
-    SPDataSource::endLoaders();  // joins the ended threads
-    SPDataSource::setOfferHost("offers.starpoints.invalid");
+    StarPointsTest::TearDown();
     platform::Bundle::setResourceDirectory({});
   }
 
   // Waits until the selected tab's page load has ended.
   void settle() {
-    ASSERT_TRUE(
-        testsupport::pumpUntil(env.loop(), [&] { return !list->dataSource()->isLoading(); }));
-    env.runUntilIdle();
+    ASSERT_TRUE(pumpUntil([&] { return !list->dataSource()->isLoading(); }));
+    ui.runUntilIdle();
   }
   int32_t rows() { return list->tableView()->numberOfRowsInSection(0); }
   std::shared_ptr<platform::TableViewCell> cell(int32_t row) {
@@ -91,9 +85,6 @@ class SPScreensTest : public ::testing::Test {
     throw std::runtime_error("no tab");
   }
 
-  testsupport::UiTestEnvironment env;
-  testsupport::HttpTestServer server;
-  std::shared_ptr<platform::Window> window = std::make_shared<platform::Window>();
   std::shared_ptr<SPTableViewController> list =
       std::make_shared<SPTableViewController>(u"kwmtbnvex.520847193614", u"77", 0, 15);
   std::shared_ptr<platform::NavigationController> navigation =
@@ -182,8 +173,8 @@ TEST_F(SPScreensTest, WithoutAHelpPageStatusHelpDoesNothingAndAnEmptyFirstPageBu
   auto free = std::make_shared<SPTableViewController>(u"kwmtbnvex.520847193614", u"77", 1, 15);
   navigation->pushViewController(free, false);
   free->view();
-  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return !free->dataSource()->isLoading(); }));
-  env.runUntilIdle();
+  ASSERT_TRUE(pumpUntil([&] { return !free->dataSource()->isLoading(); }));
+  ui.runUntilIdle();
   EXPECT_EQ(free->selectedIndex(), 2u);
   ASSERT_TRUE(free->tableView()->tableHeaderView());
   EXPECT_EQ(free->tableView()->numberOfRowsInSection(0), 1);
@@ -234,19 +225,19 @@ TEST_F(SPScreensTest, TheWebPagesButtonsFollowItsLoads) {
   auto holder = std::make_shared<platform::NavigationController>(page);
   page->view();
   EXPECT_EQ(page->title(), u"Complete Offer");
-  env.loop().runFor(0);
+  ui.loop().runFor(0);
   EXPECT_TRUE(page->stopButton().isEnabled());
   EXPECT_FALSE(page->refreshButton().isEnabled());
   EXPECT_TRUE(page->loadingIndicator().superview());
-  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return !page->webView().isLoading(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !page->webView().isLoading(); }));
   EXPECT_FALSE(page->stopButton().isEnabled());
   EXPECT_TRUE(page->refreshButton().isEnabled());
   EXPECT_FALSE(page->backButton().isEnabled());
   EXPECT_FALSE(page->loadingIndicator().superview());
 
   page->webView().loadRequest(platform::WebRequest(*platform::URL::parse(u"http://127.0.0.1:1/")));
-  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return !page->webView().isLoading(); }));
-  env.runUntilIdle();
+  ASSERT_TRUE(pumpUntil([&] { return !page->webView().isLoading(); }));
+  ui.runUntilIdle();
   EXPECT_FALSE(page->stopButton().isEnabled());
   EXPECT_TRUE(page->refreshButton().isEnabled());
 }
