@@ -1,12 +1,16 @@
 // Feeds arbitrary bytes, as the body of a 200 reply, to the high-score filter, screenshot and
 // picture reply handlers while a board, a score detail and a picture view listen: the board
 // fills its table (every cell is drawn), the detail ends its loading, the picture decodes.
-// Nothing may crash. The views are made once; each input is heard as a fresh query's answer.
-// The views' own requests name a port no address has: they fail from the loop, no socket opened.
+// Nothing may crash. The views are made once (their own requests name a port no address has:
+// they fail from the loop, no socket opened); each input is heard as a fresh query's answer
+// by the board, and by the detail until a screenshot ends its loading; the models the input
+// filled go with it.
 #include <cstdlib>
 #include <memory>
 
 #include "VazavuDeruded/HighScores/HighScoreFilterPanel.h"
+#include "VazavuDeruded/HighScores/HighScoreImageController.h"
+#include "VazavuDeruded/Models/RUVModelController.h"
 #include "VazavuDeruded/PictureQuote/ShowPictureQuote.h"
 #include "VazavuDeruded/WebService/RUVWebServiceInterface.h"
 #include "VazavuDeruded/WebService/VDGWebServiceFetcher.h"
@@ -37,6 +41,7 @@ void settleRequests() {
 
 struct Views {
   std::shared_ptr<ombrix::HighScoreFilterPanel> board;
+  std::shared_ptr<ombrix::HighScoreImageController> detail;
   std::shared_ptr<ombrix::ShowPicture> picture;
 };
 
@@ -54,6 +59,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   platform::DeviceIdentity::setCurrent(device);
   ombrix::RUV_WSCentralObj::setServiceHost(u"127.0.0.1:65536");
   views().board = ombrix::HighScoreFilterPanel::initWithFrame({0, 0, 320, 480}, {});
+  views().detail = std::make_shared<ombrix::HighScoreImageController>();
+  views().detail->setChallId(u"h");
+  views().detail->view();
   views().picture = ombrix::ShowPicture::initWithFrame({0, 0, 100, 100});
   settleRequests();
   return 0;
@@ -75,9 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rows > 0) panel.myView()->tableViewDidSelectRowAtIndexPath(table, {0, 0});
 
   // The detail screen's screenshot, and the picture view.
-  auto detail = std::make_shared<ombrix::HighScoreImageController>();
-  detail->setChallId(u"h");
-  detail->view();
   ws.showHighScoresImageRequestDidRecieveData(*scoreReply(body));
   views().picture->removeObservers();  // a reply it did not take left them
   views().picture->addObservers();
@@ -90,5 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& alert : platform::AlertView::visibleAlerts())
     alert->dismissWithClickedButtonIndex(0, false);
   views().picture->image()->setImage(nullptr);  // the picture goes with its input
+  auto& models = ombrix::RUVModelController::sharedInstance();
+  models.releaseCacheBestScores();
+  models.releaseHighScoresObject();
   return 0;
 }

@@ -749,11 +749,6 @@ void GetOffersView::giveBackNotification() {
   if (tabType_ == 1) endSubBeacon(u"RUV Applications Tab");
   if (tabType_ == 0) endSubBeacon(u"RUV Show Offers Tab");
   if (tabType_ == 2) endSubBeacon(u"RUV Status Tab");
-  // Closing at once skips backtoGameAction: the next wall must still start at the first page.
-  auto& service = RUVWebServiceInterface::sharedInstance();
-  service.RelaodStartForOffers();
-  service.RelaodStartForApps();
-  service.reloadStartForVideos();
   auto& center = platform::NotificationCenter::defaultCenter();
   for (const void* group : {&offersGroup_, &appsGroup_, &statusGroup_, &videosGroup_,
                             &videoIconGroup_, &clickGroup_, &removeGroup_})
@@ -761,13 +756,8 @@ void GetOffersView::giveBackNotification() {
   removeFromSuperview();
   if (!isInternallyOpened_) center.postNotification(kShowBox);
   isInternallyOpened_ = false;
-  dataArrayOffers_.clear();
-  dataArrayApp_.clear();
-  dataArrayStatus_.clear();
-  allDataArrayStatus_.clear();
-  dataArrayVideos_.clear();
-  RUVModelController::sharedInstance().releaseAvaialbleOffersInfo();
-  RUVModelController::sharedInstance().releaseUserOfferStatusObj();
+  // Closing at once skips backtoGameAction: the next wall must still start at the first page.
+  emptyLists();
   if (checkWebViewProgress_ != 0) {
     platform::RunLoop::main().cancelTimer(checkWebViewProgress_);
     checkWebViewProgress_ = 0;
@@ -776,6 +766,43 @@ void GetOffersView::giveBackNotification() {
 
 void GetOffersView::removeSelfView() {
   giveBackNotification();
+}
+
+void GetOffersView::emptyLists() {
+  auto& service = RUVWebServiceInterface::sharedInstance();
+  service.RelaodStartForOffers();
+  service.RelaodStartForApps();
+  service.reloadStartForVideos();
+  auto& models = RUVModelController::sharedInstance();
+  models.releaseAvaialbleOffersInfo();
+  models.releaseUserOfferStatusObj();
+  models.releaseCacheAllVideoArray();
+  dataArrayOffers_.clear();
+  dataArrayApp_.clear();
+  dataArrayStatus_.clear();
+  allDataArrayStatus_.clear();
+  dataArrayVideos_.clear();
+  apps_ = offers_ = status_ = videos_ = Tab{};
+  appMessage_.reset();
+  offerMessage_.reset();
+  isShowMore25ForOffers_ = isShowMore25ForApps_ = isShowMore25ForVideos_ = false;
+  statusArrayStart_ = statusArrayCurrentIndex_ = 0;
+  dataRecieved_ = 0;
+  // The cells name rows by their place only: one kept from these lists would show in the next.
+  for (const auto& table : {offersTable_, appsTable_, statusTable_, videoTable_}) {
+    if (!table) continue;
+    table->reloadData();
+    table->removeReusableCells();
+  }
+  if (messageLabel_) {
+    messageLabel_->setText(String());
+    messageLabel_->updateLabelWidth();
+    messagelabelScrollView_->setContentSize({messageLabel_->getWidth(), 25});
+  }
+  if (loadingImagePage_) loadingImagePage_->setHidden(false);
+  if (loadingImageLabel_) loadingImageLabel_->setHidden(false);
+  if (dataAvailability_) setNoDataLabel(false);
+  genericIndicator_->startAnimating();
 }
 
 platform::Color GetOffersView::getUserDefinedColor() {

@@ -134,6 +134,10 @@ class GetOffersView : public RUVOfferWallScreen,
   void backtoGameAction();
   void giveBackNotification();
   void removeSelfView();
+  // Lets go of the lists, the replies they came from and the rows made for them, resets the
+  // paging, and waits for the lists again as a freshly opened wall does (spinner turning, no
+  // tab answered). Closing does this, so a closed wall keeps nothing of its lists.
+  void emptyLists();
 
   // Lists.
   int32_t numberOfSectionsInTableView(platform::TableView& table) override;

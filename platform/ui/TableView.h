@@ -166,6 +166,9 @@ class TableView : public ScrollView {
   // The cell of a row in view, else null.
   std::shared_ptr<TableViewCell> cellForRowAtIndexPath(const IndexPath& indexPath) const;
   std::shared_ptr<TableViewCell> dequeueReusableCellWithIdentifier(const String& identifier);
+  // Lets go of the cells kept for reuse, for a data source whose rows are no longer those the
+  // cells were made for; the rows in view keep theirs.
+  void removeReusableCells() { reusable_.clear(); }
 
   // Removes the rows, which the data source has already let go. Throws platform::Exception
   // (NSInternalInconsistencyException) when a row did not exist or the new counts are not the

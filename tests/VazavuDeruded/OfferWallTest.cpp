@@ -290,6 +290,42 @@ TEST_F(OfferWallTest, ClosingTellsTheHostOnceAfterTheDelayAndResetsThePaging) {
   }
 }
 
+TEST_F(OfferWallTest, EmptiedListsLetTheirRowsGoAndTheNextReplyShowsItsOwn) {
+  auto wall = openFilledWall();
+  auto& apps = *wall->appsTableView();
+  RUVWebServiceInterface::sharedInstance().updateStartForApps();
+  // Whether the cell in view for row 0 shows the name.
+  auto firstRowShows = [&](const String& name) {
+    if (auto cell = apps.cellForRowAtIndexPath({0, 0}))
+      for (const auto& sub : cell->subviews())
+        for (const String& text : labelTexts(*sub))
+          if (text == name) return true;
+    return false;
+  };
+  EXPECT_TRUE(firstRowShows(u"n0"));
+
+  wall->emptyLists();
+  EXPECT_TRUE(wall->dataArrayApp().empty());
+  EXPECT_TRUE(wall->dataArrayStatus().empty());
+  EXPECT_EQ(rows(apps), 0);
+  EXPECT_FALSE(RUVModelController::sharedInstance().getAvailableOfferInfoObj());
+  EXPECT_EQ(RUVPagingCounters::shared().startParamForApps, 0);
+  EXPECT_FALSE(wall->loadingImagePage()->isHidden());
+
+  // Row 0 of the next list is built for it, not taken from the rows that went.
+  route(
+      "<OfferArray><OfferReturnClass><Name>fresh</Name><Type>1</Type></OfferReturnClass>"
+      "</OfferArray>",
+      offerItems(1, 0), statusItems(1));
+  wall->addObserversForUserApps();
+  RUVShadow::sharedInstance().GetAppsDataWithType(u"42", 1);
+  ASSERT_TRUE(waitForPosted("GET_AVALAIBLE_APPS_DATA_INFO", 2));
+  EXPECT_EQ(wall->dataArrayApp().size(), 1u);
+  EXPECT_TRUE(firstRowShows(u"fresh"));
+  EXPECT_FALSE(firstRowShows(u"n0"));
+  EXPECT_TRUE(wall->loadingImagePage()->isHidden());
+}
+
 TEST_F(OfferWallTest, ClosingAtOnceAlsoResetsThePagingAndALateReplyFindsNothing) {
   auto item = std::make_shared<RUVAllVGStoreItemClass>();
   item->VGStoreItemID = u"7";

@@ -62,7 +62,8 @@ void RURIDAvirureverAvoZizu::setSideButtonWithTitle(Side side, const String& tit
 void RURIDAvirureverAvoZizu::updateSideButtonWithTitle(Side side, const String& title) {
   const std::shared_ptr<BarButtonItem>& button =
       side == Side::kLeft ? navBarLeftBtn_ : navBarRightBtn_;
-  if (!button) return;
+  // A shown item's title is always the one the bar shows: the same title needs no new bar.
+  if (!button || button->title() == title) return;
   button->setTitle(title);
   // The bar shows an item's title as it was set: show the item again when it is the one shown.
   if (!navBarTitle_) return;
