@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/NetworkingSupport/TaggedEncoding.h"
 #include "core/ClientShell.h"
+#include "core/NetworkingSupport/TaggedEncoding.h"
 #include "game/graphics/DrawingNatives.h"
 #include "game/script/GameNatives.h"
 #include "game/script/STLScriptCore.h"
