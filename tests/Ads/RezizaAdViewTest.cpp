@@ -4,7 +4,9 @@
 #include "Ads/RUVAdController.h"
 #include "Ads/RUVAdModel.h"
 #include "VazavuDeruded/Utility/GlobalUtil/Base64DataExtensions.h"
+#include "VazavuDeruded/WebService/RUVServiceNotificationNames.h"
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "tests/VazavuDeruded/OfferSdkFixture.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/RunLoopPump.h"
@@ -41,9 +43,15 @@ TEST_F(RezizaAdViewTest, EveryStartAsksForTheAdOrderWithTheApplicationsIdentity)
   EXPECT_TRUE(OMXAdRezizaView::started());
   EXPECT_EQ(ombrix::RUVShadow::sharedInstance().appID(),
             platform::String(ombrix::VazavuDerudedInterface::kAppID));
-  ASSERT_TRUE(testsupport::pumpUntil(platform::RunLoop::current(),
-                                     [&] { return requestsFor("/Service1.asmx/GetAdOrder") > 0; }));
-  platform::RunLoop::current().runFor(0.2);
+  // A start while the order is still being fetched asks nothing more: the second start waits
+  // for the first fetch's failure.
+  int failures = 0;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  const auto observer =
+      center.addObserver(nullptr, ombrix::RUVServiceNotificationNames::kAdOrderError,
+                         [&](const platform::Notification&) { ++failures; });
+  ASSERT_TRUE(testsupport::pumpUntil(platform::RunLoop::current(), [&] { return failures > 0; }));
+  center.removeObserver(observer);
   EXPECT_EQ(requestsFor("/Service1.asmx/GetAdOrder"), 1u);
   OMXAdRezizaView::initializeReziza();
   ASSERT_TRUE(testsupport::pumpUntil(platform::RunLoop::current(),
