@@ -5,39 +5,15 @@
 // none or one made elsewhere. Any thread.
 #include <memory>
 
+#include "core/delegate/KeptService.h"
 #include "core/orbis/OrbisConnectSession.h"
 #include "game/cache/OmbrixGameCache.h"
+#include "game/room/GameRoomWebController.h"
 #include "messaging/IMController.h"
 #include "messaging/OmbrixAvatarManager.h"
-#include "platform/foundation/Mutex.h"
 #include "web/OmbrixWebCache.h"
 
 namespace ombrixapp {
-
-// One kind of object, as made here, against the delegate's interface to it.
-template <class Made, class Service>
-class KeptService {
- public:
-  void keep(const std::shared_ptr<Made>& made) {
-    platform::MutexLock lock(mutex_);
-    made_ = made;
-  }
-  // The kept object when it is `held`.
-  std::shared_ptr<Made> ifHeld(const std::shared_ptr<Service>& held) {
-    platform::MutexLock lock(mutex_);
-    std::shared_ptr<Made> made = made_.lock();
-    return made && held && static_cast<Service*>(made.get()) == held.get() ? made : nullptr;
-  }
-  // The kept object while it lives, whoever holds it.
-  std::shared_ptr<Made> existing() {
-    platform::MutexLock lock(mutex_);
-    return made_.lock();
-  }
-
- private:
-  platform::Mutex mutex_;
-  std::weak_ptr<Made> made_ GUARDED_BY(mutex_);
-};
 
 class MadeServices {
  public:
@@ -49,11 +25,19 @@ class MadeServices {
   std::shared_ptr<ombrix::OrbisConnectSession> orbisSession();
   std::shared_ptr<ombrix::IMController> messenger();
 
-  KeptService<ombrix::OmbrixWebCache, ombrix::WebCacheService> keptWebCache;
-  KeptService<ombrix::OmbrixAvatarManager, ombrix::AvatarService> keptAvatars;
-  KeptService<ombrix::OmbrixGameCache, ombrix::GameCacheService> keptGameCache;
-  KeptService<ombrix::OrbisConnectSession, ombrix::OrbisSession> keptOrbisSession;
-  KeptService<ombrix::IMController, ombrix::MessengerService> keptMessenger;
+  // The slots of the classes that keep their own (code outside this folder reads those) and
+  // the Orbis session's, which only this folder reads.
+  ombrix::KeptService<ombrix::OmbrixWebCache, ombrix::WebCacheService>& keptWebCache =
+      ombrix::OmbrixWebCache::kept();
+  ombrix::KeptService<ombrix::OmbrixAvatarManager, ombrix::AvatarService>& keptAvatars =
+      ombrix::OmbrixAvatarManager::kept();
+  ombrix::KeptService<ombrix::OmbrixGameCache, ombrix::GameCacheService>& keptGameCache =
+      ombrix::OmbrixGameCache::kept();
+  ombrix::KeptService<ombrix::GameRoomWebController, ombrix::GameRoomService>& keptGameRooms =
+      ombrix::GameRoomWebController::kept();
+  ombrix::KeptService<ombrix::IMController, ombrix::MessengerService>& keptMessenger =
+      ombrix::IMController::kept();
+  ombrix::KeptService<ombrix::OrbisConnectSession, ombrix::OrbisSession> keptOrbisSession;
 };
 
 }  // namespace ombrixapp

@@ -327,6 +327,7 @@ ombrix::LaunchScreens ShellScreens::createScreens() {
   auto container = std::make_shared<ombrix::PViewController>();
   gamesPage_ = std::make_shared<PAdvancedWebViewController>();
   std::shared_ptr<ombrix::GameRoomWebController> room = makeGameRoom(gamesPage_, window_, *this);
+  made_->keptGameRooms.keep(room);
   gameRoom_ = room;
 
   main_ = std::make_unique<ombrix::MainScreenController>(

@@ -16,6 +16,11 @@ namespace ombrix {
 using platform::String;
 using platform::Value;
 
+KeptService<IMController, MessengerService>& IMController::kept() {
+  static KeptService<IMController, MessengerService> slot;
+  return slot;
+}
+
 IMController::IMController(std::shared_ptr<OmbrixAvatarManager> avatars)
     : addressBook_(std::make_shared<platform::AddressBook>()),
       lastChatRoomQuery_(platform::RunLoop::main().clock().monotonic()),

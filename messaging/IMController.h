@@ -21,6 +21,7 @@
 #include "core/MessagingServices.h"
 #include "core/PIntMap.h"
 #include "core/PIntSet.h"
+#include "core/delegate/KeptService.h"
 #include "messaging/BasicCard.h"
 #include "messaging/ChatGroupCard.h"
 #include "messaging/ChatRoomCard.h"
@@ -108,6 +109,9 @@ class IMController : public platform::ViewController,
   static constexpr int32_t kMaxMiniblogRequests = 50;
   static constexpr double kChatRoomQueryInterval = 60.0;
   static constexpr const char16_t* kContactFile = MessengerStorage::kContactFile;
+  // The one the application makes, kept where it is made (the delegate holds it as a
+  // MessengerService).
+  static KeptService<IMController, MessengerService>& kept();
   static constexpr const char16_t* kIMFile = MessengerStorage::kIMFile;
   // An IM contact's status text is laid out in the theme's font 2 within this width.
   static constexpr int32_t kStatusFontId = 2;

@@ -46,7 +46,7 @@ int32_t OMXGameInviteDialog::gameId() const {
 
 void OMXGameInviteDialog::loadContentView() {
   const int32_t me = clientAccount().userId();
-  if (auto messenger = std::dynamic_pointer_cast<IMController>(clientServices().im())) {
+  if (auto messenger = IMController::kept().ifHeld(clientServices().im())) {
     for (const vCardPtr& card : messenger->ombrixFriends()) {
       if (card->userid() == me) continue;
       if (card->state() != kPresenceOffline)
@@ -67,8 +67,7 @@ void OMXGameInviteDialog::loadContentView() {
   tableView_->setDelegate(this);
   tableView_->setDataSource(this);
   contentView().addSubview(tableView_);
-  if (auto avatars =
-          std::dynamic_pointer_cast<OmbrixAvatarManager>(clientServices().avatarManager())) {
+  if (auto avatars = OmbrixAvatarManager::kept().ifHeld(clientServices().avatarManager())) {
     avatars->addDelegate(this);
     avatars_ = avatars;
   }

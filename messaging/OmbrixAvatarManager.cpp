@@ -21,6 +21,11 @@ String AvatarRequest::description() const {
   return platform::format(u"AvatarRequest[%d, %d, %d]", userId, type, version);
 }
 
+KeptService<OmbrixAvatarManager, AvatarService>& OmbrixAvatarManager::kept() {
+  static KeptService<OmbrixAvatarManager, AvatarService> slot;
+  return slot;
+}
+
 OmbrixAvatarManager::OmbrixAvatarManager(OmbrixClient& client, fs::path cachePath)
     : client_(client),
       cachePath_(std::move(cachePath)),

@@ -20,6 +20,7 @@
 #include "core/OmbrixClient.h"
 #include "core/PIntSet.h"
 #include "core/PLFUCache.h"
+#include "core/delegate/KeptService.h"
 #include "platform/foundation/DiskBudget.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/RunLoop.h"
@@ -71,6 +72,9 @@ class OmbrixAvatarManager : public AvatarService,
   static constexpr int32_t kHeadCacheCapacity = 10;
   // What the pictures on disk may take; past it the ones written longest ago go.
   static constexpr uint64_t kDiskBudgetBytes = uint64_t{16} << 20;
+  // The one the application makes, kept where it is made (the delegate holds it as a
+  // AvatarService).
+  static KeptService<OmbrixAvatarManager, AvatarService>& kept();
 
   // cachePath: the folder of the picture files. The manager is not yet a connection
   // observer; the owner adds it (client.addConnectionDelegate) once it is shared.

@@ -46,7 +46,7 @@ OmbrixVoip::OmbrixVoip() {
 }
 
 std::shared_ptr<IMController> OmbrixVoip::messenger() {
-  return std::dynamic_pointer_cast<IMController>(clientServices().im());
+  return IMController::kept().ifHeld(clientServices().im());
 }
 
 OmbrixVoip::~OmbrixVoip() {

@@ -57,6 +57,11 @@ bool contains(const String& text, StringView part) {
 
 // --- Life
 
+KeptService<OmbrixWebCache, WebCacheService>& OmbrixWebCache::kept() {
+  static KeptService<OmbrixWebCache, WebCacheService> slot;
+  return slot;
+}
+
 OmbrixWebCache::OmbrixWebCache(OmbrixClient& client, Options options)
     : client_(client),
       options_(std::move(options)),

@@ -36,6 +36,7 @@
 
 #include "core/OmbrixClient.h"
 #include "core/WebServices.h"
+#include "core/delegate/KeptService.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/DiskBudget.h"
 #include "platform/foundation/Error.h"
@@ -67,6 +68,9 @@ class OmbrixWebCache final : public WebCacheService,
   static constexpr double kTunnelTimeout = 60;
   static constexpr int32_t kTunnelTimeoutStatus = 408;
   static constexpr double kHtmlCacheLife = 3600;
+  // The one the application makes, kept where it is made (the delegate holds it as a
+  // WebCacheService).
+  static KeptService<OmbrixWebCache, WebCacheService>& kept();
   // What each folder may hold; past it the files written longest ago go.
   static constexpr uint64_t kResourceBudgetBytes = uint64_t{64} << 20;
   static constexpr uint64_t kHtmlBudgetBytes = uint64_t{16} << 20;

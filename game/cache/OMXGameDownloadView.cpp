@@ -25,11 +25,11 @@ using platform::String;
 using platform::Value;
 
 std::shared_ptr<OmbrixWebCache> downloadWebCache() {
-  return std::dynamic_pointer_cast<OmbrixWebCache>(clientServices().ombrixWebCache());
+  return OmbrixWebCache::kept().ifHeld(clientServices().ombrixWebCache());
 }
 
 std::shared_ptr<OmbrixGameCache> downloadGameCache() {
-  return std::dynamic_pointer_cast<OmbrixGameCache>(clientServices().gameCache());
+  return OmbrixGameCache::kept().ifHeld(clientServices().gameCache());
 }
 
 void downloadOnMain(std::function<void()> task) {
@@ -296,7 +296,7 @@ void OMXGameDownloadView::finish(bool failed) {
 void OMXGameDownloadView::showProgressView() {
   std::shared_ptr<platform::ProgressView> bar = progressView_;
   downloadOnMain([bar] {
-    auto rooms = std::dynamic_pointer_cast<GameRoomWebController>(clientServices().newgamerooms());
+    auto rooms = GameRoomWebController::kept().ifHeld(clientServices().newgamerooms());
     if (platform::View* view = rooms ? rooms->pageView() : nullptr) view->addSubview(bar);
   });
 }

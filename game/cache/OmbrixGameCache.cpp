@@ -45,6 +45,11 @@ bool isBundleName(const platform::String& name) {
 
 }  // namespace
 
+KeptService<OmbrixGameCache, GameCacheService>& OmbrixGameCache::kept() {
+  static KeptService<OmbrixGameCache, GameCacheService> slot;
+  return slot;
+}
+
 OmbrixGameCache::OmbrixGameCache(OmbrixClient& client)
     : client_(client),
       cachePath_(platform::stringFromPath(platform::documentsDirectory() /

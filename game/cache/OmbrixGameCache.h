@@ -25,6 +25,7 @@
 
 #include "core/GameServices.h"
 #include "core/OmbrixClient.h"
+#include "core/delegate/KeptService.h"
 #include "game/cache/OMXGameVersion.h"
 #include "game/graphics/GameFiles.h"
 #include "platform/foundation/Data.h"
@@ -64,6 +65,9 @@ class OmbrixGameCache final : public GameCacheService {
   // longest ago go, and are fetched again when a game asks for them.
   static constexpr uint64_t kDiskBudgetBytes = uint64_t{128} << 20;
   static constexpr int32_t kNotFound = 0x7FFFFFFF;
+  // The one the application makes, kept where it is made (the delegate holds it as a
+  // GameCacheService).
+  static KeptService<OmbrixGameCache, GameCacheService>& kept();
 
   // init: the folder path, empty queues and maps, the version map, the expiry time now.
   explicit OmbrixGameCache(OmbrixClient& client);

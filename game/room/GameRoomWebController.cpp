@@ -69,6 +69,11 @@ void GameRoomWebController::configurePage(PageController& page) {
   page.setPortraitOnly(true);
 }
 
+KeptService<GameRoomWebController, GameRoomService>& GameRoomWebController::kept() {
+  static KeptService<GameRoomWebController, GameRoomService> slot;
+  return slot;
+}
+
 GameRoomWebController::GameRoomWebController(GameRoomHost host)
     : host_(std::move(host)), mMaskView_(std::make_shared<PMaskView>()) {
   // The games this controller starts reach the client through these natives.

@@ -19,6 +19,7 @@
 
 #include "core/CmdDelegate.h"
 #include "core/GameServices.h"
+#include "core/delegate/KeptService.h"
 #include "game/room/ScriptController.h"
 #include "game/script/PObject.h"
 #include "platform/foundation/Mutex.h"
@@ -86,6 +87,9 @@ class GameRoomWebController : public GameRoomService,
   static constexpr double kQuitLeaveDelay = 0.2;
   // Collections run when the tick count is above this.
   static constexpr int32_t kGcTicks = 600;
+  // The one the application makes, kept where it is made (the delegate holds it as a
+  // GameRoomService).
+  static KeptService<GameRoomWebController, GameRoomService>& kept();
   // The create-table strip: its place and height, and the field in it.
   static constexpr float kTableInputY = 146;
   static constexpr float kTableInputHeight = 56;

@@ -87,7 +87,7 @@ std::shared_ptr<T> gnHostArg(STLScriptCore& core, ScriptValue v) {
 // --- The client
 
 std::shared_ptr<GameRoomWebController> gnGameRooms() {
-  return std::dynamic_pointer_cast<GameRoomWebController>(clientServices().newgamerooms());
+  return GameRoomWebController::kept().ifHeld(clientServices().newgamerooms());
 }
 
 std::shared_ptr<ScriptController> gnPlayingScreen() {
@@ -116,7 +116,7 @@ std::shared_ptr<GameRoomWebController> gnRoomController(STLScriptCore& core) {
 }
 
 std::shared_ptr<OmbrixGameCache> gnGameCache() {
-  return std::dynamic_pointer_cast<OmbrixGameCache>(clientServices().gameCache());
+  return OmbrixGameCache::kept().ifHeld(clientServices().gameCache());
 }
 
 int32_t gnNameCount(STLScriptCore& core) {

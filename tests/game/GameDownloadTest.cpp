@@ -35,16 +35,21 @@ struct Lobby {
     host.pageView = [this] { return page.get(); };
     rooms = std::make_shared<GameRoomWebController>(std::move(host));
     ombrix::ombrix().setNewgamerooms(rooms);
+    GameRoomWebController::kept().keep(rooms);
     ombrix::ombrix().setOmbrixWebHost(u"web.invalid");
     ombrix::ombrix().setGameCacheFactory([]() -> std::shared_ptr<GameCacheService> {
-      return OmbrixGameCache::create(ombrixClient());
+      std::shared_ptr<OmbrixGameCache> cache = OmbrixGameCache::create(ombrixClient());
+      OmbrixGameCache::kept().keep(cache);
+      return cache;
     });
     const String storage = platform::stringFromPath(home.path() / "web");
     ombrix::ombrix().setWebCacheFactory([storage]() -> std::shared_ptr<WebCacheService> {
       OmbrixWebCache::Options options;
       options.storageFolder = storage;
       auto cache = std::make_shared<OmbrixWebCache>(ombrixClient(), options);
-      return cache->initCache() ? cache : nullptr;
+      if (!cache->initCache()) return nullptr;
+      OmbrixWebCache::kept().keep(cache);
+      return cache;
     });
     // Made before the routing table, whose first use would otherwise make it under the
     // routing lock (the web cache registers as a connection observer).

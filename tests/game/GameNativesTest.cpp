@@ -52,8 +52,11 @@ struct World {
     host.pageView = [this] { return page.get(); };
     rooms = std::make_shared<GameRoomWebController>(std::move(host));
     ombrix::ombrix().setNewgamerooms(rooms);
+    GameRoomWebController::kept().keep(rooms);
     ombrix::ombrix().setGameCacheFactory([]() -> std::shared_ptr<GameCacheService> {
-      return OmbrixGameCache::create(ombrixClient());
+      std::shared_ptr<OmbrixGameCache> cache = OmbrixGameCache::create(ombrixClient());
+      OmbrixGameCache::kept().keep(cache);
+      return cache;
     });
     platform::SoundFilePlayer::setOutputAvailable(true);
   }

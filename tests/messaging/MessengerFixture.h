@@ -28,6 +28,7 @@ class MessengerFixture : public shelltest::ShellTest {
     beforeMessenger();
     im = std::make_shared<ombrix::IMController>();
     app().setIm(im);
+    ombrix::IMController::kept().keep(im);
   }
   void TearDown() override {
     app().releaseConnection();
