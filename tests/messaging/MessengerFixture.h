@@ -14,6 +14,7 @@
 #include "platform/ui/View.h"
 #include "tests/messaging/SentPackets.h"
 #include "tests/support/ShellFakes.h"
+#include "tests/support/SourceTree.h"
 #include "uikit/OmbrixWidget.h"
 #include "uikit/PSimpleAlertView.h"
 
@@ -23,7 +24,7 @@ class MessengerFixture : public shelltest::ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_SOURCE_DIR "/app/resources");
+    ombrix::OmbrixWidget::setResourceDirectory(testsupport::sourceDirectory() / "app/resources");
     platform::RunLoop::main().setClock(clock);
     beforeMessenger();
     im = std::make_shared<ombrix::IMController>();

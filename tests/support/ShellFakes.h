@@ -21,6 +21,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/SourceTree.h"
 #include "tests/support/TempDir.h"
 
 namespace shelltest {
@@ -432,8 +433,8 @@ class ShellTest : public ::testing::Test {
     ombrix::resetOmbrixForTesting();
     platform::RunLoop::resetMainForTesting();
     platform::RunLoop::setMainThisThread();
-    ombrix::setStringTablePath(OMBRIX_SOURCE_DIR
-                               "/app/resources/English.lproj/Localizable.strings");
+    ombrix::setStringTablePath(testsupport::sourceDirectory() /
+                               "app/resources/English.lproj/Localizable.strings");
     ombrix::AnalyticsReporter::setShared(vantage);
     ASSERT_TRUE(platform::createDirectories(ombrix::storagePath(u"x").parent_path()));
     install(app());
