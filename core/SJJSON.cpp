@@ -469,13 +469,37 @@ template <class Char>
 
 // ---- Parsing ----
 
-inline void SJJSON::skipWhitespace() {
+#if defined(__SSE2__)
+namespace {
+// A bit for each of the sixteen bytes at p that is not white space.
+[[gnu::always_inline]] inline unsigned nonWhitespace16(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Tab, line feed, vertical tab, form feed and carriage return are 0 to 4 above a tab.
+  const __m128i fromTab = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
+  const __m128i white =
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                   _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8(4)), fromTab));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(white)) & 0xFFFFu;
+}
+}  // namespace
+#endif
+
+[[gnu::always_inline]] inline void SJJSON::skipWhitespace() {
   if (c_ != end_ && static_cast<unsigned char>(*c_) <= ' ') {
     // One space (after a colon, say) is the commonest run.
     if (*c_ == ' ' && end_ - c_ > 1 && static_cast<unsigned char>(c_[1]) > ' ') {
       ++c_;
       return;
     }
+#if defined(__SSE2__)
+    // Then a line break and its indentation, mostly within sixteen bytes.
+    if (end_ - c_ >= 16) {
+      if (const unsigned other = nonWhitespace16(c_)) {
+        c_ += std::countr_zero(other);
+        return;
+      }
+    }
+#endif
     skipWhitespaceRun();
   }
 }
@@ -574,18 +598,9 @@ uint32_t SJJSON::parseDepthLimit() const {
 void SJJSON::skipWhitespaceRun() {
 #if defined(__SSE2__)
   // Sixteen bytes at a time: a line break and its indentation are passed in one step.
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i four = _mm_set1_epi8(4);
   const char* p = c_;
   for (; end_ - p >= 16; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Tab, line feed, vertical tab, form feed and carriage return are 0 to 4 above a tab.
-    const __m128i fromTab = _mm_sub_epi8(bytes, tab);
-    const __m128i white = _mm_or_si128(_mm_cmpeq_epi8(bytes, space),
-                                       _mm_cmpeq_epi8(_mm_min_epu8(fromTab, four), fromTab));
-    const auto other = ~static_cast<unsigned>(_mm_movemask_epi8(white)) & 0xFFFFu;
-    if (other != 0) {
+    if (const unsigned other = nonWhitespace16(p)) {
       c_ = p + std::countr_zero(other);
       return;
     }

@@ -532,7 +532,8 @@ Dictionary Dictionary::fromEntries(Entry* entries, size_t count, const uint32_t*
   });
   if (complete && count <= kIndexThreshold) {
     // A handful of keys: a repeated one is looked for only where a filter of the hashes'
-    // top bits has seen the bits before, by hash first.
+    // top bits (two words, six bits each, kept in registers) has seen both before, by hash
+    // first.
     const auto sameKey = [&](size_t i, size_t j) {
       if (hashes[i] != hashes[j]) return false;
       const Value& a = entries[i].first;
@@ -544,14 +545,16 @@ Dictionary Dictionary::fromEntries(Entry* entries, size_t count, const uint32_t*
       }
       return a == b;
     };
-    uint64_t seen[4] = {};
+    uint64_t seenHigh = 0;
+    uint64_t seenLow = 0;
     bool repeated = false;
     for (size_t i = 0; i < count && !repeated; ++i) {
-      const uint32_t bit = hashes[i] >> 24;
-      const uint64_t mask = uint64_t{1} << (bit & 63);
-      if (seen[bit >> 6] & mask)
+      const uint64_t high = uint64_t{1} << (hashes[i] >> 26);
+      const uint64_t low = uint64_t{1} << ((hashes[i] >> 20) & 63);
+      if ((seenHigh & high) && (seenLow & low))
         for (size_t j = 0; j < i && !repeated; ++j) repeated = sameKey(i, j);
-      seen[bit >> 6] |= mask;
+      seenHigh |= high;
+      seenLow |= low;
     }
     if (!repeated) {
       dict.entries_.assign(std::make_move_iterator(entries),
