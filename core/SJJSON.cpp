@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -469,6 +470,15 @@ template <class Char>
 
 // ---- Parsing ----
 
+namespace {
+// Puts a value into a slot the scanner has just made, which holds nothing to let go: the
+// move constructor, without an assignment's look at what the slot held.
+[[gnu::always_inline]] inline void fillFreshSlot(Value& slot, Value&& value) {
+  assert(slot.isAbsent());
+  std::construct_at(&slot, std::move(value));
+}
+}  // namespace
+
 #if defined(__SSE2__)
 namespace {
 // A bit for each of the sixteen bytes at p that is not white space.
@@ -641,15 +651,15 @@ bool SJJSON::scanValue(Value& out) {
       return scanSharedString(out);
     case 'n':
       if (!scanLiteral("null", u"Expected 'null'")) return false;
-      out = platform::kNull;
+      fillFreshSlot(out, platform::kNull);
       return true;
     case 't':
       if (!scanLiteral("true", u"Expected 'true'")) return false;
-      out = true;
+      fillFreshSlot(out, true);
       return true;
     case 'f':
       if (!scanLiteral("false", u"Expected 'false'")) return false;
-      out = false;
+      fillFreshSlot(out, false);
       return true;
     case '+':
       return fail(kSJJSONErrorBadNumber, u"Leading + disallowed in number");
@@ -719,7 +729,7 @@ bool SJJSON::scanArray(Value& out) {
   }
   Value* const first = elements_.at(base);
   Value* const last = elements_.at(elements_.size());
-  out = Value(Array(std::make_move_iterator(first), std::make_move_iterator(last)));
+  fillFreshSlot(out, Value(Array(std::make_move_iterator(first), std::make_move_iterator(last))));
   elements_.dropMovedFrom(base);
   return true;
 }
@@ -762,7 +772,7 @@ bool SJJSON::scanObject(Value& out) {
       keyContext_ = keyHash;
       scanned = scanValue(value);
       keyContext_ = context;
-      if (scanned) members_.at(at)->second = std::move(value);
+      if (scanned) fillFreshSlot(members_.at(at)->second, std::move(value));
     }
     if (!scanned)
       return fail(kSJJSONErrorParse,
@@ -783,8 +793,8 @@ bool SJJSON::scanObject(Value& out) {
     return true;
   }
   // A repeated key replaces the earlier value, in the earlier place.
-  out = Value(Dictionary::fromEntries(members_.at(base), members_.size() - base,
-                                      memberHashes_.data() + base));
+  fillFreshSlot(out, Value(Dictionary::fromEntries(members_.at(base), members_.size() - base,
+                                                   memberHashes_.data() + base)));
   members_.dropMovedFrom(base);
   memberHashes_.resize(base);
   return true;
@@ -828,14 +838,14 @@ bool SJJSON::scanSharedString(Value& out) {
     c_ = p + 1;
     if (text.size() <= kInlineUnits) {
       // Held inside the string itself: making it costs less than looking it up.
-      out = Value(String(text.begin(), text.end()));
+      fillFreshSlot(out, Value(String(text.begin(), text.end())));
       return true;
     }
     if (!keys_.valueSharingPays()) {
-      out = Value(widenedAscii(text.data(), text.data() + text.size()));
+      fillFreshSlot(out, Value(widenedAscii(text.data(), text.data() + text.size())));
       return true;
     }
-    out = keys_.intern(text, KeyTable::kNoGuess);
+    fillFreshSlot(out, Value(keys_.intern(text, KeyTable::kNoGuess)));
     return true;
   }
   return scanStringValue(out, p);
@@ -1011,19 +1021,20 @@ bool SJJSON::scanNumber(Value& out) {
       // Whole numbers that fit 64 bits stay integers.
       const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
       if (mantissa <= limit) {
-        out = negative ? static_cast<int64_t>(0 - mantissa) : static_cast<int64_t>(mantissa);
+        fillFreshSlot(out, Value(negative ? static_cast<int64_t>(0 - mantissa)
+                                          : static_cast<int64_t>(mantissa)));
         return true;
       }
     }
     const auto decimal = platform::Decimal::make(
         negative, mantissa, exponent - static_cast<int64_t>(fractionPart.size()));
     if (!decimal) return fail(kSJJSONErrorBadNumber, u"Failed creating decimal instance");
-    out = *decimal;
+    fillFreshSlot(out, Value(*decimal));
     return true;
   }
   const auto decimal = platform::Decimal::fromDigits(negative, integerPart, fractionPart, exponent);
   if (!decimal) return fail(kSJJSONErrorBadNumber, u"Failed creating decimal instance");
-  out = *decimal;
+  fillFreshSlot(out, Value(*decimal));
   return true;
 }
 
