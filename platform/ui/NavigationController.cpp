@@ -27,7 +27,17 @@ NavigationController::NavigationController(std::shared_ptr<ViewController> root)
     setParent(*root, this);
     stack_.push_back(root);
     bar_->pushNavigationItem(root->sharedNavigationItem());
+    setTabBarItem(root->sharedTabBarItem());
+    showsRootTabBarItem_ = true;
   }
+}
+
+void NavigationController::setTitle(const String& title) {
+  if (showsRootTabBarItem_) {
+    showsRootTabBarItem_ = false;
+    setTabBarItem(std::make_shared<TabBarItem>(title, nullptr, 0));
+  }
+  ViewController::setTitle(title);
 }
 
 NavigationController::~NavigationController() {

@@ -41,6 +41,9 @@ class NavigationController : public ViewController {
     return std::make_shared<NavigationController>(std::move(root));
   }
   const char* className() const override { return "NavigationController"; }
+  // Until it is given a title of its own, the controller's tab shows its root's tab bar item
+  // (title, image and badge); a title gives it an item of its own.
+  void setTitle(const String& title) override;
 
   // A controller already on the stack is not pushed again.
   void pushViewController(std::shared_ptr<ViewController> controller, bool animated);
@@ -93,6 +96,7 @@ class NavigationController : public ViewController {
   std::shared_ptr<NavigationBar> bar_;
   std::shared_ptr<View> content_;
   bool barHidden_ = false;
+  bool showsRootTabBarItem_ = false;
   NavigationControllerDelegate* delegate_ = nullptr;
   Appearance appearance_ = Appearance::Disappeared;
 };

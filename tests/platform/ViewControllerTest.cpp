@@ -241,6 +241,17 @@ TEST_F(ViewControllerTest, TabSwitchingAndUserSelectionThroughTheTabBar) {
   EXPECT_EQ(tabs->selectedIndex(), 1);
   c->tabBarItem().setBadgeValue(u"3");
   EXPECT_EQ(tabs->tabBar().items()[2]->badgeValue(), u"3");
+
+  // A navigation tab shows its root's own item (title and badge) until it is titled itself.
+  bRoot->setTitle(u"b");
+  bRoot->tabBarItem().setBadgeValue(u"5");
+  EXPECT_EQ(tabs->tabBar().items()[1]->title(), u"b");
+  EXPECT_EQ(tabs->tabBar().items()[1]->badgeValue(), u"5");
+  b->setTitle(u"Bee");
+  EXPECT_EQ(tabs->tabBar().items()[1]->title(), u"Bee");
+  EXPECT_FALSE(tabs->tabBar().items()[1]->badgeValue());
+  bRoot->setTitle(u"b again");
+  EXPECT_EQ(tabs->tabBar().items()[1]->title(), u"Bee");
 }
 
 TEST_F(ViewControllerTest, ModalPresentationCoversTheWindowAndDismissesFromEitherSide) {
