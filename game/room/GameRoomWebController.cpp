@@ -76,6 +76,7 @@ KeptService<GameRoomWebController, GameRoomService>& GameRoomWebController::kept
 
 GameRoomWebController::GameRoomWebController(GameRoomHost host)
     : host_(std::move(host)), mMaskView_(std::make_shared<PMaskView>()) {
+  gameThread_.detach();
   // The games this controller starts reach the client through these natives.
   gamenatives::install();
   buildTableInput();
@@ -353,6 +354,7 @@ void GameRoomWebController::closeAfterResult(const String& page) {
 // --- Frames
 
 void GameRoomWebController::executeScript() {
+  OMBRIX_CHECK_THREAD(gameThread_);
   std::shared_ptr<ScriptController> screen = playingScreen();
   if (!screen) return;
   platform::MutexLock lock(screen->frameLock());
