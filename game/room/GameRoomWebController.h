@@ -189,7 +189,7 @@ class GameRoomWebController : public GameRoomService,
   void guideStart(const platform::Value& packet);
   void closePlaying();
   void closeAfterResult(const platform::String& page);
-  void frame(ScriptController& screen, BaseScriptEngine& engine);
+  void frame(ScriptController& screen, BaseScriptEngine& engine) REQUIRES(screen.frameLock());
   void leaveTable(const ScriptController& screen, const platform::Value& array, bool quit);
   void send(const platform::Value& packet) const;
   void js(const platform::String& script) const;
