@@ -3,6 +3,7 @@
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/Models/RUVModelController.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
+#include "platform/foundation/ThreadChecker.h"
 
 namespace ombrix {
 
@@ -19,6 +20,7 @@ AdViewController::~AdViewController() {
 }
 
 void AdViewController::requestAd() {
+  OMBRIX_CHECK_MAIN_THREAD();
   setFrame(platform::Rect(0, 0, kWidth, kHeight));
   setBackgroundColor(platform::Color::clear());
   ardentAd_ = ArdentView::requestAdWithDelegate(this);
@@ -50,6 +52,7 @@ std::optional<platform::Location> AdViewController::location() {
 }
 
 void AdViewController::didReceiveAd(ArdentView& /*view*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   setHidden(false);
   RUVLog::logWithLevel(4, "Ardent Success so Show Ad");
   // The host may drop this adapter while it is told: keep it for the call.
@@ -63,6 +66,7 @@ void AdViewController::didReceiveAd(ArdentView& /*view*/) {
 }
 
 void AdViewController::didFailToReceiveAd(ArdentView& /*view*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   RUVLog::logWithLevel(4, "Ardent Failed so load next Ad");
   const std::shared_ptr<View> self = shared_from_this();
   const std::shared_ptr<RUVAdAdapterHost> host = std::move(adController_);
@@ -91,6 +95,7 @@ std::shared_ptr<RUVCustomAdViewController> RUVCustomAdViewController::initWithCo
 RUVCustomAdViewController::~RUVCustomAdViewController() = default;
 
 void RUVCustomAdViewController::callAdReady() {
+  OMBRIX_CHECK_MAIN_THREAD();
   const std::shared_ptr<View> self = shared_from_this();
   const std::shared_ptr<RUVAdAdapterHost> host = std::move(adController_);
   if (host) host->customAdReady(self);

@@ -1,6 +1,7 @@
 #include "Ads/CalyxAdController.h"
 
 #include "VazavuDeruded/Core/RUVShadow.h"
+#include "platform/foundation/ThreadChecker.h"
 
 namespace ombrix {
 
@@ -14,6 +15,7 @@ CalyxAdController::~CalyxAdController() {
 }
 
 void CalyxAdController::loadAdView() {
+  OMBRIX_CHECK_MAIN_THREAD();
   {
     platform::MutexLock lock(flagLock_);
     flag_ = 0;
@@ -51,6 +53,7 @@ bool CalyxAdController::takeFirstAnswer() {
 }
 
 void CalyxAdController::adLoaded(const platform::Notification& /*notification*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   removeObserver();
   if (!takeFirstAnswer()) return;
   if (adView_) adView_->setAlpha(1);
@@ -60,6 +63,7 @@ void CalyxAdController::adLoaded(const platform::Notification& /*notification*/)
 }
 
 void CalyxAdController::adLoadFailure(const platform::Notification& /*notification*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   removeObserver();
   if (!takeFirstAnswer()) return;
   const std::shared_ptr<View> self = shared_from_this();

@@ -26,7 +26,7 @@ class CalyxAdController final : public platform::View, public RUVAdAdapter {
   const std::shared_ptr<RUVAdAdapterHost>& adController() const { return adController_; }
   const std::shared_ptr<AdFrameView>& adView() const { return adView_; }
 
-  void loadAdView();
+  void loadAdView() EXCLUDES(flagLock_);
   void adLoaded(const platform::Notification& notification);
   void adLoadFailure(const platform::Notification& notification);
   void removeObserver();
@@ -37,7 +37,7 @@ class CalyxAdController final : public platform::View, public RUVAdAdapter {
  private:
   CalyxAdController() = default;
   // True for the first notification only.
-  bool takeFirstAnswer();
+  bool takeFirstAnswer() EXCLUDES(flagLock_);
 
   std::shared_ptr<AdFrameView> adView_;
   std::shared_ptr<RUVAdAdapterHost> adController_;

@@ -2,6 +2,7 @@
 
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Application.h"
 
 namespace ombrix {
@@ -15,6 +16,7 @@ ITDHTMLAdvertisement::~ITDHTMLAdvertisement() {
 }
 
 void ITDHTMLAdvertisement::load() {
+  OMBRIX_CHECK_MAIN_THREAD();
   const platform::Rect strip(0, 0, kStripWidth, adSize_.height);
   setFrame(strip);
   linkClicks_ = 0;
@@ -33,6 +35,7 @@ void ITDHTMLAdvertisement::load() {
 bool ITDHTMLAdvertisement::webViewShouldStartLoadWithRequestNavigationType(
     platform::WebView& /*webView*/, platform::WebRequest& request,
     platform::WebViewNavigationType type) {
+  OMBRIX_CHECK_MAIN_THREAD();
   RUVLog::logWithLevel(5, "Html Advertisement Requested Page");
   // Only a tap leaves the banner: what the page loads by itself stays inside it.
   if (type != platform::WebViewNavigationType::LinkClicked) return true;
@@ -44,11 +47,13 @@ bool ITDHTMLAdvertisement::webViewShouldStartLoadWithRequestNavigationType(
 }
 
 void ITDHTMLAdvertisement::webViewDidFinishLoad(platform::WebView& /*webView*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   RUVLog::logWithLevel(5, "Html Advertisement finished loading");
 }
 
 void ITDHTMLAdvertisement::webViewDidFailLoadWithError(
     platform::WebView& /*webView*/, const std::optional<platform::Error>& error) {
+  OMBRIX_CHECK_MAIN_THREAD();
   RUVLog::logWithLevel(5, "Html Advertisement failed to load with error: %@",
                        error ? error->description() : platform::String(u"(null)"));
 }

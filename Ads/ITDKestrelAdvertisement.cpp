@@ -10,6 +10,7 @@
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVStringExtensions.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Application.h"
 
 namespace ombrix {
@@ -69,6 +70,7 @@ std::shared_ptr<RUVAdAdapterHost> ITDKestrelAdvertisement::takeController() {
 }
 
 void ITDKestrelAdvertisement::loadKestrelAd() {
+  OMBRIX_CHECK_MAIN_THREAD();
   KWAdView::setTestMode(false);
   KWSetLogging(false);
   const std::shared_ptr<RUVAdAdapterHost> host = adController();
@@ -81,6 +83,7 @@ void ITDKestrelAdvertisement::loadKestrelAd() {
 }
 
 void ITDKestrelAdvertisement::adViewDidDisplayAd(KWAdView& view, const KWAd& /*ad*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   qad_ = view.ad();
   RUVLog::logWithLevel(4, "%s: %d; %s; (KWAdView *)adView didDisplayAd", __FILE__, __LINE__,
                        __func__);
@@ -105,6 +108,7 @@ void ITDKestrelAdvertisement::adViewFailedWithError(KWAdView& /*view*/,
 
 void ITDKestrelAdvertisement::adViewDisplayLandingPage(
     KWAdView& view, std::shared_ptr<KWWebViewController> /*controller*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   // The ad's page opens in the system browser; the SDK's landing page is not shown.
   if (view.ad() && view.ad()->url)
     platform::Application::shared().openURL(view.ad()->url->absoluteString());
@@ -160,6 +164,7 @@ platform::Dictionary KestrelInterface::bindings() const {
 }
 
 bool KestrelInterface::fetchAd() {
+  OMBRIX_CHECK_MAIN_THREAD();
   const std::shared_ptr<VDGWebServiceFetcher> fetcher = VDGWebServiceFetcher::create();
   fetcher->setRequestTimeout(kRequestTimeout);
   fetcher->setBaseURL(baseURL());
@@ -170,6 +175,7 @@ bool KestrelInterface::fetchAd() {
 }
 
 void KestrelInterface::processResponse(VDGWebServiceFetcher& fetcher) {
+  OMBRIX_CHECK_MAIN_THREAD();
   RUVLog::logWithLevel(3, "In Kestrel ProcessResponse");
   const std::shared_ptr<RUVAdAdapterHost> host = adController_;
   if (fetcher.hasError()) {

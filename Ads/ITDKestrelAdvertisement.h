@@ -37,7 +37,7 @@ class ITDKestrelAdvertisement final : public platform::View,
   const std::shared_ptr<KWAdView>& adView() const { return adView_; }
   // The ad last shown.
   const KWAd::Ptr& qad() const { return qad_; }
-  std::shared_ptr<RUVAdAdapterHost> adController() const;
+  std::shared_ptr<RUVAdAdapterHost> adController() const EXCLUDES(mutex_);
 
   // KWAdViewDelegate
   void adViewDisplayLandingPage(KWAdView& view,
@@ -51,7 +51,7 @@ class ITDKestrelAdvertisement final : public platform::View,
 
  private:
   ITDKestrelAdvertisement() = default;
-  std::shared_ptr<RUVAdAdapterHost> takeController();
+  std::shared_ptr<RUVAdAdapterHost> takeController() EXCLUDES(mutex_);
 
   std::shared_ptr<KWAdView> adView_;
   KWAd::Ptr qad_;

@@ -3,6 +3,7 @@
 #include "Ads/RezizaAdInterface.h"
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/GenericViews/customUI/RUVUIWebPageView.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -26,6 +27,7 @@ std::shared_ptr<ITDRezizaAdvertisement> ITDRezizaAdvertisement::makeLoaded(
 }
 
 void ITDRezizaAdvertisement::load() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!rezIzaAd_) return;
   setBackgroundColor(RUVShadow::sharedInstance().adsBackGroundColor());
   setFrame(platform::Rect{0, 0, kWidth, kHeight});
@@ -61,6 +63,7 @@ void ITDRezizaAdvertisement::load() {
 }
 
 void ITDRezizaAdvertisement::adClicked() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!rezIzaAd_) return;
   if (rezIzaAd_->openInSafari == kOpenInBrowser) {
     platform::Application::shared().openURL(rezIzaAd_->clickURL);
@@ -71,16 +74,19 @@ void ITDRezizaAdvertisement::adClicked() {
 
 void ITDRezizaAdvertisement::touchesEnded(const platform::TouchSet& /*touches*/,
                                           const platform::Event& /*event*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (html_ || !rezIzaAd_ || rezIzaAd_->clickURL.empty()) return;
   adClicked();
 }
 
 void ITDRezizaAdvertisement::ShowAdDetailedWebView(platform::View& /*view*/,
                                                    const platform::String& link) {
+  OMBRIX_CHECK_MAIN_THREAD();
   page_->ShowAdDetailedWebView(link, shared_from_this());
 }
 
 void ITDRezizaAdvertisement::backtoGameAction() {
+  OMBRIX_CHECK_MAIN_THREAD();
   page_->backtoGameAction();
 }
 

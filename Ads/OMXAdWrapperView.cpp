@@ -55,6 +55,7 @@ std::shared_ptr<OMXAdWrapperView> OMXAdWrapperView::newAdViewWithType(int32_t ty
 }
 
 void OMXAdWrapperView::relayout() {
+  OMBRIX_CHECK_MAIN_THREAD();
   View* parent = superview();
   if (!parent || displayMode() != kDisplayFloat) return;
   const platform::Size size = fittingSize();
@@ -73,6 +74,7 @@ bool OMXAdWrapperView::refreshDue(double& lastRefreshTime) {
 }
 
 void OMXAdWrapperView::fadeIn(platform::View& banner, bool tellDelegate) {
+  OMBRIX_CHECK_MAIN_THREAD();
   banner.setAlpha(0);
   setHidden(false);
   if (tellDelegate && delegate()) delegate()->adViewAvailable(*this);
@@ -111,12 +113,14 @@ platform::Size OMXAdArdentView::fittingSize() const {
 }
 
 void OMXAdArdentView::didMoveToSuperview() {
+  OMBRIX_CHECK_MAIN_THREAD();
   OMXAdWrapperView::didMoveToSuperview();
   if (refreshDue(ardent_refresh_time) && ardentView_) ardentView_->requestFreshAd();
 }
 
 void OMXAdArdentView::setThemeColors(std::optional<platform::Color> textColor,
                                      std::optional<platform::Color> backgroundColor) {
+  OMBRIX_CHECK_MAIN_THREAD();
   themeTextColor() = std::move(textColor);
   themeBackgroundColor() = std::move(backgroundColor);
 }
@@ -129,6 +133,7 @@ std::optional<platform::Color> OMXAdArdentView::adBackgroundColor() {
 }
 
 void OMXAdArdentView::didReceiveAd(ArdentView& /*view*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (ardentView_) fadeIn(*ardentView_, true);
 }
 
@@ -148,12 +153,14 @@ std::shared_ptr<OMXAdRezizaView> OMXAdRezizaView::create() {
 }
 
 void OMXAdRezizaView::didMoveToSuperview() {
+  OMBRIX_CHECK_MAIN_THREAD();
   OMXAdWrapperView::didMoveToSuperview();
   if (!refreshDue(reziza_refresh_time)) return;
   if (VazavuDeruded* facade = VazavuDeruded::sharedVazavuDeruded()) facade->preloadAds(kAdEvent);
 }
 
 void OMXAdRezizaView::initializeReziza() {
+  OMBRIX_CHECK_MAIN_THREAD();
   // Every call starts over: a later ad-networks command asks for the ad order and preloads
   // again. The delegate is kept for the life of the process (never ended at exit, when the console
   // it would write to may be gone already).
@@ -167,6 +174,7 @@ void OMXAdRezizaView::initializeReziza() {
 }
 
 void OMXAdRezizaView::showOffers() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!rezizaStarted) return;
   VazavuDeruded* facade = VazavuDeruded::sharedVazavuDeruded();
   if (!facade) return;
@@ -198,6 +206,7 @@ platform::Size OMXAdVantageView::fittingSize() const {
 }
 
 void OMXAdVantageView::didMoveToSuperview() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (vantageView_) vantageView_->setNeedsDisplay();
   OMXAdWrapperView::didMoveToSuperview();
 }
@@ -220,11 +229,13 @@ OMXAdPlexaView::~OMXAdPlexaView() {
 }
 
 void OMXAdPlexaView::didMoveToSuperview() {
+  OMBRIX_CHECK_MAIN_THREAD();
   OMXAdWrapperView::didMoveToSuperview();
   if (refreshDue(plexa_refresh_time) && plexaView_) plexaView_->getAd();
 }
 
 void OMXAdPlexaView::initializePlexa() {
+  OMBRIX_CHECK_MAIN_THREAD();
   Plexa::start();
   plexaStarted = true;
 }
@@ -237,12 +248,14 @@ void OMXAdPlexaView::resetForTesting() {
 }
 
 void OMXAdPlexaView::adViewDidFinishLoad(PlexaAdView& /*view*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   OMX_LOG_WARN("*********************** didload plexa finish load");
   if (plexaView_) fadeIn(*plexaView_, false);
 }
 
 void OMXAdPlexaView::adViewDidFailLoadWithError(PlexaAdView& /*view*/,
                                                 const platform::Error& error) {
+  OMBRIX_CHECK_MAIN_THREAD();
   OMX_LOG_WARN("*********************** didload plexa failed with error ,%@", error);
 }
 

@@ -4,6 +4,7 @@
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVStringExtensions.h"
 #include "platform/foundation/DeviceIdentity.h"
+#include "platform/foundation/ThreadChecker.h"
 
 namespace ombrix {
 namespace {
@@ -56,6 +57,7 @@ platform::Dictionary PlexaInterface::bindings(const RUVAdAdapterHost& host) cons
 }
 
 bool PlexaInterface::fetchAd(const std::shared_ptr<RUVAdAdapterHost>& host) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!host) return false;
   const std::shared_ptr<VDGWebServiceFetcher> fetcher = VDGWebServiceFetcher::create();
   fetcher->setRequestTimeout(kRequestTimeout);
@@ -68,6 +70,7 @@ bool PlexaInterface::fetchAd(const std::shared_ptr<RUVAdAdapterHost>& host) {
 }
 
 void PlexaInterface::processResponse(VDGWebServiceFetcher& fetcher, RUVAdAdapterHost& host) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (fetcher.hasError()) {
     error_ = fetcher.error();
     RUVLog::logWithLevel(3, "Plexa:: processResponse Error =%@", error_->description());

@@ -10,6 +10,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Animation.h"
 
 namespace ombrix {
@@ -125,6 +126,7 @@ std::shared_ptr<RUVAdView> RUVAdController::container() const {
 }
 
 void RUVAdController::setAdView(std::shared_ptr<RUVBannerView> view) {
+  OMBRIX_CHECK_MAIN_THREAD();
   RUVBannerController::setAdView(view);
   if (auto box = std::dynamic_pointer_cast<RUVAdView>(view)) box->setAdController(weak_from_this());
   // Without a container the controller was replaced: what it started comes to nothing.
@@ -143,6 +145,7 @@ bool RUVAdController::areAdsRotating() const {
 // ---- The ad order and the ring.
 
 void RUVAdController::updateAdProviderList() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (observing_) platform::NotificationCenter::defaultCenter().removeObserver(this);
   observing_ = false;
   const RUVAdNetworkList& list = RUVModelController::sharedInstance().adNetworkArray();
@@ -194,6 +197,7 @@ bool RUVAdController::isEligible(const RUVAdNetwork& network) const {
 }
 
 platform::String RUVAdController::rotationNextAd(int32_t step, int32_t lastNetwork) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (sequenceOfAdProviders_.empty())
     sequenceOfAdProviders_ = RUVModelController::sharedInstance().adNetworkArray();
   if (sequenceOfAdProviders_.empty() || !sequenceOfAdProviders_.front())
@@ -285,6 +289,7 @@ std::shared_ptr<RUVAdAdapter> RUVAdController::adapterFor(const platform::String
 }
 
 void RUVAdController::preLoadAd(int32_t eventID) {
+  OMBRIX_CHECK_MAIN_THREAD();
   currentAdProviderIndex_ = 0;
   currentEventID_ = eventID;
   failuresInCircle_ = 0;
@@ -297,6 +302,7 @@ void RUVAdController::preLoadAd(int32_t eventID) {
 }
 
 void RUVAdController::startDownloadingAdFor(const platform::String& rawName) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (starting_) {
     nextStart_ = rawName;
     return;
@@ -352,10 +358,12 @@ void RUVAdController::watchdogFired(const Host* host) {
 }
 
 void RUVAdController::loadNextAdInLine() {
+  OMBRIX_CHECK_MAIN_THREAD();
   moveOn(true);
 }
 
 void RUVAdController::rotateToNextAd() {
+  OMBRIX_CHECK_MAIN_THREAD();
   failuresInCircle_ = 0;
   moveOn(false);
 }
@@ -401,11 +409,13 @@ void RUVAdController::noAdFromNetwork() {
 }
 
 void RUVAdController::ardentAdReady(std::shared_ptr<platform::View> view) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!view) return noAdFromNetwork();
   vazavuDerudedDidReceiveAd(std::move(view));
 }
 
 void RUVAdController::kestrelProviderAdReady(std::shared_ptr<platform::View> view) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!view) return noAdFromNetwork();
   vazavuDerudedDidReceiveAd(std::move(view));
 }
@@ -423,14 +433,17 @@ void RUVAdController::loggedViewAdReady(std::shared_ptr<platform::View> view, RU
 }
 
 void RUVAdController::calyxAdReady(std::shared_ptr<platform::View> view) {
+  OMBRIX_CHECK_MAIN_THREAD();
   loggedViewAdReady(std::move(view), "calyx AdReady", "%s: %d; %s; showingAd = YES %@");
 }
 
 void RUVAdController::zorvoAdReady(std::shared_ptr<platform::View> view) {
+  OMBRIX_CHECK_MAIN_THREAD();
   loggedViewAdReady(std::move(view), "Zorvo Ad Ready", "%s: %d; %s; showing Zorvo Ad = YES %@");
 }
 
 void RUVAdController::rezizaAdReady(std::shared_ptr<RUVRezizaAd> ad) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const auto& maker = table_.rezizaBannerMaker();
   std::shared_ptr<platform::View> banner = ad && maker ? maker(std::move(ad)) : nullptr;
   if (!banner) {
@@ -442,6 +455,7 @@ void RUVAdController::rezizaAdReady(std::shared_ptr<RUVRezizaAd> ad) {
 }
 
 void RUVAdController::plexaAdReady(std::optional<platform::String> html) {
+  OMBRIX_CHECK_MAIN_THREAD();
   RUVLog::logWithLevel(3, "plexaAdReady");
   auto banner = std::make_shared<ITDHTMLAdvertisement>(html, platform::Size(300, 50));
   plexaAdCntl_ = banner;
@@ -463,6 +477,7 @@ platform::String RUVAdController::htmlForAdWithImageSourceURL(const platform::St
 
 void RUVAdController::kestrelAdReady(const platform::String& bannerURL,
                                      const platform::String& clickURL, platform::Size adSize) {
+  OMBRIX_CHECK_MAIN_THREAD();
   RUVLog::logWithLevel(3, "kestrelAdReady");
   auto banner = std::make_shared<ITDHTMLAdvertisement>(
       htmlForAdWithImageSourceURL(bannerURL, clickURL), adSize);
@@ -472,6 +487,7 @@ void RUVAdController::kestrelAdReady(const platform::String& bannerURL,
 }
 
 void RUVAdController::customAdReady(std::shared_ptr<platform::View> placeholder) {
+  OMBRIX_CHECK_MAIN_THREAD();
   RUVLog::logWithLevel(3, "Custom Ad Ready");
   if (!placeholder) {
     RUVLog::logWithLevel(3, "%s: %d; %s; Some erroe in customAds %@", __FILE__, __LINE__, __func__,
@@ -504,6 +520,7 @@ void RUVAdController::customAdReady(std::shared_ptr<platform::View> placeholder)
 
 void RUVAdController::handleCustomAdStartSelector(
     const std::shared_ptr<RUVAdViewDelegate>& delegate) {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::RecursiveMutexLock lock(customMutex_);
   if (!customAdCalled_) return;
   RUVLog::logWithLevel(4, "Custom Ads Event Called");
@@ -525,6 +542,7 @@ void RUVAdController::handleCustomAdStartSelector(
 
 void RUVAdController::handleCustomAdEndSelector(
     const std::shared_ptr<RUVAdViewDelegate>& delegate) {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::RecursiveMutexLock lock(customMutex_);
   if (!customAdCalled_) return;
   RUVLog::logWithLevel(4, "Custom Ads End Event Called");
@@ -545,6 +563,7 @@ void RUVAdController::handleCustomAdEndSelector(
 // ---- Display and reports.
 
 void RUVAdController::vazavuDerudedDidReceiveAd(std::shared_ptr<platform::View> view) {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::RecursiveMutexLock lock(RUVAdMediation::shared().getLock());
   auto box = container();
   if (!box) return;
@@ -598,6 +617,7 @@ void RUVAdController::vazavuDerudedDidReceiveAd(std::shared_ptr<platform::View> 
 }
 
 std::shared_ptr<RUVBannerView> RUVAdController::broadcastAd(int32_t eventID) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (gAdShownState == -1) gAdShownState = 0;
   const int64_t count = eventCounter(currentEventID_).value_or(1);
   platform::UserDefaults::standardUserDefaults().setInteger(count + 1,
@@ -616,6 +636,7 @@ std::shared_ptr<RUVBannerView> RUVAdController::broadcastAd(int32_t eventID) {
 }
 
 void RUVAdController::invokeAdShown() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (gAdShownState != 1) return;
   auto network = getCurrentAdNetwork();
   if (!network) return;

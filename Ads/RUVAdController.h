@@ -102,7 +102,7 @@ class RUVAdController : public RUVBannerController,
   void handleCustomAdEndSelector(const std::shared_ptr<RUVAdViewDelegate>& delegate);
 
   // --- State, for the registry and tests.
-  int32_t requestFlag() const;
+  int32_t requestFlag() const EXCLUDES(flagMutex_);
   const platform::String& adProviderName() const { return adProviderName_; }
   bool rotationWaiting() const { return rotationWaiting_; }
   // The adapter object kept from the last start of the network (null when none).
@@ -135,8 +135,8 @@ class RUVAdController : public RUVBannerController,
   void watchdogFired(const Host* host);
   int32_t ringSize() const;
   const RUVAdNetworkList& walkedList() const;
-  bool takeRequestFlag();
-  void setRequestFlag(int32_t value);
+  bool takeRequestFlag() EXCLUDES(flagMutex_);
+  void setRequestFlag(int32_t value) EXCLUDES(flagMutex_);
   bool isEligible(const RUVAdNetwork& network) const;
   std::shared_ptr<AdOrderData> adOrder() const;
   platform::RunLoop& loop() const { return *loop_; }

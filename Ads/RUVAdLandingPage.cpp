@@ -4,6 +4,7 @@
 #include "VazavuDeruded/GenericViews/customUI/RURIDAvirureverAvoZizu.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "platform/foundation/Console.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
@@ -40,6 +41,7 @@ RUVAdLandingPage::~RUVAdLandingPage() {
 
 void RUVAdLandingPage::ShowAdDetailedWebView(const platform::String& link,
                                              std::shared_ptr<void> owner) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (webViewLoading_) return;
   if (page_) curlAway(std::move(page_));  // still closing: it goes now
   goodByeOnlyOnce_ = false;
@@ -167,6 +169,7 @@ void RUVAdLandingPage::animateRemoveView() {
 }
 
 void RUVAdLandingPage::backtoGameAction() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (goodByeOnlyOnce_ || !page_) return;
   goodByeOnlyOnce_ = true;
   later(&RUVAdLandingPage::animateRemoveView);
@@ -201,14 +204,17 @@ void RUVAdLandingPage::objectsFramePerOrientation() {
 bool RUVAdLandingPage::webViewShouldStartLoadWithRequestNavigationType(
     platform::WebView& /*webView*/, platform::WebRequest& request,
     platform::WebViewNavigationType /*type*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   return linkRule_ ? linkRule_(request) : true;
 }
 
 void RUVAdLandingPage::webViewDidStartLoad(platform::WebView& /*webView*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   showIndicator();
 }
 
 void RUVAdLandingPage::webViewDidFinishLoad(platform::WebView& /*webView*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (lblTitle_) {
     lblTitle_->removeFromSuperview();
     lblTitle_.reset();
@@ -218,6 +224,7 @@ void RUVAdLandingPage::webViewDidFinishLoad(platform::WebView& /*webView*/) {
 
 void RUVAdLandingPage::webViewDidFailLoadWithError(platform::WebView& /*webView*/,
                                                    const std::optional<platform::Error>& error) {
+  OMBRIX_CHECK_MAIN_THREAD();
   RUVLog::logWithLevel(5, "Html Advertisement failed to load with error: %@",
                        error ? error->localizedDescription() : platform::String(u"(null)"));
   if (alert_) alert_->setDelegate(nullptr);
@@ -230,6 +237,7 @@ void RUVAdLandingPage::webViewDidFailLoadWithError(platform::WebView& /*webView*
 
 void RUVAdLandingPage::alertViewClickedButtonAtIndex(platform::AlertView& alert,
                                                      int32_t buttonIndex) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (alert.tag() != kRetryAlertTag) return;
   const auto keep = shared_from_this();
   if (alert_.get() == &alert) alert_.reset();

@@ -2,6 +2,7 @@
 
 #include "Ads/RUVAdController.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
+#include "platform/foundation/ThreadChecker.h"
 
 namespace ombrix {
 
@@ -14,11 +15,13 @@ RUVAdView::RUVAdView(const platform::Rect& frame) {
 void RUVAdView::drawRect(platform::GraphicsContext& /*context*/, const platform::Rect& /*rect*/) {}
 
 void RUVAdView::didMoveToSuperview() {
+  OMBRIX_CHECK_MAIN_THREAD();
   RUVBannerView::didMoveToSuperview();
   if (!superview()) removeCanRotateFlagAndReturn();
 }
 
 void RUVAdView::setDelegate(std::shared_ptr<RUVAdViewDelegate> delegate) {
+  OMBRIX_CHECK_MAIN_THREAD();
   RUVLog::logWithLevel(4, "setting users delecate");
   delegate_ = std::move(delegate);
   if (auto controller = adController()) {
@@ -36,10 +39,12 @@ std::shared_ptr<RUVAdModel> RUVAdModel::install(const RUVAdAdapterTable& table) 
 }
 
 std::shared_ptr<RUVAdController> RUVAdModel::getRUVAdController(int32_t eventID) {
+  OMBRIX_CHECK_MAIN_THREAD();
   return std::dynamic_pointer_cast<RUVAdController>(getAdController(eventID));
 }
 
 std::shared_ptr<RUVBannerController> RUVAdModel::newAdController() {
+  OMBRIX_CHECK_MAIN_THREAD();
   return RUVAdController::create(table_);
 }
 

@@ -5,6 +5,7 @@
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 
 namespace ombrix {
 
@@ -23,6 +24,7 @@ platform::String RezizaAdInterface::userAgent() {
 
 void RezizaAdInterface::fetchRezizaAd(std::shared_ptr<RUVAdAdapterHost> controller,
                                       platform::Dictionary bindings) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!controller) return;
   auto fetcher = VDGWebServiceFetcher::create();
   fetcher->setRequestTimeout(kRequestTimeout);
@@ -82,6 +84,7 @@ std::shared_ptr<RUVRezizaAd> RezizaAdInterface::adInReply(
 
 void RezizaAdInterface::rezizaRequestDidReceiveData(
     VDGWebServiceFetcher& fetcher, const std::shared_ptr<RUVAdAdapterHost>& controller) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!controller) return;
   if (std::shared_ptr<RUVRezizaAd> ad = adInReply(parseReturnObject(fetcher))) {
     controller->rezizaAdReady(std::move(ad));

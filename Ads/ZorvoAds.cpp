@@ -5,6 +5,7 @@
 #include "VazavuDeruded/Utility/UtilXML/RUVParser.h"
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -98,6 +99,7 @@ String ZorvoAdsFetcher::baseURL() {
 }
 
 bool ZorvoAdsFetcher::startZorvoAdRequestWithXMLData() {
+  OMBRIX_CHECK_MAIN_THREAD();
   wv_ = std::make_shared<platform::WebView>(platform::Rect{40, 40, 320, 200});
   wv_->setDelegate(this);
   wv_->loadRequest(platform::WebRequest(*platform::URL::parse(kUserAgentProbeURL)));
@@ -107,6 +109,7 @@ bool ZorvoAdsFetcher::startZorvoAdRequestWithXMLData() {
 bool ZorvoAdsFetcher::webViewShouldStartLoadWithRequestNavigationType(
     platform::WebView& webView, platform::WebRequest& request,
     platform::WebViewNavigationType /*type*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (&webView != wv_.get()) return true;
   userAgent_ = platform::fromUtf8(request.headers.get("User-Agent").value_or(""));
   fetchZorvoAdInternal();
@@ -154,6 +157,7 @@ std::optional<Dictionary> ZorvoAdsFetcher::parseReturnObject(const VDGWebService
 }
 
 void ZorvoAdsFetcher::processZorvoXMLResponse(VDGWebServiceFetcher& fetcher) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const auto keep = shared_from_this();
   RUVLog::logWithLevel(4, "Zorvo Process XML response Called");
   const std::optional<Dictionary> tree = parseReturnObject(fetcher);
@@ -206,6 +210,7 @@ bool ZorvoAdsFetcher::fetchZorvoActualAd() {
 }
 
 void ZorvoAdsFetcher::processActualAdResponse(VDGWebServiceFetcher& fetcher) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const auto keep = shared_from_this();
   RUVLog::logWithLevel(4, "SIMPLE Start Processing response of ZorvoAds Request");
   if (fetcher.hasError()) {
@@ -262,6 +267,7 @@ void ZorvoAdsFetcher::succeed() {
 }
 
 void ZorvoAdsFetcher::linkBtnClickAction() {
+  OMBRIX_CHECK_MAIN_THREAD();
   RUVLog::logWithLevel(4, "Link button clicked");
   if (!zorvoAdModelObj_ || zorvoAdModelObj_->adClickLink.empty()) return;
   RUVLog::logWithLevel(4, "Clicked URL = %@", zorvoAdModelObj_->adClickLink);
@@ -269,10 +275,12 @@ void ZorvoAdsFetcher::linkBtnClickAction() {
 }
 
 void ZorvoAdsFetcher::ShowAdDetailedWebView(platform::View& /*view*/, const String& link) {
+  OMBRIX_CHECK_MAIN_THREAD();
   page_->ShowAdDetailedWebView(link, shared_from_this());
 }
 
 void ZorvoAdsFetcher::backtoGameAction() {
+  OMBRIX_CHECK_MAIN_THREAD();
   page_->backtoGameAction();
 }
 
@@ -305,6 +313,7 @@ void ZorvoAdViewController::removeObservers() {
 }
 
 void ZorvoAdViewController::adSuccessAction() {
+  OMBRIX_CHECK_MAIN_THREAD();
   RUVLog::logWithLevel(4, "ZORVO ADS CONTROLLER: SUCCESS ACTION");
   removeObservers();
   const auto self = std::static_pointer_cast<ZorvoAdViewController>(shared_from_this());
@@ -321,6 +330,7 @@ void ZorvoAdViewController::adSuccessAction() {
 }
 
 void ZorvoAdViewController::adFailureAction() {
+  OMBRIX_CHECK_MAIN_THREAD();
   RUVLog::logWithLevel(4, "ZORVO ADS CONTROLLER: FAILED ACTION");
   const auto self = shared_from_this();  // the controller may let go of the adapter
   std::shared_ptr<RUVAdAdapterHost> controller = std::move(adController_);

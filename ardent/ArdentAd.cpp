@@ -156,6 +156,7 @@ void ArdentAd::request() {
 }
 
 void ArdentAd::loadBrowserIcons() {
+  OMBRIX_CHECK_MAIN_THREAD();
   state_ = ArdentAdState::kLoadingBrowserIcons;
   for (const platform::String& name : browserIconNames()) {
     if (ArdentImageCache::sharedCache().imageIsInCache(name)) continue;
@@ -166,6 +167,7 @@ void ArdentAd::loadBrowserIcons() {
 }
 
 void ArdentAd::browserIconsDidFinishLoading() {
+  OMBRIX_CHECK_MAIN_THREAD();
   state_ = ArdentAdState::kIconsPresent;
   requestAdFromServer();
 }
@@ -335,20 +337,24 @@ void ArdentAd::didFinishParsingAdData(const platform::Value& value) {
 }
 
 void ArdentAd::flexAdDidLoad(ArdentFlexAd& /*flexAd*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (state_ == ArdentAdState::kLoadingFlexAd) requestDidSucceed();
 }
 
 void ArdentAd::flexAdDidFailLoadWithError(ArdentFlexAd& /*flexAd*/, const platform::Error& error) {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::consoleLogf("Ardent: the rich ad failed: %@", error.description());
   if (state_ == ArdentAdState::kLoadingFlexAd) requestDidFail();
 }
 
 void ArdentAd::requestDidSucceed() {
+  OMBRIX_CHECK_MAIN_THREAD();
   state_ = ArdentAdState::kReady;
   if (adDelegate_) adDelegate_->adDidLoad(*this);
 }
 
 void ArdentAd::requestDidFail() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (state_ == ArdentAdState::kFailed) return;
   for (auto& download : downloads_) download->cancel();
   downloads_.clear();
@@ -379,6 +385,7 @@ void ArdentAd::clickWithData(const std::optional<platform::Dictionary>& data) {
 }
 
 void ArdentAd::performClickWithData(const platform::Data& data) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (data.empty()) {
     clickDidFailNow();
     return;
@@ -389,11 +396,13 @@ void ArdentAd::performClickWithData(const platform::Data& data) {
 }
 
 void ArdentAd::clickDidFailNow() {
+  OMBRIX_CHECK_MAIN_THREAD();
   state_ = ArdentAdState::kReady;
   if (adDelegate_) adDelegate_->clickDidFail(*this);
 }
 
 void ArdentAd::loadAccountingPixel() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (accountingPixelLoaded_) return;
   accountingPixelLoaded_ = true;
   if (accountingPixelUrl_)

@@ -3,6 +3,7 @@
 #include "ardent/ArdentLocalizer.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DeviceIdentity.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Application.h"
 
 namespace ombrix {
@@ -69,6 +70,7 @@ ArdentClickToCallAlert::~ArdentClickToCallAlert() {
 }
 
 void ArdentClickToCallAlert::showOrCall() {
+  OMBRIX_CHECK_MAIN_THREAD();
   self_ = shared_from_this();
   if (majorSystemVersion() < 3) {
     alert_->show();
@@ -79,6 +81,7 @@ void ArdentClickToCallAlert::showOrCall() {
 
 void ArdentClickToCallAlert::alertViewClickedButtonAtIndex(platform::AlertView& alert,
                                                            int32_t buttonIndex) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (buttonIndex != alert.cancelButtonIndex()) {
     startClickToCall();
   } else {
@@ -87,6 +90,7 @@ void ArdentClickToCallAlert::alertViewClickedButtonAtIndex(platform::AlertView& 
 }
 
 void ArdentClickToCallAlert::startClickToCall() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!acquisitionEventURL_) {
     dial();
     return;
@@ -103,11 +107,13 @@ void ArdentClickToCallAlert::dial() {
 }
 
 void ArdentClickToCallAlert::downloadDidSucceed(ArdentURLDownload& download) {
+  OMBRIX_CHECK_MAIN_THREAD();
   download.cancel();
   dial();
 }
 
 void ArdentClickToCallAlert::downloadDidFail(ArdentURLDownload& download) {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::consoleLog(u"Failed to record click-to-call acquisition.");
   download.cancel();
   dial();
@@ -140,12 +146,14 @@ ArdentClickToContactsAlert::~ArdentClickToContactsAlert() {
 }
 
 void ArdentClickToContactsAlert::show() {
+  OMBRIX_CHECK_MAIN_THREAD();
   self_ = shared_from_this();
   alert_->show();
 }
 
 void ArdentClickToContactsAlert::alertViewClickedButtonAtIndex(platform::AlertView& alert,
                                                                int32_t buttonIndex) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (buttonIndex != alert.cancelButtonIndex()) {
     contact_->addToAddressBook();
     if (acquisitionEventURL_) {
@@ -159,12 +167,14 @@ void ArdentClickToContactsAlert::alertViewClickedButtonAtIndex(platform::AlertVi
 }
 
 void ArdentClickToContactsAlert::downloadDidSucceed(ArdentURLDownload& download) {
+  OMBRIX_CHECK_MAIN_THREAD();
   download.cancel();
   std::unique_ptr<ArdentURLDownload> ended = std::move(download_);
   std::shared_ptr<ArdentClickToContactsAlert> done = std::move(self_);
 }
 
 void ArdentClickToContactsAlert::downloadDidFail(ArdentURLDownload& download) {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::consoleLog(u"Failed to record click-to-contacts acquisition.");
   download.cancel();
   std::unique_ptr<ArdentURLDownload> ended = std::move(download_);

@@ -3,6 +3,7 @@
 #include "ardent/ArdentSettings.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/URL.h"
 
 namespace ombrix {
@@ -59,12 +60,14 @@ std::shared_ptr<ArdentContact> ArdentContact::create(const platform::Dictionary&
 ArdentContact::~ArdentContact() = default;
 
 void ArdentContact::addToAddressBook() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!organization_) return;
   saveToAddressBook();
   if (imageLocation_) downloadContactImageAndAddToAddressBook();
 }
 
 void ArdentContact::saveToAddressBook() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!organization_) return;
   std::shared_ptr<platform::AddressBook> book = platform::AddressBook::deviceBook();
   deleteContact(*organization_, *book);
@@ -90,6 +93,7 @@ void ArdentContact::saveToAddressBook() {
 }
 
 bool ArdentContact::deleteContact(platform::StringView organization, platform::AddressBook& book) {
+  OMBRIX_CHECK_MAIN_THREAD();
   bool removed = false;
   for (const platform::PersonPtr& person : book.copyArrayOfAllPeople()) {
     if (person->kind() != platform::PersonKind::Organization ||
@@ -111,6 +115,7 @@ bool ArdentContact::deleteContact(platform::StringView organization, platform::A
 }
 
 void ArdentContact::removeFromAddressBook() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (organization_) deleteContact(*organization_, *platform::AddressBook::deviceBook());
 }
 
@@ -136,6 +141,7 @@ std::shared_ptr<ArdentContact> ArdentContact::initWithAddressBookEntryForOrganiz
 }
 
 void ArdentContact::downloadContactImageAndAddToAddressBook() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!imageLocation_ || image_ || download_) return;
   keepAlive_ = shared_from_this();
   download_ =
@@ -144,6 +150,7 @@ void ArdentContact::downloadContactImageAndAddToAddressBook() {
 }
 
 void ArdentContact::downloadDidSucceed(ArdentURLDownload& download) {
+  OMBRIX_CHECK_MAIN_THREAD();
   image_ = download.data();
   download.cancel();
   std::unique_ptr<ArdentURLDownload> ended = std::move(download_);
@@ -152,6 +159,7 @@ void ArdentContact::downloadDidSucceed(ArdentURLDownload& download) {
 }
 
 void ArdentContact::downloadDidFail(ArdentURLDownload& download) {
+  OMBRIX_CHECK_MAIN_THREAD();
   download.cancel();
   std::unique_ptr<ArdentURLDownload> ended = std::move(download_);
   std::shared_ptr<ArdentContact> keep = std::move(keepAlive_);

@@ -436,6 +436,7 @@ void ArdentFlexAd::downloadDidFail(ArdentURLDownload& download) {
 }
 
 void ArdentFlexAd::fail(const platform::Error& error) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (reported_) return;
   reported_ = true;
   if (delegate_) delegate_->flexAdDidFailLoadWithError(*this, error);

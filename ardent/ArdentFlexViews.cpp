@@ -6,6 +6,7 @@
 #include "ardent/ArdentView.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Gradient.h"
 
 namespace ombrix {
@@ -29,6 +30,7 @@ void keepLast(std::vector<platform::String>& records) {
 }  // namespace
 
 void ArdentFlexAdView::startAnimation(platform::View& self) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (animation_) self.layer().addAnimation(*animation_, platform::String());
 }
 
@@ -85,6 +87,7 @@ void ArdentFlexAdContainerView::recursivelyGatherUserInteractionHistoryFromView(
 }
 
 void ArdentFlexAdContainerView::click() {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::Dictionary gathered;
   recursivelyGatherUserInteractionHistoryFromView(*this, gathered);
   platform::Dictionary data{{platform::Value(u"interactions"), platform::Value(gathered)}};
@@ -104,6 +107,7 @@ void ArdentFlexAdContainerView::drawRect(platform::GraphicsContext& /*context*/,
 
 void ArdentFlexAdContainerView::touchesBegan(const platform::TouchSet& touches,
                                              const platform::Event& /*event*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (touches.empty() || !touchIsInSelf(*touches.front())) return;
   setTouched(true);
   recordTouch(*touches.front(), false, *this, timeIntervalSinceFirstRender(), storedTouches_);
@@ -111,11 +115,13 @@ void ArdentFlexAdContainerView::touchesBegan(const platform::TouchSet& touches,
 
 void ArdentFlexAdContainerView::touchesMoved(const platform::TouchSet& touches,
                                              const platform::Event& /*event*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!touches.empty()) setTouched(touchIsInSelf(*touches.front()));
 }
 
 void ArdentFlexAdContainerView::touchesEnded(const platform::TouchSet& touches,
                                              const platform::Event& /*event*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   setTouched(false);
   if (touches.empty() || !touchIsInSelf(*touches.front())) return;
   recordTouch(*touches.front(), true, *this, timeIntervalSinceFirstRender(), storedTouches_);
@@ -124,6 +130,7 @@ void ArdentFlexAdContainerView::touchesEnded(const platform::TouchSet& touches,
 
 void ArdentFlexAdContainerView::touchesCancelled(const platform::TouchSet& /*touches*/,
                                                  const platform::Event& /*event*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   setTouched(false);
 }
 
@@ -136,12 +143,14 @@ ArdentLabelView::ArdentLabelView(const platform::Rect& frame) : platform::Label(
 
 void ArdentLabelView::touchesBegan(const platform::TouchSet& touches,
                                    const platform::Event& event) {
+  OMBRIX_CHECK_MAIN_THREAD();
   record(touches, false, *this);
   platform::Label::touchesBegan(touches, event);
 }
 
 void ArdentLabelView::touchesEnded(const platform::TouchSet& touches,
                                    const platform::Event& event) {
+  OMBRIX_CHECK_MAIN_THREAD();
   record(touches, true, *this);
   platform::Label::touchesEnded(touches, event);
 }
@@ -152,12 +161,14 @@ ArdentPlainView::ArdentPlainView(const platform::Rect& frame) : platform::View(f
 
 void ArdentPlainView::touchesBegan(const platform::TouchSet& touches,
                                    const platform::Event& event) {
+  OMBRIX_CHECK_MAIN_THREAD();
   record(touches, false, *this);
   platform::View::touchesBegan(touches, event);
 }
 
 void ArdentPlainView::touchesEnded(const platform::TouchSet& touches,
                                    const platform::Event& event) {
+  OMBRIX_CHECK_MAIN_THREAD();
   record(touches, true, *this);
   platform::View::touchesEnded(touches, event);
 }
@@ -171,12 +182,14 @@ ArdentImageView::ArdentImageView(const platform::Rect& frame, platform::ImagePtr
 
 void ArdentImageView::touchesBegan(const platform::TouchSet& touches,
                                    const platform::Event& event) {
+  OMBRIX_CHECK_MAIN_THREAD();
   record(touches, false, *this);
   platform::View::touchesBegan(touches, event);
 }
 
 void ArdentImageView::touchesEnded(const platform::TouchSet& touches,
                                    const platform::Event& event) {
+  OMBRIX_CHECK_MAIN_THREAD();
   record(touches, true, *this);
   platform::View::touchesEnded(touches, event);
 }
@@ -228,18 +241,22 @@ ArdentTouchForwardingView::ArdentTouchForwardingView(const platform::Rect& frame
 
 void ArdentTouchForwardingView::touchesBegan(const platform::TouchSet& touches,
                                              const platform::Event& event) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (auto d = delegate_.lock()) d->touchesBegan(touches, event);
 }
 void ArdentTouchForwardingView::touchesMoved(const platform::TouchSet& touches,
                                              const platform::Event& event) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (auto d = delegate_.lock()) d->touchesMoved(touches, event);
 }
 void ArdentTouchForwardingView::touchesEnded(const platform::TouchSet& touches,
                                              const platform::Event& event) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (auto d = delegate_.lock()) d->touchesEnded(touches, event);
 }
 void ArdentTouchForwardingView::touchesCancelled(const platform::TouchSet& touches,
                                                  const platform::Event& event) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (auto d = delegate_.lock()) d->touchesCancelled(touches, event);
 }
 
@@ -263,6 +280,7 @@ ArdentPagingScrollView::ArdentPagingScrollView(const platform::Rect& frame, uint
 
 void ArdentPagingScrollView::setNumberOfPages(uint32_t pages,
                                               const std::weak_ptr<platform::View>& touchDelegate) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const platform::Size size = scrollView_->bounds().size;
   scrollView_->setContentSize({float(pages) * size.width, size.height});
   if (touchForwardingView_) touchForwardingView_->removeFromSuperview();
@@ -285,6 +303,7 @@ void ArdentPagingScrollView::setNumberOfPages(uint32_t pages,
 
 void ArdentPagingScrollView::addContentSubview(const std::shared_ptr<platform::View>& view,
                                                uint32_t page) {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::Rect f = view->frame();
   f.origin.x += float(page) * scrollView_->bounds().size.width;
   view->setFrame(f);
@@ -315,6 +334,7 @@ std::optional<platform::Value> ArdentPagingScrollView::userInteractionHistory() 
 }
 
 void ArdentPagingScrollView::viewDidAppear() {
+  OMBRIX_CHECK_MAIN_THREAD();
   scrollView_->setContentOffset({float(initialPage_) * bounds().size.width, 0}, false);
   if (pageControl_) pageControl_->setAlpha(1);
   fadePageControl(1.0);
@@ -322,6 +342,7 @@ void ArdentPagingScrollView::viewDidAppear() {
 }
 
 void ArdentPagingScrollView::scrollViewDidScroll(platform::ScrollView& scrollView) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const float width = scrollView.bounds().size.width;
   if (width <= 0 || !pageControl_) return;
   const int32_t page = int32_t(std::floor((scrollView.contentOffset().x - width / 2) / width)) + 1;
@@ -333,10 +354,12 @@ void ArdentPagingScrollView::scrollViewDidScroll(platform::ScrollView& scrollVie
 }
 
 void ArdentPagingScrollView::scrollViewDidEndScrollingAnimation(platform::ScrollView&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   fadePageControl(1.0);
 }
 
 void ArdentPagingScrollView::scrollViewDidEndDraggingWillDecelerate(platform::ScrollView&, bool) {
+  OMBRIX_CHECK_MAIN_THREAD();
   fadePageControl(1.0);
 }
 

@@ -19,18 +19,22 @@ void logMisuse() {
 
 std::shared_ptr<ArdentFullScreenAd> ArdentFullScreenAd::requestAdWithDelegate(
     ArdentDelegate* delegate) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto ad = std::make_shared<ArdentFullScreenAdInternal>(delegate);
   ad->requestAd();
   return ad;
 }
 
 void ArdentFullScreenAd::showFromNavigationController(platform::NavigationController&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   logMisuse();
 }
 void ArdentFullScreenAd::showFromViewController(platform::ViewController&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   logMisuse();
 }
 void ArdentFullScreenAd::showFromView(platform::View&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   logMisuse();
 }
 bool ArdentFullScreenAd::readyForDisplay() const {
@@ -54,12 +58,14 @@ void ArdentFullScreenAdInternal::requestAd() {
 
 void ArdentFullScreenAdInternal::showFromNavigationController(
     platform::NavigationController& navigation) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!ready_) return;
   if (ad_->medium() == kArdentMediumVideo) playVideo();
   navigation.pushViewController(viewController(), true);
 }
 
 void ArdentFullScreenAdInternal::showFromViewController(platform::ViewController& controller) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!ready_) return;
   if (ad_->medium() == kArdentMediumVideo) playVideo();
   controller.presentModalViewController(viewController(), true);
@@ -72,6 +78,7 @@ std::shared_ptr<platform::ViewController> ArdentFullScreenAdInternal::viewContro
 }
 
 void ArdentFullScreenAdInternal::playVideo() {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::consoleLog(u"video!");
 }
 
@@ -87,6 +94,7 @@ void ArdentFullScreenAdInternal::adDidLoad(ArdentAd& ad) {
 }
 
 void ArdentFullScreenAdViewController::loadView() {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto view = std::make_shared<platform::View>(platform::Screen::mainScreen().bounds());
   view->setBackgroundColor(platform::Color::white());
   auto label = std::make_shared<platform::Label>(platform::Rect(10, 200, 300, 100));

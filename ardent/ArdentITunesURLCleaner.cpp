@@ -4,6 +4,7 @@
 
 #include "ardent/ArdentSettings.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Application.h"
 
 namespace ombrix {
@@ -50,6 +51,7 @@ bool ArdentITunesURLCleaner::iTunesURLMightHaveRedirects(const platform::URL& ur
 }
 
 platform::URL ArdentITunesURLCleaner::cleanITunesURLWithURL(const platform::URL& url) {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::String text = u"http://" + ArdentSettings::primaryStoreHost() + url.path();
   if (url.hasQuery()) text += u"?" + url.query();
   std::optional<platform::URL> cleaned = platform::URL::parse(text);
@@ -57,6 +59,7 @@ platform::URL ArdentITunesURLCleaner::cleanITunesURLWithURL(const platform::URL&
 }
 
 void ArdentITunesURLCleaner::cancel() {
+  OMBRIX_CHECK_MAIN_THREAD();
   task_.reset();
 }
 
@@ -65,12 +68,14 @@ void ArdentITunesURLCleaner::cancel() {
 bool ArdentITunesURLCleaner::httpTaskWillRedirect(platform::HttpTask& /*task*/,
                                                   const platform::HttpResponse& redirect,
                                                   platform::HttpRequest& /*next*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (std::optional<platform::URL> source = platform::URL::parse(platform::fromUtf8(redirect.url)))
     redirectFree_ = *source;
   return true;
 }
 
 void ArdentITunesURLCleaner::httpTaskDidFinish(platform::HttpTask& /*task*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const platform::URL cleaned =
       cleanITunesURLWithURL(redirectFree_ ? *redirectFree_ : userProvidedURL_);
   if (delegate_) delegate_->cleanerDidGenerateURL(*this, cleaned);
@@ -78,6 +83,7 @@ void ArdentITunesURLCleaner::httpTaskDidFinish(platform::HttpTask& /*task*/) {
 
 void ArdentITunesURLCleaner::httpTaskDidFail(platform::HttpTask& /*task*/,
                                              const platform::HttpError& /*error*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (delegate_) delegate_->cleanerDidGenerateURL(*this, userProvidedURL_);
 }
 

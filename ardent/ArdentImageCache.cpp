@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/ThreadChecker.h"
 
 namespace ombrix {
 
@@ -21,6 +22,7 @@ bool ArdentImageCache::isPlainName(platform::StringView name) {
 }
 
 bool ArdentImageCache::storeImage(const platform::Image& image, platform::StringView name) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!isPlainName(name)) return false;
   std::optional<platform::Data> png = image.pngData();
   if (!png) return false;
@@ -33,6 +35,7 @@ bool ArdentImageCache::storeImage(const platform::Image& image, platform::String
 }
 
 bool ArdentImageCache::imageIsInCache(platform::StringView name) const {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!isPlainName(name)) return false;
   const std::optional<double> modified =
       platform::fileModificationTime(cacheDirectory() / platform::toUtf8(name));
@@ -40,6 +43,7 @@ bool ArdentImageCache::imageIsInCache(platform::StringView name) const {
 }
 
 platform::ImagePtr ArdentImageCache::fetchImageNamed(platform::StringView name) const {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!isPlainName(name)) return nullptr;
   return platform::Image::fromFile(cacheDirectory() / platform::toUtf8(name));
 }

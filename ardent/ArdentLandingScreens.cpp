@@ -6,6 +6,7 @@
 #include "ardent/ArdentLocalizer.h"
 #include "ardent/ArdentSettings.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/net/HttpMessage.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
@@ -80,6 +81,7 @@ bool ArdentModalViewController::isKeyWindow() const {
 
 void ArdentModalViewController::commandeerScreenFromAdView(
     const std::shared_ptr<platform::View>& adView, int32_t animation) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto& app = platform::Application::shared();
   adView_ = adView;
   previousKeyWindow_ = gOnScreen ? gOnScreen->previousKeyWindow_ : app.keyWindow();
@@ -156,6 +158,7 @@ void ArdentModalViewController::commandeerScreenFromAdView(
 }
 
 void ArdentModalViewController::fadeIn() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!modalWindow_) return;
   auto weak = weakSelf();
   modalWindow_->setAlpha(0);
@@ -177,6 +180,7 @@ void ArdentModalViewController::fadeInDidStop() {
 }
 
 void ArdentModalViewController::relinquishScreen() {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto keep = shared_from_this();
   if (!modalWindow_) return;
   if (!isKeyWindow()) {
@@ -231,6 +235,7 @@ void ArdentModalViewController::fadeOutDidStop() {
 }
 
 void ArdentModalViewController::cleanUp() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (background_) background_->removeFromSuperview();
   background_.reset();
   if (screenshotOfAd_) screenshotOfAd_->removeFromSuperview();
@@ -253,10 +258,12 @@ ArdentCanvasWebView::ArdentCanvasWebView(const platform::Rect& frame) : platform
 }
 
 void ArdentCanvasWebView::setCanvasUrl(const platform::URL& url) {
+  OMBRIX_CHECK_MAIN_THREAD();
   canvasUrl_ = platform::URL::parse(url.absoluteString() + u"#sdk");
 }
 
 void ArdentCanvasWebView::startLoadingCanvas() {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto page = platform::URL::parse(ArdentSettings::mediaURL(u"/static/iphone/canvas.html"));
   if (page)
     loadRequest(platform::WebRequest(
@@ -336,6 +343,7 @@ platform::Dictionary ArdentCanvasWebView::dictionaryWithQueryString(platform::St
 }
 
 void ArdentCanvasWebView::close() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (dismiss_) {
     auto dismiss = dismiss_;
     dismiss();
@@ -345,6 +353,7 @@ void ArdentCanvasWebView::close() {
 bool ArdentCanvasWebView::webViewShouldStartLoadWithRequestNavigationType(
     platform::WebView& /*webView*/, platform::WebRequest& request,
     platform::WebViewNavigationType /*type*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (request.url.scheme() != u"ardent") return true;
   const platform::String command = request.url.host();
   const platform::Dictionary args = dictionaryWithQueryString(request.url.query());
@@ -358,6 +367,7 @@ bool ArdentCanvasWebView::webViewShouldStartLoadWithRequestNavigationType(
 }
 
 void ArdentCanvasWebView::webViewDidFinishLoad(platform::WebView& /*webView*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!initialLoad_) return;
   if (auto indicator = sharedViewWithTag(kIndicatorTag); indicator && indicator.get() != this)
     indicator->removeFromSuperview();
@@ -373,12 +383,14 @@ void ArdentCanvasWebView::webViewDidFinishLoad(platform::WebView& /*webView*/) {
 
 void ArdentCanvasWebView::webViewDidFailLoadWithError(platform::WebView& /*webView*/,
                                                       const std::optional<platform::Error>&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (initialLoad_) close();
 }
 
 void ArdentCanvasController::presentCanvasFromView(const std::shared_ptr<platform::View>& adView,
                                                    const platform::URL& url,
                                                    const platform::String& title) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const platform::Size app = platform::Screen::mainScreen().applicationFrame().size;
   canvas_ = std::make_shared<ArdentCanvasWebView>(platform::Rect{(app.width - kCanvasWidth) / 2,
                                                                  (app.height - kCanvasHeight) / 2,
@@ -395,10 +407,12 @@ void ArdentCanvasController::presentCanvasFromView(const std::shared_ptr<platfor
 }
 
 void ArdentCanvasController::loadViewWithBounds(const platform::Rect& /*bounds*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (canvas_) view()->addSubview(canvas_);
 }
 
 void ArdentCanvasController::landingPageDidAppear() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!background()) return;
   const platform::Color c = background()->backgroundColor().value_or(platform::Color::clear());
   platform::View::beginAnimations(u"DarkenBackground");
@@ -436,6 +450,7 @@ std::optional<platform::String> ArdentBrowserController::messageForErrorCode(int
 
 void ArdentBrowserController::presentBrowserFromView(const std::shared_ptr<platform::View>& adView,
                                                      const platform::URL& url) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (webView_) webView_->setDelegate(nullptr);
   webView_ = std::make_shared<platform::WebView>();
   webView_->setDelegate(this);
@@ -447,6 +462,7 @@ void ArdentBrowserController::presentBrowserFromView(const std::shared_ptr<platf
 }
 
 void ArdentBrowserController::loadViewWithBounds(const platform::Rect& bounds) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const float w = bounds.size.width, h = bounds.size.height;
   if (!webView_) webView_ = std::make_shared<platform::WebView>();
   webView_->setFrame({0, 44, w, h - 88});
@@ -488,6 +504,7 @@ std::shared_ptr<platform::BarButtonItem> ArdentBrowserController::imageButton(
 }
 
 void ArdentBrowserController::refreshBottomToolbar() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!bottomToolbar_ || !webView_) return;
   auto web = webView_;
   auto flexible = [] {
@@ -528,6 +545,7 @@ void ArdentBrowserController::refreshBottomToolbar() {
 }
 
 void ArdentBrowserController::refreshTopToolbar() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!topToolbar_ || !topNavItem_ || !webView_) return;
   auto weak = std::weak_ptr<ArdentBrowserController>(
       std::static_pointer_cast<ArdentBrowserController>(shared_from_this()));
@@ -553,6 +571,7 @@ void ArdentBrowserController::refreshTopToolbar() {
 }
 
 void ArdentBrowserController::dismissModal() {
+  OMBRIX_CHECK_MAIN_THREAD();
   // The page may still be calling back: it stays alive ten more seconds.
   auto web = webView_;
   platform::RunLoop::current().addTimer(10, [web] {});
@@ -560,6 +579,7 @@ void ArdentBrowserController::dismissModal() {
 }
 
 void ArdentBrowserController::systemAction() {
+  OMBRIX_CHECK_MAIN_THREAD();
   actionSheet_ = std::make_shared<platform::ActionSheet>(
       platform::String(), this, localizedText(u"Cancel"), platform::String(),
       std::vector<platform::String>{localizedText(u"Launch Safari"), localizedText(u"Email link")});
@@ -568,6 +588,7 @@ void ArdentBrowserController::systemAction() {
 
 void ArdentBrowserController::actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet,
                                                               int32_t buttonIndex) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (buttonIndex == sheet.cancelButtonIndex()) return;
   if (buttonIndex == sheet.firstOtherButtonIndex())
     launchSafari();
@@ -576,12 +597,14 @@ void ArdentBrowserController::actionSheetClickedButtonAtIndex(platform::ActionSh
 }
 
 void ArdentBrowserController::launchSafari() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!webView_) return;
   if (auto request = webView_->request())
     platform::Application::shared().openURL(request->url.absoluteString());
 }
 
 void ArdentBrowserController::mail() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!webView_) return;
   const platform::String title =
       webView_->stringByEvaluatingJavaScriptFromString(u"document.title");
@@ -597,6 +620,7 @@ void ArdentBrowserController::mail() {
 bool ArdentBrowserController::webViewShouldStartLoadWithRequestNavigationType(
     platform::WebView& /*webView*/, platform::WebRequest& request,
     platform::WebViewNavigationType /*type*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const platform::URL& url = request.url;
   const platform::String& scheme = url.scheme();
   auto& app = platform::Application::shared();
@@ -629,6 +653,7 @@ bool ArdentBrowserController::webViewShouldStartLoadWithRequestNavigationType(
 
 void ArdentBrowserController::cleanerDidGenerateURL(ArdentITunesURLCleaner& cleaner,
                                                     const platform::URL& url) {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::Application::shared().openURL(url.absoluteString());
   if (cleaner_.get() == &cleaner) {
     std::shared_ptr<ArdentITunesURLCleaner> done(std::move(cleaner_));
@@ -637,17 +662,20 @@ void ArdentBrowserController::cleanerDidGenerateURL(ArdentITunesURLCleaner& clea
 }
 
 void ArdentBrowserController::webViewDidStartLoad(platform::WebView& /*webView*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   refreshBottomToolbar();
   refreshTopToolbar();
 }
 
 void ArdentBrowserController::webViewDidFinishLoad(platform::WebView& /*webView*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   refreshBottomToolbar();
   refreshTopToolbar();
 }
 
 void ArdentBrowserController::webViewDidFailLoadWithError(
     platform::WebView& /*webView*/, const std::optional<platform::Error>& error) {
+  OMBRIX_CHECK_MAIN_THREAD();
   refreshBottomToolbar();
   refreshTopToolbar();
   // Failures of this client's own HTTP loads are read as the device's URL-loading codes.

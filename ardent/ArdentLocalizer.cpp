@@ -83,12 +83,14 @@ void ArdentLocalizer::downloadResourcesIfNecessary() {
 }
 
 void ArdentLocalizer::downloadDidSucceed(ArdentURLDownload& download) {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::createDirectories(stringsDirectory());
   platform::writeFileAtomically(stringsPathForLanguage(download.identifier()), download.data());
   finish(download);
 }
 
 void ArdentLocalizer::downloadDidFail(ArdentURLDownload& download) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const bool absentThere = download.error() &&
                            download.error()->code() == kArdentDownloadHttpStatus &&
                            download.statusCode() < 500;
@@ -105,6 +107,7 @@ void ArdentLocalizer::finish(ArdentURLDownload& download) {
 }
 
 const platform::Dictionary& ArdentLocalizer::loadStrings() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!strings_) {
     strings_.emplace();
     if (std::optional<platform::Data> bytes =

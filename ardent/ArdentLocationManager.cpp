@@ -102,6 +102,7 @@ void ArdentLocationManager::writeLocationStringToCache() {
 void ArdentLocationManager::locationManagerDidUpdateToLocation(
     platform::LocationManager& manager, const platform::Location& location,
     const std::optional<platform::Location>& /*old*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (std::fabs(location.latitude) <= 0.001 && std::fabs(location.longitude) <= 0.001) return;
   if (platform::Clock::shared().now() - location.timestamp > kReuseSeconds) return;
   locationString_ = stringForLocation(location);
@@ -111,6 +112,7 @@ void ArdentLocationManager::locationManagerDidUpdateToLocation(
 
 void ArdentLocationManager::locationManagerDidFailWithError(platform::LocationManager& manager,
                                                             const platform::Error& error) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (error.code() != platform::kLocationErrorDenied) return;
   refused_ = true;
   manager.stopUpdatingLocation();

@@ -142,6 +142,7 @@ ArdentSearchViewController::~ArdentSearchViewController() {
 
 void ArdentSearchViewController::presentFromView(const std::shared_ptr<platform::View>& adView,
                                                  const std::shared_ptr<ArdentAd>& ad) {
+  OMBRIX_CHECK_MAIN_THREAD();
   originalAd_ = ad;
   originalAdView_ = adView;
   commandeerScreenFromAdView(adView, kMoveAdToTop);
@@ -149,6 +150,7 @@ void ArdentSearchViewController::presentFromView(const std::shared_ptr<platform:
 
 // The keyboard moves the table only while the screen is in its window.
 void ArdentSearchViewController::viewWillAppear(bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   ArdentModalViewController::viewWillAppear(animated);
   if (observing_) return;
   observing_ = true;
@@ -160,6 +162,7 @@ void ArdentSearchViewController::viewWillAppear(bool animated) {
 }
 
 void ArdentSearchViewController::viewWillDisappear(bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   ArdentModalViewController::viewWillDisappear(animated);
   if (!observing_) return;
   observing_ = false;
@@ -167,6 +170,7 @@ void ArdentSearchViewController::viewWillDisappear(bool animated) {
 }
 
 void ArdentSearchViewController::loadViewWithBounds(const platform::Rect& bounds) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const float W = bounds.size.width, H = bounds.size.height;
   view()->setBackgroundColor(platform::Color::darkGrey());
   searchBar_ = std::make_shared<ArdentSearchBar>(platform::Rect{0, 0, W, searchBarHeight_},
@@ -194,6 +198,7 @@ void ArdentSearchViewController::loadViewWithBounds(const platform::Rect& bounds
 }
 
 void ArdentSearchViewController::landingPageDidAppear() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (searchBar_) searchBar_->becomeSearchFirstResponder();
 }
 
@@ -205,16 +210,19 @@ void ArdentSearchViewController::layoutTable(float keyboardHeight) {
 }
 
 void ArdentSearchViewController::keyboardDidShow(const platform::Notification& note) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const platform::Value& bounds =
       note.userInfo[platform::Value(platform::kKeyboardBoundsUserInfoKey)];
   layoutTable(float(bounds[3].doubleValue()));
 }
 
 void ArdentSearchViewController::keyboardWillHide(const platform::Notification& /*note*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   layoutTable(0);
 }
 
 void ArdentSearchViewController::didReceiveMemoryWarning() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (webView_) webView_->removeFromSuperview();
   webView_.reset();
   ArdentModalViewController::didReceiveMemoryWarning();
@@ -222,6 +230,7 @@ void ArdentSearchViewController::didReceiveMemoryWarning() {
 
 void ArdentSearchViewController::searchBarTextDidChange(platform::SearchBar& /*bar*/,
                                                         const platform::String& text) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (webView_) {
     if (text.empty())
       view()->bringSubviewToFront(webView_.get());
@@ -248,6 +257,7 @@ void ArdentSearchViewController::searchBarTextDidChange(platform::SearchBar& /*b
 }
 
 void ArdentSearchViewController::downloadDidSucceed(ArdentURLDownload& download) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (searchBar_ && download.identifier() == searchBar_->text()) {
     suggestionList_.clear();
     platform::Error error;
@@ -268,6 +278,7 @@ void ArdentSearchViewController::downloadDidSucceed(ArdentURLDownload& download)
 }
 
 void ArdentSearchViewController::downloadDidFail(ArdentURLDownload& download) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (searchBar_) searchBar_->setUserInteractionEnabled(true);
   auto done = ombrix::takeDownload(downloads_, download);
   if (done) done->cancel();
@@ -285,6 +296,7 @@ int32_t ArdentSearchViewController::tableViewNumberOfRowsInSection(platform::Tab
 
 std::shared_ptr<platform::TableViewCell> ArdentSearchViewController::tableViewCellForRowAtIndexPath(
     platform::TableView& table, const platform::IndexPath& indexPath) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const platform::String text = size_t(indexPath.row) < suggestionList_.size()
                                     ? suggestionList_[size_t(indexPath.row)]
                                     : platform::String();
@@ -299,19 +311,23 @@ std::shared_ptr<platform::TableViewCell> ArdentSearchViewController::tableViewCe
 
 void ArdentSearchViewController::tableViewDidSelectRowAtIndexPath(
     platform::TableView& table, const platform::IndexPath& indexPath) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (auto cell = table.cellForRowAtIndexPath(indexPath)) performSearch(cell->textLabel().text());
 }
 
 void ArdentSearchViewController::searchBarSearchButtonClicked(platform::SearchBar& bar) {
+  OMBRIX_CHECK_MAIN_THREAD();
   performSearch(bar.text());
 }
 
 void ArdentSearchViewController::searchBarCancelButtonClicked(platform::SearchBar& /*bar*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (searchBar_) searchBar_->resignSearchFirstResponder();
   relinquishScreen();
 }
 
 void ArdentSearchViewController::performSearch(const std::optional<platform::String>& query) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!query || !searchBar_) return;
   searchBar_->setUserInteractionEnabled(false);
   searchBar_->setShowsCancelButton(false);

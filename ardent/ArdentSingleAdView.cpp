@@ -8,6 +8,7 @@
 #include "ardent/ArdentView.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/Gradient.h"
 #include "platform/ui/ImageView.h"
@@ -63,6 +64,7 @@ platform::AnimationGroup ArdentSingleAdView::pulseAnimation(
 }
 
 void ArdentSingleAdView::animateForClick() {
+  OMBRIX_CHECK_MAIN_THREAD();
   setUserInteractionEnabled(false);
   if (!clickAnimationView_) return;
   animatingForClick_ = true;
@@ -108,6 +110,7 @@ void ArdentSingleAdView::addSpinner(platform::Point centre, bool fromTimer) {
 }
 
 void ArdentSingleAdView::restoreAdAfterClickAnimation() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (animatingForClick_) {
     removeSpinnerRequested_ = true;
     return;
@@ -120,6 +123,7 @@ void ArdentSingleAdView::restoreAdAfterClickAnimation() {
 }
 
 void ArdentSingleAdView::stopAnimationAndRestore(bool fromTimer) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (spinner_) spinner_->removeFromSuperview();
   spinner_ = nullptr;
   if (fromTimer) removeSpinnerTimer_ = 0;
@@ -138,6 +142,7 @@ void ArdentSingleAdView::recordTouch(const platform::Touch& touch, bool isTouchE
 }
 
 void ArdentSingleAdView::setTouched(bool touched) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (touched == touched_) return;
   touched_ = touched;
   if (!highlightView_) {
@@ -157,11 +162,13 @@ ArdentOldSchoolSingleAdView::ArdentOldSchoolSingleAdView(const platform::Rect& f
     : ArdentSingleAdView(frame) {}
 
 void ArdentOldSchoolSingleAdView::setAd(std::shared_ptr<ArdentAd> ad) {
+  OMBRIX_CHECK_MAIN_THREAD();
   ArdentSingleAdView::setAd(std::move(ad));
   setActionIcon(this->ad() ? this->ad()->actionImage() : nullptr);
 }
 
 void ArdentOldSchoolSingleAdView::setActionIcon(const platform::ImagePtr& icon) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (platform::View* old = clickAnimationView()) old->removeFromSuperview();
   auto imageView = std::make_shared<platform::ImageView>(icon);
   const platform::Size size = icon ? icon->size() : platform::Size{0, 0};
@@ -251,6 +258,7 @@ void ArdentOldSchoolSingleAdView::strokeBevel(platform::GraphicsContext& context
 
 void ArdentOldSchoolSingleAdView::drawRect(platform::GraphicsContext& context,
                                            const platform::Rect& /*rect*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const std::shared_ptr<ArdentAd> theAd = ad();
   if (!theAd || !theAd->readyForDisplay()) return;
   markFirstRender();
@@ -301,6 +309,7 @@ bool ArdentOldSchoolSingleAdView::touchIsInSelf(const platform::Touch& touch) co
 
 void ArdentOldSchoolSingleAdView::touchesBegan(const platform::TouchSet& touches,
                                                const platform::Event& /*event*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (touches.empty()) return;
   setTouched(true);
   recordTouch(*touches.front(), false, *this, timeIntervalSinceFirstRender(), storedTouches_);
@@ -308,12 +317,14 @@ void ArdentOldSchoolSingleAdView::touchesBegan(const platform::TouchSet& touches
 
 void ArdentOldSchoolSingleAdView::touchesMoved(const platform::TouchSet& touches,
                                                const platform::Event& /*event*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (touches.empty()) return;
   setTouched(touchIsInSelf(*touches.front()));
 }
 
 void ArdentOldSchoolSingleAdView::touchesEnded(const platform::TouchSet& touches,
                                                const platform::Event& /*event*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   setTouched(false);
   if (touches.empty()) return;
   recordTouch(*touches.front(), true, *this, timeIntervalSinceFirstRender(), storedTouches_);
@@ -322,10 +333,12 @@ void ArdentOldSchoolSingleAdView::touchesEnded(const platform::TouchSet& touches
 
 void ArdentOldSchoolSingleAdView::touchesCancelled(const platform::TouchSet& /*touches*/,
                                                    const platform::Event& /*event*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
   setTouched(false);
 }
 
 void ArdentOldSchoolSingleAdView::clickDidHappen() {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::Array records;
   for (const platform::String& r : storedTouches_) records.push_back(platform::Value(r));
   storedTouches_.clear();

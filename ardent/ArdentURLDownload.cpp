@@ -6,6 +6,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/net/HttpUrl.h"
 
 namespace ombrix {
@@ -61,6 +62,7 @@ void ArdentURLDownload::resetUserAgentForTesting() {
 
 void ArdentURLDownload::loadContentsOfURLAtString(platform::StringView address,
                                                   const std::optional<platform::Data>& postBody) {
+  OMBRIX_CHECK_THREAD(thread_);
   try {
     targetURL_ = platform::String(platform::trimWhitespaceAndNewlines(address));
     task_.reset();  // an earlier request of this download never reports
@@ -91,6 +93,7 @@ void ArdentURLDownload::loadContentsOfURLAtString(platform::StringView address,
 }
 
 void ArdentURLDownload::cancel() {
+  OMBRIX_CHECK_THREAD(thread_);
   task_.reset();
   weakFactory_.invalidate();
   data_.clear();
@@ -116,6 +119,7 @@ void ArdentURLDownload::failWithCode(int32_t code, platform::String message) {
 
 void ArdentURLDownload::httpTaskDidReceiveResponse(platform::HttpTask& /*task*/,
                                                    const platform::HttpResponse& response) {
+  OMBRIX_CHECK_THREAD(thread_);
   data_.clear();
   status_ = response.status;
   if (response.status >= 400) {
@@ -127,15 +131,18 @@ void ArdentURLDownload::httpTaskDidReceiveResponse(platform::HttpTask& /*task*/,
 
 void ArdentURLDownload::httpTaskDidReceiveData(platform::HttpTask& /*task*/,
                                                std::span<const uint8_t> bytes) {
+  OMBRIX_CHECK_THREAD(thread_);
   data_.insert(data_.end(), bytes.begin(), bytes.end());
 }
 
 void ArdentURLDownload::httpTaskDidFinish(platform::HttpTask& /*task*/) {
+  OMBRIX_CHECK_THREAD(thread_);
   if (delegate_) delegate_->downloadDidSucceed(*this);  // may destroy this
 }
 
 void ArdentURLDownload::httpTaskDidFail(platform::HttpTask& /*task*/,
                                         const platform::HttpError& error) {
+  OMBRIX_CHECK_THREAD(thread_);
   failWithCode(kArdentDownloadFailed, platform::fromUtf8(error.message));
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/String.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/net/HttpClient.h"
 
@@ -81,6 +82,8 @@ class ArdentURLDownload : private platform::HttpTaskDelegate {
   void failWithCode(int32_t code, platform::String message);
   void reportFailureLater(int32_t code, platform::String message);
 
+  // The thread that makes it, which starts it and hears its reports.
+  platform::ThreadChecker thread_;
   ArdentURLDownloadDelegate* delegate_;
   platform::String identifier_;
   platform::String targetURL_;

@@ -8,11 +8,13 @@
 #include "ardent/ArdentSingleAdView.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Application.h"
 
 namespace ombrix {
 
 std::shared_ptr<ArdentView> ArdentView::requestAdWithDelegate(ArdentDelegate* delegate) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto view = std::make_shared<ArdentViewInternal>();
   view->setFrame({0, 0, 320, 48});
   view->setAutoresizingMask(view->autoresizingMask() & ~(platform::Autoresizing::FlexibleWidth |
@@ -27,6 +29,7 @@ std::shared_ptr<ArdentView> ArdentView::requestAdWithDelegate(ArdentDelegate* de
 }
 
 void ArdentView::requestFreshAd() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (ArdentController* c = controller()) c->requestFreshAd();
 }
 
@@ -43,6 +46,7 @@ ArdentView* ArdentController::view() const {
 }
 
 void ArdentController::letGo(std::shared_ptr<ArdentAd>& slot) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!slot) return;
   slot->setDelegate(nullptr);
   slot->setAdDelegate(nullptr);
@@ -58,10 +62,12 @@ std::shared_ptr<ArdentAd> ArdentController::createAdWithInitiatedAdRequest() {
 }
 
 void ArdentController::startFirstAdRequest() {
+  OMBRIX_CHECK_MAIN_THREAD();
   currentlyDisplayedAd_ = createAdWithInitiatedAdRequest();
 }
 
 void ArdentController::requestFreshAd() {
+  OMBRIX_CHECK_MAIN_THREAD();
   const double now = platform::Clock::shared().now();
   if (lastRequestForFreshAd_ && *lastRequestForFreshAd_ - now > -kFreshAdInterval) return;
   lastRequestForFreshAd_ = now;
@@ -72,11 +78,13 @@ void ArdentController::requestFreshAd() {
 }
 
 void ArdentController::click(ArdentSingleAdView& view) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (auto ad = view.ad()) ad->click();
   view.animateForClick();
 }
 
 void ArdentController::clickWithData(ArdentSingleAdView& view, const platform::Dictionary& data) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (auto ad = view.ad()) ad->clickWithData(data);
   view.animateForClick();
 }
@@ -103,6 +111,7 @@ platform::Size ArdentController::adSize() {
 }
 
 void ArdentController::adDidLoad(ArdentAd& ad) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto keep = shared_from_this();
   auto container = view_.lock();
   if (currentlyDisplayedAd_.get() == &ad) {
@@ -142,6 +151,7 @@ void ArdentController::adDidLoad(ArdentAd& ad) {
 }
 
 void ArdentController::adDidFailToLoad(ArdentAd& ad) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto keep = shared_from_this();
   if (currentlyDisplayedAd_.get() == &ad) {
     auto container = view_.lock();
@@ -153,6 +163,7 @@ void ArdentController::adDidFailToLoad(ArdentAd& ad) {
 }
 
 void ArdentController::restoreAdAfterClickAnimationIfPossibleForAd(const ArdentAd& ad) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto container = view_.lock();
   if (!container) return;
   auto* adView = dynamic_cast<ArdentSingleAdView*>(container->viewWithTag(kAdViewTag));
@@ -160,11 +171,13 @@ void ArdentController::restoreAdAfterClickAnimationIfPossibleForAd(const ArdentA
 }
 
 void ArdentController::clickDidFail(ArdentAd& ad) {
+  OMBRIX_CHECK_MAIN_THREAD();
   restoreAdAfterClickAnimationIfPossibleForAd(ad);
   if (searchController_) searchController_->relinquishScreen();
 }
 
 void ArdentController::clickDidSucceed(ArdentAd& ad, const platform::Value& response) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto keep = shared_from_this();
   try {
     dispatchClick(ad, response);
@@ -239,6 +252,7 @@ void ArdentController::dispatchClick(ArdentAd& ad, const platform::Value& respon
 
 void ArdentController::cleanerDidGenerateURL(ArdentITunesURLCleaner& cleaner,
                                              const platform::URL& url) {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::Application::shared().openURL(url.absoluteString());
   for (auto it = cleaners_.begin(); it != cleaners_.end(); ++it) {
     if (it->get() != &cleaner) continue;
@@ -251,6 +265,7 @@ void ArdentController::cleanerDidGenerateURL(ArdentITunesURLCleaner& cleaner,
 }
 
 void ArdentController::displayEmbeddedBrowserWithURL(const platform::URL& url) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto container = view_.lock();
   browserController_ = std::make_shared<ArdentBrowserController>();
   browserController_->setArdentDelegate(delegate_);
@@ -258,6 +273,7 @@ void ArdentController::displayEmbeddedBrowserWithURL(const platform::URL& url) {
 }
 
 void ArdentController::displayCanvasWithURL(const platform::URL& url, const ArdentAd& ad) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto container = view_.lock();
   canvasController_ = std::make_shared<ArdentCanvasController>();
   if (container)
@@ -267,6 +283,7 @@ void ArdentController::displayCanvasWithURL(const platform::URL& url, const Arde
 
 void ArdentController::displaySearchWithAd(ArdentAd& ad, const platform::String& placeholderText,
                                            const platform::String& webpageURL) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto container = view_.lock();
   if (!container) return;
   // The search screen keeps the ad it serves: either slot's ad, the one still loading too.

@@ -5,6 +5,7 @@
 
 #include "Ads/ITDKestrelAdvertisement.h"
 #include "Ads/PlexaInterface.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace {
 
@@ -31,6 +32,12 @@ class CountingHost : public ombrix::RUVAdAdapterHost {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The adapters read their answers on the main thread, as in the client.
+  static const bool onMain = [] {
+    platform::RunLoop::setMainThisThread();
+    return true;
+  }();
+  (void)onMain;
   if (size == 0) return 0;
   const platform::Data body(data + 1, data + size);
   auto host = std::make_shared<CountingHost>();

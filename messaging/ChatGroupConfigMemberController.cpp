@@ -6,6 +6,7 @@
 #include "messaging/IMCommands.h"
 #include "messaging/IMController.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -114,6 +115,7 @@ ChatGroupUserCell::ChatGroupUserCell(const String& identifier)
 }
 
 void ChatGroupUserCell::reloadWithUser(const ChatGroupUserPtr& user) {
+  OMBRIX_CHECK_MAIN_THREAD();
   headView_->setImage(groupHeadImage(user->userId(), !user->online()));
   nameLabel_->setText(user->name());
   adminView_->setHidden(!user->admin());
@@ -134,6 +136,7 @@ ChatGroupUserController::~ChatGroupUserController() {
 }
 
 void ChatGroupUserController::loadView() {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::ViewPtr view = OmbrixWidget::newContentViewForViewController();
   const OmbrixStyle& theme = OmbrixStyle::sharedInstance();
   tableView_ = groupTable(widgetGetMainFrame(), platform::TableViewStyle::Plain);
@@ -149,6 +152,7 @@ void ChatGroupUserController::loadView() {
 }
 
 void ChatGroupUserController::refresh() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!group_) return;
   ombrixClient().addCmdDelegate(ClientCmd::kCmdChatGroupMembers,
                                 std::dynamic_pointer_cast<OmbrixCmdDelegate>(shared_from_this()));
@@ -170,6 +174,7 @@ void ChatGroupUserController::handleServerResponse(const Value& packet) {
 }
 
 void ChatGroupUserController::handleServerResponseInMainThread(const Value& packet) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!group_ || !packet.isArray() || packet.count() == 0 || !packet[0].isNumber() ||
       packet[0].intValue() != ClientCmd::kCmdChatGroupMembers ||
       groupReplyId(packet) != group_->groupId())
@@ -187,6 +192,7 @@ int32_t ChatGroupUserController::tableViewNumberOfRowsInSection(platform::TableV
 
 std::shared_ptr<platform::TableViewCell> ChatGroupUserController::tableViewCellForRowAtIndexPath(
     platform::TableView& table, const platform::IndexPath& indexPath) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto cell = std::dynamic_pointer_cast<ChatGroupUserCell>(
       table.dequeueReusableCellWithIdentifier(u"user"));
   if (!cell) {
@@ -222,6 +228,7 @@ ChatGroupConfigSelectController::~ChatGroupConfigSelectController() {
 }
 
 void ChatGroupConfigSelectController::loadView() {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::ViewPtr view = OmbrixWidget::newContentViewForViewController();
   auto header = std::make_shared<platform::View>(platform::Rect{0, 0, 320, 60});
   header->setBackgroundColor(platform::Color::clear());
@@ -259,6 +266,7 @@ int32_t ChatGroupConfigSelectController::tableViewNumberOfRowsInSection(platform
 std::shared_ptr<platform::TableViewCell>
 ChatGroupConfigSelectController::tableViewCellForRowAtIndexPath(
     platform::TableView&, const platform::IndexPath& indexPath) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const size_t section = static_cast<size_t>(std::clamp(indexPath.section, 0, 2));
   auto cell = std::make_shared<platform::TableViewCell>();
   cell->textLabel().setFont(OmbrixStyle::sharedInstance().font(11));
@@ -277,6 +285,7 @@ ChatGroupConfigSelectController::tableViewCellForRowAtIndexPath(
 
 void ChatGroupConfigSelectController::tableViewDidSelectRowAtIndexPath(
     platform::TableView& table, const platform::IndexPath& indexPath) {
+  OMBRIX_CHECK_MAIN_THREAD();
   table.deselectRowAtIndexPath(indexPath, true);
   if (!group_) return;
   platform::NavigationController* nav = navigationController();
@@ -305,6 +314,7 @@ void ChatGroupConfigSelectController::tableViewDidSelectRowAtIndexPath(
 
 void ChatGroupConfigSelectController::buttonClickedFromAlert(PSimpleAlertView&, const String&,
                                                              int32_t buttonIndex) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (buttonIndex != 1 || !group_) return;
   const int32_t groupId = group_->groupId();
   ombrixClient().send(Value::array({Value(ClientCmd::kCmdChatGroupDisband), Value(groupId)}));
@@ -347,6 +357,7 @@ void ChatGroupUserCheckCell::bindBox(const ChatGroupUserPtr& user) {
 
 void ChatGroupUserCheckCell::reloadWithUserFriend(const ChatGroupUserPtr& user, bool isFriend,
                                                   ChatGroupConfigMemberController& controller) {
+  OMBRIX_CHECK_MAIN_THREAD();
   controller_ = &controller;
   friend_ = isFriend;
   checkBox_->setHidden(user->checkAttr(kChatGroupUserMember | kChatGroupUserInvited));
@@ -369,6 +380,7 @@ void ChatGroupUserCheckCell::reloadWithUserFriend(const ChatGroupUserPtr& user, 
 
 void ChatGroupUserCheckCell::reloadWithUser(const ChatGroupUserPtr& user,
                                             ChatGroupConfigMemberController& controller) {
+  OMBRIX_CHECK_MAIN_THREAD();
   controller_ = &controller;
   checkBox_->setHidden(user->admin());
   bindBox(user);
@@ -378,6 +390,7 @@ void ChatGroupUserCheckCell::reloadWithUser(const ChatGroupUserPtr& user,
 }
 
 void ChatGroupUserCheckCell::checkBoxChanged() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!user_) return;
   const ChatGroupUserPtr user = user_;
   user->setAttr(kChatGroupUserChecked, checkBox_->isSelected());
@@ -417,6 +430,7 @@ ChatGroupConfigMemberController::~ChatGroupConfigMemberController() {
 }
 
 void ChatGroupConfigMemberController::loadView() {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::ViewPtr view = OmbrixWidget::newContentViewForViewController();
   const float height = view->bounds().size.height;
   tabBar_ = OmbrixTabBarView::create(
@@ -459,6 +473,7 @@ void ChatGroupConfigMemberController::loadView() {
 
 void ChatGroupConfigMemberController::tabSelectedOldIndex(OmbrixTabBarView& tabBar,
                                                           int32_t oldIndex) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (oldIndex >= 0 && static_cast<size_t>(oldIndex) < contentViews_.size())
     contentViews_[static_cast<size_t>(oldIndex)]->setHidden(true);
   const int32_t active = tabBar.activeIndex();
@@ -476,11 +491,13 @@ void ChatGroupConfigMemberController::stopWaiting(int32_t cmd) {
 }
 
 void ChatGroupConfigMemberController::showLoading() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!isViewLoaded()) view();
   if (!loadingView_->superview()) loadingView_->showInView(view().get());
 }
 
 void ChatGroupConfigMemberController::hideLoading() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (loadingView_) loadingView_->hide();
 }
 
@@ -489,11 +506,13 @@ bool ChatGroupConfigMemberController::loadingShown() const {
 }
 
 void ChatGroupConfigMemberController::reloadTables() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (inviteTableView_) inviteTableView_->reloadData();
   if (deleteTableView_) deleteTableView_->reloadData();
 }
 
 void ChatGroupConfigMemberController::refresh() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!group_) return;
   ombrixClient().send(
       Value::array({Value(ClientCmd::kCmdChatGroupMembers), Value(group_->groupId()), Value(0)}));
@@ -509,12 +528,14 @@ void ChatGroupConfigMemberController::refreshFriendMembership() {
 }
 
 void ChatGroupConfigMemberController::inviteCheckChanged(const ChatGroupUser& user, bool isFriend) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (isFriend || smsHintShown_) return;
   smsHintShown_ = true;
   clientNotices().showInfo(String(), platform::format(PLS(u"SMSInviteTip"), user.name()));
 }
 
 void ChatGroupConfigMemberController::btnInvite() {
+  OMBRIX_CHECK_MAIN_THREAD();
   CheckedNames friendNames, contactNames;
   for (const ChatGroupUserPtr& user : friends_)
     if (user->checkAttr(kChatGroupUserChecked)) friendNames.add(user->name(), kInviteNamesLimit);
@@ -547,6 +568,7 @@ void ChatGroupConfigMemberController::btnInvite() {
 }
 
 void ChatGroupConfigMemberController::btnDelete() {
+  OMBRIX_CHECK_MAIN_THREAD();
   CheckedNames names;
   for (const ChatGroupUserPtr& user : users_)
     if (user->checkAttr(kChatGroupUserChecked)) names.add(user->name(), kDeleteNamesLimit);
@@ -576,6 +598,7 @@ void ChatGroupConfigMemberController::showConfirm(const String& text, int32_t ta
 
 void ChatGroupConfigMemberController::buttonClickedFromAlert(PSimpleAlertView& alert, const String&,
                                                              int32_t buttonIndex) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (buttonIndex != 1 || !group_) return;
   const Value groupId(group_->groupId());
   if (alert.tag() == kConfirmInvite) {
@@ -620,6 +643,7 @@ void ChatGroupConfigMemberController::handleServerResponse(const Value& packet) 
 
 // A reply that names another group (or none) is left alone, and its route stays.
 void ChatGroupConfigMemberController::handleServerResponseInMainThread(const Value& packet) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!group_ || groupReplyId(packet) != group_->groupId() || !packet[0].isNumber()) return;
   const int32_t cmd = packet[0].intValue();
   if (cmd == ClientCmd::kCmdChatGroupMembers) {
@@ -675,6 +699,7 @@ int32_t ChatGroupConfigMemberController::tableViewNumberOfRowsInSection(platform
 std::shared_ptr<platform::TableViewCell>
 ChatGroupConfigMemberController::tableViewCellForRowAtIndexPath(
     platform::TableView& table, const platform::IndexPath& indexPath) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const bool invite = &table == inviteTableView_.get();
   auto cell = std::dynamic_pointer_cast<ChatGroupUserCheckCell>(
       table.dequeueReusableCellWithIdentifier(u"friend"));
@@ -696,6 +721,7 @@ ChatGroupConfigMemberController::tableViewCellForRowAtIndexPath(
 
 void ChatGroupConfigMemberController::tableViewDidSelectRowAtIndexPath(
     platform::TableView& table, const platform::IndexPath& indexPath) {
+  OMBRIX_CHECK_MAIN_THREAD();
   table.deselectRowAtIndexPath(indexPath, true);
   if (auto cell =
           std::dynamic_pointer_cast<ChatGroupUserCheckCell>(table.cellForRowAtIndexPath(indexPath)))

@@ -5,6 +5,7 @@
 #include "messaging/BackBarButton.h"
 #include "messaging/IMCommands.h"
 #include "messaging/IMController.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -91,6 +92,7 @@ ChatRoomUserCell::ChatRoomUserCell(const String& identifier)
 
 void ChatRoomUserCell::reloadWithUser(const ChatRoomUserPtr& user, int32_t row, int32_t,
                                       ChatRoomUserController& controller) {
+  OMBRIX_CHECK_MAIN_THREAD();
   controller_ = &controller;
   headView_->setImage(roomHeadImage(user->userId()));
   nameLabel_->setText(user->name());
@@ -139,6 +141,7 @@ ChatRoomUserCheckCell::ChatRoomUserCheckCell(const String& identifier)
 
 void ChatRoomUserCheckCell::reloadWithUser(const ChatRoomUserPtr& user, int32_t row,
                                            ChatRoomUserController& controller) {
+  OMBRIX_CHECK_MAIN_THREAD();
   controller_ = &controller;
   // While the box follows the occupant's mark it has no occupant, so the change is not
   // reported back.
@@ -158,6 +161,7 @@ void ChatRoomUserCheckCell::reloadWithUser(const ChatRoomUserPtr& user, int32_t 
 }
 
 void ChatRoomUserCheckCell::checkBoxChanged() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (user_) user_->setAttr(kChatRoomUserChecked, checkBox_->isSelected());
 }
 
@@ -195,11 +199,13 @@ void ChatRoomUserController::buildTable(float bottomInset) {
 }
 
 void ChatRoomUserController::loadView() {
+  OMBRIX_CHECK_MAIN_THREAD();
   buildTable(0);
   reloadLeftBarButton();
 }
 
 void ChatRoomUserController::refresh() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!room_) return;
   users_ = room_->users();
   if (tableView_) tableView_->reloadData();
@@ -207,10 +213,12 @@ void ChatRoomUserController::refresh() {
 }
 
 void ChatRoomUserController::reloadLeftBarButton() {
+  OMBRIX_CHECK_MAIN_THREAD();
   setBackBarButton(*this);
 }
 
 void ChatRoomUserController::showChat(int32_t row) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (row < 0 || static_cast<size_t>(row) >= users_.size()) return;
   const ChatRoomUserPtr& user = users_[static_cast<size_t>(row)];
   CardPtr card = im_->getuserid(user->userId());
@@ -232,6 +240,7 @@ void ChatRoomUserController::showChat(int32_t row) {
 }
 
 void ChatRoomUserController::showHome(int32_t userId) {
+  OMBRIX_CHECK_MAIN_THREAD();
   im_->showHome(userId);
 }
 
@@ -241,6 +250,7 @@ int32_t ChatRoomUserController::tableViewNumberOfRowsInSection(platform::TableVi
 
 std::shared_ptr<platform::TableViewCell> ChatRoomUserController::tableViewCellForRowAtIndexPath(
     platform::TableView& table, const platform::IndexPath& indexPath) {
+  OMBRIX_CHECK_MAIN_THREAD();
   std::shared_ptr<platform::TableViewCell> reused =
       table.dequeueReusableCellWithIdentifier(u"user");
   auto cell = std::dynamic_pointer_cast<ChatRoomUserCell>(reused);
@@ -253,6 +263,7 @@ std::shared_ptr<platform::TableViewCell> ChatRoomUserController::tableViewCellFo
 // --- The administrator's list
 
 void ChatRoomAdminController::loadView() {
+  OMBRIX_CHECK_MAIN_THREAD();
   buildTable(60);
   kickBtn_ = OmbrixWidget::newInputBarRedButton();
   const float height = view()->bounds().size.height;
@@ -266,6 +277,7 @@ void ChatRoomAdminController::loadView() {
 
 std::shared_ptr<platform::TableViewCell> ChatRoomAdminController::tableViewCellForRowAtIndexPath(
     platform::TableView& table, const platform::IndexPath& indexPath) {
+  OMBRIX_CHECK_MAIN_THREAD();
   std::shared_ptr<platform::TableViewCell> reused =
       table.dequeueReusableCellWithIdentifier(u"user");
   auto cell = std::dynamic_pointer_cast<ChatRoomUserCheckCell>(reused);
@@ -276,6 +288,7 @@ std::shared_ptr<platform::TableViewCell> ChatRoomAdminController::tableViewCellF
 }
 
 void ChatRoomAdminController::btnKick() {
+  OMBRIX_CHECK_MAIN_THREAD();
   CheckedNames names;
   for (const ChatRoomUserPtr& user : users_)
     if (user->checkAttr(kChatRoomUserChecked)) names.add(user->name(), 150);
@@ -303,6 +316,7 @@ void ChatRoomAdminController::btnKick() {
 // The kicked rows go at once; the room's own list changes when the server reports it.
 void ChatRoomAdminController::buttonClickedFromAlert(PSimpleAlertView&, const String&,
                                                      int32_t buttonIndex) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (buttonIndex != 1 || !room_) return;
   std::vector<ChatRoomUserPtr> kept;
   for (const ChatRoomUserPtr& user : users_) {

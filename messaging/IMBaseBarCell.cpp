@@ -3,6 +3,7 @@
 #include "core/LocalizedStrings.h"
 #include "messaging/IMController.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
 
@@ -55,6 +56,7 @@ IMBaseBarCell::IMBaseBarCell(String reuseIdentifier)
 
 void IMBaseBarCell::refreshTitleBar(bool minimized, const ImagePtr& icon, const String& title,
                                     float height) {
+  OMBRIX_CHECK_MAIN_THREAD();
   (void)height;
   const float barHeight = minimized ? kMinimizedBarHeight : kBarHeight;
   if (!barBackgroundView_) {
@@ -107,46 +109,55 @@ Button& IMBaseBarCell::barButton(std::shared_ptr<Button>& slot, float x, Messeng
 }
 
 void IMBaseBarCell::setButtonEnabled(Button& button, bool enabled) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (button.isEnabled() != enabled) button.setEnabled(enabled);
 }
 
 void IMBaseBarCell::setButton(Button& button, const char16_t* titleKey, bool enabled) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const String title = PLS(titleKey);
   if (button.title() != title) button.setTitle(title);
   setButtonEnabled(button, enabled);
 }
 
 void IMBaseBarCell::sendToMessenger(MessengerAction action, Control& sender) const {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (std::shared_ptr<IMController> messenger = messenger_.lock()) action(*messenger, sender);
 }
 
 // ---- The folded bars
 
 void IMMinimizedBarCell::reloadWithIMGroup(const imGroup& account) {
+  OMBRIX_CHECK_MAIN_THREAD();
   refreshTitleBar(true, accountIcon(account), accountTitle(account), kMinimizedBarHeight);
 }
 
 void IMMinimizedBarCell::reloadPrivateChat(int32_t count) {
+  OMBRIX_CHECK_MAIN_THREAD();
   refreshTitleBar(true, barIcon(kIMIconChatGroup), countTitle(kPrivateChatsTitle, count),
                   kMinimizedBarHeight);
 }
 
 void IMMinimizedBarCell::reloadChatGroup(int32_t count) {
+  OMBRIX_CHECK_MAIN_THREAD();
   refreshTitleBar(true, barIcon(kIMIconChatGroup), countTitle(kChatGroupsTitle, count),
                   kMinimizedBarHeight);
 }
 
 void IMMinimizedBarCell::reloadChatRoom(int32_t count) {
+  OMBRIX_CHECK_MAIN_THREAD();
   refreshTitleBar(true, barIcon(kIMIconChatRoom), countTitle(kChatRoomsTitle, count),
                   kMinimizedBarHeight);
 }
 
 void IMMinimizedBarCell::reloadOmbrixGroup(int32_t count) {
+  OMBRIX_CHECK_MAIN_THREAD();
   refreshTitleBar(true, barIcon(kIMIconOmbrix), countTitle(kFriendsTitle, count),
                   kMinimizedBarHeight);
 }
 
 void IMMinimizedBarCell::reloadAB(int32_t count) {
+  OMBRIX_CHECK_MAIN_THREAD();
   refreshTitleBar(true, resourceIcon(u"icon_contacts"), countTitle(kContactsTitle, count),
                   kMinimizedBarHeight);
 }
@@ -154,19 +165,23 @@ void IMMinimizedBarCell::reloadAB(int32_t count) {
 // ---- The expanded bars
 
 void IMChattingBarCell::reloadChatting(int32_t count, int32_t, float height, bool minimized) {
+  OMBRIX_CHECK_MAIN_THREAD();
   refreshTitleBar(minimized, resourceIcon(u"icon_chatting"), countTitle(kChattingTitle, count),
                   height);
 }
 
 void IMPrivateChatBarCell::reloadPrivateChat(int32_t count, int32_t, float height) {
+  OMBRIX_CHECK_MAIN_THREAD();
   refreshTitleBar(false, barIcon(kIMIconChatRoom), countTitle(kPrivateChatsTitle, count), height);
 }
 
 void IMChatRoomBarCell::reloadChatRoom(int32_t count, int32_t, float height) {
+  OMBRIX_CHECK_MAIN_THREAD();
   refreshTitleBar(false, barIcon(kIMIconChatRoom), countTitle(kChatRoomsTitle, count), height);
 }
 
 void IMChatGroupBarCell::reloadChatGroup(int32_t count, int32_t edit, float height) {
+  OMBRIX_CHECK_MAIN_THREAD();
   refreshTitleBar(false, barIcon(kIMIconChatGroup), countTitle(kChatGroupsTitle, count), height);
   const bool none = edit == kEditNone;
   setButton(
@@ -182,6 +197,7 @@ void IMChatGroupBarCell::reloadChatGroup(int32_t count, int32_t edit, float heig
 
 void IMOmbrixBarCell::reloadOmbrixGroup(int32_t count, int32_t edit, float height,
                                         int32_t ombrixState) {
+  OMBRIX_CHECK_MAIN_THREAD();
   refreshTitleBar(false, barIcon(kIMIconOmbrix), countTitle(kFriendsTitle, count), height);
   const bool fresh = !btnState_;
   Button& state =
@@ -203,6 +219,7 @@ void IMOmbrixBarCell::reloadOmbrixGroup(int32_t count, int32_t edit, float heigh
 }
 
 void IMABBarCell::reloadAB(int32_t count, int32_t edit, float height) {
+  OMBRIX_CHECK_MAIN_THREAD();
   refreshTitleBar(false, resourceIcon(u"icon_contacts"), countTitle(kContactsTitle, count), height);
   setButton(barButton(btnNew_, 175, [](IMController& im, Control&) { im.actionNewProfile(); }),
             u"New", edit == kEditNone);
@@ -213,6 +230,7 @@ void IMABBarCell::reloadAB(int32_t count, int32_t edit, float height) {
 
 void IMMessengerBarCell::reloadWithIMGroup(const imGroup& account, int32_t index, int32_t edit,
                                            float height) {
+  OMBRIX_CHECK_MAIN_THREAD();
   refreshTitleBar(false, accountIcon(account), accountTitle(account), height);
   const int32_t status = account.connectionStatus();
   const bool none = edit == kEditNone;

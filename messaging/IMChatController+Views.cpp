@@ -12,6 +12,7 @@
 #include "messaging/IMController.h"
 #include "messaging/imCard.h"
 #include "messaging/vCard.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
@@ -40,6 +41,7 @@ using namespace chatviews_detail;
 // ---- Building
 
 void IMChatController::loadView() {
+  OMBRIX_CHECK_MAIN_THREAD();
   const Rect bounds(0, 0, 320, 416);
   auto root = std::make_shared<platform::View>(bounds);
   root->setAutoresizingMask(platform::Autoresizing::FlexibleWidth |
@@ -241,6 +243,7 @@ void IMChatController::setInputMovedUp(float distance) {
 }
 
 void IMChatController::reloadToolbar() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!toolbar_) return;
   for (const platform::ButtonPtr& button : toolbarBtns_) button->removeFromSuperview();
   toolbarBtns_.clear();
@@ -288,6 +291,7 @@ void IMChatController::reloadToolbar() {
 }
 
 void IMChatController::viewWillAppear(bool) {
+  OMBRIX_CHECK_MAIN_THREAD();
   placeBackButton();
   if (currentChat_) currentChat_->setUnread(0);
   reload();
@@ -304,6 +308,7 @@ void IMChatController::viewWillAppear(bool) {
 }
 
 void IMChatController::viewWillDisappear(bool) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const std::shared_ptr<AdWrapperView> ad = std::exchange(shownAd_, nullptr);
   if (!ad) return;
   if (std::shared_ptr<platform::View> banner = ad->view()) banner->removeFromSuperview();
@@ -312,6 +317,7 @@ void IMChatController::viewWillDisappear(bool) {
 }
 
 void IMChatController::relocateInputView() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (editing_ || !isViewLoaded()) return;
   const std::shared_ptr<AdWrapperView> ad = owner_.chatAd ? owner_.chatAd() : nullptr;
   if (!ad || ad->delegate() != this) return;
@@ -328,6 +334,7 @@ void IMChatController::relocateInputView() {
 // ---- Typing
 
 void IMChatController::textFieldDidBeginEditing(platform::TextField& field) {
+  OMBRIX_CHECK_MAIN_THREAD();
   editing_ = true;
   // Only the invitation goes; a draft that was refused (an offline partner) stays.
   if (field.text() == PLS(u"Tap here to chat")) field.setText(String());
@@ -337,6 +344,7 @@ void IMChatController::textFieldDidBeginEditing(platform::TextField& field) {
 }
 
 void IMChatController::textFieldDidEndEditing(platform::TextField& field) {
+  OMBRIX_CHECK_MAIN_THREAD();
   editing_ = false;
   setInputMovedUp(-inputRaise_);
   if (field.text().empty()) field.setText(PLS(u"Tap here to chat"));
@@ -344,6 +352,7 @@ void IMChatController::textFieldDidEndEditing(platform::TextField& field) {
 }
 
 void IMChatController::showEmoticonPanel() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!inputField_) return;
   if (!inputField_->isFirstResponder()) inputField_->becomeFirstResponder();
   if (emoticonPanel_) emoticonPanel_->setEmoticonDelegate(nullptr);
@@ -358,18 +367,21 @@ void IMChatController::showEmoticonPanel() {
 // ---- Swipes and the strip
 
 void IMChatController::tableViewRightFlicked(IMChatView&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const auto it = std::find(chats_.begin(), chats_.end(), currentChat_);
   if (sliding_ || it == chats_.end() || it == chats_.begin()) return;
   slideTo(*(it - 1), true);
 }
 
 void IMChatController::tableViewLeftFlicked(IMChatView&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const auto it = std::find(chats_.begin(), chats_.end(), currentChat_);
   if (sliding_ || it == chats_.end() || it + 1 == chats_.end()) return;
   slideTo(*(it + 1), false);
 }
 
 void IMChatController::slideTo(const IMChatPtr& chat, bool fromLeft) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const float width = view()->bounds().size.width;
   sliding_ = true;
   backChatView_->reloadWithChat(chat);

@@ -101,6 +101,7 @@ IMChatPtr IMChatController::activateChatWithCard(const CardPtr& card) {
 }
 
 void IMChatController::activateChat(int32_t index) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (index < 0 || index >= static_cast<int32_t>(chats_.size())) return;
   const IMChatPtr chat = chats_[static_cast<size_t>(index)];
   switchCurrentChat(chat);
@@ -147,6 +148,7 @@ IMChatPtr IMChatController::addChatWithCard(const CardPtr& card) {
 }
 
 void IMChatController::switchCurrentChat(const IMChatPtr& chat) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (chat != currentChat_) {
     currentChat_ = chat;
     if (pageControl_) {
@@ -161,6 +163,7 @@ void IMChatController::switchCurrentChat(const IMChatPtr& chat) {
 }
 
 void IMChatController::removeCurrentChat() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!currentChat_) {
     OMX_LOG_ERROR("current chat is nil");
     return;
@@ -214,17 +217,20 @@ void IMChatController::removeChatWithCard(const baseCard& card) {
 }
 
 void IMChatController::closeIMGroup(const imGroup& group) {
+  OMBRIX_CHECK_MAIN_THREAD();
   // A copy: closing does not change the account's list, but be safe against callbacks.
   const std::vector<imCardPtr> contacts = group.all();
   for (const imCardPtr& contact : contacts) removeChatWithCard(*contact);
 }
 
 void IMChatController::updateChatWithCard(const baseCard& card) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (currentChat_ && currentChat_->card().get() == &card) reload();
   if (titleView_) titleView_->updateChatWithCard(&card);
 }
 
 void IMChatController::reload() {
+  OMBRIX_CHECK_MAIN_THREAD();
   reloadToolbar();
   if (chatView_) chatView_->reload();
 }
@@ -266,6 +272,7 @@ void IMChatController::messagesUpdated(IMChat& chat) {
 }
 
 void IMChatController::updateTabBadgeValue() {
+  OMBRIX_CHECK_MAIN_THREAD();
   int32_t unread = 0;
   for (const IMChatPtr& chat : chats_) unread += chat->unread();
   platform::TabBarItem* item = owner_.badgeItem ? owner_.badgeItem() : nullptr;
@@ -277,16 +284,19 @@ void IMChatController::updateTabBadgeValue() {
 }
 
 void IMChatController::notice(const String& text) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (currentChat_) currentChat_->addSystemMessage(text);
 }
 
 // ---- Rooms
 
 void IMChatController::sendRoomEntry(const ChatRoomCard& room) {
+  OMBRIX_CHECK_MAIN_THREAD();
   ombrixClient().send(packet({Value(kCmdRoomEnter), Value(room.roomId())}));
 }
 
 void IMChatController::displayRuleOfChatRoom(const std::shared_ptr<ChatRoomCard>& room) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!room || room->rule().empty()) return;
   if (!clientAccount().chatRoomRuleLogs()[Value(room->roomId())].isAbsent()) return;
   if (inputField_) inputField_->resignFirstResponder();
@@ -340,6 +350,7 @@ bool IMChatController::textFieldShouldReturn(platform::TextField& field) {
 }
 
 void IMChatController::sendPicture(const platform::ImagePtr& image) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!currentChat_ || !currentChat_->card()) return;
   const CardPtr card = currentChat_->card();
   const platform::ImagePtr fit = fitted(image, PSimplePhotoView::defaultMaxSize(), true);
@@ -390,6 +401,7 @@ void IMChatController::startVoip() {
 }
 
 void IMChatController::endVoip() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!currentChat_ || !currentChat_->card()) return;
   const CardPtr card = currentChat_->card();
   if (const auto* friendCard = dynamic_cast<const vCard*>(card.get())) {
@@ -406,6 +418,7 @@ void IMChatController::endVoip() {
 }
 
 void IMChatController::showHome() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!currentChat_ || !owner_.showHome) return;
   const baseCard* card = currentChat_->card().get();
   if (const auto* friendCard = dynamic_cast<const vCard*>(card))
@@ -415,6 +428,7 @@ void IMChatController::showHome() {
 }
 
 void IMChatController::uploadPicture() {
+  OMBRIX_CHECK_MAIN_THREAD();
   using platform::ImagePickerSourceType;
   if (!platform::ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::Camera)) {
     openPhotoPicker(ImagePickerSourceType::PhotoLibrary);
@@ -430,6 +444,7 @@ void IMChatController::uploadPicture() {
 
 void IMChatController::actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet,
                                                        int32_t buttonIndex) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (&sheet != photoSheet_.get()) return;
   const String title = sheet.buttonTitleAtIndex(buttonIndex);
   if (title == PLS(u"SEND_PIC_1"))
@@ -439,6 +454,7 @@ void IMChatController::actionSheetClickedButtonAtIndex(platform::ActionSheet& sh
 }
 
 void IMChatController::openPhotoPicker(platform::ImagePickerSourceType source) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!platform::ImagePickerController::isSourceTypeAvailable(source)) return;
   if (picker_) picker_->setDelegate(nullptr);
   picker_ = std::make_shared<platform::ImagePickerController>(source);
@@ -450,27 +466,32 @@ void IMChatController::openPhotoPicker(platform::ImagePickerSourceType source) {
 
 void IMChatController::imagePickerControllerDidFinishPickingImage(
     platform::ImagePickerController& picker, const platform::ImagePtr& image) {
+  OMBRIX_CHECK_MAIN_THREAD();
   sendPicture(image);
   picker.dismissModalViewControllerAnimated(true);
 }
 
 void IMChatController::imagePickerControllerDidCancel(platform::ImagePickerController& picker) {
+  OMBRIX_CHECK_MAIN_THREAD();
   picker.dismissModalViewControllerAnimated(true);
 }
 
 void IMChatController::showGroupUsers() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!currentChat_ || !owner_.showGroupUsers) return;
   if (auto* group = dynamic_cast<ChatGroupCard*>(currentChat_->card().get()))
     owner_.showGroupUsers(*group);
 }
 
 void IMChatController::showChatRoomUsers() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!currentChat_ || !owner_.showChatRoomUsers) return;
   if (auto* room = dynamic_cast<ChatRoomCard*>(currentChat_->card().get()))
     owner_.showChatRoomUsers(*room);
 }
 
 void IMChatController::blockGroup() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!currentChat_) return;
   auto group = std::dynamic_pointer_cast<ChatGroupCard>(currentChat_->card());
   if (!group || group->checkMembershipAttr(kChatGroupBlocked)) return;
@@ -481,6 +502,7 @@ void IMChatController::blockGroup() {
 }
 
 void IMChatController::unblockGroup() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!currentChat_) return;
   auto group = std::dynamic_pointer_cast<ChatGroupCard>(currentChat_->card());
   if (!group || !group->checkMembershipAttr(kChatGroupBlocked)) return;
@@ -490,6 +512,7 @@ void IMChatController::unblockGroup() {
 }
 
 void IMChatController::turnOnPrivateChat() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!currentChat_) return;
   auto* room = dynamic_cast<ChatRoomCard*>(currentChat_->card().get());
   if (!room) return;
@@ -502,6 +525,7 @@ void IMChatController::turnOnPrivateChat() {
 }
 
 void IMChatController::turnOffPrivateChat() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!currentChat_) return;
   auto* room = dynamic_cast<ChatRoomCard*>(currentChat_->card().get());
   if (!room) return;
@@ -514,6 +538,7 @@ void IMChatController::turnOffPrivateChat() {
 }
 
 void IMChatController::disallowPrivateChat() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!currentChat_) return;
   auto partner = std::dynamic_pointer_cast<PrivateChatCard>(currentChat_->card());
   if (!partner) return;
@@ -524,6 +549,7 @@ void IMChatController::disallowPrivateChat() {
 
 void IMChatController::showAlert(int32_t tag, int32_t icon, const String& text,
                                  const String& cancel, const String& other, CardPtr card) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (alert_) {
     alert_->setDelegate(nullptr);
     alert_->hide();
@@ -547,6 +573,7 @@ void IMChatController::showAlert(int32_t tag, int32_t icon, const String& text,
 
 void IMChatController::buttonClickedFromAlert(PSimpleAlertView& alert, const String&,
                                               int32_t buttonIndex) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (&alert != alert_.get()) return;
   const CardPtr card = std::exchange(alertCard_, nullptr);
   const int32_t tag = alert.tag();
@@ -600,6 +627,7 @@ void IMChatController::buttonClickedFromAlert(PSimpleAlertView& alert, const Str
 // ---- Callbacks
 
 void IMChatController::messageTappedMessageRow(IMChatView&, const IMMessage& message, int32_t) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (message.type() != kIMMessagePicture || message.url().empty()) return;
   auto photo =
       PSimplePhotoView::createWithUrl(platform::format(u"ombrix_cache_file://%@", message.url()));
@@ -607,16 +635,19 @@ void IMChatController::messageTappedMessageRow(IMChatView&, const IMMessage& mes
 }
 
 void IMChatController::tableViewTapped(IMChatView&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (inputField_) inputField_->resignFirstResponder();
 }
 
 void IMChatController::emoticonSelectedEscapedText(int32_t, const String& code) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!inputField_) return;
   const String text = inputField_->text();
   inputField_->setText(text.empty() ? code : platform::format(u"%@%@", text, code));
 }
 
 void IMChatController::avatarUpdated(int32_t userId, int32_t, int32_t) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const auto* friendCard =
       currentChat_ ? dynamic_cast<const vCard*>(currentChat_->card().get()) : nullptr;
   if (userId == clientAccount().userId() || (friendCard && friendCard->userid() == userId))

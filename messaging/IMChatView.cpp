@@ -7,6 +7,7 @@
 #include "messaging/IMMessageView.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
 
@@ -28,6 +29,7 @@ MessageCell::MessageCell(const platform::String& reuseIdentifier)
 }
 
 void MessageCell::reloadWithMessage(const IMMessagePtr& message, float, float) {
+  OMBRIX_CHECK_MAIN_THREAD();
   message_ = message;
 }
 
@@ -56,6 +58,7 @@ BubbleMessageCell::BubbleMessageCell(const platform::String& reuseIdentifier, bo
 }
 
 void BubbleMessageCell::reloadWithMessage(const IMMessagePtr& shown, float width, float height) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!shown) return;
   message_ = shown;
   const IMMessage& message = *shown;
@@ -110,6 +113,7 @@ SystemMessageCell::SystemMessageCell() : MessageCell(kSystemCellId) {
 }
 
 void SystemMessageCell::reloadWithMessage(const IMMessagePtr& shown, float, float height) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!shown || message_ == shown) return;
   message_ = shown;
   const IMMessage& message = *shown;
@@ -139,6 +143,7 @@ IMChatView::~IMChatView() {
 }
 
 void IMChatView::reloadWithChat(const IMChatPtr& chat) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (chat == chat_) return;
   chat_ = chat;
   reloadData();
@@ -146,6 +151,7 @@ void IMChatView::reloadWithChat(const IMChatPtr& chat) {
 }
 
 void IMChatView::scrollToBottomSafe(int32_t animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!chat_ || chat_->messages().empty()) return;
   if (scrolling_) {
     flashScrollIndicators();
@@ -161,6 +167,7 @@ void IMChatView::scrollToBottomSafe(int32_t animated) {
 }
 
 void IMChatView::touchesBegan(const platform::TouchSet& touches, const platform::Event& event) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!touches.empty()) {
     touchStart_ = touches.front()->locationInView(this);
     touchTime_ = touches.front()->timestamp();
@@ -169,6 +176,7 @@ void IMChatView::touchesBegan(const platform::TouchSet& touches, const platform:
 }
 
 void IMChatView::touchesEnded(const platform::TouchSet& touches, const platform::Event& event) {
+  OMBRIX_CHECK_MAIN_THREAD();
   // Held across the delegate's calls: a flick may swap the window's chat views.
   auto keep = weak_from_this().lock();
   std::shared_ptr<platform::Touch> touch = touches.empty() ? nullptr : touches.front();
@@ -206,6 +214,7 @@ float IMChatView::tableViewHeightForRowAtIndexPath(platform::TableView& table,
 
 std::shared_ptr<platform::TableViewCell> IMChatView::tableViewCellForRowAtIndexPath(
     platform::TableView& table, const platform::IndexPath& indexPath) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const IMMessagePtr message = messageAt(indexPath.row);
   const platform::String identifier = message ? chatCellIdentifier(*message) : kSystemCellId;
   auto cell =
@@ -234,6 +243,7 @@ std::optional<platform::IndexPath> IMChatView::tableViewWillSelectRowAtIndexPath
 
 void IMChatView::tableViewDidSelectRowAtIndexPath(platform::TableView& table,
                                                   const platform::IndexPath& indexPath) {
+  OMBRIX_CHECK_MAIN_THREAD();
   // Held while the delegate looks at it.
   const IMMessagePtr message = messageAt(indexPath.row);
   if (message && chatViewDelegate_)
@@ -242,18 +252,22 @@ void IMChatView::tableViewDidSelectRowAtIndexPath(platform::TableView& table,
 }
 
 void IMChatView::scrollViewWillBeginDragging(platform::ScrollView&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   scrolling_ = true;
 }
 
 void IMChatView::scrollViewDidEndDraggingWillDecelerate(platform::ScrollView&, bool decelerate) {
+  OMBRIX_CHECK_MAIN_THREAD();
   scrolling_ = decelerate;
 }
 
 void IMChatView::scrollViewDidEndDecelerating(platform::ScrollView&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   scrolling_ = false;
 }
 
 void IMChatView::scrollViewDidEndScrollingAnimation(platform::ScrollView&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   scrolling_ = false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/ClientShell.h"
 #include "core/LocalizedStrings.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableViewCell.h"
@@ -28,6 +29,7 @@ IMConfigController::~IMConfigController() {
 }
 
 void IMConfigController::loadView() {
+  OMBRIX_CHECK_MAIN_THREAD();
   hasAlert_ = false;
   platform::ViewPtr view = OmbrixWidget::newContentViewForViewController();
   const float width = view->bounds().size.width;
@@ -85,6 +87,7 @@ void IMConfigController::loadView() {
 }
 
 void IMConfigController::viewDidLoad() {
+  OMBRIX_CHECK_MAIN_THREAD();
   nameField_->becomeFirstResponder();
 }
 
@@ -129,6 +132,7 @@ void IMConfigController::layOutFieldRow(platform::TableViewCell& cell, const Str
 
 std::shared_ptr<platform::TableViewCell> IMConfigController::tableViewCellForRowAtIndexPath(
     platform::TableView&, const platform::IndexPath& indexPath) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const int32_t row = std::clamp(indexPath.row, kRowTitle, kRowPassword);
   auto cell = cellForIdentifier(kRowIdentifiers[row]);
   if (row == kRowTitle) {
@@ -144,11 +148,13 @@ std::shared_ptr<platform::TableViewCell> IMConfigController::tableViewCellForRow
 
 void IMConfigController::tableViewDidSelectRowAtIndexPath(platform::TableView&,
                                                           const platform::IndexPath& indexPath) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (indexPath.row == kRowName) nameField_->becomeFirstResponder();
   if (indexPath.row == kRowPassword) pwField_->becomeFirstResponder();
 }
 
 void IMConfigController::switchIM() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (auto cell = tableView_->cellForRowAtIndexPath({0, kRowTitle})) fillTitleRow(*cell);
 }
 
@@ -157,6 +163,7 @@ bool IMConfigController::validInput() const {
 }
 
 void IMConfigController::reloadRightBarButton() {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::NavigationItem& item = navigationItem();
   if (validInput()) {
     if (!item.rightBarButtonItem())
@@ -173,6 +180,7 @@ void IMConfigController::reloadRightBarButton() {
 }
 
 void IMConfigController::textFieldDidBeginEditing(platform::TextField&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   reloadRightBarButton();
 }
 
@@ -180,11 +188,13 @@ void IMConfigController::textFieldDidBeginEditing(platform::TextField&) {
 bool IMConfigController::textFieldShouldChangeCharactersInRange(platform::TextField&,
                                                                 platform::TextRange,
                                                                 const String&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   reloadRightBarButton();
   return true;
 }
 
 bool IMConfigController::textFieldShouldReturn(platform::TextField& field) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (&field == nameField_.get()) {
     pwField_->becomeFirstResponder();
   } else if (&field == pwField_.get()) {
@@ -194,6 +204,7 @@ bool IMConfigController::textFieldShouldReturn(platform::TextField& field) {
 }
 
 void IMConfigController::submit() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!validInput()) {
     showAlert();
     return;
@@ -208,6 +219,7 @@ void IMConfigController::submit() {
 }
 
 void IMConfigController::showAlert() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (hasAlert_) return;
   auto alert = std::make_shared<PSimpleAlertView>();
   alert->setText(PLS(u"accountNameAndPass"));
@@ -219,6 +231,7 @@ void IMConfigController::showAlert() {
 }
 
 void IMConfigController::buttonClickedFromAlert(PSimpleAlertView&, const String&, int32_t) {
+  OMBRIX_CHECK_MAIN_THREAD();
   hasAlert_ = false;
   if (const auto& right = navigationItem().rightBarButtonItem()) right->setEnabled(true);
 }

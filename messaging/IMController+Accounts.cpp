@@ -89,6 +89,7 @@ std::shared_ptr<PSimpleAlertView> IMController::showAlert(const String& text, in
 
 std::shared_ptr<PSimpleAlertView> IMController::showAlert(const String& text, int32_t tag,
                                                           platform::View* host) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto alert = std::make_shared<PSimpleAlertView>();
   alert->setBackgroundColor(OmbrixWidget::newColorFromWeb(0x000000, 0.3f));
   alert->setText(text);
@@ -102,6 +103,7 @@ std::shared_ptr<PSimpleAlertView> IMController::showAlert(const String& text, in
 }
 
 std::shared_ptr<PSimpleAlertView> IMController::showWarning(const String& text) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto alert = std::make_shared<PSimpleAlertView>();
   alert->setBackgroundColor(OmbrixWidget::newColorFromWeb(0x000000, 0.3f));
   alert->setText(text);
@@ -158,6 +160,7 @@ void IMController::buttonClickedFromAlert(PSimpleAlertView& alert, const String&
 // --- IM accounts
 
 void IMController::actionAddIM() {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto screen = std::make_shared<IMConfigController>();
   screen->setImConfigDelegate(this);
   screen->setIm(nullptr);
@@ -172,6 +175,7 @@ void IMController::signInIM(imGroup& account) {
 }
 
 void IMController::imAccountConfigured(const imGroupPtr& account, IMConfigController&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (account && !findIM(account->prot(), account->user())) {
     accounts_.add(account);
     saveIMStorage();
@@ -191,6 +195,7 @@ void IMController::imAccountConfigured(const imGroupPtr& account, IMConfigContro
 }
 
 void IMController::actionIMLogin(int32_t index) {
+  OMBRIX_CHECK_MAIN_THREAD();
   imGroupPtr account = accounts_.at(index);
   if (!account) return;
   signInIM(*account);
@@ -198,6 +203,7 @@ void IMController::actionIMLogin(int32_t index) {
 }
 
 void IMController::actionIMLogout(int32_t index) {
+  OMBRIX_CHECK_MAIN_THREAD();
   imGroupPtr account = accounts_.at(index);
   if (!account) return;
   selectedIMIndex_ = index;
@@ -206,6 +212,7 @@ void IMController::actionIMLogout(int32_t index) {
 }
 
 void IMController::actionIMDelete(int32_t index) {
+  OMBRIX_CHECK_MAIN_THREAD();
   imGroupPtr account = accounts_.at(index);
   if (!account) return;
   selectedIMIndex_ = index;
@@ -214,6 +221,7 @@ void IMController::actionIMDelete(int32_t index) {
 }
 
 void IMController::actionIMShowOffline(int32_t index) {
+  OMBRIX_CHECK_MAIN_THREAD();
   imGroupPtr account = accounts_.at(index);
   if (!account) return;
   account->setShowoffline(!account->showoffline());
@@ -239,6 +247,7 @@ void IMController::deleteIM(const imGroupPtr& account) {
 // --- Other tabs
 
 void IMController::showHome(int32_t userId) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (tabSwitcher_)
     tabSwitcher_(1);
   else if (platform::TabBarController* tabs = tabBarController())
@@ -254,6 +263,7 @@ void IMController::showHome(int32_t userId) {
 // --- The chat window's users buttons
 
 void IMController::showGroupUsers(ChatGroupCard& group) {
+  OMBRIX_CHECK_MAIN_THREAD();
   ChatGroupCardPtr card = findChatGroup(group.groupId());
   platform::NavigationController* nav = navigationController();
   if (!card || !nav) return;
@@ -265,6 +275,7 @@ void IMController::showGroupUsers(ChatGroupCard& group) {
 }
 
 void IMController::showChatRoomUsers(ChatRoomCard& room) {
+  OMBRIX_CHECK_MAIN_THREAD();
   ChatRoomCardPtr card = findChatRoom(room.roomId());
   platform::NavigationController* nav = navigationController();
   if (!card || !nav) return;
@@ -295,6 +306,7 @@ constexpr int32_t kPresenceSheetTag = 1;
 }  // namespace
 
 void IMController::actionOmbrixStatus() {
+  OMBRIX_CHECK_MAIN_THREAD();
   std::vector<String> titles;
   for (const PresenceChoice& choice : kPresenceChoices) titles.push_back(PLS(choice.key));
   auto sheet = std::make_shared<platform::ActionSheet>(PLS(u"changeStatus"), this, PLS(u"Cancel"),
@@ -329,6 +341,7 @@ void IMController::actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet,
 // --- Contacts and groups from the list
 
 void IMController::actionNewProfile() {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto screen = std::make_shared<platform::NewPersonViewController>();
   screen->setAddressBook(addressBook_);
   screen->setNewPersonViewDelegate(this);
@@ -339,6 +352,7 @@ void IMController::actionNewProfile() {
 
 void IMController::newPersonViewControllerDidCompleteWithNewPerson(
     platform::NewPersonViewController&, const platform::PersonPtr& person) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (platform::NavigationController* nav = navigationController())
     nav->popToViewController(this, true);
   if (!person) return;
@@ -375,6 +389,7 @@ void IMController::removeChatGroup(const ChatGroupCardPtr& group) {
 }
 
 void IMController::leaveChatGroup(const ChatGroupCardPtr& group) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!group) return;
   if (group->isAdmin()) {
     auto alert =

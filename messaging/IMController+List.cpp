@@ -184,6 +184,7 @@ float IMController::tableViewHeightForRowAtIndexPath(TableView&, const IndexPath
 
 std::shared_ptr<TableViewCell> IMController::tableViewCellForRowAtIndexPath(TableView&,
                                                                             const IndexPath& ip) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const int32_t type = sectionType(ip.section);
   const bool unfolded = isUnfolded(type);
   const float height = kListRowHeight;
@@ -323,6 +324,7 @@ void IMController::tableViewDidSelectRowAtIndexPath(TableView& table, const Inde
 }
 
 void IMController::showChat(int32_t section, int32_t row) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const int32_t type = sectionType(section);
   if (type == kSectionConversations) {
     if (row < 1 || size_t(row) > chatController_->chats().size()) return;
@@ -344,11 +346,13 @@ void IMController::showChat(int32_t section, int32_t row) {
 // ---- Folding
 
 void IMController::switchFold(int32_t type) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (type == kSectionIMAccount) return;
   unfoldStates_.setIntValue(isUnfolded(type) ? 0 : 1, type);
 }
 
 void IMController::unfold(int32_t type, bool exclusive) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (type == kSectionIMAccount) return;
   unfoldStates_.setIntValue(1, type);
   if (!exclusive) return;
@@ -360,6 +364,7 @@ void IMController::unfold(int32_t type, bool exclusive) {
 // ---- Edit modes
 
 void IMController::toggleEditMode(int32_t mode, int32_t type, bool saveOnEnd) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto keep = shared_from_this();
   if (editType_ == mode) {
     editType_ = kEditNone;
@@ -374,19 +379,23 @@ void IMController::toggleEditMode(int32_t mode, int32_t type, bool saveOnEnd) {
 }
 
 void IMController::actionDeleteOmbrix() {
+  OMBRIX_CHECK_MAIN_THREAD();
   toggleEditMode(kEditDeleteFriends, kSectionFriends, true);
 }
 
 void IMController::actionDeleteContacts() {
+  OMBRIX_CHECK_MAIN_THREAD();
   toggleEditMode(kEditDeleteContacts, kSectionContacts, true);
 }
 
 void IMController::actionLeaveChatGroup() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (editType_ == kEditNone && rooms_.chatGroups().empty()) return;
   toggleEditMode(kEditLeaveChatGroups, kSectionChatGroups, false);
 }
 
 void IMController::actionDone() {
+  OMBRIX_CHECK_MAIN_THREAD();
   switch (editType_) {
     case kEditDeleteFriends:
       actionDeleteOmbrix();
@@ -420,6 +429,7 @@ bool IMController::tableViewShouldIndentWhileEditingRowAtIndexPath(TableView&,
 void IMController::tableViewCommitEditingStyleForRowAtIndexPath(TableView&,
                                                                 TableViewCellEditingStyle style,
                                                                 const IndexPath& ip) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto keep = shared_from_this();
   const int32_t type = sectionType(ip.section);
   const CardPtr card = cardAt(ip.section, ip.row);
@@ -476,6 +486,7 @@ std::shared_ptr<platform::BarButtonItem> IMController::newRightBarItem(
 }
 
 void IMController::reloadRightBarButton() {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::NavigationItem& item = navigationItem();
   if (editType_ != kEditNone) {
     if (!itemDone_) itemDone_ = newRightBarItem(u"Done", &IMController::actionDone);
@@ -495,14 +506,17 @@ void IMController::pushPage(const String& url) {
 }
 
 void IMController::actionSearchChatGroup() {
+  OMBRIX_CHECK_MAIN_THREAD();
   pushPage(PLS(u"static_searchchatgroup"));
 }
 
 void IMController::actionCreateChatGroup() {
+  OMBRIX_CHECK_MAIN_THREAD();
   pushPage(PLS(u"static_newchatgroup"));
 }
 
 void IMController::actionCellEdit(platform::View& button) {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::View* view = &button;
   while (view && !dynamic_cast<TableViewCell*>(view)) view = view->superview();
   if (!view || !tableView_) return;
@@ -536,11 +550,13 @@ void IMController::reloadInternal() {
 }
 
 void IMController::forceReload() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (tableView_) tableView_->reloadData();
   reloadRightBarButton();
 }
 
 void IMController::avatarUpdated(int32_t userId, int32_t type, int32_t version) {
+  OMBRIX_CHECK_MAIN_THREAD();
   chatController_->avatarUpdated(userId, type, version);
   if (type != kAvatarHead && type != kAvatarChatGroup) return;
   if (!tableView_) return;

@@ -145,6 +145,7 @@ void IMController::setTableEditing(platform::View& view) {
 }
 
 void IMController::safePopToRootViewController() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (inTransition_) {
     platform::RunLoop::main().addTimer(
         0.1, weakFactory_.bind([this] { safePopToRootViewController(); }));
@@ -156,17 +157,20 @@ void IMController::safePopToRootViewController() {
 
 void IMController::navigationControllerWillShowViewController(platform::NavigationController&,
                                                               platform::ViewController&, bool) {
+  OMBRIX_CHECK_MAIN_THREAD();
   inTransition_ = true;
 }
 
 void IMController::navigationControllerDidShowViewController(platform::NavigationController&,
                                                              platform::ViewController&, bool) {
+  OMBRIX_CHECK_MAIN_THREAD();
   inTransition_ = false;
 }
 
 // --- View lifecycle
 
 void IMController::loadView() {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::ViewPtr view = OmbrixWidget::newContentViewForViewController();
   if (!tableView_) {
     const OmbrixStyle& style = OmbrixStyle::sharedInstance();
@@ -185,6 +189,7 @@ void IMController::loadView() {
 }
 
 void IMController::viewDidLoad() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (miniblogTimer_) return;
   for (int32_t userId : contacts_.friendUserIds()) addMiniblogRequest(userId);
   fireTimerEvent();
@@ -202,11 +207,13 @@ void IMController::viewDidLoad() {
 }
 
 void IMController::viewWillAppear(bool) {
+  OMBRIX_CHECK_MAIN_THREAD();
   forceReload();
   appeared_ = true;
 }
 
 void IMController::viewDidAppear(bool) {
+  OMBRIX_CHECK_MAIN_THREAD();
   std::shared_ptr<OMXWebDatabaseManager> databases = OMXWebDatabaseManager::sharedInstance();
   if (!databases || databases->featureVisible(u"imads") == 0) return;
   // The application's banner floats at the bottom of the list.
@@ -217,6 +224,7 @@ void IMController::viewDidAppear(bool) {
 }
 
 void IMController::viewWillDisappear(bool) {
+  OMBRIX_CHECK_MAIN_THREAD();
   appeared_ = false;
 }
 

@@ -370,50 +370,53 @@ class IMController : public platform::ViewController,
 
  private:
   // One command's work; answers whether the list is refreshed after it (the conditional
-  // commands of the table refresh only when what they name is known).
-  bool runCommand(int32_t cmd, const platform::Value& packet);
-  void contactIds(const platform::Value& packet);
-  void contactList(const platform::Value& packet);
-  void friendLogin(const platform::Value& packet);
-  void friendLogoff(const platform::Value& packet);
-  void friendPresence(const platform::Value& packet, int32_t state, bool resort);
-  void miniblogChanged(const platform::Value& packet);
-  void miniblogList(const platform::Value& packet);
-  void miniblogReply(const platform::Value& packet);
-  void userOptions(const platform::Value& packet);
-  void applyBatch(const platform::Value& batch);
+  // commands of the table refresh only when what they name is known). The command and the
+  // contact family's steps run under the contact list's lock, as one frame.
+  bool runCommand(int32_t cmd, const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void contactIds(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void contactList(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void friendLogin(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void friendLogoff(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void friendPresence(const platform::Value& packet, int32_t state, bool resort)
+      REQUIRES(contacts_.mutex());
+  void miniblogChanged(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void miniblogList(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void miniblogReply(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void userOptions(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void applyBatch(const platform::Value& batch) REQUIRES(contacts_.mutex());
   // Messages and other-network accounts.
-  void messageIn(const platform::Value& packet);
-  bool imMessage(const platform::Value& packet);
-  void fileSent(const platform::Value& packet);
-  void privateChatIn(const platform::Value& packet);
-  void friendNotice(const platform::Value& packet);
-  bool imAccountStatus(const platform::Value& packet);
-  bool imContactInfo(const platform::Value& packet);
+  void messageIn(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  bool imMessage(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void fileSent(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void privateChatIn(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void friendNotice(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  bool imAccountStatus(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  bool imContactInfo(const platform::Value& packet) REQUIRES(contacts_.mutex());
   static float statusHeightOf(const platform::String& status);
   // Chat rooms.
-  void chatRoomList(const platform::Value& packet);
-  void chatRoomOccupancy(const platform::Value& packet);
-  void chatRoomRule(const platform::Value& packet);
-  bool chatRoomJoined(const platform::Value& packet);
-  bool chatRoomUserInOut(const platform::Value& packet);
-  bool chatRoomMessageIn(const platform::Value& packet);
-  void chatRoomKickResult(const platform::Value& packet);
-  void chatRoomKickedOut(const platform::Value& packet);
-  void chatRoomClosed(const platform::Value& packet);
+  void chatRoomList(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void chatRoomOccupancy(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void chatRoomRule(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  bool chatRoomJoined(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  bool chatRoomUserInOut(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  bool chatRoomMessageIn(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void chatRoomKickResult(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void chatRoomKickedOut(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void chatRoomClosed(const platform::Value& packet) REQUIRES(contacts_.mutex());
   // Chat groups.
-  void chatGroupsAdded(const platform::Value& packet);
-  void chatGroupUpdated(const platform::Value& packet);
-  void chatGroupMessageIn(const platform::Value& packet);
-  void chatGroupNotice(const platform::Value& packet);
-  bool chatGroupGone(const platform::Value& packet, const char16_t* fallbackKey);
-  void chatGroupLeaveFailed(const platform::Value& packet);
+  void chatGroupsAdded(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void chatGroupUpdated(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void chatGroupMessageIn(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void chatGroupNotice(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  bool chatGroupGone(const platform::Value& packet, const char16_t* fallbackKey)
+      REQUIRES(contacts_.mutex());
+  void chatGroupLeaveFailed(const platform::Value& packet) REQUIRES(contacts_.mutex());
 
   // Accounts, groups and contact jobs.
   void signInIM(imGroup& account);
   void signOutIM(const imGroupPtr& account);
   void deleteIM(const imGroupPtr& account);
-  void addPeopleAsContacts(float share);
+  void addPeopleAsContacts(float share) REQUIRES(contacts_.mutex());
   void removeChatGroup(const ChatGroupCardPtr& group);
   void startContactJob(ContactSyncKind kind);
   platform::View* maskHostView();

@@ -9,6 +9,7 @@
 #include "messaging/imCard.h"
 #include "messaging/vCard.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
 
@@ -87,6 +88,7 @@ void IMFriendCell::placeStateIcon(platform::ImagePtr image) {
 }
 
 void IMFriendCell::reloadWithCard(const CardPtr& card, float height, int32_t edit) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!headView_) build();
   platform::ImagePtr head = OmbrixWidget::newStatusImageForCard(card.get());
   const platform::Size headSize = head ? head->size() : platform::Size{};
@@ -168,6 +170,7 @@ void IMFriendCell::reloadWithCard(const CardPtr& card, float height, int32_t edi
 }
 
 void IMFriendCell::reloadWithChat(const IMChatPtr& chat, float height, int32_t edit) {
+  OMBRIX_CHECK_MAIN_THREAD();
   reloadWithCard(chat ? chat->card() : nullptr, height, edit);
   if (!chat || chat->unread() < 1) {
     setAccessoryWithView(nullptr, TableViewCellAccessoryType::DisclosureIndicator);
@@ -179,11 +182,13 @@ void IMFriendCell::reloadWithChat(const IMChatPtr& chat, float height, int32_t e
 }
 
 void IMFriendCell::refreshHeadImage(const CardPtr& card) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (headView_) headView_->setImage(OmbrixWidget::newStatusImageForCard(card.get()));
 }
 
 void IMFriendCell::setAccessoryWithView(std::shared_ptr<platform::View> view,
                                         TableViewCellAccessoryType type) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (view) {
     setAccessoryView(std::move(view));
     setAccessoryType(TableViewCellAccessoryType::None);
@@ -194,6 +199,7 @@ void IMFriendCell::setAccessoryWithView(std::shared_ptr<platform::View> view,
 }
 
 void IMFriendCell::setEditing(bool editing, bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   TableViewCell::setEditing(editing, animated);
   if (timeLabel_) timeLabel_->setHidden(editing || !showsTime_);
 }
@@ -204,6 +210,7 @@ IMInfoCell::IMInfoCell(String reuseIdentifier)
     : TableViewCell(platform::TableViewCellStyle::Default, std::move(reuseIdentifier)) {}
 
 void IMInfoCell::reloadWithText(const String& text, float height) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!infoLabel_) {
     const OmbrixStyle& style = OmbrixStyle::sharedInstance();
     setBackgroundColor(style.viewBackgroundColor());

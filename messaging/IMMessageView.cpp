@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/TextMeasurer.h"
 
 namespace ombrix {
@@ -205,6 +206,7 @@ Size IMMessageView::calculateContentSize(float width, const IMTokens& tokens,
 }
 
 void IMMessageView::drawRect(platform::GraphicsContext& context, const platform::Rect&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const float width = frame().size.width;
   if (tokens_.empty()) {
     setBounds(platform::Rect(0, 0, width, 0));

@@ -1,6 +1,7 @@
 #include "messaging/OMXEmoticonPanelView.h"
 
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Button.h"
 #include "uikit/OmbrixWidget.h"
 
@@ -40,6 +41,7 @@ void OMXEmoticonPanelView::addButtons() {
 }
 
 void OMXEmoticonPanelView::iconSelected(const platform::View& button) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const int32_t index = button.tag() - kFirstTag;
   const auto& codes = emoticonTextList();
   if (index < 0 || index >= static_cast<int32_t>(codes.size())) return;
@@ -50,6 +52,7 @@ void OMXEmoticonPanelView::iconSelected(const platform::View& button) {
 }
 
 platform::View* OMXEmoticonPanelView::hitTest(platform::Point point, const platform::Event* event) {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::View* hit = ActionSheet::hitTest(point, event);
   if (hit == nullptr || hit == this) dismissWithClickedButtonIndex(0, true);
   return hit;

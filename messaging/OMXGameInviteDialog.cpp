@@ -6,6 +6,7 @@
 #include "core/OmbrixPacket.h"
 #include "messaging/IMController.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "uikit/OmbrixStyle.h"
 #include "web/pages/PAdvancedWebViewController.h"
 
@@ -45,6 +46,7 @@ int32_t OMXGameInviteDialog::gameId() const {
 }
 
 void OMXGameInviteDialog::loadContentView() {
+  OMBRIX_CHECK_MAIN_THREAD();
   const int32_t me = clientAccount().userId();
   if (auto messenger = IMController::kept().ifHeld(clientServices().im())) {
     for (const vCardPtr& card : messenger->ombrixFriends()) {
@@ -76,11 +78,13 @@ void OMXGameInviteDialog::loadContentView() {
 }
 
 void OMXGameInviteDialog::contentViewDidAppear() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (tableView_) tableView_->flashScrollIndicators();
   OMXDialog::contentViewDidAppear();
 }
 
 void OMXGameInviteDialog::avatarUpdated(int32_t, int32_t, int32_t) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (tableView_) tableView_->reloadData();
 }
 
@@ -121,6 +125,7 @@ float OMXGameInviteDialog::tableViewHeightForRowAtIndexPath(TableView&, const In
 
 std::shared_ptr<platform::TableViewCell> OMXGameInviteDialog::tableViewCellForRowAtIndexPath(
     TableView& table, const IndexPath& ip) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const bool invite = ip.section == kInviteSection;
   const String identifier = invite ? u"invite" : u"friend";
   std::shared_ptr<platform::TableViewCell> cell =
@@ -149,6 +154,7 @@ std::shared_ptr<platform::TableViewCell> OMXGameInviteDialog::tableViewCellForRo
 }
 
 void OMXGameInviteDialog::tableViewDidSelectRowAtIndexPath(TableView&, const IndexPath& ip) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto keep = shared_from_this();
   if (ip.section == kInviteSection) {
     hide(true);

@@ -7,6 +7,7 @@
 #include "core/Tracer.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/TypeName.h"
 #include "uikit/OmbrixWidget.h"
 
@@ -51,6 +52,7 @@ void OmbrixAvatarManager::stopTimer() {
 // --- Cache folder
 
 bool OmbrixAvatarManager::initCache() {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::MutexLock lock(mutex_);
   stopTimer();
   if (!platform::createDirectories(cachePath_)) return false;
@@ -109,6 +111,7 @@ void OmbrixAvatarManager::clearCache() {
 }
 
 void OmbrixAvatarManager::freeCache() {
+  OMBRIX_CHECK_MAIN_THREAD();
   heads_.removeAllObjects();
   grayHeads_.removeAllObjects();
 }
@@ -140,6 +143,7 @@ int32_t OmbrixAvatarManager::localAvatarVersion(int32_t userId, int32_t type) co
 }
 
 int32_t OmbrixAvatarManager::updateAvatarInfo(int32_t userId, int32_t type, int32_t version) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (type < 1) {
     OMX_LOG_WARN("invalid arguments userId %d, type %d, version %d", userId, type, version);
     return -1;
@@ -171,6 +175,7 @@ int32_t OmbrixAvatarManager::updateAvatarInfo(int32_t userId, int32_t type, int3
 // --- Wishes and requests
 
 void OmbrixAvatarManager::addAvatarRequest(int32_t userId, int32_t type, int32_t version) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const auto same = [&](const AvatarRequest& r) { return r.userId == userId && r.type == type; };
   if (std::any_of(pending_.begin(), pending_.end(), same)) return;
   auto waiting = std::find_if(requests_.begin(), requests_.end(), same);
@@ -185,6 +190,7 @@ void OmbrixAvatarManager::addAvatarRequest(int32_t userId, int32_t type, int32_t
 }
 
 void OmbrixAvatarManager::sendRequests() {
+  OMBRIX_CHECK_MAIN_THREAD();
   for (int32_t n = kMaxPendingRequests - static_cast<int32_t>(pending_.size());
        n > 0 && !requests_.empty(); --n) {
     const AvatarRequest request = requests_.back();
@@ -196,6 +202,7 @@ void OmbrixAvatarManager::sendRequests() {
 }
 
 void OmbrixAvatarManager::connectionLost() {
+  OMBRIX_CHECK_MAIN_THREAD();
   // The oldest pending request ends up newest, as it was sent first.
   for (const AvatarRequest& request : pending_) {
     const auto same = [&](const AvatarRequest& r) {
@@ -236,6 +243,7 @@ void OmbrixAvatarManager::revalidateHead(int32_t userId, int32_t version) {
 }
 
 ImagePtr OmbrixAvatarManager::newAvatarImage(int32_t userId, int32_t type) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (userId == 0) return nullptr;
   const int32_t version = localAvatarVersion(userId, type);
   if (version == -1) return wishUnknown(userId, type);
@@ -265,6 +273,7 @@ ImagePtr OmbrixAvatarManager::newAvatarImage(int32_t userId, int32_t type) {
 }
 
 ImagePtr OmbrixAvatarManager::newImageAvatarHead(int32_t userId, bool grayscale) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!grayscale) return newAvatarImage(userId, kAvatarHead);
   if (ImagePtr cached = grayHeads_.find(userId)) return cached;
   ImagePtr colour = newAvatarImage(userId, kAvatarHead);
@@ -278,6 +287,7 @@ ImagePtr OmbrixAvatarManager::newImageAvatarHead(int32_t userId, bool grayscale)
 
 std::optional<fs::path> OmbrixAvatarManager::findAvatarPath(int32_t userId, int32_t type,
                                                             bool grayscale) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const auto bundled = [](const char16_t* name) -> std::optional<fs::path> {
     return platform::pathFromString(OmbrixWidget::bundleResourcePath(name));
   };
@@ -333,6 +343,7 @@ void OmbrixAvatarManager::removeDelegate(AvatarUpdateDelegate* listener) {
 }
 
 void OmbrixAvatarManager::fireAvatarUpdatedEvent(int32_t userId, int32_t type, int32_t version) {
+  OMBRIX_CHECK_MAIN_THREAD();
   // The lock is held through the calls, so that a listener removed on another thread is not
   // called once its removal has returned; it is recursive, and the calls go over a copy, so
   // that a listener may add or remove listeners from its answer. One removed by an earlier
@@ -365,6 +376,7 @@ void OmbrixAvatarManager::handleServerResponse(const Value& packet) {
 }
 
 void OmbrixAvatarManager::handleServerResponseInternal(const Value& packet) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!packet.isArray()) return;
   const int32_t cmd = intValue(packet, 0);
   const int32_t userId = intValue(packet, 1), type = intValue(packet, 2),

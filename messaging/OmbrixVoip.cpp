@@ -8,6 +8,7 @@
 #include "messaging/MuLaw.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "uikit/OmbrixWidget.h"
@@ -35,6 +36,7 @@ VoipInviteAlert::VoipInviteAlert(String title, String message)
 }
 
 void VoipInviteAlert::alertViewClickedButtonAtIndex(platform::AlertView&, int32_t buttonIndex) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto keep = weak_from_this().lock();
   clientNotices().alertViewClickedButtonAtIndex(*this, buttonIndex);
 }
@@ -43,6 +45,7 @@ void VoipInviteAlert::alertViewClickedButtonAtIndex(platform::AlertView&, int32_
 
 OmbrixVoip::OmbrixVoip() {
   stream_->stopCall();
+  networkThread_.detach();
 }
 
 std::shared_ptr<IMController> OmbrixVoip::messenger() {
@@ -91,6 +94,7 @@ std::shared_ptr<VoipView> OmbrixVoip::voipView() const {
 }
 
 void OmbrixVoip::handleVoip(const Value& packet) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const std::optional<VoipSignal> signal = parseVoipSignal(packet);
   if (!signal) return;  // logged by the reader
   const int32_t kind = signal->kind;
@@ -164,6 +168,7 @@ void OmbrixVoip::handleVoip(const Value& packet) {
 }
 
 void OmbrixVoip::showVoipDialog(bool renew) {
+  OMBRIX_CHECK_MAIN_THREAD();
   std::shared_ptr<VoipView> dialog;
   {
     platform::MutexLock lock(mutex_);
@@ -215,6 +220,7 @@ void OmbrixVoip::closeConnection() {
 }
 
 void OmbrixVoip::connect() {
+  OMBRIX_CHECK_THREAD(networkThread_);
   startNewConnection_.store(false);
   shouldStop_.store(false);
   stream_->setReadyToSendVoice(false);
@@ -235,6 +241,7 @@ void OmbrixVoip::connect() {
 }
 
 void OmbrixVoip::startVOIP() {
+  OMBRIX_CHECK_THREAD(networkThread_);
   mulaw::init();
   platform::AudioSystem& audio = platform::AudioSystem::shared();
   audio.setCategory(platform::AudioSessionCategory::PlayAndRecord);
@@ -267,6 +274,7 @@ void OmbrixVoip::startVOIP() {
 }
 
 void OmbrixVoip::sendBufferedData() {
+  OMBRIX_CHECK_THREAD(networkThread_);
   if (!con_ || conStatus_.load() != kVoipOpen) return;
   for (platform::Data& data : stream_->takeQueued()) {
     if (conStatus_.load() != kVoipOpen) break;
@@ -289,6 +297,7 @@ void OmbrixVoip::stopAudio() {
 }
 
 void OmbrixVoip::stopVOIP() {
+  OMBRIX_CHECK_THREAD(networkThread_);
   const Target call = target();
   if (call.imId == kVoipFriendKind && call.userId != 0)
     ombrixClient().send(voipPacket(kVoipFriendKind, Value(call.userId), kVoipEnd));
@@ -329,6 +338,7 @@ void OmbrixVoip::stopVOIP() {
 }
 
 void OmbrixVoip::connectionDidOpen(TCPConnection&) {
+  OMBRIX_CHECK_THREAD(networkThread_);
   setDialogContent(u"Talking with %@");
   if (std::shared_ptr<VoipView> dialog = voipView()) dialog->startTiming();
   conStatus_.store(kVoipOpen);
@@ -337,6 +347,7 @@ void OmbrixVoip::connectionDidOpen(TCPConnection&) {
 }
 
 void OmbrixVoip::connectionDidFailOpening(TCPConnection&) {
+  OMBRIX_CHECK_THREAD(networkThread_);
   callFailed();
 }
 
@@ -351,6 +362,7 @@ void OmbrixVoip::callFailed() {
 }
 
 void OmbrixVoip::connectionDidClose(TCPConnection&) {
+  OMBRIX_CHECK_THREAD(networkThread_);
   conStatus_.store(kVoipClosed);
   setDialogContent(u"Call with %@ ended");
   if (std::shared_ptr<VoipView> dialog = voipView()) {
@@ -364,6 +376,7 @@ void OmbrixVoip::connectionDidClose(TCPConnection&) {
 }
 
 void OmbrixVoip::connectionDidReceiveRawData(TCPConnection&, const uint8_t* bytes, size_t length) {
+  OMBRIX_CHECK_THREAD(networkThread_);
   stream_->received(bytes, length);
 }
 

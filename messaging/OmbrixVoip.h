@@ -18,6 +18,7 @@
 #include "messaging/VoipView.h"
 #include "platform/audio/AudioQueue.h"
 #include "platform/foundation/Mutex.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "uikit/PAlertView.h"
 
 namespace ombrix {
@@ -113,6 +114,9 @@ class OmbrixVoip : public VoiceClient,
   const std::shared_ptr<VoipStream> stream_ = std::make_shared<VoipStream>();
   std::atomic<bool> startNewConnection_{false}, shouldStop_{false};
   std::atomic<int32_t> conStatus_{kVoipClosed};
+  // The network thread, which the first of its operations binds (the client is made on the
+  // main thread).
+  platform::ThreadChecker networkThread_;
   std::shared_ptr<TCPConnection> con_;  // network thread
   mutable platform::Mutex mutex_;
   Target target_ GUARDED_BY(mutex_);

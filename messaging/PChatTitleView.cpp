@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "messaging/vCard.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "uikit/OmbrixWidget.h"
 #include "uikit/WidgetFunctions.h"
 
@@ -67,6 +68,7 @@ void PChatTitleView::updateContentSize() {
 }
 
 void PChatTitleView::addChat(const IMChatPtr& chat) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!chat) return;
   chats_.push_back(chat);
   auto button = platform::Button::create(platform::ButtonType::Custom);
@@ -85,6 +87,7 @@ void PChatTitleView::addChat(const IMChatPtr& chat) {
 }
 
 void PChatTitleView::removeChat(const IMChat* chat) {
+  OMBRIX_CHECK_MAIN_THREAD();
   size_t index = 0;
   while (index < chats_.size() && chats_[index].get() != chat) ++index;
   if (index == chats_.size()) return;
@@ -101,6 +104,7 @@ void PChatTitleView::removeChat(const IMChat* chat) {
 }
 
 void PChatTitleView::clear() {
+  OMBRIX_CHECK_MAIN_THREAD();
   for (const auto& button : chatBtns_) button->removeFromSuperview();
   chatBtns_.clear();
   chats_.clear();
@@ -109,6 +113,7 @@ void PChatTitleView::clear() {
 
 void PChatTitleView::setButtonSelected(platform::Button& button, bool selected,
                                        const IMChatPtr& chat) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (button.isSelected() == selected) return;
   if (selected) {
     for (size_t i = 0; i < chatBtns_.size(); ++i) {
@@ -123,6 +128,7 @@ void PChatTitleView::setButtonSelected(platform::Button& button, bool selected,
 }
 
 void PChatTitleView::activateChat(const IMChat* chat, bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   for (size_t i = 0; i < chats_.size(); ++i) {
     if (chats_[i].get() != chat) continue;
     const Point offset = scrollView_->contentOffset();
@@ -149,6 +155,7 @@ int32_t PChatTitleView::selectedIndex() const {
 }
 
 void PChatTitleView::updateChatWithCard(const baseCard* card) {
+  OMBRIX_CHECK_MAIN_THREAD();
   for (size_t i = 0; i < chats_.size(); ++i) {
     if (chats_[i]->card().get() == card) {
       chatBtns_[i]->setBackgroundImage(OmbrixWidget::newStatusImageForCard(card));
@@ -158,6 +165,7 @@ void PChatTitleView::updateChatWithCard(const baseCard* card) {
 }
 
 void PChatTitleView::headUpdated(int32_t userId) {
+  OMBRIX_CHECK_MAIN_THREAD();
   for (const IMChatPtr& chat : chats_) {
     if (const auto* friendCard = dynamic_cast<const vCard*>(chat->card().get());
         friendCard && friendCard->userid() == userId) {
@@ -168,11 +176,13 @@ void PChatTitleView::headUpdated(int32_t userId) {
 }
 
 void PChatTitleView::leftClicked() {
+  OMBRIX_CHECK_MAIN_THREAD();
   const int32_t index = selectedIndex();
   if (index != kNotFound && index > 0) activateChat(chats_[size_t(index - 1)].get(), true);
 }
 
 void PChatTitleView::rightClicked() {
+  OMBRIX_CHECK_MAIN_THREAD();
   const int32_t index = selectedIndex();
   if (index != kNotFound && size_t(index) + 1 < chats_.size()) {
     activateChat(chats_[size_t(index + 1)].get(), true);
@@ -180,12 +190,14 @@ void PChatTitleView::rightClicked() {
 }
 
 void PChatTitleView::buttonClicked(const platform::Control& button) {
+  OMBRIX_CHECK_MAIN_THREAD();
   for (size_t i = 0; i < chatBtns_.size(); ++i) {
     if (chatBtns_[i].get() == &button) return activateChat(chats_[i].get(), true);
   }
 }
 
 void PChatTitleView::setContentOffset(Point offset, bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (animated) scrollStarted();
   scrollView_->setContentOffset(offset, animated);
 }
@@ -245,6 +257,7 @@ void PChatTitleView::scrollEnded() {
 }
 
 void PChatTitleView::scrollViewDidScroll(platform::ScrollView& scrollView) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const Point line{scrollView.contentOffset().x + 0.5f * scrollView.bounds().size.width,
                    0.5f * scrollView.bounds().size.height};
   // Copies: a selection tells the delegate, which may change the strip.
@@ -256,19 +269,23 @@ void PChatTitleView::scrollViewDidScroll(platform::ScrollView& scrollView) {
 }
 
 void PChatTitleView::scrollViewWillBeginDragging(platform::ScrollView&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   scrollStarted();
 }
 
 void PChatTitleView::scrollViewDidEndDraggingWillDecelerate(platform::ScrollView&,
                                                             bool decelerate) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!decelerate) scrollEnded();
 }
 
 void PChatTitleView::scrollViewDidEndDecelerating(platform::ScrollView&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   scrollEnded();
 }
 
 void PChatTitleView::scrollViewDidEndScrollingAnimation(platform::ScrollView&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   scrollEnded();
 }
 

@@ -29,26 +29,26 @@ class VoipStream {
 
   // A call starts: the playback buffer and the send queue are emptied (so the hello queued
   // next is the first thing written) and the codec tables are built.
-  void startCall();
+  void startCall() EXCLUDES(playbackMutex_, sendMutex_);
   // A call ends: nothing more is sent; what waits for sending or playing is dropped.
-  void stopCall();
+  void stopCall() EXCLUDES(playbackMutex_, sendMutex_);
 
   // Network thread: bytes from the voice connection.
-  void received(const uint8_t* bytes, size_t count);
+  void received(const uint8_t* bytes, size_t count) EXCLUDES(playbackMutex_);
   // Audio thread: fills `out` (kBufferBytes) and answers how many bytes it holds: silence
   // (kBufferBytes zeros) when nothing arrived, else up to kPlayChunk bytes decoded.
-  size_t playbackCallback(uint8_t* out);
+  size_t playbackCallback(uint8_t* out) EXCLUDES(playbackMutex_);
   // Audio thread: a captured buffer of `count` bytes (count / 2 native-order samples; an odd
   // last byte is ignored). Non-silent audio is queued while sending is allowed.
-  void recordingCallback(const uint8_t* pcm, size_t count);
+  void recordingCallback(const uint8_t* pcm, size_t count) EXCLUDES(sendMutex_);
 
   // Queues a buffer (the hello, or encoded audio) for the network thread.
-  void sendData(platform::Data data);
+  void sendData(platform::Data data) EXCLUDES(sendMutex_);
   // Network thread: the waiting buffers, oldest first, taken off the queue.
-  std::vector<platform::Data> takeQueued();
+  std::vector<platform::Data> takeQueued() EXCLUDES(sendMutex_);
   void setReadyToSendVoice(bool ready) { readyToSendVoice_.store(ready); }
   bool readyToSendVoice() const { return readyToSendVoice_.load(); }
-  size_t playbackBytes() const;
+  size_t playbackBytes() const EXCLUDES(playbackMutex_);
 
  private:
   mutable platform::Mutex playbackMutex_;

@@ -5,6 +5,7 @@
 
 #include "core/LocalizedStrings.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "uikit/OmbrixWidget.h"
 
@@ -132,6 +133,7 @@ void VoipView::stopTiming() {
 }
 
 void VoipView::tick() {
+  OMBRIX_CHECK_MAIN_THREAD();
   const double elapsed = platform::RunLoop::main().clock().monotonic() - startDate_;
   // Whole seconds; a clock that went backwards shows 00:00, an absurd span no more than
   // the label can say.
@@ -179,6 +181,7 @@ void VoipView::endsCall(platform::Control&) {
 }
 
 void VoipView::alertViewClickedButtonAtIndex(platform::AlertView& alert, int32_t buttonIndex) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (&alert != hangUpAlert_.get()) return;
   if (buttonIndex != voipview_detail::kHangUpYes) return;
   if (hangUp_) hangUp_();
@@ -186,6 +189,7 @@ void VoipView::alertViewClickedButtonAtIndex(platform::AlertView& alert, int32_t
 }
 
 void VoipView::layoutSubviews() {
+  OMBRIX_CHECK_MAIN_THREAD();
   using namespace voipview_detail;
   const float width = bounds().size.width, maxLabel = 0.75f * width;
   const auto fit = [&](platform::Label& label) {
@@ -231,6 +235,7 @@ Rect VoipView::panelRect() const {
 }
 
 void VoipView::drawRect(platform::GraphicsContext& context, const Rect& rect) {
+  OMBRIX_CHECK_MAIN_THREAD();
   using namespace voipview_detail;
   platform::View::drawRect(context, rect);
   const Rect panel = panelRect();

@@ -14,6 +14,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "web/OmbrixWebCache.h"
 #include "web/pages/PageReplyScripts.h"
 
@@ -141,6 +142,7 @@ void OMXGameDownloadView::stopReceiving() {
 }
 
 void OMXGameDownloadView::setClose(bool close) {
+  OMBRIX_CHECK_MAIN_THREAD();
   close_ = close;
   if (!close) return;
   // The version map let the session go: nothing more reaches it or shows of it.
@@ -174,6 +176,7 @@ void OMXGameDownloadView::handleServerResponse(const Value& packet) {
 }
 
 void OMXGameDownloadView::handleServerResponseInMainThread(const Value& packet) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (close_) return;
   switch (packet[0].intValue()) {
     case GameDownloadCmd::kCmdGameDownloadList:
@@ -214,6 +217,7 @@ void OMXGameDownloadView::handleList(const Value& packet) {
 }
 
 void OMXGameDownloadView::startRequestsIfPossible() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!pendingRequests_.empty() || requests_.empty()) return;
   OmbrixPacket packet(GameDownloadCmd::kCmdGameDownloadFiles);
   int64_t total = 0;
@@ -264,11 +268,13 @@ void OMXGameDownloadView::updateProgress() {
 }
 
 void OMXGameDownloadView::checkFinish() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!requests_.empty() || !pendingRequests_.empty()) return;
   finish(!failedUris_.empty());
 }
 
 void OMXGameDownloadView::connectionLost() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (close_) return;
   // The replies will not come: the session ends as failed, so it blocks no later download.
   finish(true);

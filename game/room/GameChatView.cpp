@@ -6,6 +6,7 @@
 #include "core/Tracer.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "uikit/OmbrixWidget.h"
 
 namespace ombrix {
@@ -74,11 +75,13 @@ GameChatView::~GameChatView() {
 }
 
 void GameChatView::setTextColor(platform::Color color) {
+  OMBRIX_CHECK_MAIN_THREAD();
   textColor_ = color;
   tipLabel_->setTextColor(color);
 }
 
 void GameChatView::addUserMessage(const platform::String& text) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto message = std::make_shared<IMMessage>();
   const size_t colon = text.find(u':');
   if (colors_.size() > 1 && colon != platform::String::npos) {
@@ -95,6 +98,7 @@ void GameChatView::addUserMessage(const platform::String& text) {
 }
 
 void GameChatView::addSelfMessage(const platform::String& text) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto message = std::make_shared<IMMessage>();
   if (!colors_.empty()) {
     const platform::String me = PLS(u"Me");
@@ -107,6 +111,7 @@ void GameChatView::addSelfMessage(const platform::String& text) {
 }
 
 void GameChatView::addSystemMessage(const platform::String& text) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto message = std::make_shared<IMMessage>();
   message->setType(kIMMessageSystem);
   sizeAndAdd(message, text);
@@ -121,6 +126,7 @@ void GameChatView::sizeAndAdd(const IMMessagePtr& message, const platform::Strin
 }
 
 void GameChatView::addMessage(IMMessagePtr message) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!message) return;
   messages_.push_back(std::move(message));
   tipLabel_->setHidden(true);
@@ -136,11 +142,13 @@ void GameChatView::addMessage(IMMessagePtr message) {
 }
 
 void GameChatView::clear() {
+  OMBRIX_CHECK_MAIN_THREAD();
   messages_.clear();
   reloadData();
 }
 
 void GameChatView::touchesEnded(const platform::TouchSet& touches, const platform::Event& event) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!touches.empty() && (*touches.begin())->tapCount() > 0 && chatDelegate_)
     chatDelegate_->gameChatViewTapped(*this);
   platform::TableView::touchesEnded(touches, event);

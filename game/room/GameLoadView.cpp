@@ -6,6 +6,7 @@
 
 #include "core/LocalizedStrings.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
 #include "uikit/OmbrixWidget.h"
 
@@ -93,6 +94,7 @@ void GameLoadView::showImage() {
 }
 
 void GameLoadView::startAnimation() {
+  OMBRIX_CHECK_MAIN_THREAD();
   stopTimer();
   // The timer holds the view weakly: a view that goes stops it in its destructor.
   std::weak_ptr<platform::View> weak = weak_from_this();
@@ -105,12 +107,14 @@ void GameLoadView::startAnimation() {
 }
 
 void GameLoadView::fireTimerEvent() {
+  OMBRIX_CHECK_MAIN_THREAD();
   const int32_t last = portrait_ ? kPortraitImages : kLandscapeImages;
   currentImg_ = currentImg_ >= last ? 1 : currentImg_ + 1;
   showImage();
 }
 
 void GameLoadView::updateProgress(float progress) {
+  OMBRIX_CHECK_MAIN_THREAD();
   percent_->setText(platform::format(u"%d%%", gameLoadPercent(progress)));
   const float change = progress - progress_;
   progress_ = progress;

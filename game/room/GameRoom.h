@@ -74,11 +74,11 @@ class GameRoom {
   // A chat room that has a single-player or a table game.
   bool isGameTable() const { return ischat == 1 && (single > 0 || multiple > 0); }
 
-  platform::String name() const {
+  platform::String name() const EXCLUDES(nameLock_) {
     platform::MutexLock lock(nameLock_);
     return name_;
   }
-  void setName(platform::String name) {
+  void setName(platform::String name) EXCLUDES(nameLock_) {
     platform::MutexLock lock(nameLock_);
     name_ = std::move(name);
   }

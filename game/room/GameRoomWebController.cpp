@@ -76,6 +76,7 @@ KeptService<GameRoomWebController, GameRoomService>& GameRoomWebController::kept
 
 GameRoomWebController::GameRoomWebController(GameRoomHost host)
     : host_(std::move(host)), mMaskView_(std::make_shared<PMaskView>()) {
+  gameThread_.detach();
   // The games this controller starts reach the client through these natives.
   gamenatives::install();
   buildTableInput();
@@ -353,6 +354,7 @@ void GameRoomWebController::closeAfterResult(const String& page) {
 // --- Frames
 
 void GameRoomWebController::executeScript() {
+  OMBRIX_CHECK_THREAD(gameThread_);
   std::shared_ptr<ScriptController> screen = playingScreen();
   if (!screen) return;
   platform::MutexLock lock(screen->frameLock());
@@ -537,6 +539,7 @@ std::vector<String> GameRoomWebController::lobbyActionNames() {
 
 bool GameRoomWebController::handleOmbrixUrl(const String& action, const String* jsonVar,
                                             const String* relativeUrl) {
+  OMBRIX_CHECK_MAIN_THREAD();
   for (const LobbyAction& entry : lobbyActions()) {
     if (platform::StringView(action) != entry.name) continue;
     entry.run(*this, {jsonVar, jsonVar ? gameTextIntValue(*jsonVar) : 0, relativeUrl});
@@ -546,11 +549,13 @@ bool GameRoomWebController::handleOmbrixUrl(const String& action, const String* 
 }
 
 void GameRoomWebController::displayGameGuide(int32_t gameId) {
+  OMBRIX_CHECK_MAIN_THREAD();
   send(Value::array({kCmdGameGuide, gameId}));
   showLoading();
 }
 
 void GameRoomWebController::tableNameEntered(const String& text) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (text.empty()) return;
   send(Value::array({kCmdGameTableCreate, text, parentId_, 9, 1, 0}));
   showLoading();
@@ -633,10 +638,12 @@ void GameRoomWebController::scriptQuitGuide(int32_t value) {
 }
 
 void GameRoomWebController::executeScriptQuitGame(const Value& array) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (std::shared_ptr<ScriptController> screen = playingScreen()) leaveTable(*screen, array, true);
 }
 
 void GameRoomWebController::alertAnswered(const GameAlert& alert, int32_t index) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const String title = index >= 0 && static_cast<size_t>(index) < alert.buttons.size()
                            ? alert.buttons[static_cast<size_t>(index)]
                            : String();
@@ -698,6 +705,7 @@ void GameRoomWebController::presentAlert(const GameAlert& alert) {
 
 void GameRoomWebController::showConfirmation(int32_t type, const String& message,
                                              const String& title, const Value& data) {
+  OMBRIX_CHECK_MAIN_THREAD();
   std::vector<String> buttons;
   if (type == 2)
     buttons = {PLS(u"Accept"), PLS(u"Reject"), PLS(u"Ignore")};
@@ -714,11 +722,13 @@ void GameRoomWebController::showConfirmation(int32_t type, const String& message
 
 void GameRoomWebController::buttonClickedFromAlert(PSimpleAlertView& alert, const String&,
                                                    int32_t buttonIndex) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (&alert == gameAlert_.get()) alertAnswered(gameAlertShown_, buttonIndex);
 }
 
 void GameRoomWebController::alertViewClickedButtonAtIndex(platform::AlertView& alert,
                                                           int32_t buttonIndex) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (&alert != confirmation_.get() || alert.tag() != 2) return;
   invitationAnswered(alert.buttonTitleAtIndex(buttonIndex), confirmation_->carryData());
 }
@@ -770,6 +780,7 @@ void GameRoomWebController::hideInput() {
 }
 
 bool GameRoomWebController::textFieldShouldReturn(platform::TextField& field) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const String text = field.text();
   tableNameEntered(text);
   field.setText(String());
@@ -778,11 +789,13 @@ bool GameRoomWebController::textFieldShouldReturn(platform::TextField& field) {
 }
 
 void GameRoomWebController::textFieldDidEndEditing(platform::TextField& field) {
+  OMBRIX_CHECK_MAIN_THREAD();
   field.setText(String());
   hideInput();
 }
 
 void GameRoomWebController::pageLoaded(bool) {
+  OMBRIX_CHECK_MAIN_THREAD();
   hideInput();
 }
 
@@ -805,6 +818,7 @@ void GameRoomWebController::startTiming() {
 }
 
 void GameRoomWebController::fireTimerEvent() {
+  OMBRIX_CHECK_MAIN_THREAD();
   const double elapsed = platform::RunLoop::main().clock().monotonic() - mStartDate_;
   if (static_cast<int64_t>(elapsed) > kCountdownSeconds) stopTiming();
 }
@@ -842,10 +856,12 @@ void GameRoomWebController::hideMaskOnMain() {
 // --- Mask
 
 void GameRoomWebController::showMask(const String& message, bool animated) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (platform::View* view = pageView()) mMaskView_->showMaskInView(*view, message, animated);
 }
 
 void GameRoomWebController::hideMask() {
+  OMBRIX_CHECK_MAIN_THREAD();
   mMaskView_->hideMask(true);
 }
 

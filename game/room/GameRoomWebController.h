@@ -25,6 +25,7 @@
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/String.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/TextField.h"
@@ -188,7 +189,7 @@ class GameRoomWebController : public GameRoomService,
   void guideStart(const platform::Value& packet);
   void closePlaying();
   void closeAfterResult(const platform::String& page);
-  void frame(ScriptController& screen, BaseScriptEngine& engine);
+  void frame(ScriptController& screen, BaseScriptEngine& engine) REQUIRES(screen.frameLock());
   void leaveTable(const ScriptController& screen, const platform::Value& array, bool quit);
   void send(const platform::Value& packet) const;
   void js(const platform::String& script) const;
@@ -209,6 +210,8 @@ class GameRoomWebController : public GameRoomService,
   mutable platform::Mutex playingLock_;
   std::shared_ptr<ScriptController> playing_ GUARDED_BY(playingLock_);
   std::atomic<int32_t> gcTick_{0};
+  // The game thread, which its first frame binds (the controller is made on the main thread).
+  platform::ThreadChecker gameThread_;
   // Main thread.
   int32_t parentId_ = 0;
   platform::String urlAfterGuide_;

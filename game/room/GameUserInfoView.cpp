@@ -4,6 +4,7 @@
 
 #include "core/LocalizedStrings.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
 #include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
@@ -43,6 +44,7 @@ GameUserInfoView::GameUserInfoView(PageControllerPtr page) : page_(std::move(pag
 
 void GameUserInfoView::showInView(platform::View& view, int32_t userId,
                                   const platform::String& username) {
+  OMBRIX_CHECK_MAIN_THREAD();
   userId_ = userId;
   username_ = username;
   if (page_) {

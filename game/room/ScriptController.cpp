@@ -7,6 +7,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/MainThreadRequests.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/ActionSheet.h"
 #include "uikit/OmbrixStyle.h"
@@ -125,6 +126,7 @@ bool ScriptController::shouldAutorotateToInterfaceOrientation(int32_t orientatio
 }
 
 void ScriptController::handleGameInit() {
+  OMBRIX_CHECK_MAIN_THREAD();
   // A frame may be asking the main thread for a screenshot: served while waiting.
   platform::MainServingMutexLock lock(frameLock_);
   showProgress();
@@ -189,6 +191,7 @@ void ScriptController::handleMessage(const platform::String& text, int32_t type)
 }
 
 void ScriptController::sendChat(const platform::String& text) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (text.empty()) return;
   if (host_.send)
     host_.send(platform::Value::array({kCmdGameChatMessage, room_ ? room_->roomId : 0, text}));
@@ -215,6 +218,7 @@ void ScriptController::showInput() {
 }
 
 void ScriptController::showInputOnMain() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (inputShown()) return;
   maskView_->setFrame(screenView_->bounds());
   inputView_->setFrame(platform::Rect(0, landscape() ? kInputLandscapeY : kInputPortraitY,
@@ -224,15 +228,18 @@ void ScriptController::showInputOnMain() {
 }
 
 void ScriptController::hideInput() {
+  OMBRIX_CHECK_MAIN_THREAD();
   inputView_->resignFirstResponder();
   maskView_->removeFromSuperview();
 }
 
 void ScriptController::gameChatViewTapped(GameChatView&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   showInputOnMain();
 }
 
 bool ScriptController::textFieldShouldReturn(platform::TextField& field) {
+  OMBRIX_CHECK_MAIN_THREAD();
   // Copied: the field is emptied below.
   const platform::String text = field.text();
   sendChat(text);
@@ -289,6 +296,7 @@ void ScriptController::drawUserName(const platform::Value& array) {
 }
 
 void ScriptController::drawUserNameOnMain(const platform::Value& array) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const platform::String text = array[0].isString() ? array[0].string() : platform::String();
   const platform::FontPtr font =
       platform::Font::fontWithName(u"Helvetica-Bold", static_cast<float>(array[3].intValue()));
@@ -333,6 +341,7 @@ void ScriptController::webDlgShow(const platform::String& page) {
 }
 
 void ScriptController::webDlgShowOnMain(const platform::String& page) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (webDialog_ && webDialog_->isVisible()) {
     webDialog_->controller()->page().openUrl(page);
     return;
@@ -375,6 +384,7 @@ void ScriptController::tapHighlight(const platform::Rect& rect) {
 }
 
 void ScriptController::showResult(const platform::String& text) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto sheet =
       std::make_shared<platform::ActionSheet>(text, nullptr, PLS(u"OK"), platform::String());
   platform::View* tabs = host_.tabBarView ? host_.tabBarView() : nullptr;

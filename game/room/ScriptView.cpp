@@ -1,5 +1,6 @@
 #include "game/room/ScriptView.h"
 
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/Value.h"
 #include "platform/gfx/Image.h"
 #include "uikit/ViewCategories.h"
@@ -11,6 +12,7 @@ using platform::Value;
 ScriptView::ScriptView(const platform::Rect& frame) : platform::View(frame) {}
 
 void ScriptView::drawRect(platform::GraphicsContext& context, const platform::Rect&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!parent_) return;
   const platform::Rect bounds = this->bounds();
   const int width = static_cast<int>(bounds.size.width),
@@ -50,6 +52,7 @@ void ScriptView::singleTouches(const platform::TouchSet& touches, const char16_t
 }
 
 void ScriptView::assignTouchIds(const platform::TouchSet& touches) {
+  OMBRIX_CHECK_MAIN_THREAD();
   for (const auto& touch : touches)
     if (!touches_.count(touch.get())) touches_[touch.get()] = ++touchSeq_;
 }
@@ -73,6 +76,7 @@ void ScriptView::multiTouches(const platform::TouchSet& touches, platform::Touch
 }
 
 void ScriptView::touchesBegan(const platform::TouchSet& touches, const platform::Event&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (isMultipleTouchEnabled())
     multiTouches(touches, platform::TouchPhase::Began, u"touchesBegan");
   else
@@ -80,6 +84,7 @@ void ScriptView::touchesBegan(const platform::TouchSet& touches, const platform:
 }
 
 void ScriptView::touchesMoved(const platform::TouchSet& touches, const platform::Event&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (isMultipleTouchEnabled())
     multiTouches(touches, platform::TouchPhase::Moved, u"touchesMoved");
   else
@@ -87,6 +92,7 @@ void ScriptView::touchesMoved(const platform::TouchSet& touches, const platform:
 }
 
 void ScriptView::touchesEnded(const platform::TouchSet& touches, const platform::Event&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (isMultipleTouchEnabled())
     multiTouches(touches, platform::TouchPhase::Ended, u"touchesEnded");
   else
@@ -94,12 +100,14 @@ void ScriptView::touchesEnded(const platform::TouchSet& touches, const platform:
 }
 
 void ScriptView::touchesCancelled(const platform::TouchSet& touches, const platform::Event&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!isMultipleTouchEnabled()) return;
   for (const auto& touch : touches)
     if (touch->phase() == platform::TouchPhase::Cancelled) touches_.erase(touch.get());
 }
 
 std::shared_ptr<platform::Image> gameViewScreenshot(platform::View& view) {
+  OMBRIX_CHECK_MAIN_THREAD();
   ScriptView::SnapshotScope scope;
   return screenshot(view);
 }

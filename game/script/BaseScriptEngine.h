@@ -50,15 +50,15 @@ class BaseScriptEngine : public PlayingGame {
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
   // The players; the server replaces them when one joins or leaves (any thread).
-  platform::Array userids() const {
+  platform::Array userids() const EXCLUDES(playersLock_) {
     platform::MutexLock lock(playersLock_);
     return userids_;
   }
-  platform::Array names() const {
+  platform::Array names() const EXCLUDES(playersLock_) {
     platform::MutexLock lock(playersLock_);
     return names_;
   }
-  void setPlayers(platform::Array userids, platform::Array names) {
+  void setPlayers(platform::Array userids, platform::Array names) EXCLUDES(playersLock_) {
     platform::MutexLock lock(playersLock_);
     userids_ = std::move(userids);
     names_ = std::move(names);
@@ -74,8 +74,8 @@ class BaseScriptEngine : public PlayingGame {
   }
 
   // Server game messages waiting for "oncmd"; the game room fills and drains them.
-  void addCmd(platform::Value cmd);
-  platform::Array takeCmds();
+  void addCmd(platform::Value cmd) EXCLUDES(cmdsLock_);
+  platform::Array takeCmds() EXCLUDES(cmdsLock_);
 
  private:
   const platform::Data script_;
