@@ -1129,7 +1129,7 @@ const Value& SJJSON::KeyTable::add(std::string_view raw, uint32_t hash, size_t s
     unkept_ = std::move(value);
     return unkept_;
   }
-  entries_.push_back({raw, std::move(value), keyHash});
+  entries_.push_back({raw, std::move(value), keyHash, static_cast<uint32_t>(slot)});
   slots_[slot] = (uint64_t{hash} << 32) | entries_.size();
   return entries_.back().value;
 }
@@ -1138,7 +1138,9 @@ void SJJSON::KeyTable::clear() {
   unkept_ = Value();
   valueLookups_ = valueMisses_ = 0;
   if (entries_.empty()) return;
-  std::fill(slots_.begin(), slots_.end(), 0);
+  // Only the entries' own slots were ever set: emptying those leaves the whole table empty,
+  // at a cost that follows the document instead of the table's size.
+  for (const Entry& entry : entries_) slots_[entry.slot] = 0;
   guesses_.fill(0);
   entries_.clear();
 }

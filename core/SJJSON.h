@@ -167,6 +167,7 @@ class SJJSON {
       std::string_view text;  // into the document being read
       platform::Value value;
       uint32_t keyHash;  // 0 until the text is a key
+      uint32_t slot;     // where slots_ holds it
     };
     std::vector<Entry> entries_;
     // Open addressing: a text's 32-bit hash (high half) and its entry's position + 1.

@@ -1,25 +1,22 @@
 // Feeds arbitrary bytes to the Kestrel SDK's XML answer readers (a batch of ads, one ad) with
 // creative fetches switched off, then writes the string form of whatever document parses.
 // Nothing may crash or leak; only a server status error comes out through the error pointer.
+// The error lines an input logged are cleared after it, as a host does once it has read them.
 #include <cstdlib>
 #include <filesystem>
-#include <string>
-
-#include <unistd.h>
 
 #include "KestrelWirelessLib/KWAd.h"
+#include "KestrelWirelessLib/KWCacheManager.h"
 #include "KestrelWirelessLib/MXMLNode.h"
+#include "fuzz/FuzzHome.h"
 #include "platform/foundation/Console.h"
 
 namespace {
 
 void kestrelFuzzSetUp() {
   static const bool done = [] {
-    // Error lines are kept in the ad cache's store: give it a sandbox of its own.
-    const std::filesystem::path home = std::filesystem::temp_directory_path() /
-                                       ("ombrix-fuzz-kestrel-" + std::to_string(getpid()));
-    std::filesystem::create_directories(home / "Documents");
-    ::setenv("OMBRIX_HOME", home.c_str(), 1);
+    // Error lines are kept in the ad cache's store: give it a sandbox of its own, in memory.
+    std::filesystem::create_directories(fuzzhome::make("kestrel") / "Documents");
     platform::setConsoleSink([](const platform::String&) {});  // error lines are expected
     ombrix::KWAd::setImageLoader([](const ombrix::KWAd&, const platform::Dictionary&) {
       return std::shared_ptr<platform::Image>();
@@ -65,5 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
+  // The store's error log would grow with every input, and its pages with it.
+  ombrix::KWCacheManager::sharedKWCacheManager().clearErrorLog();
   return 0;
 }

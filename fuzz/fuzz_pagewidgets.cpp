@@ -58,7 +58,9 @@ void feed(const uint8_t* data, size_t size) {
   grid->refreshWithCtx(json, base, nullptr);
   if (grid->buttons().size() > ombrix::widgetjson::kMaxEntries) std::abort();
 
-  auto bar = std::make_shared<ombrix::PAvatarItemBar>(frame, cache);
+  // The bar's page is the same for every input (the input is its item list), and a refresh
+  // starts it afresh: it is made once.
+  static const auto bar = std::make_shared<ombrix::PAvatarItemBar>(frame, cache);
   platform::Dictionary ctx;
   ctx.set(platform::Value(u"items_url"), platform::Value(u"items.json?flag=1"));
   bar->refreshWithCtx(platform::Value(std::move(ctx)), base);

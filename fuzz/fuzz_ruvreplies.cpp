@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/WebService/RUVPerCallRequests.h"
 #include "VazavuDeruded/WebService/RUVWebServiceInterface.h"
 #include "fuzz/FuzzMainThread.h"
@@ -62,6 +63,7 @@ constexpr Handler kHandlers[] = {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Models keep values in the user defaults, the check reads the local database: a sandbox.
   fuzzmain::setUp("ruvreplies");
+  ombrix::RUVLog::setLogThreshold(0);  // every refused reply logs an error
   platform::DeviceIdentity device;
   device.uniqueIdentifier = u"fuzz";
   platform::DeviceIdentity::setCurrent(device);

@@ -12,6 +12,7 @@
 #include "VazavuDeruded/HighScores/HighScoreImageController.h"
 #include "VazavuDeruded/Models/RUVModelController.h"
 #include "VazavuDeruded/PictureQuote/ShowPictureQuote.h"
+#include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/WebService/RUVWebServiceInterface.h"
 #include "VazavuDeruded/WebService/VDGWebServiceFetcher.h"
 #include "fuzz/FuzzMainThread.h"
@@ -54,6 +55,7 @@ Views& views() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzmain::setUp("score-replies");
+  ombrix::RUVLog::setLogThreshold(0);  // every refused reply logs an error
   platform::DeviceIdentity device;
   device.uniqueIdentifier = u"fuzz";
   platform::DeviceIdentity::setCurrent(device);

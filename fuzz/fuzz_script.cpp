@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include <sanitizer/lsan_interface.h>
+
 #include "core/OmbrixAppDelegate.h"
 #include "fuzz/FuzzHome.h"
 #include "game/script/GameNatives.h"
@@ -15,21 +17,29 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/gfx/Font.h"
 #include "platform/ui/SavedPhotosAlbum.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  platform::setConsoleSink([](const platform::String&) {});
+  // sleep advances a manual clock instead of waiting.
+  platform::RunLoop::current().setClock(std::make_shared<platform::ManualClock>());
+  // The game natives: this thread is the main one (screenshots render at once), and
+  // whatever they store (cache files, album pictures) goes to a temporary home.
+  platform::RunLoop::setMainThisThread();
+  fuzzhome::make("script");
+  ombrix::gamenatives::install();
+  // Text the natives draw loads fontconfig's configuration, which sits behind pointers a leak
+  // check cannot follow (it is released at exit): loaded here, out of the leak checks' sight,
+  // it is not reported in the middle of a run.
+  {
+    __lsan::ScopedDisabler unchecked;
+    (void)platform::sizeWithFont(u"x", *platform::Font::systemFont(12));
+  }
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool once = [] {
-    platform::setConsoleSink([](const platform::String&) {});
-    // sleep advances a manual clock instead of waiting.
-    platform::RunLoop::current().setClock(std::make_shared<platform::ManualClock>());
-    // The game natives: this thread is the main one (screenshots render at once), and
-    // whatever they store (cache files, album pictures) goes to a temporary home.
-    platform::RunLoop::setMainThisThread();
-    fuzzhome::make("script");
-    ombrix::gamenatives::install();
-    return true;
-  }();
-  (void)once;
   ombrix::ScriptLimits limits;
   // A fuzzed image seldom shows new paths past this; every instruction pays for its coverage
   // checks, so a larger budget mostly slows the search.

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "VazavuDeruded/Offers/GetOffersView.h"
+#include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/WebService/RUVWebServiceInterface.h"
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "fuzz/FuzzMainThread.h"
@@ -34,6 +35,7 @@ std::shared_ptr<ombrix::GetOffersView>& wall() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzmain::setUp("wall");
+  ombrix::RUVLog::setLogThreshold(0);  // every refused reply logs an error
   platform::DeviceIdentity device;
   device.uniqueIdentifier = u"fuzz";
   platform::DeviceIdentity::setCurrent(device);

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -196,14 +197,39 @@ FontPtr Font::fontWithName(const String& name, float pointSize) {
                                 it->second.italic);
 }
 
+namespace {
+
+// Views ask for the same few system fonts again and again (every label and button makes one)
+// and a font never changes after it is made: each thread keeps the last few it made.
+FontPtr recentSystemFont(const char16_t* name, float pointSize) {
+  struct Recent {
+    const char16_t* name = nullptr;
+    FontPtr font;
+  };
+  thread_local std::array<Recent, 4> recent;
+  thread_local size_t next = 0;
+  for (const Recent& r : recent)
+    if (r.name == name && r.font->pointSize() == pointSize) return r.font;
+  FontPtr font = Font::fontWithName(name, pointSize);
+  recent[next] = {name, font};
+  next = (next + 1) % recent.size();
+  return font;
+}
+
+constexpr const char16_t* kSystemFontName = u"Helvetica";
+constexpr const char16_t* kBoldSystemFontName = u"Helvetica-Bold";
+constexpr const char16_t* kItalicSystemFontName = u"Helvetica-Oblique";
+
+}  // namespace
+
 FontPtr Font::systemFont(float pointSize) {
-  return fontWithName(u"Helvetica", pointSize);
+  return recentSystemFont(kSystemFontName, pointSize);
 }
 FontPtr Font::boldSystemFont(float pointSize) {
-  return fontWithName(u"Helvetica-Bold", pointSize);
+  return recentSystemFont(kBoldSystemFontName, pointSize);
 }
 FontPtr Font::italicSystemFont(float pointSize) {
-  return fontWithName(u"Helvetica-Oblique", pointSize);
+  return recentSystemFont(kItalicSystemFontName, pointSize);
 }
 
 FontPtr Font::withSize(float pointSize) const {

@@ -160,7 +160,6 @@ void AlertView::show() {
     w->addSubview(self);
   }
   layoutIfNeeded();
-  setNeedsLayout();
   if (delegate_) delegate_->didPresentAlertView(*this);
 }
 

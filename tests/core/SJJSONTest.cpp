@@ -331,6 +331,27 @@ TEST(SJJSONTest, RepeatedKeysMatchWhateverTheirSpelling) {
   }
 }
 
+TEST(SJJSONTest, OneInstanceReadsDocumentAfterDocumentWithNothingOfTheLastOneLeft) {
+  // Keys and short strings are shared within a document only: after one that filled the
+  // table past its room, a small one and another full one, each reads back exactly its own.
+  SJJSON json;
+  const std::pair<char, int> rounds[] = {{'a', 5000}, {'b', 3}, {'a', 20}, {'b', 5000}, {'a', 1}};
+  for (int round = 0; round < static_cast<int>(std::size(rounds)); ++round) {
+    const auto [prefix, count] = rounds[round];
+    SCOPED_TRACE(round);
+    const auto key = [prefix](int i) { return std::string(1, prefix) + std::to_string(i); };
+    const auto value = [round](int i) { return "v" + std::to_string(i % 7 + round); };
+    std::string text = "{";
+    for (int i = 0; i < count; ++i) text += (i ? ",\"" : "\"") + key(i) + "\":\"" + value(i) + "\"";
+    text += "}";
+    const Value v = json.objectWithUTF8(text);
+    ASSERT_TRUE(v.isDictionary());
+    ASSERT_EQ(v.count(), static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+      ASSERT_EQ(v[Value(platform::fromUtf8(key(i)))], Value(platform::fromUtf8(value(i)))) << i;
+  }
+}
+
 TEST(SJJSONTest, NumbersBecomeIntegersOrExactDecimals) {
   struct Case {
     std::string text;

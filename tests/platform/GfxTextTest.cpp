@@ -54,6 +54,23 @@ TEST(GfxFont, NamesOfTheDevice) {
   EXPECT_EQ(Font::systemFont(12)->description(), u"<font: Helvetica 12>");
 }
 
+TEST(GfxFont, SystemFontsAskedInTurnEachHaveTheirSizeAndStyle) {
+  // More sizes and styles than a thread keeps at hand, asked again in another order.
+  const float sizes[] = {12, 17, 15, 9, 12.5f, 17, 30, 9, 15, 12};
+  for (int pass = 0; pass < 2; ++pass)
+    for (const float size : sizes) {
+      SCOPED_TRACE(size);
+      const FontPtr plain = Font::systemFont(size), bold = Font::boldSystemFont(size),
+                    italic = Font::italicSystemFont(size);
+      EXPECT_EQ(plain->pointSize(), size);
+      EXPECT_EQ(bold->pointSize(), size);
+      EXPECT_EQ(italic->pointSize(), size);
+      EXPECT_EQ(plain->fontName(), u"Helvetica");
+      EXPECT_EQ(bold->fontName(), u"Helvetica-Bold");
+      EXPECT_EQ(italic->fontName(), u"Helvetica-Oblique");
+    }
+}
+
 TEST_F(GfxFixedText, MetricsAndSingleLineSizes) {
   EXPECT_EQ(font_->ascender(), 8);
   EXPECT_EQ(font_->descender(), -2);
