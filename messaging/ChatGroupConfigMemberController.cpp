@@ -6,6 +6,7 @@
 #include "messaging/IMCommands.h"
 #include "messaging/IMController.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -160,12 +161,8 @@ void ChatGroupUserController::refresh() {
 }
 
 void ChatGroupUserController::handleServerResponse(const Value& packet) {
-  std::weak_ptr<platform::ViewController> weak = weak_from_this();
   platform::performOnMainThread(
-      [weak, packet] {
-        if (auto self = weak.lock())
-          static_cast<ChatGroupUserController&>(*self).handleServerResponseInMainThread(packet);
-      },
+      platform::whileAlive(this, [this, packet] { handleServerResponseInMainThread(packet); }),
       false);
 }
 
@@ -608,13 +605,8 @@ void ChatGroupConfigMemberController::buttonClickedFromAlert(PSimpleAlertView& a
 }
 
 void ChatGroupConfigMemberController::handleServerResponse(const Value& packet) {
-  std::weak_ptr<platform::ViewController> weak = weak_from_this();
   platform::performOnMainThread(
-      [weak, packet] {
-        if (auto self = weak.lock())
-          static_cast<ChatGroupConfigMemberController&>(*self).handleServerResponseInMainThread(
-              packet);
-      },
+      platform::whileAlive(this, [this, packet] { handleServerResponseInMainThread(packet); }),
       false);
 }
 
