@@ -6,6 +6,7 @@
 
 #include "core/LocalizedStrings.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Font.h"
 #include "uikit/OmbrixWidget.h"
 
@@ -95,13 +96,8 @@ void GameLoadView::showImage() {
 void GameLoadView::startAnimation() {
   stopTimer();
   // The timer holds the view weakly: a view that goes stops it in its destructor.
-  std::weak_ptr<platform::View> weak = weak_from_this();
   timer_ = platform::RunLoop::main().addTimer(
-      kFrameInterval,
-      [weak] {
-        if (auto self = std::static_pointer_cast<GameLoadView>(weak.lock())) self->fireTimerEvent();
-      },
-      kFrameInterval);
+      kFrameInterval, platform::whileAlive(this, [this] { fireTimerEvent(); }), kFrameInterval);
 }
 
 void GameLoadView::fireTimerEvent() {
