@@ -50,15 +50,6 @@ class WeakFactory {
 
   WeakPtr<T> weak() const { return WeakPtr<T>(alive_); }
 
-  // A callable that runs `fn` with its arguments while the owner lives, and otherwise
-  // does nothing (returning nothing).
-  template <class F>
-  auto bind(F fn) const {
-    return [alive = std::weak_ptr<T*>(alive_), fn = std::move(fn)](auto&&... args) mutable {
-      if (alive.lock()) fn(std::forward<decltype(args)>(args)...);
-    };
-  }
-
   // Every weak pointer and bound callback handed out so far goes dead; new ones are live.
   void invalidate() { alive_ = std::make_shared<T*>(*alive_); }
 
