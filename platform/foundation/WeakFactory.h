@@ -72,7 +72,22 @@ struct WeakAccess {
 
 namespace weak_detail {
 
-struct Default {};
+// What a callable returns once its owner is gone: the result type's default, or a given value.
+struct Default {
+  template <class Result>
+  Result get() const {
+    return Result();
+  }
+};
+
+template <class T>
+struct Given {
+  T value;
+  template <class Result>
+  Result get() const {
+    return Result(value);
+  }
+};
 
 template <class T>
 concept SharedOwned = requires(T& owner) {
@@ -104,30 +119,30 @@ auto watch(T* owner) {
   }
 }
 
-}  // namespace weak_detail
-
-// A callable that runs `fn` with its arguments while `owner` lives; once the owner is gone
-// it returns `fallback` instead.
-template <class Owner, class F, class Fallback>
-auto whileAlive(Owner* owner, F fn, Fallback fallback) {
-  return [alive = weak_detail::watch(owner), fn = std::move(fn), fallback = std::move(fallback)](
+template <class Owner, class F, class Dead>
+auto guard(Owner* owner, F fn, Dead dead) {
+  return [alive = watch(owner), fn = std::move(fn), dead = std::move(dead)](
              auto&&... args) mutable -> std::invoke_result_t<F&, decltype(args)...> {
-    using Result = std::invoke_result_t<F&, decltype(args)...>;
     [[maybe_unused]] const auto [live, keep] = alive();
-    if (!live) {
-      if constexpr (std::is_same_v<Fallback, weak_detail::Default>)
-        return Result();
-      else
-        return fallback;
-    }
+    if (!live) return dead.template get<std::invoke_result_t<F&, decltype(args)...>>();
     return fn(std::forward<decltype(args)>(args)...);
   };
 }
 
-// As above; once the owner is gone the callable returns fn's result type's default.
+}  // namespace weak_detail
+
+// A callable that runs `fn` with its arguments while `owner` lives; once the owner is gone
+// it returns fn's result type's default.
 template <class Owner, class F>
 auto whileAlive(Owner* owner, F fn) {
-  return whileAlive(owner, std::move(fn), weak_detail::Default{});
+  return weak_detail::guard(owner, std::move(fn), weak_detail::Default{});
+}
+
+// As above; once the owner is gone the callable returns `fallback`.
+template <class Owner, class F, class Fallback>
+auto whileAlive(Owner* owner, F fn, Fallback fallback) {
+  return weak_detail::guard(owner, std::move(fn),
+                            weak_detail::Given<Fallback>{std::move(fallback)});
 }
 
 }  // namespace platform
