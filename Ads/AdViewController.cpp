@@ -4,6 +4,7 @@
 #include "VazavuDeruded/Models/RUVModelController.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 
 namespace ombrix {
 
@@ -84,10 +85,9 @@ std::shared_ptr<RUVCustomAdViewController> RUVCustomAdViewController::initWithCo
   placeholder->setBackgroundColor(platform::Color::rgb(0, 1, 0));
   placeholder->setAlpha(0);
   placeholder->adController_ = std::move(host);
-  std::weak_ptr<RUVCustomAdViewController> weak = placeholder;
-  platform::RunLoop::current().addTimer(kReadyDelay, [weak] {
-    if (auto shown = weak.lock()) shown->callAdReady();
-  });
+  platform::RunLoop::current().addTimer(
+      kReadyDelay, platform::whileAlive(placeholder.get(),
+                                        [shown = placeholder.get()] { shown->callAdReady(); }));
   return placeholder;
 }
 

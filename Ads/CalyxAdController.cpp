@@ -2,6 +2,7 @@
 
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 
 namespace ombrix {
 
@@ -33,15 +34,13 @@ void CalyxAdController::loadAdView() {
   adView_->setAlpha(0);
 
   // Any banner's notifications count: the SDK may post without naming the view.
-  std::weak_ptr<View> weak = weak_from_this();
   platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
-  center.addObserver(this, kCXLoadFailure, nullptr, [weak](const platform::Notification& n) {
-    if (auto self = std::static_pointer_cast<CalyxAdController>(weak.lock()))
-      self->adLoadFailure(n);
-  });
-  center.addObserver(this, kCXLoadSuccess, nullptr, [weak](const platform::Notification& n) {
-    if (auto self = std::static_pointer_cast<CalyxAdController>(weak.lock())) self->adLoaded(n);
-  });
+  center.addObserver(
+      this, kCXLoadFailure, nullptr,
+      platform::whileAlive(this, [this](const platform::Notification& n) { adLoadFailure(n); }));
+  center.addObserver(
+      this, kCXLoadSuccess, nullptr,
+      platform::whileAlive(this, [this](const platform::Notification& n) { adLoaded(n); }));
   adView_->requestAd(params);
 }
 

@@ -4,6 +4,7 @@
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/GenericViews/customUI/RUVUIWebPageView.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -40,14 +41,9 @@ void ITDRezizaAdvertisement::load() {
       auto button = platform::Button::create(platform::ButtonType::Custom);
       button->setFrame(bounds);
       button->setBackgroundColor(platform::Color::clear());
-      std::weak_ptr<View> weak = weak_from_this();
-      button->addTarget(
-          this,
-          [weak](platform::Control&) {
-            if (auto self = std::static_pointer_cast<ITDRezizaAdvertisement>(weak.lock()))
-              self->adClicked();
-          },
-          platform::ControlEvents::TouchUpInside);
+      button->addTarget(this,
+                        platform::whileAlive(this, [this](platform::Control&) { adClicked(); }),
+                        platform::ControlEvents::TouchUpInside);
       banner->addSubview(button);
     }
     addSubview(banner);

@@ -11,6 +11,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Animation.h"
 
 namespace ombrix {
@@ -106,12 +107,10 @@ RUVAdController::RUVAdController(const RUVAdAdapterTable& table)
 void RUVAdController::init() {
   RUVLog::logWithLevel(4, "Creating Ad Controller OBJ");
   setAdView(std::make_shared<RUVAdView>());
-  std::weak_ptr<RUVAdController> weak = weak_from_this();
-  platform::NotificationCenter::defaultCenter().addObserver(this, kAdOrderNotification,
-                                                            [weak](const platform::Notification&) {
-                                                              if (auto self = weak.lock())
-                                                                self->updateAdProviderList();
-                                                            });
+  platform::NotificationCenter::defaultCenter().addObserver(
+      this, kAdOrderNotification, platform::whileAlive(this, [this](const platform::Notification&) {
+        updateAdProviderList();
+      }));
   observing_ = true;
 }
 
@@ -336,13 +335,10 @@ void RUVAdController::startOne(const platform::String& rawName) {
   retireStart();
   auto host = std::make_shared<Host>(weak_from_this());
   currentHost_ = host;
-  std::weak_ptr<RUVAdController> weak = weak_from_this();
   std::weak_ptr<Host> ticket = host;
-  watchdog_ = loop().addTimer(kStartTimeout, [weak, ticket] {
-    auto self = weak.lock();
-    auto start = ticket.lock();
-    if (self && start) self->watchdogFired(start.get());
-  });
+  watchdog_ = loop().addTimer(kStartTimeout, platform::whileAlive(this, [this, ticket] {
+                                if (auto start = ticket.lock()) watchdogFired(start.get());
+                              }));
   std::shared_ptr<RUVAdAdapter> adapter = (*starter)(host);
   // An adapter that failed at once has been moved past already.
   if (adapter && isCurrent(host.get())) adapters_[name] = std::move(adapter);
@@ -391,13 +387,10 @@ void RUVAdController::moveOn(bool failure) {
 
 void RUVAdController::scheduleRotation(double delay) {
   if (rotationTimer_) loop().cancelTimer(rotationTimer_);
-  std::weak_ptr<RUVAdController> weak = weak_from_this();
-  rotationTimer_ = loop().addTimer(delay, [weak] {
-    if (auto self = weak.lock()) {
-      self->rotationTimer_ = 0;
-      self->rotateToNextAd();
-    }
-  });
+  rotationTimer_ = loop().addTimer(delay, platform::whileAlive(this, [this] {
+                                     rotationTimer_ = 0;
+                                     rotateToNextAd();
+                                   }));
 }
 
 // ---- What the adapters deliver.

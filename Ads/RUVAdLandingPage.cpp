@@ -5,6 +5,7 @@
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
@@ -51,12 +52,8 @@ void RUVAdLandingPage::ShowAdDetailedWebView(const platform::String& link,
 
   headerView_ = RURIDAvirureverAvoZizu::initBasicWithTitle(title_, 0);
   headerView_->setNavBarLeftBtnWithTitle(kBackTitle);
-  std::weak_ptr<RUVAdLandingPage> weak = weak_from_this();
   headerView_->addLeftButtonTarget(
-      this,
-      [weak](platform::BarButtonItem&) {
-        if (auto self = weak.lock()) self->backtoGameAction();
-      },
+      this, platform::whileAlive(this, [this](platform::BarButtonItem&) { backtoGameAction(); }),
       platform::ControlEvents::TouchUpInside);
 
   savedURL_ = link;
@@ -117,10 +114,9 @@ void RUVAdLandingPage::removeIndicator() {
 void RUVAdLandingPage::later(void (RUVAdLandingPage::*step)()) {
   // A step meant for a page that has since been closed and opened again does nothing.
   platform::RunLoop::current().addTimer(
-      kStepDelay, [weak = weak_from_this(), step, generation = pageGeneration_] {
-        auto self = weak.lock();
-        if (self && self->pageGeneration_ == generation) ((*self).*step)();
-      });
+      kStepDelay, platform::whileAlive(this, [this, step, generation = pageGeneration_] {
+        if (pageGeneration_ == generation) (this->*step)();
+      }));
 }
 
 platform::View* RUVAdLandingPage::applicationSuperView() {

@@ -6,6 +6,7 @@
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -146,9 +147,8 @@ void ZorvoAdsFetcher::fetchZorvoAdInternal() {
   fetcher->setBaseURL(baseURL());
   fetcher->setBindings(bindings());
   fetcher->fetchAsynchronouslyWithCompletionInvocation(
-      [weak = weak_from_this()](VDGWebServiceFetcher& finished) {
-        if (auto self = weak.lock()) self->processZorvoXMLResponse(finished);
-      },
+      platform::whileAlive(
+          this, [this](VDGWebServiceFetcher& finished) { processZorvoXMLResponse(finished); }),
       userAgent_);
 }
 
@@ -202,9 +202,8 @@ bool ZorvoAdsFetcher::fetchZorvoActualAd() {
   fetcher->setRequestTimeout(kImageTimeout);
   fetcher->setBaseURL(zorvoAdModelObj_ ? zorvoAdModelObj_->adImgLink : String());
   fetcher->fetchAsynchronouslyWithCompletionInvocation(
-      [weak = weak_from_this()](VDGWebServiceFetcher& finished) {
-        if (auto self = weak.lock()) self->processActualAdResponse(finished);
-      },
+      platform::whileAlive(
+          this, [this](VDGWebServiceFetcher& finished) { processActualAdResponse(finished); }),
       userAgent_);
   return false;
 }
@@ -243,10 +242,7 @@ bool ZorvoAdsFetcher::parseZorvoActualAdResponse(const std::optional<platform::D
   button->setFrame(frame);
   button->setBackgroundColor(platform::Color::clear());
   button->addTarget(
-      this,
-      [weak = weak_from_this()](platform::Control&) {
-        if (auto self = weak.lock()) self->linkBtnClickAction();
-      },
+      this, platform::whileAlive(this, [this](platform::Control&) { linkBtnClickAction(); }),
       platform::ControlEvents::TouchUpInside);
   banner->addSubview(button);
   banner->bringSubviewToFront(button.get());

@@ -5,6 +5,7 @@
 #include "KestrelWirelessLib/KWLog.h"
 #include "KestrelWirelessLib/KWWebViewController.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Application.h"
 
 namespace ombrix {
@@ -212,8 +213,6 @@ Dictionary KWAdViewConcrete::userInfoDictionary() {
 }
 
 void KWAdViewConcrete::queueOperation(const std::shared_ptr<KWOperation>& operation, bool batch) {
-  std::weak_ptr<KWAdViewConcrete> weak =
-      std::static_pointer_cast<KWAdViewConcrete>(shared_from_this());
   const bool prefetch = dynamic_cast<KWPrefetchOperation*>(operation.get()) != nullptr;
   std::shared_ptr<KWAdViewLink> link = link_;
   auto work = [operation, prefetch, link](std::stop_token stop) {
@@ -221,10 +220,8 @@ void KWAdViewConcrete::queueOperation(const std::shared_ptr<KWOperation>& operat
     if (prefetch && !operation->isCancelled())
       link->with([](KWAdViewNotices& view) { view.notifyDelegatePrefetchCompleted(); });
   };
-  auto done = [weak, operation](bool cancelled) {
-    if (std::shared_ptr<KWAdViewConcrete> view = weak.lock())
-      view->operationFinished(operation, cancelled);
-  };
+  auto done = platform::whileAlive(
+      this, [this, operation](bool cancelled) { operationFinished(operation, cancelled); });
   if (batch) {
     runningBatchOps_.push_back(operation);
     KWCacheManager::sharedKWCacheManager().requestQueue().addOperation(work, done,
@@ -309,17 +306,14 @@ void KWAdViewConcrete::notifyDelegatePrefetchCompleted() {
 void KWAdViewConcrete::scheduleNextAd() {
   if (displayMode == 0 || adInterval <= 0 || (displayMode != 1 && displayMode != 2) || timer_ != 0)
     return;
-  std::weak_ptr<KWAdViewConcrete> weak =
-      std::static_pointer_cast<KWAdViewConcrete>(shared_from_this());
   const bool dismissing = displayMode == 1;
-  timer_ = platform::RunLoop::main().addTimer(adInterval, [weak, dismissing] {
-    std::shared_ptr<KWAdViewConcrete> view = weak.lock();
-    if (!view) return;
-    if (dismissing)
-      view->dismissTimerFired();
-    else
-      view->displayNewAdTimerFired();
-  });
+  timer_ =
+      platform::RunLoop::main().addTimer(adInterval, platform::whileAlive(this, [this, dismissing] {
+                                           if (dismissing)
+                                             dismissTimerFired();
+                                           else
+                                             displayNewAdTimerFired();
+                                         }));
 }
 
 void KWAdViewConcrete::dismissTimerFired() {

@@ -2,6 +2,7 @@
 
 #include "KestrelWirelessLib/KWLog.h"
 #include "KestrelWirelessLib/KWWebViewController.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/ui/Application.h"
 
@@ -154,14 +155,9 @@ void KWInterstitialAdView::layoutSubviews() {
   if (!dismissButton_) {
     dismissButton_ = platform::Button::create(platform::ButtonType::Custom);
     dismissButton_->setImage(KWImageFactory::dismissImage());
-    std::weak_ptr<platform::View> weak = weak_from_this();
-    dismissButton_->addTarget(
-        this,
-        [weak](platform::Control&) {
-          if (auto view = std::static_pointer_cast<KWInterstitialAdView>(weak.lock()))
-            view->dismiss();
-        },
-        platform::ControlEvents::TouchUpInside);
+    dismissButton_->addTarget(this,
+                              platform::whileAlive(this, [this](platform::Control&) { dismiss(); }),
+                              platform::ControlEvents::TouchUpInside);
     addSubview(dismissButton_);
   }
   const Rect creative = imageRectForRect(content, kwCreativeSize(*ad_));

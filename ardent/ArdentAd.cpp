@@ -275,8 +275,8 @@ void ArdentAd::loadAdWithData(platform::Data data) {
     return;
   }
   std::shared_ptr<platform::RunLoop> loop = platform::RunLoop::current().shared_from_this();
-  auto deliver =
-      weakFactory_.bind([this](const platform::Value& answer) { didFinishParsingAdData(answer); });
+  auto deliver = platform::whileAlive(
+      this, [this](const platform::Value& answer) { didFinishParsingAdData(answer); });
   ++gParsesInFlight;
   std::thread([data = std::move(data), loop = std::move(loop),
                deliver = std::move(deliver)]() mutable {
@@ -376,7 +376,7 @@ void ArdentAd::clickWithData(const std::optional<platform::Dictionary>& data) {
     } catch (const platform::Exception& e) {
       platform::consoleLogf("Ardent: the click data cannot be sent: %@", e.reason());
       state_ = ArdentAdState::kClickSent;
-      platform::RunLoop::current().post(weakFactory_.bind([this] { clickDidFailNow(); }));
+      platform::RunLoop::current().post(platform::whileAlive(this, [this] { clickDidFailNow(); }));
       return;
     }
   }

@@ -154,6 +154,7 @@ class ArdentAd : private ArdentURLDownloadDelegate, public ArdentFlexAdDelegate 
   bool accountingPixelLoaded_ = false;
   platform::ImagePtr userImage_, actionImage_;
   std::unique_ptr<ArdentFlexAd> flexAd_;
+  friend struct platform::WeakAccess;
   platform::WeakFactory<ArdentAd> weakFactory_{this};
 };
 

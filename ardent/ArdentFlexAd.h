@@ -117,6 +117,7 @@ class ArdentFlexAd : public ArdentURLDownloadDelegate {
   std::vector<std::unique_ptr<ArdentURLDownload>> downloads_;
   int elementsBuilt_ = 0;
   bool reported_ = false;
+  friend struct platform::WeakAccess;
   platform::WeakFactory<ArdentFlexAd> weakFactory_{this};
 };
 

@@ -7,6 +7,7 @@
 #include "ardent/ArdentSettings.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/net/HttpMessage.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
@@ -71,10 +72,6 @@ ArdentModalViewController* ArdentModalViewController::onScreen() {
   return gOnScreen;
 }
 
-std::weak_ptr<ArdentModalViewController> ArdentModalViewController::weakSelf() {
-  return std::static_pointer_cast<ArdentModalViewController>(shared_from_this());
-}
-
 bool ArdentModalViewController::isKeyWindow() const {
   return modalWindow_ && platform::Application::shared().keyWindow() == modalWindow_.get();
 }
@@ -103,7 +100,6 @@ void ArdentModalViewController::commandeerScreenFromAdView(
   if (!adWindow && t != kFadeOnly) t = kFadeOnly;
   transitionAnimation_ = t;
 
-  auto weak = weakSelf();
   if (t == kBackgroundExpand) {
     background_ =
         std::make_shared<platform::View>(adView->convertRectToView(adView->bounds(), adWindow));
@@ -111,9 +107,8 @@ void ArdentModalViewController::commandeerScreenFromAdView(
     adWindow->addSubview(background_);
     platform::View::beginAnimations(u"ArdentModalBackgroundExpand");
     platform::View::setAnimationDuration(kFadeDuration);
-    platform::View::setAnimationDidStopSelector([weak](const platform::String&, bool, void*) {
-      if (auto self = weak.lock()) self->fadeIn();
-    });
+    platform::View::setAnimationDidStopSelector(
+        platform::whileAlive(this, [this](const platform::String&, bool, void*) { fadeIn(); }));
     background_->setFrame(platform::Screen::mainScreen().applicationFrame());
     platform::View::commitAnimations();
     return;
@@ -147,9 +142,8 @@ void ArdentModalViewController::commandeerScreenFromAdView(
     platform::View::setAnimationBeginsFromCurrentState(true);
     platform::View::setAnimationCurve(platform::AnimationCurve::EaseIn);
     platform::View::setAnimationDuration(kFullHeightMove * (start.origin.y / 480.0));
-    platform::View::setAnimationDidStopSelector([weak](const platform::String&, bool, void*) {
-      if (auto self = weak.lock()) self->fadeIn();
-    });
+    platform::View::setAnimationDidStopSelector(
+        platform::whileAlive(this, [this](const platform::String&, bool, void*) { fadeIn(); }));
     screenshotOfAd_->setFrame(destination);
     platform::View::commitAnimations();
     return;
@@ -160,14 +154,12 @@ void ArdentModalViewController::commandeerScreenFromAdView(
 void ArdentModalViewController::fadeIn() {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!modalWindow_) return;
-  auto weak = weakSelf();
   modalWindow_->setAlpha(0);
   modalWindow_->makeKeyAndVisible();
   platform::View::beginAnimations(u"LandingPageFadeIn");
   platform::View::setAnimationDuration(kFadeDuration);
-  platform::View::setAnimationDidStopSelector([weak](const platform::String&, bool, void*) {
-    if (auto self = weak.lock()) self->fadeInDidStop();
-  });
+  platform::View::setAnimationDidStopSelector(platform::whileAlive(
+      this, [this](const platform::String&, bool, void*) { fadeInDidStop(); }));
   modalWindow_->setAlpha(1);
   platform::View::commitAnimations();
 }
@@ -190,12 +182,10 @@ void ArdentModalViewController::relinquishScreen() {
     landingPageDidDisappear();
     return;
   }
-  auto weak = weakSelf();
   platform::View::beginAnimations(u"LandingPageFadeOut");
   platform::View::setAnimationDuration(kFadeDuration);
-  platform::View::setAnimationDidStopSelector([weak](const platform::String&, bool, void*) {
-    if (auto self = weak.lock()) self->fadeOutDidStop();
-  });
+  platform::View::setAnimationDidStopSelector(platform::whileAlive(
+      this, [this](const platform::String&, bool, void*) { fadeOutDidStop(); }));
   modalWindow_->setAlpha(0);
   platform::View::commitAnimations();
   if (background_) background_->setFrame(view()->frame());
@@ -208,10 +198,8 @@ void ArdentModalViewController::fadeOutDidStop() {
   view()->removeFromSuperview();
   landingPageDidDisappear();
   if (previousKeyWindow_) previousKeyWindow_->makeKeyAndVisible();
-  auto weak = weakSelf();
-  auto cleanUpWhenStopped = [weak](const platform::String&, bool, void*) {
-    if (auto self = weak.lock()) self->cleanUp();
-  };
+  auto cleanUpWhenStopped =
+      platform::whileAlive(this, [this](const platform::String&, bool, void*) { cleanUp(); });
   if (background_ && adView) {
     platform::View::beginAnimations(u"ArdentModalBackgroundShrink");
     platform::View::setAnimationDuration(kFadeDuration);
@@ -395,11 +383,7 @@ void ArdentCanvasController::presentCanvasFromView(const std::shared_ptr<platfor
   canvas_ = std::make_shared<ArdentCanvasWebView>(platform::Rect{(app.width - kCanvasWidth) / 2,
                                                                  (app.height - kCanvasHeight) / 2,
                                                                  kCanvasWidth, kCanvasHeight});
-  std::weak_ptr<ArdentModalViewController> weak =
-      std::static_pointer_cast<ArdentModalViewController>(shared_from_this());
-  canvas_->setDismiss([weak] {
-    if (auto self = weak.lock()) self->relinquishScreen();
-  });
+  canvas_->setDismiss(platform::whileAlive(this, [this] { relinquishScreen(); }));
   canvas_->setCanvasUrl(url);
   canvas_->setCanvasTitle(title);
   canvas_->startLoadingCanvas();
@@ -512,8 +496,6 @@ void ArdentBrowserController::refreshBottomToolbar() {
         platform::BarButtonSystemItem::FlexibleSpace, {});
   };
   std::weak_ptr<platform::WebView> weakWeb = web;
-  auto weak = std::weak_ptr<ArdentBrowserController>(
-      std::static_pointer_cast<ArdentBrowserController>(shared_from_this()));
   std::vector<std::shared_ptr<platform::BarButtonItem>> items;
   items.push_back(imageButton(u"back", u"back_disable", web->canGoBack(), [weakWeb] {
     if (auto w = weakWeb.lock()) w->goBack();
@@ -538,21 +520,17 @@ void ArdentBrowserController::refreshBottomToolbar() {
   }
   items.push_back(flexible());
   items.push_back(platform::BarButtonItem::createWithSystemItem(
-      platform::BarButtonSystemItem::Action, [weak](platform::BarButtonItem&) {
-        if (auto self = weak.lock()) self->systemAction();
-      }));
+      platform::BarButtonSystemItem::Action,
+      platform::whileAlive(this, [this](platform::BarButtonItem&) { systemAction(); })));
   bottomToolbar_->setItems(std::move(items));
 }
 
 void ArdentBrowserController::refreshTopToolbar() {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!topToolbar_ || !topNavItem_ || !webView_) return;
-  auto weak = std::weak_ptr<ArdentBrowserController>(
-      std::static_pointer_cast<ArdentBrowserController>(shared_from_this()));
   topNavItem_->setLeftBarButtonItem(platform::BarButtonItem::createWithSystemItem(
-      platform::BarButtonSystemItem::Done, [weak](platform::BarButtonItem&) {
-        if (auto self = weak.lock()) self->dismissModal();
-      }));
+      platform::BarButtonSystemItem::Done,
+      platform::whileAlive(this, [this](platform::BarButtonItem&) { dismissModal(); })));
   if (webView_->isLoading()) {
     topNavItem_->setTitle(u"");
     if (!spinner_) {

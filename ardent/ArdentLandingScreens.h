@@ -53,7 +53,6 @@ class ArdentModalViewController : public platform::ViewController {
   void fadeInDidStop();
   void fadeOutDidStop();
   void cleanUp();
-  std::weak_ptr<ArdentModalViewController> weakSelf();
 
   // Weak: the banner owns (through its controller) the landing screens it opened.
   std::weak_ptr<platform::View> adView_;

@@ -9,6 +9,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/Gradient.h"
 #include "platform/ui/ImageView.h"
@@ -32,10 +33,6 @@ ArdentSingleAdView::ArdentSingleAdView(const platform::Rect& frame) : platform::
 ArdentSingleAdView::~ArdentSingleAdView() {
   cancelTimer(removeSpinnerTimer_);
   cancelTimer(addSpinnerTimer_);
-}
-
-std::weak_ptr<ArdentSingleAdView> ArdentSingleAdView::weakSelf() {
-  return std::static_pointer_cast<ArdentSingleAdView>(shared_from_this());
 }
 
 void ArdentSingleAdView::cancelTimer(platform::RunLoop::TimerId& timer) {
@@ -68,23 +65,18 @@ void ArdentSingleAdView::animateForClick() {
   setUserInteractionEnabled(false);
   if (!clickAnimationView_) return;
   animatingForClick_ = true;
-  auto weak = weakSelf();
-  clickAnimationView_->layer().addAnimation(pulseAnimation([weak](bool /*finished*/) {
-                                              // Taken off early or run out: the spinner
-                                              // follows either way.
-                                              if (auto self = weak.lock()) self->pulseDidStop();
-                                            }),
-                                            kPulseAnimationKey);
+  // Taken off early or run out: the spinner follows either way.
+  clickAnimationView_->layer().addAnimation(
+      pulseAnimation(platform::whileAlive(this, [this](bool /*finished*/) { pulseDidStop(); })),
+      kPulseAnimationKey);
 }
 
 void ArdentSingleAdView::pulseDidStop() {
   const platform::Rect f = clickAnimationView_ ? clickAnimationView_->frame() : platform::Rect();
   const platform::Point centre{f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2};
   cancelTimer(addSpinnerTimer_);
-  auto weak = weakSelf();
-  addSpinnerTimer_ = platform::RunLoop::main().addTimer(kSpinnerDelay, [weak, centre] {
-    if (auto self = weak.lock()) self->addSpinner(centre, true);
-  });
+  addSpinnerTimer_ = platform::RunLoop::main().addTimer(
+      kSpinnerDelay, platform::whileAlive(this, [this, centre] { addSpinner(centre, true); }));
 }
 
 void ArdentSingleAdView::addSpinner(platform::Point centre, bool fromTimer) {
@@ -102,10 +94,8 @@ void ArdentSingleAdView::addSpinner(platform::Point centre, bool fromTimer) {
   animatingForClick_ = false;
   if (removeSpinnerRequested_) {
     cancelTimer(removeSpinnerTimer_);
-    auto weak = weakSelf();
-    removeSpinnerTimer_ = platform::RunLoop::main().addTimer(kRestoreDelay, [weak] {
-      if (auto self = weak.lock()) self->stopAnimationAndRestore(true);
-    });
+    removeSpinnerTimer_ = platform::RunLoop::main().addTimer(
+        kRestoreDelay, platform::whileAlive(this, [this] { stopAnimationAndRestore(true); }));
   }
 }
 
@@ -116,10 +106,8 @@ void ArdentSingleAdView::restoreAdAfterClickAnimation() {
     return;
   }
   cancelTimer(removeSpinnerTimer_);
-  auto weak = weakSelf();
-  removeSpinnerTimer_ = platform::RunLoop::main().addTimer(kRestoreDelay, [weak] {
-    if (auto self = weak.lock()) self->stopAnimationAndRestore(true);
-  });
+  removeSpinnerTimer_ = platform::RunLoop::main().addTimer(
+      kRestoreDelay, platform::whileAlive(this, [this] { stopAnimationAndRestore(true); }));
 }
 
 void ArdentSingleAdView::stopAnimationAndRestore(bool fromTimer) {

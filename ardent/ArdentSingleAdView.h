@@ -67,7 +67,6 @@ class ArdentSingleAdView : public platform::View {
   void addSpinner(platform::Point centre, bool fromTimer);
   void stopAnimationAndRestore(bool fromTimer);
   void cancelTimer(platform::RunLoop::TimerId& timer);
-  std::weak_ptr<ArdentSingleAdView> weakSelf();
 
   std::shared_ptr<ArdentAd> ad_;
   std::weak_ptr<ArdentAd> weakAd_;

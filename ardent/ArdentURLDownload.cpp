@@ -108,8 +108,8 @@ platform::String ArdentURLDownload::description() const {
 // The caller has not stored the download yet when it starts one: the failure waits for the
 // next turn of the loop, like every other report.
 void ArdentURLDownload::reportFailureLater(int32_t code, platform::String message) {
-  platform::RunLoop::current().post(weakFactory_.bind(
-      [this, code, message = std::move(message)]() mutable { failWithCode(code, message); }));
+  platform::RunLoop::current().post(platform::whileAlive(
+      this, [this, code, message = std::move(message)]() mutable { failWithCode(code, message); }));
 }
 
 void ArdentURLDownload::failWithCode(int32_t code, platform::String message) {

@@ -92,6 +92,7 @@ class ArdentURLDownload : private platform::HttpTaskDelegate {
   int status_ = 0;
   std::unique_ptr<platform::HttpClient> client_;
   std::unique_ptr<platform::HttpTask> task_;
+  friend struct platform::WeakAccess;
   platform::WeakFactory<ArdentURLDownload> weakFactory_{this};
 };
 

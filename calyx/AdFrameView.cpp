@@ -14,6 +14,7 @@
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringCase.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
@@ -194,10 +195,6 @@ AdFrameView::~AdFrameView() {
   p.bannerWebView->removeFromSuperview();
   if (p.landingWebView) p.landingWebView->removeFromSuperview();
   p.takeoverContainer->removeFromSuperview();
-}
-
-std::weak_ptr<AdFrameView> AdFrameView::weakSelf() {
-  return std::static_pointer_cast<AdFrameView>(shared_from_this());
 }
 
 WebView& AdFrameView::bannerWebView() const {
@@ -382,22 +379,16 @@ void AdFrameView::touchesBegan(const platform::TouchSet& touches, const platform
   p.savedWindowBounds = window->bounds();
   window->setBounds(platform::Screen::mainScreen().bounds());
 
-  std::weak_ptr<AdFrameView> weak = weakSelf();
   View::beginAnimations(u"showTakeover", nullptr);
   View::setAnimationDuration(1.5);
-  View::setAnimationWillStartSelector([weak](const String&, void*) {
-    auto view = weak.lock();
-    if (!view) return;
-    view->reserved_->timers.push_back(platform::RunLoop::main().addTimer(0.65, [weak] {
-      if (auto v = weak.lock()) v->toggleStatusBar(true);
-    }));
-  });
-  View::setAnimationDidStopSelector([weak](const String&, bool, void*) {
-    auto view = weak.lock();
-    if (!view) return;
-    view->reserved_->takeoverWebView->setDelegate(view.get());
-    view->reserved_->takeoverWebView->stringByEvaluatingJavaScriptFromString(u"sendTapBeacons()");
-  });
+  View::setAnimationWillStartSelector(platform::whileAlive(this, [this](const String&, void*) {
+    reserved_->timers.push_back(platform::RunLoop::main().addTimer(
+        0.65, platform::whileAlive(this, [this] { toggleStatusBar(true); })));
+  }));
+  View::setAnimationDidStopSelector(platform::whileAlive(this, [this](const String&, bool, void*) {
+    reserved_->takeoverWebView->setDelegate(this);
+    reserved_->takeoverWebView->stringByEvaluatingJavaScriptFromString(u"sendTapBeacons()");
+  }));
   window->layer().addAnimation(
       platform::Transition{platform::kTransitionCurlUp, String(), 1.5, String()});
   p.bannerWebView->removeFromSuperview();
@@ -473,22 +464,16 @@ void AdFrameView::onCloseEvent() {
   p.takeoverWebView->stringByEvaluatingJavaScriptFromString(u"sendTSpentBeacons()");
 
   platform::Window* window = p.takeoverContainer->window();
-  std::weak_ptr<AdFrameView> weak = weakSelf();
   View::beginAnimations(u"hideTakeover", nullptr);
   View::setAnimationDuration(1.5);
-  View::setAnimationWillStartSelector([weak](const String&, void*) {
-    auto view = weak.lock();
-    if (!view) return;
-    const bool hide = view->reserved_->statusBarWasHidden;
-    view->reserved_->timers.push_back(platform::RunLoop::main().addTimer(0.5, [weak, hide] {
-      if (auto v = weak.lock()) v->toggleStatusBar(hide);
-    }));
-  });
-  View::setAnimationDidStopSelector([weak](const String&, bool, void*) {
-    auto view = weak.lock();
-    if (!view) return;
-    AdFrameViewPrivate& state = *view->reserved_;
-    if (platform::Window* w = view->window()) w->setBounds(state.savedWindowBounds);
+  View::setAnimationWillStartSelector(platform::whileAlive(this, [this](const String&, void*) {
+    const bool hide = reserved_->statusBarWasHidden;
+    reserved_->timers.push_back(platform::RunLoop::main().addTimer(
+        0.5, platform::whileAlive(this, [this, hide] { toggleStatusBar(hide); })));
+  }));
+  View::setAnimationDidStopSelector(platform::whileAlive(this, [this](const String&, bool, void*) {
+    AdFrameViewPrivate& state = *reserved_;
+    if (platform::Window* w = this->window()) w->setBounds(state.savedWindowBounds);
     if (state.landingWebView) {
       state.landingWebView->stopLoading();
       state.landingWebView->removeFromSuperview();
@@ -497,8 +482,8 @@ void AdFrameView::onCloseEvent() {
     }
     state.busyIndicator->stopAnimating();
     state.takeoverWebView->setDelegate(nullptr);
-    view->post(kCXClosedAd);
-  });
+    post(kCXClosedAd);
+  }));
   if (window)
     window->layer().addAnimation(
         platform::Transition{platform::kTransitionCurlDown, String(), 1.5, String()});

@@ -112,7 +112,6 @@ class AdFrameView : public platform::View, public platform::WebViewDelegate {
   void onAdLoadFailed();
   void setLastError(platform::String text);
   void post(const char16_t* name);
-  std::weak_ptr<AdFrameView> weakSelf();
 
   std::unique_ptr<AdFrameViewPrivate> reserved_;
 };

@@ -14,6 +14,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/UncaughtException.h"
+#include "platform/foundation/WeakFactory.h"
 
 namespace ombrix {
 
@@ -133,7 +134,7 @@ void OmbrixAppDelegate::onMainThread(std::function<void()> task) {
 }
 
 void OmbrixAppDelegate::postToMain(std::function<void()> task) {
-  platform::performOnMainThread(weakFactory_.bind(std::move(task)), false);
+  platform::performOnMainThread(platform::whileAlive(this, std::move(task)), false);
 }
 
 // --- Launch
@@ -169,7 +170,7 @@ void OmbrixAppDelegate::applicationDidFinishLaunchingInternal(
 
   // 8: part two on the next turns of the main loop.
   platform::RunLoop::current().addTimer(kLaunchPartTwoDelay,
-                                        weakFactory_.bind([this, launchOptions] {
+                                        platform::whileAlive(this, [this, launchOptions] {
                                           applicationDidFinishLaunchingLater(launchOptions);
                                         }));
 }

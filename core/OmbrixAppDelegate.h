@@ -612,6 +612,7 @@ class OmbrixAppDelegate : public OmbrixClient,
   platform::ConditionVariable pauseChanged_;
   bool stopping_ GUARDED_BY(pauseMutex_) = false;
 
+  friend struct platform::WeakAccess;
   // Last: tasks posted to the main thread are bound through it and do nothing once this
   // object is gone.
   platform::WeakFactory<OmbrixAppDelegate> weakFactory_{this};

@@ -1,6 +1,7 @@
 #include "halcyon/DownloadConnection.h"
 
 #include "halcyon/HCLog.h"
+#include "platform/foundation/WeakFactory.h"
 
 namespace ombrix {
 
@@ -36,10 +37,8 @@ void DownloadConnection::start(platform::HttpRequest request, double timeout, bo
   if (!idleLimit) request.timeout = 0;
   task_ = client_->start(std::move(request), *this);
   if (timeout > 0) {
-    std::weak_ptr<DownloadConnection> weak = weak_from_this();
-    timeoutTimer_ = loop_->addTimer(timeout, [weak] {
-      if (auto self = weak.lock()) self->connectionDidTimeout();
-    });
+    timeoutTimer_ =
+        loop_->addTimer(timeout, platform::whileAlive(this, [this] { connectionDidTimeout(); }));
   }
 }
 

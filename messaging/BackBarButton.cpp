@@ -1,5 +1,6 @@
 #include "messaging/BackBarButton.h"
 
+#include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationBar.h"
@@ -21,15 +22,15 @@ void setBackBarButton(platform::ViewController& controller, std::function<void()
   const platform::Size size = widgetGetButtonSize(*back, 320);
   back->setFrame({0, 0, size.width, 26});
   back->addAction(
-      [weak = controller.weak_from_this(), to = std::weak_ptr(below),
-       before = std::move(before)](platform::Control&) {
-        auto self = weak.lock();
-        auto target = to.lock();
-        if (!self || !target) return;
-        if (before) before();
-        if (platform::NavigationController* n = self->navigationController())
-          n->popToViewController(target.get(), true);
-      },
+      platform::whileAlive(&controller,
+                           [self = &controller, to = std::weak_ptr(below),
+                            before = std::move(before)](platform::Control&) {
+                             auto target = to.lock();
+                             if (!target) return;
+                             if (before) before();
+                             if (platform::NavigationController* n = self->navigationController())
+                               n->popToViewController(target.get(), true);
+                           }),
       platform::ControlEvents::TouchUpInside);
   controller.navigationItem().setLeftBarButtonItem(
       platform::BarButtonItem::createWithCustomView(back));

@@ -7,6 +7,7 @@
 #include "messaging/IMController.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -164,12 +165,8 @@ void ChatGroupUserController::refresh() {
 }
 
 void ChatGroupUserController::handleServerResponse(const Value& packet) {
-  std::weak_ptr<platform::ViewController> weak = weak_from_this();
   platform::performOnMainThread(
-      [weak, packet] {
-        if (auto self = weak.lock())
-          static_cast<ChatGroupUserController&>(*self).handleServerResponseInMainThread(packet);
-      },
+      platform::whileAlive(this, [this, packet] { handleServerResponseInMainThread(packet); }),
       false);
 }
 
@@ -631,13 +628,8 @@ void ChatGroupConfigMemberController::buttonClickedFromAlert(PSimpleAlertView& a
 }
 
 void ChatGroupConfigMemberController::handleServerResponse(const Value& packet) {
-  std::weak_ptr<platform::ViewController> weak = weak_from_this();
   platform::performOnMainThread(
-      [weak, packet] {
-        if (auto self = weak.lock())
-          static_cast<ChatGroupConfigMemberController&>(*self).handleServerResponseInMainThread(
-              packet);
-      },
+      platform::whileAlive(this, [this, packet] { handleServerResponseInMainThread(packet); }),
       false);
 }
 

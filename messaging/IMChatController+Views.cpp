@@ -13,6 +13,7 @@
 #include "messaging/imCard.h"
 #include "messaging/vCard.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
@@ -176,10 +177,9 @@ void IMChatController::buildInputBar(const Rect& bounds) {
 
 void IMChatController::placeBackButton() {
   // It ends editing on its way.
-  setBackBarButton(*this, [weak = weak_from_this()] {
-    if (auto self = std::static_pointer_cast<IMChatController>(weak.lock()))
-      if (self->inputField_) self->inputField_->resignFirstResponder();
-  });
+  setBackBarButton(*this, platform::whileAlive(this, [this] {
+    if (inputField_) inputField_->resignFirstResponder();
+  }));
 }
 
 void IMChatController::placeBarItems() {
@@ -193,16 +193,14 @@ void IMChatController::placeBarItems() {
     button = OmbrixWidget::newDorvBarButton();
     button->setTitle(PLS(u"Close"));
   }
-  button->addAction(
-      [weak = weak_from_this(), closes = !editing_](platform::Control&) {
-        auto self = std::static_pointer_cast<IMChatController>(weak.lock());
-        if (!self) return;
-        if (closes)
-          self->removeCurrentChat();
-        else if (self->inputField_)
-          self->inputField_->resignFirstResponder();
-      },
-      platform::ControlEvents::TouchUpInside);
+  button->addAction(platform::whileAlive(this,
+                                         [this, closes = !editing_](platform::Control&) {
+                                           if (closes)
+                                             removeCurrentChat();
+                                           else if (inputField_)
+                                             inputField_->resignFirstResponder();
+                                         }),
+                    platform::ControlEvents::TouchUpInside);
   navigationItem().setRightBarButtonItem(platform::BarButtonItem::createWithCustomView(button));
 }
 
@@ -389,7 +387,6 @@ void IMChatController::slideTo(const IMChatPtr& chat, bool fromLeft) {
   back.origin.x = fromLeft ? -width : width;
   backChatView_->setFrame(back);
   titleView_->setTitleViewDelegate(nullptr);
-  std::weak_ptr<platform::ViewController> weak = weak_from_this();
   platform::View::animate(
       kSwipeDuration,
       [&] {
@@ -400,14 +397,12 @@ void IMChatController::slideTo(const IMChatPtr& chat, bool fromLeft) {
         gone.origin.x = fromLeft ? width : -width;
         chatView_->setFrame(gone);
       },
-      [weak, chat](bool) {
-        auto self = std::static_pointer_cast<IMChatController>(weak.lock());
-        if (!self) return;
-        std::swap(self->chatView_, self->backChatView_);
-        self->sliding_ = false;
-        self->switchCurrentChat(chat);
-        self->titleView_->setTitleViewDelegate(self.get());
-      });
+      platform::whileAlive(this, [this, chat](bool) {
+        std::swap(chatView_, backChatView_);
+        sliding_ = false;
+        switchCurrentChat(chat);
+        titleView_->setTitleViewDelegate(this);
+      }));
   titleView_->activateChat(chat.get(), true);
 }
 

@@ -3,6 +3,7 @@
 #include "core/ClientShell.h"
 #include "core/LocalizedStrings.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableViewCell.h"
@@ -167,13 +168,11 @@ void IMConfigController::reloadRightBarButton() {
   platform::NavigationItem& item = navigationItem();
   if (validInput()) {
     if (!item.rightBarButtonItem())
-      item.setRightBarButtonItem(platform::BarButtonItem::createWithSystemItem(
-                                     platform::BarButtonSystemItem::Done,
-                                     [weak = weak_from_this()](platform::BarButtonItem&) {
-                                       if (auto self = weak.lock())
-                                         static_cast<IMConfigController&>(*self).submit();
-                                     }),
-                                 true);
+      item.setRightBarButtonItem(
+          platform::BarButtonItem::createWithSystemItem(
+              platform::BarButtonSystemItem::Done,
+              platform::whileAlive(this, [this](platform::BarButtonItem&) { submit(); })),
+          true);
   } else if (item.rightBarButtonItem()) {
     item.setRightBarButtonItem(nullptr, true);
   }

@@ -15,6 +15,7 @@
 #include "platform/addressbookui/NewPersonViewController.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/TabBarController.h"
 #include "uikit/OmbrixWidget.h"
 
@@ -254,10 +255,9 @@ void IMController::showHome(int32_t userId) {
     tabs->setSelectedIndex(1);
   const String url =
       platform::format(u"ombrix://slidenewpage?%@?uid=%d", PLS(u"static_home"), userId);
-  platform::RunLoop::main().addTimer(kShowHomeDelay, [weak = weakFactory_.weak(), url] {
-    if (IMController* self = weak.get())
-      if (self->homeOpener_) self->homeOpener_(url);
-  });
+  platform::RunLoop::main().addTimer(kShowHomeDelay, platform::whileAlive(this, [this, url] {
+                                       if (homeOpener_) homeOpener_(url);
+                                     }));
 }
 
 // --- The chat window's users buttons
@@ -458,25 +458,17 @@ void IMController::showMask() {
 }
 
 void IMController::updateProgress(float progress) {
-  std::weak_ptr<platform::ViewController> weak = weak_from_this();
-  platform::performOnMainThread(
-      [weak, progress] {
-        auto self = weak.lock();
-        if (!self) return;
-        auto& im = static_cast<IMController&>(*self);
-        im.syncView_->updateProgress(progress, false);
-        if (im.progressObserver_) im.progressObserver_(progress);
-      },
-      false);
+  platform::performOnMainThread(platform::whileAlive(this,
+                                                     [this, progress] {
+                                                       syncView_->updateProgress(progress, false);
+                                                       if (progressObserver_)
+                                                         progressObserver_(progress);
+                                                     }),
+                                false);
 }
 
 void IMController::hideMask() {
-  std::weak_ptr<platform::ViewController> weak = weak_from_this();
-  platform::performOnMainThread(
-      [weak] {
-        if (auto self = weak.lock()) static_cast<IMController&>(*self).hideMaskInternal();
-      },
-      false);
+  platform::performOnMainThread(platform::whileAlive(this, [this] { hideMaskInternal(); }), false);
 }
 
 void IMController::hideMaskInternal() {
@@ -499,21 +491,19 @@ void IMController::importContacts() {
   addressBook_->save();
   // The lists belong to the main thread, whose readers take no lock: the cards leave them
   // there, before the mask goes (the main thread's tasks run in order).
-  std::weak_ptr<platform::ViewController> weak = weak_from_this();
   platform::performOnMainThread(
-      [weak, gone = std::move(gone)] {
-        auto self = weak.lock();
-        if (!self) return;
-        auto& im = static_cast<IMController&>(*self);
-        platform::RecursiveMutexLock lock(im.contacts_.mutex());
-        for (const vCardPtr& card : gone) {
-          im.contacts_.bumpRev();
-          ombrixClient().send(
-              Value::array({Value(ClientCmd::kCmdContactsDelete), Value(card->contactid())}));
-          im.removeContact(card);
-        }
-        im.saveContactStorage();
-      },
+      platform::whileAlive(
+          this,
+          [this, gone = std::move(gone)] {
+            platform::RecursiveMutexLock lock(contacts_.mutex());
+            for (const vCardPtr& card : gone) {
+              contacts_.bumpRev();
+              ombrixClient().send(
+                  Value::array({Value(ClientCmd::kCmdContactsDelete), Value(card->contactid())}));
+              removeContact(card);
+            }
+            saveContactStorage();
+          }),
       false);
   updateProgress(1.0f);
   hideMask();

@@ -11,6 +11,7 @@
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/TabBarController.h"
 #include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
@@ -477,10 +478,7 @@ std::shared_ptr<platform::BarButtonItem> IMController::newRightBarItem(
   button->setTitle(PLS(titleKey));
   button->setBounds(platform::Rect(0, 0, widgetGetButtonSize(*button, 120).width, 33));
   button->addTarget(
-      this,
-      [weak = weakFactory_.weak(), action](platform::Control&) {
-        if (IMController* self = weak.get()) (self->*action)();
-      },
+      this, platform::whileAlive(this, [this, action](platform::Control&) { (this->*action)(); }),
       platform::ControlEvents::TouchUpInside);
   return platform::BarButtonItem::createWithCustomView(button);
 }

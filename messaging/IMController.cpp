@@ -6,6 +6,7 @@
 #include "core/Tracer.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
 #include "uikit/WidgetFunctions.h"
@@ -76,13 +77,8 @@ void IMController::handleServerResponse(const Value& packet) {
     handleServerResponseInternal(packet);
     return;
   }
-  std::weak_ptr<platform::ViewController> weak = weak_from_this();
   platform::performOnMainThread(
-      [weak, packet] {
-        if (auto self = weak.lock())
-          static_cast<IMController&>(*self).handleServerResponseInternal(packet);
-      },
-      false);
+      platform::whileAlive(this, [this, packet] { handleServerResponseInternal(packet); }), false);
 }
 
 void IMController::safeReload() {
@@ -90,12 +86,7 @@ void IMController::safeReload() {
     reloadInternal();
     return;
   }
-  std::weak_ptr<platform::ViewController> weak = weak_from_this();
-  platform::performOnMainThread(
-      [weak] {
-        if (auto self = weak.lock()) static_cast<IMController&>(*self).reloadInternal();
-      },
-      false);
+  platform::performOnMainThread(platform::whileAlive(this, [this] { reloadInternal(); }), false);
 }
 
 void IMController::connectionLost() {
@@ -103,12 +94,8 @@ void IMController::connectionLost() {
     connectionLostInMainThread();
     return;
   }
-  std::weak_ptr<platform::ViewController> weak = weak_from_this();
   platform::performOnMainThread(
-      [weak] {
-        if (auto self = weak.lock()) static_cast<IMController&>(*self).connectionLostInMainThread();
-      },
-      false);
+      platform::whileAlive(this, [this] { connectionLostInMainThread(); }), false);
 }
 
 void IMController::connectionLostInMainThread() {
@@ -148,7 +135,7 @@ void IMController::safePopToRootViewController() {
   OMBRIX_CHECK_MAIN_THREAD();
   if (inTransition_) {
     platform::RunLoop::main().addTimer(
-        0.1, weakFactory_.bind([this] { safePopToRootViewController(); }));
+        0.1, platform::whileAlive(this, [this] { safePopToRootViewController(); }));
     return;
   }
   if (platform::NavigationController* nav = navigationController())
@@ -196,6 +183,7 @@ void IMController::viewDidLoad() {
   auto timerId = std::make_shared<platform::RunLoop::TimerId>(0);
   *timerId = platform::RunLoop::main().addTimer(
       kMiniblogInterval,
+      // Hand-written: once the controller is gone the timer cancels itself.
       [weak = weakFactory_.weak(), timerId] {
         if (IMController* self = weak.get())
           self->fireTimerEvent();

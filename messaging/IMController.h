@@ -474,6 +474,7 @@ class IMController : public platform::ViewController,
   std::thread contactJob_;
   std::weak_ptr<OmbrixAvatarManager> avatars_;
 
+  friend struct platform::WeakAccess;
   platform::WeakFactory<IMController> weakFactory_{this};
 };
 

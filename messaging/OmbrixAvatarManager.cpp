@@ -9,6 +9,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/TypeName.h"
+#include "platform/foundation/WeakFactory.h"
 #include "uikit/OmbrixWidget.h"
 
 namespace ombrix {
@@ -81,6 +82,7 @@ bool OmbrixAvatarManager::initCache() {
   auto timerId = std::make_shared<platform::RunLoop::TimerId>(0);
   *timerId = platform::RunLoop::main().addTimer(
       kSendInterval,
+      // Hand-written: once the manager is gone the timer cancels itself.
       [weak = weakFactory_.weak(), timerId] {
         if (OmbrixAvatarManager* self = weak.get())
           self->sendRequests();
@@ -102,12 +104,7 @@ void OmbrixAvatarManager::clearCache() {
     removed = !ec;
   }
   if (!removed) return;
-  std::weak_ptr<OmbrixAvatarManager> weak = weak_from_this();
-  platform::performOnMainThread(
-      [weak] {
-        if (auto self = weak.lock()) self->initCache();
-      },
-      false);
+  platform::performOnMainThread(platform::whileAlive(this, [this] { initCache(); }), false);
 }
 
 void OmbrixAvatarManager::freeCache() {
@@ -367,12 +364,8 @@ void OmbrixAvatarManager::handleServerResponse(const Value& packet) {
     handleServerResponseInternal(packet);
     return;
   }
-  std::weak_ptr<OmbrixAvatarManager> weak = weak_from_this();
   platform::performOnMainThread(
-      [weak, packet] {
-        if (auto self = weak.lock()) self->handleServerResponseInternal(packet);
-      },
-      false);
+      platform::whileAlive(this, [this, packet] { handleServerResponseInternal(packet); }), false);
 }
 
 void OmbrixAvatarManager::handleServerResponseInternal(const Value& packet) {

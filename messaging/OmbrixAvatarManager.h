@@ -157,6 +157,7 @@ class OmbrixAvatarManager : public AvatarService,
   platform::Mutex mutex_;
   std::optional<platform::RunLoop::TimerId> timer_ GUARDED_BY(mutex_);
 
+  friend struct platform::WeakAccess;
   platform::WeakFactory<OmbrixAvatarManager> weakFactory_{this};
 };
 

@@ -9,6 +9,7 @@
 #include "platform/audio/AudioSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "uikit/OmbrixWidget.h"
@@ -182,10 +183,7 @@ void OmbrixVoip::showVoipDialog(bool renew) {
   if (!dialog) {
     const Target call = target();
     const platform::Rect frame = window ? window->bounds() : platform::Rect(0, 0, 320, 480);
-    std::weak_ptr<OmbrixVoip> weak = weak_from_this();
-    dialog = VoipView::create(frame, [weak] {
-      if (auto self = weak.lock()) self->setShouldStop(true);
-    });
+    dialog = VoipView::create(frame, platform::whileAlive(this, [this] { setShouldStop(true); }));
     dialog->setContent(platform::format(PLS(u"Calling %@"), call.username));
     platform::ImagePtr icon;
     if (call.imId == kVoipFriendKind) {

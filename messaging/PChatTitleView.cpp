@@ -4,6 +4,7 @@
 
 #include "messaging/vCard.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "uikit/OmbrixWidget.h"
 #include "uikit/WidgetFunctions.h"
 
@@ -20,9 +21,8 @@ std::shared_ptr<PChatTitleView> PChatTitleView::create(
   view->build();
   // Registered from creation to destruction; the callback holds the view weakly.
   view->heads_ = std::make_unique<HeadAvatarListener>(
-      avatars, [weak = std::weak_ptr<PChatTitleView>(view)](int32_t userId) {
-        if (auto self = weak.lock()) self->headUpdated(userId);
-      });
+      avatars, platform::whileAlive(
+                   view.get(), [raw = view.get()](int32_t userId) { raw->headUpdated(userId); }));
   return view;
 }
 

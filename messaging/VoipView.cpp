@@ -6,6 +6,7 @@
 #include "core/LocalizedStrings.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "uikit/OmbrixWidget.h"
 
@@ -58,11 +59,8 @@ void VoipView::build(std::function<void()> hangUp) {
   icon_ = std::make_shared<platform::ImageView>(Rect(0, 0, kIconSide, kIconSide));
   button_ = OmbrixWidget::newWhiteButton();
   button_->setTitle(PLS(u"End call"));
-  std::weak_ptr<VoipView> weak = std::static_pointer_cast<VoipView>(shared_from_this());
   button_->addAction(
-      [weak](platform::Control& sender) {
-        if (auto self = weak.lock()) self->endsCall(sender);
-      },
+      platform::whileAlive(this, [this](platform::Control& sender) { endsCall(sender); }),
       platform::ControlEvents::TouchUpInside);
   for (const platform::ViewPtr& item :
        {platform::ViewPtr(titleLabel_), platform::ViewPtr(icon_), platform::ViewPtr(timeLabel_),
@@ -114,13 +112,9 @@ void VoipView::startTiming() {
     if (self.clock_) loop.cancelTimer(self.clock_);
     self.startDate_ = loop.clock().monotonic();
     self.timeLabel_->setTextColor(Color::black());
-    std::weak_ptr<VoipView> weak = std::static_pointer_cast<VoipView>(self.shared_from_this());
-    self.clock_ = loop.addTimer(
-        kClockInterval,
-        [weak] {
-          if (auto view = weak.lock()) view->tick();
-        },
-        kClockInterval);
+    self.clock_ =
+        loop.addTimer(kClockInterval, platform::whileAlive(&self, [view = &self] { view->tick(); }),
+                      kClockInterval);
   });
 }
 

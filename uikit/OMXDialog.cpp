@@ -5,6 +5,7 @@
 #include "core/LocalizedStrings.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Application.h"
 #include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
@@ -105,25 +106,19 @@ void OMXDialog::showInView(platform::View* view, bool animated) {
   }
   setTransform(transformForOrientation().scaledBy(0.001f, 0.001f));
   maskView_->setAlpha(0);
-  std::weak_ptr<platform::View> weak = weak_from_this();
   platform::View::animate(
       kEntranceDuration,
       [this] {
         maskView_->setAlpha(1);
         setTransform(transformForOrientation().scaledBy(1.05f, 1.05f));
       },
-      [weak](bool) {
-        if (auto self = weak.lock()) static_cast<OMXDialog&>(*self).bounce1AnimationStopped();
-      });
+      platform::whileAlive(this, [this](bool) { bounce1AnimationStopped(); }));
 }
 
 void OMXDialog::bounce1AnimationStopped() {
-  std::weak_ptr<platform::View> weak = weak_from_this();
   platform::View::animate(
       kBounceDuration, [this] { setTransform(transformForOrientation()); },
-      [weak](bool) {
-        if (auto self = weak.lock()) static_cast<OMXDialog&>(*self).bounce2AnimationStopped();
-      });
+      platform::whileAlive(this, [this](bool) { bounce2AnimationStopped(); }));
 }
 
 void OMXDialog::bounce2AnimationStopped() {
@@ -138,12 +133,9 @@ void OMXDialog::hide(bool animated) {
     postDismissCleanup();
     return;
   }
-  std::weak_ptr<platform::View> weak = weak_from_this();
   platform::View::animate(
       kFadeOutDuration, 0, platform::AnimationCurve::EaseOut, [this] { maskView_->setAlpha(0); },
-      [weak](bool) {
-        if (auto self = weak.lock()) static_cast<OMXDialog&>(*self).postDismissCleanup();
-      });
+      platform::whileAlive(this, [this](bool) { postDismissCleanup(); }));
 }
 
 void OMXDialog::postDismissCleanup() {
@@ -172,10 +164,8 @@ void OMXDialog::safeResize() {
     autoLayoutSubviews();
     return;
   }
-  std::weak_ptr<platform::View> weak = weak_from_this();
-  platform::RunLoop::main().addTimer(kResizeRetryDelay, [weak] {
-    if (auto self = weak.lock()) static_cast<OMXDialog&>(*self).safeResize();
-  });
+  platform::RunLoop::main().addTimer(kResizeRetryDelay,
+                                     platform::whileAlive(this, [this] { safeResize(); }));
 }
 
 void OMXDialog::autoFitSize(platform::View& view, bool animated) {

@@ -321,7 +321,8 @@ void PHtmlView::layoutText(PHtmlElement& node, TextKind kind) {
     std::shared_ptr<platform::Label> label;
     if (kind == TextKind::Link) {
       auto link = std::make_shared<PLinkView>(
-          pieceFrame, weakFactory_.bind([this](PLinkView& sender) { linkTouched(sender); }));
+          pieceFrame,
+          platform::whileAlive(this, [this](PLinkView& sender) { linkTouched(sender); }));
       link->setHighlightedTextColor(Color::blue());
       node.addWidget(link);
       label = link;
@@ -365,7 +366,7 @@ void PHtmlView::layoutImage(PHtmlElement& element, bool link) {
     imageLink->setFrame(imageFrame);
     imageLink->setImage(image);
     imageLink->setTarget(
-        weakFactory_.bind([this](PImageLinkView& sender) { linkTouched(sender); }));
+        platform::whileAlive(this, [this](PImageLinkView& sender) { linkTouched(sender); }));
     view = imageLink;
   } else {
     auto imageView = std::make_shared<platform::ImageView>(imageFrame);
@@ -420,10 +421,11 @@ void PHtmlView::layoutButton(PHtmlElement& element, const String& type) {
   button->setContentVerticalAlignment(platform::ControlContentVerticalAlignment::Center);
   button->setTitleColor(colorFor(TextKind::Button));
   button->setBackgroundColor(Color::clear());
-  button->addTarget(this, weakFactory_.bind([this](platform::Control& sender) {
-    buttonTouched(static_cast<Button&>(sender));
-  }),
-                    platform::ControlEvents::TouchUpInside);
+  button->addTarget(
+      this,
+      platform::whileAlive(
+          this, [this](platform::Control& sender) { buttonTouched(static_cast<Button&>(sender)); }),
+      platform::ControlEvents::TouchUpInside);
   element.removeAllWidgets();
   element.addWidget(button);
   place(button);
@@ -557,8 +559,8 @@ void PHtmlView::layoutRadio(PHtmlElement& element) {
   radio->setFrame(Rect(cursor_.x, cursor_.y, kControlSize, kControlSize));
   radio->setGroup(htmlAttributeText(element, u"name"));
   radio->setSelected(!element.attribute(u"checked").isAbsent());
-  radio->setTarget(
-      weakFactory_.bind([this](PRadioButtonView& sender) { updateRadioButtonStates(sender); }));
+  radio->setTarget(platform::whileAlive(
+      this, [this](PRadioButtonView& sender) { updateRadioButtonStates(sender); }));
   element.removeAllWidgets();
   element.addWidget(radio);
   place(radio);

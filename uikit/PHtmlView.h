@@ -199,6 +199,7 @@ class PHtmlView : public platform::ScrollView,
   size_t rowStart_ = 0;  // the first view of the row being filled, in tagged_
   bool warnedDepth_ = false, warnedViews_ = false;
 
+  friend struct platform::WeakAccess;
   platform::WeakFactory<PHtmlView> weakFactory_{this};
 };
 

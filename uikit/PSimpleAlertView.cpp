@@ -9,6 +9,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Window.h"
@@ -279,17 +280,13 @@ void PSimpleAlertView::showInViewInMainThread(platform::View* view, bool animate
   if (!animated) return;
   setAlpha(0);
   setTransform(platform::AffineTransform::scale(0.001f, 0.001f));
-  std::weak_ptr<platform::View> weak = weak_from_this();
   platform::View::animate(
       kEntranceDuration,
       [this] {
         setTransform(platform::AffineTransform::scale(1.05f, 1.05f));
         setAlpha(1);
       },
-      [weak](bool) {
-        if (auto self = weak.lock())
-          static_cast<PSimpleAlertView&>(*self).bounce1AnimationStopped();
-      });
+      platform::whileAlive(this, [this](bool) { bounce1AnimationStopped(); }));
 }
 
 void PSimpleAlertView::bounce1AnimationStopped() {

@@ -6,6 +6,7 @@
 #include "core/LocalizedStrings.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
 #include "uikit/PRoundedCornerView.h"
@@ -105,23 +106,15 @@ void PSimplePhotoView::adjustImageView() {
 
 void PSimplePhotoView::kitFetchDidFinish(const std::shared_ptr<KitFetch>& fetch,
                                          const platform::Data& data) {
-  std::weak_ptr<View> weak = weak_from_this();
   platform::performOnMainThread(
-      [weak, fetch, data] {
-        if (auto self = std::static_pointer_cast<PSimplePhotoView>(weak.lock()))
-          self->connectionDidFinishInMainThread(fetch, data);
-      },
+      platform::whileAlive(this,
+                           [this, fetch, data] { connectionDidFinishInMainThread(fetch, data); }),
       false);
 }
 
 void PSimplePhotoView::kitFetchDidFail(const std::shared_ptr<KitFetch>& fetch) {
-  std::weak_ptr<View> weak = weak_from_this();
   platform::performOnMainThread(
-      [weak, fetch] {
-        if (auto self = std::static_pointer_cast<PSimplePhotoView>(weak.lock()))
-          self->connectionDidFailInMainThread(fetch);
-      },
-      false);
+      platform::whileAlive(this, [this, fetch] { connectionDidFailInMainThread(fetch); }), false);
 }
 
 void PSimplePhotoView::connectionDidFinishInMainThread(const std::shared_ptr<KitFetch>& fetch,

@@ -6,6 +6,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
@@ -113,12 +114,8 @@ void PSplashView::onMain(void (PSplashView::*member)()) {
     (this->*member)();
     return;
   }
-  std::weak_ptr<platform::View> weak = weak_from_this();
-  platform::performOnMainThread(
-      [weak, member] {
-        if (auto self = weak.lock()) (static_cast<PSplashView&>(*self).*member)();
-      },
-      false);
+  platform::performOnMainThread(platform::whileAlive(this, [this, member] { (this->*member)(); }),
+                                false);
 }
 
 void PSplashView::showInView(platform::View* view) {
@@ -248,10 +245,8 @@ void PSplashView::overTimehide() {
     addSubview(countLabel_);
   }
   updateCountLabel(platform::format(u"%d", kCountDownSeconds - elapsed));
-  std::weak_ptr<platform::View> weak = weak_from_this();
-  platform::RunLoop::main().addTimer(kCountDownInterval, [weak] {
-    if (auto self = weak.lock()) static_cast<PSplashView&>(*self).overTimehide();
-  });
+  platform::RunLoop::main().addTimer(kCountDownInterval,
+                                     platform::whileAlive(this, [this] { overTimehide(); }));
 }
 
 void PSplashView::updateCountLabel(const String& text) {
@@ -310,12 +305,9 @@ void PMaskView::hideMask(bool animated) {
     return;
   }
   static_cast<platform::ActivityIndicatorView&>(*spinner_).stopAnimating();
-  std::weak_ptr<platform::View> weak = weak_from_this();
   platform::View::animate(
       kFadeDuration, [this] { setAlpha(0); },
-      [weak](bool) {
-        if (auto self = weak.lock()) self->removeFromSuperview();
-      });
+      platform::whileAlive(this, [this](bool) { removeFromSuperview(); }));
 }
 
 }  // namespace ombrix

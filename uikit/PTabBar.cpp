@@ -6,6 +6,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "uikit/OmbrixWidget.h"
 #include "uikit/WidgetFunctions.h"
 
@@ -256,25 +257,17 @@ void PTabBar::didMoveToSuperview() {
 
 void PTabBar::kitFetchDidFinish(const std::shared_ptr<KitFetch>& fetch,
                                 const platform::Data& data) {
-  std::weak_ptr<View> weak = weak_from_this();
   platform::performOnMainThread(
-      [weak, fetch, data] {
-        if (auto self = std::static_pointer_cast<PTabBar>(weak.lock()))
-          self->connectionDidFinishInMainThread(fetch, data);
-      },
+      platform::whileAlive(this,
+                           [this, fetch, data] { connectionDidFinishInMainThread(fetch, data); }),
       false);
 }
 
 // Handed to the main thread like a success: the main thread may be rebuilding the list of
 // requests at this very moment.
 void PTabBar::kitFetchDidFail(const std::shared_ptr<KitFetch>& fetch) {
-  std::weak_ptr<View> weak = weak_from_this();
   platform::performOnMainThread(
-      [weak, fetch] {
-        if (auto self = std::static_pointer_cast<PTabBar>(weak.lock()))
-          self->connectionDidFailInMainThread(fetch);
-      },
-      false);
+      platform::whileAlive(this, [this, fetch] { connectionDidFailInMainThread(fetch); }), false);
 }
 
 void PTabBar::connectionDidFinishInMainThread(const std::shared_ptr<KitFetch>& fetch,

@@ -12,6 +12,7 @@
 #include "core/Utilities.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/WeakFactory.h"
 #include "uikit/OmbrixWidget.h"
 #include "uikit/PSplashView.h"
 #include "web/BridgeServices.h"
@@ -185,11 +186,11 @@ Value shellClearBrowserHistory(OmbrixWebScript&, const BridgeArguments&) {
 // from, or run script in, a page), unless the page or its controller has gone by then.
 void withControllerOutsidePageCall(
     OmbrixWebScript& script, std::function<void(WebViewPageController&, OmbrixWebView*)> task) {
-  OmbrixWebScript::runOutsidePageCall([weak = script.weak_from_this(), task = std::move(task)] {
-    const std::shared_ptr<OmbrixWebScript> self = weak.lock();
-    if (WebViewPageController* controller = self ? shellController(*self) : nullptr)
-      task(*controller, self->webView());
-  });
+  OmbrixWebScript::runOutsidePageCall(
+      platform::whileAlive(&script, [page = &script, task = std::move(task)] {
+        if (WebViewPageController* controller = shellController(*page))
+          task(*controller, page->webView());
+      }));
 }
 
 Value shellSetTitleJson(OmbrixWebScript& script, const BridgeArguments& args) {
@@ -300,10 +301,9 @@ Value shellActionSheetShow(OmbrixWebScript& script, const BridgeArguments& args)
   }
   BridgeServices::current()->showActionSheet(
       title.isString() ? title.string() : String(), buttons,
-      [weak = script.weak_from_this()](int32_t index) {
-        const std::shared_ptr<OmbrixWebScript> self = weak.lock();
-        if (self && self->webView()) self->webView()->callJSFunc(u"actionSheetCallback(%d)", index);
-      });
+      platform::whileAlive(&script, [page = &script](int32_t index) {
+        if (page->webView()) page->webView()->callJSFunc(u"actionSheetCallback(%d)", index);
+      }));
   return {};
 }
 

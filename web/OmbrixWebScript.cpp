@@ -6,6 +6,7 @@
 #include "core/Tracer.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "uikit/OmbrixWidget.h"
 #include "uikit/PSplashView.h"
 #include "web/OMXWebDatabaseManager.h"
@@ -89,10 +90,10 @@ Value OmbrixWebScript::invokeScriptMethod(platform::StringView name,
   }
   if (!entry->twin && operation.pattern == BridgePattern::kPost) {
     // Queued even from the main thread: the page's call returns before the twin runs.
-    platform::RunLoop::main().post([weak = weak_from_this(), &operation,
-                                    copied = platform::Array(arguments.begin(), arguments.end())] {
-      if (auto self = weak.lock()) self->run(operation, copied);
-    });
+    platform::RunLoop::main().post(platform::whileAlive(
+        this, [this, &operation, copied = platform::Array(arguments.begin(), arguments.end())] {
+          run(operation, copied);
+        }));
     return {};
   }
   // Waiting operations and twins (called by their own name too) run on the main thread.
@@ -181,9 +182,8 @@ Value OmbrixWebScript::newJsonObject(const String& expression) {
 
 void OmbrixWebScript::avatarUpdated(int32_t userId, int32_t type, int32_t version) {
   if (!platform::RunLoop::isMainThread()) {
-    platform::RunLoop::main().post([weak = weak_from_this(), userId, type, version] {
-      if (auto self = weak.lock()) self->avatarUpdated(userId, type, version);
-    });
+    platform::RunLoop::main().post(platform::whileAlive(
+        this, [this, userId, type, version] { avatarUpdated(userId, type, version); }));
     return;
   }
   // Only pictures this page asked for since it loaded.

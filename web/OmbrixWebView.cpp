@@ -302,8 +302,9 @@ std::optional<URL> OmbrixWebView::newURL(platform::StringView text) const {
 }
 
 void OmbrixWebView::evaluateLater(const String& script) {
-  platform::RunLoop::current().addTimer(
-      0.01, weakFactory_.bind([this, script] { stringByEvaluatingJavaScriptFromString(script); }));
+  platform::RunLoop::current().addTimer(0.01, platform::whileAlive(this, [this, script] {
+                                          stringByEvaluatingJavaScriptFromString(script);
+                                        }));
 }
 
 void OmbrixWebView::plugOmbrixScript() {

@@ -130,6 +130,7 @@ class OmbrixWebView : public platform::WebView {
   bool recyclable_ = true;
   bool reusable_ = true;
   bool showBackgroundShadow_ = false;
+  friend struct platform::WeakAccess;
   platform::WeakFactory<OmbrixWebView> weakFactory_{this};
 };
 

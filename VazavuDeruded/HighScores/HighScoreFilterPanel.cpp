@@ -10,6 +10,7 @@
 #include "VazavuDeruded/WebService/RUVWebServiceInterface.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/ImageView.h"
 
 namespace ombrix {
@@ -110,10 +111,8 @@ void HighScoreFilterPanel::loadView() {
   progressIndicator_->startAnimating();
   progressView_->addSubview(progressIndicator_);
 
-  auto self = std::static_pointer_cast<HighScoreFilterPanel>(shared_from_this());
-  std::weak_ptr<HighScoreFilterPanel> weak = self;
   myView_ = std::make_shared<HighScoreView>();
-  myView_->setDelegate(weak);
+  myView_->setDelegate(std::static_pointer_cast<HighScoreFilterPanel>(shared_from_this()));
   myHighScoreView_ = myView_->generate();
   tableHeight_ = myView_->table()->frame().size.height;
   tableY_ = myView_->table()->frame().origin.y;
@@ -124,17 +123,11 @@ void HighScoreFilterPanel::loadView() {
                         void (HighScoreFilterPanel::*action)()) {
     if (!button) return;
     button->addTarget(
-        this,
-        [weak, action](platform::Control&) {
-          if (auto panel = weak.lock()) ((*panel).*action)();
-        },
+        this, platform::whileAlive(this, [this, action](platform::Control&) { (this->*action)(); }),
         platform::ControlEvents::TouchUpInside);
   };
   myView_->navBarView()->addLeftButtonTarget(
-      this,
-      [weak](platform::BarButtonItem&) {
-        if (auto panel = weak.lock()) panel->backButtonAction();
-      },
+      this, platform::whileAlive(this, [this](platform::BarButtonItem&) { backButtonAction(); }),
       64);
   wire(myView_->todayButton(), &HighScoreFilterPanel::todayButtonAction);
   wire(myView_->thisButton(), &HighScoreFilterPanel::thisButtonAction);
@@ -149,15 +142,14 @@ void HighScoreFilterPanel::addObservers() {
   // Registering twice would deliver each reply twice: a second registration replaces the first.
   removeObservers();
   auto& center = platform::NotificationCenter::defaultCenter();
-  std::weak_ptr<HighScoreFilterPanel> weak =
-      std::static_pointer_cast<HighScoreFilterPanel>(shared_from_this());
-  center.addObserver(this, names::kHighScoresOk, [weak](const platform::Notification&) {
-    if (auto self = weak.lock()) self->getHighScoresSelector();
-  });
+  center.addObserver(this, names::kHighScoresOk,
+                     platform::whileAlive(
+                         this, [this](const platform::Notification&) { getHighScoresSelector(); }));
   for (const char16_t* name : {names::kHighScoresError, names::kHighScoresNoData})
-    center.addObserver(this, name, [weak](const platform::Notification&) {
-      if (auto self = weak.lock()) self->getHighScoresSelector2();
-    });
+    center.addObserver(this, name,
+                       platform::whileAlive(this, [this](const platform::Notification&) {
+                         getHighScoresSelector2();
+                       }));
 }
 
 void HighScoreFilterPanel::removeObservers() {
@@ -170,17 +162,18 @@ void HighScoreFilterPanel::removeObservers() {
 void HighScoreFilterPanel::addChallengeNotifications() {
   removeChallengeNotifications();
   auto& center = platform::NotificationCenter::defaultCenter();
-  std::weak_ptr<HighScoreFilterPanel> weak =
-      std::static_pointer_cast<HighScoreFilterPanel>(shared_from_this());
-  center.addObserver(this, names::kChallengeScoresOk, [weak](const platform::Notification&) {
-    if (auto self = weak.lock()) self->getHighScoresChallenge();
-  });
-  center.addObserver(this, names::kChallengeScoresError, [weak](const platform::Notification&) {
-    if (auto self = weak.lock()) self->getHighScoresChallengeError(false);
-  });
-  center.addObserver(this, names::kChallengeScoresNoData, [weak](const platform::Notification&) {
-    if (auto self = weak.lock()) self->getHighScoresChallengeError(true);
-  });
+  center.addObserver(this, names::kChallengeScoresOk,
+                     platform::whileAlive(this, [this](const platform::Notification&) {
+                       getHighScoresChallenge();
+                     }));
+  center.addObserver(this, names::kChallengeScoresError,
+                     platform::whileAlive(this, [this](const platform::Notification&) {
+                       getHighScoresChallengeError(false);
+                     }));
+  center.addObserver(this, names::kChallengeScoresNoData,
+                     platform::whileAlive(this, [this](const platform::Notification&) {
+                       getHighScoresChallengeError(true);
+                     }));
 }
 
 void HighScoreFilterPanel::removeChallengeNotifications() {
@@ -398,13 +391,10 @@ void HighScoreFilterPanel::cancelAction() {
 
 void HighScoreFilterPanel::localData() {
   RUVShadow::sharedInstance().getHighScoresImage(u"");
-  std::weak_ptr<HighScoreFilterPanel> weak =
-      std::static_pointer_cast<HighScoreFilterPanel>(shared_from_this());
-  platform::NotificationCenter::defaultCenter().addObserver(this, names::kHighScoreImageOk,
-                                                            [weak](const platform::Notification&) {
-                                                              if (auto self = weak.lock())
-                                                                self->getHighScoresImageSelector();
-                                                            });
+  platform::NotificationCenter::defaultCenter().addObserver(
+      this, names::kHighScoreImageOk,
+      platform::whileAlive(
+          this, [this](const platform::Notification&) { getHighScoresImageSelector(); }));
 }
 
 void HighScoreFilterPanel::getHighScoresImageSelector() {
@@ -496,11 +486,9 @@ void HighScoreFilterPanel::backButtonAction() {
   boardService().RelaodStartMax1();
   RUVUtil::animateRUVView(*this, VazavuDeruded::getreverseTransitionEffect(),
                           VazavuDeruded::getTransitionDelay());
-  std::weak_ptr<HighScoreFilterPanel> weak =
-      std::static_pointer_cast<HighScoreFilterPanel>(shared_from_this());
-  platform::RunLoop::main().addTimer(VazavuDeruded::getTransitionDelay(), [weak] {
-    if (auto self = weak.lock()) self->giveBackNotification();
-  });
+  platform::RunLoop::main().addTimer(
+      VazavuDeruded::getTransitionDelay(),
+      platform::whileAlive(this, [this] { giveBackNotification(); }));
 }
 
 void HighScoreFilterPanel::giveBackNotification() {

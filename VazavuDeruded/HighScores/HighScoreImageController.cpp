@@ -7,6 +7,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Screen.h"
 
 namespace ombrix {
@@ -44,13 +45,8 @@ void HighScoreImageController::loadView() {
 
   auto header = RURIDAvirureverAvoZizu::initWithTitle(u"Detail", 0);
   header->setNavBarLeftBtnWithTitle(u" Back ");
-  std::weak_ptr<HighScoreImageController> weak =
-      std::static_pointer_cast<HighScoreImageController>(shared_from_this());
   header->addLeftButtonTarget(
-      this,
-      [weak](platform::BarButtonItem&) {
-        if (auto self = weak.lock()) self->backtoGameAction();
-      },
+      this, platform::whileAlive(this, [this](platform::BarButtonItem&) { backtoGameAction(); }),
       64);
   page->addSubview(header);
 
@@ -106,16 +102,14 @@ void HighScoreImageController::setParams(const Params& params) {
 
 void HighScoreImageController::addImageNotifications() {
   auto& center = platform::NotificationCenter::defaultCenter();
-  std::weak_ptr<HighScoreImageController> weak =
-      std::static_pointer_cast<HighScoreImageController>(shared_from_this());
   center.addObserver(this, RUVServiceNotificationNames::kHighScoreImageOk,
-                     [weak](const platform::Notification&) {
-                       if (auto self = weak.lock()) self->getHighScoresImageSelector();
-                     });
+                     platform::whileAlive(this, [this](const platform::Notification&) {
+                       getHighScoresImageSelector();
+                     }));
   center.addObserver(this, RUVServiceNotificationNames::kHighScoreImageNoData,
-                     [weak](const platform::Notification&) {
-                       if (auto self = weak.lock()) self->getHighScoresImageSelector1();
-                     });
+                     platform::whileAlive(this, [this](const platform::Notification&) {
+                       getHighScoresImageSelector1();
+                     }));
 }
 
 void HighScoreImageController::RemoveImageNotifications() {
@@ -135,11 +129,8 @@ void HighScoreImageController::getHighScoresImageSelector1() {
 
 void HighScoreImageController::backtoGameAction() {
   animateToLeft();
-  std::weak_ptr<HighScoreImageController> weak =
-      std::static_pointer_cast<HighScoreImageController>(shared_from_this());
-  platform::RunLoop::main().addTimer(kSlideSeconds, [weak] {
-    if (auto self = weak.lock()) self->hideImageView();
-  });
+  platform::RunLoop::main().addTimer(kSlideSeconds,
+                                     platform::whileAlive(this, [this] { hideImageView(); }));
 }
 
 void HighScoreImageController::animateToLeft() {

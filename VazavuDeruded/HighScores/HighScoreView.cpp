@@ -15,6 +15,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/TableViewCell.h"
 
 namespace ombrix {
@@ -73,7 +74,6 @@ std::shared_ptr<platform::View> HighScoreView::generate() {
   generateDurationTypeView();
   mainView_->setUserInteractionEnabled(true);
   const RUVscoresAndFilterInfoReturn& info = scoreInfo();
-  std::weak_ptr<HighScoreView> weak = std::static_pointer_cast<HighScoreView>(shared_from_this());
   auto owner = panel();
 
   navBarView_ = RURIDAvirureverAvoZizu::initWithTitle(u"High Scores", 0);
@@ -81,10 +81,7 @@ std::shared_ptr<platform::View> HighScoreView::generate() {
   navBarView_->setNavBarRightBtnWithTitle(u"   Today    ");
   navBarView_->addRightButtonTarget(
       this,
-      [weak](platform::BarButtonItem&) {
-        if (auto self = weak.lock()) self->navBarRightBtnAction();
-      },
-      64);
+      platform::whileAlive(this, [this](platform::BarButtonItem&) { navBarRightBtnAction(); }), 64);
   float y = navBarView_->frame().origin.y + navBarView_->frame().size.height - 1;
 
   // Lower bar: "Game Type" and the description of the chosen filters.
@@ -101,10 +98,7 @@ std::shared_ptr<platform::View> HighScoreView::generate() {
   gameTypeBtn_ = std::make_shared<RUVGenericButtons>(Rect{3, 1.5f, 75, 22});
   gameTypeBtn_->setStandardTintColorWithTitle(u"Game Type", *lowerBar_);
   gameTypeBtn_->addTarget(
-      this,
-      [weak](platform::Control&) {
-        if (auto self = weak.lock()) self->gameTypeBtnAction();
-      },
+      this, platform::whileAlive(this, [this](platform::Control&) { gameTypeBtnAction(); }),
       ControlEvents::TouchUpInside);
   lowerBar_->addSubview(gameTypeBtn_);
   const float barHeight = lowerBar_->frame().size.height;
@@ -240,7 +234,6 @@ void HighScoreView::generateGameTypeView() {
   gameTypeView_->setAlpha(0);
   gameTypeView_->setUserInteractionEnabled(true);
   const float dialogWidth = gameTypeView_->frame().size.width;
-  std::weak_ptr<HighScoreView> weak = std::static_pointer_cast<HighScoreView>(shared_from_this());
   // Made for a tab row the dialog never shows: no view holds it.
   tabGameTypeBtn_ = std::make_shared<RUVGenericButtons>(Rect{10, 1, 124, 33});
   tabGameTypeBtn_->setSelected(true);
@@ -249,10 +242,7 @@ void HighScoreView::generateGameTypeView() {
   tabGameTypeBtn_->setTitle(u"Game Type", platform::ControlState::Normal);
   tabGameTypeBtn_->setFont(platform::Font::boldSystemFont(11.5f));
   tabGameTypeBtn_->addTarget(
-      this,
-      [weak](platform::Control&) {
-        if (auto self = weak.lock()) self->tabGameTypeBtnAction();
-      },
+      this, platform::whileAlive(this, [this](platform::Control&) { tabGameTypeBtnAction(); }),
       ControlEvents::TouchUpInside);
   subFilterView_ =
       std::make_shared<platform::View>(Rect{0, 0, dialogWidth, gameTypeView_->frame().size.height});
@@ -280,10 +270,7 @@ void HighScoreView::generateGameTypeView() {
     y += label->frame().size.height + 26;
     const UIComboBox* raw = combo.get();
     combo->comboButton()->addTarget(
-        this,
-        [weak, raw](platform::Control&) {
-          if (auto self = weak.lock()) self->collapseOthers(raw);
-        },
+        this, platform::whileAlive(this, [this, raw](platform::Control&) { collapseOthers(raw); }),
         ControlEvents::TouchUpInside);
     combos_[k] = combo;
   }
@@ -291,19 +278,13 @@ void HighScoreView::generateGameTypeView() {
   gameTypeCancelBtn_->setBtnTitle(u"Cancel");
   gameTypeCancelBtn_->changeX(20);
   gameTypeCancelBtn_->addTarget(
-      this,
-      [weak](platform::Control&) {
-        if (auto self = weak.lock()) self->gameTypeCancelBtnAction();
-      },
+      this, platform::whileAlive(this, [this](platform::Control&) { gameTypeCancelBtnAction(); }),
       ControlEvents::TouchUpInside);
   gameTypeOkBtn_ = RUVGenericButtons::initBlackStandarBtnWithFrame(Rect{20, 2, 120, 40});
   gameTypeOkBtn_->setBtnTitle(u"OK");
   gameTypeOkBtn_->changeX(dialogWidth - gameTypeOkBtn_->frame().size.width - 20);
   gameTypeOkBtn_->addTarget(
-      this,
-      [weak](platform::Control&) {
-        if (auto self = weak.lock()) self->gameTypeOkBtnAction();
-      },
+      this, platform::whileAlive(this, [this](platform::Control&) { gameTypeOkBtnAction(); }),
       ControlEvents::TouchUpInside);
   const float height = y + 79 + gameTypeOkBtn_->frame().size.height;
   Rect dialog = gameTypeView_->frame();
@@ -573,21 +554,17 @@ void HighScoreView::openDetail(int32_t row, bool newId) {
 void HighScoreView::addImageNotifications() {
   RemoveImageNotifications();
   auto& center = platform::NotificationCenter::defaultCenter();
-  std::weak_ptr<HighScoreView> weak = std::static_pointer_cast<HighScoreView>(shared_from_this());
   center.addObserver(this, RUVServiceNotificationNames::kHighScoreImageOk,
-                     [weak](const platform::Notification&) {
-                       auto self = weak.lock();
-                       if (!self) return;
-                       self->RemoveImageNotifications();
-                       self->openDetail(self->currentRow_, false);
-                       self->progressIndicator_->stopAnimating();
-                     });
+                     platform::whileAlive(this, [this](const platform::Notification&) {
+                       RemoveImageNotifications();
+                       openDetail(currentRow_, false);
+                       progressIndicator_->stopAnimating();
+                     }));
   center.addObserver(this, RUVServiceNotificationNames::kHighScoreImageNoData,
-                     [weak](const platform::Notification&) {
-                       if (auto self = weak.lock())
-                         self->alert_ = showHighScoreAlert(u"", kHighScoreRetryMessage, self.get(),
-                                                           u"Cancel", {u"Retry"});
-                     });
+                     platform::whileAlive(this, [this](const platform::Notification&) {
+                       alert_ = showHighScoreAlert(u"", kHighScoreRetryMessage, this, u"Cancel",
+                                                   {u"Retry"});
+                     }));
   center.addObserver(this, RUVServiceNotificationNames::kHighScoreImageError,
                      [](const platform::Notification&) {});
 }
@@ -618,10 +595,8 @@ void HighScoreView::animateToLeft() {
   page->setFrame(start);
   page->setUserInteractionEnabled(false);
   platform::View::animate(kSlideSeconds, [&] { page->setFrame(home); });
-  std::weak_ptr<HighScoreView> weak = std::static_pointer_cast<HighScoreView>(shared_from_this());
-  platform::RunLoop::main().addTimer(kSlideSeconds, [weak] {
-    if (auto self = weak.lock()) self->removeProgressView();
-  });
+  platform::RunLoop::main().addTimer(kSlideSeconds,
+                                     platform::whileAlive(this, [this] { removeProgressView(); }));
 }
 
 void HighScoreView::removeProgressView() {

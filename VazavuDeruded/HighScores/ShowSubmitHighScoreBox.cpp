@@ -13,6 +13,7 @@
 #include "VazavuDeruded/WebService/RUVServiceNotificationNames.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/WeakFactory.h"
 
 namespace ombrix {
 
@@ -86,8 +87,6 @@ void ShowSubmitHighScoreBox::setParams(const RUVSubmitHighScoreParams& params) {
 // above the page's bottom edge.
 void ShowSubmitHighScoreBox::addButtons(
     platform::View& page, std::initializer_list<std::pair<const char16_t*, Action>> buttons) {
-  std::weak_ptr<ShowSubmitHighScoreBox> weak =
-      std::static_pointer_cast<ShowSubmitHighScoreBox>(shared_from_this());
   float lowerY = page.frame().size.height;
   bool lowest = true;
   for (auto it = std::rbegin(buttons); it != std::rend(buttons); ++it) {
@@ -99,10 +98,7 @@ void ShowSubmitHighScoreBox::addButtons(
     button->changeY(lowerY);
     const Action action = it->second;
     button->addTarget(
-        this,
-        [weak, action](platform::Control&) {
-          if (auto self = weak.lock()) ((*self).*action)();
-        },
+        this, platform::whileAlive(this, [this, action](platform::Control&) { (this->*action)(); }),
         platform::ControlEvents::TouchUpInside);
     page.addSubview(button);
   }
@@ -352,15 +348,15 @@ void ShowSubmitHighScoreBox::removeMeFromSuperView() {
 void ShowSubmitHighScoreBox::addObservers() {
   removeObservers();
   auto& center = platform::NotificationCenter::defaultCenter();
-  std::weak_ptr<ShowSubmitHighScoreBox> weak =
-      std::static_pointer_cast<ShowSubmitHighScoreBox>(shared_from_this());
   for (const char16_t* name : {names::kSubmitHighScoreOk, names::kSubmitHighScoreError})
-    center.addObserver(this, name, [weak](const platform::Notification&) {
-      if (auto self = weak.lock()) self->submitHighScoresReturnAction();
-    });
-  center.addObserver(this, names::kSubmitHighScoreNoData, [weak](const platform::Notification&) {
-    if (auto self = weak.lock()) self->netConnectionErrorAction();
-  });
+    center.addObserver(this, name,
+                       platform::whileAlive(this, [this](const platform::Notification&) {
+                         submitHighScoresReturnAction();
+                       }));
+  center.addObserver(this, names::kSubmitHighScoreNoData,
+                     platform::whileAlive(this, [this](const platform::Notification&) {
+                       netConnectionErrorAction();
+                     }));
 }
 
 void ShowSubmitHighScoreBox::removeObservers() {

@@ -22,6 +22,7 @@
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Application.h"
 
 namespace ombrix {
@@ -1208,12 +1209,11 @@ void GetOffersView::tableViewDidSelectRowAtIndexPath(platform::TableView& table,
           checkBoxIndexes_.push_back(entry);
         }
       }
-      std::weak_ptr<GetOffersView> weak = keep;
-      platform::RunLoop::main().addTimer(0.2, [weak] {
-        if (auto wall = weak.lock())
-          if (auto selected = wall->videoTable_->indexPathForSelectedRow())
-            wall->videoTable_->deselectRowAtIndexPath(*selected, false);
-      });
+      platform::RunLoop::main().addTimer(
+          0.2, platform::whileAlive(this, [this] {
+            if (auto selected = videoTable_->indexPathForSelectedRow())
+              videoTable_->deselectRowAtIndexPath(*selected, false);
+          }));
     } else {
       if (auto url = platform::URL::parse(entry->videoURL)) {
         // The wall keeps the player: it stops when it goes.
@@ -1348,10 +1348,7 @@ void GetOffersView::backAction() {
 }
 
 void GetOffersView::animateMidToLeft() {
-  std::weak_ptr<GetOffersView> weak = self();
-  platform::RunLoop::main().post([weak] {
-    if (auto wall = weak.lock()) wall->removeProgressView();
-  });
+  platform::RunLoop::main().post(platform::whileAlive(this, [this] { removeProgressView(); }));
 }
 
 void GetOffersView::removeProgressView() {

@@ -13,6 +13,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationBar.h"
@@ -272,11 +273,9 @@ void OffersDetailView::forCompleteButtonAction() {
   }
   blackBackGroundView_->addSubview(webPageView_);
   addSubview(blackBackGroundView_);
-  std::weak_ptr<OffersDetailView> weak = keep;
-  platform::RunLoop::main().post([weak] {
-    if (auto panel = weak.lock())
-      if (panel->progressIndicatorForWeb_) panel->progressIndicatorForWeb_->startAnimating();
-  });
+  platform::RunLoop::main().post(platform::whileAlive(this, [this] {
+    if (progressIndicatorForWeb_) progressIndicatorForWeb_->startAnimating();
+  }));
 }
 
 void OffersDetailView::addingMyWebView() {

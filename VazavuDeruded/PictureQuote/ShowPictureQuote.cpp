@@ -4,6 +4,7 @@
 #include "VazavuDeruded/Models/RUVModelController.h"
 #include "VazavuDeruded/WebService/RUVServiceNotificationNames.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/WeakFactory.h"
 
 namespace ombrix {
 
@@ -27,11 +28,11 @@ std::shared_ptr<platform::ActivityIndicatorView> pictureQuoteSpinner(const Rect&
 // One view observing one name, heard while the view lives.
 template <class ViewT>
 void pictureQuoteObserve(ViewT& view, const char16_t* name, void (ViewT::*handler)()) {
-  std::weak_ptr<ViewT> weak = std::static_pointer_cast<ViewT>(view.shared_from_this());
   platform::NotificationCenter::defaultCenter().addObserver(
-      &view, name, [weak, handler](const platform::Notification&) {
-        if (auto self = weak.lock()) ((*self).*handler)();
-      });
+      &view, name,
+      platform::whileAlive(&view, [target = &view, handler](const platform::Notification&) {
+        (target->*handler)();
+      }));
 }
 
 }  // namespace

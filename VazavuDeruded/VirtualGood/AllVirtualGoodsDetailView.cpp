@@ -12,6 +12,7 @@
 #include "VazavuDeruded/VirtualGood/VGFileDownloading/RUVFileDownloadHandler.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/AlertView.h"
 
 namespace ombrix {
@@ -232,10 +233,8 @@ void AllVirtualGoodsDetailView::backtoGameAction() {
     indicSuperView_.reset();
   }
   RUVUtil::animateRUVView(*this, kRUVTransitionToLeft, 0.5f);
-  std::weak_ptr<platform::View> weak = keep;
-  platform::RunLoop::main().addTimer(0.5, [weak] {
-    if (auto view = weak.lock()) view->removeFromSuperview();
-  });
+  platform::RunLoop::main().addTimer(0.5,
+                                     platform::whileAlive(this, [this] { removeFromSuperview(); }));
 }
 
 void AllVirtualGoodsDetailView::removeView() {

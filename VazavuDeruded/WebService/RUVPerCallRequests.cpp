@@ -27,8 +27,9 @@ void RUVPerCallRequest::excuteRequestWithURL(const platform::String& url,
                        "excuteRequestWithURL", url,
                        params ? platform::Value(*params).description() : platform::String());
   makeGenericRequestWithURLPerCall(
-      url, std::move(params),
-      weakFactory_.bind([this](VDGWebServiceFetcher& fetcher) { requestDidRecieveData(fetcher); }));
+      url, std::move(params), platform::whileAlive(this, [this](VDGWebServiceFetcher& fetcher) {
+        requestDidRecieveData(fetcher);
+      }));
 }
 
 const platform::Dictionary* RUVPerCallRequest::rootOf(VDGWebServiceFetcher& fetcher,

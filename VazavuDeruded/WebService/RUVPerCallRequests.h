@@ -21,6 +21,7 @@ class RUVPerCallRequest : public RUV_WSCentralObj {
                                      RUVReplyDictionary& reply);
 
  private:
+  friend struct platform::WeakAccess;
   platform::WeakFactory<RUVPerCallRequest> weakFactory_{this};
 };
 

@@ -86,10 +86,10 @@ void RUVWebServiceInterface::resetSharedInstanceForTesting() {
 
 void RUVWebServiceInterface::send(const char16_t* path, std::optional<Dictionary> param,
                                   void (RUVWebServiceInterface::*handler)(VDGWebServiceFetcher&)) {
-  makeGenericRequestWithURL(serviceURL(path), std::move(param),
-                            weakFactory_.bind([this, handler](VDGWebServiceFetcher& fetcher) {
-                              (this->*handler)(fetcher);
-                            }));
+  makeGenericRequestWithURL(
+      serviceURL(path), std::move(param),
+      platform::whileAlive(
+          this, [this, handler](VDGWebServiceFetcher& fetcher) { (this->*handler)(fetcher); }));
 }
 
 // ---- Requests
@@ -309,11 +309,13 @@ void RUVWebServiceInterface::getAllVideoItemswithVGStoreItemID(Dictionary param,
 void RUVWebServiceInterface::setAppInfoObject(Dictionary param, const String& advertiserAppID,
                                               std::shared_ptr<void> classObject) {
   param.set(Value(u"AdvertiserAppID"), Value(advertiserAppID));
-  makeGenericRequestWithURL(serviceURL(wsPath(kWsUpperPath, u"GetAppDetails")), std::move(param),
-                            weakFactory_.bind([this, classObject](VDGWebServiceFetcher& fetcher) {
-                              setAppInfoRequestDidRecieveData(fetcher, classObject);
-                            }),
-                            Value());
+  makeGenericRequestWithURL(
+      serviceURL(wsPath(kWsUpperPath, u"GetAppDetails")), std::move(param),
+      platform::whileAlive(this,
+                           [this, classObject](VDGWebServiceFetcher& fetcher) {
+                             setAppInfoRequestDidRecieveData(fetcher, classObject);
+                           }),
+      Value());
 }
 
 void RUVWebServiceInterface::getUserOfferStatusWithParam(
@@ -337,9 +339,10 @@ void RUVWebServiceInterface::getAppIcon(Dictionary param, const String& advertis
 }
 
 void RUVWebServiceInterface::getIcon(Dictionary param, const String& address) {
-  makeGenericRequestWithURL(
-      u"http://" + address, std::move(param),
-      weakFactory_.bind([this](VDGWebServiceFetcher& fetcher) { getIconDidRecieveData(fetcher); }));
+  makeGenericRequestWithURL(u"http://" + address, std::move(param),
+                            platform::whileAlive(this, [this](VDGWebServiceFetcher& fetcher) {
+                              getIconDidRecieveData(fetcher);
+                            }));
 }
 
 void RUVWebServiceInterface::sendVGPurchaseItemRequest(Dictionary param,

@@ -208,6 +208,7 @@ class RUVWebServiceInterface : public RUV_WSCentralObj {
   void send(const char16_t* path, std::optional<platform::Dictionary> param,
             void (RUVWebServiceInterface::*handler)(VDGWebServiceFetcher&));
 
+  friend struct platform::WeakAccess;
   platform::WeakFactory<RUVWebServiceInterface> weakFactory_{this};
 };
 

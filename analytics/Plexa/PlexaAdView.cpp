@@ -11,6 +11,7 @@
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/StringCase.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Window.h"
 
 namespace ombrix {
@@ -208,13 +209,8 @@ void PlexaAdView::setRefreshTime(double seconds) {
   refreshTime_ = seconds;
   if (!(seconds > 0)) return;
   getAd();
-  std::weak_ptr<View> weak = weak_from_this();
   adTimer_ = platform::RunLoop::current().addTimer(
-      seconds,
-      [weak] {
-        if (auto self = std::static_pointer_cast<PlexaAdView>(weak.lock())) self->getAd();
-      },
-      seconds);
+      seconds, platform::whileAlive(this, [this] { getAd(); }), seconds);
 }
 
 void PlexaAdView::stopTimer() {
@@ -318,12 +314,9 @@ void PlexaAdView::openURLRequest(const platform::WebRequest& request) {
   auto browser = PlexaBrowser::sharedBrowser();
   auto& center = platform::NotificationCenter::defaultCenter();
   if (browserObserver_) center.removeObserver(browserObserver_);
-  std::weak_ptr<View> weak = weak_from_this();
   browserObserver_ = center.addObserver(
-      this, kPlexaBrowserCloseNotification, browser.get(), [weak](const platform::Notification&) {
-        if (auto self = std::static_pointer_cast<PlexaAdView>(weak.lock()))
-          self->browserViewClosed();
-      });
+      this, kPlexaBrowserCloseNotification, browser.get(),
+      platform::whileAlive(this, [this](const platform::Notification&) { browserViewClosed(); }));
   browser->openRequest(request);
 }
 

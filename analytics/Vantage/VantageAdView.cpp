@@ -10,6 +10,7 @@
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -73,14 +74,9 @@ void VantageAdView::setUp(std::shared_ptr<VantageAd> ad, platform::StringView ho
     }
   }
   platform::Device::current().beginGeneratingDeviceOrientationNotifications();
-  std::weak_ptr<platform::View> weak = weak_from_this();
   orientationObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
       this, platform::kDeviceOrientationDidChangeNotification,
-      [weak](const platform::Notification&) {
-        if (auto self = std::static_pointer_cast<VantageAdView>(weak.lock())) {
-          self->updateToOrientation();
-        }
-      });
+      platform::whileAlive(this, [this](const platform::Notification&) { updateToOrientation(); }));
 }
 
 VantageAdView::~VantageAdView() {
@@ -129,17 +125,10 @@ void VantageAdView::updateWithAd(std::shared_ptr<VantageAd> ad) {
 
 void VantageAdView::waitForAdParsing() {
   selfHold_ = std::static_pointer_cast<VantageAdView>(shared_from_this());
-  std::weak_ptr<platform::View> weak = weak_from_this();
   // The phase changes on the report thread: the refresh is posted to the main thread, and
   // the report thread does not wait for it (nothing it does depends on the banner).
-  const auto refresh = [weak] {
-    platform::performOnMainThread(
-        [weak] {
-          if (auto self = std::static_pointer_cast<VantageAdView>(weak.lock())) {
-            self->refreshWithAd();
-          }
-        },
-        false);
+  const auto refresh = [refreshNow = platform::whileAlive(this, [this] { refreshWithAd(); })] {
+    platform::performOnMainThread(refreshNow, false);
   };
   VantageAdParser& parser = VantageAdParser::instance();
   phaseObserver_ = parser.addPhaseObserver(refresh);

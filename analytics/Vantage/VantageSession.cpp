@@ -15,6 +15,7 @@
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/TaggedEncoding.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/xml/PropertyList.h"
 
 namespace ombrix {
@@ -583,10 +584,8 @@ platform::Dictionary VantageSession::archiveLocked(bool withEvents) const {
 void VantageSession::changed() {
   if (writePending_ || detached_) return;
   writePending_ = true;
-  std::weak_ptr<VantageSession> weak = weak_from_this();
-  vantage_session::writer().addOperation([weak](std::stop_token) {
-    if (auto self = weak.lock()) self->writeNow();
-  });
+  vantage_session::writer().addOperation(
+      platform::whileAlive(this, [this](std::stop_token) { writeNow(); }));
 }
 
 void VantageSession::writeNow() {

@@ -10,6 +10,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/net/HttpUrl.h"
 #include "platform/net/SignedForm.h"
@@ -216,16 +217,13 @@ void OBDialog::show() {
 void OBDialog::bounce(size_t step) {
   static constexpr float kScales[3] = {1.1f, 0.9f, 1};
   if (step >= std::size(kScales)) return;
-  std::weak_ptr<platform::View> weak = weak_from_this();
   platform::View::animate(
       kBounceDurations[step],
       [this, step] {
         const float scale = kScales[step];
         setTransform(transformForOrientation(orientation_).scaledBy(scale, scale));
       },
-      [weak, step](bool) {
-        if (auto self = weak.lock()) static_cast<OBDialog&>(*self).bounce(step + 1);
-      });
+      platform::whileAlive(this, [this, step](bool) { bounce(step + 1); }));
 }
 
 void OBDialog::observeNotifications() {
@@ -233,11 +231,9 @@ void OBDialog::observeNotifications() {
   observing_ = true;
   platform::Device::current().beginGeneratingDeviceOrientationNotifications();
   platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
-  std::weak_ptr<platform::View> weak = weak_from_this();
-  auto bound = [weak](void (OBDialog::*method)()) {
-    return [weak, method](const platform::Notification&) {
-      if (auto self = weak.lock()) (static_cast<OBDialog&>(*self).*method)();
-    };
+  auto bound = [this](void (OBDialog::*method)()) {
+    return platform::whileAlive(
+        this, [this, method](const platform::Notification&) { (this->*method)(); });
   };
   center.addObserver(this, platform::kDeviceOrientationDidChangeNotification,
                      bound(&OBDialog::deviceOrientationDidChange));
@@ -338,12 +334,9 @@ void OBDialog::beginDismissal(bool animated) {
     postDismissCleanup();
     return;
   }
-  std::weak_ptr<platform::View> weak = weak_from_this();
   platform::View::animate(
       kFadeDuration, [this] { setAlpha(0); },
-      [weak](bool) {
-        if (auto self = weak.lock()) static_cast<OBDialog&>(*self).postDismissCleanup();
-      });
+      platform::whileAlive(this, [this](bool) { postDismissCleanup(); }));
 }
 
 void OBDialog::postDismissCleanup() {
@@ -520,10 +513,8 @@ bool OBPermissionDialog::webViewShouldStartLoadWithRequestNavigationType(
   if (permission_ == u"offline_access" && request.url.scheme() == kOBScheme &&
       request.url.absoluteString() == u"obconnect:success") {
     if (!redirectTimer_) {
-      std::weak_ptr<platform::View> weak = weak_from_this();
-      redirectTimer_ = platform::RunLoop::main().addTimer(kRedirectDelay, [weak] {
-        if (auto self = weak.lock()) static_cast<OBPermissionDialog&>(*self).redirectToLogin();
-      });
+      redirectTimer_ = platform::RunLoop::main().addTimer(
+          kRedirectDelay, platform::whileAlive(this, [this] { redirectToLogin(); }));
     }
     return false;
   }

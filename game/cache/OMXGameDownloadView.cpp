@@ -15,6 +15,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "web/OmbrixWebCache.h"
 #include "web/pages/PageReplyScripts.h"
 
@@ -167,11 +168,8 @@ void OMXGameDownloadView::startDownload(int32_t gameId, const String& language,
 }
 
 void OMXGameDownloadView::handleServerResponse(const Value& packet) {
-  std::weak_ptr<OMXGameDownloadView> weak = weak_from_this();
   platform::performOnMainThread(
-      [weak, packet] {
-        if (auto self = weak.lock()) self->handleServerResponseInMainThread(packet);
-      },
+      platform::whileAlive(this, [this, packet] { handleServerResponseInMainThread(packet); }),
       false);
 }
 

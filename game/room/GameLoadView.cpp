@@ -7,6 +7,7 @@
 #include "core/LocalizedStrings.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Font.h"
 #include "uikit/OmbrixWidget.h"
 
@@ -97,13 +98,8 @@ void GameLoadView::startAnimation() {
   OMBRIX_CHECK_MAIN_THREAD();
   stopTimer();
   // The timer holds the view weakly: a view that goes stops it in its destructor.
-  std::weak_ptr<platform::View> weak = weak_from_this();
   timer_ = platform::RunLoop::main().addTimer(
-      kFrameInterval,
-      [weak] {
-        if (auto self = std::static_pointer_cast<GameLoadView>(weak.lock())) self->fireTimerEvent();
-      },
-      kFrameInterval);
+      kFrameInterval, platform::whileAlive(this, [this] { fireTimerEvent(); }), kFrameInterval);
 }
 
 void GameLoadView::fireTimerEvent() {

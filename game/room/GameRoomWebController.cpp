@@ -11,6 +11,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/TypeName.h"
+#include "platform/foundation/WeakFactory.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/pages/PageReplyScripts.h"
 
@@ -138,12 +139,8 @@ void GameRoomWebController::closePlaying() {
 // --- Incoming commands
 
 void GameRoomWebController::handleServerResponse(const Value& packet) {
-  std::weak_ptr<GameRoomWebController> weak = weak_from_this();
   platform::performOnMainThread(
-      [weak, packet] {
-        if (auto self = weak.lock()) self->handleServerResponseInternal(packet);
-      },
-      false);
+      platform::whileAlive(this, [this, packet] { handleServerResponseInternal(packet); }), false);
 }
 
 void GameRoomWebController::handleServerResponseInternal(const Value& packet) {
@@ -579,27 +576,23 @@ void GameRoomWebController::leaveTable(const ScriptController& screen, const Val
 }
 
 void GameRoomWebController::scriptOpenUrl(const Value& array) {
-  std::weak_ptr<GameRoomWebController> weak = weak_from_this();
   // Queued even on the main thread: the script asking is still running in its engine.
   platform::performOnMainThread(
-      [weak, array] {
-        auto self = weak.lock();
-        if (!self) return;
-        // Without a running game there is no table to leave, but the page still opens.
-        if (std::shared_ptr<ScriptController> screen = self->playingScreen())
-          self->leaveTable(*screen, array, false);
-        self->js(platform::format(u"document.location='ombrix://slidenewpage?%@';",
-                                  roomQuoted(array[0])));
-        self->closePlaying();
-      },
+      platform::whileAlive(this,
+                           [this, array] {
+                             // Without a running game there is no table to leave, but the page
+                             // still opens.
+                             if (std::shared_ptr<ScriptController> screen = playingScreen())
+                               leaveTable(*screen, array, false);
+                             js(platform::format(u"document.location='ombrix://slidenewpage?%@';",
+                                                 roomQuoted(array[0])));
+                             closePlaying();
+                           }),
       false);
 }
 
 void GameRoomWebController::scriptShowAlert(const Value& array) {
-  std::weak_ptr<GameRoomWebController> weak = weak_from_this();
-  roomOnMain([weak, array] {
-    auto self = weak.lock();
-    if (!self) return;
+  roomOnMain(platform::whileAlive(this, [this, array] {
     GameAlert alert;
     alert.kind = GameAlert::kScriptAlert;
     alert.alertId = array[0];
@@ -607,34 +600,26 @@ void GameRoomWebController::scriptShowAlert(const Value& array) {
     alert.icon = array[2].intValue();
     for (size_t i = 3; i < array.count(); ++i)
       alert.buttons.push_back(array[i].isString() ? array[i].string() : String());
-    self->presentAlert(alert);
-  });
+    presentAlert(alert);
+  }));
 }
 
 void GameRoomWebController::scriptQuitGame(const Value& array) {
-  std::weak_ptr<GameRoomWebController> weak = weak_from_this();
-  roomOnMain([weak, array] {
-    auto self = weak.lock();
-    if (!self) return;
+  roomOnMain(platform::whileAlive(this, [this, array] {
     GameAlert alert;
     alert.kind = GameAlert::kQuitConfirmation;
     alert.alertId = array;
     alert.text = PLS(u"Do you want to quit the game?");
     alert.icon = kAlertIconWarning;
     alert.buttons = {PLS(u"No"), PLS(u"Yes")};
-    self->presentAlert(alert);
-  });
+    presentAlert(alert);
+  }));
 }
 
 void GameRoomWebController::scriptQuitGuide(int32_t value) {
   if (value != 0) return;
-  std::weak_ptr<GameRoomWebController> weak = weak_from_this();
   // Queued even on the main thread, as a page opened by the script.
-  platform::performOnMainThread(
-      [weak] {
-        if (auto self = weak.lock()) self->closePlaying();
-      },
-      false);
+  platform::performOnMainThread(platform::whileAlive(this, [this] { closePlaying(); }), false);
 }
 
 void GameRoomWebController::executeScriptQuitGame(const Value& array) {
@@ -655,10 +640,10 @@ void GameRoomWebController::alertAnswered(const GameAlert& alert, int32_t index)
     case GameAlert::kQuitConfirmation: {
       if (index != 1) break;
       if (auto game = playingGame()) game->call(u"quitGameCallback", Value());
-      std::weak_ptr<GameRoomWebController> weak = weak_from_this();
-      platform::RunLoop::main().addTimer(kQuitLeaveDelay, [weak, array = alert.alertId] {
-        if (auto self = weak.lock()) self->executeScriptQuitGame(array);
-      });
+      platform::RunLoop::main().addTimer(kQuitLeaveDelay,
+                                         platform::whileAlive(this, [this, array = alert.alertId] {
+                                           executeScriptQuitGame(array);
+                                         }));
       break;
     }
     case GameAlert::kInvitation:
@@ -802,19 +787,12 @@ void GameRoomWebController::pageLoaded(bool) {
 // --- Countdown
 
 void GameRoomWebController::startTiming() {
-  std::weak_ptr<GameRoomWebController> weak = weak_from_this();
-  roomOnMain([weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    if (self->mTimer_ != 0) platform::RunLoop::main().cancelTimer(self->mTimer_);
-    self->mStartDate_ = platform::RunLoop::main().clock().monotonic();
-    self->mTimer_ = platform::RunLoop::main().addTimer(
-        kCountdownTick,
-        [weak] {
-          if (auto alive = weak.lock()) alive->fireTimerEvent();
-        },
-        kCountdownTick);
-  });
+  roomOnMain(platform::whileAlive(this, [this] {
+    if (mTimer_ != 0) platform::RunLoop::main().cancelTimer(mTimer_);
+    mStartDate_ = platform::RunLoop::main().clock().monotonic();
+    mTimer_ = platform::RunLoop::main().addTimer(
+        kCountdownTick, platform::whileAlive(this, [this] { fireTimerEvent(); }), kCountdownTick);
+  }));
 }
 
 void GameRoomWebController::fireTimerEvent() {
@@ -824,14 +802,11 @@ void GameRoomWebController::fireTimerEvent() {
 }
 
 void GameRoomWebController::stopTiming() {
-  std::weak_ptr<GameRoomWebController> weak = weak_from_this();
-  roomOnMain([weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->js(u"hidecountdown();");
-    if (self->mTimer_ != 0) platform::RunLoop::main().cancelTimer(self->mTimer_);
-    self->mTimer_ = 0;
-  });
+  roomOnMain(platform::whileAlive(this, [this] {
+    js(u"hidecountdown();");
+    if (mTimer_ != 0) platform::RunLoop::main().cancelTimer(mTimer_);
+    mTimer_ = 0;
+  }));
 }
 
 // --- Connection
@@ -848,9 +823,7 @@ void GameRoomWebController::connectionResumed() {
 }
 
 void GameRoomWebController::hideMaskOnMain() {
-  roomOnMain([weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->hideMask();
-  });
+  roomOnMain(platform::whileAlive(this, [this] { hideMask(); }));
 }
 
 // --- Mask

@@ -8,6 +8,7 @@
 #include "platform/foundation/MainThreadRequests.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/ActionSheet.h"
 #include "uikit/OmbrixStyle.h"
@@ -351,9 +352,8 @@ void ScriptController::webDlgShowOnMain(const platform::String& page) {
   } else {
     if (!host_.pageFactory) return;
     std::weak_ptr<ScriptController> weak = weak_from_this();
-    webDialog_ = OMXDialog::create<GameWebDialog>(host_.pageFactory, [weak] {
-      if (auto self = weak.lock()) self->setWebDialogVisible(false);
-    });
+    webDialog_ = OMXDialog::create<GameWebDialog>(
+        host_.pageFactory, platform::whileAlive(this, [this] { setWebDialogVisible(false); }));
     webDialog_->controller()->page().setStartPage(page);
     webDialog_->controller()->setParentController(weak);
   }

@@ -5,6 +5,7 @@
 #include "offerwalls/HappyRewards/HappyRewards.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/ui/AlertView.h"
@@ -252,25 +253,23 @@ void HRAppView::setApp(const Value& app) {
   screenshotImage_->setFrame(platform::Rect(20, b + r + 200, 280, 420));
   scrollView_->setContentSize(platform::Size{320, b + r + 640});
 
-  std::weak_ptr<HRAppView> weak = std::static_pointer_cast<HRAppView>(weak_from_this().lock());
   const Value& screenshot = app[Value(u"screenshot_url")];
   if (screenshot.isString()) {
     screenshotDownload_ = HRImageDownload::start(
         screenshot.string(), 0,
         [](const platform::Data& bytes) { return platform::Image::decode(bytes); },
-        [weak](platform::ImagePtr image) {
-          if (auto self = weak.lock()) self->screenshotImage_->setImage(std::move(image));
-        });
+        platform::whileAlive(this, [this](platform::ImagePtr image) {
+          screenshotImage_->setImage(std::move(image));
+        }));
   }
   const Value& icon = app[Value(u"image_url")];
   if (icon.isString()) {
     iconDownload_ =
-        HRImageDownload::start(icon.string(), 0, hrRoundedIcon, [weak](platform::ImagePtr image) {
-          auto self = weak.lock();
-          if (!self) return;
-          self->appImage_->setImage(std::move(image));
-          self->appImageReflection_->setImage(reflectedImage(*self->appImage_, 15));
-        });
+        HRImageDownload::start(icon.string(), 0, hrRoundedIcon,
+                               platform::whileAlive(this, [this](platform::ImagePtr image) {
+                                 appImage_->setImage(std::move(image));
+                                 appImageReflection_->setImage(reflectedImage(*appImage_, 15));
+                               }));
   }
 }
 

@@ -6,6 +6,7 @@
 #include "offerwalls/HappyRewards/HRThreads.h"
 #include "offerwalls/HappyRewards/HappyRewards.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Font.h"
 #include "platform/net/HttpClient.h"
 
@@ -53,14 +54,11 @@ void HRDataSource::loadNextPage() {
   if (isLoading_) return;
   isLoading_ = true;
   const String url = platform::format(u"%@&page=%d", baseURL_, static_cast<int32_t>(currentPage_));
-  std::weak_ptr<HRDataSource> weak = weak_from_this();
-  HRThreads::spawn("HappyRewards page", [url, weak, fetch = hrPageFetcher()] {
+  auto arrived = platform::whileAlive(this, [this](const Value& reply) { pageArrived(reply); });
+  HRThreads::spawn("HappyRewards page", [url, arrived, fetch = hrPageFetcher()] {
     Value reply = fetch(url);
-    platform::performOnMainThread(
-        [weak, reply = std::move(reply)] {
-          if (auto self = weak.lock()) self->pageArrived(reply);
-        },
-        false);
+    platform::performOnMainThread([arrived, reply = std::move(reply)]() mutable { arrived(reply); },
+                                  false);
   });
 }
 

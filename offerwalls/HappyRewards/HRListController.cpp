@@ -1,4 +1,5 @@
 #include "offerwalls/HappyRewards/HRListController.h"
+#include "platform/foundation/WeakFactory.h"
 
 namespace ombrix {
 
@@ -29,13 +30,9 @@ void HRListController::viewDidLoad() {
 }
 
 void HRListController::loadHeader() {
-  std::weak_ptr<ViewController> weak = weak_from_this();
   strip_ = std::make_unique<platform::TabStrip>(
-      titles_, selectedIndex_, stripStyle(), [weak](platform::Button& button) {
-        auto self = weak.lock();
-        if (!self) return;
-        static_cast<HRListController&>(*self).switchTab(button);
-      });
+      titles_, selectedIndex_, stripStyle(),
+      platform::whileAlive(this, [this](platform::Button& button) { switchTab(button); }));
   tableView_->setTableHeaderView(strip_->header());
 }
 

@@ -7,6 +7,7 @@
 #include "offerwalls/HappyRewards/HappyRewards.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Application.h"
 
 namespace ombrix {
@@ -137,11 +138,8 @@ void HRPaymentController::viewDidLoad() {
     setSelectedIndex(static_cast<int32_t>(*choice.selected));
   } else {
     // Only the status tab: the error window once this pass of the loop is over.
-    std::weak_ptr<HRPaymentController> weak =
-        std::static_pointer_cast<HRPaymentController>(shared_from_this());
-    platform::RunLoop::main().addTimer(0, [weak] {
-      if (auto self = weak.lock()) self->displayConfigError();
-    });
+    platform::RunLoop::main().addTimer(
+        0, platform::whileAlive(this, [this] { displayConfigError(); }));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/ThreadGroup.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/net/HttpClient.h"
 
 namespace ombrix {
@@ -200,20 +201,19 @@ void SPDataSource::loadNextPage() {
   errorLoading_ = false;
   platform::HttpRequest request;
   request.url = requestURL();
-  std::weak_ptr<SPDataSource> weak = weak_from_this();
+  auto arrived = platform::whileAlive(
+      this, [this](std::optional<SPOfferPage> page) { pageArrived(std::move(page)); });
   ++spRunningLoaders;
   // The answer goes back to this (the main) thread's loop, kept alive by the loader.
   spLoaders().spawn(
-      "StarPoints page", [weak, loop = platform::RunLoop::current().shared_from_this(),
+      "StarPoints page", [arrived, loop = platform::RunLoop::current().shared_from_this(),
                           request = std::move(request)]() mutable {
         platform::HttpResult result = platform::HttpClient::sendSynchronous(
             std::move(request), platform::CookieStore::shared(), spLoaders().stopToken());
         std::optional<SPOfferPage> page;
         if (result.ok() && result.response.status >= 200 && result.response.status < 300)
           page = parsePage(result.body);
-        loop->post([weak, page = std::move(page)]() mutable {
-          if (auto self = weak.lock()) self->pageArrived(std::move(page));
-        });
+        loop->post([arrived, page = std::move(page)]() mutable { arrived(std::move(page)); });
         --spRunningLoaders;
       });
 }

@@ -3,6 +3,7 @@
 #include "offerwalls/StarPoints/SPTableViewController.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -75,11 +76,8 @@ void SPOfferViewController::loadView() {
   description_->setText(offer_.description);
   requirements_->setText(offer_.requirements);
   payout_->setText(platform::format("%d %@", offer_.payout, currency_));
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  auto act = [weak](void (SPOfferViewController::*method)()) {
-    return [weak, method] {
-      if (auto self = weak.lock()) (static_cast<SPOfferViewController&>(*self).*method)();
-    };
+  auto act = [this](void (SPOfferViewController::*method)()) {
+    return platform::whileAlive(this, [this, method] { (this->*method)(); });
   };
   completeOfferButton_ = spButton(Rect(10, 260, 300, 40), u"Complete Offer",
                                   act(&SPOfferViewController::completeOfferButtonClicked));
@@ -170,11 +168,9 @@ void SPOfferWebViewController::loadView() {
   view->addSubview(toolBar_);
   setView(view);
 
-  std::weak_ptr<ViewController> weak = weak_from_this();
   navigationItem().setLeftBarButtonItem(
-      BarButtonItem::create(u"Close", platform::BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
-        if (auto self = weak.lock()) static_cast<SPOfferWebViewController&>(*self).dismissSelf();
-      }));
+      BarButtonItem::create(u"Close", platform::BarButtonItemStyle::Plain,
+                            platform::whileAlive(this, [this](BarButtonItem&) { dismissSelf(); })));
   if (auto url = platform::URL::parse(url_)) webView_->loadRequest(platform::WebRequest(*url));
 }
 

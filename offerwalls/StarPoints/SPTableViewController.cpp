@@ -3,6 +3,7 @@
 #include "offerwalls/StarPoints/SPOfferViewController.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -250,11 +251,9 @@ void SPTableViewController::loadHeader() {
   style.rowBackground = Color::rgb(238 / 255.0f, 238 / 255.0f, 238 / 255.0f);
   style.leftMark = spImageNamed("sp_item_scroll_left_overlay.png");
   style.rightMark = spImageNamed("sp_item_scroll_right_overlay.png");
-  std::weak_ptr<ViewController> weak = weak_from_this();
   strip_ = std::make_unique<platform::TabStrip>(
-      titles, selectedIndex_, style, [weak](platform::Button& button) {
-        if (auto self = weak.lock()) static_cast<SPTableViewController&>(*self).switchTab(button);
-      });
+      titles, selectedIndex_, style,
+      platform::whileAlive(this, [this](platform::Button& button) { switchTab(button); }));
   tableView_->setTableHeaderView(strip_->header());
 }
 
@@ -321,12 +320,10 @@ void SPTableViewController::tableViewDidSelectRowAtIndexPath(platform::TableView
     return;
   }
   auto navigation = std::make_shared<platform::NavigationController>(detail);
-  std::weak_ptr<ViewController> weak = weak_from_this();
   detail->navigationItem().setLeftBarButtonItem(platform::BarButtonItem::create(
-      u"Close", platform::BarButtonItemStyle::Plain, [weak](platform::BarButtonItem&) {
-        if (auto self = weak.lock())
-          static_cast<SPTableViewController&>(*self).dismissOfferDetailViewController();
-      }));
+      u"Close", platform::BarButtonItemStyle::Plain,
+      platform::whileAlive(
+          this, [this](platform::BarButtonItem&) { dismissOfferDetailViewController(); })));
   presentModalViewController(navigation, true);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/addressbookui/PeoplePickerNavigationController.h"
 
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ScrollView.h"
 
@@ -79,16 +80,14 @@ void PeoplePickerNavigationController::showRows() {
                                         Rect(0, kRowHeight * float(i), width, kRowHeight));
     row->setTitle(titles[i]);
     row->setTitleColor(Color::black());
-    row->addAction(
-        [weak = weak_from_this(), i, phone = bool(selected_)](Control&) {
-          auto self = std::static_pointer_cast<PeoplePickerNavigationController>(weak.lock());
-          if (!self) return;
-          if (phone)
-            self->selectPhoneAtIndex(i);
-          else
-            self->selectPersonAtIndex(i);
-        },
-        ControlEvents::TouchUpInside);
+    row->addAction(whileAlive(this,
+                              [this, i, phone = bool(selected_)](Control&) {
+                                if (phone)
+                                  selectPhoneAtIndex(i);
+                                else
+                                  selectPersonAtIndex(i);
+                              }),
+                   ControlEvents::TouchUpInside);
     list.addSubview(row);
   }
   if (auto* scroll = dynamic_cast<ScrollView*>(&list))

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/WeakFactory.h"
 
 namespace platform {
 
@@ -195,10 +196,7 @@ void SoundFilePlayer::scheduleEndLocked() {
   }
   RunLoop& loop = RunLoop::current();
   endLoop_ = loop.shared_from_this();
-  std::weak_ptr<SoundFilePlayer> weak = weak_from_this();
-  endTimer_ = loop.addTimer(std::max(left, 0.0), [weak] {
-    if (std::shared_ptr<SoundFilePlayer> self = weak.lock()) self->endTimerFired();
-  });
+  endTimer_ = loop.addTimer(std::max(left, 0.0), whileAlive(this, [this] { endTimerFired(); }));
 }
 
 void SoundFilePlayer::endTimerFired() {

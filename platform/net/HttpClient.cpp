@@ -184,6 +184,7 @@ class HttpEngine {
   double idleCheckAt_ = 0;  // when idleTimer_ fires
   std::vector<uint64_t> touched_;
   std::vector<CURL*> spareHandles_;
+  friend struct WeakAccess;
   WeakFactory<HttpEngine> weakFactory_{this};
 };
 
@@ -461,7 +462,7 @@ std::unique_ptr<HttpTask> HttpClient::start(HttpRequest request, HttpTaskDelegat
   std::unique_ptr<HttpTask> task(new HttpTask(*engine_, std::move(request), delegate));
   if (std::optional<HttpError> error = task->beginHop()) {
     // The delegate hears of it from the loop, once the caller holds the task.
-    loop_->post(task->weakFactory_.bind([task = task.get(), error = std::move(*error)] {
+    loop_->post(whileAlive(task.get(), [task = task.get(), error = std::move(*error)] {
       task->end(HttpTask::State::kFailed, &error);
     }));
   }
@@ -633,7 +634,7 @@ void HttpEngine::watchIdle(double deadline) {
   if (idleTimer_) loop.cancelTimer(idleTimer_);
   idleCheckAt_ = deadline;
   idleTimer_ =
-      loop.addTimer(std::max(0.0, deadline - now()), weakFactory_.bind([this] { checkIdle(); }));
+      loop.addTimer(std::max(0.0, deadline - now()), whileAlive(this, [this] { checkIdle(); }));
 }
 
 void HttpEngine::checkIdle() {

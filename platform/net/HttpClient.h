@@ -141,6 +141,7 @@ class HttpTask {
   State state_ = State::kRunning;
   std::unique_ptr<Transfer> transfer_;
   ThreadChecker threadChecker_;
+  friend struct WeakAccess;
   WeakFactory<HttpTask> weakFactory_{this};
 };
 

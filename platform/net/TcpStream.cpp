@@ -117,7 +117,7 @@ bool TcpStream::startConnect(bool now) {
 void TcpStream::watch(uint32_t events) {
   if (source_) loop_->removeSource(source_);
   source_ =
-      loop_->addSource(fd_, events, weakFactory_.bind([this](uint32_t ev) { onSourceEvents(ev); }));
+      loop_->addSource(fd_, events, whileAlive(this, [this](uint32_t ev) { onSourceEvents(ev); }));
 }
 
 void TcpStream::setInterest(bool read, bool write) {
@@ -190,7 +190,7 @@ void TcpStream::deliver(std::function<void()> delivery, bool now) {
     delivery();
     return;
   }
-  loop_->post(weakFactory_.bind(std::move(delivery)));
+  loop_->post(whileAlive(this, std::move(delivery)));
 }
 
 bool TcpStream::emit(Side side, Event event) {

@@ -120,6 +120,7 @@ class TcpStream {
   bool wantRead_ = false;
   bool wantWrite_ = false;
   std::shared_ptr<Handler> handler_;
+  friend struct WeakAccess;
   // Last member: the loop callbacks and posted deliveries bound through it do nothing once
   // the stream is gone.
   WeakFactory<TcpStream> weakFactory_{this};

@@ -255,8 +255,9 @@ void ScriptPageHost::cancelLoad() {
   ++generation_;
   if (!loading_) return;
   loading_ = false;
-  loop_->post(weakFactory_.bind(
-      [this] { didFailLoad(Error(kScriptPageHostErrorDomain, kCancelledLoad, u"cancelled")); }));
+  loop_->post(whileAlive(this, [this] {
+    didFailLoad(Error(kScriptPageHostErrorDomain, kCancelledLoad, u"cancelled"));
+  }));
 }
 
 void ScriptPageHost::begin(WebRequest request, std::optional<String> html) {
@@ -264,7 +265,7 @@ void ScriptPageHost::begin(WebRequest request, std::optional<String> html) {
   cancelLoad();
   loading_ = true;
   const uint64_t generation = generation_;
-  loop_->post(weakFactory_.bind([this, generation, request, html]() mutable {
+  loop_->post(whileAlive(this, [this, generation, request, html]() mutable {
     if (generation != generation_) return;
     if (!shouldStartLoad(request, WebViewNavigationType::Other) || generation != generation_) {
       if (generation == generation_) loading_ = false;
@@ -273,7 +274,7 @@ void ScriptPageHost::begin(WebRequest request, std::optional<String> html) {
     request_ = request;
     didStartLoad();
     if (generation != generation_) return;
-    loop_->post(weakFactory_.bind([this, generation, request, html] {
+    loop_->post(whileAlive(this, [this, generation, request, html] {
       if (generation == generation_) commit(request, html, generation);
     }));
   }));
@@ -449,7 +450,7 @@ String ScriptPageHost::evaluateScript(const String& script) {
 int32_t ScriptPageHost::setTimer(double milliseconds) {
   const int32_t id = nextTimerId_++;
   const double seconds = milliseconds > 0 ? milliseconds / 1000.0 : 0;
-  timers_[id] = loop_->addTimer(seconds, weakFactory_.bind([this, id] { fireTimer(id); }));
+  timers_[id] = loop_->addTimer(seconds, whileAlive(this, [this, id] { fireTimer(id); }));
   return id;
 }
 

@@ -98,6 +98,7 @@ class ScriptPageHost final : public WebViewBackend {
   std::unordered_map<String, bool> seenOnce_;
   uint32_t nextCompiled_ = 0;
   std::map<int32_t, RunLoop::TimerId> timers_;
+  friend struct WeakAccess;
   WeakFactory<ScriptPageHost> weakFactory_{this};
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -100,13 +101,8 @@ void AlertView::build() {
     b->layer().setCornerRadius(6);
     b->layer().setBorderWidth(1);
     b->layer().setBorderColor(Color::white().withAlpha(0.5f));
-    std::weak_ptr<View> weak = weak_from_this();
-    b->addAction(
-        [weak, i](Control&) {
-          if (auto self = std::static_pointer_cast<AlertView>(weak.lock()))
-            self->clickButtonAtIndex(i);
-        },
-        ControlEvents::TouchUpInside);
+    b->addAction(whileAlive(this, [this, i](Control&) { clickButtonAtIndex(i); }),
+                 ControlEvents::TouchUpInside);
     buttons_.push_back(b);
     box_->addSubview(b);
   }

@@ -9,6 +9,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Mutex.h"
 
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/SavedPhotosAlbum.h"
 #include "platform/ui/ScrollView.h"
@@ -124,12 +125,8 @@ void ImagePickerController::loadView() {
                                                           kThumbnailGap + step * float(i / perRow),
                                                           kThumbnailSize, kThumbnailSize));
     button->setImage(Image::fromFile(photos_[i]));
-    button->addAction(
-        [weak = weak_from_this(), i](Control&) {
-          if (auto self = std::static_pointer_cast<ImagePickerController>(weak.lock()))
-            self->pickPhotoAtIndex(i);
-        },
-        ControlEvents::TouchUpInside);
+    button->addAction(whileAlive(this, [this, i](Control&) { pickPhotoAtIndex(i); }),
+                      ControlEvents::TouchUpInside);
     scroll->addSubview(button);
   }
   const size_t rows = (photos_.size() + perRow - 1) / perRow;

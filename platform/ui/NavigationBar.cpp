@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -197,10 +198,7 @@ void NavigationBar::rebuild() {
 
   NavigationItem* top = topItem();
   if (!top) return setNeedsLayout();
-  std::weak_ptr<View> weakSelf = weak_from_this();
-  top->setChangeHandler([weakSelf] {
-    if (auto self = std::static_pointer_cast<NavigationBar>(weakSelf.lock())) self->rebuild();
-  });
+  top->setChangeHandler(whileAlive(this, [this] { rebuild(); }));
 
   if (top->titleView()) {
     titleView_ = top->titleView();
@@ -220,12 +218,11 @@ void NavigationBar::rebuild() {
     addSubview(leftView_);
   } else if (backItem() && !top->hidesBackButton()) {
     backButton_ = makeBarButton(backButtonTitle(), nullptr);
-    backButton_->addAction(
-        [weakSelf](Control&) {
-          auto self = std::static_pointer_cast<NavigationBar>(weakSelf.lock());
-          if (self && self->backAction_) self->backAction_();
-        },
-        ControlEvents::TouchUpInside);
+    backButton_->addAction(whileAlive(this,
+                                      [this](Control&) {
+                                        if (backAction_) backAction_();
+                                      }),
+                           ControlEvents::TouchUpInside);
     addSubview(backButton_);
   }
   if (top->rightBarButtonItem()) {

@@ -91,7 +91,7 @@ void ScriptedWebHost::loadPage(Record record) {
   stopLoading();
   records_.push_back(record);
   const uint64_t generation = generation_;
-  RunLoop::current().post(weakFactory_.bind([this, generation, record] {
+  RunLoop::current().post(whileAlive(this, [this, generation, record] {
     if (generation != generation_) return;
     WebRequest request(record.baseURL ? *record.baseURL : *URL::parse(u"about:blank"));
     if (!shouldStartLoad(request, WebViewNavigationType::Other) || generation != generation_) {
@@ -110,7 +110,7 @@ void ScriptedWebHost::loadRequest(const WebRequest& request) {
   stopLoading();
   records_.push_back({RecordKind::kLoadRequest, request.url.absoluteString(), std::nullopt});
   const uint64_t generation = generation_;
-  RunLoop::current().post(weakFactory_.bind([this, generation, given = request] {
+  RunLoop::current().post(whileAlive(this, [this, generation, given = request] {
     if (generation != generation_) return;
     WebRequest request = given;
     if (!shouldStartLoad(request, WebViewNavigationType::Other) || generation != generation_) {
@@ -162,14 +162,14 @@ void ScriptedWebHost::startFetch(const WebRequest& request) {
   const String& scheme = request.url.scheme();
   if (request.url.absoluteString() == u"about:blank") {
     const uint64_t generation = generation_;
-    RunLoop::current().post(weakFactory_.bind([this, generation, request] {
+    RunLoop::current().post(whileAlive(this, [this, generation, request] {
       if (generation == generation_) commitPage({}, request.url);
     }));
     return;
   }
   if (scheme != u"http" && scheme != u"https") {
     const uint64_t generation = generation_;
-    RunLoop::current().post(weakFactory_.bind([this, generation, request] {
+    RunLoop::current().post(whileAlive(this, [this, generation, request] {
       if (generation != generation_) return;
       failLoad(Error(kScriptedHostErrorDomain, kScriptedHostUnsupportedURL,
                      u"unsupported URL: " + request.url.absoluteString()));

@@ -146,6 +146,7 @@ class ScriptedWebHost final : public WebViewBackend, private HttpTaskDelegate {
   std::unique_ptr<HttpClient> http_;
   std::unique_ptr<HttpTask> task_;
   Data body_;
+  friend struct WeakAccess;
   WeakFactory<ScriptedWebHost> weakFactory_{this};
 };
 

@@ -1,5 +1,6 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>
@@ -26,14 +27,11 @@ void ScrollView::setContentOffset(Point offset, bool animated) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!animated) return setContentOffset(offset);
   if (contentOffset() == offset) return;
-  std::weak_ptr<View> weak = weak_from_this();
   View::animate(
       kScrollAnimationDuration, [&] { setContentOffset(offset); },
-      [weak](bool finished) {
-        auto self = std::static_pointer_cast<ScrollView>(weak.lock());
-        if (self && finished && self->delegate_)
-          self->delegate_->scrollViewDidEndScrollingAnimation(*self);
-      });
+      whileAlive(this, [this](bool finished) {
+        if (finished && delegate_) delegate_->scrollViewDidEndScrollingAnimation(*this);
+      }));
 }
 
 Point ScrollView::minimumContentOffset() const {

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/GraphicsContext.h"
 
@@ -25,11 +26,7 @@ void TabBar::setItems(std::vector<std::shared_ptr<TabBarItem>> items, bool anima
   if (std::none_of(items_.begin(), items_.end(),
                    [this](const auto& i) { return i.get() == selected_; }))
     selected_ = nullptr;
-  std::weak_ptr<View> weak = weak_from_this();
-  for (auto& item : items_)
-    item->setChangeHandler([weak] {
-      if (auto self = weak.lock()) self->setNeedsDisplay();
-    });
+  for (auto& item : items_) item->setChangeHandler(whileAlive(this, [this] { setNeedsDisplay(); }));
   setNeedsDisplay();
 }
 

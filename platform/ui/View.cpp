@@ -7,6 +7,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/ViewRenderer.h"
 #include "platform/ui/Window.h"
@@ -528,18 +529,15 @@ void View::setNeedsLayout() {
   needsLayout_ = true;
   noteChange();
   if (layoutTaskPending_) return;
-  auto self = weak_from_this();
-  if (self.expired()) return;  // not held by a shared_ptr yet: laid out on demand
+  if (weak_from_this().expired()) return;  // not held by a shared_ptr yet: laid out on demand
   layoutTaskPending_ = true;
-  RunLoop::current().post([self] {
-    auto v = self.lock();
-    if (!v) return;
-    v->layoutTaskPending_ = false;
-    if (!v->needsLayout_) return;
-    View* root = v.get();
+  RunLoop::current().post(whileAlive(this, [this] {
+    layoutTaskPending_ = false;
+    if (!needsLayout_) return;
+    View* root = this;
     while (root->superview_) root = root->superview_;
     if (auto r = root->weak_from_this().lock()) r->layoutIfNeeded();
-  });
+  }));
 }
 
 void View::layoutIfNeeded() {

@@ -239,6 +239,7 @@ class WebKitBackend final : public WebViewBackend {
   Posting posting_ = Posting::kNone;
   // The engine has no time-out of its own: ours runs until the load commits or ends.
   RunLoop::TimerId timeoutTimer_ = 0;
+  friend struct WeakAccess;
   WeakFactory<WebKitBackend> weakFactory_{this};
 };
 
@@ -652,10 +653,8 @@ void WebKitBackend::loadPostingPage(const WebRequest& request, const std::string
 
 void WebKitBackend::startTimeout(double seconds) {
   if (seconds <= 0) return;
-  timeoutTimer_ =
-      RunLoop::main().addTimer(seconds, [weak = weakFactory_.weak(), expected = expectedURI_] {
-        if (auto* backend = weak.get()) backend->loadTimedOut(expected);
-      });
+  timeoutTimer_ = RunLoop::main().addTimer(
+      seconds, whileAlive(this, [this, expected = expectedURI_] { loadTimedOut(expected); }));
 }
 
 void WebKitBackend::cancelTimeout() {
@@ -687,9 +686,7 @@ String WebKitBackend::evaluateScript(const String& script) {
     // call has been answered, and its result is lost.
     consoleLogf("web engine: script asked for inside a page's call runs after it (%.60s)",
                 toUtf8(script).c_str());
-    RunLoop::main().post([weak = weakFactory_.weak(), script] {
-      if (auto* backend = weak.get()) backend->evaluateScript(script);
-    });
+    RunLoop::main().post(whileAlive(this, [this, script] { evaluateScript(script); }));
     return {};
   }
   struct Evaluation {
@@ -732,11 +729,10 @@ String WebKitBackend::evaluateScript(const String& script) {
                   engine().evaluationTimeout, text.c_str());
       abandon();
       webkit_web_view_terminate_web_process(view_);
-      RunLoop::main().post([weak = weakFactory_.weak()] {
-        if (auto* backend = weak.get())
-          backend->didFailLoad(Error(u"WebKitWebProcessTerminated", kLoopingPageCode,
-                                     u"a script of the page did not end"));
-      });
+      RunLoop::main().post(whileAlive(this, [this] {
+        didFailLoad(Error(u"WebKitWebProcessTerminated", kLoopingPageCode,
+                          u"a script of the page did not end"));
+      }));
       return {};
     }
     GlibLoop::main().iterate(static_cast<int>(left * 1000) + 1);
@@ -811,9 +807,8 @@ gboolean WebKitBackend::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
                                        WebKitPolicyDecisionType type, gpointer self) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   GObjectRef<WebKitPolicyDecision> held(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
-  RunLoop::main().post([weak = static_cast<WebKitBackend*>(self)->weakFactory_.weak(), held] {
-    if (auto* backend = weak.get()) backend->decidePolicy(held);
-  });
+  auto* backend = static_cast<WebKitBackend*>(self);
+  RunLoop::main().post(whileAlive(backend, [backend, held] { backend->decidePolicy(held); }));
   return TRUE;
 }
 
@@ -874,10 +869,10 @@ void WebKitBackend::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
   // Known at once, not on the outer loop's turn: an evaluation waiting now asks it.
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebKitBackend*>(self)->hasDocument_ = true;
   const char* uri = webkit_web_view_get_uri(view);
-  RunLoop::main().post([weak = static_cast<WebKitBackend*>(self)->weakFactory_.weak(), event,
-                        uri = std::string(uri ? uri : "")] {
-    if (auto* backend = weak.get()) backend->loadChanged(event, uri);
-  });
+  auto* backend = static_cast<WebKitBackend*>(self);
+  RunLoop::main().post(whileAlive(backend, [backend, event, uri = std::string(uri ? uri : "")] {
+    backend->loadChanged(event, uri);
+  }));
 }
 
 void WebKitBackend::loadChanged(WebKitLoadEvent event, const std::string& uri) {
@@ -930,12 +925,12 @@ gboolean WebKitBackend::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
       g_error_matches(error, WEBKIT_POLICY_ERROR,
                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
   if (cancelled) {
-    RunLoop::main().post([weak = static_cast<WebKitBackend*>(self)->weakFactory_.weak()] {
+    auto* backend = static_cast<WebKitBackend*>(self);
+    RunLoop::main().post(whileAlive(backend, [backend] {
       // The posting page gives way to its form: its finish, if one comes, is passed over
       // anyway.
-      if (auto* backend = weak.get(); backend && backend->posting_ == Posting::kNone)
-        backend->swallowFinish_ = true;
-    });
+      if (backend->posting_ == Posting::kNone) backend->swallowFinish_ = true;
+    }));
     return TRUE;
   }
   Error failure(stringFromUtf8(g_quark_to_string(error->domain)), error->code,
@@ -947,10 +942,10 @@ gboolean WebKitBackend::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
   if ((address.starts_with("http:") || address.starts_with("https:")) &&
       !HttpError::networkIsReachable())
     failure = HttpError::notConnected().toError();
-  RunLoop::main().post([weak = static_cast<WebKitBackend*>(self)->weakFactory_.weak(),
-                        uri = std::string(uri ? uri : ""), failure] {
-    if (auto* backend = weak.get()) backend->loadFailed(uri, failure);
-  });
+  auto* backend = static_cast<WebKitBackend*>(self);
+  RunLoop::main().post(whileAlive(backend, [backend, uri = std::string(uri ? uri : ""), failure] {
+    backend->loadFailed(uri, failure);
+  }));
   return TRUE;  // no error page
 }
 
@@ -969,13 +964,13 @@ gboolean WebKitBackend::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialo
 
 void WebKitBackend::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self) {
-  RunLoop::main().post([weak = static_cast<WebKitBackend*>(self)->weakFactory_.weak(), reason] {
-    auto* backend = weak.get();
-    if (!backend || backend->expectedURI_.empty()) return;
+  auto* backend = static_cast<WebKitBackend*>(self);
+  RunLoop::main().post(whileAlive(backend, [backend, reason] {
+    if (backend->expectedURI_.empty()) return;
     backend->expect({});
     backend->didFailLoad(Error(u"WebKitWebProcessTerminated", static_cast<int32_t>(reason),
                                u"the page's process ended"));
-  });
+  }));
 }
 
 }  // namespace platform

@@ -245,7 +245,8 @@ URL PAdvancedWebViewController::pageBaseURL() const {
 void PAdvancedWebViewController::openUrl(const std::optional<String>& text) {
   if (!text) return;
   if (!platform::RunLoop::isMainThread()) {
-    platform::performOnMainThread(weakFactory_.bind([this, text] { openUrl(text); }), false);
+    platform::performOnMainThread(platform::whileAlive(this, [this, text] { openUrl(text); }),
+                                  false);
     return;
   }
   const URL url = newPageURL(*text);
@@ -277,7 +278,8 @@ void PAdvancedWebViewController::openURL(const URL& url, bool shouldReuse) {
 
 void PAdvancedWebViewController::callJS(const String& script) {
   if (!platform::RunLoop::isMainThread()) {
-    platform::performOnMainThread(weakFactory_.bind([this, script] { callJS(script); }), false);
+    platform::performOnMainThread(platform::whileAlive(this, [this, script] { callJS(script); }),
+                                  false);
     return;
   }
   if (OmbrixWebView* top = webView()) top->stringByEvaluatingJavaScriptFromString(script);
@@ -449,11 +451,8 @@ void PAdvancedWebViewController::rebuildLeftButton() {
   button->setContentHorizontalAlignment(platform::ControlContentHorizontalAlignment::Center);
   button->setFrame(
       platform::Rect(0, 0, std::ceil(button->sizeThatFits({}).width), kBarButtonHeight));
-  button->addAction(
-      [weak = weakFactory_.weak()](platform::Control&) {
-        if (auto* self = weak.get()) self->leftButtonTapped();
-      },
-      platform::ControlEvents::TouchUpInside);
+  button->addAction(platform::whileAlive(this, [this](platform::Control&) { leftButtonTapped(); }),
+                    platform::ControlEvents::TouchUpInside);
   navigationItem().setLeftBarButtonItem(platform::BarButtonItem::createWithCustomView(button));
 }
 
@@ -489,11 +488,8 @@ void PAdvancedWebViewController::setRightButtonImage(const platform::ImagePtr& i
 }
 
 void PAdvancedWebViewController::setRightButton(const platform::ButtonPtr& button) {
-  button->addAction(
-      [weak = weakFactory_.weak()](platform::Control&) {
-        if (auto* self = weak.get()) self->rightButtonTapped();
-      },
-      platform::ControlEvents::TouchUpInside);
+  button->addAction(platform::whileAlive(this, [this](platform::Control&) { rightButtonTapped(); }),
+                    platform::ControlEvents::TouchUpInside);
   navigationItem().setRightBarButtonItem(platform::BarButtonItem::createWithCustomView(button));
 }
 
@@ -505,9 +501,8 @@ void PAdvancedWebViewController::rebuildRightButton() {
   }
   auto systemButton = [this](platform::BarButtonSystemItem item) {
     navigationItem().setRightBarButtonItem(platform::BarButtonItem::createWithSystemItem(
-        item, [weak = weakFactory_.weak()](platform::BarButtonItem&) {
-          if (auto* self = weak.get()) self->rightButtonTapped();
-        }));
+        item,
+        platform::whileAlive(this, [this](platform::BarButtonItem&) { rightButtonTapped(); })));
   };
   const Value& systemItem = rightBtnCtx_[Value(u"systemitem")];
   const Value& text = rightBtnCtx_[Value(u"text")];
@@ -645,10 +640,11 @@ void PAdvancedWebViewController::webViewDidStartLoad(platform::WebView& view) {
 void PAdvancedWebViewController::webViewDidFinishLoad(platform::WebView& view) {
   if (!ombrixWebView(view)) return;
   std::weak_ptr<platform::View> page = view.shared_from_this();
-  platform::RunLoop::main().addTimer(kDidFinishLoadDelay, weakFactory_.bind([this, page] {
-    auto held = page.lock();
-    if (held) pageDidFinishLoad(static_cast<OmbrixWebView&>(*held));
-  }));
+  platform::RunLoop::main().addTimer(kDidFinishLoadDelay, platform::whileAlive(this, [this, page] {
+                                       auto held = page.lock();
+                                       if (held)
+                                         pageDidFinishLoad(static_cast<OmbrixWebView&>(*held));
+                                     }));
 }
 
 void PAdvancedWebViewController::pageDidFinishLoad(OmbrixWebView& webView) {
@@ -727,11 +723,13 @@ void PAdvancedWebViewController::webDBUpdated() {
   if (platform::RunLoop::isMainThread())
     openInitUrlIfPossible();
   else
-    platform::performOnMainThread(weakFactory_.bind([this] { openInitUrlIfPossible(); }), false);
+    platform::performOnMainThread(platform::whileAlive(this, [this] { openInitUrlIfPossible(); }),
+                                  false);
 }
 
 void PAdvancedWebViewController::sessionKeyUpdated() {
-  platform::performOnMainThread(weakFactory_.bind([this] { openInitUrlIfPossible(); }), false);
+  platform::performOnMainThread(platform::whileAlive(this, [this] { openInitUrlIfPossible(); }),
+                                false);
 }
 
 void PAdvancedWebViewController::openInitUrlIfPossible() {

@@ -338,6 +338,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   std::shared_ptr<platform::ActionSheet> sheet_;
   PageControllerExtension* extension_ = nullptr;
 
+  friend struct platform::WeakAccess;
   platform::WeakFactory<PAdvancedWebViewController> weakFactory_{this};
 };
 

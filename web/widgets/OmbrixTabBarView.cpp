@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
@@ -98,17 +99,14 @@ void OmbrixTabBarView::addTabs(const std::vector<platform::String>& titles) {
   const Rect area = bounds();
   const float width = std::ceil(area.size.width / static_cast<float>(titles.size()));
   float x = 0;
-  std::weak_ptr<OmbrixTabBarView> weakBar =
-      std::static_pointer_cast<OmbrixTabBarView>(shared_from_this());
   for (size_t i = 0; i < titles.size(); ++i) {
     auto tab = std::make_shared<OmbrixTabContentView>(Rect(x, 0, width, area.size.height),
                                                       titles[i], i == 0);
-    tab->addAction(
-        [weakBar](platform::Control& sender) {
-          if (auto bar = weakBar.lock())
-            bar->tabSelected(static_cast<OmbrixTabContentView&>(sender));
-        },
-        platform::ControlEvents::TouchUpInside);
+    tab->addAction(platform::whileAlive(this,
+                                        [this](platform::Control& sender) {
+                                          tabSelected(static_cast<OmbrixTabContentView&>(sender));
+                                        }),
+                   platform::ControlEvents::TouchUpInside);
     x = tab->frame().maxX();
     addSubview(tab);
     tabs_.push_back(std::move(tab));

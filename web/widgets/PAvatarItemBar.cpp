@@ -8,6 +8,7 @@
 #include "core/Tracer.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Font.h"
 #include "uikit/OmbrixWidget.h"
 #include "uikit/WidgetFunctions.h"
@@ -219,12 +220,8 @@ void PAvatarItemBar::addButton(platform::ImagePtr image) {
   button->setFrame(Rect(x, kButtonInset, kIconSize, kIconSize));
   button->setShowsTouchWhenHighlighted(true);
   const size_t index = buttons_.size();
-  std::weak_ptr<PAvatarItemBar> weakBar =
-      std::static_pointer_cast<PAvatarItemBar>(shared_from_this());
   button->addAction(
-      [weakBar, index](platform::Control&) {
-        if (auto bar = weakBar.lock()) bar->buttonClicked(index);
-      },
+      platform::whileAlive(this, [this, index](platform::Control&) { buttonClicked(index); }),
       platform::ControlEvents::TouchUpInside);
   buttonEnabled(*button, iconRequests_[index] == nullptr);
   scrollView_->addSubview(button);

@@ -1,6 +1,7 @@
 #include "VazavuDeruded/GenericViews/ListControl/CustomDropDown.h"
 
 #include "VazavuDeruded/Skins/RUVSettings.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableViewCell.h"
@@ -55,10 +56,7 @@ std::shared_ptr<CustomDropDown> CustomDropDown::initWithOrigin(platform::Point o
   c.table_->setDataSource(&c);
   c.table_->setDelegate(&c);
 
-  std::weak_ptr<CustomDropDown> weak = control;
-  const auto clicked = [weak](platform::Control&) {
-    if (auto self = weak.lock()) self->beginEdit();
-  };
+  const auto clicked = platform::whileAlive(&c, [&c](platform::Control&) { c.beginEdit(); });
   const Rect fieldFrame{1, 1, arrayButton ? 140.0f : 160.0f, c.itemHeight_};
   if (textFieldBased) {
     c.textView_ = std::make_shared<platform::TextView>(fieldFrame);

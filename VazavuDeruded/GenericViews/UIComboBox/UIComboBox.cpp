@@ -1,4 +1,5 @@
 #include "VazavuDeruded/GenericViews/UIComboBox/UIComboBox.h"
+#include "platform/foundation/WeakFactory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,25 +53,24 @@ void UIScrollBar::initScrollBar(const UIScrollBarImages* images) {
   const platform::Size up = comboImageSize((*images)[0]), down = comboImageSize((*images)[1]);
   const platform::Size slider = comboImageSize((*images)[2]), track = comboImageSize((*images)[3]);
   const float height = frame().size.height;
-  std::weak_ptr<UIScrollBar> weak = std::static_pointer_cast<UIScrollBar>(shared_from_this());
 
   topImageView_ = std::make_shared<platform::Button>(platform::ButtonType::Custom,
                                                      Rect{0, 0, up.width, up.height});
   topImageView_->setBackgroundImage((*images)[0], ControlState::Normal);
-  topImageView_->addTarget(
-      this,
-      [weak](platform::Control& sender) {
-        if (auto self = weak.lock()) self->moveUp(static_cast<platform::Button&>(sender));
-      },
-      ControlEvents::TouchDown);
+  topImageView_->addTarget(this,
+                           platform::whileAlive(this,
+                                                [this](platform::Control& sender) {
+                                                  moveUp(static_cast<platform::Button&>(sender));
+                                                }),
+                           ControlEvents::TouchDown);
   bottomImageView_ = std::make_shared<platform::Button>(
       platform::ButtonType::Custom, Rect{0, height - down.height, down.width, down.height});
   bottomImageView_->setBackgroundImage((*images)[1], ControlState::Normal);
   bottomImageView_->addTarget(
       this,
-      [weak](platform::Control& sender) {
-        if (auto self = weak.lock()) self->moveDown(static_cast<platform::Button&>(sender));
-      },
+      platform::whileAlive(
+          this,
+          [this](platform::Control& sender) { moveDown(static_cast<platform::Button&>(sender)); }),
       ControlEvents::TouchDown);
   barImageView_ = std::make_shared<platform::ImageView>(Rect{
       up.width / 2 - track.width / 2, up.height, track.width, height - up.height - down.height});
@@ -88,9 +88,7 @@ void UIScrollBar::initScrollBar(const UIScrollBarImages* images) {
   addSubview(topImageView_);
   addSubview(bottomImageView_);
   addSubview(sliderImageView_);
-  platform::RunLoop::main().addTimer(0, [weak] {
-    if (auto self = weak.lock()) self->setBackground();
-  });
+  platform::RunLoop::main().addTimer(0, platform::whileAlive(this, [this] { setBackground(); }));
 }
 
 void UIScrollBar::setBackground() {
@@ -117,13 +115,12 @@ void UIScrollBar::scrollViewDidScroll(platform::ScrollView& scrollView) {
 
 void UIScrollBar::repeatWhileHeld(platform::Button& sender, Step step) {
   if (!continuousScrolling_ || !sender.isHighlighted()) return;
-  std::weak_ptr<UIScrollBar> weak = std::static_pointer_cast<UIScrollBar>(shared_from_this());
   std::weak_ptr<platform::View> button = sender.shared_from_this();
-  platform::RunLoop::main().addTimer(scrollDelay_, [weak, button, step] {
-    auto self = weak.lock();
-    auto held = std::static_pointer_cast<platform::Button>(button.lock());
-    if (self && held) ((*self).*step)(*held);
-  });
+  platform::RunLoop::main().addTimer(
+      scrollDelay_, platform::whileAlive(this, [this, button, step] {
+        if (auto held = std::static_pointer_cast<platform::Button>(button.lock()))
+          (this->*step)(*held);
+      }));
 }
 
 void UIScrollBar::moveUp(platform::Button& sender) {
@@ -163,10 +160,8 @@ void UIScrollBar::setContentOffset(float target) {
   }
   offset.y += target > offset.y ? 1 : -1;
   view->setContentOffset(offset);
-  std::weak_ptr<UIScrollBar> weak = std::static_pointer_cast<UIScrollBar>(shared_from_this());
-  platform::RunLoop::main().addTimer(0.0001, [weak, target] {
-    if (auto self = weak.lock()) self->setContentOffset(target);
-  });
+  platform::RunLoop::main().addTimer(
+      0.0001, platform::whileAlive(this, [this, target] { setContentOffset(target); }));
 }
 
 bool UIScrollBar::dragRefused(const platform::TouchSet& touches) const {
@@ -218,14 +213,10 @@ void UIComboBox::build() {
   itemHeight_ = h;
   font_ = platform::Font::fontWithName(u"Arial", 15);
   maxHeight_ = 3 * itemHeight_ + 3 * s;
-  std::weak_ptr<UIComboBox> weak = std::static_pointer_cast<UIComboBox>(shared_from_this());
 
   comboButton_ = std::make_shared<platform::Button>(platform::ButtonType::Custom, Rect{0, 0, w, h});
   comboButton_->addTarget(
-      this,
-      [weak](platform::Control&) {
-        if (auto self = weak.lock()) self->expandCollapseComboBox();
-      },
+      this, platform::whileAlive(this, [this](platform::Control&) { expandCollapseComboBox(); }),
       ControlEvents::TouchUpInside);
   comboButton_->setBackgroundImage(comboBoxImages_[0], ControlState::Normal);
   comboButton_->setFont(font_);
@@ -263,16 +254,14 @@ void UIComboBox::addItem(const platform::String& value, const platform::String& 
   item->setTitleColor(platform::Color::black(), ControlState::Highlighted);
   item->setContentHorizontalAlignment(platform::ControlContentHorizontalAlignment::Left);
   item->setFont(font_);
-  std::weak_ptr<UIComboBox> weak = std::static_pointer_cast<UIComboBox>(shared_from_this());
   std::weak_ptr<UIComboBoxItem> weakItem = item;
-  item->addTarget(
-      this,
-      [weak, weakItem](platform::Control&) {
-        auto self = weak.lock();
-        auto entry = weakItem.lock();
-        if (self && entry) self->itemClickedSelector(*entry);
-      },
-      ControlEvents::TouchUpInside);
+  item->addTarget(this,
+                  platform::whileAlive(this,
+                                       [this, weakItem](platform::Control&) {
+                                         if (auto entry = weakItem.lock())
+                                           itemClickedSelector(*entry);
+                                       }),
+                  ControlEvents::TouchUpInside);
   if (data_.empty()) choose(*item);
   addItem(std::move(item));
 }
