@@ -45,6 +45,17 @@ Range sliceRange(size_t length, int64_t start, int64_t end) {
   return {static_cast<size_t>(start), static_cast<size_t>(end)};
 }
 
+// The integer instructions a constant can feed, with what each makes of a (under) and b.
+#define OMBRIX_CONSTANT_OPS(X) \
+  X(ADD, a + b)                \
+  X(SUB, a - b)                \
+  X(MUL, a* b)                 \
+  X(AND, a& b)                 \
+  X(OR, a | b)                 \
+  X(XOR, a ^ b)                \
+  X(DIV, a / b)                \
+  X(MOD, a % b)
+
 // Handlers for common sequences of instructions, numbered after the opcodes. Each one runs its
 // whole sequence in one dispatch (still counting every instruction) when its operands allow,
 // and otherwise runs only its first instruction, the plain way.
@@ -71,53 +82,17 @@ enum class FusedScriptOp : uint8_t {
   // LOAD8 c, LOAD8 i, INDEX_GET or INDEX_SET: an array and an index in locals.
   kLoadIndexGet,
   kLoadIndexSet,
-  kEnd
+// PUSH_INT8/16/32 k, then an integer instruction on the integer under it and k (never a
+// division by a constant zero, which the plain instructions log).
+#define OMBRIX_CONSTANT_OP(name, expr) k##name##Const8, k##name##Const16, k##name##Const32,
+  OMBRIX_CONSTANT_OPS(OMBRIX_CONSTANT_OP)
+#undef OMBRIX_CONSTANT_OP
+      kEnd
 };
 constexpr int kHandlerCount = static_cast<int>(FusedScriptOp::kEnd);
 
 constexpr uint8_t fusedCode(FusedScriptOp op) {
   return static_cast<uint8_t>(op);
-}
-
-// The integer result of instruction op on a and the constant k, as the plain instruction
-// gives it, or false when op is no such instruction or divides by zero (which logs).
-[[gnu::always_inline]] inline bool constantArithmetic(uint8_t op, int64_t a, int64_t k,
-                                                      int64_t* r) {
-  switch (static_cast<Op>(op)) {
-    case Op::ADD:
-      *r = a + k;
-      return true;
-    case Op::SUB:
-      *r = a - k;
-      return true;
-    case Op::MUL:
-      *r = a * k;
-      return true;
-    case Op::AND:
-      *r = a & k;
-      return true;
-    case Op::OR:
-      *r = a | k;
-      return true;
-    case Op::XOR:
-      *r = a ^ k;
-      return true;
-    case Op::DIV:
-    case Op::MOD:
-      if (k == 0) return false;
-      *r = static_cast<Op>(op) == Op::DIV ? a / k : a % k;
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Bytes of the constant a PUSH_INT8/16/32 opcode is followed by; 0 for any other opcode.
-constexpr int constantWidth(uint8_t op) {
-  return op == static_cast<uint8_t>(Op::PUSH_INT8)    ? 1
-         : op == static_cast<uint8_t>(Op::PUSH_INT16) ? 2
-         : op == static_cast<uint8_t>(Op::PUSH_INT32) ? 4
-                                                      : 0;
 }
 
 // The constant of width bytes at `at`, as the push gives it (31 bits).
@@ -126,6 +101,20 @@ inline int64_t constantAt(const uint8_t* at, int width) {
   if (width == 2) return static_cast<int16_t>(at[0] | (at[1] << 8));
   return intOf(intValue(static_cast<int32_t>(at[0] | (at[1] << 8) | (at[2] << 16) |
                                              (static_cast<uint32_t>(at[3]) << 24))));
+}
+
+// The handler of a push of a constant k of width bytes followed by op, or 0 for none.
+uint8_t constantOpHandler(uint8_t op, int width, int64_t k) {
+  uint8_t handler = fusedCode(FusedScriptOp::kADDConst8);
+#define OMBRIX_CONSTANT_OP(name, expr)                                    \
+  if (op == static_cast<uint8_t>(Op::name)) {                             \
+    if ((Op::name == Op::DIV || Op::name == Op::MOD) && k == 0) return 0; \
+    return handler + (width == 1 ? 0 : width == 2 ? 1 : 2);               \
+  }                                                                       \
+  handler += 3;
+  OMBRIX_CONSTANT_OPS(OMBRIX_CONSTANT_OP)
+#undef OMBRIX_CONSTANT_OP
+  return 0;
 }
 
 bool isCompare(uint8_t op) {
@@ -273,6 +262,10 @@ void STLScriptCore::translate() {
       } else if (is(p + 2, Op::RETURN)) {
         handler = fusedCode(FusedScriptOp::kLoadReturn);
       }
+    } else if (const int width = pushWidth(p); width && p + 1 + width < n) {
+      if (const uint8_t fused =
+              constantOpHandler(code[p + 1 + width], width, constantAt(code + p + 1, width)))
+        handler = fused;
     } else if (op == static_cast<uint8_t>(Op::INC_LOCAL8) && p + 2 < n) {
       const uint8_t next = handlers[p + 2];
       if (next == fusedCode(FusedScriptOp::kCompareJump8)) {
@@ -841,52 +834,24 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     stack[top - 1] = intValue(expr);         \
     STORE_TOP_TO_NEXT_LOCAL();               \
   } while (0)
-// Pushes an integer constant; when an integer instruction on it and the integer under it
-// follows, runs that too, without its dispatch, and so on while further constants and
-// integer instructions on them follow (h * 31 & 4095 is one dispatch). A division by zero
-// is left to its own instruction, which logs it.
-#define PUSH_CONSTANT(constant)                                                   \
-  do {                                                                            \
-    int64_t k_ = (constant);                                                      \
-    if (top > floor && isInt(stack[top - 1])) {                                   \
-      int64_t a_ = intOf(stack[top - 1]);                                         \
-      int64_t r_;                                                                 \
-      bool pending_ = true; /* k_ is pushed but not yet used */                   \
-      while (constantArithmetic(ip[0], a_, k_, &r_)) {                            \
-        --fuel;                                                                   \
-        ++ip;                                                                     \
-        a_ = intOf(intValue(r_));                                                 \
-        pending_ = false;                                                         \
-        const int width_ = constantWidth(ip[0]);                                  \
-        if (width_ == 0 || !constantArithmetic(ip[1 + width_], 0, 1, &r_)) break; \
-        k_ = constantAt(ip + 1, width_);                                          \
-        --fuel;                                                                   \
-        ip += 1 + width_;                                                         \
-        pending_ = true;                                                          \
-      }                                                                           \
-      stack[top - 1] = intValue(a_);                                              \
-      if (!pending_) {                                                            \
-        STORE_TOP_TO_NEXT_LOCAL();                                                \
-        DISPATCH();                                                               \
-      }                                                                           \
-    }                                                                             \
-    PUSH(intValue(k_));                                                           \
-    DISPATCH();                                                                   \
-  } while (0)
 // A STORE8 of the integer on top into a local holding an integer runs here, without its
 // dispatch.
-#define STORE_TOP_TO_NEXT_LOCAL()                                  \
-  do {                                                             \
-    if (ip[0] == static_cast<uint8_t>(Op::STORE8)) {               \
-      const auto variable_ = static_cast<int8_t>(ip[1]);           \
-      if (variable_ < 0 && static_cast<size_t>(~variable_) < ln && \
-          (stack[top - 1] & lv[~variable_] & 1)) {                 \
-        --fuel;                                                    \
-        ip += 2;                                                   \
-        lv[~variable_] = stack[--top];                             \
-        DISPATCH();                                                \
-      }                                                            \
-    }                                                              \
+// So does the first store to the next local of a call's frame (locals are mostly assigned
+// in order), while the frame stack has room for it.
+#define STORE_TOP_TO_NEXT_LOCAL()                                                                  \
+  do {                                                                                             \
+    if (ip[0] == static_cast<uint8_t>(Op::STORE8)) {                                               \
+      const auto variable_ = static_cast<int8_t>(ip[1]);                                           \
+      const auto index_ = static_cast<size_t>(~variable_);                                         \
+      if (variable_ < 0 && isInt(stack[top - 1]) &&                                                \
+          ((index_ < ln && isInt(lv[index_])) ||                                                   \
+           (index_ == ln && !locals && localsEnd < frameLocals_.size() && (++localsEnd, ++ln)))) { \
+        --fuel;                                                                                    \
+        ip += 2;                                                                                   \
+        lv[index_] = stack[--top];                                                                 \
+        DISPATCH();                                                                                \
+      }                                                                                            \
+    }                                                                                              \
   } while (0)
 #define COMPARE(op)                                                                         \
   do {                                                                                      \
@@ -905,25 +870,6 @@ ScriptValue STLScriptCore::execute(PArray* root) {
       ip += 2;                                                                              \
       if (jump_) JUMP(offset_);                                                             \
     }                                                                                       \
-  } while (0)
-// An integer constant after a load (the right side of arithmetic on the loaded value) runs
-// here, without its dispatch (no fused form starts with a push of a constant).
-#define CHAIN_CONSTANT()                                        \
-  do {                                                          \
-    const uint8_t next_ = ip[0];                                \
-    if (next_ == static_cast<uint8_t>(Op::PUSH_INT8)) {         \
-      --fuel;                                                   \
-      ++ip;                                                     \
-      goto op_PUSH_INT8;                                        \
-    } else if (next_ == static_cast<uint8_t>(Op::PUSH_INT16)) { \
-      --fuel;                                                   \
-      ++ip;                                                     \
-      goto op_PUSH_INT16;                                       \
-    } else if (next_ == static_cast<uint8_t>(Op::PUSH_INT32)) { \
-      --fuel;                                                   \
-      ++ip;                                                     \
-      goto op_PUSH_INT32;                                       \
-    }                                                           \
   } while (0)
 #define CHECK_FUEL() \
   if (UNLIKELY(fuel < 0)) throw ScriptError("script instruction limit reached")
@@ -961,7 +907,12 @@ ScriptValue STLScriptCore::execute(PArray* root) {
                                     &&fused_LoadReturn,
                                     &&fused_CompareLocalsJump,
                                     &&fused_LoadIndexGet,
-                                    &&fused_LoadIndexSet};
+                                    &&fused_LoadIndexSet,
+#define OMBRIX_CONSTANT_OP(name, expr) \
+  &&fused_##name##Const8, &&fused_##name##Const16, &&fused_##name##Const32,
+                                    OMBRIX_CONSTANT_OPS(OMBRIX_CONSTANT_OP)
+#undef OMBRIX_CONSTANT_OP
+  };
 #undef OMBRIX_OP_LABEL
   static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kHandlerCount);
   // Bits of a compare's truth for a difference below, at and above zero, from LT to NE.
@@ -1196,7 +1147,8 @@ ScriptValue STLScriptCore::execute(PArray* root) {
   op_NOP:
     DISPATCH();
   op_PUSH_INT32:
-    PUSH_CONSTANT(intOf(intValue(READ_I32())));
+    PUSH(intValue(READ_I32()));
+    DISPATCH();
   op_LOAD16:
     PUSH(LOAD_VAR(READ_I16()));
     // A function's word is followed by the loads of its arguments: the next plain LOAD8
@@ -1251,7 +1203,8 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     DISPATCH();
   }
   op_PUSH_INT16:
-    PUSH_CONSTANT(READ_I16());
+    PUSH(intValue(READ_I16()));
+    DISPATCH();
   op_LT:
     COMPARE(<);
     DISPATCH();
@@ -1329,7 +1282,8 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     DISPATCH();
   }
   op_PUSH_INT8:
-    PUSH_CONSTANT(READ_I8());
+    PUSH(intValue(READ_I8()));
+    DISPATCH();
   op_JMP_TRUE8 : {
     const int8_t offset = READ_I8();
     NEED(1);
@@ -1381,7 +1335,6 @@ ScriptValue STLScriptCore::execute(PArray* root) {
         goto op_CALL;
       }
     }
-    CHAIN_CONSTANT();
     DISPATCH();
   op_STORE8 : {
     const int8_t variable = READ_I8();
@@ -1457,7 +1410,6 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     fuel -= 2;
     ip += 4;
     STORE_TOP_TO_NEXT_LOCAL();
-    CHAIN_CONSTANT();
     DISPATCH();
   }
   fused_LoadIndexSet : {
@@ -1518,6 +1470,26 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     ++ip;
     goto op_CALL;
   }
+  // The integer under the constant and the constant, then the instruction on them (whose
+  // constant translate() has seen is no zero divisor).
+#define CONSTANT_OP(label, width, expr)                                \
+  label : {                                                            \
+    if (UNLIKELY(top <= floor || !isInt(stack[top - 1]))) RUN_PLAIN(); \
+    const int64_t b = constantAt(ip, width);                           \
+    const int64_t a = intOf(stack[top - 1]);                           \
+    stack[top - 1] = intValue(expr);                                   \
+    --fuel;                                                            \
+    ip += (width) + 1;                                                 \
+    STORE_TOP_TO_NEXT_LOCAL();                                         \
+    DISPATCH();                                                        \
+  }
+#define OMBRIX_CONSTANT_OP(name, expr)        \
+  CONSTANT_OP(fused_##name##Const8, 1, expr)  \
+  CONSTANT_OP(fused_##name##Const16, 2, expr) \
+  CONSTANT_OP(fused_##name##Const32, 4, expr)
+    OMBRIX_CONSTANT_OPS(OMBRIX_CONSTANT_OP)
+#undef OMBRIX_CONSTANT_OP
+#undef CONSTANT_OP
   fused_LoadReturn:
     PUSH(LOAD_VAR(static_cast<int8_t>(ip[0])));
     --fuel;
@@ -1549,11 +1521,9 @@ ScriptValue STLScriptCore::execute(PArray* root) {
 #undef JUMP
 #undef BINARY_INT
 #undef STORE_TOP_TO_NEXT_LOCAL
-#undef PUSH_CONSTANT
 #undef COMPARE
 #undef DISPATCH
 #undef CHECK_FUEL
-#undef CHAIN_CONSTANT
 #undef RUN_PLAIN
 }
 
