@@ -319,14 +319,9 @@ class TextSink {
   ~TextSink() { std::free(text_); }
 
   // Room for n more characters, to be written through the pointer and then committed.
-  Char* room(size_t n) {
-    if (capacity_ - used_ < n) {
-      const size_t capacity = std::max(capacity_ * 2, used_ + n + 1024);
-      auto* grown = static_cast<Char*>(std::realloc(text_, capacity * sizeof(Char)));
-      if (grown == nullptr) throw std::bad_alloc();
-      text_ = grown;
-      capacity_ = capacity;
-    }
+  [[gnu::always_inline]] Char* room(size_t n) {
+    if (capacity_ - used_ < n) [[unlikely]]
+      grow(n);
     return text_ + used_;
   }
   void commit(Char* end) { used_ = static_cast<size_t>(end - text_); }
@@ -368,6 +363,14 @@ class TextSink {
   Text text() const { return Text(text_, used_); }
 
  private:
+  [[gnu::noinline]] void grow(size_t n) {
+    const size_t capacity = std::max(capacity_ * 2, used_ + n + 1024);
+    auto* grown = static_cast<Char*>(std::realloc(text_, capacity * sizeof(Char)));
+    if (grown == nullptr) throw std::bad_alloc();
+    text_ = grown;
+    capacity_ = capacity;
+  }
+
   Char* text_ = nullptr;
   size_t capacity_ = 0;
   size_t used_ = 0;
@@ -381,10 +384,15 @@ template <class Char>
   constexpr size_t kMaxPerUnit = 6;  // "\u001f"; a pair is 4 UTF-8 bytes for 2 units
   constexpr size_t kChunk = 4096;    // long strings ask for room a piece at a time
   const size_t n = text.size();
-  out.put('"');
+  // Room for both quotes too: a short string is one request.
+  Char* p = out.room(std::min(n, kChunk) * kMaxPerUnit + 2);
+  *p++ = '"';
   for (size_t i = 0; i < n;) {
     const size_t chunkEnd = std::min(n, i + kChunk);
-    Char* p = out.room((chunkEnd - i) * kMaxPerUnit);
+    if (i > 0) {
+      out.commit(p);
+      p = out.room((chunkEnd - i) * kMaxPerUnit + 1);
+    }
     for (; i < chunkEnd; ++i) {
       const char16_t unit = text[i];
       if (unit < 0x80) {
@@ -423,9 +431,9 @@ template <class Char>
         *p++ = static_cast<char>(0x80 | (c & 0x3F));
       }
     }
-    out.commit(p);
   }
-  out.put('"');
+  *p++ = '"';
+  out.commit(p);
 }
 
 // A double as plain decimal text (no exponent), from its shortest round-trip digits:

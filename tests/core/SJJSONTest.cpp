@@ -607,6 +607,23 @@ TEST(SJJSONTest, ParseWriteParseIsStable) {
   }
 }
 
+// A string longer than the writer's pieces, with escapes, non-ASCII characters and a
+// surrogate pair on both sides of every piece boundary, writes whole in both encodings.
+TEST(SJJSONTest, LongStringsWriteWhole) {
+  const std::u16string pattern = u"a\"\u00e9\n\u4e2d\U0001F3AEz";
+  std::u16string text;
+  while (text.size() < 20'000) text += pattern;
+  const Value doc = Value::array({Value(platform::String(text.begin(), text.end()))});
+  SJJSON json;
+  const auto utf16 = json.stringWithObject(doc);
+  const auto utf8 = json.utf8WithObject(doc);
+  ASSERT_TRUE(utf16.has_value());
+  ASSERT_TRUE(utf8.has_value());
+  EXPECT_EQ(json.objectWithString(*utf16), doc);
+  EXPECT_EQ(json.objectWithUTF8(*utf8), doc);
+  EXPECT_EQ(platform::toUtf8(*utf16), *utf8);
+}
+
 // Every JSON number is one decimal number: texts of the same value read back equal (and
 // hash alike) whatever their spelling and whatever kind the reader keeps, and writing one
 // and reading it again gives an equal value.
