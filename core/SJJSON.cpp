@@ -376,6 +376,44 @@ class TextSink {
   size_t used_ = 0;
 };
 
+// The count of units at the start of `units` (n of them) that go out as they are (printable
+// ASCII but a quote or a backslash), copied to out, eight and then four at a time; the rest
+// is left to the caller. The caller has room for n units at out.
+template <class Char>
+[[gnu::always_inline]] inline size_t copyPlainStart(const char16_t* units, size_t n, Char* out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // A unit is special when it is below a space (signed: non-ASCII units from 0x8000 too),
+  // from 0x80 up, or a quote or a backslash.
+  const auto special = [](__m128i v) {
+    return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')),
+                                                       _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))),
+                                          _mm_or_si128(_mm_cmplt_epi16(v, _mm_set1_epi16(' ')),
+                                                       _mm_cmpgt_epi16(v, _mm_set1_epi16(0x7F)))));
+  };
+  for (; n - i >= 8; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+    if (special(v)) return i;
+    if constexpr (std::is_same_v<Char, char>)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+    else
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+  }
+  if (n - i >= 4) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(units + i));
+    if (special(v) & 0xFF) return i;
+    if constexpr (std::is_same_v<Char, char>) {
+      const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+      std::memcpy(out + i, &bytes, 4);
+    } else {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), v);
+    }
+    i += 4;
+  }
+#endif
+  return i;
+}
+
 // A string in double quotes, escaped. UTF-16 output copies every other unit as it is;
 // UTF-8 output encodes it, a surrogate pair as one character and a lone surrogate alone.
 template <class Char>
@@ -387,9 +425,11 @@ template <class Char>
   // Room for both quotes too: a short string is one request.
   Char* p = out.room(std::min(n, kChunk) * kMaxPerUnit + 2);
   *p++ = '"';
-  for (size_t i = 0; i < n;) {
-    const size_t chunkEnd = std::min(n, i + kChunk);
-    if (i > 0) {
+  // Most strings are plain ASCII, or start so.
+  size_t i = copyPlainStart(text.data(), std::min(n, kChunk), p);
+  p += i;
+  for (size_t chunkEnd = std::min(n, kChunk); i < n; chunkEnd = std::min(n, i + kChunk)) {
+    if (i >= kChunk) {  // the room asked for above is spent
       out.commit(p);
       p = out.room((chunkEnd - i) * kMaxPerUnit + 1);
     }

@@ -607,6 +607,26 @@ TEST(SJJSONTest, ParseWriteParseIsStable) {
   }
 }
 
+// Strings of every length up to past two blocks of eight, with one unit that is not plain
+// ASCII (a quote, a control character, a non-ASCII one) at every place, write and read back.
+TEST(SJJSONTest, StringsWriteWholeWhereverTheirFirstSpecialUnit) {
+  SJJSON json;
+  for (const char16_t special : {u'"', u'\n', u'\u00e9', u'\u8000'}) {
+    for (size_t length = 1; length <= 20; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        String text(length, u'a');
+        text[at] = special;
+        const Value doc = Value::array({Value(text)});
+        const auto utf8 = json.utf8WithObject(doc);
+        const auto utf16 = json.stringWithObject(doc);
+        ASSERT_TRUE(utf8 && utf16);
+        EXPECT_EQ(json.objectWithUTF8(*utf8), doc) << *utf8;
+        EXPECT_EQ(json.objectWithString(*utf16), doc) << *utf8;
+      }
+    }
+  }
+}
+
 // A string longer than the writer's pieces, with escapes, non-ASCII characters and a
 // surrogate pair on both sides of every piece boundary, writes whole in both encodings.
 TEST(SJJSONTest, LongStringsWriteWhole) {
