@@ -47,14 +47,14 @@ Range sliceRange(size_t length, int64_t start, int64_t end) {
 
 // The integer instructions a constant can feed, with what each makes of a (under) and b.
 #define OMBRIX_CONSTANT_OPS(X) \
-  X(ADD, a + b)                \
-  X(SUB, a - b)                \
-  X(MUL, a* b)                 \
-  X(AND, a& b)                 \
-  X(OR, a | b)                 \
-  X(XOR, a ^ b)                \
-  X(DIV, a / b)                \
-  X(MOD, a % b)
+  X(ADD, (a + b))              \
+  X(SUB, (a - b))              \
+  X(MUL, (a * b))              \
+  X(AND, (a & b))              \
+  X(OR, (a | b))               \
+  X(XOR, (a ^ b))              \
+  X(DIV, (a / b))              \
+  X(MOD, (a % b))
 
 // Handlers for common sequences of instructions, numbered after the opcodes. Each one runs its
 // whole sequence in one dispatch (still counting every instruction) when its operands allow,
@@ -84,10 +84,12 @@ enum class FusedScriptOp : uint8_t {
   kLoadIndexSet,
 // PUSH_INT8/16/32 k, then an integer instruction on the integer under it and k (never a
 // division by a constant zero, which the plain instructions log).
+// clang-format off
 #define OMBRIX_CONSTANT_OP(name, expr) k##name##Const8, k##name##Const16, k##name##Const32,
   OMBRIX_CONSTANT_OPS(OMBRIX_CONSTANT_OP)
 #undef OMBRIX_CONSTANT_OP
-      kEnd
+  // clang-format on
+  kEnd
 };
 constexpr int kHandlerCount = static_cast<int>(FusedScriptOp::kEnd);
 
@@ -1526,5 +1528,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
 #undef CHECK_FUEL
 #undef RUN_PLAIN
 }
+
+#undef OMBRIX_CONSTANT_OPS
 
 }  // namespace ombrix
