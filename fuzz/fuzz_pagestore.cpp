@@ -5,12 +5,15 @@
 
 #include "fuzz/FuzzHome.h"
 #include "fuzz/FuzzWebClient.h"
+#include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 #include "web/OMXWebPageManager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzweb::SilentClient client;
   static const std::filesystem::path root = [] {
+    // A refused store logs why, input after input: writing that out took a tenth of the time.
+    platform::setConsoleSink([](const platform::String&) {});
     const auto path = fuzzhome::make("pagestore");
     std::filesystem::create_directories(path / "resources");
     return path;
