@@ -93,9 +93,16 @@ void OperationQueue::work() {
       consoleLog(format(u"OperationQueue %@: an operation added at %@:%d threw", fromUtf8(name_),
                         fromUtf8(item->file), item->line));
     }
-    complete(*item, item->stop.stop_requested());
+    const bool cancelled = item->stop.stop_requested();
+    // A completion posted to a loop is posted with the operation already out of the count:
+    // posted before, it could run and still find its own operation counted (a view that asks
+    // whether its queue is busy would take itself for busy). One run on this thread counts
+    // until it returns.
+    const bool posted = item->completion && item->completionLoop;
+    if (!posted) complete(*item, cancelled);
     MutexLock lock(mutex_);
     running_.erase(std::find(running_.begin(), running_.end(), item));
+    if (posted) complete(*item, cancelled);
     if (pending_.empty() && running_.empty()) idle_.notifyAll();
   }
 }
