@@ -409,6 +409,9 @@ uint32_t STLScriptCore::spread(int32_t count) {
   auto n = static_cast<uint32_t>(-count - 1);
   if (const PArray* array = pool_.array(last)) {
     const size_t m = array->elements.size();
+    // Bulk work, one instruction per 16 words: calls spreading a long array in a loop must
+    // not outrun the allowance.
+    if (m >= 16) budget_.spend(m / 16);
     while (stack_.size() - top_ < m) growStack();
     std::copy(array->elements.begin(), array->elements.end(), stack_.begin() + top_);
     top_ += static_cast<uint32_t>(m);
@@ -1138,6 +1141,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
   }
   op_UNPACK : {
     const int16_t n = READ_I16();
+    fuel -= std::max<int16_t>(n, 0) / 16;  // bulk work: one instruction per 16 words pushed
     NEED(1);
     const ScriptValue a = stack[--top];
     const PArray* array = pool_.array(a);  // a short array, or none, pads with null
@@ -1163,6 +1167,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     DISPATCH();
   op_MAKE_ARRAY : {
     const int32_t n = std::max<int32_t>(READ_I16(), 0);
+    fuel -= n / 16;  // bulk work: one instruction per 16 words gathered
     NEED(n);
     PArray* array = pool_.newArray();
     appendRaw(array->elements, stack + top - n, n);

@@ -402,6 +402,37 @@ TEST(InterpreterTest, InstructionLimitHoldsThroughSlowPaths) {
   EXPECT_TRUE(console.contains("call exception script instruction limit reached"));
 }
 
+// One instruction that moves many words pays for them as the natives' bulk work does (one
+// instruction per 16): a loop spreading a 30,000-element array into a call ran 15 minutes of
+// a host call's allowance.
+TEST(InterpreterTest, InstructionsThatMoveManyWordsPayForThem) {
+  testsupport::ConsoleCapture console;
+  const std::string array = "PUSH_INT16 30000\n NATIVE zeroArray 1\n STORE8 -1\n";  // costs 1876
+  struct Case {
+    std::string body;
+    uint64_t allowance;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"MAKE_ARRAY 32767\n POP\n JMP8 on\n on: RETURN", 3000, false},
+      {"MAKE_ARRAY 32767\n POP\n JMP8 on\n on: RETURN", 1000, true},
+      {"PUSH_INT8 0\n MAKE_ARRAY 1\n UNPACK 32767\n JMP8 on\n on: RETURN", 1000, true},
+      {array + " PUSH_ADDR16 g\n LOAD8 -1\n CALL -1\n RETURN\n g: PUSH_INT8 0\n RETURN", 3000,
+       true},
+      {array + " LOAD8 -1\n NATIVE sizeOf -1\n RETURN", 3000, true},
+      {array + " LOAD8 -1\n NATIVE sizeOf -1\n RETURN", 4000, false},
+  };
+  for (const Case& c : cases) {
+    ScriptLimits limits;
+    limits.instructions = c.allowance;
+    auto e = scripttest::engine(scripttest::function(c.body), limits);
+    console.clear();
+    e->call(u"f", {});
+    EXPECT_EQ(console.contains("script instruction limit reached"), c.fails)
+        << c.body << " with " << c.allowance;
+  }
+}
+
 // Texts built and dropped in a loop are freed as soon as nothing names them, so a call that
 // makes millions of them runs in a small, fixed amount of memory.
 TEST(InterpreterTest, ShortLivedTextsAreFreedWhenNothingNamesThem) {
