@@ -41,9 +41,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ombrix::ScriptLimits limits;
-  // A fuzzed image seldom shows new paths past this; every instruction pays for its coverage
-  // checks, so a larger budget mostly slows the search.
-  limits.instructions = 50'000;
+  // Most mutants loop until the budget ends them, and every instruction pays for its coverage
+  // checks. Runs of 40 s reached as much code with 5,000 instructions as with 10,000 to
+  // 50,000, at up to twice the inputs a second (one instruction pushes or gathers thousands
+  // of words, so the deep stack paths stay in reach).
+  limits.instructions = 5'000;
   limits.memoryBytes = 16 << 20;
   std::unique_ptr<ombrix::STLScriptEngine> engine;
   try {
