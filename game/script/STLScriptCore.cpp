@@ -1358,10 +1358,13 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     }
     DISPATCH();
   }
-  op_SKIP_TEXT:
-    while (*ip != 0) ++ip;  // the padding ends every text
-    ++ip;
+  op_SKIP_TEXT : {
+    // The padding ends every text. Bulk work: one instruction per 16 bytes skipped.
+    const size_t length = std::strlen(reinterpret_cast<const char*>(ip));
+    fuel -= static_cast<int64_t>(length / 16);
+    ip += length + 1;
     DISPATCH();
+  }
   op_INC_LOCAL8 : {
     const int8_t variable = READ_I8();
     if (variable < 0) {

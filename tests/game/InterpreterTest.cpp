@@ -402,9 +402,9 @@ TEST(InterpreterTest, InstructionLimitHoldsThroughSlowPaths) {
   EXPECT_TRUE(console.contains("call exception script instruction limit reached"));
 }
 
-// One instruction that moves many words pays for them as the natives' bulk work does (one
-// instruction per 16): a loop spreading a 30,000-element array into a call ran 15 minutes of
-// a host call's allowance.
+// One instruction that moves many words or skips a long text pays for them as the natives'
+// bulk work does (one instruction per 16): a loop spreading a 30,000-element array into a
+// call ran 15 minutes of a host call's allowance.
 TEST(InterpreterTest, InstructionsThatMoveManyWordsPayForThem) {
   testsupport::ConsoleCapture console;
   const std::string array = "PUSH_INT16 30000\n NATIVE zeroArray 1\n STORE8 -1\n";  // costs 1876
@@ -417,6 +417,8 @@ TEST(InterpreterTest, InstructionsThatMoveManyWordsPayForThem) {
       {"MAKE_ARRAY 32767\n POP\n JMP8 on\n on: RETURN", 3000, false},
       {"MAKE_ARRAY 32767\n POP\n JMP8 on\n on: RETURN", 1000, true},
       {"PUSH_INT8 0\n MAKE_ARRAY 1\n UNPACK 32767\n JMP8 on\n on: RETURN", 1000, true},
+      {"SKIP_TEXT \"" + std::string(32000, 'x') + "\"\n JMP8 on\n on: RETURN", 1000, true},
+      {"SKIP_TEXT \"" + std::string(32000, 'x') + "\"\n JMP8 on\n on: RETURN", 3000, false},
       {array + " PUSH_ADDR16 g\n LOAD8 -1\n CALL -1\n RETURN\n g: PUSH_INT8 0\n RETURN", 3000,
        true},
       {array + " LOAD8 -1\n NATIVE sizeOf -1\n RETURN", 3000, true},
