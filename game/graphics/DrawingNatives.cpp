@@ -1,6 +1,7 @@
 #include "game/graphics/DrawingNatives.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "game/graphics/AnchorCode.h"
@@ -35,6 +36,24 @@ void chargeDecoding(STLScriptCore& core, int64_t pixels) {
 
 ZAD4::DecodeCharge decodeCharge(STLScriptCore& core) {
   return [&core](int64_t pixels) { chargeDecoding(core, pixels); };
+}
+
+// Painting is the call's work too: as bulk work counts one instruction per 16 elements, a
+// native pays one per 16 pixels it may cover (its rectangle within the clip). Uncounted, a
+// loop filling a large buffer could hold the game thread for hours within one call's allowance.
+void chargePainting(STLScriptCore& core, const platform::GraphicsContext& context,
+                    const platform::Rect& rect) {
+  const platform::Rect clip = context.clipBoundingBox();
+  const double width =
+      std::min<double>(rect.maxX(), clip.maxX()) - std::max<double>(rect.minX(), clip.minX());
+  const double height =
+      std::min<double>(rect.maxY(), clip.maxY()) - std::max<double>(rect.minY(), clip.minY());
+  if (width > 0 && height > 0) core.budget().spendFor(static_cast<size_t>(width * height));
+}
+
+// A text costs its layout: one instruction per 16 units.
+void chargeText(STLScriptCore& core, const platform::String& text) {
+  core.budget().spendFor(text.size());
 }
 
 // A width or height of −1 means unlimited.
@@ -87,16 +106,17 @@ std::optional<platform::Data> drawingFileArg(STLScriptCore& core, ScriptValue v)
 
 // Draws an image or buffer snapshot: width and height below 0 take its size, the anchor
 // moves it by integer halves, an alpha of 0 or more is a percentage for this drawing.
-void drawPicture(platform::GraphicsContext& context, const platform::Image& image, int32_t x,
-                 int32_t y, int32_t anchor, int32_t w, int32_t h, int32_t alpha) {
+void drawPicture(STLScriptCore& core, platform::GraphicsContext& context,
+                 const platform::Image& image, int32_t x, int32_t y, int32_t anchor, int32_t w,
+                 int32_t h, int32_t alpha) {
   if (w < 0) w = image.pixelWidth();
   if (h < 0) h = image.pixelHeight();
   const AnchorShift<int64_t> shift = anchorShift<int64_t>(anchor, w, h);
+  const platform::Rect rect(static_cast<float>(x - shift.dx), static_cast<float>(y - shift.dy),
+                            static_cast<float>(w), static_cast<float>(h));
+  chargePainting(core, context, rect);
   if (alpha >= 0) context.setAlpha(static_cast<float>(alpha) / 100.0f);
-  context.drawImage(
-      platform::Rect(static_cast<float>(x - shift.dx), static_cast<float>(y - shift.dy),
-                     static_cast<float>(w), static_cast<float>(h)),
-      image);
+  context.drawImage(rect, image);
   if (alpha >= 0) context.setAlpha(1);
 }
 
@@ -169,22 +189,34 @@ ScriptValue setColor(STLScriptCore& core, const NativeArgs& args) {
 ScriptValue drawLine(STLScriptCore& core, const NativeArgs& args) {
   platform::GraphicsContext* context = core.context();
   if (!context) return kNullValue;
+  const auto x0 = static_cast<float>(args.intAt(0)), y0 = static_cast<float>(args.intAt(1));
+  const auto x1 = static_cast<float>(args.intAt(2)), y1 = static_cast<float>(args.intAt(3));
+  chargePainting(core, *context,
+                 platform::Rect(std::min(x0, x1) - 1, std::min(y0, y1) - 1, std::abs(x1 - x0) + 2,
+                                std::abs(y1 - y0) + 2));
   context->setLineWidth(1);
   context->beginPath();
-  context->moveToPoint(static_cast<float>(args.intAt(0)), static_cast<float>(args.intAt(1)));
-  context->addLineToPoint(static_cast<float>(args.intAt(2)), static_cast<float>(args.intAt(3)));
+  context->moveToPoint(x0, y0);
+  context->addLineToPoint(x1, y1);
   context->strokePath();
   return kNullValue;
 }
 
 ScriptValue strokeRect(STLScriptCore& core, const NativeArgs& args) {
-  if (platform::GraphicsContext* context = core.context())
-    context->strokeRect(drawingRectArgs(args));
+  if (platform::GraphicsContext* context = core.context()) {
+    const platform::Rect rect = drawingRectArgs(args);
+    chargePainting(core, *context, rect.insetBy(-1, -1));
+    context->strokeRect(rect);
+  }
   return kNullValue;
 }
 
 ScriptValue fillRect(STLScriptCore& core, const NativeArgs& args) {
-  if (platform::GraphicsContext* context = core.context()) context->fillRect(drawingRectArgs(args));
+  if (platform::GraphicsContext* context = core.context()) {
+    const platform::Rect rect = drawingRectArgs(args);
+    chargePainting(core, *context, rect);
+    context->fillRect(rect);
+  }
   return kNullValue;
 }
 
@@ -216,6 +248,7 @@ ScriptValue drawText(STLScriptCore& core, const NativeArgs& args) {
   if (!context || !text) return kNullValue;
   const int32_t x = args.intAt(1), y = args.intAt(2);
   const int32_t anchor = args.count() >= 4 ? args.intAt(3) : kAnchorTopLeft;
+  chargeText(core, *text);
   if (const std::shared_ptr<vFont>& font = core.bitmapFont()) {
     font->drawString(*context, *text, x, y, anchor, core.height(), decodeCharge(core));
     return kNullValue;
@@ -243,6 +276,16 @@ ScriptValue drawImage(STLScriptCore& core, const NativeArgs& args) {
   const PNSObject* wrapper = core.pool().nsObject(args[0]);
   if (!context || !wrapper) return kNullValue;
   if (ZAD4* zad = wrapper->host<ZAD4>()) {
+    // Charged by size wherever it lands: at most the clip's width and height.
+    const int32_t index = args.intAt(1);
+    const int32_t w =
+        args.count() >= 7 && args.intAt(6) >= 0 ? args.intAt(6) : zad->getWidth(index);
+    const int32_t h =
+        args.count() >= 8 && args.intAt(7) >= 0 ? args.intAt(7) : zad->getHeight(index);
+    const platform::Rect clip = context->clipBoundingBox();
+    chargePainting(
+        core, *context,
+        platform::Rect(clip.minX(), clip.minY(), static_cast<float>(w), static_cast<float>(h)));
     const int32_t alpha = args.count() >= 9 ? args.intAt(8) : -1;
     if (alpha >= 0) context->setAlpha(static_cast<float>(alpha) / 100.0f);
     zad->drawImage(*context, args.intAt(1), args.intAt(2), args.intAt(3), args.intAt(4),
@@ -251,7 +294,7 @@ ScriptValue drawImage(STLScriptCore& core, const NativeArgs& args) {
                    decodeCharge(core));
     if (alpha >= 0) context->setAlpha(1);
   } else if (const platform::Image* image = wrapper->host<platform::Image>()) {
-    drawPicture(*context, *image, args.intAt(1), args.intAt(2),
+    drawPicture(core, *context, *image, args.intAt(1), args.intAt(2),
                 args.count() >= 4 ? args.intAt(3) : kAnchorTopLeft,
                 args.count() >= 5 ? args.intAt(4) : -1, args.count() >= 6 ? args.intAt(5) : -1,
                 args.count() >= 7 ? args.intAt(6) : -1);
@@ -264,10 +307,12 @@ ScriptValue drawBuffer(STLScriptCore& core, const NativeArgs& args) {
   const auto* bitmap =
       dynamic_cast<const platform::BitmapContext*>(core.buffer(args.intAt(0)).get());
   if (!context || !bitmap) return kNullValue;
-  // A snapshot first: a buffer may be drawn into itself.
+  // A snapshot first (a buffer may be drawn into itself): it copies the whole buffer.
+  core.budget().spendFor(static_cast<size_t>(bitmap->pixelWidth()) *
+                         static_cast<size_t>(bitmap->pixelHeight()));
   const platform::ImagePtr snapshot = bitmap->makeImage();
   if (!snapshot) return kNullValue;
-  drawPicture(*context, *snapshot, args.intAt(1), args.intAt(2),
+  drawPicture(core, *context, *snapshot, args.intAt(1), args.intAt(2),
               args.count() >= 4 ? args.intAt(3) : kAnchorTopLeft,
               args.count() >= 5 ? args.intAt(4) : -1, args.count() >= 6 ? args.intAt(5) : -1,
               args.count() >= 7 ? args.intAt(6) : -1);

@@ -183,6 +183,38 @@ TEST(DrawingNativesTest, BufferLimitsGiveEmptyEntriesAndNoContext) {
   EXPECT_FALSE(fresh.buffer(6));
 }
 
+// Painting is the call's work: a native pays one instruction per 16 pixels it may cover
+// (within the clip), a text one per 16 units. A hundred and twenty of these overrun an
+// allowance that as many plain loop turns, or paintings outside the clip, stay well within.
+TEST(DrawingNativesTest, PaintingCountsAgainstTheCallsInstructions) {
+  const struct {
+    std::string painting;
+    bool fails;
+  } cases[] = {
+      {nat("fillRect", {0, 0, 320, 480}), true},
+      {nat("strokeRect", {0, 0, 320, 480}), true},
+      {nat("drawLine", {0, 0, 320, 480}), true},
+      {nat("drawBuffer", {0, 0, 0}), true},
+      {natText("drawText", std::string(8000, 'w'), {0, 0}), true},
+      {nat("fillRect", {5000, 5000, 320, 480}), false},
+  };
+  for (const auto& c : cases) {
+    auto engine = scripttest::engine(
+        scripttest::image(".export paint 3\n PUSH_ADDR16 paint\n STORE16 3\n END\npaint:\n"
+                          " NATIVE selectBuffer 0\n POP\n PUSH_INT8 120\n STORE16 11\nagain: " +
+                          c.painting +
+                          " LOAD16 11\n PUSH_INT8 1\n SUB\n STORE16 11\n LOAD16 11\n"
+                          " JMP_TRUE16 again\n PUSH_INT8 7\n RETURN\n"),
+        ScriptLimits{50'000});
+    std::shared_ptr<platform::BitmapContext> screen = platform::BitmapContext::create(320, 480);
+    screen->saveGState();
+    engine->setContext(screen, 0);
+    testsupport::ConsoleCapture console;
+    EXPECT_EQ(engine->call(u"paint", {}).isAbsent(), c.fails) << c.painting.substr(0, 60);
+    EXPECT_EQ(console.contains("script instruction limit reached"), c.fails);
+  }
+}
+
 class DrawingFilesTest : public testing::Test {
  protected:
   std::string write(const std::string& name, const platform::Data& bytes) {
