@@ -1180,6 +1180,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     const int16_t n = READ_I16();
     if (n < 0 || static_cast<int64_t>(PC()) + n > size)
       throw ScriptError("data runs past the code");
+    fuel -= n / 16;  // bulk work: one instruction per 16 bytes copied
     PData* data = pool_.newData();
     appendRaw(data->bytes, ip, static_cast<size_t>(n));
     data->owner = PObject::kFresh;

@@ -305,6 +305,7 @@ ScriptValue parseIntNative(STLScriptCore& core, const NativeArgs& args) {
   // Digits beyond 32 bits wrap, as the device's int did; the word then keeps 31 of them.
   uint32_t value = 0;
   for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) value = value * 10 + (s[i] - '0');
+  core.budget().spendFor(i);  // what it read
   return intValue(static_cast<int32_t>(negative ? 0u - value : value));
 }
 

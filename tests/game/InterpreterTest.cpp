@@ -402,10 +402,10 @@ TEST(InterpreterTest, InstructionLimitHoldsThroughSlowPaths) {
   EXPECT_TRUE(console.contains("call exception script instruction limit reached"));
 }
 
-// One instruction that moves many words or skips a long text pays for them as the natives'
-// bulk work does (one instruction per 16): a loop spreading a 30,000-element array into a
-// call ran 15 minutes of a host call's allowance.
-TEST(InterpreterTest, InstructionsThatMoveManyWordsPayForThem) {
+// One instruction or native that moves many words, or copies, skips or reads a long text,
+// pays one instruction per 16 of them, as the natives' bulk work does: a loop spreading a
+// 30,000-element array into a call ran 15 minutes of a host call's allowance.
+TEST(InterpreterTest, BulkWorkPaysOneInstructionPer16Elements) {
   testsupport::ConsoleCapture console;
   const std::string array = "PUSH_INT16 30000\n NATIVE zeroArray 1\n STORE8 -1\n";  // costs 1876
   struct Case {
@@ -419,6 +419,9 @@ TEST(InterpreterTest, InstructionsThatMoveManyWordsPayForThem) {
       {"PUSH_INT8 0\n MAKE_ARRAY 1\n UNPACK 32767\n JMP8 on\n on: RETURN", 1000, true},
       {"SKIP_TEXT \"" + std::string(32000, 'x') + "\"\n JMP8 on\n on: RETURN", 1000, true},
       {"SKIP_TEXT \"" + std::string(32000, 'x') + "\"\n JMP8 on\n on: RETURN", 3000, false},
+      {"PUSH_DATA \"" + std::string(32000, 'x') + "\"\n POP\n JMP8 on\n on: RETURN", 1000, true},
+      {"PUSH_DATA \"" + std::string(30000, ' ') + "\"\n NATIVE parseInt 1\n JMP8 on\n on: RETURN",
+       3000, true},
       {array + " PUSH_ADDR16 g\n LOAD8 -1\n CALL -1\n RETURN\n g: PUSH_INT8 0\n RETURN", 3000,
        true},
       {array + " LOAD8 -1\n NATIVE sizeOf -1\n RETURN", 3000, true},
