@@ -354,6 +354,7 @@ ScriptValue serializeNative(STLScriptCore& core, const NativeArgs& args) {
 ScriptValue deserializeNative(STLScriptCore& core, const NativeArgs& args) {
   const PData* data = core.pool().data(args[0]);
   if (!data) return kNullValue;
+  core.budget().spendFor(data->bytes.size());
   const platform::Value value = loads(data->bytes.data(), data->bytes.size());
   return value.isAbsent() ? kNullValue : convertFromNS(value, core.pool());
 }

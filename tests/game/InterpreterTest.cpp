@@ -422,6 +422,9 @@ TEST(InterpreterTest, BulkWorkPaysOneInstructionPer16Elements) {
       {"PUSH_DATA \"" + std::string(32000, 'x') + "\"\n POP\n JMP8 on\n on: RETURN", 1000, true},
       {"PUSH_DATA \"" + std::string(30000, ' ') + "\"\n NATIVE parseInt 1\n JMP8 on\n on: RETURN",
        3000, true},
+      {"PUSH_DATA \"" + std::string(30000, 'x') +
+           "\"\n NATIVE deserialize 1\n JMP8 on\n on: RETURN",
+       3000, true},
       {array + " PUSH_ADDR16 g\n LOAD8 -1\n CALL -1\n RETURN\n g: PUSH_INT8 0\n RETURN", 3000,
        true},
       {array + " LOAD8 -1\n NATIVE sizeOf -1\n RETURN", 3000, true},
