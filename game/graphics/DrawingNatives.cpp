@@ -385,6 +385,7 @@ ScriptValue loadImageFile(STLScriptCore& core, const NativeArgs& args) {
 ScriptValue textSize(STLScriptCore& core, const NativeArgs& args) {
   const std::optional<platform::String> text = drawingTextArg(core, args[0]);
   if (!text) return kNullValue;
+  chargeText(core, *text);
   platform::FontPtr font = core.font();
   if (!font) font = platform::Font::boldSystemFont(kDefaultTextFontSize);
   const platform::Size size = platform::sizeWithFont(

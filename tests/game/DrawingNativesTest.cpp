@@ -184,8 +184,9 @@ TEST(DrawingNativesTest, BufferLimitsGiveEmptyEntriesAndNoContext) {
 }
 
 // Painting is the call's work: a native pays one instruction per 16 pixels it may cover
-// (within the clip), a text one per 16 units. A hundred and twenty of these overrun an
-// allowance that as many plain loop turns, or paintings outside the clip, stay well within.
+// (within the clip), a text drawn or measured one per 16 units. A hundred and twenty of these
+// overrun an allowance that as many plain loop turns, or paintings outside the clip, stay well
+// within.
 TEST(DrawingNativesTest, PaintingCountsAgainstTheCallsInstructions) {
   const struct {
     std::string painting;
@@ -195,14 +196,16 @@ TEST(DrawingNativesTest, PaintingCountsAgainstTheCallsInstructions) {
       {nat("strokeRect", {0, 0, 320, 480}), true},
       {nat("drawLine", {0, 0, 320, 480}), true},
       {nat("drawBuffer", {0, 0, 0}), true},
-      {natText("drawText", std::string(8000, 'w'), {0, 0}), true},
+      {natOn("drawText", 12, {0, 0}), true},
+      {natOn("textSize", 12, {}), true},
       {nat("fillRect", {5000, 5000, 320, 480}), false},
   };
   for (const auto& c : cases) {
     auto engine = scripttest::engine(
         scripttest::image(".export paint 3\n PUSH_ADDR16 paint\n STORE16 3\n END\npaint:\n"
-                          " NATIVE selectBuffer 0\n POP\n PUSH_INT8 120\n STORE16 11\nagain: " +
-                          c.painting +
+                          " NATIVE selectBuffer 0\n POP\n PUSH_DATA \"" +
+                          std::string(8000, 'w') +
+                          "\"\n STORE16 12\n PUSH_INT8 120\n STORE16 11\nagain: " + c.painting +
                           " LOAD16 11\n PUSH_INT8 1\n SUB\n STORE16 11\n LOAD16 11\n"
                           " JMP_TRUE16 again\n PUSH_INT8 7\n RETURN\n"),
         ScriptLimits{50'000});
