@@ -1,7 +1,5 @@
 #include "halcyon/JavascriptBridgeDelegate.h"
 
-#include <unzip.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
@@ -16,6 +14,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/ui/Application.h"
+#include "platform/zip/ZipFileReader.h"
 
 namespace ombrix {
 
@@ -640,7 +639,7 @@ bool JavascriptBridgeDelegate::unzipPackage(const fs::path& zip, const fs::path&
                                             const HCPackageBudget& budget) {
   std::error_code error;
   fs::create_directories(folder, error);
-  unzFile archive = unzOpen64(zip.c_str());
+  unzFile archive = platform::openZipForReading(zip);
   if (!archive) {
     HCLog("Cannot open the package %@.", platform::stringFromPath(zip));
     return false;

@@ -15,6 +15,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/LocalTime.h"
+#include "platform/zip/ZipFileReader.h"
 
 namespace ombrix {
 
@@ -149,8 +150,7 @@ bool ZipArchive::CloseZipFile2() {
 
 bool ZipArchive::UnzipOpenFile(const String& path) {
   UnzipCloseFile();
-  const std::string file = platform::toUtf8(path);
-  unzFile_ = unzOpen64(file.c_str());
+  unzFile_ = platform::openZipForReading(platform::pathFromString(path));
   if (!unzFile_) return false;
   unz_global_info64 info;
   return unzGetGlobalInfo64(unzFile_, &info) == UNZ_OK;
