@@ -133,12 +133,16 @@ class HttpEngine {
 
   RunLoop& loop;
   std::shared_ptr<CookieStore> cookies;
-  CURLM* multi = nullptr;
   // Running tasks by id; delivery looks tasks up here, so one destroyed by another task's
   // delegate is simply not found.
   std::unordered_map<uint64_t, HttpTask*> running;
   uint64_t nextTaskId = 1;
 
+  // curl's multi handle, made for the first transfer that goes out: making one opens a
+  // socket pair, and a client whose requests all fail before that (a URL curl refuses, a
+  // client made and dropped unused) then costs no system call.
+  CURLM* multiHandle();
+  CURLM* multi() const { return multi_; }  // null before the first transfer
   // A handle with the options every transfer shares already set.
   CURL* acquireHandle();
   // Keeps a handle whose transfer has ended for the next one. Reusing a handle without
@@ -177,6 +181,7 @@ class HttpEngine {
   // a new source for each cost more than the transfer's own bookkeeping. A later socket
   // with the same number re-arms it.
   std::unordered_map<curl_socket_t, RunLoop::SourceId> sources_;
+  CURLM* multi_ = nullptr;
   double callTime_ = 0;
   curl_slist* plainHeaders_ = nullptr;
   RunLoop::TimerId curlTimer_ = 0;
@@ -234,11 +239,6 @@ struct HttpTask::Transfer {
 HttpEngine::HttpEngine(RunLoop& runLoop, std::shared_ptr<CookieStore> cookieStore)
     : loop(runLoop), cookies(std::move(cookieStore)) {
   initCurlOnce();
-  multi = curl_multi_init();
-  curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &HttpEngine::onSocket);
-  curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-  curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &HttpEngine::onTimer);
-  curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
   plainHeaders_ = curl_slist_append(nullptr, "Expect:");
   if (plainHeaders_) {
     if (curl_slist* both = curl_slist_append(plainHeaders_, "Accept:")) {
@@ -254,11 +254,23 @@ HttpEngine::~HttpEngine() {
   // Running tasks outlive the client as cancelled tasks.
   while (!running.empty()) running.begin()->second->end(HttpTask::State::kCancelled);
   for (CURL* easy : spareHandles_) curl_easy_cleanup(easy);
-  curl_multi_cleanup(multi);  // closes the cached connections, through onSocket
+  if (multi_) curl_multi_cleanup(multi_);  // closes the cached connections, through onSocket
   for (const auto& [fd, source] : sources_) loop.removeSource(source);
   if (curlTimer_) loop.cancelTimer(curlTimer_);
   if (idleTimer_) loop.cancelTimer(idleTimer_);
   curl_slist_free_all(plainHeaders_);
+}
+
+CURLM* HttpEngine::multiHandle() {
+  if (multi_) return multi_;
+  multi_ = curl_multi_init();
+  if (multi_) {
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &HttpEngine::onSocket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &HttpEngine::onTimer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+  }
+  return multi_;
 }
 
 void HttpEngine::setSharedOptions(CURL* easy) {
@@ -347,7 +359,7 @@ void HttpEngine::socketReady(curl_socket_t fd, uint32_t events) {
   if (events & RunLoop::kWritable) mask |= CURL_CSELECT_OUT;
   if (events & RunLoop::kError) mask |= CURL_CSELECT_ERR;
   int stillRunning = 0;
-  curl_multi_socket_action(multi, fd, mask, &stillRunning);
+  curl_multi_socket_action(multi_, fd, mask, &stillRunning);
   afterCurl();
 }
 
@@ -355,13 +367,13 @@ void HttpEngine::timerFired() {
   curlTimer_ = 0;
   callTime_ = now();
   int stillRunning = 0;
-  curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &stillRunning);
+  curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &stillRunning);
   afterCurl();
 }
 
 void HttpEngine::afterCurl() {
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+  while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
     if (message->msg != CURLMSG_DONE) continue;
     HttpTask* task = nullptr;
     curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &task);
@@ -604,7 +616,8 @@ std::optional<HttpError> HttpTask::beginHop() {
   x.lastActivity = engine_->now();
   x.idleLimit = request.timeout > 0 ? request.timeout : 0;  // each hop has its own limit
   if (x.idleLimit > 0) engine_->watchIdle(x.lastActivity + x.idleLimit);
-  if (curl_multi_add_handle(engine_->multi, easy) != CURLM_OK) {
+  CURLM* multi = engine_->multiHandle();
+  if (!multi || curl_multi_add_handle(multi, easy) != CURLM_OK) {
     releaseHandle();
     return HttpError{Code::kUnknown, "The transfer could not be started"};
   }
@@ -614,7 +627,7 @@ std::optional<HttpError> HttpTask::beginHop() {
 void HttpTask::releaseHandle() {
   Transfer& x = *transfer_;
   if (x.easy) {
-    curl_multi_remove_handle(engine_->multi, x.easy);
+    if (CURLM* multi = engine_->multi()) curl_multi_remove_handle(multi, x.easy);
     engine_->recycleHandle(x.easy, x.plain);
     x.easy = nullptr;
   }
