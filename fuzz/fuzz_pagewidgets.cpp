@@ -19,19 +19,9 @@
 
 namespace {
 
-std::shared_ptr<ombrix::OmbrixWebCache> widgetCache() {
-  static fuzzweb::SilentClient client;
-  static std::shared_ptr<ombrix::OmbrixWebCache> instance = [] {
-    platform::RunLoop::setMainThisThread();
-    const auto root = std::filesystem::temp_directory_path() / "ombrix-fuzz-pagewidgets";
-    std::filesystem::create_directories(root);
-    ombrix::OmbrixWebCache::Options options;
-    options.storageFolder = platform::stringFromPath(root);
-    auto made = std::make_shared<ombrix::OmbrixWebCache>(client, options);
-    made->initCache();
-    return made;
-  }();
-  return instance;
+std::shared_ptr<ombrix::OmbrixWebCache>& widgetCache() {
+  static auto* made = new std::shared_ptr<ombrix::OmbrixWebCache>;
+  return *made;
 }
 
 void feed(const uint8_t* data, size_t size) {
@@ -77,6 +67,18 @@ void feed(const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // A quiet console: a refused entry logs a warning, and a write per input cost as much as
+  // the widgets' own work.
+  const std::filesystem::path home = fuzzmain::setUp("pagewidgets");
+  static auto* client = new fuzzweb::SilentClient;  // the cache outlives the exit handlers
+  ombrix::OmbrixWebCache::Options options;
+  options.storageFolder = platform::stringFromPath(home / "cache");
+  widgetCache() = std::make_shared<ombrix::OmbrixWebCache>(*client, options);
+  widgetCache()->initCache();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   feed(data, size);
