@@ -194,7 +194,7 @@ std::shared_ptr<Image> Image::decode(const uint8_t* bytes, size_t size, float sc
   auto decoded = jpeg ? codec::decodeJpeg(bytes, size, kMaxImageDimension, kMaxImagePixels)
                       : codec::decodeGif(bytes, size, kMaxImageDimension, kMaxImagePixels);
   if (!decoded) return nullptr;
-  return fromRGBA(decoded->width, decoded->height, decoded->rgba.data(), 0, scale);
+  return fromRGBA(decoded->width, decoded->height, decoded->rgba.get(), 0, scale);
 }
 
 std::shared_ptr<Image> Image::fromFile(const std::filesystem::path& path, float scale) {

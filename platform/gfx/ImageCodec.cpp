@@ -129,15 +129,9 @@ bool decodeJpegC(const uint8_t* bytes, size_t size, int maxDimension, int64_t ma
   return true;
 }
 
-struct FreeDeleter {
-  void operator()(uint8_t* p) const noexcept { std::free(p); }
-};
-using MallocPtr = std::unique_ptr<uint8_t, FreeDeleter>;
-
-struct StbDeleter {
-  void operator()(stbi_uc* p) const noexcept { stbi_image_free(p); }
-};
-using StbPtr = std::unique_ptr<stbi_uc, StbDeleter>;
+void stbFree(void* pixels) {
+  stbi_image_free(pixels);
+}
 
 }  // namespace
 
@@ -147,12 +141,7 @@ std::optional<Decoded> decodeJpeg(const uint8_t* bytes, size_t size, int maxDime
   int w = 0, h = 0;
   uint8_t* decoded = nullptr;
   if (!decodeJpegC(bytes, size, maxDimension, maxPixels, &w, &h, &decoded)) return std::nullopt;
-  const MallocPtr pixels(decoded);
-  std::optional<Decoded> out(std::in_place);
-  out->width = w;
-  out->height = h;
-  out->rgba.assign(pixels.get(), pixels.get() + size_t(w) * size_t(h) * 4);
-  return out;
+  return Decoded{w, h, {decoded, &std::free}};
 }
 
 std::optional<Decoded> decodeGif(const uint8_t* bytes, size_t size, int maxDimension,
@@ -164,15 +153,8 @@ std::optional<Decoded> decodeGif(const uint8_t* bytes, size_t size, int maxDimen
   if (w <= 0 || h <= 0 || w > maxDimension || h > maxDimension || int64_t(w) * h > maxPixels)
     return std::nullopt;
   int dw = 0, dh = 0;
-  const StbPtr pixels(stbi_load_from_memory(bytes, int(size), &dw, &dh, &comp, 4));
-  if (!pixels) return std::nullopt;
-  std::optional<Decoded> out;
-  if (dw == w && dh == h) {
-    out.emplace();
-    out->width = w;
-    out->height = h;
-    out->rgba.assign(pixels.get(), pixels.get() + size_t(w) * size_t(h) * 4);
-  }
+  Decoded out{w, h, {stbi_load_from_memory(bytes, int(size), &dw, &dh, &comp, 4), &stbFree}};
+  if (!out.rgba || dw != w || dh != h) return std::nullopt;
   return out;
 }
 

@@ -2,6 +2,7 @@
 // Decoders and encoders behind Image (internal to this library).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -9,7 +10,9 @@ namespace platform::codec {
 
 struct Decoded {
   int width = 0, height = 0;
-  std::vector<uint8_t> rgba;  // width * height * 4, not premultiplied
+  // width * height * 4, not premultiplied: the decoder's own buffer, released as it says (a
+  // copy of a large picture cost as much as decoding it).
+  std::unique_ptr<uint8_t, void (*)(void*)> rgba{nullptr, nullptr};
 };
 
 // JPEG through libjpeg-turbo; nullopt on anything wrong or too large.
