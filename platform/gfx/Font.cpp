@@ -200,13 +200,14 @@ FontPtr Font::fontWithName(const String& name, float pointSize) {
 namespace {
 
 // Views ask for the same few system fonts again and again (every label and button makes one)
-// and a font never changes after it is made: each thread keeps the last few it made.
+// and a font never changes after it is made: each thread keeps the last few it made, enough
+// for a screen's labels, cells and an alert over them (with fewer, they pushed each other out).
 FontPtr recentSystemFont(const char16_t* name, float pointSize) {
   struct Recent {
     const char16_t* name = nullptr;
     FontPtr font;
   };
-  thread_local std::array<Recent, 4> recent;
+  thread_local std::array<Recent, 8> recent;
   thread_local size_t next = 0;
   for (const Recent& r : recent)
     if (r.name == name && r.font->pointSize() == pointSize) return r.font;
