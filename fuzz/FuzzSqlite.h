@@ -1,0 +1,69 @@
+#pragma once
+// SQLite set up for a fuzz process whose inputs open, write and read databases, none of it in
+// the client's path: no memory counters, and memory straight from the C library. Under the address
+// checker each of the hundreds of blocks SQLite asks for per input cost a stack trace and a
+// quarantine slot, most of a run's time; SQLite itself is not instrumented, and what the client
+// reads from it is copied out by length at once. Call before the first database is opened.
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstring>
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void __libc_free(void*);
+
+namespace fuzzsqlite {
+
+namespace detail {
+
+// Each block carries its size in front, where SQLite's size query finds it.
+constexpr size_t kHeader = 16;
+
+inline void* allocate(int size) {
+  auto* block = static_cast<char*>(__libc_malloc(static_cast<size_t>(size) + kHeader));
+  if (!block) return nullptr;
+  std::memcpy(block, &size, sizeof size);
+  return block + kHeader;
+}
+inline void release(void* p) {
+  if (p) __libc_free(static_cast<char*>(p) - kHeader);
+}
+inline void* reallocate(void* p, int size) {
+  auto* block = static_cast<char*>(
+      __libc_realloc(static_cast<char*>(p) - kHeader, static_cast<size_t>(size) + kHeader));
+  if (!block) return nullptr;
+  std::memcpy(block, &size, sizeof size);
+  return block + kHeader;
+}
+inline int sizeOf(void* p) {
+  int size;
+  std::memcpy(&size, static_cast<char*>(p) - kHeader, sizeof size);
+  return size;
+}
+inline int roundUp(int size) {
+  return (size + 7) & ~7;
+}
+inline int start(void*) {
+  return SQLITE_OK;
+}
+inline void stop(void*) {}
+
+}  // namespace detail
+
+inline void setUp() {
+  static const sqlite3_mem_methods kLibcMemory = {
+      detail::allocate, detail::release, detail::reallocate, detail::sizeOf,
+      detail::roundUp,  detail::start,   detail::stop,       nullptr};
+  sqlite3_config(SQLITE_CONFIG_MALLOC, &kLibcMemory);
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
+// Files without locks, for a process with one connection at a time on one thread. Not for a
+// database in write-ahead mode: that needs the shared memory this file layer does not have,
+// and such a database falls back to a rollback journal, which costs more per write.
+inline void withoutFileLocks() {
+  if (sqlite3_vfs* unlocked = sqlite3_vfs_find("unix-none")) sqlite3_vfs_register(unlocked, 1);
+}
+
+}  // namespace fuzzsqlite
