@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "fuzz/FuzzHome.h"
+#include "fuzz/FuzzSqlite.h"
 #include "fuzz/FuzzWebClient.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
@@ -46,6 +47,10 @@ Web& web() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   platform::setConsoleSink([](const platform::String&) {});
+  // Every input opens the page store and the pushed statements' databases afresh, on this one
+  // thread.
+  fuzzsqlite::setUp();
+  fuzzsqlite::withoutFileLocks();
   web().home = fuzzhome::make("web-commands");
   std::filesystem::create_directories(web().home / "resources");
   platform::RunLoop::setMainThisThread();
