@@ -129,6 +129,10 @@ bool decodeJpegC(const uint8_t* bytes, size_t size, int maxDimension, int64_t ma
   return true;
 }
 
+// How each decoder's buffer is released.
+void mallocFree(void* pixels) {
+  std::free(pixels);
+}
 void stbFree(void* pixels) {
   stbi_image_free(pixels);
 }
@@ -141,7 +145,7 @@ std::optional<Decoded> decodeJpeg(const uint8_t* bytes, size_t size, int maxDime
   int w = 0, h = 0;
   uint8_t* decoded = nullptr;
   if (!decodeJpegC(bytes, size, maxDimension, maxPixels, &w, &h, &decoded)) return std::nullopt;
-  return Decoded{w, h, {decoded, &std::free}};
+  return Decoded{w, h, {decoded, &mallocFree}};
 }
 
 std::optional<Decoded> decodeGif(const uint8_t* bytes, size_t size, int maxDimension,

@@ -124,9 +124,7 @@ long seekStream(voidpf, voidpf opaque, ZPOS64_T offset, int origin) {
       return -1;
   }
   int64_t target = 0;
-  if (__builtin_add_overflow(base, int64_t(offset), &target) || target < 0 ||
-      (origin == ZLIB_FILEFUNC_SEEK_SET && offset > uint64_t(INT64_MAX)))
-    return -1;
+  if (__builtin_add_overflow(base, int64_t(offset), &target) || target < 0) return -1;
   // Past the end is allowed, as with a file: reads there find nothing.
   stream->position = uint64_t(target);
   return 0;
