@@ -66,4 +66,21 @@ inline void withoutFileLocks() {
   if (sqlite3_vfs* unlocked = sqlite3_vfs_find("unix-none")) sqlite3_vfs_register(unlocked, 1);
 }
 
+// Every connection keeps its lock for its life (one connection at a time), its rollback
+// journal in memory, and never syncs: a write then makes, writes, syncs and removes no journal
+// file, and a read looks for no journal left behind. Each input's databases are thrown away
+// with it, so nothing a crash could lose matters here. Runs on each new connection before the
+// client's own statements; a pragma that fails (a file that is no database) is left for the
+// client's statements to find.
+inline void withJournalInMemory() {
+  static const auto configure = [](sqlite3* db, const char**, const sqlite3_api_routines*) {
+    sqlite3_exec(
+        db, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF",
+        nullptr, nullptr, nullptr);
+    return SQLITE_OK;
+  };
+  using EntryPoint = int (*)(sqlite3*, const char**, const sqlite3_api_routines*);
+  sqlite3_auto_extension(reinterpret_cast<void (*)()>(static_cast<EntryPoint>(configure)));
+}
+
 }  // namespace fuzzsqlite

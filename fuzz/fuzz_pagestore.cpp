@@ -28,6 +28,7 @@ const Setup& setUp() {
     platform::setConsoleSink([](const platform::String&) {});
     fuzzsqlite::setUp();
     fuzzsqlite::withoutFileLocks();
+    fuzzsqlite::withJournalInMemory();
     const auto resources = fuzzhome::make("pagestore") / "resources";
     std::filesystem::create_directories(resources);
     Setup made;
