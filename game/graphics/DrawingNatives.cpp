@@ -276,21 +276,18 @@ ScriptValue drawImage(STLScriptCore& core, const NativeArgs& args) {
   const PNSObject* wrapper = core.pool().nsObject(args[0]);
   if (!context || !wrapper) return kNullValue;
   if (ZAD4* zad = wrapper->host<ZAD4>()) {
-    // Charged by size wherever it lands: at most the clip's width and height.
     const int32_t index = args.intAt(1);
-    const int32_t w =
-        args.count() >= 7 && args.intAt(6) >= 0 ? args.intAt(6) : zad->getWidth(index);
-    const int32_t h =
-        args.count() >= 8 && args.intAt(7) >= 0 ? args.intAt(7) : zad->getHeight(index);
+    const int32_t width = args.count() >= 7 ? args.intAt(6) : -1;
+    const int32_t height = args.count() >= 8 ? args.intAt(7) : -1;
+    // Charged by size wherever it lands: at most the clip's width and height.
+    const platform::Size size = zad->drawnSize(index, width, height);
     const platform::Rect clip = context->clipBoundingBox();
-    chargePainting(
-        core, *context,
-        platform::Rect(clip.minX(), clip.minY(), static_cast<float>(w), static_cast<float>(h)));
+    chargePainting(core, *context,
+                   platform::Rect(clip.minX(), clip.minY(), size.width, size.height));
     const int32_t alpha = args.count() >= 9 ? args.intAt(8) : -1;
     if (alpha >= 0) context->setAlpha(static_cast<float>(alpha) / 100.0f);
-    zad->drawImage(*context, args.intAt(1), args.intAt(2), args.intAt(3), args.intAt(4),
-                   args.count() >= 6 ? args.intAt(5) : kAnchorTopLeft, core.height(),
-                   args.count() >= 7 ? args.intAt(6) : -1, args.count() >= 8 ? args.intAt(7) : -1,
+    zad->drawImage(*context, index, args.intAt(2), args.intAt(3), args.intAt(4),
+                   args.count() >= 6 ? args.intAt(5) : kAnchorTopLeft, core.height(), width, height,
                    decodeCharge(core));
     if (alpha >= 0) context->setAlpha(1);
   } else if (const platform::Image* image = wrapper->host<platform::Image>()) {

@@ -208,8 +208,8 @@ void ZAD4::drawImage(platform::GraphicsContext& context, int32_t index, int32_t 
     y += static_cast<int8_t>(file_[at + 1]);
   }
   const int32_t ownWidth = getWidth(index);
-  const int32_t w = imgWidth < 0 ? ownWidth : imgWidth;
-  const int32_t h = imgHeight < 0 ? getHeight(index) : imgHeight;
+  const platform::Size size = drawnSize(index, imgWidth, imgHeight);
+  const auto w = static_cast<int32_t>(size.width), h = static_cast<int32_t>(size.height);
   if (anchor == kAnchorTopCenter) {
     // Centred on the image's own width, in floating point, whatever width is drawn.
     x = static_cast<int64_t>(static_cast<double>(x) - 0.5 * ownWidth);

@@ -67,6 +67,11 @@ class ZAD4 {
   // From the image's header; 0 for an index outside 0..N−1.
   int32_t getWidth(int32_t image) const;
   int32_t getHeight(int32_t image) const;
+  // The size drawImage draws the image at: a width or height below 0 takes the image's own.
+  platform::Size drawnSize(int32_t image, int32_t imgWidth, int32_t imgHeight) const {
+    return {static_cast<float>(imgWidth < 0 ? getWidth(image) : imgWidth),
+            static_cast<float>(imgHeight < 0 ? getHeight(image) : imgHeight)};
+  }
   // A copy of the palette's block; empty for an index outside 0..P−1.
   platform::Data getPalette(int32_t palette) const;
 
