@@ -96,6 +96,9 @@ std::optional<size_t> OMXWebViewManager::findReuseWebViewIndex(
 void OMXWebViewManager::freeWebView(const std::shared_ptr<OmbrixWebView>& view) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!view) return;
+  // Unplugged and stopped before it is hidden: a page no controller looks after keeps
+  // nothing of ours and goes nowhere.
+  view->retire();
   view->setHidden(true);
   view->setController(nullptr);
   view->setDelegate(nullptr);

@@ -1,5 +1,6 @@
 #include "web/OmbrixWebCache.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -382,6 +383,8 @@ void OmbrixWebCache::connectionDidFail(OmbrixURLConnection& connection) {
 
 void OmbrixWebCache::storeInPageDatabase(const OmbrixURLConnection& connection) {
   if (!options_.databases) return;
+  // Page databases take what the web host answers, never another host's text.
+  if (!isUnderWebPrefix(connection.ombrixRequest()->url(), client_.ombrixWebPrefix())) return;
   const String url = connection.ombrixRequest()->url().absoluteString();
   constexpr StringView kMarker = u"__db_cache=";
   const size_t start = url.find(kMarker);
@@ -537,10 +540,19 @@ String OmbrixWebCache::webPrefix() const {
 }
 
 String OmbrixWebCache::newCacheFilename(const String& absoluteUrl) const {
-  const String prefix = client_.ombrixWebPrefix();
-  StringView rest = absoluteUrl;
-  if (!prefix.empty() && rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
-  return newMD5String(rest);
+  // An address of the web host is named by what follows its host and port, which begins
+  // with "/", "?" or "#", so that it keeps its file when the web host changes; any other is
+  // named by its whole text, which begins with its scheme. The two can never meet: the web
+  // prefix followed by another address is not that address.
+  const std::optional<platform::URL> url = platform::URL::parse(absoluteUrl);
+  if (url && isUnderWebPrefix(*url, client_.ombrixWebPrefix())) {
+    const String text = url->absoluteString();
+    const size_t authority = text.find(u"://");
+    const size_t rest =
+        authority == String::npos ? String::npos : text.find_first_of(u"/?#", authority + 3);
+    return newMD5String(rest == String::npos ? StringView(u"/") : StringView(text).substr(rest));
+  }
+  return newMD5String(absoluteUrl);
 }
 
 std::optional<String> OmbrixWebCache::cacheFilePath(const String& absoluteUrl) const {
@@ -608,7 +620,20 @@ std::optional<String> OmbrixWebCache::cacheCSSPath(const String& absoluteUrl) {
 }
 
 bool OmbrixWebCache::addHtmlCache(const String& url, const Data& data) {
-  return writeFile(join(htmlCachePath_, newCacheFilename(url)), data);
+  const String path = join(htmlCachePath_, newCacheFilename(url));
+  if (!writeFile(path, data)) return false;
+  stampWithClock(path);
+  return true;
+}
+
+void OmbrixWebCache::stampWithClock(const String& path) {
+  // An entry's age is read on the shared clock (fileLife), so it is written on it too.
+  const double now = platform::Clock::shared().now();
+  timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(now);
+  times[0].tv_nsec = static_cast<long>((now - static_cast<double>(times[0].tv_sec)) * 1e9);
+  times[1] = times[0];
+  ::utimensat(AT_FDCWD, platform::toUtf8(path).c_str(), times, 0);
 }
 
 std::optional<String> OmbrixWebCache::newContentFromHtmlCache(const String& url) {
@@ -641,7 +666,10 @@ std::optional<Data> OmbrixWebCache::newWebData(StringView key) const {
 }
 
 bool OmbrixWebCache::saveWebData(StringView key, const Data& data) {
-  return writeFile(webDataFile(key), data);
+  const String path = webDataFile(key);
+  if (!writeFile(path, data)) return false;
+  stampWithClock(path);
+  return true;
 }
 
 double OmbrixWebCache::webDataLife(StringView key) const {

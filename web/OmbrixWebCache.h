@@ -206,6 +206,8 @@ class OmbrixWebCache final : public WebCacheService,
                                                   platform::StringView reference,
                                                   const platform::URL& base) const;
   bool writeFile(const platform::String& path, const platform::Data& data);
+  // Sets the file's times to now on the shared clock.
+  static void stampWithClock(const platform::String& path);
   // Deletes a file; a failure is logged and kept.
   void removeFile(const platform::String& path);
   void keepError(const std::error_code& error, const platform::String& path);

@@ -156,32 +156,29 @@ void OmbrixWebView::loadOmbrixUrl(const std::optional<URL>& given) {
   reusable_ = true;
   setOmbrixURL(std::nullopt);
   script_->setRequestJson(std::nullopt);
-  // The bridge is plugged again when the page has loaded, if it is one of ours.
-  unplugOmbrixScript();
-  trustedPage_ = false;
+  beginLoad();
 
+  // Text from the page cache or the page store is ours only under the web prefix: anywhere
+  // else the address is fetched like any other.
   const std::shared_ptr<OmbrixWebCache> cache = WebLayer::cache();
+  const bool own = isUnderWebPrefix(*url, webPrefix());
   const String text = url->absoluteString();
   std::optional<String> content;
-  bool fromPageStore = false;
   if (text.find(kWebViewHtmlCacheMark) != String::npos) {
-    if (cache) content = cache->newContentFromHtmlCache(text);
+    if (cache && own) content = cache->newContentFromHtmlCache(text);
   } else if (!url->path().empty()) {
     script_->setRequestJson(requestJsonForURL(*url));
     const String& path = url->path();
     const size_t at = path.find(kWebViewStaticPageMark);
-    if (at != String::npos) {
+    if (at != String::npos && own) {
       const std::shared_ptr<OMXWebPageManager> pages = WebLayer::pages();
       if (pages && pages->pageDb()) content = pages->pageDb()->newPageContent(path.substr(at + 1));
-      fromPageStore = content.has_value();
     }
   }
 
   if (content) {
-    trustedPage_ = fromPageStore || isUnderWebPrefix(*url, webPrefix());
-    loadHTMLString(rewritten(*content, *url), std::nullopt);
-    loadFromString_ = true;
     setOmbrixURL(newModifiedURL(*url));
+    showText(rewritten(*content, *url), true);
   } else {
     auto request = std::make_shared<OmbrixURLRequest>(newModifiedURL(*url));
     request->setCacheable(false);
@@ -196,12 +193,46 @@ void OmbrixWebView::loadFormRequest(const std::optional<platform::WebRequest>& r
   if (!platform::RunLoop::isMainThread()) OMX_LOG_WARN("loadOmbrixUrl not in main thread");
   dropContentRequest();
   if (!request) return;
-  unplugOmbrixScript();
-  trustedPage_ = false;
+  beginLoad();
   auto form = std::make_shared<OmbrixFormRequest>(request->url, request->httpRequest());
   form->setCacheable(false);
   form->setRequireSid(requireSid_);
   startFetch(std::move(form));
+}
+
+void OmbrixWebView::beginLoad() {
+  // The bridge goes at once: it is plugged again when a page of ours has loaded.
+  unplugOmbrixScript();
+  ++generation_;
+  trusted_ = false;
+}
+
+void OmbrixWebView::showText(const String& text, bool ours) {
+  unplugOmbrixScript();
+  ++generation_;
+  shownGeneration_ = generation_;
+  trusted_ = ours;
+  loadFromString_ = true;
+  loadHTMLString(text, std::nullopt);
+}
+
+void OmbrixWebView::retire() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  unplugOmbrixScript();
+  dropContentRequest();
+  platform::WebView::stopLoading();
+  // A page of ours may be lent again for its address; anything else (a foreign page, or the
+  // one still shown while a fetch was under way) goes.
+  if (!trustedPage()) {
+    setOmbrixURL(std::nullopt);
+    showText(String(), false);
+  }
+}
+
+bool OmbrixWebView::shouldStartLoadWithoutDelegate(const platform::WebRequest& request,
+                                                   platform::WebViewNavigationType) {
+  // Only the text the view was given itself; a page without a controller goes nowhere.
+  return loadFromString_ && request.url.scheme() == u"about";
 }
 
 void OmbrixWebView::startFetch(std::shared_ptr<OmbrixURLRequest> request) {
@@ -248,26 +279,28 @@ void OmbrixWebView::connectionDidFinishInMainThread(OmbrixURLConnection& connect
   const platform::Data& body = connection.data();
   const String text =
       platform::fromUtf8(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-  const String page = rewritten(text, request.url());
   const bool form = request.type() == kRequestForm;
   const std::optional<URL> redirect = connection.redirectURL();
+  // Where the text came from decides: a redirect elsewhere makes it a foreign page, shown as
+  // it came.
+  const URL source = redirect ? *redirect : request.url();
+  const bool ours = isUnderWebPrefix(source, webPrefix());
+  const String page = ours ? rewritten(text, source) : text;
   contentRequest_.reset();
-  loadFromString_ = true;
   if (redirect) {
     setOmbrixURL(*redirect);
   } else if (!form) {
     setOmbrixURL(request.url());
   }
-  // Where the text came from decides: a redirect elsewhere makes it a foreign page.
-  trustedPage_ = isUnderWebPrefix(redirect ? *redirect : request.url(), webPrefix());
-  if (ombrixURL_) {
+  // Only our pages are kept in the page cache, so that an entry is ours by being there.
+  if (ombrixURL_ && ours) {
     const String address = ombrixURL_->absoluteString();
     if (address.find(kWebViewHtmlCacheMark) != String::npos) {
       if (const std::shared_ptr<OmbrixWebCache> cache = WebLayer::cache())
         cache->addHtmlCache(address, body);
     }
   }
-  loadHTMLString(page, std::nullopt);
+  showText(page, ours);
 }
 
 void OmbrixWebView::connectionDidFailInMainThread(OmbrixURLConnection& connection) {
@@ -307,16 +340,19 @@ void OmbrixWebView::evaluateLater(const String& script) {
                                         }));
 }
 
-void OmbrixWebView::plugOmbrixScript() {
-  if (!trustedPage_) {
-    // A foreign page (a link, a redirect elsewhere) is shown without the bridge.
-    unplugOmbrixScript();
+void OmbrixWebView::plugOmbrixScript(uint64_t generation) {
+  if (!trustedLoad(generation)) {
+    // A foreign page (a link, a redirect elsewhere), or a load that another has replaced, is
+    // shown without the bridge.
+    if (generation == generation_) unplugOmbrixScript();
     return;
   }
+  pluggedGeneration_ = generation;
   setWindowScriptObject(OmbrixWebScript::kWindowName, script_);
 }
 
 void OmbrixWebView::unplugOmbrixScript() {
+  pluggedGeneration_ = kNotPlugged;
   removeWindowScriptObject(OmbrixWebScript::kWindowName);
 }
 

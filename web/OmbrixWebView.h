@@ -1,9 +1,16 @@
 #pragma once
 // The web view of the network's pages. It never lets the engine fetch a page: the text comes
 // from the page cache ("ombrix_html_cache=1" addresses), the page store ("/static_<name>"
-// paths) or a tunnelled fetch through the web cache, is rewritten to use cached resources and
-// is loaded as a string. Every page address it shows carries the client suffix. It owns the
-// page's bridge (window.Ombrix) and the flags by which the web-view pool reuses it.
+// paths) or a tunnelled fetch through the web cache, and is loaded as a string. Every page
+// address it shows carries the client suffix. It owns the page's bridge (window.Ombrix) and
+// the flags by which the web-view pool reuses it.
+//
+// Trust: each load is one generation, and whether its text is ours is decided once, when the
+// text is chosen, from where it came: the page store or the page cache for an address under
+// the web prefix, or a fetch that ended under the web prefix. Nothing else is ours. Our text
+// is rewritten to use cached resources; foreign text is shown as it came. Whoever acts for a
+// page (the bridge plug, the page's actions, the scripts that answer it) holds the generation
+// it acts for and asks the view about that one; nobody asks what the view shows later.
 //
 // Threads: main thread (loads from elsewhere are logged and carried out); fetch results
 // arrive on the main thread.
@@ -66,10 +73,11 @@ class OmbrixWebView : public platform::WebView {
   }
   void evaluateLater(const platform::String& script);
 
-  // window.Ombrix: set to the bridge, or cleared. Only a page of the network's own (from the
-  // page store, or whose text came from under the web prefix) gets it; any other is left
-  // without it. Every load clears it until the page has loaded.
-  void plugOmbrixScript();
+  // window.Ombrix for the load of that generation, once it has loaded: set when the load is
+  // still the view's and its text is ours, else left cleared. Every load clears it.
+  void plugOmbrixScript(uint64_t generation);
+  // The same for the load the view has now (tests, and views that load nothing).
+  void plugOmbrixScript() { plugOmbrixScript(generation_); }
   void unplugOmbrixScript();
   // Adds the view inside the page's scroll view, so that it scrolls with the page, with the
   // bridge's pending transition (every caller's view shows the same way).
@@ -84,8 +92,22 @@ class OmbrixWebView : public platform::WebView {
   const std::shared_ptr<OmbrixWebScript>& ombrixScript() const { return script_; }
   const std::shared_ptr<OmbrixURLRequest>& contentRequest() const { return contentRequest_; }
   bool loadFromString() const { return loadFromString_; }
-  // The page shown (or loading) is one of the network's own and may have the bridge.
-  bool trustedPage() const { return trustedPage_; }
+  // The load under way or shown: a new generation for every page, form and fetched text.
+  uint64_t loadGeneration() const { return generation_; }
+  // The text of that generation's load was handed to the engine and is ours.
+  bool trustedLoad(uint64_t generation) const {
+    return generation == generation_ && shownGeneration_ == generation_ && trusted_;
+  }
+  bool trustedPage() const { return trustedLoad(generation_); }
+  // That generation's page of ours has loaded and has the bridge: the page may ask for actions
+  // and be answered.
+  bool ownPageShown(uint64_t generation) const {
+    return trustedLoad(generation) && pluggedGeneration_ == generation;
+  }
+  bool ownPageShown() const { return ownPageShown(generation_); }
+  // Back to the pool: without the bridge and without a pending load; a page that is not ours
+  // gives way to an empty one. Without a controller nothing navigates.
+  void retire();
   void setLoadFromString(bool on) { loadFromString_ = on; }
   const std::optional<platform::URL>& ombrixURL() const { return ombrixURL_; }
   // Also the history entry's address.
@@ -112,6 +134,12 @@ class OmbrixWebView : public platform::WebView {
   // Drops the pending page fetch: out of the cache's queue, without its delegate.
   void dropContentRequest();
   platform::String rewritten(const platform::String& text, const platform::URL& base) const;
+  // Hands text to the engine as the next generation, with its trust decided.
+  void showText(const platform::String& text, bool ours);
+  // A new generation whose text is not known yet (a fetch or a form under way).
+  void beginLoad();
+  bool shouldStartLoadWithoutDelegate(const platform::WebRequest& request,
+                                      platform::WebViewNavigationType type) override;
   // The web cache's client's web prefix (the client core's without a cache).
   static platform::String webPrefix();
   void startFetch(std::shared_ptr<OmbrixURLRequest> request);
@@ -121,7 +149,12 @@ class OmbrixWebView : public platform::WebView {
   std::shared_ptr<FetchDelegate> fetchDelegate_;
   std::shared_ptr<OmbrixURLRequest> contentRequest_;
   bool loadFromString_ = false;
-  bool trustedPage_ = true;  // a fresh view shows nothing foreign
+  // A fresh view shows nothing foreign: generation 0 is trusted.
+  uint64_t generation_ = 0;
+  uint64_t shownGeneration_ = 0;  // the generation whose text the engine was given
+  static constexpr uint64_t kNotPlugged = ~uint64_t{0};
+  uint64_t pluggedGeneration_ = kNotPlugged;
+  bool trusted_ = true;
   std::optional<platform::URL> ombrixURL_;
   std::optional<platform::String> title_;
   bool requireSid_ = true;

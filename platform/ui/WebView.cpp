@@ -43,8 +43,8 @@ bool WebViewBackend::shouldStartLoad(WebRequest& request, WebViewNavigationType 
     if (!agent.empty()) request.headers.set("User-Agent", agent);
   }
   WebViewDelegate* delegate = view_.delegate();
-  return delegate == nullptr ||
-         delegate->webViewShouldStartLoadWithRequestNavigationType(view_, request, type);
+  if (delegate == nullptr) return view_.shouldStartLoadWithoutDelegate(request, type);
+  return delegate->webViewShouldStartLoadWithRequestNavigationType(view_, request, type);
 }
 
 void WebViewBackend::didStartLoad() {

@@ -75,7 +75,8 @@ struct WebRequest {
   HttpRequest httpRequest() const;
 };
 
-// Told of the page's loads. A view without a delegate loads everything it is asked to.
+// Told of the page's loads. A view without a delegate asks itself instead
+// (WebView::shouldStartLoadWithoutDelegate), which by default loads everything.
 class WebViewDelegate {
  public:
   virtual ~WebViewDelegate() = default;
@@ -222,7 +223,15 @@ class WebView : public View {
   // The back-end of views made from now on; an empty factory restores the scriptable host.
   static void setBackendFactory(BackendFactory factory);
 
+ protected:
+  // Before a navigation while the view has no delegate: false refuses it.
+  virtual bool shouldStartLoadWithoutDelegate(const WebRequest& /*request*/,
+                                              WebViewNavigationType /*type*/) {
+    return true;
+  }
+
  private:
+  friend class WebViewBackend;
   void setUp(const BackendFactory* factory = nullptr);
 
   WebViewDelegate* delegate_ = nullptr;

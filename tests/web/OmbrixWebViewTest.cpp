@@ -70,6 +70,7 @@ class OmbrixWebViewTest : public webtest::WebViewLayerFixture {
  protected:
   void SetUp() override {
     WebViewLayerFixture::SetUp();
+    client_.setWebHost(u"h");  // the pages' host is the network's
     view = std::make_shared<OmbrixWebView>(platform::Rect(0, 0, 320, 416));
     controller.configWebView(*view);
   }

@@ -280,11 +280,21 @@ TEST_F(WebCacheRewritingTest, CacheFileNamesIgnoreTheWebPrefix) {
   const String before = cache_->newCacheFilename(u"http://web.example.invalid/a/b.png");
   client_.setWebHost(u"other.example.invalid:8080");
   EXPECT_EQ(cache_->newCacheFilename(u"http://other.example.invalid:8080/a/b.png"), before);
+  EXPECT_EQ(cache_->newCacheFilename(u"HTTP://Other.Example.Invalid:8080/a/b.png"), before);
   EXPECT_EQ(before.size(), 32u);
+  // The web prefix followed by another address is not that address's file.
+  const char16_t* foreign[] = {u"http://127.0.0.2:9/a/b.png", u"http://127.0.0.2:9/a/b.png?x=1#y",
+                               u"ombrix_cache_file://a/b.png", u"a/b.png", u"/a/b.png"};
+  for (const char16_t* address : foreign) {
+    EXPECT_NE(cache_->newCacheFilename(String(u"http://other.example.invalid:8080/") + address),
+              cache_->newCacheFilename(address))
+        << platform::toUtf8(address);
+  }
 }
 
 TEST_F(WebCacheRewritingTest, PageCacheEntriesExpireAfterAnHourAndClearingEmptiesTheFolders) {
-  auto clock = std::make_shared<platform::ManualClock>(static_cast<double>(std::time(nullptr)));
+  // Far from the real time: an entry's age is on this clock alone.
+  auto clock = std::make_shared<platform::ManualClock>(1.0e9);
   platform::Clock::setShared(clock);
   ASSERT_TRUE(cache_->addHtmlCache(u"http://h/p", platform::dataFromBytes("<p>page</p>")));
   ASSERT_TRUE(cache_->saveWebData(u"key", platform::dataFromBytes("blob")));

@@ -123,7 +123,18 @@ TEST_F(WebCacheTunnelTest, FormRequestCannotBeTunnelledAndItsRequesterHearsSo) {
 }
 
 TEST_F(WebCacheTunnelTest, FetchedBodyIsStoredInTheNamedPageDatabase) {
+  client_.setWebHost(u"h");
   databases_->openDatabase(u"news", 5);
+  // Another host's answer never reaches a page database, whatever its address asks.
+  const char16_t* kForeignUrl =
+      u"http://h:81/feed?__db_cache=%7B%22name%22%3A%22news%22%2C%22scope%22%3A5%2C%22key%22%3A%22"
+      u"evil%22%2C%22life%22%3A60%7D";
+  cache_->appendURLRequest(request(platform::toUtf8(kForeignUrl), requester_, 1));
+  cache_->startNewCacheConnectionIfPossible();
+  cache_->handleServerResponse(
+      reply(kForeignUrl, Value(platform::kNull), 200, Value(platform::dataFromBytes("planted"))));
+  EXPECT_EQ(databases_->findDatabase(u"news", 5)->countForTable(u"kv"), 0);
+
   const char16_t* kUrl =
       u"http://h/feed?__db_cache=%7B%22name%22%3A%22news%22%2C%22scope%22%3A5%2C%22key%22%3A%22"
       u"top%22%2C%22life%22%3A60%7D&x=1";

@@ -18,6 +18,7 @@ class WebViewPoolTest : public webtest::WebViewLayerFixture {
  protected:
   void SetUp() override {
     WebViewLayerFixture::SetUp();
+    client_.setWebHost(u"h");  // the pages' host is the network's
     ASSERT_TRUE(pages_->pageDb()->savePage(u"static_a", u"page a", 0, 1));
   }
   // What the page controller does once a page has loaded.

@@ -276,6 +276,26 @@ void PAdvancedWebViewController::openURL(const URL& url, bool shouldReuse) {
   if (reused) webViewPostProcess(shown, false);
 }
 
+PAdvancedWebViewController::PageTicket PAdvancedWebViewController::ticketFor(
+    OmbrixWebView* webView) {
+  OmbrixWebView* page = webView ? webView : this->webView();
+  if (!page) return {};
+  return {page->weak_from_this(), page->loadGeneration(), true};
+}
+
+OmbrixWebView* PAdvancedWebViewController::pageOf(const PageTicket& ticket) const {
+  const std::shared_ptr<platform::View> view = ticket.view.lock();
+  auto* page = static_cast<OmbrixWebView*>(view.get());
+  // The view stays alive while it is lent to this controller or kept in the pool.
+  return page && page->ownPageShown(ticket.generation) ? page : nullptr;
+}
+
+void PAdvancedWebViewController::answer(Asker asker, const String& script) {
+  const PageTicket& ticket = askers_[static_cast<size_t>(asker)];
+  if (OmbrixWebView* page = pageOf(ticket.asked ? ticket : ticketFor(nullptr)))
+    page->stringByEvaluatingJavaScriptFromString(script);
+}
+
 void PAdvancedWebViewController::callJS(const String& script) {
   if (!platform::RunLoop::isMainThread()) {
     platform::performOnMainThread(platform::whileAlive(this, [this, script] { callJS(script); }),
@@ -612,6 +632,12 @@ bool PAdvancedWebViewController::webViewShouldStartLoadWithRequestNavigationType
     webView->loadFormRequest(request);
     return false;
   }
+  // Actions are for our pages only, once loaded: a foreign page, or one still loading,
+  // reaches none (its plain links still open as pages).
+  if (request.url.scheme() == kOmbrixScheme && !webView->ownPageShown()) {
+    OMX_LOG_WARN("action from a page that is not ours: %@", request.url.absoluteString());
+    return false;
+  }
   return routeNavigation(webView, request.url);
 }
 
@@ -638,16 +664,19 @@ void PAdvancedWebViewController::webViewDidStartLoad(platform::WebView& view) {
 }
 
 void PAdvancedWebViewController::webViewDidFinishLoad(platform::WebView& view) {
-  if (!ombrixWebView(view)) return;
+  OmbrixWebView* finished = ombrixWebView(view);
+  if (!finished) return;
+  // The load that finished, not whatever the view shows when the time comes.
+  const uint64_t generation = finished->loadGeneration();
   std::weak_ptr<platform::View> page = view.shared_from_this();
-  platform::RunLoop::main().addTimer(kDidFinishLoadDelay, platform::whileAlive(this, [this, page] {
-                                       auto held = page.lock();
-                                       if (held)
-                                         pageDidFinishLoad(static_cast<OmbrixWebView&>(*held));
-                                     }));
+  platform::RunLoop::main().addTimer(
+      kDidFinishLoadDelay, platform::whileAlive(this, [this, page, generation] {
+        auto held = page.lock();
+        if (held) pageDidFinishLoad(static_cast<OmbrixWebView&>(*held), generation);
+      }));
 }
 
-void PAdvancedWebViewController::pageDidFinishLoad(OmbrixWebView& webView) {
+void PAdvancedWebViewController::pageDidFinishLoad(OmbrixWebView& webView, uint64_t generation) {
   view()->endEditing(true);
   if (&webView == this->webView()) {
     webView.setHidden(false);
@@ -656,7 +685,7 @@ void PAdvancedWebViewController::pageDidFinishLoad(OmbrixWebView& webView) {
                  webView.ombrixURL() ? webView.ombrixURL()->absoluteString() : String());
   }
   updateNavigationBarWithCtx(Value(), &webView);
-  webView.plugOmbrixScript();
+  webView.plugOmbrixScript(generation);
   webView.stringByEvaluatingJavaScriptFromString(u"webloading();");
   webViewPostProcess(&webView, true);
   webView.setLoadFromString(false);
@@ -670,6 +699,9 @@ void PAdvancedWebViewController::webViewPostProcess(OmbrixWebView* webView, bool
       webView->stringByEvaluatingJavaScriptFromString(u"webloaded()");
       webView->stringByEvaluatingJavaScriptFromString(u"webappeared(true)");
     } else {
+      // A page shown again without a load (from the pool, or back on top) has the bridge
+      // again when it is ours.
+      webView->plugOmbrixScript(webView->loadGeneration());
       updateNavigationBarWithCtx(Value(), webView);
       webView->stringByEvaluatingJavaScriptFromString(u"webappeared(false)");
     }
@@ -712,7 +744,7 @@ void PAdvancedWebViewController::buttonClickedFromAlert(PSimpleAlertView& alert,
   }
   const Value buttons = alertCtx_.isDictionary() ? alertCtx_[Value(u"buttons")] : Value();
   const String action = textFor(buttons[size_t(std::max(buttonIndex, 0))], u"action");
-  if (!action.empty()) callJS(action);
+  if (!action.empty()) answer(Asker::kAlert, action);
   alertCtx_ = Value();
 }
 
@@ -905,7 +937,9 @@ std::span<const PAdvancedWebViewController::PageAction> PAdvancedWebViewControll
     self.services().syncContacts(mode, askFirst);
   };
   static constexpr auto input = [](Self& self, const Call& c, bool multipleLine) {
-    if (!c.var.empty()) self.showInput(multipleLine, c.json(self));
+    if (c.var.empty()) return;
+    self.noteAsker(Asker::kInput, c.webView);
+    self.showInput(multipleLine, c.json(self));
   };
   // Matched in this order; the first match ends the handling.
   static const PageAction kActions[] = {
@@ -916,21 +950,23 @@ std::span<const PAdvancedWebViewController::PageAction> PAdvancedWebViewControll
          const Value ctx = c.json(self);
          if (!ctx.isDictionary() || !ctx[Value(u"options")]) return;
          self.selectorCtx_ = ctx;
+         self.noteAsker(Asker::kSelector, c.webView);
          self.pushController(self.services().newSelectController(ctx, c.baseURL, self.weakSelf()));
        }},
       {u"showpictures",
        [](Self& self, const Call& c) {
          if (c.var.empty()) return;
          const Value ctx = c.json(self);
-         if (ctx)
-           self.pushController(
-               self.services().newPictureController(ctx, c.baseURL, self.weakSelf()));
+         if (!ctx) return;
+         self.noteAsker(Asker::kPictures, c.webView);
+         self.pushController(self.services().newPictureController(ctx, c.baseURL, self.weakSelf()));
        }},
       {u"createdatepicker",
        [](Self& self, const Call& c) {
          const Value ctx = c.json(self);
          self.datePickerCtx_ = ctx.isDictionary() ? ctx : Value();
          if (!self.datePickerCtx_) return;
+         self.noteAsker(Asker::kDatePicker, c.webView);
          auto part = [&](const char16_t* key) {
            const String expression = textFor(ctx, key);
            return expression.empty() ? 0 : scriptInt(self.evaluate(c.webView, expression));
@@ -939,7 +975,8 @@ std::span<const PAdvancedWebViewController::PageAction> PAdvancedWebViewControll
              part(u"year"), part(u"month"), part(u"day"), textFor(ctx, u"title"), self.weakSelf()));
        }},
       {u"showaddressbook",
-       [](Self& self, const Call&) {
+       [](Self& self, const Call& c) {
+         self.noteAsker(Asker::kPhone, c.webView);
          self.presentModally(self.services().newPeoplePicker(self.weakSelf()));
        }},
       {u"changehp", [](Self& self, const Call&) { self.showChangeHP(); }},
@@ -961,6 +998,7 @@ std::span<const PAdvancedWebViewController::PageAction> PAdvancedWebViewControll
        [](Self& self, const Call& c) {
          if (!c.jsonVar) return;
          self.alertCtx_ = c.json(self);
+         self.noteAsker(Asker::kAlert, c.webView);
          if (self.alertCtx_.isDictionary()) self.showPageAlert();
        }},
       {u"refreshavatarbar",
@@ -979,11 +1017,14 @@ std::span<const PAdvancedWebViewController::PageAction> PAdvancedWebViewControll
        }},
       {u"savetoalbum",
        [](Self& self, const Call& c) {
+         self.noteAsker(Asker::kAlbum, c.webView);
          const int32_t result = self.photoManager_->saveToPhotoAlbum(c.relative, c.baseURL, c.var);
-         if (result != 0) self.callJS(pagescript::photoSaved(result == 1, c.var));
+         if (result != 0) self.answer(Asker::kAlbum, pagescript::photoSaved(result == 1, c.var));
        }},
       {u"showcountry",
        [](Self& self, const Call& c) {
+         if (!pagescript::isScriptName(c.var)) return;
+         self.noteAsker(Asker::kCountry, c.webView);
          self.presentModally(self.services().newCountryPicker(c.var, self.weakSelf()));
        }},
       {u"cachepath",
@@ -995,7 +1036,10 @@ std::span<const PAdvancedWebViewController::PageAction> PAdvancedWebViewControll
          auto cache = WebLayer::cache();
          std::optional<String> path;
          if (cache) path = cache->cacheFilePathWithRelativeUrl(resource, c.baseURL);
-         self.callJS(pagescript::cachePath(c.var, resource, path));
+         // To the page that asked, never to another one shown on top of it.
+         if (auto script = pagescript::cachePath(c.var, resource, path))
+           if (OmbrixWebView* page = self.pageOf(self.ticketFor(c.webView)))
+             page->stringByEvaluatingJavaScriptFromString(*script);
        }},
       {u"showkeyboard", [](Self& self, const Call& c) { input(self, c, false); }},
       {u"showmultiplelineinput", [](Self& self, const Call& c) { input(self, c, true); }},
@@ -1132,7 +1176,7 @@ void PAdvancedWebViewController::backToThisController() {
 
 void PAdvancedWebViewController::pictureSelected(int32_t index, const String& url,
                                                  const Value& ctx) {
-  if (auto script = pagescript::pictureSelected(ctx, index, url)) callJS(*script);
+  if (auto script = pagescript::pictureSelected(ctx, index, url)) answer(Asker::kPictures, *script);
   backToThisController();
 }
 
@@ -1141,7 +1185,7 @@ void PAdvancedWebViewController::dateSelected(int32_t year, int32_t month, int32
   if (datePickerCtx_) {
     for (const String& script :
          pagescript::dateSelected(datePickerCtx_, year, month, day, formatted))
-      callJS(script);
+      answer(Asker::kDatePicker, script);
     datePickerCtx_ = Value();
   }
   backToThisController();
@@ -1149,14 +1193,15 @@ void PAdvancedWebViewController::dateSelected(int32_t year, int32_t month, int32
 
 void PAdvancedWebViewController::optionSelected(const Value& option) {
   if (selectorCtx_) {
-    for (const String& script : pagescript::optionSelected(selectorCtx_, option)) callJS(script);
+    for (const String& script : pagescript::optionSelected(selectorCtx_, option))
+      answer(Asker::kSelector, script);
     selectorCtx_ = Value();
   }
   backToThisController();
 }
 
 void PAdvancedWebViewController::inputEnded(const Value& data, const String& text) {
-  if (auto script = pagescript::inputEnded(data, text)) callJS(*script);
+  if (auto script = pagescript::inputEnded(data, text)) answer(Asker::kInput, *script);
 }
 
 void PAdvancedWebViewController::multipleLineInputEnded(const Value& data, const String& text) {
@@ -1165,7 +1210,8 @@ void PAdvancedWebViewController::multipleLineInputEnded(const Value& data, const
 
 void PAdvancedWebViewController::didSelectCountry(const String& name, const String& code,
                                                   const String& callback) {
-  if (auto script = pagescript::countrySelected(callback, name, code)) callJS(*script);
+  if (auto script = pagescript::countrySelected(callback, name, code))
+    answer(Asker::kCountry, *script);
   dismissModal();
 }
 
@@ -1180,7 +1226,7 @@ bool PAdvancedWebViewController::personSelected(const std::vector<String>& phone
 
 void PAdvancedWebViewController::phoneSelected(const String& phoneNumber) {
   if (auto script = pagescript::phoneSelected(phoneNumber, services().ownPhoneNumber()))
-    callJS(*script);
+    answer(Asker::kPhone, *script);
   dismissModal();
 }
 
@@ -1190,9 +1236,10 @@ void PAdvancedWebViewController::peoplePickerCancelled() {
 
 void PAdvancedWebViewController::photoSavedUrlBaseURLPhotoIdResult(
     AlbumPhotoManager&, const String&, const URL& baseURL, const String& photoId, bool result) {
-  OmbrixWebView* top = webView();
-  if (!top || !top->ombrixURL() || !(*top->ombrixURL() == baseURL)) return;
-  callJS(pagescript::photoSaved(result, photoId));
+  const PageTicket& ticket = askers_[static_cast<size_t>(Asker::kAlbum)];
+  OmbrixWebView* asker = pageOf(ticket.asked ? ticket : ticketFor(nullptr));
+  if (!asker || !asker->ombrixURL() || !(*asker->ombrixURL() == baseURL)) return;
+  asker->stringByEvaluatingJavaScriptFromString(pagescript::photoSaved(result, photoId));
 }
 
 void PAdvancedWebViewController::cancelExchange() {

@@ -14,6 +14,7 @@
 // Threads: main thread, except openUrl and callJS (any thread: handed to the main thread
 // without waiting) and the connection observer's operations (performed on the main thread).
 // Ownership: made with std::make_shared; the history owns the web views.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -277,7 +278,33 @@ class PAdvancedWebViewController : public platform::ViewController,
   platform::URL newPageURL(const platform::String& text) const;
   // Script in the asking web view, or the top one.
   platform::String evaluate(OmbrixWebView* webView, const platform::String& script);
-  void pageDidFinishLoad(OmbrixWebView& webView);
+  void pageDidFinishLoad(OmbrixWebView& webView, uint64_t generation);
+  // The pages waiting for a native answer, one per kind of question: the view and the load
+  // that asked. The answer goes to that load only, once it is a page of ours with the bridge.
+  enum class Asker : size_t {
+    kSelector,
+    kDatePicker,
+    kPictures,
+    kAlert,
+    kInput,
+    kCountry,
+    kPhone,
+    kAlbum,
+    kCount
+  };
+  struct PageTicket {
+    std::weak_ptr<platform::View> view;
+    uint64_t generation = 0;
+    bool asked = false;  // no page asked: an answer goes to the top page, if it is ours
+  };
+  // The asking view, or the top one for a question that came from no page.
+  PageTicket ticketFor(OmbrixWebView* webView);
+  void noteAsker(Asker asker, OmbrixWebView* webView) {
+    askers_[static_cast<size_t>(asker)] = ticketFor(webView);
+  }
+  // The page of that ticket, while it still shows that load of ours.
+  OmbrixWebView* pageOf(const PageTicket& ticket) const;
+  void answer(Asker asker, const platform::String& script);
   void leftButtonTapped();
   void rightButtonTapped();
   void setRightButton(const platform::ButtonPtr& button);
@@ -325,6 +352,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   std::shared_ptr<RightButtonIconFetch> rightBtnIconDelegate_;
   std::vector<std::shared_ptr<OmbrixWebHistory>> histories_;
   platform::Value selectorCtx_, datePickerCtx_, alertCtx_;
+  std::array<PageTicket, static_cast<size_t>(Asker::kCount)> askers_;
   platform::Value leftBtnCtx_, rightBtnCtx_;
   std::map<platform::String, std::shared_ptr<OMXDatabase>> databases_;
   std::unique_ptr<AlbumPhotoManager> photoManager_;

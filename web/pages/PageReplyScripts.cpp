@@ -20,7 +20,7 @@ String escaped(platform::StringView text) {
 std::optional<String> scriptName(const Value& ctx, const char16_t* key) {
   if (!ctx.isDictionary()) return std::nullopt;
   const Value& name = ctx[Value(key)];
-  if (!name.isString() || name.string().empty()) return std::nullopt;
+  if (!name.isString() || !isScriptName(name.string())) return std::nullopt;
   return name.string();
 }
 
@@ -30,6 +30,23 @@ String textOf(const Value& value) {
 }
 
 }  // namespace
+
+bool isScriptName(platform::StringView name) {
+  const auto letter = [](char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u'$';
+  };
+  bool atStart = true;
+  for (const char16_t c : name) {
+    if (c == u'.' && !atStart) {
+      atStart = true;
+    } else if (letter(c) || (!atStart && c >= u'0' && c <= u'9')) {
+      atStart = false;
+    } else {
+      return false;
+    }
+  }
+  return !atStart;
+}
 
 String escapeForDoubleQuotes(platform::StringView text) {
   const String single = escaped(text);
@@ -88,7 +105,7 @@ std::optional<String> inputEnded(const Value& data, const String& text) {
 
 std::optional<String> countrySelected(const String& callback, const String& name,
                                       const String& code) {
-  if (callback.empty() || name.empty() || code.empty()) return std::nullopt;
+  if (!isScriptName(callback) || name.empty() || code.empty()) return std::nullopt;
   return format(u"%@('%@', '%@')", callback, escaped(name), escaped(code));
 }
 
@@ -112,8 +129,9 @@ String photoSaved(bool saved, const String& photoId) {
   return format(u"photosaved(%d, '%@')", saved ? 1 : 0, escaped(photoId));
 }
 
-String cachePath(const String& callback, const String& resource,
-                 const std::optional<String>& path) {
+std::optional<String> cachePath(const String& callback, const String& resource,
+                                const std::optional<String>& path) {
+  if (!isScriptName(callback)) return std::nullopt;
   if (!path) return format(u"%@('%@', '')", callback, escaped(resource));
   return format(u"%@('%@', '%@')", callback, escaped(resource), escaped(*path));
 }

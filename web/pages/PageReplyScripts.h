@@ -2,8 +2,9 @@
 // The script calls by which a page controller answers its page: the results of the native
 // pickers, input views and the photo album, and the "cachepath" action. Every text value
 // that goes between quotes is escaped (quotes, backslashes, carriage returns; line feeds
-// are dropped); names taken from the page's JSON (callbacks, variables) are script and go
-// in as they are. A reply whose context lacks a name runs nothing for it.
+// are dropped); names taken from the page's JSON (callbacks, variables) go in as they are,
+// and only when they are names (isScriptName). A reply whose context lacks a name, or holds
+// anything else there, runs nothing for it.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "platform/foundation/Value.h"
 
 namespace ombrix::pagescript {
+
+// A variable or function as a page may name one for a reply: identifiers joined by ".".
+bool isScriptName(platform::StringView name);
 
 // Text for a double-quoted script literal: the single-quote escaping plus '"' as '\"'.
 platform::String escapeForDoubleQuotes(platform::StringView text);
@@ -49,7 +53,8 @@ std::optional<platform::String> phoneSelected(platform::StringView number,
 platform::String photoSaved(bool saved, const platform::String& photoId);
 
 // "cachepath": `callback('resource', 'path')`, the path empty when nothing is cached.
-platform::String cachePath(const platform::String& callback, const platform::String& resource,
-                           const std::optional<platform::String>& path);
+std::optional<platform::String> cachePath(const platform::String& callback,
+                                          const platform::String& resource,
+                                          const std::optional<platform::String>& path);
 
 }  // namespace ombrix::pagescript

@@ -82,4 +82,30 @@ TEST(PageReplyScriptsTest, InputCountryPhoneAlbumAndCachePath) {
   EXPECT_EQ(pagescript::cachePath(u"cb", u"r", std::nullopt), String(u"cb('r', '')"));
 }
 
+// Names a page gives for its answers go into script as they are: only names pass, so that
+// no answer runs script the page wrote.
+TEST(PageReplyScriptsTest, CallbacksMustBeNames) {
+  const std::pair<const char16_t*, bool> names[] = {
+      {u"cb", true},          {u"page.on_done$2", true}, {u"_", true},    {u"", false},
+      {u"alert(1)//", false}, {u"a;b", false},           {u"2go", false}, {u"a.", false},
+      {u".a", false},         {u"a..b", false},          {u"a b", false}, {u"a['b']", false},
+      {u"eval(name)", false}, {u"a\u0028", false},       {u"é", false},
+  };
+  for (const auto& [name, valid] : names) {
+    SCOPED_TRACE(platform::toUtf8(name));
+    EXPECT_EQ(pagescript::isScriptName(name), valid);
+    EXPECT_EQ(pagescript::cachePath(name, u"r", std::nullopt).has_value(), valid);
+    EXPECT_EQ(pagescript::countrySelected(name, u"n", u"1").has_value(), valid);
+    platform::Dictionary json;
+    for (const char16_t* key : {u"action", u"callback", u"valueid", u"textid", u"datetext"})
+      json.set(Value(key), Value(String(name)));
+    const Value named(std::move(json));
+    EXPECT_EQ(pagescript::pictureSelected(named, 0, u"u").has_value(), valid);
+    EXPECT_EQ(pagescript::inputEnded(named, u"t").has_value(), valid);
+    EXPECT_EQ(pagescript::optionSelected(named, replyJson(u"{\"value\":1}")).size(),
+              valid ? 3u : 0u);
+    EXPECT_EQ(pagescript::dateSelected(named, 1, 2, 3, u"d").size(), valid ? 1u : 0u);
+  }
+}
+
 }  // namespace

@@ -162,6 +162,13 @@ TEST_F(UrlActionsTest, ForeignPagesAreShownWithoutTheBridge) {
       {movedLink.c_str(), moved.c_str(), u"http://127.0.0.2:9/landed", false},
       {u"http://127.0.0.1:9@127.0.0.2/x", u"http://127.0.0.1:9@127.0.0.2/x?__m=iphone&__v=139",
        nullptr, false},
+      // A page store name anywhere but under the web prefix is an address like any other.
+      {u"http://127.0.0.2:9/iphone/static_home",
+       u"http://127.0.0.2:9/iphone/static_home?__m=iphone&__v=139", nullptr, false},
+      {u"http://127.0.0.1:99/static_home", u"http://127.0.0.1:99/static_home?__m=iphone&__v=139",
+       nullptr, false},
+      {u"data:text/html,/static_home", u"data:text/html,/static_home?__m=iphone&__v=139", nullptr,
+       false},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(click(c.link));
@@ -173,6 +180,18 @@ TEST_F(UrlActionsTest, ForeignPagesAreShownWithoutTheBridge) {
     EXPECT_EQ(bool(top().windowScriptObject(u"Ombrix")), c.bridge) << text8(c.link);
     EXPECT_EQ(controller->title(), u"page");
   }
+  // The web prefix followed by a foreign address is not that address: what the foreign page
+  // left in the page cache is not shown as ours (nor is it left there at all).
+  const String foreign = u"http://127.0.0.2:9/c?ombrix_html_cache=1&__m=iphone&__v=139";
+  EXPECT_FALSE(click(u"http://127.0.0.2:9/c?ombrix_html_cache=1"));
+  answerTunnel(foreign, "<title>foreign</title>");
+  settle();
+  EXPECT_EQ(controller->title(), u"foreign");
+  EXPECT_FALSE(click(String(u"http://") + kHost + u"/" + foreign));
+  EXPECT_NE(controller->title(), u"foreign");
+  EXPECT_FALSE(top().windowScriptObject(u"Ombrix"));
+  EXPECT_EQ(cache_->newContentFromHtmlCache(foreign), std::nullopt);
+
   // A page that sends itself elsewhere while it loads does not take the engine there: the
   // address opens as a page like a link's.
   top().setLoadFromString(true);
@@ -183,6 +202,120 @@ TEST_F(UrlActionsTest, ForeignPagesAreShownWithoutTheBridge) {
   ASSERT_FALSE(queued.empty());
   EXPECT_EQ(text8(queued[0]->url().absoluteString()),
             "http://127.0.0.2:9/while-loading?__m=iphone&__v=139");
+}
+
+// The attacks of a page that is not ours, or not the one asked: no action runs for it, and
+// no answer meant for one page runs in another.
+TEST_F(UrlActionsTest, ActionsComeOnlyFromOurPagesAndAnswerOnlyThePageThatAsked) {
+  const String resource = String(u"http://") + kHost + u"/iphone/img/a.png";
+  ASSERT_TRUE(cache_->saveCacheWebFile(resource, platform::dataFromBytes("png")));
+  ombrix::OmbrixWebView* home = &top();
+  click(u"ombrix://slidenewpage?static_next");
+  ombrix::OmbrixWebView* next = &top();
+  ASSERT_NE(home, next);
+  // Our hidden page is answered itself, not the page shown over it; a callback that is no
+  // name runs nowhere.
+  host(*home).clearRecords();
+  host(*next).clearRecords();
+  host(*home).clickLink(u"ombrix://cachepath~onPath?img/a.png");
+  host(*home).clickLink(u"ombrix://cachepath~alert(document.cookie)//?img/a.png");
+  host(*home).clickLink(u"ombrix://cachepath~x;y?img/a.png");
+  settle();
+  ASSERT_EQ(scriptsOf(*home).size(), 1u);
+  EXPECT_EQ(scriptsOf(*home)[0].rfind("onPath('ombrix_cache_file://img/a.png', '/", 0), 0u);
+  EXPECT_THAT(scriptsOf(*next), IsEmpty());
+
+  // A foreign page on top, and then hidden under one of ours, asks for every kind of action.
+  EXPECT_FALSE(click(u"http://127.0.0.2:9/evil"));
+  answerTunnel(u"http://127.0.0.2:9/evil?__m=iphone&__v=139", "<title>evil</title>");
+  settle();
+  ombrix::OmbrixWebView* evil = &top();
+  ASSERT_FALSE(evil->windowScriptObject(u"Ombrix"));
+  topHost().setAnswer(u"json", u"{\"text\":\"t\",\"options\":[1],\"callback\":\"cb\"}");
+  const char16_t* attacks[] = {
+      u"ombrix://clearcache",
+      u"ombrix://synccontactsmerge",
+      u"ombrix://ombrixlogout",
+      u"ombrix://switchtab~home?static_other",
+      u"ombrix://openexternal?mailto:a@b.test",
+      u"ombrix://openurlandquit?http://127.0.0.2:9/app",
+      u"ombrix://showcountry~cb",
+      u"ombrix://showaddressbook",
+      u"ombrix://createselector~json",
+      u"ombrix://showalert~json",
+      u"ombrix://showkeyboard~json",
+      u"ombrix://cachepath~onPath?img/a.png",
+      u"ombrix://startchat~7",
+      u"ombrix://slidenewpage?static_c",
+  };
+  services->friends = {7};
+  for (int round = 0; round < 2; ++round) {
+    for (const char16_t* href : attacks) {
+      SCOPED_TRACE(text8(href) + (round ? " (hidden)" : " (shown)"));
+      services->log.clear();
+      host(*evil).clearRecords();
+      host(*evil).clickLink(href);
+      settle();
+      EXPECT_THAT(services->log, IsEmpty());
+      EXPECT_EQ(controller->modalViewController(), nullptr);
+      EXPECT_THAT(scriptsOf(*evil), IsEmpty());
+    }
+    if (round == 0) {
+      // Our page opened over it by the client itself.
+      controller->openUrl(String(u"http://") + kHost + u"/iphone/static_other");
+      settle();
+      ASSERT_NE(&top(), evil);
+      ASSERT_TRUE(top().windowScriptObject(u"Ombrix"));
+    }
+  }
+  EXPECT_EQ(controller->historyCount(), 3);
+  EXPECT_EQ(navigation->viewControllers().size(), 1u);
+}
+
+// A view given back to the pool keeps nothing of ours and goes nowhere; a foreign page in it
+// gives way to an empty one.
+TEST_F(UrlActionsTest, AFreedViewIsUnpluggedAndCannotNavigate) {
+  click(u"ombrix://slidenewpage?static_next");
+  std::shared_ptr<ombrix::OmbrixWebView> ours =
+      std::static_pointer_cast<ombrix::OmbrixWebView>(top().shared_from_this());
+  ASSERT_TRUE(ours->windowScriptObject(u"Ombrix"));
+  click(u"ombrix://slideback");
+  ASSERT_EQ(ombrix::OMXWebViewManager::sharedInstance().freeViews().size(), 1u);
+  EXPECT_FALSE(ours->windowScriptObject(u"Ombrix"));
+  EXPECT_FALSE(host(*ours).navigateByScript(u"http://127.0.0.2:9/next"));
+  EXPECT_FALSE(host(*ours).clickLink(u"http://127.0.0.1:9/iphone/static_c"));
+  settle();
+  EXPECT_FALSE(ours->windowScriptObject(u"Ombrix"));
+  // Lent again for its page, it is ours again, with the bridge.
+  click(u"ombrix://slidenewpage?static_next");
+  EXPECT_EQ(&top(), ours.get());
+  EXPECT_TRUE(ours->windowScriptObject(u"Ombrix"));
+
+  // A foreign page goes when its view is given back.
+  click(u"http://127.0.0.2:9/evil");
+  answerTunnel(u"http://127.0.0.2:9/evil?__m=iphone&__v=139", "<title>evil</title>");
+  settle();
+  ombrix::OmbrixWebView* evil = &top();
+  // The back button: the client's own navigation, not the page's.
+  EXPECT_FALSE(controller->routeNavigation(evil, *platform::URL::parse(u"ombrix://slideback")));
+  settle();
+  EXPECT_NE(&top(), evil);
+  EXPECT_EQ(host(*evil).loadedTexts().back(), u"");
+  EXPECT_FALSE(evil->ombrixURL());
+}
+
+// The bridge is plugged into the load that finished: a page of ours that replaced a foreign
+// one before the foreign one's plug gets it only when it has itself loaded.
+TEST_F(UrlActionsTest, TheBridgeGoesToTheLoadThatFinished) {
+  click(u"http://127.0.0.2:9/evil");
+  answerTunnel(u"http://127.0.0.2:9/evil?__m=iphone&__v=139", "<title>evil</title>");
+  ombrix::OmbrixWebView& view = top();
+  env.runUntilIdle();  // the foreign page has loaded; its plug is 15 ms away
+  view.loadOmbrixUrl(*platform::URL::parse(String(u"http://") + kHost + u"/iphone/static_c"));
+  env.advance(PAdvancedWebViewController::kDidFinishLoadDelay);
+  EXPECT_FALSE(view.windowScriptObject(u"Ombrix"));
+  env.advance(PAdvancedWebViewController::kDidFinishLoadDelay);
+  EXPECT_TRUE(view.windowScriptObject(u"Ombrix"));
 }
 
 // The actions outside the slide family, in the order pages' requests are matched.
