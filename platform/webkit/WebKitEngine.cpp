@@ -207,8 +207,8 @@ class WebKitBackend final : public WebViewBackend {
                                   gpointer self);
 
   void decidePolicy(GObjectRef<WebKitPolicyDecision> decision);
-  void loadChanged(WebKitLoadEvent event, const std::string& uri);
-  void loadFailed(const std::string& uri, const Error& error);
+  void loadChanged(WebKitLoadEvent event, const std::string& uri, uint64_t serial);
+  void loadFailed(const std::string& uri, const Error& error, uint64_t serial);
   void expect(std::string uri);
   // The load under way ends unreported (stopped, refused, its page ended).
   void abandon();
@@ -232,6 +232,10 @@ class WebKitBackend final : public WebViewBackend {
   bool swallowFinish_ = false;  // a cancelled load's finish is still to come
   bool hasDocument_ = false;    // a load has committed: there is a page for script to run in
   std::string localTextLoad_;   // the engine's address of a text load given the local base
+  // Counts the loads asked of the engine. Its events are queued for the main loop, so one
+  // reported before a new load was asked for but handled after it belongs to the old one,
+  // even when both have the same address (two texts given the local base).
+  uint64_t loadSerial_ = 0;
   // A posted request goes as a page that posts a form to its address: the page's load is
   // asked of the delegate as the request, and its events are not the load's; the form's
   // submission is the load, reported from its commit on.
@@ -586,6 +590,7 @@ void WebKitBackend::expectEngineURI(const std::string& asked) {
 }
 
 void WebKitBackend::loadHTMLString(const String& html, const std::optional<URL>& baseURL) {
+  ++loadSerial_;
   request_ = WebRequest(baseURL.value_or(*URL::parse(u"about:blank")));
   // Text without a base is the client's own (a page of the store or one it fetched, whose
   // cached stylesheets, scripts and pictures it names as local files): the engine lets only a
@@ -602,6 +607,7 @@ void WebKitBackend::loadHTMLString(const String& html, const std::optional<URL>&
 void WebKitBackend::loadData(const Data& data, const std::string& mimeType,
                              const std::string& textEncodingName,
                              const std::optional<URL>& baseURL) {
+  ++loadSerial_;
   request_ = WebRequest(baseURL.value_or(*URL::parse(u"about:blank")));
   const std::string base = baseURL ? toUtf8(baseURL->absoluteString()) : kLocalTextBase;
   GBytes* bytes = g_bytes_new(data.data(), data.size());
@@ -614,6 +620,7 @@ void WebKitBackend::loadData(const Data& data, const std::string& mimeType,
 }
 
 void WebKitBackend::loadRequest(const WebRequest& request) {
+  ++loadSerial_;
   request_ = request;
   const std::string uri = toUtf8(request.url.absoluteString());
   if (isPost(request.method)) return loadPostingPage(request, uri);
@@ -870,12 +877,14 @@ void WebKitBackend::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebKitBackend*>(self)->hasDocument_ = true;
   const char* uri = webkit_web_view_get_uri(view);
   auto* backend = static_cast<WebKitBackend*>(self);
-  RunLoop::main().post(whileAlive(backend, [backend, event, uri = std::string(uri ? uri : "")] {
-    backend->loadChanged(event, uri);
-  }));
+  RunLoop::main().post(whileAlive(
+      backend, [backend, event, uri = std::string(uri ? uri : ""), serial = backend->loadSerial_] {
+        backend->loadChanged(event, uri, serial);
+      }));
 }
 
-void WebKitBackend::loadChanged(WebKitLoadEvent event, const std::string& uri) {
+void WebKitBackend::loadChanged(WebKitLoadEvent event, const std::string& uri, uint64_t serial) {
+  if (serial != loadSerial_) return;  // a load replaced since
   if (event == WEBKIT_LOAD_FINISHED && swallowFinish_) {
     swallowFinish_ = false;
     return;
@@ -943,14 +952,14 @@ gboolean WebKitBackend::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
       !HttpError::networkIsReachable())
     failure = HttpError::notConnected().toError();
   auto* backend = static_cast<WebKitBackend*>(self);
-  RunLoop::main().post(whileAlive(backend, [backend, uri = std::string(uri ? uri : ""), failure] {
-    backend->loadFailed(uri, failure);
-  }));
+  RunLoop::main().post(whileAlive(
+      backend, [backend, uri = std::string(uri ? uri : ""), failure,
+                serial = backend->loadSerial_] { backend->loadFailed(uri, failure, serial); }));
   return TRUE;  // no error page
 }
 
-void WebKitBackend::loadFailed(const std::string& uri, const Error& error) {
-  if (expectedURI_.empty() || uri != expectedURI_) return;
+void WebKitBackend::loadFailed(const std::string& uri, const Error& error, uint64_t serial) {
+  if (serial != loadSerial_ || expectedURI_.empty() || uri != expectedURI_) return;
   swallowFinish_ = true;  // the engine reports the failed load finished too
   expect({});
   didFailLoad(error);

@@ -677,6 +677,9 @@ void PAdvancedWebViewController::webViewDidFinishLoad(platform::WebView& view) {
 }
 
 void PAdvancedWebViewController::pageDidFinishLoad(OmbrixWebView& webView, uint64_t generation) {
+  // A load replaced meanwhile: its steps are the next load's to take (clearing the flag of a
+  // text still loading would refuse that text).
+  if (generation != webView.loadGeneration()) return;
   view()->endEditing(true);
   if (&webView == this->webView()) {
     webView.setHidden(false);
