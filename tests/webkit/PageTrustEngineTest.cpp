@@ -86,6 +86,12 @@ class PageTrustEngineTest : public pagetest::PageControllerFixture,
         platform::fromUtf8("setTimeout(function () { " + script + " }, 0)"));
   }
   bool ownPageReady() { return controller->webView() && top().ownPageShown(); }
+  // The top page has loaded from an address of that host (whatever its text).
+  bool loadedFrom(const std::string& host) {
+    return controller->webView() && top().ombrixURL() && !top().contentRequest() &&
+           !top().loadFromString() &&
+           text8(top().ombrixURL()->absoluteString()).find("//" + host + "/") != std::string::npos;
+  }
   bool topIs(const char* title) {
     return controller->webView() && !top().isLoading() && eval(top(), "document.title") == title;
   }
@@ -132,7 +138,7 @@ TEST_P(PageTrustEngineTest, AForeignPageNeverReachesTheKeyNorAnAction) {
   if (attack == "store name on a foreign host") {
     // Our page's text under a foreign address would load its scripts from there.
     pageRuns(home, "location.href = 'http://" + foreignHost + "/iphone/static_home'");
-    ASSERT_TRUE(pump([&] { return topIs("evil"); }));
+    ASSERT_TRUE(pump([&] { return loadedFrom(foreignHost); }));
   } else if (attack == "prefix and a foreign cache address") {
     const std::string cached =
         "http://" + foreignHost + "/c?ombrix_html_cache=1&__m=iphone&__v=139";
