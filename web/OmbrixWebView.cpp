@@ -213,7 +213,10 @@ void OmbrixWebView::showText(const String& text, bool ours) {
   shownGeneration_ = generation_;
   trusted_ = ours;
   loadFromString_ = true;
-  loadHTMLString(text, std::nullopt);
+  // Our text names cached files by their paths and is given a local address for them; foreign
+  // text gets an address of no origin of ours, from which no local file loads.
+  static const URL kNoOrigin = *URL::parse(u"about:blank");
+  loadHTMLString(text, ours ? std::nullopt : std::optional<URL>(kNoOrigin));
 }
 
 void OmbrixWebView::retire() {

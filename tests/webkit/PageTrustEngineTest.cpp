@@ -150,6 +150,12 @@ TEST_P(PageTrustEngineTest, AForeignPageNeverReachesTheKeyNorAnAction) {
     pageRuns(home, "location.href = 'http://" + foreignHost + "/evil'");
     ASSERT_TRUE(pump([&] { return topIs("evil"); }));
     ombrix::OmbrixWebView& evil = top();
+    // Nor does it load the client's local files.
+    writeText(home_.path() / "local.js", "window.localRead = 1;");
+    pageRuns(evil, "var s = document.createElement('script'); s.src = 'file://" +
+                       (home_.path() / "local.js").string() + "'; document.body.appendChild(s);");
+    runPages(0.2);
+    EXPECT_EQ(eval(evil, "String(window.localRead)"), "undefined");
     pageRuns(evil, "location.href = 'ombrix://clearcache'");
     runPages(0.2);
     // Ours on top (the client opens it), then script built by the hidden page.
