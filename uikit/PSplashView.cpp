@@ -125,8 +125,13 @@ void PSplashView::showInView(platform::View* view) {
     showInMainThread(view);
     return;
   }
+  // The view may go before the main thread gets to it: then there is nothing to show in.
   auto self = std::static_pointer_cast<PSplashView>(shared_from_this());
-  platform::performOnMainThread([self, view] { self->showInMainThread(view); }, false);
+  platform::performOnMainThread(
+      [self, weakView = view->weak_from_this()] {
+        if (auto target = weakView.lock()) self->showInMainThread(target.get());
+      },
+      false);
 }
 
 void PSplashView::show() {

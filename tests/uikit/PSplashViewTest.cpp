@@ -103,6 +103,19 @@ TEST_F(PSplashViewTest, ShowAndHideAcrossThreadsAndTheVeto) {
   EXPECT_EQ(splash->superview(), nullptr);
 }
 
+// A show handed over from another thread does not keep the view: a view gone before the
+// main thread runs the show gets nothing, and the splash is not left in a dead tree.
+TEST_F(PSplashViewTest, AShowHandedOverOutlivesNoView) {
+  auto host = screen(320, 480);
+  auto splash = PSplashView::create(u"Reconnecting", u"");
+  std::thread([&] { splash->showInView(host.get()); }).join();
+  std::weak_ptr<platform::View> watched = host;
+  host.reset();
+  EXPECT_TRUE(watched.expired());
+  env.runUntilIdle();
+  EXPECT_EQ(splash->superview(), nullptr);
+}
+
 TEST_F(PSplashViewTest, TapHidesOnlyWithClickHide) {
   auto window = std::make_shared<platform::Window>(Rect(0, 0, 320, 480));
   window->makeKeyAndVisible();
