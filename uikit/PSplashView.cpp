@@ -135,8 +135,9 @@ void PSplashView::showInView(platform::View* view) {
 }
 
 void PSplashView::show() {
-  // Without the application's window nothing is shown and `visible` stays as it was.
-  showInView(platform::Application::shared().keyWindow());
+  // The application's own window, not the key one: an SDK's window may be key while its ad
+  // shows. Without that window nothing is shown and `visible` stays as it was.
+  showInView(platform::Application::shared().mainWindow());
 }
 
 void PSplashView::showInMainThread(platform::View* view) {
