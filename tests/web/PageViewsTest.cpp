@@ -333,6 +333,9 @@ TEST_F(PageViewsTest, CallbackScripts) {
       {&none, u"{\"value\":null}", nullptr},
       {&none, u"{\"value\":{}}", nullptr},
   };
+  // The page's id for the selector goes in under the one escaping rule.
+  EXPECT_EQ(OMXPageViews::selectorScript(none, u"s');x('", Value(platform::Dictionary()), 2),
+            std::optional<String>(u"onSelectorDialogTapped('s\\');x(\\'', 2)"));
   for (const auto& c : cases) {
     const std::optional<String> script = OMXPageViews::selectorScript(
         *c.ctx, u"sel", ombrix::OmbrixWidget::newJsonObject(c.option), 2);
