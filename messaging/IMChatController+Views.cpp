@@ -400,7 +400,14 @@ void IMChatController::slideTo(const IMChatPtr& chat, bool fromLeft) {
       platform::whileAlive(this, [this, chat](bool) {
         std::swap(chatView_, backChatView_);
         sliding_ = false;
-        switchCurrentChat(chat);
+        if (std::find(chats_.begin(), chats_.end(), chat) != chats_.end()) {
+          switchCurrentChat(chat);
+        } else {
+          // Closed while it slid in: the conversation that is current stays so, in front and
+          // in the title.
+          if (chatView_) chatView_->reloadWithChat(currentChat_);
+          if (currentChat_) titleView_->activateChat(currentChat_.get(), false);
+        }
         titleView_->setTitleViewDelegate(this);
       }));
   titleView_->activateChat(chat.get(), true);
