@@ -334,7 +334,8 @@ void IMChatController::relocateInputView() {
 void IMChatController::textFieldDidBeginEditing(platform::TextField& field) {
   OMBRIX_CHECK_MAIN_THREAD();
   editing_ = true;
-  // Only the invitation goes; a draft that was refused (an offline partner) stays.
+  // Only the invitation goes: a draft (kept by a refused send, or left when a tap on the list
+  // ended editing) is text the user typed and neither sent nor deleted.
   if (field.text() == PLS(u"Tap here to chat")) field.setText(String());
   setInputMovedUp(kTypingRaise - adSpace_);
   emoticonButton_->setEnabled(true);
