@@ -8,6 +8,7 @@
 #include "tests/halcyon/HalcyonAnimationFixture.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/RunLoopPump.h"
 
 namespace ombrix::testing_halcyon {
 namespace {
@@ -84,13 +85,48 @@ TEST_F(HalcyonAnimationTest, ListsComeFromAWebServerInAnyForm) {
                testsupport::HttpReply::ok(plList("", plRect("a", 0, 0, 4, 4, "#FF0000"))));
   server.route("/lib/old.plist", testsupport::HttpReply::ok(
                                      "{ shapes = { b = { type = rect; }; }; patterns = {}; }"));
+  const auto fetched = [&] {
+    return testsupport::pumpUntil(env.loop(), [&] { return !view->isLoadingProperties(); });
+  };
   view->setBaseURL(platform::URL::parse(platform::fromUtf8(server.url("/lib/"))));
   view->loadPropertiesFromFile(u"anim.plist");
+  ASSERT_TRUE(fetched());
   EXPECT_TRUE(view->shapePropertiesWithKey(u"a").isDictionary());
   view->loadPropertiesFromFile(u"old.plist");
+  ASSERT_TRUE(fetched());
   EXPECT_TRUE(view->shapePropertiesWithKey(u"b").isDictionary());
   EXPECT_FALSE(view->shapePropertiesWithKey(u"a").isDictionary());
   view->loadPropertiesFromFile(u"missing.plist");  // 404: both libraries empty
+  ASSERT_TRUE(fetched());
+  EXPECT_FALSE(view->shapeLibrary());
+
+  // A base without the closing "/" still names the folder: the name is appended to it.
+  view->setBaseURL(platform::URL::parse(platform::fromUtf8(server.url("/lib"))));
+  EXPECT_EQ(view->webListURL(u"anim.plist")->absoluteString(),
+            platform::fromUtf8(server.url("/lib/anim.plist")));
+  view->loadPropertiesFromFile(u"anim.plist");
+  ASSERT_TRUE(fetched());
+  EXPECT_TRUE(view->shapePropertiesWithKey(u"a").isDictionary());
+  EXPECT_EQ(server.requests().back().target, "/lib/anim.plist");
+  view->setBaseURL(std::nullopt);
+}
+
+// A silent server never holds the thread: the load returns at once, the loop runs on, and
+// the short time-out on the loop's clock ends the fetch with empty libraries.
+TEST_F(HalcyonAnimationTest, AListFetchNeverHoldsTheThread) {
+  ASSERT_TRUE(view);
+  load(plList("", plRect("a", 0, 0, 4, 4, "#FF0000")));
+  testsupport::HttpTestServer server;
+  server.route("/lib/slow.plist", testsupport::HttpReply::silence());
+  view->setBaseURL(platform::URL::parse(platform::fromUtf8(server.url("/lib/"))));
+  view->loadPropertiesFromFile(u"slow.plist");
+  EXPECT_TRUE(view->isLoadingProperties());
+  EXPECT_TRUE(view->shapePropertiesWithKey(u"a").isDictionary());  // until the fetch ends
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return server.requestCount() >= 1; }));
+  env.advance(HCAnimationView::kListFetchTimeout - 1);
+  EXPECT_TRUE(view->isLoadingProperties());
+  env.advance(2);
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return !view->isLoadingProperties(); }));
   EXPECT_FALSE(view->shapeLibrary());
   view->setBaseURL(std::nullopt);
 }
