@@ -380,6 +380,7 @@ void HCAnimationView::renderScene() {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   // The frame may run callbacks that drop the root: keep it for the frame.
   std::shared_ptr<HCSprite> root = root_;
+  HCCharacter::beginFrame();
   if (root) root->transformAndRender();
   swapBuffers();
   if (delegate_) {
