@@ -271,7 +271,10 @@ void HCAnimationView::listFetchEnded(std::optional<platform::Data> bytes) {
   // The fetch's objects go after this call has returned into them.
   platform::RunLoop::current().post(
       [task = std::shared_ptr<platform::HttpTask>(std::move(listTask_)),
-       fetch = std::shared_ptr<ListFetch>(std::move(listFetch_))] {});
+       fetch = std::shared_ptr<ListFetch>(std::move(listFetch_))]() mutable {
+        task.reset();
+        fetch.reset();
+      });
   readLibraries(bytes);
   if (delegate_) delegate_->animationViewDidLoadProperties(*this);
 }
