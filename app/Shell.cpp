@@ -173,6 +173,7 @@ void ShellWindow::create() {
   window_->setBackgroundColor(ombrix::OmbrixStyle::sharedInstance().viewBackgroundColor());
   navigationTintColor_ = ombrix::OmbrixStyle::sharedInstance().navigationBarTintColor();
   window_->makeKeyAndVisible();
+  platform::Application::shared().setMainWindow(window_.get());
 }
 
 void ShellWindow::screenshotSoon() {

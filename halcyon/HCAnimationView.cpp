@@ -202,23 +202,84 @@ std::optional<std::filesystem::path> HCAnimationView::resourcePath(const String&
   return platform::documentsDirectory() / platform::toUtf8(fileName);
 }
 
-// The list is read where the base address says: a file, or a page of a web server (fetched
-// at once, as the device read a list from any address it could load); in XML, binary or
-// old-style form.
-void HCAnimationView::loadPropertiesFromFile(const String& fileName) {
-  std::optional<platform::Data> bytes;
-  if (baseURL_ && (baseURL_->scheme() == u"http" || baseURL_->scheme() == u"https")) {
-    if (auto address = platform::URL::resolve(
-            platform::fromUtf8(platform::percentEscape(fileName, "?#")), *baseURL_)) {
-      platform::HttpRequest request;
-      request.url = platform::toUtf8(address->absoluteString());
-      request.maxBodyBytes = kMaxLibraryBytes;
-      platform::HttpResult result = platform::HttpClient::sendSynchronous(std::move(request));
-      if (result.ok() && result.response.status == 200) bytes = std::move(result.body);
-    }
-  } else if (auto path = resourcePath(fileName)) {
-    bytes = platform::readFileContents(*path);
+// Collects one list fetch's body; ends the fetch with the body of a 200 answer, or none.
+class HCAnimationView::ListFetch final : public platform::HttpTaskDelegate {
+ public:
+  explicit ListFetch(HCAnimationView& view) : view_(view) {}
+
+ private:
+  void httpTaskDidReceiveData(platform::HttpTask&, std::span<const uint8_t> bytes) override {
+    body_.insert(body_.end(), bytes.begin(), bytes.end());
   }
+  void httpTaskDidFinish(platform::HttpTask& task) override {
+    if (task.response().status == 200) {
+      view_.listFetchEnded(std::move(body_));
+    } else {
+      view_.listFetchEnded(std::nullopt);
+    }
+  }
+  void httpTaskDidFail(platform::HttpTask&, const platform::HttpError& error) override {
+    HCLog("The animation list could not be fetched: %s", error.message.c_str());
+    view_.listFetchEnded(std::nullopt);
+  }
+
+  HCAnimationView& view_;
+  platform::Data body_;
+};
+
+std::optional<platform::URL> HCAnimationView::webListURL(const String& fileName) const {
+  if (!baseURL_ || (baseURL_->scheme() != u"http" && baseURL_->scheme() != u"https"))
+    return std::nullopt;
+  // Appended to the base's path as a component, never resolved against it: a base without a
+  // closing "/" names a folder too.
+  String address = baseURL_->absoluteString();
+  if (const size_t end = std::min(address.find(u'?'), address.find(u'#')); end != String::npos)
+    address.erase(end);
+  if (address.empty() || address.back() != u'/') address += u'/';
+  address += platform::fromUtf8(platform::percentEscape(fileName, "?#"));
+  return platform::URL::parse(address);
+}
+
+// The list is read where the base address says: a file, read at once, or a page of a web
+// server, fetched without holding the main thread (a silent server would hold it for the
+// whole time-out); in XML, binary or old-style form.
+void HCAnimationView::loadPropertiesFromFile(const String& fileName) {
+  listTask_.reset();
+  listFetch_.reset();
+  if (baseURL_ && (baseURL_->scheme() == u"http" || baseURL_->scheme() == u"https")) {
+    std::optional<platform::URL> address = webListURL(fileName);
+    if (!address) {
+      setLibrariesWithProperties(Value());
+      return;
+    }
+    platform::HttpRequest request;
+    request.url = platform::toUtf8(address->absoluteString());
+    request.maxBodyBytes = kMaxLibraryBytes;
+    request.timeout = kListFetchTimeout;
+    if (!listClient_)
+      listClient_ = std::make_unique<platform::HttpClient>(platform::RunLoop::current());
+    listFetch_ = std::make_unique<ListFetch>(*this);
+    listTask_ = listClient_->start(std::move(request), *listFetch_);
+    return;
+  }
+  std::optional<platform::Data> bytes;
+  if (auto path = resourcePath(fileName)) bytes = platform::readFileContents(*path);
+  readLibraries(bytes);
+}
+
+void HCAnimationView::listFetchEnded(std::optional<platform::Data> bytes) {
+  // The fetch's objects go after this call has returned into them.
+  platform::RunLoop::current().post(
+      [task = std::shared_ptr<platform::HttpTask>(std::move(listTask_)),
+       fetch = std::shared_ptr<ListFetch>(std::move(listFetch_))]() mutable {
+        task.reset();
+        fetch.reset();
+      });
+  readLibraries(bytes);
+  if (delegate_) delegate_->animationViewDidLoadProperties(*this);
+}
+
+void HCAnimationView::readLibraries(const std::optional<platform::Data>& bytes) {
   std::optional<Value> list;
   if (bytes) {
     list = platform::xml::isBinaryPropertyList(*bytes)
@@ -322,6 +383,7 @@ void HCAnimationView::renderScene() {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   // The frame may run callbacks that drop the root: keep it for the frame.
   std::shared_ptr<HCSprite> root = root_;
+  HCCharacter::beginFrame();
   if (root) root->transformAndRender();
   swapBuffers();
   if (delegate_) {

@@ -21,6 +21,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 #include "platform/gl/GL.h"
+#include "platform/net/HttpClient.h"
 #include "platform/ui/View.h"
 
 namespace ombrix {
@@ -77,6 +78,9 @@ class HCAnimationViewDelegate {
   // A script statement to run (a frame callback or a touch callback); null: nothing.
   virtual void animationViewPerformedAction(
       HCAnimationView& view, const std::shared_ptr<const platform::String>& context) = 0;
+  // A property list fetched from a web server has arrived (or failed) and the libraries are
+  // what it gave.
+  virtual void animationViewDidLoadProperties(HCAnimationView& /*view*/) {}
 };
 
 class HCAnimationView : public HCEAGLView, public HCSceneProvider {
@@ -88,11 +92,20 @@ class HCAnimationView : public HCEAGLView, public HCSceneProvider {
   const char* className() const override { return "HCAnimationView"; }
 
   void reset();
-  // Reads the property list (XML, binary or old-style) relative to the base URL (a file, or
-  // fetched over http(s), at most kMaxLibraryBytes), or in the documents folder; a list that
-  // cannot be read or parsed leaves both libraries empty.
+  // Reads the property list (XML, binary or old-style) named by the file name appended as a
+  // path component to the base URL, or in the documents folder; a list that cannot be read or
+  // parsed leaves both libraries empty. A file is read at once. A list on a web server
+  // (http(s), at most kMaxLibraryBytes) is fetched on this thread's run loop, never waited
+  // for: the libraries change when it arrives, or fails (no byte for kListFetchTimeout
+  // seconds), and the delegate hears animationViewDidLoadProperties. A new load cancels a
+  // fetch under way.
   void loadPropertiesFromFile(const platform::String& fileName);
   static constexpr size_t kMaxLibraryBytes = 8 * 1024 * 1024;
+  static constexpr double kListFetchTimeout = 10;
+  bool isLoadingProperties() const { return listTask_ != nullptr; }
+  // The address of a list on a web server: the base URL with the file name appended as a
+  // path component; absent when the base URL is not http(s).
+  std::optional<platform::URL> webListURL(const platform::String& fileName) const;
   // Both libraries from a property list's top-level dictionary ("patterns", "shapes"); an
   // entry that is missing or not a dictionary leaves that library empty.
   void setLibrariesWithProperties(const platform::Value& list);
@@ -141,8 +154,11 @@ class HCAnimationView : public HCEAGLView, public HCSceneProvider {
   void setMaximumTextureSize(int side) { maxTextureSize_ = std::clamp(side, 1, 4096); }
 
  private:
+  class ListFetch;
   template <class F>
   void deliverPhase(const platform::TouchSet& touches, const platform::Event& event, F phase);
+  void listFetchEnded(std::optional<platform::Data> bytes);
+  void readLibraries(const std::optional<platform::Data>& bytes);
 
   std::optional<platform::URL> baseURL_;
   std::optional<platform::Dictionary> patternLibrary_, shapeLibrary_;
@@ -152,6 +168,9 @@ class HCAnimationView : public HCEAGLView, public HCSceneProvider {
   HCAnimationViewDelegate* delegate_ = nullptr;
   std::shared_ptr<const platform::String> renderContext_;
   int maxTextureSize_ = 1024;
+  std::unique_ptr<ListFetch> listFetch_;
+  std::unique_ptr<platform::HttpClient> listClient_;
+  std::unique_ptr<platform::HttpTask> listTask_;
 };
 
 // Makes the view's context current for the scope and restores the one current before.

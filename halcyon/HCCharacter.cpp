@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "halcyon/HCAnimationView.h"
+#include "halcyon/HCLog.h"
 #include "halcyon/HCShape.h"
 #include "platform/foundation/Format.h"
 #include "platform/gl/GL.h"
@@ -59,6 +60,34 @@ thread_local int32_t drawingDepth = 0;
 thread_local int32_t boundsDepth = 0;
 thread_local int32_t hitTestDepth = 0;
 
+// The frame being drawn: its number, the placements drawn so far, whether a refusal was
+// logged. Frame 0 is none: drawing outside a frame (a test drawing one node) starts one.
+struct FrameBudget {
+  uint64_t frame = 0;
+  int32_t draws = 0;
+  bool logged = false;
+};
+thread_local FrameBudget frameBudget;
+thread_local int32_t hitTestVisits = 0;
+
+// How many placements drawing the node's tree once takes (each node once for every path to
+// it), counted up to `cap` only.
+int64_t placementsOf(const HCCharacter& node, std::unordered_map<const HCCharacter*, int64_t>& memo,
+                     int64_t cap) {
+  const auto found = memo.find(&node);
+  if (found != memo.end()) return found->second;
+  int64_t count = 1;
+  if (const auto* sprite = dynamic_cast<const HCSprite*>(&node)) {
+    for (const auto& [layer, child] : sprite->children()) {
+      count += placementsOf(*child, memo, cap);
+      if (count > cap) break;
+    }
+  }
+  count = std::min(count, cap + 1);
+  memo[&node] = count;
+  return count;
+}
+
 }  // namespace
 
 HCCharacter::~HCCharacter() = default;
@@ -80,6 +109,8 @@ bool HCCharacter::containsPoint(Point point) {
 HCCharacter* HCCharacter::hitTest(Point point) {
   const DepthGuard guard(hitTestDepth);
   if (guard.tooDeep()) return nullptr;
+  if (hitTestDepth == 1) hitTestVisits = 0;
+  if (++hitTestVisits > HCCharacter::kMaxDrawsPerFrame) return nullptr;
   const Point local = hcMapPoint(hcInverse(transform_), point);
   if (!containsPoint(local)) return nullptr;
   HCCharacter* candidate = this;
@@ -176,9 +207,33 @@ float HCCharacter::effectiveOpacity() const {
   return opacity;
 }
 
+void HCCharacter::beginFrame() {
+  ++frameBudget.frame;
+  frameBudget.draws = 0;
+  frameBudget.logged = false;
+}
+
+int32_t HCCharacter::drawsInFrame() {
+  return frameBudget.draws;
+}
+
 void HCCharacter::transformAndRender() {
   const DepthGuard guard(drawingDepth);
   if (guard.tooDeep()) return;
+  if (frameBudget.frame == 0) beginFrame();
+  if (drawnFrame_ != frameBudget.frame) {
+    drawnFrame_ = frameBudget.frame;
+    drawsInDrawnFrame_ = 0;
+  }
+  if (frameBudget.draws >= kMaxDrawsPerFrame || drawsInDrawnFrame_ >= kMaxDrawsPerCharacter) {
+    if (!frameBudget.logged)
+      HCLog("A frame draws at most %d placements, %d of one character: the rest is not drawn.",
+            kMaxDrawsPerFrame, kMaxDrawsPerCharacter);
+    frameBudget.logged = true;
+    return;
+  }
+  ++frameBudget.draws;
+  ++drawsInDrawnFrame_;
   glPushMatrix();
   const AffineTransform& t = transform_;
   const GLfloat m[16] = {t.a, t.b, 0, 0, t.c, t.d, 0, 0, 0, 0, 1, 0, t.tx, t.ty, 0, 1};
@@ -291,7 +346,8 @@ bool HCSprite::canHold(const HCCharacter& object) const {
       for (const auto& [layer, child] : sprite->characters_)
         pending.emplace_back(child.get(), level + 1);
   }
-  return true;
+  std::unordered_map<const HCCharacter*, int64_t> memo;
+  return placementsOf(object, memo, kMaxDrawsPerFrame) <= kMaxDrawsPerFrame;
 }
 
 bool HCSprite::placeObj(const std::shared_ptr<HCCharacter>& object, uint32_t layer) {

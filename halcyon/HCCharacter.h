@@ -65,8 +65,20 @@ class HCCharacter : public std::enable_shared_from_this<HCCharacter> {
                                                  const platform::TouchSet& touches);
 
   virtual void render() {}
-  // Draws the node with its transform and effective opacity (own times every sprite's above).
+  // Draws the node with its transform and effective opacity (own times every sprite's above),
+  // unless the frame's budget is spent.
   void transformAndRender();
+
+  // A character may sit at many places, and places inside places multiply: one frame draws
+  // at most kMaxDrawsPerFrame placements, and one character at most kMaxDrawsPerCharacter
+  // times; past either the rest is not drawn (logged once a frame). One hit test visits at
+  // most kMaxDrawsPerFrame nodes.
+  static constexpr int32_t kMaxDrawsPerFrame = 10000;
+  static constexpr int32_t kMaxDrawsPerCharacter = 1000;
+  // Starts a frame's budget (the view does so before drawing the scene).
+  static void beginFrame();
+  // The placements the current (or last) frame has drawn.
+  static int32_t drawsInFrame();
   float effectiveOpacity() const;
 
   // The transform into `sprite`'s coordinates (null: into the scene's).
@@ -111,6 +123,9 @@ class HCCharacter : public std::enable_shared_from_this<HCCharacter> {
   platform::AffineTransform transform_;
   float opacity_ = 1;
   std::vector<std::shared_ptr<HCCharacter>> responders_;
+  // The frame this character was last drawn in, and how often in it.
+  uint64_t drawnFrame_ = 0;
+  int32_t drawsInDrawnFrame_ = 0;
 };
 
 class HCSprite : public HCCharacter {
@@ -139,7 +154,8 @@ class HCSprite : public HCCharacter {
   // 16 deep: no deeper scene could draw right.
   static constexpr int32_t kMaxDepth = 16;
   // False, placing nothing, when the object is this sprite or holds it (the scene would hold
-  // itself), or when the scene would nest deeper than kMaxDepth.
+  // itself), when the scene would nest deeper than kMaxDepth, or when drawing the object's
+  // tree once would take more than kMaxDrawsPerFrame placements.
   bool placeObj(const std::shared_ptr<HCCharacter>& object, uint32_t layer);
   // Clips the layers above `first` up to `first + depth` with the object.
   bool placeClippingObj(const std::shared_ptr<HCCharacter>& object, uint32_t first, uint32_t depth);
@@ -147,6 +163,8 @@ class HCSprite : public HCCharacter {
   void removeObject(const HCCharacter* object);
   // The children in ascending layer order.
   const std::vector<std::shared_ptr<HCCharacter>>& characters();
+  // The children by layer.
+  const std::map<uint32_t, std::shared_ptr<HCCharacter>>& children() const { return characters_; }
   void render() override;
 
  private:

@@ -310,10 +310,38 @@ void JavascriptBridgeAnimationDelegate::performCommand(const String& selector,
                                                        const Array& arguments) {
   for (const Command& c : animCommands()) {
     if (selector == c.selector) {
+      runHeldCommands();
+      if (listUnderWay() || !held_.empty()) {
+        if (held_.size() >= kMaxHeldCommands) {
+          HCLog("%@: too many commands wait for the animation list; dropped.", selector);
+          return;
+        }
+        held_.emplace_back(&c, arguments);
+        return;
+      }
       c.run(*this, arguments);
       return;
     }
   }
+}
+
+bool JavascriptBridgeAnimationDelegate::listUnderWay() const {
+  auto view = animationView();
+  return view && view->isLoadingProperties();
+}
+
+// In order, until one of them starts another fetch (or nothing waits); a view that went away
+// while fetching lets the rest run (they then find no view).
+void JavascriptBridgeAnimationDelegate::runHeldCommands() {
+  while (!held_.empty() && !listUnderWay()) {
+    auto [command, arguments] = std::move(held_.front());
+    held_.pop_front();
+    command->run(*this, arguments);
+  }
+}
+
+void JavascriptBridgeAnimationDelegate::animationViewDidLoadProperties(HCAnimationView& view) {
+  if (animationView().get() == &view) runHeldCommands();
 }
 
 std::shared_ptr<platform::View> JavascriptBridgeAnimationDelegate::makeAnimationView(

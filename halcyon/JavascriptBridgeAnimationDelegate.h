@@ -10,10 +10,16 @@
 // other count leaves the transform alone), alpha as a number ("null" or -1 leaves it).
 // Commands check the kinds of what their keys name before acting: a key naming the wrong
 // kind, or a property that cannot be set, is logged and the command does nothing.
+// While the view fetches a list from a web server, later commands wait (in order, up to
+// kMaxHeldCommands; past that they are logged and dropped) and run once it has arrived, so a
+// script sees its libraries as if the load had read them at once, and the main thread never
+// waits on the network.
 //
 // Threads: the main thread. Ownership: owned by the content controller; the bridge and the
 // view are not owned.
+#include <deque>
 #include <memory>
+#include <utility>
 
 #include "halcyon/HCAnimationView.h"
 #include "halcyon/HCContentController.h"
@@ -44,14 +50,22 @@ class JavascriptBridgeAnimationDelegate : public HCAnimationCommands,
                            HCCharacter* character);
   void animationViewPerformedAction(
       HCAnimationView& view, const std::shared_ptr<const platform::String>& context) override;
+  void animationViewDidLoadProperties(HCAnimationView& view) override;
+
+  // Commands that came while the view fetched a list, waiting to run in order once it has it.
+  size_t heldCommandCount() const { return held_.size(); }
+  static constexpr size_t kMaxHeldCommands = 10000;
 
   struct Command;
 
  private:
   std::shared_ptr<HCAnimationView> viewOrLog(const char* command) const;
+  bool listUnderWay() const;
+  void runHeldCommands();
 
   JavascriptBridge* bridge_ = nullptr;
   std::weak_ptr<HCAnimationView> animationView_;
+  std::deque<std::pair<const Command*, platform::Array>> held_;
 };
 
 }  // namespace ombrix

@@ -334,7 +334,8 @@ void IMChatController::relocateInputView() {
 void IMChatController::textFieldDidBeginEditing(platform::TextField& field) {
   OMBRIX_CHECK_MAIN_THREAD();
   editing_ = true;
-  // Only the invitation goes; a draft that was refused (an offline partner) stays.
+  // Only the invitation goes: a draft (kept by a refused send, or left when a tap on the list
+  // ended editing) is text the user typed and neither sent nor deleted.
   if (field.text() == PLS(u"Tap here to chat")) field.setText(String());
   setInputMovedUp(kTypingRaise - adSpace_);
   emoticonButton_->setEnabled(true);
@@ -400,7 +401,14 @@ void IMChatController::slideTo(const IMChatPtr& chat, bool fromLeft) {
       platform::whileAlive(this, [this, chat](bool) {
         std::swap(chatView_, backChatView_);
         sliding_ = false;
-        switchCurrentChat(chat);
+        if (std::find(chats_.begin(), chats_.end(), chat) != chats_.end()) {
+          switchCurrentChat(chat);
+        } else {
+          // Closed while it slid in: the conversation that is current stays so, in front and
+          // in the title.
+          if (chatView_) chatView_->reloadWithChat(currentChat_);
+          if (currentChat_) titleView_->activateChat(currentChat_.get(), false);
+        }
         titleView_->setTitleViewDelegate(this);
       }));
   titleView_->activateChat(chat.get(), true);

@@ -580,6 +580,11 @@ Value OmbrixWidget::jsonFragment(StringView text) {
   return jsonFragment(&copy);
 }
 
+String OmbrixWidget::newEscapedIdForJS(const Value& id) {
+  if (id.isString()) return newEscapedStringForJS(id.string());
+  return id.isAbsent() ? String() : newEscapedStringForJS(id.description());
+}
+
 String OmbrixWidget::newEscapedStringForJS(StringView text) {
   String out;
   out.reserve(text.size() + 8);

@@ -173,6 +173,10 @@ class OmbrixWidget {
   // The text for a single-quoted script literal: "\" becomes "\\", "'" becomes "\'", a
   // carriage return "\r", U+2028 and U+2029 "\u2028" and "\u2029"; line feeds are dropped.
   static platform::String newEscapedStringForJS(platform::StringView text);
+  // An id or a name that a page handed in, ready to sit between single quotes in a script
+  // call: a string as it is, any other value as it describes itself, absent as nothing; then
+  // escaped as above. Every page-chosen id goes into script through this one rule.
+  static platform::String newEscapedIdForJS(const platform::Value& id);
 
   // ---- Paths and devices ----
   static platform::String bundleResourcePath(platform::StringView name);

@@ -317,10 +317,8 @@ String PageAlertDelegate::scriptForButton(const PSimpleAlertView& alert, int32_t
   const Value& action = ctx[Value(u"action")];
   const String function =
       action.isString() && !action.string().empty() ? action.string() : u"onAlertViewButtonTapped";
-  const Value& id = alert.alertId();
-  const String idText = id.isString() ? id.string() : id ? id.description() : String();
-  return platform::format(u"%@('%@', %d)", function, OmbrixWidget::newEscapedStringForJS(idText),
-                          buttonIndex);
+  return platform::format(u"%@('%@', %d)", function,
+                          OmbrixWidget::newEscapedIdForJS(alert.alertId()), buttonIndex);
 }
 
 void PageAlertDelegate::buttonClickedFromAlert(PSimpleAlertView& alert, const String&,

@@ -322,7 +322,7 @@ String inputViewPageScript(const Value& ctx, const Value& viewId, platform::Stri
                            bool multipleLine) {
   String function = inputText(ctx, u"action");
   if (function.empty()) function = multipleLine ? u"onMultiInputView" : u"onInputView";
-  return platform::format(u"%@('%@', '%@')", function, viewId,
+  return platform::format(u"%@('%@', '%@')", function, OmbrixWidget::newEscapedIdForJS(viewId),
                           OmbrixWidget::newEscapedStringForJS(text));
 }
 

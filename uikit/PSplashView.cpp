@@ -125,13 +125,19 @@ void PSplashView::showInView(platform::View* view) {
     showInMainThread(view);
     return;
   }
+  // The view may go before the main thread gets to it: then there is nothing to show in.
   auto self = std::static_pointer_cast<PSplashView>(shared_from_this());
-  platform::performOnMainThread([self, view] { self->showInMainThread(view); }, false);
+  platform::performOnMainThread(
+      [self, weakView = view->weak_from_this()] {
+        if (auto target = weakView.lock()) self->showInMainThread(target.get());
+      },
+      false);
 }
 
 void PSplashView::show() {
-  // Without the application's window nothing is shown and `visible` stays as it was.
-  showInView(platform::Application::shared().keyWindow());
+  // The application's own window, not the key one: an SDK's window may be key while its ad
+  // shows. Without that window nothing is shown and `visible` stays as it was.
+  showInView(platform::Application::shared().mainWindow());
 }
 
 void PSplashView::showInMainThread(platform::View* view) {

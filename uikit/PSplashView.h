@@ -44,7 +44,8 @@ class PSplashView : public platform::View {
   // indicator and goes on top of the view. A null view is ignored. The view must outlive
   // the hand-over (a window or a screen's view).
   void showInView(platform::View* view);
-  // showInView with the application's (key) window; nothing at all without one.
+  // showInView with the application's main window (never an SDK's window that is key);
+  // nothing at all without one.
   void show();
   // Nothing unless visible, or when the delegate vetoes.
   void hide();

@@ -292,7 +292,8 @@ void PTabBar::connectionDidFailInMainThread(const std::shared_ptr<KitFetch>& fet
 }
 
 platform::String tabBarPageScript(const Value& viewId, int32_t index) {
-  return platform::format(u"onHoribarTapped('%@', %d)", viewId, index);
+  return platform::format(u"onHoribarTapped('%@', %d)", OmbrixWidget::newEscapedIdForJS(viewId),
+                          index);
 }
 
 }  // namespace ombrix

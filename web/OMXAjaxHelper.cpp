@@ -177,7 +177,8 @@ void OMXAjaxHelper::ended(OmbrixURLRequest& request, const platform::Data* body)
   }
   OmbrixWebView* view = script_ != nullptr ? script_->webView() : nullptr;
   if (ajax->shouldCallback() && view != nullptr) {
-    view->callJSFuncAsync(u"omx_onAjaxFinished('%@', %d, '%@')", ajax->ajaxId(),
+    view->callJSFuncAsync(u"omx_onAjaxFinished('%@', %d, '%@')",
+                          OmbrixWidget::newEscapedStringForJS(ajax->ajaxId()),
                           body != nullptr ? 1 : 0, ajax->originalUrlString());
   }
 }

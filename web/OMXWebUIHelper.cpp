@@ -372,8 +372,9 @@ void OMXPageViews::buttonClickedFromAlert(PSimpleAlertView& alert, const String&
   evaluate(PageAlertDelegate::scriptForButton(alert, buttonIndex));
 }
 
-std::optional<String> OMXPageViews::selectorScript(const Value& ctx, const String& viewId,
+std::optional<String> OMXPageViews::selectorScript(const Value& ctx, const String& pageViewId,
                                                    const Value& option, int32_t index) {
+  const String viewId = OmbrixWidget::newEscapedStringForJS(pageViewId);
   const Value& action = ctx[Value(u"action")];
   const bool hasAction = action.isString() && !action.string().empty();
   const Value& value = option[Value(u"value")];

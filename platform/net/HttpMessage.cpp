@@ -7,7 +7,43 @@
 
 namespace platform {
 
-namespace {}  // namespace
+namespace {
+
+// The kind of failure in words for the user; the message says what exactly went wrong.
+const char16_t* failureReason(HttpError::Code code) {
+  using Code = HttpError::Code;
+  switch (code) {
+    case Code::kBadURL:
+      return u"The address is not one that can be loaded.";
+    case Code::kBadRequest:
+      return u"The request could not be sent.";
+    case Code::kCannotFindHost:
+      return u"A server with the specified host name could not be found.";
+    case Code::kCannotConnect:
+      return u"Could not connect to the server.";
+    case Code::kTimedOut:
+      return u"The request timed out.";
+    case Code::kConnectionLost:
+      return u"The network connection was lost.";
+    case Code::kBadServerResponse:
+      return u"The server sent a reply that could not be read.";
+    case Code::kSecureConnectionFailed:
+      return u"A secure connection to the server could not be made.";
+    case Code::kBodyTooLarge:
+      return u"The reply is larger than allowed.";
+    case Code::kTooManyRedirects:
+      return u"The server redirected too many times.";
+    case Code::kCancelled:
+      return u"The request was cancelled.";
+    case Code::kNotConnected:
+      return u"The Internet connection appears to be offline.";
+    case Code::kUnknown:
+      break;
+  }
+  return u"The request failed.";
+}
+
+}  // namespace
 
 std::optional<std::string_view> HttpHeaders::get(std::string_view name) const {
   for (const auto& [key, value] : fields_)
@@ -72,7 +108,7 @@ bool HttpError::networkIsReachable() {
 
 Error HttpError::toError() const {
   Error error(kDomain, static_cast<int32_t>(code), fromUtf8(message));
-  error.setLocalizedFailureReason(fromUtf8(message));
+  error.setLocalizedFailureReason(String(failureReason(code)));
   return error;
 }
 

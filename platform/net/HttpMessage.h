@@ -104,8 +104,9 @@ struct HttpError {
   Code code = Code::kUnknown;
   std::string message;  // what went wrong, for logs
 
-  // The platform's error object: kDomain, the code as a number, the message (also its failure
-  // reason).
+  // The platform's error object: kDomain, the code as a number, the message as its
+  // description, and as its failure reason the kind of failure in words for the user (never
+  // the description again: a box shows both).
   Error toError() const;
   // The failure of a load made while no network is reachable (platform/net/Reachability: the
   // default route is not), as the device reports it: -1009, "no Internet connection".

@@ -143,6 +143,8 @@ void Application::windowWillGo(Window* window) {
   std::erase(windows_, window);
   Window* key = window;
   keyWindow_.window.compare_exchange_strong(key, nullptr);
+  Window* main = window;
+  mainWindow_.window.compare_exchange_strong(main, nullptr);
 }
 
 Rect Screen::applicationFrame() const {

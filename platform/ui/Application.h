@@ -106,6 +106,11 @@ class Application {
   // Readable from any thread (the splash and the notices look for it there); set on the
   // main thread.
   Window* keyWindow() const { return keyWindow_.window.load(); }
+  // The application's own main window (the one its delegate made), which an SDK's window
+  // becoming key does not replace. Readable from any thread; set on the main thread; null
+  // until set and once that window goes.
+  Window* mainWindow() const { return mainWindow_.window.load(); }
+  void setMainWindow(Window* window) { mainWindow_.window.store(window); }
   // Windows that were made visible, in that order (gone ones are left out).
   std::vector<Window*> windows() const;
 
@@ -131,6 +136,7 @@ class Application {
     }
   };
   WindowSlot keyWindow_;
+  WindowSlot mainWindow_;
   std::vector<Window*> windows_;
   std::vector<String> openedURLs_;
   std::function<bool(const String&)> openURLHandler_;

@@ -231,9 +231,8 @@ bool ScriptedWebHost::failLoadUnderWay(const String& localizedDescription) {
   if (!loading_) return false;
   cancelFetch();
   ++generation_;  // steps of the failed load still posted act no more
-  Error error(kScriptedHostErrorDomain, kScriptedHostLoadFailed, localizedDescription);
-  error.setLocalizedFailureReason(localizedDescription);
-  failLoad(error);
+  // One text only: it is the description, and no failure reason repeats it.
+  failLoad(Error(kScriptedHostErrorDomain, kScriptedHostLoadFailed, localizedDescription));
   return true;
 }
 

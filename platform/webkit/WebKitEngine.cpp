@@ -674,7 +674,8 @@ void WebKitBackend::loadTimedOut(const std::string& uri) {
   if (expectedURI_.empty() || uri != expectedURI_) return;
   abandon();
   webkit_web_view_stop_loading(view_);
-  didFailLoad(HttpError{HttpError::Code::kTimedOut, "The request timed out."}.toError());
+  didFailLoad(
+      HttpError{HttpError::Code::kTimedOut, "The page did not load in time: " + uri}.toError());
 }
 
 void WebKitBackend::stopLoading() {
@@ -942,9 +943,9 @@ gboolean WebKitBackend::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
     }));
     return TRUE;
   }
+  // The engine gives one text: the description; no failure reason repeats it.
   Error failure(stringFromUtf8(g_quark_to_string(error->domain)), error->code,
                 stringFromUtf8(error->message));
-  failure.setLocalizedFailureReason(stringFromUtf8(error->message));
   // A page of the network that failed while no network is reachable: the platform's own
   // not-connected failure, as the HTTP client reports it.
   const std::string address = uri ? uri : "";

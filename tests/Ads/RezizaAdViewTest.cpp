@@ -3,6 +3,7 @@
 #include "Ads/OMXAdWrapperView.h"
 #include "Ads/RUVAdController.h"
 #include "Ads/RUVAdModel.h"
+#include "Ads/VazavuDerudedInterface.h"
 #include "VazavuDeruded/Utility/GlobalUtil/Base64DataExtensions.h"
 #include "VazavuDeruded/WebService/RUVServiceNotificationNames.h"
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
@@ -37,6 +38,27 @@ class RezizaAdViewTest : public offersdktest::OfferSdkTest {
 
 // Each start (each ad-networks command naming the SDK) asks for the ad order again: after a
 // failed one (the service has no such page here), a second start fetches it anew.
+// The application's own answers to the offer SDK: its identity (two lower-case GUIDs),
+// version "1.0", a Tally Media code answered as none (an answer, unlike a delegate that says
+// nothing), and nothing about colours or location.
+TEST(VazavuDerudedInterfaceTest, AnswersWithTheApplicationsOwnValues) {
+  ombrix::VazavuDerudedInterface app;
+  for (const auto& answer : {app.appID(), app.appPassword()}) {
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->size(), 36u);
+    for (const char16_t c : *answer)
+      EXPECT_TRUE(c == u'-' || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'));
+  }
+  EXPECT_NE(app.appID(), app.appPassword());
+  EXPECT_EQ(app.appVersion(), std::optional<platform::String>(u"1.0"));
+  const auto tally = app.tallyMediaAppId();
+  ASSERT_TRUE(tally);
+  EXPECT_FALSE(*tally);
+  EXPECT_FALSE(ombrix::VazavuDerudedDelegate().tallyMediaAppId());
+  EXPECT_FALSE(app.adsBackGroundColor());
+  EXPECT_FALSE(app.coreLocation());
+}
+
 TEST_F(RezizaAdViewTest, EveryStartAsksForTheAdOrderWithTheApplicationsIdentity) {
   EXPECT_EQ(OMXAdRezizaView::create(), nullptr);
   OMXAdRezizaView::initializeReziza();

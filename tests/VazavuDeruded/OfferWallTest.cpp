@@ -1046,7 +1046,9 @@ TEST_F(OfferWallTest, VideoRowsPlayOnThePublisherWallAndAreChosenForTheStore) {
   EXPECT_EQ(store->numberOfVideosSelected(), 1);
   EXPECT_EQ(videos.cellForRowAtIndexPath({0, 0})->accessoryType(),
             platform::TableViewCellAccessoryType::Checkmark);
-  store->playVideoBtnAction();
+  // The user taps "Play Video" on the bar under the list (y 337 to 387, button 60 to 260).
+  EXPECT_FALSE(store->videoPlayer());
+  window->tap(platform::Point{160, 362});
   ASSERT_TRUE(store->videoPlayer());
   EXPECT_EQ(store->videoPlayer()->listMovieURL(), std::vector<String>{u"http://v.invalid/a.mp4"});
   store->removeSelfView();

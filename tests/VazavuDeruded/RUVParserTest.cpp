@@ -212,6 +212,29 @@ TEST_F(XMLDomTest, EditsAndSerializesEscaped) {
   EXPECT_EQ(doc->XMLString().value_or(u"").find(u"<c>&lt;t&gt;</c></store>") != String::npos, true);
 }
 
+// The sibling adds take a free node only: one that has a parent is refused with the child
+// rule's text and stays where it was; a free one is linked after or before.
+TEST_F(XMLDomTest, SiblingAddsRefuseANodeThatHasAParent) {
+  XMLElementPtr box = XMLElement::elementWithName(u"box");
+  XMLElementPtr middle = box->addChildNamed(u"m");
+  XMLElementPtr placed = box->addChildNamed(u"p");
+  for (const bool next : {true, false}) {
+    try {
+      next ? middle->addNodeAsNextSibling(*placed) : middle->addNodeAsPreviousSibling(*placed);
+      FAIL() << "no exception";
+    } catch (const platform::Exception& e) {
+      EXPECT_EQ(e.reason(), u"Cannot add a child that already has a parent.");
+    }
+    EXPECT_EQ(box->XMLString(), u"<box><m></m><p></p></box>") << next;
+  }
+  XMLElementPtr after = XMLElement::elementWithName(u"a");
+  XMLElementPtr before = XMLElement::elementWithName(u"b");
+  middle->addNodeAsNextSibling(*after);
+  middle->addNodeAsPreviousSibling(*before);
+  EXPECT_EQ(box->XMLString(), u"<box><b></b><m></m><a></a><p></p></box>");
+  EXPECT_TRUE(after->parent()->isEqual(*box));
+}
+
 TEST_F(XMLDomTest, ConsolidatesAdjacentText) {
   XMLElementPtr e = XMLReader::parseXML("<e><x/>a<y/>b</e>")->rootElement();
   e->childAtIndex(2)->detach();  // leaves two text nodes side by side

@@ -268,6 +268,25 @@ TEST(GameRoomTest, CommandTable) {
   r.in(Value::array({69}));
 }
 
+// The loading overlay that "playnow" or "joingametable" raised must not stay up, its bar
+// buttons disabled, when the answer is "no table" (52) or the connection goes or comes back.
+TEST(GameRoomTest, NoTableAndConnectionEventsHideTheLoadingOverlay) {
+  const struct {
+    const char* what;
+    void (*run)(Room&);
+  } cases[] = {
+      {"52", [](Room& r) { r.in(Value::array({52})); }},
+      {"lost", [](Room& r) { r.controller->connectionLost(); }},
+      {"resumed", [](Room& r) { r.controller->connectionResumed(); }},
+  };
+  for (const auto& c : cases) {
+    Room r;
+    const int hidden = r.loadingHidden;
+    c.run(r);
+    EXPECT_GT(r.loadingHidden, hidden) << c.what;
+  }
+}
+
 TEST(GameRoomTest, RoomCommandsReachTheRunningGame) {
   Room r;
   r.start(turnGameImage(), 4);

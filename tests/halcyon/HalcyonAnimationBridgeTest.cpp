@@ -3,10 +3,14 @@
 // checks of what their keys name, and a picture of the web view with the animation over it.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "halcyon/JavascriptBridgeAnimationDelegate.h"
 #include "platform/ui/Window.h"
 #include "tests/halcyon/HalcyonAnimationFixture.h"
 #include "tests/halcyon/HalcyonHostFixture.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/RunLoopPump.h"
 
 namespace ombrix::testing_halcyon {
 namespace {
@@ -177,6 +181,37 @@ TEST_F(HalcyonAnimationBridgeTest, SceneFramesCallbacksAndTouches) {
   EXPECT_TRUE(pixelIs(lastFrame(), 5, 5, RGBA{0, 0, 255, 255}, 10));
   EXPECT_EQ(view->characterInstanceWithKey(u"s")->asSprite()->objectAtLayer(2),
             view->characterInstanceWithKey(u"sq").get());
+}
+
+// A list on a web server: the poll goes on without waiting for it, and the commands after its
+// load wait for it, in order, so they find its entries.
+TEST_F(HalcyonAnimationBridgeTest, CommandsAfterAWebListWaitForIt) {
+  // The server answers only once the test lets it.
+  std::promise<void> answer;
+  const std::shared_future<void> answered = answer.get_future().share();
+  testsupport::HttpTestServer server;
+  server.route("/lib/anim.plist", [answered](const testsupport::RecordedRequest&) {
+    answered.wait();
+    return testsupport::HttpReply::ok(plList("", plRect("sq", 0, 0, 20, 20, "#FF0000")));
+  });
+  run(u"BridgeGraphics.initializeAnimation();");
+  auto view = animationView();
+  if (!view) answer.set_value();
+  ASSERT_TRUE(view);
+  view->setBaseURL(platform::URL::parse(platform::fromUtf8(server.url("/lib"))));
+  run(u"var G = BridgeGraphics; G.loadPropertyListFromFile('anim.plist');"
+      u"G.newShapeFromLibraryShape('sq', 'sq');"
+      u"G.placeObjectInSpriteLayerTransform('sq', 'root', 1, [1,0,0,1,30,40]);"
+      u"G.showFrameWithCallback(\"ran.push('drawn')\");");
+  env.runUntilIdle();
+  EXPECT_TRUE(view->isLoadingProperties());
+  EXPECT_FALSE(view->characterInstanceWithKey(u"sq"));
+  EXPECT_EQ(eval(u"ran.join('|')"), u"");
+  answer.set_value();
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return !view->isLoadingProperties(); }));
+  env.runUntilIdle();
+  EXPECT_EQ(eval(u"ran.join('|')"), u"drawn");
+  EXPECT_TRUE(pixelIs(lastFrame(), 35, 45, RGBA{255, 0, 0, 255}, 10));
 }
 
 TEST_F(HalcyonAnimationBridgeTest, PictureOfTheAnimationOverThePage) {

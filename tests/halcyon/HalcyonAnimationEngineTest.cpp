@@ -8,6 +8,7 @@
 #include "tests/halcyon/HalcyonAnimationFixture.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/RunLoopPump.h"
 
 namespace ombrix::testing_halcyon {
 namespace {
@@ -84,15 +85,90 @@ TEST_F(HalcyonAnimationTest, ListsComeFromAWebServerInAnyForm) {
                testsupport::HttpReply::ok(plList("", plRect("a", 0, 0, 4, 4, "#FF0000"))));
   server.route("/lib/old.plist", testsupport::HttpReply::ok(
                                      "{ shapes = { b = { type = rect; }; }; patterns = {}; }"));
+  const auto fetched = [&] {
+    return testsupport::pumpUntil(env.loop(), [&] { return !view->isLoadingProperties(); });
+  };
   view->setBaseURL(platform::URL::parse(platform::fromUtf8(server.url("/lib/"))));
   view->loadPropertiesFromFile(u"anim.plist");
+  ASSERT_TRUE(fetched());
   EXPECT_TRUE(view->shapePropertiesWithKey(u"a").isDictionary());
   view->loadPropertiesFromFile(u"old.plist");
+  ASSERT_TRUE(fetched());
   EXPECT_TRUE(view->shapePropertiesWithKey(u"b").isDictionary());
   EXPECT_FALSE(view->shapePropertiesWithKey(u"a").isDictionary());
   view->loadPropertiesFromFile(u"missing.plist");  // 404: both libraries empty
+  ASSERT_TRUE(fetched());
+  EXPECT_FALSE(view->shapeLibrary());
+
+  // A base without the closing "/" still names the folder: the name is appended to it.
+  view->setBaseURL(platform::URL::parse(platform::fromUtf8(server.url("/lib"))));
+  EXPECT_EQ(view->webListURL(u"anim.plist")->absoluteString(),
+            platform::fromUtf8(server.url("/lib/anim.plist")));
+  view->loadPropertiesFromFile(u"anim.plist");
+  ASSERT_TRUE(fetched());
+  EXPECT_TRUE(view->shapePropertiesWithKey(u"a").isDictionary());
+  EXPECT_EQ(server.requests().back().target, "/lib/anim.plist");
+  view->setBaseURL(std::nullopt);
+}
+
+// A silent server never holds the thread: the load returns at once, the loop runs on, and
+// the short time-out on the loop's clock ends the fetch with empty libraries.
+TEST_F(HalcyonAnimationTest, AListFetchNeverHoldsTheThread) {
+  ASSERT_TRUE(view);
+  load(plList("", plRect("a", 0, 0, 4, 4, "#FF0000")));
+  testsupport::HttpTestServer server;
+  server.route("/lib/slow.plist", testsupport::HttpReply::silence());
+  view->setBaseURL(platform::URL::parse(platform::fromUtf8(server.url("/lib/"))));
+  view->loadPropertiesFromFile(u"slow.plist");
+  EXPECT_TRUE(view->isLoadingProperties());
+  EXPECT_TRUE(view->shapePropertiesWithKey(u"a").isDictionary());  // until the fetch ends
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return server.requestCount() >= 1; }));
+  env.advance(HCAnimationView::kListFetchTimeout - 1);
+  EXPECT_TRUE(view->isLoadingProperties());
+  env.advance(2);
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return !view->isLoadingProperties(); }));
   EXPECT_FALSE(view->shapeLibrary());
   view->setBaseURL(std::nullopt);
+}
+
+// One character at many places, in sprites at many places: the work of a frame would grow as
+// layers to the power of levels. A frame draws within its budget however the scene was built,
+// every frame again, and a placement whose tree alone passes the budget is refused.
+TEST_F(HalcyonAnimationTest, SharedCharactersCannotMultiplyAFramesWork) {
+  ASSERT_TRUE(view);
+  load(plList("", plRect("dot", 0, 0, 4, 4, "#FF0000")));
+  const auto sprite = [&](const std::string& key) {
+    return view->spriteInstanceWithKey(platform::fromUtf8(key), true);
+  };
+  // From the top down, each placement small when made: 4 layers at each of 9 levels.
+  constexpr int kLevels = 8;
+  std::vector<std::shared_ptr<HCCharacter>> levels;
+  for (int i = 0; i < kLevels; ++i) levels.push_back(sprite("t" + std::to_string(i)));
+  ASSERT_TRUE(view->root()->placeObj(levels[0], 1));
+  for (int i = 0; i + 1 < kLevels; ++i)
+    for (uint32_t layer = 1; layer <= 4; ++layer)
+      ASSERT_TRUE(levels[size_t(i)]->asSprite()->placeObj(levels[size_t(i) + 1], layer));
+  for (uint32_t layer = 1; layer <= 4; ++layer)
+    ASSERT_TRUE(levels.back()->asSprite()->placeObj(shape(u"dot", u"dot"), layer));
+  for (int round = 0; round < 2; ++round) {
+    const auto& image = frame();
+    EXPECT_GT(HCCharacter::drawsInFrame(), 0);
+    EXPECT_LE(HCCharacter::drawsInFrame(), HCCharacter::kMaxDrawsPerFrame);
+    EXPECT_TRUE(pixelIs(image, 2, 2, kRed, 8)) << round;
+  }
+  // A touch walks the same scene within the same bound.
+  view->root()->hitTest(Point{2, 2});
+
+  // From the bottom up: the tree of 4 to the 7th placements cannot go into the scene.
+  std::shared_ptr<HCCharacter> below = shape(u"dot", u"dot");
+  for (int i = 0; i < 7; ++i) {
+    auto above = sprite("b" + std::to_string(i));
+    for (uint32_t layer = 1; layer <= 4; ++layer)
+      ASSERT_TRUE(above->asSprite()->placeObj(below, layer)) << i;
+    below = above;
+  }
+  EXPECT_FALSE(view->root()->placeObj(below, 2));
+  EXPECT_EQ(view->root()->objectAtLayer(2), nullptr);
 }
 
 TEST_F(HalcyonAnimationTest, PlacedSquareShowsWhereItsTransformSays) {

@@ -7,6 +7,7 @@
 
 #include "halcyon/HCResources.h"
 #include "halcyon/JSON.h"
+#include "platform/net/HttpMessage.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/WebView.h"
@@ -351,6 +352,32 @@ TEST_F(HalcyonHostTest, TheAccelerometerIsLentWhileTheAdShowsAndGivenBack) {
   EXPECT_DOUBLE_EQ(accelerometer.updateInterval(), 0.5);
   accelerometer.deliver({0, 0, 0, 0});
   EXPECT_EQ(app->readings, 1);
+}
+
+// The platform's own failures of a page load (refused, timed out, offline): the browser's
+// alert carries two texts, what failed as its title and the kind of failure as its message,
+// never one text twice.
+TEST_F(HalcyonHostTest, TheBrowsersFailureAlertHasATitleAndAMessage) {
+  start();
+  loadClient();
+  HCContentController& c = content();
+  c.setClientState(3);
+  c.preparePageBrowserMode(true);
+  using Code = platform::HttpError::Code;
+  const platform::HttpError failures[] = {
+      {Code::kCannotConnect, "Failed to connect to 127.0.0.1 port 9: Connection refused"},
+      {Code::kTimedOut, "Operation timed out after 60000 milliseconds with 0 bytes received"},
+      platform::HttpError::notConnected(),
+  };
+  for (const auto& failure : failures) {
+    c.webViewDidFailLoadWithError(*c.webView(), failure.toError());
+    const auto alerts = platform::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u) << failure.message;
+    EXPECT_EQ(alerts[0]->title(), platform::fromUtf8(failure.message));
+    EXPECT_FALSE(alerts[0]->message().empty()) << failure.message;
+    EXPECT_NE(alerts[0]->message(), alerts[0]->title()) << failure.message;
+    alerts[0]->dismissWithClickedButtonIndex(0, false);
+  }
 }
 
 TEST_F(HalcyonHostTest, AFailedLoadClosesTheAdButNotTheBrowser) {

@@ -530,6 +530,31 @@ TEST_F(ChatWindowTest, AFlickSlidesToTheNextConversationAfterTheAnimation) {
   EXPECT_FALSE(chat().isScrolling());
 }
 
+// A conversation closed while a swipe slides it in never becomes current: the one that was
+// stays current and in front.
+TEST_F(ChatWindowTest, ASwipeEndingAfterItsConversationClosedChangesNothing) {
+  showInMessengerTab();
+  const auto first = chat().activateChatWithCard(friendCard(41, ombrix::kPresenceOnline, false));
+  const auto second = chat().findChatWithCard(friendCard(42, ombrix::kPresenceOnline, false));
+  chat().findChatWithCard(friendCard(43, ombrix::kPresenceOnline, false));
+  chat().tableViewLeftFlicked(*chat().chatView());
+  ASSERT_TRUE(chat().isScrolling());
+  const auto card = second->card();
+  ASSERT_TRUE(card);
+  chat().removeChatWithCard(*card);
+  clock->advance(0.31);
+  for (int i = 0; i < 5; ++i) platform::RunLoop::main().runFor(0);
+  EXPECT_FALSE(chat().isScrolling());
+  EXPECT_EQ(chat().currentChat(), first);
+  EXPECT_EQ(chat().chatView()->chat(), first);
+  EXPECT_EQ(std::count(chat().chats().begin(), chat().chats().end(), second), 0);
+  // Once every animation has run out, the title shows the same conversation.
+  clock->advance(2);
+  for (int i = 0; i < 5; ++i) platform::RunLoop::main().runFor(0);
+  EXPECT_EQ(chat().currentChat(), first);
+  EXPECT_EQ(chat().titleView()->selectedChat(), first);
+}
+
 TEST_F(ChatWindowTest, RendersTheWindowAndTheEmoticonPanel) {
   showInMessengerTab();
   auto ann = friendCard(51, ombrix::kPresenceOnline, false);

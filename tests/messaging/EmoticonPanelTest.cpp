@@ -2,6 +2,8 @@
 // the delegate and closes the panel, a tap between icons only closes it.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,26 @@ struct RecordingEmoticons : ombrix::OMXEmoticonPanelViewDelegate {
     chosen.emplace_back(index, code);
   }
 };
+
+// The class's list of codes: first used from several threads at once, every caller gets the
+// one list, whole, and every later call the same object: 15 faces, then "[~0~]" to "[~26~]",
+// the index of a code being its image's number.
+TEST(EmoticonListTest, OneListBuiltOnceForEveryThread) {
+  std::vector<const std::vector<platform::String>*> seen(4, nullptr);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < seen.size(); ++t)
+    threads.emplace_back([&seen, t] { seen[t] = &OMXEmoticonPanelView::emoticonTextList(); });
+  for (auto& thread : threads) thread.join();
+  const auto& list = OMXEmoticonPanelView::emoticonTextList();
+  for (const auto* got : seen) EXPECT_EQ(got, &list);
+  ASSERT_EQ(list.size(), 42u);
+  EXPECT_EQ(list[0], u":)");
+  EXPECT_EQ(list[14], u"(l)");
+  EXPECT_EQ(list[15], u"[~0~]");
+  EXPECT_EQ(list[17], u"[~2~]");
+  EXPECT_EQ(list[41], u"[~26~]");
+  EXPECT_EQ(std::set<platform::String>(list.begin(), list.end()).size(), list.size());
+}
 
 class EmoticonPanelTest : public ::testing::Test {
  protected:

@@ -222,9 +222,11 @@ TEST_F(WebViewTest, ARequestCarriesItsCachePolicyAndTimesOut) {
   EXPECT_EQ(delegate.calls.back(), u"fail");
   ASSERT_TRUE(delegate.lastError);
   EXPECT_EQ(platform::HttpError::urlErrorCode(*delegate.lastError), -1001);
-  // The platform's failures carry the system's reason.
+  // The platform's failures carry the kind of failure as their reason, a text of its own.
   ASSERT_TRUE(delegate.lastError->localizedFailureReason());
-  EXPECT_FALSE(delegate.lastError->localizedFailureReason()->empty());
+  EXPECT_EQ(*delegate.lastError->localizedFailureReason(), u"The request timed out.");
+  EXPECT_NE(*delegate.lastError->localizedFailureReason(),
+            delegate.lastError->localizedDescription());
 
   // The default sends no cache fields.
   view->loadRequest(WebRequest(*URL::parse(platform::fromUtf8(server.url("/slow")))));
@@ -287,6 +289,7 @@ TEST_F(WebViewTest, TheHostFailsTheLoadUnderWayWithTheDescriptionGiven) {
   EXPECT_EQ(delegate.calls.back(), u"fail");
   ASSERT_TRUE(delegate.lastError);
   EXPECT_EQ(delegate.lastError->localizedDescription(), u"no Internet connection");
+  EXPECT_FALSE(delegate.lastError->localizedFailureReason());  // one text: no reason again
   EXPECT_FALSE(view->isLoading());
   env.runUntilIdle();
   EXPECT_EQ(delegate.calls.size(), 3u);  // nothing more of that load

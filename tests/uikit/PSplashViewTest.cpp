@@ -70,6 +70,7 @@ TEST_F(PSplashViewTest, ShowAndHideAcrossThreadsAndTheVeto) {
 
   auto window = std::make_shared<platform::Window>(Rect(0, 0, 320, 480));
   window->makeKeyAndVisible();
+  platform::Application::shared().setMainWindow(window.get());
   auto splash = PSplashView::create(u"Reconnecting", u"");
   splash->showInView(nullptr);
   EXPECT_FALSE(splash->visible());
@@ -103,9 +104,50 @@ TEST_F(PSplashViewTest, ShowAndHideAcrossThreadsAndTheVeto) {
   EXPECT_EQ(splash->superview(), nullptr);
 }
 
+// While an SDK's own window is key (its ad shows), the splash still goes to the
+// application's main window, from any thread.
+TEST_F(PSplashViewTest, ShowGoesToTheMainWindowEvenWhileAnotherIsKey) {
+  auto window = std::make_shared<platform::Window>(Rect(0, 0, 320, 480));
+  window->makeKeyAndVisible();
+  platform::Application::shared().setMainWindow(window.get());
+  auto adWindow = std::make_shared<platform::Window>(Rect(0, 0, 320, 480));
+  adWindow->makeKeyAndVisible();
+  ASSERT_EQ(platform::Application::shared().keyWindow(), adWindow.get());
+
+  auto splash = PSplashView::create(u"Reconnecting", u"");
+  splash->show();
+  EXPECT_EQ(splash->superview(), window.get());
+  splash->hide();
+  std::thread([&] { splash->show(); }).join();
+  env.runUntilIdle();
+  EXPECT_EQ(splash->superview(), window.get());
+  splash->hide();
+  env.runUntilIdle();
+
+  // Once the main window goes there is nowhere to show.
+  window.reset();
+  EXPECT_EQ(platform::Application::shared().mainWindow(), nullptr);
+  splash->show();
+  EXPECT_FALSE(splash->visible());
+}
+
+// A show handed over from another thread does not keep the view: a view gone before the
+// main thread runs the show gets nothing, and the splash is not left in a dead tree.
+TEST_F(PSplashViewTest, AShowHandedOverOutlivesNoView) {
+  auto host = screen(320, 480);
+  auto splash = PSplashView::create(u"Reconnecting", u"");
+  std::thread([&] { splash->showInView(host.get()); }).join();
+  std::weak_ptr<platform::View> watched = host;
+  host.reset();
+  EXPECT_TRUE(watched.expired());
+  env.runUntilIdle();
+  EXPECT_EQ(splash->superview(), nullptr);
+}
+
 TEST_F(PSplashViewTest, TapHidesOnlyWithClickHide) {
   auto window = std::make_shared<platform::Window>(Rect(0, 0, 320, 480));
   window->makeKeyAndVisible();
+  platform::Application::shared().setMainWindow(window.get());
   auto splash = PSplashView::create(u"Notice", u"");
   splash->show();
   window->tap(platform::Point{10, 10});

@@ -7,6 +7,9 @@
 #include "tests/support/ViewRender.h"
 #include "tests/uikit/FakeKitFetcher.h"
 #include "tests/uikit/WidgetTestSupport.h"
+#include "uikit/OmbrixWidget.h"
+#include "uikit/PSimpleAlertView.h"
+#include "uikit/PSimpleInputView.h"
 #include "uikit/PTabBar.h"
 
 namespace {
@@ -103,6 +106,23 @@ TEST_F(PTabBarTest, TapsMarkTheContextsAndCentringScrollsTheActiveTab) {
   for (const auto& button : bar->tabButtons()) EXPECT_FALSE(button->isSelected());
   EXPECT_EQ(ombrix::tabBarPageScript(Value(u"bar1"), 2), u"onHoribarTapped('bar1', 2)");
   bar->setTabBarDelegate(nullptr);
+}
+
+// An id a page chose goes into script under the one escaping rule, whatever the caller: a
+// quote in it cannot end the literal and run the rest as script.
+TEST_F(PTabBarTest, PageChosenIdsAreEscapedInEveryScriptCall) {
+  const Value hostile(u"x');steal('\\\n");
+  const platform::String escaped = u"x\\');steal(\\'\\\\";
+  EXPECT_EQ(ombrix::OmbrixWidget::newEscapedIdForJS(hostile), escaped);
+  EXPECT_EQ(ombrix::OmbrixWidget::newEscapedIdForJS(Value(7)), u"7");
+  EXPECT_EQ(ombrix::OmbrixWidget::newEscapedIdForJS(Value()), u"");
+  EXPECT_EQ(ombrix::tabBarPageScript(hostile, 2), u"onHoribarTapped('" + escaped + u"', 2)");
+  EXPECT_EQ(ombrix::inputViewPageScript(Value(platform::Dictionary()), hostile, u"t", false),
+            u"onInputView('" + escaped + u"', 't')");
+  auto alert = std::make_shared<ombrix::PSimpleAlertView>();
+  alert->setAlertId(hostile);
+  EXPECT_EQ(ombrix::PageAlertDelegate::scriptForButton(*alert, 0),
+            u"onAlertViewButtonTapped('" + escaped + u"', 0)");
 }
 
 TEST_F(PTabBarTest, ArrowsScrollOneTabAndIgnorePressesWhileScrolling) {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "tests/uikit/WidgetTestSupport.h"
 #include "uikit/ShellNotices.h"
@@ -21,7 +22,10 @@ using platform::Value;
 
 class ShellNoticesTest : public uikittest::WidgetTest {
  protected:
-  ShellNoticesTest() { window->makeKeyAndVisible(); }
+  ShellNoticesTest() {
+    window->makeKeyAndVisible();
+    platform::Application::shared().setMainWindow(window.get());
+  }
   std::shared_ptr<platform::Window> window =
       std::make_shared<platform::Window>(Rect(0, 0, 320, 480));
   std::vector<std::string> pressed;

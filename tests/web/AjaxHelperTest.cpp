@@ -128,6 +128,12 @@ TEST_F(AjaxHelperTest, FailureGivesStatusZeroAndNoBody) {
   env.advance(0.01);
   EXPECT_EQ(callbacks().size(), 1u);
   EXPECT_EQ(call(u"ajaxGet_convert_", {Value(u"c"), Value(false)}), Value(u"q"));
+
+  // The page's id is escaped like the address.
+  call(u"ajaxStart_url_callback_", {Value(u"b');x('"), Value(u"idq"), Value(true)});
+  answerTunnel(u"http://h/iphone/idq", "", 404);
+  env.advance(0.01);
+  EXPECT_EQ(callbacks().back(), u"omx_onAjaxFinished('b\\');x(\\'', 0, 'idq')");
 }
 
 TEST_F(AjaxHelperTest, BadInputIsRefused) {

@@ -25,7 +25,9 @@ using platform::View;
 class RegistryPageController : public webtest::FakePageController {
  public:
   std::shared_ptr<OMXWebUIHelper> uiHelper() override { return registry; }
+  View* navigationView() override { return navigation.get(); }
   std::shared_ptr<OMXWebUIHelper> registry = std::make_shared<OMXWebUIHelper>();
+  std::shared_ptr<View> navigation = std::make_shared<View>(platform::Rect(0, 0, 320, 480));
 };
 
 class PageViewsTest : public webtest::WebViewLayerFixture {
@@ -51,6 +53,28 @@ class PageViewsTest : public webtest::WebViewLayerFixture {
   RegistryPageController controller;
   std::shared_ptr<ombrix::OmbrixWebView> view;
 };
+
+// An activity view covers the page's web view for parent 0, and the controller's navigation
+// view (the whole screen below the bar) for parent 1 or more.
+TEST_F(PageViewsTest, ActivityViewsCoverThePageOrTheNavigationView) {
+  const struct {
+    const char16_t* id;
+    int32_t parent;
+    View* want;
+  } cases[] = {
+      {u"a0", 0, view.get()},
+      {u"a1", 1, controller.navigation.get()},
+      {u"a2", 2, controller.navigation.get()},
+  };
+  for (const auto& c : cases) {
+    call(u"activityViewCreate_style_position_", {Value(c.id), Value(0), Value(0)});
+    call(u"activityViewShowOMT_parent_animated_", {Value(c.id), Value(c.parent), Value(0)});
+    const auto shown = views().findView(ombrix::kViewTypeActivity, c.id);
+    ASSERT_TRUE(shown) << c.parent;
+    EXPECT_EQ(shown->superview(), c.want) << c.parent;
+    EXPECT_EQ(shown->frame(), c.want->bounds()) << c.parent;
+  }
+}
 
 TEST_F(PageViewsTest, IdsRouteToTheirRegistries) {
   testsupport::ConsoleCapture console;
@@ -333,6 +357,9 @@ TEST_F(PageViewsTest, CallbackScripts) {
       {&none, u"{\"value\":null}", nullptr},
       {&none, u"{\"value\":{}}", nullptr},
   };
+  // The page's id for the selector goes in under the one escaping rule.
+  EXPECT_EQ(OMXPageViews::selectorScript(none, u"s');x('", Value(platform::Dictionary()), 2),
+            std::optional<String>(u"onSelectorDialogTapped('s\\');x(\\'', 2)"));
   for (const auto& c : cases) {
     const std::optional<String> script = OMXPageViews::selectorScript(
         *c.ctx, u"sel", ombrix::OmbrixWidget::newJsonObject(c.option), 2);
