@@ -4,7 +4,7 @@
 //   ombrix [--server HOST:PORT] [--web-host HOST:PORT] [--sdk-server HOST:PORT] [--home DIR]
 //          [--phone NUMBER --password TEXT] [--screens DIR] [--web-engine auto|on|off]
 //          [--audio-in FILE] [--audio-out FILE] [--headless] [--scale N] [--pictures DIR]
-//          [--quit-after SECONDS] [--quit-when-home]
+//          [--quit-after SECONDS] [--quit-when-home] [--opened-urls FILE]
 //
 // A value that is missing or malformed refuses the whole line (parseShellOptions answers
 // nothing and the executable prints the usage and exits 2).
@@ -40,6 +40,8 @@ struct ShellOptions {
   // the home page is shown. With both, the time running out first is a failure (exit 1).
   std::optional<int32_t> quitAfterSeconds;
   bool quitWhenHome = false;
+  // URLs that leave the client are written here, one a line, instead of being opened.
+  std::optional<std::string> openedUrls;
   Credentials credentials;
 };
 

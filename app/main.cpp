@@ -4,7 +4,7 @@
 //   ombrix [--server HOST:PORT] [--web-host HOST:PORT] [--sdk-server HOST:PORT] [--home DIR]
 //          [--phone NUMBER --password TEXT] [--screens DIR] [--web-engine auto|on|off]
 //          [--audio-in FILE] [--audio-out FILE] [--headless] [--scale N] [--pictures DIR]
-//          [--quit-after SECONDS] [--quit-when-home]
+//          [--quit-after SECONDS] [--quit-when-home] [--opened-urls FILE]
 //
 // --server  the game server (default 127.0.0.1:1237)
 // --web-host  the web server; the page prefix "http://HOST:PORT/" moves with it, as a server
@@ -30,6 +30,9 @@
 // --quit-after  ends the run after that many seconds, as SIGTERM does
 // --quit-when-home  ends the run as SIGTERM does once the home page is shown; with
 //            --quit-after, the time running out first ends it with exit status 1
+// --opened-urls  URLs that leave the client (the desktop's handler opens them when there is
+//            a window; headless they are only logged) are written to this file, one a line,
+//            and nothing is opened
 //
 // The main thread runs the main run loop; SIGINT or SIGTERM ends the run with the
 // termination steps (the account is saved) and exit status 0; so does closing the window. A line on
@@ -48,6 +51,7 @@
 #include <vector>
 
 #include "analytics/Vantage/VantageAPI.h"
+#include "app/ExternalLinks.h"
 #include "app/SdkHosts.h"
 #include "app/Shell.h"
 #include "app/ShellOptions.h"
@@ -198,6 +202,13 @@ int main(int argc, char** argv) {
       });
     }
   }
+  // Links that leave the client: the desktop's handler with a window, a log line without.
+  ombrixapp::DesktopLauncher launcher;
+  if (desktop) launcher = &platform::DesktopWindow::openWithDesktopHandler;
+  std::optional<std::filesystem::path> openedUrls;
+  if (options->openedUrls) openedUrls = *options->openedUrls;
+  platform::Application::shared().setOpenURLHandler(
+      ombrixapp::externalLinkHandler(std::move(launcher), std::move(openedUrls)));
   stopSignals->watch(mainLoop, stopOnSignal);
   platform::RunLoop::SourceId input = 0;
   input = mainLoop.addSource(STDIN_FILENO, platform::RunLoop::kReadable, [&](uint32_t) {
