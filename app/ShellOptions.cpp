@@ -31,7 +31,7 @@ const char* shellUsage() {
          "[--home DIR] [--phone NUMBER --password TEXT] [--screens DIR] "
          "[--web-engine auto|on|off] [--audio-in FILE] [--audio-out FILE] [--headless] "
          "[--scale N] [--pictures DIR] [--quit-after SECONDS] [--quit-when-home] "
-         "[--opened-urls FILE]\n";
+         "[--opened-urls FILE] [--orbis-host HOST:PORT]\n";
 }
 
 std::optional<std::pair<std::string, uint16_t>> parseHostPort(const std::string& value) {
@@ -67,6 +67,9 @@ std::optional<ShellOptions> parseShellOptions(const std::vector<std::string>& ar
     } else if (arg == "--sdk-server") {
       options.sdkServer = parseHostPort(value);
       if (!options.sdkServer) return std::nullopt;
+    } else if (arg == "--orbis-host") {
+      if (!parseHostPort(value)) return std::nullopt;
+      options.orbisHost = value;
     } else if (arg == "--home") {
       if (value.empty()) return std::nullopt;
       options.home = value;

@@ -68,6 +68,7 @@ constexpr Rgb kAlertButton{214, 190, 160};
 constexpr Rgb kChatRoomsIcon{230, 140, 40};
 constexpr Rgb kGameBackground{32, 48, 64};
 constexpr Rgb kQuitButton{128, 128, 128};
+constexpr Rgb kOrbisBlue{59, 89, 152};
 
 // The tab bar at the window's foot: games, home, messenger, circle, more.
 constexpr int kTabY = 460;
@@ -152,9 +153,10 @@ class PersonJourneysTest : public ::testing::Test {
     ASSERT_TRUE(options.pages.has_value());
     demo = std::make_unique<DemoAccount>(std::move(options));
     demo->install(peer);
+    // ./run's web host, which plays Orbis's web host too.
     web = std::make_unique<ChildProcess>(
-        "python3", std::vector<std::string>{"-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                                            "--directory", OMBRIX_SAMPLE_PAGES});
+        "python3", std::vector<std::string>{"-u", OMBRIX_SAMPLE_PAGES "/../demo_web_host.py", "0",
+                                            OMBRIX_SAMPLE_PAGES});
     const std::string prefix = "Serving HTTP on 127.0.0.1 port ";
     ASSERT_TRUE(web->started() && web->waitForOutput(prefix, 20)) << web->output();
     webPort = std::atoi(web->output().c_str() + web->output().find(prefix) + prefix.size());
@@ -176,6 +178,7 @@ class PersonJourneysTest : public ::testing::Test {
     std::vector<std::string> args{"--server",      "127.0.0.1:" + std::to_string(peer.port()),
                                   "--web-host",    "127.0.0.1:" + std::to_string(webPort),
                                   "--home",        home.path().string(),
+                                  "--orbis-host",  "127.0.0.1:" + std::to_string(webPort),
                                   "--web-engine",  "on",
                                   "--opened-urls", openedUrls.string()};
     if (withCredentials) args.insert(args.end(), {"--phone", "15550100001", "--password", "demo"});
@@ -335,6 +338,18 @@ TEST_F(PersonJourneysTest, ADayInTheWindowFromTheFirstSignInToTheNextRun) {
   }
   ASSERT_TRUE(opened.has_value()) << log();
   EXPECT_EQ(std::string(opened->begin(), opened->end()), expected);
+
+  // "Sign in with Orbis" opens Orbis's login dialog, its page from the demo web host; its
+  // "Log in" gets a session there, which closes the dialog.
+  ASSERT_TRUE(click(84, 362));
+  ASSERT_TRUE(waitForPicture([](const WindowPicture& p) {
+    return static_cast<bool>(find(p, {30, 70, 290, 110}, kOrbisBlue));
+  })) << log();
+  ASSERT_TRUE(click(72, 199));
+  EXPECT_TRUE(web->waitForOutput("\"POST /restapi.php", 20)) << web->output();
+  ASSERT_TRUE(waitForPicture([](const WindowPicture& p) {
+    return !find(p, {30, 70, 290, 110}, kOrbisBlue) && pageShown(p, 4, 300);
+  })) << log();
 
   // The server's alert covers the middle of the window.
   const WindowPicture before = *picture;

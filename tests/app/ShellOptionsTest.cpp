@@ -40,7 +40,9 @@ TEST(ShellOptionsTest, ReadsEveryOption) {
                                           "90",
                                           "--quit-when-home",
                                           "--opened-urls",
-                                          "u.txt"});
+                                          "u.txt",
+                                          "--orbis-host",
+                                          "127.0.0.1:82"});
   ASSERT_TRUE(options.has_value());
   EXPECT_EQ(options->host, "10.0.0.1");
   EXPECT_EQ(options->port, 99);
@@ -58,6 +60,7 @@ TEST(ShellOptionsTest, ReadsEveryOption) {
   EXPECT_EQ(options->quitAfterSeconds, 90);
   EXPECT_TRUE(options->quitWhenHome);
   EXPECT_EQ(options->openedUrls, "u.txt");
+  EXPECT_EQ(options->orbisHost, "127.0.0.1:82");
 
   const auto defaults = parseShellOptions({});
   ASSERT_TRUE(defaults.has_value());
@@ -70,11 +73,22 @@ TEST(ShellOptionsTest, ReadsEveryOption) {
 
 TEST(ShellOptionsTest, RefusesMalformedLines) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--server", "nohostport"}, {"--server", "127.0.0.1:99999"}, {"--server", ":80"},
-      {"--web-host", "host:0"},   {"--sdk-server", "nohostport"},  {"--x"},
-      {"--scale", "5"},           {"--web-engine", "maybe"},       {"--home", ""},
-      {"--opened-urls", ""},      {"--quit-after", "0"},           {"--quit-after", "-5"},
-      {"--quit-after", "1.5"},    {"--quit-after", "86401"},       {"--server"},
+      {"--server", "nohostport"},
+      {"--server", "127.0.0.1:99999"},
+      {"--server", ":80"},
+      {"--web-host", "host:0"},
+      {"--sdk-server", "nohostport"},
+      {"--x"},
+      {"--scale", "5"},
+      {"--web-engine", "maybe"},
+      {"--home", ""},
+      {"--opened-urls", ""},
+      {"--orbis-host", "nohostport"},
+      {"--quit-after", "0"},
+      {"--quit-after", "-5"},
+      {"--quit-after", "1.5"},
+      {"--quit-after", "86401"},
+      {"--server"},
   };
   for (const auto& args : bad) {
     EXPECT_FALSE(parseShellOptions(args).has_value()) << args[0];
