@@ -21,11 +21,11 @@ std::string turnGameSource() {
          " PUSH_INT8 16\n PUSH_INT8 16\n NATIVE newBuffer 2\n STORE16 26\n"
          " LOAD16 26\n NATIVE selectBuffer 1\n POP\n PUSH_INT32 65280\n NATIVE setColor 1\n POP\n"
          " PUSH_INT8 0\n PUSH_INT8 0\n PUSH_INT8 16\n PUSH_INT8 16\n NATIVE fillRect 4\n POP\n"
-         // The first player's name over the board, and the chat below it.
+         // The first player's name over the board, and the chat below it, in white.
          " PUSH_INT8 0\n PUSH_INT8 10\n PUSH_INT8 10\n PUSH_INT8 14\n PUSH_INT32 16777215\n"
          " PUSH_INT8 100\n NATIVE drawPlayerName 6\n POP\n"
          " PUSH_INT8 0\n PUSH_INT16 300\n PUSH_INT16 320\n PUSH_INT8 120\n PUSH_INT8 12\n"
-         " PUSH_INT8 0\n PUSH_INT8 80\n NATIVE placeChat 7\n POP\n"
+         " PUSH_INT32 16777215\n PUSH_INT8 80\n NATIVE placeChat 7\n POP\n"
          " PUSH_INT8 0\n RETURN\n"
          "oncmd: LOAD8 -1\n PUSH_INT8 0\n INDEX_GET\n STORE16 22\n"
          " LOAD16 23\n PUSH_INT8 1\n ADD\n STORE16 23\n PUSH_INT8 0\n RETURN\n"
