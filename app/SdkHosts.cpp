@@ -11,6 +11,7 @@
 #include "analytics/Vantage/VantageAPI.h"
 #include "ardent/ArdentSettings.h"
 #include "calyx/AdFrameView.h"
+#include "core/orbis/OBSession.h"
 #include "halcyon/HCController.h"
 #include "offerwalls/HappyRewards/HappyRewards.h"
 #include "offerwalls/StarPoints/SPDataSource.h"
@@ -28,6 +29,9 @@ void SdkHosts::pointAllAt(const std::string& host, uint16_t port) {
   ombrix::Beacon::setServerURL(origin + "/");
   ombrix::TMOBSession::setApiHost(authority);
   ombrix::TMOBSession::setLoginHost(authority);
+  // The client's own Orbis session: its REST calls and its dialogs' pages.
+  ombrix::OBSession::setApiHost(authority);
+  ombrix::OBSession::setLoginHost(authority);
   ombrix::RUV_WSCentralObj::setServiceHost(platform::fromUtf8(authority));
   ombrix::PlexaController::setDataServerURL(origin);
   ombrix::PlexaAdView::setAdServerURL(origin);

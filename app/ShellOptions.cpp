@@ -30,7 +30,8 @@ const char* shellUsage() {
   return "usage: ombrix [--server HOST:PORT] [--web-host HOST:PORT] [--sdk-server HOST:PORT] "
          "[--home DIR] [--phone NUMBER --password TEXT] [--screens DIR] "
          "[--web-engine auto|on|off] [--audio-in FILE] [--audio-out FILE] [--headless] "
-         "[--scale N] [--pictures DIR] [--quit-after SECONDS] [--quit-when-home]\n";
+         "[--scale N] [--pictures DIR] [--quit-after SECONDS] [--quit-when-home] "
+         "[--opened-urls FILE] [--orbis-host HOST:PORT]\n";
 }
 
 std::optional<std::pair<std::string, uint16_t>> parseHostPort(const std::string& value) {
@@ -66,6 +67,9 @@ std::optional<ShellOptions> parseShellOptions(const std::vector<std::string>& ar
     } else if (arg == "--sdk-server") {
       options.sdkServer = parseHostPort(value);
       if (!options.sdkServer) return std::nullopt;
+    } else if (arg == "--orbis-host") {
+      if (!parseHostPort(value)) return std::nullopt;
+      options.orbisHost = value;
     } else if (arg == "--home") {
       if (value.empty()) return std::nullopt;
       options.home = value;
@@ -87,6 +91,9 @@ std::optional<ShellOptions> parseShellOptions(const std::vector<std::string>& ar
     } else if (arg == "--quit-after") {
       options.quitAfterSeconds = parseSeconds(value);
       if (!options.quitAfterSeconds) return std::nullopt;
+    } else if (arg == "--opened-urls") {
+      if (value.empty()) return std::nullopt;
+      options.openedUrls = value;
     } else if (arg == "--phone") {
       options.credentials.phone = platform::fromUtf8(value);
     } else if (arg == "--password") {

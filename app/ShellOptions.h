@@ -4,7 +4,8 @@
 //   ombrix [--server HOST:PORT] [--web-host HOST:PORT] [--sdk-server HOST:PORT] [--home DIR]
 //          [--phone NUMBER --password TEXT] [--screens DIR] [--web-engine auto|on|off]
 //          [--audio-in FILE] [--audio-out FILE] [--headless] [--scale N] [--pictures DIR]
-//          [--quit-after SECONDS] [--quit-when-home]
+//          [--quit-after SECONDS] [--quit-when-home] [--opened-urls FILE]
+//          [--orbis-host HOST:PORT]
 //
 // A value that is missing or malformed refuses the whole line (parseShellOptions answers
 // nothing and the executable prints the usage and exits 2).
@@ -29,6 +30,8 @@ struct ShellOptions {
   uint16_t port = 1237;
   std::optional<std::string> webHost;  // "host:port" of the web server; the client's own else
   std::optional<std::pair<std::string, uint16_t>> sdkServer;
+  // Orbis's API and web host (its dialogs' pages); --sdk-server's when not given.
+  std::optional<std::string> orbisHost;
   std::optional<std::string> home;
   std::optional<std::string> screens;
   std::string webEngine = "auto";  // "auto": the real engine when a display is there
@@ -40,6 +43,8 @@ struct ShellOptions {
   // the home page is shown. With both, the time running out first is a failure (exit 1).
   std::optional<int32_t> quitAfterSeconds;
   bool quitWhenHome = false;
+  // URLs that leave the client are written here, one a line, instead of being opened.
+  std::optional<std::string> openedUrls;
   Credentials credentials;
 };
 

@@ -4,7 +4,8 @@
 //   ombrix [--server HOST:PORT] [--web-host HOST:PORT] [--sdk-server HOST:PORT] [--home DIR]
 //          [--phone NUMBER --password TEXT] [--screens DIR] [--web-engine auto|on|off]
 //          [--audio-in FILE] [--audio-out FILE] [--headless] [--scale N] [--pictures DIR]
-//          [--quit-after SECONDS] [--quit-when-home]
+//          [--quit-after SECONDS] [--quit-when-home] [--opened-urls FILE]
+//          [--orbis-host HOST:PORT]
 //
 // --server  the game server (default 127.0.0.1:1237)
 // --web-host  the web server; the page prefix "http://HOST:PORT/" moves with it, as a server
@@ -30,6 +31,11 @@
 // --quit-after  ends the run after that many seconds, as SIGTERM does
 // --quit-when-home  ends the run as SIGTERM does once the home page is shown; with
 //            --quit-after, the time running out first ends it with exit status 1
+// --orbis-host  Orbis's API host and the web host of its dialogs' pages (plain HTTP), when
+//            another than --sdk-server's
+// --opened-urls  URLs that leave the client (the desktop's handler opens them when there is
+//            a window; headless they are only logged) are written to this file, one a line,
+//            and nothing is opened
 //
 // The main thread runs the main run loop; SIGINT or SIGTERM ends the run with the
 // termination steps (the account is saved) and exit status 0; so does closing the window. A line on
@@ -48,6 +54,7 @@
 #include <vector>
 
 #include "analytics/Vantage/VantageAPI.h"
+#include "app/ExternalLinks.h"
 #include "app/SdkHosts.h"
 #include "app/Shell.h"
 #include "app/ShellOptions.h"
@@ -57,6 +64,7 @@
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/Tracer.h"
+#include "core/orbis/OBSession.h"
 #include "halcyon/HCContentController.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/bundle/Bundle.h"
@@ -139,6 +147,10 @@ int main(int argc, char** argv) {
   if (options->sdkServer) {
     ombrixapp::SdkHosts::pointAllAt(options->sdkServer->first, options->sdkServer->second);
   }
+  if (options->orbisHost) {
+    ombrix::OBSession::setApiHost(*options->orbisHost);
+    ombrix::OBSession::setLoginHost(*options->orbisHost);
+  }
   ombrix::AnalyticsReporter::setShared(std::make_shared<ombrixapp::VantageReporter>());
 
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
@@ -198,6 +210,13 @@ int main(int argc, char** argv) {
       });
     }
   }
+  // Links that leave the client: the desktop's handler with a window, a log line without.
+  ombrixapp::DesktopLauncher launcher;
+  if (desktop) launcher = &platform::DesktopWindow::openWithDesktopHandler;
+  std::optional<std::filesystem::path> openedUrls;
+  if (options->openedUrls) openedUrls = *options->openedUrls;
+  platform::Application::shared().setOpenURLHandler(
+      ombrixapp::externalLinkHandler(std::move(launcher), std::move(openedUrls)));
   stopSignals->watch(mainLoop, stopOnSignal);
   platform::RunLoop::SourceId input = 0;
   input = mainLoop.addSource(STDIN_FILENO, platform::RunLoop::kReadable, [&](uint32_t) {

@@ -35,6 +35,24 @@ constexpr float kOffPlace = 0.5f;
 constexpr int32_t kPageColourId = 8;
 constexpr int32_t kFullscreenMaxWidth = 120;
 constexpr float kFullscreenHeight = 33;
+
+// The window is built at the full height under the navigation bar and then given whatever
+// its container leaves it (less with the tab bar, a banner or another bar): every size it
+// takes lays the lists and the input bar out again, so the bar stays at the visible bottom.
+class ChatWindowView : public platform::View {
+ public:
+  ChatWindowView(const Rect& frame, std::function<void()> resized)
+      : platform::View(frame), resized_(std::move(resized)) {}
+  const char* className() const override { return "IMChatWindowView"; }
+
+ protected:
+  void boundsSizeDidChange(platform::Size) override {
+    if (resized_) resized_();
+  }
+
+ private:
+  std::function<void()> resized_;
+};
 }  // namespace chatviews_detail
 
 using namespace chatviews_detail;
@@ -44,7 +62,8 @@ using namespace chatviews_detail;
 void IMChatController::loadView() {
   OMBRIX_CHECK_MAIN_THREAD();
   const Rect bounds(0, 0, 320, 416);
-  auto root = std::make_shared<platform::View>(bounds);
+  auto root = std::make_shared<ChatWindowView>(
+      bounds, platform::whileAlive(this, [this] { layoutChatArea(); }));
   root->setAutoresizingMask(platform::Autoresizing::FlexibleWidth |
                             platform::Autoresizing::FlexibleHeight);
   root->setBackgroundColor(OmbrixStyle::sharedInstance().viewBackgroundColor());

@@ -177,6 +177,24 @@ def bar(width, height, top, bottom):
     return width, height, pixel
 
 
+def plate(width, height, fill, border):
+    """A bordered box of a fixed size with rounded corners and a white bar in the middle
+    (a button whose picture is its label)."""
+
+    def pixel(x, y):
+        dx = min(x, width - 1 - x)
+        dy = min(y, height - 1 - y)
+        if dx + dy < 2:
+            return (0, 0, 0, 0)
+        if dx == 0 or dy == 0:
+            return border + (255,)
+        if width // 4 <= x < width - width // 4 and height // 2 - 2 <= y < height // 2 + 2:
+            return (255, 255, 255, 255)
+        return fill + (255,)
+
+    return width, height, pixel
+
+
 def close_button():
     """A 24-point round close button with a white cross."""
     size = 24
@@ -345,6 +363,14 @@ IMAGES = {
     # Popup dialogs: the title bar's background and the close button.
     "dorv_dlgbarbg": bar(16, 24, (120, 60, 160), (70, 20, 100)),
     "OBConnect.bundle/images/close": close_button(),
+    # The Orbis login button: log in (style 0 wide, style 1 short) in the network's blue,
+    # log out in grey; each a shade darker while pressed.
+    "OBConnect.bundle/images/login": plate(90, 26, (109, 132, 180), (59, 89, 153)),
+    "OBConnect.bundle/images/login_down": plate(90, 26, (80, 100, 150), (40, 60, 120)),
+    "OBConnect.bundle/images/login2": plate(64, 22, (109, 132, 180), (59, 89, 153)),
+    "OBConnect.bundle/images/login2_down": plate(64, 22, (80, 100, 150), (40, 60, 120)),
+    "OBConnect.bundle/images/logout": plate(90, 26, (200, 200, 205), (110, 110, 120)),
+    "OBConnect.bundle/images/logout_down": plate(90, 26, (160, 160, 165), (80, 80, 90)),
     # Page widgets: the tab strip's background, the check box, the selector's row pattern,
     # the avatar bar's default icon and selection marker.
     "tabbg": bar(16, 36, (110, 90, 70), (70, 55, 40)),

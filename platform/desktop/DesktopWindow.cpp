@@ -197,6 +197,18 @@ struct DesktopWindow::HostedView {
   WebView* raw;
 };
 
+bool DesktopWindow::openWithDesktopHandler(const String& url, std::string& error) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  GError* failure = nullptr;
+  const std::string uri = toUtf8(url);
+  const bool opened = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &failure);
+  if (failure) {
+    error = failure->message ? failure->message : "unknown";
+    g_error_free(failure);
+  }
+  return opened;
+}
+
 std::unique_ptr<DesktopWindow> DesktopWindow::open(const DesktopWindowOptions& options) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (gOpen || !gtk_init_check(nullptr, nullptr)) return nullptr;

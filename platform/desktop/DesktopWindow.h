@@ -67,6 +67,10 @@ class DesktopWindow {
   DesktopWindow(const DesktopWindow&) = delete;
   DesktopWindow& operator=(const DesktopWindow&) = delete;
 
+  // Hands a URL that leaves the client to the desktop's own handler for its scheme (the
+  // browser, the mail program): false, with GIO's reason in `error`, when none takes it.
+  static bool openWithDesktopHandler(const String& url, std::string& error);
+
   // Called when the person closes the window (the window stays until destroyed).
   void setCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
 

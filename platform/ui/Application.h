@@ -94,9 +94,10 @@ class Application {
   int32_t applicationIconBadgeNumber() const { return badgeNumber_; }
   void setApplicationIconBadgeNumber(int32_t n) { badgeNumber_ = n; }
 
-  // Handing a URL to the system (the store, the browser, another application). There is no
-  // system to take it here: each URL is recorded, in order, and given to the handler when one
-  // is set (the executable logs them). False for an empty URL, or when the handler says no.
+  // Handing a URL to the system (the store, the browser, another application). Each URL is
+  // recorded, in order, and given to the handler when one is set (the executable's hands it
+  // to the desktop, or logs it when headless). False for an empty URL, or when the handler
+  // says no.
   bool openURL(const String& url);
   const std::vector<String>& openedURLs() const { return openedURLs_; }
   void setOpenURLHandler(std::function<bool(const String&)> handler) {

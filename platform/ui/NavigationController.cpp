@@ -35,7 +35,9 @@ NavigationController::NavigationController(std::shared_ptr<ViewController> root)
 void NavigationController::setTitle(const String& title) {
   if (showsRootTabBarItem_) {
     showsRootTabBarItem_ = false;
-    setTabBarItem(std::make_shared<TabBarItem>(title, nullptr, 0));
+    // The tab keeps the root's picture: only the title becomes its own.
+    const ImagePtr image = stack_.empty() ? nullptr : stack_.front()->tabBarItem().image();
+    setTabBarItem(std::make_shared<TabBarItem>(title, image, 0));
   }
   ViewController::setTitle(title);
 }

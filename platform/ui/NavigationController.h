@@ -42,7 +42,7 @@ class NavigationController : public ViewController {
   }
   const char* className() const override { return "NavigationController"; }
   // Until it is given a title of its own, the controller's tab shows its root's tab bar item
-  // (title, image and badge); a title gives it an item of its own.
+  // (title, image and badge); a title gives it an item of its own, with the root's image.
   void setTitle(const String& title) override;
 
   // A controller already on the stack is not pushed again.

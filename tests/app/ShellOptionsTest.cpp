@@ -38,7 +38,11 @@ TEST(ShellOptionsTest, ReadsEveryOption) {
                                           "p",
                                           "--quit-after",
                                           "90",
-                                          "--quit-when-home"});
+                                          "--quit-when-home",
+                                          "--opened-urls",
+                                          "u.txt",
+                                          "--orbis-host",
+                                          "127.0.0.1:82"});
   ASSERT_TRUE(options.has_value());
   EXPECT_EQ(options->host, "10.0.0.1");
   EXPECT_EQ(options->port, 99);
@@ -55,6 +59,8 @@ TEST(ShellOptionsTest, ReadsEveryOption) {
   EXPECT_EQ(options->pictures, "p");
   EXPECT_EQ(options->quitAfterSeconds, 90);
   EXPECT_TRUE(options->quitWhenHome);
+  EXPECT_EQ(options->openedUrls, "u.txt");
+  EXPECT_EQ(options->orbisHost, "127.0.0.1:82");
 
   const auto defaults = parseShellOptions({});
   ASSERT_TRUE(defaults.has_value());
@@ -76,6 +82,8 @@ TEST(ShellOptionsTest, RefusesMalformedLines) {
       {"--scale", "5"},
       {"--web-engine", "maybe"},
       {"--home", ""},
+      {"--opened-urls", ""},
+      {"--orbis-host", "nohostport"},
       {"--quit-after", "0"},
       {"--quit-after", "-5"},
       {"--quit-after", "1.5"},

@@ -342,6 +342,31 @@ TEST(GameNativesTest, TheFixtureGameUsesItsNatives) {
   EXPECT_FALSE(w.screen());
 }
 
+// Its "Quit" in the top right corner asks the quit question instead of moving, and the
+// confirmed quit goes back to the lobby page, which closes the game.
+TEST(GameNativesTest, TheFixtureGamesQuitAsksAndGoesBackToTheLobby) {
+  World w;
+  w.startGame();
+  for (int i = 0; i < 4; ++i) w.rooms->executeScript();
+  w.env.runUntilIdle();
+  auto engine = w.screen()->engine();
+  engine->call(u"touch", Value::array({280, 20}));
+  w.env.runUntilIdle();
+  EXPECT_TRUE(w.sent().empty());
+  ASSERT_EQ(w.alerts.size(), 1u);
+  EXPECT_EQ(w.alerts[0].kind, GameAlert::kQuitConfirmation);
+  EXPECT_EQ(w.alerts[0].alertId, Value::array({1, u"bye"}));
+  // Just outside the button: a move.
+  engine->call(u"touch", Value::array({249, 20}));
+  EXPECT_EQ(w.sent(), (platform::Array{Value::array({15, 7, 249, 20})}));
+
+  engine->call(u"quitGameCallback", Value());
+  w.env.runUntilIdle();
+  ASSERT_FALSE(w.scripts.empty());
+  EXPECT_NE(w.scripts.back().find(u"slidenewpage?static_game_1800"), String::npos);
+  EXPECT_FALSE(w.screen());
+}
+
 TEST(GameNativesTest, ArgumentsOfTheWrongKindDoNothing) {
   World w;
   w.startGame();

@@ -296,6 +296,44 @@ TEST_F(ChatWindowTest, TheChatBannerSitsUnderTheInputBar) {
   EXPECT_EQ(barTop(), bottom);
 }
 
+// In the messenger's tab the window gets the height between the navigation bar and the tab
+// bar: its input bar sits right on the tab bar (on the banner when there is one), a tap
+// there starts typing, and it follows every height the window is given.
+TEST_F(ChatWindowTest, TheInputBarSitsAtTheBottomOfTheVisibleArea) {
+  auto ad = std::make_shared<FakeBanner>();
+  IMChatController::Owner owner;
+  owner.chatAd = [&]() -> std::shared_ptr<ombrix::AdWrapperView> { return ad; };
+  chat().setOwner(owner);
+  chat().view()->removeFromSuperview();
+  showInMessengerTab();
+  chat().activateChatWithCard(friendCard(61, ombrix::kPresenceOnline, false));
+  platform::RunLoop::main().runFor(0);
+  const auto inWindow = [&](const platform::View& v) {
+    return v.convertRectToView(v.bounds(), nullptr);
+  };
+  const platform::Rect tabBar = inWindow(tab->tabs->tabBar());
+  const auto barRect = [&] { return inWindow(*chat().inputBar()); };
+  EXPECT_EQ(barRect().maxY(), tabBar.minY());
+  EXPECT_EQ(inWindow(*chat().chatView()).maxY(), barRect().minY());
+
+  ad->available = true;
+  ad->delegate()->adViewAvailable(*ad);
+  EXPECT_EQ(barRect().maxY(), tabBar.minY() - 50);
+
+  // Another height (a bar hidden, a container that gives less): the bar follows.
+  const platform::Rect frame = chat().view()->frame();
+  chat().view()->setFrame(platform::Rect(frame.origin.x, frame.origin.y, frame.size.width, 300));
+  EXPECT_EQ(chat().inputBar()->frame().maxY(), 300 - 50);
+  chat().view()->setFrame(frame);
+  EXPECT_EQ(barRect().maxY(), tabBar.minY() - 50);
+
+  const platform::Rect field = inWindow(*chat().inputField());
+  tab->window->tap(platform::Point{field.midX(), field.midY()});
+  EXPECT_TRUE(chat().inputField()->isFirstResponder());
+  EXPECT_EQ(barRect().maxY(), tabBar.minY() - IMChatController::kTypingRaise);
+  chat().inputField()->resignFirstResponder();
+}
+
 TEST_F(ChatWindowTest, RoomsAskForTheRuleAndEnterOnAgreement) {
   sent();
   auto unknown = std::make_shared<ombrix::ChatRoomCard>();

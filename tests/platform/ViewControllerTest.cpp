@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/Image.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -247,8 +248,11 @@ TEST_F(ViewControllerTest, TabSwitchingAndUserSelectionThroughTheTabBar) {
   bRoot->tabBarItem().setBadgeValue(u"5");
   EXPECT_EQ(tabs->tabBar().items()[1]->title(), u"b");
   EXPECT_EQ(tabs->tabBar().items()[1]->badgeValue(), u"5");
+  const platform::ImagePtr picture = platform::Image::create(30, 30);
+  bRoot->tabBarItem().setImage(picture);
   b->setTitle(u"Bee");
   EXPECT_EQ(tabs->tabBar().items()[1]->title(), u"Bee");
+  EXPECT_EQ(tabs->tabBar().items()[1]->image(), picture);
   EXPECT_FALSE(tabs->tabBar().items()[1]->badgeValue());
   bRoot->setTitle(u"b again");
   EXPECT_EQ(tabs->tabBar().items()[1]->title(), u"Bee");

@@ -1,9 +1,11 @@
 #include "tests/support/XServer.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -144,6 +146,54 @@ bool clickWindowOf(pid_t pid, int x, int y) {
   }
   XCloseDisplay(display);
   return clicked;
+}
+
+namespace {
+
+// One key, with Shift held when the key's first level does not give the symbol.
+bool fakeKey(::Display* display, KeySym symbol) {
+  const KeyCode code = XKeysymToKeycode(display, symbol);
+  if (code == 0) return false;
+  const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != symbol;
+  const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+  if (shifted) XTestFakeKeyEvent(display, shift, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, False, CurrentTime);
+  if (shifted) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+  return true;
+}
+
+template <typename Keys>
+bool keysOnWindowOf(pid_t pid, const Keys& keys) {
+  ::Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  int major = 0, minor = 0, event = 0, error = 0;
+  bool sent = !windowsOf(display, pid).empty() &&
+              XTestQueryExtension(display, &event, &error, &major, &minor);
+  if (sent) sent = keys(display);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return sent;
+}
+
+}  // namespace
+
+bool typeIntoWindowOf(pid_t pid, const std::string& text) {
+  return keysOnWindowOf(pid, [&](::Display* display) {
+    for (const char c : text) {
+      if (c < 0x20 || c > 0x7e) return false;
+      // Latin-1 keysyms are the characters' own codes.
+      if (!fakeKey(display, static_cast<KeySym>(static_cast<unsigned char>(c)))) return false;
+    }
+    return true;
+  });
+}
+
+bool pressKeyOnWindowOf(pid_t pid, const std::string& keysym) {
+  return keysOnWindowOf(pid, [&](::Display* display) {
+    const KeySym symbol = XStringToKeysym(keysym.c_str());
+    return symbol != NoSymbol && fakeKey(display, symbol);
+  });
 }
 
 bool closeWindowsOf(pid_t pid) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 // A virtual X server (Xvfb) of the process's own, for code that needs a display: started when
@@ -36,5 +37,12 @@ std::optional<WindowPicture> pictureOfWindowOf(pid_t pid);
 // A click of the first mouse button at (x, y) of the process's top-level window, put through
 // the X server's input path (XTEST) as a person's mouse would. False when it has no window.
 bool clickWindowOf(pid_t pid, int x, int y);
+
+// Keys pressed and released on the display while the pointer is over the process's window
+// (the focus follows the pointer on a bare X server), through XTEST: `text` types its
+// printable ASCII characters (Shift where the character needs it); `keysym` is one key by
+// its X name ("Return", "BackSpace"). False when it has no window or a key is unknown.
+bool typeIntoWindowOf(pid_t pid, const std::string& text);
+bool pressKeyOnWindowOf(pid_t pid, const std::string& keysym);
 
 }  // namespace testsupport

@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""./run's web host: serves a folder on loopback, as `python3 -m http.server` does, and plays
+the Orbis web host for the client's Orbis dialogs (their pages are .php files of the folder,
+served as HTML; the REST call that turns the login page's token into a session is answered
+with a demo session).
+
+    demo_web_host.py PORT FOLDER      (PORT 0: the system picks one)
+
+Prints "Serving HTTP on 127.0.0.1 port N" once it listens. Standard library only.
+"""
+import functools
+import http.server
+import sys
+import urllib.parse
+
+SESSION_REPLY = (
+    '<?xml version="1.0" encoding="UTF-8"?>\n'
+    "<auth_getSession_response>"
+    "<session_key>demo-orbis-session</session_key>"
+    "<uid>4200001</uid>"
+    "<expires>0</expires>"
+    "<secret>demo-orbis-secret</secret>"
+    "</auth_getSession_response>\n"
+)
+UNKNOWN_METHOD = (
+    '<?xml version="1.0" encoding="UTF-8"?>\n'
+    "<error_response><error_code>3</error_code>"
+    "<error_msg>Unknown method</error_msg></error_response>\n"
+)
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                      ".php": "text/html; charset=utf-8"}
+
+    def do_POST(self):
+        path = urllib.parse.urlsplit(self.path).path
+        length = int(self.headers.get("Content-Length") or 0)
+        if path != "/restapi.php":
+            # A dialog's page asked for with a form (the feed prompt): the page itself.
+            self.rfile.read(length)
+            self.do_GET()
+            return
+        form = urllib.parse.parse_qs(self.rfile.read(length).decode("utf-8", "replace"))
+        method = (form.get("method") or [""])[0]
+        body = (SESSION_REPLY if method == "orbis.auth.getSession" else UNKNOWN_METHOD).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/xml; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    handler = functools.partial(Handler, directory=sys.argv[2])
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), handler)
+    print("Serving HTTP on 127.0.0.1 port %d" % server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,17 @@
+<!DOCTYPE html>
+<html><head><meta charset="utf-8"><meta name="viewport" content="width=device-width">
+<title>Orbis</title>
+<style>
+body { font-family: sans-serif; margin: 0; background: #f2f4f7; color: #222; }
+h1 { background: #3b5998; color: #fff; font-size: 18px; margin: 0; padding: 10px; }
+p { margin: 12px 10px; font-size: 14px; }
+a.button { display: inline-block; margin: 4px 10px; padding: 8px 14px; border-radius: 4px;
+           background: #3b5998; color: #fff; text-decoration: none; font-weight: bold; }
+a.cancel { background: #aaa; }
+</style></head>
+<body>
+<h1>Orbis</h1>
+<p>The demo network's stand-in for Orbis's login page: no password, the demo user at once.</p>
+<a class="button" href="obconnect://success?auth_token=demo-orbis-token">Log in</a>
+<a class="button cancel" href="obconnect:cancel">Cancel</a>
+</body></html>
