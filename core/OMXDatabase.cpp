@@ -168,6 +168,11 @@ bool OMXDatabase::stmtExecuteUpdate(Statement& stmt) {
   return false;
 }
 
+bool OMXDatabase::limitSize(uint64_t maxBytes) {
+  platform::MutexLock lock(mutex_);
+  return db_ && db_->limitSize(maxBytes);
+}
+
 bool OMXDatabase::createTable(StringView sql) {
   platform::MutexLock lock(mutex_);
   if (db_ && db_->execute(platform::toUtf8(sql))) return true;

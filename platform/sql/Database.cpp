@@ -285,6 +285,24 @@ void Database::guardOutsideSql(const OutsideSqlLimits& limits, std::vector<std::
   installFormatGuard();
 }
 
+bool Database::limitSize(uint64_t maxBytes) {
+  // The owner's own setting, which outside SQL may not ask for.
+  sqlite3_set_authorizer(db_, nullptr, nullptr);
+  bool done = true;
+  for (const char* schema : {"main", "temp"}) {
+    const std::optional<int64_t> pageSize = [&]() -> std::optional<int64_t> {
+      auto query = prepare("pragma " + std::string(schema) + ".page_size");
+      if (!query || query->step() != Statement::Step::Row) return std::nullopt;
+      return query->columnInt64(0);
+    }();
+    done = done && pageSize && *pageSize > 0 &&
+           execute("pragma " + std::string(schema) + ".max_page_count = " +
+                   std::to_string(std::max<uint64_t>(1, maxBytes / *pageSize)));
+  }
+  if (outsideLimits_) sqlite3_set_authorizer(db_, &Database::authorize, this);
+  return done;
+}
+
 int Database::progress(void* self) {
   auto& db = *static_cast<Database*>(self);
   if (db.deadline_ <= 0) return 0;

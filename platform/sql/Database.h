@@ -101,6 +101,9 @@ class Database {
   // the caller made is running. Once; it cannot be undone.
   void guardOutsideSql(const OutsideSqlLimits& limits = {},
                        std::vector<std::string> ownTables = {});
+  // Neither the database nor its temporary tables may grow past about `maxBytes` (a write
+  // past it fails as full); one already larger keeps its size. False when it cannot be set.
+  bool limitSize(uint64_t maxBytes);
   // The limits given to guardOutsideSql; null for a connection not guarded.
   const OutsideSqlLimits* outsideSqlLimits() const {
     return outsideLimits_ ? &*outsideLimits_ : nullptr;
