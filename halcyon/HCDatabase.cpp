@@ -52,6 +52,7 @@ bool HCDatabase::openFile(std::string* error) {
   limits.maxLength = 32 * 1024 * 1024;
   limits.maxResultBytes = 64 * 1024 * 1024;
   database_->guardOutsideSql(limits, {"settings", "javascript"});
+  database_->limitSize(kMaxBytes);
   return true;
 }
 
