@@ -54,6 +54,8 @@ bool LDDatabase_::open() {
     KW_LOG("error opening!: %d", result);
     return false;
   }
+  // Busy is answered at once: the library's own retry loop waits, on the shared clock.
+  sqlite3_busy_timeout(db_->handle(), 0);
   return true;
 }
 

@@ -38,10 +38,11 @@ String OMXDatabase::pathForFile(StringView filename) {
 }
 
 // Pages, the server and SQL text alike reach these databases: none may reach another file,
-// run without end or answer without bound.
+// run without end or answer without bound, nor plant anything in the key-value table that
+// the client's own statements would then run.
 OMXDatabase::OMXDatabase(std::unique_ptr<platform::sql::Database> db, String filename)
     : dbFilename_(std::move(filename)), db_(std::move(db)) {
-  if (db_) db_->guardOutsideSql();
+  if (db_) db_->guardOutsideSql({}, {"kv"});
 }
 
 OMXDatabase::~OMXDatabase() {
@@ -165,6 +166,11 @@ bool OMXDatabase::stmtExecuteUpdate(Statement& stmt) {
   if (stmt.step() == Statement::Step::Done) return true;
   OMX_LOG_WARN("failed to execute update: %s", db_->errorMessage());
   return false;
+}
+
+bool OMXDatabase::limitSize(uint64_t maxBytes) {
+  platform::MutexLock lock(mutex_);
+  return db_ && db_->limitSize(maxBytes);
 }
 
 bool OMXDatabase::createTable(StringView sql) {

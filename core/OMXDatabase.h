@@ -45,6 +45,10 @@ class OMXDatabase {
   int32_t scope() const { return scope_; }
   void setScope(int32_t scope) { scope_ = scope; }
 
+  // The file (and its temporary tables) may not grow past about `maxBytes`: a write past it
+  // fails as full. False when it cannot be set.
+  bool limitSize(uint64_t maxBytes);
+
   // Executes the SQL; NO (WARN "Failed to create table: %s, sql %@") on failure.
   bool createTable(platform::StringView sql);
   // One statement with its arguments (null, strings, numbers as integers); YES when done.

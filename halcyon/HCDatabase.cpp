@@ -45,12 +45,14 @@ bool HCDatabase::openFile(std::string* error) {
   database_ = platform::sql::Database::open(
       path(), platform::sql::Database::kReadWrite | platform::sql::Database::kCreate, {}, error);
   if (!database_) return false;
-  // The client's scripts run their own SQL here (sqlExecute): it may not reach other files
-  // nor run without bound. Stored scripts (Base64) may be large.
+  // The client's scripts run their own SQL here (sqlExecute): it may not reach other files,
+  // run without bound, nor drop or plant anything in the store's own tables. Stored scripts
+  // (Base64) may be large.
   platform::sql::OutsideSqlLimits limits;
   limits.maxLength = 32 * 1024 * 1024;
   limits.maxResultBytes = 64 * 1024 * 1024;
-  database_->guardOutsideSql(limits);
+  database_->guardOutsideSql(limits, {"settings", "javascript"});
+  database_->limitSize(kMaxBytes);
   return true;
 }
 

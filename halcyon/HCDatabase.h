@@ -27,6 +27,8 @@ class HCDatabase {
  public:
   static constexpr char16_t kVersion[] = u"2.3.1";
   static constexpr char kFileName[] = "halcyondb.sql";
+  // The store's file grows no further (a write past it fails as full).
+  static constexpr uint64_t kMaxBytes = 128 * 1024 * 1024;
 
   // Opens (or makes) the store in the documents folder. Null, after the line "ERROR: Failed
   // to open database with message '%s'.", when the file cannot be opened at all.

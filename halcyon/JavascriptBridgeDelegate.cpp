@@ -114,7 +114,30 @@ String hcDeviceName() {
   return platform::format("%@ - %@", identity.model, identity.systemVersion);
 }
 
+HCFolderBudget& hcFolderBudget() {
+  static HCFolderBudget budget;
+  return budget;
+}
+
+// What is left of the folder's budget.
+HCFolderBudget hcFolderLeft() {
+  const HCFolderBudget used = JavascriptBridgeDelegate::folderUsage();
+  const HCFolderBudget& budget = hcFolderBudget();
+  return {budget.bytes - std::min(budget.bytes, used.bytes),
+          budget.files - std::min(budget.files, used.files)};
+}
+
 bool hcWriteFile(const fs::path& path, const platform::Data& bytes) {
+  // A file written again gives back what it held.
+  std::error_code error;
+  const bool exists = fs::is_regular_file(path, error);
+  const uint64_t old = exists ? fs::file_size(path, error) : 0;
+  const HCFolderBudget left = hcFolderLeft();
+  if (bytes.size() > left.bytes + (error ? 0 : old) || (!exists && left.files == 0)) {
+    HCLog("The file '%@' would pass the budget of the documents folder; it is not written.",
+          platform::stringFromPath(path));
+    return false;
+  }
   platform::createDirectories(path.parent_path());
   return platform::writeFileAtomically(path, bytes);
 }
@@ -635,8 +658,38 @@ EntryOutcome hcUnpackEntry(unzFile archive, const fs::path& target, uint64_t ent
 
 }  // namespace
 
+void JavascriptBridgeDelegate::setFolderBudget(const HCFolderBudget& budget) {
+  hcFolderBudget() = budget;
+}
+
+HCFolderBudget JavascriptBridgeDelegate::folderUsage() {
+  const fs::path documents = HCController::localFileBasePath();
+  const fs::path client = documents / platform::toUtf8(platform::bundleIdentifier());
+  HCFolderBudget used{0, 0};
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(documents, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code entryError;
+    if (it->path() == client) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file(entryError) || entryError) continue;
+    const uint64_t bytes = it->file_size(entryError);
+    if (entryError) continue;
+    used.bytes += bytes;
+    ++used.files;
+  }
+  return used;
+}
+
 bool JavascriptBridgeDelegate::unzipPackage(const fs::path& zip, const fs::path& folder,
-                                            const HCPackageBudget& budget) {
+                                            const HCPackageBudget& packageBudget) {
+  // The package's own budget, within what the folder has left.
+  const HCFolderBudget left = hcFolderLeft();
+  HCPackageBudget budget = packageBudget;
+  budget.packageBytes = std::min(budget.packageBytes, left.bytes);
+  budget.entries = static_cast<size_t>(std::min<uint64_t>(budget.entries, left.files));
   std::error_code error;
   fs::create_directories(folder, error);
   unzFile archive = platform::openZipForReading(zip);

@@ -35,6 +35,14 @@ struct HCPackageBudget {
   size_t entries = 10'000;
 };
 
+// What Halcyon's folder (the documents folder, the client's own storage folder in it aside)
+// may hold in all, whatever number of packages and writes fill it: a file or an entry that
+// would pass it is not written.
+struct HCFolderBudget {
+  uint64_t bytes = 256 * 1024 * 1024;
+  uint64_t files = 20'000;
+};
+
 class JavascriptBridgeDelegate : public JavascriptCommandHandler,
                                  public DownloadConnectionDelegate,
                                  public platform::ActionSheetDelegate {
@@ -60,6 +68,9 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   // archive cannot be opened, an entry was skipped or the budget ran out.
   static bool unzipPackage(const std::filesystem::path& zip, const std::filesystem::path& folder,
                            const HCPackageBudget& budget = {});
+  // The budget of Halcyon's folder (tests make it small), and what the folder holds now.
+  static void setFolderBudget(const HCFolderBudget& budget);
+  static HCFolderBudget folderUsage();
 
   // A client download answer read: absent when malformed (not JSON, or no objects down to
   // "clientResponse"); else whether the status is "AllOkay", the source and the version.

@@ -75,12 +75,62 @@ void OMXWebDatabaseManager::dropDatabasesOfAnotherUser() {
   userOfDatabases_ = user;
 }
 
+namespace {
+
+bool isPageDatabaseFile(const std::string& name) {
+  return name.size() > 2 && name[0] >= '4' && name[0] <= '6' && name[1] == '.' &&
+         endsWith(name, ".db");
+}
+
+}  // namespace
+
+bool OMXWebDatabaseManager::makeRoomFor(StringView name, int32_t scope) {
+  if (scope == Scope_connection) {
+    const auto it = scopeMap_.find(Scope_connection);
+    if (it == scopeMap_.end() || it->second.size() < kMaxConnectionDatabases) return true;
+    OMX_LOG_ERROR("too many connection databases, %@ not made", String(name));
+    return false;
+  }
+  if (scope < Scope_session) return true;
+  const platform::fs::path folder = platform::pathFromString(OMXDatabase::pathForFile(u""));
+  std::error_code ec;
+  if (!platform::fs::exists(folder / platform::pathFromString(fileNameFor(name, scope)), ec)) {
+    size_t files = 0;
+    for (platform::fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      files += isPageDatabaseFile(it->path().filename().string()) ? 1 : 0;
+    if (files >= kMaxDatabaseFiles) {
+      OMX_LOG_ERROR("too many page databases, %@ not made", String(name));
+      return false;
+    }
+  }
+  // Closes the file database used longest ago (never the session's own).
+  size_t open = 0;
+  Databases::iterator oldest;
+  Databases* oldestScope = nullptr;
+  for (int32_t s = Scope_session; s <= Scope_device; ++s) {
+    auto found = scopeMap_.find(s);
+    if (found == scopeMap_.end()) continue;
+    for (auto it = found->second.begin(); it != found->second.end(); ++it) {
+      ++open;
+      if (s == Scope_session && it->first == kDefaultSessiondbId) continue;
+      if (!oldestScope || it->second.lastUse < oldest->second.lastUse) {
+        oldest = it;
+        oldestScope = &found->second;
+      }
+    }
+  }
+  if (open >= kMaxOpenFiles && oldestScope) oldestScope->erase(oldest);
+  return true;
+}
+
 std::shared_ptr<OMXDatabase> OMXWebDatabaseManager::createDatabase(StringView name, int32_t scope) {
   platform::RecursiveMutexLock lock(mutex_);
   if (scope <= Scope_undefined || scope > Scope_device) {
     OMX_LOG_ERROR("unknown db scope %d", scope);
     return nullptr;
   }
+  dropDatabasesOfAnotherUser();
+  if (!makeRoomFor(name, scope)) return nullptr;
   std::unique_ptr<OMXDatabase> db;
   if (scope > Scope_connection) {
     db = OMXDatabase::createWithFile(fileNameFor(name, scope));
@@ -93,6 +143,7 @@ std::shared_ptr<OMXDatabase> OMXWebDatabaseManager::createDatabase(StringView na
     db = OMXDatabase::createWithMemory();
   }
   if (!db) return nullptr;
+  if (scope >= Scope_connection && !db->limitSize(kMaxDatabaseBytes)) return nullptr;
   db->setDbId(String(name));
   db->setScope(scope);
   std::shared_ptr<OMXDatabase> shared = std::move(db);
@@ -111,7 +162,7 @@ void OMXWebDatabaseManager::addDatabase(const std::shared_ptr<OMXDatabase>& db) 
   }
   platform::RecursiveMutexLock lock(mutex_);
   dropDatabasesOfAnotherUser();
-  if (!scopeMap_[db->scope()].emplace(db->dbId(), db).second)
+  if (!scopeMap_[db->scope()].emplace(db->dbId(), Entry{db, ++uses_}).second)
     OMX_LOG_WARN("key already exists %@", db->dbId());
 }
 
@@ -121,7 +172,9 @@ std::shared_ptr<OMXDatabase> OMXWebDatabaseManager::findDatabase(StringView name
   auto scopeIt = scopeMap_.find(scope);
   if (scopeIt == scopeMap_.end()) return nullptr;
   auto it = scopeIt->second.find(String(name));
-  return it == scopeIt->second.end() ? nullptr : it->second;
+  if (it == scopeIt->second.end()) return nullptr;
+  it->second.lastUse = ++uses_;
+  return it->second.db;
 }
 
 std::shared_ptr<OMXDatabase> OMXWebDatabaseManager::openDatabase(StringView name, int32_t scope) {

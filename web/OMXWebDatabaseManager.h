@@ -8,6 +8,12 @@
 // "6.<md5>.db"). Anything else is refused. Scope 4 and 5 databases belong to one user: they
 // are dropped when the user id changes.
 //
+// Pages and the server name these databases as they like, so each is held to kMaxDatabaseBytes,
+// at most kMaxDatabaseFiles files of scopes 4 to 6 may exist in the storage folder and
+// kMaxConnectionDatabases databases of scope 3 at once (past that none is made), and at most
+// kMaxOpenFiles file databases stay open: the one used longest ago is closed (a holder keeps
+// it until it lets go; its file stays and opens again when named).
+//
 // Threads: any; the manager's own recursive lock guards its map, each database has its own.
 // Commands 108 and 109 arrive on the main thread (the application hands them over).
 #include <cstdint>
@@ -38,6 +44,11 @@ inline constexpr const char16_t* kDefaultSessiondbId = u"__session__";
 
 class OMXWebDatabaseManager : public WebDatabaseManager, public OmbrixConnectionStateDelegate {
  public:
+  static constexpr uint64_t kMaxDatabaseBytes = 2 * 1024 * 1024;
+  static constexpr size_t kMaxDatabaseFiles = 32;
+  static constexpr size_t kMaxConnectionDatabases = 32;
+  static constexpr size_t kMaxOpenFiles = 16;
+
   // `client` sends 109 and reports the connection; `userId` gives the signed-in user's id.
   // Deletes the session files of earlier runs and registers as a connection observer.
   OMXWebDatabaseManager(OmbrixClient& client, std::function<int32_t()> userId);
@@ -83,14 +94,22 @@ class OMXWebDatabaseManager : public WebDatabaseManager, public OmbrixConnection
   void connectionLost() override;
 
  private:
-  using Databases = std::map<platform::String, std::shared_ptr<OMXDatabase>>;
+  struct Entry {
+    std::shared_ptr<OMXDatabase> db;
+    uint64_t lastUse = 0;
+  };
+  using Databases = std::map<platform::String, Entry>;
   void dropDatabasesOfAnotherUser() REQUIRES(mutex_);
+  // Whether another database of the scope may be made; closes the file database used longest
+  // ago when kMaxOpenFiles are open.
+  bool makeRoomFor(platform::StringView name, int32_t scope) REQUIRES(mutex_);
 
   OmbrixClient& client_;
   std::function<int32_t()> userId_;
   platform::RecursiveMutex mutex_;
   std::map<int32_t, Databases> scopeMap_ GUARDED_BY(mutex_);
   int32_t userOfDatabases_ GUARDED_BY(mutex_) = 0;  // whose scope 4 and 5 databases are open
+  uint64_t uses_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace ombrix

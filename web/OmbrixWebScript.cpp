@@ -261,10 +261,17 @@ std::shared_ptr<OMXDatabase> OmbrixWebScript::openDatabase(const String& name, i
   }
   if (scope == 1) {
     platform::MutexLock lock(mutex_);
+    if (!databases_.count(name) &&
+        databases_.size() >= OMXWebDatabaseManager::kMaxConnectionDatabases) {
+      OMX_LOG_ERROR("too many page databases, %@ not made", name);
+      return nullptr;
+    }
     std::shared_ptr<OMXDatabase>& slot = databases_[name];
     if (!slot) {
+      // In memory, within the same budget as the manager's databases.
       slot = OMXDatabase::createWithMemory();
-      if (!slot) {
+      if (!slot || !slot->limitSize(OMXWebDatabaseManager::kMaxDatabaseBytes)) {
+        slot.reset();
         databases_.erase(name);
         return nullptr;
       }

@@ -35,38 +35,60 @@ std::vector<CachedFile> filesUnder(const fs::path& folder) {
 
 }  // namespace
 
-uint64_t DiskBudget::measure() const {
-  uint64_t total = 0;
-  for (const CachedFile& file : filesUnder(folder_)) total += file.bytes;
-  return total;
+DiskBudget::Usage DiskBudget::measure() const {
+  Usage usage;
+  for (const CachedFile& file : filesUnder(folder_)) {
+    usage.bytes += file.bytes;
+    ++usage.files;
+  }
+  return usage;
 }
 
-uint64_t DiskBudget::trimTo(uint64_t target, const fs::path& keep) const {
+DiskBudget::Usage DiskBudget::trimTo(Usage target, const fs::path& keep) const {
   std::vector<CachedFile> files = filesUnder(folder_);
-  uint64_t total = 0;
-  for (const CachedFile& file : files) total += file.bytes;
+  Usage usage;
+  for (const CachedFile& file : files) usage.bytes += file.bytes;
+  usage.files = files.size();
   std::sort(files.begin(), files.end(), [](const CachedFile& a, const CachedFile& b) {
     return std::tie(a.written, a.path) < std::tie(b.written, b.path);
   });
   std::error_code ec;
   for (const CachedFile& file : files) {
-    if (total <= target) break;
+    if (usage.bytes <= target.bytes && usage.files <= target.files) break;
     if (file.path == keep) continue;
-    if (fs::remove(file.path, ec)) total -= file.bytes;
+    if (fs::remove(file.path, ec)) {
+      usage.bytes -= file.bytes;
+      --usage.files;
+    }
   }
-  return total;
+  return usage;
 }
 
 void DiskBudget::noteWritten(const fs::path& written, uint64_t bytes) {
   MutexLock lock(mutex_);
   // The first note measures the folder, the new file included.
-  used_ = used_ ? *used_ + bytes : measure();
-  if (*used_ > maxBytes_) used_ = trimTo(maxBytes_ / 4 * 3, written);
+  if (used_) {
+    used_->bytes += bytes;
+    ++used_->files;
+  } else {
+    used_ = measure();
+  }
+  if (used_->bytes > maxBytes_ || used_->files > maxFiles_)
+    used_ = trimTo({maxBytes_ / 4 * 3, maxFiles_ / 4 * 3}, written);
+}
+
+DiskBudget::Usage DiskBudget::used() const {
+  return used_ ? *used_ : measure();
 }
 
 uint64_t DiskBudget::usedBytes() const {
   MutexLock lock(mutex_);
-  return used_ ? *used_ : measure();
+  return used().bytes;
+}
+
+uint64_t DiskBudget::usedFiles() const {
+  MutexLock lock(mutex_);
+  return used().files;
 }
 
 }  // namespace platform

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/xml/XmlElement.h"
+
 namespace platform {
 namespace {
 
@@ -68,7 +70,11 @@ void walk(const xmlNode* root, ScriptPage& page) {
 
 ScriptPage extractScriptPage(std::string_view html) {
   ScriptPage page;
-  if (html.empty() || html.size() > static_cast<size_t>(INT_MAX)) return page;
+  if (html.empty()) return page;
+  if (html.size() > static_cast<size_t>(INT_MAX) || !xml::htmlWithinLimits(html)) {
+    page.withinLimits = false;
+    return page;
+  }
   std::unique_ptr<xmlDoc, DocFree> doc(
       htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
                      HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |

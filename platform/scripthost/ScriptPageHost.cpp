@@ -56,6 +56,36 @@ constexpr char kDateShim[] = R"JS(
 })
 )JS";
 
+// Array methods walk every index up to `length`, which a page sets as it likes (an object
+// with a length of 4e9, a sparse array), inside one native call that no bytecode check
+// reaches: past a length no page of ours comes near, they refuse with a RangeError.
+constexpr uint32_t kLongestArray = 1u << 22;
+constexpr char kArrayBounds[] = R"JS(
+(function (longest) {
+  var proto = Array.prototype;
+  function tooLong(value) {
+    return value !== null && value !== undefined && (Object(value).length >>> 0) > longest;
+  }
+  ['concat', 'join', 'toLocaleString', 'pop', 'push', 'reverse', 'shift', 'slice', 'sort',
+   'splice', 'unshift', 'indexOf', 'lastIndexOf', 'every', 'some', 'forEach', 'map', 'filter',
+   'reduce', 'reduceRight'].forEach(function (name) {
+    var native = proto[name];
+    if (typeof native !== 'function') return;
+    Object.defineProperty(proto, name, {
+      value: function () {
+        'use strict';
+        var tooMany = tooLong(this);
+        for (var i = 0; name === 'concat' && i < arguments.length; ++i)
+          tooMany = tooMany || (Array.isArray(arguments[i]) && tooLong(arguments[i]));
+        if (tooMany) throw new RangeError('array too long');
+        return native.apply(this, arguments);
+      },
+      writable: true, configurable: true, enumerable: false
+    });
+  });
+})
+)JS";
+
 String resultText(duk_context* ctx, bool ok) {
   if (!ok || duk_is_undefined(ctx, -1) || duk_is_null(ctx, -1)) return {};
   if (duk_is_boolean(ctx, -1)) return duk_get_boolean(ctx, -1) ? u"true" : u"false";
@@ -72,6 +102,7 @@ struct ScriptPageHost::Heap {
   Clock* clock = nullptr;
   double deadline = 0;  // monotonic; 0 while no script runs
   uint32_t checksLeft = 0;
+  uint32_t nativeEntries = 0;  // since the last full check
   bool timedOut = false;
   size_t allocated = 0;
 
@@ -91,6 +122,7 @@ class TimedEntry {
     if (heap_.depth++ > 0) return;
     heap_.deadline = heap_.clock->monotonic() + heap_.budget.seconds;
     heap_.checksLeft = heap_.budget.checks;
+    heap_.nativeEntries = 0;
     heap_.timedOut = false;
   }
   ~TimedEntry() {
@@ -168,6 +200,19 @@ extern "C" int ombrix_script_timed_out(void* udata) {
   if (heap->checksLeft > 0 && heap->clock->monotonic() < heap->deadline) return 0;
   heap->timedOut = true;
   return 1;
+}
+
+// Asked far more often (each function entered, each backtracking step of a regular
+// expression): every so many entries count as one check of the budget.
+constexpr uint32_t kNativeEntriesPerCheck = 16384;
+
+extern "C" int ombrix_script_native_check(void* udata) {
+  auto* heap = static_cast<ScriptPageHost::Heap*>(udata);
+  if (!heap || heap->deadline <= 0) return 0;
+  if (heap->timedOut) return 1;
+  if (++heap->nativeEntries < kNativeEntriesPerCheck) return 0;
+  heap->nativeEntries = 0;
+  return ombrix_script_timed_out(udata);
 }
 
 void ScriptPageHost::setDefaultBudget(const ScriptBudget& budget) {
@@ -321,6 +366,7 @@ void ScriptPageHost::dropHeap() {
 bool ScriptPageHost::runPage(const String& html, const std::optional<URL>& base) {
   dropHeap();
   const ScriptPage page = extractScriptPage(toUtf8(html));
+  if (!page.withinLimits) consoleLog(u"script host: the page's markup is past its caps: not read");
   heap_ = std::make_unique<Heap>();
   heap_->budget = defaultBudget();
   heap_->clock = &loop_->clock();
@@ -360,6 +406,11 @@ bool ScriptPageHost::runPage(const String& html, const std::optional<URL>& base)
   if (duk_peval_string(ctx, kDateShim) == 0) {
     duk_push_c_function(ctx, ScriptPageHostNatives::now, 0);
     if (duk_pcall(ctx, 1) != 0) consoleLog(u"script host: Date not installed");
+  }
+  duk_pop(ctx);
+  if (duk_peval_string(ctx, kArrayBounds) == 0) {
+    duk_push_uint(ctx, kLongestArray);
+    if (duk_pcall(ctx, 1) != 0) consoleLog(u"script host: array bounds not installed");
   }
   duk_pop(ctx);
 

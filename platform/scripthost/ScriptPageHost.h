@@ -18,7 +18,9 @@
 // (a page's script, an evaluation, a timer) has a budget of time and of interpreter steps,
 // and the page's heap one of memory: a script past its time ends with a RangeError, a page
 // whose scripts do so fails its load (kScriptTimedOut), and an allocation past the heap's
-// budget fails as out of memory inside the script.
+// budget fails as out of memory inside the script. The budget is looked at inside native calls
+// too (as each function is entered, at each backtracking step of a regular expression), and
+// Array methods refuse a `length` past four million (a RangeError) rather than walk it.
 // Threads: the main thread.
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,10 @@
 #include "platform/sql/Database.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/Clock.h"
 
@@ -20,6 +24,7 @@ std::unique_ptr<Database> openWith(const std::string& name, int flags, const std
     return nullptr;
   }
   sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, Database::kBusyMilliseconds);
   return std::unique_ptr<Database>(make(db));
 }
 
@@ -44,10 +49,13 @@ std::unique_ptr<Database> Database::openInMemory(std::string* error) {
 
 Database::~Database() {
   sqlite3_close_v2(db_);
+  sqlite3_close_v2(formatter_);
 }
 
 bool Database::execute(std::string_view sql) {
   const std::string text(sql);
+  std::optional<StatementBudget> budget;
+  if (outsideLimits_ && deadline_ <= 0) budget.emplace(*this);
   return sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
@@ -58,7 +66,7 @@ std::unique_ptr<Statement> Database::prepare(std::string_view sql) {
           SQLITE_OK ||
       !stmt)
     return nullptr;
-  return std::unique_ptr<Statement>(new Statement(stmt));
+  return std::unique_ptr<Statement>(new Statement(stmt, *this));
 }
 
 bool Database::begin() {
@@ -82,33 +90,190 @@ int Database::changes() const {
 }
 std::string Database::errorMessage() const {
   if (timedOut_ && sqlite3_errcode(db_) == SQLITE_INTERRUPT)
-    return "the statement ran past its time budget";
+    return overMemory_ ? "the statement ran past its memory budget"
+                       : "the statement ran past its time budget";
   return sqlite3_errmsg(db_);
 }
 
 namespace {
 
-int authorizeOutsideSql(void*, int action, const char*, const char* name, const char*,
-                        const char*) {
-  switch (action) {
-    case SQLITE_ATTACH:
-    case SQLITE_DETACH:
-      return SQLITE_DENY;
-    case SQLITE_FUNCTION:
-      return name && sqlite3_stricmp(name, "load_extension") == 0 ? SQLITE_DENY : SQLITE_OK;
-    default:
-      return SQLITE_OK;
-  }
+// What outside SQL may ask of PRAGMA: reads of the schema and of a few counters. Everything
+// else sets something, and some settings (the heap limits, the temporary folder) are the
+// whole process's.
+bool readOnlyPragma(const char* name, const char* argument) {
+  static constexpr const char* kWithArgument[] = {
+      "table_info",  "table_xinfo",      "table_list",      "index_list", "index_info",
+      "index_xinfo", "foreign_key_list", "integrity_check", "quick_check"};
+  static constexpr const char* kWithout[] = {"user_version", "schema_version", "data_version",
+                                             "page_count",   "page_size",      "freelist_count",
+                                             "encoding"};
+  if (!name) return false;
+  for (const char* allowed : kWithArgument)
+    if (sqlite3_stricmp(name, allowed) == 0) return true;
+  if (argument) return false;
+  for (const char* allowed : kWithout)
+    if (sqlite3_stricmp(name, allowed) == 0) return true;
+  return false;
 }
 
 // How many virtual-machine steps pass between two looks at the clock.
 constexpr int kProgressSteps = 1000;
 
+// The widest field a printf()/format() conversion asks for. Widths and precisions are literal
+// digits or "*", which takes the next argument; the engine reports what else is malformed.
+int64_t widestFormatField(int argc, sqlite3_value** argv) {
+  if (argc < 1) return 0;
+  const auto* format = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  if (!format) return 0;
+  int next = 1;
+  int64_t widest = 0;
+  const auto field = [&](const char*& p) {
+    int64_t value = 0;
+    if (*p == '*') {
+      ++p;
+      if (next < argc) {
+        const int64_t given = sqlite3_value_int64(argv[next++]);
+        value = given == INT64_MIN ? INT64_MAX : given < 0 ? -given : given;
+      }
+    } else {
+      while (*p >= '0' && *p <= '9') {
+        value = std::min<int64_t>(value * 10 + (*p - '0'), INT64_MAX / 16);
+        ++p;
+      }
+    }
+    widest = std::max(widest, value);
+  };
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    if (*p == '%') continue;
+    while (*p && std::strchr("-+ #!0,", *p)) ++p;
+    field(p);
+    if (*p == '.') {
+      ++p;
+      field(p);
+    }
+    while (*p == 'l') ++p;
+    if (!*p) break;
+    ++next;  // the conversion's own argument
+  }
+  return widest;
+}
+
+constexpr char kFieldTooWide[] = "a printf() field is wider than allowed";
+
 }  // namespace
 
-void Database::guardOutsideSql(const OutsideSqlLimits& limits) {
+// printf() and format() with their fields bounded: once the fields are known to be within the
+// cap, the engine's own printf() runs on a private connection of this one.
+void Database::boundedFormat(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  auto& db = *static_cast<Database*>(sqlite3_user_data(context));
+  if (widestFormatField(argc, argv) > db.outsideLimits_->maxFormatField) {
+    sqlite3_result_error(context, kFieldTooWide, -1);
+    return;
+  }
+  if (!db.formatter_) {
+    if (sqlite3_open_v2(":memory:", &db.formatter_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+      sqlite3_close_v2(db.formatter_);
+      db.formatter_ = nullptr;
+      sqlite3_result_error_nomem(context);
+      return;
+    }
+    sqlite3_limit(db.formatter_, SQLITE_LIMIT_LENGTH, db.outsideLimits_->maxLength);
+  }
+  std::string sql = "select printf(";
+  for (int i = 1; i <= argc; ++i) sql += (i > 1 ? ",?" : "?");
+  sql += ")";
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db.formatter_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_result_error(context, sqlite3_errmsg(db.formatter_), -1);
+    sqlite3_finalize(stmt);
+    return;
+  }
+  for (int i = 0; i < argc; ++i) sqlite3_bind_value(stmt, i + 1, argv[i]);
+  if (sqlite3_step(stmt) == SQLITE_ROW)
+    sqlite3_result_value(context, sqlite3_column_value(stmt, 0));
+  else
+    sqlite3_result_error(context, sqlite3_errmsg(db.formatter_), -1);
+  sqlite3_finalize(stmt);
+}
+
+void Database::installFormatGuard() {
+  for (const char* name : {"printf", "format"})
+    sqlite3_create_function(db_, name, -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                            this, &Database::boundedFormat, nullptr, nullptr);
+}
+
+bool Database::isOwnTable(const char* name) const {
+  if (!name) return false;
+  for (const std::string& own : ownTables_)
+    if (sqlite3_stricmp(name, own.c_str()) == 0) return true;
+  return false;
+}
+
+int Database::authorize(void* self, int action, const char* first, const char* second,
+                        const char* database, const char*) {
+  const auto& db = *static_cast<const Database*>(self);
+  switch (action) {
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+    // A view or trigger runs inside whatever statement reads or writes its table, the
+    // owner's too, with no budget of its own.
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+      return SQLITE_DENY;
+    case SQLITE_FUNCTION:
+      return second && sqlite3_stricmp(second, "load_extension") == 0 ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_PRAGMA:
+      return readOnlyPragma(first, second) ? SQLITE_OK : SQLITE_DENY;
+    // The owner's tables (first: the table) stay as the owner made them, and no temporary
+    // table of the same name hides one from the owner's statements.
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_VTABLE:
+      return db.isOwnTable(first) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_CREATE_TABLE:  // "create table temp.name" says temporary without the keyword
+      return db.isOwnTable(first) && database && sqlite3_stricmp(database, "main") != 0
+                 ? SQLITE_DENY
+                 : SQLITE_OK;
+    // Second: the table altered or indexed (an index runs its expressions on every write).
+    // The engine's own index for a key, made with its table, is named so that no statement
+    // can take the name.
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TEMP_INDEX:
+      if (first && sqlite3_strnicmp(first, "sqlite_autoindex_", 17) == 0) return SQLITE_OK;
+      [[fallthrough]];
+    case SQLITE_ALTER_TABLE:
+      return db.isOwnTable(second) ? SQLITE_DENY : SQLITE_OK;
+    default:
+      return SQLITE_OK;
+  }
+}
+
+void Database::dropPlantedSchema() {
+  std::vector<std::pair<std::string, std::string>> planted;
+  if (auto list = prepare(std::string_view(
+          "select type, name from sqlite_schema where type in ('view', 'trigger')"))) {
+    while (list->step() == Statement::Step::Row)
+      planted.emplace_back(list->columnUtf8(0), list->columnUtf8(1));
+  }
+  for (const auto& [type, name] : planted) {
+    std::string quoted;
+    for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    execute("drop " + type + " if exists \"" + quoted + "\"");
+  }
+}
+
+void Database::guardOutsideSql(const OutsideSqlLimits& limits, std::vector<std::string> ownTables) {
+  dropPlantedSchema();
   outsideLimits_ = limits;
-  sqlite3_set_authorizer(db_, authorizeOutsideSql, nullptr);
+  ownTables_ = std::move(ownTables);
+  sqlite3_set_authorizer(db_, &Database::authorize, this);
   // No attached database at all: VACUUM INTO, which attaches its target, fails too.
   sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, limits.maxLength);
@@ -117,27 +282,53 @@ void Database::guardOutsideSql(const OutsideSqlLimits& limits) {
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_progress_handler(db_, kProgressSteps, &Database::progress, this);
+  installFormatGuard();
+}
+
+bool Database::limitSize(uint64_t maxBytes) {
+  // The owner's own setting, which outside SQL may not ask for.
+  sqlite3_set_authorizer(db_, nullptr, nullptr);
+  bool done = true;
+  for (const char* schema : {"main", "temp"}) {
+    const std::optional<int64_t> pageSize = [&]() -> std::optional<int64_t> {
+      auto query = prepare("pragma " + std::string(schema) + ".page_size");
+      if (!query || query->step() != Statement::Step::Row) return std::nullopt;
+      return query->columnInt64(0);
+    }();
+    done = done && pageSize && *pageSize > 0 &&
+           execute("pragma " + std::string(schema) + ".max_page_count = " +
+                   std::to_string(std::max<uint64_t>(1, maxBytes / *pageSize)));
+  }
+  if (outsideLimits_) sqlite3_set_authorizer(db_, &Database::authorize, this);
+  return done;
 }
 
 int Database::progress(void* self) {
   auto& db = *static_cast<Database*>(self);
   if (db.deadline_ <= 0) return 0;
   db.steps_ += kProgressSteps;
-  if (db.steps_ <= db.outsideLimits_->maxSteps && Clock::shared().monotonic() < db.deadline_)
+  const int64_t grown = sqlite3_memory_used() - db.memoryAtStart_;
+  if (grown > 0 && static_cast<uint64_t>(grown) > db.outsideLimits_->maxStatementMemory)
+    db.overMemory_ = true;
+  else if (db.steps_ <= db.outsideLimits_->maxSteps && Clock::shared().monotonic() < db.deadline_)
     return 0;
   db.timedOut_ = true;
   return 1;  // interrupts the statement
 }
 
 StatementBudget::StatementBudget(Database& db) : db_(db) {
+  const OutsideSqlLimits* limits = db_.outsideSqlLimits();
+  if (!limits || db_.deadline_ > 0) return;
+  outer_ = true;
   db_.timedOut_ = false;
+  db_.overMemory_ = false;
   db_.steps_ = 0;
-  if (const OutsideSqlLimits* limits = db_.outsideSqlLimits())
-    db_.deadline_ = Clock::shared().monotonic() + limits->seconds;
+  db_.memoryAtStart_ = sqlite3_memory_used();
+  db_.deadline_ = Clock::shared().monotonic() + limits->seconds;
 }
 
 StatementBudget::~StatementBudget() {
-  db_.deadline_ = 0;
+  if (outer_) db_.deadline_ = 0;
 }
 int Database::errorCode() const {
   return sqlite3_extended_errcode(db_);
@@ -187,6 +378,8 @@ bool Statement::bindData(int index, const Data& data) {
 }
 
 Statement::Step Statement::step() {
+  std::optional<StatementBudget> budget;
+  if (owner_.outsideLimits_ && owner_.deadline_ <= 0) budget.emplace(owner_);
   switch (sqlite3_step(stmt_)) {
     case SQLITE_ROW:
       return Step::Row;

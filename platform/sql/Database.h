@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/String.h"
@@ -33,6 +34,12 @@ struct OutsideSqlLimits {
   int maxSqlLength = 1024 * 1024;            // bytes of one statement's text
   size_t maxRows = 50'000;                   // rows one query may answer
   size_t maxResultBytes = 16 * 1024 * 1024;  // bytes of text and blobs one query may answer
+  // What SQLite's heap may grow by while one statement runs. The engine keeps one count for
+  // the whole process, so another thread's statement running at the same time counts too.
+  uint64_t maxStatementMemory = 64 * 1024 * 1024;
+  // The widest printf()/format() field (width or precision): the engine builds a wide field
+  // whole before it looks at the length cap.
+  int maxFormatField = 64 * 1024;
 };
 
 class Database {
@@ -42,6 +49,10 @@ class Database {
     kReadWrite = SQLITE_OPEN_READWRITE,
     kCreate = SQLITE_OPEN_CREATE,
   };
+
+  // How long a statement waits for another connection's lock before it fails as busy (two
+  // handles on one file, the client's own included, meet now and then).
+  static constexpr int kBusyMilliseconds = 2000;
 
   // Opens (with kCreate, creating) the file; kReadOnly wins over the other two. `vfs` names a
   // registered SQLite VFS; empty means the default one (tests pass FaultInjectingVfs::name()). Null
@@ -82,9 +93,17 @@ class Database {
 
   // Makes the connection fit for SQL from outside: ATTACH, DETACH, VACUUM INTO and
   // load_extension are refused (no file anywhere else is read or made), the schema cannot be
-  // written by hand, strings and statements are capped, and statements run under a
-  // StatementBudget end when their time is up. Once; it cannot be undone.
-  void guardOutsideSql(const OutsideSqlLimits& limits = {});
+  // written by hand, strings and statements are capped, PRAGMA is refused but for a few that
+  // only read, no view or trigger can be made (one would run inside the owner's statements),
+  // and `ownTables` (the owner's) cannot be dropped, altered, indexed or hidden behind a
+  // temporary table. Views and triggers the file already holds are dropped first. Every
+  // statement runs under a StatementBudget: one of its own for each step, unless a budget
+  // the caller made is running. Once; it cannot be undone.
+  void guardOutsideSql(const OutsideSqlLimits& limits = {},
+                       std::vector<std::string> ownTables = {});
+  // Neither the database nor its temporary tables may grow past about `maxBytes` (a write
+  // past it fails as full); one already larger keeps its size. False when it cannot be set.
+  bool limitSize(uint64_t maxBytes);
   // The limits given to guardOutsideSql; null for a connection not guarded.
   const OutsideSqlLimits* outsideSqlLimits() const {
     return outsideLimits_ ? &*outsideLimits_ : nullptr;
@@ -92,28 +111,42 @@ class Database {
 
  private:
   friend class StatementBudget;
+  friend class Statement;
   explicit Database(sqlite3* db) : db_(db) {}
   static int progress(void* self);
+  static int authorize(void* self, int action, const char* first, const char* second,
+                       const char* database, const char* trigger);
+  bool isOwnTable(const char* name) const;
+  void dropPlantedSchema();
+  void installFormatGuard();
+  static void boundedFormat(sqlite3_context* context, int argc, sqlite3_value** argv);
 
   sqlite3* db_;
   std::optional<OutsideSqlLimits> outsideLimits_;
-  double deadline_ = 0;  // monotonic; 0: no statement is timed
-  uint64_t steps_ = 0;   // engine steps of the timed statement so far
+  std::vector<std::string> ownTables_;
+  sqlite3* formatter_ = nullptr;  // formats printf() whose fields are within the cap
+  double deadline_ = 0;           // monotonic; 0: no statement is timed
+  uint64_t steps_ = 0;            // engine steps of the timed statement so far
+  int64_t memoryAtStart_ = 0;
   bool timedOut_ = false;
+  bool overMemory_ = false;
 };
 
-// The time budget of the outside statements run while it lives (on a guarded connection;
-// nothing otherwise). A statement past it fails as interrupted, and errorMessage() says why.
+// The budget of time, engine steps and memory of the statements run while it lives (on a
+// guarded connection; nothing otherwise). A statement past it fails as interrupted, and
+// errorMessage() says why. Budgets made while one runs share it.
 class StatementBudget {
  public:
   explicit StatementBudget(Database& db);
   ~StatementBudget();
   StatementBudget(const StatementBudget&) = delete;
   StatementBudget& operator=(const StatementBudget&) = delete;
+  // Whether a statement ran past the budget (its time, steps or memory).
   bool timedOut() const { return db_.timedOut_; }
 
  private:
   Database& db_;
+  bool outer_ = false;
 };
 
 // Begins in the constructor; rolls back in the destructor unless commit() succeeded.
@@ -188,11 +221,12 @@ class Statement {
 
  private:
   friend class Database;
-  explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  Statement(sqlite3_stmt* stmt, Database& owner) : stmt_(stmt), owner_(owner) {}
   bool validParameter(int index) const { return index >= 1 && index <= parameterCount(); }
   bool validColumn(int index) const { return index >= 0 && index < columnCount(); }
 
   sqlite3_stmt* stmt_;
+  Database& owner_;
 };
 
 template <class T>

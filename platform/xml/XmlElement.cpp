@@ -254,6 +254,73 @@ struct ContextDeleter {
 
 }  // namespace
 
+HtmlTagCounts countHtmlTags(std::string_view text) {
+  const auto isSpace = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+  };
+  const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  // Case-insensitively, from `from`; npos when absent.
+  const auto findFolded = [&](std::string_view needle, size_t from) {
+    for (size_t at = text.find('<', from); at != std::string_view::npos;
+         at = text.find('<', at + 1)) {
+      if (text.size() - at < needle.size()) break;
+      bool same = true;
+      for (size_t k = 0; k < needle.size() && same; ++k)
+        same = std::tolower(static_cast<unsigned char>(text[at + k])) == needle[k];
+      if (same) return at;
+    }
+    return std::string_view::npos;
+  };
+  HtmlTagCounts counts;
+  size_t at = text.find('<');
+  while (at != std::string_view::npos) {
+    if (text.substr(at).starts_with("<!--")) {
+      const size_t end = text.find("-->", at + 4);
+      at = end == std::string_view::npos ? end : text.find('<', end + 3);
+      continue;
+    }
+    size_t i = at + 1;
+    if (i >= text.size() || !isLetter(text[i])) {
+      at = text.find('<', i);
+      continue;
+    }
+    ++counts.startTags;
+    std::string name;
+    for (; i < text.size() && !isSpace(text[i]) && text[i] != '>' && text[i] != '/'; ++i)
+      name += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    size_t attributes = 0;
+    bool inName = false, afterEquals = false;
+    for (; i < text.size() && text[i] != '>'; ++i) {
+      const char c = text[i];
+      if (afterEquals && (c == '"' || c == '\'')) {
+        const size_t close = text.find(c, i + 1);
+        i = close == std::string_view::npos ? text.size() - 1 : close;
+        inName = afterEquals = false;
+      } else if (isSpace(c) || c == '/' || c == '=') {
+        inName = false;
+        if (c == '=') afterEquals = true;
+      } else {
+        if (!inName) ++attributes;
+        inName = true;
+        afterEquals = false;
+      }
+    }
+    counts.mostAttributes = std::max(counts.mostAttributes, attributes);
+    if (name == "script" || name == "style" || name == "textarea" || name == "title") {
+      at = findFolded("</" + name, i);
+      continue;
+    }
+    at = text.find('<', i);
+  }
+  return counts;
+}
+
+bool htmlWithinLimits(std::string_view html, const XmlLimits& limits) {
+  if (html.size() > limits.maxBytes) return false;
+  const HtmlTagCounts counts = countHtmlTags(html);
+  return counts.startTags <= limits.maxElements && counts.mostAttributes <= limits.maxAttributes;
+}
+
 const String* XmlElement::attribute(StringView attributeName) const {
   for (const auto& [name, value] : attributes)
     if (name == attributeName) return &value;

@@ -63,6 +63,18 @@ using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocDeleter>;
 XmlDocPtr readXmlDocument(std::string_view bytes, std::string* error = nullptr,
                           const XmlLimits& limits = {}, bool keepCdata = false);
 
+// What a parse of HTML would meet, counted before it (libxml2's HTML parser also checks each
+// attribute against every one before it on the same tag). A name counts once with or without
+// its value, an unquoted value may count as one more; the text of script, style, textarea and
+// title elements is not markup.
+struct HtmlTagCounts {
+  size_t startTags = 0;
+  size_t mostAttributes = 0;  // on one start tag
+};
+HtmlTagCounts countHtmlTags(std::string_view html);
+// Whether HTML from outside is within the same caps as any other outside markup.
+bool htmlWithinLimits(std::string_view html, const XmlLimits& limits = {});
+
 // The document element, or absent when the bytes are not a well-formed document within the
 // limits; `error` then holds a one-line reason.
 std::optional<XmlElement> parseXml(const Data& bytes, std::string* error = nullptr,

@@ -259,6 +259,40 @@ TEST_F(HalcyonCommandsTest, PackagesUnpackFoldersAndFilesAndNothingOutside) {
   EXPECT_TRUE(fs::exists(documents));
 }
 
+TEST_F(HalcyonCommandsTest, TheDocumentsFolderHasOneBudgetForEveryFileAndPackage) {
+  const fs::path documents = platform::documentsDirectory();
+  // The client's own storage folder in it is not Halcyon's: it counts for nothing.
+  const fs::path client = documents / platform::toUtf8(platform::bundleIdentifier());
+  fs::create_directories(client);
+  platform::writeFileAtomically(client / "big", platform::Data(100'000, 'x'));
+  const HCFolderBudget before = JavascriptBridgeDelegate::folderUsage();
+  JavascriptBridgeDelegate::setFolderBudget({before.bytes + 1000, before.files + 4});
+  const String kilobyte(600, u'k');
+  run(u"BridgeLib.fileWriteString('a.txt', '" + kilobyte +
+      u"');"
+      u"BridgeLib.fileWriteString('b.txt', '" +
+      kilobyte +
+      u"');"  // past the bytes
+      u"BridgeLib.fileWriteString('a.txt', '" +
+      kilobyte +
+      u"');"  // again: what it held back
+      u"BridgeLib.fileWriteString('e1.txt', ''); BridgeLib.fileWriteString('e2.txt', '');"
+      u"BridgeLib.fileWriteString('e3.txt', ''); BridgeLib.fileWriteString('e4.txt', '');");
+  EXPECT_TRUE(fs::exists(documents / "a.txt"));
+  EXPECT_FALSE(fs::exists(documents / "b.txt"));
+  EXPECT_TRUE(fs::exists(documents / "e3.txt"));
+  EXPECT_FALSE(fs::exists(documents / "e4.txt"));  // past the files
+  // A package within its own budget still stops where the folder's ends.
+  const fs::path zip = documents / "many.zip";
+  writeZip(zip, {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}});
+  const HCFolderBudget now = JavascriptBridgeDelegate::folderUsage();
+  JavascriptBridgeDelegate::setFolderBudget({now.bytes + 100'000, now.files + 1});
+  EXPECT_FALSE(JavascriptBridgeDelegate::unzipPackage(zip, documents / "many"));
+  EXPECT_TRUE(fs::exists(documents / "many/1"));
+  EXPECT_FALSE(fs::exists(documents / "many/2"));
+  JavascriptBridgeDelegate::setFolderBudget({});
+}
+
 TEST_F(HalcyonCommandsTest, BombsStopAtTheirBudgetAndStalledDownloadsEnd) {
   const fs::path documents = platform::documentsDirectory();
   fs::create_directories(documents);

@@ -126,6 +126,48 @@ TEST_F(HalcyonStoreTest, ScriptsSqlReachesNoOtherFile) {
   EXPECT_EQ(store->stringForRecordID(u"version", u"settings"), Value(u"2.3.1"));
 }
 
+TEST_F(HalcyonStoreTest, AViewPlantedInTheStoreIsGoneAfterARestartAndCannotBePlantedAgain) {
+  {
+    auto store = HCDatabase::open();
+    ASSERT_TRUE(store);
+    store->setScript(u"boot.js", u"c2NyaXB0");
+  }
+  {
+    // As a store of an earlier run would hold it: the script table behind an endless view.
+    auto plain = platform::sql::Database::open(HCDatabase::path());
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(plain->execute(
+        "alter table javascript rename to kept; create view javascript (filename, script) as "
+        "with recursive c(x) as (select 1 union all select x + 1 from c) "
+        "select 'boot.js', 'x' from c where x < 0; "
+        "create trigger t after insert on settings begin select 1; end"));
+  }
+  auto store = HCDatabase::open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(
+      store->sqlExecute(u"SELECT type, name FROM sqlite_schema WHERE type IN ('view', 'trigger')"),
+      platform::Array{});
+  const String refused[] = {
+      u"CREATE VIEW v AS SELECT 1",
+      u"CREATE TRIGGER t AFTER INSERT ON settings BEGIN SELECT 1; END",
+      u"DROP TABLE settings",
+      u"ALTER TABLE javascript RENAME TO old",
+      u"CREATE TEMP TABLE settings (id, data)",
+      u"PRAGMA temp_store_directory = '/tmp'",
+  };
+  for (const String& sql : refused) {
+    testsupport::ConsoleCapture console;
+    store->sqlExecute(sql);
+    EXPECT_FALSE(console.lines().empty()) << platform::toUtf8(sql);  // the failure is told
+  }
+  store->dropTable(u"settings");
+  EXPECT_EQ(store->stringForRecordID(u"version", u"settings"), Value(u"2.3.1"));
+  store->createTable(u"mine");
+  store->setRecord(u"a", u"mine", u"text");
+  store->dropTable(u"mine");
+  EXPECT_TRUE(store->recordIDsForTable(u"mine").empty());
+}
+
 TEST(HalcyonBase64Test, EncodesAndDecodes) {
   EXPECT_EQ(Base64::base64StringWithString(u"abc"), u"YWJj");
   EXPECT_EQ(Base64::base64StringWithString(u"ab"), u"YWI=");

@@ -59,4 +59,21 @@ TEST(DiskBudgetTest, AMissingFolderHoldsNothingAndAFileAboveTheBudgetStaysAlone)
   EXPECT_TRUE(fs::exists(folder / "big"));
 }
 
+TEST(DiskBudgetTest, ManyEmptyFilesPassTheBudgetAsLargeOnesDo) {
+  testsupport::TempDir dir;
+  const fs::path folder = dir.path() / "cache";
+  platform::DiskBudget budget(folder, 1'000'000, 8);
+  for (int i = 0; i < 9; ++i) {
+    const fs::path file = folder / ("empty" + std::to_string(i));
+    writeAged(file, 0, 100 - i);
+    budget.noteWritten(file, 0);
+  }
+  // Nine files of none: the oldest go until six are left, the newest among them.
+  EXPECT_EQ(budget.usedFiles(), 6u);
+  EXPECT_EQ(budget.usedBytes(), 0u);
+  EXPECT_FALSE(fs::exists(folder / "empty2"));
+  EXPECT_TRUE(fs::exists(folder / "empty3"));
+  EXPECT_TRUE(fs::exists(folder / "empty8"));
+}
+
 }  // namespace

@@ -175,6 +175,41 @@ TEST_F(ScriptPageHostTest, EndlessAndGreedyScriptsEndWithAnErrorAndTheHostGoesOn
   ScriptPageHost::setDefaultBudget({});
 }
 
+TEST_F(ScriptPageHostTest, LoopsInsideNativeCallsEndWithinTheBudgetToo) {
+  // The clock stands still here: the step budget is what ends them.
+  ScriptBudget budget;
+  budget.checks = 3;
+  ScriptPageHost::setDefaultBudget(budget);
+  view->loadHTMLString(u"<script>var log = ['a'], sparse = []; sparse.length = 4e9;</script>",
+                       std::nullopt);
+  env.runUntilIdle();
+  ASSERT_EQ(delegate.events.back(), "finish a");
+  struct Case {
+    const char16_t* script;
+    const char16_t* answer;
+  };
+  const Case cases[] = {
+      // Array methods over a length no page comes near are refused before they walk it.
+      {u"try { [].join.call({length: 4e9}, '') } catch (e) { e.name }", u"RangeError"},
+      {u"try { sparse.sort() } catch (e) { e.name }", u"RangeError"},
+      {u"try { String(sparse) } catch (e) { e.name }", u"RangeError"},
+      {u"try { [1].concat([2], sparse) } catch (e) { e.name }", u"RangeError"},
+      {u"try { [].indexOf.call({length: 4e9}, 1) } catch (e) { e.name }", u"RangeError"},
+      // Within it they work as ever.
+      {u"[].join.call({length: 3, 0: 'x', 2: 'z'}, '-')", u"x--z"},
+      {u"[3, 1, 2].sort().concat([4], 5).map(String).join('')", u"12345"},
+      {u"Array.prototype.slice.call('abc').reverse().join('')", u"cba"},
+      {u"[1, 2, 3].reduce(function (a, b) { return a + b; })", u"6"},
+      // A native that calls a native four million times, and a regular expression that
+      // backtracks past any end: no bytecode runs inside either.
+      {u"[].forEach.call({length: 4e6}, Math.abs); 'done'", u""},
+      {u"/(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa')", u""},
+      {u"log.join()", u"a"},  // the page is still there and answers
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval(c.script), c.answer) << toUtf8(c.script);
+  ScriptPageHost::setDefaultBudget({});
+}
+
 TEST_F(ScriptPageHostTest, ReplacedAndStoppedLoadsReportCancelledAndOddAddressesFail) {
   view->loadHTMLString(u"<script>var log = ['a'];</script>", std::nullopt);
   view->loadHTMLString(u"<script>var log = ['b'];</script>", std::nullopt);
@@ -203,6 +238,35 @@ TEST(ScriptPageTest, ExtractsTitleScriptsAndOnloadFromAnyMarkup) {
   EXPECT_EQ(page.onload, "go()");
   EXPECT_TRUE(extractScriptPage("").scripts.empty());
   EXPECT_TRUE(extractScriptPage(std::string(5000, '<')).scripts.empty());
+}
+
+TEST(ScriptPageTest, MarkupPastTheCapsOfOutsideMarkupIsNotRead) {
+  std::string names;
+  for (int i = 0; i < 5000; ++i) names += " a" + std::to_string(i);
+  std::string values;
+  for (int i = 0; i < 700; ++i) values += " v" + std::to_string(i) + "=\"x\"";
+  std::string elements;
+  for (int i = 0; i < 200'001; ++i) elements += "<p>";
+  const std::string refused[] = {
+      "<body onload='go()'" + names + "><script>f()</script>",
+      "<div" + values + values + "></div><script>f()</script>",
+      elements + "<script>f()</script>",
+  };
+  for (const std::string& html : refused) {
+    const ScriptPage page = extractScriptPage(html);
+    EXPECT_FALSE(page.withinLimits) << html.substr(0, 40);
+    EXPECT_TRUE(page.scripts.empty() && page.onload.empty()) << html.substr(0, 40);
+  }
+  // A script's text is no markup, however many "<" it holds; quoted values are one each.
+  const std::string kept[] = {
+      "<script>if (a <b" + names + ") f();</SCRIPT ><body onload='go()'>",
+      "<div title=\"a > b" + names + "\"" + values + "></div><script>f()</script>",
+  };
+  for (const std::string& html : kept) {
+    const ScriptPage page = extractScriptPage(html);
+    EXPECT_TRUE(page.withinLimits) << html.substr(0, 40);
+    EXPECT_EQ(page.scripts.size(), 1u) << html.substr(0, 40);
+  }
 }
 
 }  // namespace

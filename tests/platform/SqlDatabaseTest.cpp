@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
 
 #include "platform/foundation/Clock.h"
 #include "platform/sql/FaultInjectingVfs.h"
@@ -266,6 +271,158 @@ TEST(SqlDatabaseTest, AGuardedConnectionReachesNoOtherFileAndEndsWithinItsBudget
   EXPECT_FALSE(counted->execute(
       "with recursive c(x) as (select 1 union all select x + 1 from c) select count(*) from c"));
   EXPECT_TRUE(budget.timedOut());
+}
+
+// The text of the first column of the first row, or absent when the query fails.
+std::optional<std::string> firstText(Database& db, const std::string& sql) {
+  auto query = db.prepare(sql);
+  if (!query || query->step() != Statement::Step::Row) return std::nullopt;
+  return query->columnUtf8(0);
+}
+
+TEST(SqlDatabaseTest, OutsideSqlSetsNothingAndPlantsNothingInTheOwnersTables) {
+  testsupport::TempDir dir;
+  auto db = Database::open(dir.path() / "own.db");
+  ASSERT_TRUE(db);
+  db->guardOutsideSql({}, {"own"});
+  ASSERT_TRUE(db->execute("create table own (x); create table theirs (x)"));
+  const int64_t heapLimit = sqlite3_hard_heap_limit64(-1);
+  const int64_t softLimit = sqlite3_soft_heap_limit64(-1);
+  const char* refused[] = {
+      // Settings of the whole process, or of the connection the owner relies on.
+      "pragma hard_heap_limit = 100000",
+      "pragma soft_heap_limit = 1",
+      "pragma temp_store_directory = '/tmp'",
+      "select * from pragma_hard_heap_limit(100000)",
+      "pragma cache_size = 1",
+      "pragma journal_mode = off",
+      "pragma main.user_version = 7",
+      "pragma writable_schema = 1",
+      "pragma busy_timeout = 0",
+      // Code that would run inside the owner's statements.
+      "create view v as select 1",
+      "create temp view v as select 1",
+      "create trigger t after insert on theirs begin select 1; end",
+      "create temp trigger t after insert on theirs begin select 1; end",
+      // The owner's tables, whatever the spelling.
+      "drop table own",
+      "drop table if exists main.OWN",
+      "alter table own rename to mine",
+      "alter table own add column y",
+      "create index i on own (x)",
+      "create index i on own (length(printf('%.*c', 1000, 'x')))",
+      "create temp table own (x)",
+      "create table temp.Own (x)",
+  };
+  for (const char* sql : refused) {
+    EXPECT_FALSE(db->execute(sql)) << sql;
+    EXPECT_FALSE(db->errorMessage().empty()) << sql;
+  }
+  EXPECT_EQ(sqlite3_hard_heap_limit64(-1), heapLimit);
+  EXPECT_EQ(sqlite3_soft_heap_limit64(-1), softLimit);
+  EXPECT_EQ(firstText(*db, "pragma user_version"), "0");
+  EXPECT_EQ(firstText(*db, "select group_concat(type || ' ' || name, ',') from sqlite_schema"),
+            "table own,table theirs");
+  const char* allowed[] = {
+      "pragma table_info(own)",
+      "pragma index_list('own')",
+      "select * from pragma_table_info('own')",
+      "pragma page_count",
+      "create index j on theirs (x)",
+      "alter table theirs add column y",
+      "create temp table scratch (x)",
+      "drop table theirs",
+  };
+  for (const char* sql : allowed)
+    EXPECT_TRUE(db->execute(sql)) << sql << ": " << db->errorMessage();
+
+  // Views and triggers a file already holds (written before it was guarded) go when it is.
+  auto plain = Database::open(dir.path() / "planted.db");
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(
+      plain->execute("create table own (x); create view \"odd\"\"view\" as select 1; "
+                     "create trigger t before insert on own begin select 1; end"));
+  plain.reset();
+  auto reopened = Database::open(dir.path() / "planted.db");
+  reopened->guardOutsideSql({}, {"own"});
+  EXPECT_EQ(firstText(*reopened, "select group_concat(type || ' ' || name) from sqlite_schema"),
+            "table own");
+}
+
+TEST(SqlDatabaseTest, EveryStatementOfAGuardedConnectionRunsUnderABudget) {
+  platform::sql::OutsideSqlLimits limits;
+  limits.maxSteps = 100'000;
+  limits.maxLength = 8 * 1024 * 1024;
+  limits.maxStatementMemory = 1024 * 1024;
+  auto db = Database::openInMemory();
+  ASSERT_TRUE(db);
+  db->guardOutsideSql(limits);
+  // No budget made by the caller: each step and each executed text has one of its own.
+  const char* endless =
+      "with recursive c(x) as (select 1 union all select x + 1 from c) select count(*) from c";
+  auto query = db->prepare(endless);
+  ASSERT_TRUE(query);
+  EXPECT_EQ(query->step(), Statement::Step::Error);
+  EXPECT_EQ(db->errorMessage(), "the statement ran past its time budget");
+  EXPECT_FALSE(db->execute(endless));
+  EXPECT_EQ(db->errorMessage(), "the statement ran past its time budget");
+  // A statement whose every value is within the length cap but whose whole is not.
+  auto growing = db->prepare(
+      "with recursive c(x) as (select 1 union all select x + 1 from c where x < 4000) "
+      "select length(group_concat(hex(randomblob(1000)))) from c");
+  ASSERT_TRUE(growing);
+  EXPECT_EQ(growing->step(), Statement::Step::Error);
+  EXPECT_EQ(db->errorMessage(), "the statement ran past its memory budget");
+  // The next statement starts afresh.
+  EXPECT_EQ(firstText(*db, "select 1 + 1"), "2");
+}
+
+TEST(SqlDatabaseTest, PrintfFieldsAreCappedAndOtherwiseFormatAsTheEnginesOwn) {
+  auto db = Database::openInMemory();
+  ASSERT_TRUE(db);
+  db->guardOutsideSql();
+  const std::pair<const char*, const char*> formatted[] = {
+      {"select printf('%d-%s|%5.2f|%-3d|%*d|%.*s|%%|%q', 5, 'a', 3.14159, 7, 3, 9, 2, 'xyz', "
+       "'it''s')",
+       "5-a| 3.14|7  |  9|xy|%|it''s"},
+      {"select format('%05d %x %c', 42, 255, 'z')", "00042 ff z"},
+      {"select printf('%s and %z', 'text', null)", "text and "},
+      {"select printf(null)", ""},
+      {"select length(printf('%65536c', 'x'))", "65536"},
+  };
+  for (const auto& [sql, expected] : formatted)
+    EXPECT_EQ(firstText(*db, sql).value_or("(failed: " + db->errorMessage() + ")"), expected)
+        << sql;
+  const char* refused[] = {
+      "select printf('%.*c', 2e9, 'x')",
+      "select printf('%2000000000c', 'x')",
+      "select format('%.2000000000f', 1.5)",
+      "select printf('%*s', -2000000000, 'x')",
+      "select printf('%!.99999999999999999999g', 1.5)",
+  };
+  for (const char* sql : refused) {
+    EXPECT_FALSE(firstText(*db, sql)) << sql;
+    EXPECT_EQ(db->errorMessage(), "a printf() field is wider than allowed") << sql;
+  }
+}
+
+TEST(SqlDatabaseTest, AWriterMeetingAnotherHandlesLockWaitsForIt) {
+  testsupport::TempDir dir;
+  auto writer = Database::open(dir.path() / "shared.db");
+  auto reader = Database::open(dir.path() / "shared.db");
+  ASSERT_TRUE(writer && reader);
+  ASSERT_TRUE(writer->execute("create table t (x); insert into t values (1)"));
+  EXPECT_EQ(firstText(*reader, "pragma busy_timeout"), std::to_string(Database::kBusyMilliseconds));
+  // The reader holds its lock while the writer commits on another thread; the writer waits
+  // until the read is done instead of failing as busy.
+  auto read = reader->prepare(std::string_view("select x from t"));
+  ASSERT_EQ(read->step(), Statement::Step::Row);
+  bool written = false;
+  std::thread writing([&] { written = writer->execute("insert into t values (2)"); });
+  std::this_thread::yield();
+  read->reset();
+  writing.join();
+  EXPECT_TRUE(written) << writer->errorMessage();
 }
 
 }  // namespace

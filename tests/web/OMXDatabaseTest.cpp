@@ -84,6 +84,49 @@ TEST_F(OMXDatabaseTest, CountForTableQuotesTheName) {
   EXPECT_EQ(db->countForTable(u"kv"), 0);
 }
 
+TEST_F(OMXDatabaseTest, NothingPlantedRunsInsideTheKeyValueStatements) {
+  // A file written before (or by another program) with the key-value table replaced by an
+  // endless view, and a trigger on a table of its own: opening it drops both.
+  const std::filesystem::path file = home_.path() / "planted.db";
+  {
+    auto plain = platform::sql::Database::open(file);
+    ASSERT_TRUE(plain);
+    const char* endless = "with recursive c(x) as (select 1 union all select x + 1 from c)";
+    ASSERT_TRUE(
+        plain->execute(std::string("create view kv (key, value, utime, life) as ") + endless +
+                       " select 'k', 'planted', 0, -1 from c where x < 0; create table t (x); "
+                       "create trigger tt after insert on t begin select count(*) from (" +
+                       endless + " select x from c); end"));
+  }
+  auto db = OMXDatabase::createWithFile(platform::stringFromPath(file));
+  ASSERT_TRUE(db);
+  EXPECT_TRUE(db->kvSave(u"k", String(u"own"), -1));
+  EXPECT_EQ(db->newKV(u"k"), String(u"own"));
+  EXPECT_EQ(db->countForTable(u"kv"), 1);
+  EXPECT_TRUE(db->update(u"insert into t values (1)", {}));
+
+  // SQL from outside cannot plant them again, nor take the table away or index it.
+  const char16_t* refused[] = {
+      u"create view v as select 1",
+      u"create trigger t2 before insert on kv begin select 1; end",
+      u"create temp trigger t3 before insert on t begin select 1; end",
+      u"drop table kv",
+      u"alter table kv rename to old",
+      u"create temp table kv (key, value, utime, life)",
+      u"create index i on kv (length(printf('%.*c', 60000, value)))",
+      u"pragma hard_heap_limit = 100000",
+  };
+  for (const char16_t* sql : refused) {
+    testsupport::ConsoleCapture console;
+    EXPECT_FALSE(db->update(sql, {})) << platform::toUtf8(String(sql));
+  }
+  EXPECT_TRUE(db->kvSave(u"k", String(u"again"), -1));
+  EXPECT_EQ(db->newKV(u"k"), String(u"again"));
+  EXPECT_EQ(db->newQueryResult(
+                u"select count(*) from sqlite_schema where type in ('view', 'trigger')", {}),
+            platform::Array{Value(platform::Array{Value(0)})});
+}
+
 TEST_F(OMXDatabaseTest, KeyValueEntriesLiveUntilUtimePlusLife) {
   auto db = OMXDatabase::createWithMemory();
   ASSERT_TRUE(db);

@@ -67,6 +67,53 @@ TEST_F(OMXWebDatabaseManagerTest, ServerUpdatesByScope) {
   EXPECT_EQ(manager->findDatabase(u"shop", 5)->countForTable(u"t"), 1);
 }
 
+TEST_F(OMXWebDatabaseManagerTest, PageDatabasesAreBoundedInSizeAndNumberAndClosedWhenUnused) {
+  auto manager = makeManager();
+  testsupport::ConsoleCapture console;
+  // One database grows to its budget and no further, in its file or its temporary tables.
+  std::shared_ptr<OMXDatabase> big = manager->openDatabase(u"big", Scope_device);
+  ASSERT_TRUE(big);
+  ASSERT_TRUE(big->update(u"create table t (x)", {}));
+  ASSERT_TRUE(big->update(u"create temp table scratch (x)", {}));
+  const String grow = u"insert into t values (zeroblob(500000))";
+  int written = 0;
+  while (written < 20 && big->update(grow, {})) ++written;
+  EXPECT_LT(written, 5);
+  EXPECT_FALSE(big->update(u"insert into scratch select x from t", {}) &&
+               big->update(u"insert into scratch select x from t", {}) &&
+               big->update(u"insert into scratch select x from t", {}));
+  EXPECT_FALSE(big->update(u"pragma max_page_count = 100000", {}));
+  EXPECT_LE(
+      std::filesystem::file_size(storage() / platform::toUtf8(manager->fileNameFor(u"big", 6))),
+      OMXWebDatabaseManager::kMaxDatabaseBytes + 64 * 1024);
+  big.reset();
+
+  // Files: no more than the budget's number; one already there opens again.
+  std::vector<std::weak_ptr<OMXDatabase>> opened;
+  for (size_t i = 1; i < OMXWebDatabaseManager::kMaxDatabaseFiles; ++i) {
+    std::shared_ptr<OMXDatabase> db =
+        manager->openDatabase(platform::format("db%zu", i), i % 2 ? Scope_user : Scope_device);
+    ASSERT_TRUE(db) << i;
+    opened.push_back(db);
+  }
+  EXPECT_FALSE(manager->openDatabase(u"one too many", Scope_user));
+  EXPECT_FALSE(manager->openDatabase(u"one too many", Scope_session));
+  // The ones used longest ago were closed; the newest and the session's own stay open.
+  size_t open = 0;
+  for (const auto& db : opened) open += db.expired() ? 0 : 1;
+  EXPECT_LE(open, OMXWebDatabaseManager::kMaxOpenFiles);
+  EXPECT_TRUE(opened.front().expired());
+  EXPECT_FALSE(opened.back().expired());
+  EXPECT_TRUE(manager->openDatabase(u"db1", Scope_user));
+  EXPECT_TRUE(manager->openDatabase(u"big", Scope_device));
+  EXPECT_EQ(manager->openDatabase(u"big", Scope_device)->countForTable(u"t"), written);
+
+  // Connection databases live in memory: a number of them, each within the same budget.
+  for (size_t i = 0; i < OMXWebDatabaseManager::kMaxConnectionDatabases; ++i)
+    ASSERT_TRUE(manager->openDatabase(platform::format("c%zu", i), Scope_connection)) << i;
+  EXPECT_FALSE(manager->openDatabase(u"one too many", Scope_connection));
+}
+
 TEST_F(OMXWebDatabaseManagerTest, BadServerUpdatesLogAndChangeNothing) {
   auto manager = makeManager();
   manager->serverPushedUpdate(update(u"d", 5, u"create table t (x)", Value(platform::kNull)));

@@ -27,6 +27,7 @@
 #include "uikit/PSplashView.h"
 #include "uikit/ViewCategories.h"
 #include "web/OMXWebPageManager.h"
+#include "web/OMXWebDatabaseManager.h"
 #include "web/OMXWebUIHelper.h"
 #include "web/OMXWebViewManager.h"
 #include "web/OmbrixURLConnection.h"
@@ -329,8 +330,20 @@ void PAdvancedWebViewController::configWebView(OmbrixWebView& webView) {
 }
 
 std::shared_ptr<OMXDatabase> PAdvancedWebViewController::openDatabase(const String& databaseId) {
+  // In memory, held to the same budgets as the page's own databases.
+  if (!databases_.count(databaseId) &&
+      databases_.size() >= OMXWebDatabaseManager::kMaxConnectionDatabases) {
+    OMX_LOG_ERROR("too many page databases, %@ not made", databaseId);
+    return nullptr;
+  }
   auto& database = databases_[databaseId];
-  if (!database) database = OMXDatabase::createWithMemory();
+  if (!database) {
+    database = OMXDatabase::createWithMemory();
+    if (!database || !database->limitSize(OMXWebDatabaseManager::kMaxDatabaseBytes)) {
+      databases_.erase(databaseId);
+      return nullptr;
+    }
+  }
   return database;
 }
 
