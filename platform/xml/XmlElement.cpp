@@ -296,6 +296,28 @@ const XmlElement* XmlElement::child(StringView childName) const {
   return nullptr;
 }
 
+std::string refusalBeforeParsing(std::string_view bytes, const XmlLimits& limits) {
+  if (bytes.size() > limits.maxBytes || bytes.size() > static_cast<size_t>(INT_MAX))
+    return "document too large";
+  std::optional<std::string> converted;
+  switch (detectLayout(bytes)) {
+    case Layout::kOther:
+      return "unsupported encoding";
+    case Layout::kUtf16Le:
+    case Layout::kUtf16Be:
+      converted = utf16ToUtf8(bytes, detectLayout(bytes) == Layout::kUtf16Be);
+      if (!converted) return "truncated UTF-16";
+      bytes = *converted;
+      break;
+    case Layout::kAsciiCompatible:
+      if (!isAsciiMarkupEncoding(declaredEncoding(bytes))) return "unsupported encoding";
+      break;
+  }
+  if (mostAttributesOnATag(bytes) > limits.maxAttributes)
+    return "too many attributes on one element";
+  return {};
+}
+
 XmlDocPtr readXmlDocument(std::string_view bytes, std::string* error, const XmlLimits& limits,
                           bool keepCdata) {
   auto failed = [error](std::string reason) -> XmlDocPtr {

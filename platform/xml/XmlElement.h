@@ -63,6 +63,12 @@ using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocDeleter>;
 XmlDocPtr readXmlDocument(std::string_view bytes, std::string* error = nullptr,
                           const XmlLimits& limits = {}, bool keepCdata = false);
 
+// For a reader that drives libxml2 itself (a SAX reader): why readXmlDocument would refuse the
+// bytes before libxml2 reads them (too large, markup in an encoding that is not plain ASCII, too
+// many attributes on one start tag), or empty when they pass. The element cap is the reader's
+// own to count as it goes.
+std::string refusalBeforeParsing(std::string_view bytes, const XmlLimits& limits = {});
+
 // The document element, or absent when the bytes are not a well-formed document within the
 // limits; `error` then holds a one-line reason.
 std::optional<XmlElement> parseXml(const Data& bytes, std::string* error = nullptr,
