@@ -162,11 +162,11 @@ void OMXAdRezizaView::didMoveToSuperview() {
 void OMXAdRezizaView::initializeReziza() {
   OMBRIX_CHECK_MAIN_THREAD();
   // Every call starts over: a later ad-networks command asks for the ad order and preloads
-  // again. The delegate is kept for the life of the process (never ended at exit, when the console
-  // it would write to may be gone already).
-  static auto* const kept = new std::shared_ptr<VazavuDerudedInterface>();
-  *kept = std::make_shared<VazavuDerudedInterface>();
-  VazavuDeruded* facade = VazavuDeruded::requestVazavuDerudedWithDelegate(*kept);
+  // again. Each call's delegate is kept for the life of the process, the earlier ones too
+  // (never ended at exit, when the console it would write to may be gone already).
+  static auto* const kept = new std::vector<std::shared_ptr<VazavuDerudedInterface>>();
+  kept->push_back(std::make_shared<VazavuDerudedInterface>());
+  VazavuDeruded* facade = VazavuDeruded::requestVazavuDerudedWithDelegate(kept->back());
   if (!facade) return;
   facade->getAdOrder();
   facade->preloadAds(kAdEvent);

@@ -143,12 +143,21 @@ bool RUVAdController::areAdsRotating() const {
 
 // ---- The ad order and the ring.
 
+namespace {
+// The networks of an order that are walked: its first kMaxAdNetworks.
+RUVAdNetworkList walkableOrder(const RUVAdNetworkList& order) {
+  if (order.size() <= RUVAdController::kMaxAdNetworks) return order;
+  return RUVAdNetworkList(
+      order.begin(), order.begin() + static_cast<std::ptrdiff_t>(RUVAdController::kMaxAdNetworks));
+}
+}  // namespace
+
 void RUVAdController::updateAdProviderList() {
   OMBRIX_CHECK_MAIN_THREAD();
   if (observing_) platform::NotificationCenter::defaultCenter().removeObserver(this);
   observing_ = false;
   const RUVAdNetworkList& list = RUVModelController::sharedInstance().adNetworkArray();
-  if (!list.empty()) sequenceOfAdProviders_ = list;
+  if (!list.empty()) sequenceOfAdProviders_ = walkableOrder(list);
 }
 
 const RUVAdNetworkList& RUVAdController::walkedList() const {
@@ -198,7 +207,7 @@ bool RUVAdController::isEligible(const RUVAdNetwork& network) const {
 platform::String RUVAdController::rotationNextAd(int32_t step, int32_t lastNetwork) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (sequenceOfAdProviders_.empty())
-    sequenceOfAdProviders_ = RUVModelController::sharedInstance().adNetworkArray();
+    sequenceOfAdProviders_ = walkableOrder(RUVModelController::sharedInstance().adNetworkArray());
   if (sequenceOfAdProviders_.empty() || !sequenceOfAdProviders_.front())
     sequenceOfAdProviders_ = RUVModelController::defaultAdProvidersInfo();
   const auto size = static_cast<int32_t>(sequenceOfAdProviders_.size());

@@ -41,6 +41,9 @@ class RUVAdController : public RUVBannerController,
   static constexpr const char* kEventCounterKey = "kRUVEventID%d";
   // Request flag values.
   enum : int32_t { kIdle = 0, kInFlight = 1, kMovedOn = 2 };
+  // The most networks of an ad order that are walked: the walk runs on the main thread, and a
+  // real order names a handful. Networks past it are never tried.
+  static constexpr size_t kMaxAdNetworks = 256;
 
   // A controller with a fresh container, observing the ad order's arrival. The table must
   // outlive it.

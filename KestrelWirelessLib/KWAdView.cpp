@@ -16,9 +16,11 @@ using platform::Value;
 
 namespace {
 
+// Lives for the process and is never destroyed: a static queue would be joined at exit, after
+// the SDK's end. endTrackingPixels() stops it instead.
 platform::OperationQueue& kwPixelQueue() {
-  static platform::OperationQueue queue("KWTrackingPixels", 1);
-  return queue;
+  static auto* const queue = new platform::OperationQueue("KWTrackingPixels", 1);
+  return *queue;
 }
 
 void kwSetIfPresent(Dictionary& info, const char16_t* key, const std::optional<String>& value) {
@@ -359,9 +361,12 @@ void KWAdViewConcrete::touchTrackingPixels(const KWAd::Ptr& ad) {
     return;
   }
   if (ad->tracking.empty()) return;
-  kwPixelQueue().addOperation([ad](std::stop_token) {
+  kwPixelQueue().addOperation([ad](std::stop_token stop) {
+    // A stop ends the download under way and skips the rest.
+    const KWOperation::StopScope scope(stop);
     const Dictionary info = KWUserInfoWithDeviceInfo();
     for (const String& pixel : ad->tracking) {
+      if (stop.stop_requested()) return;
       KW_LOG("ping tracking pixel:%@", pixel);
       platform::Error error;
       const std::optional<platform::URL> url = platform::URL::parse(pixel);
@@ -373,6 +378,11 @@ void KWAdViewConcrete::touchTrackingPixels(const KWAd::Ptr& ad) {
 }
 
 void KWAdViewConcrete::waitForTrackingPixels() {
+  kwPixelQueue().waitUntilAllOperationsAreFinished();
+}
+
+void KWAdViewConcrete::endTrackingPixels() {
+  kwPixelQueue().cancelAllOperations();
   kwPixelQueue().waitUntilAllOperationsAreFinished();
 }
 
@@ -448,7 +458,8 @@ void KWAdViewConcrete::displayLandingPage() {
     // The click is counted by fetching the landing address; off the main thread.
     const Dictionary info = userInfoDictionary();
     const platform::URL url = *landingURL;
-    kwPixelQueue().addOperation([url, info](std::stop_token) {
+    kwPixelQueue().addOperation([url, info](std::stop_token stop) {
+      const KWOperation::StopScope scope(stop);
       KWCacheManager::sharedKWCacheManager().downloadURL(url, &info, nullptr);
     });
   }

@@ -206,6 +206,9 @@ class KWAdViewConcrete : public KWAdView, public KWAdViewNotices {
 
   // Tracking pixels are fetched on a queue of their own; tests wait for it.
   static void waitForTrackingPixels();
+  // The SDK's end: drops the pixels not yet fetched, stops the one under way and waits for it.
+  // Later pixels are fetched as before.
+  static void endTrackingPixels();
 
  private:
   void touchTrackingPixels(const KWAd::Ptr& ad);

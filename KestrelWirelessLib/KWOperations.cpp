@@ -56,6 +56,13 @@ std::stop_token KWOperation::currentStop() {
   return kwCurrentStop;
 }
 
+KWOperation::StopScope::StopScope(std::stop_token stop)
+    : outer_(std::exchange(kwCurrentStop, std::move(stop))) {}
+
+KWOperation::StopScope::~StopScope() {
+  kwCurrentStop = std::move(outer_);
+}
+
 // ---- one ad for a view ----
 
 std::shared_ptr<KWAdRequestOperation> KWAdRequestOperation::requestWithParams(

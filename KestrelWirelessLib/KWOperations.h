@@ -68,6 +68,19 @@ class KWOperation {
   // manager's downloads end with it, however deep in the operation they are made.
   static std::stop_token currentStop();
 
+  // Makes `stop` this thread's current cancellation while it lives, for work that runs on a
+  // queue of its own rather than as an operation (the tracking pixels).
+  class StopScope {
+   public:
+    explicit StopScope(std::stop_token stop);
+    ~StopScope();
+    StopScope(const StopScope&) = delete;
+    StopScope& operator=(const StopScope&) = delete;
+
+   private:
+    std::stop_token outer_;
+  };
+
  protected:
   std::stop_token stop_;
 

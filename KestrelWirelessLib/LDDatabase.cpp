@@ -214,10 +214,13 @@ bool LDDatabase_::executeUpdate(platform::StringView sql, Arguments arguments) {
       KW_LOG("Database busy");
       break;
     }
+    // The connection reports extended codes; the line gives the primary one.
     if (ldPrimaryCode(rc) == SQLITE_MISUSE) {
-      KW_LOG("Error calling sqlite3_step (%d: %@) SQLITE_MISUSE", rc, lastErrorMessage());
+      KW_LOG("Error calling sqlite3_step (%d: %@) SQLITE_MISUSE", ldPrimaryCode(rc),
+             lastErrorMessage());
     } else {
-      KW_LOG("Error calling sqlite3_step (%d: %@) SQLITE_ERROR", rc, lastErrorMessage());
+      KW_LOG("Error calling sqlite3_step (%d: %@) SQLITE_ERROR", ldPrimaryCode(rc),
+             lastErrorMessage());
     }
     KW_LOG("DB Query: %@", String(sql));
     break;
@@ -370,7 +373,7 @@ bool LDResultSet_::next() {
     } else {
       // Every failure of a step is an error or a misuse (the specific code of what the
       // first-generation interface reported as a plain error).
-      platform::consoleLogf("Error calling sqlite3_step (%d: %@) rs", rc, message);
+      platform::consoleLogf("Error calling sqlite3_step (%d: %@) rs", ldPrimaryCode(rc), message);
     }
     break;
   }

@@ -1,11 +1,16 @@
 #include "app/AdMediation.h"
 
 #include "Ads/RUVAdModel.h"
+#include "KestrelWirelessLib/KWAdView.h"
 
 namespace ombrixapp {
 
 void installAdMediation() {
   ombrix::RUVAdModel::install(ombrix::RUVAdAdapterTable::standard());
+}
+
+void endAdNetworks() {
+  ombrix::KWAdViewConcrete::endTrackingPixels();
 }
 
 }  // namespace ombrixapp

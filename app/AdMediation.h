@@ -4,5 +4,8 @@
 namespace ombrixapp {
 
 void installAdMediation();
+// The ad networks' own background work ends before the process's static objects go: the
+// Kestrel tracking pixels pending are dropped and the one under way stopped.
+void endAdNetworks();
 
 }  // namespace ombrixapp

@@ -669,8 +669,9 @@ void Shell::uninstall() {
   voip.reset();
   pageControllers.reset();
   tabBadges.reset();
-  // So do the offer-wall SDKs, with their threads.
+  // So do the offer-wall SDKs and the ad networks, with their threads.
   OfferWallsAdapter::endOfferWalls();
+  endAdNetworks();
 }
 
 }  // namespace ombrixapp

@@ -186,10 +186,11 @@ void ArdentAd::requestAdFromServer() {
       delegate_ ? delegate_->adserverEndpoint() : std::nullopt;
   if (!endpoint) endpoint = u"http://" + ArdentSettings::adRequestHost() + u"/ad_source.php";
   state_ = ArdentAdState::kRequestSent;
-  addDownload(*endpoint + u"?" + query, u"", std::nullopt);
+  addDownload(*endpoint + u"?" + query, std::nullopt, std::nullopt);
 }
 
-void ArdentAd::addDownload(const platform::String& address, const platform::String& identifier,
+void ArdentAd::addDownload(const platform::String& address,
+                           const std::optional<platform::String>& identifier,
                            const std::optional<platform::Data>& body) {
   auto download = std::make_unique<ArdentURLDownload>(static_cast<ArdentURLDownloadDelegate*>(this),
                                                       identifier);
@@ -381,7 +382,7 @@ void ArdentAd::clickWithData(const std::optional<platform::Dictionary>& data) {
     }
   }
   state_ = ArdentAdState::kClickSent;
-  addDownload(*jsonpUrl_, u"", body);
+  addDownload(*jsonpUrl_, std::nullopt, body);
 }
 
 void ArdentAd::performClickWithData(const platform::Data& data) {

@@ -129,7 +129,8 @@ class ArdentAd : private ArdentURLDownloadDelegate, public ArdentFlexAdDelegate 
   void loadBrowserIcons();
   void browserIconsDidFinishLoading();
   void requestAdFromServer();
-  void addDownload(const platform::String& address, const platform::String& identifier,
+  void addDownload(const platform::String& address,
+                   const std::optional<platform::String>& identifier,
                    const std::optional<platform::Data>& body);
   std::unique_ptr<ArdentURLDownload> takeDownload(ArdentURLDownload& download);
   void downloadDidSucceed(ArdentURLDownload& download) override;

@@ -95,8 +95,8 @@ void ArdentClickToCallAlert::startClickToCall() {
     dial();
     return;
   }
-  download_ =
-      std::make_unique<ArdentURLDownload>(static_cast<ArdentURLDownloadDelegate*>(this), u"");
+  download_ = std::make_unique<ArdentURLDownload>(static_cast<ArdentURLDownloadDelegate*>(this),
+                                                  std::nullopt);
   download_->loadContentsOfURLAtString(*acquisitionEventURL_);
 }
 
@@ -157,8 +157,8 @@ void ArdentClickToContactsAlert::alertViewClickedButtonAtIndex(platform::AlertVi
   if (buttonIndex != alert.cancelButtonIndex()) {
     contact_->addToAddressBook();
     if (acquisitionEventURL_) {
-      download_ =
-          std::make_unique<ArdentURLDownload>(static_cast<ArdentURLDownloadDelegate*>(this), u"");
+      download_ = std::make_unique<ArdentURLDownload>(static_cast<ArdentURLDownloadDelegate*>(this),
+                                                      std::nullopt);
       download_->loadContentsOfURLAtString(*acquisitionEventURL_);
       return;  // alive until the report ends
     }

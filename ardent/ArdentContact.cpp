@@ -144,8 +144,8 @@ void ArdentContact::downloadContactImageAndAddToAddressBook() {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!imageLocation_ || image_ || download_) return;
   keepAlive_ = shared_from_this();
-  download_ =
-      std::make_unique<ArdentURLDownload>(static_cast<ArdentURLDownloadDelegate*>(this), u"");
+  download_ = std::make_unique<ArdentURLDownload>(static_cast<ArdentURLDownloadDelegate*>(this),
+                                                  std::nullopt);
   download_->loadContentsOfURLAtString(*imageLocation_);
 }
 

@@ -41,7 +41,7 @@ platform::String makeUserAgent() {
 }  // namespace
 
 ArdentURLDownload::ArdentURLDownload(ArdentURLDownloadDelegate* delegate,
-                                     platform::String identifier)
+                                     std::optional<platform::String> identifier)
     : delegate_(delegate), identifier_(std::move(identifier)) {}
 
 ArdentURLDownload::~ArdentURLDownload() {
@@ -102,7 +102,8 @@ void ArdentURLDownload::cancel() {
 
 platform::String ArdentURLDownload::description() const {
   return platform::format(u"<ArdentURLDownload %p identifier:%@ url:%@>",
-                          static_cast<const void*>(this), identifier_, targetURL_);
+                          static_cast<const void*>(this),
+                          identifier_ ? *identifier_ : platform::String(u"(null)"), targetURL_);
 }
 
 // The caller has not stored the download yet when it starts one: the failure waits for the

@@ -41,7 +41,9 @@ class ArdentURLDownload : private platform::HttpTaskDelegate {
  public:
   static constexpr double kTimeout = 60;
 
-  ArdentURLDownload(ArdentURLDownloadDelegate* delegate, platform::String identifier);
+  // A download may have no identifier (std::nullopt), which differs from an empty one.
+  ArdentURLDownload(ArdentURLDownloadDelegate* delegate,
+                    std::optional<platform::String> identifier);
   ~ArdentURLDownload() override;
   ArdentURLDownload(const ArdentURLDownload&) = delete;
   ArdentURLDownload& operator=(const ArdentURLDownload&) = delete;
@@ -56,8 +58,15 @@ class ArdentURLDownload : private platform::HttpTaskDelegate {
   // Stops the request and forgets the delegate and the data.
   void cancel();
 
-  const platform::String& identifier() const { return identifier_; }
-  void setIdentifier(platform::String identifier) { identifier_ = std::move(identifier); }
+  // Empty when it has none.
+  const platform::String& identifier() const {
+    static const platform::String none;
+    return identifier_ ? *identifier_ : none;
+  }
+  bool hasIdentifier() const { return identifier_.has_value(); }
+  void setIdentifier(std::optional<platform::String> identifier) {
+    identifier_ = std::move(identifier);
+  }
   ArdentURLDownloadDelegate* delegate() const { return delegate_; }
   void setDelegate(ArdentURLDownloadDelegate* delegate) { delegate_ = delegate; }
   const platform::Data& data() const { return data_; }
@@ -85,7 +94,7 @@ class ArdentURLDownload : private platform::HttpTaskDelegate {
   // The thread that makes it, which starts it and hears its reports.
   platform::ThreadChecker thread_;
   ArdentURLDownloadDelegate* delegate_;
-  platform::String identifier_;
+  std::optional<platform::String> identifier_;
   platform::String targetURL_;
   platform::Data data_;
   std::optional<platform::Error> error_;

@@ -540,7 +540,7 @@ std::shared_ptr<platform::TableViewCell> GetVirtualGoods::tableViewCellForRowAtI
   selected->setImage(all ? cellAllSel_ : cellPurchasedSel_);
   cell->setSelectedBackgroundView(selected);
   if (all) {
-    cell->contentView().addSubview(cellBackGroundImageView(row, 0, cell));
+    cell->addSubview(cellBackGroundImageView(row, 0, cell));
     return cell;
   }
   if (!scrollTest_) {
@@ -555,7 +555,7 @@ std::shared_ptr<platform::TableViewCell> GetVirtualGoods::tableViewCellForRowAtI
     });
   }
   cell->setSelectionStyle(platform::TableViewCellSelectionStyle::Blue);
-  cell->contentView().addSubview(cellBackGroundImageView(row, 2, cell));
+  cell->addSubview(cellBackGroundImageView(row, 2, cell));
   if (auto queue = RUVFileDownloadHandler::shared()) {
     RUVLog::logWithLevel(4, "Download Pressed");
     queue->downloadItem(*rows[size_t(row)].item);

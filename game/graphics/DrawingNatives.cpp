@@ -38,6 +38,18 @@ ZAD4::DecodeCharge decodeCharge(STLScriptCore& core) {
   return [&core](int64_t pixels) { chargeDecoding(core, pixels); };
 }
 
+// Painting has an allowance of its own besides the instructions: one call paints and copies
+// at most kMaxPaintedPixelsPerCall pixels (about a hundred full screens, some 50 ms of
+// drawing), so that one call (a game's paint, on the main thread) cannot hold the thread long
+// with a loop of cheap instructions that each draw a large buffer.
+constexpr int64_t kMaxPaintedPixelsPerCall = int64_t{16} << 20;
+
+void countPainted(STLScriptCore& core, int64_t pixels) {
+  int64_t& painted = core.drawState().paintedPixels;
+  if (pixels > kMaxPaintedPixelsPerCall - painted) throw ScriptError("drawing limit reached");
+  painted += pixels;
+}
+
 // Painting is the call's work too: as bulk work counts one instruction per 16 elements, a
 // native pays one per 16 pixels it may cover (its rectangle within the clip). Uncounted, a
 // loop filling a large buffer could hold the game thread for hours within one call's allowance.
@@ -48,7 +60,9 @@ void chargePainting(STLScriptCore& core, const platform::GraphicsContext& contex
       std::min<double>(rect.maxX(), clip.maxX()) - std::max<double>(rect.minX(), clip.minX());
   const double height =
       std::min<double>(rect.maxY(), clip.maxY()) - std::max<double>(rect.minY(), clip.minY());
-  if (width > 0 && height > 0) core.budget().spendFor(static_cast<size_t>(width * height));
+  if (width <= 0 || height <= 0) return;
+  countPainted(core, static_cast<int64_t>(width * height));
+  core.budget().spendFor(static_cast<size_t>(width * height));
 }
 
 // A text costs its layout: one instruction per 16 units.
@@ -305,6 +319,7 @@ ScriptValue drawBuffer(STLScriptCore& core, const NativeArgs& args) {
       dynamic_cast<const platform::BitmapContext*>(core.buffer(args.intAt(0)).get());
   if (!context || !bitmap) return kNullValue;
   // A snapshot first (a buffer may be drawn into itself): it copies the whole buffer.
+  countPainted(core, int64_t{bitmap->pixelWidth()} * bitmap->pixelHeight());
   core.budget().spendFor(static_cast<size_t>(bitmap->pixelWidth()) *
                          static_cast<size_t>(bitmap->pixelHeight()));
   const platform::ImagePtr snapshot = bitmap->makeImage();

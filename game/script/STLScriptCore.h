@@ -94,12 +94,13 @@ class STLScriptCore {
   int32_t bufferCount() const { return static_cast<int32_t>(buffers_.size()); }
 
   // Drawing (the natives of game/graphics/DrawingNatives.h).
-  // The run's colour and translation, and the pixels its natives decoded; zero at the start
-  // of every host call.
+  // The run's colour and translation, and the pixels its natives decoded and painted; zero at
+  // the start of every host call.
   struct DrawState {
     int32_t red = 0, green = 0, blue = 0;
     int32_t x = 0, y = 0;
     int64_t decodedPixels = 0;
+    int64_t paintedPixels = 0;
   };
   DrawState& drawState() { return drawState_; }
   // Makes entry `index` current, creating a width × height bitmap when it is empty. An

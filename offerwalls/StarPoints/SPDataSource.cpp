@@ -1,11 +1,13 @@
 #include "offerwalls/StarPoints/SPDataSource.h"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 
 #include <atomic>
 #include <climits>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/RunLoop.h"
@@ -13,6 +15,7 @@
 #include "platform/foundation/ThreadGroup.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/net/HttpClient.h"
+#include "platform/xml/XmlElement.h"
 
 namespace ombrix {
 namespace {
@@ -69,7 +72,23 @@ struct SPParse {
   std::optional<SPOffer> activeOffer;
   std::string contents;
   std::optional<std::string> currentElementName;
+  xmlParserCtxtPtr parser = nullptr;
+  std::stop_token stop;
+  size_t elements = 0;
+  bool cut = false;  // stopped, or past the element cap
 };
+
+// Ends the parse early when the reader is asked to stop or the page holds too many elements;
+// true when it did.
+bool spCutShort(SPParse& parse, bool anotherElement) {
+  if (!parse.cut &&
+      (parse.stop.stop_requested() ||
+       (anotherElement && ++parse.elements > platform::xml::XmlLimits{}.maxElements))) {
+    parse.cut = true;
+    xmlStopParser(parse.parser);
+  }
+  return parse.cut;
+}
 
 const char* spAttribute(const xmlChar** attributes, const char* name) {
   for (const xmlChar** a = attributes; a && a[0]; a += 2)
@@ -85,6 +104,7 @@ std::optional<String> spOptionalText(const char* text) {
 
 void spStartElement(void* context, const xmlChar* rawName, const xmlChar** attributes) {
   auto& parse = *static_cast<SPParse*>(context);
+  if (spCutShort(parse, true)) return;
   const std::string_view name(reinterpret_cast<const char*>(rawName));
   parse.currentElementName.reset();
   if (name == "offers") {
@@ -102,6 +122,7 @@ void spStartElement(void* context, const xmlChar* rawName, const xmlChar** attri
 
 void spCharacters(void* context, const xmlChar* text, int length) {
   auto& parse = *static_cast<SPParse*>(context);
+  if (spCutShort(parse, false)) return;
   if (parse.currentElementName && length > 0)
     parse.contents.append(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
 }
@@ -172,9 +193,14 @@ std::string SPDataSource::requestURL() const {
          "&iphone=1&xml=1&ip=" + kFixedIp;
 }
 
-SPOfferPage SPDataSource::parsePage(const platform::Data& bytes) {
+SPOfferPage SPDataSource::parsePage(const platform::Data& bytes, std::stop_token stop) {
   SPParse parse;
-  if (bytes.size() > static_cast<size_t>(INT_MAX)) return parse.page;
+  parse.stop = std::move(stop);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // The reply's size is the request's cap; the markup has the caps of every other reply.
+  platform::xml::XmlLimits limits;
+  limits.maxBytes = static_cast<size_t>(INT_MAX);
+  if (!platform::xml::refusalBeforeParsing(text, limits).empty()) return parse.page;
   xmlSAXHandler handler{};
   handler.startElement = spStartElement;
   handler.endElement = spEndElement;
@@ -182,11 +208,17 @@ SPOfferPage SPDataSource::parsePage(const platform::Data& bytes) {
   handler.warning = spIgnoreMessage;
   handler.error = spIgnoreMessage;
   handler.fatalError = spIgnoreMessage;
-  // No entities are resolved, no outside document is read: a plain SAX1 reader.
-  const int result =
-      xmlSAXUserParseMemory(&handler, &parse, reinterpret_cast<const char*>(bytes.data()),
-                            static_cast<int>(bytes.size()));
-  parse.page.ok = result == 0;
+  // No entities are resolved, no outside document is read: a plain SAX1 reader, with the
+  // parser at hand to stop it.
+  xmlInitParser();
+  const std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> parser(
+      xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size())), &xmlFreeParserCtxt);
+  if (!parser || !parser->sax) return parse.page;
+  *parser->sax = handler;
+  parser->userData = &parse;
+  parse.parser = parser.get();
+  xmlParseDocument(parser.get());
+  parse.page.ok = parser->wellFormed && !parse.cut;
   return parse.page;
 }
 
@@ -212,7 +244,7 @@ void SPDataSource::loadNextPage() {
             std::move(request), platform::CookieStore::shared(), spLoaders().stopToken());
         std::optional<SPOfferPage> page;
         if (result.ok() && result.response.status >= 200 && result.response.status < 300)
-          page = parsePage(result.body);
+          page = parsePage(result.body, spLoaders().stopToken());
         loop->post([arrived, page = std::move(page)]() mutable { arrived(std::move(page)); });
         --spRunningLoaders;
       });

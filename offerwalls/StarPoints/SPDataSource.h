@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,9 @@ class SPDataSource : public std::enable_shared_from_this<SPDataSource> {
   // The SDK's end, before the process's static objects go: the page loads under way stop and
   // their threads are waited for (their answers, posted to their loops, are never read).
   static void endLoaders();
-  // Reads one reply (any bytes).
-  static SPOfferPage parsePage(const platform::Data& bytes);
+  // Reads one reply (any bytes), under the caps of every reply reader (elements, attributes on
+  // one tag). A stop ends the parse early, as a page that did not read.
+  static SPOfferPage parsePage(const platform::Data& bytes, std::stop_token stop = {});
 
   void setDelegate(SPDataSourceDelegate* delegate) { delegate_ = delegate; }  // not owned
   SPDataSourceDelegate* delegate() const { return delegate_; }

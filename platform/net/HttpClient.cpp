@@ -46,7 +46,8 @@ bool isFieldValue(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-HttpError errorFor(CURLcode code, const char* detail) {
+// `host` is the one the transfer connects to (after any override).
+HttpError errorFor(CURLcode code, const char* detail, std::string_view host) {
   using Code = HttpError::Code;
   std::string message = (detail && *detail) ? detail : curl_easy_strerror(code);
   Code kind = Code::kUnknown;
@@ -97,8 +98,9 @@ HttpError errorFor(CURLcode code, const char* detail) {
       break;
   }
   // A host that could not be found or reached while no network is: the device's own failure.
+  // One on this machine or its link (a loopback server refusing) keeps its own.
   if ((kind == Code::kCannotFindHost || kind == Code::kCannotConnect) &&
-      !HttpError::networkIsReachable())
+      HttpError::needsNetwork(host) && !HttpError::networkIsReachable())
     return HttpError::notConnected();
   return HttpError{kind, std::move(message)};
 }
@@ -110,6 +112,12 @@ std::mutex& hostOverrideMutex() {
 std::map<std::string, std::pair<std::string, uint16_t>>& hostOverrides() {
   static std::map<std::string, std::pair<std::string, uint16_t>> overrides;
   return overrides;
+}
+// The host a transfer to `host` connects to: the override's address when it has one.
+std::string connectHost(const std::string& host) {
+  std::lock_guard<std::mutex> lock(hostOverrideMutex());
+  const auto found = hostOverrides().find(host);
+  return found == hostOverrides().end() ? host : found->second.first;
 }
 // curl's "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" lines, any port of the name.
 std::vector<std::string> hostOverrideEntries() {
@@ -762,7 +770,7 @@ void HttpTask::deliver() {
     const HttpError error = *x.abortError;
     end(State::kFailed, &error);
   } else if (x.result != CURLE_OK) {
-    const HttpError error = errorFor(x.result, x.errorBuffer);
+    const HttpError error = errorFor(x.result, x.errorBuffer, connectHost(x.url.host));
     end(State::kFailed, &error);
   } else if (!x.responseHandled) {
     const HttpError error{HttpError::Code::kBadServerResponse, "The server sent no response"};

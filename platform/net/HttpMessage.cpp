@@ -1,5 +1,8 @@
 #include "platform/net/HttpMessage.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 
 #include "platform/net/HttpText.h"
@@ -97,6 +100,25 @@ void HttpResponse::setContentType(std::string_view contentType) {
 
 HttpError HttpError::notConnected() {
   return HttpError{Code::kNotConnected, "no Internet connection"};
+}
+
+bool HttpError::needsNetwork(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  const std::string name = asciiLowered(host);
+  if (name == "localhost" || name.ends_with(".localhost")) return false;
+  in_addr v4{};
+  if (inet_pton(AF_INET, name.c_str(), &v4) == 1) {
+    const uint32_t address = ntohl(v4.s_addr);
+    return (address >> 24) != 127 && (address >> 16) != 0xA9FE;  // 127/8, 169.254/16
+  }
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, name.c_str(), &v6) == 1) {
+    if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_LINKLOCAL(&v6)) return false;
+    if (IN6_IS_ADDR_V4MAPPED(&v6))
+      return v6.s6_addr[12] != 127 && !(v6.s6_addr[12] == 169 && v6.s6_addr[13] == 254);
+  }
+  return true;
 }
 
 bool HttpError::networkIsReachable() {

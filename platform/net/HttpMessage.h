@@ -112,6 +112,10 @@ struct HttpError {
   // default route is not), as the device reports it: -1009, "no Internet connection".
   static HttpError notConnected();
   static bool networkIsReachable();
+  // Whether reaching `host` (a name, or an address with an IPv6 one in brackets) takes a
+  // network: a loopback or link-local address, or "localhost", is reached without one, so a
+  // failure to reach it is its own even while no network is.
+  static bool needsNetwork(std::string_view host);
   // The device's URL-loading error code for a failure (-1001 timed out, -1003 no such host,
   // -1004 cannot connect, -1005 connection lost, ...; -1 when it has none).
   static int32_t urlErrorCode(Code code);

@@ -24,6 +24,7 @@
 #include "platform/gfx/Font.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/net/FormBody.h"
+#include "platform/net/HttpUrl.h"
 #include "platform/webkit/CookieJarMirror.h"
 #include "platform/webkit/GlibLoop.h"
 #include "platform/webkit/ScriptValueText.h"
@@ -947,10 +948,12 @@ gboolean WebKitBackend::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
   Error failure(stringFromUtf8(g_quark_to_string(error->domain)), error->code,
                 stringFromUtf8(error->message));
   // A page of the network that failed while no network is reachable: the platform's own
-  // not-connected failure, as the HTTP client reports it.
+  // not-connected failure, as the HTTP client reports it (a page of this machine or its link
+  // keeps its own).
   const std::string address = uri ? uri : "";
+  const std::optional<HttpUrl> page = HttpUrl::parse(address);
   if ((address.starts_with("http:") || address.starts_with("https:")) &&
-      !HttpError::networkIsReachable())
+      (!page || HttpError::needsNetwork(page->host)) && !HttpError::networkIsReachable())
     failure = HttpError::notConnected().toError();
   auto* backend = static_cast<WebKitBackend*>(self);
   RunLoop::main().post(whileAlive(

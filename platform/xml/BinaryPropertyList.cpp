@@ -1,5 +1,6 @@
 #include "platform/xml/BinaryPropertyList.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -10,6 +11,7 @@ namespace {
 
 constexpr size_t kHeaderSize = 8, kTrailerSize = 32;
 constexpr int kMaxDepth = 512;
+constexpr size_t kMaxObjects = 1 << 20;
 constexpr double kSecondsFrom1970To2001 = 978307200.0;
 
 class BinaryReader {
@@ -25,11 +27,13 @@ class BinaryReader {
     const uint64_t count = bigEndian(t + 8, 8), top = bigEndian(t + 16, 8),
                    table = bigEndian(t + 24, 8);
     if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8 || top >= count ||
-        table < kHeaderSize || table > t || count > (t - table) / offsetSize_)
+        table < kHeaderSize || table > t || count > (t - table) / offsetSize_ ||
+        count > kMaxObjects)
       return std::nullopt;
     offsetTable_ = static_cast<size_t>(table);
     objectCount_ = static_cast<size_t>(count);
     tableEnd_ = static_cast<size_t>(table);
+    decoded_.assign(objectCount_, Decoded{});
     return object(static_cast<size_t>(top), 0);
   }
 
@@ -61,8 +65,44 @@ class BinaryReader {
     return n;
   }
 
+  // Each object is decoded once and shared by every reference to it (values share their
+  // containers), so a container referred to from many places costs one decoding, not one per
+  // path to it. A reference back to an object still being decoded is a cycle.
   std::optional<Value> object(size_t ref, int depth) {
-    if (depth > kMaxDepth) return std::nullopt;
+    if (depth > kMaxDepth || ref >= objectCount_) return std::nullopt;
+    Decoded& entry = decoded_[ref];
+    switch (entry.state) {
+      case State::kDone:
+        if (depth + entry.height > kMaxDepth) return std::nullopt;
+        return entry.value;
+      case State::kDecoding:
+      case State::kFailed:
+        return std::nullopt;
+      case State::kNew:
+        break;
+    }
+    entry.state = State::kDecoding;
+    int height = 0;
+    std::optional<Value> value = decode(ref, depth, height);
+    if (!value) {
+      entry.state = State::kFailed;
+      return std::nullopt;
+    }
+    entry.state = State::kDone;
+    entry.value = *value;
+    entry.height = height;
+    return value;
+  }
+
+  // A child of a container at `depth`: `height` becomes at least one more than the child's.
+  std::optional<Value> child(size_t ref, int depth, int& height) {
+    std::optional<Value> value = object(ref, depth + 1);
+    if (value) height = std::max(height, decoded_[ref].height + 1);
+    return value;
+  }
+
+  // The object's value; `height` is how deep its containers nest below it.
+  std::optional<Value> decode(size_t ref, int depth, int& height) {
     const std::optional<size_t> start = offsetOf(ref);
     if (!start) return std::nullopt;
     size_t at = *start;
@@ -126,7 +166,7 @@ class BinaryReader {
         items.reserve(static_cast<size_t>(*n));
         for (size_t i = 0; i < *n; ++i) {
           std::optional<Value> item =
-              object(static_cast<size_t>(bigEndian(at + i * refSize_, refSize_)), depth + 1);
+              child(static_cast<size_t>(bigEndian(at + i * refSize_, refSize_)), depth, height);
           if (!item) return std::nullopt;
           items.push_back(std::move(*item));
         }
@@ -138,9 +178,9 @@ class BinaryReader {
         Dictionary entries;
         for (size_t i = 0; i < *n; ++i) {
           std::optional<Value> key =
-              object(static_cast<size_t>(bigEndian(at + i * refSize_, refSize_)), depth + 1);
-          std::optional<Value> value =
-              object(static_cast<size_t>(bigEndian(at + (*n + i) * refSize_, refSize_)), depth + 1);
+              child(static_cast<size_t>(bigEndian(at + i * refSize_, refSize_)), depth, height);
+          std::optional<Value> value = child(
+              static_cast<size_t>(bigEndian(at + (*n + i) * refSize_, refSize_)), depth, height);
           if (!key || !key->isString() || !value) return std::nullopt;
           entries.set(std::move(*key), std::move(*value));
         }
@@ -158,7 +198,15 @@ class BinaryReader {
     return d;
   }
 
+  enum class State : uint8_t { kNew, kDecoding, kDone, kFailed };
+  struct Decoded {
+    State state = State::kNew;
+    int height = 0;
+    Value value;
+  };
+
   const Data& bytes_;
+  std::vector<Decoded> decoded_;  // by object index
   size_t offsetSize_ = 0, refSize_ = 0, offsetTable_ = 0, objectCount_ = 0, tableEnd_ = 0;
 };
 

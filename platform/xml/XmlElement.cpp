@@ -3,6 +3,7 @@
 #include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/valid.h>
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
@@ -113,13 +114,40 @@ class TreeBuilder {
 };
 
 // Counts elements while libxml2 builds its own tree, so that a flood of tiny elements is
-// stopped at the cap instead of first costing a tree of them.
+// stopped at the cap instead of first costing a tree of them. Attributes are counted as the
+// parser hands them over too: a document's own DTD can give an element defaults that no start
+// tag shows (and libxml2 compares each declared default with every one before it), so the
+// declarations are capped as they are read and each element's attributes, defaults included,
+// as it starts.
 struct ParseState {
   size_t maxElements;
+  size_t maxAttributes;
   size_t elements = 0;
+  size_t attributeDeclarations = 0;
   bool tooMany = false;
+  bool tooManyAttributes = false;
   startElementNsSAX2Func buildElement;
+  attributeDeclSAXFunc declareAttribute;
 };
+
+void stopForAttributes(xmlParserCtxtPtr parser, ParseState& state) {
+  state.tooManyAttributes = true;
+  xmlStopParser(parser);
+}
+
+void countingAttributeDecl(void* context, const xmlChar* element, const xmlChar* name, int type,
+                           int def, const xmlChar* defaultValue, xmlEnumerationPtr tree) {
+  auto* parser = static_cast<xmlParserCtxtPtr>(context);
+  auto* state = static_cast<ParseState*>(parser->_private);
+  if (++state->attributeDeclarations > state->maxAttributes) {
+    xmlFreeEnumeration(tree);  // the declaration's handler would have taken it
+    return stopForAttributes(parser, *state);
+  }
+  if (state->declareAttribute)
+    state->declareAttribute(context, element, name, type, def, defaultValue, tree);
+  else
+    xmlFreeEnumeration(tree);
+}
 
 void countingStartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
                           const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
@@ -131,6 +159,8 @@ void countingStartElement(void* context, const xmlChar* localName, const xmlChar
     xmlStopParser(parser);
     return;
   }
+  if (static_cast<size_t>(attributeCount) > state->maxAttributes)
+    return stopForAttributes(parser, *state);
   state->buildElement(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
                       defaultedCount, attributes);
 }
@@ -333,6 +363,28 @@ const XmlElement* XmlElement::child(StringView childName) const {
   return nullptr;
 }
 
+std::string refusalBeforeParsing(std::string_view bytes, const XmlLimits& limits) {
+  if (bytes.size() > limits.maxBytes || bytes.size() > static_cast<size_t>(INT_MAX))
+    return "document too large";
+  std::optional<std::string> converted;
+  switch (detectLayout(bytes)) {
+    case Layout::kOther:
+      return "unsupported encoding";
+    case Layout::kUtf16Le:
+    case Layout::kUtf16Be:
+      converted = utf16ToUtf8(bytes, detectLayout(bytes) == Layout::kUtf16Be);
+      if (!converted) return "truncated UTF-16";
+      bytes = *converted;
+      break;
+    case Layout::kAsciiCompatible:
+      if (!isAsciiMarkupEncoding(declaredEncoding(bytes))) return "unsupported encoding";
+      break;
+  }
+  if (mostAttributesOnATag(bytes) > limits.maxAttributes)
+    return "too many attributes on one element";
+  return {};
+}
+
 XmlDocPtr readXmlDocument(std::string_view bytes, std::string* error, const XmlLimits& limits,
                           bool keepCdata) {
   auto failed = [error](std::string reason) -> XmlDocPtr {
@@ -376,14 +428,19 @@ XmlDocPtr readXmlDocument(std::string_view bytes, std::string* error, const XmlL
   std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
   if (!context) return failed("out of memory");
   context->sax->serror = ignoreError;
-  ParseState state{limits.maxElements, 0, false, context->sax->startElementNs};
+  ParseState state{.maxElements = limits.maxElements,
+                   .maxAttributes = limits.maxAttributes,
+                   .buildElement = context->sax->startElementNs,
+                   .declareAttribute = context->sax->attributeDecl};
   if (!state.buildElement) return failed("parser without a tree builder");
   context->_private = &state;
   context->sax->startElementNs = countingStartElement;
+  context->sax->attributeDecl = countingAttributeDecl;
   if (limits.recover) options |= XML_PARSE_RECOVER;
   XmlDocPtr doc(xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()),
                                   nullptr, encoding, options));
   if (state.tooMany) return failed("too many elements");
+  if (state.tooManyAttributes) return failed("too many attributes on one element");
   if (!doc || (!context->wellFormed && !limits.recover)) {
     const xmlError* e = xmlCtxtGetLastError(context.get());
     std::string reason = e && e->message ? e->message : "not well-formed";

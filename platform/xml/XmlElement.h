@@ -74,6 +74,11 @@ struct HtmlTagCounts {
 HtmlTagCounts countHtmlTags(std::string_view html);
 // Whether HTML from outside is within the same caps as any other outside markup.
 bool htmlWithinLimits(std::string_view html, const XmlLimits& limits = {});
+// For a reader that drives libxml2 itself (a SAX reader): why readXmlDocument would refuse the
+// bytes before libxml2 reads them (too large, markup in an encoding that is not plain ASCII, too
+// many attributes on one start tag), or empty when they pass. The element cap is the reader's
+// own to count as it goes.
+std::string refusalBeforeParsing(std::string_view bytes, const XmlLimits& limits = {});
 
 // The document element, or absent when the bytes are not a well-formed document within the
 // limits; `error` then holds a one-line reason.

@@ -152,7 +152,8 @@ TEST_F(RUVAdControllerTest, FailuresMoveOnForOneCircleThenIdle) {
 }
 
 // A long order of networks that fail at once, or have no adapter, is walked in a loop: every
-// start is made at the same depth of the stack, however many came before it.
+// start is made at the same depth of the stack, however many came before it. Only the first
+// networks an order may name are walked, however many it names.
 TEST_F(RUVAdControllerTest, ALongOrderOfFailingNetworksIsWalkedWithoutRecursion) {
   std::vector<uintptr_t> depths;
   table.add(u"probe", [&depths](const std::shared_ptr<ombrix::RUVAdAdapterHost>& host) {
@@ -165,10 +166,23 @@ TEST_F(RUVAdControllerTest, ALongOrderOfFailingNetworksIsWalkedWithoutRecursion)
   for (int i = 0; i < kNetworks; ++i) specs.push_back({i % 2 ? u"grovead" : u"probe"});
   setOrder(specs, 2, kNetworks - 1);
   auto controller = preload();
-  ASSERT_EQ(depths.size(), size_t{kNetworks / 2});
+  ASSERT_EQ(depths.size(), RUVAdController::kMaxAdNetworks / 2);
   const auto [low, high] = std::minmax_element(depths.begin(), depths.end());
   EXPECT_LT(*high - *low, 1024u);
   EXPECT_EQ(controller->requestFlag(), RUVAdController::kIdle);
+}
+
+// A network named past the first ones an order may name is never tried.
+TEST_F(RUVAdControllerTest, NetworksPastTheOrdersCapAreNeverTried) {
+  for (size_t extra : {size_t{0}, size_t{1}}) {
+    SCOPED_TRACE(extra);
+    starts.clear();
+    std::vector<NetworkSpec> specs(RUVAdController::kMaxAdNetworks - 1 + extra, {u"grovead"});
+    specs.push_back({u"n0"});
+    setOrder(specs, 2, static_cast<int32_t>(specs.size() - 1));
+    auto controller = preload();
+    EXPECT_EQ(startedNames(), extra ? Names{} : Names{"n0"});
+  }
 }
 
 TEST_F(RUVAdControllerTest, AStartInFlightIsIgnored) {

@@ -9,6 +9,7 @@
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/VazavuDeruded/OfferSdkFixture.h"
+#include "tests/support/ConsoleCapture.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/TempDir.h"
@@ -86,6 +87,15 @@ TEST_F(RezizaAdViewTest, EveryStartAsksForTheAdOrderWithTheApplicationsIdentity)
   ASSERT_TRUE(box->rezizaView());
   EXPECT_EQ(box->rezizaView()->superview(), box.get());
   EXPECT_EQ(box->rezizaView()->frame(), platform::Rect(0, 0, 320, 50));
+}
+
+// Every start makes a new application interface and keeps it, the earlier ones too: none is
+// ever let go.
+TEST_F(RezizaAdViewTest, EveryStartsInterfaceIsKept) {
+  testsupport::ConsoleCapture console;
+  for (int i = 0; i < 4; ++i) OMXAdRezizaView::initializeReziza();
+  EXPECT_TRUE(OMXAdRezizaView::started());
+  EXPECT_FALSE(console.contains("myapp dealloc"));
 }
 
 // The ad box docked at the bottom of the screen, filled by the mediation with a house ad.

@@ -68,6 +68,25 @@ TEST_F(LDDatabaseTest, DuplicateKeyFailsWithTheConstraintText) {
   EXPECT_EQ(db->cachedStatementForQuery(u"INSERT INTO t (id, v) VALUES (?, ?)")->useCount(), 3);
 }
 
+// A failing step logs SQLite's primary result code (a unique key: 19), not the extended one
+// the connection reports (2067), from an update and from a cursor alike.
+TEST_F(LDDatabaseTest, AFailingStepLogsThePrimaryResultCode) {
+  ASSERT_TRUE(db->executeUpdate(u"INSERT INTO t (id, v) VALUES (?, ?)", String(u"a"), 1));
+  KWSetLogging(true);
+  testsupport::ConsoleCapture console;
+  EXPECT_FALSE(db->executeUpdate(u"INSERT INTO t (id, v) VALUES (?, ?)", String(u"a"), 2));
+  std::unique_ptr<LDResultSet_> rs =
+      db->executeQuery(u"INSERT INTO t (id) VALUES ('a') RETURNING id", {});
+  ASSERT_TRUE(rs);
+  EXPECT_FALSE(rs->next());
+  KWSetLogging(false);
+  EXPECT_TRUE(console.contains(
+      "Error calling sqlite3_step (19: UNIQUE constraint failed: t.id) SQLITE_ERROR"));
+  EXPECT_TRUE(
+      console.contains("Error calling sqlite3_step (19: UNIQUE constraint failed: t.id) rs"));
+  EXPECT_FALSE(console.contains("2067"));
+}
+
 TEST_F(LDDatabaseTest, ArgumentsBindByKind) {
   const platform::Data blob = {0, 1, 2};
   struct Case {

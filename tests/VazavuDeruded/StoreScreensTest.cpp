@@ -3,6 +3,8 @@
 // purchase; each screen drawn once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <thread>
 
@@ -433,6 +435,16 @@ TEST_F(StoreTest, ListsFillRowsLookRightAndOnlyBuiltMyItemsRowsDownload) {
   EXPECT_TRUE(store->loadingImagePage()->isHidden());
   auto& all = *store->allVGStoreItemsTableView();
   ASSERT_EQ(all.numberOfRowsInSection(0), 4);
+  // The row content (a 320 × 21 image view) lies on the cell itself, not in its content view.
+  auto first = all.cellForRowAtIndexPath({0, 0});
+  ASSERT_TRUE(first);
+  const auto rowContentIn = [](const platform::View& parent) {
+    return std::count_if(parent.subviews().begin(), parent.subviews().end(), [](const auto& v) {
+      return dynamic_cast<platform::ImageView*>(v.get()) && v->frame() == Rect{0, 0, 320, 21};
+    });
+  };
+  EXPECT_EQ(rowContentIn(*first), 1);
+  EXPECT_EQ(rowContentIn(first->contentView()), 0);
   auto paging = all.cellForRowAtIndexPath({0, 3});
   ASSERT_TRUE(paging);
   bool capped = false;
@@ -526,10 +538,10 @@ TEST_F(StoreTest, AFailingMyItemsShowsTheLocalItemsWithTheirFilesAndNoAlert) {
   for (int row = 0; row < 2; ++row) {
     auto cell = mine.cellForRowAtIndexPath({0, row});
     ASSERT_TRUE(cell);
-    // The thumbnail lies in the row content, untagged.
+    // The thumbnail lies in the row content (on the cell itself), untagged.
     EXPECT_EQ(cell->viewWithTag(1), nullptr);
     platform::ImageView* thumb = nullptr;
-    for (const auto& content : cell->contentView().subviews())
+    for (const auto& content : cell->subviews())
       for (const auto& view : content->subviews())
         if (view->frame() == Rect{2, 14, 57, 57})
           thumb = dynamic_cast<platform::ImageView*>(view.get());

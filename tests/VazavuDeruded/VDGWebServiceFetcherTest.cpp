@@ -6,6 +6,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "tests/VazavuDeruded/OfferSdkFixture.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/LoopbackOnlyNetwork.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RunLoopPump.h"
 
@@ -212,6 +213,16 @@ TEST_F(VDGWebServiceFetcherTest, AFetchKeepsItselfAliveAndTheSynchronousFormFill
   EXPECT_EQ(sync->responseStatusCode(), 200);
   EXPECT_EQ(platform::bytesOf(*sync->data()), "abc");
   EXPECT_EQ(server.requests().back().target, "/body?x=1");
+}
+
+// The same on a machine whose only interface up is its loopback: a refusing loopback server is
+// still a failure to connect, not a missing network.
+TEST(VDGWebServiceFetcherLoopbackOnlyTest, FailuresHoldWithNoOtherNetwork) {
+  const testsupport::LoopbackOnlyRun run = testsupport::runInLoopbackOnlyNetwork(
+      "VDGWebServiceFetcherTest.FailuresCompleteOnceWithAnError");
+  if (run == testsupport::LoopbackOnlyRun::kUnavailable)
+    GTEST_SKIP() << "no user and network namespaces here";
+  EXPECT_EQ(run, testsupport::LoopbackOnlyRun::kPassed);
 }
 
 }  // namespace

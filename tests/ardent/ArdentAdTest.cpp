@@ -338,7 +338,7 @@ TEST_F(ArdentAdTest, TheDescriptionPrintsEachDownloadOfTheSet) {
   const size_t set =
       text.find(u"'(null)', '(null)', (null), (null), {(\n    <ArdentURLDownload 0x");
   ASSERT_NE(set, platform::String::npos) << platform::toUtf8(text);
-  EXPECT_NE(text.find(u" identifier: url:http://", set), platform::String::npos);
+  EXPECT_NE(text.find(u" identifier:(null) url:http://", set), platform::String::npos);
   EXPECT_TRUE(text.ends_with(u">\n)}>")) << platform::toUtf8(text);
 }
 

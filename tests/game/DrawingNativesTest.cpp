@@ -218,6 +218,38 @@ TEST(DrawingNativesTest, PaintingCountsAgainstTheCallsInstructions) {
   }
 }
 
+// Painting also has an allowance of pixels per call, whatever the instructions allow: a paint
+// that draws the whole screen buffer into itself over and over ends with the script's error
+// before it has held the thread long; as many paintings outside the clip, or a few, do not.
+TEST(DrawingNativesTest, PaintingHasAPixelAllowancePerCall) {
+  const struct {
+    std::string painting;
+    int times;
+    bool fails;
+  } cases[] = {
+      {nat("drawBuffer", {0, 0, 0}), 120, true},  // each copies and paints 320 × 480
+      {nat("fillRect", {0, 0, 320, 480}), 120, true},
+      {nat("drawBuffer", {0, 0, 0}), 40, false},
+      {nat("fillRect", {5000, 5000, 320, 480}), 120, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.painting.substr(0, 60) + " × " + std::to_string(c.times));
+    auto engine = scripttest::engine(
+        scripttest::image(".export paint 3\n PUSH_ADDR16 paint\n STORE16 3\n END\npaint:\n"
+                          " NATIVE selectBuffer 0\n POP\n PUSH_INT8 " +
+                          std::to_string(c.times) + "\n STORE16 11\nagain: " + c.painting +
+                          " LOAD16 11\n PUSH_INT8 1\n SUB\n STORE16 11\n LOAD16 11\n"
+                          " JMP_TRUE16 again\n PUSH_INT8 7\n RETURN\n"));
+    std::shared_ptr<platform::BitmapContext> screen = platform::BitmapContext::create(320, 480);
+    screen->saveGState();
+    engine->setContext(screen, 0);
+    testsupport::ConsoleCapture console;
+    EXPECT_EQ(engine->call(u"paint", {}).isAbsent(), c.fails);
+    EXPECT_EQ(console.contains("drawing limit reached"), c.fails);
+    EXPECT_FALSE(console.contains("script instruction limit reached"));
+  }
+}
+
 class DrawingFilesTest : public testing::Test {
  protected:
   std::string write(const std::string& name, const platform::Data& bytes) {

@@ -32,6 +32,34 @@ platform::Data bplist(const std::vector<std::string>& objects, size_t top = 0) {
   return platform::dataFromBytes(out + trailer);
 }
 
+// The same with offsets and references two bytes wide, for longer files; `refs` writes a
+// container's references.
+platform::Data bplist16(const std::vector<std::string>& objects, size_t top = 0) {
+  std::string out = "bplist00";
+  std::vector<size_t> offsets;
+  for (const std::string& o : objects) {
+    offsets.push_back(out.size());
+    out += o;
+  }
+  const size_t table = out.size();
+  for (size_t offset : offsets) out += {static_cast<char>(offset >> 8), static_cast<char>(offset)};
+  std::string trailer(32, '\0');
+  trailer[6] = 2;
+  trailer[7] = 2;
+  trailer[14] = static_cast<char>(objects.size() >> 8);
+  trailer[15] = static_cast<char>(objects.size());
+  trailer[22] = static_cast<char>(top >> 8);
+  trailer[23] = static_cast<char>(top);
+  trailer[30] = static_cast<char>(table >> 8);
+  trailer[31] = static_cast<char>(table);
+  return platform::dataFromBytes(out + trailer);
+}
+std::string array16(std::initializer_list<size_t> refs) {
+  std::string out(1, static_cast<char>(0xA0 | refs.size()));
+  for (size_t r : refs) out += {static_cast<char>(r >> 8), static_cast<char>(r)};
+  return out;
+}
+
 std::string bytes(std::initializer_list<int> values) {
   std::string out;
   for (int v : values) out += static_cast<char>(v);
@@ -86,12 +114,63 @@ TEST(BinaryPropertyListTest, MalformedFilesGiveNothing) {
       {"truncated", truncated},
       {"offset outside", badOffset},
       {"holds itself", bplist({bytes({0xA1, 0})})},
+      {"holds itself through another", bplist({bytes({0xA1, 1}), bytes({0xA2, 2, 0}), "\x08"})},
       {"reference past the objects", bplist({bytes({0xA1, 9})})},
       {"string past its end", bplist({bytes({0x5F, 0x10, 0x7F, 'a'})})},
       {"non-string key", bplist({bytes({0xD1, 1, 1}), bytes({0x10, 0x01})})},
       {"not a list", platform::dataFromBytes("bplist00")},
   };
   for (const Case& c : cases) EXPECT_FALSE(readBinaryPropertyList(c.bytes)) << c.name;
+
+  // More objects than a list may hold (each entry of the table naming the same one), and the
+  // most it may.
+  auto many = [](size_t count) {
+    std::string out = "bplist00\x09" + std::string(count, '\x08');
+    std::string trailer(32, '\0');
+    trailer[6] = trailer[7] = 1;
+    for (int i = 0; i < 8; ++i) trailer[8 + i] = static_cast<char>(count >> (56 - 8 * i));
+    trailer[31] = 9;  // the table
+    return platform::dataFromBytes(out + trailer);
+  };
+  EXPECT_TRUE(readBinaryPropertyList(many(size_t{1} << 20)));
+  EXPECT_FALSE(readBinaryPropertyList(many((size_t{1} << 20) + 1)));
+}
+
+// A container that several references share is read once and shared: a list whose every level
+// names the next one twice reads at once, not once per path (2^levels).
+TEST(BinaryPropertyListTest, SharedContainersAreReadOnceAndShared) {
+  constexpr size_t kLevels = 24;
+  std::vector<std::string> objects;
+  for (size_t i = 0; i < kLevels; ++i)
+    objects.push_back(bytes({0xA2, static_cast<int>(i + 1), static_cast<int>(i + 1)}));
+  objects.push_back(bytes({0x10, 0x07}));
+  const std::optional<Value> read = readBinaryPropertyList(bplist(objects));
+  ASSERT_TRUE(read);
+  const Value* level = &*read;
+  for (size_t i = 0; i < kLevels; ++i) {
+    ASSERT_EQ(level->count(), 2u) << i;
+    if (i + 1 < kLevels)
+      EXPECT_EQ(&(*level)[0].arrayValue(), &(*level)[1].arrayValue()) << "a copy at " << i;
+    level = &(*level)[1];
+  }
+  EXPECT_EQ(*level, Value(7));
+}
+
+// Sharing does not lift the nesting cap: a chain read first near the top is still too deep
+// where a long path reaches it again.
+TEST(BinaryPropertyListTest, SharedObjectsKeepTheNestingCap) {
+  // Object 0: [1, 2]; 1..300: a chain ending in 301 (an integer); 302..601: a second chain
+  // whose last array names the first chain's head.
+  auto build = [](size_t second) {
+    std::vector<std::string> objects{array16({1, 302})};
+    for (size_t i = 1; i <= 300; ++i) objects.push_back(array16({i + 1}));
+    objects.push_back(bytes({0x10, 0x01}));
+    for (size_t i = 0; i < second; ++i)
+      objects.push_back(array16({i + 1 < second ? 303 + i : size_t{1}}));
+    return bplist16(objects);
+  };
+  EXPECT_TRUE(readBinaryPropertyList(build(100)));   // 1 + 100 + 301 levels
+  EXPECT_FALSE(readBinaryPropertyList(build(300)));  // past 512
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "tests/support/Gzip.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/LoopbackOnlyNetwork.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RunLoopPump.h"
 
@@ -539,6 +540,32 @@ TEST(HttpHostOverrideTest, NamesConnectToAnotherAddressAndKeepTheirHostField) {
   ASSERT_EQ(server.requestCount(), 2u);
   EXPECT_EQ(server.requests()[0].headers.get("Host").value_or(""), "first.invalid");
   EXPECT_EQ(server.requests()[1].headers.get("Host").value_or(""), "second.invalid");
+}
+
+// Reaching this machine or its link takes no network: while none is up, a failure to reach
+// such a host keeps its own kind instead of the device's not-connected one.
+TEST(HttpClientLoopbackOnlyTest, LocalHostsNeedNoNetwork) {
+  struct Case {
+    const char* host;
+    bool needsNetwork;
+  } cases[] = {
+      {"127.0.0.1", false},  {"127.8.9.10", false},       {"localhost", false},
+      {"LocalHost", false},  {"a.localhost", false},      {"169.254.3.4", false},
+      {"[::1]", false},      {"[fe80::1]", false},        {"[::ffff:127.0.0.1]", false},
+      {"10.0.0.1", true},    {"128.0.0.1", true},         {"169.255.0.1", true},
+      {"example.com", true}, {"localhost.example", true}, {"[2001:db8::1]", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HttpError::needsNetwork(c.host), c.needsNetwork) << c.host;
+}
+
+// The client's loopback tests hold on a machine whose only interface up is its loopback.
+TEST(HttpClientLoopbackOnlyTest, LoopbackTestsPassWithNoOtherNetwork) {
+  const testsupport::LoopbackOnlyRun run = testsupport::runInLoopbackOnlyNetwork(
+      "HttpClientTest.BadRepliesAndRequestsFailCleanlyOnce:"
+      "HttpClientTest.SynchronousFormRunsFromAWorkerThreadWithoutAnyOtherLoop");
+  if (run == testsupport::LoopbackOnlyRun::kUnavailable)
+    GTEST_SKIP() << "no user and network namespaces here";
+  EXPECT_EQ(run, testsupport::LoopbackOnlyRun::kPassed);
 }
 
 }  // namespace

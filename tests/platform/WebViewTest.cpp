@@ -260,19 +260,26 @@ TEST_F(WebViewTest, PhoneNumbersBecomeCallLinksOnlyWhenAsked) {
 
 // A page that cannot be fetched while no network is reachable fails as not connected: -1009,
 // "no Internet connection"; with a network, the same refusal is a failed connection (-1004).
+// A page of this machine needs no network and keeps its own failure. (0.0.0.0 is refused on
+// this machine too, but as the unspecified address it stands for any network.)
 TEST_F(WebViewTest, ALoadWithoutANetworkFailsAsNotConnected) {
   testsupport::RefusingPort refusing;
-  const auto address =
-      *URL::parse(platform::fromAscii("http://127.0.0.1:" + std::to_string(refusing.port()) + "/"));
-  for (bool reachable : {false, true}) {
-    platform::setReachabilityQuery([reachable](const String&) -> std::optional<uint32_t> {
-      return reachable ? platform::kReachabilityFlagsReachable : 0u;
+  const struct {
+    const char* host;
+    bool reachable;
+    int32_t code;
+  } cases[] = {{"0.0.0.0", false, -1009}, {"0.0.0.0", true, -1004}, {"127.0.0.1", false, -1004}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.host) + (c.reachable ? " reachable" : ""));
+    platform::setReachabilityQuery([&c](const String&) -> std::optional<uint32_t> {
+      return c.reachable ? platform::kReachabilityFlagsReachable : 0u;
     });
     delegate.lastError.reset();
-    view->loadRequest(WebRequest(address));
+    view->loadRequest(WebRequest(*URL::parse(platform::fromAscii(
+        "http://" + std::string(c.host) + ":" + std::to_string(refusing.port()) + "/"))));
     ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return delegate.lastError.has_value(); }));
-    EXPECT_EQ(platform::HttpError::urlErrorCode(*delegate.lastError), reachable ? -1004 : -1009);
-    if (!reachable) {
+    EXPECT_EQ(platform::HttpError::urlErrorCode(*delegate.lastError), c.code);
+    if (c.code == -1009) {
       EXPECT_EQ(delegate.lastError->localizedDescription(), u"no Internet connection");
     }
   }

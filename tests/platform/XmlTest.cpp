@@ -158,6 +158,35 @@ TEST(XmlTest, AStartTagWithTooManyAttributesIsRefusedUnread) {
   EXPECT_TRUE(parseXml(bytes("<a><!--" + signs + "--><![CDATA[" + signs + "]]>" + signs + "</a>")));
 }
 
+// A document's own DTD can give an element attributes that no start tag shows; they count
+// toward the cap as the tag's own do, and so do the declarations themselves (libxml2 compares
+// each declared default with every one before it).
+TEST(XmlTest, AttributesDefaultedByTheDocumentsDtdCountTowardTheCap) {
+  const size_t cap = XmlLimits{}.maxAttributes;
+  auto declared = [](size_t from, size_t to) {
+    std::string text = "<!ATTLIST r";
+    for (size_t i = from; i < to; ++i) text += " d" + std::to_string(i) + " CDATA 'x'";
+    return text + ">";
+  };
+  auto doc = [](const std::string& subset, const std::string& root) {
+    return "<!DOCTYPE r [" + subset + "]>" + root;
+  };
+  const auto some = parseXml(bytes(doc(declared(0, 2), "<r a='1'/>")));
+  ASSERT_TRUE(some);
+  EXPECT_EQ(some->attributes.size(), 1u);  // the tree keeps the tag's own
+  const std::string refused[] = {
+      doc(declared(0, cap + 1), "<r/>"),
+      doc(declared(0, 80'000), "<r/>"),
+      // The declarations within the cap, the element's defaults and its own past it.
+      doc(declared(0, cap), "<r a='1'/>"),
+  };
+  for (const std::string& text : refused) {
+    std::string error;
+    EXPECT_FALSE(parseXml(bytes(text), &error)) << text.size();
+    EXPECT_EQ(error, "too many attributes on one element") << text.size();
+  }
+}
+
 TEST(XmlTest, EntitiesAreNeverExpandedNorFetched) {
   testsupport::TempDir dir;
   const auto secret = dir.path() / "secret.txt";

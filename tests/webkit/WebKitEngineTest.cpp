@@ -405,15 +405,17 @@ TEST_F(WebKitEngineTest, PhoneNumbersBecomeCallLinksWhenAsked) {
   EXPECT_EQ(eval("document.body.textContent"), "Call 555-123-4567 or 555 765 4321.");
 }
 
-// A page that cannot be fetched while no network is reachable fails as not connected.
-TEST_F(WebKitEngineTest, ALoadWithoutANetworkFailsAsNotConnected) {
+// A page of this machine needs no network: while none is reachable, a refused load of it keeps
+// the engine's own failure instead of the not-connected one.
+TEST_F(WebKitEngineTest, ALoadOfThisMachineWithoutANetworkKeepsItsOwnFailure) {
   platform::setReachabilityQuery([](const String&) -> std::optional<uint32_t> { return 0u; });
   testsupport::RefusingPort refusing;
   view->loadRequest(platform::WebRequest(*platform::URL::parse(
       platform::fromAscii("http://127.0.0.1:" + std::to_string(refusing.port()) + "/"))));
   ASSERT_TRUE(waitForEvents(2));
   platform::setReachabilityQuery({});
-  EXPECT_EQ(recorder.events[1], "fail " + platform::toUtf8(platform::HttpError::kDomain));
+  EXPECT_EQ(recorder.events[1].rfind("fail ", 0), 0u) << recorder.events[1];
+  EXPECT_NE(recorder.events[1], "fail " + platform::toUtf8(platform::HttpError::kDomain));
 }
 
 TEST_F(WebKitEngineTest, ALoopingPageIsEndedAndReported) {

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "platform/xml/XmlElement.h"
 #include "tests/offerwalls/OfferWallFixture.h"
 
 namespace ombrix {
@@ -178,6 +180,35 @@ TEST(SPOfferPageTest, MalformedOrEmptyBytesAreNotAPage) {
     }
     EXPECT_TRUE(page.offers.empty());
   }
+}
+
+// A page has the caps of every reply reader: one start tag with too many attributes, or too
+// many elements, is no page. A stop ends the read at once, as a page that did not read, so the
+// SDK's end never waits on a long page.
+TEST(SPOfferPageTest, CapsAndAStopEndTheRead) {
+  const platform::xml::XmlLimits limits;
+  auto read = [](const std::string& text, std::stop_token stop = {}) {
+    return SPDataSource::parsePage(platform::Data(text.begin(), text.end()), std::move(stop));
+  };
+  const SPOfferPage good = read(spPage("currency=\"Gems\"", spOfferXml("a", "free", "5")));
+  ASSERT_TRUE(good.ok);
+  ASSERT_EQ(good.offers.size(), 1u);
+
+  std::string attributes;
+  for (size_t i = 0; i < limits.maxAttributes + 1; ++i)
+    attributes += " a" + std::to_string(i) + "=\"x\"";
+  std::string elements;
+  for (size_t i = 0; i < limits.maxElements; ++i) elements += "<x/>";
+  for (const std::string& refused : {spPage(attributes, ""), spPage("", elements)}) {
+    const SPOfferPage page = read(refused);
+    EXPECT_FALSE(page.ok) << refused.size();
+  }
+
+  std::stop_source stopped;
+  stopped.request_stop();
+  const SPOfferPage cut = read(spPage("", spOfferXml("a", "free", "5")), stopped.get_token());
+  EXPECT_FALSE(cut.ok);
+  EXPECT_TRUE(cut.offers.empty());
 }
 
 }  // namespace
