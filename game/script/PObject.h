@@ -148,11 +148,13 @@ void appendRaw(Buffer& out, const T* from, size_t n) {
 class PObject {
  public:
   enum Type : int32_t { kNone = 0, kNull = 1, kArray = 2, kData = 3, kNSObject = 4 };
-  // Who names a data object, as far as the interpreter can prove it (it frees such data as
-  // soon as the last name goes, instead of at the collection): kFresh, one word on the
-  // operand stack and nothing else; kLocal, one local variable of the running call and
-  // maybe words on the operand stack; kShared, anything else (never freed early).
-  enum Owner : uint8_t { kShared = 0, kFresh = 1, kLocal = 2 };
+  // Who names an array or data object, as far as the interpreter can prove it (it frees such
+  // an object as soon as the last name goes, instead of at the collection): kFresh, one word
+  // on the operand stack and nothing else; kLocal, one local variable of the running call and
+  // maybe words on the operand stack; kLent, a local one handed to a call as an argument
+  // (named by that local, the callee's locals and stack words: not freed early, and local
+  // again when the call at depth lentAt returns); kShared, anything else (never freed early).
+  enum Owner : uint8_t { kShared = 0, kFresh = 1, kLocal = 2, kLent = 3 };
 
   explicit PObject(Type type) : type(type) {}
   virtual ~PObject() = default;
@@ -163,7 +165,8 @@ class PObject {
   const Type type;
   uint8_t mark = 0;
   Owner owner = kShared;
-  uint32_t slot = 0;  // set by the pool
+  uint16_t lentAt = 0;  // the depth of the call that lent it (kLent)
+  uint32_t slot = 0;    // set by the pool
 };
 
 // The null object: one per process, shared by every pool at slot 1, never destroyed.
@@ -268,8 +271,8 @@ class PObjectPool {
   // Frees an array that no word names any more (a finished call's locals) at once, instead
   // of at the next collection.
   void freeArray(PArray* array);
-  // Frees data that no word names any more (the interpreter proved it) at once.
-  void releaseData(PData* data);
+  // Frees an array or data that no word names any more (the interpreter proved it) at once.
+  void release(PObject* object);
   // Destroys every object (the core is going away).
   void dispose(bool flag);
 

@@ -643,13 +643,14 @@ void STLScriptCore::replaceLocal(ScriptValue& slot, ScriptValue x, const ScriptV
   if (object->owner != PObject::kLocal || top > kMaxScannedStackWords ||
       std::find(stack, stack + top, old) != stack + top)
     return;
-  pool_.releaseData(static_cast<PData*>(object));
+  pool_.release(object);
 }
 
 void STLScriptCore::afterNative(uint8_t id, const ScriptValue* args, uint32_t n,
                                 ScriptValue result) {
   const uint8_t effects = kNatives[id].effects;
   for (uint32_t i = 0; i < n; ++i) {
+    if (i == 0 && (effects & kKeepsOnlyLaterArguments)) continue;
     if (!(effects & kKeepsNoArgument)) {
       share(args[i]);
     } else if (args[i] != result) {
@@ -698,6 +699,8 @@ ScriptValue STLScriptCore::execute(PArray* root) {
   bool tracking = true;
   uint32_t localsBase = 0;
   uint32_t localsEnd = 0;
+  // Locals lent to the running calls and not yet taken back (see PObject::kLent).
+  uint32_t lent = 0;
   // The current locals' words, refreshed wherever they may move (a store that grows them,
   // a call, a return, any helper).
   ScriptValue* lv = locals->elements.data();
@@ -725,6 +728,16 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     ScriptWords& elements = static_cast<PArray*>(object)->elements;
     if (i < 0) i += static_cast<int64_t>(elements.size());
     return static_cast<uint64_t>(i) < elements.size() ? elements.data() + i : nullptr;
+  };
+  // The byte of data at an index in range (a negative one counts from the end) as an integer
+  // word, or kNoValue for anything else.
+  auto dataByte = [this](ScriptValue c, int64_t i) -> ScriptValue {
+    if (isInt(c)) return kNoValue;
+    PObject* object = pool_.object(c);
+    if (object->type != PObject::kData) return kNoValue;
+    const ScriptBytes& bytes = static_cast<PData*>(object)->bytes;
+    if (i < 0) i += static_cast<int64_t>(bytes.size());
+    return static_cast<uint64_t>(i) < bytes.size() ? intValue(bytes[i]) : kNoValue;
   };
   auto truth = [this](ScriptValue v) {
     return isInt(v) ? v != intValue(0) : checkTrue(pool_, v) != 0;
@@ -1026,6 +1039,10 @@ ScriptValue STLScriptCore::execute(PArray* root) {
       stack[top - 1] = *element;
       DISPATCH();
     }
+    if (const ScriptValue byte = dataByte(stack[top - 1], i); byte != kNoValue) {
+      stack[top - 1] = byte;
+      DISPATCH();
+    }
     stack[top - 1] = SLOW(indexGet(stack[top - 1], i));
     DISPATCH();
   }
@@ -1093,6 +1110,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
       localsBase = caller.base;
       if (frames_.empty()) locals = root;
       REFRESH_LOCALS();
+      if (UNLIKELY(lent)) lent -= takeBackLent(lv, ln, frames_.size());
       CHECK_FUEL();
       ip = code + intOf(address);
       stack[top++] = r;
@@ -1172,6 +1190,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     PArray* array = pool_.newArray();
     appendRaw(array->elements, stack + top - n, n);
     for (int32_t i = 0; i < n; ++i) share(stack[top - n + i]);
+    array->owner = PObject::kFresh;
     top -= n;
     PUSH(array->value());
     DISPATCH();
@@ -1238,7 +1257,10 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     const uint32_t n = count < 0 ? SLOW(spread(count)) : static_cast<uint32_t>(count);
     NEED(n);
     const ScriptValue r = SLOW(callNative(id, *this, NativeArgs(stack + top - n, n)));
-    afterNative(id, stack + top - n, n, r);
+    // Integers have no owner: only objects among the arguments, or a new result, need it.
+    uint32_t objects = 0;
+    for (uint32_t i = 0; i < n; ++i) objects |= ~stack[top - n + i] & 1;
+    if (objects || !isInt(r)) afterNative(id, stack + top - n, n, r);
     top -= n;
     PUSH(r);
     DISPATCH();
@@ -1255,7 +1277,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
       ScriptValue* args = frameLocals_.data() + localsEnd;
       for (uint32_t i = 0; i < n; ++i) {
         args[i] = stack[top - n + i];
-        adopt(args[i]);
+        lent += lend(args[i], frames_.size());
       }
       top -= n + 1;
       // A frame without an array gets its word when it gets its array (materializeFrames).
@@ -1416,8 +1438,9 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     const auto i = static_cast<size_t>(~static_cast<int8_t>(ip[2]));
     if (c >= ln || i >= ln || !isInt(lv[i]) || capacity - top < 2) RUN_PLAIN();
     const ScriptValue* element = arrayElement(lv[c], intOf(lv[i]));
-    if (!element) RUN_PLAIN();
-    stack[top++] = *element;
+    const ScriptValue value = element ? *element : dataByte(lv[c], intOf(lv[i]));
+    if (value == kNoValue) RUN_PLAIN();
+    stack[top++] = value;
     fuel -= 2;
     ip += 4;
     STORE_TOP_TO_NEXT_LOCAL();

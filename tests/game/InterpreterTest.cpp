@@ -504,3 +504,76 @@ TEST(InterpreterTest, ShortLivedTextsAreFreedWhenNothingNamesThem) {
     EXPECT_EQ(engine->core().pool().checkInvariants(), "") << c.body;
   }
 }
+
+// So are arrays a local held, once the local is overwritten, and locals handed to a call as
+// arguments once the call has returned: a loop that makes 200,000 arrays and keys and looks
+// each key up through a function runs in a small, fixed amount of memory.
+TEST(InterpreterTest, ShortLivedArraysAndLentLocalsAreFreedWhenNothingNamesThem) {
+  const char* build =
+      "PUSH_INT8 0\n STORE8 -2\n PUSH_INT8 0\n STORE8 -3\n"
+      "loop: LOAD8 -2\n LOAD8 -2\n MAKE_ARRAY 2\n STORE8 -4\n"
+      " LOAD8 -4\n LOAD8 -2\n NATIVE append 2\n POP\n"
+      " LOAD8 -2\n NATIVE intToString 1\n STORE8 -5\n"
+      " PUSH_ADDR16 size\n LOAD8 -5\n CALL 1\n LOAD8 -4\n NATIVE sizeOf 1\n ADD\n"
+      " LOAD8 -3\n ADD\n STORE8 -3\n"
+      " INC_LOCAL8 -2\n LOAD8 -2\n LOAD8 -1\n LT\n JMP_TRUE8 loop\n LOAD8 -3\n RETURN\n"
+      "size: LOAD8 -1\n NATIVE sizeOf 1\n RETURN";
+  constexpr int kArrays = 200'000;
+  int64_t expected = 0;
+  for (int i = 0; i < kArrays; ++i) expected += 3 + std::to_string(i).size();
+  ScriptLimits limits;
+  limits.memoryBytes = 256 << 10;
+  auto e = scripttest::engine(scripttest::function(build), limits);
+  EXPECT_EQ(e->call(u"f", platform::Value::array({kArrays})), platform::Value(expected));
+  EXPECT_EQ(e->core().pool().checkInvariants(), "");
+
+  // Wherever an array or a lent local is still named (a stack word, a global, another array,
+  // a deeper call, the caller's local), it must stay as it was while the next objects are made.
+  const std::string abc = "PUSH_DATA \"ab\"\n PUSH_DATA \"c\"\n ADD\n STORE8 -1\n";
+  const std::string array = "PUSH_INT8 1\n PUSH_INT8 2\n MAKE_ARRAY 2\n STORE8 -1\n";
+  const std::string overwrite =
+      " PUSH_DATA \"x\"\n STORE8 -1\n PUSH_INT8 9\n MAKE_ARRAY 1\n STORE8 -3\n"
+      " PUSH_DATA \"qq\"\n STORE8 -4\n";
+  struct Case {
+    std::string body;
+    const char* result;
+  };
+  const Case cases[] = {
+      {array + " LOAD8 -1\n" + overwrite + " RETURN", "[1, 2]"},
+      {array + " LOAD8 -1\n STORE16 5\n" + overwrite + " LOAD16 5\n RETURN", "[1, 2]"},
+      {array + " LOAD8 -1\n MAKE_ARRAY 1\n STORE8 -2\n" + overwrite + " LOAD8 -2\n RETURN",
+       "[[1, 2]]"},
+      {array + " LOAD8 -1\n LOAD8 -1\n NATIVE append 2\n POP\n" + overwrite +
+           " PUSH_INT8 0\n RETURN",
+       "0"},
+      {array + " MAKE_ARRAY 0\n STORE8 -2\n LOAD8 -2\n LOAD8 -1\n NATIVE append 2\n POP\n" +
+           overwrite + " LOAD8 -2\n RETURN",
+       "[[1, 2]]"},
+      // Lent: the callee keeps it, overwrites its argument, hands it on, gives it back.
+      {abc + " PUSH_ADDR16 g\n LOAD8 -1\n CALL 1\n POP\n" + overwrite + " LOAD16 5\n RETURN\n" +
+           "g: LOAD8 -1\n STORE16 5\n PUSH_INT8 0\n RETURN",
+       "\"abc\""},
+      {abc + " PUSH_ADDR16 g\n LOAD8 -1\n CALL 1\n POP\n LOAD8 -1\n RETURN\n" +
+           "g: PUSH_ADDR16 h\n LOAD8 -1\n CALL 1\n POP\n PUSH_DATA \"zz\"\n STORE8 -1\n"
+           " PUSH_DATA \"w\"\n STORE8 -2\n PUSH_INT8 0\n RETURN\n"
+           "h: PUSH_DATA \"yy\"\n STORE8 -1\n PUSH_INT8 0\n RETURN",
+       "\"abc\""},
+      {abc + " PUSH_ADDR16 g\n LOAD8 -1\n CALL 1\n STORE8 -2\n" + overwrite +
+           " LOAD8 -2\n RETURN\n" + "g: LOAD8 -1\n RETURN",
+       "\"abc\""},
+      {array + " PUSH_ADDR16 g\n LOAD8 -1\n LOAD8 -1\n CALL 2\n POP\n" + overwrite +
+           " LOAD16 5\n RETURN\n" +
+           "g: LOAD8 -2\n MAKE_ARRAY 1\n STORE16 5\n PUSH_INT8 3\n STORE8 -1\n PUSH_INT8 0\n "
+           "RETURN",
+       "[[1, 2]]"},
+      // Taken back: after the call, overwriting the local frees what it held, nothing else.
+      {abc + " PUSH_ADDR16 g\n LOAD8 -1\n CALL 1\n STORE8 -2\n" + overwrite +
+           " LOAD8 -2\n RETURN\n" + "g: LOAD8 -1\n NATIVE sizeOf 1\n RETURN",
+       "3"},
+  };
+  for (const Case& c : cases) {
+    auto engine = scripttest::engine(scripttest::function(c.body));
+    EXPECT_EQ(formatScriptResult(engine->call(u"f", {})), c.result) << c.body;
+    EXPECT_EQ(engine->core().pool().checkInvariants(), "") << c.body;
+  }
+}
