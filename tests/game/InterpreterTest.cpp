@@ -265,6 +265,28 @@ TEST(InterpreterTest, FusedSequencesRunAsWritten) {
       {"PUSH_DATA \"a\"\n STORE8 -1\n PUSH_INT8 6\n PUSH_INT8 7\n MUL\n STORE8 -1\n LOAD8 -1\n"
        " RETURN",
        "42"},
+      // Two locals and an integer instruction, each result wrapped, and an ADD of it to the
+      // integer under it; data in a local, or under the product, the plain way.
+      {"PUSH_INT8 5\n STORE8 -1\n PUSH_INT32 1073741823\n STORE8 -2\n PUSH_INT8 2\n STORE8 -3\n"
+       " LOAD8 -1\n LOAD8 -2\n LOAD8 -3\n MUL\n ADD\n LOAD8 -2\n LOAD8 -3\n SUB\n"
+       " LOAD8 -2\n LOAD8 -3\n XOR\n MAKE_ARRAY 3\n RETURN",
+       "[3, 1073741821, 1073741821]"},
+      {"PUSH_DATA \"a\"\n STORE8 -1\n PUSH_INT8 2\n STORE8 -2\n LOAD8 -1\n LOAD8 -2\n MUL\n"
+       " PUSH_DATA \"x\"\n LOAD8 -2\n LOAD8 -2\n MUL\n ADD\n MAKE_ARRAY 2\n RETURN",
+       "[\"aa\", null]"},
+      // A local and a constant: remainder and quotient toward zero, a constant wrapped to −1;
+      // data in the local, the plain way.
+      {"PUSH_INT8 -7\n STORE8 -1\n LOAD8 -1\n PUSH_INT8 2\n MOD\n LOAD8 -1\n PUSH_INT16 1000\n"
+       " DIV\n LOAD8 -1\n PUSH_INT32 2147483647\n MUL\n PUSH_DATA \"a\"\n STORE8 -2\n LOAD8 -2\n"
+       " PUSH_INT8 2\n MUL\n MAKE_ARRAY 4\n RETURN",
+       "[-1, 0, 7, \"aa\"]"},
+      // A constant compared with the integer under it, then a jump; data under it, or nothing
+      // under it in the frame, the plain way.
+      {"PUSH_INT8 7\n PUSH_INT8 3\n MOD\n PUSH_INT8 1\n EQ\n JMP_FALSE8 no\n PUSH_INT8 -1\n"
+       " PUSH_INT32 2147483647\n NE\n JMP_TRUE8 no\n PUSH_DATA \"a\"\n PUSH_INT8 1\n GT\n"
+       " JMP_FALSE8 no\n PUSH_INT8 1\n RETURN\nno: PUSH_INT8 0\n RETURN",
+       "1"},
+      {"PUSH_INT8 0\n EQ\n JMP_TRUE8 yes\n PUSH_INT8 0\n RETURN\nyes: PUSH_INT8 1\n RETURN", "0"},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.body), c.result) << c.body;
 }
@@ -302,6 +324,14 @@ TEST(InterpreterTest, FusedSequencesCountEveryInstruction) {
        " CALL 2\n STORE8 -1\n PUSH_INT8 0\n JMP_FALSE8 end\nend: LOAD8 -1\n RETURN\n"
        "g: LOAD8 -1\n PUSH_INT16 300\n MUL\n PUSH_INT8 0\n DIV\n PUSH_INT8 1\n ADD\n RETURN",
        8 + 8 + 3},
+      // s = (s + i * j) % 7, and one more when j % 3 is 0, for j from 0 to 4; the last jump
+      // taken skips that for j = 4.
+      {"PUSH_INT8 0\n STORE8 -1\n PUSH_INT8 3\n STORE8 -2\n PUSH_INT8 0\n STORE8 -3\n"
+       "loop: LOAD8 -1\n LOAD8 -2\n LOAD8 -3\n MUL\n ADD\n PUSH_INT8 7\n MOD\n STORE8 -1\n"
+       " LOAD8 -3\n PUSH_INT8 3\n MOD\n PUSH_INT8 0\n NE\n JMP_TRUE8 skip\n"
+       " LOAD8 -1\n PUSH_INT8 1\n ADD\n STORE8 -1\n"
+       "skip: INC_LOCAL8 -3\n LOAD8 -3\n PUSH_INT8 5\n LT\n JMP_TRUE8 loop\n LOAD8 -1\n RETURN",
+       6 + 23 + 19 + 19 + 23 + 14},
   };
   testsupport::ConsoleCapture console;
   for (const Case& c : cases) {
