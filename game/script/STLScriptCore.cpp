@@ -1550,7 +1550,10 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     stack[top++] = intValue(ip[3] == static_cast<uint8_t>(Op::ADD) ? a + k : a - k);
     fuel -= 2;
     ip += 4;
-    if ((ip - 4 - 1)[toHandler] == fusedCode(FusedScriptOp::kArithConst)) DISPATCH();
+    if ((ip - 4 - 1)[toHandler] == fusedCode(FusedScriptOp::kArithConst)) {
+      STORE_TOP_TO_NEXT_LOCAL();
+      DISPATCH();
+    }
     --fuel;
     ++ip;
     goto op_CALL;
