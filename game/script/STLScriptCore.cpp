@@ -91,8 +91,9 @@ enum class FusedScriptOp : uint8_t {
   // LOAD8 c, LOAD8 i, INDEX_GET or INDEX_SET: an array and an index in locals.
   kLoadIndexGet,
   kLoadIndexSet,
-  // LOAD8 a, LOAD8 b, ADD/SUB/MUL/AND/OR/XOR: two locals.
+  // LOAD8 a, LOAD8 b, ADD/SUB/MUL/AND/OR/XOR: two locals; the second form after LOAD8 c.
   kLocalsArith,
+  kLoadLocalsArith,
   // LOAD8 a, then one of the constant handlers below: a local and a constant.
   kLoadConstOp,
   // PUSH_INT8/16/32 k, compare, JMP_TRUE8/JMP_FALSE8 to a target inside the code: the integer
@@ -299,6 +300,9 @@ void STLScriptCore::translate() {
         handler = fusedCode(FusedScriptOp::kLoadReturn);
       } else if (localsArith(p)) {
         handler = fusedCode(FusedScriptOp::kLocalsArith);
+      } else if (p + 2 < n && local(p + 1) &&
+                 handlers[p + 2] == fusedCode(FusedScriptOp::kLocalsArith)) {
+        handler = fusedCode(FusedScriptOp::kLoadLocalsArith);
       } else if (p + 2 < n && local(p + 1) &&
                  handlers[p + 2] >= fusedCode(FusedScriptOp::kADDConst8) &&
                  handlers[p + 2] <= fusedCode(FusedScriptOp::kMODConst32)) {
@@ -972,6 +976,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
                                     &&fused_LoadIndexGet,
                                     &&fused_LoadIndexSet,
                                     &&fused_LocalsArith,
+                                    &&fused_LoadLocalsArith,
                                     &&fused_LoadConstOp,
                                     &&fused_ConstCompareJump8,
                                     &&fused_ConstCompareJump16,
@@ -1578,6 +1583,14 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     OMBRIX_CONSTANT_OPS(OMBRIX_CONSTANT_OP)
 #undef OMBRIX_CONSTANT_OP
 #undef CONSTANT_OP
+  fused_LoadLocalsArith : {
+    const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
+    if (c >= ln || capacity - top < 3) RUN_PLAIN();
+    stack[top++] = lv[c];
+    --fuel;
+    ip += 2;  // now past the LOAD8 that starts the arithmetic
+    goto fused_LocalsArith;
+  }
   fused_LocalsArith : {
     const auto a = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
     const auto b = static_cast<size_t>(~static_cast<int8_t>(ip[2]));

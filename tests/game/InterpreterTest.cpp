@@ -274,6 +274,10 @@ TEST(InterpreterTest, FusedSequencesRunAsWritten) {
       {"PUSH_DATA \"a\"\n STORE8 -1\n PUSH_INT8 2\n STORE8 -2\n LOAD8 -1\n LOAD8 -2\n MUL\n"
        " PUSH_DATA \"x\"\n LOAD8 -2\n LOAD8 -2\n MUL\n ADD\n MAKE_ARRAY 2\n RETURN",
        "[\"aa\", null]"},
+      {"PUSH_DATA \"a\"\n STORE8 -1\n PUSH_INT8 2\n STORE8 -2\n LOAD8 -1\n LOAD8 -2\n LOAD8 -2\n "
+       "MUL\n"
+       " ADD\n LOAD8 -2\n LOAD8 -1\n LOAD8 -2\n MUL\n MAKE_ARRAY 3\n RETURN",
+       "[null, 2, \"aa\"]"},
       // A local and a constant: remainder and quotient toward zero, a constant wrapped to −1;
       // data in the local, the plain way.
       {"PUSH_INT8 -7\n STORE8 -1\n LOAD8 -1\n PUSH_INT8 2\n MOD\n LOAD8 -1\n PUSH_INT16 1000\n"
