@@ -7,6 +7,7 @@
 // Memory: the pool charges every object and every element or byte buffer to its ScriptBudget,
 // which refuses (ScriptError) what would take the pool past its limit, so bytecode cannot make
 // the process allocate without bound. Not thread-safe: the engine's lock serializes all use.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -135,12 +136,22 @@ class BudgetAllocator {
 using ScriptWords = std::vector<ScriptValue, BudgetAllocator<ScriptValue>>;
 using ScriptBytes = std::vector<uint8_t, BudgetAllocator<uint8_t>>;
 
-// Appends n words or bytes in one copy (std::vector copies element by element through any
-// allocator but its own).
+// Appends n words or bytes (not out's own) in one copy (std::vector copies element by element
+// through any allocator but its own, when it grows too). It grows as std::vector does, to
+// size + max(size, n), so the budget is charged the same.
 template <class Buffer, class T>
 void appendRaw(Buffer& out, const T* from, size_t n) {
   if (n == 0) return;
   const size_t old = out.size();
+  if (n > out.capacity() - old && n <= out.max_size() - old) {
+    Buffer grown(out.get_allocator());
+    grown.reserve(std::min(old + std::max(old, n), out.max_size()));
+    grown.resize(old + n);
+    if (old) std::memcpy(grown.data(), out.data(), old * sizeof(T));
+    std::memcpy(grown.data() + old, from, n * sizeof(T));
+    out.swap(grown);
+    return;
+  }
   out.resize(old + n);
   std::memcpy(out.data() + old, from, n * sizeof(T));
 }

@@ -547,7 +547,7 @@ bool STLScriptCore::contains(ScriptValue container, ScriptValue element) {
   return haystack->indexOf(*needle) >= 0;
 }
 
-ScriptValue STLScriptCore::add(ScriptValue a, ScriptValue b) {
+ScriptValue STLScriptCore::add(ScriptValue a, ScriptValue b, size_t room) {
   if (PData* x = pool_.data(a), *y = pool_.data(b); x && y) {
     // A fresh left side is named by nothing else: it grows in place (its buffer doubles, so
     // a text built piece by piece costs linear time), and a fresh right side goes at once.
@@ -559,7 +559,7 @@ ScriptValue STLScriptCore::add(ScriptValue a, ScriptValue b) {
     }
     budget_.spendFor(x->bytes.size() + y->bytes.size());
     PData* sum = pool_.newData();
-    sum->bytes.reserve(x->bytes.size() + y->bytes.size());
+    sum->bytes.reserve(x->bytes.size() + y->bytes.size() + room);
     appendRaw(sum->bytes, x->bytes.data(), x->bytes.size());
     appendRaw(sum->bytes, y->bytes.data(), y->bytes.size());
     if (x != y) dropFresh(b);
@@ -1080,7 +1080,15 @@ ScriptValue STLScriptCore::execute(PArray* root) {
       }
       stack[top - 1] = sum;
     } else {
-      stack[top - 1] = SLOW(add(a, b));
+      // A constant text added next (t + x + ";") goes into the sum's buffer without a copy.
+      size_t room = 0;
+      if (ip[0] == static_cast<uint8_t>(Op::PUSH_DATA)) {
+        const auto length = static_cast<int16_t>(ip[1] | (ip[2] << 8));
+        if (length > 0 && PC() + 3 + length < size &&
+            ip[3 + length] == static_cast<uint8_t>(Op::ADD))
+          room = static_cast<size_t>(length);
+      }
+      stack[top - 1] = SLOW(add(a, b, room));
     }
     DISPATCH();
   }

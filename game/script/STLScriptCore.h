@@ -211,7 +211,9 @@ class STLScriptCore {
   void indexError(int64_t index, size_t length);
   void divisionByZero();
   bool contains(ScriptValue container, ScriptValue element);
-  ScriptValue add(ScriptValue a, ScriptValue b);
+  // `room`: bytes a following append will add to a new sum of data (its buffer is made that
+  // much larger, so that append does not copy it again).
+  ScriptValue add(ScriptValue a, ScriptValue b, size_t room = 0);
   ScriptValue repeat(ScriptValue a, ScriptValue b);
   ScriptValue indexGet(ScriptValue c, int64_t i);
   void indexSet(ScriptValue x, ScriptValue c, int64_t i);

@@ -611,3 +611,22 @@ TEST(InterpreterTest, ShortLivedArraysAndLentLocalsAreFreedWhenNothingNamesThem)
     EXPECT_EQ(engine->core().pool().checkInvariants(), "") << c.body;
   }
 }
+
+// t = t + x + ";" makes one copy of t per turn, not two: the sum gets room for the constant
+// added next, so a text of about 49 KB grows within 140 KB (with a second copy, doubled, it
+// needed about four times its size).
+TEST(InterpreterTest, ATextGrownByConcatenationIsCopiedOncePerTurn) {
+  const char* build =
+      "PUSH_DATA \"\"\n STORE8 -2\n PUSH_INT8 0\n STORE8 -3\n"
+      "loop: LOAD8 -2\n LOAD8 -3\n NATIVE intToString 1\n ADD\n PUSH_DATA \";\"\n ADD\n STORE8 -2\n"
+      " INC_LOCAL8 -3\n LOAD8 -3\n LOAD8 -1\n LT\n JMP_TRUE8 loop\n LOAD8 -2\n NATIVE sizeOf 1\n"
+      " RETURN";
+  constexpr int kPieces = 10'000;
+  int64_t expected = 0;
+  for (int i = 0; i < kPieces; ++i) expected += std::to_string(i).size() + 1;
+  ScriptLimits limits;
+  limits.memoryBytes = 140 << 10;
+  auto e = scripttest::engine(scripttest::function(build), limits);
+  EXPECT_EQ(e->call(u"f", platform::Value::array({kPieces})), platform::Value(expected));
+  EXPECT_EQ(e->core().pool().checkInvariants(), "");
+}
