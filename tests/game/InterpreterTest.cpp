@@ -630,3 +630,27 @@ TEST(InterpreterTest, ATextGrownByConcatenationIsCopiedOncePerTurn) {
   EXPECT_EQ(e->call(u"f", platform::Value::array({kPieces})), platform::Value(expected));
   EXPECT_EQ(e->core().pool().checkInvariants(), "");
 }
+
+// Division and remainder by a constant (done by multiplication) give what dividing gives, at
+// the ends of the 31-bit range and across signs, from the stack and from a local.
+TEST(InterpreterTest, DivisionByAConstantTruncatesTowardZero) {
+  const int32_t dividends[] = {0,        1,         -1,         7,           -7,        1000002,
+                               -1000003, 123456789, 1073741823, -1073741824, 536870912, -536870913};
+  const int32_t divisors[] = {1,       -1,       2,     -2,         3,           7,        -7,
+                              1000003, -1000003, 65521, 1073741823, -1073741824, 536870912};
+  for (int32_t d : divisors) {
+    std::string body = "PUSH_INT32 " + std::to_string(d) + "\n STORE8 -2\n";
+    std::string expected = "[";
+    for (int32_t n : dividends) {
+      const std::string push = " PUSH_INT32 " + std::to_string(n) + "\n";
+      const std::string constant = " PUSH_INT32 " + std::to_string(d) + "\n";
+      body += push + constant + "DIV\n" + push + constant + "MOD\n" + push + "STORE8 -1\n" +
+              " LOAD8 -1\n" + constant + "DIV\n LOAD8 -1\n" + constant + "MOD\n";
+      const int64_t q = intOf(intValue(int64_t{n} / d)), r = int64_t{n} % d;
+      for (int64_t v : {q, r, q, r})
+        expected += (expected.size() > 1 ? ", " : "") + std::to_string(v);
+    }
+    body += " MAKE_ARRAY " + std::to_string(4 * std::size(dividends)) + "\n RETURN";
+    EXPECT_EQ(run(body), expected + "]") << "divisor " << d;
+  }
+}
