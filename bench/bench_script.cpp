@@ -1,16 +1,39 @@
-// The game script machine against Lua 5.4 on the same programs (four small ones, then the
-// shapes of the work games do), each run as one host call from the engine (collection at its
-// end included) and as one protected Lua call. main ends with one line per program:
-// "ratio <program> <script ÷ lua CPU ns/op>" (CPU time, so that other work on a shared machine
-// does not skew the comparison), then the peak memory of the data shape on both sides.
+// The game script machine against Lua 5.4 on the same programs, two ways.
+//
+// In process: four small programs, then the shapes of the work games do, each run as one host
+// call from the engine (collection at its end included) and as one protected Lua call; one
+// line per program, "ratio <program> <script ÷ lua CPU ns/op>" (CPU time, so that other work
+// on a shared machine does not skew the comparison), then the peak memory of the data shape
+// on both sides.
+//
+// Whole processes: six programs of the shapes games are made of, each as an image run by
+// ombrix-script and as a chunk run by the lua5.4 interpreter, timed in paired rounds by the
+// CPU time (user + system) each process took, less that tool's start-up (a program that
+// returns at once); one line per shape, "process-ratio <shape> <script ÷ lua>", and the
+// start-up of each tool on its own. Flags (before the benchmark library's own):
+//   --processes-only / --no-processes   run only / skip the whole-process comparisons
+//   --rounds=N          paired rounds (default 5); the medians are compared, the minimums shown
+//   --cpu=N             pins every timed process to CPU N
+//   --tool=PATH         the ombrix-script to time (default: this build's)
+//   --lua=PATH          the Lua interpreter (default: lua5.4 found when configured)
 #include <benchmark/benchmark.h>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 extern "C" {
 #include <lauxlib.h>
@@ -313,9 +336,392 @@ class RecordingReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> nsPerOp;
 };
 
+// --- Whole processes
+
+struct Shape {
+  const char* name;
+  // Export "run" (global 3), called with no arguments; the Lua chunk prints run().
+  const char* script;
+  const char* lua;
+};
+
+// The programs games are made of, each written once for the machine (locals for working
+// values, globals for functions, as the games' compiler leaves them) and once in Lua statement
+// by statement. Both print the same integer.
+const Shape kShapes[] = {
+    // A hash table in script: 257 buckets, each a pair [keys, vals]; 4,000 text keys made by
+    // intToString, hashed byte by byte (sizeOf, byteValue), found with arrayIndexOf in their
+    // bucket's keys, counted in its vals; 1,000,000 lookups, then a pass over every bucket
+    // that reads each key back with parseInt.
+    {"hash_table_text",
+     ".export run 3\n PUSH_ADDR16 run\n STORE16 3\n PUSH_ADDR16 hash\n STORE16 4\n END\n"
+     // hash(key): locals key -1, h -2, j -3, n -4.
+     "hash: LOAD8 -1\n NATIVE sizeOf 1\n STORE8 -4\n PUSH_INT8 0\n STORE8 -2\n"
+     " PUSH_INT8 0\n STORE8 -3\n"
+     "byte: LOAD8 -3\n LOAD8 -4\n LT\n JMP_FALSE8 hashed\n"
+     " LOAD8 -2\n PUSH_INT8 31\n MUL\n LOAD8 -1\n LOAD8 -3\n INDEX_GET\n NATIVE byteValue 1\n ADD\n"
+     " PUSH_INT32 65521\n MOD\n STORE8 -2\n INC_LOCAL8 -3\n JMP8 byte\n"
+     "hashed: LOAD8 -2\n PUSH_INT16 257\n MOD\n RETURN\n"
+     // run: buckets -1, i -2, key -3, h -4, bucket -5, keys -6, idx -7, vals -8, total -9,
+     // j -10, n -11.
+     "run: PUSH_INT16 257\n NATIVE zeroArray 1\n STORE8 -1\n PUSH_INT8 0\n STORE8 -2\n"
+     "make: MAKE_ARRAY 0\n MAKE_ARRAY 0\n MAKE_ARRAY 2\n LOAD8 -1\n LOAD8 -2\n INDEX_SET\n"
+     " INC_LOCAL8 -2\n LOAD8 -2\n PUSH_INT16 257\n LT\n JMP_TRUE8 make\n"
+     " PUSH_INT8 0\n STORE8 -2\n"
+     "lookup: LOAD8 -2\n PUSH_INT16 4000\n MOD\n NATIVE intToString 1\n STORE8 -3\n"
+     " LOAD16 4\n LOAD8 -3\n CALL 1\n STORE8 -4\n"
+     " LOAD8 -1\n LOAD8 -4\n INDEX_GET\n STORE8 -5\n"
+     " LOAD8 -5\n PUSH_INT8 0\n INDEX_GET\n STORE8 -6\n"
+     " LOAD8 -5\n PUSH_INT8 1\n INDEX_GET\n STORE8 -8\n"
+     " LOAD8 -6\n LOAD8 -3\n NATIVE arrayIndexOf 2\n STORE8 -7\n"
+     " LOAD8 -7\n PUSH_INT8 0\n LT\n JMP_FALSE8 found\n"
+     " LOAD8 -6\n LOAD8 -3\n NATIVE append 2\n POP\n"
+     " LOAD8 -8\n PUSH_INT8 1\n NATIVE append 2\n POP\n JMP8 next\n"
+     "found: LOAD8 -8\n LOAD8 -7\n INDEX_GET\n PUSH_INT8 1\n ADD\n LOAD8 -8\n LOAD8 -7\n "
+     "INDEX_SET\n"
+     "next: INC_LOCAL8 -2\n LOAD8 -2\n PUSH_INT32 1000000\n LT\n JMP_TRUE16 lookup\n"
+     " PUSH_INT8 0\n STORE8 -9\n PUSH_INT8 0\n STORE8 -2\n"
+     "bucket: LOAD8 -1\n LOAD8 -2\n INDEX_GET\n STORE8 -5\n"
+     " LOAD8 -5\n PUSH_INT8 0\n INDEX_GET\n STORE8 -6\n"
+     " LOAD8 -5\n PUSH_INT8 1\n INDEX_GET\n STORE8 -8\n"
+     " LOAD8 -6\n NATIVE sizeOf 1\n STORE8 -11\n PUSH_INT8 0\n STORE8 -10\n"
+     "entry: LOAD8 -10\n LOAD8 -11\n LT\n JMP_FALSE8 entries\n"
+     " LOAD8 -9\n LOAD8 -6\n LOAD8 -10\n INDEX_GET\n NATIVE parseInt 1\n"
+     " LOAD8 -8\n LOAD8 -10\n INDEX_GET\n MUL\n ADD\n PUSH_INT32 1000003\n MOD\n STORE8 -9\n"
+     " INC_LOCAL8 -10\n JMP8 entry\n"
+     "entries: INC_LOCAL8 -2\n LOAD8 -2\n PUSH_INT16 257\n LT\n JMP_TRUE8 bucket\n"
+     " LOAD8 -9\n RETURN\n",
+     "function hash(key) local n = #key local h, j = 0, 0\n"
+     " while j < n do h = (h * 31 + (string.byte(key, j + 1) & 255)) % 65521 j = j + 1 end\n"
+     " return h % 257 end\n"
+     "local function arrayIndexOf(t, x) local i, n = 1, #t\n"
+     " while i <= n do if t[i] == x then return i - 1 end i = i + 1 end\n"
+     " return -1 end\n"
+     "function run() local buckets, i = {}, 0\n"
+     " while i < 257 do buckets[i + 1] = {{}, {}} i = i + 1 end\n"
+     " i = 0\n"
+     " while i < 1000000 do local key = tostring(i % 4000) local h = hash(key)\n"
+     "  local bucket = buckets[h + 1] local keys, vals = bucket[1], bucket[2]\n"
+     "  local idx = arrayIndexOf(keys, key)\n"
+     "  if idx < 0 then keys[#keys + 1] = key vals[#vals + 1] = 1\n"
+     "  else vals[idx + 1] = vals[idx + 1] + 1 end\n"
+     "  i = i + 1 end\n"
+     " local total = 0 i = 0\n"
+     " while i < 257 do local bucket = buckets[i + 1] local keys, vals = bucket[1], bucket[2]\n"
+     "  local n, j = #keys, 0\n"
+     "  while j < n do total = (total + math.tointeger(tonumber(keys[j + 1])) * vals[j + 1]) "
+     "% 1000003 j = j + 1 end\n"
+     "  i = i + 1 end\n"
+     " return total end\n"
+     "print(run())\n"},
+    // Many short-lived small arrays: 1,000,000 made with two elements, grown to 2-8 by
+    // appends, read at both ends and in the middle, and dropped; one array that contains
+    // itself held in a global.
+    {"short_arrays",
+     ".export run 3\n PUSH_ADDR16 run\n STORE16 3\n"
+     " MAKE_ARRAY 0\n STORE16 4\n LOAD16 4\n LOAD16 4\n NATIVE append 2\n POP\n END\n"
+     // run: total -1, i -2, a -3, n -4, k -5.
+     "run: PUSH_INT8 0\n STORE8 -1\n PUSH_INT8 0\n STORE8 -2\n"
+     "loop: LOAD8 -2\n LOAD8 -2\n PUSH_INT8 1\n ADD\n MAKE_ARRAY 2\n STORE8 -3\n"
+     " LOAD8 -2\n PUSH_INT8 7\n MOD\n PUSH_INT8 2\n ADD\n STORE8 -4\n PUSH_INT8 2\n STORE8 -5\n"
+     "fill: LOAD8 -5\n LOAD8 -4\n LT\n JMP_FALSE8 filled\n"
+     " LOAD8 -3\n LOAD8 -2\n LOAD8 -5\n MUL\n NATIVE append 2\n POP\n INC_LOCAL8 -5\n JMP8 fill\n"
+     "filled: LOAD8 -1\n LOAD8 -3\n PUSH_INT8 0\n INDEX_GET\n ADD\n"
+     " LOAD8 -3\n PUSH_INT8 -1\n INDEX_GET\n ADD\n"
+     " LOAD8 -3\n LOAD8 -2\n LOAD8 -4\n MOD\n INDEX_GET\n ADD\n"
+     " PUSH_INT32 1000003\n MOD\n STORE8 -1\n"
+     " INC_LOCAL8 -2\n LOAD8 -2\n PUSH_INT32 1000000\n LT\n JMP_TRUE8 loop\n"
+     " LOAD8 -1\n LOAD16 4\n NATIVE sizeOf 1\n ADD\n"
+     " LOAD16 4\n PUSH_INT8 0\n INDEX_GET\n NATIVE sizeOf 1\n ADD\n RETURN\n",
+     "g = {} g[#g + 1] = g\n"
+     "function run() local total, i = 0, 0\n"
+     " while i < 1000000 do local a = {i, i + 1}\n"
+     "  local n = i % 7 + 2 local k = 2\n"
+     "  while k < n do a[#a + 1] = i * k k = k + 1 end\n"
+     "  total = (total + a[1] + a[#a] + a[i % n + 1]) % 1000003\n"
+     "  i = i + 1 end\n"
+     " return total + #g + #g[1] end\n"
+     "print(run())\n"},
+    // Nested integer loops over locals: 3,000 × 2,000 steps of multiply, add, modulo and a
+    // compare.
+    {"int_loops",
+     ".export run 3\n PUSH_ADDR16 run\n STORE16 3\n END\n"
+     // run: s -1, i -2, j -3.
+     "run: PUSH_INT8 0\n STORE8 -1\n PUSH_INT8 0\n STORE8 -2\n"
+     "outer: PUSH_INT8 0\n STORE8 -3\n"
+     "inner: LOAD8 -1\n LOAD8 -2\n LOAD8 -3\n MUL\n ADD\n PUSH_INT32 1000003\n MOD\n STORE8 -1\n"
+     " LOAD8 -3\n PUSH_INT8 3\n MOD\n PUSH_INT8 0\n EQ\n JMP_FALSE8 skip\n"
+     " LOAD8 -1\n PUSH_INT8 7\n ADD\n STORE8 -1\n"
+     "skip: INC_LOCAL8 -3\n LOAD8 -3\n PUSH_INT16 2000\n LT\n JMP_TRUE8 inner\n"
+     " INC_LOCAL8 -2\n LOAD8 -2\n PUSH_INT16 3000\n LT\n JMP_TRUE8 outer\n"
+     " LOAD8 -1\n RETURN\n",
+     "function run() local s, i = 0, 0\n"
+     " while i < 3000 do local j = 0\n"
+     "  while j < 2000 do s = (s + i * j) % 1000003\n"
+     "   if j % 3 == 0 then s = s + 7 end\n"
+     "   j = j + 1 end\n"
+     "  i = i + 1 end\n"
+     " return s end\n"
+     "print(run())\n"},
+    // Recursive calls with one argument: fib(32).
+    {"recursive_fib",
+     ".export run 3\n"
+     " PUSH_ADDR16 run\n STORE16 3\n PUSH_ADDR16 fib\n STORE16 4\n END\n"
+     "run: LOAD16 4\n PUSH_INT8 32\n CALL 1\n RETURN\n"
+     "fib: LOAD8 -1\n PUSH_INT8 2\n LT\n JMP_FALSE8 rec\n LOAD8 -1\n RETURN\n"
+     "rec: LOAD16 4\n LOAD8 -1\n PUSH_INT8 1\n SUB\n CALL 1\n"
+     " LOAD16 4\n LOAD8 -1\n PUSH_INT8 2\n SUB\n CALL 1\n ADD\n RETURN\n",
+     "function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
+     "function run() return fib(32) end\n"
+     "print(run())\n"},
+    // A long text: 12,000 numbers, each followed by ";", appended by concatenation; then its
+    // size, its separators (countOf), the last place of one number (searchData) and the
+    // length of a part of it (substring, textLength).
+    {"long_text",
+     ".export run 3\n PUSH_ADDR16 run\n STORE16 3\n END\n"
+     // run: t -1, i -2.
+     "run: PUSH_DATA \"\"\n STORE8 -1\n PUSH_INT8 0\n STORE8 -2\n"
+     "loop: LOAD8 -1\n LOAD8 -2\n NATIVE intToString 1\n ADD\n PUSH_DATA \";\"\n ADD\n STORE8 -1\n"
+     " INC_LOCAL8 -2\n LOAD8 -2\n PUSH_INT16 12000\n LT\n JMP_TRUE8 loop\n"
+     " LOAD8 -1\n NATIVE sizeOf 1\n"
+     " LOAD8 -1\n PUSH_DATA \";\"\n NATIVE countOf 2\n ADD\n"
+     " LOAD8 -1\n PUSH_DATA \"11999;\"\n NATIVE searchData 2\n ADD\n"
+     " LOAD8 -1\n PUSH_INT8 100\n PUSH_INT16 200\n NATIVE substring 3\n NATIVE textLength 1\n ADD\n"
+     " RETURN\n",
+     "function run() local t, i = '', 0\n"
+     " while i < 12000 do t = t .. tostring(i) .. ';' i = i + 1 end\n"
+     " local r = #t\n"
+     " local _, separators = string.gsub(t, ';', ';') r = r + separators\n"
+     " r = r + string.find(t, '11999;', 1, true) - 1\n"
+     " r = r + #string.sub(t, 101, 200)\n"
+     " return r end\n"
+     "print(run())\n"},
+    // A sieve of the primes up to 2,000,000 over an array the zeroArray native makes (in Lua,
+    // a loop fills the table).
+    {"sieve",
+     ".export run 3\n PUSH_ADDR16 run\n STORE16 3\n END\n"
+     // run: flags -1, i -2, count -3, j -4.
+     "run: PUSH_INT32 2000001\n NATIVE zeroArray 1\n STORE8 -1\n"
+     " PUSH_INT8 0\n STORE8 -3\n PUSH_INT8 2\n STORE8 -2\n"
+     "outer: LOAD8 -1\n LOAD8 -2\n INDEX_GET\n JMP_TRUE8 next\n INC_LOCAL8 -3\n"
+     " LOAD8 -2\n PUSH_INT16 1414\n GT\n JMP_TRUE8 next\n"
+     " LOAD8 -2\n LOAD8 -2\n MUL\n STORE8 -4\n"
+     "inner: LOAD8 -4\n PUSH_INT32 2000000\n GT\n JMP_TRUE8 next\n"
+     " PUSH_INT8 1\n LOAD8 -1\n LOAD8 -4\n INDEX_SET\n"
+     " LOAD8 -4\n LOAD8 -2\n ADD\n STORE8 -4\n JMP8 inner\n"
+     "next: INC_LOCAL8 -2\n LOAD8 -2\n PUSH_INT32 2000000\n LE\n JMP_TRUE8 outer\n"
+     " LOAD8 -3\n RETURN\n",
+     "function run() local n = 2000000 local flags, i = {}, 0\n"
+     " while i <= n do flags[i] = 0 i = i + 1 end\n"
+     " local count = 0 i = 2\n"
+     " while i <= n do\n"
+     "  if flags[i] == 0 then count = count + 1\n"
+     "   if i <= 1414 then local j = i * i while j <= n do flags[j] = 1 j = j + i end end\n"
+     "  end\n"
+     "  i = i + 1\n"
+     " end\n"
+     " return count end\n"
+     "print(run())\n"},
+};
+
+// A call that returns at once: what each tool spends to start.
+const Shape kStartup = {"startup",
+                        ".export run 3\n PUSH_ADDR16 run\n STORE16 3\n END\n"
+                        "run: PUSH_INT8 0\n RETURN\n",
+                        "function run() return 0 end\nprint(run())\n"};
+
+struct ProcessOptions {
+  bool run = true;
+  bool only = false;
+  int rounds = 5;
+  int cpu = -1;
+  std::string tool = OMBRIX_SCRIPT_TOOL;
+  std::string lua = OMBRIX_LUA;
+};
+
+// One run of a command: what it printed and the CPU time it took, or nothing when it could
+// not run or failed.
+struct ProcessRun {
+  std::string output;
+  double cpuMs = 0;
+};
+
+std::optional<ProcessRun> runProcess(const std::vector<std::string>& command, int cpu) {
+  int out[2];
+  if (pipe(out) != 0) return std::nullopt;
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    if (cpu >= 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(cpu, &set);
+      sched_setaffinity(0, sizeof set, &set);
+    }
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  ProcessRun result;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) result.output.append(buffer, n);
+  close(out[0]);
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return std::nullopt;
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  result.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+  return result;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double minimum(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
+
+// The script's image and the Lua chunk of a shape, written to files in dir.
+struct ShapeFiles {
+  std::string image, chunk;
+};
+
+std::optional<ShapeFiles> writeShape(const Shape& shape, const std::filesystem::path& dir) {
+  std::string error;
+  auto image = ombrix::assembleScript(shape.script, &error);
+  if (!image) {
+    std::printf("shape %s does not assemble: %s\n", shape.name, error.c_str());
+    return std::nullopt;
+  }
+  ShapeFiles files{(dir / (std::string(shape.name) + ".img")).string(),
+                   (dir / (std::string(shape.name) + ".lua")).string()};
+  std::ofstream(files.image, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image->data()),
+             static_cast<std::streamsize>(image->size()));
+  std::ofstream(files.chunk) << shape.lua;
+  return files;
+}
+
+// Times every shape and the start-up in paired rounds (the script, then Lua, each round
+// alternating which goes first); false when a program fails or the two answers differ.
+bool compareProcesses(const ProcessOptions& options) {
+  if (options.lua.empty() || access(options.lua.c_str(), X_OK) != 0 ||
+      access(options.tool.c_str(), X_OK) != 0) {
+    std::printf("processes: no lua5.4 or ombrix-script to run (%s, %s)\n", options.lua.c_str(),
+                options.tool.c_str());
+    return options.lua.empty();
+  }
+  char pattern[] = "/tmp/bench_script.XXXXXX";
+  if (!mkdtemp(pattern)) return false;
+  const std::filesystem::path dir = pattern;
+  struct Timed {
+    const Shape* shape;
+    ShapeFiles files;
+    std::vector<double> script, lua;
+  };
+  std::vector<Timed> timed;
+  bool ok = true;
+  for (const Shape* shape = &kStartup;; shape = shape == &kStartup ? kShapes : shape + 1) {
+    if (shape == std::end(kShapes)) break;
+    auto files = writeShape(*shape, dir);
+    if (!files) ok = false;
+    if (files) timed.push_back({shape, *files, {}, {}});
+  }
+  // The start-up is short: more runs of it per round.
+  constexpr int kStartupRuns = 10;
+  for (int round = 0; round < options.rounds && ok; ++round) {
+    for (Timed& t : timed) {
+      const int runs = t.shape == &kStartup ? kStartupRuns : 1;
+      for (int r = 0; r < runs && ok; ++r) {
+        std::optional<ProcessRun> sides[2];
+        for (int side = 0; side < 2; ++side) {
+          const int which = (round + r + side) % 2;  // 0: the script
+          sides[which] = which == 0 ? runProcess({options.tool, t.files.image, "run"}, options.cpu)
+                                    : runProcess({options.lua, t.files.chunk}, options.cpu);
+        }
+        if (!sides[0] || !sides[1] || sides[0]->output != sides[1]->output) {
+          std::printf("process %s: script %s, lua %s\n", t.shape->name,
+                      sides[0] ? sides[0]->output.c_str() : "failed\n",
+                      sides[1] ? sides[1]->output.c_str() : "failed\n");
+          ok = false;
+          break;
+        }
+        t.script.push_back(sides[0]->cpuMs);
+        t.lua.push_back(sides[1]->cpuMs);
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
+  if (!ok) return false;
+  const Timed& startup = timed.front();
+  const double scriptStart = median(startup.script), luaStart = median(startup.lua);
+  std::printf(
+      "process-startup ombrix-script %.1f ms (min %.1f) lua5.4 %.1f ms (min %.1f), "
+      "CPU, median of %zu\n",
+      scriptStart, minimum(startup.script), luaStart, minimum(startup.lua), startup.script.size());
+  for (const Timed& t : timed) {
+    if (t.shape == &kStartup) continue;
+    const double script = median(t.script) - scriptStart, lua = median(t.lua) - luaStart;
+    const double fastestScript = minimum(t.script) - minimum(startup.script);
+    const double fastestLua = minimum(t.lua) - minimum(startup.lua);
+    std::printf(
+        "process %-16s script %8.1f ms lua %8.1f ms (less start-up, median of %d) "
+        "minimums %.2f\n",
+        t.shape->name, script, lua, options.rounds, fastestScript / fastestLua);
+  }
+  for (const Timed& t : timed) {
+    if (t.shape == &kStartup) continue;
+    std::printf("process-ratio %s %.2f\n", t.shape->name,
+                (median(t.script) - scriptStart) / (median(t.lua) - luaStart));
+  }
+  return true;
+}
+
+// Takes this benchmark's own flags out of argv.
+ProcessOptions parseProcessOptions(int& argc, char** argv) {
+  ProcessOptions options;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&](std::string_view flag) -> std::optional<std::string> {
+      if (arg.rfind(flag, 0) != 0) return std::nullopt;
+      return std::string(arg.substr(flag.size()));
+    };
+    if (arg == "--processes-only") {
+      options.only = true;
+    } else if (arg == "--no-processes") {
+      options.run = false;
+    } else if (auto rounds = value("--rounds=")) {
+      options.rounds = std::max(1, std::atoi(rounds->c_str()));
+    } else if (auto cpu = value("--cpu=")) {
+      options.cpu = std::atoi(cpu->c_str());
+    } else if (auto tool = value("--tool=")) {
+      options.tool = *tool;
+    } else if (auto lua = value("--lua=")) {
+      options.lua = *lua;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const ProcessOptions processes = parseProcessOptions(argc, argv);
+  if (processes.only) return compareProcesses(processes) ? 0 : 1;
   for (const Program& p : kPrograms) {
     if (!sameAnswer(p)) return 1;
     benchmark::RegisterBenchmark((std::string("script/") + p.name).c_str(), BM_Script, &p)
@@ -335,5 +741,5 @@ int main(int argc, char** argv) {
   for (const Program& p : kPrograms)
     if (std::string(p.name).rfind("shape_data", 0) == 0) reportDataMemory(p);
   benchmark::Shutdown();
-  return 0;
+  return !processes.run || compareProcesses(processes) ? 0 : 1;
 }

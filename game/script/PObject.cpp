@@ -75,6 +75,7 @@ PArray* PObjectPool::newArray() {
     budget_.charge(kObjectCost<PArray>);
     object = new PArray(budget_);
   }
+  object->owner = PObject::kShared;
   takeSlot(object);
   return object;
 }
@@ -194,10 +195,10 @@ void PObjectPool::freeArray(PArray* array) {
   if (!recycle(array)) deleteObject(array);
 }
 
-void PObjectPool::releaseData(PData* data) {
-  objects_[data->slot] = nullptr;
-  free_.push_back(data->slot);
-  if (!recycle(data)) deleteObject(data);
+void PObjectPool::release(PObject* object) {
+  objects_[object->slot] = nullptr;
+  free_.push_back(object->slot);
+  if (!recycle(object)) deleteObject(object);
 }
 
 void PObjectPool::deleteObject(PObject* object) {

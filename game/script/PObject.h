@@ -7,6 +7,7 @@
 // Memory: the pool charges every object and every element or byte buffer to its ScriptBudget,
 // which refuses (ScriptError) what would take the pool past its limit, so bytecode cannot make
 // the process allocate without bound. Not thread-safe: the engine's lock serializes all use.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -135,12 +136,22 @@ class BudgetAllocator {
 using ScriptWords = std::vector<ScriptValue, BudgetAllocator<ScriptValue>>;
 using ScriptBytes = std::vector<uint8_t, BudgetAllocator<uint8_t>>;
 
-// Appends n words or bytes in one copy (std::vector copies element by element through any
-// allocator but its own).
+// Appends n words or bytes (not out's own) in one copy (std::vector copies element by element
+// through any allocator but its own, when it grows too). It grows as std::vector does, to
+// size + max(size, n), so the budget is charged the same.
 template <class Buffer, class T>
 void appendRaw(Buffer& out, const T* from, size_t n) {
   if (n == 0) return;
   const size_t old = out.size();
+  if (n > out.capacity() - old && n <= out.max_size() - old) {
+    Buffer grown(out.get_allocator());
+    grown.reserve(std::min(old + std::max(old, n), out.max_size()));
+    grown.resize(old + n);
+    if (old) std::memcpy(grown.data(), out.data(), old * sizeof(T));
+    std::memcpy(grown.data() + old, from, n * sizeof(T));
+    out.swap(grown);
+    return;
+  }
   out.resize(old + n);
   std::memcpy(out.data() + old, from, n * sizeof(T));
 }
@@ -148,11 +159,13 @@ void appendRaw(Buffer& out, const T* from, size_t n) {
 class PObject {
  public:
   enum Type : int32_t { kNone = 0, kNull = 1, kArray = 2, kData = 3, kNSObject = 4 };
-  // Who names a data object, as far as the interpreter can prove it (it frees such data as
-  // soon as the last name goes, instead of at the collection): kFresh, one word on the
-  // operand stack and nothing else; kLocal, one local variable of the running call and
-  // maybe words on the operand stack; kShared, anything else (never freed early).
-  enum Owner : uint8_t { kShared = 0, kFresh = 1, kLocal = 2 };
+  // Who names an array or data object, as far as the interpreter can prove it (it frees such
+  // an object as soon as the last name goes, instead of at the collection): kFresh, one word
+  // on the operand stack and nothing else; kLocal, one local variable of the running call and
+  // maybe words on the operand stack; kLent, a local one handed to a call as an argument
+  // (named by that local, the callee's locals and stack words: not freed early, and local
+  // again when the call at depth lentAt returns); kShared, anything else (never freed early).
+  enum Owner : uint8_t { kShared = 0, kFresh = 1, kLocal = 2, kLent = 3 };
 
   explicit PObject(Type type) : type(type) {}
   virtual ~PObject() = default;
@@ -163,7 +176,8 @@ class PObject {
   const Type type;
   uint8_t mark = 0;
   Owner owner = kShared;
-  uint32_t slot = 0;  // set by the pool
+  uint16_t lentAt = 0;  // the depth of the call that lent it (kLent)
+  uint32_t slot = 0;    // set by the pool
 };
 
 // The null object: one per process, shared by every pool at slot 1, never destroyed.
@@ -268,8 +282,8 @@ class PObjectPool {
   // Frees an array that no word names any more (a finished call's locals) at once, instead
   // of at the next collection.
   void freeArray(PArray* array);
-  // Frees data that no word names any more (the interpreter proved it) at once.
-  void releaseData(PData* data);
+  // Frees an array or data that no word names any more (the interpreter proved it) at once.
+  void release(PObject* object);
   // Destroys every object (the core is going away).
   void dispose(bool flag);
 

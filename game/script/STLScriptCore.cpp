@@ -53,8 +53,17 @@ Range sliceRange(size_t length, int64_t start, int64_t end) {
   X(AND, (a & b))              \
   X(OR, (a | b))               \
   X(XOR, (a ^ b))              \
-  X(DIV, (a / b))              \
-  X(MOD, (a % b))
+  X(DIV, (quotient(a, b)))     \
+  X(MOD, (remainder(a, b)))
+
+// Division of two 31-bit integers: 32-bit division is exact for them (no quotient overflows)
+// and quicker than 64-bit.
+inline int64_t quotient(int64_t a, int64_t b) {
+  return static_cast<int32_t>(a) / static_cast<int32_t>(b);
+}
+inline int64_t remainder(int64_t a, int64_t b) {
+  return static_cast<int32_t>(a) % static_cast<int32_t>(b);
+}
 
 // Handlers for common sequences of instructions, numbered after the opcodes. Each one runs its
 // whole sequence in one dispatch (still counting every instruction) when its operands allow,
@@ -82,6 +91,16 @@ enum class FusedScriptOp : uint8_t {
   // LOAD8 c, LOAD8 i, INDEX_GET or INDEX_SET: an array and an index in locals.
   kLoadIndexGet,
   kLoadIndexSet,
+  // LOAD8 a, LOAD8 b, ADD/SUB/MUL/AND/OR/XOR: two locals; the second form after LOAD8 c.
+  kLocalsArith,
+  kLoadLocalsArith,
+  // LOAD8 a, then one of the constant handlers below: a local and a constant.
+  kLoadConstOp,
+  // PUSH_INT8/16/32 k, compare, JMP_TRUE8/JMP_FALSE8 to a target inside the code: the integer
+  // under the constant against it.
+  kConstCompareJump8,
+  kConstCompareJump16,
+  kConstCompareJump32,
 // PUSH_INT8/16/32 k, then an integer instruction on the integer under it and k (never a
 // division by a constant zero, which the plain instructions log).
 // clang-format off
@@ -241,6 +260,22 @@ void STLScriptCore::translate() {
     return is(p, Op::LOAD8) && p + 4 < n && local(p + 1) && is(p + 2, Op::PUSH_INT8) &&
            (is(p + 4, Op::ADD) || is(p + 4, Op::SUB));
   };
+  auto localsArith = [&](int32_t p) {
+    if (!is(p, Op::LOAD8) || p + 4 >= n || !local(p + 1) || !is(p + 2, Op::LOAD8) || !local(p + 3))
+      return false;
+    const uint8_t op = code[p + 4];
+    return op == static_cast<uint8_t>(Op::ADD) || op == static_cast<uint8_t>(Op::SUB) ||
+           op == static_cast<uint8_t>(Op::MUL) || op == static_cast<uint8_t>(Op::AND) ||
+           op == static_cast<uint8_t>(Op::OR) || op == static_cast<uint8_t>(Op::XOR);
+  };
+  // The push of width bytes at p, a compare and a conditional jump inside the code.
+  auto constCompareJump = [&](int32_t p, int width) {
+    const int32_t at = p + 1 + width;  // the compare
+    if (at + 2 >= n || !isCompare(code[at])) return false;
+    if (!is(at + 1, Op::JMP_TRUE8) && !is(at + 1, Op::JMP_FALSE8)) return false;
+    const int64_t target = static_cast<int64_t>(at) + 3 + static_cast<int8_t>(code[at + 2]);
+    return target >= 0 && target <= n;
+  };
   for (int32_t p = n - 1; p >= 0; --p) {
     const uint8_t op = code[p];
     uint8_t handler = op < kOpcodeCount ? op : static_cast<uint8_t>(Op::NOP);
@@ -263,11 +298,25 @@ void STLScriptCore::translate() {
                                                              : FusedScriptOp::kArithConst);
       } else if (is(p + 2, Op::RETURN)) {
         handler = fusedCode(FusedScriptOp::kLoadReturn);
+      } else if (localsArith(p)) {
+        handler = fusedCode(FusedScriptOp::kLocalsArith);
+      } else if (p + 2 < n && local(p + 1) &&
+                 handlers[p + 2] == fusedCode(FusedScriptOp::kLocalsArith)) {
+        handler = fusedCode(FusedScriptOp::kLoadLocalsArith);
+      } else if (p + 2 < n && local(p + 1) &&
+                 handlers[p + 2] >= fusedCode(FusedScriptOp::kADDConst8) &&
+                 handlers[p + 2] <= fusedCode(FusedScriptOp::kMODConst32)) {
+        handler = fusedCode(FusedScriptOp::kLoadConstOp);
       }
     } else if (const int width = pushWidth(p); width && p + 1 + width < n) {
       if (const uint8_t fused =
-              constantOpHandler(code[p + 1 + width], width, constantAt(code + p + 1, width)))
+              constantOpHandler(code[p + 1 + width], width, constantAt(code + p + 1, width))) {
         handler = fused;
+      } else if (constCompareJump(p, width)) {
+        handler = fusedCode(width == 1   ? FusedScriptOp::kConstCompareJump8
+                            : width == 2 ? FusedScriptOp::kConstCompareJump16
+                                         : FusedScriptOp::kConstCompareJump32);
+      }
     } else if (op == static_cast<uint8_t>(Op::INC_LOCAL8) && p + 2 < n) {
       const uint8_t next = handlers[p + 2];
       if (next == fusedCode(FusedScriptOp::kCompareJump8)) {
@@ -498,7 +547,7 @@ bool STLScriptCore::contains(ScriptValue container, ScriptValue element) {
   return haystack->indexOf(*needle) >= 0;
 }
 
-ScriptValue STLScriptCore::add(ScriptValue a, ScriptValue b) {
+ScriptValue STLScriptCore::add(ScriptValue a, ScriptValue b, size_t room) {
   if (PData* x = pool_.data(a), *y = pool_.data(b); x && y) {
     // A fresh left side is named by nothing else: it grows in place (its buffer doubles, so
     // a text built piece by piece costs linear time), and a fresh right side goes at once.
@@ -510,7 +559,7 @@ ScriptValue STLScriptCore::add(ScriptValue a, ScriptValue b) {
     }
     budget_.spendFor(x->bytes.size() + y->bytes.size());
     PData* sum = pool_.newData();
-    sum->bytes.reserve(x->bytes.size() + y->bytes.size());
+    sum->bytes.reserve(x->bytes.size() + y->bytes.size() + room);
     appendRaw(sum->bytes, x->bytes.data(), x->bytes.size());
     appendRaw(sum->bytes, y->bytes.data(), y->bytes.size());
     if (x != y) dropFresh(b);
@@ -643,13 +692,14 @@ void STLScriptCore::replaceLocal(ScriptValue& slot, ScriptValue x, const ScriptV
   if (object->owner != PObject::kLocal || top > kMaxScannedStackWords ||
       std::find(stack, stack + top, old) != stack + top)
     return;
-  pool_.releaseData(static_cast<PData*>(object));
+  pool_.release(object);
 }
 
 void STLScriptCore::afterNative(uint8_t id, const ScriptValue* args, uint32_t n,
                                 ScriptValue result) {
   const uint8_t effects = kNatives[id].effects;
   for (uint32_t i = 0; i < n; ++i) {
+    if (i == 0 && (effects & kKeepsOnlyLaterArguments)) continue;
     if (!(effects & kKeepsNoArgument)) {
       share(args[i]);
     } else if (args[i] != result) {
@@ -698,6 +748,8 @@ ScriptValue STLScriptCore::execute(PArray* root) {
   bool tracking = true;
   uint32_t localsBase = 0;
   uint32_t localsEnd = 0;
+  // Locals lent to the running calls and not yet taken back (see PObject::kLent).
+  uint32_t lent = 0;
   // The current locals' words, refreshed wherever they may move (a store that grows them,
   // a call, a return, any helper).
   ScriptValue* lv = locals->elements.data();
@@ -725,6 +777,16 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     ScriptWords& elements = static_cast<PArray*>(object)->elements;
     if (i < 0) i += static_cast<int64_t>(elements.size());
     return static_cast<uint64_t>(i) < elements.size() ? elements.data() + i : nullptr;
+  };
+  // The byte of data at an index in range (a negative one counts from the end) as an integer
+  // word, or kNoValue for anything else.
+  auto dataByte = [this](ScriptValue c, int64_t i) -> ScriptValue {
+    if (isInt(c)) return kNoValue;
+    PObject* object = pool_.object(c);
+    if (object->type != PObject::kData) return kNoValue;
+    const ScriptBytes& bytes = static_cast<PData*>(object)->bytes;
+    if (i < 0) i += static_cast<int64_t>(bytes.size());
+    return static_cast<uint64_t>(i) < bytes.size() ? intValue(bytes[i]) : kNoValue;
   };
   auto truth = [this](ScriptValue v) {
     return isInt(v) ? v != intValue(0) : checkTrue(pool_, v) != 0;
@@ -913,6 +975,12 @@ ScriptValue STLScriptCore::execute(PArray* root) {
                                     &&fused_CompareLocalsJump,
                                     &&fused_LoadIndexGet,
                                     &&fused_LoadIndexSet,
+                                    &&fused_LocalsArith,
+                                    &&fused_LoadLocalsArith,
+                                    &&fused_LoadConstOp,
+                                    &&fused_ConstCompareJump8,
+                                    &&fused_ConstCompareJump16,
+                                    &&fused_ConstCompareJump32,
 #define OMBRIX_CONSTANT_OP(name, expr) \
   &&fused_##name##Const8, &&fused_##name##Const16, &&fused_##name##Const32,
                                     OMBRIX_CONSTANT_OPS(OMBRIX_CONSTANT_OP)
@@ -988,7 +1056,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
       divisionByZero();
       stack[top - 1] = intValue(0);
     } else {
-      stack[top - 1] = intValue(isDiv ? a / b : a % b);
+      stack[top - 1] = intValue(isDiv ? quotient(a, b) : remainder(a, b));
       STORE_TOP_TO_NEXT_LOCAL();
     }
     DISPATCH();
@@ -1012,7 +1080,15 @@ ScriptValue STLScriptCore::execute(PArray* root) {
       }
       stack[top - 1] = sum;
     } else {
-      stack[top - 1] = SLOW(add(a, b));
+      // A constant text added next (t + x + ";") goes into the sum's buffer without a copy.
+      size_t room = 0;
+      if (ip[0] == static_cast<uint8_t>(Op::PUSH_DATA)) {
+        const auto length = static_cast<int16_t>(ip[1] | (ip[2] << 8));
+        if (length > 0 && PC() + 3 + length < size &&
+            ip[3 + length] == static_cast<uint8_t>(Op::ADD))
+          room = static_cast<size_t>(length);
+      }
+      stack[top - 1] = SLOW(add(a, b, room));
     }
     DISPATCH();
   }
@@ -1024,6 +1100,10 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     const int32_t i = toInt(stack[--top]);
     if (const ScriptValue* element = arrayElement(stack[top - 1], i)) {
       stack[top - 1] = *element;
+      DISPATCH();
+    }
+    if (const ScriptValue byte = dataByte(stack[top - 1], i); byte != kNoValue) {
+      stack[top - 1] = byte;
       DISPATCH();
     }
     stack[top - 1] = SLOW(indexGet(stack[top - 1], i));
@@ -1093,6 +1173,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
       localsBase = caller.base;
       if (frames_.empty()) locals = root;
       REFRESH_LOCALS();
+      if (UNLIKELY(lent)) lent -= takeBackLent(lv, ln, frames_.size());
       CHECK_FUEL();
       ip = code + intOf(address);
       stack[top++] = r;
@@ -1172,6 +1253,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     PArray* array = pool_.newArray();
     appendRaw(array->elements, stack + top - n, n);
     for (int32_t i = 0; i < n; ++i) share(stack[top - n + i]);
+    array->owner = PObject::kFresh;
     top -= n;
     PUSH(array->value());
     DISPATCH();
@@ -1238,7 +1320,10 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     const uint32_t n = count < 0 ? SLOW(spread(count)) : static_cast<uint32_t>(count);
     NEED(n);
     const ScriptValue r = SLOW(callNative(id, *this, NativeArgs(stack + top - n, n)));
-    afterNative(id, stack + top - n, n, r);
+    // Integers have no owner: only objects among the arguments, or a new result, need it.
+    uint32_t objects = 0;
+    for (uint32_t i = 0; i < n; ++i) objects |= ~stack[top - n + i] & 1;
+    if (objects || !isInt(r)) afterNative(id, stack + top - n, n, r);
     top -= n;
     PUSH(r);
     DISPATCH();
@@ -1255,7 +1340,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
       ScriptValue* args = frameLocals_.data() + localsEnd;
       for (uint32_t i = 0; i < n; ++i) {
         args[i] = stack[top - n + i];
-        adopt(args[i]);
+        lent += lend(args[i], frames_.size());
       }
       top -= n + 1;
       // A frame without an array gets its word when it gets its array (materializeFrames).
@@ -1331,8 +1416,9 @@ ScriptValue STLScriptCore::execute(PArray* root) {
   }
   op_LOAD8:
     PUSH(LOAD_VAR(READ_I8()));
-    // Loads come in runs (the operands of the next instruction): the next one runs here.
-    if (ip[0] == static_cast<uint8_t>(Op::LOAD8)) {
+    // Loads come in runs (the operands of the next instruction): the next one runs here,
+    // unless it starts a fused sequence.
+    if (ip[toHandler] == static_cast<uint8_t>(Op::LOAD8)) {
       --fuel;
       ++ip;
       PUSH(LOAD_VAR(READ_I8()));
@@ -1416,8 +1502,9 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     const auto i = static_cast<size_t>(~static_cast<int8_t>(ip[2]));
     if (c >= ln || i >= ln || !isInt(lv[i]) || capacity - top < 2) RUN_PLAIN();
     const ScriptValue* element = arrayElement(lv[c], intOf(lv[i]));
-    if (!element) RUN_PLAIN();
-    stack[top++] = *element;
+    const ScriptValue value = element ? *element : dataByte(lv[c], intOf(lv[i]));
+    if (value == kNoValue) RUN_PLAIN();
+    stack[top++] = value;
     fuel -= 2;
     ip += 4;
     STORE_TOP_TO_NEXT_LOCAL();
@@ -1476,7 +1563,10 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     stack[top++] = intValue(ip[3] == static_cast<uint8_t>(Op::ADD) ? a + k : a - k);
     fuel -= 2;
     ip += 4;
-    if ((ip - 4 - 1)[toHandler] == fusedCode(FusedScriptOp::kArithConst)) DISPATCH();
+    if ((ip - 4 - 1)[toHandler] == fusedCode(FusedScriptOp::kArithConst)) {
+      STORE_TOP_TO_NEXT_LOCAL();
+      DISPATCH();
+    }
     --fuel;
     ++ip;
     goto op_CALL;
@@ -1501,6 +1591,120 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     OMBRIX_CONSTANT_OPS(OMBRIX_CONSTANT_OP)
 #undef OMBRIX_CONSTANT_OP
 #undef CONSTANT_OP
+  fused_LoadLocalsArith : {
+    const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
+    if (c >= ln || capacity - top < 3) RUN_PLAIN();
+    stack[top++] = lv[c];
+    --fuel;
+    ip += 2;  // now past the LOAD8 that starts the arithmetic
+    goto fused_LocalsArith;
+  }
+  fused_LocalsArith : {
+    const auto a = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
+    const auto b = static_cast<size_t>(~static_cast<int8_t>(ip[2]));
+    if (a >= ln || b >= ln || !isInt(lv[a]) || !isInt(lv[b]) || capacity - top < 2) RUN_PLAIN();
+    const int64_t x = intOf(lv[a]), y = intOf(lv[b]);
+    int64_t r;
+    switch (static_cast<Op>(ip[3])) {
+      case Op::ADD:
+        r = x + y;
+        break;
+      case Op::SUB:
+        r = x - y;
+        break;
+      case Op::MUL:
+        r = x * y;
+        break;
+      case Op::AND:
+        r = x & y;
+        break;
+      case Op::OR:
+        r = x | y;
+        break;
+      default:
+        r = x ^ y;
+        break;
+    }
+    fuel -= 2;
+    ip += 4;
+    // An ADD of the result to the integer under it (acc + x * y) runs here too.
+    if (ip[0] == static_cast<uint8_t>(Op::ADD) && top > floor && isInt(stack[top - 1])) {
+      stack[top - 1] = intValue(static_cast<int64_t>(intOf(stack[top - 1])) + intOf(intValue(r)));
+      --fuel;
+      ++ip;
+    } else {
+      stack[top++] = intValue(r);
+    }
+    STORE_TOP_TO_NEXT_LOCAL();
+    DISPATCH();
+  }
+  fused_LoadConstOp : {
+    const auto index = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
+    if (index >= ln || !isInt(lv[index]) || capacity - top < 2) RUN_PLAIN();
+    const int width = ip[1] == static_cast<uint8_t>(Op::PUSH_INT8)    ? 1
+                      : ip[1] == static_cast<uint8_t>(Op::PUSH_INT16) ? 2
+                                                                      : 4;
+    const int64_t x = intOf(lv[index]);
+    const int64_t k = constantAt(ip + 2, width);  // translate() saw it is no zero divisor
+    int64_t r;
+    switch (static_cast<Op>(ip[2 + width])) {
+      case Op::ADD:
+        r = x + k;
+        break;
+      case Op::SUB:
+        r = x - k;
+        break;
+      case Op::MUL:
+        r = x * k;
+        break;
+      case Op::AND:
+        r = x & k;
+        break;
+      case Op::OR:
+        r = x | k;
+        break;
+      case Op::XOR:
+        r = x ^ k;
+        break;
+      case Op::DIV:
+        r = quotient(x, k);
+        break;
+      default:
+        r = remainder(x, k);
+        break;
+    }
+    stack[top++] = intValue(r);
+    fuel -= 2;
+    ip += 3 + width;
+    STORE_TOP_TO_NEXT_LOCAL();
+    DISPATCH();
+  }
+  fused_ConstCompareJump8:
+    fusedRight = static_cast<int8_t>(ip[0]);
+    fusedAt = ip + 1;
+    goto fused_constCompareJump;
+  fused_ConstCompareJump16:
+    fusedRight = static_cast<int16_t>(ip[0] | (ip[1] << 8));
+    fusedAt = ip + 2;
+    goto fused_constCompareJump;
+  fused_ConstCompareJump32:
+    fusedRight = intOf(intValue(static_cast<int32_t>(ip[0] | (ip[1] << 8) | (ip[2] << 16) |
+                                                     (static_cast<uint32_t>(ip[3]) << 24))));
+    fusedAt = ip + 4;
+  fused_constCompareJump : {
+    // The compare pops the constant and the word under it, which must be the frame's own.
+    if (top <= floor || !isInt(stack[top - 1]) || capacity == top) RUN_PLAIN();
+    const int32_t difference = intOf(stack[--top]) - fusedRight;
+    const int sign = (difference > 0) - (difference < 0) + 1;
+    const bool holds = (kCompareTruth[fusedAt[0] - static_cast<uint8_t>(Op::LT)] >> sign) & 1;
+    fuel -= 2;
+    ip = fusedAt + 3;
+    if (holds == (fusedAt[1] == static_cast<uint8_t>(Op::JMP_TRUE8))) {
+      CHECK_FUEL();
+      ip += static_cast<int8_t>(fusedAt[2]);
+    }
+    DISPATCH();
+  }
   fused_LoadReturn:
     PUSH(LOAD_VAR(static_cast<int8_t>(ip[0])));
     --fuel;

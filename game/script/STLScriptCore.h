@@ -145,9 +145,10 @@ class STLScriptCore {
   void growStack();
   void underflow(uint32_t depth);
   uint32_t spread(int32_t count);
-  // Short-lived data: a word the machine stores or hands on takes the owner it may have
-  // (see PObject::Owner); a fresh one dropped, or a local one whose variable is overwritten
-  // while no stack word names it, is freed at once.
+  // Short-lived arrays and data: a word the machine stores or hands on takes the owner it may
+  // have (see PObject::Owner); a local one whose variable is overwritten while no stack word
+  // names it is freed at once, and so is fresh data dropped (a fresh array dropped waits for
+  // the collection, as the top level's garbage does for the first call's).
   void share(ScriptValue v) {
     if (!isInt(v))
       if (PObject* object = pool_.object(v); object->owner != PObject::kShared)
@@ -163,8 +164,40 @@ class STLScriptCore {
   }
   void dropFresh(ScriptValue v) {
     if (!isInt(v))
-      if (PObject* object = pool_.object(v); object->owner == PObject::kFresh)
-        pool_.releaseData(static_cast<PData*>(object));
+      if (PObject* object = pool_.object(v);
+          object->owner == PObject::kFresh && object->type == PObject::kData)
+        pool_.release(object);
+  }
+  // A word handed to a call at the given depth as its argument: fresh becomes the callee's
+  // local; a local is lent (answers whether it was).
+  bool lend(ScriptValue v, size_t depth) {
+    if (isInt(v)) return false;
+    PObject* object = pool_.object(v);
+    if (object->owner == PObject::kFresh) {
+      object->owner = PObject::kLocal;
+    } else if (object->owner == PObject::kLocal) {
+      if (depth >= UINT16_MAX) {
+        object->owner = PObject::kShared;
+        return false;
+      }
+      object->owner = PObject::kLent;
+      object->lentAt = static_cast<uint16_t>(depth);
+      return true;
+    }
+    return false;
+  }
+  // Back in the frame at `depth`: what it lent is its local again. Answers how many.
+  uint32_t takeBackLent(const ScriptValue* locals, size_t n, size_t depth) {
+    uint32_t taken = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (isInt(locals[i])) continue;
+      PObject* object = pool_.object(locals[i]);
+      if (object->owner == PObject::kLent && object->lentAt == depth) {
+        object->owner = PObject::kLocal;
+        ++taken;
+      }
+    }
+    return taken;
   }
   void replaceLocal(ScriptValue& slot, ScriptValue x, const ScriptValue* stack, uint32_t top,
                     bool mayFree);
@@ -179,7 +212,9 @@ class STLScriptCore {
   void indexError(int64_t index, size_t length);
   void divisionByZero();
   bool contains(ScriptValue container, ScriptValue element);
-  ScriptValue add(ScriptValue a, ScriptValue b);
+  // `room`: bytes a following append will add to a new sum of data (its buffer is made that
+  // much larger, so that append does not copy it again).
+  ScriptValue add(ScriptValue a, ScriptValue b, size_t room = 0);
   ScriptValue repeat(ScriptValue a, ScriptValue b);
   ScriptValue indexGet(ScriptValue c, int64_t i);
   void indexSet(ScriptValue x, ScriptValue c, int64_t i);

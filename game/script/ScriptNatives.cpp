@@ -223,9 +223,41 @@ ScriptValue arrayIndexOfNative(STLScriptCore& core, const NativeArgs& args) {
   const size_t n = array->elements.size();
   const auto [from, to] = clampedRange(n, args.count() >= 3 ? args.intAt(2) : 0,
                                        args.count() >= 4 ? args.intAt(3) : static_cast<int64_t>(n));
+  const ScriptValue x = args[1];
+  const ScriptValue* elements = array->elements.data();
+  // Every element looked at costs one instruction, the one that matches too; they are
+  // counted together once the search ends (it has no other effect to order them against).
+  auto found = [&](size_t i) {
+    core.budget().spend(i + 1 - from);
+    return intValue(i);
+  };
+  auto notFound = [&] {
+    if (to > from) core.budget().spend(to - from);
+    return intValue(-1);
+  };
+  PObjectPool& pool = core.pool();
+  const PObject::Type kind = pool.typeOf(x);
+  if (kind == PObject::kNone || kind == PObject::kNull || kind == PObject::kNSObject) {
+    // An integer, null or a wrapper equals only its own word.
+    const ScriptValue* at = std::find(elements + from, elements + to, x);
+    return at == elements + to ? notFound() : found(static_cast<size_t>(at - elements));
+  }
+  if (kind == PObject::kData) {
+    // Data equals the same word or data of the same bytes.
+    const std::string_view needle = static_cast<const PData*>(pool.object(x))->view();
+    for (size_t i = from; i < to; ++i) {
+      const ScriptValue e = elements[i];
+      if (e == x) return found(i);
+      if (isInt(e)) continue;
+      const PObject* object = pool.object(e);
+      if (object->type == PObject::kData && static_cast<const PData*>(object)->view() == needle)
+        return found(i);
+    }
+    return notFound();
+  }
   for (size_t i = from; i < to; ++i) {
     core.budget().spend(1);
-    if (cmp(core.pool(), array->elements[i], args[1]) == 0) return intValue(i);
+    if (cmp(pool, array->elements[i], x) == 0) return intValue(i);
   }
   return intValue(-1);
 }
@@ -469,17 +501,17 @@ constexpr std::array<NativeEntry, kNativeCount> makeNatives() {
   t[10] = {"sizeOf", sizeOfNative, kKeepsNoArgument};
   t[11] = {"copyArray", copyArrayNative};
   t[12] = {"deepCopy", deepCopyNative};
-  t[13] = {"min", minNative};
-  t[14] = {"max", maxNative};
-  t[15] = {"sum", sumNative};
-  t[16] = {"append", appendNative};
-  t[17] = {"removeAt", removeAtNative};
-  t[18] = {"insertAt", insertAtNative};
-  t[19] = {"removeValue", removeValueNative};
-  t[20] = {"arrayIndexOf", arrayIndexOfNative};
+  t[13] = {"min", minNative, kKeepsNoArgument};
+  t[14] = {"max", maxNative, kKeepsNoArgument};
+  t[15] = {"sum", sumNative, kKeepsNoArgument};
+  t[16] = {"append", appendNative, kKeepsOnlyLaterArguments};
+  t[17] = {"removeAt", removeAtNative, kKeepsNoArgument};
+  t[18] = {"insertAt", insertAtNative, kKeepsOnlyLaterArguments};
+  t[19] = {"removeValue", removeValueNative, kKeepsNoArgument};
+  t[20] = {"arrayIndexOf", arrayIndexOfNative, kKeepsNoArgument};
   t[21] = {"reverse", reverseNative};
   t[22] = {"countOf", countOfNative, kKeepsNoArgument};
-  t[23] = {"sort", sortNative};
+  t[23] = {"sort", sortNative, kKeepsNoArgument};
   t[24] = {"parseInt", parseIntNative, kKeepsNoArgument};
   t[25] = {"byteValue", byteValueNative, kKeepsNoArgument};
   t[28] = {"trim", trimNative, kKeepsNoArgument | kMakesNewData};

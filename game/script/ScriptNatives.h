@@ -36,6 +36,8 @@ enum NativeEffects : uint8_t {
   kKeepsNoArgument = 1,
   // Its data result is new: nothing but the result names it.
   kMakesNewData = 2,
+  // Changes its first argument in place without keeping it; may keep the others.
+  kKeepsOnlyLaterArguments = 4,
 };
 
 struct NativeEntry {

@@ -265,6 +265,32 @@ TEST(InterpreterTest, FusedSequencesRunAsWritten) {
       {"PUSH_DATA \"a\"\n STORE8 -1\n PUSH_INT8 6\n PUSH_INT8 7\n MUL\n STORE8 -1\n LOAD8 -1\n"
        " RETURN",
        "42"},
+      // Two locals and an integer instruction, each result wrapped, and an ADD of it to the
+      // integer under it; data in a local, or under the product, the plain way.
+      {"PUSH_INT8 5\n STORE8 -1\n PUSH_INT32 1073741823\n STORE8 -2\n PUSH_INT8 2\n STORE8 -3\n"
+       " LOAD8 -1\n LOAD8 -2\n LOAD8 -3\n MUL\n ADD\n LOAD8 -2\n LOAD8 -3\n SUB\n"
+       " LOAD8 -2\n LOAD8 -3\n XOR\n MAKE_ARRAY 3\n RETURN",
+       "[3, 1073741821, 1073741821]"},
+      {"PUSH_DATA \"a\"\n STORE8 -1\n PUSH_INT8 2\n STORE8 -2\n LOAD8 -1\n LOAD8 -2\n MUL\n"
+       " PUSH_DATA \"x\"\n LOAD8 -2\n LOAD8 -2\n MUL\n ADD\n MAKE_ARRAY 2\n RETURN",
+       "[\"aa\", null]"},
+      {"PUSH_DATA \"a\"\n STORE8 -1\n PUSH_INT8 2\n STORE8 -2\n LOAD8 -1\n LOAD8 -2\n LOAD8 -2\n "
+       "MUL\n"
+       " ADD\n LOAD8 -2\n LOAD8 -1\n LOAD8 -2\n MUL\n MAKE_ARRAY 3\n RETURN",
+       "[null, 2, \"aa\"]"},
+      // A local and a constant: remainder and quotient toward zero, a constant wrapped to −1;
+      // data in the local, the plain way.
+      {"PUSH_INT8 -7\n STORE8 -1\n LOAD8 -1\n PUSH_INT8 2\n MOD\n LOAD8 -1\n PUSH_INT16 1000\n"
+       " DIV\n LOAD8 -1\n PUSH_INT32 2147483647\n MUL\n PUSH_DATA \"a\"\n STORE8 -2\n LOAD8 -2\n"
+       " PUSH_INT8 2\n MUL\n MAKE_ARRAY 4\n RETURN",
+       "[-1, 0, 7, \"aa\"]"},
+      // A constant compared with the integer under it, then a jump; data under it, or nothing
+      // under it in the frame, the plain way.
+      {"PUSH_INT8 7\n PUSH_INT8 3\n MOD\n PUSH_INT8 1\n EQ\n JMP_FALSE8 no\n PUSH_INT8 -1\n"
+       " PUSH_INT32 2147483647\n NE\n JMP_TRUE8 no\n PUSH_DATA \"a\"\n PUSH_INT8 1\n GT\n"
+       " JMP_FALSE8 no\n PUSH_INT8 1\n RETURN\nno: PUSH_INT8 0\n RETURN",
+       "1"},
+      {"PUSH_INT8 0\n EQ\n JMP_TRUE8 yes\n PUSH_INT8 0\n RETURN\nyes: PUSH_INT8 1\n RETURN", "0"},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.body), c.result) << c.body;
 }
@@ -302,6 +328,14 @@ TEST(InterpreterTest, FusedSequencesCountEveryInstruction) {
        " CALL 2\n STORE8 -1\n PUSH_INT8 0\n JMP_FALSE8 end\nend: LOAD8 -1\n RETURN\n"
        "g: LOAD8 -1\n PUSH_INT16 300\n MUL\n PUSH_INT8 0\n DIV\n PUSH_INT8 1\n ADD\n RETURN",
        8 + 8 + 3},
+      // s = (s + i * j) % 7, and one more when j % 3 is 0, for j from 0 to 4; the last jump
+      // taken skips that for j = 4.
+      {"PUSH_INT8 0\n STORE8 -1\n PUSH_INT8 3\n STORE8 -2\n PUSH_INT8 0\n STORE8 -3\n"
+       "loop: LOAD8 -1\n LOAD8 -2\n LOAD8 -3\n MUL\n ADD\n PUSH_INT8 7\n MOD\n STORE8 -1\n"
+       " LOAD8 -3\n PUSH_INT8 3\n MOD\n PUSH_INT8 0\n NE\n JMP_TRUE8 skip\n"
+       " LOAD8 -1\n PUSH_INT8 1\n ADD\n STORE8 -1\n"
+       "skip: INC_LOCAL8 -3\n LOAD8 -3\n PUSH_INT8 5\n LT\n JMP_TRUE8 loop\n LOAD8 -1\n RETURN",
+       6 + 23 + 19 + 19 + 23 + 14},
   };
   testsupport::ConsoleCapture console;
   for (const Case& c : cases) {
@@ -502,5 +536,121 @@ TEST(InterpreterTest, ShortLivedTextsAreFreedWhenNothingNamesThem) {
     auto engine = scripttest::engine(scripttest::function(c.body));
     EXPECT_EQ(formatScriptResult(engine->call(u"f", {})), c.result) << c.body;
     EXPECT_EQ(engine->core().pool().checkInvariants(), "") << c.body;
+  }
+}
+
+// So are arrays a local held, once the local is overwritten, and locals handed to a call as
+// arguments once the call has returned: a loop that makes 200,000 arrays and keys and looks
+// each key up through a function runs in a small, fixed amount of memory.
+TEST(InterpreterTest, ShortLivedArraysAndLentLocalsAreFreedWhenNothingNamesThem) {
+  const char* build =
+      "PUSH_INT8 0\n STORE8 -2\n PUSH_INT8 0\n STORE8 -3\n"
+      "loop: LOAD8 -2\n LOAD8 -2\n MAKE_ARRAY 2\n STORE8 -4\n"
+      " LOAD8 -4\n LOAD8 -2\n NATIVE append 2\n POP\n"
+      " LOAD8 -2\n NATIVE intToString 1\n STORE8 -5\n"
+      " PUSH_ADDR16 size\n LOAD8 -5\n CALL 1\n LOAD8 -4\n NATIVE sizeOf 1\n ADD\n"
+      " LOAD8 -3\n ADD\n STORE8 -3\n"
+      " INC_LOCAL8 -2\n LOAD8 -2\n LOAD8 -1\n LT\n JMP_TRUE8 loop\n LOAD8 -3\n RETURN\n"
+      "size: LOAD8 -1\n NATIVE sizeOf 1\n RETURN";
+  constexpr int kArrays = 200'000;
+  int64_t expected = 0;
+  for (int i = 0; i < kArrays; ++i) expected += 3 + std::to_string(i).size();
+  ScriptLimits limits;
+  limits.memoryBytes = 256 << 10;
+  auto e = scripttest::engine(scripttest::function(build), limits);
+  EXPECT_EQ(e->call(u"f", platform::Value::array({kArrays})), platform::Value(expected));
+  EXPECT_EQ(e->core().pool().checkInvariants(), "");
+
+  // Wherever an array or a lent local is still named (a stack word, a global, another array,
+  // a deeper call, the caller's local), it must stay as it was while the next objects are made.
+  const std::string abc = "PUSH_DATA \"ab\"\n PUSH_DATA \"c\"\n ADD\n STORE8 -1\n";
+  const std::string array = "PUSH_INT8 1\n PUSH_INT8 2\n MAKE_ARRAY 2\n STORE8 -1\n";
+  const std::string overwrite =
+      " PUSH_DATA \"x\"\n STORE8 -1\n PUSH_INT8 9\n MAKE_ARRAY 1\n STORE8 -3\n"
+      " PUSH_DATA \"qq\"\n STORE8 -4\n";
+  struct Case {
+    std::string body;
+    const char* result;
+  };
+  const Case cases[] = {
+      {array + " LOAD8 -1\n" + overwrite + " RETURN", "[1, 2]"},
+      {array + " LOAD8 -1\n STORE16 5\n" + overwrite + " LOAD16 5\n RETURN", "[1, 2]"},
+      {array + " LOAD8 -1\n MAKE_ARRAY 1\n STORE8 -2\n" + overwrite + " LOAD8 -2\n RETURN",
+       "[[1, 2]]"},
+      {array + " LOAD8 -1\n LOAD8 -1\n NATIVE append 2\n POP\n" + overwrite +
+           " PUSH_INT8 0\n RETURN",
+       "0"},
+      {array + " MAKE_ARRAY 0\n STORE8 -2\n LOAD8 -2\n LOAD8 -1\n NATIVE append 2\n POP\n" +
+           overwrite + " LOAD8 -2\n RETURN",
+       "[[1, 2]]"},
+      // Lent: the callee keeps it, overwrites its argument, hands it on, gives it back.
+      {abc + " PUSH_ADDR16 g\n LOAD8 -1\n CALL 1\n POP\n" + overwrite + " LOAD16 5\n RETURN\n" +
+           "g: LOAD8 -1\n STORE16 5\n PUSH_INT8 0\n RETURN",
+       "\"abc\""},
+      {abc + " PUSH_ADDR16 g\n LOAD8 -1\n CALL 1\n POP\n LOAD8 -1\n RETURN\n" +
+           "g: PUSH_ADDR16 h\n LOAD8 -1\n CALL 1\n POP\n PUSH_DATA \"zz\"\n STORE8 -1\n"
+           " PUSH_DATA \"w\"\n STORE8 -2\n PUSH_INT8 0\n RETURN\n"
+           "h: PUSH_DATA \"yy\"\n STORE8 -1\n PUSH_INT8 0\n RETURN",
+       "\"abc\""},
+      {abc + " PUSH_ADDR16 g\n LOAD8 -1\n CALL 1\n STORE8 -2\n" + overwrite +
+           " LOAD8 -2\n RETURN\n" + "g: LOAD8 -1\n RETURN",
+       "\"abc\""},
+      {array + " PUSH_ADDR16 g\n LOAD8 -1\n LOAD8 -1\n CALL 2\n POP\n" + overwrite +
+           " LOAD16 5\n RETURN\n" +
+           "g: LOAD8 -2\n MAKE_ARRAY 1\n STORE16 5\n PUSH_INT8 3\n STORE8 -1\n PUSH_INT8 0\n "
+           "RETURN",
+       "[[1, 2]]"},
+      // Taken back: after the call, overwriting the local frees what it held, nothing else.
+      {abc + " PUSH_ADDR16 g\n LOAD8 -1\n CALL 1\n STORE8 -2\n" + overwrite +
+           " LOAD8 -2\n RETURN\n" + "g: LOAD8 -1\n NATIVE sizeOf 1\n RETURN",
+       "3"},
+  };
+  for (const Case& c : cases) {
+    auto engine = scripttest::engine(scripttest::function(c.body));
+    EXPECT_EQ(formatScriptResult(engine->call(u"f", {})), c.result) << c.body;
+    EXPECT_EQ(engine->core().pool().checkInvariants(), "") << c.body;
+  }
+}
+
+// t = t + x + ";" makes one copy of t per turn, not two: the sum gets room for the constant
+// added next, so a text of about 49 KB grows within 140 KB (with a second copy, doubled, it
+// needed about four times its size).
+TEST(InterpreterTest, ATextGrownByConcatenationIsCopiedOncePerTurn) {
+  const char* build =
+      "PUSH_DATA \"\"\n STORE8 -2\n PUSH_INT8 0\n STORE8 -3\n"
+      "loop: LOAD8 -2\n LOAD8 -3\n NATIVE intToString 1\n ADD\n PUSH_DATA \";\"\n ADD\n STORE8 -2\n"
+      " INC_LOCAL8 -3\n LOAD8 -3\n LOAD8 -1\n LT\n JMP_TRUE8 loop\n LOAD8 -2\n NATIVE sizeOf 1\n"
+      " RETURN";
+  constexpr int kPieces = 10'000;
+  int64_t expected = 0;
+  for (int i = 0; i < kPieces; ++i) expected += std::to_string(i).size() + 1;
+  ScriptLimits limits;
+  limits.memoryBytes = 140 << 10;
+  auto e = scripttest::engine(scripttest::function(build), limits);
+  EXPECT_EQ(e->call(u"f", platform::Value::array({kPieces})), platform::Value(expected));
+  EXPECT_EQ(e->core().pool().checkInvariants(), "");
+}
+
+// Division and remainder by a constant (done by multiplication) give what dividing gives, at
+// the ends of the 31-bit range and across signs, from the stack and from a local.
+TEST(InterpreterTest, DivisionByAConstantTruncatesTowardZero) {
+  const int32_t dividends[] = {0,        1,         -1,         7,           -7,        1000002,
+                               -1000003, 123456789, 1073741823, -1073741824, 536870912, -536870913};
+  const int32_t divisors[] = {1,       -1,       2,     -2,         3,           7,        -7,
+                              1000003, -1000003, 65521, 1073741823, -1073741824, 536870912};
+  for (int32_t d : divisors) {
+    std::string body = "PUSH_INT32 " + std::to_string(d) + "\n STORE8 -2\n";
+    std::string expected = "[";
+    for (int32_t n : dividends) {
+      const std::string push = " PUSH_INT32 " + std::to_string(n) + "\n";
+      const std::string constant = " PUSH_INT32 " + std::to_string(d) + "\n";
+      body += push + constant + "DIV\n" + push + constant + "MOD\n" + push + "STORE8 -1\n" +
+              " LOAD8 -1\n" + constant + "DIV\n LOAD8 -1\n" + constant + "MOD\n";
+      const int64_t q = intOf(intValue(int64_t{n} / d)), r = int64_t{n} % d;
+      for (int64_t v : {q, r, q, r})
+        expected += (expected.size() > 1 ? ", " : "") + std::to_string(v);
+    }
+    body += " MAKE_ARRAY " + std::to_string(4 * std::size(dividends)) + "\n RETURN";
+    EXPECT_EQ(run(body), expected + "]") << "divisor " << d;
   }
 }

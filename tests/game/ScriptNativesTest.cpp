@@ -288,3 +288,54 @@ TEST(ScriptNativesTest, SleepRunsTheThreadsTimersAndRefusesANestedCall) {
   EXPECT_TRUE(console.contains("call exception script instruction limit reached"));
   loop.setClock(nullptr);
 }
+
+// arrayIndexOf finds by the machine's order (data by its bytes, arrays element by element,
+// anything else by its word) and pays one instruction per element it looks at.
+TEST(ScriptNativesTest, ArrayIndexOfFindsByTheOrderAndPaysPerElementLookedAt) {
+  const std::string a =
+      "PUSH_INT8 1\n PUSH_DATA \"ab\"\n LOAD16 0\n PUSH_INT8 1\n MAKE_ARRAY 1\n PUSH_DATA \"ab\"\n"
+      " PUSH_INT8 5\n MAKE_ARRAY 6\n STORE8 -1\n";
+  EXPECT_EQ(run(a + " LOAD8 -1\n PUSH_DATA \"ab\"\n NATIVE arrayIndexOf 2\n"
+                    " LOAD8 -1\n LOAD16 0\n NATIVE arrayIndexOf 2\n"
+                    " LOAD8 -1\n PUSH_INT8 1\n MAKE_ARRAY 1\n NATIVE arrayIndexOf 2\n"
+                    " LOAD8 -1\n PUSH_INT8 5\n NATIVE arrayIndexOf 2\n"
+                    " LOAD8 -1\n PUSH_DATA \"ab\"\n PUSH_INT8 2\n NATIVE arrayIndexOf 3\n"
+                    " LOAD8 -1\n PUSH_DATA \"abc\"\n NATIVE arrayIndexOf 2\n"
+                    " LOAD8 -1\n PUSH_DATA \"a\"\n NATIVE arrayIndexOf 2\n"
+                    " LOAD8 -1\n PUSH_INT8 1\n PUSH_INT8 -5\n NATIVE arrayIndexOf 3\n"
+                    " LOAD8 -1\n PUSH_INT8 1\n PUSH_INT8 0\n PUSH_INT8 0\n NATIVE arrayIndexOf 4\n"
+                    " PUSH_INT8 5\n PUSH_INT8 1\n NATIVE arrayIndexOf 2\n MAKE_ARRAY 10\n RETURN"),
+            "[1, 2, 3, 5, 4, -1, -1, -1, -1, null]");
+
+  // 30,000 elements: the match at 100 costs about 100 instructions, no match all 30,000.
+  testsupport::ConsoleCapture console;
+  const std::string zeros =
+      "PUSH_INT16 30000\n NATIVE zeroArray 1\n STORE8 -1\n"  // costs 1876
+      " PUSH_DATA \"x\"\n LOAD8 -1\n PUSH_INT8 100\n INDEX_SET\n PUSH_INT8 7\n LOAD8 -1\n"
+      " PUSH_INT8 101\n INDEX_SET\n";
+  struct Case {
+    const char* needle;
+    uint64_t allowance;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"PUSH_DATA \"x\"", 3000, false},  {"PUSH_INT8 7", 3000, false},
+      {"PUSH_DATA \"y\"", 3000, true},   {"PUSH_INT8 8", 3000, true},
+      {"PUSH_DATA \"y\"", 33000, false}, {"PUSH_INT8 8", 33000, false},
+  };
+  for (const Case& c : cases) {
+    ScriptLimits limits;
+    limits.instructions = c.allowance;
+    auto e =
+        scripttest::engine(scripttest::function(zeros + " LOAD8 -1\n " + c.needle +
+                                                "\n NATIVE arrayIndexOf 2\n JMP8 on\n on: RETURN"),
+                           limits);
+    console.clear();
+    const platform::Value result = e->call(u"f", {});
+    EXPECT_EQ(console.contains("script instruction limit reached"), c.fails)
+        << c.needle << " with " << c.allowance;
+    if (!c.fails) {
+      EXPECT_TRUE(result.isNumber()) << c.needle;
+    }
+  }
+}
