@@ -8,11 +8,26 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/String.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/View.h"
 
 namespace ombrix {
+
+// Observes `name` (from `sender` only, when given) in `group` with one of a screen's handlers;
+// the screen stays alive until the handler returns (a handler may close it).
+template <class Screen>
+void observeWhileAlive(platform::ObserverGroup& group, const char16_t* name, Screen& screen,
+                       void (Screen::*handler)(), const void* sender = nullptr) {
+  group.add(
+      name,
+      [&screen, handler](const platform::Notification&) {
+        auto keep = screen.shared_from_this();
+        (screen.*handler)();
+      },
+      sender);
+}
 
 // The offer wall: built by myLoadView; setAnimationMode gives the transition it plays when it
 // closes.
