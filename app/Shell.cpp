@@ -29,6 +29,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Keyboard.h"
@@ -168,6 +169,7 @@ class ShellCountryPicker final : public ombrix::CountryCodeController,
 // --- Window
 
 void ShellWindow::create() {
+  OMBRIX_CHECK_MAIN_THREAD();
   window_ = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
   window_->setTag(0x10000000);
   window_->setBackgroundColor(ombrix::OmbrixStyle::sharedInstance().viewBackgroundColor());
@@ -240,6 +242,7 @@ void ShellAlerts::showPostLatticeAlert(const String& text, const String& no, con
 }
 
 void ShellAlerts::pressReconnect() {
+  OMBRIX_CHECK_MAIN_THREAD();
   ombrix::PSimpleAlertView* alert = retryAlert();
   if (!alert || !alert->superview() || alert->buttons().empty()) return;
   OMX_LOG_WARN("Reconnect pressed");
@@ -345,6 +348,7 @@ ombrix::LaunchScreens ShellScreens::createScreens() {
 
 void ShellScreens::switchGameScreen(const std::shared_ptr<platform::View>& view, bool fullScreen,
                                     bool landscape) {
+  OMBRIX_CHECK_MAIN_THREAD();
   using platform::InterfaceOrientation;
   if (!main_ || !view) return;
   const std::shared_ptr<platform::View> container = main_->contentController()->view();
@@ -516,6 +520,7 @@ void ShellScreens::setApplicationIconBadgeNumber(int32_t number) {
 }
 
 void ShellAlerts::showSystemAlert(const String& title, const String& message) {
+  OMBRIX_CHECK_MAIN_THREAD();
   // The window holds it while shown; without a button it is never dismissed.
   auto alert = std::make_shared<platform::AlertView>(title, message, nullptr, String());
   alert->show();
