@@ -14,8 +14,9 @@
 // --home    the folder that stands for the application's home (its Documents/ holds the
 //           storage folder); default $OMBRIX_HOME, else ~/.local/share/ombrix
 // --phone, --password  signed in with from the welcome screen when no account is stored
-// --screens  a folder where the window's picture (window.png) is written after every splash
-//            or alert box change
+// --screens  a folder where the window's picture (window.png) is written again after each
+//            change the shell logs: the splash, an alert box or notice, and the screens it
+//            presents or takes away (welcome, country picker, tab bar, web dialogs)
 // --web-engine  pages on the real web engine: "auto" (default) when $DISPLAY is set, "on"
 //            always (fails without a display), "off" never (the headless host)
 // --audio-in, --audio-out  raw sound of voice calls (s16le, 8000 Hz, mono), paced at 128 ms
