@@ -225,9 +225,9 @@ void ChatRoomUserController::showChat(int32_t row) {
       partner->setUserId(user->userId());
       partner->setSid(user->sid());
       partner->setName(user->name());
-      im_->privateChatUsers().push_back(partner);
+      im_->rooms().addPrivatePartner(partner);
     }
-    im_->privateChatWhitelist().addValue(static_cast<uint32_t>(user->userId()));
+    im_->rooms().allowPrivateChat(user->userId());
     card = partner;
   }
   im_->chat()->activateChatWithCard(card);

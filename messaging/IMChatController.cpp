@@ -174,7 +174,7 @@ void IMChatController::removeCurrentChat() {
     ombrixClient().send(packet({Value(kCmdRoomLeave), Value(room->roomId())}));
     room->logout();
   } else if (auto partner = std::dynamic_pointer_cast<PrivateChatCard>(card)) {
-    if (owner_.messenger) std::erase(owner_.messenger->privateChatUsers(), partner);
+    if (owner_.messenger) owner_.messenger->rooms().removePartner(partner);
   }
   const auto it = std::find(chats_.begin(), chats_.end(), closing);
   const size_t index = it == chats_.end() ? 0 : size_t(it - chats_.begin());
@@ -519,7 +519,7 @@ void IMChatController::turnOnPrivateChat() {
   room->setAllowPrivateChat(true);
   if (owner_.messenger)
     for (const ChatRoomUserPtr& user : room->users())
-      owner_.messenger->privateChatWhitelist().addValue(uint32_t(user->userId()));
+      owner_.messenger->rooms().allowPrivateChat(user->userId());
   notice(PLS(u"turnonpvchat"));
   reloadToolbar();
 }
@@ -532,7 +532,7 @@ void IMChatController::turnOffPrivateChat() {
   room->setAllowPrivateChat(false);
   if (owner_.messenger)
     for (const ChatRoomUserPtr& user : room->users())
-      owner_.messenger->privateChatWhitelist().removeValue(uint32_t(user->userId()));
+      owner_.messenger->rooms().disallowPrivateChat(user->userId());
   notice(PLS(u"turnoffpvchat"));
   reloadToolbar();
 }
@@ -613,8 +613,8 @@ void IMChatController::buttonClickedFromAlert(PSimpleAlertView& alert, const Str
       if (auto partner = std::dynamic_pointer_cast<PrivateChatCard>(card);
           partner && buttonIndex == kSecondButton) {
         if (owner_.messenger) {
-          owner_.messenger->privateChatWhitelist().removeValue(uint32_t(partner->userId()));
-          std::erase(owner_.messenger->privateChatUsers(), partner);
+          owner_.messenger->rooms().disallowPrivateChat(partner->userId());
+          owner_.messenger->rooms().removePartner(partner);
         }
         removeChatWithCard(*partner);
       }
