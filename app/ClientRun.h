@@ -20,7 +20,7 @@ class DesktopWindow;
 
 namespace ombrixapp {
 
-class Shell;
+struct Shell;
 class StopSignals;
 
 // How the run ends. SIGINT, SIGTERM and closing the window end it with status 0. With
