@@ -6,7 +6,10 @@
 // runs and can be tested on its own. Threads: main thread.
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/String.h"
@@ -27,6 +30,16 @@ void observeWhileAlive(platform::ObserverGroup& group, const char16_t* name, Scr
         (screen.*handler)();
       },
       sender);
+}
+
+// Empties `group`, then observes each name there with its handler, as above.
+template <class Screen>
+void observeAllWhileAlive(
+    platform::ObserverGroup& group, Screen& screen,
+    std::type_identity_t<std::initializer_list<std::pair<const char16_t*, void (Screen::*)()>>>
+        handlers) {
+  group.clear();
+  for (const auto& [name, handler] : handlers) observeWhileAlive(group, name, screen, handler);
 }
 
 // The offer wall: built by myLoadView; setAnimationMode gives the transition it plays when it

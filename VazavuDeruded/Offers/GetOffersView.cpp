@@ -182,66 +182,59 @@ void GetOffersView::startRequest(const String& name) {
   }
 }
 
-void GetOffersView::observe(platform::ObserverGroup& group, const char16_t* name,
-                            void (GetOffersView::*handler)()) {
-  observeWhileAlive(group, name, *this, handler);
-}
-
 void GetOffersView::addObserversForOffers() {
-  removeObserversForOffers();
-  observe(offersGroup_, names::kOffersDataOk, &GetOffersView::getAvailableOffersSelector);
-  observe(offersGroup_, names::kAvailableOffersError,
-          &GetOffersView::getAvailableOffersSelectorInternetError);
-  observe(offersGroup_, names::kOffersDataNoData,
-          &GetOffersView::getAvailableOffersSelectorInternetError);
-  observe(offersGroup_, names::kOffersDataError,
-          &GetOffersView::getAvailableOffersSelectorInternetError);
+  using V = GetOffersView;
+  observeAllWhileAlive(offersGroup_, *this,
+                       {{names::kOffersDataOk, &V::getAvailableOffersSelector},
+                        {names::kAvailableOffersError, &V::getAvailableOffersSelectorInternetError},
+                        {names::kOffersDataNoData, &V::getAvailableOffersSelectorInternetError},
+                        {names::kOffersDataError, &V::getAvailableOffersSelectorInternetError}});
 }
 void GetOffersView::removeObserversForOffers() {
   offersGroup_.clear();
 }
 void GetOffersView::addObserversForUserApps() {
-  RemoveObserversForUserApps();
-  observe(appsGroup_, names::kAppsDataOk, &GetOffersView::getAvailableAppsSelector);
-  observe(appsGroup_, names::kAppsDataError, &GetOffersView::getAvailableAppsSelectorInternetError);
-  observe(appsGroup_, names::kAppsDataNoData,
-          &GetOffersView::getAvailableAppsSelectorInternetError);
+  using V = GetOffersView;
+  observeAllWhileAlive(appsGroup_, *this,
+                       {{names::kAppsDataOk, &V::getAvailableAppsSelector},
+                        {names::kAppsDataError, &V::getAvailableAppsSelectorInternetError},
+                        {names::kAppsDataNoData, &V::getAvailableAppsSelectorInternetError}});
 }
 void GetOffersView::RemoveObserversForUserApps() {
   appsGroup_.clear();
 }
 void GetOffersView::addObserversForUserStatus() {
-  removeObserversForUserStatus();
-  observe(statusGroup_, names::kUserOfferStatusOk, &GetOffersView::getAvailableUserOffersSelector);
-  observe(statusGroup_, names::kUserOfferStatusError,
-          &GetOffersView::getAvailableUserOffersSelectorInternetError);
-  observe(statusGroup_, names::kUserOfferStatusNoData,
-          &GetOffersView::getAvailableUserOffersSelectorInternetError);
+  using V = GetOffersView;
+  observeAllWhileAlive(
+      statusGroup_, *this,
+      {{names::kUserOfferStatusOk, &V::getAvailableUserOffersSelector},
+       {names::kUserOfferStatusError, &V::getAvailableUserOffersSelectorInternetError},
+       {names::kUserOfferStatusNoData, &V::getAvailableUserOffersSelectorInternetError}});
 }
 void GetOffersView::removeObserversForUserStatus() {
   statusGroup_.clear();
 }
 void GetOffersView::addObserversForVideoItems() {
-  removeObserverForVideoItems();
-  observe(videosGroup_, names::kAllVideoItemsOk, &GetOffersView::getAllVideoItemSelector);
-  observe(videosGroup_, names::kAllVideoItemsNoData, &GetOffersView::getAllVideoInternetError);
+  observeAllWhileAlive(videosGroup_, *this,
+                       {{names::kAllVideoItemsOk, &GetOffersView::getAllVideoItemSelector},
+                        {names::kAllVideoItemsNoData, &GetOffersView::getAllVideoInternetError}});
 }
 void GetOffersView::removeObserverForVideoItems() {
   videosGroup_.clear();
 }
 void GetOffersView::addObserversForVideoIcon() {
-  removeObserversForVideoIcon();
-  observe(videoIconGroup_, names::kAppIconOk, &GetOffersView::getVideoIconSelector);
+  observeAllWhileAlive(videoIconGroup_, *this,
+                       {{names::kAppIconOk, &GetOffersView::getVideoIconSelector}});
 }
 void GetOffersView::removeObserversForVideoIcon() {
   videoIconGroup_.clear();
 }
 void GetOffersView::addAppStoreClickObservers() {
-  RemoveAppStoreClickObservers();
-  observe(clickGroup_, names::kAppStoreClickOk, &GetOffersView::getAppStoreResponse);
-  observe(clickGroup_, names::kAppStoreClickError, &GetOffersView::getAppStoreErrorResponse);
-  observe(clickGroup_, names::kAppStoreClickNoData,
-          &GetOffersView::getAppStoreInternetErrorResponse);
+  using V = GetOffersView;
+  observeAllWhileAlive(clickGroup_, *this,
+                       {{names::kAppStoreClickOk, &V::getAppStoreResponse},
+                        {names::kAppStoreClickError, &V::getAppStoreErrorResponse},
+                        {names::kAppStoreClickNoData, &V::getAppStoreInternetErrorResponse}});
 }
 void GetOffersView::RemoveAppStoreClickObservers() {
   clickGroup_.clear();

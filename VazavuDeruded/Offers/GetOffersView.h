@@ -206,8 +206,6 @@ class GetOffersView : public RUVOfferWallScreen,
   };
   void initCommonViews();
   void startRequest(const platform::String& name);
-  void observe(platform::ObserverGroup& group, const char16_t* name,
-               void (GetOffersView::*handler)());
   void dropObservers();
   void showServiceAlert(int32_t tag);
   void showAlert(const platform::String& message, int32_t tag, const platform::String& cancel,

@@ -96,8 +96,9 @@ std::shared_ptr<GetVirtualGoods> GetVirtualGoods::initWithFrame(const Rect& fram
   store->addObserversForAllVGStoreItems();
   store->addObserversForPurchasedVGStoreItems();
   store->addObserverForSuccessfullPurchasedItem();
-  store->observe(store->lifeGroup_, kUpdateDownload, &GetVirtualGoods::updateDownloadStatusArray);
-  store->observe(store->lifeGroup_, kRemoveStore, &GetVirtualGoods::removeSelfView);
+  observeAllWhileAlive(store->lifeGroup_, *store,
+                       {{kUpdateDownload, &GetVirtualGoods::updateDownloadStatusArray},
+                        {kRemoveStore, &GetVirtualGoods::removeSelfView}});
   auto& service = RUVWebServiceInterface::sharedInstance();
   service.reloadStartForAllVGStoreItems();
   service.reloadStartForPurchasedVGStoreItems();
@@ -112,18 +113,13 @@ std::shared_ptr<GetVirtualGoods> GetVirtualGoods::initWithFrame(const Rect& fram
   return store;
 }
 
-void GetVirtualGoods::observe(platform::ObserverGroup& group, const char16_t* name,
-                              void (GetVirtualGoods::*handler)()) {
-  observeWhileAlive(group, name, *this, handler);
-}
-
 void GetVirtualGoods::addObserversForAllVGStoreItems() {
-  removeObserversForAllVGStoreItems();
-  observe(allGroup_, names::kAllVGStoreItemsOk, &GetVirtualGoods::getAllVGStoreItemSelector);
-  observe(allGroup_, names::kAllVGStoreItemsNoData,
-          &GetVirtualGoods::getAllVGStoreItemSelectorInternetError);
-  observe(allGroup_, names::kAllVGStoreItemsError,
-          &GetVirtualGoods::getAllVGStoreItemSelectorInternetError);
+  using S = GetVirtualGoods;
+  observeAllWhileAlive(
+      allGroup_, *this,
+      {{names::kAllVGStoreItemsOk, &S::getAllVGStoreItemSelector},
+       {names::kAllVGStoreItemsNoData, &S::getAllVGStoreItemSelectorInternetError},
+       {names::kAllVGStoreItemsError, &S::getAllVGStoreItemSelectorInternetError}});
 }
 
 void GetVirtualGoods::removeObserversForAllVGStoreItems() {
@@ -131,13 +127,12 @@ void GetVirtualGoods::removeObserversForAllVGStoreItems() {
 }
 
 void GetVirtualGoods::addObserversForPurchasedVGStoreItems() {
-  removeObserversForPurchasedVGStoreItems();
-  observe(purchasedGroup_, names::kPurchasedVGStoreItemsOk,
-          &GetVirtualGoods::getPurchasedVGStoreItemSelector);
-  observe(purchasedGroup_, names::kPurchasedVGStoreItemsNoData,
-          &GetVirtualGoods::getPurchasedVGStoreItemSelectorInternetError);
-  observe(purchasedGroup_, names::kPurchasedVGStoreItemsError,
-          &GetVirtualGoods::getPurchasedVGStoreItemSelectorInternetError);
+  using S = GetVirtualGoods;
+  observeAllWhileAlive(
+      purchasedGroup_, *this,
+      {{names::kPurchasedVGStoreItemsOk, &S::getPurchasedVGStoreItemSelector},
+       {names::kPurchasedVGStoreItemsNoData, &S::getPurchasedVGStoreItemSelectorInternetError},
+       {names::kPurchasedVGStoreItemsError, &S::getPurchasedVGStoreItemSelectorInternetError}});
 }
 
 void GetVirtualGoods::removeObserversForPurchasedVGStoreItems() {
@@ -145,8 +140,8 @@ void GetVirtualGoods::removeObserversForPurchasedVGStoreItems() {
 }
 
 void GetVirtualGoods::addObserverForSuccessfullPurchasedItem() {
-  removeObserverForSuccessfullPurchasedItem();
-  observe(purchaseBackGroup_, kPurchaseBack, &GetVirtualGoods::purchasedItemSuccessfullyAction);
+  observeAllWhileAlive(purchaseBackGroup_, *this,
+                       {{kPurchaseBack, &GetVirtualGoods::purchasedItemSuccessfullyAction}});
 }
 
 void GetVirtualGoods::removeObserverForSuccessfullPurchasedItem() {

@@ -121,8 +121,6 @@ class GetVirtualGoods : public RUVStoreScreen,
   struct Tab {
     bool received = false, internetError = false, cancelled = false, empty = false, more = false;
   };
-  void observe(platform::ObserverGroup& group, const char16_t* name,
-               void (GetVirtualGoods::*handler)());
   void showTab(bool all);
   void noDataTest(bool all);
   void showServiceAlert(int32_t tag);
