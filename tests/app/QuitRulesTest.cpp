@@ -12,20 +12,20 @@
 
 namespace {
 
-enum class Event { kHomeShown, kSecond, kSignal, kWindowClosed };
+enum class QuitEvent { kHomeShown, kSecond, kSignal, kWindowClosed };
 
-struct Case {
+struct QuitCase {
   const char* name;
   std::optional<int32_t> quitAfter;
   bool quitWhenHome;
-  std::vector<Event> events;
+  std::vector<QuitEvent> events;
   bool ends;
   int exitStatus;
 };
 
 TEST(QuitRulesTest, TheFirstReasonEndsTheRunOnceWithItsStatus) {
-  using E = Event;
-  const Case cases[] = {
+  using E = QuitEvent;
+  const QuitCase cases[] = {
       {"a signal", std::nullopt, false, {E::kSignal}, true, 0},
       {"the window closed, then a signal",
        std::nullopt,
@@ -51,7 +51,7 @@ TEST(QuitRulesTest, TheFirstReasonEndsTheRunOnceWithItsStatus) {
        0},
       {"a signal before the time", 2, true, {E::kSignal, E::kSecond, E::kSecond}, true, 0},
   };
-  for (const Case& c : cases) {
+  for (const QuitCase& c : cases) {
     SCOPED_TRACE(c.name);
     platform::RunLoop::resetMainForTesting();
     platform::RunLoop::setMainThisThread();
@@ -65,7 +65,7 @@ TEST(QuitRulesTest, TheFirstReasonEndsTheRunOnceWithItsStatus) {
     int terminations = 0;
     ombrixapp::QuitRules rules(loop, options, [&] { ++terminations; });
     rules.start();
-    for (Event e : c.events) {
+    for (QuitEvent e : c.events) {
       switch (e) {
         case E::kHomeShown:
           rules.homeShown();
