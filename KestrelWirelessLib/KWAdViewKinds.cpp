@@ -2,6 +2,7 @@
 
 #include "KestrelWirelessLib/KWLog.h"
 #include "KestrelWirelessLib/KWWebViewController.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/ui/Application.h"
@@ -138,6 +139,7 @@ std::shared_ptr<platform::Image> KWInterstitialAdView::newContentImageRef(const 
 }
 
 void KWInterstitialAdView::layoutSubviews() {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::View* parent = superview();
   if (!parent || !ad_) return;
   const Rect container = parent->bounds();

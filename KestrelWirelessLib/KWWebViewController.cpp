@@ -7,6 +7,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/MarkupEscape.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
@@ -51,6 +52,7 @@ KWWebViewController::~KWWebViewController() {
 }
 
 void KWWebViewController::loadView() {
+  OMBRIX_CHECK_MAIN_THREAD();
   const Rect frame = platform::Screen::mainScreen().applicationFrame();
   auto root = std::make_shared<platform::View>(frame);
   root->setAutoresizingMask(platform::Autoresizing::FlexibleWidth |
@@ -126,11 +128,13 @@ bool KWWebViewController::webViewShouldStartLoadWithRequestNavigationType(
 }
 
 void KWWebViewController::webViewDidFinishLoad(platform::WebView&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::Application::shared().setNetworkActivityIndicatorVisible(false);
 }
 
 void KWWebViewController::webViewDidFailLoadWithError(platform::WebView& webView,
                                                       const std::optional<platform::Error>& error) {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::Application::shared().setNetworkActivityIndicatorVisible(false);
   const std::optional<platform::WebRequest> page = webView.request();
   const String pageURL = page ? page->url.absoluteString() : String(u"(null)");
@@ -158,6 +162,7 @@ MediaView::~MediaView() {
 }
 
 void MediaView::setup() {
+  OMBRIX_CHECK_MAIN_THREAD();
   mediaDelegate_ = std::make_unique<MediaViewDelegate>();
   setDelegate(mediaDelegate_.get());
   setBackgroundColor(platform::Color::clear());
@@ -170,6 +175,7 @@ std::optional<platform::WebRequest> MediaView::urlRequest(const platform::URL& u
 }
 
 void MediaView::home(const platform::URL& url) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const std::optional<platform::URL> proxied = kwProxyURL(u"u=", url);
   const std::optional<platform::WebRequest> request = proxied ? urlRequest(*proxied) : std::nullopt;
   if (!request) {
@@ -201,6 +207,7 @@ String MediaView::animatedPage(const platform::URL& url, const String& text,
 
 void MediaView::renderAnimated(const platform::URL& url, const String& text,
                                platform::Size imageSize) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const bool black = !adView || adView->textColor == platform::Color::black();
   loadHTMLString(animatedPage(url, text, imageSize, black), std::nullopt);
   setHidden(false);
@@ -212,6 +219,7 @@ void MediaView::empty() {
 }
 
 void MediaView::cleanup() {
+  OMBRIX_CHECK_MAIN_THREAD();
   adView = nullptr;
   if (delegate() == mediaDelegate_.get()) setDelegate(nullptr);
   mediaDelegate_.reset();

@@ -29,6 +29,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Keyboard.h"
@@ -168,6 +169,7 @@ class ShellCountryPicker final : public ombrix::CountryCodeController,
 // --- Window
 
 void ShellWindow::create() {
+  OMBRIX_CHECK_MAIN_THREAD();
   window_ = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
   window_->setTag(0x10000000);
   window_->setBackgroundColor(ombrix::OmbrixStyle::sharedInstance().viewBackgroundColor());
@@ -241,6 +243,7 @@ void ShellAlerts::showPostLatticeAlert(const String& text, const String& no, con
 }
 
 void ShellAlerts::pressReconnect() {
+  OMBRIX_CHECK_MAIN_THREAD();
   ombrix::PSimpleAlertView* alert = retryAlert();
   if (!alert || !alert->superview() || alert->buttons().empty()) return;
   OMX_LOG_WARN("Reconnect pressed");
@@ -346,6 +349,7 @@ ombrix::LaunchScreens ShellScreens::createScreens() {
 
 void ShellScreens::switchGameScreen(const std::shared_ptr<platform::View>& view, bool fullScreen,
                                     bool landscape) {
+  OMBRIX_CHECK_MAIN_THREAD();
   using platform::InterfaceOrientation;
   if (!main_ || !view) return;
   const std::shared_ptr<platform::View> container = main_->contentController()->view();
@@ -399,29 +403,27 @@ void ShellScreens::increaseTabbar(const Value& flags) {
 
 void ShellScreens::presentWelcomeController() {
   welcome_.store(true);
-  if (!platform::RunLoop::isMainThread()) {
-    platform::performOnMainThread([this] { presentWelcomeController(); }, false);
-    return;
-  }
-  if (main_) {
-    const bool made = !main_->welcomeExists();
-    main_->presentWelcomeController([this]() -> std::shared_ptr<platform::ViewController> {
-      welcomePage_ = std::make_shared<ombrix::PAdvancedWebViewController>();
-      welcomeScreen_ = std::make_unique<ombrix::WelcomeController>(welcomePage_);
-      return welcomePage_;
-    });
-    // Its own view steps, once it sits in its navigation.
-    if (made && welcomeScreen_) welcomeScreen_->loadView();
-    window_.screenshotSoon();
-  }
-  OMX_LOG_WARN("welcome screen shown");
-  if (!credentials_.given() || credentialsUsed_) return;
-  credentialsUsed_ = true;
-  // What the welcome page does with the phone number and password the user typed.
-  OMX_LOG_WARN("welcome screen: signing in as %@", credentials_.phone);
-  const platform::Data digest = ombrix::md5(credentials_.password);
-  savePhoneCredentials(credentials_.phone, digest);
-  signInByPhone(credentials_.phone, digest);
+  platform::runOnMainThread([this] {
+    if (main_) {
+      const bool made = !main_->welcomeExists();
+      main_->presentWelcomeController([this]() -> std::shared_ptr<platform::ViewController> {
+        welcomePage_ = std::make_shared<ombrix::PAdvancedWebViewController>();
+        welcomeScreen_ = std::make_unique<ombrix::WelcomeController>(welcomePage_);
+        return welcomePage_;
+      });
+      // Its own view steps, once it sits in its navigation.
+      if (made && welcomeScreen_) welcomeScreen_->loadView();
+      window_.screenshotSoon();
+    }
+    OMX_LOG_WARN("welcome screen shown");
+    if (!credentials_.given() || credentialsUsed_) return;
+    credentialsUsed_ = true;
+    // What the welcome page does with the phone number and password the user typed.
+    OMX_LOG_WARN("welcome screen: signing in as %@", credentials_.phone);
+    const platform::Data digest = ombrix::md5(credentials_.password);
+    savePhoneCredentials(credentials_.phone, digest);
+    signInByPhone(credentials_.phone, digest);
+  });
 }
 
 void ShellScreens::welcomeStopwait() {
@@ -469,35 +471,31 @@ void ShellScreens::presentCountryPicker() {
 }
 
 void ShellScreens::dismissCountryPicker() {
-  if (!platform::RunLoop::isMainThread()) {
-    platform::performOnMainThread([this] { dismissCountryPicker(); }, false);
-    return;
-  }
-  if (!countryPicker_) return;
-  std::shared_ptr<ombrix::CountryCodeController> picker = std::move(countryPicker_);
-  if (main_ && main_->contentController()->modalViewController() == picker)
-    main_->contentController()->dismissModalViewControllerAnimated(false);
-  // The picker is usually the caller (its choice): it is released on the next turn of the
-  // loop, once its call has returned.
-  platform::performOnMainThread([picker = std::move(picker)] {}, false);
-  window_.screenshotSoon();
-  OMX_LOG_WARN("country picker dismissed");
+  platform::runOnMainThread([this] {
+    if (!countryPicker_) return;
+    std::shared_ptr<ombrix::CountryCodeController> picker = std::move(countryPicker_);
+    if (main_ && main_->contentController()->modalViewController() == picker)
+      main_->contentController()->dismissModalViewControllerAnimated(false);
+    // The picker is usually the caller (its choice): it is released on the next turn of the
+    // loop, once its call has returned.
+    platform::performOnMainThread([picker = std::move(picker)] {}, false);
+    window_.screenshotSoon();
+    OMX_LOG_WARN("country picker dismissed");
+  });
 }
 
 void ShellScreens::showSimpleSplashNotice(const String& text) {
-  if (!platform::RunLoop::isMainThread()) {
-    platform::performOnMainThread([this, text] { showSimpleSplashNotice(text); }, false);
-    return;
-  }
-  if (!notice_) notice_ = std::make_shared<ombrix::PSimpleSplashView>();
-  notice_->label().setText(text);
-  if (platform::Window* window = window_.window()) {
-    notice_->showInView(window);
-    // Above whatever came later too (a modal screen, an alert).
-    window->bringSubviewToFront(notice_.get());
-  }
-  window_.screenshotSoon();
-  OMX_LOG_WARN("notice: %@", text);
+  platform::runOnMainThread([this, text] {
+    if (!notice_) notice_ = std::make_shared<ombrix::PSimpleSplashView>();
+    notice_->label().setText(text);
+    if (platform::Window* window = window_.window()) {
+      notice_->showInView(window);
+      // Above whatever came later too (a modal screen, an alert).
+      window->bringSubviewToFront(notice_.get());
+    }
+    window_.screenshotSoon();
+    OMX_LOG_WARN("notice: %@", text);
+  });
 }
 
 void ShellScreens::showEmailBinding(const String& address) {
@@ -515,10 +513,7 @@ void ShellScreens::setNetworkActivityIndicatorVisible(bool visible) {
   const auto show = [visible] {
     platform::Application::shared().setNetworkActivityIndicatorVisible(visible);
   };
-  if (platform::RunLoop::isMainThread())
-    show();
-  else
-    platform::performOnMainThread(show, false);
+  platform::runOnMainThread(show);
 }
 
 void ShellScreens::setApplicationIconBadgeNumber(int32_t number) {
@@ -526,6 +521,7 @@ void ShellScreens::setApplicationIconBadgeNumber(int32_t number) {
 }
 
 void ShellAlerts::showSystemAlert(const String& title, const String& message) {
+  OMBRIX_CHECK_MAIN_THREAD();
   // The window holds it while shown; without a button it is never dismissed.
   auto alert = std::make_shared<platform::AlertView>(title, message, nullptr, String());
   alert->show();

@@ -39,8 +39,9 @@ class OmbrixVoip;
 
 namespace ombrixapp {
 
-// The window that the notices are shown over, and, when asked, its picture written after
-// every notice (<folder>/window.png), so that a person can see what the client shows.
+// The window that the notices are shown over, and, when asked, its picture (<folder>/window.png)
+// written again after each change the shell logs (the splash, alert boxes and notices, the
+// screens it presents or takes away), so that a person can see what the client shows.
 class ShellWindow {
  public:
   // Main thread.

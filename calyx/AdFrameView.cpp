@@ -14,6 +14,7 @@
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringCase.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
@@ -234,6 +235,7 @@ void AdFrameView::post(const char16_t* name) {
 // ---- the banner ----
 
 void AdFrameView::requestAd(const Dictionary& params) {
+  OMBRIX_CHECK_MAIN_THREAD();
   AdFrameViewPrivate& p = *reserved_;
   if (p.takeoverShowing) return;
   setUserInteractionEnabled(false);
@@ -336,6 +338,7 @@ void AdFrameView::processAdTag(WebView& banner) {
 }
 
 void AdFrameView::webViewDidFinishLoad(WebView& webView) {
+  OMBRIX_CHECK_MAIN_THREAD();
   AdFrameViewPrivate& p = *reserved_;
   if (&webView == p.bannerWebView.get()) {
     verifyAdLoad(webView);
@@ -359,12 +362,14 @@ void AdFrameView::webViewDidFailLoadWithError(WebView& webView,
 }
 
 void AdFrameView::onAdLoadFailed() {
+  OMBRIX_CHECK_MAIN_THREAD();
   post(kCXLoadFailure);
 }
 
 // ---- the take-over ----
 
 void AdFrameView::touchesBegan(const platform::TouchSet& touches, const platform::Event&) {
+  OMBRIX_CHECK_MAIN_THREAD();
   bool began = false;
   for (const auto& touch : touches)
     if (touch && touch->phase() == platform::TouchPhase::Began) began = true;
@@ -455,6 +460,7 @@ std::optional<platform::WebRequest> AdFrameView::generateRequest(const String& u
 }
 
 void AdFrameView::onCloseEvent() {
+  OMBRIX_CHECK_MAIN_THREAD();
   AdFrameViewPrivate& p = *reserved_;
   if (!p.takeoverShowing) return;
   p.takeoverShowing = false;

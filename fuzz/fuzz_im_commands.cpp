@@ -29,7 +29,7 @@ void addFixtureTargets(ombrix::IMController& im) {
   account->setUser(u"me");
   account->setIm_id(12);
   account->setConnectionStatus(ombrix::kImSigningIn);
-  im.ims().push_back(account);
+  im.accounts().add(account);
   im.chat()->findChatWithCard(account->getuser(u"pal"));
   im.handleServerResponseInternal(
       Value::array({Value(90), Value::array({Value::array({Value(5), Value(u"Lobby"), Value(1),
@@ -40,7 +40,7 @@ void addFixtureTargets(ombrix::IMController& im) {
       Value::array({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"),
                                               Value(1), Value(2), Value(u""), Value(0)})}));
   im.chat()->findChatWithCard(im.findChatGroup(8));
-  im.privateChatWhitelist().addValue(41);
+  im.rooms().allowPrivateChat(41);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <span>
+#include <string_view>
 
 #include "halcyon/Base64.h"
 #include "halcyon/HCController.h"
@@ -74,7 +76,6 @@ HCContentController::HCContentController(HCController& controller)
     : controller_(controller), loop_(&platform::RunLoop::current()) {}
 
 HCContentController::~HCContentController() {
-  *alive_ = false;
   if (jsBridge_) jsBridge_->halt();
   cancelTimer(menuTimer_);
   cancelTimer(exitItemTimer_);
@@ -196,12 +197,10 @@ void HCContentController::preparePageBrowserMode(bool browserMode) {
   if (exitItemDisplayTime_ != 0) {
     hideNavigationExitItem();
     cancelTimer(exitItemTimer_);
-    std::weak_ptr<bool> alive = alive_;
-    exitItemTimer_ = loop_->addTimer(exitItemDisplayTime_, [this, alive] {
-      if (alive.expired()) return;
-      exitItemTimer_ = 0;
-      showNavigationExitItem();
-    });
+    exitItemTimer_ = loop_->addTimer(exitItemDisplayTime_, platform::whileAlive(this, [this] {
+                                       exitItemTimer_ = 0;
+                                       showNavigationExitItem();
+                                     }));
   }
   Rect frame = transformation->bounds();
   frame.origin.y += barHeight;
@@ -535,12 +534,10 @@ void HCContentController::forceClientReboot() {
 
 void HCContentController::setClientPreRollCheckInTimer(double seconds) {
   cancelTimer(checkInTimer_);
-  std::weak_ptr<bool> alive = alive_;
-  checkInTimer_ = loop_->addTimer(seconds, [this, alive] {
-    if (alive.expired()) return;
-    checkInTimer_ = 0;
-    forceClientReboot();
-  });
+  checkInTimer_ = loop_->addTimer(seconds, platform::whileAlive(this, [this] {
+                                    checkInTimer_ = 0;
+                                    forceClientReboot();
+                                  }));
   HCLog("clientPreRollCheckInTimer set.");
 }
 
@@ -597,12 +594,10 @@ void HCContentController::hideMenuButton() {
 void HCContentController::scheduleMenuButtonAppearance() {
   if (menuTimerValue_ > 0) {
     cancelTimer(menuTimer_);
-    std::weak_ptr<bool> alive = alive_;
-    menuTimer_ = loop_->addTimer(menuTimerValue_, [this, alive] {
-      if (alive.expired()) return;
-      menuTimer_ = 0;
-      showMenuButton();
-    });
+    menuTimer_ = loop_->addTimer(menuTimerValue_, platform::whileAlive(this, [this] {
+                                   menuTimer_ = 0;
+                                   showMenuButton();
+                                 }));
   } else if (menuTimerValue_ == 0) {
     showMenuButton();
   } else {
@@ -726,51 +721,64 @@ void HCContentController::prepareAnimationView(bool show) {
 // ---------------------------------------------------------------------------------------------
 // Fields by key
 
-Value HCContentController::valueForKey(const String& key) const {
-  if (key == u"clientState") return Value(clientState_);
-  if (key == u"isAdPrefetched") return Value(int(isAdPrefetched_));
-  if (key == u"isAdDisplayCancelled") return Value(int(isAdDisplayCancelled_));
-  if (key == u"isBrowserMode") return Value(int(isBrowserMode_));
-  if (key == u"menuTimerValue") return Value(menuTimerValue_);
-  if (key == u"javascriptRequestPassthrough") return Value(int(javascriptRequestPassthrough_));
-  if (key == u"sdkAccelerometerUpdateInterval") return Value(sdkAccelerometerUpdateInterval_);
-  if (key == u"hasClientCheckedInOnPreRoll") return Value(int(hasClientCheckedInOnPreRoll_));
-  if (key == u"loadingMessage") return Value(loadingMessage_);
-  if (key == u"webViewTitle") return webViewTitle_ ? Value(*webViewTitle_) : Value();
-  if (key == u"exitItemDisplayTime") return Value(exitItemDisplayTime_);
-  if (key == u"sessionStart") return Value(static_cast<long long>(sessionStart_));
+// The page's keys: what each reads and what setting it does.
+struct HCContentController::Key {
+  std::u16string_view name;
+  Value (*get)(const HCContentController&);
+  void (*set)(HCContentController&, const Value&);
+};
+
+std::span<const HCContentController::Key> HCContentController::keys() {
+  using C = HCContentController;
+  static constexpr Key kKeys[] = {
+      {u"clientState", [](const C& c) { return Value(c.clientState_); },
+       [](C& c, const Value& v) { c.clientState_ = static_cast<int32_t>(hcLongLongValue(v)); }},
+      {u"isAdPrefetched", [](const C& c) { return Value(int(c.isAdPrefetched_)); },
+       [](C& c, const Value& v) { c.isAdPrefetched_ = hcBoolValue(v); }},
+      {u"isAdDisplayCancelled", [](const C& c) { return Value(int(c.isAdDisplayCancelled_)); },
+       [](C& c, const Value& v) { c.isAdDisplayCancelled_ = hcBoolValue(v); }},
+      {u"isBrowserMode", [](const C& c) { return Value(int(c.isBrowserMode_)); },
+       [](C& c, const Value& v) { c.isBrowserMode_ = hcBoolValue(v); }},
+      {u"menuTimerValue", [](const C& c) { return Value(c.menuTimerValue_); },
+       [](C& c, const Value& v) { c.menuTimerValue_ = hcDoubleValue(v); }},
+      {u"javascriptRequestPassthrough",
+       [](const C& c) { return Value(int(c.javascriptRequestPassthrough_)); },
+       [](C& c, const Value& v) { c.javascriptRequestPassthrough_ = hcBoolValue(v); }},
+      {u"sdkAccelerometerUpdateInterval",
+       [](const C& c) { return Value(c.sdkAccelerometerUpdateInterval_); },
+       [](C& c, const Value& v) { c.setSdkAccelerometerUpdateInterval(hcDoubleValue(v)); }},
+      {u"hasClientCheckedInOnPreRoll",
+       [](const C& c) { return Value(int(c.hasClientCheckedInOnPreRoll_)); },
+       [](C& c, const Value& v) { c.setHasClientCheckedInOnPreRoll(hcBoolValue(v)); }},
+      {u"loadingMessage", [](const C& c) { return Value(c.loadingMessage_); },
+       [](C& c, const Value& v) { c.loadingMessage_ = hcTextValue(v); }},
+      {u"webViewTitle",
+       [](const C& c) { return c.webViewTitle_ ? Value(*c.webViewTitle_) : Value(); },
+       [](C& c, const Value& v) {
+         c.webViewTitle_ = v ? std::optional<String>(hcTextValue(v)) : std::nullopt;
+       }},
+      {u"exitItemDisplayTime", [](const C& c) { return Value(c.exitItemDisplayTime_); },
+       [](C& c, const Value& v) { c.exitItemDisplayTime_ = hcDoubleValue(v); }},
+      {u"sessionStart", [](const C& c) { return Value(static_cast<long long>(c.sessionStart_)); },
+       [](C& c, const Value& v) { c.sessionStart_ = hcLongLongValue(v); }},
+  };
+  return kKeys;
+}
+
+const HCContentController::Key* HCContentController::keyNamed(const String& key) {
+  for (const Key& k : keys())
+    if (key == k.name) return &k;
   HCLog("HCContentController has no property '%@'.", key);
-  return {};
+  return nullptr;
+}
+
+Value HCContentController::valueForKey(const String& key) const {
+  const Key* k = keyNamed(key);
+  return k ? k->get(*this) : Value();
 }
 
 void HCContentController::setValueForKey(const String& key, const Value& value) {
-  if (key == u"clientState") {
-    clientState_ = static_cast<int32_t>(hcLongLongValue(value));
-  } else if (key == u"isAdPrefetched") {
-    isAdPrefetched_ = hcBoolValue(value);
-  } else if (key == u"isAdDisplayCancelled") {
-    isAdDisplayCancelled_ = hcBoolValue(value);
-  } else if (key == u"isBrowserMode") {
-    isBrowserMode_ = hcBoolValue(value);
-  } else if (key == u"menuTimerValue") {
-    menuTimerValue_ = hcDoubleValue(value);
-  } else if (key == u"javascriptRequestPassthrough") {
-    javascriptRequestPassthrough_ = hcBoolValue(value);
-  } else if (key == u"sdkAccelerometerUpdateInterval") {
-    setSdkAccelerometerUpdateInterval(hcDoubleValue(value));
-  } else if (key == u"hasClientCheckedInOnPreRoll") {
-    setHasClientCheckedInOnPreRoll(hcBoolValue(value));
-  } else if (key == u"loadingMessage") {
-    loadingMessage_ = hcTextValue(value);
-  } else if (key == u"webViewTitle") {
-    webViewTitle_ = value ? std::optional<String>(hcTextValue(value)) : std::nullopt;
-  } else if (key == u"exitItemDisplayTime") {
-    exitItemDisplayTime_ = hcDoubleValue(value);
-  } else if (key == u"sessionStart") {
-    sessionStart_ = hcLongLongValue(value);
-  } else {
-    HCLog("HCContentController has no property '%@'.", key);
-  }
+  if (const Key* k = keyNamed(key)) k->set(*this, value);
 }
 
 }  // namespace ombrix

@@ -15,11 +15,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "halcyon/HCMessageBox.h"
 #include "halcyon/JavascriptBridge.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URL.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Accelerometer.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
@@ -189,6 +191,11 @@ class HCContentController : public platform::ViewController,
                                    const std::optional<platform::Error>& error) override;
 
  private:
+  // The keys valueForKey and setValueForKey know, in one table.
+  struct Key;
+  static std::span<const Key> keys();
+  // The key of that name; logged and null for a name the table lacks.
+  static const Key* keyNamed(const platform::String& key);
   void refreshArrows();
   void handleCommandURL(const platform::URL& url);
   void cancelTimer(platform::RunLoop::TimerId& timer);
@@ -229,7 +236,8 @@ class HCContentController : public platform::ViewController,
   std::weak_ptr<platform::AccelerometerDelegate> appAccelerometerDelegate_;
   bool holdsAccelerometer_ = false;
   double sdkAccelerometerUpdateInterval_ = 1000.0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  friend struct platform::WeakAccess;
+  platform::WeakFactory<HCContentController> weakFactory_{this};  // last: its timers' guard
 };
 
 }  // namespace ombrix

@@ -96,7 +96,6 @@ JavascriptBridge::JavascriptBridge(std::shared_ptr<platform::WebView> webView)
 }
 
 JavascriptBridge::~JavascriptBridge() {
-  *alive_ = false;
   halt();
   if (webView_->delegate() == this) webView_->setDelegate(webViewDelegate_);
   for (const auto& handler : handlers_) handler->setBridge(nullptr);
@@ -235,7 +234,7 @@ int JavascriptBridge::poll() {
   OMBRIX_CHECK_MAIN_THREAD();
   const String queued = webView_->stringByEvaluatingJavaScriptFromString(u"commandList();");
   if (queued.empty()) return 0;
-  const auto alive = alive_;
+  const platform::WeakPtr<JavascriptBridge> alive = weakFactory_.weak();
   int count = 0;
   for (const String& command : splitCommands(queued)) {
     ++count;
@@ -245,7 +244,7 @@ int JavascriptBridge::poll() {
     } catch (const std::exception& e) {
       HCLog("An exception occured: %s", e.what());
     }
-    if (!*alive) break;
+    if (!alive) break;
   }
   return count;
 }
@@ -262,13 +261,7 @@ void JavascriptBridge::setPollingInterval(double seconds) {
     seconds = kMinimumPollingInterval;
   }
   pollingInterval_ = seconds;
-  std::weak_ptr<bool> alive = alive_;
-  pollingTimer_ = loop_->addTimer(
-      seconds,
-      [this, alive] {
-        if (!alive.expired() && *alive.lock()) poll();
-      },
-      seconds);
+  pollingTimer_ = loop_->addTimer(seconds, platform::whileAlive(this, [this] { poll(); }), seconds);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/WebView.h"
 
 namespace ombrix {
@@ -138,7 +139,9 @@ class JavascriptBridge final : public platform::WebViewDelegate {
   std::map<platform::String, std::shared_ptr<JavascriptFlagListener>> flagListeners_;
   std::vector<std::shared_ptr<JavascriptCommandHandler>> handlers_;
   std::function<int()> clientState_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  friend struct platform::WeakAccess;
+  // Last: a command that drops the bridge ends its poll, and its timer with it.
+  platform::WeakFactory<JavascriptBridge> weakFactory_{this};
 };
 
 }  // namespace ombrix

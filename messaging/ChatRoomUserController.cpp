@@ -1,5 +1,8 @@
 #include "messaging/ChatRoomUserController.h"
 
+#include <tuple>
+#include <utility>
+
 #include "core/ClientShell.h"
 #include "core/LocalizedStrings.h"
 #include "messaging/BackBarButton.h"
@@ -47,6 +50,29 @@ std::shared_ptr<platform::Button> roomWhiteButton(const char16_t* image, const c
   return button;
 }
 
+// A row's chat button (its tag the row) and home button (its tag the user id), at the row's
+// right; they reach the controller `controller` points to once the row is loaded.
+std::pair<platform::ButtonPtr, platform::ButtonPtr> roomChatAndHomeButtons(
+    const void* target, ChatRoomUserController* const& controller) {
+  platform::ButtonPtr chat = roomWhiteButton(u"btn_chat", u"chat");
+  chat->setFrame({190, 25, 60, 30});
+  platform::ButtonPtr home = roomWhiteButton(u"btn_home", u"home");
+  home->setFrame({250, 25, 60, 30});
+  chat->addTarget(
+      target,
+      [&controller](platform::Control& sender) {
+        if (controller) controller->showChat(sender.tag());
+      },
+      platform::ControlEvents::TouchUpInside);
+  home->addTarget(
+      target,
+      [&controller](platform::Control& sender) {
+        if (controller) controller->showHome(sender.tag());
+      },
+      platform::ControlEvents::TouchUpInside);
+  return {chat, home};
+}
+
 }  // namespace
 
 void CheckedNames::add(const String& name, size_t limit) {
@@ -68,22 +94,7 @@ ChatRoomUserCell::ChatRoomUserCell(const String& identifier)
   nameLabel_ = roomLabel({60, 0, 150, 25});
   friendLabel_ = roomLabel({60, 25, 150, 25});
   friendLabel_->setTextColor(platform::Color::grey(0.5f));
-  btnChat_ = roomWhiteButton(u"btn_chat", u"chat");
-  btnChat_->setFrame({190, 25, 60, 30});
-  btnHome_ = roomWhiteButton(u"btn_home", u"home");
-  btnHome_->setFrame({250, 25, 60, 30});
-  btnChat_->addTarget(
-      this,
-      [this](platform::Control& sender) {
-        if (controller_) controller_->showChat(sender.tag());
-      },
-      platform::ControlEvents::TouchUpInside);
-  btnHome_->addTarget(
-      this,
-      [this](platform::Control& sender) {
-        if (controller_) controller_->showHome(sender.tag());
-      },
-      platform::ControlEvents::TouchUpInside);
+  std::tie(btnChat_, btnHome_) = roomChatAndHomeButtons(this, controller_);
   for (const platform::ViewPtr& v :
        {platform::ViewPtr(headView_), platform::ViewPtr(nameLabel_),
         platform::ViewPtr(friendLabel_), platform::ViewPtr(btnChat_), platform::ViewPtr(btnHome_)})
@@ -117,22 +128,7 @@ ChatRoomUserCheckCell::ChatRoomUserCheckCell(const String& identifier)
   adminView_ = roomLabel({108, 25, 150, 25});
   adminView_->setTextColor(platform::Color::grey(0.5f));
   adminView_->setText(PLS(u"Administrator"));
-  btnChat_ = roomWhiteButton(u"btn_chat", u"chat");
-  btnChat_->setFrame({190, 25, 60, 30});
-  btnHome_ = roomWhiteButton(u"btn_home", u"home");
-  btnHome_->setFrame({250, 25, 60, 30});
-  btnChat_->addTarget(
-      this,
-      [this](platform::Control& sender) {
-        if (controller_) controller_->showChat(sender.tag());
-      },
-      platform::ControlEvents::TouchUpInside);
-  btnHome_->addTarget(
-      this,
-      [this](platform::Control& sender) {
-        if (controller_) controller_->showHome(sender.tag());
-      },
-      platform::ControlEvents::TouchUpInside);
+  std::tie(btnChat_, btnHome_) = roomChatAndHomeButtons(this, controller_);
   for (const platform::ViewPtr& v :
        {platform::ViewPtr(checkBox_), platform::ViewPtr(headView_), platform::ViewPtr(nameLabel_),
         platform::ViewPtr(adminView_), platform::ViewPtr(btnChat_), platform::ViewPtr(btnHome_)})
@@ -229,9 +225,9 @@ void ChatRoomUserController::showChat(int32_t row) {
       partner->setUserId(user->userId());
       partner->setSid(user->sid());
       partner->setName(user->name());
-      im_->privateChatUsers().push_back(partner);
+      im_->rooms().addPrivatePartner(partner);
     }
-    im_->privateChatWhitelist().addValue(static_cast<uint32_t>(user->userId()));
+    im_->rooms().allowPrivateChat(user->userId());
     card = partner;
   }
   im_->chat()->activateChatWithCard(card);

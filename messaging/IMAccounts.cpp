@@ -7,11 +7,6 @@
 
 namespace ombrix {
 
-std::vector<imGroupPtr>& IMAccounts::ims() {
-  OMBRIX_CHECK_MAIN_THREAD();
-  return ims_;
-}
-
 const std::vector<imGroupPtr>& IMAccounts::ims() const {
   OMBRIX_CHECK_MAIN_THREAD();
   return ims_;

@@ -13,7 +13,6 @@ namespace ombrix {
 
 class IMAccounts {
  public:
-  std::vector<imGroupPtr>& ims();
   const std::vector<imGroupPtr>& ims() const;
   size_t count() const;
   // The account at the index; null outside the list.

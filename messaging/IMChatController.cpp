@@ -46,12 +46,56 @@ Value packet(std::initializer_list<Value> items) {
   return Value::array(items);
 }
 
-void sendAfterSignIn(std::initializer_list<Value> items) {
+void sendAfterSignIn(const platform::Array& items) {
   auto it = items.begin();
   OmbrixPacket out(it->intValue());
   for (++it; it != items.end(); ++it) out.addObject(*it);
   out.setRequireLogin(true);
   ombrixClient().sendPacket(out);
+}
+
+// Where a conversation's messages, pictures and calls go, by the kind of its card.
+struct ChatTarget {
+  int32_t textCommand = 0;
+  platform::Array address;       // after the text command, before the message
+  bool textAfterSignIn = false;  // a private chat's texts wait for sign-in
+  // After the picture command; none for a kind (or a state) that takes no pictures.
+  std::optional<platform::Array> pictureAddress;
+  bool calls = false;  // voice calls go to `address`
+};
+
+std::optional<ChatTarget> chatTargetOf(const baseCard& card) {
+  if (const auto* friendCard = dynamic_cast<const vCard*>(&card)) {
+    platform::Array address{Value(kVoipFriendKind), Value(friendCard->userid())};
+    std::optional<platform::Array> picture;
+    if (friendCard->state() != kPresenceOffline) picture = address;
+    return ChatTarget{kCmdText, std::move(address), false, std::move(picture), true};
+  }
+  if (const auto* contact = dynamic_cast<const imCard*>(&card)) {
+    const int32_t account = contact->group() ? contact->group()->im_id() : 0;
+    platform::Array address{Value(account), Value(contact->user())};
+    return ChatTarget{kCmdText, address, false, address, true};
+  }
+  if (const auto* phone = dynamic_cast<const unknownCard*>(&card))
+    return ChatTarget{kCmdPhoneText, {Value(phone->phone())}, false, std::nullopt, false};
+  if (const auto* group = dynamic_cast<const ChatGroupCard*>(&card)) {
+    platform::Array picture{Value(kPictureToGroup), Value(group->groupId())};
+    return ChatTarget{kCmdGroupText, {Value(group->groupId())}, false, std::move(picture), false};
+  }
+  if (const auto* room = dynamic_cast<const ChatRoomCard*>(&card))
+    return ChatTarget{kCmdRoomText, {Value(room->roomId())}, false, std::nullopt, false};
+  if (const auto* partner = dynamic_cast<const PrivateChatCard*>(&card))
+    return ChatTarget{kCmdPrivateText, {Value(partner->sid())}, true, std::nullopt, false};
+  return std::nullopt;
+}
+
+// The command, then `address`, then `tail`.
+platform::Array addressed(int32_t command, const platform::Array& address,
+                          std::initializer_list<Value> tail) {
+  platform::Array items{Value(command)};
+  items.insert(items.end(), address.begin(), address.end());
+  items.insert(items.end(), tail.begin(), tail.end());
+  return items;
 }
 }  // namespace chatwindow_detail
 
@@ -174,7 +218,7 @@ void IMChatController::removeCurrentChat() {
     ombrixClient().send(packet({Value(kCmdRoomLeave), Value(room->roomId())}));
     room->logout();
   } else if (auto partner = std::dynamic_pointer_cast<PrivateChatCard>(card)) {
-    if (owner_.messenger) std::erase(owner_.messenger->privateChatUsers(), partner);
+    if (owner_.messenger) owner_.messenger->rooms().removePartner(partner);
   }
   const auto it = std::find(chats_.begin(), chats_.end(), closing);
   const size_t index = it == chats_.end() ? 0 : size_t(it - chats_.begin());
@@ -329,21 +373,12 @@ bool IMChatController::textFieldShouldReturn(platform::TextField& field) {
   const String text = field.text();
   if (text.empty()) return false;
   currentChat_->addChatMessage(text, nullptr);
-  const Value message(text);
-  if (friendCard) {
-    ombrixClient().send(
-        packet({Value(kCmdText), Value(kVoipFriendKind), Value(friendCard->userid()), message}));
-  } else if (const auto* contact = dynamic_cast<const imCard*>(card.get())) {
-    const int32_t account = contact->group() ? contact->group()->im_id() : 0;
-    ombrixClient().send(packet({Value(kCmdText), Value(account), Value(contact->user()), message}));
-  } else if (const auto* phone = dynamic_cast<const unknownCard*>(card.get())) {
-    ombrixClient().send(packet({Value(kCmdPhoneText), Value(phone->phone()), message}));
-  } else if (const auto* group = dynamic_cast<const ChatGroupCard*>(card.get())) {
-    ombrixClient().send(packet({Value(kCmdGroupText), Value(group->groupId()), message}));
-  } else if (const auto* room = dynamic_cast<const ChatRoomCard*>(card.get())) {
-    ombrixClient().send(packet({Value(kCmdRoomText), Value(room->roomId()), message}));
-  } else if (const auto* partner = dynamic_cast<const PrivateChatCard*>(card.get())) {
-    sendAfterSignIn({Value(kCmdPrivateText), Value(partner->sid()), message});
+  if (const std::optional<ChatTarget> target = chatTargetOf(*card)) {
+    platform::Array items = addressed(target->textCommand, target->address, {Value(text)});
+    if (target->textAfterSignIn)
+      sendAfterSignIn(items);
+    else
+      ombrixClient().send(Value(std::move(items)));
   }
   field.setText(String());
   return false;
@@ -360,18 +395,10 @@ void IMChatController::sendPicture(const platform::ImagePtr& image) {
     notice(PLS(u"fileSending"));
     return;
   }
-  const Value data(*jpeg), kind(String(u"jpg"));
-  if (const auto* contact = dynamic_cast<const imCard*>(card.get())) {
-    const int32_t account = contact->group() ? contact->group()->im_id() : 0;
-    sendAfterSignIn({Value(kCmdPicture), Value(account), Value(contact->user()), data, kind});
-  } else if (const auto* friendCard = dynamic_cast<const vCard*>(card.get())) {
-    if (friendCard->state() != kPresenceOffline)
-      sendAfterSignIn(
-          {Value(kCmdPicture), Value(kVoipFriendKind), Value(friendCard->userid()), data, kind});
-  } else if (const auto* group = dynamic_cast<const ChatGroupCard*>(card.get())) {
+  if (const std::optional<ChatTarget> target = chatTargetOf(*card);
+      target && target->pictureAddress)
     sendAfterSignIn(
-        {Value(kCmdPicture), Value(kPictureToGroup), Value(group->groupId()), data, kind});
-  }
+        addressed(kCmdPicture, *target->pictureAddress, {Value(*jpeg), Value(String(u"jpg"))}));
   notice(PLS(u"fileSending"));
 }
 
@@ -385,16 +412,11 @@ void IMChatController::startVoip() {
     return;
   }
   const CardPtr card = currentChat_->card();
-  if (const auto* friendCard = dynamic_cast<const vCard*>(card.get())) {
-    ombrixClient().send(packet({Value(kVoipCommand), Value(kVoipFriendKind),
-                                Value(friendCard->userid()), Value(int32_t(kVoipInvite))}));
-  } else if (const auto* contact = dynamic_cast<const imCard*>(card.get())) {
-    const int32_t account = contact->group() ? contact->group()->im_id() : 0;
-    ombrixClient().send(packet({Value(kVoipCommand), Value(account), Value(contact->user()),
-                                Value(int32_t(kVoipInvite))}));
-  } else {
+  if (const std::optional<ChatTarget> target = chatTargetOf(*card); target && target->calls)
+    ombrixClient().send(
+        Value(addressed(kVoipCommand, target->address, {Value(int32_t(kVoipInvite))})));
+  else
     reload();
-  }
   notice(platform::format(PLS(u"Calling%@..."), card->getname()));
   currentChat_->setInCall(true);
   reload();
@@ -404,14 +426,9 @@ void IMChatController::endVoip() {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!currentChat_ || !currentChat_->card()) return;
   const CardPtr card = currentChat_->card();
-  if (const auto* friendCard = dynamic_cast<const vCard*>(card.get())) {
-    ombrixClient().send(packet({Value(kVoipCommand), Value(kVoipFriendKind),
-                                Value(friendCard->userid()), Value(int32_t(kVoipEnd))}));
-  } else if (const auto* contact = dynamic_cast<const imCard*>(card.get())) {
-    const int32_t account = contact->group() ? contact->group()->im_id() : 0;
-    ombrixClient().send(packet(
-        {Value(kVoipCommand), Value(account), Value(contact->user()), Value(int32_t(kVoipEnd))}));
-  }
+  if (const std::optional<ChatTarget> target = chatTargetOf(*card); target && target->calls)
+    ombrixClient().send(
+        Value(addressed(kVoipCommand, target->address, {Value(int32_t(kVoipEnd))})));
   notice(platform::format(PLS(u"callingCanceled"), card->getname()));
   currentChat_->setInCall(false);
   reload();
@@ -519,7 +536,7 @@ void IMChatController::turnOnPrivateChat() {
   room->setAllowPrivateChat(true);
   if (owner_.messenger)
     for (const ChatRoomUserPtr& user : room->users())
-      owner_.messenger->privateChatWhitelist().addValue(uint32_t(user->userId()));
+      owner_.messenger->rooms().allowPrivateChat(user->userId());
   notice(PLS(u"turnonpvchat"));
   reloadToolbar();
 }
@@ -532,7 +549,7 @@ void IMChatController::turnOffPrivateChat() {
   room->setAllowPrivateChat(false);
   if (owner_.messenger)
     for (const ChatRoomUserPtr& user : room->users())
-      owner_.messenger->privateChatWhitelist().removeValue(uint32_t(user->userId()));
+      owner_.messenger->rooms().disallowPrivateChat(user->userId());
   notice(PLS(u"turnoffpvchat"));
   reloadToolbar();
 }
@@ -613,8 +630,8 @@ void IMChatController::buttonClickedFromAlert(PSimpleAlertView& alert, const Str
       if (auto partner = std::dynamic_pointer_cast<PrivateChatCard>(card);
           partner && buttonIndex == kSecondButton) {
         if (owner_.messenger) {
-          owner_.messenger->privateChatWhitelist().removeValue(uint32_t(partner->userId()));
-          std::erase(owner_.messenger->privateChatUsers(), partner);
+          owner_.messenger->rooms().disallowPrivateChat(partner->userId());
+          owner_.messenger->rooms().removePartner(partner);
         }
         removeChatWithCard(*partner);
       }

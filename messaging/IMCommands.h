@@ -1,10 +1,11 @@
 #pragma once
-// Command numbers of the messenger: the 36 the server sends it, with whether the list is
-// refreshed after each, and the ones it sends.
-#include <array>
+// Command numbers of the messenger: the 36 the server sends it and the ones it sends, and
+// the shape of its dispatch table.
+#include <cstddef>
 #include <cstdint>
 
 #include "core/OmbrixCmd.h"
+#include "platform/foundation/Value.h"
 
 namespace ombrix {
 
@@ -78,50 +79,19 @@ enum class IMRefresh : uint8_t {
   UnlessUnknown,
 };
 
+class IMController;
+
+// One command the routing table gives the messenger: its number, its name, the messenger's
+// work for it and when the list is refreshed after that work. The work answers whether what
+// the packet names is known (read for IMRefresh::UnlessUnknown). The table,
+// IMController::kIMCommands, is the messenger's dispatch.
 struct IMCommandEntry {
   int32_t cmd;
   const char* name;
+  bool (*handler)(IMController& messenger, const platform::Value& packet);
   IMRefresh refresh;
 };
 
-// Every command the routing table gives the messenger.
-inline constexpr std::array<IMCommandEntry, 36> kIMCommands = {{
-    {ServerCmd::kCmdContactIds, "kCmdContactIds", IMRefresh::Always},
-    {ServerCmd::kCmdContactList, "kCmdContactList", IMRefresh::Always},
-    {ServerCmd::kCmdMessageIn, "kCmdMessageIn", IMRefresh::Always},
-    {ServerCmd::kCmdImAccountStatus, "kCmdImAccountStatus", IMRefresh::UnlessUnknown},
-    {ServerCmd::kCmdImContactInfo, "kCmdImContactInfo", IMRefresh::UnlessUnknown},
-    {ServerCmd::kCmdUpdatesAppend, "kCmdUpdatesAppend", IMRefresh::Never},
-    {ServerCmd::kCmdImMessage, "kCmdImMessage", IMRefresh::UnlessUnknown},
-    {ServerCmd::kCmdFileSent, "kCmdFileSent", IMRefresh::Never},
-    {ServerCmd::kCmdFriendLogin, "kCmdFriendLogin", IMRefresh::Always},
-    {ServerCmd::kCmdFriendLogoff, "kCmdFriendLogoff", IMRefresh::Always},
-    {ServerCmd::kCmdMiniblogChanged, "kCmdMiniblogChanged", IMRefresh::Always},
-    {ServerCmd::kCmdMiniblogList, "kCmdMiniblogList", IMRefresh::Always},
-    {ServerCmd::kCmdChatRoomUserInOut, "kCmdChatRoomUserInOut", IMRefresh::UnlessUnknown},
-    {ServerCmd::kCmdChatRoomMessageIn, "kCmdChatRoomMessageIn", IMRefresh::UnlessUnknown},
-    {ServerCmd::kCmdChatRoomJoined, "kCmdChatRoomJoined", IMRefresh::UnlessUnknown},
-    {ServerCmd::kCmdFriendIdle, "kCmdFriendIdle", IMRefresh::Always},
-    {ServerCmd::kCmdFriendOnline, "kCmdFriendOnline", IMRefresh::Always},
-    {ServerCmd::kCmdChatRoomClosed, "kCmdChatRoomClosed", IMRefresh::Always},
-    {ServerCmd::kCmdPrivateChatIn, "kCmdPrivateChatIn", IMRefresh::Never},
-    {ServerCmd::kCmdChatRoomKickResult, "kCmdChatRoomKickResult", IMRefresh::Always},
-    {ServerCmd::kCmdFriendNotice, "kCmdFriendNotice", IMRefresh::Always},
-    {ServerCmd::kCmdChatRoomKickedOut, "kCmdChatRoomKickedOut", IMRefresh::Never},
-    {ServerCmd::kCmdFriendBusy, "kCmdFriendBusy", IMRefresh::Always},
-    {ServerCmd::kCmdMiniblogReply, "kCmdMiniblogReply", IMRefresh::Always},
-    {ServerCmd::kCmdChatRoomList, "kCmdChatRoomList", IMRefresh::Always},
-    {ServerCmd::kCmdChatRoomOccupancy, "kCmdChatRoomOccupancy", IMRefresh::Always},
-    {ServerCmd::kCmdChatRoomRule, "kCmdChatRoomRule", IMRefresh::Never},
-    {ServerCmd::kCmdChatGroupList, "kCmdChatGroupList", IMRefresh::Always},
-    {ServerCmd::kCmdChatGroupLeaveFailed, "kCmdChatGroupLeaveFailed", IMRefresh::Never},
-    {ServerCmd::kCmdChatGroupDisbanded, "kCmdChatGroupDisbanded", IMRefresh::UnlessUnknown},
-    {ServerCmd::kCmdChatGroupMessageIn, "kCmdChatGroupMessageIn", IMRefresh::Never},
-    {ServerCmd::kCmdChatGroupUpdated, "kCmdChatGroupUpdated", IMRefresh::Never},
-    {ServerCmd::kCmdChatGroupAdded, "kCmdChatGroupAdded", IMRefresh::Always},
-    {ServerCmd::kCmdChatGroupRemovedFrom, "kCmdChatGroupRemovedFrom", IMRefresh::UnlessUnknown},
-    {ServerCmd::kCmdChatGroupNotice, "kCmdChatGroupNotice", IMRefresh::Never},
-    {ServerCmd::kCmdUserOptions, "kCmdUserOptions", IMRefresh::Always},
-}};
+inline constexpr size_t kIMCommandCount = 36;
 
 }  // namespace ombrix

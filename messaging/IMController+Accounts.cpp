@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/LocalizedStrings.h"
+#include "core/MainTab.h"
 #include "messaging/ChatGroupConfigMemberController.h"
 #include "messaging/ChatRoomUserController.h"
 #include "messaging/IMCommands.h"
@@ -250,9 +251,9 @@ void IMController::deleteIM(const imGroupPtr& account) {
 void IMController::showHome(int32_t userId) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (tabSwitcher_)
-    tabSwitcher_(1);
+    tabSwitcher_(kTabHome);
   else if (platform::TabBarController* tabs = tabBarController())
-    tabs->setSelectedIndex(1);
+    tabs->setSelectedIndex(kTabHome);
   const String url =
       platform::format(u"ombrix://slidenewpage?%@?uid=%d", PLS(u"static_home"), userId);
   platform::RunLoop::main().addTimer(kShowHomeDelay, platform::whileAlive(this, [this, url] {

@@ -1,6 +1,8 @@
 // The messenger's command handler: the frame every command runs in, and the commands of the
 // contact list, presence, status lines and friends' options.
 #include <algorithm>
+#include <array>
+#include <type_traits>
 
 #include "core/LocalizedStrings.h"
 #include "core/Tracer.h"
@@ -37,110 +39,119 @@ void IMController::handleServerResponseInternal(const Value& packet) {
   }
 }
 
-bool IMController::runCommand(int32_t cmd, const Value& packet) {
-  switch (cmd) {
-    case ServerCmd::kCmdContactIds:
-      contactIds(packet);
-      return true;
-    case ServerCmd::kCmdContactList:
-      contactList(packet);
-      return true;
-    case ServerCmd::kCmdUpdatesAppend:
-      contacts_.appendUpdate(objectAt(packet, 1));
-      return false;
-    case ServerCmd::kCmdFriendLogin:
-      friendLogin(packet);
-      return true;
-    case ServerCmd::kCmdFriendLogoff:
-      friendLogoff(packet);
-      return true;
-    case ServerCmd::kCmdMiniblogChanged:
-      updateMiniblog(intAt(packet, 1), stringAt(packet, 3), 0);
-      return true;
-    case ServerCmd::kCmdMiniblogList:
-      miniblogList(packet);
-      return true;
-    case ServerCmd::kCmdFriendIdle:
-      friendPresence(packet, kPresenceIdle, false);
-      return true;
-    case ServerCmd::kCmdFriendOnline:
-      friendPresence(packet, kPresenceOnline, false);
-      return true;
-    case ServerCmd::kCmdFriendBusy:
-      friendPresence(packet, kPresenceBusy, true);
-      return true;
-    case ServerCmd::kCmdMiniblogReply:
-      miniblogReply(packet);
-      return true;
-    case ServerCmd::kCmdUserOptions:
-      userOptions(packet);
-      return true;
-    case ServerCmd::kCmdMessageIn:
-      messageIn(packet);
-      return true;
-    case ServerCmd::kCmdImMessage:
-      return imMessage(packet);
-    case ServerCmd::kCmdFileSent:
-      fileSent(packet);
-      return false;
-    case ServerCmd::kCmdPrivateChatIn:
-      privateChatIn(packet);
-      return false;
-    case ServerCmd::kCmdFriendNotice:
-      friendNotice(packet);
-      return true;
-    case ServerCmd::kCmdImAccountStatus:
-      return imAccountStatus(packet);
-    case ServerCmd::kCmdImContactInfo:
-      return imContactInfo(packet);
-    case ServerCmd::kCmdChatRoomList:
-      chatRoomList(packet);
-      return true;
-    case ServerCmd::kCmdChatRoomOccupancy:
-      chatRoomOccupancy(packet);
-      return true;
-    case ServerCmd::kCmdChatRoomRule:
-      chatRoomRule(packet);
-      return false;
-    case ServerCmd::kCmdChatRoomJoined:
-      return chatRoomJoined(packet);
-    case ServerCmd::kCmdChatRoomUserInOut:
-      return chatRoomUserInOut(packet);
-    case ServerCmd::kCmdChatRoomMessageIn:
-      return chatRoomMessageIn(packet);
-    case ServerCmd::kCmdChatRoomKickResult:
-      chatRoomKickResult(packet);
-      return true;
-    case ServerCmd::kCmdChatRoomKickedOut:
-      chatRoomKickedOut(packet);
-      return false;
-    case ServerCmd::kCmdChatRoomClosed:
-      chatRoomClosed(packet);
-      return true;
-    case ServerCmd::kCmdChatGroupList:
-    case ServerCmd::kCmdChatGroupAdded:
-      chatGroupsAdded(packet);
-      return true;
-    case ServerCmd::kCmdChatGroupUpdated:
-      chatGroupUpdated(packet);
-      return false;
-    case ServerCmd::kCmdChatGroupMessageIn:
-      chatGroupMessageIn(packet);
-      return false;
-    case ServerCmd::kCmdChatGroupNotice:
-      chatGroupNotice(packet);
-      return false;
-    case ServerCmd::kCmdChatGroupDisbanded:
-      return chatGroupGone(packet, u"groupManageDisbandSuccess");
-    case ServerCmd::kCmdChatGroupRemovedFrom:
-      return chatGroupGone(packet, u"groupManageRemovedTip");
-    case ServerCmd::kCmdChatGroupLeaveFailed:
-      chatGroupLeaveFailed(packet);
-      return false;
-    default:
-      // Numbers outside the table do nothing.
-      return false;
+template <auto Work>
+bool IMController::handle(IMController& messenger, const Value& packet) {
+  messenger.contacts_.mutex().assertHeld();  // runCommand holds it
+  if constexpr (std::is_same_v<decltype((messenger.*Work)(packet)), bool>) {
+    return (messenger.*Work)(packet);
+  } else {
+    (messenger.*Work)(packet);
+    return true;
   }
+}
+
+const std::array<IMCommandEntry, kIMCommandCount> IMController::kIMCommands = {{
+    {ServerCmd::kCmdContactIds, "kCmdContactIds", &handle<&IMController::contactIds>,
+     IMRefresh::Always},
+    {ServerCmd::kCmdContactList, "kCmdContactList", &handle<&IMController::contactList>,
+     IMRefresh::Always},
+    {ServerCmd::kCmdMessageIn, "kCmdMessageIn", &handle<&IMController::messageIn>,
+     IMRefresh::Always},
+    {ServerCmd::kCmdImAccountStatus, "kCmdImAccountStatus", &handle<&IMController::imAccountStatus>,
+     IMRefresh::UnlessUnknown},
+    {ServerCmd::kCmdImContactInfo, "kCmdImContactInfo", &handle<&IMController::imContactInfo>,
+     IMRefresh::UnlessUnknown},
+    {ServerCmd::kCmdUpdatesAppend, "kCmdUpdatesAppend", &handle<&IMController::updatesAppend>,
+     IMRefresh::Never},
+    {ServerCmd::kCmdImMessage, "kCmdImMessage", &handle<&IMController::imMessage>,
+     IMRefresh::UnlessUnknown},
+    {ServerCmd::kCmdFileSent, "kCmdFileSent", &handle<&IMController::fileSent>, IMRefresh::Never},
+    {ServerCmd::kCmdFriendLogin, "kCmdFriendLogin", &handle<&IMController::friendLogin>,
+     IMRefresh::Always},
+    {ServerCmd::kCmdFriendLogoff, "kCmdFriendLogoff", &handle<&IMController::friendLogoff>,
+     IMRefresh::Always},
+    {ServerCmd::kCmdMiniblogChanged, "kCmdMiniblogChanged", &handle<&IMController::miniblogChanged>,
+     IMRefresh::Always},
+    {ServerCmd::kCmdMiniblogList, "kCmdMiniblogList", &handle<&IMController::miniblogList>,
+     IMRefresh::Always},
+    {ServerCmd::kCmdChatRoomUserInOut, "kCmdChatRoomUserInOut",
+     &handle<&IMController::chatRoomUserInOut>, IMRefresh::UnlessUnknown},
+    {ServerCmd::kCmdChatRoomMessageIn, "kCmdChatRoomMessageIn",
+     &handle<&IMController::chatRoomMessageIn>, IMRefresh::UnlessUnknown},
+    {ServerCmd::kCmdChatRoomJoined, "kCmdChatRoomJoined", &handle<&IMController::chatRoomJoined>,
+     IMRefresh::UnlessUnknown},
+    {ServerCmd::kCmdFriendIdle, "kCmdFriendIdle", &handle<&IMController::friendIdle>,
+     IMRefresh::Always},
+    {ServerCmd::kCmdFriendOnline, "kCmdFriendOnline", &handle<&IMController::friendOnline>,
+     IMRefresh::Always},
+    {ServerCmd::kCmdChatRoomClosed, "kCmdChatRoomClosed", &handle<&IMController::chatRoomClosed>,
+     IMRefresh::Always},
+    {ServerCmd::kCmdPrivateChatIn, "kCmdPrivateChatIn", &handle<&IMController::privateChatIn>,
+     IMRefresh::Never},
+    {ServerCmd::kCmdChatRoomKickResult, "kCmdChatRoomKickResult",
+     &handle<&IMController::chatRoomKickResult>, IMRefresh::Always},
+    {ServerCmd::kCmdFriendNotice, "kCmdFriendNotice", &handle<&IMController::friendNotice>,
+     IMRefresh::Always},
+    {ServerCmd::kCmdChatRoomKickedOut, "kCmdChatRoomKickedOut",
+     &handle<&IMController::chatRoomKickedOut>, IMRefresh::Never},
+    {ServerCmd::kCmdFriendBusy, "kCmdFriendBusy", &handle<&IMController::friendBusy>,
+     IMRefresh::Always},
+    {ServerCmd::kCmdMiniblogReply, "kCmdMiniblogReply", &handle<&IMController::miniblogReply>,
+     IMRefresh::Always},
+    {ServerCmd::kCmdChatRoomList, "kCmdChatRoomList", &handle<&IMController::chatRoomList>,
+     IMRefresh::Always},
+    {ServerCmd::kCmdChatRoomOccupancy, "kCmdChatRoomOccupancy",
+     &handle<&IMController::chatRoomOccupancy>, IMRefresh::Always},
+    {ServerCmd::kCmdChatRoomRule, "kCmdChatRoomRule", &handle<&IMController::chatRoomRule>,
+     IMRefresh::Never},
+    {ServerCmd::kCmdChatGroupList, "kCmdChatGroupList", &handle<&IMController::chatGroupsAdded>,
+     IMRefresh::Always},
+    {ServerCmd::kCmdChatGroupLeaveFailed, "kCmdChatGroupLeaveFailed",
+     &handle<&IMController::chatGroupLeaveFailed>, IMRefresh::Never},
+    {ServerCmd::kCmdChatGroupDisbanded, "kCmdChatGroupDisbanded",
+     &handle<&IMController::chatGroupDisbanded>, IMRefresh::UnlessUnknown},
+    {ServerCmd::kCmdChatGroupMessageIn, "kCmdChatGroupMessageIn",
+     &handle<&IMController::chatGroupMessageIn>, IMRefresh::Never},
+    {ServerCmd::kCmdChatGroupUpdated, "kCmdChatGroupUpdated",
+     &handle<&IMController::chatGroupUpdated>, IMRefresh::Never},
+    {ServerCmd::kCmdChatGroupAdded, "kCmdChatGroupAdded", &handle<&IMController::chatGroupsAdded>,
+     IMRefresh::Always},
+    {ServerCmd::kCmdChatGroupRemovedFrom, "kCmdChatGroupRemovedFrom",
+     &handle<&IMController::chatGroupRemovedFrom>, IMRefresh::UnlessUnknown},
+    {ServerCmd::kCmdChatGroupNotice, "kCmdChatGroupNotice", &handle<&IMController::chatGroupNotice>,
+     IMRefresh::Never},
+    {ServerCmd::kCmdUserOptions, "kCmdUserOptions", &handle<&IMController::userOptions>,
+     IMRefresh::Always},
+}};
+
+bool IMController::runCommand(int32_t cmd, const Value& packet) {
+  for (const IMCommandEntry& entry : kIMCommands) {
+    if (entry.cmd != cmd) continue;
+    const bool known = entry.handler(*this, packet);
+    return entry.refresh == IMRefresh::Always ||
+           (entry.refresh == IMRefresh::UnlessUnknown && known);
+  }
+  return false;  // numbers outside the table do nothing
+}
+
+void IMController::updatesAppend(const Value& packet) {
+  contacts_.appendUpdate(objectAt(packet, 1));
+}
+
+void IMController::miniblogChanged(const Value& packet) {
+  updateMiniblog(intAt(packet, 1), stringAt(packet, 3), 0);
+}
+
+void IMController::friendIdle(const Value& packet) {
+  friendPresence(packet, kPresenceIdle, false);
+}
+
+void IMController::friendOnline(const Value& packet) {
+  friendPresence(packet, kPresenceOnline, false);
+}
+
+void IMController::friendBusy(const Value& packet) {
+  friendPresence(packet, kPresenceBusy, true);
 }
 
 // [1, contact id, user id, ...]: the server settles the ids of contacts.

@@ -37,7 +37,7 @@ void IMController::chatGroupsAdded(const Value& packet) {
   for (size_t i = 1; i < packet.count(); ++i) {
     auto group = std::make_shared<ChatGroupCard>();
     groupsFillFromRecord(*group, arrayAt(packet, i));
-    rooms_.chatGroups().push_back(group);
+    rooms_.addChatGroup(group);
   }
 }
 
@@ -73,6 +73,14 @@ void IMController::chatGroupNotice(const Value& packet) {
 }
 
 // [307 or 314, group id, message (optional)]: the group is gone for the user.
+bool IMController::chatGroupDisbanded(const Value& packet) {
+  return chatGroupGone(packet, u"groupManageDisbandSuccess");
+}
+
+bool IMController::chatGroupRemovedFrom(const Value& packet) {
+  return chatGroupGone(packet, u"groupManageRemovedTip");
+}
+
 bool IMController::chatGroupGone(const Value& packet, const char16_t* fallbackKey) {
   const ChatGroupCardPtr group = findChatGroup(intAt(packet, 1));
   if (!group) return false;

@@ -64,7 +64,7 @@ void IMController::privateChatIn(const Value& packet) {
   PrivateChatCardPtr card = findPrivateChatCard(sid);
   if (!card) {
     const int32_t userId = intAt(packet, 2);
-    if (!rooms_.privateChatWhitelist().containsValue(static_cast<uint32_t>(userId))) {
+    if (!rooms_.privateChatAllowed(userId)) {
       OmbrixPacket refuse(ClientCmd::kCmdPrivateChatRefuse);
       refuse.addInt(sid);
       ombrixClient().sendPacket(refuse);
@@ -74,7 +74,7 @@ void IMController::privateChatIn(const Value& packet) {
     card->setSid(sid);
     card->setUserId(userId);
     card->setName(stringAt(packet, 3));
-    rooms_.privateChatUsers().push_back(card);
+    rooms_.addPrivatePartner(card);
   }
   const Value& message = arrayAt(packet, 4);
   const int32_t kind = intAt(message, 0);

@@ -52,7 +52,7 @@ void IMController::chatRoomList(const Value& packet) {
     room->setCapacity(intAt(record, 3));
     room->setAttribute(intAt(record, 4));
     room->setAdmin(intAt(record, 5) > 0);
-    rooms_.chatRooms().push_back(room);
+    rooms_.addChatRoom(room);
   }
   lastChatRoomQuery_ = platform::RunLoop::main().clock().monotonic();
 }
@@ -107,8 +107,7 @@ bool IMController::chatRoomUserInOut(const Value& packet) {
   if (action == Value(u"login")) {
     ChatRoomUserPtr user = roomUserFromRecord(record, kRoomEntryPlaces, *this);
     room->userLogin(user);
-    if (room->allowPrivateChat())
-      rooms_.privateChatWhitelist().addValue(static_cast<uint32_t>(user->userId()));
+    if (room->allowPrivateChat()) rooms_.allowPrivateChat(user->userId());
     if (chat)
       chat->addSystemMessage(platform::format(PLS(u"chatroom.login%@"), user->name()),
                              OmbrixStyle::sharedInstance().systemHighlightMessageColor());

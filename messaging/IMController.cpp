@@ -73,29 +73,16 @@ IMController::~IMController() {
 // --- Hopping to the main thread
 
 void IMController::handleServerResponse(const Value& packet) {
-  if (platform::RunLoop::isMainThread()) {
-    handleServerResponseInternal(packet);
-    return;
-  }
-  platform::performOnMainThread(
-      platform::whileAlive(this, [this, packet] { handleServerResponseInternal(packet); }), false);
+  platform::runOnMainThread(
+      platform::whileAlive(this, [this, packet] { handleServerResponseInternal(packet); }));
 }
 
 void IMController::safeReload() {
-  if (platform::RunLoop::isMainThread()) {
-    reloadInternal();
-    return;
-  }
-  platform::performOnMainThread(platform::whileAlive(this, [this] { reloadInternal(); }), false);
+  platform::runOnMainThread(platform::whileAlive(this, [this] { reloadInternal(); }));
 }
 
 void IMController::connectionLost() {
-  if (platform::RunLoop::isMainThread()) {
-    connectionLostInMainThread();
-    return;
-  }
-  platform::performOnMainThread(
-      platform::whileAlive(this, [this] { connectionLostInMainThread(); }), false);
+  platform::runOnMainThread(platform::whileAlive(this, [this] { connectionLostInMainThread(); }));
 }
 
 void IMController::connectionLostInMainThread() {

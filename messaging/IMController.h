@@ -8,6 +8,7 @@
 //
 // Threads: main thread, except handleServerResponse, safeReload and connectionLost (any
 // thread; they hop to the main thread) and sessionKeyUpdated (the thread that set the key).
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -28,6 +29,7 @@
 #include "messaging/ContactBook.h"
 #include "messaging/IMAccounts.h"
 #include "messaging/IMChatController.h"
+#include "messaging/IMCommands.h"
 #include "messaging/MessengerStorage.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "messaging/RoomsAndGroups.h"
@@ -121,6 +123,9 @@ class IMController : public platform::ViewController,
   static constexpr size_t kContactsAddPacketLimit = 100;
   // From the switch to the home tab to its page opening a user's home.
   static constexpr double kShowHomeDelay = 0.4;
+  // Every command the routing table gives the messenger, in the router's order; its handlers
+  // run under the contact list's lock.
+  static const std::array<IMCommandEntry, kIMCommandCount> kIMCommands;
 
   // Registers with the avatar manager (when given) and as a connection observer.
   explicit IMController(std::shared_ptr<OmbrixAvatarManager> avatars = nullptr);
@@ -346,12 +351,17 @@ class IMController : public platform::ViewController,
   // Queues a card sent as a new contact, until the server numbers it (command 1).
   void addWaitingContact(const vCardPtr& card) { contacts_.addWaiting(card); }
   platform::Array updates() const { return contacts_.updates(); }
-  std::vector<imGroupPtr>& ims() { return accounts_.ims(); }
-  std::vector<ChatGroupCardPtr>& chatGroups() { return rooms_.chatGroups(); }
-  std::vector<ChatRoomCardPtr>& chatRooms() { return rooms_.chatRooms(); }
-  std::vector<PrivateChatCardPtr>& privateChatUsers() { return rooms_.privateChatUsers(); }
+  const std::vector<imGroupPtr>& ims() const { return accounts_.ims(); }
+  const std::vector<ChatGroupCardPtr>& chatGroups() const { return rooms_.chatGroups(); }
+  const std::vector<ChatRoomCardPtr>& chatRooms() const { return rooms_.chatRooms(); }
+  const std::vector<PrivateChatCardPtr>& privateChatUsers() const {
+    return rooms_.privateChatUsers();
+  }
   const std::vector<unknownCardPtr>& unknowns() const { return rooms_.unknowns(); }
-  PIntSet& privateChatWhitelist() { return rooms_.privateChatWhitelist(); }
+  const PIntSet& privateChatWhitelist() const { return rooms_.privateChatWhitelist(); }
+  // The holders themselves: what changes them goes through their operations.
+  IMAccounts& accounts() { return accounts_; }
+  RoomsAndGroups& rooms() { return rooms_; }
   const std::shared_ptr<IMChatController>& chat() const { return chatController_; }
   platform::AddressBook& addressBook() { return *addressBook_; }
   int32_t ombrixState() const { return ombrixState_; }
@@ -373,12 +383,19 @@ class IMController : public platform::ViewController,
   // commands of the table refresh only when what they name is known). The command and the
   // contact family's steps run under the contact list's lock, as one frame.
   bool runCommand(int32_t cmd, const platform::Value& packet) REQUIRES(contacts_.mutex());
+  // A table handler over a member that does the work (true when it answers nothing).
+  template <auto Work>
+  static bool handle(IMController& messenger, const platform::Value& packet);
   void contactIds(const platform::Value& packet) REQUIRES(contacts_.mutex());
   void contactList(const platform::Value& packet) REQUIRES(contacts_.mutex());
   void friendLogin(const platform::Value& packet) REQUIRES(contacts_.mutex());
   void friendLogoff(const platform::Value& packet) REQUIRES(contacts_.mutex());
   void friendPresence(const platform::Value& packet, int32_t state, bool resort)
       REQUIRES(contacts_.mutex());
+  void friendIdle(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void friendOnline(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void friendBusy(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void updatesAppend(const platform::Value& packet) REQUIRES(contacts_.mutex());
   void miniblogChanged(const platform::Value& packet) REQUIRES(contacts_.mutex());
   void miniblogList(const platform::Value& packet) REQUIRES(contacts_.mutex());
   void miniblogReply(const platform::Value& packet) REQUIRES(contacts_.mutex());
@@ -410,6 +427,8 @@ class IMController : public platform::ViewController,
   void chatGroupNotice(const platform::Value& packet) REQUIRES(contacts_.mutex());
   bool chatGroupGone(const platform::Value& packet, const char16_t* fallbackKey)
       REQUIRES(contacts_.mutex());
+  bool chatGroupDisbanded(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  bool chatGroupRemovedFrom(const platform::Value& packet) REQUIRES(contacts_.mutex());
   void chatGroupLeaveFailed(const platform::Value& packet) REQUIRES(contacts_.mutex());
 
   // Accounts, groups and contact jobs.

@@ -360,12 +360,8 @@ void OmbrixAvatarManager::fireAvatarUpdatedEvent(int32_t userId, int32_t type, i
 // --- Server packets
 
 void OmbrixAvatarManager::handleServerResponse(const Value& packet) {
-  if (platform::RunLoop::isMainThread()) {
-    handleServerResponseInternal(packet);
-    return;
-  }
-  platform::performOnMainThread(
-      platform::whileAlive(this, [this, packet] { handleServerResponseInternal(packet); }), false);
+  platform::runOnMainThread(
+      platform::whileAlive(this, [this, packet] { handleServerResponseInternal(packet); }));
 }
 
 void OmbrixAvatarManager::handleServerResponseInternal(const Value& packet) {

@@ -17,29 +17,14 @@ typename List::value_type firstOf(const List& list, Match match) {
 
 }  // namespace
 
-std::vector<ChatGroupCardPtr>& RoomsAndGroups::chatGroups() {
-  OMBRIX_CHECK_MAIN_THREAD();
-  return chatGroups_;
-}
-
 const std::vector<ChatGroupCardPtr>& RoomsAndGroups::chatGroups() const {
   OMBRIX_CHECK_MAIN_THREAD();
   return chatGroups_;
 }
 
-std::vector<ChatRoomCardPtr>& RoomsAndGroups::chatRooms() {
-  OMBRIX_CHECK_MAIN_THREAD();
-  return chatRooms_;
-}
-
 const std::vector<ChatRoomCardPtr>& RoomsAndGroups::chatRooms() const {
   OMBRIX_CHECK_MAIN_THREAD();
   return chatRooms_;
-}
-
-std::vector<PrivateChatCardPtr>& RoomsAndGroups::privateChatUsers() {
-  OMBRIX_CHECK_MAIN_THREAD();
-  return privateChatUsers_;
 }
 
 const std::vector<PrivateChatCardPtr>& RoomsAndGroups::privateChatUsers() const {
@@ -52,9 +37,44 @@ const std::vector<unknownCardPtr>& RoomsAndGroups::unknowns() const {
   return unknowns_;
 }
 
-PIntSet& RoomsAndGroups::privateChatWhitelist() {
+const PIntSet& RoomsAndGroups::privateChatWhitelist() const {
   OMBRIX_CHECK_MAIN_THREAD();
   return privateChatWhitelist_;
+}
+
+void RoomsAndGroups::addChatGroup(const ChatGroupCardPtr& group) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  chatGroups_.push_back(group);
+}
+
+void RoomsAndGroups::addChatRoom(const ChatRoomCardPtr& room) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  chatRooms_.push_back(room);
+}
+
+void RoomsAndGroups::addPrivatePartner(const PrivateChatCardPtr& partner) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  privateChatUsers_.push_back(partner);
+}
+
+void RoomsAndGroups::removePartner(const PrivateChatCardPtr& partner) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  std::erase(privateChatUsers_, partner);
+}
+
+void RoomsAndGroups::allowPrivateChat(int32_t userId) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  privateChatWhitelist_.addValue(static_cast<uint32_t>(userId));
+}
+
+void RoomsAndGroups::disallowPrivateChat(int32_t userId) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  privateChatWhitelist_.removeValue(static_cast<uint32_t>(userId));
+}
+
+bool RoomsAndGroups::privateChatAllowed(int32_t userId) const {
+  OMBRIX_CHECK_MAIN_THREAD();
+  return privateChatWhitelist_.containsValue(static_cast<uint32_t>(userId));
 }
 
 ChatGroupCardPtr RoomsAndGroups::findChatGroup(int32_t groupId) const {

@@ -18,14 +18,22 @@ namespace ombrix {
 
 class RoomsAndGroups {
  public:
-  std::vector<ChatGroupCardPtr>& chatGroups();
   const std::vector<ChatGroupCardPtr>& chatGroups() const;
-  std::vector<ChatRoomCardPtr>& chatRooms();
   const std::vector<ChatRoomCardPtr>& chatRooms() const;
-  std::vector<PrivateChatCardPtr>& privateChatUsers();
   const std::vector<PrivateChatCardPtr>& privateChatUsers() const;
   const std::vector<unknownCardPtr>& unknowns() const;
-  PIntSet& privateChatWhitelist();
+  const PIntSet& privateChatWhitelist() const;
+
+  // Appended as the server sends them (a group or room sent twice is listed twice).
+  void addChatGroup(const ChatGroupCardPtr& group);
+  void addChatRoom(const ChatRoomCardPtr& room);
+  // A private chat's partner, listed once it is talked to.
+  void addPrivatePartner(const PrivateChatCardPtr& partner);
+  void removePartner(const PrivateChatCardPtr& partner);
+  // The users a private chat is accepted from.
+  void allowPrivateChat(int32_t userId);
+  void disallowPrivateChat(int32_t userId);
+  bool privateChatAllowed(int32_t userId) const;
 
   ChatGroupCardPtr findChatGroup(int32_t groupId) const;
   ChatRoomCardPtr findChatRoom(int32_t roomId) const;

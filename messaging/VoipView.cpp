@@ -70,12 +70,8 @@ void VoipView::build(std::function<void()> hangUp) {
 }
 
 void VoipView::onMain(std::function<void(VoipView&)> task) {
-  if (platform::RunLoop::isMainThread()) {
-    task(*this);
-    return;
-  }
   auto self = std::static_pointer_cast<VoipView>(shared_from_this());
-  platform::performOnMainThread([self, task = std::move(task)] { task(*self); }, false);
+  platform::runOnMainThread([self, task = std::move(task)] { task(*self); });
 }
 
 void VoipView::showInView(platform::View* view) {

@@ -3,7 +3,7 @@
 
 Standard library only: a small baseline JPEG encoder (no subsampling, one quantisation
 table, Huffman tables built for the data) and a GIF89a writer with LZW. Run it and paste
-the output into tests/platform/GfxImageTest.cpp when the fixtures need to change.
+the output into tests/platform/gfx/GfxImageTest.cpp when the fixtures need to change.
 """
 import math
 import struct

@@ -32,14 +32,6 @@ namespace {
 // The client model code that sign-in sends.
 constexpr int32_t kShellClientModel = 4;
 
-WebViewPageController* shellController(const OmbrixWebScript& script) {
-  return script.webView() ? script.webView()->controller() : nullptr;
-}
-
-String shellText(const BridgeArguments& args, size_t index) {
-  return args.stringAt(index).value_or(String());
-}
-
 // --- Identity
 
 Value shellVersion(OmbrixWebScript&, const BridgeArguments&) {
@@ -67,11 +59,11 @@ Value shellBaseUrl(OmbrixWebScript&, const BridgeArguments&) {
   return Value(platform::format(u"http://%@/iphone/", BridgeServices::current()->webHost()));
 }
 Value shellTabName(OmbrixWebScript& script, const BridgeArguments&) {
-  return Value(BridgeServices::current()->tabName(shellController(script)));
+  return Value(BridgeServices::current()->tabName(bridgePageController(script)));
 }
 Value shellIsVisible(OmbrixWebScript& script, const BridgeArguments&) {
   OmbrixWebView* view = script.webView();
-  WebViewPageController* controller = shellController(script);
+  WebViewPageController* controller = bridgePageController(script);
   return Value(view != nullptr && controller != nullptr && controller->webView() == view ? 1 : 0);
 }
 Value shellRequestQuery(OmbrixWebScript& script, const BridgeArguments&) {
@@ -95,7 +87,7 @@ Value shellLog(OmbrixWebScript&, const BridgeArguments&) {
   return {};
 }
 Value shellD(OmbrixWebScript&, const BridgeArguments& args) {
-  platform::consoleLog(platform::format(u"js d: %@", shellText(args, 0)));
+  platform::consoleLog(platform::format(u"js d: %@", args.textAt(0)));
   return {};
 }
 
@@ -107,51 +99,51 @@ platform::Data shellDigest(const String& password, int32_t md5Flag) {
 }
 
 Value shellLoginMd5(OmbrixWebScript&, const BridgeArguments& args) {
-  const String phone = shellText(args, 0);
-  const platform::Data digest = shellDigest(shellText(args, 1), args.intAt(2));
+  const String phone = args.textAt(0);
+  const platform::Data digest = shellDigest(args.textAt(1), args.intAt(2));
   const std::shared_ptr<BridgeServices> services = BridgeServices::current();
   services->saveCredentials(phone, digest);
   services->signIn(phone, digest);
   return {};
 }
 Value shellLogin(OmbrixWebScript&, const BridgeArguments& args) {
-  const String phone = shellText(args, 0);
-  const platform::Data digest = shellDigest(shellText(args, 1), 0);
+  const String phone = args.textAt(0);
+  const platform::Data digest = shellDigest(args.textAt(1), 0);
   const std::shared_ptr<BridgeServices> services = BridgeServices::current();
   services->saveCredentials(phone, digest);
   services->signIn(phone, digest);
   return {};
 }
 Value shellSaveUser(OmbrixWebScript&, const BridgeArguments& args) {
-  const String phone = shellText(args, 0);
-  const String password = shellText(args, 1);
+  const String phone = args.textAt(0);
+  const String password = args.textAt(1);
   if (phone.empty() || password.empty()) return {};
   BridgeServices::current()->saveCredentials(phone, shellDigest(password, args.intAt(2)));
   return {};
 }
 Value shellLoginLattice(OmbrixWebScript&, const BridgeArguments& args) {
-  BridgeServices::current()->latticeSignIn(shellText(args, 0), shellText(args, 1));
+  BridgeServices::current()->latticeSignIn(args.textAt(0), args.textAt(1));
   return {};
 }
 
 // --- Page history and URL
 
 Value shellHistoryClear(OmbrixWebScript& script, const BridgeArguments& args) {
-  if (WebViewPageController* controller = shellController(script))
+  if (WebViewPageController* controller = bridgePageController(script))
     controller->clearHistory(args.intAt(0), script.webView());
   return {};
 }
 Value shellHistoryIndex(OmbrixWebScript& script, const BridgeArguments&) {
-  WebViewPageController* controller = shellController(script);
+  WebViewPageController* controller = bridgePageController(script);
   return Value(controller ? controller->historyIndex(script.webView()) : -1);
 }
 Value shellHistoryCount(OmbrixWebScript& script, const BridgeArguments&) {
-  WebViewPageController* controller = shellController(script);
+  WebViewPageController* controller = bridgePageController(script);
   return Value(controller ? static_cast<int32_t>(controller->historyURLs().size()) : 0);
 }
 Value shellHistories(OmbrixWebScript& script, const BridgeArguments&) {
   platform::Array urls;
-  if (WebViewPageController* controller = shellController(script)) {
+  if (WebViewPageController* controller = bridgePageController(script)) {
     for (const std::optional<platform::URL>& url : controller->historyURLs())
       urls.emplace_back(url ? url->absoluteString() : String());
   }
@@ -160,7 +152,7 @@ Value shellHistories(OmbrixWebScript& script, const BridgeArguments&) {
 Value shellSetUrl(OmbrixWebScript& script, const BridgeArguments& args) {
   OmbrixWebView* view = script.webView();
   if (view == nullptr) return {};
-  const String text = shellText(args, 0);
+  const String text = args.textAt(0);
   if (text.empty()) {
     view->setOmbrixURL(std::nullopt);
   } else if (std::optional<platform::URL> url = view->newURL(text)) {
@@ -188,7 +180,7 @@ void withControllerOutsidePageCall(
     OmbrixWebScript& script, std::function<void(WebViewPageController&, OmbrixWebView*)> task) {
   OmbrixWebScript::runOutsidePageCall(
       platform::whileAlive(&script, [page = &script, task = std::move(task)] {
-        if (WebViewPageController* controller = shellController(*page))
+        if (WebViewPageController* controller = bridgePageController(*page))
           task(*controller, page->webView());
       }));
 }
@@ -206,8 +198,8 @@ Value shellSetTitleJson(OmbrixWebScript& script, const BridgeArguments& args) {
 // --- The progress box: the bridge's until the next page load
 
 Value shellProgressDlgShow(OmbrixWebScript& script, const BridgeArguments& args) {
-  const String title = shellText(args, 0);
-  const String message = shellText(args, 1);
+  const String title = args.textAt(0);
+  const String message = args.textAt(1);
   PSplashView* dialog = script.progressDialog();
   if (dialog == nullptr) {
     script.setProgressDialog(PSplashView::create(title, message));
@@ -216,7 +208,7 @@ Value shellProgressDlgShow(OmbrixWebScript& script, const BridgeArguments& args)
     dialog->setTitle(title);
     dialog->setContent(message);
   }
-  WebViewPageController* controller = shellController(script);
+  WebViewPageController* controller = bridgePageController(script);
   dialog->showInView(controller != nullptr ? controller->pageParentView(kParentViewContent)
                                            : nullptr);
   return {};
@@ -229,7 +221,7 @@ Value shellProgressDlgHide(OmbrixWebScript& script, const BridgeArguments&) {
 // --- Notices
 
 Value shellInfo(OmbrixWebScript&, const BridgeArguments& args) {
-  const String text = shellText(args, 0);
+  const String text = args.textAt(0);
   if (text.empty()) return {};
   using Notice = BridgeServices::Notice;
   Notice kind = Notice::kInfo;
@@ -264,18 +256,18 @@ Value shellShowOrbisButton(OmbrixWebScript& script, const BridgeArguments& args)
   return {};
 }
 Value shellShowOrbisFeedDialog(OmbrixWebScript&, const BridgeArguments& args) {
-  const std::string id = platform::toUtf8(shellText(args, 0));
+  const std::string id = platform::toUtf8(args.textAt(0));
   char* end = nullptr;
   const long long templateId = std::strtoll(id.c_str(), &end, 10);
-  BridgeServices::current()->showOrbisFeedDialog(templateId, shellText(args, 1));
+  BridgeServices::current()->showOrbisFeedDialog(templateId, args.textAt(1));
   return {};
 }
 Value shellWebDlgShow(OmbrixWebScript& script, const BridgeArguments& args) {
-  BridgeServices::current()->showWebDialog(shellText(args, 0), shellController(script));
+  BridgeServices::current()->showWebDialog(args.textAt(0), bridgePageController(script));
   return {};
 }
 Value shellWebDlgHide(OmbrixWebScript& script, const BridgeArguments&) {
-  if (WebViewPageController* controller = shellController(script))
+  if (WebViewPageController* controller = bridgePageController(script))
     BridgeServices::current()->hideWebDialog(controller);
   return {};
 }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/MainTab.h"
 #include "uikit/ExchangeChipsView.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/BridgeServices.h"
@@ -20,16 +21,6 @@ using platform::String;
 using platform::Value;
 
 namespace {
-
-constexpr int32_t kSocialTabCount = 5;
-
-WebViewPageController* socialController(const OmbrixWebScript& script) {
-  return script.webView() ? script.webView()->controller() : nullptr;
-}
-
-String socialText(const BridgeArguments& args, size_t index) {
-  return args.stringAt(index).value_or(String());
-}
 
 // --- Friends and avatars
 
@@ -68,12 +59,11 @@ std::optional<String> socialBadge(const BridgeArguments& args) {
 
 Value socialBadgeTextSetTab(OmbrixWebScript&, const BridgeArguments& args) {
   const int32_t tab = args.intAt(1);
-  if (tab >= 0 && tab < kSocialTabCount)
-    BridgeServices::current()->setTabBadge(tab, socialBadge(args));
+  if (tab >= 0 && tab < kTabCount) BridgeServices::current()->setTabBadge(tab, socialBadge(args));
   return {};
 }
 Value socialBadgeTextSet(OmbrixWebScript& script, const BridgeArguments& args) {
-  if (WebViewPageController* controller = socialController(script))
+  if (WebViewPageController* controller = bridgePageController(script))
     BridgeServices::current()->setControllerBadge(controller, socialBadge(args));
   return {};
 }
@@ -110,16 +100,16 @@ Value socialGameDownloadShow(OmbrixWebScript&, const BridgeArguments&) {
   return {};
 }
 Value socialGameDownload(OmbrixWebScript&, const BridgeArguments& args) {
-  const bool started = BridgeServices::current()->gameDownload(
-      socialText(args, 0), socialText(args, 1), socialText(args, 2));
+  const bool started =
+      BridgeServices::current()->gameDownload(args.textAt(0), args.textAt(1), args.textAt(2));
   return Value(started ? 1 : -1);
 }
 Value socialGameVersion(OmbrixWebScript&, const BridgeArguments& args) {
-  return Value(BridgeServices::current()->gameVersion(socialText(args, 0), socialText(args, 1)));
+  return Value(BridgeServices::current()->gameVersion(args.textAt(0), args.textAt(1)));
 }
 Value socialGameScriptCall(OmbrixWebScript& script, const BridgeArguments& args) {
   const std::optional<String> name = args.stringAt(0);
-  WebViewPageController* controller = socialController(script);
+  WebViewPageController* controller = bridgePageController(script);
   if (name && controller)
     BridgeServices::current()->callGameScript(controller, *name, args.jsonAt(1));
   return {};
@@ -135,13 +125,13 @@ Value socialGameInviteShow(OmbrixWebScript&, const BridgeArguments& args) {
 Value socialShowAdOffer(OmbrixWebScript& script, const BridgeArguments& args) {
   const int32_t kind = args.intAt(0);
   if (kind >= 0 && kind <= 2)
-    BridgeServices::current()->showAdOffer(kind, socialController(script));
+    BridgeServices::current()->showAdOffer(kind, bridgePageController(script));
   return {};
 }
 
 Value socialRefreshAd(OmbrixWebScript& script, const BridgeArguments&) {
   OmbrixWebView* view = script.webView();
-  WebViewPageController* controller = socialController(script);
+  WebViewPageController* controller = bridgePageController(script);
   if (view != nullptr && controller != nullptr) controller->detectAds(*view);
   return {};
 }
@@ -187,10 +177,11 @@ class BridgeExchangePanels final : public OmbrixWebScriptPart, public ExchangeCh
   }
 
   void cancelExchange() override {
-    if (WebViewPageController* controller = socialController(script_)) controller->cancelExchange();
+    if (WebViewPageController* controller = bridgePageController(script_))
+      controller->cancelExchange();
   }
   void exchangeOmbrix(int32_t amount) override {
-    if (WebViewPageController* controller = socialController(script_))
+    if (WebViewPageController* controller = bridgePageController(script_))
       controller->exchangeOmbrix(amount);
   }
 

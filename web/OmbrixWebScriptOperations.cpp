@@ -7,6 +7,7 @@
 #include "platform/foundation/Format.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/OmbrixWebScript.h"
+#include "web/OmbrixWebView.h"
 
 namespace ombrix {
 
@@ -126,6 +127,14 @@ std::optional<String> BridgeArguments::stringAt(size_t index) const {
   if (v.isInteger()) return platform::format(u"%lld", static_cast<long long>(v.longLongValue()));
   if (v.isNumber()) return v.description();
   return std::nullopt;
+}
+
+WebViewPageController* bridgePageController(const OmbrixWebScript& script) {
+  return script.webView() ? script.webView()->controller() : nullptr;
+}
+
+String BridgeArguments::textAt(size_t index) const {
+  return stringAt(index).value_or(String());
 }
 
 Value BridgeArguments::jsonAt(size_t index) const {

@@ -21,6 +21,10 @@
 namespace ombrix {
 
 class OmbrixWebScript;
+class WebViewPageController;
+
+// The page controller of the web view a script runs in; null for a script without one.
+WebViewPageController* bridgePageController(const OmbrixWebScript& script);
 
 // Where an operation's work runs.
 enum class BridgePattern : uint8_t {
@@ -45,6 +49,8 @@ class BridgeArguments {
   // Text: strings as they are, numbers and truth values as script prints them; undefined,
   // null and containers give no text.
   std::optional<platform::String> stringAt(size_t index) const;
+  // stringAt, or empty text where it gives none.
+  platform::String textAt(size_t index) const;
   // JSON text parsed (OmbrixWidget::newJsonObject); absent when it is missing or does not
   // parse.
   platform::Value jsonAt(size_t index) const;

@@ -6,13 +6,41 @@
 // runs and can be tested on its own. Threads: main thread.
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/String.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/View.h"
 
 namespace ombrix {
+
+// Observes `name` (from `sender` only, when given) in `group` with one of a screen's handlers;
+// the screen stays alive until the handler returns (a handler may close it).
+template <class Screen>
+void observeWhileAlive(platform::ObserverGroup& group, const char16_t* name, Screen& screen,
+                       void (Screen::*handler)(), const void* sender = nullptr) {
+  group.add(
+      name,
+      [&screen, handler](const platform::Notification&) {
+        auto keep = screen.shared_from_this();
+        (screen.*handler)();
+      },
+      sender);
+}
+
+// Empties `group`, then observes each name there with its handler, as above.
+template <class Screen>
+void observeAllWhileAlive(
+    platform::ObserverGroup& group, Screen& screen,
+    std::type_identity_t<std::initializer_list<std::pair<const char16_t*, void (Screen::*)()>>>
+        handlers) {
+  group.clear();
+  for (const auto& [name, handler] : handlers) observeWhileAlive(group, name, screen, handler);
+}
 
 // The offer wall: built by myLoadView; setAnimationMode gives the transition it plays when it
 // closes.

@@ -101,19 +101,18 @@ void HighScoreImageController::setParams(const Params& params) {
 }
 
 void HighScoreImageController::addImageNotifications() {
-  auto& center = platform::NotificationCenter::defaultCenter();
-  center.addObserver(this, RUVServiceNotificationNames::kHighScoreImageOk,
-                     platform::whileAlive(this, [this](const platform::Notification&) {
-                       getHighScoresImageSelector();
-                     }));
-  center.addObserver(this, RUVServiceNotificationNames::kHighScoreImageNoData,
-                     platform::whileAlive(this, [this](const platform::Notification&) {
-                       getHighScoresImageSelector1();
-                     }));
+  imageObservers_.add(RUVServiceNotificationNames::kHighScoreImageOk,
+                      platform::whileAlive(this, [this](const platform::Notification&) {
+                        getHighScoresImageSelector();
+                      }));
+  imageObservers_.add(RUVServiceNotificationNames::kHighScoreImageNoData,
+                      platform::whileAlive(this, [this](const platform::Notification&) {
+                        getHighScoresImageSelector1();
+                      }));
 }
 
 void HighScoreImageController::RemoveImageNotifications() {
-  platform::NotificationCenter::defaultCenter().removeObserver(this);
+  imageObservers_.clear();
 }
 
 void HighScoreImageController::getHighScoresImageSelector() {

@@ -10,6 +10,7 @@
 
 #include "VazavuDeruded/HighScores/HighScoreCommon.h"
 #include "VazavuDeruded/Offers/RUVScreenUtilities.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
@@ -70,6 +71,7 @@ class HighScoreImageController : public platform::ViewController,
   std::shared_ptr<platform::ActivityIndicatorView> progIndicator_;
   std::shared_ptr<platform::Label> loadingImage_;
   std::shared_ptr<platform::AlertView> alert_;
+  platform::ObserverGroup imageObservers_;
 };
 
 }  // namespace ombrix

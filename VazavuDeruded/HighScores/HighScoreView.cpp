@@ -553,24 +553,23 @@ void HighScoreView::openDetail(int32_t row, bool newId) {
 
 void HighScoreView::addImageNotifications() {
   RemoveImageNotifications();
-  auto& center = platform::NotificationCenter::defaultCenter();
-  center.addObserver(this, RUVServiceNotificationNames::kHighScoreImageOk,
-                     platform::whileAlive(this, [this](const platform::Notification&) {
-                       RemoveImageNotifications();
-                       openDetail(currentRow_, false);
-                       progressIndicator_->stopAnimating();
-                     }));
-  center.addObserver(this, RUVServiceNotificationNames::kHighScoreImageNoData,
-                     platform::whileAlive(this, [this](const platform::Notification&) {
-                       alert_ = showHighScoreAlert(u"", kHighScoreRetryMessage, this, u"Cancel",
-                                                   {u"Retry"});
-                     }));
-  center.addObserver(this, RUVServiceNotificationNames::kHighScoreImageError,
-                     [](const platform::Notification&) {});
+  imageObservers_.add(RUVServiceNotificationNames::kHighScoreImageOk,
+                      platform::whileAlive(this, [this](const platform::Notification&) {
+                        RemoveImageNotifications();
+                        openDetail(currentRow_, false);
+                        progressIndicator_->stopAnimating();
+                      }));
+  imageObservers_.add(RUVServiceNotificationNames::kHighScoreImageNoData,
+                      platform::whileAlive(this, [this](const platform::Notification&) {
+                        alert_ = showHighScoreAlert(u"", kHighScoreRetryMessage, this, u"Cancel",
+                                                    {u"Retry"});
+                      }));
+  imageObservers_.add(RUVServiceNotificationNames::kHighScoreImageError,
+                      [](const platform::Notification&) {});
 }
 
 void HighScoreView::RemoveImageNotifications() {
-  platform::NotificationCenter::defaultCenter().removeObserver(this);
+  imageObservers_.clear();
 }
 
 void HighScoreView::alertViewClickedButtonAtIndex(platform::AlertView&, int32_t buttonIndex) {

@@ -17,6 +17,7 @@
 #include "VazavuDeruded/GenericViews/customUI/RUVGenericButtons.h"
 #include "VazavuDeruded/HighScores/HighScoreImageController.h"
 #include "VazavuDeruded/Offers/RUVScreenUtilities.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
@@ -156,6 +157,7 @@ class HighScoreView : public platform::View,
   std::shared_ptr<platform::View> progressView_;
   std::shared_ptr<platform::ActivityIndicatorView> progressIndicator_;
   std::shared_ptr<platform::AlertView> alert_;
+  platform::ObserverGroup imageObservers_;
 };
 
 }  // namespace ombrix

@@ -347,20 +347,17 @@ void ShowSubmitHighScoreBox::removeMeFromSuperView() {
 
 void ShowSubmitHighScoreBox::addObservers() {
   removeObservers();
-  auto& center = platform::NotificationCenter::defaultCenter();
   for (const char16_t* name : {names::kSubmitHighScoreOk, names::kSubmitHighScoreError})
-    center.addObserver(this, name,
-                       platform::whileAlive(this, [this](const platform::Notification&) {
-                         submitHighScoresReturnAction();
-                       }));
-  center.addObserver(this, names::kSubmitHighScoreNoData,
-                     platform::whileAlive(this, [this](const platform::Notification&) {
-                       netConnectionErrorAction();
-                     }));
+    observers_.add(name, platform::whileAlive(this, [this](const platform::Notification&) {
+                     submitHighScoresReturnAction();
+                   }));
+  observers_.add(names::kSubmitHighScoreNoData,
+                 platform::whileAlive(
+                     this, [this](const platform::Notification&) { netConnectionErrorAction(); }));
 }
 
 void ShowSubmitHighScoreBox::removeObservers() {
-  platform::NotificationCenter::defaultCenter().removeObserver(this);
+  observers_.clear();
 }
 
 void ShowSubmitHighScoreBox::submitHighScoresReturnAction() {

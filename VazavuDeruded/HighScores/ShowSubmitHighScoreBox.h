@@ -11,6 +11,7 @@
 #include "VazavuDeruded/Controller/RUVScreenServices.h"
 #include "VazavuDeruded/GenericViews/customUI/PanelLabel.h"
 #include "VazavuDeruded/HighScores/HighScoreCommon.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TextField.h"
@@ -99,6 +100,7 @@ class ShowSubmitHighScoreBox : public RUVSubmitHighScoreScreen, public platform:
   std::shared_ptr<ShowBoxLabel> failureLabel_, errorLabelTxt_;
   RUVSubmitHighScoreParams params_;
   std::shared_ptr<platform::AlertView> alert_;
+  platform::ObserverGroup observers_;  // the submission's replies
 };
 
 }  // namespace ombrix

@@ -1,5 +1,6 @@
 #include "VazavuDeruded/Offers/AppDetailsController.h"
 
+#include "VazavuDeruded/Controller/RUVScreenServices.h"
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/Core/VazavuDeruded.h"
 #include "VazavuDeruded/GenericViews/customUI/PanelLabel.h"
@@ -32,9 +33,8 @@ void detailShadow(platform::Label& label) {
 AppDetailsController::AppDetailsController() : platform::View(Rect{0, 0, 320, 480}) {}
 
 AppDetailsController::~AppDetailsController() {
-  auto& center = platform::NotificationCenter::defaultCenter();
-  center.removeObserver(&detailsGroup_);
-  center.removeObserver(&clickGroup_);
+  detailsGroup_.clear();
+  clickGroup_.clear();
   for (const auto& weak : alerts_)
     if (auto alert = weak.lock(); alert && alert->delegate() == this) alert->setDelegate(nullptr);
 }
@@ -61,12 +61,9 @@ void AppDetailsController::requestDetails() {
 
 void AppDetailsController::addObservers() {
   removeObservers();
-  auto& center = platform::NotificationCenter::defaultCenter();
-  auto add = [&](const char16_t* name, void (AppDetailsController::*handler)()) {
-    center.addObserver(&detailsGroup_, name, this, [this, handler](const platform::Notification&) {
-      auto keep = self();
-      (this->*handler)();
-    });
+  // Only the replies that name this screen.
+  auto add = [this](const char16_t* name, void (AppDetailsController::*handler)()) {
+    observeWhileAlive(detailsGroup_, name, *this, handler, this);
   };
   add(names::kAppInfoOk, &AppDetailsController::getAppDetailsSelector);
   add(names::kAppInfoError, &AppDetailsController::getAppDetailsSelectorError);
@@ -74,17 +71,13 @@ void AppDetailsController::addObservers() {
 }
 
 void AppDetailsController::removeObservers() {
-  platform::NotificationCenter::defaultCenter().removeObserver(&detailsGroup_);
+  detailsGroup_.clear();
 }
 
 void AppDetailsController::addAppStoreClickObservers() {
   RemoveAppStoreClickObservers();
-  auto& center = platform::NotificationCenter::defaultCenter();
-  auto add = [&](const char16_t* name, void (AppDetailsController::*handler)()) {
-    center.addObserver(&clickGroup_, name, [this, handler](const platform::Notification&) {
-      auto keep = self();
-      (this->*handler)();
-    });
+  auto add = [this](const char16_t* name, void (AppDetailsController::*handler)()) {
+    observeWhileAlive(clickGroup_, name, *this, handler);
   };
   add(names::kAppStoreClickOk, &AppDetailsController::getAppStoreResponse);
   add(names::kAppStoreClickError, &AppDetailsController::getAppStoreErrorResponse);
@@ -92,7 +85,7 @@ void AppDetailsController::addAppStoreClickObservers() {
 }
 
 void AppDetailsController::RemoveAppStoreClickObservers() {
-  platform::NotificationCenter::defaultCenter().removeObserver(&clickGroup_);
+  clickGroup_.clear();
 }
 
 void AppDetailsController::loadView() {

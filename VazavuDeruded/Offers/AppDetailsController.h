@@ -14,6 +14,7 @@
 
 #include "VazavuDeruded/GenericViews/customUI/RUVGenericButtons.h"
 #include "VazavuDeruded/Models/RUVOfferModels.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Label.h"
@@ -80,7 +81,7 @@ class AppDetailsController : public platform::View, public platform::AlertViewDe
   platform::ImagePtr myImage_;
   int32_t offersViewMode_ = 0;
   std::vector<std::weak_ptr<platform::AlertView>> alerts_;
-  char detailsGroup_ = 0, clickGroup_ = 0;
+  platform::ObserverGroup detailsGroup_, clickGroup_;
 };
 
 }  // namespace ombrix

@@ -54,10 +54,7 @@ int32_t amountOf(const String& text) {
 GetOffersView::GetOffersView(const Rect& frame) : RUVOfferWallScreen(frame) {}
 
 GetOffersView::~GetOffersView() {
-  auto& center = platform::NotificationCenter::defaultCenter();
-  for (const void* group : {&offersGroup_, &appsGroup_, &statusGroup_, &videosGroup_,
-                            &videoIconGroup_, &clickGroup_, &removeGroup_})
-    center.removeObserver(group);
+  dropObservers();
   for (const auto& table : {offersTable_, appsTable_, statusTable_, videoTable_}) {
     if (!table) continue;
     table->setDataSource(nullptr);
@@ -66,6 +63,12 @@ GetOffersView::~GetOffersView() {
   for (const auto& weak : alerts_)
     if (auto alert = weak.lock(); alert && alert->delegate() == this) alert->setDelegate(nullptr);
   if (myWebView_) myWebView_->setDelegate(nullptr);
+}
+
+void GetOffersView::dropObservers() {
+  for (platform::ObserverGroup* group : {&offersGroup_, &appsGroup_, &statusGroup_, &videosGroup_,
+                                         &videoIconGroup_, &clickGroup_, &removeGroup_})
+    group->clear();
 }
 
 std::shared_ptr<GetOffersView> GetOffersView::self() {
@@ -89,9 +92,8 @@ std::shared_ptr<GetOffersView> GetOffersView::initWithFrame(
   RUVLog::logWithLevel(4, "Offers called for VG Store Item");
   auto wall = std::make_shared<GetOffersView>(frame);
   GetOffersView* raw = wall.get();
-  platform::NotificationCenter::defaultCenter().addObserver(
-      &raw->removeGroup_, kRemoveOffersView,
-      [raw](const platform::Notification&) { raw->removeSelfView(); });
+  wall->removeGroup_.add(kRemoveOffersView,
+                         [raw](const platform::Notification&) { raw->removeSelfView(); });
   wall->offersViewMode_ = 1;
   wall->storeItem_ = std::move(storeItem);
   wall->initCommonViews();
@@ -180,75 +182,62 @@ void GetOffersView::startRequest(const String& name) {
   }
 }
 
-void GetOffersView::observe(const void* group, const char16_t* name,
-                            void (GetOffersView::*handler)()) {
-  platform::NotificationCenter::defaultCenter().addObserver(
-      group, name, [this, handler](const platform::Notification&) {
-        // A handler may close the wall; it stays alive until the handler is done.
-        auto keep = self();
-        (this->*handler)();
-      });
-}
-
 void GetOffersView::addObserversForOffers() {
-  removeObserversForOffers();
-  observe(&offersGroup_, names::kOffersDataOk, &GetOffersView::getAvailableOffersSelector);
-  observe(&offersGroup_, names::kAvailableOffersError,
-          &GetOffersView::getAvailableOffersSelectorInternetError);
-  observe(&offersGroup_, names::kOffersDataNoData,
-          &GetOffersView::getAvailableOffersSelectorInternetError);
-  observe(&offersGroup_, names::kOffersDataError,
-          &GetOffersView::getAvailableOffersSelectorInternetError);
+  using V = GetOffersView;
+  observeAllWhileAlive(offersGroup_, *this,
+                       {{names::kOffersDataOk, &V::getAvailableOffersSelector},
+                        {names::kAvailableOffersError, &V::getAvailableOffersSelectorInternetError},
+                        {names::kOffersDataNoData, &V::getAvailableOffersSelectorInternetError},
+                        {names::kOffersDataError, &V::getAvailableOffersSelectorInternetError}});
 }
 void GetOffersView::removeObserversForOffers() {
-  platform::NotificationCenter::defaultCenter().removeObserver(&offersGroup_);
+  offersGroup_.clear();
 }
 void GetOffersView::addObserversForUserApps() {
-  RemoveObserversForUserApps();
-  observe(&appsGroup_, names::kAppsDataOk, &GetOffersView::getAvailableAppsSelector);
-  observe(&appsGroup_, names::kAppsDataError,
-          &GetOffersView::getAvailableAppsSelectorInternetError);
-  observe(&appsGroup_, names::kAppsDataNoData,
-          &GetOffersView::getAvailableAppsSelectorInternetError);
+  using V = GetOffersView;
+  observeAllWhileAlive(appsGroup_, *this,
+                       {{names::kAppsDataOk, &V::getAvailableAppsSelector},
+                        {names::kAppsDataError, &V::getAvailableAppsSelectorInternetError},
+                        {names::kAppsDataNoData, &V::getAvailableAppsSelectorInternetError}});
 }
 void GetOffersView::RemoveObserversForUserApps() {
-  platform::NotificationCenter::defaultCenter().removeObserver(&appsGroup_);
+  appsGroup_.clear();
 }
 void GetOffersView::addObserversForUserStatus() {
-  removeObserversForUserStatus();
-  observe(&statusGroup_, names::kUserOfferStatusOk, &GetOffersView::getAvailableUserOffersSelector);
-  observe(&statusGroup_, names::kUserOfferStatusError,
-          &GetOffersView::getAvailableUserOffersSelectorInternetError);
-  observe(&statusGroup_, names::kUserOfferStatusNoData,
-          &GetOffersView::getAvailableUserOffersSelectorInternetError);
+  using V = GetOffersView;
+  observeAllWhileAlive(
+      statusGroup_, *this,
+      {{names::kUserOfferStatusOk, &V::getAvailableUserOffersSelector},
+       {names::kUserOfferStatusError, &V::getAvailableUserOffersSelectorInternetError},
+       {names::kUserOfferStatusNoData, &V::getAvailableUserOffersSelectorInternetError}});
 }
 void GetOffersView::removeObserversForUserStatus() {
-  platform::NotificationCenter::defaultCenter().removeObserver(&statusGroup_);
+  statusGroup_.clear();
 }
 void GetOffersView::addObserversForVideoItems() {
-  removeObserverForVideoItems();
-  observe(&videosGroup_, names::kAllVideoItemsOk, &GetOffersView::getAllVideoItemSelector);
-  observe(&videosGroup_, names::kAllVideoItemsNoData, &GetOffersView::getAllVideoInternetError);
+  observeAllWhileAlive(videosGroup_, *this,
+                       {{names::kAllVideoItemsOk, &GetOffersView::getAllVideoItemSelector},
+                        {names::kAllVideoItemsNoData, &GetOffersView::getAllVideoInternetError}});
 }
 void GetOffersView::removeObserverForVideoItems() {
-  platform::NotificationCenter::defaultCenter().removeObserver(&videosGroup_);
+  videosGroup_.clear();
 }
 void GetOffersView::addObserversForVideoIcon() {
-  removeObserversForVideoIcon();
-  observe(&videoIconGroup_, names::kAppIconOk, &GetOffersView::getVideoIconSelector);
+  observeAllWhileAlive(videoIconGroup_, *this,
+                       {{names::kAppIconOk, &GetOffersView::getVideoIconSelector}});
 }
 void GetOffersView::removeObserversForVideoIcon() {
-  platform::NotificationCenter::defaultCenter().removeObserver(&videoIconGroup_);
+  videoIconGroup_.clear();
 }
 void GetOffersView::addAppStoreClickObservers() {
-  RemoveAppStoreClickObservers();
-  observe(&clickGroup_, names::kAppStoreClickOk, &GetOffersView::getAppStoreResponse);
-  observe(&clickGroup_, names::kAppStoreClickError, &GetOffersView::getAppStoreErrorResponse);
-  observe(&clickGroup_, names::kAppStoreClickNoData,
-          &GetOffersView::getAppStoreInternetErrorResponse);
+  using V = GetOffersView;
+  observeAllWhileAlive(clickGroup_, *this,
+                       {{names::kAppStoreClickOk, &V::getAppStoreResponse},
+                        {names::kAppStoreClickError, &V::getAppStoreErrorResponse},
+                        {names::kAppStoreClickNoData, &V::getAppStoreInternetErrorResponse}});
 }
 void GetOffersView::RemoveAppStoreClickObservers() {
-  platform::NotificationCenter::defaultCenter().removeObserver(&clickGroup_);
+  clickGroup_.clear();
 }
 
 // ---- Replies
@@ -750,12 +739,10 @@ void GetOffersView::giveBackNotification() {
   if (tabType_ == 1) endSubBeacon(u"RUV Applications Tab");
   if (tabType_ == 0) endSubBeacon(u"RUV Show Offers Tab");
   if (tabType_ == 2) endSubBeacon(u"RUV Status Tab");
-  auto& center = platform::NotificationCenter::defaultCenter();
-  for (const void* group : {&offersGroup_, &appsGroup_, &statusGroup_, &videosGroup_,
-                            &videoIconGroup_, &clickGroup_, &removeGroup_})
-    center.removeObserver(group);
+  dropObservers();
   removeFromSuperview();
-  if (!isInternallyOpened_) center.postNotification(kShowBox);
+  if (!isInternallyOpened_)
+    platform::NotificationCenter::defaultCenter().postNotification(kShowBox);
   isInternallyOpened_ = false;
   // Closing at once skips backtoGameAction: the next wall must still start at the first page.
   emptyLists();

@@ -206,7 +206,7 @@ class GetOffersView : public RUVOfferWallScreen,
   };
   void initCommonViews();
   void startRequest(const platform::String& name);
-  void observe(const void* group, const char16_t* name, void (GetOffersView::*handler)());
+  void dropObservers();
   void showServiceAlert(int32_t tag);
   void showAlert(const platform::String& message, int32_t tag, const platform::String& cancel,
                  std::vector<platform::String> others);
@@ -265,9 +265,9 @@ class GetOffersView : public RUVOfferWallScreen,
   std::shared_ptr<ShowBoxButton> playVideoBtn_;
   std::vector<std::weak_ptr<platform::AlertView>> alerts_;
   std::shared_ptr<RUVVideoPlayer> videoPlayer_;
-  // Observer identities, one per group.
-  char offersGroup_ = 0, appsGroup_ = 0, statusGroup_ = 0, videosGroup_ = 0, videoIconGroup_ = 0,
-       clickGroup_ = 0, removeGroup_ = 0;
+  // The wall's observers, by what they wait for.
+  platform::ObserverGroup offersGroup_, appsGroup_, statusGroup_, videosGroup_, videoIconGroup_,
+      clickGroup_, removeGroup_;
 };
 
 }  // namespace ombrix

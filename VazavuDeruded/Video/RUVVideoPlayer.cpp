@@ -82,20 +82,23 @@ void RUVVideoPlayer::disableMovieControls(bool disable) {
 }
 
 void RUVVideoPlayer::addNotifications() {
-  auto& center = platform::NotificationCenter::defaultCenter();
   const void* player = moviePlayer_.get();
-  center.addObserver(this, platform::kMPMoviePlayerPlaybackDidFinishNotification, player,
-                     [this](const platform::Notification& n) { moviePlayBackDidFinish(n); });
-  center.addObserver(this, platform::kMPMoviePlayerContentPreloadDidFinishNotification, player,
-                     [this](const platform::Notification& n) { moviePreloadDidFinish(n); });
-  center.addObserver(this, platform::kMPMoviePlayerScalingModeDidChangeNotification, player,
-                     [this](const platform::Notification& n) { movieScalingModeDidChange(n); });
-  center.addObserver(this, platform::kMPAVControllerTimeDidJumpNotification, player,
-                     [this](const platform::Notification& n) { handleTimeChanged(n); });
+  observers_.add(
+      platform::kMPMoviePlayerPlaybackDidFinishNotification,
+      [this](const platform::Notification& n) { moviePlayBackDidFinish(n); }, player);
+  observers_.add(
+      platform::kMPMoviePlayerContentPreloadDidFinishNotification,
+      [this](const platform::Notification& n) { moviePreloadDidFinish(n); }, player);
+  observers_.add(
+      platform::kMPMoviePlayerScalingModeDidChangeNotification,
+      [this](const platform::Notification& n) { movieScalingModeDidChange(n); }, player);
+  observers_.add(
+      platform::kMPAVControllerTimeDidJumpNotification,
+      [this](const platform::Notification& n) { handleTimeChanged(n); }, player);
 }
 
 void RUVVideoPlayer::removeNotifications() {
-  platform::NotificationCenter::defaultCenter().removeObserver(this);
+  observers_.clear();
 }
 
 void RUVVideoPlayer::createButtonGraphics() {

@@ -87,6 +87,7 @@ class RUVVideoPlayer {
   int32_t totalNumOfVideos_ = 0;
   std::shared_ptr<void> localDelegate_;
   bool isFullyWatched_ = false;
+  platform::ObserverGroup observers_;  // the movie player's, while it plays
 };
 
 }  // namespace ombrix

@@ -68,9 +68,9 @@ platform::ImagePtr localThumb(const String& path) {
 GetVirtualGoods::GetVirtualGoods(const Rect& frame) : RUVStoreScreen(frame) {}
 
 GetVirtualGoods::~GetVirtualGoods() {
-  auto& center = platform::NotificationCenter::defaultCenter();
-  for (const void* group : {&allGroup_, &purchasedGroup_, &purchaseBackGroup_, &lifeGroup_})
-    center.removeObserver(group);
+  for (platform::ObserverGroup* group :
+       {&allGroup_, &purchasedGroup_, &purchaseBackGroup_, &lifeGroup_})
+    group->clear();
   for (const auto& table : {allTable_, purchasedTable_}) {
     if (!table) continue;
     table->setDataSource(nullptr);
@@ -96,8 +96,9 @@ std::shared_ptr<GetVirtualGoods> GetVirtualGoods::initWithFrame(const Rect& fram
   store->addObserversForAllVGStoreItems();
   store->addObserversForPurchasedVGStoreItems();
   store->addObserverForSuccessfullPurchasedItem();
-  store->observe(&store->lifeGroup_, kUpdateDownload, &GetVirtualGoods::updateDownloadStatusArray);
-  store->observe(&store->lifeGroup_, kRemoveStore, &GetVirtualGoods::removeSelfView);
+  observeAllWhileAlive(store->lifeGroup_, *store,
+                       {{kUpdateDownload, &GetVirtualGoods::updateDownloadStatusArray},
+                        {kRemoveStore, &GetVirtualGoods::removeSelfView}});
   auto& service = RUVWebServiceInterface::sharedInstance();
   service.reloadStartForAllVGStoreItems();
   service.reloadStartForPurchasedVGStoreItems();
@@ -112,49 +113,39 @@ std::shared_ptr<GetVirtualGoods> GetVirtualGoods::initWithFrame(const Rect& fram
   return store;
 }
 
-void GetVirtualGoods::observe(const void* group, const char16_t* name,
-                              void (GetVirtualGoods::*handler)()) {
-  platform::NotificationCenter::defaultCenter().addObserver(
-      group, name, [this, handler](const platform::Notification&) {
-        auto keep = self();
-        (this->*handler)();
-      });
-}
-
 void GetVirtualGoods::addObserversForAllVGStoreItems() {
-  removeObserversForAllVGStoreItems();
-  observe(&allGroup_, names::kAllVGStoreItemsOk, &GetVirtualGoods::getAllVGStoreItemSelector);
-  observe(&allGroup_, names::kAllVGStoreItemsNoData,
-          &GetVirtualGoods::getAllVGStoreItemSelectorInternetError);
-  observe(&allGroup_, names::kAllVGStoreItemsError,
-          &GetVirtualGoods::getAllVGStoreItemSelectorInternetError);
+  using S = GetVirtualGoods;
+  observeAllWhileAlive(
+      allGroup_, *this,
+      {{names::kAllVGStoreItemsOk, &S::getAllVGStoreItemSelector},
+       {names::kAllVGStoreItemsNoData, &S::getAllVGStoreItemSelectorInternetError},
+       {names::kAllVGStoreItemsError, &S::getAllVGStoreItemSelectorInternetError}});
 }
 
 void GetVirtualGoods::removeObserversForAllVGStoreItems() {
-  platform::NotificationCenter::defaultCenter().removeObserver(&allGroup_);
+  allGroup_.clear();
 }
 
 void GetVirtualGoods::addObserversForPurchasedVGStoreItems() {
-  removeObserversForPurchasedVGStoreItems();
-  observe(&purchasedGroup_, names::kPurchasedVGStoreItemsOk,
-          &GetVirtualGoods::getPurchasedVGStoreItemSelector);
-  observe(&purchasedGroup_, names::kPurchasedVGStoreItemsNoData,
-          &GetVirtualGoods::getPurchasedVGStoreItemSelectorInternetError);
-  observe(&purchasedGroup_, names::kPurchasedVGStoreItemsError,
-          &GetVirtualGoods::getPurchasedVGStoreItemSelectorInternetError);
+  using S = GetVirtualGoods;
+  observeAllWhileAlive(
+      purchasedGroup_, *this,
+      {{names::kPurchasedVGStoreItemsOk, &S::getPurchasedVGStoreItemSelector},
+       {names::kPurchasedVGStoreItemsNoData, &S::getPurchasedVGStoreItemSelectorInternetError},
+       {names::kPurchasedVGStoreItemsError, &S::getPurchasedVGStoreItemSelectorInternetError}});
 }
 
 void GetVirtualGoods::removeObserversForPurchasedVGStoreItems() {
-  platform::NotificationCenter::defaultCenter().removeObserver(&purchasedGroup_);
+  purchasedGroup_.clear();
 }
 
 void GetVirtualGoods::addObserverForSuccessfullPurchasedItem() {
-  removeObserverForSuccessfullPurchasedItem();
-  observe(&purchaseBackGroup_, kPurchaseBack, &GetVirtualGoods::purchasedItemSuccessfullyAction);
+  observeAllWhileAlive(purchaseBackGroup_, *this,
+                       {{kPurchaseBack, &GetVirtualGoods::purchasedItemSuccessfullyAction}});
 }
 
 void GetVirtualGoods::removeObserverForSuccessfullPurchasedItem() {
-  platform::NotificationCenter::defaultCenter().removeObserver(&purchaseBackGroup_);
+  purchaseBackGroup_.clear();
 }
 
 // ---- Layout

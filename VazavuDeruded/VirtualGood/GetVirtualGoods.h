@@ -121,7 +121,6 @@ class GetVirtualGoods : public RUVStoreScreen,
   struct Tab {
     bool received = false, internetError = false, cancelled = false, empty = false, more = false;
   };
-  void observe(const void* group, const char16_t* name, void (GetVirtualGoods::*handler)());
   void showTab(bool all);
   void noDataTest(bool all);
   void showServiceAlert(int32_t tag);
@@ -145,7 +144,7 @@ class GetVirtualGoods : public RUVStoreScreen,
   std::shared_ptr<platform::ImageView> panel_;
   std::shared_ptr<platform::SegmentedControl> segment_;
   std::vector<std::weak_ptr<platform::AlertView>> alerts_;
-  char allGroup_ = 0, purchasedGroup_ = 0, purchaseBackGroup_ = 0, lifeGroup_ = 0;
+  platform::ObserverGroup allGroup_, purchasedGroup_, purchaseBackGroup_, lifeGroup_;
 };
 
 // Screen services whose store and download queue are these; the rest come from the services

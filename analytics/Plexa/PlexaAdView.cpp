@@ -130,8 +130,7 @@ PlexaAdView::~PlexaAdView() {
   WebView::stopLoading();
   stopRequest();
   pings_.clear();
-  if (browserObserver_)
-    platform::NotificationCenter::defaultCenter().removeObserver(browserObserver_);
+  browserObserver_.reset();
   WebView::setDelegate(nullptr);
 }
 
@@ -313,16 +312,16 @@ void PlexaAdView::openURLRequest(const platform::WebRequest& request) {
   if (adDelegate_ && !adDelegate_->adViewShouldTouchThrough(*this)) return;
   auto browser = PlexaBrowser::sharedBrowser();
   auto& center = platform::NotificationCenter::defaultCenter();
-  if (browserObserver_) center.removeObserver(browserObserver_);
-  browserObserver_ = center.addObserver(
-      this, kPlexaBrowserCloseNotification, browser.get(),
-      platform::whileAlive(this, [this](const platform::Notification&) { browserViewClosed(); }));
+  browserObserver_ = platform::ObserverRegistration(
+      center, center.addObserver(this, kPlexaBrowserCloseNotification, browser.get(),
+                                 platform::whileAlive(this, [this](const platform::Notification&) {
+                                   browserViewClosed();
+                                 })));
   browser->openRequest(request);
 }
 
 void PlexaAdView::browserViewClosed() {
-  platform::NotificationCenter::defaultCenter().removeObserver(browserObserver_);
-  browserObserver_ = 0;
+  browserObserver_.reset();
   auto keep = shared_from_this();
   if (adDelegate_) adDelegate_->adViewDidFinishTouchThrough(*this);
 }

@@ -123,7 +123,7 @@ class PlexaAdView : public platform::WebView,
   platform::HttpResponse response_;
   // Requests of clicked custom ads, sent with nobody listening; they end with the view.
   std::vector<std::unique_ptr<platform::HttpTask>> pings_;
-  platform::NotificationCenter::ObserverId browserObserver_ = 0;
+  platform::ObserverRegistration browserObserver_;  // while the browser shows this ad
   std::shared_ptr<struct PlexaAdShared> shared_;
 };
 

@@ -230,23 +230,20 @@ void OBDialog::observeNotifications() {
   if (observing_) return;
   observing_ = true;
   platform::Device::current().beginGeneratingDeviceOrientationNotifications();
-  platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
   auto bound = [this](void (OBDialog::*method)()) {
     return platform::whileAlive(
         this, [this, method](const platform::Notification&) { (this->*method)(); });
   };
-  center.addObserver(this, platform::kDeviceOrientationDidChangeNotification,
-                     bound(&OBDialog::deviceOrientationDidChange));
-  center.addObserver(this, platform::kKeyboardWillShowNotification,
-                     bound(&OBDialog::keyboardWillShow));
-  center.addObserver(this, platform::kKeyboardWillHideNotification,
-                     bound(&OBDialog::keyboardWillHide));
+  observers_.add(platform::kDeviceOrientationDidChangeNotification,
+                 bound(&OBDialog::deviceOrientationDidChange));
+  observers_.add(platform::kKeyboardWillShowNotification, bound(&OBDialog::keyboardWillShow));
+  observers_.add(platform::kKeyboardWillHideNotification, bound(&OBDialog::keyboardWillHide));
 }
 
 void OBDialog::stopObservingNotifications() {
   if (!observing_) return;
   observing_ = false;
-  platform::NotificationCenter::defaultCenter().removeObserver(this);
+  observers_.clear();
   platform::Device::current().endGeneratingDeviceOrientationNotifications();
 }
 

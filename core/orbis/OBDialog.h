@@ -135,6 +135,7 @@ class OBDialog : public platform::View, public platform::WebViewDelegate {
   bool dismissing_ = false;        // the outcome is told once
   bool grownForKeyboard_ = false;  // the web view took the title bar: give it back on hide
   bool observing_ = false;
+  platform::ObserverGroup observers_;  // while observing_
 };
 
 class OBLoginDialog : public OBDialog, public OBRequestDelegate {

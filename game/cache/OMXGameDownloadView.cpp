@@ -34,13 +34,6 @@ std::shared_ptr<OmbrixGameCache> downloadGameCache() {
   return OmbrixGameCache::kept().ifHeld(clientServices().gameCache());
 }
 
-void downloadOnMain(std::function<void()> task) {
-  if (platform::RunLoop::isMainThread())
-    task();
-  else
-    platform::performOnMainThread(std::move(task), false);
-}
-
 }  // namespace
 
 // --- One file
@@ -262,7 +255,7 @@ void OMXGameDownloadView::updateProgress() {
       downloadSize_ > 0 ? static_cast<float>(downloadedSize_) / static_cast<float>(downloadSize_)
                         : 1.0f;
   std::shared_ptr<platform::ProgressView> bar = progressView_;
-  downloadOnMain([bar, progress] { bar->setProgress(progress); });
+  platform::runOnMainThread([bar, progress] { bar->setProgress(progress); });
 }
 
 void OMXGameDownloadView::checkFinish() {
@@ -299,7 +292,7 @@ void OMXGameDownloadView::finish(bool failed) {
 
 void OMXGameDownloadView::showProgressView() {
   std::shared_ptr<platform::ProgressView> bar = progressView_;
-  downloadOnMain([bar] {
+  platform::runOnMainThread([bar] {
     auto rooms = GameRoomWebController::kept().ifHeld(clientServices().newgamerooms());
     if (platform::View* view = rooms ? rooms->pageView() : nullptr) view->addSubview(bar);
   });
@@ -307,7 +300,7 @@ void OMXGameDownloadView::showProgressView() {
 
 void OMXGameDownloadView::removeProgressView() {
   std::shared_ptr<platform::ProgressView> bar = progressView_;
-  downloadOnMain([bar] { bar->removeFromSuperview(); });
+  platform::runOnMainThread([bar] { bar->removeFromSuperview(); });
 }
 
 }  // namespace ombrix

@@ -41,13 +41,6 @@ String caughtReason(const std::exception& e) {
   return platform::fromUtf8(e.what());
 }
 
-void roomOnMain(std::function<void()> task) {
-  if (platform::RunLoop::isMainThread())
-    task();
-  else
-    platform::performOnMainThread(std::move(task), false);
-}
-
 }  // namespace
 
 int32_t gameTextIntValue(const String& text) {
@@ -393,7 +386,7 @@ void GameRoomWebController::frame(ScriptController& screen, BaseScriptEngine& en
                                                 : nullptr;
       if (message && host_.showInfo) {
         const String text = PLS(message);
-        roomOnMain([info = host_.showInfo, text] { info(text, String()); });
+        platform::runOnMainThread([info = host_.showInfo, text] { info(text, String()); });
       }
       engine.setstate(3);
       if (outcome == 3) break;
@@ -592,7 +585,7 @@ void GameRoomWebController::scriptOpenUrl(const Value& array) {
 }
 
 void GameRoomWebController::scriptShowAlert(const Value& array) {
-  roomOnMain(platform::whileAlive(this, [this, array] {
+  platform::runOnMainThread(platform::whileAlive(this, [this, array] {
     GameAlert alert;
     alert.kind = GameAlert::kScriptAlert;
     alert.alertId = array[0];
@@ -605,7 +598,7 @@ void GameRoomWebController::scriptShowAlert(const Value& array) {
 }
 
 void GameRoomWebController::scriptQuitGame(const Value& array) {
-  roomOnMain(platform::whileAlive(this, [this, array] {
+  platform::runOnMainThread(platform::whileAlive(this, [this, array] {
     GameAlert alert;
     alert.kind = GameAlert::kQuitConfirmation;
     alert.alertId = array;
@@ -787,7 +780,7 @@ void GameRoomWebController::pageLoaded(bool) {
 // --- Countdown
 
 void GameRoomWebController::startTiming() {
-  roomOnMain(platform::whileAlive(this, [this] {
+  platform::runOnMainThread(platform::whileAlive(this, [this] {
     if (mTimer_ != 0) platform::RunLoop::main().cancelTimer(mTimer_);
     mStartDate_ = platform::RunLoop::main().clock().monotonic();
     mTimer_ = platform::RunLoop::main().addTimer(
@@ -802,7 +795,7 @@ void GameRoomWebController::fireTimerEvent() {
 }
 
 void GameRoomWebController::stopTiming() {
-  roomOnMain(platform::whileAlive(this, [this] {
+  platform::runOnMainThread(platform::whileAlive(this, [this] {
     js(u"hidecountdown();");
     if (mTimer_ != 0) platform::RunLoop::main().cancelTimer(mTimer_);
     mTimer_ = 0;
@@ -823,7 +816,7 @@ void GameRoomWebController::connectionResumed() {
 }
 
 void GameRoomWebController::hideMaskOnMain() {
-  roomOnMain(platform::whileAlive(this, [this] { hideMask(); }));
+  platform::runOnMainThread(platform::whileAlive(this, [this] { hideMask(); }));
 }
 
 // --- Mask

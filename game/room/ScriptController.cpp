@@ -79,13 +79,6 @@ ScriptController::~ScriptController() {
   if (webDialog_ && webDialog_->isVisible()) webDialog_->hide(false);
 }
 
-void ScriptController::onMain(std::function<void()> task) {
-  if (platform::RunLoop::isMainThread())
-    task();
-  else
-    platform::performOnMainThread(std::move(task), false);
-}
-
 std::shared_ptr<BaseScriptEngine> ScriptController::engine() const {
   platform::MutexLock lock(engineLock_);
   return engine_;
@@ -151,7 +144,7 @@ void ScriptController::hideAndCloseGame() {
   if (host_.switchScreen && !closed_.load()) host_.switchScreen(screenView_, false, landscape());
   closed_.store(true);
   setWebDialogVisible(false);
-  onMain([self = shared_from_this()] {
+  platform::runOnMainThread([self = shared_from_this()] {
     if (!self->webDialog_) return;
     if (self->webDialog_->isVisible()) self->webDialog_->hide(false);
     self->webDialog_.reset();
@@ -167,7 +160,7 @@ void ScriptController::disposeEngine() {
     platform::MutexLock lock(engineLock_);
     gone.swap(engine_);
   }
-  onMain([self = shared_from_this()] { self->mView_->setParent(nullptr); });
+  platform::runOnMainThread([self = shared_from_this()] { self->mView_->setParent(nullptr); });
 }
 
 void ScriptController::handleGameScript(const platform::Value& packet) {
@@ -183,7 +176,7 @@ void ScriptController::handleGameScript(const platform::Value& packet) {
 
 void ScriptController::handleMessage(const platform::String& text, int32_t type) {
   if (type != -1 && type != -2) return;
-  onMain([self = shared_from_this(), text, type] {
+  platform::runOnMainThread([self = shared_from_this(), text, type] {
     if (type == -1)
       self->chat_->addUserMessage(text);
     else
@@ -202,8 +195,8 @@ void ScriptController::sendChat(const platform::String& text) {
 void ScriptController::displayChat(int32_t x, int32_t y, int32_t width, int32_t height,
                                    int32_t size, int32_t color, int32_t alpha,
                                    std::vector<int32_t> customColors) {
-  onMain([self = shared_from_this(), x, y, width, height, size, color, alpha,
-          colors = std::move(customColors)]() mutable {
+  platform::runOnMainThread([self = shared_from_this(), x, y, width, height, size, color, alpha,
+                             colors = std::move(customColors)]() mutable {
     GameChatView& chat = *self->chat_;
     chat.setFrame(platform::Rect(static_cast<float>(x), static_cast<float>(y),
                                  static_cast<float>(width), static_cast<float>(height)));
@@ -215,7 +208,7 @@ void ScriptController::displayChat(int32_t x, int32_t y, int32_t width, int32_t 
 }
 
 void ScriptController::showInput() {
-  onMain([self = shared_from_this()] { self->showInputOnMain(); });
+  platform::runOnMainThread([self = shared_from_this()] { self->showInputOnMain(); });
 }
 
 void ScriptController::showInputOnMain() {
@@ -252,14 +245,14 @@ bool ScriptController::textFieldShouldReturn(platform::TextField& field) {
 // --- Loading view
 
 void ScriptController::setProgress(int32_t percent) {
-  onMain([self = shared_from_this(), percent] {
+  platform::runOnMainThread([self = shared_from_this(), percent] {
     self->progress_ = percent / 100.0f;
     if (self->loadingView_) self->loadingView_->updateProgress(self->progress_);
   });
 }
 
 void ScriptController::showProgress() {
-  onMain([self = shared_from_this()] {
+  platform::runOnMainThread([self = shared_from_this()] {
     if (self->loadingView_) return;
     self->loadingView_ = std::make_shared<GameLoadView>(!self->landscape());
     self->screenView_->addSubview(self->loadingView_);
@@ -268,7 +261,7 @@ void ScriptController::showProgress() {
 }
 
 void ScriptController::hideProgress() {
-  onMain([self = shared_from_this()] {
+  platform::runOnMainThread([self = shared_from_this()] {
     if (!self->loadingView_) return;
     self->loadingView_->removeFromSuperview();
     self->loadingView_.reset();
@@ -287,13 +280,14 @@ void ScriptController::safeRefresh() {
     bypassPaintTick_.store(0);
   }
   repaints_.fetch_add(1);
-  onMain([self = shared_from_this()] { self->mView_->setNeedsDisplay(); });
+  platform::runOnMainThread([self = shared_from_this()] { self->mView_->setNeedsDisplay(); });
 }
 
 // --- Name labels
 
 void ScriptController::drawUserName(const platform::Value& array) {
-  onMain([self = shared_from_this(), array] { self->drawUserNameOnMain(array); });
+  platform::runOnMainThread(
+      [self = shared_from_this(), array] { self->drawUserNameOnMain(array); });
 }
 
 void ScriptController::drawUserNameOnMain(const platform::Value& array) {
@@ -325,7 +319,7 @@ void ScriptController::drawUserNameOnMain(const platform::Value& array) {
 }
 
 void ScriptController::hideUserName(int32_t key) {
-  onMain([self = shared_from_this(), key] {
+  platform::runOnMainThread([self = shared_from_this(), key] {
     const auto found = self->nameLabels_.find(key);
     if (found == self->nameLabels_.end()) {
       OMX_LOG_WARN("hideUserNameInMainThread not found %@", platform::Value(key));
@@ -338,7 +332,7 @@ void ScriptController::hideUserName(int32_t key) {
 // --- Page dialog, highlights, result
 
 void ScriptController::webDlgShow(const platform::String& page) {
-  onMain([self = shared_from_this(), page] { self->webDlgShowOnMain(page); });
+  platform::runOnMainThread([self = shared_from_this(), page] { self->webDlgShowOnMain(page); });
 }
 
 void ScriptController::webDlgShowOnMain(const platform::String& page) {
@@ -362,7 +356,7 @@ void ScriptController::webDlgShowOnMain(const platform::String& page) {
 }
 
 void ScriptController::showUserInfo(int32_t index) {
-  onMain([self = shared_from_this(), index] {
+  platform::runOnMainThread([self = shared_from_this(), index] {
     std::shared_ptr<BaseScriptEngine> e = self->engine();
     if (!e || index < 0) return;
     const platform::Array userids = e->userids();
@@ -376,7 +370,7 @@ void ScriptController::showUserInfo(int32_t index) {
 }
 
 void ScriptController::tapHighlight(const platform::Rect& rect) {
-  onMain([self = shared_from_this(), rect] {
+  platform::runOnMainThread([self = shared_from_this(), rect] {
     auto highlight = std::make_shared<PSimpleTapHighlightView>();
     highlight->setFrame(rect);
     highlight->showInView(*self->mView_);

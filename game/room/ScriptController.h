@@ -171,7 +171,6 @@ class ScriptController : public std::enable_shared_from_this<ScriptController>,
   void drawUserNameOnMain(const platform::Value& array);
   void showInputOnMain();
   void webDlgShowOnMain(const platform::String& page);
-  static void onMain(std::function<void()> task);
 
   void gameChatViewTapped(GameChatView& view) override;
   bool textFieldShouldReturn(platform::TextField& field) override;

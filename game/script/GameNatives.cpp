@@ -518,10 +518,7 @@ ScriptValue saveToAlbum(STLScriptCore& core, const NativeArgs& args) {
   if (!image) return kNullValue;
   // The album belongs to the main thread; nothing waits for the write.
   auto save = [image = std::move(image)] { platform::SavedPhotosAlbum::saveImage(*image); };
-  if (platform::RunLoop::isMainThread())
-    save();
-  else
-    platform::performOnMainThread(std::move(save), false);
+  platform::runOnMainThread(std::move(save));
   return kNullValue;
 }
 

@@ -5,8 +5,8 @@
 namespace platform {
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-  static NotificationCenter center;
-  return center;
+  static NotificationCenter* center = new NotificationCenter();
+  return *center;
 }
 
 void NotificationCenter::resetDefaultCenterForTesting() {

@@ -3,9 +3,13 @@
 // (optionally only for one sending object) and every post reaches them, synchronously, on the
 // posting thread. Registration and posting are safe from any thread; callbacks run without the
 // centre's lock, so a callback may add or remove observers (itself included) or post again.
+//
+// An ObserverRegistration (or an ObserverGroup of them) removes its observer when it goes out of
+// scope, so an owner holding one as a member needs no hand-matched removeObserver.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Mutex.h"
@@ -39,6 +43,7 @@ class NotificationCenter {
   using ObserverId = uint64_t;  // 0 is never a valid id
   using Callback = std::function<void(const Notification&)>;
 
+  // Never destroyed, so a registration held by a static object may still drop at exit.
   static NotificationCenter& defaultCenter();
   // Forgets every observer of the default centre, so each test starts clean.
   static void resetDefaultCenterForTesting();
@@ -85,6 +90,59 @@ class NotificationCenter {
   mutable Mutex mutex_;
   std::vector<std::shared_ptr<Entry>> entries_ GUARDED_BY(mutex_);
   ObserverId nextId_ GUARDED_BY(mutex_) = 1;
+};
+
+// One registration, removed when this is destroyed or reset (or when another is moved into it).
+class ObserverRegistration {
+ public:
+  ObserverRegistration() = default;
+  ObserverRegistration(NotificationCenter& center, NotificationCenter::ObserverId id)
+      : center_(&center), id_(id) {}
+  ~ObserverRegistration() { reset(); }
+  ObserverRegistration(ObserverRegistration&& other) noexcept
+      : center_(std::exchange(other.center_, nullptr)), id_(std::exchange(other.id_, 0)) {}
+  ObserverRegistration& operator=(ObserverRegistration&& other) noexcept {
+    if (this != &other) {
+      reset();
+      center_ = std::exchange(other.center_, nullptr);
+      id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+  }
+  ObserverRegistration(const ObserverRegistration&) = delete;
+  ObserverRegistration& operator=(const ObserverRegistration&) = delete;
+
+  bool active() const { return id_ != 0; }
+  void reset() {
+    if (center_ && id_) center_->removeObserver(id_);
+    center_ = nullptr;
+    id_ = 0;
+  }
+
+ private:
+  NotificationCenter* center_ = nullptr;
+  NotificationCenter::ObserverId id_ = 0;
+};
+
+// Registrations dropped together: on clear() and when the group is destroyed.
+class ObserverGroup {
+ public:
+  explicit ObserverGroup(NotificationCenter& center = NotificationCenter::defaultCenter())
+      : center_(&center) {}
+
+  // Observes `name` (every notification when empty) from `object` (any sender when null).
+  void add(const String& name, NotificationCenter::Callback callback,
+           const void* object = nullptr) {
+    NotificationCenter::ObserverId id =
+        center_->addObserver(this, name, object, std::move(callback));
+    if (id != 0) registrations_.emplace_back(*center_, id);
+  }
+  void clear() { registrations_.clear(); }
+  bool empty() const { return registrations_.empty(); }
+
+ private:
+  NotificationCenter* center_;
+  std::vector<ObserverRegistration> registrations_;
 };
 
 }  // namespace platform

@@ -459,6 +459,13 @@ void performOnMainThread(std::function<void()> task, bool waitUntilDone, SourceL
   finished.get();
 }
 
+void runOnMainThread(std::function<void()> task, SourceLocation from) {
+  if (RunLoop::isMainThread())
+    task();
+  else
+    RunLoop::main().post(std::move(task), from);
+}
+
 // --- Thread
 
 Thread::Thread(std::string name) : Thread(std::move(name), [] { RunLoop::current().run(); }) {}

@@ -150,6 +150,9 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
 // until the main loop has run it (an exception it throws is rethrown to the caller).
 void performOnMainThread(std::function<void()> task, bool waitUntilDone,
                          SourceLocation from = SourceLocation::current());
+// Runs the task at once when called on the main thread; from any other thread posts it to the
+// main loop and returns without waiting.
+void runOnMainThread(std::function<void()> task, SourceLocation from = SourceLocation::current());
 
 // A named thread with its own run loop. The thread starts in the constructor; runLoop() is
 // valid as soon as the constructor returns. Destruction stops and joins it.

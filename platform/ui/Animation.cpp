@@ -345,32 +345,50 @@ void removeAnimationsOf(View& view) {
   }
 }
 
-std::shared_ptr<TransitionRecord> addTransition(View& view, const Transition& transition,
-                                                const String& key) {
-  auto& s = state();
+namespace {
+
+// Starts a transition's or group's record on `view` under `key`, kept in `recent`; when its
+// time is up (and the records were not reset meanwhile) it stops running, leaves the layer's
+// map `mapOf` names, if it is still the entry there and `leaves` says so, and `finish` runs.
+template <class Record, class MapOf, class Leaves, class Finish>
+std::shared_ptr<Record> startRecord(View& view, const String& key,
+                                    std::vector<std::shared_ptr<Record>>& recent, double duration,
+                                    std::shared_ptr<Record> record, MapOf mapOf, Leaves leaves,
+                                    Finish finish) {
   RunLoop& loop = RunLoop::current();
-  auto record = std::make_shared<TransitionRecord>();
   record->view = view.weak_from_this();
   record->key = key;
-  record->transition = transition;
   record->startTime = loop.clock().monotonic();
   record->running = true;
-  keepRecent(s.transitions, record);
-  const uint64_t generation = s.generation;
-  std::weak_ptr<TransitionRecord> weak = record;
+  keepRecent(recent, record);
+  const uint64_t generation = state().generation;
+  std::weak_ptr<Record> weak = record;
   std::weak_ptr<View> weakView = view.weak_from_this();
-  loop.addTimer(transition.effectiveDuration(), [weak, weakView, generation] {
+  loop.addTimer(duration, [weak, weakView, generation, mapOf, leaves, finish] {
     auto r = weak.lock();
     if (!r || !r->running) return;
     r->running = false;
     if (state().generation != generation) return;
-    if (auto v = weakView.lock()) {
-      auto& map = v->layer().transitions_;
+    if (auto v = weakView.lock(); v && leaves(*r)) {
+      auto& map = mapOf(v->layer());
       auto it = map.find(r->key);
       if (it != map.end() && it->second == r) map.erase(it);
     }
+    finish(*r);
   });
   return record;
+}
+
+}  // namespace
+
+std::shared_ptr<TransitionRecord> addTransition(View& view, const Transition& transition,
+                                                const String& key) {
+  auto record = std::make_shared<TransitionRecord>();
+  record->transition = transition;
+  return startRecord(
+      view, key, state().transitions, transition.effectiveDuration(), std::move(record),
+      [](Layer & layer) -> auto& { return layer.transitions_; },
+      [](const TransitionRecord&) { return true; }, [](TransitionRecord&) {});
 }
 
 void removeTransition(const std::shared_ptr<TransitionRecord>& record) {
@@ -379,31 +397,15 @@ void removeTransition(const std::shared_ptr<TransitionRecord>& record) {
 
 std::shared_ptr<AnimationGroupRecord> addAnimationGroup(View& view, const AnimationGroup& group,
                                                         const String& key) {
-  auto& s = state();
-  RunLoop& loop = RunLoop::current();
   auto record = std::make_shared<AnimationGroupRecord>();
-  record->view = view.weak_from_this();
-  record->key = key;
   record->group = group;
-  record->startTime = loop.clock().monotonic();
-  record->running = true;
-  keepRecent(s.groups, record);
-  const uint64_t generation = s.generation;
-  std::weak_ptr<AnimationGroupRecord> weak = record;
-  std::weak_ptr<View> weakView = view.weak_from_this();
-  loop.addTimer(group.activeDuration(), [weak, weakView, generation] {
-    auto r = weak.lock();
-    if (!r || !r->running) return;
-    r->running = false;
-    if (state().generation != generation) return;
-    if (auto v = weakView.lock(); v && r->group.removedOnCompletion) {
-      auto& map = v->layer().groups_;
-      auto it = map.find(r->key);
-      if (it != map.end() && it->second == r) map.erase(it);
-    }
-    if (auto didStop = std::move(r->group.didStop)) didStop(true);
-  });
-  return record;
+  return startRecord(
+      view, key, state().groups, group.activeDuration(), std::move(record),
+      [](Layer & layer) -> auto& { return layer.groups_; },
+      [](const AnimationGroupRecord& r) { return r.group.removedOnCompletion; },
+      [](AnimationGroupRecord& r) {
+        if (auto didStop = std::move(r.group.didStop)) didStop(true);
+      });
 }
 
 void removeAnimationGroup(const std::shared_ptr<AnimationGroupRecord>& record) {

@@ -60,7 +60,7 @@ class MessengerFamiliesTest : public messagingtest::MessengerFixture {
     account->setUser(user);
     account->setPass(u"pw");
     account->setConnectionStatus(status);
-    im->ims().push_back(account);
+    im->accounts().add(account);
     return account;
   }
   ombrix::ChatRoomCardPtr addRoom(int roomId, bool withChat) {
@@ -129,7 +129,7 @@ TEST_F(MessengerFamiliesTest, PrivateChatsNeedTheWhitelist) {
   app().flushPacketsAfterLogin();
   EXPECT_EQ(sent(), (platform::Array{packet({Value(62), Value(900)})}));
 
-  im->privateChatWhitelist().addValue(5);
+  im->rooms().allowPrivateChat(5);
   handle(packet(
       {Value(37), Value(900), Value(5), Value(u"Zed"), Value::array({Value(-1), Value(u"psst")})}));
   ASSERT_EQ(im->privateChatUsers().size(), 1u);

@@ -127,7 +127,7 @@ class MessengerListTest : public messagingtest::MessengerFixture {
       contact->setDisp(platform::format(u"Contact %d", i));
       if (i < online) contact->setstate(ombrix::kPresenceOnline);
     }
-    im->ims().push_back(account);
+    im->accounts().add(account);
     return account;
   }
   // Three friends (Ann online, Bob idle, Cy offline) and an address-book contact.
@@ -201,7 +201,7 @@ TEST_F(MessengerListTest, RowsPerSection) {
       {"a private chat, folded then not",
        [&] {
          auto partner = std::make_shared<ombrix::PrivateChatCard>();
-         im->privateChatUsers().push_back(partner);
+         im->rooms().addPrivatePartner(partner);
        },
        {1, 6, 1, 1, 1, 1, 1, 1}},
       {"everything unfolded",
@@ -209,7 +209,14 @@ TEST_F(MessengerListTest, RowsPerSection) {
          for (int type : {2, 4, 5, 6, 7}) im->switchFold(type);
        },
        {1, 6, 2, 2, 1, 4, 2, 1}},
-      {"no chat group: the hint row", [&] { im->chatGroups().clear(); }, {1, 6, 2, 2, 1, 4, 2, 1}},
+      {"no chat group: the hint row",
+       [&] {
+         while (!im->chatGroups().empty()) {
+           const ombrix::ChatGroupCardPtr group = im->chatGroups().front();
+           im->rooms().removeChatGroup(group);
+         }
+       },
+       {1, 6, 2, 2, 1, 4, 2, 1}},
   };
   for (const Case& c : cases) {
     c.change();
@@ -229,10 +236,10 @@ TEST_F(MessengerListTest, SelectingRows) {
   auto room = std::make_shared<ombrix::ChatRoomCard>();
   room->setRoomId(3);
   room->setName(u"Lounge");
-  im->chatRooms().push_back(room);
+  im->rooms().addChatRoom(room);
   auto partner = std::make_shared<ombrix::PrivateChatCard>();
   partner->setName(u"Pat");
-  im->privateChatUsers().push_back(partner);
+  im->rooms().addPrivatePartner(partner);
   const int friends = sectionOf(ombrix::kSectionFriends);
 
   // Bars fold and unfold, and their row is scrolled into view.
@@ -782,7 +789,7 @@ TEST_F(MessengerCellsTest, BarsTitlesIconsAndButtons) {
   for (int type : {2, 4, 5, 6, 7}) im->unfold(type, false);
   im->chat()->findChatWithCard(im->getuserid(11));
   auto partner = std::make_shared<ombrix::PrivateChatCard>();
-  im->privateChatUsers().push_back(partner);
+  im->rooms().addPrivatePartner(partner);
   const auto bar = [&](int type) {
     return std::dynamic_pointer_cast<ombrix::IMBaseBarCell>(cellAt(sectionOf(type), 0));
   };

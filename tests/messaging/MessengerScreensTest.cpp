@@ -117,7 +117,7 @@ TEST_F(MessengerScreensTest, ChattingWithANonFriendReusesItsPrivateCard) {
   auto existing = std::make_shared<ombrix::PrivateChatCard>();
   existing->setSid(102);
   existing->setUserId(2);
-  im->privateChatUsers().push_back(existing);
+  im->rooms().addPrivatePartner(existing);
   auto screen = std::make_shared<ombrix::ChatRoomUserController>(*im);
   screen->setRoom(lobby);
   screen->view();

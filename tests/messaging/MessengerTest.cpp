@@ -162,7 +162,7 @@ TEST_F(MessengerTest, AtMostFiftyStatusLinesAreOutstanding) {
 TEST_F(MessengerTest, ChatRoomOccupancyIsAskedAfterAMinute) {
   auto room = std::make_shared<ombrix::ChatRoomCard>();
   room->setRoomId(31);
-  im->chatRooms().push_back(room);
+  im->rooms().addChatRoom(room);
   im->setLastChatRoomQuery(platform::RunLoop::main().clock().monotonic());
   im->fireTimerEvent();
   clock->advance(60.5);
@@ -178,9 +178,9 @@ TEST_F(MessengerTest, ALostConnectionResetsPresenceAccountsGroupsAndRooms) {
   auto account = std::make_shared<ombrix::imGroup>();
   account->getuser(u"x")->setstate(1);
   account->setConnectionStatus(ombrix::kImSignedIn);
-  im->ims().push_back(account);
-  im->chatGroups().push_back(std::make_shared<ombrix::ChatGroupCard>());
-  im->chatRooms().push_back(std::make_shared<ombrix::ChatRoomCard>());
+  im->accounts().add(account);
+  im->rooms().addChatGroup(std::make_shared<ombrix::ChatGroupCard>());
+  im->rooms().addChatRoom(std::make_shared<ombrix::ChatRoomCard>());
   im->chat()->findChatWithCard(im->getuserid(2));
 
   app().notifiyConnectionDelegates(ombrix::ConnectionSelector::ConnectionLost);
@@ -269,7 +269,9 @@ TEST_F(MessengerTest, ResetAndTheAccountFile) {
   kept->setPass(u"pw");
   auto nameOnly = std::make_shared<ombrix::imGroup>();
   nameOnly->setUser(u"x");
-  im->ims() = {kept, nameOnly};
+  im->accounts().clear();
+  im->accounts().add(kept);
+  im->accounts().add(nameOnly);
   im->saveStorage();
   EXPECT_EQ(ombrix::readfile(u"ombrixim"), packet({Value(2), Value(u"me"), Value(u"pw")}));
   im->resetAllData();
@@ -309,12 +311,13 @@ TEST_F(MessengerTest, ConversationsOpenWithANoticeAndCountUnread) {
 TEST_F(MessengerTest, TheCommandTableIsWhatTheRouterGivesTheMessenger) {
   std::vector<int32_t> numbers;
   std::set<std::string> names;
-  for (const ombrix::IMCommandEntry& entry : ombrix::kIMCommands) {
+  for (const ombrix::IMCommandEntry& entry : ombrix::IMController::kIMCommands) {
     numbers.push_back(entry.cmd);
     names.insert(entry.name);
+    EXPECT_NE(entry.handler, nullptr) << entry.name;
   }
   EXPECT_EQ(numbers, ombrix::CommandRouter::messengerCommands());
-  EXPECT_EQ(names.size(), ombrix::kIMCommands.size());
+  EXPECT_EQ(names.size(), ombrix::IMController::kIMCommands.size());
 }
 
 TEST_F(MessengerTest, TheStatusLineTimerStartsOnceWithTheFriends) {

@@ -768,11 +768,7 @@ void PAdvancedWebViewController::buttonClickedFromAlert(PSimpleAlertView& alert,
 // Connection observer and the start page
 
 void PAdvancedWebViewController::webDBUpdated() {
-  if (platform::RunLoop::isMainThread())
-    openInitUrlIfPossible();
-  else
-    platform::performOnMainThread(platform::whileAlive(this, [this] { openInitUrlIfPossible(); }),
-                                  false);
+  platform::runOnMainThread(platform::whileAlive(this, [this] { openInitUrlIfPossible(); }));
 }
 
 void PAdvancedWebViewController::sessionKeyUpdated() {

@@ -9,7 +9,7 @@
 // is short. Every live controller is in a class-wide list (instances()).
 //
 // Screens built on a controller (PageControllerExtension) add to its steps; the services
-// from outside the web layer come through PageServices, installed once (setServices).
+// from outside the web layer come through PageServices, installed once (setEnvironment).
 //
 // Threads: main thread, except openUrl and callJS (any thread: handed to the main thread
 // without waiting) and the connection observer's operations (performed on the main thread).

@@ -3,7 +3,7 @@
 // tabs, logout, cache clearing, the offer list, the system's URL opener), the messenger
 // (contact sync, chats) and the screens that other parts build (pickers, input views, the
 // store referral link, the chat-group invitation, ad views). app/ installs one object
-// (PAdvancedWebViewController::setServices); tests install fakes. Every operation has a
+// (PAdvancedWebViewController::setEnvironment); tests install fakes. Every operation has a
 // do-nothing default.
 //
 // The screens report back by calling the controller they were given (held weakly):

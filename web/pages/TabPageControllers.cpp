@@ -63,10 +63,7 @@ void WelcomeController::stopwait() {
   auto hide = [weak] {
     if (auto page = weak.lock()) page->progressDlgHide();
   };
-  if (platform::RunLoop::isMainThread())
-    hide();
-  else
-    platform::performOnMainThread(hide, false);
+  platform::runOnMainThread(hide);
 }
 
 void WelcomeController::showerror(const platform::String& text) {

@@ -11,7 +11,6 @@ namespace ombrix {
 using platform::String;
 
 RUVFileDownloadHandler::~RUVFileDownloadHandler() {
-  *alive_ = false;
   for (auto& [id, downloader] : itemsArray_) removeItemDownloadObservers(*downloader);
 }
 
@@ -50,14 +49,14 @@ void RUVFileDownloadHandler::downloadItem(const RUVAllVGStoreItemClass& item) {
   downloader->progressView()->setProgress(0);
   downloader->retryBtn()->setAlpha(0);
   downloader->infoIcon()->setAlpha(0);
-  std::weak_ptr<bool> alive = alive_;
   downloader->retryBtn()->addTarget(
       this,
-      [this, alive](platform::Control& sender) {
-        if (alive.expired()) return;
-        const auto* button = static_cast<RUVGenericButtons*>(&sender);
-        if (const auto* id = std::any_cast<String>(&button->customParams())) retryBtnAction(*id);
-      },
+      platform::whileAlive(this,
+                           [this](platform::Control& sender) {
+                             const auto* button = static_cast<RUVGenericButtons*>(&sender);
+                             if (const auto* id = std::any_cast<String>(&button->customParams()))
+                               retryBtnAction(*id);
+                           }),
       platform::ControlEvents::TouchUpInside);
   downloader->startItemDataDownload();
 }
@@ -121,10 +120,8 @@ void RUVFileDownloadHandler::itemDownloadError(RUVVGItemDownloder& downloader) {
     RUVLog::logWithLevel(4, "DOWNLOAD ALREADY COMPLETED");
     return;
   }
-  std::weak_ptr<bool> alive = alive_;
-  platform::RunLoop::main().addTimer(kRetryDelay, [this, alive, id] {
-    if (!alive.expired()) showRetryWithDelay(id);
-  });
+  platform::RunLoop::main().addTimer(
+      kRetryDelay, platform::whileAlive(this, [this, id] { showRetryWithDelay(id); }));
 }
 
 void RUVFileDownloadHandler::showRetryWithDelay(const String& itemID) {

@@ -13,6 +13,7 @@
 #include "VazavuDeruded/Controller/RUVScreenServices.h"
 #include "VazavuDeruded/VirtualGood/VGFileDownloading/RUVVGItemDownloder.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/WeakFactory.h"
 
 namespace ombrix {
 
@@ -50,7 +51,8 @@ class RUVFileDownloadHandler : public RUVDownloadQueue {
   // The queued, unfinished downloader of the id (null when none).
   RUVVGItemDownloder* running(const platform::String& itemID) const;
   std::map<platform::String, std::shared_ptr<RUVVGItemDownloder>> itemsArray_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  friend struct platform::WeakAccess;
+  platform::WeakFactory<RUVFileDownloadHandler> weakFactory_{this};  // last
 };
 
 }  // namespace ombrix

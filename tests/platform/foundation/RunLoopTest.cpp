@@ -244,6 +244,23 @@ TEST_F(RunLoopTest, PerformOnMainThreadFromAWorker) {
   EXPECT_TRUE(sawException);
 }
 
+TEST_F(RunLoopTest, RunOnMainThreadRunsAtOnceThereAndIsPostedFromAWorker) {
+  bool ranHere = false;
+  platform::runOnMainThread([&] { ranHere = true; });
+  EXPECT_TRUE(ranHere);  // no turn of the loop needed
+
+  std::atomic<bool> ranOnMain{false};
+  std::atomic<bool> workerDone{false};
+  std::thread worker([&] {
+    platform::runOnMainThread([&] { ranOnMain = RunLoop::isMainThread(); });
+    workerDone = true;  // returned without waiting for the main loop
+  });
+  worker.join();
+  EXPECT_TRUE(workerDone);
+  EXPECT_FALSE(ranOnMain);
+  ASSERT_TRUE(testsupport::pumpUntil(loop(), [&] { return ranOnMain.load(); }));
+}
+
 TEST_F(RunLoopTest, DescriptorSourcesReportReadinessAndMayBeRemovedFromCallbacks) {
   int a[2], b[2];
   ASSERT_EQ(::pipe(a), 0);

@@ -104,4 +104,44 @@ TEST(NotificationCenterTest, TheSenderStaysAliveWhileItsPostRuns) {
   EXPECT_TRUE(weak.expired());
 }
 
+TEST(NotificationCenterTest, RegistrationsAndGroupsRemoveTheirObserversWhenDropped) {
+  NotificationCenter center;
+  int one = 0, grouped = 0;
+  {
+    platform::ObserverRegistration outer;
+    {
+      platform::ObserverRegistration inner(
+          center, center.addObserver(nullptr, u"ping", [&](const Notification&) { ++one; }));
+      outer = std::move(inner);  // the move carries it out of the inner scope
+    }
+    center.postNotification(u"ping");
+    EXPECT_EQ(one, 1);
+    EXPECT_TRUE(outer.active());
+  }
+  center.postNotification(u"ping");
+  EXPECT_EQ(one, 1);
+  EXPECT_EQ(center.observerCount(), 0u);
+
+  platform::ObserverGroup group(center);
+  group.add(u"a", [&](const Notification&) { ++grouped; });
+  group.add(u"b", [&](const Notification&) {
+    ++grouped;
+    group.clear();  // from within its own callback
+  });
+  group.add(u"c", {});  // an empty callback registers nothing
+  center.postNotification(u"a");
+  center.postNotification(u"b");
+  center.postNotification(u"a");
+  EXPECT_EQ(grouped, 2);
+  EXPECT_TRUE(group.empty());
+  EXPECT_EQ(center.observerCount(), 0u);
+
+  {
+    platform::ObserverGroup scoped(center);
+    scoped.add(u"a", [&](const Notification&) { ++grouped; });
+  }
+  center.postNotification(u"a");
+  EXPECT_EQ(grouped, 2);
+}
+
 }  // namespace

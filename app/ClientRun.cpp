@@ -1,0 +1,233 @@
+#include "app/ClientRun.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "analytics/Vantage/VantageAPI.h"
+#include "app/ExternalLinks.h"
+#include "app/SdkHosts.h"
+#include "app/Shell.h"
+#include "app/StopSignals.h"
+#include "app/VantageReporter.h"
+#include "core/NetworkingSupport/StorageFiles.h"
+#include "core/OmbrixAppDelegate.h"
+#include "core/Tracer.h"
+#include "core/orbis/OBSession.h"
+#include "halcyon/HCContentController.h"
+#include "platform/audio/AudioSystem.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/desktop/DesktopWindow.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ThreadChecker.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ImagePicker.h"
+#include "platform/webkit/WebKitEngine.h"
+#include "uikit/OmbrixWidget.h"
+
+namespace ombrixapp {
+
+namespace {
+
+constexpr const char16_t* kBundleIdentifier = u"com.ombrix.client";
+
+// The resources copied next to the binary, else those of the source tree.
+std::filesystem::path resourcesFolder() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path beside = self.parent_path() / "resources";
+    if (std::filesystem::exists(beside / "Info.plist", ec)) return beside;
+  }
+  return OMBRIX_RESOURCES_SOURCE;
+}
+
+}  // namespace
+
+// --- Quit rules
+
+QuitRules::QuitRules(platform::RunLoop& loop, const ShellOptions& options,
+                     std::function<void()> terminate)
+    : loop_(loop),
+      quitAfterSeconds_(options.quitAfterSeconds),
+      quitWhenHome_(options.quitWhenHome),
+      terminate_(std::move(terminate)) {}
+
+void QuitRules::start() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (quitAfterSeconds_) loop_.addTimer(*quitAfterSeconds_, [this] { timeUp(); });
+}
+
+void QuitRules::homeShown() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (!quitWhenHome_) return;
+  OMX_LOG_WARN("stopping: the home page is shown");
+  loop_.post([this] { end(); });
+}
+
+void QuitRules::timeUp() {
+  if (ending_) return;
+  // Time running out while the home page is still awaited is a failure.
+  if (quitWhenHome_) {
+    OMX_LOG_ERROR("stopping: no home page shown within %d s", *quitAfterSeconds_);
+    exitStatus_ = 1;
+  } else {
+    OMX_LOG_WARN("stopping after %d s", *quitAfterSeconds_);
+  }
+  end();
+}
+
+void QuitRules::signalled(int32_t signal) {
+  OMX_LOG_WARN("stopping on signal %d", signal);
+  end();
+}
+
+void QuitRules::windowClosed() {
+  OMX_LOG_WARN("stopping: the window was closed");
+  end();
+}
+
+void QuitRules::end() {
+  if (ending_) return;
+  ending_ = true;
+  if (terminate_) terminate_();
+  loop_.stop();
+}
+
+// --- The run
+
+ClientRun::ClientRun(ShellOptions options) : options_(std::move(options)) {}
+
+ClientRun::~ClientRun() = default;
+
+std::optional<int> ClientRun::install() {
+  if (options_.home) {
+    std::error_code ec;
+    std::filesystem::create_directories(*options_.home, ec);
+    ::setenv("OMBRIX_HOME", std::filesystem::absolute(*options_.home, ec).c_str(), 1);
+  }
+
+  // Before any thread of the run starts.
+  std::string signalError;
+  stopSignals_ = StopSignals::install(signalError);
+  if (!stopSignals_) {
+    std::fprintf(stderr, "ombrix: %s\n", signalError.c_str());
+    return 1;
+  }
+
+  // Voice calls: real-time audio queues over the files, or silence in and nothing out.
+  auto audioFiles =
+      std::make_shared<platform::FileAudioEndpoint>(options_.audioIn, options_.audioOut);
+  if (!audioFiles->ok()) {
+    std::fprintf(stderr, "ombrix: cannot open the audio files\n");
+    return 2;
+  }
+  platform::AudioSystem::shared().setEndpoint(audioFiles);
+  platform::AudioSystem::shared().setPaced(true);
+
+  platform::RunLoop::setMainThisThread();
+  mainLoop_ = &platform::RunLoop::main();
+  // Pages run on the real engine when a display is there (X, or the Xvfb ./run starts), the
+  // Halcyon SDK's pages too; else on the headless host, which loads them but runs no page
+  // script (the Halcyon SDK's stay on the script page host, which runs theirs).
+  const bool wantEngine = options_.webEngine == "on" ||
+                          (options_.webEngine == "auto" && std::getenv("DISPLAY") != nullptr);
+  if (wantEngine && platform::WebKitEngine::start()) {
+    platform::WebKitEngine::useForNewViews();
+    ombrix::HCContentController::setPagesOnViewEngine(true);
+  } else if (options_.webEngine == "on") {
+    std::fprintf(stderr, "ombrix: the web engine cannot start (no display?)\n");
+    return 1;
+  }
+  platform::setBundleIdentifier(kBundleIdentifier);
+  ombrix::OmbrixWidget::setResourceDirectory(resourcesFolder());
+  platform::Bundle::setResourceDirectory(resourcesFolder());
+  if (options_.pictures) platform::ImagePickerController::setPictureFolder(*options_.pictures);
+
+  if (options_.sdkServer) {
+    SdkHosts::pointAllAt(options_.sdkServer->first, options_.sdkServer->second);
+  }
+  if (options_.orbisHost) {
+    ombrix::OBSession::setApiHost(*options_.orbisHost);
+    ombrix::OBSession::setLoginHost(*options_.orbisHost);
+  }
+  ombrix::AnalyticsReporter::setShared(std::make_shared<VantageReporter>());
+
+  ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
+  shell_ = std::make_unique<Shell>(options_.credentials);
+  if (options_.screens) shell_->window.setScreenshotFolder(*options_.screens);
+  shell_->install();
+  app.setOmbrixHost(platform::fromUtf8(options_.host));
+  app.setOmbrixPort(options_.port);
+  if (options_.webHost) app.moveWebServer(platform::fromUtf8(*options_.webHost));
+
+  quit_ = std::make_unique<QuitRules>(*mainLoop_, options_, [&app] {
+    app.applicationWillTerminate();
+    platform::NotificationCenter::defaultCenter().postNotification(
+        ombrix::VantageAPI::kWillTerminateNotification);
+  });
+  // The run may end by itself: after a time, or once the home page is shown (./run's check
+  // that a fresh clone brings up a living client).
+  if (options_.quitWhenHome) shell_->screens->setHomeShownHandler([this] { quit_->homeShown(); });
+  quit_->start();
+  openWindow();
+  // Links that leave the client: the desktop's handler with a window, a log line without.
+  DesktopLauncher launcher;
+  if (desktop_) launcher = &platform::DesktopWindow::openWithDesktopHandler;
+  std::optional<std::filesystem::path> openedUrls;
+  if (options_.openedUrls) openedUrls = *options_.openedUrls;
+  platform::Application::shared().setOpenURLHandler(
+      externalLinkHandler(std::move(launcher), std::move(openedUrls)));
+  stopSignals_->watch(*mainLoop_, [this](int32_t signal) { quit_->signalled(signal); });
+  watchStandardInput();
+  return std::nullopt;
+}
+
+// The window on the display, unless asked to stay headless or there is no display.
+void ClientRun::openWindow() {
+  if (options_.headless) return;
+  platform::DesktopWindowOptions look;
+  look.scale = options_.scale;
+  desktop_ = platform::DesktopWindow::open(look);
+  if (!desktop_) return;
+  OMX_LOG_WARN("window open (scale %d)", static_cast<int32_t>(options_.scale));
+  desktop_->setCloseHandler([this] { quit_->windowClosed(); });
+}
+
+// A line on standard input presses "Reconnect" when the retry alert is up.
+void ClientRun::watchStandardInput() {
+  input_ = mainLoop_->addSource(STDIN_FILENO, platform::RunLoop::kReadable, [this](uint32_t) {
+    char buffer[256];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) {
+      if (n == 0 || (errno != EAGAIN && errno != EINTR)) mainLoop_->removeSource(input_);
+      return;
+    }
+    if (std::memchr(buffer, '\n', static_cast<size_t>(n))) shell_->alerts->pressReconnect();
+  });
+}
+
+int ClientRun::run() {
+  OMX_LOG_WARN("ombrix starting: server %@:%d, storage %@", platform::fromUtf8(options_.host),
+               static_cast<int32_t>(options_.port),
+               platform::stringFromPath(ombrix::storagePath(u"ombrixaccount").parent_path()));
+  ombrix::ombrix().applicationDidFinishLaunching();
+  mainLoop_->run();
+
+  desktop_.reset();
+  shell_->uninstall();
+  ombrix::AnalyticsReporter::setShared(nullptr);
+  ombrix::VantageAPI::waitForReportThread();
+  mainLoop_->removeSource(input_);
+  OMX_LOG_WARN("ombrix stopped");
+  return quit_->exitStatus();
+}
+
+}  // namespace ombrixapp
