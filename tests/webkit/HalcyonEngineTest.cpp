@@ -16,15 +16,13 @@
 #include "platform/webkit/WebKitEngine.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XServer.h"
+#include "tests/webkit/EngineSuite.h"
 
 namespace ombrix {
 namespace {
 
 TEST(HalcyonEngineTest, TheBootPageRunsAndDrawsOnTheEngine) {
-  platform::RunLoop::setMainThisThread();
-  ASSERT_TRUE(testsupport::ensureDisplay()) << "Xvfb did not start";
-  ASSERT_TRUE(platform::WebKitEngine::start()) << "no display for the engine";
-  platform::WebKitEngine::useForNewViews();
+  ASSERT_NO_FATAL_FAILURE(enginetest::startEngineForNewViews());
   HCContentController::setPagesOnViewEngine(true);
   testsupport::SandboxHome home;
   auto window = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));

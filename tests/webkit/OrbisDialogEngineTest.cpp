@@ -17,18 +17,14 @@
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XServer.h"
+#include "tests/webkit/EngineSuite.h"
 
 namespace ombrix {
 namespace {
 
 class OrbisDialogEngineTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    platform::RunLoop::setMainThisThread();
-    ASSERT_TRUE(testsupport::ensureDisplay()) << "Xvfb did not start";
-    ASSERT_TRUE(platform::WebKitEngine::start()) << "no display for the engine";
-    platform::WebKitEngine::useForNewViews();
-  }
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(enginetest::startEngineForNewViews()); }
   void SetUp() override {
     platform::UserDefaults::resetStandardUserDefaults();
     const std::string host = "127.0.0.1:" + std::to_string(server.port());

@@ -16,6 +16,7 @@
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/XServer.h"
 #include "tests/web/pages/PageControllerFixture.h"
+#include "tests/webkit/EngineSuite.h"
 #include "web/BridgeServices.h"
 #include "web/OMXWebViewManager.h"
 
@@ -31,12 +32,7 @@ struct KeyHolder : ombrix::BridgeServices {
 class PageTrustEngineTest : public pagetest::PageControllerFixture,
                             public ::testing::WithParamInterface<const char*> {
  protected:
-  static void SetUpTestSuite() {
-    platform::RunLoop::setMainThisThread();
-    ASSERT_TRUE(testsupport::ensureDisplay()) << "Xvfb did not start";
-    ASSERT_TRUE(platform::WebKitEngine::start()) << "no display for the engine";
-    platform::WebKitEngine::useForNewViews();
-  }
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(enginetest::startEngineForNewViews()); }
 
   void SetUp() override {
     PageControllerFixture::SetUp();

@@ -28,6 +28,7 @@
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/XServer.h"
+#include "tests/webkit/EngineSuite.h"
 
 using platform::String;
 using platform::Value;
@@ -72,12 +73,7 @@ struct Calculator : platform::ScriptObject {
 
 class WebKitEngineTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    platform::RunLoop::setMainThisThread();
-    ASSERT_TRUE(testsupport::ensureDisplay()) << "Xvfb did not start";
-    ASSERT_TRUE(platform::WebKitEngine::start()) << "no display for the engine";
-    platform::WebKitEngine::useForNewViews();
-  }
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(enginetest::startEngineForNewViews()); }
 
   void SetUp() override {
     platform::WebKitEngine::setEvaluationTimeout(10.0);
