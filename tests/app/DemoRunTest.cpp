@@ -14,69 +14,28 @@
 #include <vector>
 
 #include "platform/gfx/Image.h"
+#include "tests/app/WindowChecks.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XServer.h"
-
-// The web engine's libraries are not built with ThreadSanitizer, which cannot see their own
-// synchronisation (the engine's suite stays out of that build for the same reason).
-#if defined(__SANITIZE_THREAD__)
-#define DEMO_RUN_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define DEMO_RUN_TSAN 1
-#endif
-#endif
-#ifndef DEMO_RUN_TSAN
-#define DEMO_RUN_TSAN 0
-#endif
 
 namespace {
 
 using testsupport::ChildProcess;
 using testsupport::WindowPicture;
+using namespace windowcheck;
 
 using Clock = std::chrono::steady_clock;
 
-struct Rgb {
-  int r, g, b;
-};
-struct Area {
-  int left, top, right, bottom;  // right and bottom excluded
-};
-
-// The demo pages' title band, the pages' background and the avatars of two friends.
-constexpr Rgb kPageBand{47, 109, 181};
-constexpr Rgb kPageBackground{242, 244, 247};
-constexpr Rgb kAdaAvatar{220, 90, 80};
+// Ben's picture.
 constexpr Rgb kBenAvatar{60, 160, 90};
-// The turn game's first frame: its background, its box and its sprite.
-constexpr Rgb kGameBackground{32, 48, 64};
+// The turn game's first frame: its box (on the game's background).
 constexpr Rgb kGameBox{255, 0, 0};
 
 // Where the first card's buttons stand: "Play" and "How to play" in the lobby, "Switch" alone
 // in more.
 constexpr Area kFirstButton{18, 168, 68, 192};
 constexpr Area kSecondButton{95, 168, 170, 192};
-
-// The tab bar's tabs, at the window's foot: games, home, messenger, circle, more.
-constexpr int kTabY = 460;
-int tabX(int tab) {
-  return 32 + 64 * tab;
-}
-
-bool near(const WindowPicture::Pixel& p, Rgb c, int tolerance = 24) {
-  return std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance &&
-         std::abs(p.b - c.b) <= tolerance;
-}
-
-// The first place of the colour in the area, row by row.
-std::optional<std::pair<int, int>> find(const WindowPicture& picture, Area area, Rgb colour) {
-  for (int y = area.top; y < area.bottom && y < picture.height; ++y)
-    for (int x = area.left; x < area.right && x < picture.width; ++x)
-      if (near(picture.at(x, y), colour)) return std::make_pair(x, y);
-  return std::nullopt;
-}
 
 // Pixels of text (dark on the light cards) in the area.
 int darkPixels(const WindowPicture& picture, Area area) {
@@ -89,30 +48,16 @@ int darkPixels(const WindowPicture& picture, Area area) {
   return count;
 }
 
-// A demo page is drawn: its title band under the navigation bar, and its background at the
-// point, where a loading veil would lie.
-bool pageShown(const WindowPicture& picture, int backgroundX, int backgroundY) {
-  return near(picture.at(160, 84), kPageBand) &&
-         near(picture.at(backgroundX, backgroundY), kPageBackground);
-}
-
 class DemoRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (DEMO_RUN_TSAN) GTEST_SKIP() << "the web engine is not built with ThreadSanitizer";
+    if (windowcheck::kUnderThreadSanitizer)
+      GTEST_SKIP() << "the web engine is not built with ThreadSanitizer";
     ASSERT_TRUE(testsupport::ensureDisplay()) << "Xvfb did not start";
   }
   // A failure leaves the last picture of the window behind, to be looked at.
   void TearDown() override {
-    if (!HasFailure() || !picture) return;
-    std::vector<uint8_t> rgba;
-    rgba.reserve(picture->rgb.size() / 3 * 4);
-    for (size_t i = 0; i < picture->rgb.size(); i += 3)
-      rgba.insert(rgba.end(), {picture->rgb[i], picture->rgb[i + 1], picture->rgb[i + 2], 255});
-    const std::string path = testing::TempDir() + "DemoRunTest-last-picture.png";
-    auto image = platform::Image::fromRGBA(picture->width, picture->height, rgba.data());
-    if (image && image->writePNG(path))
-      std::printf("the window's last picture: %s\n", path.c_str());
+    if (HasFailure() && picture) windowcheck::keepPicture(*picture, "DemoRunTest");
   }
 
   // Starts a server and reads the port it announces after `prefix`.
@@ -124,14 +69,7 @@ class DemoRunTest : public ::testing::Test {
 
   // Waits for the client's window to show what the check wants; the last picture is kept.
   bool waitForPicture(const std::function<bool(const WindowPicture&)>& check, double seconds = 20) {
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(seconds));
-    do {
-      picture = testsupport::pictureOfWindowOf(client->pid());
-      if (picture && check(*picture)) return true;
-      client->waitForOutput("\x01", 0.2);  // reads the log meanwhile
-    } while (Clock::now() < end);
-    return false;
+    return windowcheck::waitForPicture(*client, picture, check, seconds);
   }
   bool click(int x, int y) { return testsupport::clickWindowOf(client->pid(), x, y); }
 

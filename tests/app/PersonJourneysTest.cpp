@@ -19,25 +19,13 @@
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/gfx/Image.h"
+#include "tests/app/WindowChecks.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XServer.h"
 #include "tools/gamepeer/DemoAccount.h"
 #include "tools/gamepeer/GamePeer.h"
 #include "tools/script/TurnGame.h"
-
-// The web engine's libraries are not built with ThreadSanitizer, which cannot see their own
-// synchronisation.
-#if defined(__SANITIZE_THREAD__)
-#define JOURNEYS_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define JOURNEYS_TSAN 1
-#endif
-#endif
-#ifndef JOURNEYS_TSAN
-#define JOURNEYS_TSAN 0
-#endif
 
 // Named: the helpers share a batch with other window tests' own.
 namespace personjourneys {
@@ -47,34 +35,19 @@ using ombrix::gamepeer::GamePeer;
 using platform::Value;
 using testsupport::ChildProcess;
 using testsupport::WindowPicture;
+using namespace windowcheck;
 
 using Clock = std::chrono::steady_clock;
 
-struct Rgb {
-  int r, g, b;
-};
-struct Area {
-  int left, top, right, bottom;  // right and bottom excluded
-};
-
-// The demo pages' title band and background, Ada's picture, the chat window's emoticon button
-// and the first emoticon, the alert boxes' buttons, the demo game's background and its "Quit".
-constexpr Rgb kPageBand{47, 109, 181};
-constexpr Rgb kPageBackground{242, 244, 247};
-constexpr Rgb kAdaAvatar{220, 90, 80};
+// The chat window's emoticon button and the first emoticon, the alert boxes' buttons, the chat
+// rooms' icon, the demo game's "Quit" and Orbis's blue.
 constexpr Rgb kEmoticonButton{250, 210, 60};
 constexpr Rgb kFirstEmoticon{238, 73, 73};
 constexpr Rgb kAlertButton{214, 190, 160};
 constexpr Rgb kChatRoomsIcon{230, 140, 40};
-constexpr Rgb kGameBackground{32, 48, 64};
 constexpr Rgb kQuitButton{128, 128, 128};
 constexpr Rgb kOrbisBlue{59, 89, 152};
 
-// The tab bar at the window's foot: games, home, messenger, circle, more.
-constexpr int kTabY = 460;
-int tabX(int tab) {
-  return 32 + 64 * tab;
-}
 // Where a tab's picture is drawn, and the input bar when nothing is typed.
 Area tabImage(int tab) {
   return {tabX(tab) - 15, 435, tabX(tab) + 15, 465};
@@ -83,18 +56,6 @@ constexpr Area kInputBar{0, 388, 320, 431};
 // The alert box's two buttons (the first "No", the second "Yes").
 constexpr Area kAlertNo{100, 255, 155, 290};
 constexpr Area kAlertYes{165, 255, 220, 290};
-
-bool near(const WindowPicture::Pixel& p, Rgb c, int tolerance = 24) {
-  return std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance &&
-         std::abs(p.b - c.b) <= tolerance;
-}
-
-std::optional<std::pair<int, int>> find(const WindowPicture& picture, Area area, Rgb colour) {
-  for (int y = area.top; y < area.bottom && y < picture.height; ++y)
-    for (int x = area.left; x < area.right && x < picture.width; ++x)
-      if (near(picture.at(x, y), colour)) return std::make_pair(x, y);
-  return std::nullopt;
-}
 
 // The stretches of the colour down one column, as (first, last) rows: one per thing drawn
 // there (a message's avatar, a section's icon).
@@ -134,15 +95,11 @@ int changedPixels(const WindowPicture& now, const WindowPicture& before, Area ar
   return changed;
 }
 
-bool pageShown(const WindowPicture& picture, int backgroundX, int backgroundY) {
-  return near(picture.at(160, 84), kPageBand) &&
-         near(picture.at(backgroundX, backgroundY), kPageBackground);
-}
-
 class PersonJourneysTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (JOURNEYS_TSAN) GTEST_SKIP() << "the web engine is not built with ThreadSanitizer";
+    if (windowcheck::kUnderThreadSanitizer)
+      GTEST_SKIP() << "the web engine is not built with ThreadSanitizer";
     ASSERT_TRUE(testsupport::ensureDisplay()) << "Xvfb did not start";
     ASSERT_TRUE(peer.listening());
     DemoAccount::Options options;
@@ -163,15 +120,7 @@ class PersonJourneysTest : public ::testing::Test {
   }
   // A failure leaves the last picture of the window behind, to be looked at.
   void TearDown() override {
-    if (!HasFailure() || !picture) return;
-    std::vector<uint8_t> rgba;
-    rgba.reserve(picture->rgb.size() / 3 * 4);
-    for (size_t i = 0; i < picture->rgb.size(); i += 3)
-      rgba.insert(rgba.end(), {picture->rgb[i], picture->rgb[i + 1], picture->rgb[i + 2], 255});
-    const std::string path = testing::TempDir() + "PersonJourneysTest-last-picture.png";
-    auto image = platform::Image::fromRGBA(picture->width, picture->height, rgba.data());
-    if (image && image->writePNG(path))
-      std::printf("the window's last picture: %s\n", path.c_str());
+    if (HasFailure() && picture) windowcheck::keepPicture(*picture, "PersonJourneysTest");
   }
 
   void startClient(bool withCredentials) {
@@ -188,14 +137,7 @@ class PersonJourneysTest : public ::testing::Test {
 
   // Waits for the window to show what the check wants; the last picture is kept.
   bool waitForPicture(const std::function<bool(const WindowPicture&)>& check, double seconds = 20) {
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(seconds));
-    do {
-      picture = testsupport::pictureOfWindowOf(client->pid());
-      if (picture && check(*picture)) return true;
-      client->waitForOutput("\x01", 0.2);  // reads the log meanwhile
-    } while (Clock::now() < end);
-    return false;
+    return windowcheck::waitForPicture(*client, picture, check, seconds);
   }
   bool click(int x, int y) { return testsupport::clickWindowOf(client->pid(), x, y); }
   bool type(const std::string& text) { return testsupport::typeIntoWindowOf(client->pid(), text); }
