@@ -284,8 +284,9 @@ TEST_F(PersonJourneysTest, ADayInTheWindowFromTheFirstSignInToTheNextRun) {
   // "Sign in with Orbis" opens Orbis's login dialog, its page from the demo web host; its
   // "Log in" gets a session there, which closes the dialog.
   ASSERT_TRUE(click(84, 362));
+  // The dialog's title bar comes first; the page's "Log in" once the page has loaded.
   ASSERT_TRUE(waitForPicture([](const WindowPicture& p) {
-    return static_cast<bool>(find(p, {30, 70, 290, 110}, kOrbisBlue));
+    return find(p, {30, 70, 290, 110}, kOrbisBlue) && find(p, {40, 190, 100, 208}, kOrbisBlue);
   })) << log();
   ASSERT_TRUE(click(72, 199));
   EXPECT_TRUE(web->waitForOutput("\"POST /restapi.php", 20)) << web->output();
