@@ -1627,11 +1627,19 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     }
     fuel -= 2;
     ip += 4;
-    // An ADD of the result to the integer under it (acc + x * y) runs here too.
+    // An ADD of the result to the integer under it (acc + x * y) runs here too, and so does a
+    // remainder by the 32-bit constant after it, kept in a register between them.
     if (ip[0] == static_cast<uint8_t>(Op::ADD) && top > floor && isInt(stack[top - 1])) {
-      stack[top - 1] = intValue(static_cast<int64_t>(intOf(stack[top - 1])) + intOf(intValue(r)));
+      int32_t sum =
+          intOf(intValue(static_cast<int64_t>(intOf(stack[top - 1])) + intOf(intValue(r))));
       --fuel;
       ++ip;
+      if (ip[toHandler] == fusedCode(FusedScriptOp::kMODConst32)) {
+        sum = static_cast<int32_t>(remainder(sum, constantAt(ip + 1, 4)));  // no zero divisor
+        fuel -= 2;
+        ip += 6;
+      }
+      stack[top - 1] = intValue(sum);
     } else {
       stack[top++] = intValue(r);
     }
@@ -1676,6 +1684,13 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     stack[top++] = intValue(r);
     fuel -= 2;
     ip += 3 + width;
+    // A push of a small constant, a compare and a jump on the result (x % k == 0) run next
+    // without a dispatch.
+    if (ip[toHandler] == fusedCode(FusedScriptOp::kConstCompareJump8)) {
+      --fuel;
+      ++ip;
+      goto fused_ConstCompareJump8;
+    }
     STORE_TOP_TO_NEXT_LOCAL();
     DISPATCH();
   }
