@@ -993,6 +993,8 @@ ScriptValue STLScriptCore::execute(PArray* root) {
   // Operands the fused handlers hand to their shared parts.
   int32_t fusedRight = 0;
   const uint8_t* fusedAt = nullptr;
+  // The word under the operands of a fused instruction on two locals (none: kNoValue).
+  ScriptValue fusedUnder = kNoValue;
 
   try {
     DISPATCH();
@@ -1594,12 +1596,15 @@ ScriptValue STLScriptCore::execute(PArray* root) {
   fused_LoadLocalsArith : {
     const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
     if (c >= ln || capacity - top < 3) RUN_PLAIN();
-    stack[top++] = lv[c];
+    fusedUnder = lv[c];
+    stack[top++] = fusedUnder;
     --fuel;
     ip += 2;  // now past the LOAD8 that starts the arithmetic
-    goto fused_LocalsArith;
+    goto fused_localsArith;
   }
-  fused_LocalsArith : {
+  fused_LocalsArith:
+    fusedUnder = top > floor ? stack[top - 1] : kNoValue;
+  fused_localsArith : {
     const auto a = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
     const auto b = static_cast<size_t>(~static_cast<int8_t>(ip[2]));
     if (a >= ln || b >= ln || !isInt(lv[a]) || !isInt(lv[b]) || capacity - top < 2) RUN_PLAIN();
@@ -1629,9 +1634,8 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     ip += 4;
     // An ADD of the result to the integer under it (acc + x * y) runs here too, and so does a
     // remainder by the 32-bit constant after it, kept in a register between them.
-    if (ip[0] == static_cast<uint8_t>(Op::ADD) && top > floor && isInt(stack[top - 1])) {
-      int32_t sum =
-          intOf(intValue(static_cast<int64_t>(intOf(stack[top - 1])) + intOf(intValue(r))));
+    if (ip[0] == static_cast<uint8_t>(Op::ADD) && isInt(fusedUnder)) {
+      int32_t sum = intOf(intValue(static_cast<int64_t>(intOf(fusedUnder)) + intOf(intValue(r))));
       --fuel;
       ++ip;
       if (ip[toHandler] == fusedCode(FusedScriptOp::kMODConst32)) {
