@@ -905,17 +905,21 @@ ScriptValue STLScriptCore::execute(PArray* root) {
 // dispatch.
 // So does the first store to the next local of a call's frame (locals are mostly assigned
 // in order), while the frame stack has room for it.
-#define STORE_TOP_TO_NEXT_LOCAL()                                                                  \
+#define STORE_TOP_TO_NEXT_LOCAL() STORE_WORD_TO_NEXT_LOCAL(stack[top - 1])
+// The same, given the word on top (a handler that has it in a register passes it on).
+#define STORE_WORD_TO_NEXT_LOCAL(word)                                                             \
   do {                                                                                             \
     if (ip[0] == static_cast<uint8_t>(Op::STORE8)) {                                               \
       const auto variable_ = static_cast<int8_t>(ip[1]);                                           \
       const auto index_ = static_cast<size_t>(~variable_);                                         \
-      if (variable_ < 0 && isInt(stack[top - 1]) &&                                                \
+      const ScriptValue word_ = (word);                                                            \
+      if (variable_ < 0 && isInt(word_) &&                                                         \
           ((index_ < ln && isInt(lv[index_])) ||                                                   \
            (index_ == ln && !locals && localsEnd < frameLocals_.size() && (++localsEnd, ++ln)))) { \
         --fuel;                                                                                    \
         ip += 2;                                                                                   \
-        lv[index_] = stack[--top];                                                                 \
+        --top;                                                                                     \
+        lv[index_] = word_;                                                                        \
         DISPATCH();                                                                                \
       }                                                                                            \
     }                                                                                              \
@@ -1562,11 +1566,12 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     if (index >= ln || !isInt(lv[index]) || capacity - top < 2) RUN_PLAIN();
     const int64_t k = static_cast<int8_t>(ip[2]);
     const int64_t a = intOf(lv[index]);
-    stack[top++] = intValue(ip[3] == static_cast<uint8_t>(Op::ADD) ? a + k : a - k);
+    const ScriptValue word = intValue(ip[3] == static_cast<uint8_t>(Op::ADD) ? a + k : a - k);
+    stack[top++] = word;
     fuel -= 2;
     ip += 4;
     if ((ip - 4 - 1)[toHandler] == fusedCode(FusedScriptOp::kArithConst)) {
-      STORE_TOP_TO_NEXT_LOCAL();
+      STORE_WORD_TO_NEXT_LOCAL(word);
       DISPATCH();
     }
     --fuel;
@@ -1580,10 +1585,11 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     if (UNLIKELY(top <= floor || !isInt(stack[top - 1]))) RUN_PLAIN(); \
     const int64_t b = constantAt(ip, width);                           \
     const int64_t a = intOf(stack[top - 1]);                           \
-    stack[top - 1] = intValue(expr);                                   \
+    const ScriptValue word = intValue(expr);                           \
+    stack[top - 1] = word;                                             \
     --fuel;                                                            \
     ip += (width) + 1;                                                 \
-    STORE_TOP_TO_NEXT_LOCAL();                                         \
+    STORE_WORD_TO_NEXT_LOCAL(word);                                    \
     DISPATCH();                                                        \
   }
 #define OMBRIX_CONSTANT_OP(name, expr)        \
@@ -1643,7 +1649,9 @@ ScriptValue STLScriptCore::execute(PArray* root) {
         fuel -= 2;
         ip += 6;
       }
-      stack[top - 1] = intValue(sum);
+      const ScriptValue word = intValue(sum);
+      stack[top - 1] = word;
+      STORE_WORD_TO_NEXT_LOCAL(word);
     } else {
       stack[top++] = intValue(r);
     }
@@ -1755,6 +1763,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
 #undef JUMP
 #undef BINARY_INT
 #undef STORE_TOP_TO_NEXT_LOCAL
+#undef STORE_WORD_TO_NEXT_LOCAL
 #undef COMPARE
 #undef DISPATCH
 #undef CHECK_FUEL
