@@ -1616,25 +1616,27 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     if (a >= ln || b >= ln || !isInt(lv[a]) || !isInt(lv[b]) || capacity - top < 2) RUN_PLAIN();
     const int64_t x = intOf(lv[a]), y = intOf(lv[b]);
     int64_t r;
-    switch (static_cast<Op>(ip[3])) {
-      case Op::ADD:
-        r = x + y;
-        break;
-      case Op::SUB:
-        r = x - y;
-        break;
-      case Op::MUL:
-        r = x * y;
-        break;
-      case Op::AND:
-        r = x & y;
-        break;
-      case Op::OR:
-        r = x | y;
-        break;
-      default:
-        r = x ^ y;
-        break;
+    // Tests before a table jump for the common ones: a short handler pays for the table.
+    const uint8_t op = ip[3];
+    if (op == static_cast<uint8_t>(Op::MUL)) {
+      r = x * y;
+    } else if (op == static_cast<uint8_t>(Op::ADD)) {
+      r = x + y;
+    } else {
+      switch (static_cast<Op>(op)) {
+        case Op::SUB:
+          r = x - y;
+          break;
+        case Op::AND:
+          r = x & y;
+          break;
+        case Op::OR:
+          r = x | y;
+          break;
+        default:
+          r = x ^ y;
+          break;
+      }
     }
     fuel -= 2;
     ip += 4;
@@ -1667,31 +1669,33 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     const int64_t x = intOf(lv[index]);
     const int64_t k = constantAt(ip + 2, width);  // translate() saw it is no zero divisor
     int64_t r;
-    switch (static_cast<Op>(ip[2 + width])) {
-      case Op::ADD:
-        r = x + k;
-        break;
-      case Op::SUB:
-        r = x - k;
-        break;
-      case Op::MUL:
-        r = x * k;
-        break;
-      case Op::AND:
-        r = x & k;
-        break;
-      case Op::OR:
-        r = x | k;
-        break;
-      case Op::XOR:
-        r = x ^ k;
-        break;
-      case Op::DIV:
-        r = quotient(x, k);
-        break;
-      default:
-        r = remainder(x, k);
-        break;
+    const uint8_t op = ip[2 + width];
+    if (op == static_cast<uint8_t>(Op::MOD)) {
+      r = remainder(x, k);
+    } else {
+      switch (static_cast<Op>(op)) {
+        case Op::ADD:
+          r = x + k;
+          break;
+        case Op::SUB:
+          r = x - k;
+          break;
+        case Op::MUL:
+          r = x * k;
+          break;
+        case Op::AND:
+          r = x & k;
+          break;
+        case Op::OR:
+          r = x | k;
+          break;
+        case Op::XOR:
+          r = x ^ k;
+          break;
+        default:
+          r = quotient(x, k);
+          break;
+      }
     }
     stack[top++] = intValue(r);
     fuel -= 2;
