@@ -995,7 +995,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
   // Bits of a compare's truth for a difference below, at and above zero, from LT to NE.
   static constexpr uint8_t kCompareTruth[] = {0b001, 0b100, 0b011, 0b110, 0b010, 0b101};
   // Operands the fused handlers hand to their shared parts.
-  int32_t fusedRight = 0;
+  int32_t fusedLeft = 0, fusedRight = 0;
   const uint8_t* fusedAt = nullptr;
   // The word under the operands of a fused instruction on two locals (none: kNoValue).
   ScriptValue fusedUnder = kNoValue;
@@ -1480,21 +1480,36 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     ip += 6;
     DISPATCH();
   }
-  // INC_LOCAL8, then the compare and jump after it.
-#define INC_THEN(label)                                                                  \
-  do {                                                                                   \
-    const auto index_ = static_cast<size_t>(~static_cast<int8_t>(ip[0]));                \
-    if (index_ < ln) lv[index_] = intValue(static_cast<int64_t>(toInt(lv[index_])) + 1); \
-    --fuel;                                                                              \
-    ip += 2; /* now past the LOAD8 that starts the compare */                            \
-    goto label;                                                                          \
+  // INC_LOCAL8, then the compare and jump after it: with the incremented integer at hand when
+  // the compare loads the same local.
+#define INC_THEN(label, right, at)                                                     \
+  do {                                                                                 \
+    const auto index_ = static_cast<size_t>(~static_cast<int8_t>(ip[0]));              \
+    if (index_ < ln) {                                                                 \
+      const ScriptValue word_ = intValue(static_cast<int64_t>(toInt(lv[index_])) + 1); \
+      lv[index_] = word_;                                                              \
+      if (ip[2] == ip[0] && capacity - top >= 2) {                                     \
+        --fuel;                                                                        \
+        ip += 2; /* now past the LOAD8 that starts the compare */                      \
+        fusedLeft = intOf(word_);                                                      \
+        fusedRight = (right);                                                          \
+        fusedAt = ip + (at);                                                           \
+        goto fused_compareValueJump;                                                   \
+      }                                                                                \
+    }                                                                                  \
+    --fuel;                                                                            \
+    ip += 2; /* now past the LOAD8 that starts the compare */                          \
+    goto label;                                                                        \
   } while (0)
   fused_IncCompareJump8:
-    INC_THEN(fused_CompareJump8);
+    INC_THEN(fused_CompareJump8, static_cast<int8_t>(ip[2]), 3);
   fused_IncCompareJump16:
-    INC_THEN(fused_CompareJump16);
+    INC_THEN(fused_CompareJump16, static_cast<int16_t>(ip[2] | (ip[3] << 8)), 4);
   fused_IncCompareJump32:
-    INC_THEN(fused_CompareJump32);
+    INC_THEN(fused_CompareJump32,
+             intOf(intValue(static_cast<int32_t>(ip[2] | (ip[3] << 8) | (ip[4] << 16) |
+                                                 (static_cast<uint32_t>(ip[5]) << 24)))),
+             6);
 #undef INC_THEN
   fused_CompareLocalsJump : {
     const auto right = static_cast<size_t>(~static_cast<int8_t>(ip[2]));
@@ -1544,7 +1559,10 @@ ScriptValue STLScriptCore::execute(PArray* root) {
   fused_compareJump : {
     const auto index = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
     if (index >= ln || !isInt(lv[index]) || capacity - top < 2) RUN_PLAIN();
-    const int32_t difference = intOf(lv[index]) - fusedRight;
+    fusedLeft = intOf(lv[index]);
+  }
+  fused_compareValueJump : {
+    const int32_t difference = fusedLeft - fusedRight;
     const int sign = (difference > 0) - (difference < 0) + 1;
     const bool holds = (kCompareTruth[fusedAt[0] - static_cast<uint8_t>(Op::LT)] >> sign) & 1;
     fuel -= 3;
