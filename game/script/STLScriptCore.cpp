@@ -905,17 +905,21 @@ ScriptValue STLScriptCore::execute(PArray* root) {
 // dispatch.
 // So does the first store to the next local of a call's frame (locals are mostly assigned
 // in order), while the frame stack has room for it.
-#define STORE_TOP_TO_NEXT_LOCAL()                                                                  \
+#define STORE_TOP_TO_NEXT_LOCAL() STORE_WORD_TO_NEXT_LOCAL(stack[top - 1])
+// The same, given the word on top (a handler that has it in a register passes it on).
+#define STORE_WORD_TO_NEXT_LOCAL(word)                                                             \
   do {                                                                                             \
     if (ip[0] == static_cast<uint8_t>(Op::STORE8)) {                                               \
       const auto variable_ = static_cast<int8_t>(ip[1]);                                           \
       const auto index_ = static_cast<size_t>(~variable_);                                         \
-      if (variable_ < 0 && isInt(stack[top - 1]) &&                                                \
+      const ScriptValue word_ = (word);                                                            \
+      if (variable_ < 0 && isInt(word_) &&                                                         \
           ((index_ < ln && isInt(lv[index_])) ||                                                   \
            (index_ == ln && !locals && localsEnd < frameLocals_.size() && (++localsEnd, ++ln)))) { \
         --fuel;                                                                                    \
         ip += 2;                                                                                   \
-        lv[index_] = stack[--top];                                                                 \
+        --top;                                                                                     \
+        lv[index_] = word_;                                                                        \
         DISPATCH();                                                                                \
       }                                                                                            \
     }                                                                                              \
@@ -991,8 +995,10 @@ ScriptValue STLScriptCore::execute(PArray* root) {
   // Bits of a compare's truth for a difference below, at and above zero, from LT to NE.
   static constexpr uint8_t kCompareTruth[] = {0b001, 0b100, 0b011, 0b110, 0b010, 0b101};
   // Operands the fused handlers hand to their shared parts.
-  int32_t fusedRight = 0;
+  int32_t fusedLeft = 0, fusedRight = 0;
   const uint8_t* fusedAt = nullptr;
+  // The word under the operands of a fused instruction on two locals (none: kNoValue).
+  ScriptValue fusedUnder = kNoValue;
 
   try {
     DISPATCH();
@@ -1474,21 +1480,36 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     ip += 6;
     DISPATCH();
   }
-  // INC_LOCAL8, then the compare and jump after it.
-#define INC_THEN(label)                                                                  \
-  do {                                                                                   \
-    const auto index_ = static_cast<size_t>(~static_cast<int8_t>(ip[0]));                \
-    if (index_ < ln) lv[index_] = intValue(static_cast<int64_t>(toInt(lv[index_])) + 1); \
-    --fuel;                                                                              \
-    ip += 2; /* now past the LOAD8 that starts the compare */                            \
-    goto label;                                                                          \
+  // INC_LOCAL8, then the compare and jump after it: with the incremented integer at hand when
+  // the compare loads the same local.
+#define INC_THEN(label, right, at)                                                     \
+  do {                                                                                 \
+    const auto index_ = static_cast<size_t>(~static_cast<int8_t>(ip[0]));              \
+    if (index_ < ln) {                                                                 \
+      const ScriptValue word_ = intValue(static_cast<int64_t>(toInt(lv[index_])) + 1); \
+      lv[index_] = word_;                                                              \
+      if (ip[2] == ip[0] && capacity - top >= 2) {                                     \
+        --fuel;                                                                        \
+        ip += 2; /* now past the LOAD8 that starts the compare */                      \
+        fusedLeft = intOf(word_);                                                      \
+        fusedRight = (right);                                                          \
+        fusedAt = ip + (at);                                                           \
+        goto fused_compareValueJump;                                                   \
+      }                                                                                \
+    }                                                                                  \
+    --fuel;                                                                            \
+    ip += 2; /* now past the LOAD8 that starts the compare */                          \
+    goto label;                                                                        \
   } while (0)
   fused_IncCompareJump8:
-    INC_THEN(fused_CompareJump8);
+    INC_THEN(fused_CompareJump8, static_cast<int8_t>(ip[2]), 3);
   fused_IncCompareJump16:
-    INC_THEN(fused_CompareJump16);
+    INC_THEN(fused_CompareJump16, static_cast<int16_t>(ip[2] | (ip[3] << 8)), 4);
   fused_IncCompareJump32:
-    INC_THEN(fused_CompareJump32);
+    INC_THEN(fused_CompareJump32,
+             intOf(intValue(static_cast<int32_t>(ip[2] | (ip[3] << 8) | (ip[4] << 16) |
+                                                 (static_cast<uint32_t>(ip[5]) << 24)))),
+             6);
 #undef INC_THEN
   fused_CompareLocalsJump : {
     const auto right = static_cast<size_t>(~static_cast<int8_t>(ip[2]));
@@ -1538,7 +1559,10 @@ ScriptValue STLScriptCore::execute(PArray* root) {
   fused_compareJump : {
     const auto index = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
     if (index >= ln || !isInt(lv[index]) || capacity - top < 2) RUN_PLAIN();
-    const int32_t difference = intOf(lv[index]) - fusedRight;
+    fusedLeft = intOf(lv[index]);
+  }
+  fused_compareValueJump : {
+    const int32_t difference = fusedLeft - fusedRight;
     const int sign = (difference > 0) - (difference < 0) + 1;
     const bool holds = (kCompareTruth[fusedAt[0] - static_cast<uint8_t>(Op::LT)] >> sign) & 1;
     fuel -= 3;
@@ -1560,11 +1584,12 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     if (index >= ln || !isInt(lv[index]) || capacity - top < 2) RUN_PLAIN();
     const int64_t k = static_cast<int8_t>(ip[2]);
     const int64_t a = intOf(lv[index]);
-    stack[top++] = intValue(ip[3] == static_cast<uint8_t>(Op::ADD) ? a + k : a - k);
+    const ScriptValue word = intValue(ip[3] == static_cast<uint8_t>(Op::ADD) ? a + k : a - k);
+    stack[top++] = word;
     fuel -= 2;
     ip += 4;
     if ((ip - 4 - 1)[toHandler] == fusedCode(FusedScriptOp::kArithConst)) {
-      STORE_TOP_TO_NEXT_LOCAL();
+      STORE_WORD_TO_NEXT_LOCAL(word);
       DISPATCH();
     }
     --fuel;
@@ -1578,10 +1603,11 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     if (UNLIKELY(top <= floor || !isInt(stack[top - 1]))) RUN_PLAIN(); \
     const int64_t b = constantAt(ip, width);                           \
     const int64_t a = intOf(stack[top - 1]);                           \
-    stack[top - 1] = intValue(expr);                                   \
+    const ScriptValue word = intValue(expr);                           \
+    stack[top - 1] = word;                                             \
     --fuel;                                                            \
     ip += (width) + 1;                                                 \
-    STORE_TOP_TO_NEXT_LOCAL();                                         \
+    STORE_WORD_TO_NEXT_LOCAL(word);                                    \
     DISPATCH();                                                        \
   }
 #define OMBRIX_CONSTANT_OP(name, expr)        \
@@ -1594,44 +1620,58 @@ ScriptValue STLScriptCore::execute(PArray* root) {
   fused_LoadLocalsArith : {
     const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
     if (c >= ln || capacity - top < 3) RUN_PLAIN();
-    stack[top++] = lv[c];
+    fusedUnder = lv[c];
+    stack[top++] = fusedUnder;
     --fuel;
     ip += 2;  // now past the LOAD8 that starts the arithmetic
-    goto fused_LocalsArith;
+    goto fused_localsArith;
   }
-  fused_LocalsArith : {
+  fused_LocalsArith:
+    fusedUnder = top > floor ? stack[top - 1] : kNoValue;
+  fused_localsArith : {
     const auto a = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
     const auto b = static_cast<size_t>(~static_cast<int8_t>(ip[2]));
     if (a >= ln || b >= ln || !isInt(lv[a]) || !isInt(lv[b]) || capacity - top < 2) RUN_PLAIN();
     const int64_t x = intOf(lv[a]), y = intOf(lv[b]);
     int64_t r;
-    switch (static_cast<Op>(ip[3])) {
-      case Op::ADD:
-        r = x + y;
-        break;
-      case Op::SUB:
-        r = x - y;
-        break;
-      case Op::MUL:
-        r = x * y;
-        break;
-      case Op::AND:
-        r = x & y;
-        break;
-      case Op::OR:
-        r = x | y;
-        break;
-      default:
-        r = x ^ y;
-        break;
+    // Tests before a table jump for the common ones: a short handler pays for the table.
+    const uint8_t op = ip[3];
+    if (op == static_cast<uint8_t>(Op::MUL)) {
+      r = x * y;
+    } else if (op == static_cast<uint8_t>(Op::ADD)) {
+      r = x + y;
+    } else {
+      switch (static_cast<Op>(op)) {
+        case Op::SUB:
+          r = x - y;
+          break;
+        case Op::AND:
+          r = x & y;
+          break;
+        case Op::OR:
+          r = x | y;
+          break;
+        default:
+          r = x ^ y;
+          break;
+      }
     }
     fuel -= 2;
     ip += 4;
-    // An ADD of the result to the integer under it (acc + x * y) runs here too.
-    if (ip[0] == static_cast<uint8_t>(Op::ADD) && top > floor && isInt(stack[top - 1])) {
-      stack[top - 1] = intValue(static_cast<int64_t>(intOf(stack[top - 1])) + intOf(intValue(r)));
+    // An ADD of the result to the integer under it (acc + x * y) runs here too, and so does a
+    // remainder by the 32-bit constant after it, kept in a register between them.
+    if (ip[0] == static_cast<uint8_t>(Op::ADD) && isInt(fusedUnder)) {
+      int32_t sum = intOf(intValue(static_cast<int64_t>(intOf(fusedUnder)) + intOf(intValue(r))));
       --fuel;
       ++ip;
+      if (ip[toHandler] == fusedCode(FusedScriptOp::kMODConst32)) {
+        sum = static_cast<int32_t>(remainder(sum, constantAt(ip + 1, 4)));  // no zero divisor
+        fuel -= 2;
+        ip += 6;
+      }
+      const ScriptValue word = intValue(sum);
+      stack[top - 1] = word;
+      STORE_WORD_TO_NEXT_LOCAL(word);
     } else {
       stack[top++] = intValue(r);
     }
@@ -1647,35 +1687,44 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     const int64_t x = intOf(lv[index]);
     const int64_t k = constantAt(ip + 2, width);  // translate() saw it is no zero divisor
     int64_t r;
-    switch (static_cast<Op>(ip[2 + width])) {
-      case Op::ADD:
-        r = x + k;
-        break;
-      case Op::SUB:
-        r = x - k;
-        break;
-      case Op::MUL:
-        r = x * k;
-        break;
-      case Op::AND:
-        r = x & k;
-        break;
-      case Op::OR:
-        r = x | k;
-        break;
-      case Op::XOR:
-        r = x ^ k;
-        break;
-      case Op::DIV:
-        r = quotient(x, k);
-        break;
-      default:
-        r = remainder(x, k);
-        break;
+    const uint8_t op = ip[2 + width];
+    if (op == static_cast<uint8_t>(Op::MOD)) {
+      r = remainder(x, k);
+    } else {
+      switch (static_cast<Op>(op)) {
+        case Op::ADD:
+          r = x + k;
+          break;
+        case Op::SUB:
+          r = x - k;
+          break;
+        case Op::MUL:
+          r = x * k;
+          break;
+        case Op::AND:
+          r = x & k;
+          break;
+        case Op::OR:
+          r = x | k;
+          break;
+        case Op::XOR:
+          r = x ^ k;
+          break;
+        default:
+          r = quotient(x, k);
+          break;
+      }
     }
     stack[top++] = intValue(r);
     fuel -= 2;
     ip += 3 + width;
+    // A push of a small constant, a compare and a jump on the result (x % k == 0) run next
+    // without a dispatch.
+    if (ip[toHandler] == fusedCode(FusedScriptOp::kConstCompareJump8)) {
+      --fuel;
+      ++ip;
+      goto fused_ConstCompareJump8;
+    }
     STORE_TOP_TO_NEXT_LOCAL();
     DISPATCH();
   }
@@ -1736,6 +1785,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
 #undef JUMP
 #undef BINARY_INT
 #undef STORE_TOP_TO_NEXT_LOCAL
+#undef STORE_WORD_TO_NEXT_LOCAL
 #undef COMPARE
 #undef DISPATCH
 #undef CHECK_FUEL

@@ -291,6 +291,15 @@ TEST(InterpreterTest, FusedSequencesRunAsWritten) {
        " JMP_FALSE8 no\n PUSH_INT8 1\n RETURN\nno: PUSH_INT8 0\n RETURN",
        "1"},
       {"PUSH_INT8 0\n EQ\n JMP_TRUE8 yes\n PUSH_INT8 0\n RETURN\nyes: PUSH_INT8 1\n RETURN", "0"},
+      // acc + x * y, then a remainder by a 32-bit constant: the sum wraps to 31 bits first.
+      {"PUSH_INT32 100000000\n STORE8 -1\n PUSH_INT16 1000\n STORE8 -2\n PUSH_INT32 1000000\n"
+       " STORE8 -3\n LOAD8 -1\n LOAD8 -2\n LOAD8 -3\n MUL\n ADD\n PUSH_INT32 1000003\n MOD\n"
+       " STORE8 -1\n LOAD8 -1\n RETURN",
+       "-480507"},
+      // A local incremented past the largest integer, then compared: it wraps to the least.
+      {"PUSH_INT32 1073741823\n STORE8 -1\n INC_LOCAL8 -1\n LOAD8 -1\n PUSH_INT8 0\n LT\n"
+       " JMP_FALSE8 no\n LOAD8 -1\n RETURN\nno: PUSH_INT8 0\n RETURN",
+       "-1073741824"},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.body), c.result) << c.body;
 }
@@ -335,6 +344,13 @@ TEST(InterpreterTest, FusedSequencesCountEveryInstruction) {
        " LOAD8 -3\n PUSH_INT8 3\n MOD\n PUSH_INT8 0\n NE\n JMP_TRUE8 skip\n"
        " LOAD8 -1\n PUSH_INT8 1\n ADD\n STORE8 -1\n"
        "skip: INC_LOCAL8 -3\n LOAD8 -3\n PUSH_INT8 5\n LT\n JMP_TRUE8 loop\n LOAD8 -1\n RETURN",
+       6 + 23 + 19 + 19 + 23 + 14},
+      // The same with a 32-bit modulus, an equality jumped on when false, a 16-bit bound.
+      {"PUSH_INT8 0\n STORE8 -1\n PUSH_INT8 3\n STORE8 -2\n PUSH_INT8 0\n STORE8 -3\n"
+       "loop: LOAD8 -1\n LOAD8 -2\n LOAD8 -3\n MUL\n ADD\n PUSH_INT32 1000003\n MOD\n STORE8 -1\n"
+       " LOAD8 -3\n PUSH_INT8 3\n MOD\n PUSH_INT8 0\n EQ\n JMP_FALSE8 skip\n"
+       " LOAD8 -1\n PUSH_INT8 1\n ADD\n STORE8 -1\n"
+       "skip: INC_LOCAL8 -3\n LOAD8 -3\n PUSH_INT16 5\n LT\n JMP_TRUE8 loop\n LOAD8 -1\n RETURN",
        6 + 23 + 19 + 19 + 23 + 14},
   };
   testsupport::ConsoleCapture console;
