@@ -277,47 +277,10 @@ void PageChatGroupInvite::viewDidLoad() {
   refresh();
 }
 
-platform::ViewControllerPtr ShellWebServices::newSelectController(
-    const Value& ctx, const platform::URL& baseURL, ombrix::PageControllerWeak delegate) {
-  return std::make_shared<ombrix::PageSelectScreen>(ctx, baseURL, std::move(delegate));
-}
-
-platform::ViewControllerPtr ShellWebServices::newPictureController(
-    const Value& ctx, const platform::URL& baseURL, ombrix::PageControllerWeak delegate) {
-  return std::make_shared<ombrix::PagePictureScreen>(ctx, baseURL, std::move(delegate));
-}
-
-platform::ViewControllerPtr ShellWebServices::newDatePickerController(
-    int32_t year, int32_t month, int32_t day, const String& title,
-    ombrix::PageControllerWeak delegate) {
-  return std::make_shared<ombrix::PageDatePickerScreen>(year, month, day, title,
-                                                        std::move(delegate));
-}
-
 platform::ViewControllerPtr ShellWebServices::newPeoplePicker(ombrix::PageControllerWeak delegate) {
   const std::shared_ptr<ombrix::IMController> im = made_->messenger();
   if (!im) return nullptr;
   return std::make_shared<ombrix::PagePeoplePicker>(im->addressBook(), std::move(delegate));
-}
-
-platform::ViewControllerPtr ShellWebServices::newCountryPicker(
-    const String& data, ombrix::PageControllerWeak delegate) {
-  return std::make_shared<ombrix::PageCountryPicker>(data, std::move(delegate));
-}
-
-platform::ViewControllerPtr ShellWebServices::newImagePicker(platform::ImagePickerSourceType source,
-                                                             ombrix::PageControllerWeak delegate) {
-  if (!platform::ImagePickerController::isSourceTypeAvailable(source)) return nullptr;
-  return std::make_shared<ombrix::PageImagePicker>(source, std::move(delegate));
-}
-
-void ShellWebServices::showInputView(const ombrix::PageInputRequest& request,
-                                     platform::View& parent, ombrix::PageControllerWeak delegate) {
-  if (request.multipleLine)
-    std::make_shared<ombrix::PageMultipleLineInputView>(request, std::move(delegate))
-        ->showInView(parent);
-  else
-    std::make_shared<ombrix::PageInputView>(request, std::move(delegate))->showInView(parent);
 }
 
 void ShellWebServices::openReferralURL(const platform::URL& url) {

@@ -129,24 +129,8 @@ class ShellWebServices final : public ombrix::PageServices, public ombrix::Bridg
   // The member editor of the group (a decimal id); none for another id.
   platform::ViewControllerPtr newChatGroupInviteController(const platform::String& groupId,
                                                            const platform::String& name) override;
-  platform::ViewControllerPtr newSelectController(const platform::Value& ctx,
-                                                  const platform::URL& baseURL,
-                                                  ombrix::PageControllerWeak delegate) override;
-  platform::ViewControllerPtr newPictureController(const platform::Value& ctx,
-                                                   const platform::URL& baseURL,
-                                                   ombrix::PageControllerWeak delegate) override;
-  platform::ViewControllerPtr newDatePickerController(int32_t year, int32_t month, int32_t day,
-                                                      const platform::String& title,
-                                                      ombrix::PageControllerWeak delegate) override;
   // Over the messenger's address book; none without a messenger.
   platform::ViewControllerPtr newPeoplePicker(ombrix::PageControllerWeak delegate) override;
-  platform::ViewControllerPtr newCountryPicker(const platform::String& data,
-                                               ombrix::PageControllerWeak delegate) override;
-  // The saved-photos album stands for the photo library; there is no camera.
-  platform::ViewControllerPtr newImagePicker(platform::ImagePickerSourceType source,
-                                             ombrix::PageControllerWeak delegate) override;
-  void showInputView(const ombrix::PageInputRequest& request, platform::View& parent,
-                     ombrix::PageControllerWeak delegate) override;
   void openReferralURL(const platform::URL& url) override;
   // The application's ad view of the type (Ads/), for the page to place; none when the ad
   // factory makes none (an unknown type: it warns).

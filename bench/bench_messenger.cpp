@@ -175,8 +175,8 @@ struct ListOnScreen {
     ombrix::ombrix().setIm(im);
     im->handleServerResponseInternal(contactList(kFriends));
     tab = std::make_unique<messagingtest::MessengerTab>(im);
-    im->unfold(ombrix::kSectionFriends, false);
-    im->forceReload();
+    im->list().unfold(ombrix::kSectionFriends, false);
+    im->list().forceReload();
   }
   ~ListOnScreen() {
     ombrix::ombrix().setIm(nullptr);
@@ -204,7 +204,7 @@ BENCHMARK(BM_ListPresencePacketAndReload)->Unit(benchmark::kMicrosecond);
 
 void BM_ListFullReload(benchmark::State& state) {
   ListOnScreen list;
-  for (auto _ : state) list.im->forceReload();
+  for (auto _ : state) list.im->list().forceReload();
 }
 BENCHMARK(BM_ListFullReload)->Unit(benchmark::kMicrosecond);
 

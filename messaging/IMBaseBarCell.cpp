@@ -184,15 +184,16 @@ void IMChatGroupBarCell::reloadChatGroup(int32_t count, int32_t edit, float heig
   OMBRIX_CHECK_MAIN_THREAD();
   refreshTitleBar(false, barIcon(kIMIconChatGroup), countTitle(kChatGroupsTitle, count), height);
   const bool none = edit == kEditNone;
-  setButton(
-      barButton(btnCreate_, 105, [](IMController& im, Control&) { im.actionCreateChatGroup(); }),
-      u"Create", none);
-  setButton(
-      barButton(btnSearch_, 175, [](IMController& im, Control&) { im.actionSearchChatGroup(); }),
-      u"Search", none);
-  setButton(
-      barButton(btnLeave_, 245, [](IMController& im, Control&) { im.actionLeaveChatGroup(); }),
-      edit == kEditLeaveChatGroups ? u"Done" : u"Leave", none || edit == kEditLeaveChatGroups);
+  setButton(barButton(btnCreate_, 105,
+                      [](IMController& im, Control&) { im.list().actionCreateChatGroup(); }),
+            u"Create", none);
+  setButton(barButton(btnSearch_, 175,
+                      [](IMController& im, Control&) { im.list().actionSearchChatGroup(); }),
+            u"Search", none);
+  setButton(barButton(btnLeave_, 245,
+                      [](IMController& im, Control&) { im.list().actionLeaveChatGroup(); }),
+            edit == kEditLeaveChatGroups ? u"Done" : u"Leave",
+            none || edit == kEditLeaveChatGroups);
 }
 
 void IMOmbrixBarCell::reloadOmbrixGroup(int32_t count, int32_t edit, float height,
@@ -213,9 +214,10 @@ void IMOmbrixBarCell::reloadOmbrixGroup(int32_t count, int32_t edit, float heigh
     state.setTag(ombrixState);
   }
   setButtonEnabled(state, edit == kEditNone);
-  setButton(barButton(btnDel_, 245, [](IMController& im, Control&) { im.actionDeleteOmbrix(); }),
-            edit == kEditDeleteFriends ? u"Done" : u"Delete",
-            edit == kEditNone || edit == kEditDeleteFriends);
+  setButton(
+      barButton(btnDel_, 245, [](IMController& im, Control&) { im.list().actionDeleteOmbrix(); }),
+      edit == kEditDeleteFriends ? u"Done" : u"Delete",
+      edit == kEditNone || edit == kEditDeleteFriends);
 }
 
 void IMABBarCell::reloadAB(int32_t count, int32_t edit, float height) {
@@ -223,9 +225,10 @@ void IMABBarCell::reloadAB(int32_t count, int32_t edit, float height) {
   refreshTitleBar(false, resourceIcon(u"icon_contacts"), countTitle(kContactsTitle, count), height);
   setButton(barButton(btnNew_, 175, [](IMController& im, Control&) { im.actionNewProfile(); }),
             u"New", edit == kEditNone);
-  setButton(barButton(btnDel_, 245, [](IMController& im, Control&) { im.actionDeleteContacts(); }),
-            edit == kEditDeleteContacts ? u"Done" : u"Delete",
-            edit == kEditNone || edit == kEditDeleteContacts);
+  setButton(
+      barButton(btnDel_, 245, [](IMController& im, Control&) { im.list().actionDeleteContacts(); }),
+      edit == kEditDeleteContacts ? u"Done" : u"Delete",
+      edit == kEditNone || edit == kEditDeleteContacts);
 }
 
 void IMMessengerBarCell::reloadWithIMGroup(const imGroup& account, int32_t index, int32_t edit,

@@ -141,15 +141,15 @@ void IMController::buttonClickedFromAlert(PSimpleAlertView& alert, const String&
       if (yes && alert.alertId().isNumber())
         if (ChatGroupCardPtr group = findChatGroup(alert.alertId().intValue())) {
           // The group's row leaves the list when the list shows it.
-          const int32_t section = sectionOfType(kSectionChatGroups);
+          const int32_t section = list_.sectionOfType(kSectionChatGroups);
           const int32_t row = rooms_.chatGroupRow(group);
-          const bool shown = tableView_ && row < rowsInSection(section) &&
-                             row < tableView_->numberOfRowsInSection(section);
-          const int32_t conversationRows = rowsInSection(0);
+          const bool shown = list_.tableView() && row < list_.rowsInSection(section) &&
+                             row < list_.tableView()->numberOfRowsInSection(section);
+          const int32_t conversationRows = list_.rowsInSection(0);
           removeChatGroup(group);
           ombrixClient().send(
               Value::array({Value(ClientCmd::kCmdChatGroupDisband), Value(group->groupId())}));
-          if (shown) deleteListRows(platform::IndexPath{section, row}, conversationRows);
+          if (shown) list_.deleteListRows(platform::IndexPath{section, row}, conversationRows);
         }
       safeReload();
       break;
@@ -182,14 +182,14 @@ void IMController::imAccountConfigured(const imGroupPtr& account, IMConfigContro
     accounts_.add(account);
     saveIMStorage();
     signInIM(*account);
-    if (tableView_) {
-      tableView_->reloadData();
+    if (list_.tableView()) {
+      list_.tableView()->reloadData();
       reloadCount_++;
       const int32_t section = static_cast<int32_t>(accounts_.count());
-      if (section < tableView_->numberOfSections() &&
-          tableView_->numberOfRowsInSection(section) > 0)
-        tableView_->scrollToRowAtIndexPath({section, 0}, platform::TableViewScrollPosition::Bottom,
-                                           false);
+      if (section < list_.tableView()->numberOfSections() &&
+          list_.tableView()->numberOfRowsInSection(section) > 0)
+        list_.tableView()->scrollToRowAtIndexPath({section, 0},
+                                                  platform::TableViewScrollPosition::Bottom, false);
     }
   }
   if (platform::NavigationController* nav = navigationController())

@@ -7,6 +7,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
+#include "platform/ui/TabBarController.h"
 #include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
 #include "uikit/WidgetFunctions.h"
@@ -29,11 +30,6 @@ IMController::IMController(std::shared_ptr<OmbrixAvatarManager> avatars)
       chatController_(std::make_shared<IMChatController>()),
       syncView_(std::make_shared<PSimpleProgressView>()),
       avatars_(avatars) {
-  unfoldStates_.setIntValue(1, kSectionConversations);
-  unfoldStates_.setIntValue(0, kSectionChatGroups);
-  unfoldStates_.setIntValue(0, kSectionFriends);
-  unfoldStates_.setIntValue(0, kSectionChatRooms);
-  unfoldStates_.setIntValue(0, kSectionContacts);
   setTitle(PLS(u"imtitle"));
   tabBarItem().setImage(OmbrixWidget::newImageFromResource(u"friends", false));
   IMChatController::Owner owner;
@@ -62,11 +58,6 @@ IMController::~IMController() {
   if (contactJob_.joinable()) contactJob_.join();
   ombrixClient().removeConnectionDelegate(this);
   if (auto avatars = avatars_.lock()) avatars->removeDelegate(this);
-  // The table may outlive the messenger in a view tree.
-  if (tableView_) {
-    tableView_->setDelegate(nullptr);
-    tableView_->setDataSource(nullptr);
-  }
   // The timer cancels itself once the messenger is gone.
 }
 
@@ -146,20 +137,19 @@ void IMController::navigationControllerDidShowViewController(platform::Navigatio
 void IMController::loadView() {
   OMBRIX_CHECK_MAIN_THREAD();
   platform::ViewPtr view = OmbrixWidget::newContentViewForViewController();
-  if (!tableView_) {
+  if (!list_.tableView()) {
     const OmbrixStyle& style = OmbrixStyle::sharedInstance();
-    tableView_ = std::make_shared<platform::TableView>(widgetGetMainFrame(),
+    auto table = std::make_shared<platform::TableView>(widgetGetMainFrame(),
                                                        platform::TableViewStyle::Plain);
-    tableView_->setSeparatorColor(style.tableViewSeparatorColor());
-    tableView_->setBackgroundColor(style.viewBackgroundColor());
-    tableView_->setSeparatorStyle(platform::TableViewCellSeparatorStyle::SingleLine);
-    tableView_->setRowHeight(60.0f);
-    tableView_->setDelegate(this);
-    tableView_->setDataSource(this);
+    table->setSeparatorColor(style.tableViewSeparatorColor());
+    table->setBackgroundColor(style.viewBackgroundColor());
+    table->setSeparatorStyle(platform::TableViewCellSeparatorStyle::SingleLine);
+    table->setRowHeight(60.0f);
+    list_.setTableView(std::move(table));
   }
-  view->addSubview(tableView_);
+  view->addSubview(list_.sharedTableView());
   setView(view);
-  reloadRightBarButton();
+  list_.reloadRightBarButton();
 }
 
 void IMController::viewDidLoad() {
@@ -183,7 +173,7 @@ void IMController::viewDidLoad() {
 
 void IMController::viewWillAppear(bool) {
   OMBRIX_CHECK_MAIN_THREAD();
-  forceReload();
+  list_.forceReload();
   appeared_ = true;
 }
 
@@ -216,6 +206,31 @@ String IMController::chatUserName(int32_t imTargetId, const Value& caller) {
 
 void IMController::addSystemMessage(int32_t imTargetId, const Value& caller, const String& text) {
   if (IMChatPtr chat = getchat(imTargetId, caller)) chat->addSystemMessage(text);
+}
+
+// ---- Visibility, reloading and pictures
+
+bool IMController::isVisible() const {
+  platform::TabBarController* tabs = tabBarController();
+  if (!tabs || !appeared_) return false;
+  // The messenger's tab, wherever it stands: the tab bar leaves out the tabs the server
+  // turns off, so with the home tab off the messenger is the second one, not the third.
+  const platform::ViewController* mine = navigationController();
+  if (!mine) mine = this;
+  return tabs->selectedViewController() == mine;
+}
+
+void IMController::reloadInternal() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  ++reloadCount_;
+  if (isVisible()) list_.forceReload();
+}
+
+void IMController::avatarUpdated(int32_t userId, int32_t type, int32_t version) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  chatController_->avatarUpdated(userId, type, version);
+  if (type != kAvatarHead && type != kAvatarChatGroup) return;
+  list_.refreshPictures(userId, type);
 }
 
 }  // namespace ombrix

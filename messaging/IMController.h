@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "core/MessagingServices.h"
-#include "core/PIntMap.h"
 #include "core/PIntSet.h"
 #include "core/delegate/KeptService.h"
 #include "messaging/BasicCard.h"
@@ -30,6 +29,7 @@
 #include "messaging/IMAccounts.h"
 #include "messaging/IMChatController.h"
 #include "messaging/IMCommands.h"
+#include "messaging/MessengerList.h"
 #include "messaging/MessengerStorage.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "messaging/RoomsAndGroups.h"
@@ -47,27 +47,6 @@
 #include "uikit/PSimpleProgressView.h"
 
 namespace ombrix {
-
-// MessengerSectionType.
-enum MessengerSectionType : int32_t {
-  kSectionNone = 0,
-  kSectionConversations = 1,
-  kSectionFriends = 2,
-  kSectionIMAccount = 3,
-  kSectionContacts = 4,
-  kSectionChatGroups = 5,
-  kSectionChatRooms = 6,
-  kSectionPrivateChats = 7,
-  kSectionAd = 8,
-};
-
-// MessengerEditMode: what the list's editing deletes (or leaves).
-enum MessengerEditMode : int32_t {
-  kEditNone = 0,
-  kEditDeleteFriends = 2,
-  kEditDeleteContacts = 3,
-  kEditLeaveChatGroups = 4,
-};
 
 // ImTargetId: the target of a delivery report (11); 0 or more is an account's im_id.
 enum ImTargetId : int32_t {
@@ -103,9 +82,7 @@ class IMController : public platform::ViewController,
                      public PSimpleAlertViewDelegate,
                      public platform::ActionSheetDelegate,
                      public IMConfigControllerDelegate,
-                     public platform::NewPersonViewControllerDelegate,
-                     public platform::TableViewDataSource,
-                     public platform::TableViewDelegate {
+                     public platform::NewPersonViewControllerDelegate {
  public:
   static constexpr double kMiniblogInterval = 10.0;
   static constexpr int32_t kMaxMiniblogRequests = 50;
@@ -137,6 +114,9 @@ class IMController : public platform::ViewController,
   void handleServerResponseInternal(const platform::Value& packet);
 
   // --- The list
+  // The list of the messenger's screen (its sections, folding and edit modes).
+  MessengerList& list() { return list_; }
+  const MessengerList& list() const { return list_; }
   // Refreshes the list on the main thread (from any thread).
   void safeReload();
   // Opens the card's conversation, makes it current and shows the chat window.
@@ -145,54 +125,8 @@ class IMController : public platform::ViewController,
   static void setTableEditing(platform::View& view);
   // Retries after 0.1 s while a navigation transition runs; else pops to the list.
   void safePopToRootViewController();
-
-  // --- The list's sections, rows and edit modes
-  // Section 0 the conversations, then one section per IM account, then private chats, chat
-  // groups, chat rooms, friends, address-book contacts and the advertisement row; each
-  // section's row 0 is its bar, row k + 1 the item at list index k.
-  int32_t sectionType(int32_t section) const;
-  // A cell of the identifier from the table's pool, else a new one of the class it names.
-  std::shared_ptr<platform::TableViewCell> tableViewCellForIdentifier(
-      const platform::String& identifier);
-  // Opens the row's conversation and pushes the chat window.
-  void showChat(int32_t section, int32_t row);
-  // Folding by MessengerSectionType; IM accounts fold by their own showall flag.
-  void switchFold(int32_t type);
-  void unfold(int32_t type, bool exclusive);
-  bool isUnfolded(int32_t type) const;
-  int32_t editType() const { return editType_; }
-  // The bar buttons' edit modes: each toggles its mode, unfolding its section alone.
-  void actionDeleteOmbrix();
-  void actionDeleteContacts();
-  void actionLeaveChatGroup();
-  // The right bar item while a mode runs: ends it.
-  void actionDone();
-  void actionSearchChatGroup();
-  void actionCreateChatGroup();
-  // A chat-group row's manage button.
-  void actionCellEdit(platform::View& button);
-  // "Done" while a mode runs, "addIM" when IM accounts are offered, else nothing.
-  void reloadRightBarButton();
   // The messenger's tab is the selected one and the list is on screen.
   bool isVisible() const;
-  void forceReload();
-
-  // --- Table data source and delegate
-  int32_t numberOfSectionsInTableView(platform::TableView& table) override;
-  int32_t tableViewNumberOfRowsInSection(platform::TableView& table, int32_t section) override;
-  std::shared_ptr<platform::TableViewCell> tableViewCellForRowAtIndexPath(
-      platform::TableView& table, const platform::IndexPath& indexPath) override;
-  float tableViewHeightForRowAtIndexPath(platform::TableView& table,
-                                         const platform::IndexPath& indexPath) override;
-  void tableViewDidSelectRowAtIndexPath(platform::TableView& table,
-                                        const platform::IndexPath& indexPath) override;
-  platform::TableViewCellEditingStyle tableViewEditingStyleForRowAtIndexPath(
-      platform::TableView& table, const platform::IndexPath& indexPath) override;
-  bool tableViewShouldIndentWhileEditingRowAtIndexPath(
-      platform::TableView& table, const platform::IndexPath& indexPath) override;
-  void tableViewCommitEditingStyleForRowAtIndexPath(platform::TableView& table,
-                                                    platform::TableViewCellEditingStyle style,
-                                                    const platform::IndexPath& indexPath) override;
 
   // --- Contact lists
   void insertContact(const vCardPtr& card);
@@ -342,6 +276,8 @@ class IMController : public platform::ViewController,
   void viewWillDisappear(bool animated) override;
 
   // --- Properties
+  // The contact list, to read (what changes it goes through the messenger's commands).
+  const ContactBook& contacts() const { return contacts_; }
   // Copies of the contact lists (the address-book jobs change them on their own thread).
   std::vector<vCardPtr> all() const { return contacts_.all(); }
   std::vector<vCardPtr> ombrixFriends() const { return contacts_.ombrixFriends(); }
@@ -374,7 +310,7 @@ class IMController : public platform::ViewController,
   int32_t miniblogRequestCount() const { return miniblogRequestCount_; }
   // Monotonic seconds of the last chat-room list or occupancy answer.
   void setLastChatRoomQuery(double time) { lastChatRoomQuery_ = time; }
-  platform::TableView* tableView() const { return tableView_.get(); }
+  platform::TableView* tableView() const { return list_.tableView(); }
   // How many times the list was refreshed (reloadInternal ran).
   int32_t reloadCount() const { return reloadCount_; }
 
@@ -441,19 +377,6 @@ class IMController : public platform::ViewController,
   platform::View* maskHostView();
   void hideMaskInternal();
 
-  // The list.
-  int32_t sectionOfType(int32_t type) const;
-  int32_t rowsInSection(int32_t section) const;
-  // The card of an item row; null for bars, hint rows and rows past the list.
-  CardPtr cardAt(int32_t section, int32_t row) const;
-  void toggleEditMode(int32_t mode, int32_t type, bool saveOnEnd);
-  // Takes the item row out of the table after its card left the list; with it the
-  // conversations' bar when the last conversation went (conversationRows: that section's rows
-  // before the change). Reloads instead when the table does not match.
-  void deleteListRows(const platform::IndexPath& item, int32_t conversationRows);
-  void pushPage(const platform::String& url);
-  std::shared_ptr<platform::BarButtonItem> newRightBarItem(const char16_t* titleKey,
-                                                           void (IMController::*action)());
   void reloadInternal();
   void connectionLostInMainThread();
 
@@ -470,12 +393,8 @@ class IMController : public platform::ViewController,
   double lastChatRoomQuery_;
   platform::Color disabledRowColor_;
   int32_t lasthit_ = 0;
-  std::shared_ptr<platform::TableView> tableView_;
   bool inTransition_ = false;
   bool showIM_ = true, showContact_ = true, showChatGroup_ = true;
-  PIntMap unfoldStates_;
-  int32_t editType_ = kEditNone;
-  std::shared_ptr<platform::BarButtonItem> itemDone_, itemAddIM_;
   int32_t ombrixState_ = kPresenceOnline;
   std::shared_ptr<IMChatController> chatController_;
   bool appeared_ = false;
@@ -492,6 +411,7 @@ class IMController : public platform::ViewController,
   std::function<platform::ViewControllerPtr(const platform::String&)> pageFactory_;
   std::thread contactJob_;
   std::weak_ptr<OmbrixAvatarManager> avatars_;
+  MessengerList list_{*this};
 
   friend struct platform::WeakAccess;
   platform::WeakFactory<IMController> weakFactory_{this};

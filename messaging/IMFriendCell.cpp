@@ -74,7 +74,7 @@ void IMFriendCell::build() {
       this,
       [this](platform::Control& sender) {
         if (std::shared_ptr<IMController> messenger = messenger_.lock())
-          messenger->actionCellEdit(sender);
+          messenger->list().actionCellEdit(sender);
       },
       platform::ControlEvents::TouchUpInside);
 }

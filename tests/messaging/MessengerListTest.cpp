@@ -104,17 +104,17 @@ class MessengerListTest : public messagingtest::MessengerFixture {
   }
 
   platform::TableView& table() { return *im->tableView(); }
-  int rows(int section) { return im->tableViewNumberOfRowsInSection(table(), section); }
+  int rows(int section) { return im->list().tableViewNumberOfRowsInSection(table(), section); }
   int sectionOf(int type) {
-    for (int s = 0; s < im->numberOfSectionsInTableView(table()); ++s)
-      if (im->sectionType(s) == type) return s;
+    for (int s = 0; s < im->list().numberOfSectionsInTableView(table()); ++s)
+      if (im->list().sectionType(s) == type) return s;
     return -1;
   }
   std::shared_ptr<platform::TableViewCell> cellAt(int section, int row) {
-    return im->tableViewCellForRowAtIndexPath(table(), IndexPath{section, row});
+    return im->list().tableViewCellForRowAtIndexPath(table(), IndexPath{section, row});
   }
   void select(int section, int row) {
-    im->tableViewDidSelectRowAtIndexPath(table(), IndexPath{section, row});
+    im->list().tableViewDidSelectRowAtIndexPath(table(), IndexPath{section, row});
   }
   std::shared_ptr<ombrix::imGroup> addAccount(const char16_t* user, int status, int online,
                                               int offline) {
@@ -150,16 +150,16 @@ class MessengerListTest : public messagingtest::MessengerFixture {
 TEST_F(MessengerListTest, SectionsFollowTheAccountsAndUnknownSectionsAreLogged) {
   const auto types = [&] {
     std::vector<int> out;
-    for (int s = 0; s < im->numberOfSectionsInTableView(table()); ++s)
-      out.push_back(im->sectionType(s));
+    for (int s = 0; s < im->list().numberOfSectionsInTableView(table()); ++s)
+      out.push_back(im->list().sectionType(s));
     return out;
   };
   EXPECT_EQ(types(), (std::vector<int>{1, 7, 5, 6, 2, 4, 8}));
   addAccount(u"one", ombrix::kImSignedOut, 0, 0);
   addAccount(u"two", ombrix::kImSignedOut, 0, 0);
   EXPECT_EQ(types(), (std::vector<int>{1, 3, 3, 7, 5, 6, 2, 4, 8}));
-  EXPECT_EQ(im->sectionType(9), 0);
-  EXPECT_EQ(im->sectionType(-1), 0);
+  EXPECT_EQ(im->list().sectionType(9), 0);
+  EXPECT_EQ(im->list().sectionType(-1), 0);
 
   testsupport::ConsoleCapture console;
   EXPECT_EQ(rows(9), 0);
@@ -191,7 +191,7 @@ TEST_F(MessengerListTest, RowsPerSection) {
       {"two, folded",
        [&] {
          im->chat()->findChatWithCard(bob);
-         im->switchFold(ombrix::kSectionConversations);
+         im->list().switchFold(ombrix::kSectionConversations);
        },
        {1, 1, 0, 1, 1, 1, 1, 1}},
       {"the account shows its online contacts",
@@ -206,7 +206,7 @@ TEST_F(MessengerListTest, RowsPerSection) {
        {1, 6, 1, 1, 1, 1, 1, 1}},
       {"everything unfolded",
        [&] {
-         for (int type : {2, 4, 5, 6, 7}) im->switchFold(type);
+         for (int type : {2, 4, 5, 6, 7}) im->list().switchFold(type);
        },
        {1, 6, 2, 2, 1, 4, 2, 1}},
       {"no chat group: the hint row",
@@ -244,18 +244,18 @@ TEST_F(MessengerListTest, SelectingRows) {
 
   // Bars fold and unfold, and their row is scrolled into view.
   select(friends, 0);
-  EXPECT_TRUE(im->isUnfolded(ombrix::kSectionFriends));
+  EXPECT_TRUE(im->list().isUnfolded(ombrix::kSectionFriends));
   EXPECT_EQ(table().numberOfRowsInSection(friends), 4);
   EXPECT_GT(table().contentOffset().y, 0);
   EXPECT_EQ(table().indexPathForSelectedRow(), std::nullopt);
   select(friends, 0);
-  EXPECT_FALSE(im->isUnfolded(ombrix::kSectionFriends));
+  EXPECT_FALSE(im->list().isUnfolded(ombrix::kSectionFriends));
   // An account's bar flips its showall.
   select(1, 0);
   EXPECT_TRUE(im->ims()[0]->showall());
   EXPECT_EQ(table().numberOfRowsInSection(1), 2);
-  for (int type : {2, 4, 5, 6, 7}) im->unfold(type, false);
-  im->forceReload();
+  for (int type : {2, 4, 5, 6, 7}) im->list().unfold(type, false);
+  im->list().forceReload();
 
   // An address-book contact opens its page.
   select(sectionOf(ombrix::kSectionContacts), 1);
@@ -288,20 +288,20 @@ TEST_F(MessengerListTest, SelectingRows) {
   // A conversation row activates the conversation at its index.
   const auto& chats = im->chat()->chats();
   ASSERT_GE(chats.size(), 3u);
-  im->forceReload();
+  im->list().forceReload();
   select(0, 2);
   EXPECT_EQ(im->chat()->currentChat(), chats[1]);
   nav->popToRootViewControllerAnimated(false);
   // The advertisement row and rows past a list do nothing.
   select(sectionOf(ombrix::kSectionAd), 0);
-  im->showChat(friends, 99);
+  im->list().showChat(friends, 99);
   EXPECT_EQ(nav->viewControllers().size(), 1u);
 }
 
 TEST_F(MessengerListTest, TheListReloadsOnlyWhileItsTabIsShown) {
   someFriends();
-  im->unfold(ombrix::kSectionFriends, false);
-  im->forceReload();
+  im->list().unfold(ombrix::kSectionFriends, false);
+  im->list().forceReload();
   const int friends = sectionOf(ombrix::kSectionFriends);
   ASSERT_EQ(table().numberOfRowsInSection(friends), 4);
   tab->tabs->setSelectedIndex(0);
@@ -325,8 +325,8 @@ TEST_F(MessengerListTest, TheListReloadsOnlyWhileItsTabIsShown) {
 
 TEST_F(MessengerListTest, ChatGroupButtonsOpenTheirScreens) {
   handle(packet({Value(300), groupRecord(8, true, u"Mine")}));
-  im->unfold(ombrix::kSectionChatGroups, false);
-  im->forceReload();
+  im->list().unfold(ombrix::kSectionChatGroups, false);
+  im->list().forceReload();
   const int groups = sectionOf(ombrix::kSectionChatGroups);
   auto bar = std::dynamic_pointer_cast<ombrix::IMChatGroupBarCell>(
       table().cellForRowAtIndexPath({groups, 0}));
@@ -355,9 +355,9 @@ TEST_F(MessengerListTest, ChatGroupButtonsOpenTheirScreens) {
 TEST_F(MessengerListTest, AvatarChangesRefreshOnlyVisibleFriendAndGroupRows) {
   someFriends();
   handle(packet({Value(300), groupRecord(12, false, u"Twelve")}));
-  im->unfold(ombrix::kSectionFriends, false);
-  im->unfold(ombrix::kSectionChatGroups, false);
-  im->forceReload();
+  im->list().unfold(ombrix::kSectionFriends, false);
+  im->list().unfold(ombrix::kSectionChatGroups, false);
+  im->list().forceReload();
   const int friends = sectionOf(ombrix::kSectionFriends);
   const int groups = sectionOf(ombrix::kSectionChatGroups);
   const auto head = [&](int section, int row) {
@@ -380,7 +380,7 @@ TEST_F(MessengerListTest, AvatarChangesRefreshOnlyVisibleFriendAndGroupRows) {
 
 TEST_F(MessengerListTest, AFriendRowAsksForItsStatusLineOnce) {
   someFriends();
-  im->unfold(ombrix::kSectionFriends, false);
+  im->list().unfold(ombrix::kSectionFriends, false);
   const int friends = sectionOf(ombrix::kSectionFriends);
   const auto queued = [&] {
     const auto& q = im->miniblogRequestQueue();
@@ -451,17 +451,17 @@ TEST_F(MessengerEditTest, DeletingFriendsSendsEachAndWritesTheFileWhenDone) {
   someFriends();
   auto account = addAccount(u"me@im", ombrix::kImSignedIn, 1, 0);
   account->setShowall(true);
-  im->unfold(ombrix::kSectionChatRooms, false);
+  im->list().unfold(ombrix::kSectionChatRooms, false);
   im->chat()->findChatWithCard(im->getuserid(11));  // Ann's is the only conversation
-  im->forceReload();
+  im->list().forceReload();
   EXPECT_EQ(rightItemTitle(), ombrix::PLS(u"addIM"));
   std::filesystem::remove(contactFile());
 
-  im->actionDeleteOmbrix();
-  EXPECT_EQ(im->editType(), ombrix::kEditDeleteFriends);
+  im->list().actionDeleteOmbrix();
+  EXPECT_EQ(im->list().editType(), ombrix::kEditDeleteFriends);
   EXPECT_TRUE(table().isEditing());
-  EXPECT_TRUE(im->isUnfolded(ombrix::kSectionFriends));
-  for (int type : {1, 4, 5, 6, 7}) EXPECT_FALSE(im->isUnfolded(type)) << type;
+  EXPECT_TRUE(im->list().isUnfolded(ombrix::kSectionFriends));
+  for (int type : {1, 4, 5, 6, 7}) EXPECT_FALSE(im->list().isUnfolded(type)) << type;
   EXPECT_FALSE(account->showall());
   EXPECT_EQ(rightItemTitle(), ombrix::PLS(u"Done"));
   const int friends = sectionOf(ombrix::kSectionFriends);
@@ -470,13 +470,13 @@ TEST_F(MessengerEditTest, DeletingFriendsSendsEachAndWritesTheFileWhenDone) {
   EXPECT_EQ(bar->deleteButton()->title(), ombrix::PLS(u"Done"));
   EXPECT_TRUE(bar->deleteButton()->isEnabled());
   EXPECT_FALSE(bar->stateButton()->isEnabled());
-  EXPECT_EQ(im->tableViewEditingStyleForRowAtIndexPath(table(), {friends, 0}),
+  EXPECT_EQ(im->list().tableViewEditingStyleForRowAtIndexPath(table(), {friends, 0}),
             platform::TableViewCellEditingStyle::None);
-  EXPECT_EQ(im->tableViewEditingStyleForRowAtIndexPath(table(), {friends, 1}),
+  EXPECT_EQ(im->list().tableViewEditingStyleForRowAtIndexPath(table(), {friends, 1}),
             platform::TableViewCellEditingStyle::Delete);
-  EXPECT_EQ(im->tableViewEditingStyleForRowAtIndexPath(table(), {0, 0}),
+  EXPECT_EQ(im->list().tableViewEditingStyleForRowAtIndexPath(table(), {0, 0}),
             platform::TableViewCellEditingStyle::None);
-  EXPECT_FALSE(im->tableViewShouldIndentWhileEditingRowAtIndexPath(table(), {friends, 0}));
+  EXPECT_FALSE(im->list().tableViewShouldIndentWhileEditingRowAtIndexPath(table(), {friends, 0}));
 
   // Ann goes, and with her the only conversation: two rows leave at once.
   const int rev = im->rev();
@@ -493,8 +493,8 @@ TEST_F(MessengerEditTest, DeletingFriendsSendsEachAndWritesTheFileWhenDone) {
   EXPECT_EQ(table().numberOfRowsInSection(friends), 2);
   EXPECT_FALSE(std::filesystem::exists(contactFile()));
 
-  im->actionDone();
-  EXPECT_EQ(im->editType(), ombrix::kEditNone);
+  im->list().actionDone();
+  EXPECT_EQ(im->list().editType(), ombrix::kEditNone);
   EXPECT_FALSE(table().isEditing());
   EXPECT_EQ(rightItemTitle(), ombrix::PLS(u"addIM"));
   ASSERT_TRUE(std::filesystem::exists(contactFile()));
@@ -505,35 +505,35 @@ TEST_F(MessengerEditTest, DeletingFriendsSendsEachAndWritesTheFileWhenDone) {
 
 TEST_F(MessengerEditTest, DeletingAddressBookContacts) {
   someFriends();
-  im->unfold(ombrix::kSectionFriends, false);
+  im->list().unfold(ombrix::kSectionFriends, false);
   std::filesystem::remove(contactFile());
-  im->actionDeleteContacts();
-  EXPECT_EQ(im->editType(), ombrix::kEditDeleteContacts);
-  EXPECT_TRUE(im->isUnfolded(ombrix::kSectionContacts));
-  EXPECT_FALSE(im->isUnfolded(ombrix::kSectionFriends));
+  im->list().actionDeleteContacts();
+  EXPECT_EQ(im->list().editType(), ombrix::kEditDeleteContacts);
+  EXPECT_TRUE(im->list().isUnfolded(ombrix::kSectionContacts));
+  EXPECT_FALSE(im->list().isUnfolded(ombrix::kSectionFriends));
   const int contacts = sectionOf(ombrix::kSectionContacts);
   const int friends = sectionOf(ombrix::kSectionFriends);
-  EXPECT_EQ(im->tableViewEditingStyleForRowAtIndexPath(table(), {friends, 1}),
+  EXPECT_EQ(im->list().tableViewEditingStyleForRowAtIndexPath(table(), {friends, 1}),
             platform::TableViewCellEditingStyle::None);
   table().commitEditingForRowAtIndexPath({contacts, 1});
   EXPECT_EQ(received(19), packet({Value(19), Value(4)}));
   EXPECT_TRUE(im->abContacts().empty());
   EXPECT_EQ(table().numberOfRowsInSection(contacts), 1);
-  im->actionDone();
-  EXPECT_EQ(im->editType(), ombrix::kEditNone);
+  im->list().actionDone();
+  EXPECT_EQ(im->list().editType(), ombrix::kEditNone);
   EXPECT_TRUE(std::filesystem::exists(contactFile()));
 }
 
 TEST_F(MessengerEditTest, LeavingGroupsRowByRowAndDisbandingOnlyOnYes) {
   someFriends();
-  im->actionLeaveChatGroup();  // no group and no mode: nothing
-  EXPECT_EQ(im->editType(), ombrix::kEditNone);
+  im->list().actionLeaveChatGroup();  // no group and no mode: nothing
+  EXPECT_EQ(im->list().editType(), ombrix::kEditNone);
   handle(packet({Value(300), groupRecord(8, false, u"Club"), groupRecord(9, true, u"Mine")}));
   im->chat()->findChatWithCard(im->findChatGroup(9));
-  im->forceReload();
+  im->list().forceReload();
   std::filesystem::remove(contactFile());
-  im->actionLeaveChatGroup();
-  EXPECT_EQ(im->editType(), ombrix::kEditLeaveChatGroups);
+  im->list().actionLeaveChatGroup();
+  EXPECT_EQ(im->list().editType(), ombrix::kEditLeaveChatGroups);
   const int groups = sectionOf(ombrix::kSectionChatGroups);
   EXPECT_EQ(table().numberOfRowsInSection(groups), 3);
 
@@ -567,7 +567,7 @@ TEST_F(MessengerEditTest, LeavingGroupsRowByRowAndDisbandingOnlyOnYes) {
   EXPECT_EQ(bar->leaveButton()->title(), ombrix::PLS(u"Done"));
   EXPECT_FALSE(bar->createButton()->isEnabled());
   bar->leaveButton()->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
-  EXPECT_EQ(im->editType(), ombrix::kEditNone);
+  EXPECT_EQ(im->list().editType(), ombrix::kEditNone);
   EXPECT_FALSE(std::filesystem::exists(contactFile()));
   EXPECT_EQ(table().numberOfRowsInSection(groups), 2);  // the hint row is back
 }
@@ -587,8 +587,8 @@ class MessengerPicturesTest : public MessengerEditTest {
     auto account = addAccount(u"me@im", ombrix::kImSignedIn, 1, 1);
     account->setShowall(true);
     im->chat()->findChatWithCard(im->getuserid(11))->setUnread(3);
-    im->unfold(ombrix::kSectionFriends, false);
-    im->forceReload();
+    im->list().unfold(ombrix::kSectionFriends, false);
+    im->list().forceReload();
     window->layoutIfNeeded();
   }
 };
@@ -618,7 +618,7 @@ TEST_F(MessengerPicturesTest, TheListAndItsEditingMode) {
   ASSERT_TRUE(friends);
   EXPECT_FALSE(friends->deleteButton()->isHidden());
 
-  im->actionDeleteOmbrix();
+  im->list().actionDeleteOmbrix();
   window->layoutIfNeeded();
   auto editing = testsupport::renderView(*window);
   ASSERT_TRUE(editing);
@@ -786,7 +786,7 @@ TEST_F(MessengerCellsTest, UnreadMessagesShowABadgeInPlaceOfTheDisclosure) {
 
 TEST_F(MessengerCellsTest, BarsTitlesIconsAndButtons) {
   someFriends();
-  for (int type : {2, 4, 5, 6, 7}) im->unfold(type, false);
+  for (int type : {2, 4, 5, 6, 7}) im->list().unfold(type, false);
   im->chat()->findChatWithCard(im->getuserid(11));
   auto partner = std::make_shared<ombrix::PrivateChatCard>();
   im->rooms().addPrivatePartner(partner);
@@ -818,7 +818,7 @@ TEST_F(MessengerCellsTest, BarsTitlesIconsAndButtons) {
     EXPECT_EQ(cell->iconView()->image(), c.icon) << c.type;
     EXPECT_EQ(cell->barBackgroundView()->frame(), Rect(0, 0, 320, 59));
   }
-  for (int type : {1, 2, 4, 5, 6, 7}) im->switchFold(type);
+  for (int type : {1, 2, 4, 5, 6, 7}) im->list().switchFold(type);
   auto folded = bar(7);
   EXPECT_STREQ(folded->className(), "IMMinimizedBarCell");
   EXPECT_EQ(folded->iconView()->image(), W::iconForIM(-2, false));
@@ -829,7 +829,7 @@ TEST_F(MessengerCellsTest, BarsTitlesIconsAndButtons) {
   EXPECT_TRUE(chatting->minimized());
 
   // The friends' bar: the state button follows the user's presence.
-  im->unfold(ombrix::kSectionFriends, false);
+  im->list().unfold(ombrix::kSectionFriends, false);
   for (int state : {1, 3, 2, 0}) {
     im->setOmbrixState(state);
     auto friends = std::dynamic_pointer_cast<ombrix::IMOmbrixBarCell>(bar(2));
@@ -841,7 +841,7 @@ TEST_F(MessengerCellsTest, BarsTitlesIconsAndButtons) {
     EXPECT_EQ(friends->stateButton()->frame(), Rect(175, 32, 70, 24));
     EXPECT_EQ(friends->deleteButton()->frame(), Rect(245, 32, 70, 24));
   }
-  im->unfold(ombrix::kSectionChatGroups, false);
+  im->list().unfold(ombrix::kSectionChatGroups, false);
   auto groups = std::dynamic_pointer_cast<ombrix::IMChatGroupBarCell>(bar(5));
   ASSERT_TRUE(groups);
   EXPECT_EQ(groups->createButton()->frame(), Rect(105, 32, 70, 24));
@@ -892,7 +892,7 @@ TEST_F(MessengerCellsTest, AccountBarsFollowTheAccountsStatus) {
   // In an edit mode every account button is off.
   account->setConnectionStatus(ombrix::kImSignedIn);
   someFriends();
-  im->actionDeleteOmbrix();
+  im->list().actionDeleteOmbrix();
   account->setShowall(true);
   cell = std::dynamic_pointer_cast<ombrix::IMMessengerBarCell>(cellAt(1, 0));
   EXPECT_FALSE(cell->stateButton()->isEnabled());

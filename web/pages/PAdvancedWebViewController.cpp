@@ -37,6 +37,7 @@
 #include "web/WebLayer.h"
 #include "web/pages/OmbrixURLScheme.h"
 #include "web/pages/PageReplyScripts.h"
+#include "web/pages/PageScreens.h"
 
 namespace ombrix {
 
@@ -963,7 +964,7 @@ std::span<const PAdvancedWebViewController::PageAction> PAdvancedWebViewControll
          if (!ctx.isDictionary() || !ctx[Value(u"options")]) return;
          self.selectorCtx_ = ctx;
          self.noteAsker(Asker::kSelector, c.webView);
-         self.pushController(self.services().newSelectController(ctx, c.baseURL, self.weakSelf()));
+         self.pushController(std::make_shared<PageSelectScreen>(ctx, c.baseURL, self.weakSelf()));
        }},
       {u"showpictures",
        [](Self& self, const Call& c) {
@@ -971,7 +972,7 @@ std::span<const PAdvancedWebViewController::PageAction> PAdvancedWebViewControll
          const Value ctx = c.json(self);
          if (!ctx) return;
          self.noteAsker(Asker::kPictures, c.webView);
-         self.pushController(self.services().newPictureController(ctx, c.baseURL, self.weakSelf()));
+         self.pushController(std::make_shared<PagePictureScreen>(ctx, c.baseURL, self.weakSelf()));
        }},
       {u"createdatepicker",
        [](Self& self, const Call& c) {
@@ -983,7 +984,7 @@ std::span<const PAdvancedWebViewController::PageAction> PAdvancedWebViewControll
            const String expression = textFor(ctx, key);
            return expression.empty() ? 0 : scriptInt(self.evaluate(c.webView, expression));
          };
-         self.pushController(self.services().newDatePickerController(
+         self.pushController(std::make_shared<PageDatePickerScreen>(
              part(u"year"), part(u"month"), part(u"day"), textFor(ctx, u"title"), self.weakSelf()));
        }},
       {u"showaddressbook",
@@ -1037,7 +1038,7 @@ std::span<const PAdvancedWebViewController::PageAction> PAdvancedWebViewControll
        [](Self& self, const Call& c) {
          if (!pagescript::isScriptName(c.var)) return;
          self.noteAsker(Asker::kCountry, c.webView);
-         self.presentModally(self.services().newCountryPicker(c.var, self.weakSelf()));
+         self.presentModally(std::make_shared<PageCountryPicker>(c.var, self.weakSelf()));
        }},
       {u"cachepath",
        [](Self& self, const Call& c) {
@@ -1136,8 +1137,12 @@ void PAdvancedWebViewController::showInput(bool multipleLine, const Value& json)
     request.capitalization = json[Value(u"capitalization")].intValue();
   }
   request.data = json;
-  if (platform::View* parent = contentView())
-    services().showInputView(request, *parent, weakSelf());
+  platform::View* parent = contentView();
+  if (!parent) return;
+  if (multipleLine)
+    std::make_shared<PageMultipleLineInputView>(request, weakSelf())->showInView(*parent);
+  else
+    std::make_shared<PageInputView>(request, weakSelf())->showInView(*parent);
 }
 
 void PAdvancedWebViewController::switchTab(const std::optional<String>& jsonVar,
@@ -1333,7 +1338,8 @@ void PAdvancedWebViewController::actionSheetClickedButtonAtIndex(platform::Actio
 void PAdvancedWebViewController::openImagePicker(platform::ImagePickerSourceType source,
                                                  int32_t pickerType) {
   pickerType_ = pickerType;
-  presentModally(services().newImagePicker(source, weakSelf()));
+  if (!platform::ImagePickerController::isSourceTypeAvailable(source)) return;
+  presentModally(std::make_shared<PageImagePicker>(source, weakSelf()));
 }
 
 void PAdvancedWebViewController::imagePicked(const platform::ImagePtr& image) {

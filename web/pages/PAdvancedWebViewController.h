@@ -32,6 +32,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImagePicker.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"

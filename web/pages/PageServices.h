@@ -1,14 +1,14 @@
 #pragma once
 // What page controllers need from outside the web layer: the application shell (alerts,
 // tabs, logout, cache clearing, the offer list, the system's URL opener), the messenger
-// (contact sync, chats) and the screens that other parts build (pickers, input views, the
-// store referral link, the chat-group invitation, ad views). app/ installs one object
+// (contact sync, chats, and the screens that read it: the people picker and the chat-group
+// invitation), the store referral link and ad views. app/ installs one object
 // (PAdvancedWebViewController::setEnvironment); tests install fakes. Every operation has a
-// do-nothing default.
+// do-nothing default. The pickers and input views of web/pages/PageScreens.h that need
+// nothing of the messenger are made by the controller itself.
 //
-// The screens report back by calling the controller they were given (held weakly):
-// optionSelected, pictureSelected, dateSelected, inputEnded, multipleLineInputEnded,
-// didSelectCountry, personSelected / phoneSelected, imagePicked / imagePickerCancelled.
+// The people picker reports back by calling the controller it was given (held weakly):
+// personSelected / phoneSelected.
 // Main thread.
 #include <cstdint>
 #include <memory>
@@ -18,7 +18,6 @@
 #include "platform/foundation/String.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
-#include "platform/ui/ImagePicker.h"
 #include "platform/ui/TextInputTraits.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
@@ -96,44 +95,13 @@ class PageServices {
       const platform::String& /*groupId*/, const platform::String& /*name*/) {
     return nullptr;
   }
-
-  // --- Pickers and input views. Each screen answers the controller it is given.
-  // The full-screen selector (title from the JSON), to push.
-  virtual platform::ViewControllerPtr newSelectController(const platform::Value& /*ctx*/,
-                                                          const platform::URL& /*baseURL*/,
-                                                          PageControllerWeak /*delegate*/) {
-    return nullptr;
-  }
-  // The picture grid, to push.
-  virtual platform::ViewControllerPtr newPictureController(const platform::Value& /*ctx*/,
-                                                           const platform::URL& /*baseURL*/,
-                                                           PageControllerWeak /*delegate*/) {
-    return nullptr;
-  }
-  // The date picker, to push.
-  virtual platform::ViewControllerPtr newDatePickerController(int32_t /*year*/, int32_t /*month*/,
-                                                              int32_t /*day*/,
-                                                              const platform::String& /*title*/,
-                                                              PageControllerWeak /*delegate*/) {
-    return nullptr;
-  }
-  // The address book's people picker, presented modally.
+  // The people picker over the messenger's address book, presented modally; it answers the
+  // controller it is given.
   virtual platform::ViewControllerPtr newPeoplePicker(PageControllerWeak /*delegate*/) {
     return nullptr;
   }
-  // The calling-code picker with the page's callback as its data, presented modally.
-  virtual platform::ViewControllerPtr newCountryPicker(const platform::String& /*data*/,
-                                                       PageControllerWeak /*delegate*/) {
-    return nullptr;
-  }
-  // The image picker (with image editing), presented modally.
-  virtual platform::ViewControllerPtr newImagePicker(platform::ImagePickerSourceType /*source*/,
-                                                     PageControllerWeak /*delegate*/) {
-    return nullptr;
-  }
-  // A single- or multi-line input view, shown in the view.
-  virtual void showInputView(const PageInputRequest& /*request*/, platform::View& /*parent*/,
-                             PageControllerWeak /*delegate*/) {}
+
+  // --- The store
   // Follows the store link and hands the last redirect's address to the system.
   virtual void openReferralURL(const platform::URL& /*url*/) {}
 

@@ -1,6 +1,8 @@
 // The page controller over real web views: when the start page opens, the navigation bar a
 // page describes, the replies of the pickers, photo uploads, giving web views back, ads and
 // failed loads.
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include "web/OMXWebUIHelper.h"
 #include "web/OMXWebViewManager.h"
 #include "web/pages/OMXWebDialog.h"
+#include "web/pages/PageScreens.h"
 #include "web/pages/TabPageControllers.h"
 
 namespace {
@@ -484,7 +487,11 @@ TEST_F(PageControllerTest, ScreensBuiltOnTheControllerAddTheirSteps) {
   click(u"ombrix://joingametable~5");
   click(u"ombrix://showkeyboard~kb");
   EXPECT_THAT(games.log, ElementsAre("join:5"));
-  EXPECT_EQ(services->inputParent, &games.inputs);
+  // The input box goes into the view the tab gives.
+  EXPECT_TRUE(std::any_of(games.inputs.subviews().begin(), games.inputs.subviews().end(),
+                          [](const auto& view) {
+                            return dynamic_cast<ombrix::PageInputView*>(view.get()) != nullptr;
+                          }));
   controller->setExtension(nullptr);
 
   // The home tab keeps its tab title whatever the page calls itself.

@@ -80,41 +80,8 @@ class FakePageServices : public ombrix::PageServices {
                                                            const String& name) override {
     return screen("groupInvite:" + text8(groupId) + "|" + text8(name), platform::Value(), {});
   }
-  platform::ViewControllerPtr newSelectController(const platform::Value& ctx,
-                                                  const platform::URL& base,
-                                                  ombrix::PageControllerWeak d) override {
-    return screen("selector@" + text8(base.absoluteString()), ctx, std::move(d));
-  }
-  platform::ViewControllerPtr newPictureController(const platform::Value& ctx,
-                                                   const platform::URL& base,
-                                                   ombrix::PageControllerWeak d) override {
-    return screen("pictures@" + text8(base.absoluteString()), ctx, std::move(d));
-  }
-  platform::ViewControllerPtr newDatePickerController(
-      int32_t y, int32_t m, int32_t d, const String& title,
-      ombrix::PageControllerWeak delegate) override {
-    return screen(text8(platform::format(u"date:%d-%d-%d|%@", y, m, d, title)), platform::Value(),
-                  std::move(delegate));
-  }
   platform::ViewControllerPtr newPeoplePicker(ombrix::PageControllerWeak d) override {
     return screen("people", platform::Value(), std::move(d));
-  }
-  platform::ViewControllerPtr newCountryPicker(const String& data,
-                                               ombrix::PageControllerWeak d) override {
-    return screen("country:" + text8(data), platform::Value(), std::move(d));
-  }
-  platform::ViewControllerPtr newImagePicker(platform::ImagePickerSourceType source,
-                                             ombrix::PageControllerWeak d) override {
-    return screen("imagePicker:" + std::to_string(int(source)), platform::Value(), std::move(d));
-  }
-  void showInputView(const ombrix::PageInputRequest& r, platform::View& parent,
-                     ombrix::PageControllerWeak) override {
-    lastInput = r;
-    inputParent = &parent;
-    add(std::string(r.multipleLine ? "multiInput:" : "input:") + text8(r.title) + "|" +
-        std::to_string(int(r.keyboardType)) + "|" + text8(r.text) + "|" + text8(r.placeholder) +
-        "|" + std::to_string(int(r.returnKeyType)) + "|" + (r.secure ? "secure" : "plain") + "|" +
-        std::to_string(r.capitalization) + "|" + text8(r.doneTitle));
   }
   void openReferralURL(const platform::URL& url) override {
     add("referral:" + text8(url.absoluteString()));
@@ -142,8 +109,6 @@ class FakePageServices : public ombrix::PageServices {
   String ownNumber = u"14155550000";
   std::shared_ptr<platform::View> tabBar;
   std::shared_ptr<platform::ViewController> content;
-  ombrix::PageInputRequest lastInput;
-  platform::View* inputParent = nullptr;
 };
 
 }  // namespace pagetest

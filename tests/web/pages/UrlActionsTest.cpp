@@ -12,6 +12,7 @@
 #include "uikit/PSimpleAlertView.h"
 #include "web/OMXWebViewManager.h"
 #include "web/pages/OmbrixURLScheme.h"
+#include "web/pages/PageScreens.h"
 
 namespace {
 
@@ -388,7 +389,6 @@ TEST_F(UrlActionsTest, ActionsReachTheirServices) {
       {u"ombrix://openurlandquit~http://store.test/j", {"referral:http://store.test/j"}},
       {u"ombrix://openexternal?mailto:a@b.test", {"external:mailto:a@b.test"}},
       {u"ombrix://openexternal", {}},
-      {u"ombrix://showcountry~pickCode", {"screen:country:pickCode"}},
       {u"ombrix://showaddressbook", {"screen:people"}},
       {u"ombrix://nosuchaction~x?y", {}, "unknown web url action nosuchaction"},
   };
@@ -426,11 +426,25 @@ TEST_F(UrlActionsTest, JsonActionsReadThePageAndShowTheirScreens) {
   EXPECT_FALSE(click(u"ombrix://showpictures"));
   EXPECT_FALSE(click(u"ombrix://showpictures~pics"));
   EXPECT_FALSE(click(u"ombrix://createdatepicker~dp"));
-  EXPECT_THAT(services->log, ElementsAre("screen:selector@" + base, "screen:pictures@" + base,
-                                         "screen:date:1990-7-15|Birthday"));
-  // Each was pushed over the controller.
-  EXPECT_EQ(navigation->viewControllers().size(), 4u);
-  EXPECT_EQ(services->screens[0]->ctx[platform::Value(u"title")], platform::Value(u"Pick"));
+  // The controller made each itself and pushed it over itself.
+  EXPECT_TRUE(services->log.empty());
+  const auto pushed = navigation->viewControllers();
+  ASSERT_EQ(pushed.size(), 4u);
+  auto* selector = dynamic_cast<ombrix::PageSelectScreen*>(pushed[1].get());
+  ASSERT_TRUE(selector);
+  EXPECT_EQ(selector->title(), u"Pick");
+  ASSERT_TRUE(selector->selectorView().baseURL());
+  EXPECT_EQ(text8(selector->selectorView().baseURL()->absoluteString()), base);
+  EXPECT_TRUE(dynamic_cast<ombrix::PagePictureScreen*>(pushed[2].get()));
+  auto* date = dynamic_cast<ombrix::PageDatePickerScreen*>(pushed[3].get());
+  ASSERT_TRUE(date);
+  EXPECT_EQ(date->title(), u"Birthday");
+  EXPECT_EQ(date->dateComponents(), (platform::DateComponents{1990, 7, 15}));
+
+  // The calling-code picker is presented.
+  EXPECT_FALSE(click(u"ombrix://showcountry~pickCode"));
+  EXPECT_TRUE(dynamic_cast<ombrix::PageCountryPicker*>(controller->modalViewController().get()));
+  EXPECT_TRUE(services->log.empty());
 }
 
 TEST_F(UrlActionsTest, InputViewsTakeTheirSettingsFromThePage) {
@@ -444,10 +458,30 @@ TEST_F(UrlActionsTest, InputViewsTakeTheirSettingsFromThePage) {
   EXPECT_FALSE(click(u"ombrix://showkeyboard~nothing"));
   EXPECT_FALSE(click(u"ombrix://showkeyboard~kb"));
   EXPECT_FALSE(click(u"ombrix://showmultiplelineinput~mk"));
-  EXPECT_THAT(services->log, ElementsAre("input:Nick|7|me|name|1|secure|2|",
-                                         "multiInput:|0|long||0|plain|0|Post"));
-  // Shown in the content controller's view.
-  EXPECT_EQ(services->inputParent, services->content->view().get());
+  // Shown in the content controller's view, one box of each kind.
+  ombrix::PageInputView* box = nullptr;
+  ombrix::PageMultipleLineInputView* lines = nullptr;
+  int32_t boxes = 0;
+  for (const auto& view : services->content->view()->subviews()) {
+    if (auto* found = dynamic_cast<ombrix::PageInputView*>(view.get())) box = found, ++boxes;
+    if (auto* found = dynamic_cast<ombrix::PageMultipleLineInputView*>(view.get()))
+      lines = found, ++boxes;
+  }
+  EXPECT_EQ(boxes, 2);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->titleLabel().text(), u"Nick");
+  EXPECT_EQ(box->textField().text(), u"me");
+  EXPECT_EQ(box->textField().placeholder(), u"name");
+  EXPECT_EQ(box->textField().keyboardType(), platform::KeyboardType(7));
+  EXPECT_EQ(box->textField().returnKeyType(), platform::ReturnKeyType(1));
+  EXPECT_TRUE(box->textField().isSecureTextEntry());
+  EXPECT_EQ(box->textField().traits().autocapitalizationType,
+            platform::TextAutocapitalizationType(2));
+  EXPECT_EQ(box->data()[platform::Value(u"id")], platform::Value(u"n1"));
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(lines->textView().text(), u"long");
+  EXPECT_EQ(lines->doneBtn().title(), u"Post");
+  EXPECT_TRUE(services->log.empty());
 }
 
 TEST_F(UrlActionsTest, CachePathAnswersWithTheCachedFile) {
@@ -500,7 +534,8 @@ TEST_F(UrlActionsTest, SheetsAlertsAndAlbum) {
       platform::ImagePickerSourceType::PhotoLibrary, true);
   // Without a camera the upload goes straight to the library picker.
   EXPECT_FALSE(click(u"ombrix://uploadphoto"));
-  EXPECT_THAT(services->log, ElementsAre("screen:imagePicker:0"));
+  EXPECT_TRUE(dynamic_cast<ombrix::PageImagePicker*>(controller->modalViewController().get()));
+  EXPECT_TRUE(services->log.empty());
   EXPECT_EQ(controller->pickerType(), PAdvancedWebViewController::kPickerPhotoUpload);
   controller->imagePickerCancelled();
   settle();

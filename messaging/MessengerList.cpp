@@ -8,6 +8,7 @@
 #include "messaging/IMBaseBarCell.h"
 #include "messaging/IMController.h"
 #include "messaging/IMFriendCell.h"
+#include "messaging/MessengerList.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/ThreadChecker.h"
@@ -61,17 +62,46 @@ std::shared_ptr<TableViewCell> newListCell(const String& identifier) {
 }
 
 template <class Cell>
-Cell& listCell(IMController& im, const String& identifier, std::shared_ptr<TableViewCell>& holder) {
-  holder = im.tableViewCellForIdentifier(identifier);
+Cell& listCell(MessengerList& list, const String& identifier,
+               std::shared_ptr<TableViewCell>& holder) {
+  holder = list.tableViewCellForIdentifier(identifier);
   return static_cast<Cell&>(*holder);
 }
 
 }  // namespace
 
+MessengerList::MessengerList(IMController& messenger) : messenger_(messenger) {
+  unfoldStates_.setIntValue(1, kSectionConversations);
+  unfoldStates_.setIntValue(0, kSectionChatGroups);
+  unfoldStates_.setIntValue(0, kSectionFriends);
+  unfoldStates_.setIntValue(0, kSectionChatRooms);
+  unfoldStates_.setIntValue(0, kSectionContacts);
+}
+
+MessengerList::~MessengerList() {
+  // The table may outlive the list in a view tree.
+  if (tableView_) {
+    tableView_->setDelegate(nullptr);
+    tableView_->setDataSource(nullptr);
+  }
+}
+
+void MessengerList::setTableView(std::shared_ptr<TableView> table) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (tableView_) {
+    tableView_->setDelegate(nullptr);
+    tableView_->setDataSource(nullptr);
+  }
+  tableView_ = std::move(table);
+  if (!tableView_) return;
+  tableView_->setDelegate(this);
+  tableView_->setDataSource(this);
+}
+
 // ---- Sections and rows
 
-int32_t IMController::sectionType(int32_t section) const {
-  const int32_t accounts = count(accounts_.count());
+int32_t MessengerList::sectionType(int32_t section) const {
+  const int32_t accounts = count(messenger_.ims().size());
   if (section == 0) return kSectionConversations;
   if (section >= 1 && section <= accounts) return kSectionIMAccount;
   const int32_t after = section - accounts - 1;
@@ -80,55 +110,55 @@ int32_t IMController::sectionType(int32_t section) const {
   return kSectionNone;
 }
 
-int32_t IMController::sectionOfType(int32_t type) const {
+int32_t MessengerList::sectionOfType(int32_t type) const {
   if (type == kSectionConversations) return 0;
   const auto* it =
       std::find(std::begin(kSectionsAfterAccounts), std::end(kSectionsAfterAccounts), type);
   if (it == std::end(kSectionsAfterAccounts)) return -1;
-  return count(accounts_.count()) + 1 + int32_t(it - std::begin(kSectionsAfterAccounts));
+  return count(messenger_.ims().size()) + 1 + int32_t(it - std::begin(kSectionsAfterAccounts));
 }
 
-bool IMController::isUnfolded(int32_t type) const {
+bool MessengerList::isUnfolded(int32_t type) const {
   return unfoldStates_.containsKey(type) && unfoldStates_.valueForKey(type) != 0;
 }
 
-int32_t IMController::numberOfSectionsInTableView(TableView&) {
-  return count(accounts_.count()) + kFixedSections;
+int32_t MessengerList::numberOfSectionsInTableView(TableView&) {
+  return count(messenger_.ims().size()) + kFixedSections;
 }
 
-int32_t IMController::tableViewNumberOfRowsInSection(TableView&, int32_t section) {
+int32_t MessengerList::tableViewNumberOfRowsInSection(TableView&, int32_t section) {
   return rowsInSection(section);
 }
 
-int32_t IMController::rowsInSection(int32_t section) const {
+int32_t MessengerList::rowsInSection(int32_t section) const {
   const int32_t type = sectionType(section);
   switch (type) {
     case kSectionConversations: {
-      const int32_t chats = count(chatController_->chats().size());
+      const int32_t chats = count(messenger_.chat()->chats().size());
       if (chats == 0) return 0;
       return isUnfolded(type) ? 1 + chats : 1;
     }
     case kSectionIMAccount: {
-      const imGroup& account = *accounts_.ims()[size_t(section - 1)];
+      const imGroup& account = *messenger_.ims()[size_t(section - 1)];
       if (!account.showall()) return 1;
       return 1 + count(account.showoffline() ? account.all().size() : account.onlines().size());
     }
     case kSectionPrivateChats:
-      if (rooms_.privateChatUsers().empty()) return 0;
-      return isUnfolded(type) ? 1 + count(rooms_.privateChatUsers().size()) : 1;
+      if (messenger_.privateChatUsers().empty()) return 0;
+      return isUnfolded(type) ? 1 + count(messenger_.privateChatUsers().size()) : 1;
     case kSectionChatGroups:
-      if (!showChatGroup_) return 0;
+      if (!messenger_.showChatGroup()) return 0;
       if (!isUnfolded(type)) return 1;
-      if (!rooms_.chatGroups().empty()) return 1 + count(rooms_.chatGroups().size());
+      if (!messenger_.chatGroups().empty()) return 1 + count(messenger_.chatGroups().size());
       // The bar and a hint row, except while leaving groups.
       return editType_ == kEditLeaveChatGroups ? 1 : 2;
     case kSectionChatRooms:
-      return isUnfolded(type) ? 1 + count(rooms_.chatRooms().size()) : 1;
+      return isUnfolded(type) ? 1 + count(messenger_.chatRooms().size()) : 1;
     case kSectionFriends:
-      return isUnfolded(type) ? 1 + count(contacts_.friendCount()) : 1;
+      return isUnfolded(type) ? 1 + count(messenger_.contacts().friendCount()) : 1;
     case kSectionContacts:
-      if (!showContact_) return 0;
-      return isUnfolded(type) ? 1 + count(contacts_.contactCount()) : 1;
+      if (!messenger_.showContact()) return 0;
+      return isUnfolded(type) ? 1 + count(messenger_.contacts().contactCount()) : 1;
     case kSectionAd:
       return 1;
     default:
@@ -137,22 +167,22 @@ int32_t IMController::rowsInSection(int32_t section) const {
   }
 }
 
-CardPtr IMController::cardAt(int32_t section, int32_t row) const {
+CardPtr MessengerList::cardAt(int32_t section, int32_t row) const {
   switch (sectionType(section)) {
     case kSectionIMAccount: {
-      const imGroup& account = *accounts_.ims()[size_t(section - 1)];
+      const imGroup& account = *messenger_.ims()[size_t(section - 1)];
       return itemOf(account.showoffline() ? account.all() : account.onlines(), row);
     }
     case kSectionPrivateChats:
-      return itemOf(rooms_.privateChatUsers(), row);
+      return itemOf(messenger_.privateChatUsers(), row);
     case kSectionChatGroups:
-      return itemOf(rooms_.chatGroups(), row);
+      return itemOf(messenger_.chatGroups(), row);
     case kSectionChatRooms:
-      return itemOf(rooms_.chatRooms(), row);
+      return itemOf(messenger_.chatRooms(), row);
     case kSectionFriends:
-      return row < 1 ? nullptr : contacts_.friendAt(size_t(row - 1));
+      return row < 1 ? nullptr : messenger_.contacts().friendAt(size_t(row - 1));
     case kSectionContacts:
-      return row < 1 ? nullptr : contacts_.contactAt(size_t(row - 1));
+      return row < 1 ? nullptr : messenger_.contacts().contactAt(size_t(row - 1));
     default:
       return nullptr;
   }
@@ -160,13 +190,13 @@ CardPtr IMController::cardAt(int32_t section, int32_t row) const {
 
 // ---- Cells
 
-std::shared_ptr<TableViewCell> IMController::tableViewCellForIdentifier(const String& identifier) {
+std::shared_ptr<TableViewCell> MessengerList::tableViewCellForIdentifier(const String& identifier) {
   std::shared_ptr<TableViewCell> cell =
       tableView_ ? tableView_->dequeueReusableCellWithIdentifier(identifier) : nullptr;
   if (!cell) {
     cell = newListCell(identifier);
     // The cells' buttons act on this messenger, while it lives.
-    std::shared_ptr<platform::ViewController> self = weak_from_this().lock();
+    std::shared_ptr<platform::ViewController> self = messenger_.weak_from_this().lock();
     std::weak_ptr<IMController> messenger = std::static_pointer_cast<IMController>(self);
     if (auto* bar = dynamic_cast<IMBaseBarCell*>(cell.get())) bar->setMessenger(messenger);
     if (auto* item = dynamic_cast<IMFriendCell*>(cell.get())) item->setMessenger(messenger);
@@ -179,12 +209,12 @@ std::shared_ptr<TableViewCell> IMController::tableViewCellForIdentifier(const St
   return cell;
 }
 
-float IMController::tableViewHeightForRowAtIndexPath(TableView&, const IndexPath&) {
+float MessengerList::tableViewHeightForRowAtIndexPath(TableView&, const IndexPath&) {
   return kListRowHeight;
 }
 
-std::shared_ptr<TableViewCell> IMController::tableViewCellForRowAtIndexPath(TableView&,
-                                                                            const IndexPath& ip) {
+std::shared_ptr<TableViewCell> MessengerList::tableViewCellForRowAtIndexPath(TableView&,
+                                                                             const IndexPath& ip) {
   OMBRIX_CHECK_MAIN_THREAD();
   const int32_t type = sectionType(ip.section);
   const bool unfolded = isUnfolded(type);
@@ -198,7 +228,7 @@ std::shared_ptr<TableViewCell> IMController::tableViewCellForRowAtIndexPath(Tabl
   };
   switch (type) {
     case kSectionConversations: {
-      const auto& chats = chatController_->chats();
+      const auto& chats = messenger_.chat()->chats();
       if (ip.row == 0) {
         listCell<IMChattingBarCell>(*this, u"ImControlChat", cell)
             .reloadChatting(count(chats.size()), editType_, height, !unfolded);
@@ -208,7 +238,7 @@ std::shared_ptr<TableViewCell> IMController::tableViewCellForRowAtIndexPath(Tabl
       break;
     }
     case kSectionIMAccount: {
-      const imGroup& account = *accounts_.ims()[size_t(ip.section - 1)];
+      const imGroup& account = *messenger_.ims()[size_t(ip.section - 1)];
       if (ip.row == 0 && account.showall())
         listCell<IMMessengerBarCell>(*this, u"ImControlMessenger", cell)
             .reloadWithIMGroup(account, ip.section - 1, editType_, height);
@@ -219,7 +249,7 @@ std::shared_ptr<TableViewCell> IMController::tableViewCellForRowAtIndexPath(Tabl
       break;
     }
     case kSectionPrivateChats: {
-      const int32_t n = count(rooms_.privateChatUsers().size());
+      const int32_t n = count(messenger_.privateChatUsers().size());
       if (ip.row == 0 && unfolded)
         listCell<IMPrivateChatBarCell>(*this, u"ImControlPrivateChat", cell)
             .reloadPrivateChat(n, editType_, height);
@@ -230,13 +260,13 @@ std::shared_ptr<TableViewCell> IMController::tableViewCellForRowAtIndexPath(Tabl
       break;
     }
     case kSectionChatGroups: {
-      const int32_t n = count(rooms_.chatGroups().size());
+      const int32_t n = count(messenger_.chatGroups().size());
       if (ip.row == 0 && unfolded)
         listCell<IMChatGroupBarCell>(*this, u"ImControlChatGroup", cell)
             .reloadChatGroup(n, editType_, height);
       else if (ip.row == 0)
         minimized().reloadChatGroup(n);
-      else if (rooms_.chatGroups().empty())
+      else if (messenger_.chatGroups().empty())
         listCell<IMInfoCell>(*this, u"ImInfo", cell)
             .reloadWithText(PLS(u"im-chatgroup-empty-info"), height);
       else
@@ -244,7 +274,7 @@ std::shared_ptr<TableViewCell> IMController::tableViewCellForRowAtIndexPath(Tabl
       break;
     }
     case kSectionChatRooms: {
-      const int32_t n = count(rooms_.chatRooms().size());
+      const int32_t n = count(messenger_.chatRooms().size());
       if (ip.row == 0 && unfolded)
         listCell<IMChatRoomBarCell>(*this, u"ImControlChatroom", cell)
             .reloadChatRoom(n, editType_, height);
@@ -255,10 +285,10 @@ std::shared_ptr<TableViewCell> IMController::tableViewCellForRowAtIndexPath(Tabl
       break;
     }
     case kSectionFriends: {
-      const int32_t n = count(contacts_.friendCount());
+      const int32_t n = count(messenger_.contacts().friendCount());
       if (ip.row == 0 && unfolded) {
         listCell<IMOmbrixBarCell>(*this, u"ImControlOmbrix", cell)
-            .reloadOmbrixGroup(n, editType_, height, ombrixState_);
+            .reloadOmbrixGroup(n, editType_, height, messenger_.ombrixState());
       } else if (ip.row == 0) {
         minimized().reloadOmbrixGroup(n);
       } else {
@@ -266,7 +296,7 @@ std::shared_ptr<TableViewCell> IMController::tableViewCellForRowAtIndexPath(Tabl
         // A friend's status line is asked for once, when the row first shows.
         if (auto* friendCard = dynamic_cast<vCard*>(card.get());
             friendCard && !friendCard->hasMiniblog()) {
-          addMiniblogRequest(friendCard->userid());
+          messenger_.addMiniblogRequest(friendCard->userid());
           friendCard->setMiniblog(String());
         }
         item().reloadWithCard(card, height, editType_);
@@ -274,7 +304,7 @@ std::shared_ptr<TableViewCell> IMController::tableViewCellForRowAtIndexPath(Tabl
       break;
     }
     case kSectionContacts: {
-      const int32_t n = count(contacts_.contactCount());
+      const int32_t n = count(messenger_.contacts().contactCount());
       if (ip.row == 0 && unfolded)
         listCell<IMABBarCell>(*this, u"ImControlAB", cell).reloadAB(n, editType_, height);
       else if (ip.row == 0)
@@ -297,13 +327,13 @@ std::shared_ptr<TableViewCell> IMController::tableViewCellForRowAtIndexPath(Tabl
 
 // ---- Selection
 
-void IMController::tableViewDidSelectRowAtIndexPath(TableView& table, const IndexPath& ip) {
+void MessengerList::tableViewDidSelectRowAtIndexPath(TableView& table, const IndexPath& ip) {
   OMBRIX_CHECK_MAIN_THREAD();
-  auto keep = shared_from_this();
+  auto keep = messenger_.shared_from_this();
   const int32_t type = sectionType(ip.section);
   if (ip.row == 0 && type != kSectionAd && type != kSectionNone) {
     if (type == kSectionIMAccount) {
-      imGroup& account = *accounts_.ims()[size_t(ip.section - 1)];
+      imGroup& account = *messenger_.ims()[size_t(ip.section - 1)];
       account.setShowall(!account.showall());
     } else {
       switchFold(type);
@@ -318,59 +348,59 @@ void IMController::tableViewDidSelectRowAtIndexPath(TableView& table, const Inde
   } else if (type == kSectionConversations || type == kSectionFriends ||
              type == kSectionIMAccount || type == kSectionChatRooms ||
              type == kSectionPrivateChats ||
-             (type == kSectionChatGroups && !rooms_.chatGroups().empty())) {
+             (type == kSectionChatGroups && !messenger_.chatGroups().empty())) {
     showChat(ip.section, ip.row);
   }
   table.deselectRowAtIndexPath(ip, true);
 }
 
-void IMController::showChat(int32_t section, int32_t row) {
+void MessengerList::showChat(int32_t section, int32_t row) {
   OMBRIX_CHECK_MAIN_THREAD();
   const int32_t type = sectionType(section);
   if (type == kSectionConversations) {
-    if (row < 1 || size_t(row) > chatController_->chats().size()) return;
-    chatController_->activateChat(row - 1);
+    if (row < 1 || size_t(row) > messenger_.chat()->chats().size()) return;
+    messenger_.chat()->activateChat(row - 1);
   } else if (type == kSectionFriends || type == kSectionIMAccount || type == kSectionChatGroups ||
              type == kSectionChatRooms || type == kSectionPrivateChats) {
     const CardPtr card = cardAt(section, row);
     if (!card) return;
-    chatController_->activateChatWithCard(card);
+    messenger_.chat()->activateChatWithCard(card);
   } else {
     OMX_LOG_WARN("unknown section %d", section);
     return;
   }
-  if (chatController_->navigationController()) return;
-  if (platform::NavigationController* nav = navigationController())
-    nav->pushViewController(chatController_, true);
+  if (messenger_.chat()->navigationController()) return;
+  if (platform::NavigationController* nav = messenger_.navigationController())
+    nav->pushViewController(messenger_.chat(), true);
 }
 
 // ---- Folding
 
-void IMController::switchFold(int32_t type) {
+void MessengerList::switchFold(int32_t type) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (type == kSectionIMAccount) return;
   unfoldStates_.setIntValue(isUnfolded(type) ? 0 : 1, type);
 }
 
-void IMController::unfold(int32_t type, bool exclusive) {
+void MessengerList::unfold(int32_t type, bool exclusive) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (type == kSectionIMAccount) return;
   unfoldStates_.setIntValue(1, type);
   if (!exclusive) return;
   for (int32_t other = kSectionNone; other <= kSectionAd; ++other)
     if (other != type && unfoldStates_.containsKey(other)) unfoldStates_.setIntValue(0, other);
-  for (const imGroupPtr& account : accounts_.ims()) account->setShowall(false);
+  for (const imGroupPtr& account : messenger_.ims()) account->setShowall(false);
 }
 
 // ---- Edit modes
 
-void IMController::toggleEditMode(int32_t mode, int32_t type, bool saveOnEnd) {
+void MessengerList::toggleEditMode(int32_t mode, int32_t type, bool saveOnEnd) {
   OMBRIX_CHECK_MAIN_THREAD();
-  auto keep = shared_from_this();
+  auto keep = messenger_.shared_from_this();
   if (editType_ == mode) {
     editType_ = kEditNone;
     if (tableView_) tableView_->setEditing(false, true);
-    if (saveOnEnd) saveContactStorage();
+    if (saveOnEnd) messenger_.saveContactStorage();
   } else {
     editType_ = mode;
     unfold(type, true);
@@ -379,23 +409,23 @@ void IMController::toggleEditMode(int32_t mode, int32_t type, bool saveOnEnd) {
   forceReload();
 }
 
-void IMController::actionDeleteOmbrix() {
+void MessengerList::actionDeleteOmbrix() {
   OMBRIX_CHECK_MAIN_THREAD();
   toggleEditMode(kEditDeleteFriends, kSectionFriends, true);
 }
 
-void IMController::actionDeleteContacts() {
+void MessengerList::actionDeleteContacts() {
   OMBRIX_CHECK_MAIN_THREAD();
   toggleEditMode(kEditDeleteContacts, kSectionContacts, true);
 }
 
-void IMController::actionLeaveChatGroup() {
+void MessengerList::actionLeaveChatGroup() {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (editType_ == kEditNone && rooms_.chatGroups().empty()) return;
+  if (editType_ == kEditNone && messenger_.chatGroups().empty()) return;
   toggleEditMode(kEditLeaveChatGroups, kSectionChatGroups, false);
 }
 
-void IMController::actionDone() {
+void MessengerList::actionDone() {
   OMBRIX_CHECK_MAIN_THREAD();
   switch (editType_) {
     case kEditDeleteFriends:
@@ -412,7 +442,7 @@ void IMController::actionDone() {
   }
 }
 
-TableViewCellEditingStyle IMController::tableViewEditingStyleForRowAtIndexPath(
+TableViewCellEditingStyle MessengerList::tableViewEditingStyleForRowAtIndexPath(
     TableView&, const IndexPath& ip) {
   const int32_t type = sectionType(ip.section);
   const bool deletes = (type == kSectionFriends && editType_ == kEditDeleteFriends) ||
@@ -422,22 +452,22 @@ TableViewCellEditingStyle IMController::tableViewEditingStyleForRowAtIndexPath(
                                : TableViewCellEditingStyle::None;
 }
 
-bool IMController::tableViewShouldIndentWhileEditingRowAtIndexPath(TableView&,
-                                                                   const IndexPath& ip) {
+bool MessengerList::tableViewShouldIndentWhileEditingRowAtIndexPath(TableView&,
+                                                                    const IndexPath& ip) {
   return ip.row != 0;
 }
 
-void IMController::tableViewCommitEditingStyleForRowAtIndexPath(TableView&,
-                                                                TableViewCellEditingStyle style,
-                                                                const IndexPath& ip) {
+void MessengerList::tableViewCommitEditingStyleForRowAtIndexPath(TableView&,
+                                                                 TableViewCellEditingStyle style,
+                                                                 const IndexPath& ip) {
   OMBRIX_CHECK_MAIN_THREAD();
-  auto keep = shared_from_this();
+  auto keep = messenger_.shared_from_this();
   const int32_t type = sectionType(ip.section);
   const CardPtr card = cardAt(ip.section, ip.row);
   const int32_t conversationRows = rowsInSection(0);
   if (style == TableViewCellEditingStyle::Delete && card &&
       (type == kSectionFriends || type == kSectionContacts)) {
-    deleteContactCard(std::static_pointer_cast<vCard>(card));
+    messenger_.deleteContactCard(std::static_pointer_cast<vCard>(card));
     deleteListRows(ip, conversationRows);
     return;
   }
@@ -445,14 +475,14 @@ void IMController::tableViewCommitEditingStyleForRowAtIndexPath(TableView&,
     auto group = std::static_pointer_cast<ChatGroupCard>(card);
     // A group the user administers is disbanded only once the alert is answered.
     const bool leaves = !group->isAdmin();
-    leaveChatGroup(group);
+    messenger_.leaveChatGroup(group);
     if (leaves) deleteListRows(ip, conversationRows);
     return;
   }
   forceReload();
 }
 
-void IMController::deleteListRows(const IndexPath& item, int32_t conversationRows) {
+void MessengerList::deleteListRows(const IndexPath& item, int32_t conversationRows) {
   if (!tableView_) return;
   std::vector<IndexPath> rows{item};
   const int32_t now = rowsInSection(0);
@@ -472,48 +502,49 @@ void IMController::deleteListRows(const IndexPath& item, int32_t conversationRow
 
 // ---- Bar buttons
 
-std::shared_ptr<platform::BarButtonItem> IMController::newRightBarItem(
-    const char16_t* titleKey, void (IMController::*action)()) {
+std::shared_ptr<platform::BarButtonItem> MessengerList::newRightBarItem(
+    const char16_t* titleKey, std::function<void()> action) {
   platform::ButtonPtr button = OmbrixWidget::newDorvBarButton();
   button->setTitle(PLS(titleKey));
   button->setBounds(platform::Rect(0, 0, widgetGetButtonSize(*button, 120).width, 33));
   button->addTarget(
-      this, platform::whileAlive(this, [this, action](platform::Control&) { (this->*action)(); }),
+      // The messenger owns the list: while it lives, so does the list.
+      this, platform::whileAlive(&messenger_, [action](platform::Control&) { action(); }),
       platform::ControlEvents::TouchUpInside);
   return platform::BarButtonItem::createWithCustomView(button);
 }
 
-void IMController::reloadRightBarButton() {
+void MessengerList::reloadRightBarButton() {
   OMBRIX_CHECK_MAIN_THREAD();
-  platform::NavigationItem& item = navigationItem();
+  platform::NavigationItem& item = messenger_.navigationItem();
   if (editType_ != kEditNone) {
-    if (!itemDone_) itemDone_ = newRightBarItem(u"Done", &IMController::actionDone);
+    if (!itemDone_) itemDone_ = newRightBarItem(u"Done", [this] { actionDone(); });
     item.setRightBarButtonItem(itemDone_, true);
-  } else if (showIM_) {
-    if (!itemAddIM_) itemAddIM_ = newRightBarItem(u"addIM", &IMController::actionAddIM);
+  } else if (messenger_.showIM()) {
+    if (!itemAddIM_) itemAddIM_ = newRightBarItem(u"addIM", [this] { messenger_.actionAddIM(); });
     item.setRightBarButtonItem(itemAddIM_, true);
   } else {
     item.setRightBarButtonItem(nullptr, true);
   }
 }
 
-void IMController::pushPage(const String& url) {
-  platform::ViewControllerPtr page = newPageController(url);
-  platform::NavigationController* nav = navigationController();
+void MessengerList::pushPage(const String& url) {
+  platform::ViewControllerPtr page = messenger_.newPageController(url);
+  platform::NavigationController* nav = messenger_.navigationController();
   if (page && nav) nav->pushViewController(page, true);
 }
 
-void IMController::actionSearchChatGroup() {
+void MessengerList::actionSearchChatGroup() {
   OMBRIX_CHECK_MAIN_THREAD();
   pushPage(PLS(u"static_searchchatgroup"));
 }
 
-void IMController::actionCreateChatGroup() {
+void MessengerList::actionCreateChatGroup() {
   OMBRIX_CHECK_MAIN_THREAD();
   pushPage(PLS(u"static_newchatgroup"));
 }
 
-void IMController::actionCellEdit(platform::View& button) {
+void MessengerList::actionCellEdit(platform::View& button) {
   OMBRIX_CHECK_MAIN_THREAD();
   platform::View* view = &button;
   while (view && !dynamic_cast<TableViewCell*>(view)) view = view->superview();
@@ -523,40 +554,22 @@ void IMController::actionCellEdit(platform::View& button) {
   if (!ip || sectionType(ip->section) != kSectionChatGroups) return;
   const CardPtr card = cardAt(ip->section, ip->row);
   if (!card) return;
-  auto screen = std::make_shared<ChatGroupConfigSelectController>(*this);
+  auto screen = std::make_shared<ChatGroupConfigSelectController>(messenger_);
   screen->setGroup(std::static_pointer_cast<ChatGroupCard>(card));
-  if (platform::NavigationController* nav = navigationController())
+  if (platform::NavigationController* nav = messenger_.navigationController())
     nav->pushViewController(screen, true);
 }
 
 // ---- Visibility and reloading
 
-bool IMController::isVisible() const {
-  platform::TabBarController* tabs = tabBarController();
-  if (!tabs || !appeared_) return false;
-  // The messenger's tab, wherever it stands: the tab bar leaves out the tabs the server
-  // turns off, so with the home tab off the messenger is the second one, not the third.
-  const platform::ViewController* mine = navigationController();
-  if (!mine) mine = this;
-  return tabs->selectedViewController() == mine;
-}
-
-void IMController::reloadInternal() {
-  OMBRIX_CHECK_MAIN_THREAD();
-  ++reloadCount_;
-  if (isVisible()) forceReload();
-}
-
-void IMController::forceReload() {
+void MessengerList::forceReload() {
   OMBRIX_CHECK_MAIN_THREAD();
   if (tableView_) tableView_->reloadData();
   reloadRightBarButton();
 }
 
-void IMController::avatarUpdated(int32_t userId, int32_t type, int32_t version) {
+void MessengerList::refreshPictures(int32_t userId, int32_t type) {
   OMBRIX_CHECK_MAIN_THREAD();
-  chatController_->avatarUpdated(userId, type, version);
-  if (type != kAvatarHead && type != kAvatarChatGroup) return;
   if (!tableView_) return;
   for (const IndexPath& ip : tableView_->indexPathsForVisibleRows()) {
     const int32_t section = sectionType(ip.section);
