@@ -1,6 +1,7 @@
 #include "ardent/ArdentAd.h"
 
 #include <map>
+#include <thread>
 
 #include "ardent/ArdentAppData.h"
 #include "ardent/ArdentImageCache.h"
@@ -18,7 +19,6 @@
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
-#include "platform/foundation/ThreadGroup.h"
 #include "platform/foundation/URL.h"
 
 namespace ombrix {
@@ -26,12 +26,6 @@ namespace ombrix {
 namespace {
 
 std::atomic<int> gParsesInFlight{0};
-
-// The ad answers' parsing threads. Lives for the process; nothing waits for a parse.
-platform::ThreadGroup& ardentParsers() {
-  static auto* group = new platform::ThreadGroup();
-  return *group;
-}
 
 platform::Guarded<std::function<void()>>& parseHook() {
   static platform::Guarded<std::function<void()>> hook;
@@ -285,8 +279,8 @@ void ArdentAd::loadAdWithData(platform::Data data) {
   auto deliver = platform::whileAlive(
       this, [this](const platform::Value& answer) { didFinishParsingAdData(answer); });
   ++gParsesInFlight;
-  ardentParsers().spawn("ardent-parse", [data = std::move(data), loop = std::move(loop),
-                                         deliver = std::move(deliver)]() mutable {
+  std::thread([data = std::move(data), loop = std::move(loop),
+               deliver = std::move(deliver)]() mutable {
     {
       const std::function<void()> hook =
           parseHook().with([](const std::function<void()>& slot) { return slot; });
@@ -297,7 +291,7 @@ void ArdentAd::loadAdWithData(platform::Data data) {
         [deliver = std::move(deliver), answer = std::move(answer)]() mutable { deliver(answer); });
     loop.reset();  // never the last owner of the loop: that would end it on this thread
     --gParsesInFlight;
-  });
+  }).detach();
 }
 
 void ArdentAd::didFinishParsingAdData(const platform::Value& value) {

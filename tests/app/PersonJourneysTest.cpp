@@ -227,8 +227,13 @@ TEST_F(PersonJourneysTest, ADayInTheWindowFromTheFirstSignInToTheNextRun) {
     return runsDown(p, 34, 64, 430, kChatRoomsIcon).size() >= 2;
   })) << log();
   const auto rooms = runsDown(*picture, 34, 64, 430, kChatRoomsIcon).back();
+  const WindowPicture folded = *picture;
   ASSERT_TRUE(click(160, (rooms.first + rooms.second) / 2));
-  client->waitForOutput("\x01", 1);
+  // The section unfolds: the room's row is drawn under it.
+  const Area roomRow{0, rooms.second + 25, 320, rooms.second + 55};
+  ASSERT_TRUE(waitForPicture([&](const WindowPicture& p) {
+    return changedPixels(p, folded, roomRow) > 300;
+  })) << log();
   ASSERT_TRUE(click(160, rooms.second + 40));
   EXPECT_TRUE(serverGets(Value::array({81, DemoAccount::kChatRoom}))) << log();
 

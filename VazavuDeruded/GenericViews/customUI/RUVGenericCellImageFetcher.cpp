@@ -1,6 +1,7 @@
 #include "VazavuDeruded/GenericViews/customUI/RUVGenericCellImageFetcher.h"
 
 #include <exception>
+#include <thread>
 
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVUtil.h"
@@ -8,7 +9,6 @@
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
-#include "platform/foundation/ThreadGroup.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ImageView.h"
@@ -24,18 +24,11 @@ namespace {
 
 std::atomic<int32_t> gRUVIconRequests{0};
 
-// The icon reads' threads. Lives for the process; nothing waits for a read.
-platform::ThreadGroup& ruvIconReaders() {
-  static auto* group = new platform::ThreadGroup();
-  return *group;
-}
-
 // Reads the URL on a thread of its own and hands the outcome to the main thread: the bytes of
 // a 200 reply, or nothing. The main loop runs `done`; nobody waits for the thread.
 void ruvReadOnThread(const String& url, std::function<void(std::optional<Data>)> done) {
   ++gRUVIconRequests;
-  ruvIconReaders().spawn("ruv-icon", [address = platform::toUtf8(url),
-                                      done = std::move(done)]() mutable {
+  std::thread([address = platform::toUtf8(url), done = std::move(done)]() mutable {
     platform::HttpRequest request;
     request.url = address;
     platform::HttpResult result = platform::HttpClient::sendSynchronous(std::move(request));
@@ -46,7 +39,7 @@ void ruvReadOnThread(const String& url, std::function<void(std::optional<Data>)>
         false);
     // The last thing the thread does: once the count is down, it touches nothing more.
     --gRUVIconRequests;
-  });
+  }).detach();
 }
 
 // The loader's completion on the main thread: the bytes read, or nothing.
