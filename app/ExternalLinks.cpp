@@ -5,8 +5,23 @@
 
 #include "core/Tracer.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/StringCase.h"
+#include "platform/foundation/URL.h"
 
 namespace ombrixapp {
+
+namespace {
+
+// The desktop's handlers take any scheme, local files and shares among them: a page or an ad
+// asking to leave the client only ever opens the web or a mail.
+bool desktopMayOpen(const platform::String& url) {
+  const std::optional<platform::URL> parsed = platform::URL::parse(url);
+  if (!parsed) return false;
+  const platform::String scheme = platform::lowerCase(parsed->scheme());
+  return scheme == u"http" || scheme == u"https" || scheme == u"mailto";
+}
+
+}  // namespace
 
 std::function<bool(const platform::String&)> externalLinkHandler(
     DesktopLauncher launcher, std::optional<std::filesystem::path> record) {
@@ -24,6 +39,10 @@ std::function<bool(const platform::String&)> externalLinkHandler(
     }
     if (!launcher) {
       OMX_LOG_WARN("openURL: no display, not opened: %@", url);
+      return false;
+    }
+    if (!desktopMayOpen(url)) {
+      OMX_LOG_WARN("openURL: not a web or mail address, not opened: %@", url);
       return false;
     }
     std::string error;

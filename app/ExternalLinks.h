@@ -1,9 +1,9 @@
 #pragma once
 // Where a URL that leaves the client goes (platform::Application::openURL: a page's
 // "openexternal", a store link, an ad's click-through): with a window on a display, the
-// desktop's own handler for its scheme; headless, nowhere but a log line. A file given on
-// the command line takes them instead, one a line, and nothing is opened (the process tests
-// read it).
+// desktop's own handler for its scheme (web and mail addresses only); headless, nowhere but a log
+// line. A file given on the command line takes them instead, one a line, and nothing is opened (the
+// process tests read it).
 #include <filesystem>
 #include <functional>
 #include <optional>

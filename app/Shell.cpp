@@ -27,6 +27,7 @@
 #include "messaging/OmbrixVoip.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/LocalFolders.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
@@ -588,6 +589,9 @@ void Shell::install() {
     auto avatars = std::make_shared<ombrix::OmbrixAvatarManager>(
         ombrix::ombrix(), ombrix::storagePath(u"avatar_cache"));
     if (!avatars->initCache()) return nullptr;
+    // Pages show the pictures by the address of this folder.
+    platform::LocalFolders::serve(String(ombrix::OmbrixWebCache::kAvatarFolderName),
+                                  avatars->cachePath());
     made->keptAvatars.keep(avatars);
     ombrix::ombrix().addConnectionDelegate(avatars.get());
     ombrix::OmbrixWidget::setAvatarImageSource(avatars);

@@ -9,6 +9,7 @@
 #include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/LocalFolders.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PercentEscape.h"
@@ -51,6 +52,14 @@ String cxText(const Value& value) {
 // fragment, or read as an escape.
 String cxSegment(const String& text) {
   return platform::fromUtf8(platform::percentEscape(text, "/?#%"));
+}
+
+// A local ad's page is served from the bundle's resources under a folder name of its own, so
+// that it has an origin of its own (not the shared one of every local file).
+std::optional<platform::URL> localAdAddress(const std::filesystem::path& file) {
+  static constexpr platform::StringView kFolder = u"calyx";
+  platform::LocalFolders::serve(String(kFolder), platform::Bundle::resourceDirectory());
+  return platform::LocalFolders::addressOf(kFolder, file);
 }
 
 bool cxIsTestPublisher(const Value& publisher) {
@@ -261,7 +270,7 @@ void AdFrameView::requestAd(const Dictionary& params) {
           bytes ? platform::fromUtf8(
                       std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))
                 : String(),
-          platform::URL::parse(u"file://" + platform::stringFromPath(*file)));
+          localAdAddress(*file));
     }
     p.usesLocalAd = true;
     return;
@@ -453,8 +462,7 @@ std::optional<platform::WebRequest> AdFrameView::generateRequest(const String& u
   const String type = extensionDot == String::npos ? String() : last.substr(extensionDot + 1);
   const std::optional<std::filesystem::path> file = platform::Bundle::pathForResource(name, type);
   if (!file) return std::nullopt;
-  const std::optional<platform::URL> fileURL =
-      platform::URL::parse(u"file://" + platform::stringFromPath(*file));
+  const std::optional<platform::URL> fileURL = localAdAddress(*file);
   if (!fileURL) return std::nullopt;
   return platform::WebRequest(*fileURL);
 }

@@ -5,6 +5,7 @@
 
 #include "halcyon/HCLog.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/LocalFolders.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/net/HttpClient.h"
 #include "platform/xml/BinaryPropertyList.h"
@@ -195,6 +196,13 @@ void HCAnimationView::reset() {
 
 std::optional<std::filesystem::path> HCAnimationView::resourcePath(const String& fileName) const {
   if (baseURL_) {
+    // Pages name Halcyon's files by the local-folder scheme; a plain path under a file
+    // address is still read as before.
+    if (baseURL_->scheme() == platform::LocalFolders::kScheme) {
+      const std::optional<platform::URL> file = platform::URL::resolve(
+          platform::fromUtf8(platform::percentEscape(fileName, "%#?")), *baseURL_);
+      return file ? platform::LocalFolders::fileAt(*file) : std::nullopt;
+    }
     if (baseURL_->scheme() != u"file") return std::nullopt;
     std::filesystem::path folder = platform::percentDecode(baseURL_->path());
     return folder / platform::toUtf8(fileName);

@@ -15,6 +15,7 @@
 #include "halcyon/JavascriptBridgeDelegate.h"
 #include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/LocalFolders.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/scripthost/ScriptPageHost.h"
 #include "platform/ui/AlertView.h"
@@ -247,18 +248,7 @@ void HCContentController::bootClient(int32_t applicationID) {
 }
 
 void HCContentController::loadScript(const fs::path& path, const String& execute) {
-  String folder = platform::stringFromPath(HCController::localFileBasePath()) + u"/HCContent";
-  String escaped;
-  for (const char16_t c : folder) {
-    if (c == u'/') {
-      escaped += u"//";
-    } else if (c == u' ') {
-      escaped += u"%20";
-    } else {
-      escaped += c;
-    }
-  }
-  loadScript(path, execute, platform::URL::parse(u"file:/" + escaped + u"//"));
+  loadScript(path, execute, platform::URL::parse(HCController::localFileBaseURL() + u"HCContent/"));
 }
 
 void HCContentController::loadScript(const fs::path& path, const String& execute,
@@ -301,9 +291,7 @@ void HCContentController::requestPage(const platform::URL& url, bool browserMode
 }
 
 void HCContentController::requestFile(const fs::path& path) {
-  if (auto url = platform::URL::parse(u"file://" +
-                                      platform::fromUtf8(platform::percentEscape(path.string()))))
-    requestPage(*url, false);
+  if (auto url = HCController::localFileURL(path)) requestPage(*url, false);
 }
 
 bool HCContentController::webViewShouldStartLoadWithRequestNavigationType(
@@ -311,7 +299,8 @@ bool HCContentController::webViewShouldStartLoadWithRequestNavigationType(
     platform::WebViewNavigationType type) {
   const platform::URL& url = request.url;
   const String& scheme = url.scheme();
-  if (scheme == u"file") return true;
+  if (scheme == platform::LocalFolders::kScheme) return true;
+  if (scheme == u"file") return false;  // pages reach our files only through the scheme above
   if (scheme == u"about") return false;
   if (scheme == u"http" || scheme == u"https") {
     if (javascriptRequestPassthrough_) {
@@ -466,8 +455,7 @@ void HCContentController::showLoadingScreen() {
     if (hcHasPrefix(loadingMessage_, u"@")) {
       std::shared_ptr<platform::WebView> page = hcNewPage(Rect(0, 0, 256, 256));
       if (auto path = JavascriptBridgeDelegate::documentsPath(loadingMessage_.substr(1))) {
-        if (auto url = platform::URL::parse(
-                u"file://" + platform::fromUtf8(platform::percentEscape(path->string()))))
+        if (auto url = HCController::localFileURL(*path))
           page->loadRequest(platform::WebRequest(*url));
       }
       loadingScreen_->addView(page);

@@ -1,5 +1,7 @@
 #include "halcyon/HCController.h"
 
+#include "platform/foundation/LocalFolders.h"
+
 #include <system_error>
 #include <vector>
 
@@ -219,8 +221,22 @@ fs::path HCController::localFileBasePath() {
   return platform::documentsDirectory();
 }
 
+namespace {
+constexpr platform::StringView kLocalFolderName = u"halcyon";
+
+void serveLocalFiles() {
+  platform::LocalFolders::serve(String(kLocalFolderName), HCController::localFileBasePath());
+}
+}  // namespace
+
 String HCController::localFileBaseURL() {
-  return u"file://" + platform::stringFromPath(localFileBasePath()) + u"/";
+  serveLocalFiles();
+  return String(platform::LocalFolders::kScheme) + u"://" + String(kLocalFolderName) + u"/";
+}
+
+std::optional<platform::URL> HCController::localFileURL(const fs::path& file) {
+  serveLocalFiles();
+  return platform::LocalFolders::addressOf(kLocalFolderName, file);
 }
 
 Value HCController::valueForKey(const String& key) const {

@@ -78,6 +78,9 @@ class HCController : public platform::ViewController, public HalcyonDelegate {
   void setClientVersion(const platform::String& version);
   static std::filesystem::path localFileBasePath();
   static platform::String localFileBaseURL();
+  // The address a page of ours loads a file of that folder by (its pages have the folder's
+  // origin, none shared with other local files); absent for a file outside it.
+  static std::optional<platform::URL> localFileURL(const std::filesystem::path& file);
 
   const platform::String& serverURL() const { return serverURL_; }
   void setServerURL(platform::String url) { serverURL_ = std::move(url); }

@@ -10,6 +10,7 @@
 #include "uikit/OmbrixWidget.h"
 #include "web/BridgeServices.h"
 #include "web/OMXWebUIHelper.h"
+#include "web/OmbrixWebCache.h"
 #include "web/OmbrixWebScript.h"
 #include "web/OmbrixWebScriptOperations.h"
 #include "web/OmbrixWebView.h"
@@ -46,7 +47,8 @@ Value socialFindAvatar(OmbrixWebScript& script, const BridgeArguments& args) {
   const std::optional<String> path = services->findAvatarPath(userId, type, args.intAt(2) != 0);
   script.addAvatarId(type, userId);
   services->subscribeAvatarUpdates(script.shared_from_this());
-  return Value(path.value_or(String()));
+  // The page shows it: the address of the file in the folder serving it, never a file: one.
+  return Value(path ? OmbrixWebCache::pageAddressOfFile(*path) : String());
 }
 
 // --- Badges and mail

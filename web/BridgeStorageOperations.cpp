@@ -77,7 +77,7 @@ Value storageCacheUri(OmbrixWebScript& script, const BridgeArguments& args) {
   const std::optional<String> reference = args.stringAt(0);
   if (!reference) return {};
   const std::optional<String> path = storageLocalPath(script, *reference);
-  return Value(path ? u"file://" + *path : *reference);
+  return Value(path ? OmbrixWebCache::pageAddressOfFile(*path) : *reference);
 }
 
 Value storageCachePath(OmbrixWebScript& script, const BridgeArguments& args) {

@@ -12,6 +12,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/LocalFolders.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/RunLoop.h"
 #include "web/OMXWebDatabaseManager.h"
@@ -76,6 +77,10 @@ OmbrixWebCache::OmbrixWebCache(OmbrixClient& client, Options options)
   cacheBudget_.emplace(platform::pathFromString(cachePath_), kResourceBudgetBytes);
   htmlBudget_.emplace(platform::pathFromString(htmlCachePath_), kHtmlBudgetBytes);
   webDataBudget_.emplace(platform::pathFromString(webDataPath_), kWebDataBudgetBytes);
+  platform::LocalFolders::serve(String(kResourceFolderName), platform::pathFromString(cachePath_));
+  if (!options_.resourceDirectory.empty())
+    platform::LocalFolders::serve(String(kBundleFolderName),
+                                  platform::pathFromString(options_.resourceDirectory));
   client_.addConnectionDelegate(this);
 }
 
@@ -735,6 +740,14 @@ void OmbrixWebCache::clearWebData() {
 
 // --- References
 
+String OmbrixWebCache::pageAddressOfFile(StringView path) {
+  for (const StringView folder : {kResourceFolderName, kBundleFolderName, kAvatarFolderName})
+    if (std::optional<String> address = platform::LocalFolders::addressTextOf(folder, path))
+      return std::move(*address);
+  OMX_LOG_WARN("a file outside the pages' folders: %@", String(path));
+  return String();
+}
+
 std::optional<String> OmbrixWebCache::lookupReference(StringView scheme, StringView reference,
                                                       const URL& base) const {
   if (scheme == kCacheBundleScheme) return bundleResourcePath(reference);
@@ -785,7 +798,7 @@ String OmbrixWebCache::absoluteUrlStringWithRelativeUrl(StringView text, const U
   }
   if (cacheLookup)
     if (std::optional<String> path = cacheFilePathWithRelativeUrl(text, base))
-      return String(u"file://") + *path;
+      return pageAddressOfFile(*path);
   std::optional<URL> url = URL::resolve(text.substr(separator + kSchemeSeparator.size()), base);
   return url ? url->absoluteString() : String();
 }
@@ -817,6 +830,15 @@ std::optional<Data> OmbrixWebCache::newDataFromURLString(
       made->setDelegate(std::move(delegate));
       *request = std::move(made);
     }
+    return std::nullopt;
+  }
+  if (scheme == platform::LocalFolders::kScheme) {
+    // An address this cache gave the page: a file of the pages' own folders only.
+    const std::optional<URL> address = URL::parse(text);
+    const String folder = address ? address->host() : String();
+    if (folder == kResourceFolderName || folder == kBundleFolderName)
+      if (std::optional<platform::fs::path> file = platform::LocalFolders::fileAt(*address))
+        return platform::readFileContents(*file);
     return std::nullopt;
   }
   if (scheme == kFileScheme) {
@@ -884,8 +906,8 @@ String OmbrixWebCache::newLocalReferenceHtmlContent(StringView text, const URL& 
       continue;
     }
     if (std::optional<String> path = lookupReference(scheme, rest, base)) {
-      out += u"\"file://";
-      out += *path;
+      out += u'"';
+      out += pageAddressOfFile(*path);
       out += u'"';
       if (delegate) delegate->cacheHit(*url);
       continue;

@@ -16,7 +16,9 @@
 // for before it is looked up, read, written again or removed.
 //
 // Page and stylesheet text are rewritten so that the web view loads cached copies:
-// "ombrix_cache_file://", "ombrix_cache_bundle://" and "ombrix_cache_css://" references.
+// "ombrix_cache_file://", "ombrix_cache_bundle://" and "ombrix_cache_css://" references become
+// addresses of the local-folder scheme (the resource folder is served as "web-cache", the
+// pages' resources shipped with the application as "web-bundle"), never "file:" addresses.
 //
 // Threads: one recursive lock guards the queue, the unresolved stylesheets, both connection
 // lists and the resource folder; the scheduler, the 400 handler and the HTTP callbacks run on
@@ -159,6 +161,14 @@ class OmbrixWebCache final : public WebCacheService,
 
   std::optional<platform::String> bundleResourcePath(platform::StringView path) const;
   static platform::String bundleResourceFileName(platform::StringView path);
+  // The address a page loads a file of the pages' folders by (the resource folder, the
+  // pages' resources shipped with the application, the avatar pictures); empty for any other
+  // file.
+  static platform::String pageAddressOfFile(platform::StringView path);
+  static constexpr platform::StringView kResourceFolderName = u"web-cache";
+  static constexpr platform::StringView kBundleFolderName = u"web-bundle";
+  // Served by whoever makes the avatar cache.
+  static constexpr platform::StringView kAvatarFolderName = u"avatars";
 
   void clearCache() override;
   void clearWebData() override;

@@ -178,7 +178,7 @@ void OmbrixWebView::loadOmbrixUrl(const std::optional<URL>& given) {
 
   if (content) {
     setOmbrixURL(newModifiedURL(*url));
-    showText(rewritten(*content, *url), true);
+    showText(rewritten(*content, *url), *url);
   } else {
     auto request = std::make_shared<OmbrixURLRequest>(newModifiedURL(*url));
     request->setCacheable(false);
@@ -207,16 +207,25 @@ void OmbrixWebView::beginLoad() {
   trusted_ = false;
 }
 
-void OmbrixWebView::showText(const String& text, bool ours) {
+void OmbrixWebView::showText(const String& text, const std::optional<URL>& ownAddress) {
   unplugOmbrixScript();
   ++generation_;
   shownGeneration_ = generation_;
-  trusted_ = ours;
+  trusted_ = ownAddress.has_value();
   loadFromString_ = true;
-  // Our text names cached files by their paths and is given a local address for them; foreign
-  // text gets an address of no origin of ours, from which no local file loads.
+  // Our text gets its own address, so its relative references and its origin are the web
+  // host's, and names cached files by addresses of the local-folder scheme; foreign text gets
+  // an address of no origin of ours.
   static const URL kNoOrigin = *URL::parse(u"about:blank");
-  loadHTMLString(text, ours ? std::nullopt : std::optional<URL>(kNoOrigin));
+  const URL& address = ownAddress ? *ownAddress : kNoOrigin;
+  pendingTextLoad_ = address.absoluteString();
+  loadHTMLString(text, address);
+}
+
+bool OmbrixWebView::takeTextLoad(const URL& url) {
+  if (!pendingTextLoad_ || *pendingTextLoad_ != url.absoluteString()) return false;
+  pendingTextLoad_.reset();
+  return true;
 }
 
 void OmbrixWebView::retire() {
@@ -228,20 +237,21 @@ void OmbrixWebView::retire() {
   // one still shown while a fetch was under way) goes.
   if (!trustedPage()) {
     setOmbrixURL(std::nullopt);
-    showText(String(), false);
+    showText(String(), std::nullopt);
   }
 }
 
 bool OmbrixWebView::shouldStartLoadWithoutDelegate(const platform::WebRequest& request,
                                                    platform::WebViewNavigationType) {
   // Only the text the view was given itself; a page without a controller goes nowhere.
-  return loadFromString_ && request.url.scheme() == u"about";
+  return takeTextLoad(request.url);
 }
 
 void OmbrixWebView::startFetch(std::shared_ptr<OmbrixURLRequest> request) {
   request->setDelegate(fetchDelegate_);
   contentRequest_ = request;
   loadFromString_ = false;
+  pendingTextLoad_.reset();
   if (const std::shared_ptr<OmbrixWebCache> cache = WebLayer::cache()) {
     cache->insertURLRequest(std::move(request));
   } else {
@@ -303,7 +313,7 @@ void OmbrixWebView::connectionDidFinishInMainThread(OmbrixURLConnection& connect
         cache->addHtmlCache(address, body);
     }
   }
-  showText(page, ours);
+  showText(page, ours ? std::optional<URL>(source) : std::nullopt);
 }
 
 void OmbrixWebView::connectionDidFailInMainThread(OmbrixURLConnection& connection) {

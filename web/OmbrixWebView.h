@@ -92,6 +92,9 @@ class OmbrixWebView : public platform::WebView {
   const std::shared_ptr<OmbrixWebScript>& ombrixScript() const { return script_; }
   const std::shared_ptr<OmbrixURLRequest>& contentRequest() const { return contentRequest_; }
   bool loadFromString() const { return loadFromString_; }
+  // Whether the navigation is the engine asking to start the text this view handed it (asked
+  // once per text load): our text at its own address, other text at "about:blank".
+  bool takeTextLoad(const platform::URL& url);
   // The load under way or shown: a new generation for every page, form and fetched text.
   uint64_t loadGeneration() const { return generation_; }
   // The text of that generation's load was handed to the engine and is ours.
@@ -134,8 +137,9 @@ class OmbrixWebView : public platform::WebView {
   // Drops the pending page fetch: out of the cache's queue, without its delegate.
   void dropContentRequest();
   platform::String rewritten(const platform::String& text, const platform::URL& base) const;
-  // Hands text to the engine as the next generation, with its trust decided.
-  void showText(const platform::String& text, bool ours);
+  // Hands text to the engine as the next generation, with its trust decided: ours is shown at
+  // its own address (the web prefix's origin), anything else at an address of no origin.
+  void showText(const platform::String& text, const std::optional<platform::URL>& ownAddress);
   // A new generation whose text is not known yet (a fetch or a form under way).
   void beginLoad();
   bool shouldStartLoadWithoutDelegate(const platform::WebRequest& request,
@@ -149,6 +153,7 @@ class OmbrixWebView : public platform::WebView {
   std::shared_ptr<FetchDelegate> fetchDelegate_;
   std::shared_ptr<OmbrixURLRequest> contentRequest_;
   bool loadFromString_ = false;
+  std::optional<platform::String> pendingTextLoad_;  // the address the text load asks with
   // A fresh view shows nothing foreign: generation 0 is trusted.
   uint64_t generation_ = 0;
   uint64_t shownGeneration_ = 0;  // the generation whose text the engine was given

@@ -9,6 +9,7 @@
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/LocalFolders.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/scripthost/ScriptPage.h"
 
@@ -330,8 +331,8 @@ void ScriptPageHost::commit(WebRequest request, std::optional<String> html, uint
     const String address = request.url.absoluteString();
     if (address == u"about:blank") {
       html.emplace();
-    } else if (request.url.scheme() == u"file") {
-      if (auto bytes = readFileContents(toUtf8(request.url.path())))
+    } else if (const std::optional<fs::path> file = LocalFolders::fileAt(request.url)) {
+      if (auto bytes = readFileContents(*file))
         html =
             fromUtf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     }
@@ -422,13 +423,10 @@ bool ScriptPageHost::runPage(const String& html, const std::optional<URL>& base)
     const std::optional<URL> address =
         base ? URL::resolve(fromUtf8(*script.src), *base) : URL::parse(fromUtf8(*script.src));
     std::optional<Data> bytes;
-    // Scripts come from the application's own folders, or from beside the page itself.
-    if (address && address->scheme() == u"file") {
-      const fs::path file = toUtf8(address->path());
-      const bool beside = base && base->scheme() == u"file" &&
-                          isInsideFolder(file, fs::path(toUtf8(base->path())).parent_path());
-      if (beside || isInsideFolder(file, sandboxRoot())) bytes = readFileContents(file);
-    }
+    // Scripts come only from the folders the application serves its pages, never from a path.
+    if (const std::optional<fs::path> file =
+            address ? LocalFolders::fileAt(*address) : std::nullopt)
+      bytes = readFileContents(*file);
     if (!bytes) {
       consoleLog(u"script host: cannot load script " + fromUtf8(*script.src));
       continue;

@@ -1,11 +1,12 @@
 #pragma once
 // The script page host: a web view back-end that runs a page's scripts on an embedded
-// ECMAScript 5 interpreter (duktape) and draws nothing. A page is HTML text, or a file: or
-// about:blank address. Its script elements (inline, or files by address relative to the
-// page) run in document order in a fresh interpreter, then the body's onload code. A script
-// that throws is logged and the page goes on. Pages see `window` (the global object),
-// `document.title`, `console.log` (to the console), `setTimeout`/`clearTimeout` on the run
-// loop's timers and `Date` on the run loop's clock, so a manual clock drives them in tests.
+// ECMAScript 5 interpreter (duktape) and draws nothing. A page is HTML text, or an address of
+// a served local folder (LocalFolders.h) or about:blank. Its script elements (inline, or
+// files of the served folders by address, relative to the page) run in document order in a fresh
+// interpreter, then the body's onload code. A script that throws is logged and the page goes on.
+// Pages see `window` (the global object), `document.title`, `console.log` (to the console),
+// `setTimeout`/`clearTimeout` on the run loop's timers and `Date` on the run loop's clock, so a
+// manual clock drives them in tests.
 //
 // Each load reports, on later turns of the run loop: should-start (navigation "other"),
 // did-start, then (scripts and onload having run) did-finish, or did-fail for an address it

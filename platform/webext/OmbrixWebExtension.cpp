@@ -200,12 +200,24 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   g_object_unref(context);
 }
 
+// No page loads a file by its path (the engine already refuses most such loads by origin):
+// the client's own files reach pages through the local-folder scheme, by folder.
+gboolean onSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+  const char* uri = webkit_uri_request_get_uri(request);
+  return uri && g_ascii_strncasecmp(uri, "file:", 5) == 0;
+}
+
+void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "send-request", G_CALLBACK(onSendRequest), nullptr);
+}
+
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
-    WebKitWebExtension*, const GVariant* data) {
+    WebKitWebExtension* extension, const GVariant* data) {
   if (data && g_variant_is_of_type(const_cast<GVariant*>(data), G_VARIANT_TYPE_STRING))
     gAddress = g_variant_get_string(const_cast<GVariant*>(data), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(onWindowObjectCleared), nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
 }

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "platform/foundation/Console.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/LocalFolders.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Font.h"
@@ -57,7 +59,9 @@ struct GErrorHolder {
 // The failure reported for a page whose script ran past the evaluation time-out.
 constexpr int32_t kLoopingPageCode = 100;
 constexpr uint32_t kMaxBridgeMessage = 64 * 1024 * 1024;
-constexpr char kFramePolicy[] = "frame-src http: https: data: blob: about: file:";
+constexpr char kFramePolicy[] = "frame-src http: https: data: blob: about: ombrix-local:";
+// The largest file of a served folder a page may load.
+constexpr uintmax_t kMaxLocalFile = 64 * 1024 * 1024;
 
 struct EngineState {
   bool tried = false;
@@ -232,10 +236,13 @@ class WebKitBackend final : public WebViewBackend {
   bool startReported_ = false;
   bool swallowFinish_ = false;  // a cancelled load's finish is still to come
   bool hasDocument_ = false;    // a load has committed: there is a page for script to run in
-  std::string localTextLoad_;   // the engine's address of a text load given the local base
+  // A text load's navigation, in the engine's spelling, is asked of the delegate with the
+  // address the text was given, as the caller spelled it.
+  std::string textLoadURI_;
+  std::optional<URL> textLoadAddress_;
   // Counts the loads asked of the engine. Its events are queued for the main loop, so one
   // reported before a new load was asked for but handled after it belongs to the old one,
-  // even when both have the same address (two texts given the local base).
+  // even when both have the same address (two texts without an address).
   uint64_t loadSerial_ = 0;
   // A posted request goes as a page that posts a form to its address: the page's load is
   // asked of the delegate as the request, and its events are not the load's; the form's
@@ -411,6 +418,35 @@ void onInitializeWebExtensions(WebKitWebContext* context, gpointer directory) {
       context, g_variant_new_string(engine().bridgeAddress.c_str()));
 }
 
+// A page's request for a file of a served folder: the file's bytes, typed by its name where the
+// name tells (the engine sniffs the rest: cached files are named by a digest).
+void onLocalFileRequest(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const std::optional<URL> address = uri ? URL::parse(fromUtf8(uri)) : std::nullopt;
+  const std::optional<std::filesystem::path> file =
+      address ? LocalFolders::fileAt(*address) : std::nullopt;
+  std::error_code ec;
+  std::optional<Data> bytes;
+  if (file && std::filesystem::file_size(*file, ec) <= kMaxLocalFile && !ec)
+    bytes = readFileContents(*file);
+  if (!bytes) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such file: %s", uri);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  gboolean uncertain = FALSE;
+  gchar* type = g_content_type_guess(file->filename().c_str(), nullptr, 0, &uncertain);
+  gchar* mime = uncertain || !type ? nullptr : g_content_type_get_mime_type(type);
+  GBytes* held = g_bytes_new(bytes->data(), bytes->size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(held);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(bytes->size()), mime);
+  g_object_unref(stream);
+  g_bytes_unref(held);
+  g_free(mime);
+  g_free(type);
+}
+
 std::string defaultExtensionDirectory() {
   if (const char* fromEnvironment = ::getenv("OMBRIX_WEBEXT_DIR")) return fromEnvironment;
 #ifdef OMBRIX_WEBEXT_BUILD_DIR
@@ -440,6 +476,14 @@ bool WebKitEngine::start(const WebKitEngineOptions& options) {
   const std::string directory =
       options.extensionDirectory.empty() ? defaultExtensionDirectory() : options.extensionDirectory;
   state.context = webkit_web_context_new();
+  // The client's own files reach pages only through a scheme of ours, by folder (a page of one
+  // folder has that folder's origin); "file:" is never given to a page.
+  const std::string localScheme = toUtf8(LocalFolders::kScheme);
+  webkit_web_context_register_uri_scheme(state.context, localScheme.c_str(), onLocalFileRequest,
+                                         nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(state.context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, localScheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, localScheme.c_str());
   state.anchor = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(state.context));
   g_object_ref_sink(state.anchor);
   CookieJarMirror::start(webkit_website_data_manager_get_cookie_manager(
@@ -498,7 +542,8 @@ std::shared_ptr<Image> snapshotWebView(WebView& view) {
 
 // --- A page
 
-constexpr const char* kLocalTextBase = "file:///";
+// Text without an address of its own has no origin the engine shares with anything else.
+constexpr const char* kNoOriginBase = "about:blank";
 
 WebKitBackend::WebKitBackend(WebView& view) : WebViewBackend(view) {
   EngineState& state = engine();
@@ -593,15 +638,11 @@ void WebKitBackend::expectEngineURI(const std::string& asked) {
 void WebKitBackend::loadHTMLString(const String& html, const std::optional<URL>& baseURL) {
   ++loadSerial_;
   request_ = WebRequest(baseURL.value_or(*URL::parse(u"about:blank")));
-  // Text without a base is the client's own (a page of the store or one it fetched, whose
-  // cached stylesheets, scripts and pictures it names as local files): the engine lets only a
-  // local document load local files, so such text is given a local base instead of
-  // about:blank.
-  const std::string base = baseURL ? toUtf8(baseURL->absoluteString()) : kLocalTextBase;
+  const std::string base = baseURL ? toUtf8(baseURL->absoluteString()) : kNoOriginBase;
   webkit_web_view_load_html(view_, toUtf8(html).c_str(), base.c_str());
   expectEngineURI(base);
-  // Its navigation is asked of the delegate as the platform names it: about:blank.
-  localTextLoad_ = baseURL ? std::string() : expectedURI_;
+  textLoadURI_ = expectedURI_;
+  textLoadAddress_ = request_->url;
 }
 
 // The engine shows the bytes as their type says: a page, a picture, plain text.
@@ -610,18 +651,20 @@ void WebKitBackend::loadData(const Data& data, const std::string& mimeType,
                              const std::optional<URL>& baseURL) {
   ++loadSerial_;
   request_ = WebRequest(baseURL.value_or(*URL::parse(u"about:blank")));
-  const std::string base = baseURL ? toUtf8(baseURL->absoluteString()) : kLocalTextBase;
+  const std::string base = baseURL ? toUtf8(baseURL->absoluteString()) : kNoOriginBase;
   GBytes* bytes = g_bytes_new(data.data(), data.size());
   webkit_web_view_load_bytes(view_, bytes, mimeType.empty() ? nullptr : mimeType.c_str(),
                              textEncodingName.empty() ? nullptr : textEncodingName.c_str(),
                              base.c_str());
   g_bytes_unref(bytes);
   expectEngineURI(base);
-  localTextLoad_ = baseURL ? std::string() : expectedURI_;
+  textLoadURI_ = expectedURI_;
+  textLoadAddress_ = request_->url;
 }
 
 void WebKitBackend::loadRequest(const WebRequest& request) {
   ++loadSerial_;
+  textLoadAddress_.reset();
   request_ = request;
   const std::string uri = toUtf8(request.url.absoluteString());
   if (isPost(request.method)) return loadPostingPage(request, uri);
@@ -835,9 +878,13 @@ void WebKitBackend::decidePolicy(GObjectRef<WebKitPolicyDecision> decision) {
     webkit_policy_decision_use(decision.object);
     return;
   }
-  const bool localText = !localTextLoad_.empty() && uri == localTextLoad_;
-  if (localText) localTextLoad_.clear();
-  const auto url = URL::parse(localText ? u"about:blank" : fromUtf8(uri));
+  std::optional<URL> url;
+  if (textLoadAddress_ && uri == textLoadURI_) {
+    url = std::move(textLoadAddress_);
+    textLoadAddress_.reset();
+  } else {
+    url = URL::parse(fromUtf8(uri));
+  }
   if (!url) {
     webkit_policy_decision_ignore(decision.object);
     return;

@@ -48,10 +48,17 @@ TEST(ExternalLinksTest, TheDesktopOpensWhatItCanAndHeadlessOpensNothing) {
       },
       std::nullopt);
   EXPECT_TRUE(desktop(u"https://example.test/store"));
+  EXPECT_TRUE(desktop(u"MAILTO:someone@example.test"));
   takes = false;
-  EXPECT_FALSE(desktop(u"itms://example.test/app"));
+  EXPECT_FALSE(desktop(u"http://example.test/app"));
+  // A page or an ad never gets the desktop to open a local file, a share or another program.
+  for (const char16_t* refused :
+       {u"file:///etc/passwd", u"FILE:///tmp/x.desktop", u"smb://host/share",
+        u"itms://example.test/app", u"javascript:alert(1)", u"no address"})
+    EXPECT_FALSE(desktop(refused)) << platform::toUtf8(refused);
   EXPECT_EQ(launched,
-            (std::vector<String>{u"https://example.test/store", u"itms://example.test/app"}));
+            (std::vector<String>{u"https://example.test/store", u"MAILTO:someone@example.test",
+                                 u"http://example.test/app"}));
 
   const auto headless = ombrixapp::externalLinkHandler(nullptr, std::nullopt);
   EXPECT_FALSE(headless(u"https://example.test/store"));

@@ -297,10 +297,14 @@ TEST_F(AdFrameViewTest, LocalAdsLoadFromTheBundle) {
   const std::vector<String> loaded = host(view->bannerWebView()).loadedTexts();
   ASSERT_EQ(loaded.size(), 1u);
   EXPECT_EQ(loaded[0], u"<html>calyx-banner local</html>");
+  // The ad's files are served under a folder name of its own: its own origin, no file: address.
+  const auto& records = host(view->bannerWebView()).records();
+  ASSERT_TRUE(records.back().baseURL);
+  EXPECT_EQ(records.back().baseURL->absoluteString(), u"ombrix-local://calyx/house.html");
   const std::optional<platform::WebRequest> clip =
       view->generateRequest(u"http://x.calyx.invalid/media/clip.mp4");
   ASSERT_TRUE(clip);
-  EXPECT_EQ(clip->url.scheme(), u"file");
+  EXPECT_EQ(clip->url.absoluteString(), u"ombrix-local://calyx/clip.mp4");
   EXPECT_FALSE(view->generateRequest(u"http://x.calyx.invalid/media/none.mp4"));
   // A name that would leave the bundle's folder is no resource.
   host(view->bannerWebView()).clearRecords();

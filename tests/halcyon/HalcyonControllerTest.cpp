@@ -181,7 +181,10 @@ TEST_F(HalcyonHostTest, TheNavigationFilter) {
   };
   const String dbWrite = u"halcyon://command/dbWrite?id=k&table=settings&data=" + record;
   const Case cases[] = {
-      {u"file:///a/b.html", Type::LinkClicked, false, false, nullptr, true, false, false},
+      {u"ombrix-local://halcyon/a/b.html", Type::LinkClicked, false, false, nullptr, true, false,
+       false},
+      // Never a file by its path, nor handed to the system.
+      {u"file:///a/b.html", Type::LinkClicked, false, false, nullptr, false, false, false},
       {u"about:blank", Type::Other, false, false, nullptr, false, false, false},
       {u"http://ads.invalid/a", Type::Other, false, false, nullptr, true, false, false},
       {u"http://ads.invalid/a", Type::LinkClicked, true, false, nullptr, true, false, true},
@@ -317,8 +320,8 @@ TEST_F(HalcyonHostTest, RotationMenuButtonAndLoadingScreen) {
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->frame().size, (platform::Size{256, 256}));
   ASSERT_TRUE(page->request());
-  EXPECT_EQ(platform::pathFromString(page->request()->url.path()),
-            platform::documentsDirectory() / "wait.html");
+  // Halcyon's own page, by the address of its folder (never a file: one).
+  EXPECT_EQ(page->request()->url.absoluteString(), u"ombrix-local://halcyon/wait.html");
   EXPECT_NE(dynamic_cast<platform::ActivityIndicatorView*>(stack[1].get()), nullptr);
 }
 

@@ -90,8 +90,7 @@ TEST_F(OmbrixWebViewTest, PagesComeFromTheStoreTheCacheOrATunnelledFetch) {
   view->loadOmbrixUrl(webViewTestUrl(u"http://h/iphone/static_home?tab=1"));
   EXPECT_TRUE(cache_->queuedRequests().empty());
   ASSERT_EQ(loaded().size(), 1u);
-  EXPECT_EQ(loaded()[0],
-            u"<img src=\"file://" + platform::stringFromPath(resources_) + u"/img/logo.png\">home");
+  EXPECT_EQ(loaded()[0], u"<img src=\"ombrix-local://web-bundle/img/logo.png\">home");
   EXPECT_TRUE(view->loadFromString());
   EXPECT_EQ(view->ombrixURL()->absoluteString(),
             u"http://h/iphone/static_home?tab=1&__m=iphone&__v=139");

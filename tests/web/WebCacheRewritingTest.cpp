@@ -38,6 +38,9 @@ class WebCacheRewritingTest : public WebCacheFixture {
     return platform::toUtf8(cache_->newLocalReferenceHtmlContent(platform::fromUtf8(text), base_,
                                                                  useAbsolute, &convert_));
   }
+  std::string cachedAddress() const {
+    return "ombrix-local://web-cache/" + std::filesystem::path(cachedPath_).filename().string();
+  }
   std::vector<std::string> queued() {
     std::vector<std::string> urls;
     for (const auto& r : cache_->queuedRequests())
@@ -59,13 +62,14 @@ TEST_F(WebCacheRewritingTest, PageReferencesBecomeLocalFilesOrQueuedFetches) {
   } cases[] = {
       {"", ""},
       {"<p>plain</p>", "<p>plain</p>"},
+      // Pages name local files by the folder that serves them, never by a file: address.
       {"<script src=\"ombrix_cache_file://cached.js\"></script>",
-       "<script src=\"file://" + cachedPath_ + "\"></script>"},
+       "<script src=\"" + cachedAddress() + "\"></script>"},
       {"<img src=\"ombrix_cache_bundle:///img/./logo.png\">",
-       "<img src=\"file://" + resources + "/img/logo.png\">"},
+       "<img src=\"ombrix-local://web-bundle/img/logo.png\">"},
       // Found in the application's resources when not cached.
       {"<img src=\"ombrix_cache_file://img/logo.png\">",
-       "<img src=\"file://" + resources + "/img/logo.png\">"},
+       "<img src=\"ombrix-local://web-bundle/img/logo.png\">"},
       {"<img src=\"ombrix_cache_file://a.png\"><img src=\"ombrix_cache_file://b.png\">",
        "<img src=\"http://web.example.invalid/pages/a.png\"><img "
        "src=\"http://web.example.invalid/pages/b.png\">"},
@@ -122,7 +126,7 @@ TEST_F(WebCacheRewritingTest, ResolutionAndLoadingBytes) {
   EXPECT_EQ(cache_->cacheFilePathWithRelativeUrl(u"http://x/y", base_), std::nullopt);
   EXPECT_EQ(platform::toUtf8(*cache_->cacheFilePathWithRelativeUrl(cachedUrl, base_)), cachedPath_);
   EXPECT_EQ(platform::toUtf8(cache_->absoluteUrlStringWithRelativeUrl(cachedUrl, base_, true)),
-            "file://" + cachedPath_);
+            cachedAddress());
   EXPECT_EQ(cache_->absoluteUrlStringWithRelativeUrl(cachedUrl, base_, false),
             u"http://web.example.invalid/pages/cached.js");
   EXPECT_EQ(cache_->absoluteUrlStringWithRelativeUrl(u"../x", base_, true),
@@ -166,6 +170,11 @@ TEST_F(WebCacheRewritingTest, ResolutionAndLoadingBytes) {
       {"file:///etc/passwd", false},
       {"file://" + resources + "x/img/logo.png", false},
       {"file://img/logo.png", false},
+      // The addresses the cache gives pages: of its own folders only.
+      {cachedAddress(), true},
+      {"ombrix-local://web-bundle/img/logo.png", true},
+      {"ombrix-local://web-bundle/%2e%2e/%2e%2e/etc/passwd", false},
+      {"ombrix-local://elsewhere/img/logo.png", false},
   };
   for (const auto& [reference, read] : files)
     EXPECT_EQ(cache_->newDataFromURLString(platform::fromUtf8(reference), base_, requester, &made)

@@ -10,14 +10,18 @@
 #include <utility>
 
 #include "core/Utilities.h"
+#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/LocalFolders.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/TempDir.h"
 #include "tests/web/WebViewLayerSupport.h"
 #include "uikit/ExchangeChipsView.h"
 #include "uikit/OmbrixWidget.h"
 #include "uikit/PSplashView.h"
 #include "web/BridgeServices.h"
 #include "web/OMXWebUIHelper.h"
+#include "web/OmbrixWebCache.h"
 #include "web/OmbrixWebScript.h"
 #include "web/OmbrixWebScriptOperations.h"
 
@@ -72,8 +76,10 @@ class RecordingBridgeServices : public BridgeServices {
   }
   std::function<void(int32_t)> sheetChosen;
   std::optional<platform::String> findAvatarPath(int32_t userId, int32_t type, bool) override {
-    return platform::format(u"/avatars/%d_%d.png", userId, type);
+    return platform::stringFromPath(avatarFolder.path()) +
+           platform::format(u"/%d_%d.png", userId, type);
   }
+  testsupport::TempDir avatarFolder;
 
   platform::String name = u"Nick";
   int32_t audio = 0;
@@ -353,8 +359,13 @@ TEST_F(WebScriptOperationsTest, FriendsAvatarsBadgesSoundAndPurchases) {
 
   // Avatar updates reach the page only for what it looked up since it loaded.
   auto* host = platform::ScriptedWebHost::of(*view_);
+  // The page gets the address it shows the picture by, never a path or a file: address.
+  platform::LocalFolders::serve(String(ombrix::OmbrixWebCache::kAvatarFolderName),
+                                services_->avatarFolder.path());
+  platform::writeFileAtomically(services_->avatarFolder.path() / "5_2.png",
+                                platform::dataFromBytes("png"));
   EXPECT_EQ(call(u"findAvatar_type_grayscale_", {Value(5), Value(2), Value(0)}),
-            Value(u"/avatars/5_2.png"));
+            Value(u"ombrix-local://avatars/5_2.png"));
   host->clearRecords();
   const auto script = view_->ombrixScript();
   script->avatarUpdated(5, 2, 9);

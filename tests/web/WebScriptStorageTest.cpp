@@ -97,7 +97,9 @@ TEST_F(WebScriptStorageTest, CachedReferencesWebDataAndHtml) {
   const Value cached = call(u"cachePath_", {Value(u"img/logo.png")});
   ASSERT_TRUE(cached.isString());
   EXPECT_NE(cached.string(), u"img/logo.png");
-  EXPECT_EQ(call(u"cacheUri_", {Value(u"img/logo.png")}), Value(u"file://" + cached.string()));
+  // The page gets an address of the folder that serves the file, never a file: address.
+  EXPECT_EQ(call(u"cacheUri_", {Value(u"img/logo.png")}),
+            Value(u"ombrix-local://web-bundle/img/logo.png"));
   // A reference that resolves to nothing comes back as given.
   EXPECT_EQ(call(u"cacheUri_", {Value(u"ombrix_nothing://x")}), Value(u"ombrix_nothing://x"));
   EXPECT_EQ(call(u"cachePath_", {Value(u"missing.png")}), Value(u"missing.png"));
@@ -110,7 +112,7 @@ TEST_F(WebScriptStorageTest, CachedReferencesWebDataAndHtml) {
   const Value rewritten = call(u"load_cache_", {Value(u"note"), Value(1)});
   EXPECT_EQ(rewritten,
             call(u"convertHtml_", {Value(u"<img src=\"ombrix_cache_file://img/logo.png\">é")}));
-  EXPECT_NE(rewritten.string().find(u"file://"), String::npos);
+  EXPECT_NE(rewritten.string().find(u"ombrix-local://web-bundle/img/logo.png"), String::npos);
   EXPECT_EQ(call(u"load_cache_", {Value(u"note"), Value(7)}), Value(String()));
   EXPECT_TRUE(call(u"interval_", {Value(u"note")}).isNumber());
   EXPECT_TRUE(call(u"convertHtml_").isAbsent());

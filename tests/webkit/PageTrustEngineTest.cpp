@@ -194,6 +194,23 @@ TEST_P(PageTrustEngineTest, AForeignPageNeverReachesTheKeyNorAnAction) {
   EXPECT_TRUE(services->log.empty()) << attack << ": " << services->log.front();
 }
 
+// Our pages are shown at their own address, so they have the web host's origin, and load
+// their cached files by the cache folder's address, never by a file: one.
+TEST_F(PageTrustEngineTest, OurPagesHaveTheWebHostsOriginAndTheirCachedFiles) {
+  ASSERT_TRUE(cache_->saveCacheWebFile(ownAddress("/iphone/js/cached.js"),
+                                       platform::dataFromBytes("window.cachedRan = 1;")));
+  ASSERT_TRUE(pages_->pageDb()->savePage(
+      u"static_cached",
+      u"<title>cached</title><script src=\"ombrix_cache_file://js/cached.js\"></script>", 0, 1));
+  controller->openUrl(ownAddress("/iphone/static_cached"));
+  ASSERT_TRUE(pump([&] { return ownPageReady() && topIs("cached"); }));
+  EXPECT_EQ(eval(top(), "location.origin"), "http://" + ownHost);
+  EXPECT_EQ(eval(top(), "String(window.cachedRan)"), "1");
+  EXPECT_EQ(eval(top(), "document.scripts[0].src.split(':')[0]"), "ombrix-local");
+  EXPECT_EQ(eval(top(), "window.Ombrix.sessionId()"), "sid-secret");
+  EXPECT_TRUE(services->log.empty()) << services->log.front();
+}
+
 INSTANTIATE_TEST_SUITE_P(Attacks, PageTrustEngineTest,
                          ::testing::Values("store name on a foreign host",
                                            "prefix and a foreign cache address",

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/LocalFolders.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/CookieStore.h"
 #include "platform/net/FormBody.h"
@@ -27,6 +29,7 @@
 #include "tests/support/ArdentServer.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/XServer.h"
 #include "tests/webkit/EngineSuite.h"
 
@@ -120,6 +123,47 @@ TEST_F(WebKitEngineTest, LoadsTextAndEvaluatesScriptAsText) {
       {"({})", ""},
   };
   for (const auto& [script, expected] : cases) EXPECT_EQ(eval(script), expected) << script;
+}
+
+// The client's files reach pages only by the address of the folder serving them: a page of
+// the folder, or one at the web host's address, loads them; no page loads a file by its path;
+// text without an address has an origin of its own.
+TEST_F(WebKitEngineTest, PagesReachLocalFilesOnlyThroughServedFolders) {
+  testsupport::TempDir folder, elsewhere;
+  const auto write = [](const std::filesystem::path& file, const std::string& text) {
+    ASSERT_TRUE(platform::writeFileAtomically(file, platform::dataFromBytes(text)));
+  };
+  write(folder.path() / "lib.js", "window.libRan = (window.libRan || 0) + 1;");
+  write(folder.path() / "page.html", "<title>served</title><script src='lib.js'></script>");
+  write(elsewhere.path() / "other.js", "window.otherRan = 1;");
+  platform::LocalFolders::serve(u"engine-test", folder.path());
+  const auto script = [](const std::string& address) {
+    return "<script src='" + address + "'></script>";
+  };
+  const std::string servedByPath = script("file://" + (folder.path() / "lib.js").string());
+  const std::string otherByPath = script("file://" + (elsewhere.path() / "other.js").string());
+  const std::string byAddress = script("ombrix-local://engine-test/lib.js");
+
+  view->loadRequest(
+      platform::WebRequest(*platform::URL::parse(u"ombrix-local://engine-test/page.html")));
+  ASSERT_TRUE(waitForEvents(2));
+  EXPECT_EQ(eval("document.title"), "served");
+  EXPECT_EQ(eval("String(window.libRan)"), "1");
+  EXPECT_EQ(eval("location.protocol"), "ombrix-local:");
+
+  // A page at a web address: the served file by its address, never a file by its path.
+  view->loadHTMLString(platform::fromUtf8(byAddress + servedByPath + otherByPath),
+                       platform::URL::parse(u"http://127.0.0.1:9/iphone/static_home"));
+  ASSERT_TRUE(waitForEvents(4));
+  EXPECT_EQ(eval("location.origin"), "http://127.0.0.1:9");
+  EXPECT_EQ(eval("String(window.libRan)"), "1");
+  EXPECT_EQ(eval("String(window.otherRan)"), "undefined");
+
+  // Text without an address: an origin shared with nothing.
+  loadAndWait(otherByPath);
+  EXPECT_EQ(eval("String(self.origin)"), "null");
+  EXPECT_EQ(eval("String(window.otherRan)"), "undefined");
+  platform::LocalFolders::serve(u"engine-test", {});
 }
 
 TEST_F(WebKitEngineTest, AsksBeforeEveryNavigationAndARefusalEndsItQuietly) {

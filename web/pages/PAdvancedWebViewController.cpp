@@ -662,7 +662,7 @@ bool PAdvancedWebViewController::routeNavigation(OmbrixWebView* webView, const U
   if (url.scheme() != kOmbrixScheme) {
     // Only the text being loaded itself passes; anything else the page navigates to while it
     // loads is a navigation like any other, not a page the engine fetches with the bridge in.
-    if (webView && webView->loadFromString() && url.scheme() == u"about") return true;
+    if (webView && webView->takeTextLoad(url)) return true;
     if (textAfterScheme(absolute) == u"about:blank") return false;
     handleOmbrixUrl(webView, u"slideno", std::nullopt, absolute, base);
     return false;

@@ -287,7 +287,7 @@ void PAvatarItemBar::buttonClicked(size_t index) {
       std::shared_ptr<OmbrixURLRequest> request;
       if (std::optional<String> path =
               cache_->cacheFilePathWithRelativeUrl(reference, *itemBaseURL_, self(), &request))
-        files.push_back(u"file://" + *path);
+        files.push_back(OmbrixWebCache::pageAddressOfFile(*path));
       else if (request)
         imageRequests_.push_back(std::move(request));
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/LocalFolders.h"
 #include "platform/scripthost/ScriptPage.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/TempDir.h"
@@ -49,7 +50,8 @@ TEST_F(ScriptPageHostTest, APageRunsItsScriptsThenOnloadOnLaterTurns) {
   testsupport::TempDir dir;
   writeFileAtomically(dir.path() / "lib.js",
                       Data{'l', 'o', 'g', '.', 'p', 'u', 's', 'h', '(', '2', ')', ';'});
-  const auto base = URL::parse(fromUtf8("file://" + (dir.path() / "page.html").string()));
+  LocalFolders::serve(u"pages", dir.path());
+  const auto base = URL::parse(u"ombrix-local://pages/page.html");
   testsupport::ConsoleCapture console;
   view->loadHTMLString(
       u"<html><head><title>T</title><script>var log = [1];</script><script src='lib.js'></script>"
@@ -67,7 +69,7 @@ TEST_F(ScriptPageHostTest, APageRunsItsScriptsThenOnloadOnLaterTurns) {
   EXPECT_NE(console.lines().size(), 0u);  // the missing file and the throw are logged
 }
 
-TEST_F(ScriptPageHostTest, ScriptsComeOnlyFromBesideThePageOrTheApplicationsFolders) {
+TEST_F(ScriptPageHostTest, ScriptsComeOnlyFromServedFolders) {
   testsupport::TempDir pages, elsewhere;
   const Data evil{'l', 'o', 'g', '.', 'p', 'u', 's', 'h', '(', '9', ')', ';'};
   writeFileAtomically(elsewhere.path() / "evil.js", evil);
@@ -75,16 +77,32 @@ TEST_F(ScriptPageHostTest, ScriptsComeOnlyFromBesideThePageOrTheApplicationsFold
   writeFileAtomically(pages.path() / "sub" / "own.js",
                       Data{'l', 'o', 'g', '.', 'p', 'u', 's', 'h', '(', '2', ')', ';'});
   const std::string outside = (elsewhere.path() / "evil.js").string();
-  const auto base = URL::parse(fromUtf8("file://" + (pages.path() / "page.html").string()));
+  LocalFolders::serve(u"pages", pages.path());
+  const auto base = URL::parse(u"ombrix-local://pages/page.html");
+  // Neither a path nor a way out of the served folder reaches a file.
   view->loadHTMLString(fromUtf8("<script>var log = [1];</script><script src='sub/own.js'></script>"
                                 "<script src='file://" +
                                 outside +
                                 "'></script>"
-                                "<script src='../" +
-                                elsewhere.path().filename().string() + "/evil.js'></script>"),
+                                "<script src='%2e%2e/" +
+                                elsewhere.path().filename().string() +
+                                "/evil.js'></script>"
+                                "<script src='ombrix-local://elsewhere/evil.js'></script>"),
                        base);
   env.runUntilIdle();
   EXPECT_EQ(eval(u"log.join()"), u"1,2");
+
+  // A page of a served folder loads by its address; a file: address loads nothing.
+  writeFileAtomically(pages.path() / "page.html", dataFromBytes("<script>var x = 7;</script>"));
+  view->loadRequest(WebRequest(*base));
+  env.runUntilIdle();
+  EXPECT_EQ(eval(u"x"), u"7");
+  delegate.events.clear();
+  view->loadRequest(
+      WebRequest(*URL::parse(fromUtf8("file://" + (pages.path() / "page.html").string()))));
+  env.runUntilIdle();
+  ASSERT_FALSE(delegate.events.empty());
+  EXPECT_EQ(delegate.events.back().rfind("fail", 0), 0u) << delegate.events.back();
 }
 
 TEST_F(ScriptPageHostTest, EvaluationAnswersText) {

@@ -42,8 +42,10 @@ class AvatarItemBarTest : public WidgetFixture {
         12, "ombrix_cache_file://i2.png", "ombrix_cache_file://c.png~ombrix_cache_file://d.png", 200, 4, 5, 6,
         13, "ombrix_cache_file://i3.png", "ombrix_cache_file://e.png", 300, 7, 8, 9]})"));
   }
+  // The address the page gets for a cached picture.
   std::string path(const char* name) {
-    return platform::toUtf8(*cache->cacheFilePath(platform::fromUtf8(std::string(kDir) + name)));
+    return platform::toUtf8(ombrix::OmbrixWebCache::pageAddressOfFile(
+        *cache->cacheFilePath(platform::fromUtf8(std::string(kDir) + name))));
   }
 };
 
@@ -125,8 +127,8 @@ TEST_F(AvatarItemBarTest, FailureAndEmptyTexts) {
 TEST_F(AvatarItemBarTest, TapOnCachedItemSelectsAndDeselects) {
   auto b = bar();
   loadList(*b);
-  const std::string tapped = "avatarbartapped(1, 9, 11, 'file://" + path("a.png") + "~file://" +
-                             path("b.png") + "', 'file://" + path("i1.png") + "', 100, 1, 2, 3)";
+  const std::string tapped = "avatarbartapped(1, 9, 11, '" + path("a.png") + "~" + path("b.png") +
+                             "', '" + path("i1.png") + "', 100, 1, 2, 3)";
   b->buttons()[0]->simulateTap();
   EXPECT_EQ(page->scripts, std::vector<std::string>{tapped});
   EXPECT_EQ(b->selectedIndex(), 0);
@@ -149,7 +151,7 @@ TEST_F(AvatarItemBarTest, PicturesToFetchReportOnceWhenAllArrived) {
   b->buttons()[1]->simulateTap();
   ASSERT_EQ(page->scripts.size(), 1u);
   EXPECT_EQ(page->scripts[0],
-            "avatarbartapped(1, 9, 12, '', 'file://" + path("i2.png") + "', 200, 4, 5, 6)");
+            "avatarbartapped(1, 9, 12, '', '" + path("i2.png") + "', 200, 4, 5, 6)");
   EXPECT_EQ(queuedUrls(),
             (std::vector<std::string>{std::string(kDir) + "c.png", std::string(kDir) + "d.png",
                                       std::string(kDir) + "i3.png"}));
@@ -157,9 +159,8 @@ TEST_F(AvatarItemBarTest, PicturesToFetchReportOnceWhenAllArrived) {
   EXPECT_EQ(page->scripts.size(), 1u);
   complete(std::string(kDir) + "d.png", png(platform::Color::red()));
   ASSERT_EQ(page->scripts.size(), 2u);
-  EXPECT_EQ(page->scripts[1], "avatarimageloaded(1, 9, 12, 'file://" + path("c.png") + "~file://" +
-                                  path("d.png") + "', 'file://" + path("i2.png") +
-                                  "', 200, 4, 5, 6)");
+  EXPECT_EQ(page->scripts[1], "avatarimageloaded(1, 9, 12, '" + path("c.png") + "~" +
+                                  path("d.png") + "', '" + path("i2.png") + "', 200, 4, 5, 6)");
 }
 
 TEST_F(AvatarItemBarTest, ANewTapCancelsThePreviousItemsPictures) {

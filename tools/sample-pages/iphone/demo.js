@@ -22,8 +22,8 @@ var demo = {
     return out;
   },
   avatar: function (id, grey) {
-    var path = demo.call('findAvatar_type_grayscale_', id, 2, grey ? 1 : 0);
-    return path ? 'file://' + path : '';
+    // The client answers with the address the picture loads by.
+    return demo.call('findAvatar_type_grayscale_', id, 2, grey ? 1 : 0) || '';
   },
   text: function (id, value) {
     var node = document.getElementById(id);

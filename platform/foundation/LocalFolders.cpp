@@ -1,0 +1,103 @@
+#include "platform/foundation/LocalFolders.h"
+
+#include <map>
+#include <system_error>
+
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Mutex.h"
+#include "platform/foundation/PercentEscape.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Table {
+  Mutex mutex;
+  std::map<String, fs::path> folders GUARDED_BY(mutex);  // resolved folders by name
+};
+
+Table& table() {
+  static Table* const shared = new Table;  // never destroyed: asked from any thread until exit
+  return *shared;
+}
+
+bool isFolderName(StringView name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (const char16_t c : name) {
+    const bool ok = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void LocalFolders::serve(const String& name, const fs::path& folder) {
+  if (!isFolderName(name)) return;
+  Table& shared = table();
+  MutexLock lock(shared.mutex);
+  if (folder.empty()) {
+    shared.folders.erase(name);
+    return;
+  }
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(folder, ec);
+  if (ec || resolved.empty()) return;
+  shared.folders[name] = std::move(resolved);
+}
+
+std::optional<URL> LocalFolders::addressOf(StringView name, const fs::path& file) {
+  fs::path folder;
+  {
+    Table& shared = table();
+    MutexLock lock(shared.mutex);
+    const auto it = shared.folders.find(String(name));
+    if (it == shared.folders.end()) return std::nullopt;
+    folder = it->second;
+  }
+  std::error_code ec;
+  const fs::path resolved = fs::weakly_canonical(file, ec);
+  if (ec || !resolved.is_absolute()) return std::nullopt;
+  const fs::path inside = resolved.lexically_relative(folder);
+  if (inside.empty() || inside == "." || *inside.begin() == "..") return std::nullopt;
+  // Each part escaped on its own, so that the slashes stay separators.
+  String text = String(kScheme) + u"://" + String(name);
+  for (const fs::path& part : inside)
+    text += u"/" + fromUtf8(percentEscape(std::string_view(part.string()), "%#?"));
+  return URL::parse(text);
+}
+
+std::optional<String> LocalFolders::addressTextOf(StringView name, StringView path) {
+  std::optional<URL> address = addressOf(name, pathFromString(path));
+  if (!address) return std::nullopt;
+  return address->absoluteString();
+}
+
+std::optional<fs::path> LocalFolders::fileAt(const URL& address) {
+  if (address.scheme() != kScheme) return std::nullopt;
+  fs::path folder;
+  {
+    Table& shared = table();
+    MutexLock lock(shared.mutex);
+    const auto it = shared.folders.find(address.host());
+    if (it == shared.folders.end()) return std::nullopt;
+    folder = it->second;
+  }
+  const std::string path = percentDecode(address.path());
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
+    return std::nullopt;
+  const fs::path file = folder / fs::path(path).relative_path();
+  std::error_code ec;
+  if (!isInsideFolder(file, folder) || !fs::is_regular_file(file, ec)) return std::nullopt;
+  return file;
+}
+
+void LocalFolders::reset() {
+  Table& shared = table();
+  MutexLock lock(shared.mutex);
+  shared.folders.clear();
+}
+
+}  // namespace platform

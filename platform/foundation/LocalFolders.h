@@ -1,0 +1,36 @@
+#pragma once
+// The client's own files as pages reach them: "ombrix-local://<name>/<path>", where <name> is a
+// folder the client serves under that name (the page cache, the bundle's resources, an SDK's
+// folder). Pages never get "file:" addresses: a document loaded from a served folder has that
+// folder's origin, not one shared with every local file, and nothing outside the served
+// folders can be named.
+//
+// Threads: any; the table is guarded.
+#include <filesystem>
+#include <optional>
+
+#include "platform/foundation/String.h"
+#include "platform/foundation/URL.h"
+
+namespace platform {
+
+class LocalFolders {
+ public:
+  static constexpr StringView kScheme = u"ombrix-local";
+
+  // Serves the folder under the name (letters, digits, '-' and '.'; a name already served
+  // moves to the new folder). An empty folder stops serving the name.
+  static void serve(const String& name, const std::filesystem::path& folder);
+  // The address of a file inside the folder served under the name; absent for any other file
+  // (the caller names the folder, and with it the origin its pages get).
+  static std::optional<URL> addressOf(StringView name, const std::filesystem::path& file);
+  // The same as text, for a caller that keeps paths as text.
+  static std::optional<String> addressTextOf(StringView name, StringView path);
+  // The file an address of the scheme names: a regular file inside its folder once links and
+  // ".." are resolved; absent for anything else.
+  static std::optional<std::filesystem::path> fileAt(const URL& address);
+  // Forgets every folder (tests).
+  static void reset();
+};
+
+}  // namespace platform
