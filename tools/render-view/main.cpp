@@ -35,6 +35,7 @@
 #include "core/LocalizedStrings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/LocalFolders.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ActionSheet.h"
@@ -244,8 +245,11 @@ std::shared_ptr<View> page(const char* where) {
   std::error_code ec;
   const std::string text = where;
   if (std::filesystem::exists(text, ec)) {
-    const auto url = URL::parse(fromUtf8("file://" + std::filesystem::absolute(text).string()));
-    if (url) view->loadRequest(WebRequest(*url));
+    // A page on disk is shown as pages reach local files: from its folder, served.
+    const std::filesystem::path page = std::filesystem::absolute(text);
+    platform::LocalFolders::serve(u"render-view", page.parent_path());
+    if (const auto url = platform::LocalFolders::addressOf(u"render-view", page))
+      view->loadRequest(WebRequest(*url));
   } else if (const auto url = URL::parse(fromUtf8(text))) {
     view->loadRequest(WebRequest(*url));
   }
