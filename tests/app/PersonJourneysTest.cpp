@@ -139,6 +139,10 @@ class PersonJourneysTest : public ::testing::Test {
   bool waitForPicture(const std::function<bool(const WindowPicture&)>& check, double seconds = 20) {
     return windowcheck::waitForPicture(*client, picture, check, seconds);
   }
+  bool waitForStillPicture(const std::function<bool(const WindowPicture&)>& check,
+                           double seconds = 20) {
+    return windowcheck::waitForStillPicture(*client, picture, check, seconds);
+  }
   bool click(int x, int y) { return testsupport::clickWindowOf(client->pid(), x, y); }
   bool type(const std::string& text) { return testsupport::typeIntoWindowOf(client->pid(), text); }
   bool press(const std::string& key) { return testsupport::pressKeyOnWindowOf(client->pid(), key); }
@@ -178,7 +182,7 @@ TEST_F(PersonJourneysTest, ADayInTheWindowFromTheFirstSignInToTheNextRun) {
 
   // The messenger: Ada's message heads the list, under "Chatting now"; her row opens the chat.
   ASSERT_TRUE(click(tabX(2), kTabY));
-  ASSERT_TRUE(waitForPicture([](const WindowPicture& p) {
+  ASSERT_TRUE(waitForStillPicture([](const WindowPicture& p) {
     return runsDown(p, 34, 64, 430, kChatRoomsIcon).size() >= 2;
   })) << log();
   const auto chattingNow = runsDown(*picture, 34, 64, 430, kChatRoomsIcon).front();
@@ -244,7 +248,7 @@ TEST_F(PersonJourneysTest, ADayInTheWindowFromTheFirstSignInToTheNextRun) {
   })) << log();
   const auto play = find(*picture, {18, 168, 68, 192}, kPageBand);
   ASSERT_TRUE(click(play->first + 12, play->second + 8));
-  ASSERT_TRUE(waitForPicture([](const WindowPicture& p) {
+  ASSERT_TRUE(waitForStillPicture([](const WindowPicture& p) {
     return near(p.at(160, 300), kGameBackground) && find(p, {250, 6, 314, 38}, kQuitButton);
   })) << log();
   ASSERT_TRUE(click(150, 150));
@@ -290,7 +294,7 @@ TEST_F(PersonJourneysTest, ADayInTheWindowFromTheFirstSignInToTheNextRun) {
   // "Log in" gets a session there, which closes the dialog.
   ASSERT_TRUE(click(84, 362));
   // The dialog's title bar comes first; the page's "Log in" once the page has loaded.
-  ASSERT_TRUE(waitForPicture([](const WindowPicture& p) {
+  ASSERT_TRUE(waitForStillPicture([](const WindowPicture& p) {
     return find(p, {30, 70, 290, 110}, kOrbisBlue) && find(p, {40, 190, 100, 208}, kOrbisBlue);
   })) << log();
   ASSERT_TRUE(click(72, 199));

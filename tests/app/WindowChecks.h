@@ -90,6 +90,28 @@ inline bool waitForPicture(testsupport::ChildProcess& client, std::optional<Wind
   return false;
 }
 
+// The same, once nothing moves: the check holds on two pictures a third of a second apart that
+// are alike to the pixel. A click meant for what a view shows after an animation (a section
+// unfolding, a dialog bouncing in while its page lays out again) goes there only then.
+inline bool waitForStillPicture(testsupport::ChildProcess& client,
+                                std::optional<WindowPicture>& picture,
+                                const std::function<bool(const WindowPicture&)>& check,
+                                double seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(seconds));
+  std::optional<WindowPicture> before;
+  do {
+    picture = testsupport::pictureOfWindowOf(client.pid());
+    const bool holds = picture && check(*picture);
+    if (holds && before && before->width == picture->width && before->rgb == picture->rgb)
+      return true;
+    before = holds ? picture : std::nullopt;
+    client.waitForOutput("\x01", 0.33);  // reads the log meanwhile
+  } while (Clock::now() < end);
+  return false;
+}
+
 // Writes the picture to the test's temporary folder as NAME-last-picture.png, to be looked at.
 inline void keepPicture(const WindowPicture& picture, const std::string& name) {
   std::vector<uint8_t> rgba;
