@@ -7,6 +7,7 @@
 // `restart()` reloads the user defaults from their file, as a new run.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
