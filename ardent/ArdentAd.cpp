@@ -27,6 +27,14 @@ namespace {
 
 std::atomic<int> gParsesInFlight{0};
 
+// Counts one parse while it lives.
+struct ArdentParseInFlight {
+  ArdentParseInFlight() { ++gParsesInFlight; }
+  ~ArdentParseInFlight() { --gParsesInFlight; }
+  ArdentParseInFlight(const ArdentParseInFlight&) = delete;
+  ArdentParseInFlight& operator=(const ArdentParseInFlight&) = delete;
+};
+
 platform::Guarded<std::function<void()>>& parseHook() {
   static platform::Guarded<std::function<void()>> hook;
   return hook;
@@ -278,19 +286,24 @@ void ArdentAd::loadAdWithData(platform::Data data) {
   std::shared_ptr<platform::RunLoop> loop = platform::RunLoop::current().shared_from_this();
   auto deliver = platform::whileAlive(
       this, [this](const platform::Value& answer) { didFinishParsingAdData(answer); });
-  ++gParsesInFlight;
-  std::thread([data = std::move(data), loop = std::move(loop),
-               deliver = std::move(deliver)]() mutable {
+  // A parse is in flight until its answer has been handed over on this loop (or dropped with
+  // the loop's tasks): the count goes down with the last holder of this token, which the
+  // answer's task is.
+  auto inFlight = std::make_shared<ArdentParseInFlight>();
+  std::thread([data = std::move(data), loop = std::move(loop), deliver = std::move(deliver),
+               inFlight = std::move(inFlight)]() mutable {
     {
       const std::function<void()> hook =
           parseHook().with([](const std::function<void()>& slot) { return slot; });
       if (hook) hook();
     }
     platform::Value answer = MJSONDeserializer().deserializeAsDictionary(data, nullptr);
-    loop->post(
-        [deliver = std::move(deliver), answer = std::move(answer)]() mutable { deliver(answer); });
+    loop->post([deliver = std::move(deliver), answer = std::move(answer),
+                inFlight = std::move(inFlight)]() mutable {
+      deliver(answer);
+      inFlight.reset();
+    });
     loop.reset();  // never the last owner of the loop: that would end it on this thread
-    --gParsesInFlight;
   }).detach();
 }
 

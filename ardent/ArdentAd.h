@@ -120,7 +120,8 @@ class ArdentAd : private ArdentURLDownloadDelegate, public ArdentFlexAdDelegate 
   // "<ArdentAd %p: '%@', '%@', %@, %@, %@>"
   platform::String description() const;
 
-  // Parses running on their threads, over every ad (tests wait for none to be left).
+  // Parses whose answer has not yet been handed over on the loop that asked for them, over
+  // every ad (tests run that loop until none is left).
   static int parsesInFlight();
   // Runs on the parse thread before each parse (tests hold a parse there).
   static void setParseHookForTesting(std::function<void()> hook);

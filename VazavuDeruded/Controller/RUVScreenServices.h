@@ -42,6 +42,18 @@ void observeAllWhileAlive(
   for (const auto& [name, handler] : handlers) observeWhileAlive(group, name, screen, handler);
 }
 
+// Empties `group`, then observes a service call's outcomes there: its ok name with `ok`, and
+// each of its failure names (no data, errors) with `failed`.
+template <class Screen>
+void observeOutcomesWhileAlive(platform::ObserverGroup& group, Screen& screen,
+                               const char16_t* okName, std::type_identity_t<void (Screen::*)()> ok,
+                               std::initializer_list<const char16_t*> failureNames,
+                               std::type_identity_t<void (Screen::*)()> failed) {
+  group.clear();
+  observeWhileAlive(group, okName, screen, ok);
+  for (const char16_t* name : failureNames) observeWhileAlive(group, name, screen, failed);
+}
+
 // The offer wall: built by myLoadView; setAnimationMode gives the transition it plays when it
 // closes.
 class RUVOfferWallScreen : public platform::View {

@@ -3,11 +3,13 @@
 #include "VazavuDeruded/Controller/RUVBeaconService.h"
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/Database/LocalPurchasedItems.h"
+#include "VazavuDeruded/GenericViews/customUI/RUVGenericCellImageFetcher.h"
 #include "VazavuDeruded/Models/RUVModelController.h"
 #include "VazavuDeruded/Skins/RUVSettings.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVUtil.h"
 #include "VazavuDeruded/WebService/RUVServiceNotificationNames.h"
+#include "VazavuDeruded/WebService/VDGWebServiceFetcher.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
@@ -86,6 +88,11 @@ VazavuDeruded* VazavuDeruded::sharedVazavuDeruded() {
 void VazavuDeruded::resetForTesting() {
   platform::NotificationCenter::defaultCenter().removeObserver(facadeObserverKey());
   facadeState() = FacadeState();
+}
+
+void VazavuDeruded::cancelRequests() {
+  VDGWebServiceFetcher::cancelAll();
+  RUVCellIcon::cancelAll();
 }
 
 void VazavuDeruded::start(std::shared_ptr<VazavuDerudedDelegate> delegate) {

@@ -7,6 +7,9 @@
 //
 // `disconnect` releases the core and the model cache and forgets the started SDK, so a later
 // request starts it afresh (the device left its singletons on freed objects).
+// `cancelRequests` is the SDK's end for its requests: the service calls running on the main
+// loop and the rows' icon reads stop, and none of them reports (item downloads end with the
+// queue that owns them).
 // Threads: main thread; the state is process-wide.
 #include <array>
 #include <cstdint>
@@ -47,6 +50,7 @@ class VazavuDeruded {
   // Null until started (and after disconnect).
   static VazavuDeruded* sharedVazavuDeruded();
   static void resetForTesting();
+  static void cancelRequests();
 
   void setVazavuDerudedDelegate(std::shared_ptr<VazavuDerudedDelegate> delegate);
   void connect();

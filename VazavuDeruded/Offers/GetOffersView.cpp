@@ -183,41 +183,36 @@ void GetOffersView::startRequest(const String& name) {
 }
 
 void GetOffersView::addObserversForOffers() {
-  using V = GetOffersView;
-  observeAllWhileAlive(offersGroup_, *this,
-                       {{names::kOffersDataOk, &V::getAvailableOffersSelector},
-                        {names::kAvailableOffersError, &V::getAvailableOffersSelectorInternetError},
-                        {names::kOffersDataNoData, &V::getAvailableOffersSelectorInternetError},
-                        {names::kOffersDataError, &V::getAvailableOffersSelectorInternetError}});
+  observeOutcomesWhileAlive(
+      offersGroup_, *this, names::kOffersDataOk, &GetOffersView::getAvailableOffersSelector,
+      {names::kAvailableOffersError, names::kOffersDataNoData, names::kOffersDataError},
+      &GetOffersView::getAvailableOffersSelectorInternetError);
 }
 void GetOffersView::removeObserversForOffers() {
   offersGroup_.clear();
 }
 void GetOffersView::addObserversForUserApps() {
-  using V = GetOffersView;
-  observeAllWhileAlive(appsGroup_, *this,
-                       {{names::kAppsDataOk, &V::getAvailableAppsSelector},
-                        {names::kAppsDataError, &V::getAvailableAppsSelectorInternetError},
-                        {names::kAppsDataNoData, &V::getAvailableAppsSelectorInternetError}});
+  observeOutcomesWhileAlive(appsGroup_, *this, names::kAppsDataOk,
+                            &GetOffersView::getAvailableAppsSelector,
+                            {names::kAppsDataError, names::kAppsDataNoData},
+                            &GetOffersView::getAvailableAppsSelectorInternetError);
 }
 void GetOffersView::RemoveObserversForUserApps() {
   appsGroup_.clear();
 }
 void GetOffersView::addObserversForUserStatus() {
-  using V = GetOffersView;
-  observeAllWhileAlive(
-      statusGroup_, *this,
-      {{names::kUserOfferStatusOk, &V::getAvailableUserOffersSelector},
-       {names::kUserOfferStatusError, &V::getAvailableUserOffersSelectorInternetError},
-       {names::kUserOfferStatusNoData, &V::getAvailableUserOffersSelectorInternetError}});
+  observeOutcomesWhileAlive(statusGroup_, *this, names::kUserOfferStatusOk,
+                            &GetOffersView::getAvailableUserOffersSelector,
+                            {names::kUserOfferStatusError, names::kUserOfferStatusNoData},
+                            &GetOffersView::getAvailableUserOffersSelectorInternetError);
 }
 void GetOffersView::removeObserversForUserStatus() {
   statusGroup_.clear();
 }
 void GetOffersView::addObserversForVideoItems() {
-  observeAllWhileAlive(videosGroup_, *this,
-                       {{names::kAllVideoItemsOk, &GetOffersView::getAllVideoItemSelector},
-                        {names::kAllVideoItemsNoData, &GetOffersView::getAllVideoInternetError}});
+  observeOutcomesWhileAlive(videosGroup_, *this, names::kAllVideoItemsOk,
+                            &GetOffersView::getAllVideoItemSelector, {names::kAllVideoItemsNoData},
+                            &GetOffersView::getAllVideoInternetError);
 }
 void GetOffersView::removeObserverForVideoItems() {
   videosGroup_.clear();
@@ -481,11 +476,7 @@ void GetOffersView::myLoadView() {
   auto tabBack = std::make_shared<platform::ImageView>(Rect{0, 44, 320, 44});
   tabBack->setImage(RUVUtil::gradientButtonImage(1, 44, -45, 50));
   addSubview(tabBack);
-  segment_ = std::make_shared<platform::SegmentedControl>(
-      std::vector<String>{u"Applications", u"Offers", u"Status"});
-  segment_->setFrame(Rect{35, 52, 250, 30});
-  segment_->setSegmentedControlStyle(platform::SegmentedControlStyle(2));
-  segment_->setTintColor(RUVUtil::getUserDefinedColor());
+  segment_ = ruvListSwitch({u"Applications", u"Offers", u"Status"}, Rect{35, 52, 250, 30});
   segment_->addTarget(
       this, [this](platform::Control&) { segmentControlBtnsAction(); },
       platform::ControlEvents::ValueChanged);

@@ -61,6 +61,15 @@ std::shared_ptr<platform::View> ruvRowBackground(float width, float height,
   return strip;
 }
 
+std::shared_ptr<platform::SegmentedControl> ruvListSwitch(std::vector<platform::String> titles,
+                                                          const platform::Rect& frame) {
+  auto control = std::make_shared<platform::SegmentedControl>(std::move(titles));
+  control->setFrame(frame);
+  control->setSegmentedControlStyle(platform::SegmentedControlStyle(2));
+  control->setTintColor(RUVUtil::getUserDefinedColor());
+  return control;
+}
+
 void ruvDropWebView(std::shared_ptr<platform::WebView>& webView) {
   if (!webView) return;
   webView->setDelegate(nullptr);

@@ -8,11 +8,13 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "VazavuDeruded/Controller/RUVScreenServices.h"
 #include "platform/foundation/String.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/SegmentedControl.h"
 #include "platform/ui/WebView.h"
 
 namespace ombrix {
@@ -37,6 +39,10 @@ void ruvLabelShadow(platform::Label& label,
                     const platform::Color& color = platform::Color::white());
 std::shared_ptr<platform::View> ruvRowBackground(float width, float height,
                                                  platform::ImagePtr image);
+// The switch between a screen's lists: a bar-style segmented control with those titles,
+// tinted with the user's colour.
+std::shared_ptr<platform::SegmentedControl> ruvListSwitch(std::vector<platform::String> titles,
+                                                          const platform::Rect& frame);
 
 // Lets a screen's web view go: no more delegate calls, out of its superview, released.
 void ruvDropWebView(std::shared_ptr<platform::WebView>& webView);

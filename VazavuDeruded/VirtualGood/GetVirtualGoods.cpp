@@ -114,12 +114,10 @@ std::shared_ptr<GetVirtualGoods> GetVirtualGoods::initWithFrame(const Rect& fram
 }
 
 void GetVirtualGoods::addObserversForAllVGStoreItems() {
-  using S = GetVirtualGoods;
-  observeAllWhileAlive(
-      allGroup_, *this,
-      {{names::kAllVGStoreItemsOk, &S::getAllVGStoreItemSelector},
-       {names::kAllVGStoreItemsNoData, &S::getAllVGStoreItemSelectorInternetError},
-       {names::kAllVGStoreItemsError, &S::getAllVGStoreItemSelectorInternetError}});
+  observeOutcomesWhileAlive(allGroup_, *this, names::kAllVGStoreItemsOk,
+                            &GetVirtualGoods::getAllVGStoreItemSelector,
+                            {names::kAllVGStoreItemsNoData, names::kAllVGStoreItemsError},
+                            &GetVirtualGoods::getAllVGStoreItemSelectorInternetError);
 }
 
 void GetVirtualGoods::removeObserversForAllVGStoreItems() {
@@ -127,12 +125,11 @@ void GetVirtualGoods::removeObserversForAllVGStoreItems() {
 }
 
 void GetVirtualGoods::addObserversForPurchasedVGStoreItems() {
-  using S = GetVirtualGoods;
-  observeAllWhileAlive(
-      purchasedGroup_, *this,
-      {{names::kPurchasedVGStoreItemsOk, &S::getPurchasedVGStoreItemSelector},
-       {names::kPurchasedVGStoreItemsNoData, &S::getPurchasedVGStoreItemSelectorInternetError},
-       {names::kPurchasedVGStoreItemsError, &S::getPurchasedVGStoreItemSelectorInternetError}});
+  observeOutcomesWhileAlive(
+      purchasedGroup_, *this, names::kPurchasedVGStoreItemsOk,
+      &GetVirtualGoods::getPurchasedVGStoreItemSelector,
+      {names::kPurchasedVGStoreItemsNoData, names::kPurchasedVGStoreItemsError},
+      &GetVirtualGoods::getPurchasedVGStoreItemSelectorInternetError);
 }
 
 void GetVirtualGoods::removeObserversForPurchasedVGStoreItems() {
@@ -155,11 +152,7 @@ void GetVirtualGoods::myLoadView() {
   auto strip = std::make_shared<platform::ImageView>(Rect{0, 44, 320, 44});
   strip->setImage(RUVUtil::gradientButtonImage(1, 44, -45, 50));
   addSubview(strip);
-  segment_ = std::make_shared<platform::SegmentedControl>(
-      std::vector<String>{u"Available Items", u"My Items"});
-  segment_->setFrame(Rect{56, 52, 207, 30});
-  segment_->setSegmentedControlStyle(platform::SegmentedControlStyle(2));
-  segment_->setTintColor(RUVUtil::getUserDefinedColor());
+  segment_ = ruvListSwitch({u"Available Items", u"My Items"}, Rect{56, 52, 207, 30});
   segment_->addTarget(
       this, [this](platform::Control&) { segmentControlBtnsAction(); },
       platform::ControlEvents::ValueChanged);

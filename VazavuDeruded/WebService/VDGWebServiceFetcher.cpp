@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <vector>
 
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "platform/foundation/PercentEscape.h"
@@ -14,6 +15,9 @@ namespace {
 
 // Fetches started and not yet completed.
 std::atomic<int> vdgRunning{0};
+
+// The fetches running on this thread, each alive while listed (it holds itself).
+thread_local std::vector<VDGWebServiceFetcher*> tVdgRunningHere;
 
 // Everything but the unreserved characters: a key or value can never split the query.
 constexpr std::string_view kFetcherQueryEscapes = "!#$%&'()*+,/:;=?@[]";
@@ -112,6 +116,30 @@ int VDGWebServiceFetcher::runningCount() {
   return vdgRunning.load();
 }
 
+void VDGWebServiceFetcher::cancelAll() {
+  // Cancelling lets each fetcher go: hold them all until the list is done with.
+  std::vector<std::shared_ptr<VDGWebServiceFetcher>> running;
+  for (VDGWebServiceFetcher* fetcher : tVdgRunningHere) running.push_back(fetcher->running_);
+  for (const auto& fetcher : running) fetcher->cancel();
+}
+
+void VDGWebServiceFetcher::cancel() {
+  OMBRIX_CHECK_THREAD(threadChecker_);
+  std::shared_ptr<VDGWebServiceFetcher> self = stopRunning();
+  if (!self) return;
+  if (task_) task_->cancel();
+  completion_ = nullptr;
+}
+
+std::shared_ptr<VDGWebServiceFetcher> VDGWebServiceFetcher::stopRunning() {
+  std::shared_ptr<VDGWebServiceFetcher> self = std::move(running_);
+  if (self) {
+    --vdgRunning;
+    std::erase(tVdgRunningHere, this);
+  }
+  return self;
+}
+
 void VDGWebServiceFetcher::start(Completion completion, const platform::String* userAgent) {
   OMBRIX_CHECK_THREAD(threadChecker_);
   if (running_) return;  // one fetch per fetcher
@@ -122,6 +150,7 @@ void VDGWebServiceFetcher::start(Completion completion, const platform::String* 
   // Nothing here caches responses: the client has no URL cache to turn off.
   running_ = shared_from_this();
   ++vdgRunning;
+  tVdgRunningHere.push_back(this);
   if (!client_) client_ = std::make_unique<platform::HttpClient>(platform::RunLoop::current());
   // A URL the client cannot fetch (an empty base among them) fails from the loop, so the
   // completion always comes on a later turn.
@@ -178,8 +207,7 @@ void VDGWebServiceFetcher::setFinishedForTesting(int32_t status,
 void VDGWebServiceFetcher::complete() {
   hasFetched_ = true;
   // The completion may drop the caller's last reference: keep this fetcher until it returns.
-  std::shared_ptr<VDGWebServiceFetcher> self = std::move(running_);
-  if (self) --vdgRunning;
+  std::shared_ptr<VDGWebServiceFetcher> self = stopRunning();
   Completion completion = std::move(completion_);
   if (completion) completion(*this);
 }

@@ -12,7 +12,8 @@
 // failure (a refused or lost connection, a stall past `requestTimeout`, more than 5
 // redirects, a base URL that cannot be fetched: an error on the next turn). Any HTTP status is
 // a finished fetch: the caller reads `responseStatusCode`. The body is capped at
-// kMaxBodyBytes. A running fetch keeps itself alive until its completion has run.
+// kMaxBodyBytes. A running fetch keeps itself alive until its completion has run, or until it
+// is cancelled: then no completion runs and it lets go of itself at once.
 // Threads: a fetcher belongs to the thread that starts it.
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,8 @@ class VDGWebServiceFetcher : public std::enable_shared_from_this<VDGWebServiceFe
   static std::shared_ptr<VDGWebServiceFetcher> create();
   // Fetches started and not yet completed, in the process (each holds itself meanwhile).
   static int runningCount();
+  // Cancels every fetch running on the calling thread's loop (the SDK's end).
+  static void cancelAll();
   ~VDGWebServiceFetcher() override;
   VDGWebServiceFetcher(const VDGWebServiceFetcher&) = delete;
   VDGWebServiceFetcher& operator=(const VDGWebServiceFetcher&) = delete;
@@ -54,6 +57,8 @@ class VDGWebServiceFetcher : public std::enable_shared_from_this<VDGWebServiceFe
                                                    const platform::String& userAgent);
   // Blocks until the GET has ended; no completion runs.
   void fetchSynchronously();
+  // Stops the fetch under way, if any: its completion never runs.
+  void cancel();
 
   bool hasError() const { return error_.has_value(); }
   int32_t responseStatusCode() const { return response_ ? response_->status : 0; }
@@ -90,6 +95,8 @@ class VDGWebServiceFetcher : public std::enable_shared_from_this<VDGWebServiceFe
   void start(Completion completion, const platform::String* userAgent);
   platform::HttpRequest makeRequest() const;
   void complete();
+  // Ends the running state: out of the count and this thread's list; the self-reference.
+  std::shared_ptr<VDGWebServiceFetcher> stopRunning();
 
   void httpTaskDidReceiveResponse(platform::HttpTask& task,
                                   const platform::HttpResponse& response) override;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "VazavuDeruded/Core/VazavuDeruded.h"
 #include "VazavuDeruded/GenericViews/customUI/ImageManipulator.h"
 #include "VazavuDeruded/GenericViews/customUI/RUVGenericCellImageFetcher.h"
 #include "VazavuDeruded/Utility/GlobalUtil/Base64DataExtensions.h"
@@ -146,6 +147,33 @@ TEST_F(CellIconTest, NothingReadLeavesTheCellAndReportsFailure) {
   failures = 0;
   fetch(fetcher, server.url("/missing.png"), row, RUVCellIcon::kTypeImageFile);
   EXPECT_EQ(failures, 1);
+}
+
+// The SDK's end stops the reads under way: their threads are done when it returns, and no
+// report follows, even once the main loop runs again.
+TEST_F(CellIconTest, CancelledReadsEndAtOnceAndReportNothing) {
+  server.route("/held.png", HttpReply::silence());
+  std::vector<std::shared_ptr<RUVGenericCellImageFetcher>> fetchers;
+  for (int i = 0; i < 3; ++i) {
+    auto fetcher = RUVGenericCellImageFetcher::create();
+    fetcher->setActionTarget(target);
+    fetcher->setOnLoadSuccess([this] { ++successes; });
+    fetcher->setOnLoadFailure([this] { ++failures; });
+    fetcher->loadStringURL(platform::fromUtf8(server.url("/held.png")), cell(),
+                           RUVCellIcon::kTypeImageFile);
+    fetchers.push_back(fetcher);
+  }
+  ASSERT_TRUE(server.waitForRequests(1));
+  EXPECT_EQ(RUVCellIcon::runningCount(), 3);
+  ombrix::VazavuDeruded::cancelRequests();
+  EXPECT_EQ(RUVCellIcon::runningCount(), 0);
+  ui.runUntilIdle();
+  EXPECT_EQ(successes + failures, 0);
+  // Reads started afterwards go on as before.
+  auto row = cell();
+  fetch(fetchers[0] = RUVGenericCellImageFetcher::create(), server.url("/files/kit2.png"), row,
+        RUVCellIcon::kTypeImageFile);
+  EXPECT_EQ(successes, 1);
 }
 
 TEST_F(CellIconTest, JunkRepliesGiveAnEmptyIcon) {

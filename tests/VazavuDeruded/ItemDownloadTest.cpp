@@ -6,7 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
+#include <future>
 
 #include "VazavuDeruded/Database/SqliteController.h"
 #include "VazavuDeruded/Utility/ZipArchive/ZipArchive.h"
@@ -272,21 +272,27 @@ TEST_F(ItemDownloadTest, AGatewayPageIsRepostedAsItsFormAndItsAnswerUnpacked) {
 TEST_F(ItemDownloadTest, TheGatewayStepBlocksNothingAndReadsOnlyAShortPage) {
   serveImages();
   const std::string zip = zipOf({{"z.txt", "zz"}});
-  std::atomic<bool> posted{false}, loopSawPost{false}, answeredAfterLoopSaw{false};
-  server.route("/d", [&](const testsupport::RecordedRequest& r) {
+  std::atomic<bool> posted{false}, answeredAfterLoopSaw{false};
+  // The server's thread holds the answer until the loop has seen the POST (5 s at most).
+  std::promise<void> loopSaw;
+  const std::shared_future<void> loopSawPost = loopSaw.get_future().share();
+  server.route("/d", [&, loopSawPost](const testsupport::RecordedRequest& r) {
     if (r.method != "POST")
       return HttpReply::ok("<html><a href=\"http://H/real.zip\">go</a></html>", "text/html");
     posted = true;
-    for (int i = 0; i < 500 && !loopSawPost; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    answeredAfterLoopSaw = loopSawPost.load();
+    answeredAfterLoopSaw =
+        loopSawPost.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     return HttpReply::ok(zip, "application/zip");
   });
   auto downloader = RUVVGItemDownloder::initWithObject(item("gw"));
   ASSERT_TRUE(downloader);
   downloader->startItemDataDownload();
+  bool told = false;
   EXPECT_TRUE(testsupport::pumpUntil(loop, [&] {
-    if (posted) loopSawPost = true;
+    if (posted && !told) {
+      told = true;
+      loopSaw.set_value();
+    }
     return outcomes() > 0;
   }));
   EXPECT_TRUE(answeredAfterLoopSaw);
@@ -310,14 +316,15 @@ TEST_F(ItemDownloadTest, ADownloaderGoneMidTransferLeavesNoPartialDataFile) {
   serveImages();
   // Shared with the server's thread, which may still answer after the test's body ends.
   struct Flags {
-    std::atomic<bool> posted{false}, released{false};
+    std::atomic<bool> posted{false};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
   };
   const auto flags = std::make_shared<Flags>();
   server.route("/d", [flags](const testsupport::RecordedRequest& r) {
     if (r.method != "POST") return HttpReply::ok("<a href=\"http://H/z.zip\">", "text/html");
     flags->posted = true;
-    for (int i = 0; i < 500 && !flags->released; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    flags->released.wait_for(std::chrono::seconds(5));  // the answer comes after the release
     return HttpReply::ok("late", "application/zip");
   });
   auto downloader = RUVVGItemDownloder::initWithObject(item("cut"));
@@ -326,7 +333,7 @@ TEST_F(ItemDownloadTest, ADownloaderGoneMidTransferLeavesNoPartialDataFile) {
   EXPECT_TRUE(testsupport::pumpUntil(loop, [&] { return flags->posted.load(); }));
   EXPECT_TRUE(fs::exists(folder("cut") / "dataFile.zip"));
   downloader.reset();
-  flags->released = true;
+  flags->release.set_value();
   EXPECT_FALSE(fs::exists(folder("cut") / "dataFile.zip"));
 }
 

@@ -1,10 +1,15 @@
 #pragma once
-// A fresh offer SDK for one test: its own sandbox (user defaults), a known device, the wall
-// clock fixed at 1262304000 (2010-01-01), log lines captured at every level, and new core and
-// model cache singletons. `restart()` reloads the user defaults from their file, as a new run.
+// The one base of the offer SDK's tests, `OfferSdkFixture<MainThread>`: a known device, log
+// lines at every level, the SDK's singletons fresh at the start and at the end, and at the end
+// every request still under way cancelled as the SDK's end does it (nothing is waited for
+// then) and the services back to their defaults. `MainThread` readies the main thread:
+// `SdkMainThread` for the SDK alone (`OfferSdkTest`), `kittest::KitTest` for its screens.
+// `restart()` reloads the user defaults from their file, as a new run.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "VazavuDeruded/Controller/RUVAdMediation.h"
 #include "VazavuDeruded/Controller/RUVBeaconService.h"
@@ -17,6 +22,7 @@
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVUtil.h"
 #include "VazavuDeruded/WebService/RUVWebServiceInterface.h"
+#include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceIdentity.h"
@@ -25,47 +31,50 @@
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/TempDir.h"
 
-#include <chrono>
-#include <thread>
-
-#include "VazavuDeruded/WebService/VDGWebServiceFetcher.h"
-
 namespace offersdktest {
 
 inline constexpr double kFixedNow = 1262304000;
 inline const platform::String kDeviceTag = u"0123456789abcdef0123456789abcdef01234567";
 
-class OfferSdkTest : public ::testing::Test {
+// The SDK alone on this thread: its loop is the main one and runs on the wall clock, fixed at
+// kFixedNow (2010-01-01); the user defaults are fresh, in a sandbox.
+class SdkMainThread : public ::testing::Test {
  protected:
-  OfferSdkTest() {
+  SdkMainThread() {
     platform::RunLoop::setMainThisThread();  // the SDK's state belongs to the main thread
     platform::UserDefaults::resetStandardUserDefaults();
+    platform::Clock::setShared(clock);
+  }
+  ~SdkMainThread() override {
+    platform::Clock::setShared(nullptr);
+    platform::UserDefaults::resetStandardUserDefaults();
+    platform::NotificationCenter::resetDefaultCenterForTesting();
+    platform::RunLoop::resetMainForTesting();
+  }
+
+  testsupport::SandboxHome home;
+  std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>(kFixedNow);
+  testsupport::ConsoleCapture console;
+};
+
+template <class MainThread>
+class OfferSdkFixture : public MainThread {
+ protected:
+  OfferSdkFixture() {
     platform::DeviceIdentity device;
     device.uniqueIdentifier = kDeviceTag;
     device.model = u"iPhone";
     device.systemVersion = u"3.1.3";
     platform::DeviceIdentity::setCurrent(device);
-    platform::Clock::setShared(clock);
     ombrix::RUVLog::setLogThreshold(5);
     resetSingletons();
   }
-  ~OfferSdkTest() override {
-    // Fetches still under way hold themselves until they end; their server is gone by now,
-    // so they fail within a few turns of the loop and let go.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < until) {
-      if (!platform::RunLoop::current().runFor(0))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (ombrix::VDGWebServiceFetcher::runningCount() == 0) break;
-    }
+  ~OfferSdkFixture() override {
+    ombrix::VazavuDeruded::cancelRequests();
     resetSingletons();
     resetServices();
     ombrix::RUVLog::setLogThreshold(ombrix::RUVLog::kDefaultThreshold);
-    platform::Clock::setShared(nullptr);
     platform::DeviceIdentity::resetForTesting();
-    platform::UserDefaults::resetStandardUserDefaults();
-    platform::NotificationCenter::resetDefaultCenterForTesting();
-    platform::RunLoop::resetMainForTesting();
   }
 
   static void resetSingletons() {
@@ -85,6 +94,11 @@ class OfferSdkTest : public ::testing::Test {
     ombrix::RUVBeaconService::install(nullptr);
     ombrix::RUV_WSCentralObj::setServiceHost(ombrix::RUV_WSCentralObj::kDefaultServiceHost);
   }
+  // The service calls go to a test server on loopback.
+  static void pointServiceAt(uint16_t port) {
+    ombrix::RUV_WSCentralObj::setServiceHost(
+        platform::fromUtf8("127.0.0.1:" + std::to_string(port)));
+  }
   // A new run: the defaults come back from their file, the singletons start again.
   static void restart() {
     platform::UserDefaults::standardUserDefaults().synchronize();
@@ -94,10 +108,8 @@ class OfferSdkTest : public ::testing::Test {
   static platform::UserDefaults& defaults() {
     return platform::UserDefaults::standardUserDefaults();
   }
-
-  testsupport::SandboxHome home;
-  std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>(kFixedNow);
-  testsupport::ConsoleCapture console;
 };
+
+using OfferSdkTest = OfferSdkFixture<SdkMainThread>;
 
 }  // namespace offersdktest

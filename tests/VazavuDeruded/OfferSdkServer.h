@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/VazavuDeruded/OfferSdkFixture.h"
 #include "tests/support/HttpTestServer.h"
@@ -45,10 +44,7 @@ class NameRecorder {
 
 class OfferSdkServerTest : public OfferSdkTest {
  protected:
-  OfferSdkServerTest() {
-    ombrix::RUV_WSCentralObj::setServiceHost(
-        platform::fromUtf8("127.0.0.1:" + std::to_string(server.port())));
-  }
+  OfferSdkServerTest() { pointServiceAt(server.port()); }
   static std::string xml(const std::string& inner) {
     return "<?xml version=\"1.0\"?><VazavuDerudedReturnObject>" + inner +
            "</VazavuDerudedReturnObject>";

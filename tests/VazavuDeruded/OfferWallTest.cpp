@@ -2,9 +2,6 @@
 // on the manual clock of the view layer.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/Core/VazavuDeruded.h"
 #include "VazavuDeruded/Database/LocalPurchasedItems.h"
@@ -18,12 +15,12 @@
 #include "VazavuDeruded/WebService/RUVWebServiceInterface.h"
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "VazavuDeruded/WebService/VDGWebServiceFetcher.h"
-#include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ScriptedWebHost.h"
 #include "platform/ui/Window.h"
 #include "tests/VazavuDeruded/KitFixture.h"
+#include "tests/VazavuDeruded/OfferSdkFixture.h"
 #include "tests/VazavuDeruded/RecordingServices.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/RunLoopPump.h"
@@ -68,17 +65,10 @@ std::string statusItems(int count, const std::string& status = "Completed") {
   return "<OfferStatusArray>" + items + "</OfferStatusArray>";
 }
 
-class OfferWallTest : public kittest::KitTest {
+class OfferWallTest : public offersdktest::OfferSdkFixture<kittest::KitTest> {
  protected:
   OfferWallTest() {
-    platform::DeviceIdentity device;
-    device.uniqueIdentifier = u"0123456789abcdef0123456789abcdef01234567";
-    device.model = u"iPhone";
-    device.systemVersion = u"3.1.3";
-    platform::DeviceIdentity::setCurrent(device);
-    resetSingletons();
-    RUV_WSCentralObj::setServiceHost(
-        platform::fromUtf8("127.0.0.1:" + std::to_string(server.port())));
+    pointServiceAt(server.port());
     window->makeKeyAndVisible();
     platform::NotificationCenter::defaultCenter().addObserver(
         this, u"", [this](const platform::Notification& n) {
@@ -90,25 +80,7 @@ class OfferWallTest : public kittest::KitTest {
   ~OfferWallTest() override {
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     for (const auto& alert : platform::AlertView::visibleAlerts()) alert->removeFromSuperview();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < until &&
-           (VDGWebServiceFetcher::runningCount() != 0 || RUVCellIcon::runningCount() != 0)) {
-      ui.loop().runFor(0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     RUVAppStoreLink::setRewrite(std::nullopt);
-    resetSingletons();
-    RUV_WSCentralObj::setServiceHost(RUV_WSCentralObj::kDefaultServiceHost);
-    platform::DeviceIdentity::resetForTesting();
-  }
-  static void resetSingletons() {
-    VazavuDeruded::resetForTesting();
-    RUVShadow::resetSharedInstanceForTesting();
-    LocalPurchasedItems::resetSharedInstanceForTesting();
-    SqliteController::resetSharedInstanceForTesting();
-    RUVWebServiceInterface::resetSharedInstanceForTesting();
-    RUVPagingCounters::resetForTesting();
-    RUVModelController::resetSharedInstanceForTesting();
   }
   // Apps (type 1) and offers (type 0) share a path; status has its own.
   void route(const std::string& apps, const std::string& offers, const std::string& status,

@@ -5,9 +5,6 @@
 
 #include <algorithm>
 
-#include <chrono>
-#include <thread>
-
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/Core/VazavuDeruded.h"
 #include "VazavuDeruded/Database/LocalPurchasedItems.h"
@@ -23,12 +20,12 @@
 #include "VazavuDeruded/WebService/RUVWebServiceInterface.h"
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "VazavuDeruded/WebService/VDGWebServiceFetcher.h"
-#include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Window.h"
 #include "tests/VazavuDeruded/KitFixture.h"
+#include "tests/VazavuDeruded/OfferSdkFixture.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/ViewRender.h"
@@ -85,19 +82,13 @@ std::string zipBytes() {
   return std::string(platform::bytesOf(*platform::readFileContents(archive)));
 }
 
-class StoreTest : public kittest::KitTest {
+class StoreTest : public offersdktest::OfferSdkFixture<kittest::KitTest> {
  protected:
   StoreTest() {
-    platform::DeviceIdentity device;
-    device.uniqueIdentifier = u"0123456789abcdef0123456789abcdef01234567";
-    device.systemVersion = u"3.1.3";
-    platform::DeviceIdentity::setCurrent(device);
     fs::copy_file(fs::path(OMBRIX_RESOURCE_DIR) / "RUV_Images/skins/standard/RezizaLocalDB.sql",
                   bundle.path() / "RUV_Images/skins/standard/RezizaLocalDB.sql");
-    resetSingletons();
     RUVScreenServices::install(std::make_shared<RUVVirtualGoodsServices>());
-    RUV_WSCentralObj::setServiceHost(
-        platform::fromUtf8("127.0.0.1:" + std::to_string(server.port())));
+    pointServiceAt(server.port());
     window->makeKeyAndVisible();
     platform::NotificationCenter::defaultCenter().addObserver(
         this, u"",
@@ -121,26 +112,7 @@ class StoreTest : public kittest::KitTest {
   ~StoreTest() override {
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     for (const auto& alert : platform::AlertView::visibleAlerts()) alert->removeFromSuperview();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < until &&
-           (VDGWebServiceFetcher::runningCount() != 0 || RUVCellIcon::runningCount() != 0)) {
-      ui.loop().runFor(0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     window->removeFromSuperview();
-    resetSingletons();
-    RUVScreenServices::install(nullptr);
-    RUV_WSCentralObj::setServiceHost(RUV_WSCentralObj::kDefaultServiceHost);
-    platform::DeviceIdentity::resetForTesting();
-  }
-  static void resetSingletons() {
-    VazavuDeruded::resetForTesting();
-    RUVShadow::resetSharedInstanceForTesting();
-    LocalPurchasedItems::resetSharedInstanceForTesting();
-    SqliteController::resetSharedInstanceForTesting();
-    RUVWebServiceInterface::resetSharedInstanceForTesting();
-    RUVPagingCounters::resetForTesting();
-    RUVModelController::resetSharedInstanceForTesting();
   }
   void routeLists(int all, int mine, int allMore = 0, int allStatus = 200, int mineStatus = 200) {
     const std::string origin = server.url("");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "VazavuDeruded/Core/RUVShadow.h"
+#include "VazavuDeruded/Core/VazavuDeruded.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/VazavuDeruded/OfferSdkFixture.h"
 #include "tests/support/HttpTestServer.h"
@@ -191,6 +192,34 @@ TEST_F(VDGWebServiceFetcherTest, AStallPastTheTimeoutFailsOnTheLoopsClock) {
   clock->advance(2);
   ASSERT_TRUE(testsupport::pumpUntil(loop, [&] { return completions > 0; }));
   EXPECT_EQ(fetcher->error()->code(), static_cast<int32_t>(HttpError::Code::kTimedOut));
+}
+
+// A cancelled fetch never completes and lets go of itself at once; the SDK's end cancels every
+// fetch running on the loop.
+TEST_F(VDGWebServiceFetcherTest, CancelledFetchesNeverCompleteAndLetGo) {
+  server.route("/held", HttpReply::silence());
+  const std::weak_ptr<VDGWebServiceFetcher> one = fetch("/held", std::nullopt, nullptr, false);
+  const std::weak_ptr<VDGWebServiceFetcher> two = fetch("/held", std::nullopt, nullptr, false);
+  const std::weak_ptr<VDGWebServiceFetcher> three = fetch("/held", std::nullopt, nullptr, false);
+  ASSERT_TRUE(testsupport::pumpUntil(loop, [&] { return server.requestCount() >= 1; }));
+  EXPECT_EQ(VDGWebServiceFetcher::runningCount(), 3);
+  ASSERT_FALSE(one.expired());
+  one.lock()->cancel();
+  EXPECT_TRUE(one.expired());
+  EXPECT_EQ(VDGWebServiceFetcher::runningCount(), 2);
+  ombrix::VazavuDeruded::cancelRequests();
+  EXPECT_TRUE(two.expired());
+  EXPECT_TRUE(three.expired());
+  EXPECT_EQ(VDGWebServiceFetcher::runningCount(), 0);
+  settle();
+  EXPECT_EQ(completions, 0);
+
+  // A finished fetch has nothing to cancel; the fetcher can fetch again.
+  server.route("/svc", HttpReply::ok("<ok/>", "text/xml"));
+  auto done = fetch("/svc");
+  done->cancel();
+  EXPECT_EQ(completions, 1);
+  EXPECT_TRUE(done->hasFetched());
 }
 
 TEST_F(VDGWebServiceFetcherTest, AFetchKeepsItselfAliveAndTheSynchronousFormFillsTheSameFields) {

@@ -4,8 +4,11 @@
 #include <gmock/gmock.h>
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -349,20 +352,40 @@ TEST(OmbrixProcessTest, TheServersAlertShowsInTheWindow) {
   // The window as pictured last before the alert (the splash's last change).
   const std::shared_ptr<platform::Image> before = picture();
   ASSERT_NE(before, nullptr) << client.output();
+  // Each new picture is renamed into the folder: watched from before the alert is sent, no
+  // picture of it can be missed.
+  struct Watch {
+    const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ~Watch() {
+      if (fd >= 0) ::close(fd);
+    }
+  } watch;
+  ASSERT_GE(watch.fd, 0);
+  ASSERT_GE(::inotify_add_watch(watch.fd, screens.path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
   ASSERT_TRUE(peer.sendPacket(
       Value::array({Value(99), Value(platform::kNull), Value(u"Maintenance at midnight")})));
   ASSERT_TRUE(client.waitForOutput("server alert Ombrix Information: Maintenance at midnight"))
       << client.output();
   // The picture follows the alert within a moment; the alert's box covers the middle.
-  std::shared_ptr<platform::Image> after;
-  int changed = 0;
-  for (int attempt = 0; attempt < 100 && changed < 2000; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    after = picture();
-    if (!after || after->pixelWidth() != before->pixelWidth()) continue;
-    changed = 0;
+  const auto changedInTheMiddle = [&] {
+    const std::shared_ptr<platform::Image> after = picture();
+    if (!after || after->pixelWidth() != before->pixelWidth()) return 0;
+    int changed = 0;
     for (int y = 180; y < 300; ++y)
       for (int x = 40; x < 280; ++x) changed += !(after->pixelAt(x, y) == before->pixelAt(x, y));
+    return changed;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int changed = changedInTheMiddle();
+  while (changed < 2000) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    pollfd written{watch.fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&written, 1, int(left.count())) <= 0) break;
+    char events[4096];
+    while (::read(watch.fd, events, sizeof events) > 0) {
+    }
+    changed = changedInTheMiddle();
   }
   EXPECT_GE(changed, 2000) << client.output();
   EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();

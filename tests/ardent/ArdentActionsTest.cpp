@@ -1,10 +1,6 @@
 // The click actions that end outside the browser (a call, a new contact) and the full-screen ad,
 // against the fake Ardent server, the address book stand-in and the system's URL recorder.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <chrono>
 
 #include "ardent/ArdentClickAlerts.h"
 #include "ardent/ArdentContact.h"
@@ -12,6 +8,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewRenderer.h"
 #include "tests/ardent/ArdentFixture.h"
+#include "tests/support/ChildProcess.h"
 
 namespace ardenttest {
 namespace {
@@ -258,31 +255,11 @@ TEST_F(ArdentActionsTest, AFullScreenAdMadeDirectlyOnlyLogsTheMisuse) {
 namespace ardenttest {
 namespace {
 
-// Runs the program with the arguments, its output dropped; its exit status, or -1 when it did
-// not end within the time.
-int runProcess(std::vector<std::string> args, double capSeconds) {
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(capSeconds);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > until) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // waiting on another process
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs the program with the arguments; its exit status, or -1 when it did not end within the
+// time (it is killed then).
+int runProcess(const std::vector<std::string>& args, double capSeconds) {
+  testsupport::ChildProcess child(args.front(), {args.begin() + 1, args.end()});
+  return child.started() ? child.stop(0, capSeconds) : -1;
 }
 
 // A text ad for the render tool; answers the tool's --sdk-server value.

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
-#include <thread>
 
 #include "ardent/ArdentAd.h"
 #include "ardent/ArdentAppData.h"
@@ -68,9 +67,9 @@ class ArdentTest : public ::testing::Test {
     restart();
   }
   ~ArdentTest() override {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (ombrix::ArdentAd::parsesInFlight() > 0 && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Answers still being parsed are handed over on this loop before the next test's.
+    EXPECT_TRUE(pumpUntil([] { return ombrix::ArdentAd::parsesInFlight() == 0; }, 10))
+        << "a parse never handed its answer over";
     platform::RunLoop::current().runFor(0);
     ombrix::ArdentAd::setParseHookForTesting(nullptr);
     restart();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -534,10 +535,21 @@ bool bridgeAnswersAStranger(bool otherUser) {
   if (child == 0) {
     ::close(result[0]);
     if (!otherUser) {
-      // The grandchild waits until it is re-parented away from this process's family.
+      // The grandchild waits until it is re-parented away from this process's family: its
+      // parent's process descriptor turns readable once that parent has exited, and the
+      // exit hands the parent's children over first.
       const pid_t parent = ::getpid();
       if (::fork() != 0) ::_exit(0);
-      while (::getppid() == parent) ::usleep(1000);
+      const int gone = static_cast<int>(::syscall(SYS_pidfd_open, parent, 0));
+      if (gone >= 0) {
+        pollfd exited{gone, POLLIN, 0};
+        while (::getppid() == parent && ::poll(&exited, 1, 10000) > 0 &&
+               (exited.revents & POLLIN) == 0) {
+        }
+        ::close(gone);
+      }
+      // No descriptor: the parent was already gone (ESRCH), so is the family link.
+      if (::getppid() == parent) ::_exit(1);
     }
     if (otherUser && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);

@@ -14,7 +14,7 @@
 // action target are set and the target is still alive (the target is not owned).
 // Ownership: the request (its thread and its completion) keeps the fetcher alive until the
 // completion has run; the fetcher keeps the cell until it is destroyed. The main thread
-// never waits for a request's thread.
+// never waits for a request's thread, except in cancelAll, where a stopped read ends at once.
 // Threads: everything on the main thread except the read.
 #include <atomic>
 #include <cstdint>
@@ -52,6 +52,9 @@ struct RUVCellIcon {
 
   // Requests whose thread is still running (tests and tools wait for 0 before they end).
   static int32_t runningCount();
+  // Stops every request under way and waits for their threads to end (the SDK's end): the
+  // completions still go to the main loop, where they report nothing and let the loaders go.
+  static void cancelAll();
 };
 
 // What a fetcher and a self-loading cell share: one request at a time, the picture last made,
