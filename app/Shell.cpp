@@ -269,14 +269,12 @@ void ShellScreens::createWindow() {
 }
 
 ShellScreens::~ShellScreens() {
-  platform::NotificationCenter::defaultCenter().removeObserver(this);
   if (auto im = messenger_.lock()) im->setTabSwitcher(nullptr);
   if (gamesPage_) gamesPage_->setExtension(nullptr);
 }
 
 void ShellScreens::observeKeyboard() {
-  platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
-  center.removeObserver(this);
+  keyboardObservers_.clear();
   const auto onMain =
       [this](void (*step)(ombrix::MainScreenController&, const platform::Notification&)) {
         return [this, step](const platform::Notification& notification) {
@@ -285,22 +283,21 @@ void ShellScreens::observeKeyboard() {
       };
   using Main = ombrix::MainScreenController;
   using Note = platform::Notification;
-  center.addObserver(this, platform::kKeyboardDidShowNotification,
-                     onMain([](Main& main, const Note&) { main.keyboardDidShow(); }));
-  center.addObserver(this, platform::kKeyboardDidHideNotification,
-                     onMain([](Main& main, const Note&) { main.keyboardDidHide(); }));
+  keyboardObservers_.add(platform::kKeyboardDidShowNotification,
+                         onMain([](Main& main, const Note&) { main.keyboardDidShow(); }));
+  keyboardObservers_.add(platform::kKeyboardDidHideNotification,
+                         onMain([](Main& main, const Note&) { main.keyboardDidHide(); }));
   // Text fields and views post themselves.
   for (const char16_t* began : {platform::kTextFieldTextDidBeginEditingNotification,
                                 platform::kTextViewTextDidBeginEditingNotification}) {
-    center.addObserver(
-        this, began, onMain([](Main& main, const Note& note) {
+    keyboardObservers_.add(
+        began, onMain([](Main& main, const Note& note) {
           main.keyboardOwnerBegin(std::static_pointer_cast<platform::View>(note.object));
         }));
   }
   for (const char16_t* ended : {platform::kTextFieldTextDidEndEditingNotification,
                                 platform::kTextViewTextDidEndEditingNotification}) {
-    center.addObserver(this, ended,
-                       onMain([](Main& main, const Note&) { main.keyboardOwnerEnd(); }));
+    keyboardObservers_.add(ended, onMain([](Main& main, const Note&) { main.keyboardOwnerEnd(); }));
   }
 }
 

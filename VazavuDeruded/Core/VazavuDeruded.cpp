@@ -35,17 +35,13 @@ struct FacadeState {
   std::shared_ptr<RUVStoreScreen> virtualGoodsView;
   std::optional<platform::String> offersItemName;
   std::shared_ptr<platform::View> quote, picture;
+  platform::ObserverRegistration connectObserver;  // dropped with the state
 };
 
 // Never destroyed: screens and the core are not torn down at exit after what they reach.
 FacadeState& facadeState() {
   static auto* state = new FacadeState();
   return *state;
-}
-
-const void* facadeObserverKey() {
-  static const char key = 0;
-  return &key;
 }
 
 }  // namespace
@@ -84,7 +80,6 @@ VazavuDeruded* VazavuDeruded::sharedVazavuDeruded() {
 }
 
 void VazavuDeruded::resetForTesting() {
-  platform::NotificationCenter::defaultCenter().removeObserver(facadeObserverKey());
   facadeState() = FacadeState();
 }
 
@@ -96,8 +91,8 @@ void VazavuDeruded::start(std::shared_ptr<VazavuDerudedDelegate> delegate) {
   core.loadDataFromDelegate();
   state.filters = RUVFiltersValueInfo();
   GetAppScoreAndFilterInfo();
-  platform::NotificationCenter::defaultCenter().addObserver(
-      facadeObserverKey(), RUVServiceNotificationNames::kConnectOk,
+  state.connectObserver = platform::ObserverRegistration(
+      platform::NotificationCenter::defaultCenter(), RUVServiceNotificationNames::kConnectOk,
       [](const platform::Notification&) {
         if (VazavuDeruded* facade = sharedVazavuDeruded()) facade->connectReturnActions();
       });
@@ -170,7 +165,6 @@ void VazavuDeruded::disconnect() {
   RUVShadow::resetSharedInstanceForTesting();
   RUVSettings::releaseMemory();
   if (beaconRunning) RUVBeaconService::shared().endBeacon();
-  platform::NotificationCenter::defaultCenter().removeObserver(facadeObserverKey());
   // The facade goes last: this object is not touched after its state is dropped.
   std::unique_ptr<VazavuDeruded> self = std::move(state.facade);
   state = FacadeState();

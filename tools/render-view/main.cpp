@@ -325,15 +325,17 @@ std::shared_ptr<View> calyxBanner(int argc, char** argv) {
   if (WebKitEngine::start()) WebKitEngine::useForNewViews();
   auto view = std::make_shared<ombrix::AdFrameView>(Rect(0, 0, 300, 50));
   bool noticed = false;
-  NotificationCenter::defaultCenter().addObserver(
-      &noticed, String(), view.get(), [&noticed](const Notification&) { noticed = true; });
-  Dictionary params;
-  params.set(Value(String(u"publisher")), Value(String(u"ombrix-render")));
-  params.set(Value(String(u"area")), Value(String(u"ombrix")));
-  view->requestAd(params);
-  const double deadline = Clock::shared().monotonic() + 10;
-  while (!noticed && Clock::shared().monotonic() < deadline) RunLoop::main().runFor(0.05);
-  NotificationCenter::defaultCenter().removeObserver(&noticed);
+  {
+    const ObserverRegistration noticing(
+        NotificationCenter::defaultCenter(), String(),
+        [&noticed](const Notification&) { noticed = true; }, view.get());
+    Dictionary params;
+    params.set(Value(String(u"publisher")), Value(String(u"ombrix-render")));
+    params.set(Value(String(u"area")), Value(String(u"ombrix")));
+    view->requestAd(params);
+    const double deadline = Clock::shared().monotonic() + 10;
+    while (!noticed && Clock::shared().monotonic() < deadline) RunLoop::main().runFor(0.05);
+  }
   if (!noticed) {
     std::fprintf(stderr, "no Calyx notice within 10 s\n");
     return nullptr;
