@@ -662,8 +662,9 @@ void Shell::uninstall() {
   voip.reset();
   pageControllers.reset();
   tabBadges.reset();
-  // So do the offer-wall SDKs and the ad networks, with their threads.
+  // So do the offer-wall SDKs, the offer SDK and the ad networks, with their threads.
   OfferWallsAdapter::endOfferWalls();
+  endRezizaServices();
   endAdNetworks();
 }
 

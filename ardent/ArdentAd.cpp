@@ -1,7 +1,6 @@
 #include "ardent/ArdentAd.h"
 
 #include <map>
-#include <thread>
 
 #include "ardent/ArdentAppData.h"
 #include "ardent/ArdentImageCache.h"
@@ -19,7 +18,9 @@
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/ThreadGroup.h"
 #include "platform/foundation/URL.h"
+#include "platform/foundation/WeakFactory.h"
 
 namespace ombrix {
 
@@ -31,6 +32,51 @@ platform::Guarded<std::function<void()>>& parseHook() {
   static platform::Guarded<std::function<void()>> hook;
   return hook;
 }
+
+// The answers' parsing threads, made on first use and kept until the SDK's end
+// (ArdentAd::endParsing), which waits for them; an answer not delivered by then is dropped.
+// Threads: the main thread, but for the parses.
+class ArdentAnswerParsers {
+ public:
+  static ArdentAnswerParsers& shared() {
+    std::unique_ptr<ArdentAnswerParsers>& parsers = slot();
+    if (!parsers) parsers = std::make_unique<ArdentAnswerParsers>();
+    return *parsers;
+  }
+  static void end() { slot().reset(); }
+
+  // Parses `data` on a thread of its own; `loop` runs `deliver` with the answer.
+  void parse(platform::Data data, std::shared_ptr<platform::RunLoop> loop,
+             std::function<void(const platform::Value&)> deliver) {
+    auto delivered = platform::whileAlive(this, std::move(deliver));
+    ++gParsesInFlight;
+    threads_.spawn("ardent-parse", [data = std::move(data), loop = std::move(loop),
+                                    delivered = std::move(delivered)]() mutable {
+      {
+        const std::function<void()> hook =
+            parseHook().with([](const std::function<void()>& held) { return held; });
+        if (hook) hook();
+      }
+      platform::Value answer = MJSONDeserializer().deserializeAsDictionary(data, nullptr);
+      loop->post([delivered = std::move(delivered), answer = std::move(answer)]() mutable {
+        delivered(answer);
+      });
+      loop.reset();  // never the last owner of the loop: that would end it on this thread
+      --gParsesInFlight;
+    });
+  }
+
+ private:
+  // Never destroyed: the SDK's end empties it.
+  static std::unique_ptr<ArdentAnswerParsers>& slot() {
+    static auto* parsers = new std::unique_ptr<ArdentAnswerParsers>();
+    return *parsers;
+  }
+
+  platform::ThreadGroup threads_;  // joined as the parsers go
+  friend struct platform::WeakAccess;
+  platform::WeakFactory<ArdentAnswerParsers> weakFactory_{this};  // last
+};
 
 std::optional<platform::String> answerText(const platform::Dictionary& answer,
                                            const char16_t* key) {
@@ -142,6 +188,11 @@ ArdentAd::~ArdentAd() {
 
 int ArdentAd::parsesInFlight() {
   return gParsesInFlight.load();
+}
+
+void ArdentAd::endParsing() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  ArdentAnswerParsers::end();
 }
 
 void ArdentAd::setParseHookForTesting(std::function<void()> hook) {
@@ -275,23 +326,10 @@ void ArdentAd::loadAdWithData(platform::Data data) {
     requestDidFail();
     return;
   }
-  std::shared_ptr<platform::RunLoop> loop = platform::RunLoop::current().shared_from_this();
-  auto deliver = platform::whileAlive(
-      this, [this](const platform::Value& answer) { didFinishParsingAdData(answer); });
-  ++gParsesInFlight;
-  std::thread([data = std::move(data), loop = std::move(loop),
-               deliver = std::move(deliver)]() mutable {
-    {
-      const std::function<void()> hook =
-          parseHook().with([](const std::function<void()>& slot) { return slot; });
-      if (hook) hook();
-    }
-    platform::Value answer = MJSONDeserializer().deserializeAsDictionary(data, nullptr);
-    loop->post(
-        [deliver = std::move(deliver), answer = std::move(answer)]() mutable { deliver(answer); });
-    loop.reset();  // never the last owner of the loop: that would end it on this thread
-    --gParsesInFlight;
-  }).detach();
+  ArdentAnswerParsers::shared().parse(
+      std::move(data), platform::RunLoop::current().shared_from_this(),
+      platform::whileAlive(
+          this, [this](const platform::Value& answer) { didFinishParsingAdData(answer); }));
 }
 
 void ArdentAd::didFinishParsingAdData(const platform::Value& value) {

@@ -122,6 +122,9 @@ class ArdentAd : private ArdentURLDownloadDelegate, public ArdentFlexAdDelegate 
 
   // Parses running on their threads, over every ad (tests wait for none to be left).
   static int parsesInFlight();
+  // The SDK's end (and a test's): waits for the parses under way; their answers are dropped.
+  // Later requests parse on new threads.
+  static void endParsing();
   // Runs on the parse thread before each parse (tests hold a parse there).
   static void setParseHookForTesting(std::function<void()> hook);
 

@@ -3,6 +3,7 @@
 #include "VazavuDeruded/Controller/RUVBeaconService.h"
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/Database/LocalPurchasedItems.h"
+#include "VazavuDeruded/GenericViews/customUI/RUVGenericCellImageFetcher.h"
 #include "VazavuDeruded/Models/RUVModelController.h"
 #include "VazavuDeruded/Skins/RUVSettings.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
@@ -80,6 +81,7 @@ VazavuDeruded* VazavuDeruded::sharedVazavuDeruded() {
 }
 
 void VazavuDeruded::resetForTesting() {
+  RUVCellIcon::endReads();
   facadeState() = FacadeState();
 }
 
@@ -165,6 +167,7 @@ void VazavuDeruded::disconnect() {
   RUVShadow::resetSharedInstanceForTesting();
   RUVSettings::releaseMemory();
   if (beaconRunning) RUVBeaconService::shared().endBeacon();
+  RUVCellIcon::endReads();
   // The facade goes last: this object is not touched after its state is dropped.
   std::unique_ptr<VazavuDeruded> self = std::move(state.facade);
   state = FacadeState();

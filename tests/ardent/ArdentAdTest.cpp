@@ -366,5 +366,36 @@ TEST_F(ArdentAdTest, AnAdReleasedDuringItsParseNeverCallsItsOwner) {
   EXPECT_EQ(owner.outcomes(), 0);
 }
 
+// The SDK's end waits for a parse under way and drops its answer, though the ad still lives;
+// a later ad parses on a new thread.
+TEST_F(ArdentAdTest, TheSdksEndJoinsAParseAndDropsItsAnswer) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool go = false;
+  ArdentAd::setParseHookForTesting([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    released.wait(lock, [&] { return go; });
+  });
+  const std::string answer = std::string("{\"6\":\"url\",\"jsonp_url\":\"") + kClick +
+                             "\",\"banner\":\"" + kBanner + "\"}";
+  server.answerAd(answer);
+  auto ad = requestAd();
+  ASSERT_TRUE(pumpUntil([&] { return ArdentAd::parsesInFlight() == 1; }));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    go = true;
+  }
+  released.notify_all();
+  ArdentAd::endParsing();
+  EXPECT_EQ(ArdentAd::parsesInFlight(), 0);
+  pumpFor(0.05);
+  EXPECT_EQ(owner.outcomes(), 0);
+  EXPECT_EQ(ad->state(), ArdentAdState::kRequestSent);
+
+  ArdentAd::setParseHookForTesting(nullptr);
+  auto next = loadAd(answer);
+  EXPECT_EQ(owner.loaded, 1);
+}
+
 }  // namespace
 }  // namespace ardenttest

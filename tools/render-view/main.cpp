@@ -28,6 +28,7 @@
 #include "KestrelWirelessLib/KWAdView.h"
 #include "KestrelWirelessLib/KWCacheManager.h"
 #include "KestrelWirelessLib/KWServers.h"
+#include "ardent/ArdentAd.h"
 #include "ardent/ArdentFullScreenAd.h"
 #include "ardent/ArdentSettings.h"
 #include "ardent/ArdentView.h"
@@ -418,12 +419,9 @@ int main(int argc, char** argv) {
   if (which == "message") view = message();
   if (which == "dialog") view = dialog();
   if (which == "mask") view = mask();
-  if (which == "ardent") {
-    view = ardentBanner(argc, argv);
-    if (!view) return 1;
-  }
-  if (which == "ardent-fullscreen") {
-    view = ardentFullScreen(argc, argv);
+  if (which == "ardent" || which == "ardent-fullscreen") {
+    view = which == "ardent" ? ardentBanner(argc, argv) : ardentFullScreen(argc, argv);
+    ombrix::ArdentAd::endParsing();  // the SDK's end: its parse threads are joined
     if (!view) return 1;
   }
   if (which == "kestrel" || which == "calyx") {

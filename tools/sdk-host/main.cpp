@@ -685,7 +685,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int status = scenario->second(host);
-  // Requests still under way finish before the process goes.
+  // Requests still under way finish before the process goes, and the SDK's end joins their
+  // threads.
   host.waitFor("requests", [] { return ombrix::RUVCellIcon::runningCount() == 0; });
+  ombrix::RUVCellIcon::endReads();
   return status;
 }

@@ -1,7 +1,6 @@
 #include "VazavuDeruded/GenericViews/customUI/RUVGenericCellImageFetcher.h"
 
 #include <exception>
-#include <thread>
 
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVUtil.h"
@@ -9,6 +8,8 @@
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/ThreadGroup.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ImageView.h"
@@ -24,28 +25,59 @@ namespace {
 
 std::atomic<int32_t> gRUVIconRequests{0};
 
-// Reads the URL on a thread of its own and hands the outcome to the main thread: the bytes of
-// a 200 reply, or nothing. The main loop runs `done`; nobody waits for the thread.
-void ruvReadOnThread(const String& url, std::function<void(std::optional<Data>)> done) {
-  ++gRUVIconRequests;
-  std::thread([address = platform::toUtf8(url), done = std::move(done)]() mutable {
-    platform::HttpRequest request;
-    request.url = address;
-    platform::HttpResult result = platform::HttpClient::sendSynchronous(std::move(request));
-    std::optional<Data> bytes;
-    if (result.ok() && result.response.status == 200) bytes = std::move(result.body);
-    platform::performOnMainThread(
-        [done = std::move(done), bytes = std::move(bytes)]() mutable { done(std::move(bytes)); },
-        false);
-    // The last thing the thread does: once the count is down, it touches nothing more.
-    --gRUVIconRequests;
-  }).detach();
-}
+// The icon reads' threads, made on first use and kept until the offer SDK's end
+// (RUVCellIcon::endReads), which stops the reads under way and waits for them; a completion
+// that has not run by then is dropped, and its loader with it.
+// Threads: the main thread, but for the reads.
+class RUVIconReaders {
+ public:
+  static RUVIconReaders& shared() {
+    std::unique_ptr<RUVIconReaders>& readers = slot();
+    if (!readers) readers = std::make_unique<RUVIconReaders>();
+    return *readers;
+  }
+  static void end() { slot().reset(); }
+
+  // Reads the URL on a thread of its own; the main loop runs `done` with the bytes of a 200
+  // reply, or nothing.
+  void read(const String& url, std::function<void(std::optional<Data>)> done) {
+    OMBRIX_CHECK_MAIN_THREAD();
+    auto completion = platform::whileAlive(this, std::move(done));
+    ++gRUVIconRequests;
+    threads_.spawn("ruv-icon", [address = platform::toUtf8(url), stop = threads_.stopToken(),
+                                completion = std::move(completion)]() mutable {
+      platform::HttpRequest request;
+      request.url = address;
+      platform::HttpResult result = platform::HttpClient::sendSynchronous(
+          std::move(request), platform::CookieStore::shared(), stop);
+      std::optional<Data> bytes;
+      if (result.ok() && result.response.status == 200) bytes = std::move(result.body);
+      platform::performOnMainThread(
+          [completion = std::move(completion), bytes = std::move(bytes)]() mutable {
+            completion(std::move(bytes));
+          },
+          false);
+      // The last thing the thread does: once the count is down, it touches nothing more.
+      --gRUVIconRequests;
+    });
+  }
+
+ private:
+  // Never destroyed: the SDK's end empties it.
+  static std::unique_ptr<RUVIconReaders>& slot() {
+    static auto* readers = new std::unique_ptr<RUVIconReaders>();
+    return *readers;
+  }
+
+  platform::ThreadGroup threads_;  // stopped and joined as the readers go
+  friend struct platform::WeakAccess;
+  platform::WeakFactory<RUVIconReaders> weakFactory_{this};  // last
+};
 
 // The loader's completion on the main thread: the bytes read, or nothing.
 template <class Loader>
 void ruvLoad(const String& url, std::shared_ptr<Loader> loader) {
-  ruvReadOnThread(url, [loader = std::move(loader)](std::optional<Data> bytes) {
+  RUVIconReaders::shared().read(url, [loader = std::move(loader)](std::optional<Data> bytes) {
     if (bytes)
       loader->loadDidFinishWithData(*bytes);
     else
@@ -88,6 +120,11 @@ ImagePtr RUVCellIcon::showInCell(platform::TableViewCell& cell, const Data& byte
 
 int32_t RUVCellIcon::runningCount() {
   return gRUVIconRequests.load();
+}
+
+void RUVCellIcon::endReads() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  RUVIconReaders::end();
 }
 
 // ---- RUVImageLoad
