@@ -33,50 +33,12 @@ platform::Guarded<std::function<void()>>& parseHook() {
   return hook;
 }
 
-// The answers' parsing threads, made on first use and kept until the SDK's end
-// (ArdentAd::endParsing), which waits for them; an answer not delivered by then is dropped.
-// Threads: the main thread, but for the parses.
-class ArdentAnswerParsers {
- public:
-  static ArdentAnswerParsers& shared() {
-    std::unique_ptr<ArdentAnswerParsers>& parsers = slot();
-    if (!parsers) parsers = std::make_unique<ArdentAnswerParsers>();
-    return *parsers;
-  }
-  static void end() { slot().reset(); }
-
-  // Parses `data` on a thread of its own; `loop` runs `deliver` with the answer.
-  void parse(platform::Data data, std::shared_ptr<platform::RunLoop> loop,
-             std::function<void(const platform::Value&)> deliver) {
-    auto delivered = platform::whileAlive(this, std::move(deliver));
-    ++gParsesInFlight;
-    threads_.spawn("ardent-parse", [data = std::move(data), loop = std::move(loop),
-                                    delivered = std::move(delivered)]() mutable {
-      {
-        const std::function<void()> hook =
-            parseHook().with([](const std::function<void()>& held) { return held; });
-        if (hook) hook();
-      }
-      platform::Value answer = MJSONDeserializer().deserializeAsDictionary(data, nullptr);
-      loop->post([delivered = std::move(delivered), answer = std::move(answer)]() mutable {
-        delivered(answer);
-      });
-      loop.reset();  // never the last owner of the loop: that would end it on this thread
-      --gParsesInFlight;
-    });
-  }
-
- private:
-  // Never destroyed: the SDK's end empties it.
-  static std::unique_ptr<ArdentAnswerParsers>& slot() {
-    static auto* parsers = new std::unique_ptr<ArdentAnswerParsers>();
-    return *parsers;
-  }
-
-  platform::ThreadGroup threads_;  // joined as the parsers go
-  friend struct platform::WeakAccess;
-  platform::WeakFactory<ArdentAnswerParsers> weakFactory_{this};  // last
-};
+// The answers' parsing threads. Lives for the process; the SDK's end (ArdentAd::endParsing)
+// joins them and drops the answers they had not delivered.
+platform::ThreadGroup& ardentParsers() {
+  static auto* group = new platform::ThreadGroup();
+  return *group;
+}
 
 std::optional<platform::String> answerText(const platform::Dictionary& answer,
                                            const char16_t* key) {
@@ -192,7 +154,7 @@ int ArdentAd::parsesInFlight() {
 
 void ArdentAd::endParsing() {
   OMBRIX_CHECK_MAIN_THREAD();
-  ArdentAnswerParsers::end();
+  ardentParsers().stopAll();
 }
 
 void ArdentAd::setParseHookForTesting(std::function<void()> hook) {
@@ -326,10 +288,23 @@ void ArdentAd::loadAdWithData(platform::Data data) {
     requestDidFail();
     return;
   }
-  ArdentAnswerParsers::shared().parse(
-      std::move(data), platform::RunLoop::current().shared_from_this(),
-      platform::whileAlive(
-          this, [this](const platform::Value& answer) { didFinishParsingAdData(answer); }));
+  std::shared_ptr<platform::RunLoop> loop = platform::RunLoop::current().shared_from_this();
+  auto deliver = ardentParsers().whileRunning(platform::whileAlive(
+      this, [this](const platform::Value& answer) { didFinishParsingAdData(answer); }));
+  ++gParsesInFlight;
+  ardentParsers().spawn("ardent-parse", [data = std::move(data), loop = std::move(loop),
+                                         deliver = std::move(deliver)]() mutable {
+    {
+      const std::function<void()> hook =
+          parseHook().with([](const std::function<void()>& slot) { return slot; });
+      if (hook) hook();
+    }
+    platform::Value answer = MJSONDeserializer().deserializeAsDictionary(data, nullptr);
+    loop->post(
+        [deliver = std::move(deliver), answer = std::move(answer)]() mutable { deliver(answer); });
+    loop.reset();  // never the last owner of the loop: that would end it on this thread
+    --gParsesInFlight;
+  });
 }
 
 void ArdentAd::didFinishParsingAdData(const platform::Value& value) {

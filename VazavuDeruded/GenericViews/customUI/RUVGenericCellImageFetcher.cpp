@@ -9,7 +9,6 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/ThreadGroup.h"
-#include "platform/foundation/WeakFactory.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ImageView.h"
@@ -25,59 +24,42 @@ namespace {
 
 std::atomic<int32_t> gRUVIconRequests{0};
 
-// The icon reads' threads, made on first use and kept until the offer SDK's end
-// (RUVCellIcon::endReads), which stops the reads under way and waits for them; a completion
-// that has not run by then is dropped, and its loader with it.
-// Threads: the main thread, but for the reads.
-class RUVIconReaders {
- public:
-  static RUVIconReaders& shared() {
-    std::unique_ptr<RUVIconReaders>& readers = slot();
-    if (!readers) readers = std::make_unique<RUVIconReaders>();
-    return *readers;
-  }
-  static void end() { slot().reset(); }
+// The icon reads' threads. Lives for the process; the offer SDK's end (RUVCellIcon::endReads)
+// stops the reads under way, joins their threads and drops the completions that have not run.
+platform::ThreadGroup& ruvIconReaders() {
+  static auto* group = new platform::ThreadGroup();
+  return *group;
+}
 
-  // Reads the URL on a thread of its own; the main loop runs `done` with the bytes of a 200
-  // reply, or nothing.
-  void read(const String& url, std::function<void(std::optional<Data>)> done) {
-    OMBRIX_CHECK_MAIN_THREAD();
-    auto completion = platform::whileAlive(this, std::move(done));
-    ++gRUVIconRequests;
-    threads_.spawn("ruv-icon", [address = platform::toUtf8(url), stop = threads_.stopToken(),
-                                completion = std::move(completion)]() mutable {
-      platform::HttpRequest request;
-      request.url = address;
-      platform::HttpResult result = platform::HttpClient::sendSynchronous(
-          std::move(request), platform::CookieStore::shared(), stop);
-      std::optional<Data> bytes;
-      if (result.ok() && result.response.status == 200) bytes = std::move(result.body);
-      platform::performOnMainThread(
-          [completion = std::move(completion), bytes = std::move(bytes)]() mutable {
-            completion(std::move(bytes));
-          },
-          false);
-      // The last thing the thread does: once the count is down, it touches nothing more.
-      --gRUVIconRequests;
-    });
-  }
-
- private:
-  // Never destroyed: the SDK's end empties it.
-  static std::unique_ptr<RUVIconReaders>& slot() {
-    static auto* readers = new std::unique_ptr<RUVIconReaders>();
-    return *readers;
-  }
-
-  platform::ThreadGroup threads_;  // stopped and joined as the readers go
-  friend struct platform::WeakAccess;
-  platform::WeakFactory<RUVIconReaders> weakFactory_{this};  // last
-};
+// Reads the URL on a thread of its own and hands the outcome to the main thread: the bytes of
+// a 200 reply, or nothing. The main loop runs `done`, unless the SDK has ended by then.
+void ruvReadOnThread(const String& url, std::function<void(std::optional<Data>)> done) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  platform::ThreadGroup& readers = ruvIconReaders();
+  auto completion = readers.whileRunning(std::move(done));
+  ++gRUVIconRequests;
+  readers.spawn("ruv-icon", [address = platform::toUtf8(url), stop = readers.stopToken(),
+                             completion = std::move(completion)]() mutable {
+    platform::HttpRequest request;
+    request.url = address;
+    platform::HttpResult result = platform::HttpClient::sendSynchronous(
+        std::move(request), platform::CookieStore::shared(), stop);
+    std::optional<Data> bytes;
+    if (result.ok() && result.response.status == 200) bytes = std::move(result.body);
+    platform::performOnMainThread(
+        [completion = std::move(completion), bytes = std::move(bytes)]() mutable {
+          completion(std::move(bytes));
+        },
+        false);
+    // The last thing the thread does: once the count is down, it touches nothing more.
+    --gRUVIconRequests;
+  });
+}
 
 // The loader's completion on the main thread: the bytes read, or nothing.
 template <class Loader>
 void ruvLoad(const String& url, std::shared_ptr<Loader> loader) {
-  RUVIconReaders::shared().read(url, [loader = std::move(loader)](std::optional<Data> bytes) {
+  ruvReadOnThread(url, [loader = std::move(loader)](std::optional<Data> bytes) {
     if (bytes)
       loader->loadDidFinishWithData(*bytes);
     else
@@ -124,7 +106,7 @@ int32_t RUVCellIcon::runningCount() {
 
 void RUVCellIcon::endReads() {
   OMBRIX_CHECK_MAIN_THREAD();
-  RUVIconReaders::end();
+  ruvIconReaders().stopAll();
 }
 
 // ---- RUVImageLoad
