@@ -34,12 +34,11 @@ void CalyxAdController::loadAdView() {
   adView_->setAlpha(0);
 
   // Any banner's notifications count: the SDK may post without naming the view.
-  platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
-  center.addObserver(
-      this, kCXLoadFailure, nullptr,
+  observers_.add(
+      kCXLoadFailure,
       platform::whileAlive(this, [this](const platform::Notification& n) { adLoadFailure(n); }));
-  center.addObserver(
-      this, kCXLoadSuccess, nullptr,
+  observers_.add(
+      kCXLoadSuccess,
       platform::whileAlive(this, [this](const platform::Notification& n) { adLoaded(n); }));
   adView_->requestAd(params);
 }
@@ -71,9 +70,7 @@ void CalyxAdController::adLoadFailure(const platform::Notification& /*notificati
 }
 
 void CalyxAdController::removeObserver() {
-  platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
-  center.removeObserver(this, kCXLoadFailure, nullptr);
-  center.removeObserver(this, kCXLoadSuccess, nullptr);
+  observers_.clear();
 }
 
 }  // namespace ombrix

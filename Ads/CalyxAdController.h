@@ -43,6 +43,7 @@ class CalyxAdController final : public platform::View, public RUVAdAdapter {
   std::shared_ptr<RUVAdAdapterHost> adController_;
   platform::Mutex flagLock_;
   int32_t flag_ GUARDED_BY(flagLock_) = 0;
+  platform::ObserverGroup observers_;  // the SDK's two answers, until the first
 };
 
 }  // namespace ombrix

@@ -107,15 +107,13 @@ RUVAdController::RUVAdController(const RUVAdAdapterTable& table)
 void RUVAdController::init() {
   RUVLog::logWithLevel(4, "Creating Ad Controller OBJ");
   setAdView(std::make_shared<RUVAdView>());
-  platform::NotificationCenter::defaultCenter().addObserver(
-      this, kAdOrderNotification, platform::whileAlive(this, [this](const platform::Notification&) {
-        updateAdProviderList();
-      }));
-  observing_ = true;
+  adOrderObserver_ = platform::ObserverRegistration(
+      platform::NotificationCenter::defaultCenter(), kAdOrderNotification,
+      platform::whileAlive(this,
+                           [this](const platform::Notification&) { updateAdProviderList(); }));
 }
 
 RUVAdController::~RUVAdController() {
-  if (observing_) platform::NotificationCenter::defaultCenter().removeObserver(this);
   if (watchdog_) loop_->cancelTimer(watchdog_);
   if (rotationTimer_) loop_->cancelTimer(rotationTimer_);
 }
@@ -154,8 +152,7 @@ RUVAdNetworkList walkableOrder(const RUVAdNetworkList& order) {
 
 void RUVAdController::updateAdProviderList() {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (observing_) platform::NotificationCenter::defaultCenter().removeObserver(this);
-  observing_ = false;
+  adOrderObserver_.reset();
   const RUVAdNetworkList& list = RUVModelController::sharedInstance().adNetworkArray();
   if (!list.empty()) sequenceOfAdProviders_ = walkableOrder(list);
 }

@@ -25,6 +25,7 @@
 #include "VazavuDeruded/Models/RUVModelController.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "platform/foundation/Mutex.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/Value.h"
@@ -147,7 +148,7 @@ class RUVAdController : public RUVBannerController,
   const RUVAdAdapterTable& table_;
   std::shared_ptr<platform::RunLoop> loop_;
   RUVAdNetworkList sequenceOfAdProviders_;
-  bool observing_ = false;
+  platform::ObserverRegistration adOrderObserver_;  // until the first ad order
   platform::String adProviderName_;
   int32_t currentAdProviderIndex_ = 0;
   int32_t currentEventID_ = 0;

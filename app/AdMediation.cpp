@@ -2,6 +2,7 @@
 
 #include "Ads/RUVAdModel.h"
 #include "KestrelWirelessLib/KWAdView.h"
+#include "ardent/ArdentAd.h"
 
 namespace ombrixapp {
 
@@ -11,6 +12,7 @@ void installAdMediation() {
 
 void endAdNetworks() {
   ombrix::KWAdViewConcrete::endTrackingPixels();
+  ombrix::ArdentAd::endParsing();
 }
 
 }  // namespace ombrixapp

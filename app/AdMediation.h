@@ -5,7 +5,8 @@ namespace ombrixapp {
 
 void installAdMediation();
 // The ad networks' own background work ends before the process's static objects go: the
-// Kestrel tracking pixels pending are dropped and the one under way stopped.
+// Kestrel tracking pixels pending are dropped and the one under way stopped; the Ardent
+// answers being parsed are waited for.
 void endAdNetworks();
 
 }  // namespace ombrixapp

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "VazavuDeruded/GenericViews/customUI/RUVGenericCellImageFetcher.h"
 #include "VazavuDeruded/HighScores/RUVHighScoreScreens.h"
 #include "VazavuDeruded/Offers/RUVOfferScreens.h"
 #include "VazavuDeruded/VirtualGood/GetVirtualGoods.h"
@@ -55,6 +56,10 @@ void installRezizaServices() {
       std::make_shared<ombrix::RUVHighScoreScreens>(
           std::make_shared<ombrix::RUVOfferWallServices>())));
   installHalcyonFullPageAds();
+}
+
+void endRezizaServices() {
+  ombrix::RUVCellIcon::endReads();
 }
 
 }  // namespace ombrixapp

@@ -18,5 +18,8 @@ class RezizaBeacon final : public ombrix::RUVBeaconService {
 
 // Installs the beacon behind the offer SDK, its screens and its full-page ads.
 void installRezizaServices();
+// The offer SDK's own background work ends before the process's static objects go: the row
+// icons' reads stop and their threads are joined.
+void endRezizaServices();
 
 }  // namespace ombrixapp

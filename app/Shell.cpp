@@ -270,14 +270,12 @@ void ShellScreens::createWindow() {
 }
 
 ShellScreens::~ShellScreens() {
-  platform::NotificationCenter::defaultCenter().removeObserver(this);
   if (auto im = messenger_.lock()) im->setTabSwitcher(nullptr);
   if (gamesPage_) gamesPage_->setExtension(nullptr);
 }
 
 void ShellScreens::observeKeyboard() {
-  platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
-  center.removeObserver(this);
+  keyboardObservers_.clear();
   const auto onMain =
       [this](void (*step)(ombrix::MainScreenController&, const platform::Notification&)) {
         return [this, step](const platform::Notification& notification) {
@@ -286,22 +284,21 @@ void ShellScreens::observeKeyboard() {
       };
   using Main = ombrix::MainScreenController;
   using Note = platform::Notification;
-  center.addObserver(this, platform::kKeyboardDidShowNotification,
-                     onMain([](Main& main, const Note&) { main.keyboardDidShow(); }));
-  center.addObserver(this, platform::kKeyboardDidHideNotification,
-                     onMain([](Main& main, const Note&) { main.keyboardDidHide(); }));
+  keyboardObservers_.add(platform::kKeyboardDidShowNotification,
+                         onMain([](Main& main, const Note&) { main.keyboardDidShow(); }));
+  keyboardObservers_.add(platform::kKeyboardDidHideNotification,
+                         onMain([](Main& main, const Note&) { main.keyboardDidHide(); }));
   // Text fields and views post themselves.
   for (const char16_t* began : {platform::kTextFieldTextDidBeginEditingNotification,
                                 platform::kTextViewTextDidBeginEditingNotification}) {
-    center.addObserver(
-        this, began, onMain([](Main& main, const Note& note) {
+    keyboardObservers_.add(
+        began, onMain([](Main& main, const Note& note) {
           main.keyboardOwnerBegin(std::static_pointer_cast<platform::View>(note.object));
         }));
   }
   for (const char16_t* ended : {platform::kTextFieldTextDidEndEditingNotification,
                                 platform::kTextViewTextDidEndEditingNotification}) {
-    center.addObserver(this, ended,
-                       onMain([](Main& main, const Note&) { main.keyboardOwnerEnd(); }));
+    keyboardObservers_.add(ended, onMain([](Main& main, const Note&) { main.keyboardOwnerEnd(); }));
   }
 }
 
@@ -669,8 +666,9 @@ void Shell::uninstall() {
   voip.reset();
   pageControllers.reset();
   tabBadges.reset();
-  // So do the offer-wall SDKs and the ad networks, with their threads.
+  // So do the offer-wall SDKs, the offer SDK and the ad networks, with their threads.
   OfferWallsAdapter::endOfferWalls();
+  endRezizaServices();
   endAdNetworks();
 }
 

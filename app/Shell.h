@@ -21,6 +21,7 @@
 #include "core/CmdDelegate.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/ShellServices.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/String.h"
 #include "platform/ui/Window.h"
 #include "uikit/CountryCodeController.h"
@@ -181,6 +182,8 @@ class ShellScreens : public ombrix::MainScreens {
   std::shared_ptr<ombrix::PSimpleSplashView> notice_;             // main thread
   bool credentialsUsed_ = false;                                  // main thread
   std::function<void()> homeShown_;
+  // Last, so that it drops before main_, which its callbacks reach.
+  platform::ObserverGroup keyboardObservers_;
 };
 
 // Logs what the connection observers hear.

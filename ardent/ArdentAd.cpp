@@ -1,7 +1,6 @@
 #include "ardent/ArdentAd.h"
 
 #include <map>
-#include <thread>
 
 #include "ardent/ArdentAppData.h"
 #include "ardent/ArdentImageCache.h"
@@ -19,7 +18,9 @@
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/ThreadGroup.h"
 #include "platform/foundation/URL.h"
+#include "platform/foundation/WeakFactory.h"
 
 namespace ombrix {
 
@@ -38,6 +39,13 @@ struct ArdentParseInFlight {
 platform::Guarded<std::function<void()>>& parseHook() {
   static platform::Guarded<std::function<void()>> hook;
   return hook;
+}
+
+// The answers' parsing threads. Lives for the process; the SDK's end (ArdentAd::endParsing)
+// joins them and drops the answers they had not delivered.
+platform::ThreadGroup& ardentParsers() {
+  static auto* group = new platform::ThreadGroup();
+  return *group;
 }
 
 std::optional<platform::String> answerText(const platform::Dictionary& answer,
@@ -150,6 +158,11 @@ ArdentAd::~ArdentAd() {
 
 int ArdentAd::parsesInFlight() {
   return gParsesInFlight.load();
+}
+
+void ArdentAd::endParsing() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  ardentParsers().stopAll();
 }
 
 void ArdentAd::setParseHookForTesting(std::function<void()> hook) {
@@ -284,14 +297,15 @@ void ArdentAd::loadAdWithData(platform::Data data) {
     return;
   }
   std::shared_ptr<platform::RunLoop> loop = platform::RunLoop::current().shared_from_this();
-  auto deliver = platform::whileAlive(
-      this, [this](const platform::Value& answer) { didFinishParsingAdData(answer); });
+  auto deliver = ardentParsers().whileRunning(platform::whileAlive(
+      this, [this](const platform::Value& answer) { didFinishParsingAdData(answer); }));
   // A parse is in flight until its answer has been handed over on this loop (or dropped with
   // the loop's tasks): the count goes down with the last holder of this token, which the
   // answer's task is.
   auto inFlight = std::make_shared<ArdentParseInFlight>();
-  std::thread([data = std::move(data), loop = std::move(loop), deliver = std::move(deliver),
-               inFlight = std::move(inFlight)]() mutable {
+  ardentParsers().spawn("ardent-parse", [data = std::move(data), loop = std::move(loop),
+                                         deliver = std::move(deliver),
+                                         inFlight = std::move(inFlight)]() mutable {
     {
       const std::function<void()> hook =
           parseHook().with([](const std::function<void()>& slot) { return slot; });
@@ -304,7 +318,7 @@ void ArdentAd::loadAdWithData(platform::Data data) {
       inFlight.reset();
     });
     loop.reset();  // never the last owner of the loop: that would end it on this thread
-  }).detach();
+  });
 }
 
 void ArdentAd::didFinishParsingAdData(const platform::Value& value) {

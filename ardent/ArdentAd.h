@@ -123,6 +123,9 @@ class ArdentAd : private ArdentURLDownloadDelegate, public ArdentFlexAdDelegate 
   // Parses whose answer has not yet been handed over on the loop that asked for them, over
   // every ad (tests run that loop until none is left).
   static int parsesInFlight();
+  // The SDK's end (and a test's): waits for the parses under way; their answers are dropped.
+  // Later requests parse on new threads.
+  static void endParsing();
   // Runs on the parse thread before each parse (tests hold a parse there).
   static void setParseHookForTesting(std::function<void()> hook);
 

@@ -132,7 +132,6 @@ std::shared_ptr<platform::ImageView> ArdentSearchBar::tileImageViewWithFrame(
 
 ArdentSearchViewController::~ArdentSearchViewController() {
   for (auto& d : downloads_) d->cancel();
-  if (observing_) platform::NotificationCenter::defaultCenter().removeObserver(this);
   if (searchBar_) searchBar_->setDelegate(nullptr);
   if (suggestionTable_) {
     suggestionTable_->setDataSource(nullptr);
@@ -152,21 +151,17 @@ void ArdentSearchViewController::presentFromView(const std::shared_ptr<platform:
 void ArdentSearchViewController::viewWillAppear(bool animated) {
   OMBRIX_CHECK_MAIN_THREAD();
   ArdentModalViewController::viewWillAppear(animated);
-  if (observing_) return;
-  observing_ = true;
-  auto& center = platform::NotificationCenter::defaultCenter();
-  center.addObserver(this, platform::kKeyboardDidShowNotification,
-                     [this](const platform::Notification& n) { keyboardDidShow(n); });
-  center.addObserver(this, platform::kKeyboardWillHideNotification,
-                     [this](const platform::Notification& n) { keyboardWillHide(n); });
+  if (!keyboardObservers_.empty()) return;
+  keyboardObservers_.add(platform::kKeyboardDidShowNotification,
+                         [this](const platform::Notification& n) { keyboardDidShow(n); });
+  keyboardObservers_.add(platform::kKeyboardWillHideNotification,
+                         [this](const platform::Notification& n) { keyboardWillHide(n); });
 }
 
 void ArdentSearchViewController::viewWillDisappear(bool animated) {
   OMBRIX_CHECK_MAIN_THREAD();
   ArdentModalViewController::viewWillDisappear(animated);
-  if (!observing_) return;
-  observing_ = false;
-  platform::NotificationCenter::defaultCenter().removeObserver(this);
+  keyboardObservers_.clear();
 }
 
 void ArdentSearchViewController::loadViewWithBounds(const platform::Rect& bounds) {

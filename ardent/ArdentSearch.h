@@ -133,7 +133,8 @@ class ArdentSearchViewController : public ArdentModalViewController,
   std::shared_ptr<ArdentAd> originalAd_;
   std::weak_ptr<platform::View> originalAdView_;
   std::shared_ptr<platform::ActivityIndicatorView> spinner_;
-  bool observing_ = false;
+  // While the screen is in its window; last, so that it drops before what its callbacks reach.
+  platform::ObserverGroup keyboardObservers_;
 };
 
 }  // namespace ombrix

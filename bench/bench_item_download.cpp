@@ -75,12 +75,12 @@ void BM_ItemDownloader50MB(benchmark::State& state) {
   ombrix::RUVAllVGStoreItemClass item;
   item.VGStoreItemID = u"bench";
   item.FullImageURL = platform::fromUtf8(box.server.url("/big"));
-  auto& center = platform::NotificationCenter::defaultCenter();
   int outcome = 0;
-  center.addObserver(&outcome, ombrix::RUVVGItemDownloder::kSuccess,
-                     [&](const platform::Notification&) { outcome = 1; });
-  center.addObserver(&outcome, ombrix::RUVVGItemDownloder::kError,
-                     [&](const platform::Notification&) { outcome = 2; });
+  platform::ObserverGroup outcomes;
+  outcomes.add(ombrix::RUVVGItemDownloder::kSuccess,
+               [&](const platform::Notification&) { outcome = 1; });
+  outcomes.add(ombrix::RUVVGItemDownloder::kError,
+               [&](const platform::Notification&) { outcome = 2; });
   // Growth is counted from the end of the first transfer, when the server's buffers exist.
   long before = residentKiB(), most = before;
   int warm = 0;
@@ -96,7 +96,6 @@ void BM_ItemDownloader50MB(benchmark::State& state) {
     if (outcome != 1 || fs::file_size(box.home / "Documents/bench/fullImageFile") != kFileBytes)
       state.SkipWithError("download failed");
   }
-  center.removeObserver(&outcome);
   growth()["downloader"] = most - before;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
 }

@@ -63,7 +63,7 @@ RUVShadow::RUVShadow()
 }
 
 RUVShadow::~RUVShadow() {
-  removeObservers();
+  adOrderObservers_.clear();  // first: the replies drive the mediation torn down below
   if (auto alert = startUpAlert_.lock(); alert && alert->delegate() == this)
     alert->setDelegate(nullptr);
   if (fullPageAdControllerObj_) {
@@ -239,15 +239,14 @@ void RUVShadow::getAdOrder() {
 }
 
 void RUVShadow::addObservers() {
-  auto& center = platform::NotificationCenter::defaultCenter();
-  center.addObserver(this, RUVServiceNotificationNames::kAdOrderOk,
-                     [this](const platform::Notification&) { handleAdOrderSuccess(); });
-  center.addObserver(this, RUVServiceNotificationNames::kAdOrderError,
-                     [this](const platform::Notification&) { handleAdOrderFailure(); });
+  adOrderObservers_.add(RUVServiceNotificationNames::kAdOrderOk,
+                        [this](const platform::Notification&) { handleAdOrderSuccess(); });
+  adOrderObservers_.add(RUVServiceNotificationNames::kAdOrderError,
+                        [this](const platform::Notification&) { handleAdOrderFailure(); });
 }
 
 void RUVShadow::removeObservers() {
-  platform::NotificationCenter::defaultCenter().removeObserver(this);
+  adOrderObservers_.clear();
 }
 
 void RUVShadow::handleAdOrderSuccess() {

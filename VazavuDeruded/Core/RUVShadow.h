@@ -190,6 +190,7 @@ class RUVShadow final : public platform::AlertViewDelegate {
   std::shared_ptr<RUVDownloadQueue> vgController_;
   std::weak_ptr<platform::AlertView> startUpAlert_;
   platform::ThreadChecker threadChecker_;
+  platform::ObserverGroup adOrderObservers_;  // the ad order's replies
 };
 
 }  // namespace ombrix

@@ -37,17 +37,13 @@ struct FacadeState {
   std::shared_ptr<RUVStoreScreen> virtualGoodsView;
   std::optional<platform::String> offersItemName;
   std::shared_ptr<platform::View> quote, picture;
+  platform::ObserverRegistration connectObserver;  // dropped with the state
 };
 
 // Never destroyed: screens and the core are not torn down at exit after what they reach.
 FacadeState& facadeState() {
   static auto* state = new FacadeState();
   return *state;
-}
-
-const void* facadeObserverKey() {
-  static const char key = 0;
-  return &key;
 }
 
 }  // namespace
@@ -86,13 +82,13 @@ VazavuDeruded* VazavuDeruded::sharedVazavuDeruded() {
 }
 
 void VazavuDeruded::resetForTesting() {
-  platform::NotificationCenter::defaultCenter().removeObserver(facadeObserverKey());
+  RUVCellIcon::endReads();
   facadeState() = FacadeState();
 }
 
 void VazavuDeruded::cancelRequests() {
   VDGWebServiceFetcher::cancelAll();
-  RUVCellIcon::cancelAll();
+  RUVCellIcon::endReads();
 }
 
 void VazavuDeruded::start(std::shared_ptr<VazavuDerudedDelegate> delegate) {
@@ -103,8 +99,8 @@ void VazavuDeruded::start(std::shared_ptr<VazavuDerudedDelegate> delegate) {
   core.loadDataFromDelegate();
   state.filters = RUVFiltersValueInfo();
   GetAppScoreAndFilterInfo();
-  platform::NotificationCenter::defaultCenter().addObserver(
-      facadeObserverKey(), RUVServiceNotificationNames::kConnectOk,
+  state.connectObserver = platform::ObserverRegistration(
+      platform::NotificationCenter::defaultCenter(), RUVServiceNotificationNames::kConnectOk,
       [](const platform::Notification&) {
         if (VazavuDeruded* facade = sharedVazavuDeruded()) facade->connectReturnActions();
       });
@@ -177,7 +173,7 @@ void VazavuDeruded::disconnect() {
   RUVShadow::resetSharedInstanceForTesting();
   RUVSettings::releaseMemory();
   if (beaconRunning) RUVBeaconService::shared().endBeacon();
-  platform::NotificationCenter::defaultCenter().removeObserver(facadeObserverKey());
+  RUVCellIcon::endReads();
   // The facade goes last: this object is not touched after its state is dropped.
   std::unique_ptr<VazavuDeruded> self = std::move(state.facade);
   state = FacadeState();

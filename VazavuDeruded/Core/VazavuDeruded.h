@@ -6,7 +6,8 @@
 // an application code, and checks for bought items that were never downloaded.
 //
 // `disconnect` releases the core and the model cache and forgets the started SDK, so a later
-// request starts it afresh (the device left its singletons on freed objects).
+// request starts it afresh (the device left its singletons on freed objects); it also stops
+// the row icons' reads and waits for their threads, as the reset for tests does.
 // `cancelRequests` is the SDK's end for its requests: the service calls running on the main
 // loop and the rows' icon reads stop, and none of them reports (item downloads end with the
 // queue that owns them).

@@ -34,23 +34,21 @@ void LocalPurchasedItems::resetSharedInstanceForTesting() {
 }
 
 LocalPurchasedItems::~LocalPurchasedItems() {
-  removeLocalDataUpdateObservers();
   if (auto alert = alert_.lock(); alert && alert->delegate() == this) alert->setDelegate(nullptr);
 }
 
 void LocalPurchasedItems::addLocalDataUpdateObservers() {
-  auto& center = platform::NotificationCenter::defaultCenter();
   removeLocalDataUpdateObservers();
-  center.addObserver(this, names::kPurchasedVGStoreItemsNoData,
-                     [this](const platform::Notification&) { localDataUpdateErrorSelector(); });
-  center.addObserver(this, names::kPurchasedVGStoreItemsError,
-                     [this](const platform::Notification&) { localDataUpdateErrorSelector(); });
-  center.addObserver(this, names::kPurchasedVGStoreItemsOk,
-                     [this](const platform::Notification&) { localDataUpdateReceievedSelector(); });
+  for (const char16_t* failed :
+       {names::kPurchasedVGStoreItemsNoData, names::kPurchasedVGStoreItemsError})
+    observers_.add(failed,
+                   [this](const platform::Notification&) { localDataUpdateErrorSelector(); });
+  observers_.add(names::kPurchasedVGStoreItemsOk,
+                 [this](const platform::Notification&) { localDataUpdateReceievedSelector(); });
 }
 
 void LocalPurchasedItems::removeLocalDataUpdateObservers() {
-  platform::NotificationCenter::defaultCenter().removeObserver(this);
+  observers_.clear();
 }
 
 void LocalPurchasedItems::localDataUpdateErrorSelector() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "VazavuDeruded/Models/RUVStoreModels.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
 
 namespace ombrix {
@@ -33,6 +34,7 @@ class LocalPurchasedItems final : public platform::AlertViewDelegate {
 
  private:
   std::weak_ptr<platform::AlertView> alert_;
+  platform::ObserverGroup observers_;  // the purchased-items request's outcomes
 };
 
 }  // namespace ombrix

@@ -82,7 +82,6 @@ void HighScoreFilterPanel::init(const Filters& filters) {
 }
 
 HighScoreFilterPanel::~HighScoreFilterPanel() {
-  platform::NotificationCenter::defaultCenter().removeObserver(this);
   if (alert_) alert_->setDelegate(nullptr);
 }
 
@@ -141,46 +140,39 @@ void HighScoreFilterPanel::loadView() {
 void HighScoreFilterPanel::addObservers() {
   // Registering twice would deliver each reply twice: a second registration replaces the first.
   removeObservers();
-  auto& center = platform::NotificationCenter::defaultCenter();
-  center.addObserver(this, names::kHighScoresOk,
-                     platform::whileAlive(
-                         this, [this](const platform::Notification&) { getHighScoresSelector(); }));
-  for (const char16_t* name : {names::kHighScoresError, names::kHighScoresNoData})
-    center.addObserver(this, name,
+  scoresObservers_.add(names::kHighScoresOk,
                        platform::whileAlive(this, [this](const platform::Notification&) {
-                         getHighScoresSelector2();
+                         getHighScoresSelector();
                        }));
+  const auto failed = platform::whileAlive(
+      this, [this](const platform::Notification&) { getHighScoresSelector2(); });
+  scoresObservers_.add(names::kHighScoresError, failed);
+  scoresNoDataObserver_.add(names::kHighScoresNoData, failed);
 }
 
 void HighScoreFilterPanel::removeObservers() {
-  auto& center = platform::NotificationCenter::defaultCenter();
-  for (const char16_t* name :
-       {names::kHighScoresOk, names::kHighScoresError, names::kHighScoresNoData})
-    center.removeObserver(this, name, nullptr);
+  scoresObservers_.clear();
+  scoresNoDataObserver_.clear();
 }
 
 void HighScoreFilterPanel::addChallengeNotifications() {
   removeChallengeNotifications();
-  auto& center = platform::NotificationCenter::defaultCenter();
-  center.addObserver(this, names::kChallengeScoresOk,
-                     platform::whileAlive(this, [this](const platform::Notification&) {
-                       getHighScoresChallenge();
-                     }));
-  center.addObserver(this, names::kChallengeScoresError,
-                     platform::whileAlive(this, [this](const platform::Notification&) {
-                       getHighScoresChallengeError(false);
-                     }));
-  center.addObserver(this, names::kChallengeScoresNoData,
-                     platform::whileAlive(this, [this](const platform::Notification&) {
-                       getHighScoresChallengeError(true);
-                     }));
+  challengeObservers_.add(names::kChallengeScoresOk,
+                          platform::whileAlive(this, [this](const platform::Notification&) {
+                            getHighScoresChallenge();
+                          }));
+  challengeObservers_.add(names::kChallengeScoresError,
+                          platform::whileAlive(this, [this](const platform::Notification&) {
+                            getHighScoresChallengeError(false);
+                          }));
+  challengeObservers_.add(names::kChallengeScoresNoData,
+                          platform::whileAlive(this, [this](const platform::Notification&) {
+                            getHighScoresChallengeError(true);
+                          }));
 }
 
 void HighScoreFilterPanel::removeChallengeNotifications() {
-  auto& center = platform::NotificationCenter::defaultCenter();
-  for (const char16_t* name :
-       {names::kChallengeScoresOk, names::kChallengeScoresError, names::kChallengeScoresNoData})
-    center.removeObserver(this, name, nullptr);
+  challengeObservers_.clear();
 }
 
 // ---- Queries
@@ -382,24 +374,21 @@ void HighScoreFilterPanel::moredata() {
 }
 
 void HighScoreFilterPanel::cancelAction() {
-  auto& center = platform::NotificationCenter::defaultCenter();
-  center.removeObserver(this, names::kHighScoresOk, nullptr);
-  center.removeObserver(this, names::kHighScoresError, nullptr);
+  scoresObservers_.clear();  // the "no data" reply stays observed
   hideLoading();
   boardService().updateStartMax1();
 }
 
 void HighScoreFilterPanel::localData() {
   RUVShadow::sharedInstance().getHighScoresImage(u"");
-  platform::NotificationCenter::defaultCenter().addObserver(
-      this, names::kHighScoreImageOk,
-      platform::whileAlive(
-          this, [this](const platform::Notification&) { getHighScoresImageSelector(); }));
+  imageObservers_.add(names::kHighScoreImageOk,
+                      platform::whileAlive(this, [this](const platform::Notification&) {
+                        getHighScoresImageSelector();
+                      }));
 }
 
 void HighScoreFilterPanel::getHighScoresImageSelector() {
-  platform::NotificationCenter::defaultCenter().removeObserver(this, names::kHighScoreImageOk,
-                                                               nullptr);
+  imageObservers_.clear();
   const auto& reply = RUVModelController::sharedInstance().getHighScoreImageReturnObj();
   if (!reply || !reply->image.isString()) return;
   const platform::Data bytes = dataWithBase64EncodedString(reply->image.string());

@@ -15,6 +15,7 @@
 #include "VazavuDeruded/HighScores/HighScoreView.h"
 #include "VazavuDeruded/Models/RUVHighScoreModels.h"
 #include "VazavuDeruded/Offers/RUVScreenUtilities.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Label.h"
@@ -115,6 +116,10 @@ class HighScoreFilterPanel : public platform::View,
   bool openedFromRUVView_ = false;
   bool closing_ = false;
   std::shared_ptr<platform::AlertView> alert_;
+  // A page's replies ("no data" apart: cancelling a page leaves it observed), the challenge
+  // board's replies and the empty id's image.
+  platform::ObserverGroup scoresObservers_, scoresNoDataObserver_, challengeObservers_,
+      imageObservers_;
 };
 
 }  // namespace ombrix

@@ -25,14 +25,14 @@ std::shared_ptr<platform::ActivityIndicatorView> pictureQuoteSpinner(const Rect&
   return spinner;
 }
 
-// One view observing one name, heard while the view lives.
+// One view observing one name in its group, heard while the view lives.
 template <class ViewT>
-void pictureQuoteObserve(ViewT& view, const char16_t* name, void (ViewT::*handler)()) {
-  platform::NotificationCenter::defaultCenter().addObserver(
-      &view, name,
-      platform::whileAlive(&view, [target = &view, handler](const platform::Notification&) {
-        (target->*handler)();
-      }));
+void pictureQuoteObserve(platform::ObserverGroup& group, ViewT& view, const char16_t* name,
+                         void (ViewT::*handler)()) {
+  group.add(name,
+            platform::whileAlive(&view, [target = &view, handler](const platform::Notification&) {
+              (target->*handler)();
+            }));
 }
 
 }  // namespace
@@ -53,17 +53,13 @@ std::shared_ptr<ShowPicture> ShowPicture::initWithFrame(const Rect& frame) {
   return view;
 }
 
-ShowPicture::~ShowPicture() {
-  removeObservers();
-}
-
 void ShowPicture::addObservers() {
-  pictureQuoteObserve(*this, RUVServiceNotificationNames::kPictureOk,
+  pictureQuoteObserve(observers_, *this, RUVServiceNotificationNames::kPictureOk,
                       &ShowPicture::pictureReturnAction);
 }
 
 void ShowPicture::removeObservers() {
-  platform::NotificationCenter::defaultCenter().removeObserver(this);
+  observers_.clear();
 }
 
 void ShowPicture::pictureReturnAction() {
@@ -103,17 +99,13 @@ std::shared_ptr<ShowQuoteInfo> ShowQuoteInfo::initWithFrame(const Rect& frame,
   return view;
 }
 
-ShowQuoteInfo::~ShowQuoteInfo() {
-  removeObservers();
-}
-
 void ShowQuoteInfo::addObservers() {
-  pictureQuoteObserve(*this, RUVServiceNotificationNames::kQuoteOk,
+  pictureQuoteObserve(observers_, *this, RUVServiceNotificationNames::kQuoteOk,
                       &ShowQuoteInfo::quoteReturnAction);
 }
 
 void ShowQuoteInfo::removeObservers() {
-  platform::NotificationCenter::defaultCenter().removeObserver(this);
+  observers_.clear();
 }
 
 void ShowQuoteInfo::quoteReturnAction() {

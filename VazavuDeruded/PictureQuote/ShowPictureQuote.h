@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "VazavuDeruded/Offers/RUVScreenUtilities.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/ImageView.h"
@@ -20,7 +21,6 @@ class ShowPicture : public platform::View, public RUVScreenUtilities<ShowPicture
  public:
   static std::shared_ptr<ShowPicture> initWithFrame(const platform::Rect& frame);
   explicit ShowPicture(const platform::Rect& frame) : platform::View(frame) {}
-  ~ShowPicture() override;
   const char* className() const override { return "ShowPicture"; }
 
   void pictureReturnAction();
@@ -34,6 +34,7 @@ class ShowPicture : public platform::View, public RUVScreenUtilities<ShowPicture
  private:
   std::shared_ptr<platform::ActivityIndicatorView> activityIndicator_;
   std::shared_ptr<platform::ImageView> image_;
+  platform::ObserverGroup observers_;  // the picture's reply
 };
 
 class ShowQuoteInfo : public platform::View {
@@ -42,7 +43,6 @@ class ShowQuoteInfo : public platform::View {
   static std::shared_ptr<ShowQuoteInfo> initWithFrame(const platform::Rect& frame,
                                                       const platform::FontPtr& font = nullptr);
   explicit ShowQuoteInfo(const platform::Rect& frame) : platform::View(frame) {}
-  ~ShowQuoteInfo() override;
   const char* className() const override { return "ShowQuoteInfo"; }
 
   void quoteReturnAction();
@@ -57,6 +57,7 @@ class ShowQuoteInfo : public platform::View {
  private:
   std::shared_ptr<platform::Label> textLabel_, authorLabel_;
   std::shared_ptr<platform::ActivityIndicatorView> activityIndicator_;
+  platform::ObserverGroup observers_;  // the quote's reply
 };
 
 }  // namespace ombrix

@@ -31,19 +31,14 @@ void detailShadow(platform::Label& label) {
 
 }  // namespace
 
-AllVirtualGoodsDetailView::~AllVirtualGoodsDetailView() {
-  removeObserverForSuccessfullPurchasedItem();
-}
-
 void AllVirtualGoodsDetailView::addObserverForSuccessfullPurchasedItem() {
-  removeObserverForSuccessfullPurchasedItem();
-  platform::NotificationCenter::defaultCenter().addObserver(
-      &observer_, RUVVGPurchaseBox::kPurchaseSuccess,
+  purchaseObserver_ = platform::ObserverRegistration(
+      platform::NotificationCenter::defaultCenter(), RUVVGPurchaseBox::kPurchaseSuccess,
       [this](const platform::Notification&) { purchasedItemSuccessfullyAction(); });
 }
 
 void AllVirtualGoodsDetailView::removeObserverForSuccessfullPurchasedItem() {
-  platform::NotificationCenter::defaultCenter().removeObserver(&observer_);
+  purchaseObserver_.reset();
 }
 
 std::shared_ptr<platform::View> AllVirtualGoodsDetailView::queueRow(bool queue) {

@@ -15,6 +15,7 @@
 #include "VazavuDeruded/GenericViews/customUI/RURIDAvirureverAvoZizu.h"
 #include "VazavuDeruded/GenericViews/customUI/RUVGenericButtons.h"
 #include "VazavuDeruded/Models/RUVStoreModels.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
@@ -28,7 +29,6 @@ class AllVirtualGoodsDetailView : public platform::View {
   static constexpr const char16_t* kRemoveStore = u"RUV_REMOVE_VIRTUAL_GOODS_VIEW";
 
   using platform::View::View;
-  ~AllVirtualGoodsDetailView() override;
   const char* className() const override { return "AllVirtualGoodsDetailView"; }
 
   int32_t tabType() const { return tabType_; }
@@ -75,7 +75,8 @@ class AllVirtualGoodsDetailView : public platform::View {
   bool updateOnBack_ = false;
   std::shared_ptr<RUVGenericButtons> buyWithOfferBtn_;
   std::shared_ptr<platform::Label> buyWithOfferBtnLabel_;
-  char observer_ = 0;
+  // Last, so that it drops before what its callback reaches.
+  platform::ObserverRegistration purchaseObserver_;
 };
 
 }  // namespace ombrix

@@ -1,5 +1,6 @@
 #include "VazavuDeruded/VirtualGood/RUVVGPurchaseBox.h"
 
+#include "VazavuDeruded/Controller/RUVScreenServices.h"
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/Core/VazavuDeruded.h"
 #include "VazavuDeruded/Models/RUVModelController.h"
@@ -20,10 +21,6 @@ using platform::String;
 RUVVGPurchaseBox::RUVVGPurchaseBox(const Rect& boxFrame,
                                    std::shared_ptr<RUVAllVGStoreItemClass> item)
     : platform::View(Rect{0, 0, 320, 480}), boxFrame_(boxFrame), vgStoreItem_(std::move(item)) {}
-
-RUVVGPurchaseBox::~RUVVGPurchaseBox() {
-  removeObservers();
-}
 
 std::shared_ptr<RUVVGPurchaseBox> RUVVGPurchaseBox::self() {
   return std::static_pointer_cast<RUVVGPurchaseBox>(shared_from_this());
@@ -144,22 +141,15 @@ void RUVVGPurchaseBox::initResponseReturnViewUnsuccessful() {
 }
 
 void RUVVGPurchaseBox::addObservers() {
-  removeObservers();
   namespace names = RUVServiceNotificationNames;
-  auto& center = platform::NotificationCenter::defaultCenter();
-  center.addObserver(&observers_, names::kPurchaseOk, [this](const platform::Notification&) {
-    auto keep = self();
-    submitVGStorePurchaseReturn();
-  });
-  for (const char16_t* name : {names::kPurchaseServiceError, names::kPurchaseNetError})
-    center.addObserver(&observers_, name, [this](const platform::Notification&) {
-      auto keep = self();
-      internetErrorCase();
-    });
+  observeAllWhileAlive(observers_, *this,
+                       {{names::kPurchaseOk, &RUVVGPurchaseBox::submitVGStorePurchaseReturn},
+                        {names::kPurchaseServiceError, &RUVVGPurchaseBox::internetErrorCase},
+                        {names::kPurchaseNetError, &RUVVGPurchaseBox::internetErrorCase}});
 }
 
 void RUVVGPurchaseBox::removeObservers() {
-  platform::NotificationCenter::defaultCenter().removeObserver(&observers_);
+  observers_.clear();
 }
 
 void RUVVGPurchaseBox::sendRequest() {

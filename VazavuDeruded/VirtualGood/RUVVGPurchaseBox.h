@@ -12,6 +12,7 @@
 #include "VazavuDeruded/GenericViews/customUI/PanelLabel.h"
 #include "VazavuDeruded/GenericViews/customUI/RUVGenericButtons.h"
 #include "VazavuDeruded/Models/RUVStoreModels.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/ImageView.h"
 
@@ -23,7 +24,6 @@ class RUVVGPurchaseBox : public platform::View {
   static constexpr const char16_t* kBeacon = u"Item Purchase Request";
 
   RUVVGPurchaseBox(const platform::Rect& boxFrame, std::shared_ptr<RUVAllVGStoreItemClass> item);
-  ~RUVVGPurchaseBox() override;
   const char* className() const override { return "RUVVGPurchaseBox"; }
 
   // The box over the whole screen with its panel at `boxFrame`, showing the confirmation.
@@ -74,7 +74,7 @@ class RUVVGPurchaseBox : public platform::View {
   std::shared_ptr<platform::ActivityIndicatorView> progressIndicator_;
   std::shared_ptr<ShowBoxLabel> messageLabel_;
   std::shared_ptr<RUVAllVGStoreItemClass> vgStoreItem_;
-  char observers_ = 0;
+  platform::ObserverGroup observers_;  // the purchase request's replies
 };
 
 }  // namespace ombrix

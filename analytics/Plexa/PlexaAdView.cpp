@@ -311,12 +311,10 @@ void PlexaAdView::openURLRequest(const platform::WebRequest& request) {
   if (platform::Window* own = window()) own->makeKeyWindow();
   if (adDelegate_ && !adDelegate_->adViewShouldTouchThrough(*this)) return;
   auto browser = PlexaBrowser::sharedBrowser();
-  auto& center = platform::NotificationCenter::defaultCenter();
   browserObserver_ = platform::ObserverRegistration(
-      center, center.addObserver(this, kPlexaBrowserCloseNotification, browser.get(),
-                                 platform::whileAlive(this, [this](const platform::Notification&) {
-                                   browserViewClosed();
-                                 })));
+      platform::NotificationCenter::defaultCenter(), kPlexaBrowserCloseNotification,
+      platform::whileAlive(this, [this](const platform::Notification&) { browserViewClosed(); }),
+      browser.get());
   browser->openRequest(request);
 }
 

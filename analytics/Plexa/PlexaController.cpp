@@ -95,8 +95,9 @@ std::shared_ptr<PlexaController> PlexaController::getInstance() {
                                          platform::format(u"%@ STARTED", kPlexaProcess), false),
                              kPlexaEventsKey);
     PlexaController* controller = instance.get();
-    platform::NotificationCenter::defaultCenter().addObserver(
-        controller, platform::kApplicationWillTerminateNotification,
+    controller->terminateObserver_ = platform::ObserverRegistration(
+        platform::NotificationCenter::defaultCenter(),
+        platform::kApplicationWillTerminateNotification,
         [controller](const platform::Notification&) { controller->willTerminate(); });
     made = instance;
   }
@@ -231,19 +232,16 @@ void PlexaController::start(bool notifyUser) {
   }
   platform::Device& device = platform::Device::current();
   device.setBatteryMonitoringEnabled(true);
-  auto& center = platform::NotificationCenter::defaultCenter();
   for (const char16_t* name : {platform::kDeviceBatteryLevelDidChangeNotification,
                                platform::kDeviceBatteryStateDidChangeNotification}) {
-    center.addObserver(this, name, [this](const platform::Notification&) { updateBattery(); });
+    batteryObservers_.add(name, [this](const platform::Notification&) { updateBattery(); });
   }
-  observingBattery_ = true;
   updateBattery();
   writeApplicationEnvironmentData();
 }
 
 PlexaController::~PlexaController() {
   stopConnectionThread();
-  platform::NotificationCenter::defaultCenter().removeObserver(this);
   if (alert_) alert_->setDelegate(nullptr);
   if (locationManager_) locationManager_->setDelegate(nullptr);
 }
@@ -378,11 +376,7 @@ void PlexaController::updateBattery() {
 }
 
 void PlexaController::stopObservingBattery() {
-  if (!observingBattery_) return;
-  observingBattery_ = false;
-  auto& center = platform::NotificationCenter::defaultCenter();
-  center.removeObserver(this, platform::kDeviceBatteryLevelDidChangeNotification, nullptr);
-  center.removeObserver(this, platform::kDeviceBatteryStateDidChangeNotification, nullptr);
+  batteryObservers_.clear();
 }
 
 // ---- Opt-in ----

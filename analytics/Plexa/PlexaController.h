@@ -28,6 +28,7 @@
 #include "analytics/Plexa/PlexaReachability.h"
 #include "platform/foundation/LocationManager.h"
 #include "platform/foundation/Mutex.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/AlertView.h"
 
@@ -155,12 +156,14 @@ class PlexaController final : public platform::AlertViewDelegate,
 
   std::shared_ptr<platform::AlertView> alert_;
   std::unique_ptr<platform::LocationManager> locationManager_;
-  bool observingBattery_ = false;
 
   std::atomic<bool> connectionThreadRunning_{false};
   std::mutex waitMutex_;  // only for the refresher's timed waits
   std::condition_variable_any waitCondition_;
   std::jthread connectionThread_;
+  // Last, so that they drop before what their callbacks reach.
+  platform::ObserverGroup batteryObservers_;
+  platform::ObserverRegistration terminateObserver_;  // the one getInstance made
 };
 
 }  // namespace ombrix

@@ -20,7 +20,7 @@ struct State {
   platform::String serverURL GUARDED_BY(mutex) = VantageAPI::kDefaultServerURL;
   platform::String canvasURL GUARDED_BY(mutex) = VantageAPI::kDefaultCanvasURL;
   platform::String appStoreURL GUARDED_BY(mutex) = VantageAPI::kDefaultAppStoreURL;
-  std::optional<platform::NotificationCenter::ObserverId> terminateObserver GUARDED_BY(mutex);
+  platform::ObserverRegistration terminateObserver GUARDED_BY(mutex);
   // The start-up report; joined by the next start, waitForReportThread and the reset.
   platform::Mutex threadMutex ACQUIRED_AFTER(mutex);
   std::thread reportThread GUARDED_BY(threadMutex);
@@ -52,9 +52,9 @@ void VantageAPI::startSession(platform::StringView applicationKey) {
     auto& s = vantage_api::state();
     {
       platform::MutexLock lock(s.mutex);
-      if (!s.terminateObserver) {
-        s.terminateObserver = platform::NotificationCenter::defaultCenter().addObserver(
-            nullptr, kWillTerminateNotification,
+      if (!s.terminateObserver.active()) {
+        s.terminateObserver = platform::ObserverRegistration(
+            platform::NotificationCenter::defaultCenter(), kWillTerminateNotification,
             [](const platform::Notification&) { VantageAPI::endSession(); });
       }
     }
@@ -197,9 +197,6 @@ void VantageAPI::resetForTesting() {
   auto& s = vantage_api::state();
   s.pageViewProxies.clear();
   platform::MutexLock lock(s.mutex);
-  if (s.terminateObserver) {
-    platform::NotificationCenter::defaultCenter().removeObserver(*s.terminateObserver);
-  }
   s.terminateObserver.reset();
   s.serverURL = kDefaultServerURL;
   s.canvasURL = kDefaultCanvasURL;

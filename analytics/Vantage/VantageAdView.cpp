@@ -74,16 +74,15 @@ void VantageAdView::setUp(std::shared_ptr<VantageAd> ad, platform::StringView ho
     }
   }
   platform::Device::current().beginGeneratingDeviceOrientationNotifications();
-  orientationObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-      this, platform::kDeviceOrientationDidChangeNotification,
+  orientationObserver_ = platform::ObserverRegistration(
+      platform::NotificationCenter::defaultCenter(),
+      platform::kDeviceOrientationDidChangeNotification,
       platform::whileAlive(this, [this](const platform::Notification&) { updateToOrientation(); }));
 }
 
 VantageAdView::~VantageAdView() {
-  if (orientationObserver_) {
-    platform::NotificationCenter::defaultCenter().removeObserver(*orientationObserver_);
+  if (orientationObserver_.active())
     platform::Device::current().endGeneratingDeviceOrientationNotifications();
-  }
   if (phaseObserver_) VantageAdParser::instance().removePhaseObserver(*phaseObserver_);
   if (ad_) VantageAdParser::instance().removeAd(*ad_, viewControllerName_);
 }

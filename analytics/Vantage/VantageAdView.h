@@ -89,7 +89,7 @@ class VantageAdView : public platform::View {
   platform::String viewControllerName_;
 
  private:
-  std::optional<platform::NotificationCenter::ObserverId> orientationObserver_;
+  platform::ObserverRegistration orientationObserver_;
   std::optional<uint64_t> phaseObserver_;
   std::shared_ptr<VantageAdView> selfHold_;  // while waiting for the parse
 };

@@ -116,13 +116,13 @@ HappyRewards::HappyRewards()
       countryCode_(localeCountryCode()) {
   reachability_ = HRReachability::reachabilityForInternetConnection();
   reachability_->startNotifer();
-  reachabilityObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-      this, kHRNetworkReachabilityChangedNotification,
+  reachabilityObserver_ = platform::ObserverRegistration(
+      platform::NotificationCenter::defaultCenter(), kHRNetworkReachabilityChangedNotification,
       [this](const platform::Notification& notification) { reachabilityChanged(notification); });
 }
 
 HappyRewards::~HappyRewards() {
-  platform::NotificationCenter::defaultCenter().removeObserver(reachabilityObserver_);
+  reachabilityObserver_.reset();  // first: its callback may start a configuration request
   configConnection_.reset();
   client_.reset();
 }

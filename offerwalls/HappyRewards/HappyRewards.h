@@ -165,7 +165,6 @@ class HappyRewards : public platform::HttpTaskDelegate {
   bool isDisplayingErrorWindow_ = false;
   HappyRewardsDelegate* delegate_ = nullptr;
   std::shared_ptr<HRReachability> reachability_;
-  platform::NotificationCenter::ObserverId reachabilityObserver_ = 0;
   std::unique_ptr<platform::HttpClient> client_;
   std::unique_ptr<platform::HttpTask> configConnection_;
   platform::Data connectionData_;
@@ -184,6 +183,8 @@ class HappyRewards : public platform::HttpTaskDelegate {
   platform::String defaultTab_;
   platform::Array appTabUrls_, offerTabUrls_, appTabTitles_, offerTabTitles_;
   platform::String statusURL_, directURL_, appsURL_, offersURL_, inAppURL_, inAppVerifyURL_;
+  // Dropped first thing on destruction.
+  platform::ObserverRegistration reachabilityObserver_;
 };
 
 }  // namespace ombrix

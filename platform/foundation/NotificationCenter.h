@@ -98,6 +98,12 @@ class ObserverRegistration {
   ObserverRegistration() = default;
   ObserverRegistration(NotificationCenter& center, NotificationCenter::ObserverId id)
       : center_(&center), id_(id) {}
+  // Observes `name` (every notification when empty) from `object` (any sender when null); an
+  // empty callback registers nothing.
+  ObserverRegistration(NotificationCenter& center, const String& name,
+                       NotificationCenter::Callback callback, const void* object = nullptr)
+      : ObserverRegistration(center,
+                             center.addObserver(nullptr, name, object, std::move(callback))) {}
   ~ObserverRegistration() { reset(); }
   ObserverRegistration(ObserverRegistration&& other) noexcept
       : center_(std::exchange(other.center_, nullptr)), id_(std::exchange(other.id_, 0)) {}

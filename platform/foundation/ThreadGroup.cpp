@@ -50,6 +50,7 @@ void ThreadGroup::joinAll() {
 }
 
 void ThreadGroup::stopAll() {
+  weakFactory_.invalidate();
   {
     MutexLock lock(mutex_);
     stop_.request_stop();

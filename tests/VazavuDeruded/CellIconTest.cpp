@@ -45,9 +45,11 @@ class CellIconTest : public kittest::KitTest {
     server.route("/junk", HttpReply::ok("<<<not an image or a reply"));
   }
   ~CellIconTest() override {
-    // Reads under way end (their completions run) before the next test.
+    // Reads under way end (their completions run) before the next test, then the SDK's end
+    // joins their threads.
     testsupport::pumpUntil(
         ui.loop(), [] { return RUVCellIcon::runningCount() == 0; }, 10, 0);
+    RUVCellIcon::endReads();
   }
 
   std::shared_ptr<platform::TableViewCell> cell() {
@@ -216,6 +218,28 @@ TEST_F(CellIconTest, ReportsNeedALiveTargetAndAnAction) {
   ASSERT_TRUE(testsupport::pumpUntil(
       ui.loop(), [&] { return iconView(*other) != nullptr; }, 10, 0));
   EXPECT_EQ(successes, 0);
+}
+
+// The offer SDK's end: a read under way stops at once, its thread is joined and its
+// completion never runs, though its fetcher is still held; a later load reads anew.
+TEST_F(CellIconTest, TheSdksEndStopsAReadAndDropsItsCompletion) {
+  server.route("/held", HttpReply::silence());
+  auto held = RUVGenericCellImageFetcher::create();
+  held->setActionTarget(target);
+  held->setOnLoadSuccess([this] { ++successes; });
+  held->setOnLoadFailure([this] { ++failures; });
+  held->loadStringURL(platform::fromUtf8(server.url("/held")), cell(), 0);
+  ASSERT_TRUE(testsupport::pumpUntil(
+      ui.loop(), [&] { return server.requests().size() == 1; }, 10, 0));
+  RUVCellIcon::endReads();
+  EXPECT_EQ(RUVCellIcon::runningCount(), 0);
+  for (int turn = 0; turn < 5; ++turn) ui.loop().runFor(0);
+  EXPECT_EQ(successes + failures, 0);
+
+  auto row = cell();
+  fetch(RUVGenericCellImageFetcher::create(), server.url("/files/kit2.png"), row, 0);
+  EXPECT_EQ(successes, 1);
+  EXPECT_TRUE(iconView(*row));
 }
 
 TEST_F(CellIconTest, GenericCellShowsItsPictureUnscaled) {

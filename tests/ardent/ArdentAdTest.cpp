@@ -342,28 +342,66 @@ TEST_F(ArdentAdTest, TheDescriptionPrintsEachDownloadOfTheSet) {
   EXPECT_TRUE(text.ends_with(u">\n)}>")) << platform::toUtf8(text);
 }
 
-// An ad that goes while its answer is parsed on the other thread never hears of the answer.
-TEST_F(ArdentAdTest, AnAdReleasedDuringItsParseNeverCallsItsOwner) {
-  std::mutex mutex;
-  std::condition_variable released;
-  bool go = false;
-  ArdentAd::setParseHookForTesting([&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    released.wait(lock, [&] { return go; });
-  });
-  server.answerAd(std::string("{\"6\":\"url\",\"jsonp_url\":\"") + kClick + "\",\"banner\":\"" +
-                  kBanner + "\"}");
-  auto ad = requestAd();
-  ASSERT_TRUE(pumpUntil([&] { return ArdentAd::parsesInFlight() == 1; }));
-  ad.reset();
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    go = true;
+const std::string kUrlAdAnswer =
+    std::string("{\"6\":\"url\",\"jsonp_url\":\"") + kClick + "\",\"banner\":\"" + kBanner + "\"}";
+
+// Holds every answer's parse on its thread until released.
+class HeldParseTest : public ArdentAdTest {
+ protected:
+  HeldParseTest() {
+    ArdentAd::setParseHookForTesting([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      released_.wait(lock, [this] { return go_; });
+    });
   }
-  released.notify_all();
+  ~HeldParseTest() override {
+    release();
+    ArdentAd::setParseHookForTesting(nullptr);
+  }
+  // An ad whose answer is being parsed, held.
+  std::unique_ptr<ArdentAd> requestHeldAd() {
+    server.answerAd(kUrlAdAnswer);
+    auto ad = requestAd();
+    EXPECT_TRUE(pumpUntil([&] { return ArdentAd::parsesInFlight() == 1; }));
+    return ad;
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      go_ = true;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool go_ = false;
+};
+
+// An ad that goes while its answer is parsed on the other thread never hears of the answer.
+TEST_F(HeldParseTest, AnAdReleasedDuringItsParseNeverCallsItsOwner) {
+  auto ad = requestHeldAd();
+  ad.reset();
+  release();
   ASSERT_TRUE(pumpUntil([&] { return ArdentAd::parsesInFlight() == 0; }));
   pumpFor(0.05);
   EXPECT_EQ(owner.outcomes(), 0);
+}
+
+// The SDK's end waits for a parse under way and drops its answer, though the ad still lives;
+// a later ad parses on a new thread.
+TEST_F(HeldParseTest, TheSdksEndJoinsAParseAndDropsItsAnswer) {
+  auto ad = requestHeldAd();
+  release();
+  ArdentAd::endParsing();
+  EXPECT_EQ(ArdentAd::parsesInFlight(), 0);
+  pumpFor(0.05);
+  EXPECT_EQ(owner.outcomes(), 0);
+  EXPECT_EQ(ad->state(), ArdentAdState::kRequestSent);
+
+  auto next = loadAd(kUrlAdAnswer);
+  EXPECT_EQ(owner.loaded, 1);
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ class ArdentTest : public ::testing::Test {
     platform::RunLoop::current().runFor(0);
     ombrix::ArdentAd::setParseHookForTesting(nullptr);
     restart();
+    ombrix::ArdentAd::endParsing();
     platform::Application::resetForTesting();
     platform::Clock::setShared(nullptr);
     platform::DeviceIdentity::resetForTesting();

@@ -28,6 +28,7 @@
 #include "KestrelWirelessLib/KWAdView.h"
 #include "KestrelWirelessLib/KWCacheManager.h"
 #include "KestrelWirelessLib/KWServers.h"
+#include "ardent/ArdentAd.h"
 #include "ardent/ArdentFullScreenAd.h"
 #include "ardent/ArdentSettings.h"
 #include "ardent/ArdentView.h"
@@ -329,15 +330,17 @@ std::shared_ptr<View> calyxBanner(int argc, char** argv) {
   if (WebKitEngine::start()) WebKitEngine::useForNewViews();
   auto view = std::make_shared<ombrix::AdFrameView>(Rect(0, 0, 300, 50));
   bool noticed = false;
-  NotificationCenter::defaultCenter().addObserver(
-      &noticed, String(), view.get(), [&noticed](const Notification&) { noticed = true; });
-  Dictionary params;
-  params.set(Value(String(u"publisher")), Value(String(u"ombrix-render")));
-  params.set(Value(String(u"area")), Value(String(u"ombrix")));
-  view->requestAd(params);
-  const double deadline = Clock::shared().monotonic() + 10;
-  while (!noticed && Clock::shared().monotonic() < deadline) RunLoop::main().runFor(0.05);
-  NotificationCenter::defaultCenter().removeObserver(&noticed);
+  {
+    const ObserverRegistration noticing(
+        NotificationCenter::defaultCenter(), String(),
+        [&noticed](const Notification&) { noticed = true; }, view.get());
+    Dictionary params;
+    params.set(Value(String(u"publisher")), Value(String(u"ombrix-render")));
+    params.set(Value(String(u"area")), Value(String(u"ombrix")));
+    view->requestAd(params);
+    const double deadline = Clock::shared().monotonic() + 10;
+    while (!noticed && Clock::shared().monotonic() < deadline) RunLoop::main().runFor(0.05);
+  }
   if (!noticed) {
     std::fprintf(stderr, "no Calyx notice within 10 s\n");
     return nullptr;
@@ -420,12 +423,9 @@ int main(int argc, char** argv) {
   if (which == "message") view = message();
   if (which == "dialog") view = dialog();
   if (which == "mask") view = mask();
-  if (which == "ardent") {
-    view = ardentBanner(argc, argv);
-    if (!view) return 1;
-  }
-  if (which == "ardent-fullscreen") {
-    view = ardentFullScreen(argc, argv);
+  if (which == "ardent" || which == "ardent-fullscreen") {
+    view = which == "ardent" ? ardentBanner(argc, argv) : ardentFullScreen(argc, argv);
+    ombrix::ArdentAd::endParsing();  // the SDK's end: its parse threads are joined
     if (!view) return 1;
   }
   if (which == "kestrel" || which == "calyx") {

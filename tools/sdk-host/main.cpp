@@ -155,15 +155,14 @@ class Host {
     window_ = std::make_shared<platform::Window>(Rect{0, 0, 320, 480});
     window_->setBackgroundColor(platform::Color::black());
     window_->makeKeyAndVisible();
-    platform::NotificationCenter::defaultCenter().addObserver(
-        this, u"",
+    everyNotification_ = platform::ObserverRegistration(
+        platform::NotificationCenter::defaultCenter(), u"",
         [](const platform::Notification& n) { say("notification " + platform::toUtf8(n.name)); });
     platform::Application::shared().setOpenURLHandler([](const String& url) {
       say("openURL " + platform::toUtf8(url));
       return true;
     });
   }
-  ~Host() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
 
   platform::Window& window() { return *window_; }
   const Options& options() const { return options_; }
@@ -227,6 +226,7 @@ class Host {
   std::shared_ptr<SkippingClock> clock_;
   std::shared_ptr<platform::Window> window_;
   std::vector<std::weak_ptr<platform::AlertView>> alerts_;
+  platform::ObserverRegistration everyNotification_;  // each one printed
 };
 
 // ---- kit
@@ -429,13 +429,12 @@ int runDropDown(Host& host) {
 class Heard {
  public:
   explicit Heard(std::vector<String> names) : names_(std::move(names)) {
-    platform::NotificationCenter::defaultCenter().addObserver(
-        this, u"", [this](const platform::Notification& n) {
-          for (const auto& name : names_)
-            if (n.name == name) ++count_;
-        });
+    observer_ = platform::ObserverRegistration(platform::NotificationCenter::defaultCenter(), u"",
+                                               [this](const platform::Notification& n) {
+                                                 for (const auto& name : names_)
+                                                   if (n.name == name) ++count_;
+                                               });
   }
-  ~Heard() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
   Heard(const Heard&) = delete;
   Heard& operator=(const Heard&) = delete;
   int count() const { return count_; }
@@ -443,6 +442,7 @@ class Heard {
  private:
   std::vector<String> names_;
   int count_ = 0;
+  platform::ObserverRegistration observer_;  // last: it reaches the two above
 };
 
 // The wall as the host opens it, once its three lists have answered (or failed).
@@ -685,7 +685,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int status = scenario->second(host);
-  // Requests still under way finish before the process goes.
+  // Requests still under way finish before the process goes, and the SDK's end joins their
+  // threads.
   host.waitFor("requests", [] { return ombrix::RUVCellIcon::runningCount() == 0; });
+  ombrix::RUVCellIcon::endReads();
   return status;
 }

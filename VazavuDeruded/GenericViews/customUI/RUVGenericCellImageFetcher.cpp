@@ -1,16 +1,14 @@
 #include "VazavuDeruded/GenericViews/customUI/RUVGenericCellImageFetcher.h"
 
 #include <exception>
-#include <stop_token>
-#include <thread>
 
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVUtil.h"
 #include "VazavuDeruded/Utility/UtilXML/RUVParser.h"
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
-#include "platform/foundation/Mutex.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/ThreadGroup.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ImageView.h"
@@ -24,59 +22,44 @@ using platform::String;
 
 namespace {
 
-// The reads under way, and the stop their threads listen to.
-struct RUVIconReads {
-  platform::Mutex mutex;
-  platform::ConditionVariable ended;
-  int32_t running GUARDED_BY(mutex) = 0;
-  std::stop_source stop GUARDED_BY(mutex);
-};
+std::atomic<int32_t> gRUVIconRequests{0};
 
-// Never destroyed: a read's thread may still be ending when the process exits.
-RUVIconReads& ruvIconReads() {
-  static auto* reads = new RUVIconReads();
-  return *reads;
+// The icon reads' threads. Lives for the process; the offer SDK's end (RUVCellIcon::endReads)
+// stops the reads under way, joins their threads and drops the completions that have not run.
+platform::ThreadGroup& ruvIconReaders() {
+  static auto* group = new platform::ThreadGroup();
+  return *group;
 }
 
 // Reads the URL on a thread of its own and hands the outcome to the main thread: the bytes of
-// a 200 reply, or nothing; a read stopped by cancelAll hands over nothing to report. The main
-// loop runs `done`; nobody waits for the thread but cancelAll.
-void ruvReadOnThread(const String& url,
-                     std::function<void(std::optional<Data>, bool stopped)> done) {
-  RUVIconReads& reads = ruvIconReads();
-  std::stop_token stop;
-  {
-    platform::MutexLock lock(reads.mutex);
-    ++reads.running;
-    stop = reads.stop.get_token();
-  }
-  std::thread([address = platform::toUtf8(url), stop = std::move(stop),
-               done = std::move(done)]() mutable {
+// a 200 reply, or nothing. The main loop runs `done`, unless the SDK has ended by then.
+void ruvReadOnThread(const String& url, std::function<void(std::optional<Data>)> done) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  platform::ThreadGroup& readers = ruvIconReaders();
+  auto completion = readers.whileRunning(std::move(done));
+  ++gRUVIconRequests;
+  readers.spawn("ruv-icon", [address = platform::toUtf8(url), stop = readers.stopToken(),
+                             completion = std::move(completion)]() mutable {
     platform::HttpRequest request;
     request.url = address;
     platform::HttpResult result = platform::HttpClient::sendSynchronous(
         std::move(request), platform::CookieStore::shared(), stop);
     std::optional<Data> bytes;
     if (result.ok() && result.response.status == 200) bytes = std::move(result.body);
-    // The completion is posted even when stopped: what it holds (the loader, its cell) goes
-    // on the main thread.
     platform::performOnMainThread(
-        [done = std::move(done), bytes = std::move(bytes),
-         stopped = stop.stop_requested()]() mutable { done(std::move(bytes), stopped); },
+        [completion = std::move(completion), bytes = std::move(bytes)]() mutable {
+          completion(std::move(bytes));
+        },
         false);
     // The last thing the thread does: once the count is down, it touches nothing more.
-    RUVIconReads& reads = ruvIconReads();
-    platform::MutexLock lock(reads.mutex);
-    --reads.running;
-    reads.ended.notifyAll();
-  }).detach();
+    --gRUVIconRequests;
+  });
 }
 
 // The loader's completion on the main thread: the bytes read, or nothing.
 template <class Loader>
 void ruvLoad(const String& url, std::shared_ptr<Loader> loader) {
-  ruvReadOnThread(url, [loader = std::move(loader)](std::optional<Data> bytes, bool stopped) {
-    if (stopped) return;
+  ruvReadOnThread(url, [loader = std::move(loader)](std::optional<Data> bytes) {
     if (bytes)
       loader->loadDidFinishWithData(*bytes);
     else
@@ -118,18 +101,12 @@ ImagePtr RUVCellIcon::showInCell(platform::TableViewCell& cell, const Data& byte
 }
 
 int32_t RUVCellIcon::runningCount() {
-  RUVIconReads& reads = ruvIconReads();
-  platform::MutexLock lock(reads.mutex);
-  return reads.running;
+  return gRUVIconRequests.load();
 }
 
-void RUVCellIcon::cancelAll() {
-  RUVIconReads& reads = ruvIconReads();
-  platform::MutexLock lock(reads.mutex);
-  reads.stop.request_stop();
-  // A stopped read ends at once; reads started from now on take a fresh stop.
-  reads.stop = std::stop_source();
-  reads.ended.wait(lock, [&]() REQUIRES(reads.mutex) { return reads.running == 0; });
+void RUVCellIcon::endReads() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  ruvIconReaders().stopAll();
 }
 
 // ---- RUVImageLoad

@@ -13,8 +13,8 @@
 // Reports: after a completion, onLoadSuccess or onLoadFailure runs when both it and the
 // action target are set and the target is still alive (the target is not owned).
 // Ownership: the request (its thread and its completion) keeps the fetcher alive until the
-// completion has run; the fetcher keeps the cell until it is destroyed. The main thread
-// never waits for a request's thread, except in cancelAll, where a stopped read ends at once.
+// completion has run, or until the SDK's end drops it; the fetcher keeps the cell until it is
+// destroyed. The main thread waits for the requests' threads only at the SDK's end.
 // Threads: everything on the main thread except the read.
 #include <atomic>
 #include <cstdint>
@@ -52,9 +52,10 @@ struct RUVCellIcon {
 
   // Requests whose thread is still running (tests and tools wait for 0 before they end).
   static int32_t runningCount();
-  // Stops every request under way and waits for their threads to end (the SDK's end): the
-  // completions still go to the main loop, where they report nothing and let the loaders go.
-  static void cancelAll();
+  // The offer SDK's end (VazavuDeruded's disconnect and reset): the reads under way stop and
+  // their threads are joined; completions that have not run are dropped. Later loads read on
+  // new threads.
+  static void endReads();
 };
 
 // What a fetcher and a self-loading cell share: one request at a time, the picture last made,

@@ -10,9 +10,7 @@ namespace ombrix {
 
 using platform::String;
 
-RUVFileDownloadHandler::~RUVFileDownloadHandler() {
-  for (auto& [id, downloader] : itemsArray_) removeItemDownloadObservers(*downloader);
-}
+RUVFileDownloadHandler::~RUVFileDownloadHandler() = default;
 
 std::shared_ptr<RUVFileDownloadHandler> RUVFileDownloadHandler::shared() {
   return std::dynamic_pointer_cast<RUVFileDownloadHandler>(
@@ -78,21 +76,23 @@ std::shared_ptr<platform::View> RUVFileDownloadHandler::getVGPurchasedItemDownlo
 }
 
 void RUVFileDownloadHandler::addItemDownloadObservers(RUVVGItemDownloder& downloader) {
-  auto& center = platform::NotificationCenter::defaultCenter();
-  center.addObserver(this, RUVVGItemDownloder::kSuccess, &downloader,
-                     [this](const platform::Notification& n) {
-                       itemDownloaded(*n.objectAs<RUVVGItemDownloder>());
-                     });
-  center.addObserver(this, RUVVGItemDownloder::kError, &downloader,
-                     [this](const platform::Notification& n) {
-                       itemDownloadError(*n.objectAs<RUVVGItemDownloder>());
-                     });
+  platform::ObserverGroup& group = downloadObservers_[&downloader];
+  group.add(
+      RUVVGItemDownloder::kSuccess,
+      [this](const platform::Notification& n) {
+        itemDownloaded(*n.objectAs<RUVVGItemDownloder>());
+      },
+      &downloader);
+  group.add(
+      RUVVGItemDownloder::kError,
+      [this](const platform::Notification& n) {
+        itemDownloadError(*n.objectAs<RUVVGItemDownloder>());
+      },
+      &downloader);
 }
 
 void RUVFileDownloadHandler::removeItemDownloadObservers(RUVVGItemDownloder& downloader) {
-  auto& center = platform::NotificationCenter::defaultCenter();
-  center.removeObserver(this, RUVVGItemDownloder::kSuccess, &downloader);
-  center.removeObserver(this, RUVVGItemDownloder::kError, &downloader);
+  downloadObservers_.erase(&downloader);
 }
 
 void RUVFileDownloadHandler::itemDownloaded(RUVVGItemDownloder& downloader) {

@@ -51,6 +51,8 @@ class RUVFileDownloadHandler : public RUVDownloadQueue {
   // The queued, unfinished downloader of the id (null when none).
   RUVVGItemDownloder* running(const platform::String& itemID) const;
   std::map<platform::String, std::shared_ptr<RUVVGItemDownloder>> itemsArray_;
+  // Each queued downloader's two outcomes; after the queue, so that they drop first.
+  std::map<const RUVVGItemDownloder*, platform::ObserverGroup> downloadObservers_;
   friend struct platform::WeakAccess;
   platform::WeakFactory<RUVFileDownloadHandler> weakFactory_{this};  // last
 };

@@ -122,6 +122,19 @@ TEST(NotificationCenterTest, RegistrationsAndGroupsRemoveTheirObserversWhenDropp
   EXPECT_EQ(one, 1);
   EXPECT_EQ(center.observerCount(), 0u);
 
+  int sender = 0, fromSender = 0;
+  {
+    platform::ObserverRegistration filtered(
+        center, u"ping", [&](const Notification&) { ++fromSender; }, &sender);
+    center.postNotification(u"ping");
+    center.postNotification(u"ping", Notification::unowned(&sender));
+    EXPECT_EQ(fromSender, 1);
+    EXPECT_FALSE(platform::ObserverRegistration(center, u"ping", {}).active());
+  }
+  center.postNotification(u"ping", Notification::unowned(&sender));
+  EXPECT_EQ(fromSender, 1);
+  EXPECT_EQ(center.observerCount(), 0u);
+
   platform::ObserverGroup group(center);
   group.add(u"a", [&](const Notification&) { ++grouped; });
   group.add(u"b", [&](const Notification&) {
