@@ -395,8 +395,9 @@ TEST_F(HeldParseTest, TheSdksEndJoinsAParseAndDropsItsAnswer) {
   auto ad = requestHeldAd();
   release();
   ArdentAd::endParsing();
-  EXPECT_EQ(ArdentAd::parsesInFlight(), 0);
+  // The thread is done; its answer's task is dropped when the loop comes to it.
   pumpFor(0.05);
+  EXPECT_EQ(ArdentAd::parsesInFlight(), 0);
   EXPECT_EQ(owner.outcomes(), 0);
   EXPECT_EQ(ad->state(), ArdentAdState::kRequestSent);
 
