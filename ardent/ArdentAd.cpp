@@ -303,22 +303,22 @@ void ArdentAd::loadAdWithData(platform::Data data) {
   // the loop's tasks): the count goes down with the last holder of this token, which the
   // answer's task is.
   auto inFlight = std::make_shared<ArdentParseInFlight>();
-  ardentParsers().spawn("ardent-parse", [data = std::move(data), loop = std::move(loop),
-                                         deliver = std::move(deliver),
-                                         inFlight = std::move(inFlight)]() mutable {
-    {
-      const std::function<void()> hook =
-          parseHook().with([](const std::function<void()>& slot) { return slot; });
-      if (hook) hook();
-    }
-    platform::Value answer = MJSONDeserializer().deserializeAsDictionary(data, nullptr);
-    loop->post([deliver = std::move(deliver), answer = std::move(answer),
-                inFlight = std::move(inFlight)]() mutable {
-      deliver(answer);
-      inFlight.reset();
-    });
-    loop.reset();  // never the last owner of the loop: that would end it on this thread
-  });
+  ardentParsers().spawn(
+      "ardent-parse", [data = std::move(data), loop = std::move(loop), deliver = std::move(deliver),
+                       inFlight = std::move(inFlight)]() mutable {
+        {
+          const std::function<void()> hook =
+              parseHook().with([](const std::function<void()>& slot) { return slot; });
+          if (hook) hook();
+        }
+        platform::Value answer = MJSONDeserializer().deserializeAsDictionary(data, nullptr);
+        loop->post([deliver = std::move(deliver), answer = std::move(answer),
+                    inFlight = std::move(inFlight)]() mutable {
+          deliver(answer);
+          inFlight.reset();
+        });
+        loop.reset();  // never the last owner of the loop: that would end it on this thread
+      });
 }
 
 void ArdentAd::didFinishParsingAdData(const platform::Value& value) {
