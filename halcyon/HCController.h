@@ -13,6 +13,7 @@
 
 #include "halcyon/HCDatabase.h"
 #include "platform/foundation/String.h"
+#include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
