@@ -476,9 +476,10 @@ TEST_F(OfferWallTest, StatusHelpAnswersByTypeAndMailPermission) {
     for (int i = 0; i < alert->numberOfButtons(); ++i)
       titles.push_back(alert->buttonTitleAtIndex(i));
     EXPECT_EQ(titles, c.buttons);
-    if (c.type == 0)
+    if (c.type == 0) {
       EXPECT_NE(alert->message().find(u"more than 3 days please email help@x.invalid."),
                 String::npos);
+    }
     alert->clickButtonAtIndex(0);
     EXPECT_EQ(std::vector<String>(opened.begin() + long(before), opened.end()), c.opened);
   }
@@ -694,7 +695,9 @@ TEST_F(OfferDetailsTest, OneClickReportAtTheFirstTickAfterTheLoad) {
     if (closeEarly) panel->backtoGameAction();
     ui.advance(0.1);
     ui.advance(4);
-    if (!closeEarly) ASSERT_TRUE(waitFor([&] { return clicks() == before + 1; }));
+    if (!closeEarly) {
+      ASSERT_TRUE(waitFor([&] { return clicks() == before + 1; }));
+    }
     ui.runUntilIdle();
     EXPECT_EQ(clicks(), before + (closeEarly ? 0 : 1));
     EXPECT_FALSE(panel->isPolling());

@@ -137,7 +137,9 @@ TEST_F(RUVShadowTest, AStoredAnalyticsCodeWinsOverTheHosts) {
     console.clear();
     shadow.loadDataFromDelegate();
     EXPECT_EQ(console.contains("from Interface"), c.interfaceLine != nullptr);
-    if (c.interfaceLine) EXPECT_TRUE(console.contains(c.interfaceLine)) << c.interfaceLine;
+    if (c.interfaceLine) {
+      EXPECT_TRUE(console.contains(c.interfaceLine)) << c.interfaceLine;
+    }
     EXPECT_EQ(
         console.contains("[Log Level: 3]; TALLY: No Tally Media application code was provided."),
         c.noCodeLine);

@@ -593,7 +593,9 @@ TEST_F(WebKitEngineTest, OnlyTheEnginesOwnProcessesReachTheBridge) {
   view->setWindowScriptObject(u"calc", calculator);
   loadAndWait("<p>x</p>");
   EXPECT_EQ(eval("String(calc.add(2, 3))"), "5");  // the web process itself is answered
-  if (::geteuid() == 0) EXPECT_FALSE(bridgeAnswersAStranger(true));
+  if (::geteuid() == 0) {
+    EXPECT_FALSE(bridgeAnswersAStranger(true));
+  }
   EXPECT_FALSE(bridgeAnswersAStranger(false));
   EXPECT_EQ(eval("String(calc.add(4, 3))"), "7");
 }

@@ -149,8 +149,9 @@ TEST(BinaryPropertyListTest, SharedContainersAreReadOnceAndShared) {
   const Value* level = &*read;
   for (size_t i = 0; i < kLevels; ++i) {
     ASSERT_EQ(level->count(), 2u) << i;
-    if (i + 1 < kLevels)
+    if (i + 1 < kLevels) {
       EXPECT_EQ(&(*level)[0].arrayValue(), &(*level)[1].arrayValue()) << "a copy at " << i;
+    }
     level = &(*level)[1];
   }
   EXPECT_EQ(*level, Value(7));
