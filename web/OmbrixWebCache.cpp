@@ -741,9 +741,9 @@ void OmbrixWebCache::clearWebData() {
 // --- References
 
 String OmbrixWebCache::pageAddressOfFile(StringView path) {
-  for (const StringView folder : {kResourceFolderName, kBundleFolderName, kAvatarFolderName})
-    if (std::optional<String> address = platform::LocalFolders::addressTextOf(folder, path))
-      return std::move(*address);
+  if (std::optional<String> address = platform::LocalFolders::addressTextOf(
+          {kResourceFolderName, kBundleFolderName, kAvatarFolderName}, path))
+    return std::move(*address);
   OMX_LOG_WARN("a file outside the pages' folders: %@", String(path));
   return String();
 }

@@ -48,7 +48,10 @@ void LocalFolders::serve(const String& name, const fs::path& folder) {
   shared.folders[name] = std::move(resolved);
 }
 
-std::optional<URL> LocalFolders::addressOf(StringView name, const fs::path& file) {
+namespace {
+
+// The address of an already resolved file in the folder served under the name.
+std::optional<URL> addressOfResolved(StringView name, const fs::path& resolved) {
   fs::path folder;
   {
     Table& shared = table();
@@ -57,22 +60,37 @@ std::optional<URL> LocalFolders::addressOf(StringView name, const fs::path& file
     if (it == shared.folders.end()) return std::nullopt;
     folder = it->second;
   }
-  std::error_code ec;
-  const fs::path resolved = fs::weakly_canonical(file, ec);
-  if (ec || !resolved.is_absolute()) return std::nullopt;
   const fs::path inside = resolved.lexically_relative(folder);
   if (inside.empty() || inside == "." || *inside.begin() == "..") return std::nullopt;
   // Each part escaped on its own, so that the slashes stay separators.
-  String text = String(kScheme) + u"://" + String(name);
+  String text = String(LocalFolders::kScheme) + u"://" + String(name);
   for (const fs::path& part : inside)
     text += u"/" + fromUtf8(percentEscape(std::string_view(part.string()), "%#?"));
   return URL::parse(text);
 }
 
-std::optional<String> LocalFolders::addressTextOf(StringView name, StringView path) {
-  std::optional<URL> address = addressOf(name, pathFromString(path));
-  if (!address) return std::nullopt;
-  return address->absoluteString();
+std::optional<fs::path> resolvedFile(const fs::path& file) {
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(file, ec);
+  if (ec || !resolved.is_absolute()) return std::nullopt;
+  return resolved;
+}
+
+}  // namespace
+
+std::optional<URL> LocalFolders::addressOf(StringView name, const fs::path& file) {
+  const std::optional<fs::path> resolved = resolvedFile(file);
+  return resolved ? addressOfResolved(name, *resolved) : std::nullopt;
+}
+
+std::optional<String> LocalFolders::addressTextOf(std::initializer_list<StringView> names,
+                                                  StringView path) {
+  const std::optional<fs::path> resolved = resolvedFile(pathFromString(path));
+  if (!resolved) return std::nullopt;
+  for (const StringView name : names)
+    if (std::optional<URL> address = addressOfResolved(name, *resolved))
+      return address->absoluteString();
+  return std::nullopt;
 }
 
 std::optional<fs::path> LocalFolders::fileAt(const URL& address) {

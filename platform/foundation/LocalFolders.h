@@ -7,6 +7,7 @@
 //
 // Threads: any; the table is guarded.
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 
 #include "platform/foundation/String.h"
@@ -24,8 +25,10 @@ class LocalFolders {
   // The address of a file inside the folder served under the name; absent for any other file
   // (the caller names the folder, and with it the origin its pages get).
   static std::optional<URL> addressOf(StringView name, const std::filesystem::path& file);
-  // The same as text, for a caller that keeps paths as text.
-  static std::optional<String> addressTextOf(StringView name, StringView path);
+  // The same as text, for a caller that keeps paths as text, in the first of the named
+  // folders that holds the file (the path is resolved once).
+  static std::optional<String> addressTextOf(std::initializer_list<StringView> names,
+                                             StringView path);
   // The file an address of the scheme names: a regular file inside its folder once links and
   // ".." are resolved; absent for anything else.
   static std::optional<std::filesystem::path> fileAt(const URL& address);
