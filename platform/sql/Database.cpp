@@ -12,6 +12,15 @@ namespace platform::sql {
 
 namespace {
 
+// Settings of every connection: the FTS3 tokenizer switch (whose two-argument form takes a
+// pointer from SQL text) off, and the defensive mode on (no schema or shadow table written by
+// hand). A library built with the tokenizer on for good ignores the switch: on a guarded
+// connection the function list is what keeps fts3_tokenizer from SQL text.
+void harden(sqlite3* db) {
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+}
+
 std::unique_ptr<Database> openWith(const std::string& name, int flags, const std::string& vfs,
                                    std::string* error, Database* (*make)(sqlite3*),
                                    int* resultCode = nullptr) {
@@ -24,6 +33,7 @@ std::unique_ptr<Database> openWith(const std::string& name, int flags, const std
     return nullptr;
   }
   sqlite3_extended_result_codes(db, 1);
+  harden(db);
   sqlite3_busy_timeout(db, Database::kBusyMilliseconds);
   return std::unique_ptr<Database>(make(db));
 }
@@ -69,14 +79,21 @@ std::unique_ptr<Statement> Database::prepare(std::string_view sql) {
   return std::unique_ptr<Statement>(new Statement(stmt, *this));
 }
 
+bool Database::executeTransactionStatement(const char* sql) {
+  ownerTransaction_ = true;
+  const bool done = execute(sql);
+  ownerTransaction_ = false;
+  return done;
+}
+
 bool Database::begin() {
-  return execute("BEGIN");
+  return executeTransactionStatement("BEGIN");
 }
 bool Database::commit() {
-  return execute("COMMIT");
+  return executeTransactionStatement("COMMIT");
 }
 bool Database::rollback() {
-  return !inTransaction() || execute("ROLLBACK");
+  return !inTransaction() || executeTransactionStatement("ROLLBACK");
 }
 bool Database::inTransaction() const {
   return sqlite3_get_autocommit(db_) == 0;
@@ -115,6 +132,32 @@ bool readOnlyPragma(const char* name, const char* argument) {
     if (sqlite3_stricmp(name, allowed) == 0) return true;
   return false;
 }
+
+// The functions SQL text may call on a guarded connection: the engine's core scalar,
+// aggregate, window, date, math and JSON functions, which compute from their arguments
+// alone. Left out: load_extension, the full-text and R-tree functions (fts3_tokenizer hands
+// out and takes pointers), and the build's introspection and logging ones.
+constexpr const char* kOutsideFunctions[] = {
+    // scalar
+    "abs", "changes", "char", "coalesce", "format", "glob", "hex", "ifnull", "iif", "instr",
+    "last_insert_rowid", "length", "like", "likelihood", "likely", "lower", "ltrim", "max", "min",
+    "nullif", "printf", "quote", "random", "randomblob", "replace", "round", "rtrim", "sign",
+    "soundex", "substr", "substring", "total_changes", "trim", "typeof", "unicode", "unlikely",
+    "upper", "zeroblob",
+    // aggregate and window
+    "avg", "count", "group_concat", "sum", "total", "row_number", "rank", "dense_rank",
+    "percent_rank", "cume_dist", "ntile", "lag", "lead", "first_value", "last_value", "nth_value",
+    // date and time
+    "date", "time", "datetime", "julianday", "strftime", "unixepoch", "current_date",
+    "current_time", "current_timestamp",
+    // math
+    "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "ceil", "ceiling", "cos", "cosh",
+    "degrees", "exp", "floor", "ln", "log", "log10", "log2", "mod", "pi", "pow", "power", "radians",
+    "sin", "sinh", "sqrt", "tan", "tanh", "trunc",
+    // JSON (json_each and json_tree are virtual tables, and gone)
+    "json", "json_array", "json_array_length", "json_extract", "json_insert", "json_object",
+    "json_patch", "json_quote", "json_remove", "json_replace", "json_set", "json_type",
+    "json_valid", "json_group_array", "json_group_object", "->", "->>"};
 
 // How many virtual-machine steps pass between two looks at the clock.
 constexpr int kProgressSteps = 1000;
@@ -180,6 +223,7 @@ void Database::boundedFormat(sqlite3_context* context, int argc, sqlite3_value**
       sqlite3_result_error_nomem(context);
       return;
     }
+    harden(db.formatter_);
     sqlite3_limit(db.formatter_, SQLITE_LIMIT_LENGTH, db.outsideLimits_->maxLength);
   }
   std::string sql = "select printf(";
@@ -212,10 +256,28 @@ bool Database::isOwnTable(const char* name) const {
   return false;
 }
 
+bool Database::mayCall(const char* function) const {
+  if (!function) return false;
+  for (const char* allowed : kOutsideFunctions)
+    if (sqlite3_stricmp(function, allowed) == 0) return true;
+  for (const std::string& own : ownFunctions_)
+    if (sqlite3_stricmp(function, own.c_str()) == 0) return true;
+  return false;
+}
+
 int Database::authorize(void* self, int action, const char* first, const char* second,
                         const char* database, const char*) {
   const auto& db = *static_cast<const Database*>(self);
   switch (action) {
+    // A transaction left open by SQL text would take in the owner's later writes, and lose
+    // them when the connection closes; the owner's own go through begin/commit/rollback.
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+      return db.ownerTransaction_ ? SQLITE_OK : SQLITE_DENY;
+    // Every virtual table module is gone from the connection; none is made either.
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_VTABLE:
+      return SQLITE_DENY;
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
     // A view or trigger runs inside whatever statement reads or writes its table, the
@@ -226,7 +288,7 @@ int Database::authorize(void* self, int action, const char* first, const char* s
     case SQLITE_CREATE_TEMP_TRIGGER:
       return SQLITE_DENY;
     case SQLITE_FUNCTION:
-      return second && sqlite3_stricmp(second, "load_extension") == 0 ? SQLITE_DENY : SQLITE_OK;
+      return db.mayCall(second) ? SQLITE_OK : SQLITE_DENY;
     case SQLITE_PRAGMA:
       return readOnlyPragma(first, second) ? SQLITE_OK : SQLITE_DENY;
     // The owner's tables (first: the table) stay as the owner made them, and no temporary
@@ -234,8 +296,6 @@ int Database::authorize(void* self, int action, const char* first, const char* s
     case SQLITE_DROP_TABLE:
     case SQLITE_DROP_TEMP_TABLE:
     case SQLITE_CREATE_TEMP_TABLE:
-    case SQLITE_CREATE_VTABLE:
-    case SQLITE_DROP_VTABLE:
       return db.isOwnTable(first) ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_CREATE_TABLE:  // "create table temp.name" says temporary without the keyword
       return db.isOwnTable(first) && database && sqlite3_stricmp(database, "main") != 0
@@ -279,10 +339,37 @@ void Database::guardOutsideSql(const OutsideSqlLimits& limits, std::vector<std::
   sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, limits.maxLength);
   sqlite3_limit(db_, SQLITE_LIMIT_SQL_LENGTH, limits.maxSqlLength);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-  sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  // No virtual table at all: none can be made, and the eponymous ones (the statement list,
+  // dbstat, json_each, ...) cannot be read. The pragma table functions are made on demand,
+  // and each is judged as the pragma it runs.
+  sqlite3_drop_modules(db_, nullptr);
   sqlite3_progress_handler(db_, kProgressSteps, &Database::progress, this);
+  busyLeft_ = limits.busySeconds;
+  busyCounted_ = Clock::shared().monotonic();
+  sqlite3_busy_handler(db_, &Database::busy, this);
   installFormatGuard();
+}
+
+// Waits for another handle's lock on the shared clock, a few milliseconds at a time, while
+// both this wait (kBusyMilliseconds) and the connection's allowance last.
+int Database::busy(void* self, int count) {
+  auto& db = *static_cast<Database*>(self);
+  Clock& clock = Clock::shared();
+  const double now = clock.monotonic();
+  const double allowance = db.outsideLimits_->busySeconds;
+  db.busyLeft_ =
+      std::min(allowance, db.busyLeft_ + std::max(0.0, now - db.busyCounted_) * allowance);
+  db.busyCounted_ = now;
+  if (count == 0) db.busyWaitStart_ = now;
+  const double waitLeft = kBusyMilliseconds / 1000.0 - (now - db.busyWaitStart_);
+  const double step = std::min({0.004, db.busyLeft_, waitLeft});
+  if (step <= 0) return 0;  // fails as busy
+  clock.sleepFor(step);
+  const double after = clock.monotonic();
+  db.busyLeft_ -= std::max(step, after - now);
+  db.busyCounted_ = after;
+  return 1;
 }
 
 bool Database::limitSize(uint64_t maxBytes) {

@@ -40,6 +40,10 @@ struct OutsideSqlLimits {
   // The widest printf()/format() field (width or precision): the engine builds a wide field
   // whole before it looks at the length cap.
   int maxFormatField = 64 * 1024;
+  // How long the connection may wait for other handles' locks, all its statements together
+  // (about two frames of the main thread, which runs this SQL); the allowance comes back at
+  // that much per second on the shared clock. A statement past it fails as busy.
+  double busySeconds = 0.032;
 };
 
 class Database {
@@ -51,7 +55,8 @@ class Database {
   };
 
   // How long a statement waits for another connection's lock before it fails as busy (two
-  // handles on one file, the client's own included, meet now and then).
+  // handles on one file, the client's own included, meet now and then). A guarded connection
+  // waits less: OutsideSqlLimits::busySeconds, in all.
   static constexpr int kBusyMilliseconds = 2000;
 
   // Opens (with kCreate, creating) the file; kReadOnly wins over the other two. `vfs` names a
@@ -76,7 +81,8 @@ class Database {
   std::unique_ptr<Statement> prepare(StringView sql) { return prepare(toUtf8(sql)); }
 
   // Transactions. A failed commit leaves the transaction open (SQLite rolls it back itself
-  // after an I/O error); rollback() is then still safe to call.
+  // after an I/O error); rollback() is then still safe to call. On a guarded connection these
+  // three are the only way to a transaction: SQL text cannot open, end or name one.
   bool begin();
   bool commit();
   bool rollback();
@@ -91,19 +97,25 @@ class Database {
 
   sqlite3* handle() const { return db_; }
 
-  // Makes the connection fit for SQL from outside: ATTACH, DETACH, VACUUM INTO and
-  // load_extension are refused (no file anywhere else is read or made), the schema cannot be
-  // written by hand, strings and statements are capped, PRAGMA is refused but for a few that
-  // only read, no view or trigger can be made (one would run inside the owner's statements),
-  // and `ownTables` (the owner's) cannot be dropped, altered, indexed or hidden behind a
-  // temporary table. Views and triggers the file already holds are dropped first. Every
-  // statement runs under a StatementBudget: one of its own for each step, unless a budget
-  // the caller made is running. Once; it cannot be undone.
+  // Makes the connection fit for SQL from outside: ATTACH, DETACH and VACUUM INTO are refused
+  // (no file anywhere else is read or made), only the engine's plain functions may be called
+  // (a list of the core ones, and those allowed with allowFunction), no virtual table can be
+  // made or read (the pragma table functions are pragmas), no transaction or savepoint can be
+  // opened or ended by SQL text (one left open would hold the owner's writes), the schema
+  // cannot be written by hand, strings and statements are capped, PRAGMA is refused but for
+  // a few that only read, no view or trigger can be made (one would run inside the owner's
+  // statements), and `ownTables` (the owner's) cannot be dropped, altered, indexed or hidden
+  // behind a temporary table. Views and triggers the file already holds are dropped first.
+  // Every statement runs under a StatementBudget: one of its own for each step, unless a
+  // budget the caller made is running. Waits for other handles' locks draw on busySeconds.
+  // Once; it cannot be undone.
   void guardOutsideSql(const OutsideSqlLimits& limits = {},
                        std::vector<std::string> ownTables = {});
   // Neither the database nor its temporary tables may grow past about `maxBytes` (a write
   // past it fails as full); one already larger keeps its size. False when it cannot be set.
   bool limitSize(uint64_t maxBytes);
+  // A function the owner defined on this connection, which SQL may then call.
+  void allowFunction(std::string name) { ownFunctions_.push_back(std::move(name)); }
   // The limits given to guardOutsideSql; null for a connection not guarded.
   const OutsideSqlLimits* outsideSqlLimits() const {
     return outsideLimits_ ? &*outsideLimits_ : nullptr;
@@ -114,9 +126,13 @@ class Database {
   friend class Statement;
   explicit Database(sqlite3* db) : db_(db) {}
   static int progress(void* self);
+  static int busy(void* self, int count);
+  // Runs the owner's transaction statement, which SQL text may not.
+  bool executeTransactionStatement(const char* sql);
   static int authorize(void* self, int action, const char* first, const char* second,
                        const char* database, const char* trigger);
   bool isOwnTable(const char* name) const;
+  bool mayCall(const char* function) const;
   void dropPlantedSchema();
   void installFormatGuard();
   static void boundedFormat(sqlite3_context* context, int argc, sqlite3_value** argv);
@@ -124,9 +140,14 @@ class Database {
   sqlite3* db_;
   std::optional<OutsideSqlLimits> outsideLimits_;
   std::vector<std::string> ownTables_;
-  sqlite3* formatter_ = nullptr;  // formats printf() whose fields are within the cap
-  double deadline_ = 0;           // monotonic; 0: no statement is timed
-  uint64_t steps_ = 0;            // engine steps of the timed statement so far
+  std::vector<std::string> ownFunctions_;
+  bool ownerTransaction_ = false;  // the owner's begin/commit/rollback is being prepared
+  double busyLeft_ = 0;            // seconds of waiting for others' locks still allowed
+  double busyCounted_ = 0;         // monotonic; when busyLeft_ was last brought up to date
+  double busyWaitStart_ = 0;       // monotonic; when the current wait began
+  sqlite3* formatter_ = nullptr;   // formats printf() whose fields are within the cap
+  double deadline_ = 0;            // monotonic; 0: no statement is timed
+  uint64_t steps_ = 0;             // engine steps of the timed statement so far
   int64_t memoryAtStart_ = 0;
   bool timedOut_ = false;
   bool overMemory_ = false;

@@ -212,6 +212,50 @@ TEST(OmbrixProcessTest, TheMailCountDeletesTheSessionDatabasesMailEntries) {
   EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
 }
 
+// The server's SQL calls only plain functions and makes no virtual table: the tokenizer's
+// pointer cannot be read or set, so the table that would have used it kills nothing, and the
+// client runs the next update.
+TEST(OmbrixProcessTest, TheServersSqlCannotReachTheTokenizersPointer) {
+  GamePeer peer;
+  ASSERT_TRUE(peer.listening());
+  peer.onCommand(0, [](GamePeer& p, const Value&) {
+    p.sendPacket(signInReply(1));
+    for (const char16_t* sql :
+         {u"select hex(fts3_tokenizer('simple'))",
+          u"select fts3_tokenizer('simple', x'4141414141414141')",
+          u"create virtual table t using fts3(x, tokenize=simple)",
+          u"insert into kv (key, value, utime, life) values ('k_after', 'x', 0, -1)"})
+      p.sendPacket(Value::array(
+          {Value(108), Value(u"__session__"), Value(4), Value(sql), Value(platform::kNull)}));
+  });
+  answerPageStoreIsCurrent(peer);
+  testsupport::TempDir home;
+  testsupport::HttpTestServer web;
+  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--web-host",
+                        "127.0.0.1:" + std::to_string(web.port()), "--home", home.path().string(),
+                        "--phone", "15550100001", "--password", "demo", "--web-engine", "off",
+                        "--headless"});
+  ASSERT_TRUE(client.started());
+  ASSERT_TRUE(client.waitForOutput("signed in as 15550100001")) << client.output();
+  const std::filesystem::path folder = home.path() / "Documents" / "com.ombrix.client";
+  const auto written = [&] {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with("4.") || !name.ends_with(".db")) continue;
+      auto db = platform::sql::Database::open(entry.path(), platform::sql::Database::kReadOnly);
+      auto query =
+          db ? db->prepare(std::string_view("select 1 from kv where key = 'k_after'")) : nullptr;
+      if (query && query->step() == platform::sql::Statement::Step::Row) return true;
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!written() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(written()) << client.output();
+  EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
+}
+
 // The web host of the command line takes the page prefix with it: the session key goes to it,
 // and a resource that the server's page update stored is found in the cache under it.
 TEST(OmbrixProcessTest, TheWebHostTakesThePagePrefixWithIt) {

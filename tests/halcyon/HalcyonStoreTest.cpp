@@ -116,6 +116,10 @@ TEST_F(HalcyonStoreTest, ScriptsSqlReachesNoOtherFile) {
       platform::fromUtf8("ATTACH DATABASE '" + elsewhere + "' AS x"),
       platform::fromUtf8("VACUUM INTO '" + elsewhere + "'"),
       platform::fromUtf8("SELECT load_extension('" + elsewhere + "')"),
+      u"SELECT hex(fts3_tokenizer('simple'))",
+      u"CREATE VIRTUAL TABLE v USING fts5(x)",
+      u"SELECT sql FROM sqlite_stmt",
+      u"BEGIN",
   };
   for (const String& sql : statements) {
     testsupport::ConsoleCapture console;

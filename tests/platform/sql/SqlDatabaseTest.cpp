@@ -225,6 +225,21 @@ TEST(SqlDatabaseTest, AGuardedConnectionReachesNoOtherFileAndEndsWithinItsBudget
       "select hex(randomblob(600))",
       "insert into t values (randomblob(5000))",
       "pragma writable_schema = 1; update sqlite_schema set sql = 'x'",
+      // Functions outside the plain ones: the tokenizer's pointer out and in, the build's.
+      "select hex(fts3_tokenizer('simple'))",
+      "select fts3_tokenizer('simple', x'4141414141414141')",
+      "select sqlite_compileoption_get(0)",
+      "select sqlite_log(1, 'x')",
+      // Virtual tables, made or read.
+      "create virtual table v using fts3(x, tokenize=simple)",
+      "create virtual table v using fts4(x)",
+      "create virtual table v using fts5(x)",
+      "create virtual table v using rtree(id, a, b)",
+      "create virtual table v using dbstat",
+      "select sql from sqlite_stmt",
+      "select count(*) from sqlite_stmt",
+      "select * from dbstat",
+      "select count(*) from json_each('[1, 2]')",
   };
   for (const std::string& sql : hostile) {
     EXPECT_FALSE(db->execute(sql)) << sql;
@@ -244,6 +259,7 @@ TEST(SqlDatabaseTest, AGuardedConnectionReachesNoOtherFileAndEndsWithinItsBudget
                 },
                 nullptr, nullptr),
             SQLITE_OK);
+  db->allowFunction("tick");
   const char* endless =
       "with recursive c(x) as (select 1 union all select x + 1 from c where tick()) "
       "select count(*) from c";
@@ -328,6 +344,9 @@ TEST(SqlDatabaseTest, OutsideSqlSetsNothingAndPlantsNothingInTheOwnersTables) {
       "pragma index_list('own')",
       "select * from pragma_table_info('own')",
       "pragma page_count",
+      "select count(*), max(x), group_concat(x), row_number() over () from own",
+      "select date('now'), upper('x'), printf('%d', 1), json_extract('{\"a\": 1}', '$.a'), "
+      "'[1]' ->> 0, sqrt(4), coalesce(null, 1), x like 'a%' from own",
       "create index j on theirs (x)",
       "alter table theirs add column y",
       "create temp table scratch (x)",
@@ -347,6 +366,66 @@ TEST(SqlDatabaseTest, OutsideSqlSetsNothingAndPlantsNothingInTheOwnersTables) {
   reopened->guardOutsideSql({}, {"own"});
   EXPECT_EQ(firstText(*reopened, "select group_concat(type || ' ' || name) from sqlite_schema"),
             "table own");
+}
+
+// A transaction or savepoint that SQL text left open would take in the owner's later writes
+// and lose them at the close; the owner's own go through begin/commit/rollback.
+TEST(SqlDatabaseTest, OutsideSqlOpensAndEndsNoTransaction) {
+  testsupport::TempDir dir;
+  auto db = Database::open(dir.path() / "own.db");
+  ASSERT_TRUE(db);
+  db->guardOutsideSql({}, {"kv"});
+  ASSERT_TRUE(db->execute("create table kv (k, v)"));
+  for (const char* sql : {"begin", "begin immediate", "begin exclusive", "savepoint s",
+                          "insert into kv values (1, 1); begin"}) {
+    EXPECT_FALSE(db->execute(sql)) << sql;
+    EXPECT_FALSE(db->inTransaction()) << sql;
+  }
+  {
+    Transaction owners(*db);
+    ASSERT_TRUE(owners.isOpen()) << db->errorMessage();
+    ASSERT_TRUE(db->execute("insert into kv values (2, 2)"));
+    for (const char* sql : {"commit", "end", "rollback", "release s", "rollback to s"}) {
+      EXPECT_FALSE(db->execute(sql)) << sql;
+      EXPECT_TRUE(db->inTransaction()) << sql;
+    }
+    EXPECT_TRUE(owners.commit()) << db->errorMessage();
+  }
+  // What the owner wrote is in the file for any other handle.
+  auto other = Database::open(dir.path() / "own.db");
+  EXPECT_EQ(firstText(*other, "select group_concat(k) from kv"), "1,2");
+}
+
+// The main thread runs outside SQL: all its statements together wait about two frames for
+// another handle's lock, and the allowance comes back with time.
+TEST(SqlDatabaseTest, AGuardedConnectionWaitsForOthersLocksWithinOneAllowance) {
+  testsupport::TempDir dir;
+  auto holder = Database::open(dir.path() / "shared.db");
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(holder->execute("create table t (x); begin immediate"));
+  auto clock = std::make_shared<platform::ManualClock>();
+  platform::Clock::setShared(clock);
+  auto db = Database::open(dir.path() / "shared.db");
+  ASSERT_TRUE(db);
+  platform::sql::OutsideSqlLimits limits;
+  db->guardOutsideSql(limits);
+  const double start = clock->monotonic();
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_FALSE(db->execute("insert into t values (1)"));
+    EXPECT_EQ(db->errorCode() & 0xff, SQLITE_BUSY) << db->errorMessage();
+  }
+  const double waited = clock->monotonic() - start;
+  EXPECT_GT(waited, limits.busySeconds / 2);
+  EXPECT_LT(waited, limits.busySeconds * 1.5);
+  // A second later the allowance is back: one more wait, as long as the first.
+  clock->advance(1);
+  const double later = clock->monotonic();
+  EXPECT_FALSE(db->execute("insert into t values (1)"));
+  EXPECT_NEAR(clock->monotonic() - later, waited, limits.busySeconds / 2);
+  // Once the lock is free, the statement runs.
+  ASSERT_TRUE(holder->execute("commit"));
+  EXPECT_TRUE(db->execute("insert into t values (1)")) << db->errorMessage();
+  platform::Clock::setShared(nullptr);
 }
 
 TEST(SqlDatabaseTest, EveryStatementOfAGuardedConnectionRunsUnderABudget) {
