@@ -175,22 +175,25 @@ Value storageDbKey(OmbrixWebScript& script, const BridgeArguments& args) {
   return value ? Value(std::move(*value)) : Value();
 }
 
+// The two saves answer 1 when the statement ran and 0 when it failed (a full database, one
+// that did not open): a page is told its data was not kept.
 Value storageDbKeyValueLife(OmbrixWebScript& script, const BridgeArguments& args) {
   const std::optional<String> key = args.stringAt(2);
   const std::shared_ptr<OMXDatabase> db = key ? storageDatabase(script, args) : nullptr;
-  if (db) db->kvSave(*key, args.stringAt(3), args.intAt(4));
-  return {};
+  return Value(db && db->kvSave(*key, args.stringAt(3), args.intAt(4)) ? 1 : 0);
 }
 
 // Changes the value of an existing entry only, keeping its time and life.
 Value storageDbKeyValue(OmbrixWebScript& script, const BridgeArguments& args) {
   const std::optional<String> key = args.stringAt(2);
   const std::shared_ptr<OMXDatabase> db = key ? storageDatabase(script, args) : nullptr;
-  if (!db) return {};
+  if (!db) return Value(0);
   const std::optional<String> value = args.stringAt(3);
-  db->update(u"update kv set value=? where key=?",
-             platform::Array{value ? Value(*value) : Value(platform::kNull), Value(*key)});
-  return {};
+  return Value(
+      db->update(u"update kv set value=? where key=?",
+                 platform::Array{value ? Value(*value) : Value(platform::kNull), Value(*key)})
+          ? 1
+          : 0);
 }
 
 constexpr std::array kBridgeStorageOperations{

@@ -6,6 +6,7 @@
 #include "core/Utilities.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/sql/Database.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/web/WebFakes.h"
@@ -200,6 +201,32 @@ TEST_F(OMXWebDatabaseManagerTest, FeatureVisibilityAsksOnceAndKeepsTheAnswer) {
   manager->updateFeatureVisible(Value::array({Value(109), Value(u"chat")}));
   manager->updateFeatureVisible(Value::array({Value(109), Value::array({Value(1), Value(u"x")})}));
   EXPECT_EQ(manager->featureVisible(u"chat"), 3);
+}
+
+// A transaction the server's or a page's SQL opened would take in the client's own writes
+// and lose them when the database closes; none opens, and the writes reach the file.
+TEST_F(OMXWebDatabaseManagerTest, OutsideSqlLeavesNoTransactionToHoldTheClientsWrites) {
+  auto manager = makeManager();
+  manager->serverPushedUpdate(
+      update(kDefaultSessiondbId, Scope_session, u"begin", Value(platform::kNull)));
+  manager->updateFeatureVisible(
+      Value::array({Value(109), Value::array({Value(u"chat"), Value(3)})}));
+  std::shared_ptr<OMXDatabase> page = manager->openDatabase(u"page", Scope_user);
+  ASSERT_TRUE(page);
+  EXPECT_FALSE(page->update(u"savepoint s", {}));
+  EXPECT_TRUE(page->kvSave(u"k", String(u"v")));
+  page.reset();
+  manager->releaseAllDBs();
+  const auto stored = [&](const String& name, const char* key) -> std::string {
+    auto db = platform::sql::Database::open(storage() / platform::toUtf8(name));
+    auto query =
+        db ? db->prepare("select value from kv where key = '" + std::string(key) + "'") : nullptr;
+    return query && query->step() == platform::sql::Statement::Step::Row ? query->columnUtf8(0)
+                                                                         : "(none)";
+  };
+  EXPECT_EQ(stored(manager->fileNameFor(kDefaultSessiondbId, Scope_session), "k_visible_chat"),
+            "3");
+  EXPECT_EQ(stored(manager->fileNameFor(u"page", Scope_user), "k"), "v");
 }
 
 }  // namespace

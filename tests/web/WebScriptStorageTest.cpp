@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/OMXDatabase.h"
+#include "platform/foundation/Format.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/web/WebViewLayerSupport.h"
@@ -198,6 +199,38 @@ TEST_F(WebScriptStorageTest, OutsideSqlReachesNoOtherFileAndHasBoundedAnswers) {
                   .isAbsent());
   EXPECT_EQ(call(u"db_scope_query_arguments_", {Value(u"d"), Value(1), Value(u"select 1")}),
             Value(u"[[1]]"));
+}
+
+// A page's transaction would be closed with its database when 16 others open, losing what it
+// held: the page cannot open one, each write lands as it is made, and a write the database
+// refuses (at its size cap) answers 0, a key-value save included.
+TEST_F(WebScriptStorageTest, APageIsToldOfEveryWriteThatDidNotLand) {
+  const Value name(u"d"), user(ombrix::Scope_user);
+  const auto update = [&](const char16_t* sql) {
+    return call(u"db_scope_update_arguments_", {name, user, Value(sql)});
+  };
+  EXPECT_EQ(update(u"create table t (x)"), Value(1));
+  EXPECT_EQ(update(u"begin"), Value(0));
+  EXPECT_EQ(update(u"insert into t values (1)"), Value(1));
+  EXPECT_EQ(update(u"insert into t values (2)"), Value(1));
+  for (int i = 0; i < 16; ++i)
+    EXPECT_EQ(call(u"db_scope_", {Value(platform::format("other%d", i)), user}), Value(1));
+  EXPECT_EQ(update(u"insert into t values (3)"), Value(1));
+  EXPECT_EQ(update(u"rollback"), Value(0));
+  EXPECT_EQ(
+      call(u"db_scope_query_arguments_", {name, user, Value(u"select group_concat(x) from t")}),
+      Value(u"[[\"1,2,3\"]]"));
+
+  EXPECT_EQ(call(u"db_scope_key_value_life_", {name, user, Value(u"k"), Value(u"v"), Value(-1)}),
+            Value(1));
+  EXPECT_EQ(call(u"db_scope_key_value_", {name, user, Value(u"k"), Value(u"w")}), Value(1));
+  for (int i = 0; i < 100 && update(u"insert into t values (zeroblob(100000))") == Value(1); ++i) {
+  }
+  const Value large(String(200000, u'x'));
+  EXPECT_EQ(call(u"db_scope_key_value_life_", {name, user, Value(u"k2"), large, Value(-1)}),
+            Value(0));
+  EXPECT_EQ(call(u"db_scope_key_value_", {name, user, Value(u"k"), large}), Value(0));
+  EXPECT_EQ(call(u"db_scope_key_", {name, user, Value(u"k")}), Value(u"w"));
 }
 
 }  // namespace
