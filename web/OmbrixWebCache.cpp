@@ -55,6 +55,13 @@ bool contains(const String& text, StringView part) {
   return text.find(part) != String::npos;
 }
 
+// Whether the text could be read as an address with a scheme: a ":" before any "/", "?" or
+// "#" (a scheme ends at the first ":" and holds none of them).
+bool mayHaveScheme(StringView text) {
+  const size_t colon = text.find(u':');
+  return colon != StringView::npos && text.find_first_of(u"/?#") > colon;
+}
+
 }  // namespace
 
 // --- Life
@@ -544,20 +551,30 @@ String OmbrixWebCache::webPrefix() const {
   return client_.ombrixWebPrefix();
 }
 
-String OmbrixWebCache::newCacheFilename(const String& absoluteUrl) const {
-  // An address of the web host is named by what follows its host and port, which begins
-  // with "/", "?" or "#", so that it keeps its file when the web host changes; any other is
-  // named by its whole text, which begins with its scheme. The two can never meet: the web
-  // prefix followed by another address is not that address.
-  const std::optional<platform::URL> url = platform::URL::parse(absoluteUrl);
-  if (url && isUnderWebPrefix(*url, client_.ombrixWebPrefix())) {
-    const String text = url->absoluteString();
-    const size_t authority = text.find(u"://");
-    const size_t rest =
-        authority == String::npos ? String::npos : text.find_first_of(u"/?#", authority + 3);
-    return newMD5String(rest == String::npos ? StringView(u"/") : StringView(text).substr(rest));
+std::string OmbrixWebCache::cacheFileDigest(const String& absoluteUrl) const {
+  // An address of the web host is named by what follows the web prefix ("http://host/"), so
+  // that it keeps its file when the web host changes; any other address by its whole text.
+  // A rest that could be read as an address ("http://other/x" after the prefix) is named by
+  // the whole text too: every whole text begins with a scheme, a rest otherwise never does,
+  // so the two kinds of names never meet.
+  const std::optional<URL> url = URL::parse(absoluteUrl);
+  if (!url || !url->isAbsolute()) return md5HexOfBytes(platform::toUtf8(absoluteUrl));
+  const String text = url->absoluteString();
+  if (isUnderWebPrefix(*url, client_.ombrixWebPrefix())) {
+    const size_t authority = text.find(kSchemeSeparator);
+    size_t rest = authority == String::npos
+                      ? String::npos
+                      : text.find_first_of(u"/?#", authority + kSchemeSeparator.size());
+    if (rest != String::npos && text[rest] == u'/') ++rest;
+    const StringView remainder =
+        rest == String::npos ? StringView() : StringView(text).substr(rest);
+    if (!mayHaveScheme(remainder)) return md5HexOfBytes(platform::toUtf8(remainder));
   }
-  return newMD5String(absoluteUrl);
+  return md5HexOfBytes(platform::toUtf8(text));
+}
+
+String OmbrixWebCache::newCacheFilename(const String& absoluteUrl) const {
+  return platform::fromUtf8(cacheFileDigest(absoluteUrl));
 }
 
 std::optional<String> OmbrixWebCache::cacheFilePath(const String& absoluteUrl) const {
@@ -578,12 +595,7 @@ bool OmbrixWebCache::usableCacheFile(const std::string& path) const {
 }
 
 std::string OmbrixWebCache::cacheFileTarget(const String& absoluteUrl) const {
-  const String prefix = client_.ombrixWebPrefix();
-  StringView rest = absoluteUrl;
-  if (!prefix.empty() && rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
-  std::string path = cachePathUtf8_;
-  path += md5HexOfBytes(platform::toUtf8(rest));
-  return path;
+  return cachePathUtf8_ + cacheFileDigest(absoluteUrl);
 }
 
 bool OmbrixWebCache::existInCache(const String& absoluteUrl) const {

@@ -2,7 +2,7 @@
 // The client's one web resource cache and fetch scheduler.
 //
 // Three folders in the storage folder: "ombrix_cache/" (one file per fetched resource, named
-// by the MD5 of its URL without the web prefix; a stylesheet waiting for its resources as
+// by newCacheFilename: the MD5 of its URL without the web prefix; a stylesheet waiting for its resources as
 // "<name>.work"), "ombrix_html_cache/" (page texts, emptied at every start, an entry older
 // than an hour is dropped when read) and "ombrix_web_data/" (pages' key-value blobs).
 //
@@ -118,6 +118,9 @@ class OmbrixWebCache final : public WebCacheService,
   bool existInQueue(const platform::URL& url);
 
   // --- Resource cache
+  // The name of an address's file in the resource and page caches: the MD5 (lower-case hex)
+  // of the address without the web prefix when it is under it, else of the whole address
+  // (normalised either way). Every file of both folders is named by it.
   platform::String newCacheFilename(const platform::String& absoluteUrl) const;
   std::optional<platform::String> cacheFilePath(const platform::String& absoluteUrl) const;
   // The UTF-8 path of a URL's file in the resource folder, whether or not it is there.
@@ -191,6 +194,8 @@ class OmbrixWebCache final : public WebCacheService,
 
  private:
   bool maySend(const OmbrixURLRequest& request) const;
+  // newCacheFilename, in UTF-8.
+  std::string cacheFileDigest(const platform::String& absoluteUrl) const;
   // Takes the first request of the connection type that may start, from `position` on.
   std::shared_ptr<OmbrixURLRequest> takeRequest(int32_t connectionType, size_t& position)
       REQUIRES(mutex_);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "core/Utilities.h"
 #include "platform/foundation/Clock.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/web/WebCacheTestSupport.h"
@@ -291,9 +292,12 @@ TEST_F(WebCacheRewritingTest, CacheFileNamesIgnoreTheWebPrefix) {
   EXPECT_EQ(cache_->newCacheFilename(u"http://other.example.invalid:8080/a/b.png"), before);
   EXPECT_EQ(cache_->newCacheFilename(u"HTTP://Other.Example.Invalid:8080/a/b.png"), before);
   EXPECT_EQ(before.size(), 32u);
+  // It is the MD5 of what follows the web prefix, as resources fetched before were stored.
+  EXPECT_EQ(before, ombrix::newMD5String(u"a/b.png"));
   // The web prefix followed by another address is not that address's file.
   const char16_t* foreign[] = {u"http://127.0.0.2:9/a/b.png", u"http://127.0.0.2:9/a/b.png?x=1#y",
-                               u"ombrix_cache_file://a/b.png", u"a/b.png", u"/a/b.png"};
+                               u"ombrix_cache_file://a/b.png", u"HTTPS://127.0.0.2/a/b.png",
+                               u"file:///a/b.png", u"x-y.z+1:a/b.png"};
   for (const char16_t* address : foreign) {
     EXPECT_NE(cache_->newCacheFilename(String(u"http://other.example.invalid:8080/") + address),
               cache_->newCacheFilename(address))
