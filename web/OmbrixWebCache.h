@@ -2,9 +2,11 @@
 // The client's one web resource cache and fetch scheduler.
 //
 // Three folders in the storage folder: "ombrix_cache/" (one file per fetched resource, named
-// by newCacheFilename: the MD5 of its URL without the web prefix; a stylesheet waiting for its resources as
+// by newCacheFilename: the MD5 of its URL without the web prefix; a stylesheet waiting for its
+// resources as
 // "<name>.work"), "ombrix_html_cache/" (page texts, emptied at every start, an entry older
-// than an hour is dropped when read) and "ombrix_web_data/" (pages' key-value blobs).
+// than an hour, or not as this cache wrote it, is dropped when read) and "ombrix_web_data/" (pages'
+// key-value blobs).
 //
 // A queue of requests is started a few at a time by the network thread: at most 2 over HTTP
 // and 2 tunnelled through the server connection (command 400); a cacheable request whose
@@ -24,15 +26,18 @@
 // lists and the resource folder; the scheduler, the 400 handler and the HTTP callbacks run on
 // the network thread, page-side operations on any thread. A requester's plain callback may be
 // called with that lock held; requesters that touch views implement the InMainThread ones.
-// The web-data and page-cache operations take no lock.
+// The web-data and page-cache operations take no lock but the page cache's record of its
+// writes.
 // Ownership: made with std::make_shared (connections hold it weakly as their delegate).
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -172,6 +177,9 @@ class OmbrixWebCache final : public WebCacheService,
   static constexpr platform::StringView kBundleFolderName = u"web-bundle";
   // Served by whoever makes the avatar cache.
   static constexpr platform::StringView kAvatarFolderName = u"avatars";
+  // The folders whose files pages are given addresses of, and may name back.
+  static constexpr std::initializer_list<platform::StringView> kPageFolders = {
+      kResourceFolderName, kBundleFolderName, kAvatarFolderName};
 
   void clearCache() override;
   void clearWebData() override;
@@ -252,6 +260,11 @@ class OmbrixWebCache final : public WebCacheService,
   mutable platform::Mutex cacheFilesMutex_;
   mutable bool cacheFilesListed_ GUARDED_BY(cacheFilesMutex_) = false;
   mutable std::unordered_set<std::string> cacheFiles_ GUARDED_BY(cacheFilesMutex_);
+
+  // The page cache's files as this cache wrote them: name → MD5 of the bytes. The folder is
+  // emptied at every start, so what it holds is known from this run's writes alone.
+  platform::Mutex htmlWrittenMutex_;
+  std::unordered_map<std::string, std::string> htmlWritten_ GUARDED_BY(htmlWrittenMutex_);
 
   mutable platform::Mutex errorMutex_;
   std::optional<platform::Error> error_ GUARDED_BY(errorMutex_);
