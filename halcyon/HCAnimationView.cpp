@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "halcyon/HCController.h"
 #include "halcyon/HCLog.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/LocalFolders.h"
@@ -195,19 +196,25 @@ void HCAnimationView::reset() {
 }
 
 std::optional<std::filesystem::path> HCAnimationView::resourcePath(const String& fileName) const {
-  if (baseURL_) {
+  std::optional<std::filesystem::path> path;
+  if (!baseURL_) {
+    path = HCController::localFileBasePath() / platform::toUtf8(fileName);
+  } else if (baseURL_->scheme() == platform::LocalFolders::kScheme) {
     // Pages name Halcyon's files by the local-folder scheme; a plain path under a file
     // address is still read as before.
-    if (baseURL_->scheme() == platform::LocalFolders::kScheme) {
-      const std::optional<platform::URL> file = platform::URL::resolve(
-          platform::fromUtf8(platform::percentEscape(fileName, "%#?")), *baseURL_);
-      return file ? platform::LocalFolders::fileAt(*file) : std::nullopt;
-    }
-    if (baseURL_->scheme() != u"file") return std::nullopt;
-    std::filesystem::path folder = platform::percentDecode(baseURL_->path());
-    return folder / platform::toUtf8(fileName);
+    const std::optional<platform::URL> file = platform::URL::resolve(
+        platform::fromUtf8(platform::percentEscape(fileName, "%#?")), *baseURL_);
+    if (file) path = platform::LocalFolders::fileAt(*file);
+  } else if (baseURL_->scheme() == u"file") {
+    path = std::filesystem::path(platform::percentDecode(baseURL_->path())) /
+           platform::toUtf8(fileName);
   }
-  return platform::documentsDirectory() / platform::toUtf8(fileName);
+  // Whatever the page's base names, only Halcyon's own files are read.
+  if (path && !platform::isInsideFolder(*path, HCController::localFileBasePath())) {
+    HCLog("Refusing the file '%@': it is not in Halcyon's folder.", fileName);
+    return std::nullopt;
+  }
+  return path;
 }
 
 // Collects one list fetch's body; ends the fetch with the body of a 200 answer, or none.

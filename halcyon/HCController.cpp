@@ -217,12 +217,17 @@ void HCController::setClientVersion(const String& version) {
   database_->setRecord(u"clientVersion", u"settings", version);
 }
 
+namespace {
+constexpr platform::StringView kLocalFolderName = u"halcyon";
+}  // namespace
+
 fs::path HCController::localFileBasePath() {
-  return platform::documentsDirectory();
+  // A folder of its own inside the documents folder: the documents folder also holds the
+  // application's storage (the account, the caches), which no ad script may reach.
+  return platform::documentsDirectory() / platform::toUtf8(kLocalFolderName);
 }
 
 namespace {
-constexpr platform::StringView kLocalFolderName = u"halcyon";
 
 void serveLocalFiles() {
   platform::LocalFolders::serve(String(kLocalFolderName), HCController::localFileBasePath());

@@ -320,8 +320,11 @@ void JavascriptBridgeDelegate::statement(const Value& text) {
 }
 
 std::optional<fs::path> JavascriptBridgeDelegate::documentsPath(const String& name) {
-  const auto path = hcInside(HCController::localFileBasePath(), platform::toUtf8(name));
-  if (!path) HCLog("Refusing the name '%@': it leaves the documents folder.", name);
+  const fs::path folder = HCController::localFileBasePath();
+  auto path = hcInside(folder, platform::toUtf8(name));
+  // Links are followed too: a name may not lead out of the folder by any of them.
+  if (path && !platform::isInsideFolder(*path, folder)) path.reset();
+  if (!path) HCLog("Refusing the name '%@': it leaves Halcyon's folder.", name);
   return path;
 }
 
@@ -603,8 +606,18 @@ void JavascriptBridgeDelegate::loadScriptCommand(const Array& a) {
 }
 
 void JavascriptBridgeDelegate::loadScriptWithBaseURL(const Array& a) {
-  if (auto path = documentsPath(hcText(a, 0)))
-    content_.loadScript(*path, hcText(a, 1), platform::URL::parse(hcText(a, 2)));
+  const auto path = documentsPath(hcText(a, 0));
+  if (!path) return;
+  // A local base is Halcyon's own folder or none: a script's page may not take the origin of
+  // another folder of local files.
+  std::optional<platform::URL> base = platform::URL::parse(hcText(a, 2));
+  if (base && base->scheme() != u"http" && base->scheme() != u"https" &&
+      !base->absoluteString().starts_with(HCController::localFileBaseURL())) {
+    HCLog("Refusing the base '%@': it is not Halcyon's.", base->absoluteString());
+    content_.loadScript(*path, hcText(a, 1));
+    return;
+  }
+  content_.loadScript(*path, hcText(a, 1), base);
 }
 
 void JavascriptBridgeDelegate::deleteFile(const Array& a) {
@@ -663,17 +676,11 @@ void JavascriptBridgeDelegate::setFolderBudget(const HCFolderBudget& budget) {
 }
 
 HCFolderBudget JavascriptBridgeDelegate::folderUsage() {
-  const fs::path documents = HCController::localFileBasePath();
-  const fs::path client = documents / platform::toUtf8(platform::bundleIdentifier());
   HCFolderBudget used{0, 0};
   std::error_code ec;
-  for (fs::recursive_directory_iterator it(documents, ec), end; !ec && it != end;
-       it.increment(ec)) {
+  for (fs::recursive_directory_iterator it(HCController::localFileBasePath(), ec), end;
+       !ec && it != end; it.increment(ec)) {
     std::error_code entryError;
-    if (it->path() == client) {
-      it.disable_recursion_pending();
-      continue;
-    }
     if (!it->is_regular_file(entryError) || entryError) continue;
     const uint64_t bytes = it->file_size(entryError);
     if (entryError) continue;

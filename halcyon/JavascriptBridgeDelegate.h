@@ -6,8 +6,9 @@
 //
 // Answers: a command that answers takes a callback statement with placeholders; only "%s"
 // (a quoted, escaped text), "%d", "%qi", "%f" and "%%" are filled, any other "%" sequence is
-// left as written. File and folder names are relative to the documents folder; a name that
-// would leave it (absolute, or with a ".." part) is refused and answers failure.
+// left as written. File and folder names are relative to Halcyon's own folder
+// (HCController::localFileBasePath); a name that would leave it (absolute, or with a ".."
+// part) is refused and answers failure.
 //
 // Threads: the main thread. Ownership: made and owned by the content controller.
 #include <cstddef>
@@ -35,9 +36,8 @@ struct HCPackageBudget {
   size_t entries = 10'000;
 };
 
-// What Halcyon's folder (the documents folder, the client's own storage folder in it aside)
-// may hold in all, whatever number of packages and writes fill it: a file or an entry that
-// would pass it is not written.
+// What Halcyon's folder may hold in all (every file in it counts), whatever number of packages and
+// writes fill it: a file or an entry that would pass it is not written.
 struct HCFolderBudget {
   uint64_t bytes = 256 * 1024 * 1024;
   uint64_t files = 20'000;
@@ -59,7 +59,7 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   // The callback with its placeholders filled from the values in order (see above).
   static platform::String fillCallback(platform::StringView callback,
                                        const platform::Array& values);
-  // The name inside the documents folder; absent when it would leave it.
+  // The name inside Halcyon's folder; absent when it would leave it.
   static std::optional<std::filesystem::path> documentsPath(const platform::String& name);
   // Unpacks the archive into the folder (made when missing). Entries whose name ends in "/"
   // are folders; every other entry is a file, streamed to disk and written whole or not at

@@ -76,8 +76,12 @@ std::optional<String> storageLocalPath(const OmbrixWebScript& script, const Stri
 Value storageCacheUri(OmbrixWebScript& script, const BridgeArguments& args) {
   const std::optional<String> reference = args.stringAt(0);
   if (!reference) return {};
-  const std::optional<String> path = storageLocalPath(script, *reference);
-  return Value(path ? OmbrixWebCache::pageAddressOfFile(*path) : *reference);
+  // A file found outside the folders served to pages has no address a page can load: the
+  // reference comes back as the page gave it.
+  if (const std::optional<String> path = storageLocalPath(script, *reference))
+    if (String address = OmbrixWebCache::pageAddressOfFile(*path); !address.empty())
+      return Value(std::move(address));
+  return Value(*reference);
 }
 
 Value storageCachePath(OmbrixWebScript& script, const BridgeArguments& args) {

@@ -111,7 +111,7 @@ bool OmbrixURLHttpConnection::httpTaskWillRedirect(platform::HttpTask&,
   const std::optional<platform::URL> target = platform::URL::parse(platform::fromUtf8(next.url));
   // A redirect that leaves the network's host goes on without the session key.
   if (!target || !isUnderWebPrefix(*target, webPrefix_)) next.headers.remove("ombrix-sid");
-  setRedirectURL(target);
+  setRedirect(target);
   return true;
 }
 

@@ -29,8 +29,17 @@ class OmbrixURLConnection : public std::enable_shared_from_this<OmbrixURLConnect
   virtual ~OmbrixURLConnection() = default;
 
   const std::shared_ptr<OmbrixURLRequest>& ombrixRequest() const { return request_; }
+  // Where the last redirect led; absent without one, or when the redirect could not be read.
   const std::optional<platform::URL>& redirectURL() const { return redirectURL_; }
-  void setRedirectURL(std::optional<platform::URL> url) { redirectURL_ = std::move(url); }
+  // Whether the fetch was redirected at all: a redirect without a readable redirectURL
+  // landed where no one can say.
+  bool redirected() const { return redirected_; }
+  bool redirectUnreadable() const { return redirected_ && !redirectURL_; }
+  // Records a redirect to the target; an absent target is one that could not be read.
+  void setRedirect(std::optional<platform::URL> target) {
+    redirected_ = true;
+    redirectURL_ = std::move(target);
+  }
   const platform::Data& data() const { return data_; }
   // The file (UTF-8 path) a cacheable fetch is stored in, as the cache worked it out when it
   // looked for a copy; empty when it did not look.
@@ -59,6 +68,7 @@ class OmbrixURLConnection : public std::enable_shared_from_this<OmbrixURLConnect
 
   std::shared_ptr<OmbrixURLRequest> request_;
   std::optional<platform::URL> redirectURL_;
+  bool redirected_ = false;
   std::weak_ptr<OmbrixURLConnectionDelegate> delegate_;
   std::string cacheFilePath_;
 };

@@ -55,6 +55,13 @@ bool contains(const String& text, StringView part) {
   return text.find(part) != String::npos;
 }
 
+// Whether the text could be read as an address with a scheme: a ":" before any "/", "?" or
+// "#" (a scheme ends at the first ":" and holds none of them).
+bool mayHaveScheme(StringView text) {
+  const size_t colon = text.find(u':');
+  return colon != StringView::npos && text.find_first_of(u"/?#") > colon;
+}
+
 }  // namespace
 
 // --- Life
@@ -99,6 +106,10 @@ bool OmbrixWebCache::initCache() {
     }
   }
   const fs::path html = platform::pathFromString(htmlCachePath_);
+  {
+    platform::MutexLock lock(htmlWrittenMutex_);
+    htmlWritten_.clear();
+  }
   fs::remove_all(html, ec);
   if (!ec) fs::create_directories(html, ec);
   if (ec) {
@@ -241,7 +252,9 @@ void OmbrixWebCache::handleServerResponse(const Value& packet) {
   const Value& status = packet.count() > 3 ? packet[3] : Value();
   const Value& body = packet.count() > 4 ? packet[4] : Value();
   if (status.isNumber() && status.longLongValue() == 200 && body.isData()) {
-    connection->setRedirectURL(redirect.isString() ? URL::parse(redirect.string()) : std::nullopt);
+    // A redirect given but unreadable is kept as one: where the text came from is unknown.
+    if (!redirect.isNull() && !redirect.isAbsent())
+      connection->setRedirect(redirect.isString() ? URL::parse(redirect.string()) : std::nullopt);
     connection->connectionDidFinish(body.data());
   } else {
     connection->connectionDidFail(status.isNumber() ? status.intValue() : 0);
@@ -367,7 +380,8 @@ void OmbrixWebCache::connectionDidFinish(OmbrixURLConnection& connection) {
   if (connection.data().empty()) {
     OMX_LOG_WARN("got zero data from %@", request.url());
     if (request.cacheable()) tellObservers(request.url().absoluteString());
-  } else if (request.cacheable()) {
+  } else if (request.cacheable() && !connection.redirectUnreadable()) {
+    // A body from where no one can say is handed over but never kept as the address's.
     storeFetched(connection);
   }
   connection.tellRequesterFinished();
@@ -388,8 +402,13 @@ void OmbrixWebCache::connectionDidFail(OmbrixURLConnection& connection) {
 
 void OmbrixWebCache::storeInPageDatabase(const OmbrixURLConnection& connection) {
   if (!options_.databases) return;
-  // Page databases take what the web host answers, never another host's text.
-  if (!isUnderWebPrefix(connection.ombrixRequest()->url(), client_.ombrixWebPrefix())) return;
+  // Page databases take what the web host answers, never another host's text (nor text from
+  // where a redirect that cannot be read led).
+  const String prefix = client_.ombrixWebPrefix();
+  if (!isUnderWebPrefix(connection.ombrixRequest()->url(), prefix)) return;
+  if (connection.redirected() &&
+      (!connection.redirectURL() || !isUnderWebPrefix(*connection.redirectURL(), prefix)))
+    return;
   const String url = connection.ombrixRequest()->url().absoluteString();
   constexpr StringView kMarker = u"__db_cache=";
   const size_t start = url.find(kMarker);
@@ -544,20 +563,30 @@ String OmbrixWebCache::webPrefix() const {
   return client_.ombrixWebPrefix();
 }
 
-String OmbrixWebCache::newCacheFilename(const String& absoluteUrl) const {
-  // An address of the web host is named by what follows its host and port, which begins
-  // with "/", "?" or "#", so that it keeps its file when the web host changes; any other is
-  // named by its whole text, which begins with its scheme. The two can never meet: the web
-  // prefix followed by another address is not that address.
-  const std::optional<platform::URL> url = platform::URL::parse(absoluteUrl);
-  if (url && isUnderWebPrefix(*url, client_.ombrixWebPrefix())) {
-    const String text = url->absoluteString();
-    const size_t authority = text.find(u"://");
-    const size_t rest =
-        authority == String::npos ? String::npos : text.find_first_of(u"/?#", authority + 3);
-    return newMD5String(rest == String::npos ? StringView(u"/") : StringView(text).substr(rest));
+std::string OmbrixWebCache::cacheFileDigest(const String& absoluteUrl) const {
+  // An address of the web host is named by what follows the web prefix ("http://host/"), so
+  // that it keeps its file when the web host changes; any other address by its whole text.
+  // A rest that could be read as an address ("http://other/x" after the prefix) is named by
+  // the whole text too: every whole text begins with a scheme, a rest otherwise never does,
+  // so the two kinds of names never meet.
+  const std::optional<URL> url = URL::parse(absoluteUrl);
+  if (!url || !url->isAbsolute()) return md5HexOfBytes(platform::toUtf8(absoluteUrl));
+  const String text = url->absoluteString();
+  if (isUnderWebPrefix(*url, client_.ombrixWebPrefix())) {
+    const size_t authority = text.find(kSchemeSeparator);
+    size_t rest = authority == String::npos
+                      ? String::npos
+                      : text.find_first_of(u"/?#", authority + kSchemeSeparator.size());
+    if (rest != String::npos && text[rest] == u'/') ++rest;
+    const StringView remainder =
+        rest == String::npos ? StringView() : StringView(text).substr(rest);
+    if (!mayHaveScheme(remainder)) return md5HexOfBytes(platform::toUtf8(remainder));
   }
-  return newMD5String(absoluteUrl);
+  return md5HexOfBytes(platform::toUtf8(text));
+}
+
+String OmbrixWebCache::newCacheFilename(const String& absoluteUrl) const {
+  return platform::fromUtf8(cacheFileDigest(absoluteUrl));
 }
 
 std::optional<String> OmbrixWebCache::cacheFilePath(const String& absoluteUrl) const {
@@ -578,12 +607,7 @@ bool OmbrixWebCache::usableCacheFile(const std::string& path) const {
 }
 
 std::string OmbrixWebCache::cacheFileTarget(const String& absoluteUrl) const {
-  const String prefix = client_.ombrixWebPrefix();
-  StringView rest = absoluteUrl;
-  if (!prefix.empty() && rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
-  std::string path = cachePathUtf8_;
-  path += md5HexOfBytes(platform::toUtf8(rest));
-  return path;
+  return cachePathUtf8_ + cacheFileDigest(absoluteUrl);
 }
 
 bool OmbrixWebCache::existInCache(const String& absoluteUrl) const {
@@ -625,9 +649,13 @@ std::optional<String> OmbrixWebCache::cacheCSSPath(const String& absoluteUrl) {
 }
 
 bool OmbrixWebCache::addHtmlCache(const String& url, const Data& data) {
-  const String path = join(htmlCachePath_, newCacheFilename(url));
+  const std::string name = cacheFileDigest(url);
+  const String path = join(htmlCachePath_, platform::fromUtf8(name));
+  platform::MutexLock lock(htmlWrittenMutex_);
+  htmlWritten_.erase(name);
   if (!writeFile(path, data)) return false;
   stampWithClock(path);
+  htmlWritten_[name] = md5HexOfBytes(platform::bytesOf(data));
   return true;
 }
 
@@ -642,15 +670,28 @@ void OmbrixWebCache::stampWithClock(const String& path) {
 }
 
 std::optional<String> OmbrixWebCache::newContentFromHtmlCache(const String& url) {
-  const String path = join(htmlCachePath_, newCacheFilename(url));
+  const std::string name = cacheFileDigest(url);
+  const String path = join(htmlCachePath_, platform::fromUtf8(name));
   const double life = fileLife(path);
   if (life < 0) return std::nullopt;
+  platform::MutexLock lock(htmlWrittenMutex_);
   if (life > kHtmlCacheLife) {
+    htmlWritten_.erase(name);
     removeFile(path);
     return std::nullopt;
   }
   std::optional<Data> bytes = platform::readFileContents(platform::pathFromString(path));
   if (!bytes) return std::nullopt;
+  // A page here is ours only when it is what this cache wrote: anything else in the folder
+  // (planted or changed by another hand) is dropped, never shown as ours.
+  const auto written = htmlWritten_.find(name);
+  if (written == htmlWritten_.end() ||
+      written->second != md5HexOfBytes(platform::bytesOf(*bytes))) {
+    OMX_LOG_WARN("a page-cache file this cache did not write: %@", path);
+    htmlWritten_.erase(name);
+    removeFile(path);
+    return std::nullopt;
+  }
   return platform::fromUtf8(platform::bytesOf(*bytes));
 }
 
@@ -741,8 +782,7 @@ void OmbrixWebCache::clearWebData() {
 // --- References
 
 String OmbrixWebCache::pageAddressOfFile(StringView path) {
-  if (std::optional<String> address = platform::LocalFolders::addressTextOf(
-          {kResourceFolderName, kBundleFolderName, kAvatarFolderName}, path))
+  if (std::optional<String> address = platform::LocalFolders::addressTextOf(kPageFolders, path))
     return std::move(*address);
   OMX_LOG_WARN("a file outside the pages' folders: %@", String(path));
   return String();
@@ -833,10 +873,12 @@ std::optional<Data> OmbrixWebCache::newDataFromURLString(
     return std::nullopt;
   }
   if (scheme == platform::LocalFolders::kScheme) {
-    // An address this cache gave the page: a file of the pages' own folders only.
+    // An address this cache gave the page (pageAddressOfFile): a file of the pages' own
+    // folders only, every one of them.
     const std::optional<URL> address = URL::parse(text);
     const String folder = address ? address->host() : String();
-    if (folder == kResourceFolderName || folder == kBundleFolderName)
+    if (std::find(std::begin(kPageFolders), std::end(kPageFolders), StringView(folder)) !=
+        std::end(kPageFolders))
       if (std::optional<platform::fs::path> file = platform::LocalFolders::fileAt(*address))
         return platform::readFileContents(*file);
     return std::nullopt;

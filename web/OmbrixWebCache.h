@@ -2,9 +2,11 @@
 // The client's one web resource cache and fetch scheduler.
 //
 // Three folders in the storage folder: "ombrix_cache/" (one file per fetched resource, named
-// by the MD5 of its URL without the web prefix; a stylesheet waiting for its resources as
+// by newCacheFilename: the MD5 of its URL without the web prefix; a stylesheet waiting for its
+// resources as
 // "<name>.work"), "ombrix_html_cache/" (page texts, emptied at every start, an entry older
-// than an hour is dropped when read) and "ombrix_web_data/" (pages' key-value blobs).
+// than an hour, or not as this cache wrote it, is dropped when read) and "ombrix_web_data/" (pages'
+// key-value blobs).
 //
 // A queue of requests is started a few at a time by the network thread: at most 2 over HTTP
 // and 2 tunnelled through the server connection (command 400); a cacheable request whose
@@ -24,15 +26,18 @@
 // lists and the resource folder; the scheduler, the 400 handler and the HTTP callbacks run on
 // the network thread, page-side operations on any thread. A requester's plain callback may be
 // called with that lock held; requesters that touch views implement the InMainThread ones.
-// The web-data and page-cache operations take no lock.
+// The web-data and page-cache operations take no lock but the page cache's record of its
+// writes.
 // Ownership: made with std::make_shared (connections hold it weakly as their delegate).
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -118,6 +123,9 @@ class OmbrixWebCache final : public WebCacheService,
   bool existInQueue(const platform::URL& url);
 
   // --- Resource cache
+  // The name of an address's file in the resource and page caches: the MD5 (lower-case hex)
+  // of the address without the web prefix when it is under it, else of the whole address
+  // (normalised either way). Every file of both folders is named by it.
   platform::String newCacheFilename(const platform::String& absoluteUrl) const;
   std::optional<platform::String> cacheFilePath(const platform::String& absoluteUrl) const;
   // The UTF-8 path of a URL's file in the resource folder, whether or not it is there.
@@ -169,6 +177,9 @@ class OmbrixWebCache final : public WebCacheService,
   static constexpr platform::StringView kBundleFolderName = u"web-bundle";
   // Served by whoever makes the avatar cache.
   static constexpr platform::StringView kAvatarFolderName = u"avatars";
+  // The folders whose files pages are given addresses of, and may name back.
+  static constexpr std::initializer_list<platform::StringView> kPageFolders = {
+      kResourceFolderName, kBundleFolderName, kAvatarFolderName};
 
   void clearCache() override;
   void clearWebData() override;
@@ -191,6 +202,8 @@ class OmbrixWebCache final : public WebCacheService,
 
  private:
   bool maySend(const OmbrixURLRequest& request) const;
+  // newCacheFilename, in UTF-8.
+  std::string cacheFileDigest(const platform::String& absoluteUrl) const;
   // Takes the first request of the connection type that may start, from `position` on.
   std::shared_ptr<OmbrixURLRequest> takeRequest(int32_t connectionType, size_t& position)
       REQUIRES(mutex_);
@@ -247,6 +260,11 @@ class OmbrixWebCache final : public WebCacheService,
   mutable platform::Mutex cacheFilesMutex_;
   mutable bool cacheFilesListed_ GUARDED_BY(cacheFilesMutex_) = false;
   mutable std::unordered_set<std::string> cacheFiles_ GUARDED_BY(cacheFilesMutex_);
+
+  // The page cache's files as this cache wrote them: name → MD5 of the bytes. The folder is
+  // emptied at every start, so what it holds is known from this run's writes alone.
+  platform::Mutex htmlWrittenMutex_;
+  std::unordered_map<std::string, std::string> htmlWritten_ GUARDED_BY(htmlWrittenMutex_);
 
   mutable platform::Mutex errorMutex_;
   std::optional<platform::Error> error_ GUARDED_BY(errorMutex_);

@@ -295,14 +295,14 @@ void OmbrixWebView::connectionDidFinishInMainThread(OmbrixURLConnection& connect
   const bool form = request.type() == kRequestForm;
   const std::optional<URL> redirect = connection.redirectURL();
   // Where the text came from decides: a redirect elsewhere makes it a foreign page, shown as
-  // it came.
+  // it came, and so does one that cannot be read (it may have led anywhere).
   const URL source = redirect ? *redirect : request.url();
-  const bool ours = isUnderWebPrefix(source, webPrefix());
+  const bool ours = !connection.redirectUnreadable() && isUnderWebPrefix(source, webPrefix());
   const String page = ours ? rewritten(text, source) : text;
   contentRequest_.reset();
   if (redirect) {
     setOmbrixURL(*redirect);
-  } else if (!form) {
+  } else if (!form && !connection.redirected()) {
     setOmbrixURL(request.url());
   }
   // Only our pages are kept in the page cache, so that an entry is ours by being there.

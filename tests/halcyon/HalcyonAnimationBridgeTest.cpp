@@ -78,7 +78,7 @@ class HalcyonAnimationBridgeTest : public HalcyonHostTest {
   }
   // Resources of the animation sit beside the client's page (its base URL).
   static std::filesystem::path contentFolder() {
-    return platform::documentsDirectory() / "HCContent";
+    return HCController::localFileBasePath() / "HCContent";
   }
   void writeList(const std::string& list) {
     ASSERT_TRUE(platform::createDirectories(contentFolder()));

@@ -449,12 +449,12 @@ RGBA texel(const HCShape& s, int x, int y) {
 
 TEST_F(HalcyonAnimationTest, FillsPaintIntoTheTexture) {
   // A 4x4 image: top half red, bottom half blue.
-  ASSERT_TRUE(platform::createDirectories(platform::documentsDirectory()));
+  ASSERT_TRUE(platform::createDirectories(HCController::localFileBasePath()));
   std::vector<uint8_t> pixels;
   for (int i = 0; i < 16; ++i)
     pixels.insert(pixels.end(), {uint8_t(i < 8 ? 255 : 0), 0, uint8_t(i < 8 ? 0 : 255), 255});
   ASSERT_TRUE(platform::Image::fromRGBA(4, 4, pixels.data())
-                  ->writePNG(platform::documentsDirectory() / "tile.png"));
+                  ->writePNG(HCController::localFileBasePath() / "tile.png"));
   const std::string stops =
       "<key>stops</key><array><dict><key>color</key><string>FF0000FF</string><key>ratio</key>"
       "<integer>0</integer></dict><dict><key>color</key><string>0000FFFF</string>"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "halcyon/HCAnimationView.h"
+#include "halcyon/HCController.h"
 #include "platform/foundation/FileSystem.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UiTestEnvironment.h"
@@ -70,8 +71,8 @@ class HalcyonAnimationTest : public ::testing::Test {
  protected:
   // Writes the list into the documents folder and loads it into the view.
   void load(const std::string& list, const char* name = "anim.plist") {
-    std::filesystem::create_directories(platform::documentsDirectory());
-    ASSERT_TRUE(platform::writeFileAtomically(platform::documentsDirectory() / name,
+    std::filesystem::create_directories(HCController::localFileBasePath());
+    ASSERT_TRUE(platform::writeFileAtomically(HCController::localFileBasePath() / name,
                                               platform::Data(list.begin(), list.end())));
     view->loadPropertiesFromFile(platform::fromUtf8(name));
   }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "halcyon/JSON.h"
+#include "platform/foundation/LocalFolders.h"
 #include "tests/halcyon/HalcyonHostFixture.h"
 #include "tests/support/Gzip.h"
 #include "tests/support/HttpTestServer.h"
@@ -200,7 +201,7 @@ TEST_F(HalcyonCommandsTest, ClientInstallsAnswerByStatusAndStoreAnyNonEmptySourc
 }
 
 TEST_F(HalcyonCommandsTest, PackagesUnpackFoldersAndFilesAndNothingOutside) {
-  const fs::path documents = platform::documentsDirectory();
+  const fs::path documents = HCController::localFileBasePath();
   const fs::path zip = documents / "p.zip";
   fs::create_directories(documents);
   writeZip(zip, {{"folder/", ""},
@@ -259,9 +260,52 @@ TEST_F(HalcyonCommandsTest, PackagesUnpackFoldersAndFilesAndNothingOutside) {
   EXPECT_TRUE(fs::exists(documents));
 }
 
-TEST_F(HalcyonCommandsTest, TheDocumentsFolderHasOneBudgetForEveryFileAndPackage) {
+// Halcyon's folder is its own: an ad script naming the client's storage (beside it in the
+// documents folder) reads, writes and deletes only Halcyon's files, and what it writes there
+// counts against its budget.
+TEST_F(HalcyonCommandsTest, AdScriptsReachNothingOfTheClientsStorage) {
   const fs::path documents = platform::documentsDirectory();
-  // The client's own storage folder in it is not Halcyon's: it counts for nothing.
+  const std::string name = platform::toUtf8(platform::bundleIdentifier());
+  const fs::path client = documents / name;
+  fs::create_directories(client / "ombrix_html_cache");
+  platform::writeFileAtomically(client / "ombrixaccount", platform::dataFromBytes("13800000000"));
+  const String own = platform::fromUtf8(name);
+  EXPECT_EQ(run(u"BridgeLib.loadStringFromFileWithCallback('" + own +
+                u"/ombrixaccount', 'got.push(%s);');"
+                u"BridgeLib.loadBase64StringFromFileWithCallback('../" +
+                own +
+                u"/ombrixaccount', 'got.push(\"b\" + %s);');"
+                u"BridgeLib.fileWriteString('" +
+                own +
+                u"/ombrix_html_cache/p', 'planted');"
+                u"BridgeLib.deleteFile('" +
+                own + u"'); BridgeLib.deleteFile('../" + own + u"');"),
+            u"(null)|b");
+  EXPECT_EQ(readText(client / "ombrixaccount"), "13800000000");
+  EXPECT_TRUE(fs::is_empty(client / "ombrix_html_cache"));
+  // Nor is the client's storage served under Halcyon's address.
+  const auto served = platform::LocalFolders::fileAt(
+      *platform::URL::parse(HCController::localFileBaseURL() + own + u"/ombrixaccount"));
+  EXPECT_TRUE(!served || platform::isInsideFolder(*served, HCController::localFileBasePath()));
+  EXPECT_FALSE(HCController::localFileURL(client / "ombrixaccount"));
+
+  // A name that looks like the client's folder is Halcyon's, and held to its budget.
+  const HCFolderBudget before = JavascriptBridgeDelegate::folderUsage();
+  JavascriptBridgeDelegate::setFolderBudget({before.bytes + 1000, before.files + 4});
+  const String kilobyte(600, u'k');
+  run(u"BridgeLib.fileWriteString('" + own + u"/a', '" + kilobyte +
+      u"');"
+      u"BridgeLib.fileWriteString('" +
+      own + u"/b', '" + kilobyte + u"');");
+  EXPECT_TRUE(fs::exists(HCController::localFileBasePath() / name / "a"));
+  EXPECT_FALSE(fs::exists(HCController::localFileBasePath() / name / "b"));
+  EXPECT_FALSE(fs::exists(client / "a"));
+  JavascriptBridgeDelegate::setFolderBudget({});
+}
+
+TEST_F(HalcyonCommandsTest, TheDocumentsFolderHasOneBudgetForEveryFileAndPackage) {
+  const fs::path documents = HCController::localFileBasePath();
+  // The client's own storage folder beside it is not Halcyon's: it counts for nothing.
   const fs::path client = documents / platform::toUtf8(platform::bundleIdentifier());
   fs::create_directories(client);
   platform::writeFileAtomically(client / "big", platform::Data(100'000, 'x'));
@@ -294,7 +338,7 @@ TEST_F(HalcyonCommandsTest, TheDocumentsFolderHasOneBudgetForEveryFileAndPackage
 }
 
 TEST_F(HalcyonCommandsTest, BombsStopAtTheirBudgetAndStalledDownloadsEnd) {
-  const fs::path documents = platform::documentsDirectory();
+  const fs::path documents = HCController::localFileBasePath();
   fs::create_directories(documents);
   // Zeros pack a hundredfold and more: a few kilobytes of archive stand for far more on disk.
   const std::string zeros(300 * 1024, '\0');
@@ -398,7 +442,7 @@ TEST_F(HalcyonCommandsTest, SettingsScriptsAndFilesSurviveARelease) {
   HCDatabase& store = HCControllerInstance()->database();
   EXPECT_EQ(store.valueForRecordID(u"kept", u"settings", 0), 5);
   EXPECT_EQ(store.scriptNamed(u"kept.js"), String(u"k"));
-  EXPECT_EQ(readText(platform::documentsDirectory() / "kept.bin"), "bytes");
+  EXPECT_EQ(readText(HCController::localFileBasePath() / "kept.bin"), "bytes");
 }
 
 }  // namespace

@@ -309,7 +309,7 @@ TEST_F(HalcyonHostTest, RotationMenuButtonAndLoadingScreen) {
   // "@name" shows the documents folder's page in the box.
   c.setIsAdPrefetched(true);
   c.setLoadingMessage(u"@wait.html");
-  platform::writeFileAtomically(platform::documentsDirectory() / "wait.html",
+  platform::writeFileAtomically(HCController::localFileBasePath() / "wait.html",
                                 platform::Data{'<', 'p', '>'});
   c.showLoadingScreen();
   env.runUntilIdle();

@@ -88,7 +88,7 @@ class HalcyonHostTest : public ::testing::Test {
     return content().webView()->stringByEvaluatingJavaScriptFromString(script);
   }
   void loadClient() {
-    content().loadScript(platform::documentsDirectory() / "client.js", u"");
+    content().loadScript(HCController::localFileBasePath() / "client.js", u"");
     env.runUntilIdle();
   }
   // Runs what the page queued.

@@ -176,6 +176,70 @@ TEST_F(OmbrixWebViewTest, AFormIsPostedOverHttpAndNamedByItsRedirect) {
   EXPECT_EQ(server.requests()[0].body, "a=1");
 }
 
+// A redirect that is given but cannot be read (a space in its address) may have led
+// anywhere: the text is foreign, through the tunnel and over HTTP alike, and a form's key
+// does not follow it.
+TEST_F(OmbrixWebViewTest, AnUnreadableRedirectMakesThePageForeign) {
+  view->loadOmbrixUrl(webViewTestUrl(u"http://h/iphone/q.html"));
+  answerTunnel(u"http://h/iphone/q.html?__m=iphone&__v=139",
+               "<a href=\"ombrix_cache_file://x.png\">", 200, Value(u"http://h/a b"));
+  EXPECT_EQ(loaded().back(), u"<a href=\"ombrix_cache_file://x.png\">");  // not rewritten
+  EXPECT_FALSE(view->trustedPage());
+  EXPECT_FALSE(view->ombrixURL());
+
+  testsupport::HttpTestServer server;
+  const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+  client_.setWebHost(platform::fromUtf8(authority));
+  server.route("/form", testsupport::HttpReply::redirect(302, "http://" + authority + "/a b"));
+  server.route("/a b", testsupport::HttpReply::ok("<p>landed</p>", "text/html"));
+  server.route("/a%20b", testsupport::HttpReply::ok("<p>landed</p>", "text/html"));
+  platform::WebRequest form(*URL::parse(platform::fromUtf8(server.url("/form"))));
+  form.method = "POST";
+  form.body = platform::dataFromBytes("a=1");
+  view->loadFormRequest(form);
+  ASSERT_TRUE(pumpUntil([&] { return !view->contentRequest(); }));
+  // Followed or not, what comes of it is not ours and the key stays behind.
+  EXPECT_FALSE(view->trustedPage());
+  view->plugOmbrixScript();
+  EXPECT_TRUE(host(*view).callScriptObject(u"Ombrix", u"requestJson").isAbsent());
+  ASSERT_GE(server.requests().size(), 1u);
+  EXPECT_TRUE(server.requests()[0].headers.has("ombrix-sid"));
+  for (size_t i = 1; i < server.requests().size(); ++i) {
+    EXPECT_FALSE(server.requests()[i].headers.has("ombrix-sid"));
+  }
+}
+
+// The page cache gives back only what the client wrote there: a file planted in its folder,
+// or one changed there after it was written, is never shown as ours; the page is fetched.
+TEST_F(OmbrixWebViewTest, APageCacheFileTheClientDidNotWriteIsNotShown) {
+  const String address = u"http://h/iphone/c.html?ombrix_html_cache=1";
+  const std::filesystem::path file = platform::pathFromString(cache_->htmlCachePath()) /
+                                     platform::toUtf8(cache_->newCacheFilename(address));
+  const struct {
+    const char* name;
+    bool writtenFirst;
+  } cases[] = {{"planted", false}, {"changed", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.writtenFirst) {
+      ASSERT_TRUE(cache_->addHtmlCache(address, platform::dataFromBytes("<p>ours</p>")));
+    }
+    writeText(file, "<p>planted</p>");
+    const size_t before = loaded().size();
+    view->loadOmbrixUrl(webViewTestUrl(address.c_str()));
+    EXPECT_EQ(loaded().size(), before);
+    EXPECT_FALSE(view->trustedPage());
+    ASSERT_TRUE(view->contentRequest());
+    EXPECT_EQ(view->contentRequest()->url().absoluteString(), address + u"&__m=iphone&__v=139");
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+  // What it wrote itself still comes back.
+  ASSERT_TRUE(cache_->addHtmlCache(address, platform::dataFromBytes("<p>ours</p>")));
+  view->loadOmbrixUrl(webViewTestUrl(address.c_str()));
+  EXPECT_EQ(loaded().back(), u"<p>ours</p>");
+  EXPECT_TRUE(view->trustedPage());
+}
+
 TEST_F(OmbrixWebViewTest, LifecycleScriptsAndTheBridgeWindowProperty) {
   ASSERT_TRUE(pages_->pageDb()->savePage(u"static_a", u"a", 0, 1));
   view->loadOmbrixUrl(webViewTestUrl(u"http://h/iphone/static_a"));

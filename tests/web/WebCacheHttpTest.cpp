@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/DataCategories.h"
+#include "core/Utilities.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/web/WebCacheTestSupport.h"
@@ -152,6 +153,37 @@ TEST_F(WebCacheHttpTest, CacheableBodiesAreStoredAndLaterAnsweredWithoutASlot) {
   EXPECT_FALSE(cache_->existInQueue(url(server_.url("/slow?1"))));
   platform::RunLoop::current().runFor(0.05);
   EXPECT_EQ(requester->outcomes.size(), 2u);
+}
+
+// The web host is the loopback server: a resource an own page names is fetched once, then
+// found in the cache by the page's next rewriting and by a later request alike, under the one
+// name every lookup uses.
+TEST_F(WebCacheHttpTest, OwnResourcesAreFetchedOnceAndThenServedFromTheCache) {
+  client_.setWebHost(platform::fromUtf8("127.0.0.1:" + std::to_string(server_.port())));
+  client_.setSessionKey(u"sid");
+  server_.route("/iphone/demo.js", HttpReply::ok("demo()"));
+  const platform::URL page = url(server_.url("/iphone/p.html"));
+  const platform::String html = u"<script src=\"ombrix_cache_file://demo.js\"></script>";
+  const platform::String first = cache_->newLocalReferenceHtmlContent(html, page, true, nullptr);
+  EXPECT_EQ(first, u"<script src=\"" + platform::fromUtf8(server_.url("/iphone/demo.js")) +
+                       u"\"></script>");
+  const std::string address = server_.url("/iphone/demo.js");
+  ASSERT_TRUE(pumpUntil([&] { return cachedText(address) == "demo()"; }));
+  cache_->waitForStoredFiles();
+
+  const platform::String second = cache_->newLocalReferenceHtmlContent(html, page, true, nullptr);
+  EXPECT_EQ(second, u"<script src=\"ombrix-local://web-cache/" +
+                        cache_->newCacheFilename(platform::fromUtf8(address)) + u"\"></script>");
+  auto requester = std::make_shared<Requester>();
+  cache_->appendURLRequest(request(address, requester, 0, true));
+  cache_->startNewCacheConnectionIfPossible();
+  ASSERT_EQ(requester->outcomes.size(), 1u);
+  EXPECT_EQ(requester->outcomes[0].body, "demo()");
+  EXPECT_TRUE(cache_->queuedRequests().empty());
+  EXPECT_EQ(server_.requests().size(), 1u);
+  // The file is the one named by what follows the web prefix.
+  EXPECT_EQ(cache_->newCacheFilename(platform::fromUtf8(address)),
+            ombrix::newMD5String(u"iphone/demo.js"));
 }
 
 TEST_F(WebCacheHttpTest, RequesterGoneBeforeTheEndIsNotTold) {

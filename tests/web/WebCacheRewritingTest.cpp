@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <ctime>
 
+#include "core/Utilities.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/LocalFolders.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/web/WebCacheTestSupport.h"
 
@@ -162,6 +164,15 @@ TEST_F(WebCacheRewritingTest, ResolutionAndLoadingBytes) {
   EXPECT_FALSE(made->cacheable());
   EXPECT_EQ(made->url().absoluteString(), u"http://web.example.invalid/pages/other.html");
 
+  // The avatar pictures are served to pages too (by whoever keeps them).
+  const std::filesystem::path avatars = home_.path() / "avatars";
+  std::filesystem::create_directories(avatars);
+  writeText(avatars / "5_2.png", "avatar");
+  platform::LocalFolders::serve(String(ombrix::OmbrixWebCache::kAvatarFolderName), avatars);
+  EXPECT_EQ(
+      ombrix::OmbrixWebCache::pageAddressOfFile(platform::stringFromPath(avatars / "5_2.png")),
+      u"ombrix-local://avatars/5_2.png");
+
   // file: references reach the application's own folders only.
   const std::string resources = platform::toUtf8(platform::stringFromPath(resources_));
   const std::pair<std::string, bool> files[] = {
@@ -173,7 +184,9 @@ TEST_F(WebCacheRewritingTest, ResolutionAndLoadingBytes) {
       // The addresses the cache gives pages: of its own folders only.
       {cachedAddress(), true},
       {"ombrix-local://web-bundle/img/logo.png", true},
+      {"ombrix-local://avatars/5_2.png", true},
       {"ombrix-local://web-bundle/%2e%2e/%2e%2e/etc/passwd", false},
+      {"ombrix-local://avatars/%2e%2e/%2e%2e/etc/passwd", false},
       {"ombrix-local://elsewhere/img/logo.png", false},
   };
   for (const auto& [reference, read] : files)
@@ -291,9 +304,15 @@ TEST_F(WebCacheRewritingTest, CacheFileNamesIgnoreTheWebPrefix) {
   EXPECT_EQ(cache_->newCacheFilename(u"http://other.example.invalid:8080/a/b.png"), before);
   EXPECT_EQ(cache_->newCacheFilename(u"HTTP://Other.Example.Invalid:8080/a/b.png"), before);
   EXPECT_EQ(before.size(), 32u);
+  // It is the MD5 of what follows the web prefix, as resources fetched before were stored.
+  EXPECT_EQ(before, ombrix::newMD5String(u"a/b.png"));
   // The web prefix followed by another address is not that address's file.
-  const char16_t* foreign[] = {u"http://127.0.0.2:9/a/b.png", u"http://127.0.0.2:9/a/b.png?x=1#y",
-                               u"ombrix_cache_file://a/b.png", u"a/b.png", u"/a/b.png"};
+  const char16_t* foreign[] = {u"http://127.0.0.2:9/a/b.png",
+                               u"http://127.0.0.2:9/a/b.png?x=1#y",
+                               u"ombrix_cache_file://a/b.png",
+                               u"HTTPS://127.0.0.2/a/b.png",
+                               u"file:///a/b.png",
+                               u"x-y.z+1:a/b.png"};
   for (const char16_t* address : foreign) {
     EXPECT_NE(cache_->newCacheFilename(String(u"http://other.example.invalid:8080/") + address),
               cache_->newCacheFilename(address))

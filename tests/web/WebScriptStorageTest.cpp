@@ -4,6 +4,7 @@
 
 #include "core/OMXDatabase.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/LocalFolders.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/web/WebViewLayerSupport.h"
@@ -103,6 +104,12 @@ TEST_F(WebScriptStorageTest, CachedReferencesWebDataAndHtml) {
             Value(u"ombrix-local://web-bundle/img/logo.png"));
   // A reference that resolves to nothing comes back as given.
   EXPECT_EQ(call(u"cacheUri_", {Value(u"ombrix_nothing://x")}), Value(u"ombrix_nothing://x"));
+  // So does one whose file lies outside the folders served to pages (it has no address).
+  platform::LocalFolders::serve(String(ombrix::OmbrixWebCache::kBundleFolderName),
+                                home_.path() / "elsewhere");
+  EXPECT_EQ(call(u"cacheUri_", {Value(u"img/logo.png")}), Value(u"img/logo.png"));
+  EXPECT_EQ(call(u"cachePath_", {Value(u"img/logo.png")}), cached);
+  platform::LocalFolders::serve(String(ombrix::OmbrixWebCache::kBundleFolderName), resources_);
   EXPECT_EQ(call(u"cachePath_", {Value(u"missing.png")}), Value(u"missing.png"));
 
   EXPECT_EQ(call(u"load_cache_", {Value(u"note"), Value(0)}), Value(String()));

@@ -968,9 +968,9 @@ std::span<const PAdvancedWebViewController::PageAction> PAdvancedWebViewControll
        }},
       {u"showpictures",
        [](Self& self, const Call& c) {
+         // A value that gives no JSON still opens the grid, empty.
          if (c.var.empty()) return;
          const Value ctx = c.json(self);
-         if (!ctx) return;
          self.noteAsker(Asker::kPictures, c.webView);
          self.pushController(std::make_shared<PagePictureScreen>(ctx, c.baseURL, self.weakSelf()));
        }},

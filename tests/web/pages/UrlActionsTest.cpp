@@ -447,6 +447,21 @@ TEST_F(UrlActionsTest, JsonActionsReadThePageAndShowTheirScreens) {
   EXPECT_TRUE(services->log.empty());
 }
 
+// A picture grid whose page value gives no JSON (none at all, or text that is not JSON)
+// still opens, empty.
+TEST_F(UrlActionsTest, PicturesWithoutJsonOpenAnEmptyGrid) {
+  topHost().setAnswer(u"bad", u"{not json");
+  EXPECT_FALSE(click(u"ombrix://showpictures~bad"));
+  EXPECT_FALSE(click(u"ombrix://showpictures~missing"));
+  const auto pushed = navigation->viewControllers();
+  ASSERT_EQ(pushed.size(), 3u);
+  for (size_t i = 1; i < pushed.size(); ++i) {
+    auto* grid = dynamic_cast<ombrix::PagePictureScreen*>(pushed[i].get());
+    ASSERT_TRUE(grid);
+    EXPECT_TRUE(grid->pictureView()->buttons().empty());
+  }
+}
+
 TEST_F(UrlActionsTest, InputViewsTakeTheirSettingsFromThePage) {
   services->content = std::make_shared<platform::ViewController>();
   topHost().setAnswer(u"kb",
