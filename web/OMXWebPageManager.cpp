@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/ClientShell.h"
+#include "core/LocalizedStrings.h"
 #include "core/OmbrixPacket.h"
 #include "core/PUtils.h"
-#include "core/LocalizedStrings.h"
 #include "core/Tracer.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
@@ -113,10 +113,9 @@ std::unique_ptr<OMXWebPageDatabase> OMXWebPageManager::openSoundStore(const Stri
 }
 
 void OMXWebPageManager::installShippedStore(const String& path) {
-  const bool shipped =
-      !options_.resourceDirectory.empty() &&
-      platform::fileExists(platform::pathFromString(options_.resourceDirectory + u"/" +
-                                                    shippedFileName()));
+  const bool shipped = !options_.resourceDirectory.empty() &&
+                       platform::fileExists(platform::pathFromString(options_.resourceDirectory +
+                                                                     u"/" + shippedFileName()));
   if (unpackShippedStore(path)) {
     pageDb_ = openSoundStore(path);
     if (pageDb_) return;
@@ -213,8 +212,8 @@ bool OMXWebPageManager::savePages(const Value& records, int32_t serverVersion) {
       // A row past the store's cap would fail the whole update: the page alone is left out
       // (its old text, if any, stays).
       if (stored.size() + platform::toUtf8(name.string()).size() + kRowOverhead > kMaxRowBytes) {
-        OMX_LOG_ERROR("page %@ of %zu bytes is over the page store's cap; not saved",
-                      name.string(), stored.size());
+        OMX_LOG_ERROR("page %@ of %zu bytes is over the page store's cap; not saved", name.string(),
+                      stored.size());
         continue;
       }
       if (!pageDb_->savePage(name.string(), text, type.intValue(), version.intValue()))

@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 using ombrix::gamepeer::GamePeer;
 using platform::Value;
 
-constexpr const char* kStore = "Documents/com.ombrix.client/com.ombrix.client.iphone.139.webpage.db";
+constexpr const char* kStore =
+    "Documents/com.ombrix.client/com.ombrix.client.iphone.139.webpage.db";
 constexpr const char* kShipped = "com.ombrix.client.webpage.db.gz";
 
 // Bytes that are no SQLite file and no gzip stream.
@@ -64,10 +65,10 @@ struct ClientRun {
 
   explicit ClientRun(const Value& pageUpdate) {
     peer.onCommand(0, [](GamePeer& p, const Value&) {
-      p.sendPacket(Value::array({Value(0), Value(u"sess-1"), Value(platform::Array()),
-                                 Value(u"Demo"), Value(u""), Value(platform::kNull),
-                                 Value(platform::kNull), Value(platform::kNull),
-                                 Value(platform::kNull), Value(10001)}));
+      p.sendPacket(
+          Value::array({Value(0), Value(u"sess-1"), Value(platform::Array()), Value(u"Demo"),
+                        Value(u""), Value(platform::kNull), Value(platform::kNull),
+                        Value(platform::kNull), Value(platform::kNull), Value(10001)}));
     });
     peer.onCommand(106, [pageUpdate](GamePeer& p, const Value& request) {
       // Null: the store is current, whatever its version.
@@ -105,8 +106,8 @@ TEST(PageStoreProcessTest, WithTheShippedStoreDamagedTooThePersonIsToldAndTheSer
   const std::string home =
       "<html><head><title>Ombrix</title></head><body>the server's home</body></html>";
   ClientRun run(Value::array({Value(106), Value(7),
-                        Value::array({Value(u"static_home"), Value(0), Value(7),
-                                      Value(platform::dataFromBytes(home))})}));
+                              Value::array({Value(u"static_home"), Value(0), Value(7),
+                                            Value(platform::dataFromBytes(home))})}));
   ASSERT_TRUE(run.peer.listening());
   testsupport::TempDir install;
   const fs::path executable = clientWithDamagedShippedStore(install.path());
