@@ -12,6 +12,8 @@
 #include "core/Tracer.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/WeakFactory.h"
 #include "web/OmbrixWebCache.h"
 
 namespace ombrix {
@@ -28,6 +30,8 @@ constexpr const char16_t* kClientPlatform = u"iphone";
 // the name and the content besides a few bytes of header and integers.
 constexpr size_t kMaxRowBytes = static_cast<size_t>(platform::sql::OutsideSqlLimits{}.maxLength);
 constexpr size_t kRowOverhead = 64;
+// The bytes of pages saved in one turn of the main loop (about a frame's work).
+constexpr size_t kStepBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -185,17 +189,51 @@ void OMXWebPageManager::checkUpdateRequest(const Value& packet) {
   if (packet[1].intValue() != local) sendUpdateRequest();
 }
 
-bool OMXWebPageManager::savePages(const Value& records, int32_t serverVersion) {
-  if (!records.isNull() && !records.isAbsent() && !records.isArray())
-    throw platform::Exception(u"PacketFormatException", u"pages");
-  const platform::Array empty;
-  const platform::Array& items = records.isArray() ? records.arrayValue() : empty;
-  // One transaction for the whole update: one write to the disk rather than one a page, and
-  // a reply that breaks half-way leaves the store as it was, old version and all.
-  if (!pageDb_->update(u"BEGIN IMMEDIATE", {})) return false;
-  std::vector<size_t> cached;  // records of type 1 and 2, written to the cache once saved
+void OMXWebPageManager::updatePagesFromResponse(const Value& packet) {
   try {
-    for (size_t i = 0; i + 3 < items.size(); i += 4) {
+    if (!packet.isArray() || packet.count() < 2 || !packet[1].isNumber())
+      throw platform::Exception(u"PacketFormatException", u"version");
+    Value records = packet.count() > 2 ? packet[2] : Value();
+    if (!records.isNull() && !records.isAbsent() && !records.isArray())
+      throw platform::Exception(u"PacketFormatException", u"pages");
+    const int32_t serverVersion = packet[1].intValue();
+    // A reply that comes while another is being saved waits for it, whatever its version.
+    if (pageDb_ && (serverVersion != pageDb_->version() || !updates_.empty())) {
+      updates_.push_back({std::move(records), serverVersion});
+      if (updates_.size() == 1) startUpdate();
+      return;
+    }
+  } catch (const platform::Exception& e) {
+    OMX_LOG_ERROR("failed to update pages from server %@", e.reason());
+  }
+  setUpdateStatus(kPageUpdateReady);
+}
+
+// One transaction for the whole update: one write to the disk rather than one a page, and a
+// reply that breaks half-way leaves the store as it was, old version and all. The pages are
+// saved a bounded share at a time, each share a turn of the main loop, so that a large
+// update does not hold the screen still.
+void OMXWebPageManager::startUpdate() {
+  if (updates_.front().version == pageDb_->version()) {  // the one before brought it
+    finishUpdate(false);
+    return;
+  }
+  if (!pageDb_->update(u"BEGIN IMMEDIATE", {})) {
+    OMX_LOG_ERROR("failed to update pages from server %@", String(u"begin"));
+    finishUpdate(false);
+    return;
+  }
+  platform::RunLoop::main().post(platform::whileAlive(this, [this] { saveSomePages(); }));
+}
+
+void OMXWebPageManager::saveSomePages() {
+  PendingUpdate& update = updates_.front();
+  const platform::Array empty;
+  const platform::Array& items = update.records.isArray() ? update.records.arrayValue() : empty;
+  try {
+    size_t bytes = 0;
+    for (; update.next + 3 < items.size() && bytes < kStepBytes; update.next += 4) {
+      const size_t i = update.next;
       const Value& name = items[i];
       const Value& type = items[i + 1];
       const Value& version = items[i + 2];
@@ -204,11 +242,12 @@ bool OMXWebPageManager::savePages(const Value& records, int32_t serverVersion) {
           !(content.isData() || content.isNull()))
         throw platform::Exception(u"PacketFormatException",
                                   platform::format("record %d", static_cast<int32_t>(i / 4)));
-      const platform::Data bytes = content.isData() ? content.data() : platform::Data();
-      const std::string_view utf8 = platform::bytesOf(bytes);
+      const platform::Data page = content.isData() ? content.data() : platform::Data();
+      const std::string_view utf8 = platform::bytesOf(page);
       const String text = platform::fromUtf8(utf8);
       const std::string stored = platform::toUtf8(text);
       if (stored != utf8) OMX_LOG_WARN("page %@ is not UTF-8", name.string());
+      bytes += stored.size() + 1;
       // A row past the store's cap would fail the whole update: the page alone is left out
       // (its old text, if any, stays).
       if (stored.size() + platform::toUtf8(name.string()).size() + kRowOverhead > kMaxRowBytes) {
@@ -218,33 +257,35 @@ bool OMXWebPageManager::savePages(const Value& records, int32_t serverVersion) {
       }
       if (!pageDb_->savePage(name.string(), text, type.intValue(), version.intValue()))
         throw platform::Exception(u"SQLException", name.string());
-      if (type.intValue() == 1 || type.intValue() == 2) cached.push_back(i);
+      if (type.intValue() == 1 || type.intValue() == 2) update.cached.push_back(i);
     }
-    if (!pageDb_->setVersion(serverVersion) || !pageDb_->update(u"COMMIT", {}))
+    if (update.next + 3 < items.size()) {
+      platform::RunLoop::main().post(platform::whileAlive(this, [this] { saveSomePages(); }));
+      return;
+    }
+    if (!pageDb_->setVersion(update.version) || !pageDb_->update(u"COMMIT", {}))
       throw platform::Exception(u"SQLException", u"commit");
-  } catch (...) {
+  } catch (const platform::Exception& e) {
     pageDb_->update(u"ROLLBACK", {});
-    throw;
+    OMX_LOG_ERROR("failed to update pages from server %@", e.reason());
+    finishUpdate(false);
+    return;
   }
-  if (std::shared_ptr<OmbrixWebCache> cache = options_.cache ? options_.cache() : nullptr)
-    for (size_t i : cached)
-      cache->saveCacheWebFile(client_.ombrixWebPrefix() + items[i].string(),
-                              items[i + 3].isData() ? items[i + 3].data() : platform::Data());
-  return true;
+  finishUpdate(true);
 }
 
-void OMXWebPageManager::updatePagesFromResponse(const Value& packet) {
-  try {
-    if (!packet.isArray() || packet.count() < 2 || !packet[1].isNumber())
-      throw platform::Exception(u"PacketFormatException", u"version");
-    const int32_t serverVersion = packet[1].intValue();
-    if (pageDb_ && serverVersion != pageDb_->version() &&
-        !savePages(packet.count() > 2 ? packet[2] : Value(), serverVersion))
-      throw platform::Exception(u"SQLException", u"begin");
-  } catch (const platform::Exception& e) {
-    OMX_LOG_ERROR("failed to update pages from server %@", e.reason());
-  }
+void OMXWebPageManager::finishUpdate(bool saved) {
+  const PendingUpdate update = std::move(updates_.front());
+  updates_.pop_front();
+  if (saved)
+    if (std::shared_ptr<OmbrixWebCache> cache = options_.cache ? options_.cache() : nullptr)
+      for (size_t i : update.cached) {
+        const platform::Array& items = update.records.arrayValue();
+        cache->saveCacheWebFile(client_.ombrixWebPrefix() + items[i].string(),
+                                items[i + 3].isData() ? items[i + 3].data() : platform::Data());
+      }
   setUpdateStatus(kPageUpdateReady);
+  if (!updates_.empty()) startUpdate();
 }
 
 void OMXWebPageManager::setUpdateStatus(int32_t status) {

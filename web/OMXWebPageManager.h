@@ -7,17 +7,22 @@
 // controllers open their start pages only then; reaching 2 tells every connection observer
 // webDBUpdated).
 //
-// Threads: commands 106 and 107 and the connection callbacks arrive on the main thread; the
-// database has its own lock.
+// Threads: commands 106 and 107 and the connection callbacks arrive on the main thread, and
+// an update is saved there; the database has its own lock.
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/CmdDelegate.h"
 #include "core/OMXDatabase.h"
 #include "core/OmbrixClient.h"
 #include "core/WebServices.h"
+#include "platform/foundation/Value.h"
+#include "platform/foundation/WeakFactory.h"
 
 namespace ombrix {
 
@@ -75,8 +80,9 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
   // Command 107: a new server version asks again, unless a request is outstanding.
   void checkUpdateRequest(const platform::Value& packet) override;
   // Command 106 reply: [106, server version, [name, type, version, content, ...] or null],
-  // saved in one transaction with the version: a reply that fails leaves the store as it
-  // was. A page too large for the store is left out alone (logged).
+  // saved in one transaction with the version, a share of the pages each turn of the main
+  // loop; status 2 once it is saved (or failed, leaving the store as it was). A page too large
+  // for the store is left out alone (logged).
   void updatePagesFromResponse(const platform::Value& packet) override;
 
   int32_t updateStatus() const { return updateStatus_; }
@@ -95,14 +101,25 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
   void installShippedStore(const platform::String& path);
   // Moves the file and its journals to `aside`, or removes them when it is empty.
   static void setAside(const platform::String& path, const platform::String& aside);
-  // False when the transaction cannot begin; throws on a malformed record or a failed write
-  // (rolled back).
-  bool savePages(const platform::Value& records, int32_t serverVersion);
+  // An update from the server being saved: its pages (an array, null or absent), its
+  // version, the next record's index and the records to write to the cache once saved.
+  struct PendingUpdate {
+    platform::Value records;
+    int32_t version = 0;
+    size_t next = 0;
+    std::vector<size_t> cached;
+  };
+  void startUpdate();
+  void saveSomePages();
+  void finishUpdate(bool saved);
 
   OmbrixClient& client_;
   Options options_;
   std::unique_ptr<OMXWebPageDatabase> pageDb_;
   int32_t updateStatus_ = kPageUpdateNone;
+  std::deque<PendingUpdate> updates_;  // the first is being saved
+  friend struct platform::WeakAccess;
+  platform::WeakFactory<OMXWebPageManager> weakFactory_{this};
 };
 
 }  // namespace ombrix

@@ -55,6 +55,12 @@ class OMXWebPageManagerTest : public WebCacheFixture {
   }
   std::filesystem::path tmpPath() const { return dbPath().string() + ".tmp"; }
 
+  // A 106 reply, saved a share of its pages each turn of the main loop until the store is
+  // ready again.
+  void saveUpdate(OMXWebPageManager& manager, const Value& reply) {
+    manager.updatePagesFromResponse(reply);
+    ASSERT_TRUE(pumpUntil([&] { return manager.updateStatus() == 2; }));
+  }
   std::filesystem::path shippedPath() const {
     return resources_ / platform::toUtf8(OMXWebPageManager::shippedFileName());
   }
@@ -162,13 +168,15 @@ TEST_F(OMXWebPageManagerTest, UpdateReplySavesPagesAndCachesResources) {
   testsupport::ConsoleCapture console;
   auto manager = makeManager();
   manager->sendUpdateRequest();
-  manager->updatePagesFromResponse(Value::array(
-      {Value(106), Value(5),
-       Value::array({Value(u"static_home"), Value(0), Value(5),
-                     Value(platform::dataFromBytes("new home")), Value(u"css/site.css"), Value(1),
-                     Value(5), Value(platform::dataFromBytes("a{}")), Value(u"static_bad"),
-                     Value(0), Value(5), Value(platform::Data{0xff, 0xfe, 'x'}),
-                     Value(u"static_empty"), Value(0), Value(5), Value(platform::kNull)})}));
+  saveUpdate(*manager,
+             Value::array(
+                 {Value(106), Value(5),
+                  Value::array({Value(u"static_home"), Value(0), Value(5),
+                                Value(platform::dataFromBytes("new home")), Value(u"css/site.css"),
+                                Value(1), Value(5), Value(platform::dataFromBytes("a{}")),
+                                Value(u"static_bad"), Value(0), Value(5),
+                                Value(platform::Data{0xff, 0xfe, 'x'}), Value(u"static_empty"),
+                                Value(0), Value(5), Value(platform::kNull)})}));
   EXPECT_EQ(manager->updateStatus(), 2);
   EXPECT_EQ(manager->pageDb()->version(), 5);
   EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"), String(u"new home"));
@@ -180,10 +188,11 @@ TEST_F(OMXWebPageManagerTest, UpdateReplySavesPagesAndCachesResources) {
   // A reply that breaks half-way leaves the store as it was, old version and all (saved a
   // page at a time, the pages before the break stayed under the old version), and is ready.
   manager->sendUpdateRequest();
-  manager->updatePagesFromResponse(Value::array(
-      {Value(106), Value(6),
-       Value::array({Value(u"static_home"), Value(0), Value(6), Value(platform::dataFromBytes("a")),
-                     Value(7), Value(u"x"), Value(6), Value(platform::kNull)})}));
+  saveUpdate(*manager,
+             Value::array({Value(106), Value(6),
+                           Value::array({Value(u"static_home"), Value(0), Value(6),
+                                         Value(platform::dataFromBytes("a")), Value(7), Value(u"x"),
+                                         Value(6), Value(platform::kNull)})}));
   EXPECT_TRUE(console.contains("failed to update pages from server"));
   EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"), String(u"new home"));
   EXPECT_EQ(manager->pageDb()->version(), 5);
@@ -199,11 +208,16 @@ TEST_F(OMXWebPageManagerTest, UpdateReplySavesPagesAndCachesResources) {
 TEST_F(OMXWebPageManagerTest, APageOverTheCapIsLeftOutAndTheRestOfTheUpdateLands) {
   testsupport::ConsoleCapture console;
   auto manager = makeManager();
+  manager->sendUpdateRequest();
   manager->updatePagesFromResponse(Value::array(
       {Value(106), Value(8),
        Value::array({Value(u"static_huge"), Value(0), Value(8),
                      Value(platform::Data(9 * 1024 * 1024, 'h')), Value(u"static_home"), Value(0),
                      Value(8), Value(platform::dataFromBytes("after the huge one"))})}));
+  // Saved in turns of the main loop: until then the store is as it was, and not ready.
+  EXPECT_EQ(manager->updateStatus(), 1);
+  EXPECT_EQ(manager->pageDb()->version(), 3);
+  ASSERT_TRUE(pumpUntil([&] { return manager->updateStatus() == 2; }));
   EXPECT_TRUE(console.contains("static_huge of 9437184 bytes is over the page store's cap"));
   EXPECT_EQ(manager->pageDb()->newPageContent(u"static_huge"), std::nullopt);
   EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"), String(u"after the huge one"));
@@ -258,7 +272,8 @@ TEST_F(OMXWebPageManagerTest, ADamagedStoreIsSetAsideAndReplaced) {
         EXPECT_EQ(alerts_.size(), 1u);
         manager->sendUpdateRequest();
         EXPECT_EQ(client_.sent().back()[3], Value(0));
-        manager->updatePagesFromResponse(
+        saveUpdate(
+            *manager,
             Value::array({Value(106), Value(4),
                           Value::array({Value(u"static_home"), Value(0), Value(4),
                                         Value(platform::dataFromBytes("from the server"))})}));
