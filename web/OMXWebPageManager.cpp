@@ -227,6 +227,7 @@ void OMXWebPageManager::startUpdate() {
 }
 
 void OMXWebPageManager::saveSomePages() {
+  if (updates_.empty()) return;
   PendingUpdate& update = updates_.front();
   const platform::Array empty;
   const platform::Array& items = update.records.isArray() ? update.records.arrayValue() : empty;

@@ -225,6 +225,24 @@ TEST_F(OMXWebPageManagerTest, APageOverTheCapIsLeftOutAndTheRestOfTheUpdateLands
   EXPECT_EQ(manager->updateStatus(), 2);
 }
 
+TEST_F(OMXWebPageManagerTest, AReplyThatComesWhileOneIsSavedWaitsItsTurn) {
+  auto manager = makeManager();
+  auto reply = [](int version, const std::string& home) {
+    return Value::array(
+        {Value(106), Value(version),
+         Value::array({Value(u"static_big"), Value(0), Value(version),
+                       Value(platform::Data(3 * 1024 * 1024, 'b')), Value(u"static_home"), Value(0),
+                       Value(version), Value(platform::dataFromBytes(home))})});
+  };
+  manager->sendUpdateRequest();
+  manager->updatePagesFromResponse(reply(8, "eight"));
+  manager->updatePagesFromResponse(reply(9, "nine"));
+  ASSERT_TRUE(pumpUntil([&] { return manager->pageDb()->version() == 9; }));
+  EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"), String(u"nine"));
+  EXPECT_EQ(manager->updateStatus(), 2);
+  EXPECT_EQ(webDBUpdated_, 2);
+}
+
 // A store in the home that does not open or does not read whole is set aside and the shipped
 // one unpacked again; when the shipped one is damaged too, the store starts empty, the person
 // is told, and the server's update fills it. Either way the next start finds a sound store.
