@@ -631,6 +631,10 @@ void Shell::installWebLayer(ombrix::OmbrixAppDelegate& app, ombrix::ShellService
   pageOptions.webDBUpdated = [] {
     ombrix::ombrix().notifiyConnectionDelegates(ombrix::ConnectionSelector::WebDBUpdated);
   };
+  // Told once the shell's alert boxes are installed: the store is opened before them.
+  pageOptions.alert = [](const String& text) {
+    platform::performOnMainThread([text] { ombrix::ombrix().showAlert(String(), text); }, false);
+  };
   webPages = std::make_shared<ombrix::OMXWebPageManager>(app, std::move(pageOptions));
   services.webPageManager = webPages;
   services.webDatabaseManager = webDatabases;

@@ -1,13 +1,19 @@
 #include "web/OMXWebPageManager.h"
 
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/ClientShell.h"
+#include "core/LocalizedStrings.h"
 #include "core/OmbrixPacket.h"
 #include "core/PUtils.h"
 #include "core/Tracer.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/WeakFactory.h"
 #include "web/OmbrixWebCache.h"
 
 namespace ombrix {
@@ -20,6 +26,12 @@ namespace fs = platform::fs;
 namespace {
 
 constexpr const char16_t* kClientPlatform = u"iphone";
+// The store's connection refuses a string or row past the cap of outside SQL; a row holds
+// the name and the content besides a few bytes of header and integers.
+constexpr size_t kMaxRowBytes = static_cast<size_t>(platform::sql::OutsideSqlLimits{}.maxLength);
+constexpr size_t kRowOverhead = 64;
+// The bytes of pages saved in one turn of the main loop (about a frame's work).
+constexpr size_t kStepBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -35,6 +47,17 @@ std::unique_ptr<OMXWebPageDatabase> OMXWebPageDatabase::createWithFile(StringVie
     return nullptr;
   }
   return result;
+}
+
+bool OMXWebPageDatabase::isSound() {
+  // quick_check reads every page of the file; a file cut short or overwritten fails it (or
+  // does not answer) even where its first page, and so its schema, still reads.
+  const std::optional<platform::Array> check = newQueryResult(u"PRAGMA quick_check", {});
+  if (!check || check->size() != 1 || (*check)[0].count() != 1 ||
+      (*check)[0][0] != Value(String(u"ok")))
+    return false;
+  // A table of another shape under the same name would fail every page read and write.
+  return newQueryResult(u"SELECT name, content, type, version FROM page LIMIT 0", {}).has_value();
 }
 
 bool OMXWebPageDatabase::createInitialTables() {
@@ -72,8 +95,15 @@ String OMXWebPageManager::shippedFileName() {
 OMXWebPageManager::OMXWebPageManager(OmbrixClient& client, Options options)
     : client_(client), options_(std::move(options)) {
   const String path = OMXDatabase::pathForFile(databaseFileName());
-  if (!platform::fileExists(platform::pathFromString(path))) unpackShippedStore(path);
-  pageDb_ = OMXWebPageDatabase::createWithFile(path);
+  if (platform::fileExists(platform::pathFromString(path))) {
+    pageDb_ = openSoundStore(path);
+    if (!pageDb_) {
+      // Kept for a look at what damaged it; the pages come again from the shipped store.
+      OMX_LOG_ERROR("page store %@ is damaged; set aside as %@.damaged", path, path);
+      setAside(path, path + u".damaged");
+    }
+  }
+  if (!pageDb_) installShippedStore(path);
   client_.addConnectionDelegate(this);
 }
 
@@ -81,12 +111,44 @@ OMXWebPageManager::~OMXWebPageManager() {
   client_.removeConnectionDelegate(this);
 }
 
-void OMXWebPageManager::unpackShippedStore(const String& databasePath) {
+std::unique_ptr<OMXWebPageDatabase> OMXWebPageManager::openSoundStore(const String& path) {
+  std::unique_ptr<OMXWebPageDatabase> db = OMXWebPageDatabase::createWithFile(path);
+  return db && db->isSound() ? std::move(db) : nullptr;
+}
+
+void OMXWebPageManager::installShippedStore(const String& path) {
+  const bool shipped = !options_.resourceDirectory.empty() &&
+                       platform::fileExists(platform::pathFromString(options_.resourceDirectory +
+                                                                     u"/" + shippedFileName()));
+  if (unpackShippedStore(path)) {
+    pageDb_ = openSoundStore(path);
+    if (pageDb_) return;
+    OMX_LOG_ERROR("bundled database is damaged");
+  }
+  // An empty store, which the server's next update fills. The shipped one can be unpacked
+  // again at will, so what came of it is not kept.
+  setAside(path, String());
+  pageDb_ = OMXWebPageDatabase::createWithFile(path);
+  if (shipped && options_.alert) options_.alert(PLS(u"pageStoreDamaged"));
+}
+
+void OMXWebPageManager::setAside(const String& path, const String& aside) {
+  // The journal goes with its file: left behind, it would be played into the next store.
+  std::error_code ec;
+  for (const char16_t* suffix : {u"", u"-journal", u"-wal", u"-shm"}) {
+    const fs::path from = platform::pathFromString(path + suffix);
+    if (!fs::exists(from, ec)) continue;
+    if (!aside.empty()) fs::rename(from, platform::pathFromString(aside + suffix), ec);
+    if (aside.empty() || ec) fs::remove(from, ec);
+  }
+}
+
+bool OMXWebPageManager::unpackShippedStore(const String& databasePath) {
   const String shipped = options_.resourceDirectory + u"/" + shippedFileName();
   if (options_.resourceDirectory.empty() ||
       !platform::fileExists(platform::pathFromString(shipped))) {
     OMX_LOG_WARN("no bundled db: %@???", shippedFileName());
-    return;
+    return false;
   }
   const fs::path target = platform::pathFromString(databasePath);
   const fs::path temporary = platform::pathFromString(databasePath + u".tmp");
@@ -96,13 +158,15 @@ void OMXWebPageManager::unpackShippedStore(const String& databasePath) {
   if (!PUtils::decompressGZipFile(shipped, platform::stringFromPath(temporary))) {
     OMX_LOG_ERROR("Failed to decompress bundled database!!!");
     fs::remove(temporary, ec);
-    return;
+    return false;
   }
   fs::rename(temporary, target, ec);
   if (ec) {
     OMX_LOG_ERROR("failed to copy decompressed database file, %s", ec.message());
     fs::remove(temporary, ec);
+    return false;
   }
+  return true;
 }
 
 void OMXWebPageManager::sendUpdateRequest() {
@@ -125,44 +189,104 @@ void OMXWebPageManager::checkUpdateRequest(const Value& packet) {
   if (packet[1].intValue() != local) sendUpdateRequest();
 }
 
-void OMXWebPageManager::savePages(const Value& records) {
-  if (records.isNull() || records.isAbsent()) return;
-  if (!records.isArray()) throw platform::Exception(u"PacketFormatException", u"pages");
-  const platform::Array& items = records.arrayValue();
-  for (size_t i = 0; i + 3 < items.size(); i += 4) {
-    const Value& name = items[i];
-    const Value& type = items[i + 1];
-    const Value& version = items[i + 2];
-    const Value& content = items[i + 3];
-    if (!name.isString() || !type.isNumber() || !version.isNumber() ||
-        !(content.isData() || content.isNull()))
-      throw platform::Exception(u"PacketFormatException",
-                                platform::format("record %d", static_cast<int32_t>(i / 4)));
-    platform::Data bytes = content.isData() ? content.data() : platform::Data();
-    const std::string_view utf8 = platform::bytesOf(bytes);
-    const String text = platform::fromUtf8(utf8);
-    if (platform::toUtf8(text) != utf8) OMX_LOG_WARN("page %@ is not UTF-8", name.string());
-    if (!pageDb_->savePage(name.string(), text, type.intValue(), version.intValue()))
-      throw platform::Exception(u"SQLException", name.string());
-    if (type.intValue() == 1 || type.intValue() == 2)
-      if (std::shared_ptr<OmbrixWebCache> cache = options_.cache ? options_.cache() : nullptr)
-        cache->saveCacheWebFile(client_.ombrixWebPrefix() + name.string(), bytes);
-  }
-}
-
 void OMXWebPageManager::updatePagesFromResponse(const Value& packet) {
   try {
     if (!packet.isArray() || packet.count() < 2 || !packet[1].isNumber())
       throw platform::Exception(u"PacketFormatException", u"version");
+    Value records = packet.count() > 2 ? packet[2] : Value();
+    if (!records.isNull() && !records.isAbsent() && !records.isArray())
+      throw platform::Exception(u"PacketFormatException", u"pages");
     const int32_t serverVersion = packet[1].intValue();
-    if (pageDb_ && serverVersion != pageDb_->version()) {
-      savePages(packet.count() > 2 ? packet[2] : Value());
-      pageDb_->setVersion(serverVersion);
+    // A reply that comes while another is being saved waits for it, whatever its version.
+    if (pageDb_ && (serverVersion != pageDb_->version() || !updates_.empty())) {
+      updates_.push_back({std::move(records), serverVersion});
+      if (updates_.size() == 1) startUpdate();
+      return;
     }
   } catch (const platform::Exception& e) {
     OMX_LOG_ERROR("failed to update pages from server %@", e.reason());
   }
   setUpdateStatus(kPageUpdateReady);
+}
+
+// One transaction for the whole update: one write to the disk rather than one a page, and a
+// reply that breaks half-way leaves the store as it was, old version and all. The pages are
+// saved a bounded share at a time, each share a turn of the main loop, so that a large
+// update does not hold the screen still.
+void OMXWebPageManager::startUpdate() {
+  if (updates_.front().version == pageDb_->version()) {  // the one before brought it
+    finishUpdate(false);
+    return;
+  }
+  if (!pageDb_->update(u"BEGIN IMMEDIATE", {})) {
+    OMX_LOG_ERROR("failed to update pages from server %@", String(u"begin"));
+    finishUpdate(false);
+    return;
+  }
+  platform::RunLoop::main().post(platform::whileAlive(this, [this] { saveSomePages(); }));
+}
+
+void OMXWebPageManager::saveSomePages() {
+  if (updates_.empty()) return;
+  PendingUpdate& update = updates_.front();
+  const platform::Array empty;
+  const platform::Array& items = update.records.isArray() ? update.records.arrayValue() : empty;
+  try {
+    size_t bytes = 0;
+    for (; update.next + 3 < items.size() && bytes < kStepBytes; update.next += 4) {
+      const size_t i = update.next;
+      const Value& name = items[i];
+      const Value& type = items[i + 1];
+      const Value& version = items[i + 2];
+      const Value& content = items[i + 3];
+      if (!name.isString() || !type.isNumber() || !version.isNumber() ||
+          !(content.isData() || content.isNull()))
+        throw platform::Exception(u"PacketFormatException",
+                                  platform::format("record %d", static_cast<int32_t>(i / 4)));
+      const platform::Data page = content.isData() ? content.data() : platform::Data();
+      const std::string_view utf8 = platform::bytesOf(page);
+      const String text = platform::fromUtf8(utf8);
+      const std::string stored = platform::toUtf8(text);
+      if (stored != utf8) OMX_LOG_WARN("page %@ is not UTF-8", name.string());
+      bytes += stored.size() + 1;
+      // A row past the store's cap would fail the whole update: the page alone is left out
+      // (its old text, if any, stays).
+      if (stored.size() + platform::toUtf8(name.string()).size() + kRowOverhead > kMaxRowBytes) {
+        OMX_LOG_ERROR("page %@ of %zu bytes is over the page store's cap; not saved", name.string(),
+                      stored.size());
+        continue;
+      }
+      if (!pageDb_->savePage(name.string(), text, type.intValue(), version.intValue()))
+        throw platform::Exception(u"SQLException", name.string());
+      if (type.intValue() == 1 || type.intValue() == 2) update.cached.push_back(i);
+    }
+    if (update.next + 3 < items.size()) {
+      platform::RunLoop::main().post(platform::whileAlive(this, [this] { saveSomePages(); }));
+      return;
+    }
+    if (!pageDb_->setVersion(update.version) || !pageDb_->update(u"COMMIT", {}))
+      throw platform::Exception(u"SQLException", u"commit");
+  } catch (const platform::Exception& e) {
+    pageDb_->update(u"ROLLBACK", {});
+    OMX_LOG_ERROR("failed to update pages from server %@", e.reason());
+    finishUpdate(false);
+    return;
+  }
+  finishUpdate(true);
+}
+
+void OMXWebPageManager::finishUpdate(bool saved) {
+  const PendingUpdate update = std::move(updates_.front());
+  updates_.pop_front();
+  if (saved)
+    if (std::shared_ptr<OmbrixWebCache> cache = options_.cache ? options_.cache() : nullptr)
+      for (size_t i : update.cached) {
+        const platform::Array& items = update.records.arrayValue();
+        cache->saveCacheWebFile(client_.ombrixWebPrefix() + items[i].string(),
+                                items[i + 3].isData() ? items[i + 3].data() : platform::Data());
+      }
+  setUpdateStatus(kPageUpdateReady);
+  if (!updates_.empty()) startUpdate();
 }
 
 void OMXWebPageManager::setUpdateStatus(int32_t status) {

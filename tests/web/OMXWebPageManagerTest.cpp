@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "core/DataCategories.h"
 #include "core/PUtils.h"
 #include "platform/foundation/FileSystem.h"
@@ -42,6 +46,7 @@ class OMXWebPageManagerTest : public WebCacheFixture {
     options.resourceDirectory = platform::stringFromPath(resources_);
     options.cache = [this] { return cache_; };
     options.webDBUpdated = [this] { ++webDBUpdated_; };
+    options.alert = [this](const String& text) { alerts_.push_back(text); };
     return std::make_unique<OMXWebPageManager>(client_, options);
   }
   std::filesystem::path dbPath() const {
@@ -50,8 +55,27 @@ class OMXWebPageManagerTest : public WebCacheFixture {
   }
   std::filesystem::path tmpPath() const { return dbPath().string() + ".tmp"; }
 
+  // A 106 reply, saved a share of its pages each turn of the main loop until the store is
+  // ready again.
+  void saveUpdate(OMXWebPageManager& manager, const Value& reply) {
+    manager.updatePagesFromResponse(reply);
+    ASSERT_TRUE(pumpUntil([&] { return manager.updateStatus() == 2; }));
+  }
+  std::filesystem::path shippedPath() const {
+    return resources_ / platform::toUtf8(OMXWebPageManager::shippedFileName());
+  }
+
   int webDBUpdated_ = 0;
+  std::vector<String> alerts_;
 };
+
+// Bytes that are no SQLite file, the same on every run.
+std::string randomBytes(size_t size) {
+  std::string bytes(size, '\0');
+  uint32_t state = 12345;
+  for (char& c : bytes) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  return bytes;
+}
 
 TEST_F(OMXWebPageManagerTest, FirstStartUnpacksTheShippedStoreOnce) {
   writeText(tmpPath(), "left by a crash");
@@ -144,13 +168,15 @@ TEST_F(OMXWebPageManagerTest, UpdateReplySavesPagesAndCachesResources) {
   testsupport::ConsoleCapture console;
   auto manager = makeManager();
   manager->sendUpdateRequest();
-  manager->updatePagesFromResponse(Value::array(
-      {Value(106), Value(5),
-       Value::array({Value(u"static_home"), Value(0), Value(5),
-                     Value(platform::dataFromBytes("new home")), Value(u"css/site.css"), Value(1),
-                     Value(5), Value(platform::dataFromBytes("a{}")), Value(u"static_bad"),
-                     Value(0), Value(5), Value(platform::Data{0xff, 0xfe, 'x'}),
-                     Value(u"static_empty"), Value(0), Value(5), Value(platform::kNull)})}));
+  saveUpdate(*manager,
+             Value::array(
+                 {Value(106), Value(5),
+                  Value::array({Value(u"static_home"), Value(0), Value(5),
+                                Value(platform::dataFromBytes("new home")), Value(u"css/site.css"),
+                                Value(1), Value(5), Value(platform::dataFromBytes("a{}")),
+                                Value(u"static_bad"), Value(0), Value(5),
+                                Value(platform::Data{0xff, 0xfe, 'x'}), Value(u"static_empty"),
+                                Value(0), Value(5), Value(platform::kNull)})}));
   EXPECT_EQ(manager->updateStatus(), 2);
   EXPECT_EQ(manager->pageDb()->version(), 5);
   EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"), String(u"new home"));
@@ -159,14 +185,16 @@ TEST_F(OMXWebPageManagerTest, UpdateReplySavesPagesAndCachesResources) {
   EXPECT_EQ(cachedText("http://web.example.invalid/css/site.css"), "a{}");
   EXPECT_EQ(cachedText("http://web.example.invalid/static_home"), "<missing>");
 
-  // A reply that breaks half-way keeps what was saved and the old version, and is ready.
+  // A reply that breaks half-way leaves the store as it was, old version and all (saved a
+  // page at a time, the pages before the break stayed under the old version), and is ready.
   manager->sendUpdateRequest();
-  manager->updatePagesFromResponse(Value::array(
-      {Value(106), Value(6),
-       Value::array({Value(u"static_a"), Value(0), Value(6), Value(platform::dataFromBytes("a")),
-                     Value(7), Value(u"x"), Value(6), Value(platform::kNull)})}));
+  saveUpdate(*manager,
+             Value::array({Value(106), Value(6),
+                           Value::array({Value(u"static_home"), Value(0), Value(6),
+                                         Value(platform::dataFromBytes("a")), Value(7), Value(u"x"),
+                                         Value(6), Value(platform::kNull)})}));
   EXPECT_TRUE(console.contains("failed to update pages from server"));
-  EXPECT_EQ(manager->pageDb()->newPageContent(u"static_a"), String(u"a"));
+  EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"), String(u"new home"));
   EXPECT_EQ(manager->pageDb()->version(), 5);
   EXPECT_EQ(manager->updateStatus(), 2);
   for (const Value& bad :
@@ -174,6 +202,108 @@ TEST_F(OMXWebPageManagerTest, UpdateReplySavesPagesAndCachesResources) {
         Value::array({Value(106), Value(7), Value(u"pages")})}) {
     manager->updatePagesFromResponse(bad);
     EXPECT_EQ(manager->pageDb()->version(), 5);
+  }
+}
+
+TEST_F(OMXWebPageManagerTest, APageOverTheCapIsLeftOutAndTheRestOfTheUpdateLands) {
+  testsupport::ConsoleCapture console;
+  auto manager = makeManager();
+  manager->sendUpdateRequest();
+  manager->updatePagesFromResponse(Value::array(
+      {Value(106), Value(8),
+       Value::array({Value(u"static_huge"), Value(0), Value(8),
+                     Value(platform::Data(9 * 1024 * 1024, 'h')), Value(u"static_home"), Value(0),
+                     Value(8), Value(platform::dataFromBytes("after the huge one"))})}));
+  // Saved in turns of the main loop: until then the store is as it was, and not ready.
+  EXPECT_EQ(manager->updateStatus(), 1);
+  EXPECT_EQ(manager->pageDb()->version(), 3);
+  ASSERT_TRUE(pumpUntil([&] { return manager->updateStatus() == 2; }));
+  EXPECT_TRUE(console.contains("static_huge of 9437184 bytes is over the page store's cap"));
+  EXPECT_EQ(manager->pageDb()->newPageContent(u"static_huge"), std::nullopt);
+  EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"), String(u"after the huge one"));
+  EXPECT_EQ(manager->pageDb()->version(), 8);
+  EXPECT_EQ(manager->updateStatus(), 2);
+}
+
+TEST_F(OMXWebPageManagerTest, AReplyThatComesWhileOneIsSavedWaitsItsTurn) {
+  auto manager = makeManager();
+  auto reply = [](int version, const std::string& home) {
+    return Value::array(
+        {Value(106), Value(version),
+         Value::array({Value(u"static_big"), Value(0), Value(version),
+                       Value(platform::Data(3 * 1024 * 1024, 'b')), Value(u"static_home"), Value(0),
+                       Value(version), Value(platform::dataFromBytes(home))})});
+  };
+  manager->sendUpdateRequest();
+  manager->updatePagesFromResponse(reply(8, "eight"));
+  manager->updatePagesFromResponse(reply(9, "nine"));
+  ASSERT_TRUE(pumpUntil([&] { return manager->pageDb()->version() == 9; }));
+  EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"), String(u"nine"));
+  EXPECT_EQ(manager->updateStatus(), 2);
+  EXPECT_EQ(webDBUpdated_, 2);
+}
+
+// A store in the home that does not open or does not read whole is set aside and the shipped
+// one unpacked again; when the shipped one is damaged too, the store starts empty, the person
+// is told, and the server's update fills it. Either way the next start finds a sound store.
+TEST_F(OMXWebPageManagerTest, ADamagedStoreIsSetAsideAndReplaced) {
+  const std::string shippedBytes(platform::bytesOf(*platform::readFileContents(shippedPath())));
+  // A sound store of the shipped pages, to damage.
+  makeManager();
+  const std::string soundStore =
+      std::string(platform::bytesOf(*platform::readFileContents(dbPath())));
+  const std::string halfStore = soundStore.substr(0, soundStore.size() / 2);
+  const std::string halfShipped = shippedBytes.substr(0, shippedBytes.size() / 2);
+  struct Case {
+    const char* what;
+    std::string store;    // in the home
+    std::string shipped;  // with the application
+    bool shippedSound;
+  } cases[] = {
+      {"random store", randomBytes(8192), shippedBytes, true},
+      {"store cut in half", halfStore, shippedBytes, true},
+      {"random store, shipped cut in half", randomBytes(8192), halfShipped, false},
+      {"store cut in half, shipped random", halfStore, randomBytes(8192), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::ConsoleCapture console;
+    writeText(dbPath(), c.store);
+    writeText(dbPath().string() + "-journal", "a journal left with the damaged store");
+    writeText(shippedPath(), c.shipped);
+    alerts_.clear();
+    {
+      auto manager = makeManager();
+      ASSERT_TRUE(manager->pageDb());
+      EXPECT_TRUE(console.contains("is damaged; set aside as "));
+      EXPECT_EQ(platform::readFileContents(dbPath().string() + ".damaged"),
+                platform::dataFromBytes(c.store));
+      EXPECT_FALSE(std::filesystem::exists(dbPath().string() + "-journal"));
+      EXPECT_FALSE(std::filesystem::exists(tmpPath()));
+      if (c.shippedSound) {
+        EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"), String(u"<p>home</p>"));
+        EXPECT_EQ(manager->pageDb()->version(), 3);
+        EXPECT_TRUE(alerts_.empty());
+      } else {
+        EXPECT_EQ(manager->pageDb()->countForTable(u"page"), 0);
+        EXPECT_EQ(manager->pageDb()->version(), 0);
+        EXPECT_EQ(alerts_.size(), 1u);
+        manager->sendUpdateRequest();
+        EXPECT_EQ(client_.sent().back()[3], Value(0));
+        saveUpdate(
+            *manager,
+            Value::array({Value(106), Value(4),
+                          Value::array({Value(u"static_home"), Value(0), Value(4),
+                                        Value(platform::dataFromBytes("from the server"))})}));
+        EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"), String(u"from the server"));
+        EXPECT_EQ(manager->pageDb()->version(), 4);
+      }
+    }
+    console.clear();
+    auto again = makeManager();
+    EXPECT_FALSE(console.contains("damaged"));
+    EXPECT_EQ(again->pageDb()->version(), c.shippedSound ? 3 : 4);
+    EXPECT_EQ(alerts_.size(), c.shippedSound ? 0u : 1u);
   }
 }
 
