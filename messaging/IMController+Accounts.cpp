@@ -1,10 +1,8 @@
 // The messenger's operations on its lists that the user starts: accounts on other IM
 // networks, the user's own presence, new and deleted contacts, leaving chat groups, the
-// address-book jobs (merge, import, export) and the messenger's yes/no alerts.
+// address-book jobs' questions and mask (the jobs are ContactSyncJob's) and the messenger's
+// yes/no alerts.
 #include <algorithm>
-#include <cmath>
-#include <limits>
-#include <unordered_map>
 
 #include "core/LocalizedStrings.h"
 #include "core/MainTab.h"
@@ -25,63 +23,6 @@ namespace ombrix {
 using platform::Array;
 using platform::String;
 using platform::Value;
-
-namespace contactjob {
-
-// Finds the card of the contact list that equals a person's card (isEqualTovCard) and is
-// not found yet, the first in list order, without comparing against every card: cards are
-// bucketed by a hash of exactly the fields the comparison looks at.
-class Matcher {
- public:
-  explicit Matcher(const std::vector<vCardPtr>& cards) {
-    buckets_.reserve(cards.size());
-    for (const vCardPtr& card : cards) buckets_[hashOf(*card)].push_back(card);
-  }
-
-  vCardPtr find(const vCard& card) const {
-    auto bucket = buckets_.find(hashOf(card));
-    if (bucket == buckets_.end()) return nullptr;
-    for (const vCardPtr& candidate : bucket->second)
-      if (!candidate->found() && candidate->isEqualTovCard(card)) return candidate;
-    return nullptr;
-  }
-
- private:
-  // Equal fields hash equal: strings by their text, every other present value by its
-  // presence alone (numbers compare by value across kinds). The mobile and other phones
-  // (keys 7 to 9) match in any order, so theirs are combined order-free.
-  static size_t fieldHash(const Value& value) {
-    if (!value) return 0;
-    if (value.isString()) return std::hash<platform::String>()(value.string()) | 1;
-    return 2;
-  }
-  static size_t hashOf(const vCard& card) {
-    size_t hash = 0;
-    for (int32_t key = kContactType; key <= kContactNote; ++key) {
-      if (key >= kContactPhoneMobile && key <= kContactPhoneOther2) continue;
-      hash = hash * 1000003u ^ fieldHash(card.field(key));
-    }
-    size_t phones[3] = {fieldHash(card.field(kContactPhoneMobile)),
-                        fieldHash(card.field(kContactPhoneOther1)),
-                        fieldHash(card.field(kContactPhoneOther2))};
-    std::sort(std::begin(phones), std::end(phones));
-    for (size_t phone : phones) hash = hash * 1000003u ^ phone;
-    return hash;
-  }
-
-  std::unordered_map<size_t, std::vector<vCardPtr>> buckets_;
-};
-
-// The time stamp of a new contact: now in milliseconds since 1970, held to a signed 32-bit
-// number as the server has always received it (any present-day time saturates).
-int32_t timeStamp() {
-  const double ms = std::floor(platform::RunLoop::main().clock().now() * 1000.0);
-  if (!(ms < 2147483647.0)) return std::numeric_limits<int32_t>::max();
-  if (ms < -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(ms);
-}
-
-}  // namespace contactjob
 
 // --- Alerts
 
@@ -422,26 +363,13 @@ void IMController::syncContacts(ContactSyncKind kind, bool withAlert) {
 
 void IMController::startContactJob(ContactSyncKind kind) {
   // One job at a time (the mask keeps the user from starting another meanwhile).
-  if (syncing_) return;
-  if (contactJob_.joinable()) contactJob_.join();
+  if (contactJob_.running()) return;
   showMask();
-  contactJob_ = std::thread([this, kind] {
-    switch (kind) {
-      case kContactSyncMerge:
-        mergeContacts();
-        break;
-      case kContactSyncImport:
-        importContacts();
-        break;
-      case kContactSyncExport:
-        exportContacts();
-        break;
-    }
-  });
+  contactJob_.start(kind);
 }
 
 void IMController::waitForContactJob() {
-  if (contactJob_.joinable()) contactJob_.join();
+  contactJob_.wait();
   platform::RunLoop::main().runFor(0);
 }
 
@@ -452,141 +380,22 @@ platform::View* IMController::maskHostView() {
 
 void IMController::showMask() {
   OMBRIX_CHECK_MAIN_THREAD();
-  syncing_ = true;
   syncView_->updateProgress(0, false);
   if (platform::View* host = maskHostView()) syncView_->showInView(*host);
   if (const auto& right = navigationItem().rightBarButtonItem()) right->setEnabled(false);
 }
 
 void IMController::updateProgress(float progress) {
-  platform::performOnMainThread(platform::whileAlive(this,
-                                                     [this, progress] {
-                                                       syncView_->updateProgress(progress, false);
-                                                       if (progressObserver_)
-                                                         progressObserver_(progress);
-                                                     }),
-                                false);
-}
-
-void IMController::hideMask() {
-  platform::performOnMainThread(platform::whileAlive(this, [this] { hideMaskInternal(); }), false);
+  OMBRIX_CHECK_MAIN_THREAD();
+  syncView_->updateProgress(progress, false);
+  if (progressObserver_) progressObserver_(progress);
 }
 
 void IMController::hideMaskInternal() {
   OMBRIX_CHECK_MAIN_THREAD();
   syncView_->hide();
   if (const auto& right = navigationItem().rightBarButtonItem()) right->setEnabled(true);
-  syncing_ = false;
   reloadInternal();
-}
-
-void IMController::importContacts() {
-  // Contacts made from the book that the book no longer has go.
-  std::vector<vCardPtr> gone;
-  {
-    platform::RecursiveMutexLock lock(contacts_.mutex());
-    addPeopleAsContacts(0.7f);
-    gone = contacts_.notFoundInBook();
-  }
-  updateProgress(0.9f);
-  addressBook_->save();
-  // The lists belong to the main thread, whose readers take no lock: the cards leave them
-  // there, before the mask goes (the main thread's tasks run in order).
-  platform::performOnMainThread(
-      platform::whileAlive(
-          this,
-          [this, gone = std::move(gone)] {
-            platform::RecursiveMutexLock lock(contacts_.mutex());
-            for (const vCardPtr& card : gone) {
-              contacts_.bumpRev();
-              ombrixClient().send(
-                  Value::array({Value(ClientCmd::kCmdContactsDelete), Value(card->contactid())}));
-              removeContact(card);
-            }
-            saveContactStorage();
-          }),
-      false);
-  updateProgress(1.0f);
-  hideMask();
-}
-
-void IMController::mergeContacts() {
-  platform::RecursiveMutexLock lock(contacts_.mutex());
-  addPeopleAsContacts(0.8f);
-  const std::vector<vCardPtr> missing = contacts_.notFoundInBook();
-  for (size_t k = 1; k <= missing.size(); ++k) {
-    platform::PersonPtr person = platform::AddressBook::createPerson();
-    missing[k - 1]->save(person.get());
-    addressBook_->addRecord(person);
-    addressBook_->save();
-    updateProgress(0.8f + 0.1f * static_cast<float>(k) / static_cast<float>(missing.size()));
-  }
-  updateProgress(0.9f);
-  addressBook_->save();
-  saveContactStorage();
-  updateProgress(1.0f);
-  hideMask();
-}
-
-void IMController::exportContacts() {
-  platform::RecursiveMutexLock lock(contacts_.mutex());
-  contacts_.clearFound();
-  const contactjob::Matcher matcher(contacts_.all());
-  const std::vector<platform::PersonPtr> people = addressBook_->copyArrayOfAllPeople();
-  const size_t n = people.size();
-  for (size_t i = 0; i < n; ++i) {
-    const vCardPtr card = vCard::initWithPerson(*people[i]);
-    if (vCardPtr match = matcher.find(*card)) {
-      match->setFound(true);
-    } else {
-      addressBook_->removeRecord(people[i].get());
-    }
-    updateProgress(static_cast<float>(i) * 0.7f / static_cast<float>(n));
-  }
-  updateProgress(0.7f);
-  const std::vector<vCardPtr> missing = contacts_.notFoundInBook();
-  for (size_t k = 1; k <= missing.size(); ++k) {
-    platform::PersonPtr person = platform::AddressBook::createPerson();
-    missing[k - 1]->save(person.get());
-    addressBook_->addRecord(person);
-    updateProgress(0.7f + 0.2f * static_cast<float>(k) / static_cast<float>(missing.size()));
-  }
-  updateProgress(0.9f);
-  addressBook_->save();
-  saveContactStorage();
-  updateProgress(1.0f);
-  hideMask();
-}
-
-// Marks every card the book has; sends every person the list lacks as a new contact, in
-// packets 17 sent once they hold more than 100 elements; progress up to `share`.
-void IMController::addPeopleAsContacts(float share) {
-  contacts_.clearFound();
-  const contactjob::Matcher matcher(contacts_.all());
-  const std::vector<platform::PersonPtr> people = addressBook_->copyArrayOfAllPeople();
-  const size_t n = people.size();
-  const int32_t stamp = contactjob::timeStamp();
-  Array packet{Value(ClientCmd::kCmdContactsAdd)};
-  const auto sendPacket = [&] {
-    contacts_.bumpRev();
-    ombrixClient().send(Value(std::move(packet)));
-    packet = Array{Value(ClientCmd::kCmdContactsAdd)};
-  };
-  for (size_t i = 0; i < n; ++i) {
-    const vCardPtr card = vCard::initWithPerson(*people[i]);
-    if (vCardPtr match = matcher.find(*card)) {
-      match->setFound(true);
-    } else {
-      card->setFound(true);
-      card->setField(kContactTimeStamp, Value(stamp));
-      contacts_.addWaiting(card);
-      packet.emplace_back(card->ui());
-      if (packet.size() > kContactsAddPacketLimit) sendPacket();
-    }
-    updateProgress(static_cast<float>(i) * share / static_cast<float>(n));
-  }
-  updateProgress(share);
-  if (packet.size() > 1) sendPacket();
 }
 
 }  // namespace ombrix

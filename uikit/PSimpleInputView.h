@@ -62,7 +62,9 @@ class PSimpleMultipleLineInputViewDelegate {
   virtual void multipleLineInputEnded(PSimpleMultipleLineInputView& view) = 0;
 };
 
-class PSimpleInputView : public platform::Control, public PageWidget, private platform::TextFieldDelegate {
+class PSimpleInputView : public platform::Control,
+                         public PageWidget,
+                         private platform::TextFieldDelegate {
  public:
   PSimpleInputView();
   ~PSimpleInputView() override;
@@ -116,7 +118,9 @@ class PSimpleInputView : public platform::Control, public PageWidget, private pl
   platform::Value ctx_;
 };
 
-class PSimpleMultipleLineInputView : public platform::Control, public PageWidget, private platform::TextViewDelegate {
+class PSimpleMultipleLineInputView : public platform::Control,
+                                     public PageWidget,
+                                     private platform::TextViewDelegate {
  public:
   PSimpleMultipleLineInputView();
   ~PSimpleMultipleLineInputView() override;

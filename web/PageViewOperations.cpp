@@ -12,13 +12,13 @@
 #include "platform/ui/ActivityIndicatorView.h"
 #include "uikit/OMXLoadingView.h"
 #include "uikit/OmbrixWidget.h"
+#include "uikit/PageWidget.h"
 #include "web/OMXWebUIHelper.h"
 #include "web/OmbrixWebScriptOperations.h"
 #include "web/OmbrixWebView.h"
 #include "web/WebLayer.h"
 #include "web/WebViewPageController.h"
 #include "web/widgets/OmbrixWebMenuView.h"
-#include "uikit/PageWidget.h"
 #include "web/widgets/PAvatarItemBar.h"
 
 namespace ombrix {
@@ -76,7 +76,9 @@ std::optional<platform::URL> pvPageURL(OmbrixWebScript& script) {
 }
 
 // The page widget behind a page-created view; none for plain views (indicators, buttons).
-PageWidget* pvWidget(View& view) { return dynamic_cast<PageWidget*>(&view); }
+PageWidget* pvWidget(View& view) {
+  return dynamic_cast<PageWidget*>(&view);
+}
 
 void pvConfigure(OmbrixWebScript& script, View& view, const Value& ctx) {
   if (PageWidget* widget = pvWidget(view)) widget->configureFromPage(ctx, pvPageURL(script));
@@ -172,7 +174,8 @@ Value pvViewShow(OmbrixWebScript& script, const BridgeArguments& args) {
   if (parent == nullptr) return {};
   const bool animated = args.intAt(3) != 0;
   View& view = *target.view;
-  if (PageWidget* widget = pvWidget(view); widget != nullptr && widget->showOverPage(*parent, animated))
+  if (PageWidget* widget = pvWidget(view);
+      widget != nullptr && widget->showOverPage(*parent, animated))
     return {};
   parent->addSubview(target.view);
   if (animated) OMXPageViews::of(script).applyAnimation(view);

@@ -308,8 +308,12 @@ void GameRoomWebController::guidePlay(const Value& packet) {
   send(Value::array({kCmdGamePlay, 0, packet[1].intValue()}));
 }
 
-void GameRoomWebController::userJoined(const Value& packet) { userMoved(packet, u"join"); }
-void GameRoomWebController::userLeft(const Value& packet) { userMoved(packet, u"leave"); }
+void GameRoomWebController::userJoined(const Value& packet) {
+  userMoved(packet, u"join");
+}
+void GameRoomWebController::userLeft(const Value& packet) {
+  userMoved(packet, u"leave");
+}
 
 // [78 or 81, room, user, [watchers], [players]]: the game hears the new seats, then the user.
 void GameRoomWebController::userMoved(const Value& packet, const char16_t* call) {
@@ -327,7 +331,9 @@ void GameRoomWebController::userScore(const Value& packet) {
     if (auto engine = screen->engine()) engine->setUserScore(packet[2].intValue());
 }
 
-void GameRoomWebController::loadingDone(const Value& /*packet*/) { hideLoading(); }
+void GameRoomWebController::loadingDone(const Value& /*packet*/) {
+  hideLoading();
+}
 
 void GameRoomWebController::gameStart(const Value& packet) {
   OMBRIX_CHECK_MAIN_THREAD();

@@ -17,6 +17,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
+#include "uikit/PageWidget.h"
 #include "web/OmbrixURLRequest.h"
 
 namespace ombrix {

@@ -18,6 +18,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
+#include "uikit/PageWidget.h"
 #include "web/OmbrixURLRequest.h"
 
 namespace ombrix {
