@@ -141,7 +141,7 @@ std::shared_ptr<ombrix::IMController> bookAndList(int n) {
   return im;
 }
 
-template <void (ombrix::IMController::*job)()>
+template <ombrix::ContactSyncKind job>
 void BM_AddressBookJob(benchmark::State& state) {
   prepare();
   ombrix::ombrix().setLoggedout(true);  // no contact file: the job itself is measured
@@ -149,19 +149,19 @@ void BM_AddressBookJob(benchmark::State& state) {
     state.PauseTiming();
     auto im = bookAndList(kFriends);
     state.ResumeTiming();
-    ((*im).*job)();
+    im->contactJob().start(job);
+    im->waitForContactJob();
     state.PauseTiming();
-    platform::RunLoop::main().runFor(0);
     ombrix::ombrix().clearSendQueue();
     im.reset();
     state.ResumeTiming();
   }
   ombrix::ombrix().setLoggedout(false);
 }
-BENCHMARK_TEMPLATE(BM_AddressBookJob, &ombrix::IMController::importContacts)
+BENCHMARK_TEMPLATE(BM_AddressBookJob, ombrix::kContactSyncImport)
     ->Name("BM_ImportOf5000PeopleOver5000Contacts")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_AddressBookJob, &ombrix::IMController::mergeContacts)
+BENCHMARK_TEMPLATE(BM_AddressBookJob, ombrix::kContactSyncMerge)
     ->Name("BM_MergeOf5000PeopleOver5000Contacts")
     ->Unit(benchmark::kMillisecond);
 

@@ -268,10 +268,7 @@ void IMController::miniblogReply(const Value& packet) {
   const size_t triples = list.count() / 3;
   for (size_t k = 0; k < triples; ++k)
     updateMiniblog(intAt(list, 3 * k), stringAt(list, 3 * k + 1), intAt(list, 3 * k + 2));
-  if (!miniblogRequestCounts_.empty()) {
-    miniblogRequestCount_ -= miniblogRequestCounts_.front();
-    miniblogRequestCounts_.pop_front();
-  }
+  miniblogRequests_.answered();
 }
 
 // [403, option key, user id, value, ...].

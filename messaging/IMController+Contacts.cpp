@@ -135,25 +135,12 @@ void IMController::resetAllData() {
 // --- Timer
 
 void IMController::addMiniblogRequest(int32_t userId) {
-  if (std::find(miniblogRequestQueue_.begin(), miniblogRequestQueue_.end(), userId) ==
-      miniblogRequestQueue_.end())
-    miniblogRequestQueue_.push_back(userId);
+  miniblogRequests_.add(userId);
 }
 
 void IMController::fireTimerEvent() {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (miniblogRequestCount_ < kMaxMiniblogRequests && !miniblogRequestQueue_.empty()) {
-    Array packet{Value(ClientCmd::kCmdMiniblogRequest)};
-    int32_t taken = 0;
-    while (taken + miniblogRequestCount_ < kMaxMiniblogRequests && !miniblogRequestQueue_.empty()) {
-      packet.emplace_back(miniblogRequestQueue_.front());
-      miniblogRequestQueue_.pop_front();
-      ++taken;
-    }
-    miniblogRequestCount_ += taken;
-    miniblogRequestCounts_.push_back(taken);
-    ombrixClient().send(Value(std::move(packet)));
-  }
+  if (std::optional<Value> packet = miniblogRequests_.take()) ombrixClient().send(*packet);
   const double now = platform::RunLoop::main().clock().monotonic();
   if (now - lastChatRoomQuery_ > kChatRoomQueryInterval && !rooms_.chatRooms().empty()) {
     Array packet{Value(ClientCmd::kCmdChatRoomOccupancyQuery)};

@@ -29,7 +29,11 @@ IMController::IMController(std::shared_ptr<OmbrixAvatarManager> avatars)
       disabledRowColor_(OmbrixWidget::newColorFromWeb(0xcccccc, 1.0f)),
       chatController_(std::make_shared<IMChatController>()),
       syncView_(std::make_shared<PSimpleProgressView>()),
-      avatars_(avatars) {
+      avatars_(avatars),
+      contactJob_(ContactSyncJob::Owner{
+          &contacts_, addressBook_, [](const Value& packet) { ombrixClient().send(packet); },
+          [this] { saveContactStorage(); }, [this](const vCardPtr& card) { removeContact(card); },
+          [this](float progress) { updateProgress(progress); }, [this] { hideMaskInternal(); }}) {
   setTitle(PLS(u"imtitle"));
   tabBarItem().setImage(OmbrixWidget::newImageFromResource(u"friends", false));
   IMChatController::Owner owner;
@@ -55,7 +59,7 @@ IMController::IMController(std::shared_ptr<OmbrixAvatarManager> avatars)
 }
 
 IMController::~IMController() {
-  if (contactJob_.joinable()) contactJob_.join();
+  contactJob_.wait();
   ombrixClient().removeConnectionDelegate(this);
   if (auto avatars = avatars_.lock()) avatars->removeDelegate(this);
   // The timer cancels itself once the messenger is gone.

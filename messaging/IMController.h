@@ -8,6 +8,8 @@
 //
 // Threads: main thread, except handleServerResponse, safeReload and connectionLost (any
 // thread; they hop to the main thread) and sessionKeyUpdated (the thread that set the key).
+// The address-book jobs run on a thread of their own (ContactSyncJob), under the contact
+// list's lock, and reach the messenger only on the main thread.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -15,7 +17,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "messaging/ChatGroupCard.h"
 #include "messaging/ChatRoomCard.h"
 #include "messaging/ContactBook.h"
+#include "messaging/ContactSyncJob.h"
 #include "messaging/IMAccounts.h"
 #include "messaging/IMChatController.h"
 #include "messaging/IMCommands.h"
@@ -33,6 +35,7 @@
 #include "messaging/MessengerStorage.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "messaging/RoomsAndGroups.h"
+#include "messaging/StatusLineRequests.h"
 #include "messaging/imCard.h"
 #include "messaging/unknownCard.h"
 #include "messaging/vCard.h"
@@ -85,7 +88,6 @@ class IMController : public platform::ViewController,
                      public platform::NewPersonViewControllerDelegate {
  public:
   static constexpr double kMiniblogInterval = 10.0;
-  static constexpr int32_t kMaxMiniblogRequests = 50;
   static constexpr double kChatRoomQueryInterval = 60.0;
   static constexpr const char16_t* kContactFile = MessengerStorage::kContactFile;
   // The one the application makes, kept where it is made (the delegate holds it as a
@@ -96,8 +98,6 @@ class IMController : public platform::ViewController,
   static constexpr int32_t kStatusFontId = 2;
   static constexpr float kStatusWidth = 200.0f;
   static constexpr float kStatusMaxHeight = 2147483648.0f;
-  // A new-contact packet 17 is sent once it holds more than this many elements.
-  static constexpr size_t kContactsAddPacketLimit = 100;
   // From the switch to the home tab to its page opening a user's home.
   static constexpr double kShowHomeDelay = 0.4;
   // Every command the routing table gives the messenger, in the router's order; its handlers
@@ -176,13 +176,9 @@ class IMController : public platform::ViewController,
   // are always confirmed first, whatever the caller asks.
   void syncContacts(ContactSyncKind kind, bool showAlert) override;
   void showMask();
-  // Any thread: the progress view moves on the main thread.
   void updateProgress(float progress);
-  void hideMask();
-  // The jobs; each holds the contact list's lock for its whole length.
-  void mergeContacts();
-  void importContacts();
-  void exportContacts();
+  // The jobs themselves (tests and benchmarks start them without the questions).
+  ContactSyncJob& contactJob() { return contactJob_; }
   // Waits for a running job to end and runs what it handed to the main thread (tests).
   void waitForContactJob();
   // Sees every progress value as the main thread applies it (tests).
@@ -305,9 +301,7 @@ class IMController : public platform::ViewController,
   bool showIM() const { return showIM_; }
   bool showContact() const { return showContact_; }
   bool showChatGroup() const { return showChatGroup_; }
-  const std::deque<int32_t>& miniblogRequestQueue() const { return miniblogRequestQueue_; }
-  const std::deque<int32_t>& miniblogRequestCounts() const { return miniblogRequestCounts_; }
-  int32_t miniblogRequestCount() const { return miniblogRequestCount_; }
+  const StatusLineRequests& miniblogRequests() const { return miniblogRequests_; }
   // Monotonic seconds of the last chat-room list or occupancy answer.
   void setLastChatRoomQuery(double time) { lastChatRoomQuery_ = time; }
   platform::TableView* tableView() const { return list_.tableView(); }
@@ -371,7 +365,6 @@ class IMController : public platform::ViewController,
   void signInIM(imGroup& account);
   void signOutIM(const imGroupPtr& account);
   void deleteIM(const imGroupPtr& account);
-  void addPeopleAsContacts(float share) REQUIRES(contacts_.mutex());
   void removeChatGroup(const ChatGroupCardPtr& group);
   void startContactJob(ContactSyncKind kind);
   platform::View* maskHostView();
@@ -386,10 +379,7 @@ class IMController : public platform::ViewController,
   RoomsAndGroups rooms_;  // main thread
   MessengerStorage storage_{contacts_, accounts_};
   std::shared_ptr<platform::AddressBook> addressBook_;
-  std::deque<int32_t> miniblogRequestQueue_;
-  std::deque<int32_t> miniblogRequestCounts_;
-  int32_t miniblogRequestCount_ = 0;
-  bool syncing_ = false;
+  StatusLineRequests miniblogRequests_;
   double lastChatRoomQuery_;
   platform::Color disabledRowColor_;
   int32_t lasthit_ = 0;
@@ -409,9 +399,11 @@ class IMController : public platform::ViewController,
   std::function<void(const platform::String&)> homeOpener_;
   std::function<void(int32_t)> tabSwitcher_;
   std::function<platform::ViewControllerPtr(const platform::String&)> pageFactory_;
-  std::thread contactJob_;
   std::weak_ptr<OmbrixAvatarManager> avatars_;
   MessengerList list_{*this};
+  // After what its job uses (the list, the book) and before the factory: its end waits for
+  // a running job.
+  ContactSyncJob contactJob_;
 
   friend struct platform::WeakAccess;
   platform::WeakFactory<IMController> weakFactory_{this};

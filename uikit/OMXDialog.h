@@ -16,10 +16,11 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
+#include "uikit/PageWidget.h"
 
 namespace ombrix {
 
-class OMXDialog : public platform::View {
+class OMXDialog : public platform::View, public PageWidget {
  public:
   // Builds the dialog and calls loadContentView.
   template <class T = OMXDialog, class... Args>
@@ -48,6 +49,15 @@ class OMXDialog : public platform::View {
   void showInView(platform::View* view, bool animated);
   // Content no longer visible; with `animated` the mask fades out in 0.1 s first.
   virtual void hide(bool animated);
+  bool showOverPage(platform::View& parent, bool animated) override {
+    showInView(&parent, animated);
+    return true;
+  }
+  // A dialog sits on a mask over the page, dark and catching touches: both go.
+  bool hideFromPage(bool animated) override {
+    hide(animated);
+    return true;
+  }
   void postDismissCleanup();
   // The close button's action.
   void close() { hide(true); }

@@ -12,6 +12,7 @@
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Label.h"
 #include "uikit/PRoundedCornerView.h"
+#include "uikit/PageWidget.h"
 
 namespace ombrix {
 
@@ -43,7 +44,7 @@ class OMXLoadingView : public PRoundedCornerView {
   float padding_ = 8, minIndicatorHeight_ = 6;
 };
 
-class OMXActivityView : public platform::View {
+class OMXActivityView : public platform::View, public PageWidget {
  public:
   enum Style : int32_t { kStyleBar = 0, kStyleBox = 1, kStyleBoxWithoutFill = 2 };
   enum Position : int32_t { kPositionCenter = 0, kPositionTop = 1, kPositionBottom = 2 };
@@ -60,6 +61,14 @@ class OMXActivityView : public platform::View {
   void hide();
   // Page-created overlays read no keys.
   void refreshWithCtx(const platform::Value& /*ctx*/) {}
+  bool showOverPage(platform::View& parent, bool animated) override {
+    showInView(parent, animated);
+    return true;
+  }
+  bool hideFromPage(bool /*animated*/) override {
+    hide();
+    return true;
+  }
 
   platform::String text() const { return loadingView_->text(); }
   void setText(const platform::String& text);

@@ -17,6 +17,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 #include "uikit/PRoundedCornerView.h"
+#include "uikit/PageWidget.h"
 
 namespace ombrix {
 
@@ -38,7 +39,7 @@ class PSimpleAlertViewDelegate {
                                       int32_t buttonIndex) = 0;
 };
 
-class PSimpleAlertView : public platform::View {
+class PSimpleAlertView : public platform::View, public PageWidget {
  public:
   PSimpleAlertView();
   ~PSimpleAlertView() override;
@@ -52,6 +53,10 @@ class PSimpleAlertView : public platform::View {
   // Keeps the context; "text", "icon" and "buttons" (each element's "text") replace the
   // current values only where present.
   void refreshWithCtx(const platform::Value& ctx);
+  void configureFromPage(const platform::Value& ctx,
+                         const std::optional<platform::URL>& /*pageURL*/) override {
+    refreshWithCtx(ctx);
+  }
   const platform::Value& ctx() const { return ctx_; }
 
   platform::String text() const { return label_->text(); }
@@ -86,6 +91,14 @@ class PSimpleAlertView : public platform::View {
   void showInView(platform::View* view, bool animated);
   void showInViewInMainThread(platform::View* view, bool animated);
   void hide();
+  bool showOverPage(platform::View& parent, bool animated) override {
+    showInView(&parent, animated);
+    return true;
+  }
+  bool hideFromPage(bool /*animated*/) override {
+    hide();
+    return true;
+  }
   void hideInMainThread();
 
   // The buttons' action.

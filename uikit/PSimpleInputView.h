@@ -14,6 +14,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
+#include "uikit/PageWidget.h"
 
 namespace ombrix {
 
@@ -61,7 +62,9 @@ class PSimpleMultipleLineInputViewDelegate {
   virtual void multipleLineInputEnded(PSimpleMultipleLineInputView& view) = 0;
 };
 
-class PSimpleInputView : public platform::Control, private platform::TextFieldDelegate {
+class PSimpleInputView : public platform::Control,
+                         public PageWidget,
+                         private platform::TextFieldDelegate {
  public:
   PSimpleInputView();
   ~PSimpleInputView() override;
@@ -69,9 +72,21 @@ class PSimpleInputView : public platform::Control, private platform::TextFieldDe
 
   // Keeps a copy of the context and applies its keys; anything but a dictionary does nothing.
   void refreshWithCtx(const platform::Value& ctx);
+  void configureFromPage(const platform::Value& ctx,
+                         const std::optional<platform::URL>& /*pageURL*/) override {
+    refreshWithCtx(ctx);
+  }
   // Nothing while shown. Lays out over `view`, focuses the field and fades in.
   void showInView(platform::View& view);
   void hide();
+  bool showOverPage(platform::View& parent, bool /*animated*/) override {
+    showInView(parent);
+    return true;
+  }
+  bool hideFromPage(bool /*animated*/) override {
+    hide();
+    return true;
+  }
   // Done: tells the delegate, then hides.
   void buttonClicked();
 
@@ -103,15 +118,29 @@ class PSimpleInputView : public platform::Control, private platform::TextFieldDe
   platform::Value ctx_;
 };
 
-class PSimpleMultipleLineInputView : public platform::Control, private platform::TextViewDelegate {
+class PSimpleMultipleLineInputView : public platform::Control,
+                                     public PageWidget,
+                                     private platform::TextViewDelegate {
  public:
   PSimpleMultipleLineInputView();
   ~PSimpleMultipleLineInputView() override;
   const char* className() const override { return "PSimpleMultipleLineInputView"; }
 
   void refreshWithCtx(const platform::Value& ctx);
+  void configureFromPage(const platform::Value& ctx,
+                         const std::optional<platform::URL>& /*pageURL*/) override {
+    refreshWithCtx(ctx);
+  }
   void showInView(platform::View& view);
   void hide();
+  bool showOverPage(platform::View& parent, bool /*animated*/) override {
+    showInView(parent);
+    return true;
+  }
+  bool hideFromPage(bool /*animated*/) override {
+    hide();
+    return true;
+  }
   // Done tells the delegate; either button then hides the box.
   void buttonClicked(platform::Button& button);
 

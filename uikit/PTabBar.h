@@ -21,6 +21,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
 #include "uikit/KitFetcher.h"
+#include "uikit/PageWidget.h"
 
 namespace ombrix {
 
@@ -40,7 +41,10 @@ class PPressButton : public platform::Button {
   const char* className() const override { return "PPressButton"; }
 };
 
-class PTabBar : public platform::View, public KitFetchClient, private platform::ScrollViewDelegate {
+class PTabBar : public platform::View,
+                public KitFetchClient,
+                public PageWidget,
+                private platform::ScrollViewDelegate {
  public:
   static constexpr float kArrowSize = 22;
 
@@ -53,6 +57,10 @@ class PTabBar : public platform::View, public KitFetchClient, private platform::
   // Rebuilds every tab from ctx["tabs"], keeping the scroll offset while the row still
   // reaches the right edge; icons relative to `baseURL`.
   void refreshWithCtx(const platform::Value& ctx, const std::optional<platform::URL>& baseURL);
+  void configureFromPage(const platform::Value& ctx,
+                         const std::optional<platform::URL>& pageURL) override {
+    refreshWithCtx(ctx, pageURL);
+  }
   // Selects the button at the index only (none when out of range), then centres it.
   void setActiveButton(int32_t index);
   void centerActiveButton();

@@ -12,6 +12,7 @@
 #include "platform/ui/ActivityIndicatorView.h"
 #include "uikit/OMXLoadingView.h"
 #include "uikit/OmbrixWidget.h"
+#include "uikit/PageWidget.h"
 #include "web/OMXWebUIHelper.h"
 #include "web/OmbrixWebScriptOperations.h"
 #include "web/OmbrixWebView.h"
@@ -74,19 +75,13 @@ std::optional<platform::URL> pvPageURL(OmbrixWebScript& script) {
   return web != nullptr ? web->ombrixURL() : std::nullopt;
 }
 
-// refreshWithCtx: with the page URL where the view takes one.
+// The page widget behind a page-created view; none for plain views (indicators, buttons).
+PageWidget* pvWidget(View& view) {
+  return dynamic_cast<PageWidget*>(&view);
+}
+
 void pvConfigure(OmbrixWebScript& script, View& view, const Value& ctx) {
-  const platform::URL base = pvPageURL(script).value_or(platform::URL());
-  if (auto* menu = dynamic_cast<OmbrixWebMenuView*>(&view)) return menu->refreshWithCtx(ctx, base);
-  if (auto* bar = dynamic_cast<PAvatarItemBar*>(&view)) return bar->refreshWithCtx(ctx, base);
-  if (auto* dialog = dynamic_cast<OMXWebSelectorDialog*>(&view))
-    return dialog->refreshWithCtx(ctx, base);
-  if (auto* tabs = dynamic_cast<PTabBar*>(&view))
-    return tabs->refreshWithCtx(ctx, pvPageURL(script));
-  if (auto* alert = dynamic_cast<PSimpleAlertView*>(&view)) return alert->refreshWithCtx(ctx);
-  if (auto* input = dynamic_cast<PSimpleInputView*>(&view)) return input->refreshWithCtx(ctx);
-  if (auto* multi = dynamic_cast<PSimpleMultipleLineInputView*>(&view))
-    return multi->refreshWithCtx(ctx);
+  if (PageWidget* widget = pvWidget(view)) widget->configureFromPage(ctx, pvPageURL(script));
 }
 
 // Shows in the scrolling content with the bridge's transition.
@@ -179,16 +174,9 @@ Value pvViewShow(OmbrixWebScript& script, const BridgeArguments& args) {
   if (parent == nullptr) return {};
   const bool animated = args.intAt(3) != 0;
   View& view = *target.view;
-  if (auto* alert = dynamic_cast<PSimpleAlertView*>(&view))
-    return alert->showInView(parent, animated), Value();
-  if (auto* dialog = dynamic_cast<OMXDialog*>(&view))
-    return dialog->showInView(parent, animated), Value();
-  if (auto* activity = dynamic_cast<OMXActivityView*>(&view))
-    return activity->showInView(*parent, animated), Value();
-  if (auto* input = dynamic_cast<PSimpleInputView*>(&view))
-    return input->showInView(*parent), Value();
-  if (auto* multi = dynamic_cast<PSimpleMultipleLineInputView*>(&view))
-    return multi->showInView(*parent), Value();
+  if (PageWidget* widget = pvWidget(view);
+      widget != nullptr && widget->showOverPage(*parent, animated))
+    return {};
   parent->addSubview(target.view);
   if (animated) OMXPageViews::of(script).applyAnimation(view);
   return {};
@@ -198,16 +186,11 @@ Value pvViewHide(OmbrixWebScript& script, const BridgeArguments& args) {
   const PageViewTarget target = pvTarget(script, args);
   if (!target.view || target.view->superview() == nullptr) return {};
   View& view = *target.view;
-  if (auto* alert = dynamic_cast<PSimpleAlertView*>(&view)) return alert->hide(), Value();
-  if (auto* activity = dynamic_cast<OMXActivityView*>(&view)) return activity->hide(), Value();
-  if (auto* input = dynamic_cast<PSimpleInputView*>(&view)) return input->hide(), Value();
-  if (auto* multi = dynamic_cast<PSimpleMultipleLineInputView*>(&view))
-    return multi->hide(), Value();
-  // A dialog sits on a mask over the page, dark and catching touches: both go.
-  if (auto* dialog = dynamic_cast<OMXDialog*>(&view))
-    return dialog->hide(args.intAt(2) != 0), Value();
+  const bool animated = args.intAt(2) != 0;
+  if (PageWidget* widget = pvWidget(view); widget != nullptr && widget->hideFromPage(animated))
+    return {};
   view.removeFromSuperview();
-  if (args.intAt(2) != 0) OMXPageViews::of(script).applyAnimation(view);
+  if (animated) OMXPageViews::of(script).applyAnimation(view);
   return {};
 }
 

@@ -1,5 +1,6 @@
 #include "game/room/GameRoomWebController.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "core/LocalizedStrings.h"
@@ -136,147 +137,202 @@ void GameRoomWebController::handleServerResponse(const Value& packet) {
       platform::whileAlive(this, [this, packet] { handleServerResponseInternal(packet); }), false);
 }
 
+// The commands the room answers, each with its handler; the router gives the room these and
+// two more it ignores (38 and 69). Element 1 of a game's own commands is its room id.
+std::span<const GameRoomWebController::Command> GameRoomWebController::commands() {
+  using C = GameRoomWebController;
+  static const Command kCommands[] = {
+      {kCmdGameStart, "kCmdGameStart", &C::gameStart},
+      {kCmdGameDataIn, "kCmdGameDataIn", &C::gameDataIn},
+      {kCmdGamePlayerLeft, "kCmdGamePlayerLeft", &C::playerLeft},
+      {kCmdGameTableJoined, "kCmdGameTableJoined", &C::tableJoined},
+      {kCmdGameChatIn, "kCmdGameChatIn", &C::chatIn},
+      {kCmdGameTableCreated, "kCmdGameTableCreated", &C::tableCreated},
+      {kCmdGameTableJoinRefused, "kCmdGameTableJoinRefused", &C::tableJoinRefused},
+      {kCmdGameInvitation, "kCmdGameInvitation", &C::invitation},
+      {kCmdGamePlayNowResult, "kCmdGamePlayNowResult", &C::playNowResult},
+      {kCmdGameNoTable, "kCmdGameNoTable", &C::noTable},
+      {kCmdGameMultiResult, "kCmdGameMultiResult", &C::multiResult},
+      {kCmdGameFoeScore, "kCmdGameFoeScore", &C::foeScore},
+      {kCmdGameBlackjackScore, "kCmdGameBlackjackScore", &C::blackjackScore},
+      {kCmdGameSingleResult, "kCmdGameSingleResult", &C::singleResult},
+      {kCmdGameGuideStart, "kCmdGameGuideStart", &C::guidePlay},
+      {kCmdGameUserJoined, "kCmdGameUserJoined", &C::userJoined},
+      {kCmdGameUserScore, "kCmdGameUserScore", &C::userScore},
+      {kCmdGameUserLeft, "kCmdGameUserLeft", &C::userLeft},
+      {kCmdGameHideLoading, "kCmdGameHideLoading", &C::loadingDone},
+      {kCmdGameTutorial, "kCmdGameTutorial", &C::guideStart},
+  };
+  return kCommands;
+}
+
 void GameRoomWebController::handleServerResponseInternal(const Value& packet) {
   OMBRIX_CHECK_MAIN_THREAD();
   const int32_t cmd = packet[0].intValue();
+  const auto commandList = commands();
+  const auto command = std::find_if(commandList.begin(), commandList.end(),
+                                    [cmd](const Command& entry) { return entry.cmd == cmd; });
+  if (command == commandList.end()) return;
   try {
-    switch (cmd) {
-      case kCmdGameStart:
-        gameStart(packet);
-        break;
-      case kCmdGameDataIn:
-        if (auto screen = matching(packet)) screen->handleGameScript(packet);
-        break;
-      case kCmdGamePlayerLeft: {
-        const Value& record = packet[2];
-        const String reason = record[0].isString() ? record[0].string() : String();
-        if (reason == u"logout" || reason == u"left")
-          send(Value::array({kCmdGameTableReady, packet[1].intValue()}));
-        if (reason == u"logout" && host_.showInfo)
-          host_.showInfo(platform::format(PLS(u"%@ left"), record[3]), String());
-        break;
-      }
-      case kCmdGameTableJoined:
-        if (host_.setTid) host_.setTid(packet[1].intValue());
-        js(platform::format(u"joingametable(%d,0);", packet[1].intValue()));
-        break;
-      case kCmdGameChatIn:
-        if (auto screen = matching(packet)) {
-          const Value& line = packet[2];
-          screen->handleMessage(line[1].isString() ? line[1].string() : String(),
-                                line[0].intValue());
-        }
-        break;
-      case kCmdGameTableCreated: {
-        hideLoading();
-        const Value& record = packet[2];
-        js(platform::format(u"creategametable(%d,'%@','%d');", record[0].intValue(),
-                            roomQuoted(record[1]), record[6].intValue()));
-        break;
-      }
-      case kCmdGameTableJoinRefused: {
-        hideLoading();
-        static const char16_t* const kReasons[] = {u"del", u"full", u"exist", u"more", u"logout"};
-        const int32_t table = packet[1].intValue();
-        const Value& reason = packet[2];
-        int32_t code = 0;
-        if (reason.isString()) {
-          for (int32_t i = 0; i < 5 && code == 0; ++i)
-            if (reason.string() == kReasons[i]) code = i + 1;
-          if (code == 0) code = gameTextIntValue(reason.string());
-        } else {
-          code = reason.intValue();
-        }
-        if (code != 0) js(platform::format(u"joingametable(%d,%d);", table, code));
-        break;
-      }
-      case kCmdGameInvitation: {
-        const Value& record = packet[1];
-        GameAlert alert;
-        alert.kind = GameAlert::kInvitation;
-        alert.title = PLS(u"Game invitation");
-        alert.text = platform::format(PLS(u"%@ invites you to play %@"), record[2], record[5]);
-        alert.buttons = {PLS(u"Accept"), PLS(u"Reject"), PLS(u"Ignore")};
-        alert.alertId = Value::array({record[3], record[2], record[4]});
-        presentAlert(alert);
-        break;
-      }
-      case kCmdGamePlayNowResult:
-        if (packet[1].intValue() <= 0) {
-          if (host_.setTid) host_.setTid(std::nullopt);
-          js(u"playnow(-1);");
-        } else {
-          const int32_t table = packet[2][0].intValue();
-          if (host_.setTid) host_.setTid(table);
-          send(Value::array({kCmdGameTableJoin, table}));
-          js(platform::format(u"playnow(%d);", table));
-        }
-        hideLoading();
-        break;
-      case kCmdGameNoTable: {
-        hideMask();
-        hideLoading();
-        GameAlert alert;
-        alert.kind = GameAlert::kNotice;
-        alert.text = PLS(u"No available table");
-        alert.icon = kAlertIconWarning;
-        presentAlert(alert);
-        break;
-      }
-      case kCmdGameMultiResult:
-        if (auto screen = matching(packet)) {
-          const String page = platform::format(
-              PLS(packet.count() > 3 ? u"http://%@/iphone/static_multigamescore_%d?tid=%d&score=%d"
-                                     : u"http://%@/iphone/static_halloffame_%d?tid=%d&score=%d"),
-              host_.webHost ? host_.webHost() : String(), screen->room()->multiple,
-              packet[1].intValue(), packet[2].intValue());
-          closeAfterResult(page);
-        }
-        break;
-      case kCmdGameFoeScore:
-        if (auto screen = matching(packet))
-          if (auto engine = screen->engine()) engine->setFoescore(packet[2].intValue());
-        break;
-      case kCmdGameBlackjackScore:
-        if (auto screen = matching(packet)) screen->addBlackjackscore(packet[2].intValue());
-        break;
-      case kCmdGameSingleResult:
-        if (auto screen = matching(packet)) {
-          const String page =
-              platform::format(PLS(u"http://%@/iphone/static_singlegamescore_%d?tid=%d&score=%d"),
-                               host_.webHost ? host_.webHost() : String(), screen->room()->single,
-                               packet[1].intValue(), packet[2].intValue());
-          closeAfterResult(page);
-        }
-        break;
-      case kCmdGameGuideStart:
-        send(Value::array({kCmdGamePlay, 0, packet[1].intValue()}));
-        break;
-      case kCmdGameUserJoined:
-      case kCmdGameUserLeft:
-        if (auto screen = matching(packet))
-          if (auto engine = screen->engine()) {
-            engine->setPlayers(packet[4].isArray() ? packet[4].arrayValue() : Array{},
-                               packet[3].isArray() ? packet[3].arrayValue() : Array{});
-            engine->call(cmd == kCmdGameUserJoined ? u"join" : u"leave", Value::array({packet[2]}));
-          }
-        break;
-      case kCmdGameUserScore:
-        if (auto screen = matching(packet))
-          if (auto engine = screen->engine()) engine->setUserScore(packet[2].intValue());
-        break;
-      case kCmdGameHideLoading:
-        hideLoading();
-        break;
-      case kCmdGameTutorial:
-        guideStart(packet);
-        break;
-      default:
-        break;
-    }
+    (this->*command->handler)(packet);
   } catch (const std::exception& e) {
     OMX_LOG_WARN("GameRoomController failed, %d, %@, %@", cmd, caughtName(e), caughtReason(e));
   }
+}
+
+void GameRoomWebController::gameDataIn(const Value& packet) {
+  if (auto screen = matching(packet)) screen->handleGameScript(packet);
+}
+
+// [39, room, [reason, ..., ..., name]]
+void GameRoomWebController::playerLeft(const Value& packet) {
+  const Value& record = packet[2];
+  const String reason = record[0].isString() ? record[0].string() : String();
+  if (reason == u"logout" || reason == u"left")
+    send(Value::array({kCmdGameTableReady, packet[1].intValue()}));
+  if (reason == u"logout" && host_.showInfo)
+    host_.showInfo(platform::format(PLS(u"%@ left"), record[3]), String());
+}
+
+// [40, table]
+void GameRoomWebController::tableJoined(const Value& packet) {
+  if (host_.setTid) host_.setTid(packet[1].intValue());
+  js(platform::format(u"joingametable(%d,0);", packet[1].intValue()));
+}
+
+// [41, room, [sender, text]]
+void GameRoomWebController::chatIn(const Value& packet) {
+  if (auto screen = matching(packet)) {
+    const Value& line = packet[2];
+    screen->handleMessage(line[1].isString() ? line[1].string() : String(), line[0].intValue());
+  }
+}
+
+// [43, ..., [table, name, ..., ..., ..., ..., seats]]
+void GameRoomWebController::tableCreated(const Value& packet) {
+  hideLoading();
+  const Value& record = packet[2];
+  js(platform::format(u"creategametable(%d,'%@','%d');", record[0].intValue(),
+                      roomQuoted(record[1]), record[6].intValue()));
+}
+
+// [44, table, reason]: a reason's word, its number, or a number as text.
+void GameRoomWebController::tableJoinRefused(const Value& packet) {
+  hideLoading();
+  static const char16_t* const kReasons[] = {u"del", u"full", u"exist", u"more", u"logout"};
+  const int32_t table = packet[1].intValue();
+  const Value& reason = packet[2];
+  int32_t code = 0;
+  if (reason.isString()) {
+    for (int32_t i = 0; i < 5 && code == 0; ++i)
+      if (reason.string() == kReasons[i]) code = i + 1;
+    if (code == 0) code = gameTextIntValue(reason.string());
+  } else {
+    code = reason.intValue();
+  }
+  if (code != 0) js(platform::format(u"joingametable(%d,%d);", table, code));
+}
+
+// [46, [..., ..., inviter, table, room, game name]]
+void GameRoomWebController::invitation(const Value& packet) {
+  const Value& record = packet[1];
+  GameAlert alert;
+  alert.kind = GameAlert::kInvitation;
+  alert.title = PLS(u"Game invitation");
+  alert.text = platform::format(PLS(u"%@ invites you to play %@"), record[2], record[5]);
+  alert.buttons = {PLS(u"Accept"), PLS(u"Reject"), PLS(u"Ignore")};
+  alert.alertId = Value::array({record[3], record[2], record[4]});
+  presentAlert(alert);
+}
+
+// [51, found, [table]]
+void GameRoomWebController::playNowResult(const Value& packet) {
+  if (packet[1].intValue() <= 0) {
+    if (host_.setTid) host_.setTid(std::nullopt);
+    js(u"playnow(-1);");
+  } else {
+    const int32_t table = packet[2][0].intValue();
+    if (host_.setTid) host_.setTid(table);
+    send(Value::array({kCmdGameTableJoin, table}));
+    js(platform::format(u"playnow(%d);", table));
+  }
+  hideLoading();
+}
+
+void GameRoomWebController::noTable(const Value& /*packet*/) {
+  hideMask();
+  hideLoading();
+  GameAlert alert;
+  alert.kind = GameAlert::kNotice;
+  alert.text = PLS(u"No available table");
+  alert.icon = kAlertIconWarning;
+  presentAlert(alert);
+}
+
+// [53, room, score, ...]: with more elements, the multiplayer score page, else the hall of fame.
+void GameRoomWebController::multiResult(const Value& packet) {
+  if (auto screen = matching(packet)) {
+    const String page = platform::format(
+        PLS(packet.count() > 3 ? u"http://%@/iphone/static_multigamescore_%d?tid=%d&score=%d"
+                               : u"http://%@/iphone/static_halloffame_%d?tid=%d&score=%d"),
+        host_.webHost ? host_.webHost() : String(), screen->room()->multiple, packet[1].intValue(),
+        packet[2].intValue());
+    closeAfterResult(page);
+  }
+}
+
+// [55, room, score]
+void GameRoomWebController::foeScore(const Value& packet) {
+  if (auto screen = matching(packet))
+    if (auto engine = screen->engine()) engine->setFoescore(packet[2].intValue());
+}
+
+// [64, room, score]
+void GameRoomWebController::blackjackScore(const Value& packet) {
+  if (auto screen = matching(packet)) screen->addBlackjackscore(packet[2].intValue());
+}
+
+// [65, room, score]
+void GameRoomWebController::singleResult(const Value& packet) {
+  if (auto screen = matching(packet)) {
+    const String page =
+        platform::format(PLS(u"http://%@/iphone/static_singlegamescore_%d?tid=%d&score=%d"),
+                         host_.webHost ? host_.webHost() : String(), screen->room()->single,
+                         packet[1].intValue(), packet[2].intValue());
+    closeAfterResult(page);
+  }
+}
+
+// [74, game]: the guide's game is played at once.
+void GameRoomWebController::guidePlay(const Value& packet) {
+  send(Value::array({kCmdGamePlay, 0, packet[1].intValue()}));
+}
+
+void GameRoomWebController::userJoined(const Value& packet) {
+  userMoved(packet, u"join");
+}
+void GameRoomWebController::userLeft(const Value& packet) {
+  userMoved(packet, u"leave");
+}
+
+// [78 or 81, room, user, [watchers], [players]]: the game hears the new seats, then the user.
+void GameRoomWebController::userMoved(const Value& packet, const char16_t* call) {
+  if (auto screen = matching(packet))
+    if (auto engine = screen->engine()) {
+      engine->setPlayers(packet[4].isArray() ? packet[4].arrayValue() : Array{},
+                         packet[3].isArray() ? packet[3].arrayValue() : Array{});
+      engine->call(call, Value::array({packet[2]}));
+    }
+}
+
+// [79, room, score]
+void GameRoomWebController::userScore(const Value& packet) {
+  if (auto screen = matching(packet))
+    if (auto engine = screen->engine()) engine->setUserScore(packet[2].intValue());
+}
+
+void GameRoomWebController::loadingDone(const Value& /*packet*/) {
+  hideLoading();
 }
 
 void GameRoomWebController::gameStart(const Value& packet) {

@@ -112,8 +112,14 @@ class GameRoomWebController : public GameRoomService,
   void gc(int32_t n) override;
   void callJS(const platform::String& script) override;
 
-  // Main thread: the command handler.
+  // Main thread: the command handler, by the table below.
   void handleServerResponseInternal(const platform::Value& packet);
+  struct Command {
+    int32_t cmd;
+    const char* name;
+    void (GameRoomWebController::*handler)(const platform::Value& packet);
+  };
+  static std::span<const Command> commands();
   std::shared_ptr<ScriptController> playingScreen() const EXCLUDES(playingLock_);
 
   // PageControllerExtension: the lobby's actions.
@@ -185,8 +191,28 @@ class GameRoomWebController : public GameRoomService,
   void setPlaying(std::shared_ptr<ScriptController> screen) EXCLUDES(playingLock_);
   // The running game when the int of element 1 is its room id.
   std::shared_ptr<ScriptController> matching(const platform::Value& packet) const;
+  // The commands' handlers (main thread).
   void gameStart(const platform::Value& packet);
   void guideStart(const platform::Value& packet);
+  void gameDataIn(const platform::Value& packet);
+  void playerLeft(const platform::Value& packet);
+  void tableJoined(const platform::Value& packet);
+  void chatIn(const platform::Value& packet);
+  void tableCreated(const platform::Value& packet);
+  void tableJoinRefused(const platform::Value& packet);
+  void invitation(const platform::Value& packet);
+  void playNowResult(const platform::Value& packet);
+  void noTable(const platform::Value& packet);
+  void multiResult(const platform::Value& packet);
+  void foeScore(const platform::Value& packet);
+  void blackjackScore(const platform::Value& packet);
+  void singleResult(const platform::Value& packet);
+  void guidePlay(const platform::Value& packet);
+  void userJoined(const platform::Value& packet);
+  void userLeft(const platform::Value& packet);
+  void userMoved(const platform::Value& packet, const char16_t* call);
+  void userScore(const platform::Value& packet);
+  void loadingDone(const platform::Value& packet);
   void closePlaying();
   void closeAfterResult(const platform::String& page);
   void frame(ScriptController& screen, BaseScriptEngine& engine) REQUIRES(screen.frameLock());

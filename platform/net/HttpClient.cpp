@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <map>
@@ -530,6 +531,14 @@ HttpResult HttpClient::sendSynchronous(HttpRequest request, std::shared_ptr<Cook
 
 // --- HttpTask
 
+namespace {
+std::atomic<int> runningTaskCount{0};
+}  // namespace
+
+int HttpClient::runningTasks() {
+  return runningTaskCount.load();
+}
+
 HttpTask::HttpTask(HttpEngine& engine, HttpRequest request, HttpTaskDelegate& delegate)
     : engine_(&engine),
       delegate_(&delegate),
@@ -538,6 +547,7 @@ HttpTask::HttpTask(HttpEngine& engine, HttpRequest request, HttpTaskDelegate& de
       transfer_(std::make_unique<Transfer>()) {
   transfer_->id = engine.nextTaskId++;
   engine.running.emplace(transfer_->id, this);
+  ++runningTaskCount;
 }
 
 HttpTask::~HttpTask() {
@@ -783,6 +793,7 @@ void HttpTask::deliver() {
 void HttpTask::end(State state, const HttpError* error) {
   if (state_ != State::kRunning) return;
   state_ = state;
+  --runningTaskCount;
   Transfer& x = *transfer_;
   if (engine_) {
     releaseHandle();

@@ -92,6 +92,10 @@ class HttpClient {
                                     std::shared_ptr<CookieStore> cookies = CookieStore::shared(),
                                     std::stop_token stop = {});
 
+  // The tasks of every client of the process that have not ended yet (any thread): a test
+  // waits for none to be left before it checks that nothing more is asked for.
+  static int runningTasks();
+
  private:
   std::shared_ptr<RunLoop> loop_;
   std::shared_ptr<CookieStore> cookies_;

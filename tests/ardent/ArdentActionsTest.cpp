@@ -83,7 +83,7 @@ TEST_F(ArdentActionsTest, ACallDialsAtOnceFromVersionThreeAndAsksBeforeIt) {
   cancelled->showOrCall();
   platform::AlertView& second = *platform::AlertView::visibleAlerts().back();
   second.clickButtonAtIndex(second.cancelButtonIndex());
-  pumpFor(0.03);
+  settle();
   EXPECT_EQ(opened().size(), 2u);
 }
 
@@ -177,7 +177,7 @@ TEST_F(ArdentActionsTest, CancellingTheContactsAlertAddsNothing) {
   shown.clickButtonAtIndex(shown.cancelButtonIndex());
   EXPECT_TRUE(cards(u"Acme").empty());
   EXPECT_TRUE(watch.expired());
-  pumpFor(0.03);
+  settle();
   EXPECT_EQ(server.http().requestCount(), 0u);
 }
 

@@ -220,7 +220,7 @@ TEST_F(ArdentAdTest, AnswersBecomeAdsOrFailWithExactlyOneOutcome) {
     const size_t pixelsBefore =
         server.requestsFor("/px/cpm").size() + server.requestsFor("/px/track").size();
     auto ad = loadAd(c.json);
-    pumpFor(0.02);
+    settle();
     EXPECT_EQ(owner.outcomes(), 1) << c.json;
     EXPECT_EQ(owner.loaded, c.loads ? 1 : 0) << c.json;
     EXPECT_EQ(ad->state(), c.loads ? ArdentAdState::kReady : ArdentAdState::kFailed) << c.json;
@@ -236,7 +236,7 @@ TEST_F(ArdentAdTest, AnswersBecomeAdsOrFailWithExactlyOneOutcome) {
              pixelsBefore;
     };
     pumpUntil([&] { return pixelCount() >= c.pixels; }, 1);
-    pumpFor(0.03);
+    settle();
     EXPECT_EQ(pixelCount(), c.pixels) << c.json;
   }
 }
@@ -270,7 +270,7 @@ TEST_F(ArdentAdTest, IconsAreFetchedOnlyWhenMissingOrOlderThanTheCacheAllows) {
   auto ad = loadAd(answer);
   const size_t sent = server.requestsFor("/ad_source.php").size();
   ad->request();
-  pumpFor(0.05);
+  settle();
   EXPECT_EQ(server.requestsFor("/ad_source.php").size(), sent);
 }
 
@@ -279,7 +279,7 @@ TEST_F(ArdentAdTest, OneUndecodableBrowserIconFailsTheAdOnceAndNoRequestIsSent) 
   server.http().route("/static/iphone/browser/back.png", HttpReply::silence());
   loadAd(std::string("{\"6\":\"url\",\"jsonp_url\":\"") + kClick + "\",\"banner\":\"" + kBanner +
          "\"}");
-  pumpFor(0.05);
+  settle();
   EXPECT_EQ(owner.failed, 1);
   EXPECT_EQ(owner.outcomes(), 1);
   EXPECT_TRUE(server.requestsFor("/ad_source.php").empty());
@@ -385,7 +385,7 @@ TEST_F(HeldParseTest, AnAdReleasedDuringItsParseNeverCallsItsOwner) {
   ad.reset();
   release();
   ASSERT_TRUE(pumpUntil([&] { return ArdentAd::parsesInFlight() == 0; }));
-  pumpFor(0.05);
+  settle();
   EXPECT_EQ(owner.outcomes(), 0);
 }
 
@@ -396,7 +396,7 @@ TEST_F(HeldParseTest, TheSdksEndJoinsAParseAndDropsItsAnswer) {
   release();
   ArdentAd::endParsing();
   // The thread is done; its answer's task is dropped when the loop comes to it.
-  pumpFor(0.05);
+  settle();
   EXPECT_EQ(ArdentAd::parsesInFlight(), 0);
   EXPECT_EQ(owner.outcomes(), 0);
   EXPECT_EQ(ad->state(), ArdentAdState::kRequestSent);

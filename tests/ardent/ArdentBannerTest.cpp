@@ -224,7 +224,7 @@ TEST_F(ArdentBannerTest, TheClickAnswerOpensWhatItsActionAsks) {
       ASSERT_TRUE(pumpUntil([&] { return !opened.empty(); }, 2)) << what;
       EXPECT_EQ(platform::toUtf8(opened[0]).rfind(c.opened, 0), 0u) << platform::toUtf8(opened[0]);
     }
-    pumpFor(0.01);
+    settle();
     EXPECT_EQ(opened.size(), c.outcome == Case::kSystem ? 1u : 0u) << what;
     EXPECT_EQ(controller().activeCleanerCount(), 0u) << what;
     banner.reset();

@@ -39,7 +39,7 @@ TEST_F(ArdentDownloadTest, AGetCarriesTheSdkHeadersAndA404FailsOnceWithCodeMinus
   download.loadContentsOfURLAtString(u"  " + serverURL(server, "/gone") + u"\n");
   EXPECT_EQ(download.targetURL(), serverURL(server, "/gone"));
   ASSERT_TRUE(pumpUntil([&] { return delegate.failed > 0; }));
-  pumpFor(0.05);
+  settle();
   EXPECT_EQ(delegate.failed, 1);
   EXPECT_EQ(delegate.succeeded, 0);
   EXPECT_EQ(delegate.code, -3);
@@ -61,7 +61,7 @@ TEST_F(ArdentDownloadTest, ARestartedDownloadReportsOnlyItsSecondRequestOnce) {
   download.loadContentsOfURLAtString(serverURL(server, "/second"),
                                      platform::dataFromBytes("{\"a\":1}"));
   ASSERT_TRUE(pumpUntil([&] { return delegate.succeeded > 0; }));
-  pumpFor(0.05);
+  settle();
   EXPECT_EQ(delegate.succeeded, 1);
   EXPECT_EQ(delegate.failed, 0);
   EXPECT_EQ(delegate.body, "two");
@@ -132,7 +132,7 @@ TEST_F(ArdentDownloadTest, StoreLinksAreCleanedAtOnceOrAfterFollowingTheirRedire
   Cleaner direct(url(u"http://buy.store.invalid/app/id1?mt=8"), &delegate);
   EXPECT_EQ(platform::Application::shared().openedURLs(),
             std::vector<platform::String>{u"http://store.invalid/app/id1?mt=8"});
-  pumpFor(0.05);
+  settle();
   EXPECT_TRUE(delegate.urls.empty());
   EXPECT_EQ(server.http().requestCount(), 0u);
 
@@ -238,7 +238,7 @@ TEST_F(ArdentLocalizerTest, AStringsFileAnswered4xxIsNeverAskedAgainA5xxIsAskedA
       restart();
       ombrix::ArdentLocalizer::sharedLocalizer().downloadResourcesIfNecessary();
       pumpUntil([&] { return server.requestsFor(kStringsPath).size() > before + run; }, 0.3);
-      pumpFor(0.05);
+      settle();
     }
     EXPECT_EQ(server.requestsFor(kStringsPath).size() - before, c.requestsAfterSecondRun)
         << c.status;

@@ -5,7 +5,6 @@
 // as a new run of the process does, keeping the sandbox.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <memory>
 
@@ -22,6 +21,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/LocationManager.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpClient.h"
 #include "platform/ui/Application.h"
 #include "tests/support/ArdentServer.h"
 #include "tests/support/ConsoleCapture.h"
@@ -94,10 +94,18 @@ class ArdentTest : public ::testing::Test {
   bool pumpUntil(const std::function<bool()>& condition, double capSeconds = 5) {
     return testsupport::pumpUntil(platform::RunLoop::current(), condition, capSeconds, 0.01);
   }
-  // Runs the loop a little while for things that must not happen.
-  void pumpFor(double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) platform::RunLoop::current().runFor(0.01);
+  // Lets what is under way end, so that a test can then check that nothing more happens:
+  // every parse handed over, every request answered, and what they handed the loop run, until
+  // nothing is left. Timers wait for the manual clock.
+  void settle() {
+    const auto idle = [] {
+      return ombrix::ArdentAd::parsesInFlight() == 0 && platform::HttpClient::runningTasks() == 0;
+    };
+    for (;;) {
+      ASSERT_TRUE(pumpUntil(idle)) << "a parse or a request never ended";
+      platform::RunLoop::current().runFor(0);
+      if (idle()) return;
+    }
   }
 
   void writeInfoPlist(const std::string& body) {

@@ -192,7 +192,7 @@ TEST_F(ArdentFlexTest, TheAssetTableDecidesFailureAndAFailedAssetCancelsTheRest)
   ASSERT_TRUE(pumpUntil([&] { return outcome.failed + outcome.loaded > 0; }));
   EXPECT_EQ(outcome.failed, 1);
   EXPECT_EQ(failing->activeDownloadCount(), 0u);
-  pumpFor(0.05);
+  settle();
   EXPECT_EQ(outcome.loaded, 0);
 }
 
@@ -350,7 +350,7 @@ TEST_F(ArdentFlexTest, NestingElementsAndAssetsAreBounded) {
   auto fetched = build(assets + "}}");
   ASSERT_TRUE(pumpUntil([&] { return outcome.loaded + outcome.failed > 0; }));
   EXPECT_EQ(outcome.loaded, 1);
-  pumpFor(0.05);
+  settle();
   const auto requests = server.requestsFor("/asset");
   ASSERT_EQ(requests.size(), ArdentFlexAd::kMaxAssets);
   EXPECT_EQ(testsupport::ArdentServer::queryOf(requests.back()).count("n"), 1u);

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
+#include "core/delegate/CommandRouter.h"
 #include "platform/foundation/Exception.h"
 #include "tests/game/ScriptTestSupport.h"
 #include "tests/support/ConsoleCapture.h"
@@ -200,6 +204,22 @@ TEST(GameRoomTest, EveryStartClosesTheRunningGame) {
   EXPECT_EQ(r.screen()->room()->attribute, 9);
   r.start(turnGameImage(), 4);  // 10 elements: no room attribute
   EXPECT_EQ(r.screen()->room()->attribute, 0);
+}
+
+TEST(GameRoomTest, TheCommandTableIsWhatTheRouterGivesTheRoom) {
+  std::vector<int32_t> numbers;
+  std::set<std::string> names;
+  for (const GameRoomWebController::Command& entry : GameRoomWebController::commands()) {
+    numbers.push_back(entry.cmd);
+    names.insert(entry.name);
+    EXPECT_NE(entry.handler, nullptr) << entry.name;
+  }
+  // Routed to the room, answered by nothing: 38 and 69.
+  numbers.push_back(38);
+  numbers.push_back(69);
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(numbers, CommandRouter::gameRoomCommands());
+  EXPECT_EQ(names.size(), GameRoomWebController::commands().size());
 }
 
 TEST(GameRoomTest, CommandTable) {

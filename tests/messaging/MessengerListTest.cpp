@@ -383,7 +383,7 @@ TEST_F(MessengerListTest, AFriendRowAsksForItsStatusLineOnce) {
   im->list().unfold(ombrix::kSectionFriends, false);
   const int friends = sectionOf(ombrix::kSectionFriends);
   const auto queued = [&] {
-    const auto& q = im->miniblogRequestQueue();
+    const auto& q = im->miniblogRequests().queue();
     return std::vector<int>(q.begin(), q.end());
   };
   cellAt(friends, 1);

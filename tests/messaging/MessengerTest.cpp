@@ -130,14 +130,14 @@ TEST_F(MessengerTest, StatusLinesAndOptions) {
 
   for (int id : {1, 2, 42}) im->addMiniblogRequest(id);
   im->fireTimerEvent();
-  EXPECT_EQ(im->miniblogRequestCount(), 3);
+  EXPECT_EQ(im->miniblogRequests().outstanding(), 3);
   handle(packet(
       {Value(80), Value(platform::Array{Value(1), Value(u"t"), Value(5), Value(2), Value(u"u")})}));
   EXPECT_EQ(im->getuserid(1)->miniblog(), u"t");
   EXPECT_EQ(im->getuserid(2)->miniblog(), u"list");  // the incomplete triple is left
-  EXPECT_EQ(im->miniblogRequestCount(), 0);
+  EXPECT_EQ(im->miniblogRequests().outstanding(), 0);
   handle(packet({Value(80), Value(platform::Array{})}));  // nothing outstanding: unchanged
-  EXPECT_EQ(im->miniblogRequestCount(), 0);
+  EXPECT_EQ(im->miniblogRequests().outstanding(), 0);
 
   handle(packet({Value(403), Value(1), Value(42), Value(3), Value(500), Value(1)}));
   EXPECT_EQ(im->getuserid(42)->options().at(1), Value(3));
@@ -155,8 +155,8 @@ TEST_F(MessengerTest, AtMostFiftyStatusLinesAreOutstanding) {
   ASSERT_EQ(packets.size(), 2u);
   EXPECT_EQ(packets[0].count(), 50u);  // [70] and 49 ids
   EXPECT_EQ(packets[1], packet({Value(70), Value(50)}));
-  EXPECT_EQ(im->miniblogRequestCount(), 50);
-  EXPECT_EQ(im->miniblogRequestQueue().size(), 2u);
+  EXPECT_EQ(im->miniblogRequests().outstanding(), 50);
+  EXPECT_EQ(im->miniblogRequests().queue().size(), 2u);
 }
 
 TEST_F(MessengerTest, ChatRoomOccupancyIsAskedAfterAMinute) {

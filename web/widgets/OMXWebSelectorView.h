@@ -109,6 +109,10 @@ class OMXWebSelectorDialog : public OMXDialog {
   // The title, the options, and with four entries or more a preferred size of width 0 (the
   // largest the dialog can take) and height min(60 x count + 60, 360).
   void refreshWithCtx(const platform::Value& ctx, const platform::URL& baseURL);
+  void configureFromPage(const platform::Value& ctx,
+                         const std::optional<platform::URL>& pageURL) override {
+    refreshWithCtx(ctx, pageURL.value_or(platform::URL()));
+  }
   void contentViewDidAppear() override;
 
   OMXWebSelectorView& selectorView() const { return *selectorView_; }

@@ -17,6 +17,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
+#include "uikit/PageWidget.h"
 #include "web/OmbrixURLRequest.h"
 
 namespace ombrix {
@@ -77,7 +78,8 @@ class OmbrixWebMenuCell : public platform::TableViewCell {
 class OmbrixWebMenuView : public platform::TableView,
                           public platform::TableViewDataSource,
                           public platform::TableViewDelegate,
-                          public OmbrixURLConnectionDelegate {
+                          public OmbrixURLConnectionDelegate,
+                          public PageWidget {
  public:
   static constexpr float kDefaultRowHeight = 24;
   // Row heights beyond this are page errors and are held to it.
@@ -96,6 +98,10 @@ class OmbrixWebMenuView : public platform::TableView,
 
   // Rebuilds the menu from the page's object (see the reading order in the source).
   void refreshWithCtx(const platform::Value& ctx, const platform::URL& baseURL);
+  void configureFromPage(const platform::Value& ctx,
+                         const std::optional<platform::URL>& pageURL) override {
+    refreshWithCtx(ctx, pageURL.value_or(platform::URL()));
+  }
   // Shrinks the height to the rows when they need less; never grows.
   void pack();
   // The first selected row, or -1.

@@ -18,6 +18,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
+#include "uikit/PageWidget.h"
 #include "web/OmbrixURLRequest.h"
 
 namespace ombrix {
@@ -35,7 +36,8 @@ struct AvatarItem {
 
 class PAvatarItemBar : public platform::View,
                        public OmbrixURLConnectionDelegate,
-                       public platform::ScrollViewDelegate {
+                       public platform::ScrollViewDelegate,
+                       public PageWidget {
  public:
   static constexpr float kIconSize = 54;
   static constexpr float kButtonGap = 4;
@@ -52,6 +54,10 @@ class PAvatarItemBar : public platform::View,
   // Reloads from the page's context: "items_url" (relative to the page, may carry "flag=")
   // and "animationDuration" (milliseconds).
   void refreshWithCtx(const platform::Value& ctx, const platform::URL& baseURL);
+  void configureFromPage(const platform::Value& ctx,
+                         const std::optional<platform::URL>& pageURL) override {
+    refreshWithCtx(ctx, pageURL.value_or(platform::URL()));
+  }
   // Ignored for an index outside the buttons.
   void scrollToItem(int32_t index, bool animated);
   void selectButton(int32_t index, bool select);
