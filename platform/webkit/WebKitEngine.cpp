@@ -732,7 +732,9 @@ void WebKitBackend::openLocalFiles() {
     const std::optional<URL> address = uri ? URL::parse(fromUtf8(uri)) : std::nullopt;
     const std::optional<std::filesystem::path> file =
         address ? LocalFolders::fileAt(*address) : std::nullopt;
-    const int fd = file ? ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY) : -1;
+    // Without waiting: a file swapped for a pipe since it was resolved is refused below, not
+    // waited on.
+    const int fd = file ? ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
     struct stat status {};
     if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
         static_cast<uintmax_t>(status.st_size) > kMaxLocalFile) {
@@ -773,7 +775,17 @@ void WebKitBackend::openLocalFiles() {
     gboolean uncertain = FALSE;
     gchar* type = g_content_type_guess(file->filename().c_str(), nullptr, 0, &uncertain);
     gchar* mime = uncertain || !type ? nullptr : g_content_type_get_mime_type(type);
-    webkit_uri_scheme_request_finish(request.object, stream, static_cast<gint64>(size), mime);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    if (mime) webkit_uri_scheme_response_set_content_type(response, mime);
+    // Never kept by the engine's caches: a later document asking for the same address is
+    // answered by this check again, not from the memory of an earlier one.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes them
+    webkit_uri_scheme_request_finish_with_response(request.object, response);
+    g_object_unref(response);
     g_object_unref(stream);
     g_free(mime);
     g_free(type);
