@@ -235,6 +235,8 @@ class WebKitBackend final : public WebViewBackend {
   void loadTimedOut(const std::string& uri);
   void loadPostingPage(const WebRequest& request, const std::string& uri);
   void fitToView();
+  // Whether the file's folder answers the document the view shows.
+  bool showsDocumentAnswered(const URL& file) const;
   void openLocalFiles();
   void localFileClosed(uintmax_t size);
 
@@ -715,14 +717,18 @@ void WebKitBackend::requestLocalFile(WebKitURISchemeRequest* request) {
   // The view's document decides, for each of its frames: a folder answers the documents it
   // belongs to, and for any other its files are as missing as those that do not exist.
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  const char* shown = webkit_web_view_get_uri(view_);
   const std::optional<URL> file = uri ? URL::parse(fromUtf8(uri)) : std::nullopt;
-  const std::optional<URL> document = shown ? URL::parse(fromUtf8(shown)) : std::nullopt;
-  if (!file || !document || !LocalFolders::answers(*file, *document) ||
+  if (!file || !showsDocumentAnswered(*file) ||
       localFiles_.waiting.size() >= kLocalFilesWaitingPerPage)
     return failAsMissing(request);
   localFiles_.waiting.emplace_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
   openLocalFiles();
+}
+
+bool WebKitBackend::showsDocumentAnswered(const URL& file) const {
+  const char* shown = webkit_web_view_get_uri(view_);
+  const std::optional<URL> document = shown ? URL::parse(fromUtf8(shown)) : std::nullopt;
+  return document && LocalFolders::answers(file, *document);
 }
 
 void WebKitBackend::openLocalFiles() {
@@ -730,8 +736,9 @@ void WebKitBackend::openLocalFiles() {
     const GObjectRef<WebKitURISchemeRequest> request = localFiles_.waiting.front();
     const char* uri = webkit_uri_scheme_request_get_uri(request.object);
     const std::optional<URL> address = uri ? URL::parse(fromUtf8(uri)) : std::nullopt;
+    // Asked again: the view may show another document since the request waited.
     const std::optional<std::filesystem::path> file =
-        address ? LocalFolders::fileAt(*address) : std::nullopt;
+        address && showsDocumentAnswered(*address) ? LocalFolders::fileAt(*address) : std::nullopt;
     // Without waiting: a file swapped for a pipe since it was resolved is refused below, not
     // waited on.
     const int fd = file ? ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
