@@ -1,24 +1,41 @@
 #pragma once
 // Where a URL that leaves the client goes (platform::Application::openURL: a page's
 // "openexternal", a store link, an ad's click-through): with a window on a display, the
-// desktop's own handler for its scheme (web and mail addresses only); headless, nowhere but a log
-// line. A file given on the command line takes them instead, one a line, and nothing is opened (the
-// process tests read it).
+// desktop's own handler for its scheme; headless, nowhere but a log line. A file given on the
+// command line takes them instead, one a line, and nothing is opened (the process tests read it).
+//
+// Every route out of the client meets the one gate here: only web and mail addresses, none
+// asking the mail composer to attach a file, none longer than kMaxExternalLinkLength, and at
+// most kExternalLinkBurst openings at once, one more each kExternalLinkInterval after (a page
+// or an ad script cannot flood the desktop with windows). The log names the scheme and host
+// only: a query may carry anything.
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/String.h"
 
 namespace ombrixapp {
 
+// A web address with a mail's subject fits many times over; past it a link carries a payload
+// (a mail body of megabytes), not an address, and desktop handlers pass it on a command line.
+constexpr size_t kMaxExternalLinkLength = 2048;
+constexpr double kExternalLinkBurst = 2;
+constexpr double kExternalLinkInterval = 1.0;
+
 // Opens a URL on the desktop: false, with the reason, when nothing took it.
 using DesktopLauncher = std::function<bool(const platform::String& url, std::string& error)>;
 
+// Why the gate keeps the URL in, or absent when it may leave.
+std::optional<std::string> externalLinkRefusal(const platform::String& url);
+
 // The handler to install with Application::setOpenURLHandler. `launcher` is null when the
-// client runs without a window.
+// client runs without a window; the pace of openings is kept on `clock`.
 std::function<bool(const platform::String&)> externalLinkHandler(
-    DesktopLauncher launcher, std::optional<std::filesystem::path> record);
+    DesktopLauncher launcher, std::optional<std::filesystem::path> record,
+    platform::Clock& clock = platform::Clock::shared());
 
 }  // namespace ombrixapp

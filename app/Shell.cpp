@@ -41,6 +41,7 @@
 #include "uikit/OmbrixWidget.h"
 #include "web/OMXWebUIHelper.h"
 #include "web/OMXWebViewManager.h"
+#include "web/OmbrixURLRequest.h"
 #include "web/OmbrixWebCache.h"
 #include "web/OmbrixWebView.h"
 #include "web/WebLayer.h"
@@ -588,7 +589,10 @@ void Shell::install() {
     if (!avatars->initCache()) return nullptr;
     // Pages show the pictures by the address of this folder.
     platform::LocalFolders::serve(String(ombrix::OmbrixWebCache::kAvatarFolderName),
-                                  avatars->cachePath());
+                                  avatars->cachePath(), [](const platform::URL& document) {
+                                    return ombrix::isAtWebOrigin(
+                                        document, ombrix::ombrix().ombrixWebPrefix());
+                                  });
     made->keptAvatars.keep(avatars);
     ombrix::ombrix().addConnectionDelegate(avatars.get());
     ombrix::OmbrixWidget::setAvatarImageSource(avatars);

@@ -27,11 +27,16 @@ bool sameHost(const platform::String& a, const platform::String& b) {
 
 bool isUnderWebPrefix(const platform::URL& url, platform::StringView webPrefix) {
   const std::optional<platform::URL> prefix = platform::URL::parse(webPrefix);
+  return prefix && isAtWebOrigin(url, webPrefix) &&
+         platform::StringView(url.path()).starts_with(prefix->path());
+}
+
+bool isAtWebOrigin(const platform::URL& url, platform::StringView webPrefix) {
+  const std::optional<platform::URL> prefix = platform::URL::parse(webPrefix);
   if (!prefix || !prefix->hasAuthority() || prefix->host().empty() || !url.hasAuthority())
     return false;
   return url.scheme() == prefix->scheme() && sameHost(url.host(), prefix->host()) &&
-         effectivePort(url) == effectivePort(*prefix) &&
-         platform::StringView(url.path()).starts_with(prefix->path());
+         effectivePort(url) == effectivePort(*prefix);
 }
 
 void OmbrixCSSRequest::cacheHit(const platform::URL& url) {

@@ -52,6 +52,9 @@ class OmbrixCacheConvertDelegate {
 // ("http://host:port/"), under its path. The session key and the page bridge are for such
 // addresses only. False for an empty or unusable prefix.
 bool isUnderWebPrefix(const platform::URL& url, platform::StringView webPrefix);
+// Whether the address has the web prefix's origin (scheme, host and port), at any path: the
+// documents the client's served page folders answer.
+bool isAtWebOrigin(const platform::URL& url, platform::StringView webPrefix);
 
 enum OmbrixURLRequestType : int32_t { kRequestPlain = 0, kRequestCSS = 1, kRequestForm = 2 };
 enum OmbrixConnectionType : int32_t { kConnectionHttp = 0, kConnectionTcp = 1 };

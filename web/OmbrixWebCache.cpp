@@ -84,10 +84,17 @@ OmbrixWebCache::OmbrixWebCache(OmbrixClient& client, Options options)
   cacheBudget_.emplace(platform::pathFromString(cachePath_), kResourceBudgetBytes);
   htmlBudget_.emplace(platform::pathFromString(htmlCachePath_), kHtmlBudgetBytes);
   webDataBudget_.emplace(platform::pathFromString(webDataPath_), kWebDataBudgetBytes);
-  platform::LocalFolders::serve(String(kResourceFolderName), platform::pathFromString(cachePath_));
+  // The page folders answer our pages only: a foreign page can neither run a cached script
+  // nor learn which files the cache holds. The check outlives no cache.
+  const auto ownPages = [alive = std::weak_ptr<const bool>(alive_),
+                         client = &client_](const platform::URL& document) {
+    return !alive.expired() && isAtWebOrigin(document, client->ombrixWebPrefix());
+  };
+  platform::LocalFolders::serve(String(kResourceFolderName), platform::pathFromString(cachePath_),
+                                ownPages);
   if (!options_.resourceDirectory.empty())
     platform::LocalFolders::serve(String(kBundleFolderName),
-                                  platform::pathFromString(options_.resourceDirectory));
+                                  platform::pathFromString(options_.resourceDirectory), ownPages);
   client_.addConnectionDelegate(this);
 }
 

@@ -238,6 +238,9 @@ class OmbrixWebCache final : public WebCacheService,
   platform::HttpClient& httpClient() REQUIRES(mutex_);
 
   OmbrixClient& client_;
+  // Expires with the cache: the served folders' owner check asks the client only while it
+  // lives.
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
   Options options_;
   platform::String cachePath_, htmlCachePath_, webDataPath_;
   std::string cachePathUtf8_;  // cachePath_, as file paths are made of it

@@ -13,9 +13,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+struct Folder {
+  fs::path path;  // resolved
+  LocalFolders::OwnerCheck owner;
+};
+
 struct Table {
   Mutex mutex;
-  std::map<String, fs::path> folders GUARDED_BY(mutex);  // resolved folders by name
+  std::map<String, Folder> folders GUARDED_BY(mutex);  // by name
 };
 
 Table& table() {
@@ -34,7 +39,7 @@ bool isFolderName(StringView name) {
 
 }  // namespace
 
-void LocalFolders::serve(const String& name, const fs::path& folder) {
+void LocalFolders::serve(const String& name, const fs::path& folder, OwnerCheck owner) {
   if (!isFolderName(name)) return;
   Table& shared = table();
   MutexLock lock(shared.mutex);
@@ -45,7 +50,22 @@ void LocalFolders::serve(const String& name, const fs::path& folder) {
   std::error_code ec;
   fs::path resolved = fs::weakly_canonical(folder, ec);
   if (ec || resolved.empty()) return;
-  shared.folders[name] = std::move(resolved);
+  shared.folders[name] = Folder{std::move(resolved), std::move(owner)};
+}
+
+bool LocalFolders::answers(const URL& file, const URL& document) {
+  if (file.scheme() != kScheme) return false;
+  if (document.scheme() == kScheme && document.host() == file.host()) return true;
+  OwnerCheck owner;
+  {
+    Table& shared = table();
+    MutexLock lock(shared.mutex);
+    const auto it = shared.folders.find(file.host());
+    if (it == shared.folders.end()) return false;
+    owner = it->second.owner;
+  }
+  // Asked outside the lock: the owner may look up its own state.
+  return owner && owner(document);
 }
 
 namespace {
@@ -58,7 +78,7 @@ std::optional<URL> addressOfResolved(StringView name, const fs::path& resolved) 
     MutexLock lock(shared.mutex);
     const auto it = shared.folders.find(String(name));
     if (it == shared.folders.end()) return std::nullopt;
-    folder = it->second;
+    folder = it->second.path;
   }
   const fs::path inside = resolved.lexically_relative(folder);
   if (inside.empty() || inside == "." || *inside.begin() == "..") return std::nullopt;
@@ -101,7 +121,7 @@ std::optional<fs::path> LocalFolders::fileAt(const URL& address) {
     MutexLock lock(shared.mutex);
     const auto it = shared.folders.find(address.host());
     if (it == shared.folders.end()) return std::nullopt;
-    folder = it->second;
+    folder = it->second.path;
   }
   const std::string path = percentDecode(address.path());
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)

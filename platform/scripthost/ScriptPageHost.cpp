@@ -423,9 +423,12 @@ bool ScriptPageHost::runPage(const String& html, const std::optional<URL>& base)
     const std::optional<URL> address =
         base ? URL::resolve(fromUtf8(*script.src), *base) : URL::parse(fromUtf8(*script.src));
     std::optional<Data> bytes;
-    // Scripts come only from the folders the application serves its pages, never from a path.
+    // Scripts come only from the folders the application serves its pages, never from a path,
+    // and only from a folder the page belongs to.
     if (const std::optional<fs::path> file =
-            address ? LocalFolders::fileAt(*address) : std::nullopt)
+            address && base && LocalFolders::answers(*address, *base)
+                ? LocalFolders::fileAt(*address)
+                : std::nullopt)
       bytes = readFileContents(*file);
     if (!bytes) {
       consoleLog(u"script host: cannot load script " + fromUtf8(*script.src));

@@ -1,9 +1,12 @@
 #include "platform/webkit/WebKitEngine.h"
 
+#include <fcntl.h>
+#include <gio/gunixinputstream.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,6 +66,12 @@ constexpr uint32_t kMaxBridgeMessage = 64 * 1024 * 1024;
 constexpr char kFramePolicy[] = "frame-src http: https: data: blob: about: ombrix-local:";
 // The largest file of a served folder a page may load.
 constexpr uintmax_t kMaxLocalFile = 64 * 1024 * 1024;
+// What one page may have of served files at once: the engine streams each file from its
+// descriptor off the main thread, so these bound the open descriptors and what the engine
+// buffers. Requests past them wait their turn; past the waiting bound they fail as missing.
+constexpr int kLocalFilesOpenPerPage = 6;
+constexpr uintmax_t kLocalBytesOpenPerPage = 64 * 1024 * 1024;
+constexpr size_t kLocalFilesWaitingPerPage = 1024;
 
 struct EngineState {
   bool tried = false;
@@ -200,6 +210,8 @@ class WebKitBackend final : public WebViewBackend {
   bool hosted() const { return hostParent_ != nullptr; }
   // A bridge request of this page's script: the result's text.
   String answerBridge(const Value& request);
+  // A request of this page (any of its frames) for a file of a served folder.
+  void requestLocalFile(WebKitURISchemeRequest* request);
 
  private:
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -223,6 +235,10 @@ class WebKitBackend final : public WebViewBackend {
   void loadTimedOut(const std::string& uri);
   void loadPostingPage(const WebRequest& request, const std::string& uri);
   void fitToView();
+  // Whether the file's folder answers the document the view shows.
+  bool showsDocumentAnswered(const URL& file) const;
+  void openLocalFiles();
+  void localFileClosed(uintmax_t size);
 
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -251,6 +267,12 @@ class WebKitBackend final : public WebViewBackend {
   Posting posting_ = Posting::kNone;
   // The engine has no time-out of its own: ours runs until the load commits or ends.
   RunLoop::TimerId timeoutTimer_ = 0;
+  // Served files being streamed to the page, and the requests waiting for their turn.
+  struct LocalFiles {
+    int open = 0;
+    uintmax_t bytes = 0;
+    std::deque<GObjectRef<WebKitURISchemeRequest>> waiting;
+  } localFiles_;
   friend struct WeakAccess;
   WeakFactory<WebKitBackend> weakFactory_{this};
 };
@@ -418,33 +440,20 @@ void onInitializeWebExtensions(WebKitWebContext* context, gpointer directory) {
       context, g_variant_new_string(engine().bridgeAddress.c_str()));
 }
 
-// A page's request for a file of a served folder: the file's bytes, typed by its name where the
-// name tells (the engine sniffs the rest: cached files are named by a digest).
+// A page's request for a file of a served folder: answered by the page's view. Requests of
+// no view of ours (a worker's, a download's) find nothing.
+void failAsMissing(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such file");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
 void onLocalFileRequest(WebKitURISchemeRequest* request, gpointer) {
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  const std::optional<URL> address = uri ? URL::parse(fromUtf8(uri)) : std::nullopt;
-  const std::optional<std::filesystem::path> file =
-      address ? LocalFolders::fileAt(*address) : std::nullopt;
-  std::error_code ec;
-  std::optional<Data> bytes;
-  if (file && std::filesystem::file_size(*file, ec) <= kMaxLocalFile && !ec)
-    bytes = readFileContents(*file);
-  if (!bytes) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such file: %s", uri);
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  gboolean uncertain = FALSE;
-  gchar* type = g_content_type_guess(file->filename().c_str(), nullptr, 0, &uncertain);
-  gchar* mime = uncertain || !type ? nullptr : g_content_type_get_mime_type(type);
-  GBytes* held = g_bytes_new(bytes->data(), bytes->size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(held);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(bytes->size()), mime);
-  g_object_unref(stream);
-  g_bytes_unref(held);
-  g_free(mime);
-  g_free(type);
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const auto it =
+      view ? engine().pages.find(webkit_web_view_get_page_id(view)) : engine().pages.end();
+  if (it == engine().pages.end()) return failAsMissing(request);
+  it->second->requestLocalFile(request);
 }
 
 std::string defaultExtensionDirectory() {
@@ -482,8 +491,8 @@ bool WebKitEngine::start(const WebKitEngineOptions& options) {
   webkit_web_context_register_uri_scheme(state.context, localScheme.c_str(), onLocalFileRequest,
                                          nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(state.context);
+  // Not CORS-enabled: no other origin reads a served file's bytes.
   webkit_security_manager_register_uri_scheme_as_secure(security, localScheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, localScheme.c_str());
   state.anchor = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(state.context));
   g_object_ref_sink(state.anchor);
   CookieJarMirror::start(webkit_website_data_manager_get_cookie_manager(
@@ -568,6 +577,8 @@ WebKitBackend::WebKitBackend(WebView& view) : WebViewBackend(view) {
 
 WebKitBackend::~WebKitBackend() {
   cancelTimeout();
+  for (GObjectRef<WebKitURISchemeRequest>& request : localFiles_.waiting)
+    failAsMissing(request.object);
   EngineState& state = engine();
   state.pages.erase(pageId_);
   g_signal_handlers_disconnect_by_data(view_, this);
@@ -700,6 +711,98 @@ void WebKitBackend::loadPostingPage(const WebRequest& request, const std::string
   expectEngineURI(uri);
   posting_ = Posting::kAsking;
   startTimeout(request.timeoutInterval);
+}
+
+void WebKitBackend::requestLocalFile(WebKitURISchemeRequest* request) {
+  // The view's document decides, for each of its frames: a folder answers the documents it
+  // belongs to, and for any other its files are as missing as those that do not exist.
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const std::optional<URL> file = uri ? URL::parse(fromUtf8(uri)) : std::nullopt;
+  if (!file || !showsDocumentAnswered(*file) ||
+      localFiles_.waiting.size() >= kLocalFilesWaitingPerPage)
+    return failAsMissing(request);
+  localFiles_.waiting.emplace_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+  openLocalFiles();
+}
+
+bool WebKitBackend::showsDocumentAnswered(const URL& file) const {
+  const char* shown = webkit_web_view_get_uri(view_);
+  const std::optional<URL> document = shown ? URL::parse(fromUtf8(shown)) : std::nullopt;
+  return document && LocalFolders::answers(file, *document);
+}
+
+void WebKitBackend::openLocalFiles() {
+  while (!localFiles_.waiting.empty() && localFiles_.open < kLocalFilesOpenPerPage) {
+    const GObjectRef<WebKitURISchemeRequest> request = localFiles_.waiting.front();
+    const char* uri = webkit_uri_scheme_request_get_uri(request.object);
+    const std::optional<URL> address = uri ? URL::parse(fromUtf8(uri)) : std::nullopt;
+    // Asked again: the view may show another document since the request waited.
+    const std::optional<std::filesystem::path> file =
+        address && showsDocumentAnswered(*address) ? LocalFolders::fileAt(*address) : std::nullopt;
+    // Without waiting: a file swapped for a pipe since it was resolved is refused below, not
+    // waited on.
+    const int fd = file ? ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<uintmax_t>(status.st_size) > kMaxLocalFile) {
+      if (fd >= 0) ::close(fd);
+      localFiles_.waiting.pop_front();
+      failAsMissing(request.object);
+      continue;
+    }
+    const auto size = static_cast<uintmax_t>(status.st_size);
+    if (localFiles_.open > 0 && localFiles_.bytes + size > kLocalBytesOpenPerPage) {
+      ::close(fd);
+      return;  // its turn comes when a stream ends
+    }
+    localFiles_.waiting.pop_front();
+    ++localFiles_.open;
+    localFiles_.bytes += size;
+    // Read by the engine as the page takes it, on GIO's worker threads (a file's descriptor
+    // is never pollable): nothing of it is read here.
+    GInputStream* stream = g_unix_input_stream_new(fd, TRUE);
+    struct Closed {
+      uint64_t page;
+      uintmax_t size;
+    };
+    // The last reference may go on a worker thread: the count is mended on the main loop.
+    g_object_weak_ref(
+        G_OBJECT(stream),
+        [](gpointer data, GObject*) {
+          const Closed closed = *static_cast<Closed*>(data);
+          delete static_cast<Closed*>(data);
+          RunLoop::main().post([closed] {
+            const auto it = engine().pages.find(closed.page);
+            if (it != engine().pages.end()) it->second->localFileClosed(closed.size);
+          });
+        },
+        new Closed{pageId_, size});
+    // Typed by the file's name where the name tells (the engine sniffs the rest: cached files
+    // are named by a digest).
+    gboolean uncertain = FALSE;
+    gchar* type = g_content_type_guess(file->filename().c_str(), nullptr, 0, &uncertain);
+    gchar* mime = uncertain || !type ? nullptr : g_content_type_get_mime_type(type);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    if (mime) webkit_uri_scheme_response_set_content_type(response, mime);
+    // Never kept by the engine's caches: a later document asking for the same address is
+    // answered by this check again, not from the memory of an earlier one.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes them
+    webkit_uri_scheme_request_finish_with_response(request.object, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_free(mime);
+    g_free(type);
+  }
+}
+
+void WebKitBackend::localFileClosed(uintmax_t size) {
+  --localFiles_.open;
+  localFiles_.bytes -= size;
+  openLocalFiles();
 }
 
 void WebKitBackend::startTimeout(double seconds) {
@@ -871,6 +974,13 @@ void WebKitBackend::decidePolicy(GObjectRef<WebKitPolicyDecision> decision) {
   const std::string uri = webkit_uri_request_get_uri(engineRequest);
   const auto type =
       static_cast<WebViewNavigationType>(webkit_navigation_action_get_navigation_type(action));
+  if (uri == "about:srcdoc") {
+    // Only a frame's inline text loads at this address, never the page itself: the frame
+    // loads as the engine does, and the delegate, which is asked about the page's loads, is
+    // not asked.
+    webkit_policy_decision_use(decision.object);
+    return;
+  }
   const bool ours = !expectedURI_.empty() && uri == expectedURI_;
   if (ours && posting_ == Posting::kPageShown && type == WebViewNavigationType::FormSubmitted) {
     // The posting page's form: the load the delegate has already allowed.

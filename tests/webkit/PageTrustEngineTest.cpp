@@ -208,6 +208,17 @@ TEST_F(PageTrustEngineTest, OurPagesHaveTheWebHostsOriginAndTheirCachedFiles) {
   EXPECT_EQ(eval(top(), "String(window.cachedRan)"), "1");
   EXPECT_EQ(eval(top(), "document.scripts[0].src.split(':')[0]"), "ombrix-local");
   EXPECT_EQ(eval(top(), "window.Ombrix.sessionId()"), "sid-secret");
+  // A foreign page asking for the same file neither runs it nor learns that it is there.
+  const std::string cachedAddress = eval(top(), "document.scripts[0].src");
+  pageRuns(top(), "location.href = 'http://" + foreignHost + "/evil'");
+  ASSERT_TRUE(pump([&] { return topIs("evil"); }));
+  pageRuns(top(),
+           "var s = document.createElement('script'); s.onload = function () { document.title "
+           "= 'ran'; }; s.onerror = function () { document.title = 'missing'; }; s.src = '" +
+               cachedAddress + "'; document.body.appendChild(s);");
+  ASSERT_TRUE(pump([&] { return topIs("ran") || topIs("missing"); }));
+  EXPECT_EQ(eval(top(), "document.title"), "missing");
+  EXPECT_EQ(eval(top(), "String(window.cachedRan)"), "undefined");
   EXPECT_TRUE(services->log.empty()) << services->log.front();
 }
 

@@ -3,6 +3,7 @@
 // has (a page that loops, rendering). One engine and one X server for the whole binary.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +79,11 @@ struct Calculator : platform::ScriptObject {
 
 class WebKitEngineTest : public ::testing::Test {
  protected:
+  // The owner the served folders of these tests name: documents at the web host's address.
+  static bool webHostsPages(const platform::URL& document) {
+    return document.scheme() == u"http" && document.host() == u"127.0.0.1" && document.port() == 9;
+  }
+
   static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(enginetest::startEngineForNewViews()); }
 
   void SetUp() override {
@@ -137,7 +144,7 @@ TEST_F(WebKitEngineTest, PagesReachLocalFilesOnlyThroughServedFolders) {
   write(folder.path() / "lib.js", "window.libRan = (window.libRan || 0) + 1;");
   write(folder.path() / "page.html", "<title>served</title><script src='lib.js'></script>");
   write(elsewhere.path() / "other.js", "window.otherRan = 1;");
-  platform::LocalFolders::serve(u"engine-test", folder.path());
+  platform::LocalFolders::serve(u"engine-test", folder.path(), webHostsPages);
   const auto script = [](const std::string& address) {
     return "<script src='" + address + "'></script>";
   };
@@ -167,6 +174,121 @@ TEST_F(WebKitEngineTest, PagesReachLocalFilesOnlyThroughServedFolders) {
   platform::LocalFolders::serve(u"engine-test", {});
 }
 
+// A served folder answers its own documents and its owner's; for any other page its files are
+// as missing as those that do not exist: the page can neither run one nor tell which exist.
+TEST_F(WebKitEngineTest, AServedFolderAnswersOnlyTheDocumentsItBelongsTo) {
+  testsupport::TempDir folder, other;
+  ASSERT_TRUE(platform::writeFileAtomically(folder.path() / "lib.js",
+                                            platform::dataFromBytes("window.libRan = 1;")));
+  const std::string probe =
+      "<script>window.seen = [];</script>"
+      "<script src='ombrix-local://engine-test/lib.js' onload=\"seen.push('lib loaded')\" "
+      "onerror=\"seen.push('lib failed')\"></script>"
+      "<script src='ombrix-local://engine-test/none.js' onload=\"seen.push('none loaded')\" "
+      "onerror=\"seen.push('none failed')\"></script>";
+  ASSERT_TRUE(
+      platform::writeFileAtomically(folder.path() / "page.html", platform::dataFromBytes(probe)));
+  ASSERT_TRUE(
+      platform::writeFileAtomically(other.path() / "page.html", platform::dataFromBytes(probe)));
+  platform::LocalFolders::serve(u"engine-test", folder.path(), webHostsPages);
+  platform::LocalFolders::serve(u"other-test", other.path());
+  const std::string answered = "lib loaded,none failed 1";
+  const std::string refused = "lib failed,none failed undefined";
+  const struct {
+    const char16_t* document;  // null: text without an address
+    bool byText;
+    const std::string& seen;
+  } cases[] = {
+      {u"http://127.0.0.1:9/iphone/static_home", true, answered},
+      {u"ombrix-local://engine-test/page.html", false, answered},
+      {u"http://127.0.0.1:8/iphone/static_home", true, refused},
+      {u"http://localhost:9/page", true, refused},
+      {nullptr, true, refused},
+      {u"ombrix-local://other-test/page.html", false, refused},
+  };
+  for (const auto& c : cases) {
+    const size_t before = recorder.events.size();
+    if (!c.byText)
+      view->loadRequest(platform::WebRequest(*platform::URL::parse(c.document)));
+    else if (c.document)
+      view->loadHTMLString(platform::fromUtf8(probe), platform::URL::parse(c.document));
+    else
+      view->loadHTMLString(platform::fromUtf8(probe), std::nullopt);
+    ASSERT_TRUE(waitForEvents(before + 2));
+    EXPECT_EQ(eval("seen.join() + ' ' + window.libRan"), c.seen)
+        << (c.document ? platform::toUtf8(c.document) : "no address");
+  }
+  // Not even the owner's page reads a file's bytes by a fetch: the scheme shares nothing
+  // across origins.
+  const size_t before = recorder.events.size();
+  view->loadHTMLString(u"<p>own</p>", platform::URL::parse(u"http://127.0.0.1:9/iphone/x"));
+  ASSERT_TRUE(waitForEvents(before + 2));
+  eval(
+      "window.got = ''; fetch('ombrix-local://engine-test/lib.js').then(r => r.text())"
+      ".then(t => got = 'read ' + t, e => got = 'refused')");
+  const double deadline = platform::Clock::shared().monotonic() + 10;
+  while (eval("got").empty() && platform::Clock::shared().monotonic() < deadline)
+    platform::RunLoop::main().runFor(0.05);
+  EXPECT_EQ(eval("got"), "refused");
+  platform::LocalFolders::serve(u"engine-test", {});
+  platform::LocalFolders::serve(u"other-test", {});
+}
+
+// A page asking for many large served files at once: the engine streams them from their
+// descriptors as the page takes them, a few at a time, and this process neither reads them
+// on its main loop nor holds them (its memory stays small, its timer keeps firing), while a
+// file the page does read arrives whole.
+TEST_F(WebKitEngineTest, ManyLargeServedFilesStreamWithoutHoldingTheMainLoop) {
+  constexpr int kFiles = 24;
+  constexpr off_t kFileSize = 32 * 1024 * 1024;
+  testsupport::TempDir folder;
+  for (int i = 0; i < kFiles; ++i) {
+    // Sparse: large to read, nothing on the disk.
+    const std::filesystem::path file = folder.path() / ("big" + std::to_string(i) + ".bin");
+    ASSERT_TRUE(platform::writeFileAtomically(file, platform::dataFromBytes("")));
+    ASSERT_EQ(::truncate(file.c_str(), kFileSize), 0);
+  }
+  std::string whole;
+  for (int i = 0; whole.size() < 1024 * 1024 + 5; ++i) whole += std::to_string(i % 10);
+  ASSERT_TRUE(
+      platform::writeFileAtomically(folder.path() / "whole.txt", platform::dataFromBytes(whole)));
+  // Each large file is asked for and let go once its answer begins.
+  ASSERT_TRUE(platform::writeFileAtomically(
+      folder.path() / "page.html",
+      platform::dataFromBytes(
+          "<script>window.done = 0; window.whole = '';"
+          "fetch('whole.txt').then(r => r.text()).then(t => whole = t.length + ' ' + "
+          "t.slice(-3), e => whole = 'failed');"
+          "for (let i = 0; i < " +
+          std::to_string(kFiles) +
+          "; ++i) fetch('big' + i + '.bin').then(r => r.body.cancel())"
+          ".then(() => ++done, () => ++done);</script>")));
+  platform::LocalFolders::serve(u"engine-big", folder.path());
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const long peakBefore = usage.ru_maxrss;  // KiB
+
+  int ticks = 0;
+  const platform::RunLoop::TimerId timer = platform::RunLoop::main().addTimer(
+      0.01, [&ticks] { ++ticks; }, 0.01);
+  view->loadRequest(
+      platform::WebRequest(*platform::URL::parse(u"ombrix-local://engine-big/page.html")));
+  ASSERT_TRUE(waitForEvents(2));
+  const double deadline = platform::Clock::shared().monotonic() + 60;
+  while ((eval("String(window.done)") != std::to_string(kFiles) || eval("whole").empty()) &&
+         platform::Clock::shared().monotonic() < deadline)
+    platform::RunLoop::main().runFor(0.05);
+  platform::RunLoop::main().cancelTimer(timer);
+  EXPECT_EQ(eval("String(window.done)"), std::to_string(kFiles));
+  EXPECT_EQ(eval("whole"), std::to_string(whole.size()) + " " + whole.substr(whole.size() - 3));
+  EXPECT_GT(ticks, 0);
+  ::getrusage(RUSAGE_SELF, &usage);
+  EXPECT_LT(usage.ru_maxrss - peakBefore, 256 * 1024)
+      << "this process held the files: its peak grew by " << (usage.ru_maxrss - peakBefore)
+      << " KiB";
+  platform::LocalFolders::serve(u"engine-big", {});
+}
+
 TEST_F(WebKitEngineTest, AsksBeforeEveryNavigationAndARefusalEndsItQuietly) {
   recorder.refuse = {"ombrix://"};
   loadAndWait("<a id=l href='ombrix://open?x=1'>go</a>");
@@ -191,11 +313,17 @@ TEST_F(WebKitEngineTest, FramesNeverAskForTheProgramsOwnScheme) {
       "<iframe id=f src='" +
       server.url("/frame") +
       "'></iframe>"
+      "<iframe id=s srcdoc='<p>inline</p>'></iframe>"
       "<a id=l href='ombrix://open'>go</a>");
   platform::RunLoop::main().runFor(0.5);
   eval("document.getElementById('f').src = 'ombrix://synccontactsimport'");
   platform::RunLoop::main().runFor(0.5);
-  for (const auto& [url, type] : recorder.asked) EXPECT_NE(url.rfind("ombrix:", 0), 0u) << url;
+  for (const auto& [url, type] : recorder.asked) {
+    EXPECT_NE(url.rfind("ombrix:", 0), 0u) << url;
+    // A frame's inline text is the engine's to load, never a load of the page.
+    EXPECT_NE(url, "about:srcdoc");
+  }
+  EXPECT_EQ(eval("document.getElementById('s').contentDocument.body.textContent"), "inline");
   // The page itself still may.
   recorder.refuse = {"ombrix://"};
   eval("document.getElementById('l').click()");

@@ -71,5 +71,34 @@ TEST_F(LocalFoldersTest, NoAddressLeavesItsFolder) {
   EXPECT_FALSE(LocalFolders::addressOf(u"Bad/Name", served.path() / "page.html"));
 }
 
+// A folder's files are given to its own documents and to those its owner names, to no other.
+TEST_F(LocalFoldersTest, AFolderAnswersItsOwnDocumentsAndItsOwners) {
+  LocalFolders::serve(u"owned", served.path(), [](const URL& document) {
+    return document.scheme() == u"http" && document.host() == u"own.test";
+  });
+  struct Case {
+    const char* file;
+    const char* document;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"ombrix-local://owned/page.html", "http://own.test/iphone/home", true},
+      {"ombrix-local://owned/page.html", "ombrix-local://owned/other.html", true},
+      {"ombrix-local://owned/page.html", "http://other.test/iphone/home", false},
+      {"ombrix-local://owned/page.html", "about:blank", false},
+      {"ombrix-local://owned/page.html", "ombrix-local://pages/page.html", false},
+      {"ombrix-local://pages/page.html", "http://own.test/iphone/home", false},
+      {"ombrix-local://pages/page.html", "ombrix-local://pages/x.html", true},
+      {"ombrix-local://nowhere/page.html", "ombrix-local://pages/x.html", false},
+      {"http://own.test/page.html", "http://own.test/iphone/home", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        LocalFolders::answers(*URL::parse(fromUtf8(c.file)), *URL::parse(fromUtf8(c.document))),
+        c.answered)
+        << c.file << " for " << c.document;
+  }
+}
+
 }  // namespace
 }  // namespace platform

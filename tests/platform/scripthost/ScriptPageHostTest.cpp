@@ -91,6 +91,18 @@ TEST_F(ScriptPageHostTest, ScriptsComeOnlyFromServedFolders) {
                        base);
   env.runUntilIdle();
   EXPECT_EQ(eval(u"log.join()"), u"1,2");
+  // Nor does a page the folder does not belong to: another folder's, another host's, or text
+  // without an address.
+  LocalFolders::serve(u"other", elsewhere.path());
+  for (const std::optional<URL>& foreign :
+       {URL::parse(u"ombrix-local://other/page.html"), URL::parse(u"http://127.0.0.1:9/page"),
+        std::optional<URL>()}) {
+    view->loadHTMLString(
+        u"<script>var log = [1];</script><script src='ombrix-local://pages/sub/own.js'></script>",
+        foreign);
+    env.runUntilIdle();
+    EXPECT_EQ(eval(u"log.join()"), u"1") << (foreign ? toUtf8(foreign->absoluteString()) : "");
+  }
 
   // A page of a served folder loads by its address; a file: address loads nothing.
   writeFileAtomically(pages.path() / "page.html", dataFromBytes("<script>var x = 7;</script>"));
