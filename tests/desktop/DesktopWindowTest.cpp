@@ -519,7 +519,8 @@ TEST_F(DesktopWindowTest, KeysTypeIntoTheFirstRespondersFieldAndTheKeyboardIsAnn
   EXPECT_EQ(heard, (std::vector<platform::String>{platform::kKeyboardWillShowNotification,
                                                   platform::kKeyboardDidShowNotification}));
   ASSERT_FALSE(frames.empty());
-  EXPECT_EQ(frames[0], Rect(0, 264, 320, 216));
+  // Nothing comes up in a desktop window: the keyboard takes no room at the screen's foot.
+  EXPECT_EQ(frames[0], Rect(0, 480, 320, 0));
 
   for (guint k : {GDK_KEY_H, GDK_KEY_i, GDK_KEY_x, GDK_KEY_BackSpace, GDK_KEY_exclam,
                   GDK_KEY_eacute, GDK_KEY_Shift_L})
