@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
@@ -230,6 +231,14 @@ DesktopWindow::DesktopWindow(const DesktopWindowOptions& options)
   toplevel_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(toplevel_), options.title.c_str());
   gtk_window_set_resizable(GTK_WINDOW(toplevel_), FALSE);
+  if (!options.icon.empty()) {
+    GError* failure = nullptr;
+    if (!gtk_window_set_icon_from_file(GTK_WINDOW(toplevel_), options.icon.c_str(), &failure)) {
+      consoleLogf("window icon %s: %s", options.icon.string().c_str(),
+                  failure && failure->message ? failure->message : "unreadable");
+      if (failure) g_error_free(failure);
+    }
+  }
   fixed_ = gtk_fixed_new();
   area_ = gtk_drawing_area_new();
   gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |

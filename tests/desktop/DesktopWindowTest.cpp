@@ -24,6 +24,7 @@
 #include "platform/ui/Window.h"
 #include "platform/webkit/WebKitEngine.h"
 #include "tests/support/RunLoopPump.h"
+#include "tests/support/SourceTree.h"
 #include "tests/support/XServer.h"
 
 using platform::Color;
@@ -489,6 +490,22 @@ TEST_F(DesktopWindowTest, ClicksPressButtonsAndDragsScrollTheirViews) {
   mouse(GDK_MOTION_NOTIFY, 160, -2000);
   mouse(GDK_BUTTON_RELEASE, 160, -2000);
   EXPECT_EQ(scroll->contentOffset(), Point(0, 700));
+}
+
+TEST_F(DesktopWindowTest, TheWindowCarriesTheIconItIsGiven) {
+  platform::DesktopWindowOptions options;
+  options.icon = testsupport::sourceDirectory() / "app/resources/images/ombrix-icon.png";
+  desktop = platform::DesktopWindow::open(options);
+  ASSERT_NE(desktop, nullptr);
+  GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(desktop->toplevel()));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 64);
+  desktop.reset();
+  // A file that cannot be read: the window opens without an icon.
+  options.icon = "/nonexistent/ombrix-icon.png";
+  desktop = platform::DesktopWindow::open(options);
+  ASSERT_NE(desktop, nullptr);
+  EXPECT_EQ(gtk_window_get_icon(GTK_WINDOW(desktop->toplevel())), nullptr);
 }
 
 TEST_F(DesktopWindowTest, KeysTypeIntoTheFirstRespondersFieldAndTheKeyboardIsAnnounced) {
