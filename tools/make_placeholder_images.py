@@ -509,7 +509,6 @@ IMAGES = {
     "photo_placeholder": badge(21, (200, 170, 90), (255, 250, 230)),
     # The chat window: its toolbar's background, the emoticon button and the toolbar icons.
     "im-bar-minimized": bar(20, 35, (70, 40, 110), (40, 20, 70)),
-    "emoticon-btn": disc(30, (250, 210, 60), (180, 130, 20)),
     "btn_voip": badge(16, (40, 160, 60), (255, 255, 255)),
     "btn_voip_end": badge(16, (210, 50, 50), (255, 255, 255)),
     "btn_home": badge(16, (82, 0, 126), (255, 255, 255)),
@@ -680,9 +679,12 @@ def extra(kind):
     raise ValueError(kind)
 
 
-def face(eye, mouth_kind, extra_kind=None, colour=FACE, edge=FACE_EDGE):
-    return picture(21, 21, [(edge, circle(10.5, 10.5, 10.3)), (colour, circle(10.5, 10.5, 9.2))] +
-                   eyes(eye) + mouth(mouth_kind) + extra(extra_kind))
+def face(eye, mouth_kind, extra_kind=None, colour=FACE, edge=FACE_EDGE, size=21):
+    layers = ([(edge, circle(10.5, 10.5, 10.3)), (colour, circle(10.5, 10.5, 9.2))] +
+              eyes(eye) + mouth(mouth_kind) + extra(extra_kind))
+    k = 21.0 / size  # drawn on the 21-pixel grid, scaled to the size
+    return picture(size, size, [(c, lambda x, y, shape=shape: shape(x * k, y * k))
+                                for c, shape in layers])
 
 
 def thumb(up):
@@ -750,6 +752,8 @@ EMOTICONS = [
     face("sad", "o", "tear"),
 ]
 assert len(EMOTICONS) == 42
+# The chat window's emoticon button: the first face, larger.
+IMAGES["emoticon-btn"] = face("dots", "smile", size=30)
 for _i, _image in enumerate(EMOTICONS):
     IMAGES["e%d" % _i] = _image
 
