@@ -38,13 +38,16 @@ namespace {
 
 constexpr const char16_t* kBundleIdentifier = u"com.ombrix.client";
 
-// The resources copied next to the binary, else those of the source tree.
+// The resources copied next to the binary (a build), those an installation put under its
+// prefix (PREFIX/bin/ombrix reads PREFIX/share/ombrix/resources), else the source tree's.
 std::filesystem::path resourcesFolder() {
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) {
-    const std::filesystem::path beside = self.parent_path() / "resources";
-    if (std::filesystem::exists(beside / "Info.plist", ec)) return beside;
+    const std::filesystem::path bin = self.parent_path();
+    for (const std::filesystem::path& folder :
+         {bin / "resources", bin.parent_path() / "share" / "ombrix" / "resources"})
+      if (std::filesystem::exists(folder / "Info.plist", ec)) return folder;
   }
   return OMBRIX_RESOURCES_SOURCE;
 }
@@ -147,8 +150,10 @@ std::optional<int> ClientRun::install() {
     return 1;
   }
   platform::setBundleIdentifier(kBundleIdentifier);
-  ombrix::OmbrixWidget::setResourceDirectory(resourcesFolder());
-  platform::Bundle::setResourceDirectory(resourcesFolder());
+  const std::filesystem::path resources = resourcesFolder();
+  ombrix::OmbrixWidget::setResourceDirectory(resources);
+  platform::Bundle::setResourceDirectory(resources);
+  OMX_LOG_WARN("resources: %@", platform::stringFromPath(resources));
   if (options_.pictures) platform::ImagePickerController::setPictureFolder(*options_.pictures);
 
   if (options_.sdkServer) {
@@ -195,6 +200,7 @@ void ClientRun::openWindow() {
   if (options_.headless) return;
   platform::DesktopWindowOptions look;
   look.scale = options_.scale;
+  look.icon = resourcesFolder() / "images" / "ombrix-icon.png";
   desktop_ = platform::DesktopWindow::open(look);
   if (!desktop_) return;
   OMX_LOG_WARN("window open (scale %d)", static_cast<int32_t>(options_.scale));

@@ -315,6 +315,16 @@ void OmbrixAppDelegate::networkSlice() {
   pumpVoice();
   switch (const ConnectionState state = connected()) {
     case kConnectionOpen:
+      if (network_.signInTimedOut(clock().monotonic())) {
+        // A server that took the connection and never answers the sign-in is as good as
+        // gone: drop the connection and let the retry policy take over.
+        OMX_LOG_WARN("no answer to the sign-in in %d s: the connection is dropped",
+                     static_cast<int32_t>(NetworkPolicy::kSignInTimeout));
+        network_.setState(kConnectionClosed);
+        postToMainThread(&OmbrixAppDelegate::fireConnectionLost);
+        reconnectAfter(kConnectionClosed);
+        break;
+      }
       if (std::shared_ptr<TCPConnection> connection = network_.connection())
         drainSendQueue(*connection);
       break;
@@ -350,7 +360,14 @@ void OmbrixAppDelegate::reconnectAfter(ConnectionState state) {
   const bool closed = state == kConnectionClosed;
   if (closed) clearSendQueue();
   openConnection();
-  if (closed && haslogin()) trylogin(phone(), pass());
+  if (!closed) return;
+  // After a close, sign in again: after a sign-in that succeeded in this run, and after one
+  // that was sent and never answered (else the new connection would wait for nothing).
+  const PendingSignIn pending = network_.pendingSignIn();
+  if (pending == PendingSignIn::kLattice)
+    latticetrylogin(account_.ltid(), account_.ltpwd());
+  else if (haslogin() || (pending == PendingSignIn::kPhone && !phone().empty()))
+    trylogin(phone(), pass());
 }
 
 void OmbrixAppDelegate::requestRetryAlert() {

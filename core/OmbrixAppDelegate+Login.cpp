@@ -78,12 +78,15 @@ const std::vector<platform::String>& OmbrixAppDelegate::logoutFiles() {
 
 void OmbrixAppDelegate::installShellCommandHandlers() {
   setCommandHandler(ServerCmd::kCmdLogin, [this](const Value& packet) {
+    network_.signInAnswered();
     postToMain([this, packet] { handleLoginResult(packet); });
   });
   setCommandHandler(ServerCmd::kCmdOrbisLogin,
                     [this](const Value& packet) { handleOrbisLoginReply(packet); });
-  setCommandHandler(ServerCmd::kCmdLatticeLogin,
-                    [this](const Value& packet) { handleLatticeLoginReply(packet); });
+  setCommandHandler(ServerCmd::kCmdLatticeLogin, [this](const Value& packet) {
+    network_.signInAnswered();  // a success goes on with a phone sign-in of its own
+    handleLatticeLoginReply(packet);
+  });
 }
 
 // --- Signing in
@@ -93,6 +96,7 @@ void OmbrixAppDelegate::trylogin(const platform::String& phoneNumber,
   screens()->setIdleTimerDisabled(true);
   if (!splashVisible()) showSplash(PLS(u"loggingsplash"), u"");
   std::shared_ptr<MessengerService> messenger = im();
+  network_.signInSent(PendingSignIn::kPhone);
   send(Value::array({Value(ClientCmd::kCmdLogin), Value(4), Value(kClientVersion),
                      Value(phoneNumber), Value(digest), Value(messenger ? messenger->rev() : 0),
                      Value(u"appStore"), Value(u"240"), Value(PLS(u"ombrix_app_language"))}));
@@ -102,6 +106,7 @@ void OmbrixAppDelegate::latticetrylogin(const platform::String& latticeId,
                                         const platform::String& latticePassword) {
   if (!splashVisible()) showSplash(PLS(u"loggingsplash"), u"");
   account_.setLattice(latticeId, latticePassword);
+  network_.signInSent(PendingSignIn::kLattice);
   send(
       Value::array({Value(ClientCmd::kCmdLatticeLogin), Value(latticeId), Value(latticePassword)}));
 }

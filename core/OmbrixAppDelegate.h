@@ -347,6 +347,8 @@ class OmbrixAppDelegate : public OmbrixClient,
   int32_t retryTimes() const { return network_.retryTimes(); }
   // While set, a failure shows the retry alert and nothing reconnects.
   bool retryWait() const { return network_.retryWait(); }
+  // The sign-in sent and not answered yet, if any.
+  PendingSignIn pendingSignIn() const { return network_.pendingSignIn(); }
   // The game thread's body: rounds until the stop is requested.
   void gameloop(std::stop_token stop);
   // One round: a script frame at the game's cadence while a game plays, else one idle

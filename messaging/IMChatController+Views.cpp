@@ -14,6 +14,7 @@
 #include "messaging/vCard.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
@@ -356,9 +357,17 @@ void IMChatController::textFieldDidBeginEditing(platform::TextField& field) {
   // Only the invitation goes: a draft (kept by a refused send, or left when a tap on the list
   // ended editing) is text the user typed and neither sent nor deleted.
   if (field.text() == PLS(u"Tap here to chat")) field.setText(String());
-  setInputMovedUp(kTypingRaise - adSpace_);
+  setInputMovedUp(typingRaise());
   emoticonButton_->setEnabled(true);
   placeBarItems();
+}
+
+float IMChatController::typingRaise() const {
+  // The device's keyboard covers the input bar by kTypingRaise; a keyboard that takes less
+  // room (none in a desktop window) covers that much less, and the bar stays where it is
+  // when it covers nothing.
+  const float covered = platform::Keyboard::height() - (platform::Keyboard::kHeight - kTypingRaise);
+  return std::max(0.0f, covered - adSpace_);
 }
 
 void IMChatController::textFieldDidEndEditing(platform::TextField& field) {

@@ -149,6 +149,8 @@ class IMChatController : public platform::ViewController,
   void refreshPageControl();
   // Raises (positive) or lowers the input bar and the page indicator, shortening the lists.
   void setInputMovedUp(float distance);
+  // How far typing raises the input bar: above the keyboard, less the ad's room.
+  float typingRaise() const;
   // Unless typing, and while the banner is shown here as its delegate: the input bar sits on
   // the ad when there is one, else at the bottom; the indicator and the lists follow.
   void relocateInputView();

@@ -6,6 +6,7 @@ button backgrounds are bordered boxes with rounded corners whose cap areas are a
 than the one stretching column (and row, where the image has a top cap), so that a stretched
 button shows where its caps are. Run it from anywhere; the output is the same on every run.
 """
+import math
 import os
 import struct
 import sys
@@ -34,6 +35,91 @@ def png(width, height, pixel):
 
 def shade(rgb, factor):
     return tuple(max(0, min(255, int(c * factor))) for c in rgb)
+
+
+# --- Pictures drawn from shapes: each shape answers whether a point (in pixels, floats)
+# is inside it; a picture paints its layers in order, four by four samples a pixel.
+
+def circle(cx, cy, r):
+    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+def ellipse(cx, cy, rx, ry):
+    return lambda x, y: ((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2 <= 1
+
+
+def rect(x0, y0, x1, y1, radius=0):
+    def inside(x, y):
+        if not (x0 <= x <= x1 and y0 <= y <= y1):
+            return False
+        dx = max(x0 + radius - x, 0, x - (x1 - radius))
+        dy = max(y0 + radius - y, 0, y - (y1 - radius))
+        return dx * dx + dy * dy <= radius * radius
+    return inside
+
+
+def segment(x0, y0, x1, y1, width):
+    """A stroke with round ends."""
+    vx, vy = x1 - x0, y1 - y0
+    length2 = vx * vx + vy * vy or 1
+
+    def inside(x, y):
+        t = max(0, min(1, ((x - x0) * vx + (y - y0) * vy) / length2))
+        px, py = x0 + t * vx - x, y0 + t * vy - y
+        return px * px + py * py <= width * width / 4
+    return inside
+
+
+def arc(cx, cy, r, width, start, end):
+    """A stroke along a circle from angle `start` to `end` (degrees, clockwise from the right,
+    as y grows downward: 0 to 180 is the lower half)."""
+    def inside(x, y):
+        d = math.hypot(x - cx, y - cy)
+        if abs(d - r) > width / 2:
+            return False
+        a = math.degrees(math.atan2(y - cy, x - cx)) % 360
+        return (a - start) % 360 <= (end - start) % 360
+    return inside
+
+
+def polygon(points):
+    def inside(x, y):
+        odd = False
+        for (ax, ay), (bx, by) in zip(points, points[1:] + points[:1]):
+            if (ay > y) != (by > y) and x < ax + (y - ay) * (bx - ax) / (by - ay):
+                odd = not odd
+        return odd
+    return inside
+
+
+def anyof(*shapes):
+    return lambda x, y: any(shape(x, y) for shape in shapes)
+
+
+def minus(shape, cut):
+    return lambda x, y: shape(x, y) and not cut(x, y)
+
+
+def picture(width, height, layers, samples=4):
+    """Layers (colour (r, g, b) or (r, g, b, a), shape) painted over transparency."""
+    offsets = [(i + 0.5) / samples for i in range(samples)]
+
+    def pixel(x, y):
+        r = g = b = a = 0.0  # premultiplied
+        for colour, shape in layers:
+            hits = sum(1 for oy in offsets for ox in offsets if shape(x + ox, y + oy))
+            if not hits:
+                continue
+            alpha = (colour[3] / 255.0 if len(colour) > 3 else 1.0) * hits / samples ** 2
+            r = colour[0] * alpha + r * (1 - alpha)
+            g = colour[1] * alpha + g * (1 - alpha)
+            b = colour[2] * alpha + b * (1 - alpha)
+            a = alpha + a * (1 - alpha)
+        if a <= 0:
+            return (0, 0, 0, 0)
+        return (int(r / a + 0.5), int(g / a + 0.5), int(b / a + 0.5), int(a * 255 + 0.5))
+
+    return width, height, pixel
 
 
 def button(left_cap, top_cap, fill, border, height=30):
@@ -355,11 +441,6 @@ IMAGES = {
     "DorvIndicator-0": indicator(0),
     "DorvIndicator-1": indicator(1),
     "DorvIndicator-2": indicator(2),
-    # Tab images of the page tabs.
-    "home": badge(30, (120, 120, 120), (255, 255, 255)),
-    "circle": disc(30, (120, 120, 120), (80, 80, 80)),
-    "more": badge(30, (90, 90, 90), (200, 200, 200)),
-    "games": disc(30, (90, 90, 90), (200, 200, 200)),
     # Popup dialogs: the title bar's background and the close button.
     "dorv_dlgbarbg": bar(16, 24, (120, 60, 160), (70, 20, 100)),
     "OBConnect.bundle/images/close": close_button(),
@@ -426,10 +507,8 @@ IMAGES = {
     "avatar_full_default": badge(64, (90, 140, 200), (240, 245, 255)),
     "chatgroup-default-1": badge(48, (40, 150, 150), (230, 250, 250)),
     "photo_placeholder": badge(21, (200, 170, 90), (255, 250, 230)),
-    "friends": badge(30, (120, 120, 120), (255, 255, 255)),
     # The chat window: its toolbar's background, the emoticon button and the toolbar icons.
     "im-bar-minimized": bar(20, 35, (70, 40, 110), (40, 20, 70)),
-    "emoticon-btn": disc(30, (250, 210, 60), (180, 130, 20)),
     "btn_voip": badge(16, (40, 160, 60), (255, 255, 255)),
     "btn_voip_end": badge(16, (210, 50, 50), (255, 255, 255)),
     "btn_home": badge(16, (82, 0, 126), (255, 255, 255)),
@@ -445,12 +524,238 @@ IMAGES = {
 for _i, _rgb in enumerate([(120, 180, 240), (140, 210, 120), (250, 190, 100),
                            (240, 140, 170), (180, 150, 230), (120, 210, 210)]):
     IMAGES["bubble-right-%d" % _i] = button(38, 24, _rgb, shade(_rgb, 0.6))
-# The 42 emoticons: discs whose colour steps round the wheel.
-for _i in range(42):
-    _h = _i * 360 // 42
-    _rgb = tuple(int(128 + 110 * __import__("math").cos((_h - k * 120) * 3.14159 / 180))
-                 for k in range(3))
-    IMAGES["e%d" % _i] = disc(21, _rgb, shade(_rgb, 0.6))
+
+# The main tab bar's pictures (30 x 30, light on its dark bar): a game pad, a house, a speech
+# bubble, two people and three dots.
+TAB_LIGHT = (232, 232, 238)
+TAB_DIM = (160, 160, 172)
+TAB_DARK = (40, 40, 50)
+IMAGES["games"] = picture(30, 30, [
+    (TAB_LIGHT, anyof(rect(3, 9, 27, 20, 5), circle(8.5, 19, 4.5), circle(21.5, 19, 4.5))),
+    (TAB_DARK, anyof(rect(6.5, 13, 12.5, 15), rect(8.5, 11, 10.5, 17))),
+    ((225, 70, 70), circle(20, 12.8, 1.7)),
+    ((80, 140, 235), circle(23, 15.8, 1.7)),
+])
+IMAGES["home"] = picture(30, 30, [
+    (TAB_LIGHT, anyof(polygon([(15, 3), (2, 15), (28, 15)]), rect(6, 13, 24, 27),
+                      rect(20, 5, 23.5, 12))),
+    (TAB_DARK, rect(12.5, 18, 17.5, 27, 1)),
+])
+IMAGES["friends"] = picture(30, 30, [
+    (TAB_LIGHT, anyof(rect(2, 4, 28, 21, 6), polygon([(7, 19), (5, 27), (14, 20)]))),
+    (TAB_DARK, anyof(circle(9, 12.5, 2), circle(15, 12.5, 2), circle(21, 12.5, 2))),
+])
+IMAGES["circle"] = picture(30, 30, [
+    (TAB_DIM, anyof(circle(20, 9, 4.5), minus(ellipse(20, 25, 8, 9), rect(0, 26, 30, 30)))),
+    (TAB_DARK, anyof(circle(12, 11, 6.5), minus(ellipse(12, 28, 10.5, 10), rect(0, 28.5, 30, 30)))),
+    (TAB_LIGHT, anyof(circle(12, 11, 5), minus(ellipse(12, 28, 9, 9), rect(0, 27, 30, 30)))),
+])
+IMAGES["more"] = picture(30, 30, [
+    (TAB_LIGHT, anyof(circle(6, 15, 3), circle(15, 15, 3), circle(24, 15, 3))),
+])
+
+# The application's icon (the window's and the desktop entry's): a game pad and a speech
+# bubble, white on the network's purple.
+IMAGES["ombrix-icon"] = picture(64, 64, [
+    ((82, 0, 126), rect(2, 2, 62, 62, 13)),
+    ((120, 60, 170), rect(2, 2, 62, 30, 13)),
+    ((82, 0, 126), rect(2, 18, 62, 34)),
+    ((255, 255, 255), anyof(rect(24, 8, 56, 30, 7), polygon([(30, 28), (27, 37), (38, 29)]))),
+    ((82, 0, 126), anyof(circle(33, 19, 2.4), circle(40, 19, 2.4), circle(47, 19, 2.4))),
+    ((255, 255, 255), anyof(rect(8, 34, 48, 52, 8), circle(15, 51, 7), circle(41, 51, 7))),
+    ((82, 0, 126), anyof(rect(13, 41, 23, 45), rect(16, 38, 20, 48))),
+    ((225, 70, 70), circle(36, 40.5, 2.8)),
+    ((80, 140, 235), circle(41.5, 46, 2.8)),
+])
+
+# The 42 emoticons (21 x 21): faces that show what their codes say. The first fifteen follow
+# their codes (":)", ":D", ":p", ":(", ":'(", "|-)", ":@", ":s", ":o", ":$", "(y)", "(n)",
+# "(h)", "8o|", "(l)"); the other twenty-seven are faces of their own.
+FACE = (250, 205, 60)
+FACE_EDGE = (200, 140, 30)
+INK = (90, 50, 25)
+TONGUE = (235, 100, 120)
+TEAR = (90, 170, 240)
+CHEEK = (240, 120, 120, 150)
+WHITE = (255, 255, 255)
+
+
+def eyes(kind):
+    """The two eyes, at x 7 and 14, y 8."""
+    both = lambda make: [(INK, anyof(make(7), make(14)))]
+    if kind == "dots":
+        return both(lambda x: ellipse(x, 8.5, 1.4, 2))
+    if kind == "closed":
+        return both(lambda x: segment(x - 2, 8.5, x + 2, 8.5, 1.3))
+    if kind == "happy":  # closed in a smile
+        return both(lambda x: arc(x, 10, 2.2, 1.3, 200, 340))
+    if kind == "wink":
+        return [(INK, anyof(ellipse(7, 8.5, 1.4, 2), arc(14, 10, 2.2, 1.3, 200, 340)))]
+    if kind == "wide":
+        return [(WHITE, anyof(circle(7, 8.5, 2.6), circle(14, 8.5, 2.6))),
+                (INK, anyof(circle(7, 8.5, 1.2), circle(14, 8.5, 1.2)))]
+    if kind == "cross":
+        return both(lambda x: anyof(segment(x - 1.8, 6.7, x + 1.8, 10.3, 1.2),
+                                    segment(x - 1.8, 10.3, x + 1.8, 6.7, 1.2)))
+    if kind == "hearts":
+        return [((220, 40, 60), anyof(*[heart(x, 8.6, 1.3) for x in (7, 14)]))]
+    if kind == "shades":
+        return [((30, 30, 40), anyof(rect(3.5, 6.5, 9.5, 10.5, 1.5), rect(11.5, 6.5, 17.5, 10.5, 1.5),
+                                     segment(9, 7.5, 12, 7.5, 1)))]
+    if kind == "glasses":
+        return [(INK, anyof(arc(7, 8.5, 2.6, 1, 0, 360), arc(14, 8.5, 2.6, 1, 0, 360),
+                            segment(9.6, 8.5, 11.4, 8.5, 1))),
+                (INK, anyof(circle(7, 8.5, 0.9), circle(14, 8.5, 0.9)))]
+    if kind == "up":  # looking up
+        return both(lambda x: ellipse(x, 7, 1.4, 1.6))
+    if kind == "angry":
+        return both(lambda x: ellipse(x, 9, 1.3, 1.6)) + [
+            (INK, anyof(segment(4.5, 5.5, 9, 7, 1.2), segment(16.5, 5.5, 12, 7, 1.2)))]
+    if kind == "sad":
+        return both(lambda x: ellipse(x, 9, 1.3, 1.7)) + [
+            (INK, anyof(segment(4.5, 6.5, 8.5, 5.2, 1), segment(16.5, 6.5, 12.5, 5.2, 1)))]
+    raise ValueError(kind)
+
+
+def heart(cx, cy, s):
+    """A heart of half-width about 2 s, its point at the bottom."""
+    return anyof(circle(cx - s, cy - s * 0.4, s * 1.05), circle(cx + s, cy - s * 0.4, s * 1.05),
+                 polygon([(cx - 2.05 * s, cy - 0.1 * s), (cx + 2.05 * s, cy - 0.1 * s),
+                          (cx, cy + 2.2 * s)]))
+
+
+def mouth(kind):
+    if kind == "smile":
+        return [(INK, arc(10.5, 10.5, 5, 1.4, 25, 155))]
+    if kind == "grin":
+        return [(INK, minus(circle(10.5, 12, 5.5), rect(0, 0, 21, 12.5))),
+                (WHITE, minus(circle(10.5, 12, 4.3), anyof(rect(0, 0, 21, 13.3),
+                                                            rect(0, 14.8, 21, 21))))]
+    if kind == "flat":
+        return [(INK, segment(7, 15, 14, 15, 1.4))]
+    if kind == "frown":
+        return [(INK, arc(10.5, 19, 5, 1.4, 215, 325))]
+    if kind == "o":
+        return [(INK, ellipse(10.5, 15, 2.2, 2.8))]
+    if kind == "small":
+        return [(INK, circle(10.5, 15, 1.3))]
+    if kind == "tongue":
+        return [(TONGUE, anyof(rect(8.5, 15, 12.5, 17, 0), circle(10.5, 17, 2))),
+                (INK, segment(6.5, 15, 14.5, 15, 1.4))]
+    if kind == "wavy":
+        return [(INK, anyof(segment(6, 15.5, 8.5, 14, 1.2), segment(8.5, 14, 11, 15.5, 1.2),
+                            segment(11, 15.5, 13.5, 14, 1.2), segment(13.5, 14, 15.5, 15.2, 1.2)))]
+    if kind == "teeth":
+        return [(INK, rect(5.5, 12.8, 15.5, 17.2, 1.5)),
+                (WHITE, rect(6.5, 13.8, 14.5, 16.2)),
+                (INK, anyof(segment(6.5, 15, 14.5, 15, 0.7), *[segment(x, 13.8, x, 16.2, 0.7)
+                                                               for x in (8.5, 10.5, 12.5)]))]
+    if kind == "kiss":
+        return [((220, 60, 90), anyof(circle(10.5, 14.6, 1.5), circle(10.5, 16.4, 1.5)))]
+    if kind == "smirk":
+        return [(INK, arc(8, 10, 5.5, 1.4, 40, 100))]
+    raise ValueError(kind)
+
+
+def extra(kind):
+    if kind is None:
+        return []
+    if kind == "tear":
+        return [(TEAR, anyof(circle(14.5, 13, 1.6), polygon([(13, 12.6), (16, 12.6), (14.5, 9.8)])))]
+    if kind == "blush":
+        return [(CHEEK, anyof(ellipse(4.8, 12.5, 2.2, 1.4), ellipse(16.2, 12.5, 2.2, 1.4)))]
+    if kind == "sweat":
+        return [(TEAR, anyof(circle(17, 6, 1.5), polygon([(15.6, 5.6), (18.4, 5.6), (17, 2.6)])))]
+    if kind == "halo":
+        return [((250, 240, 150), minus(ellipse(10.5, 2, 6, 1.9), ellipse(10.5, 2, 4.3, 0.9)))]
+    if kind == "horns":
+        return [((200, 40, 40), anyof(polygon([(2.5, 6), (4, 0.5), (7, 3.5)]),
+                                      polygon([(18.5, 6), (17, 0.5), (14, 3.5)])))]
+    if kind == "zzz":
+        return [((60, 90, 200), anyof(segment(15, 1.5, 19, 1.5, 1), segment(19, 1.5, 15, 5.5, 1),
+                                      segment(15, 5.5, 19, 5.5, 1)))]
+    if kind == "heart":
+        return [((220, 40, 60), heart(17, 15, 1.3))]
+    raise ValueError(kind)
+
+
+def face(eye, mouth_kind, extra_kind=None, colour=FACE, edge=FACE_EDGE, size=21):
+    layers = ([(edge, circle(10.5, 10.5, 10.3)), (colour, circle(10.5, 10.5, 9.2))] +
+              eyes(eye) + mouth(mouth_kind) + extra(extra_kind))
+    k = 21.0 / size  # drawn on the 21-pixel grid, scaled to the size
+    return picture(size, size, [(c, lambda x, y, shape=shape: shape(x * k, y * k))
+                                for c, shape in layers])
+
+
+def thumb(up):
+    """A fist with its thumb up (or, turned over, down)."""
+    flip = (lambda y: y) if up else (lambda y: 21 - y)
+    fist = anyof(rect(5, 9, 16, 19, 2.5))
+    thumb_shape = segment(8.5, 10, 9.5, 2.5, 3.6)
+    shape = lambda x, y: fist(x, flip(y)) or thumb_shape(x, flip(y))
+    lines = anyof(*[segment(11, y, 15.5, y, 0.8) for y in (12, 14.5, 17)])
+    cuff = rect(15.5, 9.5, 19.5, 18.5, 1)
+    return picture(21, 21, [
+        (FACE_EDGE, lambda x, y: shape(x, y) or cuff(x, flip(y))),
+        (FACE, lambda x, y: shape(x, y) and not segment(4, 0, 4, 21, 2)(x, y) and
+         rect(5.8, 0, 15, 20.2)(x, flip(y)) and (fist(x, flip(y)) and
+                                                  rect(5.8, 9.8, 15.2, 18.2, 2)(x, flip(y)) or
+                                                  segment(8.5, 10, 9.5, 2.5, 2.2)(x, flip(y)))),
+        ((80, 140, 235), lambda x, y: rect(16.3, 10.3, 18.7, 17.7)(x, flip(y))),
+        (FACE_EDGE, lambda x, y: lines(x, flip(y))),
+    ])
+
+
+EMOTICONS = [
+    face("dots", "smile"),                      # :)
+    face("dots", "grin"),                       # :D
+    face("wink", "tongue"),                     # :p
+    face("sad", "frown"),                       # :(
+    face("sad", "frown", "tear"),               # :'(
+    face("closed", "small", "zzz"),             # |-)
+    face("angry", "frown", None, (240, 110, 70), (180, 60, 30)),  # :@
+    face("dots", "wavy"),                       # :s
+    face("wide", "o"),                          # :o
+    face("dots", "flat", "blush"),              # :$
+    thumb(True),                                # (y)
+    thumb(False),                               # (n)
+    face("shades", "smile"),                    # (h)
+    face("wide", "teeth", None, (240, 110, 70), (180, 60, 30)),  # 8o|
+    picture(21, 21, [((190, 30, 50), heart(10.5, 9.5, 4.6)),
+                     ((235, 60, 80), heart(10.5, 9.5, 3.9))]),  # (l)
+    face("happy", "grin"),
+    face("happy", "smile", "blush"),
+    face("wink", "smile"),
+    face("hearts", "smile"),
+    face("dots", "kiss", "heart"),
+    face("happy", "kiss", "blush"),
+    face("glasses", "grin"),
+    face("up", "smirk"),
+    face("dots", "smirk"),
+    face("cross", "o"),
+    face("closed", "flat"),
+    face("dots", "flat"),
+    face("sad", "flat", "sweat"),
+    face("happy", "grin", "sweat"),
+    face("happy", "smile", "halo"),
+    face("angry", "grin", "horns", (200, 70, 200), (130, 30, 140)),
+    face("closed", "wavy", None, (150, 210, 110), (90, 150, 60)),
+    face("wide", "frown", None, (150, 200, 250), (70, 130, 200)),
+    face("happy", "teeth"),
+    face("wide", "small"),
+    face("up", "flat", "sweat"),
+    face("sad", "wavy"),
+    face("wink", "grin"),
+    face("shades", "smirk"),
+    face("dots", "tongue"),
+    face("happy", "tongue", "blush"),
+    face("sad", "o", "tear"),
+]
+assert len(EMOTICONS) == 42
+# The chat window's emoticon button: the first face, larger.
+IMAGES["emoticon-btn"] = face("dots", "smile", size=30)
+for _i, _image in enumerate(EMOTICONS):
+    IMAGES["e%d" % _i] = _image
 
 
 def star(size, filled):

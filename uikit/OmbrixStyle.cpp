@@ -53,7 +53,9 @@ OmbrixStyle::OmbrixStyle()
       labelTextColor_(bytes(67, 40, 35)),
       navigationBarTintColor_(bytes(75, 54, 35)),
       imCellBackgroundColor_(bytes(236, 223, 255)),
-      chatMessageColor_(Color::white()),
+      // The theme's dark purple, not white: the bubbles are pale colours drawn at 0.4 alpha
+      // over the pale background, on which white text cannot be read.
+      chatMessageColor_(OmbrixWidget::newColorFromWeb(0x431e51, 1)),
       chatMessageBackgroundColor_(Color::white()),
       systemMessageColor_(Color::greyColor()),
       systemMessageBackgroundColor_(OmbrixWidget::newColorFromWeb(0xe1e1e1, 1)),

@@ -253,7 +253,8 @@ void PSimpleAlertView::showInViewInMainThread(platform::View* view, bool animate
   else
     setCenter(Point{view->frame().width() / 2, view->frame().height() / 2});
 
-  if (platform::Keyboard::isVisible()) {
+  // Only a keyboard on the screen covers the box (none comes up in a desktop window).
+  if (platform::Keyboard::isVisible() && platform::Keyboard::height() > 0) {
     const Point bottom =
         convertPointToView(Point{0, box_->frame().maxY() + kKeyboardClearance}, nullptr);
     if (bottom.y > kKeyboardTop) {

@@ -176,7 +176,8 @@ void PSimpleLoadingView::layoutSubviews() {
     content_->setCenter(Point{sw / 2, sh - boxSize.height});
     box_->setCenter(content_->center());
   }
-  if (platform::Keyboard::isVisible()) {
+  // Only a keyboard on the screen covers the box (none comes up in a desktop window).
+  if (platform::Keyboard::isVisible() && platform::Keyboard::height() > 0) {
     const float y = convertPointToView(Point{0, box_->frame().maxY() + 15}, nullptr).y;
     if (y > kNoticeKeyboardTop) {
       box_->setFrame(box_->frame().offsetBy(0, -(y - kNoticeKeyboardTop)));

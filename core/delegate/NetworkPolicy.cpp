@@ -27,6 +27,7 @@ bool NetworkPolicy::open(const platform::String& host, uint16_t port,
   connection->setDelegate(delegate);
   connection_ = std::move(connection);
   state_.store(kConnecting);
+  signInSince_.store(-1);  // a sign-in's time runs on the connection that carries it
   return true;
 }
 
@@ -52,6 +53,23 @@ void NetworkPolicy::countLoss() {
 void NetworkPolicy::endWait() {
   retryWait_.store(false);
   retryAlertRequested_.store(false);
+}
+
+void NetworkPolicy::signInSent(PendingSignIn kind) {
+  signInSince_.store(-1);
+  pendingSignIn_.store(kind);
+}
+
+bool NetworkPolicy::signInTimedOut(double now) {
+  if (pendingSignIn_.load() == PendingSignIn::kNone) return false;
+  double since = signInSince_.load();
+  if (since < 0) {
+    signInSince_.store(now);
+    return false;
+  }
+  if (now - since < kSignInTimeout) return false;
+  signInSince_.store(-1);
+  return true;
 }
 
 }  // namespace ombrix

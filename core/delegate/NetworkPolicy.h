@@ -24,6 +24,9 @@ enum ConnectionState : int32_t {
   kConnectionClosed = 3,  // after being open
 };
 
+// A sign-in sent to the server and not answered yet: the kind says how to send it again.
+enum class PendingSignIn : int32_t { kNone = 0, kPhone = 1, kLattice = 2 };
+
 // The kind of network at the last resume (networkStatus).
 enum NetworkStatus : int32_t { kNetworkUnknown = 0, kNetworkCellular = 1, kNetworkOther = 2 };
 
@@ -31,6 +34,10 @@ class NetworkPolicy {
  public:
   // Every third failure or close makes the thread wait for the user.
   static constexpr int32_t kRetriesBeforeWait = 3;
+  // A sign-in without an answer for this long, on an open connection, counts as a dropped
+  // connection. The server answers a sign-in at once; half a minute leaves room for a slow
+  // network while a person still hears of a server that took the connection and went silent.
+  static constexpr double kSignInTimeout = 30;
 
   NetworkPolicy() { networkThread_.detach(); }
   NetworkPolicy(const NetworkPolicy&) = delete;
@@ -68,6 +75,16 @@ class NetworkPolicy {
   // "Reconnect": the next slice reconnects, and a later wait may ask for the alert again.
   void endWait();
 
+  // A sign-in was sent (any thread): its time starts at the next open slice.
+  void signInSent(PendingSignIn kind);
+  // Its answer arrived (any thread).
+  void signInAnswered() { pendingSignIn_.store(PendingSignIn::kNone); }
+  PendingSignIn pendingSignIn() const { return pendingSignIn_.load(); }
+  // Network thread, once a slice while the connection is open (monotonic seconds): true when
+  // the pending sign-in has waited kSignInTimeout. The sign-in stays pending, to be sent
+  // again on the next connection.
+  bool signInTimedOut(double now);
+
  private:
   platform::ThreadChecker networkThread_;
   std::shared_ptr<TCPConnection> connection_;  // network thread only
@@ -76,6 +93,10 @@ class NetworkPolicy {
   std::atomic<bool> retryWait_{false};
   // Set when the retry alert was asked for in the current wait.
   std::atomic<bool> retryAlertRequested_{false};
+  std::atomic<PendingSignIn> pendingSignIn_{PendingSignIn::kNone};
+  // When the pending sign-in's time started; negative while it has not started (no open
+  // connection has carried it yet).
+  std::atomic<double> signInSince_{-1};
 };
 
 }  // namespace ombrix

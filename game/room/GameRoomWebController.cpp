@@ -355,11 +355,17 @@ void GameRoomWebController::gameStart(const Value& packet) {
   // it would stay live, unreachable, behind the new one.
   closePlaying();
   const bool landscape = GameRoom::checkAttr(bits, kGameLandscape);
-  auto engine = std::make_shared<STLScriptEngine>(
-      packet[6].isData() ? packet[6].data() : platform::Data{}, packet[3].intValue(), room->roomId,
-      gameId, packet[5].isArray() ? packet[5].arrayValue() : Array{},
-      packet[4].isArray() ? packet[4].arrayValue() : Array{}, landscape ? 480 : 320,
-      landscape ? 320 : 480, host_.scriptLimits);
+  std::shared_ptr<STLScriptEngine> engine;
+  try {
+    engine = std::make_shared<STLScriptEngine>(
+        packet[6].isData() ? packet[6].data() : platform::Data{}, packet[3].intValue(),
+        room->roomId, gameId, packet[5].isArray() ? packet[5].arrayValue() : Array{},
+        packet[4].isArray() ? packet[4].arrayValue() : Array{}, landscape ? 480 : 320,
+        landscape ? 320 : 480, host_.scriptLimits);
+  } catch (const std::exception& e) {
+    gameCouldNotStart(room.get(), bits, e);
+    return;
+  }
   auto screen =
       ScriptController::create(room->name(), std::move(engine), gameId, bits, host_.screen);
   screen->setRoom(std::move(room));
@@ -374,8 +380,14 @@ void GameRoomWebController::guideStart(const Value& packet) {
   if (!playingScreen() && packet[1].isData()) {
     const int32_t bits = packet[2].intValue();
     const bool landscape = GameRoom::checkAttr(bits, kGameLandscape);
-    auto engine = std::make_shared<STLScriptEngine>(packet[1].data(), 0, 0, 0, Array{}, Array{},
-                                                    landscape ? 480 : 320, landscape ? 320 : 480);
+    std::shared_ptr<STLScriptEngine> engine;
+    try {
+      engine = std::make_shared<STLScriptEngine>(packet[1].data(), 0, 0, 0, Array{}, Array{},
+                                                 landscape ? 480 : 320, landscape ? 320 : 480);
+    } catch (const std::exception& e) {
+      gameCouldNotStart(nullptr, bits, e);
+      return;
+    }
     auto screen = ScriptController::create(u"Tutorial", std::move(engine), 0, bits, host_.screen);
     setPlaying(screen);
     if (host_.selectGamesTab) host_.selectGamesTab();
@@ -386,6 +398,24 @@ void GameRoomWebController::guideStart(const Value& packet) {
                         pagescript::escapeForDoubleQuotes(urlAfterGuide_)));
     urlAfterGuide_.clear();
   }
+}
+
+void GameRoomWebController::gameCouldNotStart(const GameRoom* room, int32_t bits,
+                                              const std::exception& failure) {
+  OMX_LOG_WARN("the game could not start, %@, %@", caughtName(failure), caughtReason(failure));
+  hideLoading();
+  hideMask();
+  if (room && room->isSingleGame) {
+    send(Value::array({kCmdGameQuit, room->roomId}));
+  } else if (room && GameRoom::checkAttr(bits, kGameTable)) {
+    send(Value::array({kCmdGameTableLeave, room->roomId}));
+    js(platform::format(u"joingametable(%d,5);", room->roomId));
+  }
+  GameAlert alert;
+  alert.kind = GameAlert::kNotice;
+  alert.text = PLS(u"gameStartFailed");
+  alert.icon = kAlertIconWarning;
+  presentAlert(alert);
 }
 
 void GameRoomWebController::closeAfterResult(const String& page) {
@@ -436,12 +466,12 @@ void GameRoomWebController::frame(ScriptController& screen, BaseScriptEngine& en
       const Value result = engine.call(u"execute", Value());
       if (!result.isNumber()) break;
       const int32_t outcome = result.intValue();
-      const char16_t* message = outcome == 1    ? u"You Win!"
-                                : outcome == -1 ? u"You Lose!"
-                                : outcome == 0  ? u"Draw!"
-                                                : nullptr;
-      if (message && host_.showInfo) {
-        const String text = PLS(message);
+      // Each text looked up by its own key, so that the table's check finds them.
+      const String text = outcome == 1    ? PLS(u"You Win!")
+                          : outcome == -1 ? PLS(u"You Lose!")
+                          : outcome == 0  ? PLS(u"Draw!")
+                                          : String();
+      if (!text.empty() && host_.showInfo) {
         platform::runOnMainThread([info = host_.showInfo, text] { info(text, String()); });
       }
       engine.setstate(3);

@@ -10,6 +10,7 @@
 // hideAndCloseGame takes as well. The running game is a shared pointer behind a leaf lock:
 // the game thread takes its own reference for the frame.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -213,6 +214,9 @@ class GameRoomWebController : public GameRoomService,
   void userMoved(const platform::Value& packet, const char16_t* call);
   void userScore(const platform::Value& packet);
   void loadingDone(const platform::Value& packet);
+  // A game whose image does not load: the person is told, and the server's room is left as
+  // a quit leaves it (room absent for the guide game).
+  void gameCouldNotStart(const GameRoom* room, int32_t bits, const std::exception& failure);
   void closePlaying();
   void closeAfterResult(const platform::String& page);
   void frame(ScriptController& screen, BaseScriptEngine& engine) REQUIRES(screen.frameLock());

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/GraphicsContext.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
@@ -224,9 +226,19 @@ DesktopWindow::DesktopWindow(const DesktopWindowOptions& options)
     : scale_(std::clamp(std::isfinite(options.scale) ? options.scale : 1.0f, 1.0f, 4.0f)),
       orientation_(Application::shared().statusBarOrientation()) {
   gOpen = this;
+  // The person types on the computer's keyboard: none comes up over the window's views.
+  Keyboard::setHeight(0);
   toplevel_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(toplevel_), options.title.c_str());
   gtk_window_set_resizable(GTK_WINDOW(toplevel_), FALSE);
+  if (!options.icon.empty()) {
+    GError* failure = nullptr;
+    if (!gtk_window_set_icon_from_file(GTK_WINDOW(toplevel_), options.icon.c_str(), &failure)) {
+      consoleLogf("window icon %s: %s", options.icon.string().c_str(),
+                  failure && failure->message ? failure->message : "unreadable");
+      if (failure) g_error_free(failure);
+    }
+  }
   fixed_ = gtk_fixed_new();
   area_ = gtk_drawing_area_new();
   gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
@@ -280,6 +292,7 @@ DesktopWindow::DesktopWindow(const DesktopWindowOptions& options)
 DesktopWindow::~DesktopWindow() {
   View::setChangeObserver({});
   gOpen = nullptr;
+  Keyboard::setHeight(Keyboard::kHeight);
   for (HostedView& h : hosted_)
     if (auto view = h.view.lock()) hostWebView(*h.raw, nullptr, {}, 1, true);
   hosted_.clear();

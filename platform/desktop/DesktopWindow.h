@@ -27,6 +27,7 @@
 //
 // Threads: main thread only.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,6 +50,8 @@ struct DesktopWindowOptions {
   // Pixels per point, for screens of high density (clamped to 1..4).
   float scale = 1;
   std::string title = "Ombrix";
+  // The window's icon (a PNG); none when empty or unreadable.
+  std::filesystem::path icon;
 };
 
 // Paints the application's visible windows (by level, then the order they showed in) as the

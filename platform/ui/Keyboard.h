@@ -21,17 +21,24 @@ inline constexpr const char16_t* kKeyboardAnimationDurationUserInfoKey =
 
 class Keyboard {
  public:
+  // The device's keyboard.
   static constexpr float kHeight = 216;
   static constexpr double kAnimationDuration = 0.3;
 
   static bool isVisible();
-  // (0, 264, 320, 216): along the bottom of the portrait screen.
+  // The room the keyboard takes along the bottom of the screen: kHeight, (0, 264, 320, 216) on
+  // the portrait screen; none, (0, 480, 320, 0), while height() is 0.
   static Rect frame();
+  // kHeight, or 0 where the person types on a keyboard of their own and nothing comes up on
+  // the screen (a desktop window sets it while it is open). Main thread.
+  static float height();
+  static void setHeight(float height);
   static Value userInfo();
 
   // The window's hooks.
   static void show();
   static void hide();
+  // Hidden, with the device's height.
   static void resetForTesting();
 };
 

@@ -1,5 +1,8 @@
 #include "platform/ui/Window.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
@@ -155,6 +158,10 @@ bool& keyboardVisible() {
   static bool visible = false;
   return visible;
 }
+float& keyboardHeight() {
+  static float height = Keyboard::kHeight;
+  return height;
+}
 }  // namespace
 
 bool Keyboard::isVisible() {
@@ -163,7 +170,16 @@ bool Keyboard::isVisible() {
 
 Rect Keyboard::frame() {
   const Rect s = Screen::mainScreen().bounds();
-  return Rect(0, s.size.height - kHeight, s.size.width, kHeight);
+  const float h = height();
+  return Rect(0, s.size.height - h, s.size.width, h);
+}
+
+float Keyboard::height() {
+  return keyboardHeight();
+}
+
+void Keyboard::setHeight(float height) {
+  keyboardHeight() = std::isfinite(height) ? std::clamp(height, 0.0f, kHeight) : kHeight;
 }
 
 Value Keyboard::userInfo() {
@@ -197,6 +213,7 @@ void Keyboard::hide() {
 
 void Keyboard::resetForTesting() {
   keyboardVisible() = false;
+  keyboardHeight() = kHeight;
 }
 
 }  // namespace platform

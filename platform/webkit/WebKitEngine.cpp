@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -458,6 +459,14 @@ void onLocalFileRequest(WebKitURISchemeRequest* request, gpointer) {
 
 std::string defaultExtensionDirectory() {
   if (const char* fromEnvironment = ::getenv("OMBRIX_WEBEXT_DIR")) return fromEnvironment;
+  // An installed client: PREFIX/bin/ombrix finds PREFIX/lib/ombrix/webext.
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path installed =
+        self.parent_path().parent_path() / "lib" / "ombrix" / "webext";
+    if (std::filesystem::exists(installed / "libombrix-webext.so", ec)) return installed.string();
+  }
 #ifdef OMBRIX_WEBEXT_BUILD_DIR
   return OMBRIX_WEBEXT_BUILD_DIR;
 #else

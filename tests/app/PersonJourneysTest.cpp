@@ -41,8 +41,8 @@ using Clock = std::chrono::steady_clock;
 
 // The chat window's emoticon button and the first emoticon, the alert boxes' buttons, the chat
 // rooms' icon, the demo game's "Quit" and Orbis's blue.
-constexpr Rgb kEmoticonButton{250, 210, 60};
-constexpr Rgb kFirstEmoticon{238, 73, 73};
+constexpr Rgb kEmoticonButton{250, 205, 60};
+constexpr Rgb kFirstEmoticon{250, 205, 60};  // a face
 constexpr Rgb kAlertButton{214, 190, 160};
 constexpr Rgb kChatRoomsIcon{230, 140, 40};
 constexpr Rgb kQuitButton{128, 128, 128};
@@ -173,10 +173,11 @@ TEST_F(PersonJourneysTest, ADayInTheWindowFromTheFirstSignInToTheNextRun) {
     return find(p, kAlertNo, kAlertButton) && find(p, kAlertYes, kAlertButton);
   })) << log();
   ASSERT_TRUE(click(192, 277));
-  // Every tab shows its picture, and the games tab its lobby.
+  // Every tab shows its picture (the smallest, the more tab's three dots, some 90 pixels), and
+  // the games tab its lobby.
   ASSERT_TRUE(waitForPicture([](const WindowPicture& p) {
     for (int tab = 0; tab < 5; ++tab)
-      if (midTonePixels(p, tabImage(tab)) < 150) return false;
+      if (midTonePixels(p, tabImage(tab)) < 60) return false;
     return !find(p, kAlertYes, kAlertButton) && pageShown(p, 160, 400);
   })) << log();
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <latch>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "platform/bundle/Bundle.h"
@@ -173,6 +176,62 @@ TEST_F(LocalizedStringsTest, ShippedEnglishTable) {
                               u"Guinea", u"Cote d'Ivoire", u"Zimbabwe"})
     EXPECT_EQ(PLS(key), key);
   EXPECT_TRUE(console.lines().empty());
+}
+
+// The keys of every lookup in the tree's sources whose argument holds string literals: each
+// literal of PLS(...)'s argument (both sides of a choice included), unescaped.
+std::set<std::string> keysLookedUpInTheSources(const std::filesystem::path& root) {
+  std::set<std::string> keys;
+  auto skipped = [](const std::filesystem::path& dir) {
+    const std::string name = dir.filename().string();
+    return name.starts_with("build") || name.starts_with(".") || name == "tests";
+  };
+  for (auto it = std::filesystem::recursive_directory_iterator(root); it != decltype(it)(); ++it) {
+    if (it->is_directory()) {
+      if (skipped(it->path())) it.disable_recursion_pending();
+      continue;
+    }
+    const std::string ext = it->path().extension().string();
+    if (ext != ".cpp" && ext != ".h") continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at = text.find("PLS("); at != std::string::npos; at = text.find("PLS(", at + 4)) {
+      if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_'))
+        continue;
+      int depth = 1;
+      for (size_t i = at + 4; i < text.size() && depth > 0; ++i) {
+        const char c = text[i];
+        if (c == '(') ++depth;
+        if (c == ')') --depth;
+        if (c != '"') continue;
+        const bool literalKey = i > 0 && text[i - 1] == 'u';
+        std::string literal;
+        for (++i; i < text.size() && text[i] != '"'; ++i) {
+          if (text[i] == '\\' && i + 1 < text.size()) {
+            const char e = text[++i];
+            literal += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+          } else {
+            literal += text[i];
+          }
+        }
+        if (literalKey) keys.insert(literal);
+      }
+    }
+  }
+  return keys;
+}
+
+TEST_F(LocalizedStringsTest, EveryKeyLookedUpInTheTreeIsInTheShippedTable) {
+  const std::filesystem::path root(OMBRIX_SOURCE_DIR);
+  std::ifstream in(root / "app/resources/English.lproj/Localizable.strings", std::ios::binary);
+  ASSERT_TRUE(in);
+  const StringTable table = parseStringTable(
+      std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  const std::set<std::string> keys = keysLookedUpInTheSources(root);
+  ASSERT_GT(keys.size(), 100u);         // the scan sees the tree
+  EXPECT_TRUE(keys.count("You Win!"));  // a key chosen among several is seen too
+  for (const std::string& key : keys)
+    EXPECT_TRUE(table.count(platform::fromUtf8(key))) << "missing text: " << key;
 }
 
 TEST_F(LocalizedStringsTest, UnsetPathReadsTheBundlesEnglishLocalizable) {

@@ -142,6 +142,58 @@ TEST_F(ShellNetworkTest, ACloseAfterSignInDropsTheQueueAndSignsInAgainFirst) {
   EXPECT_EQ(app().retryTimes(), 1);
 }
 
+TEST_F(ShellNetworkTest, ASignInLeftUnansweredGoesTheWayOfADroppedConnection) {
+  GamePeer silent;  // takes every connection and never answers
+  app().setOmbrixPort(silent.port());
+  app().setPhone(u"15550100001");
+  app().setPass(ombrix::md5(u"pw"));
+  app().openConnection();
+  app().trylogin(app().phone(), app().pass());
+  const double timeout = ombrix::NetworkPolicy::kSignInTimeout;
+
+  // Each connection carries the sign-in (again, after the first) and is dropped when it has
+  // waited its time; the third drop sets the wait and still reconnects.
+  for (size_t round = 1; round <= 4; ++round) {
+    ASSERT_TRUE(silent.waitForConnections(static_cast<int>(round)));
+    ASSERT_TRUE(stepNetworkUntil([&] { return silent.expectCommand(0, 0).has_value(); }))
+        << "round " << round;
+    clock->advance(timeout - 1);
+    app().networkSlice();
+    EXPECT_EQ(reconnectSplashes(), round - 1);
+    clock->advance(1);
+    app().networkSlice();
+    if (round < 4) {
+      EXPECT_EQ(reconnectSplashes(), round);
+      EXPECT_EQ(app().retryWait(), round == 3);
+    }
+  }
+  // The fourth unanswered sign-in brings the retry alert and no new connection.
+  ASSERT_TRUE(stepNetworkUntil([&] { return retryAlerts() == 1; }));
+  EXPECT_EQ(reconnectSplashes(), 3u);
+  EXPECT_EQ(app().con(), nullptr);
+  EXPECT_TRUE(log->has("splash.show:" + shelltest::utf8(text(u"loggingsplash")) + "|"));
+}
+
+TEST_F(ShellNetworkTest, AnAnsweredSignInHasNoTimeLimit) {
+  GamePeer peer;
+  peer.onCommand(0, [](GamePeer& p, const Value&) {
+    p.sendPacket(Value::array({Value(0), Value(1)}));  // a refusal is an answer too
+  });
+  app().setOmbrixPort(peer.port());
+  app().setPhone(u"15550100001");
+  app().setPass(ombrix::md5(u"pw"));
+  app().openConnection();
+  app().trylogin(app().phone(), app().pass());
+  ASSERT_TRUE(stepNetworkUntil([&] {
+    return app().pendingSignIn() == ombrix::PendingSignIn::kNone && app().connected() == 1;
+  }));
+  clock->advance(10 * ombrix::NetworkPolicy::kSignInTimeout);
+  app().networkSlice();
+  app().networkSlice();
+  EXPECT_EQ(reconnectSplashes(), 0u);
+  EXPECT_EQ(app().connected(), 1);
+}
+
 TEST_F(ShellNetworkTest, AFailureBeforeOpeningKeepsTheQueueAndDoesNotSignIn) {
   GamePeer peer;
   peer.refuseConnections(true);

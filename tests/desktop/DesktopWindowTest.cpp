@@ -24,6 +24,7 @@
 #include "platform/ui/Window.h"
 #include "platform/webkit/WebKitEngine.h"
 #include "tests/support/RunLoopPump.h"
+#include "tests/support/SourceTree.h"
 #include "tests/support/XServer.h"
 
 using platform::Color;
@@ -491,6 +492,22 @@ TEST_F(DesktopWindowTest, ClicksPressButtonsAndDragsScrollTheirViews) {
   EXPECT_EQ(scroll->contentOffset(), Point(0, 700));
 }
 
+TEST_F(DesktopWindowTest, TheWindowCarriesTheIconItIsGiven) {
+  platform::DesktopWindowOptions options;
+  options.icon = testsupport::sourceDirectory() / "app/resources/images/ombrix-icon.png";
+  desktop = platform::DesktopWindow::open(options);
+  ASSERT_NE(desktop, nullptr);
+  GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(desktop->toplevel()));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 64);
+  desktop.reset();
+  // A file that cannot be read: the window opens without an icon.
+  options.icon = "/nonexistent/ombrix-icon.png";
+  desktop = platform::DesktopWindow::open(options);
+  ASSERT_NE(desktop, nullptr);
+  EXPECT_EQ(gtk_window_get_icon(GTK_WINDOW(desktop->toplevel())), nullptr);
+}
+
 TEST_F(DesktopWindowTest, KeysTypeIntoTheFirstRespondersFieldAndTheKeyboardIsAnnounced) {
   auto field = std::make_shared<platform::TextField>(Rect(20, 100, 280, 31));
   ReturnCounter returns;
@@ -519,7 +536,8 @@ TEST_F(DesktopWindowTest, KeysTypeIntoTheFirstRespondersFieldAndTheKeyboardIsAnn
   EXPECT_EQ(heard, (std::vector<platform::String>{platform::kKeyboardWillShowNotification,
                                                   platform::kKeyboardDidShowNotification}));
   ASSERT_FALSE(frames.empty());
-  EXPECT_EQ(frames[0], Rect(0, 264, 320, 216));
+  // Nothing comes up in a desktop window: the keyboard takes no room at the screen's foot.
+  EXPECT_EQ(frames[0], Rect(0, 480, 320, 0));
 
   for (guint k : {GDK_KEY_H, GDK_KEY_i, GDK_KEY_x, GDK_KEY_BackSpace, GDK_KEY_exclam,
                   GDK_KEY_eacute, GDK_KEY_Shift_L})

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "core/LocalizedStrings.h"
 #include "core/delegate/CommandRouter.h"
 #include "platform/foundation/Exception.h"
 #include "tests/game/ScriptTestSupport.h"
@@ -477,6 +478,42 @@ TEST(GameRoomTest, FailuresNameTheirException) {
     failing->executeScript();  // "execute" answers 1: the result packet goes out and throws
     EXPECT_TRUE(console.contains(std::string("GameRoomController executeScript failed, ") + c.line))
         << c.line;
+  }
+}
+
+TEST(GameRoomTest, AGameWhoseImageDoesNotLoadIsReportedAndItsRoomLeft) {
+  const platform::Data cut{5, 0, 1};  // five exports announced, one byte left
+  struct Case {
+    const char* what;
+    Value packet;
+    platform::Array sent;
+    std::vector<String> scripts;
+  };
+  const Case cases[] = {
+      {"single player",
+       Value::array(
+           {21, u"Demo game", 7, 5, Value::array({u"Demo"}), Value::array({u"5"}), cut, 42, 0, 2}),
+       {Value::array({68, 7})},
+       {}},
+      {"table",
+       Value::array(
+           {21, u"Demo game", 7, 5, Value::array({u"Demo"}), Value::array({u"5"}), cut, 42, 0, 4}),
+       {Value::array({35, 7})},
+       {u"joingametable(7,5);"}},
+      {"guide", Value::array({83, cut, 0}), {}, {}},
+  };
+  for (const Case& c : cases) {
+    Room r;
+    r.in(c.packet);
+    EXPECT_FALSE(r.screen()) << c.what;
+    EXPECT_TRUE(r.screens.empty()) << c.what;
+    EXPECT_GT(r.loadingHidden, 0) << c.what;
+    EXPECT_EQ(r.sent, c.sent) << c.what;
+    EXPECT_EQ(r.scripts, c.scripts) << c.what;
+    ASSERT_EQ(r.alerts.size(), 1u) << c.what;
+    EXPECT_EQ(r.alerts[0].kind, GameAlert::kNotice);
+    EXPECT_EQ(r.alerts[0].text, PLS(u"gameStartFailed"));
+    EXPECT_EQ(r.alerts[0].icon, kAlertIconWarning);
   }
 }
 

@@ -3,6 +3,8 @@
 // dragging reader alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "platform/foundation/Format.h"
 #include "platform/ui/Window.h"
 #include "tests/support/UiTestEnvironment.h"
+#include "tests/support/ViewRender.h"
+#include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
 
 namespace {
@@ -107,6 +111,50 @@ TEST_F(ChatViewTest, RowsCellsAndBubbleColours) {
     EXPECT_EQ(cell->avatarView().frame().origin.x, 320 - 9 - 40);
     const Rect bubble = cell->bubbleView().frame();
     EXPECT_EQ(bubble.maxX(), 320 - 40 - 6);
+  }
+}
+
+// The contrast ratio of two colours, from their relative luminance (sRGB).
+double contrastRatio(platform::RGBA a, platform::RGBA b) {
+  auto luminance = [](platform::RGBA c) {
+    auto linear = [](uint8_t v) {
+      const double s = v / 255.0;
+      return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(ChatViewTest, ChatTextStandsOutFromEveryBubble) {
+  EXPECT_NEAR(contrastRatio({255, 255, 255, 255}, {0, 0, 0, 255}), 21, 1e-9);
+  chat->addChatMessage(u"mine", nullptr);
+  for (int32_t i = 0; i < 6; ++i) chat->addChatMessage(u"theirs", sender(100 + i));
+  list->reloadWithChat(chat);
+  const platform::Color ink = ombrix::OmbrixStyle::sharedInstance().chatMessageColor();
+  const platform::RGBA text{static_cast<uint8_t>(std::lround(ink.redComponent() * 255)),
+                            static_cast<uint8_t>(std::lround(ink.greenComponent() * 255)),
+                            static_cast<uint8_t>(std::lround(ink.blueComponent() * 255)), 255};
+  for (int32_t row = 0; row < 7; ++row) {
+    SCOPED_TRACE(row);
+    auto cell = cellAt<ombrix::MessageCell>(row);
+    ASSERT_TRUE(cell);
+    auto* bubble = dynamic_cast<ombrix::BubbleMessageCell*>(cell.get());
+    ASSERT_TRUE(bubble);
+    // What is drawn beside the text, on the bubble, at the text's height.
+    const Rect textRect =
+        bubble->messageView().convertRectToView(bubble->messageView().bounds(), window.get());
+    const auto shown = testsupport::renderView(*window);
+    ASSERT_TRUE(shown);
+    for (float x : {textRect.minX() - 4, textRect.maxX() + 4}) {
+      const platform::RGBA behind =
+          shown->pixelAt(static_cast<int>(x), static_cast<int>(textRect.midY()));
+      EXPECT_GE(contrastRatio(text, behind), 4.5)
+          << "behind: " << int(behind.r) << "," << int(behind.g) << "," << int(behind.b);
+      // The bubbles are pale: white text, the device's colour, could not be read on them.
+      EXPECT_LT(contrastRatio({255, 255, 255, 255}, behind), 4.5);
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include "messaging/ChatRoomCard.h"
 #include "messaging/IMChatController.h"
 #include "messaging/IMController.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/SavedPhotosAlbum.h"
 #include "platform/ui/Window.h"
 #include "tests/messaging/MessengerFixture.h"
@@ -332,6 +333,20 @@ TEST_F(ChatWindowTest, TheInputBarSitsAtTheBottomOfTheVisibleArea) {
   EXPECT_TRUE(chat().inputField()->isFirstResponder());
   EXPECT_EQ(barRect().maxY(), tabBar.minY() - IMChatController::kTypingRaise);
   chat().inputField()->resignFirstResponder();
+
+  // Where no keyboard comes up on the screen (a desktop window), typing leaves the bar above
+  // the banner and the tab bar, and the list keeps its height.
+  struct NoScreenKeyboard {
+    NoScreenKeyboard() { platform::Keyboard::setHeight(0); }
+    ~NoScreenKeyboard() { platform::Keyboard::setHeight(platform::Keyboard::kHeight); }
+  } noScreenKeyboard;
+  const float listHeight = chat().chatView()->frame().size.height;
+  tab->window->tap(platform::Point{field.midX(), field.midY()});
+  EXPECT_TRUE(chat().inputField()->isFirstResponder());
+  EXPECT_EQ(barRect().maxY(), tabBar.minY() - 50);
+  EXPECT_EQ(chat().chatView()->frame().size.height, listHeight);
+  chat().inputField()->resignFirstResponder();
+  EXPECT_EQ(barRect().maxY(), tabBar.minY() - 50);
 }
 
 TEST_F(ChatWindowTest, RoomsAskForTheRuleAndEnterOnAgreement) {

@@ -31,7 +31,7 @@ TEST_F(OmbrixStyleTest, ColoursAndFonts) {
       {"systemMessageBackground", style.systemMessageBackgroundColor(), 0xe1e1e1, {}},
       {"systemHighlightMessage", style.systemHighlightMessageColor(), 0x431e51, {}},
       {"avatarBorder", style.avatarBorderColor(), 0x62cdd0, {}},
-      {"chatMessage", style.chatMessageColor(), -1, Color::white()},
+      {"chatMessage", style.chatMessageColor(), 0x431e51, {}},
       {"chatMessageBackground", style.chatMessageBackgroundColor(), -1, Color::white()},
       {"systemMessage", style.systemMessageColor(), -1, Color::greyColor()},
   };
