@@ -5,12 +5,13 @@
 # a test that does nothing.
 #
 #   -D EXE=<executable> -D TARGET=<name> -D OUT=<file> -D WORKDIR=<dir> -D LABELS=<labels>
-#   -D ENVIRONMENT=<VAR=value;...>
+#   -D ENVIRONMENT=<VAR=value;...> -D SERIAL=<suite,...>
 #
 # A ctest test is named <target>/<suite>: two executables may hold suites of the same name.
 # A suite of one test keeps the per-test timeout and is reported skipped when its test skips;
 # a longer suite gets more time, and the skip mark is left off it (ctest's skip pattern would
-# hide a failing neighbour), so its skipped tests show only in its output.
+# hide a failing neighbour), so its skipped tests show only in its output. A suite in SERIAL
+# runs while no other test does.
 foreach(var EXE TARGET OUT WORKDIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "TestSuites.cmake: ${var} is not set")
@@ -45,6 +46,7 @@ if(suites STREQUAL "")
   message(FATAL_ERROR "${EXE} lists no tests:\n${listing}")
 endif()
 
+string(REPLACE "," ";" SERIAL "${SERIAL}")
 set(text "")
 foreach(suite IN LISTS suites)
   set(count ${count_${suite}})
@@ -61,6 +63,10 @@ foreach(suite IN LISTS suites)
   else()
     set(timeout 120)
     set(skip " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
+  endif()
+  list(FIND SERIAL "${suite}" serial_at)
+  if(serial_at GREATER -1)
+    string(APPEND skip " RUN_SERIAL TRUE")
   endif()
   string(APPEND text "set_tests_properties([==[${name}]==] PROPERTIES"
     " WORKING_DIRECTORY [==[${WORKDIR}]==] TIMEOUT ${timeout}${skip}"

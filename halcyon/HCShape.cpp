@@ -144,12 +144,17 @@ void HCShape::setWithProperties(const Value& description, HCAnimationView* view,
   pathDescriptions_ = paths.isArray() ? paths.arrayValue() : platform::Array();
   animationView_ = view;
   paths_.clear();
+  // Outlines and command lists may each be one shared node used many times over, so what
+  // they expand to is counted as it is built: one for each outline and each command.
+  size_t expanded = 0;
   for (const Value& pathDescription : pathDescriptions_) {
+    if (++expanded > kMaxPathCommands) break;
     platform::VectorPath path;
     path.moveTo({0, 0});
     const Value& commands = hcEntry(pathDescription, u"path");
     if (commands.isArray()) {
       for (const Value& command : commands.arrayValue()) {
+        if (++expanded > kMaxPathCommands) break;
         const Value& action = hcEntry(command, u"action");
         const String name = action.isString() ? action.string() : String();
         const Point at = path.currentPoint().value_or(Point{0, 0});
@@ -168,6 +173,11 @@ void HCShape::setWithProperties(const Value& description, HCAnimationView* view,
       }
     }
     paths_.push_back(std::move(path));
+  }
+  if (expanded > kMaxPathCommands) {
+    HCLog("Shape %@: more than %d outline commands; the rest are dropped.", instanceKey_,
+          int(kMaxPathCommands));
+    pathDescriptions_.resize(paths_.size());
   }
   const bool hasBox =
       !hcEntry(description, u"x").isAbsent() && !hcEntry(description, u"y").isAbsent() &&

@@ -75,6 +75,8 @@ class HCShape : public HCCharacter {
   void touchesEnded(const platform::TouchSet& touches, const platform::Event& event) override;
   void removedFromSupersprite(HCSprite* sprite) override;
 
+  // The most outlines and commands one shape expands to; past it the rest are dropped.
+  static constexpr size_t kMaxPathCommands = 100000;
   const std::vector<platform::VectorPath>& paths() const { return paths_; }
   // Texture size in pixels (0 × 0 while there is none) and whether one is built.
   platform::Size contentsSize() const { return contentsSize_; }

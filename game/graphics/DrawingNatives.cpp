@@ -53,21 +53,32 @@ void countPainted(STLScriptCore& core, int64_t pixels) {
 // Painting is the call's work too: as bulk work counts one instruction per 16 elements, a
 // native pays one per 16 pixels it may cover (its rectangle within the clip). Uncounted, a
 // loop filling a large buffer could hold the game thread for hours within one call's allowance.
+// A picture is charged for the pixels it reads as well: one drawn smaller than it is reads its
+// whole source for the part that shows (a 2048 x 2048 picture drawn into 128 x 128 reads 256
+// times the pixels it covers).
 void chargePainting(STLScriptCore& core, const platform::GraphicsContext& context,
-                    const platform::Rect& rect) {
+                    const platform::Rect& rect, double sourcePixels = 0) {
   const platform::Rect clip = context.clipBoundingBox();
   const double width =
       std::min<double>(rect.maxX(), clip.maxX()) - std::max<double>(rect.minX(), clip.minX());
   const double height =
       std::min<double>(rect.maxY(), clip.maxY()) - std::max<double>(rect.minY(), clip.minY());
   if (width <= 0 || height <= 0) return;
-  countPainted(core, static_cast<int64_t>(width * height));
-  core.budget().spendFor(static_cast<size_t>(width * height));
+  double pixels = width * height;
+  const double area = static_cast<double>(rect.size.width) * rect.size.height;
+  if (area > 0) pixels = std::max(pixels, sourcePixels * pixels / area);
+  // Past the allowance anyway: the cap ends the call before a conversion could overflow.
+  pixels = std::min(pixels, static_cast<double>(kMaxPaintedPixelsPerCall) + 1);
+  countPainted(core, static_cast<int64_t>(pixels));
+  core.budget().spendFor(static_cast<size_t>(pixels));
 }
 
-// A text costs its layout: one instruction per 16 units.
+// A text costs its layout, glyph by glyph: about the interpreter's time for 256 instructions
+// a unit (an 8,000-unit text takes some 4 ms to measure and draw).
+constexpr uint64_t kTextStepsPerUnit = 256;
+
 void chargeText(STLScriptCore& core, const platform::String& text) {
-  core.budget().spendFor(text.size());
+  core.budget().spend(1 + static_cast<uint64_t>(text.size()) * kTextStepsPerUnit);
 }
 
 // A width or height of −1 means unlimited.
@@ -128,7 +139,8 @@ void drawPicture(STLScriptCore& core, platform::GraphicsContext& context,
   const AnchorShift<int64_t> shift = anchorShift<int64_t>(anchor, w, h);
   const platform::Rect rect(static_cast<float>(x - shift.dx), static_cast<float>(y - shift.dy),
                             static_cast<float>(w), static_cast<float>(h));
-  chargePainting(core, context, rect);
+  chargePainting(core, context, rect,
+                 static_cast<double>(image.pixelWidth()) * image.pixelHeight());
   if (alpha >= 0) context.setAlpha(static_cast<float>(alpha) / 100.0f);
   context.drawImage(rect, image);
   if (alpha >= 0) context.setAlpha(1);
@@ -293,11 +305,13 @@ ScriptValue drawImage(STLScriptCore& core, const NativeArgs& args) {
     const int32_t index = args.intAt(1);
     const int32_t width = args.count() >= 7 ? args.intAt(6) : -1;
     const int32_t height = args.count() >= 8 ? args.intAt(7) : -1;
-    // Charged by size wherever it lands: at most the clip's width and height.
+    // Charged by size wherever it lands (at most the clip's width and height), and for the
+    // pixels its source holds.
     const platform::Size size = zad->drawnSize(index, width, height);
     const platform::Rect clip = context->clipBoundingBox();
     chargePainting(core, *context,
-                   platform::Rect(clip.minX(), clip.minY(), size.width, size.height));
+                   platform::Rect(clip.minX(), clip.minY(), size.width, size.height),
+                   static_cast<double>(zad->getWidth(index)) * zad->getHeight(index));
     const int32_t alpha = args.count() >= 9 ? args.intAt(8) : -1;
     if (alpha >= 0) context->setAlpha(static_cast<float>(alpha) / 100.0f);
     zad->drawImage(*context, index, args.intAt(2), args.intAt(3), args.intAt(4),

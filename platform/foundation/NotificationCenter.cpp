@@ -31,10 +31,21 @@ NotificationCenter::ObserverId NotificationCenter::addObserver(const void* obser
 
 void NotificationCenter::removeIf(const std::function<bool(const Entry&)>& match) {
   MutexLock lock(mutex_);
+  std::vector<std::shared_ptr<Entry>> dropped;
   std::erase_if(entries_, [&](const std::shared_ptr<Entry>& e) {
     if (!match(*e)) return false;
     e->removed = true;  // a dispatch in progress holds its own copy of the list
+    if (!e->callers.empty()) dropped.push_back(e);
     return true;
+  });
+  // The calls on other threads end before the owner may free what they use; one on this
+  // thread is the caller's own (a callback removing itself) and returns after this does.
+  const std::thread::id self = std::this_thread::get_id();
+  callbackReturned_.wait(lock, [&] {
+    return std::all_of(dropped.begin(), dropped.end(), [&](const std::shared_ptr<Entry>& e) {
+      return std::all_of(e->callers.begin(), e->callers.end(),
+                         [&](std::thread::id caller) { return caller == self; });
+    });
   });
 }
 
@@ -64,13 +75,25 @@ void NotificationCenter::postNotification(const Notification& notification) {
       matching.push_back(e);
     }
   }
+  const std::thread::id self = std::this_thread::get_id();
   for (const auto& e : matching) {
-    bool removed;
     {
       MutexLock lock(mutex_);
-      removed = e->removed;
+      if (e->removed) continue;
+      e->callers.push_back(self);
     }
-    if (!removed) e->callback(notification);
+    // Left when the callback returns or throws.
+    struct Leave {
+      NotificationCenter& center;
+      Entry& entry;
+      std::thread::id self;
+      ~Leave() {
+        MutexLock lock(center.mutex_);
+        entry.callers.erase(std::find(entry.callers.begin(), entry.callers.end(), self));
+        center.callbackReturned_.notifyAll();
+      }
+    } leave{*this, *e, self};
+    e->callback(notification);
   }
 }
 

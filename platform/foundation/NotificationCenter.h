@@ -3,12 +3,16 @@
 // (optionally only for one sending object) and every post reaches them, synchronously, on the
 // posting thread. Registration and posting are safe from any thread; callbacks run without the
 // centre's lock, so a callback may add or remove observers (itself included) or post again.
+// Removing an observer waits for its callbacks running on other threads to return (not for one
+// running on the removing thread), so once a removal returns, what the callback uses may go; a
+// callback must therefore never wait on a thread that may be removing it.
 //
 // An ObserverRegistration (or an ObserverGroup of them) removes its observer when it goes out of
 // scope, so an owner holding one as a member needs no hand-matched removeObserver.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -60,7 +64,8 @@ class NotificationCenter {
     return addObserver(observer, name, nullptr, std::move(callback));
   }
 
-  // A removed observer is not called again, not even by a post that is being dispatched.
+  // A removed observer is not called again, not even by a post that is being dispatched, and
+  // none of its calls on another thread is still running when this returns.
   void removeObserver(ObserverId id);
   // Every registration of that observer.
   void removeObserver(const void* observer);
@@ -83,11 +88,14 @@ class NotificationCenter {
     String name;
     const void* object;
     Callback callback;
-    bool removed = false;  // under the centre's mutex
+    // Under the centre's mutex: removed, and the threads inside the callback now.
+    bool removed = false;
+    std::vector<std::thread::id> callers;
   };
   void removeIf(const std::function<bool(const Entry&)>& match);
 
   mutable Mutex mutex_;
+  ConditionVariable callbackReturned_;
   std::vector<std::shared_ptr<Entry>> entries_ GUARDED_BY(mutex_);
   ObserverId nextId_ GUARDED_BY(mutex_) = 1;
 };

@@ -118,14 +118,18 @@ class TreeBuilder {
 // parser hands them over too: a document's own DTD can give an element defaults that no start
 // tag shows (and libxml2 compares each declared default with every one before it), so the
 // declarations are capped as they are read and each element's attributes, defaults included,
-// as it starts.
+// as it starts. The defaults' work is paid again by every element that has them, so it is
+// counted over the whole document as well.
 struct ParseState {
   size_t maxElements;
   size_t maxAttributes;
+  size_t maxDefaultedWork;
   size_t elements = 0;
   size_t attributeDeclarations = 0;
+  size_t defaultedWork = 0;
   bool tooMany = false;
   bool tooManyAttributes = false;
+  bool tooManyDefaults = false;
   startElementNsSAX2Func buildElement;
   attributeDeclSAXFunc declareAttribute;
 };
@@ -161,6 +165,12 @@ void countingStartElement(void* context, const xmlChar* localName, const xmlChar
   }
   if (static_cast<size_t>(attributeCount) > state->maxAttributes)
     return stopForAttributes(parser, *state);
+  state->defaultedWork += static_cast<size_t>(defaultedCount) * attributeCount;
+  if (state->defaultedWork > state->maxDefaultedWork) {
+    state->tooManyDefaults = true;
+    xmlStopParser(parser);
+    return;
+  }
   state->buildElement(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
                       defaultedCount, attributes);
 }
@@ -336,7 +346,7 @@ HtmlTagCounts countHtmlTags(std::string_view text) {
       }
     }
     counts.mostAttributes = std::max(counts.mostAttributes, attributes);
-    if (name == "script" || name == "style" || name == "textarea" || name == "title") {
+    if (name == "script" || name == "style") {
       at = findFolded("</" + name, i);
       continue;
     }
@@ -430,6 +440,7 @@ XmlDocPtr readXmlDocument(std::string_view bytes, std::string* error, const XmlL
   context->sax->serror = ignoreError;
   ParseState state{.maxElements = limits.maxElements,
                    .maxAttributes = limits.maxAttributes,
+                   .maxDefaultedWork = limits.maxDefaultedWork,
                    .buildElement = context->sax->startElementNs,
                    .declareAttribute = context->sax->attributeDecl};
   if (!state.buildElement) return failed("parser without a tree builder");
@@ -441,6 +452,7 @@ XmlDocPtr readXmlDocument(std::string_view bytes, std::string* error, const XmlL
                                   nullptr, encoding, options));
   if (state.tooMany) return failed("too many elements");
   if (state.tooManyAttributes) return failed("too many attributes on one element");
+  if (state.tooManyDefaults) return failed("too many defaulted attributes");
   if (!doc || (!context->wellFormed && !limits.recover)) {
     const xmlError* e = xmlCtxtGetLastError(context.get());
     std::string reason = e && e->message ? e->message : "not well-formed";

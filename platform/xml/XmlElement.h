@@ -46,6 +46,11 @@ struct XmlLimits {
   // Attributes on one start tag. libxml2 checks each attribute against every one before it on
   // the same tag, so the cost grows with the square of the count; replies carry a handful.
   size_t maxAttributes = 1024;
+  // The work of the attributes a document's own DTD gives its elements, over the whole
+  // document: libxml2 checks each default of an element against every attribute the element
+  // has, again for every element, so this counts defaults times attributes, element by element
+  // (a handful of defaults on every one of maxElements stays far below it).
+  size_t maxDefaultedWork = 4 * 1024 * 1024;
   // Keeps what libxml2's recovery makes of a document that is not well-formed (an unclosed
   // tag, a stray "&") instead of refusing it; the caps still hold.
   bool recover = false;
@@ -65,8 +70,8 @@ XmlDocPtr readXmlDocument(std::string_view bytes, std::string* error = nullptr,
 
 // What a parse of HTML would meet, counted before it (libxml2's HTML parser also checks each
 // attribute against every one before it on the same tag). A name counts once with or without
-// its value, an unquoted value may count as one more; the text of script, style, textarea and
-// title elements is not markup.
+// its value, an unquoted value may count as one more; the text of script and style elements is
+// not markup (the parser reads the tags inside any other, title and textarea included).
 struct HtmlTagCounts {
   size_t startTags = 0;
   size_t mostAttributes = 0;  // on one start tag

@@ -70,6 +70,15 @@ TEST(SdkHostToolTest, KitScenarioShowsBothRowIcons) {
   EXPECT_EQ(failed.status, 0);
   EXPECT_NE(failed.out.find("icon kit1 failed\n"), std::string::npos) << failed.out;
   EXPECT_NE(failed.out.find("icon kit2 failed\n"), std::string::npos) << failed.out;
+  // The service answers the picture itself, not its reply: read, but no icon is drawn.
+  testsupport::HttpTestServer raw;
+  raw.route("/Service1.asmx/GetAppIcon", HttpReply::ok(icon, "image/png"));
+  raw.route("/files/kit2.png", HttpReply::ok(png(30, 30, 0x0000FF), "image/png"));
+  const testsupport::ProcessOutcome undrawn = runHost(
+      "--sdk-server 127.0.0.1:" + std::to_string(raw.port()) + " --home " +
+      (dir.path() / "home3").string() + " --out " + (dir.path() / "out3").string() + " kit");
+  EXPECT_NE(undrawn.out.find("icon kit1 failed\n"), std::string::npos) << undrawn.out;
+  EXPECT_NE(undrawn.out.find("icon kit2 ok\n"), std::string::npos) << undrawn.out;
   EXPECT_EQ(runHost("kit").status, 2);  // usage
 }
 

@@ -23,6 +23,8 @@ class PageScreensTest : public pagetest::PageControllerFixture {
  protected:
   void SetUp() override {
     PageControllerFixture::SetUp();
+    // The application's state (its send queue above all) starts fresh and goes with the test.
+    ombrix::resetOmbrixForTesting();
     shell = std::make_shared<ombrixapp::ShellWebServices>(std::weak_ptr<ombrixapp::ShellScreens>(),
                                                           std::make_shared<ombrix::AdViews>(),
                                                           nullptr, made);
@@ -32,6 +34,7 @@ class PageScreensTest : public pagetest::PageControllerFixture {
   }
   void TearDown() override {
     platform::ImagePickerController::resetForTesting();
+    ombrix::resetOmbrixForTesting();
     PageControllerFixture::TearDown();
   }
   template <class Screen>

@@ -25,7 +25,7 @@ const String kPhone = u"15550100001";
 const Data kDigest = ombrix::md5(u"secret");
 
 Value playingSignInReply(const String& key, int32_t userId) {
-  return Value::array({Value(0), Value(key), Value::array({Value(u"msn")}), Value(u"Demo"),
+  return Value::array({Value(0), Value(key), Value::array({Value(u"chirpline")}), Value(u"Demo"),
                        Value(u"playing"), Value(platform::kNull), Value(platform::kNull),
                        Value(platform::kNull), Value(platform::kNull), Value(userId)});
 }
@@ -126,7 +126,7 @@ TEST_F(ShellSignInTest, SuccessSendsTheStartUpPacketsInOrderAndStoresTheAccount)
   EXPECT_EQ(app().userId(), 4242);
   EXPECT_EQ(app().dispname(), u"Demo");
   EXPECT_EQ(app().status(), u"playing");
-  EXPECT_EQ(app().protocol(), Value::array({Value(u"msn")}));
+  EXPECT_EQ(app().protocol(), Value::array({Value(u"chirpline")}));
   // The waiting packets were sent before the key was set, and the account fields that the
   // reply carries were taken after it.
   EXPECT_THAT(watcher.seen, ElementsAre("sess-1||0|0"));

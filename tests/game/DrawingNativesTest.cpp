@@ -184,7 +184,7 @@ TEST(DrawingNativesTest, BufferLimitsGiveEmptyEntriesAndNoContext) {
 }
 
 // Painting is the call's work: a native pays one instruction per 16 pixels it may cover
-// (within the clip), a text drawn or measured one per 16 units. A hundred and twenty of these
+// (within the clip), a text drawn or measured 256 a unit. A hundred and twenty of these
 // overrun an allowance that as many plain loop turns, or paintings outside the clip, stay well
 // within.
 TEST(DrawingNativesTest, PaintingCountsAgainstTheCallsInstructions) {
@@ -296,6 +296,53 @@ TEST_F(DrawingFilesTest, ZAD4AndFileImages) {
   EXPECT_FALSE(drawn(*p.screen, 100, 100) || drawn(*p.screen, 89, 95));
   EXPECT_NEAR(p.at(219, 201).a, 128, 1);  // stretched to 20 × 5 at half alpha
   EXPECT_FALSE(drawn(*p.screen, 220, 204) || drawn(*p.screen, 205, 205));
+}
+
+// A paint pays for what its drawing makes the platform do: a large picture drawn small reads
+// all its pixels each time, a long text is laid out glyph by glyph. Either, drawn a hundred
+// times in one paint, ends with the script's error; the same picture drawn at the size it has
+// does not.
+TEST_F(DrawingFilesTest, PicturesPayForThePixelsTheyReadAndTextsForTheirLayout) {
+  auto picture = [&](int side) {
+    auto bitmap = platform::BitmapContext::create(side, side);
+    bitmap->setFillColor(platform::Color::red());
+    bitmap->fillRect(platform::Rect(0, 0, float(side), float(side)));
+    const std::string path = (dir_.path() / (std::to_string(side) + ".png")).string();
+    EXPECT_TRUE(bitmap->makeImage()->writePNG(path));
+    return path;
+  };
+  const struct {
+    std::string load, draw, line;
+  } cases[] = {
+      {natText("loadImageFile", picture(2048), {}, true),
+       natOn("drawImage", 10, {0, 0, 0, 128, 128}), "drawing limit reached"},
+      {natText("loadImageFile", picture(128), {}, true),
+       natOn("drawImage", 10, {0, 0, 0, 128, 128}), ""},
+      {" PUSH_DATA \"" + std::string(8000, 'w') + "\"\n", natOn("drawText", 10, {0, 0}),
+       "script instruction limit reached"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.draw.substr(0, 40) + " " + c.line);
+    auto engine = scripttest::engine(scripttest::image(
+        ".export load 3\n.export draw 4\n PUSH_ADDR16 l\n STORE16 3\n PUSH_ADDR16 d\n STORE16 4\n"
+        " END\nl: " +
+        c.load +
+        " STORE16 10\n PUSH_INT8 1\n RETURN\nd: NATIVE selectBuffer 0\n POP\n"
+        " PUSH_INT8 100\n STORE16 11\nagain: " +
+        c.draw +
+        " LOAD16 11\n PUSH_INT8 1\n SUB\n STORE16 11\n LOAD16 11\n JMP_TRUE16 again\n"
+        " PUSH_INT8 2\n RETURN\n"));
+    std::shared_ptr<platform::BitmapContext> screen = platform::BitmapContext::create(320, 480);
+    screen->saveGState();
+    engine->setContext(screen, 0);
+    ASSERT_EQ(formatScriptResult(engine->call(u"load", {})), "1");
+    testsupport::ConsoleCapture console;
+    const bool fails = !c.line.empty();
+    EXPECT_EQ(engine->call(u"draw", {}).isAbsent(), fails);
+    if (fails) {
+      EXPECT_TRUE(console.contains(c.line));
+    }
+  }
 }
 
 TEST_F(DrawingFilesTest, PlatformTextIsPlacedByTheMeasuredSize) {

@@ -18,6 +18,7 @@ using platform::Point;
 using platform::Rect;
 using platform::RGBA;
 using platform::String;
+using platform::Value;
 using testsupport::pixelIs;
 
 constexpr RGBA kBlack{0, 0, 0, 255}, kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255};
@@ -431,6 +432,24 @@ TEST_F(HalcyonAnimationTest, OutlinesFromCommands) {
   EXPECT_EQ(shape(u"boxed", u"boxed")->bounds(), Rect(5, 6, 7, 8));
   // Every outline grows by half its stroke, the first one's too.
   EXPECT_EQ(shape(u"stroked", u"stroked")->bounds(), Rect(8, 8, 33, 33));
+}
+
+TEST_F(HalcyonAnimationTest, SharedCommandListsExpandOnlyToTheCap) {
+  // One command list used by every outline, as a binary property list's shared node is: a
+  // few kilobytes on disk that would expand to millions of commands.
+  platform::Array commands(
+      2000,
+      Value(platform::Dictionary{{u"action", Value(u"l")}, {u"x", Value(1)}, {u"y", Value(1)}}));
+  const Value outline(platform::Dictionary{{u"path", Value(std::move(commands))}});
+  const Value description(platform::Dictionary{{u"paths", Value(platform::Array(2000, outline))}});
+  testsupport::ConsoleCapture console;
+  HCShape shaped(u"shared", u"shared", nullptr);
+  shaped.setWithProperties(description, nullptr);
+  size_t built = 0;
+  for (const auto& path : shaped.paths()) built += path.ops().size();
+  EXPECT_GT(built, 0u);
+  EXPECT_LE(built, HCShape::kMaxPathCommands + shaped.paths().size());
+  EXPECT_TRUE(console.contains("shared"));
 }
 
 TEST(HalcyonTextureSizeTest, PowersOfTwoCutToTheLargest) {

@@ -83,10 +83,10 @@ TEST_F(MessengerAccountsTest, TheAccountScreenSignsInAnAccountOverTheServer) {
   ASSERT_TRUE(peer.waitForConnection());
   // The networks come with the sign-in.
   peer.onCommand(0, [](ombrix::gamepeer::GamePeer& p, const Value&) {
-    p.sendPacket(
-        Value::array({Value(0), Value(u"sess"), Value::array({Value(u"MSN"), Value(u"ICQ")}),
-                      Value(u"Me"), Value(u""), Value(platform::kNull), Value(platform::kNull),
-                      Value(platform::kNull), Value(platform::kNull), Value(100)}));
+    p.sendPacket(Value::array({Value(0), Value(u"sess"),
+                               Value::array({Value(u"Chirpline"), Value(u"Parleo")}), Value(u"Me"),
+                               Value(u""), Value(platform::kNull), Value(platform::kNull),
+                               Value(platform::kNull), Value(platform::kNull), Value(100)}));
   });
   app().trylogin(u"15550100001", ombrix::md5(u"pw"));
   ASSERT_TRUE(stepNetworkUntil([&] {
@@ -130,7 +130,7 @@ TEST_F(MessengerAccountsTest, TheAccountScreenSignsInAnAccountOverTheServer) {
   EXPECT_FALSE(screen->navigationItem().rightBarButtonItem());
   screen->pwField().insertText(u"2");
   ASSERT_TRUE(screen->navigationItem().rightBarButtonItem());
-  EXPECT_EQ(screen->imNames(), (std::vector<String>{u"MSN", u"ICQ"}));
+  EXPECT_EQ(screen->imNames(), (std::vector<String>{u"Chirpline", u"Parleo"}));
   screen->tableView().reloadData();
   ASSERT_TRUE(testsupport::renderView(*screen->view()));
   testsupport::saveRenderForInspection(*screen->view(), "im-account");

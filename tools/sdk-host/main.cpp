@@ -15,7 +15,7 @@
 // Scenarios:
 //   kit   a gallery of the widget kit, and at (0, 340, 320, 140) two 70-high rows whose icons
 //         come from "GetAppIcon?AppID=kit1" (type 1) and "/files/kit2.png" (type 0); prints
-//         "icon kitN ok|failed" per row and writes kit.png.
+//         "icon kitN ok|failed" per row (ok only when its icon was drawn) and writes kit.png.
 //   scores NAME  the submit box (filters "a".."f", scores 100..700, no challenge) with NAME
 //         typed ("-" keeps the name prefilled), Submit Online, View High Scores (board.png),
 //         Game Type (game-type.png), Cancel, row 0 (score-detail.png), Back, Back, Main Menu.
@@ -74,6 +74,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/gfx/Image.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
@@ -266,6 +267,15 @@ std::shared_ptr<platform::View> kitGallery() {
   return gallery;
 }
 
+// Whether any pixel of the picture shows.
+bool showsAnything(const platform::Image* picture) {
+  if (!picture) return false;
+  for (int y = 0; y < picture->pixelHeight(); ++y)
+    for (int x = 0; x < picture->pixelWidth(); ++x)
+      if (picture->pixelAt(x, y).a != 0) return true;
+  return false;
+}
+
 int runKit(Host& host) {
   using namespace ombrix;
   platform::Window& window = host.window();
@@ -302,9 +312,11 @@ int runKit(Host& host) {
     window.addSubview(row.cell);
     row.fetcher = RUVGenericCellImageFetcher::create();
     row.fetcher->setActionTarget(target);
+    // The SDK reports success for any answer it read, a picture or not (then it shows a clear
+    // icon): the row is ok only when a picture was drawn.
     row.fetcher->setOnLoadSuccess([&row] {
-      row.ok = true;
-      say(std::string("icon ") + row.name + " ok");
+      row.ok = showsAnything(row.fetcher->bgImage().get());
+      say(std::string("icon ") + row.name + (*row.ok ? " ok" : " failed"));
     });
     row.fetcher->setOnLoadFailure([&row] {
       row.ok = false;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +91,41 @@ TEST(NotificationCenterTest, PostsFromSeveralThreadsWhileObserversChange) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(delivered.load(), 2000);
   EXPECT_EQ(center.observerCount(), 1u);
+}
+
+TEST(NotificationCenterTest, RemovalWaitsForCallbacksRunningOnOtherThreads) {
+  NotificationCenter center;
+  auto owned = std::make_unique<int>(0);  // what the observer's owner frees once it removed it
+  std::promise<void> entered, removed;
+  std::future<void> removedFuture = removed.get_future();
+  bool removalReturnedInside = false;
+  platform::ObserverRegistration registration(center, u"go", [&](const Notification&) {
+    entered.set_value();
+    // The removal under way must not return while this call runs; a bounded wait keeps a
+    // wrong centre from hanging the test.
+    removalReturnedInside =
+        removedFuture.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
+    ++*owned;
+  });
+  std::thread poster([&] { center.postNotification(u"go"); });
+  entered.get_future().wait();
+  registration.reset();
+  owned.reset();
+  removed.set_value();
+  poster.join();
+  EXPECT_FALSE(removalReturnedInside);
+
+  // A callback dropping its own registration (on any thread) does not wait for itself.
+  platform::ObserverRegistration self;
+  int calls = 0;
+  self = platform::ObserverRegistration(center, u"self", [&](const Notification&) {
+    ++calls;
+    self.reset();
+  });
+  std::thread([&] { center.postNotification(u"self"); }).join();
+  center.postNotification(u"self");
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(center.observerCount(), 0u);
 }
 
 TEST(NotificationCenterTest, TheSenderStaysAliveWhileItsPostRuns) {

@@ -281,6 +281,9 @@ TEST(ScriptPageTest, MarkupPastTheCapsOfOutsideMarkupIsNotRead) {
       "<body onload='go()'" + names + "><script>f()</script>",
       "<div" + values + values + "></div><script>f()</script>",
       elements + "<script>f()</script>",
+      // The parser reads the tags inside a title or a text area.
+      "<title><b" + values + values + "></title><script>f()</script>",
+      "<textarea><b" + values + values + "></textarea><script>f()</script>",
   };
   for (const std::string& html : refused) {
     const ScriptPage page = extractScriptPage(html);

@@ -187,6 +187,24 @@ TEST(XmlTest, AttributesDefaultedByTheDocumentsDtdCountTowardTheCap) {
   }
 }
 
+// Every element pays for its defaults again, so their work is bounded over the document: a
+// thousand defaults on each of many small elements is refused, a few on each is read.
+TEST(XmlTest, DefaultedAttributesAreBoundedOverTheWholeDocument) {
+  auto doc = [](size_t defaults, size_t elements) {
+    std::string text = "<!DOCTYPE r [<!ATTLIST e";
+    for (size_t i = 0; i < defaults; ++i) text += " d" + std::to_string(i) + " CDATA 'x'";
+    text += ">]><r>";
+    for (size_t i = 0; i < elements; ++i) text += "<e/>";
+    return text + "</r>";
+  };
+  std::string error;
+  EXPECT_FALSE(parseXml(bytes(doc(1000, 20'000)), &error));
+  EXPECT_EQ(error, "too many defaulted attributes");
+  const auto few = parseXml(bytes(doc(3, 20'000)), &error);
+  ASSERT_TRUE(few) << error;
+  EXPECT_EQ(few->children.size(), 20'000u);
+}
+
 TEST(XmlTest, EntitiesAreNeverExpandedNorFetched) {
   testsupport::TempDir dir;
   const auto secret = dir.path() / "secret.txt";
