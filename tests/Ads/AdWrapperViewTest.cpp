@@ -54,10 +54,10 @@ class AdWrapperViewTest : public ardenttest::ArdentTest {
   }
   size_t adRequests() { return server.requestsFor("/ad_source.php").size(); }
   size_t plexaRequests() { return plexa.requestCount(); }
-  // Waits for the count, then a little more for anything beyond it.
+  // Waits for the count, then for what is under way to end, for anything beyond it.
   bool settlesAt(const std::function<size_t()>& count, size_t expected) {
     if (!pumpUntil([&] { return count() >= expected; })) return false;
-    pumpFor(0.05);
+    settle();
     return count() == expected;
   }
 

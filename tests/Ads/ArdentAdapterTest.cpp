@@ -112,7 +112,7 @@ TEST_F(ArdentAdapterTest, NoAdMovesTheControllerOnOnce) {
   auto host = FakeAdHost::withIds(u"ardent", u"pub-7", u"");
   adapter = startNetwork(u"ardent", host);
   ASSERT_TRUE(pumpUntil([&] { return !host->calls().empty(); }));
-  pumpFor(0.05);
+  settle();
   EXPECT_EQ(host->names(), std::vector<std::string>{"loadNextAdInLine"});
 }
 
