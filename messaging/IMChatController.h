@@ -20,6 +20,7 @@
 #include "messaging/IMChatView.h"
 #include "messaging/OMXEmoticonPanelView.h"
 #include "messaging/PChatTitleView.h"
+#include "messaging/baseCard.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImagePicker.h"
@@ -37,21 +38,6 @@ class imGroup;
 class ChatRoomCard;
 class ChatGroupCard;
 class IMController;
-
-// Toolbar button tags.
-enum IMChatButtonTag : int32_t {
-  kChatButtonVoip = 1,
-  kChatButtonEndVoip = 2,
-  kChatButtonHome = 3,
-  kChatButtonPhoto = 4,
-  kChatButtonGroupUsers = 5,
-  kChatButtonBlock = 6,
-  kChatButtonUnblock = 7,
-  kChatButtonRoomUsers = 8,
-  kChatButtonPrivateChatOn = 9,
-  kChatButtonPrivateChatOff = 10,
-  kChatButtonDisallowPrivateChat = 11,
-};
 
 // Alert tags.
 enum IMChatAlertTag : int32_t {
