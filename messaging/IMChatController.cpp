@@ -36,6 +36,8 @@ namespace chatwindow_detail {
 constexpr int32_t kCmdPicture = 7, kCmdRoomEnter = 21, kCmdRoomLeave = 23, kCmdRoomRule = 81,
                   kCmdGroupBlock = 315;
 constexpr float kJpegQuality = 0.3f;
+// The alerts' Yes (Block, Agree) button.
+constexpr int32_t kSecondButton = 1;
 // Seconds between 1970 and the reference date of the rule log, 1 January 2001.
 constexpr double kReferenceDateOffset = 978307200.0;
 
@@ -298,8 +300,24 @@ void IMChatController::displayRuleOfChatRoom(const std::shared_ptr<ChatRoomCard>
   if (!room || room->rule().empty()) return;
   if (!clientAccount().chatRoomRuleLogs()[Value(room->roomId())].isAbsent()) return;
   if (inputField_) inputField_->resignFirstResponder();
-  showAlert(kChatAlertRoomRule, -1, room->rule(), PLS(u"chatroom.disagree"), PLS(u"chatroom.agree"),
-            room);
+  showAlert(
+      kChatAlertRoomRule, -1, room->rule(), PLS(u"chatroom.disagree"), PLS(u"chatroom.agree"),
+      [this, room](int32_t buttonIndex) {
+        IMChat* chat = room->chat();
+        if (buttonIndex == kSecondButton) {
+          Value log = clientAccount().chatRoomRuleLogs();
+          if (!log.isDictionary()) log = Value(platform::Dictionary{});
+          const double since2001 = platform::RunLoop::main().clock().now() - kReferenceDateOffset;
+          log.mutableDictionary().set(Value(room->roomId()), Value(int64_t(std::floor(since2001))));
+          clientAccount().setChatRoomRuleLogs(log);
+          writefile(u"ombrix_chatroom_rulelog", log);
+          if (chat) chat->addSystemMessage(PLS(u"chatroom.ruleagreed"));
+          sendRoomEntry(*room);
+        } else {
+          if (chat) chat->addSystemMessage(PLS(u"chatroom.rulerejected"));
+          removeChatWithCard(*room);
+        }
+      });
 }
 
 // ---- Sending
@@ -453,9 +471,14 @@ void IMChatController::blockGroup() {
   auto group = std::dynamic_pointer_cast<ChatGroupCard>(currentChat_->card());
   if (!group || group->checkMembershipAttr(kChatGroupBlocked)) return;
   if (inputField_) inputField_->resignFirstResponder();
-  showAlert(kChatAlertBlockGroup, 0,
-            platform::format(PLS(u"groupManageBlockTip"), group->getname()), PLS(u"Cancel"),
-            PLS(u"Block"), group);
+  showAlert(
+      kChatAlertBlockGroup, 0, platform::format(PLS(u"groupManageBlockTip"), group->getname()),
+      PLS(u"Cancel"), PLS(u"Block"), [this, group](int32_t buttonIndex) {
+        if (buttonIndex != kSecondButton || group->checkMembershipAttr(kChatGroupBlocked)) return;
+        ombrixClient().send(packet({Value(kCmdGroupBlock), Value(group->groupId()), Value(1)}));
+        group->setMembershipAttr(kChatGroupBlocked, true);
+        reloadToolbar();
+      });
 }
 
 void IMChatController::unblockGroup() {
@@ -501,11 +524,18 @@ void IMChatController::disallowPrivateChat() {
   if (!partner) return;
   showAlert(kChatAlertDisallowPrivateChat, 1,
             platform::format(PLS(u"pvoffconfirm"), partner->getname()), PLS(u"Cancel"), PLS(u"Yes"),
-            partner);
+            [this, partner](int32_t buttonIndex) {
+              if (buttonIndex != kSecondButton) return;
+              if (owner_.messenger) {
+                owner_.messenger->rooms().disallowPrivateChat(partner->userId());
+                owner_.messenger->rooms().removePartner(*partner);
+              }
+              removeChatWithCard(*partner);
+            });
 }
 
 void IMChatController::showAlert(int32_t tag, int32_t icon, const String& text,
-                                 const String& cancel, const String& other, CardPtr card) {
+                                 const String& cancel, const String& other, AlertAnswer answer) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (alert_) {
     alert_->setDelegate(nullptr);
@@ -518,7 +548,7 @@ void IMChatController::showAlert(int32_t tag, int32_t icon, const String& text,
   alert_->addButtonWithTitle(cancel);
   alert_->addButtonWithTitle(other);
   alert_->setDelegate(this);
-  alertCard_ = std::move(card);
+  alertAnswer_ = std::move(answer);
   platform::View* parent = platform::Application::shared().keyWindow();
   // The block question dims the whole tab bar controller's view, the bar included.
   if (tag == kChatAlertBlockGroup) {
@@ -532,53 +562,11 @@ void IMChatController::buttonClickedFromAlert(PSimpleAlertView& alert, const Str
                                               int32_t buttonIndex) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (&alert != alert_.get()) return;
-  const CardPtr card = std::exchange(alertCard_, nullptr);
-  const int32_t tag = alert.tag();
+  const AlertAnswer answer = std::exchange(alertAnswer_, nullptr);
   auto keep = alert_;
   alert_->setDelegate(nullptr);
   alert_.reset();
-  constexpr int32_t kSecondButton = 1;
-  switch (tag) {
-    case kChatAlertBlockGroup:
-      if (auto group = std::dynamic_pointer_cast<ChatGroupCard>(card);
-          group && buttonIndex == kSecondButton && !group->checkMembershipAttr(kChatGroupBlocked)) {
-        ombrixClient().send(packet({Value(kCmdGroupBlock), Value(group->groupId()), Value(1)}));
-        group->setMembershipAttr(kChatGroupBlocked, true);
-        reloadToolbar();
-      }
-      break;
-    case kChatAlertRoomRule: {
-      auto room = std::dynamic_pointer_cast<ChatRoomCard>(card);
-      if (!room) break;
-      IMChat* chat = room->chat();
-      if (buttonIndex == kSecondButton) {
-        Value log = clientAccount().chatRoomRuleLogs();
-        if (!log.isDictionary()) log = Value(platform::Dictionary{});
-        const double since2001 = platform::RunLoop::main().clock().now() - kReferenceDateOffset;
-        log.mutableDictionary().set(Value(room->roomId()), Value(int64_t(std::floor(since2001))));
-        clientAccount().setChatRoomRuleLogs(log);
-        writefile(u"ombrix_chatroom_rulelog", log);
-        if (chat) chat->addSystemMessage(PLS(u"chatroom.ruleagreed"));
-        sendRoomEntry(*room);
-      } else {
-        if (chat) chat->addSystemMessage(PLS(u"chatroom.rulerejected"));
-        removeChatWithCard(*room);
-      }
-      break;
-    }
-    case kChatAlertDisallowPrivateChat:
-      if (auto partner = std::dynamic_pointer_cast<PrivateChatCard>(card);
-          partner && buttonIndex == kSecondButton) {
-        if (owner_.messenger) {
-          owner_.messenger->rooms().disallowPrivateChat(partner->userId());
-          owner_.messenger->rooms().removePartner(*partner);
-        }
-        removeChatWithCard(*partner);
-      }
-      break;
-    default:
-      break;
-  }
+  if (answer) answer(buttonIndex);
 }
 
 // ---- Callbacks

@@ -212,8 +212,11 @@ class IMChatController : public platform::ViewController,
   void sendRoomEntry(const ChatRoomCard& room);
   void slideTo(const IMChatPtr& chat, bool fromLeft);
   void showEmoticonPanel();
+  // What the user's answer does, given the button's index; it holds the card the question is
+  // about, with its kind.
+  using AlertAnswer = std::function<void(int32_t buttonIndex)>;
   void showAlert(int32_t tag, int32_t icon, const platform::String& text,
-                 const platform::String& cancel, const platform::String& other, CardPtr card);
+                 const platform::String& cancel, const platform::String& other, AlertAnswer answer);
 
   void textFieldDidBeginEditing(platform::TextField& field) override;
   void textFieldDidEndEditing(platform::TextField& field) override;
@@ -242,7 +245,7 @@ class IMChatController : public platform::ViewController,
   std::shared_ptr<PChatTitleView> titleView_;
   std::shared_ptr<OMXEmoticonPanelView> emoticonPanel_;
   std::shared_ptr<PSimpleAlertView> alert_;
-  CardPtr alertCard_;
+  AlertAnswer alertAnswer_;
   std::shared_ptr<platform::ActionSheet> photoSheet_;
   std::shared_ptr<platform::ImagePickerController> picker_;
   float inputRaise_ = 0;
