@@ -2,6 +2,8 @@
 // A network user known by id: chat-room occupants and private-chat partners.
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "messaging/baseCard.h"
 
@@ -32,6 +34,11 @@ class PrivateChatCard : public BasicCard {
   PrivateChatCard() { setState(kPresenceOnline); }
   int32_t sid() const { return sid_; }
   void setSid(int32_t sid) { sid_ = sid; }
+
+  std::optional<ChatTarget> chatTarget() const override;
+  std::vector<ChatButton> chatButtons() const override;
+  std::optional<platform::String> chatOpeningTip() const override;
+  std::optional<int32_t> homeUserId() const override { return userId(); }
 
  private:
   int32_t sid_ = 0;

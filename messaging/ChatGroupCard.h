@@ -3,6 +3,8 @@
 // in the group screens.
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "messaging/baseCard.h"
 
@@ -39,6 +41,11 @@ class ChatGroupCard : public baseCard {
   void setAdminName(platform::String name) { adminName_ = std::move(name); }
   const platform::String& groupDescription() const { return description_; }
   void setGroupDescription(platform::String text) { description_ = std::move(text); }
+
+  std::optional<ChatTarget> chatTarget() const override;
+  std::vector<ChatButton> chatButtons() const override;
+  std::optional<platform::String> sendRefusal() const override;
+  bool chatIsShared() const override { return true; }
 
   WidgetCardKind widgetCardKind() const override { return WidgetCardKind::ChatGroupCard; }
   int32_t cardGroupId() const override { return groupId_; }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/LocalizedStrings.h"
+#include "messaging/IMCommands.h"
 #include "platform/foundation/Format.h"
 
 namespace ombrix {
@@ -39,6 +41,21 @@ void ChatRoomCard::logout() {
 
 platform::String ChatRoomCard::getname() const {
   return platform::format(u"%@(%d/%d)", name_, current_, capacity_);
+}
+
+std::optional<ChatTarget> ChatRoomCard::chatTarget() const {
+  return ChatTarget{
+      ClientCmd::kCmdRoomText, {platform::Value(roomId_)}, false, std::nullopt, false};
+}
+
+std::vector<ChatButton> ChatRoomCard::chatButtons() const {
+  return {{kChatButtonRoomUsers, state() == kPresenceOnline},
+          {allowPrivateChat_ ? kChatButtonPrivateChatOff : kChatButtonPrivateChatOn}};
+}
+
+std::optional<platform::String> ChatRoomCard::sendRefusal() const {
+  if (state() != kPresenceOffline) return std::nullopt;
+  return PLS(u"chatroom.offlinealert");
 }
 
 }  // namespace ombrix

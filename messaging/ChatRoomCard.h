@@ -2,6 +2,7 @@
 // A public chat room on the server, with its occupants.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "messaging/BasicCard.h"
@@ -42,6 +43,12 @@ class ChatRoomCard : public baseCard {
   bool allowPrivateChat() const { return allowPrivateChat_; }
   void setAllowPrivateChat(bool allow) { allowPrivateChat_ = allow; }
   const std::vector<ChatRoomUserPtr>& users() const { return users_; }
+
+  std::optional<ChatTarget> chatTarget() const override;
+  // The users button works while the room is entered.
+  std::vector<ChatButton> chatButtons() const override;
+  std::optional<platform::String> sendRefusal() const override;
+  bool chatIsShared() const override { return true; }
 
   WidgetCardKind widgetCardKind() const override { return WidgetCardKind::ChatRoomCard; }
 

@@ -6,12 +6,8 @@
 #include "core/LocalizedStrings.h"
 #include "core/Tracer.h"
 #include "messaging/BackBarButton.h"
-#include "messaging/ChatGroupCard.h"
-#include "messaging/ChatRoomCard.h"
 #include "messaging/IMChatController.h"
 #include "messaging/IMController.h"
-#include "messaging/imCard.h"
-#include "messaging/vCard.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Keyboard.h"
@@ -273,26 +269,10 @@ void IMChatController::reloadToolbar() {
     buttonView_->setFrame(Rect(width, 0, 0, kToolbarHeight));
     return;
   }
-  std::vector<int32_t> tags;
-  if (const auto* friendCard = dynamic_cast<const vCard*>(card)) {
-    if (friendCard->userid() != 0) tags = {kChatButtonHome};
-  } else if (dynamic_cast<const imCard*>(card)) {
-  } else if (const auto* group = dynamic_cast<const ChatGroupCard*>(card)) {
-    tags = group->checkMembershipAttr(kChatGroupBlocked)
-               ? std::vector<int32_t>{kChatButtonGroupUsers, kChatButtonUnblock}
-               : std::vector<int32_t>{kChatButtonPhoto, kChatButtonGroupUsers, kChatButtonBlock};
-  } else if (const auto* room = dynamic_cast<const ChatRoomCard*>(card)) {
-    btns_[kChatButtonRoomUsers]->setEnabled(room->state() == kPresenceOnline);
-    tags = {kChatButtonRoomUsers,
-            room->allowPrivateChat() ? kChatButtonPrivateChatOff : kChatButtonPrivateChatOn};
-  } else if (dynamic_cast<const PrivateChatCard*>(card)) {
-    tags = {kChatButtonHome, kChatButtonDisallowPrivateChat};
-  } else {
-    OMX_LOG_WARN("unknown card %@", card->description());
-  }
   float x = 0;
-  for (int32_t tag : tags) {
-    const platform::ButtonPtr& button = btns_[tag];
+  for (const ChatButton& shown : card->chatButtons()) {
+    const platform::ButtonPtr& button = btns_[shown.tag];
+    button->setEnabled(shown.enabled);
     const platform::Size size = button->frame().size;
     button->setFrame(
         Rect(x, std::round(0.5f * (kToolbarHeight - size.height)), size.width, size.height));

@@ -15,7 +15,6 @@
 #include "messaging/IMController.h"
 #include "messaging/VoipSignal.h"
 #include "messaging/imCard.h"
-#include "messaging/unknownCard.h"
 #include "messaging/vCard.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/ThreadChecker.h"
@@ -33,12 +32,12 @@ using platform::String;
 using platform::Value;
 
 namespace chatwindow_detail {
-// Outgoing chat commands.
-constexpr int32_t kCmdPhoneText = 3, kCmdText = 6, kCmdPicture = 7, kCmdRoomEnter = 21,
-                  kCmdRoomText = 22, kCmdRoomLeave = 23, kCmdPrivateText = 32, kCmdRoomRule = 81,
-                  kCmdGroupText = 308, kCmdGroupBlock = 315;
-constexpr int32_t kPictureToGroup = -2;
+// Outgoing chat commands; the texts' commands are the cards' (`chatTarget`).
+constexpr int32_t kCmdPicture = 7, kCmdRoomEnter = 21, kCmdRoomLeave = 23, kCmdRoomRule = 81,
+                  kCmdGroupBlock = 315;
 constexpr float kJpegQuality = 0.3f;
+// The alerts' Yes (Block, Agree) button.
+constexpr int32_t kSecondButton = 1;
 // Seconds between 1970 and the reference date of the rule log, 1 January 2001.
 constexpr double kReferenceDateOffset = 978307200.0;
 
@@ -52,41 +51,6 @@ void sendAfterSignIn(const platform::Array& items) {
   for (++it; it != items.end(); ++it) out.addObject(*it);
   out.setRequireLogin(true);
   ombrixClient().sendPacket(out);
-}
-
-// Where a conversation's messages, pictures and calls go, by the kind of its card.
-struct ChatTarget {
-  int32_t textCommand = 0;
-  platform::Array address;       // after the text command, before the message
-  bool textAfterSignIn = false;  // a private chat's texts wait for sign-in
-  // After the picture command; none for a kind (or a state) that takes no pictures.
-  std::optional<platform::Array> pictureAddress;
-  bool calls = false;  // voice calls go to `address`
-};
-
-std::optional<ChatTarget> chatTargetOf(const baseCard& card) {
-  if (const auto* friendCard = dynamic_cast<const vCard*>(&card)) {
-    platform::Array address{Value(kVoipFriendKind), Value(friendCard->userid())};
-    std::optional<platform::Array> picture;
-    if (friendCard->state() != kPresenceOffline) picture = address;
-    return ChatTarget{kCmdText, std::move(address), false, std::move(picture), true};
-  }
-  if (const auto* contact = dynamic_cast<const imCard*>(&card)) {
-    const int32_t account = contact->group() ? contact->group()->im_id() : 0;
-    platform::Array address{Value(account), Value(contact->user())};
-    return ChatTarget{kCmdText, address, false, address, true};
-  }
-  if (const auto* phone = dynamic_cast<const unknownCard*>(&card))
-    return ChatTarget{kCmdPhoneText, {Value(phone->phone())}, false, std::nullopt, false};
-  if (const auto* group = dynamic_cast<const ChatGroupCard*>(&card)) {
-    platform::Array picture{Value(kPictureToGroup), Value(group->groupId())};
-    return ChatTarget{kCmdGroupText, {Value(group->groupId())}, false, std::move(picture), false};
-  }
-  if (const auto* room = dynamic_cast<const ChatRoomCard*>(&card))
-    return ChatTarget{kCmdRoomText, {Value(room->roomId())}, false, std::nullopt, false};
-  if (const auto* partner = dynamic_cast<const PrivateChatCard*>(&card))
-    return ChatTarget{kCmdPrivateText, {Value(partner->sid())}, true, std::nullopt, false};
-  return std::nullopt;
 }
 
 // The command, then `address`, then `tail`.
@@ -158,8 +122,9 @@ IMChatPtr IMChatController::addChatWithCard(const CardPtr& card) {
   chat->setColorId(openedChatCount_ % 6);
   chat->setCard(card);
   chat->setDelegate(this);
-  const auto* friendCard = dynamic_cast<const vCard*>(card.get());
-  if (auto room = std::dynamic_pointer_cast<ChatRoomCard>(card)) {
+  // A room is entered once its rule is known and agreed to.
+  const auto room = std::dynamic_pointer_cast<ChatRoomCard>(card);
+  if (room) {
     if (room->rule().empty()) {
       ombrixClient().send(packet({Value(kCmdRoomRule), Value(room->roomId())}));
       chat->addSystemMessage(PLS(u"chatroom.fetchrule"));
@@ -172,20 +137,14 @@ IMChatPtr IMChatController::addChatWithCard(const CardPtr& card) {
         chat->addSystemMessage(PLS(u"chatroom.loggingin"));
       }
     }
-  } else if (friendCard || dynamic_cast<const imCard*>(card.get())) {
-    const char16_t* key = card->state() != kPresenceOffline                   ? u"userOnlineTip"
-                          : friendCard && friendCard->supportOfflineMessage() ? u"userOfflineTip2"
-                                                                              : u"userOfflineTip";
-    chat->addSystemMessage(platform::format(PLS(key), card->getname()));
-  } else if (dynamic_cast<const PrivateChatCard*>(card.get())) {
-    chat->addSystemMessage(platform::format(PLS(u"privateChatTip"), card->getname()));
+  } else if (const std::optional<String> tip = card->chatOpeningTip()) {
+    chat->addSystemMessage(*tip);
   }
   chats_.push_back(chat);
   if (titleView_) titleView_->addChat(chat);
   refreshPageControl();
   ++openedChatCount_;
-  if (auto room = std::dynamic_pointer_cast<ChatRoomCard>(card);
-      room && room->state() == kPresenceOffline &&
+  if (room && room->state() == kPresenceOffline &&
       clientAccount().chatRoomRuleLogs()[Value(room->roomId())].isAbsent())
     displayRuleOfChatRoom(room);
   return chat;
@@ -214,12 +173,12 @@ void IMChatController::removeCurrentChat() {
   }
   const IMChatPtr closing = currentChat_;
   const CardPtr card = closing->card();
-  if (auto room = std::dynamic_pointer_cast<ChatRoomCard>(card)) {
+  // Closing leaves a room; a private-chat partner leaves the messenger's list.
+  if (auto* room = dynamic_cast<ChatRoomCard*>(card.get())) {
     ombrixClient().send(packet({Value(kCmdRoomLeave), Value(room->roomId())}));
     room->logout();
-  } else if (auto partner = std::dynamic_pointer_cast<PrivateChatCard>(card)) {
-    if (owner_.messenger) owner_.messenger->rooms().removePartner(partner);
   }
+  if (owner_.messenger && card) owner_.messenger->rooms().removePartner(*card);
   const auto it = std::find(chats_.begin(), chats_.end(), closing);
   const size_t index = it == chats_.end() ? 0 : size_t(it - chats_.begin());
   if (it != chats_.end()) chats_.erase(it);
@@ -305,11 +264,8 @@ void IMChatController::messagesUpdated(IMChat& chat) {
   const bool open = std::any_of(chats_.begin(), chats_.end(),
                                 [&](const IMChatPtr& c) { return c.get() == &chat; });
   if (chat.unread() < 1 || !open) return;
-  const baseCard* card = chat.card().get();
-  const bool many =
-      dynamic_cast<const ChatRoomCard*>(card) || dynamic_cast<const ChatGroupCard*>(card);
   // A room or group sounds for its first unread message only.
-  if (many && chat.unread() != 1) return;
+  if (chat.card() && chat.card()->chatIsShared() && chat.unread() != 1) return;
   // The application's message sound.
   if (const std::shared_ptr<AudioPlayerService> player = clientServices().msgPlayer())
     player->play();
@@ -344,8 +300,24 @@ void IMChatController::displayRuleOfChatRoom(const std::shared_ptr<ChatRoomCard>
   if (!room || room->rule().empty()) return;
   if (!clientAccount().chatRoomRuleLogs()[Value(room->roomId())].isAbsent()) return;
   if (inputField_) inputField_->resignFirstResponder();
-  showAlert(kChatAlertRoomRule, -1, room->rule(), PLS(u"chatroom.disagree"), PLS(u"chatroom.agree"),
-            room);
+  showAlert(
+      kChatAlertRoomRule, -1, room->rule(), PLS(u"chatroom.disagree"), PLS(u"chatroom.agree"),
+      [this, room](int32_t buttonIndex) {
+        IMChat* chat = room->chat();
+        if (buttonIndex == kSecondButton) {
+          Value log = clientAccount().chatRoomRuleLogs();
+          if (!log.isDictionary()) log = Value(platform::Dictionary{});
+          const double since2001 = platform::RunLoop::main().clock().now() - kReferenceDateOffset;
+          log.mutableDictionary().set(Value(room->roomId()), Value(int64_t(std::floor(since2001))));
+          clientAccount().setChatRoomRuleLogs(log);
+          writefile(u"ombrix_chatroom_rulelog", log);
+          if (chat) chat->addSystemMessage(PLS(u"chatroom.ruleagreed"));
+          sendRoomEntry(*room);
+        } else {
+          if (chat) chat->addSystemMessage(PLS(u"chatroom.rulerejected"));
+          removeChatWithCard(*room);
+        }
+      });
 }
 
 // ---- Sending
@@ -355,25 +327,14 @@ bool IMChatController::textFieldShouldReturn(platform::TextField& field) {
   if (!currentChat_) return false;
   const CardPtr card = currentChat_->card();
   if (!card) return false;
-  const auto* friendCard = dynamic_cast<const vCard*>(card.get());
-  if (card->state() == kPresenceOffline) {
-    if (dynamic_cast<const ChatRoomCard*>(card.get())) {
-      notice(PLS(u"chatroom.offlinealert"));
-      return false;
-    }
-    if (!friendCard || !friendCard->supportOfflineMessage()) {
-      notice(platform::format(PLS(u"userOfflineTip"), card->getname()));
-      return false;
-    }
-  } else if (const auto* group = dynamic_cast<const ChatGroupCard*>(card.get());
-             group && group->checkMembershipAttr(kChatGroupBlocked)) {
-    notice(PLS(u"groupSendMessageinUnblock"));
+  if (const std::optional<String> refusal = card->sendRefusal()) {
+    notice(*refusal);
     return false;
   }
   const String text = field.text();
   if (text.empty()) return false;
   currentChat_->addChatMessage(text, nullptr);
-  if (const std::optional<ChatTarget> target = chatTargetOf(*card)) {
+  if (const std::optional<ChatTarget> target = card->chatTarget()) {
     platform::Array items = addressed(target->textCommand, target->address, {Value(text)});
     if (target->textAfterSignIn)
       sendAfterSignIn(items);
@@ -395,8 +356,7 @@ void IMChatController::sendPicture(const platform::ImagePtr& image) {
     notice(PLS(u"fileSending"));
     return;
   }
-  if (const std::optional<ChatTarget> target = chatTargetOf(*card);
-      target && target->pictureAddress)
+  if (const std::optional<ChatTarget> target = card->chatTarget(); target && target->pictureAddress)
     sendAfterSignIn(
         addressed(kCmdPicture, *target->pictureAddress, {Value(*jpeg), Value(String(u"jpg"))}));
   notice(PLS(u"fileSending"));
@@ -412,7 +372,7 @@ void IMChatController::startVoip() {
     return;
   }
   const CardPtr card = currentChat_->card();
-  if (const std::optional<ChatTarget> target = chatTargetOf(*card); target && target->calls)
+  if (const std::optional<ChatTarget> target = card->chatTarget(); target && target->calls)
     ombrixClient().send(
         Value(addressed(kVoipCommand, target->address, {Value(int32_t(kVoipInvite))})));
   else
@@ -426,7 +386,7 @@ void IMChatController::endVoip() {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!currentChat_ || !currentChat_->card()) return;
   const CardPtr card = currentChat_->card();
-  if (const std::optional<ChatTarget> target = chatTargetOf(*card); target && target->calls)
+  if (const std::optional<ChatTarget> target = card->chatTarget(); target && target->calls)
     ombrixClient().send(
         Value(addressed(kVoipCommand, target->address, {Value(int32_t(kVoipEnd))})));
   notice(platform::format(PLS(u"callingCanceled"), card->getname()));
@@ -438,10 +398,8 @@ void IMChatController::showHome() {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!currentChat_ || !owner_.showHome) return;
   const baseCard* card = currentChat_->card().get();
-  if (const auto* friendCard = dynamic_cast<const vCard*>(card))
-    owner_.showHome(friendCard->userid());
-  else if (const auto* partner = dynamic_cast<const PrivateChatCard*>(card))
-    owner_.showHome(partner->userId());
+  if (const std::optional<int32_t> userId = card ? card->homeUserId() : std::nullopt)
+    owner_.showHome(*userId);
 }
 
 void IMChatController::uploadPicture() {
@@ -513,9 +471,14 @@ void IMChatController::blockGroup() {
   auto group = std::dynamic_pointer_cast<ChatGroupCard>(currentChat_->card());
   if (!group || group->checkMembershipAttr(kChatGroupBlocked)) return;
   if (inputField_) inputField_->resignFirstResponder();
-  showAlert(kChatAlertBlockGroup, 0,
-            platform::format(PLS(u"groupManageBlockTip"), group->getname()), PLS(u"Cancel"),
-            PLS(u"Block"), group);
+  showAlert(
+      kChatAlertBlockGroup, 0, platform::format(PLS(u"groupManageBlockTip"), group->getname()),
+      PLS(u"Cancel"), PLS(u"Block"), [this, group](int32_t buttonIndex) {
+        if (buttonIndex != kSecondButton || group->checkMembershipAttr(kChatGroupBlocked)) return;
+        ombrixClient().send(packet({Value(kCmdGroupBlock), Value(group->groupId()), Value(1)}));
+        group->setMembershipAttr(kChatGroupBlocked, true);
+        reloadToolbar();
+      });
 }
 
 void IMChatController::unblockGroup() {
@@ -561,11 +524,18 @@ void IMChatController::disallowPrivateChat() {
   if (!partner) return;
   showAlert(kChatAlertDisallowPrivateChat, 1,
             platform::format(PLS(u"pvoffconfirm"), partner->getname()), PLS(u"Cancel"), PLS(u"Yes"),
-            partner);
+            [this, partner](int32_t buttonIndex) {
+              if (buttonIndex != kSecondButton) return;
+              if (owner_.messenger) {
+                owner_.messenger->rooms().disallowPrivateChat(partner->userId());
+                owner_.messenger->rooms().removePartner(*partner);
+              }
+              removeChatWithCard(*partner);
+            });
 }
 
 void IMChatController::showAlert(int32_t tag, int32_t icon, const String& text,
-                                 const String& cancel, const String& other, CardPtr card) {
+                                 const String& cancel, const String& other, AlertAnswer answer) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (alert_) {
     alert_->setDelegate(nullptr);
@@ -578,7 +548,7 @@ void IMChatController::showAlert(int32_t tag, int32_t icon, const String& text,
   alert_->addButtonWithTitle(cancel);
   alert_->addButtonWithTitle(other);
   alert_->setDelegate(this);
-  alertCard_ = std::move(card);
+  alertAnswer_ = std::move(answer);
   platform::View* parent = platform::Application::shared().keyWindow();
   // The block question dims the whole tab bar controller's view, the bar included.
   if (tag == kChatAlertBlockGroup) {
@@ -592,53 +562,11 @@ void IMChatController::buttonClickedFromAlert(PSimpleAlertView& alert, const Str
                                               int32_t buttonIndex) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (&alert != alert_.get()) return;
-  const CardPtr card = std::exchange(alertCard_, nullptr);
-  const int32_t tag = alert.tag();
+  const AlertAnswer answer = std::exchange(alertAnswer_, nullptr);
   auto keep = alert_;
   alert_->setDelegate(nullptr);
   alert_.reset();
-  constexpr int32_t kSecondButton = 1;
-  switch (tag) {
-    case kChatAlertBlockGroup:
-      if (auto group = std::dynamic_pointer_cast<ChatGroupCard>(card);
-          group && buttonIndex == kSecondButton && !group->checkMembershipAttr(kChatGroupBlocked)) {
-        ombrixClient().send(packet({Value(kCmdGroupBlock), Value(group->groupId()), Value(1)}));
-        group->setMembershipAttr(kChatGroupBlocked, true);
-        reloadToolbar();
-      }
-      break;
-    case kChatAlertRoomRule: {
-      auto room = std::dynamic_pointer_cast<ChatRoomCard>(card);
-      if (!room) break;
-      IMChat* chat = room->chat();
-      if (buttonIndex == kSecondButton) {
-        Value log = clientAccount().chatRoomRuleLogs();
-        if (!log.isDictionary()) log = Value(platform::Dictionary{});
-        const double since2001 = platform::RunLoop::main().clock().now() - kReferenceDateOffset;
-        log.mutableDictionary().set(Value(room->roomId()), Value(int64_t(std::floor(since2001))));
-        clientAccount().setChatRoomRuleLogs(log);
-        writefile(u"ombrix_chatroom_rulelog", log);
-        if (chat) chat->addSystemMessage(PLS(u"chatroom.ruleagreed"));
-        sendRoomEntry(*room);
-      } else {
-        if (chat) chat->addSystemMessage(PLS(u"chatroom.rulerejected"));
-        removeChatWithCard(*room);
-      }
-      break;
-    }
-    case kChatAlertDisallowPrivateChat:
-      if (auto partner = std::dynamic_pointer_cast<PrivateChatCard>(card);
-          partner && buttonIndex == kSecondButton) {
-        if (owner_.messenger) {
-          owner_.messenger->rooms().disallowPrivateChat(partner->userId());
-          owner_.messenger->rooms().removePartner(partner);
-        }
-        removeChatWithCard(*partner);
-      }
-      break;
-    default:
-      break;
-  }
+  if (answer) answer(buttonIndex);
 }
 
 // ---- Callbacks

@@ -20,6 +20,7 @@
 #include "messaging/IMChatView.h"
 #include "messaging/OMXEmoticonPanelView.h"
 #include "messaging/PChatTitleView.h"
+#include "messaging/baseCard.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImagePicker.h"
@@ -37,21 +38,6 @@ class imGroup;
 class ChatRoomCard;
 class ChatGroupCard;
 class IMController;
-
-// Toolbar button tags.
-enum IMChatButtonTag : int32_t {
-  kChatButtonVoip = 1,
-  kChatButtonEndVoip = 2,
-  kChatButtonHome = 3,
-  kChatButtonPhoto = 4,
-  kChatButtonGroupUsers = 5,
-  kChatButtonBlock = 6,
-  kChatButtonUnblock = 7,
-  kChatButtonRoomUsers = 8,
-  kChatButtonPrivateChatOn = 9,
-  kChatButtonPrivateChatOff = 10,
-  kChatButtonDisallowPrivateChat = 11,
-};
 
 // Alert tags.
 enum IMChatAlertTag : int32_t {
@@ -228,8 +214,11 @@ class IMChatController : public platform::ViewController,
   void sendRoomEntry(const ChatRoomCard& room);
   void slideTo(const IMChatPtr& chat, bool fromLeft);
   void showEmoticonPanel();
+  // What the user's answer does, given the button's index; it holds the card the question is
+  // about, with its kind.
+  using AlertAnswer = std::function<void(int32_t buttonIndex)>;
   void showAlert(int32_t tag, int32_t icon, const platform::String& text,
-                 const platform::String& cancel, const platform::String& other, CardPtr card);
+                 const platform::String& cancel, const platform::String& other, AlertAnswer answer);
 
   void textFieldDidBeginEditing(platform::TextField& field) override;
   void textFieldDidEndEditing(platform::TextField& field) override;
@@ -258,7 +247,7 @@ class IMChatController : public platform::ViewController,
   std::shared_ptr<PChatTitleView> titleView_;
   std::shared_ptr<OMXEmoticonPanelView> emoticonPanel_;
   std::shared_ptr<PSimpleAlertView> alert_;
-  CardPtr alertCard_;
+  AlertAnswer alertAnswer_;
   std::shared_ptr<platform::ActionSheet> photoSheet_;
   std::shared_ptr<platform::ImagePickerController> picker_;
   float inputRaise_ = 0;

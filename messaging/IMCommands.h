@@ -52,11 +52,15 @@ enum : int32_t {
 
 namespace ClientCmd {
 enum : int32_t {
+  kCmdPhoneText = 3,
   kCmdImSignIn = 4,
   kCmdImSignOut = 5,
+  kCmdText = 6,
   kCmdContactsAdd = 17,
   kCmdContactsDelete = 19,
+  kCmdRoomText = 22,
   kCmdPresenceSet = 24,
+  kCmdPrivateText = 32,
   kCmdChatRoomKick = 48,
   kCmdPrivateChatRefuse = 62,
   kCmdMiniblogRequest = 70,
@@ -65,6 +69,7 @@ enum : int32_t {
   kCmdChatGroupLeave = 303,
   kCmdChatGroupMembers = 305,
   kCmdChatGroupDisband = 306,
+  kCmdGroupText = 308,
   kCmdChatGroupInvite = 310,
   kCmdChatGroupRemoveMembers = 311,
   kCmdChatGroupInviteLetter = 318,

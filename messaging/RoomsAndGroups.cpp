@@ -57,9 +57,10 @@ void RoomsAndGroups::addPrivatePartner(const PrivateChatCardPtr& partner) {
   privateChatUsers_.push_back(partner);
 }
 
-void RoomsAndGroups::removePartner(const PrivateChatCardPtr& partner) {
+void RoomsAndGroups::removePartner(const baseCard& card) {
   OMBRIX_CHECK_MAIN_THREAD();
-  std::erase(privateChatUsers_, partner);
+  std::erase_if(privateChatUsers_,
+                [&](const PrivateChatCardPtr& partner) { return partner.get() == &card; });
 }
 
 void RoomsAndGroups::allowPrivateChat(int32_t userId) {

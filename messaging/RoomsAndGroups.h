@@ -29,7 +29,8 @@ class RoomsAndGroups {
   void addChatRoom(const ChatRoomCardPtr& room);
   // A private chat's partner, listed once it is talked to.
   void addPrivatePartner(const PrivateChatCardPtr& partner);
-  void removePartner(const PrivateChatCardPtr& partner);
+  // Takes the card out of the partners when it is one of them.
+  void removePartner(const baseCard& card);
   // The users a private chat is accepted from.
   void allowPrivateChat(int32_t userId);
   void disallowPrivateChat(int32_t userId);

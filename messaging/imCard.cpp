@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "core/LocalizedStrings.h"
+#include "messaging/IMCommands.h"
+#include "platform/foundation/Format.h"
 #include "platform/foundation/StringCase.h"
 
 namespace ombrix {
@@ -61,6 +64,17 @@ imCardPtr imGroup::getuser(const platform::String& user) {
   // Unnamed yet: it sorts as the empty name, in front of the first named contact.
   insertByUpperName(all_, card);
   return card;
+}
+
+std::optional<ChatTarget> imCard::chatTarget() const {
+  const int32_t account = group_ ? group_->im_id() : 0;
+  platform::Array address{platform::Value(account), platform::Value(user_)};
+  return ChatTarget{ClientCmd::kCmdText, address, false, address, true};
+}
+
+std::optional<platform::String> imCard::chatOpeningTip() const {
+  return platform::format(PLS(state() != kPresenceOffline ? u"userOnlineTip" : u"userOfflineTip"),
+                          getname());
 }
 
 }  // namespace ombrix

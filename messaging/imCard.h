@@ -3,6 +3,7 @@
 // (imGroup), relayed by the server.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "messaging/baseCard.h"
@@ -28,6 +29,9 @@ class imCard : public baseCard {
   // Not owned: the account owns its contacts.
   imGroup* group() const { return group_; }
   void setGroup(imGroup* group) { group_ = group; }
+
+  std::optional<ChatTarget> chatTarget() const override;
+  std::optional<platform::String> chatOpeningTip() const override;
 
   WidgetCardKind widgetCardKind() const override { return WidgetCardKind::imCard; }
   int32_t cardImProtocol() const override;

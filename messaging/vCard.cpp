@@ -4,7 +4,11 @@
 #include <cmath>
 
 #include "core/ArrayCategories.h"
+#include "core/LocalizedStrings.h"
 #include "core/Tracer.h"
+#include "messaging/IMCommands.h"
+#include "messaging/VoipSignal.h"
+#include "platform/foundation/Format.h"
 #include "platform/foundation/StringCase.h"
 
 namespace ombrix {
@@ -285,6 +289,32 @@ void vCard::save(Person* person) const {
   person->setMultiValue(PersonMultiProperty::Phone, std::move(phones));
   person->setMultiValue(PersonMultiProperty::URL, std::move(urls));
   person->setMultiValue(PersonMultiProperty::Email, std::move(emails));
+}
+
+std::optional<ChatTarget> vCard::chatTarget() const {
+  platform::Array address{Value(kVoipFriendKind), Value(userid())};
+  std::optional<platform::Array> picture;
+  if (state() != kPresenceOffline) picture = address;
+  return ChatTarget{ClientCmd::kCmdText, std::move(address), false, std::move(picture), true};
+}
+
+std::vector<ChatButton> vCard::chatButtons() const {
+  // No user id, no home to open.
+  if (userid() == 0) return {};
+  return {{kChatButtonHome}};
+}
+
+std::optional<String> vCard::chatOpeningTip() const {
+  const char16_t* key = state() != kPresenceOffline ? u"userOnlineTip"
+                        : supportOfflineMessage()   ? u"userOfflineTip2"
+                                                    : u"userOfflineTip";
+  return platform::format(PLS(key), getname());
+}
+
+std::optional<String> vCard::sendRefusal() const {
+  // A friend who takes offline messages is written to while offline.
+  if (supportOfflineMessage()) return std::nullopt;
+  return baseCard::sendRefusal();
 }
 
 }  // namespace ombrix

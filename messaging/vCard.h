@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "messaging/baseCard.h"
 #include "platform/addressbook/AddressBook.h"
@@ -94,6 +95,12 @@ class vCard : public baseCard {
   void setMiniblogTime(double time) { miniblogTime_ = time; }
   const std::map<int32_t, platform::Value>& options() const { return options_; }
   void setOption(int32_t key, platform::Value value) { options_[key] = std::move(value); }
+
+  std::optional<ChatTarget> chatTarget() const override;
+  std::vector<ChatButton> chatButtons() const override;
+  std::optional<platform::String> chatOpeningTip() const override;
+  std::optional<platform::String> sendRefusal() const override;
+  std::optional<int32_t> homeUserId() const override { return userid(); }
 
   WidgetCardKind widgetCardKind() const override { return WidgetCardKind::vCard; }
   int32_t cardUserId() const override { return userid(); }

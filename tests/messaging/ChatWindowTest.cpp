@@ -7,14 +7,18 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/delegate/SendQueue.h"
+#include "messaging/BasicCard.h"
 #include "messaging/ChatGroupCard.h"
 #include "messaging/ChatRoomCard.h"
 #include "messaging/IMChatController.h"
 #include "messaging/IMController.h"
+#include "messaging/imCard.h"
+#include "messaging/vCard.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/SavedPhotosAlbum.h"
 #include "platform/ui/Window.h"
@@ -540,6 +544,57 @@ TEST_F(ChatWindowTest, PageIndicatorTypingAndEmoticons) {
   barButton()->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
   EXPECT_TRUE(chat().pageControl()->isHidden());
   EXPECT_EQ(chat().chatView()->frame().size.height, alone);
+}
+
+// A new conversation opens with its card's notice and shows its card's buttons (by tag, and
+// whether each works: a room's users only while the room is entered).
+TEST_F(ChatWindowTest, EachKindOpensWithItsNoticeAndButtons) {
+  auto contact = std::make_shared<ombrix::imCard>();
+  contact->setDisp(u"Bob");
+  auto partner = std::make_shared<ombrix::PrivateChatCard>();
+  partner->setName(u"Cy");
+  auto entered = std::make_shared<ombrix::ChatRoomCard>();
+  entered->setRule(u"be nice");
+  entered->setState(ombrix::kPresenceOnline);
+  auto left = std::make_shared<ombrix::ChatRoomCard>();
+  left->setRoomId(71);
+  left->setRule(u"be nice");
+  left->setAllowPrivateChat(true);
+
+  using Buttons = std::vector<std::pair<int32_t, bool>>;
+  struct Case {
+    const char* what;
+    CardPtr card;
+    std::string notice;  // the first line of the conversation, if any
+    Buttons buttons;
+  };
+  const Case cases[] = {
+      {"online friend",
+       friendCard(21, ombrix::kPresenceOnline, false),
+       "Ann is online.",
+       {{3, true}}},
+      {"offline friend taking offline messages",
+       friendCard(22, ombrix::kPresenceOffline, true),
+       "Ann is offline; messages will be delivered later.",
+       {{3, true}}},
+      {"address-book contact",
+       friendCard(0, ombrix::kPresenceOffline, false),
+       "Ann is offline and cannot receive messages now.",
+       {}},
+      {"IM contact", contact, "Bob is offline and cannot receive messages now.", {}},
+      {"private chat", partner, "Private chat with Cy.", {{3, true}, {11, true}}},
+      {"entered room", entered, "", {{8, true}, {9, true}}},
+      {"room not entered", left, "", {{8, false}, {10, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ombrix::IMChatPtr opened = chat().activateChatWithCard(c.card);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->messages().empty() ? "" : messageText(*opened->messages().front()), c.notice);
+    Buttons shown;
+    for (const auto& b : chat().toolbarButtons()) shown.emplace_back(b->tag(), b->isEnabled());
+    EXPECT_EQ(shown, c.buttons);
+  }
 }
 
 TEST_F(ChatWindowTest, ToolbarFollowsTheCardKind) {
