@@ -45,17 +45,6 @@ Range sliceRange(size_t length, int64_t start, int64_t end) {
   return {static_cast<size_t>(start), static_cast<size_t>(end)};
 }
 
-// The integer instructions a constant can feed, with what each makes of a (under) and b.
-#define OMBRIX_CONSTANT_OPS(X) \
-  X(ADD, (a + b))              \
-  X(SUB, (a - b))              \
-  X(MUL, (a * b))              \
-  X(AND, (a & b))              \
-  X(OR, (a | b))               \
-  X(XOR, (a ^ b))              \
-  X(DIV, (quotient(a, b)))     \
-  X(MOD, (remainder(a, b)))
-
 // Division of two 31-bit integers: 32-bit division is exact for them (no quotient overflows)
 // and quicker than 64-bit.
 inline int64_t quotient(int64_t a, int64_t b) {
@@ -64,53 +53,6 @@ inline int64_t quotient(int64_t a, int64_t b) {
 inline int64_t remainder(int64_t a, int64_t b) {
   return static_cast<int32_t>(a) % static_cast<int32_t>(b);
 }
-
-// Handlers for common sequences of instructions, numbered after the opcodes. Each one runs its
-// whole sequence in one dispatch (still counting every instruction) when its operands allow,
-// and otherwise runs only its first instruction, the plain way.
-enum class FusedScriptOp : uint8_t {
-  // LOAD8 a, LOAD8 b, ADD, STORE8 c: three locals.
-  kAddLocals = kOpcodeCount,
-  // LOAD8 a, PUSH_INT8/16/32 k, compare, JMP_TRUE8/JMP_FALSE8 to a target inside the code.
-  kCompareJump8,
-  kCompareJump16,
-  kCompareJump32,
-  // INC_LOCAL8 followed by one of the three above.
-  kIncCompareJump8,
-  kIncCompareJump16,
-  kIncCompareJump32,
-  // LOAD8 a, PUSH_INT8 k, ADD/SUB; the second form also runs a CALL after them.
-  kArithConst,
-  kArithConstCall,
-  // LOAD16 of a global followed by kArithConstCall.
-  kGlobalArithConstCall,
-  // LOAD8, RETURN.
-  kLoadReturn,
-  // LOAD8 a, LOAD8 b, compare, JMP_TRUE8/JMP_FALSE8 to a target inside the code: two locals.
-  kCompareLocalsJump,
-  // LOAD8 c, LOAD8 i, INDEX_GET or INDEX_SET: an array and an index in locals.
-  kLoadIndexGet,
-  kLoadIndexSet,
-  // LOAD8 a, LOAD8 b, ADD/SUB/MUL/AND/OR/XOR: two locals; the second form after LOAD8 c.
-  kLocalsArith,
-  kLoadLocalsArith,
-  // LOAD8 a, then one of the constant handlers below: a local and a constant.
-  kLoadConstOp,
-  // PUSH_INT8/16/32 k, compare, JMP_TRUE8/JMP_FALSE8 to a target inside the code: the integer
-  // under the constant against it.
-  kConstCompareJump8,
-  kConstCompareJump16,
-  kConstCompareJump32,
-// PUSH_INT8/16/32 k, then an integer instruction on the integer under it and k (never a
-// division by a constant zero, which the plain instructions log).
-// clang-format off
-#define OMBRIX_CONSTANT_OP(name, expr) k##name##Const8, k##name##Const16, k##name##Const32,
-  OMBRIX_CONSTANT_OPS(OMBRIX_CONSTANT_OP)
-#undef OMBRIX_CONSTANT_OP
-  // clang-format on
-  kEnd
-};
-constexpr int kHandlerCount = static_cast<int>(FusedScriptOp::kEnd);
 
 constexpr uint8_t fusedCode(FusedScriptOp op) {
   return static_cast<uint8_t>(op);
@@ -126,15 +68,22 @@ inline int64_t constantAt(const uint8_t* at, int width) {
 
 // The handler of a push of a constant k of width bytes followed by op, or 0 for none.
 uint8_t constantOpHandler(uint8_t op, int width, int64_t k) {
-  uint8_t handler = fusedCode(FusedScriptOp::kADDConst8);
-#define OMBRIX_CONSTANT_OP(name, expr)                                    \
-  if (op == static_cast<uint8_t>(Op::name)) {                             \
-    if ((Op::name == Op::DIV || Op::name == Op::MOD) && k == 0) return 0; \
-    return handler + (width == 1 ? 0 : width == 2 ? 1 : 2);               \
-  }                                                                       \
-  handler += 3;
-  OMBRIX_CONSTANT_OPS(OMBRIX_CONSTANT_OP)
-#undef OMBRIX_CONSTANT_OP
+  const int step = width == 1 ? 0 : width == 2 ? 1 : 2;
+#define OMBRIX_CONSTANT_HANDLER(name)                                                       \
+  if (op == static_cast<uint8_t>(Op::name)) {                                               \
+    if ((Op::name == Op::DIV || Op::name == Op::MOD) && k == 0) return 0;                   \
+    return static_cast<uint8_t>(fusedCode(FusedScriptOp::k##name##Const8) + step);          \
+  }
+#define OMBRIX_FUSION_HANDLER(name)
+#define OMBRIX_FUSION_INLINE(name)
+#define OMBRIX_FUSION(kind, name, expr, sequence) OMBRIX_FUSION_##kind(name)
+#define OMBRIX_FUSION_CONSTANT(name) OMBRIX_CONSTANT_HANDLER(name)
+  OMBRIX_SCRIPT_FUSIONS(OMBRIX_FUSION)
+#undef OMBRIX_FUSION
+#undef OMBRIX_FUSION_CONSTANT
+#undef OMBRIX_FUSION_HANDLER
+#undef OMBRIX_FUSION_INLINE
+#undef OMBRIX_CONSTANT_HANDLER
   return 0;
 }
 
@@ -146,10 +95,11 @@ bool isCompare(uint8_t op) {
 
 STLScriptCore::STLScriptCore(const platform::Data& script, BaseScriptEngine* engine,
                              std::shared_ptr<platform::GraphicsContext> context,
-                             ScriptLimits limits)
+                             ScriptLimits limits, ScriptHandlers handlers)
     : engine_(engine),
       budget_(limits),
       pool_(budget_),
+      handlers_(handlers),
       buffers_(kBufferCount),
       context_(context),
       stack_(BudgetAllocator<ScriptValue>(budget_)),
@@ -276,10 +226,13 @@ void STLScriptCore::translate() {
     const int64_t target = static_cast<int64_t>(at) + 3 + static_cast<int8_t>(code[at + 2]);
     return target >= 0 && target <= n;
   };
+  const bool fuse = handlers_ == ScriptHandlers::kFused;
   for (int32_t p = n - 1; p >= 0; --p) {
     const uint8_t op = code[p];
     uint8_t handler = op < kOpcodeCount ? op : static_cast<uint8_t>(Op::NOP);
-    if (op == static_cast<uint8_t>(Op::LOAD8)) {
+    if (!fuse) {
+      // Every instruction on its own.
+    } else if (op == static_cast<uint8_t>(Op::LOAD8)) {
       if (p + 6 < n && local(p + 1) && is(p + 2, Op::LOAD8) && local(p + 3) && is(p + 4, Op::ADD) &&
           is(p + 5, Op::STORE8) && local(p + 6)) {
         handler = fusedCode(FusedScriptOp::kAddLocals);
@@ -710,6 +663,13 @@ void STLScriptCore::afterNative(uint8_t id, const ScriptValue* args, uint32_t n,
 }
 
 ScriptValue STLScriptCore::execute(PArray* root) {
+  return handlers_ == ScriptHandlers::kPlain ? interpret<false>(root) : interpret<true>(root);
+}
+
+// kFuse: the fused forms run (the handlers translate() chose, and the plain handlers' look at
+// the instruction after them); without it every instruction is dispatched on its own.
+template <bool kFuse>
+ScriptValue STLScriptCore::interpret(PArray* root) {
   PArray* locals = root;
   struct Running {
     STLScriptCore& core;
@@ -909,7 +869,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
 // The same, given the word on top (a handler that has it in a register passes it on).
 #define STORE_WORD_TO_NEXT_LOCAL(word)                                                             \
   do {                                                                                             \
-    if (ip[0] == static_cast<uint8_t>(Op::STORE8)) {                                               \
+    if (kFuse && ip[0] == static_cast<uint8_t>(Op::STORE8)) {                                      \
       const auto variable_ = static_cast<int8_t>(ip[1]);                                           \
       const auto index_ = static_cast<size_t>(~variable_);                                         \
       const ScriptValue word_ = (word);                                                            \
@@ -932,8 +892,8 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     const int32_t c_ = isInt(a) && isInt(b) ? intOf(a) - intOf(b) : SLOW(cmp(pool_, a, b)); \
     stack[top - 1] = intValue(c_ op 0 ? 1 : 0);                                             \
     /* A conditional jump on the result runs here, without its dispatch. */                 \
-    if (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE8) ||                                     \
-        ip[0] == static_cast<uint8_t>(Op::JMP_FALSE8)) {                                    \
+    if (kFuse && (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE8) ||                           \
+                  ip[0] == static_cast<uint8_t>(Op::JMP_FALSE8))) {                         \
       --fuel;                                                                               \
       --top;                                                                                \
       const bool jump_ = (c_ op 0) == (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE8));       \
@@ -965,31 +925,16 @@ ScriptValue STLScriptCore::execute(PArray* root) {
 #undef NOP_64
   static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == 256);
 #define OMBRIX_OP_LABEL(code, name, kind, pops, pushes) &&op_##name,
-  static void* const kHandlers[] = {OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_LABEL) && fused_AddLocals,
-                                    &&fused_CompareJump8,
-                                    &&fused_CompareJump16,
-                                    &&fused_CompareJump32,
-                                    &&fused_IncCompareJump8,
-                                    &&fused_IncCompareJump16,
-                                    &&fused_IncCompareJump32,
-                                    &&fused_ArithConst,
-                                    &&fused_ArithConstCall,
-                                    &&fused_GlobalArithConstCall,
-                                    &&fused_LoadReturn,
-                                    &&fused_CompareLocalsJump,
-                                    &&fused_LoadIndexGet,
-                                    &&fused_LoadIndexSet,
-                                    &&fused_LocalsArith,
-                                    &&fused_LoadLocalsArith,
-                                    &&fused_LoadConstOp,
-                                    &&fused_ConstCompareJump8,
-                                    &&fused_ConstCompareJump16,
-                                    &&fused_ConstCompareJump32,
-#define OMBRIX_CONSTANT_OP(name, expr) \
-  &&fused_##name##Const8, &&fused_##name##Const16, &&fused_##name##Const32,
-                                    OMBRIX_CONSTANT_OPS(OMBRIX_CONSTANT_OP)
-#undef OMBRIX_CONSTANT_OP
-  };
+#define OMBRIX_FUSION_HANDLER(name) &&fused_##name,
+#define OMBRIX_FUSION_CONSTANT(name) &&fused_##name##Const8, &&fused_##name##Const16, &&fused_##name##Const32,
+#define OMBRIX_FUSION_INLINE(name)
+#define OMBRIX_FUSION(kind, name, expr, sequence) OMBRIX_FUSION_##kind(name)
+  static void* const kHandlers[] = {
+      OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_LABEL) OMBRIX_SCRIPT_FUSIONS(OMBRIX_FUSION)};
+#undef OMBRIX_FUSION
+#undef OMBRIX_FUSION_HANDLER
+#undef OMBRIX_FUSION_CONSTANT
+#undef OMBRIX_FUSION_INLINE
 #undef OMBRIX_OP_LABEL
   static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kHandlerCount);
   // Bits of a compare's truth for a difference below, at and above zero, from LT to NE.
@@ -1074,7 +1019,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     if (isInt(a) && isInt(b)) {
       const ScriptValue sum = intValue(static_cast<int64_t>(intOf(a)) + intOf(b));
       // A store of the sum to a local runs here, without its dispatch.
-      if (ip[0] == static_cast<uint8_t>(Op::STORE8)) {
+      if (kFuse && ip[0] == static_cast<uint8_t>(Op::STORE8)) {
         const auto variable = static_cast<int8_t>(ip[1]);
         if (variable < 0 && static_cast<size_t>(~variable) < ln) {
           --fuel;
@@ -1246,7 +1191,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     PUSH(LOAD_VAR(READ_I16()));
     // A function's word is followed by the loads of its arguments: the next plain LOAD8
     // runs here.
-    if (ip[toHandler] == static_cast<uint8_t>(Op::LOAD8)) {
+    if (kFuse && ip[toHandler] == static_cast<uint8_t>(Op::LOAD8)) {
       --fuel;
       ++ip;
       goto op_LOAD8;
@@ -1424,7 +1369,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     PUSH(LOAD_VAR(READ_I8()));
     // Loads come in runs (the operands of the next instruction): the next one runs here,
     // unless it starts a fused sequence.
-    if (ip[toHandler] == static_cast<uint8_t>(Op::LOAD8)) {
+    if (kFuse && ip[toHandler] == static_cast<uint8_t>(Op::LOAD8)) {
       --fuel;
       ++ip;
       PUSH(LOAD_VAR(READ_I8()));
@@ -1610,12 +1555,18 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     STORE_WORD_TO_NEXT_LOCAL(word);                                    \
     DISPATCH();                                                        \
   }
-#define OMBRIX_CONSTANT_OP(name, expr)        \
+#define OMBRIX_FUSION_CONSTANT(name, expr)    \
   CONSTANT_OP(fused_##name##Const8, 1, expr)  \
   CONSTANT_OP(fused_##name##Const16, 2, expr) \
   CONSTANT_OP(fused_##name##Const32, 4, expr)
-    OMBRIX_CONSTANT_OPS(OMBRIX_CONSTANT_OP)
-#undef OMBRIX_CONSTANT_OP
+#define OMBRIX_FUSION_HANDLER(name, expr)
+#define OMBRIX_FUSION_INLINE(name, expr)
+#define OMBRIX_FUSION(kind, name, expr, sequence) OMBRIX_FUSION_##kind(name, expr)
+    OMBRIX_SCRIPT_FUSIONS(OMBRIX_FUSION)
+#undef OMBRIX_FUSION
+#undef OMBRIX_FUSION_HANDLER
+#undef OMBRIX_FUSION_CONSTANT
+#undef OMBRIX_FUSION_INLINE
 #undef CONSTANT_OP
   fused_LoadLocalsArith : {
     const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
@@ -1792,6 +1743,5 @@ ScriptValue STLScriptCore::execute(PArray* root) {
 #undef RUN_PLAIN
 }
 
-#undef OMBRIX_CONSTANT_OPS
 
 }  // namespace ombrix

@@ -301,12 +301,15 @@ TEST(InterpreterTest, FusedSequencesRunAsWritten) {
        " JMP_FALSE8 no\n LOAD8 -1\n RETURN\nno: PUSH_INT8 0\n RETURN",
        "-1073741824"},
   };
-  for (const Case& c : cases) EXPECT_EQ(run(c.body), c.result) << c.body;
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.body), c.result) << c.body;
+    EXPECT_EQ(run(c.body, {}, ScriptHandlers::kPlain), c.result) << c.body;
+  }
 }
 
 // Every instruction of a fused sequence counts against the allowance: each program runs with
 // exactly the instructions it has taken at its last taken jump, call or return, and fails with
-// one fewer.
+// one fewer, with its sequences fused or each instruction dispatched on its own.
 TEST(InterpreterTest, FusedSequencesCountEveryInstruction) {
   struct Case {
     const char* body;
@@ -355,11 +358,13 @@ TEST(InterpreterTest, FusedSequencesCountEveryInstruction) {
   };
   testsupport::ConsoleCapture console;
   for (const Case& c : cases) {
-    for (uint64_t allowance : {c.instructions, c.instructions - 1}) {
-      ScriptLimits limits;
-      limits.instructions = allowance;
-      auto e = scripttest::engine(scripttest::function(c.body), limits);
-      EXPECT_EQ(e->call(u"f", {}).isAbsent(), allowance < c.instructions) << c.body;
+    for (ScriptHandlers handlers : {ScriptHandlers::kFused, ScriptHandlers::kPlain}) {
+      for (uint64_t allowance : {c.instructions, c.instructions - 1}) {
+        ScriptLimits limits;
+        limits.instructions = allowance;
+        auto e = scripttest::engine(scripttest::function(c.body), limits, handlers);
+        EXPECT_EQ(e->call(u"f", {}).isAbsent(), allowance < c.instructions) << c.body;
+      }
     }
   }
 }
