@@ -129,6 +129,7 @@ OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_CHECK)
   X(HANDLER, IncCompareJump8, -, "INC_LOCAL8, then CompareJump8")                                  \
   X(HANDLER, IncCompareJump16, -, "INC_LOCAL8, then CompareJump16")                                \
   X(HANDLER, IncCompareJump32, -, "INC_LOCAL8, then CompareJump32")                                \
+  X(HANDLER, IncCompareLocalsJump, -, "INC_LOCAL8, then CompareLocalsJump")                        \
   X(HANDLER, ArithConst, -, "LOAD8 a, PUSH_INT8 k, ADD/SUB")                                       \
   X(HANDLER, ArithConstCall, -, "LOAD8 a, PUSH_INT8 k, ADD/SUB, CALL")                             \
   X(HANDLER, GlobalArithConstCall, -, "LOAD16 g, then ArithConstCall")                             \
@@ -136,6 +137,7 @@ OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_CHECK)
   X(HANDLER, CompareLocalsJump, -, "LOAD8 a, LOAD8 b, compare, JMP_TRUE8/JMP_FALSE8")              \
   X(HANDLER, LoadIndexGet, -, "LOAD8 c, LOAD8 i, INDEX_GET: an array or data and an index")        \
   X(HANDLER, LoadIndexSet, -, "LOAD8 c, LOAD8 i, INDEX_SET: an array and an index")                \
+  X(HANDLER, LoadConstIndexGet, -, "LOAD8 c, PUSH_INT8 k, INDEX_GET: an array in a local")          \
   X(HANDLER, LocalsArith, -,                                                                       \
     "LOAD8 a, LOAD8 b, ADD/SUB/MUL/AND/OR/XOR [, ADD to the integer under them [, PUSH_INT32 k, "  \
     "MOD]]")                                                                                       \
@@ -156,7 +158,8 @@ OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_CHECK)
     "an integer result (arithmetic, an array read, a call's return), STORE8 into a local that "    \
     "holds an integer or into a call's next local")                                                \
   X(INLINE, AddStore, -, "ADD of two integers, STORE8 into a local")                               \
-  X(INLINE, CompareThenJump, -, "compare, JMP_TRUE8/JMP_FALSE8")                                   \
+  X(INLINE, CompareThenJump, -, "compare, JMP_TRUE8/JMP_FALSE8/JMP_TRUE16/JMP_FALSE16")           \
+  X(INLINE, Append, -, "NATIVE append 2 on an array [, POP]: the native's work without its call")  \
   X(INLINE, LoadLoad, -, "LOAD8, LOAD8 [, CALL]")                                                  \
   X(INLINE, GlobalThenLoad, -, "LOAD16, LOAD8")
 

@@ -246,6 +246,8 @@ void STLScriptCore::translate() {
         handler = fusedCode(FusedScriptOp::kLoadIndexGet);
       } else if (loadIndex(p, Op::INDEX_SET)) {
         handler = fusedCode(FusedScriptOp::kLoadIndexSet);
+      } else if (p + 4 < n && local(p + 1) && is(p + 2, Op::PUSH_INT8) && is(p + 4, Op::INDEX_GET)) {
+        handler = fusedCode(FusedScriptOp::kLoadConstIndexGet);
       } else if (arithConst(p)) {
         handler = fusedCode(is(p + 5, Op::CALL) && p + 6 < n ? FusedScriptOp::kArithConstCall
                                                              : FusedScriptOp::kArithConst);
@@ -278,6 +280,8 @@ void STLScriptCore::translate() {
         handler = fusedCode(FusedScriptOp::kIncCompareJump16);
       } else if (next == fusedCode(FusedScriptOp::kCompareJump32)) {
         handler = fusedCode(FusedScriptOp::kIncCompareJump32);
+      } else if (next == fusedCode(FusedScriptOp::kCompareLocalsJump)) {
+        handler = fusedCode(FusedScriptOp::kIncCompareLocalsJump);
       }
     } else if (op == static_cast<uint8_t>(Op::LOAD16) && p + 3 < n &&
                static_cast<int16_t>(code[p + 1] | (code[p + 2] << 8)) >= 0 &&
@@ -900,6 +904,14 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
       const auto offset_ = static_cast<int8_t>(ip[1]);                                      \
       ip += 2;                                                                              \
       if (jump_) JUMP(offset_);                                                             \
+    } else if (kFuse && (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE16) ||                   \
+                         ip[0] == static_cast<uint8_t>(Op::JMP_FALSE16))) {                 \
+      --fuel;                                                                               \
+      --top;                                                                                \
+      const bool jump_ = (c_ op 0) == (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE16));      \
+      const auto offset_ = static_cast<int16_t>(ip[1] | (ip[2] << 8));                      \
+      ip += 3;                                                                              \
+      if (jump_) JUMP(offset_);                                                             \
     }                                                                                       \
   } while (0)
 #define CHECK_FUEL() \
@@ -1267,6 +1279,28 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   op_NATIVE : {
     const uint8_t id = READ_U8();
     const int8_t count = READ_I8();
+    if (kFuse && id == kAppendNative && count == 2 && top - floor >= 2 &&
+        !isInt(stack[top - 2]) && pool_.object(stack[top - 2])->type == PObject::kArray) {
+      // The native's work (it keeps its second argument) and, after it, the POP of its null.
+      ScriptWords& elements = static_cast<PArray*>(pool_.object(stack[top - 2]))->elements;
+      const ScriptValue x = stack[top - 1];
+      if (elements.size() < elements.capacity()) {
+        elements.push_back(x);
+      } else {
+        SYNC_OUT();
+        elements.push_back(x);  // may be the running frame's locals, or reach the limit
+        SYNC_IN();
+      }
+      share(x);
+      top -= 2;
+      if (ip[0] == static_cast<uint8_t>(Op::POP)) {
+        --fuel;
+        ++ip;
+      } else {
+        stack[top++] = kNullValue;
+      }
+      DISPATCH();
+    }
     if (count < 0) NEED(1);
     const uint32_t n = count < 0 ? SLOW(spread(count)) : static_cast<uint32_t>(count);
     NEED(n);
@@ -1456,6 +1490,26 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
                                                  (static_cast<uint32_t>(ip[5]) << 24)))),
              6);
 #undef INC_THEN
+  // The same before a compare with a second local (a loop bound kept in a variable).
+  fused_IncCompareLocalsJump : {
+    const auto index = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
+    if (index < ln) {
+      const ScriptValue word = intValue(static_cast<int64_t>(toInt(lv[index])) + 1);
+      lv[index] = word;
+      const auto right = static_cast<size_t>(~static_cast<int8_t>(ip[4]));
+      if (ip[2] == ip[0] && right < ln && isInt(lv[right]) && capacity - top >= 2) {
+        --fuel;
+        ip += 2;  // now past the LOAD8 that starts the compare
+        fusedLeft = intOf(word);
+        fusedRight = intOf(lv[right]);
+        fusedAt = ip + 3;
+        goto fused_compareValueJump;
+      }
+    }
+    --fuel;
+    ip += 2;  // now past the LOAD8 that starts the compare
+    goto fused_CompareLocalsJump;
+  }
   fused_CompareLocalsJump : {
     const auto right = static_cast<size_t>(~static_cast<int8_t>(ip[2]));
     if (right >= ln || !isInt(lv[right])) RUN_PLAIN();
@@ -1471,6 +1525,17 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     const ScriptValue value = element ? *element : dataByte(lv[c], intOf(lv[i]));
     if (value == kNoValue) RUN_PLAIN();
     stack[top++] = value;
+    fuel -= 2;
+    ip += 4;
+    STORE_TOP_TO_NEXT_LOCAL();
+    DISPATCH();
+  }
+  fused_LoadConstIndexGet : {
+    const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
+    if (c >= ln || capacity - top < 2) RUN_PLAIN();
+    const ScriptValue* element = arrayElement(lv[c], static_cast<int8_t>(ip[2]));
+    if (!element) RUN_PLAIN();
+    stack[top++] = *element;
     fuel -= 2;
     ip += 4;
     STORE_TOP_TO_NEXT_LOCAL();

@@ -300,6 +300,22 @@ TEST(InterpreterTest, FusedSequencesRunAsWritten) {
       {"PUSH_INT32 1073741823\n STORE8 -1\n INC_LOCAL8 -1\n LOAD8 -1\n PUSH_INT8 0\n LT\n"
        " JMP_FALSE8 no\n LOAD8 -1\n RETURN\nno: PUSH_INT8 0\n RETURN",
        "-1073741824"},
+      // An element at a constant index of an array in a local: from the end, past it; a byte
+      // of data the plain way.
+      {"PUSH_INT8 4\n PUSH_INT8 5\n MAKE_ARRAY 2\n STORE8 -1\n LOAD8 -1\n PUSH_INT8 1\n INDEX_GET\n"
+       " LOAD8 -1\n PUSH_INT8 -2\n INDEX_GET\n LOAD8 -1\n PUSH_INT8 2\n INDEX_GET\n"
+       " PUSH_DATA \"ab\"\n STORE8 -2\n LOAD8 -2\n PUSH_INT8 1\n INDEX_GET\n MAKE_ARRAY 4\n RETURN",
+       "[5, 4, null, 98]"},
+      // append on an array, its null popped or kept; on an integer, nothing.
+      {"MAKE_ARRAY 0\n STORE8 -1\n LOAD8 -1\n PUSH_INT8 1\n NATIVE append 2\n POP\n"
+       " LOAD8 -1\n PUSH_INT8 2\n NATIVE append 2\n PUSH_INT8 3\n PUSH_INT8 4\n NATIVE append 2\n"
+       " LOAD8 -1\n MAKE_ARRAY 3\n RETURN",
+       "[null, null, [1, 2]]"},
+      // A compare and a 16-bit conditional jump.
+      {"PUSH_INT8 3\n STORE8 -1\n PUSH_INT8 5\n STORE8 -2\n LOAD8 -1\n LOAD8 -2\n LT\n"
+       " JMP_FALSE16 no\n LOAD8 -1\n PUSH_INT8 3\n EQ\n JMP_TRUE16 yes\nno: PUSH_INT8 0\n RETURN\n"
+       "yes: PUSH_INT8 1\n RETURN",
+       "1"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.body), c.result) << c.body;
@@ -355,6 +371,11 @@ TEST(InterpreterTest, FusedSequencesCountEveryInstruction) {
        " LOAD8 -1\n PUSH_INT8 1\n ADD\n STORE8 -1\n"
        "skip: INC_LOCAL8 -3\n LOAD8 -3\n PUSH_INT16 5\n LT\n JMP_TRUE8 loop\n LOAD8 -1\n RETURN",
        6 + 23 + 19 + 19 + 23 + 14},
+      // append and the POP after it, a 16-bit jump after a compare.
+      {"PUSH_INT8 0\n STORE8 -1\n MAKE_ARRAY 0\n STORE8 -2\n"
+       "loop: LOAD8 -2\n LOAD8 -1\n NATIVE append 2\n POP\n INC_LOCAL8 -1\n LOAD8 -1\n PUSH_INT8 3\n"
+       " LT\n JMP_TRUE16 loop\n LOAD8 -2\n PUSH_INT8 0\n INDEX_GET\n RETURN",
+       4 + 2 * 9},
   };
   testsupport::ConsoleCapture console;
   for (const Case& c : cases) {
