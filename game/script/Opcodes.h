@@ -161,6 +161,7 @@ OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_CHECK)
   X(INLINE, CompareThenJump, -, "compare, JMP_TRUE8/JMP_FALSE8/JMP_TRUE16/JMP_FALSE16")           \
   X(INLINE, Append, -, "NATIVE append 2 on an array [, POP]: the native's work without its call")  \
   X(INLINE, LoadLoad, -, "LOAD8, LOAD8 [, CALL]")                                                  \
+  X(INLINE, IncThenJump, -, "INC_LOCAL8, JMP8/JMP16")                                              \
   X(INLINE, GlobalThenLoad, -, "LOAD16, LOAD8")
 
 // How a core dispatches: the fused forms above where they apply, or every instruction on its

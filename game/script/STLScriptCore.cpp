@@ -1443,6 +1443,18 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
       const auto index = static_cast<size_t>(~variable);
       if (index < ln) lv[index] = intValue(static_cast<int64_t>(toInt(lv[index])) + 1);
     }
+    // A loop's counter is mostly stepped just before its jump back: that jump runs here.
+    if (kFuse && ip[0] == static_cast<uint8_t>(Op::JMP8)) {
+      --fuel;
+      const auto offset = static_cast<int8_t>(ip[1]);
+      ip += 2;
+      JUMP(offset);
+    } else if (kFuse && ip[0] == static_cast<uint8_t>(Op::JMP16)) {
+      --fuel;
+      const auto offset = static_cast<int16_t>(ip[1] | (ip[2] << 8));
+      ip += 3;
+      JUMP(offset);
+    }
     DISPATCH();
   }
 
