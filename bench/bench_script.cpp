@@ -31,8 +31,8 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <initializer_list>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -543,9 +543,11 @@ std::string& kept(std::string text) {
   return texts.emplace_back(std::move(text));
 }
 
-std::string replaced(std::string text, std::initializer_list<std::pair<const char*, std::string>> values) {
+std::string replaced(std::string text,
+                     std::initializer_list<std::pair<const char*, std::string>> values) {
   for (const auto& [key, value] : values)
-    for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, std::strlen(key), value);
+    for (size_t at; (at = text.find(key)) != std::string::npos;)
+      text.replace(at, std::strlen(key), value);
   return text;
 }
 
@@ -569,7 +571,8 @@ Shape decoderShape(const char* name, int records, int fields, int modulus, int r
   script +=
       " PUSH_DATA \";\"\n ADD\n STORE8 -1\n"
       " INC_LOCAL8 -2\n LOAD8 -2\n PUSH_INT32 @RECORDS@\n LT\n JMP_TRUE16 build\n"
-      " PUSH_INT8 0\n STORE8 -3\n PUSH_INT8 0\n STORE8 -4\n LOAD8 -1\n NATIVE sizeOf 1\n STORE8 -5\n"
+      " PUSH_INT8 0\n STORE8 -3\n PUSH_INT8 0\n STORE8 -4\n LOAD8 -1\n NATIVE sizeOf 1\n STORE8 "
+      "-5\n"
       "round: MAKE_ARRAY 0\n STORE8 -6\n MAKE_ARRAY 0\n STORE8 -7\n PUSH_INT8 0\n STORE8 -8\n"
       " PUSH_INT8 0\n STORE8 -9\n"
       "scan: LOAD8 -9\n LOAD8 -5\n LT\n JMP_FALSE16 scanned\n"
@@ -591,7 +594,8 @@ Shape decoderShape(const char* name, int records, int fields, int modulus, int r
       "fielded: INC_LOCAL8 -11\n JMP8 pass\n"
       "passed: INC_LOCAL8 -4\n LOAD8 -4\n PUSH_INT32 @ROUNDS@\n LT\n JMP_TRUE16 round\n"
       " LOAD8 -3\n RETURN\n";
-  std::string lua = "function run() local text, r = '', 0\n while r < @RECORDS@ do text = text .. tostring(r)";
+  std::string lua =
+      "function run() local text, r = '', 0\n while r < @RECORDS@ do text = text .. tostring(r)";
   for (int f = 1; f < fields; ++f)
     lua += replaced(" .. ',' .. tostring((r * @MUL@ + @SQUARE@) % @MODULUS@)",
                     {{"@MUL@", std::to_string(7 + 6 * f)}, {"@SQUARE@", std::to_string(f * f)}});
@@ -644,7 +648,8 @@ Shape mergeSortShape(const char* name, int count, bool wide) {
       "hiset: LOAD8 -5\n STORE8 -8\n LOAD8 -6\n STORE8 -9\n"
       "both: LOAD8 -8\n LOAD8 -6\n LT\n JMP_FALSE8 restA\n LOAD8 -9\n LOAD8 -7\n LT\n"
       " JMP_FALSE8 restA\n"
-      " LOAD8 -1\n LOAD8 -8\n INDEX_GET\n STORE8 -10\n LOAD8 -1\n LOAD8 -9\n INDEX_GET\n STORE8 -11\n"
+      " LOAD8 -1\n LOAD8 -8\n INDEX_GET\n STORE8 -10\n LOAD8 -1\n LOAD8 -9\n INDEX_GET\n STORE8 "
+      "-11\n"
       " LOAD8 -10\n PUSH_INT8 0\n INDEX_GET\n LOAD8 -11\n PUSH_INT8 0\n INDEX_GET\n LE\n"
       " JMP_FALSE8 takeB\n"
       " LOAD8 -4\n LOAD8 -10\n NATIVE append 2\n POP\n INC_LOCAL8 -8\n JMP8 both\n"
@@ -659,7 +664,8 @@ Shape mergeSortShape(const char* name, int count, bool wide) {
       "merged: LOAD8 -4\n STORE8 -1\n LOAD8 -3\n LOAD8 -3\n ADD\n STORE8 -3\n JMP16 pass\n"
       "sorted: PUSH_INT8 0\n STORE8 -13\n PUSH_INT8 0\n STORE8 -12\n"
       "sum: LOAD8 -12\n LOAD8 -2\n LT\n JMP_FALSE8 done\n"
-      " LOAD8 -13\n PUSH_INT8 31\n MUL\n LOAD8 -1\n LOAD8 -12\n INDEX_GET\n PUSH_INT8 1\n INDEX_GET\n"
+      " LOAD8 -13\n PUSH_INT8 31\n MUL\n LOAD8 -1\n LOAD8 -12\n INDEX_GET\n PUSH_INT8 1\n "
+      "INDEX_GET\n"
       " ADD\n PUSH_INT32 1000003\n MOD\n STORE8 -13\n INC_LOCAL8 -12\n JMP8 sum\n"
       "done: LOAD8 -13\n RETURN\n";
   std::string lua = "function run() local src, k = {}, 0\n while k < @COUNT@ do src[#src + 1] = ";

@@ -69,10 +69,10 @@ inline int64_t constantAt(const uint8_t* at, int width) {
 // The handler of a push of a constant k of width bytes followed by op, or 0 for none.
 uint8_t constantOpHandler(uint8_t op, int width, int64_t k) {
   const int step = width == 1 ? 0 : width == 2 ? 1 : 2;
-#define OMBRIX_CONSTANT_HANDLER(name)                                                       \
-  if (op == static_cast<uint8_t>(Op::name)) {                                               \
-    if ((Op::name == Op::DIV || Op::name == Op::MOD) && k == 0) return 0;                   \
-    return static_cast<uint8_t>(fusedCode(FusedScriptOp::k##name##Const8) + step);          \
+#define OMBRIX_CONSTANT_HANDLER(name)                                              \
+  if (op == static_cast<uint8_t>(Op::name)) {                                      \
+    if ((Op::name == Op::DIV || Op::name == Op::MOD) && k == 0) return 0;          \
+    return static_cast<uint8_t>(fusedCode(FusedScriptOp::k##name##Const8) + step); \
   }
 #define OMBRIX_FUSION_HANDLER(name)
 #define OMBRIX_FUSION_INLINE(name)
@@ -246,7 +246,8 @@ void STLScriptCore::translate() {
         handler = fusedCode(FusedScriptOp::kLoadIndexGet);
       } else if (loadIndex(p, Op::INDEX_SET)) {
         handler = fusedCode(FusedScriptOp::kLoadIndexSet);
-      } else if (p + 4 < n && local(p + 1) && is(p + 2, Op::PUSH_INT8) && is(p + 4, Op::INDEX_GET)) {
+      } else if (p + 4 < n && local(p + 1) && is(p + 2, Op::PUSH_INT8) &&
+                 is(p + 4, Op::INDEX_GET)) {
         handler = fusedCode(FusedScriptOp::kLoadConstIndexGet);
       } else if (arithConst(p)) {
         handler = fusedCode(is(p + 5, Op::CALL) && p + 6 < n ? FusedScriptOp::kArithConstCall
@@ -938,11 +939,12 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == 256);
 #define OMBRIX_OP_LABEL(code, name, kind, pops, pushes) &&op_##name,
 #define OMBRIX_FUSION_HANDLER(name) &&fused_##name,
-#define OMBRIX_FUSION_CONSTANT(name) &&fused_##name##Const8, &&fused_##name##Const16, &&fused_##name##Const32,
+#define OMBRIX_FUSION_CONSTANT(name) \
+  &&fused_##name##Const8, &&fused_##name##Const16, &&fused_##name##Const32,
 #define OMBRIX_FUSION_INLINE(name)
 #define OMBRIX_FUSION(kind, name, expr, sequence) OMBRIX_FUSION_##kind(name)
-  static void* const kHandlers[] = {
-      OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_LABEL) OMBRIX_SCRIPT_FUSIONS(OMBRIX_FUSION)};
+  static void* const kHandlers[] = {OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_LABEL)
+                                        OMBRIX_SCRIPT_FUSIONS(OMBRIX_FUSION)};
 #undef OMBRIX_FUSION
 #undef OMBRIX_FUSION_HANDLER
 #undef OMBRIX_FUSION_CONSTANT
@@ -1279,8 +1281,8 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   op_NATIVE : {
     const uint8_t id = READ_U8();
     const int8_t count = READ_I8();
-    if (kFuse && id == kAppendNative && count == 2 && top - floor >= 2 &&
-        !isInt(stack[top - 2]) && pool_.object(stack[top - 2])->type == PObject::kArray) {
+    if (kFuse && id == kAppendNative && count == 2 && top - floor >= 2 && !isInt(stack[top - 2]) &&
+        pool_.object(stack[top - 2])->type == PObject::kArray) {
       // The native's work (it keeps its second argument) and, after it, the POP of its null.
       ScriptWords& elements = static_cast<PArray*>(pool_.object(stack[top - 2]))->elements;
       const ScriptValue x = stack[top - 1];
@@ -1819,6 +1821,5 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
 #undef CHECK_FUEL
 #undef RUN_PLAIN
 }
-
 
 }  // namespace ombrix

@@ -373,7 +373,8 @@ TEST(InterpreterTest, FusedSequencesCountEveryInstruction) {
        6 + 23 + 19 + 19 + 23 + 14},
       // append and the POP after it, a 16-bit jump after a compare.
       {"PUSH_INT8 0\n STORE8 -1\n MAKE_ARRAY 0\n STORE8 -2\n"
-       "loop: LOAD8 -2\n LOAD8 -1\n NATIVE append 2\n POP\n INC_LOCAL8 -1\n LOAD8 -1\n PUSH_INT8 3\n"
+       "loop: LOAD8 -2\n LOAD8 -1\n NATIVE append 2\n POP\n INC_LOCAL8 -1\n LOAD8 -1\n PUSH_INT8 "
+       "3\n"
        " LT\n JMP_TRUE16 loop\n LOAD8 -2\n PUSH_INT8 0\n INDEX_GET\n RETURN",
        4 + 2 * 9},
   };
