@@ -1032,10 +1032,11 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     const ScriptValue a = stack[top - 1];
     if (isInt(a) && isInt(b)) {
       const ScriptValue sum = intValue(static_cast<int64_t>(intOf(a)) + intOf(b));
-      // A store of the sum to a local runs here, without its dispatch.
+      // A store of the sum to a local that holds an integer runs here, without its dispatch
+      // (over an object, the plain store frees what only that local named).
       if (kFuse && ip[0] == static_cast<uint8_t>(Op::STORE8)) {
         const auto variable = static_cast<int8_t>(ip[1]);
-        if (variable < 0 && static_cast<size_t>(~variable) < ln) {
+        if (variable < 0 && static_cast<size_t>(~variable) < ln && isInt(lv[~variable])) {
           --fuel;
           --top;
           ip += 2;
@@ -1794,7 +1795,11 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     SYNC_OUT();
     return result;
   } catch (...) {
+    // A helper that raised has handed the state over already; a raise of the loop's own
+    // (the allowance spent at a jump) hands over the instructions left, which the helpers
+    // would have read only at their next call.
     pc_ = PC();
+    if (fuel < budget_.stepsLeft()) budget_.setStepsLeft(fuel);
     throw;
   }
 

@@ -585,6 +585,22 @@ TEST(InterpreterTest, ShortLivedTextsAreFreedWhenNothingNamesThem) {
 // So are arrays a local held, once the local is overwritten, and locals handed to a call as
 // arguments once the call has returned: a loop that makes 200,000 arrays and keys and looks
 // each key up through a function runs in a small, fixed amount of memory.
+// A sum of integers stored over a local that names a text frees the text, fused or not: 20,000
+// texts held to the collection would pass the limit.
+TEST(InterpreterTest, AnIntegerStoredOverALocalTextFreesIt) {
+  const char* body =
+      "PUSH_INT8 0\n STORE8 -2\n"
+      "loop: PUSH_DATA \"abcdefgh\"\n PUSH_DATA \"ijklmnop\"\n ADD\n STORE8 -1\n"
+      " PUSH_INT8 1\n LOAD8 -2\n ADD\n STORE8 -1\n"
+      " INC_LOCAL8 -2\n LOAD8 -2\n PUSH_INT16 20000\n LT\n JMP_TRUE8 loop\n LOAD8 -1\n RETURN";
+  for (ScriptHandlers handlers : {ScriptHandlers::kFused, ScriptHandlers::kPlain}) {
+    ScriptLimits limits;
+    limits.memoryBytes = 256 << 10;
+    auto e = scripttest::engine(scripttest::function(body), limits, handlers);
+    EXPECT_EQ(e->call(u"f", {}), platform::Value(20000));
+  }
+}
+
 TEST(InterpreterTest, ShortLivedArraysAndLentLocalsAreFreedWhenNothingNamesThem) {
   const char* build =
       "PUSH_INT8 0\n STORE8 -2\n PUSH_INT8 0\n STORE8 -3\n"
