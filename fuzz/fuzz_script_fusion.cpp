@@ -4,8 +4,10 @@
 // both: the same result or the same error, the same log lines (the ERROR lines name the
 // instruction's offset), the same instructions spent and the same memory charged, at the end
 // and at the peak.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 
