@@ -469,6 +469,25 @@ const Shape kShapes[] = {
      "  i = i + 1 end\n"
      " return s end\n"
      "print(run())\n"},
+    // The same loops in a function whose bounds and divisor are its arguments: the sum of
+    // (i * j) mod k kept modulo a prime.
+    {"int_loops_args",
+     ".export run 3\n PUSH_ADDR16 run\n STORE16 3\n PUSH_ADDR16 loops\n STORE16 4\n END\n"
+     "run: LOAD16 4\n PUSH_INT16 3000\n PUSH_INT16 2000\n PUSH_INT8 7\n CALL 3\n RETURN\n"
+     // loops(n, m, k): s -4, i -5, j -6.
+     "loops: PUSH_INT8 0\n STORE8 -4\n PUSH_INT8 0\n STORE8 -5\n"
+     "outer: PUSH_INT8 0\n STORE8 -6\n"
+     "inner: LOAD8 -4\n LOAD8 -5\n LOAD8 -6\n MUL\n LOAD8 -3\n MOD\n ADD\n PUSH_INT32 1000003\n"
+     " MOD\n STORE8 -4\n INC_LOCAL8 -6\n LOAD8 -6\n LOAD8 -2\n LT\n JMP_TRUE8 inner\n"
+     " INC_LOCAL8 -5\n LOAD8 -5\n LOAD8 -1\n LT\n JMP_TRUE8 outer\n"
+     " LOAD8 -4\n RETURN\n",
+     "function loops(n, m, k) local s, i = 0, 0\n"
+     " while i < n do local j = 0\n"
+     "  while j < m do s = (s + i * j % k) % 1000003 j = j + 1 end\n"
+     "  i = i + 1 end\n"
+     " return s end\n"
+     "function run() return loops(3000, 2000, 7) end\n"
+     "print(run())\n"},
     // Recursive calls with one argument: fib(32).
     {"recursive_fib",
      ".export run 3\n"

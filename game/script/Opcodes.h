@@ -139,8 +139,8 @@ OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_CHECK)
   X(HANDLER, LoadIndexSet, -, "LOAD8 c, LOAD8 i, INDEX_SET: an array and an index")               \
   X(HANDLER, LoadConstIndexGet, -, "LOAD8 c, PUSH_INT8 k, INDEX_GET: an array in a local")        \
   X(HANDLER, LocalsArith, -,                                                                      \
-    "LOAD8 a, LOAD8 b, ADD/SUB/MUL/AND/OR/XOR [, ADD to the integer under them [, PUSH_INT32 k, " \
-    "MOD]]")                                                                                      \
+    "LOAD8 a, LOAD8 b, ADD/SUB/MUL/AND/OR/XOR [, LOAD8 k, MOD] [, ADD to the integer under "      \
+    "them [, PUSH_INT32 k, MOD]]")                                                                \
   X(HANDLER, LoadLocalsArith, -, "LOAD8 c, then LocalsArith")                                     \
   X(HANDLER, LoadConstOp, -, "LOAD8 a, then a CONSTANT row [, PUSH_INT8 k, compare, jump]")       \
   X(HANDLER, ConstCompareJump8, -, "PUSH_INT8 k, compare, JMP_TRUE8/JMP_FALSE8")                  \

@@ -1689,6 +1689,16 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     }
     fuel -= 2;
     ip += 4;
+    // A remainder by a third local (x * y mod k, a divisor kept in a variable) runs here, the
+    // result wrapped first as the plain push would; a zero divisor the plain way, which logs it.
+    if (ip[0] == static_cast<uint8_t>(Op::LOAD8) && ip[2] == static_cast<uint8_t>(Op::MOD)) {
+      const auto k = static_cast<size_t>(~static_cast<int8_t>(ip[1]));
+      if (k < ln && isInt(lv[k]) && intOf(lv[k]) != 0) {
+        r = remainder(intOf(intValue(r)), intOf(lv[k]));
+        fuel -= 2;
+        ip += 3;
+      }
+    }
     // An ADD of the result to the integer under it (acc + x * y) runs here too, and so does a
     // remainder by the 32-bit constant after it, kept in a register between them.
     if (ip[0] == static_cast<uint8_t>(Op::ADD) && isInt(fusedUnder)) {

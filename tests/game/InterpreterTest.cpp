@@ -300,6 +300,12 @@ TEST(InterpreterTest, FusedSequencesRunAsWritten) {
       {"PUSH_INT32 1073741823\n STORE8 -1\n INC_LOCAL8 -1\n LOAD8 -1\n PUSH_INT8 0\n LT\n"
        " JMP_FALSE8 no\n LOAD8 -1\n RETURN\nno: PUSH_INT8 0\n RETURN",
        "-1073741824"},
+      // Two locals multiplied, then a remainder by a third: the product wraps first; a zero
+      // divisor the plain way.
+      {"PUSH_INT32 100000\n STORE8 -1\n PUSH_INT32 100000\n STORE8 -2\n PUSH_INT8 7\n STORE8 -3\n"
+       " PUSH_INT8 0\n STORE8 -4\n LOAD8 -1\n LOAD8 -2\n MUL\n LOAD8 -3\n MOD\n"
+       " LOAD8 -1\n LOAD8 -2\n MUL\n LOAD8 -4\n MOD\n MAKE_ARRAY 2\n RETURN",
+       "[-6, 0]"},
       // An element at a constant index of an array in a local: from the end, past it; a byte
       // of data the plain way.
       {"PUSH_INT8 4\n PUSH_INT8 5\n MAKE_ARRAY 2\n STORE8 -1\n LOAD8 -1\n PUSH_INT8 1\n INDEX_GET\n"
