@@ -16,6 +16,8 @@
 //   --cpu=N             pins every timed process to CPU N
 //   --tool=PATH         the ombrix-script to time (default: this build's)
 //   --lua=PATH          the Lua interpreter (default: lua5.4 found when configured)
+//   --write-images=DIR  writes the image of every program and shape into DIR (one file
+//                       each, named after it: fuzz seeds) and exits
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
@@ -26,13 +28,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -463,6 +469,25 @@ const Shape kShapes[] = {
      "  i = i + 1 end\n"
      " return s end\n"
      "print(run())\n"},
+    // The same loops in a function whose bounds and divisor are its arguments: the sum of
+    // (i * j) mod k kept modulo a prime.
+    {"int_loops_args",
+     ".export run 3\n PUSH_ADDR16 run\n STORE16 3\n PUSH_ADDR16 loops\n STORE16 4\n END\n"
+     "run: LOAD16 4\n PUSH_INT16 3000\n PUSH_INT16 2000\n PUSH_INT8 7\n CALL 3\n RETURN\n"
+     // loops(n, m, k): s -4, i -5, j -6.
+     "loops: PUSH_INT8 0\n STORE8 -4\n PUSH_INT8 0\n STORE8 -5\n"
+     "outer: PUSH_INT8 0\n STORE8 -6\n"
+     "inner: LOAD8 -4\n LOAD8 -5\n LOAD8 -6\n MUL\n LOAD8 -3\n MOD\n ADD\n PUSH_INT32 1000003\n"
+     " MOD\n STORE8 -4\n INC_LOCAL8 -6\n LOAD8 -6\n LOAD8 -2\n LT\n JMP_TRUE8 inner\n"
+     " INC_LOCAL8 -5\n LOAD8 -5\n LOAD8 -1\n LT\n JMP_TRUE8 outer\n"
+     " LOAD8 -4\n RETURN\n",
+     "function loops(n, m, k) local s, i = 0, 0\n"
+     " while i < n do local j = 0\n"
+     "  while j < m do s = (s + i * j % k) % 1000003 j = j + 1 end\n"
+     "  i = i + 1 end\n"
+     " return s end\n"
+     "function run() return loops(3000, 2000, 7) end\n"
+     "print(run())\n"},
     // Recursive calls with one argument: fib(32).
     {"recursive_fib",
      ".export run 3\n"
@@ -530,6 +555,178 @@ const Shape kStartup = {"startup",
                         "run: PUSH_INT8 0\n RETURN\n",
                         "function run() return 0 end\nprint(run())\n"};
 
+// Shapes made for several sizes and layouts, so that neither side is tuned to one program.
+// Their texts live as long as the benchmark.
+std::string& kept(std::string text) {
+  static std::deque<std::string> texts;
+  return texts.emplace_back(std::move(text));
+}
+
+std::string replaced(std::string text,
+                     std::initializer_list<std::pair<const char*, std::string>> values) {
+  for (const auto& [key, value] : values)
+    for (size_t at; (at = text.find(key)) != std::string::npos;)
+      text.replace(at, std::strlen(key), value);
+  return text;
+}
+
+// A decoder of the state text a server sends: `records` records of `fields` numbers, "id,f1,f2;"
+// (field f of record r is (r * (7 + 6f) + f * f) mod `modulus`, the first the id), built once
+// with intToString and ADD; then each of `rounds` rounds scans the text byte by byte (data
+// INDEX_GET), folds the digits into numbers, appends each number to its record and each
+// record to the round's list, and folds every field of every record into the answer.
+Shape decoderShape(const char* name, int records, int fields, int modulus, int rounds) {
+  std::string script =
+      ".export run 3\n PUSH_ADDR16 run\n STORE16 3\n END\n"
+      // run: text -1, r -2, total -3, round -4, n -5, list -6, rec -7, num -8, i -9, c -10,
+      // k -11, m -12, x -13, j -14, w -15.
+      "run: PUSH_DATA \"\"\n STORE8 -1\n PUSH_INT8 0\n STORE8 -2\n"
+      "build: LOAD8 -1\n LOAD8 -2\n NATIVE intToString 1\n ADD\n";
+  for (int f = 1; f < fields; ++f)
+    script += replaced(
+        " PUSH_DATA \",\"\n ADD\n LOAD8 -2\n PUSH_INT16 @MUL@\n MUL\n PUSH_INT16 @SQUARE@\n ADD\n"
+        " PUSH_INT32 @MODULUS@\n MOD\n NATIVE intToString 1\n ADD\n",
+        {{"@MUL@", std::to_string(7 + 6 * f)}, {"@SQUARE@", std::to_string(f * f)}});
+  script +=
+      " PUSH_DATA \";\"\n ADD\n STORE8 -1\n"
+      " INC_LOCAL8 -2\n LOAD8 -2\n PUSH_INT32 @RECORDS@\n LT\n JMP_TRUE16 build\n"
+      " PUSH_INT8 0\n STORE8 -3\n PUSH_INT8 0\n STORE8 -4\n LOAD8 -1\n NATIVE sizeOf 1\n STORE8 "
+      "-5\n"
+      "round: MAKE_ARRAY 0\n STORE8 -6\n MAKE_ARRAY 0\n STORE8 -7\n PUSH_INT8 0\n STORE8 -8\n"
+      " PUSH_INT8 0\n STORE8 -9\n"
+      "scan: LOAD8 -9\n LOAD8 -5\n LT\n JMP_FALSE16 scanned\n"
+      " LOAD8 -1\n LOAD8 -9\n INDEX_GET\n STORE8 -10\n"
+      " LOAD8 -10\n PUSH_INT8 44\n EQ\n JMP_FALSE8 other\n"
+      " LOAD8 -7\n LOAD8 -8\n NATIVE append 2\n POP\n PUSH_INT8 0\n STORE8 -8\n JMP8 step\n"
+      "other: LOAD8 -10\n PUSH_INT8 59\n EQ\n JMP_FALSE8 digit\n"
+      " LOAD8 -7\n LOAD8 -8\n NATIVE append 2\n POP\n LOAD8 -6\n LOAD8 -7\n NATIVE append 2\n POP\n"
+      " MAKE_ARRAY 0\n STORE8 -7\n PUSH_INT8 0\n STORE8 -8\n JMP8 step\n"
+      "digit: LOAD8 -8\n PUSH_INT8 10\n MUL\n LOAD8 -10\n ADD\n PUSH_INT8 48\n SUB\n STORE8 -8\n"
+      "step: INC_LOCAL8 -9\n JMP16 scan\n"
+      "scanned: PUSH_INT8 0\n STORE8 -11\n LOAD8 -6\n NATIVE sizeOf 1\n STORE8 -12\n"
+      "pass: LOAD8 -11\n LOAD8 -12\n LT\n JMP_FALSE8 passed\n"
+      " LOAD8 -6\n LOAD8 -11\n INDEX_GET\n STORE8 -13\n"
+      " LOAD8 -13\n NATIVE sizeOf 1\n STORE8 -15\n PUSH_INT8 0\n STORE8 -14\n"
+      "field: LOAD8 -14\n LOAD8 -15\n LT\n JMP_FALSE8 fielded\n"
+      " LOAD8 -3\n PUSH_INT8 31\n MUL\n LOAD8 -13\n LOAD8 -14\n INDEX_GET\n ADD\n"
+      " PUSH_INT32 1000003\n MOD\n STORE8 -3\n INC_LOCAL8 -14\n JMP8 field\n"
+      "fielded: INC_LOCAL8 -11\n JMP8 pass\n"
+      "passed: INC_LOCAL8 -4\n LOAD8 -4\n PUSH_INT32 @ROUNDS@\n LT\n JMP_TRUE16 round\n"
+      " LOAD8 -3\n RETURN\n";
+  std::string lua =
+      "function run() local text, r = '', 0\n while r < @RECORDS@ do text = text .. tostring(r)";
+  for (int f = 1; f < fields; ++f)
+    lua += replaced(" .. ',' .. tostring((r * @MUL@ + @SQUARE@) % @MODULUS@)",
+                    {{"@MUL@", std::to_string(7 + 6 * f)}, {"@SQUARE@", std::to_string(f * f)}});
+  lua +=
+      " .. ';' r = r + 1 end\n"
+      " local total, round, n = 0, 0, #text\n"
+      " while round < @ROUNDS@ do local list, rec, num, i = {}, {}, 0, 0\n"
+      "  while i < n do local c = string.byte(text, i + 1)\n"
+      "   if c == 44 then rec[#rec + 1] = num num = 0\n"
+      "   elseif c == 59 then rec[#rec + 1] = num list[#list + 1] = rec rec = {} num = 0\n"
+      "   else num = num * 10 + c - 48 end\n"
+      "   i = i + 1 end\n"
+      "  local k, m = 0, #list\n"
+      "  while k < m do local x = list[k + 1] local j, w = 0, #x\n"
+      "   while j < w do total = (total * 31 + x[j + 1]) % 1000003 j = j + 1 end\n"
+      "   k = k + 1 end\n"
+      "  round = round + 1 end\n"
+      " return total end\n"
+      "print(run())\n";
+  const std::initializer_list<std::pair<const char*, std::string>> sizes = {
+      {"@RECORDS@", std::to_string(records)},
+      {"@MODULUS@", std::to_string(modulus)},
+      {"@ROUNDS@", std::to_string(rounds)}};
+  return {name, kept(replaced(script, sizes)).c_str(), kept(replaced(lua, sizes)).c_str()};
+}
+
+// A merge sort of records: `count` arrays [score, id] (and a third element when `wide`),
+// score = id * 7919 mod 10007, merged bottom-up pass after pass into new arrays by comparing
+// their scores (stable), the records shared between the passes; the answer folds the sorted
+// ids.
+Shape mergeSortShape(const char* name, int count, bool wide) {
+  std::string script =
+      ".export run 3\n PUSH_ADDR16 run\n STORE16 3\n END\n"
+      // run: src -1, n -2, width -3, dst -4, lo -5, mid -6, hi -7, i -8, j -9, a -10, b -11,
+      // k -12, total -13.
+      "run: MAKE_ARRAY 0\n STORE8 -1\n PUSH_INT8 0\n STORE8 -12\n"
+      "make: LOAD8 -1\n LOAD8 -12\n PUSH_INT16 7919\n MUL\n PUSH_INT16 10007\n MOD\n LOAD8 -12\n";
+  script += wide ? " LOAD8 -12\n PUSH_INT8 13\n MOD\n MAKE_ARRAY 3\n" : " MAKE_ARRAY 2\n";
+  script +=
+      " NATIVE append 2\n POP\n"
+      " INC_LOCAL8 -12\n LOAD8 -12\n PUSH_INT32 @COUNT@\n LT\n JMP_TRUE8 make\n"
+      " LOAD8 -1\n NATIVE sizeOf 1\n STORE8 -2\n PUSH_INT8 1\n STORE8 -3\n"
+      "pass: LOAD8 -3\n LOAD8 -2\n LT\n JMP_FALSE16 sorted\n"
+      " MAKE_ARRAY 0\n STORE8 -4\n PUSH_INT8 0\n STORE8 -5\n"
+      "merge: LOAD8 -5\n LOAD8 -2\n LT\n JMP_FALSE16 merged\n"
+      " LOAD8 -5\n LOAD8 -3\n ADD\n STORE8 -6\n"
+      " LOAD8 -6\n LOAD8 -2\n GT\n JMP_FALSE8 midset\n LOAD8 -2\n STORE8 -6\n"
+      "midset: LOAD8 -6\n LOAD8 -3\n ADD\n STORE8 -7\n"
+      " LOAD8 -7\n LOAD8 -2\n GT\n JMP_FALSE8 hiset\n LOAD8 -2\n STORE8 -7\n"
+      "hiset: LOAD8 -5\n STORE8 -8\n LOAD8 -6\n STORE8 -9\n"
+      "both: LOAD8 -8\n LOAD8 -6\n LT\n JMP_FALSE8 restA\n LOAD8 -9\n LOAD8 -7\n LT\n"
+      " JMP_FALSE8 restA\n"
+      " LOAD8 -1\n LOAD8 -8\n INDEX_GET\n STORE8 -10\n LOAD8 -1\n LOAD8 -9\n INDEX_GET\n STORE8 "
+      "-11\n"
+      " LOAD8 -10\n PUSH_INT8 0\n INDEX_GET\n LOAD8 -11\n PUSH_INT8 0\n INDEX_GET\n LE\n"
+      " JMP_FALSE8 takeB\n"
+      " LOAD8 -4\n LOAD8 -10\n NATIVE append 2\n POP\n INC_LOCAL8 -8\n JMP8 both\n"
+      "takeB: LOAD8 -4\n LOAD8 -11\n NATIVE append 2\n POP\n INC_LOCAL8 -9\n JMP8 both\n"
+      "restA: LOAD8 -8\n LOAD8 -6\n LT\n JMP_FALSE8 restB\n"
+      " LOAD8 -4\n LOAD8 -1\n LOAD8 -8\n INDEX_GET\n NATIVE append 2\n POP\n INC_LOCAL8 -8\n"
+      " JMP8 restA\n"
+      "restB: LOAD8 -9\n LOAD8 -7\n LT\n JMP_FALSE8 next\n"
+      " LOAD8 -4\n LOAD8 -1\n LOAD8 -9\n INDEX_GET\n NATIVE append 2\n POP\n INC_LOCAL8 -9\n"
+      " JMP8 restB\n"
+      "next: LOAD8 -7\n STORE8 -5\n JMP16 merge\n"
+      "merged: LOAD8 -4\n STORE8 -1\n LOAD8 -3\n LOAD8 -3\n ADD\n STORE8 -3\n JMP16 pass\n"
+      "sorted: PUSH_INT8 0\n STORE8 -13\n PUSH_INT8 0\n STORE8 -12\n"
+      "sum: LOAD8 -12\n LOAD8 -2\n LT\n JMP_FALSE8 done\n"
+      " LOAD8 -13\n PUSH_INT8 31\n MUL\n LOAD8 -1\n LOAD8 -12\n INDEX_GET\n PUSH_INT8 1\n "
+      "INDEX_GET\n"
+      " ADD\n PUSH_INT32 1000003\n MOD\n STORE8 -13\n INC_LOCAL8 -12\n JMP8 sum\n"
+      "done: LOAD8 -13\n RETURN\n";
+  std::string lua = "function run() local src, k = {}, 0\n while k < @COUNT@ do src[#src + 1] = ";
+  lua += wide ? "{k * 7919 % 10007, k, k % 13}" : "{k * 7919 % 10007, k}";
+  lua +=
+      " k = k + 1 end\n"
+      " local n, width = #src, 1\n"
+      " while width < n do local dst, lo = {}, 0\n"
+      "  while lo < n do\n"
+      "   local mid = lo + width if mid > n then mid = n end\n"
+      "   local hi = mid + width if hi > n then hi = n end\n"
+      "   local i, j = lo, mid\n"
+      "   while i < mid and j < hi do local a, b = src[i + 1], src[j + 1]\n"
+      "    if a[1] <= b[1] then dst[#dst + 1] = a i = i + 1 else dst[#dst + 1] = b j = j + 1 end\n"
+      "   end\n"
+      "   while i < mid do dst[#dst + 1] = src[i + 1] i = i + 1 end\n"
+      "   while j < hi do dst[#dst + 1] = src[j + 1] j = j + 1 end\n"
+      "   lo = hi end\n"
+      "  src = dst width = width * 2 end\n"
+      " local total = 0 k = 0\n"
+      " while k < n do total = (total * 31 + src[k + 1][2]) % 1000003 k = k + 1 end\n"
+      " return total end\n"
+      "print(run())\n";
+  const std::initializer_list<std::pair<const char*, std::string>> sizes = {
+      {"@COUNT@", std::to_string(count)}};
+  return {name, kept(replaced(script, sizes)).c_str(), kept(replaced(lua, sizes)).c_str()};
+}
+
+// Every shape timed as whole processes: the fixed ones, then the made ones.
+std::vector<const Shape*> processShapes() {
+  static const Shape made[] = {
+      decoderShape("decode_state", 2000, 3, 1000, 60),
+      decoderShape("decode_state_wide", 300, 8, 100000, 150),
+      mergeSortShape("merge_sort_pairs", 20000, false),
+      mergeSortShape("merge_sort_triples", 50000, true),
+  };
+  std::vector<const Shape*> shapes;
+  for (const Shape& shape : kShapes) shapes.push_back(&shape);
+  for (const Shape& shape : made) shapes.push_back(&shape);
+  return shapes;
+}
+
 struct ProcessOptions {
   bool run = true;
   bool only = false;
@@ -537,6 +734,7 @@ struct ProcessOptions {
   int cpu = -1;
   std::string tool = OMBRIX_SCRIPT_TOOL;
   std::string lua = OMBRIX_LUA;
+  std::string imagesDir;
 };
 
 // One run of a command: what it printed and the CPU time it took, or nothing when it could
@@ -631,8 +829,9 @@ bool compareProcesses(const ProcessOptions& options) {
   };
   std::vector<Timed> timed;
   bool ok = true;
-  for (const Shape* shape = &kStartup;; shape = shape == &kStartup ? kShapes : shape + 1) {
-    if (shape == std::end(kShapes)) break;
+  std::vector<const Shape*> shapes = processShapes();
+  shapes.insert(shapes.begin(), &kStartup);
+  for (const Shape* shape : shapes) {
     auto files = writeShape(*shape, dir);
     if (!files) ok = false;
     if (files) timed.push_back({shape, *files, {}, {}});
@@ -709,6 +908,8 @@ ProcessOptions parseProcessOptions(int& argc, char** argv) {
       options.tool = *tool;
     } else if (auto lua = value("--lua=")) {
       options.lua = *lua;
+    } else if (auto dir = value("--write-images=")) {
+      options.imagesDir = *dir;
     } else {
       argv[kept++] = argv[i];
     }
@@ -717,10 +918,30 @@ ProcessOptions parseProcessOptions(int& argc, char** argv) {
   return options;
 }
 
+bool writeImages(const std::filesystem::path& dir) {
+  auto write = [&](const char* name, const char* source) {
+    std::string error;
+    auto image = ombrix::assembleScript(source, &error);
+    if (!image) {
+      std::printf("%s does not assemble: %s\n", name, error.c_str());
+      return false;
+    }
+    std::ofstream out(dir / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image->data()),
+              static_cast<std::streamsize>(image->size()));
+    return static_cast<bool>(out);
+  };
+  bool ok = true;
+  for (const Program& p : kPrograms) ok = write(p.name, p.script) && ok;
+  for (const Shape* shape : processShapes()) ok = write(shape->name, shape->script) && ok;
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const ProcessOptions processes = parseProcessOptions(argc, argv);
+  if (!processes.imagesDir.empty()) return writeImages(processes.imagesDir) ? 0 : 1;
   if (processes.only) return compareProcesses(processes) ? 0 : 1;
   for (const Program& p : kPrograms) {
     if (!sameAnswer(p)) return 1;

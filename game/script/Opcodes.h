@@ -108,6 +108,83 @@ inline constexpr int kOpcodeCount = sizeof(kOpcodes) / sizeof(kOpcodes[0]);
 OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_CHECK)
 #undef OMBRIX_OP_CHECK
 
+// The sequences of instructions the interpreter may run in one dispatch, in one table. Every
+// instruction of a sequence still counts against the allowance, and a sequence whose operands
+// do not suit it (not integers, a local out of range, an index outside the array, a full
+// stack) runs its first instruction the plain way.
+//   HANDLER  the loader installs a handler of its own where the sequence starts (its locals
+//            are locals and its jump target inside the code, checked once at load);
+//   CONSTANT a push of an 8-, 16- or 32-bit constant followed by the integer instruction on
+//            the integer under it and the constant (one handler per width; never a division
+//            by a constant zero, which the plain instructions log);
+//   INLINE   the first instruction's own handler looks at the next one and runs it.
+// A core loaded with ScriptHandlers::kPlain runs none of them: each instruction is dispatched
+// on its own, the reference the fused runs must agree with.
+// X(kind, Name, what a CONSTANT row computes of a and b, sequence)
+#define OMBRIX_SCRIPT_FUSIONS(X)                                                                  \
+  X(HANDLER, AddLocals, -, "LOAD8 a, LOAD8 b, ADD, STORE8 c: three locals")                       \
+  X(HANDLER, CompareJump8, -, "LOAD8 a, PUSH_INT8 k, compare, JMP_TRUE8/JMP_FALSE8")              \
+  X(HANDLER, CompareJump16, -, "LOAD8 a, PUSH_INT16 k, compare, JMP_TRUE8/JMP_FALSE8")            \
+  X(HANDLER, CompareJump32, -, "LOAD8 a, PUSH_INT32 k, compare, JMP_TRUE8/JMP_FALSE8")            \
+  X(HANDLER, IncCompareJump8, -, "INC_LOCAL8, then CompareJump8")                                 \
+  X(HANDLER, IncCompareJump16, -, "INC_LOCAL8, then CompareJump16")                               \
+  X(HANDLER, IncCompareJump32, -, "INC_LOCAL8, then CompareJump32")                               \
+  X(HANDLER, IncCompareLocalsJump, -, "INC_LOCAL8, then CompareLocalsJump")                       \
+  X(HANDLER, ArithConst, -, "LOAD8 a, PUSH_INT8 k, ADD/SUB")                                      \
+  X(HANDLER, ArithConstCall, -, "LOAD8 a, PUSH_INT8 k, ADD/SUB, CALL")                            \
+  X(HANDLER, GlobalArithConstCall, -, "LOAD16 g, then ArithConstCall")                            \
+  X(HANDLER, LoadReturn, -, "LOAD8 a, RETURN")                                                    \
+  X(HANDLER, CompareLocalsJump, -, "LOAD8 a, LOAD8 b, compare, JMP_TRUE8/JMP_FALSE8")             \
+  X(HANDLER, LoadIndexGet, -, "LOAD8 c, LOAD8 i, INDEX_GET: an array or data and an index")       \
+  X(HANDLER, LoadIndexSet, -, "LOAD8 c, LOAD8 i, INDEX_SET: an array and an index")               \
+  X(HANDLER, LoadConstIndexGet, -, "LOAD8 c, PUSH_INT8 k, INDEX_GET: an array in a local")        \
+  X(HANDLER, LocalsArith, -,                                                                      \
+    "LOAD8 a, LOAD8 b, ADD/SUB/MUL/AND/OR/XOR [, LOAD8 k, MOD] [, ADD to the integer under "      \
+    "them [, PUSH_INT32 k, MOD]]")                                                                \
+  X(HANDLER, LoadLocalsArith, -, "LOAD8 c, then LocalsArith")                                     \
+  X(HANDLER, LoadConstOp, -, "LOAD8 a, then a CONSTANT row [, PUSH_INT8 k, compare, jump]")       \
+  X(HANDLER, ConstCompareJump8, -, "PUSH_INT8 k, compare, JMP_TRUE8/JMP_FALSE8")                  \
+  X(HANDLER, ConstCompareJump16, -, "PUSH_INT16 k, compare, JMP_TRUE8/JMP_FALSE8")                \
+  X(HANDLER, ConstCompareJump32, -, "PUSH_INT32 k, compare, JMP_TRUE8/JMP_FALSE8")                \
+  X(CONSTANT, ADD, (a + b), "PUSH_INT* k, ADD")                                                   \
+  X(CONSTANT, SUB, (a - b), "PUSH_INT* k, SUB")                                                   \
+  X(CONSTANT, MUL, (a * b), "PUSH_INT* k, MUL")                                                   \
+  X(CONSTANT, AND, (a & b), "PUSH_INT* k, AND")                                                   \
+  X(CONSTANT, OR, (a | b), "PUSH_INT* k, OR")                                                     \
+  X(CONSTANT, XOR, (a ^ b), "PUSH_INT* k, XOR")                                                   \
+  X(CONSTANT, DIV, (quotient(a, b)), "PUSH_INT* k, DIV")                                          \
+  X(CONSTANT, MOD, (remainder(a, b)), "PUSH_INT* k, MOD")                                         \
+  X(INLINE, StoreResult, -,                                                                       \
+    "an integer result (arithmetic, an array read, a call's return), STORE8 into a local that "   \
+    "holds an integer or into a call's next local")                                               \
+  X(INLINE, AddStore, -, "ADD of two integers, STORE8 into a local")                              \
+  X(INLINE, CompareThenJump, -, "compare, JMP_TRUE8/JMP_FALSE8/JMP_TRUE16/JMP_FALSE16")           \
+  X(INLINE, Append, -, "NATIVE append 2 on an array [, POP]: the native's work without its call") \
+  X(INLINE, LoadLoad, -, "LOAD8, LOAD8 [, CALL]")                                                 \
+  X(INLINE, IncThenJump, -, "INC_LOCAL8, JMP8/JMP16")                                             \
+  X(INLINE, GlobalThenLoad, -, "LOAD16, LOAD8")
+
+// How a core dispatches: the fused forms above where they apply, or every instruction on its
+// own.
+enum class ScriptHandlers : uint8_t { kFused, kPlain };
+
+// The handlers of the HANDLER and CONSTANT rows, numbered after the opcodes.
+#define OMBRIX_FUSED_ENUM_HANDLER(name) k##name,
+#define OMBRIX_FUSED_ENUM_CONSTANT(name) k##name##Const8, k##name##Const16, k##name##Const32,
+#define OMBRIX_FUSED_ENUM_INLINE(name)
+#define OMBRIX_FUSED_ENUM(kind, name, expr, sequence) OMBRIX_FUSED_ENUM_##kind(name)
+enum class FusedScriptOp : uint8_t {
+  kFirst = kOpcodeCount - 1,
+  OMBRIX_SCRIPT_FUSIONS(OMBRIX_FUSED_ENUM) kEnd
+};
+#undef OMBRIX_FUSED_ENUM
+#undef OMBRIX_FUSED_ENUM_HANDLER
+#undef OMBRIX_FUSED_ENUM_CONSTANT
+#undef OMBRIX_FUSED_ENUM_INLINE
+inline constexpr int kHandlerCount = static_cast<int>(FusedScriptOp::kEnd);
+static_assert(static_cast<int>(FusedScriptOp::kAddLocals) == kOpcodeCount);
+static_assert(kHandlerCount <= 256);
+
 // Bytes of a fixed-length operand kind (kData16 and kText: their fixed part, 2 and 0).
 constexpr int operandLength(OperandKind kind) {
   switch (kind) {

@@ -45,17 +45,6 @@ Range sliceRange(size_t length, int64_t start, int64_t end) {
   return {static_cast<size_t>(start), static_cast<size_t>(end)};
 }
 
-// The integer instructions a constant can feed, with what each makes of a (under) and b.
-#define OMBRIX_CONSTANT_OPS(X) \
-  X(ADD, (a + b))              \
-  X(SUB, (a - b))              \
-  X(MUL, (a * b))              \
-  X(AND, (a & b))              \
-  X(OR, (a | b))               \
-  X(XOR, (a ^ b))              \
-  X(DIV, (quotient(a, b)))     \
-  X(MOD, (remainder(a, b)))
-
 // Division of two 31-bit integers: 32-bit division is exact for them (no quotient overflows)
 // and quicker than 64-bit.
 inline int64_t quotient(int64_t a, int64_t b) {
@@ -64,53 +53,6 @@ inline int64_t quotient(int64_t a, int64_t b) {
 inline int64_t remainder(int64_t a, int64_t b) {
   return static_cast<int32_t>(a) % static_cast<int32_t>(b);
 }
-
-// Handlers for common sequences of instructions, numbered after the opcodes. Each one runs its
-// whole sequence in one dispatch (still counting every instruction) when its operands allow,
-// and otherwise runs only its first instruction, the plain way.
-enum class FusedScriptOp : uint8_t {
-  // LOAD8 a, LOAD8 b, ADD, STORE8 c: three locals.
-  kAddLocals = kOpcodeCount,
-  // LOAD8 a, PUSH_INT8/16/32 k, compare, JMP_TRUE8/JMP_FALSE8 to a target inside the code.
-  kCompareJump8,
-  kCompareJump16,
-  kCompareJump32,
-  // INC_LOCAL8 followed by one of the three above.
-  kIncCompareJump8,
-  kIncCompareJump16,
-  kIncCompareJump32,
-  // LOAD8 a, PUSH_INT8 k, ADD/SUB; the second form also runs a CALL after them.
-  kArithConst,
-  kArithConstCall,
-  // LOAD16 of a global followed by kArithConstCall.
-  kGlobalArithConstCall,
-  // LOAD8, RETURN.
-  kLoadReturn,
-  // LOAD8 a, LOAD8 b, compare, JMP_TRUE8/JMP_FALSE8 to a target inside the code: two locals.
-  kCompareLocalsJump,
-  // LOAD8 c, LOAD8 i, INDEX_GET or INDEX_SET: an array and an index in locals.
-  kLoadIndexGet,
-  kLoadIndexSet,
-  // LOAD8 a, LOAD8 b, ADD/SUB/MUL/AND/OR/XOR: two locals; the second form after LOAD8 c.
-  kLocalsArith,
-  kLoadLocalsArith,
-  // LOAD8 a, then one of the constant handlers below: a local and a constant.
-  kLoadConstOp,
-  // PUSH_INT8/16/32 k, compare, JMP_TRUE8/JMP_FALSE8 to a target inside the code: the integer
-  // under the constant against it.
-  kConstCompareJump8,
-  kConstCompareJump16,
-  kConstCompareJump32,
-// PUSH_INT8/16/32 k, then an integer instruction on the integer under it and k (never a
-// division by a constant zero, which the plain instructions log).
-// clang-format off
-#define OMBRIX_CONSTANT_OP(name, expr) k##name##Const8, k##name##Const16, k##name##Const32,
-  OMBRIX_CONSTANT_OPS(OMBRIX_CONSTANT_OP)
-#undef OMBRIX_CONSTANT_OP
-  // clang-format on
-  kEnd
-};
-constexpr int kHandlerCount = static_cast<int>(FusedScriptOp::kEnd);
 
 constexpr uint8_t fusedCode(FusedScriptOp op) {
   return static_cast<uint8_t>(op);
@@ -126,15 +68,22 @@ inline int64_t constantAt(const uint8_t* at, int width) {
 
 // The handler of a push of a constant k of width bytes followed by op, or 0 for none.
 uint8_t constantOpHandler(uint8_t op, int width, int64_t k) {
-  uint8_t handler = fusedCode(FusedScriptOp::kADDConst8);
-#define OMBRIX_CONSTANT_OP(name, expr)                                    \
-  if (op == static_cast<uint8_t>(Op::name)) {                             \
-    if ((Op::name == Op::DIV || Op::name == Op::MOD) && k == 0) return 0; \
-    return handler + (width == 1 ? 0 : width == 2 ? 1 : 2);               \
-  }                                                                       \
-  handler += 3;
-  OMBRIX_CONSTANT_OPS(OMBRIX_CONSTANT_OP)
-#undef OMBRIX_CONSTANT_OP
+  const int step = width == 1 ? 0 : width == 2 ? 1 : 2;
+#define OMBRIX_CONSTANT_HANDLER(name)                                              \
+  if (op == static_cast<uint8_t>(Op::name)) {                                      \
+    if ((Op::name == Op::DIV || Op::name == Op::MOD) && k == 0) return 0;          \
+    return static_cast<uint8_t>(fusedCode(FusedScriptOp::k##name##Const8) + step); \
+  }
+#define OMBRIX_FUSION_HANDLER(name)
+#define OMBRIX_FUSION_INLINE(name)
+#define OMBRIX_FUSION(kind, name, expr, sequence) OMBRIX_FUSION_##kind(name)
+#define OMBRIX_FUSION_CONSTANT(name) OMBRIX_CONSTANT_HANDLER(name)
+  OMBRIX_SCRIPT_FUSIONS(OMBRIX_FUSION)
+#undef OMBRIX_FUSION
+#undef OMBRIX_FUSION_CONSTANT
+#undef OMBRIX_FUSION_HANDLER
+#undef OMBRIX_FUSION_INLINE
+#undef OMBRIX_CONSTANT_HANDLER
   return 0;
 }
 
@@ -146,10 +95,11 @@ bool isCompare(uint8_t op) {
 
 STLScriptCore::STLScriptCore(const platform::Data& script, BaseScriptEngine* engine,
                              std::shared_ptr<platform::GraphicsContext> context,
-                             ScriptLimits limits)
+                             ScriptLimits limits, ScriptHandlers handlers)
     : engine_(engine),
       budget_(limits),
       pool_(budget_),
+      handlers_(handlers),
       buffers_(kBufferCount),
       context_(context),
       stack_(BudgetAllocator<ScriptValue>(budget_)),
@@ -276,10 +226,13 @@ void STLScriptCore::translate() {
     const int64_t target = static_cast<int64_t>(at) + 3 + static_cast<int8_t>(code[at + 2]);
     return target >= 0 && target <= n;
   };
+  const bool fuse = handlers_ == ScriptHandlers::kFused;
   for (int32_t p = n - 1; p >= 0; --p) {
     const uint8_t op = code[p];
     uint8_t handler = op < kOpcodeCount ? op : static_cast<uint8_t>(Op::NOP);
-    if (op == static_cast<uint8_t>(Op::LOAD8)) {
+    if (!fuse) {
+      // Every instruction on its own.
+    } else if (op == static_cast<uint8_t>(Op::LOAD8)) {
       if (p + 6 < n && local(p + 1) && is(p + 2, Op::LOAD8) && local(p + 3) && is(p + 4, Op::ADD) &&
           is(p + 5, Op::STORE8) && local(p + 6)) {
         handler = fusedCode(FusedScriptOp::kAddLocals);
@@ -293,6 +246,9 @@ void STLScriptCore::translate() {
         handler = fusedCode(FusedScriptOp::kLoadIndexGet);
       } else if (loadIndex(p, Op::INDEX_SET)) {
         handler = fusedCode(FusedScriptOp::kLoadIndexSet);
+      } else if (p + 4 < n && local(p + 1) && is(p + 2, Op::PUSH_INT8) &&
+                 is(p + 4, Op::INDEX_GET)) {
+        handler = fusedCode(FusedScriptOp::kLoadConstIndexGet);
       } else if (arithConst(p)) {
         handler = fusedCode(is(p + 5, Op::CALL) && p + 6 < n ? FusedScriptOp::kArithConstCall
                                                              : FusedScriptOp::kArithConst);
@@ -325,6 +281,8 @@ void STLScriptCore::translate() {
         handler = fusedCode(FusedScriptOp::kIncCompareJump16);
       } else if (next == fusedCode(FusedScriptOp::kCompareJump32)) {
         handler = fusedCode(FusedScriptOp::kIncCompareJump32);
+      } else if (next == fusedCode(FusedScriptOp::kCompareLocalsJump)) {
+        handler = fusedCode(FusedScriptOp::kIncCompareLocalsJump);
       }
     } else if (op == static_cast<uint8_t>(Op::LOAD16) && p + 3 < n &&
                static_cast<int16_t>(code[p + 1] | (code[p + 2] << 8)) >= 0 &&
@@ -710,6 +668,13 @@ void STLScriptCore::afterNative(uint8_t id, const ScriptValue* args, uint32_t n,
 }
 
 ScriptValue STLScriptCore::execute(PArray* root) {
+  return handlers_ == ScriptHandlers::kPlain ? interpret<false>(root) : interpret<true>(root);
+}
+
+// kFuse: the fused forms run (the handlers translate() chose, and the plain handlers' look at
+// the instruction after them); without it every instruction is dispatched on its own.
+template <bool kFuse>
+ScriptValue STLScriptCore::interpret(PArray* root) {
   PArray* locals = root;
   struct Running {
     STLScriptCore& core;
@@ -909,7 +874,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
 // The same, given the word on top (a handler that has it in a register passes it on).
 #define STORE_WORD_TO_NEXT_LOCAL(word)                                                             \
   do {                                                                                             \
-    if (ip[0] == static_cast<uint8_t>(Op::STORE8)) {                                               \
+    if (kFuse && ip[0] == static_cast<uint8_t>(Op::STORE8)) {                                      \
       const auto variable_ = static_cast<int8_t>(ip[1]);                                           \
       const auto index_ = static_cast<size_t>(~variable_);                                         \
       const ScriptValue word_ = (word);                                                            \
@@ -932,13 +897,21 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     const int32_t c_ = isInt(a) && isInt(b) ? intOf(a) - intOf(b) : SLOW(cmp(pool_, a, b)); \
     stack[top - 1] = intValue(c_ op 0 ? 1 : 0);                                             \
     /* A conditional jump on the result runs here, without its dispatch. */                 \
-    if (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE8) ||                                     \
-        ip[0] == static_cast<uint8_t>(Op::JMP_FALSE8)) {                                    \
+    if (kFuse && (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE8) ||                           \
+                  ip[0] == static_cast<uint8_t>(Op::JMP_FALSE8))) {                         \
       --fuel;                                                                               \
       --top;                                                                                \
       const bool jump_ = (c_ op 0) == (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE8));       \
       const auto offset_ = static_cast<int8_t>(ip[1]);                                      \
       ip += 2;                                                                              \
+      if (jump_) JUMP(offset_);                                                             \
+    } else if (kFuse && (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE16) ||                   \
+                         ip[0] == static_cast<uint8_t>(Op::JMP_FALSE16))) {                 \
+      --fuel;                                                                               \
+      --top;                                                                                \
+      const bool jump_ = (c_ op 0) == (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE16));      \
+      const auto offset_ = static_cast<int16_t>(ip[1] | (ip[2] << 8));                      \
+      ip += 3;                                                                              \
       if (jump_) JUMP(offset_);                                                             \
     }                                                                                       \
   } while (0)
@@ -965,31 +938,17 @@ ScriptValue STLScriptCore::execute(PArray* root) {
 #undef NOP_64
   static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == 256);
 #define OMBRIX_OP_LABEL(code, name, kind, pops, pushes) &&op_##name,
-  static void* const kHandlers[] = {OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_LABEL) && fused_AddLocals,
-                                    &&fused_CompareJump8,
-                                    &&fused_CompareJump16,
-                                    &&fused_CompareJump32,
-                                    &&fused_IncCompareJump8,
-                                    &&fused_IncCompareJump16,
-                                    &&fused_IncCompareJump32,
-                                    &&fused_ArithConst,
-                                    &&fused_ArithConstCall,
-                                    &&fused_GlobalArithConstCall,
-                                    &&fused_LoadReturn,
-                                    &&fused_CompareLocalsJump,
-                                    &&fused_LoadIndexGet,
-                                    &&fused_LoadIndexSet,
-                                    &&fused_LocalsArith,
-                                    &&fused_LoadLocalsArith,
-                                    &&fused_LoadConstOp,
-                                    &&fused_ConstCompareJump8,
-                                    &&fused_ConstCompareJump16,
-                                    &&fused_ConstCompareJump32,
-#define OMBRIX_CONSTANT_OP(name, expr) \
+#define OMBRIX_FUSION_HANDLER(name) &&fused_##name,
+#define OMBRIX_FUSION_CONSTANT(name) \
   &&fused_##name##Const8, &&fused_##name##Const16, &&fused_##name##Const32,
-                                    OMBRIX_CONSTANT_OPS(OMBRIX_CONSTANT_OP)
-#undef OMBRIX_CONSTANT_OP
-  };
+#define OMBRIX_FUSION_INLINE(name)
+#define OMBRIX_FUSION(kind, name, expr, sequence) OMBRIX_FUSION_##kind(name)
+  static void* const kHandlers[] = {OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_LABEL)
+                                        OMBRIX_SCRIPT_FUSIONS(OMBRIX_FUSION)};
+#undef OMBRIX_FUSION
+#undef OMBRIX_FUSION_HANDLER
+#undef OMBRIX_FUSION_CONSTANT
+#undef OMBRIX_FUSION_INLINE
 #undef OMBRIX_OP_LABEL
   static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kHandlerCount);
   // Bits of a compare's truth for a difference below, at and above zero, from LT to NE.
@@ -1073,10 +1032,11 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     const ScriptValue a = stack[top - 1];
     if (isInt(a) && isInt(b)) {
       const ScriptValue sum = intValue(static_cast<int64_t>(intOf(a)) + intOf(b));
-      // A store of the sum to a local runs here, without its dispatch.
-      if (ip[0] == static_cast<uint8_t>(Op::STORE8)) {
+      // A store of the sum to a local that holds an integer runs here, without its dispatch
+      // (over an object, the plain store frees what only that local named).
+      if (kFuse && ip[0] == static_cast<uint8_t>(Op::STORE8)) {
         const auto variable = static_cast<int8_t>(ip[1]);
-        if (variable < 0 && static_cast<size_t>(~variable) < ln) {
+        if (variable < 0 && static_cast<size_t>(~variable) < ln && isInt(lv[~variable])) {
           --fuel;
           --top;
           ip += 2;
@@ -1246,7 +1206,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     PUSH(LOAD_VAR(READ_I16()));
     // A function's word is followed by the loads of its arguments: the next plain LOAD8
     // runs here.
-    if (ip[toHandler] == static_cast<uint8_t>(Op::LOAD8)) {
+    if (kFuse && ip[toHandler] == static_cast<uint8_t>(Op::LOAD8)) {
       --fuel;
       ++ip;
       goto op_LOAD8;
@@ -1322,6 +1282,28 @@ ScriptValue STLScriptCore::execute(PArray* root) {
   op_NATIVE : {
     const uint8_t id = READ_U8();
     const int8_t count = READ_I8();
+    if (kFuse && id == kAppendNative && count == 2 && top - floor >= 2 && !isInt(stack[top - 2]) &&
+        pool_.object(stack[top - 2])->type == PObject::kArray) {
+      // The native's work (it keeps its second argument) and, after it, the POP of its null.
+      ScriptWords& elements = static_cast<PArray*>(pool_.object(stack[top - 2]))->elements;
+      const ScriptValue x = stack[top - 1];
+      if (elements.size() < elements.capacity()) {
+        elements.push_back(x);
+      } else {
+        SYNC_OUT();
+        elements.push_back(x);  // may be the running frame's locals, or reach the limit
+        SYNC_IN();
+      }
+      share(x);
+      top -= 2;
+      if (ip[0] == static_cast<uint8_t>(Op::POP)) {
+        --fuel;
+        ++ip;
+      } else {
+        stack[top++] = kNullValue;
+      }
+      DISPATCH();
+    }
     if (count < 0) NEED(1);
     const uint32_t n = count < 0 ? SLOW(spread(count)) : static_cast<uint32_t>(count);
     NEED(n);
@@ -1424,7 +1406,7 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     PUSH(LOAD_VAR(READ_I8()));
     // Loads come in runs (the operands of the next instruction): the next one runs here,
     // unless it starts a fused sequence.
-    if (ip[toHandler] == static_cast<uint8_t>(Op::LOAD8)) {
+    if (kFuse && ip[toHandler] == static_cast<uint8_t>(Op::LOAD8)) {
       --fuel;
       ++ip;
       PUSH(LOAD_VAR(READ_I8()));
@@ -1463,6 +1445,18 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     if (variable < 0) {
       const auto index = static_cast<size_t>(~variable);
       if (index < ln) lv[index] = intValue(static_cast<int64_t>(toInt(lv[index])) + 1);
+    }
+    // A loop's counter is mostly stepped just before its jump back: that jump runs here.
+    if (kFuse && ip[0] == static_cast<uint8_t>(Op::JMP8)) {
+      --fuel;
+      const auto offset = static_cast<int8_t>(ip[1]);
+      ip += 2;
+      JUMP(offset);
+    } else if (kFuse && ip[0] == static_cast<uint8_t>(Op::JMP16)) {
+      --fuel;
+      const auto offset = static_cast<int16_t>(ip[1] | (ip[2] << 8));
+      ip += 3;
+      JUMP(offset);
     }
     DISPATCH();
   }
@@ -1511,6 +1505,26 @@ ScriptValue STLScriptCore::execute(PArray* root) {
                                                  (static_cast<uint32_t>(ip[5]) << 24)))),
              6);
 #undef INC_THEN
+  // The same before a compare with a second local (a loop bound kept in a variable).
+  fused_IncCompareLocalsJump : {
+    const auto index = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
+    if (index < ln) {
+      const ScriptValue word = intValue(static_cast<int64_t>(toInt(lv[index])) + 1);
+      lv[index] = word;
+      const auto right = static_cast<size_t>(~static_cast<int8_t>(ip[4]));
+      if (ip[2] == ip[0] && right < ln && isInt(lv[right]) && capacity - top >= 2) {
+        --fuel;
+        ip += 2;  // now past the LOAD8 that starts the compare
+        fusedLeft = intOf(word);
+        fusedRight = intOf(lv[right]);
+        fusedAt = ip + 3;
+        goto fused_compareValueJump;
+      }
+    }
+    --fuel;
+    ip += 2;  // now past the LOAD8 that starts the compare
+    goto fused_CompareLocalsJump;
+  }
   fused_CompareLocalsJump : {
     const auto right = static_cast<size_t>(~static_cast<int8_t>(ip[2]));
     if (right >= ln || !isInt(lv[right])) RUN_PLAIN();
@@ -1526,6 +1540,17 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     const ScriptValue value = element ? *element : dataByte(lv[c], intOf(lv[i]));
     if (value == kNoValue) RUN_PLAIN();
     stack[top++] = value;
+    fuel -= 2;
+    ip += 4;
+    STORE_TOP_TO_NEXT_LOCAL();
+    DISPATCH();
+  }
+  fused_LoadConstIndexGet : {
+    const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
+    if (c >= ln || capacity - top < 2) RUN_PLAIN();
+    const ScriptValue* element = arrayElement(lv[c], static_cast<int8_t>(ip[2]));
+    if (!element) RUN_PLAIN();
+    stack[top++] = *element;
     fuel -= 2;
     ip += 4;
     STORE_TOP_TO_NEXT_LOCAL();
@@ -1610,12 +1635,18 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     STORE_WORD_TO_NEXT_LOCAL(word);                                    \
     DISPATCH();                                                        \
   }
-#define OMBRIX_CONSTANT_OP(name, expr)        \
+#define OMBRIX_FUSION_CONSTANT(name, expr)    \
   CONSTANT_OP(fused_##name##Const8, 1, expr)  \
   CONSTANT_OP(fused_##name##Const16, 2, expr) \
   CONSTANT_OP(fused_##name##Const32, 4, expr)
-    OMBRIX_CONSTANT_OPS(OMBRIX_CONSTANT_OP)
-#undef OMBRIX_CONSTANT_OP
+#define OMBRIX_FUSION_HANDLER(name, expr)
+#define OMBRIX_FUSION_INLINE(name, expr)
+#define OMBRIX_FUSION(kind, name, expr, sequence) OMBRIX_FUSION_##kind(name, expr)
+    OMBRIX_SCRIPT_FUSIONS(OMBRIX_FUSION)
+#undef OMBRIX_FUSION
+#undef OMBRIX_FUSION_HANDLER
+#undef OMBRIX_FUSION_CONSTANT
+#undef OMBRIX_FUSION_INLINE
 #undef CONSTANT_OP
   fused_LoadLocalsArith : {
     const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
@@ -1658,6 +1689,16 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     }
     fuel -= 2;
     ip += 4;
+    // A remainder by a third local (x * y mod k, a divisor kept in a variable) runs here, the
+    // result wrapped first as the plain push would; a zero divisor the plain way, which logs it.
+    if (ip[0] == static_cast<uint8_t>(Op::LOAD8) && ip[2] == static_cast<uint8_t>(Op::MOD)) {
+      const auto k = static_cast<size_t>(~static_cast<int8_t>(ip[1]));
+      if (k < ln && isInt(lv[k]) && intOf(lv[k]) != 0) {
+        r = remainder(intOf(intValue(r)), intOf(lv[k]));
+        fuel -= 2;
+        ip += 3;
+      }
+    }
     // An ADD of the result to the integer under it (acc + x * y) runs here too, and so does a
     // remainder by the 32-bit constant after it, kept in a register between them.
     if (ip[0] == static_cast<uint8_t>(Op::ADD) && isInt(fusedUnder)) {
@@ -1764,7 +1805,11 @@ ScriptValue STLScriptCore::execute(PArray* root) {
     SYNC_OUT();
     return result;
   } catch (...) {
+    // A helper that raised has handed the state over already; a raise of the loop's own
+    // (the allowance spent at a jump) hands over the instructions left, which the helpers
+    // would have read only at their next call.
     pc_ = PC();
+    if (fuel < budget_.stepsLeft()) budget_.setStepsLeft(fuel);
     throw;
   }
 
@@ -1791,7 +1836,5 @@ ScriptValue STLScriptCore::execute(PArray* root) {
 #undef CHECK_FUEL
 #undef RUN_PLAIN
 }
-
-#undef OMBRIX_CONSTANT_OPS
 
 }  // namespace ombrix

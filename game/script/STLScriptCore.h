@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "game/script/Opcodes.h"
 #include "game/script/PObject.h"
 #include "game/script/ScriptValue.h"
 #include "platform/foundation/Value.h"
@@ -55,9 +56,13 @@ class STLScriptCore {
   static constexpr int kMaxErrorLinesPerCall = 100;
 
   // Loads the image and runs its top level. engine may be null (my id and game id read 0).
+  // handlers: kPlain dispatches every instruction on its own (see OMBRIX_SCRIPT_FUSIONS), the
+  // reference the fused forms are checked against; a program computes, spends and charges
+  // the same either way.
   // Raises ScriptError for an image that does not load, and whatever the top level raises.
   STLScriptCore(const platform::Data& script, BaseScriptEngine* engine,
-                std::shared_ptr<platform::GraphicsContext> context, ScriptLimits limits = {});
+                std::shared_ptr<platform::GraphicsContext> context, ScriptLimits limits = {},
+                ScriptHandlers handlers = ScriptHandlers::kFused);
   virtual ~STLScriptCore();
   STLScriptCore(const STLScriptCore&) = delete;
   STLScriptCore& operator=(const STLScriptCore&) = delete;
@@ -138,6 +143,8 @@ class STLScriptCore {
  private:
   void readExports();
   void translate();
+  template <bool kFuse>
+  ScriptValue interpret(PArray* root);
   void seedGenerators();
   [[noreturn]] void outsideCode(int64_t target) const;
   // Helpers of execute; they work on the members (pc_, top_, the budget's steps), which
@@ -232,6 +239,7 @@ class STLScriptCore {
   std::vector<uint8_t> code_;
   int32_t codeSize_ = 0;
   int32_t handlerOffset_ = 0;
+  ScriptHandlers handlers_;
   int32_t pc_ = 0;
   std::vector<ScriptValue> globals_;
   std::map<platform::String, int32_t> exports_;

@@ -10,11 +10,11 @@ namespace ombrix {
 
 STLScriptEngine::STLScriptEngine(platform::Data script, int32_t myid, int32_t room, int32_t gameId,
                                  platform::Array userids, platform::Array names, int32_t width,
-                                 int32_t height, ScriptLimits limits)
+                                 int32_t height, ScriptLimits limits, ScriptHandlers handlers)
     : BaseScriptEngine(std::move(script), myid, room, gameId, std::move(userids), std::move(names),
                        width, height) {
   platform::RecursiveMutexLock lock(lock_);
-  core_ = std::make_unique<STLScriptCore>(this->script(), this, nullptr, limits);
+  core_ = std::make_unique<STLScriptCore>(this->script(), this, nullptr, limits, handlers);
 }
 
 STLScriptEngine::~STLScriptEngine() = default;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "game/script/BaseScriptEngine.h"
+#include "game/script/Opcodes.h"
 #include "game/script/PObject.h"
 #include "platform/foundation/Mutex.h"
 
@@ -32,7 +33,7 @@ class STLScriptEngine : public BaseScriptEngine {
   // when it does not load.
   STLScriptEngine(platform::Data script, int32_t myid, int32_t room, int32_t gameId,
                   platform::Array userids, platform::Array names, int32_t width, int32_t height,
-                  ScriptLimits limits = {});
+                  ScriptLimits limits = {}, ScriptHandlers handlers = ScriptHandlers::kFused);
   ~STLScriptEngine() override;
 
   // The result converted to platform values; absent when the name is not exported or the

@@ -504,7 +504,7 @@ constexpr std::array<NativeEntry, kNativeCount> makeNatives() {
   t[13] = {"min", minNative, kKeepsNoArgument};
   t[14] = {"max", maxNative, kKeepsNoArgument};
   t[15] = {"sum", sumNative, kKeepsNoArgument};
-  t[16] = {"append", appendNative, kKeepsOnlyLaterArguments};
+  t[kAppendNative] = {"append", appendNative, kKeepsOnlyLaterArguments};
   t[17] = {"removeAt", removeAtNative, kKeepsNoArgument};
   t[18] = {"insertAt", insertAtNative, kKeepsOnlyLaterArguments};
   t[19] = {"removeValue", removeValueNative, kKeepsNoArgument};

@@ -47,6 +47,8 @@ struct NativeEntry {
 };
 
 inline constexpr int kNativeCount = 256;
+// append(array, x), which the interpreter runs itself when it may (see OMBRIX_SCRIPT_FUSIONS).
+inline constexpr uint8_t kAppendNative = 16;
 extern const std::array<NativeEntry, kNativeCount> kNatives;
 
 // Runs native `id`; null when the number has no function.

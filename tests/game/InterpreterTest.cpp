@@ -300,13 +300,38 @@ TEST(InterpreterTest, FusedSequencesRunAsWritten) {
       {"PUSH_INT32 1073741823\n STORE8 -1\n INC_LOCAL8 -1\n LOAD8 -1\n PUSH_INT8 0\n LT\n"
        " JMP_FALSE8 no\n LOAD8 -1\n RETURN\nno: PUSH_INT8 0\n RETURN",
        "-1073741824"},
+      // Two locals multiplied, then a remainder by a third: the product wraps first; a zero
+      // divisor the plain way.
+      {"PUSH_INT32 100000\n STORE8 -1\n PUSH_INT32 100000\n STORE8 -2\n PUSH_INT8 7\n STORE8 -3\n"
+       " PUSH_INT8 0\n STORE8 -4\n LOAD8 -1\n LOAD8 -2\n MUL\n LOAD8 -3\n MOD\n"
+       " LOAD8 -1\n LOAD8 -2\n MUL\n LOAD8 -4\n MOD\n MAKE_ARRAY 2\n RETURN",
+       "[-6, 0]"},
+      // An element at a constant index of an array in a local: from the end, past it; a byte
+      // of data the plain way.
+      {"PUSH_INT8 4\n PUSH_INT8 5\n MAKE_ARRAY 2\n STORE8 -1\n LOAD8 -1\n PUSH_INT8 1\n INDEX_GET\n"
+       " LOAD8 -1\n PUSH_INT8 -2\n INDEX_GET\n LOAD8 -1\n PUSH_INT8 2\n INDEX_GET\n"
+       " PUSH_DATA \"ab\"\n STORE8 -2\n LOAD8 -2\n PUSH_INT8 1\n INDEX_GET\n MAKE_ARRAY 4\n RETURN",
+       "[5, 4, null, 98]"},
+      // append on an array, its null popped or kept; on an integer, nothing.
+      {"MAKE_ARRAY 0\n STORE8 -1\n LOAD8 -1\n PUSH_INT8 1\n NATIVE append 2\n POP\n"
+       " LOAD8 -1\n PUSH_INT8 2\n NATIVE append 2\n PUSH_INT8 3\n PUSH_INT8 4\n NATIVE append 2\n"
+       " LOAD8 -1\n MAKE_ARRAY 3\n RETURN",
+       "[null, null, [1, 2]]"},
+      // A compare and a 16-bit conditional jump.
+      {"PUSH_INT8 3\n STORE8 -1\n PUSH_INT8 5\n STORE8 -2\n LOAD8 -1\n LOAD8 -2\n LT\n"
+       " JMP_FALSE16 no\n LOAD8 -1\n PUSH_INT8 3\n EQ\n JMP_TRUE16 yes\nno: PUSH_INT8 0\n RETURN\n"
+       "yes: PUSH_INT8 1\n RETURN",
+       "1"},
   };
-  for (const Case& c : cases) EXPECT_EQ(run(c.body), c.result) << c.body;
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.body), c.result) << c.body;
+    EXPECT_EQ(run(c.body, {}, ScriptHandlers::kPlain), c.result) << c.body;
+  }
 }
 
 // Every instruction of a fused sequence counts against the allowance: each program runs with
 // exactly the instructions it has taken at its last taken jump, call or return, and fails with
-// one fewer.
+// one fewer, with its sequences fused or each instruction dispatched on its own.
 TEST(InterpreterTest, FusedSequencesCountEveryInstruction) {
   struct Case {
     const char* body;
@@ -352,14 +377,22 @@ TEST(InterpreterTest, FusedSequencesCountEveryInstruction) {
        " LOAD8 -1\n PUSH_INT8 1\n ADD\n STORE8 -1\n"
        "skip: INC_LOCAL8 -3\n LOAD8 -3\n PUSH_INT16 5\n LT\n JMP_TRUE8 loop\n LOAD8 -1\n RETURN",
        6 + 23 + 19 + 19 + 23 + 14},
+      // append and the POP after it, a 16-bit jump after a compare.
+      {"PUSH_INT8 0\n STORE8 -1\n MAKE_ARRAY 0\n STORE8 -2\n"
+       "loop: LOAD8 -2\n LOAD8 -1\n NATIVE append 2\n POP\n INC_LOCAL8 -1\n LOAD8 -1\n PUSH_INT8 "
+       "3\n"
+       " LT\n JMP_TRUE16 loop\n LOAD8 -2\n PUSH_INT8 0\n INDEX_GET\n RETURN",
+       4 + 2 * 9},
   };
   testsupport::ConsoleCapture console;
   for (const Case& c : cases) {
-    for (uint64_t allowance : {c.instructions, c.instructions - 1}) {
-      ScriptLimits limits;
-      limits.instructions = allowance;
-      auto e = scripttest::engine(scripttest::function(c.body), limits);
-      EXPECT_EQ(e->call(u"f", {}).isAbsent(), allowance < c.instructions) << c.body;
+    for (ScriptHandlers handlers : {ScriptHandlers::kFused, ScriptHandlers::kPlain}) {
+      for (uint64_t allowance : {c.instructions, c.instructions - 1}) {
+        ScriptLimits limits;
+        limits.instructions = allowance;
+        auto e = scripttest::engine(scripttest::function(c.body), limits, handlers);
+        EXPECT_EQ(e->call(u"f", {}).isAbsent(), allowance < c.instructions) << c.body;
+      }
     }
   }
 }
@@ -558,6 +591,22 @@ TEST(InterpreterTest, ShortLivedTextsAreFreedWhenNothingNamesThem) {
 // So are arrays a local held, once the local is overwritten, and locals handed to a call as
 // arguments once the call has returned: a loop that makes 200,000 arrays and keys and looks
 // each key up through a function runs in a small, fixed amount of memory.
+// A sum of integers stored over a local that names a text frees the text, fused or not: 20,000
+// texts held to the collection would pass the limit.
+TEST(InterpreterTest, AnIntegerStoredOverALocalTextFreesIt) {
+  const char* body =
+      "PUSH_INT8 0\n STORE8 -2\n"
+      "loop: PUSH_DATA \"abcdefgh\"\n PUSH_DATA \"ijklmnop\"\n ADD\n STORE8 -1\n"
+      " PUSH_INT8 1\n LOAD8 -2\n ADD\n STORE8 -1\n"
+      " INC_LOCAL8 -2\n LOAD8 -2\n PUSH_INT16 20000\n LT\n JMP_TRUE8 loop\n LOAD8 -1\n RETURN";
+  for (ScriptHandlers handlers : {ScriptHandlers::kFused, ScriptHandlers::kPlain}) {
+    ScriptLimits limits;
+    limits.memoryBytes = 256 << 10;
+    auto e = scripttest::engine(scripttest::function(body), limits, handlers);
+    EXPECT_EQ(e->call(u"f", {}), platform::Value(20000));
+  }
+}
+
 TEST(InterpreterTest, ShortLivedArraysAndLentLocalsAreFreedWhenNothingNamesThem) {
   const char* build =
       "PUSH_INT8 0\n STORE8 -2\n PUSH_INT8 0\n STORE8 -3\n"

@@ -23,15 +23,17 @@ inline platform::Data function(const std::string& body) {
   return image(".export f 3\n PUSH_ADDR16 f\n STORE16 3\n END\nf:\n" + body + "\n");
 }
 
-inline std::unique_ptr<ombrix::STLScriptEngine> engine(const platform::Data& script,
-                                                       ombrix::ScriptLimits limits = {}) {
+inline std::unique_ptr<ombrix::STLScriptEngine> engine(
+    const platform::Data& script, ombrix::ScriptLimits limits = {},
+    ombrix::ScriptHandlers handlers = ombrix::ScriptHandlers::kFused) {
   return std::make_unique<ombrix::STLScriptEngine>(script, 1, 7, 42, platform::Array{},
-                                                   platform::Array{}, 320, 480, limits);
+                                                   platform::Array{}, 320, 480, limits, handlers);
 }
 
 // Runs `body` as export "f" with the arguments and prints its result.
-inline std::string run(const std::string& body, platform::Array args = {}) {
-  auto e = engine(function(body));
+inline std::string run(const std::string& body, platform::Array args = {},
+                       ombrix::ScriptHandlers handlers = ombrix::ScriptHandlers::kFused) {
+  auto e = engine(function(body), {}, handlers);
   return ombrix::formatScriptResult(e->call(u"f", platform::Value(std::move(args))));
 }
 
