@@ -27,6 +27,8 @@ sigset_t stopSignalSet() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  // The terminal closing: the run ends as on SIGTERM, with its termination steps.
+  sigaddset(&set, SIGHUP);
   return set;
 }
 
@@ -52,6 +54,7 @@ std::unique_ptr<StopSignals> StopSignals::install(std::string& error) {
   sigemptyset(&passOn.sa_mask);
   ::sigaction(SIGINT, &passOn, &signals->previousInt_);
   ::sigaction(SIGTERM, &passOn, &signals->previousTerm_);
+  ::sigaction(SIGHUP, &passOn, &signals->previousHup_);
   return signals;
 }
 
@@ -63,6 +66,7 @@ StopSignals::~StopSignals() {
   if (gStopPipe.load() == pipe_[1] && pipe_[1] >= 0) {
     ::sigaction(SIGINT, &previousInt_, nullptr);
     ::sigaction(SIGTERM, &previousTerm_, nullptr);
+    ::sigaction(SIGHUP, &previousHup_, nullptr);
     gStopPipe.store(-1);
   }
   // A signal still pending would end the process as the mask lifts: it came too late for the

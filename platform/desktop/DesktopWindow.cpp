@@ -209,6 +209,10 @@ bool DesktopWindow::openWithDesktopHandler(const String& url, std::string& error
   return opened;
 }
 
+bool DesktopWindow::canOpenDisplay() {
+  return gtk_init_check(nullptr, nullptr);
+}
+
 std::unique_ptr<DesktopWindow> DesktopWindow::open(const DesktopWindowOptions& options) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (gOpen || !gtk_init_check(nullptr, nullptr)) return nullptr;

@@ -63,6 +63,8 @@ class DesktopWindow {
   // Opens GTK on the display and shows the window; null when no display can be opened or
   // a desktop window is open already (there is one screen).
   static std::unique_ptr<DesktopWindow> open(const DesktopWindowOptions& options = {});
+  // Whether GTK can open the display that $DISPLAY names (it stays open for the process).
+  static bool canOpenDisplay();
   ~DesktopWindow();
   DesktopWindow(const DesktopWindow&) = delete;
   DesktopWindow& operator=(const DesktopWindow&) = delete;

@@ -40,7 +40,10 @@ TEST(ScriptToolTest, CallsAnExportAndPrintsItsResult) {
   const Case cases[] = {
       {good + " add 2 40", 0, "[42, \"a\\x22\\x01\", 1, []]\n"},
       {good + " nothing", 0, "null\n"},
-      {good + " missing", 0, "nil\n"},
+      // Refused with the reason: no such export, a folder, a device that never ends.
+      {good + " missing", 1, ""},
+      {dir.path().string() + " add", 1, ""},
+      {"/dev/zero add", 1, ""},
       {bad + " add", 1, ""},
       {(dir.path() / "none.img").string() + " add", 1, ""},
   };
