@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "analytics/Vantage/VantageAPI.h"
 #include "app/ExternalLinks.h"
@@ -233,9 +234,16 @@ std::optional<int> ClientRun::takeHome() {
     return 1;
   }
   ::setenv("OMBRIX_HOME", home.c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (home / "Library").c_str(), 1);
-  ::setenv("XDG_STATE_HOME", (home / "Library").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (home / "Library" / "Caches").c_str(), 1);
+  // The desktop's handler of links that leave the client keeps the user's own folders.
+  std::vector<std::pair<std::string, std::optional<std::string>>> desktopUsers;
+  for (const auto& [name, inHome] :
+       {std::pair{"XDG_DATA_HOME", home / "Library"}, std::pair{"XDG_STATE_HOME", home / "Library"},
+        std::pair{"XDG_CACHE_HOME", home / "Library" / "Caches"}}) {
+    const char* before = std::getenv(name);
+    desktopUsers.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+    ::setenv(name, inHome.c_str(), 1);
+  }
+  platform::DesktopWindow::setHandlerEnvironment(std::move(desktopUsers));
   return std::nullopt;
 }
 

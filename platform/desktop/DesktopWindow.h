@@ -29,7 +29,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gfx/CairoHandles.h"
@@ -72,6 +74,11 @@ class DesktopWindow {
   // Hands a URL that leaves the client to the desktop's own handler for its scheme (the
   // browser, the mail program): false, with GIO's reason in `error`, when none takes it.
   static bool openWithDesktopHandler(const String& url, std::string& error);
+  // The environment variables the handler is started with where they differ from the
+  // process's (a value, or none: taken away): the desktop user's own folders where the client
+  // moved its libraries' ones into its home. Before the run's threads start.
+  static void setHandlerEnvironment(
+      std::vector<std::pair<std::string, std::optional<std::string>>> variables);
 
   // Called when the person closes the window (the window stays until destroyed).
   void setCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
