@@ -36,12 +36,13 @@ const std::vector<Program>& programs() {
   return all;
 }
 
-// Standard output alone, or standard error alone.
+// Standard output alone, or standard error alone; a program that takes a refused line as a
+// start is ended after a while (status 124) rather than left running.
 testsupport::ProcessOutcome out(const std::string& command) {
-  return testsupport::runCommand(command + " 2>/dev/null </dev/null");
+  return testsupport::runCommand("timeout 60 " + command + " 2>/dev/null </dev/null");
 }
 testsupport::ProcessOutcome err(const std::string& command) {
-  return testsupport::runCommand(command + " 2>&1 >/dev/null </dev/null");
+  return testsupport::runCommand("timeout 60 " + command + " 2>&1 >/dev/null </dev/null");
 }
 
 TEST(CommandLinesTest, HelpAndVersionAnswerOnStandardOutput) {

@@ -12,8 +12,9 @@
 namespace {
 
 testsupport::ProcessOutcome runTool(const std::string& arguments) {
-  return testsupport::runCommand(std::string(OMBRIX_SCRIPT_EXECUTABLE) + " " + arguments +
-                                 " 2>/dev/null");
+  // Bounded: a file that never ends must not hold the test.
+  return testsupport::runCommand("timeout 60 " + std::string(OMBRIX_SCRIPT_EXECUTABLE) + " " +
+                                 arguments + " 2>/dev/null");
 }
 
 }  // namespace
