@@ -22,13 +22,20 @@ void passStopSignalOn(int signal) {
   errno = saved;
 }
 
+// The terminal closing: the run ends as on SIGTERM, with its termination steps; unless the
+// process was started to outlive its terminal (nohup), which ignores it.
+bool hangUpStops() {
+  struct sigaction current {};
+  ::sigaction(SIGHUP, nullptr, &current);
+  return current.sa_handler != SIG_IGN;
+}
+
 sigset_t stopSignalSet() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
-  // The terminal closing: the run ends as on SIGTERM, with its termination steps.
-  sigaddset(&set, SIGHUP);
+  if (hangUpStops()) sigaddset(&set, SIGHUP);
   return set;
 }
 
@@ -54,7 +61,11 @@ std::unique_ptr<StopSignals> StopSignals::install(std::string& error) {
   sigemptyset(&passOn.sa_mask);
   ::sigaction(SIGINT, &passOn, &signals->previousInt_);
   ::sigaction(SIGTERM, &passOn, &signals->previousTerm_);
-  ::sigaction(SIGHUP, &passOn, &signals->previousHup_);
+  if (sigismember(&set, SIGHUP)) {
+    ::sigaction(SIGHUP, &passOn, &signals->previousHup_);
+  } else {
+    ::sigaction(SIGHUP, nullptr, &signals->previousHup_);
+  }
   return signals;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// SIGINT, SIGTERM and SIGHUP as events of a run loop, so that the termination steps run on the
-// loop's thread and no thread is interrupted by them.
+// SIGINT, SIGTERM and SIGHUP (unless started ignoring it, as nohup does) as events of a run loop,
+// so that the termination steps run on the loop's thread and no thread is interrupted by them.
 //
 // Made before the threads of the run start: the signals are blocked in the calling thread
 // (the threads it starts later inherit the mask) and read from a signalfd. Threads that

@@ -50,6 +50,10 @@ TEST(StopSignalsTest, EachSignalReachesTheLoopOnceFromAnyThread) {
       char byte = 0;
       [[maybe_unused]] const ssize_t n = ::read(fd, &byte, 1);
     });
+    // As the process found it: a background job of a shell starts with SIGINT ignored.
+    struct sigaction before {};
+    ::sigaction(c.signal, nullptr, &before);
+    if (c.signal == SIGHUP && before.sa_handler == SIG_IGN) continue;  // started by nohup
     std::string error;
     std::unique_ptr<ombrixapp::StopSignals> signals = ombrixapp::StopSignals::install(error);
     ASSERT_TRUE(signals) << error;
@@ -76,7 +80,7 @@ TEST(StopSignalsTest, EachSignalReachesTheLoopOnceFromAnyThread) {
     EXPECT_FALSE(sigismember(&blocked, SIGHUP));
     struct sigaction action {};
     ::sigaction(c.signal, nullptr, &action);
-    EXPECT_EQ(action.sa_handler, SIG_DFL);
+    EXPECT_EQ(action.sa_handler, before.sa_handler);
   }
 }
 
