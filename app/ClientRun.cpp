@@ -1,5 +1,7 @@
 #include "app/ClientRun.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,7 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "analytics/Vantage/VantageAPI.h"
 #include "app/ExternalLinks.h"
@@ -108,14 +112,12 @@ void QuitRules::end() {
 
 ClientRun::ClientRun(ShellOptions options) : options_(std::move(options)) {}
 
-ClientRun::~ClientRun() = default;
+ClientRun::~ClientRun() {
+  if (homeLock_ >= 0) ::close(homeLock_);
+}
 
 std::optional<int> ClientRun::install() {
-  if (options_.home) {
-    std::error_code ec;
-    std::filesystem::create_directories(*options_.home, ec);
-    ::setenv("OMBRIX_HOME", std::filesystem::absolute(*options_.home, ec).c_str(), 1);
-  }
+  if (const std::optional<int> failed = takeHome()) return failed;
 
   // Before any thread of the run starts.
   std::string signalError;
@@ -139,9 +141,23 @@ std::optional<int> ClientRun::install() {
   mainLoop_ = &platform::RunLoop::main();
   // Pages run on the real engine when a display is there (X, or the Xvfb ./run starts), the
   // Halcyon SDK's pages too; else on the headless host, which loads them but runs no page
-  // script (the Halcyon SDK's stay on the script page host, which runs theirs).
-  const bool wantEngine = options_.webEngine == "on" ||
-                          (options_.webEngine == "auto" && std::getenv("DISPLAY") != nullptr);
+  // script (the Halcyon SDK's stay on the script page host, which runs theirs). A display that
+  // is named but cannot be opened is said, and is an error unless the run is headless.
+  const char* display = std::getenv("DISPLAY");
+  bool displayOpens = false;
+  if (display && *display && (!options_.headless || options_.webEngine != "off")) {
+    displayOpens = platform::DesktopWindow::canOpenDisplay();
+    if (!displayOpens && !options_.headless) {
+      std::fprintf(stderr, "ombrix: cannot open display %s (--headless runs without one)\n",
+                   display);
+      return 1;
+    }
+    if (!displayOpens && options_.webEngine == "auto")
+      std::fprintf(stderr, "ombrix: cannot open display %s; pages run on the headless host\n",
+                   display);
+  }
+  const bool wantEngine =
+      options_.webEngine == "on" || (options_.webEngine == "auto" && displayOpens);
   if (wantEngine && platform::WebKitEngine::start()) {
     platform::WebKitEngine::useForNewViews();
     ombrix::HCContentController::setPagesOnViewEngine(true);
@@ -192,6 +208,47 @@ std::optional<int> ClientRun::install() {
       externalLinkHandler(std::move(launcher), std::move(openedUrls)));
   stopSignals_->watch(*mainLoop_, [this](int32_t signal) { quit_->signalled(signal); });
   watchStandardInput();
+  return std::nullopt;
+}
+
+// The home folder, made when missing and held for the run by a lock in it: a second client on
+// the same home would sign the account in again, knocking the first off the server, and write
+// the same databases. Everything the client and the libraries under it store goes there: the
+// libraries' data and caches (XDG folders) too.
+std::optional<int> ClientRun::takeHome() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path home = options_.home ? fs::absolute(*options_.home, ec) : platform::sandboxRoot();
+  const std::string named = options_.home ? *options_.home : home.string();
+  fs::create_directories(home, ec);
+  if (!ec && !fs::is_directory(home, ec) && !ec)
+    ec = std::make_error_code(std::errc::not_a_directory);
+  if (!ec) {
+    homeLock_ = ::open((home / "ombrix.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (homeLock_ < 0) ec = std::error_code(errno, std::generic_category());
+  }
+  if (!ec && ::flock(homeLock_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      std::fprintf(stderr, "ombrix: another client uses %s\n", named.c_str());
+      return 1;
+    }
+    ec = std::error_code(errno, std::generic_category());
+  }
+  if (ec) {
+    std::fprintf(stderr, "ombrix: cannot use %s: %s\n", named.c_str(), ec.message().c_str());
+    return 1;
+  }
+  ::setenv("OMBRIX_HOME", home.c_str(), 1);
+  // The desktop's handler of links that leave the client keeps the user's own folders.
+  std::vector<std::pair<std::string, std::optional<std::string>>> desktopUsers;
+  for (const auto& [name, inHome] :
+       {std::pair{"XDG_DATA_HOME", home / "Library"}, std::pair{"XDG_STATE_HOME", home / "Library"},
+        std::pair{"XDG_CACHE_HOME", home / "Library" / "Caches"}}) {
+    const char* before = std::getenv(name);
+    desktopUsers.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+    ::setenv(name, inHome.c_str(), 1);
+  }
+  platform::DesktopWindow::setHandlerEnvironment(std::move(desktopUsers));
   return std::nullopt;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // One run of the ombrix executable, from the parsed command line to its exit status: the home
-// folder, the stop signals, the voice-call sound files, the main loop, the web engine, the
-// resource folders, the SDK hosts, the shell, the rules that end the run, the desktop window
-// and the standard-input source ("Reconnect" on a line). main() parses, installs, runs and
-// returns what the run returns.
+// folder (held by one client at a time), the stop signals, the voice-call sound files, the main
+// loop, the web engine, the resource folders, the SDK hosts, the shell, the rules that end the run,
+// the desktop window and the standard-input source ("Reconnect" on a line). main() parses,
+// installs, runs and returns what the run returns.
 //
 // Threads: main thread (the one that calls install() becomes the main loop's).
 #include <cstdint>
@@ -70,6 +70,7 @@ class ClientRun {
   int run();
 
  private:
+  std::optional<int> takeHome();
   void openWindow();
   void watchStandardInput();
 
@@ -80,6 +81,7 @@ class ClientRun {
   std::unique_ptr<QuitRules> quit_;
   std::unique_ptr<platform::DesktopWindow> desktop_;
   platform::RunLoop::SourceId input_ = 0;
+  int homeLock_ = -1;  // held (flock) for the run
 };
 
 }  // namespace ombrixapp

@@ -1,49 +1,30 @@
 #include "app/ShellOptions.h"
 
-#include <cstdlib>
+#include "platform/foundation/CommandLine.h"
 
 namespace ombrixapp {
 
-namespace {
-
-bool parsePort(const std::string& text, uint16_t& port) {
-  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  const long value = std::strtol(text.c_str(), nullptr, 10);
-  if (value < 1 || value > 65535) return false;
-  port = static_cast<uint16_t>(value);
-  return true;
-}
-
-// A whole number of seconds, 1 to one day.
-std::optional<int32_t> parseSeconds(const std::string& text) {
-  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  const long value = std::strtol(text.c_str(), nullptr, 10);
-  if (value < 1 || value > 86400) return std::nullopt;
-  return static_cast<int32_t>(value);
-}
-
-}  // namespace
-
 const char* shellUsage() {
   return "usage: ombrix [--server HOST:PORT] [--web-host HOST:PORT] [--sdk-server HOST:PORT] "
-         "[--home DIR] [--phone NUMBER --password TEXT] [--screens DIR] "
+         "[--home DIR] [--phone NUMBER] [--screens DIR] "
          "[--web-engine auto|on|off] [--audio-in FILE] [--audio-out FILE] [--headless] "
          "[--scale N] [--pictures DIR] [--quit-after SECONDS] [--quit-when-home] "
-         "[--opened-urls FILE] [--orbis-host HOST:PORT]\n";
+         "[--opened-urls FILE] [--orbis-host HOST:PORT] [--help] [--version]\n"
+         "The password for --phone is read from the environment variable OMBRIX_PASSWORD\n"
+         "(--password TEXT works too, but shows it to every user of the machine).\n";
 }
 
 std::optional<std::pair<std::string, uint16_t>> parseHostPort(const std::string& value) {
-  const size_t colon = value.rfind(':');
-  if (colon == std::string::npos || colon == 0) return std::nullopt;
-  uint16_t port = 0;
-  if (!parsePort(value.substr(colon + 1), port)) return std::nullopt;
-  return std::make_pair(value.substr(0, colon), port);
+  return platform::commandline::parseHostPort(value);
 }
 
-std::optional<ShellOptions> parseShellOptions(const std::vector<std::string>& args) {
+std::optional<ShellOptions> parseShellOptions(const std::vector<std::string>& args,
+                                              std::string* error) {
   ShellOptions options;
+  const auto refuse = [error](std::string what) -> std::optional<ShellOptions> {
+    if (error) *error = std::move(what);
+    return std::nullopt;
+  };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--headless") {
@@ -54,52 +35,59 @@ std::optional<ShellOptions> parseShellOptions(const std::vector<std::string>& ar
       options.quitWhenHome = true;
       continue;
     }
-    if (i + 1 >= args.size()) return std::nullopt;
+    static constexpr const char* kTakesValue[] = {
+        "--server",   "--web-host",   "--sdk-server",  "--orbis-host", "--home",
+        "--screens",  "--web-engine", "--audio-in",    "--audio-out",  "--scale",
+        "--pictures", "--quit-after", "--opened-urls", "--phone",      "--password"};
+    bool known = false;
+    for (const char* name : kTakesValue) known = known || arg == name;
+    if (!known) return refuse("unknown argument " + arg);
+    if (i + 1 >= args.size()) return refuse(arg + " needs a value");
     const std::string& value = args[++i];
+    const auto bad = [&](const char* what) { return refuse(arg + " " + value + ": " + what); };
     if (arg == "--server") {
       const auto server = parseHostPort(value);
-      if (!server) return std::nullopt;
+      if (!server) return bad("not HOST:PORT (port 1 to 65535)");
       options.host = server->first;
       options.port = server->second;
     } else if (arg == "--web-host") {
-      if (!parseHostPort(value)) return std::nullopt;
+      if (!parseHostPort(value)) return bad("not HOST:PORT (port 1 to 65535)");
       options.webHost = value;
     } else if (arg == "--sdk-server") {
       options.sdkServer = parseHostPort(value);
-      if (!options.sdkServer) return std::nullopt;
+      if (!options.sdkServer) return bad("not HOST:PORT (port 1 to 65535)");
     } else if (arg == "--orbis-host") {
-      if (!parseHostPort(value)) return std::nullopt;
+      if (!parseHostPort(value)) return bad("not HOST:PORT (port 1 to 65535)");
       options.orbisHost = value;
-    } else if (arg == "--home") {
-      if (value.empty()) return std::nullopt;
-      options.home = value;
-    } else if (arg == "--screens") {
-      if (value.empty()) return std::nullopt;
-      options.screens = value;
     } else if (arg == "--web-engine") {
-      if (value != "auto" && value != "on" && value != "off") return std::nullopt;
+      if (value != "auto" && value != "on" && value != "off") return bad("not auto, on or off");
       options.webEngine = value;
-    } else if (arg == "--audio-in" || arg == "--audio-out") {
-      if (value.empty()) return std::nullopt;
-      (arg == "--audio-in" ? options.audioIn : options.audioOut) = value;
     } else if (arg == "--scale") {
-      if (value != "1" && value != "2" && value != "3" && value != "4") return std::nullopt;
-      options.scale = static_cast<float>(value[0] - '0');
-    } else if (arg == "--pictures") {
-      if (value.empty()) return std::nullopt;
-      options.pictures = value;
+      const auto scale = platform::commandline::parseInteger(value, 1, 4);
+      if (!scale) return bad("not 1, 2, 3 or 4");
+      options.scale = static_cast<float>(*scale);
     } else if (arg == "--quit-after") {
-      options.quitAfterSeconds = parseSeconds(value);
-      if (!options.quitAfterSeconds) return std::nullopt;
-    } else if (arg == "--opened-urls") {
-      if (value.empty()) return std::nullopt;
-      options.openedUrls = value;
+      const auto seconds = platform::commandline::parseInteger(value, 1, 86400);
+      if (!seconds) return bad("not a whole number of seconds from 1 to 86400");
+      options.quitAfterSeconds = static_cast<int32_t>(*seconds);
     } else if (arg == "--phone") {
       options.credentials.phone = platform::fromUtf8(value);
     } else if (arg == "--password") {
       options.credentials.password = platform::fromUtf8(value);
-    } else {
-      return std::nullopt;
+    } else if (value.empty()) {
+      return refuse(arg + " needs a value");
+    } else if (arg == "--home") {
+      options.home = value;
+    } else if (arg == "--screens") {
+      options.screens = value;
+    } else if (arg == "--audio-in") {
+      options.audioIn = value;
+    } else if (arg == "--audio-out") {
+      options.audioOut = value;
+    } else if (arg == "--pictures") {
+      options.pictures = value;
+    } else if (arg == "--opened-urls") {
+      options.openedUrls = value;
     }
   }
   return options;

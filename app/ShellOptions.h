@@ -2,13 +2,15 @@
 // The command line of the ombrix executable, read into one value before anything starts.
 //
 //   ombrix [--server HOST:PORT] [--web-host HOST:PORT] [--sdk-server HOST:PORT] [--home DIR]
-//          [--phone NUMBER --password TEXT] [--screens DIR] [--web-engine auto|on|off]
+//          [--phone NUMBER] [--screens DIR] [--web-engine auto|on|off]
 //          [--audio-in FILE] [--audio-out FILE] [--headless] [--scale N] [--pictures DIR]
 //          [--quit-after SECONDS] [--quit-when-home] [--opened-urls FILE]
 //          [--orbis-host HOST:PORT]
 //
 // A value that is missing or malformed refuses the whole line (parseShellOptions answers
-// nothing and the executable prints the usage and exits 2).
+// nothing with the reason, and the executable names it and exits 2). The password comes from
+// the environment (OMBRIX_PASSWORD), not the line, which every user of the machine can read;
+// --password is still taken, for tests on a machine of their own.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,8 +50,10 @@ struct ShellOptions {
   Credentials credentials;
 };
 
-// The arguments after the program's name.
-std::optional<ShellOptions> parseShellOptions(const std::vector<std::string>& args);
+// The arguments after the program's name; when refused, `error` (if given) names the argument
+// and what is wrong with it.
+std::optional<ShellOptions> parseShellOptions(const std::vector<std::string>& args,
+                                              std::string* error = nullptr);
 const char* shellUsage();
 
 // "HOST:PORT" with a port of 1 to 65535.

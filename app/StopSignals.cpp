@@ -22,11 +22,20 @@ void passStopSignalOn(int signal) {
   errno = saved;
 }
 
+// The terminal closing: the run ends as on SIGTERM, with its termination steps; unless the
+// process was started to outlive its terminal (nohup), which ignores it.
+bool hangUpStops() {
+  struct sigaction current {};
+  ::sigaction(SIGHUP, nullptr, &current);
+  return current.sa_handler != SIG_IGN;
+}
+
 sigset_t stopSignalSet() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  if (hangUpStops()) sigaddset(&set, SIGHUP);
   return set;
 }
 
@@ -52,6 +61,11 @@ std::unique_ptr<StopSignals> StopSignals::install(std::string& error) {
   sigemptyset(&passOn.sa_mask);
   ::sigaction(SIGINT, &passOn, &signals->previousInt_);
   ::sigaction(SIGTERM, &passOn, &signals->previousTerm_);
+  if (sigismember(&set, SIGHUP)) {
+    ::sigaction(SIGHUP, &passOn, &signals->previousHup_);
+  } else {
+    ::sigaction(SIGHUP, nullptr, &signals->previousHup_);
+  }
   return signals;
 }
 
@@ -63,6 +77,7 @@ StopSignals::~StopSignals() {
   if (gStopPipe.load() == pipe_[1] && pipe_[1] >= 0) {
     ::sigaction(SIGINT, &previousInt_, nullptr);
     ::sigaction(SIGTERM, &previousTerm_, nullptr);
+    ::sigaction(SIGHUP, &previousHup_, nullptr);
     gStopPipe.store(-1);
   }
   // A signal still pending would end the process as the mask lifts: it came too late for the

@@ -1,8 +1,8 @@
 #pragma once
-// SIGINT and SIGTERM as events of a run loop, so that the termination steps run on the loop's
-// thread and no thread is interrupted by them.
+// SIGINT, SIGTERM and SIGHUP (unless started ignoring it, as nohup does) as events of a run loop,
+// so that the termination steps run on the loop's thread and no thread is interrupted by them.
 //
-// Made before the threads of the run start: both signals are blocked in the calling thread
+// Made before the threads of the run start: the signals are blocked in the calling thread
 // (the threads it starts later inherit the mask) and read from a signalfd. Threads that
 // libraries started earlier (the web engine's script library does, before main) do not block
 // them: a signal delivered there runs a handler that passes it on through a pipe instead of
@@ -36,6 +36,7 @@ class StopSignals {
   sigset_t previousMask_{};
   struct sigaction previousInt_ {};
   struct sigaction previousTerm_ {};
+  struct sigaction previousHup_ {};
   int signalFd_ = -1;
   int pipe_[2] = {-1, -1};
   platform::RunLoop* loop_ = nullptr;

@@ -2,10 +2,10 @@
 // there is one, else headless.
 //
 //   ombrix [--server HOST:PORT] [--web-host HOST:PORT] [--sdk-server HOST:PORT] [--home DIR]
-//          [--phone NUMBER --password TEXT] [--screens DIR] [--web-engine auto|on|off]
+//          [--phone NUMBER] [--screens DIR] [--web-engine auto|on|off]
 //          [--audio-in FILE] [--audio-out FILE] [--headless] [--scale N] [--pictures DIR]
 //          [--quit-after SECONDS] [--quit-when-home] [--opened-urls FILE]
-//          [--orbis-host HOST:PORT]
+//          [--orbis-host HOST:PORT] [--help] [--version]
 //
 // --server  the game server (default 127.0.0.1:1237)
 // --web-host  the web server; the page prefix "http://HOST:PORT/" moves with it, as a server
@@ -13,8 +13,12 @@
 // --sdk-server  one plain-HTTP server for every SDK inside the client (analytics, ads), each
 //           keeping its own paths; without it the SDKs' hosts are names under ".invalid"
 // --home    the folder that stands for the application's home (its Documents/ holds the
-//           storage folder); default $OMBRIX_HOME, else ~/.local/share/ombrix
-// --phone, --password  signed in with from the welcome screen when no account is stored
+//           storage folder); default $OMBRIX_HOME, else ~/.local/share/ombrix. Made when
+//           missing; one client at a time uses it (a second one exits 1). Everything the run
+//           stores goes there, the web engine's data and caches too.
+// --phone   signed in with from the welcome screen when no account is stored, with the
+//           password that the environment variable OMBRIX_PASSWORD holds (a command line is
+//           seen by every user of the machine; --password TEXT is still taken, for tests)
 // --screens  a folder where the window's picture (window.png) is written again after each
 //            change the shell logs: the splash, an alert box or notice, and the screens it
 //            presents or takes away (welcome, country picker, tab bar, web dialogs)
@@ -38,23 +42,38 @@
 //            a window; headless they are only logged) are written to this file, one a line,
 //            and nothing is opened
 //
-// The main thread runs the main run loop; SIGINT or SIGTERM ends the run with the
-// termination steps (the account is saved) and exit status 0; so does closing the window. A line on
-// standard input presses "Reconnect" when the retry alert is up.
+// The main thread runs the main run loop; SIGINT, SIGTERM or SIGHUP ends the run with the
+// termination steps (the account is saved) and exit status 0; so does closing the window. A
+// display that $DISPLAY names but that cannot be opened ends the run at once with exit
+// status 1, unless --headless. Output that nobody reads any more (a closed pipe) is dropped. A line
+// on standard input presses "Reconnect" when the retry alert is up.
+#include <signal.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/ClientRun.h"
 #include "app/ShellOptions.h"
+#include "platform/foundation/CommandLine.h"
 
 int main(int argc, char** argv) {
-  const std::optional<ombrixapp::ShellOptions> options =
-      ombrixapp::parseShellOptions(std::vector<std::string>(argv + 1, argv + argc));
-  if (!options) {
-    std::fputs(ombrixapp::shellUsage(), stderr);
-    return 2;
+  // A reader that went away (`ombrix | head`) makes writes fail, not the process end.
+  ::signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const std::optional<int> answered =
+          platform::commandline::answerHelpOrVersion(args, "ombrix", ombrixapp::shellUsage()))
+    return *answered;
+  std::string error;
+  std::optional<ombrixapp::ShellOptions> options = ombrixapp::parseShellOptions(args, &error);
+  if (!options) return platform::commandline::refuse("ombrix", error);
+  // Read once and taken out of the environment, so that no program the client starts sees it.
+  if (const char* password = std::getenv("OMBRIX_PASSWORD")) {
+    if (options->credentials.password.empty())
+      options->credentials.password = platform::fromUtf8(password);
+    ::unsetenv("OMBRIX_PASSWORD");
   }
   ombrixapp::ClientRun client(*options);
   if (const std::optional<int> failed = client.install()) return *failed;

@@ -26,6 +26,9 @@ namespace platform {
 
 namespace {
 
+// What openWithDesktopHandler starts a handler with (set before the run's threads start).
+std::vector<std::pair<std::string, std::optional<std::string>>> gHandlerEnvironment;
+
 // Repeated taps count as one gesture within this time (ms) and distance (points).
 constexpr uint32_t kMultiTapMilliseconds = 350;
 constexpr float kMultiTapDistance = 10;
@@ -203,12 +206,30 @@ bool DesktopWindow::openWithDesktopHandler(const String& url, std::string& error
   OMBRIX_CHECK_MAIN_THREAD();
   GError* failure = nullptr;
   const std::string uri = toUtf8(url);
-  const bool opened = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &failure);
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const auto& [name, value] : gHandlerEnvironment) {
+    if (value) {
+      g_app_launch_context_setenv(context, name.c_str(), value->c_str());
+    } else {
+      g_app_launch_context_unsetenv(context, name.c_str());
+    }
+  }
+  const bool opened = g_app_info_launch_default_for_uri(uri.c_str(), context, &failure);
+  g_object_unref(context);
   if (failure) {
     error = failure->message ? failure->message : "unknown";
     g_error_free(failure);
   }
   return opened;
+}
+
+void DesktopWindow::setHandlerEnvironment(
+    std::vector<std::pair<std::string, std::optional<std::string>>> variables) {
+  gHandlerEnvironment = std::move(variables);
+}
+
+bool DesktopWindow::canOpenDisplay() {
+  return gtk_init_check(nullptr, nullptr);
 }
 
 std::unique_ptr<DesktopWindow> DesktopWindow::open(const DesktopWindowOptions& options) {

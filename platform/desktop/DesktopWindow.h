@@ -30,7 +30,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gfx/CairoHandles.h"
@@ -66,6 +68,8 @@ class DesktopWindow {
   // Opens GTK on the display and shows the window; null when no display can be opened or
   // a desktop window is open already (there is one screen).
   static std::unique_ptr<DesktopWindow> open(const DesktopWindowOptions& options = {});
+  // Whether GTK can open the display that $DISPLAY names (it stays open for the process).
+  static bool canOpenDisplay();
   ~DesktopWindow();
   DesktopWindow(const DesktopWindow&) = delete;
   DesktopWindow& operator=(const DesktopWindow&) = delete;
@@ -73,6 +77,11 @@ class DesktopWindow {
   // Hands a URL that leaves the client to the desktop's own handler for its scheme (the
   // browser, the mail program): false, with GIO's reason in `error`, when none takes it.
   static bool openWithDesktopHandler(const String& url, std::string& error);
+  // The environment variables the handler is started with where they differ from the
+  // process's (a value, or none: taken away): the desktop user's own folders where the client
+  // moved its libraries' ones into its home. Before the run's threads start.
+  static void setHandlerEnvironment(
+      std::vector<std::pair<std::string, std::optional<std::string>>> variables);
 
   // Called when the person closes the window (the window stays until destroyed).
   void setCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }

@@ -493,7 +493,15 @@ bool WebKitEngine::start(const WebKitEngineOptions& options) {
   }
   const std::string directory =
       options.extensionDirectory.empty() ? defaultExtensionDirectory() : options.extensionDirectory;
-  state.context = webkit_web_context_new();
+  // What the engine stores (site data, HSTS, media keys, caches) stays under the
+  // application's home, never the desktop user's own folders.
+  const std::string dataFolder = (sandboxRoot() / "Library" / "WebKit").string();
+  const std::string cacheFolder = (cachesDirectory() / "WebKit").string();
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", dataFolder.c_str(),
+                                      "base-cache-directory", cacheFolder.c_str(), nullptr);
+  state.context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
   // The client's own files reach pages only through a scheme of ours, by folder (a page of one
   // folder has that folder's origin); "file:" is never given to a page.
   const std::string localScheme = toUtf8(LocalFolders::kScheme);

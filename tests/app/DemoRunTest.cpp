@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,10 +51,14 @@ int darkPixels(const WindowPicture& picture, Area area) {
 
 class DemoRunTest : public ::testing::Test {
  protected:
+  std::unique_ptr<testsupport::ScopedDisplay> display;  // first in, last out
+
   void SetUp() override {
     if (windowcheck::kUnderThreadSanitizer)
       GTEST_SKIP() << "the web engine is not built with ThreadSanitizer";
-    ASSERT_TRUE(testsupport::ensureDisplay()) << "Xvfb did not start";
+    // $DISPLAY as it was once the test ends.
+    display = std::make_unique<testsupport::ScopedDisplay>();
+    ASSERT_TRUE(display->ok()) << "Xvfb did not start";
   }
   // A failure leaves the last picture of the window behind, to be looked at.
   void TearDown() override {

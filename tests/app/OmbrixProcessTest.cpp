@@ -11,11 +11,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/ShellOptions.h"
@@ -25,6 +30,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/gfx/Image.h"
 #include "platform/sql/Database.h"
+#include "tests/app/WindowChecks.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/TempDir.h"
@@ -72,6 +78,70 @@ std::vector<int> commandsThrough(GamePeer& peer, int last, platform::Array* pack
     if (cmd == last) break;
   }
   return seen;
+}
+
+// Environment variables set (or, without a value, taken away) for one test and put back as
+// they were at its end; the clients started meanwhile inherit them.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(
+      std::initializer_list<std::pair<std::string, std::optional<std::string>>> changes) {
+    for (const auto& [name, value] : changes) {
+      const char* before = std::getenv(name.c_str());
+      saved_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A peer that signs every client in and keeps the shipped pages.
+void answerSignInsAndPageStore(GamePeer& peer, std::atomic<int>* signIns = nullptr) {
+  peer.onCommand(0, [signIns](GamePeer& p, const Value&) {
+    const int n = signIns ? ++*signIns : 1;
+    p.sendPacket(signInReply(n));
+  });
+  answerPageStoreIsCurrent(peer);
+}
+
+// The client's exit status, run with its standard output and error on a pipe whose reader
+// is gone as soon as it starts (`ombrix | true`); 128 and the signal's number when a signal
+// ended it, -1 when it did not end in time.
+int exitStatusWithClosedOutput(const std::vector<std::string>& args, double seconds) {
+  std::vector<std::string> line{"-c", "\"$@\" 2>&1 | true; echo \"exit ${PIPESTATUS[0]}\"", "bash",
+                                OMBRIX_EXECUTABLE};
+  line.insert(line.end(), args.begin(), args.end());
+  testsupport::ChildProcess shell("/bin/bash", line);
+  if (!shell.started() || shell.stop(0, seconds) != 0) return -1;
+  const size_t at = shell.output().rfind("exit ");
+  return at == std::string::npos ? -1 : std::atoi(shell.output().c_str() + at + 5);
+}
+
+// The files under a folder, by their paths inside it.
+std::vector<std::string> filesUnder(const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    found.push_back(std::filesystem::relative(it->path(), folder).string());
+  return found;
 }
 
 TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorage) {
@@ -612,19 +682,20 @@ TEST(OmbrixProcessTest, TheMediationWalksFromPlexaToZorvoAcrossRuns) {
 }
 
 // The executable exits 2 when the parser refuses its line (the lines themselves are read
-// in-process by ShellOptionsTest): one refused line shows the exit and the usage.
+// in-process by ShellOptionsTest): one refused line shows the exit and the one line naming it.
 TEST(OmbrixProcessTest, BadOptionsAreRefused) {
   ASSERT_FALSE(ombrixapp::parseShellOptions({"--scale", "5"}));
   OmbrixProcess client({"--scale", "5"});
   ASSERT_TRUE(client.started());
   EXPECT_EQ(client.stop(0), 2) << client.output();
-  EXPECT_NE(client.output().find(ombrixapp::shellUsage()), std::string::npos) << client.output();
+  EXPECT_EQ(client.output(), "ombrix: --scale 5: not 1, 2, 3 or 4 (--help shows the usage)\n");
 }
 
 // With a display the client's screen is a window there; closing it ends the run as SIGTERM
 // does: the account is saved and the exit is clean.
 TEST(OmbrixProcessTest, ClosingTheWindowEndsTheRunAsSigtermDoes) {
-  ASSERT_TRUE(testsupport::ensureDisplay());
+  testsupport::ScopedDisplay display;
+  ASSERT_TRUE(display.ok());
   GamePeer peer;
   ASSERT_TRUE(peer.listening());
   peer.onCommand(0, [](GamePeer& p, const Value&) { p.sendPacket(signInReply(1)); });
@@ -656,7 +727,8 @@ TEST(OmbrixProcessTest, ClosingTheWindowEndsTheRunAsSigtermDoes) {
 // A first sign-in by Orbis for an account without a country: the calling-code picker shows
 // in the client's window, and the country clicked there goes to the server as 10002.
 TEST(OmbrixProcessTest, AFirstOrbisSignInWithoutCountryAsksForOneAndSendsIt) {
-  ASSERT_TRUE(testsupport::ensureDisplay());
+  testsupport::ScopedDisplay display;
+  ASSERT_TRUE(display.ok());
   GamePeer peer;
   ASSERT_TRUE(peer.listening());
   peer.onCommand(0, [](GamePeer& p, const Value&) { p.sendPacket(signInReply(1)); });
@@ -690,6 +762,172 @@ TEST(OmbrixProcessTest, AFirstOrbisSignInWithoutCountryAsksForOneAndSendsIt) {
   EXPECT_TRUE((*country)[2].isString() && !(*country)[2].string().empty());
   EXPECT_TRUE(client.waitForOutput("country picker dismissed")) << client.output();
   EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
+}
+
+// A home that cannot be used is refused in one line before anything starts: no log of a run
+// that cannot keep its account.
+TEST(OmbrixProcessTest, AHomeThatCannotBeUsedIsRefusedBeforeTheRun) {
+  testsupport::TempDir dir;
+  const std::string file = (dir.path() / "a-file").string();
+  ASSERT_TRUE(platform::writeFileAtomically(file, platform::Data{'x'}));
+  for (const std::string& home : {file, file + "/home"}) {
+    OmbrixProcess client({"--server", "127.0.0.1:9", "--home", home, "--headless"});
+    ASSERT_TRUE(client.started());
+    EXPECT_EQ(client.stop(0), 1) << client.output();
+    const std::string prefix = "ombrix: cannot use " + home + ": ";
+    EXPECT_EQ(client.output().rfind(prefix, 0), 0u) << client.output();
+    EXPECT_EQ(std::count(client.output().begin(), client.output().end(), '\n'), 1)
+        << client.output();
+  }
+}
+
+// One client at a time on a home: a second one says so and leaves, and the first stays signed
+// in (no second sign-in knocks it off the server).
+TEST(OmbrixProcessTest, ASecondClientOnTheSameHomeIsRefused) {
+  GamePeer peer;
+  ASSERT_TRUE(peer.listening());
+  std::atomic<int> signIns{0};
+  answerSignInsAndPageStore(peer, &signIns);
+  testsupport::TempDir home;
+  const std::vector<std::string> args{"--server",     "127.0.0.1:" + std::to_string(peer.port()),
+                                      "--home",       home.path().string(),
+                                      "--phone",      "15550100001",
+                                      "--password",   "demo",
+                                      "--web-engine", "off",
+                                      "--headless"};
+  OmbrixProcess first(args);
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(first.waitForOutput("signed in as 15550100001")) << first.output();
+
+  OmbrixProcess second(args);
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.stop(0), 1) << second.output();
+  EXPECT_EQ(second.output(), "ombrix: another client uses " + home.path().string() + "\n");
+  EXPECT_EQ(signIns.load(), 1);
+  EXPECT_EQ(first.stop(SIGTERM), 0) << first.output();
+}
+
+// A display that is named but cannot be opened is said; only a headless run goes on.
+TEST(OmbrixProcessTest, ADisplayThatCannotBeOpenedIsSaid) {
+  if (std::filesystem::exists("/tmp/.X11-unix/X57")) GTEST_SKIP() << "display :57 exists";
+  ScopedEnvironment environment({{"DISPLAY", ":57"}});
+  testsupport::TempDir home;
+  {
+    OmbrixProcess client({"--server", "127.0.0.1:9", "--home", home.path().string()});
+    ASSERT_TRUE(client.started());
+    EXPECT_EQ(client.stop(0), 1) << client.output();
+    EXPECT_NE(client.output().find("ombrix: cannot open display :57"), std::string::npos)
+        << client.output();
+    EXPECT_EQ(client.output().find("ombrix starting"), std::string::npos) << client.output();
+  }
+  OmbrixProcess client({"--server", "127.0.0.1:9", "--home", home.path().string(), "--headless"});
+  ASSERT_TRUE(client.started());
+  EXPECT_TRUE(client.waitForOutput("ombrix starting")) << client.output();
+  EXPECT_NE(client.output().find("ombrix: cannot open display :57; pages run on the headless host"),
+            std::string::npos)
+      << client.output();
+  EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
+}
+
+// The password comes from the environment: it signs in, and is on no command line that
+// another user of the machine could read; the demo server's log holds no digest of it.
+TEST(OmbrixProcessTest, ThePasswordComesFromTheEnvironmentAndIsShownNowhere) {
+  testsupport::ChildProcess server(OMBRIX_GAMEPEER_EXECUTABLE, {"--port", "0"});
+  ASSERT_TRUE(server.waitForOutput("listening on 127.0.0.1:")) << server.output();
+  const std::string& announced = server.output();
+  const int port = std::atoi(announced.c_str() + announced.find("127.0.0.1:") + 10);
+  testsupport::TempDir home;
+  ScopedEnvironment environment({{"OMBRIX_PASSWORD", "s3cret-word"}});
+  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(port), "--home",
+                        home.path().string(), "--phone", "15550100001", "--web-engine", "off",
+                        "--headless"});
+  ASSERT_TRUE(client.started());
+  EXPECT_TRUE(client.waitForOutput("signed in as 15550100001")) << client.output();
+  EXPECT_TRUE(server.waitForOutput("signed in 15550100001")) << server.output();
+  std::optional<platform::Data> commandLine =
+      platform::readFileContents("/proc/" + std::to_string(client.pid()) + "/cmdline");
+  ASSERT_TRUE(commandLine.has_value());
+  EXPECT_EQ(std::string(commandLine->begin(), commandLine->end()).find("s3cret"),
+            std::string::npos);
+  const std::string digest = platform::toUtf8(ombrix::newMD5String(u"s3cret-word"));
+  EXPECT_EQ(server.output().find(digest), std::string::npos) << server.output();
+  EXPECT_NE(server.output().find("<digest>"), std::string::npos) << server.output();
+  EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
+  // The account it saved holds that password's digest.
+  std::optional<platform::Data> bytes =
+      platform::readFileContents(home.path() / "Documents" / "com.ombrix.client" / "ombrixaccount");
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(ombrix::loads(*bytes),
+            Value::array({Value(u"15550100001"), Value(ombrix::md5(u"s3cret-word"))}));
+  // Data that would fill the log (a crash report) is shortened there.
+  EXPECT_EQ(
+      ombrix::gamepeer::packetForLog(Value::array(
+          {Value(7), Value(platform::Data(100000, 'x')), Value(platform::String(300, u'a'))})),
+      Value::array({Value(7), Value(u"<100000 bytes>"),
+                    Value(platform::String(64, u'a') + u"... (300 characters)")}));
+}
+
+// The terminal closing (SIGHUP) ends the run as SIGTERM does: the account is saved.
+TEST(OmbrixProcessTest, SighupEndsTheRunAsSigtermDoes) {
+  GamePeer peer;
+  ASSERT_TRUE(peer.listening());
+  answerSignInsAndPageStore(peer);
+  testsupport::TempDir home;
+  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--home",
+                        home.path().string(), "--phone", "15550100001", "--password", "demo",
+                        "--web-engine", "off", "--headless"});
+  ASSERT_TRUE(client.started());
+  ASSERT_TRUE(client.waitForOutput("signed in as 15550100001")) << client.output();
+  EXPECT_EQ(client.stop(SIGHUP), 0) << client.output();
+  EXPECT_NE(client.output().find("stopping on signal 1"), std::string::npos) << client.output();
+  EXPECT_NE(client.output().find("ombrix stopped"), std::string::npos) << client.output();
+  EXPECT_TRUE(
+      std::filesystem::exists(home.path() / "Documents" / "com.ombrix.client" / "ombrixaccount"));
+}
+
+// Output that nobody reads any more (`ombrix | head` once head is done) never ends the run:
+// the client still comes to its home page and ends as asked.
+TEST(OmbrixProcessTest, AClosedOutputDoesNotEndTheRun) {
+  GamePeer peer;
+  ASSERT_TRUE(peer.listening());
+  answerSignInsAndPageStore(peer);
+  testsupport::TempDir home;
+  testsupport::HttpTestServer web;
+  EXPECT_EQ(exitStatusWithClosedOutput(
+                {"--server", "127.0.0.1:" + std::to_string(peer.port()), "--web-host",
+                 "127.0.0.1:" + std::to_string(web.port()), "--home", home.path().string(),
+                 "--phone", "15550100001", "--password", "demo", "--web-engine", "off",
+                 "--headless", "--quit-when-home", "--quit-after", "30"},
+                40),
+            0);
+}
+
+// Everything the run stores, the web engine's data and caches too, stays under the home it
+// was given: the desktop user's own folders get nothing.
+TEST(OmbrixProcessTest, TheWebEngineStoresUnderTheClientsHome) {
+  if (windowcheck::kUnderThreadSanitizer)
+    GTEST_SKIP() << "the web engine is not built with ThreadSanitizer";
+  testsupport::ScopedDisplay display;
+  ASSERT_TRUE(display.ok());
+  testsupport::TempDir user, home;
+  ScopedEnvironment environment({{"HOME", user.path().string()},
+                                 {"XDG_DATA_HOME", std::nullopt},
+                                 {"XDG_CACHE_HOME", std::nullopt},
+                                 {"XDG_STATE_HOME", std::nullopt},
+                                 {"XDG_CONFIG_HOME", std::nullopt}});
+  GamePeer peer;
+  ASSERT_TRUE(peer.listening());
+  answerSignInsAndPageStore(peer);
+  testsupport::HttpTestServer web;
+  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--web-host",
+                        "127.0.0.1:" + std::to_string(web.port()), "--home", home.path().string(),
+                        "--phone", "15550100001", "--password", "demo", "--web-engine", "on",
+                        "--headless", "--quit-when-home", "--quit-after", "60"});
+  ASSERT_TRUE(client.started());
+  EXPECT_EQ(client.stop(0, 70), 0) << client.output();
+  EXPECT_THAT(filesUnder(user.path()), testing::IsEmpty());
+  EXPECT_TRUE(std::filesystem::is_directory(home.path() / "Library" / "WebKit"))
+      << testing::PrintToString(filesUnder(home.path()));
 }
 
 }  // namespace

@@ -97,10 +97,14 @@ int changedPixels(const WindowPicture& now, const WindowPicture& before, Area ar
 
 class PersonJourneysTest : public ::testing::Test {
  protected:
+  std::unique_ptr<testsupport::ScopedDisplay> display;  // first in, last out
+
   void SetUp() override {
     if (windowcheck::kUnderThreadSanitizer)
       GTEST_SKIP() << "the web engine is not built with ThreadSanitizer";
-    ASSERT_TRUE(testsupport::ensureDisplay()) << "Xvfb did not start";
+    // $DISPLAY as it was once the test ends.
+    display = std::make_unique<testsupport::ScopedDisplay>();
+    ASSERT_TRUE(display->ok()) << "Xvfb did not start";
     ASSERT_TRUE(peer.listening());
     DemoAccount::Options options;
     options.pages = ombrix::gamepeer::loadDemoPages(OMBRIX_SAMPLE_PAGES);

@@ -1,5 +1,5 @@
-// SIGINT and SIGTERM reach the run loop once each, whichever thread the kernel hands them to,
-// and the process's handling of them is as before once the watch ends.
+// SIGINT, SIGTERM and SIGHUP reach the run loop once each, whichever thread the kernel hands them
+// to, and the process's handling of them is as before once the watch ends.
 #include "app/StopSignals.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +39,8 @@ struct Case {
 TEST(StopSignalsTest, EachSignalReachesTheLoopOnceFromAnyThread) {
   for (const Case& c : {Case{"the process", Target::kProcess, SIGTERM},
                         Case{"the watching thread", Target::kThisThread, SIGINT},
-                        Case{"a thread started before", Target::kEarlierThread, SIGTERM}}) {
+                        Case{"a thread started before", Target::kEarlierThread, SIGTERM},
+                        Case{"the terminal closing", Target::kEarlierThread, SIGHUP}}) {
     SCOPED_TRACE(c.name);
     if (STOP_SIGNALS_TSAN && c.target != Target::kThisThread) continue;
     // Started before the watch, as a library's thread is: the signals are not blocked there.
@@ -49,6 +50,10 @@ TEST(StopSignalsTest, EachSignalReachesTheLoopOnceFromAnyThread) {
       char byte = 0;
       [[maybe_unused]] const ssize_t n = ::read(fd, &byte, 1);
     });
+    // As the process found it: a background job of a shell starts with SIGINT ignored.
+    struct sigaction before {};
+    ::sigaction(c.signal, nullptr, &before);
+    if (c.signal == SIGHUP && before.sa_handler == SIG_IGN) continue;  // started by nohup
     std::string error;
     std::unique_ptr<ombrixapp::StopSignals> signals = ombrixapp::StopSignals::install(error);
     ASSERT_TRUE(signals) << error;
@@ -72,9 +77,10 @@ TEST(StopSignalsTest, EachSignalReachesTheLoopOnceFromAnyThread) {
     ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
     EXPECT_FALSE(sigismember(&blocked, SIGINT));
     EXPECT_FALSE(sigismember(&blocked, SIGTERM));
+    EXPECT_FALSE(sigismember(&blocked, SIGHUP));
     struct sigaction action {};
     ::sigaction(c.signal, nullptr, &action);
-    EXPECT_EQ(action.sa_handler, SIG_DFL);
+    EXPECT_EQ(action.sa_handler, before.sa_handler);
   }
 }
 

@@ -12,8 +12,9 @@
 namespace {
 
 testsupport::ProcessOutcome runTool(const std::string& arguments) {
-  return testsupport::runCommand(std::string(OMBRIX_SCRIPT_EXECUTABLE) + " " + arguments +
-                                 " 2>/dev/null");
+  // Bounded: a file that never ends must not hold the test.
+  return testsupport::runCommand("timeout 60 " + std::string(OMBRIX_SCRIPT_EXECUTABLE) + " " +
+                                 arguments + " 2>/dev/null");
 }
 
 }  // namespace
@@ -40,7 +41,10 @@ TEST(ScriptToolTest, CallsAnExportAndPrintsItsResult) {
   const Case cases[] = {
       {good + " add 2 40", 0, "[42, \"a\\x22\\x01\", 1, []]\n"},
       {good + " nothing", 0, "null\n"},
-      {good + " missing", 0, "nil\n"},
+      // Refused with the reason: no such export, a folder, a device that never ends.
+      {good + " missing", 1, ""},
+      {dir.path().string() + " add", 1, ""},
+      {"/dev/zero add", 1, ""},
       {bad + " add", 1, ""},
       {(dir.path() / "none.img").string() + " add", 1, ""},
   };

@@ -20,12 +20,14 @@ namespace testsupport {
 namespace {
 
 pid_t gServer = -1;
+std::string gDisplay;  // the one gServer serves, once it is up
 
 void stopServer() {
   if (gServer > 0) {
     ::kill(gServer, SIGTERM);
     ::waitpid(gServer, nullptr, 0);
     gServer = -1;
+    gDisplay.clear();
   }
 }
 
@@ -33,6 +35,8 @@ void stopServer() {
 
 bool ensureDisplay() {
   if (std::getenv("DISPLAY")) return true;
+  // The server started before serves again.
+  if (gServer > 0 && !gDisplay.empty()) return ::setenv("DISPLAY", gDisplay.c_str(), 1) == 0;
   int fds[2];
   if (::pipe(fds) != 0) return false;
   gServer = ::fork();
@@ -55,9 +59,23 @@ bool ensureDisplay() {
     stopServer();
     return false;
   }
-  ::setenv("DISPLAY", (":" + display).c_str(), 1);
+  gDisplay = ":" + display;
+  ::setenv("DISPLAY", gDisplay.c_str(), 1);
   std::atexit(stopServer);
   return true;
+}
+
+ScopedDisplay::ScopedDisplay() {
+  if (const char* display = std::getenv("DISPLAY")) previous_ = display;
+  ok_ = ensureDisplay();
+}
+
+ScopedDisplay::~ScopedDisplay() {
+  if (previous_) {
+    ::setenv("DISPLAY", previous_->c_str(), 1);
+  } else {
+    ::unsetenv("DISPLAY");
+  }
 }
 
 namespace {

@@ -10,8 +10,24 @@
 // $DISPLAY is not set, which it then names; stopped when the process ends.
 namespace testsupport {
 
-// True when a display is there (given, or started now).
+// True when a display is there (given, or started now; a server started earlier is named
+// again).
 bool ensureDisplay();
+
+// A display for one test: ensureDisplay(), and $DISPLAY as it was once the test ends, so that
+// the tests after it (or a repeat of the run) see the process as they would alone.
+class ScopedDisplay {
+ public:
+  ScopedDisplay();
+  ~ScopedDisplay();
+  ScopedDisplay(const ScopedDisplay&) = delete;
+  ScopedDisplay& operator=(const ScopedDisplay&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::optional<std::string> previous_;
+  bool ok_ = false;
+};
 
 // Asks every top-level window of the process on the display to close, as a window manager
 // does when its close button is pressed (WM_DELETE_WINDOW). False when it has none (yet).

@@ -1,6 +1,7 @@
 #include "tools/gamepeer/DemoAccount.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,39 @@ Value fieldMap(const Friend& f) {
 }
 
 }  // namespace
+
+platform::Value packetForLog(const platform::Value& packet) {
+  if (packet.isString()) {
+    const platform::String& text = packet.string();
+    const auto hexDigit = [](char16_t c) { return c < 0x80 && std::isxdigit(c) != 0; };
+    if (text.size() == 32 && std::all_of(text.begin(), text.end(), hexDigit))
+      return platform::Value(u"<digest>");
+    if (text.size() > 200)
+      return platform::Value(
+          text.substr(0, 64) +
+          platform::format("... (%d characters)", static_cast<int32_t>(text.size())));
+    return packet;
+  }
+  if (packet.isData() && packet.data().size() == 32 &&
+      std::all_of(packet.data().begin(), packet.data().end(),
+                  [](uint8_t c) { return std::isxdigit(c) != 0; }))
+    return platform::Value(u"<digest>");
+  if (packet.isData() && packet.data().size() > 64)
+    return platform::Value(
+        platform::format("<%d bytes>", static_cast<int32_t>(packet.data().size())));
+  if (packet.isArray()) {
+    platform::Array shown;
+    for (const platform::Value& element : packet.arrayValue())
+      shown.push_back(packetForLog(element));
+    return platform::Value(std::move(shown));
+  }
+  if (packet.isDictionary()) {
+    platform::Dictionary shown;
+    for (const auto& [key, value] : packet.dictionary()) shown.set(key, packetForLog(value));
+    return platform::Value(std::move(shown));
+  }
+  return packet;
+}
 
 std::optional<DemoPages> loadDemoPages(const std::filesystem::path& folder) {
   std::optional<platform::Data> versionText = platform::readFileContents(folder / "store-version");

@@ -36,6 +36,12 @@ struct DemoPages {
   platform::Array records;  // flat: name, type, version, content (data), ...
 };
 
+// A packet as the server's log shows it, with what a log must not hold or is too long to
+// read taken out: 32 hexadecimal digits, as text or data (a password digest), as "<digest>", a text
+// of more than 200 characters cut to its first 64, and data (a crash report, a picture) of
+// more than 64 bytes as "<N bytes>".
+platform::Value packetForLog(const platform::Value& packet);
+
 // The demo pages of a folder: its file "store-version" holds the version; every file under
 // "iphone/" is a record, "static_*.html" as the page "static_*" (type 0), anything else as the
 // resource "iphone/<path>" (type 1). Nothing when the version is missing or a file is

@@ -13,7 +13,7 @@
 // "<user id>.png"), a chat room, a message, the unread mail count, the page store's demo
 // pages (--pages: a folder with "store-version" and "iphone/") and a game to play: the turn
 // game built in the tree, or FILE's script image (at most 32 MiB) with the attribute bits N
-// (default 2, single-player).
+// (default 2, single-player). Its log shows no password digest, and long data shortened.
 #include <pthread.h>
 #include <signal.h>
 
@@ -22,84 +22,77 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/foundation/CommandLine.h"
 #include "tools/gamepeer/DemoAccount.h"
 #include "tools/gamepeer/GamePeer.h"
+#include "tools/script/ScriptImageFile.h"
 #include "tools/script/TurnGame.h"
 
 namespace {
 
+namespace commandline = platform::commandline;
 using ombrix::gamepeer::DemoAccount;
 using ombrix::gamepeer::GamePeer;
 using platform::Value;
 
-constexpr uint16_t kDefaultPort = 1237;
-constexpr size_t kMaxGameBytes = 32u << 20;
-
-void usage() {
-  std::fprintf(stderr,
-               "usage: ombrix-gamepeer [--port N] [--quiet] [--pages DIR] [--avatars DIR] "
-               "[--game FILE [--attribute N]]\n");
-}
-
-std::optional<platform::Data> readGame(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  platform::Data bytes;
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-    if (bytes.size() > kMaxGameBytes) return std::nullopt;
-  }
-  return bytes;
-}
+constexpr const char* kProgram = "ombrix-gamepeer";
+constexpr long long kDefaultPort = 1237;
+constexpr const char* kUsage =
+    "usage: ombrix-gamepeer [--port N] [--quiet] [--pages DIR] [--avatars DIR] "
+    "[--game FILE [--attribute N]] [--help] [--version]\n"
+    "Plays the demo network on 127.0.0.1:N (default 1237; 0: a port the system chooses).\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  long port = kDefaultPort;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const std::optional<int> answered = commandline::answerHelpOrVersion(args, kProgram, kUsage))
+    return *answered;
+  long long port = kDefaultPort;
   DemoAccount::Options demo;
   std::optional<platform::Data> game;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      port = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || port < 0 || port > 65535) {
-        usage();
-        return 2;
-      }
-    } else if (std::strcmp(argv[i], "--quiet") == 0) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--quiet") {
       demo.quiet = true;
-    } else if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc) {
-      demo.pages = ombrix::gamepeer::loadDemoPages(argv[++i]);
+      continue;
+    }
+    if (arg != "--port" && arg != "--pages" && arg != "--avatars" && arg != "--game" &&
+        arg != "--attribute")
+      return commandline::refuse(kProgram, "unknown argument " + arg);
+    if (i + 1 >= args.size()) return commandline::refuse(kProgram, arg + " needs a value");
+    const std::string& value = args[++i];
+    if (arg == "--port") {
+      const std::optional<long long> number = commandline::parseInteger(value, 0, 65535);
+      if (!number) return commandline::refuse(kProgram, "--port " + value + ": not 0 to 65535");
+      port = *number;
+    } else if (arg == "--pages") {
+      demo.pages = ombrix::gamepeer::loadDemoPages(value);
       if (!demo.pages) {
         std::fprintf(stderr, "ombrix-gamepeer: no demo pages in %s (store-version, iphone/)\n",
-                     argv[i]);
+                     value.c_str());
         return 2;
       }
-    } else if (std::strcmp(argv[i], "--avatars") == 0 && i + 1 < argc) {
-      demo.avatars = argv[++i];
-    } else if (std::strcmp(argv[i], "--game") == 0 && i + 1 < argc) {
-      game = readGame(argv[++i]);
+    } else if (arg == "--avatars") {
+      demo.avatars = value;
+    } else if (arg == "--game") {
+      std::string error;
+      game = ombrix::readScriptImageFile(value, error);
       if (!game) {
-        std::fprintf(stderr, "ombrix-gamepeer: cannot read %s (at most 32 MiB)\n", argv[i]);
+        std::fprintf(stderr, "ombrix-gamepeer: cannot read %s: %s\n", value.c_str(), error.c_str());
         return 2;
       }
-    } else if (std::strcmp(argv[i], "--attribute") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      const long attribute = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || attribute < INT32_MIN || attribute > INT32_MAX) {
-        usage();
-        return 2;
-      }
-      demo.gameAttributes = static_cast<int32_t>(attribute);
     } else {
-      usage();
-      return 2;
+      const std::optional<long long> attribute =
+          commandline::parseInteger(value, INT32_MIN, INT32_MAX);
+      if (!attribute)
+        return commandline::refuse(kProgram, "--attribute " + value + ": not a 32-bit integer");
+      demo.gameAttributes = static_cast<int32_t>(*attribute);
     }
   }
   demo.game = game ? std::move(*game) : ombrix::turnGameImage();
@@ -117,7 +110,7 @@ int main(int argc, char** argv) {
   DemoAccount account(std::move(demo));
   GamePeer peer(static_cast<uint16_t>(port));
   if (!peer.listening()) {
-    std::fprintf(stderr, "ombrix-gamepeer: cannot listen on 127.0.0.1:%ld: %s\n", port,
+    std::fprintf(stderr, "ombrix-gamepeer: cannot listen on 127.0.0.1:%lld: %s\n", port,
                  std::strerror(errno));
     return 1;
   }
@@ -132,7 +125,9 @@ int main(int argc, char** argv) {
     while (!stopping.load()) {
       std::optional<Value> packet = peer.nextPacket(0.2);
       if (packet && !quiet) {
-        std::printf("recv %s\n", platform::toUtf8(packet->description()).c_str());
+        // No password digest in the log, and no crash report in full.
+        const Value shown = ombrix::gamepeer::packetForLog(*packet);
+        std::printf("recv %s\n", platform::toUtf8(shown.description()).c_str());
         std::fflush(stdout);
       }
     }

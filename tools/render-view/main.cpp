@@ -4,6 +4,7 @@
 //   ombrix-render-view <out.png> ardent-fullscreen [--sdk-server HOST:PORT]
 //   ombrix-render-view <out.png> kestrel|calyx [--sdk-server HOST:PORT]
 //   ombrix-render-view <out.png> ardent [--sdk-server HOST:PORT]
+//   ombrix-render-view --help | --version
 // "page" shows a web page in a 320x480 web view on the real engine (needs a display: run it
 // under xvfb-run where there is none).
 // "ardent-fullscreen" requests an Ardent full-screen ad (publisher "ombrix-render") from the
@@ -23,7 +24,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "KestrelWirelessLib/KWAdView.h"
 #include "KestrelWirelessLib/KWCacheManager.h"
@@ -36,6 +40,7 @@
 #include "core/LocalizedStrings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/CommandLine.h"
 #include "platform/foundation/LocalFolders.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -267,23 +272,26 @@ struct RenderAdHost : ombrix::ArdentDelegate {
   bool received = false, failed = false;
 };
 
-// Reads "--sdk-server HOST:PORT" (the only option) and hands the address to `point`.
+constexpr const char* kProgram = "ombrix-render-view";
+
+// Reads "--sdk-server HOST:PORT" (the only option) and hands the address to `point`; a bad
+// option is named (main() checks the line this way before anything starts).
 bool sdkServerOption(int argc, char** argv,
                      const std::function<void(const std::string&, uint16_t)>& point) {
   for (int i = 3; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg != "--sdk-server" || i + 1 >= argc) {
-      std::fprintf(stderr, "unknown option %s\n", arg.c_str());
+    if (arg != "--sdk-server") {
+      platform::commandline::refuse(kProgram, "unknown argument " + arg);
       return false;
     }
-    const std::string hostPort = argv[++i];
-    const size_t colon = hostPort.rfind(':');
-    const int port = colon == std::string::npos ? 0 : std::atoi(hostPort.c_str() + colon + 1);
-    if (colon == 0 || port <= 0 || port > 65535) {
-      std::fprintf(stderr, "bad --sdk-server %s\n", hostPort.c_str());
+    const std::string hostPort = i + 1 < argc ? argv[++i] : "";
+    const auto server = platform::commandline::parseHostPort(hostPort);
+    if (!server) {
+      platform::commandline::refuse(
+          kProgram, "--sdk-server " + hostPort + ": not HOST:PORT (port 1 to 65535)");
       return false;
     }
-    point(hostPort.substr(0, colon), static_cast<uint16_t>(port));
+    point(server->first, server->second);
   }
   return true;
 }
@@ -394,19 +402,45 @@ std::shared_ptr<View> ardentFullScreen(int argc, char** argv) {
   return window;
 }
 
+constexpr const char* kUsage =
+    "usage: ombrix-render-view OUT.png [shell|widgets|table|alert|sheet|notices|message|dialog|"
+    "mask]\n"
+    "       ombrix-render-view OUT.png page URL|HTML-FILE\n"
+    "       ombrix-render-view OUT.png ardent-fullscreen|ardent|kestrel|calyx "
+    "[--sdk-server HOST:PORT]\n"
+    "       ombrix-render-view --help | --version\n";
+
+// The line's one line of refusal, before anything starts; nothing when it is sound.
+std::optional<int> refuseBadLine(int argc, char** argv) {
+  namespace commandline = platform::commandline;
+  if (argc < 2) return commandline::refuse(kProgram, "needs an OUT.png");
+  const std::string out = argv[1];
+  if (out.size() > 1 && out[0] == '-')
+    return commandline::refuse(kProgram, "unknown argument " + out);
+  const std::string which = argc > 2 ? argv[2] : "shell";
+  static const std::set<std::string> plain = {"shell",   "widgets", "table",  "alert", "sheet",
+                                              "notices", "message", "dialog", "mask"};
+  static const std::set<std::string> sdk = {"ardent", "ardent-fullscreen", "kestrel", "calyx"};
+  if (which == "page") {
+    if (argc != 4) return commandline::refuse(kProgram, "page needs one URL or HTML file");
+  } else if (sdk.count(which)) {
+    if (!sdkServerOption(argc, argv, [](const std::string&, uint16_t) {}))
+      return commandline::kUsageError;
+  } else if (!plain.count(which)) {
+    return commandline::refuse(kProgram, "unknown screen " + which);
+  } else if (argc > 3) {
+    return commandline::refuse(kProgram, std::string("unknown argument ") + argv[3]);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(
-        stderr,
-        "usage: %s <out.png> [shell|widgets|table|alert|sheet|notices|message|dialog|mask]\n"
-        "       %s <out.png> page <URL or HTML file>\n"
-        "       %s <out.png> ardent-fullscreen [--sdk-server HOST:PORT]\n"
-        "       %s <out.png> kestrel|calyx|ardent [--sdk-server HOST:PORT]\n",
-        argv[0], argv[0], argv[0], argv[0]);
-    return 2;
-  }
+  if (const std::optional<int> answered = platform::commandline::answerHelpOrVersion(
+          std::vector<std::string>(argv + 1, argv + argc), kProgram, kUsage))
+    return *answered;
+  if (const std::optional<int> refused = refuseBadLine(argc, argv)) return *refused;
   RunLoop::setMainThisThread();
   ombrix::setStringTablePath(std::filesystem::path(OMBRIX_RESOURCES_SOURCE) / "English.lproj" /
                              "Localizable.strings");
@@ -433,7 +467,6 @@ int main(int argc, char** argv) {
     if (!view) return 1;
   }
   if (which == "page") {
-    if (argc < 4) return 2;
     view = page(argv[3]);
     if (!view) return 1;
   }

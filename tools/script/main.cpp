@@ -1,6 +1,7 @@
 // ombrix-script IMAGE NAME [INT...]: loads a game script image as a game would (my id 1,
 // room 1, game id 1, 320×480), calls one export with integer arguments and prints the result
-// on one line. Log lines go to stderr. Exit 1 when the image cannot be read or loaded.
+// on one line. Log lines go to stderr. Exit 1 when the image cannot be read (a folder, a file
+// larger than a game's files may be) or loaded, the export is missing or the call fails.
 //
 // ombrix-script IMAGE --paint OUT.png: gives the game a transparent 320×480 buffer 0, sets
 // state 1, calls "paint" and writes buffer 0 as a PNG for a person to look at.
@@ -12,17 +13,28 @@
 // ombrix-script --turn-game OUT: writes the turn-game fixture's image (for ombrix-gamepeer's
 // --game).
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
+#include <vector>
 
+#include "game/script/STLScriptCore.h"
 #include "game/script/STLScriptEngine.h"
+#include "platform/foundation/CommandLine.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "tools/script/ScriptAssembler.h"
+#include "tools/script/ScriptImageFile.h"
 #include "tools/script/TurnGame.h"
 
 namespace {
+
+namespace commandline = platform::commandline;
+
+constexpr const char* kProgram = "ombrix-script";
+constexpr const char* kUsage =
+    "usage: ombrix-script IMAGE NAME [INT...]     calls one export, prints its result\n"
+    "       ombrix-script IMAGE --paint OUT.png   paints state 1 into a PNG\n"
+    "       ombrix-script --turn-game OUT         writes the turn game's image\n"
+    "       ombrix-script --help | --version\n";
 
 int paint(std::unique_ptr<ombrix::STLScriptEngine> engine, const char* out) {
   std::shared_ptr<platform::BitmapContext> screen = platform::BitmapContext::create(320, 480);
@@ -38,48 +50,53 @@ int paint(std::unique_ptr<ombrix::STLScriptEngine> engine, const char* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--turn-game") {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const std::optional<int> answered = commandline::answerHelpOrVersion(args, kProgram, kUsage))
+    return *answered;
+  if (!args.empty() && args[0] == "--turn-game") {
+    if (args.size() != 2) return commandline::refuse(kProgram, "--turn-game needs one OUT file");
     const platform::Data image = ombrix::turnGameImage();
-    std::ofstream out(argv[2], std::ios::binary);
+    std::ofstream out(args[1], std::ios::binary);
     out.write(reinterpret_cast<const char*>(image.data()),
               static_cast<std::streamsize>(image.size()));
     return !image.empty() && out ? 0 : 1;
   }
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: ombrix-script IMAGE NAME [INT...] | IMAGE --paint OUT.png\n");
-    return 2;
+  if (args.size() < 2) return commandline::refuse(kProgram, "needs an IMAGE and an export NAME");
+  const bool painting = args[1] == "--paint";
+  if (painting && args.size() != 3) return commandline::refuse(kProgram, "--paint needs OUT.png");
+  platform::Array callArgs;
+  for (size_t i = 2; i < args.size() && !painting; ++i) {
+    const std::optional<long long> n = commandline::parseInteger(args[i], INT64_MIN, INT64_MAX);
+    if (!n) return commandline::refuse(kProgram, "not an integer: " + args[i]);
+    callArgs.emplace_back(*n);
   }
-  std::ifstream file(argv[1], std::ios::binary);
-  if (!file) {
-    std::fprintf(stderr, "ombrix-script: cannot read %s\n", argv[1]);
+  std::string error;
+  std::optional<platform::Data> image = ombrix::readScriptImageFile(args[0], error);
+  if (!image) {
+    std::fprintf(stderr, "ombrix-script: cannot read %s: %s\n", args[0].c_str(), error.c_str());
     return 1;
-  }
-  platform::Data image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const bool painting = std::string(argv[2]) == "--paint";
-  if (painting && argc != 4) {
-    std::fprintf(stderr, "usage: ombrix-script IMAGE --paint OUT.png\n");
-    return 2;
-  }
-  platform::Array args;
-  for (int i = 3; i < argc && !painting; ++i) {
-    char* end = nullptr;
-    const long long n = std::strtoll(argv[i], &end, 10);
-    if (!*argv[i] || *end) {
-      std::fprintf(stderr, "ombrix-script: not an integer: %s\n", argv[i]);
-      return 2;
-    }
-    args.emplace_back(n);
   }
   std::unique_ptr<ombrix::STLScriptEngine> engine;
   try {
-    engine = std::make_unique<ombrix::STLScriptEngine>(std::move(image), 1, 1, 1, platform::Array{},
-                                                       platform::Array{}, 320, 480);
+    engine = std::make_unique<ombrix::STLScriptEngine>(
+        std::move(*image), 1, 1, 1, platform::Array{}, platform::Array{}, 320, 480);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "ombrix-script: %s does not load: %s\n", argv[1], e.what());
+    std::fprintf(stderr, "ombrix-script: %s does not load: %s\n", args[0].c_str(), e.what());
     return 1;
   }
-  if (painting) return paint(std::move(engine), argv[3]);
-  const platform::Value result = engine->call(platform::fromUtf8(argv[2]), platform::Value(args));
+  if (painting) return paint(std::move(engine), args[2].c_str());
+  const platform::String name = platform::fromUtf8(args[1]);
+  const auto& exports = engine->core().exports();
+  if (const auto found = exports.find(name); found == exports.end() || found->second <= 0) {
+    std::fprintf(stderr, "ombrix-script: %s exports no %s\n", args[0].c_str(), args[1].c_str());
+    return 1;
+  }
+  const platform::Value result = engine->call(name, platform::Value(callArgs));
+  // An absent result is a failed call (its reason is logged above).
+  if (result.isAbsent()) {
+    std::fprintf(stderr, "ombrix-script: %s failed\n", args[1].c_str());
+    return 1;
+  }
   std::printf("%s\n", ombrix::formatScriptResult(result).c_str());
   return 0;
 }

@@ -1,5 +1,6 @@
 // ombrix-sdk-host: a headless host application for the offer SDK's screens.
 //   ombrix-sdk-host --sdk-server HOST:PORT --home DIR --out DIR SCENARIO [ARG]
+//   ombrix-sdk-host --help | --version
 // The SDK's service is at HOST:PORT (plain HTTP); the application's resources and its offer
 // SDK delegate (VazavuDerudedInterface) are the client's; the first window is 320x480. Time is
 // real, except that the host skips it ahead through an animation: the scenario is walked
@@ -44,7 +45,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "Ads/VazavuDerudedInterface.h"
@@ -72,6 +75,7 @@
 #include "VazavuDeruded/WebService/VDGWebServiceFetcher.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/CommandLine.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/Image.h"
@@ -119,22 +123,42 @@ struct Options {
   std::string scenario, argument;
 };
 
-std::optional<Options> parse(int argc, char** argv) {
+constexpr const char* kProgram = "ombrix-sdk-host";
+constexpr const char* kUsage =
+    "usage: ombrix-sdk-host --sdk-server HOST:PORT --home DIR --out DIR SCENARIO [ARG]\n"
+    "       ombrix-sdk-host --help | --version\n"
+    "scenarios: kit, scores NAME, quote, picture, dropdown, wall PUB, app-details PUB,\n"
+    "           offer-mail PUB, status-help PUB, store-buy ITEM, store-mine\n";
+
+// The options, or the one line that names what is wrong with them.
+std::variant<Options, std::string> parse(const std::vector<std::string>& args) {
   Options o;
   std::vector<std::string> rest;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if ((arg == "--sdk-server" || arg == "--home" || arg == "--out") && i + 1 < argc) {
-      const std::string value = argv[++i];
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--sdk-server" || arg == "--home" || arg == "--out") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) return arg + " needs a value";
+      const std::string& value = args[++i];
+      if (arg == "--sdk-server" && !platform::commandline::parseHostPort(value))
+        return "--sdk-server " + value + ": not HOST:PORT (port 1 to 65535)";
       if (arg == "--sdk-server") o.host = value;
       if (arg == "--home") o.home = value;
       if (arg == "--out") o.out = value;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return "unknown argument " + arg;
     } else {
       rest.push_back(arg);
     }
   }
-  if (o.host.empty() || o.home.empty() || o.out.empty() || rest.empty() || rest.size() > 2)
-    return std::nullopt;
+  if (o.host.empty()) return std::string("needs --sdk-server HOST:PORT");
+  if (o.home.empty()) return std::string("needs --home DIR");
+  if (o.out.empty()) return std::string("needs --out DIR");
+  if (rest.empty()) return std::string("needs a SCENARIO");
+  if (rest.size() > 2) return "unknown argument " + rest[2];
+  static const std::set<std::string> known = {
+      "kit",         "scores",     "quote",       "picture",   "dropdown",  "wall",
+      "app-details", "offer-mail", "status-help", "store-buy", "store-mine"};
+  if (!known.count(rest[0])) return "unknown scenario " + rest[0];
   o.scenario = rest[0];
   if (rest.size() == 2) o.argument = rest[1];
   return o;
@@ -652,15 +676,14 @@ int runStoreMine(Host& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::optional<Options> options = parse(argc, argv);
-  if (!options) {
-    std::fputs(
-        "usage: ombrix-sdk-host --sdk-server HOST:PORT --home DIR --out DIR SCENARIO [ARG]\n"
-        "scenarios: kit, scores NAME, quote, picture, dropdown, wall PUB, app-details PUB,\n"
-        "           offer-mail PUB, status-help PUB, store-buy ITEM, store-mine\n",
-        stderr);
-    return 2;
-  }
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const std::optional<int> answered =
+          platform::commandline::answerHelpOrVersion(args, kProgram, kUsage))
+    return *answered;
+  std::variant<Options, std::string> parsed = parse(args);
+  if (const std::string* error = std::get_if<std::string>(&parsed))
+    return platform::commandline::refuse(kProgram, *error);
+  const Options* options = &std::get<Options>(parsed);
   std::error_code ec;
   fs::create_directories(options->home, ec);
   ::setenv("OMBRIX_HOME", fs::absolute(options->home, ec).c_str(), 1);
@@ -693,8 +716,7 @@ int main(int argc, char** argv) {
       {"store-mine", runStoreMine}};
   const auto scenario = scenarios.find(options->scenario);
   if (scenario == scenarios.end()) {
-    std::fprintf(stderr, "unknown scenario %s\n", options->scenario.c_str());
-    return 2;
+    return platform::commandline::refuse(kProgram, "unknown scenario " + options->scenario);
   }
   const int status = scenario->second(host);
   // Requests still under way finish before the process goes, and the SDK's end joins their

@@ -1,0 +1,70 @@
+#pragma once
+// What every program of the tree does with its command line as a Linux program should:
+// `--help` prints the usage on standard output and exits 0, `--version` prints the name and
+// the client's version and exits 0, and a bad argument is named in one line on standard error
+// with exit status 2. Numbers and HOST:PORT values are read whole, with their range checked.
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform::commandline {
+
+// The client's version (Info.plist's CFBundleShortVersionString).
+inline constexpr const char* kVersion = "2.1";
+
+// The exit status of a command line that is refused.
+inline constexpr int kUsageError = 2;
+
+// A decimal integer, written whole (an optional "-", digits, nothing else), from min to max.
+inline std::optional<long long> parseInteger(std::string_view text, long long min, long long max) {
+  long long value = 0;
+  const char* end = text.data() + text.size();
+  if (text.empty()) return std::nullopt;
+  const auto [at, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || at != end || value < min || value > max) return std::nullopt;
+  return value;
+}
+
+// "HOST:PORT" with a host that is not empty and a port of 1 to 65535 (0 too when asked for:
+// a port the system chooses).
+inline std::optional<std::pair<std::string, uint16_t>> parseHostPort(std::string_view text,
+                                                                     bool zeroPort = false) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  const std::string_view port = text.substr(colon + 1);
+  if (!port.empty() && port[0] == '-') return std::nullopt;
+  const std::optional<long long> number = parseInteger(port, zeroPort ? 0 : 1, 65535);
+  if (!number) return std::nullopt;
+  return std::make_pair(std::string(text.substr(0, colon)), static_cast<uint16_t>(*number));
+}
+
+// Answers `--help` (the usage on standard output) and `--version` when either is among the
+// arguments: the exit status, or nothing when the program goes on.
+inline std::optional<int> answerHelpOrVersion(const std::vector<std::string>& args,
+                                              const char* program, const char* usage) {
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(usage, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (arg == "--version") {
+      std::printf("%s %s\n", program, kVersion);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+  }
+  return std::nullopt;
+}
+
+// "PROGRAM: WHAT (--help shows the usage)" on standard error; the exit status for it.
+inline int refuse(const char* program, const std::string& what) {
+  std::fprintf(stderr, "%s: %s (--help shows the usage)\n", program, what.c_str());
+  return kUsageError;
+}
+
+}  // namespace platform::commandline

@@ -1,0 +1,109 @@
+// Every program of the tree answers its command line as a Linux program does: --help on
+// standard output with exit 0, --version with the client's version, and a bad argument named
+// in one line on standard error with exit status 2, before anything starts.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/CommandLine.h"
+#include "platform/foundation/FileSystem.h"
+#include "tests/support/ProcessRun.h"
+
+namespace {
+
+const std::string kSource = OMBRIX_SOURCE_DIR;
+
+struct Program {
+  std::string name;     // as --version names it
+  std::string command;  // the shell's way to start it
+};
+
+const std::vector<Program>& programs() {
+  static const std::vector<Program> all = {
+      {"ombrix", OMBRIX_EXECUTABLE},
+      {"ombrix-gamepeer", OMBRIX_GAMEPEER_EXECUTABLE},
+      {"ombrix-sdk-host", OMBRIX_SDK_HOST_EXECUTABLE},
+      {"ombrix-script", OMBRIX_SCRIPT_EXECUTABLE},
+      {"ombrix-render-view", OMBRIX_RENDER_VIEW_EXECUTABLE},
+      {"check-layering", kSource + "/scripts/check-layering"},
+      {"check-format", kSource + "/scripts/check-format"},
+      {"install-deps", kSource + "/scripts/install-deps"},
+      {"run", kSource + "/run"},
+      {"test", kSource + "/test"},
+  };
+  return all;
+}
+
+// Standard output alone, or standard error alone; a program that takes a refused line as a
+// start is ended after a while (status 124) rather than left running.
+testsupport::ProcessOutcome out(const std::string& command) {
+  return testsupport::runCommand("timeout 60 " + command + " 2>/dev/null </dev/null");
+}
+testsupport::ProcessOutcome err(const std::string& command) {
+  return testsupport::runCommand("timeout 60 " + command + " 2>&1 >/dev/null </dev/null");
+}
+
+TEST(CommandLinesTest, HelpAndVersionAnswerOnStandardOutput) {
+  // The version the programs give is the one the client's Info.plist gives.
+  const std::optional<platform::Data> plist =
+      platform::readFileContents(kSource + "/app/resources/Info.plist");
+  ASSERT_TRUE(plist.has_value());
+  std::smatch version;
+  const std::string text(plist->begin(), plist->end());
+  ASSERT_TRUE(std::regex_search(
+      text, version,
+      std::regex("<key>CFBundleShortVersionString</key>\\s*<string>([^<]*)</string>")));
+  EXPECT_EQ(version[1].str(), platform::commandline::kVersion);
+
+  for (const Program& program : programs()) {
+    const testsupport::ProcessOutcome help = out(program.command + " --help");
+    EXPECT_EQ(help.status, 0) << program.name;
+    EXPECT_EQ(help.out.rfind("usage:", 0), 0u) << program.name << ": " << help.out;
+    const testsupport::ProcessOutcome shown = out(program.command + " --version");
+    EXPECT_EQ(shown.status, 0) << program.name;
+    EXPECT_EQ(shown.out, program.name + " " + version[1].str() + "\n") << program.name;
+  }
+}
+
+TEST(CommandLinesTest, ABadArgumentIsNamedInOneLineWithStatusTwo) {
+  struct Case {
+    std::string program, arguments, named;
+  };
+  const Case cases[] = {
+      {OMBRIX_EXECUTABLE, "--bogus", "unknown argument --bogus"},
+      {OMBRIX_EXECUTABLE, "--server 127.0.0.1:", "--server 127.0.0.1:: not HOST:PORT"},
+      {OMBRIX_EXECUTABLE, "--home", "--home needs a value"},
+      {OMBRIX_GAMEPEER_EXECUTABLE, "--port ''", "--port : not 0 to 65535"},
+      {OMBRIX_GAMEPEER_EXECUTABLE, "--port 70000", "--port 70000: not 0 to 65535"},
+      {OMBRIX_GAMEPEER_EXECUTABLE, "--attribute 1x", "--attribute 1x: not a 32-bit integer"},
+      {OMBRIX_SDK_HOST_EXECUTABLE, "--sdk-server 127.0.0.1: --home h --out o kit",
+       "--sdk-server 127.0.0.1:: not HOST:PORT"},
+      {OMBRIX_SDK_HOST_EXECUTABLE, "--sdk-server :abc --home h --out o kit",
+       "--sdk-server :abc: not HOST:PORT"},
+      {OMBRIX_SDK_HOST_EXECUTABLE, "--sdk-server 127.0.0.1 --home h --out o kit",
+       "--sdk-server 127.0.0.1: not HOST:PORT"},
+      {OMBRIX_SDK_HOST_EXECUTABLE, "--sdk-server 127.0.0.1:80 --home h --out o nope",
+       "unknown scenario nope"},
+      {OMBRIX_SCRIPT_EXECUTABLE, "image", "needs an IMAGE and an export NAME"},
+      {OMBRIX_SCRIPT_EXECUTABLE, "image add 1.5", "not an integer: 1.5"},
+      {OMBRIX_RENDER_VIEW_EXECUTABLE, "--bogus", "unknown argument --bogus"},
+      {OMBRIX_RENDER_VIEW_EXECUTABLE, "out.png nope", "unknown screen nope"},
+      {OMBRIX_RENDER_VIEW_EXECUTABLE, "out.png kestrel --sdk-server x:0",
+       "--sdk-server x:0: not HOST:PORT"},
+      {kSource + "/scripts/check-layering", "--bogus", "unknown argument --bogus"},
+      {kSource + "/scripts/check-format", "--bogus", "unknown argument --bogus"},
+      {kSource + "/scripts/install-deps", "--bogus", "unknown argument --bogus"},
+      {kSource + "/run", "--game", "--game needs a script image"},
+      {kSource + "/test", "--bogus", "unknown argument --bogus"},
+  };
+  for (const Case& c : cases) {
+    const testsupport::ProcessOutcome outcome = err(c.program + " " + c.arguments);
+    EXPECT_EQ(outcome.status, 2) << c.program << " " << c.arguments;
+    EXPECT_NE(outcome.out.find(c.named), std::string::npos) << outcome.out;
+    EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1) << outcome.out;
+  }
+}
+
+}  // namespace
