@@ -262,11 +262,7 @@ void GameRoomWebController::playNowResult(const Value& packet) {
 void GameRoomWebController::noTable(const Value& /*packet*/) {
   hideMask();
   hideLoading();
-  GameAlert alert;
-  alert.kind = GameAlert::kNotice;
-  alert.text = PLS(u"No available table");
-  alert.icon = kAlertIconWarning;
-  presentAlert(alert);
+  presentWarning(PLS(u"No available table"));
 }
 
 // [53, room, score, ...]: with more elements, the multiplayer score page, else the hall of fame.
@@ -411,9 +407,13 @@ void GameRoomWebController::gameCouldNotStart(const GameRoom* room, int32_t bits
     send(Value::array({kCmdGameTableLeave, room->roomId}));
     js(platform::format(u"joingametable(%d,5);", room->roomId));
   }
+  presentWarning(PLS(u"gameStartFailed"));
+}
+
+void GameRoomWebController::presentWarning(const String& text) {
   GameAlert alert;
   alert.kind = GameAlert::kNotice;
-  alert.text = PLS(u"gameStartFailed");
+  alert.text = text;
   alert.icon = kAlertIconWarning;
   presentAlert(alert);
 }

@@ -227,6 +227,8 @@ class GameRoomWebController : public GameRoomService,
   void showLoading() const;
   void hideMaskOnMain();
   void presentAlert(const GameAlert& alert);
+  // A notice with the warning icon.
+  void presentWarning(const platform::String& text);
   void buildTableInput();
 
   void buttonClickedFromAlert(PSimpleAlertView& alert, const platform::String& buttonTitle,
