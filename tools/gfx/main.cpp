@@ -1,13 +1,26 @@
 // ombrix-gfx-fixtures ZAD4_DIR VFONT_DIR: writes the generated ZAD4 and vFont files (the fuzz
 // seeds of fuzz_zad4 and fuzz_vfont) into the two folders.
-#include <cstdio>
+#include <string>
+#include <vector>
 
+#include "platform/foundation/CommandLine.h"
 #include "tools/gfx/GameGraphicsFixtures.h"
 
+namespace {
+constexpr const char* kProgram = "ombrix-gfx-fixtures";
+constexpr const char* kUsage =
+    "usage: ombrix-gfx-fixtures ZAD4_DIR VFONT_DIR\n"
+    "Writes the generated ZAD4 pictures and vFont fonts (the fuzz seeds of fuzz_zad4 and\n"
+    "fuzz_vfont) into the two folders.\n";
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: ombrix-gfx-fixtures ZAD4_DIR VFONT_DIR\n");
-    return 2;
-  }
-  return gfxfixtures::writeSeeds(argv[1], argv[2]) ? 0 : 1;
+  namespace cl = platform::commandline;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const std::optional<int> answered = cl::answerHelpOrVersion(args, kProgram, kUsage))
+    return *answered;
+  for (const std::string& arg : args)
+    if (arg.rfind("-", 0) == 0) return cl::refuse(kProgram, "unknown argument " + arg);
+  if (args.size() != 2) return cl::refuse(kProgram, "needs a ZAD4_DIR and a VFONT_DIR");
+  return gfxfixtures::writeSeeds(args[0], args[1]) ? 0 : 1;
 }

@@ -9,12 +9,26 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "platform/foundation/CommandLine.h"
+
+namespace {
+constexpr const char* kProgram = "ombrix-reziza-db";
+constexpr const char* kUsage =
+    "usage: ombrix-reziza-db SCHEMA.sql OUT.sql\n"
+    "Builds the offer SDK's shipped database OUT.sql from its schema script (an existing OUT\n"
+    "is replaced).\n";
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: ombrix-reziza-db SCHEMA.sql OUT.sql\n";
-    return 2;
-  }
+  namespace cl = platform::commandline;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const std::optional<int> answered = cl::answerHelpOrVersion(args, kProgram, kUsage))
+    return *answered;
+  for (const std::string& arg : args)
+    if (arg.rfind("-", 0) == 0) return cl::refuse(kProgram, "unknown argument " + arg);
+  if (args.size() != 2) return cl::refuse(kProgram, "needs a SCHEMA.sql and an OUT.sql");
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
     std::cerr << "cannot read " << argv[1] << "\n";
