@@ -181,6 +181,21 @@ bool OMXDatabase::createTable(StringView sql) {
   return false;
 }
 
+bool OMXDatabase::beginTransaction() {
+  platform::MutexLock lock(mutex_);
+  return db_ && db_->begin(true);
+}
+
+bool OMXDatabase::commitTransaction() {
+  platform::MutexLock lock(mutex_);
+  return db_ && db_->commit();
+}
+
+bool OMXDatabase::rollbackTransaction() {
+  platform::MutexLock lock(mutex_);
+  return db_ && db_->rollback();
+}
+
 bool OMXDatabase::update(StringView sql, const Array& arguments) {
   platform::MutexLock lock(mutex_);
   Stmt stmt;

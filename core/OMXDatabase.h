@@ -58,6 +58,13 @@ class OMXDatabase {
   // statement has no columns.
   std::optional<platform::Array> newQueryResult(platform::StringView sql,
                                                 const platform::Array& arguments);
+  // The owner's transaction, the one way to a transaction on the connection (SQL text can
+  // neither open nor end one): begun taking the write lock at once, then committed or rolled
+  // back.
+  bool beginTransaction();
+  bool commitTransaction();
+  bool rollbackTransaction();
+
   // "select count(1)" of the table (the name quoted as an identifier); -1 when the statement
   // cannot be prepared or gives no row.
   int32_t countForTable(platform::StringView table);

@@ -218,7 +218,7 @@ void OMXWebPageManager::startUpdate() {
     finishUpdate(false);
     return;
   }
-  if (!pageDb_->update(u"BEGIN IMMEDIATE", {})) {
+  if (!pageDb_->beginTransaction()) {
     OMX_LOG_ERROR("failed to update pages from server %@", String(u"begin"));
     finishUpdate(false);
     return;
@@ -264,10 +264,10 @@ void OMXWebPageManager::saveSomePages() {
       platform::RunLoop::main().post(platform::whileAlive(this, [this] { saveSomePages(); }));
       return;
     }
-    if (!pageDb_->setVersion(update.version) || !pageDb_->update(u"COMMIT", {}))
+    if (!pageDb_->setVersion(update.version) || !pageDb_->commitTransaction())
       throw platform::Exception(u"SQLException", u"commit");
   } catch (const platform::Exception& e) {
-    pageDb_->update(u"ROLLBACK", {});
+    pageDb_->rollbackTransaction();
     OMX_LOG_ERROR("failed to update pages from server %@", e.reason());
     finishUpdate(false);
     return;

@@ -86,8 +86,8 @@ bool Database::executeTransactionStatement(const char* sql) {
   return done;
 }
 
-bool Database::begin() {
-  return executeTransactionStatement("BEGIN");
+bool Database::begin(bool immediate) {
+  return executeTransactionStatement(immediate ? "BEGIN IMMEDIATE" : "BEGIN");
 }
 bool Database::commit() {
   return executeTransactionStatement("COMMIT");

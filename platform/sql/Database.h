@@ -83,7 +83,8 @@ class Database {
   // Transactions. A failed commit leaves the transaction open (SQLite rolls it back itself
   // after an I/O error); rollback() is then still safe to call. On a guarded connection these
   // three are the only way to a transaction: SQL text cannot open, end or name one.
-  bool begin();
+  // `immediate` takes the write lock at once, so that no other handle's write comes between.
+  bool begin(bool immediate = false);
   bool commit();
   bool rollback();
   bool inTransaction() const;
