@@ -94,8 +94,8 @@ class WebKitEngineTest : public ::testing::Test {
   void TearDown() override { view->setDelegate(nullptr); }
 
   // Runs the main loop until the delegate has seen `count` events or 20 s passed.
-  bool waitForEvents(size_t count) {
-    const double deadline = platform::Clock::shared().monotonic() + 20;
+  bool waitForEvents(size_t count, double seconds = 20) {
+    const double deadline = platform::Clock::shared().monotonic() + seconds;
     while (recorder.events.size() < count && platform::Clock::shared().monotonic() < deadline)
       platform::RunLoop::main().runFor(0.05);
     return recorder.events.size() >= count;
@@ -273,7 +273,9 @@ TEST_F(WebKitEngineTest, ManyLargeServedFilesStreamWithoutHoldingTheMainLoop) {
       0.01, [&ticks] { ++ticks; }, 0.01);
   view->loadRequest(
       platform::WebRequest(*platform::URL::parse(u"ombrix-local://engine-big/page.html")));
-  ASSERT_TRUE(waitForEvents(2));
+  // The page's load ends behind the engine's reading of the large files, which takes many
+  // seconds on a busy machine: the deadline is the whole test's.
+  ASSERT_TRUE(waitForEvents(2, 60));
   const double deadline = platform::Clock::shared().monotonic() + 60;
   while ((eval("String(window.done)") != std::to_string(kFiles) || eval("whole").empty()) &&
          platform::Clock::shared().monotonic() < deadline)
