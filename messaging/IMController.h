@@ -382,7 +382,6 @@ class IMController : public platform::ViewController,
   StatusLineRequests miniblogRequests_;
   double lastChatRoomQuery_;
   platform::Color disabledRowColor_;
-  int32_t lasthit_ = 0;
   bool inTransition_ = false;
   bool showIM_ = true, showContact_ = true, showChatGroup_ = true;
   int32_t ombrixState_ = kPresenceOnline;

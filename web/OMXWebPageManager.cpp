@@ -199,7 +199,7 @@ void OMXWebPageManager::updatePagesFromResponse(const Value& packet) {
     const int32_t serverVersion = packet[1].intValue();
     // A reply that comes while another is being saved waits for it, whatever its version.
     if (pageDb_ && (serverVersion != pageDb_->version() || !updates_.empty())) {
-      updates_.push_back({std::move(records), serverVersion});
+      updates_.push_back({std::move(records), serverVersion, 0, {}});
       if (updates_.size() == 1) startUpdate();
       return;
     }

@@ -89,7 +89,7 @@ struct ClientRun {
 };
 
 TEST(PageStoreProcessTest, ADamagedStoreIsSetAsideAndTheShippedPagesShow) {
-  ClientRun run(Value(platform::kNull));
+  ClientRun run{Value(platform::kNull)};
   ASSERT_TRUE(run.peer.listening());
   const std::string damaged = randomBytes(16384);
   writeFile(run.home.path() / kStore, damaged);

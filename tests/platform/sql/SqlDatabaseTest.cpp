@@ -345,8 +345,8 @@ TEST(SqlDatabaseTest, OutsideSqlSetsNothingAndPlantsNothingInTheOwnersTables) {
       "select * from pragma_table_info('own')",
       "pragma page_count",
       "select count(*), max(x), group_concat(x), row_number() over () from own",
-      "select date('now'), upper('x'), printf('%d', 1), json_extract('{\"a\": 1}', '$.a'), "
-      "'[1]' ->> 0, sqrt(4), coalesce(null, 1), x like 'a%' from own",
+      ("select date('now'), upper('x'), printf('%d', 1), json_extract('{\"a\": 1}', '$.a'), "
+       "'[1]' ->> 0, sqrt(4), coalesce(null, 1), x like 'a%' from own"),
       "create index j on theirs (x)",
       "alter table theirs add column y",
       "create temp table scratch (x)",
