@@ -102,8 +102,8 @@ void ITDKestrelAdvertisement::adViewFailedWithError(KWAdView& /*view*/,
   if (!self) return;
   RUVLog::logWithLevel(4, "%s: %d; %s; failedWithError", __FILE__, __LINE__, __func__);
   if (const std::shared_ptr<RUVAdAdapterHost> host = takeController())
-    platform::performOnMainThread([host] { host->loadNextAdInLine(); }, true);
-  platform::performOnMainThread([self = std::move(self)]() mutable { self.reset(); }, false);
+    platform::runOnMainThreadAndWait([host] { host->loadNextAdInLine(); });
+  platform::postToMainThread([self = std::move(self)]() mutable { self.reset(); });
 }
 
 void ITDKestrelAdvertisement::adViewDisplayLandingPage(

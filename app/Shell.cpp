@@ -182,15 +182,13 @@ void ShellWindow::create() {
 
 void ShellWindow::screenshotSoon() {
   if (folder_.empty()) return;
-  platform::performOnMainThread(
-      [this] {
-        if (!window_) return;
-        std::error_code ec;
-        std::filesystem::create_directories(folder_, ec);
-        if (!platform::renderToPNG(*window_, folder_ / "window.png"))
-          OMX_LOG_WARN("cannot write %@", platform::stringFromPath(folder_ / "window.png"));
-      },
-      false);
+  platform::postToMainThread([this] {
+    if (!window_) return;
+    std::error_code ec;
+    std::filesystem::create_directories(folder_, ec);
+    if (!platform::renderToPNG(*window_, folder_ / "window.png"))
+      OMX_LOG_WARN("cannot write %@", platform::stringFromPath(folder_ / "window.png"));
+  });
 }
 
 // --- Splash
@@ -426,47 +424,39 @@ void ShellScreens::presentWelcomeController() {
 }
 
 void ShellScreens::welcomeStopwait() {
-  platform::performOnMainThread(
-      [this] {
-        if (welcomeScreen_) welcomeScreen_->stopwait();
-      },
-      false);
+  platform::postToMainThread([this] {
+    if (welcomeScreen_) welcomeScreen_->stopwait();
+  });
 }
 
 void ShellScreens::welcomeShowError(const String& text) {
   OMX_LOG_WARN("welcome screen: %@", text);
-  platform::performOnMainThread(
-      [this, text] {
-        if (welcomeScreen_) welcomeScreen_->showerror(text);
-      },
-      false);
+  platform::postToMainThread([this, text] {
+    if (welcomeScreen_) welcomeScreen_->showerror(text);
+  });
 }
 
 void ShellScreens::dismissWelcome() {
   if (!welcome_.exchange(false)) return;
-  platform::performOnMainThread(
-      [this] {
-        if (main_) main_->dismissWelcome();
-        welcomeScreen_.reset();
-        welcomePage_.reset();
-        window_.screenshotSoon();
-        OMX_LOG_WARN("welcome screen dismissed");
-      },
-      false);
+  platform::postToMainThread([this] {
+    if (main_) main_->dismissWelcome();
+    welcomeScreen_.reset();
+    welcomePage_.reset();
+    window_.screenshotSoon();
+    OMX_LOG_WARN("welcome screen dismissed");
+  });
 }
 
 void ShellScreens::presentCountryPicker() {
   // Posted even on the main thread: the sign-in reply dismisses the welcome screen the same
   // way just before, and the container presents one screen at a time.
-  platform::performOnMainThread(
-      [this] {
-        if (!main_ || countryPicker_) return;
-        countryPicker_ = std::make_shared<ShellCountryPicker>();
-        main_->contentController()->presentModalViewController(countryPicker_, true);
-        window_.screenshotSoon();
-        OMX_LOG_WARN("country picker shown");
-      },
-      false);
+  platform::postToMainThread([this] {
+    if (!main_ || countryPicker_) return;
+    countryPicker_ = std::make_shared<ShellCountryPicker>();
+    main_->contentController()->presentModalViewController(countryPicker_, true);
+    window_.screenshotSoon();
+    OMX_LOG_WARN("country picker shown");
+  });
 }
 
 void ShellScreens::dismissCountryPicker() {
@@ -477,7 +467,7 @@ void ShellScreens::dismissCountryPicker() {
       main_->contentController()->dismissModalViewControllerAnimated(false);
     // The picker is usually the caller (its choice): it is released on the next turn of the
     // loop, once its call has returned.
-    platform::performOnMainThread([picker = std::move(picker)] {}, false);
+    platform::postToMainThread([picker = std::move(picker)] {});
     window_.screenshotSoon();
     OMX_LOG_WARN("country picker dismissed");
   });
@@ -543,12 +533,10 @@ void ConnectionLogger::sessionKeyUpdated() {
   const String key = ombrix::ombrix().sessionKey();
   if (key.empty()) return;
   // The sign-in reply sets the key before the account fields: read them once it is done.
-  platform::performOnMainThread(
-      [key] {
-        ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
-        OMX_LOG_WARN("signed in as %@ (%@, user %d)", app.phone(), app.dispname(), app.userId());
-      },
-      false);
+  platform::postToMainThread([key] {
+    ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
+    OMX_LOG_WARN("signed in as %@ (%@, user %d)", app.phone(), app.dispname(), app.userId());
+  });
 }
 
 // --- Wiring
@@ -637,7 +625,7 @@ void Shell::installWebLayer(ombrix::OmbrixAppDelegate& app, ombrix::ShellService
   };
   // Told once the shell's alert boxes are installed: the store is opened before them.
   pageOptions.alert = [](const String& text) {
-    platform::performOnMainThread([text] { ombrix::ombrix().showAlert(String(), text); }, false);
+    platform::postToMainThread([text] { ombrix::ombrix().showAlert(String(), text); });
   };
   webPages = std::make_shared<ombrix::OMXWebPageManager>(app, std::move(pageOptions));
   services.webPageManager = webPages;

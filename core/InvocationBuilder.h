@@ -55,15 +55,15 @@ class InvocationBuilder {
     if (!target_) return R();
     if (!forwardInvokesOnMainThread_ || platform::RunLoop::isMainThread()) return fn(*target_);
     if (!waitUntilDone_) {
-      platform::performOnMainThread(
-          [target = target_, fn = std::move(fn)]() mutable { fn(*target); }, false, from_);
+      platform::postToMainThread([target = target_, fn = std::move(fn)]() mutable { fn(*target); },
+                                 from_);
       return R();
     }
     if constexpr (std::is_void_v<R>) {
-      platform::performOnMainThread([&] { fn(*target_); }, true, from_);
+      platform::runOnMainThreadAndWait([&] { fn(*target_); }, from_);
     } else {
       R result{};
-      platform::performOnMainThread([&] { result = fn(*target_); }, true, from_);
+      platform::runOnMainThreadAndWait([&] { result = fn(*target_); }, from_);
       return result;
     }
   }

@@ -134,7 +134,7 @@ void OmbrixAppDelegate::onMainThread(std::function<void()> task) {
 }
 
 void OmbrixAppDelegate::postToMain(std::function<void()> task) {
-  platform::performOnMainThread(platform::whileAlive(this, std::move(task)), false);
+  platform::postToMainThread(platform::whileAlive(this, std::move(task)));
 }
 
 // --- Launch

@@ -134,8 +134,8 @@ void OmbrixAppDelegate::connectionDidFailOpening(TCPConnection&) {
 }
 
 void OmbrixAppDelegate::postToMainThread(void (OmbrixAppDelegate::*operation)()) {
-  platform::performOnMainThread(
-      platform::whileAlive(this, [this, operation] { (this->*operation)(); }), false);
+  platform::postToMainThread(
+      platform::whileAlive(this, [this, operation] { (this->*operation)(); }));
 }
 
 // --- Services

@@ -165,9 +165,8 @@ void ChatGroupUserController::refresh() {
 }
 
 void ChatGroupUserController::handleServerResponse(const Value& packet) {
-  platform::performOnMainThread(
-      platform::whileAlive(this, [this, packet] { handleServerResponseInMainThread(packet); }),
-      false);
+  platform::postToMainThread(
+      platform::whileAlive(this, [this, packet] { handleServerResponseInMainThread(packet); }));
 }
 
 void ChatGroupUserController::handleServerResponseInMainThread(const Value& packet) {
@@ -628,9 +627,8 @@ void ChatGroupConfigMemberController::buttonClickedFromAlert(PSimpleAlertView& a
 }
 
 void ChatGroupConfigMemberController::handleServerResponse(const Value& packet) {
-  platform::performOnMainThread(
-      platform::whileAlive(this, [this, packet] { handleServerResponseInMainThread(packet); }),
-      false);
+  platform::postToMainThread(
+      platform::whileAlive(this, [this, packet] { handleServerResponseInMainThread(packet); }));
 }
 
 // A reply that names another group (or none) is left alone, and its route stays.

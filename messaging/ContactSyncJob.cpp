@@ -107,17 +107,14 @@ void ContactSyncJob::wait() {
 }
 
 void ContactSyncJob::progress(float value) {
-  platform::performOnMainThread(
-      platform::whileAlive(this, [this, value] { owner_.progress(value); }), false);
+  platform::postToMainThread(platform::whileAlive(this, [this, value] { owner_.progress(value); }));
 }
 
 void ContactSyncJob::finish() {
-  platform::performOnMainThread(platform::whileAlive(this,
-                                                     [this] {
-                                                       running_ = false;
-                                                       owner_.done();
-                                                     }),
-                                false);
+  platform::postToMainThread(platform::whileAlive(this, [this] {
+    running_ = false;
+    owner_.done();
+  }));
 }
 
 void ContactSyncJob::importBook() {
@@ -133,20 +130,16 @@ void ContactSyncJob::importBook() {
   owner_.addressBook->save();
   // The lists belong to the main thread, whose readers take no lock: the cards leave them
   // there, before the job's end is told (the main thread's tasks run in order).
-  platform::performOnMainThread(
-      platform::whileAlive(this,
-                           [this, gone = std::move(gone)] {
-                             ContactBook& list = *owner_.contacts;
-                             platform::RecursiveMutexLock lock(list.mutex());
-                             for (const vCardPtr& card : gone) {
-                               list.bumpRev();
-                               owner_.send(Value::array({Value(ClientCmd::kCmdContactsDelete),
-                                                         Value(card->contactid())}));
-                               owner_.removeContact(card);
-                             }
-                             owner_.saveContacts();
-                           }),
-      false);
+  platform::postToMainThread(platform::whileAlive(this, [this, gone = std::move(gone)] {
+    ContactBook& list = *owner_.contacts;
+    platform::RecursiveMutexLock lock(list.mutex());
+    for (const vCardPtr& card : gone) {
+      list.bumpRev();
+      owner_.send(Value::array({Value(ClientCmd::kCmdContactsDelete), Value(card->contactid())}));
+      owner_.removeContact(card);
+    }
+    owner_.saveContacts();
+  }));
   progress(1.0f);
   finish();
 }

@@ -104,7 +104,7 @@ void OmbrixAvatarManager::clearCache() {
     removed = !ec;
   }
   if (!removed) return;
-  platform::performOnMainThread(platform::whileAlive(this, [this] { initCache(); }), false);
+  platform::postToMainThread(platform::whileAlive(this, [this] { initCache(); }));
 }
 
 void OmbrixAvatarManager::freeCache() {

@@ -305,16 +305,14 @@ void OmbrixVoip::stopVOIP() {
     const Value caller = call.imId == kVoipFriendKind ? Value(call.userId) : Value(call.username);
     const String text = platform::format(PLS(u"Call with %@ ended"), call.username);
     const int32_t kind = call.imId;
-    platform::performOnMainThread(
-        [kind, caller, text] {
-          std::shared_ptr<IMController> im = OmbrixVoip::messenger();
-          if (!im) return;
-          if (IMChatPtr chat = im->getchat(kind, caller)) {
-            chat->addSystemMessage(text);
-            chat->clearCallingStatus();
-          }
-        },
-        false);
+    platform::postToMainThread([kind, caller, text] {
+      std::shared_ptr<IMController> im = OmbrixVoip::messenger();
+      if (!im) return;
+      if (IMChatPtr chat = im->getchat(kind, caller)) {
+        chat->addSystemMessage(text);
+        chat->clearCallingStatus();
+      }
+    });
   }
   closeConnection();
   shouldStop_.store(false);

@@ -17,12 +17,9 @@ class PAlertView : public platform::AlertView {
 
   // Shows the alert on the main thread; from another thread without waiting.
   void safeShow() {
-    if (platform::RunLoop::isMainThread()) {
-      show();
-      return;
-    }
+    if (platform::RunLoop::isMainThread()) return show();
     auto self = std::static_pointer_cast<PAlertView>(shared_from_this());
-    platform::performOnMainThread([self] { self->show(); }, false);
+    platform::postToMainThread([self] { self->show(); });
   }
 
   // Any thread.

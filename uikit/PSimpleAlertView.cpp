@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/ArrayCategories.h"
-#include "core/InvocationBuilder.h"
 #include "core/LocalizedStrings.h"
 #include "core/Tracer.h"
 #include "platform/foundation/Format.h"
@@ -146,21 +145,16 @@ void PSimpleAlertView::refreshWithCtx(const Value& ctx) {
 }
 
 void PSimpleAlertView::showInView(platform::View* view, bool animated) {
-  if (platform::RunLoop::isMainThread()) {
-    showInViewInMainThread(view, animated);
-    return;
-  }
+  if (platform::RunLoop::isMainThread()) return showInViewInMainThread(view, animated);
   auto self = std::static_pointer_cast<PSimpleAlertView>(shared_from_this());
-  invokeOnMainThread(self).call(&PSimpleAlertView::showInViewInMainThread, view, animated);
+  platform::postToMainThread(
+      [self, view, animated] { self->showInViewInMainThread(view, animated); });
 }
 
 void PSimpleAlertView::hide() {
-  if (platform::RunLoop::isMainThread()) {
-    hideInMainThread();
-    return;
-  }
+  if (platform::RunLoop::isMainThread()) return hideInMainThread();
   auto self = std::static_pointer_cast<PSimpleAlertView>(shared_from_this());
-  invokeOnMainThread(self).call(&PSimpleAlertView::hideInMainThread);
+  platform::postToMainThread([self] { self->hideInMainThread(); });
 }
 
 void PSimpleAlertView::hideInMainThread() {

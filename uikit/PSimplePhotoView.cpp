@@ -106,15 +106,13 @@ void PSimplePhotoView::adjustImageView() {
 
 void PSimplePhotoView::kitFetchDidFinish(const std::shared_ptr<KitFetch>& fetch,
                                          const platform::Data& data) {
-  platform::performOnMainThread(
-      platform::whileAlive(this,
-                           [this, fetch, data] { connectionDidFinishInMainThread(fetch, data); }),
-      false);
+  platform::postToMainThread(platform::whileAlive(
+      this, [this, fetch, data] { connectionDidFinishInMainThread(fetch, data); }));
 }
 
 void PSimplePhotoView::kitFetchDidFail(const std::shared_ptr<KitFetch>& fetch) {
-  platform::performOnMainThread(
-      platform::whileAlive(this, [this, fetch] { connectionDidFailInMainThread(fetch); }), false);
+  platform::postToMainThread(
+      platform::whileAlive(this, [this, fetch] { connectionDidFailInMainThread(fetch); }));
 }
 
 void PSimplePhotoView::connectionDidFinishInMainThread(const std::shared_ptr<KitFetch>& fetch,

@@ -110,28 +110,20 @@ void PSplashView::setClickHide(bool clickHide) {
 }
 
 void PSplashView::onMain(void (PSplashView::*member)()) {
-  if (platform::RunLoop::isMainThread()) {
-    (this->*member)();
-    return;
-  }
-  platform::performOnMainThread(platform::whileAlive(this, [this, member] { (this->*member)(); }),
-                                false);
+  // At once on the main thread, whether or not a shared pointer holds the view yet.
+  if (platform::RunLoop::isMainThread()) return (this->*member)();
+  platform::postToMainThread(platform::whileAlive(this, [this, member] { (this->*member)(); }));
 }
 
 void PSplashView::showInView(platform::View* view) {
   if (!view) return;
   visible_.store(true);
-  if (platform::RunLoop::isMainThread()) {
-    showInMainThread(view);
-    return;
-  }
+  if (platform::RunLoop::isMainThread()) return showInMainThread(view);
   // The view may go before the main thread gets to it: then there is nothing to show in.
   auto self = std::static_pointer_cast<PSplashView>(shared_from_this());
-  platform::performOnMainThread(
-      [self, weakView = view->weak_from_this()] {
-        if (auto target = weakView.lock()) self->showInMainThread(target.get());
-      },
-      false);
+  platform::postToMainThread([self, weakView = view->weak_from_this()] {
+    if (auto target = weakView.lock()) self->showInMainThread(target.get());
+  });
 }
 
 void PSplashView::show() {

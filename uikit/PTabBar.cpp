@@ -257,17 +257,15 @@ void PTabBar::didMoveToSuperview() {
 
 void PTabBar::kitFetchDidFinish(const std::shared_ptr<KitFetch>& fetch,
                                 const platform::Data& data) {
-  platform::performOnMainThread(
-      platform::whileAlive(this,
-                           [this, fetch, data] { connectionDidFinishInMainThread(fetch, data); }),
-      false);
+  platform::postToMainThread(platform::whileAlive(
+      this, [this, fetch, data] { connectionDidFinishInMainThread(fetch, data); }));
 }
 
 // Handed to the main thread like a success: the main thread may be rebuilding the list of
 // requests at this very moment.
 void PTabBar::kitFetchDidFail(const std::shared_ptr<KitFetch>& fetch) {
-  platform::performOnMainThread(
-      platform::whileAlive(this, [this, fetch] { connectionDidFailInMainThread(fetch); }), false);
+  platform::postToMainThread(
+      platform::whileAlive(this, [this, fetch] { connectionDidFailInMainThread(fetch); }));
 }
 
 void PTabBar::connectionDidFinishInMainThread(const std::shared_ptr<KitFetch>& fetch,

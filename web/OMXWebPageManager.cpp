@@ -223,7 +223,7 @@ void OMXWebPageManager::startUpdate() {
     finishUpdate(false);
     return;
   }
-  platform::RunLoop::main().post(platform::whileAlive(this, [this] { saveSomePages(); }));
+  platform::postToMainThread(platform::whileAlive(this, [this] { saveSomePages(); }));
 }
 
 void OMXWebPageManager::saveSomePages() {
@@ -261,7 +261,7 @@ void OMXWebPageManager::saveSomePages() {
       if (type.intValue() == 1 || type.intValue() == 2) update.cached.push_back(i);
     }
     if (update.next + 3 < items.size()) {
-      platform::RunLoop::main().post(platform::whileAlive(this, [this] { saveSomePages(); }));
+      platform::postToMainThread(platform::whileAlive(this, [this] { saveSomePages(); }));
       return;
     }
     if (!pageDb_->setVersion(update.version) || !pageDb_->commitTransaction())

@@ -23,13 +23,11 @@ void OmbrixURLConnection::tell(const std::weak_ptr<OmbrixURLConnectionDelegate>&
   if (ops & inMain) {
     // The connection travels with the call; the requester may be gone by then.
     std::shared_ptr<OmbrixURLConnection> self = shared_from_this();
-    platform::performOnMainThread(
-        [weak, self, finished] {
-          if (std::shared_ptr<OmbrixURLConnectionDelegate> d = weak.lock())
-            finished ? d->connectionDidFinishInMainThread(*self)
-                     : d->connectionDidFailInMainThread(*self);
-        },
-        false);
+    platform::postToMainThread([weak, self, finished] {
+      if (std::shared_ptr<OmbrixURLConnectionDelegate> d = weak.lock())
+        finished ? d->connectionDidFinishInMainThread(*self)
+                 : d->connectionDidFailInMainThread(*self);
+    });
   } else if (ops & plain) {
     finished ? delegate->connectionDidFinish(*this) : delegate->connectionDidFail(*this);
   }

@@ -53,7 +53,7 @@ bool OmbrixWebScript::insidePageCall() {
 
 void OmbrixWebScript::runOutsidePageCall(std::function<void()> task) {
   if (insidePageCall())
-    platform::RunLoop::main().post(std::move(task));
+    platform::postToMainThread(std::move(task));
   else
     task();
 }
@@ -90,7 +90,7 @@ Value OmbrixWebScript::invokeScriptMethod(platform::StringView name,
   }
   if (!entry->twin && operation.pattern == BridgePattern::kPost) {
     // Queued even from the main thread: the page's call returns before the twin runs.
-    platform::RunLoop::main().post(platform::whileAlive(
+    platform::postToMainThread(platform::whileAlive(
         this, [this, &operation, copied = platform::Array(arguments.begin(), arguments.end())] {
           run(operation, copied);
         }));
@@ -101,7 +101,7 @@ Value OmbrixWebScript::invokeScriptMethod(platform::StringView name,
   Value result;
   const platform::Array copied(arguments.begin(), arguments.end());
   const std::shared_ptr<OmbrixWebScript> self = shared_from_this();
-  platform::performOnMainThread([&] { result = self->run(operation, copied); }, true);
+  platform::runOnMainThreadAndWait([&] { result = self->run(operation, copied); });
   return result;
 }
 
@@ -182,7 +182,7 @@ Value OmbrixWebScript::newJsonObject(const String& expression) {
 
 void OmbrixWebScript::avatarUpdated(int32_t userId, int32_t type, int32_t version) {
   if (!platform::RunLoop::isMainThread()) {
-    platform::RunLoop::main().post(platform::whileAlive(
+    platform::postToMainThread(platform::whileAlive(
         this, [this, userId, type, version] { avatarUpdated(userId, type, version); }));
     return;
   }

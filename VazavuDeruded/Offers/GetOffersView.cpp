@@ -1326,7 +1326,7 @@ void GetOffersView::backAction() {
 }
 
 void GetOffersView::animateMidToLeft() {
-  platform::RunLoop::main().post(platform::whileAlive(this, [this] { removeProgressView(); }));
+  platform::postToMainThread(platform::whileAlive(this, [this] { removeProgressView(); }));
 }
 
 void GetOffersView::removeProgressView() {

@@ -273,7 +273,7 @@ void OffersDetailView::forCompleteButtonAction() {
   }
   blackBackGroundView_->addSubview(webPageView_);
   addSubview(blackBackGroundView_);
-  platform::RunLoop::main().post(platform::whileAlive(this, [this] {
+  platform::postToMainThread(platform::whileAlive(this, [this] {
     if (progressIndicatorForWeb_) progressIndicatorForWeb_->startAnimating();
   }));
 }

@@ -532,7 +532,7 @@ std::shared_ptr<platform::TableViewCell> GetVirtualGoods::tableViewCellForRowAtI
     // The table is still building its rows: the scroll waits for the next turn.
     std::weak_ptr<platform::TableView> weak = purchasedTable_;
     const int32_t target = scrollToRow_;
-    platform::RunLoop::main().post([weak, target] {
+    platform::postToMainThread([weak, target] {
       auto list = weak.lock();
       if (list && target >= 0 && target < list->numberOfRowsInSection(0))
         list->scrollToRowAtIndexPath({0, target}, platform::TableViewScrollPosition::Top, true);

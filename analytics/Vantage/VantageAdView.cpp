@@ -127,7 +127,7 @@ void VantageAdView::waitForAdParsing() {
   // The phase changes on the report thread: the refresh is posted to the main thread, and
   // the report thread does not wait for it (nothing it does depends on the banner).
   const auto refresh = [refreshNow = platform::whileAlive(this, [this] { refreshWithAd(); })] {
-    platform::performOnMainThread(refreshNow, false);
+    platform::postToMainThread(refreshNow);
   };
   VantageAdParser& parser = VantageAdParser::instance();
   phaseObserver_ = parser.addPhaseObserver(refresh);

@@ -161,9 +161,8 @@ void OMXGameDownloadView::startDownload(int32_t gameId, const String& language,
 }
 
 void OMXGameDownloadView::handleServerResponse(const Value& packet) {
-  platform::performOnMainThread(
-      platform::whileAlive(this, [this, packet] { handleServerResponseInMainThread(packet); }),
-      false);
+  platform::postToMainThread(
+      platform::whileAlive(this, [this, packet] { handleServerResponseInMainThread(packet); }));
 }
 
 void OMXGameDownloadView::handleServerResponseInMainThread(const Value& packet) {

@@ -133,8 +133,8 @@ void GameRoomWebController::closePlaying() {
 // --- Incoming commands
 
 void GameRoomWebController::handleServerResponse(const Value& packet) {
-  platform::performOnMainThread(
-      platform::whileAlive(this, [this, packet] { handleServerResponseInternal(packet); }), false);
+  platform::postToMainThread(
+      platform::whileAlive(this, [this, packet] { handleServerResponseInternal(packet); }));
 }
 
 // The commands the room answers, each with its handler; the router gives the room these and
@@ -656,18 +656,14 @@ void GameRoomWebController::leaveTable(const ScriptController& screen, const Val
 
 void GameRoomWebController::scriptOpenUrl(const Value& array) {
   // Queued even on the main thread: the script asking is still running in its engine.
-  platform::performOnMainThread(
-      platform::whileAlive(this,
-                           [this, array] {
-                             // Without a running game there is no table to leave, but the page
-                             // still opens.
-                             if (std::shared_ptr<ScriptController> screen = playingScreen())
-                               leaveTable(*screen, array, false);
-                             js(platform::format(u"document.location='ombrix://slidenewpage?%@';",
-                                                 roomQuoted(array[0])));
-                             closePlaying();
-                           }),
-      false);
+  platform::postToMainThread(platform::whileAlive(this, [this, array] {
+    // Without a running game there is no table to leave, but the page
+    // still opens.
+    if (std::shared_ptr<ScriptController> screen = playingScreen())
+      leaveTable(*screen, array, false);
+    js(platform::format(u"document.location='ombrix://slidenewpage?%@';", roomQuoted(array[0])));
+    closePlaying();
+  }));
 }
 
 void GameRoomWebController::scriptShowAlert(const Value& array) {
@@ -698,7 +694,7 @@ void GameRoomWebController::scriptQuitGame(const Value& array) {
 void GameRoomWebController::scriptQuitGuide(int32_t value) {
   if (value != 0) return;
   // Queued even on the main thread, as a page opened by the script.
-  platform::performOnMainThread(platform::whileAlive(this, [this] { closePlaying(); }), false);
+  platform::postToMainThread(platform::whileAlive(this, [this] { closePlaying(); }));
 }
 
 void GameRoomWebController::executeScriptQuitGame(const Value& array) {

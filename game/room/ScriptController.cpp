@@ -56,7 +56,7 @@ std::shared_ptr<ScriptController> ScriptController::create(platform::String titl
         }
         // Held by the task: a task the loop drops without running still deletes it.
         std::shared_ptr<ScriptController> held(screen, std::default_delete<ScriptController>());
-        platform::performOnMainThread([held = std::move(held)] {}, false);
+        platform::postToMainThread([held = std::move(held)] {});
       });
 }
 
@@ -135,7 +135,7 @@ void ScriptController::hideAndCloseGame() {
   // for it. The close is queued once the call is over.
   if (std::shared_ptr<BaseScriptEngine> e = engine(); e && e->callingOnThisThread()) {
     e->afterCall([self = shared_from_this()] {
-      platform::performOnMainThread([self] { self->hideAndCloseGame(); }, false);
+      platform::postToMainThread([self] { self->hideAndCloseGame(); });
     });
     return;
   }

@@ -93,15 +93,13 @@ void HRAdvertising::requestThread(const String& adKey, bool report) {
     if (report) defaults.setBool(true, reportedKey);
     if (!result.body.empty()) {
       const String text = replyText(result.body);
-      platform::performOnMainThread(
-          [this, text, report] {
-            if (report) {
-              reportInstallAlert(text);
-            } else {
-              displayInstructionsAlert(text);
-            }
-          },
-          false);
+      platform::postToMainThread([this, text, report] {
+        if (report) {
+          reportInstallAlert(text);
+        } else {
+          displayInstructionsAlert(text);
+        }
+      });
     }
   }
   if (report) HRInstallReportGate::end(adKey);

@@ -57,8 +57,7 @@ void HRDataSource::loadNextPage() {
   auto arrived = platform::whileAlive(this, [this](const Value& reply) { pageArrived(reply); });
   HRThreads::spawn("HappyRewards page", [url, arrived, fetch = hrPageFetcher()] {
     Value reply = fetch(url);
-    platform::performOnMainThread([arrived, reply = std::move(reply)]() mutable { arrived(reply); },
-                                  false);
+    platform::postToMainThread([arrived, reply = std::move(reply)]() mutable { arrived(reply); });
   });
 }
 
@@ -209,11 +208,9 @@ std::shared_ptr<HRImageDownload> HRImageDownload::start(
                        HRImageCache::sharedCache().cacheImage(image, url);
                      }
                      if (download->isCancelled()) return;
-                     platform::performOnMainThread(
-                         [download, image, deliver] {
-                           if (!download->isCancelled()) deliver(image);
-                         },
-                         false);
+                     platform::postToMainThread([download, image, deliver] {
+                       if (!download->isCancelled()) deliver(image);
+                     });
                    });
   return download;
 }

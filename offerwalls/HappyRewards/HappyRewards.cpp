@@ -378,7 +378,7 @@ void HappyRewards::reportInstallThread(const String& adKey) {
   const Value reply = getRequest(url);
   if (hrStringOf(reply.dictionary(), u"succ") == u"1") {
     defaults.setBool(true, adReportedKey(adKey));
-    platform::performOnMainThread([this, reply] { reportInstallAlert(reply); }, false);
+    platform::postToMainThread([this, reply] { reportInstallAlert(reply); });
   }
   HRInstallReportGate::end(adKey);
 }

@@ -45,7 +45,7 @@ bool MainThreadRequests::run(std::function<void()> task) {
     r.waiting.push_back(request);
   }
   r.changed.notifyAll();
-  RunLoop::main().post([] { serve(); });
+  postToMainThread([] { serve(); });
   MutexLock lock(r.mutex);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::duration<double>(kGiveUpSeconds);

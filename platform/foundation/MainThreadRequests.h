@@ -2,7 +2,7 @@
 // Work that another thread needs done on the main thread while it holds a lock that the
 // main thread may itself be waiting for (a game thread inside the script engine asking for
 // a view to be rendered, while the main thread waits for the engine to deliver a touch).
-// Plain performOnMainThread with waiting would deadlock there; here the main thread serves
+// Plain runOnMainThreadAndWait would deadlock there; here the main thread serves
 // the waiting requests from inside its wait for such a lock (MainServingLock), as well as
 // from its run loop.
 //

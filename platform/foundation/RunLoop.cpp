@@ -434,12 +434,12 @@ void RunLoop::run() {
   while (!stopRequested_.exchange(false)) slice(3600.0, true);
 }
 
-void performOnMainThread(std::function<void()> task, bool waitUntilDone, SourceLocation from) {
+void postToMainThread(std::function<void()> task, SourceLocation from) {
+  RunLoop::main().post(std::move(task), from);
+}
+
+void runOnMainThreadAndWait(std::function<void()> task, SourceLocation from) {
   RunLoop& loop = RunLoop::main();
-  if (!waitUntilDone) {
-    loop.post(std::move(task), from);
-    return;
-  }
   if (RunLoop::isMainThread()) {
     task();
     return;
@@ -463,7 +463,7 @@ void runOnMainThread(std::function<void()> task, SourceLocation from) {
   if (RunLoop::isMainThread())
     task();
   else
-    RunLoop::main().post(std::move(task), from);
+    postToMainThread(std::move(task), from);
 }
 
 // --- Thread

@@ -145,14 +145,16 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   uint64_t nextId_ GUARDED_BY(mutex_) = 1;
 };
 
-// Runs the task on the main thread. Without waiting it is posted to the main loop. When
-// waiting on the main thread itself it runs at once; from another thread the caller blocks
-// until the main loop has run it (an exception it throws is rethrown to the caller).
-void performOnMainThread(std::function<void()> task, bool waitUntilDone,
-                         SourceLocation from = SourceLocation::current());
-// Runs the task at once when called on the main thread; from any other thread posts it to the
-// main loop and returns without waiting.
+// The two ways to the main thread, from any thread:
+// - postToMainThread: the task runs on one of the main loop's later turns, after what was
+//   posted before it, even when posted from the main thread itself;
+// - runOnMainThread: at once when called on the main thread, else posted as above.
+void postToMainThread(std::function<void()> task, SourceLocation from = SourceLocation::current());
 void runOnMainThread(std::function<void()> task, SourceLocation from = SourceLocation::current());
+// And the one that waits: at once on the main thread; from another thread the caller blocks
+// until the main loop has run it (an exception it throws is rethrown to the caller).
+void runOnMainThreadAndWait(std::function<void()> task,
+                            SourceLocation from = SourceLocation::current());
 
 // A named thread with its own run loop. The thread starts in the constructor; runLoop() is
 // valid as soon as the constructor returns. Destruction stops and joins it.

@@ -25,7 +25,7 @@ StoreState& storeState() {
 
 void ProductsRequest::start() {
   std::shared_ptr<ProductsRequest> self = shared_from_this();
-  RunLoop::main().post([self] {
+  postToMainThread([self] {
     ProductsResponse response;
     for (const String& identifier : self->identifiers_) {
       const auto& catalogue = storeState().catalogue;
@@ -86,7 +86,7 @@ void PaymentQueue::addTransactionObserver(PaymentTransactionObserver* observer) 
     if (transaction->state_ != PaymentTransactionState::Purchasing) waiting.push_back(transaction);
   }
   if (waiting.empty()) return;
-  RunLoop::main().post([this, observer, waiting = std::move(waiting)] {
+  postToMainThread([this, observer, waiting = std::move(waiting)] {
     if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) return;
     observer->paymentQueueUpdatedTransactions(*this, waiting);
   });
@@ -110,7 +110,7 @@ void PaymentQueue::deliver(std::vector<TransactionPtr> transactions) {
     std::erase_if(transactions_, [&](const TransactionPtr& t) { return t == transaction; });
     transactions_.push_back(transaction);
   }
-  RunLoop::main().post([this, transactions = std::move(transactions)] {
+  postToMainThread([this, transactions = std::move(transactions)] {
     for (PaymentTransactionObserver* observer : std::vector(observers_)) {
       // An observer removed by an earlier one is not told.
       if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) continue;

@@ -194,7 +194,7 @@ void CookieJarMirror::start(WebKitCookieManager* manager) {
     if (RunLoop::isMainThread())
       push();
     else if (!mirror().pushPosted.exchange(true))
-      RunLoop::main().post(push);
+      postToMainThread(push);
   });
   push();
 }

@@ -788,7 +788,7 @@ void WebKitBackend::openLocalFiles() {
         [](gpointer data, GObject*) {
           const Closed closed = *static_cast<Closed*>(data);
           delete static_cast<Closed*>(data);
-          RunLoop::main().post([closed] {
+          postToMainThread([closed] {
             const auto it = engine().pages.find(closed.page);
             if (it != engine().pages.end()) it->second->localFileClosed(closed.size);
           });
@@ -858,7 +858,7 @@ String WebKitBackend::evaluateScript(const String& script) {
     // call has been answered, and its result is lost.
     consoleLogf("web engine: script asked for inside a page's call runs after it (%.60s)",
                 toUtf8(script).c_str());
-    RunLoop::main().post(whileAlive(this, [this, script] { evaluateScript(script); }));
+    postToMainThread(whileAlive(this, [this, script] { evaluateScript(script); }));
     return {};
   }
   struct Evaluation {
@@ -901,7 +901,7 @@ String WebKitBackend::evaluateScript(const String& script) {
                   engine().evaluationTimeout, text.c_str());
       abandon();
       webkit_web_view_terminate_web_process(view_);
-      RunLoop::main().post(whileAlive(this, [this] {
+      postToMainThread(whileAlive(this, [this] {
         didFailLoad(Error(u"WebKitWebProcessTerminated", kLoopingPageCode,
                           u"a script of the page did not end"));
       }));
@@ -980,7 +980,7 @@ gboolean WebKitBackend::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   GObjectRef<WebKitPolicyDecision> held(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
   auto* backend = static_cast<WebKitBackend*>(self);
-  RunLoop::main().post(whileAlive(backend, [backend, held] { backend->decidePolicy(held); }));
+  postToMainThread(whileAlive(backend, [backend, held] { backend->decidePolicy(held); }));
   return TRUE;
 }
 
@@ -1053,7 +1053,7 @@ void WebKitBackend::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebKitBackend*>(self)->hasDocument_ = true;
   const char* uri = webkit_web_view_get_uri(view);
   auto* backend = static_cast<WebKitBackend*>(self);
-  RunLoop::main().post(whileAlive(
+  postToMainThread(whileAlive(
       backend, [backend, event, uri = std::string(uri ? uri : ""), serial = backend->loadSerial_] {
         backend->loadChanged(event, uri, serial);
       }));
@@ -1111,7 +1111,7 @@ gboolean WebKitBackend::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
   if (cancelled) {
     auto* backend = static_cast<WebKitBackend*>(self);
-    RunLoop::main().post(whileAlive(backend, [backend] {
+    postToMainThread(whileAlive(backend, [backend] {
       // The posting page gives way to its form: its finish, if one comes, is passed over
       // anyway.
       if (backend->posting_ == Posting::kNone) backend->swallowFinish_ = true;
@@ -1130,7 +1130,7 @@ gboolean WebKitBackend::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
       (!page || HttpError::needsNetwork(page->host)) && !HttpError::networkIsReachable())
     failure = HttpError::notConnected().toError();
   auto* backend = static_cast<WebKitBackend*>(self);
-  RunLoop::main().post(whileAlive(
+  postToMainThread(whileAlive(
       backend, [backend, uri = std::string(uri ? uri : ""), failure,
                 serial = backend->loadSerial_] { backend->loadFailed(uri, failure, serial); }));
   return TRUE;  // no error page
@@ -1152,7 +1152,7 @@ gboolean WebKitBackend::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialo
 void WebKitBackend::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self) {
   auto* backend = static_cast<WebKitBackend*>(self);
-  RunLoop::main().post(whileAlive(backend, [backend, reason] {
+  postToMainThread(whileAlive(backend, [backend, reason] {
     if (backend->expectedURI_.empty()) return;
     backend->expect({});
     backend->didFailLoad(Error(u"WebKitWebProcessTerminated", static_cast<int32_t>(reason),

@@ -55,7 +55,7 @@ class HandingReceiver : public Service {
  public:
   void handleServerResponse(const Value& packet) override {
     onNetwork->add(packet);
-    platform::performOnMainThread([main = onMain, packet] { main->add(packet); }, false);
+    platform::postToMainThread([main = onMain, packet] { main->add(packet); });
   }
   std::shared_ptr<Recorder> onNetwork = std::make_shared<Recorder>();
   std::shared_ptr<Recorder> onMain = std::make_shared<Recorder>();

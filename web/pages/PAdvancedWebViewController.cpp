@@ -247,8 +247,7 @@ URL PAdvancedWebViewController::pageBaseURL() const {
 void PAdvancedWebViewController::openUrl(const std::optional<String>& text) {
   if (!text) return;
   if (!platform::RunLoop::isMainThread()) {
-    platform::performOnMainThread(platform::whileAlive(this, [this, text] { openUrl(text); }),
-                                  false);
+    platform::postToMainThread(platform::whileAlive(this, [this, text] { openUrl(text); }));
     return;
   }
   const URL url = newPageURL(*text);
@@ -300,8 +299,7 @@ void PAdvancedWebViewController::answer(Asker asker, const String& script) {
 
 void PAdvancedWebViewController::callJS(const String& script) {
   if (!platform::RunLoop::isMainThread()) {
-    platform::performOnMainThread(platform::whileAlive(this, [this, script] { callJS(script); }),
-                                  false);
+    platform::postToMainThread(platform::whileAlive(this, [this, script] { callJS(script); }));
     return;
   }
   if (OmbrixWebView* top = webView()) top->stringByEvaluatingJavaScriptFromString(script);
@@ -773,8 +771,7 @@ void PAdvancedWebViewController::webDBUpdated() {
 }
 
 void PAdvancedWebViewController::sessionKeyUpdated() {
-  platform::performOnMainThread(platform::whileAlive(this, [this] { openInitUrlIfPossible(); }),
-                                false);
+  platform::postToMainThread(platform::whileAlive(this, [this] { openInitUrlIfPossible(); }));
 }
 
 void PAdvancedWebViewController::openInitUrlIfPossible() {

@@ -46,11 +46,10 @@ void ruvReadOnThread(const String& url, std::function<void(std::optional<Data>)>
         std::move(request), platform::CookieStore::shared(), stop);
     std::optional<Data> bytes;
     if (result.ok() && result.response.status == 200) bytes = std::move(result.body);
-    platform::performOnMainThread(
+    platform::postToMainThread(
         [completion = std::move(completion), bytes = std::move(bytes)]() mutable {
           completion(std::move(bytes));
-        },
-        false);
+        });
     // The last thing the thread does: once the count is down, it touches nothing more.
     --gRUVIconRequests;
   });

@@ -130,8 +130,7 @@ TEST_F(RunLoopTest, AThrowingTaskOrTimerIsLoggedWithItsPoster) {
   const Case cases[] = {
       {"post", [&] { return loop().post(thrower), __LINE__; }},
       {"timer", [&] { return loop().addTimer(0, thrower), __LINE__; }},
-      {"performOnMainThread",
-       [&] { return platform::performOnMainThread(thrower, false), __LINE__; }},
+      {"postToMainThread", [&] { return platform::postToMainThread(thrower), __LINE__; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,13 +209,13 @@ TEST_F(RunLoopTest, PostFromAnotherThreadWakesAWaitingSlice) {
 
 TEST_F(RunLoopTest, PerformOnMainThreadFromTheMainThread) {
   bool ran = false;
-  platform::performOnMainThread([&] { ran = true; }, false);
+  platform::postToMainThread([&] { ran = true; });
   EXPECT_FALSE(ran);  // queued
   EXPECT_TRUE(loop().runFor(0));
   EXPECT_TRUE(ran);
 
   ran = false;
-  platform::performOnMainThread([&] { ran = true; }, true);
+  platform::runOnMainThreadAndWait([&] { ran = true; });
   EXPECT_TRUE(ran);  // at once, no deadlock
 }
 
@@ -226,12 +225,12 @@ TEST_F(RunLoopTest, PerformOnMainThreadFromAWorker) {
   std::atomic<bool> workerDone{false};
   std::atomic<bool> sawException{false};
   std::thread worker([&] {
-    platform::performOnMainThread([&] { queuedRan = RunLoop::isMainThread(); }, false);
-    platform::performOnMainThread([&] { waitedRan = RunLoop::isMainThread(); }, true);
+    platform::postToMainThread([&] { queuedRan = RunLoop::isMainThread(); });
+    platform::runOnMainThreadAndWait([&] { waitedRan = RunLoop::isMainThread(); });
     // Once the waiting call returned, the task has run on the main thread.
     EXPECT_TRUE(waitedRan);
     try {
-      platform::performOnMainThread([] { throw std::runtime_error("boom"); }, true);
+      platform::runOnMainThreadAndWait([] { throw std::runtime_error("boom"); });
     } catch (const std::runtime_error&) {
       sawException = true;
     }
