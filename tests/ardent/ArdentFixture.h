@@ -91,7 +91,7 @@ class ArdentTest : public ::testing::Test {
     ombrix::ArdentURLDownload::resetUserAgentForTesting();
   }
 
-  bool pumpUntil(const std::function<bool()>& condition, double capSeconds = 5) {
+  bool pumpUntil(const std::function<bool()>& condition, double capSeconds = 30) {
     return testsupport::pumpUntil(platform::RunLoop::current(), condition, capSeconds, 0.01);
   }
   // Lets what is under way end, so that a test can then check that nothing more happens:

@@ -77,9 +77,10 @@ class WebCacheFixture : public ::testing::Test {
     r->setDelegate(requester);
     return r;
   }
-  // Runs the scheduler and this thread's loop until `done` or five seconds.
+  // Runs the scheduler and this thread's loop until `done`, or until a cap that only a failing
+  // test meets (generous, for a busy machine or a sanitizer).
   bool pumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       cache_->startNewCacheConnectionIfPossible();
