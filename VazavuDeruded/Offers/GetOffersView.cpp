@@ -5,10 +5,8 @@
 
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/Core/VazavuDeruded.h"
-#include "VazavuDeruded/GenericViews/customUI/RUVGenericCellImageFetcher.h"
 #include "VazavuDeruded/Models/RUVModelController.h"
 #include "VazavuDeruded/Offers/AppDetailsController.h"
-#include "VazavuDeruded/Offers/OffersDetailView.h"
 #include "VazavuDeruded/Offers/RUVOfferScreens.h"
 #include "VazavuDeruded/Skins/RUVSettings.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
@@ -16,13 +14,11 @@
 #include "VazavuDeruded/Video/RUVVideoPlayer.h"
 #include "VazavuDeruded/WebService/RUVServiceNotificationNames.h"
 #include "VazavuDeruded/WebService/RUVWebServiceInterface.h"
-#include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/URL.h"
-#include "platform/foundation/Value.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Application.h"
 
@@ -138,8 +134,8 @@ void GetOffersView::initCommonViews() {
 }
 
 OfferWallTab& GetOffersView::tabAt(int32_t segment) {
-  OfferWallTab* tabs[] = {&appsTab_, &offersTab_, &statusTab_, &videosTab_};
-  return *tabs[segment];
+  OfferWallTab* const bySegment[] = {&appsTab_, &offersTab_, &statusTab_, &videosTab_};
+  return *bySegment[segment];
 }
 
 std::array<OfferWallTab*, 4> GetOffersView::tabs() {
