@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "VazavuDeruded/GenericViews/customUI/RUVGenericButtons.h"
