@@ -11,9 +11,13 @@
 // (removeSelfView) resets the paging counters too; the help mail only opens on "Email", and
 // its fitted ids never lose characters.
 //
+// The lists are one source per tab (OfferWallTabs.h): the wall keeps the tabs, the request
+// queue and the chrome, and as its tables' data source and delegate asks the table's source.
+//
 // Ownership: whoever adds the wall keeps it; a pending close or the in-wall page's 2 s timer
 // holds it until they run. Observers, table and alert delegates are cleared when it goes.
 // Threads: main thread only.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,10 +29,12 @@
 #include "VazavuDeruded/GenericViews/customUI/RUVGenericButtons.h"
 #include "VazavuDeruded/Models/RUVOfferModels.h"
 #include "VazavuDeruded/Models/RUVStoreModels.h"
+#include "VazavuDeruded/Offers/OfferWallTabs.h"
 #include "VazavuDeruded/Offers/RUVScreenUtilities.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/Video/RUVVideoPlayer.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URL.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ImageView.h"
@@ -63,7 +69,6 @@ class GetOffersView : public RUVOfferWallScreen,
     kTagHelp = 12,
     kTagItemHelp = 999,
   };
-  static constexpr int32_t kPageSize = 25;
   static constexpr int32_t kWebPageTag = 22;
   static constexpr double kPageTick = 2.0;
   static constexpr const char16_t* kRemoveOffersView = u"RUV_REMOVE_OFFERS_VIEW";
@@ -114,7 +119,7 @@ class GetOffersView : public RUVOfferWallScreen,
   // Counts the icon replies down; at the last, each video row takes its icon's text from the
   // model cache. No flow of the wall registers it.
   void getVideoIconSelector();
-  void setVideoIconsCount(int32_t pending) { videoIconsCount_ = pending; }
+  void setVideoIconsCount(int32_t pending) { videosTab_.setIconsPending(pending); }
   // Do nothing.
   void getAppIconSelector() {}
   void addingWebPageView() {}
@@ -139,7 +144,7 @@ class GetOffersView : public RUVOfferWallScreen,
   // tab answered). Closing does this, so a closed wall keeps nothing of its lists.
   void emptyLists();
 
-  // Lists.
+  // Lists: each answered by the source of the table asked (none: no rows, a blank cell).
   int32_t numberOfSectionsInTableView(platform::TableView& table) override;
   int32_t tableViewNumberOfRowsInSection(platform::TableView& table, int32_t section) override;
   float tableViewHeightForRowAtIndexPath(platform::TableView& table,
@@ -148,8 +153,11 @@ class GetOffersView : public RUVOfferWallScreen,
       platform::TableView& table, const platform::IndexPath& indexPath) override;
   void tableViewDidSelectRowAtIndexPath(platform::TableView& table,
                                         const platform::IndexPath& indexPath) override;
+  // A row's background strip: the row image of that height's list (90 offers, 70 status,
+  // else applications).
   std::shared_ptr<platform::View> myCustomTableRow(int32_t row, int32_t height,
                                                    platform::TableViewCell& cell);
+  // The content of a row of a list of that kind (OfferWallTab::Kind), for a row it holds.
   std::shared_ptr<platform::View> cellBackGroundImageView(int32_t row, int32_t kind,
                                                           platform::TableViewCell& cell);
   void checkBoxBtnAction(RUVGenericButtons& button);
@@ -174,20 +182,30 @@ class GetOffersView : public RUVOfferWallScreen,
   // The wall's own dark blue.
   static platform::Color getUserDefinedColor();
 
+  // What its tabs ask of the wall.
+  const OfferWallRowImages& rowImages() const { return rowImages_; }
+  // Asks for the list of that kind again (its next page once the core's counter moved) and
+  // waits for the outcome.
+  void requestList(OfferWallTab::Kind kind);
+  // The spinner turns in the row while its page is asked for.
+  void spinInRow(platform::TableView& table, const platform::IndexPath& indexPath);
+  // The wall keeps the player: it stops when the wall goes.
+  void playVideo(const platform::URL& url);
+
   // For tests and tools.
-  const std::vector<RUVOfferPtr>& dataArrayApp() const { return dataArrayApp_; }
-  const std::vector<RUVOfferPtr>& dataArrayOffers() const { return dataArrayOffers_; }
+  const std::vector<RUVOfferPtr>& dataArrayApp() const { return appsTab_.rows(); }
+  const std::vector<RUVOfferPtr>& dataArrayOffers() const { return offersTab_.rows(); }
   const std::vector<std::shared_ptr<UserOfferStatusReturn>>& dataArrayStatus() const {
-    return dataArrayStatus_;
+    return statusTab_.rows();
   }
-  int32_t statusArrayStart() const { return statusArrayStart_; }
-  int32_t statusArrayCurrentIndex() const { return statusArrayCurrentIndex_; }
+  int32_t statusArrayStart() const { return statusTab_.arrayStart(); }
+  int32_t statusArrayCurrentIndex() const { return statusTab_.nextPageSize(); }
   const std::vector<platform::String>& webServiceCallsArray() const { return calls_; }
   int32_t tabType() const { return tabType_; }
-  const std::shared_ptr<platform::TableView>& appsTableView() const { return appsTable_; }
-  const std::shared_ptr<platform::TableView>& offersTableView() const { return offersTable_; }
-  const std::shared_ptr<platform::TableView>& statusTableView() const { return statusTable_; }
-  const std::shared_ptr<platform::TableView>& videoTableView() const { return videoTable_; }
+  const std::shared_ptr<platform::TableView>& appsTableView() const { return appsTab_.table(); }
+  const std::shared_ptr<platform::TableView>& offersTableView() const { return offersTab_.table(); }
+  const std::shared_ptr<platform::TableView>& statusTableView() const { return statusTab_.table(); }
+  const std::shared_ptr<platform::TableView>& videoTableView() const { return videosTab_.table(); }
   const std::shared_ptr<platform::SegmentedControl>& segmentControl() const { return segment_; }
   const std::shared_ptr<platform::Label>& dataAvailability() const { return dataAvailability_; }
   const std::shared_ptr<RURIDAvirureverAvoZizu>& headerView() const { return headerView_; }
@@ -195,15 +213,14 @@ class GetOffersView : public RUVOfferWallScreen,
   const std::shared_ptr<platform::WebView>& myWebView() const { return myWebView_; }
   const std::shared_ptr<platform::View>& loadingImagePage() const { return loadingImagePage_; }
   const std::shared_ptr<RUVVideoPlayer>& videoPlayer() const { return videoPlayer_; }
-  int32_t numberOfVideosSelected() const { return numberOfVideosSelected_; }
+  int32_t numberOfVideosSelected() const { return videosTab_.numberSelected(); }
   const std::vector<std::shared_ptr<RUVVideoItemClass>>& dataArrayVideos() const {
-    return dataArrayVideos_;
+    return videosTab_.rows();
   }
+  // The source of the list of that kind.
+  OfferWallTab& tab(OfferWallTab::Kind kind);
 
  private:
-  struct Tab {
-    bool received = false, internetError = false, cancelled = false, empty = false;
-  };
   void initCommonViews();
   void startRequest(const platform::String& name);
   void dropObservers();
@@ -213,42 +230,47 @@ class GetOffersView : public RUVOfferWallScreen,
   void setNoDataLabel(bool show);
   void showTab(int32_t segment);
   void showSegmentTab(int32_t segment);
+  void showMessageStrip(int32_t segment);
+  void switchSubEvent(int32_t segment);
+  void showLoadingState(const OfferWallTab& tab, bool noData);
   void stopLoading();
-  void listReply(bool apps);
+  void showMessage(const std::optional<platform::String>& message);
+  void listReply(OfferListTab& tab);
   void listFailure(int32_t segment);
-  void requestAgain(int32_t tag);
-  void startSubBeacon(const char16_t* name);
-  void endSubBeacon(const char16_t* name);
   void helpAnswer(int32_t buttonIndex);
-  std::shared_ptr<platform::TableViewCell> pagingCell(platform::TableView& table, int32_t count,
-                                                      float height, float labelHeight, bool blue);
-  void addStatusPage();
+  // myLoadView's parts, top to bottom.
+  void addTabSwitch();
+  void addMessageStrip();
+  void addListHeader();
+  void addPlayVideoBar();
+  void addTables();
+  void addLoadingViews();
+  void addNavigationBar();
+  void selectStartingTab();
+  // The source of segment 0 Applications, 1 Offers, 2 Status, 3 videos; of a table, if any.
+  OfferWallTab& tabAt(int32_t segment);
+  OfferWallTab* tabOf(const platform::TableView& table);
+  // Every source, by kind.
+  std::array<OfferWallTab*, 4> tabs();
+  int32_t selectedSegment() const;
   std::shared_ptr<GetOffersView> self();
 
-  std::shared_ptr<platform::TableView> offersTable_, appsTable_, statusTable_, videoTable_;
-  std::vector<RUVOfferPtr> dataArrayOffers_, dataArrayApp_;
-  std::vector<std::shared_ptr<UserOfferStatusReturn>> dataArrayStatus_, allDataArrayStatus_;
-  std::vector<std::shared_ptr<RUVVideoItemClass>> dataArrayVideos_;
-  std::vector<std::shared_ptr<RUVVideoItemClass>> checkBoxIndexes_;
-  int32_t statusArrayStart_ = 0, statusArrayCurrentIndex_ = 0;
-  Tab apps_, offers_, status_, videos_;
-  bool isShowMore25ForOffers_ = false, isShowMore25ForApps_ = false, isShowMore25ForVideos_ = false;
+  OfferListTab appsTab_{*this, OfferWallTab::kApps}, offersTab_{*this, OfferWallTab::kOffers};
+  OfferStatusTab statusTab_{*this};
+  OfferVideoTab videosTab_{*this};
   int32_t dataRecieved_ = 0;
   int32_t offersViewMode_ = 0, startingTab_ = 0, tabType_ = 1, animationMode_ = 0;
-  int32_t numberOfVideosSelected_ = 0, videoIconsCount_ = 0;
   bool isFirstTime_ = false, isInternallyOpened_ = false, inWebViewLoad_ = false;
   bool gaveBack_ = false;
   platform::String publisherUserId_;
   std::shared_ptr<RUVAllVGStoreItemClass> storeItem_;
   std::vector<platform::String> calls_;
-  std::optional<platform::String> appMessage_, offerMessage_;
   platform::String urlName_, appURL_;
   std::shared_ptr<UserOfferStatusReturn> instruction_;
   // The row button a generic Retry repeats.
   std::shared_ptr<RUVGenericButtons> myButtonVal_;
 
-  platform::ImagePtr cellApps_, cellOffers_, cellStatus_, cellAppsSel_, cellOffersSel_,
-      cellStatusSel_;
+  OfferWallRowImages rowImages_;
   std::shared_ptr<platform::ActivityIndicatorView> genericIndicator_;
   std::shared_ptr<platform::View> webPageView_, blackBackGroundView_, transparentView_;
   std::shared_ptr<RURIDAvirureverAvoZizu> URLheaderView_, headerView_;

@@ -991,6 +991,68 @@ TEST_F(OfferWallTest, TheVideoPagingRowAsksForTheNextPage) {
   EXPECT_EQ(rows(table), 5);
 }
 
+// The wall answers each table from its list's source; the row content of a kind is the one
+// that list's rows show.
+TEST_F(OfferWallTest, EachListsSourceAnswersItsOwnTable) {
+  route(offerItems(2, 1, "<Cost>Free</Cost>") + "<MoreDataAvailable>40</MoreDataAvailable>",
+        offerItems(2, 0), statusItems(26));
+  auto wall = openFilledWall();
+  RUVShadow::sharedInstance().getAllVideoItemswithPublisherID(u"42");
+  ASSERT_TRUE(waitForPosted("SUBMIT_ALL_VIDEO_ITEMS_RECIEVE_DATA"));
+  struct Case {
+    OfferWallTab::Kind kind;
+    std::shared_ptr<platform::TableView> table;
+    int32_t held, shown;  // rows of the list; rows of the table (with a paging row)
+    float height;
+    String shows;  // a text of row 0 only that list has
+  };
+  const Case cases[] = {
+      {OfferWallTab::kOffers, wall->offersTableView(), 2, 2, 90, u"n0"},
+      {OfferWallTab::kApps, wall->appsTableView(), 2, 3, 67, u"Free"},
+      {OfferWallTab::kStatus, wall->statusTableView(), 25, 26, 70, u"s0"},
+      {OfferWallTab::kVideos, wall->videoTableView(), 2, 2, 66, u"Length  : "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    OfferWallTab& tab = wall->tab(c.kind);
+    ASSERT_EQ(tab.table(), c.table);
+    EXPECT_EQ(tab.listSize(), c.held);
+    EXPECT_EQ(rows(*c.table), c.shown);
+    EXPECT_EQ(c.table->delegate()->tableViewHeightForRowAtIndexPath(*c.table, {0, 0}), c.height);
+    auto cell = c.table->dataSource()->tableViewCellForRowAtIndexPath(*c.table, {0, 0});
+    const auto shown = labelTexts(*cell->subviews().back());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), c.shows), shown.end());
+    EXPECT_EQ(labelTexts(*wall->cellBackGroundImageView(0, c.kind, *cell)), shown);
+  }
+  wall->removeSelfView();
+}
+
+// Only the wall's own tables have rows: another table asking gets none, and a blank cell.
+TEST_F(OfferWallTest, ATableNotTheWallsGetsNoRowsAndABlankCell) {
+  route(offerItems(1, 1), offerItems(2, 0), statusItems(1));
+  auto wall = openFilledWall();
+  RUVShadow::sharedInstance().getAllVideoItemswithPublisherID(u"42");
+  ASSERT_TRUE(waitForPosted("SUBMIT_ALL_VIDEO_ITEMS_RECIEVE_DATA"));
+  ASSERT_EQ(wall->dataArrayVideos().size(), 2u);
+  auto other = std::make_shared<platform::TableView>(Rect{0, 0, 320, 200});
+  EXPECT_EQ(wall->tableViewNumberOfRowsInSection(*other, 0), 0);
+  EXPECT_EQ(wall->tableViewHeightForRowAtIndexPath(*other, {0, 0}), 0);
+  const auto blank = std::make_shared<platform::TableViewCell>();
+  for (int32_t row : {0, 1, 5}) {
+    auto cell = wall->tableViewCellForRowAtIndexPath(*other, {0, row});
+    EXPECT_TRUE(cell->reuseIdentifier().empty()) << row;
+    EXPECT_EQ(cell->frame(), blank->frame()) << row;
+    EXPECT_EQ(cell->subviews().size(), blank->subviews().size()) << row;
+    EXPECT_EQ(cell->contentView().subviews().size(), blank->contentView().subviews().size()) << row;
+  }
+  const size_t before = serviceCount();
+  wall->tableViewDidSelectRowAtIndexPath(*other, {0, 0});
+  ui.runUntilIdle();
+  EXPECT_EQ(serviceCount(), before);
+  EXPECT_FALSE(wall->videoPlayer());
+  wall->removeSelfView();
+}
+
 TEST_F(OfferWallTest, VideoRowsPlayOnThePublisherWallAndAreChosenForTheStore) {
   route(offerItems(1, 1), offerItems(2, 0, "<VideoURL>http://v.invalid/a.mp4</VideoURL>"),
         statusItems(1));
