@@ -53,6 +53,8 @@ class InvocationBuilder {
   auto perform(Fn fn) -> std::invoke_result_t<Fn&, T&> {
     using R = std::invoke_result_t<Fn&, T&>;
     if (!target_) return R();
+    // At once on the main thread even without waiting: the caller gets fn's result, which a
+    // post (runOnMainThread) could not hand back.
     if (!forwardInvokesOnMainThread_ || platform::RunLoop::isMainThread()) return fn(*target_);
     if (!waitUntilDone_) {
       platform::postToMainThread([target = target_, fn = std::move(fn)]() mutable { fn(*target); },

@@ -1,7 +1,7 @@
 #pragma once
 // The platform's alert box that carries a value for its owner (what a confirmation
 // concerns) and can be shown from any thread.
-#include <memory>
+#include <utility>
 
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/RunLoop.h"
@@ -17,9 +17,7 @@ class PAlertView : public platform::AlertView {
 
   // Shows the alert on the main thread; from another thread without waiting.
   void safeShow() {
-    if (platform::RunLoop::isMainThread()) return show();
-    auto self = std::static_pointer_cast<PAlertView>(shared_from_this());
-    platform::postToMainThread([self] { self->show(); });
+    platform::runOnMainThreadKeepingAlive(this, [this] { show(); });
   }
 
   // Any thread.

@@ -145,16 +145,12 @@ void PSimpleAlertView::refreshWithCtx(const Value& ctx) {
 }
 
 void PSimpleAlertView::showInView(platform::View* view, bool animated) {
-  if (platform::RunLoop::isMainThread()) return showInViewInMainThread(view, animated);
-  auto self = std::static_pointer_cast<PSimpleAlertView>(shared_from_this());
-  platform::postToMainThread(
-      [self, view, animated] { self->showInViewInMainThread(view, animated); });
+  platform::runOnMainThreadKeepingAlive(
+      this, [this, view, animated] { showInViewInMainThread(view, animated); });
 }
 
 void PSimpleAlertView::hide() {
-  if (platform::RunLoop::isMainThread()) return hideInMainThread();
-  auto self = std::static_pointer_cast<PSimpleAlertView>(shared_from_this());
-  platform::postToMainThread([self] { self->hideInMainThread(); });
+  platform::runOnMainThreadKeepingAlive(this, [this] { hideInMainThread(); });
 }
 
 void PSimpleAlertView::hideInMainThread() {

@@ -110,7 +110,8 @@ void PSplashView::setClickHide(bool clickHide) {
 }
 
 void PSplashView::onMain(void (PSplashView::*member)()) {
-  // At once on the main thread, whether or not a shared pointer holds the view yet.
+  // At once on the main thread, whether or not a shared pointer holds the view yet (which
+  // runOnMainThread(whileAlive(...)) would need).
   if (platform::RunLoop::isMainThread()) return (this->*member)();
   platform::postToMainThread(platform::whileAlive(this, [this, member] { (this->*member)(); }));
 }
@@ -118,8 +119,9 @@ void PSplashView::onMain(void (PSplashView::*member)()) {
 void PSplashView::showInView(platform::View* view) {
   if (!view) return;
   visible_.store(true);
+  // At once on the main thread, needing no shared pointer to either view; posted, the splash
+  // is held and the view watched (it may go before the main thread gets to it).
   if (platform::RunLoop::isMainThread()) return showInMainThread(view);
-  // The view may go before the main thread gets to it: then there is nothing to show in.
   auto self = std::static_pointer_cast<PSplashView>(shared_from_this());
   platform::postToMainThread([self, weakView = view->weak_from_this()] {
     if (auto target = weakView.lock()) self->showInMainThread(target.get());

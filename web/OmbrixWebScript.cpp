@@ -96,7 +96,8 @@ Value OmbrixWebScript::invokeScriptMethod(platform::StringView name,
         }));
     return {};
   }
-  // Waiting operations and twins (called by their own name too) run on the main thread.
+  // Waiting operations and twins (called by their own name too) run on the main thread. At
+  // once there, without the copy and the hold that a caller waiting on another thread needs.
   if (platform::RunLoop::isMainThread()) return run(operation, arguments);
   Value result;
   const platform::Array copied(arguments.begin(), arguments.end());
@@ -181,14 +182,11 @@ Value OmbrixWebScript::newJsonObject(const String& expression) {
 }
 
 void OmbrixWebScript::avatarUpdated(int32_t userId, int32_t type, int32_t version) {
-  if (!platform::RunLoop::isMainThread()) {
-    platform::postToMainThread(platform::whileAlive(
-        this, [this, userId, type, version] { avatarUpdated(userId, type, version); }));
-    return;
-  }
-  // Only pictures this page asked for since it loaded.
-  if (webView_ != nullptr && avatarIds(type).contains(userId))
-    webView_->callJSFunc(u"avatarUpdated(%d, %d, %d)", userId, type, version);
+  platform::runOnMainThread(platform::whileAlive(this, [this, userId, type, version] {
+    // Only pictures this page asked for since it loaded.
+    if (webView_ != nullptr && avatarIds(type).contains(userId))
+      webView_->callJSFunc(u"avatarUpdated(%d, %d, %d)", userId, type, version);
+  }));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -50,13 +50,9 @@ std::shared_ptr<ScriptController> ScriptController::create(platform::String titl
       new ScriptController(std::move(title), std::move(engine), gameId, gameattribute,
                            std::move(host)),
       [](ScriptController* screen) {
-        if (platform::RunLoop::isMainThread()) {
-          delete screen;
-          return;
-        }
         // Held by the task: a task the loop drops without running still deletes it.
         std::shared_ptr<ScriptController> held(screen, std::default_delete<ScriptController>());
-        platform::postToMainThread([held = std::move(held)] {});
+        platform::runOnMainThread([held = std::move(held)]() mutable { held.reset(); });
       });
 }
 

@@ -20,6 +20,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <poll.h>
@@ -155,6 +156,20 @@ void runOnMainThread(std::function<void()> task, SourceLocation from = SourceLoc
 // until the main loop has run it (an exception it throws is rethrown to the caller).
 void runOnMainThreadAndWait(std::function<void()> task,
                             SourceLocation from = SourceLocation::current());
+
+// runOnMainThread for a call on `owner` that needs it alive: at once on the main thread as a
+// plain call (no shared pointer need hold the owner there); from another thread posted with a
+// shared pointer to it, which keeps the owner alive until the task has run or been dropped.
+template <class Owner, class F>
+void runOnMainThreadKeepingAlive(Owner* owner, F fn,
+                                 SourceLocation from = SourceLocation::current()) {
+  if (RunLoop::isMainThread()) {
+    fn();
+    return;
+  }
+  postToMainThread([kept = owner->shared_from_this(), fn = std::move(fn)]() mutable { fn(); },
+                   from);
+}
 
 // A named thread with its own run loop. The thread starts in the constructor; runLoop() is
 // valid as soon as the constructor returns. Destruction stops and joins it.

@@ -190,6 +190,7 @@ void CookieJarMirror::start(WebKitCookieManager* manager) {
                    nullptr);
   // On the main thread the change goes at once, ahead of any load that follows it (the dialog
   // sets its cookie, then loads its page); from elsewhere on the main loop's next turn.
+  // Not runOnMainThread: only the posts are folded into one, never a push at once.
   CookieStore::setChangeListener([](CookieStore&) {
     if (RunLoop::isMainThread())
       push();

@@ -246,16 +246,14 @@ URL PAdvancedWebViewController::pageBaseURL() const {
 
 void PAdvancedWebViewController::openUrl(const std::optional<String>& text) {
   if (!text) return;
-  if (!platform::RunLoop::isMainThread()) {
-    platform::postToMainThread(platform::whileAlive(this, [this, text] { openUrl(text); }));
-    return;
-  }
-  const URL url = newPageURL(*text);
-  if (!url.isAbsolute()) {
-    OMX_LOG_WARN("invalid url to open: %@", *text);
-    return;
-  }
-  routeNavigation(nullptr, url);
+  platform::runOnMainThread(platform::whileAlive(this, [this, text = *text] {
+    const URL url = newPageURL(text);
+    if (!url.isAbsolute()) {
+      OMX_LOG_WARN("invalid url to open: %@", text);
+      return;
+    }
+    routeNavigation(nullptr, url);
+  }));
 }
 
 void PAdvancedWebViewController::openURL(const URL& url, bool shouldReuse) {
@@ -298,11 +296,9 @@ void PAdvancedWebViewController::answer(Asker asker, const String& script) {
 }
 
 void PAdvancedWebViewController::callJS(const String& script) {
-  if (!platform::RunLoop::isMainThread()) {
-    platform::postToMainThread(platform::whileAlive(this, [this, script] { callJS(script); }));
-    return;
-  }
-  if (OmbrixWebView* top = webView()) top->stringByEvaluatingJavaScriptFromString(script);
+  platform::runOnMainThread(platform::whileAlive(this, [this, script] {
+    if (OmbrixWebView* top = webView()) top->stringByEvaluatingJavaScriptFromString(script);
+  }));
 }
 
 String PAdvancedWebViewController::stringByEvaluatingScript(const String& script) {

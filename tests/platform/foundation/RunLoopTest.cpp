@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -258,6 +259,50 @@ TEST_F(RunLoopTest, RunOnMainThreadRunsAtOnceThereAndIsPostedFromAWorker) {
   EXPECT_TRUE(workerDone);
   EXPECT_FALSE(ranOnMain);
   ASSERT_TRUE(testsupport::pumpUntil(loop(), [&] { return ranOnMain.load(); }));
+}
+
+TEST_F(RunLoopTest, KeepingAliveRunsAtOnceOnTheMainThreadAndHoldsTheOwnerOfAPostedCall) {
+  // What each owner saw, kept outside it: a posted call's owner is gone once it has run.
+  struct Record {
+    std::atomic<int> calls{0};
+    std::atomic<bool> onMain{false};
+    std::atomic<bool> aliveInCall{false};
+    std::atomic<bool> gone{false};
+  };
+  struct Owner : std::enable_shared_from_this<Owner> {
+    explicit Owner(Record& record) : record(record) {}
+    ~Owner() { record.gone = true; }
+    void call() {
+      ++record.calls;
+      record.onMain = RunLoop::isMainThread();
+      record.aliveInCall = !record.gone;
+    }
+    Record& record;
+  };
+
+  // On the main thread: at once, on an owner no shared pointer holds.
+  Record here;
+  {
+    Owner plain(here);
+    platform::runOnMainThreadKeepingAlive(&plain, [&plain] { plain.call(); });
+    EXPECT_EQ(here.calls, 1);
+  }
+
+  // From a worker that drops the last reference as soon as it returns: the posted call keeps
+  // the owner until it has run on the main thread, and the owner goes with the task.
+  Record posted;
+  std::thread worker([&] {
+    auto owner = std::make_shared<Owner>(posted);
+    platform::runOnMainThreadKeepingAlive(owner.get(), [raw = owner.get()] { raw->call(); });
+  });
+  worker.join();
+  EXPECT_EQ(posted.calls, 0);
+  EXPECT_FALSE(posted.gone);
+  EXPECT_TRUE(loop().runFor(0));
+  EXPECT_EQ(posted.calls, 1);
+  EXPECT_TRUE(posted.onMain);
+  EXPECT_TRUE(posted.aliveInCall);
+  EXPECT_TRUE(posted.gone);
 }
 
 TEST_F(RunLoopTest, DescriptorSourcesReportReadinessAndMayBeRemovedFromCallbacks) {
