@@ -126,11 +126,7 @@ void OmbrixAppDelegate::moveWebServer(const platform::String& host) {
 }
 
 void OmbrixAppDelegate::onMainThread(std::function<void()> task) {
-  if (platform::RunLoop::isMainThread()) {
-    task();
-    return;
-  }
-  postToMain(std::move(task));
+  platform::runOnMainThread(platform::whileAlive(this, std::move(task)));
 }
 
 void OmbrixAppDelegate::postToMain(std::function<void()> task) {
