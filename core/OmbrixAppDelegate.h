@@ -22,6 +22,8 @@
 //  packets waiting for it), CommandRouter (the routing table, the own-command handlers and
 //  the built-in routes), ConnectionObservers, AccountState, NetworkPolicy (the connection
 //  and the reconnection counters, bound to the network thread), and the service slots.
+// account(), network() and router() hand three of them out; only the interfaces this class
+// implements (OmbrixClient's routes, ClientAccount) still reach them on a caller's behalf.
 // Later subsystems include core/OmbrixClient.h, the narrow facade of the messaging core, and
 // core/ClientShell.h (the account, the notices, the installed services) instead of this
 // header.
@@ -147,10 +149,10 @@ class OmbrixAppDelegate : public OmbrixClient,
   OmbrixAppDelegate(const OmbrixAppDelegate&) = delete;
   OmbrixAppDelegate& operator=(const OmbrixAppDelegate&) = delete;
 
-  // --- The parts it holds, handed out as they are: callers go through them, and this
-  // class forwards nothing to them. The account's fields (any thread); the connection and
-  // its reconnection counters (the connection itself on the network thread only); the
-  // routing table, with the receivers, the own-command handlers and the built-in routes.
+  // --- The parts it holds, handed out as they are: callers go through them. The account's
+  // fields (any thread); the connection and its reconnection counters (the connection
+  // itself on the network thread only); the routing table, with the receivers, the
+  // own-command handlers and the built-in routes.
   AccountState& account() { return account_; }
   const AccountState& account() const { return account_; }
   NetworkPolicy& network() { return network_; }
@@ -209,12 +211,6 @@ class OmbrixAppDelegate : public OmbrixClient,
   // Routes one incoming packet (what connectionDidReceiveData does), on the network thread;
   // nothing after logout (router().routePacket routes regardless).
   void routePacket(const platform::Value& packet);
-
-  // The application delegate's own cases (router().setCommandHandler): numbers with no
-  // receiver in the routing table reach the handler installed for them, under the
-  // routing-table lock. The numbers it drops need none; any number without a handler logs
-  // "undefined cmd: %@".
-  using CommandHandler = CommandRouter::CommandHandler;
 
   // --- Connection observers
 
