@@ -106,7 +106,7 @@ std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
   };
   host.displayGuide = [] {
     std::set<int32_t> shown;
-    const Value guide = ombrix::ombrix().displayGuide();
+    const Value guide = ombrix::ombrix().account().table(ombrix::AccountTable::DisplayGuide);
     if (guide.isDictionary())
       for (const auto& [game, flag] : guide.dictionary()) shown.insert(ombrix::intValueOf(game));
     return shown;
@@ -114,7 +114,7 @@ std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
   host.saveDisplayGuide = [](const std::set<int32_t>& shown) {
     platform::Dictionary guide;
     for (const int32_t game : shown) guide.set(Value(game), Value(1));
-    ombrix::ombrix().setDisplayGuide(Value(guide));
+    ombrix::ombrix().account().setTable(ombrix::AccountTable::DisplayGuide, Value(guide));
     ombrix::writefile(u"ombrix_game_displayguide", Value(std::move(guide)));
   };
   // The games tab's view: the create-table strip, the notices and the download bar.
@@ -534,8 +534,9 @@ void ConnectionLogger::sessionKeyUpdated() {
   if (key.empty()) return;
   // The sign-in reply sets the key before the account fields: read them once it is done.
   platform::postToMainThread([key] {
-    ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
-    OMX_LOG_WARN("signed in as %@ (%@, user %d)", app.phone(), app.dispname(), app.userId());
+    const ombrix::AccountState& account = ombrix::ombrix().account();
+    OMX_LOG_WARN("signed in as %@ (%@, user %d)", account.phone(), account.dispname(),
+                 account.userId());
   });
 }
 
@@ -602,7 +603,7 @@ void Shell::install() {
 
 void Shell::installWebLayer(ombrix::OmbrixAppDelegate& app, ombrix::ShellServices& services) {
   webDatabases = std::make_shared<ombrix::OMXWebDatabaseManager>(
-      app, [] { return ombrix::ombrix().userId(); });
+      app, [] { return ombrix::ombrix().account().userId(); });
   ombrix::OMXWebDatabaseManager::setSharedInstance(webDatabases);
   const String resources = platform::stringFromPath(ombrix::OmbrixWidget::resourceDirectory());
   std::shared_ptr<ombrix::OMXWebDatabaseManager> databases = webDatabases;

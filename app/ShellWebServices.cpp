@@ -245,7 +245,7 @@ void ShellWebServices::openExternalURL(const platform::URL& url) {
 }
 
 String ShellWebServices::ownPhoneNumber() const {
-  return ombrix::ombrix().phone();
+  return ombrix::ombrix().account().phone();
 }
 
 void ShellWebServices::syncContacts(ombrix::ContactSyncKind kind, bool showAlert) {
@@ -353,23 +353,23 @@ String ShellWebServices::sessionKey() const {
 }
 
 int32_t ShellWebServices::userId() const {
-  return ombrix::ombrix().userId();
+  return ombrix::ombrix().account().userId();
 }
 
 String ShellWebServices::dispname() const {
-  return ombrix::ombrix().dispname();
+  return ombrix::ombrix().account().dispname();
 }
 
 void savePhoneCredentials(const String& phone, const platform::Data& digest) {
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
-  app.setPhone(phone);
-  app.setPass(digest);
+  app.account().setPhone(phone);
+  app.account().setPass(digest);
 }
 
 void signInByPhone(const String& phone, const platform::Data& digest) {
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
-  app.setLoginType(ombrix::kLoginByPhone);
-  app.setFirstSignin(true);
+  app.account().setLoginType(ombrix::kLoginByPhone);
+  app.account().setFirstSignin(true);
   app.trylogin(phone, digest);
   app.showSplash(ombrix::PLS(u"loggingsplash"), u"");
 }
@@ -423,11 +423,11 @@ void ShellWebServices::setTabBadge(int32_t index, const std::optional<String>& t
 }
 
 int32_t ShellWebServices::gameAudioEnable() const {
-  return ombrix::ombrix().gameAudioEnable();
+  return ombrix::ombrix().account().gameAudioEnable();
 }
 
 void ShellWebServices::setDispname(const String& name) {
-  ombrix::ombrix().setDispname(name);
+  ombrix::ombrix().account().setDispname(name);
 }
 
 void ShellWebServices::setControllerBadge(ombrix::WebViewPageController* controller,
@@ -442,7 +442,7 @@ void ShellWebServices::subscribeAvatarUpdates(
 }
 
 void ShellWebServices::showOrbisLoginDialog() {
-  ombrix::ombrix().setObLoginType(ombrix::kObLoginByPage);
+  ombrix::ombrix().account().setObLoginType(ombrix::kObLoginByPage);
   const std::shared_ptr<ombrix::OrbisConnectSession> connect = made_->orbisSession();
   const std::shared_ptr<ombrix::OBSession> session =
       connect ? connect->session().shared_from_this() : nullptr;
@@ -455,7 +455,7 @@ void ShellWebServices::showOrbisLoginDialog() {
 
 void ShellWebServices::placeOrbisLoginButton(ombrix::OmbrixWebView& view, double x, double y,
                                              bool withIcon) {
-  ombrix::ombrix().setObLoginType(ombrix::kObLoginByClient);
+  ombrix::ombrix().account().setObLoginType(ombrix::kObLoginByClient);
   const std::shared_ptr<ombrix::OrbisConnectSession> connect = made_->orbisSession();
   const std::shared_ptr<ombrix::OBSession> session =
       connect ? connect->session().shared_from_this() : nullptr;

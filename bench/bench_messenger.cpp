@@ -144,7 +144,7 @@ std::shared_ptr<ombrix::IMController> bookAndList(int n) {
 template <ombrix::ContactSyncKind job>
 void BM_AddressBookJob(benchmark::State& state) {
   prepare();
-  ombrix::ombrix().setLoggedout(true);  // no contact file: the job itself is measured
+  ombrix::ombrix().account().setLoggedout(true);  // no contact file: the job itself is measured
   for (auto _ : state) {
     state.PauseTiming();
     auto im = bookAndList(kFriends);
@@ -156,7 +156,7 @@ void BM_AddressBookJob(benchmark::State& state) {
     im.reset();
     state.ResumeTiming();
   }
-  ombrix::ombrix().setLoggedout(false);
+  ombrix::ombrix().account().setLoggedout(false);
 }
 BENCHMARK_TEMPLATE(BM_AddressBookJob, ombrix::kContactSyncImport)
     ->Name("BM_ImportOf5000PeopleOver5000Contacts")

@@ -71,14 +71,14 @@ void OmbrixAppDelegate::installOwnCommandHandlers() {
   // Every number here has a handler, so none reaches "undefined cmd"; the numbers dropped
   // without a word are the router's own list.
   for (int32_t cmd : kWelcomeReplies)
-    setCommandHandler(
+    router_.setCommandHandler(
         cmd, [this](const Value& packet) { screens()->welcomeHandleServerResponse(packet); });
-  setCommandHandler(ServerCmd::kCmdServerRedirect,
-                    [this](const Value& packet) { handleServerRedirect(packet); });
-  setCommandHandler(ServerCmd::kCmdVoip, [this](const Value& packet) {
+  router_.setCommandHandler(ServerCmd::kCmdServerRedirect,
+                            [this](const Value& packet) { handleServerRedirect(packet); });
+  router_.setCommandHandler(ServerCmd::kCmdVoip, [this](const Value& packet) {
     postToMain([this, packet] { ombrixVoip()->handleVoip(packet); });
   });
-  setCommandHandler(ServerCmd::kCmdServerNotice, [this](const Value& packet) {
+  router_.setCommandHandler(ServerCmd::kCmdServerNotice, [this](const Value& packet) {
     if (!packet[1].isString()) return commandMalformed(packet);
     const String notice = packet[1].string();
     if (splashVisible())
@@ -86,51 +86,51 @@ void OmbrixAppDelegate::installOwnCommandHandlers() {
     else
       showInfo(String(), notice);
   });
-  setCommandHandler(ServerCmd::kCmdFunnyFact,
-                    [this](const Value& packet) { handleFunnyFact(packet); });
-  setCommandHandler(ServerCmd::kCmdGameIcons,
-                    [this](const Value& packet) { handleGameIcons(packet); });
-  setCommandHandler(ServerCmd::kCmdGameIconList,
-                    [this](const Value& packet) { handleGameIconList(packet); });
-  setCommandHandler(ServerCmd::kCmdUnreadMail,
-                    [this](const Value& packet) { handleUnreadMail(packet); });
-  setCommandHandler(ServerCmd::kCmdPhotoUploadResult,
-                    [this](const Value& packet) { handlePhotoUploadResult(packet); });
-  setCommandHandler(ServerCmd::kCmdAdNetworks, [this](const Value& packet) {
+  router_.setCommandHandler(ServerCmd::kCmdFunnyFact,
+                            [this](const Value& packet) { handleFunnyFact(packet); });
+  router_.setCommandHandler(ServerCmd::kCmdGameIcons,
+                            [this](const Value& packet) { handleGameIcons(packet); });
+  router_.setCommandHandler(ServerCmd::kCmdGameIconList,
+                            [this](const Value& packet) { handleGameIconList(packet); });
+  router_.setCommandHandler(ServerCmd::kCmdUnreadMail,
+                            [this](const Value& packet) { handleUnreadMail(packet); });
+  router_.setCommandHandler(ServerCmd::kCmdPhotoUploadResult,
+                            [this](const Value& packet) { handlePhotoUploadResult(packet); });
+  router_.setCommandHandler(ServerCmd::kCmdAdNetworks, [this](const Value& packet) {
     postToMain([this, packet] { turnOnAdsInMainThread(packet); });
   });
-  setCommandHandler(ServerCmd::kCmdServerAlert, [this](const Value& packet) {
+  router_.setCommandHandler(ServerCmd::kCmdServerAlert, [this](const Value& packet) {
     if (!packet[2].isString()) return commandMalformed(packet);
     // No button: the alert stays until the application ends. The server uses it to stop a
     // client for good (a withdrawn version, a banned device), so it is kept as it is.
     const String message = packet[2].string();
     postToMain([this, message] { alerts()->showSystemAlert(PLS(u"ombrixInformation"), message); });
   });
-  setCommandHandler(ServerCmd::kCmdPageUpdate, [this](const Value& packet) {
+  router_.setCommandHandler(ServerCmd::kCmdPageUpdate, [this](const Value& packet) {
     postToMain([this, packet] { webPageManager()->updatePagesFromResponse(packet); });
   });
-  setCommandHandler(ServerCmd::kCmdPageVersion, [this](const Value& packet) {
+  router_.setCommandHandler(ServerCmd::kCmdPageVersion, [this](const Value& packet) {
     postToMain([this, packet] { webPageManager()->checkUpdateRequest(packet); });
   });
-  setCommandHandler(ServerCmd::kCmdDbUpdate, [this](const Value& packet) {
+  router_.setCommandHandler(ServerCmd::kCmdDbUpdate, [this](const Value& packet) {
     postToMain([this, packet] { webDatabaseManager()->serverPushedUpdate(packet); });
   });
-  setCommandHandler(ServerCmd::kCmdFeatureVisibility, [this](const Value& packet) {
+  router_.setCommandHandler(ServerCmd::kCmdFeatureVisibility, [this](const Value& packet) {
     postToMain([this, packet] { webDatabaseManager()->updateFeatureVisible(packet); });
   });
-  setCommandHandler(ServerCmd::kCmdTabBar, [this](const Value& packet) {
+  router_.setCommandHandler(ServerCmd::kCmdTabBar, [this](const Value& packet) {
     postToMain([this, packet] { increaseTabbarInMainThread(packet); });
   });
-  setCommandHandler(ServerCmd::kCmdFirstRunExtras, [this](const Value& packet) {
-    if (firstSignin()) return;
+  router_.setCommandHandler(ServerCmd::kCmdFirstRunExtras, [this](const Value& packet) {
+    if (account_.firstSignin()) return;
     const Value& address = packet[1];
     if (!address.isAbsent() && !address.isNull() && !address.isString())
       return commandMalformed(packet);
     const String dialog = address.isString() ? address.string() : String();
     postToMain([this, dialog] { showEmailBinding(dialog); });
   });
-  setCommandHandler(ServerCmd::kCmdShareDialog,
-                    [this](const Value& packet) { handleShareDialog(packet); });
+  router_.setCommandHandler(ServerCmd::kCmdShareDialog,
+                            [this](const Value& packet) { handleShareDialog(packet); });
 }
 
 // Network thread. The hosts are read from every thread: they change under the services
@@ -154,7 +154,7 @@ void OmbrixAppDelegate::handleFunnyFact(const Value& packet) {
   if (!packet[1].isString()) return commandMalformed(packet);
   const String fact = packet[1].string();
   writefile(kFunnyFactFile, Value(fact));
-  postToMain([this, fact] { setFunnyfact(fact); });
+  postToMain([this, fact] { account_.setFunnyfact(fact); });
 }
 
 // Network thread: the images are made here, the table replaced on the main thread.
@@ -169,7 +169,7 @@ void OmbrixAppDelegate::handleGameIcons(const Value& packet) {
     icons.emplace_back(static_cast<int32_t>(i + 1), element.data());
   }
   postToMain([this, icons = std::move(icons)] {
-    const Value current = gameIcons();
+    const Value current = account_.table(AccountTable::GameIcons);
     platform::Dictionary table =
         current.isDictionary() ? current.dictionary() : platform::Dictionary();
     for (const auto& [game, data] : icons) table.set(Value(game), Value(data));
@@ -181,8 +181,9 @@ void OmbrixAppDelegate::handleGameIcons(const Value& packet) {
 void OmbrixAppDelegate::handleGameIconList(const Value& packet) {
   const Value& list = packet[1];
   if (!list.isDictionary()) return commandMalformed(packet);
-  if (gameIcons().isAbsent()) account_.loadTable(AccountTable::GameIcons, Value(), true);
-  const Value icons = gameIcons();
+  if (account_.table(AccountTable::GameIcons).isAbsent())
+    account_.loadTable(AccountTable::GameIcons, Value(), true);
+  const Value icons = account_.table(AccountTable::GameIcons);
   platform::Array request{Value(ClientCmd::kCmdGameIconsRequest)};
   for (const auto& [key, value] : list.dictionary()) {
     const Value& icon = icons.isDictionary() ? icons.dictionary().get(key) : Value();
@@ -246,7 +247,7 @@ void OmbrixAppDelegate::turnOnAdsInMainThread(const Value& packet) {
       adViews()->initializePlexa();
     } else if (name == u"happyrewards") {
       offerWalls()->happyRewardsSetKey(kHappyRewardsKey);
-      offerWalls()->happyRewardsSetUID(platform::format("%d", userId()));
+      offerWalls()->happyRewardsSetUID(platform::format("%d", account_.userId()));
     }
   }
 }
@@ -256,7 +257,7 @@ void OmbrixAppDelegate::showEmailBinding(const String& address) {
 }
 
 void OmbrixAppDelegate::handleShareDialog(const Value& packet) {
-  switch (loginType()) {
+  switch (account_.loginType()) {
     case kLoginByOrbis:
       if (!isNumberOrNumericText(packet[2])) return commandMalformed(packet);
       showOBFeedDialog(commandLongLongValue(packet[2]), packet[3]);

@@ -126,11 +126,7 @@ void OmbrixAppDelegate::moveWebServer(const platform::String& host) {
 }
 
 void OmbrixAppDelegate::onMainThread(std::function<void()> task) {
-  if (platform::RunLoop::isMainThread()) {
-    task();
-    return;
-  }
-  postToMain(std::move(task));
+  platform::runOnMainThread(platform::whileAlive(this, std::move(task)));
 }
 
 void OmbrixAppDelegate::postToMain(std::function<void()> task) {
@@ -195,8 +191,8 @@ void OmbrixAppDelegate::applicationDidFinishLaunchingLater(const platform::Value
   if (session->resume() || latticeResume()) {
     showSplash(PLS(u"loggingsplash"), u"");
   } else {
-    const platform::String storedPhone = phone();
-    const platform::Data storedPass = pass();
+    const platform::String storedPhone = account_.phone();
+    const platform::Data storedPass = account_.pass();
     if (!storedPhone.empty() && !storedPass.empty()) {
       trylogin(storedPhone, storedPass);
       showSplash(PLS(u"loggingsplash"), u"");
@@ -216,7 +212,7 @@ void OmbrixAppDelegate::applicationWillTerminate() {
     if (std::shared_ptr<PlayingGame> game = room->playingGame())
       game->call(u"quit", platform::Value());
   if (std::shared_ptr<OrbisSession> session = orbisSession())
-    if (session->isConnected() && obLoginType() == kObLoginByPage) session->logout();
+    if (session->isConnected() && account_.obLoginType() == kObLoginByPage) session->logout();
   savestorage();
   webDatabaseManager()->releaseAllDBs();
   // The device ended the process here; the threads stop first so that it exits cleanly.
@@ -298,7 +294,7 @@ void OmbrixAppDelegate::mainloop(std::stop_token stop) {
   network_.bindToCurrentThread();
   openConnection();
   while (!stop.stop_requested()) networkSlice();
-  releaseConnection();
+  network_.release();
   if (std::shared_ptr<WebCacheService> cache = ombrixWebCache_.existing())
     cache->networkThreadWillEnd();
 }
@@ -313,7 +309,7 @@ void OmbrixAppDelegate::networkSlice() {
   if (std::shared_ptr<WebCacheService> cache = ombrixWebCache_.existing())
     cache->startNewCacheConnectionIfPossible();
   pumpVoice();
-  switch (const ConnectionState state = connected()) {
+  switch (const ConnectionState state = network_.state()) {
     case kConnectionOpen:
       if (network_.signInTimedOut(clock().monotonic())) {
         // A server that took the connection and never answers the sign-in is as good as
@@ -349,7 +345,7 @@ void OmbrixAppDelegate::pumpVoice() {
 }
 
 void OmbrixAppDelegate::reconnectAfter(ConnectionState state) {
-  releaseConnection();
+  network_.release();
   if (network_.retryWait()) {
     requestRetryAlert();
     return;
@@ -366,8 +362,8 @@ void OmbrixAppDelegate::reconnectAfter(ConnectionState state) {
   const PendingSignIn pending = network_.pendingSignIn();
   if (pending == PendingSignIn::kLattice)
     latticetrylogin(account_.ltid(), account_.ltpwd());
-  else if (haslogin() || (pending == PendingSignIn::kPhone && !phone().empty()))
-    trylogin(phone(), pass());
+  else if (account_.haslogin() || (pending == PendingSignIn::kPhone && !account_.phone().empty()))
+    trylogin(account_.phone(), account_.pass());
 }
 
 void OmbrixAppDelegate::requestRetryAlert() {
@@ -451,7 +447,7 @@ void OmbrixAppDelegate::clearCacheInBack() {
 
 std::unique_ptr<OfferListScreen> OmbrixAppDelegate::newSPController() {
   return offerWalls()->newOfferListScreen(kStarPointsApplicationHash,
-                                          platform::format("%d", userId()), 0, 15);
+                                          platform::format("%d", account_.userId()), 0, 15);
 }
 
 void OmbrixAppDelegate::sendVoip(const platform::Data& data) {

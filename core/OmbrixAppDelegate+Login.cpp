@@ -77,13 +77,13 @@ const std::vector<platform::String>& OmbrixAppDelegate::logoutFiles() {
 }
 
 void OmbrixAppDelegate::installShellCommandHandlers() {
-  setCommandHandler(ServerCmd::kCmdLogin, [this](const Value& packet) {
+  router_.setCommandHandler(ServerCmd::kCmdLogin, [this](const Value& packet) {
     network_.signInAnswered();
     postToMain([this, packet] { handleLoginResult(packet); });
   });
-  setCommandHandler(ServerCmd::kCmdOrbisLogin,
-                    [this](const Value& packet) { handleOrbisLoginReply(packet); });
-  setCommandHandler(ServerCmd::kCmdLatticeLogin, [this](const Value& packet) {
+  router_.setCommandHandler(ServerCmd::kCmdOrbisLogin,
+                            [this](const Value& packet) { handleOrbisLoginReply(packet); });
+  router_.setCommandHandler(ServerCmd::kCmdLatticeLogin, [this](const Value& packet) {
     network_.signInAnswered();  // a success goes on with a phone sign-in of its own
     handleLatticeLoginReply(packet);
   });
@@ -113,7 +113,7 @@ void OmbrixAppDelegate::latticetrylogin(const platform::String& latticeId,
 
 void OmbrixAppDelegate::sessionDidLogin(OrbisSession& session, uint64_t uid) {
   const platform::String key = session.sessionKey();
-  if (obLoginType() == kObLoginByPage) {
+  if (account_.obLoginType() == kObLoginByPage) {
     // The page that started the sign-in gets the result.
     if (std::shared_ptr<GameRoomService> room = newgamerooms())
       room->callJS(
@@ -131,8 +131,8 @@ void OmbrixAppDelegate::handleLoginResult(const Value& packet) {
   if (result.isNumber()) {
     deletefile(kAccountFile);
     if (std::shared_ptr<MessengerService> messenger = im()) messenger->resetAllData();
-    setPhone(platform::String());
-    setPass(platform::Data());
+    account_.setPhone(platform::String());
+    account_.setPass(platform::Data());
     hideSplash();
     std::shared_ptr<MainScreens> mainScreens = screens();
     if (mainScreens->welcomeExists())
@@ -186,11 +186,11 @@ void OmbrixAppDelegate::handleLoginResult(const Value& packet) {
   account_.setUserId(intValueOf(packet[9]));
   sendUserOptions();
 
-  const LoginType type = loginType();
-  if ((type == kLoginByOrbis || type == kLoginByLattice) && !obCountry()) {
+  const LoginType type = account_.loginType();
+  if ((type == kLoginByOrbis || type == kLoginByLattice) && !account_.obCountry()) {
     mainScreens->presentCountryPicker();
     showInfo(u"", PLS(type == kLoginByLattice ? u"lt_countryselect" : u"ob_countryselect"));
-  } else if (firstSignin()) {
+  } else if (account_.firstSignin()) {
     if (std::shared_ptr<MessengerService> messenger = im())
       messenger->syncContacts(kContactSyncMerge, true);
   }
@@ -290,7 +290,7 @@ void OmbrixAppDelegate::loadstorage() {
     const Value fact = storedValue(u"ombrixfact");
     if (!fact.isAbsent()) {
       if (!fact.isString()) unexpectedContent(u"ombrixfact");
-      setFunnyfact(fact.string());
+      account_.setFunnyfact(fact.string());
     }
 
     auto loadDictionary = [this](const platform::String& name, AccountTable table, bool orEmpty) {
@@ -328,7 +328,7 @@ void OmbrixAppDelegate::savelogin() {
   std::shared_ptr<OrbisSession> session = orbisSession();
   const bool orbisConnected = session && session->isConnected();
   const AccountState::Credentials c = account_.credentials();
-  if (c.phone.empty() || orbisConnected || loginType() == kLoginByLattice) {
+  if (c.phone.empty() || orbisConnected || account_.loginType() == kLoginByLattice) {
     if (c.ltid.empty() || c.ltpwd.empty()) return;
     writefile(kLatticeFile, Value::array({Value(c.ltid), Value(c.ltpwd)}));
     return;
@@ -337,7 +337,7 @@ void OmbrixAppDelegate::savelogin() {
 }
 
 void OmbrixAppDelegate::savestorage() {
-  if (loggedout()) return;
+  if (account_.loggedout()) return;
   savelogin();
   if (std::shared_ptr<MessengerService> messenger = im()) messenger->saveStorage();
 }
@@ -349,7 +349,7 @@ void OmbrixAppDelegate::logout() {
     if (session->isConnected()) session->logout();
   if (std::shared_ptr<WebCacheService> cache = ombrixWebCache()) cache->clearWebData();
   screens()->showSimpleSplashNotice(PLS(u"logoutAlert"));
-  setLoggedout(true);
+  account_.setLoggedout(true);
 }
 
 }  // namespace ombrix

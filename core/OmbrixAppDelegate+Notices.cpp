@@ -26,7 +26,7 @@ enum VoipOperation : int32_t { kVoipAccept = 1, kVoipReject = 2 };
 }  // namespace
 
 void OmbrixAppDelegate::showSplash(const platform::String& title, const platform::String& message) {
-  if (loggedout()) return;
+  if (account_.loggedout()) return;
   std::shared_ptr<SplashView> view = splash();
   view->setTitle(title);
   view->setContent(message);

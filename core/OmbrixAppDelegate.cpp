@@ -41,7 +41,7 @@ OmbrixAppDelegate::OmbrixAppDelegate() {
 OmbrixAppDelegate::~OmbrixAppDelegate() {
   // The threads use this object until they end.
   stopThreads();
-  releaseConnection();
+  network_.release();
   if (launched_.load()) setOmbrixHostReader({});
 }
 
@@ -78,7 +78,7 @@ void OmbrixAppDelegate::connectionDidReceiveData(TCPConnection&, const platform:
 }
 
 void OmbrixAppDelegate::routePacket(const platform::Value& packet) {
-  if (loggedout()) return;
+  if (account_.loggedout()) return;
   router_.routePacket(packet);
 }
 

@@ -22,6 +22,8 @@
 //  packets waiting for it), CommandRouter (the routing table, the own-command handlers and
 //  the built-in routes), ConnectionObservers, AccountState, NetworkPolicy (the connection
 //  and the reconnection counters, bound to the network thread), and the service slots.
+// account(), network() and router() hand three of them out; only the interfaces this class
+// implements (OmbrixClient's routes, ClientAccount) still reach them on a caller's behalf.
 // Later subsystems include core/OmbrixClient.h, the narrow facade of the messaging core, and
 // core/ClientShell.h (the account, the notices, the installed services) instead of this
 // header.
@@ -147,6 +149,16 @@ class OmbrixAppDelegate : public OmbrixClient,
   OmbrixAppDelegate(const OmbrixAppDelegate&) = delete;
   OmbrixAppDelegate& operator=(const OmbrixAppDelegate&) = delete;
 
+  // --- The parts it holds, handed out as they are: callers go through them. The account's
+  // fields (any thread); the connection and its reconnection counters (the connection
+  // itself on the network thread only); the routing table, with the receivers, the
+  // own-command handlers and the built-in routes.
+  AccountState& account() { return account_; }
+  const AccountState& account() const { return account_; }
+  NetworkPolicy& network() { return network_; }
+  const NetworkPolicy& network() const { return network_; }
+  CommandRouter& router() { return router_; }
+
   // --- Sending
 
   // Appends the packet array to the send queue and returns at once; it leaves on the
@@ -178,9 +190,6 @@ class OmbrixAppDelegate : public OmbrixClient,
   // Replaces the key and notifies sessionKeyUpdated. A non-empty key also sends, in order,
   // any packet that joined the waiting list after the sign-in flushed it.
   void setSessionKey(const platform::String& sessionKey);
-  // After logout every incoming packet is ignored.
-  bool loggedout() const override { return account_.loggedout(); }
-  void setLoggedout(bool loggedout) { account_.setLoggedout(loggedout); }
 
   // --- Routing
 
@@ -198,20 +207,10 @@ class OmbrixAppDelegate : public OmbrixClient,
   void removeCmdDelegate(const OmbrixCmdDelegate* delegate) override {
     router_.removeCmdDelegate(delegate);
   }
-  // The receiver of a number, or nullptr.
-  std::shared_ptr<OmbrixCmdDelegate> cmdDelegate(int32_t cmd) { return router_.cmdDelegate(cmd); }
 
   // Routes one incoming packet (what connectionDidReceiveData does), on the network thread;
-  // nothing after logout.
+  // nothing after logout (router().routePacket routes regardless).
   void routePacket(const platform::Value& packet);
-
-  // The application delegate's own cases: numbers with no receiver in the routing table
-  // reach the handler installed for them, under the routing-table lock. The numbers it
-  // drops need none; any number without a handler logs "undefined cmd: %@".
-  using CommandHandler = CommandRouter::CommandHandler;
-  void setCommandHandler(int32_t cmd, CommandHandler handler) {
-    router_.setCommandHandler(cmd, std::move(handler));
-  }
 
   // --- Connection observers
 
@@ -237,8 +236,6 @@ class OmbrixAppDelegate : public OmbrixClient,
 
   // --- Connection
 
-  ConnectionState connected() const { return network_.state(); }
-  void setConnected(ConnectionState connected) { network_.setState(connected); }
   platform::String ombrixHost() const override;
   void setOmbrixHost(const platform::String& host);
 
@@ -333,22 +330,12 @@ class OmbrixAppDelegate : public OmbrixClient,
   bool threadsRunning() const;
   // The network thread's body: connect, then slices until the stop is requested.
   void mainloop(std::stop_token stop);
-  // A new connection to the game host and port, this object its delegate; connected() 0.
-  // A connection that cannot even be created counts as failed before opening.
+  // A new connection to the game host and port, this object its delegate, the state 0
+  // (connecting). A connection that cannot even be created counts as failed before opening.
   void openConnection();
   // One slice: the run loop for at most 0.1 s, the web cache's waiting requests, the voice
   // pump, then drain (open) or the reconnection policy (failed or closed).
   void networkSlice();
-  // Lets go of the connection without hearing from it again.
-  void releaseConnection() { network_.release(); }
-  // The current connection (network thread only).
-  std::shared_ptr<TCPConnection> con() const { return network_.connection(); }
-  // Failures and closes over the run, modulo 3.
-  int32_t retryTimes() const { return network_.retryTimes(); }
-  // While set, a failure shows the retry alert and nothing reconnects.
-  bool retryWait() const { return network_.retryWait(); }
-  // The sign-in sent and not answered yet, if any.
-  PendingSignIn pendingSignIn() const { return network_.pendingSignIn(); }
   // The game thread's body: rounds until the stop is requested.
   void gameloop(std::stop_token stop);
   // One round: a script frame at the game's cadence while a game plays, else one idle
@@ -464,55 +451,33 @@ class OmbrixAppDelegate : public OmbrixClient,
   // notice; from then on packets are ignored and nothing is saved.
   void logout();
 
-  // --- Account fields. Any thread.
+  // --- Account settings that are more than a field. Any thread.
 
-  platform::String phone() const override { return account_.phone(); }
-  void setPhone(const platform::String& phone) { account_.setPhone(phone); }
-  platform::Data pass() const { return account_.pass(); }
-  void setPass(const platform::Data& pass) { account_.setPass(pass); }
-  platform::String ltid() const { return account_.ltid(); }
-  platform::String ltpwd() const { return account_.ltpwd(); }
-  LoginType loginType() const { return account_.loginType(); }
-  void setLoginType(LoginType type) { account_.setLoginType(type); }
-  // kObLoginByPage when a page started the Orbis sign-in.
-  ObLoginType obLoginType() const { return account_.obLoginType(); }
-  void setObLoginType(ObLoginType type) { account_.setObLoginType(type); }
-  bool obCountry() const { return account_.obCountry(); }
-  bool haslogin() const { return account_.haslogin(); }
-  bool firstSignin() const { return account_.firstSignin(); }
-  void setFirstSignin(bool first) { account_.setFirstSignin(first); }
-  int32_t userId() const override { return account_.userId(); }
-  platform::Value protocol() const override { return account_.protocol(); }
-  platform::String dispname() const override { return account_.dispname(); }
-  // A page sets the user's nickname.
-  void setDispname(const platform::String& name) { account_.setDispname(name); }
-  platform::String status() const { return account_.status(); }
-  int32_t gameAudioEnable() const override { return account_.gameAudioEnable(); }
-  // The game sound switch, written at once to "ombrixgameaudioenable" (logout keeps it).
+  // The game sound switch, written at once to "ombrixgameaudioenable" (logout keeps it);
+  // account().setGameAudioEnable only sets the field.
   void setGameAudioEnable(int32_t enable);
-  platform::String funnyfact() const { return account_.funnyfact(); }
-  void setFunnyfact(const platform::String& fact) { account_.setFunnyfact(fact); }
-  // Dictionaries, or absent.
-  platform::Value gameIcons() const { return account_.table(AccountTable::GameIcons); }
   // The unread mail count from the server (62), and whether one arrived since pages last
   // reset the flag.
   int32_t unreadMail() const { return unreadMail_.load(); }
   bool newMail() const { return newMail_.load(); }
   void setNewMail(bool newMail) { newMail_.store(newMail); }
-  platform::Value displayGuide() const { return account_.table(AccountTable::DisplayGuide); }
-  // The games tab records a shown guide (game id to 1); it writes the file itself.
-  void setDisplayGuide(const platform::Value& guide) {
-    account_.setTable(AccountTable::DisplayGuide, guide);
-  }
+
+ private:
+  // ClientAccount, the account as the later subsystems see it (through clientAccount()),
+  // without the delegate. Whoever holds the delegate reads account() instead.
+  int32_t userId() const override { return account_.userId(); }
+  platform::String dispname() const override { return account_.dispname(); }
+  platform::String phone() const override { return account_.phone(); }
+  bool loggedout() const override { return account_.loggedout(); }
+  platform::Value protocol() const override { return account_.protocol(); }
+  int32_t gameAudioEnable() const override { return account_.gameAudioEnable(); }
   platform::Value chatRoomRuleLogs() const override {
     return account_.table(AccountTable::ChatRoomRuleLogs);
   }
-  // The chat window records an accepted room rule; it writes the file itself.
   void setChatRoomRuleLogs(const platform::Value& logs) override {
     account_.setTable(AccountTable::ChatRoomRuleLogs, logs);
   }
 
- private:
   // The receivers of the built-in routes, for the router (under its lock).
   std::vector<CommandRouter::BuiltInRoute> builtInRoutes();
   template <class T>

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using platform::Value;
   static const bool ready = [] {
     fuzzmain::setUp("groups", {.manualClock = true});
-    ombrix::ombrix().setLoggedout(true);  // no storage files
+    ombrix::ombrix().account().setLoggedout(true);  // no storage files
     return true;
   }();
   (void)ready;

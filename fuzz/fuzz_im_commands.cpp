@@ -48,7 +48,7 @@ void addFixtureTargets(ombrix::IMController& im) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     fuzzmain::setUp("im");
-    ombrix::ombrix().setLoggedout(true);  // no storage files
+    ombrix::ombrix().account().setLoggedout(true);  // no storage files
     return true;
   }();
   (void)ready;

@@ -19,7 +19,9 @@ enum LoginType : int32_t { kLoginByPhone = 0, kLoginByOrbis = 1, kLoginByLattice
 // Who started the Orbis sign-in: the client itself, or a page (its result goes back there).
 enum ObLoginType : int32_t { kObLoginByClient = 0, kObLoginByPage = 1 };
 
-// The stored tables of the account, each a dictionary or absent.
+// The stored tables of the account, each a dictionary or absent: the server's game icons,
+// the guides the games tab has shown (game id to 1) and the room rules the user accepted
+// (room id to 1). The games tab and the chat window write their table's file themselves.
 enum class AccountTable { GameIcons, DisplayGuide, ChatRoomRuleLogs };
 
 class AccountState {
@@ -53,6 +55,7 @@ class AccountState {
                   const platform::String& status) EXCLUDES(mutex_);
   platform::Value protocol() const EXCLUDES(mutex_);
   platform::String dispname() const EXCLUDES(mutex_);
+  // A page sets the user's nickname.
   void setDispname(const platform::String& dispname) EXCLUDES(mutex_);
   platform::String status() const EXCLUDES(mutex_);
   platform::String funnyfact() const EXCLUDES(mutex_);

@@ -57,8 +57,10 @@ class CommandRouter {
   void removeCmdDelegate(int32_t cmd, const OmbrixCmdDelegate* delegate) EXCLUDES(mutex_);
   // Every route of the receiver.
   void removeCmdDelegate(const OmbrixCmdDelegate* delegate) EXCLUDES(mutex_);
+  // The receiver of a number, or nullptr.
   std::shared_ptr<OmbrixCmdDelegate> cmdDelegate(int32_t cmd) EXCLUDES(mutex_);
-  // The handler of a number that no receiver holds; an empty one removes it.
+  // The handler of a number that no receiver holds (the application delegate's own cases),
+  // run under the routing lock; an empty one removes it.
   void setCommandHandler(int32_t cmd, CommandHandler handler) EXCLUDES(mutex_);
 
   // Routes one packet: an array led by a command number. Anything else is ignored; a

@@ -67,16 +67,16 @@ class BridgeScreensTest : public pagetest::PageControllerFixture {
 
 TEST_F(BridgeScreensTest, NicknameBadgeAndTheOrbisSignInsOrigin) {
   call(top(), u"setUserNickname:", {Value(u"Zed")});
-  EXPECT_EQ(ombrix::ombrix().dispname(), u"Zed");
+  EXPECT_EQ(ombrix::ombrix().account().dispname(), u"Zed");
   call(top(), u"badgeTextSet:", {Value(u"3")});
   EXPECT_EQ(controller->tabBarItem().badgeValue(), std::optional<String>(u"3"));
   call(top(), u"badgeTextSet:", {Value(u"")});
   EXPECT_EQ(controller->tabBarItem().badgeValue(), std::nullopt);
   // The Orbis sign-in's origin: the page's dialog, or a button in the page (the client's).
   call(top(), u"showOBConnectLoginDialog", {});
-  EXPECT_EQ(ombrix::ombrix().obLoginType(), ombrix::kObLoginByPage);
+  EXPECT_EQ(ombrix::ombrix().account().obLoginType(), ombrix::kObLoginByPage);
   call(top(), u"showOBConnectx:y:icon:", {Value(10), Value(20), Value(1)});
-  EXPECT_EQ(ombrix::ombrix().obLoginType(), ombrix::kObLoginByClient);
+  EXPECT_EQ(ombrix::ombrix().account().obLoginType(), ombrix::kObLoginByClient);
 }
 
 // Every view put into the page's scrolling content enters with the page's transition, once:

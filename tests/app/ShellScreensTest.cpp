@@ -100,7 +100,7 @@ TEST_F(ShellScreensTest,
     settle();
     // Its page is on screen once presented.
     EXPECT_EQ(screens->welcomeShowing(), c.welcomeShown);
-    app.setLoginType(ombrix::kLoginByOrbis);
+    app.account().setLoginType(ombrix::kLoginByOrbis);
     app.setSessionKey(u"");
     app.routePacket(Value::array({Value(0), Value(u"key"), Value(), Value(u"Ann"), Value(u""),
                                   Value(), Value(), Value(), Value(), Value(7)}));
@@ -331,11 +331,13 @@ TEST_F(ShellScreensTest, TheGamesTabKeepsItsTableAndGuidesWhereTheAccountDoes) {
 
   // A game's guide shows once, and the account (and its file) remembers it; one the account
   // already knows from an earlier run goes straight to the page.
-  ombrix::ombrix().setDisplayGuide(Value(platform::Dictionary{{Value(u"900"), Value(1)}}));
+  ombrix::ombrix().account().setTable(ombrix::AccountTable::DisplayGuide,
+                                      Value(platform::Dictionary{{Value(u"900"), Value(1)}}));
   const String game = u"1800", known = u"900", page = u"static_table_list";
   EXPECT_TRUE(room->handleOmbrixUrl(u"entertablelist", &game, &page));
   EXPECT_EQ(sentPackets(), (std::vector<Value>{Value::array({Value(74), Value(1800)})}));
-  EXPECT_TRUE(ombrix::ombrix().displayGuide().dictionary().contains(Value(1800)));
+  const Value guide = ombrix::ombrix().account().table(ombrix::AccountTable::DisplayGuide);
+  EXPECT_TRUE(guide.dictionary().contains(Value(1800)));
   EXPECT_TRUE(ombrix::readfile(u"ombrix_game_displayguide").dictionary().contains(Value(1800)));
   EXPECT_TRUE(room->handleOmbrixUrl(u"entertablelist", &known, &page));
   EXPECT_TRUE(sentPackets().empty());

@@ -139,7 +139,7 @@ TEST_F(CommandRoutingTest, RegistrationKeepsTheFirstReceiverAndRemovalChecksTheO
 
   // The owner's own removal works.
   app().removeCmdDelegate(406, other.get());
-  EXPECT_EQ(app().cmdDelegate(406), nullptr);
+  EXPECT_EQ(app().router().cmdDelegate(406), nullptr);
 }
 
 // A receiver that leaves the table from inside its own handler, while the routing lock is
@@ -181,7 +181,7 @@ TEST_F(CommandRoutingTest, AReceiverMayChangeRoutesFromInsideItsHandler) {
 
 TEST_F(CommandRoutingTest, PacketsWithoutAReceiverFollowTheDelegatesOwnCases) {
   platform::Array mail;
-  app().setCommandHandler(62, [&](const Value& p) { mail.push_back(p); });
+  app().router().setCommandHandler(62, [&](const Value& p) { mail.push_back(p); });
 
   struct Case {
     Value packet;
@@ -234,7 +234,7 @@ TEST_F(CommandRoutingTest, PacketsWithoutAReceiverFollowTheDelegatesOwnCases) {
   EXPECT_THAT(receiver->onNetwork->commands(), ElementsAre(62));
 
   // After logout nothing is routed.
-  app().setLoggedout(true);
+  app().account().setLoggedout(true);
   console.clear();
   app().routePacket(packet({Value(3)}));
   app().routePacket(unknown);
@@ -323,7 +323,7 @@ TEST_F(CommandRoutingTest, TheClientFacadeIsTheApplicationDelegate) {
   app().routePacket(packet({Value(305)}));
   EXPECT_THAT(receiver->onNetwork->commands(), ElementsAre(305));
   client.removeCmdDelegate(receiver.get());
-  EXPECT_EQ(app().cmdDelegate(305), nullptr);
+  EXPECT_EQ(app().router().cmdDelegate(305), nullptr);
 
   client.sendPacket(ombrix::OmbrixPacket(3));  // waits for the session key
   client.send(packet({Value(4)}));

@@ -40,11 +40,11 @@ class NetworkThread {
       : thread_("network", [&app, port](std::stop_token stop) {
           std::shared_ptr<TCPConnection> connection = TCPConnection::create(u"127.0.0.1", port);
           if (!connection) return;
-          app.setConnected(ombrix::kConnecting);
+          app.network().setState(ombrix::kConnecting);
           connection->setDelegate(&app);
           while (!stop.stop_requested()) {
             RunLoop::current().runFor(0.1);
-            if (app.connected() == ombrix::kConnectionOpen) app.drainSendQueue(*connection);
+            if (app.network().state() == ombrix::kConnectionOpen) app.drainSendQueue(*connection);
           }
           connection->setDelegate(nullptr);
         }) {}
@@ -157,11 +157,11 @@ TEST_F(RoutingEndToEndTest, ADroppedConnectionIsReportedToTheObservers) {
   ombrix().setSessionKey(u"session");
   ombrix().sendPacket(ombrix::OmbrixPacket(5));
   ASSERT_TRUE(pumpMain([&] { return peer.expectCommand(5, 0).has_value(); }));
-  EXPECT_EQ(ombrix().connected(), 1);
+  EXPECT_EQ(ombrix().network().state(), 1);
 
   peer.dropConnection();
   ASSERT_TRUE(pumpMain([&] { return observer.saw("connectionLost"); }));
-  EXPECT_EQ(ombrix().connected(), 3);
+  EXPECT_EQ(ombrix().network().state(), 3);
   EXPECT_EQ(ombrix().sessionKey(), u"");
   EXPECT_EQ(badges->cleared.load(), 1);
   EXPECT_THAT(observer.calls(), ElementsAre("connectionResumed", "sessionKeyUpdated",

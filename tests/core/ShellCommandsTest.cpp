@@ -149,17 +149,17 @@ TEST_F(ShellCommandsTest, EachCaseReachesItsHandlerOnTheMainThread) {
 }
 
 TEST_F(ShellCommandsTest, FirstRunExtrasWaitForTheEndOfTheFirstSignIn) {
-  app().setFirstSignin(true);
+  app().account().setFirstSignin(true);
   EXPECT_THAT(handle(shellPacket({Value(10005), Value(u"dlgcustom")})), IsEmpty());
 }
 
 TEST_F(ShellCommandsTest, SharePromptFollowsHowTheUserSignedIn) {
-  app().setLoginType(ombrix::kLoginByLattice);
+  app().account().setLoginType(ombrix::kLoginByLattice);
   EXPECT_THAT(
       handle(shellPacket({Value(10008), Value(1), Value(u"Tell friends?")})),
       ElementsAre("alert.share:Tell friends?|" + utf8(text(u"No")) + "|" + utf8(text(u"Yes"))));
 
-  app().setLoginType(ombrix::kLoginByOrbis);
+  app().account().setLoginType(ombrix::kLoginByOrbis);
   app().setOrbisSession(orbis);
   // Not connected: no dialog.
   EXPECT_THAT(handle(shellPacket({Value(10008), Value(1), Value(7), Value(u"{}")})), IsEmpty());
@@ -173,15 +173,15 @@ TEST_F(ShellCommandsTest, SharePromptFollowsHowTheUserSignedIn) {
 }
 
 TEST_F(ShellCommandsTest, TipIsStoredAtOnceAndAppliedOnTheMainThread) {
-  const String before = app().funnyfact();
+  const String before = app().account().funnyfact();
   std::thread network([&] {
     app().routePacket(shellPacket({Value(36), Value(u"Tip: bluff less")}));
   });
   network.join();
   EXPECT_EQ(ombrix::readfile(u"ombrixfact"), Value(u"Tip: bluff less"));
-  EXPECT_EQ(app().funnyfact(), before);  // pages read it on the main thread
+  EXPECT_EQ(app().account().funnyfact(), before);  // pages read it on the main thread
   drainMain();
-  EXPECT_EQ(app().funnyfact(), u"Tip: bluff less");
+  EXPECT_EQ(app().account().funnyfact(), u"Tip: bluff less");
 }
 
 TEST_F(ShellCommandsTest, GameIconsAreMadeFromDataAndMissingOnesAreAskedFor) {
@@ -193,9 +193,10 @@ TEST_F(ShellCommandsTest, GameIconsAreMadeFromDataAndMissingOnesAreAskedFor) {
                                                       Value(Data{1, 2, 3}), Value(png)})}));
   });
   network.join();
-  EXPECT_TRUE(app().gameIcons().isAbsent());  // applied on the main thread
+  // Applied on the main thread.
+  EXPECT_TRUE(app().account().table(ombrix::AccountTable::GameIcons).isAbsent());
   drainMain();
-  const Value icons = app().gameIcons();
+  const Value icons = app().account().table(ombrix::AccountTable::GameIcons);
   ASSERT_TRUE(icons.isDictionary());
   EXPECT_EQ(icons.dictionary().size(), 2u);
   EXPECT_EQ(icons.dictionary().get(Value(2)), Value(png));
@@ -213,11 +214,11 @@ TEST_F(ShellCommandsTest, GameIconsAreMadeFromDataAndMissingOnesAreAskedFor) {
   EXPECT_THAT(sent(), IsEmpty());
   // A null icon list leaves the table alone.
   handle(shellPacket({Value(48), Value(platform::kNull)}));
-  EXPECT_EQ(app().gameIcons(), icons);
+  EXPECT_EQ(app().account().table(ombrix::AccountTable::GameIcons), icons);
 }
 
 TEST_F(ShellCommandsTest, BadPacketsCostOneLogLineAndNothingElse) {
-  app().setLoginType(ombrix::kLoginByLattice);
+  app().account().setLoginType(ombrix::kLoginByLattice);
   const platform::Array bad{
       shellPacket({Value(19)}),
       shellPacket({Value(19), Value(5)}),
@@ -269,18 +270,19 @@ class ShellRedirectTest : public ShellCommandsTest {
     first.onCommand(0, [](GamePeer& p, const Value&) { p.sendPacket(successReply(u"s1", 9)); });
   }
   void TearDown() override {
-    app().releaseConnection();
+    app().network().release();
     ShellCommandsTest::TearDown();
   }
 
   // Connects to the first server and signs in there.
   void signIn() {
     app().openConnection();
-    ASSERT_TRUE(stepNetworkUntil([&] { return app().connected() == ombrix::kConnectionOpen; }));
-    app().setPhone(u"15550100001");
-    app().setPass(ombrix::md5(u"secret"));
-    app().trylogin(app().phone(), app().pass());
-    ASSERT_TRUE(stepNetworkUntil([&] { return app().haslogin(); }));
+    ASSERT_TRUE(
+        stepNetworkUntil([&] { return app().network().state() == ombrix::kConnectionOpen; }));
+    app().account().setPhone(u"15550100001");
+    app().account().setPass(ombrix::md5(u"secret"));
+    app().trylogin(app().account().phone(), app().account().pass());
+    ASSERT_TRUE(stepNetworkUntil([&] { return app().account().haslogin(); }));
   }
 
   GamePeer first;
@@ -301,7 +303,7 @@ TEST_F(ShellRedirectTest, ANewGameHostClosesAndSignsInThere) {
   first.sendPacket(shellPacket({Value(201), Value(platform::kNull), Value(u"pages.test:8080")}));
   ASSERT_TRUE(stepNetworkUntil([&] { return app().ombrixWebHost() == u"pages.test:8080"; }));
   EXPECT_EQ(app().ombrixWebPrefix(), u"http://pages.test:8080/");
-  EXPECT_EQ(app().connected(), ombrix::kConnectionOpen);
+  EXPECT_EQ(app().network().state(), ombrix::kConnectionOpen);
   EXPECT_EQ(first.connectionsAccepted(), 1);
 
   // A bad packet costs a log line; the client stays connected.

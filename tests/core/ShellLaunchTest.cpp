@@ -62,14 +62,15 @@ TEST_F(ShellLaunchTest, LaunchRunsInItsOrderAndAFirstRunShowsTheWelcomeScreen) {
                                    "0d9c4e7a1b5f3286ac0e9d71b4f2c635",
                                    "orbis.resume", "welcome.present", "screens.observeKeyboard"));
   EXPECT_TRUE(app().threadsRunning());
-  EXPECT_EQ(app().displayGuide(), Value(platform::Dictionary()));
+  EXPECT_EQ(app().account().table(ombrix::AccountTable::DisplayGuide),
+            Value(platform::Dictionary()));
 
   // The network thread connects, and the page-store request is the run's first packet.
   std::optional<Value> first = peer.nextPacket(10);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(*first,
             Value::array({Value(106), Value(platform::bundleIdentifier()), Value(139), Value(7)}));
-  ASSERT_TRUE(pumpMain([&] { return app().connected() == 1; }));
+  ASSERT_TRUE(pumpMain([&] { return app().network().state() == 1; }));
   // The game thread's idle round has run.
   ASSERT_TRUE(pumpMain([&] { return gameCache->expired.load() > 0; }));
 
@@ -98,18 +99,18 @@ TEST_F(ShellLaunchTest, ARestartWithAStoredAccountSignsInByItself) {
     return std::find(seen.begin(), seen.end(), 403) != seen.end();
   }));
   EXPECT_THAT(seen, ElementsAre(106, 0, 77, 109, 403));
-  EXPECT_EQ(app().userId(), 77);
+  EXPECT_EQ(app().account().userId(), 77);
   ASSERT_TRUE(pumpMain([&] { return !splash->visible(); }));
 }
 
 TEST_F(ShellLaunchTest, TerminationRunsItsStepsAndStopsTheThreads) {
   app().applicationDidFinishLaunching();
-  ASSERT_TRUE(pumpMain([&] { return app().threadsRunning() && app().connected() == 1; }));
+  ASSERT_TRUE(pumpMain([&] { return app().threadsRunning() && app().network().state() == 1; }));
   while (RunLoop::main().runFor(0)) {  // what the opening posted to the main thread
   }
   room->playing = true;
   orbis->connected = true;
-  app().setObLoginType(ombrix::kObLoginByPage);
+  app().account().setObLoginType(ombrix::kObLoginByPage);
   log->clear();
 
   app().applicationWillTerminate();
@@ -135,7 +136,7 @@ TEST_F(ShellLifecycleTest, OrbisIsLoggedOutAtTerminationOnlyAfterAPageSignIn) {
        {Case{true, ombrix::kObLoginByPage, true}, Case{true, ombrix::kObLoginByClient, false},
         Case{false, ombrix::kObLoginByPage, false}}) {
     orbis->connected = c.connected;
-    app().setObLoginType(c.obLoginType);
+    app().account().setObLoginType(c.obLoginType);
     log->clear();
     app().applicationWillTerminate();
     EXPECT_EQ(log->has("orbis.logout"), c.logsOut);
@@ -240,10 +241,10 @@ TEST_F(ShellLifecycleTest, DefaultsAfterInit) {
   EXPECT_EQ(app().ombrixWebHost(), u"game.ombrix.net:80");
   EXPECT_EQ(app().ombrixWebPrefix(), u"http://game.ombrix.net:80/");
   EXPECT_EQ(app().ombrixPort(), 1237);
-  EXPECT_EQ(app().funnyfact().rfind(u"Tip: ", 0), 0u);
-  EXPECT_EQ(app().connected(), 0);
-  EXPECT_EQ(app().retryTimes(), 0);
-  EXPECT_FALSE(app().retryWait());
+  EXPECT_EQ(app().account().funnyfact().rfind(u"Tip: ", 0), 0u);
+  EXPECT_EQ(app().network().state(), 0);
+  EXPECT_EQ(app().network().retryTimes(), 0);
+  EXPECT_FALSE(app().network().retryWait());
   EXPECT_FALSE(app().locked());
   app().applicationWillResignActive();
   EXPECT_TRUE(app().locked());

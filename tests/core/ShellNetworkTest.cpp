@@ -24,7 +24,7 @@ class ShellNetworkTest : public shelltest::ShellTest {
     app().setOmbrixHost(u"127.0.0.1");
   }
   void TearDown() override {
-    app().releaseConnection();
+    app().network().release();
     ShellTest::TearDown();
   }
 
@@ -51,14 +51,14 @@ TEST_F(ShellNetworkTest, ThreeReconnectionsThenTheRetryAlertUntilReconnectIsPres
   // Each failure shows the splash, pauses 0.5 s and connects again; the third sets the wait
   // flag and still reconnects.
   ASSERT_TRUE(failures(1));
-  EXPECT_EQ(app().retryTimes(), 1);
+  EXPECT_EQ(app().network().retryTimes(), 1);
   ASSERT_TRUE(failures(1));
-  EXPECT_EQ(app().retryTimes(), 2);
-  EXPECT_FALSE(app().retryWait());
+  EXPECT_EQ(app().network().retryTimes(), 2);
+  EXPECT_FALSE(app().network().retryWait());
   ASSERT_TRUE(failures(1));
-  EXPECT_EQ(app().retryTimes(), 0);
-  EXPECT_TRUE(app().retryWait());
-  EXPECT_NE(app().con(), nullptr);
+  EXPECT_EQ(app().network().retryTimes(), 0);
+  EXPECT_TRUE(app().network().retryWait());
+  EXPECT_NE(app().network().connection(), nullptr);
   EXPECT_DOUBLE_EQ(clock->now() - start, 1.5);
 
   // The fourth failure asks for the alert and no longer reconnects, however many slices
@@ -67,7 +67,7 @@ TEST_F(ShellNetworkTest, ThreeReconnectionsThenTheRetryAlertUntilReconnectIsPres
   for (int i = 0; i < 5; ++i) app().networkSlice();
   EXPECT_EQ(retryAlerts(), 1u);
   EXPECT_EQ(reconnectSplashes(), 3u);
-  EXPECT_EQ(app().con(), nullptr);
+  EXPECT_EQ(app().network().connection(), nullptr);
   EXPECT_EQ(log->with("alert.retry")[0],
             "alert.retry:" + shelltest::utf8(text(u"connectFailed")) + "|Reconnect");
 
@@ -75,10 +75,10 @@ TEST_F(ShellNetworkTest, ThreeReconnectionsThenTheRetryAlertUntilReconnectIsPres
   app().buttonClickedFromAlert(ombrix::ShellAlert::Retry, u"Reconnect", 0);
   app().networkSlice();
   EXPECT_EQ(reconnectSplashes(), 4u);
-  EXPECT_EQ(app().retryTimes(), 1);
-  EXPECT_FALSE(app().retryWait());
+  EXPECT_EQ(app().network().retryTimes(), 1);
+  EXPECT_FALSE(app().network().retryWait());
   ASSERT_TRUE(failures(2));
-  EXPECT_TRUE(app().retryWait());  // the third of this round waits again...
+  EXPECT_TRUE(app().network().retryWait());  // the third of this round waits again...
   ASSERT_TRUE(stepNetworkUntil([&] { return retryAlerts() == 2; }));  // ...with a new alert
 }
 
@@ -87,10 +87,10 @@ TEST_F(ShellNetworkTest, ARetryAlertAskedForBeforeReconnectDoesNotComeBack) {
   app().setOmbrixPort(refusing.port());
   app().openConnection();
   ASSERT_TRUE(failures(3));
-  ASSERT_TRUE(app().retryWait());
+  ASSERT_TRUE(app().network().retryWait());
   // The fourth failure posts the request to the main thread (this one); "Reconnect" comes
   // before the main loop gets to it.
-  ASSERT_TRUE(stepNetworkUntil([&] { return app().con() == nullptr; }));
+  ASSERT_TRUE(stepNetworkUntil([&] { return app().network().connection() == nullptr; }));
   app().buttonClickedFromAlert(ombrix::ShellAlert::Retry, u"Reconnect", 0);
   drainMain();
   EXPECT_EQ(retryAlerts(), 0u);
@@ -109,10 +109,10 @@ TEST_F(ShellNetworkTest, ACloseAfterSignInDropsTheQueueAndSignsInAgainFirst) {
                                Value(platform::kNull), Value(platform::kNull), Value(9)}));
   });
   app().setOmbrixPort(peer.port());
-  app().setPhone(u"15550100001");
-  app().setPass(ombrix::md5(u"pw"));
+  app().account().setPhone(u"15550100001");
+  app().account().setPass(ombrix::md5(u"pw"));
   app().openConnection();
-  app().trylogin(app().phone(), app().pass());
+  app().trylogin(app().account().phone(), app().account().pass());
   ASSERT_TRUE(stepNetworkUntil([&] { return peer.expectCommand(403, 0).has_value(); }));
   ASSERT_EQ(app().sessionKey(), u"sess-1");
   drainMain();
@@ -139,16 +139,16 @@ TEST_F(ShellNetworkTest, ACloseAfterSignInDropsTheQueueAndSignsInAgainFirst) {
   EXPECT_EQ(seen[0], 0);  // the sign-in before anything queued later
   EXPECT_THAT(texts, ElementsAre(Value(u"after the close")));
   EXPECT_TRUE(log->has("splash.show:Reconnecting...|"));
-  EXPECT_EQ(app().retryTimes(), 1);
+  EXPECT_EQ(app().network().retryTimes(), 1);
 }
 
 TEST_F(ShellNetworkTest, ASignInLeftUnansweredGoesTheWayOfADroppedConnection) {
   GamePeer silent;  // takes every connection and never answers
   app().setOmbrixPort(silent.port());
-  app().setPhone(u"15550100001");
-  app().setPass(ombrix::md5(u"pw"));
+  app().account().setPhone(u"15550100001");
+  app().account().setPass(ombrix::md5(u"pw"));
   app().openConnection();
-  app().trylogin(app().phone(), app().pass());
+  app().trylogin(app().account().phone(), app().account().pass());
   const double timeout = ombrix::NetworkPolicy::kSignInTimeout;
 
   // Each connection carries the sign-in (again, after the first) and is dropped when it has
@@ -164,13 +164,13 @@ TEST_F(ShellNetworkTest, ASignInLeftUnansweredGoesTheWayOfADroppedConnection) {
     app().networkSlice();
     if (round < 4) {
       EXPECT_EQ(reconnectSplashes(), round);
-      EXPECT_EQ(app().retryWait(), round == 3);
+      EXPECT_EQ(app().network().retryWait(), round == 3);
     }
   }
   // The fourth unanswered sign-in brings the retry alert and no new connection.
   ASSERT_TRUE(stepNetworkUntil([&] { return retryAlerts() == 1; }));
   EXPECT_EQ(reconnectSplashes(), 3u);
-  EXPECT_EQ(app().con(), nullptr);
+  EXPECT_EQ(app().network().connection(), nullptr);
   EXPECT_TRUE(log->has("splash.show:" + shelltest::utf8(text(u"loggingsplash")) + "|"));
 }
 
@@ -180,18 +180,19 @@ TEST_F(ShellNetworkTest, AnAnsweredSignInHasNoTimeLimit) {
     p.sendPacket(Value::array({Value(0), Value(1)}));  // a refusal is an answer too
   });
   app().setOmbrixPort(peer.port());
-  app().setPhone(u"15550100001");
-  app().setPass(ombrix::md5(u"pw"));
+  app().account().setPhone(u"15550100001");
+  app().account().setPass(ombrix::md5(u"pw"));
   app().openConnection();
-  app().trylogin(app().phone(), app().pass());
+  app().trylogin(app().account().phone(), app().account().pass());
   ASSERT_TRUE(stepNetworkUntil([&] {
-    return app().pendingSignIn() == ombrix::PendingSignIn::kNone && app().connected() == 1;
+    return app().network().pendingSignIn() == ombrix::PendingSignIn::kNone &&
+           app().network().state() == 1;
   }));
   clock->advance(10 * ombrix::NetworkPolicy::kSignInTimeout);
   app().networkSlice();
   app().networkSlice();
   EXPECT_EQ(reconnectSplashes(), 0u);
-  EXPECT_EQ(app().connected(), 1);
+  EXPECT_EQ(app().network().state(), 1);
 }
 
 TEST_F(ShellNetworkTest, AFailureBeforeOpeningKeepsTheQueueAndDoesNotSignIn) {
@@ -205,7 +206,7 @@ TEST_F(ShellNetworkTest, AFailureBeforeOpeningKeepsTheQueueAndDoesNotSignIn) {
   EXPECT_EQ(app().sendQueueCount(), 1);
 
   peer.refuseConnections(false);
-  ASSERT_TRUE(stepNetworkUntil([&] { return app().connected() == 1; }));
+  ASSERT_TRUE(stepNetworkUntil([&] { return app().network().state() == 1; }));
   ASSERT_TRUE(stepNetworkUntil([&] { return peer.expectCommand(3, 0).has_value(); }));
   EXPECT_FALSE(peer.expectCommand(0, 0).has_value());
   EXPECT_EQ(app().sendQueueCount(), 0);
@@ -228,7 +229,7 @@ TEST_F(ShellNetworkTest, EachSliceStartsTheWebCachesRequestsAndPumpsTheVoiceClie
   ombrix::ShellServices services;
   services.voip = voip;
   app().setShellServices(services);
-  app().setConnected(ombrix::kConnecting);
+  app().network().setState(ombrix::kConnecting);
 
   app().networkSlice();  // the web cache does not exist yet and is not made here
   EXPECT_EQ(webCache->starts.load(), 0);
@@ -249,7 +250,7 @@ TEST_F(ShellNetworkTest, OpeningTheConnectionHidesTheSplashOverTheWelcomeScreen)
   screens->welcome = true;
   splash->shown = true;
   app().openConnection();
-  ASSERT_TRUE(stepNetworkUntil([&] { return app().connected() == 1; }));
+  ASSERT_TRUE(stepNetworkUntil([&] { return app().network().state() == 1; }));
   EXPECT_FALSE(splash->visible());
 }
 

@@ -44,6 +44,17 @@ TEST_F(ShellNoticesTest, MessageBoxEntryPointsLandOnTheMainThreadWithTheirIcons)
               ElementsAre("alert.box:0:i", "alert.box:1:a", "alert.box:2:h", "alert.box:-1:e"));
 }
 
+TEST_F(ShellNoticesTest, OnTheMainThreadTheBoxShowsAtOnceAndAGoneDelegateShowsNothing) {
+  app().showInfo(u"ignored", u"now");
+  app().hideInfo();
+  EXPECT_THAT(log->with("alert.box"), ElementsAre("alert.box:0:now", "alert.box.hide"));
+
+  std::thread([&] { app().showAlert(u"ignored", u"late"); }).join();
+  ombrix::resetOmbrixForTesting();
+  drainMain();
+  EXPECT_THAT(log->with("alert.box"), ElementsAre("alert.box:0:now", "alert.box.hide"));
+}
+
 TEST_F(ShellNoticesTest, ShareQuestionYesSendsTheShareCommandNoSendsNothing) {
   app().showPostLTAlertInMainThread(u"Share it?");
   EXPECT_THAT(log->with("alert.share"),

@@ -37,8 +37,8 @@ struct KeyWatcher : ombrix::OmbrixConnectionStateDelegate {
   void sessionKeyUpdated() override {
     ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
     if (app.sessionKey().empty()) return;
-    seen.push_back(utf8(app.sessionKey()) + "|" + utf8(app.dispname()) + "|" +
-                   std::to_string(app.userId()) + "|" +
+    seen.push_back(utf8(app.sessionKey()) + "|" + utf8(app.account().dispname()) + "|" +
+                   std::to_string(app.account().userId()) + "|" +
                    std::to_string(app.packetsAfterLoginCount()));
   }
   std::vector<std::string> seen;
@@ -53,14 +53,14 @@ class ShellSignInTest : public shelltest::ShellTest {
     app().setOmbrixPort(peer.port());
   }
   void TearDown() override {
-    app().releaseConnection();
+    app().network().release();
     ShellTest::TearDown();
   }
 
   // Connects and steps until the connection is open.
   void connect() {
     app().openConnection();
-    ASSERT_TRUE(stepNetworkUntil([&] { return app().connected() == 1; }));
+    ASSERT_TRUE(stepNetworkUntil([&] { return app().network().state() == 1; }));
   }
 
   // Steps until the peer holds a packet of the command, then takes every packet received.
@@ -97,10 +97,10 @@ TEST_F(ShellSignInTest, SuccessSendsTheStartUpPacketsInOrderAndStoresTheAccount)
   app().sendPacket(ombrix::OmbrixPacket(5));
   connect();
 
-  app().setPhone(kPhone);
-  app().setPass(kDigest);
-  app().setLoginType(ombrix::kLoginByPhone);
-  app().setFirstSignin(true);
+  app().account().setPhone(kPhone);
+  app().account().setPass(kDigest);
+  app().account().setLoginType(ombrix::kLoginByPhone);
+  app().account().setFirstSignin(true);
   screens->welcome = true;  // signing in from the welcome screen
   KeyWatcher watcher;
   app().addConnectionDelegate(&watcher);
@@ -123,15 +123,15 @@ TEST_F(ShellSignInTest, SuccessSendsTheStartUpPacketsInOrderAndStoresTheAccount)
   EXPECT_EQ(got[6], Value::array({Value(403), Value(1), Value(0), Value(11), Value(12)}));
 
   EXPECT_EQ(app().sessionKey(), u"sess-1");
-  EXPECT_EQ(app().userId(), 4242);
-  EXPECT_EQ(app().dispname(), u"Demo");
-  EXPECT_EQ(app().status(), u"playing");
-  EXPECT_EQ(app().protocol(), Value::array({Value(u"chirpline")}));
+  EXPECT_EQ(app().account().userId(), 4242);
+  EXPECT_EQ(app().account().dispname(), u"Demo");
+  EXPECT_EQ(app().account().status(), u"playing");
+  EXPECT_EQ(app().account().protocol(), Value::array({Value(u"chirpline")}));
   // The waiting packets were sent before the key was set, and the account fields that the
   // reply carries were taken after it.
   EXPECT_THAT(watcher.seen, ElementsAre("sess-1||0|0"));
   app().removeConnectionDelegate(&watcher);
-  EXPECT_TRUE(app().haslogin());
+  EXPECT_TRUE(app().account().haslogin());
   EXPECT_EQ(app().packetsAfterLoginCount(), 0);
   EXPECT_FALSE(screens->idleTimerOff.load());
   EXPECT_FALSE(splash->visible());
@@ -171,8 +171,8 @@ TEST_F(ShellSignInTest, EachFailureCodeShowsItsTextAndDeletesTheStoredAccount) {
     const Value reply = cases[i].reply;
     peer.onCommand(0, [reply](GamePeer& p, const Value&) { p.sendPacket(reply); });
     ombrix::writefile(u"ombrixaccount", Value::array({Value(kPhone), Value(kDigest)}));
-    app().setPhone(kPhone);
-    app().setPass(kDigest);
+    app().account().setPhone(kPhone);
+    app().account().setPass(kDigest);
     log->clear();
     app().trylogin(kPhone, kDigest);
     ASSERT_TRUE(stepNetworkUntil([&] { return !log->with("welcome.error").empty(); }));
@@ -182,13 +182,13 @@ TEST_F(ShellSignInTest, EachFailureCodeShowsItsTextAndDeletesTheStoredAccount) {
     EXPECT_THAT(log->with("welcome."), ElementsAre(i == 0 ? "welcome.present" : "welcome.stopwait",
                                                    "welcome.error:" + cases[i].text));
     EXPECT_FALSE(ombrix::existfile(u"ombrixaccount"));
-    EXPECT_TRUE(app().phone().empty());
-    EXPECT_TRUE(app().pass().empty());
+    EXPECT_TRUE(app().account().phone().empty());
+    EXPECT_TRUE(app().account().pass().empty());
     EXPECT_TRUE(log->has("im.resetAllData"));
     EXPECT_TRUE(log->has("splash.hide"));
     EXPECT_FALSE(screens->idleTimerOff.load());
     EXPECT_TRUE(app().sessionKey().empty());
-    EXPECT_FALSE(app().haslogin());
+    EXPECT_FALSE(app().account().haslogin());
   }
 }
 
@@ -210,8 +210,8 @@ TEST_F(ShellSignInTest, OrbisAndLatticeRepliesSignInWithTheAccountTheServerHands
   EXPECT_EQ(got[1][0].intValue(), 0);
   EXPECT_EQ(got[1][3], Value(u"15550100002"));
   EXPECT_EQ(got[1][4], Value(Data{'a', 'b'}));
-  EXPECT_EQ(app().loginType(), 1);
-  EXPECT_FALSE(app().obCountry());
+  EXPECT_EQ(app().account().loginType(), 1);
+  EXPECT_FALSE(app().account().obCountry());
   EXPECT_TRUE(log->has("country.present"));
   EXPECT_TRUE(log->has("alert.box:0:" + utf8(text(u"ob_countryselect"))));
   EXPECT_FALSE(log->has("im.syncContacts:11"));
@@ -250,7 +250,7 @@ TEST_F(ShellSignInTest, AfterTheSignInAnAccountWithoutCountryChoosesOneElseConta
     ombrix::resetOmbrixForTesting();
     install(app());
     if (!c.serverAccount.isAbsent()) app().routePacket(c.serverAccount);
-    app().setFirstSignin(c.firstSignin);
+    app().account().setFirstSignin(c.firstSignin);
     log->clear();
     app().handleLoginResult(playingSignInReply(u"sess", 1));
     drainMain();
@@ -264,7 +264,7 @@ TEST_F(ShellSignInTest, AfterTheSignInAnAccountWithoutCountryChoosesOneElseConta
 }
 
 TEST_F(ShellSignInTest, AnOrbisSignInStartedByAPageGoesBackToThePage) {
-  app().setObLoginType(ombrix::kObLoginByPage);
+  app().account().setObLoginType(ombrix::kObLoginByPage);
   app().sessionDidLogin(*orbis, 42);
   EXPECT_THAT(log->with("room.callJS"), ElementsAre("room.callJS:obLoginResult('ob-key','42');"));
   EXPECT_EQ(app().sendQueueCount(), 0);
@@ -289,9 +289,9 @@ TEST_F(ShellSignInTest, RefusedOrbisAndLatticeRepliesShowTheServersMessage) {
   // A Lattice account that the server accepts: a phone sign-in with what it hands over.
   app().routePacket(
       Value::array({Value(10007), Value(0), Value(u"15550100003"), Value(Data{'x'}), Value(1)}));
-  EXPECT_EQ(app().loginType(), 2);
-  EXPECT_TRUE(app().obCountry());
-  EXPECT_EQ(app().phone(), u"15550100003");
+  EXPECT_EQ(app().account().loginType(), 2);
+  EXPECT_TRUE(app().account().obCountry());
+  EXPECT_EQ(app().account().phone(), u"15550100003");
   EXPECT_EQ(app().sendQueueCount(), 1);
 }
 

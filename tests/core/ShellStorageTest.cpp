@@ -66,13 +66,13 @@ TEST_F(ShellStorageTest, LoadstorageReadsEveryFile) {
   ombrix::writefile(u"ombrix_chatroom_rulelog", Value(rules));
 
   app().loadstorage();
-  EXPECT_EQ(app().phone(), u"15550100001");
-  EXPECT_EQ(app().pass(), Data{'d'});
-  EXPECT_EQ(app().gameAudioEnable(), 1);
-  EXPECT_EQ(app().funnyfact(), u"Tip: stored");
-  EXPECT_EQ(app().gameIcons(), Value(icons));
-  EXPECT_EQ(app().displayGuide(), Value(guide));
-  EXPECT_EQ(app().chatRoomRuleLogs(), Value(rules));
+  EXPECT_EQ(app().account().phone(), u"15550100001");
+  EXPECT_EQ(app().account().pass(), Data{'d'});
+  EXPECT_EQ(app().account().gameAudioEnable(), 1);
+  EXPECT_EQ(app().account().funnyfact(), u"Tip: stored");
+  EXPECT_EQ(app().account().table(ombrix::AccountTable::GameIcons), Value(icons));
+  EXPECT_EQ(app().account().table(ombrix::AccountTable::DisplayGuide), Value(guide));
+  EXPECT_EQ(app().account().table(ombrix::AccountTable::ChatRoomRuleLogs), Value(rules));
   EXPECT_TRUE(log->has("im.loadStorage"));
 }
 
@@ -80,7 +80,7 @@ TEST_F(ShellStorageTest, AStoredGameSoundSwitchIsClampedToOffOrOn) {
   for (const auto& [stored, loaded] : {std::pair{0, 0}, {1, 1}, {7, 1}, {-3, 0}}) {
     ombrix::writefile(u"ombrixgameaudioenable", Value(stored));
     app().loadstorage();
-    EXPECT_EQ(app().gameAudioEnable(), loaded) << stored;
+    EXPECT_EQ(app().account().gameAudioEnable(), loaded) << stored;
   }
 }
 
@@ -92,9 +92,9 @@ TEST_F(ShellStorageTest, TheGameSoundSwitchIsWrittenAtOnceAndReadBackAfterAResta
   app().setGameAudioEnable(1);
   ombrix::resetOmbrixForTesting();
   install(app());
-  EXPECT_EQ(app().gameAudioEnable(), 0);
+  EXPECT_EQ(app().account().gameAudioEnable(), 0);
   app().loadstorage();
-  EXPECT_EQ(app().gameAudioEnable(), 1);
+  EXPECT_EQ(app().account().gameAudioEnable(), 1);
 }
 
 TEST_F(ShellStorageTest, ADamagedFileStopsTheLoadingAndKeepsWhatCameBefore) {
@@ -117,12 +117,12 @@ TEST_F(ShellStorageTest, ADamagedFileStopsTheLoadingAndKeepsWhatCameBefore) {
     testsupport::ConsoleCapture console;
     app().loadstorage();
     EXPECT_TRUE(console.contains("failed to load storage NSInvalidArchiveOperationException"));
-    EXPECT_EQ(app().phone().empty(), !c.phoneLoaded);
-    EXPECT_EQ(app().gameAudioEnable(), c.audioLoaded ? 1 : 0);
-    EXPECT_EQ(app().funnyfact() == u"Tip: stored", c.factLoaded);
+    EXPECT_EQ(app().account().phone().empty(), !c.phoneLoaded);
+    EXPECT_EQ(app().account().gameAudioEnable(), c.audioLoaded ? 1 : 0);
+    EXPECT_EQ(app().account().funnyfact() == u"Tip: stored", c.factLoaded);
     // Everything after the damaged file stays as it was.
-    EXPECT_TRUE(app().displayGuide().isAbsent());
-    EXPECT_TRUE(app().chatRoomRuleLogs().isAbsent());
+    EXPECT_TRUE(app().account().table(ombrix::AccountTable::DisplayGuide).isAbsent());
+    EXPECT_TRUE(app().account().table(ombrix::AccountTable::ChatRoomRuleLogs).isAbsent());
   }
 
   // Content of the wrong kind stops it as well.
@@ -132,7 +132,7 @@ TEST_F(ShellStorageTest, ADamagedFileStopsTheLoadingAndKeepsWhatCameBefore) {
   testsupport::ConsoleCapture console;
   app().loadstorage();
   EXPECT_TRUE(console.contains("failed to load storage NSInvalidArgumentException"));
-  EXPECT_TRUE(app().phone().empty());
+  EXPECT_TRUE(app().account().phone().empty());
 }
 
 TEST_F(ShellStorageTest, SaveloginChoosesTheAccountOrTheLatticeFile) {
@@ -160,9 +160,9 @@ TEST_F(ShellStorageTest, SaveloginChoosesTheAccountOrTheLatticeFile) {
     orbis->connected = c.orbisConnected;
     if (c.orbisConnected) launchPartTwo();
     if (c.withLattice) app().latticetrylogin(u"lt-user", u"lt-pass");
-    app().setPhone(c.phone);
-    app().setPass(Data{'p'});
-    app().setLoginType(c.loginType);
+    app().account().setPhone(c.phone);
+    app().account().setPass(Data{'p'});
+    app().account().setLoginType(c.loginType);
     app().savelogin();
     EXPECT_EQ(ombrix::existfile(u"ombrixaccount"),
               c.written && std::string(c.written) == "ombrixaccount");
@@ -188,8 +188,8 @@ TEST_F(ShellStorageTest, AStoredLatticeAccountSignsInAtLaunch) {
 
   ombrix::writefile(u"ombrixlattice", Value::array({Value(u"lt-user"), Value(u"lt-pass")}));
   EXPECT_TRUE(app().latticeResume());
-  EXPECT_EQ(app().ltid(), u"lt-user");
-  EXPECT_EQ(app().ltpwd(), u"lt-pass");
+  EXPECT_EQ(app().account().ltid(), u"lt-user");
+  EXPECT_EQ(app().account().ltpwd(), u"lt-pass");
   routingtest::RecordingOutlet outlet;
   app().drainSendQueueInto(outlet);
   EXPECT_THAT(outlet.packets,
@@ -212,8 +212,8 @@ TEST_F(ShellStorageTest, LogoutDeletesExactlyItsFilesAndTheClientGoesQuiet) {
 
   launchPartTwo();  // makes the Orbis session
   orbis->connected = true;
-  app().setPhone(u"15550100001");
-  app().setPass(Data{'p'});
+  app().account().setPhone(u"15550100001");
+  app().account().setPass(Data{'p'});
   log->clear();
 
   app().logout();
@@ -221,7 +221,7 @@ TEST_F(ShellStorageTest, LogoutDeletesExactlyItsFilesAndTheClientGoesQuiet) {
               ElementsAre("ombrixgameaudioenable", "ombrixgameversion", "ombrixsomethingelse"));
   EXPECT_THAT(log->entries(), ElementsAre("orbis.logout", "webCache.clearWebData",
                                           "notice:" + shelltest::utf8(text(u"logoutAlert"))));
-  EXPECT_TRUE(app().loggedout());
+  EXPECT_TRUE(app().account().loggedout());
 
   // Packets are ignored, nothing is saved and the splash stays as it is.
   log->clear();

@@ -195,8 +195,8 @@ TEST(GameDownloadTest, AFailedFileEndsTheSessionAndKeepsTheVersion) {
   EXPECT_EQ(l.versions().getLocaleVersion(42, u"en"), 3);
   EXPECT_TRUE(l.scripts.empty());
   // The session is gone from the routes: a late reply reaches nobody.
-  EXPECT_FALSE(ombrix::ombrix().cmdDelegate(406));
-  EXPECT_FALSE(ombrix::ombrix().cmdDelegate(410));
+  EXPECT_FALSE(ombrix::ombrix().router().cmdDelegate(406));
+  EXPECT_FALSE(ombrix::ombrix().router().cmdDelegate(410));
 }
 
 TEST(GameDownloadTest, ALostConnectionEndsTheSessionAsFailed) {

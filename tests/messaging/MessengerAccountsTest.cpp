@@ -79,7 +79,7 @@ TEST_F(MessengerAccountsTest, TheAccountScreenSignsInAnAccountOverTheServer) {
   app().setOmbrixHost(u"127.0.0.1");
   app().setOmbrixPort(peer.port());
   app().openConnection();
-  ASSERT_TRUE(stepNetworkUntil([&] { return app().connected() == 1; }));
+  ASSERT_TRUE(stepNetworkUntil([&] { return app().network().state() == 1; }));
   ASSERT_TRUE(peer.waitForConnection());
   // The networks come with the sign-in.
   peer.onCommand(0, [](ombrix::gamepeer::GamePeer& p, const Value&) {

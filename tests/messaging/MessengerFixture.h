@@ -32,7 +32,7 @@ class MessengerFixture : public shelltest::ShellTest {
     ombrix::IMController::kept().keep(im);
   }
   void TearDown() override {
-    app().releaseConnection();
+    app().network().release();
     app().setIm(nullptr);
     im.reset();
     ombrix::OmbrixWidget::resetForTesting();

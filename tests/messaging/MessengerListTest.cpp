@@ -409,7 +409,7 @@ class MessengerEditTest : public MessengerListTest {
                                  Value(platform::kNull), Value(platform::kNull), Value(100)}));
     });
     app().openConnection();
-    ASSERT_TRUE(stepNetworkUntil([&] { return app().connected() == 1; }));
+    ASSERT_TRUE(stepNetworkUntil([&] { return app().network().state() == 1; }));
     app().trylogin(u"15550100001", ombrix::md5(u"pw"));
     ASSERT_TRUE(stepNetworkUntil([&] { return !app().sessionKey().empty(); }));
   }
@@ -963,7 +963,7 @@ class GameInviteTest : public MessengerEditTest {
 };
 
 TEST_F(GameInviteTest, NobodyToInviteLeavesTheInviteRow) {
-  ASSERT_EQ(app().userId(), 100);
+  ASSERT_EQ(app().account().userId(), 100);
   handle(packet({Value(2), Value(1), Value(platform::Array{}),
                  friendBatch({{3, 23, u"Ida"}, {4, 100, u"Me"}})}));
   handle(packet({Value(13), Value(100)}));  // only the user is online

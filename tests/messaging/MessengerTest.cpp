@@ -278,7 +278,7 @@ TEST_F(MessengerTest, ResetAndTheAccountFile) {
   EXPECT_FALSE(ombrix::existfile(u"ombrixim"));
   im->saveContactStorage();
   EXPECT_EQ(ombrix::readfile(u"ombrixcontact2"), packet({Value(0)}));
-  app().setLoggedout(true);
+  app().account().setLoggedout(true);
   im->setRev(5);
   im->saveStorage();
   EXPECT_EQ(ombrix::readfile(u"ombrixcontact2"), packet({Value(0)}));  // nothing written
@@ -372,7 +372,7 @@ class MessengerSignInTest : public MessengerTest {
     app().setOmbrixPort(peer.port());
   }
   void TearDown() override {
-    app().releaseConnection();
+    app().network().release();
     MessengerTest::TearDown();
   }
   ombrix::gamepeer::GamePeer peer;
@@ -395,7 +395,7 @@ TEST_F(MessengerSignInTest, RestartReadsTheFilesBackAndSignsInWithTheirRevision)
                                Value(platform::kNull), Value(platform::kNull), Value(100)}));
   });
   app().openConnection();
-  ASSERT_TRUE(stepNetworkUntil([&] { return app().connected() == 1; }));
+  ASSERT_TRUE(stepNetworkUntil([&] { return app().network().state() == 1; }));
   app().trylogin(u"15550100001", ombrix::md5(u"pw"));
   platform::Array got;
   const auto has = [&](int cmd) {
@@ -419,7 +419,7 @@ TEST_F(MessengerSignInTest, RestartReadsTheFilesBackAndSignsInWithTheirRevision)
 
 TEST_F(MessengerSignInTest, RoutedPacketsReachTheMessengerOnTheMainThread) {
   app().openConnection();
-  ASSERT_TRUE(stepNetworkUntil([&] { return app().connected() == 1; }));
+  ASSERT_TRUE(stepNetworkUntil([&] { return app().network().state() == 1; }));
   ASSERT_TRUE(peer.waitForConnection());
   peer.sendPacket(packet({Value(7), batch({{1, 61, u"Routed"}})}));
   peer.sendPacket(packet({Value(2), Value(3), Value(platform::Array{}), Value(platform::Array{})}));

@@ -32,7 +32,7 @@ class WebCacheEndToEndTest : public ::testing::Test {
     app.openConnection();
   }
   void TearDown() override {
-    ombrix::ombrix().releaseConnection();
+    ombrix::ombrix().network().release();
     ombrix::ombrix().stopThreads();
     cache_.reset();
     ombrix::resetOmbrixForTesting();
