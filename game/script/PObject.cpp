@@ -140,6 +140,8 @@ void PObjectPool::freePool(std::vector<ScriptValue> roots) {
   for (ScriptValue root : roots)
     if (!isInt(root) && root != kNoValue) mark(object(root));
   size_t freedArrays = 0, freedData = 0;
+  // Every slot may come free: one allocation, not a doubling per power of two.
+  free_.reserve(objects_.size());
   for (uint32_t slot = 2; slot < objects_.size(); ++slot) {
     PObject* object = objects_[slot];
     if (!object || object->mark) {
