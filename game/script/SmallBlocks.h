@@ -5,7 +5,8 @@
 // bins and, as the call goes on, a fault per fresh page. Here blocks of 8 to 64 bytes, in
 // classes of 8, are cut from chunks one after another, and a freed block goes onto its
 // class's list for the next block of that class. Chunks go back to the system when the owner
-// does (what a call once held stays for the next calls, as malloc's arenas would keep it).
+// does: the most small memory a call once held stays for the next calls' small blocks (less
+// than it was charged: a block is its bytes rounded up to 8, the charge adds 16 to them).
 //
 // Only the allocator changes: what the budget is charged for a block stays what malloc would
 // have cost (BudgetAllocator::cost, kObjectCost). Not thread-safe, as the pool is not.
