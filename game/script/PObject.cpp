@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace ombrix {
 
 namespace {
 
-// What an object costs beyond its buffers: itself and its slot.
+// What an object is charged beyond its buffers: itself as a heap block, and its slot.
 template <class T>
 constexpr size_t kObjectCost = sizeof(T) + kHeapOverhead + sizeof(PObject*);
 
@@ -45,6 +46,19 @@ std::optional<platform::String> PData::newString() const {
   return platform::fromUtf8Strict(view());
 }
 
+template <class T>
+T* PObjectPool::make(ScriptBudget& budget) {
+  static_assert(sizeof(T) <= SmallBlocks::kMaxBytes && alignof(T) <= 8);
+  void* at = budget.blocks().allocate(sizeof(T));
+  return ::new (at) T(budget);  // neither constructor throws
+}
+
+template <class T>
+void PObjectPool::destroy(T* object) {
+  object->~T();
+  budget_.blocks().deallocate(object, sizeof(T));
+}
+
 PObjectPool::PObjectPool(ScriptBudget& budget) : budget_(budget) {
   objects_.reserve(5000);
   objects_.push_back(noneObject());
@@ -73,7 +87,7 @@ PArray* PObjectPool::newArray() {
     spareArrays_.pop_back();
   } else {
     budget_.charge(kObjectCost<PArray>);
-    object = new PArray(budget_);
+    object = make<PArray>(budget_);
   }
   object->owner = PObject::kShared;
   takeSlot(object);
@@ -88,7 +102,7 @@ PData* PObjectPool::newData() {
     spareData_.pop_back();
   } else {
     budget_.charge(kObjectCost<PData>);
-    object = new PData(budget_);
+    object = make<PData>(budget_);
   }
   object->owner = PObject::kShared;
   takeSlot(object);
@@ -126,6 +140,8 @@ void PObjectPool::freePool(std::vector<ScriptValue> roots) {
   for (ScriptValue root : roots)
     if (!isInt(root) && root != kNoValue) mark(object(root));
   size_t freedArrays = 0, freedData = 0;
+  // Every slot may come free: one allocation, not a doubling per power of two.
+  free_.reserve(objects_.size());
   for (uint32_t slot = 2; slot < objects_.size(); ++slot) {
     PObject* object = objects_[slot];
     if (!object || object->mark) {
@@ -204,11 +220,11 @@ void PObjectPool::release(PObject* object) {
 void PObjectPool::deleteObject(PObject* object) {
   switch (object->type) {
     case PObject::kArray:
-      delete static_cast<PArray*>(object);
+      destroy(static_cast<PArray*>(object));
       budget_.release(kObjectCost<PArray>);
       break;
     case PObject::kData:
-      delete static_cast<PData*>(object);
+      destroy(static_cast<PData*>(object));
       budget_.release(kObjectCost<PData>);
       break;
     case PObject::kNSObject:

@@ -20,6 +20,7 @@
 
 #include "game/script/ScriptError.h"
 #include "game/script/ScriptValue.h"
+#include "game/script/SmallBlocks.h"
 #include "platform/foundation/Value.h"
 
 namespace ombrix {
@@ -68,6 +69,8 @@ class ScriptBudget {
 
   const ScriptLimits& limits() const { return limits_; }
   void setLimits(ScriptLimits limits) { limits_ = limits; }
+  // Where the small objects and buffers charged to this budget live (they die with it).
+  SmallBlocks& blocks() { return blocks_; }
   // Test hook: the nth charge from now fails (0: none fails).
   void failNthCharge(uint64_t n) {
     failAt_ = n;
@@ -81,6 +84,7 @@ class ScriptBudget {
   int64_t steps_ = 0;
   uint64_t failAt_ = 0;
   uint64_t charges_ = 0;
+  SmallBlocks blocks_;
 };
 
 // What the heap spends on each block beyond its bytes (the allocator's header), charged too
@@ -101,6 +105,7 @@ class BudgetAllocator {
       throw ScriptError("script memory limit reached");
     budget_->charge(cost(n));
     try {
+      if (isSmall(n)) return static_cast<T*>(budget_->blocks().allocate(n * sizeof(T)));
       return std::allocator<T>().allocate(n);
     } catch (...) {
       budget_->release(cost(n));
@@ -108,10 +113,14 @@ class BudgetAllocator {
     }
   }
   void deallocate(T* p, size_t n) {
-    std::allocator<T>().deallocate(p, n);
+    if (isSmall(n))
+      budget_->blocks().deallocate(p, n * sizeof(T));
+    else
+      std::allocator<T>().deallocate(p, n);
     budget_->release(cost(n));
   }
-  // What a buffer of n elements takes from the heap, its allocator's header included.
+  // What a buffer of n elements would take from malloc, its header included (the charge;
+  // a short one really lives in the budget's SmallBlocks, without a header).
   static constexpr size_t cost(size_t n) { return n * sizeof(T) + kHeapOverhead; }
   // Default construction leaves words and bytes uninitialized, so resize() before a bulk copy
   // costs nothing.
@@ -130,6 +139,10 @@ class BudgetAllocator {
   }
 
  private:
+  static constexpr bool isSmall(size_t n) {
+    return alignof(T) <= 8 && n != 0 && n <= SmallBlocks::kMaxBytes / sizeof(T);
+  }
+
   ScriptBudget* budget_;
 };
 
@@ -308,6 +321,11 @@ class PObjectPool {
   static constexpr size_t kMaxSpareWords = 8;
   static constexpr size_t kMaxSpareBytes = 64;
 
+  // Arrays and data live in the budget's small blocks (charged as kObjectCost all the same).
+  template <class T>
+  static T* make(ScriptBudget& budget);
+  template <class T>
+  void destroy(T* object);
   uint32_t takeSlot(PObject* object);
   bool recycle(PObject* object);
   void trimSpares(size_t keepArrays, size_t keepData);
