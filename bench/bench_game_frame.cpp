@@ -207,11 +207,11 @@ void nativesFrame(benchmark::State& state, bool natives) {
     // The network thread drains the queue; here it is emptied now and then, untimed.
     if (++frames % 256 == 0) {
       state.PauseTiming();
-      ombrix::ombrix().drainSendQueueInto(outlet);
+      ombrix::ombrix().sendQueue().drainInto(outlet);
       state.ResumeTiming();
     }
   }
-  ombrix::ombrix().drainSendQueueInto(outlet);
+  ombrix::ombrix().sendQueue().drainInto(outlet);
   std::filesystem::remove_all(dir);
 }
 

@@ -63,7 +63,7 @@ void BM_FriendSignInAndOffWithResort(benchmark::State& state) {
     im->handleServerResponseInternal(Value::array({Value(i % 2 == 0 ? 13 : 14), Value(userId)}));
     ++i;
   }
-  ombrix::ombrix().clearSendQueue();
+  ombrix::ombrix().sendQueue().clear();
 }
 BENCHMARK(BM_FriendSignInAndOffWithResort)->Unit(benchmark::kMicrosecond);
 
@@ -152,7 +152,7 @@ void BM_AddressBookJob(benchmark::State& state) {
     im->contactJob().start(job);
     im->waitForContactJob();
     state.PauseTiming();
-    ombrix::ombrix().clearSendQueue();
+    ombrix::ombrix().sendQueue().clear();
     im.reset();
     state.ResumeTiming();
   }
@@ -180,7 +180,7 @@ struct ListOnScreen {
   }
   ~ListOnScreen() {
     ombrix::ombrix().setIm(nullptr);
-    ombrix::ombrix().clearSendQueue();
+    ombrix::ombrix().sendQueue().clear();
   }
   std::shared_ptr<ombrix::IMController> im;
   std::unique_ptr<messagingtest::MessengerTab> tab;

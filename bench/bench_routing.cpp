@@ -122,8 +122,8 @@ void BM_SendFromThreads(benchmark::State& state) {
     gDraining = true;
     gDrainer = std::thread([] {
       NullOutlet outlet(false);
-      while (gDraining.load(std::memory_order_relaxed)) gSendApp->drainSendQueueInto(outlet);
-      gSendApp->drainSendQueueInto(outlet);
+      while (gDraining.load(std::memory_order_relaxed)) gSendApp->sendQueue().drainInto(outlet);
+      gSendApp->sendQueue().drainInto(outlet);
     });
   }
   const Value packet = chatPacket(state.thread_index());
@@ -145,7 +145,7 @@ void BM_SendDrainEncode(benchmark::State& state) {
   const Value packet = chatPacket(1);
   for (auto _ : state) {
     for (int i = 0; i < 64; ++i) app.send(packet);
-    app.drainSendQueueInto(outlet);
+    app.sendQueue().drainInto(outlet);
   }
   state.SetItemsProcessed(outlet.count);
 }

@@ -354,7 +354,7 @@ void OmbrixAppDelegate::reconnectAfter(ConnectionState state) {
   showSplash(PLS(u"reconnecting"), u"");
   pause(kReconnectPause);
   const bool closed = state == kConnectionClosed;
-  if (closed) clearSendQueue();
+  if (closed) sendQueue_.clear();
   openConnection();
   if (!closed) return;
   // After a close, sign in again: after a sign-in that succeeded in this run, and after one

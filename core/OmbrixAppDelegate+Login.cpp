@@ -178,7 +178,7 @@ void OmbrixAppDelegate::handleLoginResult(const Value& packet) {
   features.addObjects({Value(u"imads"), Value(u"chatads")});
   sendPacket(features);  // no session key yet: it joins the waiting packets
   crashReporter()->sendCrashReport();
-  flushPacketsAfterLogin();
+  session_.flush();
 
   // The key first (its observers hear of it at once), then the account the reply carries.
   setSessionKey(result.string());
@@ -266,7 +266,7 @@ void OmbrixAppDelegate::sendDeviceInfo() {
 // --- Storage
 
 void OmbrixAppDelegate::setGameAudioEnable(int32_t enable) {
-  account_.setGameAudioEnable(enable);
+  account_.setGameAudioEnableUnsaved(enable);
   writefile(kGameAudioFile, Value(enable));
 }
 
@@ -285,7 +285,7 @@ void OmbrixAppDelegate::loadstorage() {
     const Value audio = storedValue(kGameAudioFile);
     if (!audio.isAbsent() && !audio.isNumber()) unexpectedContent(kGameAudioFile);
     // A switch: any other stored number would make the toggle (1 - value) go astray.
-    account_.setGameAudioEnable(audio.isAbsent() ? 0 : std::clamp(audio.intValue(), 0, 1));
+    account_.setGameAudioEnableUnsaved(audio.isAbsent() ? 0 : std::clamp(audio.intValue(), 0, 1));
 
     const Value fact = storedValue(u"ombrixfact");
     if (!fact.isAbsent()) {

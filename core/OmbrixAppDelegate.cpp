@@ -56,7 +56,7 @@ void OmbrixAppDelegate::drainSendQueue(TCPConnection& connection) {
 // --- Session
 
 void OmbrixAppDelegate::setSessionKey(const platform::String& sessionKey) {
-  session_.setSessionKey(sessionKey);
+  session_.setSessionKeyUnannounced(sessionKey);
   observers_.notify(ConnectionSelector::SessionKeyUpdated);
 }
 

@@ -22,8 +22,9 @@
 //  packets waiting for it), CommandRouter (the routing table, the own-command handlers and
 //  the built-in routes), ConnectionObservers, AccountState, NetworkPolicy (the connection
 //  and the reconnection counters, bound to the network thread), and the service slots.
-// account(), network() and router() hand three of them out; only the interfaces this class
-// implements (OmbrixClient's routes, ClientAccount) still reach them on a caller's behalf.
+// account(), network(), router(), sendQueue() and sessionGate() hand five of them out; only
+// the interfaces this class implements (OmbrixClient's sending, routes and observers,
+// ClientAccount) and notifiyConnectionDelegates still reach them on a caller's behalf.
 // Later subsystems include core/OmbrixClient.h, the narrow facade of the messaging core, and
 // core/ClientShell.h (the account, the notices, the installed services) instead of this
 // header.
@@ -152,12 +153,18 @@ class OmbrixAppDelegate : public OmbrixClient,
   // --- The parts it holds, handed out as they are: callers go through them. The account's
   // fields (any thread); the connection and its reconnection counters (the connection
   // itself on the network thread only); the routing table, with the receivers, the
-  // own-command handlers and the built-in routes.
+  // own-command handlers and the built-in routes; the send queue (any thread; its drain is
+  // the network thread's); the sign-in gate, with the packets waiting for the session key
+  // (any thread; the key itself is set here, with setSessionKey, which tells observers).
   AccountState& account() { return account_; }
   const AccountState& account() const { return account_; }
   NetworkPolicy& network() { return network_; }
   const NetworkPolicy& network() const { return network_; }
   CommandRouter& router() { return router_; }
+  SendQueue& sendQueue() { return sendQueue_; }
+  const SendQueue& sendQueue() const { return sendQueue_; }
+  SessionGate& sessionGate() { return session_; }
+  const SessionGate& sessionGate() const { return session_; }
 
   // --- Sending
 
@@ -166,22 +173,15 @@ class OmbrixAppDelegate : public OmbrixClient,
   // An absent value is ignored.
   void send(const platform::Value& packet) override { sendQueue_.send(packet); }
   // While there is no session key, a packet that requires sign-in waits in the list of
-  // packets after login; otherwise send() of its array.
+  // packets after login (sessionGate(); the successful sign-in flushes them before it sets
+  // the key); otherwise send() of its array.
   void sendPacket(const OmbrixPacket& packet) override { session_.sendPacket(packet); }
-  // Sends every packet waiting for sign-in, oldest first, and empties the list (the
-  // successful sign-in does this before it sets the key).
-  void flushPacketsAfterLogin() { session_.flush(); }
-  int32_t packetsAfterLoginCount() const { return session_.waitingCount(); }
-  // Packets queued and not yet handed to the connection.
-  int32_t sendQueueCount() const { return sendQueue_.count(); }
-  // Drops every queued packet (the reconnection after a close does this).
-  void clearSendQueue() { sendQueue_.clear(); }
 
   // One step of each network-thread slice while the connection is open: counts empty
   // slices (the 600th in a row queues [9999]), hands every queued packet to the
   // connection while it stays open, then lets the connection write leftover bytes.
+  // Tests and benchmarks drain into a recorder with sendQueue().drainInto.
   void drainSendQueue(TCPConnection& connection);
-  void drainSendQueueInto(PacketOutlet& outlet) { sendQueue_.drainInto(outlet); }
 
   // --- Session
 
@@ -221,9 +221,9 @@ class OmbrixAppDelegate : public OmbrixClient,
   void removeConnectionDelegate(OmbrixConnectionStateDelegate* observer) override {
     observers_.remove(observer);
   }
-  int32_t connectionDelegateCount() const { return observers_.count(); }
   // Calls the operation on every observer in list order; an exception from one is logged
-  // and the next observer is served.
+  // and the next observer is served. The application delegate's own operation: the shell
+  // tells observers webDBUpdated through it.
   void notifiyConnectionDelegates(ConnectionSelector selector) { observers_.notify(selector); }
   // Main thread: finds the network kind (networkStatus) by a reachability query on the game
   // host, then notifies connectionResumed.
@@ -453,8 +453,7 @@ class OmbrixAppDelegate : public OmbrixClient,
 
   // --- Account settings that are more than a field. Any thread.
 
-  // The game sound switch, written at once to "ombrixgameaudioenable" (logout keeps it);
-  // account().setGameAudioEnable only sets the field.
+  // The game sound switch, written at once to "ombrixgameaudioenable" (logout keeps it).
   void setGameAudioEnable(int32_t enable);
   // The unread mail count from the server (62), and whether one arrived since pages last
   // reset the flag.

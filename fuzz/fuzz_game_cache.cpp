@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.reset();
   cache->clearRequest();
   cache->clearCache();
-  fuzzmain::runPosted();                      // what the session posted may still send
-  ombrix::ombrix().flushPacketsAfterLogin();  // the session's requests wait for a sign-in
-  ombrix::ombrix().clearSendQueue();
+  fuzzmain::runPosted();                   // what the session posted may still send
+  ombrix::ombrix().sessionGate().flush();  // the session's requests wait for a sign-in
+  ombrix::ombrix().sendQueue().clear();
   return 0;
 }

@@ -39,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   im.reset();
   // The confirmation's fade and what the editor posted end now.
   fuzzmain::settle();
-  ombrix::ombrix().clearSendQueue();
+  ombrix::ombrix().sendQueue().clear();
   return 0;
 }

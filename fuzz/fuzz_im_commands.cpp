@@ -63,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   im.reset();
   // Layouts and replies posted for the next turn run now, so nothing outlives the input.
   fuzzmain::settle();
-  ombrix::ombrix().clearSendQueue();
+  ombrix::ombrix().sendQueue().clear();
   return 0;
 }

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   // Packets the natives queued and pictures they saved go, so nothing grows run after run.
-  ombrix::ombrix().clearSendQueue();
+  ombrix::ombrix().sendQueue().clear();
   std::error_code ec;
   std::filesystem::remove_all(platform::SavedPhotosAlbum::directory(), ec);
   return 0;

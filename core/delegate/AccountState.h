@@ -80,7 +80,9 @@ class AccountState {
   int32_t userId() const { return userId_.load(); }
   void setUserId(int32_t id) { userId_.store(id); }
   int32_t gameAudioEnable() const { return gameAudioEnable_.load(); }
-  void setGameAudioEnable(int32_t enable) { gameAudioEnable_.store(enable); }
+  // The field only: the sound switch's own setter, OmbrixAppDelegate::setGameAudioEnable,
+  // also writes it to its file.
+  void setGameAudioEnableUnsaved(int32_t enable) { gameAudioEnable_.store(enable); }
   // After logout every incoming packet is ignored and nothing is saved.
   bool loggedout() const { return loggedout_.load(); }
   void setLoggedout(bool loggedout) { loggedout_.store(loggedout); }

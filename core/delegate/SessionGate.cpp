@@ -43,7 +43,7 @@ platform::String SessionGate::sessionKey() const {
   return key_;
 }
 
-void SessionGate::setSessionKey(const platform::String& key) {
+void SessionGate::setSessionKeyUnannounced(const platform::String& key) {
   platform::MutexLock lock(mutex_);
   key_ = key;
   // The sign-in flushes the list before it sets the key; a packet queued in between

@@ -36,8 +36,9 @@ class SessionGate {
   // Empty while signed out.
   platform::String sessionKey() const EXCLUDES(mutex_);
   // A non-empty key also queues, in order, what joined the list after the sign-in flushed
-  // it. Observers are not told here: the caller does that once the lock is released.
-  void setSessionKey(const platform::String& key) EXCLUDES(mutex_);
+  // it. Observers are not told here: OmbrixAppDelegate::setSessionKey does that once the
+  // lock is released.
+  void setSessionKeyUnannounced(const platform::String& key) EXCLUDES(mutex_);
 
  private:
   void flushLocked() REQUIRES(mutex_);

@@ -222,7 +222,7 @@ TEST_F(PageScreensTest, TheChatGroupInvitationIsTheGroupsMemberEditor) {
   navigation->popViewControllerAnimated(false);
   navigation->pushViewController(made, false);
   settle();
-  EXPECT_EQ(ombrix::ombrix().sendQueueCount(), 1);
+  EXPECT_EQ(ombrix::ombrix().sendQueue().count(), 1);
   for (const char16_t* bad : {u"", u"0", u"x8", u"-8", u"1234567890"})
     EXPECT_FALSE(shell->newChatGroupInviteController(bad, u"Club")) << platform::toUtf8(bad);
   // No reply will come: the editor stops waiting for it, so the routes let go of it now and

@@ -74,7 +74,7 @@ class ShellScreensTest : public pagetest::PageControllerFixture {
       }
       bool sendDataInBuffer() override { return true; }
     } recorder;
-    ombrix::ombrix().drainSendQueueInto(recorder);
+    ombrix::ombrix().sendQueue().drainInto(recorder);
     return recorder.packets;
   }
 

@@ -327,11 +327,11 @@ TEST_F(CommandRoutingTest, TheClientFacadeIsTheApplicationDelegate) {
 
   client.sendPacket(ombrix::OmbrixPacket(3));  // waits for the session key
   client.send(packet({Value(4)}));
-  EXPECT_EQ(app().packetsAfterLoginCount(), 1);
-  EXPECT_EQ(app().sendQueueCount(), 1);
+  EXPECT_EQ(app().sessionGate().waitingCount(), 1);
+  EXPECT_EQ(app().sendQueue().count(), 1);
   app().setSessionKey(u"key");
   EXPECT_EQ(client.sessionKey(), u"key");
-  EXPECT_EQ(app().sendQueueCount(), 2);
+  EXPECT_EQ(app().sendQueue().count(), 2);
   EXPECT_EQ(client.ombrixHost(), u"game.ombrix.net");
   EXPECT_EQ(client.ombrixWebPrefix(), u"http://game.ombrix.net:80/");
 }

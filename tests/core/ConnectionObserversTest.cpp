@@ -64,7 +64,7 @@ TEST_F(ConnectionStateTest, ALostConnectionClearsTheSessionTheWaitingListAndTheB
   app.sendPacket(numbered(2));
   app.fireConnectionLost();
   EXPECT_EQ(app.sessionKey(), u"");
-  EXPECT_EQ(app.packetsAfterLoginCount(), 0);
+  EXPECT_EQ(app.sessionGate().waitingCount(), 0);
   EXPECT_EQ(app.networkStatus(), 0);
   EXPECT_EQ(badges->cleared, 1);
   for (const Observer* o : {&first, &second})
@@ -74,7 +74,7 @@ TEST_F(ConnectionStateTest, ALostConnectionClearsTheSessionTheWaitingListAndTheB
   // What waited is gone for good: the next sign-in sends nothing of it.
   app.setSessionKey(u"again");
   RecordingOutlet outlet;
-  app.drainSendQueueInto(outlet);
+  app.sendQueue().drainInto(outlet);
   EXPECT_THAT(outlet.packets, IsEmpty());
   app.removeConnectionDelegate(&first);
   app.removeConnectionDelegate(&second);

@@ -153,7 +153,7 @@ class SessionKeyTest : public ::testing::Test {
  protected:
   platform::Array drain() {
     outlet.packets.clear();
-    app.drainSendQueueInto(outlet);
+    app.sendQueue().drainInto(outlet);
     return outlet.packets;
   }
 
@@ -169,18 +169,18 @@ TEST_F(SessionKeyTest, PacketsWaitForTheSessionKeyAndLeaveInOrder) {
   app.sendPacket(numbered(2));
   app.sendPacket(numbered(3, false));  // needs no sign-in
   app.send(packet({Value(4)}));        // send: never waits
-  EXPECT_EQ(app.packetsAfterLoginCount(), 2);
+  EXPECT_EQ(app.sessionGate().waitingCount(), 2);
   EXPECT_EQ(commands(drain()), (std::vector<int>{3, 4}));
 
   // The sign-in: the waiting packets go out, then the key is set.
   app.send(packet({Value(77)}));
   app.sendPacket(numbered(109));
-  app.flushPacketsAfterLogin();
+  app.sessionGate().flush();
   app.sendPacket(numbered(5));  // joins the list after the flush...
   app.setSessionKey(u"key");
   app.sendPacket(numbered(403));
   EXPECT_EQ(commands(drain()), (std::vector<int>{77, 1, 2, 109, 5, 403}));  // ...and still leaves
-  EXPECT_EQ(app.packetsAfterLoginCount(), 0);
+  EXPECT_EQ(app.sessionGate().waitingCount(), 0);
   EXPECT_EQ(app.sessionKey(), u"key");
   EXPECT_THAT(observer.calls(), ElementsAre("sessionKeyUpdated"));
   app.removeConnectionDelegate(&observer);
@@ -205,7 +205,7 @@ TEST_F(SendQueueTest, NoPacketIsStrandedWhileTheSignInCompletesOnAnotherThread) 
   }
   go = true;
   gate.flush();
-  gate.setSessionKey(u"key");
+  gate.setSessionKeyUnannounced(u"key");
   for (auto& t : senders) t.join();
   EXPECT_EQ(gate.waitingCount(), 0);
   platform::Array all = drain();
@@ -222,7 +222,7 @@ TEST_F(SendQueueTest, ThePacketsWaitingForTheSignInAreBounded) {
     gate.sendPacket(p);
   }
   EXPECT_EQ(gate.waitingCount(), static_cast<int>(ombrix::SessionGate::kMaxWaiting));
-  gate.setSessionKey(u"key");
+  gate.setSessionKeyUnannounced(u"key");
   const platform::Array sent = drain();
   ASSERT_EQ(sent.size(), ombrix::SessionGate::kMaxWaiting);
   EXPECT_EQ(sent.front(), packet({Value(8), Value(0)}));

@@ -60,7 +60,7 @@ class ShellCommandsTest : public shelltest::ShellTest {
 
   platform::Array sent() {
     routingtest::RecordingOutlet outlet;
-    app().drainSendQueueInto(outlet);
+    app().sendQueue().drainInto(outlet);
     return outlet.packets;
   }
 

@@ -123,7 +123,7 @@ TEST_F(ShellNetworkTest, ACloseAfterSignInDropsTheQueueAndSignsInAgainFirst) {
   ASSERT_TRUE(peer.waitForDisconnect());
   app().send(Value::array({Value(3), Value(u"before the close")}));
   ASSERT_TRUE(stepNetworkUntil([&] { return reconnectSplashes() == 1; }));
-  EXPECT_EQ(app().sendQueueCount(), 1);  // only the new sign-in
+  EXPECT_EQ(app().sendQueue().count(), 1);  // only the new sign-in
   app().send(Value::array({Value(3), Value(u"after the close")}));
 
   ASSERT_TRUE(peer.waitForConnections(2));
@@ -203,13 +203,13 @@ TEST_F(ShellNetworkTest, AFailureBeforeOpeningKeepsTheQueueAndDoesNotSignIn) {
   app().send(Value::array({Value(3), Value(u"kept")}));
 
   ASSERT_TRUE(failures(1));
-  EXPECT_EQ(app().sendQueueCount(), 1);
+  EXPECT_EQ(app().sendQueue().count(), 1);
 
   peer.refuseConnections(false);
   ASSERT_TRUE(stepNetworkUntil([&] { return app().network().state() == 1; }));
   ASSERT_TRUE(stepNetworkUntil([&] { return peer.expectCommand(3, 0).has_value(); }));
   EXPECT_FALSE(peer.expectCommand(0, 0).has_value());
-  EXPECT_EQ(app().sendQueueCount(), 0);
+  EXPECT_EQ(app().sendQueue().count(), 0);
 }
 
 TEST_F(ShellNetworkTest, EachSliceStartsTheWebCachesRequestsAndPumpsTheVoiceClient) {

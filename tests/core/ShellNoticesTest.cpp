@@ -19,7 +19,7 @@ class ShellNoticesTest : public shelltest::ShellTest {
  protected:
   platform::Array sent() {
     routingtest::RecordingOutlet outlet;
-    app().drainSendQueueInto(outlet);
+    app().sendQueue().drainInto(outlet);
     return outlet.packets;
   }
   static std::string text(const char16_t* key) { return utf8(ombrix::PLS(key)); }

@@ -39,7 +39,7 @@ struct KeyWatcher : ombrix::OmbrixConnectionStateDelegate {
     if (app.sessionKey().empty()) return;
     seen.push_back(utf8(app.sessionKey()) + "|" + utf8(app.account().dispname()) + "|" +
                    std::to_string(app.account().userId()) + "|" +
-                   std::to_string(app.packetsAfterLoginCount()));
+                   std::to_string(app.sessionGate().waitingCount()));
   }
   std::vector<std::string> seen;
 };
@@ -132,7 +132,7 @@ TEST_F(ShellSignInTest, SuccessSendsTheStartUpPacketsInOrderAndStoresTheAccount)
   EXPECT_THAT(watcher.seen, ElementsAre("sess-1||0|0"));
   app().removeConnectionDelegate(&watcher);
   EXPECT_TRUE(app().account().haslogin());
-  EXPECT_EQ(app().packetsAfterLoginCount(), 0);
+  EXPECT_EQ(app().sessionGate().waitingCount(), 0);
   EXPECT_FALSE(screens->idleTimerOff.load());
   EXPECT_FALSE(splash->visible());
   // The welcome screen went away, then the first sign-in synchronised the contacts.
@@ -267,7 +267,7 @@ TEST_F(ShellSignInTest, AnOrbisSignInStartedByAPageGoesBackToThePage) {
   app().account().setObLoginType(ombrix::kObLoginByPage);
   app().sessionDidLogin(*orbis, 42);
   EXPECT_THAT(log->with("room.callJS"), ElementsAre("room.callJS:obLoginResult('ob-key','42');"));
-  EXPECT_EQ(app().sendQueueCount(), 0);
+  EXPECT_EQ(app().sendQueue().count(), 0);
 }
 
 TEST_F(ShellSignInTest, RefusedOrbisAndLatticeRepliesShowTheServersMessage) {
@@ -292,7 +292,7 @@ TEST_F(ShellSignInTest, RefusedOrbisAndLatticeRepliesShowTheServersMessage) {
   EXPECT_EQ(app().account().loginType(), 2);
   EXPECT_TRUE(app().account().obCountry());
   EXPECT_EQ(app().account().phone(), u"15550100003");
-  EXPECT_EQ(app().sendQueueCount(), 1);
+  EXPECT_EQ(app().sendQueue().count(), 1);
 }
 
 }  // namespace

@@ -184,14 +184,14 @@ TEST_F(ShellStorageTest, SaveloginChoosesTheAccountOrTheLatticeFile) {
 
 TEST_F(ShellStorageTest, AStoredLatticeAccountSignsInAtLaunch) {
   EXPECT_FALSE(app().latticeResume());
-  EXPECT_EQ(app().sendQueueCount(), 0);
+  EXPECT_EQ(app().sendQueue().count(), 0);
 
   ombrix::writefile(u"ombrixlattice", Value::array({Value(u"lt-user"), Value(u"lt-pass")}));
   EXPECT_TRUE(app().latticeResume());
   EXPECT_EQ(app().account().ltid(), u"lt-user");
   EXPECT_EQ(app().account().ltpwd(), u"lt-pass");
   routingtest::RecordingOutlet outlet;
-  app().drainSendQueueInto(outlet);
+  app().sendQueue().drainInto(outlet);
   EXPECT_THAT(outlet.packets,
               ElementsAre(Value::array({Value(10007), Value(u"lt-user"), Value(u"lt-pass")})));
   EXPECT_THAT(log->with("splash.show"), ElementsAre("splash.show:Signing in...|"));

@@ -68,7 +68,7 @@ struct Lobby {
   OMXGameVersion& versions() { return cache().getVersion(); }
   platform::Array sent() {
     routingtest::RecordingOutlet outlet;
-    ombrix::ombrix().drainSendQueueInto(outlet);
+    ombrix::ombrix().sendQueue().drainInto(outlet);
     return outlet.packets;
   }
   // A reply routed as the network thread would, then handled on the main thread.

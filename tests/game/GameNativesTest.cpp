@@ -106,7 +106,7 @@ struct World {
 
   platform::Array sent() {
     routingtest::RecordingOutlet outlet;
-    ombrix::ombrix().drainSendQueueInto(outlet);
+    ombrix::ombrix().sendQueue().drainInto(outlet);
     return outlet.packets;
   }
 

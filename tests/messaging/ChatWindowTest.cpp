@@ -165,7 +165,7 @@ TEST_F(ChatWindowTest, SendTableByCardKindAndState) {
     EXPECT_EQ(lastNotice(chat().currentChat()), c.notice);
     EXPECT_EQ(chat().inputField()->text(), c.textKept ? u"hi" : u"");
   }
-  EXPECT_EQ(app().packetsAfterLoginCount(), 1);
+  EXPECT_EQ(app().sessionGate().waitingCount(), 1);
 
   // A blocked group refuses until "Unblock", then the same text goes out.
   group->setMembershipAttr(ombrix::kChatGroupBlocked, true);

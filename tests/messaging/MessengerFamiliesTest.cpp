@@ -125,8 +125,8 @@ TEST_F(MessengerFamiliesTest, PrivateChatsNeedTheWhitelist) {
   handle(packet(
       {Value(37), Value(900), Value(5), Value(u"Zed"), Value::array({Value(-1), Value(u"psst")})}));
   EXPECT_TRUE(im->privateChatUsers().empty());
-  EXPECT_EQ(app().packetsAfterLoginCount(), 1);  // [62, 900] waits for the sign-in
-  app().flushPacketsAfterLogin();
+  EXPECT_EQ(app().sessionGate().waitingCount(), 1);  // [62, 900] waits for the sign-in
+  app().sessionGate().flush();
   EXPECT_EQ(sent(), (platform::Array{packet({Value(62), Value(900)})}));
 
   im->rooms().allowPrivateChat(5);

@@ -44,7 +44,7 @@ class MessengerFixture : public shelltest::ShellTest {
   // The packets sent since the last call, without keep-alives and the commands named.
   platform::Array sent(std::initializer_list<int32_t> skipped = {}) {
     SentPackets outlet(skipped);
-    app().drainSendQueueInto(outlet);
+    app().sendQueue().drainInto(outlet);
     return outlet.packets;
   }
   void handle(const platform::Value& p) { im->handleServerResponse(p); }

@@ -50,9 +50,9 @@ class CrashUploadTest : public ::testing::Test {
 
   // Signs in as far as the waiting list goes: flushes it and takes what was queued.
   platform::Array flushed() {
-    ombrix::ombrix().flushPacketsAfterLogin();
+    ombrix::ombrix().sessionGate().flush();
     routingtest::RecordingOutlet outlet;
-    ombrix::ombrix().drainSendQueueInto(outlet);
+    ombrix::ombrix().sendQueue().drainInto(outlet);
     return outlet.packets;
   }
 
@@ -66,7 +66,7 @@ TEST_F(CrashUploadTest, APendingLogIsSentOnceDeflatedAndPurged) {
   ASSERT_TRUE(reporter->hasPendingCrashReport());
 
   OMXCrashReport::sharedInstance()->sendCrashReport();
-  EXPECT_EQ(ombrix::ombrix().packetsAfterLoginCount(), 1);
+  EXPECT_EQ(ombrix::ombrix().sessionGate().waitingCount(), 1);
   EXPECT_FALSE(reporter->hasPendingCrashReport());
   const platform::Array packets = flushed();
   ASSERT_EQ(packets.size(), 1u);
@@ -84,7 +84,7 @@ TEST_F(CrashUploadTest, APendingLogIsSentOnceDeflatedAndPurged) {
 
   // The next sign-in sends nothing.
   OMXCrashReport::sharedInstance()->sendCrashReport();
-  EXPECT_EQ(ombrix::ombrix().packetsAfterLoginCount(), 0);
+  EXPECT_EQ(ombrix::ombrix().sessionGate().waitingCount(), 0);
   EXPECT_TRUE(flushed().empty());
 }
 
@@ -104,7 +104,7 @@ TEST_F(CrashUploadTest, AnUnreadableLogIsDroppedWithAWarning) {
   EXPECT_TRUE(console.contains("Could not load crash report:"))
       << testing::PrintToString(console.lines());
   EXPECT_FALSE(reporter->hasPendingCrashReport());
-  EXPECT_EQ(ombrix::ombrix().packetsAfterLoginCount(), 0);
+  EXPECT_EQ(ombrix::ombrix().sessionGate().waitingCount(), 0);
   EXPECT_TRUE(flushed().empty());
 }
 
