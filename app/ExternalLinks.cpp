@@ -24,26 +24,43 @@ platform::String shortForm(const platform::String& url) {
   return parsed->host().empty() ? scheme + u":" : scheme + u"://" + parsed->host();
 }
 
-// Mail composers take "attach=" and "attachment=" (any case, escaped once or more) as files to
-// attach: a link naming a header that begins so is refused whole. The separators may be
-// escaped too, so the text is decoded until it no longer changes before it is split.
-bool asksToAttach(const platform::String& url) {
-  std::string text = platform::toUtf8(platform::lowerCase(url));
-  for (int round = 0; round < 8; ++round) {
-    std::string decoded = platform::percentDecode(platform::fromUtf8(text));
-    if (decoded == text) break;
-    text = platform::toUtf8(platform::lowerCase(platform::fromUtf8(decoded)));
+// The headers a mail link may carry: the composer's addressees, subject and text, nothing that
+// asks it to do more (attach a file, set other headers). Names compare in any case.
+bool isAllowedMailHeader(std::string_view name) {
+  static constexpr std::string_view kAllowed[] = {"to", "cc", "bcc", "subject", "body"};
+  return std::ranges::any_of(kAllowed, [&](std::string_view allowed) {
+    return name.size() == allowed.size() && std::ranges::equal(name, allowed, [](char a, char b) {
+             return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+           });
+  });
+}
+
+// Read as a mail composer reads it: the query after the first '?', split on '&', each name
+// decoded once. Composers that also split on ';' would take "body=x;attach=y" as two headers,
+// so a ';' piece that names a header must name an allowed one too; without '=' it is text of
+// the value before. Escaped separators stay inside their value, as the share mails need.
+bool hasOnlyAllowedMailHeaders(const platform::String& url) {
+  const std::string text = platform::toUtf8(url);
+  const size_t query = text.find('?');
+  // The address decoded is an address still, never a second query.
+  if (platform::percentDecode(platform::fromUtf8(text.substr(0, query))).find('?') !=
+      std::string::npos)
+    return false;
+  if (query == std::string::npos) return true;
+  std::string_view rest = std::string_view(text).substr(query + 1);
+  bool afterSemicolon = false;
+  while (true) {
+    const size_t end = rest.find_first_of("&;");
+    const std::string_view piece = rest.substr(0, end);
+    const size_t equals = piece.find('=');
+    if (!piece.empty() && (equals != std::string_view::npos || !afterSemicolon) &&
+        !isAllowedMailHeader(
+            platform::percentDecode(platform::fromUtf8(std::string(piece.substr(0, equals))))))
+      return false;
+    if (end == std::string_view::npos) return true;
+    afterSemicolon = rest[end] == ';';
+    rest = rest.substr(end + 1);
   }
-  std::string_view rest(text);
-  while (!rest.empty()) {
-    const size_t end = rest.find_first_of("?&;");
-    std::string_view part = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    part = part.substr(0, part.find('='));
-    const size_t first = part.find_first_not_of(" \t\r\n+");
-    if (first != std::string_view::npos && part.substr(first).starts_with("attach")) return true;
-  }
-  return false;
 }
 
 // Openings allowed now: kExternalLinkBurst at once, refilled one each interval.
@@ -77,7 +94,8 @@ std::optional<std::string> externalLinkRefusal(const platform::String& url) {
   const platform::String scheme = platform::lowerCase(parsed->scheme());
   if (scheme != u"http" && scheme != u"https" && scheme != u"mailto")
     return "not a web or mail address";
-  if (scheme == u"mailto" && asksToAttach(url)) return "a mail that attaches a file";
+  if (scheme == u"mailto" && !hasOnlyAllowedMailHeaders(url))
+    return "a mail with a header other than to, cc, bcc, subject or body";
   return std::nullopt;
 }
 

@@ -4,11 +4,11 @@
 // desktop's own handler for its scheme; headless, nowhere but a log line. A file given on the
 // command line takes them instead, one a line, and nothing is opened (the process tests read it).
 //
-// Every route out of the client meets the one gate here: only web and mail addresses, none
-// asking the mail composer to attach a file, none longer than kMaxExternalLinkLength, and at
-// most kExternalLinkBurst openings at once, one more each kExternalLinkInterval after (a page
-// or an ad script cannot flood the desktop with windows). The log names the scheme and host
-// only: a query may carry anything.
+// Every route out of the client meets the one gate here: only web and mail addresses, a mail
+// with no header but to, cc, bcc, subject and body (nothing that attaches a file), none longer than
+// kMaxExternalLinkLength, and at most kExternalLinkBurst openings at once, one more each
+// kExternalLinkInterval after (a page or an ad script cannot flood the desktop with windows). The
+// log names the scheme and host only: a query may carry anything.
 #include <cstddef>
 #include <filesystem>
 #include <functional>

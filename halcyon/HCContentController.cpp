@@ -299,7 +299,10 @@ bool HCContentController::webViewShouldStartLoadWithRequestNavigationType(
     platform::WebViewNavigationType type) {
   const platform::URL& url = request.url;
   const String& scheme = url.scheme();
-  if (scheme == platform::LocalFolders::kScheme) return true;
+  // Halcyon's own folder only: a document of another served folder has that folder's origin,
+  // and the answers the script's callbacks run in would run there.
+  if (scheme == platform::LocalFolders::kScheme)
+    return url.host() == HCController::kLocalFolderName;
   if (scheme == u"file") return false;  // pages reach our files only through the scheme above
   if (scheme == u"about") return false;
   if (scheme == u"http" || scheme == u"https") {

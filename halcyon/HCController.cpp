@@ -217,10 +217,6 @@ void HCController::setClientVersion(const String& version) {
   database_->setRecord(u"clientVersion", u"settings", version);
 }
 
-namespace {
-constexpr platform::StringView kLocalFolderName = u"halcyon";
-}  // namespace
-
 fs::path HCController::localFileBasePath() {
   // A folder of its own inside the documents folder: the documents folder also holds the
   // application's storage (the account, the caches), which no ad script may reach.
@@ -230,7 +226,8 @@ fs::path HCController::localFileBasePath() {
 namespace {
 
 void serveLocalFiles() {
-  platform::LocalFolders::serve(String(kLocalFolderName), HCController::localFileBasePath());
+  platform::LocalFolders::serve(String(HCController::kLocalFolderName),
+                                HCController::localFileBasePath());
 }
 }  // namespace
 

@@ -77,6 +77,8 @@ class HCController : public platform::ViewController, public HalcyonDelegate {
   // The installed client's version (setting "clientVersion"); absent when never set.
   std::optional<platform::String> clientVersion();
   void setClientVersion(const platform::String& version);
+  // The name Halcyon's folder is served under ("ombrix-local://halcyon/").
+  static constexpr platform::StringView kLocalFolderName = u"halcyon";
   // Halcyon's own folder, "halcyon" in the documents folder: every file its scripts name,
   // write, download or unpack is inside it, and it is served alone as "ombrix-local://halcyon".
   static std::filesystem::path localFileBasePath();

@@ -818,6 +818,16 @@ JavascriptBridgeDelegate::readClientDownload(const platform::Data& bytes) {
   return out;
 }
 
+void JavascriptBridgeDelegate::downloadProgress(DownloadConnection& download) {
+  // A body is held in memory until it ends: those under way together stay within what the
+  // folder may hold, or a script starting many large downloads at once takes gigabytes.
+  uint64_t inFlight = 0;
+  for (const auto& [connection, held] : downloads_) inFlight += connection->receivedData().size();
+  if (inFlight <= hcFolderBudget().bytes) return;
+  HCLog("The downloads under way pass the budget of the documents folder; one is stopped.");
+  downloadFailed(download);  // answers, and lets go of the download, which cancels it
+}
+
 void JavascriptBridgeDelegate::downloadFinished(DownloadConnection& download) {
   const Value& user = download.userData();
   const Value callbackText = user[Value(u"callback")];

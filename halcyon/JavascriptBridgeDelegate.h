@@ -89,6 +89,7 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   size_t downloadCount() const { return downloads_.size(); }
 
   // DownloadConnectionDelegate
+  void downloadProgress(DownloadConnection& download) override;
   void downloadFinished(DownloadConnection& download) override;
   void downloadFailed(DownloadConnection& download) override;
   void downloadTimedOut(DownloadConnection& download) override;

@@ -35,9 +35,10 @@ std::shared_ptr<platform::Button> spButton(const Rect& frame, const char16_t* ti
   return button;
 }
 
-// Escaped for a mailto address: the text's UTF-8, with what never stands raw in a URL and '%'.
+// Escaped for a mailto address: the text's UTF-8, with what never stands raw in a URL, '%', and
+// what would end the value early ('&', ';', '#'): an offer's link keeps its query in the body.
 String spMailEscape(const String& text) {
-  return platform::fromUtf8(platform::percentEscape(text, "%"));
+  return platform::fromUtf8(platform::percentEscape(text, "%&;#"));
 }
 
 // A presented page in a navigation controller whose bar looks like `like`'s.

@@ -243,6 +243,26 @@ void Database::boundedFormat(sqlite3_context* context, int argc, sqlite3_value**
   sqlite3_finalize(stmt);
 }
 
+// A column's DEFAULT runs when a row is inserted, and no authorizer sees the functions it calls:
+// every built-in function off the list is replaced on the connection by one that refuses, so
+// that no route (a default, a schema the file brings) reaches it.
+void Database::shadowOtherFunctions() {
+  std::vector<std::string> others;
+  if (auto list = prepare(std::string_view("select distinct name from pragma_function_list "
+                                           "where builtin"))) {
+    while (list->step() == Statement::Step::Row)
+      if (std::string name = list->columnUtf8(0); !mayCall(name.c_str()))
+        others.push_back(std::move(name));
+  }
+  for (const std::string& name : others)
+    sqlite3_create_function(
+        db_, name.c_str(), -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+        [](sqlite3_context* context, int, sqlite3_value**) {
+          sqlite3_result_error(context, "not authorized", -1);
+        },
+        nullptr, nullptr);
+}
+
 void Database::installFormatGuard() {
   for (const char* name : {"printf", "format"})
     sqlite3_create_function(db_, name, -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
@@ -331,6 +351,7 @@ void Database::dropPlantedSchema() {
 
 void Database::guardOutsideSql(const OutsideSqlLimits& limits, std::vector<std::string> ownTables) {
   dropPlantedSchema();
+  shadowOtherFunctions();
   outsideLimits_ = limits;
   ownTables_ = std::move(ownTables);
   sqlite3_set_authorizer(db_, &Database::authorize, this);

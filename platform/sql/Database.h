@@ -100,8 +100,9 @@ class Database {
 
   // Makes the connection fit for SQL from outside: ATTACH, DETACH and VACUUM INTO are refused
   // (no file anywhere else is read or made), only the engine's plain functions may be called
-  // (a list of the core ones, and those allowed with allowFunction), no virtual table can be
-  // made or read (the pragma table functions are pragmas), no transaction or savepoint can be
+  // (a list of the core ones, and those allowed with allowFunction; the engine's others are
+  // replaced by ones that refuse, so a column's DEFAULT reaches none either), no virtual table can
+  // be made or read (the pragma table functions are pragmas), no transaction or savepoint can be
   // opened or ended by SQL text (one left open would hold the owner's writes), the schema
   // cannot be written by hand, strings and statements are capped, PRAGMA is refused but for
   // a few that only read, no view or trigger can be made (one would run inside the owner's
@@ -135,6 +136,7 @@ class Database {
   bool isOwnTable(const char* name) const;
   bool mayCall(const char* function) const;
   void dropPlantedSchema();
+  void shadowOtherFunctions();
   void installFormatGuard();
   static void boundedFormat(sqlite3_context* context, int argc, sqlite3_value** argv);
 

@@ -59,19 +59,12 @@ TEST(ExternalLinksTest, TheDesktopOpensWhatItCanAndHeadlessOpensNothing) {
   EXPECT_FALSE(desktop(u"http://example.test/app"));
   clock.advance(ombrixapp::kExternalLinkInterval);
   // A page or an ad never gets the desktop to open a local file, a share or another program,
-  // to attach a file to a mail (however the parameter is spelled or escaped), or to take a
-  // payload for an address.
+  // or to take a payload for an address (mails: the table below).
   const std::u16string longBody = u"mailto:a@example.test?body=" + std::u16string(3000, u'x');
   for (const char16_t* refused :
        {u"file:///etc/passwd", u"FILE:///tmp/x.desktop", u"smb://host/share",
         u"itms://example.test/app", u"javascript:alert(1)", u"no address",
-        u"mailto:a@example.test?attach=/etc/passwd",
-        u"mailto:a@example.test?subject=hi&ATTACHMENT=%2Fetc%2Fpasswd",
-        u"mailto:a@example.test?body=x;Attach=/etc/passwd",
-        u"mailto:a@example.test?%61ttach=/etc/passwd",
-        u"mailto:a@example.test?subject=hi%26attach%3D/etc/passwd",
-        u"mailto:a@example.test?subject=hi%2526%2561ttachment%253D/etc/passwd",
-        u"mailto:a@example.test?+attach=/etc/passwd", longBody.c_str()})
+        u"mailto:a@example.test?attach=/etc/passwd", longBody.c_str()})
     EXPECT_FALSE(desktop(refused)) << platform::toUtf8(refused);
   EXPECT_EQ(launched,
             (std::vector<String>{u"https://example.test/store", u"MAILTO:someone@example.test",
@@ -108,6 +101,61 @@ TEST(ExternalLinksTest, LinksOpenAtAPaceAndAMailMayMentionAttaching) {
   EXPECT_TRUE(desktop(u"https://example.test/"));
   EXPECT_EQ(launched.size(), 5u);
   EXPECT_EQ(launched.front(), mail);
+}
+
+// A mail link names its addressees, subject and text and nothing more, read as a mail composer
+// reads it: the names decoded once, the values never looked into. The share mails the SDKs build
+// (escaped links with '&' and '=' in their text) go as built.
+TEST(ExternalLinksTest, AMailCarriesOnlyToCcBccSubjectAndBody) {
+  struct Case {
+    const char16_t* url;
+    bool opens;
+  };
+  const Case cases[] = {
+      {u"mailto:a@example.test", true},
+      {u"MAILTO:a@example.test?Subject=hi&BODY=there&To=b@example.test&cc=c@x.test&bcc=d@x.test",
+       true},
+      {u"mailto:?to=&subject=&body=", true},
+      {u"mailto:a@example.test?body", true},
+      {u"mailto:a@example.test?subject=hi&", true},
+      // Escaped separators are text of their value, never a header of their own.
+      {u"mailto:a@example.test?subject=hi%26attach%3D/etc/passwd", true},
+      {u"mailto:a@example.test?subject=hi%2526%2561ttachment%253D/etc/passwd", true},
+      {u"mailto:a@example.test?body=see;you%20soon", true},
+      {u"mailto:a@example.test?subject=see%20attached&body=attachments%20follow", true},
+      // The SDKs' share mails.
+      {u"mailto:?subject=A%26B%3DC%3F%23D&body=http://media.ardent.invalid/page%3Fx%3D1", true},
+      {u"mailto:?to=&subject=Requested%20Link&body=Click%20this%20link%20and%20complete%20the%20"
+       u"offer%20to%20earn%20more%20Stars:%0A%0ACaf%C3%A9%20Quest%0Ahttp://o.invalid/1?a=b%26c=d",
+       true},
+      {u"mailto:?subject=a%20b&body=Earn%20your%205%20Gems%20now%0Aa%20b%0A%3Ca%20href%3D'"
+       u"http%3A%2F%2Fx%2Einvalid%2Fo%3Fa%3D1%26b%3D2'%3Ehttp%3A%2F%2Fx%2Einvalid%2Fo%3C%2Fa%3E",
+       true},
+      {u"mailto://help@x.invalid?subject=Reziza%20offer:%20P%201&body="
+       u"%0A////////////Begin%20Offer%20Status%20Info/////////////%0A//////SNUSERID:01%0A",
+       true},
+      // Any other header, however spelled or escaped, refuses the link whole.
+      {u"mailto:a@example.test?attach=/etc/passwd", false},
+      {u"mailto:a@example.test?subject=hi&ATTACHMENT=%2Fetc%2Fpasswd", false},
+      {u"mailto:a@example.test?body=x;Attach=/etc/passwd", false},
+      {u"mailto:a@example.test?%61ttach=/etc/passwd", false},
+      {u"mailto:a@example.test?+attach=/etc/passwd", false},
+      {u"mailto:a@example.test?attach", false},
+      {u"mailto:a@example.test?x-mailer=1", false},
+      {u"mailto:a@example.test?In-Reply-To=%3Cid%3E", false},
+      {u"mailto:a@example.test?from=boss@example.test", false},
+      {u"mailto:a@example.test?%74o=b@example.test", true},
+      {u"mailto:a@example.test?%2574o=b@example.test", false},
+      {u"mailto:a@example.test?to%26attach=/etc/passwd", false},
+      {u"mailto:a@example.test?%20to=b@example.test", false},
+      {u"mailto:a@example.test?body=x#&attach=/etc/passwd", false},
+      {u"mailto:a@example.test%3Fattach=/etc/passwd", false},
+      // A share mail built without escaping its link's '&' carries the link's parameters as
+      // headers of its own.
+      {u"mailto:?to=&subject=Requested%20Link&body=http://o.invalid/1?a=b&c=d", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(!ombrixapp::externalLinkRefusal(c.url), c.opens) << platform::toUtf8(c.url);
 }
 
 }  // namespace

@@ -393,6 +393,33 @@ TEST_F(HalcyonCommandsTest, BombsStopAtTheirBudgetAndStalledDownloadsEnd) {
   EXPECT_EQ(content().jsBridgeDelegate()->downloadCount(), 0u);
 }
 
+// Bodies under way are held in memory: many large downloads at once stop where together they
+// pass the folder's budget, without waiting for the rest of their bodies.
+TEST_F(HalcyonCommandsTest, DownloadsUnderWayTogetherStayWithinTheFoldersBudget) {
+  const HCFolderBudget before = JavascriptBridgeDelegate::folderUsage();
+  const uint64_t budget = before.bytes + 100'000;
+  JavascriptBridgeDelegate::setFolderBudget({budget, before.files + 10});
+  testsupport::HttpTestServer server;
+  // Announces far more than it sends, then holds the connection open.
+  server.route("/big", HttpReply::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\n\r\n" +
+                                               std::string(budget * 6 / 10, 'x'),
+                                           HttpReply::Then::kHold));
+  const String url = platform::fromUtf8(server.url("/big"));
+  eval(
+      u"var got = [];"
+      u"BridgeLib.writeFileWithContentsOfURLWithCallback('a', '" +
+      url +
+      u"', 'got.push(\"a\" + %d);');"
+      u"BridgeLib.writeFileWithContentsOfURLWithCallback('b', '" +
+      url + u"', 'got.push(\"b\" + %d);');");
+  poll();
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return eval(u"got.length") == u"1"; }));
+  const String first = eval(u"got[0]");
+  EXPECT_TRUE(first == u"a0" || first == u"b0") << platform::toUtf8(first);
+  EXPECT_EQ(content().jsBridgeDelegate()->downloadCount(), 1u);
+  JavascriptBridgeDelegate::setFolderBudget({});
+}
+
 TEST_F(HalcyonCommandsTest, TheMenuSheetRunsCallbacksAndSkipAsksThePage) {
   HCController& controller = *HCControllerInstance();
   loadClient();

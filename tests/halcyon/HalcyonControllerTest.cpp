@@ -183,6 +183,11 @@ TEST_F(HalcyonHostTest, TheNavigationFilter) {
   const Case cases[] = {
       {u"ombrix-local://halcyon/a/b.html", Type::LinkClicked, false, false, nullptr, true, false,
        false},
+      // No other served folder: its documents have its origin, and reach its files.
+      {u"ombrix-local://web-cache/0123abcd", Type::Other, false, false, nullptr, false, false,
+       false},
+      {u"ombrix-local://avatars/a.png", Type::LinkClicked, true, false, nullptr, false, false,
+       true},
       // Never a file by its path, nor handed to the system.
       {u"file:///a/b.html", Type::LinkClicked, false, false, nullptr, false, false, false},
       {u"about:blank", Type::Other, false, false, nullptr, false, false, false},

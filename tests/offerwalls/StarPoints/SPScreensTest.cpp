@@ -203,7 +203,7 @@ TEST_F(SPScreensTest, TheOfferCellDrawsItsPayoutInGreen) {
 }
 
 TEST_F(SPScreensTest, TheDetailShowsTheOfferAndMailsItsLink) {
-  SPOffer offer{u"1", u"Café Quest", u"Play", u"Level 2", u"http://o.invalid/1?a=b", 250, 2};
+  SPOffer offer{u"1", u"Café Quest", u"Play", u"Level 2", u"http://o.invalid/1?a=b&c=d", 250, 2};
   auto detail = std::make_shared<SPOfferViewController>(offer, u"Stars");
   navigation->pushViewController(detail, false);
   detail->view();
@@ -214,9 +214,9 @@ TEST_F(SPScreensTest, TheDetailShowsTheOfferAndMailsItsLink) {
   EXPECT_EQ(
       platform::Application::shared().openedURLs().back(),
       u"mailto:?to=&subject=Requested%20Link&body=Click%20this%20link%20and%20complete%20the%20"
-      u"offer%20to%20earn%20more%20Stars:%0A%0ACaf%C3%A9%20Quest%0Ahttp://o.invalid/1?a=b");
+      u"offer%20to%20earn%20more%20Stars:%0A%0ACaf%C3%A9%20Quest%0Ahttp://o.invalid/1?a=b%26c=d");
   detail->launchSafariButton().sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
-  EXPECT_EQ(platform::Application::shared().openedURLs().back(), u"http://o.invalid/1?a=b");
+  EXPECT_EQ(platform::Application::shared().openedURLs().back(), u"http://o.invalid/1?a=b&c=d");
 }
 
 TEST_F(SPScreensTest, TheWebPagesButtonsFollowItsLoads) {

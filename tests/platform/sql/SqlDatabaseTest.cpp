@@ -230,6 +230,9 @@ TEST(SqlDatabaseTest, AGuardedConnectionReachesNoOtherFileAndEndsWithinItsBudget
       "select fts3_tokenizer('simple', x'4141414141414141')",
       "select sqlite_compileoption_get(0)",
       "select sqlite_log(1, 'x')",
+      // A column's default runs on insert, where the authorizer never looks.
+      "create table d1 (x, y default (sqlite_compileoption_get(0))); insert into d1 (x) values (1)",
+      "create table d2 (x, y default (sqlite_source_id())); insert into d2 (x) values (1)",
       // Virtual tables, made or read.
       "create virtual table v using fts3(x, tokenize=simple)",
       "create virtual table v using fts4(x)",
