@@ -157,8 +157,9 @@ TEST_F(ZorvoAdsTest, FailedAnswersMoveToTheNextNetworkOnce) {
     EXPECT_EQ(host->calls, std::vector<std::string>{c.result});
     // Nothing is fetched without an address (a fetcher would refuse it first).
     EXPECT_FALSE(console.contains("Precondition violated"));
-    if (!c.imageRoute.empty())
+    if (!c.imageRoute.empty()) {
       EXPECT_EQ(requestsTo(c.imageRoute).size() - imagesBefore, c.imageRequests);
+    }
   }
   EXPECT_EQ(requestsTo("/img.png").size(), 0u);
 
