@@ -318,7 +318,7 @@ bool HCContentController::webViewShouldStartLoadWithRequestNavigationType(
     }
     const String host = url.host();
     if (host == hosts().store || host == hosts().maps) {
-      platform::Application::shared().openURL(url.absoluteString());
+      platform::Application::shared().openURL(url.absoluteString(), u"halcyon");
       return false;
     }
     if (type == platform::WebViewNavigationType::Other || isBrowserMode_) return true;
@@ -345,7 +345,7 @@ bool HCContentController::webViewShouldStartLoadWithRequestNavigationType(
     }
     return false;
   }
-  platform::Application::shared().openURL(url.absoluteString());
+  platform::Application::shared().openURL(url.absoluteString(), u"halcyon");
   return false;
 }
 
