@@ -239,8 +239,8 @@ TEST_F(WebKitEngineTest, AServedFolderAnswersOnlyTheDocumentsItBelongsTo) {
 // A document of a served folder has the folder's origin and reaches every file in it, so a
 // view shows only the folders it was given: an ad's page that sends its view (no folders, a
 // delegate allowing every address, as the ad SDKs' views are) to our page cache is refused,
-// whether the page navigates, the view is told to load the address or to show text there; a
-// view given the folder shows it.
+// whether the page navigates, the view is told to load the address or to show text there, or a
+// web address redirects there; a view given the folder shows it.
 TEST_F(WebKitEngineTest, AViewShowsOnlyTheServedFoldersItWasGiven) {
   testsupport::TempDir folder;
   ASSERT_TRUE(platform::writeFileAtomically(folder.path() / "lib.js",
@@ -250,15 +250,18 @@ TEST_F(WebKitEngineTest, AViewShowsOnlyTheServedFoldersItWasGiven) {
       platform::dataFromBytes("<title>cached</title><script src='lib.js'></script>")));
   platform::LocalFolders::serve(u"web-cache", folder.path(), webHostsPages);
   const char16_t* const cached = u"ombrix-local://web-cache/page.html";
+  testsupport::HttpTestServer server;
+  server.route("/offer", testsupport::HttpReply::redirect(302, platform::toUtf8(cached)));
   struct Case {
     const char* name;
     std::vector<String> folders;
-    enum { kPageNavigates, kViewLoads, kViewShowsText } how;
+    enum { kPageNavigates, kViewLoads, kViewShowsText, kRedirected } how;
     bool shown;
   } cases[] = {
       {"an ad's page navigates", {}, Case::kPageNavigates, false},
       {"an ad's view loads", {}, Case::kViewLoads, false},
       {"an ad's view shows text", {}, Case::kViewShowsText, false},
+      {"an ad's address redirects", {}, Case::kRedirected, false},
       {"another folder's view loads", {u"halcyon"}, Case::kViewLoads, false},
       {"our page navigates", {u"web-cache"}, Case::kPageNavigates, true},
   };
@@ -285,9 +288,12 @@ TEST_F(WebKitEngineTest, AViewShowsOnlyTheServedFoldersItWasGiven) {
       evalIn("location.href = '" + platform::toUtf8(cached) + "'");
     else if (c.how == Case::kViewLoads)
       page->loadRequest(platform::WebRequest(*platform::URL::parse(cached)));
-    else
+    else if (c.how == Case::kViewShowsText)
       page->loadHTMLString(u"<title>cached</title><script src='lib.js'></script>",
                            platform::URL::parse(cached));
+    else
+      page->loadRequest(
+          platform::WebRequest(*platform::URL::parse(platform::fromUtf8(server.url("/offer")))));
     // A refused navigation reports nothing: the allowed case shows how soon it would have.
     runUntil(
         [&] { return evalIn("document.title") == "cached" && !evalIn("window.libRan").empty(); },
