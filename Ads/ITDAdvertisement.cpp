@@ -42,7 +42,8 @@ bool ITDHTMLAdvertisement::webViewShouldStartLoadWithRequestNavigationType(
   if (++linkClicks_ > 1) return true;
   const platform::String address = request.url.absoluteString();
   platform::Application::shared().openURL(
-      address.starts_with(u"http") ? address : platform::String(u"http://") + address);
+      address.starts_with(u"http") ? address : platform::String(u"http://") + address,
+      u"ad-markup");
   return false;
 }
 

@@ -111,7 +111,7 @@ void ITDKestrelAdvertisement::adViewDisplayLandingPage(
   OMBRIX_CHECK_MAIN_THREAD();
   // The ad's page opens in the system browser; the SDK's landing page is not shown.
   if (view.ad() && view.ad()->url)
-    platform::Application::shared().openURL(view.ad()->url->absoluteString());
+    platform::Application::shared().openURL(view.ad()->url->absoluteString(), u"kestrel");
 }
 
 void ITDKestrelAdvertisement::adViewDismiss(KWAdView& /*view*/,

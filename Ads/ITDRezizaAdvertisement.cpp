@@ -62,7 +62,7 @@ void ITDRezizaAdvertisement::adClicked() {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!rezIzaAd_) return;
   if (rezIzaAd_->openInSafari == kOpenInBrowser) {
-    platform::Application::shared().openURL(rezIzaAd_->clickURL);
+    platform::Application::shared().openURL(rezIzaAd_->clickURL, u"reziza");
     return;
   }
   ShowAdDetailedWebView(*this, rezIzaAd_->clickURL);

@@ -47,7 +47,7 @@ bool zorvoPageLinkRule(platform::WebRequest& request) {
   if (link.find(kStore) == String::npos) return true;
   for (size_t at = link.find(kStore); at != String::npos; at = link.find(kStore, at + 6))
     link.replace(at, kStore.size(), u"phobos");
-  platform::Application::shared().openURL(link);
+  platform::Application::shared().openURL(link, u"zorvo");
   return true;
 }
 

@@ -436,7 +436,7 @@ void KWAdViewConcrete::displayLandingPage() {
   const bool expandable = ad_->subtype == KWAdSubTypeExpandableBanner;
   if (openInSafari && !expandable) {
     KW_LOG("open in Safari:%@", landing);
-    platform::Application::shared().openURL(landing);
+    platform::Application::shared().openURL(landing, u"kestrel");
     return;
   }
   const std::optional<platform::URL> landingURL = platform::URL::parse(landing);

@@ -103,7 +103,7 @@ std::shared_ptr<platform::BarButtonItem> KWWebViewController::backButton() {
 }
 
 void KWWebViewController::openITunesURL(const platform::URL& url) {
-  platform::Application::shared().openURL(url.absoluteString());
+  platform::Application::shared().openURL(url.absoluteString(), u"kestrel");
 }
 
 bool KWWebViewController::shouldAutorotateToInterfaceOrientation(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -63,7 +64,7 @@ bool hasOnlyAllowedMailHeaders(const platform::String& url) {
   }
 }
 
-// Openings allowed now: kExternalLinkBurst at once, refilled one each interval.
+// Openings allowed now to one source: kExternalLinkBurst at once, refilled one each interval.
 class OpeningPace {
  public:
   explicit OpeningPace(platform::Clock& clock)
@@ -83,6 +84,22 @@ class OpeningPace {
   double last_;
 };
 
+// Each source's pace, made at its first link. Sources are the client and the SDKs it
+// contains, named in its code: the table stays small.
+class OpeningPaces {
+ public:
+  explicit OpeningPaces(platform::Clock& clock) : clock_(clock) {}
+  bool take(platform::StringView source) {
+    auto it = paces_.find(source);
+    if (it == paces_.end()) it = paces_.emplace(platform::String(source), clock_).first;
+    return it->second.take();
+  }
+
+ private:
+  platform::Clock& clock_;
+  std::map<platform::String, OpeningPace, std::less<>> paces_;
+};
+
 }  // namespace
 
 std::optional<std::string> externalLinkRefusal(const platform::String& url) {
@@ -99,16 +116,19 @@ std::optional<std::string> externalLinkRefusal(const platform::String& url) {
   return std::nullopt;
 }
 
-std::function<bool(const platform::String&)> externalLinkHandler(
+platform::Application::OpenURLHandler externalLinkHandler(
     DesktopLauncher launcher, std::optional<std::filesystem::path> record, platform::Clock& clock) {
   return [launcher = std::move(launcher), record = std::move(record),
-          pace = std::make_shared<OpeningPace>(clock)](const platform::String& url) {
+          paces = std::make_shared<OpeningPaces>(clock)](const platform::String& url,
+                                                         platform::StringView source) {
     if (const std::optional<std::string> refusal = externalLinkRefusal(url)) {
-      OMX_LOG_WARN("openURL: %@, not opened: %@", platform::fromUtf8(*refusal), shortForm(url));
+      OMX_LOG_WARN("openURL: %@, not opened: %@ (from %@)", platform::fromUtf8(*refusal),
+                   shortForm(url), platform::String(source));
       return false;
     }
-    if (!pace->take()) {
-      OMX_LOG_WARN("openURL: too many links at once, not opened: %@", shortForm(url));
+    if (!paces->take(source)) {
+      OMX_LOG_WARN("openURL: too many links at once from %@, not opened: %@",
+                   platform::String(source), shortForm(url));
       return false;
     }
     if (record) {

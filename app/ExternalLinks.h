@@ -7,8 +7,9 @@
 // Every route out of the client meets the one gate here: only web and mail addresses, a mail
 // with no header but to, cc, bcc, subject and body (nothing that attaches a file), none longer than
 // kMaxExternalLinkLength, and at most kExternalLinkBurst openings at once, one more each
-// kExternalLinkInterval after (a page or an ad script cannot flood the desktop with windows). The
-// log names the scheme and host only: a query may carry anything.
+// kExternalLinkInterval after, counted for each source on its own (a page or an ad script cannot
+// flood the desktop with windows, nor use up the openings a person's tap on our page needs). The
+// log names the source, the scheme and the host only: a query may carry anything.
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/String.h"
+#include "platform/ui/Application.h"
 
 namespace ombrixapp {
 
@@ -33,8 +35,8 @@ using DesktopLauncher = std::function<bool(const platform::String& url, std::str
 std::optional<std::string> externalLinkRefusal(const platform::String& url);
 
 // The handler to install with Application::setOpenURLHandler. `launcher` is null when the
-// client runs without a window; the pace of openings is kept on `clock`.
-std::function<bool(const platform::String&)> externalLinkHandler(
+// client runs without a window; the pace of each source's openings is kept on `clock`.
+platform::Application::OpenURLHandler externalLinkHandler(
     DesktopLauncher launcher, std::optional<std::filesystem::path> record,
     platform::Clock& clock = platform::Clock::shared());
 

@@ -241,7 +241,8 @@ platform::ViewControllerPtr ShellWebServices::newOfferListController() {
 }
 
 void ShellWebServices::openExternalURL(const platform::URL& url) {
-  platform::Application::shared().openURL(url.absoluteString());
+  platform::Application::shared().openURL(url.absoluteString(),
+                                          platform::Application::kClientLinkSource);
 }
 
 String ShellWebServices::ownPhoneNumber() const {

@@ -103,7 +103,7 @@ void ArdentClickToCallAlert::startClickToCall() {
 void ArdentClickToCallAlert::dial() {
   std::shared_ptr<ArdentClickToCallAlert> done = std::move(self_);
   std::unique_ptr<ArdentURLDownload> ended = std::move(download_);
-  platform::Application::shared().openURL(phoneNumberURL_.absoluteString());
+  platform::Application::shared().openURL(phoneNumberURL_.absoluteString(), u"ardent");
 }
 
 void ArdentClickToCallAlert::downloadDidSucceed(ArdentURLDownload& download) {

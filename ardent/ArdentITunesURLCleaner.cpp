@@ -27,7 +27,7 @@ ArdentITunesURLCleaner::ArdentITunesURLCleaner(platform::URL url,
     : userProvidedURL_(std::move(url)), delegate_(delegate) {
   if (!iTunesURLMightHaveRedirects(userProvidedURL_)) {
     platform::Application::shared().openURL(
-        cleanITunesURLWithURL(userProvidedURL_).absoluteString());
+        cleanITunesURLWithURL(userProvidedURL_).absoluteString(), u"ardent");
     return;
   }
   client_ = std::make_unique<platform::HttpClient>(platform::RunLoop::current());

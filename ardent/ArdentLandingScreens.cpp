@@ -347,7 +347,7 @@ bool ArdentCanvasWebView::webViewShouldStartLoadWithRequestNavigationType(
   const platform::Dictionary args = dictionaryWithQueryString(request.url.query());
   if (command == u"launch") {
     const platform::Value& target = args.get(platform::Value(u"url"));
-    if (target.isString()) platform::Application::shared().openURL(target.string());
+    if (target.isString()) platform::Application::shared().openURL(target.string(), u"ardent");
   } else if (command == u"closecanvas") {
     close();
   }
@@ -578,7 +578,7 @@ void ArdentBrowserController::launchSafari() {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!webView_) return;
   if (auto request = webView_->request())
-    platform::Application::shared().openURL(request->url.absoluteString());
+    platform::Application::shared().openURL(request->url.absoluteString(), u"ardent");
 }
 
 void ArdentBrowserController::mail() {
@@ -592,7 +592,8 @@ void ArdentBrowserController::mail() {
   const std::string extra = "&=?#+%";
   platform::Application::shared().openURL(
       u"mailto:?subject=" + platform::fromUtf8(platform::percentEscape(title, extra)) + u"&body=" +
-      platform::fromUtf8(platform::percentEscape(address, extra)));
+          platform::fromUtf8(platform::percentEscape(address, extra)),
+      u"ardent");
 }
 
 bool ArdentBrowserController::webViewShouldStartLoadWithRequestNavigationType(
@@ -605,19 +606,19 @@ bool ArdentBrowserController::webViewShouldStartLoadWithRequestNavigationType(
   if (scheme == u"file") return false;
   if (scheme == u"about") return true;
   if (scheme != u"http" && scheme != u"https") {
-    app.openURL(url.absoluteString());
+    app.openURL(url.absoluteString(), u"ardent");
     return true;
   }
   const platform::String host = url.host();
   for (const platform::String& prefix : ArdentSettings::mapHostPrefixes()) {
     if (!prefix.empty() && host.starts_with(prefix)) {
-      app.openURL(url.absoluteString());
+      app.openURL(url.absoluteString(), u"ardent");
       return true;
     }
   }
   for (const platform::String& video : ArdentSettings::videoHosts()) {
     if (host == video && (url.path().starts_with(u"/watch") || url.path().starts_with(u"/v/"))) {
-      app.openURL(url.absoluteString());
+      app.openURL(url.absoluteString(), u"ardent");
       return true;
     }
   }
@@ -632,7 +633,7 @@ bool ArdentBrowserController::webViewShouldStartLoadWithRequestNavigationType(
 void ArdentBrowserController::cleanerDidGenerateURL(ArdentITunesURLCleaner& cleaner,
                                                     const platform::URL& url) {
   OMBRIX_CHECK_MAIN_THREAD();
-  platform::Application::shared().openURL(url.absoluteString());
+  platform::Application::shared().openURL(url.absoluteString(), u"ardent");
   if (cleaner_.get() == &cleaner) {
     std::shared_ptr<ArdentITunesURLCleaner> done(std::move(cleaner_));
     platform::RunLoop::current().post([done] {});

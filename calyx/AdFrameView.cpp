@@ -55,9 +55,11 @@ String cxSegment(const String& text) {
 }
 
 // A local ad's page is served from the bundle's resources under a folder name of its own, so
-// that it has an origin of its own (not the shared one of every local file).
+// that it has an origin of its own (not the shared one of every local file). The ad's views
+// are the only ones that may show it.
+constexpr platform::StringView kFolder = u"calyx";
+
 std::optional<platform::URL> localAdAddress(const std::filesystem::path& file) {
-  static constexpr platform::StringView kFolder = u"calyx";
   platform::LocalFolders::serve(String(kFolder), platform::Bundle::resourceDirectory());
   return platform::LocalFolders::addressOf(kFolder, file);
 }
@@ -151,6 +153,7 @@ void AdFrameView::localInit() {
   setBackgroundColor(platform::Color::clear());
 
   p.bannerWebView = std::make_shared<WebView>(Rect{0, 0, 300, 50});
+  p.bannerWebView->setServedFolders({String(kFolder)});
   p.bannerWebView->setOpaque(false);
   p.bannerWebView->setBackgroundColor(platform::Color::clear());
   p.bannerWebView->setUserInteractionEnabled(false);
@@ -158,6 +161,7 @@ void AdFrameView::localInit() {
   p.bannerWebView->setDelegate(this);
 
   p.takeoverWebView = std::make_shared<WebView>(Rect{0, 44, 320, 436});
+  p.takeoverWebView->setServedFolders({String(kFolder)});
   p.takeoverWebView->setUserInteractionEnabled(true);
   p.takeoverWebView->setScalesPageToFit(false);
 
@@ -427,6 +431,7 @@ bool AdFrameView::processAction(WebView&, platform::WebRequest& request,
     p.landingWebView->removeFromSuperview();
   }
   p.landingWebView = std::make_shared<WebView>(Rect{});
+  p.landingWebView->setServedFolders({String(kFolder)});
   p.landingWebView->setBackgroundColor(platform::Color::white());
   p.landingWebView->setDelegate(this);
   p.takeoverContainer->addSubview(p.landingWebView);

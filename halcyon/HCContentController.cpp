@@ -42,9 +42,13 @@ bool& hcPagesOnViewEngine() {
   return onEngine;
 }
 
+// Halcyon's folder is the only served folder its pages may show.
 std::shared_ptr<platform::WebView> hcNewPage(const Rect& frame) {
-  if (hcPagesOnViewEngine()) return std::make_shared<platform::WebView>(frame);
-  return std::make_shared<platform::WebView>(frame, platform::ScriptPageHost::factory());
+  auto page = hcPagesOnViewEngine()
+                  ? std::make_shared<platform::WebView>(frame)
+                  : std::make_shared<platform::WebView>(frame, platform::ScriptPageHost::factory());
+  page->setServedFolders({String(HCController::kLocalFolderName)});
+  return page;
 }
 
 bool hcHasPrefix(const String& text, const char16_t* prefix) {
@@ -314,7 +318,7 @@ bool HCContentController::webViewShouldStartLoadWithRequestNavigationType(
     }
     const String host = url.host();
     if (host == hosts().store || host == hosts().maps) {
-      platform::Application::shared().openURL(url.absoluteString());
+      platform::Application::shared().openURL(url.absoluteString(), u"halcyon");
       return false;
     }
     if (type == platform::WebViewNavigationType::Other || isBrowserMode_) return true;
@@ -341,7 +345,7 @@ bool HCContentController::webViewShouldStartLoadWithRequestNavigationType(
     }
     return false;
   }
-  platform::Application::shared().openURL(url.absoluteString());
+  platform::Application::shared().openURL(url.absoluteString(), u"halcyon");
   return false;
 }
 

@@ -58,7 +58,8 @@ bool OpeniTunesLinkView::httpTaskWillRedirect(platform::HttpTask& task,
 }
 
 void OpeniTunesLinkView::httpTaskDidFinish(platform::HttpTask& /*task*/) {
-  if (iTunesURL_) platform::Application::shared().openURL(*iTunesURL_);
+  if (iTunesURL_)
+    platform::Application::shared().openURL(*iTunesURL_, platform::Application::kClientLinkSource);
   endLoading();
 }
 

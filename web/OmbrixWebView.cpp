@@ -127,6 +127,10 @@ OmbrixWebView::OmbrixWebView(const platform::Rect& frame)
   fetchDelegate_ =
       std::make_shared<FetchDelegate>(weakFactory_.weak());  // the factory is made last
   script_->setWebView(this);
+  // Our pages' folders, the only documents of a served folder the view shows.
+  setServedFolders({String(OmbrixWebCache::kResourceFolderName),
+                    String(OmbrixWebCache::kBundleFolderName),
+                    String(OmbrixWebCache::kAvatarFolderName)});
   // The page's ajax requests and created views: installed here, on the main thread, so that
   // page calls on any thread find them.
   OMXAjaxHelper::of(*script_);

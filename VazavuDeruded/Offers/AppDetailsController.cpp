@@ -286,7 +286,7 @@ void AppDetailsController::getAppStoreResponse() {
   if (progressIndicator_) progressIndicator_->stopAnimating();
   RemoveAppStoreClickObservers();
   appURL_ = RUVAppStoreLink::rewritten(appURL_);
-  platform::Application::shared().openURL(appURL_);
+  platform::Application::shared().openURL(appURL_, u"vazavu");
 }
 
 void AppDetailsController::getAppStoreErrorResponse() {

@@ -350,7 +350,7 @@ void GetOffersView::getVideoIconSelector() {
 void GetOffersView::getAppStoreResponse() {
   RemoveAppStoreClickObservers();
   appURL_ = RUVAppStoreLink::rewritten(appURL_);
-  platform::Application::shared().openURL(appURL_);
+  platform::Application::shared().openURL(appURL_, u"vazavu");
 }
 void GetOffersView::getAppStoreErrorResponse() {
   RemoveAppStoreClickObservers();
@@ -996,11 +996,11 @@ void GetOffersView::helpAnswer(int32_t buttonIndex) {
     String escaped = platform::fromUtf8(platform::percentEscape(body, "%#&+=?"));
     escaped = ruvReplaceAll(escaped, u"___", u"%0A");
     platform::Application::shared().openURL(
-        platform::format(u"mailto://%@?subject=%@&body=%@", address, subject, escaped));
+        platform::format(u"mailto://%@?subject=%@&body=%@", address, subject, escaped), u"vazavu");
     return;
   }
   appURL_ = RUVAppStoreLink::rewritten(instruction_->actionURL);
-  platform::Application::shared().openURL(appURL_);
+  platform::Application::shared().openURL(appURL_, u"vazavu");
 }
 
 }  // namespace ombrix

@@ -226,14 +226,14 @@ void OffersDetailView::fillView(RUVOfferPtr offer) {
 
 void OffersDetailView::forSafariButtonAction() {
   endDetailBeacons();
-  if (offersData_) platform::Application::shared().openURL(offersData_->actionURL);
+  if (offersData_) platform::Application::shared().openURL(offersData_->actionURL, u"vazavu");
 }
 
 void OffersDetailView::forEmailButtonAction() {
   endDetailBeacons();
   if (offersData_)
     platform::Application::shared().openURL(
-        mailLink(*offersData_, offersViewMode_, facadeItemName()));
+        mailLink(*offersData_, offersViewMode_, facadeItemName()), u"vazavu");
 }
 
 void OffersDetailView::stopPoll() {

@@ -197,7 +197,7 @@ bool PlexaBrowserView::webViewShouldStartLoadWithRequestNavigationType(
        {platform::StringView(hosts.store), platform::StringView(hosts.maps),
         platform::StringView(hosts.video), platform::StringView(u"mailto:")}) {
     if (plexaContainsEarly(upper, part)) {
-      platform::Application::shared().openURL(address);
+      platform::Application::shared().openURL(address, u"plexa");
       return false;
     }
   }

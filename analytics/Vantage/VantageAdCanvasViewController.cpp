@@ -175,7 +175,7 @@ bool VantageAdCanvasViewController::httpTaskWillRedirect(platform::HttpTask& tas
 }
 
 void VantageAdCanvasViewController::httpTaskDidFinish(platform::HttpTask& /*task*/) {
-  if (iTunesURL_) platform::Application::shared().openURL(*iTunesURL_);
+  if (iTunesURL_) platform::Application::shared().openURL(*iTunesURL_, u"vantage");
 }
 
 void VantageAdCanvasViewController::httpTaskDidFail(platform::HttpTask& /*task*/,

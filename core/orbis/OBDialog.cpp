@@ -410,7 +410,7 @@ bool OBDialog::webViewShouldStartLoadWithRequestNavigationType(
   if ((loadingURL_ && url == *loadingURL_) || type != platform::WebViewNavigationType::LinkClicked)
     return true;
   if (!delegate_ || delegate_->dialogShouldOpenURLInExternalBrowser(*this, url))
-    platform::Application::shared().openURL(url.absoluteString());
+    platform::Application::shared().openURL(url.absoluteString(), u"orbis");
   return false;
 }
 

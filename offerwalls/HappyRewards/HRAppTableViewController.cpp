@@ -323,7 +323,7 @@ void HRAppView::httpTaskDidReceiveResponse(platform::HttpTask& task,
 }
 
 void HRAppView::httpTaskDidFinish(platform::HttpTask&) {
-  if (!storeURL_.empty()) platform::Application::shared().openURL(storeURL_);
+  if (!storeURL_.empty()) platform::Application::shared().openURL(storeURL_, u"happyrewards");
 }
 
 void HRAppView::httpTaskDidFail(platform::HttpTask&, const platform::HttpError& error) {

@@ -101,7 +101,7 @@ void HROfferView::completeOffer() {
 void HROfferView::openInSafari() {
   const String url = hrText(offer_, u"url");
   platform::consoleLog(platform::format(u"HappyRewards: Opening URL: %@", url));
-  platform::Application::shared().openURL(url);
+  platform::Application::shared().openURL(url, u"happyrewards");
 }
 
 void HROfferView::emailOffer() {

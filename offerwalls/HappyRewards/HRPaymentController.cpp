@@ -154,7 +154,7 @@ bool HRWebPageTabController::prepareRequest(platform::WebRequest& request, bool 
   const String storePrefix = platform::fromUtf8("http://" + HappyRewards::storeWebHost());
   if (url.starts_with(storePrefix) || url.starts_with(u"itms://")) {
     platform::consoleLog(platform::format(u"HappyRewards: Opening URL: %@", url));
-    platform::Application::shared().openURL(url);
+    platform::Application::shared().openURL(url, u"happyrewards");
     return false;
   }
   return true;

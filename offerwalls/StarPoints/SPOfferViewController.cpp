@@ -98,7 +98,7 @@ void SPOfferViewController::completeOfferButtonClicked() {
 }
 
 void SPOfferViewController::launchSafariButtonClicked() {
-  platform::Application::shared().openURL(offer_.url);
+  platform::Application::shared().openURL(offer_.url, u"starpoints");
 }
 
 String SPOfferViewController::emailLink() const {
@@ -109,7 +109,7 @@ String SPOfferViewController::emailLink() const {
 }
 
 void SPOfferViewController::emailLinkButtonClicked() {
-  platform::Application::shared().openURL(emailLink());
+  platform::Application::shared().openURL(emailLink(), u"starpoints");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -93,11 +93,11 @@ void Application::resetForTesting() {
   *applicationInstance() = Application();
 }
 
-bool Application::openURL(const String& url) {
+bool Application::openURL(const String& url, StringView source) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (url.empty()) return false;
   openedURLs_.push_back(url);
-  return openURLHandler_ ? openURLHandler_(url) : true;
+  return openURLHandler_ ? openURLHandler_(url, source) : true;
 }
 
 void Application::setStatusBarHidden(bool hidden, bool animated) {

@@ -97,12 +97,14 @@ class Application {
   // Handing a URL to the system (the store, the browser, another application). Each URL is
   // recorded, in order, and given to the handler when one is set (the executable's hands it
   // to the desktop, or logs it when headless). False for an empty URL, or when the handler
-  // says no.
-  bool openURL(const String& url);
+  // says no. `source` names who asks: kClientLinkSource for the client's own pages and
+  // screens, an SDK's own name for the SDK (the handler keeps each source's pace apart, so
+  // that a flooding ad does not use up what a person's tap on our page needs).
+  static constexpr StringView kClientLinkSource = u"client";
+  using OpenURLHandler = std::function<bool(const String& url, StringView source)>;
+  bool openURL(const String& url, StringView source);
   const std::vector<String>& openedURLs() const { return openedURLs_; }
-  void setOpenURLHandler(std::function<bool(const String&)> handler) {
-    openURLHandler_ = std::move(handler);
-  }
+  void setOpenURLHandler(OpenURLHandler handler) { openURLHandler_ = std::move(handler); }
 
   // Readable from any thread (the splash and the notices look for it there); set on the
   // main thread.
@@ -140,7 +142,7 @@ class Application {
   WindowSlot mainWindow_;
   std::vector<Window*> windows_;
   std::vector<String> openedURLs_;
-  std::function<bool(const String&)> openURLHandler_;
+  OpenURLHandler openURLHandler_;
 };
 
 class Device {

@@ -1,5 +1,8 @@
 #include "platform/ui/WebView.h"
 
+#include <algorithm>
+
+#include "platform/foundation/LocalFolders.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/ScriptedWebHost.h"
 
@@ -42,9 +45,13 @@ bool WebViewBackend::shouldStartLoad(WebRequest& request, WebViewNavigationType 
     const std::string agent = userAgent();
     if (!agent.empty()) request.headers.set("User-Agent", agent);
   }
+  if (!view_.mayShowDocumentAt(request.url)) return false;
   WebViewDelegate* delegate = view_.delegate();
-  if (delegate == nullptr) return view_.shouldStartLoadWithoutDelegate(request, type);
-  return delegate->webViewShouldStartLoadWithRequestNavigationType(view_, request, type);
+  const bool allowed =
+      delegate == nullptr
+          ? view_.shouldStartLoadWithoutDelegate(request, type)
+          : delegate->webViewShouldStartLoadWithRequestNavigationType(view_, request, type);
+  return allowed && view_.mayShowDocumentAt(request.url);
 }
 
 void WebViewBackend::didStartLoad() {
@@ -188,6 +195,11 @@ void WebView::loadRequest(const WebRequest& request) {
 void WebView::stopLoading() {
   OMBRIX_CHECK_MAIN_THREAD();
   backend_->stopLoading();
+}
+
+bool WebView::mayShowDocumentAt(const URL& address) const {
+  return address.scheme() != LocalFolders::kScheme ||
+         std::ranges::find(servedFolders_, address.host()) != servedFolders_.end();
 }
 
 bool WebView::canGoBack() const {

@@ -208,6 +208,17 @@ class WebView : public View {
   // The page script that turns a page's numbers into those links (text outside links).
   static const char* phoneNumberLinkScript();
 
+  // The served folders (LocalFolders) whose documents the view may show, named by whoever makes
+  // it; none by default. A document of a folder has that folder's origin and so reaches every
+  // file in it: a navigation to another folder's address is refused before the delegate is
+  // asked (and after it, should the delegate send it there), and an engine gives a document of
+  // another folder none of its files.
+  void setServedFolders(std::vector<String> names) { servedFolders_ = std::move(names); }
+  const std::vector<String>& servedFolders() const { return servedFolders_; }
+  // Whether the view may show a document at the address: any but one of a served folder that
+  // is not the view's.
+  bool mayShowDocumentAt(const URL& address) const;
+
   // window.<name> for page script; null removes it.
   void setWindowScriptObject(const String& name, std::shared_ptr<ScriptObject> object);
   void removeWindowScriptObject(const String& name) { setWindowScriptObject(name, nullptr); }
@@ -237,6 +248,7 @@ class WebView : public View {
   WebViewDelegate* delegate_ = nullptr;
   bool scalesPageToFit_ = false;
   bool detectsPhoneNumbers_ = false;
+  std::vector<String> servedFolders_;
   std::shared_ptr<ScrollView> scrollView_;
   std::map<String, std::shared_ptr<ScriptObject>, std::less<>> scriptObjects_;
   std::unique_ptr<WebViewBackend> backend_;

@@ -745,7 +745,8 @@ void WebKitBackend::requestLocalFile(WebKitURISchemeRequest* request) {
 bool WebKitBackend::showsDocumentAnswered(const URL& file) const {
   const char* shown = webkit_web_view_get_uri(view_);
   const std::optional<URL> document = shown ? URL::parse(fromUtf8(shown)) : std::nullopt;
-  return document && LocalFolders::answers(file, *document);
+  return document && webView().mayShowDocumentAt(*document) &&
+         LocalFolders::answers(file, *document);
 }
 
 void WebKitBackend::openLocalFiles() {

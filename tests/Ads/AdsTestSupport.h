@@ -52,10 +52,11 @@ struct RecordingHost : ombrix::RUVAdAdapterHost {
 class AdsServerTest : public offersdktest::OfferSdkServerTest {
  protected:
   AdsServerTest() {
-    platform::Application::shared().setOpenURLHandler([this](const platform::String& url) {
-      opened.push_back(platform::toUtf8(url));
-      return true;
-    });
+    platform::Application::shared().setOpenURLHandler(
+        [this](const platform::String& url, platform::StringView) {
+          opened.push_back(platform::toUtf8(url));
+          return true;
+        });
   }
   ~AdsServerTest() override {
     ombrix::VazavuDeruded::resetForTesting();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace {
 
 using platform::String;
 
+// The client's own pages and screens.
+constexpr platform::StringView kOwn = platform::Application::kClientLinkSource;
+
 TEST(ExternalLinksTest, ARecordFileTakesTheURLsAndNothingIsOpened) {
   testsupport::TempDir dir;
   const std::filesystem::path file = dir.path() / "opened.txt";
@@ -25,8 +29,8 @@ TEST(ExternalLinksTest, ARecordFileTakesTheURLsAndNothingIsOpened) {
   };
   platform::ManualClock clock;
   const auto recorded = ombrixapp::externalLinkHandler(launcher, file, clock);
-  EXPECT_TRUE(recorded(u"http://example.test/a?b=1"));
-  EXPECT_TRUE(recorded(u"mailto:someone@example.test"));
+  EXPECT_TRUE(recorded(u"http://example.test/a?b=1", kOwn));
+  EXPECT_TRUE(recorded(u"mailto:someone@example.test", kOwn));
   EXPECT_TRUE(launched.empty());
   const auto text = platform::readFileContents(file);
   ASSERT_TRUE(text);
@@ -36,7 +40,7 @@ TEST(ExternalLinksTest, ARecordFileTakesTheURLsAndNothingIsOpened) {
   // A record that cannot be written says no.
   const auto unwritable =
       ombrixapp::externalLinkHandler(launcher, dir.path() / "no" / "such", clock);
-  EXPECT_FALSE(unwritable(u"http://example.test/"));
+  EXPECT_FALSE(unwritable(u"http://example.test/", kOwn));
   EXPECT_TRUE(launched.empty());
 }
 
@@ -51,12 +55,12 @@ TEST(ExternalLinksTest, TheDesktopOpensWhatItCanAndHeadlessOpensNothing) {
         return takes;
       },
       std::nullopt, clock);
-  EXPECT_TRUE(desktop(u"https://example.test/store"));
+  EXPECT_TRUE(desktop(u"https://example.test/store", kOwn));
   clock.advance(ombrixapp::kExternalLinkInterval);
-  EXPECT_TRUE(desktop(u"MAILTO:someone@example.test"));
+  EXPECT_TRUE(desktop(u"MAILTO:someone@example.test", kOwn));
   clock.advance(ombrixapp::kExternalLinkInterval);
   takes = false;
-  EXPECT_FALSE(desktop(u"http://example.test/app"));
+  EXPECT_FALSE(desktop(u"http://example.test/app", kOwn));
   clock.advance(ombrixapp::kExternalLinkInterval);
   // A page or an ad never gets the desktop to open a local file, a share or another program,
   // or to take a payload for an address (mails: the table below).
@@ -65,13 +69,13 @@ TEST(ExternalLinksTest, TheDesktopOpensWhatItCanAndHeadlessOpensNothing) {
        {u"file:///etc/passwd", u"FILE:///tmp/x.desktop", u"smb://host/share",
         u"itms://example.test/app", u"javascript:alert(1)", u"no address",
         u"mailto:a@example.test?attach=/etc/passwd", longBody.c_str()})
-    EXPECT_FALSE(desktop(refused)) << platform::toUtf8(refused);
+    EXPECT_FALSE(desktop(refused, kOwn)) << platform::toUtf8(refused);
   EXPECT_EQ(launched,
             (std::vector<String>{u"https://example.test/store", u"MAILTO:someone@example.test",
                                  u"http://example.test/app"}));
 
   const auto headless = ombrixapp::externalLinkHandler(nullptr, std::nullopt, clock);
-  EXPECT_FALSE(headless(u"https://example.test/store"));
+  EXPECT_FALSE(headless(u"https://example.test/store", kOwn));
 }
 
 // A script asking for link after link gets two at once, then one a second: the desktop is not
@@ -87,20 +91,65 @@ TEST(ExternalLinksTest, LinksOpenAtAPaceAndAMailMayMentionAttaching) {
       std::nullopt, clock);
   const String mail = u"mailto:a@example.test?subject=see%20attached&body=attachments%20follow";
   int opened = 0;
-  for (int i = 0; i < 50; ++i) opened += desktop(mail) ? 1 : 0;
+  for (int i = 0; i < 50; ++i) opened += desktop(mail, kOwn) ? 1 : 0;
   EXPECT_EQ(opened, 2);
   clock.advance(ombrixapp::kExternalLinkInterval / 2);
-  EXPECT_FALSE(desktop(mail));
+  EXPECT_FALSE(desktop(mail, kOwn));
   clock.advance(ombrixapp::kExternalLinkInterval / 2);
-  EXPECT_TRUE(desktop(mail));
-  EXPECT_FALSE(desktop(mail));
+  EXPECT_TRUE(desktop(mail, kOwn));
+  EXPECT_FALSE(desktop(mail, kOwn));
   // A refused link takes nothing from the pace.
   clock.advance(10 * ombrixapp::kExternalLinkInterval);
-  for (int i = 0; i < 10; ++i) EXPECT_FALSE(desktop(u"mailto:a@example.test?attach=/etc/passwd"));
-  EXPECT_TRUE(desktop(u"https://example.test/"));
-  EXPECT_TRUE(desktop(u"https://example.test/"));
+  for (int i = 0; i < 10; ++i)
+    EXPECT_FALSE(desktop(u"mailto:a@example.test?attach=/etc/passwd", kOwn));
+  EXPECT_TRUE(desktop(u"https://example.test/", kOwn));
+  EXPECT_TRUE(desktop(u"https://example.test/", kOwn));
   EXPECT_EQ(launched.size(), 5u);
   EXPECT_EQ(launched.front(), mail);
+}
+
+// Each source keeps its own pace: an ad script flooding the desktop uses up its own openings,
+// never those a person's tap on our page needs, nor another SDK's.
+TEST(ExternalLinksTest, EachSourceHasAPaceOfItsOwn) {
+  std::vector<String> launched;
+  platform::ManualClock clock;
+  const auto desktop = ombrixapp::externalLinkHandler(
+      [&](const String& url, std::string&) {
+        launched.push_back(url);
+        return true;
+      },
+      std::nullopt, clock);
+  const String link = u"https://example.test/offer";
+  int flooded = 0;
+  for (int i = 0; i < 50; ++i) flooded += desktop(link, u"halcyon") ? 1 : 0;
+  EXPECT_EQ(flooded, 2);
+  const struct Step {
+    double wait;  // in intervals, before the link
+    const char16_t* source;
+    bool opens;
+  } steps[] = {
+      // A person's taps on our page, and another SDK's link, while the flood goes on.
+      {0, kOwn.data(), true},
+      {0, kOwn.data(), true},
+      {0, kOwn.data(), false},
+      {0, u"kestrel", true},
+      {0, u"halcyon", false},
+      // An interval on: each source has one more.
+      {1, u"halcyon", true},
+      {0, u"halcyon", false},
+      {0, kOwn.data(), true},
+      {0, kOwn.data(), false},
+      {0, u"kestrel", true},
+      {0, u"kestrel", true},
+      {0, u"kestrel", false},
+      {0.5, u"halcyon", false},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    clock.advance(steps[i].wait * ombrixapp::kExternalLinkInterval);
+    EXPECT_EQ(desktop(link, steps[i].source), steps[i].opens)
+        << "step " << i << ": " << platform::toUtf8(steps[i].source);
+  }
+  EXPECT_EQ(launched.size(), 2u + 7u);
 }
 
 // A mail link names its addressees, subject and text and nothing more, read as a mail composer

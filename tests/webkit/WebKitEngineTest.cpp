@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,7 @@ class WebKitEngineTest : public ::testing::Test {
   void SetUp() override {
     platform::WebKitEngine::setEvaluationTimeout(10.0);
     view = std::make_shared<platform::WebView>(platform::Rect(0, 0, 320, 480));
+    view->setServedFolders({u"engine-test", u"other-test", u"engine-big"});
     view->setDelegate(&recorder);
   }
   void TearDown() override { view->setDelegate(nullptr); }
@@ -232,6 +234,76 @@ TEST_F(WebKitEngineTest, AServedFolderAnswersOnlyTheDocumentsItBelongsTo) {
   EXPECT_EQ(eval("got"), "refused");
   platform::LocalFolders::serve(u"engine-test", {});
   platform::LocalFolders::serve(u"other-test", {});
+}
+
+// A document of a served folder has the folder's origin and reaches every file in it, so a
+// view shows only the folders it was given: an ad's page that sends its view (no folders, a
+// delegate allowing every address, as the ad SDKs' views are) to our page cache is refused,
+// whether the page navigates, the view is told to load the address or to show text there, or a
+// web address redirects there; a view given the folder shows it.
+TEST_F(WebKitEngineTest, AViewShowsOnlyTheServedFoldersItWasGiven) {
+  testsupport::TempDir folder;
+  ASSERT_TRUE(platform::writeFileAtomically(folder.path() / "lib.js",
+                                            platform::dataFromBytes("window.libRan = 1;")));
+  ASSERT_TRUE(platform::writeFileAtomically(
+      folder.path() / "page.html",
+      platform::dataFromBytes("<title>cached</title><script src='lib.js'></script>")));
+  platform::LocalFolders::serve(u"web-cache", folder.path(), webHostsPages);
+  const char16_t* const cached = u"ombrix-local://web-cache/page.html";
+  testsupport::HttpTestServer server;
+  server.route("/offer", testsupport::HttpReply::redirect(302, platform::toUtf8(cached)));
+  struct Case {
+    const char* name;
+    std::vector<String> folders;
+    enum { kPageNavigates, kViewLoads, kViewShowsText, kRedirected } how;
+    bool shown;
+  } cases[] = {
+      {"an ad's page navigates", {}, Case::kPageNavigates, false},
+      {"an ad's view loads", {}, Case::kViewLoads, false},
+      {"an ad's view shows text", {}, Case::kViewShowsText, false},
+      {"an ad's address redirects", {}, Case::kRedirected, false},
+      {"another folder's view loads", {u"halcyon"}, Case::kViewLoads, false},
+      {"our page navigates", {u"web-cache"}, Case::kPageNavigates, true},
+  };
+  for (const Case& c : cases) {
+    Recorder pageRecorder;
+    auto page = std::make_shared<platform::WebView>(platform::Rect(0, 0, 320, 480));
+    page->setServedFolders(c.folders);
+    page->setDelegate(&pageRecorder);
+    const auto evalIn = [&](const std::string& script) {
+      return platform::toUtf8(
+          page->stringByEvaluatingJavaScriptFromString(platform::fromUtf8(script)));
+    };
+    const auto runUntil = [&](const std::function<bool()>& done, double seconds) {
+      const double deadline = platform::Clock::shared().monotonic() + seconds;
+      while (!done() && platform::Clock::shared().monotonic() < deadline)
+        platform::RunLoop::main().runFor(0.05);
+    };
+    page->loadHTMLString(
+        u"<title>ad</title>",
+        platform::URL::parse(c.shown ? u"http://127.0.0.1:9/iphone/x" : u"http://127.0.0.1:8/ad"));
+    runUntil([&] { return pageRecorder.events.size() >= 2; }, 20);
+    ASSERT_EQ(evalIn("document.title"), "ad") << c.name;
+    if (c.how == Case::kPageNavigates)
+      evalIn("location.href = '" + platform::toUtf8(cached) + "'");
+    else if (c.how == Case::kViewLoads)
+      page->loadRequest(platform::WebRequest(*platform::URL::parse(cached)));
+    else if (c.how == Case::kViewShowsText)
+      page->loadHTMLString(u"<title>cached</title><script src='lib.js'></script>",
+                           platform::URL::parse(cached));
+    else
+      page->loadRequest(
+          platform::WebRequest(*platform::URL::parse(platform::fromUtf8(server.url("/offer")))));
+    // A refused navigation reports nothing: the allowed case shows how soon it would have.
+    runUntil(
+        [&] { return evalIn("document.title") == "cached" && !evalIn("window.libRan").empty(); },
+        c.shown ? 20 : 3);
+    EXPECT_EQ(evalIn("document.title + ' ' + location.protocol + ' ' + window.libRan"),
+              c.shown ? "cached ombrix-local: 1" : "ad http: undefined")
+        << c.name;
+    page->setDelegate(nullptr);
+  }
+  platform::LocalFolders::serve(u"web-cache", {});
 }
 
 // A page asking for many large served files at once: the engine streams them from their

@@ -247,6 +247,7 @@ std::shared_ptr<View> page(const char* where) {
     }
   } done;
   auto view = std::make_shared<WebView>(Rect(0, 0, 320, 480));
+  view->setServedFolders({u"render-view"});
   view->setDelegate(&done);
   std::error_code ec;
   const std::string text = where;

@@ -44,7 +44,7 @@ bool RUVUIHtmlAdBanner::webViewShouldStartLoadWithRequestNavigationType(
   // The banner's own page (a text load) is no link.
   const bool ownPage =
       address.empty() || address == u"about:blank" || address.starts_with(u"applewebdata:");
-  if (!ownPage) platform::Application::shared().openURL(address);
+  if (!ownPage) platform::Application::shared().openURL(address, u"vazavu");
   return true;
 }
 

@@ -37,7 +37,10 @@ struct LoadEvents : WebViewDelegate {
 
 class ScriptPageHostTest : public ::testing::Test {
  protected:
-  void SetUp() override { view->setDelegate(&delegate); }
+  void SetUp() override {
+    view->setServedFolders({u"pages", u"other"});
+    view->setDelegate(&delegate);
+  }
   String eval(const String& script) { return view->stringByEvaluatingJavaScriptFromString(script); }
 
   testsupport::UiTestEnvironment env;

@@ -164,16 +164,16 @@ TEST_F(ViewInputControlsTest, ControlsRender) {
 
 TEST_F(ViewInputControlsTest, OpenURLIsRecordedAndHandedToTheHandler) {
   auto& app = Application::shared();
-  EXPECT_FALSE(app.openURL(u""));
-  EXPECT_TRUE(app.openURL(u"http://store.example/app/1"));
+  EXPECT_FALSE(app.openURL(u"", Application::kClientLinkSource));
+  EXPECT_TRUE(app.openURL(u"http://store.example/app/1", Application::kClientLinkSource));
   std::vector<String> handled;
-  app.setOpenURLHandler([&](const String& url) {
-    handled.push_back(url);
+  app.setOpenURLHandler([&](const String& url, platform::StringView source) {
+    handled.push_back(String(source) + u" " + url);
     return false;
   });
-  EXPECT_FALSE(app.openURL(u"itms://x"));
+  EXPECT_FALSE(app.openURL(u"itms://x", u"ardent"));
   EXPECT_EQ(app.openedURLs(), (std::vector<String>{u"http://store.example/app/1", u"itms://x"}));
-  EXPECT_EQ(handled, (std::vector<String>{u"itms://x"}));
+  EXPECT_EQ(handled, (std::vector<String>{u"ardent itms://x"}));
 }
 
 }  // namespace
