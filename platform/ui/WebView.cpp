@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Console.h"
 #include "platform/foundation/LocalFolders.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/ScriptedWebHost.h"
@@ -45,13 +46,22 @@ bool WebViewBackend::shouldStartLoad(WebRequest& request, WebViewNavigationType 
     const std::string agent = userAgent();
     if (!agent.empty()) request.headers.set("User-Agent", agent);
   }
-  if (!view_.mayShowDocumentAt(request.url)) return false;
+  if (!mayShowDocumentAt(request.url)) return false;
   WebViewDelegate* delegate = view_.delegate();
   const bool allowed =
       delegate == nullptr
           ? view_.shouldStartLoadWithoutDelegate(request, type)
           : delegate->webViewShouldStartLoadWithRequestNavigationType(view_, request, type);
-  return allowed && view_.mayShowDocumentAt(request.url);
+  return allowed && mayShowDocumentAt(request.url);
+}
+
+bool WebViewBackend::mayShowDocumentAt(const URL& address) const {
+  if (view_.mayShowDocumentAt(address)) return true;
+  // Said, as any refused reach for what is not the page's own is: it is what an attack
+  // looks like.
+  consoleLogf("web view: refused a document of served folder \"%@\", not this view's",
+              address.host());
+  return false;
 }
 
 void WebViewBackend::didStartLoad() {

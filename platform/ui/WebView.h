@@ -157,6 +157,9 @@ class WebViewBackend {
   void didFailLoad(const std::optional<Error>& error);
 
  private:
+  // The view's served-folder rule, with a console line for a document it refuses.
+  bool mayShowDocumentAt(const URL& address) const;
+
   WebView& view_;
 };
 

@@ -31,6 +31,7 @@
 #include "platform/ui/WebView.h"
 #include "platform/webkit/WebKitEngine.h"
 #include "tests/support/ArdentServer.h"
+#include "tests/support/ConsoleCapture.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
@@ -265,7 +266,9 @@ TEST_F(WebKitEngineTest, AViewShowsOnlyTheServedFoldersItWasGiven) {
       {"another folder's view loads", {u"halcyon"}, Case::kViewLoads, false},
       {"our page navigates", {u"web-cache"}, Case::kPageNavigates, true},
   };
+  constexpr const char* kRefused = "refused a document of served folder \"web-cache\"";
   for (const Case& c : cases) {
+    testsupport::ConsoleCapture console;
     Recorder pageRecorder;
     auto page = std::make_shared<platform::WebView>(platform::Rect(0, 0, 320, 480));
     page->setServedFolders(c.folders);
@@ -294,10 +297,14 @@ TEST_F(WebKitEngineTest, AViewShowsOnlyTheServedFoldersItWasGiven) {
     else
       page->loadRequest(
           platform::WebRequest(*platform::URL::parse(platform::fromUtf8(server.url("/offer")))));
-    // A refused navigation reports nothing: the allowed case shows how soon it would have.
+    // A refused navigation says so on the console and nowhere else.
     runUntil(
-        [&] { return evalIn("document.title") == "cached" && !evalIn("window.libRan").empty(); },
-        c.shown ? 20 : 3);
+        [&] {
+          return c.shown ? evalIn("document.title") == "cached" && !evalIn("window.libRan").empty()
+                         : console.contains(kRefused);
+        },
+        20);
+    EXPECT_EQ(console.contains(kRefused), !c.shown) << c.name;
     EXPECT_EQ(evalIn("document.title + ' ' + location.protocol + ' ' + window.libRan"),
               c.shown ? "cached ombrix-local: 1" : "ad http: undefined")
         << c.name;
