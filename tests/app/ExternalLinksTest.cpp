@@ -19,6 +19,17 @@ using platform::String;
 // The client's own pages and screens.
 constexpr platform::StringView kOwn = platform::Application::kClientLinkSource;
 
+// A desktop that takes every link it is handed, and keeps them.
+platform::Application::OpenURLHandler recordingDesktop(std::vector<String>& launched,
+                                                       platform::Clock& clock) {
+  return ombrixapp::externalLinkHandler(
+      [&launched](const String& url, std::string&) {
+        launched.push_back(url);
+        return true;
+      },
+      std::nullopt, clock);
+}
+
 TEST(ExternalLinksTest, ARecordFileTakesTheURLsAndNothingIsOpened) {
   testsupport::TempDir dir;
   const std::filesystem::path file = dir.path() / "opened.txt";
@@ -83,12 +94,7 @@ TEST(ExternalLinksTest, TheDesktopOpensWhatItCanAndHeadlessOpensNothing) {
 TEST(ExternalLinksTest, LinksOpenAtAPaceAndAMailMayMentionAttaching) {
   std::vector<String> launched;
   platform::ManualClock clock;
-  const auto desktop = ombrixapp::externalLinkHandler(
-      [&](const String& url, std::string&) {
-        launched.push_back(url);
-        return true;
-      },
-      std::nullopt, clock);
+  const auto desktop = recordingDesktop(launched, clock);
   const String mail = u"mailto:a@example.test?subject=see%20attached&body=attachments%20follow";
   int opened = 0;
   for (int i = 0; i < 50; ++i) opened += desktop(mail, kOwn) ? 1 : 0;
@@ -113,12 +119,7 @@ TEST(ExternalLinksTest, LinksOpenAtAPaceAndAMailMayMentionAttaching) {
 TEST(ExternalLinksTest, EachSourceHasAPaceOfItsOwn) {
   std::vector<String> launched;
   platform::ManualClock clock;
-  const auto desktop = ombrixapp::externalLinkHandler(
-      [&](const String& url, std::string&) {
-        launched.push_back(url);
-        return true;
-      },
-      std::nullopt, clock);
+  const auto desktop = recordingDesktop(launched, clock);
   const String link = u"https://example.test/offer";
   int flooded = 0;
   for (int i = 0; i < 50; ++i) flooded += desktop(link, u"halcyon") ? 1 : 0;
