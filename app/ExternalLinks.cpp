@@ -12,6 +12,7 @@
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/StringCase.h"
 #include "platform/foundation/URL.h"
+#include "platform/net/HttpText.h"
 
 namespace ombrixapp {
 
@@ -30,9 +31,7 @@ platform::String shortForm(const platform::String& url) {
 bool isAllowedMailHeader(std::string_view name) {
   static constexpr std::string_view kAllowed[] = {"to", "cc", "bcc", "subject", "body"};
   return std::ranges::any_of(kAllowed, [&](std::string_view allowed) {
-    return name.size() == allowed.size() && std::ranges::equal(name, allowed, [](char a, char b) {
-             return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
-           });
+    return platform::equalsIgnoringAsciiCase(name, allowed);
   });
 }
 
