@@ -204,6 +204,18 @@ bool OMXDatabase::update(StringView sql, const Array& arguments) {
   return stmtExecuteUpdate(*stmt);
 }
 
+int32_t OMXDatabase::updateCountingRows(StringView sql, const Array& arguments) {
+  platform::MutexLock lock(mutex_);
+  Stmt stmt;
+  if (!stmtPrepare(stmt, sql) || !stmtBind(*stmt, arguments)) return -1;
+  platform::sql::StatementBudget budget(*db_);
+  // The connection's running count: the count of the last statement alone is left as it
+  // was by one that changes no table.
+  const int64_t before = sqlite3_total_changes64(db_->handle());
+  if (!stmtExecuteUpdate(*stmt)) return -1;
+  return static_cast<int32_t>(sqlite3_total_changes64(db_->handle()) - before);
+}
+
 std::optional<Array> OMXDatabase::newQueryResult(StringView sql, const Array& arguments) {
   platform::MutexLock lock(mutex_);
   Stmt stmt;

@@ -53,6 +53,9 @@ class OMXDatabase {
   bool createTable(platform::StringView sql);
   // One statement with its arguments (null, strings, numbers as integers); YES when done.
   bool update(platform::StringView sql, const platform::Array& arguments);
+  // The same, answering the rows the statement inserted, changed or deleted (0 for one that
+  // touches no row, a CREATE among them); -1 when it failed.
+  int32_t updateCountingRows(platform::StringView sql, const platform::Array& arguments);
   // Rows of columns: INTEGER and FLOAT as integers (fraction cut), TEXT and BLOB as UTF-8
   // strings, NULL as the null object. Absent when preparing or binding fails or the
   // statement has no columns.

@@ -179,7 +179,7 @@ Value storageDbKey(OmbrixWebScript& script, const BridgeArguments& args) {
   return value ? Value(std::move(*value)) : Value();
 }
 
-// The two saves answer 1 when the statement ran and 0 when it failed (a full database, one
+// The two saves answer 1 when the value was kept and 0 when it was not (a full database, one
 // that did not open): a page is told its data was not kept.
 Value storageDbKeyValueLife(OmbrixWebScript& script, const BridgeArguments& args) {
   const std::optional<String> key = args.stringAt(2);
@@ -187,17 +187,17 @@ Value storageDbKeyValueLife(OmbrixWebScript& script, const BridgeArguments& args
   return Value(db && db->kvSave(*key, args.stringAt(3), args.intAt(4)) ? 1 : 0);
 }
 
-// Changes the value of an existing entry only, keeping its time and life.
+// Changes the value of an existing entry only, keeping its time and life: a key with no entry
+// keeps nothing and answers 0.
 Value storageDbKeyValue(OmbrixWebScript& script, const BridgeArguments& args) {
   const std::optional<String> key = args.stringAt(2);
   const std::shared_ptr<OMXDatabase> db = key ? storageDatabase(script, args) : nullptr;
   if (!db) return Value(0);
   const std::optional<String> value = args.stringAt(3);
-  return Value(
-      db->update(u"update kv set value=? where key=?",
-                 platform::Array{value ? Value(*value) : Value(platform::kNull), Value(*key)})
-          ? 1
-          : 0);
+  const int32_t changed = db->updateCountingRows(
+      u"update kv set value=? where key=?",
+      platform::Array{value ? Value(*value) : Value(platform::kNull), Value(*key)});
+  return Value(changed > 0 ? 1 : 0);
 }
 
 constexpr std::array kBridgeStorageOperations{

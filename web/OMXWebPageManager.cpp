@@ -10,6 +10,7 @@
 #include "core/OmbrixPacket.h"
 #include "core/PUtils.h"
 #include "core/Tracer.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
@@ -30,8 +31,30 @@ constexpr const char16_t* kClientPlatform = u"iphone";
 // the name and the content besides a few bytes of header and integers.
 constexpr size_t kMaxRowBytes = static_cast<size_t>(platform::sql::OutsideSqlLimits{}.maxLength);
 constexpr size_t kRowOverhead = 64;
-// The bytes of pages saved in one turn of the main loop (about a frame's work).
-constexpr size_t kStepBytes = 1024 * 1024;
+
+// The work of one turn of the main loop on an update: it is over at the first of its bounds,
+// once it has done one item (so that every turn moves the update on).
+class PageUpdateTurn {
+ public:
+  PageUpdateTurn()
+      : clock_(platform::RunLoop::main().clock()),
+        deadline_(clock_.monotonic() + OMXWebPageManager::kUpdateTurnSeconds) {}
+  bool over() const {
+    return items_ > 0 &&
+           (items_ >= OMXWebPageManager::kUpdateTurnPages ||
+            bytes_ >= OMXWebPageManager::kUpdateTurnBytes || clock_.monotonic() >= deadline_);
+  }
+  void spent(size_t bytes) {
+    ++items_;
+    bytes_ += bytes;
+  }
+
+ private:
+  platform::Clock& clock_;
+  double deadline_;
+  size_t items_ = 0;
+  size_t bytes_ = 0;
+};
 
 }  // namespace
 
@@ -41,12 +64,30 @@ std::unique_ptr<OMXWebPageDatabase> OMXWebPageDatabase::createWithFile(StringVie
   const String path = pathForFile(filename);
   std::unique_ptr<platform::sql::Database> db = openFile(path, {});
   if (!db) return nullptr;
+  // Set before the connection is guarded, which refuses pragmas. Where the file cannot have
+  // the log (a file system without shared memory) it keeps its journal, and a page read
+  // while an update has written to the file fails as busy: the page is fetched instead.
+  std::unique_ptr<platform::sql::Statement> wal =
+      db->prepare(std::string_view("PRAGMA journal_mode=WAL"));
+  if (!wal || wal->step() != platform::sql::Statement::Step::Row || wal->columnUtf8(0) != "wal")
+    OMX_LOG_WARN("page store %@ has no write-ahead log: %s", path, db->errorMessage());
+  wal.reset();
   std::unique_ptr<OMXWebPageDatabase> result(new OMXWebPageDatabase(std::move(db), path));
-  if (!result->createInitialTables()) {
+  if (!result->createInitialTables() || !result->openReader()) {
     OMX_LOG_WARN("Failed to open db %@", path);
     return nullptr;
   }
   return result;
+}
+
+bool OMXWebPageDatabase::openReader() {
+  std::unique_ptr<platform::sql::Database> reader = platform::sql::Database::open(
+      platform::pathFromString(dbFilename()), platform::sql::Database::kReadWrite);
+  if (!reader) return false;
+  reader->guardOutsideSql({}, {"kv", "page"});
+  platform::MutexLock lock(readerMutex_);
+  reader_ = std::move(reader);
+  return true;
 }
 
 bool OMXWebPageDatabase::isSound() {
@@ -68,11 +109,31 @@ bool OMXWebPageDatabase::createInitialTables() {
 }
 
 std::optional<String> OMXWebPageDatabase::newPageContent(StringView name) {
-  std::optional<platform::Array> rows =
-      newQueryResult(u"SELECT content FROM page WHERE name=?", {Value(String(name))});
-  if (!rows || rows->empty()) return std::nullopt;
-  const Value& content = (*rows)[0][0];
-  return content.isString() ? content.string() : String();
+  platform::MutexLock lock(readerMutex_);
+  std::unique_ptr<platform::sql::Statement> stmt =
+      reader_ ? reader_->prepare(std::string_view("SELECT content FROM page WHERE name=?"))
+              : nullptr;
+  if (!stmt || !stmt->bindText(1, name)) {
+    OMX_LOG_WARN("failed to read page %@", String(name));
+    return std::nullopt;
+  }
+  platform::sql::StatementBudget budget(*reader_);
+  switch (stmt->step()) {
+    case platform::sql::Statement::Step::Row:
+      switch (stmt->columnType(0)) {
+        case platform::sql::Statement::ColumnType::Text:
+        case platform::sql::Statement::ColumnType::Blob:
+          return platform::fromUtf8(stmt->columnUtf8(0));
+        default:
+          return String();
+      }
+    case platform::sql::Statement::Step::Done:
+      return std::nullopt;
+    case platform::sql::Statement::Step::Error:
+      break;
+  }
+  OMX_LOG_WARN("failed to read page %@: %s", String(name), reader_->errorMessage());
+  return std::nullopt;
 }
 
 bool OMXWebPageDatabase::savePage(StringView name, const String& content, int32_t type,
@@ -212,15 +273,16 @@ void OMXWebPageManager::updatePagesFromResponse(const Value& packet) {
 // One transaction for the whole update: one write to the disk rather than one a page, and a
 // reply that breaks half-way leaves the store as it was, old version and all. The pages are
 // saved a bounded share at a time, each share a turn of the main loop, so that a large
-// update does not hold the screen still.
+// update does not hold the screen still; pages are read meanwhile through the store's other
+// connection, which sees none of it until the commit.
 void OMXWebPageManager::startUpdate() {
   if (updates_.front().version == pageDb_->version()) {  // the one before brought it
-    finishUpdate(false);
+    finishUpdate();
     return;
   }
   if (!pageDb_->beginTransaction()) {
     OMX_LOG_ERROR("failed to update pages from server %@", String(u"begin"));
-    finishUpdate(false);
+    finishUpdate();
     return;
   }
   platform::postToMainThread(platform::whileAlive(this, [this] { saveSomePages(); }));
@@ -231,9 +293,9 @@ void OMXWebPageManager::saveSomePages() {
   PendingUpdate& update = updates_.front();
   const platform::Array empty;
   const platform::Array& items = update.records.isArray() ? update.records.arrayValue() : empty;
+  PageUpdateTurn turn;
   try {
-    size_t bytes = 0;
-    for (; update.next + 3 < items.size() && bytes < kStepBytes; update.next += 4) {
+    for (; update.next + 3 < items.size() && !turn.over(); update.next += 4) {
       const size_t i = update.next;
       const Value& name = items[i];
       const Value& type = items[i + 1];
@@ -243,15 +305,15 @@ void OMXWebPageManager::saveSomePages() {
           !(content.isData() || content.isNull()))
         throw platform::Exception(u"PacketFormatException",
                                   platform::format("record %d", static_cast<int32_t>(i / 4)));
-      const platform::Data page = content.isData() ? content.data() : platform::Data();
-      const std::string_view utf8 = platform::bytesOf(page);
+      const std::string_view utf8 = platform::bytesOf(content.data());  // empty for null
       const String text = platform::fromUtf8(utf8);
       const std::string stored = platform::toUtf8(text);
       if (stored != utf8) OMX_LOG_WARN("page %@ is not UTF-8", name.string());
-      bytes += stored.size() + 1;
+      const size_t nameBytes = platform::toUtf8(name.string()).size();
+      turn.spent(stored.size() + nameBytes);
       // A row past the store's cap would fail the whole update: the page alone is left out
       // (its old text, if any, stays).
-      if (stored.size() + platform::toUtf8(name.string()).size() + kRowOverhead > kMaxRowBytes) {
+      if (stored.size() + nameBytes + kRowOverhead > kMaxRowBytes) {
         OMX_LOG_ERROR("page %@ of %zu bytes is over the page store's cap; not saved", name.string(),
                       stored.size());
         continue;
@@ -260,31 +322,55 @@ void OMXWebPageManager::saveSomePages() {
         throw platform::Exception(u"SQLException", name.string());
       if (type.intValue() == 1 || type.intValue() == 2) update.cached.push_back(i);
     }
-    if (update.next + 3 < items.size()) {
-      platform::postToMainThread(platform::whileAlive(this, [this] { saveSomePages(); }));
-      return;
-    }
-    if (!pageDb_->setVersion(update.version) || !pageDb_->commitTransaction())
-      throw platform::Exception(u"SQLException", u"commit");
   } catch (const platform::Exception& e) {
     pageDb_->rollbackTransaction();
     OMX_LOG_ERROR("failed to update pages from server %@", e.reason());
-    finishUpdate(false);
+    finishUpdate();
     return;
   }
-  finishUpdate(true);
+  // The commit (its writes to the disk) has a turn of its own.
+  if (update.next + 3 < items.size())
+    platform::postToMainThread(platform::whileAlive(this, [this] { saveSomePages(); }));
+  else
+    platform::postToMainThread(platform::whileAlive(this, [this] { commitUpdate(); }));
 }
 
-void OMXWebPageManager::finishUpdate(bool saved) {
-  const PendingUpdate update = std::move(updates_.front());
+void OMXWebPageManager::commitUpdate() {
+  if (updates_.empty()) return;
+  if (!pageDb_->setVersion(updates_.front().version) || !pageDb_->commitTransaction()) {
+    pageDb_->rollbackTransaction();
+    OMX_LOG_ERROR("failed to update pages from server %@", String(u"commit"));
+    finishUpdate();
+    return;
+  }
+  cacheSomeResources();
+}
+
+// The committed update's resources (pages of type 1 and 2) go to the web cache, a share each
+// turn, as its pages were saved.
+void OMXWebPageManager::cacheSomeResources() {
+  if (updates_.empty()) return;
+  PendingUpdate& update = updates_.front();
+  const std::shared_ptr<OmbrixWebCache> cache = options_.cache ? options_.cache() : nullptr;
+  if (cache) {
+    const platform::Array& items = update.records.arrayValue();
+    PageUpdateTurn turn;
+    for (; update.nextCached < update.cached.size() && !turn.over(); ++update.nextCached) {
+      const size_t i = update.cached[update.nextCached];
+      const platform::Data& content = items[i + 3].data();  // empty for null
+      cache->saveCacheWebFile(client_.ombrixWebPrefix() + items[i].string(), content);
+      turn.spent(content.size());
+    }
+    if (update.nextCached < update.cached.size()) {
+      platform::postToMainThread(platform::whileAlive(this, [this] { cacheSomeResources(); }));
+      return;
+    }
+  }
+  finishUpdate();
+}
+
+void OMXWebPageManager::finishUpdate() {
   updates_.pop_front();
-  if (saved)
-    if (std::shared_ptr<OmbrixWebCache> cache = options_.cache ? options_.cache() : nullptr)
-      for (size_t i : update.cached) {
-        const platform::Array& items = update.records.arrayValue();
-        cache->saveCacheWebFile(client_.ombrixWebPrefix() + items[i].string(),
-                                items[i + 3].isData() ? items[i + 3].data() : platform::Data());
-      }
   setUpdateStatus(kPageUpdateReady);
   if (!updates_.empty()) startUpdate();
 }

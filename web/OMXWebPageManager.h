@@ -34,11 +34,15 @@ enum WebPageUpdateStatus : int32_t {
   kPageUpdateReady = 2,
 };
 
+// The store's file is in write-ahead-log mode, and pages are read through a connection of
+// their own: a read sees the pages as last committed, never those of an update still being
+// saved (in a transaction across turns of the main loop, which may yet be rolled back). Every
+// other statement, reads included, goes through the writing connection and sees what it wrote.
 class OMXWebPageDatabase final : public OMXDatabase {
  public:
   static std::unique_ptr<OMXWebPageDatabase> createWithFile(platform::StringView filename);
 
-  // The page text, absent when missing.
+  // The committed page text, absent when missing (or while the file cannot be read).
   std::optional<platform::String> newPageContent(platform::StringView name);
   bool savePage(platform::StringView name, const platform::String& content, int32_t type,
                 int32_t version);
@@ -51,6 +55,10 @@ class OMXWebPageDatabase final : public OMXDatabase {
  private:
   using OMXDatabase::OMXDatabase;
   bool createInitialTables() override;
+  bool openReader();
+
+  platform::Mutex readerMutex_;
+  std::unique_ptr<platform::sql::Database> reader_ GUARDED_BY(readerMutex_);
 };
 
 class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionStateDelegate {
@@ -81,9 +89,17 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
   void checkUpdateRequest(const platform::Value& packet) override;
   // Command 106 reply: [106, server version, [name, type, version, content, ...] or null],
   // saved in one transaction with the version, a share of the pages each turn of the main
-  // loop; status 2 once it is saved (or failed, leaving the store as it was). A page too large
-  // for the store is left out alone (logged).
+  // loop, committed in a turn of its own; then the pages of type 1 and 2 are written to the
+  // web cache, a share each turn too. Status 2 once that is done (or the save failed, leaving
+  // the store as it was). Until the commit, pages read from the store are the old ones. A page
+  // too large for the store is left out alone (logged).
   void updatePagesFromResponse(const platform::Value& packet) override;
+
+  // One turn's share of an update's work ends at the first of these, after one page at least:
+  // time on the main loop's clock (half a frame), pages, and bytes of page text.
+  static constexpr double kUpdateTurnSeconds = 0.008;
+  static constexpr size_t kUpdateTurnPages = 1024;
+  static constexpr size_t kUpdateTurnBytes = 1024 * 1024;
 
   int32_t updateStatus() const { return updateStatus_; }
   void setUpdateStatus(int32_t status);
@@ -102,16 +118,20 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
   // Moves the file and its journals to `aside`, or removes them when it is empty.
   static void setAside(const platform::String& path, const platform::String& aside);
   // An update from the server being saved: its pages (an array, null or absent), its
-  // version, the next record's index and the records to write to the cache once saved.
+  // version, the next record's index, and the records to write to the cache once committed
+  // with the next of them.
   struct PendingUpdate {
     platform::Value records;
     int32_t version = 0;
     size_t next = 0;
     std::vector<size_t> cached;
+    size_t nextCached = 0;
   };
   void startUpdate();
   void saveSomePages();
-  void finishUpdate(bool saved);
+  void commitUpdate();
+  void cacheSomeResources();
+  void finishUpdate();
 
   OmbrixClient& client_;
   Options options_;

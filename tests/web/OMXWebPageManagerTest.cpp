@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/DataCategories.h"
 #include "core/PUtils.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Format.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/web/WebCacheTestSupport.h"
 
@@ -39,7 +43,10 @@ class OMXWebPageManagerTest : public WebCacheFixture {
     writeText(resources_ / platform::toUtf8(OMXWebPageManager::shippedFileName()),
               platform::bytesOf(*zipped));
   }
-  void TearDown() override { ombrix::PUtils::setWriteFaultForTesting(0); }
+  void TearDown() override {
+    ombrix::PUtils::setWriteFaultForTesting(0);
+    platform::Clock::setShared(nullptr);
+  }
 
   std::unique_ptr<OMXWebPageManager> makeManager() {
     OMXWebPageManager::Options options;
@@ -185,8 +192,8 @@ TEST_F(OMXWebPageManagerTest, UpdateReplySavesPagesAndCachesResources) {
   EXPECT_EQ(cachedText("http://web.example.invalid/css/site.css"), "a{}");
   EXPECT_EQ(cachedText("http://web.example.invalid/static_home"), "<missing>");
 
-  // A reply that breaks half-way leaves the store as it was, old version and all (saved a
-  // page at a time, the pages before the break stayed under the old version), and is ready.
+  // A reply that breaks half-way leaves the store as it was, old version and all (the pages
+  // before the break, saved in the same transaction, are rolled back with it), and is ready.
   manager->sendUpdateRequest();
   saveUpdate(*manager,
              Value::array({Value(106), Value(6),
@@ -241,6 +248,78 @@ TEST_F(OMXWebPageManagerTest, AReplyThatComesWhileOneIsSavedWaitsItsTurn) {
   EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"), String(u"nine"));
   EXPECT_EQ(manager->updateStatus(), 2);
   EXPECT_EQ(webDBUpdated_, 2);
+}
+
+// A clock whose monotonic time moves on by `tick` at every read: a turn of the main loop takes
+// as long as the reads of the clock made in it say.
+class TickingClock final : public platform::Clock {
+ public:
+  explicit TickingClock(double tick) : tick_(tick) {}
+  double now() const override { return 1'700'000'000.0 + monotonic(); }
+  double monotonic() const override { return elapsed_.fetch_add(tick_) + tick_; }
+  void sleepFor(double seconds) override { elapsed_.fetch_add(seconds); }
+  bool isManual() const override { return true; }
+
+ private:
+  const double tick_;
+  mutable std::atomic<double> elapsed_{0};
+};
+
+// However small the pages, each turn of the main loop saves a bounded share of an update: as
+// many pages as the bound allows while the clock hardly moves, as many as its time allows when
+// each page takes long. All the pages are there at the end.
+TEST_F(OMXWebPageManagerTest, EachTurnOfAnUpdateOfTinyPagesStaysWithinItsBounds) {
+  const struct {
+    int pages;
+    double tick;  // the clock's move at every read
+  } cases[] = {{500'000, 1e-6}, {20'000, 1e-4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pages);
+    std::filesystem::remove(dbPath());
+    auto clock = std::make_shared<TickingClock>(c.tick);
+    platform::Clock::setShared(clock);
+    auto manager = makeManager();
+    const int32_t version = 100 + c.pages;
+    {
+      platform::Array records;
+      records.reserve(static_cast<size_t>(c.pages) * 4);
+      for (int i = 0; i < c.pages; ++i) {
+        records.push_back(Value(platform::format("static_tiny%d", i)));
+        records.push_back(Value(0));
+        records.push_back(Value(version));
+        records.push_back(Value(platform::Data{'t'}));
+      }
+      manager->sendUpdateRequest();
+      manager->updatePagesFromResponse(
+          Value::array({Value(106), Value(version), Value(std::move(records))}));
+    }
+    // Pages saved so far, committed or not (the writing connection sees its own).
+    auto saved = [&] {
+      const auto rows = manager->pageDb()->newQueryResult(u"SELECT max(rowid) FROM page", {});
+      return rows ? (*rows)[0][0].longLongValue() : -1;
+    };
+    int64_t before = saved();
+    int turns = 0;
+    double longest = 0;
+    int64_t most = 0;
+    while (manager->updateStatus() != 2) {
+      const double start = clock->monotonic();
+      platform::RunLoop::main().runFor(0);
+      longest = std::max(longest, clock->monotonic() - start);
+      const int64_t now = saved();
+      most = std::max(most, now - before);
+      before = now;
+      ASSERT_LT(++turns, 2 * c.pages) << "the update never ends";
+    }
+    platform::Clock::setShared(nullptr);
+    EXPECT_LE(most, static_cast<int64_t>(OMXWebPageManager::kUpdateTurnPages));
+    // A turn stops at its time, give or take one page's statement.
+    EXPECT_LE(longest, OMXWebPageManager::kUpdateTurnSeconds + 100 * c.tick);
+    EXPECT_EQ(manager->pageDb()->version(), version);
+    EXPECT_EQ(manager->pageDb()->countForTable(u"page"), c.pages + 2);
+    EXPECT_EQ(manager->pageDb()->newPageContent(platform::format("static_tiny%d", c.pages - 1)),
+              String(u"t"));
+  }
 }
 
 // A store in the home that does not open or does not read whole is set aside and the shipped

@@ -124,6 +124,48 @@ TEST_F(OmbrixWebViewTest, PagesComeFromTheStoreTheCacheOrATunnelledFetch) {
   EXPECT_EQ(controller.calls, (std::vector<std::string>{"start"}));
 }
 
+// A page-store update is saved in one transaction across turns of the main loop. Pages loaded
+// meanwhile are the store as last committed: the old page until the commit and the new one
+// after it, and nothing of an update that fails (its pages are rolled back).
+TEST_F(OmbrixWebViewTest, LoadsDuringAStoreUpdateShowOnlyCommittedPages) {
+  const URL home = webViewTestUrl(u"http://h/iphone/static_home");
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "an update that fails" : "an update that lands");
+    ASSERT_TRUE(pages_->pageDb()->savePage(u"static_home", u"old home", 0, 1));
+    const int32_t version = fails ? 30 : 20;
+    // A page the update adds.
+    const String name = platform::format("static_added%d", version);
+    const URL added = webViewTestUrl((u"http://h/iphone/" + name).c_str());
+    platform::Array records{
+        Value(u"static_home"), Value(0), Value(version), Value(platform::dataFromBytes("new home")),
+        Value(name),           Value(0), Value(version), Value(platform::dataFromBytes("added"))};
+    // Enough pages after them for several turns; the last record broken when the update fails.
+    for (size_t i = 0; i < 3 * ombrix::OMXWebPageManager::kUpdateTurnPages; ++i)
+      for (Value v : {Value(platform::format("static_filler%zu", i)), Value(0), Value(version),
+                      Value(platform::dataFromBytes("filler"))})
+        records.push_back(std::move(v));
+    if (fails)
+      for (Value v : {Value(7), Value(0), Value(version), Value(platform::kNull)})
+        records.push_back(std::move(v));
+    pages_->sendUpdateRequest();
+    pages_->updatePagesFromResponse(Value::array({Value(106), Value(version), Value(records)}));
+
+    int turns = 0;
+    for (bool ready = false; !ready; ++turns) {
+      platform::RunLoop::main().runFor(0);
+      ready = pages_->updateStatus() == 2;
+      const bool landed = ready && !fails;
+      view->loadOmbrixUrl(home);
+      EXPECT_EQ(loaded().back(), landed ? u"new home" : u"old home") << "turn " << turns;
+      view->loadOmbrixUrl(added);
+      EXPECT_EQ(view->loadFromString(), landed) << "turn " << turns;  // else fetched
+      ASSERT_LT(turns, 1000);
+    }
+    EXPECT_GT(turns, 3);
+    EXPECT_EQ(pages_->pageDb()->version(), fails ? 20 : version);
+  }
+}
+
 TEST_F(OmbrixWebViewTest, AFetchedPageIsRewrittenLoadedAndCachedWhenItAsks) {
   view->loadOmbrixUrl(webViewTestUrl(u"http://h/iphone/p.html?ombrix_html_cache=1"));
   const String suffixed = u"http://h/iphone/p.html?ombrix_html_cache=1&__m=iphone&__v=139";

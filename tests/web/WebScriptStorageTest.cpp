@@ -158,13 +158,17 @@ TEST_F(WebScriptStorageTest, DatabasesByScopeWithJsonRows) {
     EXPECT_TRUE(
         call(u"db_scope_query_arguments_", {name, sc, Value(u"select nonsense")}).isAbsent());
 
-    // Key-value: the four-argument form only changes what exists.
-    call(u"db_scope_key_value_", {name, sc, Value(u"k"), Value(u"v")});
+    // Key-value: the four-argument form only changes what exists, and answers whether it kept
+    // the value.
+    EXPECT_EQ(call(u"db_scope_key_value_", {name, sc, Value(u"k"), Value(u"v")}), Value(0));
     EXPECT_TRUE(call(u"db_scope_key_", {name, sc, Value(u"k")}).isAbsent());
-    call(u"db_scope_key_value_life_", {name, sc, Value(u"k"), Value(u"v"), Value(-1)});
+    EXPECT_EQ(call(u"db_scope_key_value_life_", {name, sc, Value(u"k"), Value(u"v"), Value(-1)}),
+              Value(1));
     EXPECT_EQ(call(u"db_scope_key_", {name, sc, Value(u"k")}), Value(u"v"));
-    call(u"db_scope_key_value_", {name, sc, Value(u"k"), Value(u"w")});
+    EXPECT_EQ(call(u"db_scope_key_value_", {name, sc, Value(u"k"), Value(u"w")}), Value(1));
     EXPECT_EQ(call(u"db_scope_key_", {name, sc, Value(u"k")}), Value(u"w"));
+    // After a statement that changed a row, one that changes none still answers 0.
+    EXPECT_EQ(call(u"db_scope_key_value_", {name, sc, Value(u"other"), Value(u"w")}), Value(0));
   }
 
   // Scope 1 belongs to the page: the same database until the next load.
