@@ -123,7 +123,9 @@ std::optional<String> OmbrixWebView::requestJsonForURL(const URL& url) {
 }
 
 OmbrixWebView::OmbrixWebView(const platform::Rect& frame)
-    : platform::WebView(frame), script_(OmbrixWebScript::create()) {
+    // Our pages have the client's cookies and site data; no other view has them.
+    : platform::WebView(frame, platform::WebViewSession::kClient),
+      script_(OmbrixWebScript::create()) {
   fetchDelegate_ =
       std::make_shared<FetchDelegate>(weakFactory_.weak());  // the factory is made last
   script_->setWebView(this);

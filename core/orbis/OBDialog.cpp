@@ -110,7 +110,9 @@ OBDialog::OBDialog(std::shared_ptr<OBSession> session)
       iconView_(std::make_shared<platform::ImageView>(obImage("obicon.png"))),
       closeButton_(platform::Button::create(platform::ButtonType::Custom)),
       titleLabel_(std::make_shared<platform::Label>()),
-      webView_(std::make_shared<platform::WebView>()),
+      // The network's own login pages: the client's cookies ("test_cookie") are theirs.
+      webView_(
+          std::make_shared<platform::WebView>(platform::Rect(), platform::WebViewSession::kClient)),
       spinner_(std::make_shared<platform::ActivityIndicatorView>(
           platform::ActivityIndicatorViewStyle::WhiteLarge)) {
   setBackgroundColor(Color::clear());

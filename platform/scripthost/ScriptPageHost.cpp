@@ -424,9 +424,8 @@ bool ScriptPageHost::runPage(const String& html, const std::optional<URL>& base)
         base ? URL::resolve(fromUtf8(*script.src), *base) : URL::parse(fromUtf8(*script.src));
     std::optional<Data> bytes;
     // Scripts come only from the folders the application serves its pages, never from a path,
-    // and only from a folder the page belongs to, on a view that may show the page.
-    const bool answered = address && base && webView().mayShowDocumentAt(*base) &&
-                          LocalFolders::answers(*address, *base);
+    // and only from a folder of the view's that the page belongs to.
+    const bool answered = address && base && webView().mayGetFile(*address, *base);
     if (const std::optional<fs::path> file =
             answered ? LocalFolders::fileAt(*address) : std::nullopt)
       bytes = readFileContents(*file);

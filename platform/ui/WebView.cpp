@@ -96,6 +96,10 @@ WebView::WebView(const Rect& frame, const BackendFactory& factory) : View(frame)
   setUp(&factory);
 }
 
+WebView::WebView(const Rect& frame, WebViewSession session) : View(frame), session_(session) {
+  setUp();
+}
+
 WebView::~WebView() = default;
 
 void WebView::setUp(const BackendFactory* given) {
@@ -210,6 +214,12 @@ void WebView::stopLoading() {
 bool WebView::mayShowDocumentAt(const URL& address) const {
   return address.scheme() != LocalFolders::kScheme ||
          std::ranges::find(servedFolders_, address.host()) != servedFolders_.end();
+}
+
+bool WebView::mayGetFile(const URL& file, const URL& document) const {
+  return file.scheme() == LocalFolders::kScheme &&
+         std::ranges::find(servedFolders_, file.host()) != servedFolders_.end() &&
+         mayShowDocumentAt(document) && LocalFolders::answers(file, document);
 }
 
 bool WebView::canGoBack() const {

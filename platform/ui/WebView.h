@@ -44,6 +44,16 @@ enum class WebViewNavigationType : int32_t {
   Other = 5,
 };
 
+// Whose cookies and site data (local storage, databases, caches) a view's pages have. The
+// client's own pages have the client's: one jar with its HTTP client's cookies. Every other view
+// (an SDK's) has them apart from the client's: nothing its pages store reaches the client's
+// pages or requests, and they read nothing the client's pages stored, whatever their address.
+// Fixed when the view is made.
+enum class WebViewSession : uint8_t {
+  kApart,
+  kClient,
+};
+
 // What a page asks to load: an address, and for a form its method, header fields and body.
 // The delegate may change it before it is loaded (header fields, the address).
 struct WebRequest {
@@ -171,6 +181,8 @@ class WebView : public View {
   explicit WebView(const Rect& frame);
   // On the back-end the factory makes, whatever the process-wide factory says.
   WebView(const Rect& frame, const BackendFactory& factory);
+  // With the session's cookies and site data (the client's pages' views ask for the client's).
+  WebView(const Rect& frame, WebViewSession session);
   ~WebView() override;
   const char* className() const override { return "WebView"; }
   void drawRect(GraphicsContext& context, const Rect& rect) override;
@@ -221,6 +233,12 @@ class WebView : public View {
   // Whether the view may show a document at the address: any but one of a served folder that
   // is not the view's.
   bool mayShowDocumentAt(const URL& address) const;
+  // Whether a document at `document` shown in this view gets the served file at `file`: the
+  // file's folder is one of the view's, the view may show the document, and the folder answers
+  // that document. Whatever its document's address, a view gets no file of a folder it was not
+  // given.
+  bool mayGetFile(const URL& file, const URL& document) const;
+  WebViewSession session() const { return session_; }
 
   // window.<name> for page script; null removes it.
   void setWindowScriptObject(const String& name, std::shared_ptr<ScriptObject> object);
@@ -251,6 +269,7 @@ class WebView : public View {
   WebViewDelegate* delegate_ = nullptr;
   bool scalesPageToFit_ = false;
   bool detectsPhoneNumbers_ = false;
+  WebViewSession session_ = WebViewSession::kApart;
   std::vector<String> servedFolders_;
   std::shared_ptr<ScrollView> scrollView_;
   std::map<String, std::shared_ptr<ScriptObject>, std::less<>> scriptObjects_;

@@ -79,8 +79,12 @@ struct EngineState {
   bool started = false;
   double evaluationTimeout = 10.0;
   WebKitWebContext* context = nullptr;
-  WebKitWebView* anchor = nullptr;  // never shown: every view is related to it, sharing its process
-  std::string bridgeAddress;        // abstract socket name, without the leading NUL
+  // Never shown. The client's pages' views are related to `anchor`, sharing its process and
+  // the client's session (the cookie jar kept one with the HTTP client's); every other view
+  // to `apartAnchor`, whose session is ephemeral and shares nothing with the client's.
+  WebKitWebView* anchor = nullptr;
+  WebKitWebView* apartAnchor = nullptr;
+  std::string bridgeAddress;  // abstract socket name, without the leading NUL
   int listenFd = -1;
   std::map<uint64_t, WebKitBackend*> pages;  // by the engine's page id
   // Bridge calls being answered: their page's script, and with the one web process every
@@ -176,6 +180,53 @@ document.forms[0].submit();
   return html;
 }
 
+// A served file's bytes, exactly as many as its answer declared: a file cut while it streams
+// fails the load instead of passing for the whole file, and one that grew is read no further.
+struct ExactLengthStream {
+  GFilterInputStream parent;
+  uint64_t left;
+};
+struct ExactLengthStreamClass {
+  GFilterInputStreamClass parent;
+};
+G_DEFINE_TYPE(ExactLengthStream, exact_length_stream, G_TYPE_FILTER_INPUT_STREAM)
+
+gssize exactLengthRead(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
+                       GError** error) {
+  auto* self = reinterpret_cast<ExactLengthStream*>(stream);
+  if (self->left == 0) return 0;
+  GInputStream* base = g_filter_input_stream_get_base_stream(G_FILTER_INPUT_STREAM(stream));
+  const gssize n =
+      g_input_stream_read(base, buffer, std::min<uint64_t>(count, self->left), cancellable, error);
+  if (n == 0) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT,
+                        "the file ended before its length");
+    return -1;
+  }
+  if (n > 0) self->left -= static_cast<uint64_t>(n);
+  return n;
+}
+
+void exact_length_stream_class_init(ExactLengthStreamClass* type) {
+  GInputStreamClass* input = G_INPUT_STREAM_CLASS(type);
+  input->read_fn = exactLengthRead;
+  // Skipped bytes are read and counted too (the filter's own skip would pass them by).
+  input->skip = G_INPUT_STREAM_CLASS(g_type_class_peek(G_TYPE_INPUT_STREAM))->skip;
+}
+
+void exact_length_stream_init(ExactLengthStream* self) {
+  self->left = 0;
+}
+
+// Takes the base stream.
+GInputStream* exactLengthStream(GInputStream* base, uint64_t length) {
+  auto* stream = static_cast<ExactLengthStream*>(
+      g_object_new(exact_length_stream_get_type(), "base-stream", base, nullptr));
+  g_object_unref(base);
+  stream->left = length;
+  return G_INPUT_STREAM(stream);
+}
+
 }  // namespace
 
 class WebKitBackend final : public WebViewBackend {
@@ -195,8 +246,14 @@ class WebKitBackend final : public WebViewBackend {
   // The engine keeps the history; the load it starts is tracked like any it starts itself.
   bool canGoBack() const override { return webkit_web_view_can_go_back(view_); }
   bool canGoForward() const override { return webkit_web_view_can_go_forward(view_); }
-  void goBack() override { webkit_web_view_go_back(view_); }
-  void goForward() override { webkit_web_view_go_forward(view_); }
+  void goBack() override {
+    askedEngine();
+    webkit_web_view_go_back(view_);
+  }
+  void goForward() override {
+    askedEngine();
+    webkit_web_view_go_forward(view_);
+  }
   std::string userAgent() const override {
     const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(view_));
     return agent ? agent : "";
@@ -236,10 +293,15 @@ class WebKitBackend final : public WebViewBackend {
   void loadTimedOut(const std::string& uri);
   void loadPostingPage(const WebRequest& request, const std::string& uri);
   void fitToView();
-  // Whether the file's folder answers the document the view shows.
-  bool showsDocumentAnswered(const URL& file) const;
+  // The document a request for the served file comes from: the document being loaded when the
+  // file is the page itself, else the one the view committed last; absent when that is not
+  // known.
+  std::optional<URL> askingDocument(const std::string& file) const;
   void openLocalFiles();
   void localFileClosed(uintmax_t size);
+  // A load was asked of the engine: until its navigation starts, the engine names it as the
+  // view's address, so a document committed meanwhile is not known by that address.
+  void askedEngine() { askedSinceStart_ = true; }
 
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -253,6 +315,12 @@ class WebKitBackend final : public WebViewBackend {
   bool startReported_ = false;
   bool swallowFinish_ = false;  // a cancelled load's finish is still to come
   bool hasDocument_ = false;    // a load has committed: there is a page for script to run in
+  // The document the page's main frame runs: its address as the engine committed it, and a
+  // count of commits. Served files go by it, never by the view's address of the moment, which
+  // names a load as soon as it is asked while the document before it still runs.
+  std::string committedURI_;
+  uint64_t commits_ = 0;
+  bool askedSinceStart_ = false;
   // A text load's navigation, in the engine's spelling, is asked of the delegate with the
   // address the text was given, as the caller spelled it.
   std::string textLoadURI_;
@@ -269,10 +337,15 @@ class WebKitBackend final : public WebViewBackend {
   // The engine has no time-out of its own: ours runs until the load commits or ends.
   RunLoop::TimerId timeoutTimer_ = 0;
   // Served files being streamed to the page, and the requests waiting for their turn.
+  struct WaitingFile {
+    GObjectRef<WebKitURISchemeRequest> request;
+    URL document;      // the document that asked
+    uint64_t commits;  // when it asked
+  };
   struct LocalFiles {
     int open = 0;
     uintmax_t bytes = 0;
-    std::deque<GObjectRef<WebKitURISchemeRequest>> waiting;
+    std::deque<WaitingFile> waiting;
   } localFiles_;
   friend struct WeakAccess;
   WeakFactory<WebKitBackend> weakFactory_{this};
@@ -483,6 +556,10 @@ bool WebKitEngine::start(const WebKitEngineOptions& options) {
   if (state.tried) return state.started;
   state.tried = true;
   state.evaluationTimeout = options.evaluationTimeout;
+  // The cache folder is there before the engine's processes start: the client points the
+  // desktop's cache home at it, and the GL library, which keeps its shader cache there, makes
+  // only its own folder inside (on a new home it said so twice and kept none).
+  createDirectories(cachesDirectory());
   if (!gtk_init_check(nullptr, nullptr)) return false;
   // GTK's text keeps the font library's caches until the process ends.
   keepFontLibraryAtExit();
@@ -512,6 +589,10 @@ bool WebKitEngine::start(const WebKitEngineOptions& options) {
   webkit_security_manager_register_uri_scheme_as_secure(security, localScheme.c_str());
   state.anchor = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(state.context));
   g_object_ref_sink(state.anchor);
+  // Same context (the served folders' scheme, the bridge), session of its own.
+  state.apartAnchor = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                   state.context, "is-ephemeral", TRUE, nullptr));
+  g_object_ref_sink(state.apartAnchor);
   CookieJarMirror::start(webkit_website_data_manager_get_cookie_manager(
       webkit_web_context_get_website_data_manager(state.context)));
   g_signal_connect_data(
@@ -576,7 +657,9 @@ WebKitBackend::WebKitBackend(WebView& view) : WebViewBackend(view) {
   // Frames of a page may show the web, never the program's own scheme: "ombrix:" addresses
   // are actions, and only the page itself may ask for one (the engine does not say which
   // frame a navigation is for).
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", state.anchor,
+  WebKitWebView* related =
+      view.session() == WebViewSession::kClient ? state.anchor : state.apartAnchor;
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                        "default-content-security-policy", kFramePolicy, nullptr));
   window_ = gtk_offscreen_window_new();
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -594,8 +677,7 @@ WebKitBackend::WebKitBackend(WebView& view) : WebViewBackend(view) {
 
 WebKitBackend::~WebKitBackend() {
   cancelTimeout();
-  for (GObjectRef<WebKitURISchemeRequest>& request : localFiles_.waiting)
-    failAsMissing(request.object);
+  for (WaitingFile& waiting : localFiles_.waiting) failAsMissing(waiting.request.object);
   EngineState& state = engine();
   state.pages.erase(pageId_);
   g_signal_handlers_disconnect_by_data(view_, this);
@@ -667,6 +749,7 @@ void WebKitBackend::loadHTMLString(const String& html, const std::optional<URL>&
   ++loadSerial_;
   request_ = WebRequest(baseURL.value_or(*URL::parse(u"about:blank")));
   const std::string base = baseURL ? toUtf8(baseURL->absoluteString()) : kNoOriginBase;
+  askedEngine();
   webkit_web_view_load_html(view_, toUtf8(html).c_str(), base.c_str());
   expectEngineURI(base);
   textLoadURI_ = expectedURI_;
@@ -681,6 +764,7 @@ void WebKitBackend::loadData(const Data& data, const std::string& mimeType,
   request_ = WebRequest(baseURL.value_or(*URL::parse(u"about:blank")));
   const std::string base = baseURL ? toUtf8(baseURL->absoluteString()) : kNoOriginBase;
   GBytes* bytes = g_bytes_new(data.data(), data.size());
+  askedEngine();
   webkit_web_view_load_bytes(view_, bytes, mimeType.empty() ? nullptr : mimeType.c_str(),
                              textEncodingName.empty() ? nullptr : textEncodingName.c_str(),
                              base.c_str());
@@ -702,6 +786,7 @@ void WebKitBackend::loadRequest(const WebRequest& request) {
     for (const auto& [name, value] : sent.fields())
       soup_message_headers_replace(headers, name.c_str(), value.c_str());
   }
+  askedEngine();
   webkit_web_view_load_request(view_, engineRequest);
   g_object_unref(engineRequest);
   expectEngineURI(uri);
@@ -724,6 +809,7 @@ void WebKitBackend::loadPostingPage(const WebRequest& request, const std::string
   }
   const bool urlEncoded = contentType.find("x-www-form-urlencoded") != std::string::npos;
   // The page has the request's address, so that its form posts from the same site.
+  askedEngine();
   webkit_web_view_load_html(view_, postingPage(uri, urlEncoded, *fields).c_str(), uri.c_str());
   expectEngineURI(uri);
   posting_ = Posting::kAsking;
@@ -731,32 +817,41 @@ void WebKitBackend::loadPostingPage(const WebRequest& request, const std::string
 }
 
 void WebKitBackend::requestLocalFile(WebKitURISchemeRequest* request) {
-  // The view's document decides, for each of its frames: a folder answers the documents it
-  // belongs to, and for any other its files are as missing as those that do not exist.
+  // The document that asks decides, for each of its frames: a folder of the view's answers the
+  // documents it belongs to, and for any other its files are as missing as those that do not
+  // exist.
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const std::optional<URL> file = uri ? URL::parse(fromUtf8(uri)) : std::nullopt;
-  if (!file || !showsDocumentAnswered(*file) ||
+  const std::optional<URL> document = uri ? askingDocument(uri) : std::nullopt;
+  if (!file || !document || !webView().mayGetFile(*file, *document) ||
       localFiles_.waiting.size() >= kLocalFilesWaitingPerPage)
     return failAsMissing(request);
-  localFiles_.waiting.emplace_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+  localFiles_.waiting.push_back(
+      {GObjectRef<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
+       *document, commits_});
   openLocalFiles();
 }
 
-bool WebKitBackend::showsDocumentAnswered(const URL& file) const {
-  const char* shown = webkit_web_view_get_uri(view_);
-  const std::optional<URL> document = shown ? URL::parse(fromUtf8(shown)) : std::nullopt;
-  return document && webView().mayShowDocumentAt(*document) &&
-         LocalFolders::answers(file, *document);
+std::optional<URL> WebKitBackend::askingDocument(const std::string& file) const {
+  // The page itself, asked for as the load under way: the document it will be.
+  const char* loading = webkit_web_view_get_uri(view_);
+  if (loading && file == loading) return URL::parse(fromUtf8(file));
+  if (committedURI_.empty()) return std::nullopt;
+  return URL::parse(fromUtf8(committedURI_));
 }
 
 void WebKitBackend::openLocalFiles() {
   while (!localFiles_.waiting.empty() && localFiles_.open < kLocalFilesOpenPerPage) {
-    const GObjectRef<WebKitURISchemeRequest> request = localFiles_.waiting.front();
+    const WaitingFile waiting = localFiles_.waiting.front();
+    const GObjectRef<WebKitURISchemeRequest>& request = waiting.request;
     const char* uri = webkit_uri_scheme_request_get_uri(request.object);
     const std::optional<URL> address = uri ? URL::parse(fromUtf8(uri)) : std::nullopt;
-    // Asked again: the view may show another document since the request waited.
+    // Asked again: the document that asked may be gone since the request waited, or the
+    // folder no longer served.
+    const bool answered =
+        address && waiting.commits == commits_ && webView().mayGetFile(*address, waiting.document);
     const std::optional<std::filesystem::path> file =
-        address && showsDocumentAnswered(*address) ? LocalFolders::fileAt(*address) : std::nullopt;
+        answered ? LocalFolders::fileAt(*address) : std::nullopt;
     // Without waiting: a file swapped for a pipe since it was resolved is refused below, not
     // waited on.
     const int fd = file ? ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
@@ -778,7 +873,7 @@ void WebKitBackend::openLocalFiles() {
     localFiles_.bytes += size;
     // Read by the engine as the page takes it, on GIO's worker threads (a file's descriptor
     // is never pollable): nothing of it is read here.
-    GInputStream* stream = g_unix_input_stream_new(fd, TRUE);
+    GInputStream* stream = exactLengthStream(g_unix_input_stream_new(fd, TRUE), size);
     struct Closed {
       uint64_t page;
       uintmax_t size;
@@ -1050,10 +1145,18 @@ void WebKitBackend::decidePolicy(GObjectRef<WebKitPolicyDecision> decision) {
 }
 
 void WebKitBackend::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-  // Known at once, not on the outer loop's turn: an evaluation waiting now asks it.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebKitBackend*>(self)->hasDocument_ = true;
   const char* uri = webkit_web_view_get_uri(view);
   auto* backend = static_cast<WebKitBackend*>(self);
+  // Known at once, not on the outer loop's turn: an evaluation waiting now asks it, and the
+  // engine's next request for a served file is the new document's.
+  if (event == WEBKIT_LOAD_STARTED) backend->askedSinceStart_ = false;
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    backend->hasDocument_ = true;
+    ++backend->commits_;
+    // With a load asked since the last one started, the engine's address is that load's, not
+    // the committed document's: that document gets no served file.
+    backend->committedURI_ = uri && !backend->askedSinceStart_ ? uri : "";
+  }
   postToMainThread(whileAlive(
       backend, [backend, event, uri = std::string(uri ? uri : ""), serial = backend->loadSerial_] {
         backend->loadChanged(event, uri, serial);
@@ -1153,6 +1256,8 @@ gboolean WebKitBackend::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialo
 void WebKitBackend::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self) {
   auto* backend = static_cast<WebKitBackend*>(self);
+  backend->committedURI_.clear();  // its document is gone
+  ++backend->commits_;
   postToMainThread(whileAlive(backend, [backend, reason] {
     if (backend->expectedURI_.empty()) return;
     backend->expect({});

@@ -903,7 +903,8 @@ TEST(OmbrixProcessTest, AClosedOutputDoesNotEndTheRun) {
 }
 
 // Everything the run stores, the web engine's data and caches too, stays under the home it
-// was given: the desktop user's own folders get nothing.
+// was given: the desktop user's own folders get nothing. A new home has its cache folder before
+// the engine's processes look for it (the GL library's shader cache said it could not make it).
 TEST(OmbrixProcessTest, TheWebEngineStoresUnderTheClientsHome) {
   if (windowcheck::kUnderThreadSanitizer)
     GTEST_SKIP() << "the web engine is not built with ThreadSanitizer";
@@ -925,6 +926,7 @@ TEST(OmbrixProcessTest, TheWebEngineStoresUnderTheClientsHome) {
                         "--headless", "--quit-when-home", "--quit-after", "60"});
   ASSERT_TRUE(client.started());
   EXPECT_EQ(client.stop(0, 70), 0) << client.output();
+  EXPECT_EQ(client.output().find("shader cache"), std::string::npos) << client.output();
   EXPECT_THAT(filesUnder(user.path()), testing::IsEmpty());
   EXPECT_TRUE(std::filesystem::is_directory(home.path() / "Library" / "WebKit"))
       << testing::PrintToString(filesUnder(home.path()));

@@ -83,7 +83,8 @@ TEST_F(OrbisDialogEngineTest, TheFeedPromptPostsAndASignOutEndsThePagesLogin) {
   }));
   session->begin(7, u"sk", u"ss", std::nullopt);
   session->logout();
-  auto page = std::make_shared<platform::WebView>(platform::Rect(0, 0, 320, 480));
+  auto page = std::make_shared<platform::WebView>(platform::Rect(0, 0, 320, 480),
+                                                  platform::WebViewSession::kClient);
   ASSERT_TRUE(runUntil([] { return true; }));
   page->loadRequest(
       platform::WebRequest(*platform::URL::parse(platform::fromUtf8(server.url("/page")))));

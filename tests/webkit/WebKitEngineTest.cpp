@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
@@ -90,7 +91,8 @@ class WebKitEngineTest : public ::testing::Test {
 
   void SetUp() override {
     platform::WebKitEngine::setEvaluationTimeout(10.0);
-    view = std::make_shared<platform::WebView>(platform::Rect(0, 0, 320, 480));
+    view = std::make_shared<platform::WebView>(platform::Rect(0, 0, 320, 480),
+                                               platform::WebViewSession::kClient);
     view->setServedFolders({u"engine-test", u"other-test", u"engine-big"});
     view->setDelegate(&recorder);
   }
@@ -367,6 +369,206 @@ TEST_F(WebKitEngineTest, ManyLargeServedFilesStreamWithoutHoldingTheMainLoop) {
   EXPECT_LT(usage.ru_maxrss - peakBefore, 256 * 1024)
       << "this process held the files: its peak grew by " << (usage.ru_maxrss - peakBefore)
       << " KiB";
+  platform::LocalFolders::serve(u"engine-big", {});
+}
+
+// A view of the engine with its own delegate, for tests that need more than the fixture's.
+struct EngineView {
+  explicit EngineView(std::vector<String> folders,
+                      platform::WebViewSession session = platform::WebViewSession::kApart)
+      : view(std::make_shared<platform::WebView>(platform::Rect(0, 0, 320, 480), session)) {
+    view->setServedFolders(std::move(folders));
+    view->setDelegate(&recorder);
+  }
+  ~EngineView() { view->setDelegate(nullptr); }
+  // Shows the text at the address and waits for its load to end.
+  bool show(const std::string& html, const char16_t* address) {
+    const size_t before = recorder.events.size();
+    view->loadHTMLString(platform::fromUtf8(html), platform::URL::parse(address));
+    return runUntil([&] { return recorder.events.size() >= before + 2; });
+  }
+  std::string eval(const std::string& script) {
+    return platform::toUtf8(
+        view->stringByEvaluatingJavaScriptFromString(platform::fromUtf8(script)));
+  }
+  static bool runUntil(const std::function<bool()>& done, double seconds = 20) {
+    const double deadline = platform::Clock::shared().monotonic() + seconds;
+    while (!done() && platform::Clock::shared().monotonic() < deadline)
+      platform::RunLoop::main().runFor(0.05);
+    return done();
+  }
+
+  Recorder recorder;
+  std::shared_ptr<platform::WebView> view;
+};
+
+// What a page records of its probe for a page-folder file: "lib loaded" or "lib failed".
+constexpr const char* kLibProbe =
+    "<script src='ombrix-local://web-cache/lib.js' onload=\"seen.push('lib loaded')\" "
+    "onerror=\"seen.push('lib failed')\"></script>";
+
+// Our pages' files, cookies and storage are our pages' views' alone. An SDK's view (none of the
+// page folders: no folder, or Halcyon's) gets no page-folder file even with text at our pages'
+// address, where the folders answer documents; it reads neither the cookie nor the stored item
+// our page set, there or at an address of its own; and what it writes there our pages and the
+// client's requests do not see.
+TEST_F(WebKitEngineTest, AnSdkViewGetsNoFileCookieNorStorageOfOurPages) {
+  testsupport::TempDir folder;
+  ASSERT_TRUE(platform::writeFileAtomically(folder.path() / "lib.js",
+                                            platform::dataFromBytes("window.libRan = 1;")));
+  platform::LocalFolders::serve(u"web-cache", folder.path(), webHostsPages);
+  const char16_t* const ourAddress = u"http://127.0.0.1:9/iphone/home";
+  // Our session's storage outlives the test: each run sets a value of its own.
+  const std::string mark =
+      std::to_string(::getpid()) + "x" +
+      std::to_string(static_cast<long long>(platform::Clock::shared().monotonic() * 1000));
+  const std::shared_ptr<platform::CookieStore> store = platform::CookieStore::shared();
+  const auto webHost = *platform::HttpUrl::parse("http://127.0.0.1:9/");
+  const auto settle = [] {
+    EngineView::runUntil([] { return platform::WebKitEngine::cookiesSettled(); }, 10);
+  };
+
+  EngineView ours({u"web-cache"}, platform::WebViewSession::kClient);
+  ASSERT_TRUE(ours.show("<script>window.seen = []; document.cookie = 'ours=" + mark +
+                            "; path=/'; localStorage.setItem('ours', '" + mark + "');</script>" +
+                            kLibProbe,
+                        ourAddress));
+  ASSERT_TRUE(EngineView::runUntil([&] { return !ours.eval("seen.join()").empty(); }));
+  ASSERT_EQ(ours.eval("seen.join() + ' ' + localStorage.getItem('ours')"), "lib loaded " + mark);
+  ASSERT_NE(ours.eval("document.cookie").find("ours=" + mark), std::string::npos);
+
+  // (SDK views may share their own session: only our values are looked for.)
+  const std::string probe = "<script>window.seen = ['cookie ' + document.cookie.includes('" + mark +
+                            "'), 'stored ' + (localStorage.getItem('ours') === '" + mark +
+                            "')];</script>" + kLibProbe;
+  const struct {
+    const char* name;
+    std::vector<String> folders;
+    const char16_t* address;
+  } cases[] = {
+      {"an ad at our pages' address", {}, ourAddress},
+      {"Halcyon's view at our pages' address", {u"halcyon"}, ourAddress},
+      {"an ad at its own address", {}, u"http://127.0.0.1:8/ad"},
+  };
+  for (const auto& c : cases) {
+    EngineView sdk(c.folders);
+    ASSERT_TRUE(sdk.show(probe, c.address)) << c.name;
+    ASSERT_TRUE(EngineView::runUntil([&] { return sdk.eval("seen.length") == "3"; })) << c.name;
+    EXPECT_EQ(sdk.eval("seen.join() + ' ' + window.libRan"),
+              "cookie false,stored false,lib failed undefined")
+        << c.name;
+    if (std::u16string_view(c.address) != ourAddress) continue;
+    // What it writes at our pages' address stays its own.
+    sdk.eval("document.cookie = 'ad=1; path=/'; localStorage.setItem('ours', 'ad')");
+    ASSERT_NE(sdk.eval("document.cookie").find("ad=1"), std::string::npos) << c.name;
+    ASSERT_EQ(sdk.eval("localStorage.getItem('ours')"), "ad") << c.name;
+  }
+  settle();
+  ASSERT_TRUE(ours.show("<p>again</p>", ourAddress));
+  for (const std::string& cookies : {ours.eval("document.cookie"), store->cookieHeader(webHost)}) {
+    EXPECT_NE(cookies.find("ours=" + mark), std::string::npos) << cookies;
+    EXPECT_EQ(cookies.find("ad=1"), std::string::npos) << cookies;
+  }
+  EXPECT_EQ(ours.eval("localStorage.getItem('ours')"), mark);
+
+  ours.eval("localStorage.removeItem('ours')");
+  store->deleteCookiesForHost(webHost.host);
+  settle();
+  // SDK views share one session for the process's life: later tests find nothing of this one.
+  EngineView sdk({});
+  ASSERT_TRUE(sdk.show("<p>done</p>", ourAddress));
+  sdk.eval("document.cookie = 'ad=; max-age=0; path=/'; localStorage.removeItem('ours')");
+  platform::LocalFolders::serve(u"web-cache", {});
+}
+
+// A served file goes by the document that asks for it. Once a view that shows a foreign page is
+// told to load one of ours, the view's address is already ours, but the foreign document runs
+// until ours commits: what it asks for meanwhile is refused. Here the foreign document asks
+// while our load waits for its navigation decision, which is made on the main loop: the test
+// turns only GLib's sources (in its evaluations) until the foreign page has its answer.
+TEST_F(WebKitEngineTest, AServedFileGoesByTheDocumentThatAsksNotTheAddressUnderWay) {
+  testsupport::TempDir folder;
+  ASSERT_TRUE(platform::writeFileAtomically(folder.path() / "lib.js",
+                                            platform::dataFromBytes("window.libRan = 1;")));
+  testsupport::HttpTestServer server;
+  server.route("/iphone/held", testsupport::HttpReply::silence());
+  const uint16_t port = server.port();
+  platform::LocalFolders::serve(u"web-cache", folder.path(), [port](const platform::URL& page) {
+    return page.scheme() == u"http" && page.host() == u"127.0.0.1" && page.port() == port;
+  });
+  const String ourPage = platform::fromUtf8(server.url("/iphone/home"));
+  EngineView page({u"web-cache"}, platform::WebViewSession::kClient);
+  // Evaluations only: each turns GLib's sources until its answer, never the main loop's tasks.
+  const auto probed = [&] {
+    const double deadline = platform::Clock::shared().monotonic() + 20;
+    while (page.eval("seen.join()").empty() && platform::Clock::shared().monotonic() < deadline) {
+    }
+    return page.eval("seen.join() + ' ' + window.libRan");
+  };
+  // The control: our page at the server's address gets the file.
+  ASSERT_TRUE(
+      page.show(std::string("<script>window.seen = [];</script>") + kLibProbe, ourPage.c_str()));
+  EXPECT_EQ(probed(), "lib loaded 1");
+
+  ASSERT_TRUE(
+      page.show("<title>ad</title><script>window.seen = [];</script>", u"http://127.0.0.1:8/ad"));
+  page.view->loadRequest(
+      platform::WebRequest(*platform::URL::parse(platform::fromUtf8(server.url("/iphone/held")))));
+  ASSERT_EQ(page.eval("document.title"), "ad");
+  page.eval(
+      "var s = document.createElement('script'); s.onload = () => seen.push('lib loaded'); "
+      "s.onerror = () => seen.push('lib failed'); s.src = 'ombrix-local://web-cache/lib.js'; "
+      "document.body.appendChild(s);");
+  EXPECT_EQ(probed(), "lib failed undefined");
+  // Our load goes on (the engine asks for it) and is stopped.
+  EXPECT_TRUE(EngineView::runUntil([&] { return server.requestCount() >= 1; }));
+  page.view->stopLoading();
+  platform::LocalFolders::serve(u"web-cache", {});
+}
+
+// A served file cut short while the engine streams it fails the load: the page never takes what
+// arrived for the whole file. The page's script cuts it through a window object once its first
+// bytes are there (the engine has the file open and has told its length).
+TEST_F(WebKitEngineTest, AServedFileCutWhileItStreamsFailsItsLoad) {
+  struct Cutter : platform::ScriptObject {
+    std::filesystem::path file;
+    off_t size = 0;
+    platform::Value invokeScriptMethod(platform::StringView name,
+                                       std::span<const platform::Value>) override {
+      if (name == u"cut") {
+        EXPECT_EQ(::truncate(file.c_str(), size), 0);
+      }
+      return {};
+    }
+  };
+  testsupport::TempDir folder;
+  ASSERT_TRUE(platform::writeFileAtomically(
+      folder.path() / "page.html",
+      platform::dataFromBytes(
+          "<script>window.got = ''; fetch('big.bin').then(async r => {"
+          "  const reader = r.body.getReader(); let total = 0, chunk = await reader.read();"
+          "  total += chunk.value.length; window.cutter.cut();"
+          "  while (!(chunk = await reader.read()).done) total += chunk.value.length;"
+          "  got = 'whole ' + total; }).catch(e => got = 'failed');</script>")));
+  platform::LocalFolders::serve(u"engine-big", folder.path());
+  const auto cutter = std::make_shared<Cutter>();
+  cutter->file = folder.path() / "big.bin";
+  view->setWindowScriptObject(u"cutter", cutter);
+  for (const off_t cutTo : {off_t{100}, off_t{0}}) {
+    // Sparse: large to stream, nothing on the disk.
+    ASSERT_TRUE(platform::writeFileAtomically(cutter->file, platform::dataFromBytes("")));
+    ASSERT_EQ(::truncate(cutter->file.c_str(), 64 * 1024 * 1024), 0);
+    cutter->size = cutTo;
+    const size_t before = recorder.events.size();
+    view->loadRequest(
+        platform::WebRequest(*platform::URL::parse(u"ombrix-local://engine-big/page.html")));
+    ASSERT_TRUE(waitForEvents(before + 2));
+    const double deadline = platform::Clock::shared().monotonic() + 30;
+    while (eval("got").empty() && platform::Clock::shared().monotonic() < deadline)
+      platform::RunLoop::main().runFor(0.05);
+    EXPECT_EQ(eval("got"), "failed") << "cut to " << cutTo;
+  }
+  view->removeWindowScriptObject(u"cutter");
   platform::LocalFolders::serve(u"engine-big", {});
 }
 

@@ -107,6 +107,20 @@ TEST_F(ScriptPageHostTest, ScriptsComeOnlyFromServedFolders) {
     EXPECT_EQ(eval(u"log.join()"), u"1") << (foreign ? toUtf8(foreign->absoluteString()) : "");
   }
 
+  // A folder that answers the page's address still gives nothing to a view it was not given.
+  LocalFolders::serve(u"owned", elsewhere.path(), [](const URL& page) {
+    return page.scheme() == u"http" && page.host() == u"127.0.0.1" && page.port() == 9;
+  });
+  for (const bool given : {false, true}) {
+    if (given) view->setServedFolders({u"pages", u"other", u"owned"});
+    view->loadHTMLString(
+        u"<script>var log = [1];</script><script src='ombrix-local://owned/evil.js'></script>",
+        URL::parse(u"http://127.0.0.1:9/page"));
+    env.runUntilIdle();
+    EXPECT_EQ(eval(u"log.join()"), given ? u"1,9" : u"1") << given;
+  }
+  LocalFolders::serve(u"owned", {});
+
   // A page of a served folder loads by its address; a file: address loads nothing.
   writeFileAtomically(pages.path() / "page.html", dataFromBytes("<script>var x = 7;</script>"));
   view->loadRequest(WebRequest(*base));
