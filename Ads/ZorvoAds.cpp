@@ -47,7 +47,7 @@ bool zorvoPageLinkRule(platform::WebRequest& request) {
   if (link.find(kStore) == String::npos) return true;
   for (size_t at = link.find(kStore); at != String::npos; at = link.find(kStore, at + 6))
     link.replace(at, kStore.size(), u"phobos");
-  platform::Application::shared().openURL(link, u"zorvo");
+  platform::Application::shared().openURL(link, platform::LinkSource::Zorvo);
   return true;
 }
 
@@ -80,7 +80,8 @@ std::shared_ptr<ZorvoAdsFetcher> ZorvoAdsFetcher::create() {
 }
 
 ZorvoAdsFetcher::ZorvoAdsFetcher()
-    : page_(RUVAdLandingPage::create(kPageTitle, &zorvoPageLinkRule)) {}
+    : page_(RUVAdLandingPage::create(kPageTitle, &zorvoPageLinkRule, platform::LinkSource::Zorvo)) {
+}
 
 ZorvoAdsFetcher::~ZorvoAdsFetcher() {
   RUVLog::logWithLevel(4, "Deallocating Zorvo Fetcher Object");
