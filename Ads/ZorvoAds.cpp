@@ -234,6 +234,8 @@ bool ZorvoAdsFetcher::parseZorvoActualAdResponse(const std::optional<platform::D
   if (!data || data->empty()) return false;
   const platform::Rect frame{0, 0, kBannerWidth, kBannerHeight};
   auto banner = std::make_shared<platform::View>(frame);
+  // A tap on it opens the landing page, whose load may go on to the store.
+  banner->setLinkSource(platform::LinkSource::Zorvo);
   banner->setUserInteractionEnabled(true);
   auto imageView = std::make_shared<platform::ImageView>(frame);
   imageView->setUserInteractionEnabled(true);
@@ -295,7 +297,9 @@ std::shared_ptr<ZorvoAdViewController> ZorvoAdViewController::initWithController
   return adapter;
 }
 
-ZorvoAdViewController::ZorvoAdViewController() = default;
+ZorvoAdViewController::ZorvoAdViewController() {
+  setLinkSource(platform::LinkSource::Zorvo);
+}
 
 ZorvoAdViewController::~ZorvoAdViewController() {
   removeObservers();
