@@ -9,7 +9,9 @@ namespace ombrix {
 
 ITDHTMLAdvertisement::ITDHTMLAdvertisement(const std::optional<platform::String>& html,
                                            platform::Size adSize)
-    : adHtmlStr_(html ? *html : platform::String(kEmptyPage)), adSize_(adSize) {}
+    : adHtmlStr_(html ? *html : platform::String(kEmptyPage)), adSize_(adSize) {
+  setLinkSource(platform::LinkSource::AdMarkup);
+}
 
 ITDHTMLAdvertisement::~ITDHTMLAdvertisement() {
   if (webView_) webView_->setDelegate(nullptr);
@@ -43,7 +45,7 @@ bool ITDHTMLAdvertisement::webViewShouldStartLoadWithRequestNavigationType(
   const platform::String address = request.url.absoluteString();
   platform::Application::shared().openURL(
       address.starts_with(u"http") ? address : platform::String(u"http://") + address,
-      u"ad-markup");
+      platform::LinkSource::AdMarkup);
   return false;
 }
 

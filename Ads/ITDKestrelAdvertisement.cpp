@@ -111,7 +111,8 @@ void ITDKestrelAdvertisement::adViewDisplayLandingPage(
   OMBRIX_CHECK_MAIN_THREAD();
   // The ad's page opens in the system browser; the SDK's landing page is not shown.
   if (view.ad() && view.ad()->url)
-    platform::Application::shared().openURL(view.ad()->url->absoluteString(), u"kestrel");
+    platform::Application::shared().openURL(view.ad()->url->absoluteString(),
+                                            platform::LinkSource::Kestrel);
 }
 
 void ITDKestrelAdvertisement::adViewDismiss(KWAdView& /*view*/,

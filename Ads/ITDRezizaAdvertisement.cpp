@@ -12,7 +12,9 @@
 
 namespace ombrix {
 
-ITDRezizaAdvertisement::ITDRezizaAdvertisement() : page_(RUVAdLandingPage::create(kPageTitle)) {
+ITDRezizaAdvertisement::ITDRezizaAdvertisement()
+    : page_(RUVAdLandingPage::create(kPageTitle, {}, platform::LinkSource::Reziza)) {
+  setLinkSource(platform::LinkSource::Reziza);
   page_->setLogsOrientation(true);
 }
 
@@ -62,7 +64,7 @@ void ITDRezizaAdvertisement::adClicked() {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!rezIzaAd_) return;
   if (rezIzaAd_->openInSafari == kOpenInBrowser) {
-    platform::Application::shared().openURL(rezIzaAd_->clickURL, u"reziza");
+    platform::Application::shared().openURL(rezIzaAd_->clickURL, platform::LinkSource::Reziza);
     return;
   }
   ShowAdDetailedWebView(*this, rezIzaAd_->clickURL);

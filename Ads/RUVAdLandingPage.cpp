@@ -28,12 +28,15 @@ const Rect kLandingWebViewFrame{0, 46, 320, 434};
 
 }  // namespace
 
-std::shared_ptr<RUVAdLandingPage> RUVAdLandingPage::create(platform::String title, LinkRule rule) {
-  return std::shared_ptr<RUVAdLandingPage>(new RUVAdLandingPage(std::move(title), std::move(rule)));
+std::shared_ptr<RUVAdLandingPage> RUVAdLandingPage::create(
+    platform::String title, LinkRule rule, std::optional<platform::LinkSource> linkSource) {
+  return std::shared_ptr<RUVAdLandingPage>(
+      new RUVAdLandingPage(std::move(title), std::move(rule), linkSource));
 }
 
-RUVAdLandingPage::RUVAdLandingPage(platform::String title, LinkRule rule)
-    : title_(std::move(title)), linkRule_(std::move(rule)) {}
+RUVAdLandingPage::RUVAdLandingPage(platform::String title, LinkRule rule,
+                                   std::optional<platform::LinkSource> linkSource)
+    : title_(std::move(title)), linkRule_(std::move(rule)), linkSource_(linkSource) {}
 
 RUVAdLandingPage::~RUVAdLandingPage() {
   if (webView_) webView_->setDelegate(nullptr);
@@ -58,6 +61,7 @@ void RUVAdLandingPage::ShowAdDetailedWebView(const platform::String& link,
 
   savedURL_ = link;
   page_ = std::make_shared<platform::View>(Rect{0, 0, 320, 480});
+  page_->setLinkSource(linkSource_);
   page_->setBackgroundColor(platform::Color::grey(0.5));
   makeWebView();
   page_->addSubview(headerView_);

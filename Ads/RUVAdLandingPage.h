@@ -12,12 +12,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/String.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/LinkSource.h"
 #include "platform/ui/View.h"
 #include "platform/ui/WebView.h"
 
@@ -41,8 +43,11 @@ class RUVAdLandingPage : public std::enable_shared_from_this<RUVAdLandingPage>,
   // Whether a load inside the page goes ahead (it may also send the link elsewhere).
   using LinkRule = std::function<bool(platform::WebRequest& request)>;
 
-  // Without a rule every load inside the page goes ahead.
-  static std::shared_ptr<RUVAdLandingPage> create(platform::String title, LinkRule rule = {});
+  // Without a rule every load inside the page goes ahead. The page's views are the link
+  // source's (the ad network that shows it), so a touch on it lets its links go.
+  static std::shared_ptr<RUVAdLandingPage> create(
+      platform::String title, LinkRule rule = {},
+      std::optional<platform::LinkSource> linkSource = std::nullopt);
   ~RUVAdLandingPage() override;
   RUVAdLandingPage(const RUVAdLandingPage&) = delete;
   RUVAdLandingPage& operator=(const RUVAdLandingPage&) = delete;
@@ -82,7 +87,8 @@ class RUVAdLandingPage : public std::enable_shared_from_this<RUVAdLandingPage>,
   void alertViewClickedButtonAtIndex(platform::AlertView& alert, int32_t buttonIndex) override;
 
  private:
-  RUVAdLandingPage(platform::String title, LinkRule rule);
+  RUVAdLandingPage(platform::String title, LinkRule rule,
+                   std::optional<platform::LinkSource> linkSource);
 
   void makeWebView();
   void addLoadingLabel();
@@ -94,6 +100,7 @@ class RUVAdLandingPage : public std::enable_shared_from_this<RUVAdLandingPage>,
 
   platform::String title_;
   LinkRule linkRule_;
+  std::optional<platform::LinkSource> linkSource_;
   std::shared_ptr<void> owner_;  // while open
   std::shared_ptr<platform::View> page_;
   std::shared_ptr<platform::WebView> webView_;

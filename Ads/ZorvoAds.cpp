@@ -47,7 +47,7 @@ bool zorvoPageLinkRule(platform::WebRequest& request) {
   if (link.find(kStore) == String::npos) return true;
   for (size_t at = link.find(kStore); at != String::npos; at = link.find(kStore, at + 6))
     link.replace(at, kStore.size(), u"phobos");
-  platform::Application::shared().openURL(link, u"zorvo");
+  platform::Application::shared().openURL(link, platform::LinkSource::Zorvo);
   return true;
 }
 
@@ -80,7 +80,8 @@ std::shared_ptr<ZorvoAdsFetcher> ZorvoAdsFetcher::create() {
 }
 
 ZorvoAdsFetcher::ZorvoAdsFetcher()
-    : page_(RUVAdLandingPage::create(kPageTitle, &zorvoPageLinkRule)) {}
+    : page_(RUVAdLandingPage::create(kPageTitle, &zorvoPageLinkRule, platform::LinkSource::Zorvo)) {
+}
 
 ZorvoAdsFetcher::~ZorvoAdsFetcher() {
   RUVLog::logWithLevel(4, "Deallocating Zorvo Fetcher Object");
@@ -233,6 +234,8 @@ bool ZorvoAdsFetcher::parseZorvoActualAdResponse(const std::optional<platform::D
   if (!data || data->empty()) return false;
   const platform::Rect frame{0, 0, kBannerWidth, kBannerHeight};
   auto banner = std::make_shared<platform::View>(frame);
+  // A tap on it opens the landing page, whose load may go on to the store.
+  banner->setLinkSource(platform::LinkSource::Zorvo);
   banner->setUserInteractionEnabled(true);
   auto imageView = std::make_shared<platform::ImageView>(frame);
   imageView->setUserInteractionEnabled(true);
@@ -294,7 +297,9 @@ std::shared_ptr<ZorvoAdViewController> ZorvoAdViewController::initWithController
   return adapter;
 }
 
-ZorvoAdViewController::ZorvoAdViewController() = default;
+ZorvoAdViewController::ZorvoAdViewController() {
+  setLinkSource(platform::LinkSource::Zorvo);
+}
 
 ZorvoAdViewController::~ZorvoAdViewController() {
   removeObservers();

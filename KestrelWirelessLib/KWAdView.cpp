@@ -128,6 +128,7 @@ KWAdViewConcrete::KWAdViewConcrete(const platform::Rect& frame)
   setFrame(frame);
   setAutoresizingMask(platform::Autoresizing::FlexibleWidth);
   setBackgroundColor(platform::Color::clear());
+  setLinkSource(platform::LinkSource::Kestrel);
   setOpaque(false);
   adTransition.type = platform::kTransitionFade;
 }
@@ -436,7 +437,7 @@ void KWAdViewConcrete::displayLandingPage() {
   const bool expandable = ad_->subtype == KWAdSubTypeExpandableBanner;
   if (openInSafari && !expandable) {
     KW_LOG("open in Safari:%@", landing);
-    platform::Application::shared().openURL(landing, u"kestrel");
+    platform::Application::shared().openURL(landing, platform::LinkSource::Kestrel);
     return;
   }
   const std::optional<platform::URL> landingURL = platform::URL::parse(landing);

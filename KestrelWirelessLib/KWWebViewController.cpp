@@ -55,6 +55,7 @@ void KWWebViewController::loadView() {
   OMBRIX_CHECK_MAIN_THREAD();
   const Rect frame = platform::Screen::mainScreen().applicationFrame();
   auto root = std::make_shared<platform::View>(frame);
+  root->setLinkSource(platform::LinkSource::Kestrel);
   root->setAutoresizingMask(platform::Autoresizing::FlexibleWidth |
                             platform::Autoresizing::FlexibleHeight);
   root->setAutoresizesSubviews(true);
@@ -103,7 +104,7 @@ std::shared_ptr<platform::BarButtonItem> KWWebViewController::backButton() {
 }
 
 void KWWebViewController::openITunesURL(const platform::URL& url) {
-  platform::Application::shared().openURL(url.absoluteString(), u"kestrel");
+  platform::Application::shared().openURL(url.absoluteString(), platform::LinkSource::Kestrel);
 }
 
 bool KWWebViewController::shouldAutorotateToInterfaceOrientation(

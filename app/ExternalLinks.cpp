@@ -1,16 +1,19 @@
 #include "app/ExternalLinks.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/Tracer.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/StringCase.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/HttpText.h"
 
@@ -83,20 +86,41 @@ class OpeningPace {
   double last_;
 };
 
-// Each source's pace, made at its first link. Sources are the client and the SDKs it
-// contains, named in its code: the table stays small.
-class OpeningPaces {
+// Each source's pace and the log of its refusals: at most one line a
+// kExternalLinkRefusalLogInterval, which counts the refusals left unsaid before it.
+class SourceGates {
  public:
-  explicit OpeningPaces(platform::Clock& clock) : clock_(clock) {}
-  bool take(platform::StringView source) {
-    auto it = paces_.find(source);
-    if (it == paces_.end()) it = paces_.emplace(platform::String(source), clock_).first;
-    return it->second.take();
+  explicit SourceGates(platform::Clock& clock) : clock_(clock) {
+    for (size_t i = 0; i < platform::kLinkSourceCount; ++i) paces_.emplace_back(clock);
+  }
+  bool take(platform::LinkSource source) { return paces_[static_cast<size_t>(source)].take(); }
+  void refused(platform::LinkSource source, std::string_view reason, const platform::String& url) {
+    Refusals& log = refusals_[static_cast<size_t>(source)];
+    const double now = clock_.monotonic();
+    if (log.lastLine && now - *log.lastLine < kExternalLinkRefusalLogInterval) {
+      ++log.unsaid;
+      return;
+    }
+    const platform::String name(platform::linkSourceName(source));
+    if (log.unsaid > 0) {
+      OMX_LOG_WARN("openURL: %@, not opened: %@ (from %@; %d more refused from it since)",
+                   platform::fromUtf8(std::string(reason)), shortForm(url), name, log.unsaid);
+    } else {
+      OMX_LOG_WARN("openURL: %@, not opened: %@ (from %@)", platform::fromUtf8(std::string(reason)),
+                   shortForm(url), name);
+    }
+    log.lastLine = now;
+    log.unsaid = 0;
   }
 
  private:
+  struct Refusals {
+    std::optional<double> lastLine;
+    int32_t unsaid = 0;
+  };
   platform::Clock& clock_;
-  std::map<platform::String, OpeningPace, std::less<>> paces_;
+  std::vector<OpeningPace> paces_;
+  std::array<Refusals, platform::kLinkSourceCount> refusals_{};
 };
 
 }  // namespace
@@ -118,16 +142,21 @@ std::optional<std::string> externalLinkRefusal(const platform::String& url) {
 platform::Application::OpenURLHandler externalLinkHandler(
     DesktopLauncher launcher, std::optional<std::filesystem::path> record, platform::Clock& clock) {
   return [launcher = std::move(launcher), record = std::move(record),
-          paces = std::make_shared<OpeningPaces>(clock)](const platform::String& url,
-                                                         platform::StringView source) {
+          gates = std::make_shared<SourceGates>(clock)](const platform::String& url,
+                                                        platform::LinkSource source) {
+    OMBRIX_CHECK_MAIN_THREAD();
     if (const std::optional<std::string> refusal = externalLinkRefusal(url)) {
-      OMX_LOG_WARN("openURL: %@, not opened: %@ (from %@)", platform::fromUtf8(*refusal),
-                   shortForm(url), platform::String(source));
+      gates->refused(source, *refusal, url);
       return false;
     }
-    if (!paces->take(source)) {
-      OMX_LOG_WARN("openURL: too many links at once from %@, not opened: %@",
-                   platform::String(source), shortForm(url));
+    // Checked before the pace: a link refused here takes nothing from it.
+    if (platform::linkNeedsTouch(source) &&
+        !platform::Application::shared().wasTouchedWithin(source, kExternalLinkTouchWindow)) {
+      gates->refused(source, "no touch of its views just before", url);
+      return false;
+    }
+    if (!gates->take(source)) {
+      gates->refused(source, "too many links at once", url);
       return false;
     }
     if (record) {

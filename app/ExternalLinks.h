@@ -6,10 +6,16 @@
 //
 // Every route out of the client meets the one gate here: only web and mail addresses, a mail
 // with no header but to, cc, bcc, subject and body (nothing that attaches a file), none longer than
-// kMaxExternalLinkLength, and at most kExternalLinkBurst openings at once, one more each
-// kExternalLinkInterval after, counted for each source on its own (a page or an ad script cannot
-// flood the desktop with windows, nor use up the openings a person's tap on our page needs). The
-// log names the source, the scheme and the host only: a query may carry anything.
+// kMaxExternalLinkLength; an SDK's link only within kExternalLinkTouchWindow of a person's
+// touch of that SDK's views (an ad opens nothing by itself); and at most kExternalLinkBurst
+// openings at once, one more each kExternalLinkInterval after, counted for each source on its
+// own (the network's pages or an ad script cannot flood the desktop with windows, nor use up
+// the openings our own screens need). The log names the source, the scheme and the host only:
+// a query may carry anything. A source's refusals make one line a kExternalLinkRefusalLogInterval
+// (the next says how many went unsaid), so a flood does not flood the log either.
+//
+// Threads: main thread only (the handler, as Application::openURL calls it; its pace and log
+// state are the handler's own). externalLinkRefusal is a pure check, for any thread.
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -27,6 +33,12 @@ namespace ombrixapp {
 constexpr size_t kMaxExternalLinkLength = 2048;
 constexpr double kExternalLinkBurst = 2;
 constexpr double kExternalLinkInterval = 1.0;
+// How long after a touch of its views an SDK may open a link: about as long as a browser lets a
+// page open a window after a click. Many click-throughs are resolved over the network before
+// they open (a tracking address's redirects to the store, a landing page's load), and must fit
+// in it on a slow network too; an ad script gets at most its pace's openings out of one touch.
+constexpr double kExternalLinkTouchWindow = 5.0;
+constexpr double kExternalLinkRefusalLogInterval = 60.0;
 
 // Opens a URL on the desktop: false, with the reason, when nothing took it.
 using DesktopLauncher = std::function<bool(const platform::String& url, std::string& error)>;
@@ -35,7 +47,9 @@ using DesktopLauncher = std::function<bool(const platform::String& url, std::str
 std::optional<std::string> externalLinkRefusal(const platform::String& url);
 
 // The handler to install with Application::setOpenURLHandler. `launcher` is null when the
-// client runs without a window; the pace of each source's openings is kept on `clock`.
+// client runs without a window; the pace of each source's openings and the refusals' log
+// lines are kept on `clock`, the touches on the main run loop's (Application::noteInput): the
+// same clock in the client.
 platform::Application::OpenURLHandler externalLinkHandler(
     DesktopLauncher launcher, std::optional<std::filesystem::path> record,
     platform::Clock& clock = platform::Clock::shared());

@@ -241,8 +241,7 @@ platform::ViewControllerPtr ShellWebServices::newOfferListController() {
 }
 
 void ShellWebServices::openExternalURL(const platform::URL& url) {
-  platform::Application::shared().openURL(url.absoluteString(),
-                                          platform::Application::kClientLinkSource);
+  platform::Application::shared().openURL(url.absoluteString(), platform::LinkSource::ClientPages);
 }
 
 String ShellWebServices::ownPhoneNumber() const {

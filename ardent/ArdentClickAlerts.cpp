@@ -62,6 +62,8 @@ std::shared_ptr<ArdentClickToCallAlert> ArdentClickToCallAlert::create(
   alert->alert_ = std::make_shared<platform::AlertView>(
       fillIn(u"Call %@?", number), u"", static_cast<platform::AlertViewDelegate*>(alert.get()),
       localized(u"Cancel"), std::vector<platform::String>{localized(u"Call")});
+  // Its "Call" is a tap on the ad's own question.
+  alert->alert_->setLinkSource(platform::LinkSource::Ardent);
   return alert;
 }
 
@@ -103,7 +105,8 @@ void ArdentClickToCallAlert::startClickToCall() {
 void ArdentClickToCallAlert::dial() {
   std::shared_ptr<ArdentClickToCallAlert> done = std::move(self_);
   std::unique_ptr<ArdentURLDownload> ended = std::move(download_);
-  platform::Application::shared().openURL(phoneNumberURL_.absoluteString(), u"ardent");
+  platform::Application::shared().openURL(phoneNumberURL_.absoluteString(),
+                                          platform::LinkSource::Ardent);
 }
 
 void ArdentClickToCallAlert::downloadDidSucceed(ArdentURLDownload& download) {

@@ -96,6 +96,7 @@ void ArdentFullScreenAdInternal::adDidLoad(ArdentAd& ad) {
 void ArdentFullScreenAdViewController::loadView() {
   OMBRIX_CHECK_MAIN_THREAD();
   auto view = std::make_shared<platform::View>(platform::Screen::mainScreen().bounds());
+  view->setLinkSource(platform::LinkSource::Ardent);
   view->setBackgroundColor(platform::Color::white());
   auto label = std::make_shared<platform::Label>(platform::Rect(10, 200, 300, 100));
   label->setText(ad_ && ad_->text() ? *ad_->text() : platform::String());

@@ -27,7 +27,7 @@ ArdentITunesURLCleaner::ArdentITunesURLCleaner(platform::URL url,
     : userProvidedURL_(std::move(url)), delegate_(delegate) {
   if (!iTunesURLMightHaveRedirects(userProvidedURL_)) {
     platform::Application::shared().openURL(
-        cleanITunesURLWithURL(userProvidedURL_).absoluteString(), u"ardent");
+        cleanITunesURLWithURL(userProvidedURL_).absoluteString(), platform::LinkSource::Ardent);
     return;
   }
   client_ = std::make_unique<platform::HttpClient>(platform::RunLoop::current());

@@ -85,6 +85,7 @@ void ArdentModalViewController::commandeerScreenFromAdView(
   const platform::Rect screen = platform::Screen::mainScreen().bounds();
   modalWindow_ = std::make_shared<platform::Window>(screen);
   auto root = view();
+  root->setLinkSource(platform::LinkSource::Ardent);
   root->setFrame(screen);
   viewWillAppear(false);
   modalWindow_->addSubview(root);
@@ -242,6 +243,7 @@ void ArdentModalViewController::cleanUp() {
 // Canvas
 
 ArdentCanvasWebView::ArdentCanvasWebView(const platform::Rect& frame) : platform::WebView(frame) {
+  setLinkSource(platform::LinkSource::Ardent);
   setDelegate(this);
 }
 
@@ -347,7 +349,8 @@ bool ArdentCanvasWebView::webViewShouldStartLoadWithRequestNavigationType(
   const platform::Dictionary args = dictionaryWithQueryString(request.url.query());
   if (command == u"launch") {
     const platform::Value& target = args.get(platform::Value(u"url"));
-    if (target.isString()) platform::Application::shared().openURL(target.string(), u"ardent");
+    if (target.isString())
+      platform::Application::shared().openURL(target.string(), platform::LinkSource::Ardent);
   } else if (command == u"closecanvas") {
     close();
   }
@@ -578,7 +581,8 @@ void ArdentBrowserController::launchSafari() {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!webView_) return;
   if (auto request = webView_->request())
-    platform::Application::shared().openURL(request->url.absoluteString(), u"ardent");
+    platform::Application::shared().openURL(request->url.absoluteString(),
+                                            platform::LinkSource::Ardent);
 }
 
 void ArdentBrowserController::mail() {
@@ -593,7 +597,7 @@ void ArdentBrowserController::mail() {
   platform::Application::shared().openURL(
       u"mailto:?subject=" + platform::fromUtf8(platform::percentEscape(title, extra)) + u"&body=" +
           platform::fromUtf8(platform::percentEscape(address, extra)),
-      u"ardent");
+      platform::LinkSource::Ardent);
 }
 
 bool ArdentBrowserController::webViewShouldStartLoadWithRequestNavigationType(
@@ -606,19 +610,19 @@ bool ArdentBrowserController::webViewShouldStartLoadWithRequestNavigationType(
   if (scheme == u"file") return false;
   if (scheme == u"about") return true;
   if (scheme != u"http" && scheme != u"https") {
-    app.openURL(url.absoluteString(), u"ardent");
+    app.openURL(url.absoluteString(), platform::LinkSource::Ardent);
     return true;
   }
   const platform::String host = url.host();
   for (const platform::String& prefix : ArdentSettings::mapHostPrefixes()) {
     if (!prefix.empty() && host.starts_with(prefix)) {
-      app.openURL(url.absoluteString(), u"ardent");
+      app.openURL(url.absoluteString(), platform::LinkSource::Ardent);
       return true;
     }
   }
   for (const platform::String& video : ArdentSettings::videoHosts()) {
     if (host == video && (url.path().starts_with(u"/watch") || url.path().starts_with(u"/v/"))) {
-      app.openURL(url.absoluteString(), u"ardent");
+      app.openURL(url.absoluteString(), platform::LinkSource::Ardent);
       return true;
     }
   }
@@ -633,7 +637,7 @@ bool ArdentBrowserController::webViewShouldStartLoadWithRequestNavigationType(
 void ArdentBrowserController::cleanerDidGenerateURL(ArdentITunesURLCleaner& cleaner,
                                                     const platform::URL& url) {
   OMBRIX_CHECK_MAIN_THREAD();
-  platform::Application::shared().openURL(url.absoluteString(), u"ardent");
+  platform::Application::shared().openURL(url.absoluteString(), platform::LinkSource::Ardent);
   if (cleaner_.get() == &cleaner) {
     std::shared_ptr<ArdentITunesURLCleaner> done(std::move(cleaner_));
     platform::RunLoop::current().post([done] {});

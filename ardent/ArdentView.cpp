@@ -246,14 +246,14 @@ void ArdentController::dispatchClick(ArdentAd& ad, const platform::Value& respon
   } else if (action == u"canvas") {
     displayCanvasWithURL(*url, ad);
   } else {
-    platform::Application::shared().openURL(url->absoluteString(), u"ardent");
+    platform::Application::shared().openURL(url->absoluteString(), platform::LinkSource::Ardent);
   }
 }
 
 void ArdentController::cleanerDidGenerateURL(ArdentITunesURLCleaner& cleaner,
                                              const platform::URL& url) {
   OMBRIX_CHECK_MAIN_THREAD();
-  platform::Application::shared().openURL(url.absoluteString(), u"ardent");
+  platform::Application::shared().openURL(url.absoluteString(), platform::LinkSource::Ardent);
   for (auto it = cleaners_.begin(); it != cleaners_.end(); ++it) {
     if (it->get() != &cleaner) continue;
     // The cleaner is inside its own report: it goes on the next turn of the loop.

@@ -38,7 +38,7 @@ class ArdentView : public platform::View {
   virtual ArdentController* controller() const = 0;
 
  protected:
-  ArdentView() = default;
+  ArdentView() { setLinkSource(platform::LinkSource::Ardent); }
 };
 
 class ArdentViewInternal final : public ArdentView {

@@ -113,6 +113,7 @@ void HCContentController::loadView() {
       orientation == platform::DeviceOrientation::LandscapeRight)
     frame.size = {frame.size.height, frame.size.width};
   auto root = std::make_shared<platform::View>(frame);
+  root->setLinkSource(platform::LinkSource::Halcyon);
   root->setOpaque(true);
   root->setBackgroundColor(platform::Color::black());
   root->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
@@ -318,7 +319,7 @@ bool HCContentController::webViewShouldStartLoadWithRequestNavigationType(
     }
     const String host = url.host();
     if (host == hosts().store || host == hosts().maps) {
-      platform::Application::shared().openURL(url.absoluteString(), u"halcyon");
+      platform::Application::shared().openURL(url.absoluteString(), platform::LinkSource::Halcyon);
       return false;
     }
     if (type == platform::WebViewNavigationType::Other || isBrowserMode_) return true;
@@ -345,7 +346,7 @@ bool HCContentController::webViewShouldStartLoadWithRequestNavigationType(
     }
     return false;
   }
-  platform::Application::shared().openURL(url.absoluteString(), u"halcyon");
+  platform::Application::shared().openURL(url.absoluteString(), platform::LinkSource::Halcyon);
   return false;
 }
 

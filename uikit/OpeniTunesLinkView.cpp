@@ -59,7 +59,7 @@ bool OpeniTunesLinkView::httpTaskWillRedirect(platform::HttpTask& task,
 
 void OpeniTunesLinkView::httpTaskDidFinish(platform::HttpTask& /*task*/) {
   if (iTunesURL_)
-    platform::Application::shared().openURL(*iTunesURL_, platform::Application::kClientLinkSource);
+    platform::Application::shared().openURL(*iTunesURL_, platform::LinkSource::ClientScreens);
   endLoading();
 }
 

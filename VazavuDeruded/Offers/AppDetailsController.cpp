@@ -89,6 +89,7 @@ void AppDetailsController::RemoveAppStoreClickObservers() {
 }
 
 void AppDetailsController::loadView() {
+  setLinkSource(platform::LinkSource::Vazavu);
   auto bar = RURIDAvirureverAvoZizu::initWithTitle(u"Detail", 0);
   bar->setNavBarLeftBtnWithTitle(u" Back ");
   bar->addLeftButtonTarget(
@@ -286,7 +287,7 @@ void AppDetailsController::getAppStoreResponse() {
   if (progressIndicator_) progressIndicator_->stopAnimating();
   RemoveAppStoreClickObservers();
   appURL_ = RUVAppStoreLink::rewritten(appURL_);
-  platform::Application::shared().openURL(appURL_, u"vazavu");
+  platform::Application::shared().openURL(appURL_, platform::LinkSource::Vazavu);
 }
 
 void AppDetailsController::getAppStoreErrorResponse() {

@@ -44,7 +44,9 @@ Color wallGrey() {
 
 }  // namespace
 
-GetOffersView::GetOffersView(const Rect& frame) : RUVOfferWallScreen(frame) {}
+GetOffersView::GetOffersView(const Rect& frame) : RUVOfferWallScreen(frame) {
+  setLinkSource(platform::LinkSource::Vazavu);
+}
 
 GetOffersView::~GetOffersView() {
   dropObservers();
@@ -350,7 +352,7 @@ void GetOffersView::getVideoIconSelector() {
 void GetOffersView::getAppStoreResponse() {
   RemoveAppStoreClickObservers();
   appURL_ = RUVAppStoreLink::rewritten(appURL_);
-  platform::Application::shared().openURL(appURL_, u"vazavu");
+  platform::Application::shared().openURL(appURL_, platform::LinkSource::Vazavu);
 }
 void GetOffersView::getAppStoreErrorResponse() {
   RemoveAppStoreClickObservers();
@@ -996,11 +998,12 @@ void GetOffersView::helpAnswer(int32_t buttonIndex) {
     String escaped = platform::fromUtf8(platform::percentEscape(body, "%#&+=?"));
     escaped = ruvReplaceAll(escaped, u"___", u"%0A");
     platform::Application::shared().openURL(
-        platform::format(u"mailto://%@?subject=%@&body=%@", address, subject, escaped), u"vazavu");
+        platform::format(u"mailto://%@?subject=%@&body=%@", address, subject, escaped),
+        platform::LinkSource::Vazavu);
     return;
   }
   appURL_ = RUVAppStoreLink::rewritten(instruction_->actionURL);
-  platform::Application::shared().openURL(appURL_, u"vazavu");
+  platform::Application::shared().openURL(appURL_, platform::LinkSource::Vazavu);
 }
 
 }  // namespace ombrix

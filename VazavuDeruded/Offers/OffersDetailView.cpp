@@ -70,6 +70,7 @@ void endDetailBeacons() {
 }  // namespace
 
 OffersDetailView::OffersDetailView(const Rect& frame) : platform::View(frame) {
+  setLinkSource(platform::LinkSource::Vazavu);
   setBackgroundColor(Color::white());
 }
 
@@ -226,14 +227,15 @@ void OffersDetailView::fillView(RUVOfferPtr offer) {
 
 void OffersDetailView::forSafariButtonAction() {
   endDetailBeacons();
-  if (offersData_) platform::Application::shared().openURL(offersData_->actionURL, u"vazavu");
+  if (offersData_)
+    platform::Application::shared().openURL(offersData_->actionURL, platform::LinkSource::Vazavu);
 }
 
 void OffersDetailView::forEmailButtonAction() {
   endDetailBeacons();
   if (offersData_)
     platform::Application::shared().openURL(
-        mailLink(*offersData_, offersViewMode_, facadeItemName()), u"vazavu");
+        mailLink(*offersData_, offersViewMode_, facadeItemName()), platform::LinkSource::Vazavu);
 }
 
 void OffersDetailView::stopPoll() {

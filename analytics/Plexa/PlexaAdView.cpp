@@ -116,6 +116,7 @@ int32_t PlexaAdView::livingCount() {
 
 PlexaAdView::PlexaAdView(const platform::Rect& frame) : WebView(frame) {
   OMBRIX_CHECK_MAIN_THREAD();
+  setLinkSource(platform::LinkSource::Plexa);
   ++plexaLivingAdViews;
   shared_ = plexaTakeShared();
   setBackgroundColor(std::nullopt);

@@ -69,6 +69,7 @@ PlexaBrowserView::LinkHosts PlexaBrowserView::linkHosts() {
 }
 
 PlexaBrowserView::PlexaBrowserView() : View(platform::Rect(0, 0, 320, 480)) {
+  setLinkSource(platform::LinkSource::Plexa);
   // The process-wide cookie store already takes every cookie.
   setAutoresizingMask(platform::Autoresizing::FlexibleWidth |
                       platform::Autoresizing::FlexibleHeight);
@@ -197,7 +198,7 @@ bool PlexaBrowserView::webViewShouldStartLoadWithRequestNavigationType(
        {platform::StringView(hosts.store), platform::StringView(hosts.maps),
         platform::StringView(hosts.video), platform::StringView(u"mailto:")}) {
     if (plexaContainsEarly(upper, part)) {
-      platform::Application::shared().openURL(address, u"plexa");
+      platform::Application::shared().openURL(address, platform::LinkSource::Plexa);
       return false;
     }
   }

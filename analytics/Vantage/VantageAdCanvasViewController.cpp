@@ -50,6 +50,7 @@ void VantageAdCanvasViewController::loadView() {
   using platform::Autoresizing;
   const platform::Rect app = platform::Screen::mainScreen().applicationFrame();
   auto root = std::make_shared<platform::View>(app);
+  root->setLinkSource(platform::LinkSource::Vantage);
   root->setBackgroundColor(vantage_canvas::background());
 
   loadingView_ =
@@ -175,7 +176,8 @@ bool VantageAdCanvasViewController::httpTaskWillRedirect(platform::HttpTask& tas
 }
 
 void VantageAdCanvasViewController::httpTaskDidFinish(platform::HttpTask& /*task*/) {
-  if (iTunesURL_) platform::Application::shared().openURL(*iTunesURL_, u"vantage");
+  if (iTunesURL_)
+    platform::Application::shared().openURL(*iTunesURL_, platform::LinkSource::Vantage);
 }
 
 void VantageAdCanvasViewController::httpTaskDidFail(platform::HttpTask& /*task*/,

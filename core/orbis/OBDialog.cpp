@@ -115,6 +115,7 @@ OBDialog::OBDialog(std::shared_ptr<OBSession> session)
           std::make_shared<platform::WebView>(platform::Rect(), platform::WebViewSession::kClient)),
       spinner_(std::make_shared<platform::ActivityIndicatorView>(
           platform::ActivityIndicatorViewStyle::WhiteLarge)) {
+  setLinkSource(platform::LinkSource::Orbis);
   setBackgroundColor(Color::clear());
   setAutoresizesSubviews(true);
   setAutoresizingMask(platform::Autoresizing::FlexibleWidth |
@@ -412,7 +413,7 @@ bool OBDialog::webViewShouldStartLoadWithRequestNavigationType(
   if ((loadingURL_ && url == *loadingURL_) || type != platform::WebViewNavigationType::LinkClicked)
     return true;
   if (!delegate_ || delegate_->dialogShouldOpenURLInExternalBrowser(*this, url))
-    platform::Application::shared().openURL(url.absoluteString(), u"orbis");
+    platform::Application::shared().openURL(url.absoluteString(), platform::LinkSource::Orbis);
   return false;
 }
 

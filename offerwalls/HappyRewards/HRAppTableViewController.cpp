@@ -180,6 +180,7 @@ void HRAppTableViewController::showRecord(const Value& record) {
 }
 
 HRAppView::HRAppView(const platform::Rect& frame) : platform::View(frame) {
+  setLinkSource(platform::LinkSource::HappyRewards);
   setBackgroundColor(hrGrey(200, 202, 204));
   auto backdrop = std::make_shared<platform::ImageView>(hrImageNamed("HRAppBackground.png"));
   backdrop->setFrame(platform::Rect(0, 0, 320, 128));
@@ -323,7 +324,8 @@ void HRAppView::httpTaskDidReceiveResponse(platform::HttpTask& task,
 }
 
 void HRAppView::httpTaskDidFinish(platform::HttpTask&) {
-  if (!storeURL_.empty()) platform::Application::shared().openURL(storeURL_, u"happyrewards");
+  if (!storeURL_.empty())
+    platform::Application::shared().openURL(storeURL_, platform::LinkSource::HappyRewards);
 }
 
 void HRAppView::httpTaskDidFail(platform::HttpTask&, const platform::HttpError& error) {

@@ -15,6 +15,7 @@ using platform::String;
 using platform::Value;
 
 HROfferView::HROfferView(const platform::Rect& frame) : platform::View(frame) {
+  setLinkSource(platform::LinkSource::HappyRewards);
   auto background = std::make_shared<platform::View>(bounds());
   background->setBackgroundColor(platform::Color::white());
   background->addSubview(
@@ -101,7 +102,7 @@ void HROfferView::completeOffer() {
 void HROfferView::openInSafari() {
   const String url = hrText(offer_, u"url");
   platform::consoleLog(platform::format(u"HappyRewards: Opening URL: %@", url));
-  platform::Application::shared().openURL(url, u"happyrewards");
+  platform::Application::shared().openURL(url, platform::LinkSource::HappyRewards);
 }
 
 void HROfferView::emailOffer() {

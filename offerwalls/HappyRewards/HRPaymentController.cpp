@@ -89,6 +89,7 @@ HRPaymentController::TabChoice HRPaymentController::chooseTabs(bool apps, bool o
 
 void HRPaymentController::viewDidLoad() {
   platform::TabBarController::viewDidLoad();
+  view()->setLinkSource(platform::LinkSource::HappyRewards);
   HappyRewards& sdk = HappyRewards::shared();
   const TabChoice choice =
       chooseTabs(sdk.appsTabEnabled(), sdk.offersTabEnabled(), sdk.directTabEnabled(),
@@ -154,7 +155,7 @@ bool HRWebPageTabController::prepareRequest(platform::WebRequest& request, bool 
   const String storePrefix = platform::fromUtf8("http://" + HappyRewards::storeWebHost());
   if (url.starts_with(storePrefix) || url.starts_with(u"itms://")) {
     platform::consoleLog(platform::format(u"HappyRewards: Opening URL: %@", url));
-    platform::Application::shared().openURL(url, u"happyrewards");
+    platform::Application::shared().openURL(url, platform::LinkSource::HappyRewards);
     return false;
   }
   return true;
@@ -162,6 +163,7 @@ bool HRWebPageTabController::prepareRequest(platform::WebRequest& request, bool 
 
 void HRWebPageTabController::viewDidLoad() {
   webView_ = std::make_shared<platform::WebView>(hrContentRect(*view()));
+  webView_->setLinkSource(platform::LinkSource::HappyRewards);
   webView_->setDelegate(this);
   webView_->setBackgroundColor(platform::Color::black());
   webView_->setScalesPageToFit(true);
@@ -210,6 +212,7 @@ void HRWebViewController::viewDidLoad() {
       platform::BarButtonItem::create(u"Close", platform::BarButtonItemStyle::Plain,
                                       [this](platform::BarButtonItem&) { dismissSelf(); }));
   navigationItem().setTitle(u"Complete Offer");
+  view()->setLinkSource(platform::LinkSource::HappyRewards);
   const platform::Rect bounds = view()->bounds();
   const float h = bounds.size.height - 44;
   toolbar_ = std::make_shared<platform::Toolbar>(platform::Rect(0, h - 45, bounds.size.width, 45));

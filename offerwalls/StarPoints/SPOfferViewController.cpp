@@ -62,6 +62,7 @@ SPOfferViewController::SPOfferViewController(SPOffer offer, String currencyName)
 
 void SPOfferViewController::loadView() {
   auto view = std::make_shared<platform::View>(platform::Screen::mainScreen().applicationFrame());
+  view->setLinkSource(platform::LinkSource::StarPoints);
   view->setBackgroundColor(platform::Color::white());
   typeImageView_ = std::make_shared<platform::ImageView>(Rect(10, 10, 40, 40));
   static constexpr const char* kTypeIcons[] = {"sp_free_icon.png", "sp_paid_icon.png",
@@ -98,7 +99,7 @@ void SPOfferViewController::completeOfferButtonClicked() {
 }
 
 void SPOfferViewController::launchSafariButtonClicked() {
-  platform::Application::shared().openURL(offer_.url, u"starpoints");
+  platform::Application::shared().openURL(offer_.url, platform::LinkSource::StarPoints);
 }
 
 String SPOfferViewController::emailLink() const {
@@ -109,7 +110,7 @@ String SPOfferViewController::emailLink() const {
 }
 
 void SPOfferViewController::emailLinkButtonClicked() {
-  platform::Application::shared().openURL(emailLink(), u"starpoints");
+  platform::Application::shared().openURL(emailLink(), platform::LinkSource::StarPoints);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -561,6 +561,7 @@ bool DesktopWindow::keyPressed(const GdkEvent& event) {
   auto* field = dynamic_cast<TextField*>(responder);
   auto* text = dynamic_cast<TextView*>(responder);
   if (!field && !text) return false;
+  Application::shared().noteInput(*responder);
   switch (key.keyval) {
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:

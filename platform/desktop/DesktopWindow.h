@@ -15,10 +15,12 @@
 // finger that moves past a few points inside a scroll view with room to scroll is cancelled
 // and drags that view's content instead, as the device's scroll views take drags over. Keys
 // go to the key window's first responder when it is a text field or text view; the keyboard's
-// notifications are those of the window's own first-responder handling.
+// notifications are those of the window's own first-responder handling. Each key so given is
+// the person's input to that view (Application::noteInput), as each touch is.
 //
 // Web views running on the real engine are shown by the engine's own widgets, placed over the
-// drawing at their frames and kept there as the views move, hide or leave. The widgets stand
+// drawing at their frames and kept there as the views move, hide or leave. A click or key in
+// such a widget is the person's input to its web view too (the engine notes it). The widgets stand
 // upright: a page inside a landscape screen is placed so while the window is turned with it;
 // one that would show turned is drawn by the renderer instead.
 //

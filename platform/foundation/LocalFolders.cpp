@@ -6,6 +6,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/foundation/ThreadChecker.h"
 
 namespace platform {
 
@@ -54,6 +55,7 @@ void LocalFolders::serve(const String& name, const fs::path& folder, OwnerCheck 
 }
 
 bool LocalFolders::answers(const URL& file, const URL& document) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (file.scheme() != kScheme) return false;
   if (document.scheme() == kScheme && document.host() == file.host()) return true;
   OwnerCheck owner;

@@ -7,7 +7,9 @@
 // its owner names (the client's pages for the page cache); for any other document its files
 // do not exist.
 //
-// Threads: any; the table is guarded.
+// Threads: answers on the main thread only: it runs the folder's owner check, which reads its
+// owner's main-thread state (the client's web address), outside the table's lock. Everything
+// else from any thread: the table is guarded by its lock.
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -22,7 +24,8 @@ class LocalFolders {
  public:
   static constexpr StringView kScheme = u"ombrix-local";
 
-  // Whether a document at the address (its page's) is one of the folder's owner.
+  // Whether a document at the address (its page's) is one of the folder's owner. Asked on the
+  // main thread.
   using OwnerCheck = std::function<bool(const URL& document)>;
 
   // Serves the folder under the name (letters, digits, '-' and '.'; a name already served
@@ -30,7 +33,7 @@ class LocalFolders {
   // the folder itself reach its files, and those `owner` accepts (none when it is empty).
   static void serve(const String& name, const std::filesystem::path& folder, OwnerCheck owner = {});
   // Whether the file at the address, of a served folder, is given to the document at
-  // `document`.
+  // `document`. Main thread.
   static bool answers(const URL& file, const URL& document);
   // The address of a file inside the folder served under the name; absent for any other file
   // (the caller names the folder, and with it the origin its pages get).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
@@ -93,11 +94,61 @@ void Application::resetForTesting() {
   *applicationInstance() = Application();
 }
 
-bool Application::openURL(const String& url, StringView source) {
+bool Application::openURL(const String& url, LinkSource source) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (url.empty()) return false;
   openedURLs_.push_back(url);
   return openURLHandler_ ? openURLHandler_(url, source) : true;
+}
+
+void Application::noteInput(const View& target) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  const double now = RunLoop::main().clock().monotonic();
+  for (const View* v = &target; v; v = v->superview())
+    if (const std::optional<LinkSource> source = v->linkSource())
+      lastTouched_[static_cast<size_t>(*source)] = now;
+}
+
+bool Application::wasTouchedWithin(LinkSource source, double seconds) const {
+  OMBRIX_CHECK_MAIN_THREAD();
+  const std::optional<double>& touched = lastTouched_[static_cast<size_t>(source)];
+  if (!touched) return false;
+  const double since = RunLoop::main().clock().monotonic() - *touched;
+  return since >= 0 && since <= seconds;
+}
+
+StringView linkSourceName(LinkSource source) {
+  switch (source) {
+    case LinkSource::ClientScreens:
+      return u"client";
+    case LinkSource::ClientPages:
+      return u"pages";
+    case LinkSource::AdMarkup:
+      return u"ad-markup";
+    case LinkSource::Ardent:
+      return u"ardent";
+    case LinkSource::HappyRewards:
+      return u"happyrewards";
+    case LinkSource::Halcyon:
+      return u"halcyon";
+    case LinkSource::Kestrel:
+      return u"kestrel";
+    case LinkSource::Orbis:
+      return u"orbis";
+    case LinkSource::Plexa:
+      return u"plexa";
+    case LinkSource::Reziza:
+      return u"reziza";
+    case LinkSource::StarPoints:
+      return u"starpoints";
+    case LinkSource::Vantage:
+      return u"vantage";
+    case LinkSource::Vazavu:
+      return u"vazavu";
+    case LinkSource::Zorvo:
+      return u"zorvo";
+  }
+  return u"unknown";
 }
 
 void Application::setStatusBarHidden(bool hidden, bool animated) {

@@ -3,15 +3,18 @@
 // orientation, the network activity indicator, the idle timer, the windows and the key window;
 // the device's orientation and the orientation requests made of it. Main thread only;
 // resetForTesting() brings back the launch state.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/String.h"
 #include "platform/gfx/Geometry.h"
+#include "platform/ui/LinkSource.h"
 
 namespace platform {
 
@@ -97,14 +100,21 @@ class Application {
   // Handing a URL to the system (the store, the browser, another application). Each URL is
   // recorded, in order, and given to the handler when one is set (the executable's hands it
   // to the desktop, or logs it when headless). False for an empty URL, or when the handler
-  // says no. `source` names who asks: kClientLinkSource for the client's own pages and
-  // screens, an SDK's own name for the SDK (the handler keeps each source's pace apart, so
-  // that a flooding ad does not use up what a person's tap on our page needs).
-  static constexpr StringView kClientLinkSource = u"client";
-  using OpenURLHandler = std::function<bool(const String& url, StringView source)>;
-  bool openURL(const String& url, StringView source);
+  // says no. `source` says who asks (see LinkSource): the handler keeps each source's pace
+  // apart, and lets an SDK's link go only right after a person touched that SDK's views.
+  using OpenURLHandler = std::function<bool(const String& url, LinkSource source)>;
+  bool openURL(const String& url, LinkSource source);
   const std::vector<String>& openedURLs() const { return openedURLs_; }
   void setOpenURLHandler(OpenURLHandler handler) { openURLHandler_ = std::move(handler); }
+
+  // The person's input as it is delivered: each phase of a touch and each key, given to a view
+  // (by the windows, and by the desktop for a page the web engine shows in a widget of its
+  // own). The link sources of that view and of its superviews count as touched now, on the
+  // main run loop's clock; a view that leaves its window afterwards (an ad closing on its tap)
+  // takes nothing back.
+  void noteInput(const View& target);
+  // Whether a view of the source took the person's input within the last `seconds`.
+  bool wasTouchedWithin(LinkSource source, double seconds) const;
 
   // Readable from any thread (the splash and the notices look for it there); set on the
   // main thread.
@@ -143,6 +153,8 @@ class Application {
   std::vector<Window*> windows_;
   std::vector<String> openedURLs_;
   OpenURLHandler openURLHandler_;
+  // When each source's views last took input (monotonic seconds), absent until they do.
+  std::array<std::optional<double>, kLinkSourceCount> lastTouched_{};
 };
 
 class Device {

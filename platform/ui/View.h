@@ -23,6 +23,7 @@
 #include "platform/gfx/Geometry.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/LinkSource.h"
 #include "platform/ui/Responder.h"
 
 namespace platform {
@@ -222,6 +223,10 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   void setMultipleTouchEnabled(bool enabled) { multipleTouchEnabled_ = enabled; }
   bool isExclusiveTouch() const { return exclusiveTouch_; }
   void setExclusiveTouch(bool exclusive) { exclusiveTouch_ = exclusive; }
+  // Whose links a touch of this view or of any view inside it allows (an SDK marks the views
+  // it shows); none by default. See Application::noteInput.
+  std::optional<LinkSource> linkSource() const { return linkSource_; }
+  void setLinkSource(std::optional<LinkSource> source) { linkSource_ = source; }
 
   // The deepest view under the point (in the receiver's coordinates) that takes touches:
   // null when the receiver is hidden, nearly transparent (alpha below 0.01), does not take
@@ -363,6 +368,7 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   bool userInteractionEnabled_ = true;
   bool multipleTouchEnabled_ = false;
   bool exclusiveTouch_ = false;
+  std::optional<LinkSource> linkSource_;
   uint32_t autoresizingMask_ = Autoresizing::None;
   bool autoresizesSubviews_ = true;
   bool needsLayout_ = false;

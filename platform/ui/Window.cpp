@@ -70,6 +70,8 @@ void Window::deliver(const std::shared_ptr<Touch>& touch) {
   });
   if (touch->phase() != TouchPhase::Ended && touch->phase() != TouchPhase::Cancelled)
     touchesInProgress_.push_back(touch);
+  // Before the view acts on it: a tap that opens its SDK's link counts already.
+  Application::shared().noteInput(*target);
   Event event;
   event.timestamp = touch->timestamp();
   event.touches = {touch};

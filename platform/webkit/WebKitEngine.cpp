@@ -32,6 +32,7 @@
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/net/FormBody.h"
 #include "platform/net/HttpUrl.h"
+#include "platform/ui/Application.h"
 #include "platform/webkit/CookieJarMirror.h"
 #include "platform/webkit/GlibLoop.h"
 #include "platform/webkit/ScriptValueText.h"
@@ -280,6 +281,7 @@ class WebKitBackend final : public WebViewBackend {
   static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
   static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                   gpointer self);
+  static gboolean onInput(GtkWidget*, GdkEvent*, gpointer self);
 
   void decidePolicy(GObjectRef<WebKitPolicyDecision> decision);
   void loadChanged(WebKitLoadEvent event, const std::string& uri, uint64_t serial);
@@ -673,6 +675,12 @@ WebKitBackend::WebKitBackend(WebView& view) : WebViewBackend(view) {
   g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
+  // A click or a key in the widget on screen is the person's input to the view, as a touch
+  // delivered by its window is (the widget takes them past the window's own delivery). The
+  // engine still gets each one.
+  for (const char* signal :
+       {"button-press-event", "button-release-event", "key-press-event", "touch-event"})
+    g_signal_connect(view_, signal, G_CALLBACK(onInput), this);
 }
 
 WebKitBackend::~WebKitBackend() {
@@ -684,6 +692,11 @@ WebKitBackend::~WebKitBackend() {
   webkit_web_view_stop_loading(view_);
   if (hostParent_) gtk_widget_destroy(GTK_WIDGET(view_));
   gtk_widget_destroy(window_);
+}
+
+gboolean WebKitBackend::onInput(GtkWidget*, GdkEvent*, gpointer self) {
+  Application::shared().noteInput(static_cast<WebKitBackend*>(self)->webView());
+  return FALSE;
 }
 
 void WebKitBackend::host(GtkWidget* fixed, const Rect& pixels, double zoom, bool shown) {

@@ -53,7 +53,7 @@ class AdsServerTest : public offersdktest::OfferSdkServerTest {
  protected:
   AdsServerTest() {
     platform::Application::shared().setOpenURLHandler(
-        [this](const platform::String& url, platform::StringView) {
+        [this](const platform::String& url, platform::LinkSource) {
           opened.push_back(platform::toUtf8(url));
           return true;
         });

@@ -1,23 +1,31 @@
 // Where the executable sends a URL that leaves the client: a record file when one is given
-// (nothing opened), the desktop's handler with a window, nowhere without one.
+// (nothing opened), the desktop's handler with a window, nowhere without one; and what the
+// gate lets through: which links, how many at once, and an SDK's only right after a person
+// touched its views.
 #include "app/ExternalLinks.h"
 
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/ui/Window.h"
+#include "tests/support/ConsoleCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UiTestEnvironment.h"
 
 namespace {
 
+using platform::LinkSource;
+using platform::Rect;
 using platform::String;
 
-// The client's own pages and screens.
-constexpr platform::StringView kOwn = platform::Application::kClientLinkSource;
+// The client's own screens.
+constexpr LinkSource kOwn = LinkSource::ClientScreens;
 
 // A desktop that takes every link it is handed, and keeps them.
 platform::Application::OpenURLHandler recordingDesktop(std::vector<String>& launched,
@@ -30,7 +38,34 @@ platform::Application::OpenURLHandler recordingDesktop(std::vector<String>& laun
       std::nullopt, clock);
 }
 
-TEST(ExternalLinksTest, ARecordFileTakesTheURLsAndNothingIsOpened) {
+// The handler runs on the main thread, its pace and the touches on the main loop's manual
+// clock. The window shows a Kestrel ad with a button in it, an Ardent banner and a view of the
+// client's own.
+class ExternalLinksTest : public ::testing::Test {
+ protected:
+  ExternalLinksTest() {
+    window->makeKeyAndVisible();
+    ad->setLinkSource(LinkSource::Kestrel);
+    ad->addSubview(adButton);
+    banner->setLinkSource(LinkSource::Ardent);
+    for (const auto& view : {ad, banner, own}) window->addSubview(view);
+  }
+
+  testsupport::UiTestEnvironment env;
+  platform::ManualClock& clock = *env.clock;
+  std::shared_ptr<platform::Window> window =
+      std::make_shared<platform::Window>(Rect(0, 0, 320, 480));
+  std::shared_ptr<platform::View> ad = std::make_shared<platform::View>(Rect(0, 0, 320, 50));
+  std::shared_ptr<platform::View> adButton =
+      std::make_shared<platform::View>(Rect(250, 10, 60, 30));
+  std::shared_ptr<platform::View> banner = std::make_shared<platform::View>(Rect(0, 430, 320, 50));
+  std::shared_ptr<platform::View> own = std::make_shared<platform::View>(Rect(0, 100, 320, 300));
+  // Points on each (the button's inside the ad).
+  static constexpr platform::Point kOnAd{20, 20}, kOnAdButton{270, 25}, kOnBanner{160, 450},
+      kOnOwn{160, 200};
+};
+
+TEST_F(ExternalLinksTest, ARecordFileTakesTheURLsAndNothingIsOpened) {
   testsupport::TempDir dir;
   const std::filesystem::path file = dir.path() / "opened.txt";
   std::vector<String> launched;
@@ -38,7 +73,6 @@ TEST(ExternalLinksTest, ARecordFileTakesTheURLsAndNothingIsOpened) {
     launched.push_back(url);
     return true;
   };
-  platform::ManualClock clock;
   const auto recorded = ombrixapp::externalLinkHandler(launcher, file, clock);
   EXPECT_TRUE(recorded(u"http://example.test/a?b=1", kOwn));
   EXPECT_TRUE(recorded(u"mailto:someone@example.test", kOwn));
@@ -55,10 +89,9 @@ TEST(ExternalLinksTest, ARecordFileTakesTheURLsAndNothingIsOpened) {
   EXPECT_TRUE(launched.empty());
 }
 
-TEST(ExternalLinksTest, TheDesktopOpensWhatItCanAndHeadlessOpensNothing) {
+TEST_F(ExternalLinksTest, TheDesktopOpensWhatItCanAndHeadlessOpensNothing) {
   std::vector<String> launched;
   bool takes = true;
-  platform::ManualClock clock;
   const auto desktop = ombrixapp::externalLinkHandler(
       [&](const String& url, std::string& error) {
         launched.push_back(url);
@@ -91,9 +124,8 @@ TEST(ExternalLinksTest, TheDesktopOpensWhatItCanAndHeadlessOpensNothing) {
 
 // A script asking for link after link gets two at once, then one a second: the desktop is not
 // flooded with windows, and a mail that only mentions attaching still goes.
-TEST(ExternalLinksTest, LinksOpenAtAPaceAndAMailMayMentionAttaching) {
+TEST_F(ExternalLinksTest, LinksOpenAtAPaceAndAMailMayMentionAttaching) {
   std::vector<String> launched;
-  platform::ManualClock clock;
   const auto desktop = recordingDesktop(launched, clock);
   const String mail = u"mailto:a@example.test?subject=see%20attached&body=attachments%20follow";
   int opened = 0;
@@ -114,41 +146,112 @@ TEST(ExternalLinksTest, LinksOpenAtAPaceAndAMailMayMentionAttaching) {
   EXPECT_EQ(launched.front(), mail);
 }
 
-// Each source keeps its own pace: an ad script flooding the desktop uses up its own openings,
-// never those a person's tap on our page needs, nor another SDK's.
-TEST(ExternalLinksTest, EachSourceHasAPaceOfItsOwn) {
+// An SDK opens a link only right after a person touched one of its views (its own, or one
+// inside it), never by itself, and never on a touch of someone else's view. A flood of links
+// refused makes one log line, and takes nothing from the pace the person's touch then needs.
+TEST_F(ExternalLinksTest, AnSdkLinkOpensOnlyRightAfterATouchOfItsViews) {
   std::vector<String> launched;
-  platform::ManualClock clock;
+  const auto desktop = recordingDesktop(launched, clock);
+  const String link = u"https://example.test/offer";
+  testsupport::ConsoleCapture console;
+  int opened = 0;
+  for (int i = 0; i < 50; ++i) opened += desktop(link, LinkSource::Kestrel) ? 1 : 0;
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(console.lines().size(), 1u);
+  EXPECT_TRUE(console.contains("not opened: https://example.test (from kestrel)"));
+
+  // Taps elsewhere: the client's own view, another SDK's banner.
+  EXPECT_EQ(window->tap(kOnOwn), own.get());
+  EXPECT_FALSE(desktop(link, LinkSource::Kestrel));
+  EXPECT_EQ(window->tap(kOnBanner), banner.get());
+  EXPECT_FALSE(desktop(link, LinkSource::Kestrel));
+  EXPECT_TRUE(desktop(link, LinkSource::Ardent));
+
+  // A tap on the ad's button: the ad's links go for a while after, two at once at most.
+  EXPECT_EQ(window->tap(kOnAdButton), adButton.get());
+  env.advance(ombrixapp::kExternalLinkTouchWindow / 2);
+  EXPECT_TRUE(desktop(link, LinkSource::Kestrel));
+  EXPECT_TRUE(desktop(link, LinkSource::Kestrel));
+  EXPECT_FALSE(desktop(link, LinkSource::Kestrel));
+  env.advance(ombrixapp::kExternalLinkTouchWindow / 2 + 0.01);
+  EXPECT_FALSE(desktop(link, LinkSource::Kestrel));
+
+  // Pressed past the time and let go: the lifting is a touch too. An ad that leaves the window
+  // on its tap still opens what the tap asked for.
+  const auto touch = window->touchDown(kOnAd);
+  env.advance(3 * ombrixapp::kExternalLinkTouchWindow);
+  window->touchUp(touch, kOnAd);
+  ad->removeFromSuperview();
+  EXPECT_TRUE(desktop(link, LinkSource::Kestrel));
+  EXPECT_EQ(launched.size(), 4u);
+  // The client's own screens and the network's pages need no touch.
+  EXPECT_TRUE(desktop(link, LinkSource::ClientScreens));
+  EXPECT_TRUE(desktop(link, LinkSource::ClientPages));
+}
+
+// One line a minute for each source at most, the next saying how many went unsaid; another
+// source's refusals are told apart.
+TEST_F(ExternalLinksTest, RefusedLinksAreLoggedOnceABurst) {
+  std::vector<String> launched;
+  const auto desktop = recordingDesktop(launched, clock);
+  testsupport::ConsoleCapture console;
+  for (int i = 0; i < 50; ++i) desktop(u"https://ads.example.test/x?id=secret", LinkSource::Plexa);
+  for (int i = 0; i < 10; ++i) desktop(u"file:///etc/passwd", LinkSource::ClientPages);
+  env.advance(ombrixapp::kExternalLinkRefusalLogInterval / 2);
+  desktop(u"https://ads.example.test/x", LinkSource::Plexa);
+  const std::vector<std::string> burst = console.lines();
+  ASSERT_EQ(burst.size(), 2u);
+  EXPECT_NE(burst[0].find("(from plexa)"), std::string::npos) << burst[0];
+  EXPECT_NE(burst[1].find("not a web or mail address, not opened: file: (from pages)"),
+            std::string::npos)
+      << burst[1];
+  for (const std::string& line : burst) EXPECT_EQ(line.find("secret"), std::string::npos);
+
+  env.advance(ombrixapp::kExternalLinkRefusalLogInterval / 2);
+  desktop(u"https://ads.example.test/x", LinkSource::Plexa);
+  ASSERT_EQ(console.lines().size(), 3u);
+  EXPECT_NE(console.lines()[2].find("(from plexa; 50 more refused from it since)"),
+            std::string::npos)
+      << console.lines()[2];
+  EXPECT_TRUE(launched.empty());
+}
+
+// Each source keeps its own pace: the network's pages flooding the desktop use up their own
+// openings, never those of the client's own screens, nor an SDK's a person just touched.
+TEST_F(ExternalLinksTest, EachSourceHasAPaceOfItsOwn) {
+  std::vector<String> launched;
   const auto desktop = recordingDesktop(launched, clock);
   const String link = u"https://example.test/offer";
   int flooded = 0;
-  for (int i = 0; i < 50; ++i) flooded += desktop(link, u"halcyon") ? 1 : 0;
+  for (int i = 0; i < 50; ++i) flooded += desktop(link, LinkSource::ClientPages) ? 1 : 0;
   EXPECT_EQ(flooded, 2);
+  constexpr LinkSource kPages = LinkSource::ClientPages, kAd = LinkSource::Kestrel;
   const struct Step {
     double wait;  // in intervals, before the link
-    const char16_t* source;
+    LinkSource source;
     bool opens;
   } steps[] = {
-      // A person's taps on our page, and another SDK's link, while the flood goes on.
-      {0, kOwn.data(), true},
-      {0, kOwn.data(), true},
-      {0, kOwn.data(), false},
-      {0, u"kestrel", true},
-      {0, u"halcyon", false},
+      // Our own screens, and an ad tapped, while the pages' flood goes on.
+      {0, kOwn, true},
+      {0, kOwn, true},
+      {0, kOwn, false},
+      {0, kAd, true},
+      {0, kPages, false},
       // An interval on: each source has one more.
-      {1, u"halcyon", true},
-      {0, u"halcyon", false},
-      {0, kOwn.data(), true},
-      {0, kOwn.data(), false},
-      {0, u"kestrel", true},
-      {0, u"kestrel", true},
-      {0, u"kestrel", false},
-      {0.5, u"halcyon", false},
+      {1, kPages, true},
+      {0, kPages, false},
+      {0, kOwn, true},
+      {0, kOwn, false},
+      {0, kAd, true},
+      {0, kAd, true},
+      {0, kAd, false},
+      {0.5, kPages, false},
   };
   for (size_t i = 0; i < std::size(steps); ++i) {
-    clock.advance(steps[i].wait * ombrixapp::kExternalLinkInterval);
+    env.advance(steps[i].wait * ombrixapp::kExternalLinkInterval);
+    if (steps[i].source == kAd) window->tap(kOnAd);
     EXPECT_EQ(desktop(link, steps[i].source), steps[i].opens)
-        << "step " << i << ": " << platform::toUtf8(steps[i].source);
+        << "step " << i << ": " << platform::toUtf8(platform::linkSourceName(steps[i].source));
   }
   EXPECT_EQ(launched.size(), 2u + 7u);
 }
@@ -156,7 +259,7 @@ TEST(ExternalLinksTest, EachSourceHasAPaceOfItsOwn) {
 // A mail link names its addressees, subject and text and nothing more, read as a mail composer
 // reads it: the names decoded once, the values never looked into. The share mails the SDKs build
 // (escaped links with '&' and '=' in their text) go as built.
-TEST(ExternalLinksTest, AMailCarriesOnlyToCcBccSubjectAndBody) {
+TEST(ExternalLinkRefusalTest, AMailCarriesOnlyToCcBccSubjectAndBody) {
   struct Case {
     const char16_t* url;
     bool opens;

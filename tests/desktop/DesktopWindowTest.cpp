@@ -638,6 +638,48 @@ TEST_F(DesktopWindowTest, APageInsideALandscapeScreenFollowsTheTurn) {
   EXPECT_TRUE(platform::isWebViewHosted(*web));
 }
 
+// The person's input that the desktop hands on past the windows' own touch delivery: a key
+// typed into a field, a click on a page the engine shows in its own widget. Each counts as a
+// touch of that view's SDK, so an ad clicked in its page still opens its link.
+TEST_F(DesktopWindowTest, KeysAndClicksOnAPageWidgetAreInputToTheirViews) {
+  auto& app = platform::Application::shared();
+  constexpr double kAnyWhile = 3600;
+  auto form = std::make_shared<platform::View>(Rect(0, 0, 320, 200));
+  form->setLinkSource(platform::LinkSource::Vazavu);
+  auto field = std::make_shared<platform::TextField>(Rect(20, 100, 280, 31));
+  form->addSubview(field);
+  auto ad = std::make_shared<platform::View>(Rect(20, 240, 200, 100));
+  ad->setLinkSource(platform::LinkSource::Kestrel);
+  auto web = enginePage(Rect(0, 0, 200, 100));
+  ad->addSubview(web);
+  window->addSubview(form);
+  window->addSubview(ad);
+  open();
+  ASSERT_TRUE(loadRed(*web));
+
+  ASSERT_TRUE(field->becomeFirstResponder());
+  EXPECT_FALSE(app.wasTouchedWithin(platform::LinkSource::Vazavu, kAnyWhile));
+  key(GDK_KEY_a);
+  EXPECT_EQ(field->text(), u"a");
+  EXPECT_TRUE(app.wasTouchedWithin(platform::LinkSource::Vazavu, kAnyWhile));
+
+  GtkWidget* page = pageWidget();
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(placedAt(page, 20, 240, 200, 100));
+  EXPECT_FALSE(app.wasTouchedWithin(platform::LinkSource::Kestrel, kAnyWhile));
+  GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+  GdkWindow* target = gtk_widget_get_window(page);
+  press->button.window = GDK_WINDOW(g_object_ref(target));
+  press->button.x = 50;
+  press->button.y = 50;
+  press->button.button = 1;
+  press->button.time = time_;
+  gdk_event_set_device(
+      press, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(target))));
+  deliver(press);
+  EXPECT_TRUE(app.wasTouchedWithin(platform::LinkSource::Kestrel, kAnyWhile));
+}
+
 TEST_F(DesktopWindowTest, ClosingTheWindowCallsTheCloseHandler) {
   open();
   int closed = 0;

@@ -183,7 +183,7 @@ class Host {
     everyNotification_ = platform::ObserverRegistration(
         platform::NotificationCenter::defaultCenter(), u"",
         [](const platform::Notification& n) { say("notification " + platform::toUtf8(n.name)); });
-    platform::Application::shared().setOpenURLHandler([](const String& url, platform::StringView) {
+    platform::Application::shared().setOpenURLHandler([](const String& url, platform::LinkSource) {
       say("openURL " + platform::toUtf8(url));
       return true;
     });

@@ -12,10 +12,12 @@ using platform::String;
 // ---- RUVUIHtmlAdBanner
 
 RUVUIHtmlAdBanner::RUVUIHtmlAdBanner() {
+  setLinkSource(platform::LinkSource::Vazavu);
   setBackgroundColor(platform::Color::clear());
 }
 
 RUVUIHtmlAdBanner::RUVUIHtmlAdBanner(const Rect& frame) : platform::View(frame) {
+  setLinkSource(platform::LinkSource::Vazavu);
   htmlAdView_ =
       std::make_shared<platform::WebView>(Rect{0, 0, frame.size.width, frame.size.height});
   htmlAdView_->setDelegate(this);
@@ -44,7 +46,7 @@ bool RUVUIHtmlAdBanner::webViewShouldStartLoadWithRequestNavigationType(
   // The banner's own page (a text load) is no link.
   const bool ownPage =
       address.empty() || address == u"about:blank" || address.starts_with(u"applewebdata:");
-  if (!ownPage) platform::Application::shared().openURL(address, u"vazavu");
+  if (!ownPage) platform::Application::shared().openURL(address, platform::LinkSource::Vazavu);
   return true;
 }
 

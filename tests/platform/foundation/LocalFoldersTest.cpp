@@ -6,8 +6,11 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "tests/support/TempDir.h"
 
 namespace platform {
@@ -73,6 +76,7 @@ TEST_F(LocalFoldersTest, NoAddressLeavesItsFolder) {
 
 // A folder's files are given to its own documents and to those its owner names, to no other.
 TEST_F(LocalFoldersTest, AFolderAnswersItsOwnDocumentsAndItsOwners) {
+  RunLoop::setMainThisThread();
   LocalFolders::serve(u"owned", served.path(), [](const URL& document) {
     return document.scheme() == u"http" && document.host() == u"own.test";
   });
@@ -97,6 +101,14 @@ TEST_F(LocalFoldersTest, AFolderAnswersItsOwnDocumentsAndItsOwners) {
         LocalFolders::answers(*URL::parse(fromUtf8(c.file)), *URL::parse(fromUtf8(c.document))),
         c.answered)
         << c.file << " for " << c.document;
+  }
+  // An owner's check reads its owner's main-thread state: asked from another thread, the call
+  // stops there.
+  if constexpr (kThreadChecksEnabled) {
+    const URL file = *URL::parse(u"ombrix-local://owned/page.html");
+    const URL document = *URL::parse(u"http://own.test/iphone/home");
+    EXPECT_DEATH(std::thread([&] { LocalFolders::answers(file, document); }).join(),
+                 "called on the wrong thread");
   }
 }
 

@@ -164,14 +164,14 @@ TEST_F(ViewInputControlsTest, ControlsRender) {
 
 TEST_F(ViewInputControlsTest, OpenURLIsRecordedAndHandedToTheHandler) {
   auto& app = Application::shared();
-  EXPECT_FALSE(app.openURL(u"", Application::kClientLinkSource));
-  EXPECT_TRUE(app.openURL(u"http://store.example/app/1", Application::kClientLinkSource));
+  EXPECT_FALSE(app.openURL(u"", platform::LinkSource::ClientScreens));
+  EXPECT_TRUE(app.openURL(u"http://store.example/app/1", platform::LinkSource::ClientScreens));
   std::vector<String> handled;
-  app.setOpenURLHandler([&](const String& url, platform::StringView source) {
-    handled.push_back(String(source) + u" " + url);
+  app.setOpenURLHandler([&](const String& url, platform::LinkSource source) {
+    handled.push_back(String(platform::linkSourceName(source)) + u" " + url);
     return false;
   });
-  EXPECT_FALSE(app.openURL(u"itms://x", u"ardent"));
+  EXPECT_FALSE(app.openURL(u"itms://x", platform::LinkSource::Ardent));
   EXPECT_EQ(app.openedURLs(), (std::vector<String>{u"http://store.example/app/1", u"itms://x"}));
   EXPECT_EQ(handled, (std::vector<String>{u"ardent itms://x"}));
 }
