@@ -35,6 +35,13 @@ const std::vector<Program>& programs() {
       {"install-deps", kSource + "/scripts/install-deps"},
       {"run", kSource + "/run"},
       {"test", kSource + "/test"},
+      {"make-seeds", kSource + "/fuzz/make-seeds"},
+      {"demo_web_host.py", kSource + "/tools/demo_web_host.py"},
+      {"gen_image_fixtures.py", kSource + "/tools/gen_image_fixtures.py"},
+      {"make_page_store.py", kSource + "/tools/make_page_store.py"},
+      {"make_placeholder_images.py", kSource + "/tools/make_placeholder_images.py"},
+      {"make_placeholder_sound.py", kSource + "/tools/make_placeholder_sound.py"},
+      {"sample_service.py", kSource + "/tools/sdk-host/sample_service.py"},
   };
   return all;
 }
@@ -102,6 +109,11 @@ TEST(CommandLinesTest, ABadArgumentIsNamedInOneLineWithStatusTwo) {
       {kSource + "/scripts/check-format", "--bogus", "unknown argument --bogus"},
       {kSource + "/scripts/install-deps", "--bogus", "unknown argument --bogus"},
       {kSource + "/run", "--game", "--game needs a script image"},
+      // ombrix's own arguments, refused before anything is installed or built.
+      {kSource + "/run", "--bogus", "unknown argument --bogus"},
+      {kSource + "/run", "--quit-after", "--quit-after needs a value"},
+      {kSource + "/run", "--scale 9", "--scale 9: not 1, 2, 3 or 4"},
+      {kSource + "/run", "--server 127.0.0.1:", "--server 127.0.0.1:: not HOST:PORT"},
       {kSource + "/test", "--bogus", "unknown argument --bogus"},
   };
   for (const Case& c : cases) {
