@@ -281,10 +281,16 @@ TEST(OmbrixProcessTest, EverythingTheClientKeepsIsItsUsersAlone) {
     }
   };
   look(home.path());
-  for (const std::string& entry : filesUnder(home.path())) look(home.path() / entry);
+  std::error_code ec;  // the walk does not follow the links
+  for (auto it = fs::recursive_directory_iterator(home.path(), ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    look(it->path());
   EXPECT_THAT(loose, testing::IsEmpty());
-  EXPECT_GE(databases, 2u) << testing::PrintToString(filesUnder(home.path()));
+  // The page store, the account and the messenger's files among them.
+  EXPECT_GE(databases, 1u) << testing::PrintToString(filesUnder(home.path()));
   EXPECT_GE(files, 5u) << testing::PrintToString(filesUnder(home.path()));
+  for (const char* kept : {"ombrixaccount", "ombrixim", "ombrixcontact2"})
+    EXPECT_TRUE(fs::exists(storage / kept)) << kept;
   // What the links name is not the client's: it stays as it was.
   for (const fs::path& path : {outside.path() / "file", outside.path() / "folder" / "inside"}) {
     struct stat st {};
@@ -307,12 +313,26 @@ TEST(OmbrixProcessTest, AFullDiskIsSaidOnce) {
   answerSignInsAndPageStore(peer);
   testsupport::TempDir home;
   testsupport::ChildProcess client(
-      "unshare", {"-rm", "sh", "-c",
-                  "mount -t tmpfs -o size=64k tmpfs \"$1\" && shift && exec \"$@\"", "sh",
-                  home.path().string(), OMBRIX_EXECUTABLE, "--server",
-                  "127.0.0.1:" + std::to_string(peer.port()), "--home", home.path().string(),
-                  "--phone", "15550100001", "--password", "demo", "--web-engine", "off",
-                  "--headless", "--quit-after", "10"});
+      "unshare", {"-rm",
+                  "sh",
+                  "-c",
+                  "mount -t tmpfs -o size=24k tmpfs \"$1\" && shift && exec \"$@\"",
+                  "sh",
+                  home.path().string(),
+                  OMBRIX_EXECUTABLE,
+                  "--server",
+                  "127.0.0.1:" + std::to_string(peer.port()),
+                  "--home",
+                  home.path().string(),
+                  "--phone",
+                  "15550100001",
+                  "--password",
+                  "demo",
+                  "--web-engine",
+                  "off",
+                  "--headless",
+                  "--quit-after",
+                  "10"});
   ASSERT_TRUE(client.started());
   EXPECT_TRUE(client.waitForOutput("signed in as 15550100001", 20)) << client.output();
   EXPECT_EQ(client.stop(0, 30), 0) << client.output();
