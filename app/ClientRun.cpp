@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +55,25 @@ std::filesystem::path resourcesFolder() {
       if (std::filesystem::exists(folder / "Info.plist", ec)) return folder;
   }
   return OMBRIX_RESOURCES_SOURCE;
+}
+
+// What an earlier run (or an older client) left readable by others in the home becomes the
+// owner's alone: folders 0700, files without group and other bits. Links are not followed,
+// neither into folders nor to what they name.
+void keepHomeToItsOwner(const std::filesystem::path& home) {
+  const auto tighten = [](const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0) return;
+    if (::fchmodat(AT_FDCWD, path.c_str(), st.st_mode & 0700, AT_SYMLINK_NOFOLLOW) != 0)
+      OMX_LOG_WARN("cannot keep %@ to its owner: %s", platform::stringFromPath(path),
+                   std::strerror(errno));
+  };
+  tighten(home);
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           home, std::filesystem::directory_options::skip_permission_denied, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    tighten(it->path());
 }
 
 }  // namespace
@@ -144,6 +164,8 @@ std::optional<int> ClientRun::install() {
   // script (the Halcyon SDK's stay on the script page host, which runs theirs). A display that
   // is named but cannot be opened is said, and is an error unless the run is headless.
   const char* display = std::getenv("DISPLAY");
+  if ((!display || !*display) && !options_.headless)
+    std::fprintf(stderr, "ombrix: no display (DISPLAY is not set): running headless\n");
   bool displayOpens = false;
   if (display && *display && (!options_.headless || options_.webEngine != "off")) {
     displayOpens = platform::DesktopWindow::canOpenDisplay();
@@ -238,6 +260,9 @@ std::optional<int> ClientRun::takeHome() {
     std::fprintf(stderr, "ombrix: cannot use %s: %s\n", named.c_str(), ec.message().c_str());
     return 1;
   }
+  // What this run makes is the owner's alone already (main's umask); what an earlier one made
+  // is made so here.
+  keepHomeToItsOwner(home);
   ::setenv("OMBRIX_HOME", home.c_str(), 1);
   // The desktop's handler of links that leave the client keeps the user's own folders.
   std::vector<std::pair<std::string, std::optional<std::string>>> desktopUsers;

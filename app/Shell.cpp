@@ -599,6 +599,15 @@ void Shell::install() {
                                  ombrix::OmbrixAppDelegate::kMessageSoundResource));
   });
   app.addConnectionDelegate(&connectionLogger);
+  // A full disk is said once a run: from then on the account, the messages and the pages'
+  // data are not kept, which a person should know of while the client still runs.
+  // The writer may hold its own locks: the notice is only posted from there.
+  platform::setDiskFullHandler([] {
+    platform::postToMainThread([] {
+      OMX_LOG_ERROR("the disk is full: nothing will be kept");
+      ombrix::ombrix().showAlert(String(), ombrix::PLS(u"diskFull"));
+    });
+  });
 }
 
 void Shell::installWebLayer(ombrix::OmbrixAppDelegate& app, ombrix::ShellServices& services) {
@@ -643,6 +652,7 @@ void Shell::installWebLayer(ombrix::OmbrixAppDelegate& app, ombrix::ShellService
 }
 
 void Shell::uninstall() {
+  platform::setDiskFullHandler(nullptr);
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
   app.removeConnectionDelegate(&connectionLogger);
   ombrix::BridgeServices::install(nullptr);

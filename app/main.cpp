@@ -48,6 +48,7 @@
 // status 1, unless --headless. Output that nobody reads any more (a closed pipe) is dropped. A line
 // on standard input presses "Reconnect" when the retry alert is up.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,10 @@
 #include "platform/foundation/CommandLine.h"
 
 int main(int argc, char** argv) {
+  // Everything the client keeps (the account, the messenger's and the pages' databases, the
+  // caches) is the user's alone: before anything is created, new folders are 0700 and new
+  // files 0600.
+  ::umask(077);
   // A reader that went away (`ombrix | head`) makes writes fail, not the process end.
   ::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);

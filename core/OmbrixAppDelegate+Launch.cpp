@@ -371,7 +371,11 @@ void OmbrixAppDelegate::requestRetryAlert() {
   // still queued when "Reconnect" was pressed must not bring it back.
   if (!network_.takeRetryAlertRequest()) return;
   postToMain([this] {
-    if (network_.retryWait()) showRetryAlertInMainThread();
+    if (!network_.retryWait()) return;
+    // Nothing is tried until "Reconnect": the "reconnecting" splash goes with the alert, and
+    // the next reconnection shows it again.
+    hideSplash();
+    showRetryAlertInMainThread();
   });
 }
 

@@ -96,7 +96,9 @@ void OmbrixAppDelegate::fireConnectionLost() {
   setSessionKey(platform::String());
   session_.dropWaiting();
   networkStatus_.store(kNetworkUnknown);
-  if (std::shared_ptr<TabBarBadges> badges = tabBadges()) badges->clearAllBadges();
+  // The tab badges stay as they were last set: each owner changes its own (the messenger's
+  // goes with its conversations, the home tab's with the next mail count), while a badge a
+  // page set would be set again by nothing after the reconnection.
   observers_.notify(ConnectionSelector::ConnectionLost);
 }
 

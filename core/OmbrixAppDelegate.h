@@ -228,8 +228,8 @@ class OmbrixAppDelegate : public OmbrixClient,
   // Main thread: finds the network kind (networkStatus) by a reachability query on the game
   // host, then notifies connectionResumed.
   void fireConnectionResumed();
-  // Main thread: clears the session key and the waiting list, forgets the network kind,
-  // clears the tab badges, then notifies connectionLost.
+  // Main thread: clears the session key and the waiting list, forgets the network kind, then
+  // notifies connectionLost (the tab badges stay as last set).
   void fireConnectionLost();
   // Kind of network at the last resume.
   NetworkStatus networkStatus() const override { return networkStatus_.load(); }

@@ -247,6 +247,7 @@ void IMChatController::clear() {
   for (const auto& list : {chatView_, backChatView_})
     if (list) list->reloadWithChat(nullptr);
   refreshPageControl();
+  updateTabBadgeValue();  // no conversation is left to be unread
 }
 
 void IMChatController::messagesUpdated(IMChat& chat) {

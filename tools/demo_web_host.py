@@ -13,6 +13,8 @@ import http.server
 import sys
 import urllib.parse
 
+from command_line import answer_help_or_version
+
 SESSION_REPLY = (
     '<?xml version="1.0" encoding="UTF-8"?>\n'
     "<auth_getSession_response>"
@@ -52,6 +54,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
 
 def main():
+    answer_help_or_version("demo_web_host.py",
+                           "usage: tools/demo_web_host.py PORT FOLDER\n" + __doc__.strip())
     if len(sys.argv) != 3:
         print(__doc__.strip(), file=sys.stderr)
         return 2

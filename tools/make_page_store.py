@@ -14,6 +14,8 @@ import sqlite3
 import sys
 import tempfile
 
+from command_line import answer_help_or_version
+
 BUNDLE_ID = "com.ombrix.client"
 
 
@@ -36,6 +38,8 @@ def records(pages: str):
 
 
 def main() -> int:
+    answer_help_or_version("make_page_store.py",
+                           "usage: tools/make_page_store.py\n" + __doc__.strip())
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     version, pages = records(os.path.join(root, "tools", "sample-pages"))
     out = os.path.join(root, "app", "resources", f"{BUNDLE_ID}.webpage.db.gz")

@@ -10,6 +10,8 @@ import os
 import struct
 import sys
 
+from command_line import answer_help_or_version
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "app", "resources", "msg.caf")
 RATE = 8000
@@ -36,6 +38,8 @@ def caf():
 
 
 def main():
+    answer_help_or_version("make_placeholder_sound.py",
+                           "usage: tools/make_placeholder_sound.py\n" + __doc__.strip())
     with open(OUT, "wb") as f:
         f.write(caf())
     print("%s %d bytes" % (os.path.relpath(OUT), os.path.getsize(OUT)))

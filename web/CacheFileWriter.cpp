@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/Tracer.h"
+#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/String.h"
 
 namespace ombrix {
@@ -131,7 +132,9 @@ bool CacheFileWriter::writeReplacing(const std::string& path, const platform::Da
   static const std::string pid = std::to_string(::getpid());
   const std::string temporary = path + ".tmp" + pid + "-" + std::to_string(counter.fetch_add(1));
   auto fail = [error] {
-    if (error) *error = std::error_code(errno, std::generic_category());
+    const int failure = errno;
+    platform::noteWriteFailure(failure);
+    if (error) *error = std::error_code(failure, std::generic_category());
     return false;
   };
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

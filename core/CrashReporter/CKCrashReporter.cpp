@@ -144,7 +144,8 @@ bool CKCrashReporter::enableCrashReporter(platform::Error* error) {
   if (!ec) {
     for (const platform::fs::path& folder :
          {crashReportDirectory_, crashReportDirectory_ / CKCRASH_QUEUED_DIR})
-      platform::fs::permissions(folder, static_cast<platform::fs::perms>(0755), ec);
+      // The user's alone: a crash log holds what the client's memory held.
+      platform::fs::permissions(folder, static_cast<platform::fs::perms>(0700), ec);
   }
   if (ec) {
     if (error) *error = fileError(ec.value());

@@ -35,9 +35,10 @@ class NetworkPolicy {
   // Every third failure or close makes the thread wait for the user.
   static constexpr int32_t kRetriesBeforeWait = 3;
   // A sign-in without an answer for this long, on an open connection, counts as a dropped
-  // connection. The server answers a sign-in at once; half a minute leaves room for a slow
-  // network while a person still hears of a server that took the connection and went silent.
-  static constexpr double kSignInTimeout = 30;
+  // connection. The server answers a sign-in at once; ten seconds leave room for a slow
+  // network, and keep four silent connections (the retry alert comes with the fourth loss, as
+  // it does for a refused port) within a minute of the first.
+  static constexpr double kSignInTimeout = 10;
 
   NetworkPolicy() { networkThread_.detach(); }
   NetworkPolicy(const NetworkPolicy&) = delete;

@@ -11,12 +11,17 @@
 #include <iterator>
 #include <mutex>
 #include <random>
+#include <utility>
 
 namespace platform {
 
 namespace {
 std::mutex gBundleMutex;
 String gBundleIdentifier = u"com.ombrix.client";
+
+std::mutex gDiskFullMutex;
+std::function<void()> gDiskFullHandler;  // under gDiskFullMutex
+bool gDiskFullTold = false;              // under gDiskFullMutex
 
 bool writeAll(int fd, const uint8_t* p, size_t n) {
   while (n > 0) {
@@ -70,6 +75,24 @@ void setBundleIdentifier(String identifier) {
   gBundleIdentifier = std::move(identifier);
 }
 
+void setDiskFullHandler(std::function<void()> handler) {
+  std::lock_guard lock(gDiskFullMutex);
+  gDiskFullHandler = std::move(handler);
+  gDiskFullTold = false;
+}
+
+void noteWriteFailure(int error) {
+  if (error != ENOSPC && error != EDQUOT) return;
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(gDiskFullMutex);
+    if (gDiskFullTold || !gDiskFullHandler) return;
+    gDiskFullTold = true;
+    handler = gDiskFullHandler;
+  }
+  handler();
+}
+
 bool writeFileAtomically(const fs::path& path, const Data& bytes, std::error_code* error) {
   thread_local std::mt19937_64 rng{std::random_device{}()};
   std::string name(1, '.');
@@ -79,7 +102,9 @@ bool writeFileAtomically(const fs::path& path, const Data& bytes, std::error_cod
   const fs::path temp = path.parent_path() / name;
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
-    if (error) *error = std::error_code(errno, std::generic_category());
+    const int failure = errno;
+    noteWriteFailure(failure);
+    if (error) *error = std::error_code(failure, std::generic_category());
     return false;
   }
   int failure = 0;  // the errno of the first step that failed
@@ -90,6 +115,7 @@ bool writeFileAtomically(const fs::path& path, const Data& bytes, std::error_cod
     failure = errno;
   }
   ::unlink(temp.c_str());
+  noteWriteFailure(failure);
   if (error) *error = std::error_code(failure, std::generic_category());
   return false;
 }

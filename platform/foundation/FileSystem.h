@@ -5,6 +5,7 @@
 // here that home is the folder named by the environment variable OMBRIX_HOME, or else
 // "ombrix" in the per-user data folder ($XDG_DATA_HOME, or ~/.local/share).
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <system_error>
 
@@ -28,6 +29,14 @@ void setBundleIdentifier(String identifier);
 // only. False on any failure (its reason in `error` when given); the old file is then left
 // as it was.
 bool writeFileAtomically(const fs::path& path, const Data& bytes, std::error_code* error = nullptr);
+// A full disk (or a spent quota) is told to one handler, the application's, which says so to
+// the person: the first write refused for want of space calls it, later ones do not (until a
+// handler is set again). Any thread; the handler runs on the thread whose write failed.
+void setDiskFullHandler(std::function<void()> handler);
+// Calls the handler, once, when `error` (an errno value) says that the disk is full; every
+// writer of the client's storage reports its failures here.
+void noteWriteFailure(int error);
+
 // The whole file, or nothing when it is missing or unreadable (the reason in `error`).
 std::optional<Data> readFileContents(const fs::path& path, std::error_code* error = nullptr);
 bool fileExists(const fs::path& path);

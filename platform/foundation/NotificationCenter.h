@@ -5,7 +5,9 @@
 // centre's lock, so a callback may add or remove observers (itself included) or post again.
 // Removing an observer waits for its callbacks running on other threads to return (not for one
 // running on the removing thread), so once a removal returns, what the callback uses may go; a
-// callback must therefore never wait on a thread that may be removing it.
+// callback must therefore never wait on a thread that may be removing it, nor on one that may
+// drop any registration of its (an ObserverRegistration or ObserverGroup going out of scope,
+// reset or cleared removes, and so waits for the callback: each would wait for the other).
 //
 // An ObserverRegistration (or an ObserverGroup of them) removes its observer when it goes out of
 // scope, so an owner holding one as a member needs no hand-matched removeObserver.
@@ -101,6 +103,8 @@ class NotificationCenter {
 };
 
 // One registration, removed when this is destroyed or reset (or when another is moved into it).
+// The removal waits for the callback where it runs on another thread: a callback must not wait
+// on a thread that may drop its registration.
 class ObserverRegistration {
  public:
   ObserverRegistration() = default;
@@ -138,7 +142,9 @@ class ObserverRegistration {
   NotificationCenter::ObserverId id_ = 0;
 };
 
-// Registrations dropped together: on clear() and when the group is destroyed.
+// Registrations dropped together: on clear() and when the group is destroyed, each waiting for
+// its callback where that runs on another thread (so no callback may wait on the dropping
+// thread).
 class ObserverGroup {
  public:
   explicit ObserverGroup(NotificationCenter& center = NotificationCenter::defaultCenter())

@@ -1,12 +1,16 @@
 #include "platform/sql/Database.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/FileSystem.h"
 
 namespace platform::sql {
 
@@ -66,7 +70,26 @@ bool Database::execute(std::string_view sql) {
   const std::string text(sql);
   std::optional<StatementBudget> budget;
   if (outsideLimits_ && deadline_ <= 0) budget.emplace(*this);
-  return sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) noteWriteError(rc);
+  return rc == SQLITE_OK;
+}
+
+void Database::noteWriteError(int rc) const {
+  if ((rc & 0xFF) == SQLITE_IOERR) {
+    noteWriteFailure(sqlite3_system_errno(db_));  // a spent quota comes this way
+    return;
+  }
+  if ((rc & 0xFF) != SQLITE_FULL) return;
+  // The engine says "full" without an errno both for a disk without room and for a database
+  // at its own size cap (max_page_count): only the first is the disk's, seen as what is left
+  // on the file's file system.
+  constexpr unsigned long long kNearlyFullBytes = 1 << 20;
+  const char* file = sqlite3_db_filename(db_, "main");
+  struct statvfs room {};
+  if (file && *file && ::statvfs(file, &room) == 0 &&
+      static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < kNearlyFullBytes)
+    noteWriteFailure(ENOSPC);
 }
 
 std::unique_ptr<Statement> Database::prepare(std::string_view sql) {
@@ -488,12 +511,13 @@ bool Statement::bindData(int index, const Data& data) {
 Statement::Step Statement::step() {
   std::optional<StatementBudget> budget;
   if (owner_.outsideLimits_ && owner_.deadline_ <= 0) budget.emplace(owner_);
-  switch (sqlite3_step(stmt_)) {
+  switch (const int rc = sqlite3_step(stmt_)) {
     case SQLITE_ROW:
       return Step::Row;
     case SQLITE_DONE:
       return Step::Done;
     default:
+      owner_.noteWriteError(rc);
       return Step::Error;
   }
 }

@@ -131,6 +131,9 @@ class Database {
   static int busy(void* self, int count);
   // Runs the owner's transaction statement, which SQL text may not.
   bool executeTransactionStatement(const char* sql);
+  // After a failed statement: tells the application when the disk refused a write for want of
+  // room (platform::noteWriteFailure).
+  void noteWriteError(int rc) const;
   static int authorize(void* self, int action, const char* first, const char* second,
                        const char* database, const char* trigger);
   bool isOwnTable(const char* name) const;

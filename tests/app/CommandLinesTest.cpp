@@ -3,8 +3,10 @@
 // in one line on standard error with exit status 2, before anything starts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/foundation/CommandLine.h"
@@ -48,26 +50,69 @@ testsupport::ProcessOutcome err(const std::string& command) {
   return testsupport::runCommand("timeout 60 " + command + " 2>&1 >/dev/null </dev/null");
 }
 
-TEST(CommandLinesTest, HelpAndVersionAnswerOnStandardOutput) {
-  // The version the programs give is the one the client's Info.plist gives.
+// The generators and the sample service, run as the README shows them (so executable):
+// each answers before it does any of its work (writing files, listening).
+const std::vector<Program>& tools() {
+  static const std::vector<Program> all = {
+      {"make-seeds", kSource + "/fuzz/make-seeds"},
+      {"demo_web_host.py", kSource + "/tools/demo_web_host.py"},
+      {"gen_image_fixtures.py", kSource + "/tools/gen_image_fixtures.py"},
+      {"make_page_store.py", kSource + "/tools/make_page_store.py"},
+      {"make_placeholder_images.py", kSource + "/tools/make_placeholder_images.py"},
+      {"make_placeholder_sound.py", kSource + "/tools/make_placeholder_sound.py"},
+      {"sample_service.py", kSource + "/tools/sdk-host/sample_service.py"},
+  };
+  return all;
+}
+
+// The version the programs give: the one the client's Info.plist gives.
+std::string clientVersion() {
   const std::optional<platform::Data> plist =
       platform::readFileContents(kSource + "/app/resources/Info.plist");
-  ASSERT_TRUE(plist.has_value());
+  if (!plist) return {};
   std::smatch version;
   const std::string text(plist->begin(), plist->end());
-  ASSERT_TRUE(std::regex_search(
-      text, version,
-      std::regex("<key>CFBundleShortVersionString</key>\\s*<string>([^<]*)</string>")));
-  EXPECT_EQ(version[1].str(), platform::commandline::kVersion);
+  if (!std::regex_search(
+          text, version,
+          std::regex("<key>CFBundleShortVersionString</key>\\s*<string>([^<]*)</string>")))
+    return {};
+  return version[1].str();
+}
 
-  for (const Program& program : programs()) {
+void expectHelpAndVersion(const std::vector<Program>& all) {
+  const std::string version = clientVersion();
+  ASSERT_FALSE(version.empty());
+  EXPECT_EQ(version, platform::commandline::kVersion);
+  for (const Program& program : all) {
     const testsupport::ProcessOutcome help = out(program.command + " --help");
     EXPECT_EQ(help.status, 0) << program.name;
     EXPECT_EQ(help.out.rfind("usage:", 0), 0u) << program.name << ": " << help.out;
     const testsupport::ProcessOutcome shown = out(program.command + " --version");
     EXPECT_EQ(shown.status, 0) << program.name;
-    EXPECT_EQ(shown.out, program.name + " " + version[1].str() + "\n") << program.name;
+    EXPECT_EQ(shown.out, program.name + " " + version + "\n") << program.name;
   }
+}
+
+TEST(CommandLinesTest, HelpAndVersionAnswerOnStandardOutput) {
+  expectHelpAndVersion(programs());
+}
+
+TEST(ToolCommandLinesTest, TheToolsAnswerHelpAndVersionBeforeTheirWork) {
+  // What they would write is in the tree, which must not change.
+  const auto before = [] {
+    std::vector<std::string> stamps;
+    for (const char* file :
+         {"/fuzz/seeds/fuzz_binary_plist/shapes", "/app/resources/images/alertbg.png",
+          "/app/resources/msg.caf", "/app/resources/com.ombrix.client.webpage.db.gz"}) {
+      std::error_code ec;
+      const auto time = std::filesystem::last_write_time(kSource + file, ec);
+      stamps.push_back(ec ? std::string("-") : std::to_string(time.time_since_epoch().count()));
+    }
+    return stamps;
+  };
+  const std::vector<std::string> stamps = before();
+  expectHelpAndVersion(tools());
+  EXPECT_EQ(before(), stamps);
 }
 
 TEST(CommandLinesTest, ABadArgumentIsNamedInOneLineWithStatusTwo) {
@@ -102,6 +147,11 @@ TEST(CommandLinesTest, ABadArgumentIsNamedInOneLineWithStatusTwo) {
       {kSource + "/scripts/check-format", "--bogus", "unknown argument --bogus"},
       {kSource + "/scripts/install-deps", "--bogus", "unknown argument --bogus"},
       {kSource + "/run", "--game", "--game needs a script image"},
+      // ombrix's own arguments, refused before anything is installed or built.
+      {kSource + "/run", "--bogus", "unknown argument --bogus"},
+      {kSource + "/run", "--quit-after", "--quit-after needs a value"},
+      {kSource + "/run", "--scale 9", "--scale 9: not 1, 2, 3 or 4"},
+      {kSource + "/run", "--server 127.0.0.1:", "--server 127.0.0.1:: not HOST:PORT"},
       {kSource + "/test", "--bogus", "unknown argument --bogus"},
   };
   for (const Case& c : cases) {

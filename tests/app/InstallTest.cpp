@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "tests/support/ProcessRun.h"
@@ -35,6 +36,18 @@ TEST(InstallTest, TheInstalledClientRunsFromItsPrefix) {
   for (const char* line :
        {"[Desktop Entry]\n", "Type=Application\n", "Exec=ombrix\n", "Icon=ombrix\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
+  // One main category of the desktop menu specification, so that menus list it once.
+  const size_t categories = text.find("\nCategories=");
+  ASSERT_NE(categories, std::string::npos);
+  std::istringstream named(
+      text.substr(categories + 12, text.find('\n', categories + 1) - categories - 12));
+  int mainCategories = 0;
+  for (std::string category; std::getline(named, category, ';');)
+    for (const char* main :
+         {"AudioVideo", "Audio", "Video", "Development", "Education", "Game", "Graphics", "Network",
+          "Office", "Science", "Settings", "System", "Utility"})
+      mainCategories += category == main;
+  EXPECT_EQ(mainCategories, 1) << text;
 
   // Run alone (no server answers), it takes the resources from its prefix, not the build's.
   const testsupport::ProcessOutcome run = testsupport::runCommand(

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -33,6 +34,7 @@
 #include "tests/app/WindowChecks.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/ProcessRun.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VantageReport.h"
 #include "tests/support/XServer.h"
@@ -227,6 +229,120 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
     EXPECT_EQ(client.output().find("welcome screen shown"), std::string::npos);
     EXPECT_EQ(client.stop(SIGINT), 0) << client.output();
   }
+}
+
+// Everything the client keeps is its user's alone: what a run makes (the account, the
+// databases, the caches, the web engine's folders) and what an older home held readable by
+// others. Links are left as they are, and what they name outside the home too.
+TEST(OmbrixProcessTest, EverythingTheClientKeepsIsItsUsersAlone) {
+  namespace fs = std::filesystem;
+  GamePeer peer;
+  ASSERT_TRUE(peer.listening());
+  answerSignInsAndPageStore(peer);
+  testsupport::HttpTestServer web;
+  testsupport::TempDir home, outside;
+  const fs::path storage = home.path() / "Documents" / "com.ombrix.client";
+  const fs::path oldCaches = home.path() / "Library" / "Caches" / "old";
+  ASSERT_TRUE(fs::create_directories(storage) && fs::create_directories(oldCaches));
+  ASSERT_TRUE(fs::create_directories(outside.path() / "folder"));
+  for (const fs::path& file : {storage / "ombrixfact", oldCaches / "picture.png",
+                               outside.path() / "file", outside.path() / "folder" / "inside"})
+    ASSERT_TRUE(platform::writeFileAtomically(file, platform::Data{'x'}));
+  for (const fs::path& folder :
+       {home.path(), home.path() / "Documents", storage, home.path() / "Library",
+        oldCaches.parent_path(), oldCaches, outside.path() / "folder"})
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0) << folder;
+  for (const fs::path& file : {storage / "ombrixfact", oldCaches / "picture.png",
+                               outside.path() / "file", outside.path() / "folder" / "inside"})
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0) << file;
+  fs::create_symlink(outside.path() / "file", storage / "link-to-file");
+  fs::create_directory_symlink(outside.path() / "folder", storage / "link-to-folder");
+
+  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--web-host",
+                        "127.0.0.1:" + std::to_string(web.port()), "--home", home.path().string(),
+                        "--phone", "15550100001", "--password", "demo", "--web-engine", "off",
+                        "--headless", "--quit-when-home", "--quit-after", "60"});
+  ASSERT_TRUE(client.started());
+  EXPECT_EQ(client.stop(0, 70), 0) << client.output();
+
+  std::vector<std::string> loose;
+  size_t files = 0, databases = 0;
+  const auto look = [&](const fs::path& path) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    if (S_ISLNK(st.st_mode)) return;
+    const bool folder = S_ISDIR(st.st_mode);
+    if (!folder) ++files;
+    if (path.extension() == ".sql" || path.extension() == ".db") ++databases;
+    if (folder ? (st.st_mode & 0777) != 0700 : (st.st_mode & 077) != 0) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 0777));
+      loose.push_back(path.string() + " " + mode);
+    }
+  };
+  look(home.path());
+  std::error_code ec;  // the walk does not follow the links
+  for (auto it = fs::recursive_directory_iterator(home.path(), ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    look(it->path());
+  EXPECT_THAT(loose, testing::IsEmpty());
+  // The page store, the account and the messenger's files among them.
+  EXPECT_GE(databases, 1u) << testing::PrintToString(filesUnder(home.path()));
+  EXPECT_GE(files, 5u) << testing::PrintToString(filesUnder(home.path()));
+  for (const char* kept : {"ombrixaccount", "ombrixim", "ombrixcontact2"})
+    EXPECT_TRUE(fs::exists(storage / kept)) << kept;
+  // What the links name is not the client's: it stays as it was.
+  for (const fs::path& path : {outside.path() / "file", outside.path() / "folder" / "inside"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << path;
+  }
+  struct stat folder {};
+  ASSERT_EQ(::stat((outside.path() / "folder").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0755u);
+}
+
+// A home on a full disk: the client goes on, and says once that nothing will be kept. The
+// disk is a small tmpfs in a mount namespace of the client's own (skipped where the system
+// gives none).
+TEST(OmbrixProcessTest, AFullDiskIsSaidOnce) {
+  if (testsupport::runCommand("unshare -rm true 2>&1").status != 0)
+    GTEST_SKIP() << "no user and mount namespaces here";
+  GamePeer peer;
+  ASSERT_TRUE(peer.listening());
+  answerSignInsAndPageStore(peer);
+  testsupport::TempDir home;
+  testsupport::ChildProcess client(
+      "unshare", {"-rm",
+                  "sh",
+                  "-c",
+                  "mount -t tmpfs -o size=24k tmpfs \"$1\" && shift && exec \"$@\"",
+                  "sh",
+                  home.path().string(),
+                  OMBRIX_EXECUTABLE,
+                  "--server",
+                  "127.0.0.1:" + std::to_string(peer.port()),
+                  "--home",
+                  home.path().string(),
+                  "--phone",
+                  "15550100001",
+                  "--password",
+                  "demo",
+                  "--web-engine",
+                  "off",
+                  "--headless",
+                  "--quit-after",
+                  "10"});
+  ASSERT_TRUE(client.started());
+  EXPECT_TRUE(client.waitForOutput("signed in as 15550100001", 20)) << client.output();
+  EXPECT_EQ(client.stop(0, 30), 0) << client.output();
+  const std::string said = "message box (icon 1): This computer's disk is full";
+  size_t times = 0;
+  for (size_t at = client.output().find(said); at != std::string::npos;
+       at = client.output().find(said, at + 1))
+    ++times;
+  EXPECT_EQ(times, 1u) << client.output();
+  EXPECT_NE(client.output().find("the disk is full: nothing will be kept"), std::string::npos);
 }
 
 // The mail count 62 deletes the session database's "k_mail_0…" entries from its file, and
@@ -829,6 +945,26 @@ TEST(OmbrixProcessTest, ADisplayThatCannotBeOpenedIsSaid) {
   EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
 }
 
+// Without a display the client runs headless, and says so in one line unless asked to.
+TEST(OmbrixProcessTest, RunningWithoutADisplayIsSaid) {
+  ScopedEnvironment environment({{"DISPLAY", std::nullopt}});
+  testsupport::TempDir home;
+  for (const bool headless : {false, true}) {
+    std::vector<std::string> args{"--server",           "127.0.0.1:9",  "--home",
+                                  home.path().string(), "--quit-after", "1"};
+    if (headless) args.push_back("--headless");
+    OmbrixProcess client(args);
+    ASSERT_TRUE(client.started());
+    EXPECT_EQ(client.stop(0, 20), 0) << client.output();
+    const std::string said = "ombrix: no display (DISPLAY is not set): running headless\n";
+    size_t times = 0;
+    for (size_t at = client.output().find(said); at != std::string::npos;
+         at = client.output().find(said, at + 1))
+      ++times;
+    EXPECT_EQ(times, headless ? 0u : 1u) << client.output();
+  }
+}
+
 // The password comes from the environment: it signs in, and is on no command line that
 // another user of the machine could read; the demo server's log holds no digest of it.
 TEST(OmbrixProcessTest, ThePasswordComesFromTheEnvironmentAndIsShownNowhere) {
@@ -867,8 +1003,13 @@ TEST(OmbrixProcessTest, ThePasswordComesFromTheEnvironmentAndIsShownNowhere) {
                     Value(platform::String(64, u'a') + u"... (300 characters)")}));
 }
 
-// The terminal closing (SIGHUP) ends the run as SIGTERM does: the account is saved.
+// The terminal closing (SIGHUP) ends the run as SIGTERM does: the account is saved. A client
+// started to outlive its terminal (nohup, which this test's own process may run under: the
+// client inherits the disposition) keeps ignoring it, and SIGTERM still ends it.
 TEST(OmbrixProcessTest, SighupEndsTheRunAsSigtermDoes) {
+  struct sigaction hangUp {};
+  ::sigaction(SIGHUP, nullptr, &hangUp);
+  const bool startedIgnoringHangUp = hangUp.sa_handler == SIG_IGN;
   GamePeer peer;
   ASSERT_TRUE(peer.listening());
   answerSignInsAndPageStore(peer);
@@ -878,8 +1019,16 @@ TEST(OmbrixProcessTest, SighupEndsTheRunAsSigtermDoes) {
                         "--web-engine", "off", "--headless"});
   ASSERT_TRUE(client.started());
   ASSERT_TRUE(client.waitForOutput("signed in as 15550100001")) << client.output();
-  EXPECT_EQ(client.stop(SIGHUP), 0) << client.output();
-  EXPECT_NE(client.output().find("stopping on signal 1"), std::string::npos) << client.output();
+  if (startedIgnoringHangUp) {
+    // Dropped when sent; the SIGTERM after it is the one the run hears.
+    ASSERT_EQ(::kill(client.pid(), SIGHUP), 0);
+    EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
+    EXPECT_NE(client.output().find("stopping on signal 15"), std::string::npos) << client.output();
+    EXPECT_EQ(client.output().find("stopping on signal 1\n"), std::string::npos) << client.output();
+  } else {
+    EXPECT_EQ(client.stop(SIGHUP), 0) << client.output();
+    EXPECT_NE(client.output().find("stopping on signal 1"), std::string::npos) << client.output();
+  }
   EXPECT_NE(client.output().find("ombrix stopped"), std::string::npos) << client.output();
   EXPECT_TRUE(
       std::filesystem::exists(home.path() / "Documents" / "com.ombrix.client" / "ombrixaccount"));

@@ -1,5 +1,6 @@
 // SIGINT, SIGTERM and SIGHUP reach the run loop once each, whichever thread the kernel hands them
-// to, and the process's handling of them is as before once the watch ends.
+// to (SIGHUP stays ignored when the process started ignoring it, as under nohup), and the
+// process's handling of them is as before once the watch ends.
 #include "app/StopSignals.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,32 @@ struct Case {
   int signal;
 };
 
+// A thread that waits until it is ended, and is ended (joined) however the test leaves.
+struct EarlierThread {
+  EarlierThread() {
+    if (::pipe(release) != 0) return;
+    thread = std::thread([fd = release[0]] {
+      char byte = 0;
+      [[maybe_unused]] const ssize_t n = ::read(fd, &byte, 1);
+    });
+  }
+  ~EarlierThread() { end(); }
+  EarlierThread(const EarlierThread&) = delete;
+  EarlierThread& operator=(const EarlierThread&) = delete;
+  void end() {
+    if (thread.joinable()) {
+      [[maybe_unused]] const ssize_t n = ::write(release[1], "x", 1);
+      thread.join();
+    }
+    for (int& fd : release) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
+  }
+  int release[2] = {-1, -1};
+  std::thread thread;
+};
+
 TEST(StopSignalsTest, EachSignalReachesTheLoopOnceFromAnyThread) {
   for (const Case& c : {Case{"the process", Target::kProcess, SIGTERM},
                         Case{"the watching thread", Target::kThisThread, SIGINT},
@@ -43,17 +70,14 @@ TEST(StopSignalsTest, EachSignalReachesTheLoopOnceFromAnyThread) {
                         Case{"the terminal closing", Target::kEarlierThread, SIGHUP}}) {
     SCOPED_TRACE(c.name);
     if (STOP_SIGNALS_TSAN && c.target != Target::kThisThread) continue;
-    // Started before the watch, as a library's thread is: the signals are not blocked there.
-    int release[2];
-    ASSERT_EQ(::pipe(release), 0);
-    std::thread earlier([fd = release[0]] {
-      char byte = 0;
-      [[maybe_unused]] const ssize_t n = ::read(fd, &byte, 1);
-    });
-    // As the process found it: a background job of a shell starts with SIGINT ignored.
+    // As the process found it: a background job of a shell starts with SIGINT ignored, and
+    // one started by nohup (some CI runners) with SIGHUP ignored, which the run keeps.
     struct sigaction before {};
     ::sigaction(c.signal, nullptr, &before);
-    if (c.signal == SIGHUP && before.sa_handler == SIG_IGN) continue;  // started by nohup
+    const bool keptIgnored = c.signal == SIGHUP && before.sa_handler == SIG_IGN;
+    // Started before the watch, as a library's thread is: the signals are not blocked there.
+    EarlierThread earlier;
+    ASSERT_TRUE(earlier.thread.joinable());
     std::string error;
     std::unique_ptr<ombrixapp::StopSignals> signals = ombrixapp::StopSignals::install(error);
     ASSERT_TRUE(signals) << error;
@@ -63,16 +87,23 @@ TEST(StopSignalsTest, EachSignalReachesTheLoopOnceFromAnyThread) {
 
     if (c.target == Target::kProcess) ::kill(::getpid(), c.signal);
     if (c.target == Target::kThisThread) ::pthread_kill(::pthread_self(), c.signal);
-    if (c.target == Target::kEarlierThread) ::pthread_kill(earlier.native_handle(), c.signal);
-    EXPECT_TRUE(testsupport::pumpUntil(loop, [&] { return !heard.empty(); }));
-    for (int i = 0; i < 5; ++i) loop.runFor(0);
-    EXPECT_EQ(heard, std::vector<int32_t>{c.signal});
+    if (c.target == Target::kEarlierThread)
+      ::pthread_kill(earlier.thread.native_handle(), c.signal);
+    if (keptIgnored) {
+      // An ignored signal is dropped when it is sent: nothing can arrive later.
+      for (int i = 0; i < 5; ++i) loop.runFor(0);
+      EXPECT_TRUE(heard.empty());
+      struct sigaction during {};
+      ::sigaction(SIGHUP, nullptr, &during);
+      EXPECT_EQ(during.sa_handler, SIG_IGN);
+    } else {
+      EXPECT_TRUE(testsupport::pumpUntil(loop, [&] { return !heard.empty(); }));
+      for (int i = 0; i < 5; ++i) loop.runFor(0);
+      EXPECT_EQ(heard, std::vector<int32_t>{c.signal});
+    }
 
     signals.reset();
-    ASSERT_EQ(::write(release[1], "x", 1), 1);
-    earlier.join();
-    ::close(release[0]);
-    ::close(release[1]);
+    earlier.end();
     sigset_t blocked;
     ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
     EXPECT_FALSE(sigismember(&blocked, SIGINT));

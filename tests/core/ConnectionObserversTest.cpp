@@ -51,7 +51,7 @@ class ConnectionObserversTest : public ::testing::Test {
   testsupport::ConsoleCapture console;
 };
 
-TEST_F(ConnectionStateTest, ALostConnectionClearsTheSessionTheWaitingListAndTheBadges) {
+TEST_F(ConnectionStateTest, ALostConnectionClearsTheSessionAndTheWaitingListButNoBadge) {
   auto badges = std::make_shared<Badges>();
   app.setTabBadges(badges);
   Observer first, second;
@@ -66,7 +66,7 @@ TEST_F(ConnectionStateTest, ALostConnectionClearsTheSessionTheWaitingListAndTheB
   EXPECT_EQ(app.sessionKey(), u"");
   EXPECT_EQ(app.sessionGate().waitingCount(), 0);
   EXPECT_EQ(app.networkStatus(), 0);
-  EXPECT_EQ(badges->cleared, 1);
+  EXPECT_EQ(badges->cleared, 0);  // as last set: a page's badge has no one to set it again
   for (const Observer* o : {&first, &second})
     EXPECT_THAT(o->calls(),
                 ElementsAre("connectionResumed", "sessionKeyUpdated", "connectionLost"));

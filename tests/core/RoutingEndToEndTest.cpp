@@ -163,7 +163,7 @@ TEST_F(RoutingEndToEndTest, ADroppedConnectionIsReportedToTheObservers) {
   ASSERT_TRUE(pumpMain([&] { return observer.saw("connectionLost"); }));
   EXPECT_EQ(ombrix().network().state(), 3);
   EXPECT_EQ(ombrix().sessionKey(), u"");
-  EXPECT_EQ(badges->cleared.load(), 1);
+  EXPECT_EQ(badges->cleared.load(), 0);
   EXPECT_THAT(observer.calls(), ElementsAre("connectionResumed", "sessionKeyUpdated",
                                             "sessionKeyUpdated", "connectionLost"));
 }

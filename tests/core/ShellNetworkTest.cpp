@@ -4,6 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "core/OmbrixCmd.h"
 #include "core/Utilities.h"
 #include "tests/support/LoopbackServer.h"
@@ -70,11 +75,21 @@ TEST_F(ShellNetworkTest, ThreeReconnectionsThenTheRetryAlertUntilReconnectIsPres
   EXPECT_EQ(app().network().connection(), nullptr);
   EXPECT_EQ(log->with("alert.retry")[0],
             "alert.retry:" + shelltest::utf8(text(u"connectFailed")) + "|Reconnect");
+  // Nothing is tried while the alert waits, and nothing says "Reconnecting...": the splash
+  // went before the alert came.
+  EXPECT_FALSE(splash->visible());
+  const std::vector<std::string> entries = log->entries();
+  const auto alertAt = std::find_if(entries.begin(), entries.end(), [](const std::string& e) {
+    return e.rfind("alert.retry", 0) == 0;
+  });
+  ASSERT_NE(alertAt, entries.end());
+  EXPECT_EQ(*std::prev(alertAt), "splash.hide");
 
-  // "Reconnect": the next slice connects again, and the count goes on from 0.
+  // "Reconnect": the next slice connects again, says so, and the count goes on from 0.
   app().buttonClickedFromAlert(ombrix::ShellAlert::Retry, u"Reconnect", 0);
   app().networkSlice();
   EXPECT_EQ(reconnectSplashes(), 4u);
+  EXPECT_TRUE(splash->visible());
   EXPECT_EQ(app().network().retryTimes(), 1);
   EXPECT_FALSE(app().network().retryWait());
   ASSERT_TRUE(failures(2));
@@ -172,6 +187,37 @@ TEST_F(ShellNetworkTest, ASignInLeftUnansweredGoesTheWayOfADroppedConnection) {
   EXPECT_EQ(reconnectSplashes(), 3u);
   EXPECT_EQ(app().network().connection(), nullptr);
   EXPECT_TRUE(log->has("splash.show:" + shelltest::utf8(text(u"loggingsplash")) + "|"));
+}
+
+// A server that takes every connection and never answers is told as a refusing one is, and
+// within a minute: time passes only while a connection is open and its sign-in unanswered.
+TEST_F(ShellNetworkTest, ASilentServerBringsTheRetryAlertWithinAMinute) {
+  GamePeer silent;
+  app().setOmbrixPort(silent.port());
+  app().account().setPhone(u"15550100001");
+  app().account().setPass(ombrix::md5(u"pw"));
+  app().openConnection();
+  app().trylogin(app().account().phone(), app().account().pass());
+  const double start = clock->now();
+  int connections = 0;
+  while (retryAlerts() == 0) {
+    ASSERT_LT(clock->now() - start, 300) << "no retry alert";
+    if (app().network().connection()) {
+      ASSERT_TRUE(silent.waitForConnections(++connections));
+      ASSERT_TRUE(stepNetworkUntil([&] { return silent.expectCommand(0, 0).has_value(); }));
+      const size_t drops = reconnectSplashes();
+      while (reconnectSplashes() == drops && app().network().connection()) {
+        ASSERT_LT(clock->now() - start, 300) << "the silent connection is never dropped";
+        clock->advance(1);
+        app().networkSlice();
+      }
+    } else {
+      ASSERT_TRUE(stepNetworkUntil([&] { return retryAlerts() == 1; }));
+    }
+  }
+  EXPECT_LT(clock->now() - start, 60);
+  EXPECT_EQ(connections, 4);  // as many tries as against a refusing port
+  EXPECT_FALSE(splash->visible());
 }
 
 TEST_F(ShellNetworkTest, AnAnsweredSignInHasNoTimeLimit) {

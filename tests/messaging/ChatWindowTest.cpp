@@ -467,6 +467,17 @@ TEST_F(ChatWindowTest, ClosingBadgeAndSound) {
   EXPECT_FALSE(im->tabBarItem().badgeValue());
 }
 
+// A lost connection takes the conversations, and with them the messenger tab's count of
+// their unread messages: the badge never counts conversations that are gone.
+TEST_F(ChatWindowTest, ALostConnectionTakesTheConversationsAndTheirBadge) {
+  const CardPtr card = friendCard(21, ombrix::kPresenceOnline, false);
+  chat().findChatWithCard(card)->addChatMessage(u"a", card);
+  ASSERT_TRUE(im->tabBarItem().badgeValue());
+  im->connectionLost();
+  EXPECT_TRUE(chat().chats().empty());
+  EXPECT_FALSE(im->tabBarItem().badgeValue());
+}
+
 TEST_F(ChatWindowTest, TheWindowIsOnScreenOnlyOnTheSelectedShownTabsStack) {
   auto card = friendCard(61, ombrix::kPresenceOnline, false);
   const auto talk = chat().activateChatWithCard(card);

@@ -187,16 +187,13 @@ std::shared_ptr<View> sheet() {
   return root;
 }
 
-// The client's window as the shell leaves it when the server cannot be reached.
+// The client's window as the shell leaves it when the server cannot be reached: the retry
+// alert alone, since nothing reconnects (and no splash says so) until "Reconnect".
 std::shared_ptr<View> notices() {
   auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
   window->setBackgroundColor(Color::fromRGB24(0xecdfff));
   window->makeKeyAndVisible();
-  static ombrix::ShellSplashView splash;
   static ombrix::ShellAlertBoxes boxes([](ombrix::ShellAlert, const String&, int32_t) {});
-  splash.setMessageBoxColorId(7);
-  splash.setTitle(ombrix::PLS(u"reconnecting"));
-  splash.show();
   boxes.showRetryAlert(ombrix::PLS(u"connectFailed"), ombrix::PLS(u"Reconnect"));
   return window;
 }

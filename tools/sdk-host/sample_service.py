@@ -14,10 +14,14 @@ elements (see the README's section on ombrix-sdk-host). Standard library only.
 """
 import base64
 import http.server
+import os
 import struct
 import sys
 import urllib.parse
 import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from command_line import answer_help_or_version  # noqa: E402 (found through the path above)
 
 
 def solid_png(width, height, rgb):
@@ -139,6 +143,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def main():
+    answer_help_or_version("sample_service.py",
+                           "usage: tools/sdk-host/sample_service.py [PORT]\n" + __doc__.strip())
     port = int(sys.argv[1]) if len(sys.argv) > 1 else 0
     server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
     print("Serving HTTP on 127.0.0.1 port %d" % server.server_address[1], flush=True)

@@ -90,9 +90,8 @@ class ZipPendingFile {
   bool commit() {
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
-    if (!closed || ::chmod(temp_.c_str(), 0644) != 0 ||
-        ::rename(temp_.c_str(), target_.c_str()) != 0)
-      return false;
+    // It keeps mkstemp's 0600: what the client unpacks is the user's alone.
+    if (!closed || ::rename(temp_.c_str(), target_.c_str()) != 0) return false;
     temp_.clear();
     return true;
   }

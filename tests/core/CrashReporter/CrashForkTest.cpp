@@ -364,7 +364,7 @@ TEST_F(CrashForkTest, EnablingMakesTheFoldersAndASecondEnableRaises) {
        {reporter.crashReportDirectory(), reporter.crashReportDirectory() / "queued_reports"}) {
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
-    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);  // the user's alone
   }
   EXPECT_FALSE(reporter.hasPendingCrashReport());
 }

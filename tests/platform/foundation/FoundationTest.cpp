@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Value.h"
@@ -135,6 +137,25 @@ TEST(FormatTest, DeviceSpecifiers) {
       {format(u"%@ = %@", String(u"ключ"), Value(5)), "ключ = 5"},
   };
   for (const auto& c : cases) EXPECT_EQ(toUtf8(c.got), c.want);
+}
+
+// A write refused for want of space is told to the application once; other failures are not
+// told at all.
+TEST(FileSystemTest, AFullDiskIsToldOnceUntilTheHandlerIsSetAgain) {
+  int told = 0;
+  setDiskFullHandler([&told] { ++told; });
+  for (const int error : {EACCES, ENOENT, EIO, 0}) noteWriteFailure(error);
+  EXPECT_EQ(told, 0);
+  noteWriteFailure(ENOSPC);
+  noteWriteFailure(EDQUOT);
+  noteWriteFailure(ENOSPC);
+  EXPECT_EQ(told, 1);
+  setDiskFullHandler([&told] { told += 10; });
+  noteWriteFailure(EDQUOT);
+  EXPECT_EQ(told, 11);
+  setDiskFullHandler(nullptr);
+  noteWriteFailure(ENOSPC);  // nobody to tell
+  EXPECT_EQ(told, 11);
 }
 
 // A failed file operation tells why.

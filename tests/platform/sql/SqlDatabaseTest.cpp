@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/FileSystem.h"
 #include "platform/sql/FaultInjectingVfs.h"
 #include "tests/support/TempDir.h"
 
@@ -203,6 +204,27 @@ TEST(SqlDatabaseTest, FaultLoopLeavesTheStoredDataWhole) {
     ++faultsFired;
   }
   EXPECT_GT(faultsFired, 3);
+}
+
+// A database at its own size cap answers "full" as a full disk does; only the disk's refusal
+// is told to the application as a full disk.
+TEST(SqlDatabaseTest, ADatabaseAtItsCapIsNoFullDisk) {
+  testsupport::TempDir dir;
+  int told = 0;
+  platform::setDiskFullHandler([&told] { ++told; });
+  {
+    auto db = Database::open(dir.path() / "capped.db");
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->execute("create table t (v blob)"));
+    ASSERT_TRUE(db->execute("pragma max_page_count = 4"));
+    EXPECT_FALSE(db->execute("insert into t values (zeroblob(100000))"));
+    EXPECT_EQ(db->errorCode() & 0xFF, SQLITE_FULL);
+    auto insert = db->prepare("insert into t values (zeroblob(100000))");
+    ASSERT_TRUE(insert);
+    EXPECT_EQ(insert->step(), Statement::Step::Error);
+  }
+  platform::setDiskFullHandler(nullptr);
+  EXPECT_EQ(told, 0);
 }
 
 TEST(SqlDatabaseTest, AGuardedConnectionReachesNoOtherFileAndEndsWithinItsBudget) {
