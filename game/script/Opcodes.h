@@ -147,9 +147,9 @@ OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_CHECK)
 // X(kind, Name, sequence)
 #define OMBRIX_SCRIPT_FUSIONS(X)                                                                \
   X(HANDLER, AddLocals, "LOAD8 a, LOAD8 b, ADD, STORE8 c: three locals")                        \
-  X(HANDLER, CompareJump8, "LOAD8 a, PUSH_INT8 k, compare, JMP_TRUE8/JMP_FALSE8")               \
-  X(HANDLER, CompareJump16, "LOAD8 a, PUSH_INT16 k, compare, JMP_TRUE8/JMP_FALSE8")             \
-  X(HANDLER, CompareJump32, "LOAD8 a, PUSH_INT32 k, compare, JMP_TRUE8/JMP_FALSE8")             \
+  X(HANDLER, CompareJump8, "LOAD8 a, PUSH_INT8 k, compare, conditional jump")                   \
+  X(HANDLER, CompareJump16, "LOAD8 a, PUSH_INT16 k, compare, conditional jump")                 \
+  X(HANDLER, CompareJump32, "LOAD8 a, PUSH_INT32 k, compare, conditional jump")                 \
   X(HANDLER, IncCompareJump8, "INC_LOCAL8, then CompareJump8")                                  \
   X(HANDLER, IncCompareJump16, "INC_LOCAL8, then CompareJump16")                                \
   X(HANDLER, IncCompareJump32, "INC_LOCAL8, then CompareJump32")                                \
@@ -158,7 +158,7 @@ OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_CHECK)
   X(HANDLER, ArithConstCall, "LOAD8 a, PUSH_INT8 k, ADD/SUB, CALL")                             \
   X(HANDLER, GlobalArithConstCall, "LOAD16 g, then ArithConstCall")                             \
   X(HANDLER, LoadReturn, "LOAD8 a, RETURN")                                                     \
-  X(HANDLER, CompareLocalsJump, "LOAD8 a, LOAD8 b, compare, JMP_TRUE8/JMP_FALSE8")              \
+  X(HANDLER, CompareLocalsJump, "LOAD8 a, LOAD8 b, compare, conditional jump")                  \
   X(HANDLER, LoadIndexGet, "LOAD8 c, LOAD8 i, INDEX_GET: an array or data and an index")        \
   X(HANDLER, LoadIndexSet, "LOAD8 c, LOAD8 i, INDEX_SET: an array and an index")                \
   X(HANDLER, LoadConstIndexGet, "LOAD8 c, PUSH_INT8 k, INDEX_GET: an array in a local")         \

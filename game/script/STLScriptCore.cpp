@@ -219,24 +219,28 @@ void STLScriptCore::translate() {
     if (is(at, Op::PUSH_INT32)) return 4;
     return 0;
   };
+  // A compare at `at` and a conditional jump (8 or 16 bits) after it to a target inside the code.
+  auto jumpsOnCompare = [&](int32_t at) {
+    if (at + 2 >= n || !isCompare(code[at])) return false;
+    int64_t target;
+    if (is(at + 1, Op::JMP_TRUE8) || is(at + 1, Op::JMP_FALSE8)) {
+      target = static_cast<int64_t>(at) + 3 + static_cast<int8_t>(code[at + 2]);
+    } else if ((is(at + 1, Op::JMP_TRUE16) || is(at + 1, Op::JMP_FALSE16)) && at + 3 < n) {
+      target =
+          static_cast<int64_t>(at) + 4 + static_cast<int16_t>(code[at + 2] | (code[at + 3] << 8));
+    } else {
+      return false;
+    }
+    return target >= 0 && target <= n;
+  };
   auto compareJump = [&](int32_t p) -> int {
     if (!is(p, Op::LOAD8) || p + 1 >= n || !local(p + 1)) return 0;
     const int width = pushWidth(p + 2);
-    if (width == 0) return 0;
-    const int32_t at = p + 3 + width;  // the compare
-    if (at + 2 >= n || !isCompare(code[at])) return 0;
-    if (!is(at + 1, Op::JMP_TRUE8) && !is(at + 1, Op::JMP_FALSE8)) return 0;
-    const int64_t target = static_cast<int64_t>(at) + 3 + static_cast<int8_t>(code[at + 2]);
-    if (target < 0 || target > n) return 0;
-    return width;
+    return width != 0 && jumpsOnCompare(p + 3 + width) ? width : 0;
   };
   auto compareLocalsJump = [&](int32_t p) {
-    if (!is(p, Op::LOAD8) || p + 6 >= n || !local(p + 1) || !is(p + 2, Op::LOAD8) || !local(p + 3))
-      return false;
-    if (!isCompare(code[p + 4]) || (!is(p + 5, Op::JMP_TRUE8) && !is(p + 5, Op::JMP_FALSE8)))
-      return false;
-    const int64_t target = static_cast<int64_t>(p) + 7 + static_cast<int8_t>(code[p + 6]);
-    return target >= 0 && target <= n;
+    return is(p, Op::LOAD8) && p + 4 < n && local(p + 1) && is(p + 2, Op::LOAD8) && local(p + 3) &&
+           jumpsOnCompare(p + 4);
   };
   // LOAD8 c, LOAD8 i, then the given instruction, all on locals.
   auto loadIndex = [&](int32_t p, Op op) {
@@ -1027,28 +1031,37 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     --top;
     if (UNLIKELY(!isInt(stack[top]))) dropFresh(stack[top]);
     DISPATCH();
-  op_JMP_TRUE_KEEP8 : {
-    const int8_t offset = READ_I8();
-    NEED(1);
-    if (truth(stack[top - 1])) JUMP(offset);
-    DISPATCH();
-  }
-  op_JMP_FALSE_KEEP8 : {
-    const int8_t offset = READ_I8();
-    NEED(1);
-    if (!truth(stack[top - 1])) JUMP(offset);
-    DISPATCH();
-  }
-  op_NOT_IN : {
-    NEED(2);
-    const ScriptValue c = stack[--top];
-    stack[top - 1] = intValue(SLOW(contains(c, stack[top - 1])) ? 0 : 1);
-    DISPATCH();
-  }
+    // A conditional jump: the word on top tested (and popped unless the jump keeps it).
+#define CONDITIONAL_JUMP(offset, keep, jumpIf)                                    \
+  do {                                                                            \
+    const auto offset_ = (offset);                                                \
+    NEED(1);                                                                      \
+    if (truth((keep) ? stack[top - 1] : stack[--top]) == (jumpIf)) JUMP(offset_); \
+    DISPATCH();                                                                   \
+  } while (0)
+  op_JMP_TRUE_KEEP8:
+    CONDITIONAL_JUMP(READ_I8(), true, true);
+  op_JMP_FALSE_KEEP8:
+    CONDITIONAL_JUMP(READ_I8(), true, false);
+  op_JMP_TRUE_KEEP16:
+    CONDITIONAL_JUMP(READ_I16(), true, true);
+  op_JMP_FALSE_KEEP16:
+    CONDITIONAL_JUMP(READ_I16(), true, false);
+  op_JMP_TRUE16:
+    CONDITIONAL_JUMP(READ_I16(), false, true);
+  op_JMP_FALSE16:
+    CONDITIONAL_JUMP(READ_I16(), false, false);
+  op_JMP_TRUE8:
+    CONDITIONAL_JUMP(READ_I8(), false, true);
+  op_JMP_FALSE8:
+    CONDITIONAL_JUMP(READ_I8(), false, false);
+#undef CONDITIONAL_JUMP
+  op_NOT_IN:
   op_IN : {
+    const bool in = ip[-1] == static_cast<uint8_t>(Op::IN);
     NEED(2);
     const ScriptValue c = stack[--top];
-    stack[top - 1] = intValue(SLOW(contains(c, stack[top - 1])) ? 1 : 0);
+    stack[top - 1] = intValue(SLOW(contains(c, stack[top - 1])) == in ? 1 : 0);
     DISPATCH();
   }
   op_NEG:
@@ -1215,26 +1228,15 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     PUSH(r);
     DISPATCH();
   }
-  op_JMP_TRUE_KEEP16 : {
-    const int16_t offset = READ_I16();
-    NEED(1);
-    if (truth(stack[top - 1])) JUMP(offset);
-    DISPATCH();
-  }
-  op_JMP_FALSE_KEEP16 : {
-    const int16_t offset = READ_I16();
-    NEED(1);
-    if (!truth(stack[top - 1])) JUMP(offset);
-    DISPATCH();
-  }
   op_STORE16 : {
     const int16_t variable = READ_I16();
     NEED(1);
     STORE_VAR(variable, stack[--top]);
     DISPATCH();
   }
-  op_CLEAR16 : {
-    const int32_t variable = READ_I16();
+  op_CLEAR16:
+  op_CLEAR8 : {
+    const int32_t variable = ip[-1] == static_cast<uint8_t>(Op::CLEAR8) ? READ_I8() : READ_I16();
     if (variable >= 0) {
       clear(locals, variable);
     } else if (static_cast<size_t>(~variable) < ln) {
@@ -1295,18 +1297,6 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   op_JMP16 : {
     const int16_t offset = READ_I16();
     JUMP(offset);
-    DISPATCH();
-  }
-  op_JMP_TRUE16 : {
-    const int16_t offset = READ_I16();
-    NEED(1);
-    if (truth(stack[--top])) JUMP(offset);
-    DISPATCH();
-  }
-  op_JMP_FALSE16 : {
-    const int16_t offset = READ_I16();
-    NEED(1);
-    if (!truth(stack[--top])) JUMP(offset);
     DISPATCH();
   }
   op_JMP8 : {
@@ -1421,18 +1411,6 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   op_PUSH_INT8:
     PUSH(intValue(READ_I8()));
     DISPATCH();
-  op_JMP_TRUE8 : {
-    const int8_t offset = READ_I8();
-    NEED(1);
-    if (truth(stack[--top])) JUMP(offset);
-    DISPATCH();
-  }
-  op_JMP_FALSE8 : {
-    const int8_t offset = READ_I8();
-    NEED(1);
-    if (!truth(stack[--top])) JUMP(offset);
-    DISPATCH();
-  }
   op_INDEX_SET : {
     NEED(3);
     const int32_t i = toInt(stack[--top]);
@@ -1478,15 +1456,6 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     const int8_t variable = READ_I8();
     NEED(1);
     STORE_VAR(variable, stack[--top]);
-    DISPATCH();
-  }
-  op_CLEAR8 : {
-    const int32_t variable = READ_I8();
-    if (variable >= 0) {
-      clear(locals, variable);
-    } else if (static_cast<size_t>(~variable) < ln) {
-      lv[~variable] = kNullValue;
-    }
     DISPATCH();
   }
   op_SKIP_TEXT : {
@@ -1658,11 +1627,21 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     const int32_t difference = fusedLeft - fusedRight;
     const int sign = (difference > 0) - (difference < 0) + 1;
     const bool holds = (kCompareTruth[fusedAt[0] - static_cast<uint8_t>(Op::LT)] >> sign) & 1;
+    const uint8_t jump = fusedAt[1];
     fuel -= 3;
-    ip = fusedAt + 3;
-    if (holds == (fusedAt[1] == static_cast<uint8_t>(Op::JMP_TRUE8))) {
-      CHECK_FUEL();
-      ip += static_cast<int8_t>(fusedAt[2]);
+    if (jump == static_cast<uint8_t>(Op::JMP_TRUE8) ||
+        jump == static_cast<uint8_t>(Op::JMP_FALSE8)) {
+      ip = fusedAt + 3;
+      if (holds == (jump == static_cast<uint8_t>(Op::JMP_TRUE8))) {
+        CHECK_FUEL();
+        ip += static_cast<int8_t>(fusedAt[2]);
+      }
+    } else {
+      ip = fusedAt + 4;
+      if (holds == (jump == static_cast<uint8_t>(Op::JMP_TRUE16))) {
+        CHECK_FUEL();
+        ip += static_cast<int16_t>(fusedAt[2] | (fusedAt[3] << 8));
+      }
     }
     DISPATCH();
   }

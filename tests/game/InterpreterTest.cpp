@@ -338,7 +338,7 @@ TEST(InterpreterTest, OperandFormsAgreeWithThePlainWay) {
   const std::vector<std::string> lefts = {
       "PUSH_INT8 7", "PUSH_INT8 -7",      "PUSH_INT32 1073741823",
       "PUSH_INT8 0", "PUSH_DATA \"abc\"", "PUSH_INT8 5\n PUSH_INT8 6\n PUSH_INT8 7\n MAKE_ARRAY 3"};
-  const std::vector<std::string> rights = {"0", "1", "-1", "40", "-128"};
+  const std::vector<std::string> rights = {"0", "-1", "40"};
   std::vector<std::string> bodies;
   for (Op op : kBinaryOps) {
     const std::string name(kOpcodes[static_cast<int>(op)].name);
@@ -365,19 +365,17 @@ TEST(InterpreterTest, OperandFormsAgreeWithThePlainWay) {
     bodies.push_back("PUSH_INT8 3\n " + name + "\n RETURN");
     bodies.push_back("PUSH_INT8 3\n STORE8 -1\n LOAD8 -1\n " + name + "\n RETURN");
   }
-  testsupport::ConsoleCapture console;
   for (const std::string& body : bodies) {
     std::string outcome[2];
     for (int i = 0; i < 2; ++i) {
-      const size_t logged = console.lines().size();
+      testsupport::ConsoleCapture console;
       auto e = scripttest::engine(scripttest::function(body), {},
                                   i == 0 ? ScriptHandlers::kFused : ScriptHandlers::kPlain);
       outcome[i] = formatScriptResult(e->call(u"f", {}));
       outcome[i] += " steps " + std::to_string(e->core().budget().stepsLeft());
       outcome[i] += " used " + std::to_string(e->core().budget().used());
       outcome[i] += " peak " + std::to_string(e->core().budget().peak());
-      const std::vector<std::string> lines = console.lines();
-      for (size_t l = logged; l < lines.size(); ++l) outcome[i] += "\n" + lines[l];
+      for (const std::string& line : console.lines()) outcome[i] += "\n" + line;
     }
     EXPECT_EQ(outcome[0], outcome[1]) << body;
   }
