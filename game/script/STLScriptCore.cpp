@@ -1818,6 +1818,21 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
                                                      : integerOp(op, intOf(lv[index]), k));
     fuel -= 2;
     ip += 3 + width;
+    // A small constant compared with the result and a jump on it (x % k == 0) run here too.
+    if (ip[toHandler] >= fusedCode(FusedScriptOp::kConst8_LT) &&
+        ip[toHandler] <= fusedCode(FusedScriptOp::kConst8_NE) &&
+        (ip[3] == static_cast<uint8_t>(Op::JMP_TRUE8) ||
+         ip[3] == static_cast<uint8_t>(Op::JMP_FALSE8))) {
+      const int32_t difference = intOf(stack[--top]) - static_cast<int8_t>(ip[1]);
+      const int sign = (difference > 0) - (difference < 0) + 1;
+      const bool holds = (kCompareTruth[ip[2] - static_cast<uint8_t>(Op::LT)] >> sign) & 1;
+      const bool jumpIf = ip[3] == static_cast<uint8_t>(Op::JMP_TRUE8);
+      const auto offset = static_cast<int8_t>(ip[4]);
+      fuel -= 3;
+      ip += 5;
+      if (holds == jumpIf) JUMP(offset);
+      DISPATCH();
+    }
     STORE_TOP_TO_NEXT_LOCAL();
     DISPATCH();
   }
