@@ -16,6 +16,7 @@
 //   --cpu=N             pins every timed process to CPU N
 //   --tool=PATH         the ombrix-script to time (default: this build's)
 //   --lua=PATH          the Lua interpreter (default: lua5.4 found when configured)
+//   --only=A,B,...      times only the named shapes (and the start-up)
 //   --write-images=DIR  writes the image of every program and shape into DIR (one file
 //                       each, named after it: fuzz seeds) and exits
 #include <benchmark/benchmark.h>
@@ -713,6 +714,344 @@ Shape mergeSortShape(const char* name, int count, bool wide) {
   return {name, kept(replaced(script, sizes)).c_str(), kept(replaced(lua, sizes)).c_str()};
 }
 
+// A frame update of sprites: `count` records held in an array, each [x, y, vx, vy] (with
+// `wide`, [id, hits, x, y, vx, vy]: the same fields further in), moved in place every frame
+// (two fields read, added, compared with the field's edges, the speed negated on a bounce,
+// the position written back into the same record); then each sprite counted into a grid of
+// cells by integer division, in a fresh zeroArray per frame, and the pairs sharing a cell
+// (the collision candidates) folded into the answer.
+Shape spriteShape(const char* name, int count, int frames, bool wide, int cell) {
+  const int base = wide ? 2 : 0;
+  const int columns = (1000 + cell - 1) / cell, rows = (700 + cell - 1) / cell;
+  std::string script =
+      ".export run 3\n PUSH_ADDR16 run\n STORE16 3\n END\n"
+      // run: sprites -1, i -2, s -3, x -4, v -5, frame -6, grid -7, c -8, total -9.
+      "run: MAKE_ARRAY 0\n STORE8 -1\n PUSH_INT8 0\n STORE8 -2\n"
+      "make: LOAD8 -1\n";
+  if (wide) script += " LOAD8 -2\n PUSH_INT8 0\n";
+  script +=
+      " LOAD8 -2\n PUSH_INT8 37\n MUL\n PUSH_INT16 1000\n MOD\n"
+      " LOAD8 -2\n PUSH_INT8 91\n MUL\n PUSH_INT16 700\n MOD\n"
+      " LOAD8 -2\n PUSH_INT8 7\n MOD\n PUSH_INT8 3\n SUB\n"
+      " LOAD8 -2\n PUSH_INT8 5\n MOD\n PUSH_INT8 2\n SUB\n MAKE_ARRAY @FIELDS@\n NATIVE append 2\n"
+      " POP\n INC_LOCAL8 -2\n LOAD8 -2\n PUSH_INT32 @COUNT@\n LT\n JMP_TRUE8 make\n"
+      " PUSH_INT8 0\n STORE8 -9\n PUSH_INT8 0\n STORE8 -6\n"
+      "frame: PUSH_INT8 0\n STORE8 -2\n"
+      "move: LOAD8 -1\n LOAD8 -2\n INDEX_GET\n STORE8 -3\n";
+  for (int axis = 0; axis < 2; ++axis)
+    script += replaced(
+        " LOAD8 -3\n PUSH_INT8 @P@\n INDEX_GET\n LOAD8 -3\n PUSH_INT8 @V@\n INDEX_GET\n ADD\n"
+        " STORE8 -4\n LOAD8 -4\n PUSH_INT8 0\n LT\n JMP_TRUE8 bounce@A@\n"
+        " LOAD8 -4\n PUSH_INT16 @EDGE@\n LT\n JMP_TRUE8 keep@A@\n"
+        "bounce@A@: LOAD8 -3\n PUSH_INT8 @V@\n INDEX_GET\n NEG\n STORE8 -5\n"
+        " LOAD8 -5\n LOAD8 -3\n PUSH_INT8 @V@\n INDEX_SET\n"
+        " LOAD8 -3\n PUSH_INT8 @P@\n INDEX_GET\n LOAD8 -5\n ADD\n STORE8 -4\n"
+        "keep@A@: LOAD8 -4\n LOAD8 -3\n PUSH_INT8 @P@\n INDEX_SET\n",
+        {{"@P@", std::to_string(base + axis)},
+         {"@V@", std::to_string(base + 2 + axis)},
+         {"@A@", std::to_string(axis)},
+         {"@EDGE@", axis == 0 ? "1000" : "700"}});
+  script +=
+      " INC_LOCAL8 -2\n LOAD8 -2\n PUSH_INT32 @COUNT@\n LT\n JMP_TRUE16 move\n"
+      " PUSH_INT16 @CELLS@\n NATIVE zeroArray 1\n STORE8 -7\n PUSH_INT8 0\n STORE8 -2\n"
+      "count: LOAD8 -1\n LOAD8 -2\n INDEX_GET\n STORE8 -3\n"
+      " LOAD8 -3\n PUSH_INT8 @Y@\n INDEX_GET\n PUSH_INT8 @CELL@\n DIV\n PUSH_INT8 @COLUMNS@\n MUL\n"
+      " LOAD8 -3\n PUSH_INT8 @X@\n INDEX_GET\n PUSH_INT8 @CELL@\n DIV\n ADD\n STORE8 -8\n"
+      " LOAD8 -7\n LOAD8 -8\n INDEX_GET\n PUSH_INT8 1\n ADD\n LOAD8 -7\n LOAD8 -8\n INDEX_SET\n"
+      " INC_LOCAL8 -2\n LOAD8 -2\n PUSH_INT32 @COUNT@\n LT\n JMP_TRUE16 count\n"
+      " PUSH_INT8 0\n STORE8 -2\n"
+      "pairs: LOAD8 -7\n LOAD8 -2\n INDEX_GET\n STORE8 -8\n"
+      " LOAD8 -9\n LOAD8 -8\n LOAD8 -8\n PUSH_INT8 1\n SUB\n MUL\n PUSH_INT8 2\n DIV\n ADD\n"
+      " PUSH_INT32 1000003\n MOD\n STORE8 -9\n"
+      " INC_LOCAL8 -2\n LOAD8 -2\n PUSH_INT16 @CELLS@\n LT\n JMP_TRUE8 pairs\n"
+      " INC_LOCAL8 -6\n LOAD8 -6\n PUSH_INT16 @FRAMES@\n LT\n JMP_TRUE16 frame\n"
+      " LOAD8 -9\n RETURN\n";
+  // Lua indexes from 1: field f of the script is [f + 1].
+  std::string lua =
+      "function run() local sprites, i = {}, 0\n"
+      " while i < @COUNT@ do sprites[#sprites + 1] = {";
+  if (wide) lua += "i, 0, ";
+  lua +=
+      "i * 37 % 1000, i * 91 % 700, i % 7 - 3, i % 5 - 2} i = i + 1 end\n"
+      " local total, frame = 0, 0\n"
+      " while frame < @FRAMES@ do i = 0\n"
+      "  while i < @COUNT@ do local s = sprites[i + 1]\n";
+  for (int axis = 0; axis < 2; ++axis)
+    lua += replaced(
+        "   local x = s[@P@] + s[@V@]\n"
+        "   if x < 0 or x >= @EDGE@ then local v = -s[@V@] s[@V@] = v x = s[@P@] + v end\n"
+        "   s[@P@] = x\n",
+        {{"@P@", std::to_string(base + axis + 1)},
+         {"@V@", std::to_string(base + 3 + axis)},
+         {"@EDGE@", axis == 0 ? "1000" : "700"}});
+  lua +=
+      "   i = i + 1 end\n"
+      "  local grid = {} i = 0 while i < @CELLS@ do grid[i + 1] = 0 i = i + 1 end\n"
+      "  i = 0\n"
+      "  while i < @COUNT@ do local s = sprites[i + 1]\n"
+      "   local c = s[@Y1@] // @CELL@ * @COLUMNS@ + s[@X1@] // @CELL@\n"
+      "   grid[c + 1] = grid[c + 1] + 1 i = i + 1 end\n"
+      "  i = 0\n"
+      "  while i < @CELLS@ do local c = grid[i + 1] total = (total + c * (c - 1) // 2) % 1000003\n"
+      "   i = i + 1 end\n"
+      "  frame = frame + 1 end\n"
+      " return total end\n"
+      "print(run())\n";
+  const std::initializer_list<std::pair<const char*, std::string>> sizes = {
+      {"@COUNT@", std::to_string(count)},     {"@FRAMES@", std::to_string(frames)},
+      {"@FIELDS@", std::to_string(base + 4)}, {"@CELLS@", std::to_string(columns * rows)},
+      {"@CELL@", std::to_string(cell)},       {"@COLUMNS@", std::to_string(columns)},
+      {"@X1@", std::to_string(base + 1)},     {"@Y1@", std::to_string(base + 2)},
+      {"@X@", std::to_string(base)},          {"@Y@", std::to_string(base + 1)}};
+  return {name, kept(replaced(script, sizes)).c_str(), kept(replaced(lua, sizes)).c_str()};
+}
+
+// A branchy state machine: `steps` symbols 0..7 from a linear congruential generator drive
+// five states through chains of compares, scoring on the way. With `table`, each state is a
+// function found in an array of functions by the state's number and called with the symbol;
+// it answers the next state and adds to a global score.
+Shape stateMachineShape(const char* name, int steps, bool table) {
+  // The states' rules, written once for each side:
+  //   0: sym < 3 -> 1; sym == 7 -> 4, score + 1; else stays
+  //   1: sym == 0 -> 2; sym > 5 -> 0; else score + sym
+  //   2: odd sym -> 1, else -> 3; score + 2
+  //   3: -> sym & 3; score + 5 when that is 3
+  //   4: -> 0; score + score % 7
+  std::string script;
+  std::string lua;
+  if (!table) {
+    script =
+        ".export run 3\n PUSH_ADDR16 run\n STORE16 3\n END\n"
+        // run: seed -1, s -2, score -3, sym -4, n -5.
+        "run: PUSH_INT8 1\n STORE8 -1\n PUSH_INT8 0\n STORE8 -2\n PUSH_INT8 0\n STORE8 -3\n"
+        " PUSH_INT8 0\n STORE8 -5\n"
+        "step: LOAD8 -1\n PUSH_INT16 1103\n MUL\n PUSH_INT16 12345\n ADD\n PUSH_INT32 65536\n MOD\n"
+        " STORE8 -1\n LOAD8 -1\n PUSH_INT8 5\n SHR\n PUSH_INT8 7\n AND\n STORE8 -4\n"
+        " LOAD8 -2\n PUSH_INT8 0\n EQ\n JMP_FALSE8 s1\n"
+        " LOAD8 -4\n PUSH_INT8 3\n LT\n JMP_FALSE8 s0b\n PUSH_INT8 1\n STORE8 -2\n JMP16 next\n"
+        "s0b: LOAD8 -4\n PUSH_INT8 7\n EQ\n JMP_FALSE16 next\n PUSH_INT8 4\n STORE8 -2\n"
+        " INC_LOCAL8 -3\n JMP16 next\n"
+        "s1: LOAD8 -2\n PUSH_INT8 1\n EQ\n JMP_FALSE8 s2\n"
+        " LOAD8 -4\n PUSH_INT8 0\n EQ\n JMP_FALSE8 s1b\n PUSH_INT8 2\n STORE8 -2\n JMP8 next\n"
+        "s1b: LOAD8 -4\n PUSH_INT8 5\n GT\n JMP_FALSE8 s1c\n PUSH_INT8 0\n STORE8 -2\n JMP8 next\n"
+        "s1c: LOAD8 -3\n LOAD8 -4\n ADD\n STORE8 -3\n JMP8 next\n"
+        "s2: LOAD8 -2\n PUSH_INT8 2\n EQ\n JMP_FALSE8 s3\n"
+        " LOAD8 -4\n PUSH_INT8 2\n MOD\n PUSH_INT8 1\n EQ\n JMP_FALSE8 s2b\n PUSH_INT8 1\n"
+        " STORE8 -2\n JMP8 s2c\n"
+        "s2b: PUSH_INT8 3\n STORE8 -2\n"
+        "s2c: LOAD8 -3\n PUSH_INT8 2\n ADD\n STORE8 -3\n JMP8 next\n"
+        "s3: LOAD8 -2\n PUSH_INT8 3\n EQ\n JMP_FALSE8 s4\n"
+        " LOAD8 -4\n PUSH_INT8 3\n AND\n STORE8 -2\n"
+        " LOAD8 -2\n PUSH_INT8 3\n EQ\n JMP_FALSE8 next\n LOAD8 -3\n PUSH_INT8 5\n ADD\n STORE8 "
+        "-3\n"
+        " JMP8 next\n"
+        "s4: PUSH_INT8 0\n STORE8 -2\n LOAD8 -3\n LOAD8 -3\n PUSH_INT8 7\n MOD\n ADD\n STORE8 -3\n"
+        "next: LOAD8 -3\n PUSH_INT32 1000003\n MOD\n STORE8 -3\n"
+        " INC_LOCAL8 -5\n LOAD8 -5\n PUSH_INT32 @STEPS@\n LT\n JMP_TRUE16 step\n"
+        " LOAD8 -3\n LOAD8 -2\n ADD\n RETURN\n";
+    lua =
+        "function run() local seed, s, score, n = 1, 0, 0, 0\n"
+        " while n < @STEPS@ do seed = (seed * 1103 + 12345) % 65536\n"
+        "  local sym = (seed >> 5) & 7\n"
+        "  if s == 0 then if sym < 3 then s = 1 elseif sym == 7 then s = 4 score = score + 1 end\n"
+        "  elseif s == 1 then if sym == 0 then s = 2 elseif sym > 5 then s = 0\n"
+        "   else score = score + sym end\n"
+        "  elseif s == 2 then if sym % 2 == 1 then s = 1 else s = 3 end score = score + 2\n"
+        "  elseif s == 3 then s = sym & 3 if s == 3 then score = score + 5 end\n"
+        "  else s = 0 score = score + score % 7 end\n"
+        "  score = score % 1000003 n = n + 1 end\n"
+        " return score + s end\n"
+        "print(run())\n";
+  } else {
+    script =
+        ".export run 3\n PUSH_ADDR16 run\n STORE16 3\n"
+        " PUSH_ADDR16 f0\n PUSH_ADDR16 f1\n PUSH_ADDR16 f2\n PUSH_ADDR16 f3\n PUSH_ADDR16 f4\n"
+        " MAKE_ARRAY 5\n STORE16 4\n PUSH_INT8 0\n STORE16 5\n END\n"
+        // Each state function: sym -1; answers the next state; the score is global 5.
+        "f0: LOAD8 -1\n PUSH_INT8 3\n LT\n JMP_FALSE8 f0b\n PUSH_INT8 1\n RETURN\n"
+        "f0b: LOAD8 -1\n PUSH_INT8 7\n EQ\n JMP_FALSE8 f0c\n LOAD16 5\n PUSH_INT8 1\n ADD\n"
+        " STORE16 5\n PUSH_INT8 4\n RETURN\n"
+        "f0c: PUSH_INT8 0\n RETURN\n"
+        "f1: LOAD8 -1\n PUSH_INT8 0\n EQ\n JMP_FALSE8 f1b\n PUSH_INT8 2\n RETURN\n"
+        "f1b: LOAD8 -1\n PUSH_INT8 5\n GT\n JMP_FALSE8 f1c\n PUSH_INT8 0\n RETURN\n"
+        "f1c: LOAD16 5\n LOAD8 -1\n ADD\n STORE16 5\n PUSH_INT8 1\n RETURN\n"
+        "f2: LOAD16 5\n PUSH_INT8 2\n ADD\n STORE16 5\n"
+        " LOAD8 -1\n PUSH_INT8 2\n MOD\n PUSH_INT8 1\n EQ\n JMP_FALSE8 f2b\n PUSH_INT8 1\n RETURN\n"
+        "f2b: PUSH_INT8 3\n RETURN\n"
+        "f3: LOAD8 -1\n PUSH_INT8 3\n AND\n STORE8 -2\n LOAD8 -2\n PUSH_INT8 3\n EQ\n"
+        " JMP_FALSE8 f3b\n LOAD16 5\n PUSH_INT8 5\n ADD\n STORE16 5\n"
+        "f3b: LOAD8 -2\n RETURN\n"
+        "f4: LOAD16 5\n LOAD16 5\n PUSH_INT8 7\n MOD\n ADD\n STORE16 5\n PUSH_INT8 0\n RETURN\n"
+        // run: seed -1, s -2, sym -3, n -4, states -5.
+        "run: PUSH_INT8 1\n STORE8 -1\n PUSH_INT8 0\n STORE8 -2\n PUSH_INT8 0\n STORE8 -4\n"
+        " LOAD16 4\n STORE8 -5\n"
+        "step: LOAD8 -1\n PUSH_INT16 1103\n MUL\n PUSH_INT16 12345\n ADD\n PUSH_INT32 65536\n MOD\n"
+        " STORE8 -1\n LOAD8 -1\n PUSH_INT8 5\n SHR\n PUSH_INT8 7\n AND\n STORE8 -3\n"
+        " LOAD8 -5\n LOAD8 -2\n INDEX_GET\n LOAD8 -3\n CALL 1\n STORE8 -2\n"
+        " LOAD16 5\n PUSH_INT32 1000003\n MOD\n STORE16 5\n"
+        " INC_LOCAL8 -4\n LOAD8 -4\n PUSH_INT32 @STEPS@\n LT\n JMP_TRUE8 step\n"
+        " LOAD16 5\n LOAD8 -2\n ADD\n RETURN\n";
+    lua =
+        "score = 0\n"
+        "local function f0(sym) if sym < 3 then return 1 elseif sym == 7 then score = score + 1\n"
+        " return 4 end return 0 end\n"
+        "local function f1(sym) if sym == 0 then return 2 elseif sym > 5 then return 0 end\n"
+        " score = score + sym return 1 end\n"
+        "local function f2(sym) score = score + 2 if sym % 2 == 1 then return 1 end return 3 end\n"
+        "local function f3(sym) local s = sym & 3 if s == 3 then score = score + 5 end return s "
+        "end\n"
+        "local function f4(sym) score = score + score % 7 return 0 end\n"
+        "states = {f0, f1, f2, f3, f4}\n"
+        "function run() local seed, s, n = 1, 0, 0 local st = states\n"
+        " while n < @STEPS@ do seed = (seed * 1103 + 12345) % 65536\n"
+        "  local sym = (seed >> 5) & 7\n"
+        "  s = st[s + 1](sym) score = score % 1000003 n = n + 1 end\n"
+        " return score + s end\n"
+        "print(run())\n";
+  }
+  const std::initializer_list<std::pair<const char*, std::string>> sizes = {
+      {"@STEPS@", std::to_string(steps)}};
+  return {name, kept(replaced(script, sizes)).c_str(), kept(replaced(lua, sizes)).c_str()};
+}
+
+// Table lookups: `walkers` walkers each take `steps` steps over a tile map of `side` × `side`
+// tiles (made once from a formula into a zeroArray); each step reads the tile under the walker,
+// then the tile's cost and its stride from two constant tables (MAKE_ARRAY), adds the cost and
+// moves on by the stride, wrapping at the map's end.
+Shape tileWalkShape(const char* name, int side, int walkers, int steps) {
+  std::string script =
+      ".export run 3\n PUSH_ADDR16 run\n STORE16 3\n END\n"
+      // run: map -1, costs -2, strides -3, i -4, w -5, pos -6, t -7, total -8, k -9, size -10.
+      "run: PUSH_INT32 @SIZE@\n STORE8 -10\n LOAD8 -10\n NATIVE zeroArray 1\n STORE8 -1\n"
+      " PUSH_INT8 0\n STORE8 -4\n"
+      "fill: LOAD8 -4\n PUSH_INT8 13\n MUL\n PUSH_INT8 7\n ADD\n LOAD8 -4\n PUSH_INT16 @SIDE@\n"
+      " DIV\n XOR\n PUSH_INT8 15\n AND\n LOAD8 -1\n LOAD8 -4\n INDEX_SET\n"
+      " INC_LOCAL8 -4\n LOAD8 -4\n LOAD8 -10\n LT\n JMP_TRUE8 fill\n"
+      " PUSH_INT8 1\n PUSH_INT8 3\n PUSH_INT8 2\n PUSH_INT8 5\n PUSH_INT8 1\n PUSH_INT8 8\n"
+      " PUSH_INT8 4\n PUSH_INT8 2\n PUSH_INT8 7\n PUSH_INT8 1\n PUSH_INT8 6\n PUSH_INT8 3\n"
+      " PUSH_INT8 9\n PUSH_INT8 2\n PUSH_INT8 4\n PUSH_INT8 1\n MAKE_ARRAY 16\n STORE8 -2\n"
+      " PUSH_INT8 1\n PUSH_INT8 7\n PUSH_INT16 @SIDE@\n PUSH_INT8 3\n PUSH_INT8 11\n PUSH_INT8 1\n"
+      " PUSH_INT8 5\n PUSH_INT16 @SIDE1@\n PUSH_INT8 2\n PUSH_INT8 13\n PUSH_INT8 1\n"
+      " PUSH_INT8 17\n PUSH_INT8 4\n PUSH_INT16 @SIDE@\n PUSH_INT8 19\n PUSH_INT8 1\n MAKE_ARRAY "
+      "16\n"
+      " STORE8 -3\n PUSH_INT8 0\n STORE8 -8\n PUSH_INT8 0\n STORE8 -5\n"
+      "walker: LOAD8 -5\n PUSH_INT16 4099\n MUL\n LOAD8 -10\n MOD\n STORE8 -6\n PUSH_INT8 0\n"
+      " STORE8 -9\n"
+      "walk: LOAD8 -1\n LOAD8 -6\n INDEX_GET\n STORE8 -7\n"
+      " LOAD8 -8\n LOAD8 -2\n LOAD8 -7\n INDEX_GET\n ADD\n STORE8 -8\n"
+      " LOAD8 -6\n LOAD8 -3\n LOAD8 -7\n INDEX_GET\n ADD\n STORE8 -6\n"
+      " LOAD8 -6\n LOAD8 -10\n LT\n JMP_TRUE8 inside\n LOAD8 -6\n LOAD8 -10\n SUB\n STORE8 -6\n"
+      "inside: INC_LOCAL8 -9\n LOAD8 -9\n PUSH_INT32 @STEPS@\n LT\n JMP_TRUE8 walk\n"
+      " LOAD8 -8\n PUSH_INT32 1000003\n MOD\n STORE8 -8\n"
+      " INC_LOCAL8 -5\n LOAD8 -5\n PUSH_INT32 @WALKERS@\n LT\n JMP_TRUE8 walker\n"
+      " LOAD8 -8\n RETURN\n";
+  std::string lua =
+      "function run() local size = @SIZE@ local map, i = {}, 0\n"
+      " while i < size do map[i + 1] = ((i * 13 + 7) ~ (i // @SIDE@)) & 15 i = i + 1 end\n"
+      " local costs = {1, 3, 2, 5, 1, 8, 4, 2, 7, 1, 6, 3, 9, 2, 4, 1}\n"
+      " local strides = {1, 7, @SIDE@, 3, 11, 1, 5, @SIDE1@, 2, 13, 1, 17, 4, @SIDE@, 19, 1}\n"
+      " local total, w = 0, 0\n"
+      " while w < @WALKERS@ do local pos, k = w * 4099 % size, 0\n"
+      "  while k < @STEPS@ do local t = map[pos + 1]\n"
+      "   total = total + costs[t + 1]\n"
+      "   pos = pos + strides[t + 1]\n"
+      "   if pos >= size then pos = pos - size end\n"
+      "   k = k + 1 end\n"
+      "  total = total % 1000003 w = w + 1 end\n"
+      " return total end\n"
+      "print(run())\n";
+  const std::initializer_list<std::pair<const char*, std::string>> sizes = {
+      {"@SIZE@", std::to_string(side * side)},
+      {"@SIDE1@", std::to_string(side + 1)},
+      {"@SIDE@", std::to_string(side)},
+      {"@WALKERS@", std::to_string(walkers)},
+      {"@STEPS@", std::to_string(steps)}};
+  return {name, kept(replaced(script, sizes)).c_str(), kept(replaced(lua, sizes)).c_str()};
+}
+
+// Byte scanning: a text of `words` words ("w<i*7919 mod 100000>" and, every third, an upper-case
+// "X" word, separated by spaces) built once with intToString and ADD, then scanned `rounds`
+// times byte by byte (data INDEX_GET) with range compares: words counted, digits summed,
+// capitals counted.
+Shape byteScanShape(const char* name, int words, int rounds) {
+  std::string script =
+      ".export run 3\n PUSH_ADDR16 run\n STORE16 3\n END\n"
+      // run: text -1, i -2, n -3, round -4, c -5, inWord -6, total -7.
+      "run: PUSH_DATA \"\"\n STORE8 -1\n PUSH_INT8 0\n STORE8 -2\n"
+      "build: LOAD8 -1\n PUSH_DATA \"w\"\n ADD\n LOAD8 -2\n PUSH_INT16 7919\n MUL\n"
+      " PUSH_INT32 100000\n MOD\n NATIVE intToString 1\n ADD\n PUSH_DATA \" \"\n ADD\n STORE8 -1\n"
+      " LOAD8 -2\n PUSH_INT8 3\n MOD\n PUSH_INT8 0\n EQ\n JMP_FALSE8 built\n"
+      " LOAD8 -1\n PUSH_DATA \"XyZ \"\n ADD\n STORE8 -1\n"
+      "built: INC_LOCAL8 -2\n LOAD8 -2\n PUSH_INT32 @WORDS@\n LT\n JMP_TRUE8 build\n"
+      " LOAD8 -1\n NATIVE sizeOf 1\n STORE8 -3\n PUSH_INT8 0\n STORE8 -7\n PUSH_INT8 0\n STORE8 "
+      "-4\n"
+      "round: PUSH_INT8 0\n STORE8 -2\n PUSH_INT8 0\n STORE8 -6\n"
+      "scan: LOAD8 -1\n LOAD8 -2\n INDEX_GET\n STORE8 -5\n"
+      " LOAD8 -5\n PUSH_INT8 32\n EQ\n JMP_FALSE8 letter\n PUSH_INT8 0\n STORE8 -6\n JMP8 step\n"
+      "letter: LOAD8 -6\n JMP_TRUE8 inword\n PUSH_INT8 1\n STORE8 -6\n LOAD8 -7\n PUSH_INT8 1\n"
+      " ADD\n STORE8 -7\n"
+      "inword: LOAD8 -5\n PUSH_INT8 48\n GE\n JMP_FALSE8 upper\n LOAD8 -5\n PUSH_INT8 57\n LE\n"
+      " JMP_FALSE8 upper\n LOAD8 -7\n LOAD8 -5\n ADD\n PUSH_INT8 48\n SUB\n STORE8 -7\n JMP8 step\n"
+      "upper: LOAD8 -5\n PUSH_INT8 65\n GE\n JMP_FALSE8 step\n LOAD8 -5\n PUSH_INT8 90\n LE\n"
+      " JMP_FALSE8 step\n LOAD8 -7\n PUSH_INT8 3\n ADD\n STORE8 -7\n"
+      "step: INC_LOCAL8 -2\n LOAD8 -2\n LOAD8 -3\n LT\n JMP_TRUE8 scan\n"
+      " LOAD8 -7\n PUSH_INT32 1000003\n MOD\n STORE8 -7\n"
+      " INC_LOCAL8 -4\n LOAD8 -4\n PUSH_INT16 @ROUNDS@\n LT\n JMP_TRUE16 round\n"
+      " LOAD8 -7\n RETURN\n";
+  std::string lua =
+      "function run() local text, i = '', 0\n"
+      " while i < @WORDS@ do text = text .. 'w' .. tostring(i * 7919 % 100000) .. ' '\n"
+      "  if i % 3 == 0 then text = text .. 'XyZ ' end i = i + 1 end\n"
+      " local n, total, round = #text, 0, 0\n"
+      " while round < @ROUNDS@ do local inWord = 0 i = 0\n"
+      "  while i < n do local c = string.byte(text, i + 1)\n"
+      "   if c == 32 then inWord = 0\n"
+      "   else if inWord == 0 then inWord = 1 total = total + 1 end\n"
+      "    if c >= 48 and c <= 57 then total = total + c - 48\n"
+      "    elseif c >= 65 and c <= 90 then total = total + 3 end end\n"
+      "   i = i + 1 end\n"
+      "  total = total % 1000003 round = round + 1 end\n"
+      " return total end\n"
+      "print(run())\n";
+  const std::initializer_list<std::pair<const char*, std::string>> sizes = {
+      {"@WORDS@", std::to_string(words)}, {"@ROUNDS@", std::to_string(rounds)}};
+  return {name, kept(replaced(script, sizes)).c_str(), kept(replaced(lua, sizes)).c_str()};
+}
+
+// String building: `count` status lines "score 123 lives 4 t=56|" made from pieces by
+// concatenation (constant texts and intToString of computed numbers), each measured (sizeOf),
+// its middle byte read, and every `every`-th line appended to a log text that is measured at
+// the end.
+Shape statusTextShape(const char* name, int count, int every) {
+  std::string script =
+      ".export run 3\n PUSH_ADDR16 run\n STORE16 3\n END\n"
+      // run: i -1, total -2, line -3, log -4.
+      "run: PUSH_INT8 0\n STORE8 -1\n PUSH_INT8 0\n STORE8 -2\n PUSH_DATA \"\"\n STORE8 -4\n"
+      "loop: PUSH_DATA \"score \"\n LOAD8 -1\n PUSH_INT8 37\n MUL\n NATIVE intToString 1\n ADD\n"
+      " PUSH_DATA \" lives \"\n ADD\n LOAD8 -1\n PUSH_INT8 5\n MOD\n NATIVE intToString 1\n ADD\n"
+      " PUSH_DATA \" t=\"\n ADD\n LOAD8 -1\n PUSH_INT8 60\n DIV\n NATIVE intToString 1\n ADD\n"
+      " PUSH_DATA \"|\"\n ADD\n STORE8 -3\n"
+      " LOAD8 -2\n LOAD8 -3\n NATIVE sizeOf 1\n ADD\n LOAD8 -3\n LOAD8 -3\n NATIVE sizeOf 1\n"
+      " PUSH_INT8 2\n DIV\n INDEX_GET\n ADD\n STORE8 -2\n"
+      " LOAD8 -1\n PUSH_INT16 @EVERY@\n MOD\n PUSH_INT8 0\n EQ\n JMP_FALSE8 next\n"
+      " LOAD8 -4\n LOAD8 -3\n ADD\n STORE8 -4\n"
+      "next: INC_LOCAL8 -1\n LOAD8 -1\n PUSH_INT32 @COUNT@\n LT\n JMP_TRUE16 loop\n"
+      " LOAD8 -2\n LOAD8 -4\n NATIVE sizeOf 1\n ADD\n RETURN\n";
+  std::string lua =
+      "function run() local i, total, log = 0, 0, ''\n"
+      " while i < @COUNT@ do\n"
+      "  local line = 'score ' .. tostring(i * 37) .. ' lives ' .. tostring(i % 5) .. ' t=' .."
+      " tostring(i // 60) .. '|'\n"
+      "  total = total + #line + string.byte(line, #line // 2 + 1)\n"
+      "  if i % @EVERY@ == 0 then log = log .. line end\n"
+      "  i = i + 1 end\n"
+      " return total + #log end\n"
+      "print(run())\n";
+  const std::initializer_list<std::pair<const char*, std::string>> sizes = {
+      {"@COUNT@", std::to_string(count)}, {"@EVERY@", std::to_string(every)}};
+  return {name, kept(replaced(script, sizes)).c_str(), kept(replaced(lua, sizes)).c_str()};
+}
+
 // Every shape timed as whole processes: the fixed ones, then the made ones.
 std::vector<const Shape*> processShapes() {
   static const Shape made[] = {
@@ -720,6 +1059,14 @@ std::vector<const Shape*> processShapes() {
       decoderShape("decode_state_wide", 300, 8, 100000, 150),
       mergeSortShape("merge_sort_pairs", 20000, false),
       mergeSortShape("merge_sort_triples", 50000, true),
+      spriteShape("sprites", 2000, 300, false, 50),
+      spriteShape("sprites_wide", 300, 2000, true, 25),
+      stateMachineShape("state_machine", 3000000, false),
+      stateMachineShape("state_table", 2000000, true),
+      tileWalkShape("tile_walk", 256, 200, 10000),
+      tileWalkShape("tile_walk_small", 32, 2000, 1000),
+      byteScanShape("byte_scan", 4000, 60),
+      statusTextShape("status_text", 200000, 100),
   };
   std::vector<const Shape*> shapes;
   for (const Shape& shape : kShapes) shapes.push_back(&shape);
@@ -735,6 +1082,8 @@ struct ProcessOptions {
   std::string tool = OMBRIX_SCRIPT_TOOL;
   std::string lua = OMBRIX_LUA;
   std::string imagesDir;
+  // Names of the shapes to time (empty: all), each followed by a comma.
+  std::string names;
 };
 
 // One run of a command: what it printed and the CPU time it took, or nothing when it could
@@ -830,6 +1179,13 @@ bool compareProcesses(const ProcessOptions& options) {
   std::vector<Timed> timed;
   bool ok = true;
   std::vector<const Shape*> shapes = processShapes();
+  if (!options.names.empty()) {
+    std::vector<const Shape*> named;
+    for (const Shape* shape : shapes)
+      if (options.names.find(std::string(shape->name) + ",") != std::string::npos)
+        named.push_back(shape);
+    shapes = named;
+  }
   shapes.insert(shapes.begin(), &kStartup);
   for (const Shape* shape : shapes) {
     auto files = writeShape(*shape, dir);
@@ -908,6 +1264,8 @@ ProcessOptions parseProcessOptions(int& argc, char** argv) {
       options.tool = *tool;
     } else if (auto lua = value("--lua=")) {
       options.lua = *lua;
+    } else if (auto only = value("--only=")) {
+      options.names = *only + ",";
     } else if (auto dir = value("--write-images=")) {
       options.imagesDir = *dir;
     } else {

@@ -108,82 +108,118 @@ inline constexpr int kOpcodeCount = sizeof(kOpcodes) / sizeof(kOpcodes[0]);
 OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_CHECK)
 #undef OMBRIX_OP_CHECK
 
+// The binary instructions: each pops the word under and the word on top and pushes one result.
+// X(NAME, family): ARITH integer arithmetic, DIVIDE a division (a zero divisor is logged), INDEX
+// an array or data read, COMPARE a compare.
+#define OMBRIX_SCRIPT_BINARY_OPS(X) \
+  X(MUL, ARITH)                     \
+  X(DIV, DIVIDE)                    \
+  X(MOD, DIVIDE)                    \
+  X(ADD, ARITH)                     \
+  X(SUB, ARITH)                     \
+  X(INDEX_GET, INDEX)               \
+  X(SHL, ARITH)                     \
+  X(SHR, ARITH)                     \
+  X(AND, ARITH)                     \
+  X(OR, ARITH)                      \
+  X(XOR, ARITH)                     \
+  X(LT, COMPARE)                    \
+  X(GT, COMPARE)                    \
+  X(LE, COMPARE)                    \
+  X(GE, COMPARE)                    \
+  X(EQ, COMPARE)                    \
+  X(NE, COMPARE)
+
 // The sequences of instructions the interpreter may run in one dispatch, in one table. Every
 // instruction of a sequence still counts against the allowance, and a sequence whose operands
 // do not suit it (not integers, a local out of range, an index outside the array, a full
 // stack) runs its first instruction the plain way.
 //   HANDLER  the loader installs a handler of its own where the sequence starts (its locals
 //            are locals and its jump target inside the code, checked once at load);
-//   CONSTANT a push of an 8-, 16- or 32-bit constant followed by the integer instruction on
-//            the integer under it and the constant (one handler per width; never a division
-//            by a constant zero, which the plain instructions log);
+//   OPERAND  a push of one operand (a local, or an 8-, 16- or 32-bit constant) followed by
+//            any binary instruction: the instruction takes its right operand from where the
+//            push would read it, and the word under it from the stack (one handler per
+//            operand kind and instruction, made by rule from OMBRIX_SCRIPT_BINARY_OPS); a
+//            compare runs its conditional jump too, an integer result the STORE8 after it;
 //   INLINE   the first instruction's own handler looks at the next one and runs it.
 // A core loaded with ScriptHandlers::kPlain runs none of them: each instruction is dispatched
 // on its own, the reference the fused runs must agree with.
-// X(kind, Name, what a CONSTANT row computes of a and b, sequence)
-#define OMBRIX_SCRIPT_FUSIONS(X)                                                                  \
-  X(HANDLER, AddLocals, -, "LOAD8 a, LOAD8 b, ADD, STORE8 c: three locals")                       \
-  X(HANDLER, CompareJump8, -, "LOAD8 a, PUSH_INT8 k, compare, JMP_TRUE8/JMP_FALSE8")              \
-  X(HANDLER, CompareJump16, -, "LOAD8 a, PUSH_INT16 k, compare, JMP_TRUE8/JMP_FALSE8")            \
-  X(HANDLER, CompareJump32, -, "LOAD8 a, PUSH_INT32 k, compare, JMP_TRUE8/JMP_FALSE8")            \
-  X(HANDLER, IncCompareJump8, -, "INC_LOCAL8, then CompareJump8")                                 \
-  X(HANDLER, IncCompareJump16, -, "INC_LOCAL8, then CompareJump16")                               \
-  X(HANDLER, IncCompareJump32, -, "INC_LOCAL8, then CompareJump32")                               \
-  X(HANDLER, IncCompareLocalsJump, -, "INC_LOCAL8, then CompareLocalsJump")                       \
-  X(HANDLER, ArithConst, -, "LOAD8 a, PUSH_INT8 k, ADD/SUB")                                      \
-  X(HANDLER, ArithConstCall, -, "LOAD8 a, PUSH_INT8 k, ADD/SUB, CALL")                            \
-  X(HANDLER, GlobalArithConstCall, -, "LOAD16 g, then ArithConstCall")                            \
-  X(HANDLER, LoadReturn, -, "LOAD8 a, RETURN")                                                    \
-  X(HANDLER, CompareLocalsJump, -, "LOAD8 a, LOAD8 b, compare, JMP_TRUE8/JMP_FALSE8")             \
-  X(HANDLER, LoadIndexGet, -, "LOAD8 c, LOAD8 i, INDEX_GET: an array or data and an index")       \
-  X(HANDLER, LoadIndexSet, -, "LOAD8 c, LOAD8 i, INDEX_SET: an array and an index")               \
-  X(HANDLER, LoadConstIndexGet, -, "LOAD8 c, PUSH_INT8 k, INDEX_GET: an array in a local")        \
-  X(HANDLER, LocalsArith, -,                                                                      \
-    "LOAD8 a, LOAD8 b, ADD/SUB/MUL/AND/OR/XOR [, LOAD8 k, MOD] [, ADD to the integer under "      \
-    "them [, PUSH_INT32 k, MOD]]")                                                                \
-  X(HANDLER, LoadLocalsArith, -, "LOAD8 c, then LocalsArith")                                     \
-  X(HANDLER, LoadConstOp, -, "LOAD8 a, then a CONSTANT row [, PUSH_INT8 k, compare, jump]")       \
-  X(HANDLER, ConstCompareJump8, -, "PUSH_INT8 k, compare, JMP_TRUE8/JMP_FALSE8")                  \
-  X(HANDLER, ConstCompareJump16, -, "PUSH_INT16 k, compare, JMP_TRUE8/JMP_FALSE8")                \
-  X(HANDLER, ConstCompareJump32, -, "PUSH_INT32 k, compare, JMP_TRUE8/JMP_FALSE8")                \
-  X(CONSTANT, ADD, (a + b), "PUSH_INT* k, ADD")                                                   \
-  X(CONSTANT, SUB, (a - b), "PUSH_INT* k, SUB")                                                   \
-  X(CONSTANT, MUL, (a * b), "PUSH_INT* k, MUL")                                                   \
-  X(CONSTANT, AND, (a & b), "PUSH_INT* k, AND")                                                   \
-  X(CONSTANT, OR, (a | b), "PUSH_INT* k, OR")                                                     \
-  X(CONSTANT, XOR, (a ^ b), "PUSH_INT* k, XOR")                                                   \
-  X(CONSTANT, DIV, (quotient(a, b)), "PUSH_INT* k, DIV")                                          \
-  X(CONSTANT, MOD, (remainder(a, b)), "PUSH_INT* k, MOD")                                         \
-  X(INLINE, StoreResult, -,                                                                       \
-    "an integer result (arithmetic, an array read, a call's return), STORE8 into a local that "   \
-    "holds an integer or into a call's next local")                                               \
-  X(INLINE, AddStore, -, "ADD of two integers, STORE8 into a local")                              \
-  X(INLINE, CompareThenJump, -, "compare, JMP_TRUE8/JMP_FALSE8/JMP_TRUE16/JMP_FALSE16")           \
-  X(INLINE, Append, -, "NATIVE append 2 on an array [, POP]: the native's work without its call") \
-  X(INLINE, LoadLoad, -, "LOAD8, LOAD8 [, CALL]")                                                 \
-  X(INLINE, IncThenJump, -, "INC_LOCAL8, JMP8/JMP16")                                             \
-  X(INLINE, GlobalThenLoad, -, "LOAD16, LOAD8")
+// X(kind, Name, sequence)
+#define OMBRIX_SCRIPT_FUSIONS(X)                                                                \
+  X(HANDLER, AddLocals, "LOAD8 a, LOAD8 b, ADD, STORE8 c: three locals")                        \
+  X(HANDLER, CompareJump8, "LOAD8 a, PUSH_INT8 k, compare, conditional jump")                   \
+  X(HANDLER, CompareJump16, "LOAD8 a, PUSH_INT16 k, compare, conditional jump")                 \
+  X(HANDLER, CompareJump32, "LOAD8 a, PUSH_INT32 k, compare, conditional jump")                 \
+  X(HANDLER, IncCompareJump8, "INC_LOCAL8, then CompareJump8")                                  \
+  X(HANDLER, IncCompareJump16, "INC_LOCAL8, then CompareJump16")                                \
+  X(HANDLER, IncCompareJump32, "INC_LOCAL8, then CompareJump32")                                \
+  X(HANDLER, IncCompareLocalsJump, "INC_LOCAL8, then CompareLocalsJump")                        \
+  X(HANDLER, ArithConst, "LOAD8 a, PUSH_INT8 k, ADD/SUB")                                       \
+  X(HANDLER, ArithConstCall, "LOAD8 a, PUSH_INT8 k, ADD/SUB, CALL")                             \
+  X(HANDLER, GlobalArithConstCall, "LOAD16 g, then ArithConstCall")                             \
+  X(HANDLER, LoadReturn, "LOAD8 a, RETURN")                                                     \
+  X(HANDLER, CompareLocalsJump, "LOAD8 a, LOAD8 b, compare, conditional jump")                  \
+  X(HANDLER, LoadIndexGet, "LOAD8 c, LOAD8 i, INDEX_GET: an array or data and an index")        \
+  X(HANDLER, LoadIndexSet, "LOAD8 c, LOAD8 i, INDEX_SET: an array and an index")                \
+  X(HANDLER, LoadConstIndexGet, "LOAD8 c, PUSH_INT8 k, INDEX_GET: an array in a local")         \
+  X(HANDLER, LoadConstIndexSet, "LOAD8 c, PUSH_INT8 k, INDEX_SET: an array in a local")         \
+  X(HANDLER, LocalsArith,                                                                       \
+    "LOAD8 a, LOAD8 b, ADD/SUB/MUL/AND/OR/XOR [, LOAD8 k, MOD] [, ADD to the integer under "    \
+    "them [, PUSH_INT32 k, MOD]]")                                                              \
+  X(HANDLER, LoadLocalsArith, "LOAD8 c, then LocalsArith")                                      \
+  X(HANDLER, LoadConstOp, "LOAD8 a, then a constant OPERAND row of arithmetic")                 \
+  X(OPERAND, Local, "LOAD8 a, binary instruction")                                              \
+  X(OPERAND, Const8, "PUSH_INT8 k, binary instruction")                                         \
+  X(OPERAND, Const16, "PUSH_INT16 k, binary instruction")                                       \
+  X(OPERAND, Const32, "PUSH_INT32 k, binary instruction")                                       \
+  X(INLINE, StoreResult,                                                                        \
+    "an integer result (arithmetic, an array read, a call's return), STORE8 into a local that " \
+    "holds an integer or into a call's next local")                                             \
+  X(INLINE, AddStore, "ADD of two integers, STORE8 into a local")                               \
+  X(INLINE, CompareThenJump, "compare, JMP_TRUE8/JMP_FALSE8/JMP_TRUE16/JMP_FALSE16")            \
+  X(INLINE, Append, "NATIVE append 2 on an array [, POP]: the native's work without its call")  \
+  X(INLINE, LoadLoad, "LOAD8, LOAD8 [, CALL]")                                                  \
+  X(INLINE, IncThenJump, "INC_LOCAL8, JMP8/JMP16")                                              \
+  X(INLINE, GlobalThenLoad, "LOAD16, LOAD8")
 
 // How a core dispatches: the fused forms above where they apply, or every instruction on its
 // own.
 enum class ScriptHandlers : uint8_t { kFused, kPlain };
 
-// The handlers of the HANDLER and CONSTANT rows, numbered after the opcodes.
+// The handlers of the HANDLER and OPERAND rows, numbered after the opcodes (an OPERAND row's
+// handlers in the order of OMBRIX_SCRIPT_BINARY_OPS).
 #define OMBRIX_FUSED_ENUM_HANDLER(name) k##name,
-#define OMBRIX_FUSED_ENUM_CONSTANT(name) k##name##Const8, k##name##Const16, k##name##Const32,
+#define OMBRIX_OPERAND_ENUM_Local(op, family) kLocal_##op,
+#define OMBRIX_OPERAND_ENUM_Const8(op, family) kConst8_##op,
+#define OMBRIX_OPERAND_ENUM_Const16(op, family) kConst16_##op,
+#define OMBRIX_OPERAND_ENUM_Const32(op, family) kConst32_##op,
+#define OMBRIX_FUSED_ENUM_OPERAND(name) OMBRIX_SCRIPT_BINARY_OPS(OMBRIX_OPERAND_ENUM_##name)
 #define OMBRIX_FUSED_ENUM_INLINE(name)
-#define OMBRIX_FUSED_ENUM(kind, name, expr, sequence) OMBRIX_FUSED_ENUM_##kind(name)
+#define OMBRIX_FUSED_ENUM(kind, name, sequence) OMBRIX_FUSED_ENUM_##kind(name)
 enum class FusedScriptOp : uint8_t {
   kFirst = kOpcodeCount - 1,
   OMBRIX_SCRIPT_FUSIONS(OMBRIX_FUSED_ENUM) kEnd
 };
 #undef OMBRIX_FUSED_ENUM
 #undef OMBRIX_FUSED_ENUM_HANDLER
-#undef OMBRIX_FUSED_ENUM_CONSTANT
+#undef OMBRIX_FUSED_ENUM_OPERAND
+#undef OMBRIX_OPERAND_ENUM_Local
+#undef OMBRIX_OPERAND_ENUM_Const8
+#undef OMBRIX_OPERAND_ENUM_Const16
+#undef OMBRIX_OPERAND_ENUM_Const32
 #undef OMBRIX_FUSED_ENUM_INLINE
 inline constexpr int kHandlerCount = static_cast<int>(FusedScriptOp::kEnd);
 static_assert(static_cast<int>(FusedScriptOp::kAddLocals) == kOpcodeCount);
 static_assert(kHandlerCount <= 256);
+
+// The binary instructions in table order; an OPERAND row's handler for the instruction at
+// position i is its first handler plus i.
+inline constexpr Op kBinaryOps[] = {
+#define OMBRIX_BINARY_OP(op, family) Op::op,
+    OMBRIX_SCRIPT_BINARY_OPS(OMBRIX_BINARY_OP)
+#undef OMBRIX_BINARY_OP
+};
+inline constexpr int kBinaryOpCount = sizeof(kBinaryOps) / sizeof(kBinaryOps[0]);
 
 // Bytes of a fixed-length operand kind (kData16 and kText: their fixed part, 2 and 0).
 constexpr int operandLength(OperandKind kind) {

@@ -158,6 +158,8 @@ void PObjectPool::freePool(std::vector<ScriptValue> roots) {
     free_.push_back(slot);
   }
   trimSpares(freedArrays, freedData);
+  // What the collection freed may leave whole spans of small blocks unused: they go back.
+  budget_.blocks().trim();
 }
 
 void PObjectPool::trimSpares(size_t keepArrays, size_t keepData) {

@@ -66,24 +66,61 @@ inline int64_t constantAt(const uint8_t* at, int width) {
                                              (static_cast<uint32_t>(at[3]) << 24))));
 }
 
-// The handler of a push of a constant k of width bytes followed by op, or 0 for none.
-uint8_t constantOpHandler(uint8_t op, int width, int64_t k) {
-  const int step = width == 1 ? 0 : width == 2 ? 1 : 2;
-#define OMBRIX_CONSTANT_HANDLER(name)                                              \
-  if (op == static_cast<uint8_t>(Op::name)) {                                      \
-    if ((Op::name == Op::DIV || Op::name == Op::MOD) && k == 0) return 0;          \
-    return static_cast<uint8_t>(fusedCode(FusedScriptOp::k##name##Const8) + step); \
+// The integer instructions on two 31-bit integers, computed in 64 bits (the push wraps the
+// result to 31): each instruction's meaning, stated once for the plain handlers and every fused
+// form. DIV and MOD are given no zero divisor.
+template <Op op>
+inline int64_t integerOp(int64_t a, int64_t b) {
+  if constexpr (op == Op::MUL) return a * b;
+  if constexpr (op == Op::DIV) return quotient(a, b);
+  if constexpr (op == Op::MOD) return remainder(a, b);
+  if constexpr (op == Op::ADD) return a + b;
+  if constexpr (op == Op::SUB) return a - b;
+  // Counts use their low 8 bits; 32 and beyond shift everything out.
+  if constexpr (op == Op::SHL)
+    return (b & 0xFF) >= 32 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 0xFF));
+  if constexpr (op == Op::SHR) return (b & 0xFF) >= 32 ? (a < 0 ? -1 : 0) : (a >> (b & 0xFF));
+  if constexpr (op == Op::AND) return a & b;
+  if constexpr (op == Op::OR) return a | b;
+  if constexpr (op == Op::XOR) return a ^ b;
+}
+
+// The same, for an instruction known only at run time (one of the arithmetic ones above).
+inline int64_t integerOp(uint8_t op, int64_t a, int64_t b) {
+  switch (static_cast<Op>(op)) {
+#define OMBRIX_INTEGER_OP_CASE(name) \
+  case Op::name:                     \
+    return integerOp<Op::name>(a, b);
+    OMBRIX_INTEGER_OP_CASE(MUL)
+    OMBRIX_INTEGER_OP_CASE(DIV)
+    OMBRIX_INTEGER_OP_CASE(MOD)
+    OMBRIX_INTEGER_OP_CASE(ADD)
+    OMBRIX_INTEGER_OP_CASE(SUB)
+    OMBRIX_INTEGER_OP_CASE(SHL)
+    OMBRIX_INTEGER_OP_CASE(SHR)
+    OMBRIX_INTEGER_OP_CASE(AND)
+    OMBRIX_INTEGER_OP_CASE(OR)
+#undef OMBRIX_INTEGER_OP_CASE
+    default:
+      return integerOp<Op::XOR>(a, b);
   }
-#define OMBRIX_FUSION_HANDLER(name)
-#define OMBRIX_FUSION_INLINE(name)
-#define OMBRIX_FUSION(kind, name, expr, sequence) OMBRIX_FUSION_##kind(name)
-#define OMBRIX_FUSION_CONSTANT(name) OMBRIX_CONSTANT_HANDLER(name)
-  OMBRIX_SCRIPT_FUSIONS(OMBRIX_FUSION)
-#undef OMBRIX_FUSION
-#undef OMBRIX_FUSION_CONSTANT
-#undef OMBRIX_FUSION_HANDLER
-#undef OMBRIX_FUSION_INLINE
-#undef OMBRIX_CONSTANT_HANDLER
+}
+
+// Whether a compare holds for the difference of its operands.
+template <Op op>
+inline bool compareHolds(int32_t difference) {
+  if constexpr (op == Op::LT) return difference < 0;
+  if constexpr (op == Op::GT) return difference > 0;
+  if constexpr (op == Op::LE) return difference <= 0;
+  if constexpr (op == Op::GE) return difference >= 0;
+  if constexpr (op == Op::EQ) return difference == 0;
+  if constexpr (op == Op::NE) return difference != 0;
+}
+
+// An OPERAND row's handler for the binary instruction op, or 0 when op is none.
+uint8_t operandHandler(FusedScriptOp row, uint8_t op) {
+  for (int i = 0; i < kBinaryOpCount; ++i)
+    if (static_cast<uint8_t>(kBinaryOps[i]) == op) return static_cast<uint8_t>(fusedCode(row) + i);
   return 0;
 }
 
@@ -182,24 +219,28 @@ void STLScriptCore::translate() {
     if (is(at, Op::PUSH_INT32)) return 4;
     return 0;
   };
+  // A compare at `at` and a conditional jump (8 or 16 bits) after it to a target inside the code.
+  auto jumpsOnCompare = [&](int32_t at) {
+    if (at + 2 >= n || !isCompare(code[at])) return false;
+    int64_t target;
+    if (is(at + 1, Op::JMP_TRUE8) || is(at + 1, Op::JMP_FALSE8)) {
+      target = static_cast<int64_t>(at) + 3 + static_cast<int8_t>(code[at + 2]);
+    } else if ((is(at + 1, Op::JMP_TRUE16) || is(at + 1, Op::JMP_FALSE16)) && at + 3 < n) {
+      target =
+          static_cast<int64_t>(at) + 4 + static_cast<int16_t>(code[at + 2] | (code[at + 3] << 8));
+    } else {
+      return false;
+    }
+    return target >= 0 && target <= n;
+  };
   auto compareJump = [&](int32_t p) -> int {
     if (!is(p, Op::LOAD8) || p + 1 >= n || !local(p + 1)) return 0;
     const int width = pushWidth(p + 2);
-    if (width == 0) return 0;
-    const int32_t at = p + 3 + width;  // the compare
-    if (at + 2 >= n || !isCompare(code[at])) return 0;
-    if (!is(at + 1, Op::JMP_TRUE8) && !is(at + 1, Op::JMP_FALSE8)) return 0;
-    const int64_t target = static_cast<int64_t>(at) + 3 + static_cast<int8_t>(code[at + 2]);
-    if (target < 0 || target > n) return 0;
-    return width;
+    return width != 0 && jumpsOnCompare(p + 3 + width) ? width : 0;
   };
   auto compareLocalsJump = [&](int32_t p) {
-    if (!is(p, Op::LOAD8) || p + 6 >= n || !local(p + 1) || !is(p + 2, Op::LOAD8) || !local(p + 3))
-      return false;
-    if (!isCompare(code[p + 4]) || (!is(p + 5, Op::JMP_TRUE8) && !is(p + 5, Op::JMP_FALSE8)))
-      return false;
-    const int64_t target = static_cast<int64_t>(p) + 7 + static_cast<int8_t>(code[p + 6]);
-    return target >= 0 && target <= n;
+    return is(p, Op::LOAD8) && p + 4 < n && local(p + 1) && is(p + 2, Op::LOAD8) && local(p + 3) &&
+           jumpsOnCompare(p + 4);
   };
   // LOAD8 c, LOAD8 i, then the given instruction, all on locals.
   auto loadIndex = [&](int32_t p, Op op) {
@@ -218,13 +259,16 @@ void STLScriptCore::translate() {
            op == static_cast<uint8_t>(Op::MUL) || op == static_cast<uint8_t>(Op::AND) ||
            op == static_cast<uint8_t>(Op::OR) || op == static_cast<uint8_t>(Op::XOR);
   };
-  // The push of width bytes at p, a compare and a conditional jump inside the code.
-  auto constCompareJump = [&](int32_t p, int width) {
-    const int32_t at = p + 1 + width;  // the compare
-    if (at + 2 >= n || !isCompare(code[at])) return false;
-    if (!is(at + 1, Op::JMP_TRUE8) && !is(at + 1, Op::JMP_FALSE8)) return false;
-    const int64_t target = static_cast<int64_t>(at) + 3 + static_cast<int8_t>(code[at + 2]);
-    return target >= 0 && target <= n;
+  // A constant OPERAND handler of arithmetic (neither an index nor a compare).
+  auto constantArith = [&](uint8_t handler) {
+    for (FusedScriptOp row :
+         {FusedScriptOp::kConst8_MUL, FusedScriptOp::kConst16_MUL, FusedScriptOp::kConst32_MUL}) {
+      const int i = handler - fusedCode(row);
+      if (i >= 0 && i < kBinaryOpCount && kBinaryOps[i] != Op::INDEX_GET &&
+          !isCompare(static_cast<uint8_t>(kBinaryOps[i])))
+        return true;
+    }
+    return false;
   };
   const bool fuse = handlers_ == ScriptHandlers::kFused;
   for (int32_t p = n - 1; p >= 0; --p) {
@@ -249,6 +293,9 @@ void STLScriptCore::translate() {
       } else if (p + 4 < n && local(p + 1) && is(p + 2, Op::PUSH_INT8) &&
                  is(p + 4, Op::INDEX_GET)) {
         handler = fusedCode(FusedScriptOp::kLoadConstIndexGet);
+      } else if (p + 4 < n && local(p + 1) && is(p + 2, Op::PUSH_INT8) &&
+                 is(p + 4, Op::INDEX_SET)) {
+        handler = fusedCode(FusedScriptOp::kLoadConstIndexSet);
       } else if (arithConst(p)) {
         handler = fusedCode(is(p + 5, Op::CALL) && p + 6 < n ? FusedScriptOp::kArithConstCall
                                                              : FusedScriptOp::kArithConst);
@@ -259,20 +306,16 @@ void STLScriptCore::translate() {
       } else if (p + 2 < n && local(p + 1) &&
                  handlers[p + 2] == fusedCode(FusedScriptOp::kLocalsArith)) {
         handler = fusedCode(FusedScriptOp::kLoadLocalsArith);
-      } else if (p + 2 < n && local(p + 1) &&
-                 handlers[p + 2] >= fusedCode(FusedScriptOp::kADDConst8) &&
-                 handlers[p + 2] <= fusedCode(FusedScriptOp::kMODConst32)) {
+      } else if (p + 2 < n && local(p + 1) && constantArith(handlers[p + 2])) {
         handler = fusedCode(FusedScriptOp::kLoadConstOp);
+      } else if (p + 2 < n && local(p + 1)) {
+        handler = operandHandler(FusedScriptOp::kLocal_MUL, code[p + 2]);
       }
     } else if (const int width = pushWidth(p); width && p + 1 + width < n) {
-      if (const uint8_t fused =
-              constantOpHandler(code[p + 1 + width], width, constantAt(code + p + 1, width))) {
-        handler = fused;
-      } else if (constCompareJump(p, width)) {
-        handler = fusedCode(width == 1   ? FusedScriptOp::kConstCompareJump8
-                            : width == 2 ? FusedScriptOp::kConstCompareJump16
-                                         : FusedScriptOp::kConstCompareJump32);
-      }
+      handler = operandHandler(width == 1   ? FusedScriptOp::kConst8_MUL
+                               : width == 2 ? FusedScriptOp::kConst16_MUL
+                                            : FusedScriptOp::kConst32_MUL,
+                               code[p + 1 + width]);
     } else if (op == static_cast<uint8_t>(Op::INC_LOCAL8) && p + 2 < n) {
       const uint8_t next = handlers[p + 2];
       if (next == fusedCode(FusedScriptOp::kCompareJump8)) {
@@ -289,7 +332,7 @@ void STLScriptCore::translate() {
                handlers[p + 3] == fusedCode(FusedScriptOp::kArithConstCall)) {
       handler = fusedCode(FusedScriptOp::kGlobalArithConstCall);
     }
-    handlers[p] = handler;
+    handlers[p] = handler ? handler : op < kOpcodeCount ? op : static_cast<uint8_t>(Op::NOP);
   }
   handlerOffset_ = static_cast<int32_t>(code_.size());
   code_.insert(code_.end(), handlers.begin(), handlers.end());
@@ -753,6 +796,12 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     if (i < 0) i += static_cast<int64_t>(bytes.size());
     return static_cast<uint64_t>(i) < bytes.size() ? intValue(bytes[i]) : kNoValue;
   };
+  // Whether storing x over old in a local changes no owner and frees nothing (replaceLocal's
+  // common case, here without its call): x is an integer or shared, old no local's own.
+  auto ownersStay = [this](ScriptValue x, ScriptValue old) {
+    return (isInt(x) || pool_.object(x)->owner == PObject::kShared) &&
+           (isInt(old) || pool_.object(old)->owner != PObject::kLocal);
+  };
   auto truth = [this](ScriptValue v) {
     return isInt(v) ? v != intValue(0) : checkTrue(pool_, v) != 0;
   };
@@ -793,7 +842,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     const int32_t v_ = (variable);                                                        \
     const ScriptValue x_ = (value);                                                       \
     if (v_ < 0 && static_cast<size_t>(~v_) < ln) {                                        \
-      if (UNLIKELY(!(x_ & lv[~v_] & 1))) {                                                \
+      if (UNLIKELY(!(x_ & lv[~v_] & 1)) && !ownersStay(x_, lv[~v_])) {                    \
         replaceLocal(lv[~v_], x_, stack, top, tracking);                                  \
       } else {                                                                            \
         lv[~v_] = x_;                                                                     \
@@ -872,22 +921,23 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
 // in order), while the frame stack has room for it.
 #define STORE_TOP_TO_NEXT_LOCAL() STORE_WORD_TO_NEXT_LOCAL(stack[top - 1])
 // The same, given the word on top (a handler that has it in a register passes it on).
-#define STORE_WORD_TO_NEXT_LOCAL(word)                                                             \
-  do {                                                                                             \
-    if (kFuse && ip[0] == static_cast<uint8_t>(Op::STORE8)) {                                      \
-      const auto variable_ = static_cast<int8_t>(ip[1]);                                           \
-      const auto index_ = static_cast<size_t>(~variable_);                                         \
-      const ScriptValue word_ = (word);                                                            \
-      if (variable_ < 0 && isInt(word_) &&                                                         \
-          ((index_ < ln && isInt(lv[index_])) ||                                                   \
-           (index_ == ln && !locals && localsEnd < frameLocals_.size() && (++localsEnd, ++ln)))) { \
-        --fuel;                                                                                    \
-        ip += 2;                                                                                   \
-        --top;                                                                                     \
-        lv[index_] = word_;                                                                        \
-        DISPATCH();                                                                                \
-      }                                                                                            \
-    }                                                                                              \
+#define STORE_WORD_TO_NEXT_LOCAL(word)                                                     \
+  do {                                                                                     \
+    if (kFuse && ip[0] == static_cast<uint8_t>(Op::STORE8)) {                              \
+      const auto variable_ = static_cast<int8_t>(ip[1]);                                   \
+      const auto index_ = static_cast<size_t>(~variable_);                                 \
+      const ScriptValue word_ = (word);                                                    \
+      if (variable_ < 0 &&                                                                 \
+          ((index_ < ln && ((word_ & lv[index_] & 1) || ownersStay(word_, lv[index_]))) || \
+           (isInt(word_) && index_ == ln && !locals && localsEnd < frameLocals_.size() &&  \
+            (++localsEnd, ++ln)))) {                                                       \
+        --fuel;                                                                            \
+        ip += 2;                                                                           \
+        --top;                                                                             \
+        lv[index_] = word_;                                                                \
+        DISPATCH();                                                                        \
+      }                                                                                    \
+    }                                                                                      \
   } while (0)
 #define COMPARE(op)                                                                         \
   do {                                                                                      \
@@ -895,25 +945,29 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     const ScriptValue b = stack[--top];                                                     \
     const ScriptValue a = stack[top - 1];                                                   \
     const int32_t c_ = isInt(a) && isInt(b) ? intOf(a) - intOf(b) : SLOW(cmp(pool_, a, b)); \
-    stack[top - 1] = intValue(c_ op 0 ? 1 : 0);                                             \
-    /* A conditional jump on the result runs here, without its dispatch. */                 \
-    if (kFuse && (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE8) ||                           \
-                  ip[0] == static_cast<uint8_t>(Op::JMP_FALSE8))) {                         \
-      --fuel;                                                                               \
-      --top;                                                                                \
-      const bool jump_ = (c_ op 0) == (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE8));       \
-      const auto offset_ = static_cast<int8_t>(ip[1]);                                      \
-      ip += 2;                                                                              \
-      if (jump_) JUMP(offset_);                                                             \
-    } else if (kFuse && (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE16) ||                   \
-                         ip[0] == static_cast<uint8_t>(Op::JMP_FALSE16))) {                 \
-      --fuel;                                                                               \
-      --top;                                                                                \
-      const bool jump_ = (c_ op 0) == (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE16));      \
-      const auto offset_ = static_cast<int16_t>(ip[1] | (ip[2] << 8));                      \
-      ip += 3;                                                                              \
-      if (jump_) JUMP(offset_);                                                             \
-    }                                                                                       \
+    stack[top - 1] = intValue(compareHolds<Op::op>(c_) ? 1 : 0);                            \
+    JUMP_ON_RESULT(compareHolds<Op::op>(c_));                                               \
+  } while (0)
+// A conditional jump on the compare's result on top runs here, without its dispatch.
+#define JUMP_ON_RESULT(holds)                                                        \
+  do {                                                                               \
+    if (kFuse && (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE8) ||                    \
+                  ip[0] == static_cast<uint8_t>(Op::JMP_FALSE8))) {                  \
+      --fuel;                                                                        \
+      --top;                                                                         \
+      const bool jump_ = (holds) == (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE8));  \
+      const auto offset_ = static_cast<int8_t>(ip[1]);                               \
+      ip += 2;                                                                       \
+      if (jump_) JUMP(offset_);                                                      \
+    } else if (kFuse && (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE16) ||            \
+                         ip[0] == static_cast<uint8_t>(Op::JMP_FALSE16))) {          \
+      --fuel;                                                                        \
+      --top;                                                                         \
+      const bool jump_ = (holds) == (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE16)); \
+      const auto offset_ = static_cast<int16_t>(ip[1] | (ip[2] << 8));               \
+      ip += 3;                                                                       \
+      if (jump_) JUMP(offset_);                                                      \
+    }                                                                                \
   } while (0)
 #define CHECK_FUEL() \
   if (UNLIKELY(fuel < 0)) throw ScriptError("script instruction limit reached")
@@ -939,15 +993,22 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == 256);
 #define OMBRIX_OP_LABEL(code, name, kind, pops, pushes) &&op_##name,
 #define OMBRIX_FUSION_HANDLER(name) &&fused_##name,
-#define OMBRIX_FUSION_CONSTANT(name) \
-  &&fused_##name##Const8, &&fused_##name##Const16, &&fused_##name##Const32,
+#define OMBRIX_OPERAND_LABEL_Local(op, family) &&fused_Local_##op,
+#define OMBRIX_OPERAND_LABEL_Const8(op, family) &&fused_Const8_##op,
+#define OMBRIX_OPERAND_LABEL_Const16(op, family) &&fused_Const16_##op,
+#define OMBRIX_OPERAND_LABEL_Const32(op, family) &&fused_Const32_##op,
+#define OMBRIX_FUSION_OPERAND(name) OMBRIX_SCRIPT_BINARY_OPS(OMBRIX_OPERAND_LABEL_##name)
 #define OMBRIX_FUSION_INLINE(name)
-#define OMBRIX_FUSION(kind, name, expr, sequence) OMBRIX_FUSION_##kind(name)
+#define OMBRIX_FUSION(kind, name, sequence) OMBRIX_FUSION_##kind(name)
   static void* const kHandlers[] = {OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_LABEL)
                                         OMBRIX_SCRIPT_FUSIONS(OMBRIX_FUSION)};
 #undef OMBRIX_FUSION
 #undef OMBRIX_FUSION_HANDLER
-#undef OMBRIX_FUSION_CONSTANT
+#undef OMBRIX_FUSION_OPERAND
+#undef OMBRIX_OPERAND_LABEL_Local
+#undef OMBRIX_OPERAND_LABEL_Const8
+#undef OMBRIX_OPERAND_LABEL_Const16
+#undef OMBRIX_OPERAND_LABEL_Const32
 #undef OMBRIX_FUSION_INLINE
 #undef OMBRIX_OP_LABEL
   static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kHandlerCount);
@@ -970,28 +1031,37 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     --top;
     if (UNLIKELY(!isInt(stack[top]))) dropFresh(stack[top]);
     DISPATCH();
-  op_JMP_TRUE_KEEP8 : {
-    const int8_t offset = READ_I8();
-    NEED(1);
-    if (truth(stack[top - 1])) JUMP(offset);
-    DISPATCH();
-  }
-  op_JMP_FALSE_KEEP8 : {
-    const int8_t offset = READ_I8();
-    NEED(1);
-    if (!truth(stack[top - 1])) JUMP(offset);
-    DISPATCH();
-  }
-  op_NOT_IN : {
-    NEED(2);
-    const ScriptValue c = stack[--top];
-    stack[top - 1] = intValue(SLOW(contains(c, stack[top - 1])) ? 0 : 1);
-    DISPATCH();
-  }
+    // A conditional jump: the word on top tested (and popped unless the jump keeps it).
+#define CONDITIONAL_JUMP(offset, keep, jumpIf)                                    \
+  do {                                                                            \
+    const auto offset_ = (offset);                                                \
+    NEED(1);                                                                      \
+    if (truth((keep) ? stack[top - 1] : stack[--top]) == (jumpIf)) JUMP(offset_); \
+    DISPATCH();                                                                   \
+  } while (0)
+  op_JMP_TRUE_KEEP8:
+    CONDITIONAL_JUMP(READ_I8(), true, true);
+  op_JMP_FALSE_KEEP8:
+    CONDITIONAL_JUMP(READ_I8(), true, false);
+  op_JMP_TRUE_KEEP16:
+    CONDITIONAL_JUMP(READ_I16(), true, true);
+  op_JMP_FALSE_KEEP16:
+    CONDITIONAL_JUMP(READ_I16(), true, false);
+  op_JMP_TRUE16:
+    CONDITIONAL_JUMP(READ_I16(), false, true);
+  op_JMP_FALSE16:
+    CONDITIONAL_JUMP(READ_I16(), false, false);
+  op_JMP_TRUE8:
+    CONDITIONAL_JUMP(READ_I8(), false, true);
+  op_JMP_FALSE8:
+    CONDITIONAL_JUMP(READ_I8(), false, false);
+#undef CONDITIONAL_JUMP
+  op_NOT_IN:
   op_IN : {
+    const bool in = ip[-1] == static_cast<uint8_t>(Op::IN);
     NEED(2);
     const ScriptValue c = stack[--top];
-    stack[top - 1] = intValue(SLOW(contains(c, stack[top - 1])) ? 1 : 0);
+    stack[top - 1] = intValue(SLOW(contains(c, stack[top - 1])) == in ? 1 : 0);
     DISPATCH();
   }
   op_NEG:
@@ -1006,7 +1076,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     NEED(2);
     const ScriptValue b = stack[--top];
     const ScriptValue a = stack[top - 1];
-    stack[top - 1] = isInt(a) && isInt(b) ? intValue(static_cast<int64_t>(intOf(a)) * intOf(b))
+    stack[top - 1] = isInt(a) && isInt(b) ? intValue(integerOp<Op::MUL>(intOf(a), intOf(b)))
                                           : SLOW(repeat(a, b));
     DISPATCH();
   }
@@ -1021,7 +1091,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
       divisionByZero();
       stack[top - 1] = intValue(0);
     } else {
-      stack[top - 1] = intValue(isDiv ? quotient(a, b) : remainder(a, b));
+      stack[top - 1] = intValue(isDiv ? integerOp<Op::DIV>(a, b) : integerOp<Op::MOD>(a, b));
       STORE_TOP_TO_NEXT_LOCAL();
     }
     DISPATCH();
@@ -1031,7 +1101,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     const ScriptValue b = stack[--top];
     const ScriptValue a = stack[top - 1];
     if (isInt(a) && isInt(b)) {
-      const ScriptValue sum = intValue(static_cast<int64_t>(intOf(a)) + intOf(b));
+      const ScriptValue sum = intValue(integerOp<Op::ADD>(intOf(a), intOf(b)));
       // A store of the sum to a local that holds an integer runs here, without its dispatch
       // (over an object, the plain store frees what only that local named).
       if (kFuse && ip[0] == static_cast<uint8_t>(Op::STORE8)) {
@@ -1059,7 +1129,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     DISPATCH();
   }
   op_SUB:
-    BINARY_INT(a - b);
+    BINARY_INT(integerOp<Op::SUB>(a, b));
     DISPATCH();
   op_INDEX_GET : {
     NEED(2);
@@ -1076,20 +1146,19 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     DISPATCH();
   }
   op_SHL:
-    // Counts use their low 8 bits; 32 and beyond shift everything out.
-    BINARY_INT((b & 0xFF) >= 32 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 0xFF)));
+    BINARY_INT(integerOp<Op::SHL>(a, b));
     DISPATCH();
   op_SHR:
-    BINARY_INT((b & 0xFF) >= 32 ? (a < 0 ? -1 : 0) : (a >> (b & 0xFF)));
+    BINARY_INT(integerOp<Op::SHR>(a, b));
     DISPATCH();
   op_AND:
-    BINARY_INT(a & b);
+    BINARY_INT(integerOp<Op::AND>(a, b));
     DISPATCH();
   op_OR:
-    BINARY_INT(a | b);
+    BINARY_INT(integerOp<Op::OR>(a, b));
     DISPATCH();
   op_XOR:
-    BINARY_INT(a ^ b);
+    BINARY_INT(integerOp<Op::XOR>(a, b));
     DISPATCH();
   op_COPY : {
     NEED(1);
@@ -1159,26 +1228,15 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     PUSH(r);
     DISPATCH();
   }
-  op_JMP_TRUE_KEEP16 : {
-    const int16_t offset = READ_I16();
-    NEED(1);
-    if (truth(stack[top - 1])) JUMP(offset);
-    DISPATCH();
-  }
-  op_JMP_FALSE_KEEP16 : {
-    const int16_t offset = READ_I16();
-    NEED(1);
-    if (!truth(stack[top - 1])) JUMP(offset);
-    DISPATCH();
-  }
   op_STORE16 : {
     const int16_t variable = READ_I16();
     NEED(1);
     STORE_VAR(variable, stack[--top]);
     DISPATCH();
   }
-  op_CLEAR16 : {
-    const int32_t variable = READ_I16();
+  op_CLEAR16:
+  op_CLEAR8 : {
+    const int32_t variable = ip[-1] == static_cast<uint8_t>(Op::CLEAR8) ? READ_I8() : READ_I16();
     if (variable >= 0) {
       clear(locals, variable);
     } else if (static_cast<size_t>(~variable) < ln) {
@@ -1241,18 +1299,6 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     JUMP(offset);
     DISPATCH();
   }
-  op_JMP_TRUE16 : {
-    const int16_t offset = READ_I16();
-    NEED(1);
-    if (truth(stack[--top])) JUMP(offset);
-    DISPATCH();
-  }
-  op_JMP_FALSE16 : {
-    const int16_t offset = READ_I16();
-    NEED(1);
-    if (!truth(stack[--top])) JUMP(offset);
-    DISPATCH();
-  }
   op_JMP8 : {
     const int8_t offset = READ_I8();
     JUMP(offset);
@@ -1262,22 +1308,22 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     PUSH(intValue(READ_I16()));
     DISPATCH();
   op_LT:
-    COMPARE(<);
+    COMPARE(LT);
     DISPATCH();
   op_GT:
-    COMPARE(>);
+    COMPARE(GT);
     DISPATCH();
   op_LE:
-    COMPARE(<=);
+    COMPARE(LE);
     DISPATCH();
   op_GE:
-    COMPARE(>=);
+    COMPARE(GE);
     DISPATCH();
   op_EQ:
-    COMPARE(==);
+    COMPARE(EQ);
     DISPATCH();
   op_NE:
-    COMPARE(!=);
+    COMPARE(NE);
     DISPATCH();
   op_NATIVE : {
     const uint8_t id = READ_U8();
@@ -1365,18 +1411,6 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   op_PUSH_INT8:
     PUSH(intValue(READ_I8()));
     DISPATCH();
-  op_JMP_TRUE8 : {
-    const int8_t offset = READ_I8();
-    NEED(1);
-    if (truth(stack[--top])) JUMP(offset);
-    DISPATCH();
-  }
-  op_JMP_FALSE8 : {
-    const int8_t offset = READ_I8();
-    NEED(1);
-    if (!truth(stack[--top])) JUMP(offset);
-    DISPATCH();
-  }
   op_INDEX_SET : {
     NEED(3);
     const int32_t i = toInt(stack[--top]);
@@ -1422,15 +1456,6 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     const int8_t variable = READ_I8();
     NEED(1);
     STORE_VAR(variable, stack[--top]);
-    DISPATCH();
-  }
-  op_CLEAR8 : {
-    const int32_t variable = READ_I8();
-    if (variable >= 0) {
-      clear(locals, variable);
-    } else if (static_cast<size_t>(~variable) < ln) {
-      lv[~variable] = kNullValue;
-    }
     DISPATCH();
   }
   op_SKIP_TEXT : {
@@ -1569,6 +1594,18 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     ip += 4;
     DISPATCH();
   }
+  fused_LoadConstIndexSet : {
+    const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
+    if (c >= ln || top <= floor || capacity - top < 2) RUN_PLAIN();
+    ScriptValue* element = arrayElement(lv[c], static_cast<int8_t>(ip[2]));
+    if (!element) RUN_PLAIN();
+    const ScriptValue x = stack[--top];
+    share(x);
+    *element = x;
+    fuel -= 2;
+    ip += 4;
+    DISPATCH();
+  }
   fused_CompareJump8:
     fusedRight = static_cast<int8_t>(ip[2]);
     fusedAt = ip + 3;
@@ -1590,11 +1627,21 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     const int32_t difference = fusedLeft - fusedRight;
     const int sign = (difference > 0) - (difference < 0) + 1;
     const bool holds = (kCompareTruth[fusedAt[0] - static_cast<uint8_t>(Op::LT)] >> sign) & 1;
+    const uint8_t jump = fusedAt[1];
     fuel -= 3;
-    ip = fusedAt + 3;
-    if (holds == (fusedAt[1] == static_cast<uint8_t>(Op::JMP_TRUE8))) {
-      CHECK_FUEL();
-      ip += static_cast<int8_t>(fusedAt[2]);
+    if (jump == static_cast<uint8_t>(Op::JMP_TRUE8) ||
+        jump == static_cast<uint8_t>(Op::JMP_FALSE8)) {
+      ip = fusedAt + 3;
+      if (holds == (jump == static_cast<uint8_t>(Op::JMP_TRUE8))) {
+        CHECK_FUEL();
+        ip += static_cast<int8_t>(fusedAt[2]);
+      }
+    } else {
+      ip = fusedAt + 4;
+      if (holds == (jump == static_cast<uint8_t>(Op::JMP_TRUE16))) {
+        CHECK_FUEL();
+        ip += static_cast<int16_t>(fusedAt[2] | (fusedAt[3] << 8));
+      }
     }
     DISPATCH();
   }
@@ -1621,33 +1668,88 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     ++ip;
     goto op_CALL;
   }
-  // The integer under the constant and the constant, then the instruction on them (whose
-  // constant translate() has seen is no zero divisor).
-#define CONSTANT_OP(label, width, expr)                                \
-  label : {                                                            \
-    if (UNLIKELY(top <= floor || !isInt(stack[top - 1]))) RUN_PLAIN(); \
-    const int64_t b = constantAt(ip, width);                           \
-    const int64_t a = intOf(stack[top - 1]);                           \
-    const ScriptValue word = intValue(expr);                           \
-    stack[top - 1] = word;                                             \
-    --fuel;                                                            \
-    ip += (width) + 1;                                                 \
-    STORE_WORD_TO_NEXT_LOCAL(word);                                    \
-    DISPATCH();                                                        \
+  // OPERAND rows: the word under from the stack, the right operand where its push would read
+  // it (a local, or a constant of 1, 2 or 4 bytes), then the binary instruction after it. The
+  // push would need the stack's room and the word under must be the frame's own.
+#define OPERAND_FETCH_Local(length)                                     \
+  const auto index_ = static_cast<size_t>(~static_cast<int8_t>(ip[0])); \
+  if (UNLIKELY(index_ >= ln)) RUN_PLAIN();                              \
+  const ScriptValue operand = lv[index_];                               \
+  constexpr int length = 1
+#define OPERAND_FETCH_Const8(length)                                \
+  const ScriptValue operand = intValue(static_cast<int8_t>(ip[0])); \
+  constexpr int length = 1
+#define OPERAND_FETCH_Const16(length)                                               \
+  const ScriptValue operand = intValue(static_cast<int16_t>(ip[0] | (ip[1] << 8))); \
+  constexpr int length = 2
+#define OPERAND_FETCH_Const32(length)                      \
+  const ScriptValue operand = intValue(constantAt(ip, 4)); \
+  constexpr int length = 4
+#define OPERAND_CHECK(condition) \
+  if (UNLIKELY(top <= floor || top == capacity || !(condition))) RUN_PLAIN()
+#define OPERAND_RESULT(word, length) \
+  stack[top - 1] = (word);           \
+  --fuel;                            \
+  ip += (length) + 1
+#define OPERAND_ARITH(op, length)                                                              \
+  OPERAND_CHECK(stack[top - 1] & operand & 1);                                                 \
+  const ScriptValue word = intValue(integerOp<Op::op>(intOf(stack[top - 1]), intOf(operand))); \
+  OPERAND_RESULT(word, length);                                                                \
+  STORE_WORD_TO_NEXT_LOCAL(word);                                                              \
+  DISPATCH()
+#define OPERAND_DIVIDE(op, length)                                                             \
+  OPERAND_CHECK((stack[top - 1] & operand & 1) && operand != intValue(0));                     \
+  const ScriptValue word = intValue(integerOp<Op::op>(intOf(stack[top - 1]), intOf(operand))); \
+  OPERAND_RESULT(word, length);                                                                \
+  STORE_WORD_TO_NEXT_LOCAL(word);                                                              \
+  DISPATCH()
+#define OPERAND_INDEX(op, length)                                                         \
+  OPERAND_CHECK(isInt(operand));                                                          \
+  const ScriptValue* element = arrayElement(stack[top - 1], intOf(operand));              \
+  const ScriptValue word = element ? *element : dataByte(stack[top - 1], intOf(operand)); \
+  if (word == kNoValue) RUN_PLAIN();                                                      \
+  OPERAND_RESULT(word, length);                                                           \
+  STORE_WORD_TO_NEXT_LOCAL(word);                                                         \
+  DISPATCH()
+#define OPERAND_COMPARE(op, length)                                                \
+  OPERAND_CHECK(stack[top - 1] & operand & 1);                                     \
+  const bool holds = compareHolds<Op::op>(intOf(stack[top - 1]) - intOf(operand)); \
+  OPERAND_RESULT(intValue(holds ? 1 : 0), length);                                 \
+  JUMP_ON_RESULT(holds);                                                           \
+  DISPATCH()
+#define OPERAND_HANDLER(kind, op, family) \
+  fused_##kind##_##op : {                 \
+    OPERAND_FETCH_##kind(length);         \
+    OPERAND_##family(op, length);         \
   }
-#define OMBRIX_FUSION_CONSTANT(name, expr)    \
-  CONSTANT_OP(fused_##name##Const8, 1, expr)  \
-  CONSTANT_OP(fused_##name##Const16, 2, expr) \
-  CONSTANT_OP(fused_##name##Const32, 4, expr)
-#define OMBRIX_FUSION_HANDLER(name, expr)
-#define OMBRIX_FUSION_INLINE(name, expr)
-#define OMBRIX_FUSION(kind, name, expr, sequence) OMBRIX_FUSION_##kind(name, expr)
+#define OPERAND_HANDLER_Local(op, family) OPERAND_HANDLER(Local, op, family)
+#define OPERAND_HANDLER_Const8(op, family) OPERAND_HANDLER(Const8, op, family)
+#define OPERAND_HANDLER_Const16(op, family) OPERAND_HANDLER(Const16, op, family)
+#define OPERAND_HANDLER_Const32(op, family) OPERAND_HANDLER(Const32, op, family)
+#define OMBRIX_FUSION_HANDLER(name)
+#define OMBRIX_FUSION_OPERAND(name) OMBRIX_SCRIPT_BINARY_OPS(OPERAND_HANDLER_##name)
+#define OMBRIX_FUSION_INLINE(name)
+#define OMBRIX_FUSION(kind, name, sequence) OMBRIX_FUSION_##kind(name)
     OMBRIX_SCRIPT_FUSIONS(OMBRIX_FUSION)
 #undef OMBRIX_FUSION
 #undef OMBRIX_FUSION_HANDLER
-#undef OMBRIX_FUSION_CONSTANT
+#undef OMBRIX_FUSION_OPERAND
 #undef OMBRIX_FUSION_INLINE
-#undef CONSTANT_OP
+#undef OPERAND_HANDLER_Local
+#undef OPERAND_HANDLER_Const8
+#undef OPERAND_HANDLER_Const16
+#undef OPERAND_HANDLER_Const32
+#undef OPERAND_HANDLER
+#undef OPERAND_FETCH_Local
+#undef OPERAND_FETCH_Const8
+#undef OPERAND_FETCH_Const16
+#undef OPERAND_FETCH_Const32
+#undef OPERAND_CHECK
+#undef OPERAND_RESULT
+#undef OPERAND_ARITH
+#undef OPERAND_DIVIDE
+#undef OPERAND_INDEX
+#undef OPERAND_COMPARE
   fused_LoadLocalsArith : {
     const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
     if (c >= ln || capacity - top < 3) RUN_PLAIN();
@@ -1664,29 +1766,11 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     const auto b = static_cast<size_t>(~static_cast<int8_t>(ip[2]));
     if (a >= ln || b >= ln || !isInt(lv[a]) || !isInt(lv[b]) || capacity - top < 2) RUN_PLAIN();
     const int64_t x = intOf(lv[a]), y = intOf(lv[b]);
-    int64_t r;
     // Tests before a table jump for the common ones: a short handler pays for the table.
     const uint8_t op = ip[3];
-    if (op == static_cast<uint8_t>(Op::MUL)) {
-      r = x * y;
-    } else if (op == static_cast<uint8_t>(Op::ADD)) {
-      r = x + y;
-    } else {
-      switch (static_cast<Op>(op)) {
-        case Op::SUB:
-          r = x - y;
-          break;
-        case Op::AND:
-          r = x & y;
-          break;
-        case Op::OR:
-          r = x | y;
-          break;
-        default:
-          r = x ^ y;
-          break;
-      }
-    }
+    int64_t r = op == static_cast<uint8_t>(Op::MUL)   ? integerOp<Op::MUL>(x, y)
+                : op == static_cast<uint8_t>(Op::ADD) ? integerOp<Op::ADD>(x, y)
+                                                      : integerOp(op, x, y);
     fuel -= 2;
     ip += 4;
     // A remainder by a third local (x * y mod k, a divisor kept in a variable) runs here, the
@@ -1694,7 +1778,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     if (ip[0] == static_cast<uint8_t>(Op::LOAD8) && ip[2] == static_cast<uint8_t>(Op::MOD)) {
       const auto k = static_cast<size_t>(~static_cast<int8_t>(ip[1]));
       if (k < ln && isInt(lv[k]) && intOf(lv[k]) != 0) {
-        r = remainder(intOf(intValue(r)), intOf(lv[k]));
+        r = integerOp<Op::MOD>(intOf(intValue(r)), intOf(lv[k]));
         fuel -= 2;
         ip += 3;
       }
@@ -1702,11 +1786,11 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     // An ADD of the result to the integer under it (acc + x * y) runs here too, and so does a
     // remainder by the 32-bit constant after it, kept in a register between them.
     if (ip[0] == static_cast<uint8_t>(Op::ADD) && isInt(fusedUnder)) {
-      int32_t sum = intOf(intValue(static_cast<int64_t>(intOf(fusedUnder)) + intOf(intValue(r))));
+      int32_t sum = intOf(intValue(integerOp<Op::ADD>(intOf(fusedUnder), intOf(intValue(r)))));
       --fuel;
       ++ip;
-      if (ip[toHandler] == fusedCode(FusedScriptOp::kMODConst32)) {
-        sum = static_cast<int32_t>(remainder(sum, constantAt(ip + 1, 4)));  // no zero divisor
+      if (ip[toHandler] == fusedCode(FusedScriptOp::kConst32_MOD) && constantAt(ip + 1, 4) != 0) {
+        sum = static_cast<int32_t>(integerOp<Op::MOD>(sum, constantAt(ip + 1, 4)));
         fuel -= 2;
         ip += 6;
       }
@@ -1725,74 +1809,31 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     const int width = ip[1] == static_cast<uint8_t>(Op::PUSH_INT8)    ? 1
                       : ip[1] == static_cast<uint8_t>(Op::PUSH_INT16) ? 2
                                                                       : 4;
-    const int64_t x = intOf(lv[index]);
-    const int64_t k = constantAt(ip + 2, width);  // translate() saw it is no zero divisor
-    int64_t r;
+    const int64_t k = constantAt(ip + 2, width);
     const uint8_t op = ip[2 + width];
-    if (op == static_cast<uint8_t>(Op::MOD)) {
-      r = remainder(x, k);
-    } else {
-      switch (static_cast<Op>(op)) {
-        case Op::ADD:
-          r = x + k;
-          break;
-        case Op::SUB:
-          r = x - k;
-          break;
-        case Op::MUL:
-          r = x * k;
-          break;
-        case Op::AND:
-          r = x & k;
-          break;
-        case Op::OR:
-          r = x | k;
-          break;
-        case Op::XOR:
-          r = x ^ k;
-          break;
-        default:
-          r = quotient(x, k);
-          break;
-      }
-    }
-    stack[top++] = intValue(r);
+    if (k == 0 && (op == static_cast<uint8_t>(Op::DIV) || op == static_cast<uint8_t>(Op::MOD)))
+      RUN_PLAIN();
+    stack[top++] =
+        intValue(op == static_cast<uint8_t>(Op::MOD) ? integerOp<Op::MOD>(intOf(lv[index]), k)
+                                                     : integerOp(op, intOf(lv[index]), k));
     fuel -= 2;
     ip += 3 + width;
-    // A push of a small constant, a compare and a jump on the result (x % k == 0) run next
-    // without a dispatch.
-    if (ip[toHandler] == fusedCode(FusedScriptOp::kConstCompareJump8)) {
-      --fuel;
-      ++ip;
-      goto fused_ConstCompareJump8;
+    // A small constant compared with the result and a jump on it (x % k == 0) run here too.
+    if (ip[toHandler] >= fusedCode(FusedScriptOp::kConst8_LT) &&
+        ip[toHandler] <= fusedCode(FusedScriptOp::kConst8_NE) &&
+        (ip[3] == static_cast<uint8_t>(Op::JMP_TRUE8) ||
+         ip[3] == static_cast<uint8_t>(Op::JMP_FALSE8))) {
+      const int32_t difference = intOf(stack[--top]) - static_cast<int8_t>(ip[1]);
+      const int sign = (difference > 0) - (difference < 0) + 1;
+      const bool holds = (kCompareTruth[ip[2] - static_cast<uint8_t>(Op::LT)] >> sign) & 1;
+      const bool jumpIf = ip[3] == static_cast<uint8_t>(Op::JMP_TRUE8);
+      const auto offset = static_cast<int8_t>(ip[4]);
+      fuel -= 3;
+      ip += 5;
+      if (holds == jumpIf) JUMP(offset);
+      DISPATCH();
     }
     STORE_TOP_TO_NEXT_LOCAL();
-    DISPATCH();
-  }
-  fused_ConstCompareJump8:
-    fusedRight = static_cast<int8_t>(ip[0]);
-    fusedAt = ip + 1;
-    goto fused_constCompareJump;
-  fused_ConstCompareJump16:
-    fusedRight = static_cast<int16_t>(ip[0] | (ip[1] << 8));
-    fusedAt = ip + 2;
-    goto fused_constCompareJump;
-  fused_ConstCompareJump32:
-    fusedRight = intOf(intValue(static_cast<int32_t>(ip[0] | (ip[1] << 8) | (ip[2] << 16) |
-                                                     (static_cast<uint32_t>(ip[3]) << 24))));
-    fusedAt = ip + 4;
-  fused_constCompareJump : {
-    // The compare pops the constant and the word under it, which must be the frame's own.
-    if (top <= floor || !isInt(stack[top - 1]) || capacity == top) RUN_PLAIN();
-    const int32_t difference = intOf(stack[--top]) - fusedRight;
-    const int sign = (difference > 0) - (difference < 0) + 1;
-    const bool holds = (kCompareTruth[fusedAt[0] - static_cast<uint8_t>(Op::LT)] >> sign) & 1;
-    fuel -= 2;
-    ip = fusedAt + 3;
-    if (holds == (fusedAt[1] == static_cast<uint8_t>(Op::JMP_TRUE8))) {
-      CHECK_FUEL();
-      ip += static_cast<int8_t>(fusedAt[2]);
-    }
     DISPATCH();
   }
   fused_LoadReturn:
@@ -1832,6 +1873,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
 #undef STORE_TOP_TO_NEXT_LOCAL
 #undef STORE_WORD_TO_NEXT_LOCAL
 #undef COMPARE
+#undef JUMP_ON_RESULT
 #undef DISPATCH
 #undef CHECK_FUEL
 #undef RUN_PLAIN

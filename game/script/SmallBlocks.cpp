@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <new>
 
 namespace ombrix {
@@ -15,9 +14,30 @@ SmallBlocks::~SmallBlocks() {
   }
 }
 
+void SmallBlocks::nextSpan() {
+  closeSpan();
+  if (freeBytes_ >= reclaimAt_) reclaim();
+  if (spare_.empty()) newChunk();
+  span_ = next_ = spare_.back();
+  spare_.pop_back();
+  end_ = span_ + kSpanBytes;
+}
+
+void SmallBlocks::closeSpan() {
+  if (!span_) return;
+  auto chunk = std::upper_bound(chunks_.begin(), chunks_.end(), span_,
+                                [](const std::byte* p, const Chunk& c) { return p < c.at; });
+  --chunk;
+  const auto cut = static_cast<uint32_t>(next_ - span_);
+  chunk->cut[static_cast<size_t>(span_ - chunk->at) / kSpanBytes] = cut;
+  if (cut == 0) spare_.push_back(span_);
+  span_ = next_ = end_ = nullptr;
+}
+
 void SmallBlocks::newChunk() {
   const size_t bytes = chunks_.size() >= 5 ? kHugeChunkBytes : kFirstChunkBytes << chunks_.size();
   chunks_.reserve(chunks_.size() + 1);
+  spare_.reserve(spare_.size() + bytes / kSpanBytes);
   // A huge chunk is mapped with room to spare and trimmed to a huge page's alignment.
   const size_t mapped = bytes == kHugeChunkBytes ? 2 * bytes : bytes;
   void* at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -31,10 +51,95 @@ void SmallBlocks::newChunk() {
     at = reinterpret_cast<void*>(aligned);
     madvise(at, bytes, MADV_HUGEPAGE);  // a hint: without it the chunk is plain pages
   }
-  chunks_.push_back({at, bytes});
-  next_ = static_cast<std::byte*>(at);
-  end_ = next_ + bytes;
-  ASAN_POISON_MEMORY_REGION(next_, bytes);
+  auto* start = static_cast<std::byte*>(at);
+  auto place = std::upper_bound(chunks_.begin(), chunks_.end(), start,
+                                [](const std::byte* p, const Chunk& c) { return p < c.at; });
+  chunks_.insert(place, Chunk{start, bytes, std::vector<uint32_t>(bytes / kSpanBytes, 0)});
+  mappedBytes_ += bytes;
+  for (size_t offset = bytes; offset > 0; offset -= kSpanBytes)
+    spare_.push_back(start + offset - kSpanBytes);
+  ASAN_POISON_MEMORY_REGION(start, bytes);
+}
+
+void SmallBlocks::trim() {
+  if (freeBytes_ >= reclaimAt_) reclaim();
+}
+
+void SmallBlocks::reclaim() {
+  closeSpan();
+  // The free bytes of every span, from the lists.
+  std::vector<std::vector<uint32_t>> freeIn(chunks_.size());
+  for (size_t c = 0; c < chunks_.size(); ++c) freeIn[c].assign(chunks_[c].cut.size(), 0);
+  auto locate = [this](const void* p) {
+    const auto* at = static_cast<const std::byte*>(p);
+    const auto chunk =
+        std::upper_bound(chunks_.begin(), chunks_.end(), at,
+                         [](const std::byte* q, const Chunk& c) { return q < c.at; }) -
+        1;
+    return std::pair<size_t, size_t>(static_cast<size_t>(chunk - chunks_.begin()),
+                                     static_cast<size_t>(at - chunk->at) / kSpanBytes);
+  };
+  auto nextOf = [](Free* block, size_t size) {
+    ASAN_UNPOISON_MEMORY_REGION(block, sizeof(Free));
+    Free* next = block->next;
+    ASAN_POISON_MEMORY_REGION(block, size);
+    return next;
+  };
+  for (size_t kind = 0; kind < kClasses; ++kind)
+    for (Free* block = free_[kind]; block; block = nextOf(block, sizeOf(kind))) {
+      const auto [c, s] = locate(block);
+      freeIn[c][s] += static_cast<uint32_t>(sizeOf(kind));
+    }
+  // Spans whose every block is free leave the lists and become spare.
+  auto unused = [&](size_t c, size_t s) { return freeIn[c][s] == chunks_[c].cut[s]; };
+  freeBytes_ = 0;
+  for (size_t kind = 0; kind < kClasses; ++kind) {
+    Free** link = &free_[kind];
+    for (Free* block = free_[kind]; block;) {
+      Free* next = nextOf(block, sizeOf(kind));
+      if (const auto [c, s] = locate(block); !unused(c, s)) {
+        ASAN_UNPOISON_MEMORY_REGION(link, sizeof(Free*));
+        *link = block;
+        if (link != &free_[kind]) ASAN_POISON_MEMORY_REGION(link, sizeof(Free*));
+        link = &block->next;
+        freeBytes_ += sizeOf(kind);
+      }
+      block = next;
+    }
+    ASAN_UNPOISON_MEMORY_REGION(link, sizeof(Free*));
+    *link = nullptr;
+    if (link != &free_[kind]) ASAN_POISON_MEMORY_REGION(link, sizeof(Free*));
+  }
+  // Chunks without a used span go back to the system, but for kReclaimSlack of them kept for
+  // the next spans (a game that frees much every frame would otherwise map it again each time).
+  spare_.clear();
+  size_t kept = 0;
+  std::vector<Chunk> chunks;
+  chunks.reserve(chunks_.size());
+  for (size_t c = 0; c < chunks_.size(); ++c) {
+    Chunk& chunk = chunks_[c];
+    bool used = false;
+    for (size_t s = 0; s < chunk.cut.size(); ++s) {
+      if (chunk.cut[s] != 0 && unused(c, s)) {
+        chunk.cut[s] = 0;
+        ASAN_POISON_MEMORY_REGION(chunk.at + s * kSpanBytes, kSpanBytes);
+      }
+      used = used || chunk.cut[s] != 0;
+    }
+    if (!used && kept + chunk.bytes > kReclaimSlack) {
+      ASAN_UNPOISON_MEMORY_REGION(chunk.at, chunk.bytes);
+      munmap(chunk.at, chunk.bytes);
+      mappedBytes_ -= chunk.bytes;
+      continue;
+    }
+    if (!used) kept += chunk.bytes;
+    chunks.push_back(std::move(chunk));
+  }
+  chunks_ = std::move(chunks);
+  for (auto chunk = chunks_.rbegin(); chunk != chunks_.rend(); ++chunk)
+    for (size_t s = chunk->cut.size(); s-- > 0;)
+      if (chunk->cut[s] == 0) spare_.push_back(chunk->at + s * kSpanBytes);
+  reclaimAt_ = freeBytes_ + std::max(kReclaimSlack, mappedBytes_ / 8);
 }
 
 }  // namespace ombrix

@@ -329,6 +329,58 @@ TEST(InterpreterTest, FusedSequencesRunAsWritten) {
   }
 }
 
+// Every binary instruction after a push of its right operand (a local, or a constant of each
+// width) runs in one dispatch where the operands suit it, and the plain way where they do not:
+// each pairing of left and right words (integers at the edges, zero divisors, data, an array,
+// null) gives what the plain handlers give, with the same log lines, instructions and memory,
+// a compare's conditional jump (8 and 16 bits) included, and with no word under it in the frame.
+TEST(InterpreterTest, OperandFormsAgreeWithThePlainWay) {
+  const std::vector<std::string> lefts = {
+      "PUSH_INT8 7", "PUSH_INT8 -7",      "PUSH_INT32 1073741823",
+      "PUSH_INT8 0", "PUSH_DATA \"abc\"", "PUSH_INT8 5\n PUSH_INT8 6\n PUSH_INT8 7\n MAKE_ARRAY 3"};
+  const std::vector<std::string> rights = {"0", "-1", "40"};
+  std::vector<std::string> bodies;
+  for (Op op : kBinaryOps) {
+    const std::string name(kOpcodes[static_cast<int>(op)].name);
+    const bool compare = op >= Op::LT && op <= Op::NE;
+    const std::vector<std::string> tails =
+        compare ? std::vector<std::string>{" JMP_TRUE8 yes\n", " JMP_FALSE16 yes\n", " STORE8 -3\n"}
+                : std::vector<std::string>{" STORE8 -3\n", " STORE8 -1\n LOAD8 -1\n RETURN\n"};
+    for (const std::string& left : lefts) {
+      std::vector<std::string> operands;
+      for (const std::string& k : rights) {
+        operands.push_back("PUSH_INT8 " + k);
+        operands.push_back("PUSH_INT16 " + k + "00");
+        operands.push_back("PUSH_INT32 " + k + "0000000");
+        operands.push_back("PUSH_INT8 " + k + "\n STORE8 -2\n LOAD8 -2");
+      }
+      operands.push_back("PUSH_DATA \"b\"\n STORE8 -2\n LOAD8 -2");
+      operands.push_back("LOAD8 -9");  // a local past the frame's: null
+      for (const std::string& operand : operands)
+        for (const std::string& tail : tails)
+          bodies.push_back(left + "\n STORE8 -1\n LOAD8 -1\n " + operand + "\n " + name + "\n" +
+                           tail + " LOAD8 -3\n RETURN\nyes: PUSH_INT8 99\n RETURN");
+    }
+    // Nothing under the operand in the frame: the plain pops read null.
+    bodies.push_back("PUSH_INT8 3\n " + name + "\n RETURN");
+    bodies.push_back("PUSH_INT8 3\n STORE8 -1\n LOAD8 -1\n " + name + "\n RETURN");
+  }
+  for (const std::string& body : bodies) {
+    std::string outcome[2];
+    for (int i = 0; i < 2; ++i) {
+      testsupport::ConsoleCapture console;
+      auto e = scripttest::engine(scripttest::function(body), {},
+                                  i == 0 ? ScriptHandlers::kFused : ScriptHandlers::kPlain);
+      outcome[i] = formatScriptResult(e->call(u"f", {}));
+      outcome[i] += " steps " + std::to_string(e->core().budget().stepsLeft());
+      outcome[i] += " used " + std::to_string(e->core().budget().used());
+      outcome[i] += " peak " + std::to_string(e->core().budget().peak());
+      for (const std::string& line : console.lines()) outcome[i] += "\n" + line;
+    }
+    EXPECT_EQ(outcome[0], outcome[1]) << body;
+  }
+}
+
 // Every instruction of a fused sequence counts against the allowance: each program runs with
 // exactly the instructions it has taken at its last taken jump, call or return, and fails with
 // one fewer, with its sequences fused or each instruction dispatched on its own.

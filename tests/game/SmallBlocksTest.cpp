@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -59,4 +60,65 @@ TEST(SmallBlocksTest, BlocksAreDisjointAlignedAndReused) {
     fill(live[i], i);
   }
   for (size_t i = 0; i < live.size(); ++i) ASSERT_TRUE(intact(live[i], i)) << i;
+}
+
+// A program that fills one size class after another, freeing each before the next, must not
+// leave the allocator holding each class's high-water mark: spans whose blocks are all free
+// serve the next class, and chunks nothing uses go back. The blocks of each class are charged
+// as the budget would (their bytes and a heap header) up to a limit; what is mapped stays
+// within that limit plus a fixed slack, throughout and at the end. Blocks freed in a
+// scattered order (every other one first) come back as well.
+TEST(SmallBlocksTest, MemoryFreedByOneClassServesTheNext) {
+  constexpr size_t kLimit = size_t{32} << 20;
+  constexpr size_t kSlack = 2 * SmallBlocks::kReclaimSlack + (size_t{4} << 20);
+  SmallBlocks blocks;
+  size_t most = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (size_t bytes = 8; bytes <= SmallBlocks::kMaxBytes; bytes += 8) {
+      std::vector<void*> live;
+      for (size_t charged = 0; charged + bytes + 16 <= kLimit; charged += bytes + 16) {
+        live.push_back(blocks.allocate(bytes));
+        std::memset(live.back(), 0x5a, bytes);
+      }
+      most = std::max(most, blocks.mappedBytes());
+      for (size_t i = 0; i < live.size(); i += 2) blocks.deallocate(live[i], bytes);
+      for (size_t i = 1; i < live.size(); i += 2) blocks.deallocate(live[i], bytes);
+      EXPECT_LE(blocks.mappedBytes(), kLimit + kSlack) << bytes;
+    }
+  }
+  EXPECT_LE(most, kLimit + kSlack);
+  // Everything is free: a reclaim leaves no more than the chunks it keeps for later.
+  blocks.reclaim();
+  EXPECT_EQ(blocks.freeBytes(), 0u);
+  EXPECT_LE(blocks.mappedBytes(), SmallBlocks::kReclaimSlack + (size_t{2} << 20));
+  // And what is left still serves blocks.
+  void* again = blocks.allocate(24);
+  std::memset(again, 1, 24);
+  blocks.deallocate(again, 24);
+}
+
+// A span with one live block is not reclaimed: its free blocks stay on their list and the
+// live one keeps its bytes.
+TEST(SmallBlocksTest, ReclaimKeepsSpansInUse) {
+  SmallBlocks blocks;
+  std::vector<unsigned char*> live;
+  for (int i = 0; i < 100'000; ++i)
+    live.push_back(static_cast<unsigned char*>(blocks.allocate(40)));
+  for (size_t i = 0; i < live.size(); ++i) std::memset(live[i], static_cast<int>(i & 0x7f), 40);
+  // Keep one block in every 4,096 (several per span), free the rest.
+  for (size_t i = 0; i < live.size(); ++i)
+    if (i % 4096 != 0) blocks.deallocate(live[i], 40);
+  const size_t freeBefore = blocks.freeBytes();
+  blocks.reclaim();
+  EXPECT_GT(blocks.freeBytes(), 0u);
+  EXPECT_LE(blocks.freeBytes(), freeBefore);
+  for (size_t i = 0; i < live.size(); i += 4096)
+    for (int b = 0; b < 40; ++b) ASSERT_EQ(live[i][b], static_cast<unsigned char>(i & 0x7f));
+  // The free blocks left on the list are handed out again, none twice.
+  std::set<unsigned char*> handed;
+  for (size_t n = blocks.freeBytes() / 40; n > 0; --n) {
+    auto* block = static_cast<unsigned char*>(blocks.allocate(40));
+    EXPECT_TRUE(handed.insert(block).second);
+    for (size_t i = 0; i < live.size(); i += 4096) EXPECT_NE(block, live[i]);
+  }
 }
