@@ -400,13 +400,13 @@ void ChatGroupUserCheckCell::checkBoxChanged() {
 
 ChatGroupConfigMemberController::ChatGroupConfigMemberController(IMController& im)
     : im_(&im), heads_(im.avatars(), [this] { reloadTables(); }) {
-  for (const vCardPtr& card : im.ombrixFriends()) {
+  for (const vCardPtr& card : im.contacts().ombrixFriends()) {
     auto user = std::make_shared<ChatGroupUser>();
     user->setUserId(card->userid());
     user->setName(card->getname());
     friends_.push_back(user);
   }
-  for (const vCardPtr& card : im.abContacts()) {
+  for (const vCardPtr& card : im.contacts().abContacts()) {
     auto user = std::make_shared<ChatGroupUser>();
     user->setUserId(card->contactid());
     user->setName(card->getname());

@@ -7,7 +7,7 @@
 #include "core/Tracer.h"
 #include "messaging/BackBarButton.h"
 #include "messaging/IMChatController.h"
-#include "messaging/IMController.h"
+#include "messaging/OmbrixAvatarManager.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Keyboard.h"
@@ -88,7 +88,7 @@ void IMChatController::loadView() {
   maskView_ = std::make_shared<platform::View>(bounds);
   maskView_->setBackgroundColor(platform::Color::grey(0, kMaskAlpha));
   titleView_ = PChatTitleView::create(Rect(0, 0, kTitleViewWidth, 44),
-                                      owner_.messenger ? owner_.messenger->avatars() : nullptr);
+                                      owner_.avatars ? owner_.avatars() : nullptr);
   titleView_->setTitleViewDelegate(this);
   navigationItem().setTitleView(titleView_);
   for (const IMChatPtr& chat : chats_) titleView_->addChat(chat);

@@ -37,7 +37,8 @@ namespace ombrix {
 class imGroup;
 class ChatRoomCard;
 class ChatGroupCard;
-class IMController;
+class OmbrixAvatarManager;
+class RoomsAndGroups;
 
 // Alert tags.
 enum IMChatAlertTag : int32_t {
@@ -73,8 +74,10 @@ class IMChatController : public platform::ViewController,
     std::function<void()> popToRoot;
     // Where the unread count goes (the messenger tab's item); may be null.
     std::function<platform::TabBarItem*()> badgeItem;
-    // The messenger: the private-chat lists. May be null.
-    IMController* messenger = nullptr;
+    // The messenger's rooms and groups: the private-chat lists. May be null.
+    RoomsAndGroups* rooms = nullptr;
+    // The avatar manager the toolbar's icons come from; may be unbound or answer null.
+    std::function<std::shared_ptr<OmbrixAvatarManager>()> avatars;
     // The home page of a user (button 3).
     std::function<void(int32_t userId)> showHome;
     // The member list of a chat group (button 5) and the users of a room (button 8).

@@ -5,7 +5,7 @@
 #include "messaging/BasicCard.h"
 #include "messaging/ChatGroupCard.h"
 #include "messaging/ChatRoomCard.h"
-#include "messaging/IMController.h"
+#include "messaging/MessengerList.h"
 #include "messaging/imCard.h"
 #include "messaging/vCard.h"
 #include "platform/foundation/Format.h"
@@ -73,8 +73,7 @@ void IMFriendCell::build() {
   btnEdit_->addTarget(
       this,
       [this](platform::Control& sender) {
-        if (std::shared_ptr<IMController> messenger = messenger_.lock())
-          messenger->list().actionCellEdit(sender);
+        if (std::shared_ptr<MessengerList> list = list_.lock()) list->actionCellEdit(sender);
       },
       platform::ControlEvents::TouchUpInside);
 }
