@@ -2,6 +2,7 @@
 // strip; typing, swipes between conversations and the strip's drag.
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "core/LocalizedStrings.h"
 #include "core/Tracer.h"
@@ -269,8 +270,12 @@ void IMChatController::reloadToolbar() {
     buttonView_->setFrame(Rect(width, 0, 0, kToolbarHeight));
     return;
   }
+  const std::optional<std::vector<ChatButton>> buttons = card->chatButtons();
+  // A kind without a toolbar is said once, not at every reload.
+  if (!buttons && warnedKinds_.insert(std::type_index(typeid(*card))).second)
+    OMX_LOG_WARN("unknown card %@", card->description());
   float x = 0;
-  for (const ChatButton& shown : card->chatButtons()) {
+  for (const ChatButton& shown : buttons.value_or(std::vector<ChatButton>{})) {
     const platform::ButtonPtr& button = btns_[shown.tag];
     button->setEnabled(shown.enabled);
     const platform::Size size = button->frame().size;

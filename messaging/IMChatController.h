@@ -13,6 +13,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <typeindex>
+#include <unordered_set>
 #include <vector>
 
 #include "core/AdViews.h"
@@ -236,6 +238,8 @@ class IMChatController : public platform::ViewController,
   std::vector<IMChatPtr> chats_;
   IMChatPtr currentChat_;
   int32_t openedChatCount_ = 0;
+  // The card kinds without a toolbar already named in the log.
+  std::unordered_set<std::type_index> warnedKinds_;
   Owner owner_;
 
   std::shared_ptr<IMChatView> chatView_, backChatView_;

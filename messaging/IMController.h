@@ -32,6 +32,7 @@
 #include "messaging/IMChatController.h"
 #include "messaging/IMCommands.h"
 #include "messaging/MessengerList.h"
+#include "messaging/MessengerScreensHost.h"
 #include "messaging/MessengerStorage.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "messaging/RoomsAndGroups.h"
@@ -78,11 +79,12 @@ class IMConfigControllerDelegate {
 };
 
 // The UI's delegate interfaces reach the messenger through member adapters (below); the class
-// itself is the messenger tab's screen, the application's messenger and what its list asks of
-// it.
+// itself is the messenger tab's screen, the application's messenger, and what its list and the
+// screens it pushes ask of it (two narrow interfaces).
 class IMController : public platform::ViewController,
                      public MessengerService,
-                     public MessengerListOwner {
+                     public MessengerListOwner,
+                     public MessengerScreensHost {
  public:
   static constexpr double kMiniblogInterval = 10.0;
   static constexpr double kChatRoomQueryInterval = 60.0;
@@ -137,14 +139,14 @@ class IMController : public platform::ViewController,
   void removeContact(const vCardPtr& card);
   void resortVCard(const vCardPtr& card);
   void updateMiniblog(int32_t userId, const platform::String& content, int32_t timeDelta);
-  void deleteChatGroup(int32_t groupId);
+  void deleteChatGroup(int32_t groupId) override;
 
   imGroupPtr findIMWithID(int32_t imId) const;
   imGroupPtr findIM(int32_t prot, const platform::String& user) const;
   ChatRoomCardPtr findChatRoom(int32_t roomId) const;
-  PrivateChatCardPtr findPrivateChatCard(int32_t sid) const;
+  PrivateChatCardPtr findPrivateChatCard(int32_t sid) const override;
   ChatGroupCardPtr findChatGroup(int32_t groupId) const;
-  vCardPtr getuserid(int32_t userId) const;
+  vCardPtr getuserid(int32_t userId) const override;
   vCardPtr getcontactid(int32_t contactId) const;
   vCardPtr existvcard(const vCard& card) const;
   unknownCardPtr getunknown(const platform::String& phone);
@@ -208,7 +210,7 @@ class IMController : public platform::ViewController,
   }
 
   // The avatar manager the messenger listens to (none in some tests).
-  std::shared_ptr<OmbrixAvatarManager> avatars() const { return avatars_.lock(); }
+  std::shared_ptr<OmbrixAvatarManager> avatars() const override { return avatars_.lock(); }
   // The chat window's users buttons: the member list of a group, titled with its name, and
   // the occupants of a room (the administrator's screen for a room the user administers);
   // each pushed, then refreshed.
@@ -217,7 +219,7 @@ class IMController : public platform::ViewController,
 
   // --- Pages of the other tabs (bound by whoever owns the tabs)
   // Switches to the home tab and, 0.4 s later, has its page open the user's home.
-  void showHome(int32_t userId);
+  void showHome(int32_t userId) override;
   void setHomeOpener(std::function<void(const platform::String& url)> opener) {
     homeOpener_ = std::move(opener);
   }
@@ -278,14 +280,14 @@ class IMController : public platform::ViewController,
 
   // --- Properties
   // The contact list, to read (what changes it goes through the messenger's commands).
-  const ContactBook& contacts() const { return contacts_; }
+  const ContactBook& contacts() const override { return contacts_; }
   // The holders themselves: what changes them goes through their operations.
   ContactBook& contacts() { return contacts_; }
   IMAccounts& accounts() { return accounts_; }
   const IMAccounts& accounts() const { return accounts_; }
-  RoomsAndGroups& rooms() { return rooms_; }
+  RoomsAndGroups& rooms() override { return rooms_; }
   const RoomsAndGroups& rooms() const { return rooms_; }
-  const std::shared_ptr<IMChatController>& chat() const { return chatController_; }
+  const std::shared_ptr<IMChatController>& chat() const override { return chatController_; }
   platform::AddressBook& addressBook() { return *addressBook_; }
   int32_t ombrixState() const override { return ombrixState_; }
   void setOmbrixState(int32_t state) { ombrixState_ = state; }

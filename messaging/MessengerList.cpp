@@ -185,16 +185,33 @@ CardPtr MessengerList::cardAt(int32_t section, int32_t row) const {
     case kSectionPrivateChats:
       return itemOf(rooms_.privateChatUsers(), row);
     case kSectionChatGroups:
-      return itemOf(rooms_.chatGroups(), row);
+      return groupAt(row);
     case kSectionChatRooms:
       return itemOf(rooms_.chatRooms(), row);
     case kSectionFriends:
-      return row < 1 ? nullptr : contacts_.friendAt(size_t(row - 1));
     case kSectionContacts:
-      return row < 1 ? nullptr : contacts_.contactAt(size_t(row - 1));
+      return personAt(section, row);
     default:
       return nullptr;
   }
+}
+
+vCardPtr MessengerList::personAt(int32_t section, int32_t row) const {
+  if (row < 1) return nullptr;
+  switch (sectionType(section)) {
+    case kSectionFriends:
+      return contacts_.friendAt(size_t(row - 1));
+    case kSectionContacts:
+      return contacts_.contactAt(size_t(row - 1));
+    default:
+      return nullptr;
+  }
+}
+
+ChatGroupCardPtr MessengerList::groupAt(int32_t row) const {
+  const std::vector<ChatGroupCardPtr>& groups = rooms_.chatGroups();
+  if (row < 1 || size_t(row) > groups.size()) return nullptr;
+  return groups[size_t(row - 1)];
 }
 
 // ---- Cells
@@ -301,14 +318,13 @@ std::shared_ptr<TableViewCell> MessengerList::tableViewCellForRowAtIndexPath(Tab
       } else if (ip.row == 0) {
         minimized().reloadOmbrixGroup(n);
       } else {
-        const CardPtr card = cardAt(ip.section, ip.row);
+        const vCardPtr friendCard = personAt(ip.section, ip.row);
         // A friend's status line is asked for once, when the row first shows.
-        if (auto* friendCard = dynamic_cast<vCard*>(card.get());
-            friendCard && !friendCard->hasMiniblog()) {
+        if (friendCard && !friendCard->hasMiniblog()) {
           owner_.addMiniblogRequest(friendCard->userid());
           friendCard->setMiniblog(String());
         }
-        item().reloadWithCard(card, height, editType_);
+        item().reloadWithCard(friendCard, height, editType_);
       }
       break;
     }
@@ -351,9 +367,8 @@ void MessengerList::tableViewDidSelectRowAtIndexPath(TableView& table, const Ind
     if (ip.row < table.numberOfRowsInSection(ip.section))
       table.scrollToRowAtIndexPath(ip, platform::TableViewScrollPosition::Middle, true);
   } else if (type == kSectionContacts) {
-    if (CardPtr card = cardAt(ip.section, ip.row))
-      pushPage(platform::format(u"%@?cid=%d", PLS(u"static_contactinfo"),
-                                static_cast<vCard&>(*card).contactid()));
+    if (const vCardPtr contact = personAt(ip.section, ip.row))
+      pushPage(platform::format(u"%@?cid=%d", PLS(u"static_contactinfo"), contact->contactid()));
   } else if (type == kSectionConversations || type == kSectionFriends ||
              type == kSectionIMAccount || type == kSectionChatRooms ||
              type == kSectionPrivateChats ||
@@ -472,16 +487,15 @@ void MessengerList::tableViewCommitEditingStyleForRowAtIndexPath(TableView&,
   OMBRIX_CHECK_MAIN_THREAD();
   const std::shared_ptr<void> keep = owner_.keepAlive();
   const int32_t type = sectionType(ip.section);
-  const CardPtr card = cardAt(ip.section, ip.row);
   const int32_t conversationRows = rowsInSection(0);
-  if (style == TableViewCellEditingStyle::Delete && card &&
-      (type == kSectionFriends || type == kSectionContacts)) {
-    owner_.deleteContactCard(std::static_pointer_cast<vCard>(card));
+  const vCardPtr person = personAt(ip.section, ip.row);
+  if (style == TableViewCellEditingStyle::Delete && person) {
+    owner_.deleteContactCard(person);
     deleteListRows(ip, conversationRows);
     return;
   }
-  if (style == TableViewCellEditingStyle::Delete && card && type == kSectionChatGroups) {
-    auto group = std::static_pointer_cast<ChatGroupCard>(card);
+  const ChatGroupCardPtr group = type == kSectionChatGroups ? groupAt(ip.row) : nullptr;
+  if (style == TableViewCellEditingStyle::Delete && group) {
     // A group the user administers is disbanded only once the alert is answered.
     const bool leaves = !group->isAdmin();
     owner_.leaveChatGroup(group);
@@ -566,10 +580,9 @@ void MessengerList::actionCellEdit(platform::View& button) {
   const std::optional<IndexPath> ip =
       tableView_->indexPathForCell(static_cast<TableViewCell*>(view));
   if (!ip || sectionType(ip->section) != kSectionChatGroups) return;
-  const CardPtr card = cardAt(ip->section, ip->row);
-  if (!card) return;
-  platform::ViewControllerPtr screen =
-      owner_.newChatGroupConfigScreen(std::static_pointer_cast<ChatGroupCard>(card));
+  const ChatGroupCardPtr group = groupAt(ip->row);
+  if (!group) return;
+  platform::ViewControllerPtr screen = owner_.newChatGroupConfigScreen(group);
   if (platform::NavigationController* nav = owner_.listNavigationController())
     nav->pushViewController(screen, true);
 }
@@ -589,11 +602,13 @@ void MessengerList::refreshPictures(int32_t userId, int32_t type) {
     const int32_t section = sectionType(ip.section);
     CardPtr card;
     if (type == kAvatarHead && section == kSectionFriends) {
-      card = cardAt(ip.section, ip.row);
-      if (!card || static_cast<vCard&>(*card).userid() != userId) continue;
+      const vCardPtr friendCard = personAt(ip.section, ip.row);
+      if (!friendCard || friendCard->userid() != userId) continue;
+      card = friendCard;
     } else if (type == kAvatarChatGroup && section == kSectionChatGroups) {
-      card = cardAt(ip.section, ip.row);
-      if (!card || static_cast<ChatGroupCard&>(*card).groupId() != userId) continue;
+      const ChatGroupCardPtr group = groupAt(ip.row);
+      if (!group || group->groupId() != userId) continue;
+      card = group;
     } else {
       continue;
     }

@@ -166,6 +166,9 @@ class MessengerList : public platform::TableViewDataSource, public platform::Tab
                                                     const platform::IndexPath& indexPath) override;
 
  private:
+  // The friend or contact of an item row of those sections; the group of a group row.
+  vCardPtr personAt(int32_t section, int32_t row) const;
+  ChatGroupCardPtr groupAt(int32_t row) const;
   void toggleEditMode(int32_t mode, int32_t type, bool saveOnEnd);
   void pushPage(const platform::String& url);
   std::shared_ptr<platform::BarButtonItem> newRightBarItem(const char16_t* titleKey,
