@@ -332,8 +332,8 @@ ombrix::LaunchScreens ShellScreens::createScreens() {
   gameRoom_ = room;
 
   main_ = std::make_unique<ombrix::MainScreenController>(
-      container,
-      ombrix::MainScreenController::Screens{gamesPage_, homePage_, im, circlePage_, morePage_});
+      container, ombrix::MainScreenController::Screens{gamesPage_, homePage_, im, circlePage_,
+                                                       morePage_, &im->navigationDelegate()});
   // The games navigation goes into the container before the container goes into the window.
   main_->showGamesNavigation();
   if (platform::Window* window = window_.window()) window->setRootViewController(container);

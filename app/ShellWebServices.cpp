@@ -548,7 +548,7 @@ int32_t ShellWebServices::gameVersion(const String& gameId, const String& lang) 
 std::vector<ombrix::BridgeServices::Friend> ShellWebServices::friends() const {
   std::vector<Friend> list;
   if (const std::shared_ptr<ombrix::IMController> im = made_->messenger()) {
-    for (const ombrix::vCardPtr& card : im->ombrixFriends())
+    for (const ombrix::vCardPtr& card : im->contacts().ombrixFriends())
       list.push_back({card->userid(), card->getname(), card->state()});
   }
   return list;

@@ -34,8 +34,8 @@ void addFixtureTargets(ombrix::IMController& im) {
   im.handleServerResponseInternal(
       Value::array({Value(90), Value::array({Value::array({Value(5), Value(u"Lobby"), Value(1),
                                                            Value(9), Value(0), Value(1)})})}));
-  im.chatRooms().back()->setAllowPrivateChat(true);
-  im.chat()->findChatWithCard(im.chatRooms().back());
+  im.rooms().chatRooms().back()->setAllowPrivateChat(true);
+  im.chat()->findChatWithCard(im.rooms().chatRooms().back());
   im.handleServerResponseInternal(
       Value::array({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"),
                                               Value(1), Value(2), Value(u""), Value(0)})}));

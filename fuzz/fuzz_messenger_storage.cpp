@@ -35,8 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   put(u"ombrixim", data + split, data + size);
   auto im = std::make_shared<ombrix::IMController>();
   im->loadStorage();
-  if (im->all().size() != im->ombrixFriends().size() + im->abContacts().size()) std::abort();
-  for (const ombrix::vCardPtr& card : im->all())
+  if (im->contacts().all().size() !=
+      im->contacts().ombrixFriends().size() + im->contacts().abContacts().size())
+    std::abort();
+  for (const ombrix::vCardPtr& card : im->contacts().all())
     if (im->getcontactid(card->contactid()) == nullptr) std::abort();
   im.reset();
   // What the controller posted for the next turn runs now, so nothing outlives the input.

@@ -11,8 +11,14 @@ std::optional<ChatTarget> PrivateChatCard::chatTarget() const {
   return ChatTarget{ClientCmd::kCmdPrivateText, {platform::Value(sid_)}, true, std::nullopt, false};
 }
 
-std::vector<ChatButton> PrivateChatCard::chatButtons() const {
-  return {{kChatButtonHome}, {kChatButtonDisallowPrivateChat}};
+std::optional<CardRow> PrivateChatCard::listRow(bool) const {
+  CardRow row;
+  row.name = name();
+  return row;
+}
+
+std::optional<std::vector<ChatButton>> PrivateChatCard::chatButtons() const {
+  return std::vector<ChatButton>{{kChatButtonHome}, {kChatButtonDisallowPrivateChat}};
 }
 
 std::optional<platform::String> PrivateChatCard::chatOpeningTip() const {

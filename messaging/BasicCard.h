@@ -19,6 +19,11 @@ class BasicCard : public baseCard {
   void setAdmin(bool admin) { admin_ = admin; }
   platform::String getname() const override { return name_; }
 
+  // A user by id alone is no one the list shows or the chat window knows.
+  std::optional<CardRow> listRow(bool) const override { return std::nullopt; }
+  std::optional<ChatTarget> chatTarget() const override { return std::nullopt; }
+  std::optional<std::vector<ChatButton>> chatButtons() const override { return std::nullopt; }
+
   WidgetCardKind widgetCardKind() const override { return WidgetCardKind::BasicCard; }
   int32_t cardUserId() const override { return userId_; }
 
@@ -35,8 +40,9 @@ class PrivateChatCard : public BasicCard {
   int32_t sid() const { return sid_; }
   void setSid(int32_t sid) { sid_ = sid; }
 
+  std::optional<CardRow> listRow(bool leavingGroups) const override;
   std::optional<ChatTarget> chatTarget() const override;
-  std::vector<ChatButton> chatButtons() const override;
+  std::optional<std::vector<ChatButton>> chatButtons() const override;
   std::optional<platform::String> chatOpeningTip() const override;
   std::optional<int32_t> homeUserId() const override { return userId(); }
 

@@ -2,6 +2,7 @@
 
 #include "core/LocalizedStrings.h"
 #include "messaging/IMCommands.h"
+#include "platform/foundation/Format.h"
 
 namespace ombrix {
 
@@ -16,10 +17,20 @@ std::optional<ChatTarget> ChatGroupCard::chatTarget() const {
       ClientCmd::kCmdGroupText, {platform::Value(groupId_)}, false, std::move(picture), false};
 }
 
-std::vector<ChatButton> ChatGroupCard::chatButtons() const {
+std::optional<CardRow> ChatGroupCard::listRow(bool leavingGroups) const {
+  CardRow row;
+  row.name = platform::format(u"%@", name_);
+  row.status = leavingGroups ? PLS(isAdmin_ ? u"Administrator" : u"Member") : description_;
+  if (checkMembershipAttr(kChatGroupBlocked)) row.mark = CardRow::Mark::Blocked;
+  // Its administrator manages it from the row.
+  if (isAdmin_) row.accessory = CardRow::Accessory::Manage;
+  return row;
+}
+
+std::optional<std::vector<ChatButton>> ChatGroupCard::chatButtons() const {
   if (checkMembershipAttr(kChatGroupBlocked))
-    return {{kChatButtonGroupUsers}, {kChatButtonUnblock}};
-  return {{kChatButtonPhoto}, {kChatButtonGroupUsers}, {kChatButtonBlock}};
+    return std::vector<ChatButton>{{kChatButtonGroupUsers}, {kChatButtonUnblock}};
+  return std::vector<ChatButton>{{kChatButtonPhoto}, {kChatButtonGroupUsers}, {kChatButtonBlock}};
 }
 
 std::optional<platform::String> ChatGroupCard::sendRefusal() const {

@@ -42,8 +42,10 @@ class ChatGroupCard : public baseCard {
   const platform::String& groupDescription() const { return description_; }
   void setGroupDescription(platform::String text) { description_ = std::move(text); }
 
+  // While the list's leave mode runs, the status says whether the user administers it.
+  std::optional<CardRow> listRow(bool leavingGroups) const override;
   std::optional<ChatTarget> chatTarget() const override;
-  std::vector<ChatButton> chatButtons() const override;
+  std::optional<std::vector<ChatButton>> chatButtons() const override;
   std::optional<platform::String> sendRefusal() const override;
   bool chatIsShared() const override { return true; }
 

@@ -3,8 +3,12 @@
 #include "core/ClientShell.h"
 #include "core/LocalizedStrings.h"
 #include "messaging/ChatRoomUserController.h"
+#include "messaging/ContactBook.h"
+#include "messaging/IMChatController.h"
 #include "messaging/IMCommands.h"
-#include "messaging/IMController.h"
+#include "messaging/MessengerScreensHost.h"
+#include "messaging/OmbrixAvatarManager.h"
+#include "messaging/RoomsAndGroups.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
@@ -123,7 +127,7 @@ void ChatGroupUserCell::reloadWithUser(const ChatGroupUserPtr& user) {
   btn_->setTag(user->userId());
 }
 
-ChatGroupUserController::ChatGroupUserController(IMController& im)
+ChatGroupUserController::ChatGroupUserController(MessengerScreensHost& im)
     : im_(&im), heads_(im.avatars(), [this] {
         if (tableView_) tableView_->reloadData();
       }) {}
@@ -214,7 +218,8 @@ constexpr GroupManageRow kGroupManageRows[] = {
 };
 }  // namespace
 
-ChatGroupConfigSelectController::ChatGroupConfigSelectController(IMController& im) : im_(&im) {}
+ChatGroupConfigSelectController::ChatGroupConfigSelectController(MessengerScreensHost& im)
+    : im_(&im) {}
 
 ChatGroupConfigSelectController::~ChatGroupConfigSelectController() {
   if (tableView_) {
@@ -398,15 +403,15 @@ void ChatGroupUserCheckCell::checkBoxChanged() {
 
 // --- The member editor
 
-ChatGroupConfigMemberController::ChatGroupConfigMemberController(IMController& im)
+ChatGroupConfigMemberController::ChatGroupConfigMemberController(MessengerScreensHost& im)
     : im_(&im), heads_(im.avatars(), [this] { reloadTables(); }) {
-  for (const vCardPtr& card : im.ombrixFriends()) {
+  for (const vCardPtr& card : im.contacts().ombrixFriends()) {
     auto user = std::make_shared<ChatGroupUser>();
     user->setUserId(card->userid());
     user->setName(card->getname());
     friends_.push_back(user);
   }
-  for (const vCardPtr& card : im.abContacts()) {
+  for (const vCardPtr& card : im.contacts().abContacts()) {
     auto user = std::make_shared<ChatGroupUser>();
     user->setUserId(card->contactid());
     user->setName(card->getname());

@@ -11,6 +11,7 @@
 #include "core/CmdDelegate.h"
 #include "messaging/ChatGroupCard.h"
 #include "messaging/HeadAvatarListener.h"
+#include "messaging/MessengerScreensHost.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/ViewController.h"
@@ -26,7 +27,6 @@ class Label;
 
 namespace ombrix {
 
-class IMController;
 class OmbrixCheckBox;
 using ChatGroupUserPtr = std::shared_ptr<ChatGroupUser>;
 
@@ -58,7 +58,7 @@ class ChatGroupUserController : public platform::ViewController,
                                 public platform::TableViewDelegate,
                                 public OmbrixCmdDelegate {
  public:
-  explicit ChatGroupUserController(IMController& im);
+  explicit ChatGroupUserController(MessengerScreensHost& im);
   ~ChatGroupUserController() override;
   const char* className() const override { return "ChatGroupUserController"; }
 
@@ -79,7 +79,7 @@ class ChatGroupUserController : public platform::ViewController,
   platform::TableView* tableView() const { return tableView_.get(); }
 
  private:
-  IMController* im_;
+  MessengerScreensHost* im_;
   ChatGroupCardPtr group_;
   std::vector<ChatGroupUserPtr> users_;
   bool waiting_ = false;
@@ -95,7 +95,7 @@ class ChatGroupConfigSelectController : public platform::ViewController,
                                         public platform::TableViewDelegate,
                                         public PSimpleAlertViewDelegate {
  public:
-  explicit ChatGroupConfigSelectController(IMController& im);
+  explicit ChatGroupConfigSelectController(MessengerScreensHost& im);
   ~ChatGroupConfigSelectController() override;
   const char* className() const override { return "ChatGroupConfigSelectController"; }
   const ChatGroupCardPtr& group() const { return group_; }
@@ -113,7 +113,7 @@ class ChatGroupConfigSelectController : public platform::ViewController,
   platform::TableView* tableView() const { return tableView_.get(); }
 
  private:
-  IMController* im_;
+  MessengerScreensHost* im_;
   ChatGroupCardPtr group_;
   std::shared_ptr<platform::TableView> tableView_;
   std::shared_ptr<platform::ImageView> groupImageView_;
@@ -158,7 +158,7 @@ class ChatGroupConfigMemberController : public platform::ViewController,
                                         public OmbrixCmdDelegate {
  public:
   // Takes the friends and address-book contacts of the messenger.
-  explicit ChatGroupConfigMemberController(IMController& im);
+  explicit ChatGroupConfigMemberController(MessengerScreensHost& im);
   ~ChatGroupConfigMemberController() override;
   const char* className() const override { return "ChatGroupConfigMemberController"; }
   const ChatGroupCardPtr& group() const { return group_; }
@@ -205,7 +205,7 @@ class ChatGroupConfigMemberController : public platform::ViewController,
   void hideLoading();
   void reloadTables();
 
-  IMController* im_;
+  MessengerScreensHost* im_;
   ChatGroupCardPtr group_;
   std::vector<ChatGroupUserPtr> friends_, contacts_, users_;
   std::shared_ptr<OmbrixTabBarView> tabBar_;

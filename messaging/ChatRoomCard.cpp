@@ -48,9 +48,17 @@ std::optional<ChatTarget> ChatRoomCard::chatTarget() const {
       ClientCmd::kCmdRoomText, {platform::Value(roomId_)}, false, std::nullopt, false};
 }
 
-std::vector<ChatButton> ChatRoomCard::chatButtons() const {
-  return {{kChatButtonRoomUsers, state() == kPresenceOnline},
-          {allowPrivateChat_ ? kChatButtonPrivateChatOff : kChatButtonPrivateChatOn}};
+std::optional<CardRow> ChatRoomCard::listRow(bool) const {
+  CardRow row;
+  row.name = getname();
+  row.status = description_;
+  return row;
+}
+
+std::optional<std::vector<ChatButton>> ChatRoomCard::chatButtons() const {
+  return std::vector<ChatButton>{
+      {kChatButtonRoomUsers, state() == kPresenceOnline},
+      {allowPrivateChat_ ? kChatButtonPrivateChatOff : kChatButtonPrivateChatOn}};
 }
 
 std::optional<platform::String> ChatRoomCard::sendRefusal() const {

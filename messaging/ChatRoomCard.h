@@ -44,9 +44,10 @@ class ChatRoomCard : public baseCard {
   void setAllowPrivateChat(bool allow) { allowPrivateChat_ = allow; }
   const std::vector<ChatRoomUserPtr>& users() const { return users_; }
 
+  std::optional<CardRow> listRow(bool leavingGroups) const override;
   std::optional<ChatTarget> chatTarget() const override;
   // The users button works while the room is entered.
-  std::vector<ChatButton> chatButtons() const override;
+  std::optional<std::vector<ChatButton>> chatButtons() const override;
   std::optional<platform::String> sendRefusal() const override;
   bool chatIsShared() const override { return true; }
 

@@ -6,8 +6,12 @@
 #include "core/ClientShell.h"
 #include "core/LocalizedStrings.h"
 #include "messaging/BackBarButton.h"
+#include "messaging/ContactBook.h"
+#include "messaging/IMChatController.h"
 #include "messaging/IMCommands.h"
-#include "messaging/IMController.h"
+#include "messaging/MessengerScreensHost.h"
+#include "messaging/OmbrixAvatarManager.h"
+#include "messaging/RoomsAndGroups.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/Button.h"
@@ -163,7 +167,7 @@ void ChatRoomUserCheckCell::checkBoxChanged() {
 
 // --- The occupant list
 
-ChatRoomUserController::ChatRoomUserController(IMController& im)
+ChatRoomUserController::ChatRoomUserController(MessengerScreensHost& im)
     : im_(&im), heads_(im.avatars(), [this] {
         if (tableView_) tableView_->reloadData();
       }) {}

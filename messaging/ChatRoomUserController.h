@@ -8,6 +8,7 @@
 
 #include "messaging/ChatRoomCard.h"
 #include "messaging/HeadAvatarListener.h"
+#include "messaging/MessengerScreensHost.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/ViewController.h"
@@ -22,7 +23,6 @@ class Label;
 
 namespace ombrix {
 
-class IMController;
 class OmbrixCheckBox;
 class ChatRoomUserController;
 
@@ -77,7 +77,7 @@ class ChatRoomUserController : public platform::ViewController,
                                public platform::TableViewDelegate {
  public:
   // The messenger outlives every screen it pushes.
-  explicit ChatRoomUserController(IMController& im);
+  explicit ChatRoomUserController(MessengerScreensHost& im);
   ~ChatRoomUserController() override;
   const char* className() const override { return "ChatRoomUserController"; }
 
@@ -99,12 +99,12 @@ class ChatRoomUserController : public platform::ViewController,
       platform::TableView& table, const platform::IndexPath& indexPath) override;
 
   platform::TableView* tableView() const { return tableView_.get(); }
-  IMController& im() const { return *im_; }
+  MessengerScreensHost& im() const { return *im_; }
 
  protected:
   void buildTable(float bottomInset);
 
-  IMController* im_;
+  MessengerScreensHost* im_;
   ChatRoomCardPtr room_;
   std::vector<ChatRoomUserPtr> users_;
   std::shared_ptr<platform::TableView> tableView_;
@@ -116,7 +116,7 @@ class ChatRoomUserController : public platform::ViewController,
 
 class ChatRoomAdminController : public ChatRoomUserController, public PSimpleAlertViewDelegate {
  public:
-  explicit ChatRoomAdminController(IMController& im) : ChatRoomUserController(im) {}
+  explicit ChatRoomAdminController(MessengerScreensHost& im) : ChatRoomUserController(im) {}
   const char* className() const override { return "ChatRoomAdminController"; }
 
   // Confirms kicking the checked occupants (a hint when none is checked).

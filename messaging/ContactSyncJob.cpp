@@ -76,65 +76,84 @@ int32_t timeStamp() {
 
 }  // namespace
 
-ContactSyncJob::ContactSyncJob(Owner owner) : owner_(std::move(owner)) {}
+ContactSyncJob::ContactSyncJob(Owner owner)
+    : owner_(std::move(owner)), contacts_(*owner_.contacts) {}
 
 ContactSyncJob::~ContactSyncJob() {
   // The job's thread still hands progress over through the factory: it ends first.
-  threads_.joinAll();
+  if (thread_.joinable()) thread_.join();
 }
 
 void ContactSyncJob::start(ContactSyncKind kind) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (running_) return;
   running_ = true;
-  threads_.spawn("contact-sync", [this, kind] {
-    switch (kind) {
-      case kContactSyncMerge:
-        merge();
-        break;
-      case kContactSyncImport:
-        importBook();
-        break;
-      case kContactSyncExport:
-        exportBook();
-        break;
-    }
-  });
+  // The last job's thread has handed over its end: only its return is left.
+  if (thread_.joinable()) thread_.join();
+  jobThread_.detach();
+  thread_ = std::thread([this, kind] { run(kind); });
+}
+
+bool ContactSyncJob::running() const {
+  OMBRIX_CHECK_MAIN_THREAD();
+  return running_;
 }
 
 void ContactSyncJob::wait() {
-  threads_.joinAll();
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (thread_.joinable()) thread_.join();
+}
+
+void ContactSyncJob::run(ContactSyncKind kind) {
+  OMBRIX_CHECK_THREAD(jobThread_);
+  switch (kind) {
+    case kContactSyncMerge:
+      merge();
+      break;
+    case kContactSyncImport:
+      importBook();
+      break;
+    case kContactSyncExport:
+      exportBook();
+      break;
+  }
 }
 
 void ContactSyncJob::progress(float value) {
-  platform::postToMainThread(platform::whileAlive(this, [this, value] { owner_.progress(value); }));
+  OMBRIX_CHECK_THREAD(jobThread_);
+  platform::postToMainThread(platform::whileAlive(this, [this, value] {
+    OMBRIX_CHECK_MAIN_THREAD();
+    owner_.progress(value);
+  }));
 }
 
 void ContactSyncJob::finish() {
+  OMBRIX_CHECK_THREAD(jobThread_);
   platform::postToMainThread(platform::whileAlive(this, [this] {
+    OMBRIX_CHECK_MAIN_THREAD();
     running_ = false;
     owner_.done();
   }));
 }
 
 void ContactSyncJob::importBook() {
-  ContactBook& contacts = *owner_.contacts;
+  OMBRIX_CHECK_THREAD(jobThread_);
   // Contacts made from the book that the book no longer has go.
   std::vector<vCardPtr> gone;
   {
-    platform::RecursiveMutexLock lock(contacts.mutex());
+    platform::RecursiveMutexLock lock(contacts_.mutex());
     addPeopleAsContacts(0.7f);
-    gone = contacts.notFoundInBook();
+    gone = contacts_.notFoundInBook();
   }
   progress(0.9f);
   owner_.addressBook->save();
   // The lists belong to the main thread, whose readers take no lock: the cards leave them
   // there, before the job's end is told (the main thread's tasks run in order).
   platform::postToMainThread(platform::whileAlive(this, [this, gone = std::move(gone)] {
-    ContactBook& list = *owner_.contacts;
-    platform::RecursiveMutexLock lock(list.mutex());
+    OMBRIX_CHECK_MAIN_THREAD();
+    platform::RecursiveMutexLock lock(contacts_.mutex());
     for (const vCardPtr& card : gone) {
-      list.bumpRev();
+      contacts_.bumpRev();
       owner_.send(Value::array({Value(ClientCmd::kCmdContactsDelete), Value(card->contactid())}));
       owner_.removeContact(card);
     }
@@ -145,11 +164,11 @@ void ContactSyncJob::importBook() {
 }
 
 void ContactSyncJob::merge() {
-  ContactBook& contacts = *owner_.contacts;
+  OMBRIX_CHECK_THREAD(jobThread_);
   platform::AddressBook& book = *owner_.addressBook;
-  platform::RecursiveMutexLock lock(contacts.mutex());
+  platform::RecursiveMutexLock lock(contacts_.mutex());
   addPeopleAsContacts(0.8f);
-  const std::vector<vCardPtr> missing = contacts.notFoundInBook();
+  const std::vector<vCardPtr> missing = contacts_.notFoundInBook();
   for (size_t k = 1; k <= missing.size(); ++k) {
     platform::PersonPtr person = platform::AddressBook::createPerson();
     missing[k - 1]->save(person.get());
@@ -165,11 +184,11 @@ void ContactSyncJob::merge() {
 }
 
 void ContactSyncJob::exportBook() {
-  ContactBook& contacts = *owner_.contacts;
+  OMBRIX_CHECK_THREAD(jobThread_);
   platform::AddressBook& book = *owner_.addressBook;
-  platform::RecursiveMutexLock lock(contacts.mutex());
-  contacts.clearFound();
-  const Matcher matcher(contacts.all());
+  platform::RecursiveMutexLock lock(contacts_.mutex());
+  contacts_.clearFound();
+  const Matcher matcher(contacts_.all());
   const std::vector<platform::PersonPtr> people = book.copyArrayOfAllPeople();
   const size_t n = people.size();
   for (size_t i = 0; i < n; ++i) {
@@ -182,7 +201,7 @@ void ContactSyncJob::exportBook() {
     progress(static_cast<float>(i) * 0.7f / static_cast<float>(n));
   }
   progress(0.7f);
-  const std::vector<vCardPtr> missing = contacts.notFoundInBook();
+  const std::vector<vCardPtr> missing = contacts_.notFoundInBook();
   for (size_t k = 1; k <= missing.size(); ++k) {
     platform::PersonPtr person = platform::AddressBook::createPerson();
     missing[k - 1]->save(person.get());
@@ -198,15 +217,15 @@ void ContactSyncJob::exportBook() {
 
 // New contacts go in packets 17 sent once they hold more than kContactsAddPacketLimit elements.
 void ContactSyncJob::addPeopleAsContacts(float share) {
-  ContactBook& contacts = *owner_.contacts;
-  contacts.clearFound();
-  const Matcher matcher(contacts.all());
+  OMBRIX_CHECK_THREAD(jobThread_);
+  contacts_.clearFound();
+  const Matcher matcher(contacts_.all());
   const std::vector<platform::PersonPtr> people = owner_.addressBook->copyArrayOfAllPeople();
   const size_t n = people.size();
   const int32_t stamp = timeStamp();
   Array packet{Value(ClientCmd::kCmdContactsAdd)};
   const auto sendPacket = [&] {
-    contacts.bumpRev();
+    contacts_.bumpRev();
     owner_.send(Value(std::move(packet)));
     packet = Array{Value(ClientCmd::kCmdContactsAdd)};
   };
@@ -217,7 +236,7 @@ void ContactSyncJob::addPeopleAsContacts(float share) {
     } else {
       card->setFound(true);
       card->setField(kContactTimeStamp, Value(stamp));
-      contacts.addWaiting(card);
+      contacts_.addWaiting(card);
       packet.emplace_back(card->ui());
       if (packet.size() > kContactsAddPacketLimit) sendPacket();
     }

@@ -3,17 +3,23 @@
 // book's new people, the book the list's contacts it lacks), import (the list takes the book:
 // contacts made from the book that it no longer has go) and export (the book takes the list).
 // A job holds the contact list's lock for its whole length; its progress and its end reach
-// the main thread in order. One job at a time, on a thread of the job's own group, which the
-// job's end stops and waits for.
+// the main thread in order. One job at a time, on one std::thread, joined before the next
+// job starts and by the destructor.
 //
-// Threads: start, running, wait and the end on the main thread; the job on its own thread.
+// Threads: start, running, wait and what the job hands back (its progress and its end) on the
+// main thread, checked; the job's steps on the job's thread, checked, under the contact list's
+// lock (REQUIRES where a step needs it held across calls); the destructor on any thread but
+// the job's.
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "core/MessagingServices.h"
+#include "messaging/ContactBook.h"
 #include "messaging/vCard.h"
-#include "platform/foundation/ThreadGroup.h"
+#include "platform/foundation/ThreadAnnotations.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/Value.h"
 #include "platform/foundation/WeakFactory.h"
 
@@ -22,8 +28,6 @@ class AddressBook;
 }
 
 namespace ombrix {
-
-class ContactBook;
 
 class ContactSyncJob {
  public:
@@ -43,30 +47,40 @@ class ContactSyncJob {
     std::function<void()> done;
   };
 
+  // `owner.contacts` must be set; the job keeps it for its whole life.
   explicit ContactSyncJob(Owner owner);
+  // Waits for a running job's thread.
   ~ContactSyncJob();
   ContactSyncJob(const ContactSyncJob&) = delete;
   ContactSyncJob& operator=(const ContactSyncJob&) = delete;
 
-  // Starts the job of that kind; nothing while one runs.
+  // Starts the job of that kind; nothing while one runs (until its end reached the main
+  // thread).
   void start(ContactSyncKind kind);
-  bool running() const { return running_; }
+  bool running() const;
   // Waits for the job's thread to end (what it handed the main thread is still to run).
   void wait();
 
  private:
+  // The job's thread.
+  void run(ContactSyncKind kind);
   void merge();
   void importBook();
   void exportBook();
   // Marks every card the book has; sends every person the list lacks as a new contact;
   // progress up to `share`.
-  void addPeopleAsContacts(float share);
+  void addPeopleAsContacts(float share) REQUIRES(contacts_.mutex());
   void progress(float value);
   void finish();
 
-  Owner owner_;
-  bool running_ = false;  // main thread
-  platform::ThreadGroup threads_;
+  // Set once; read by both threads.
+  const Owner owner_;
+  ContactBook& contacts_;
+  // Main thread.
+  bool running_ = false;
+  std::thread thread_;
+  // Bound to each job's thread by the job's first step.
+  platform::ThreadChecker jobThread_;
   friend struct platform::WeakAccess;
   platform::WeakFactory<ContactSyncJob> weakFactory_{this};
 };

@@ -1,7 +1,7 @@
 #include "messaging/IMBaseBarCell.h"
 
 #include "core/LocalizedStrings.h"
-#include "messaging/IMController.h"
+#include "messaging/MessengerList.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "uikit/OmbrixStyle.h"
@@ -122,7 +122,7 @@ void IMBaseBarCell::setButton(Button& button, const char16_t* titleKey, bool ena
 
 void IMBaseBarCell::sendToMessenger(MessengerAction action, Control& sender) const {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (std::shared_ptr<IMController> messenger = messenger_.lock()) action(*messenger, sender);
+  if (std::shared_ptr<MessengerList> list = list_.lock()) action(*list, sender);
 }
 
 // ---- The folded bars
@@ -185,15 +185,14 @@ void IMChatGroupBarCell::reloadChatGroup(int32_t count, int32_t edit, float heig
   refreshTitleBar(false, barIcon(kIMIconChatGroup), countTitle(kChatGroupsTitle, count), height);
   const bool none = edit == kEditNone;
   setButton(barButton(btnCreate_, 105,
-                      [](IMController& im, Control&) { im.list().actionCreateChatGroup(); }),
+                      [](MessengerList& list, Control&) { list.actionCreateChatGroup(); }),
             u"Create", none);
   setButton(barButton(btnSearch_, 175,
-                      [](IMController& im, Control&) { im.list().actionSearchChatGroup(); }),
+                      [](MessengerList& list, Control&) { list.actionSearchChatGroup(); }),
             u"Search", none);
-  setButton(barButton(btnLeave_, 245,
-                      [](IMController& im, Control&) { im.list().actionLeaveChatGroup(); }),
-            edit == kEditLeaveChatGroups ? u"Done" : u"Leave",
-            none || edit == kEditLeaveChatGroups);
+  setButton(
+      barButton(btnLeave_, 245, [](MessengerList& list, Control&) { list.actionLeaveChatGroup(); }),
+      edit == kEditLeaveChatGroups ? u"Done" : u"Leave", none || edit == kEditLeaveChatGroups);
 }
 
 void IMOmbrixBarCell::reloadOmbrixGroup(int32_t count, int32_t edit, float height,
@@ -201,8 +200,8 @@ void IMOmbrixBarCell::reloadOmbrixGroup(int32_t count, int32_t edit, float heigh
   OMBRIX_CHECK_MAIN_THREAD();
   refreshTitleBar(false, barIcon(kIMIconOmbrix), countTitle(kFriendsTitle, count), height);
   const bool fresh = !btnState_;
-  Button& state =
-      barButton(btnState_, 175, [](IMController& im, Control&) { im.actionOmbrixStatus(); });
+  Button& state = barButton(
+      btnState_, 175, [](MessengerList& list, Control&) { list.owner().actionOmbrixStatus(); });
   if (fresh) state.setTag(-1);
   if (state.tag() != ombrixState) {
     const char16_t* key = ombrixState == kPresenceOnline ? u"Online"
@@ -215,7 +214,7 @@ void IMOmbrixBarCell::reloadOmbrixGroup(int32_t count, int32_t edit, float heigh
   }
   setButtonEnabled(state, edit == kEditNone);
   setButton(
-      barButton(btnDel_, 245, [](IMController& im, Control&) { im.list().actionDeleteOmbrix(); }),
+      barButton(btnDel_, 245, [](MessengerList& list, Control&) { list.actionDeleteOmbrix(); }),
       edit == kEditDeleteFriends ? u"Done" : u"Delete",
       edit == kEditNone || edit == kEditDeleteFriends);
 }
@@ -223,10 +222,11 @@ void IMOmbrixBarCell::reloadOmbrixGroup(int32_t count, int32_t edit, float heigh
 void IMABBarCell::reloadAB(int32_t count, int32_t edit, float height) {
   OMBRIX_CHECK_MAIN_THREAD();
   refreshTitleBar(false, resourceIcon(u"icon_contacts"), countTitle(kContactsTitle, count), height);
-  setButton(barButton(btnNew_, 175, [](IMController& im, Control&) { im.actionNewProfile(); }),
+  setButton(barButton(btnNew_, 175,
+                      [](MessengerList& list, Control&) { list.owner().actionNewProfile(); }),
             u"New", edit == kEditNone);
   setButton(
-      barButton(btnDel_, 245, [](IMController& im, Control&) { im.list().actionDeleteContacts(); }),
+      barButton(btnDel_, 245, [](MessengerList& list, Control&) { list.actionDeleteContacts(); }),
       edit == kEditDeleteContacts ? u"Done" : u"Delete",
       edit == kEditNone || edit == kEditDeleteContacts);
 }
@@ -247,8 +247,9 @@ void IMMessengerBarCell::reloadWithIMGroup(const imGroup& account, int32_t index
       state.addTarget(
           this,
           [this](Control& sender) {
-            sendToMessenger([](IMController& im, Control& c) { im.actionIMLogout(c.tag()); },
-                            sender);
+            sendToMessenger(
+                [](MessengerList& list, Control& c) { list.owner().actionIMLogout(c.tag()); },
+                sender);
           },
           platform::ControlEvents::TouchUpInside);
     } else if (status == kImSignedOut || status == kImStatusSignedOutToo) {
@@ -256,8 +257,9 @@ void IMMessengerBarCell::reloadWithIMGroup(const imGroup& account, int32_t index
       state.addTarget(
           this,
           [this](Control& sender) {
-            sendToMessenger([](IMController& im, Control& c) { im.actionIMLogin(c.tag()); },
-                            sender);
+            sendToMessenger(
+                [](MessengerList& list, Control& c) { list.owner().actionIMLogin(c.tag()); },
+                sender);
           },
           platform::ControlEvents::TouchUpInside);
     } else if (status == kImSigningIn) {
@@ -267,12 +269,14 @@ void IMMessengerBarCell::reloadWithIMGroup(const imGroup& account, int32_t index
   }
   setButtonEnabled(state, none && status != kImSigningIn);
 
-  Button& showOffline = barButton(
-      btnShowOffline_, 175, [](IMController& im, Control& c) { im.actionIMShowOffline(c.tag()); });
+  Button& showOffline = barButton(btnShowOffline_, 175, [](MessengerList& list, Control& c) {
+    list.owner().actionIMShowOffline(c.tag());
+  });
   setButton(showOffline, account.showoffline() ? u"Online only" : u"Show all",
             none && status == kImSignedIn);
-  Button& remove =
-      barButton(btnDelete_, 245, [](IMController& im, Control& c) { im.actionIMDelete(c.tag()); });
+  Button& remove = barButton(btnDelete_, 245, [](MessengerList& list, Control& c) {
+    list.owner().actionIMDelete(c.tag());
+  });
   setButton(remove, u"Delete", none && status == kImSignedOut);
   for (Button* button : {&state, &showOffline, &remove}) button->setTag(index);
 }

@@ -2,8 +2,8 @@
 // The section bars of the messenger's list. IMBaseBarCell draws the bar: its background, the
 // fold mark, an icon and the title; a minimized bar is 50 high, an expanded one 59. The
 // folded form of every section is IMMinimizedBarCell; each expanded form has the section's
-// buttons on one line (70 x 24 at y 32), which send their actions to the messenger (the
-// application delegate's `im`). Buttons are made on first use, hidden while the bar is
+// buttons on one line (70 x 24 at y 32), which send their actions to the list that made the
+// cell and, through it, to the messenger. Buttons are made on first use, hidden while the bar is
 // minimized, and their titles and enabled states are set only when they change.
 // Main thread only.
 #include <cstdint>
@@ -19,12 +19,13 @@
 
 namespace ombrix {
 
-class IMController;
+class MessengerList;
 
 class IMBaseBarCell : public platform::TableViewCell {
  public:
-  // The messenger whose list shows the cell: the buttons' actions go to it.
-  void setMessenger(std::weak_ptr<IMController> messenger) { messenger_ = std::move(messenger); }
+  // The list that shows the cell: the buttons' actions go to it (empty once its messenger
+  // is gone).
+  void setList(std::weak_ptr<MessengerList> list) { list_ = std::move(list); }
 
   explicit IMBaseBarCell(platform::String reuseIdentifier);
   const char* className() const override { return "IMBaseBarCell"; }
@@ -47,7 +48,7 @@ class IMBaseBarCell : public platform::TableViewCell {
   static constexpr float kButtonHeight = 24;
 
  protected:
-  using MessengerAction = void (*)(IMController& messenger, platform::Control& sender);
+  using MessengerAction = void (*)(MessengerList& list, platform::Control& sender);
   // The button at x on the button line, made on first use with the action; shown unless the
   // bar is minimized.
   platform::Button& barButton(std::shared_ptr<platform::Button>& slot, float x,
@@ -55,11 +56,11 @@ class IMBaseBarCell : public platform::TableViewCell {
   // Sets the localized title and the enabled state where they differ.
   static void setButton(platform::Button& button, const char16_t* titleKey, bool enabled);
   static void setButtonEnabled(platform::Button& button, bool enabled);
-  // Runs the action on the messenger that made the cell, while it lives.
+  // Runs the action on the list that made the cell, while its messenger lives.
   void sendToMessenger(MessengerAction action, platform::Control& sender) const;
 
  private:
-  std::weak_ptr<IMController> messenger_;
+  std::weak_ptr<MessengerList> list_;
   std::shared_ptr<platform::ImageView> barBackgroundView_, foldIndicator_, iconView_;
   std::shared_ptr<platform::Label> titleLabel_;
   std::vector<platform::Button*> buttons_;

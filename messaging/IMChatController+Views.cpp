@@ -2,12 +2,13 @@
 // strip; typing, swipes between conversations and the strip's drag.
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "core/LocalizedStrings.h"
 #include "core/Tracer.h"
 #include "messaging/BackBarButton.h"
 #include "messaging/IMChatController.h"
-#include "messaging/IMController.h"
+#include "messaging/OmbrixAvatarManager.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Keyboard.h"
@@ -88,7 +89,7 @@ void IMChatController::loadView() {
   maskView_ = std::make_shared<platform::View>(bounds);
   maskView_->setBackgroundColor(platform::Color::grey(0, kMaskAlpha));
   titleView_ = PChatTitleView::create(Rect(0, 0, kTitleViewWidth, 44),
-                                      owner_.messenger ? owner_.messenger->avatars() : nullptr);
+                                      owner_.avatars ? owner_.avatars() : nullptr);
   titleView_->setTitleViewDelegate(this);
   navigationItem().setTitleView(titleView_);
   for (const IMChatPtr& chat : chats_) titleView_->addChat(chat);
@@ -269,8 +270,12 @@ void IMChatController::reloadToolbar() {
     buttonView_->setFrame(Rect(width, 0, 0, kToolbarHeight));
     return;
   }
+  const std::optional<std::vector<ChatButton>> buttons = card->chatButtons();
+  // A kind without a toolbar is said once, not at every reload.
+  if (!buttons && warnedKinds_.insert(std::type_index(typeid(*card))).second)
+    OMX_LOG_WARN("unknown card %@", card->description());
   float x = 0;
-  for (const ChatButton& shown : card->chatButtons()) {
+  for (const ChatButton& shown : buttons.value_or(std::vector<ChatButton>{})) {
     const platform::ButtonPtr& button = btns_[shown.tag];
     button->setEnabled(shown.enabled);
     const platform::Size size = button->frame().size;

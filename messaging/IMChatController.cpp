@@ -12,7 +12,7 @@
 #include "messaging/BasicCard.h"
 #include "messaging/ChatGroupCard.h"
 #include "messaging/ChatRoomCard.h"
-#include "messaging/IMController.h"
+#include "messaging/RoomsAndGroups.h"
 #include "messaging/VoipSignal.h"
 #include "messaging/imCard.h"
 #include "messaging/vCard.h"
@@ -178,7 +178,7 @@ void IMChatController::removeCurrentChat() {
     ombrixClient().send(packet({Value(kCmdRoomLeave), Value(room->roomId())}));
     room->logout();
   }
-  if (owner_.messenger && card) owner_.messenger->rooms().removePartner(*card);
+  if (owner_.rooms && card) owner_.rooms->removePartner(*card);
   const auto it = std::find(chats_.begin(), chats_.end(), closing);
   const size_t index = it == chats_.end() ? 0 : size_t(it - chats_.begin());
   if (it != chats_.end()) chats_.erase(it);
@@ -498,9 +498,9 @@ void IMChatController::turnOnPrivateChat() {
   auto* room = dynamic_cast<ChatRoomCard*>(currentChat_->card().get());
   if (!room) return;
   room->setAllowPrivateChat(true);
-  if (owner_.messenger)
+  if (owner_.rooms)
     for (const ChatRoomUserPtr& user : room->users())
-      owner_.messenger->rooms().allowPrivateChat(user->userId());
+      owner_.rooms->allowPrivateChat(user->userId());
   notice(PLS(u"turnonpvchat"));
   reloadToolbar();
 }
@@ -511,9 +511,9 @@ void IMChatController::turnOffPrivateChat() {
   auto* room = dynamic_cast<ChatRoomCard*>(currentChat_->card().get());
   if (!room) return;
   room->setAllowPrivateChat(false);
-  if (owner_.messenger)
+  if (owner_.rooms)
     for (const ChatRoomUserPtr& user : room->users())
-      owner_.messenger->rooms().disallowPrivateChat(user->userId());
+      owner_.rooms->disallowPrivateChat(user->userId());
   notice(PLS(u"turnoffpvchat"));
   reloadToolbar();
 }
@@ -527,9 +527,9 @@ void IMChatController::disallowPrivateChat() {
             platform::format(PLS(u"pvoffconfirm"), partner->getname()), PLS(u"Cancel"), PLS(u"Yes"),
             [this, partner](int32_t buttonIndex) {
               if (buttonIndex != kSecondButton) return;
-              if (owner_.messenger) {
-                owner_.messenger->rooms().disallowPrivateChat(partner->userId());
-                owner_.messenger->rooms().removePartner(*partner);
+              if (owner_.rooms) {
+                owner_.rooms->disallowPrivateChat(partner->userId());
+                owner_.rooms->removePartner(*partner);
               }
               removeChatWithCard(*partner);
             });

@@ -13,6 +13,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <typeindex>
+#include <unordered_set>
 #include <vector>
 
 #include "core/AdViews.h"
@@ -37,7 +39,8 @@ namespace ombrix {
 class imGroup;
 class ChatRoomCard;
 class ChatGroupCard;
-class IMController;
+class OmbrixAvatarManager;
+class RoomsAndGroups;
 
 // Alert tags.
 enum IMChatAlertTag : int32_t {
@@ -73,8 +76,10 @@ class IMChatController : public platform::ViewController,
     std::function<void()> popToRoot;
     // Where the unread count goes (the messenger tab's item); may be null.
     std::function<platform::TabBarItem*()> badgeItem;
-    // The messenger: the private-chat lists. May be null.
-    IMController* messenger = nullptr;
+    // The messenger's rooms and groups: the private-chat lists. May be null.
+    RoomsAndGroups* rooms = nullptr;
+    // The avatar manager the toolbar's icons come from; may be unbound or answer null.
+    std::function<std::shared_ptr<OmbrixAvatarManager>()> avatars;
     // The home page of a user (button 3).
     std::function<void(int32_t userId)> showHome;
     // The member list of a chat group (button 5) and the users of a room (button 8).
@@ -233,6 +238,8 @@ class IMChatController : public platform::ViewController,
   std::vector<IMChatPtr> chats_;
   IMChatPtr currentChat_;
   int32_t openedChatCount_ = 0;
+  // The card kinds without a toolbar already named in the log.
+  std::unordered_set<std::type_index> warnedKinds_;
   Owner owner_;
 
   std::shared_ptr<IMChatView> chatView_, backChatView_;

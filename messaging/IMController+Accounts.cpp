@@ -27,7 +27,7 @@ using platform::Value;
 void IMController::actionAddIM() {
   OMBRIX_CHECK_MAIN_THREAD();
   auto screen = std::make_shared<IMConfigController>();
-  screen->setImConfigDelegate(this);
+  screen->setImConfigDelegate(&answers_);
   screen->setIm(nullptr);
   if (platform::NavigationController* nav = navigationController())
     nav->pushViewController(screen, true);
@@ -129,8 +129,8 @@ void IMController::actionOmbrixStatus() {
   OMBRIX_CHECK_MAIN_THREAD();
   std::vector<String> titles;
   for (const PresenceChoice& choice : kPresenceChoices) titles.push_back(PLS(choice.key));
-  auto sheet = std::make_shared<platform::ActionSheet>(PLS(u"changeStatus"), this, PLS(u"Cancel"),
-                                                       String(), titles);
+  auto sheet = std::make_shared<platform::ActionSheet>(PLS(u"changeStatus"), &answers_,
+                                                       PLS(u"Cancel"), String(), titles);
   sheet->setTag(kPresenceSheetTag);
   sheet->setActionSheetStyle(platform::ActionSheetStyle::BlackOpaque);
   for (int32_t i = 0; i < sheet->numberOfButtons(); ++i)

@@ -37,7 +37,7 @@ std::shared_ptr<PSimpleAlertView> IMController::showAlert(const String& text, in
   alert->addButtonWithTitle(PLS(u"No"));
   alert->addButtonWithTitle(PLS(u"Yes"));
   alert->setTag(tag);
-  alert->setDelegate(this);
+  alert->setDelegate(&answers_);
   alert->showInView(host);
   return alert;
 }
@@ -49,7 +49,7 @@ std::shared_ptr<PSimpleAlertView> IMController::showWarning(const String& text) 
   alert->setText(text);
   alert->setIcon(kAlertIconWarning);
   alert->setTag(kAlertWarning);
-  alert->setDelegate(this);
+  alert->setDelegate(&answers_);
   alert->showInView(view().get());
   return alert;
 }

@@ -73,7 +73,7 @@ void IMController::actionNewProfile() {
   OMBRIX_CHECK_MAIN_THREAD();
   auto screen = std::make_shared<platform::NewPersonViewController>();
   screen->setAddressBook(addressBook_);
-  screen->setNewPersonViewDelegate(this);
+  screen->setNewPersonViewDelegate(&answers_);
   screen->view()->setBackgroundColor(platform::Color::grey(0.4f, 1.0f));
   if (platform::NavigationController* nav = navigationController())
     nav->pushViewController(screen, true);

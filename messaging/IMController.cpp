@@ -4,6 +4,7 @@
 #include "core/ClientShell.h"
 #include "core/LocalizedStrings.h"
 #include "core/Tracer.h"
+#include "messaging/ChatGroupConfigMemberController.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
@@ -40,7 +41,8 @@ IMController::IMController(std::shared_ptr<OmbrixAvatarManager> avatars)
   owner.reloadList = [this] { safeReload(); };
   owner.popToRoot = [this] { safePopToRootViewController(); };
   owner.badgeItem = [this] { return &tabBarItem(); };
-  owner.messenger = this;
+  owner.rooms = &rooms_;
+  owner.avatars = [this] { return this->avatars(); };
   owner.showHome = [this](int32_t userId) { showHome(userId); };
   owner.showGroupUsers = [this](ChatGroupCard& group) { showGroupUsers(group); };
   owner.showChatRoomUsers = [this](ChatRoomCard& room) { showChatRoomUsers(room); };
@@ -54,14 +56,14 @@ IMController::IMController(std::shared_ptr<OmbrixAvatarManager> avatars)
   displayRule_ = [this](ChatRoomCard& room) {
     chatController_->displayRuleOfChatRoom(findChatRoom(room.roomId()));
   };
-  if (avatars) avatars->addDelegate(this);
-  ombrixClient().addConnectionDelegate(this);
+  if (avatars) avatars->addDelegate(&avatarObserver_);
+  ombrixClient().addConnectionDelegate(&connectionObserver_);
 }
 
 IMController::~IMController() {
   contactJob_.wait();
-  ombrixClient().removeConnectionDelegate(this);
-  if (auto avatars = avatars_.lock()) avatars->removeDelegate(this);
+  ombrixClient().removeConnectionDelegate(&connectionObserver_);
+  if (auto avatars = avatars_.lock()) avatars->removeDelegate(&avatarObserver_);
   // The timer cancels itself once the messenger is gone.
 }
 
@@ -235,6 +237,60 @@ void IMController::avatarUpdated(int32_t userId, int32_t type, int32_t version) 
   chatController_->avatarUpdated(userId, type, version);
   if (type != kAvatarHead && type != kAvatarChatGroup) return;
   list_.refreshPictures(userId, type);
+}
+
+platform::ViewControllerPtr IMController::newChatGroupConfigScreen(const ChatGroupCardPtr& group) {
+  auto screen = std::make_shared<ChatGroupConfigSelectController>(*this);
+  screen->setGroup(group);
+  return screen;
+}
+
+// --- The delegate adapters
+
+void IMController::ConnectionObserver::sessionKeyUpdated() {
+  im.sessionKeyUpdated();
+}
+
+void IMController::ConnectionObserver::connectionLost() {
+  im.connectionLost();
+}
+
+void IMController::ConnectionObserver::connectionResumed() {
+  im.connectionResumed();
+}
+
+void IMController::AvatarObserver::avatarUpdated(int32_t id, int32_t type, int32_t version) {
+  im.avatarUpdated(id, type, version);
+}
+
+void IMController::NavigationFollower::navigationControllerWillShowViewController(
+    platform::NavigationController& nav, platform::ViewController& controller, bool animated) {
+  im.navigationControllerWillShowViewController(nav, controller, animated);
+}
+
+void IMController::NavigationFollower::navigationControllerDidShowViewController(
+    platform::NavigationController& nav, platform::ViewController& controller, bool animated) {
+  im.navigationControllerDidShowViewController(nav, controller, animated);
+}
+
+void IMController::Answers::buttonClickedFromAlert(PSimpleAlertView& alert,
+                                                   const String& buttonTitle, int32_t buttonIndex) {
+  im.buttonClickedFromAlert(alert, buttonTitle, buttonIndex);
+}
+
+void IMController::Answers::actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet,
+                                                            int32_t buttonIndex) {
+  im.actionSheetClickedButtonAtIndex(sheet, buttonIndex);
+}
+
+void IMController::Answers::imAccountConfigured(const imGroupPtr& account,
+                                                IMConfigController& controller) {
+  im.imAccountConfigured(account, controller);
+}
+
+void IMController::Answers::newPersonViewControllerDidCompleteWithNewPerson(
+    platform::NewPersonViewController& controller, const platform::PersonPtr& person) {
+  im.newPersonViewControllerDidCompleteWithNewPerson(controller, person);
 }
 
 }  // namespace ombrix

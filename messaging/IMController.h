@@ -32,6 +32,7 @@
 #include "messaging/IMChatController.h"
 #include "messaging/IMCommands.h"
 #include "messaging/MessengerList.h"
+#include "messaging/MessengerScreensHost.h"
 #include "messaging/MessengerStorage.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "messaging/RoomsAndGroups.h"
@@ -77,15 +78,13 @@ class IMConfigControllerDelegate {
   virtual void imAccountConfigured(const imGroupPtr& account, IMConfigController& controller) = 0;
 };
 
+// The UI's delegate interfaces reach the messenger through member adapters (below); the class
+// itself is the messenger tab's screen, the application's messenger, and what its list and the
+// screens it pushes ask of it (two narrow interfaces).
 class IMController : public platform::ViewController,
                      public MessengerService,
-                     public AvatarUpdateDelegate,
-                     public OmbrixConnectionStateDelegate,
-                     public platform::NavigationControllerDelegate,
-                     public PSimpleAlertViewDelegate,
-                     public platform::ActionSheetDelegate,
-                     public IMConfigControllerDelegate,
-                     public platform::NewPersonViewControllerDelegate {
+                     public MessengerListOwner,
+                     public MessengerScreensHost {
  public:
   static constexpr double kMiniblogInterval = 10.0;
   static constexpr double kChatRoomQueryInterval = 60.0;
@@ -127,20 +126,27 @@ class IMController : public platform::ViewController,
   void safePopToRootViewController();
   // The messenger's tab is the selected one and the list is on screen.
   bool isVisible() const;
+  // The list's screen and the screens it pushes.
+  platform::NavigationItem& listNavigationItem() override { return navigationItem(); }
+  platform::NavigationController* listNavigationController() override {
+    return navigationController();
+  }
+  std::shared_ptr<void> keepAlive() override { return weak_from_this().lock(); }
+  platform::ViewControllerPtr newChatGroupConfigScreen(const ChatGroupCardPtr& group) override;
 
   // --- Contact lists
   void insertContact(const vCardPtr& card);
   void removeContact(const vCardPtr& card);
   void resortVCard(const vCardPtr& card);
   void updateMiniblog(int32_t userId, const platform::String& content, int32_t timeDelta);
-  void deleteChatGroup(int32_t groupId);
+  void deleteChatGroup(int32_t groupId) override;
 
   imGroupPtr findIMWithID(int32_t imId) const;
   imGroupPtr findIM(int32_t prot, const platform::String& user) const;
   ChatRoomCardPtr findChatRoom(int32_t roomId) const;
-  PrivateChatCardPtr findPrivateChatCard(int32_t sid) const;
+  PrivateChatCardPtr findPrivateChatCard(int32_t sid) const override;
   ChatGroupCardPtr findChatGroup(int32_t groupId) const;
-  vCardPtr getuserid(int32_t userId) const;
+  vCardPtr getuserid(int32_t userId) const override;
   vCardPtr getcontactid(int32_t contactId) const;
   vCardPtr existvcard(const vCard& card) const;
   unknownCardPtr getunknown(const platform::String& phone);
@@ -149,27 +155,27 @@ class IMController : public platform::ViewController,
   IMChatPtr getchat(int32_t imTargetId, const platform::Value& user);
 
   // --- IM accounts (the buttons' tags are the account indexes)
-  void actionAddIM();
-  void imAccountConfigured(const imGroupPtr& account, IMConfigController& controller) override;
-  void actionIMLogin(int32_t index);
-  void actionIMLogout(int32_t index);
-  void actionIMDelete(int32_t index);
-  void actionIMShowOffline(int32_t index);
+  void actionAddIM() override;
+  void imAccountConfigured(const imGroupPtr& account, IMConfigController& controller);
+  void actionIMLogin(int32_t index) override;
+  void actionIMLogout(int32_t index) override;
+  void actionIMDelete(int32_t index) override;
+  void actionIMShowOffline(int32_t index) override;
 
   // --- Own presence
-  void actionOmbrixStatus();
-  void actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet, int32_t buttonIndex) override;
+  void actionOmbrixStatus() override;
+  void actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet, int32_t buttonIndex);
 
   // --- Contacts and groups from the list
   // The system new-person screen; its answer comes back to newPersonViewControllerDidComplete.
-  void actionNewProfile();
+  void actionNewProfile() override;
   void newPersonViewControllerDidCompleteWithNewPerson(
-      platform::NewPersonViewController& controller, const platform::PersonPtr& person) override;
+      platform::NewPersonViewController& controller, const platform::PersonPtr& person);
   // Deletes a friend (closing its conversation) or an address-book contact: [19, contactid].
-  void deleteContactCard(const vCardPtr& card);
+  void deleteContactCard(const vCardPtr& card) override;
   // Leaves a group the user does not administer ([303]); for its administrator, asks to
   // disband it (alert tag 5, then [306]).
-  void leaveChatGroup(const ChatGroupCardPtr& group);
+  void leaveChatGroup(const ChatGroupCardPtr& group) override;
 
   // --- Address book
   // Merge, import or export. Import and export replace one side with the other, so they
@@ -195,7 +201,7 @@ class IMController : public platform::ViewController,
   // The same look without buttons (tag 6).
   std::shared_ptr<PSimpleAlertView> showWarning(const platform::String& text);
   void buttonClickedFromAlert(PSimpleAlertView& alert, const platform::String& buttonTitle,
-                              int32_t buttonIndex) override;
+                              int32_t buttonIndex);
 
   // The chat window's rule display for a room (its own operation, bound by whoever owns
   // both); command 92 calls it.
@@ -204,7 +210,7 @@ class IMController : public platform::ViewController,
   }
 
   // The avatar manager the messenger listens to (none in some tests).
-  std::shared_ptr<OmbrixAvatarManager> avatars() const { return avatars_.lock(); }
+  std::shared_ptr<OmbrixAvatarManager> avatars() const override { return avatars_.lock(); }
   // The chat window's users buttons: the member list of a group, titled with its name, and
   // the occupants of a room (the administrator's screen for a room the user administers);
   // each pushed, then refreshed.
@@ -213,7 +219,7 @@ class IMController : public platform::ViewController,
 
   // --- Pages of the other tabs (bound by whoever owns the tabs)
   // Switches to the home tab and, 0.4 s later, has its page open the user's home.
-  void showHome(int32_t userId);
+  void showHome(int32_t userId) override;
   void setHomeOpener(std::function<void(const platform::String& url)> opener) {
     homeOpener_ = std::move(opener);
   }
@@ -222,7 +228,7 @@ class IMController : public platform::ViewController,
     tabSwitcher_ = std::move(switcher);
   }
   // A new page screen that opens the address, to push; null when none is bound.
-  platform::ViewControllerPtr newPageController(const platform::String& url) const {
+  platform::ViewControllerPtr newPageController(const platform::String& url) const override {
     return pageFactory_ ? pageFactory_(url) : nullptr;
   }
   void setPageFactory(std::function<platform::ViewControllerPtr(const platform::String&)> f) {
@@ -234,16 +240,16 @@ class IMController : public platform::ViewController,
   void saveStorage() override;
   void loadContactStorage();
   void loadIMStorage();
-  void saveContactStorage();
+  void saveContactStorage() override;
   void saveIMStorage();
   void resetAllData() override;
 
   // --- Timer and connection
   void fireTimerEvent();
-  void addMiniblogRequest(int32_t userId);
-  void sessionKeyUpdated() override;
-  void connectionLost() override;
-  void connectionResumed() override {}
+  void addMiniblogRequest(int32_t userId) override;
+  void sessionKeyUpdated();
+  void connectionLost();
+  void connectionResumed() {}
 
   // --- MessengerService
   // Any thread: the sign-in reads it on the network thread.
@@ -255,14 +261,15 @@ class IMController : public platform::ViewController,
                         const platform::String& text) override;
 
   // --- Avatars and navigation
-  void avatarUpdated(int32_t userId, int32_t type, int32_t version) override;
-  platform::String description() const override { return platform::ViewController::description(); }
+  void avatarUpdated(int32_t userId, int32_t type, int32_t version);
+  // Its own navigation controller's: whoever builds that controller sets this as its delegate.
+  platform::NavigationControllerDelegate& navigationDelegate() { return navigationFollower_; }
   void navigationControllerWillShowViewController(platform::NavigationController& nav,
                                                   platform::ViewController& controller,
-                                                  bool animated) override;
+                                                  bool animated);
   void navigationControllerDidShowViewController(platform::NavigationController& nav,
                                                  platform::ViewController& controller,
-                                                 bool animated) override;
+                                                 bool animated);
 
   // --- View lifecycle
   void loadView() override;
@@ -273,34 +280,20 @@ class IMController : public platform::ViewController,
 
   // --- Properties
   // The contact list, to read (what changes it goes through the messenger's commands).
-  const ContactBook& contacts() const { return contacts_; }
-  // Copies of the contact lists (the address-book jobs change them on their own thread).
-  std::vector<vCardPtr> all() const { return contacts_.all(); }
-  std::vector<vCardPtr> ombrixFriends() const { return contacts_.ombrixFriends(); }
-  std::vector<vCardPtr> abContacts() const { return contacts_.abContacts(); }
-  // A copy (const: a change to it would be lost); addWaitingContact adds to the list.
-  const std::vector<vCardPtr> waitadd() const { return contacts_.waitadd(); }
-  // Queues a card sent as a new contact, until the server numbers it (command 1).
-  void addWaitingContact(const vCardPtr& card) { contacts_.addWaiting(card); }
-  platform::Array updates() const { return contacts_.updates(); }
-  const std::vector<imGroupPtr>& ims() const { return accounts_.ims(); }
-  const std::vector<ChatGroupCardPtr>& chatGroups() const { return rooms_.chatGroups(); }
-  const std::vector<ChatRoomCardPtr>& chatRooms() const { return rooms_.chatRooms(); }
-  const std::vector<PrivateChatCardPtr>& privateChatUsers() const {
-    return rooms_.privateChatUsers();
-  }
-  const std::vector<unknownCardPtr>& unknowns() const { return rooms_.unknowns(); }
-  const PIntSet& privateChatWhitelist() const { return rooms_.privateChatWhitelist(); }
+  const ContactBook& contacts() const override { return contacts_; }
   // The holders themselves: what changes them goes through their operations.
+  ContactBook& contacts() { return contacts_; }
   IMAccounts& accounts() { return accounts_; }
-  RoomsAndGroups& rooms() { return rooms_; }
-  const std::shared_ptr<IMChatController>& chat() const { return chatController_; }
+  const IMAccounts& accounts() const { return accounts_; }
+  RoomsAndGroups& rooms() override { return rooms_; }
+  const RoomsAndGroups& rooms() const { return rooms_; }
+  const std::shared_ptr<IMChatController>& chat() const override { return chatController_; }
   platform::AddressBook& addressBook() { return *addressBook_; }
-  int32_t ombrixState() const { return ombrixState_; }
+  int32_t ombrixState() const override { return ombrixState_; }
   void setOmbrixState(int32_t state) { ombrixState_ = state; }
-  bool showIM() const { return showIM_; }
-  bool showContact() const { return showContact_; }
-  bool showChatGroup() const { return showChatGroup_; }
+  bool showIM() const override { return showIM_; }
+  bool showContact() const override { return showContact_; }
+  bool showChatGroup() const override { return showChatGroup_; }
   const StatusLineRequests& miniblogRequests() const { return miniblogRequests_; }
   // Monotonic seconds of the last chat-room list or occupancy answer.
   void setLastChatRoomQuery(double time) { lastChatRoomQuery_ = time; }
@@ -399,7 +392,53 @@ class IMController : public platform::ViewController,
   std::function<void(int32_t)> tabSwitcher_;
   std::function<platform::ViewControllerPtr(const platform::String&)> pageFactory_;
   std::weak_ptr<OmbrixAvatarManager> avatars_;
-  MessengerList list_{*this};
+
+  // The delegate interfaces, each a member that hands its calls to the messenger's own
+  // operations (defined in IMController.cpp).
+  struct ConnectionObserver final : OmbrixConnectionStateDelegate {
+    IMController& im;
+    explicit ConnectionObserver(IMController& owner) : im(owner) {}
+    void sessionKeyUpdated() override;
+    void connectionLost() override;
+    void connectionResumed() override;
+  };
+  struct AvatarObserver final : AvatarUpdateDelegate {
+    IMController& im;
+    explicit AvatarObserver(IMController& owner) : im(owner) {}
+    void avatarUpdated(int32_t id, int32_t type, int32_t version) override;
+    // The messenger's own ("<IMController: address>") in the manager's lines.
+    platform::String description() const override { return im.description(); }
+  };
+  struct NavigationFollower final : platform::NavigationControllerDelegate {
+    IMController& im;
+    explicit NavigationFollower(IMController& owner) : im(owner) {}
+    void navigationControllerWillShowViewController(platform::NavigationController& nav,
+                                                    platform::ViewController& controller,
+                                                    bool animated) override;
+    void navigationControllerDidShowViewController(platform::NavigationController& nav,
+                                                   platform::ViewController& controller,
+                                                   bool animated) override;
+  };
+  struct Answers final : PSimpleAlertViewDelegate,
+                         platform::ActionSheetDelegate,
+                         IMConfigControllerDelegate,
+                         platform::NewPersonViewControllerDelegate {
+    IMController& im;
+    explicit Answers(IMController& owner) : im(owner) {}
+    void buttonClickedFromAlert(PSimpleAlertView& alert, const platform::String& buttonTitle,
+                                int32_t buttonIndex) override;
+    void actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet,
+                                         int32_t buttonIndex) override;
+    void imAccountConfigured(const imGroupPtr& account, IMConfigController& controller) override;
+    void newPersonViewControllerDidCompleteWithNewPerson(
+        platform::NewPersonViewController& controller, const platform::PersonPtr& person) override;
+  };
+  ConnectionObserver connectionObserver_{*this};
+  AvatarObserver avatarObserver_{*this};
+  NavigationFollower navigationFollower_{*this};
+  Answers answers_{*this};
+
+  MessengerList list_{contacts_, accounts_, rooms_, chatController_, *this};
   // After what its job uses (the list, the book) and before the factory: its end waits for
   // a running job.
   ContactSyncJob contactJob_;

@@ -1,13 +1,7 @@
 #include "messaging/IMFriendCell.h"
 
-#include "core/LocalizedStrings.h"
 #include "core/Utilities.h"
-#include "messaging/BasicCard.h"
-#include "messaging/ChatGroupCard.h"
-#include "messaging/ChatRoomCard.h"
-#include "messaging/IMController.h"
-#include "messaging/imCard.h"
-#include "messaging/vCard.h"
+#include "messaging/MessengerList.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "uikit/OmbrixStyle.h"
@@ -21,8 +15,6 @@ using platform::TableViewCellAccessoryType;
 
 namespace {
 
-// A chat group's membership bit for a group the user has blocked.
-constexpr int32_t kGroupBlockedBit = 1;
 constexpr float kNameHeight = 25;
 constexpr float kStatusWidth = 200;
 
@@ -73,8 +65,7 @@ void IMFriendCell::build() {
   btnEdit_->addTarget(
       this,
       [this](platform::Control& sender) {
-        if (std::shared_ptr<IMController> messenger = messenger_.lock())
-          messenger->list().actionCellEdit(sender);
+        if (std::shared_ptr<MessengerList> list = list_.lock()) list->actionCellEdit(sender);
       },
       platform::ControlEvents::TouchUpInside);
 }
@@ -99,16 +90,30 @@ void IMFriendCell::reloadWithCard(const CardPtr& card, float height, int32_t edi
   showsTime_ = false;
   timeLabel_->setHidden(true);
 
-  if (auto* friendCard = dynamic_cast<vCard*>(card.get())) {
-    nameLabel_->setText(friendCard->getname());
-    if (friendCard->userid() < 1)
-      miniblogLabel_->setText(friendCard->getFirstTel().value_or(String()));
-    else
-      miniblogLabel_->setText(friendCard->miniblog());
-    const int32_t state = friendCard->state();
-    if (state == kPresenceIdle || state == kPresenceBusy) {
-      placeStateIcon(OmbrixWidget::stateIcon(state));
-    } else if (state == kPresenceOffline && friendCard->supportOfflineMessage()) {
+  const std::optional<CardRow> row =
+      card ? card->listRow(edit == kEditLeaveChatGroups) : std::nullopt;
+  if (!row) {
+    nameLabel_->setText(String());
+    headView_->setImage(nullptr);
+    miniblogLabel_->setText(String());
+    timeLabel_->setText(String());
+    return;
+  }
+  nameLabel_->setText(row->name);
+  miniblogLabel_->setText(row->status);
+  if (row->statusHeight > kNameHeight)
+    miniblogLabel_->setFrame(Rect(headSize.width, kNameHeight, kStatusWidth, row->statusHeight));
+  switch (row->mark) {
+    case CardRow::Mark::None:
+      stateView_->setHidden(true);
+      break;
+    case CardRow::Mark::Presence:
+      placeStateIcon(OmbrixWidget::stateIcon(card->state()));
+      break;
+    case CardRow::Mark::Blocked:
+      placeStateIcon(OmbrixWidget::imageFromResource(u"btn_block", true));
+      break;
+    case CardRow::Mark::OfflineMessages: {
       platform::ImagePtr mark = OmbrixWidget::imageFromResource(u"im-notification", true);
       const platform::Size size = mark ? mark->size() : platform::Size{};
       stateView_->setImage(mark);
@@ -117,55 +122,24 @@ void IMFriendCell::reloadWithCard(const CardPtr& card, float height, int32_t edi
       stateView_->setFrame(Rect(headSize.width / 2 - size.width / 2, headSize.height - size.height,
                                 size.width, size.height));
       stateView_->setHidden(false);
-    } else {
-      stateView_->setHidden(true);
+      break;
     }
-    const std::optional<double> time = friendCard->miniblogTime();
-    timeLabel_->setText(time ? timetostr(*time) : String());
+  }
+  if (row->showsTime) {
+    timeLabel_->setText(row->time ? timetostr(*row->time) : String());
     showsTime_ = true;
     timeLabel_->setHidden(isEditing());
-    setAccessoryWithView(nullptr, TableViewCellAccessoryType::DisclosureIndicator);
-  } else if (auto* contact = dynamic_cast<imCard*>(card.get())) {
-    nameLabel_->setText(contact->getname());
-    miniblogLabel_->setText(contact->status());
-    if (contact->statusHeight() > kNameHeight)
-      miniblogLabel_->setFrame(
-          Rect(headSize.width, kNameHeight, kStatusWidth, contact->statusHeight()));
-    const int32_t state = contact->state();
-    if (state == kPresenceIdle || state == kPresenceBusy)
-      placeStateIcon(OmbrixWidget::stateIcon(state));
-    else
-      stateView_->setHidden(true);
-    setAccessoryWithView(nullptr, TableViewCellAccessoryType::None);
-  } else if (auto* group = dynamic_cast<ChatGroupCard*>(card.get())) {
-    nameLabel_->setText(platform::format(u"%@", group->name()));
-    if (edit == kEditLeaveChatGroups)
-      miniblogLabel_->setText(PLS(group->isAdmin() ? u"Administrator" : u"Member"));
-    else
-      miniblogLabel_->setText(group->groupDescription());
-    if (group->checkMembershipAttr(kGroupBlockedBit))
-      placeStateIcon(OmbrixWidget::imageFromResource(u"btn_block", true));
-    else
-      stateView_->setHidden(true);
-    if (group->isAdmin())
-      setAccessoryWithView(btnEdit_);
-    else
+  }
+  switch (row->accessory) {
+    case CardRow::Accessory::Disclosure:
       setAccessoryWithView(nullptr, TableViewCellAccessoryType::DisclosureIndicator);
-  } else if (auto* room = dynamic_cast<ChatRoomCard*>(card.get())) {
-    nameLabel_->setText(room->getname());
-    miniblogLabel_->setText(room->roomDescription());
-    stateView_->setHidden(true);
-    setAccessoryWithView(nullptr, TableViewCellAccessoryType::DisclosureIndicator);
-  } else if (auto* partner = dynamic_cast<PrivateChatCard*>(card.get())) {
-    nameLabel_->setText(partner->name());
-    miniblogLabel_->setText(String());
-    stateView_->setHidden(true);
-    setAccessoryWithView(nullptr, TableViewCellAccessoryType::DisclosureIndicator);
-  } else {
-    nameLabel_->setText(String());
-    headView_->setImage(nullptr);
-    miniblogLabel_->setText(String());
-    timeLabel_->setText(String());
+      break;
+    case CardRow::Accessory::None:
+      setAccessoryWithView(nullptr, TableViewCellAccessoryType::None);
+      break;
+    case CardRow::Accessory::Manage:
+      setAccessoryWithView(btnEdit_);
+      break;
   }
 }
 

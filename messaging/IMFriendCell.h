@@ -16,14 +16,15 @@
 
 namespace ombrix {
 
-class IMController;
+class MessengerList;
 
 class IMFriendCell : public platform::TableViewCell {
  public:
   explicit IMFriendCell(platform::String reuseIdentifier);
   const char* className() const override { return "IMFriendCell"; }
-  // The messenger whose list shows the cell: the manage button goes to it.
-  void setMessenger(std::weak_ptr<IMController> messenger) { messenger_ = std::move(messenger); }
+  // The list that shows the cell: the manage button goes to it (empty once its messenger is
+  // gone).
+  void setList(std::weak_ptr<MessengerList> list) { list_ = std::move(list); }
 
   // The card's picture, name, status line, presence mark, time and accessory; `edit` is the
   // list's MessengerEditMode.
@@ -57,7 +58,7 @@ class IMFriendCell : public platform::TableViewCell {
 
  private:
   void build();
-  std::weak_ptr<IMController> messenger_;
+  std::weak_ptr<MessengerList> list_;
   // The mark at the lower right corner of the picture.
   void placeStateIcon(platform::ImagePtr image);
 

@@ -4,11 +4,13 @@
 
 #include "core/LocalizedStrings.h"
 #include "core/Tracer.h"
-#include "messaging/ChatGroupConfigMemberController.h"
+#include "messaging/ContactBook.h"
+#include "messaging/IMAccounts.h"
 #include "messaging/IMBaseBarCell.h"
-#include "messaging/IMController.h"
+#include "messaging/IMChatController.h"
 #include "messaging/IMFriendCell.h"
 #include "messaging/MessengerList.h"
+#include "messaging/RoomsAndGroups.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/ThreadChecker.h"
@@ -70,7 +72,14 @@ Cell& listCell(MessengerList& list, const String& identifier,
 
 }  // namespace
 
-MessengerList::MessengerList(IMController& messenger) : messenger_(messenger) {
+MessengerList::MessengerList(const ContactBook& contacts, const IMAccounts& accounts,
+                             const RoomsAndGroups& rooms, std::shared_ptr<IMChatController> chat,
+                             MessengerListOwner& owner)
+    : contacts_(contacts),
+      accounts_(accounts),
+      rooms_(rooms),
+      chat_(std::move(chat)),
+      owner_(owner) {
   unfoldStates_.setIntValue(1, kSectionConversations);
   unfoldStates_.setIntValue(0, kSectionChatGroups);
   unfoldStates_.setIntValue(0, kSectionFriends);
@@ -101,7 +110,7 @@ void MessengerList::setTableView(std::shared_ptr<TableView> table) {
 // ---- Sections and rows
 
 int32_t MessengerList::sectionType(int32_t section) const {
-  const int32_t accounts = count(messenger_.ims().size());
+  const int32_t accounts = count(accounts_.ims().size());
   if (section == 0) return kSectionConversations;
   if (section >= 1 && section <= accounts) return kSectionIMAccount;
   const int32_t after = section - accounts - 1;
@@ -115,7 +124,7 @@ int32_t MessengerList::sectionOfType(int32_t type) const {
   const auto* it =
       std::find(std::begin(kSectionsAfterAccounts), std::end(kSectionsAfterAccounts), type);
   if (it == std::end(kSectionsAfterAccounts)) return -1;
-  return count(messenger_.ims().size()) + 1 + int32_t(it - std::begin(kSectionsAfterAccounts));
+  return count(accounts_.ims().size()) + 1 + int32_t(it - std::begin(kSectionsAfterAccounts));
 }
 
 bool MessengerList::isUnfolded(int32_t type) const {
@@ -123,7 +132,7 @@ bool MessengerList::isUnfolded(int32_t type) const {
 }
 
 int32_t MessengerList::numberOfSectionsInTableView(TableView&) {
-  return count(messenger_.ims().size()) + kFixedSections;
+  return count(accounts_.ims().size()) + kFixedSections;
 }
 
 int32_t MessengerList::tableViewNumberOfRowsInSection(TableView&, int32_t section) {
@@ -134,31 +143,31 @@ int32_t MessengerList::rowsInSection(int32_t section) const {
   const int32_t type = sectionType(section);
   switch (type) {
     case kSectionConversations: {
-      const int32_t chats = count(messenger_.chat()->chats().size());
+      const int32_t chats = count(chat_->chats().size());
       if (chats == 0) return 0;
       return isUnfolded(type) ? 1 + chats : 1;
     }
     case kSectionIMAccount: {
-      const imGroup& account = *messenger_.ims()[size_t(section - 1)];
+      const imGroup& account = *accounts_.ims()[size_t(section - 1)];
       if (!account.showall()) return 1;
       return 1 + count(account.showoffline() ? account.all().size() : account.onlines().size());
     }
     case kSectionPrivateChats:
-      if (messenger_.privateChatUsers().empty()) return 0;
-      return isUnfolded(type) ? 1 + count(messenger_.privateChatUsers().size()) : 1;
+      if (rooms_.privateChatUsers().empty()) return 0;
+      return isUnfolded(type) ? 1 + count(rooms_.privateChatUsers().size()) : 1;
     case kSectionChatGroups:
-      if (!messenger_.showChatGroup()) return 0;
+      if (!owner_.showChatGroup()) return 0;
       if (!isUnfolded(type)) return 1;
-      if (!messenger_.chatGroups().empty()) return 1 + count(messenger_.chatGroups().size());
+      if (!rooms_.chatGroups().empty()) return 1 + count(rooms_.chatGroups().size());
       // The bar and a hint row, except while leaving groups.
       return editType_ == kEditLeaveChatGroups ? 1 : 2;
     case kSectionChatRooms:
-      return isUnfolded(type) ? 1 + count(messenger_.chatRooms().size()) : 1;
+      return isUnfolded(type) ? 1 + count(rooms_.chatRooms().size()) : 1;
     case kSectionFriends:
-      return isUnfolded(type) ? 1 + count(messenger_.contacts().friendCount()) : 1;
+      return isUnfolded(type) ? 1 + count(contacts_.friendCount()) : 1;
     case kSectionContacts:
-      if (!messenger_.showContact()) return 0;
-      return isUnfolded(type) ? 1 + count(messenger_.contacts().contactCount()) : 1;
+      if (!owner_.showContact()) return 0;
+      return isUnfolded(type) ? 1 + count(contacts_.contactCount()) : 1;
     case kSectionAd:
       return 1;
     default:
@@ -170,22 +179,39 @@ int32_t MessengerList::rowsInSection(int32_t section) const {
 CardPtr MessengerList::cardAt(int32_t section, int32_t row) const {
   switch (sectionType(section)) {
     case kSectionIMAccount: {
-      const imGroup& account = *messenger_.ims()[size_t(section - 1)];
+      const imGroup& account = *accounts_.ims()[size_t(section - 1)];
       return itemOf(account.showoffline() ? account.all() : account.onlines(), row);
     }
     case kSectionPrivateChats:
-      return itemOf(messenger_.privateChatUsers(), row);
+      return itemOf(rooms_.privateChatUsers(), row);
     case kSectionChatGroups:
-      return itemOf(messenger_.chatGroups(), row);
+      return groupAt(row);
     case kSectionChatRooms:
-      return itemOf(messenger_.chatRooms(), row);
+      return itemOf(rooms_.chatRooms(), row);
     case kSectionFriends:
-      return row < 1 ? nullptr : messenger_.contacts().friendAt(size_t(row - 1));
     case kSectionContacts:
-      return row < 1 ? nullptr : messenger_.contacts().contactAt(size_t(row - 1));
+      return personAt(section, row);
     default:
       return nullptr;
   }
+}
+
+vCardPtr MessengerList::personAt(int32_t section, int32_t row) const {
+  if (row < 1) return nullptr;
+  switch (sectionType(section)) {
+    case kSectionFriends:
+      return contacts_.friendAt(size_t(row - 1));
+    case kSectionContacts:
+      return contacts_.contactAt(size_t(row - 1));
+    default:
+      return nullptr;
+  }
+}
+
+ChatGroupCardPtr MessengerList::groupAt(int32_t row) const {
+  const std::vector<ChatGroupCardPtr>& groups = rooms_.chatGroups();
+  if (row < 1 || size_t(row) > groups.size()) return nullptr;
+  return groups[size_t(row - 1)];
 }
 
 // ---- Cells
@@ -195,11 +221,11 @@ std::shared_ptr<TableViewCell> MessengerList::tableViewCellForIdentifier(const S
       tableView_ ? tableView_->dequeueReusableCellWithIdentifier(identifier) : nullptr;
   if (!cell) {
     cell = newListCell(identifier);
-    // The cells' buttons act on this messenger, while it lives.
-    std::shared_ptr<platform::ViewController> self = messenger_.weak_from_this().lock();
-    std::weak_ptr<IMController> messenger = std::static_pointer_cast<IMController>(self);
-    if (auto* bar = dynamic_cast<IMBaseBarCell*>(cell.get())) bar->setMessenger(messenger);
-    if (auto* item = dynamic_cast<IMFriendCell*>(cell.get())) item->setMessenger(messenger);
+    // The cells' buttons act on this list, while the messenger that owns it lives.
+    const std::weak_ptr<MessengerList> list =
+        std::shared_ptr<MessengerList>(owner_.keepAlive(), this);
+    if (auto* bar = dynamic_cast<IMBaseBarCell*>(cell.get())) bar->setList(list);
+    if (auto* item = dynamic_cast<IMFriendCell*>(cell.get())) item->setList(list);
   }
   const OmbrixStyle& style = OmbrixStyle::sharedInstance();
   cell->textLabel().setTextColor(style.labelTextColor());
@@ -228,7 +254,7 @@ std::shared_ptr<TableViewCell> MessengerList::tableViewCellForRowAtIndexPath(Tab
   };
   switch (type) {
     case kSectionConversations: {
-      const auto& chats = messenger_.chat()->chats();
+      const auto& chats = chat_->chats();
       if (ip.row == 0) {
         listCell<IMChattingBarCell>(*this, u"ImControlChat", cell)
             .reloadChatting(count(chats.size()), editType_, height, !unfolded);
@@ -238,7 +264,7 @@ std::shared_ptr<TableViewCell> MessengerList::tableViewCellForRowAtIndexPath(Tab
       break;
     }
     case kSectionIMAccount: {
-      const imGroup& account = *messenger_.ims()[size_t(ip.section - 1)];
+      const imGroup& account = *accounts_.ims()[size_t(ip.section - 1)];
       if (ip.row == 0 && account.showall())
         listCell<IMMessengerBarCell>(*this, u"ImControlMessenger", cell)
             .reloadWithIMGroup(account, ip.section - 1, editType_, height);
@@ -249,7 +275,7 @@ std::shared_ptr<TableViewCell> MessengerList::tableViewCellForRowAtIndexPath(Tab
       break;
     }
     case kSectionPrivateChats: {
-      const int32_t n = count(messenger_.privateChatUsers().size());
+      const int32_t n = count(rooms_.privateChatUsers().size());
       if (ip.row == 0 && unfolded)
         listCell<IMPrivateChatBarCell>(*this, u"ImControlPrivateChat", cell)
             .reloadPrivateChat(n, editType_, height);
@@ -260,13 +286,13 @@ std::shared_ptr<TableViewCell> MessengerList::tableViewCellForRowAtIndexPath(Tab
       break;
     }
     case kSectionChatGroups: {
-      const int32_t n = count(messenger_.chatGroups().size());
+      const int32_t n = count(rooms_.chatGroups().size());
       if (ip.row == 0 && unfolded)
         listCell<IMChatGroupBarCell>(*this, u"ImControlChatGroup", cell)
             .reloadChatGroup(n, editType_, height);
       else if (ip.row == 0)
         minimized().reloadChatGroup(n);
-      else if (messenger_.chatGroups().empty())
+      else if (rooms_.chatGroups().empty())
         listCell<IMInfoCell>(*this, u"ImInfo", cell)
             .reloadWithText(PLS(u"im-chatgroup-empty-info"), height);
       else
@@ -274,7 +300,7 @@ std::shared_ptr<TableViewCell> MessengerList::tableViewCellForRowAtIndexPath(Tab
       break;
     }
     case kSectionChatRooms: {
-      const int32_t n = count(messenger_.chatRooms().size());
+      const int32_t n = count(rooms_.chatRooms().size());
       if (ip.row == 0 && unfolded)
         listCell<IMChatRoomBarCell>(*this, u"ImControlChatroom", cell)
             .reloadChatRoom(n, editType_, height);
@@ -285,26 +311,25 @@ std::shared_ptr<TableViewCell> MessengerList::tableViewCellForRowAtIndexPath(Tab
       break;
     }
     case kSectionFriends: {
-      const int32_t n = count(messenger_.contacts().friendCount());
+      const int32_t n = count(contacts_.friendCount());
       if (ip.row == 0 && unfolded) {
         listCell<IMOmbrixBarCell>(*this, u"ImControlOmbrix", cell)
-            .reloadOmbrixGroup(n, editType_, height, messenger_.ombrixState());
+            .reloadOmbrixGroup(n, editType_, height, owner_.ombrixState());
       } else if (ip.row == 0) {
         minimized().reloadOmbrixGroup(n);
       } else {
-        const CardPtr card = cardAt(ip.section, ip.row);
+        const vCardPtr friendCard = personAt(ip.section, ip.row);
         // A friend's status line is asked for once, when the row first shows.
-        if (auto* friendCard = dynamic_cast<vCard*>(card.get());
-            friendCard && !friendCard->hasMiniblog()) {
-          messenger_.addMiniblogRequest(friendCard->userid());
+        if (friendCard && !friendCard->hasMiniblog()) {
+          owner_.addMiniblogRequest(friendCard->userid());
           friendCard->setMiniblog(String());
         }
-        item().reloadWithCard(card, height, editType_);
+        item().reloadWithCard(friendCard, height, editType_);
       }
       break;
     }
     case kSectionContacts: {
-      const int32_t n = count(messenger_.contacts().contactCount());
+      const int32_t n = count(contacts_.contactCount());
       if (ip.row == 0 && unfolded)
         listCell<IMABBarCell>(*this, u"ImControlAB", cell).reloadAB(n, editType_, height);
       else if (ip.row == 0)
@@ -329,11 +354,11 @@ std::shared_ptr<TableViewCell> MessengerList::tableViewCellForRowAtIndexPath(Tab
 
 void MessengerList::tableViewDidSelectRowAtIndexPath(TableView& table, const IndexPath& ip) {
   OMBRIX_CHECK_MAIN_THREAD();
-  auto keep = messenger_.shared_from_this();
+  const std::shared_ptr<void> keep = owner_.keepAlive();
   const int32_t type = sectionType(ip.section);
   if (ip.row == 0 && type != kSectionAd && type != kSectionNone) {
     if (type == kSectionIMAccount) {
-      imGroup& account = *messenger_.ims()[size_t(ip.section - 1)];
+      imGroup& account = *accounts_.ims()[size_t(ip.section - 1)];
       account.setShowall(!account.showall());
     } else {
       switchFold(type);
@@ -342,13 +367,12 @@ void MessengerList::tableViewDidSelectRowAtIndexPath(TableView& table, const Ind
     if (ip.row < table.numberOfRowsInSection(ip.section))
       table.scrollToRowAtIndexPath(ip, platform::TableViewScrollPosition::Middle, true);
   } else if (type == kSectionContacts) {
-    if (CardPtr card = cardAt(ip.section, ip.row))
-      pushPage(platform::format(u"%@?cid=%d", PLS(u"static_contactinfo"),
-                                static_cast<vCard&>(*card).contactid()));
+    if (const vCardPtr contact = personAt(ip.section, ip.row))
+      pushPage(platform::format(u"%@?cid=%d", PLS(u"static_contactinfo"), contact->contactid()));
   } else if (type == kSectionConversations || type == kSectionFriends ||
              type == kSectionIMAccount || type == kSectionChatRooms ||
              type == kSectionPrivateChats ||
-             (type == kSectionChatGroups && !messenger_.chatGroups().empty())) {
+             (type == kSectionChatGroups && !rooms_.chatGroups().empty())) {
     showChat(ip.section, ip.row);
   }
   table.deselectRowAtIndexPath(ip, true);
@@ -358,20 +382,20 @@ void MessengerList::showChat(int32_t section, int32_t row) {
   OMBRIX_CHECK_MAIN_THREAD();
   const int32_t type = sectionType(section);
   if (type == kSectionConversations) {
-    if (row < 1 || size_t(row) > messenger_.chat()->chats().size()) return;
-    messenger_.chat()->activateChat(row - 1);
+    if (row < 1 || size_t(row) > chat_->chats().size()) return;
+    chat_->activateChat(row - 1);
   } else if (type == kSectionFriends || type == kSectionIMAccount || type == kSectionChatGroups ||
              type == kSectionChatRooms || type == kSectionPrivateChats) {
     const CardPtr card = cardAt(section, row);
     if (!card) return;
-    messenger_.chat()->activateChatWithCard(card);
+    chat_->activateChatWithCard(card);
   } else {
     OMX_LOG_WARN("unknown section %d", section);
     return;
   }
-  if (messenger_.chat()->navigationController()) return;
-  if (platform::NavigationController* nav = messenger_.navigationController())
-    nav->pushViewController(messenger_.chat(), true);
+  if (chat_->navigationController()) return;
+  if (platform::NavigationController* nav = owner_.listNavigationController())
+    nav->pushViewController(chat_, true);
 }
 
 // ---- Folding
@@ -389,18 +413,18 @@ void MessengerList::unfold(int32_t type, bool exclusive) {
   if (!exclusive) return;
   for (int32_t other = kSectionNone; other <= kSectionAd; ++other)
     if (other != type && unfoldStates_.containsKey(other)) unfoldStates_.setIntValue(0, other);
-  for (const imGroupPtr& account : messenger_.ims()) account->setShowall(false);
+  for (const imGroupPtr& account : accounts_.ims()) account->setShowall(false);
 }
 
 // ---- Edit modes
 
 void MessengerList::toggleEditMode(int32_t mode, int32_t type, bool saveOnEnd) {
   OMBRIX_CHECK_MAIN_THREAD();
-  auto keep = messenger_.shared_from_this();
+  const std::shared_ptr<void> keep = owner_.keepAlive();
   if (editType_ == mode) {
     editType_ = kEditNone;
     if (tableView_) tableView_->setEditing(false, true);
-    if (saveOnEnd) messenger_.saveContactStorage();
+    if (saveOnEnd) owner_.saveContactStorage();
   } else {
     editType_ = mode;
     unfold(type, true);
@@ -421,7 +445,7 @@ void MessengerList::actionDeleteContacts() {
 
 void MessengerList::actionLeaveChatGroup() {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (editType_ == kEditNone && messenger_.chatGroups().empty()) return;
+  if (editType_ == kEditNone && rooms_.chatGroups().empty()) return;
   toggleEditMode(kEditLeaveChatGroups, kSectionChatGroups, false);
 }
 
@@ -461,21 +485,20 @@ void MessengerList::tableViewCommitEditingStyleForRowAtIndexPath(TableView&,
                                                                  TableViewCellEditingStyle style,
                                                                  const IndexPath& ip) {
   OMBRIX_CHECK_MAIN_THREAD();
-  auto keep = messenger_.shared_from_this();
+  const std::shared_ptr<void> keep = owner_.keepAlive();
   const int32_t type = sectionType(ip.section);
-  const CardPtr card = cardAt(ip.section, ip.row);
   const int32_t conversationRows = rowsInSection(0);
-  if (style == TableViewCellEditingStyle::Delete && card &&
-      (type == kSectionFriends || type == kSectionContacts)) {
-    messenger_.deleteContactCard(std::static_pointer_cast<vCard>(card));
+  const vCardPtr person = personAt(ip.section, ip.row);
+  if (style == TableViewCellEditingStyle::Delete && person) {
+    owner_.deleteContactCard(person);
     deleteListRows(ip, conversationRows);
     return;
   }
-  if (style == TableViewCellEditingStyle::Delete && card && type == kSectionChatGroups) {
-    auto group = std::static_pointer_cast<ChatGroupCard>(card);
+  const ChatGroupCardPtr group = type == kSectionChatGroups ? groupAt(ip.row) : nullptr;
+  if (style == TableViewCellEditingStyle::Delete && group) {
     // A group the user administers is disbanded only once the alert is answered.
     const bool leaves = !group->isAdmin();
-    messenger_.leaveChatGroup(group);
+    owner_.leaveChatGroup(group);
     if (leaves) deleteListRows(ip, conversationRows);
     return;
   }
@@ -508,20 +531,25 @@ std::shared_ptr<platform::BarButtonItem> MessengerList::newRightBarItem(
   button->setTitle(PLS(titleKey));
   button->setBounds(platform::Rect(0, 0, widgetGetButtonSize(*button, 120).width, 33));
   button->addTarget(
-      // The messenger owns the list: while it lives, so does the list.
-      this, platform::whileAlive(&messenger_, [action](platform::Control&) { action(); }),
+      // The navigation item may keep the button longer than the list lives.
+      this,
+      platform::whileAlive(this,
+                           [this, action](platform::Control&) {
+                             const std::shared_ptr<void> keep = owner_.keepAlive();
+                             action();
+                           }),
       platform::ControlEvents::TouchUpInside);
   return platform::BarButtonItem::createWithCustomView(button);
 }
 
 void MessengerList::reloadRightBarButton() {
   OMBRIX_CHECK_MAIN_THREAD();
-  platform::NavigationItem& item = messenger_.navigationItem();
+  platform::NavigationItem& item = owner_.listNavigationItem();
   if (editType_ != kEditNone) {
     if (!itemDone_) itemDone_ = newRightBarItem(u"Done", [this] { actionDone(); });
     item.setRightBarButtonItem(itemDone_, true);
-  } else if (messenger_.showIM()) {
-    if (!itemAddIM_) itemAddIM_ = newRightBarItem(u"addIM", [this] { messenger_.actionAddIM(); });
+  } else if (owner_.showIM()) {
+    if (!itemAddIM_) itemAddIM_ = newRightBarItem(u"addIM", [this] { owner_.actionAddIM(); });
     item.setRightBarButtonItem(itemAddIM_, true);
   } else {
     item.setRightBarButtonItem(nullptr, true);
@@ -529,8 +557,8 @@ void MessengerList::reloadRightBarButton() {
 }
 
 void MessengerList::pushPage(const String& url) {
-  platform::ViewControllerPtr page = messenger_.newPageController(url);
-  platform::NavigationController* nav = messenger_.navigationController();
+  platform::ViewControllerPtr page = owner_.newPageController(url);
+  platform::NavigationController* nav = owner_.listNavigationController();
   if (page && nav) nav->pushViewController(page, true);
 }
 
@@ -552,11 +580,10 @@ void MessengerList::actionCellEdit(platform::View& button) {
   const std::optional<IndexPath> ip =
       tableView_->indexPathForCell(static_cast<TableViewCell*>(view));
   if (!ip || sectionType(ip->section) != kSectionChatGroups) return;
-  const CardPtr card = cardAt(ip->section, ip->row);
-  if (!card) return;
-  auto screen = std::make_shared<ChatGroupConfigSelectController>(messenger_);
-  screen->setGroup(std::static_pointer_cast<ChatGroupCard>(card));
-  if (platform::NavigationController* nav = messenger_.navigationController())
+  const ChatGroupCardPtr group = groupAt(ip->row);
+  if (!group) return;
+  platform::ViewControllerPtr screen = owner_.newChatGroupConfigScreen(group);
+  if (platform::NavigationController* nav = owner_.listNavigationController())
     nav->pushViewController(screen, true);
 }
 
@@ -575,11 +602,13 @@ void MessengerList::refreshPictures(int32_t userId, int32_t type) {
     const int32_t section = sectionType(ip.section);
     CardPtr card;
     if (type == kAvatarHead && section == kSectionFriends) {
-      card = cardAt(ip.section, ip.row);
-      if (!card || static_cast<vCard&>(*card).userid() != userId) continue;
+      const vCardPtr friendCard = personAt(ip.section, ip.row);
+      if (!friendCard || friendCard->userid() != userId) continue;
+      card = friendCard;
     } else if (type == kAvatarChatGroup && section == kSectionChatGroups) {
-      card = cardAt(ip.section, ip.row);
-      if (!card || static_cast<ChatGroupCard&>(*card).groupId() != userId) continue;
+      const ChatGroupCardPtr group = groupAt(ip.row);
+      if (!group || group->groupId() != userId) continue;
+      card = group;
     } else {
       continue;
     }

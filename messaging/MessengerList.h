@@ -3,8 +3,10 @@
 // conversations, IM accounts, private chats, chat groups, chat rooms, friends and
 // address-book contacts out in sections, makes each row's cell, folds sections, runs the
 // delete and leave modes with the right bar button, and refreshes the pictures of the rows
-// on screen. The lists themselves are the messenger's; the list only reads them and hands
-// what the user asks for (open a conversation, delete a contact, leave a group) back to it.
+// on screen. The lists themselves are the messenger's holders (the contact list, the IM
+// accounts, the rooms and groups, the chat window's conversations); the list only reads them
+// and hands what the user asks for (open a conversation, delete a contact, leave a group)
+// back to the messenger through MessengerListOwner.
 //
 // Threads: main thread. The messenger owns it and hands it the table view.
 #include <cstdint>
@@ -12,14 +14,56 @@
 #include <memory>
 
 #include "core/PIntMap.h"
+#include "messaging/ChatGroupCard.h"
 #include "messaging/baseCard.h"
+#include "messaging/vCard.h"
 #include "platform/foundation/String.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/ViewController.h"
 
 namespace ombrix {
 
-class IMController;
+class ContactBook;
+class IMAccounts;
+class IMChatController;
+class RoomsAndGroups;
+
+// What the list and its cells ask of the messenger that owns them, beyond the holders they
+// read: the screen the list is on, the messenger's switches and the operations that rows and
+// bar buttons start.
+class MessengerListOwner {
+ public:
+  virtual ~MessengerListOwner() = default;
+  // The list's screen: its right bar button, and the controller screens are pushed on.
+  virtual platform::NavigationItem& listNavigationItem() = 0;
+  virtual platform::NavigationController* listNavigationController() = 0;
+  // Holds the messenger while an action runs; null when nothing owns it.
+  virtual std::shared_ptr<void> keepAlive() = 0;
+  virtual bool showIM() const = 0;
+  virtual bool showContact() const = 0;
+  virtual bool showChatGroup() const = 0;
+  // The user's own presence (the friends' bar shows it).
+  virtual int32_t ombrixState() const = 0;
+  // A friend's status line, asked of the server.
+  virtual void addMiniblogRequest(int32_t userId) = 0;
+  virtual void saveContactStorage() = 0;
+  virtual void deleteContactCard(const vCardPtr& card) = 0;
+  virtual void leaveChatGroup(const ChatGroupCardPtr& group) = 0;
+  // A page screen that opens the address, or null; a group's manage screen.
+  virtual platform::ViewControllerPtr newPageController(const platform::String& url) const = 0;
+  virtual platform::ViewControllerPtr newChatGroupConfigScreen(const ChatGroupCardPtr& group) = 0;
+  // The bars' buttons (an account's by its index).
+  virtual void actionAddIM() = 0;
+  virtual void actionOmbrixStatus() = 0;
+  virtual void actionNewProfile() = 0;
+  virtual void actionIMLogin(int32_t index) = 0;
+  virtual void actionIMLogout(int32_t index) = 0;
+  virtual void actionIMShowOffline(int32_t index) = 0;
+  virtual void actionIMDelete(int32_t index) = 0;
+};
 
 // MessengerSectionType.
 enum MessengerSectionType : int32_t {
@@ -44,8 +88,11 @@ enum MessengerEditMode : int32_t {
 
 class MessengerList : public platform::TableViewDataSource, public platform::TableViewDelegate {
  public:
-  // Conversations unfolded, the other sections folded.
-  explicit MessengerList(IMController& messenger);
+  // Conversations unfolded, the other sections folded. The holders and the owner outlive
+  // the list.
+  MessengerList(const ContactBook& contacts, const IMAccounts& accounts,
+                const RoomsAndGroups& rooms, std::shared_ptr<IMChatController> chat,
+                MessengerListOwner& owner);
   ~MessengerList() override;
   MessengerList(const MessengerList&) = delete;
   MessengerList& operator=(const MessengerList&) = delete;
@@ -54,6 +101,8 @@ class MessengerList : public platform::TableViewDataSource, public platform::Tab
   void setTableView(std::shared_ptr<platform::TableView> table);
   platform::TableView* tableView() const { return tableView_.get(); }
   const std::shared_ptr<platform::TableView>& sharedTableView() const { return tableView_; }
+  // The messenger (the cells' buttons reach its operations through it).
+  MessengerListOwner& owner() const { return owner_; }
 
   // --- Sections and rows
   // Section 0 the conversations, then one section per IM account, then private chats, chat
@@ -117,16 +166,25 @@ class MessengerList : public platform::TableViewDataSource, public platform::Tab
                                                     const platform::IndexPath& indexPath) override;
 
  private:
+  // The friend or contact of an item row of those sections; the group of a group row.
+  vCardPtr personAt(int32_t section, int32_t row) const;
+  ChatGroupCardPtr groupAt(int32_t row) const;
   void toggleEditMode(int32_t mode, int32_t type, bool saveOnEnd);
   void pushPage(const platform::String& url);
   std::shared_ptr<platform::BarButtonItem> newRightBarItem(const char16_t* titleKey,
                                                            std::function<void()> action);
 
-  IMController& messenger_;
+  const ContactBook& contacts_;
+  const IMAccounts& accounts_;
+  const RoomsAndGroups& rooms_;
+  std::shared_ptr<IMChatController> chat_;
+  MessengerListOwner& owner_;
   std::shared_ptr<platform::TableView> tableView_;
   PIntMap unfoldStates_;
   int32_t editType_ = kEditNone;
   std::shared_ptr<platform::BarButtonItem> itemDone_, itemAddIM_;
+  friend struct platform::WeakAccess;
+  platform::WeakFactory<MessengerList> weakFactory_{this};
 };
 
 }  // namespace ombrix

@@ -49,7 +49,7 @@ void OMXGameInviteDialog::loadContentView() {
   OMBRIX_CHECK_MAIN_THREAD();
   const int32_t me = clientAccount().userId();
   if (auto messenger = IMController::kept().ifHeld(clientServices().im())) {
-    for (const vCardPtr& card : messenger->ombrixFriends()) {
+    for (const vCardPtr& card : messenger->contacts().ombrixFriends()) {
       if (card->userid() == me) continue;
       if (card->state() != kPresenceOffline)
         onlineFriends_.push_back(card);

@@ -1,9 +1,11 @@
 #pragma once
 // The root of every contact card: whatever the user can chat with. Cards are model objects
-// of the main thread, shared by the lists that hold them and by their conversation. What a
-// conversation needs of its card's kind (where its messages go, the toolbar, the tips, the
-// home) the card answers through the virtuals below; a cast remains only where an
-// operation is about one kind (a room's rule, a group's block). No kind number is stored.
+// of the main thread, shared by the lists that hold them and by their conversation. What the
+// list's row and a conversation need of the card's kind (what the row shows, where its
+// messages go, the toolbar, the tips, the home) the card answers through the virtuals below;
+// the ones every kind must answer are pure, so a new kind that forgets one does not compile.
+// A cast remains only where an operation is about one kind (a room's rule, a group's block).
+// No kind number is stored.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -56,6 +58,25 @@ struct ChatTarget {
   bool calls = false;  // voice calls go to `address`
 };
 
+// What a row of the messenger's list shows for a card.
+struct CardRow {
+  // The mark at the picture's lower right: the presence icon (idle or busy), the
+  // offline-message mark (centred under the picture) or the blocked mark.
+  enum class Mark { None, Presence, OfflineMessages, Blocked };
+  // At the row's right: the disclosure indicator, nothing, or the group's manage button.
+  enum class Accessory { Disclosure, None, Manage };
+  platform::String name;
+  platform::String status;
+  // The status text's own height (an IM contact's); a height above the row's name line
+  // makes the status label that tall.
+  float statusHeight = 0;
+  Mark mark = Mark::None;
+  // Only a friend's row has a time: the time of its status line, when known.
+  bool showsTime = false;
+  std::optional<double> time;
+  Accessory accessory = Accessory::Disclosure;
+};
+
 class baseCard : public WidgetCard {
  public:
   // The card's conversation, or null. Not owned: the conversation owns its card and clears
@@ -69,10 +90,15 @@ class baseCard : public WidgetCard {
   // The display name; the base card's is the localized "None".
   virtual platform::String getname() const;
 
-  // What a conversation with the card needs of its kind. The base card is no one to chat
-  // with: no target, no buttons, no tip, no home.
-  virtual std::optional<ChatTarget> chatTarget() const { return std::nullopt; }
-  virtual std::vector<ChatButton> chatButtons() const { return {}; }
+  // The list's row for the card; none for a kind the list does not show (the row is left
+  // blank). `leavingGroups`: the list's leave mode runs (a group's row shows the user's role).
+  virtual std::optional<CardRow> listRow(bool leavingGroups) const = 0;
+  // What a conversation with the card needs of its kind. Where texts, pictures and calls go;
+  // none for a kind that takes no messages.
+  virtual std::optional<ChatTarget> chatTarget() const = 0;
+  // The toolbar's buttons (possibly none); no toolbar at all for a kind the chat window does
+  // not know (it says so in the log).
+  virtual std::optional<std::vector<ChatButton>> chatButtons() const = 0;
   // The notice a new conversation opens with.
   virtual std::optional<platform::String> chatOpeningTip() const { return std::nullopt; }
   // Why a text cannot be sent now, or nothing when it can; offline cards refuse.

@@ -77,4 +77,14 @@ std::optional<platform::String> imCard::chatOpeningTip() const {
                           getname());
 }
 
+std::optional<CardRow> imCard::listRow(bool) const {
+  CardRow row;
+  row.name = getname();
+  row.status = status_;
+  row.statusHeight = statusHeight_;
+  if (state() == kPresenceIdle || state() == kPresenceBusy) row.mark = CardRow::Mark::Presence;
+  row.accessory = CardRow::Accessory::None;
+  return row;
+}
+
 }  // namespace ombrix

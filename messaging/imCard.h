@@ -30,7 +30,12 @@ class imCard : public baseCard {
   imGroup* group() const { return group_; }
   void setGroup(imGroup* group) { group_ = group; }
 
+  std::optional<CardRow> listRow(bool leavingGroups) const override;
   std::optional<ChatTarget> chatTarget() const override;
+  // No buttons.
+  std::optional<std::vector<ChatButton>> chatButtons() const override {
+    return std::vector<ChatButton>{};
+  }
   std::optional<platform::String> chatOpeningTip() const override;
 
   WidgetCardKind widgetCardKind() const override { return WidgetCardKind::imCard; }

@@ -11,7 +11,10 @@ class unknownCard : public baseCard {
   const platform::String& phone() const { return phone_; }
   void setPhone(platform::String phone) { phone_ = std::move(phone); }
   platform::String getname() const override { return phone_; }
+  // Not a row of the list; a conversation without a toolbar.
+  std::optional<CardRow> listRow(bool) const override { return std::nullopt; }
   std::optional<ChatTarget> chatTarget() const override;
+  std::optional<std::vector<ChatButton>> chatButtons() const override { return std::nullopt; }
 
  private:
   platform::String phone_;

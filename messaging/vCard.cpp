@@ -298,10 +298,23 @@ std::optional<ChatTarget> vCard::chatTarget() const {
   return ChatTarget{ClientCmd::kCmdText, std::move(address), false, std::move(picture), true};
 }
 
-std::vector<ChatButton> vCard::chatButtons() const {
+std::optional<CardRow> vCard::listRow(bool) const {
+  CardRow row;
+  row.name = getname();
+  row.status = userid() < 1 ? getFirstTel().value_or(String()) : miniblog();
+  if (state() == kPresenceIdle || state() == kPresenceBusy)
+    row.mark = CardRow::Mark::Presence;
+  else if (state() == kPresenceOffline && supportOfflineMessage())
+    row.mark = CardRow::Mark::OfflineMessages;
+  row.showsTime = true;
+  row.time = miniblogTime();
+  return row;
+}
+
+std::optional<std::vector<ChatButton>> vCard::chatButtons() const {
   // No user id, no home to open.
-  if (userid() == 0) return {};
-  return {{kChatButtonHome}};
+  if (userid() == 0) return std::vector<ChatButton>{};
+  return std::vector<ChatButton>{{kChatButtonHome}};
 }
 
 std::optional<String> vCard::chatOpeningTip() const {

@@ -96,8 +96,10 @@ class vCard : public baseCard {
   const std::map<int32_t, platform::Value>& options() const { return options_; }
   void setOption(int32_t key, platform::Value value) { options_[key] = std::move(value); }
 
+  // A contact without a user id shows its first phone number.
+  std::optional<CardRow> listRow(bool leavingGroups) const override;
   std::optional<ChatTarget> chatTarget() const override;
-  std::vector<ChatButton> chatButtons() const override;
+  std::optional<std::vector<ChatButton>> chatButtons() const override;
   std::optional<platform::String> chatOpeningTip() const override;
   std::optional<platform::String> sendRefusal() const override;
   std::optional<int32_t> homeUserId() const override { return userid(); }

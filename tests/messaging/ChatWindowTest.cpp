@@ -18,12 +18,14 @@
 #include "messaging/IMChatController.h"
 #include "messaging/IMController.h"
 #include "messaging/imCard.h"
+#include "messaging/unknownCard.h"
 #include "messaging/vCard.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/SavedPhotosAlbum.h"
 #include "platform/ui/Window.h"
 #include "tests/messaging/MessengerFixture.h"
 #include "tests/messaging/MessengerTab.h"
+#include "tests/support/ConsoleCapture.h"
 #include "tests/support/ShellFakes.h"
 #include "tests/support/ViewRender.h"
 #include "uikit/OmbrixWidget.h"
@@ -625,6 +627,38 @@ TEST_F(ChatWindowTest, ToolbarFollowsTheCardKind) {
   for (const auto& b : chat().toolbarButtons()) tags.push_back(b->tag());
   EXPECT_EQ(tags, (std::vector<int32_t>{5, 7}));
   EXPECT_THAT(sent(), testing::Contains(packet({Value(315), Value(0), Value(1)})));
+}
+
+TEST_F(ChatWindowTest, AKindWithoutAToolbarIsLoggedOncePerKind) {
+  auto first = std::make_shared<ombrix::unknownCard>();
+  first->setPhone(u"555-0101");
+  auto second = std::make_shared<ombrix::unknownCard>();
+  second->setPhone(u"555-0102");
+  auto user = std::make_shared<ombrix::BasicCard>();
+  user->setName(u"Dee");
+  const auto warnings = [](const testsupport::ConsoleCapture& console) {
+    std::vector<std::string> out;
+    // The window's line, not the picture's ("unknown card type").
+    for (const std::string& line : console.lines())
+      if (line.find("unknown card ") != std::string::npos &&
+          line.find("unknown card type") == std::string::npos)
+        out.push_back(line);
+    return out;
+  };
+  testsupport::ConsoleCapture console;
+  chat().activateChatWithCard(first);
+  chat().activateChatWithCard(second);
+  chat().reloadToolbar();
+  const std::vector<std::string> numbers = warnings(console);
+  ASSERT_EQ(numbers.size(), 1u) << testing::PrintToString(numbers);
+  EXPECT_THAT(numbers[0], testing::StartsWith("WARN "));
+  EXPECT_THAT(numbers[0], testing::EndsWith("unknown card 555-0101"));
+  EXPECT_TRUE(chat().toolbarButtons().empty());
+  EXPECT_EQ(chat().nameLabel()->text(), u"555-0102");
+  // Another kind is named once too.
+  chat().activateChatWithCard(user);
+  chat().reloadToolbar();
+  EXPECT_EQ(warnings(console).size(), 2u);
 }
 
 TEST_F(ChatWindowTest, AFlickSlidesToTheNextConversationAfterTheAnimation) {

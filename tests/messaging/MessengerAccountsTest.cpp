@@ -47,7 +47,7 @@ class MessengerAccountsTest : public messagingtest::MessengerFixture {
   void SetUp() override {
     MessengerFixture::SetUp();
     nav = platform::NavigationController::create(im);
-    nav->setDelegate(im.get());
+    nav->setDelegate(&im->navigationDelegate());
     im->view();
   }
   void TearDown() override {
@@ -112,7 +112,7 @@ TEST_F(MessengerAccountsTest, TheAccountScreenSignsInAnAccountOverTheServer) {
   for (const auto& v : screen->view()->subviews())
     alerts += dynamic_cast<ombrix::PSimpleAlertView*>(v.get()) != nullptr;
   EXPECT_EQ(alerts, 1);
-  EXPECT_TRUE(im->ims().empty());
+  EXPECT_TRUE(im->accounts().ims().empty());
   for (const auto& v : std::vector<platform::ViewPtr>(screen->view()->subviews()))
     if (auto* alert = dynamic_cast<ombrix::PSimpleAlertView*>(v.get()))
       alert->buttonClicked(*alert->buttons().at(0));
@@ -136,8 +136,8 @@ TEST_F(MessengerAccountsTest, TheAccountScreenSignsInAnAccountOverTheServer) {
   testsupport::saveRenderForInspection(*screen->view(), "im-account");
   screen->navigationItem().rightBarButtonItem()->sendAction();
 
-  ASSERT_EQ(im->ims().size(), 1u);
-  const auto account = im->ims()[0];
+  ASSERT_EQ(im->accounts().ims().size(), 1u);
+  const auto account = im->accounts().ims()[0];
   EXPECT_EQ(account->connectionStatus(), ombrix::kImSigningIn);
   EXPECT_EQ(nav->viewControllers().size(), 1u);
   platform::Array got;
@@ -165,7 +165,7 @@ TEST_F(MessengerAccountsTest, TheAccountScreenSignsInAnAccountOverTheServer) {
   same->setUser(u"me");
   same->setPass(u"other");
   im->imAccountConfigured(same, *screen);
-  EXPECT_EQ(im->ims().size(), 1u);
+  EXPECT_EQ(im->accounts().ims().size(), 1u);
 
   // Sign-out after the confirmation, then delete.
   im->actionIMLogout(0);
@@ -185,18 +185,18 @@ TEST_F(MessengerAccountsTest, TheAccountScreenSignsInAnAccountOverTheServer) {
   app().setIm(nullptr);
   auto next = std::make_shared<IMController>();
   next->loadStorage();
-  ASSERT_EQ(next->ims().size(), 1u);
-  EXPECT_EQ(next->ims()[0]->user(), u"me");
-  EXPECT_EQ(next->ims()[0]->pass(), u"x2");
-  EXPECT_EQ(next->ims()[0]->connectionStatus(), ombrix::kImSignedOut);
+  ASSERT_EQ(next->accounts().ims().size(), 1u);
+  EXPECT_EQ(next->accounts().ims()[0]->user(), u"me");
+  EXPECT_EQ(next->accounts().ims()[0]->pass(), u"x2");
+  EXPECT_EQ(next->accounts().ims()[0]->connectionStatus(), ombrix::kImSignedOut);
   app().setIm(im);
 
   im->actionIMDelete(0);
   answer(lastAlert(), 0);  // No
-  EXPECT_EQ(im->ims().size(), 1u);
+  EXPECT_EQ(im->accounts().ims().size(), 1u);
   im->actionIMDelete(0);
   answer(lastAlert(), 1);
-  EXPECT_TRUE(im->ims().empty());
+  EXPECT_TRUE(im->accounts().ims().empty());
   EXPECT_EQ(ombrix::readfile(u"ombrixim"), Value(Array{}));
 }
 
@@ -229,8 +229,8 @@ TEST_F(MessengerAccountsTest, ImportOfManyNewPeopleSendsPacketsOfAHundredAndOne)
   EXPECT_EQ(packets[0][1][Value(200)], Value(2147483647));  // the saturated stamp
   EXPECT_EQ(packets[3], packet({Value(19), Value(1)}));
   EXPECT_EQ(im->rev(), 4);
-  EXPECT_EQ(im->waitadd().size(), 250u);
-  EXPECT_EQ(im->all().size(), 1u);  // the server's contact stays
+  EXPECT_EQ(im->contacts().waitadd().size(), 250u);
+  EXPECT_EQ(im->contacts().all().size(), 1u);  // the server's contact stays
   EXPECT_THAT(progress, testing::IsSupersetOf({0.7f, 0.9f, 1.0f}));
   EXPECT_EQ(progress.back(), 1.0f);
   EXPECT_FALSE(im->syncView().superview());
@@ -249,12 +249,12 @@ TEST_F(MessengerAccountsTest, ImportLeavesTheListsToTheMainThread) {
   answer(lastAlert(), 1);
   size_t seen = 0;
   for (int i = 0; i < 2000; ++i)
-    for (const ombrix::vCardPtr& card : im->all()) seen += card->contactid() > 0 ? 1 : 0;
+    for (const ombrix::vCardPtr& card : im->contacts().all()) seen += card->contactid() > 0 ? 1 : 0;
   im->waitForContactJob();
   stop.store(true);
   network.join();
   EXPECT_GT(seen, 0u);
-  EXPECT_TRUE(im->all().empty());
+  EXPECT_TRUE(im->contacts().all().empty());
   EXPECT_EQ(im->rev(), 40);
   EXPECT_EQ(sent().size(), 40u);
 }
@@ -270,7 +270,7 @@ TEST_F(MessengerAccountsTest, MergeAddsBothWaysAndExportDeletesUnmatchedPeople) 
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(packets[0].count(), 2u);                               // Bea goes to the server
   EXPECT_EQ(im->addressBook().copyArrayOfAllPeople().size(), 3u);  // Cy comes to the book
-  EXPECT_EQ(im->all().size(), 2u);
+  EXPECT_EQ(im->contacts().all().size(), 2u);
 
   // Export: the book becomes the list; Bea, only in the book, goes.
   im->syncContacts(ombrix::kContactSyncExport, false);
@@ -296,11 +296,11 @@ TEST_F(MessengerAccountsTest, NewAndDeletedContactsAndThePresenceSheet) {
       std::dynamic_pointer_cast<platform::NewPersonViewController>(nav->viewControllers().back());
   screen->complete(accPerson(u"Dee", u"New", u"9"));
   EXPECT_TRUE(im->addressBook().copyArrayOfAllPeople().empty());  // the list only
-  ASSERT_EQ(im->waitadd().size(), 1u);
+  ASSERT_EQ(im->contacts().waitadd().size(), 1u);
   platform::Array packets = sent();
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(packets[0][0], Value(17));
-  EXPECT_EQ(packets[0][1], Value(im->waitadd()[0]->ui()));
+  EXPECT_EQ(packets[0][1], Value(im->contacts().waitadd()[0]->ui()));
   EXPECT_EQ(im->rev(), 1);
 
   auto friendCard = bookContact(5, u"Fay", u"Friend", u"");
@@ -310,7 +310,7 @@ TEST_F(MessengerAccountsTest, NewAndDeletedContactsAndThePresenceSheet) {
   im->chat()->findChatWithCard(friendCard);
   im->deleteContactCard(friendCard);
   EXPECT_EQ(friendCard->chat(), nullptr);
-  EXPECT_TRUE(im->all().empty());
+  EXPECT_TRUE(im->contacts().all().empty());
   EXPECT_EQ(sent(), (platform::Array{packet({Value(19), Value(5)})}));
   EXPECT_EQ(im->rev(), 2);
 

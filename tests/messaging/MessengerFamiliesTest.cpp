@@ -66,7 +66,7 @@ class MessengerFamiliesTest : public messagingtest::MessengerFixture {
   ombrix::ChatRoomCardPtr addRoom(int roomId, bool withChat) {
     handle(packet({Value(90), Value::array({Value::array({Value(roomId), Value(u"Lobby"), Value(3),
                                                           Value(50), Value(0), Value(0)})})}));
-    ombrix::ChatRoomCardPtr room = im->chatRooms().back();
+    ombrix::ChatRoomCardPtr room = im->rooms().chatRooms().back();
     if (withChat) im->chat()->findChatWithCard(room);
     return room;
   }
@@ -94,10 +94,10 @@ TEST_F(MessengerFamiliesTest, MessagesFileReportsAndNotices) {
   EXPECT_EQ(im->reloadCount(), reloads + 1);
 
   handle(packet({Value(3), Value(u"+15550100"), Value(u"sms")}));
-  ASSERT_EQ(im->unknowns().size(), 1u);
-  EXPECT_THAT(messageTexts(*im->unknowns()[0]), testing::Contains("sms"));
+  ASSERT_EQ(im->rooms().unknowns().size(), 1u);
+  EXPECT_THAT(messageTexts(*im->rooms().unknowns()[0]), testing::Contains("sms"));
   handle(packet({Value(3), Value(u"+15550100"), Value(u"again")}));
-  EXPECT_EQ(im->unknowns().size(), 1u);  // the same number's card
+  EXPECT_EQ(im->rooms().unknowns().size(), 1u);  // the same number's card
 
   // 11: nothing without a conversation; with one, the notice and then the user's text.
   auto bob = im->getunknown(u"x");  // no conversation
@@ -124,7 +124,7 @@ TEST_F(MessengerFamiliesTest, MessagesFileReportsAndNotices) {
 TEST_F(MessengerFamiliesTest, PrivateChatsNeedTheWhitelist) {
   handle(packet(
       {Value(37), Value(900), Value(5), Value(u"Zed"), Value::array({Value(-1), Value(u"psst")})}));
-  EXPECT_TRUE(im->privateChatUsers().empty());
+  EXPECT_TRUE(im->rooms().privateChatUsers().empty());
   EXPECT_EQ(app().sessionGate().waitingCount(), 1);  // [62, 900] waits for the sign-in
   app().sessionGate().flush();
   EXPECT_EQ(sent(), (platform::Array{packet({Value(62), Value(900)})}));
@@ -132,13 +132,13 @@ TEST_F(MessengerFamiliesTest, PrivateChatsNeedTheWhitelist) {
   im->rooms().allowPrivateChat(5);
   handle(packet(
       {Value(37), Value(900), Value(5), Value(u"Zed"), Value::array({Value(-1), Value(u"psst")})}));
-  ASSERT_EQ(im->privateChatUsers().size(), 1u);
-  const auto zed = im->privateChatUsers()[0];
+  ASSERT_EQ(im->rooms().privateChatUsers().size(), 1u);
+  const auto zed = im->rooms().privateChatUsers()[0];
   EXPECT_EQ(zed->sid(), 900);
   EXPECT_EQ(zed->getname(), u"Zed");
   handle(packet({Value(37), Value(900), Value(6), Value(u"?"),
                  Value::array({Value(0), Value(u"Zed left the room")})}));
-  EXPECT_EQ(im->privateChatUsers().size(), 1u);  // the session's card, whoever sends
+  EXPECT_EQ(im->rooms().privateChatUsers().size(), 1u);  // the session's card, whoever sends
   const auto& messages = zed->chat()->messages();
   ASSERT_GE(messages.size(), 2u);
   EXPECT_EQ(messages[messages.size() - 2]->card(), zed);  // the partner's message
@@ -201,7 +201,7 @@ TEST_F(MessengerFamiliesTest, RoomListsOccupancyEntriesAndMessages) {
   handle(famFriends({{1, 42, u"Ann"}}));
   const auto room = addRoom(5, true);
   addRoom(5, false);
-  EXPECT_EQ(im->chatRooms().size(), 2u);  // 90 twice: duplicates, as the server sent them
+  EXPECT_EQ(im->rooms().chatRooms().size(), 2u);  // 90 twice: duplicates, as the server sent them
   EXPECT_EQ(room->capacity(), 50);
 
   // Odd 91: the complete pair applies, the last room id without a count is skipped.
@@ -231,7 +231,7 @@ TEST_F(MessengerFamiliesTest, RoomListsOccupancyEntriesAndMessages) {
   ASSERT_TRUE(room->findUser(44));
   EXPECT_TRUE(room->findUser(44)->admin());
   EXPECT_EQ(room->findUser(44)->sid(), 7);
-  EXPECT_TRUE(im->privateChatWhitelist().containsValue(44));
+  EXPECT_TRUE(im->rooms().privateChatWhitelist().containsValue(44));
   const auto& last = room->chat()->messages().back();
   EXPECT_EQ(messageTexts(*room).back(), "Dee entered the room.");
   const platform::Color highlight =
@@ -294,17 +294,17 @@ TEST_F(MessengerFamiliesTest, RoomRulesKicksAndClosing) {
 TEST_F(MessengerFamiliesTest, GroupListsUpdatesMessagesAndDepartures) {
   handle(packet({Value(300), groupRecord(8, 1, u"Club"), groupRecord(9, 2, u"Team")}));
   handle(packet({Value(313), groupRecord(8, 1, u"Club")}));
-  ASSERT_EQ(im->chatGroups().size(), 3u);  // 313 for a listed group: shown twice
-  const auto club = im->chatGroups()[0];
+  ASSERT_EQ(im->rooms().chatGroups().size(), 3u);  // 313 for a listed group: shown twice
+  const auto club = im->rooms().chatGroups()[0];
   EXPECT_TRUE(club->isAdmin());
-  EXPECT_FALSE(im->chatGroups()[1]->isAdmin());  // 2 is not an administrator
+  EXPECT_FALSE(im->rooms().chatGroups()[1]->isAdmin());  // 2 is not an administrator
   EXPECT_EQ(club->allCount(), 3);
   EXPECT_EQ(club->groupDescription(), u"about");
 
   int reloads = im->reloadCount();
   handle(packet({Value(312), groupRecord(77, 0, u"Ghost")}));
   handle(packet({Value(312), groupRecord(9, 0, u"Renamed")}));
-  EXPECT_EQ(im->chatGroups()[1]->name(), u"Renamed");
+  EXPECT_EQ(im->rooms().chatGroups()[1]->name(), u"Renamed");
   EXPECT_EQ(im->reloadCount(), reloads);
 
   handle(packet({Value(309), Value(8), Value::array({Value(42), Value(u"Ann"), Value(u"one")}),
@@ -321,13 +321,13 @@ TEST_F(MessengerFamiliesTest, GroupListsUpdatesMessagesAndDepartures) {
   EXPECT_TRUE(alertTexts().empty());
   handle(packet({Value(303), Value(8), Value(1)}));
   EXPECT_THAT(alertTexts(), ElementsAre("You could not leave the group."));
-  EXPECT_EQ(im->chatGroups().size(), 3u);
+  EXPECT_EQ(im->rooms().chatGroups().size(), 3u);
 
   // 307 without and with the server's text; an unknown group: no refresh.
   reloads = im->reloadCount();
   handle(packet({Value(307), Value(8)}));
   EXPECT_EQ(club->chat(), nullptr);
-  EXPECT_EQ(im->findChatGroup(8), im->chatGroups()[1]);  // the duplicate is next
+  EXPECT_EQ(im->findChatGroup(8), im->rooms().chatGroups()[1]);  // the duplicate is next
   handle(packet({Value(307), Value(8), Value(u"gone")}));
   handle(packet({Value(314), Value(77)}));
   EXPECT_EQ(im->reloadCount(), reloads + 2);
@@ -337,7 +337,7 @@ TEST_F(MessengerFamiliesTest, GroupListsUpdatesMessagesAndDepartures) {
   handle(packet({Value(314), Value(9)}));
   drainMain();
   EXPECT_TRUE(log->has("alert.box:1:You were removed from the group Renamed."));
-  EXPECT_TRUE(im->chatGroups().empty());
+  EXPECT_TRUE(im->rooms().chatGroups().empty());
 }
 
 // Short records, text for numbers and unknown targets in every family: one log line or a

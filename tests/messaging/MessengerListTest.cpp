@@ -211,8 +211,8 @@ TEST_F(MessengerListTest, RowsPerSection) {
        {1, 6, 2, 2, 1, 4, 2, 1}},
       {"no chat group: the hint row",
        [&] {
-         while (!im->chatGroups().empty()) {
-           const ombrix::ChatGroupCardPtr group = im->chatGroups().front();
+         while (!im->rooms().chatGroups().empty()) {
+           const ombrix::ChatGroupCardPtr group = im->rooms().chatGroups().front();
            im->rooms().removeChatGroup(group);
          }
        },
@@ -252,7 +252,7 @@ TEST_F(MessengerListTest, SelectingRows) {
   EXPECT_FALSE(im->list().isUnfolded(ombrix::kSectionFriends));
   // An account's bar flips its showall.
   select(1, 0);
-  EXPECT_TRUE(im->ims()[0]->showall());
+  EXPECT_TRUE(im->accounts().ims()[0]->showall());
   EXPECT_EQ(table().numberOfRowsInSection(1), 2);
   for (int type : {2, 4, 5, 6, 7}) im->list().unfold(type, false);
   im->list().forceReload();
@@ -272,7 +272,7 @@ TEST_F(MessengerListTest, SelectingRows) {
   };
   const Case cases[] = {
       {friends, 2, im->getuserid(12)},
-      {1, 1, im->ims()[0]->onlines()[0]},
+      {1, 1, im->accounts().ims()[0]->onlines()[0]},
       {sectionOf(ombrix::kSectionChatGroups), 1, im->findChatGroup(8)},
       {sectionOf(ombrix::kSectionChatRooms), 1, room},
       {sectionOf(ombrix::kSectionPrivateChats), 1, partner},
@@ -517,7 +517,7 @@ TEST_F(MessengerEditTest, DeletingAddressBookContacts) {
             platform::TableViewCellEditingStyle::None);
   table().commitEditingForRowAtIndexPath({contacts, 1});
   EXPECT_EQ(received(19), packet({Value(19), Value(4)}));
-  EXPECT_TRUE(im->abContacts().empty());
+  EXPECT_TRUE(im->contacts().abContacts().empty());
   EXPECT_EQ(table().numberOfRowsInSection(contacts), 1);
   im->list().actionDone();
   EXPECT_EQ(im->list().editType(), ombrix::kEditNone);
@@ -703,7 +703,7 @@ TEST_F(MessengerCellsTest, FriendRows) {
   EXPECT_FALSE(on->timeLabel()->isHidden());
 
   // An address-book contact shows its first phone number.
-  EXPECT_EQ(friendCell(im->abContacts()[0])->miniblogLabel()->text(), u"555-0101");
+  EXPECT_EQ(friendCell(im->contacts().abContacts()[0])->miniblogLabel()->text(), u"555-0101");
 }
 
 TEST_F(MessengerCellsTest, OtherCards) {

@@ -57,7 +57,7 @@ class MessengerScreensTest : public messagingtest::MessengerFixture {
     im->handleServerResponse(
         packet({Value(90), Value::array({Value::array({Value(5), Value(u"Lobby"), Value(0),
                                                        Value(50), Value(0), Value(1)})})}));
-    auto r = im->chatRooms().back();
+    auto r = im->rooms().chatRooms().back();
     im->chat()->findChatWithCard(r);
     Array users;
     for (int id : {1, 2, 3, 4, 5})
@@ -124,16 +124,16 @@ TEST_F(MessengerScreensTest, ChattingWithANonFriendReusesItsPrivateCard) {
   screen->refresh();
 
   screen->showChat(1);  // U2, not a friend, its card exists
-  EXPECT_EQ(im->privateChatUsers().size(), 1u);
+  EXPECT_EQ(im->rooms().privateChatUsers().size(), 1u);
   EXPECT_EQ(im->chat()->currentChat()->card(), existing);
-  EXPECT_TRUE(im->privateChatWhitelist().containsValue(2));
+  EXPECT_TRUE(im->rooms().privateChatWhitelist().containsValue(2));
   screen->showChat(2);  // U3: a new partner card
-  ASSERT_EQ(im->privateChatUsers().size(), 2u);
-  EXPECT_EQ(im->privateChatUsers()[1]->sid(), 103);
-  EXPECT_TRUE(im->privateChatWhitelist().containsValue(3));
+  ASSERT_EQ(im->rooms().privateChatUsers().size(), 2u);
+  EXPECT_EQ(im->rooms().privateChatUsers()[1]->sid(), 103);
+  EXPECT_TRUE(im->rooms().privateChatWhitelist().containsValue(3));
   screen->showChat(0);  // a friend: the friend's own conversation, no whitelisting
   EXPECT_EQ(im->chat()->currentChat()->card(), im->getuserid(1));
-  EXPECT_FALSE(im->privateChatWhitelist().containsValue(1));
+  EXPECT_FALSE(im->rooms().privateChatWhitelist().containsValue(1));
   screen->showChat(99);  // past the list: nothing
 }
 

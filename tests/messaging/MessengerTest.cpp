@@ -52,14 +52,14 @@ class MessengerTest : public messagingtest::MessengerFixture {
 TEST_F(MessengerTest, ContactListAppliesWaitingBatchesSetsTheRevisionAndSaves) {
   handle(packet({Value(7), batch({{1, 11, u"Cleo"}})}));
   handle(packet({Value(7), batch({{2, 0, u"Bea"}, {3, 12, u"Abe"}})}));
-  EXPECT_TRUE(im->all().empty());
+  EXPECT_TRUE(im->contacts().all().empty());
   EXPECT_EQ(im->reloadCount(), 0);  // 7 waits quietly
   handle(packet({Value(2), Value(7), Value(platform::Array{}), Value(platform::Array{})}));
   EXPECT_EQ(im->rev(), 7);
-  EXPECT_TRUE(im->updates().empty());
+  EXPECT_TRUE(im->contacts().updates().empty());
   EXPECT_EQ(im->reloadCount(), 1);
   EXPECT_EQ(friendIds(), (std::vector<int>{12, 11}));  // Abe, Cleo
-  ASSERT_EQ(im->abContacts().size(), 1u);
+  ASSERT_EQ(im->contacts().abContacts().size(), 1u);
   const Value stored = ombrix::readfile(u"ombrixcontact2");
   ASSERT_EQ(stored.count(), 13u);
   EXPECT_EQ(stored[0], Value(7));
@@ -70,8 +70,8 @@ TEST_F(MessengerTest, ContactListAppliesWaitingBatchesSetsTheRevisionAndSaves) {
   handle(packet(
       {Value(2), Value(8), Value(platform::Array{Value(1), Value(99)}), batch({{2, 13, u"Bea"}})}));
   EXPECT_EQ(friendIds(), (std::vector<int>{12, 13}));
-  EXPECT_TRUE(im->abContacts().empty());
-  EXPECT_EQ(im->all().size(), 2u);
+  EXPECT_TRUE(im->contacts().abContacts().empty());
+  EXPECT_EQ(im->contacts().all().size(), 2u);
 }
 
 TEST_F(MessengerTest, ContactIdsSettleExistingContactsAndWaitingCards) {
@@ -79,9 +79,9 @@ TEST_F(MessengerTest, ContactIdsSettleExistingContactsAndWaitingCards) {
   auto waiting = std::make_shared<ombrix::vCard>();
   waiting->setField(1, Value(u"New"));
   waiting->setUserid(-3);
-  im->addWaitingContact(waiting);
+  im->contacts().addWaiting(waiting);
   auto second = std::make_shared<ombrix::vCard>();
-  im->addWaitingContact(second);
+  im->contacts().addWaiting(second);
 
   handle(packet({Value(1), Value(5), Value(21), Value(55), Value(9), Value(56), Value(0), Value(57),
                  Value(4)}));
@@ -190,8 +190,8 @@ TEST_F(MessengerTest, ALostConnectionResetsPresenceAccountsGroupsAndRooms) {
   EXPECT_EQ(friendIds(), (std::vector<int>{2, 1}));  // in order again
   EXPECT_TRUE(account->all().empty());
   EXPECT_EQ(account->connectionStatus(), ombrix::kImSignedOut);
-  EXPECT_TRUE(im->chatGroups().empty());
-  EXPECT_TRUE(im->chatRooms().empty());
+  EXPECT_TRUE(im->rooms().chatGroups().empty());
+  EXPECT_TRUE(im->rooms().chatRooms().empty());
   EXPECT_TRUE(im->chat()->chats().empty());
   EXPECT_EQ(im->getuserid(2)->chat(), nullptr);
 }
@@ -199,7 +199,7 @@ TEST_F(MessengerTest, ALostConnectionResetsPresenceAccountsGroupsAndRooms) {
 TEST_F(MessengerTest, BadPacketsEndInOneLogLineAndKeepWhatWasDone) {
   handle(packet({Value(2), Value(1), Value(platform::Array{}), batch({{1, 42, u"Ann"}})}));
   auto waiting = std::make_shared<ombrix::vCard>();
-  im->addWaitingContact(waiting);
+  im->contacts().addWaiting(waiting);
   struct Case {
     const char* what;
     Value packet;
@@ -251,15 +251,15 @@ TEST_F(MessengerTest, DamagedStorageFilesKeepTheRecordsThatAreWhole) {
   im->loadStorage();
   EXPECT_EQ(im->rev(), 4);
   EXPECT_EQ(friendIds(), (std::vector<int>{11, 13}));
-  ASSERT_EQ(im->ims().size(), 1u);
-  EXPECT_EQ(im->ims()[0]->user(), u"me");
+  ASSERT_EQ(im->accounts().ims().size(), 1u);
+  EXPECT_EQ(im->accounts().ims()[0]->user(), u"me");
   EXPECT_EQ(console.lines().size(), 2u);  // once per file
   // A file that is not an encoded value at all.
   ASSERT_TRUE(platform::writeFileAtomically(ombrix::storagePath(u"ombrixcontact2"),
                                             platform::Data{0xff, 0x01}));
   IMController other;
   other.loadStorage();
-  EXPECT_TRUE(other.all().empty());
+  EXPECT_TRUE(other.contacts().all().empty());
 }
 
 TEST_F(MessengerTest, ResetAndTheAccountFile) {
@@ -337,7 +337,7 @@ TEST_F(MessengerTest, TheStatusLineTimerStartsOnceWithTheFriends) {
 TEST_F(MessengerTest, ShowingAChatPushesTheWindowAndPoppingWaitsForTransitions) {
   handle(packet({Value(2), Value(1), Value(platform::Array{}), batch({{1, 5, u"Ann"}})}));
   auto nav = platform::NavigationController::create(im);
-  nav->setDelegate(im.get());
+  nav->setDelegate(&im->navigationDelegate());
   im->showChatWithCard(im->getuserid(5));
   ASSERT_EQ(nav->viewControllers().size(), 2u);
   EXPECT_EQ(im->chat()->currentChat()->card(), im->getuserid(5));
@@ -387,7 +387,7 @@ TEST_F(MessengerSignInTest, RestartReadsTheFilesBackAndSignsInWithTheirRevision)
   im->loadStorage();
   EXPECT_EQ(im->rev(), 7);
   EXPECT_EQ(friendIds(), (std::vector<int>{32, 31}));
-  EXPECT_EQ(im->abContacts().size(), 1u);
+  EXPECT_EQ(im->contacts().abContacts().size(), 1u);
 
   peer.onCommand(0, [](ombrix::gamepeer::GamePeer& p, const Value&) {
     p.sendPacket(Value::array({Value(0), Value(u"sess"), Value::array({}), Value(u"Me"), Value(u""),

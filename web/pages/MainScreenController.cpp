@@ -57,8 +57,7 @@ void MainScreenController::increaseTabbar(const platform::Value& flags) {
   if (enabled(kTabMessenger)) {
     // The messenger names its own tab and follows its navigation.
     auto messenger = newNavigation(screens_.messenger, {});
-    messenger->setDelegate(
-        dynamic_cast<platform::NavigationControllerDelegate*>(screens_.messenger.get()));
+    messenger->setDelegate(screens_.messengerNavigation);
     slots[kTabMessenger] = messenger;
   }
   if (enabled(kTabCircle)) slots[kTabCircle] = newNavigation(screens_.circle, u"Circle");

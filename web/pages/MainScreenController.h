@@ -36,6 +36,8 @@ class MainScreenController {
     std::shared_ptr<platform::ViewController> messenger;
     std::shared_ptr<platform::ViewController> circle;
     std::shared_ptr<platform::ViewController> more;
+    // Follows the messenger tab's navigation (the messenger's own delegate); may be null.
+    platform::NavigationControllerDelegate* messengerNavigation = nullptr;
   };
 
   MainScreenController(std::shared_ptr<PViewController> container, Screens screens);
