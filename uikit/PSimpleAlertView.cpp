@@ -32,9 +32,8 @@ constexpr size_t kLongMessageLength = 300;
 // The box's room around the content: the drawn box, and the view around it (for the shadow).
 constexpr float kBoxDrawnMargin = 18, kBoxDrawnHeightMargin = 54;
 constexpr float kBoxMarginWidth = 27, kBoxMarginHeight = 63;
-constexpr float kContentDrop = 18;             // the content sits below the logo band
-constexpr float kLogoBand = 2 * kContentDrop;  // what the band adds to the box's top
-constexpr float kButtonGap = 6;                // between the message and the buttons
+constexpr float kContentDrop = 18;  // the content sits below the logo band
+constexpr float kButtonGap = 6;     // between the message and the buttons
 constexpr float kTextBackgroundMargin = 5;
 constexpr float kKeyboardClearance = 15;
 constexpr double kEntranceDuration = 0.2;
@@ -237,16 +236,6 @@ void PSimpleAlertView::showInViewInMainThread(platform::View* view, bool animate
   const Rect own = bounds();
   box_->setCenter(Point{own.width() / 2, own.height() / 2});
   contentView_->setCenter(Point{box_->center().x, box_->center().y + kContentDrop});
-  // An alert shown has no title (a titled one is not shown), so the box has no band above its
-  // message: it begins at the content's margin, which stays where it was. The logo band over
-  // no title read as an empty title strip.
-  Rect trimmed = box_->frame();
-  trimmed.origin.y += kLogoBand;
-  trimmed.size.height -= kLogoBand;
-  box_->setFrame(trimmed);
-  box_->setContentSize(
-      Size{contentWidth + kBoxDrawnMargin, contentHeight + kBoxDrawnHeightMargin - kLogoBand});
-  logoView_->setHidden(true);
 
   platform::Window* window = platform::Application::shared().keyWindow();
   if (centerGlobal_ && window)

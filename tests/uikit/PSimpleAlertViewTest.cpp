@@ -108,14 +108,13 @@ TEST_F(PSimpleAlertViewTest, ButtonRowAndContentWidth) {
               ombrix::widgetRectMake(
                   alert->label().frame().origin.x - 5, alert->label().frame().origin.y - 5,
                   alert->label().frame().width() + 10, alert->label().frame().height() + 10));
-    // The box: content plus 27 x 27, the content centred in it (no band above the message:
-    // an alert without a title shows no empty title strip); the alert covers the view.
+    // The box: content plus 27 x 63, centred in the alert, which covers the view.
     EXPECT_EQ(alert->frame(), view->bounds());
     EXPECT_EQ(
         alert->box().frame().size,
-        ombrix::widgetSizeMake(c.contentWidth + 27, alert->contentView().frame().height() + 27));
-    EXPECT_NEAR(alert->box().center().y, alert->contentView().center().y, 1);
-    EXPECT_TRUE(alert->logoView().isHidden());
+        ombrix::widgetSizeMake(c.contentWidth + 27, alert->contentView().frame().height() + 63));
+    EXPECT_EQ(alert->logoView().frame(),
+              ombrix::widgetRectMake(alert->box().frame().width() / 2 - 43, 17, 86, 20));
     alert->hide();
   }
 }
@@ -134,7 +133,8 @@ TEST_F(PSimpleAlertViewTest, KeyboardLiftsTheBoxAboveIt) {
   alert->showInView(window.get(), false);
   EXPECT_NEAR(alert->box().frame().maxY() + 15, 270, 1);
   EXPECT_NEAR(alert->contentView().frame().origin.y - alert->box().frame().origin.y,
-              0.5f * (alert->box().frame().height() - alert->contentView().frame().height()), 1);
+              0.5f * (alert->box().frame().height() - alert->contentView().frame().height()) + 18,
+              1);
 }
 
 TEST_F(PSimpleAlertViewTest, RefusedShowsAndReshowInTheSameView) {
