@@ -203,17 +203,32 @@ def input_bar():
 
 
 def logo():
-    """The logo band at the top of an alert box: a light bar with a dark middle stripe."""
+    """The logo at the top of an alert box: the name "OMBRIX" in white block letters on a
+    violet rounded band (a bare band read as an empty title strip)."""
     width, height = 86, 20
+    letters = {
+        "O": ["01110", "10001", "10001", "10001", "10001", "10001", "01110"],
+        "M": ["10001", "11011", "10101", "10101", "10001", "10001", "10001"],
+        "B": ["11110", "10001", "10001", "11110", "10001", "10001", "11110"],
+        "R": ["11110", "10001", "10001", "11110", "10100", "10010", "10001"],
+        "I": ["11111", "00100", "00100", "00100", "00100", "00100", "11111"],
+        "X": ["10001", "10001", "01010", "00100", "01010", "10001", "10001"],
+    }
+    word, scale, gap = "OMBRIX", 2, 2
+    text_width = len(word) * 5 * scale + (len(word) - 1) * gap
+    left, top = (width - text_width) // 2, (height - 7 * scale) // 2
 
     def pixel(x, y):
         dx = min(x, width - 1 - x)
         dy = min(y, height - 1 - y)
         if dx + dy < 3:
             return (0, 0, 0, 0)
-        if 8 <= y <= 11 and 10 <= x < width - 10:
-            return (82, 0, 126, 255)
-        return (236, 220, 250, 255)
+        col, row = x - left, (y - top) // scale
+        if 0 <= col < text_width and 0 <= y - top < 7 * scale:
+            index, within = divmod(col, 5 * scale + gap)
+            if within < 5 * scale and letters[word[index]][row][within // scale] == "1":
+                return (255, 255, 255, 255)
+        return (82, 0, 126, 255)
 
     return width, height, pixel
 
