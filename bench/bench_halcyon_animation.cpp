@@ -125,6 +125,7 @@ void BM_FirstFrameOfLongLineShapes(benchmark::State& state) {
     state.PauseTiming();
     auto view = ombrix::HCAnimationView::create(platform::Rect(0, 0, 320, 480));
     if (!view) return state.SkipWithError("no GL ES 1 context");
+    view->renderScene();  // the renderer's own first-frame work is not the shapes'
     view->setLibrariesWithProperties(Value(Dictionary{{Value(u"shapes"), benchLongLines(count)}}));
     for (int i = 0; i < count; ++i) {
       const String key = u"line" + platform::fromUtf8(std::to_string(i));
@@ -132,6 +133,7 @@ void BM_FirstFrameOfLongLineShapes(benchmark::State& state) {
     }
     state.ResumeTiming();
     view->renderScene();
+    state.counters["texture_MiB"] = double(view->textureBytes()) / (1024 * 1024);
   }
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -139,6 +141,7 @@ void BM_FirstFrameOfLongLineShapes(benchmark::State& state) {
 }
 // One size per process run (--benchmark_filter) gives each its own peak.
 BENCHMARK(BM_FirstFrameOfLongLineShapes)
+    ->Arg(1)
     ->Arg(5)
     ->Arg(20)
     ->Arg(60)

@@ -62,6 +62,17 @@ HCFolderBudget& hcUsed(HCFolderState& state) REQUIRES(state.mutex) {
   return state.used;
 }
 
+// Whether the path names something in the folder (by its components: callers name files by
+// the folder's own path).
+bool hcInFolder(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *f) return false;
+  }
+  return p != path.end();
+}
+
 void hcSubtract(HCFolderBudget& used, const HCFolderBudget& gone) {
   used.bytes -= std::min(used.bytes, gone.bytes);
   used.files -= std::min(used.files, gone.files);
@@ -127,8 +138,9 @@ bool HCFolder::moveInto(const fs::path& from, const fs::path& target) {
   HCFolderState& state = hcFolderState();
   platform::MutexLock lock(state.mutex);
   HCFolderBudget& used = hcUsed(state);
-  const HCFolderBudget old = hcWalk(target);
-  const HCFolderBudget moved = hcWalk(from);
+  const bool counted = hcInFolder(target, *state.measured);
+  const HCFolderBudget old = counted ? hcWalk(target) : HCFolderBudget{0, 0};
+  const HCFolderBudget moved = counted ? hcWalk(from) : HCFolderBudget{0, 0};
   std::error_code error;
   fs::rename(from, target, error);
   if (error) return false;
@@ -142,8 +154,8 @@ void HCFolder::remove(const fs::path& path) {
   HCFolderState& state = hcFolderState();
   platform::MutexLock lock(state.mutex);
   std::error_code error;
-  if (state.measured != HCController::localFileBasePath()) {
-    // Nothing is counted yet: the measure, when it comes, sees what is left.
+  if (state.measured != HCController::localFileBasePath() || !hcInFolder(path, *state.measured)) {
+    // Not counted (yet): a measure, when it comes, sees what is left.
     fs::remove_all(path, error);
     return;
   }
