@@ -105,7 +105,7 @@ void BM_CairoFillSamePathAlone(benchmark::State& state) {
 BENCHMARK(BM_CairoFillSamePathAlone)->Unit(benchmark::kMicrosecond);
 
 // Each shape one stroked line to (5000, 5000): its bounds ask for the largest texture.
-Value benchLongLines(int count) {
+Dictionary benchLongLines(int count) {
   Dictionary shapes;
   for (int i = 0; i < count; ++i) {
     Array path = {benchCommand(u"l", {{u"x", 5000}, {u"y", 5000}})};
@@ -115,7 +115,7 @@ Value benchLongLines(int count) {
     shapes.set(Value(u"line" + platform::fromUtf8(std::to_string(i))),
                Value(Dictionary{{Value(u"paths"), Value(Array{Value(std::move(outline))})}}));
   }
-  return Value(std::move(shapes));
+  return shapes;
 }
 
 void BM_FirstFrameOfLongLineShapes(benchmark::State& state) {
@@ -125,8 +125,13 @@ void BM_FirstFrameOfLongLineShapes(benchmark::State& state) {
     state.PauseTiming();
     auto view = ombrix::HCAnimationView::create(platform::Rect(0, 0, 320, 480));
     if (!view) return state.SkipWithError("no GL ES 1 context");
-    view->renderScene();  // the renderer's own first-frame work is not the shapes'
-    view->setLibrariesWithProperties(Value(Dictionary{{Value(u"shapes"), benchLongLines(count)}}));
+    Dictionary shapes = benchLongLines(count);
+    shapes.set(Value(u"blob"), benchBlob()[Value(u"blob")]);
+    view->setLibrariesWithProperties(
+        Value(Dictionary{{Value(u"shapes"), Value(std::move(shapes))}}));
+    // The renderer's own work of a first textured frame (its shaders) is not the shapes'.
+    view->root()->placeObj(view->shapeInstanceWithKey(u"blob", u"blob", true), 0);
+    view->renderScene();
     for (int i = 0; i < count; ++i) {
       const String key = u"line" + platform::fromUtf8(std::to_string(i));
       view->root()->placeObj(view->shapeInstanceWithKey(key, key, true), uint32_t(i + 1));

@@ -83,7 +83,7 @@ class HCAnimationView;
 // What one animation view's textures may take.
 struct HCTextureBudget {
   uint64_t bytes = 32 * 1024 * 1024;
-  uint64_t bytesPerTexture = 4 * 1024 * 1024;
+  uint64_t bytesPerTexture = 1024 * 1024;
   double buildSeconds = 0.020;
 };
 
