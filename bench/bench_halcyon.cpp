@@ -83,8 +83,11 @@ BENCHMARK(BM_IdlePoll);
 // The host in a home of its own, on quiet scripts of ours, its polling timer stopped.
 struct Host {
   Host() {
-    char pattern[] = "/tmp/bench-halcyon-XXXXXX";
-    home = ::mkdtemp(pattern);
+    // In the temporary folder: TMPDIR=/dev/shm measures the SDK's work without the disk's
+    // syncs (each write ends in an fsync).
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "bench-halcyon-XXXXXX").string();
+    home = ::mkdtemp(pattern.data()) ? pattern : std::string();
     ::setenv("OMBRIX_HOME", home.c_str(), 1);
     platform::RunLoop::setMainThisThread();
     {
