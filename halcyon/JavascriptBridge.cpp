@@ -255,7 +255,7 @@ int JavascriptBridge::poll() {
     } catch (const std::exception& e) {
       HCLog("An exception occured: %s", e.what());
     }
-    if (!alive) break;
+    if (!alive || waiting_.empty()) break;
     if (clock.monotonic() - start >= kPollTimeAllowance) break;
   }
   return count;
