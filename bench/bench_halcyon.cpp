@@ -117,9 +117,12 @@ void BM_QueuedFileWrites(benchmark::State& state) {
   platform::WebView& page = *host.content->webView();
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
+    const auto queueing = Clock::now();
     page.stringByEvaluatingJavaScriptFromString(
         u"for (var i = 0; i < " + platform::fromUtf8(std::to_string(count)) +
         u"; ++i) BridgeLib.fileWriteString('w/' + i + '.txt', 'x');");
+    state.counters["queueing_ms"] =
+        std::chrono::duration<double, std::milli>(Clock::now() - queueing).count();
     double longest = 0;
     int turns = 0;
     for (;;) {
