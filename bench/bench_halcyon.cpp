@@ -1,9 +1,21 @@
 // The Halcyon bridge's costs beside a bare evaluation in the same interpreter: a command from
 // page script to a native handler whose answer runs in the page again (queue, poll, scan,
-// dispatch, statement), and an idle poll (the 30-a-second case with nothing queued).
+// dispatch, statement), and an idle poll (the 30-a-second case with nothing queued). Then a
+// page that queues thousands of file writes at once, on the whole host in a temporary home:
+// the longest main-loop turn its polls take, and the time until every write is done.
 #include <benchmark/benchmark.h>
 #include <duktape.h>
+#include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "halcyon/Base64.h"
+#include "halcyon/HCContentController.h"
+#include "halcyon/HCController.h"
+#include "halcyon/HCDatabase.h"
 #include "halcyon/JavascriptBridge.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/scripthost/ScriptPageHost.h"
@@ -67,6 +79,65 @@ void BM_IdlePoll(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(page.bridge->poll());
 }
 BENCHMARK(BM_IdlePoll);
+
+// The host in a home of its own, on quiet scripts of ours, its polling timer stopped.
+struct Host {
+  Host() {
+    // In the temporary folder: TMPDIR=/dev/shm measures the SDK's work without the disk's
+    // syncs (each write ends in an fsync).
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "bench-halcyon-XXXXXX").string();
+    home = ::mkdtemp(pattern.data()) ? pattern : std::string();
+    ::setenv("OMBRIX_HOME", home.c_str(), 1);
+    platform::RunLoop::setMainThisThread();
+    {
+      auto store = ombrix::HCDatabase::open();
+      store->setScript(u"boot.js", ombrix::Base64::base64StringWithString(u"function boot() {}"));
+      store->setScript(u"client.js", ombrix::Base64::base64StringWithString(u"var c = 1;"));
+    }
+    ombrix::HCInit(7);
+    for (int i = 0; i < 10; ++i) platform::RunLoop::main().runFor(0);
+    content = ombrix::HCControllerInstance()->contentController().get();
+    content->jsBridge()->halt();
+  }
+  ~Host() {
+    ombrix::HCResetForTesting();
+    for (int i = 0; i < 10; ++i) platform::RunLoop::main().runFor(0);
+    std::error_code error;
+    std::filesystem::remove_all(home, error);
+    ::unsetenv("OMBRIX_HOME");
+  }
+  std::string home;
+  ombrix::HCContentController* content = nullptr;
+};
+
+void BM_QueuedFileWrites(benchmark::State& state) {
+  const int count = int(state.range(0));
+  Host host;
+  platform::WebView& page = *host.content->webView();
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    const auto queueing = Clock::now();
+    page.stringByEvaluatingJavaScriptFromString(
+        u"for (var i = 0; i < " + platform::fromUtf8(std::to_string(count)) +
+        u"; ++i) BridgeLib.fileWriteString('w/' + i + '.txt', 'x');");
+    state.counters["queueing_ms"] =
+        std::chrono::duration<double, std::milli>(Clock::now() - queueing).count();
+    double longest = 0;
+    int turns = 0;
+    for (;;) {
+      const auto start = Clock::now();
+      const int handled = host.content->jsBridge()->poll();
+      longest = std::max(longest,
+                         std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      if (handled == 0) break;
+      ++turns;
+    }
+    state.counters["longest_turn_ms"] = longest;
+    state.counters["turns"] = turns;
+  }
+}
+BENCHMARK(BM_QueuedFileWrites)->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

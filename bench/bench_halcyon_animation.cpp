@@ -1,8 +1,10 @@
 // The animation engine's frame on Mesa's software rasteriser (llvmpipe) at 320x480: a frame
-// of 100 textured shapes beside an empty frame (clear, draw, read back), and one shape's
-// texture build (mask and fill into the bitmap, then the texel copy) beside the graphics
-// layer filling the same outline alone.
+// of 100 textured shapes beside an empty frame (clear, draw, read back), one shape's texture
+// build (mask and fill into the bitmap, then the texel copy) beside the graphics layer filling
+// the same outline alone, and the first frame of a list of far-reaching shapes (one line of
+// 5000 x 5000 points each, each placed once) with the process's peak memory after it.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <memory>
@@ -101,6 +103,55 @@ void BM_CairoFillSamePathAlone(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CairoFillSamePathAlone)->Unit(benchmark::kMicrosecond);
+
+// Each shape one stroked line to (5000, 5000): its bounds ask for the largest texture.
+Dictionary benchLongLines(int count) {
+  Dictionary shapes;
+  for (int i = 0; i < count; ++i) {
+    Array path = {benchCommand(u"l", {{u"x", 5000}, {u"y", 5000}})};
+    Dictionary outline{{Value(u"path"), Value(std::move(path))},
+                       {Value(u"strokeId"), Value(u"#3A6B9C")},
+                       {Value(u"strokeWidth"), Value(2.0)}};
+    shapes.set(Value(u"line" + platform::fromUtf8(std::to_string(i))),
+               Value(Dictionary{{Value(u"paths"), Value(Array{Value(std::move(outline))})}}));
+  }
+  return shapes;
+}
+
+void BM_FirstFrameOfLongLineShapes(benchmark::State& state) {
+  const int count = int(state.range(0));
+  platform::RunLoop::setMainThisThread();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto view = ombrix::HCAnimationView::create(platform::Rect(0, 0, 320, 480));
+    if (!view) return state.SkipWithError("no GL ES 1 context");
+    Dictionary shapes = benchLongLines(count);
+    shapes.set(Value(u"blob"), benchBlob()[Value(u"blob")]);
+    view->setLibrariesWithProperties(
+        Value(Dictionary{{Value(u"shapes"), Value(std::move(shapes))}}));
+    // The renderer's own work of a first textured frame (its shaders) is not the shapes'.
+    view->root()->placeObj(view->shapeInstanceWithKey(u"blob", u"blob", true), 0);
+    view->renderScene();
+    for (int i = 0; i < count; ++i) {
+      const String key = u"line" + platform::fromUtf8(std::to_string(i));
+      view->root()->placeObj(view->shapeInstanceWithKey(key, key, true), uint32_t(i + 1));
+    }
+    state.ResumeTiming();
+    view->renderScene();
+    state.counters["texture_MiB"] = double(view->textureBytes()) / (1024 * 1024);
+  }
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_MiB"] = double(usage.ru_maxrss) / 1024;
+}
+// One size per process run (--benchmark_filter) gives each its own peak.
+BENCHMARK(BM_FirstFrameOfLongLineShapes)
+    ->Arg(1)
+    ->Arg(5)
+    ->Arg(20)
+    ->Arg(60)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,6 +8,9 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/LocalFolders.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/net/HttpClient.h"
 #include "platform/xml/BinaryPropertyList.h"
 #include "platform/xml/OldStylePropertyList.h"
@@ -259,6 +262,7 @@ std::optional<platform::URL> HCAnimationView::webListURL(const String& fileName)
 // server, fetched without holding the main thread (a silent server would hold it for the
 // whole time-out); in XML, binary or old-style form.
 void HCAnimationView::loadPropertiesFromFile(const String& fileName) {
+  OMBRIX_CHECK_MAIN_THREAD();
   listTask_.reset();
   listFetch_.reset();
   if (baseURL_ && (baseURL_->scheme() == u"http" || baseURL_->scheme() == u"https")) {
@@ -377,10 +381,47 @@ HCPattern* HCAnimationView::patternInstanceWithKey(const String& key, const Stri
   return raw;
 }
 
+bool HCAnimationView::reserveTexture(int& width, int& height) {
+  const uint64_t left = textureBudget_.bytes - std::min(textureBudget_.bytes, textureBytes_);
+  const uint64_t most = std::min(textureBudget_.bytesPerTexture, left);
+  const int wantedWidth = std::max(width, 1), wantedHeight = std::max(height, 1);
+  uint64_t w = uint64_t(wantedWidth), h = uint64_t(wantedHeight);
+  while (w * h * 4 > most && (w > 1 || h > 1)) {
+    if (w >= h) {
+      w /= 2;
+    } else {
+      h /= 2;
+    }
+  }
+  if (w * h * 4 > most || uint64_t(wantedWidth) > w * kMaxTextureShrink ||
+      uint64_t(wantedHeight) > h * kMaxTextureShrink) {
+    ++frameTextures_.refused;
+    return false;
+  }
+  if (w < uint64_t(wantedWidth) || h < uint64_t(wantedHeight)) ++frameTextures_.smaller;
+  width = int(w);
+  height = int(h);
+  textureBytes_ += w * h * 4;
+  return true;
+}
+
+void HCAnimationView::returnTexture(uint64_t bytes) {
+  textureBytes_ -= std::min(textureBytes_, bytes);
+  ++textureReturns_;
+}
+
+bool HCAnimationView::mayBuildTexture() {
+  if (frameTextures_.buildSeconds < textureBudget_.buildSeconds) return true;
+  ++frameTextures_.deferred;
+  return false;
+}
+
 void HCAnimationView::renderScene() {
+  OMBRIX_CHECK_MAIN_THREAD();
   gl::Context* previous = gl::Context::current();
   setCurrentContext();
   if (!isCurrentContext()) return;
+  frameTextures_ = {};
   const Rect b = bounds();
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
@@ -401,6 +442,24 @@ void HCAnimationView::renderScene() {
   HCCharacter::beginFrame();
   if (root) root->transformAndRender();
   swapBuffers();
+  const FrameTextures textures = frameTextures_;
+  if (textures.smaller || textures.refused || textures.deferred) {
+    HCLog(
+        "This frame's textures passed their budget (%llu of %llu bytes held): %d shapes drawn "
+        "smaller, %d not drawn, %d left for the next frame.",
+        static_cast<unsigned long long>(textureBytes_),
+        static_cast<unsigned long long>(textureBudget_.bytes), textures.smaller, textures.refused,
+        textures.deferred);
+  }
+  // Shapes left without a texture are drawn by a frame of the view's own on a later turn, so
+  // a scene shown once still comes whole.
+  if (textures.deferred && !followUpFramePosted_) {
+    followUpFramePosted_ = true;
+    platform::RunLoop::current().post(platform::whileAlive(this, [this] {
+      followUpFramePosted_ = false;
+      renderScene();
+    }));
+  }
   if (delegate_) {
     std::shared_ptr<const String> callback = renderContext_;
     delegate_->animationViewPerformedAction(*this, callback);

@@ -6,8 +6,16 @@
 // patterns, the root sprite; it draws a frame when asked and hands touches to the characters
 // under them. Scene coordinates are the view's own points, y downwards.
 //
-// Threads: the main thread. Ownership: the tables own every named character and pattern;
-// the delegate and the scene provider are not owned.
+// Textures: every texture the view's shapes hold is charged to one budget of the view
+// (HCTextureBudget), in bytes as made (four a texel), before it is made; one texture takes at
+// most `bytesPerTexture`. A shape whose texture would not fit is drawn scaled into a smaller
+// one (each side halved at most kMaxTextureShrink-fold) or, past that, not at all; building a
+// frame's textures stops once `buildSeconds` of the loop's clock are spent, and the shapes
+// still without one wait for the next frame, which the view then draws on its own. What was
+// drawn smaller, not drawn or left for later is logged once a frame.
+//
+// Threads: the main thread (checked at the entry points). Ownership: the tables own every
+// named character and pattern; the delegate and the scene provider are not owned.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -71,6 +79,13 @@ class HCEAGLView : public platform::View {
 };
 
 class HCAnimationView;
+
+// What one animation view's textures may take.
+struct HCTextureBudget {
+  uint64_t bytes = 32 * 1024 * 1024;
+  uint64_t bytesPerTexture = 1024 * 1024;
+  double buildSeconds = 0.020;
+};
 
 class HCAnimationViewDelegate {
  public:
@@ -153,6 +168,25 @@ class HCAnimationView : public HCEAGLView, public HCSceneProvider {
   int maximumTextureSize() const { return maxTextureSize_; }
   void setMaximumTextureSize(int side) { maxTextureSize_ = std::clamp(side, 1, 4096); }
 
+  // How far a side may be halved to fit a texture into the budget; past it the shape is not
+  // drawn.
+  static constexpr int kMaxTextureShrink = 8;
+  const HCTextureBudget& textureBudget() const { return textureBudget_; }
+  void setTextureBudget(const HCTextureBudget& budget) { textureBudget_ = budget; }
+  // The bytes the shapes' textures hold now.
+  uint64_t textureBytes() const { return textureBytes_; }
+  // For shapes. The sides (powers of two) of a texture to make: halved, the larger first,
+  // until it fits one texture's bytes and what the budget has left, and charged. False,
+  // charging nothing, when a side would shrink more than kMaxTextureShrink-fold.
+  bool reserveTexture(int& width, int& height);
+  void returnTexture(uint64_t bytes);
+  // Counts each return of texture bytes: a shape refused at one count waits for the next.
+  uint64_t textureReturns() const { return textureReturns_; }
+  // Whether this frame may still build a texture (its build time is not spent), and the time
+  // one build took.
+  bool mayBuildTexture();
+  void textureBuilt(double seconds) { frameTextures_.buildSeconds += seconds; }
+
  private:
   class ListFetch;
   template <class F>
@@ -168,6 +202,16 @@ class HCAnimationView : public HCEAGLView, public HCSceneProvider {
   HCAnimationViewDelegate* delegate_ = nullptr;
   std::shared_ptr<const platform::String> renderContext_;
   int maxTextureSize_ = 1024;
+  HCTextureBudget textureBudget_;
+  uint64_t textureBytes_ = 0;
+  uint64_t textureReturns_ = 0;
+  // This frame's texture work, told once the frame is drawn.
+  struct FrameTextures {
+    double buildSeconds = 0;
+    int smaller = 0, refused = 0, deferred = 0;
+  };
+  FrameTextures frameTextures_;
+  bool followUpFramePosted_ = false;
   std::unique_ptr<ListFetch> listFetch_;
   std::unique_ptr<platform::HttpClient> listClient_;
   std::unique_ptr<platform::HttpTask> listTask_;

@@ -17,6 +17,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/LocalFolders.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/scripthost/ScriptPageHost.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -233,6 +234,7 @@ void HCContentController::preparePageBrowserMode(bool browserMode) {
 }
 
 void HCContentController::bootClient(int32_t applicationID) {
+  OMBRIX_CHECK_MAIN_THREAD();
   HCDatabase& store = controller_.database();
   if (!store.scriptNamed(u"boot.js"))
     store.setScript(u"boot.js", Base64::base64StringWithString(HCResources::bootJS()));
@@ -258,6 +260,7 @@ void HCContentController::loadScript(const fs::path& path, const String& execute
 
 void HCContentController::loadScript(const fs::path& path, const String& execute,
                                      const std::optional<platform::URL>& baseURL) {
+  OMBRIX_CHECK_MAIN_THREAD();
   preparePageBrowserMode(false);
   const String name = platform::stringFromPath(path.filename());
   String script;

@@ -9,6 +9,7 @@
 #include "halcyon/HCLog.h"
 #include "halcyon/HCValues.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Screen.h"
@@ -89,6 +90,7 @@ HCController* HCInit(uint64_t applicationID) {
 }
 
 HCController* HCInitWithCustomServer(uint64_t applicationID, const char* server) {
+  OMBRIX_CHECK_MAIN_THREAD();
   HCModuleState& module = hcModule();
   module.applicationID = applicationID;
   module.server = server ? std::optional<String>(platform::fromUtf8(server)) : std::nullopt;
@@ -96,6 +98,7 @@ HCController* HCInitWithCustomServer(uint64_t applicationID, const char* server)
 }
 
 HCController* HCControllerInstance() {
+  OMBRIX_CHECK_MAIN_THREAD();
   HCModuleState& module = hcModule();
   if (module.controller) return module.controller.get();
   if (module.applicationID == 0) return nullptr;
@@ -111,19 +114,24 @@ HCController* HCControllerInstance() {
 }
 
 void HCSetDelegate(HalcyonDelegate* delegate) {
+  OMBRIX_CHECK_MAIN_THREAD();
   hcModule().delegate = delegate;
   if (HCController* controller = HCControllerInstance()) controller->setDelegate(delegate);
 }
 
 void HCSetRelativeRotation(float degrees) {
+  OMBRIX_CHECK_MAIN_THREAD();
   hcModule().rotation = degrees;
   if (HCController* controller = HCControllerInstance())
     controller->contentController()->setRelativeRotation(degrees);
 }
 
-void HCSetTimeout(int /*seconds*/) {}
+void HCSetTimeout(int /*seconds*/) {
+  OMBRIX_CHECK_MAIN_THREAD();
+}
 
 bool HCDisplayAd() {
+  OMBRIX_CHECK_MAIN_THREAD();
   HCController* controller = HCControllerInstance();
   if (!controller) return false;
   HCContentController& content = *controller->contentController();
@@ -138,6 +146,7 @@ bool HCDisplayAd() {
 }
 
 void HCDealloc() {
+  OMBRIX_CHECK_MAIN_THREAD();
   HCModuleState& module = hcModule();
   if (module.controller) module.controller->didReceiveReleaseMessage();
   HCLogDealloc();

@@ -3,6 +3,8 @@
 #include <system_error>
 
 #include "halcyon/Base64.h"
+#include "halcyon/HCController.h"
+#include "halcyon/HCFolder.h"
 #include "halcyon/HCLog.h"
 #include "platform/foundation/FileSystem.h"
 
@@ -64,12 +66,14 @@ bool HCDatabase::loadFromFile() {
 bool HCDatabase::flush() {
   database_.reset();
   std::error_code ignored;
-  const auto documents = platform::documentsDirectory();
-  for (const char* name : {kFileName, "boot.js", "client.js"})
-    std::filesystem::remove(documents / name, ignored);
-  // SQLite's companions of the file go with it.
+  // The store with SQLite's companions of its file, and the two scripts in Halcyon's folder
+  // (where the host reads them); files of those names elsewhere are not Halcyon's.
+  std::filesystem::remove(path(), ignored);
   for (const char* suffix : {"-journal", "-wal", "-shm"})
-    std::filesystem::remove(documents / (std::string(kFileName) + suffix), ignored);
+    std::filesystem::remove(platform::documentsDirectory() / (std::string(kFileName) + suffix),
+                            ignored);
+  for (const char* script : {"boot.js", "client.js"})
+    HCFolder::remove(HCController::localFileBasePath() / script);
   return initialize();
 }
 

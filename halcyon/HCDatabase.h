@@ -4,7 +4,8 @@
 // and whatever tables the client makes through sqlExecute. A record table has 'id' TEXT
 // PRIMARY KEY and 'data' BLOB; a record holds text, a 64-bit integer, or bytes as Base64.
 // A file written by another SDK version, or one whose version cannot be read, is deleted
-// with "boot.js" and "client.js" of the documents folder and made anew.
+// with "boot.js" and "client.js" of Halcyon's folder (HCController::localFileBasePath) and
+// made anew; nothing outside Halcyon's own files is touched.
 //
 // Values always go into statements as bound parameters; table names must be identifiers
 // (letters, digits and '_', not starting with a digit), else the call logs and does nothing.
@@ -37,7 +38,7 @@ class HCDatabase {
 
   // Whether the file holds this version's store.
   bool loadFromFile();
-  // Deletes the store and the two script files, then initialize().
+  // Deletes the store and the two script files of Halcyon's folder, then initialize().
   bool flush();
   // Makes the tables and the "version" record in a new file.
   bool initialize();

@@ -6,6 +6,8 @@
 #include "halcyon/HCAnimationView.h"
 #include "halcyon/HCLog.h"
 #include "halcyon/HCValues.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/gl/GL.h"
 
 namespace ombrix {
@@ -252,12 +254,33 @@ bool HCShape::buildContents() {
   const Rect b = bounds_;
   const int largest = animationView_ ? animationView_->maximumTextureSize() : 1024;
   if (!(b.size.width >= 0) || !(b.size.height >= 0)) return false;
-  const int w = textureSide(b.size.width, largest), h = textureSide(b.size.height, largest);
-  // A side that needs more than the largest texture is drawn scaled down into it.
+  int w = textureSide(b.size.width, largest), h = textureSide(b.size.height, largest);
+  // What an earlier build held goes back first; the new texture is charged before it is made.
+  returnCharge();
+  if (animationView_) {
+    if (!animationView_->reserveTexture(w, h)) {
+      HCLog("Shape %@: no room for its texture within the view's budget; it is not drawn.",
+            instanceKey_);
+      return false;
+    }
+    chargedBytes_ = uint64_t(w) * uint64_t(h) * 4;
+  } else {
+    while (uint64_t(w) * uint64_t(h) * 4 > HCTextureBudget().bytesPerTexture) {
+      if (w >= h) {
+        w /= 2;
+      } else {
+        h /= 2;
+      }
+    }
+  }
+  // A side that needs more than its texture is drawn scaled down into it.
   contentsScaleX_ = b.size.width > float(w) ? float(w) / b.size.width : 1;
   contentsScaleY_ = b.size.height > float(h) ? float(h) / b.size.height : 1;
   auto bitmap = platform::BitmapContext::create(w, h);
-  if (!bitmap) return false;
+  if (!bitmap) {
+    returnCharge();
+    return false;
+  }
   bitmap->scaleCTM(contentsScaleX_, contentsScaleY_);
   drawInContext(*bitmap);
   bitmap->copyPremultipliedRGBA(contentsData_);
@@ -265,9 +288,30 @@ bool HCShape::buildContents() {
   return true;
 }
 
+void HCShape::returnCharge() {
+  if (chargedBytes_ && animationView_) animationView_->returnTexture(chargedBytes_);
+  chargedBytes_ = 0;
+}
+
 void HCShape::render() {
   if (textureID_ == kNoTexture) {
-    if (!buildContents()) return;
+    if (animationView_) {
+      // A texture that could not be made is tried again only once another has given its
+      // bytes back; one that this frame has no time left for waits for the next frame.
+      if (refusedAtReturns_ == animationView_->textureReturns()) return;
+      if (!animationView_->mayBuildTexture()) return;
+      const platform::Clock& clock = platform::RunLoop::current().clock();
+      const double start = clock.monotonic();
+      const bool built = buildContents();
+      animationView_->textureBuilt(clock.monotonic() - start);
+      if (!built) {
+        refusedAtReturns_ = animationView_->textureReturns();
+        return;
+      }
+      refusedAtReturns_.reset();
+    } else if (!buildContents()) {
+      return;
+    }
     GLuint id = 0;
     glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_2D, id);
@@ -276,6 +320,9 @@ void HCShape::render() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     textureID_ = id;
+    // The driver holds its own copy now: the texels made for it are not kept twice.
+    contentsData_.clear();
+    contentsData_.shrink_to_fit();
   }
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, textureID_);
@@ -298,6 +345,7 @@ void HCShape::releaseTexture() {
   contentsData_.clear();
   contentsData_.shrink_to_fit();
   contentsSize_ = {};
+  returnCharge();
   if (textureID_ == kNoTexture) return;
   if (animationView_) {
     HCContextScope scope(animationView_);

@@ -81,10 +81,12 @@ class HCShape : public HCCharacter {
   // Texture size in pixels (0 × 0 while there is none) and whether one is built.
   platform::Size contentsSize() const { return contentsSize_; }
   bool hasTexture() const { return textureID_ != kNoTexture; }
-  // The texture's pixels as built (RGBA, premultiplied), empty while there is none.
+  // The texture's pixels as built (RGBA, premultiplied); empty while there is none, and once
+  // they are uploaded (the driver keeps its own copy).
   const std::vector<uint8_t>& contentsData() const { return contentsData_; }
-  // Builds the pixels without GL (what the texture upload takes). False when there is
-  // nothing to draw or no bitmap could be made.
+  // Builds the pixels without GL (what the texture upload takes), in a texture the view's
+  // budget has room for (charged to it). False when there is nothing to draw, no room, or no
+  // bitmap could be made.
   bool buildContents();
   // The texture side for a bounds side: the smallest power of two not below it, cut to the
   // largest side the renderer takes.
@@ -93,6 +95,8 @@ class HCShape : public HCCharacter {
  private:
   static constexpr uint32_t kNoTexture = 0xFFFFFFFFu;
   void releaseTexture();
+  // Gives the bytes charged for the texture back to the view.
+  void returnCharge();
   // Paints the pattern through the outline's coverage (filled or stroked).
   void renderPath(const platform::VectorPath& path, const HCPattern& pattern, bool fill,
                   float strokeWidth, platform::GraphicsContext& target);
@@ -106,6 +110,9 @@ class HCShape : public HCCharacter {
   platform::Size contentsSize_;
   float contentsScaleX_ = 1, contentsScaleY_ = 1;
   uint32_t textureID_ = kNoTexture;
+  uint64_t chargedBytes_ = 0;
+  // The view's count of texture returns when the shape found no room: it waits for another.
+  std::optional<uint64_t> refusedAtReturns_;
   std::optional<platform::String> fillKey_, strokeKey_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "halcyon/HCLog.h"
 #include "halcyon/JSON.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/StringCase.h"
 #include "platform/foundation/ThreadChecker.h"
 
@@ -219,6 +220,7 @@ bool JavascriptBridge::performOwnCommand(const JavascriptInvocation& invocation)
 }
 
 void JavascriptBridge::executeCocoaCommand(const String& command) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const auto invocation = invocationForString(command);
   if (!invocation) {
     if (!command.empty())
@@ -232,11 +234,20 @@ void JavascriptBridge::executeCocoaCommand(const String& command) {
 
 int JavascriptBridge::poll() {
   OMBRIX_CHECK_MAIN_THREAD();
-  const String queued = webView_->stringByEvaluatingJavaScriptFromString(u"commandList();");
-  if (queued.empty()) return 0;
+  // The page's queue is read only once what was read before has run: the order holds, and
+  // the bridge holds no more than one reading of it.
+  if (waiting_.empty()) {
+    const String queued = webView_->stringByEvaluatingJavaScriptFromString(u"commandList();");
+    if (queued.empty()) return 0;
+    for (String& command : splitCommands(queued)) waiting_.push_back(std::move(command));
+  }
   const platform::WeakPtr<JavascriptBridge> alive = weakFactory_.weak();
+  const platform::Clock& clock = loop_->clock();
+  const double start = clock.monotonic();
   int count = 0;
-  for (const String& command : splitCommands(queued)) {
+  while (!waiting_.empty()) {
+    const String command = std::move(waiting_.front());
+    waiting_.pop_front();
     ++count;
     // One failing command must not cost the others of this poll.
     try {
@@ -244,7 +255,8 @@ int JavascriptBridge::poll() {
     } catch (const std::exception& e) {
       HCLog("An exception occured: %s", e.what());
     }
-    if (!alive) break;
+    if (!alive || waiting_.empty()) break;
+    if (clock.monotonic() - start >= kPollTimeAllowance) break;
   }
   return count;
 }
@@ -268,6 +280,7 @@ void JavascriptBridge::setPollingInterval(double seconds) {
 // Statements for the page
 
 void JavascriptBridge::sendJavascriptCommand(const String& statement) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (webViewLoading_) {
     postJavascriptCommand(statement);
   } else {

@@ -13,9 +13,14 @@
 // ("true" in any case and "YES" are 1, "false" and "NO" 0, else the text's value). Commands
 // are separated by ";\n" outside quotes.
 //
-// Threads: the main thread. Ownership: the bridge keeps its web view, its handlers and its
-// flag listeners; the earlier web-view delegate is not owned.
+// One poll runs commands for at most kPollTimeAllowance of its loop's clock (at least one):
+// the rest wait, in order, for the next poll, which runs them before it reads the page's
+// queue again. So however much a page queues, a turn of the main loop stays short.
+//
+// Threads: the main thread (checked at the entry points). Ownership: the bridge keeps its web
+// view, its handlers and its flag listeners; the earlier web-view delegate is not owned.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,6 +65,8 @@ struct JavascriptInvocation {
 class JavascriptBridge final : public platform::WebViewDelegate {
  public:
   static constexpr double kMinimumPollingInterval = 1.0 / 30;
+  // What one poll may spend running commands, in seconds of the loop's clock.
+  static constexpr double kPollTimeAllowance = 0.010;
 
   // Takes the web view's delegate place; the first handler may be null.
   static std::shared_ptr<JavascriptBridge> javascriptBridgeWithPollingInterval(
@@ -74,9 +81,12 @@ class JavascriptBridge final : public platform::WebViewDelegate {
   // Whether the bridge or a handler answers the selector.
   bool respondsToCommand(const platform::String& selector) const;
 
-  // Runs every queued command; answers how many pieces the queue held (the empty piece
-  // after the last command counts), 0 when it was empty.
+  // Runs the commands left by the last poll, or else those the page has queued since, until
+  // the time allowance is spent; answers how many pieces it ran (the empty piece after the
+  // page's last command counts), 0 when there was none.
   int poll();
+  // Commands read from the page and not run yet.
+  size_t waitingCommandCount() const { return waiting_.size(); }
   void halt();
   void executeCocoaCommand(const platform::String& command);
   // The command read from its text; absent for an empty text or one nobody answers.
@@ -134,6 +144,7 @@ class JavascriptBridge final : public platform::WebViewDelegate {
   platform::RunLoop::TimerId pollingTimer_ = 0;
   double pollingInterval_ = 0;
   std::vector<platform::String> pending_;
+  std::deque<platform::String> waiting_;
   bool webViewLoading_ = false;
   std::set<platform::String> flags_;
   std::map<platform::String, std::shared_ptr<JavascriptFlagListener>> flagListeners_;

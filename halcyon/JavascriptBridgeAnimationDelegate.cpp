@@ -6,6 +6,7 @@
 #include "halcyon/HCController.h"
 #include "halcyon/HCLog.h"
 #include "halcyon/HCValues.h"
+#include "platform/foundation/ThreadChecker.h"
 
 namespace ombrix {
 
@@ -308,6 +309,7 @@ bool JavascriptBridgeAnimationDelegate::respondsToCommand(const String& selector
 
 void JavascriptBridgeAnimationDelegate::performCommand(const String& selector,
                                                        const Array& arguments) {
+  OMBRIX_CHECK_MAIN_THREAD();
   for (const Command& c : animCommands()) {
     if (selector == c.selector) {
       runHeldCommands();

@@ -7,12 +7,14 @@
 #include "halcyon/Base64.h"
 #include "halcyon/HCContentController.h"
 #include "halcyon/HCController.h"
+#include "halcyon/HCFolder.h"
 #include "halcyon/HCLog.h"
 #include "halcyon/HCValues.h"
 #include "halcyon/JSON.h"
 #include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Application.h"
 #include "platform/zip/ZipFileReader.h"
 
@@ -114,34 +116,6 @@ String hcDeviceName() {
   return platform::format("%@ - %@", identity.model, identity.systemVersion);
 }
 
-HCFolderBudget& hcFolderBudget() {
-  static HCFolderBudget budget;
-  return budget;
-}
-
-// What is left of the folder's budget.
-HCFolderBudget hcFolderLeft() {
-  const HCFolderBudget used = JavascriptBridgeDelegate::folderUsage();
-  const HCFolderBudget& budget = hcFolderBudget();
-  return {budget.bytes - std::min(budget.bytes, used.bytes),
-          budget.files - std::min(budget.files, used.files)};
-}
-
-bool hcWriteFile(const fs::path& path, const platform::Data& bytes) {
-  // A file written again gives back what it held.
-  std::error_code error;
-  const bool exists = fs::is_regular_file(path, error);
-  const uint64_t old = exists ? fs::file_size(path, error) : 0;
-  const HCFolderBudget left = hcFolderLeft();
-  if (bytes.size() > left.bytes + (error ? 0 : old) || (!exists && left.files == 0)) {
-    HCLog("The file '%@' would pass the budget of the documents folder; it is not written.",
-          platform::stringFromPath(path));
-    return false;
-  }
-  platform::createDirectories(path.parent_path());
-  return platform::writeFileAtomically(path, bytes);
-}
-
 platform::Data hcBytesOf(const String& text) {
   const std::string utf8 = platform::toUtf8(text);
   return platform::Data(utf8.begin(), utf8.end());
@@ -159,7 +133,11 @@ std::optional<fs::path> hcInside(const fs::path& folder, const std::string& name
 }  // namespace
 
 JavascriptBridgeDelegate::JavascriptBridgeDelegate(HCContentController& content)
-    : content_(content) {}
+    : content_(content) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  // What the folder holds is read from the disk here, once; the writes keep it from then on.
+  HCFolder::measure();
+}
 
 JavascriptBridgeDelegate::~JavascriptBridgeDelegate() {
   if (actionSheet_) actionSheet_->setDelegate(nullptr);
@@ -230,6 +208,7 @@ bool JavascriptBridgeDelegate::respondsToCommand(const String& selector) const {
 }
 
 void JavascriptBridgeDelegate::performCommand(const String& selector, const Array& arguments) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const auto it = commands().find(selector);
   if (it != commands().end()) (this->*(it->second))(arguments);
 }
@@ -562,12 +541,12 @@ void JavascriptBridgeDelegate::willRotateCommand(const Array&) {}
 // Files and scripts
 
 void JavascriptBridgeDelegate::fileWriteString(const Array& a) {
-  if (auto path = documentsPath(hcText(a, 0))) hcWriteFile(*path, hcBytesOf(hcText(a, 1)));
+  if (auto path = documentsPath(hcText(a, 0))) HCFolder::writeFile(*path, hcBytesOf(hcText(a, 1)));
 }
 
 void JavascriptBridgeDelegate::fileWriteBase64String(const Array& a) {
   if (auto path = documentsPath(hcText(a, 0)))
-    hcWriteFile(*path, Base64::dataWithBase64String(hcText(a, 1)));
+    HCFolder::writeFile(*path, Base64::dataWithBase64String(hcText(a, 1)));
 }
 
 void JavascriptBridgeDelegate::writeScriptString(const Array& a) {
@@ -623,8 +602,7 @@ void JavascriptBridgeDelegate::loadScriptWithBaseURL(const Array& a) {
 void JavascriptBridgeDelegate::deleteFile(const Array& a) {
   const auto path = documentsPath(hcText(a, 0));
   if (!path || *path == HCController::localFileBasePath()) return;
-  std::error_code error;
-  fs::remove_all(*path, error);
+  HCFolder::remove(*path);
 }
 
 namespace {
@@ -660,11 +638,11 @@ EntryOutcome hcUnpackEntry(unzFile archive, const fs::path& target, uint64_t ent
   }
   if (file && std::fclose(file) != 0 && outcome == EntryOutcome::kWritten)
     outcome = EntryOutcome::kDamaged;
-  std::error_code error;
-  if (outcome == EntryOutcome::kWritten) fs::rename(part, target, error);
-  if (outcome != EntryOutcome::kWritten || error) {
+  if (outcome == EntryOutcome::kWritten && !HCFolder::moveInto(part, target))
+    outcome = EntryOutcome::kDamaged;
+  if (outcome != EntryOutcome::kWritten) {
+    std::error_code error;
     fs::remove(part, error);
-    if (outcome == EntryOutcome::kWritten) outcome = EntryOutcome::kDamaged;
   }
   return outcome;
 }
@@ -672,28 +650,17 @@ EntryOutcome hcUnpackEntry(unzFile archive, const fs::path& target, uint64_t ent
 }  // namespace
 
 void JavascriptBridgeDelegate::setFolderBudget(const HCFolderBudget& budget) {
-  hcFolderBudget() = budget;
+  HCFolder::setBudget(budget);
 }
 
 HCFolderBudget JavascriptBridgeDelegate::folderUsage() {
-  HCFolderBudget used{0, 0};
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(HCController::localFileBasePath(), ec), end;
-       !ec && it != end; it.increment(ec)) {
-    std::error_code entryError;
-    if (!it->is_regular_file(entryError) || entryError) continue;
-    const uint64_t bytes = it->file_size(entryError);
-    if (entryError) continue;
-    used.bytes += bytes;
-    ++used.files;
-  }
-  return used;
+  return HCFolder::used();
 }
 
 bool JavascriptBridgeDelegate::unzipPackage(const fs::path& zip, const fs::path& folder,
                                             const HCPackageBudget& packageBudget) {
   // The package's own budget, within what the folder has left.
-  const HCFolderBudget left = hcFolderLeft();
+  const HCFolderBudget left = HCFolder::left();
   HCPackageBudget budget = packageBudget;
   budget.packageBytes = std::min(budget.packageBytes, left.bytes);
   budget.entries = static_cast<size_t>(std::min<uint64_t>(budget.entries, left.files));
@@ -754,13 +721,37 @@ bool JavascriptBridgeDelegate::unzipPackage(const fs::path& zip, const fs::path&
 // Downloads
 
 void JavascriptBridgeDelegate::startDownload(const String& url, Dictionary userData) {
-  platform::HttpRequest request;
-  request.url = platform::toUtf8(url);
+  WaitingDownload download;
+  download.request.url = platform::toUtf8(url);
   // A server that stops sending ends the download instead of holding it forever.
-  request.timeout = kHCDownloadIdleTimeout;
-  auto download =
-      DownloadConnection::connectionWithURLRequest(request, this, Value(std::move(userData)));
-  downloads_.emplace(download.get(), download);
+  download.request.timeout = kHCDownloadIdleTimeout;
+  download.userData = Value(std::move(userData));
+  requestDownload(std::move(download));
+}
+
+void JavascriptBridgeDelegate::requestDownload(WaitingDownload download) {
+  if (waiting_.size() >= kMaxDownloadsWaiting) {
+    HCLog("%zu downloads already wait for their turn; '%s' is refused.", waiting_.size(),
+          download.request.url.c_str());
+    answerFailure(download.userData);
+    return;
+  }
+  waiting_.push_back(std::move(download));
+  startWaitingDownloads();
+}
+
+// In the order asked, while fewer than the most a page may have are under way.
+void JavascriptBridgeDelegate::startWaitingDownloads() {
+  while (!waiting_.empty() && downloads_.size() < kMaxDownloadsUnderWay) {
+    WaitingDownload next = std::move(waiting_.front());
+    waiting_.pop_front();
+    auto download = next.timed
+                        ? DownloadConnection::timedConnectionWithURLRequest(
+                              std::move(next.request), this, std::move(next.userData), next.timeout)
+                        : DownloadConnection::connectionWithURLRequest(
+                              std::move(next.request), this, std::move(next.userData));
+    downloads_.emplace(download.get(), download);
+  }
 }
 
 void JavascriptBridgeDelegate::writeFileWithContentsOfURL(const Array& a) {
@@ -786,20 +777,20 @@ void JavascriptBridgeDelegate::unzipContentsOfURL(const Array& a) {
 }
 
 void JavascriptBridgeDelegate::installScript(const Array& a) {
-  platform::HttpRequest request;
-  request.url = platform::toUtf8(hcText(a, 1));
-  request.acceptGzip = true;
-  auto download = DownloadConnection::timedConnectionWithURLRequest(
-      request, this,
-      Value(Dictionary{{u"scriptName", Value(hcText(a, 0))},
-                       {u"callback", hcArg(a, 2)},
-                       {u"timeoutCallback", hcArg(a, 4)}}),
-      hcDoubleValue(hcArg(a, 3)));
-  downloads_.emplace(download.get(), download);
+  WaitingDownload download;
+  download.request.url = platform::toUtf8(hcText(a, 1));
+  download.request.acceptGzip = true;
+  download.userData = Value(Dictionary{{u"scriptName", Value(hcText(a, 0))},
+                                       {u"callback", hcArg(a, 2)},
+                                       {u"timeoutCallback", hcArg(a, 4)}});
+  download.timed = true;
+  download.timeout = hcDoubleValue(hcArg(a, 3));
+  requestDownload(std::move(download));
 }
 
 void JavascriptBridgeDelegate::release(DownloadConnection& download) {
   downloads_.erase(&download);
+  startWaitingDownloads();
 }
 
 std::optional<JavascriptBridgeDelegate::ClientDownload>
@@ -823,8 +814,8 @@ void JavascriptBridgeDelegate::downloadProgress(DownloadConnection& download) {
   // folder may hold, or a script starting many large downloads at once takes gigabytes.
   uint64_t inFlight = 0;
   for (const auto& [connection, held] : downloads_) inFlight += connection->receivedData().size();
-  if (inFlight <= hcFolderBudget().bytes) return;
-  HCLog("The downloads under way pass the budget of the documents folder; one is stopped.");
+  if (inFlight <= HCFolder::budget().bytes) return;
+  HCLog("The downloads under way pass the budget of Halcyon's folder; one is stopped.");
   downloadFailed(download);  // answers, and lets go of the download, which cancels it
 }
 
@@ -849,23 +840,25 @@ void JavascriptBridgeDelegate::downloadFinished(DownloadConnection& download) {
     return;
   }
   const fs::path path = platform::pathFromString(user[Value(u"path")].string());
-  bool written = hcWriteFile(path, download.receivedData());
+  bool written = HCFolder::writeFile(path, download.receivedData());
   if (const Value& unzipTo = user[Value(u"unzipTo")]; written && unzipTo.isString()) {
     written = unzipPackage(path, platform::pathFromString(unzipTo.string()));
-    std::error_code error;
-    fs::remove(path, error);
+    HCFolder::remove(path);
   }
   answer(callbackText, {Value(written ? 1 : 0)});
   release(download);
 }
 
-void JavascriptBridgeDelegate::downloadFailed(DownloadConnection& download) {
-  const Value& user = download.userData();
+void JavascriptBridgeDelegate::answerFailure(const Value& user) {
   if (user[Value(u"scriptName")]) {
     answer(user[Value(u"callback")], {Value(0), Value(u"\"\"")});
   } else {
     answer(user[Value(u"callback")], {Value(0)});
   }
+}
+
+void JavascriptBridgeDelegate::downloadFailed(DownloadConnection& download) {
+  answerFailure(download.userData());
   release(download);
 }
 

@@ -10,9 +10,16 @@
 // (HCController::localFileBasePath); a name that would leave it (absolute, or with a ".."
 // part) is refused and answers failure.
 //
-// Threads: the main thread. Ownership: made and owned by the content controller.
+// Downloads: at most kMaxDownloadsUnderWay of a page run at once (each holds sockets and a
+// body in memory); the rest wait their turn in the order asked, up to kMaxDownloadsWaiting,
+// and one asked past that is refused at once (its callback answers failure). So a page that
+// asks for thousands leaves the client its own descriptors.
+//
+// Threads: the main thread (checked at the entry points). Ownership: made and owned by the
+// content controller.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -21,6 +28,7 @@
 #include <vector>
 
 #include "halcyon/DownloadConnection.h"
+#include "halcyon/HCFolder.h"
 #include "halcyon/JavascriptBridge.h"
 #include "platform/ui/ActionSheet.h"
 
@@ -34,13 +42,6 @@ struct HCPackageBudget {
   uint64_t entryBytes = 32 * 1024 * 1024;
   uint64_t packageBytes = 128 * 1024 * 1024;
   size_t entries = 10'000;
-};
-
-// What Halcyon's folder may hold in all (every file in it counts), whatever number of packages and
-// writes fill it: a file or an entry that would pass it is not written.
-struct HCFolderBudget {
-  uint64_t bytes = 256 * 1024 * 1024;
-  uint64_t files = 20'000;
 };
 
 class JavascriptBridgeDelegate : public JavascriptCommandHandler,
@@ -68,9 +69,13 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   // archive cannot be opened, an entry was skipped or the budget ran out.
   static bool unzipPackage(const std::filesystem::path& zip, const std::filesystem::path& folder,
                            const HCPackageBudget& budget = {});
-  // The budget of Halcyon's folder (tests make it small), and what the folder holds now.
+  // The budget of Halcyon's folder (tests make it small), and what the folder holds now (the
+  // running count of HCFolder).
   static void setFolderBudget(const HCFolderBudget& budget);
   static HCFolderBudget folderUsage();
+
+  static constexpr size_t kMaxDownloadsUnderWay = 6;
+  static constexpr size_t kMaxDownloadsWaiting = 1024;
 
   // A client download answer read: absent when malformed (not JSON, or no objects down to
   // "clientResponse"); else whether the status is "AllOkay", the source and the version.
@@ -86,7 +91,9 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   void actionSheetDidDismissWithButtonIndex(platform::ActionSheet& sheet,
                                             int32_t buttonIndex) override;
   void didRotateFromInterfaceOrientation();
+  // Downloads under way, and those waiting for their turn.
   size_t downloadCount() const { return downloads_.size(); }
+  size_t waitingDownloadCount() const { return waiting_.size(); }
 
   // DownloadConnectionDelegate
   void downloadProgress(DownloadConnection& download) override;
@@ -100,8 +107,21 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   void answer(const platform::Value& callback, const platform::Array& values);
   void statement(const platform::Value& text);
   void displayContent(bool show);
+  // A download asked for and not yet started. A timed one ends by its own time-out (none
+  // when 0 or less), its time counted from its start, and has no idle limit.
+  struct WaitingDownload {
+    platform::HttpRequest request;
+    platform::Value userData;
+    bool timed = false;
+    double timeout = -1.0;
+  };
   void release(DownloadConnection& download);
   void startDownload(const platform::String& url, platform::Dictionary userData);
+  // Starts the download now, lets it wait, or refuses it (answering failure) past the queue.
+  void requestDownload(WaitingDownload download);
+  void startWaitingDownloads();
+  // The callback of a download that failed, or was refused, with its user data.
+  void answerFailure(const platform::Value& userData);
 
   // One per command of the library.
   void log(const platform::Array& a);
@@ -163,6 +183,7 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   std::shared_ptr<platform::ActionSheet> actionSheet_;
   std::vector<std::pair<platform::String, platform::String>> actionSheetButtons_;
   std::map<DownloadConnection*, std::shared_ptr<DownloadConnection>> downloads_;
+  std::deque<WaitingDownload> waiting_;
 };
 
 }  // namespace ombrix

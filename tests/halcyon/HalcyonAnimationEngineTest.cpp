@@ -3,6 +3,8 @@
 // and fills rasterised by the graphics layer, and the mended faults of library data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "halcyon/HCShape.h"
 #include "platform/ui/Window.h"
 #include "tests/halcyon/HalcyonAnimationFixture.h"
@@ -532,6 +534,83 @@ TEST_F(HalcyonAnimationTest, OversizedShapeIsScaledIntoTheLargestTexture) {
   const auto& image = frame();
   EXPECT_EQ(wide->contentsSize(), (platform::Size{64, 16}));
   EXPECT_TRUE(pixelIs(image, 60, 8, kRed, 8));
+}
+
+// The loop's clock, on which every reading is `step` seconds after the one before: what a
+// texture build costs in time, on the manual clock.
+class SteppingClock final : public platform::Clock {
+ public:
+  SteppingClock(std::shared_ptr<platform::ManualClock> base, double step)
+      : base_(std::move(base)), step_(step) {}
+  double now() const override { return base_->now(); }
+  double monotonic() const override {
+    base_->advance(step_);
+    return base_->monotonic();
+  }
+  void sleepFor(double seconds) override { base_->advance(seconds); }
+  bool isManual() const override { return true; }
+
+ private:
+  std::shared_ptr<platform::ManualClock> base_;
+  double step_;
+};
+
+// Shapes whose one line reaches (5000, 5000) each ask for the largest texture: a few such
+// shapes took gigabytes and a minute of the first frame. Textures are held to the view's
+// budget, each frame's builds to their time, and the ad is told what was drawn smaller, not
+// drawn or left for a later frame.
+TEST_F(HalcyonAnimationTest, FarReachingShapesStayWithinTheTextureBudgets) {
+  ASSERT_TRUE(view);
+  view->setMaximumTextureSize(4096);
+  constexpr int kShapes = 60;
+  std::string shapes;
+  for (int i = 0; i < kShapes; ++i)
+    shapes += plShape("line" + std::to_string(i),
+                      plPath(plCommand("l", {{"x", 5000}, {"y", 5000}}), "", "#00FF00", 2));
+  load(plList("", shapes));
+  std::vector<std::shared_ptr<HCShape>> placed;
+  for (int i = 0; i < kShapes; ++i) {
+    const String key = platform::fromUtf8("line" + std::to_string(i));
+    placed.push_back(std::static_pointer_cast<HCShape>(shape(key.c_str(), key.c_str())));
+    ASSERT_TRUE(view->root()->placeObj(placed.back(), uint32_t(i + 1)));
+  }
+  auto built = [&] {
+    return std::count_if(placed.begin(), placed.end(), [](auto& s) { return s->hasTexture(); });
+  };
+  const HCTextureBudget budget = view->textureBudget();
+  const auto most = int64_t(budget.bytes / budget.bytesPerTexture);
+
+  testsupport::ConsoleCapture console;
+  // A build takes 5 ms: one frame makes as many textures as its time allows.
+  env.loop().setClock(std::make_shared<SteppingClock>(env.clock, 0.005));
+  frame();
+  const auto first = built();
+  EXPECT_GE(first, 1);
+  EXPECT_LE(first, int64_t(budget.buildSeconds / 0.005) + 1);
+  EXPECT_TRUE(console.contains("left for the next frame"));
+  // The view draws again on its own until every shape has a texture or no room is left.
+  env.runUntilIdle();
+  env.loop().setClock(env.clock);
+  EXPECT_EQ(built(), most);
+  EXPECT_LE(view->textureBytes(), budget.bytes);
+  for (const auto& s : placed) {
+    if (!s->hasTexture()) continue;
+    EXPECT_LE(uint64_t(s->contentsSize().width * s->contentsSize().height) * 4,
+              budget.bytesPerTexture);
+    EXPECT_TRUE(s->contentsData().empty());  // the driver holds the only copy
+  }
+  EXPECT_TRUE(console.contains("drawn smaller"));
+  EXPECT_TRUE(console.contains("no room for its texture"));
+
+  // Shapes without room are not tried again each frame; room given back is taken up.
+  console.clear();
+  frame();
+  EXPECT_FALSE(console.contains("no room"));
+  view->root()->removeObjectAtLayer(1);
+  EXPECT_EQ(built(), most - 1);
+  frame();
+  EXPECT_EQ(built(), most);
+  EXPECT_LE(view->textureBytes(), budget.bytes);
 }
 
 }  // namespace

@@ -2,13 +2,18 @@
 // properties, answers and their placeholders, client-script installs over loopback (gzip),
 // files and packages (zip fixtures made here), the action sheet, and what survives HCDealloc.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "halcyon/JSON.h"
 #include "platform/foundation/LocalFolders.h"
+#include "platform/sql/Database.h"
 #include "tests/halcyon/HalcyonHostFixture.h"
 #include "tests/support/Gzip.h"
 #include "tests/support/HttpTestServer.h"
@@ -418,6 +423,176 @@ TEST_F(HalcyonCommandsTest, DownloadsUnderWayTogetherStayWithinTheFoldersBudget)
   EXPECT_TRUE(first == u"a0" || first == u"b0") << platform::toUtf8(first);
   EXPECT_EQ(content().jsBridgeDelegate()->downloadCount(), 1u);
   JavascriptBridgeDelegate::setFolderBudget({});
+}
+
+// The common soft limit of descriptors, for the length of a test.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t soft) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = std::min(soft, saved_.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+// Each download holds sockets: a page that asks for thousands at once took every descriptor
+// the process had, and the client's own databases, files and connections failed while they
+// were held. A few run at a time, the rest wait in order up to a bound, and past it they are
+// refused at once.
+TEST_F(HalcyonCommandsTest, ThousandsOfDownloadsLeaveTheClientItsDescriptors) {
+  const DescriptorLimit limit(1024);
+  testsupport::HttpTestServer server;
+  server.route("/held", HttpReply::silence());
+  constexpr int kAsked = 2000;
+  eval(u"var got = []; for (var i = 0; i < " + platform::fromUtf8(std::to_string(kAsked)) +
+       u"; ++i) BridgeLib.writeFileWithContentsOfURLWithCallback('d/' + i, '" +
+       platform::fromUtf8(server.url("/held")) + u"?i=' + i, 'got.push(%d);');");
+  poll();
+  JavascriptBridgeDelegate& commands = *content().jsBridgeDelegate();
+  constexpr size_t kUnderWay = JavascriptBridgeDelegate::kMaxDownloadsUnderWay;
+  constexpr size_t kWaiting = JavascriptBridgeDelegate::kMaxDownloadsWaiting;
+  ASSERT_TRUE(server.waitForRequests(kUnderWay));
+  env.runUntilIdle();
+  EXPECT_EQ(commands.downloadCount(), kUnderWay);
+  EXPECT_EQ(commands.waitingDownloadCount(), kWaiting);
+  EXPECT_EQ(eval(u"got.length + ' ' + got.every(function (r) { return r === 0; })"),
+            platform::fromUtf8(std::to_string(kAsked - kUnderWay - kWaiting)) + u" true");
+  EXPECT_LE(server.openConnections(), kUnderWay);
+
+  // Meanwhile the client opens its files and databases as ever.
+  testsupport::TempDir scratch;
+  std::string error;
+  auto database = platform::sql::Database::open(
+      scratch.path() / "client.sql",
+      platform::sql::Database::kReadWrite | platform::sql::Database::kCreate, {}, &error);
+  ASSERT_TRUE(database) << error;
+  EXPECT_TRUE(database->execute("CREATE TABLE t (x); INSERT INTO t VALUES (1);"));
+  EXPECT_TRUE(platform::writeFileAtomically(scratch.path() / "f", platform::Data{'x'}));
+
+  // Those under way end (idle past their limit); the next ones start in the order asked.
+  const size_t before = server.requestCount();
+  env.advance(61);
+  ASSERT_TRUE(server.waitForRequests(before + kUnderWay));
+  env.runUntilIdle();
+  const auto requests = server.requests();
+  for (size_t i = 0; i < kUnderWay; ++i)
+    EXPECT_EQ(requests[before + i].target, "/held?i=" + std::to_string(kUnderWay + i));
+  EXPECT_EQ(commands.downloadCount(), kUnderWay);
+  EXPECT_EQ(commands.waitingDownloadCount(), kWaiting - kUnderWay);
+}
+
+// The temporary folder in memory (/dev/shm) where there is one, until restore(): a home made
+// meanwhile writes thousands of files without waiting for the disk at each (every write ends
+// in an fsync).
+class TemporaryFolderInMemory {
+ public:
+  TemporaryFolderInMemory() {
+    if (const char* old = std::getenv("TMPDIR")) previous_ = old;
+    std::error_code error;
+    if (fs::is_directory("/dev/shm", error)) ::setenv("TMPDIR", "/dev/shm", 1);
+  }
+  void restore() {
+    if (previous_)
+      ::setenv("TMPDIR", previous_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+// Bases are made in order: the fixture's home goes into memory.
+class HalcyonManyWritesTest : private TemporaryFolderInMemory, public HalcyonCommandsTest {
+ protected:
+  HalcyonManyWritesTest() { restore(); }
+};
+
+// A page may queue thousands of writes at once. Each write costs what it writes (the folder's
+// use is a running count, not a walk of every file it holds), one poll runs commands for its
+// allowance of time and leaves the rest, in order, for the next.
+TEST_F(HalcyonManyWritesTest, QueuedWritesRunAcrossTurnsInOrderAndTheFolderCountStaysTrue) {
+  // A command that takes the given time of the manual clock.
+  struct Spender : JavascriptCommandHandler {
+    explicit Spender(std::shared_ptr<platform::ManualClock> c) : clock(std::move(c)) {}
+    bool respondsToCommand(const String& selector) const override { return selector == u"spend:"; }
+    void performCommand(const String&, const platform::Array& arguments) override {
+      clock->advance(arguments.at(0).doubleValue());
+    }
+    std::shared_ptr<platform::ManualClock> clock;
+  };
+  JavascriptBridge& bridge = *content().jsBridge();
+  bridge.halt();  // the test polls by hand
+  bridge.addCommandHandler(std::make_shared<Spender>(env.clock));
+  constexpr int kWrites = 5000;
+  constexpr double kCost = 0.001;
+  // Queued as the page library queues them (joined at once: the page's own string growth
+  // is not what is measured here).
+  eval(u"var q = []; for (var i = 0; i < " + platform::fromUtf8(std::to_string(kWrites)) +
+       u"; ++i) q.push('fileWrite:\"w/' + i + '.txt\" string:\"n' + i + '\";', 'spend:" +
+       platform::fromUtf8(std::to_string(kCost)) +
+       u";'); g_commandString += q.join('\\n') + '\\n';");
+  const fs::path folder = HCController::localFileBasePath();
+  auto written = [&] {
+    int n = 0;
+    while (n < kWrites && fs::exists(folder / "w" / (std::to_string(n) + ".txt"))) ++n;
+    return n;
+  };
+  int turns = 0;
+  bool queuedLater = false, afterSeen = false;
+  for (;;) {
+    const double start = env.clock->monotonic();
+    if (bridge.poll() == 0) break;
+    ++turns;
+    EXPECT_LE(env.clock->monotonic() - start, JavascriptBridge::kPollTimeAllowance + kCost + 1e-9);
+    if (!queuedLater) {
+      // The first turn ran a few, in order, and kept the rest.
+      const int first = written();
+      EXPECT_GT(first, 0);
+      EXPECT_LE(first, int(JavascriptBridge::kPollTimeAllowance / kCost) + 1);
+      EXPECT_FALSE(fs::exists(folder / "w" / (std::to_string(first) + ".txt")));
+      EXPECT_GT(bridge.waitingCommandCount(), 0u);
+      // What the page queues now runs after all of those.
+      eval(u"BridgeLib.fileWriteString('after.txt', 'a');");
+      queuedLater = true;
+    }
+    if (!afterSeen && fs::exists(folder / "after.txt")) {
+      afterSeen = true;
+      EXPECT_EQ(written(), kWrites);
+    }
+    ASSERT_LT(turns, 10 * kWrites);
+  }
+  EXPECT_EQ(written(), kWrites);
+  EXPECT_TRUE(fs::exists(folder / "after.txt"));
+  EXPECT_GE(turns, int(kWrites * kCost / (JavascriptBridge::kPollTimeAllowance + kCost)));
+
+  // The running count is what the disk holds.
+  auto onDisk = [&] {
+    HCFolderBudget used{0, 0};
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (!entry.is_regular_file()) continue;
+      used.bytes += entry.file_size();
+      ++used.files;
+    }
+    return used;
+  };
+  auto same = [](const HCFolderBudget& a, const HCFolderBudget& b) {
+    return a.bytes == b.bytes && a.files == b.files;
+  };
+  EXPECT_TRUE(same(JavascriptBridgeDelegate::folderUsage(), onDisk()));
+  run(u"BridgeLib.fileWriteString('w/0.txt', 'longer than before'); "
+      u"BridgeLib.deleteFile('w/1.txt');"
+      u"BridgeLib.deleteFile('after.txt');");
+  EXPECT_TRUE(same(JavascriptBridgeDelegate::folderUsage(), onDisk()));
+  run(u"BridgeLib.deleteFile('w');");
+  EXPECT_TRUE(same(JavascriptBridgeDelegate::folderUsage(), onDisk()));
 }
 
 TEST_F(HalcyonCommandsTest, TheMenuSheetRunsCallbacksAndSkipAsksThePage) {

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <thread>
+#include <utility>
 
 #include "halcyon/HCResources.h"
 #include "halcyon/JSON.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/net/HttpMessage.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
@@ -21,6 +25,30 @@ namespace {
 using platform::String;
 using platform::Value;
 namespace fs = std::filesystem;
+
+// The SDK belongs to the main thread: in builds with thread checks, its entry points called
+// from another thread abort at the call.
+using HalcyonThreadDeathTest = HalcyonHostTest;
+TEST_F(HalcyonThreadDeathTest, EntryPointsOffTheMainThreadAbort) {
+  if (!platform::kThreadChecksEnabled) GTEST_SKIP() << "thread checks are compiled out";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"init", [] { HCInit(7); }},
+      {"display", [] { HCDisplayAd(); }},
+      {"release", [] { HCDealloc(); }},
+      {"poll", [this] { content().jsBridge()->poll(); }},
+      {"command", [this] { content().jsBridgeDelegate()->performCommand(u"hideMenuButton", {}); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    EXPECT_DEATH(
+        {
+          start();
+          std::thread(call).join();
+        },
+        "main-thread check");
+  }
+}
 
 TEST_F(HalcyonHostTest, EntryPointsKeepDelegateAndRotationAndBootWithTheLowWord) {
   HCSetDelegate(&delegate);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "halcyon/Base64.h"
+#include "halcyon/HCController.h"
 #include "halcyon/HCDatabase.h"
 #include "halcyon/HCResources.h"
 #include "platform/foundation/FileSystem.h"
@@ -21,9 +22,9 @@ namespace fs = std::filesystem;
 class HalcyonStoreTest : public ::testing::Test {
  protected:
   fs::path documents() const { return platform::documentsDirectory(); }
-  void touch(const char* name) {
-    fs::create_directories(documents());
-    platform::writeFileAtomically(documents() / name, platform::Data{'x'});
+  void touch(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    platform::writeFileAtomically(path, platform::Data{'x'});
   }
   testsupport::SandboxHome home;
 };
@@ -68,14 +69,22 @@ TEST_F(HalcyonStoreTest, AnotherVersionOrAnUnreadableFileIsMadeAnew) {
       platform::writeFileAtomically(HCDatabase::path(),
                                     platform::Data(bytes->begin(), bytes->begin() + 100));
     }
-    touch("boot.js");
-    touch("client.js");
+    // Halcyon's scripts are in its own folder; files of the same names beside it are not its.
+    const fs::path own = HCController::localFileBasePath();
+    for (const char* name : {"boot.js", "client.js"}) {
+      touch(own / name);
+      touch(documents() / name);
+    }
+    touch(own / "kept.txt");
     auto store = HCDatabase::open();
     ASSERT_TRUE(store);
     EXPECT_EQ(store->stringForRecordID(u"version", u"settings"), Value(u"2.3.1"));
     EXPECT_TRUE(store->sqlExecute(u"SELECT * FROM nextAd").empty());
-    EXPECT_FALSE(fs::exists(documents() / "boot.js"));
-    EXPECT_FALSE(fs::exists(documents() / "client.js"));
+    for (const char* name : {"boot.js", "client.js"}) {
+      EXPECT_FALSE(fs::exists(own / name)) << name;
+      EXPECT_TRUE(fs::exists(documents() / name)) << name;
+    }
+    EXPECT_TRUE(fs::exists(own / "kept.txt"));
   }
 }
 

@@ -1,0 +1,170 @@
+#include "halcyon/HCFolder.h"
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+
+#include "halcyon/HCController.h"
+#include "halcyon/HCLog.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Mutex.h"
+
+namespace ombrix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct HCFolderState {
+  platform::Mutex mutex;
+  HCFolderBudget budget GUARDED_BY(mutex);
+  // The folder the count is of; absent before the first measure.
+  std::optional<fs::path> measured GUARDED_BY(mutex);
+  HCFolderBudget used GUARDED_BY(mutex){0, 0};
+};
+
+HCFolderState& hcFolderState() {
+  static HCFolderState state;
+  return state;
+}
+
+// The regular files under the path (the path itself when it is one) and their bytes.
+HCFolderBudget hcWalk(const fs::path& path) {
+  HCFolderBudget found{0, 0};
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (error) return found;
+  if (fs::is_regular_file(status)) {
+    const uint64_t bytes = fs::file_size(path, error);
+    if (!error) found = {bytes, 1};
+    return found;
+  }
+  if (!fs::is_directory(status)) return found;
+  for (fs::recursive_directory_iterator it(path, error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code entryError;
+    if (!it->is_regular_file(entryError) || entryError) continue;
+    const uint64_t bytes = it->file_size(entryError);
+    if (entryError) continue;
+    found.bytes += bytes;
+    ++found.files;
+  }
+  return found;
+}
+
+// The count, measured first when it is of no folder yet or of another one.
+HCFolderBudget& hcUsed(HCFolderState& state) REQUIRES(state.mutex) {
+  const fs::path folder = HCController::localFileBasePath();
+  if (state.measured != folder) {
+    state.used = hcWalk(folder);
+    state.measured = folder;
+  }
+  return state.used;
+}
+
+// Whether the path names something in the folder (by its components: callers name files by
+// the folder's own path).
+bool hcInFolder(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *f) return false;
+  }
+  return p != path.end();
+}
+
+void hcSubtract(HCFolderBudget& used, const HCFolderBudget& gone) {
+  used.bytes -= std::min(used.bytes, gone.bytes);
+  used.files -= std::min(used.files, gone.files);
+}
+
+}  // namespace
+
+void HCFolder::setBudget(const HCFolderBudget& budget) {
+  HCFolderState& state = hcFolderState();
+  platform::MutexLock lock(state.mutex);
+  state.budget = budget;
+}
+
+HCFolderBudget HCFolder::budget() {
+  HCFolderState& state = hcFolderState();
+  platform::MutexLock lock(state.mutex);
+  return state.budget;
+}
+
+void HCFolder::measure() {
+  HCFolderState& state = hcFolderState();
+  platform::MutexLock lock(state.mutex);
+  state.measured.reset();
+  hcUsed(state);
+}
+
+HCFolderBudget HCFolder::used() {
+  HCFolderState& state = hcFolderState();
+  platform::MutexLock lock(state.mutex);
+  return hcUsed(state);
+}
+
+HCFolderBudget HCFolder::left() {
+  HCFolderState& state = hcFolderState();
+  platform::MutexLock lock(state.mutex);
+  const HCFolderBudget& used = hcUsed(state);
+  return {state.budget.bytes - std::min(state.budget.bytes, used.bytes),
+          state.budget.files - std::min(state.budget.files, used.files)};
+}
+
+bool HCFolder::writeFile(const fs::path& path, const platform::Data& bytes) {
+  HCFolderState& state = hcFolderState();
+  platform::MutexLock lock(state.mutex);
+  HCFolderBudget& used = hcUsed(state);
+  const HCFolderBudget old = hcWalk(path);
+  const bool replaces = old.files == 1;
+  const uint64_t bytesLeft = state.budget.bytes - std::min(state.budget.bytes, used.bytes);
+  const bool fileLeft = used.files < state.budget.files;
+  if (bytes.size() > bytesLeft + old.bytes || (!replaces && !fileLeft)) {
+    HCLog("The file '%@' would pass the budget of Halcyon's folder; it is not written.",
+          platform::stringFromPath(path));
+    return false;
+  }
+  platform::createDirectories(path.parent_path());
+  if (!platform::writeFileAtomically(path, bytes)) return false;
+  hcSubtract(used, old);
+  used.bytes += bytes.size();
+  ++used.files;
+  return true;
+}
+
+bool HCFolder::moveInto(const fs::path& from, const fs::path& target) {
+  HCFolderState& state = hcFolderState();
+  platform::MutexLock lock(state.mutex);
+  HCFolderBudget& used = hcUsed(state);
+  const bool counted = hcInFolder(target, *state.measured);
+  const HCFolderBudget old = counted ? hcWalk(target) : HCFolderBudget{0, 0};
+  const HCFolderBudget moved = counted ? hcWalk(from) : HCFolderBudget{0, 0};
+  std::error_code error;
+  fs::rename(from, target, error);
+  if (error) return false;
+  hcSubtract(used, old);
+  used.bytes += moved.bytes;
+  used.files += moved.files;
+  return true;
+}
+
+void HCFolder::remove(const fs::path& path) {
+  HCFolderState& state = hcFolderState();
+  platform::MutexLock lock(state.mutex);
+  std::error_code error;
+  if (state.measured != HCController::localFileBasePath() || !hcInFolder(path, *state.measured)) {
+    // Not counted (yet): a measure, when it comes, sees what is left.
+    fs::remove_all(path, error);
+    return;
+  }
+  // Only what goes is walked; what a failed removal leaves stays counted.
+  const HCFolderBudget before = hcWalk(path);
+  fs::remove_all(path, error);
+  HCFolderBudget gone = before;
+  if (error) hcSubtract(gone, hcWalk(path));
+  hcSubtract(state.used, gone);
+}
+
+}  // namespace ombrix

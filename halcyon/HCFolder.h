@@ -1,0 +1,47 @@
+#pragma once
+// What Halcyon's folder (HCController::localFileBasePath) holds, and the one budget that
+// everything the SDK writes there is held to: every file written, every package entry
+// unpacked and every download kept. The folder's use is a running count, measured on the disk
+// once when the SDK's command set starts (or when the folder changes, as between tests) and
+// kept by the writes and removals made here, so a write costs what it writes and not a walk
+// of every file the folder holds. Files put there by anything else are seen at the next
+// measure only.
+//
+// Threads: any; one lock guards the count and the budget (the SDK itself calls from the main
+// thread).
+#include <cstdint>
+#include <filesystem>
+
+#include "platform/foundation/Data.h"
+
+namespace ombrix {
+
+// What Halcyon's folder may hold in all (every file in it counts): a file or an entry that
+// would pass it is not written.
+struct HCFolderBudget {
+  uint64_t bytes = 256 * 1024 * 1024;
+  uint64_t files = 20'000;
+};
+
+class HCFolder {
+ public:
+  static void setBudget(const HCFolderBudget& budget);
+  static HCFolderBudget budget();
+  // Walks the folder and takes what it holds as the count.
+  static void measure();
+  // What the folder holds as far as the count knows, and what is left of the budget.
+  static HCFolderBudget used();
+  static HCFolderBudget left();
+
+  // Writes the bytes as the file (atomically, its folders made) when the budget holds them;
+  // a file written again gives back what it held. False, logged, when it would pass the
+  // budget or cannot be written.
+  static bool writeFile(const std::filesystem::path& path, const platform::Data& bytes);
+  // Renames a finished file (a package entry streamed beside its target) over the target and
+  // counts it; the caller has held its bytes to the budget. False when the rename fails.
+  static bool moveInto(const std::filesystem::path& from, const std::filesystem::path& target);
+  // Removes the file or the folder with everything in it, and what it held from the count.
+  static void remove(const std::filesystem::path& path);
+};
+
+}  // namespace ombrix
