@@ -420,6 +420,21 @@ void Database::boundedInstr(sqlite3_context* context, int argc, sqlite3_value** 
   const int needleType = sqlite3_value_type(argv[1]);
   if (haystackType == SQLITE_NULL || needleType == SQLITE_NULL) return;
   const bool isText = !(haystackType == SQLITE_BLOB && needleType == SQLITE_BLOB);
+  // A blob read as text is read from a copy, as the engine does: reading the argument itself
+  // as text would change its kind for the rest of the statement.
+  std::unique_ptr<sqlite3_value, void (*)(sqlite3_value*)> haystackCopy(nullptr,
+                                                                        &sqlite3_value_free);
+  std::unique_ptr<sqlite3_value, void (*)(sqlite3_value*)> needleCopy(nullptr, &sqlite3_value_free);
+  if (isText && (haystackType == SQLITE_BLOB || needleType == SQLITE_BLOB)) {
+    haystackCopy.reset(sqlite3_value_dup(argv[0]));
+    needleCopy.reset(sqlite3_value_dup(argv[1]));
+    if (!haystackCopy || !needleCopy) {
+      sqlite3_result_error_nomem(context);
+      return;
+    }
+  }
+  sqlite3_value* haystackValue = haystackCopy ? haystackCopy.get() : argv[0];
+  sqlite3_value* needleValue = needleCopy ? needleCopy.get() : argv[1];
   const auto bytesOf = [&](sqlite3_value* value) -> std::optional<std::string_view> {
     const void* bytes =
         isText ? static_cast<const void*>(sqlite3_value_text(value)) : sqlite3_value_blob(value);
@@ -428,8 +443,8 @@ void Database::boundedInstr(sqlite3_context* context, int argc, sqlite3_value** 
     return std::string_view(static_cast<const char*>(bytes ? bytes : ""),
                             static_cast<size_t>(length));
   };
-  const std::optional<std::string_view> haystack = bytesOf(argv[0]);
-  const std::optional<std::string_view> needle = bytesOf(argv[1]);
+  const std::optional<std::string_view> haystack = bytesOf(haystackValue);
+  const std::optional<std::string_view> needle = bytesOf(needleValue);
   if (!haystack || !needle) {
     sqlite3_result_error_nomem(context);
     return;

@@ -35,8 +35,10 @@ struct OutsideSqlLimits {
   int maxSqlLength = 1024 * 1024;            // bytes of one statement's text
   size_t maxRows = 50'000;                   // rows one query may answer
   size_t maxResultBytes = 16 * 1024 * 1024;  // bytes of text and blobs one query may answer
-  // What SQLite's heap may grow by while one statement runs. The engine keeps one count for
-  // the whole process, so another thread's statement running at the same time counts too.
+  // What the engine may hold, net, of what it allocates on the statement's thread while the
+  // statement runs: counted at each allocation, and the one past it is refused. Where the
+  // engine's allocator could not be wrapped (allocationsMetered()), the process's heap growth,
+  // read between engine steps, another thread's statement included.
   uint64_t maxStatementMemory = 64 * 1024 * 1024;
   // The widest printf()/format() field (width or precision): the engine builds a wide field
   // whole before it looks at the length cap.
@@ -199,8 +201,9 @@ class Database {
 };
 
 // The budget of time, engine steps and memory of the statements run while it lives (on a
-// guarded connection; nothing otherwise). A statement past it fails as interrupted, and
-// errorMessage() says why. Budgets made while one runs share it.
+// guarded connection; nothing otherwise). A statement past it fails as interrupted (or out of
+// memory, where an allocation was refused), and errorMessage() says which budget. Budgets made
+// while one runs share it. It is made and ended on the thread that runs the statements.
 class StatementBudget {
  public:
   explicit StatementBudget(Database& db);

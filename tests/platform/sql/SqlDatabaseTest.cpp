@@ -471,6 +471,8 @@ std::string repeated(const std::string& term, int n) {
 // engine jump (where the progress handler looks), so the bytes are charged as they are
 // allocated and every call that makes or reads a value looks at the budget first.
 TEST(SqlDatabaseTest, AStatementOfAnyShapeStopsAtItsBudget) {
+  // The engine's allocator was wrapped before its first use in this process.
+  ASSERT_TRUE(Database::allocationsMetered());
   auto clock = std::make_shared<platform::ManualClock>();  // the steps end the slow ones
   platform::Clock::setShared(clock);
   platform::sql::OutsideSqlLimits limits;
@@ -523,6 +525,7 @@ TEST(SqlDatabaseTest, AStatementOfAnyShapeStopsAtItsBudget) {
       {"select instr('aéb€c', 'b€'), instr('abc', ''), instr('abc', 'd'), instr(null, 'a')",
        "3|1|0|"},
       {"select instr(x'00010203', x'0203'), instr('1.5', 5), instr(x'414243', 'C')", "3|3|3"},
+      {"select instr(b, 'C'), typeof(b), instr(b, b) from (select x'414243' as b)", "3|blob|1"},
       {"select instr(zeroblob(4000000), zeroblob(2000000) || x'01')", "0"},
       {"select instr(zeroblob(4000000) || x'01', zeroblob(2000000) || x'01')", "2000001"},
       {"select json_object('a', json_array(1, 2)), json('[1, 2]') -> '$[1]', '{\"a\":3}' ->> 'a'",
