@@ -476,32 +476,34 @@ TEST(SqlDatabaseTest, AStatementOfAnyShapeStopsAtItsBudget) {
   auto clock = std::make_shared<platform::ManualClock>();  // the steps end the slow ones
   platform::Clock::setShared(clock);
   platform::sql::OutsideSqlLimits limits;
-  limits.maxSteps = 4'000'000;
-  limits.maxStatementMemory = 24 * 1024 * 1024;
+  // The shapes of the real attacks, scaled down: values of up to 1 MiB, 6 MiB a statement.
+  limits.maxSteps = 1'000'000;
+  limits.maxLength = 1024 * 1024;
+  limits.maxStatementMemory = 6 * 1024 * 1024;
   testsupport::TempDir dir;
   auto db = Database::open(dir.path() / "own.db");
   ASSERT_TRUE(db);
-  // The owner's own value, written before the connection is guarded: one text of 8 MB.
+  // The owner's own value, written before the connection is guarded: one text of 1 MB.
   ASSERT_TRUE(
-      db->execute("create table big (x); insert into big values (hex(randomblob(4000000)))"));
+      db->execute("create table big (x); insert into big values (hex(randomblob(500000)))"));
   db->guardOutsideSql(limits, {"big"});
   // Which of the two budgets a statement meets first depends on whether the engine copies a
   // value or reads it in place; either way it ends as a failed statement does.
   const std::string hostile[] = {
-      "select " + repeated("randomblob(8000000)", 64),
-      "select " + repeated("randomblob(8000000)", 200),
-      "select " + repeated("hex(zeroblob(4000000))", 200),
-      "select " + repeated("zeroblob(8000000)", 200),
-      "select " + repeated("quote(zeroblob(4000000))", 64),
-      "select " + repeated("replace(hex(zeroblob(2000000)), '0', 'ab')", 64),
-      "select " + repeated("printf('%65536c', 'x') || hex(randomblob(4000000))", 64),
+      "select " + repeated("randomblob(1000000)", 64),
+      "select " + repeated("randomblob(1000000)", 200),
+      "select " + repeated("hex(zeroblob(500000))", 200),
+      "select " + repeated("zeroblob(1000000)", 200),
+      "select " + repeated("quote(zeroblob(400000))", 64),
+      "select " + repeated("replace(hex(zeroblob(250000)), '0', 'ab')", 64),
+      "select " + repeated("printf('%65536c', 'x') || hex(randomblob(400000))", 64),
       "select " + repeated("substr(x, 2)", 64) + " from big",
       "select " + repeated("x || 'y'", 64) + " from big",
       "select " + repeated("json_array(x)", 64) + " from big",
       "select " + repeated("upper(x)", 64) + " from big",
-      "create temp table w as select " + repeated("randomblob(8000000)", 64),
-      "create temp table w as select " + repeated("hex(zeroblob(4000000))", 200),
-      "insert into big select max(" + repeated("randomblob(8000000)", 64) + ")",
+      "create temp table w as select " + repeated("randomblob(1000000)", 64),
+      "create temp table w as select " + repeated("hex(zeroblob(500000))", 200),
+      "insert into big select max(" + repeated("randomblob(1000000)", 64) + ")",
       // Calls that read the whole of a large value and make little.
       "select " + repeated("length(x)", 400) + " from big",
       "select " + repeated("instr(x, 'zz')", 400) + " from big",
@@ -515,7 +517,7 @@ TEST(SqlDatabaseTest, AStatementOfAnyShapeStopsAtItsBudget) {
                                                    "the statement ran past its time budget"))
         << sql.substr(0, 80);
     // The next statement has its whole budget again.
-    EXPECT_EQ(firstText(*db, "select length(x) from big"), "8000000") << sql.substr(0, 80);
+    EXPECT_EQ(firstText(*db, "select length(x) from big"), "1000000") << sql.substr(0, 80);
   }
   EXPECT_EQ(firstText(*db, "select count(*) from big"), "1");
   EXPECT_LT(clock->monotonic(), 1.0);  // nothing above waited on the clock
@@ -526,8 +528,8 @@ TEST(SqlDatabaseTest, AStatementOfAnyShapeStopsAtItsBudget) {
        "3|1|0|"},
       {"select instr(x'00010203', x'0203'), instr('1.5', 5), instr(x'414243', 'C')", "3|3|3"},
       {"select instr(b, 'C'), typeof(b), instr(b, b) from (select x'414243' as b)", "3|blob|1"},
-      {"select instr(zeroblob(4000000), zeroblob(2000000) || x'01')", "0"},
-      {"select instr(zeroblob(4000000) || x'01', zeroblob(2000000) || x'01')", "2000001"},
+      {"select instr(zeroblob(1000000), zeroblob(500000) || x'01')", "0"},
+      {"select instr(zeroblob(1000000) || x'01', zeroblob(500000) || x'01')", "500001"},
       {"select json_object('a', json_array(1, 2)), json('[1, 2]') -> '$[1]', '{\"a\":3}' ->> 'a'",
        "{\"a\":[1,2]}|2|3"},
       {"select json_set('{}', '$.b', json('{\"c\":1}')), json_array(json_object())",
@@ -537,7 +539,7 @@ TEST(SqlDatabaseTest, AStatementOfAnyShapeStopsAtItsBudget) {
        "1|1|éll|x|AB|1|0000|X'FF'|Hi"},
       {"select nullif(1, 1), nullif(2, 1), unicode('é'), soundex('Robert'), typeof(randomblob(4))",
        "|2|233|R163|blob"},
-      {"select length(hex(randomblob(2000000))), length(zeroblob(8000000))", "4000000|8000000"},
+      {"select length(hex(randomblob(500000))), length(zeroblob(1000000))", "1000000|1000000"},
   };
   for (const auto& [sql, expected] : answers) {
     auto query = db->prepare(sql);
