@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,7 @@ void harden(sqlite3* db) {
 std::unique_ptr<Database> openWith(const std::string& name, int flags, const std::string& vfs,
                                    std::string* error, Database* (*make)(sqlite3*),
                                    int* resultCode = nullptr) {
+  Database::allocationsMetered();  // the allocator is wrapped before the engine's first use
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(name.c_str(), &db, flags, vfs.empty() ? nullptr : vfs.c_str());
   if (resultCode) *resultCode = rc;
@@ -63,7 +66,123 @@ std::unique_ptr<Database> Database::openInMemory(std::string* error) {
 
 Database::~Database() {
   sqlite3_close_v2(db_);
+  for (auto& [key, stmt] : delegates_) sqlite3_finalize(stmt);
   sqlite3_close_v2(formatter_);
+}
+
+// --- The allocation meter
+
+// The engine's own allocator, which the meter wraps.
+namespace {
+sqlite3_mem_methods baseAllocator{};
+bool meterInstalled = false;
+// How many bytes a statement may allocate between two looks at the clock: a row whose values
+// are made by functions has no engine jump, where the progress handler runs.
+constexpr uint64_t kLookEveryBytes = 256 * 1024;
+}  // namespace
+
+thread_local Database* Database::metered_ = nullptr;
+
+void* Database::meteredMalloc(int bytes) {
+  if (Database* db = metered_; db && !db->chargeAllocation(baseAllocator.xRoundup(bytes)))
+    return nullptr;
+  return baseAllocator.xMalloc(bytes);
+}
+
+void Database::meteredFree(void* memory) {
+  if (Database* db = metered_; db && memory) db->creditAllocation(baseAllocator.xSize(memory));
+  baseAllocator.xFree(memory);
+}
+
+void* Database::meteredRealloc(void* memory, int bytes) {
+  Database* db = metered_;
+  if (!db) return baseAllocator.xRealloc(memory, bytes);
+  const int64_t before = memory ? baseAllocator.xSize(memory) : 0;
+  const int64_t grown = baseAllocator.xRoundup(bytes) - before;
+  if (grown > 0 && !db->chargeAllocation(grown)) return nullptr;
+  void* moved = baseAllocator.xRealloc(memory, bytes);
+  if (!moved && grown > 0) db->creditAllocation(grown);
+  if (moved && grown < 0) db->creditAllocation(-grown);
+  return moved;
+}
+
+int Database::meteredSize(void* memory) {
+  return baseAllocator.xSize(memory);
+}
+int Database::meteredRoundup(int bytes) {
+  return baseAllocator.xRoundup(bytes);
+}
+int Database::meteredInit(void* data) {
+  return baseAllocator.xInit ? baseAllocator.xInit(data) : SQLITE_OK;
+}
+void Database::meteredShutdown(void* data) {
+  if (baseAllocator.xShutdown) baseAllocator.xShutdown(data);
+}
+
+// The allocator can only be set before the engine starts: the first connection opened here
+// (or the program's start, below) sets it. Where something in the process started the engine
+// earlier, statements fall back to the process's count between steps.
+bool Database::installMeter() {
+  if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &baseAllocator) != SQLITE_OK ||
+      !baseAllocator.xMalloc)
+    return false;
+  sqlite3_mem_methods metered = baseAllocator;
+  metered.xMalloc = &Database::meteredMalloc;
+  metered.xFree = &Database::meteredFree;
+  metered.xRealloc = &Database::meteredRealloc;
+  metered.xSize = &Database::meteredSize;
+  metered.xRoundup = &Database::meteredRoundup;
+  metered.xInit = &Database::meteredInit;
+  metered.xShutdown = &Database::meteredShutdown;
+  metered.pAppData = baseAllocator.pAppData;
+  return sqlite3_config(SQLITE_CONFIG_MALLOC, &metered) == SQLITE_OK;
+}
+
+bool Database::allocationsMetered() {
+  static const bool installed = [] { return meterInstalled = installMeter(); }();
+  return installed;
+}
+
+namespace {
+// Before main: nothing else in the process has started the engine yet.
+[[maybe_unused]] const bool meteredAtStart = Database::allocationsMetered();
+}  // namespace
+
+// The statement's allocation: refused once its budget is spent or when it would pass the
+// memory budget; now and then the clock and steps are looked at too.
+bool Database::chargeAllocation(int64_t bytes) {
+  if (timedOut_) return false;
+  held_ += bytes;
+  made_ += static_cast<uint64_t>(bytes);
+  if (held_ > 0 && static_cast<uint64_t>(held_) > outsideLimits_->maxStatementMemory) {
+    held_ -= bytes;
+    overMemory_ = true;
+    spend();
+    return false;
+  }
+  if (made_ >= nextLook_) {
+    nextLook_ = made_ + kLookEveryBytes;
+    if (!withinBudget()) {
+      held_ -= bytes;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Marks the budget spent and stops the statement at the engine's next look.
+void Database::spend() {
+  timedOut_ = true;
+  sqlite3_interrupt(db_);
+}
+
+bool Database::withinBudget(uint64_t work) {
+  if (deadline_ <= 0) return true;
+  if (timedOut_) return false;
+  steps_ += work;
+  if (steps_ <= outsideLimits_->maxSteps && Clock::shared().monotonic() < deadline_) return true;
+  spend();
+  return false;
 }
 
 bool Database::execute(std::string_view sql) {
@@ -129,7 +248,9 @@ int Database::changes() const {
   return sqlite3_changes(db_);
 }
 std::string Database::errorMessage() const {
-  if (timedOut_ && sqlite3_errcode(db_) == SQLITE_INTERRUPT)
+  // A refused allocation reads as out of memory to the engine.
+  if (timedOut_ &&
+      (sqlite3_errcode(db_) == SQLITE_INTERRUPT || sqlite3_errcode(db_) == SQLITE_NOMEM))
     return overMemory_ ? "the statement ran past its memory budget"
                        : "the statement ran past its time budget";
   return sqlite3_errmsg(db_);
@@ -185,85 +306,287 @@ constexpr const char* kOutsideFunctions[] = {
 // How many virtual-machine steps pass between two looks at the clock.
 constexpr int kProgressSteps = 1000;
 
-// The widest field a printf()/format() conversion asks for. Widths and precisions are literal
-// digits or "*", which takes the next argument; the engine reports what else is malformed.
+// The widest printf()/format() field (width or precision), read as the engine's SQL printf()
+// reads its format: flags, a width (digits or "*", which takes the next argument), a
+// precision (likewise), "l" or "ll", then the conversion. Of the conversions, "%" and "n"
+// take no argument (an SQL "n" stores nothing), the others one each; one the SQL function
+// does not know ends the formatting there, and so do the engine's internal ones (T, S).
 int64_t widestFormatField(int argc, sqlite3_value** argv) {
   if (argc < 1) return 0;
   const auto* format = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
   if (!format) return 0;
   int next = 1;
   int64_t widest = 0;
-  const auto field = [&](const char*& p) {
+  const auto argument = [&]() -> int64_t {
+    if (next >= argc) return 0;  // a missing argument reads as 0
+    const int64_t given = sqlite3_value_int64(argv[next++]);
+    return given == INT64_MIN ? INT64_MAX : given < 0 ? -given : given;
+  };
+  const auto digits = [](const char*& p) {
     int64_t value = 0;
-    if (*p == '*') {
+    while (*p >= '0' && *p <= '9') {
+      value = std::min<int64_t>(value * 10 + (*p - '0'), INT64_MAX / 16);
       ++p;
-      if (next < argc) {
-        const int64_t given = sqlite3_value_int64(argv[next++]);
-        value = given == INT64_MIN ? INT64_MAX : given < 0 ? -given : given;
-      }
-    } else {
-      while (*p >= '0' && *p <= '9') {
-        value = std::min<int64_t>(value * 10 + (*p - '0'), INT64_MAX / 16);
-        ++p;
-      }
     }
-    widest = std::max(widest, value);
+    return value;
+  };
+  const auto field = [&](const char*& p) {
+    if (*p != '*') return digits(p);
+    ++p;
+    return argument();
   };
   for (const char* p = format; *p; ++p) {
     if (*p != '%') continue;
     ++p;
-    if (*p == '%') continue;
     while (*p && std::strchr("-+ #!0,", *p)) ++p;
-    field(p);
+    widest = std::max(widest, field(p));
     if (*p == '.') {
       ++p;
-      field(p);
+      widest = std::max(widest, field(p));
     }
-    while (*p == 'l') ++p;
+    if (*p == 'l') ++p;
+    if (*p == 'l') ++p;
     if (!*p) break;
-    ++next;  // the conversion's own argument
+    if (*p == '%' || *p == 'n') continue;
+    if (!std::strchr("dsgzqQwcouxXfeEGipr", *p)) break;  // the formatting ends here
+    ++next;                                              // the conversion's own argument
   }
   return widest;
 }
 
 constexpr char kFieldTooWide[] = "a printf() field is wider than allowed";
 
+// The engine's functions that make values or read through their arguments' whole length.
+// A row of such calls has no engine jump, where the progress handler runs: each call looks at
+// the budget first (charging a step for every few bytes it reads), and the bytes it makes go
+// through the allocation meter as they are made. (printf and format have a guard of their
+// own; instr a search of its own, whose cost grows with its arguments' length alone.)
+constexpr const char* kGuardedFunctions[] = {"char",         "glob",
+                                             "hex",          "length",
+                                             "like",         "lower",
+                                             "ltrim",        "nullif",
+                                             "quote",        "randomblob",
+                                             "replace",      "rtrim",
+                                             "soundex",      "substr",
+                                             "substring",    "trim",
+                                             "unicode",      "upper",
+                                             "zeroblob",     "json",
+                                             "json_array",   "json_array_length",
+                                             "json_extract", "json_insert",
+                                             "json_object",  "json_patch",
+                                             "json_quote",   "json_remove",
+                                             "json_replace", "json_set",
+                                             "json_type",    "json_valid",
+                                             "->",           "->>"};
+
+// JSON functions tell JSON from text by this subtype of the value.
+constexpr unsigned kJsonSubtype = 'J';
+
+// Engine steps charged for reading bytes of an argument, and for a LIKE/GLOB pattern's byte
+// against a byte of its text (the match's worst case is their product).
+constexpr uint64_t kBytesPerStep = 16;
+constexpr uint64_t kPatternBytesPerStep = 4;
+
+uint64_t argumentBytes(int argc, sqlite3_value** argv) {
+  uint64_t bytes = 0;
+  for (int i = 0; i < argc; ++i) {
+    const int type = sqlite3_value_type(argv[i]);
+    if (type == SQLITE_TEXT || type == SQLITE_BLOB)
+      bytes += static_cast<uint64_t>(sqlite3_value_bytes(argv[i]));
+  }
+  return bytes;
+}
+
 }  // namespace
 
 // printf() and format() with their fields bounded: once the fields are known to be within the
-// cap, the engine's own printf() runs on a private connection of this one.
+// cap, the engine's own printf() runs on the private connection.
 void Database::boundedFormat(sqlite3_context* context, int argc, sqlite3_value** argv) {
   auto& db = *static_cast<Database*>(sqlite3_user_data(context));
+  if (!db.withinBudget(1 + argumentBytes(argc, argv) / kBytesPerStep)) {
+    sqlite3_result_error_code(context, SQLITE_INTERRUPT);
+    return;
+  }
   if (widestFormatField(argc, argv) > db.outsideLimits_->maxFormatField) {
     sqlite3_result_error(context, kFieldTooWide, -1);
     return;
   }
-  if (!db.formatter_) {
-    if (sqlite3_open_v2(":memory:", &db.formatter_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-      sqlite3_close_v2(db.formatter_);
-      db.formatter_ = nullptr;
+  db.delegate(context, "printf", argc, argv);
+}
+
+void Database::guardedCall(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  const auto& guarded = *static_cast<const GuardedFunction*>(sqlite3_user_data(context));
+  Database& db = *guarded.db;
+  uint64_t work = 1 + argumentBytes(argc, argv) / kBytesPerStep;
+  // like(pattern, text) and glob(pattern, text): the pattern is tried along the text.
+  if (argc >= 2 && (guarded.name == "like" || guarded.name == "glob"))
+    work += static_cast<uint64_t>(sqlite3_value_bytes(argv[0])) *
+            static_cast<uint64_t>(sqlite3_value_bytes(argv[1])) / kPatternBytesPerStep;
+  if (!db.withinBudget(work)) {
+    sqlite3_result_error_code(context, SQLITE_INTERRUPT);
+    return;
+  }
+  db.delegate(context, guarded.name.c_str(), argc, argv);
+}
+
+// instr() as the engine answers it (1 + the characters before the first match, 0 for none,
+// 1 for an empty needle; bytes for two blobs, text otherwise), with a search whose time grows
+// with the lengths' sum (the engine's compares the needle at every place).
+void Database::boundedInstr(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  auto& db = *static_cast<Database*>(sqlite3_user_data(context));
+  if (argc != 2) return;
+  if (!db.withinBudget(1 + argumentBytes(argc, argv) / kBytesPerStep)) {
+    sqlite3_result_error_code(context, SQLITE_INTERRUPT);
+    return;
+  }
+  const int haystackType = sqlite3_value_type(argv[0]);
+  const int needleType = sqlite3_value_type(argv[1]);
+  if (haystackType == SQLITE_NULL || needleType == SQLITE_NULL) return;
+  const bool isText = !(haystackType == SQLITE_BLOB && needleType == SQLITE_BLOB);
+  // A blob read as text is read from a copy, as the engine does: reading the argument itself
+  // as text would change its kind for the rest of the statement.
+  std::unique_ptr<sqlite3_value, void (*)(sqlite3_value*)> haystackCopy(nullptr,
+                                                                        &sqlite3_value_free);
+  std::unique_ptr<sqlite3_value, void (*)(sqlite3_value*)> needleCopy(nullptr, &sqlite3_value_free);
+  if (isText && (haystackType == SQLITE_BLOB || needleType == SQLITE_BLOB)) {
+    haystackCopy.reset(sqlite3_value_dup(argv[0]));
+    needleCopy.reset(sqlite3_value_dup(argv[1]));
+    if (!haystackCopy || !needleCopy) {
       sqlite3_result_error_nomem(context);
       return;
     }
-    harden(db.formatter_);
-    sqlite3_limit(db.formatter_, SQLITE_LIMIT_LENGTH, db.outsideLimits_->maxLength);
   }
-  std::string sql = "select printf(";
-  for (int i = 1; i <= argc; ++i) sql += (i > 1 ? ",?" : "?");
-  sql += ")";
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db.formatter_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-    sqlite3_result_error(context, sqlite3_errmsg(db.formatter_), -1);
-    sqlite3_finalize(stmt);
+  sqlite3_value* haystackValue = haystackCopy ? haystackCopy.get() : argv[0];
+  sqlite3_value* needleValue = needleCopy ? needleCopy.get() : argv[1];
+  const auto bytesOf = [&](sqlite3_value* value) -> std::optional<std::string_view> {
+    const void* bytes =
+        isText ? static_cast<const void*>(sqlite3_value_text(value)) : sqlite3_value_blob(value);
+    const int length = sqlite3_value_bytes(value);
+    if (!bytes && length > 0) return std::nullopt;
+    return std::string_view(static_cast<const char*>(bytes ? bytes : ""),
+                            static_cast<size_t>(length));
+  };
+  const std::optional<std::string_view> haystack = bytesOf(haystackValue);
+  const std::optional<std::string_view> needle = bytesOf(needleValue);
+  if (!haystack || !needle) {
+    sqlite3_result_error_nomem(context);
     return;
   }
-  for (int i = 0; i < argc; ++i) sqlite3_bind_value(stmt, i + 1, argv[i]);
-  if (sqlite3_step(stmt) == SQLITE_ROW)
-    sqlite3_result_value(context, sqlite3_column_value(stmt, 0));
-  else
-    sqlite3_result_error(context, sqlite3_errmsg(db.formatter_), -1);
-  sqlite3_finalize(stmt);
+  if (needle->empty()) {
+    sqlite3_result_int(context, 1);
+    return;
+  }
+  const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; };
+  // glibc's memmem is a two-way search: linear in the lengths, whatever the bytes.
+  const void* found = memmem(haystack->data(), haystack->size(), needle->data(), needle->size());
+  size_t at = found ? static_cast<size_t>(static_cast<const char*>(found) - haystack->data())
+                    : std::string_view::npos;
+  // Text is searched from each character's first byte only: a needle that starts inside a
+  // character matches only at the very start.
+  if (isText && at != std::string_view::npos && at > 0 && continuation((*needle)[0]))
+    at = std::string_view::npos;
+  if (at == std::string_view::npos) {
+    sqlite3_result_int(context, 0);
+    return;
+  }
+  int64_t position = 1;
+  for (size_t i = 1; i <= at; ++i)
+    if (!isText || !continuation((*haystack)[i])) ++position;
+  sqlite3_result_int64(context, position);
+}
+
+void Database::delegate(sqlite3_context* context, const char* name, int argc,
+                        sqlite3_value** argv) {
+  if (!formatter_) {
+    if (sqlite3_open_v2(":memory:", &formatter_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+      sqlite3_close_v2(formatter_);
+      formatter_ = nullptr;
+      sqlite3_result_error_nomem(context);
+      return;
+    }
+    harden(formatter_);
+    sqlite3_limit(formatter_, SQLITE_LIMIT_LENGTH, outsideLimits_->maxLength);
+    sqlite3_limit(formatter_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH,
+                  outsideLimits_->maxLikePatternLength);
+  }
+  // JSON arguments stay JSON: the private statement hands them through json().
+  std::string key = name;
+  key += '/';
+  for (int i = 0; i < argc; ++i) key += sqlite3_value_subtype(argv[i]) == kJsonSubtype ? 'J' : '-';
+  sqlite3_stmt* stmt = nullptr;
+  for (auto& [known, prepared] : delegates_)
+    if (known == key) stmt = prepared;
+  if (!stmt) {
+    const auto parameter = [&](int i) {
+      const std::string p = "?" + std::to_string(i + 1);
+      return key[key.size() - argc + i] == 'J' ? "json(" + p + ")" : p;
+    };
+    std::string sql = "select ";
+    if (argc == 2 && (std::strcmp(name, "->") == 0 || std::strcmp(name, "->>") == 0)) {
+      sql += parameter(0) + " " + name + " " + parameter(1);
+    } else {
+      sql += name;
+      sql += "(";
+      for (int i = 0; i < argc; ++i) sql += (i > 0 ? "," : "") + parameter(i);
+      sql += ")";
+    }
+    if (sqlite3_prepare_v2(formatter_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      sqlite3_result_error(context, sqlite3_errmsg(formatter_), -1);
+      sqlite3_finalize(stmt);
+      return;
+    }
+    // Kinds of call are few (a name, which arguments are JSON); a text of many varied calls
+    // starts the list again rather than growing it.
+    if (delegates_.size() >= 256) {
+      for (auto& [known, prepared] : delegates_) sqlite3_finalize(prepared);
+      delegates_.clear();
+    }
+    delegates_.emplace_back(std::move(key), stmt);
+  }
+  // Text and blobs are handed over in place, not copied.
+  static const char kEmpty = 0;
+  bool bound = true;
+  for (int i = 0; i < argc && bound; ++i) {
+    sqlite3_value* value = argv[i];
+    switch (sqlite3_value_type(value)) {
+      case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        const int length = sqlite3_value_bytes(value);
+        bound = text && sqlite3_bind_text64(stmt, i + 1, text, static_cast<sqlite3_uint64>(length),
+                                            SQLITE_STATIC, SQLITE_UTF8) == SQLITE_OK;
+        break;
+      }
+      case SQLITE_BLOB: {
+        const void* bytes = sqlite3_value_blob(value);
+        const int length = sqlite3_value_bytes(value);
+        bound = (bytes || length == 0) && sqlite3_bind_blob64(stmt, i + 1, bytes ? bytes : &kEmpty,
+                                                              static_cast<sqlite3_uint64>(length),
+                                                              SQLITE_STATIC) == SQLITE_OK;
+        break;
+      }
+      default:
+        bound = sqlite3_bind_value(stmt, i + 1, value) == SQLITE_OK;
+    }
+  }
+  if (!bound) {
+    if (timedOut_)
+      sqlite3_result_error_code(context, SQLITE_INTERRUPT);
+    else
+      sqlite3_result_error_nomem(context);
+  } else if (sqlite3_step(stmt) == SQLITE_ROW) {
+    sqlite3_value* result = sqlite3_column_value(stmt, 0);
+    sqlite3_result_value(context, result);
+    if (const unsigned subtype = sqlite3_value_subtype(result))
+      sqlite3_result_subtype(context, subtype);
+  } else if (timedOut_) {
+    sqlite3_result_error_code(context, SQLITE_INTERRUPT);
+  } else {
+    sqlite3_result_error(context, sqlite3_errmsg(formatter_), -1);
+    sqlite3_result_error_code(context, sqlite3_extended_errcode(formatter_));
+  }
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
 }
 
 // A column's DEFAULT runs when a row is inserted, and no authorizer sees the functions it calls:
@@ -286,10 +609,44 @@ void Database::shadowOtherFunctions() {
         nullptr, nullptr);
 }
 
-void Database::installFormatGuard() {
+// Each guarded function is registered with the engine's own flags for each count of
+// arguments it takes, so that a schema's index, generated column or default that calls it
+// still reads it as deterministic where the engine's is.
+void Database::installFunctionGuards() {
   for (const char* name : {"printf", "format"})
     sqlite3_create_function(db_, name, -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                             this, &Database::boundedFormat, nullptr, nullptr);
+  sqlite3_create_function(db_, "instr", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                          this, &Database::boundedInstr, nullptr, nullptr);
+  struct Form {
+    std::string name;
+    int arguments;
+    int flags;
+  };
+  std::vector<Form> forms;
+  if (auto list = prepare(std::string_view(
+          "select name, narg, flags from pragma_function_list where builtin and type = 's'"))) {
+    while (list->step() == Statement::Step::Row) {
+      std::string name = list->columnUtf8(0);
+      for (const char* guarded : kGuardedFunctions)
+        if (name == guarded)
+          forms.push_back({std::move(name), static_cast<int>(list->columnInt64(1)),
+                           static_cast<int>(list->columnInt64(2))});
+    }
+  }
+  for (const Form& form : forms) {
+    GuardedFunction* guarded = nullptr;
+    for (const auto& known : guarded_)
+      if (known->name == form.name) guarded = known.get();
+    if (!guarded) {
+      guarded_.push_back(std::make_unique<GuardedFunction>(GuardedFunction{this, form.name}));
+      guarded = guarded_.back().get();
+    }
+    const int kept = form.flags & (SQLITE_DETERMINISTIC | SQLITE_SUBTYPE);
+    sqlite3_create_function(db_, form.name.c_str(), form.arguments,
+                            SQLITE_UTF8 | SQLITE_INNOCUOUS | kept, guarded, &Database::guardedCall,
+                            nullptr, nullptr);
+  }
 }
 
 bool Database::isOwnTable(const char* name) const {
@@ -375,6 +732,7 @@ void Database::dropPlantedSchema() {
 void Database::guardOutsideSql(const OutsideSqlLimits& limits, std::vector<std::string> ownTables) {
   dropPlantedSchema();
   shadowOtherFunctions();
+  installFunctionGuards();
   outsideLimits_ = limits;
   ownTables_ = std::move(ownTables);
   sqlite3_set_authorizer(db_, &Database::authorize, this);
@@ -392,7 +750,7 @@ void Database::guardOutsideSql(const OutsideSqlLimits& limits, std::vector<std::
   busyLeft_ = limits.busySeconds;
   busyCounted_ = Clock::shared().monotonic();
   sqlite3_busy_handler(db_, &Database::busy, this);
-  installFormatGuard();
+  sqlite3_limit(db_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, limits.maxLikePatternLength);
 }
 
 // Waits for another handle's lock on the shared clock, a few milliseconds at a time, while
@@ -437,14 +795,16 @@ bool Database::limitSize(uint64_t maxBytes) {
 int Database::progress(void* self) {
   auto& db = *static_cast<Database*>(self);
   if (db.deadline_ <= 0) return 0;
-  db.steps_ += kProgressSteps;
-  const int64_t grown = sqlite3_memory_used() - db.memoryAtStart_;
-  if (grown > 0 && static_cast<uint64_t>(grown) > db.outsideLimits_->maxStatementMemory)
-    db.overMemory_ = true;
-  else if (db.steps_ <= db.outsideLimits_->maxSteps && Clock::shared().monotonic() < db.deadline_)
-    return 0;
-  db.timedOut_ = true;
-  return 1;  // interrupts the statement
+  if (db.timedOut_) return 1;
+  if (!meterInstalled) {
+    const int64_t grown = sqlite3_memory_used() - db.memoryAtStart_;
+    if (grown > 0 && static_cast<uint64_t>(grown) > db.outsideLimits_->maxStatementMemory) {
+      db.overMemory_ = true;
+      db.timedOut_ = true;
+      return 1;
+    }
+  }
+  return db.withinBudget(kProgressSteps) ? 0 : 1;  // 1 interrupts the statement
 }
 
 StatementBudget::StatementBudget(Database& db) : db_(db) {
@@ -455,11 +815,18 @@ StatementBudget::StatementBudget(Database& db) : db_(db) {
   db_.overMemory_ = false;
   db_.steps_ = 0;
   db_.memoryAtStart_ = sqlite3_memory_used();
+  db_.held_ = 0;
+  db_.made_ = 0;
+  db_.nextLook_ = kLookEveryBytes;
   db_.deadline_ = Clock::shared().monotonic() + limits->seconds;
+  db_.outerMetered_ = Database::metered_;
+  Database::metered_ = &db_;
 }
 
 StatementBudget::~StatementBudget() {
-  if (outer_) db_.deadline_ = 0;
+  if (!outer_) return;
+  Database::metered_ = db_.outerMetered_;
+  db_.deadline_ = 0;
 }
 int Database::errorCode() const {
   return sqlite3_extended_errcode(db_);

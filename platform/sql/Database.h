@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Data.h"
@@ -34,12 +35,17 @@ struct OutsideSqlLimits {
   int maxSqlLength = 1024 * 1024;            // bytes of one statement's text
   size_t maxRows = 50'000;                   // rows one query may answer
   size_t maxResultBytes = 16 * 1024 * 1024;  // bytes of text and blobs one query may answer
-  // What SQLite's heap may grow by while one statement runs. The engine keeps one count for
-  // the whole process, so another thread's statement running at the same time counts too.
+  // What the engine may hold, net, of what it allocates on the statement's thread while the
+  // statement runs: counted at each allocation, and the one past it is refused. Where the
+  // engine's allocator could not be wrapped (allocationsMetered()), the process's heap growth,
+  // read between engine steps, another thread's statement included.
   uint64_t maxStatementMemory = 64 * 1024 * 1024;
   // The widest printf()/format() field (width or precision): the engine builds a wide field
   // whole before it looks at the length cap.
   int maxFormatField = 64 * 1024;
+  // The longest LIKE or GLOB pattern. A pattern's cost grows with the text times the pattern;
+  // that product is charged to the steps before the match runs.
+  int maxLikePatternLength = 50'000;
   // How long the connection may wait for other handles' locks, all its statements together
   // (about two frames of the main thread, which runs this SQL); the allowance comes back at
   // that much per second on the shared clock. A statement past it fails as busy.
@@ -122,6 +128,10 @@ class Database {
   const OutsideSqlLimits* outsideSqlLimits() const {
     return outsideLimits_ ? &*outsideLimits_ : nullptr;
   }
+  // Whether the engine's allocations are counted as they are made (its allocator is wrapped
+  // before the engine starts). Without it a statement's memory is the whole process's growth,
+  // looked at between engine steps.
+  static bool allocationsMetered();
 
  private:
   friend class StatementBudget;
@@ -140,8 +150,34 @@ class Database {
   bool mayCall(const char* function) const;
   void dropPlantedSchema();
   void shadowOtherFunctions();
-  void installFormatGuard();
+  void installFunctionGuards();
   static void boundedFormat(sqlite3_context* context, int argc, sqlite3_value** argv);
+  static void guardedCall(sqlite3_context* context, int argc, sqlite3_value** argv);
+  static void boundedInstr(sqlite3_context* context, int argc, sqlite3_value** argv);
+  // Runs the engine's own function `name` on the private connection with these arguments.
+  void delegate(sqlite3_context* context, const char* name, int argc, sqlite3_value** argv);
+  // Whether the running statement is still within its budget; charges `work` engine steps
+  // first. Past it, the statement is marked and interrupted.
+  bool withinBudget(uint64_t work = 0);
+  // The allocator's view of the running statement: bytes it takes and gives back.
+  bool chargeAllocation(int64_t bytes);
+  void creditAllocation(int64_t bytes) { held_ -= bytes; }
+  void spend();
+  static void* meteredMalloc(int bytes);
+  static void meteredFree(void* memory);
+  static void* meteredRealloc(void* memory, int bytes);
+  static int meteredSize(void* memory);
+  static int meteredRoundup(int bytes);
+  static int meteredInit(void* data);
+  static void meteredShutdown(void* data);
+  static bool installMeter();
+  // A guarded function's name, the user data of its entry point.
+  struct GuardedFunction {
+    Database* db;
+    std::string name;
+  };
+  // The budgeted connection whose statement runs on this thread; its allocations are counted.
+  static thread_local Database* metered_;
 
   sqlite3* db_;
   std::optional<OutsideSqlLimits> outsideLimits_;
@@ -151,17 +187,26 @@ class Database {
   double busyLeft_ = 0;            // seconds of waiting for others' locks still allowed
   double busyCounted_ = 0;         // monotonic; when busyLeft_ was last brought up to date
   double busyWaitStart_ = 0;       // monotonic; when the current wait began
-  sqlite3* formatter_ = nullptr;   // formats printf() whose fields are within the cap
-  double deadline_ = 0;            // monotonic; 0: no statement is timed
-  uint64_t steps_ = 0;             // engine steps of the timed statement so far
-  int64_t memoryAtStart_ = 0;
+  // Runs the engine's own functions once the guard let a call through (printf() whose fields
+  // are within the cap, and the others that make or scan values), with its statements kept.
+  sqlite3* formatter_ = nullptr;
+  std::vector<std::pair<std::string, sqlite3_stmt*>> delegates_;
+  std::vector<std::unique_ptr<GuardedFunction>> guarded_;
+  double deadline_ = 0;               // monotonic; 0: no statement is timed
+  uint64_t steps_ = 0;                // engine steps of the timed statement so far
+  int64_t memoryAtStart_ = 0;         // the process's count, where allocations are not metered
+  int64_t held_ = 0;                  // bytes the timed statement's thread holds now, net
+  uint64_t made_ = 0;                 // bytes it allocated in all
+  uint64_t nextLook_ = 0;             // made_ at which the allocator next looks at the clock
+  Database* outerMetered_ = nullptr;  // the thread's metered connection before this one
   bool timedOut_ = false;
   bool overMemory_ = false;
 };
 
 // The budget of time, engine steps and memory of the statements run while it lives (on a
-// guarded connection; nothing otherwise). A statement past it fails as interrupted, and
-// errorMessage() says why. Budgets made while one runs share it.
+// guarded connection; nothing otherwise). A statement past it fails as interrupted (or out of
+// memory, where an allocation was refused), and errorMessage() says which budget. Budgets made
+// while one runs share it. It is made and ended on the thread that runs the statements.
 class StatementBudget {
  public:
   explicit StatementBudget(Database& db);

@@ -442,6 +442,50 @@ TEST(OmbrixProcessTest, TheServersSqlCannotReachTheTokenizersPointer) {
   EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
 }
 
+// One statement of the server's whose row is many made values stops at its memory budget as
+// it makes them: the client says the update failed, stays up, and runs the next one.
+TEST(OmbrixProcessTest, TheServersWideRowStopsAtItsBudget) {
+  std::u16string wide = u"create temp table w as select randomblob(8000000)";
+  for (int i = 1; i < 200; ++i) wide += u", randomblob(8000000)";
+  GamePeer peer;
+  ASSERT_TRUE(peer.listening());
+  peer.onCommand(0, [wide](GamePeer& p, const Value&) {
+    p.sendPacket(signInReply(1));
+    for (const std::u16string& sql :
+         {wide, std::u16string(u"insert into kv (key, value, utime, life) values ('k_after', 'x', "
+                               u"0, -1)")})
+      p.sendPacket(Value::array({Value(108), Value(u"__session__"), Value(4),
+                                 Value(platform::String(sql)), Value(platform::kNull)}));
+  });
+  answerPageStoreIsCurrent(peer);
+  testsupport::TempDir home;
+  testsupport::HttpTestServer web;
+  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--web-host",
+                        "127.0.0.1:" + std::to_string(web.port()), "--home", home.path().string(),
+                        "--phone", "15550100001", "--password", "demo", "--web-engine", "off",
+                        "--headless"});
+  ASSERT_TRUE(client.started());
+  ASSERT_TRUE(client.waitForOutput("signed in as 15550100001")) << client.output();
+  EXPECT_TRUE(client.waitForOutput("the statement ran past its memory budget")) << client.output();
+  const std::filesystem::path folder = home.path() / "Documents" / "com.ombrix.client";
+  const auto written = [&] {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with("4.") || !name.ends_with(".db")) continue;
+      auto db = platform::sql::Database::open(entry.path(), platform::sql::Database::kReadOnly);
+      auto query =
+          db ? db->prepare(std::string_view("select 1 from kv where key = 'k_after'")) : nullptr;
+      if (query && query->step() == platform::sql::Statement::Step::Row) return true;
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!written() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(written()) << client.output();
+  EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
+}
+
 // The web host of the command line takes the page prefix with it: the session key goes to it,
 // and a resource that the server's page update stored is found in the cache under it.
 TEST(OmbrixProcessTest, TheWebHostTakesThePagePrefixWithIt) {

@@ -1,5 +1,6 @@
 #include "platform/sql/Database.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -481,6 +482,103 @@ TEST(SqlDatabaseTest, EveryStatementOfAGuardedConnectionRunsUnderABudget) {
   EXPECT_EQ(firstText(*db, "select 1 + 1"), "2");
 }
 
+// n copies of `term`, joined by commas.
+std::string repeated(const std::string& term, int n) {
+  std::string joined;
+  for (int i = 0; i < n; ++i) joined += (i > 0 ? ", " : "") + term;
+  return joined;
+}
+
+// A statement stops at its budget whatever its shape: one row of many made values has no
+// engine jump (where the progress handler looks), so the bytes are charged as they are
+// allocated and every call that makes or reads a value looks at the budget first.
+TEST(SqlDatabaseTest, AStatementOfAnyShapeStopsAtItsBudget) {
+  // The engine's allocator was wrapped before its first use in this process.
+  ASSERT_TRUE(Database::allocationsMetered());
+  auto clock = std::make_shared<platform::ManualClock>();  // the steps end the slow ones
+  platform::Clock::setShared(clock);
+  platform::sql::OutsideSqlLimits limits;
+  // The shapes of the real attacks, scaled down: values of up to 1 MiB, 6 MiB a statement.
+  limits.maxSteps = 1'000'000;
+  limits.maxLength = 1024 * 1024;
+  limits.maxStatementMemory = 6 * 1024 * 1024;
+  testsupport::TempDir dir;
+  auto db = Database::open(dir.path() / "own.db");
+  ASSERT_TRUE(db);
+  // The owner's own value, written before the connection is guarded: one text of 1 MB.
+  ASSERT_TRUE(
+      db->execute("create table big (x); insert into big values (hex(randomblob(500000)))"));
+  db->guardOutsideSql(limits, {"big"});
+  // Which of the two budgets a statement meets first depends on whether the engine copies a
+  // value or reads it in place; either way it ends as a failed statement does.
+  const std::string hostile[] = {
+      "select " + repeated("randomblob(1000000)", 64),
+      "select " + repeated("randomblob(1000000)", 200),
+      "select " + repeated("hex(zeroblob(500000))", 200),
+      "select " + repeated("zeroblob(1000000)", 200),
+      "select " + repeated("quote(zeroblob(400000))", 64),
+      "select " + repeated("replace(hex(zeroblob(250000)), '0', 'ab')", 64),
+      "select " + repeated("printf('%65536c', 'x') || hex(randomblob(400000))", 64),
+      "select " + repeated("substr(x, 2)", 64) + " from big",
+      "select " + repeated("x || 'y'", 64) + " from big",
+      "select " + repeated("json_array(x)", 64) + " from big",
+      "select " + repeated("upper(x)", 64) + " from big",
+      "create temp table w as select " + repeated("randomblob(1000000)", 64),
+      "create temp table w as select " + repeated("hex(zeroblob(500000))", 200),
+      "insert into big select max(" + repeated("randomblob(1000000)", 64) + ")",
+      // Calls that read the whole of a large value and make little.
+      "select " + repeated("length(x)", 400) + " from big",
+      "select " + repeated("instr(x, 'zz')", 400) + " from big",
+      "select " + repeated("x like '%zz%'", 400) + " from big",
+      "select " + repeated("json_valid(x)", 400) + " from big",
+      "select x like '%' || hex(zeroblob(500)) || 'z' from big",
+  };
+  for (const std::string& sql : hostile) {
+    EXPECT_FALSE(db->execute(sql)) << sql.substr(0, 80);
+    EXPECT_THAT(db->errorMessage(), testing::AnyOf("the statement ran past its memory budget",
+                                                   "the statement ran past its time budget"))
+        << sql.substr(0, 80);
+    // The next statement has its whole budget again.
+    EXPECT_EQ(firstText(*db, "select length(x) from big"), "1000000") << sql.substr(0, 80);
+  }
+  EXPECT_EQ(firstText(*db, "select count(*) from big"), "1");
+  EXPECT_LT(clock->monotonic(), 1.0);  // nothing above waited on the clock
+
+  // Within the budget they answer as the engine's own functions do.
+  const std::pair<const char*, const char*> answers[] = {
+      {"select instr('aéb€c', 'b€'), instr('abc', ''), instr('abc', 'd'), instr(null, 'a')",
+       "3|1|0|"},
+      {"select instr(x'00010203', x'0203'), instr('1.5', 5), instr(x'414243', 'C')", "3|3|3"},
+      {"select instr(b, 'C'), typeof(b), instr(b, b) from (select x'414243' as b)", "3|blob|1"},
+      {"select instr(zeroblob(1000000), zeroblob(500000) || x'01')", "0"},
+      {"select instr(zeroblob(1000000) || x'01', zeroblob(500000) || x'01')", "500001"},
+      {"select json_object('a', json_array(1, 2)), json('[1, 2]') -> '$[1]', '{\"a\":3}' ->> 'a'",
+       "{\"a\":[1,2]}|2|3"},
+      {"select json_set('{}', '$.b', json('{\"c\":1}')), json_array(json_object())",
+       "{\"b\":{\"c\":1}}|[{}]"},
+      {"select 'a_c' like 'A!_C' escape '!', glob('a*', 'abc'), substr('héllo', 2, 3), "
+       "trim('  x '), upper('ab'), length('é'), hex(zeroblob(2)), quote(x'ff'), char(72, 105)",
+       "1|1|éll|x|AB|1|0000|X'FF'|Hi"},
+      {"select nullif(1, 1), nullif(2, 1), unicode('é'), soundex('Robert'), typeof(randomblob(4))",
+       "|2|233|R163|blob"},
+      {"select length(hex(randomblob(500000))), length(zeroblob(1000000))", "1000000|1000000"},
+  };
+  for (const auto& [sql, expected] : answers) {
+    auto query = db->prepare(sql);
+    ASSERT_TRUE(query) << sql << ": " << db->errorMessage();
+    ASSERT_EQ(query->step(), Statement::Step::Row) << sql << ": " << db->errorMessage();
+    std::string row;
+    for (int c = 0; c < query->columnCount(); ++c) row += (c > 0 ? "|" : "") + query->columnUtf8(c);
+    EXPECT_EQ(row, expected) << sql;
+  }
+  // An index on an expression over a guarded function is still one the engine accepts.
+  EXPECT_TRUE(
+      db->execute("create table t (x); create index t_upper on t (upper(x), length(x)); "
+                  "insert into t values ('a')"))
+      << db->errorMessage();
+  platform::Clock::setShared(nullptr);
+}
+
 TEST(SqlDatabaseTest, PrintfFieldsAreCappedAndOtherwiseFormatAsTheEnginesOwn) {
   auto db = Database::openInMemory();
   ASSERT_TRUE(db);
@@ -493,6 +591,9 @@ TEST(SqlDatabaseTest, PrintfFieldsAreCappedAndOtherwiseFormatAsTheEnginesOwn) {
       {"select printf('%s and %z', 'text', null)", "text and "},
       {"select printf(null)", ""},
       {"select length(printf('%65536c', 'x'))", "65536"},
+      // "n" takes no argument in SQL; "%" takes none either but may have a width.
+      {"select printf('%n%d|%,d|%lld|%5%|%-3s|', 5, 1234567, 9, 'a')", "5|1,234,567|9|    %|a  |"},
+      {"select printf('%lln%ll.*c', 300000, 'x')", ""},  // the engine stops at "ll."
   };
   for (const auto& [sql, expected] : formatted)
     EXPECT_EQ(firstText(*db, sql).value_or("(failed: " + db->errorMessage() + ")"), expected)
@@ -503,9 +604,18 @@ TEST(SqlDatabaseTest, PrintfFieldsAreCappedAndOtherwiseFormatAsTheEnginesOwn) {
       "select format('%.2000000000f', 1.5)",
       "select printf('%*s', -2000000000, 'x')",
       "select printf('%!.99999999999999999999g', 1.5)",
+      "select printf('%n%.*c', 300000, 5, 'x')",
+      "select format('%n%n%n%*c', 300000, 'x')",
+      "select printf('%65537%')",
+      "select printf('%%%.*c', 300000, 'x')",
+      // A column's DEFAULT and a generated column run it too.
+      "create table d (x, y default (printf('%n%.*c', 300000, 5, 'x'))); "
+      "insert into d (x) values (1); select y from d",
+      "create table g (x, y as (printf('%n%.*c', 300000, 5, 'x'))); "
+      "insert into g (x) values (1); select y from g",
   };
   for (const char* sql : refused) {
-    EXPECT_FALSE(firstText(*db, sql)) << sql;
+    EXPECT_FALSE(db->execute(sql)) << sql;
     EXPECT_EQ(db->errorMessage(), "a printf() field is wider than allowed") << sql;
   }
 }
