@@ -751,6 +751,7 @@ void Database::guardOutsideSql(const OutsideSqlLimits& limits, std::vector<std::
   busyCounted_ = Clock::shared().monotonic();
   sqlite3_busy_handler(db_, &Database::busy, this);
   sqlite3_limit(db_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, limits.maxLikePatternLength);
+  sqlite3_limit(db_, SQLITE_LIMIT_VDBE_OP, limits.maxProgramLength);
 }
 
 // Waits for another handle's lock on the shared clock, a few milliseconds at a time, while

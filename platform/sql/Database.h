@@ -46,6 +46,11 @@ struct OutsideSqlLimits {
   // The longest LIKE or GLOB pattern. A pattern's cost grows with the text times the pattern;
   // that product is charged to the steps before the match runs.
   int maxLikePatternLength = 50'000;
+  // The most engine instructions one statement compiles to. The engine looks at the clock only
+  // at its jumps, so a straight run of instructions (comparisons of large values held in
+  // registers, which allocate nothing) is bounded by this length alone: at 8 MiB a value,
+  // about a second and a half.
+  int maxProgramLength = 10'000;
   // How long the connection may wait for other handles' locks, all its statements together
   // (about two frames of the main thread, which runs this SQL); the allowance comes back at
   // that much per second on the shared clock. A statement past it fails as busy.

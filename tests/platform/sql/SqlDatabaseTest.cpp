@@ -543,6 +543,11 @@ TEST(SqlDatabaseTest, AStatementOfAnyShapeStopsAtItsBudget) {
   }
   EXPECT_EQ(firstText(*db, "select count(*) from big"), "1");
   EXPECT_LT(clock->monotonic(), 1.0);  // nothing above waited on the clock
+  // Comparisons of a value held in a register make nothing and pass no jump: the length of
+  // the program bounds them, and a longer one is not compiled at all.
+  const std::string compared = "with t(v) as materialized (select x from big) select ";
+  EXPECT_FALSE(db->execute(compared + repeated("(v = v) + (v = v) + (v = v)", 1000) + " from t"));
+  EXPECT_TRUE(db->execute(compared + repeated("v = v", 100) + " from t"));
 
   // Within the budget they answer as the engine's own functions do.
   const std::pair<const char*, const char*> answers[] = {
