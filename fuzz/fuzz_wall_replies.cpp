@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fetcher->setFinishedForTesting(200, body);
     (ws.*handler)(*fetcher);
   }
-  for (const auto& table : {wall.appsTableView(), wall.offersTableView(), wall.statusTableView(),
-                            wall.videoTableView()}) {
+  for (const auto& table : {wall.appsTab().table(), wall.offersTab().table(),
+                            wall.statusTab().table(), wall.videosTab().table()}) {
     table->setHidden(false);
     table->reloadData();
     table->layoutSubviews();

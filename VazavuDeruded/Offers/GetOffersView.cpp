@@ -44,7 +44,52 @@ Color wallGrey() {
 
 }  // namespace
 
-GetOffersView::GetOffersView(const Rect& frame) : RUVOfferWallScreen(frame) {
+class GetOffersView::TabHost final : public OfferWallHost {
+ public:
+  explicit TabHost(GetOffersView& wall) : wall_(wall) {}
+
+  int32_t offersViewMode() const override { return wall_.offersViewMode_; }
+  const OfferWallRowImages& rowImages() const override { return wall_.rowImages_; }
+
+  void requestList(OfferWallTab::Kind kind) override {
+    static constexpr const char16_t* kRequests[] = {kOffersData, kAppData, kStatusData, kVideoData};
+    wall_.startRequest(kRequests[kind]);
+    if (kind == OfferWallTab::kOffers) wall_.addObserversForOffers();
+    if (kind == OfferWallTab::kApps) wall_.addObserversForUserApps();
+    if (kind == OfferWallTab::kStatus) wall_.addObserversForUserStatus();
+    if (kind == OfferWallTab::kVideos) wall_.addObserversForVideoItems();
+  }
+
+  void spinInRow(platform::TableView& table, const IndexPath& indexPath) override {
+    auto cell = table.cellForRowAtIndexPath(indexPath);
+    if (!cell) return;
+    const auto& indicator = wall_.genericIndicator_;
+    const auto size = indicator->frame().size;
+    const float height = wall_.tableViewHeightForRowAtIndexPath(table, indexPath);
+    indicator->setFrame(Rect{280, (height - size.height) / 2, size.width, size.height});
+    cell->contentView().addSubview(indicator);
+    indicator->startAnimating();
+  }
+
+  void playVideo(const platform::URL& url) override {
+    wall_.videoPlayer_ = std::make_shared<RUVVideoPlayer>();
+    wall_.videoPlayer_->playVideo(url);
+  }
+
+  void showDetail(std::shared_ptr<platform::View> detail) override {
+    wall_.addSubview(std::move(detail));
+  }
+
+  void showStatusHelp(RUVGenericButtons& button) override {
+    wall_.questionMarkButtonAction(button);
+  }
+
+ private:
+  GetOffersView& wall_;
+};
+
+GetOffersView::GetOffersView(const Rect& frame)
+    : RUVOfferWallScreen(frame), tabHost_(std::make_unique<TabHost>(*this)) {
   setLinkSource(platform::LinkSource::Vazavu);
 }
 
@@ -384,7 +429,7 @@ void GetOffersView::alertViewClickedButtonAtIndex(platform::AlertView& alert, in
     OfferWallTab& tab = tabAt(tag - kTagApps);
     tab.state.internetError = false;
     if (buttonIndex == 1) {
-      requestList(tab.kind());
+      tabHost_->requestList(tab.kind());
       dataAvailability_->setHidden(true);
       tab.state.empty = false;
     } else {
@@ -766,58 +811,16 @@ float GetOffersView::tableViewHeightForRowAtIndexPath(platform::TableView& table
   return tab ? tab->rowHeight() : 0;
 }
 
-std::shared_ptr<platform::View> GetOffersView::myCustomTableRow(int32_t /*row*/, int32_t height,
-                                                                platform::TableViewCell& cell) {
-  return ruvRowBackground(cell.frame().size.width, float(height),
-                          height == 90   ? rowImages_.offers
-                          : height == 70 ? rowImages_.status
-                                         : rowImages_.apps);
-}
-
 std::shared_ptr<platform::TableViewCell> GetOffersView::tableViewCellForRowAtIndexPath(
     platform::TableView& table, const IndexPath& indexPath) {
   OfferWallTab* tab = tabOf(table);
   return tab ? tab->cellForRow(table, indexPath) : std::make_shared<platform::TableViewCell>();
 }
 
-std::shared_ptr<platform::View> GetOffersView::cellBackGroundImageView(
-    int32_t row, int32_t kind, platform::TableViewCell& cell) {
-  return tab(kind >= 0 && kind <= 2 ? OfferWallTab::Kind(kind) : OfferWallTab::kVideos)
-      .rowContent(row, cell);
-}
-
 void GetOffersView::tableViewDidSelectRowAtIndexPath(platform::TableView& table,
                                                      const IndexPath& indexPath) {
   auto keep = self();
   if (OfferWallTab* tab = tabOf(table)) tab->selectRow(table, indexPath);
-}
-
-void GetOffersView::requestList(OfferWallTab::Kind kind) {
-  static constexpr const char16_t* kRequests[] = {kOffersData, kAppData, kStatusData, kVideoData};
-  startRequest(kRequests[kind]);
-  if (kind == OfferWallTab::kOffers) addObserversForOffers();
-  if (kind == OfferWallTab::kApps) addObserversForUserApps();
-  if (kind == OfferWallTab::kStatus) addObserversForUserStatus();
-  if (kind == OfferWallTab::kVideos) addObserversForVideoItems();
-}
-
-void GetOffersView::spinInRow(platform::TableView& table, const IndexPath& indexPath) {
-  auto cell = table.cellForRowAtIndexPath(indexPath);
-  if (!cell) return;
-  const auto size = genericIndicator_->frame().size;
-  const float height = tableViewHeightForRowAtIndexPath(table, indexPath);
-  genericIndicator_->setFrame(Rect{280, (height - size.height) / 2, size.width, size.height});
-  cell->contentView().addSubview(genericIndicator_);
-  genericIndicator_->startAnimating();
-}
-
-void GetOffersView::playVideo(const platform::URL& url) {
-  videoPlayer_ = std::make_shared<RUVVideoPlayer>();
-  videoPlayer_->playVideo(url);
-}
-
-void GetOffersView::checkBoxBtnAction(RUVGenericButtons& button) {
-  videosTab_.toggleCheckBox(button);
 }
 
 void GetOffersView::playVideoBtnAction() {

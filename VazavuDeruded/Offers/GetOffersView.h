@@ -11,8 +11,9 @@
 // (removeSelfView) resets the paging counters too; the help mail only opens on "Email", and
 // its fitted ids never lose characters.
 //
-// The lists are one source per tab (OfferWallTabs.h): the wall keeps the tabs, the request
-// queue and the chrome, and as its tables' data source and delegate asks the table's source.
+// The lists are one source per tab (OfferWallTabs.h), each building its own rows: the wall
+// keeps the tabs, the request queue and the chrome, as its tables' data source and delegate
+// asks the table's source, and serves the sources through a host of their own (TabHost).
 //
 // Ownership: whoever adds the wall keeps it; a pending close or the in-wall page's 2 s timer
 // holds it until they run. Observers, table and alert delegates are cleared when it goes.
@@ -119,7 +120,6 @@ class GetOffersView : public RUVOfferWallScreen,
   // Counts the icon replies down; at the last, each video row takes its icon's text from the
   // model cache. No flow of the wall registers it.
   void getVideoIconSelector();
-  void setVideoIconsCount(int32_t pending) { videosTab_.setIconsPending(pending); }
   // Do nothing.
   void getAppIconSelector() {}
   void addingWebPageView() {}
@@ -153,14 +153,6 @@ class GetOffersView : public RUVOfferWallScreen,
       platform::TableView& table, const platform::IndexPath& indexPath) override;
   void tableViewDidSelectRowAtIndexPath(platform::TableView& table,
                                         const platform::IndexPath& indexPath) override;
-  // A row's background strip: the row image of that height's list (90 offers, 70 status,
-  // else applications).
-  std::shared_ptr<platform::View> myCustomTableRow(int32_t row, int32_t height,
-                                                   platform::TableViewCell& cell);
-  // The content of a row of a list of that kind (OfferWallTab::Kind), for a row it holds.
-  std::shared_ptr<platform::View> cellBackGroundImageView(int32_t row, int32_t kind,
-                                                          platform::TableViewCell& cell);
-  void checkBoxBtnAction(RUVGenericButtons& button);
   void playVideoBtnAction();
   void cellClickFunction(const platform::IndexPath& indexPath,
                          const platform::String& advertiserAppId);
@@ -182,30 +174,13 @@ class GetOffersView : public RUVOfferWallScreen,
   // The wall's own dark blue.
   static platform::Color getUserDefinedColor();
 
-  // What its tabs ask of the wall.
-  const OfferWallRowImages& rowImages() const { return rowImages_; }
-  // Asks for the list of that kind again (its next page once the core's counter moved) and
-  // waits for the outcome.
-  void requestList(OfferWallTab::Kind kind);
-  // The spinner turns in the row while its page is asked for.
-  void spinInRow(platform::TableView& table, const platform::IndexPath& indexPath);
-  // The wall keeps the player: it stops when the wall goes.
-  void playVideo(const platform::URL& url);
-
-  // For tests and tools.
-  const std::vector<RUVOfferPtr>& dataArrayApp() const { return appsTab_.rows(); }
-  const std::vector<RUVOfferPtr>& dataArrayOffers() const { return offersTab_.rows(); }
-  const std::vector<std::shared_ptr<UserOfferStatusReturn>>& dataArrayStatus() const {
-    return statusTab_.rows();
-  }
-  int32_t statusArrayStart() const { return statusTab_.arrayStart(); }
-  int32_t statusArrayCurrentIndex() const { return statusTab_.nextPageSize(); }
+  // For tests and tools: the lists (rows, paging, tables) are the tabs'.
+  OfferListTab& appsTab() { return appsTab_; }
+  OfferListTab& offersTab() { return offersTab_; }
+  OfferStatusTab& statusTab() { return statusTab_; }
+  OfferVideoTab& videosTab() { return videosTab_; }
   const std::vector<platform::String>& webServiceCallsArray() const { return calls_; }
   int32_t tabType() const { return tabType_; }
-  const std::shared_ptr<platform::TableView>& appsTableView() const { return appsTab_.table(); }
-  const std::shared_ptr<platform::TableView>& offersTableView() const { return offersTab_.table(); }
-  const std::shared_ptr<platform::TableView>& statusTableView() const { return statusTab_.table(); }
-  const std::shared_ptr<platform::TableView>& videoTableView() const { return videosTab_.table(); }
   const std::shared_ptr<platform::SegmentedControl>& segmentControl() const { return segment_; }
   const std::shared_ptr<platform::Label>& dataAvailability() const { return dataAvailability_; }
   const std::shared_ptr<RURIDAvirureverAvoZizu>& headerView() const { return headerView_; }
@@ -213,14 +188,13 @@ class GetOffersView : public RUVOfferWallScreen,
   const std::shared_ptr<platform::WebView>& myWebView() const { return myWebView_; }
   const std::shared_ptr<platform::View>& loadingImagePage() const { return loadingImagePage_; }
   const std::shared_ptr<RUVVideoPlayer>& videoPlayer() const { return videoPlayer_; }
-  int32_t numberOfVideosSelected() const { return videosTab_.numberSelected(); }
-  const std::vector<std::shared_ptr<RUVVideoItemClass>>& dataArrayVideos() const {
-    return videosTab_.rows();
-  }
   // The source of the list of that kind.
   OfferWallTab& tab(OfferWallTab::Kind kind);
 
  private:
+  // What the tabs may ask of the wall (OfferWallHost), and no more.
+  class TabHost;
+
   void initCommonViews();
   void startRequest(const platform::String& name);
   void dropObservers();
@@ -255,9 +229,12 @@ class GetOffersView : public RUVOfferWallScreen,
   int32_t selectedSegment() const;
   std::shared_ptr<GetOffersView> self();
 
-  OfferListTab appsTab_{*this, OfferWallTab::kApps}, offersTab_{*this, OfferWallTab::kOffers};
-  OfferStatusTab statusTab_{*this};
-  OfferVideoTab videosTab_{*this};
+  // Before the tabs, which hold it.
+  std::unique_ptr<OfferWallHost> tabHost_;
+  OfferListTab appsTab_{*tabHost_, OfferWallTab::kApps},
+      offersTab_{*tabHost_, OfferWallTab::kOffers};
+  OfferStatusTab statusTab_{*tabHost_};
+  OfferVideoTab videosTab_{*tabHost_};
   int32_t dataRecieved_ = 0;
   int32_t offersViewMode_ = 0, startingTab_ = 0, tabType_ = 1, animationMode_ = 0;
   bool isFirstTime_ = false, isInternallyOpened_ = false, inWebViewLoad_ = false;

@@ -19,6 +19,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/WeakFactory.h"
 
@@ -63,6 +64,7 @@ void offerWallEndSubBeacon(const char16_t* name) {
 
 std::shared_ptr<TableViewCell> OfferWallTab::cellForRow(TableView& table,
                                                         const IndexPath& indexPath) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const String identifier = platform::format(u"%d%d", indexPath.section, indexPath.row);
   auto reused = table.dequeueReusableCellWithIdentifier(identifier);
   if (listSize() == 0) return std::make_shared<TableViewCell>();
@@ -73,6 +75,7 @@ std::shared_ptr<TableViewCell> OfferWallTab::cellForRow(TableView& table,
 }
 
 void OfferWallTab::emptyList() {
+  OMBRIX_CHECK_MAIN_THREAD();
   dropRows();
   state = OfferWallTabState{};
   // The cells name rows by their place only: one kept from this list would show in the next.
@@ -86,9 +89,9 @@ std::shared_ptr<TableViewCell> OfferWallTab::labelledPagingCell(TableView& table
                                                                 bool blue) {
   auto cell = std::make_shared<TableViewCell>();
   cell->setFrame(Rect{0, 0, table.frame().size.width, 44});
-  cell->setBackgroundView(wall_.myCustomTableRow(0, int32_t(height), *cell));
+  cell->setBackgroundView(rowBackground(height, *cell));
   cell->setSelectedBackgroundView(
-      std::make_shared<platform::ImageView>(wall_.rowImages().offersSelected));
+      std::make_shared<platform::ImageView>(host_.rowImages().offersSelected));
   auto label =
       ruvClearLabel(Rect{0, 0, cell->frame().size.width, labelHeight}, Font::boldSystemFont(18));
   label->setTextAlignment(platform::TextAlignment::Center);
@@ -105,6 +108,15 @@ std::shared_ptr<TableViewCell> OfferWallTab::newRowCell(TableView& table,
   return cell;
 }
 
+std::shared_ptr<platform::View> OfferWallTab::rowBackground(float height,
+                                                            TableViewCell& cell) const {
+  const OfferWallRowImages& images = host_.rowImages();
+  return ruvRowBackground(cell.frame().size.width, height,
+                          height == 90   ? images.offers
+                          : height == 70 ? images.status
+                                         : images.apps);
+}
+
 std::shared_ptr<platform::ImageView> OfferWallTab::contentView(TableViewCell& cell, float height) {
   return std::make_shared<platform::ImageView>(Rect{0, 0, cell.frame().size.width, height});
 }
@@ -112,6 +124,7 @@ std::shared_ptr<platform::ImageView> OfferWallTab::contentView(TableViewCell& ce
 // ---- Applications and offers
 
 void OfferListTab::takeReply() {
+  OMBRIX_CHECK_MAIN_THREAD();
   state.received = true;
   if (const auto& info = RUVModelController::sharedInstance().getAvailableOfferInfoObj()) {
     const auto& page = kind() == kApps ? info->OfferReturnAppClass : info->OfferReturnOfferClass;
@@ -143,10 +156,10 @@ std::shared_ptr<TableViewCell> OfferListTab::pagingCell(TableView& table, int32_
 std::shared_ptr<TableViewCell> OfferListTab::rowCell(TableView& table, const IndexPath& indexPath,
                                                      const String& identifier) {
   const int32_t row = indexPath.row;
-  const OfferWallRowImages& images = wall_.rowImages();
+  const OfferWallRowImages& images = host_.rowImages();
   auto cell = newRowCell(table, identifier);
   cell->setAccessoryType(platform::TableViewCellAccessoryType::DisclosureIndicator);
-  cell->setBackgroundView(wall_.myCustomTableRow(row, int32_t(rowHeight()), *cell));
+  cell->setBackgroundView(rowBackground(rowHeight(), *cell));
   cell->setSelectedBackgroundView(std::make_shared<platform::ImageView>(
       kind() == kApps ? images.appsSelected : images.offersSelected));
   cell->addSubview(rowContent(row, *cell));
@@ -172,7 +185,7 @@ std::shared_ptr<platform::View> OfferListTab::rowContent(int32_t row, TableViewC
 
 void OfferListTab::offerContent(const RUVOfferReturnClass& entry, platform::View& container) const {
   const std::optional<String> itemName = offersItemName();
-  const bool wide = !itemName && wall_.offersViewMode() == 1;
+  const bool wide = !itemName && host_.offersViewMode() == 1;
   auto name = ruvClearLabel(Rect{8, 5, wide ? 290.f : 250.f, 25},
                             Font::fontWithName(u"Helvetica-Bold", 14));
   name->setNumberOfLines(1);
@@ -193,12 +206,12 @@ void OfferListTab::offerContent(const RUVOfferReturnClass& entry, platform::View
     item->setShadowColor(Color::white());
     item->setText(*itemName);
     container.addSubview(item);
-  } else if (wall_.offersViewMode() == 0) {
+  } else if (host_.offersViewMode() == 0) {
     auto amount = ruvClearLabel(Rect{234, 10, 63, 70}, Font::fontWithName(u"Arial-BoldMT", 16));
     amount->setTextColor(RUVUtil::getUserDefinedColor());
     ruvLabelShadow(*amount);
     amount->setTextAlignment(platform::TextAlignment::Right);
-    amount->setText(wall_.formatString(amountOf(entry.amount)));
+    amount->setText(RUVUtil::formatString(amountOf(entry.amount)));
     container.addSubview(amount);
   }
 }
@@ -234,17 +247,18 @@ void OfferListTab::appContent(const RUVOfferReturnClass& entry, platform::View& 
     ruvLabelShadow(*item);
     item->setText(*itemName);
     container.addSubview(item);
-  } else if (wall_.offersViewMode() == 0) {
+  } else if (host_.offersViewMode() == 0) {
     auto amount = ruvClearLabel(Rect{234, 14.5f, 63, 36}, Font::fontWithName(u"Arial-BoldMT", 18));
     amount->setTextColor(RUVUtil::getUserDefinedColor());
     amount->setTextAlignment(platform::TextAlignment::Right);
     ruvLabelShadow(*amount);
-    amount->setText(wall_.formatString(amountOf(entry.amount)));
+    amount->setText(RUVUtil::formatString(amountOf(entry.amount)));
     container.addSubview(amount);
   }
 }
 
 void OfferListTab::selectRow(TableView& table, const IndexPath& indexPath) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const int32_t row = indexPath.row;
   if (row == listSize()) {
     // The paging row: the core's counter moves to the next page, which is asked for.
@@ -253,8 +267,8 @@ void OfferListTab::selectRow(TableView& table, const IndexPath& indexPath) {
       service.updateStartForApps();
     else
       service.updateStartForOffers();
-    wall_.requestList(kind());
-    wall_.spinInRow(table, indexPath);
+    host_.requestList(kind());
+    host_.spinInRow(table, indexPath);
     return;
   }
   if (row < 0 || row > listSize()) return;
@@ -269,7 +283,7 @@ void OfferListTab::openApp(TableView& table, const IndexPath& indexPath) {
   offerWallStartSubBeacon(u"RUV Show Applications Detail");
   auto details = AppDetailsController::initWithPublisherUserIdF(entry->AdvertiserAppID,
                                                                 entry->PublisherUserRecordID);
-  details->setOffersViewMode(wall_.offersViewMode());
+  details->setOffersViewMode(host_.offersViewMode());
   details->setOfferObject(entry);
   platform::ImagePtr icon;
   if (auto cell = table.cellForRowAtIndexPath(indexPath))
@@ -278,23 +292,24 @@ void OfferListTab::openApp(TableView& table, const IndexPath& indexPath) {
   details->loadView();
   details->displayView();
   RUVUtil::animateRUVView(*details, 3, 0.5f);
-  wall_.addSubview(details);
+  host_.showDetail(details);
   table.deselectRowAtIndexPath(indexPath, true);
 }
 
 void OfferListTab::openOffer(TableView& table, const IndexPath& indexPath) {
   offerWallStartSubBeacon(u"RUV Show Offers Detail");
   auto panel = std::make_shared<OffersDetailView>(Rect{0, 0, 320, 480});
-  panel->setOffersViewMode(wall_.offersViewMode());
+  panel->setOffersViewMode(host_.offersViewMode());
   panel->fillView(rows_[size_t(indexPath.row)]);
   RUVUtil::animateRUVView(*panel, 3, 0.5f);
-  wall_.addSubview(panel);
+  host_.showDetail(panel);
   table.deselectRowAtIndexPath(indexPath, true);
 }
 
 // ---- Status
 
 void OfferStatusTab::takeReply() {
+  OMBRIX_CHECK_MAIN_THREAD();
   state.received = true;
   if (const auto& info = RUVModelController::sharedInstance().getUserOfferStatusObj())
     for (const auto& offer : info->offers)
@@ -340,9 +355,9 @@ std::shared_ptr<TableViewCell> OfferStatusTab::rowCell(TableView& table, const I
   const int32_t row = indexPath.row;
   auto cell = newRowCell(table, identifier);
   cell->setSelectionStyle(platform::TableViewCellSelectionStyle::None);
-  cell->setBackgroundView(wall_.myCustomTableRow(row, 70, *cell));
+  cell->setBackgroundView(rowBackground(70, *cell));
   cell->setSelectedBackgroundView(
-      std::make_shared<platform::ImageView>(wall_.rowImages().statusSelected));
+      std::make_shared<platform::ImageView>(host_.rowImages().statusSelected));
   cell->addSubview(rowContent(row, *cell));
   const auto& entry = rows_[size_t(row)];
   if (needsHelp(*entry)) {
@@ -352,9 +367,9 @@ std::shared_ptr<TableViewCell> OfferStatusTab::rowCell(TableView& table, const I
     help->setFont(Font::boldSystemFont(20));
     help->setCustomParams(CustBtnParams{entry, indexPath, String()});
     RUVGenericButtons* raw = help.get();
-    GetOffersView* wall = &wall_;
+    OfferWallHost* host = &host_;
     help->addTarget(
-        wall, [wall, raw](platform::Control&) { wall->questionMarkButtonAction(*raw); },
+        host, [host, raw](platform::Control&) { host->showStatusHelp(*raw); },
         platform::ControlEvents::TouchUpInside);
     cell->contentView().addSubview(help);
   }
@@ -386,12 +401,14 @@ std::shared_ptr<platform::View> OfferStatusTab::rowContent(int32_t row, TableVie
 }
 
 void OfferStatusTab::selectRow(TableView& /*table*/, const IndexPath& indexPath) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (indexPath.row == listSize()) addPage();
 }
 
 // ---- Videos
 
 void OfferVideoTab::takeReply() {
+  OMBRIX_CHECK_MAIN_THREAD();
   state.received = true;
   if (const auto& videos = RUVModelController::sharedInstance().getAllVideoItemsArray())
     rows_.insert(rows_.end(), videos->ruvVideoItemClassObject.begin(),
@@ -405,6 +422,7 @@ void OfferVideoTab::dropRows() {
 }
 
 bool OfferVideoTab::iconArrived() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (--iconsPending_ != 0) return false;
   const platform::Dictionary& icons = RUVModelController::sharedInstance().getIconsData();
   for (const auto& video : rows_)
@@ -419,7 +437,7 @@ std::shared_ptr<TableViewCell> OfferVideoTab::pagingCell(TableView& table, int32
       kPageSize, RUVWebServiceInterface::sharedInstance().getMoreDataValueForAllVideoItems());
   auto cell = std::make_shared<TableViewCell>();
   cell->setFrame(Rect{0, 0, table.frame().size.width, 44});
-  cell->contentView().addSubview(wall_.myCustomTableRow(0, 66, *cell));
+  cell->contentView().addSubview(rowBackground(66, *cell));
   cell->textLabel().setText(platform::format(u"           Show %d more...", more));
   cell->setSelectionStyle(platform::TableViewCellSelectionStyle::Blue);
   return cell;
@@ -431,9 +449,9 @@ std::shared_ptr<TableViewCell> OfferVideoTab::rowCell(TableView& table, const In
   // A row whose icon arrived is built anew each time it is asked for.
   const bool reusable = !std::holds_alternative<platform::ImagePtr>(rows_[size_t(row)]->videoIcon);
   auto cell = newRowCell(table, reusable ? identifier : String());
-  if (wall_.offersViewMode() == 1)
+  if (host_.offersViewMode() == 1)
     cell->setAccessoryType(platform::TableViewCellAccessoryType::DisclosureIndicator);
-  cell->contentView().addSubview(wall_.myCustomTableRow(row, 66, *cell));
+  cell->contentView().addSubview(rowBackground(66, *cell));
   cell->addSubview(rowContent(row, *cell));
   return cell;
 }
@@ -471,7 +489,7 @@ std::shared_ptr<platform::View> OfferVideoTab::rowContent(int32_t row, TableView
   amount->setTextColor(red);
   amount->setTextAlignment(platform::TextAlignment::Center);
   ruvLabelShadow(*amount);
-  amount->setText(wall_.formatString(amountOf(entry.amount)));
+  amount->setText(RUVUtil::formatString(amountOf(entry.amount)));
   auto currency = ruvClearLabel(Rect{240, 25, 60, 40}, Font::boldSystemFont(13));
   currency->setTextColor(red);
   currency->setNumberOfLines(2);
@@ -485,21 +503,22 @@ std::shared_ptr<platform::View> OfferVideoTab::rowContent(int32_t row, TableView
 }
 
 void OfferVideoTab::selectRow(TableView& table, const IndexPath& indexPath) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const int32_t row = indexPath.row;
   if (row == listSize()) {
     // The paging row: the next page of videos (the core moved its counter with the reply).
-    wall_.requestList(kVideos);
+    host_.requestList(kVideos);
     return;
   }
   if (row < 0 || row > listSize()) return;
   const auto& entry = rows_[size_t(row)];
-  if (wall_.offersViewMode() != 1) {
-    if (auto url = platform::URL::parse(entry->videoURL)) wall_.playVideo(*url);
+  if (host_.offersViewMode() != 1) {
+    if (auto url = platform::URL::parse(entry->videoURL)) host_.playVideo(*url);
     return;
   }
   if (auto cell = table.cellForRowAtIndexPath(indexPath)) toggleCheckmark(*cell, entry);
-  platform::RunLoop::main().addTimer(0.2, platform::whileAlive(&wall_, [this] {
-                                       const auto& videos = this->table();
+  platform::TableView* videos = this->table().get();
+  platform::RunLoop::main().addTimer(0.2, platform::whileAlive(videos, [videos] {
                                        if (auto selected = videos->indexPathForSelectedRow())
                                          videos->deselectRowAtIndexPath(*selected, false);
                                      }));
@@ -519,6 +538,7 @@ void OfferVideoTab::toggleCheckmark(TableViewCell& cell,
 }
 
 void OfferVideoTab::toggleCheckBox(RUVGenericButtons& button) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const auto* path = std::any_cast<IndexPath>(&button.customParams());
   if (!path || path->row < 0 || path->row >= listSize()) return;
   const auto& entry = rows_[size_t(path->row)];

@@ -1,13 +1,16 @@
 #pragma once
 // The offer wall's lists, one source per tab: each owns its table, its rows with their paging,
-// its loading state, and makes and answers the cells of its rows. The wall (GetOffersView)
-// keeps the tabs' switching and the chrome around them, and answers as its tables' data source
-// and delegate by asking the source of the table asked.
+// its loading state, and builds and answers the cells of its rows (backgrounds and contents
+// included). The wall (GetOffersView) keeps the tabs' switching and the chrome around them,
+// answers as its tables' data source and delegate by asking the source of the table asked, and
+// serves its tabs through OfferWallHost: the little a list needs of the screen around it.
 //
 // Kinds number the lists as the cells' kind and the wall's tabType do: 0 offers,
 // 1 applications, 2 status, 3 videos.
-// Ownership: the wall owns its sources and outlives them; a source reaches the wall through a
-// plain reference. Threads: main thread only.
+// Ownership: the wall owns its sources and their host and outlives both; a source reaches its
+// host through a plain reference.
+// Threads: main thread only (views and the SDK core's model cache); checked where the wall's
+// tables and its reply handlers enter a source.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,13 +20,14 @@
 #include "VazavuDeruded/GenericViews/customUI/RUVGenericButtons.h"
 #include "VazavuDeruded/Models/RUVOfferModels.h"
 #include "platform/foundation/String.h"
+#include "platform/foundation/URL.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TableView.h"
 
 namespace ombrix {
 
-class GetOffersView;
+class OfferWallHost;
 
 // The lists' row backgrounds and selected-row backgrounds, made once by the wall.
 struct OfferWallRowImages {
@@ -46,7 +50,7 @@ class OfferWallTab {
   enum Kind : int32_t { kOffers = 0, kApps = 1, kStatus = 2, kVideos = 3 };
   static constexpr int32_t kPageSize = 25;
 
-  OfferWallTab(GetOffersView& wall, Kind kind) : wall_(wall), kind_(kind) {}
+  OfferWallTab(OfferWallHost& host, Kind kind) : host_(host), kind_(kind) {}
   virtual ~OfferWallTab() = default;
   OfferWallTab(const OfferWallTab&) = delete;
   OfferWallTab& operator=(const OfferWallTab&) = delete;
@@ -95,7 +99,11 @@ class OfferWallTab {
   static std::shared_ptr<platform::ImageView> contentView(platform::TableViewCell& cell,
                                                           float height);
 
-  GetOffersView& wall_;
+  // A row's background strip: the row image of that height's list (90 offers, 70 status,
+  // else applications).
+  std::shared_ptr<platform::View> rowBackground(float height, platform::TableViewCell& cell) const;
+
+  OfferWallHost& host_;
 
  private:
   Kind kind_;
@@ -105,7 +113,7 @@ class OfferWallTab {
 // Applications (kApps) or offers (kOffers): pages of the server's list.
 class OfferListTab : public OfferWallTab {
  public:
-  OfferListTab(GetOffersView& wall, Kind kind) : OfferWallTab(wall, kind) {}
+  OfferListTab(OfferWallHost& host, Kind kind) : OfferWallTab(host, kind) {}
   const std::vector<RUVOfferPtr>& rows() const { return rows_; }
   const std::optional<platform::String>& message() const { return message_; }
   // Appends the reply's page from the model cache, takes its message and the more-data value.
@@ -139,7 +147,7 @@ class OfferListTab : public OfferWallTab {
 // The status of the user's offers: every row received, shown 25 more at a time.
 class OfferStatusTab : public OfferWallTab {
  public:
-  explicit OfferStatusTab(GetOffersView& wall) : OfferWallTab(wall, kStatus) {}
+  explicit OfferStatusTab(OfferWallHost& host) : OfferWallTab(host, kStatus) {}
   const std::vector<std::shared_ptr<UserOfferStatusReturn>>& rows() const { return rows_; }
   int32_t arrayStart() const { return start_; }
   int32_t nextPageSize() const { return nextPage_; }
@@ -170,7 +178,7 @@ class OfferStatusTab : public OfferWallTab {
 // Offer videos: played on the publisher wall, checked for the store item's "Play Video".
 class OfferVideoTab : public OfferWallTab {
  public:
-  explicit OfferVideoTab(GetOffersView& wall) : OfferWallTab(wall, kVideos) {}
+  explicit OfferVideoTab(OfferWallHost& host) : OfferWallTab(host, kVideos) {}
   const std::vector<std::shared_ptr<RUVVideoItemClass>>& rows() const { return rows_; }
   int32_t numberSelected() const { return numberSelected_; }
   void takeReply();
@@ -206,6 +214,26 @@ class OfferVideoTab : public OfferWallTab {
   std::vector<std::shared_ptr<RUVVideoItemClass>> checked_;
   int32_t numberSelected_ = 0, iconsPending_ = 0;
   bool showMore_ = false;
+};
+
+// What a tab needs of the wall that holds it.
+class OfferWallHost {
+ public:
+  virtual ~OfferWallHost() = default;
+  // 0 the publisher's wall, 1 the offers that earn a store item.
+  virtual int32_t offersViewMode() const = 0;
+  virtual const OfferWallRowImages& rowImages() const = 0;
+  // Asks for the list of that kind again (its next page once the core's counter moved) and
+  // waits for the outcome.
+  virtual void requestList(OfferWallTab::Kind kind) = 0;
+  // The wall's spinner turns in the row while its page is asked for.
+  virtual void spinInRow(platform::TableView& table, const platform::IndexPath& indexPath) = 0;
+  // The wall keeps the player: it stops when the wall goes.
+  virtual void playVideo(const platform::URL& url) = 0;
+  // A row's detail screen, on top of the wall.
+  virtual void showDetail(std::shared_ptr<platform::View> detail) = 0;
+  // The "?" of a status row: the wall's help alert for that row.
+  virtual void showStatusHelp(RUVGenericButtons& button) = 0;
 };
 
 }  // namespace ombrix

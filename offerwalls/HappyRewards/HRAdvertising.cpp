@@ -6,6 +6,7 @@
 #include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/AlertView.h"
 
@@ -30,11 +31,13 @@ void HRAdvertising::resetForTesting() {
 }
 
 void HRAdvertising::setDelegate(HRAdvertisingDelegate* delegate) {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::MutexLock lock(mutex_);
   delegate_ = delegate;
 }
 
 void HRAdvertising::setDefaultAdKey(String key) {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::MutexLock lock(mutex_);
   defaultAdKey_ = std::move(key);
 }
@@ -62,6 +65,7 @@ String HRAdvertising::replyText(const platform::Data& body) {
 }
 
 void HRAdvertising::reportInstall(const String& adKey) {
+  OMBRIX_CHECK_MAIN_THREAD();
   HRThreads::spawn("HappyRewards install", [this, adKey] { requestThread(adKey, true); });
 }
 
@@ -71,6 +75,7 @@ void HRAdvertising::reportInstall() {
 }
 
 void HRAdvertising::displayInstructions(const String& adKey) {
+  OMBRIX_CHECK_MAIN_THREAD();
   HRThreads::spawn("HappyRewards instructions", [this, adKey] { requestThread(adKey, false); });
 }
 
@@ -114,6 +119,7 @@ void HRAdvertising::displayInstructionsAlert(const String& text) {
 }
 
 void HRAdvertising::showText(const char16_t* title, const String& text) {
+  OMBRIX_CHECK_MAIN_THREAD();
   HRAdvertisingDelegate* delegate;
   {
     platform::MutexLock lock(mutex_);

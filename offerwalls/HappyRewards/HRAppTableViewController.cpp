@@ -5,6 +5,7 @@
 #include "offerwalls/HappyRewards/HappyRewards.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/GraphicsContext.h"
@@ -171,6 +172,7 @@ void HRAppTableViewController::tableViewWillDisplayCell(platform::TableView&,
 }
 
 void HRAppTableViewController::showRecord(const Value& record) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto detail = std::make_shared<HRAppViewController>();
   detail->setTitle(u"Details");
   if (platform::NavigationController* navigation = navigationController()) {
@@ -290,6 +292,7 @@ platform::ImagePtr HRAppView::reflectedImage(const platform::ImageView& view, in
 }
 
 void HRAppView::openApp() {
+  OMBRIX_CHECK_MAIN_THREAD();
   loadingView_->setFrame(bounds());
   addSubview(loadingView_);
   addSubview(loadingIndicator_);
@@ -346,6 +349,7 @@ void HRAppView::failed(const String& description) {
 }
 
 void HRAppViewController::viewDidLoad() {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::Rect frame = view()->bounds();
   frame.size.height -= 93;
   appView_ = std::make_shared<HRAppView>(frame);

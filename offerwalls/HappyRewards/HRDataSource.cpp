@@ -6,6 +6,7 @@
 #include "offerwalls/HappyRewards/HRThreads.h"
 #include "offerwalls/HappyRewards/HappyRewards.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Font.h"
 #include "platform/net/HttpClient.h"
@@ -51,6 +52,7 @@ void HRDataSource::setPageFetcher(PageFetcher fetcher) {
 }
 
 void HRDataSource::loadNextPage() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (isLoading_) return;
   isLoading_ = true;
   const String url = platform::format(u"%@&page=%d", baseURL_, static_cast<int32_t>(currentPage_));
@@ -81,6 +83,7 @@ std::shared_ptr<platform::TableViewCell> HRDataSource::tableViewCellForRowAtInde
 }
 
 void HRDataSource::pageArrived(const Value& reply) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!reply.isArray()) {
     reportErrorToDelegate();
     return;

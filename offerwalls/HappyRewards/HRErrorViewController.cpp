@@ -1,11 +1,13 @@
 #include "offerwalls/HappyRewards/HRErrorViewController.h"
 
 #include "offerwalls/HappyRewards/HRResources.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
 
 namespace ombrix {
 
 void HRErrorViewController::viewDidLoad() {
+  OMBRIX_CHECK_MAIN_THREAD();
   navigationItem().setTitle(u"Error");
   navigationItem().setHidesBackButton(true);
   std::shared_ptr<platform::View> root = view();

@@ -7,6 +7,7 @@
 #include "offerwalls/HappyRewards/HappyRewards.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
@@ -50,6 +51,7 @@ HRInAppViewController::~HRInAppViewController() {
 }
 
 void HRInAppViewController::viewDidLoad() {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::Rect frame = view()->bounds();
   frame.size.height -= 93;
   scrollView_ = std::make_shared<platform::ScrollView>(frame);
@@ -97,6 +99,7 @@ void HRInAppViewController::hideLoading() {
 }
 
 void HRInAppViewController::loadInventory() {
+  OMBRIX_CHECK_MAIN_THREAD();
   showLoading(u"Loading inventory...");
   const String url = HappyRewards::shared().inAppURL();
   platform::consoleLog(platform::format(u"HappyRewards: GET request: %@", url));
@@ -263,6 +266,7 @@ void HRInAppViewController::displayNoInventoryError() {
 }
 
 void HRInAppViewController::purchaseProduct(platform::Button& button) {
+  OMBRIX_CHECK_MAIN_THREAD();
   showLoading(u"Connecting to iTunes...");
   const auto index = static_cast<size_t>(button.tag());
   if (index >= storeKitProducts_.size()) return;
@@ -278,6 +282,7 @@ void HRInAppViewController::purchaseProduct(platform::Button& button) {
 
 void HRInAppViewController::paymentQueueUpdatedTransactions(
     platform::PaymentQueue&, const std::vector<platform::TransactionPtr>& transactions) {
+  OMBRIX_CHECK_MAIN_THREAD();
   for (const platform::TransactionPtr& transaction : transactions) {
     switch (transaction->transactionState()) {
       case platform::PaymentTransactionState::Purchased:

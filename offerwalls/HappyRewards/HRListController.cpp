@@ -1,4 +1,5 @@
 #include "offerwalls/HappyRewards/HRListController.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
 
 namespace ombrix {
@@ -20,6 +21,7 @@ void HRListController::setUpTabs(const platform::Array& titles, const platform::
 }
 
 void HRListController::viewDidLoad() {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::Rect frame = view()->bounds();
   frame.size.height -= 93;  // the payment window's navigation and tab bars
   tableView_ = makeTableView(frame);
@@ -37,6 +39,7 @@ void HRListController::loadHeader() {
 }
 
 void HRListController::switchTab(platform::Button& button) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const String title = button.title();
   std::optional<size_t> index;
   for (size_t i = 0; i < titles_.size() && i < dataSources_.size(); ++i) {
@@ -66,6 +69,7 @@ float HRListController::tableViewHeightForRowAtIndexPath(platform::TableView& ta
 
 void HRListController::tableViewDidSelectRowAtIndexPath(platform::TableView& table,
                                                         const platform::IndexPath& indexPath) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!dataSource_) return;
   const size_t count = dataSource_->results().size();
   if (count == 0) return;

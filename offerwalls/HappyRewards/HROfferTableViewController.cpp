@@ -3,6 +3,7 @@
 #include "offerwalls/HappyRewards/HROfferViewController.h"
 #include "offerwalls/HappyRewards/HRResources.h"
 #include "offerwalls/HappyRewards/HappyRewards.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/NavigationController.h"
 
@@ -157,6 +158,7 @@ void HROfferTableViewController::tableViewWillDisplayCell(platform::TableView&,
 }
 
 void HROfferTableViewController::showRecord(const Value& record) {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto detail = std::make_shared<HROfferViewController>();
   detail->setTitle(u"Details");
   if (platform::NavigationController* navigation = navigationController()) {

@@ -5,6 +5,7 @@
 #include "offerwalls/HappyRewards/HappyRewards.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Console.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -106,6 +107,7 @@ void HROfferView::openInSafari() {
 }
 
 void HROfferView::emailOffer() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (emailAlert_) emailAlert_->setDelegate(nullptr);
   emailAlert_ = std::make_shared<platform::AlertView>(
       u"Email Required", u"Please enter an email address so we can send the link.\n\n\n", this,
@@ -139,6 +141,7 @@ void HROfferView::alertViewClickedButtonAtIndex(platform::AlertView& alert, int3
 }
 
 void HROfferViewController::viewDidLoad() {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::Rect frame = view()->bounds();
   frame.size.height -= 93;
   offerView_ = std::make_shared<HROfferView>(frame);

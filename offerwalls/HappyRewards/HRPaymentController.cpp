@@ -7,6 +7,7 @@
 #include "offerwalls/HappyRewards/HappyRewards.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Application.h"
 
@@ -58,6 +59,7 @@ void HRNavigationController::addCloseButton(platform::ViewController& controller
 }
 
 void HRNavigationController::dismissWindow() {
+  OMBRIX_CHECK_MAIN_THREAD();
   HappyRewards::shared().dismissWindow();
 }
 
@@ -88,6 +90,7 @@ HRPaymentController::TabChoice HRPaymentController::chooseTabs(bool apps, bool o
 }
 
 void HRPaymentController::viewDidLoad() {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::TabBarController::viewDidLoad();
   view()->setLinkSource(platform::LinkSource::HappyRewards);
   HappyRewards& sdk = HappyRewards::shared();
@@ -208,6 +211,7 @@ String HRStatusViewController::pageURL() const {
 }
 
 void HRWebViewController::viewDidLoad() {
+  OMBRIX_CHECK_MAIN_THREAD();
   navigationItem().setLeftBarButtonItem(
       platform::BarButtonItem::create(u"Close", platform::BarButtonItemStyle::Plain,
                                       [this](platform::BarButtonItem&) { dismissSelf(); }));

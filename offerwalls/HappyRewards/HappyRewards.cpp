@@ -14,6 +14,7 @@
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
@@ -174,6 +175,7 @@ String HappyRewards::deviceQuery() {
 }
 
 void HappyRewards::displayPaymentWindow() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (isLoading_) return;
   isLoading_ = true;
   const String url = configURL();
@@ -215,6 +217,7 @@ void HappyRewards::httpTaskDidFail(platform::HttpTask& task, const platform::Htt
 }
 
 void HappyRewards::endConfigRequest(const Value& reply) {
+  OMBRIX_CHECK_MAIN_THREAD();
   configConnection_.reset();  // a delegate may end its own task
   showStatusBar();
   initializeRootWindow();
@@ -268,6 +271,7 @@ void HappyRewards::initializeRootWindow() {
 }
 
 void HappyRewards::displayErrorWindow(const String& message) {
+  OMBRIX_CHECK_MAIN_THREAD();
   isDisplayingErrorWindow_ = true;
   if (!rootController_) return;
   if (rootController_->modalViewController()) {
@@ -279,6 +283,7 @@ void HappyRewards::displayErrorWindow(const String& message) {
 }
 
 void HappyRewards::dismissWindow() {
+  OMBRIX_CHECK_MAIN_THREAD();
   restoreStatusBar();
   if (platform::Window* window = platform::Application::shared().keyWindow()) {
     window->layer().addAnimation(

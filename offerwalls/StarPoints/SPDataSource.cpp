@@ -259,6 +259,7 @@ int SPDataSource::runningLoaders() {
 }
 
 void SPDataSource::pageArrived(std::optional<SPOfferPage> page) {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!page || !page->ok) {
     reportErrorToDelegate();
     return;

@@ -3,6 +3,7 @@
 #include "offerwalls/StarPoints/SPTableViewController.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -61,6 +62,7 @@ SPOfferViewController::SPOfferViewController(SPOffer offer, String currencyName)
 }
 
 void SPOfferViewController::loadView() {
+  OMBRIX_CHECK_MAIN_THREAD();
   auto view = std::make_shared<platform::View>(platform::Screen::mainScreen().applicationFrame());
   view->setLinkSource(platform::LinkSource::StarPoints);
   view->setBackgroundColor(platform::Color::white());
@@ -110,6 +112,7 @@ String SPOfferViewController::emailLink() const {
 }
 
 void SPOfferViewController::emailLinkButtonClicked() {
+  OMBRIX_CHECK_MAIN_THREAD();
   platform::Application::shared().openURL(emailLink(), platform::LinkSource::StarPoints);
 }
 
@@ -125,6 +128,7 @@ SPOfferWebViewController::~SPOfferWebViewController() {
 }
 
 void SPOfferWebViewController::loadView() {
+  OMBRIX_CHECK_MAIN_THREAD();
   const Rect frame = platform::Screen::mainScreen().applicationFrame();
   auto view = std::make_shared<platform::View>(frame);
   const float bar = platform::Toolbar::kHeight;

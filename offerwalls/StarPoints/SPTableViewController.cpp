@@ -3,6 +3,7 @@
 #include "offerwalls/StarPoints/SPOfferViewController.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/ui/NavigationController.h"
@@ -225,6 +226,7 @@ SPTableViewController::~SPTableViewController() {
 }
 
 void SPTableViewController::loadView() {
+  OMBRIX_CHECK_MAIN_THREAD();
   tableView_ = std::make_shared<SPTableView>(platform::Screen::mainScreen().applicationFrame(),
                                              platform::TableViewStyle::Plain);
   tableView_->setDelegate(this);
@@ -258,6 +260,7 @@ void SPTableViewController::loadHeader() {
 }
 
 void SPTableViewController::switchTab(platform::Button& button) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const String title = button.title();
   if (title == u"Status/Help") {
     if (!problemsUrl_) return;
@@ -301,6 +304,7 @@ float SPTableViewController::tableViewHeightForRowAtIndexPath(platform::TableVie
 
 void SPTableViewController::tableViewDidSelectRowAtIndexPath(platform::TableView& table,
                                                              const IndexPath& indexPath) {
+  OMBRIX_CHECK_MAIN_THREAD();
   table.deselectRowAtIndexPath(indexPath, true);
   SPTableViewDataSource* source = dataSource();
   const auto n = static_cast<int32_t>(source->offers().size());

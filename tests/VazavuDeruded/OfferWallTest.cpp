@@ -167,12 +167,12 @@ TEST_F(OfferWallTest, PublisherWallAsksAppsOffersStatusEachAfterThePreviousOutco
   };
   EXPECT_EQ(countAt("GET_AVALAIBLE_APPS_DATA_INFO"), 1u);
   EXPECT_EQ(countAt("RUV_GET_AVALAIBLE_OFFERS_DATA_INFO"), 2u);
-  EXPECT_EQ(wall->dataArrayApp().size(), 2u);
-  EXPECT_EQ(wall->dataArrayOffers().size(), 2u);
-  EXPECT_EQ(wall->dataArrayStatus().size(), 3u);
+  EXPECT_EQ(wall->appsTab().rows().size(), 2u);
+  EXPECT_EQ(wall->offersTab().rows().size(), 2u);
+  EXPECT_EQ(wall->statusTab().rows().size(), 3u);
   EXPECT_TRUE(wall->webServiceCallsArray().empty());
-  EXPECT_FALSE(wall->appsTableView()->isHidden());
-  EXPECT_TRUE(wall->videoTableView()->isHidden());
+  EXPECT_FALSE(wall->appsTab().table()->isHidden());
+  EXPECT_TRUE(wall->videosTab().table()->isHidden());
   EXPECT_TRUE(wall->loadingImagePage()->isHidden());
 }
 
@@ -190,12 +190,12 @@ TEST_F(OfferWallTest, StoreItemWallOnStatusAsksStatusOffersAppsAndTakesTheFirstS
                                   "&VGStoreItemID=it%207&type=0&start=0&max=25");
   EXPECT_EQ(requestTarget(2), "/service1.asmx/GetOffersForVGStoreItem?" + kDevice +
                                   "&VGStoreItemID=it%207&type=1&start=0&max=25");
-  EXPECT_FALSE(wall->statusTableView()->isHidden());
-  EXPECT_TRUE(wall->videoTableView()->isHidden());
+  EXPECT_FALSE(wall->statusTab().table()->isHidden());
+  EXPECT_TRUE(wall->videosTab().table()->isHidden());
   EXPECT_EQ(wall->headerView()->navBarTitle()->title(), u"Status");
   // The user's first switch is not swallowed.
   wall->segmentControl()->setSelectedSegmentIndex(1);
-  EXPECT_FALSE(wall->offersTableView()->isHidden());
+  EXPECT_FALSE(wall->offersTab().table()->isHidden());
   EXPECT_EQ(wall->tabType(), 0);
   // Each list reply puts the currency into the bar, once per reply.
   int currencyLabels = 0;
@@ -237,7 +237,7 @@ TEST_F(OfferWallTest, RetryRepeatsTheRequestThatFailedAndTheQueueGoesOn) {
   ASSERT_TRUE(waitForPosted("GET_AVALAIBLE_APPS_DATA_INFO"));
   ASSERT_EQ(serviceCount(), 4u);
   EXPECT_EQ(requestTarget(3), requestTarget(0));
-  EXPECT_EQ(wall->dataArrayApp().size(), 3u);
+  EXPECT_EQ(wall->appsTab().rows().size(), 3u);
   EXPECT_TRUE(wall->dataAvailability()->isHidden());
 }
 
@@ -258,13 +258,13 @@ TEST_F(OfferWallTest, ClosingTellsTheHostOnceAfterTheDelayAndResetsThePaging) {
               internally ? 0 : 1);
     EXPECT_EQ(RUVPagingCounters::shared().startParamForOffers, 0);
     EXPECT_EQ(RUVPagingCounters::shared().startParamForApps, 0);
-    EXPECT_TRUE(wall->dataArrayApp().empty());
+    EXPECT_TRUE(wall->appsTab().rows().empty());
   }
 }
 
 TEST_F(OfferWallTest, EmptiedListsLetTheirRowsGoAndTheNextReplyShowsItsOwn) {
   auto wall = openFilledWall();
-  auto& apps = *wall->appsTableView();
+  auto& apps = *wall->appsTab().table();
   RUVWebServiceInterface::sharedInstance().updateStartForApps();
   // Whether the cell in view for row 0 shows the name.
   auto firstRowShows = [&](const String& name) {
@@ -277,8 +277,8 @@ TEST_F(OfferWallTest, EmptiedListsLetTheirRowsGoAndTheNextReplyShowsItsOwn) {
   EXPECT_TRUE(firstRowShows(u"n0"));
 
   wall->emptyLists();
-  EXPECT_TRUE(wall->dataArrayApp().empty());
-  EXPECT_TRUE(wall->dataArrayStatus().empty());
+  EXPECT_TRUE(wall->appsTab().rows().empty());
+  EXPECT_TRUE(wall->statusTab().rows().empty());
   EXPECT_EQ(rows(apps), 0);
   EXPECT_FALSE(RUVModelController::sharedInstance().getAvailableOfferInfoObj());
   EXPECT_EQ(RUVPagingCounters::shared().startParamForApps, 0);
@@ -292,7 +292,7 @@ TEST_F(OfferWallTest, EmptiedListsLetTheirRowsGoAndTheNextReplyShowsItsOwn) {
   wall->addObserversForUserApps();
   RUVShadow::sharedInstance().GetAppsDataWithType(u"42", 1);
   ASSERT_TRUE(waitForPosted("GET_AVALAIBLE_APPS_DATA_INFO", 2));
-  EXPECT_EQ(wall->dataArrayApp().size(), 1u);
+  EXPECT_EQ(wall->appsTab().rows().size(), 1u);
   EXPECT_TRUE(firstRowShows(u"fresh"));
   EXPECT_FALSE(firstRowShows(u"n0"));
   EXPECT_TRUE(wall->loadingImagePage()->isHidden());
@@ -334,12 +334,12 @@ TEST_F(OfferWallTest, StatusListPagesLocallyByTwentyFive) {
     posted.clear();
     route(offerItems(1, 1), offerItems(1, 0), statusItems(c.total));
     auto wall = openFilledWall();
-    auto& table = *wall->statusTableView();
+    auto& table = *wall->statusTab().table();
     for (size_t step = 0; step < c.rows.size(); ++step) {
       EXPECT_EQ(rows(table), c.rows[step]);
       if (step < c.shown.size()) {
-        EXPECT_EQ(wall->statusArrayCurrentIndex(), c.shown[step]);
-        const IndexPath paging{0, int32_t(wall->dataArrayStatus().size())};
+        EXPECT_EQ(wall->statusTab().nextPageSize(), c.shown[step]);
+        const IndexPath paging{0, int32_t(wall->statusTab().rows().size())};
         auto cell = table.dataSource()->tableViewCellForRowAtIndexPath(table, paging);
         EXPECT_EQ(labelTexts(*cell),
                   std::vector<String>{platform::format(u"Show %d more...", c.shown[step])});
@@ -354,7 +354,7 @@ TEST_F(OfferWallTest, PagingRowsShowAtMostTwentyFiveAndAskForTheNextPage) {
   route(offerItems(2, 1) + "<MoreDataAvailable>40</MoreDataAvailable>", offerItems(1, 0),
         statusItems(1));
   auto wall = openFilledWall();
-  auto& table = *wall->appsTableView();
+  auto& table = *wall->appsTab().table();
   ASSERT_EQ(rows(table), 3);
   auto paging = table.dataSource()->tableViewCellForRowAtIndexPath(table, {0, 2});
   EXPECT_EQ(labelTexts(*paging), std::vector<String>{u"Show 25 more..."});
@@ -363,13 +363,13 @@ TEST_F(OfferWallTest, PagingRowsShowAtMostTwentyFiveAndAskForTheNextPage) {
   ASSERT_TRUE(waitForPosted("GET_AVALAIBLE_APPS_DATA_INFO", 2));
   EXPECT_EQ(requestTarget(before), "/Service1.asmx/GetOffersForPublisherCurrencyByType?" + kDevice +
                                        "&PublisherUserID=42&type=1&start=25&max=25");
-  EXPECT_EQ(wall->dataArrayApp().size(), 4u);
+  EXPECT_EQ(wall->appsTab().rows().size(), 4u);
 }
 
 TEST_F(OfferWallTest, StatusRowsMarkWhatNeedsHelp) {
   route(offerItems(1, 1), offerItems(1, 0), statusRows({"Incomplete", "Not installed", "Done"}));
   auto wall = openFilledWall();
-  auto& table = *wall->statusTableView();
+  auto& table = *wall->statusTab().table();
   for (int row = 0; row < 3; ++row) {
     auto cell = table.dataSource()->tableViewCellForRowAtIndexPath(table, {0, row});
     bool hasHelp = false;
@@ -397,7 +397,7 @@ TEST_F(OfferWallTest, AppRowWithoutIconDataFetchesOneIconWithItsIdEncoded) {
       if (request.path == "/Service1.asmx/GetAppIcon") targets.push_back(request.target);
     return targets;
   };
-  wall->appsTableView()->layoutSubviews();  // builds the two rows in view
+  wall->appsTab().table()->layoutSubviews();  // builds the two rows in view
   ASSERT_TRUE(waitFor([&] { return iconTargets().size() == 2; }));
   ASSERT_TRUE(waitFor([&] { return RUVCellIcon::runningCount() == 0; }));
   auto targets = iconTargets();
@@ -405,14 +405,14 @@ TEST_F(OfferWallTest, AppRowWithoutIconDataFetchesOneIconWithItsIdEncoded) {
   EXPECT_EQ(targets, (std::vector<std::string>{"/Service1.asmx/GetAppIcon?AppID=a%20b%2F0",
                                                "/Service1.asmx/GetAppIcon?AppID=a%20b%2F1"}));
   // Laying the rows out again reuses the cells built: no second fetch.
-  wall->appsTableView()->layoutSubviews();
+  wall->appsTab().table()->layoutSubviews();
   ui.runUntilIdle();
   EXPECT_EQ(iconTargets().size(), 2u);
 }
 
 TEST_F(OfferWallTest, OfferRowsShowTheAmountOnlyOnThePublisherWall) {
   auto wall = openFilledWall();
-  auto& table = *wall->offersTableView();
+  auto& table = *wall->offersTab().table();
   auto cell = table.dataSource()->tableViewCellForRowAtIndexPath(table, {0, 0});
   const auto& container = cell->subviews().back();
   EXPECT_EQ(labelTexts(*container), (std::vector<String>{u"n0", u"", u"1,234"}));
@@ -423,7 +423,7 @@ TEST_F(OfferWallTest, OfferRowsShowTheAmountOnlyOnThePublisherWall) {
   auto store = GetOffersView::initWithFrame(Rect{0, 0, 320, 480}, item, 1);
   store->myLoadView();
   ASSERT_TRUE(waitForPosted("RUV_GET_USER_OFFER_DID_RECEIVE_DATA", 2));
-  auto& storeTable = *store->offersTableView();
+  auto& storeTable = *store->offersTab().table();
   auto storeCell = storeTable.dataSource()->tableViewCellForRowAtIndexPath(storeTable, {0, 0});
   const auto& storeContainer = storeCell->subviews().back();
   EXPECT_EQ(storeContainer->subviews().size(), 2u);  // neither amount nor item
@@ -855,19 +855,19 @@ TEST_F(OfferWallTest, VideoHandlersNeverFindTheirTabButtonAndIconsWaitForTheLast
   ASSERT_FALSE(wall->loadingImagePage()->isHidden());
   RUVShadow::sharedInstance().getAllVideoItemswithPublisherID(u"42");
   ASSERT_TRUE(waitForPosted("SUBMIT_ALL_VIDEO_ITEMS_RECIEVE_DATA"));
-  ASSERT_EQ(wall->dataArrayVideos().size(), 2u);
+  ASSERT_EQ(wall->videosTab().rows().size(), 2u);
   EXPECT_FALSE(wall->loadingImagePage()->isHidden());  // the reply stops nothing here
 
   // Icons: each reply counts down; only the last sets the rows' icons that arrived.
   RUVModelController::sharedInstance().setIconsData(u"aWNvbg==", u"v1");
-  wall->setVideoIconsCount(2);
+  wall->videosTab().setIconsPending(2);
   wall->addObserversForVideoIcon();
   auto& center = platform::NotificationCenter::defaultCenter();
   center.postNotification(u"APP_ICON_DATA_RECIEVED");
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(wall->dataArrayVideos()[0]->videoIcon));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(wall->videosTab().rows()[0]->videoIcon));
   center.postNotification(u"APP_ICON_DATA_RECIEVED");
-  EXPECT_EQ(std::get<String>(wall->dataArrayVideos()[0]->videoIcon), u"aWNvbg==");
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(wall->dataArrayVideos()[1]->videoIcon));
+  EXPECT_EQ(std::get<String>(wall->videosTab().rows()[0]->videoIcon), u"aWNvbg==");
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(wall->videosTab().rows()[1]->videoIcon));
   wall->removeObserversForVideoIcon();
 
   // A failure with the videos on screen still waits for the next videos action.
@@ -895,14 +895,14 @@ TEST_F(OfferWallTest, RowsLightWithTheirListsSelectedImageAndBadIconBytesKeepThe
     int32_t height, light, dark;  // the gradient's arguments; height 0: no selected look
   };
   const Case cases[] = {
-      {"offer", wall->offersTableView(), 0, 90, -68, -60},
-      {"offers paging", wall->offersTableView(), 2, 90, -68, -60},
-      {"app", wall->appsTableView(), 0, 67, -69, -60},
-      {"apps paging", wall->appsTableView(), 2, 90, -68, -60},
-      {"status", wall->statusTableView(), 0, 70, -61, -60},
-      {"status paging", wall->statusTableView(), 25, 90, -68, -60},
-      {"video", wall->videoTableView(), 0, 0, 0, 0},
-      {"video paging", wall->videoTableView(), 2, 0, 0, 0},
+      {"offer", wall->offersTab().table(), 0, 90, -68, -60},
+      {"offers paging", wall->offersTab().table(), 2, 90, -68, -60},
+      {"app", wall->appsTab().table(), 0, 67, -69, -60},
+      {"apps paging", wall->appsTab().table(), 2, 90, -68, -60},
+      {"status", wall->statusTab().table(), 0, 70, -61, -60},
+      {"status paging", wall->statusTab().table(), 25, 90, -68, -60},
+      {"video", wall->videosTab().table(), 0, 0, 0, 0},
+      {"video paging", wall->videosTab().table(), 2, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -920,7 +920,7 @@ TEST_F(OfferWallTest, RowsLightWithTheirListsSelectedImageAndBadIconBytesKeepThe
       EXPECT_EQ(image.pixelAt(0, y), expected->pixelAt(0, y)) << y;
   }
   // Icon bytes that are no image: the icon view is there, empty, and nothing is fetched.
-  auto& apps = *wall->appsTableView();
+  auto& apps = *wall->appsTab().table();
   auto cell = apps.dataSource()->tableViewCellForRowAtIndexPath(apps, {0, 0});
   auto* icon = dynamic_cast<platform::ImageView*>(cell->viewWithTag(1));
   ASSERT_TRUE(icon);
@@ -952,7 +952,7 @@ TEST_F(OfferWallTest, TheFacadeOpensTheRealWallAndItsItemNameReachesTheRows) {
   EXPECT_EQ(wall->animationMode(), 0);  // closing after it plays code 0
   window->addSubview(wall);
   ASSERT_TRUE(waitForPosted("RUV_GET_USER_OFFER_DID_RECEIVE_DATA"));
-  for (const auto& table : {wall->offersTableView(), wall->appsTableView()}) {
+  for (const auto& table : {wall->offersTab().table(), wall->appsTab().table()}) {
     auto cell = table->dataSource()->tableViewCellForRowAtIndexPath(*table, {0, 0});
     const auto texts = labelTexts(*cell->subviews().back());
     EXPECT_NE(std::find(texts.begin(), texts.end(), u"Sword"), texts.end());
@@ -979,7 +979,7 @@ TEST_F(OfferWallTest, TheVideoPagingRowAsksForTheNextPage) {
   auto wall = openFilledWall();
   RUVShadow::sharedInstance().getAllVideoItemswithPublisherID(u"42");
   ASSERT_TRUE(waitForPosted("SUBMIT_ALL_VIDEO_ITEMS_RECIEVE_DATA"));
-  auto& table = *wall->videoTableView();
+  auto& table = *wall->videosTab().table();
   ASSERT_EQ(rows(table), 3);
   auto paging = table.dataSource()->tableViewCellForRowAtIndexPath(table, {0, 2});
   EXPECT_EQ(paging->textLabel().text(), u"           Show 25 more...");
@@ -1007,10 +1007,10 @@ TEST_F(OfferWallTest, EachListsSourceAnswersItsOwnTable) {
     String shows;  // a text of row 0 only that list has
   };
   const Case cases[] = {
-      {OfferWallTab::kOffers, wall->offersTableView(), 2, 2, 90, u"n0"},
-      {OfferWallTab::kApps, wall->appsTableView(), 2, 3, 67, u"Free"},
-      {OfferWallTab::kStatus, wall->statusTableView(), 25, 26, 70, u"s0"},
-      {OfferWallTab::kVideos, wall->videoTableView(), 2, 2, 66, u"Length  : "},
+      {OfferWallTab::kOffers, wall->offersTab().table(), 2, 2, 90, u"n0"},
+      {OfferWallTab::kApps, wall->appsTab().table(), 2, 3, 67, u"Free"},
+      {OfferWallTab::kStatus, wall->statusTab().table(), 25, 26, 70, u"s0"},
+      {OfferWallTab::kVideos, wall->videosTab().table(), 2, 2, 66, u"Length  : "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.kind));
@@ -1022,7 +1022,7 @@ TEST_F(OfferWallTest, EachListsSourceAnswersItsOwnTable) {
     auto cell = c.table->dataSource()->tableViewCellForRowAtIndexPath(*c.table, {0, 0});
     const auto shown = labelTexts(*cell->subviews().back());
     EXPECT_NE(std::find(shown.begin(), shown.end(), c.shows), shown.end());
-    EXPECT_EQ(labelTexts(*wall->cellBackGroundImageView(0, c.kind, *cell)), shown);
+    EXPECT_EQ(labelTexts(*tab.rowContent(0, *cell)), shown);
   }
   wall->removeSelfView();
 }
@@ -1033,7 +1033,7 @@ TEST_F(OfferWallTest, ATableNotTheWallsGetsNoRowsAndABlankCell) {
   auto wall = openFilledWall();
   RUVShadow::sharedInstance().getAllVideoItemswithPublisherID(u"42");
   ASSERT_TRUE(waitForPosted("SUBMIT_ALL_VIDEO_ITEMS_RECIEVE_DATA"));
-  ASSERT_EQ(wall->dataArrayVideos().size(), 2u);
+  ASSERT_EQ(wall->videosTab().rows().size(), 2u);
   auto other = std::make_shared<platform::TableView>(Rect{0, 0, 320, 200});
   EXPECT_EQ(wall->tableViewNumberOfRowsInSection(*other, 0), 0);
   EXPECT_EQ(wall->tableViewHeightForRowAtIndexPath(*other, {0, 0}), 0);
@@ -1060,7 +1060,7 @@ TEST_F(OfferWallTest, VideoRowsPlayOnThePublisherWallAndAreChosenForTheStore) {
   RUVShadow::sharedInstance().getAllVideoItemswithPublisherID(u"42");
   ASSERT_TRUE(waitForPosted("SUBMIT_ALL_VIDEO_ITEMS_RECIEVE_DATA"));
   wall->videoBtnAction();
-  auto& table = *wall->videoTableView();
+  auto& table = *wall->videosTab().table();
   table.delegate()->tableViewDidSelectRowAtIndexPath(table, {0, 0});
   ASSERT_TRUE(wall->videoPlayer());
   ASSERT_TRUE(wall->videoPlayer()->moviePlayer());
@@ -1077,10 +1077,10 @@ TEST_F(OfferWallTest, VideoRowsPlayOnThePublisherWallAndAreChosenForTheStore) {
   RUVShadow::sharedInstance().getAllVideoItemswithVGStoreItemID(u"7");
   ASSERT_TRUE(waitForPosted("SUBMIT_ALL_VIDEO_ITEMS_RECIEVE_DATA"));
   store->videoBtnAction();
-  auto& videos = *store->videoTableView();
+  auto& videos = *store->videosTab().table();
   videos.layoutSubviews();
   for (int row : {0, 1, 1}) videos.delegate()->tableViewDidSelectRowAtIndexPath(videos, {0, row});
-  EXPECT_EQ(store->numberOfVideosSelected(), 1);
+  EXPECT_EQ(store->videosTab().numberSelected(), 1);
   EXPECT_EQ(videos.cellForRowAtIndexPath({0, 0})->accessoryType(),
             platform::TableViewCellAccessoryType::Checkmark);
   // The user taps "Play Video" on the bar under the list (y 337 to 387, button 60 to 260).

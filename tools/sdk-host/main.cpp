@@ -523,8 +523,8 @@ std::shared_ptr<Screen> lastSubviewOf(platform::View& view) {
 int runAppDetails(Host& host) {
   auto wall = openWall(host);
   if (!wall) return 1;
-  auto& table = *wall->appsTableView();
-  if (wall->dataArrayApp().empty()) {
+  auto& table = *wall->appsTab().table();
+  if (wall->appsTab().rows().empty()) {
     say("failed: no application");
     return 1;
   }
@@ -552,11 +552,11 @@ int runOfferMail(Host& host) {
   if (!wall) return 1;
   wall->segmentControl()->setSelectedSegmentIndex(1);
   if (!host.settle(0.6)) return 1;
-  if (wall->dataArrayOffers().empty()) {
+  if (wall->offersTab().rows().empty()) {
     say("failed: no offer");
     return 1;
   }
-  wall->tableViewDidSelectRowAtIndexPath(*wall->offersTableView(), {0, 0});
+  wall->tableViewDidSelectRowAtIndexPath(*wall->offersTab().table(), {0, 0});
   auto panel = lastSubviewOf<ombrix::OffersDetailView>(*wall);
   if (!panel) return 1;
   if (!host.settle(0.6)) return 1;
@@ -571,8 +571,8 @@ int runStatusHelp(Host& host) {
   if (!wall) return 1;
   wall->segmentControl()->setSelectedSegmentIndex(2);
   if (!host.settle(0.6)) return 1;
-  auto& table = *wall->statusTableView();
-  if (wall->dataArrayStatus().empty()) {
+  auto& table = *wall->statusTab().table();
+  if (wall->statusTab().rows().empty()) {
     say("failed: no status");
     return 1;
   }
