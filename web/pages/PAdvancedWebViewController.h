@@ -20,7 +20,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "core/CmdDelegate.h"
@@ -174,8 +173,6 @@ class PAdvancedWebViewController : public platform::ViewController,
   // decides it; true when the web view may load it itself.
   bool routeNavigation(OmbrixWebView* webView, const platform::URL& url);
 
-  // The names of the page actions outside the slide family, in the order they are matched.
-  static std::vector<platform::String> pageActionNames();
   // The actions of the program's URL scheme. webView: the asking view, or nullptr.
   void handleOmbrixUrl(OmbrixWebView* webView, const platform::String& action,
                        const std::optional<platform::String>& jsonVar,
@@ -270,6 +267,9 @@ class PAdvancedWebViewController : public platform::ViewController,
 
  private:
   friend class RightButtonIconFetch;
+  // The page actions other than the slide family (PageActions.cpp) work on the contexts,
+  // askers and screens below.
+  friend struct PageActionHandlers;
   void commonInit();
   static OmbrixWebView* ombrixWebView(platform::WebView& webView);
   platform::String sessionKey() const;
@@ -313,7 +313,6 @@ class PAdvancedWebViewController : public platform::ViewController,
   void rightButtonIconArrived(const std::shared_ptr<OmbrixURLRequest>& request,
                               const platform::Data* bytes);
   void setBarButtonsEnabled(bool enabled);
-  void showPageAlert();
   std::weak_ptr<PAdvancedWebViewController> weakSelf();
   platform::URL pageBaseURL() const;
   void rebuildLeftButton();
@@ -322,17 +321,6 @@ class PAdvancedWebViewController : public platform::ViewController,
   void runSlideAction(OmbrixWebView* webView, const platform::String& action,
                       const std::optional<platform::String>& relativeUrl,
                       const platform::URL& baseURL);
-  // The page actions other than the slide family, matched in the order of the table.
-  struct PageActionCall;
-  struct PageAction;
-  static std::span<const PageAction> pageActions();
-  bool handleNativeAction(OmbrixWebView* webView, const platform::String& action,
-                          const std::optional<platform::String>& jsonVar,
-                          const std::optional<platform::String>& relativeUrl,
-                          const platform::URL& baseURL);
-  void showInput(bool multipleLine, const platform::Value& json);
-  void switchTab(const std::optional<platform::String>& jsonVar,
-                 const std::optional<platform::String>& relativeUrl, const platform::URL& baseURL);
   void showSheet(const platform::String& title, const std::vector<platform::String>& buttons,
                  int32_t tag);
   void openImagePicker(platform::ImagePickerSourceType source, int32_t pickerType);
