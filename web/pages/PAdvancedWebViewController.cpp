@@ -152,7 +152,7 @@ PAdvancedWebViewController::PAdvancedWebViewController(const String& initUrl) : 
 void PAdvancedWebViewController::commonInit() {
   uniqueId_ = format(u"%d", nextUniqueId());
   photoManager_ = std::make_unique<AlbumPhotoManager>();
-  photoManager_->setDelegate(this);
+  photoManager_->setDelegate(&replies_);
   OMXWebViewManager::sharedInstance().setFreeWebViewsHandler(
       [](int32_t count, WebViewPageController* ignore, bool force) {
         return freeWebViews(count, dynamic_cast<PAdvancedWebViewController*>(ignore), force);
@@ -259,26 +259,6 @@ void PAdvancedWebViewController::openURL(const URL& url, bool shouldReuse) {
   if (shown && shown->superview() != view().get()) view()->addSubview(shown->shared_from_this());
   updateNavigationBarWithCtx(Value(), shown);
   if (reused) webViewPostProcess(shown, false);
-}
-
-PAdvancedWebViewController::PageTicket PAdvancedWebViewController::ticketFor(
-    OmbrixWebView* webView) {
-  OmbrixWebView* page = webView ? webView : this->webView();
-  if (!page) return {};
-  return {page->weak_from_this(), page->loadGeneration(), true};
-}
-
-OmbrixWebView* PAdvancedWebViewController::pageOf(const PageTicket& ticket) const {
-  const std::shared_ptr<platform::View> view = ticket.view.lock();
-  auto* page = static_cast<OmbrixWebView*>(view.get());
-  // The view stays alive while it is lent to this controller or kept in the pool.
-  return page && page->ownPageShown(ticket.generation) ? page : nullptr;
-}
-
-void PAdvancedWebViewController::answer(Asker asker, const String& script) {
-  const PageTicket& ticket = askers_[static_cast<size_t>(asker)];
-  if (OmbrixWebView* page = pageOf(ticket.asked ? ticket : ticketFor(nullptr)))
-    page->stringByEvaluatingJavaScriptFromString(script);
 }
 
 void PAdvancedWebViewController::callJS(const String& script) {
@@ -739,10 +719,7 @@ void PAdvancedWebViewController::buttonClickedFromAlert(PSimpleAlertView& alert,
     alert.setAlertId(Value());
     return;
   }
-  const Value buttons = alertCtx_.isDictionary() ? alertCtx_[Value(u"buttons")] : Value();
-  const String action = pageTextFor(buttons[size_t(std::max(buttonIndex, 0))], u"action");
-  if (!action.empty()) answer(Asker::kAlert, action);
-  alertCtx_ = Value();
+  replies_.alertButtonTapped(buttonIndex);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -926,74 +903,6 @@ void PAdvancedWebViewController::backToThisController() {
 
 // ---------------------------------------------------------------------------------------------
 // Native pickers and their replies
-
-void PAdvancedWebViewController::pictureSelected(int32_t index, const String& url,
-                                                 const Value& ctx) {
-  if (auto script = pagescript::pictureSelected(ctx, index, url)) answer(Asker::kPictures, *script);
-  backToThisController();
-}
-
-void PAdvancedWebViewController::dateSelected(int32_t year, int32_t month, int32_t day,
-                                              const String& formatted) {
-  if (datePickerCtx_) {
-    for (const String& script :
-         pagescript::dateSelected(datePickerCtx_, year, month, day, formatted))
-      answer(Asker::kDatePicker, script);
-    datePickerCtx_ = Value();
-  }
-  backToThisController();
-}
-
-void PAdvancedWebViewController::optionSelected(const Value& option) {
-  if (selectorCtx_) {
-    for (const String& script : pagescript::optionSelected(selectorCtx_, option))
-      answer(Asker::kSelector, script);
-    selectorCtx_ = Value();
-  }
-  backToThisController();
-}
-
-void PAdvancedWebViewController::inputEnded(const Value& data, const String& text) {
-  if (auto script = pagescript::inputEnded(data, text)) answer(Asker::kInput, *script);
-}
-
-void PAdvancedWebViewController::multipleLineInputEnded(const Value& data, const String& text) {
-  inputEnded(data, text);
-}
-
-void PAdvancedWebViewController::didSelectCountry(const String& name, const String& code,
-                                                  const String& callback) {
-  if (auto script = pagescript::countrySelected(callback, name, code))
-    answer(Asker::kCountry, *script);
-  dismissModal();
-}
-
-bool PAdvancedWebViewController::personSelected(const std::vector<String>& phoneNumbers) {
-  if (phoneNumbers.size() > 1) return false;
-  if (phoneNumbers.size() == 1)
-    phoneSelected(phoneNumbers.front());
-  else
-    dismissModal();
-  return true;
-}
-
-void PAdvancedWebViewController::phoneSelected(const String& phoneNumber) {
-  if (auto script = pagescript::phoneSelected(phoneNumber, services().ownPhoneNumber()))
-    answer(Asker::kPhone, *script);
-  dismissModal();
-}
-
-void PAdvancedWebViewController::peoplePickerCancelled() {
-  dismissModal();
-}
-
-void PAdvancedWebViewController::photoSavedUrlBaseURLPhotoIdResult(
-    AlbumPhotoManager&, const String&, const URL& baseURL, const String& photoId, bool result) {
-  const PageTicket& ticket = askers_[static_cast<size_t>(Asker::kAlbum)];
-  OmbrixWebView* asker = pageOf(ticket.asked ? ticket : ticketFor(nullptr));
-  if (!asker || !asker->ombrixURL() || !(*asker->ombrixURL() == baseURL)) return;
-  asker->stringByEvaluatingJavaScriptFromString(pagescript::photoSaved(result, photoId));
-}
 
 void PAdvancedWebViewController::cancelExchange() {
   callJS(u"cancelExchange()");

@@ -37,15 +37,14 @@ Value PageActionCall::json(PAdvancedWebViewController& controller) const {
 struct PageActionHandlers {
   using Self = PAdvancedWebViewController;
   using Call = PageActionCall;
-  using Asker = Self::Asker;
+  using Asker = PageReplies::Asker;
 
   static void nothing(Self&, const Call&) {}
 
   static void createSelector(Self& self, const Call& c) {
     const Value ctx = c.json(self);
     if (!ctx.isDictionary() || !ctx[Value(u"options")]) return;
-    self.selectorCtx_ = ctx;
-    self.noteAsker(Asker::kSelector, c.webView);
+    self.replies().ask(Asker::kSelector, c.webView, ctx);
     self.pushController(std::make_shared<PageSelectScreen>(ctx, c.baseURL, self.weakSelf()));
   }
 
@@ -53,15 +52,17 @@ struct PageActionHandlers {
     // A value that gives no JSON still opens the grid, empty.
     if (c.var.empty()) return;
     const Value ctx = c.json(self);
-    self.noteAsker(Asker::kPictures, c.webView);
+    self.replies().ask(Asker::kPictures, c.webView);
     self.pushController(std::make_shared<PagePictureScreen>(ctx, c.baseURL, self.weakSelf()));
   }
 
   static void createDatePicker(Self& self, const Call& c) {
     const Value ctx = c.json(self);
-    self.datePickerCtx_ = ctx.isDictionary() ? ctx : Value();
-    if (!self.datePickerCtx_) return;
-    self.noteAsker(Asker::kDatePicker, c.webView);
+    if (!ctx.isDictionary()) {
+      self.replies().forget(Asker::kDatePicker);
+      return;
+    }
+    self.replies().ask(Asker::kDatePicker, c.webView, ctx);
     auto part = [&](const char16_t* key) {
       const String expression = pageTextFor(ctx, key);
       return expression.empty() ? 0 : pageScriptInt(self.evaluate(c.webView, expression));
@@ -71,7 +72,7 @@ struct PageActionHandlers {
   }
 
   static void showAddressBook(Self& self, const Call& c) {
-    self.noteAsker(Asker::kPhone, c.webView);
+    self.replies().ask(Asker::kPhone, c.webView);
     self.presentModally(self.services().newPeoplePicker(self.weakSelf()));
   }
 
@@ -94,18 +95,18 @@ struct PageActionHandlers {
 
   static void showAlert(Self& self, const Call& c) {
     if (!c.jsonVar) return;
-    self.alertCtx_ = c.json(self);
-    self.noteAsker(Asker::kAlert, c.webView);
-    if (!self.alertCtx_.isDictionary()) return;
+    self.replies().ask(Asker::kAlert, c.webView, c.json(self));
+    const Value ctx = self.replies().context(Asker::kAlert);
+    if (!ctx.isDictionary()) return;
     if (self.pageAlert_) self.pageAlert_->setDelegate(nullptr);
     auto alert = std::make_shared<PSimpleAlertView>();
     self.pageAlert_ = alert;
-    alert->setText(pageTextFor(self.alertCtx_, u"text"));
-    const Value& icon = self.alertCtx_[Value(u"icon")];
+    alert->setText(pageTextFor(ctx, u"text"));
+    const Value& icon = ctx[Value(u"icon")];
     alert->setIcon(icon.isNumber() ? icon.intValue() : 0);
     alert->setMaskParent(true);
     alert->setDelegate(&self);
-    const Value& buttons = self.alertCtx_[Value(u"buttons")];
+    const Value& buttons = ctx[Value(u"buttons")];
     for (size_t i = 0; i < buttons.count(); ++i)
       alert->addButtonWithTitle(pageTextFor(buttons[i], u"text"));
     alert->showInView(self.view().get());
@@ -127,14 +128,15 @@ struct PageActionHandlers {
   }
 
   static void saveToAlbum(Self& self, const Call& c) {
-    self.noteAsker(Asker::kAlbum, c.webView);
+    self.replies().ask(Asker::kAlbum, c.webView);
     const int32_t result = self.photoManager_->saveToPhotoAlbum(c.relative, c.baseURL, c.var);
-    if (result != 0) self.answer(Asker::kAlbum, pagescript::photoSaved(result == 1, c.var));
+    if (result != 0)
+      self.replies().answer(Asker::kAlbum, pagescript::photoSaved(result == 1, c.var));
   }
 
   static void showCountry(Self& self, const Call& c) {
     if (!pagescript::isScriptName(c.var)) return;
-    self.noteAsker(Asker::kCountry, c.webView);
+    self.replies().ask(Asker::kCountry, c.webView);
     self.presentModally(std::make_shared<PageCountryPicker>(c.var, self.weakSelf()));
   }
 
@@ -148,13 +150,12 @@ struct PageActionHandlers {
     if (cache) path = cache->cacheFilePathWithRelativeUrl(resource, c.baseURL);
     // To the page that asked, never to another one shown on top of it.
     if (auto script = pagescript::cachePath(c.var, resource, path))
-      if (OmbrixWebView* page = self.pageOf(self.ticketFor(c.webView)))
-        page->stringByEvaluatingJavaScriptFromString(*script);
+      self.replies().answerPage(c.webView, *script);
   }
 
   static void input(Self& self, const Call& c, bool multipleLine) {
     if (c.var.empty()) return;
-    self.noteAsker(Asker::kInput, c.webView);
+    self.replies().ask(Asker::kInput, c.webView);
     const Value json = c.json(self);
     if (!json.isDictionary()) return;
     PageInputRequest request;
