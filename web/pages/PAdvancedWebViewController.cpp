@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <numeric>
-#include <string>
 
 #include "core/LocalizedStrings.h"
 #include "core/MainTab.h"
@@ -36,6 +34,7 @@
 #include "web/OmbrixWebView.h"
 #include "web/WebLayer.h"
 #include "web/pages/OmbrixURLScheme.h"
+#include "web/pages/PageActions.h"
 #include "web/pages/PageReplyScripts.h"
 #include "web/pages/PageScreens.h"
 
@@ -74,19 +73,6 @@ uint32_t& randomState() {
 }
 
 constexpr const char16_t* kAdElements[] = {u"ardent", u"reziza", u"vantage", u"plexa"};
-
-// The text of a dictionary entry that is text; empty otherwise.
-String textFor(const Value& ctx, const char16_t* key) {
-  if (!ctx.isDictionary()) return {};
-  const Value& value = ctx[Value(key)];
-  return value.isString() ? value.string() : String();
-}
-
-// The integer at the start of a script's result ("12", "12px"); 0 for anything else.
-int32_t scriptInt(const String& text) {
-  const std::string utf8 = platform::toUtf8(text);
-  return static_cast<int32_t>(std::strtol(utf8.c_str(), nullptr, 10));
-}
 
 bool isEmptyDictionary(const Value& value) {
   return !value.isDictionary() || value.dictionary().empty();
@@ -166,7 +152,7 @@ PAdvancedWebViewController::PAdvancedWebViewController(const String& initUrl) : 
 void PAdvancedWebViewController::commonInit() {
   uniqueId_ = format(u"%d", nextUniqueId());
   photoManager_ = std::make_unique<AlbumPhotoManager>();
-  photoManager_->setDelegate(this);
+  photoManager_->setDelegate(&replies_);
   OMXWebViewManager::sharedInstance().setFreeWebViewsHandler(
       [](int32_t count, WebViewPageController* ignore, bool force) {
         return freeWebViews(count, dynamic_cast<PAdvancedWebViewController*>(ignore), force);
@@ -273,26 +259,6 @@ void PAdvancedWebViewController::openURL(const URL& url, bool shouldReuse) {
   if (shown && shown->superview() != view().get()) view()->addSubview(shown->shared_from_this());
   updateNavigationBarWithCtx(Value(), shown);
   if (reused) webViewPostProcess(shown, false);
-}
-
-PAdvancedWebViewController::PageTicket PAdvancedWebViewController::ticketFor(
-    OmbrixWebView* webView) {
-  OmbrixWebView* page = webView ? webView : this->webView();
-  if (!page) return {};
-  return {page->weak_from_this(), page->loadGeneration(), true};
-}
-
-OmbrixWebView* PAdvancedWebViewController::pageOf(const PageTicket& ticket) const {
-  const std::shared_ptr<platform::View> view = ticket.view.lock();
-  auto* page = static_cast<OmbrixWebView*>(view.get());
-  // The view stays alive while it is lent to this controller or kept in the pool.
-  return page && page->ownPageShown(ticket.generation) ? page : nullptr;
-}
-
-void PAdvancedWebViewController::answer(Asker asker, const String& script) {
-  const PageTicket& ticket = askers_[static_cast<size_t>(asker)];
-  if (OmbrixWebView* page = pageOf(ticket.asked ? ticket : ticketFor(nullptr)))
-    page->stringByEvaluatingJavaScriptFromString(script);
 }
 
 void PAdvancedWebViewController::callJS(const String& script) {
@@ -465,7 +431,7 @@ void PAdvancedWebViewController::updateNavigationBarWithCtx(const Value& ctx,
 void PAdvancedWebViewController::rebuildLeftButton() {
   String text;
   if (!isEmptyDictionary(leftBtnCtx_)) {
-    text = textFor(leftBtnCtx_, u"text");
+    text = pageTextFor(leftBtnCtx_, u"text");
   } else if (histories_.size() >= 2) {
     text = histories_[histories_.size() - 2]->title().value_or(String());
   } else {
@@ -485,7 +451,7 @@ void PAdvancedWebViewController::rebuildLeftButton() {
 }
 
 void PAdvancedWebViewController::leftButtonTapped() {
-  const String action = textFor(leftBtnCtx_, u"action");
+  const String action = pageTextFor(leftBtnCtx_, u"action");
   if (!action.empty()) {
     callJS(action);
     return;
@@ -494,7 +460,7 @@ void PAdvancedWebViewController::leftButtonTapped() {
 }
 
 void PAdvancedWebViewController::rightButtonTapped() {
-  const String action = textFor(rightBtnCtx_, u"action");
+  const String action = pageTextFor(rightBtnCtx_, u"action");
   if (!action.empty()) callJS(action);
 }
 
@@ -753,10 +719,7 @@ void PAdvancedWebViewController::buttonClickedFromAlert(PSimpleAlertView& alert,
     alert.setAlertId(Value());
     return;
   }
-  const Value buttons = alertCtx_.isDictionary() ? alertCtx_[Value(u"buttons")] : Value();
-  const String action = textFor(buttons[size_t(std::max(buttonIndex, 0))], u"action");
-  if (!action.empty()) answer(Asker::kAlert, action);
-  alertCtx_ = Value();
+  replies_.alertButtonTapped(buttonIndex);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -873,8 +836,13 @@ void PAdvancedWebViewController::handleOmbrixUrl(OmbrixWebView* webView, const S
     runSlideAction(webView, action, relativeUrl, baseURL);
     return;
   }
-  if (!handleNativeAction(webView, action, jsonVar, relativeUrl, baseURL))
+  const PageAction* entry = findPageAction(action);
+  if (!entry) {
     OMX_LOG_WARN("unknown web url action %@", action);
+    return;
+  }
+  entry->run(*this, PageActionCall{webView, jsonVar, relativeUrl, baseURL,
+                                   jsonVar.value_or(String()), relativeUrl.value_or(String())});
 }
 
 void PAdvancedWebViewController::runSlideAction(OmbrixWebView* webView, const String& action,
@@ -914,254 +882,6 @@ void PAdvancedWebViewController::runSlideAction(OmbrixWebView* webView, const St
     if (auto transition = pageTransition(code)) view()->layer().addAnimation(*transition);
 }
 
-// One page action's request: the asking view (or none), jsonVar and relativeUrl as given and
-// as text ("" when absent), and the page URL.
-struct PAdvancedWebViewController::PageActionCall {
-  OmbrixWebView* webView;
-  const std::optional<String>& jsonVar;
-  const std::optional<String>& relativeUrl;
-  const URL& baseURL;
-  String var;
-  String relative;
-
-  // jsonVar read as JSON from the page; nothing without one.
-  Value json(PAdvancedWebViewController& self) const {
-    return jsonVar ? self.newJsonObjectFromWebView(webView, *jsonVar) : Value();
-  }
-};
-
-struct PAdvancedWebViewController::PageAction {
-  std::u16string_view name;
-  void (*run)(PAdvancedWebViewController& self, const PageActionCall& call);
-};
-
-std::span<const PAdvancedWebViewController::PageAction> PAdvancedWebViewController::pageActions() {
-  using Self = PAdvancedWebViewController;
-  using Call = PageActionCall;
-  static constexpr auto nothing = [](Self&, const Call&) {};
-  static constexpr auto syncContacts = [](Self& self, ContactSyncKind mode, bool askFirst) {
-    self.services().syncContacts(mode, askFirst);
-  };
-  static constexpr auto input = [](Self& self, const Call& c, bool multipleLine) {
-    if (c.var.empty()) return;
-    self.noteAsker(Asker::kInput, c.webView);
-    self.showInput(multipleLine, c.json(self));
-  };
-  // Matched in this order; the first match ends the handling.
-  static const PageAction kActions[] = {
-      {u"recreateheader", nothing},
-      {u"refreshhoribar", nothing},
-      {u"createselector",
-       [](Self& self, const Call& c) {
-         const Value ctx = c.json(self);
-         if (!ctx.isDictionary() || !ctx[Value(u"options")]) return;
-         self.selectorCtx_ = ctx;
-         self.noteAsker(Asker::kSelector, c.webView);
-         self.pushController(std::make_shared<PageSelectScreen>(ctx, c.baseURL, self.weakSelf()));
-       }},
-      {u"showpictures",
-       [](Self& self, const Call& c) {
-         // A value that gives no JSON still opens the grid, empty.
-         if (c.var.empty()) return;
-         const Value ctx = c.json(self);
-         self.noteAsker(Asker::kPictures, c.webView);
-         self.pushController(std::make_shared<PagePictureScreen>(ctx, c.baseURL, self.weakSelf()));
-       }},
-      {u"createdatepicker",
-       [](Self& self, const Call& c) {
-         const Value ctx = c.json(self);
-         self.datePickerCtx_ = ctx.isDictionary() ? ctx : Value();
-         if (!self.datePickerCtx_) return;
-         self.noteAsker(Asker::kDatePicker, c.webView);
-         auto part = [&](const char16_t* key) {
-           const String expression = textFor(ctx, key);
-           return expression.empty() ? 0 : scriptInt(self.evaluate(c.webView, expression));
-         };
-         self.pushController(std::make_shared<PageDatePickerScreen>(
-             part(u"year"), part(u"month"), part(u"day"), textFor(ctx, u"title"), self.weakSelf()));
-       }},
-      {u"showaddressbook",
-       [](Self& self, const Call& c) {
-         self.noteAsker(Asker::kPhone, c.webView);
-         self.presentModally(self.services().newPeoplePicker(self.weakSelf()));
-       }},
-      {u"changehp", [](Self& self, const Call&) { self.showChangeHP(); }},
-      {u"uploadphoto", [](Self& self, const Call&) { self.showUploadPhoto(); }},
-      {u"uploadphotofromcamera", nothing},
-      {u"uploadphotofromlibrary", nothing},
-      {u"synccontacts", [](Self& self, const Call&) { self.showSyncContacts(); }},
-      {u"synccontactsmerge",
-       [](Self& self, const Call&) { syncContacts(self, kContactSyncMerge, false); }},
-      // Import and export replace contacts (export deletes the device's own): the user is
-      // asked first, even when a page starts them.
-      {u"synccontactsimport",
-       [](Self& self, const Call&) { syncContacts(self, kContactSyncImport, true); }},
-      {u"synccontactsexport",
-       [](Self& self, const Call&) { syncContacts(self, kContactSyncExport, true); }},
-      {u"ombrixlogout", [](Self& self, const Call&) { self.services().logout(); }},
-      {u"clearcache", [](Self& self, const Call&) { self.services().clearCache(); }},
-      {u"showalert",
-       [](Self& self, const Call& c) {
-         if (!c.jsonVar) return;
-         self.alertCtx_ = c.json(self);
-         self.noteAsker(Asker::kAlert, c.webView);
-         if (self.alertCtx_.isDictionary()) self.showPageAlert();
-       }},
-      {u"refreshavatarbar",
-       [](Self&, const Call&) { OMX_LOG_WARN("refreshavatarbar is abandaned"); }},
-      {u"hideavatarbar", [](Self&, const Call&) { OMX_LOG_WARN("hideavatarbar is abandaned"); }},
-      {u"showsearchbar",
-       [](Self& self, const Call&) {
-         self.services().showAlert(String(), u"showsearchbar has been deprecated");
-       }},
-      {u"startchat",
-       [](Self& self, const Call& c) {
-         const int32_t userId = scriptInt(c.var);
-         if (userId < 1 || !self.services().hasFriend(userId)) return;
-         self.services().switchTab(kTabMessenger, true);
-         self.services().showChat(userId);
-       }},
-      {u"savetoalbum",
-       [](Self& self, const Call& c) {
-         self.noteAsker(Asker::kAlbum, c.webView);
-         const int32_t result = self.photoManager_->saveToPhotoAlbum(c.relative, c.baseURL, c.var);
-         if (result != 0) self.answer(Asker::kAlbum, pagescript::photoSaved(result == 1, c.var));
-       }},
-      {u"showcountry",
-       [](Self& self, const Call& c) {
-         if (!pagescript::isScriptName(c.var)) return;
-         self.noteAsker(Asker::kCountry, c.webView);
-         self.presentModally(std::make_shared<PageCountryPicker>(c.var, self.weakSelf()));
-       }},
-      {u"cachepath",
-       [](Self& self, const Call& c) {
-         if (c.var.empty() || c.relative.empty()) return;
-         const String resource = contains(c.relative, u"ombrix_")
-                                     ? c.relative
-                                     : format(u"ombrix_cache_file://%@", c.relative);
-         auto cache = WebLayer::cache();
-         std::optional<String> path;
-         if (cache) path = cache->cacheFilePathWithRelativeUrl(resource, c.baseURL);
-         // To the page that asked, never to another one shown on top of it.
-         if (auto script = pagescript::cachePath(c.var, resource, path))
-           if (OmbrixWebView* page = self.pageOf(self.ticketFor(c.webView)))
-             page->stringByEvaluatingJavaScriptFromString(*script);
-       }},
-      {u"showkeyboard", [](Self& self, const Call& c) { input(self, c, false); }},
-      {u"showmultiplelineinput", [](Self& self, const Call& c) { input(self, c, true); }},
-      {u"ajax",
-       [](Self& self, const Call&) {
-         self.services().showAlert(String(), u"'ajax has been deprecated'");
-       }},
-      {u"showads",
-       [](Self& self, const Call&) {
-         self.pushController(self.services().newOfferListController());
-       }},
-      {u"showchatgroupinvite",
-       [](Self& self, const Call& c) {
-         if (!c.var.empty() && !c.relative.empty())
-           self.pushController(self.services().newChatGroupInviteController(c.var, c.relative));
-       }},
-      {u"openurlandquit",
-       [](Self& self, const Call& c) {
-         const String text = c.relative.empty() ? c.var : c.relative;
-         if (auto url = URL::parse(text); url && url->isAbsolute())
-           self.services().openReferralURL(*url);
-       }},
-      {u"openexternal",
-       [](Self& self, const Call& c) {
-         if (auto url = URL::parse(c.relative); url && url->isAbsolute())
-           self.services().openExternalURL(*url);
-       }},
-      {u"switchtab",
-       [](Self& self, const Call& c) { self.switchTab(c.jsonVar, c.relativeUrl, c.baseURL); }},
-  };
-  return kActions;
-}
-
-std::vector<String> PAdvancedWebViewController::pageActionNames() {
-  std::vector<String> names;
-  for (const PageAction& action : pageActions()) names.emplace_back(action.name);
-  return names;
-}
-
-bool PAdvancedWebViewController::handleNativeAction(OmbrixWebView* webView, const String& action,
-                                                    const std::optional<String>& jsonVar,
-                                                    const std::optional<String>& relativeUrl,
-                                                    const URL& baseURL) {
-  for (const PageAction& entry : pageActions()) {
-    if (StringView(action) != entry.name) continue;
-    entry.run(*this, PageActionCall{webView, jsonVar, relativeUrl, baseURL,
-                                    jsonVar.value_or(String()), relativeUrl.value_or(String())});
-    return true;
-  }
-  return false;
-}
-
-void PAdvancedWebViewController::showPageAlert() {
-  if (pageAlert_) pageAlert_->setDelegate(nullptr);
-  pageAlert_ = std::make_shared<PSimpleAlertView>();
-  pageAlert_->setText(textFor(alertCtx_, u"text"));
-  const Value& icon = alertCtx_[Value(u"icon")];
-  pageAlert_->setIcon(icon.isNumber() ? icon.intValue() : 0);
-  pageAlert_->setMaskParent(true);
-  pageAlert_->setDelegate(this);
-  const Value& buttons = alertCtx_[Value(u"buttons")];
-  for (size_t i = 0; i < buttons.count(); ++i)
-    pageAlert_->addButtonWithTitle(textFor(buttons[i], u"text"));
-  pageAlert_->showInView(view().get());
-}
-
-void PAdvancedWebViewController::showInput(bool multipleLine, const Value& json) {
-  if (!json.isDictionary()) return;
-  PageInputRequest request;
-  request.multipleLine = multipleLine;
-  request.keyboardType =
-      keyboardTypeNamed(textFor(json, u"type")).value_or(platform::KeyboardType::Default);
-  request.text = textFor(json, u"initValue");
-  if (multipleLine) {
-    request.doneTitle = textFor(json, u"actionbtn");
-  } else {
-    request.title = textFor(json, u"title");
-    request.placeholder = textFor(json, u"placeholder");
-    request.returnKeyType = returnKeyTypeNamed(textFor(json, u"returnKeyType"))
-                                .value_or(platform::ReturnKeyType::Default);
-    request.secure = json[Value(u"secure")].intValue() != 0;
-    request.capitalization = json[Value(u"capitalization")].intValue();
-  }
-  request.data = json;
-  platform::View* parent = contentView();
-  if (!parent) return;
-  if (multipleLine)
-    std::make_shared<PageMultipleLineInputView>(request, weakSelf())->showInView(*parent);
-  else
-    std::make_shared<PageInputView>(request, weakSelf())->showInView(*parent);
-}
-
-void PAdvancedWebViewController::switchTab(const std::optional<String>& jsonVar,
-                                           const std::optional<String>& relativeUrl,
-                                           const URL& baseURL) {
-  const std::optional<int32_t> tab = tabIndexNamed(jsonVar.value_or(String()));
-  if (!tab) return;
-  std::optional<String> page;
-  if (relativeUrl && !relativeUrl->empty())
-    if (auto url = URL::resolve(*relativeUrl, baseURL)) page = url->absoluteString();
-  if (services().selectedTab() == *tab) {
-    if (page)
-      if (auto controller = services().tabPageController(*tab)) controller->openUrl(page);
-    return;
-  }
-  services().switchTab(*tab, true);
-  if (!page) return;
-  const int32_t index = *tab;
-  // The tab's controller is looked up when the time comes: it may have gone meanwhile.
-  platform::RunLoop::main().addTimer(kSwitchTabOpenDelay, [index, page] {
-    const auto& services = sharedEnvironment().services;
-    if (auto controller = services ? services->tabPageController(index) : nullptr)
-      controller->openUrl(page);
-  });
-}
-
 void PAdvancedWebViewController::pushController(platform::ViewControllerPtr controller) {
   if (!controller) return;
   if (platform::NavigationController* navigation = navigationController())
@@ -1183,74 +903,6 @@ void PAdvancedWebViewController::backToThisController() {
 
 // ---------------------------------------------------------------------------------------------
 // Native pickers and their replies
-
-void PAdvancedWebViewController::pictureSelected(int32_t index, const String& url,
-                                                 const Value& ctx) {
-  if (auto script = pagescript::pictureSelected(ctx, index, url)) answer(Asker::kPictures, *script);
-  backToThisController();
-}
-
-void PAdvancedWebViewController::dateSelected(int32_t year, int32_t month, int32_t day,
-                                              const String& formatted) {
-  if (datePickerCtx_) {
-    for (const String& script :
-         pagescript::dateSelected(datePickerCtx_, year, month, day, formatted))
-      answer(Asker::kDatePicker, script);
-    datePickerCtx_ = Value();
-  }
-  backToThisController();
-}
-
-void PAdvancedWebViewController::optionSelected(const Value& option) {
-  if (selectorCtx_) {
-    for (const String& script : pagescript::optionSelected(selectorCtx_, option))
-      answer(Asker::kSelector, script);
-    selectorCtx_ = Value();
-  }
-  backToThisController();
-}
-
-void PAdvancedWebViewController::inputEnded(const Value& data, const String& text) {
-  if (auto script = pagescript::inputEnded(data, text)) answer(Asker::kInput, *script);
-}
-
-void PAdvancedWebViewController::multipleLineInputEnded(const Value& data, const String& text) {
-  inputEnded(data, text);
-}
-
-void PAdvancedWebViewController::didSelectCountry(const String& name, const String& code,
-                                                  const String& callback) {
-  if (auto script = pagescript::countrySelected(callback, name, code))
-    answer(Asker::kCountry, *script);
-  dismissModal();
-}
-
-bool PAdvancedWebViewController::personSelected(const std::vector<String>& phoneNumbers) {
-  if (phoneNumbers.size() > 1) return false;
-  if (phoneNumbers.size() == 1)
-    phoneSelected(phoneNumbers.front());
-  else
-    dismissModal();
-  return true;
-}
-
-void PAdvancedWebViewController::phoneSelected(const String& phoneNumber) {
-  if (auto script = pagescript::phoneSelected(phoneNumber, services().ownPhoneNumber()))
-    answer(Asker::kPhone, *script);
-  dismissModal();
-}
-
-void PAdvancedWebViewController::peoplePickerCancelled() {
-  dismissModal();
-}
-
-void PAdvancedWebViewController::photoSavedUrlBaseURLPhotoIdResult(
-    AlbumPhotoManager&, const String&, const URL& baseURL, const String& photoId, bool result) {
-  const PageTicket& ticket = askers_[static_cast<size_t>(Asker::kAlbum)];
-  OmbrixWebView* asker = pageOf(ticket.asked ? ticket : ticketFor(nullptr));
-  if (!asker || !asker->ombrixURL() || !(*asker->ombrixURL() == baseURL)) return;
-  asker->stringByEvaluatingJavaScriptFromString(pagescript::photoSaved(result, photoId));
-}
 
 void PAdvancedWebViewController::cancelExchange() {
   callJS(u"cancelExchange()");
@@ -1405,7 +1057,7 @@ void PAdvancedWebViewController::detectAds(OmbrixWebView& webView) {
   }
   const String element = format(u"document.getElementById('%@')", String(kAdElements[type]));
   auto read = [&](const char16_t* property) {
-    return scriptInt(webView.stringByEvaluatingJavaScriptFromString(
+    return pageScriptInt(webView.stringByEvaluatingJavaScriptFromString(
         format(u"%@.%@", element, String(property))));
   };
   const String mode =

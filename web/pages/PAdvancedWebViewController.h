@@ -20,7 +20,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "core/CmdDelegate.h"
@@ -42,6 +41,7 @@
 #include "web/OmbrixURLRequest.h"
 #include "web/WebViewPageController.h"
 #include "web/pages/PageController.h"
+#include "web/pages/PageReplies.h"
 #include "web/pages/PageServices.h"
 
 namespace ombrix {
@@ -55,7 +55,6 @@ class PAdvancedWebViewController : public platform::ViewController,
                                    public PageController,
                                    public OmbrixConnectionStateDelegate,
                                    public WebViewPageController,
-                                   public AlbumPhotoManagerDelegate,
                                    public PSimpleAlertViewDelegate,
                                    public platform::ActionSheetDelegate {
  public:
@@ -174,8 +173,6 @@ class PAdvancedWebViewController : public platform::ViewController,
   // decides it; true when the web view may load it itself.
   bool routeNavigation(OmbrixWebView* webView, const platform::URL& url);
 
-  // The names of the page actions outside the slide family, in the order they are matched.
-  static std::vector<platform::String> pageActionNames();
   // The actions of the program's URL scheme. webView: the asking view, or nullptr.
   void handleOmbrixUrl(OmbrixWebView* webView, const platform::String& action,
                        const std::optional<platform::String>& jsonVar,
@@ -210,21 +207,13 @@ class PAdvancedWebViewController : public platform::ViewController,
   static int32_t nextRandom();
 
   // --- Native pickers and their replies
-  void pictureSelected(int32_t index, const platform::String& url, const platform::Value& ctx);
-  void dateSelected(int32_t year, int32_t month, int32_t day, const platform::String& formatted);
-  void optionSelected(const platform::Value& option);
-  void inputEnded(const platform::Value& data, const platform::String& text);
-  void multipleLineInputEnded(const platform::Value& data, const platform::String& text);
-  void didSelectCountry(const platform::String& name, const platform::String& code,
-                        const platform::String& callback);
-  // The people picker: a person with one number answers at once (true: done); with several
-  // the picker goes on (false) until phoneSelected; with none it is dismissed.
-  bool personSelected(const std::vector<platform::String>& phoneNumbers);
-  void phoneSelected(const platform::String& phoneNumber);
-  void peoplePickerCancelled();
-  void photoSavedUrlBaseURLPhotoIdResult(AlbumPhotoManager& manager, const platform::String& url,
-                                         const platform::URL& baseURL,
-                                         const platform::String& photoId, bool result) override;
+  // The answers to the pages' questions; the screens a page opens answer here.
+  PageReplies& replies() { return replies_; }
+  // The screens' way back: the navigation back to this controller, the modal one dismissed.
+  void backToThisController();
+  void dismissModal();
+  // The services installed in the environment, or do-nothing ones.
+  PageServices& services() const;
   void cancelExchange() override;
   void exchangeOmbrix(int32_t amount) override;
 
@@ -270,6 +259,9 @@ class PAdvancedWebViewController : public platform::ViewController,
 
  private:
   friend class RightButtonIconFetch;
+  // The page actions other than the slide family (PageActions.cpp) work on the contexts,
+  // askers and screens below.
+  friend struct PageActionHandlers;
   void commonInit();
   static OmbrixWebView* ombrixWebView(platform::WebView& webView);
   platform::String sessionKey() const;
@@ -280,32 +272,6 @@ class PAdvancedWebViewController : public platform::ViewController,
   // Script in the asking web view, or the top one.
   platform::String evaluate(OmbrixWebView* webView, const platform::String& script);
   void pageDidFinishLoad(OmbrixWebView& webView, uint64_t generation);
-  // The pages waiting for a native answer, one per kind of question: the view and the load
-  // that asked. The answer goes to that load only, once it is a page of ours with the bridge.
-  enum class Asker : size_t {
-    kSelector,
-    kDatePicker,
-    kPictures,
-    kAlert,
-    kInput,
-    kCountry,
-    kPhone,
-    kAlbum,
-    kCount
-  };
-  struct PageTicket {
-    std::weak_ptr<platform::View> view;
-    uint64_t generation = 0;
-    bool asked = false;  // no page asked: an answer goes to the top page, if it is ours
-  };
-  // The asking view, or the top one for a question that came from no page.
-  PageTicket ticketFor(OmbrixWebView* webView);
-  void noteAsker(Asker asker, OmbrixWebView* webView) {
-    askers_[static_cast<size_t>(asker)] = ticketFor(webView);
-  }
-  // The page of that ticket, while it still shows that load of ours.
-  OmbrixWebView* pageOf(const PageTicket& ticket) const;
-  void answer(Asker asker, const platform::String& script);
   void leftButtonTapped();
   void rightButtonTapped();
   void setRightButton(const platform::ButtonPtr& button);
@@ -313,7 +279,6 @@ class PAdvancedWebViewController : public platform::ViewController,
   void rightButtonIconArrived(const std::shared_ptr<OmbrixURLRequest>& request,
                               const platform::Data* bytes);
   void setBarButtonsEnabled(bool enabled);
-  void showPageAlert();
   std::weak_ptr<PAdvancedWebViewController> weakSelf();
   platform::URL pageBaseURL() const;
   void rebuildLeftButton();
@@ -322,26 +287,12 @@ class PAdvancedWebViewController : public platform::ViewController,
   void runSlideAction(OmbrixWebView* webView, const platform::String& action,
                       const std::optional<platform::String>& relativeUrl,
                       const platform::URL& baseURL);
-  // The page actions other than the slide family, matched in the order of the table.
-  struct PageActionCall;
-  struct PageAction;
-  static std::span<const PageAction> pageActions();
-  bool handleNativeAction(OmbrixWebView* webView, const platform::String& action,
-                          const std::optional<platform::String>& jsonVar,
-                          const std::optional<platform::String>& relativeUrl,
-                          const platform::URL& baseURL);
-  void showInput(bool multipleLine, const platform::Value& json);
-  void switchTab(const std::optional<platform::String>& jsonVar,
-                 const std::optional<platform::String>& relativeUrl, const platform::URL& baseURL);
   void showSheet(const platform::String& title, const std::vector<platform::String>& buttons,
                  int32_t tag);
   void openImagePicker(platform::ImagePickerSourceType source, int32_t pickerType);
   void pushController(platform::ViewControllerPtr controller);
   void presentModally(platform::ViewControllerPtr controller);
-  void dismissModal();
-  void backToThisController();
   void placeAdView(OmbrixWebView& webView);
-  PageServices& services() const;
 
   OmbrixClient* client_ = nullptr;
   platform::String uniqueId_;
@@ -352,8 +303,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   std::shared_ptr<OmbrixURLRequest> rightBtnIconRequest_;
   std::shared_ptr<RightButtonIconFetch> rightBtnIconDelegate_;
   std::vector<std::shared_ptr<OmbrixWebHistory>> histories_;
-  platform::Value selectorCtx_, datePickerCtx_, alertCtx_;
-  std::array<PageTicket, static_cast<size_t>(Asker::kCount)> askers_;
+  PageReplies replies_{*this};
   platform::Value leftBtnCtx_, rightBtnCtx_;
   std::map<platform::String, std::shared_ptr<OMXDatabase>> databases_;
   std::unique_ptr<AlbumPhotoManager> photoManager_;

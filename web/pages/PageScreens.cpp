@@ -24,7 +24,7 @@ PageSelectScreen::PageSelectScreen(const Value& ctx, const platform::URL& baseUR
 }
 
 void PageSelectScreen::optionSelected(const Value& option, PWebSelectController&) {
-  if (auto page = page_.lock()) page->optionSelected(option);
+  if (auto page = page_.lock()) page->replies().optionSelected(option);
 }
 
 PagePictureScreen::PagePictureScreen(const Value& ctx, const platform::URL& baseURL,
@@ -36,7 +36,7 @@ PagePictureScreen::PagePictureScreen(const Value& ctx, const platform::URL& base
 
 void PagePictureScreen::pictureSelected(PWebPictureController&, int32_t index, const String& url,
                                         const Value& ctx) {
-  if (auto page = page_.lock()) page->pictureSelected(index, url, ctx);
+  if (auto page = page_.lock()) page->replies().pictureSelected(index, url, ctx);
 }
 
 PageDatePickerScreen::PageDatePickerScreen(int32_t year, int32_t month, int32_t day,
@@ -49,7 +49,7 @@ PageDatePickerScreen::PageDatePickerScreen(int32_t year, int32_t month, int32_t 
 void PageDatePickerScreen::dateSelected(PWebDatePickerController& controller) {
   const platform::DateComponents date = controller.dateComponents();
   if (auto page = page_.lock())
-    page->dateSelected(date.year, date.month, date.day, controller.formattedDateString());
+    page->replies().dateSelected(date.year, date.month, date.day, controller.formattedDateString());
 }
 
 PageCountryPicker::PageCountryPicker(const String& callback, PageControllerWeak page)
@@ -63,8 +63,8 @@ void PageCountryPicker::didSelectCountry(const std::optional<String>& country,
                                          CountryCodeController& controller) {
   const Value& callback = controller.data();
   if (auto page = page_.lock())
-    page->didSelectCountry(country.value_or(String()), code.value_or(String()),
-                           callback.isString() ? callback.string() : String());
+    page->replies().didSelectCountry(country.value_or(String()), code.value_or(String()),
+                                     callback.isString() ? callback.string() : String());
 }
 
 PageImagePicker::PageImagePicker(platform::ImagePickerSourceType source, PageControllerWeak page)
@@ -95,16 +95,16 @@ bool PagePeoplePicker::peoplePickerShouldContinueAfterSelectingPerson(
        person->multiValue(platform::PersonMultiProperty::Phone))
     numbers.push_back(phone.value);
   auto page = page_.lock();
-  return page && !page->personSelected(numbers);
+  return page && !page->replies().personSelected(numbers);
 }
 
 void PagePeoplePicker::peoplePickerDidSelectPhone(platform::PeoplePickerNavigationController&,
                                                   const platform::PersonPtr&, const String& phone) {
-  if (auto page = page_.lock()) page->phoneSelected(phone);
+  if (auto page = page_.lock()) page->replies().phoneSelected(phone);
 }
 
 void PagePeoplePicker::peoplePickerDidCancel(platform::PeoplePickerNavigationController&) {
-  if (auto page = page_.lock()) page->peoplePickerCancelled();
+  if (auto page = page_.lock()) page->replies().peoplePickerCancelled();
 }
 
 PageInputView::PageInputView(const PageInputRequest& request, PageControllerWeak page)
@@ -115,7 +115,7 @@ PageInputView::PageInputView(const PageInputRequest& request, PageControllerWeak
 }
 
 void PageInputView::inputEnded(PSimpleInputView& view) {
-  if (auto page = page_.lock()) page->inputEnded(view.data(), view.textField().text());
+  if (auto page = page_.lock()) page->replies().inputEnded(view.data(), view.textField().text());
 }
 
 PageMultipleLineInputView::PageMultipleLineInputView(const PageInputRequest& request,
@@ -127,7 +127,8 @@ PageMultipleLineInputView::PageMultipleLineInputView(const PageInputRequest& req
 }
 
 void PageMultipleLineInputView::multipleLineInputEnded(PSimpleMultipleLineInputView& view) {
-  if (auto page = page_.lock()) page->multipleLineInputEnded(view.data(), view.textView().text());
+  if (auto page = page_.lock())
+    page->replies().multipleLineInputEnded(view.data(), view.textView().text());
 }
 
 }  // namespace ombrix

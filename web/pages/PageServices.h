@@ -7,8 +7,8 @@
 // do-nothing default. The pickers and input views of web/pages/PageScreens.h that need
 // nothing of the messenger are made by the controller itself.
 //
-// The people picker reports back by calling the controller it was given (held weakly):
-// personSelected / phoneSelected.
+// The people picker reports back to the replies of the controller it was given (held
+// weakly): replies().personSelected / phoneSelected.
 // Main thread.
 #include <cstdint>
 #include <memory>

@@ -177,21 +177,23 @@ TEST_F(PageControllerTest, PickerRepliesRunInThePageOnce) {
   shown.setAnswer(u"dp", u"{\"datetext\":\"f.t\",\"year\":\"y\",\"month\":\"m\",\"day\":\"d\"}");
   click(u"ombrix://createselector~sel");
   ASSERT_EQ(navigation->viewControllers().size(), 2u);
-  controller->optionSelected(ombrix::OmbrixWidget::jsonObject(u"{\"value\":\"it's\"}"));
+  controller->replies().optionSelected(ombrix::OmbrixWidget::jsonObject(u"{\"value\":\"it's\"}"));
   EXPECT_EQ(navigation->topViewController(), controller.get());
-  controller->optionSelected(ombrix::OmbrixWidget::jsonObject(u"{\"value\":2}"));  // cleared
+  controller->replies().optionSelected(
+      ombrix::OmbrixWidget::jsonObject(u"{\"value\":2}"));  // cleared
 
   click(u"ombrix://createdatepicker~dp");
-  controller->dateSelected(2011, 2, 3, u"Feb 3, 2011");
-  controller->dateSelected(2012, 2, 3, u"again");
+  controller->replies().dateSelected(2011, 2, 3, u"Feb 3, 2011");
+  controller->replies().dateSelected(2012, 2, 3, u"again");
 
-  controller->pictureSelected(4, u"http://h/a\"b.png",
-                              ombrix::OmbrixWidget::jsonObject(u"{\"action\":\"pic\"}"));
-  controller->inputEnded(ombrix::OmbrixWidget::jsonObject(u"{\"callback\":\"cb\",\"id\":\"i\"}"),
-                         u"line1\nline2\r'");
+  controller->replies().pictureSelected(4, u"http://h/a\"b.png",
+                                        ombrix::OmbrixWidget::jsonObject(u"{\"action\":\"pic\"}"));
+  controller->replies().inputEnded(
+      ombrix::OmbrixWidget::jsonObject(u"{\"callback\":\"cb\",\"id\":\"i\"}"), u"line1\nline2\r'");
   ombrix::AlbumPhotoManager album;
-  controller->photoSavedUrlBaseURLPhotoIdResult(album, u"x", *top().ombrixURL(), u"p9", true);
-  controller->photoSavedUrlBaseURLPhotoIdResult(
+  controller->replies().photoSavedUrlBaseURLPhotoIdResult(album, u"x", *top().ombrixURL(), u"p9",
+                                                          true);
+  controller->replies().photoSavedUrlBaseURLPhotoIdResult(
       album, u"x", *platform::URL::parse(u"http://elsewhere/p"), u"p10", true);
   EXPECT_THAT(scriptsOf(top()),
               ::testing::IsSupersetOf({"f.v='it\\'s'", "chose('it\\'s')", "f.t='Feb 3, 2011'",
@@ -207,12 +209,12 @@ TEST_F(PageControllerTest, PickerRepliesRunInThePageOnce) {
   // and dismisses.
   click(u"ombrix://showaddressbook");
   ASSERT_NE(controller->modalViewController(), nullptr);
-  EXPECT_FALSE(controller->personSelected({u"1", u"2"}));
+  EXPECT_FALSE(controller->replies().personSelected({u"1", u"2"}));
   EXPECT_NE(controller->modalViewController(), nullptr);
-  controller->phoneSelected(u"(415) 555-0134");
+  controller->replies().phoneSelected(u"(415) 555-0134");
   EXPECT_EQ(controller->modalViewController(), nullptr);
   click(u"ombrix://showcountry~onCountry");
-  controller->didSelectCountry(u"France", u"33", u"onCountry");
+  controller->replies().didSelectCountry(u"France", u"33", u"onCountry");
   EXPECT_EQ(controller->modalViewController(), nullptr);
   EXPECT_THAT(scriptsOf(top()), ::testing::IsSupersetOf({"phoneselected('1', '4155550134')",
                                                          "onCountry('France', '33')"}));

@@ -12,6 +12,7 @@
 #include "uikit/PSimpleAlertView.h"
 #include "web/OMXWebViewManager.h"
 #include "web/pages/OmbrixURLScheme.h"
+#include "web/pages/PageActions.h"
 #include "web/pages/PageScreens.h"
 
 namespace {
@@ -353,7 +354,7 @@ TEST(UrlActionTableTest, HoldsEveryActionInMatchingOrder) {
                                         u"openurlandquit",
                                         u"openexternal",
                                         u"switchtab"};
-  EXPECT_EQ(PAdvancedWebViewController::pageActionNames(), expected);
+  EXPECT_EQ(ombrix::pageActionNames(), expected);
 }
 
 struct ActionCase {
