@@ -67,10 +67,8 @@ class AdsServerTest : public offersdktest::OfferSdkServerTest {
   bool pumpUntil(const std::function<bool()>& condition) {
     return testsupport::pumpUntil(env.loop(), condition);
   }
-  // Gives late answers a chance to arrive, so that a test can show there are none.
-  void settle() {
-    for (int i = 0; i < 20; ++i) env.loop().runFor(0.01);
-  }
+  // Runs the loop until nothing is under way, so that a test can show no late answer comes.
+  void settle() { ASSERT_TRUE(testsupport::drain(env.loop(), server)); }
 
   // The views the landing pages open over: a 320 x 480 root held by the facade.
   std::shared_ptr<platform::View> installRoot(int32_t angle = 0) {

@@ -25,11 +25,12 @@ class RUVAdDisplayTest : public MediationTest {
       if (r.path == kShownPath) targets.push_back(r.target);
     return targets;
   }
-  // Runs the loop until the service has `count` reports, then a little longer for strays.
+  // Runs the loop until the service has `count` reports, then until nothing is under way, so
+  // that a stray report would be among them.
   std::vector<std::string> reports(size_t count) {
     testsupport::pumpUntil(
         loop, [&] { return shownTargets().size() >= count; }, 2);
-    loop.runFor(0.02);
+    EXPECT_TRUE(drain());
     return shownTargets();
   }
 

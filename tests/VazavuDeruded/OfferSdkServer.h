@@ -7,6 +7,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/VazavuDeruded/OfferSdkFixture.h"
+#include "tests/support/Drain.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/RunLoopPump.h"
 
@@ -57,6 +58,9 @@ class OfferSdkServerTest : public OfferSdkTest {
     return testsupport::pumpUntil(loop, [&] { return names.names.size() >= count; });
   }
   // Runs the loop until the server has `count` requests (or the cap).
+  // Runs the loop until nothing is under way anywhere (or the cap), so that a test can show
+  // that nothing more is asked for.
+  bool drain() { return testsupport::drain(loop, server); }
   bool waitForRequests(size_t count) {
     return testsupport::pumpUntil(loop, [&] { return server.requestCount() >= count; });
   }

@@ -76,7 +76,7 @@ TEST_F(RUVShadowAdOrderTest, TwoAsksOneRequestAndTheLocationIsNeverSent) {
   core().getAdOrder();
   core().getAdOrder();
   settleOrders(1);
-  loop.runFor(0.05);
+  ASSERT_TRUE(drain());
   EXPECT_EQ(orderRequests(), 1u);
   EXPECT_NE(server.requests()[0].target.find("&Latitude=0&Longitude=0&HasLocation=0"),
             std::string::npos);
@@ -86,7 +86,7 @@ TEST_F(RUVShadowAdOrderTest, TwoAsksOneRequestAndTheLocationIsNeverSent) {
   names.clear();
   platform::NotificationCenter::defaultCenter().postNotification(u"RUV_GET_ADORDER_ERROR");
   EXPECT_FALSE(core().adOrderError());
-  loop.runFor(0.05);
+  ASSERT_TRUE(drain());
   EXPECT_EQ(orderRequests(), 1u);
 }
 

@@ -158,7 +158,7 @@ class RUVWebServiceReplyTest : public RUVWebServiceTest {
     }
     send();
     ASSERT_TRUE(testsupport::pumpUntil(loop, [&] { return names.saw(c.posted); })) << c.name;
-    loop.runFor(0.01);
+    ASSERT_TRUE(drain()) << c.name;
     // Once (the account model posts its own name beside some).
     EXPECT_EQ(std::count(names.names.begin(), names.names.end(), c.posted), 1) << c.name;
   }

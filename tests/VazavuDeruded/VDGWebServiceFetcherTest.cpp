@@ -6,6 +6,7 @@
 #include "VazavuDeruded/Core/VazavuDeruded.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/VazavuDeruded/OfferSdkFixture.h"
+#include "tests/support/Drain.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/LoopbackOnlyNetwork.h"
 #include "tests/support/LoopbackServer.h"
@@ -78,7 +79,8 @@ class VDGWebServiceFetcherTest : public offersdktest::OfferSdkTest {
     }
     return fetcher;
   }
-  void settle() { loop.runFor(0.05); }
+  // Runs the loop until nothing is under way but the `stillRunning` fetches a test holds.
+  void settle(int stillRunning = 0) { ASSERT_TRUE(testsupport::drain(loop, server, stillRunning)); }
 
   platform::RunLoop& loop = platform::RunLoop::current();
   testsupport::HttpTestServer server;
@@ -187,7 +189,7 @@ TEST_F(VDGWebServiceFetcherTest, AStallPastTheTimeoutFailsOnTheLoopsClock) {
   auto fetcher = fetch("/stall", std::nullopt, nullptr, false);
   ASSERT_TRUE(testsupport::pumpUntil(loop, [&] { return server.requestCount() == 1; }));
   clock->advance(29);
-  settle();
+  settle(1);
   EXPECT_EQ(completions, 0);
   clock->advance(2);
   ASSERT_TRUE(testsupport::pumpUntil(loop, [&] { return completions > 0; }));

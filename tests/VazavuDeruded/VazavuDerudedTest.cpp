@@ -82,7 +82,7 @@ TEST_F(VazavuDerudedTest, StartsOnceConnectingAndCheckingBoughtItems) {
   EXPECT_EQ(VazavuDeruded::requestVazavuDerudedWithAppId(u"x", u"y", u"z"), facade);
   EXPECT_EQ(VazavuDeruded::sharedVazavuDeruded(), facade);
   ASSERT_TRUE(waitForRequests(2));
-  loop.runFor(0.05);
+  ASSERT_TRUE(drain());
   EXPECT_EQ(paths(), (std::vector<std::string>{"/Service1.asmx/Connect",
                                                "/Service1.asmx/GetPurchasedVGStoreItems"}));
   EXPECT_EQ(ombrix::RUVShadow::sharedInstance().appID(),

@@ -8,6 +8,7 @@
 #include "offerwalls/HappyRewards/HRInAppViewController.h"
 #include "offerwalls/HappyRewards/HRMJSON.h"
 #include "tests/offerwalls/HRTestSupport.h"
+#include "tests/support/Drain.h"
 
 namespace ombrix {
 namespace {
@@ -190,10 +191,12 @@ TEST_F(HRInAppTest, RestoredPurchasesAreVerifiedOneAfterTheOther) {
   auto second = purchased(u"p3", "second", PaymentTransactionState::Restored);
   platform::PaymentQueue::defaultQueue().deliver({first, second});
   const bool firstArrived = pumpUntil([&] { return *arrived == 1; });
-  for (int i = 0; i < 5; ++i) ui.loop().runFor(0.01);
+  // Quiet with the first verification held: the second has not even been started.
+  const bool quietWhileHeld = firstArrived && testsupport::drain(ui.loop(), server, 1);
   const int whileHeld = *arrived;
   release.set_value();
   ASSERT_TRUE(firstArrived);
+  EXPECT_TRUE(quietWhileHeld);
   EXPECT_EQ(whileHeld, 1);  // the second waits for the first's answer
   ASSERT_TRUE(pumpUntil([&] { return first->isFinished() && second->isFinished(); }));
   const auto requests = server.requests();

@@ -214,6 +214,7 @@ struct HttpTestServer::State {
   std::vector<RecordedRequest> requests;
   size_t accepted = 0;
   size_t open = 0;
+  size_t busy = 0;
 
   struct Connection {
     int fd;
@@ -308,6 +309,11 @@ size_t HttpTestServer::openConnections() const {
   return state_->open;
 }
 
+size_t HttpTestServer::busyConnections() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->busy;
+}
+
 bool HttpTestServer::waitForNoOpenConnections(double timeoutSeconds) const {
   std::unique_lock lock(state_->mutex);
   return state_->changed.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
@@ -352,6 +358,10 @@ void HttpTestServer::State::serve() {
       --open;
       changed.notify_all();
     }
+    size_t unanswered = 0;
+    for (const Connection& c : connections) unanswered += !c.in.empty() || !c.out.empty();
+    std::lock_guard lock(mutex);
+    busy = unanswered;
   }
 }
 

@@ -97,6 +97,9 @@ class HttpTestServer {
   size_t openConnections() const;
   // True once no connection is open any more within the time limit.
   bool waitForNoOpenConnections(double timeoutSeconds = 5) const;
+  // Connections with a request read in part or a reply not yet sent whole. A connection held
+  // silent on purpose, or idle between requests, is not busy.
+  size_t busyConnections() const;
 
  private:
   struct State;

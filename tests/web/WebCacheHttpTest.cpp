@@ -4,6 +4,7 @@
 
 #include "core/DataCategories.h"
 #include "core/Utilities.h"
+#include "tests/support/Drain.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/web/WebCacheTestSupport.h"
@@ -151,7 +152,8 @@ TEST_F(WebCacheHttpTest, CacheableBodiesAreStoredAndLaterAnsweredWithoutASlot) {
   cache_->removeURLRequest(slow1);
   EXPECT_EQ(cache_->httpConnectionCount(), 1u);
   EXPECT_FALSE(cache_->existInQueue(url(server_.url("/slow?1"))));
-  platform::RunLoop::current().runFor(0.05);
+  // Quiet with /slow?2 still held open by the server.
+  ASSERT_TRUE(testsupport::drain(platform::RunLoop::current(), server_, 1));
   EXPECT_EQ(requester->outcomes.size(), 2u);
 }
 

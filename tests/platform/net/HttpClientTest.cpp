@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Drain.h"
 #include "tests/support/Gzip.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/LoopbackOnlyNetwork.h"
@@ -22,6 +23,7 @@ using platform::HttpRequest;
 using platform::HttpResponse;
 using platform::HttpTask;
 using platform::RunLoop;
+using testsupport::drain;
 using testsupport::HttpReply;
 using testsupport::HttpTestServer;
 using testsupport::pumpUntil;
@@ -74,10 +76,9 @@ class HttpClientTest : public ::testing::Test {
     EXPECT_TRUE(pumpUntil(loop, [&] { return recorder.ended(); }));
     return task;
   }
-  // A few more slices: whatever the client would still say comes out now.
-  void settle() {
-    for (int i = 0; i < 5; ++i) loop.runFor(0.01);
-  }
+  // Runs the loop until nothing is under way but the `stillRunning` requests a test keeps
+  // open: whatever the client would still say has come out by then.
+  void settle(int stillRunning = 0) { ASSERT_TRUE(drain(loop, server, stillRunning)); }
 
   HttpTestServer server;
   RunLoop& loop = RunLoop::current();
@@ -337,10 +338,10 @@ TEST_F(HttpClientTest, TimesOutOnTheLoopsClockWhenTheServerIsSilent) {
       return server.requestCount() > before && server.requests().back().path == "/silent";
     }));
     clock->advance(59.5);
-    settle();
+    settle(1);
     EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "fail"), 0);
     clock->advance(c.failsAfter60 ? 1 : 100'000);
-    settle();
+    settle(c.failsAfter60 ? 0 : 1);
     EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "fail"), c.failsAfter60);
     if (c.failsAfter60) {
       ASSERT_TRUE(recorder.error);
@@ -359,11 +360,11 @@ TEST_F(HttpClientTest, TimesOutOnTheLoopsClockWhenTheServerIsSilent) {
   auto second = client.start(shorter, waitsShorter);
   ASSERT_TRUE(pumpUntil(loop, [&] { return server.requestCount() == before + 2; }));
   clock->advance(5);
-  settle();
+  settle(1);
   EXPECT_EQ(waitsShorter.events, std::vector<std::string>{"fail"});
   EXPECT_TRUE(waitsLonger.events.empty());
   clock->advance(54.5);
-  settle();
+  settle(1);
   EXPECT_TRUE(waitsLonger.events.empty());
   clock->advance(0.5);
   settle();
