@@ -36,7 +36,7 @@ TEST(InstallTest, TheInstalledClientRunsFromItsPrefix) {
   for (const char* line :
        {"[Desktop Entry]\n", "Type=Application\n", "Exec=ombrix\n", "Icon=ombrix\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
-  // One main category of the desktop menu specification, so that menus list it once.
+  // One main category of the desktop menus, so that a menu lists the client once.
   const size_t categories = text.find("\nCategories=");
   ASSERT_NE(categories, std::string::npos);
   std::istringstream named(
