@@ -2,6 +2,8 @@
 // worker thread, the tap order, and the scripts of a page-created alert.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +117,79 @@ TEST_F(PSimpleAlertViewTest, ButtonRowAndContentWidth) {
         ombrix::widgetSizeMake(c.contentWidth + 27, alert->contentView().frame().height() + 63));
     EXPECT_EQ(alert->logoView().frame(),
               ombrix::widgetRectMake(alert->box().frame().width() / 2 - 43, 17, 86, 20));
+    alert->hide();
+  }
+}
+
+// Every figure of the box's layout, pinned for a few shapes of alert: a short message with
+// the default button, a long message with two buttons and an icon in a view it does not
+// cover, three buttons over a window with the keyboard up.
+TEST_F(PSimpleAlertViewTest, LayoutFiguresArePinned) {
+  auto rect = [](const Rect& r) {
+    std::ostringstream out;
+    out << r.origin.x << ',' << r.origin.y << ',' << r.width() << ',' << r.height();
+    return out.str();
+  };
+  auto figures = [&](const PSimpleAlertView& alert) {
+    const platform::Size drawn = alert.box().contentSize();
+    std::ostringstream out;
+    out << "alert " << rect(alert.frame()) << " box " << rect(alert.box().frame()) << " drawn "
+        << drawn.width << ',' << drawn.height << " content " << rect(alert.contentView().frame())
+        << " label " << rect(alert.label().frame()) << " panel "
+        << rect(alert.textBackground().frame()) << " logo " << rect(alert.logoView().frame())
+        << " icon " << rect(alert.iconView().frame()) << (alert.iconView().isHidden() ? "h" : "");
+    for (const platform::ButtonPtr& button : alert.buttons())
+      out << " button " << rect(button->frame());
+    return out.str();
+  };
+  String longText;
+  while (longText.size() < 320) longText += u"abcd ";
+  struct Case {
+    const char* what;
+    std::function<void(PSimpleAlertView&)> setUp;
+    bool inWindow, keyboard;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"short message, default button", [](PSimpleAlertView& a) { a.setText(u"Hi"); }, false, false,
+       "alert 0,0,320,460 box 72,174,177,112 drawn 168,103 content 85,224,150,49 label 68,0,14,17 "
+       "panel 63,-5,24,27 logo 46,17,86,20 icon -11,-11,0,0h button 45,23,60,26"},
+      {"long message, two buttons, icon, no mask",
+       [&](PSimpleAlertView& a) {
+         a.setText(longText);
+         a.setIcon(ombrix::kAlertIconWarning);
+         a.setMaskParent(false);
+         a.addButtonWithTitle(u"No");
+         a.addButtonWithTitle(u"Reconnect");
+       },
+       false, false,
+       "alert 10,115,300,230 box 0,0,300,230 drawn 291,221 content 14,50,273,167 label 0,0,273,135 "
+       "panel -5,-5,283,145 logo 107,17,86,20 icon -11,-11,32,32 button 62,141,60,26 button "
+       "127,141,84,26"},
+      {"three buttons over a window, keyboard up",
+       [](PSimpleAlertView& a) {
+         a.setText(String(200, u'x'));
+         a.setIcon(ombrix::kAlertIconCheck);
+         for (const char16_t* title : {u"No", u"Reconnect", u"Lattice sign"})
+           a.addButtonWithTitle(title);
+       },
+       true, true,
+       "alert 0,0,320,480 box 17,59,286,196 drawn 277,187 content 31,109,259,133 label 4,0,252,101 "
+       "panel -1,-5,262,111 logo 100,17,86,20 icon -11,-11,32,32 button 0,107,60,26 button "
+       "65,107,84,26 button 154,107,105,26"},
+  };
+  for (const Case& c : cases) {
+    platform::Keyboard::resetForTesting();
+    if (c.keyboard) platform::Keyboard::show();
+    auto window = std::make_shared<platform::Window>(Rect(0, 0, 320, 480));
+    if (c.inWindow) window->makeKeyAndVisible();
+    auto view = c.inWindow ? std::shared_ptr<platform::View>(window) : screen();
+    auto alert = std::make_shared<PSimpleAlertView>();
+    c.setUp(*alert);
+    alert->showInView(view.get(), false);
+    EXPECT_EQ(figures(*alert), c.expected) << c.what;
+    testsupport::saveRenderForInspection(
+        *view, std::string("simple_alert_layout_") + std::to_string(&c - cases));
     alert->hide();
   }
 }
