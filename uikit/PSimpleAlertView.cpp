@@ -168,17 +168,31 @@ void PSimpleAlertView::showInViewInMainThread(platform::View* view, bool animate
     OMX_LOG_WARN("alert is visible");
     return;
   }
+  resetForShow();
+  if (!titleLabel_->text().empty()) return;
+
+  placeIcon();
+  measureMessage(view->bounds());
+  if (buttons_.empty()) addButtonWithTitle(PLS(u"OK"));
+  const Size content = layOutContent();
+  sizeBox(content);
+  placeInView(*view);
+  liftAboveKeyboard();
+  placeTextBackground();
+  widgetViewFrameCeil(*this, true);
+  box_->setNeedsDisplay();
+  present(*view, animated);
+}
+
+void PSimpleAlertView::resetForShow() {
   for (const platform::ButtonPtr& button : buttons_) {
     button->setSelected(false);
     button->setHighlighted(false);
   }
   iconView_->removeFromSuperview();
-  if (!titleLabel_->text().empty()) return;
+}
 
-  const Rect viewBounds = view->bounds();
-  const float maxWidth = label_->text().size() < kLongMessageLength ? viewBounds.width() * 4 / 5
-                                                                    : viewBounds.width() * 8 / 9;
-
+void PSimpleAlertView::placeIcon() {
   box_->addSubview(iconView_);
   if (icon_ == kAlertIconNone) {
     iconView_->setHidden(true);
@@ -188,12 +202,17 @@ void PSimpleAlertView::showInViewInMainThread(platform::View* view, bool animate
     if (const char16_t* name = iconImageName(icon_))
       iconView_->setImage(OmbrixWidget::imageFromResource(name, false));
   }
+}
 
+void PSimpleAlertView::measureMessage(const Rect& viewBounds) {
+  const float maxWidth = label_->text().size() < kLongMessageLength ? viewBounds.width() * 4 / 5
+                                                                    : viewBounds.width() * 8 / 9;
   const Size measured = widgetGetLabelSize(*label_, static_cast<int32_t>(maxWidth));
   label_->setFrame(Rect(0, 0, measured.width, measured.height));
+}
 
-  if (buttons_.empty()) addButtonWithTitle(PLS(u"OK"));
-
+Size PSimpleAlertView::layOutContent() {
+  // One row of buttons under the message.
   const float buttonTop = label_->frame().maxY() + kButtonGap;
   float x = 0;
   for (const platform::ButtonPtr& button : buttons_) {
@@ -208,6 +227,7 @@ void PSimpleAlertView::showInViewInMainThread(platform::View* view, bool animate
   const float contentHeight = lastButton.maxY();
   contentView_->setFrame(Rect(0, 0, contentWidth, contentHeight));
 
+  // The message and the row, each centred over the content.
   const float labelCenterX = label_->frame().midX();
   if (contentWidth / 2 > labelCenterX) {
     Rect frame = label_->frame();
@@ -222,27 +242,35 @@ void PSimpleAlertView::showInViewInMainThread(platform::View* view, bool animate
       button->setFrame(frame);
     }
   }
+  return Size{contentWidth, contentHeight};
+}
 
-  box_->setFrame(Rect(0, 0, contentWidth + kBoxMarginWidth, contentHeight + kBoxMarginHeight));
-  box_->setContentSize(Size{contentWidth + kBoxDrawnMargin, contentHeight + kBoxDrawnHeightMargin});
+void PSimpleAlertView::sizeBox(Size content) {
+  box_->setFrame(Rect(0, 0, content.width + kBoxMarginWidth, content.height + kBoxMarginHeight));
+  box_->setContentSize(
+      Size{content.width + kBoxDrawnMargin, content.height + kBoxDrawnHeightMargin});
 
   logoView_->setFrame(Rect(0, 0, 86, 20));
   logoView_->setCenter(Point{box_->bounds().width() / 2, 27});
 
   const Size iconSize = iconView_->sizeThatFits(Size{});
   iconView_->setFrame(Rect(-11, -11, iconSize.width, iconSize.height));
+}
 
-  setFrame(maskParent_ ? viewBounds : box_->bounds());
+void PSimpleAlertView::placeInView(platform::View& view) {
+  setFrame(maskParent_ ? view.bounds() : box_->bounds());
   const Rect own = bounds();
   box_->setCenter(Point{own.width() / 2, own.height() / 2});
   contentView_->setCenter(Point{box_->center().x, box_->center().y + kContentDrop});
 
   platform::Window* window = platform::Application::shared().keyWindow();
   if (centerGlobal_ && window)
-    setCenter(view->convertPointFromView(window->center(), window));
+    setCenter(view.convertPointFromView(window->center(), window));
   else
-    setCenter(Point{view->frame().width() / 2, view->frame().height() / 2});
+    setCenter(Point{view.frame().width() / 2, view.frame().height() / 2});
+}
 
+void PSimpleAlertView::liftAboveKeyboard() {
   // Only a keyboard on the screen covers the box (none comes up in a desktop window).
   if (platform::Keyboard::isVisible() && platform::Keyboard::height() > 0) {
     const Point bottom =
@@ -256,18 +284,19 @@ void PSimpleAlertView::showInViewInMainThread(platform::View* view, bool animate
       }
     }
   }
+}
 
+void PSimpleAlertView::placeTextBackground() {
   const Rect labelFrame = label_->frame();
   textBackground_->setFrame(Rect(labelFrame.origin.x - kTextBackgroundMargin,
                                  labelFrame.origin.y - kTextBackgroundMargin,
                                  labelFrame.width() + 2 * kTextBackgroundMargin,
                                  labelFrame.height() + 2 * kTextBackgroundMargin));
+}
 
-  widgetViewFrameCeil(*this, true);
-  box_->setNeedsDisplay();
-
+void PSimpleAlertView::present(platform::View& view, bool animated) {
   if (superview()) return;
-  view->addSubview(shared_from_this());
+  view.addSubview(shared_from_this());
   if (!animated) return;
   setAlpha(0);
   setTransform(platform::AffineTransform::scale(0.001f, 0.001f));

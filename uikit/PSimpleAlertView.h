@@ -117,6 +117,26 @@ class PSimpleAlertView : public platform::View, public PageWidget {
   static constexpr float kKeyboardTop = 270;
 
  private:
+  // The steps of showInViewInMainThread, in their order.
+  // Buttons unpressed, and the icon out of the box until it is placed again.
+  void resetForShow();
+  // The icon in the box's top-left corner, hidden when there is none.
+  void placeIcon();
+  // The message's size, within a width that depends on its length and the view's width.
+  void measureMessage(const platform::Rect& viewBounds);
+  // The row of buttons under the message, and both centred over the content, whose size
+  // comes back.
+  platform::Size layOutContent();
+  // The box around the content, its logo band and the icon's place.
+  void sizeBox(platform::Size content);
+  // The alert over the view (or just the box's size), centred on the key window's centre or
+  // the view's.
+  void placeInView(platform::View& view);
+  void liftAboveKeyboard();
+  // The darker panel under the message.
+  void placeTextBackground();
+  // Into the view (once) with the entrance animation when asked.
+  void present(platform::View& view, bool animated);
   void bounce1AnimationStopped();
 
   std::shared_ptr<PRoundedCornerView> box_;
