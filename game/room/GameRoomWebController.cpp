@@ -5,6 +5,7 @@
 
 #include "core/LocalizedStrings.h"
 #include "core/Tracer.h"
+#include "game/room/RoomPacketReader.h"
 #include "game/script/GameNatives.h"
 #include "game/script/STLScriptEngine.h"
 #include "platform/foundation/Exception.h"
@@ -119,7 +120,8 @@ std::shared_ptr<PlayingGame> GameRoomWebController::playingGame() {
 
 std::shared_ptr<ScriptController> GameRoomWebController::matching(const Value& packet) const {
   std::shared_ptr<ScriptController> screen = playingScreen();
-  if (!screen || !screen->room() || packet[1].intValue() != screen->room()->roomId) return nullptr;
+  if (!screen || !screen->room() || RoomPacketReader(packet).intAt(1) != screen->room()->roomId)
+    return nullptr;
   return screen;
 }
 
@@ -168,7 +170,7 @@ std::span<const GameRoomWebController::Command> GameRoomWebController::commands(
 
 void GameRoomWebController::handleServerResponseInternal(const Value& packet) {
   OMBRIX_CHECK_MAIN_THREAD();
-  const int32_t cmd = packet[0].intValue();
+  const int32_t cmd = RoomPacketReader(packet).intAt(0);
   const auto commandList = commands();
   const auto command = std::find_if(commandList.begin(), commandList.end(),
                                     [cmd](const Command& entry) { return entry.cmd == cmd; });
@@ -184,44 +186,47 @@ void GameRoomWebController::gameDataIn(const Value& packet) {
   if (auto screen = matching(packet)) screen->handleGameScript(packet);
 }
 
-// [39, room, [reason, ..., ..., name]]
+// [39, room, [reason, ..., ..., name]]: the name is needed for a logout's notice.
 void GameRoomWebController::playerLeft(const Value& packet) {
-  const Value& record = packet[2];
-  const String reason = record[0].isString() ? record[0].string() : String();
-  if (reason == u"logout" || reason == u"left")
-    send(Value::array({kCmdGameTableReady, packet[1].intValue()}));
-  if (reason == u"logout" && host_.showInfo)
-    host_.showInfo(platform::format(PLS(u"%@ left"), record[3]), String());
+  const RoomPacketReader p(packet);
+  const RoomPacketReader record = p.recordAt(2);
+  const String reason = record.stringAt(0);
+  const bool logout = reason == u"logout";
+  const Value name = logout ? record.required(3) : Value();
+  if (logout || reason == u"left") send(Value::array({kCmdGameTableReady, p.intAt(1)}));
+  if (logout && host_.showInfo) host_.showInfo(platform::format(PLS(u"%@ left"), name), String());
 }
 
 // [40, table]
 void GameRoomWebController::tableJoined(const Value& packet) {
-  if (host_.setTid) host_.setTid(packet[1].intValue());
-  js(platform::format(u"joingametable(%d,0);", packet[1].intValue()));
+  const int32_t table = RoomPacketReader(packet).intAt(1);
+  if (host_.setTid) host_.setTid(table);
+  js(platform::format(u"joingametable(%d,0);", table));
 }
 
 // [41, room, [sender, text]]
 void GameRoomWebController::chatIn(const Value& packet) {
   if (auto screen = matching(packet)) {
-    const Value& line = packet[2];
-    screen->handleMessage(line[1].isString() ? line[1].string() : String(), line[0].intValue());
+    const RoomPacketReader line = RoomPacketReader(packet).recordAt(2);
+    screen->handleMessage(line.stringAt(1), line.intAt(0));
   }
 }
 
 // [43, ..., [table, name, ..., ..., ..., ..., seats]]
 void GameRoomWebController::tableCreated(const Value& packet) {
   hideLoading();
-  const Value& record = packet[2];
-  js(platform::format(u"creategametable(%d,'%@','%d');", record[0].intValue(),
-                      roomQuoted(record[1]), record[6].intValue()));
+  const RoomPacketReader record = RoomPacketReader(packet).recordAt(2);
+  js(platform::format(u"creategametable(%d,'%@','%d');", record.intAt(0),
+                      roomQuoted(record.objectAt(1)), record.intAt(6)));
 }
 
 // [44, table, reason]: a reason's word, its number, or a number as text.
 void GameRoomWebController::tableJoinRefused(const Value& packet) {
   hideLoading();
   static const char16_t* const kReasons[] = {u"del", u"full", u"exist", u"more", u"logout"};
-  const int32_t table = packet[1].intValue();
-  const Value& reason = packet[2];
+  const RoomPacketReader p(packet);
+  const int32_t table = p.intAt(1);
+  const Value& reason = p.objectAt(2);
   int32_t code = 0;
   if (reason.isString()) {
     for (int32_t i = 0; i < 5 && code == 0; ++i)
@@ -233,25 +238,30 @@ void GameRoomWebController::tableJoinRefused(const Value& packet) {
   if (code != 0) js(platform::format(u"joingametable(%d,%d);", table, code));
 }
 
-// [46, [..., ..., inviter, table, room, game name]]
+// [46, [..., ..., inviter, table, room, game name]]: all four are shown or answered.
 void GameRoomWebController::invitation(const Value& packet) {
-  const Value& record = packet[1];
+  const RoomPacketReader record = RoomPacketReader(packet).recordAt(1);
+  const Value& inviter = record.required(2);
+  const Value& table = record.required(3);
+  const Value& room = record.required(4);
+  const Value& game = record.required(5);
   GameAlert alert;
   alert.kind = GameAlert::kInvitation;
   alert.title = PLS(u"Game invitation");
-  alert.text = platform::format(PLS(u"%@ invites you to play %@"), record[2], record[5]);
+  alert.text = platform::format(PLS(u"%@ invites you to play %@"), inviter, game);
   alert.buttons = {PLS(u"Accept"), PLS(u"Reject"), PLS(u"Ignore")};
-  alert.alertId = Value::array({record[3], record[2], record[4]});
+  alert.alertId = Value::array({table, inviter, room});
   presentAlert(alert);
 }
 
 // [51, found, [table]]
 void GameRoomWebController::playNowResult(const Value& packet) {
-  if (packet[1].intValue() <= 0) {
+  const RoomPacketReader p(packet);
+  if (p.intAt(1) <= 0) {
     if (host_.setTid) host_.setTid(std::nullopt);
     js(u"playnow(-1);");
   } else {
-    const int32_t table = packet[2][0].intValue();
+    const int32_t table = p.recordAt(2).intAt(0);
     if (host_.setTid) host_.setTid(table);
     send(Value::array({kCmdGameTableJoin, table}));
     js(platform::format(u"playnow(%d);", table));
@@ -268,11 +278,12 @@ void GameRoomWebController::noTable(const Value& /*packet*/) {
 // [53, room, score, ...]: with more elements, the multiplayer score page, else the hall of fame.
 void GameRoomWebController::multiResult(const Value& packet) {
   if (auto screen = matching(packet)) {
+    const RoomPacketReader p(packet);
     const String page = platform::format(
-        PLS(packet.count() > 3 ? u"http://%@/iphone/static_multigamescore_%d?tid=%d&score=%d"
-                               : u"http://%@/iphone/static_halloffame_%d?tid=%d&score=%d"),
-        host_.webHost ? host_.webHost() : String(), screen->room()->multiple, packet[1].intValue(),
-        packet[2].intValue());
+        PLS(p.count() > 3 ? u"http://%@/iphone/static_multigamescore_%d?tid=%d&score=%d"
+                          : u"http://%@/iphone/static_halloffame_%d?tid=%d&score=%d"),
+        host_.webHost ? host_.webHost() : String(), screen->room()->multiple, p.intAt(1),
+        p.intAt(2));
     closeAfterResult(page);
   }
 }
@@ -280,28 +291,28 @@ void GameRoomWebController::multiResult(const Value& packet) {
 // [55, room, score]
 void GameRoomWebController::foeScore(const Value& packet) {
   if (auto screen = matching(packet))
-    if (auto engine = screen->engine()) engine->setFoescore(packet[2].intValue());
+    if (auto engine = screen->engine()) engine->setFoescore(RoomPacketReader(packet).intAt(2));
 }
 
 // [64, room, score]
 void GameRoomWebController::blackjackScore(const Value& packet) {
-  if (auto screen = matching(packet)) screen->addBlackjackscore(packet[2].intValue());
+  if (auto screen = matching(packet)) screen->addBlackjackscore(RoomPacketReader(packet).intAt(2));
 }
 
 // [65, room, score]
 void GameRoomWebController::singleResult(const Value& packet) {
   if (auto screen = matching(packet)) {
-    const String page =
-        platform::format(PLS(u"http://%@/iphone/static_singlegamescore_%d?tid=%d&score=%d"),
-                         host_.webHost ? host_.webHost() : String(), screen->room()->single,
-                         packet[1].intValue(), packet[2].intValue());
+    const RoomPacketReader p(packet);
+    const String page = platform::format(
+        PLS(u"http://%@/iphone/static_singlegamescore_%d?tid=%d&score=%d"),
+        host_.webHost ? host_.webHost() : String(), screen->room()->single, p.intAt(1), p.intAt(2));
     closeAfterResult(page);
   }
 }
 
 // [74, game]: the guide's game is played at once.
 void GameRoomWebController::guidePlay(const Value& packet) {
-  send(Value::array({kCmdGamePlay, 0, packet[1].intValue()}));
+  send(Value::array({kCmdGamePlay, 0, RoomPacketReader(packet).intAt(1)}));
 }
 
 void GameRoomWebController::userJoined(const Value& packet) {
@@ -311,20 +322,22 @@ void GameRoomWebController::userLeft(const Value& packet) {
   userMoved(packet, u"leave");
 }
 
-// [78 or 81, room, user, [watchers], [players]]: the game hears the new seats, then the user.
+// [78 or 81, room, user, [watchers], [players]]: the game hears the new seats, then the user,
+// who must be there.
 void GameRoomWebController::userMoved(const Value& packet, const char16_t* call) {
   if (auto screen = matching(packet))
     if (auto engine = screen->engine()) {
-      engine->setPlayers(packet[4].isArray() ? packet[4].arrayValue() : Array{},
-                         packet[3].isArray() ? packet[3].arrayValue() : Array{});
-      engine->call(call, Value::array({packet[2]}));
+      const RoomPacketReader p(packet);
+      const Value& user = p.required(2);
+      engine->setPlayers(p.arrayAt(4), p.arrayAt(3));
+      engine->call(call, Value::array({user}));
     }
 }
 
 // [79, room, score]
 void GameRoomWebController::userScore(const Value& packet) {
   if (auto screen = matching(packet))
-    if (auto engine = screen->engine()) engine->setUserScore(packet[2].intValue());
+    if (auto engine = screen->engine()) engine->setUserScore(RoomPacketReader(packet).intAt(2));
 }
 
 void GameRoomWebController::loadingDone(const Value& /*packet*/) {
@@ -333,12 +346,13 @@ void GameRoomWebController::loadingDone(const Value& /*packet*/) {
 
 void GameRoomWebController::gameStart(const Value& packet) {
   OMBRIX_CHECK_MAIN_THREAD();
+  const RoomPacketReader p(packet);
   auto room = std::make_shared<GameRoom>();
-  room->roomId = packet[2].intValue();
-  if (packet[1].isString()) room->setName(packet[1].string());
-  if (packet.count() > 10) room->attribute = packet[10].intValue();
-  const int32_t gameId = packet[7].intValue();
-  const int32_t bits = packet[9].intValue();
+  room->roomId = p.intAt(2);
+  if (p.objectAt(1).isString()) room->setName(p.stringAt(1));
+  if (p.count() > 10) room->attribute = p.intAt(10);
+  const int32_t gameId = p.intAt(7);
+  const int32_t bits = p.intAt(9);
   if (GameRoom::checkAttr(bits, kGameSinglePlayer)) {
     room->isSingleGame = true;
     hideLoading();
@@ -353,11 +367,10 @@ void GameRoomWebController::gameStart(const Value& packet) {
   const bool landscape = GameRoom::checkAttr(bits, kGameLandscape);
   std::shared_ptr<STLScriptEngine> engine;
   try {
+    const platform::Data* image = p.dataAt(6);
     engine = std::make_shared<STLScriptEngine>(
-        packet[6].isData() ? packet[6].data() : platform::Data{}, packet[3].intValue(),
-        room->roomId, gameId, packet[5].isArray() ? packet[5].arrayValue() : Array{},
-        packet[4].isArray() ? packet[4].arrayValue() : Array{}, landscape ? 480 : 320,
-        landscape ? 320 : 480, host_.scriptLimits);
+        image ? *image : platform::Data{}, p.intAt(3), room->roomId, gameId, p.arrayAt(5),
+        p.arrayAt(4), landscape ? 480 : 320, landscape ? 320 : 480, host_.scriptLimits);
   } catch (const std::exception& e) {
     gameCouldNotStart(room.get(), bits, e);
     return;
@@ -373,12 +386,14 @@ void GameRoomWebController::gameStart(const Value& packet) {
 void GameRoomWebController::guideStart(const Value& packet) {
   OMBRIX_CHECK_MAIN_THREAD();
   hideLoading();
-  if (!playingScreen() && packet[1].isData()) {
-    const int32_t bits = packet[2].intValue();
+  const RoomPacketReader p(packet);
+  const platform::Data* image = p.dataAt(1);
+  if (!playingScreen() && image) {
+    const int32_t bits = p.intAt(2);
     const bool landscape = GameRoom::checkAttr(bits, kGameLandscape);
     std::shared_ptr<STLScriptEngine> engine;
     try {
-      engine = std::make_shared<STLScriptEngine>(packet[1].data(), 0, 0, 0, Array{}, Array{},
+      engine = std::make_shared<STLScriptEngine>(*image, 0, 0, 0, Array{}, Array{},
                                                  landscape ? 480 : 320, landscape ? 320 : 480);
     } catch (const std::exception& e) {
       gameCouldNotStart(nullptr, bits, e);
@@ -643,7 +658,7 @@ void GameRoomWebController::leaveTable(const ScriptController& screen, const Val
                                        bool quit) {
   const int32_t roomId = screen.room() ? screen.room()->roomId : 0;
   if (screen.room() && screen.room()->isSingleGame) {
-    send(quit ? Value::array({kCmdGameQuit, roomId, array[0].intValue()})
+    send(quit ? Value::array({kCmdGameQuit, roomId, RoomPacketReader(array).intAt(0)})
               : Value::array({kCmdGameQuit, roomId}));
   } else if (GameRoom::checkAttr(screen.gameattribute(), kGameTable)) {
     Array leave{kCmdGameTableLeave, roomId};
@@ -661,20 +676,21 @@ void GameRoomWebController::scriptOpenUrl(const Value& array) {
     // still opens.
     if (std::shared_ptr<ScriptController> screen = playingScreen())
       leaveTable(*screen, array, false);
-    js(platform::format(u"document.location='ombrix://slidenewpage?%@';", roomQuoted(array[0])));
+    js(platform::format(u"document.location='ombrix://slidenewpage?%@';",
+                        roomQuoted(RoomPacketReader(array).objectAt(0))));
     closePlaying();
   }));
 }
 
 void GameRoomWebController::scriptShowAlert(const Value& array) {
   platform::runOnMainThread(platform::whileAlive(this, [this, array] {
+    const RoomPacketReader request(array);
     GameAlert alert;
     alert.kind = GameAlert::kScriptAlert;
-    alert.alertId = array[0];
-    alert.text = array[1].isString() ? array[1].string() : String();
-    alert.icon = array[2].intValue();
-    for (size_t i = 3; i < array.count(); ++i)
-      alert.buttons.push_back(array[i].isString() ? array[i].string() : String());
+    alert.alertId = request.objectAt(0);
+    alert.text = request.stringAt(1);
+    alert.icon = request.intAt(2);
+    for (int32_t i = 3; i < request.count(); ++i) alert.buttons.push_back(request.stringAt(i));
     presentAlert(alert);
   }));
 }
@@ -794,10 +810,12 @@ void GameRoomWebController::alertViewClickedButtonAtIndex(platform::AlertView& a
 }
 
 void GameRoomWebController::invitationAnswered(const String& title, const Value& data) {
+  // data is what the invitation carried: [table, inviter, room].
+  const RoomPacketReader carried(data);
   if (title == PLS(u"Accept"))
-    send(Value::array({kCmdGamePlay, data[0], data[2]}));
+    send(Value::array({kCmdGamePlay, carried.objectAt(0), carried.objectAt(2)}));
   else if (title == PLS(u"Reject"))
-    send(Value::array({kCmdGameInviteReject, data[0], 0}));
+    send(Value::array({kCmdGameInviteReject, carried.objectAt(0), 0}));
 }
 
 // --- Create-table strip

@@ -4,6 +4,7 @@
 #include "core/OmbrixCmd.h"
 #include "core/Tracer.h"
 #include "game/room/GameRoomWebController.h"
+#include "game/room/RoomPacketReader.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/MainThreadRequests.h"
 #include "platform/foundation/RunLoop.h"
@@ -288,28 +289,28 @@ void ScriptController::drawUserName(const platform::Value& array) {
 
 void ScriptController::drawUserNameOnMain(const platform::Value& array) {
   OMBRIX_CHECK_MAIN_THREAD();
-  const platform::String text = array[0].isString() ? array[0].string() : platform::String();
+  const RoomPacketReader request(array);
+  const platform::String text = request.stringAt(0);
   const platform::FontPtr font =
-      platform::Font::fontWithName(u"Helvetica-Bold", static_cast<float>(array[3].intValue()));
+      platform::Font::fontWithName(u"Helvetica-Bold", static_cast<float>(request.intAt(3)));
   float height;
-  if (array.count() > 8)
-    height = static_cast<float>(array[8].intValue());
+  if (request.count() > 8)
+    height = static_cast<float>(request.intAt(8));
   else
     height =
         font ? static_cast<float>(static_cast<int32_t>(platform::sizeWithFont(text, *font).height))
              : 0;
-  auto label = std::make_shared<platform::Label>(platform::Rect(
-      static_cast<float>(array[1].intValue()), static_cast<float>(array[2].intValue()),
-      static_cast<float>(array[7].intValue()), height));
+  auto label = std::make_shared<platform::Label>(
+      platform::Rect(static_cast<float>(request.intAt(1)), static_cast<float>(request.intAt(2)),
+                     static_cast<float>(request.intAt(7)), height));
   label->setBackgroundColor(std::nullopt);
   if (font) label->setFont(font);
   label->setText(text);
-  label->setTextColor(
-      OmbrixWidget::colorFromWeb(array[5].intValue(), array[4].intValue() / 100.0f));
+  label->setTextColor(OmbrixWidget::colorFromWeb(request.intAt(5), request.intAt(4) / 100.0f));
   screenView_->addSubview(label);
   // A label replaced under its key leaves the screen with it; otherwise it would stay
   // there for good, since nothing can reach it any more.
-  std::shared_ptr<platform::Label>& slot = nameLabels_[array[6].intValue()];
+  std::shared_ptr<platform::Label>& slot = nameLabels_[request.intAt(6)];
   if (slot) slot->removeFromSuperview();
   slot = std::move(label);
 }

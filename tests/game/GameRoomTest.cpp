@@ -10,8 +10,11 @@
 #include <thread>
 
 #include "core/LocalizedStrings.h"
+#include "core/StrictPacketReader.h"
 #include "core/delegate/CommandRouter.h"
+#include "game/room/RoomPacketReader.h"
 #include "platform/foundation/Exception.h"
+#include "platform/foundation/Format.h"
 #include "tests/game/ScriptTestSupport.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/UiTestEnvironment.h"
@@ -327,6 +330,82 @@ TEST(GameRoomTest, RoomCommandsReachTheRunningGame) {
   r.in(Value::array({41, 8, Value::array({-1, u"elsewhere"})}));
   ASSERT_EQ(screen->chat().messages().size(), 2u);
   EXPECT_EQ(screen->chat().messages()[1]->type(), kIMMessageSystem);
+}
+
+TEST(GameRoomTest, PacketReaderDefaults) {
+  const RoomPacketReader p(
+      Value::array({7, u"12", platform::kNull, Value::array({1}), platform::Data{1, 2}, 2.9}));
+  struct Case {
+    int32_t index;
+    int32_t intValue;
+    const char16_t* text;
+    size_t arrayCount;
+    bool data;
+    bool present;  // required() answers
+  };
+  const Case cases[] = {
+      {0, 7, u"", 0, false, true},  {1, 0, u"12", 0, false, true},  // text is not a number
+      {2, 0, u"", 0, false, true},                                  // null is there
+      {3, 0, u"", 1, false, true},  {4, 0, u"", 0, true, true},    {5, 2, u"", 0, false, true},
+      {6, 0, u"", 0, false, false}, {-1, 0, u"", 0, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(p.intAt(c.index), c.intValue) << c.index;
+    EXPECT_EQ(p.stringAt(c.index), c.text) << c.index;
+    EXPECT_EQ(p.arrayAt(c.index).size(), c.arrayCount) << c.index;
+    EXPECT_EQ(p.dataAt(c.index) != nullptr, c.data) << c.index;
+    EXPECT_EQ(p.objectAt(c.index).isAbsent(), !c.present) << c.index;
+    if (c.present)
+      EXPECT_NO_THROW(p.required(c.index)) << c.index;
+    else
+      EXPECT_THROW(p.required(c.index), PacketFormatError) << c.index;
+  }
+  EXPECT_EQ(p.recordAt(3).intAt(0), 1);
+  EXPECT_EQ(RoomPacketReader(Value(5)).count(), 0);  // not an array: empty
+}
+
+// A packet short of an element the room would show, send or hand to the game as nothing is
+// dropped whole with one line; an element with a default (the name of a player who just
+// left) does not hold the packet up.
+TEST(GameRoomTest, PacketsShortOfWhatTheyCarryAreDroppedWhole) {
+  struct Case {
+    const char* what;
+    Value packet;
+    platform::Array sent;  // what still goes out
+  };
+  const Case cases[] = {
+      {"invitation without its record", Value::array({46}), {}},
+      {"invitation whose record is a text", Value::array({46, u"Ann"}), {}},
+      {"invitation without the game's name",
+       Value::array({46, Value::array({0, 0, u"Ann", 9, 61})}),
+       {}},
+      {"logout without the name", Value::array({39, 3, Value::array({u"logout", 0, 0})}), {}},
+      {"join without the user", Value::array({78, 7}), {}},
+      {"leave without the user", Value::array({81, 7}), {}},
+      {"left without the name",
+       Value::array({39, 3, Value::array({u"left"})}),
+       {Value::array({36, 3})}},
+  };
+  for (const Case& c : cases) {
+    Room r;
+    r.start(turnGameImage(), 4);
+    r.sent.clear();
+    testsupport::ConsoleCapture console;
+    r.in(c.packet);
+    EXPECT_EQ(r.sent, c.sent) << c.what;
+    EXPECT_TRUE(r.alerts.empty()) << c.what;
+    EXPECT_TRUE(r.infos.empty()) << c.what;
+    EXPECT_TRUE(r.scripts.empty()) << c.what;
+    // The game's seats are as the start gave them.
+    EXPECT_EQ(r.screen()->engine()->names(), Array{u"Demo"}) << c.what;
+    const std::string line = platform::toUtf8(platform::format(
+        u"GameRoomController failed, %d, PacketFormatException", c.packet[0].intValue()));
+    const auto lines = console.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(line) != l.npos; }),
+              c.sent.empty() ? 1 : 0)
+        << c.what;
+  }
 }
 
 // The lobby's actions in the order pages' requests are matched; others go to the page.
