@@ -170,7 +170,7 @@ TEST_F(OfferWallTest, PublisherWallAsksAppsOffersStatusEachAfterThePreviousOutco
   EXPECT_EQ(wall->appsTab().rows().size(), 2u);
   EXPECT_EQ(wall->offersTab().rows().size(), 2u);
   EXPECT_EQ(wall->statusTab().rows().size(), 3u);
-  EXPECT_TRUE(wall->webServiceCallsArray().empty());
+  EXPECT_TRUE(wall->requests().webServiceCallsArray().empty());
   EXPECT_FALSE(wall->appsTab().table()->isHidden());
   EXPECT_TRUE(wall->videosTab().table()->isHidden());
   EXPECT_TRUE(wall->loadingImagePage()->isHidden());
@@ -289,7 +289,7 @@ TEST_F(OfferWallTest, EmptiedListsLetTheirRowsGoAndTheNextReplyShowsItsOwn) {
       "<OfferArray><OfferReturnClass><Name>fresh</Name><Type>1</Type></OfferReturnClass>"
       "</OfferArray>",
       offerItems(1, 0), statusItems(1));
-  wall->addObserversForUserApps();
+  wall->requests().addObserversForUserApps();
   RUVShadow::sharedInstance().GetAppsDataWithType(u"42", 1);
   ASSERT_TRUE(waitForPosted("GET_AVALAIBLE_APPS_DATA_INFO", 2));
   EXPECT_EQ(wall->appsTab().rows().size(), 1u);
@@ -468,7 +468,7 @@ TEST_F(OfferWallTest, StatusHelpAnswersByTypeAndMailPermission) {
     row->actionURL = u"http://apps.example/app?id=1";
     auto button = std::make_shared<RUVGenericButtons>(Rect{0, 0, 35, 33});
     button->setCustomParams(CustBtnParams{row, IndexPath{0, 0}, String()});
-    wall->questionMarkButtonAction(*button);
+    wall->page().questionMarkButtonAction(*button);
     ASSERT_EQ(alerts().size(), 1u);
     auto alert = alerts()[0];
     EXPECT_EQ(alert->tag(), GetOffersView::kTagHelp);
@@ -498,7 +498,7 @@ TEST_F(OfferWallTest, HelpMailKeepsLongIdsWhole) {
     row->prizmoOfferID = platform::Value(String(u"é 1"));
     auto button = std::make_shared<RUVGenericButtons>(Rect{0, 0, 35, 33});
     button->setCustomParams(CustBtnParams{row, IndexPath{0, 0}, String()});
-    wall->questionMarkButtonAction(*button);
+    wall->page().questionMarkButtonAction(*button);
     alerts()[0]->clickButtonAtIndex(0);
     ASSERT_EQ(opened.size(), before + 1);
     const String url = opened.back();
@@ -756,20 +756,20 @@ TEST_F(OfferWallTest, InWallPageReportsTheClickAndSlidesInAtTheFirstTick) {
   wall->segmentControl()->setSelectedSegmentIndex(1);
   auto button = std::make_shared<RUVGenericButtons>(Rect{0, 0, 10, 10});
   button->setCustomParams(CustBtnParams{nullptr, IndexPath{0, 1}, u"adv"});
-  wall->myButtonAction(*button);
-  ASSERT_TRUE(wall->myWebView());
+  wall->page().myButtonAction(*button);
+  ASSERT_TRUE(wall->page().myWebView());
   ASSERT_TRUE(waitFor([&] {
     for (const auto& request : serviceRequests())
       if (request.path == "/Service1.asmx/SubmitOfferClick") return true;
     return false;
   }));
-  EXPECT_NE(wall->webPageView()->tag(), GetOffersView::kWebPageTag);
+  EXPECT_NE(wall->page().webPageView()->tag(), OfferWallPage::kWebPageTag);
   ui.advance(2);
-  EXPECT_EQ(wall->webPageView()->tag(), GetOffersView::kWebPageTag);
-  EXPECT_TRUE(wall->webPageView()->superview());
-  wall->backAction();
-  EXPECT_FALSE(wall->myWebView());
-  EXPECT_FALSE(wall->webPageView()->superview());
+  EXPECT_EQ(wall->page().webPageView()->tag(), OfferWallPage::kWebPageTag);
+  EXPECT_TRUE(wall->page().webPageView()->superview());
+  wall->page().backAction();
+  EXPECT_FALSE(wall->page().myWebView());
+  EXPECT_FALSE(wall->page().webPageView()->superview());
 
   // A row button's parameters say goodbye once, whatever copies were taken.
   console.clear();
@@ -861,14 +861,14 @@ TEST_F(OfferWallTest, VideoHandlersNeverFindTheirTabButtonAndIconsWaitForTheLast
   // Icons: each reply counts down; only the last sets the rows' icons that arrived.
   RUVModelController::sharedInstance().setIconsData(u"aWNvbg==", u"v1");
   wall->videosTab().setIconsPending(2);
-  wall->addObserversForVideoIcon();
+  wall->requests().addObserversForVideoIcon();
   auto& center = platform::NotificationCenter::defaultCenter();
   center.postNotification(u"APP_ICON_DATA_RECIEVED");
   EXPECT_TRUE(std::holds_alternative<std::monostate>(wall->videosTab().rows()[0]->videoIcon));
   center.postNotification(u"APP_ICON_DATA_RECIEVED");
   EXPECT_EQ(std::get<String>(wall->videosTab().rows()[0]->videoIcon), u"aWNvbg==");
   EXPECT_TRUE(std::holds_alternative<std::monostate>(wall->videosTab().rows()[1]->videoIcon));
-  wall->removeObserversForVideoIcon();
+  wall->requests().removeObserversForVideoIcon();
 
   // A failure with the videos on screen still waits for the next videos action.
   route(offerItems(1, 1), "", statusItems(1), 200, 500);
