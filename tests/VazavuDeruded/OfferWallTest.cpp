@@ -16,6 +16,7 @@
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "VazavuDeruded/WebService/VDGWebServiceFetcher.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ScriptedWebHost.h"
 #include "platform/ui/Window.h"
@@ -785,6 +786,74 @@ TEST_F(OfferWallTest, InWallPageReportsTheClickAndSlidesInAtTheFirstTick) {
                                    std::string::npos;
                           }),
             1);
+}
+
+// The network as RUVUtil::connectedToNetwork sees it, for one test.
+class NetworkAnswers {
+ public:
+  explicit NetworkAnswers(uint32_t flags) {
+    platform::setReachabilityQuery([flags](const String&) { return std::optional(flags); });
+  }
+  ~NetworkAnswers() { platform::setReachabilityQuery({}); }
+};
+
+// The page's alert without a network is the wall's: its Retry opens the same row again, its
+// Cancel takes the page away.
+TEST_F(OfferWallTest, InWallPageWithoutNetworkRetriesTheRowOrGoes) {
+  server.route("/Service1.asmx/SubmitOfferClick", HttpReply::ok(xmlReply(""), "text/xml"));
+  const NetworkAnswers offline(0);
+  auto clicks = [&] {
+    const auto requests = serviceRequests();
+    return std::count_if(requests.begin(), requests.end(), [](const auto& request) {
+      return request.path == "/Service1.asmx/SubmitOfferClick";
+    });
+  };
+  struct Case {
+    int32_t button;
+    long clicks;     // reported in all
+    bool pageShown;  // the page still in the wall
+  };
+  for (const Case& c : {Case{1, 2, true}, Case{0, 1, false}}) {
+    SCOPED_TRACE(c.button);
+    posted.clear();
+    auto wall = openFilledWall();
+    wall->segmentControl()->setSelectedSegmentIndex(1);
+    const long before = clicks();
+    auto button = std::make_shared<RUVGenericButtons>(Rect{0, 0, 10, 10});
+    button->setCustomParams(CustBtnParams{nullptr, IndexPath{0, 1}, u"adv"});
+    wall->page().myButtonAction(*button);
+    ASSERT_TRUE(waitFor([&] { return clicks() == before + 1; }));
+    ui.advance(2);
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0]->tag(), 0);
+    const auto firstPage = wall->page().myWebView();
+    alerts()[0]->clickButtonAtIndex(c.button);
+    EXPECT_TRUE(waitFor([&] { return clicks() == before + c.clicks; }));
+    EXPECT_EQ(wall->page().myWebView() != firstPage, c.clicks == 2);
+    EXPECT_EQ(wall->page().webPageView()->superview() != nullptr, c.pageShown);
+    for (const auto& alert : alerts()) alert->removeFromSuperview();
+    wall->removeSelfView();
+  }
+}
+
+// Closing while the page waits for its first tick lets the wall go; the tick never comes.
+TEST_F(OfferWallTest, ClosingWhileThePageWaitsLetsTheWallGo) {
+  server.route("/Service1.asmx/SubmitOfferClick", HttpReply::ok(xmlReply(""), "text/xml"));
+  const NetworkAnswers online(platform::kReachabilityFlagsReachable);
+  auto wall = openFilledWall();
+  wall->segmentControl()->setSelectedSegmentIndex(1);
+  auto button = std::make_shared<RUVGenericButtons>(Rect{0, 0, 10, 10});
+  button->setCustomParams(CustBtnParams{nullptr, IndexPath{0, 1}, u"adv"});
+  wall->page().myButtonAction(*button);
+  ASSERT_TRUE(wall->page().myWebView());
+  const auto page = wall->page().webPageView();
+  const std::weak_ptr<GetOffersView> gone = wall;
+  wall->removeSelfView();
+  wall.reset();
+  EXPECT_TRUE(gone.expired());
+  ui.advance(2);
+  EXPECT_FALSE(page->superview());
+  EXPECT_NE(page->tag(), OfferWallPage::kWebPageTag);
 }
 
 class TallyHost : public VazavuDerudedDelegate {
