@@ -127,6 +127,22 @@ class OfferWallTest : public offersdktest::OfferSdkFixture<kittest::KitTest> {
     EXPECT_TRUE(waitForPosted("RUV_GET_USER_OFFER_DID_RECEIVE_DATA"));
     return wall;
   }
+  // The second offer's page, opened by its row button as the Offers list does; the service
+  // answers the click it reports.
+  void openOfferPage(GetOffersView& wall) {
+    server.route("/Service1.asmx/SubmitOfferClick", HttpReply::ok(xmlReply(""), "text/xml"));
+    wall.segmentControl()->setSelectedSegmentIndex(1);
+    auto button = std::make_shared<RUVGenericButtons>(Rect{0, 0, 10, 10});
+    button->setCustomParams(CustBtnParams{nullptr, IndexPath{0, 1}, u"adv"});
+    wall.page().myButtonAction(*button);
+  }
+  // The offer clicks reported.
+  size_t clicks() const {
+    size_t count = 0;
+    for (const auto& request : server.requests())
+      count += request.path == "/Service1.asmx/SubmitOfferClick";
+    return count;
+  }
   static std::vector<std::shared_ptr<platform::AlertView>> alerts() {
     return platform::AlertView::visibleAlerts();
   }
@@ -628,12 +644,6 @@ class OfferDetailsTest : public OfferWallTest {
     window->addSubview(panel);
     return panel;
   }
-  size_t clicks() const {
-    size_t count = 0;
-    for (const auto& request : server.requests())
-      count += request.path == "/Service1.asmx/SubmitOfferClick";
-    return count;
-  }
   RUVOfferPtr offer = std::make_shared<RUVOfferReturnClass>();
 };
 
@@ -752,18 +762,10 @@ TEST_F(OfferDetailsTest, LeavingThePageInStoreItemModeHandsBackToTheStore) {
 }
 
 TEST_F(OfferWallTest, InWallPageReportsTheClickAndSlidesInAtTheFirstTick) {
-  server.route("/Service1.asmx/SubmitOfferClick", HttpReply::ok(xmlReply(""), "text/xml"));
   auto wall = openFilledWall();
-  wall->segmentControl()->setSelectedSegmentIndex(1);
-  auto button = std::make_shared<RUVGenericButtons>(Rect{0, 0, 10, 10});
-  button->setCustomParams(CustBtnParams{nullptr, IndexPath{0, 1}, u"adv"});
-  wall->page().myButtonAction(*button);
+  openOfferPage(*wall);
   ASSERT_TRUE(wall->page().myWebView());
-  ASSERT_TRUE(waitFor([&] {
-    for (const auto& request : serviceRequests())
-      if (request.path == "/Service1.asmx/SubmitOfferClick") return true;
-    return false;
-  }));
+  ASSERT_TRUE(waitFor([&] { return clicks() == 1; }));
   EXPECT_NE(wall->page().webPageView()->tag(), OfferWallPage::kWebPageTag);
   ui.advance(2);
   EXPECT_EQ(wall->page().webPageView()->tag(), OfferWallPage::kWebPageTag);
@@ -800,28 +802,18 @@ class NetworkAnswers {
 // The page's alert without a network is the wall's: its Retry opens the same row again, its
 // Cancel takes the page away.
 TEST_F(OfferWallTest, InWallPageWithoutNetworkRetriesTheRowOrGoes) {
-  server.route("/Service1.asmx/SubmitOfferClick", HttpReply::ok(xmlReply(""), "text/xml"));
   const NetworkAnswers offline(0);
-  auto clicks = [&] {
-    const auto requests = serviceRequests();
-    return std::count_if(requests.begin(), requests.end(), [](const auto& request) {
-      return request.path == "/Service1.asmx/SubmitOfferClick";
-    });
-  };
   struct Case {
     int32_t button;
-    long clicks;     // reported in all
+    size_t clicks;   // reported in all
     bool pageShown;  // the page still in the wall
   };
   for (const Case& c : {Case{1, 2, true}, Case{0, 1, false}}) {
     SCOPED_TRACE(c.button);
     posted.clear();
     auto wall = openFilledWall();
-    wall->segmentControl()->setSelectedSegmentIndex(1);
-    const long before = clicks();
-    auto button = std::make_shared<RUVGenericButtons>(Rect{0, 0, 10, 10});
-    button->setCustomParams(CustBtnParams{nullptr, IndexPath{0, 1}, u"adv"});
-    wall->page().myButtonAction(*button);
+    const size_t before = clicks();
+    openOfferPage(*wall);
     ASSERT_TRUE(waitFor([&] { return clicks() == before + 1; }));
     ui.advance(2);
     ASSERT_EQ(alerts().size(), 1u);
@@ -838,13 +830,9 @@ TEST_F(OfferWallTest, InWallPageWithoutNetworkRetriesTheRowOrGoes) {
 
 // Closing while the page waits for its first tick lets the wall go; the tick never comes.
 TEST_F(OfferWallTest, ClosingWhileThePageWaitsLetsTheWallGo) {
-  server.route("/Service1.asmx/SubmitOfferClick", HttpReply::ok(xmlReply(""), "text/xml"));
   const NetworkAnswers online(platform::kReachabilityFlagsReachable);
   auto wall = openFilledWall();
-  wall->segmentControl()->setSelectedSegmentIndex(1);
-  auto button = std::make_shared<RUVGenericButtons>(Rect{0, 0, 10, 10});
-  button->setCustomParams(CustBtnParams{nullptr, IndexPath{0, 1}, u"adv"});
-  wall->page().myButtonAction(*button);
+  openOfferPage(*wall);
   ASSERT_TRUE(wall->page().myWebView());
   const auto page = wall->page().webPageView();
   const std::weak_ptr<GetOffersView> gone = wall;
