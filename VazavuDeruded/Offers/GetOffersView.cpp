@@ -90,7 +90,7 @@ class GetOffersView::PageHost final : public OfferWallPageHost {
   GetOffersView& wall_;
 };
 
-// Each outcome keeps the wall alive while it is shown (an alert's answer may close it).
+// The wall stays alive while an outcome is shown, whatever the showing lets go of.
 class GetOffersView::ReplyHost final : public OfferWallRequestsHost {
  public:
   explicit ReplyHost(GetOffersView& wall) : wall_(wall) {}
