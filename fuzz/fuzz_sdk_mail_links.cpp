@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   row->supportEmailAddress = u"help@x.invalid";
   auto button = std::make_shared<ombrix::RUVGenericButtons>(platform::Rect{0, 0, 35, 33});
   button->setCustomParams(ombrix::CustBtnParams{row, platform::IndexPath{0, 0}, {}});
-  wall->questionMarkButtonAction(*button);
+  wall->page().questionMarkButtonAction(*button);
   auto& application = platform::Application::shared();
   const size_t before = application.openedURLs().size();
   // The help alert's "Email" (button 0 of tag 12).

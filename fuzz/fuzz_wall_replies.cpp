@@ -53,10 +53,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const platform::Data body(data, data + size);
   ombrix::GetOffersView& wall = *::wall();
-  wall.addObserversForOffers();
-  wall.addObserversForUserApps();
-  wall.addObserversForUserStatus();
-  wall.addObserversForVideoItems();
+  wall.requests().addObserversForOffers();
+  wall.requests().addObserversForUserApps();
+  wall.requests().addObserversForUserStatus();
+  wall.requests().addObserversForVideoItems();
   RUVWebServiceInterface& ws = RUVWebServiceInterface::sharedInstance();
   for (Handler handler : kListHandlers) {
     auto fetcher = VDGWebServiceFetcher::create();

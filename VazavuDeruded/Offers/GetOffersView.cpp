@@ -3,24 +3,16 @@
 #include <algorithm>
 #include <array>
 
-#include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/Core/VazavuDeruded.h"
 #include "VazavuDeruded/Models/RUVModelController.h"
-#include "VazavuDeruded/Offers/AppDetailsController.h"
 #include "VazavuDeruded/Offers/RUVOfferScreens.h"
-#include "VazavuDeruded/Skins/RUVSettings.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVUtil.h"
 #include "VazavuDeruded/Video/RUVVideoPlayer.h"
-#include "VazavuDeruded/WebService/RUVServiceNotificationNames.h"
 #include "VazavuDeruded/WebService/RUVWebServiceInterface.h"
-#include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/PercentEscape.h"
-#include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URL.h"
-#include "platform/foundation/WeakFactory.h"
-#include "platform/ui/Application.h"
 
 namespace ombrix {
 
@@ -29,14 +21,9 @@ using platform::Font;
 using platform::IndexPath;
 using platform::Rect;
 using platform::String;
-namespace names = RUVServiceNotificationNames;
+using Requests = OfferWallRequests;
 
 namespace {
-
-constexpr const char16_t* kAppData = u"getAppData";
-constexpr const char16_t* kOffersData = u"getOffersData";
-constexpr const char16_t* kStatusData = u"getUserDataStatus";
-constexpr const char16_t* kVideoData = u"getVideoData";
 
 Color wallGrey() {
   return ruvRGB(173, 173, 176);
@@ -51,14 +38,7 @@ class GetOffersView::TabHost final : public OfferWallHost {
   int32_t offersViewMode() const override { return wall_.offersViewMode_; }
   const OfferWallRowImages& rowImages() const override { return wall_.rowImages_; }
 
-  void requestList(OfferWallTab::Kind kind) override {
-    static constexpr const char16_t* kRequests[] = {kOffersData, kAppData, kStatusData, kVideoData};
-    wall_.startRequest(kRequests[kind]);
-    if (kind == OfferWallTab::kOffers) wall_.addObserversForOffers();
-    if (kind == OfferWallTab::kApps) wall_.addObserversForUserApps();
-    if (kind == OfferWallTab::kStatus) wall_.addObserversForUserStatus();
-    if (kind == OfferWallTab::kVideos) wall_.addObserversForVideoItems();
-  }
+  void requestList(OfferWallTab::Kind kind) override { wall_.requests_.requestList(kind); }
 
   void spinInRow(platform::TableView& table, const IndexPath& indexPath) override {
     auto cell = table.cellForRowAtIndexPath(indexPath);
@@ -81,7 +61,64 @@ class GetOffersView::TabHost final : public OfferWallHost {
   }
 
   void showStatusHelp(RUVGenericButtons& button) override {
-    wall_.questionMarkButtonAction(button);
+    wall_.page_.questionMarkButtonAction(button);
+  }
+
+ private:
+  GetOffersView& wall_;
+};
+
+class GetOffersView::PageHost final : public OfferWallPageHost {
+ public:
+  explicit PageHost(GetOffersView& wall) : wall_(wall) {}
+
+  platform::View& screen() override { return wall_; }
+  int32_t tabType() const override { return wall_.tabType_; }
+
+  RUVOfferPtr listEntry(OfferWallTab::Kind kind, int32_t row) const override {
+    const OfferListTab& list = kind == OfferWallTab::kApps ? wall_.appsTab_ : wall_.offersTab_;
+    if (row < 0 || row >= list.listSize()) return nullptr;
+    return list.rows()[size_t(row)];
+  }
+
+  void showAlert(const String& message, int32_t tag, const String& cancel,
+                 std::vector<String> others) override {
+    wall_.showAlert(message, tag, cancel, std::move(others));
+  }
+
+ private:
+  GetOffersView& wall_;
+};
+
+// The wall stays alive while an outcome is shown, whatever the showing lets go of.
+class GetOffersView::ReplyHost final : public OfferWallRequestsHost {
+ public:
+  explicit ReplyHost(GetOffersView& wall) : wall_(wall) {}
+
+  void listArrived(OfferWallTab::Kind kind) override {
+    auto keep = wall_.self();
+    if (kind == OfferWallTab::kApps) wall_.listReply(wall_.appsTab_);
+    if (kind == OfferWallTab::kOffers) wall_.listReply(wall_.offersTab_);
+    if (kind == OfferWallTab::kStatus) wall_.statusReply();
+    if (kind == OfferWallTab::kVideos) wall_.videoReply();
+  }
+
+  void listFailed(OfferWallTab::Kind kind) override {
+    auto keep = wall_.self();
+    if (kind == OfferWallTab::kApps) wall_.listFailure(0);
+    if (kind == OfferWallTab::kOffers) wall_.listFailure(1);
+    if (kind == OfferWallTab::kStatus) wall_.listFailure(2);
+    if (kind == OfferWallTab::kVideos) wall_.videoFailure();
+  }
+
+  void videoIconArrived() override {
+    auto keep = wall_.self();
+    if (wall_.videosTab_.iconArrived()) wall_.videosTab_.reloadTable();
+  }
+
+  void appStoreClickReported() override {
+    auto keep = wall_.self();
+    wall_.page_.openAppStore(wall_.page_.appURL());
   }
 
  private:
@@ -89,12 +126,16 @@ class GetOffersView::TabHost final : public OfferWallHost {
 };
 
 GetOffersView::GetOffersView(const Rect& frame)
-    : RUVOfferWallScreen(frame), tabHost_(std::make_unique<TabHost>(*this)) {
+    : RUVOfferWallScreen(frame),
+      tabHost_(std::make_unique<TabHost>(*this)),
+      pageHost_(std::make_unique<PageHost>(*this)),
+      replyHost_(std::make_unique<ReplyHost>(*this)) {
   setLinkSource(platform::LinkSource::Vazavu);
 }
 
 GetOffersView::~GetOffersView() {
-  dropObservers();
+  requests_.dropObservers();
+  removeGroup_.clear();
   for (const auto* tab : tabs()) {
     const auto& table = tab->table();
     if (!table) continue;
@@ -103,13 +144,6 @@ GetOffersView::~GetOffersView() {
   }
   for (const auto& weak : alerts_)
     if (auto alert = weak.lock(); alert && alert->delegate() == this) alert->setDelegate(nullptr);
-  if (myWebView_) myWebView_->setDelegate(nullptr);
-}
-
-void GetOffersView::dropObservers() {
-  for (platform::ObserverGroup* group : {&offersGroup_, &appsGroup_, &statusGroup_, &videosGroup_,
-                                         &videoIconGroup_, &clickGroup_, &removeGroup_})
-    group->clear();
 }
 
 std::shared_ptr<GetOffersView> GetOffersView::self() {
@@ -121,10 +155,11 @@ std::shared_ptr<GetOffersView> GetOffersView::initWithPublisherUserId(const Stri
   auto wall = std::make_shared<GetOffersView>(frame);
   wall->offersViewMode_ = 0;
   offerWallStartSubBeacon(u"RUV Applications Tab");
-  wall->publisherUserId_ = publisherUserId;
+  wall->requests_.setPublisherUserId(publisherUserId);
   wall->initCommonViews();
-  wall->calls_ = {kAppData, kOffersData, kStatusData};
-  wall->makeNextWebserviceCall();
+  wall->requests_.setWebServiceCallsArray(
+      {Requests::kAppData, Requests::kOffersData, Requests::kStatusData});
+  wall->requests_.makeNextWebserviceCall();
   return wall;
 }
 
@@ -136,27 +171,28 @@ std::shared_ptr<GetOffersView> GetOffersView::initWithFrame(
   wall->removeGroup_.add(kRemoveOffersView,
                          [raw](const platform::Notification&) { raw->removeSelfView(); });
   wall->offersViewMode_ = 1;
-  wall->storeItem_ = std::move(storeItem);
+  wall->requests_.setStoreItem(std::move(storeItem));
   wall->initCommonViews();
   wall->startingTab_ = startingTab;
   if (startingTab == 2)
-    wall->calls_ = {kStatusData, kOffersData, kAppData};
+    wall->requests_.setWebServiceCallsArray(
+        {Requests::kStatusData, Requests::kOffersData, Requests::kAppData});
   else
-    wall->calls_ = {kAppData, kOffersData, kStatusData};
-  wall->makeNextWebserviceCall();
+    wall->requests_.setWebServiceCallsArray(
+        {Requests::kAppData, Requests::kOffersData, Requests::kStatusData});
+  wall->requests_.makeNextWebserviceCall();
   return wall;
 }
 
 void GetOffersView::initCommonViews() {
   appsTab_.state.empty = offersTab_.state.empty = statusTab_.state.empty = false;
   RUVLog::logWithLevel(4, "Loading common views");
-  addObserversForOffers();
-  addObserversForUserStatus();
-  addObserversForUserApps();
-  addObserversForVideoItems();
+  requests_.addObserversForOffers();
+  requests_.addObserversForUserStatus();
+  requests_.addObserversForUserApps();
+  requests_.addObserversForVideoItems();
   setBackgroundColor(wallGrey());
-  myButtonVal_.reset();
-  webPageView_ = std::make_shared<platform::View>(Rect{0, 0, 320, 480});
+  page_.makeViews();
   genericIndicator_ = std::make_shared<platform::ActivityIndicatorView>(
       platform::ActivityIndicatorViewStyle::White);
   const auto size = genericIndicator_->frame().size;
@@ -164,12 +200,6 @@ void GetOffersView::initCommonViews() {
                                    size.width, size.height});
   addSubview(genericIndicator_);
   genericIndicator_->startAnimating();
-  blackBackGroundView_ = std::make_shared<platform::View>(Rect{0, 0, 320, 480});
-  blackBackGroundView_->setBackgroundColor(Color::black());
-  transparentView_ = std::make_shared<platform::View>(Rect{0, 0, 320, 480});
-  transparentView_->setBackgroundColor(Color::clear());
-  URLheaderView_ = RURIDAvirureverAvoZizu::initWithTitle(u"All Items", 0);
-  webPageView_->addSubview(URLheaderView_);
   rowImages_ = OfferWallRowImages{
       .apps = RUVUtil::gradientCellBackgroundImage(1, 67, -9, 0),
       .offers = RUVUtil::gradientCellBackgroundImage(1, 90, -8, 0),
@@ -203,96 +233,7 @@ int32_t GetOffersView::selectedSegment() const {
   return segment_ ? segment_->selectedSegmentIndex() : -1;
 }
 
-// ---- The request queue
-
-void GetOffersView::makeNextWebserviceCall() {
-  if (calls_.empty()) return;
-  const String head = calls_.front();
-  calls_.erase(calls_.begin());
-  startRequest(head);
-}
-
-void GetOffersView::startRequest(const String& name) {
-  RUVShadow& shadow = RUVShadow::sharedInstance();
-  const String itemID = storeItem_ ? storeItem_->VGStoreItemID : String();
-  const bool publisher = offersViewMode_ == 0;
-  if (name == kAppData) {
-    if (publisher)
-      shadow.GetAppsDataWithType(publisherUserId_, 1);
-    else
-      shadow.GetAppsDataWithTypeWithVGStoreItemID(1, itemID);
-  } else if (name == kOffersData) {
-    if (publisher)
-      shadow.GetOffersDataWithType(publisherUserId_, 0);
-    else
-      shadow.GetOffersDataWithTypeWithVGStoreItemID(0, itemID);
-  } else if (name == kStatusData) {
-    if (publisher)
-      shadow.getUserOfferStatus(publisherUserId_);
-    else
-      shadow.GetUserOfferStatusForVGStoreItem(itemID);
-  } else if (name == kVideoData) {
-    if (publisher)
-      shadow.getAllVideoItemswithPublisherID(publisherUserId_);
-    else
-      shadow.getAllVideoItemswithVGStoreItemID(itemID);
-  }
-}
-
-void GetOffersView::addObserversForOffers() {
-  observeOutcomesWhileAlive(
-      offersGroup_, *this, names::kOffersDataOk, &GetOffersView::getAvailableOffersSelector,
-      {names::kAvailableOffersError, names::kOffersDataNoData, names::kOffersDataError},
-      &GetOffersView::getAvailableOffersSelectorInternetError);
-}
-void GetOffersView::removeObserversForOffers() {
-  offersGroup_.clear();
-}
-void GetOffersView::addObserversForUserApps() {
-  observeOutcomesWhileAlive(appsGroup_, *this, names::kAppsDataOk,
-                            &GetOffersView::getAvailableAppsSelector,
-                            {names::kAppsDataError, names::kAppsDataNoData},
-                            &GetOffersView::getAvailableAppsSelectorInternetError);
-}
-void GetOffersView::RemoveObserversForUserApps() {
-  appsGroup_.clear();
-}
-void GetOffersView::addObserversForUserStatus() {
-  observeOutcomesWhileAlive(statusGroup_, *this, names::kUserOfferStatusOk,
-                            &GetOffersView::getAvailableUserOffersSelector,
-                            {names::kUserOfferStatusError, names::kUserOfferStatusNoData},
-                            &GetOffersView::getAvailableUserOffersSelectorInternetError);
-}
-void GetOffersView::removeObserversForUserStatus() {
-  statusGroup_.clear();
-}
-void GetOffersView::addObserversForVideoItems() {
-  observeOutcomesWhileAlive(videosGroup_, *this, names::kAllVideoItemsOk,
-                            &GetOffersView::getAllVideoItemSelector, {names::kAllVideoItemsNoData},
-                            &GetOffersView::getAllVideoInternetError);
-}
-void GetOffersView::removeObserverForVideoItems() {
-  videosGroup_.clear();
-}
-void GetOffersView::addObserversForVideoIcon() {
-  observeAllWhileAlive(videoIconGroup_, *this,
-                       {{names::kAppIconOk, &GetOffersView::getVideoIconSelector}});
-}
-void GetOffersView::removeObserversForVideoIcon() {
-  videoIconGroup_.clear();
-}
-void GetOffersView::addAppStoreClickObservers() {
-  using V = GetOffersView;
-  observeAllWhileAlive(clickGroup_, *this,
-                       {{names::kAppStoreClickOk, &V::getAppStoreResponse},
-                        {names::kAppStoreClickError, &V::getAppStoreErrorResponse},
-                        {names::kAppStoreClickNoData, &V::getAppStoreInternetErrorResponse}});
-}
-void GetOffersView::RemoveAppStoreClickObservers() {
-  clickGroup_.clear();
-}
-
-// ---- Replies
+// ---- Replies: the queue's outcomes, each reply counted
 
 void GetOffersView::stopLoading() {
   if (loadingImagePage_) loadingImagePage_->setHidden(true);
@@ -307,7 +248,6 @@ void GetOffersView::showMessage(const std::optional<String>& message) {
 }
 
 void GetOffersView::listReply(OfferListTab& tab) {
-  makeNextWebserviceCall();
   ++dataRecieved_;
   tab.takeReply();
   const bool apps = tab.kind() == OfferWallTab::kApps;
@@ -315,10 +255,6 @@ void GetOffersView::listReply(OfferListTab& tab) {
     if (messageLabel_) showMessage(tab.message());
     stopLoading();
   }
-  if (apps)
-    RemoveObserversForUserApps();
-  else
-    removeObserversForOffers();
   if (!tab.rows().empty() && offersViewMode_ == 1 && headerView_) {
     // The store item's currency, in the bar: once per reply.
     auto label = ruvClearLabel(Rect{260, 5, 60, 40}, Font::boldSystemFont(13));
@@ -331,23 +267,14 @@ void GetOffersView::listReply(OfferListTab& tab) {
   tab.reloadTable();
 }
 
-void GetOffersView::getAvailableAppsSelector() {
-  listReply(appsTab_);
-}
-void GetOffersView::getAvailableOffersSelector() {
-  listReply(offersTab_);
-}
-
-void GetOffersView::getAvailableUserOffersSelector() {
-  makeNextWebserviceCall();
+void GetOffersView::statusReply() {
   ++dataRecieved_;
-  removeObserversForUserStatus();
   if (genericIndicator_->isAnimating() && selectedSegment() == 2) stopLoading();
   statusTab_.takeReply();
   statusTab_.reloadTable();
 }
 
-void GetOffersView::getAllVideoItemSelector() {
+void GetOffersView::videoReply() {
   ++dataRecieved_;
   // The spinner would stop here with the videos tab button selected; no wall makes that
   // button, so it keeps turning.
@@ -357,14 +284,10 @@ void GetOffersView::getAllVideoItemSelector() {
 }
 
 void GetOffersView::listFailure(int32_t segment) {
+  ++dataRecieved_;
   OfferWallTab& tab = tabAt(segment);
   const bool empty = tab.listSize() == 0;
   tab.state.empty = empty;
-  makeNextWebserviceCall();
-  ++dataRecieved_;
-  if (segment == 0) RemoveObserversForUserApps();
-  if (segment == 1) removeObserversForOffers();
-  if (segment == 2) removeObserversForUserStatus();
   if (selectedSegment() == segment) {
     showServiceAlert(kTagApps + segment);
     setNoDataLabel(empty);
@@ -373,37 +296,10 @@ void GetOffersView::listFailure(int32_t segment) {
   }
 }
 
-void GetOffersView::getAvailableAppsSelectorInternetError() {
-  listFailure(0);
-}
-void GetOffersView::getAvailableOffersSelectorInternetError() {
-  listFailure(1);
-}
-void GetOffersView::getAvailableUserOffersSelectorInternetError() {
-  listFailure(2);
-}
-
-void GetOffersView::getAllVideoInternetError() {
+void GetOffersView::videoFailure() {
   ++dataRecieved_;
-  removeObserverForVideoItems();
   // Not the videos tab button (no wall makes it): the alert waits for videoBtnAction.
   videosTab_.state.internetError = true;
-}
-
-void GetOffersView::getVideoIconSelector() {
-  if (videosTab_.iconArrived()) videosTab_.reloadTable();
-}
-
-void GetOffersView::getAppStoreResponse() {
-  RemoveAppStoreClickObservers();
-  appURL_ = RUVAppStoreLink::rewritten(appURL_);
-  platform::Application::shared().openURL(appURL_, platform::LinkSource::Vazavu);
-}
-void GetOffersView::getAppStoreErrorResponse() {
-  RemoveAppStoreClickObservers();
-}
-void GetOffersView::getAppStoreInternetErrorResponse() {
-  RemoveAppStoreClickObservers();
 }
 
 // ---- Alerts
@@ -429,7 +325,7 @@ void GetOffersView::alertViewClickedButtonAtIndex(platform::AlertView& alert, in
     OfferWallTab& tab = tabAt(tag - kTagApps);
     tab.state.internetError = false;
     if (buttonIndex == 1) {
-      tabHost_->requestList(tab.kind());
+      requests_.requestList(tab.kind());
       dataAvailability_->setHidden(true);
       tab.state.empty = false;
     } else {
@@ -441,19 +337,13 @@ void GetOffersView::alertViewClickedButtonAtIndex(platform::AlertView& alert, in
     return;
   }
   if (tag == kTagHelp) {
-    helpAnswer(buttonIndex);
+    page_.helpAnswer(buttonIndex);
     return;
   }
   if (buttonIndex == 1) {
-    if (myButtonVal_) {
-      auto button = myButtonVal_;
-      myButtonAction(*button);
-    } else {
-      addObserversForOffers();
-      RUVShadow::sharedInstance().GetOffersForPublisherCurrency(publisherUserId_);
-    }
+    if (!page_.repeatLastAction()) requests_.requestPublisherOffers();
   } else if (buttonIndex == 0) {
-    if (webPageView_) webPageView_->removeFromSuperview();
+    if (const auto& page = page_.webPageView()) page->removeFromSuperview();
   }
 }
 
@@ -730,11 +620,11 @@ void GetOffersView::backtoGameAction() {
   service.RelaodStartForOffers();
   service.RelaodStartForApps();
   service.reloadStartForVideos();
-  removeObserverForVideoItems();
-  removeObserversForOffers();
-  removeObserversForUserStatus();
-  RemoveObserversForUserApps();
-  RemoveAppStoreClickObservers();
+  requests_.removeObserverForVideoItems();
+  requests_.removeObserversForOffers();
+  requests_.removeObserversForUserStatus();
+  requests_.RemoveObserversForUserApps();
+  requests_.RemoveAppStoreClickObservers();
   const float delay = VazavuDeruded::getTransitionDelay();
   RUVUtil::animateRUVView(*this, animationMode_, delay);
   auto keep = self();
@@ -749,17 +639,15 @@ void GetOffersView::giveBackNotification() {
   if (tabType_ == 1) offerWallEndSubBeacon(u"RUV Applications Tab");
   if (tabType_ == 0) offerWallEndSubBeacon(u"RUV Show Offers Tab");
   if (tabType_ == 2) offerWallEndSubBeacon(u"RUV Status Tab");
-  dropObservers();
+  requests_.dropObservers();
+  removeGroup_.clear();
   removeFromSuperview();
   if (!isInternallyOpened_)
     platform::NotificationCenter::defaultCenter().postNotification(kShowBox);
   isInternallyOpened_ = false;
   // Closing at once skips backtoGameAction: the next wall must still start at the first page.
   emptyLists();
-  if (checkWebViewProgress_ != 0) {
-    platform::RunLoop::main().cancelTimer(checkWebViewProgress_);
-    checkWebViewProgress_ = 0;
-  }
+  page_.stopCheckingProgress();
 }
 
 void GetOffersView::removeSelfView() {
@@ -828,185 +716,6 @@ void GetOffersView::playVideoBtnAction() {
   if (urls.empty()) return;
   videoPlayer_ = std::make_shared<RUVVideoPlayer>();
   videoPlayer_->playMultipleVideos(urls);
-}
-
-// ---- The in-wall page and the help
-
-void GetOffersView::myButtonAction(RUVGenericButtons& button) {
-  myButtonVal_ = std::static_pointer_cast<RUVGenericButtons>(button.shared_from_this());
-  const auto* params = std::any_cast<CustBtnParams>(&button.customParams());
-  if (!params || !params->nsIndexPath) return;
-  cellClickFunction(*params->nsIndexPath, params->advertiserAppId);
-}
-
-void GetOffersView::cellClickFunction(const IndexPath& indexPath, const String& advertiserAppId) {
-  if (webPageView_->tag() == kWebPageTag) {
-    if (auto* left = URLheaderView_->viewWithTag(1)) left->removeFromSuperview();
-    if (myWebView_) myWebView_->removeFromSuperview();
-  }
-  inWebViewLoad_ = false;
-  const int32_t row = indexPath.row;
-  if (tabType_ != 0) {
-    if (row < 0 || row >= appsTab_.listSize()) return;
-    auto details = AppDetailsController::initWithPublisherUserIdF(
-        advertiserAppId, appsTab_.rows()[size_t(row)]->PublisherUserRecordID);
-    offerWallStartSubBeacon(u"RUV Show Applications Detail");
-    addSubview(details);
-    return;
-  }
-  if (row < 0 || row >= offersTab_.listSize()) return;
-  const auto& entry = offersTab_.rows()[size_t(row)];
-  urlName_ = entry->offerName;
-  ruvDropWebView(myWebView_);
-  myWebView_ = std::make_shared<platform::WebView>(Rect{0, 46, 320, 440});
-  myWebView_->setDelegate(this);
-  myWebView_->setScalesPageToFit(true);
-  myWebView_->setBackgroundColor(Color::clear());
-  webPageView_->setFrame(Rect{0, 0, 320, 480});
-  RUVShadow::sharedInstance().SubmitOfferClick(entry->cacheOfferId, entry->PublisherUserRecordID);
-  if (checkWebViewProgress_ != 0) platform::RunLoop::main().cancelTimer(checkWebViewProgress_);
-  auto keep = self();
-  checkWebViewProgress_ = platform::RunLoop::main().addTimer(
-      kPageTick, [keep] { keep->checkActivityIndicator(); }, kPageTick);
-  if (auto url = platform::URL::parse(entry->actionURL))
-    myWebView_->loadRequest(platform::WebRequest(*url));
-  addSubview(transparentView_);
-  addingMyWebView();
-}
-
-void GetOffersView::addingMyWebView() {
-  URLheaderView_->navBarTitle()->setTitle(urlName_);
-  URLheaderView_->setNavBarLeftBtnWithTitle(u" Back ");
-  URLheaderView_->addLeftButtonTarget(
-      this, [this](platform::BarButtonItem&) { backAction(); },
-      platform::ControlEvents::TouchUpInside);
-  if (backToGame_) backToGame_->removeFromSuperview();
-  backToGame_ = std::make_shared<RUVGenericButtons>(Rect{10, 7, 66, 31});
-  backToGame_->setBackgroundImage(RUVSettings::getBottomBtnON(), platform::ControlState::Normal);
-  backToGame_->setBackgroundImage(RUVSettings::getBottomBtnON(),
-                                  platform::ControlState::Highlighted);
-  backToGame_->setTitle(u" Backsss", platform::ControlState::Normal);
-  backToGame_->setTitle(u" Backsss", platform::ControlState::Highlighted);
-  backToGame_->setFont(Font::boldSystemFont(14));
-  backToGame_->addTarget(
-      this, [this](platform::Control&) { backAction(); }, platform::ControlEvents::TouchUpInside);
-  URLheaderView_->addSubview(backToGame_);
-  animateRightToMid();
-}
-
-void GetOffersView::animateRightToMid() {
-  if (myWebView_) webPageView_->addSubview(myWebView_);
-  if (!RUVUtil::connectedToNetwork()) showAlert(kRUVServiceAlertMessage, 0, u"Cancel", {u"Retry"});
-}
-
-void GetOffersView::checkActivityIndicator() {
-  OMBRIX_CHECK_MAIN_THREAD();
-  auto keep = self();
-  Rect frame = webPageView_->frame();
-  frame.origin.x = 320;
-  webPageView_->setFrame(frame);
-  frame.origin.x = 0;
-  platform::View::animate(0.8, [page = webPageView_, frame] { page->setFrame(frame); });
-  blackBackGroundView_->addSubview(webPageView_);
-  addSubview(blackBackGroundView_);
-  webPageView_->setTag(kWebPageTag);
-  if (checkWebViewProgress_ != 0) {
-    const auto timer = checkWebViewProgress_;
-    checkWebViewProgress_ = 0;
-    platform::RunLoop::main().cancelTimer(timer);
-  }
-}
-
-void GetOffersView::webViewDidFinishLoad(platform::WebView& /*webView*/) {
-  inWebViewLoad_ = true;
-}
-
-void GetOffersView::backAction() {
-  auto keep = self();
-  if (auto* left = URLheaderView_->viewWithTag(1)) left->removeFromSuperview();
-  ruvDropWebView(myWebView_);
-  webPageView_->removeFromSuperview();
-  blackBackGroundView_->removeFromSuperview();
-  transparentView_->removeFromSuperview();
-}
-
-void GetOffersView::animateMidToLeft() {
-  platform::postToMainThread(platform::whileAlive(this, [this] { removeProgressView(); }));
-}
-
-void GetOffersView::removeProgressView() {
-  webPageView_->setTag(0);
-  webPageView_->removeFromSuperview();
-}
-
-void GetOffersView::webPageLoad() {
-  if (myWebView_)
-    if (auto request = myWebView_->request()) myWebView_->loadRequest(*request);
-}
-
-void GetOffersView::questionMarkButtonAction(RUVGenericButtons& button) {
-  const auto* params = std::any_cast<CustBtnParams>(&button.customParams());
-  if (!params || !params->offerReturn) return;
-  instruction_ = params->offerReturn;
-  if (instruction_->type == 0.0f) {
-    const String message = platform::format(
-        u"According to our records this offer has not yet been completed. If it has been more "
-        u"than %@ please email %@. Include in this email any supporting documents or receipts "
-        u"which can prove that you have completed the offer.",
-        instruction_->timeDelay, instruction_->supportEmailAddress);
-    if (instruction_->canEmail == u"true")
-      showAlert(message, kTagHelp, String(), {u"Email", u"OK"});
-    else
-      showAlert(message, kTagHelp, String(), {u"OK"});
-  } else {
-    showAlert(
-        u"According to our records you have not installed this application yet. You must run "
-        u"this application while you are connected to the internet in order to receive credit "
-        u"for the installation.",
-        kTagHelp, String(), {u"App Store", u"OK"});
-  }
-}
-
-namespace {
-// Pads the value with "/" to 30 minus its length; a value that cannot be padded so stays whole.
-String fitted(const String& value) {
-  const int32_t target = 30 - int32_t(value.size());
-  if (target < int32_t(value.size())) return value;
-  String out = value;
-  out.append(size_t(target) - value.size(), u'/');
-  return out;
-}
-}  // namespace
-
-void GetOffersView::helpAnswer(int32_t buttonIndex) {
-  if (buttonIndex != 0 || !instruction_) return;
-  if (instruction_->type == 0.0f) {
-    // Only "Email" opens mail: an alert without it has "OK" at index 0.
-    if (instruction_->canEmail != u"true") return;
-    // Spaces as "%20", and whatever else of the server's texts cannot stand in a link escaped.
-    const String id = instruction_->prizmoOfferID.isString()
-                          ? instruction_->prizmoOfferID.string()
-                          : instruction_->prizmoOfferID.description();
-    const String subject =
-        platform::fromUtf8(platform::percentEscape(u"Reziza offer: " + id, "%#&+=?"));
-    const String address =
-        platform::fromUtf8(platform::percentEscape(instruction_->supportEmailAddress, "%#&+=?/"));
-    String body = String(u"___////////////Begin Offer Status Info/////////////___") +
-                  u"////////////////////Do Not Erase///////////////////___";
-    body =
-        platform::format(u"%@//////////////SNUSERID:%@/////___", body, fitted(instruction_->sNUID));
-    body = platform::format(u"%@//////////////////////ID:%@////___", body,
-                            fitted(instruction_->statusId));
-    body += u"///////////End Offer Status Info///////////////";
-    String escaped = platform::fromUtf8(platform::percentEscape(body, "%#&+=?"));
-    escaped = ruvReplaceAll(escaped, u"___", u"%0A");
-    platform::Application::shared().openURL(
-        platform::format(u"mailto://%@?subject=%@&body=%@", address, subject, escaped),
-        platform::LinkSource::Vazavu);
-    return;
-  }
-  appURL_ = RUVAppStoreLink::rewritten(instruction_->actionURL);
-  platform::Application::shared().openURL(appURL_, platform::LinkSource::Vazavu);
 }
 
 }  // namespace ombrix

@@ -1,19 +1,21 @@
 #pragma once
 // The offer wall: four lists (applications, offers, status, videos) filled by the SDK core's
-// requests, started one at a time from a queue; tabs, the service alert with Retry, the
-// status help ("?"), the in-wall web page, and closing with the host told.
+// requests, started one at a time from a queue; tabs, the service alert with Retry, and
+// closing with the host told.
 //
 // Departures, each for a fault: the offers service error is handled like the applications
 // one (the queue went on waiting); the row arrays exist from construction (a reply before the
 // first layout was lost); the store-item wall on the Status tab ignores only its own
 // selection in code (and runs the Status action after it); the video paging row asks for
 // the next page; the icon address's AdvertiserAppID is percent-encoded; closing at once
-// (removeSelfView) resets the paging counters too; the help mail only opens on "Email", and
-// its fitted ids never lose characters.
+// (removeSelfView) resets the paging counters too.
 //
-// The lists are one source per tab (OfferWallTabs.h), each building its own rows: the wall
-// keeps the tabs, the request queue and the chrome, as its tables' data source and delegate
-// asks the table's source, and serves the sources through a host of their own (TabHost).
+// The wall keeps the tabs' switching and the chrome, and answers as every alert's delegate
+// and as its tables' data source and delegate (asking the table's source). Its parts each see
+// the wall through a small host interface of their own, served by a private adapter: the
+// lists, one source per tab building its own rows (OfferWallTabs.h, OfferWallHost); the
+// request queue and its observers (OfferWallRequests.h); the in-wall web page and the status
+// help (OfferWallPage.h).
 //
 // Ownership: whoever adds the wall keeps it; a pending close or the in-wall page's 2 s timer
 // holds it until they run. Observers, table and alert delegates are cleared when it goes.
@@ -30,12 +32,12 @@
 #include "VazavuDeruded/GenericViews/customUI/RUVGenericButtons.h"
 #include "VazavuDeruded/Models/RUVOfferModels.h"
 #include "VazavuDeruded/Models/RUVStoreModels.h"
+#include "VazavuDeruded/Offers/OfferWallPage.h"
+#include "VazavuDeruded/Offers/OfferWallRequests.h"
 #include "VazavuDeruded/Offers/OfferWallTabs.h"
 #include "VazavuDeruded/Offers/RUVScreenUtilities.h"
-#include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/Video/RUVVideoPlayer.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/foundation/URL.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ImageView.h"
@@ -43,35 +45,23 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/TableView.h"
-#include "platform/ui/WebView.h"
 
 namespace ombrix {
-
-// What a row button carries.
-struct CustBtnParams {
-  std::shared_ptr<UserOfferStatusReturn> offerReturn;
-  std::optional<platform::IndexPath> nsIndexPath;
-  platform::String advertiserAppId;
-  RUVDeallocNote deallocNote{"CUST PARAM DEALLOC"};
-};
 
 class GetOffersView : public RUVOfferWallScreen,
                       public RUVScreenUtilities<GetOffersView>,
                       public platform::TableViewDataSource,
                       public platform::TableViewDelegate,
-                      public platform::AlertViewDelegate,
-                      public platform::WebViewDelegate {
+                      public platform::AlertViewDelegate {
  public:
   enum AlertTag : int32_t {
     kTagApps = 100,
     kTagOffers = 101,
     kTagStatus = 102,
     kTagVideos = 103,
-    kTagHelp = 12,
+    kTagHelp = OfferWallPage::kTagHelp,
     kTagItemHelp = 999,
   };
-  static constexpr int32_t kWebPageTag = 22;
-  static constexpr double kPageTick = 2.0;
   static constexpr const char16_t* kRemoveOffersView = u"RUV_REMOVE_OFFERS_VIEW";
   static constexpr const char16_t* kShowBox = u"RUV_SHOW_BOX_NOTIFICATION";
   static constexpr const char16_t* kNoData = u"No data available";
@@ -99,38 +89,6 @@ class GetOffersView : public RUVOfferWallScreen,
   bool isInternallyOpened() const { return isInternallyOpened_; }
   int32_t offersViewMode() const { return offersViewMode_; }
 
-  void makeNextWebserviceCall();
-  void addObserversForOffers();
-  void removeObserversForOffers();
-  void addObserversForUserApps();
-  void RemoveObserversForUserApps();
-  void addObserversForUserStatus();
-  void removeObserversForUserStatus();
-  void addObserversForVideoItems();
-  void removeObserverForVideoItems();
-  void addObserversForVideoIcon();
-  void removeObserversForVideoIcon();
-  void addAppStoreClickObservers();
-  void RemoveAppStoreClickObservers();
-
-  void getAvailableAppsSelector();
-  void getAvailableOffersSelector();
-  void getAvailableUserOffersSelector();
-  void getAllVideoItemSelector();
-  // Counts the icon replies down; at the last, each video row takes its icon's text from the
-  // model cache. No flow of the wall registers it.
-  void getVideoIconSelector();
-  // Do nothing.
-  void getAppIconSelector() {}
-  void addingWebPageView() {}
-  void getAvailableAppsSelectorInternetError();
-  void getAvailableOffersSelectorInternetError();
-  void getAvailableUserOffersSelectorInternetError();
-  void getAllVideoInternetError();
-  void getAppStoreResponse();
-  void getAppStoreErrorResponse();
-  void getAppStoreInternetErrorResponse();
-
   void segmentControlBtnsAction();
   void inProgressBtnAction();
   void newBtnAction();
@@ -154,50 +112,40 @@ class GetOffersView : public RUVOfferWallScreen,
   void tableViewDidSelectRowAtIndexPath(platform::TableView& table,
                                         const platform::IndexPath& indexPath) override;
   void playVideoBtnAction();
-  void cellClickFunction(const platform::IndexPath& indexPath,
-                         const platform::String& advertiserAppId);
 
-  // Help and the in-wall page.
-  void questionMarkButtonAction(RUVGenericButtons& button);
-  void myButtonAction(RUVGenericButtons& button);
-  void addingMyWebView();
-  void animateRightToMid();
-  void checkActivityIndicator();
-  void backAction();
-  void animateMidToLeft();
-  void removeProgressView();
-  void webPageLoad();
-  void webViewDidFinishLoad(platform::WebView& webView) override;
-
+  // Every alert of the wall, by its tag: a tab's service alert, the status help (the page's),
+  // else the generic Retry (the page's last row action, else the publisher's offers) or Cancel
+  // (the page goes).
   void alertViewClickedButtonAtIndex(platform::AlertView& alert, int32_t buttonIndex) override;
 
   // The wall's own dark blue.
   static platform::Color getUserDefinedColor();
+
+  // The in-wall page and the status help; the request queue and its observers.
+  OfferWallPage& page() { return page_; }
+  OfferWallRequests& requests() { return requests_; }
 
   // For tests and tools: the lists (rows, paging, tables) are the tabs'.
   OfferListTab& appsTab() { return appsTab_; }
   OfferListTab& offersTab() { return offersTab_; }
   OfferStatusTab& statusTab() { return statusTab_; }
   OfferVideoTab& videosTab() { return videosTab_; }
-  const std::vector<platform::String>& webServiceCallsArray() const { return calls_; }
   int32_t tabType() const { return tabType_; }
   const std::shared_ptr<platform::SegmentedControl>& segmentControl() const { return segment_; }
   const std::shared_ptr<platform::Label>& dataAvailability() const { return dataAvailability_; }
   const std::shared_ptr<RURIDAvirureverAvoZizu>& headerView() const { return headerView_; }
-  const std::shared_ptr<platform::View>& webPageView() const { return webPageView_; }
-  const std::shared_ptr<platform::WebView>& myWebView() const { return myWebView_; }
   const std::shared_ptr<platform::View>& loadingImagePage() const { return loadingImagePage_; }
   const std::shared_ptr<RUVVideoPlayer>& videoPlayer() const { return videoPlayer_; }
   // The source of the list of that kind.
   OfferWallTab& tab(OfferWallTab::Kind kind);
 
  private:
-  // What the tabs may ask of the wall (OfferWallHost), and no more.
+  // What the tabs, the page and the queue may ask of the wall, and no more.
   class TabHost;
+  class PageHost;
+  class ReplyHost;
 
   void initCommonViews();
-  void startRequest(const platform::String& name);
-  void dropObservers();
   void showServiceAlert(int32_t tag);
   void showAlert(const platform::String& message, int32_t tag, const platform::String& cancel,
                  std::vector<platform::String> others);
@@ -209,9 +157,12 @@ class GetOffersView : public RUVOfferWallScreen,
   void showLoadingState(const OfferWallTab& tab, bool noData);
   void stopLoading();
   void showMessage(const std::optional<platform::String>& message);
+  // The queue's outcomes, taken into the tabs and shown.
   void listReply(OfferListTab& tab);
+  void statusReply();
+  void videoReply();
   void listFailure(int32_t segment);
-  void helpAnswer(int32_t buttonIndex);
+  void videoFailure();
   // myLoadView's parts, top to bottom.
   void addTabSwitch();
   void addMessageStrip();
@@ -229,31 +180,24 @@ class GetOffersView : public RUVOfferWallScreen,
   int32_t selectedSegment() const;
   std::shared_ptr<GetOffersView> self();
 
-  // Before the tabs, which hold it.
+  // Each host before what holds it.
   std::unique_ptr<OfferWallHost> tabHost_;
   OfferListTab appsTab_{*tabHost_, OfferWallTab::kApps},
       offersTab_{*tabHost_, OfferWallTab::kOffers};
   OfferStatusTab statusTab_{*tabHost_};
   OfferVideoTab videosTab_{*tabHost_};
+  std::unique_ptr<OfferWallPageHost> pageHost_;
+  OfferWallPage page_{*pageHost_};
+  std::unique_ptr<OfferWallRequestsHost> replyHost_;
+  OfferWallRequests requests_{*replyHost_};
   int32_t dataRecieved_ = 0;
   int32_t offersViewMode_ = 0, startingTab_ = 0, tabType_ = 1, animationMode_ = 0;
-  bool isFirstTime_ = false, isInternallyOpened_ = false, inWebViewLoad_ = false;
+  bool isFirstTime_ = false, isInternallyOpened_ = false;
   bool gaveBack_ = false;
-  platform::String publisherUserId_;
-  std::shared_ptr<RUVAllVGStoreItemClass> storeItem_;
-  std::vector<platform::String> calls_;
-  platform::String urlName_, appURL_;
-  std::shared_ptr<UserOfferStatusReturn> instruction_;
-  // The row button a generic Retry repeats.
-  std::shared_ptr<RUVGenericButtons> myButtonVal_;
 
   OfferWallRowImages rowImages_;
   std::shared_ptr<platform::ActivityIndicatorView> genericIndicator_;
-  std::shared_ptr<platform::View> webPageView_, blackBackGroundView_, transparentView_;
-  std::shared_ptr<RURIDAvirureverAvoZizu> URLheaderView_, headerView_;
-  std::shared_ptr<RUVGenericButtons> backToGame_;
-  std::shared_ptr<platform::WebView> myWebView_;
-  platform::RunLoop::TimerId checkWebViewProgress_ = 0;
+  std::shared_ptr<RURIDAvirureverAvoZizu> headerView_;
   std::shared_ptr<platform::SegmentedControl> segment_;
   std::shared_ptr<platform::ImageView> panels_[2];
   std::shared_ptr<platform::Label> tableHeaderNameLabel_, costLabel_, loadingImageLabel_,
@@ -264,9 +208,8 @@ class GetOffersView : public RUVOfferWallScreen,
   std::shared_ptr<ShowBoxButton> playVideoBtn_;
   std::vector<std::weak_ptr<platform::AlertView>> alerts_;
   std::shared_ptr<RUVVideoPlayer> videoPlayer_;
-  // The wall's observers, by what they wait for.
-  platform::ObserverGroup offersGroup_, appsGroup_, statusGroup_, videosGroup_, videoIconGroup_,
-      clickGroup_, removeGroup_;
+  // Store-item mode: the offer details' close.
+  platform::ObserverGroup removeGroup_;
 };
 
 }  // namespace ombrix

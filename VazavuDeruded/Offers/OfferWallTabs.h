@@ -19,6 +19,7 @@
 
 #include "VazavuDeruded/GenericViews/customUI/RUVGenericButtons.h"
 #include "VazavuDeruded/Models/RUVOfferModels.h"
+#include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/URL.h"
 #include "platform/gfx/Image.h"
@@ -32,6 +33,14 @@ class OfferWallHost;
 // The lists' row backgrounds and selected-row backgrounds, made once by the wall.
 struct OfferWallRowImages {
   platform::ImagePtr apps, offers, status, appsSelected, offersSelected, statusSelected;
+};
+
+// What a row button carries.
+struct CustBtnParams {
+  std::shared_ptr<UserOfferStatusReturn> offerReturn;
+  std::optional<platform::IndexPath> nsIndexPath;
+  platform::String advertiserAppId;
+  RUVDeallocNote deallocNote{"CUST PARAM DEALLOC"};
 };
 
 // Where a tab's reply stands.

@@ -16,6 +16,7 @@
 #include "VazavuDeruded/WebService/RUV_WSCentralObj.h"
 #include "VazavuDeruded/WebService/VDGWebServiceFetcher.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ScriptedWebHost.h"
 #include "platform/ui/Window.h"
@@ -126,6 +127,22 @@ class OfferWallTest : public offersdktest::OfferSdkFixture<kittest::KitTest> {
     EXPECT_TRUE(waitForPosted("RUV_GET_USER_OFFER_DID_RECEIVE_DATA"));
     return wall;
   }
+  // The second offer's page, opened by its row button as the Offers list does; the service
+  // answers the click it reports.
+  void openOfferPage(GetOffersView& wall) {
+    server.route("/Service1.asmx/SubmitOfferClick", HttpReply::ok(xmlReply(""), "text/xml"));
+    wall.segmentControl()->setSelectedSegmentIndex(1);
+    auto button = std::make_shared<RUVGenericButtons>(Rect{0, 0, 10, 10});
+    button->setCustomParams(CustBtnParams{nullptr, IndexPath{0, 1}, u"adv"});
+    wall.page().myButtonAction(*button);
+  }
+  // The offer clicks reported.
+  size_t clicks() const {
+    size_t count = 0;
+    for (const auto& request : server.requests())
+      count += request.path == "/Service1.asmx/SubmitOfferClick";
+    return count;
+  }
   static std::vector<std::shared_ptr<platform::AlertView>> alerts() {
     return platform::AlertView::visibleAlerts();
   }
@@ -170,7 +187,7 @@ TEST_F(OfferWallTest, PublisherWallAsksAppsOffersStatusEachAfterThePreviousOutco
   EXPECT_EQ(wall->appsTab().rows().size(), 2u);
   EXPECT_EQ(wall->offersTab().rows().size(), 2u);
   EXPECT_EQ(wall->statusTab().rows().size(), 3u);
-  EXPECT_TRUE(wall->webServiceCallsArray().empty());
+  EXPECT_TRUE(wall->requests().webServiceCallsArray().empty());
   EXPECT_FALSE(wall->appsTab().table()->isHidden());
   EXPECT_TRUE(wall->videosTab().table()->isHidden());
   EXPECT_TRUE(wall->loadingImagePage()->isHidden());
@@ -289,7 +306,7 @@ TEST_F(OfferWallTest, EmptiedListsLetTheirRowsGoAndTheNextReplyShowsItsOwn) {
       "<OfferArray><OfferReturnClass><Name>fresh</Name><Type>1</Type></OfferReturnClass>"
       "</OfferArray>",
       offerItems(1, 0), statusItems(1));
-  wall->addObserversForUserApps();
+  wall->requests().addObserversForUserApps();
   RUVShadow::sharedInstance().GetAppsDataWithType(u"42", 1);
   ASSERT_TRUE(waitForPosted("GET_AVALAIBLE_APPS_DATA_INFO", 2));
   EXPECT_EQ(wall->appsTab().rows().size(), 1u);
@@ -468,7 +485,7 @@ TEST_F(OfferWallTest, StatusHelpAnswersByTypeAndMailPermission) {
     row->actionURL = u"http://apps.example/app?id=1";
     auto button = std::make_shared<RUVGenericButtons>(Rect{0, 0, 35, 33});
     button->setCustomParams(CustBtnParams{row, IndexPath{0, 0}, String()});
-    wall->questionMarkButtonAction(*button);
+    wall->page().questionMarkButtonAction(*button);
     ASSERT_EQ(alerts().size(), 1u);
     auto alert = alerts()[0];
     EXPECT_EQ(alert->tag(), GetOffersView::kTagHelp);
@@ -498,7 +515,7 @@ TEST_F(OfferWallTest, HelpMailKeepsLongIdsWhole) {
     row->prizmoOfferID = platform::Value(String(u"é 1"));
     auto button = std::make_shared<RUVGenericButtons>(Rect{0, 0, 35, 33});
     button->setCustomParams(CustBtnParams{row, IndexPath{0, 0}, String()});
-    wall->questionMarkButtonAction(*button);
+    wall->page().questionMarkButtonAction(*button);
     alerts()[0]->clickButtonAtIndex(0);
     ASSERT_EQ(opened.size(), before + 1);
     const String url = opened.back();
@@ -627,12 +644,6 @@ class OfferDetailsTest : public OfferWallTest {
     window->addSubview(panel);
     return panel;
   }
-  size_t clicks() const {
-    size_t count = 0;
-    for (const auto& request : server.requests())
-      count += request.path == "/Service1.asmx/SubmitOfferClick";
-    return count;
-  }
   RUVOfferPtr offer = std::make_shared<RUVOfferReturnClass>();
 };
 
@@ -751,25 +762,17 @@ TEST_F(OfferDetailsTest, LeavingThePageInStoreItemModeHandsBackToTheStore) {
 }
 
 TEST_F(OfferWallTest, InWallPageReportsTheClickAndSlidesInAtTheFirstTick) {
-  server.route("/Service1.asmx/SubmitOfferClick", HttpReply::ok(xmlReply(""), "text/xml"));
   auto wall = openFilledWall();
-  wall->segmentControl()->setSelectedSegmentIndex(1);
-  auto button = std::make_shared<RUVGenericButtons>(Rect{0, 0, 10, 10});
-  button->setCustomParams(CustBtnParams{nullptr, IndexPath{0, 1}, u"adv"});
-  wall->myButtonAction(*button);
-  ASSERT_TRUE(wall->myWebView());
-  ASSERT_TRUE(waitFor([&] {
-    for (const auto& request : serviceRequests())
-      if (request.path == "/Service1.asmx/SubmitOfferClick") return true;
-    return false;
-  }));
-  EXPECT_NE(wall->webPageView()->tag(), GetOffersView::kWebPageTag);
+  openOfferPage(*wall);
+  ASSERT_TRUE(wall->page().myWebView());
+  ASSERT_TRUE(waitFor([&] { return clicks() == 1; }));
+  EXPECT_NE(wall->page().webPageView()->tag(), OfferWallPage::kWebPageTag);
   ui.advance(2);
-  EXPECT_EQ(wall->webPageView()->tag(), GetOffersView::kWebPageTag);
-  EXPECT_TRUE(wall->webPageView()->superview());
-  wall->backAction();
-  EXPECT_FALSE(wall->myWebView());
-  EXPECT_FALSE(wall->webPageView()->superview());
+  EXPECT_EQ(wall->page().webPageView()->tag(), OfferWallPage::kWebPageTag);
+  EXPECT_TRUE(wall->page().webPageView()->superview());
+  wall->page().backAction();
+  EXPECT_FALSE(wall->page().myWebView());
+  EXPECT_FALSE(wall->page().webPageView()->superview());
 
   // A row button's parameters say goodbye once, whatever copies were taken.
   console.clear();
@@ -785,6 +788,60 @@ TEST_F(OfferWallTest, InWallPageReportsTheClickAndSlidesInAtTheFirstTick) {
                                    std::string::npos;
                           }),
             1);
+}
+
+// The network as RUVUtil::connectedToNetwork sees it, for one test.
+class NetworkAnswers {
+ public:
+  explicit NetworkAnswers(uint32_t flags) {
+    platform::setReachabilityQuery([flags](const String&) { return std::optional(flags); });
+  }
+  ~NetworkAnswers() { platform::setReachabilityQuery({}); }
+};
+
+// The page's alert without a network is the wall's: its Retry opens the same row again, its
+// Cancel takes the page away.
+TEST_F(OfferWallTest, InWallPageWithoutNetworkRetriesTheRowOrGoes) {
+  const NetworkAnswers offline(0);
+  struct Case {
+    int32_t button;
+    size_t clicks;   // reported in all
+    bool pageShown;  // the page still in the wall
+  };
+  for (const Case& c : {Case{1, 2, true}, Case{0, 1, false}}) {
+    SCOPED_TRACE(c.button);
+    posted.clear();
+    auto wall = openFilledWall();
+    const size_t before = clicks();
+    openOfferPage(*wall);
+    ASSERT_TRUE(waitFor([&] { return clicks() == before + 1; }));
+    ui.advance(2);
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0]->tag(), 0);
+    const auto firstPage = wall->page().myWebView();
+    alerts()[0]->clickButtonAtIndex(c.button);
+    EXPECT_TRUE(waitFor([&] { return clicks() == before + c.clicks; }));
+    EXPECT_EQ(wall->page().myWebView() != firstPage, c.clicks == 2);
+    EXPECT_EQ(wall->page().webPageView()->superview() != nullptr, c.pageShown);
+    for (const auto& alert : alerts()) alert->removeFromSuperview();
+    wall->removeSelfView();
+  }
+}
+
+// Closing while the page waits for its first tick lets the wall go; the tick never comes.
+TEST_F(OfferWallTest, ClosingWhileThePageWaitsLetsTheWallGo) {
+  const NetworkAnswers online(platform::kReachabilityFlagsReachable);
+  auto wall = openFilledWall();
+  openOfferPage(*wall);
+  ASSERT_TRUE(wall->page().myWebView());
+  const auto page = wall->page().webPageView();
+  const std::weak_ptr<GetOffersView> gone = wall;
+  wall->removeSelfView();
+  wall.reset();
+  EXPECT_TRUE(gone.expired());
+  ui.advance(2);
+  EXPECT_FALSE(page->superview());
+  EXPECT_NE(page->tag(), OfferWallPage::kWebPageTag);
 }
 
 class TallyHost : public VazavuDerudedDelegate {
@@ -861,14 +918,14 @@ TEST_F(OfferWallTest, VideoHandlersNeverFindTheirTabButtonAndIconsWaitForTheLast
   // Icons: each reply counts down; only the last sets the rows' icons that arrived.
   RUVModelController::sharedInstance().setIconsData(u"aWNvbg==", u"v1");
   wall->videosTab().setIconsPending(2);
-  wall->addObserversForVideoIcon();
+  wall->requests().addObserversForVideoIcon();
   auto& center = platform::NotificationCenter::defaultCenter();
   center.postNotification(u"APP_ICON_DATA_RECIEVED");
   EXPECT_TRUE(std::holds_alternative<std::monostate>(wall->videosTab().rows()[0]->videoIcon));
   center.postNotification(u"APP_ICON_DATA_RECIEVED");
   EXPECT_EQ(std::get<String>(wall->videosTab().rows()[0]->videoIcon), u"aWNvbg==");
   EXPECT_TRUE(std::holds_alternative<std::monostate>(wall->videosTab().rows()[1]->videoIcon));
-  wall->removeObserversForVideoIcon();
+  wall->requests().removeObserversForVideoIcon();
 
   // A failure with the videos on screen still waits for the next videos action.
   route(offerItems(1, 1), "", statusItems(1), 200, 500);
