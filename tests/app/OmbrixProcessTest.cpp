@@ -20,7 +20,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,9 +27,8 @@
 #include "core/NetworkingSupport/TaggedEncoding.h"
 #include "core/Utilities.h"
 #include "platform/foundation/FileSystem.h"
-#include "platform/foundation/Format.h"
 #include "platform/gfx/Image.h"
-#include "platform/sql/Database.h"
+#include "tests/app/PeerRun.h"
 #include "tests/app/WindowChecks.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/HttpTestServer.h"
@@ -44,6 +42,9 @@
 
 namespace {
 
+using apptest::answerPageStoreIsCurrent;
+using apptest::PeerRun;
+using apptest::signInReply;
 using ombrix::gamepeer::GamePeer;
 using platform::Value;
 using testing::ElementsAre;
@@ -54,19 +55,6 @@ class OmbrixProcess : public testsupport::ChildProcess {
   explicit OmbrixProcess(const std::vector<std::string>& args)
       : ChildProcess(OMBRIX_EXECUTABLE, args) {}
 };
-
-Value signInReply(int n) {
-  return Value::array({Value(0), Value(platform::format("sess-%d", n)), Value(platform::Array()),
-                       Value(u"Demo"), Value(u""), Value(platform::kNull), Value(platform::kNull),
-                       Value(platform::kNull), Value(platform::kNull), Value(10001)});
-}
-
-// The page store is current (106 answers the client's own version): the shipped pages stand.
-void answerPageStoreIsCurrent(GamePeer& peer) {
-  peer.onCommand(106, [](GamePeer& p, const Value& request) {
-    p.sendPacket(Value::array({Value(106), request[3], Value(platform::kNull)}));
-  });
-}
 
 // The commands received, up to and including the first `last`, skipping keep-alives and the
 // web cache's tunnelled fetches (the pictures the screens ask for), which come at any time.
@@ -147,26 +135,19 @@ std::vector<std::string> filesUnder(const std::filesystem::path& folder) {
 }
 
 TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorage) {
-  GamePeer peer;
-  ASSERT_TRUE(peer.listening());
+  PeerRun run;
+  ASSERT_TRUE(run.peer.listening());
   int signIns = 0;
-  peer.onCommand(0,
-                 [&signIns](GamePeer& p, const Value&) { p.sendPacket(signInReply(++signIns)); });
-  answerPageStoreIsCurrent(peer);
-  testsupport::TempDir home;
-  const std::string server = "127.0.0.1:" + std::to_string(peer.port());
-  // The pages' resources come from a loopback web server (404 for each).
-  testsupport::HttpTestServer web;
-  const std::string webHost = "127.0.0.1:" + std::to_string(web.port());
+  run.peer.onCommand(
+      0, [&signIns](GamePeer& p, const Value&) { p.sendPacket(signInReply(++signIns)); });
+  answerPageStoreIsCurrent(run.peer);
 
   testsupport::TempDir screens;
   {
-    OmbrixProcess client({"--server", server, "--web-host", webHost, "--home", home.path().string(),
-                          "--phone", "15550100001", "--password", "demo", "--screens",
-                          screens.path().string()});
+    OmbrixProcess client(run.signInArgs({"--screens", screens.path().string()}));
     ASSERT_TRUE(client.started());
     platform::Array packets;
-    EXPECT_THAT(commandsThrough(peer, 403, &packets), ElementsAre(106, 0, 77, 109, 300, 403))
+    EXPECT_THAT(commandsThrough(run.peer, 403, &packets), ElementsAre(106, 0, 77, 109, 300, 403))
         << client.output();
     ASSERT_GE(packets.size(), 2u);
     EXPECT_EQ(packets[0][1], Value(u"com.ombrix.client"));
@@ -179,9 +160,7 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
               std::string::npos);
     EXPECT_NE(client.output().find("welcome screen shown"), std::string::npos);
     // Signed in with the page store ready, the home page opens from the store.
-    EXPECT_TRUE(client.waitForOutput("home page shown: Ombrix (http://" + webHost +
-                                     "/iphone/static_home?__m=iphone&__v=139)"))
-        << client.output();
+    EXPECT_TRUE(client.waitForOutput(run.homePageShown())) << client.output();
     // The launch's tab bar holds all five tabs, and the window was pictured.
     EXPECT_NE(client.output().find("tab bar built with 5 tabs"), std::string::npos);
     std::optional<platform::Data> picture =
@@ -205,7 +184,7 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
   }
 
   // The account was saved, readable by its owner only.
-  const auto account = home.path() / "Documents" / "com.ombrix.client" / "ombrixaccount";
+  const auto account = run.storage() / "ombrixaccount";
   struct stat st {};
   ASSERT_EQ(::stat(account.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -215,13 +194,12 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
             Value::array({Value(u"15550100001"), Value(ombrix::md5(u"demo"))}));
 
   // The next run has no credentials on its command line and signs in from storage.
-  ASSERT_TRUE(peer.waitForDisconnect());
+  ASSERT_TRUE(run.peer.waitForDisconnect());
   {
-    OmbrixProcess client(
-        {"--server", server, "--web-host", webHost, "--home", home.path().string()});
+    OmbrixProcess client(run.args());
     ASSERT_TRUE(client.started());
     platform::Array packets;
-    EXPECT_THAT(commandsThrough(peer, 403, &packets), ElementsAre(106, 0, 77, 109, 300, 403))
+    EXPECT_THAT(commandsThrough(run.peer, 403, &packets), ElementsAre(106, 0, 77, 109, 300, 403))
         << client.output();
     ASSERT_GE(packets.size(), 2u);
     EXPECT_EQ(packets[1][3], Value(u"15550100001"));
@@ -236,21 +214,20 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
 // others. Links are left as they are, and what they name outside the home too.
 TEST(OmbrixProcessTest, EverythingTheClientKeepsIsItsUsersAlone) {
   namespace fs = std::filesystem;
-  GamePeer peer;
-  ASSERT_TRUE(peer.listening());
-  answerSignInsAndPageStore(peer);
-  testsupport::HttpTestServer web;
-  testsupport::TempDir home, outside;
-  const fs::path storage = home.path() / "Documents" / "com.ombrix.client";
-  const fs::path oldCaches = home.path() / "Library" / "Caches" / "old";
+  PeerRun run;
+  ASSERT_TRUE(run.peer.listening());
+  answerSignInsAndPageStore(run.peer);
+  const fs::path& home = run.home.path();
+  testsupport::TempDir outside;
+  const fs::path storage = run.storage();
+  const fs::path oldCaches = home / "Library" / "Caches" / "old";
   ASSERT_TRUE(fs::create_directories(storage) && fs::create_directories(oldCaches));
   ASSERT_TRUE(fs::create_directories(outside.path() / "folder"));
   for (const fs::path& file : {storage / "ombrixfact", oldCaches / "picture.png",
                                outside.path() / "file", outside.path() / "folder" / "inside"})
     ASSERT_TRUE(platform::writeFileAtomically(file, platform::Data{'x'}));
-  for (const fs::path& folder :
-       {home.path(), home.path() / "Documents", storage, home.path() / "Library",
-        oldCaches.parent_path(), oldCaches, outside.path() / "folder"})
+  for (const fs::path& folder : {home, home / "Documents", storage, home / "Library",
+                                 oldCaches.parent_path(), oldCaches, outside.path() / "folder"})
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0) << folder;
   for (const fs::path& file : {storage / "ombrixfact", oldCaches / "picture.png",
                                outside.path() / "file", outside.path() / "folder" / "inside"})
@@ -258,10 +235,8 @@ TEST(OmbrixProcessTest, EverythingTheClientKeepsIsItsUsersAlone) {
   fs::create_symlink(outside.path() / "file", storage / "link-to-file");
   fs::create_directory_symlink(outside.path() / "folder", storage / "link-to-folder");
 
-  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--web-host",
-                        "127.0.0.1:" + std::to_string(web.port()), "--home", home.path().string(),
-                        "--phone", "15550100001", "--password", "demo", "--web-engine", "off",
-                        "--headless", "--quit-when-home", "--quit-after", "60"});
+  OmbrixProcess client(run.signInArgs(
+      {"--web-engine", "off", "--headless", "--quit-when-home", "--quit-after", "60"}));
   ASSERT_TRUE(client.started());
   EXPECT_EQ(client.stop(0, 70), 0) << client.output();
 
@@ -280,15 +255,15 @@ TEST(OmbrixProcessTest, EverythingTheClientKeepsIsItsUsersAlone) {
       loose.push_back(path.string() + " " + mode);
     }
   };
-  look(home.path());
+  look(home);
   std::error_code ec;  // the walk does not follow the links
-  for (auto it = fs::recursive_directory_iterator(home.path(), ec);
+  for (auto it = fs::recursive_directory_iterator(home, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
     look(it->path());
   EXPECT_THAT(loose, testing::IsEmpty());
   // The page store, the account and the messenger's files among them.
-  EXPECT_GE(databases, 1u) << testing::PrintToString(filesUnder(home.path()));
-  EXPECT_GE(files, 5u) << testing::PrintToString(filesUnder(home.path()));
+  EXPECT_GE(databases, 1u) << testing::PrintToString(filesUnder(home));
+  EXPECT_GE(files, 5u) << testing::PrintToString(filesUnder(home));
   for (const char* kept : {"ombrixaccount", "ombrixim", "ombrixcontact2"})
     EXPECT_TRUE(fs::exists(storage / kept)) << kept;
   // What the links name is not the client's: it stays as it was.
@@ -348,9 +323,9 @@ TEST(OmbrixProcessTest, AFullDiskIsSaidOnce) {
 // The mail count 62 deletes the session database's "k_mail_0…" entries from its file, and
 // leaves the other entries.
 TEST(OmbrixProcessTest, TheMailCountDeletesTheSessionDatabasesMailEntries) {
-  GamePeer peer;
-  ASSERT_TRUE(peer.listening());
-  peer.onCommand(0, [](GamePeer& p, const Value&) {
+  PeerRun run;
+  ASSERT_TRUE(run.peer.listening());
+  run.peer.onCommand(0, [](GamePeer& p, const Value&) {
     p.sendPacket(signInReply(1));
     const auto insert = [&p](const char16_t* key) {
       p.sendPacket(
@@ -363,37 +338,13 @@ TEST(OmbrixProcessTest, TheMailCountDeletesTheSessionDatabasesMailEntries) {
     insert(u"k_other");
     p.sendPacket(Value::array({Value(62), Value(3)}));
   });
-  answerPageStoreIsCurrent(peer);
-  testsupport::TempDir home;
-  testsupport::HttpTestServer web;
-  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--web-host",
-                        "127.0.0.1:" + std::to_string(web.port()), "--home", home.path().string(),
-                        "--phone", "15550100001", "--password", "demo", "--web-engine", "off",
-                        "--headless"});
+  answerPageStoreIsCurrent(run.peer);
+  OmbrixProcess client(run.signInArgs({"--web-engine", "off", "--headless"}));
   ASSERT_TRUE(client.started());
   ASSERT_TRUE(client.waitForOutput("signed in as 15550100001")) << client.output();
-  const std::filesystem::path folder = home.path() / "Documents" / "com.ombrix.client";
-  // The keys left in the scope-4 session file, once they are down to what the 62 leaves.
-  const auto keysLeft = [&]() -> std::vector<std::string> {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-      const std::string name = entry.path().filename().string();
-      if (!name.starts_with("4.") || !name.ends_with(".db")) continue;
-      auto db = platform::sql::Database::open(entry.path());
-      if (!db) continue;
-      auto statement = db->prepare(std::string_view("select key from kv order by key"));
-      if (!statement) continue;
-      std::vector<std::string> keys;
-      while (statement->step() == platform::sql::Statement::Step::Row)
-        keys.push_back(platform::toUtf8(statement->columnText(0)));
-      return keys;
-    }
-    return {};
-  };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (keysLeft() != std::vector<std::string>{"k_other"} &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::yield();
+  // The keys left in the session file, once they are down to what the 62 leaves.
+  const auto keysLeft = [&] { return run.sessionRows("select key from kv order by key"); };
+  apptest::eventually([&] { return keysLeft() == std::vector<std::string>{"k_other"}; });
   EXPECT_EQ(keysLeft(), std::vector<std::string>{"k_other"}) << client.output();
   EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
 }
@@ -402,9 +353,9 @@ TEST(OmbrixProcessTest, TheMailCountDeletesTheSessionDatabasesMailEntries) {
 // pointer cannot be read or set, so the table that would have used it kills nothing, and the
 // client runs the next update.
 TEST(OmbrixProcessTest, TheServersSqlCannotReachTheTokenizersPointer) {
-  GamePeer peer;
-  ASSERT_TRUE(peer.listening());
-  peer.onCommand(0, [](GamePeer& p, const Value&) {
+  PeerRun run;
+  ASSERT_TRUE(run.peer.listening());
+  run.peer.onCommand(0, [](GamePeer& p, const Value&) {
     p.sendPacket(signInReply(1));
     for (const char16_t* sql :
          {u"select hex(fts3_tokenizer('simple'))",
@@ -414,31 +365,13 @@ TEST(OmbrixProcessTest, TheServersSqlCannotReachTheTokenizersPointer) {
       p.sendPacket(Value::array(
           {Value(108), Value(u"__session__"), Value(4), Value(sql), Value(platform::kNull)}));
   });
-  answerPageStoreIsCurrent(peer);
-  testsupport::TempDir home;
-  testsupport::HttpTestServer web;
-  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--web-host",
-                        "127.0.0.1:" + std::to_string(web.port()), "--home", home.path().string(),
-                        "--phone", "15550100001", "--password", "demo", "--web-engine", "off",
-                        "--headless"});
+  answerPageStoreIsCurrent(run.peer);
+  OmbrixProcess client(run.signInArgs({"--web-engine", "off", "--headless"}));
   ASSERT_TRUE(client.started());
   ASSERT_TRUE(client.waitForOutput("signed in as 15550100001")) << client.output();
-  const std::filesystem::path folder = home.path() / "Documents" / "com.ombrix.client";
-  const auto written = [&] {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-      const std::string name = entry.path().filename().string();
-      if (!name.starts_with("4.") || !name.ends_with(".db")) continue;
-      auto db = platform::sql::Database::open(entry.path(), platform::sql::Database::kReadOnly);
-      auto query =
-          db ? db->prepare(std::string_view("select 1 from kv where key = 'k_after'")) : nullptr;
-      if (query && query->step() == platform::sql::Statement::Step::Row) return true;
-    }
-    return false;
-  };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!written() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  EXPECT_TRUE(written()) << client.output();
+  EXPECT_TRUE(apptest::eventually([&] {
+    return !run.sessionRows("select key from kv where key = 'k_after'").empty();
+  })) << client.output();
   EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
 }
 
@@ -447,9 +380,9 @@ TEST(OmbrixProcessTest, TheServersSqlCannotReachTheTokenizersPointer) {
 TEST(OmbrixProcessTest, TheServersWideRowStopsAtItsBudget) {
   std::u16string wide = u"create temp table w as select randomblob(8000000)";
   for (int i = 1; i < 200; ++i) wide += u", randomblob(8000000)";
-  GamePeer peer;
-  ASSERT_TRUE(peer.listening());
-  peer.onCommand(0, [wide](GamePeer& p, const Value&) {
+  PeerRun run;
+  ASSERT_TRUE(run.peer.listening());
+  run.peer.onCommand(0, [wide](GamePeer& p, const Value&) {
     p.sendPacket(signInReply(1));
     for (const std::u16string& sql :
          {wide, std::u16string(u"insert into kv (key, value, utime, life) values ('k_after', 'x', "
@@ -457,32 +390,14 @@ TEST(OmbrixProcessTest, TheServersWideRowStopsAtItsBudget) {
       p.sendPacket(Value::array({Value(108), Value(u"__session__"), Value(4),
                                  Value(platform::String(sql)), Value(platform::kNull)}));
   });
-  answerPageStoreIsCurrent(peer);
-  testsupport::TempDir home;
-  testsupport::HttpTestServer web;
-  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--web-host",
-                        "127.0.0.1:" + std::to_string(web.port()), "--home", home.path().string(),
-                        "--phone", "15550100001", "--password", "demo", "--web-engine", "off",
-                        "--headless"});
+  answerPageStoreIsCurrent(run.peer);
+  OmbrixProcess client(run.signInArgs({"--web-engine", "off", "--headless"}));
   ASSERT_TRUE(client.started());
   ASSERT_TRUE(client.waitForOutput("signed in as 15550100001")) << client.output();
   EXPECT_TRUE(client.waitForOutput("the statement ran past its memory budget")) << client.output();
-  const std::filesystem::path folder = home.path() / "Documents" / "com.ombrix.client";
-  const auto written = [&] {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-      const std::string name = entry.path().filename().string();
-      if (!name.starts_with("4.") || !name.ends_with(".db")) continue;
-      auto db = platform::sql::Database::open(entry.path(), platform::sql::Database::kReadOnly);
-      auto query =
-          db ? db->prepare(std::string_view("select 1 from kv where key = 'k_after'")) : nullptr;
-      if (query && query->step() == platform::sql::Statement::Step::Row) return true;
-    }
-    return false;
-  };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!written() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  EXPECT_TRUE(written()) << client.output();
+  EXPECT_TRUE(apptest::eventually([&] {
+    return !run.sessionRows("select key from kv where key = 'k_after'").empty();
+  })) << client.output();
   EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
 }
 
@@ -508,23 +423,16 @@ TEST(OmbrixProcessTest, TheWebHostTakesThePagePrefixWithIt) {
                                {r[i], r[i + 1], Value(demo.pages->version), r[i + 3]});
   }
   ASSERT_FALSE(script.empty());
-  testsupport::HttpTestServer web;
-  web.route("/iphone/demo.js", testsupport::HttpReply::ok(script, "application/javascript"));
   ombrix::gamepeer::DemoAccount account(std::move(demo));  // outlives the peer's thread
-  GamePeer peer;
-  ASSERT_TRUE(peer.listening());
-  account.install(peer);
-  testsupport::TempDir home;
-  const std::string webHost = "127.0.0.1:" + std::to_string(web.port());
-  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--web-host",
-                        webHost, "--home", home.path().string(), "--phone", "15550100001",
-                        "--password", "demo", "--web-engine", "off", "--headless"});
+  PeerRun run;
+  run.web.route("/iphone/demo.js", testsupport::HttpReply::ok(script, "application/javascript"));
+  ASSERT_TRUE(run.peer.listening());
+  account.install(run.peer);
+  OmbrixProcess client(run.signInArgs({"--web-engine", "off", "--headless"}));
   ASSERT_TRUE(client.started());
-  ASSERT_TRUE(client.waitForOutput(
-      "home page shown: Ombrix (http://" + webHost + "/iphone/static_home?__m=iphone&__v=139)", 20))
-      << client.output();
-  ASSERT_TRUE(web.waitForRequests(1, 10)) << client.output();
-  for (const testsupport::RecordedRequest& request : web.requests()) {
+  ASSERT_TRUE(client.waitForOutput(run.homePageShown(), 20)) << client.output();
+  ASSERT_TRUE(run.web.waitForRequests(1, 10)) << client.output();
+  for (const testsupport::RecordedRequest& request : run.web.requests()) {
     EXPECT_EQ(request.path, "/iphone/demo.js");  // the stylesheet came with the update
     EXPECT_EQ(request.headers.get("ombrix-sid"), std::optional<std::string_view>("demo-session-1"));
   }
@@ -606,16 +514,12 @@ TEST(OmbrixProcessTest, PlaysTheServersGameToItsResult) {
 // The server's alert (99) stays over the window as a system alert: the window's picture
 // shows it over the page.
 TEST(OmbrixProcessTest, TheServersAlertShowsInTheWindow) {
-  GamePeer peer;
-  ASSERT_TRUE(peer.listening());
-  peer.onCommand(0, [](GamePeer& p, const Value&) { p.sendPacket(signInReply(1)); });
-  answerPageStoreIsCurrent(peer);
-  testsupport::TempDir home, screens;
-  testsupport::HttpTestServer web;
-  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--web-host",
-                        "127.0.0.1:" + std::to_string(web.port()), "--home", home.path().string(),
-                        "--phone", "15550100001", "--password", "demo", "--screens",
-                        screens.path().string()});
+  PeerRun run;
+  ASSERT_TRUE(run.peer.listening());
+  run.peer.onCommand(0, [](GamePeer& p, const Value&) { p.sendPacket(signInReply(1)); });
+  answerPageStoreIsCurrent(run.peer);
+  testsupport::TempDir screens;
+  OmbrixProcess client(run.signInArgs({"--screens", screens.path().string()}));
   ASSERT_TRUE(client.started());
   ASSERT_TRUE(client.waitForOutput("home page shown")) << client.output();
   const auto picture = [&] {
@@ -636,7 +540,7 @@ TEST(OmbrixProcessTest, TheServersAlertShowsInTheWindow) {
   } watch;
   ASSERT_GE(watch.fd, 0);
   ASSERT_GE(::inotify_add_watch(watch.fd, screens.path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
-  ASSERT_TRUE(peer.sendPacket(
+  ASSERT_TRUE(run.peer.sendPacket(
       Value::array({Value(99), Value(platform::kNull), Value(u"Maintenance at midnight")})));
   ASSERT_TRUE(client.waitForOutput("server alert Ombrix Information: Maintenance at midnight"))
       << client.output();
@@ -856,15 +760,11 @@ TEST(OmbrixProcessTest, BadOptionsAreRefused) {
 TEST(OmbrixProcessTest, ClosingTheWindowEndsTheRunAsSigtermDoes) {
   testsupport::ScopedDisplay display;
   ASSERT_TRUE(display.ok());
-  GamePeer peer;
-  ASSERT_TRUE(peer.listening());
-  peer.onCommand(0, [](GamePeer& p, const Value&) { p.sendPacket(signInReply(1)); });
-  answerPageStoreIsCurrent(peer);
-  testsupport::TempDir home;
-  testsupport::HttpTestServer web;
-  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--web-host",
-                        "127.0.0.1:" + std::to_string(web.port()), "--home", home.path().string(),
-                        "--phone", "15550100001", "--password", "demo", "--web-engine", "off"});
+  PeerRun run;
+  ASSERT_TRUE(run.peer.listening());
+  run.peer.onCommand(0, [](GamePeer& p, const Value&) { p.sendPacket(signInReply(1)); });
+  answerPageStoreIsCurrent(run.peer);
+  OmbrixProcess client(run.signInArgs({"--web-engine", "off"}));
   ASSERT_TRUE(client.started());
   EXPECT_TRUE(client.waitForOutput("window open (scale 1)")) << client.output();
   EXPECT_TRUE(client.waitForOutput("signed in as 15550100001")) << client.output();
@@ -877,8 +777,7 @@ TEST(OmbrixProcessTest, ClosingTheWindowEndsTheRunAsSigtermDoes) {
   EXPECT_EQ(client.stop(0), 0) << client.output();
   EXPECT_NE(client.output().find("the window was closed"), std::string::npos);
   EXPECT_NE(client.output().find("ombrix stopped"), std::string::npos);
-  std::optional<platform::Data> bytes =
-      platform::readFileContents(home.path() / "Documents" / "com.ombrix.client" / "ombrixaccount");
+  std::optional<platform::Data> bytes = platform::readFileContents(run.storage() / "ombrixaccount");
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(ombrix::loads(*bytes),
             Value::array({Value(u"15550100001"), Value(ombrix::md5(u"demo"))}));
@@ -889,15 +788,12 @@ TEST(OmbrixProcessTest, ClosingTheWindowEndsTheRunAsSigtermDoes) {
 TEST(OmbrixProcessTest, AFirstOrbisSignInWithoutCountryAsksForOneAndSendsIt) {
   testsupport::ScopedDisplay display;
   ASSERT_TRUE(display.ok());
-  GamePeer peer;
+  PeerRun run;
+  GamePeer& peer = run.peer;
   ASSERT_TRUE(peer.listening());
   peer.onCommand(0, [](GamePeer& p, const Value&) { p.sendPacket(signInReply(1)); });
   answerPageStoreIsCurrent(peer);
-  testsupport::TempDir home;
-  testsupport::HttpTestServer web;
-  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--web-host",
-                        "127.0.0.1:" + std::to_string(web.port()), "--home", home.path().string(),
-                        "--web-engine", "off"});
+  OmbrixProcess client(run.args({"--web-engine", "off"}));
   ASSERT_TRUE(client.started());
   ASSERT_TRUE(client.waitForOutput("welcome screen shown")) << client.output();
   ASSERT_TRUE(peer.waitForConnection(10)) << client.output();
@@ -1081,17 +977,12 @@ TEST(OmbrixProcessTest, SighupEndsTheRunAsSigtermDoes) {
 // Output that nobody reads any more (`ombrix | head` once head is done) never ends the run:
 // the client still comes to its home page and ends as asked.
 TEST(OmbrixProcessTest, AClosedOutputDoesNotEndTheRun) {
-  GamePeer peer;
-  ASSERT_TRUE(peer.listening());
-  answerSignInsAndPageStore(peer);
-  testsupport::TempDir home;
-  testsupport::HttpTestServer web;
-  EXPECT_EQ(exitStatusWithClosedOutput(
-                {"--server", "127.0.0.1:" + std::to_string(peer.port()), "--web-host",
-                 "127.0.0.1:" + std::to_string(web.port()), "--home", home.path().string(),
-                 "--phone", "15550100001", "--password", "demo", "--web-engine", "off",
-                 "--headless", "--quit-when-home", "--quit-after", "30"},
-                40),
+  PeerRun run;
+  ASSERT_TRUE(run.peer.listening());
+  answerSignInsAndPageStore(run.peer);
+  EXPECT_EQ(exitStatusWithClosedOutput(run.signInArgs({"--web-engine", "off", "--headless",
+                                                       "--quit-when-home", "--quit-after", "30"}),
+                                       40),
             0);
 }
 
@@ -1103,26 +994,23 @@ TEST(OmbrixProcessTest, TheWebEngineStoresUnderTheClientsHome) {
     GTEST_SKIP() << "the web engine is not built with ThreadSanitizer";
   testsupport::ScopedDisplay display;
   ASSERT_TRUE(display.ok());
-  testsupport::TempDir user, home;
+  testsupport::TempDir user;
   ScopedEnvironment environment({{"HOME", user.path().string()},
                                  {"XDG_DATA_HOME", std::nullopt},
                                  {"XDG_CACHE_HOME", std::nullopt},
                                  {"XDG_STATE_HOME", std::nullopt},
                                  {"XDG_CONFIG_HOME", std::nullopt}});
-  GamePeer peer;
-  ASSERT_TRUE(peer.listening());
-  answerSignInsAndPageStore(peer);
-  testsupport::HttpTestServer web;
-  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--web-host",
-                        "127.0.0.1:" + std::to_string(web.port()), "--home", home.path().string(),
-                        "--phone", "15550100001", "--password", "demo", "--web-engine", "on",
-                        "--headless", "--quit-when-home", "--quit-after", "60"});
+  PeerRun run;
+  ASSERT_TRUE(run.peer.listening());
+  answerSignInsAndPageStore(run.peer);
+  OmbrixProcess client(run.signInArgs(
+      {"--web-engine", "on", "--headless", "--quit-when-home", "--quit-after", "60"}));
   ASSERT_TRUE(client.started());
   EXPECT_EQ(client.stop(0, 70), 0) << client.output();
   EXPECT_EQ(client.output().find("shader cache"), std::string::npos) << client.output();
   EXPECT_THAT(filesUnder(user.path()), testing::IsEmpty());
-  EXPECT_TRUE(std::filesystem::is_directory(home.path() / "Library" / "WebKit"))
-      << testing::PrintToString(filesUnder(home.path()));
+  EXPECT_TRUE(std::filesystem::is_directory(run.home.path() / "Library" / "WebKit"))
+      << testing::PrintToString(filesUnder(run.home.path()));
 }
 
 }  // namespace

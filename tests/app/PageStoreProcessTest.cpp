@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/foundation/FileSystem.h"
+#include "tests/app/PeerRun.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/HttpTestServer.h"
 #include "tests/support/SourceTree.h"
 #include "tests/support/TempDir.h"
 #include "tools/gamepeer/GamePeer.h"
@@ -57,34 +57,15 @@ fs::path clientWithDamagedShippedStore(const fs::path& folder) {
   return folder / "ombrix";
 }
 
-struct ClientRun {
-  GamePeer peer;
-  testsupport::TempDir home;
-  testsupport::HttpTestServer web;
-  std::string webHost = "127.0.0.1:" + std::to_string(web.port());
-
+// A run whose server signs the client in and answers its page store with `pageUpdate`.
+struct ClientRun : apptest::PeerRun {
   explicit ClientRun(const Value& pageUpdate) {
-    peer.onCommand(0, [](GamePeer& p, const Value&) {
-      p.sendPacket(
-          Value::array({Value(0), Value(u"sess-1"), Value(platform::Array()), Value(u"Demo"),
-                        Value(u""), Value(platform::kNull), Value(platform::kNull),
-                        Value(platform::kNull), Value(platform::kNull), Value(10001)}));
-    });
+    peer.onCommand(0, [](GamePeer& p, const Value&) { p.sendPacket(apptest::signInReply(1)); });
     peer.onCommand(106, [pageUpdate](GamePeer& p, const Value& request) {
       // Null: the store is current, whatever its version.
       p.sendPacket(pageUpdate.isNull() ? Value::array({Value(106), request[3], pageUpdate})
                                        : pageUpdate);
     });
-  }
-  std::vector<std::string> args() const {
-    return {"--server",   "127.0.0.1:" + std::to_string(peer.port()),
-            "--web-host", webHost,
-            "--home",     home.path().string(),
-            "--phone",    "15550100001",
-            "--password", "demo"};
-  }
-  std::string homePageShown() const {
-    return "home page shown: Ombrix (http://" + webHost + "/iphone/static_home?__m=iphone&__v=139)";
   }
 };
 
@@ -93,7 +74,7 @@ TEST(PageStoreProcessTest, ADamagedStoreIsSetAsideAndTheShippedPagesShow) {
   ASSERT_TRUE(run.peer.listening());
   const std::string damaged = randomBytes(16384);
   writeFile(run.home.path() / kStore, damaged);
-  testsupport::ChildProcess client(OMBRIX_EXECUTABLE, run.args());
+  testsupport::ChildProcess client(OMBRIX_EXECUTABLE, run.signInArgs());
   ASSERT_TRUE(client.started());
   EXPECT_TRUE(client.waitForOutput(run.homePageShown(), 30)) << client.output();
   EXPECT_EQ(client.output().find("message box"), std::string::npos) << client.output();
@@ -113,7 +94,7 @@ TEST(PageStoreProcessTest, WithTheShippedStoreDamagedTooThePersonIsToldAndTheSer
   const fs::path executable = clientWithDamagedShippedStore(install.path());
   ASSERT_FALSE(executable.empty());
   writeFile(run.home.path() / kStore, randomBytes(16384));
-  testsupport::ChildProcess client(executable.string(), run.args());
+  testsupport::ChildProcess client(executable.string(), run.signInArgs());
   ASSERT_TRUE(client.started());
   EXPECT_TRUE(client.waitForOutput("message box (icon 1): Ombrix's pages on this computer", 30))
       << client.output();

@@ -3,13 +3,13 @@
 // pump that runs the scheduler and the test thread's loop (real time, bounded).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/RunLoopPump.h"
 #include "tests/support/TempDir.h"
 #include "tests/web/WebFakes.h"
 #include "web/OMXWebDatabaseManager.h"
@@ -80,13 +80,14 @@ class WebCacheFixture : public ::testing::Test {
   // Runs the scheduler and this thread's loop until `done`, or until a cap that only a failing
   // test meets (generous, for a busy machine or a sanitizer).
   bool pumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      cache_->startNewCacheConnectionIfPossible();
-      platform::RunLoop::current().runFor(0.01);
-    }
-    return true;
+    return testsupport::pumpUntil(
+        platform::RunLoop::current(),
+        [&] {
+          if (done()) return true;
+          cache_->startNewCacheConnectionIfPossible();
+          return false;
+        },
+        30, 0.01);
   }
   std::string cachedText(std::string_view absoluteUrl) {
     auto path = cache_->cacheFilePath(platform::fromUtf8(absoluteUrl));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ScriptedWebHost.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/RunLoopPump.h"
 #include "tests/support/UiTestEnvironment.h"
 #include "web/OmbrixURLRequest.h"
 #include "web/OmbrixWebScript.h"
@@ -71,7 +73,11 @@ class WebScriptBridgeTest : public ::testing::Test {
       result = script->invokeScriptMethod(name, args);
       done = true;
     });
-    while (!done) env.loop().runFor(0.001);
+    if (!testsupport::pumpUntil(env.loop(), [&] { return done.load(); })) {
+      // The worker waits on the main thread for good: joining it would hang the suite.
+      ADD_FAILURE() << "the call from the worker never returned";
+      std::abort();
+    }
     worker.join();
     return result;
   }

@@ -7,7 +7,6 @@
 #include "halcyon/HCContentController.h"
 #include "halcyon/HCController.h"
 #include "halcyon/HCDatabase.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/ViewRenderer.h"
@@ -42,21 +41,21 @@ TEST(HalcyonEngineTest, TheBootPageRunsAndDrawsOnTheEngine) {
       HCControllerInstance()->contentController()->webView();
   ASSERT_TRUE(page);
   platform::String args;
-  const double deadline = platform::Clock::shared().monotonic() + 20;
-  while (args.rfind(u"7|", 0) != 0 && platform::Clock::shared().monotonic() < deadline) {
-    platform::RunLoop::main().runFor(0.05);
+  enginetest::runUntil([&] {
     args = page->stringByEvaluatingJavaScriptFromString(u"String(bootArgs)");
-  }
+    return args.rfind(u"7|", 0) == 0;
+  });
   EXPECT_EQ(args.rfind(u"7|", 0), 0u) << platform::toUtf8(args);
   const std::shared_ptr<platform::Image> shot = platform::snapshotWebView(*page);
   ASSERT_TRUE(shot);
   EXPECT_EQ(shot->pixelAt(10, 10), (platform::RGBA{255, 0, 0, 255}));
 
   // The page outlives its controller here, as it does in a window: what it still reports
-  // reaches nobody.
+  // reaches nobody, up to its load's end and whatever follows it.
   HCResetForTesting();
   page->loadHTMLString(u"<p>after</p>", std::nullopt);
-  for (int i = 0; i < 20; ++i) platform::RunLoop::main().runFor(0.01);
+  EXPECT_TRUE(enginetest::runUntil([&] { return !page->isLoading(); }));
+  EXPECT_TRUE(enginetest::settle(*page));
   HCContentController::setPagesOnViewEngine(false);
 }
 

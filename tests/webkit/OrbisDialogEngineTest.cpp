@@ -8,7 +8,6 @@
 
 #include "core/orbis/OBDialog.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/CookieStore.h"
 #include "platform/net/FormBody.h"
@@ -40,11 +39,8 @@ class OrbisDialogEngineTest : public ::testing::Test {
   // Runs the main loop until the condition holds and both cookie jars agree, or 20 s passed.
   template <class Condition>
   bool runUntil(Condition condition) {
-    const double deadline = platform::Clock::shared().monotonic() + 20;
-    do platform::RunLoop::main().runFor(0.05);
-    while (!(condition() && platform::WebKitEngine::cookiesSettled()) &&
-           platform::Clock::shared().monotonic() < deadline);
-    return condition();
+    return enginetest::runUntil(
+        [&] { return condition() && platform::WebKitEngine::cookiesSettled(); });
   }
 
   testsupport::SandboxHome home;

@@ -100,10 +100,7 @@ class WebKitEngineTest : public ::testing::Test {
 
   // Runs the main loop until the delegate has seen `count` events or 20 s passed.
   bool waitForEvents(size_t count, double seconds = 20) {
-    const double deadline = platform::Clock::shared().monotonic() + seconds;
-    while (recorder.events.size() < count && platform::Clock::shared().monotonic() < deadline)
-      platform::RunLoop::main().runFor(0.05);
-    return recorder.events.size() >= count;
+    return enginetest::runUntil([&] { return recorder.events.size() >= count; }, seconds);
   }
   void loadAndWait(const std::string& html) {
     const size_t before = recorder.events.size();
@@ -231,9 +228,7 @@ TEST_F(WebKitEngineTest, AServedFolderAnswersOnlyTheDocumentsItBelongsTo) {
   eval(
       "window.got = ''; fetch('ombrix-local://engine-test/lib.js').then(r => r.text())"
       ".then(t => got = 'read ' + t, e => got = 'refused')");
-  const double deadline = platform::Clock::shared().monotonic() + 10;
-  while (eval("got").empty() && platform::Clock::shared().monotonic() < deadline)
-    platform::RunLoop::main().runFor(0.05);
+  enginetest::runUntil([&] { return !eval("got").empty(); }, 10);
   EXPECT_EQ(eval("got"), "refused");
   platform::LocalFolders::serve(u"engine-test", {});
   platform::LocalFolders::serve(u"other-test", {});
@@ -279,15 +274,10 @@ TEST_F(WebKitEngineTest, AViewShowsOnlyTheServedFoldersItWasGiven) {
       return platform::toUtf8(
           page->stringByEvaluatingJavaScriptFromString(platform::fromUtf8(script)));
     };
-    const auto runUntil = [&](const std::function<bool()>& done, double seconds) {
-      const double deadline = platform::Clock::shared().monotonic() + seconds;
-      while (!done() && platform::Clock::shared().monotonic() < deadline)
-        platform::RunLoop::main().runFor(0.05);
-    };
     page->loadHTMLString(
         u"<title>ad</title>",
         platform::URL::parse(c.shown ? u"http://127.0.0.1:9/iphone/x" : u"http://127.0.0.1:8/ad"));
-    runUntil([&] { return pageRecorder.events.size() >= 2; }, 20);
+    ASSERT_TRUE(enginetest::runUntil([&] { return pageRecorder.events.size() >= 2; })) << c.name;
     ASSERT_EQ(evalIn("document.title"), "ad") << c.name;
     if (c.how == Case::kPageNavigates)
       evalIn("location.href = '" + platform::toUtf8(cached) + "'");
@@ -300,12 +290,10 @@ TEST_F(WebKitEngineTest, AViewShowsOnlyTheServedFoldersItWasGiven) {
       page->loadRequest(
           platform::WebRequest(*platform::URL::parse(platform::fromUtf8(server.url("/offer")))));
     // A refused navigation says so on the console and nowhere else.
-    runUntil(
-        [&] {
-          return c.shown ? evalIn("document.title") == "cached" && !evalIn("window.libRan").empty()
-                         : console.contains(kRefused);
-        },
-        20);
+    enginetest::runUntil([&] {
+      return c.shown ? evalIn("document.title") == "cached" && !evalIn("window.libRan").empty()
+                     : console.contains(kRefused);
+    });
     EXPECT_EQ(console.contains(kRefused), !c.shown) << c.name;
     EXPECT_EQ(evalIn("document.title + ' ' + location.protocol + ' ' + window.libRan"),
               c.shown ? "cached ombrix-local: 1" : "ad http: undefined")
@@ -357,10 +345,11 @@ TEST_F(WebKitEngineTest, ManyLargeServedFilesStreamWithoutHoldingTheMainLoop) {
   // The page's load ends behind the engine's reading of the large files, which takes many
   // seconds on a busy machine: the deadline is the whole test's.
   ASSERT_TRUE(waitForEvents(2, 60));
-  const double deadline = platform::Clock::shared().monotonic() + 60;
-  while ((eval("String(window.done)") != std::to_string(kFiles) || eval("whole").empty()) &&
-         platform::Clock::shared().monotonic() < deadline)
-    platform::RunLoop::main().runFor(0.05);
+  enginetest::runUntil(
+      [&] {
+        return eval("String(window.done)") == std::to_string(kFiles) && !eval("whole").empty();
+      },
+      60);
   platform::RunLoop::main().cancelTimer(timer);
   EXPECT_EQ(eval("String(window.done)"), std::to_string(kFiles));
   EXPECT_EQ(eval("whole"), std::to_string(whole.size()) + " " + whole.substr(whole.size() - 3));
@@ -385,17 +374,11 @@ struct EngineView {
   bool show(const std::string& html, const char16_t* address) {
     const size_t before = recorder.events.size();
     view->loadHTMLString(platform::fromUtf8(html), platform::URL::parse(address));
-    return runUntil([&] { return recorder.events.size() >= before + 2; });
+    return enginetest::runUntil([&] { return recorder.events.size() >= before + 2; });
   }
   std::string eval(const std::string& script) {
     return platform::toUtf8(
         view->stringByEvaluatingJavaScriptFromString(platform::fromUtf8(script)));
-  }
-  static bool runUntil(const std::function<bool()>& done, double seconds = 20) {
-    const double deadline = platform::Clock::shared().monotonic() + seconds;
-    while (!done() && platform::Clock::shared().monotonic() < deadline)
-      platform::RunLoop::main().runFor(0.05);
-    return done();
   }
 
   Recorder recorder;
@@ -425,7 +408,7 @@ TEST_F(WebKitEngineTest, AnSdkViewGetsNoFileCookieNorStorageOfOurPages) {
   const std::shared_ptr<platform::CookieStore> store = platform::CookieStore::shared();
   const auto webHost = *platform::HttpUrl::parse("http://127.0.0.1:9/");
   const auto settle = [] {
-    EngineView::runUntil([] { return platform::WebKitEngine::cookiesSettled(); }, 10);
+    EXPECT_TRUE(enginetest::runUntil([] { return platform::WebKitEngine::cookiesSettled(); }, 10));
   };
 
   EngineView ours({u"web-cache"}, platform::WebViewSession::kClient);
@@ -433,7 +416,7 @@ TEST_F(WebKitEngineTest, AnSdkViewGetsNoFileCookieNorStorageOfOurPages) {
                             "; path=/'; localStorage.setItem('ours', '" + mark + "');</script>" +
                             kLibProbe,
                         ourAddress));
-  ASSERT_TRUE(EngineView::runUntil([&] { return !ours.eval("seen.join()").empty(); }));
+  ASSERT_TRUE(enginetest::runUntil([&] { return !ours.eval("seen.join()").empty(); }));
   ASSERT_EQ(ours.eval("seen.join() + ' ' + localStorage.getItem('ours')"), "lib loaded " + mark);
   ASSERT_NE(ours.eval("document.cookie").find("ours=" + mark), std::string::npos);
 
@@ -453,7 +436,7 @@ TEST_F(WebKitEngineTest, AnSdkViewGetsNoFileCookieNorStorageOfOurPages) {
   for (const auto& c : cases) {
     EngineView sdk(c.folders);
     ASSERT_TRUE(sdk.show(probe, c.address)) << c.name;
-    ASSERT_TRUE(EngineView::runUntil([&] { return sdk.eval("seen.length") == "3"; })) << c.name;
+    ASSERT_TRUE(enginetest::runUntil([&] { return sdk.eval("seen.length") == "3"; })) << c.name;
     EXPECT_EQ(sdk.eval("seen.join() + ' ' + window.libRan"),
               "cookie false,stored false,lib failed undefined")
         << c.name;
@@ -521,7 +504,7 @@ TEST_F(WebKitEngineTest, AServedFileGoesByTheDocumentThatAsksNotTheAddressUnderW
       "document.body.appendChild(s);");
   EXPECT_EQ(probed(), "lib failed undefined");
   // Our load goes on (the engine asks for it) and is stopped.
-  EXPECT_TRUE(EngineView::runUntil([&] { return server.requestCount() >= 1; }));
+  EXPECT_TRUE(enginetest::runUntil([&] { return server.requestCount() >= 1; }));
   page.view->stopLoading();
   platform::LocalFolders::serve(u"web-cache", {});
 }
@@ -563,9 +546,7 @@ TEST_F(WebKitEngineTest, AServedFileCutWhileItStreamsFailsItsLoad) {
     view->loadRequest(
         platform::WebRequest(*platform::URL::parse(u"ombrix-local://engine-big/page.html")));
     ASSERT_TRUE(waitForEvents(before + 2));
-    const double deadline = platform::Clock::shared().monotonic() + 30;
-    while (eval("got").empty() && platform::Clock::shared().monotonic() < deadline)
-      platform::RunLoop::main().runFor(0.05);
+    enginetest::runUntil([&] { return !eval("got").empty(); }, 30);
     EXPECT_EQ(eval("got"), "failed") << "cut to " << cutTo;
   }
   view->removeWindowScriptObject(u"cutter");
@@ -577,13 +558,11 @@ TEST_F(WebKitEngineTest, AsksBeforeEveryNavigationAndARefusalEndsItQuietly) {
   loadAndWait("<a id=l href='ombrix://open?x=1'>go</a>");
   recorder.asked.clear();
   eval("document.getElementById('l').click()");
-  const double deadline = platform::Clock::shared().monotonic() + 10;
-  while (recorder.asked.empty() && platform::Clock::shared().monotonic() < deadline)
-    platform::RunLoop::main().runFor(0.05);
+  enginetest::runUntil([&] { return !recorder.asked.empty(); }, 10);
   ASSERT_EQ(recorder.asked.size(), 1u);
   EXPECT_EQ(recorder.asked[0].first, "ombrix://open?x=1");
   EXPECT_EQ(recorder.asked[0].second, platform::WebViewNavigationType::LinkClicked);
-  platform::RunLoop::main().runFor(0.3);
+  ASSERT_TRUE(enginetest::settle(*view));
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "finish"}));
   EXPECT_EQ(eval("document.getElementById('l').textContent"), "go");  // still the same page
 }
@@ -598,9 +577,9 @@ TEST_F(WebKitEngineTest, FramesNeverAskForTheProgramsOwnScheme) {
       "'></iframe>"
       "<iframe id=s srcdoc='<p>inline</p>'></iframe>"
       "<a id=l href='ombrix://open'>go</a>");
-  platform::RunLoop::main().runFor(0.5);
+  ASSERT_TRUE(enginetest::settle(*view));
   eval("document.getElementById('f').src = 'ombrix://synccontactsimport'");
-  platform::RunLoop::main().runFor(0.5);
+  ASSERT_TRUE(enginetest::settle(*view));
   for (const auto& [url, type] : recorder.asked) {
     EXPECT_NE(url.rfind("ombrix:", 0), 0u) << url;
     // A frame's inline text is the engine's to load, never a load of the page.
@@ -610,10 +589,7 @@ TEST_F(WebKitEngineTest, FramesNeverAskForTheProgramsOwnScheme) {
   // The page itself still may.
   recorder.refuse = {"ombrix://"};
   eval("document.getElementById('l').click()");
-  const double deadline = platform::Clock::shared().monotonic() + 10;
-  while (recorder.asked.back().first != "ombrix://open" &&
-         platform::Clock::shared().monotonic() < deadline)
-    platform::RunLoop::main().runFor(0.05);
+  enginetest::runUntil([&] { return recorder.asked.back().first == "ombrix://open"; }, 10);
   EXPECT_EQ(recorder.asked.back().first, "ombrix://open");
 }
 
@@ -649,9 +625,7 @@ TEST_F(WebKitEngineTest, ScriptAskedForInsideAPageCallRunsAfterTheCall) {
   auto other = std::make_shared<platform::WebView>(platform::Rect(0, 0, 320, 480));
   other->setDelegate(&otherRecorder);
   other->loadHTMLString(u"<script>var told = [];</script>", std::nullopt);
-  const double deadline = platform::Clock::shared().monotonic() + 20;
-  while (otherRecorder.events.size() < 2 && platform::Clock::shared().monotonic() < deadline)
-    platform::RunLoop::main().runFor(0.05);
+  ASSERT_TRUE(enginetest::runUntil([&] { return otherRecorder.events.size() >= 2; }));
   struct Teller : platform::ScriptObject {
     std::vector<platform::WebView*> pages;
     std::vector<String> answers;
@@ -666,7 +640,7 @@ TEST_F(WebKitEngineTest, ScriptAskedForInsideAPageCallRunsAfterTheCall) {
   view->setWindowScriptObject(u"teller", teller);
   platform::WebKitEngine::setEvaluationTimeout(2.0);
   loadAndWait("<script>var told = []; var answer = teller.tell();</script>");
-  platform::RunLoop::main().runFor(0.3);
+  ASSERT_TRUE(enginetest::settle(*view));  // the scripts put off until the call was answered
   EXPECT_EQ(teller->answers, (std::vector<String>{u"", u""}));  // no result to wait for
   EXPECT_EQ(eval("answer + told.length"), "told1");
   EXPECT_EQ(platform::toUtf8(other->stringByEvaluatingJavaScriptFromString(u"told.length")), "1");
@@ -763,11 +737,14 @@ TEST_F(WebKitEngineTest, PagesAndTheClientShareOneCookieJar) {
   server.route("/show", testsupport::HttpReply::ok("<p>shown</p>", "text/html"));
   const std::shared_ptr<platform::CookieStore> store = platform::CookieStore::shared();
   const auto host = *platform::HttpUrl::parse(server.url("/"));
-  const auto settle = [] {
-    const double deadline = platform::Clock::shared().monotonic() + 10;
-    do platform::RunLoop::main().runFor(0.05);
-    while (!platform::WebKitEngine::cookiesSettled() &&
-           platform::Clock::shared().monotonic() < deadline);
+  // Until both jars agree and the client's holds `expected` for the server's host.
+  const auto settleOn = [&](const std::string& expected) {
+    EXPECT_TRUE(enginetest::runUntil(
+        [&] {
+          return platform::WebKitEngine::cookiesSettled() &&
+                 sortedCookies(store->cookieHeader(host)) == expected;
+        },
+        10));
   };
   const auto cookieSentTo = [&](const std::string& path) {
     const size_t before = recorder.events.size();
@@ -777,26 +754,29 @@ TEST_F(WebKitEngineTest, PagesAndTheClientShareOneCookieJar) {
     return sortedCookies(server.requests().back().headers.get("Cookie").value_or(""));
   };
   store->setCookiesFromResponse(host, {"test_cookie=1; path=/", "session=s1; path=/"});
-  settle();
+  settleOn("session=s1; test_cookie=1");
   EXPECT_EQ(cookieSentTo("/set"), "session=s1; test_cookie=1");
-  settle();
-  EXPECT_EQ(sortedCookies(store->cookieHeader(host)), "page=p1; session=s1; test_cookie=1");
+  // The page's cookie reaches the client's jar once the engine says its jar changed.
+  settleOn("page=p1; session=s1; test_cookie=1");
   store->deleteCookiesForHost(host.host);
-  settle();
+  settleOn("");
   EXPECT_EQ(cookieSentTo("/show"), "");
-  settle();
+  settleOn("");
   EXPECT_EQ(store->cookieHeader(host), "");
 }
 
 TEST_F(WebKitEngineTest, AFailedLoadIsReportedWithoutAnErrorPage) {
   testsupport::HttpTestServer server;
   server.route("/gone", testsupport::HttpReply::rawBytes("garbage\r\n\r\n"));
+  // A document to settle on afterwards: the failed load commits none.
+  loadAndWait("<p>before</p>");
+  recorder.events.clear();
   platform::WebRequest request(*platform::URL::parse(platform::fromUtf8(server.url("/gone"))));
   view->loadRequest(request);
   ASSERT_TRUE(waitForEvents(2));
   EXPECT_EQ(recorder.events[0], "start");
   EXPECT_EQ(recorder.events[1].rfind("fail ", 0), 0u) << recorder.events[1];
-  platform::RunLoop::main().runFor(0.3);
+  ASSERT_TRUE(enginetest::settle(*view));
   EXPECT_EQ(recorder.events.size(), 2u);  // no finish after the failure
   EXPECT_FALSE(view->isLoading());
 }
@@ -806,12 +786,14 @@ TEST_F(WebKitEngineTest, AStoppedLoadReportsNothingAndTheNextLoadsNormally) {
   server.route("/slow", testsupport::HttpReply::silence());
   view->loadRequest(
       platform::WebRequest(*platform::URL::parse(platform::fromUtf8(server.url("/slow")))));
-  platform::RunLoop::main().runFor(0.3);
+  // Stopped while under way: started, and its request at the server.
+  ASSERT_TRUE(waitForEvents(1));
+  ASSERT_TRUE(enginetest::runUntil([&] { return server.requestCount() >= 1; }));
   recorder.events.clear();
   view->stopLoading();
   EXPECT_FALSE(view->isLoading());
   loadAndWait("<p>next</p>");
-  platform::RunLoop::main().runFor(0.3);
+  ASSERT_TRUE(enginetest::settle(*view));  // the engine reports a stopped load late
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "finish"}));
 }
 
@@ -985,10 +967,8 @@ bool bridgeAnswersAStranger(bool otherUser) {
   }
   ::close(result[1]);
   char answered = '?';
-  const double deadline = platform::Clock::shared().monotonic() + 10;
   pollfd ready{result[0], POLLIN, 0};
-  while (::poll(&ready, 1, 0) == 0 && platform::Clock::shared().monotonic() < deadline)
-    platform::RunLoop::main().runFor(0.05);
+  enginetest::runUntil([&] { return ::poll(&ready, 1, 0) != 0; }, 10);
   (void)!::read(result[0], &answered, 1);
   ::close(result[0]);
   ::waitpid(child, nullptr, 0);

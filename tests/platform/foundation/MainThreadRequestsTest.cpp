@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/RunLoopPump.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ TEST_F(MainThreadRequestsTest, TheLoopServesRequestsAndExceptionsComeBack) {
     MainThreadRequests::run([&] { value = 2; });
     done = true;
   });
-  while (!done) RunLoop::main().runFor(0.001);
+  // The worker ends either way: a request the loop does not take up is given up.
+  EXPECT_TRUE(testsupport::pumpUntil(RunLoop::main(), [&] { return done.load(); }));
   worker.join();
   EXPECT_TRUE(threw);
   EXPECT_EQ(value, 2);

@@ -13,8 +13,15 @@ namespace {
 using platform::Value;
 using platform::xml::readBinaryPropertyList;
 
-// Objects given as their encoded bytes (references one byte wide), top object 0.
-platform::Data bplist(const std::vector<std::string>& objects, size_t top = 0) {
+// Objects given as their encoded bytes, top object `top`, offsets and references `width`
+// bytes wide (two for longer files; `array16` writes a container's references then).
+platform::Data bplist(const std::vector<std::string>& objects, size_t top = 0, int width = 1) {
+  const auto bigEndian = [width](size_t value) {
+    std::string out;
+    for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
+      out += static_cast<char>(value >> shift);
+    return out;
+  };
   std::string out = "bplist00";
   std::vector<size_t> offsets;
   for (const std::string& o : objects) {
@@ -22,36 +29,13 @@ platform::Data bplist(const std::vector<std::string>& objects, size_t top = 0) {
     out += o;
   }
   const size_t table = out.size();
-  for (size_t offset : offsets) out += static_cast<char>(offset);
+  for (size_t offset : offsets) out += bigEndian(offset);
   std::string trailer(32, '\0');
-  trailer[6] = 1;  // offset size
-  trailer[7] = 1;  // reference size
-  trailer[15] = static_cast<char>(objects.size());
-  trailer[23] = static_cast<char>(top);
-  trailer[31] = static_cast<char>(table);
-  return platform::dataFromBytes(out + trailer);
-}
-
-// The same with offsets and references two bytes wide, for longer files; `refs` writes a
-// container's references.
-platform::Data bplist16(const std::vector<std::string>& objects, size_t top = 0) {
-  std::string out = "bplist00";
-  std::vector<size_t> offsets;
-  for (const std::string& o : objects) {
-    offsets.push_back(out.size());
-    out += o;
-  }
-  const size_t table = out.size();
-  for (size_t offset : offsets) out += {static_cast<char>(offset >> 8), static_cast<char>(offset)};
-  std::string trailer(32, '\0');
-  trailer[6] = 2;
-  trailer[7] = 2;
-  trailer[14] = static_cast<char>(objects.size() >> 8);
-  trailer[15] = static_cast<char>(objects.size());
-  trailer[22] = static_cast<char>(top >> 8);
-  trailer[23] = static_cast<char>(top);
-  trailer[30] = static_cast<char>(table >> 8);
-  trailer[31] = static_cast<char>(table);
+  trailer[6] = static_cast<char>(width);  // offset size
+  trailer[7] = static_cast<char>(width);  // reference size
+  trailer.replace(16 - width, width, bigEndian(objects.size()));
+  trailer.replace(24 - width, width, bigEndian(top));
+  trailer.replace(32 - width, width, bigEndian(table));
   return platform::dataFromBytes(out + trailer);
 }
 std::string array16(std::initializer_list<size_t> refs) {
@@ -168,7 +152,7 @@ TEST(BinaryPropertyListTest, SharedObjectsKeepTheNestingCap) {
     objects.push_back(bytes({0x10, 0x01}));
     for (size_t i = 0; i < second; ++i)
       objects.push_back(array16({i + 1 < second ? 303 + i : size_t{1}}));
-    return bplist16(objects);
+    return bplist(objects, 0, 2);
   };
   EXPECT_TRUE(readBinaryPropertyList(build(100)));   // 1 + 100 + 301 levels
   EXPECT_FALSE(readBinaryPropertyList(build(300)));  // past 512
