@@ -23,9 +23,16 @@ class BasicCard : public baseCard {
   std::optional<CardRow> listRow(bool) const override { return std::nullopt; }
   std::optional<ChatTarget> chatTarget() const override { return std::nullopt; }
   std::optional<std::vector<ChatButton>> chatButtons() const override { return std::nullopt; }
+  // Messages from a user by id (a room's occupant, a group's member, a partner) name the
+  // sender.
+  std::optional<MessageSender> messageSender() const override {
+    return MessageSender{userId_, name_, admin_};
+  }
 
-  WidgetCardKind widgetCardKind() const override { return WidgetCardKind::BasicCard; }
-  int32_t cardUserId() const override { return userId_; }
+  // The user's head, in colour whatever the presence.
+  std::optional<WidgetCardPicture> widgetPicture() const override {
+    return WidgetCardPicture{WidgetCardPicture::Head{userId_}, false};
+  }
 
  private:
   int32_t userId_ = 0;
@@ -45,6 +52,7 @@ class PrivateChatCard : public BasicCard {
   std::optional<std::vector<ChatButton>> chatButtons() const override;
   std::optional<platform::String> chatOpeningTip() const override;
   std::optional<int32_t> homeUserId() const override { return userId(); }
+  std::optional<int32_t> privateChatUserId() const override { return userId(); }
 
  private:
   int32_t sid_ = 0;

@@ -48,9 +48,13 @@ class ChatGroupCard : public baseCard {
   std::optional<std::vector<ChatButton>> chatButtons() const override;
   std::optional<platform::String> sendRefusal() const override;
   bool chatIsShared() const override { return true; }
+  std::optional<int32_t> chatGroupId() const override { return groupId_; }
+  bool messagesBlocked() const override { return checkMembershipAttr(kChatGroupBlocked); }
+  void setMessagesBlocked(bool blocked) override { setMembershipAttr(kChatGroupBlocked, blocked); }
 
-  WidgetCardKind widgetCardKind() const override { return WidgetCardKind::ChatGroupCard; }
-  int32_t cardGroupId() const override { return groupId_; }
+  std::optional<WidgetCardPicture> widgetPicture() const override {
+    return WidgetCardPicture{WidgetCardPicture::ChatGroup{groupId_}, false};
+  }
 
  private:
   int32_t groupId_ = 0, attribute_ = 0, onlineCount_ = 0, allCount_ = 0;

@@ -5,6 +5,7 @@
 #include "core/LocalizedStrings.h"
 #include "messaging/IMCommands.h"
 #include "platform/foundation/Format.h"
+#include "uikit/OmbrixWidget.h"
 
 namespace ombrix {
 
@@ -39,8 +40,19 @@ void ChatRoomCard::logout() {
   users_.clear();
 }
 
+std::vector<int32_t> ChatRoomCard::occupantIds() const {
+  std::vector<int32_t> ids;
+  ids.reserve(users_.size());
+  for (const ChatRoomUserPtr& user : users_) ids.push_back(user->userId());
+  return ids;
+}
+
 platform::String ChatRoomCard::getname() const {
   return platform::format(u"%@(%d/%d)", name_, current_, capacity_);
+}
+
+std::optional<WidgetCardPicture> ChatRoomCard::widgetPicture() const {
+  return WidgetCardPicture{WidgetCardPicture::IMIcon{kIMIconChatRoom}, true};
 }
 
 std::optional<ChatTarget> ChatRoomCard::chatTarget() const {

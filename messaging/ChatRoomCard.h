@@ -41,7 +41,7 @@ class ChatRoomCard : public baseCard {
   bool admin() const { return admin_; }
   void setAdmin(bool admin) { admin_ = admin; }
   bool allowPrivateChat() const { return allowPrivateChat_; }
-  void setAllowPrivateChat(bool allow) { allowPrivateChat_ = allow; }
+  void setAllowPrivateChat(bool allow) override { allowPrivateChat_ = allow; }
   const std::vector<ChatRoomUserPtr>& users() const { return users_; }
 
   std::optional<CardRow> listRow(bool leavingGroups) const override;
@@ -50,8 +50,12 @@ class ChatRoomCard : public baseCard {
   std::optional<std::vector<ChatButton>> chatButtons() const override;
   std::optional<platform::String> sendRefusal() const override;
   bool chatIsShared() const override { return true; }
+  std::optional<RoomEntry> roomEntry() const override { return RoomEntry{roomId_, rule_}; }
+  void leaveRoom() override { logout(); }
+  std::vector<int32_t> occupantIds() const override;
 
-  WidgetCardKind widgetCardKind() const override { return WidgetCardKind::ChatRoomCard; }
+  // The rooms' icon, grey while the room is not entered.
+  std::optional<WidgetCardPicture> widgetPicture() const override;
 
  private:
   int32_t roomId_ = 0;

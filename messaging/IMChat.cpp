@@ -1,8 +1,9 @@
 #include "messaging/IMChat.h"
 
+#include <optional>
+
 #include "core/LocalizedStrings.h"
 #include "core/StringCategories.h"
-#include "messaging/BasicCard.h"
 #include "messaging/IMMessageView.h"
 #include "uikit/OmbrixStyle.h"
 #include "uikit/OmbrixWidget.h"
@@ -47,17 +48,16 @@ void IMChat::append(IMMessagePtr message) {
 void IMChat::addChatMessage(const String& text, CardPtr card) {
   auto message = std::make_shared<IMMessage>();
   message->setCard(card);
-  if (const auto* user = dynamic_cast<const BasicCard*>(card.get())) {
-    if (!colors_.containsKey(user->userId()))
-      colors_.setIntValue(colors_.count() % 6, user->userId());
-    if (!user->name().empty()) {
-      if (user->admin()) {
+  if (const std::optional<MessageSender> user = card ? card->messageSender() : std::nullopt) {
+    if (!colors_.containsKey(user->userId)) colors_.setIntValue(colors_.count() % 6, user->userId);
+    if (!user->name.empty()) {
+      if (user->admin) {
         message->addToken(OmbrixStyle::sharedInstance().font(7));
         message->addToken(platform::Color::green());
       } else {
         message->addToken(platform::Color::darkGrey());
       }
-      message->addToken(user->name());
+      message->addToken(user->name);
       message->addToken(String(u": "));
       message->addToken(IMResetToken{});
     }
@@ -97,8 +97,8 @@ void IMChat::addSystemMessage(const String& text, const platform::Color& color) 
 }
 
 int32_t IMChat::colorIndexWithCard(const baseCard& card) const {
-  if (const auto* user = dynamic_cast<const BasicCard*>(&card))
-    return colors_.containsKey(user->userId()) ? colors_.valueForKey(user->userId()) : 0x7FFFFFFF;
+  if (const std::optional<MessageSender> user = card.messageSender())
+    return colors_.containsKey(user->userId) ? colors_.valueForKey(user->userId) : 0x7FFFFFFF;
   return colorId_;
 }
 

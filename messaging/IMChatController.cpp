@@ -9,13 +9,9 @@
 #include "core/OmbrixClient.h"
 #include "core/OmbrixPacket.h"
 #include "core/Tracer.h"
-#include "messaging/BasicCard.h"
-#include "messaging/ChatGroupCard.h"
-#include "messaging/ChatRoomCard.h"
 #include "messaging/RoomsAndGroups.h"
 #include "messaging/VoipSignal.h"
 #include "messaging/imCard.h"
-#include "messaging/vCard.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Application.h"
@@ -123,19 +119,21 @@ IMChatPtr IMChatController::addChatWithCard(const CardPtr& card) {
   chat->setCard(card);
   chat->setDelegate(this);
   // A room is entered once its rule is known and agreed to.
-  const auto room = std::dynamic_pointer_cast<ChatRoomCard>(card);
+  const std::optional<RoomEntry> room = card->roomEntry();
+  const auto ruleToAgree = [&] {
+    return room && card->state() == kPresenceOffline &&
+           clientAccount().chatRoomRuleLogs()[Value(room->roomId)].isAbsent();
+  };
   if (room) {
-    if (room->rule().empty()) {
-      ombrixClient().send(packet({Value(kCmdRoomRule), Value(room->roomId())}));
+    if (room->rule.empty()) {
+      ombrixClient().send(packet({Value(kCmdRoomRule), Value(room->roomId)}));
       chat->addSystemMessage(PLS(u"chatroom.fetchrule"));
     }
-    if (room->state() == kPresenceOffline) {
-      if (clientAccount().chatRoomRuleLogs()[Value(room->roomId())].isAbsent()) {
-        // Shown once the conversation is in the list, so that disagreeing can close it.
-      } else {
-        sendRoomEntry(*room);
-        chat->addSystemMessage(PLS(u"chatroom.loggingin"));
-      }
+    // Else the rule is shown once the conversation is in the list, so that disagreeing can
+    // close it.
+    if (card->state() == kPresenceOffline && !ruleToAgree()) {
+      sendRoomEntry(room->roomId);
+      chat->addSystemMessage(PLS(u"chatroom.loggingin"));
     }
   } else if (const std::optional<String> tip = card->chatOpeningTip()) {
     chat->addSystemMessage(*tip);
@@ -144,9 +142,7 @@ IMChatPtr IMChatController::addChatWithCard(const CardPtr& card) {
   if (titleView_) titleView_->addChat(chat);
   refreshPageControl();
   ++openedChatCount_;
-  if (room && room->state() == kPresenceOffline &&
-      clientAccount().chatRoomRuleLogs()[Value(room->roomId())].isAbsent())
-    displayRuleOfChatRoom(room);
+  if (ruleToAgree()) displayRuleOfChatRoom(card);
   return chat;
 }
 
@@ -174,9 +170,9 @@ void IMChatController::removeCurrentChat() {
   const IMChatPtr closing = currentChat_;
   const CardPtr card = closing->card();
   // Closing leaves a room; a private-chat partner leaves the messenger's list.
-  if (auto* room = dynamic_cast<ChatRoomCard*>(card.get())) {
-    ombrixClient().send(packet({Value(kCmdRoomLeave), Value(room->roomId())}));
-    room->logout();
+  if (const std::optional<RoomEntry> room = card ? card->roomEntry() : std::nullopt) {
+    ombrixClient().send(packet({Value(kCmdRoomLeave), Value(room->roomId)}));
+    card->leaveRoom();
   }
   if (owner_.rooms && card) owner_.rooms->removePartner(*card);
   const auto it = std::find(chats_.begin(), chats_.end(), closing);
@@ -291,34 +287,36 @@ void IMChatController::notice(const String& text) {
 
 // ---- Rooms
 
-void IMChatController::sendRoomEntry(const ChatRoomCard& room) {
+void IMChatController::sendRoomEntry(int32_t roomId) {
   OMBRIX_CHECK_MAIN_THREAD();
-  ombrixClient().send(packet({Value(kCmdRoomEnter), Value(room.roomId())}));
+  ombrixClient().send(packet({Value(kCmdRoomEnter), Value(roomId)}));
 }
 
-void IMChatController::displayRuleOfChatRoom(const std::shared_ptr<ChatRoomCard>& room) {
+void IMChatController::displayRuleOfChatRoom(const CardPtr& room) {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (!room || room->rule().empty()) return;
-  if (!clientAccount().chatRoomRuleLogs()[Value(room->roomId())].isAbsent()) return;
+  const std::optional<RoomEntry> entry = room ? room->roomEntry() : std::nullopt;
+  if (!entry || entry->rule.empty()) return;
+  const int32_t roomId = entry->roomId;
+  if (!clientAccount().chatRoomRuleLogs()[Value(roomId)].isAbsent()) return;
   if (inputField_) inputField_->resignFirstResponder();
-  showAlert(
-      kChatAlertRoomRule, -1, room->rule(), PLS(u"chatroom.disagree"), PLS(u"chatroom.agree"),
-      [this, room](int32_t buttonIndex) {
-        IMChat* chat = room->chat();
-        if (buttonIndex == kSecondButton) {
-          Value log = clientAccount().chatRoomRuleLogs();
-          if (!log.isDictionary()) log = Value(platform::Dictionary{});
-          const double since2001 = platform::RunLoop::main().clock().now() - kReferenceDateOffset;
-          log.mutableDictionary().set(Value(room->roomId()), Value(int64_t(std::floor(since2001))));
-          clientAccount().setChatRoomRuleLogs(log);
-          writefile(u"ombrix_chatroom_rulelog", log);
-          if (chat) chat->addSystemMessage(PLS(u"chatroom.ruleagreed"));
-          sendRoomEntry(*room);
-        } else {
-          if (chat) chat->addSystemMessage(PLS(u"chatroom.rulerejected"));
-          removeChatWithCard(*room);
-        }
-      });
+  showAlert(kChatAlertRoomRule, -1, entry->rule, PLS(u"chatroom.disagree"), PLS(u"chatroom.agree"),
+            [this, room, roomId](int32_t buttonIndex) {
+              IMChat* chat = room->chat();
+              if (buttonIndex == kSecondButton) {
+                Value log = clientAccount().chatRoomRuleLogs();
+                if (!log.isDictionary()) log = Value(platform::Dictionary{});
+                const double since2001 =
+                    platform::RunLoop::main().clock().now() - kReferenceDateOffset;
+                log.mutableDictionary().set(Value(roomId), Value(int64_t(std::floor(since2001))));
+                clientAccount().setChatRoomRuleLogs(log);
+                writefile(u"ombrix_chatroom_rulelog", log);
+                if (chat) chat->addSystemMessage(PLS(u"chatroom.ruleagreed"));
+                sendRoomEntry(roomId);
+              } else {
+                if (chat) chat->addSystemMessage(PLS(u"chatroom.rulerejected"));
+                removeChatWithCard(*room);
+              }
+            });
 }
 
 // ---- Sending
@@ -454,81 +452,83 @@ void IMChatController::imagePickerControllerDidCancel(platform::ImagePickerContr
 
 void IMChatController::showGroupUsers() {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (!currentChat_ || !owner_.showGroupUsers) return;
-  if (auto* group = dynamic_cast<ChatGroupCard*>(currentChat_->card().get()))
-    owner_.showGroupUsers(*group);
+  if (!currentChat_ || !currentChat_->card() || !owner_.showGroupUsers) return;
+  if (const std::optional<int32_t> groupId = currentChat_->card()->chatGroupId())
+    owner_.showGroupUsers(*groupId);
 }
 
 void IMChatController::showChatRoomUsers() {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (!currentChat_ || !owner_.showChatRoomUsers) return;
-  if (auto* room = dynamic_cast<ChatRoomCard*>(currentChat_->card().get()))
-    owner_.showChatRoomUsers(*room);
+  if (!currentChat_ || !currentChat_->card() || !owner_.showChatRoomUsers) return;
+  if (const std::optional<RoomEntry> room = currentChat_->card()->roomEntry())
+    owner_.showChatRoomUsers(room->roomId);
 }
 
 void IMChatController::blockGroup() {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (!currentChat_) return;
-  auto group = std::dynamic_pointer_cast<ChatGroupCard>(currentChat_->card());
-  if (!group || group->checkMembershipAttr(kChatGroupBlocked)) return;
+  if (!currentChat_ || !currentChat_->card()) return;
+  const CardPtr group = currentChat_->card();
+  const std::optional<int32_t> groupId = group->chatGroupId();
+  if (!groupId || group->messagesBlocked()) return;
   if (inputField_) inputField_->resignFirstResponder();
-  showAlert(
-      kChatAlertBlockGroup, 0, platform::format(PLS(u"groupManageBlockTip"), group->getname()),
-      PLS(u"Cancel"), PLS(u"Block"), [this, group](int32_t buttonIndex) {
-        if (buttonIndex != kSecondButton || group->checkMembershipAttr(kChatGroupBlocked)) return;
-        ombrixClient().send(packet({Value(kCmdGroupBlock), Value(group->groupId()), Value(1)}));
-        group->setMembershipAttr(kChatGroupBlocked, true);
-        reloadToolbar();
-      });
+  showAlert(kChatAlertBlockGroup, 0,
+            platform::format(PLS(u"groupManageBlockTip"), group->getname()), PLS(u"Cancel"),
+            PLS(u"Block"), [this, group, groupId = *groupId](int32_t buttonIndex) {
+              if (buttonIndex != kSecondButton || group->messagesBlocked()) return;
+              ombrixClient().send(packet({Value(kCmdGroupBlock), Value(groupId), Value(1)}));
+              group->setMessagesBlocked(true);
+              reloadToolbar();
+            });
 }
 
 void IMChatController::unblockGroup() {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (!currentChat_) return;
-  auto group = std::dynamic_pointer_cast<ChatGroupCard>(currentChat_->card());
-  if (!group || !group->checkMembershipAttr(kChatGroupBlocked)) return;
-  ombrixClient().send(packet({Value(kCmdGroupBlock), Value(group->groupId()), Value(0)}));
-  group->setMembershipAttr(kChatGroupBlocked, false);
+  if (!currentChat_ || !currentChat_->card()) return;
+  baseCard& group = *currentChat_->card();
+  const std::optional<int32_t> groupId = group.chatGroupId();
+  if (!groupId || !group.messagesBlocked()) return;
+  ombrixClient().send(packet({Value(kCmdGroupBlock), Value(*groupId), Value(0)}));
+  group.setMessagesBlocked(false);
   reloadToolbar();
 }
 
 void IMChatController::turnOnPrivateChat() {
-  OMBRIX_CHECK_MAIN_THREAD();
-  if (!currentChat_) return;
-  auto* room = dynamic_cast<ChatRoomCard*>(currentChat_->card().get());
-  if (!room) return;
-  room->setAllowPrivateChat(true);
-  if (owner_.rooms)
-    for (const ChatRoomUserPtr& user : room->users())
-      owner_.rooms->allowPrivateChat(user->userId());
-  notice(PLS(u"turnonpvchat"));
-  reloadToolbar();
+  setRoomPrivateChat(true);
 }
 
 void IMChatController::turnOffPrivateChat() {
+  setRoomPrivateChat(false);
+}
+
+void IMChatController::setRoomPrivateChat(bool allow) {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (!currentChat_) return;
-  auto* room = dynamic_cast<ChatRoomCard*>(currentChat_->card().get());
-  if (!room) return;
-  room->setAllowPrivateChat(false);
+  if (!currentChat_ || !currentChat_->card()) return;
+  baseCard& room = *currentChat_->card();
+  if (!room.roomEntry()) return;
+  room.setAllowPrivateChat(allow);
   if (owner_.rooms)
-    for (const ChatRoomUserPtr& user : room->users())
-      owner_.rooms->disallowPrivateChat(user->userId());
-  notice(PLS(u"turnoffpvchat"));
+    for (const int32_t userId : room.occupantIds()) {
+      if (allow)
+        owner_.rooms->allowPrivateChat(userId);
+      else
+        owner_.rooms->disallowPrivateChat(userId);
+    }
+  notice(PLS(allow ? u"turnonpvchat" : u"turnoffpvchat"));
   reloadToolbar();
 }
 
 void IMChatController::disallowPrivateChat() {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (!currentChat_) return;
-  auto partner = std::dynamic_pointer_cast<PrivateChatCard>(currentChat_->card());
-  if (!partner) return;
+  if (!currentChat_ || !currentChat_->card()) return;
+  const CardPtr partner = currentChat_->card();
+  const std::optional<int32_t> userId = partner->privateChatUserId();
+  if (!userId) return;
   showAlert(kChatAlertDisallowPrivateChat, 1,
             platform::format(PLS(u"pvoffconfirm"), partner->getname()), PLS(u"Cancel"), PLS(u"Yes"),
-            [this, partner](int32_t buttonIndex) {
+            [this, partner, userId = *userId](int32_t buttonIndex) {
               if (buttonIndex != kSecondButton) return;
               if (owner_.rooms) {
-                owner_.rooms->disallowPrivateChat(partner->userId());
+                owner_.rooms->disallowPrivateChat(userId);
                 owner_.rooms->removePartner(*partner);
               }
               removeChatWithCard(*partner);
@@ -594,10 +594,8 @@ void IMChatController::emoticonSelectedEscapedText(int32_t, const String& code) 
 
 void IMChatController::avatarUpdated(int32_t userId, int32_t, int32_t) {
   OMBRIX_CHECK_MAIN_THREAD();
-  const auto* friendCard =
-      currentChat_ ? dynamic_cast<const vCard*>(currentChat_->card().get()) : nullptr;
-  if (userId == clientAccount().userId() || (friendCard && friendCard->userid() == userId))
-    reload();
+  const baseCard* card = currentChat_ ? currentChat_->card().get() : nullptr;
+  if (userId == clientAccount().userId() || (card && card->friendUserId() == userId)) reload();
 }
 
 }  // namespace ombrix

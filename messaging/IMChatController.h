@@ -37,8 +37,6 @@
 namespace ombrix {
 
 class imGroup;
-class ChatRoomCard;
-class ChatGroupCard;
 class OmbrixAvatarManager;
 class RoomsAndGroups;
 
@@ -83,8 +81,8 @@ class IMChatController : public platform::ViewController,
     // The home page of a user (button 3).
     std::function<void(int32_t userId)> showHome;
     // The member list of a chat group (button 5) and the users of a room (button 8).
-    std::function<void(ChatGroupCard&)> showGroupUsers;
-    std::function<void(ChatRoomCard&)> showChatRoomUsers;
+    std::function<void(int32_t groupId)> showGroupUsers;
+    std::function<void(int32_t roomId)> showChatRoomUsers;
     // The application's banner ad view while the "chatads" feature is visible; none
     // otherwise. The window shows it below the input bar.
     std::function<std::shared_ptr<AdWrapperView>()> chatAd;
@@ -129,8 +127,9 @@ class IMChatController : public platform::ViewController,
   void updateTabBadgeValue();
 
   // --- Rooms
-  // Shows a known rule not yet accepted (alert tag 2); agreeing logs it and enters.
-  void displayRuleOfChatRoom(const std::shared_ptr<ChatRoomCard>& room);
+  // Shows a room's known rule not yet accepted (alert tag 2); agreeing logs it and enters.
+  // Nothing for a card that is no room.
+  void displayRuleOfChatRoom(const CardPtr& room);
 
   // --- The view
   void loadView() override;
@@ -216,7 +215,9 @@ class IMChatController : public platform::ViewController,
   void placeBackButton();
   void placeBarItems();
   void notice(const platform::String& text);
-  void sendRoomEntry(const ChatRoomCard& room);
+  void sendRoomEntry(int32_t roomId);
+  // The private-chat switches of the current conversation's room.
+  void setRoomPrivateChat(bool allow);
   void slideTo(const IMChatPtr& chat, bool fromLeft);
   void showEmoticonPanel();
   // What the user's answer does, given the button's index; it holds the card the question is

@@ -40,9 +40,9 @@ void IMController::showHome(int32_t userId) {
 
 // --- The chat window's users buttons
 
-void IMController::showGroupUsers(ChatGroupCard& group) {
+void IMController::showGroupUsers(int32_t groupId) {
   OMBRIX_CHECK_MAIN_THREAD();
-  ChatGroupCardPtr card = findChatGroup(group.groupId());
+  ChatGroupCardPtr card = findChatGroup(groupId);
   platform::NavigationController* nav = navigationController();
   if (!card || !nav) return;
   auto users = std::make_shared<ChatGroupUserController>(*this);
@@ -52,9 +52,9 @@ void IMController::showGroupUsers(ChatGroupCard& group) {
   users->refresh();
 }
 
-void IMController::showChatRoomUsers(ChatRoomCard& room) {
+void IMController::showChatRoomUsers(int32_t roomId) {
   OMBRIX_CHECK_MAIN_THREAD();
-  ChatRoomCardPtr card = findChatRoom(room.roomId());
+  ChatRoomCardPtr card = findChatRoom(roomId);
   platform::NavigationController* nav = navigationController();
   if (!card || !nav) return;
   std::shared_ptr<ChatRoomUserController> users;

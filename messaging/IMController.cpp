@@ -44,8 +44,8 @@ IMController::IMController(std::shared_ptr<OmbrixAvatarManager> avatars)
   owner.rooms = &rooms_;
   owner.avatars = [this] { return this->avatars(); };
   owner.showHome = [this](int32_t userId) { showHome(userId); };
-  owner.showGroupUsers = [this](ChatGroupCard& group) { showGroupUsers(group); };
-  owner.showChatRoomUsers = [this](ChatRoomCard& room) { showChatRoomUsers(room); };
+  owner.showGroupUsers = [this](int32_t groupId) { showGroupUsers(groupId); };
+  owner.showChatRoomUsers = [this](int32_t roomId) { showChatRoomUsers(roomId); };
   owner.chatAd = []() -> std::shared_ptr<AdWrapperView> {
     std::shared_ptr<OMXWebDatabaseManager> databases = OMXWebDatabaseManager::sharedInstance();
     if (!databases || databases->featureVisible(u"chatads") == 0) return nullptr;

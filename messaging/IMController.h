@@ -213,9 +213,9 @@ class IMController : public platform::ViewController,
   std::shared_ptr<OmbrixAvatarManager> avatars() const override { return avatars_.lock(); }
   // The chat window's users buttons: the member list of a group, titled with its name, and
   // the occupants of a room (the administrator's screen for a room the user administers);
-  // each pushed, then refreshed.
-  void showGroupUsers(ChatGroupCard& group);
-  void showChatRoomUsers(ChatRoomCard& room);
+  // each pushed, then refreshed. Nothing for a group or room not listed.
+  void showGroupUsers(int32_t groupId);
+  void showChatRoomUsers(int32_t roomId);
 
   // --- Pages of the other tabs (bound by whoever owns the tabs)
   // Switches to the home tab and, 0.4 s later, has its page open the user's home.

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "messaging/vCard.h"
+#include "messaging/baseCard.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
 #include "uikit/OmbrixWidget.h"
@@ -167,9 +167,8 @@ void PChatTitleView::updateChatWithCard(const baseCard* card) {
 void PChatTitleView::headUpdated(int32_t userId) {
   OMBRIX_CHECK_MAIN_THREAD();
   for (const IMChatPtr& chat : chats_) {
-    if (const auto* friendCard = dynamic_cast<const vCard*>(chat->card().get());
-        friendCard && friendCard->userid() == userId) {
-      updateChatWithCard(friendCard);
+    if (const baseCard* card = chat->card().get(); card && card->friendUserId() == userId) {
+      updateChatWithCard(card);
       return;
     }
   }

@@ -4,8 +4,10 @@
 // list's row and a conversation need of the card's kind (what the row shows, where its
 // messages go, the toolbar, the tips, the home) the card answers through the virtuals below;
 // the ones every kind must answer are pure, so a new kind that forgets one does not compile.
-// A cast remains only where an operation is about one kind (a room's rule, a group's block).
-// No kind number is stored.
+// The same holds for what the chat window does with one kind (a room's entry and private
+// chats, a group's members and block, a partner's white list, a friend's new head, a user
+// sender's name): the card answers the question, and the kinds it does not concern answer
+// none. Nothing casts a card to its kind, and no kind number is stored.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,6 +60,20 @@ struct ChatTarget {
   bool calls = false;  // voice calls go to `address`
 };
 
+// What entering a room takes: the room's id and its rule, empty until the server sent it.
+struct RoomEntry {
+  int32_t roomId = 0;
+  platform::String rule;
+};
+
+// A user's message in a conversation shared with others: the user whose colour the bubble
+// takes, the name shown before the text and whether an administrator sent it.
+struct MessageSender {
+  int32_t userId = 0;
+  platform::String name;
+  bool admin = false;
+};
+
 // What a row of the messenger's list shows for a card.
 struct CardRow {
   // The mark at the picture's lower right: the presence icon (idle or busy), the
@@ -108,7 +124,31 @@ class baseCard : public WidgetCard {
   // Shared by many (rooms, groups): a conversation sounds for its first unread message only.
   virtual bool chatIsShared() const { return false; }
 
-  WidgetCardKind widgetCardKind() const override { return WidgetCardKind::Other; }
+  // The room a conversation with the card is in: entered on opening once its rule is agreed
+  // to, left on closing, its occupants behind the users button. None: the card is no room.
+  virtual std::optional<RoomEntry> roomEntry() const { return std::nullopt; }
+  // Closing its conversation left the room: offline, no occupants.
+  virtual void leaveRoom() {}
+  // The user ids of the room's occupants (none outside a room).
+  virtual std::vector<int32_t> occupantIds() const { return {}; }
+  // Whether the room's occupants may open private chats with the user (rooms only; other
+  // kinds keep nothing).
+  virtual void setAllowPrivateChat(bool /*allow*/) {}
+  // The chat group a conversation with the card is: its members behind the users button,
+  // its messages blocked or not. None: the card is no group.
+  virtual std::optional<int32_t> chatGroupId() const { return std::nullopt; }
+  // Whether the user blocked the card's messages; only a group's can be (other kinds keep
+  // nothing).
+  virtual bool messagesBlocked() const { return false; }
+  virtual void setMessagesBlocked(bool /*blocked*/) {}
+  // The user of a private chat opened from a room, whose private chats the user can stop.
+  virtual std::optional<int32_t> privateChatUserId() const { return std::nullopt; }
+  // The friend the card is (its user id; 0 or less for an address-book contact), whose new
+  // head the chat window and the title strip show.
+  virtual std::optional<int32_t> friendUserId() const { return std::nullopt; }
+  // The sender a message from the card names (a network user known by id).
+  virtual std::optional<MessageSender> messageSender() const { return std::nullopt; }
+
   platform::String description() const override { return getname(); }
 
  private:

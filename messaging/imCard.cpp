@@ -22,8 +22,8 @@ void insertByUpperName(std::vector<imCardPtr>& list, imCardPtr card) {
 
 }  // namespace
 
-int32_t imCard::cardImProtocol() const {
-  return group_ ? group_->prot() : 0;
+std::optional<WidgetCardPicture> imCard::widgetPicture() const {
+  return WidgetCardPicture{WidgetCardPicture::IMIcon{group_ ? group_->prot() : 0}, true};
 }
 
 void imCard::setstate(int32_t state) {

@@ -38,8 +38,8 @@ class imCard : public baseCard {
   }
   std::optional<platform::String> chatOpeningTip() const override;
 
-  WidgetCardKind widgetCardKind() const override { return WidgetCardKind::imCard; }
-  int32_t cardImProtocol() const override;
+  // The icon of its account's network.
+  std::optional<WidgetCardPicture> widgetPicture() const override;
 
  private:
   platform::String user_, disp_, status_;

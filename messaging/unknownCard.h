@@ -15,6 +15,8 @@ class unknownCard : public baseCard {
   std::optional<CardRow> listRow(bool) const override { return std::nullopt; }
   std::optional<ChatTarget> chatTarget() const override;
   std::optional<std::vector<ChatButton>> chatButtons() const override { return std::nullopt; }
+  // No picture: the window shows none (and the kit names the card in the log).
+  std::optional<WidgetCardPicture> widgetPicture() const override { return std::nullopt; }
 
  private:
   platform::String phone_;

@@ -298,6 +298,11 @@ std::optional<ChatTarget> vCard::chatTarget() const {
   return ChatTarget{ClientCmd::kCmdText, std::move(address), false, std::move(picture), true};
 }
 
+std::optional<WidgetCardPicture> vCard::widgetPicture() const {
+  if (userid() <= 0) return WidgetCardPicture{WidgetCardPicture::Resource{u"contacts"}, true};
+  return WidgetCardPicture{WidgetCardPicture::Head{userid()}, true};
+}
+
 std::optional<CardRow> vCard::listRow(bool) const {
   CardRow row;
   row.name = getname();

@@ -103,9 +103,10 @@ class vCard : public baseCard {
   std::optional<platform::String> chatOpeningTip() const override;
   std::optional<platform::String> sendRefusal() const override;
   std::optional<int32_t> homeUserId() const override { return userid(); }
+  std::optional<int32_t> friendUserId() const override { return userid(); }
 
-  WidgetCardKind widgetCardKind() const override { return WidgetCardKind::vCard; }
-  int32_t cardUserId() const override { return userid(); }
+  // A friend's head, grey while offline; the address book's picture for a contact.
+  std::optional<WidgetCardPicture> widgetPicture() const override;
 
  private:
   static constexpr int32_t kUnset = INT32_MIN;

@@ -365,41 +365,38 @@ std::shared_ptr<AvatarImageSource> OmbrixWidget::avatarImageSource() {
 
 ImagePtr OmbrixWidget::newStatusImageForCard(const WidgetCard* card) {
   if (!card) return nullptr;
-  switch (card->widgetCardKind()) {
-    case WidgetCardKind::vCard:
-    case WidgetCardKind::imCard:
-    case WidgetCardKind::ChatRoomCard:
-      return newImageForCard(card, card->state() == 0);
-    case WidgetCardKind::ChatGroupCard:
-    case WidgetCardKind::BasicCard:
-      return newImageForCard(card, false);
-    case WidgetCardKind::Other:
-      break;
-  }
+  if (const std::optional<WidgetCardPicture> picture = card->widgetPicture())
+    return newImageForCard(card, picture->greyWhenOffline && card->state() == 0);
   OMX_LOG_WARN("unknown card type %@", card->description());
   return newImageForCard(card, false);
 }
 
 ImagePtr OmbrixWidget::newImageForCard(const WidgetCard* card, bool grayscale) {
   if (!card) return nullptr;
-  const std::shared_ptr<AvatarImageSource> avatars = settings().avatars.lock();
-  switch (card->widgetCardKind()) {
-    case WidgetCardKind::vCard:
-      if (card->cardUserId() <= 0) return newImageFromResource(u"contacts", true);
-      return avatars ? avatars->newImageAvatarHead(card->cardUserId(), grayscale) : nullptr;
-    case WidgetCardKind::imCard:
-      return iconForIM(card->cardImProtocol(), grayscale);
-    case WidgetCardKind::ChatGroupCard:
-      return avatars ? avatars->newImageAvatarChatGroup(card->cardGroupId()) : nullptr;
-    case WidgetCardKind::BasicCard:
-      return avatars ? avatars->newImageAvatarHead(card->cardUserId(), grayscale) : nullptr;
-    case WidgetCardKind::ChatRoomCard:
-      return iconForIM(kIMIconChatRoom, grayscale);
-    case WidgetCardKind::Other:
-      break;
+  const std::optional<WidgetCardPicture> picture = card->widgetPicture();
+  if (!picture) {
+    OMX_LOG_WARN("unknown card type");
+    return nullptr;
   }
-  OMX_LOG_WARN("unknown card type");
-  return nullptr;
+  const std::shared_ptr<AvatarImageSource> avatars = settings().avatars.lock();
+  using Picture = WidgetCardPicture;
+  struct Make {
+    const std::shared_ptr<AvatarImageSource>& avatars;
+    bool grayscale;
+    ImagePtr operator()(const Picture::Head& head) const {
+      return avatars ? avatars->newImageAvatarHead(head.userId, grayscale) : nullptr;
+    }
+    ImagePtr operator()(const Picture::ChatGroup& group) const {
+      return avatars ? avatars->newImageAvatarChatGroup(group.groupId) : nullptr;
+    }
+    ImagePtr operator()(const Picture::IMIcon& icon) const {
+      return iconForIM(icon.protocol, grayscale);
+    }
+    ImagePtr operator()(const Picture::Resource& resource) const {
+      return newImageFromResource(resource.name, true);
+    }
+  };
+  return std::visit(Make{avatars, grayscale}, picture->source);
 }
 
 // ---- Buttons

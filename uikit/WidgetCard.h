@@ -4,27 +4,44 @@
 // WidgetCard and its avatar manager AvatarImageSource, installed with
 // OmbrixWidget::setAvatarImageSource.
 #include <cstdint>
+#include <optional>
+#include <variant>
 
 #include "platform/foundation/String.h"
 #include "platform/gfx/Image.h"
 
 namespace ombrix {
 
-// The card classes whose icons differ. Which one a card is, its class tells.
-enum class WidgetCardKind { vCard, imCard, ChatRoomCard, ChatGroupCard, BasicCard, Other };
+// The picture a card shows; the widget factory makes it.
+struct WidgetCardPicture {
+  // A network user's head, from the avatar manager.
+  struct Head {
+    int32_t userId = 0;
+  };
+  // A chat group's picture, from the avatar manager (never grey).
+  struct ChatGroup {
+    int32_t groupId = 0;
+  };
+  // The icon of an IM network or of the chat rooms (the kIMIcon numbers).
+  struct IMIcon {
+    int32_t protocol = 0;
+  };
+  // A picture of the application's bundle (never grey).
+  struct Resource {
+    const char16_t* name = u"";
+  };
+  std::variant<Head, ChatGroup, IMIcon, Resource> source;
+  // The status picture turns grey while the card is offline.
+  bool greyWhenOffline = false;
+};
 
 class WidgetCard {
  public:
   virtual ~WidgetCard() = default;
-  virtual WidgetCardKind widgetCardKind() const = 0;
+  // The card's picture; none for a card that has none (the factory logs it).
+  virtual std::optional<WidgetCardPicture> widgetPicture() const = 0;
   // The PresenceState: 0 offline, 1 online, 2 idle, 3 busy.
   virtual int32_t state() const { return 0; }
-  // vCard `userid` (0 or less: an address-book contact), BasicCard `userId`.
-  virtual int32_t cardUserId() const { return 0; }
-  // imCard: the `prot` of its account.
-  virtual int32_t cardImProtocol() const { return 0; }
-  // ChatGroupCard `groupId`.
-  virtual int32_t cardGroupId() const { return 0; }
   // What "%@" prints for the card.
   virtual platform::String description() const { return u"<card>"; }
 };

@@ -1,9 +1,12 @@
 // Contact cards: names, the address-book import and export, order and equality, IM accounts
-// and chat rooms.
+// and chat rooms, and what the chat window asks of each kind.
 #include <gtest/gtest.h>
 
+#include "messaging/BasicCard.h"
+#include "messaging/ChatGroupCard.h"
 #include "messaging/ChatRoomCard.h"
 #include "messaging/imCard.h"
+#include "messaging/unknownCard.h"
 #include "messaging/vCard.h"
 
 namespace {
@@ -225,6 +228,117 @@ TEST(CardsTest, ChatRoomOccupants) {
   EXPECT_EQ(room.current(), 1);  // the occupancy stays visible
   room.clearUsers();
   EXPECT_EQ(room.current(), 0);
+}
+
+// The picture a card shows, in words.
+std::string picture(const ombrix::WidgetCard& card) {
+  using Picture = ombrix::WidgetCardPicture;
+  const std::optional<Picture> shown = card.widgetPicture();
+  if (!shown) return "none";
+  std::string out;
+  if (const auto* head = std::get_if<Picture::Head>(&shown->source))
+    out = "head " + std::to_string(head->userId);
+  else if (const auto* group = std::get_if<Picture::ChatGroup>(&shown->source))
+    out = "group " + std::to_string(group->groupId);
+  else if (const auto* icon = std::get_if<Picture::IMIcon>(&shown->source))
+    out = "icon " + std::to_string(icon->protocol);
+  else
+    out = utf8(std::get<Picture::Resource>(shown->source).name);
+  return shown->greyWhenOffline ? out + ", grey offline" : out;
+}
+
+// What the chat window and the pictures ask of each kind: the room a conversation is in (and
+// its occupants), the group, the private-chat partner, the friend whose head it shows, the
+// sender a message names and the picture. Every kind a question does not concern answers
+// none.
+TEST(CardsTest, WhatTheChatWindowAsksOfEachKind) {
+  auto friendCard = std::make_shared<vCard>();
+  friendCard->setUserid(11);
+  auto contact = std::make_shared<vCard>();  // an address-book contact
+  ombrix::imGroup account;
+  account.setProt(3);
+  auto imContact = std::make_shared<ombrix::imCard>();
+  imContact->setGroup(&account);
+  auto number = std::make_shared<ombrix::unknownCard>();
+  auto user = std::make_shared<ombrix::BasicCard>();
+  user->setUserId(21);
+  user->setName(u"Bo");
+  auto partner = std::make_shared<ombrix::PrivateChatCard>();
+  partner->setUserId(22);
+  partner->setName(u"Cy");
+  auto occupant = std::make_shared<ombrix::ChatRoomUser>();
+  occupant->setUserId(23);
+  occupant->setAdmin(true);
+  auto room = std::make_shared<ombrix::ChatRoomCard>();
+  room->setRoomId(70);
+  room->setRule(u"be nice");
+  room->userLogin(occupant);
+  auto other = std::make_shared<ombrix::ChatRoomUser>();
+  other->setUserId(24);
+  room->userLogin(other);
+  auto group = std::make_shared<ombrix::ChatGroupCard>();
+  group->setGroupId(55);
+
+  struct Sender {
+    int32_t userId;
+    std::string name;
+    bool admin;
+    bool operator==(const Sender&) const = default;
+  };
+  struct Case {
+    const char* what;
+    ombrix::CardPtr card;
+    std::optional<std::pair<int32_t, std::string>> room;  // id, rule
+    std::vector<int32_t> occupants;
+    std::optional<int32_t> group, partner, friendId;
+    std::optional<Sender> sender;
+    std::string picture;
+  };
+  const std::optional<int32_t> none;
+  const Case cases[] = {
+      {"friend", friendCard, {}, {}, none, none, 11, {}, "head 11, grey offline"},
+      {"address-book contact", contact, {}, {}, none, none, 0, {}, "contacts, grey offline"},
+      {"IM contact", imContact, {}, {}, none, none, none, {}, "icon 3, grey offline"},
+      {"phone number", number, {}, {}, none, none, none, {}, "none"},
+      {"user by id", user, {}, {}, none, none, none, Sender{21, "Bo", false}, "head 21"},
+      {"private-chat partner", partner, {}, {}, none, 22, none, Sender{22, "Cy", false}, "head 22"},
+      {"room occupant", occupant, {}, {}, none, none, none, Sender{23, "", true}, "head 23"},
+      {"room",
+       room,
+       std::pair{70, std::string("be nice")},
+       {23, 24},
+       none,
+       none,
+       none,
+       {},
+       "icon -3, grey offline"},
+      {"group", group, {}, {}, 55, none, none, {}, "group 55"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<std::pair<int32_t, std::string>> entry;
+    if (const auto e = c.card->roomEntry()) entry = std::pair{e->roomId, utf8(e->rule)};
+    EXPECT_EQ(entry, c.room);
+    EXPECT_EQ(c.card->occupantIds(), c.occupants);
+    EXPECT_EQ(c.card->chatGroupId(), c.group);
+    EXPECT_EQ(c.card->privateChatUserId(), c.partner);
+    EXPECT_EQ(c.card->friendUserId(), c.friendId);
+    std::optional<Sender> sender;
+    if (const auto s = c.card->messageSender()) sender = Sender{s->userId, utf8(s->name), s->admin};
+    EXPECT_EQ(sender, c.sender);
+    EXPECT_EQ(picture(*c.card), c.picture);
+  }
+
+  // Blocking concerns a group's messages only; leaving, a room only.
+  group->setMessagesBlocked(true);
+  EXPECT_TRUE(group->checkMembershipAttr(ombrix::kChatGroupBlocked));
+  EXPECT_TRUE(group->messagesBlocked());
+  friendCard->setMessagesBlocked(true);
+  EXPECT_FALSE(friendCard->messagesBlocked());
+  room->setState(ombrix::kPresenceOnline);
+  room->leaveRoom();
+  EXPECT_EQ(room->state(), ombrix::kPresenceOffline);
+  EXPECT_TRUE(room->occupantIds().empty());
 }
 
 }  // namespace

@@ -396,6 +396,58 @@ TEST_F(ChatWindowTest, RoomsAskForTheRuleAndEnterOnAgreement) {
   EXPECT_TRUE(sent().empty());
 }
 
+// A room's private-chat switches reach its occupants on the white list and closing its
+// conversation leaves it; stopping a partner's private chats takes the partner off the list
+// and closes the conversation.
+TEST_F(ChatWindowTest, PrivateChatSwitchesAndLeavingTheRoom) {
+  auto room = std::make_shared<ombrix::ChatRoomCard>();
+  room->setRoomId(70);
+  room->setRule(u"be nice");
+  room->setState(ombrix::kPresenceOnline);
+  for (int32_t id : {31, 32}) {
+    auto user = std::make_shared<ombrix::ChatRoomUser>();
+    user->setUserId(id);
+    room->userLogin(user);
+  }
+  const auto listed = [&] {
+    std::vector<int32_t> ids;
+    for (int32_t id : {31, 32, 33})
+      if (im->rooms().privateChatAllowed(id)) ids.push_back(id);
+    return ids;
+  };
+  chat().activateChatWithCard(room);
+  chat().turnOnPrivateChat();
+  EXPECT_TRUE(room->allowPrivateChat());
+  EXPECT_EQ(listed(), (std::vector<int32_t>{31, 32}));
+  EXPECT_EQ(lastNotice(chat().currentChat()), "Private chat is on.");
+  chat().turnOffPrivateChat();
+  EXPECT_FALSE(room->allowPrivateChat());
+  EXPECT_TRUE(listed().empty());
+  EXPECT_EQ(lastNotice(chat().currentChat()), "Private chat is off.");
+  sent();
+  chat().removeCurrentChat();
+  EXPECT_EQ(sent(), (platform::Array{packet({Value(23), Value(70)})}));
+  EXPECT_EQ(room->state(), ombrix::kPresenceOffline);
+  EXPECT_TRUE(room->users().empty());
+
+  // Not a room: the switches do nothing.
+  auto partner = std::make_shared<ombrix::PrivateChatCard>();
+  partner->setUserId(33);
+  partner->setName(u"Cy");
+  im->rooms().addPrivatePartner(partner);
+  im->rooms().allowPrivateChat(33);
+  chat().activateChatWithCard(partner);
+  const size_t lines = chat().currentChat()->messages().size();
+  chat().turnOnPrivateChat();
+  EXPECT_EQ(chat().currentChat()->messages().size(), lines);
+  chat().disallowPrivateChat();
+  EXPECT_EQ(chat().openAlert()->text(), u"Stop the private chat with Cy?");
+  answerAlert(1);
+  EXPECT_TRUE(listed().empty());
+  EXPECT_TRUE(im->rooms().privateChatUsers().empty());
+  EXPECT_EQ(partner->chat(), nullptr);
+}
+
 TEST_F(ChatWindowTest, QuestionsAreTheKitsAlertsEachWhereItBelongs) {
   showInMessengerTab();
   auto group = std::make_shared<ombrix::ChatGroupCard>();

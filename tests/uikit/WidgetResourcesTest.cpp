@@ -258,14 +258,11 @@ TEST_F(WidgetResourcesTest, MaskedAndMemoryImages) {
 }
 
 struct FakeCard : WidgetCard {
-  WidgetCardKind kind;
-  int32_t presence = 0, user = 0, prot = 0, group = 0;
-  explicit FakeCard(WidgetCardKind k) : kind(k) {}
-  WidgetCardKind widgetCardKind() const override { return kind; }
+  std::optional<WidgetCardPicture> picture;
+  int32_t presence = 0;
+  explicit FakeCard(std::optional<WidgetCardPicture> p) : picture(p) {}
+  std::optional<WidgetCardPicture> widgetPicture() const override { return picture; }
   int32_t state() const override { return presence; }
-  int32_t cardUserId() const override { return user; }
-  int32_t cardImProtocol() const override { return prot; }
-  int32_t cardGroupId() const override { return group; }
   String description() const override { return u"<FakeCard>"; }
 };
 
@@ -289,41 +286,38 @@ TEST_F(WidgetResourcesTest, CardIcons) {
   auto avatars = std::make_shared<FakeAvatars>();
   OmbrixWidget::setAvatarImageSource(avatars);
 
-  FakeCard contact(WidgetCardKind::vCard);  // user id 0: an address-book contact
+  using Picture = WidgetCardPicture;
+  FakeCard contact(Picture{Picture::Resource{u"contacts"}, true});  // an address-book contact
   const ImagePtr contacts = OmbrixWidget::newImageForCard(&contact, false);
   ASSERT_TRUE(contacts);
   EXPECT_EQ(OmbrixWidget::newImageForCard(&contact, true), contacts);
   EXPECT_EQ(OmbrixWidget::newStatusImageForCard(&contact), contacts);
 
-  FakeCard friendCard(WidgetCardKind::vCard);
-  friendCard.user = 42;
+  FakeCard friendCard(Picture{Picture::Head{42}, true});
   EXPECT_EQ(OmbrixWidget::newStatusImageForCard(&friendCard), avatars->greyHead);  // offline
   friendCard.presence = 2;
   EXPECT_EQ(OmbrixWidget::newStatusImageForCard(&friendCard), avatars->head);
 
-  FakeCard basic(WidgetCardKind::BasicCard);
-  basic.user = 7;
+  FakeCard basic(Picture{Picture::Head{7}, false});
   EXPECT_EQ(OmbrixWidget::newStatusImageForCard(&basic), avatars->head);  // never grey
   EXPECT_EQ(OmbrixWidget::newImageForCard(&basic, true), avatars->greyHead);
   EXPECT_EQ(avatars->heads, (std::vector<std::pair<int32_t, bool>>{
                                 {42, true}, {42, false}, {7, false}, {7, true}}));
 
-  FakeCard group(WidgetCardKind::ChatGroupCard);
-  group.group = 99;
+  FakeCard group(Picture{Picture::ChatGroup{99}, false});
   EXPECT_EQ(OmbrixWidget::newImageForCard(&group, true), avatars->groupImage);
   EXPECT_EQ(avatars->groups, (std::vector<int32_t>{99}));
 
-  FakeCard room(WidgetCardKind::ChatRoomCard);
+  FakeCard room(Picture{Picture::IMIcon{kIMIconChatRoom}, true});
   EXPECT_EQ(OmbrixWidget::newStatusImageForCard(&room), OmbrixWidget::iconForIM(-3, true));
   room.presence = 1;
   EXPECT_EQ(OmbrixWidget::newStatusImageForCard(&room), OmbrixWidget::iconForIM(-3, false));
 
-  FakeCard im(WidgetCardKind::imCard);
-  im.prot = kIMIconOmbrix;
+  FakeCard im(Picture{Picture::IMIcon{kIMIconOmbrix}, true});
   EXPECT_EQ(OmbrixWidget::newStatusImageForCard(&im), OmbrixWidget::iconForIM(-1, true));
 
   testsupport::ConsoleCapture console;
-  FakeCard other(WidgetCardKind::Other);
+  FakeCard other(std::nullopt);
   EXPECT_EQ(OmbrixWidget::newStatusImageForCard(&other), nullptr);
   EXPECT_TRUE(console.contains("unknown card type <FakeCard>"));
   EXPECT_EQ(OmbrixWidget::newImageForCard(nullptr, false), nullptr);
