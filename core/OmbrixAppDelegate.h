@@ -84,15 +84,7 @@ class OmbrixAppDelegate : public OmbrixClient,
                           public ClientServices,
                           public TCPConnectionDelegate {
  public:
-  // Empty sends after this many slices in a row queue a keep-alive [9999].
-  static constexpr int32_t kKeepAliveIdleSlices = SendQueue::kKeepAliveIdleSlices;
-  // A compressed packet may carry a compressed packet, at most this many levels in all.
-  static constexpr int kMaxCompressedNesting = CommandRouter::kMaxCompressedNesting;
-  // The most that one compressed packet inflates to: the largest frame the client accepts.
-  static constexpr size_t kMaxInflatedPacketSize = CommandRouter::kMaxInflatedPacketSize;
   static constexpr uint16_t kOmbrixPort = 1237;
-  // The tip shown by pages until the stored or the server's tip replaces it.
-  static constexpr const char16_t* kDefaultFunnyFact = AccountState::kDefaultFunnyFact;
 
   // Start-up.
   static constexpr double kLaunchPartTwoDelay = 0.01;
@@ -104,10 +96,10 @@ class OmbrixAppDelegate : public OmbrixClient,
   static constexpr int32_t kSplashMessageBoxColorId = 7;
 
   // Network thread: a slice lasts at most this long; after a failure or close it pauses
-  // before reconnecting; every third failure or close makes it wait for the user.
+  // before reconnecting; every third failure or close makes it wait for the user
+  // (NetworkPolicy::kRetriesBeforeWait).
   static constexpr double kNetworkSliceSeconds = 0.1;
   static constexpr double kReconnectPause = 0.5;
-  static constexpr int32_t kRetriesBeforeWait = NetworkPolicy::kRetriesBeforeWait;
 
   // Game thread: frame periods while active and inactive, the cache housekeeping period in
   // frames, the frame count after which the game pool is drained, and the idle round.
@@ -129,21 +121,6 @@ class OmbrixAppDelegate : public OmbrixClient,
   static constexpr const char16_t* kGameAudioFile = u"ombrixgameaudioenable";
   // What logout deletes ("ombrixgameaudioenable" and "ombrixgameversion" stay).
   static const std::vector<platform::String>& logoutFiles();
-
-  // Built-in routes: the commands each installed service receives.
-  static const std::vector<int32_t>& messengerCommands() {
-    return CommandRouter::messengerCommands();
-  }
-  static const std::vector<int32_t>& avatarCommands() { return CommandRouter::avatarCommands(); }
-  static const std::vector<int32_t>& gameRoomCommands() {
-    return CommandRouter::gameRoomCommands();
-  }
-  static const std::vector<int32_t>& gameCacheCommands() {
-    return CommandRouter::gameCacheCommands();
-  }
-  static const std::vector<int32_t>& webCacheCommands() {
-    return CommandRouter::webCacheCommands();
-  }
 
   OmbrixAppDelegate();
   ~OmbrixAppDelegate() override;
