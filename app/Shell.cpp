@@ -522,7 +522,8 @@ void ShellAlerts::showSystemAlert(const String& title, const String& message) {
 
 void ConnectionLogger::connectionResumed() {
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
-  OMX_LOG_WARN("connected to %@:%d", app.ombrixHost(), static_cast<int32_t>(app.ombrixPort()));
+  OMX_LOG_WARN("connected to %@:%d", app.ombrixHost(),
+               static_cast<int32_t>(app.endpoints().ombrixPort()));
 }
 
 void ConnectionLogger::connectionLost() {

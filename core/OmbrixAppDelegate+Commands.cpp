@@ -141,9 +141,9 @@ void OmbrixAppDelegate::handleServerRedirect(const Value& packet) {
   if ((!gameHost.isNull() && !gameHost.isString()) ||
       (!webHost.isAbsent() && !webHost.isNull() && !webHost.isString()))
     return commandMalformed(packet);
-  if (webHost.isString()) moveWebServer(webHost.string());
+  if (webHost.isString()) endpoints_.moveWebServer(webHost.string());
   if (gameHost.isNull() || gameHost.string() == ombrixHost()) return;
-  setOmbrixHost(gameHost.string());
+  endpoints_.setOmbrixHost(gameHost.string());
   // The close makes the next slice reconnect to the new host and sign in again there.
   if (std::shared_ptr<TCPConnection> connection = network_.connection()) connection->invalidate();
 }

@@ -99,32 +99,6 @@ platform::Clock& OmbrixAppDelegate::clock() const {
   return clock_ ? *clock_ : platform::Clock::shared();
 }
 
-platform::String OmbrixAppDelegate::ombrixWebHost() const {
-  platform::MutexLock lock(servicesMutex_);
-  return ombrixWebHost_;
-}
-
-void OmbrixAppDelegate::setOmbrixWebHost(const platform::String& host) {
-  platform::MutexLock lock(servicesMutex_);
-  ombrixWebHost_ = host;
-}
-
-platform::String OmbrixAppDelegate::ombrixWebPrefix() const {
-  platform::MutexLock lock(servicesMutex_);
-  return ombrixWebPrefix_;
-}
-
-void OmbrixAppDelegate::setOmbrixWebPrefix(const platform::String& prefix) {
-  platform::MutexLock lock(servicesMutex_);
-  ombrixWebPrefix_ = prefix;
-}
-
-void OmbrixAppDelegate::moveWebServer(const platform::String& host) {
-  platform::MutexLock lock(servicesMutex_);
-  ombrixWebHost_ = host;
-  ombrixWebPrefix_ = platform::format("http://%@/", host);
-}
-
 void OmbrixAppDelegate::onMainThread(std::function<void()> task) {
   platform::runOnMainThread(platform::whileAlive(this, std::move(task)));
 }
@@ -300,7 +274,7 @@ void OmbrixAppDelegate::mainloop(std::stop_token stop) {
 }
 
 void OmbrixAppDelegate::openConnection() {
-  network_.open(ombrixHost(), ombrixPort(), this);
+  network_.open(ombrixHost(), endpoints_.ombrixPort(), this);
 }
 
 void OmbrixAppDelegate::networkSlice() {

@@ -32,7 +32,6 @@ std::atomic<OmbrixAppDelegate*> gOmbrixInstance{nullptr};
 }  // namespace
 
 OmbrixAppDelegate::OmbrixAppDelegate() {
-  moveWebServer(platform::String(kDefaultOmbrixHost) + u":80");
   setShellServices(ShellServices());
   installShellCommandHandlers();
   installOwnCommandHandlers();
@@ -103,16 +102,6 @@ void OmbrixAppDelegate::fireConnectionLost() {
 }
 
 // --- Connection
-
-platform::String OmbrixAppDelegate::ombrixHost() const {
-  platform::MutexLock lock(servicesMutex_);
-  return ombrixHost_;
-}
-
-void OmbrixAppDelegate::setOmbrixHost(const platform::String& host) {
-  platform::MutexLock lock(servicesMutex_);
-  ombrixHost_ = host;
-}
 
 void OmbrixAppDelegate::connectionDidOpen(TCPConnection&) {
   network_.checkNetworkThread();

@@ -38,7 +38,7 @@
 //  3. a receiver's own lock (the caches work under theirs);
 //  4. the leaf locks, held only to read or replace a value: the sign-in gate (SessionGate,
 //     taken before the send queue's), the send queue, the account (AccountState), each
-//     service slot, the shell's services (servicesMutex_), the thread handles (taken
+//     service slot, the endpoints, the shell's services (servicesMutex_), the thread handles (taken
 //     before the pause lock).
 // Threads: send() from any thread, drained by the network thread; incoming packets are
 // routed on the network thread; observers are told of resumed and lost on the main thread,
@@ -63,6 +63,7 @@
 #include "core/delegate/AccountState.h"
 #include "core/delegate/CommandRouter.h"
 #include "core/delegate/ConnectionObservers.h"
+#include "core/delegate/Endpoints.h"
 #include "core/delegate/NetworkPolicy.h"
 #include "core/delegate/SendQueue.h"
 #include "core/delegate/ServiceSlot.h"
@@ -84,8 +85,6 @@ class OmbrixAppDelegate : public OmbrixClient,
                           public ClientServices,
                           public TCPConnectionDelegate {
  public:
-  static constexpr uint16_t kOmbrixPort = 1237;
-
   // Start-up.
   static constexpr double kLaunchPartTwoDelay = 0.01;
   static constexpr const char16_t* kVantageApplicationKey = u"QK3TZ8W2MPL5XN7RV4BD";
@@ -142,6 +141,10 @@ class OmbrixAppDelegate : public OmbrixClient,
   const SendQueue& sendQueue() const { return sendQueue_; }
   SessionGate& sessionGate() { return session_; }
   const SessionGate& sessionGate() const { return session_; }
+  // Where it connects: the game host and port, the web host and page prefix (any thread;
+  // set up before the launch, moved by the server's redirect).
+  Endpoints& endpoints() { return endpoints_; }
+  const Endpoints& endpoints() const { return endpoints_; }
 
   // --- Sending
 
@@ -213,8 +216,10 @@ class OmbrixAppDelegate : public OmbrixClient,
 
   // --- Connection
 
-  platform::String ombrixHost() const override;
-  void setOmbrixHost(const platform::String& host);
+  // The game and web servers, from endpoints().
+  platform::String ombrixHost() const override { return endpoints_.ombrixHost(); }
+  platform::String ombrixWebHost() const override { return endpoints_.ombrixWebHost(); }
+  platform::String ombrixWebPrefix() const override { return endpoints_.ombrixWebPrefix(); }
 
   // TCPConnectionDelegate, on the network thread.
   void connectionDidReceiveData(TCPConnection& connection, const platform::Value& packet) override;
@@ -266,16 +271,6 @@ class OmbrixAppDelegate : public OmbrixClient,
   // The clock of the threads' waits and frame timing (the shared clock unless set).
   void setClock(std::shared_ptr<platform::Clock> clock);
   platform::Clock& clock() const;
-  // The game-server port, 1237 unless set.
-  uint16_t ombrixPort() const { return port_.load(); }
-  void setOmbrixPort(uint16_t port) { port_.store(port); }
-  platform::String ombrixWebHost() const override;
-  void setOmbrixWebHost(const platform::String& host);
-  platform::String ombrixWebPrefix() const override;
-  void setOmbrixWebPrefix(const platform::String& prefix);
-  // The web server moves: its host ("host:port") and the page prefix "http://%@/" made from
-  // it change together, so that pages, the session header and cached files follow it.
-  void moveWebServer(const platform::String& host);
 
   // --- Application-delegate operations (main thread)
 
@@ -511,6 +506,7 @@ class OmbrixAppDelegate : public OmbrixClient,
   CommandRouter router_{[this] { return builtInRoutes(); }};
   AccountState account_;
   NetworkPolicy network_;
+  Endpoints endpoints_;
   std::atomic<NetworkStatus> networkStatus_{kNetworkUnknown};
 
   // Services installed from outside or made on first use, each in its own slot.
@@ -526,15 +522,11 @@ class OmbrixAppDelegate : public OmbrixClient,
   LazyService<AudioPlayerService> msgPlayer_{nullptr};
   LazyService<PageViewRegistry> uiHelper_{nullptr};
 
-  // The shell's neighbours, hosts and clock, under servicesMutex_ (held only to read or
+  // The shell's neighbours and clock, under servicesMutex_ (held only to read or
   // replace a value).
   mutable platform::Mutex servicesMutex_;
-  platform::String ombrixHost_ GUARDED_BY(servicesMutex_) = kDefaultOmbrixHost;
-  platform::String ombrixWebHost_ GUARDED_BY(servicesMutex_);
-  platform::String ombrixWebPrefix_ GUARDED_BY(servicesMutex_);
   ShellServices shell_ GUARDED_BY(servicesMutex_);
   std::shared_ptr<platform::Clock> clock_ GUARDED_BY(servicesMutex_);
-  std::atomic<uint16_t> port_{kOmbrixPort};
 
   // The game thread's frame count and pool.
   std::atomic<int32_t> gameFrames_{0};

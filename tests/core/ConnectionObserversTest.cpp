@@ -90,7 +90,7 @@ TEST_F(ConnectionStateTest, TheNetworkKindComesFromTheReachabilityOfTheGameHost)
       {platform::kReachabilityFlagsReachable, 2},
       {platform::kReachabilityFlagsReachable | platform::kReachabilityFlagsIsWWAN, 1},
   };
-  app.setOmbrixHost(u"game.example");
+  app.endpoints().setOmbrixHost(u"game.example");
   Observer observer;
   app.addConnectionDelegate(&observer);
   for (const Case& c : cases) {

@@ -265,8 +265,8 @@ class ShellRedirectTest : public ShellCommandsTest {
   void SetUp() override {
     ShellCommandsTest::SetUp();
     ASSERT_TRUE(first.listening());
-    app().setOmbrixHost(u"127.0.0.1");
-    app().setOmbrixPort(first.port());
+    app().endpoints().setOmbrixHost(u"127.0.0.1");
+    app().endpoints().setOmbrixPort(first.port());
     first.onCommand(0, [](GamePeer& p, const Value&) { p.sendPacket(successReply(u"s1", 9)); });
   }
   void TearDown() override {

@@ -36,7 +36,7 @@ struct Lobby {
     rooms = std::make_shared<GameRoomWebController>(std::move(host));
     ombrix::ombrix().setNewgamerooms(rooms);
     GameRoomWebController::kept().keep(rooms);
-    ombrix::ombrix().setOmbrixWebHost(u"web.invalid");
+    ombrix::ombrix().endpoints().setOmbrixWebHost(u"web.invalid");
     ombrix::ombrix().setGameCacheFactory([]() -> std::shared_ptr<GameCacheService> {
       std::shared_ptr<OmbrixGameCache> cache = OmbrixGameCache::create(ombrixClient());
       OmbrixGameCache::kept().keep(cache);

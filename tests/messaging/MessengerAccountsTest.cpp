@@ -76,8 +76,8 @@ class MessengerAccountsTest : public messagingtest::MessengerFixture {
 TEST_F(MessengerAccountsTest, TheAccountScreenSignsInAnAccountOverTheServer) {
   ombrix::gamepeer::GamePeer peer;
   ASSERT_TRUE(peer.listening());
-  app().setOmbrixHost(u"127.0.0.1");
-  app().setOmbrixPort(peer.port());
+  app().endpoints().setOmbrixHost(u"127.0.0.1");
+  app().endpoints().setOmbrixPort(peer.port());
   app().openConnection();
   ASSERT_TRUE(stepNetworkUntil([&] { return app().network().state() == 1; }));
   ASSERT_TRUE(peer.waitForConnection());

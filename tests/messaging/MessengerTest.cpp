@@ -368,8 +368,8 @@ class MessengerSignInTest : public MessengerTest {
   void SetUp() override {
     MessengerTest::SetUp();
     ASSERT_TRUE(peer.listening());
-    app().setOmbrixHost(u"127.0.0.1");
-    app().setOmbrixPort(peer.port());
+    app().endpoints().setOmbrixHost(u"127.0.0.1");
+    app().endpoints().setOmbrixPort(peer.port());
   }
   void TearDown() override {
     app().network().release();

@@ -26,8 +26,8 @@ class WebCacheEndToEndTest : public ::testing::Test {
       cache_ = std::make_shared<ombrix::OmbrixWebCache>(ombrix::ombrix(), options);
       return cache_->initCache() ? cache_ : nullptr;
     });
-    app.setOmbrixHost(u"127.0.0.1");
-    app.setOmbrixPort(peer_.port());
+    app.endpoints().setOmbrixHost(u"127.0.0.1");
+    app.endpoints().setOmbrixPort(peer_.port());
     ASSERT_TRUE(app.ombrixWebCache());  // made on first use, as the launch does
     app.openConnection();
   }
