@@ -38,7 +38,8 @@
 //  3. a receiver's own lock (the caches work under theirs);
 //  4. the leaf locks, held only to read or replace a value: the sign-in gate (SessionGate,
 //     taken before the send queue's), the send queue, the account (AccountState), each
-//     service slot, the endpoints, the shell's services (servicesMutex_), the thread handles (taken
+//     service slot, the endpoints, the installed neighbours (InstalledServices), the clock
+//     (servicesMutex_), the thread handles (taken
 //     before the pause lock).
 // Threads: send() from any thread, drained by the network thread; incoming packets are
 // routed on the network thread; observers are told of resumed and lost on the main thread,
@@ -64,6 +65,7 @@
 #include "core/delegate/CommandRouter.h"
 #include "core/delegate/ConnectionObservers.h"
 #include "core/delegate/Endpoints.h"
+#include "core/delegate/InstalledServices.h"
 #include "core/delegate/NetworkPolicy.h"
 #include "core/delegate/SendQueue.h"
 #include "core/delegate/ServiceSlot.h"
@@ -145,6 +147,10 @@ class OmbrixAppDelegate : public OmbrixClient,
   // set up before the launch, moved by the server's redirect).
   Endpoints& endpoints() { return endpoints_; }
   const Endpoints& endpoints() const { return endpoints_; }
+  // What the application wires in before the launch: the neighbours (setShellServices),
+  // the receivers it installs and the factories of the services made on first use.
+  InstalledServices& services() { return services_; }
+  const InstalledServices& services() const { return services_; }
 
   // --- Sending
 
@@ -227,47 +233,21 @@ class OmbrixAppDelegate : public OmbrixClient,
   void connectionDidClose(TCPConnection& connection) override;
   void connectionDidFailOpening(TCPConnection& connection) override;
 
-  // --- Services
+  // --- Services (ClientServices; installed through services())
 
-  // Installed by the application at launch. Installing a receiver after the routing table
-  // exists gives it its built-in routes (and takes them from the one it replaces).
-  std::shared_ptr<MessengerService> im() const override { return im_.get(); }
-  void setIm(std::shared_ptr<MessengerService> im);
-  std::shared_ptr<GameRoomService> newgamerooms() const override { return newgamerooms_.get(); }
-  void setNewgamerooms(std::shared_ptr<GameRoomService> gameRoom);
+  std::shared_ptr<MessengerService> im() const override { return services_.im(); }
+  std::shared_ptr<GameRoomService> newgamerooms() const override {
+    return services_.newgamerooms();
+  }
+  std::shared_ptr<WebCacheService> ombrixWebCache() override { return services_.ombrixWebCache(); }
+  std::shared_ptr<AvatarService> avatarManager() override { return services_.avatarManager(); }
+  std::shared_ptr<GameCacheService> gameCache() override { return services_.gameCache(); }
+  std::shared_ptr<AudioPlayerService> msgPlayer() override { return services_.msgPlayer(); }
   // The theme's navigation-bar tint, kept when the launch created the window.
   platform::Color navigationTintColor() const;
-  std::shared_ptr<TabBarBadges> tabBadges() const { return tabBadges_.get(); }
-  void setTabBadges(std::shared_ptr<TabBarBadges> badges) { tabBadges_.set(std::move(badges)); }
-
-  // The caches are made on first use by the installed factory; a factory answers nullptr
-  // when the cache cannot start, and the getter then logs at ERROR and answers nullptr
-  // (the next call tries again).
-  template <class T>
-  using Factory = std::function<std::shared_ptr<T>()>;
-  std::shared_ptr<WebCacheService> ombrixWebCache() override { return ombrixWebCache_.get(); }
-  void setWebCacheFactory(Factory<WebCacheService> factory);
-  std::shared_ptr<AvatarService> avatarManager() override { return avatarManager_.get(); }
-  void setAvatarManagerFactory(Factory<AvatarService> factory);
-  std::shared_ptr<GameCacheService> gameCache() override { return gameCache_.get(); }
-  void setGameCacheFactory(Factory<GameCacheService> factory);
-  // The message sound, made on first use by the installed factory (the game runtime's player
-  // of the bundle sound "msg.caf") and prepared to play; none when the sound cannot be
-  // opened (the player says why; the next call tries again).
-  static constexpr const char16_t* kMessageSoundResource = u"msg.caf";
-  std::shared_ptr<AudioPlayerService> msgPlayer() override { return msgPlayer_.get(); }
-  void setMsgPlayerFactory(Factory<AudioPlayerService> factory);
-  // The application's registry of page-created views, made on first use by the installed
-  // factory (the web layer's one for the process); a do-nothing one while none is installed.
-  std::shared_ptr<PageViewRegistry> uiHelper();
-  void setUiHelperFactory(Factory<PageViewRegistry> factory) {
-    uiHelper_.setFactory(std::move(factory));
-  }
 
   // --- Shell set-up (before the launch)
 
-  // Installs the neighbours; an empty slot gets one that does nothing.
-  void setShellServices(ShellServices services);
   // The clock of the threads' waits and frame timing (the shared clock unless set).
   void setClock(std::shared_ptr<platform::Clock> clock);
   platform::Clock& clock() const;
@@ -320,7 +300,6 @@ class OmbrixAppDelegate : public OmbrixClient,
 
   // The application's banner ad view, made with type 0 on first use.
   std::shared_ptr<AdWrapperView> adView() override;
-  void setAdView(std::shared_ptr<AdWrapperView> view) { adView_.set(std::move(view)); }
   // Shows the "clearCache" splash and clears the three caches on a background thread,
   // which hides the splash 3 s later.
   void clearCache();
@@ -329,11 +308,6 @@ class OmbrixAppDelegate : public OmbrixClient,
   // Hands voice data to the voice client when it is ready to send; drops it otherwise.
   void sendVoip(const platform::Data& data);
   std::shared_ptr<VoiceClient> ombrixVoip() const;
-  std::shared_ptr<OrbisSession> orbisSession() const { return orbisSession_.get(); }
-  // The launch makes it with the installed factory; tests may set it.
-  void setOrbisSession(std::shared_ptr<OrbisSession> session) {
-    orbisSession_.set(std::move(session));
-  }
 
   // --- Splash and alerts
 
@@ -451,22 +425,10 @@ class OmbrixAppDelegate : public OmbrixClient,
 
   // The receivers of the built-in routes, for the router (under its lock).
   std::vector<CommandRouter::BuiltInRoute> builtInRoutes();
-  template <class T>
-  void replaceRouted(ServiceSlot<T>& slot, std::shared_ptr<T> service);
   // Posts a call of the member to the main thread without waiting; it does nothing when
   // this object is gone by then.
   void postToMainThread(void (OmbrixAppDelegate::*operation)());
 
-  // The installed neighbours (the do-nothing ones until set).
-  std::shared_ptr<SplashView> splash() const;
-  std::shared_ptr<ShellAlerts> alerts() const;
-  std::shared_ptr<MainScreens> screens() const;
-  std::shared_ptr<CrashReporter> crashReporter() const;
-  std::shared_ptr<WebPageManager> webPageManager() const;
-  std::shared_ptr<WebDatabaseManager> webDatabaseManager() const;
-  std::shared_ptr<OfferWalls> offerWalls() const;
-  std::shared_ptr<AdViews> adViews() const;
-  std::shared_ptr<PageControllerDirectory> pageControllers() const;
   DeviceDescription device() const;
   // Runs the task on the main thread, at once when called there, else without waiting;
   // nothing when this object is gone by then.
@@ -509,23 +471,12 @@ class OmbrixAppDelegate : public OmbrixClient,
   Endpoints endpoints_;
   std::atomic<NetworkStatus> networkStatus_{kNetworkUnknown};
 
-  // Services installed from outside or made on first use, each in its own slot.
-  ServiceSlot<MessengerService> im_;
-  ServiceSlot<GameRoomService> newgamerooms_;
-  ServiceSlot<TabBarBadges> tabBadges_;
-  ServiceSlot<OrbisSession> orbisSession_;
-  ServiceSlot<AdWrapperView> adView_;
+  // What the application installed, and the services made on first use.
+  InstalledServices services_{router_};
   ServiceSlot<VoipCallAlert> voipAlertView_;
-  LazyService<WebCacheService> ombrixWebCache_{"web cache init failed"};
-  LazyService<AvatarService> avatarManager_{"avatar cache init failed"};
-  LazyService<GameCacheService> gameCache_{"game cache init failed"};
-  LazyService<AudioPlayerService> msgPlayer_{nullptr};
-  LazyService<PageViewRegistry> uiHelper_{nullptr};
 
-  // The shell's neighbours and clock, under servicesMutex_ (held only to read or
-  // replace a value).
+  // The clock, under servicesMutex_ (held only to read or replace it).
   mutable platform::Mutex servicesMutex_;
-  ShellServices shell_ GUARDED_BY(servicesMutex_);
   std::shared_ptr<platform::Clock> clock_ GUARDED_BY(servicesMutex_);
 
   // The game thread's frame count and pool.

@@ -309,7 +309,7 @@ TEST_F(CommandRoutingTest, ServicesInstalledAfterTheTableExistsGetTheirRoutes) {
 
   // A replaced messenger hands its routes to the new one.
   Services replacement;
-  app().setIm(replacement.im);
+  app().services().setIm(replacement.im);
   app().routePacket(packet({Value(403)}));
   EXPECT_THAT(replacement.im->onNetwork->commands(), ElementsAre(403));
   EXPECT_THAT(services.im->onNetwork->commands(), ElementsAre(3));
@@ -340,7 +340,7 @@ TEST_F(CommandRoutingTest, ACacheThatCannotStartIsLoggedAndTriedAgain) {
   ombrix::resetOmbrixForTesting();
   int attempts = 0;
   auto cache = std::make_shared<routingtest::InPlaceReceiver<ombrix::GameCacheService>>();
-  app().setGameCacheFactory([&]() -> std::shared_ptr<ombrix::GameCacheService> {
+  app().services().setGameCacheFactory([&]() -> std::shared_ptr<ombrix::GameCacheService> {
     return ++attempts == 1 ? nullptr : cache;
   });
   EXPECT_EQ(app().gameCache(), nullptr);

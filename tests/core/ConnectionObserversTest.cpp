@@ -53,7 +53,7 @@ class ConnectionObserversTest : public ::testing::Test {
 
 TEST_F(ConnectionStateTest, ALostConnectionClearsTheSessionAndTheWaitingListButNoBadge) {
   auto badges = std::make_shared<Badges>();
-  app.setTabBadges(badges);
+  app.services().setTabBadges(badges);
   Observer first, second;
   app.addConnectionDelegate(&first);
   app.addConnectionDelegate(&second);

@@ -180,7 +180,7 @@ TEST_F(ShellLifecycleTest, ServicesMadeOnFirstUse) {
   EXPECT_EQ(app().adView(), ad);
   EXPECT_EQ(adViews->made, 1);
   auto other = std::make_shared<shelltest::FakeAdView>(3);
-  app().setAdView(other);
+  app().services().setAdView(other);
   EXPECT_EQ(app().adView(), other);
   // Types beyond the four SDKs' give none and reach no SDK.
   for (const int32_t type : {4, -1}) EXPECT_EQ(adViews->newAdViewWithType(type), nullptr);
@@ -203,7 +203,7 @@ TEST_F(ShellLifecycleTest, TheMessageSoundIsMadeOnFirstUseAndPrepared) {
   EXPECT_EQ(app().msgPlayer(), nullptr);  // no factory: no sound
   int made = 0;
   bool available = false;
-  app().setMsgPlayerFactory([&]() -> std::shared_ptr<ombrix::AudioPlayerService> {
+  app().services().setMsgPlayerFactory([&]() -> std::shared_ptr<ombrix::AudioPlayerService> {
     ++made;
     return available ? std::make_shared<Sound>() : nullptr;
   });
@@ -218,7 +218,7 @@ TEST_F(ShellLifecycleTest, TheMessageSoundIsMadeOnFirstUseAndPrepared) {
   EXPECT_TRUE(static_cast<Sound&>(*sound).prepared);
   EXPECT_EQ(app().msgPlayer(), sound);
   EXPECT_EQ(made, 2);
-  app().setMsgPlayerFactory(nullptr);
+  app().services().setMsgPlayerFactory(nullptr);
 }
 
 TEST_F(ShellLifecycleTest, TheUncaughtExceptionHandlerReportsAndPrintsTheException) {

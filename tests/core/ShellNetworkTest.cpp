@@ -274,7 +274,7 @@ TEST_F(ShellNetworkTest, EachSliceStartsTheWebCachesRequestsAndPumpsTheVoiceClie
   auto voip = std::make_shared<Voice>();
   ombrix::ShellServices services;
   services.voip = voip;
-  app().setShellServices(services);
+  app().services().setShellServices(services);
   app().network().setState(ombrix::kConnecting);
 
   app().networkSlice();  // the web cache does not exist yet and is not made here

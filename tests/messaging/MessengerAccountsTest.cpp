@@ -182,14 +182,14 @@ TEST_F(MessengerAccountsTest, TheAccountScreenSignsInAnAccountOverTheServer) {
   EXPECT_EQ(got[0], packet({Value(5), Value(12)}));
 
   // The account file is read back after a restart, signed out.
-  app().setIm(nullptr);
+  app().services().setIm(nullptr);
   auto next = std::make_shared<IMController>();
   next->loadStorage();
   ASSERT_EQ(next->ims().size(), 1u);
   EXPECT_EQ(next->ims()[0]->user(), u"me");
   EXPECT_EQ(next->ims()[0]->pass(), u"x2");
   EXPECT_EQ(next->ims()[0]->connectionStatus(), ombrix::kImSignedOut);
-  app().setIm(im);
+  app().services().setIm(im);
 
   im->actionIMDelete(0);
   answer(lastAlert(), 0);  // No

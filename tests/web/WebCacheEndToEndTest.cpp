@@ -20,7 +20,7 @@ class WebCacheEndToEndTest : public ::testing::Test {
     platform::RunLoop::setMainThisThread();
     ASSERT_TRUE(peer_.listening());
     ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
-    app.setWebCacheFactory([this]() -> std::shared_ptr<ombrix::WebCacheService> {
+    app.services().setWebCacheFactory([this]() -> std::shared_ptr<ombrix::WebCacheService> {
       ombrix::OmbrixWebCache::Options options;
       options.storageFolder = platform::stringFromPath(home_.path() / "storage");
       cache_ = std::make_shared<ombrix::OmbrixWebCache>(ombrix::ombrix(), options);
