@@ -21,10 +21,12 @@
 //  SendQueue (the queue and its keep-alive count), SessionGate (the session key and the
 //  packets waiting for it), CommandRouter (the routing table, the own-command handlers and
 //  the built-in routes), ConnectionObservers, AccountState, NetworkPolicy (the connection
-//  and the reconnection counters, bound to the network thread), and the service slots.
-// account(), network(), router(), sendQueue() and sessionGate() hand five of them out; only
-// the interfaces this class implements (OmbrixClient's sending, routes and observers,
-// ClientAccount) and notifiyConnectionDelegates still reach them on a caller's behalf.
+//  and the reconnection counters, bound to the network thread), Endpoints (the game and web
+//  servers' addresses) and InstalledServices (what the application wires in: neighbours,
+//  receivers and factories). account(), network(), router(), sendQueue(), sessionGate(),
+//  endpoints() and services() hand them out; only the interfaces this class implements
+//  (OmbrixClient's sending, routes, observers and hosts, ClientAccount, ClientServices) and
+//  notifiyConnectionDelegates still reach them on a caller's behalf.
 // Later subsystems include core/OmbrixClient.h, the narrow facade of the messaging core, and
 // core/ClientShell.h (the account, the notices, the installed services) instead of this
 // header.
