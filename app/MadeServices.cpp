@@ -17,7 +17,7 @@ std::shared_ptr<ombrix::OmbrixGameCache> MadeServices::gameCache() {
 }
 
 std::shared_ptr<ombrix::OrbisConnectSession> MadeServices::orbisSession() {
-  return keptOrbisSession.ifHeld(ombrix::ombrix().orbisSession());
+  return keptOrbisSession.ifHeld(ombrix::ombrix().services().orbisSession());
 }
 
 std::shared_ptr<ombrix::IMController> MadeServices::messenger() {

@@ -71,8 +71,9 @@ void OmbrixAppDelegate::installOwnCommandHandlers() {
   // Every number here has a handler, so none reaches "undefined cmd"; the numbers dropped
   // without a word are the router's own list.
   for (int32_t cmd : kWelcomeReplies)
-    router_.setCommandHandler(
-        cmd, [this](const Value& packet) { screens()->welcomeHandleServerResponse(packet); });
+    router_.setCommandHandler(cmd, [this](const Value& packet) {
+      services_.screens()->welcomeHandleServerResponse(packet);
+    });
   router_.setCommandHandler(ServerCmd::kCmdServerRedirect,
                             [this](const Value& packet) { handleServerRedirect(packet); });
   router_.setCommandHandler(ServerCmd::kCmdVoip, [this](const Value& packet) {
@@ -104,19 +105,21 @@ void OmbrixAppDelegate::installOwnCommandHandlers() {
     // No button: the alert stays until the application ends. The server uses it to stop a
     // client for good (a withdrawn version, a banned device), so it is kept as it is.
     const String message = packet[2].string();
-    postToMain([this, message] { alerts()->showSystemAlert(PLS(u"ombrixInformation"), message); });
+    postToMain([this, message] {
+      services_.alerts()->showSystemAlert(PLS(u"ombrixInformation"), message);
+    });
   });
   router_.setCommandHandler(ServerCmd::kCmdPageUpdate, [this](const Value& packet) {
-    postToMain([this, packet] { webPageManager()->updatePagesFromResponse(packet); });
+    postToMain([this, packet] { services_.webPageManager()->updatePagesFromResponse(packet); });
   });
   router_.setCommandHandler(ServerCmd::kCmdPageVersion, [this](const Value& packet) {
-    postToMain([this, packet] { webPageManager()->checkUpdateRequest(packet); });
+    postToMain([this, packet] { services_.webPageManager()->checkUpdateRequest(packet); });
   });
   router_.setCommandHandler(ServerCmd::kCmdDbUpdate, [this](const Value& packet) {
-    postToMain([this, packet] { webDatabaseManager()->serverPushedUpdate(packet); });
+    postToMain([this, packet] { services_.webDatabaseManager()->serverPushedUpdate(packet); });
   });
   router_.setCommandHandler(ServerCmd::kCmdFeatureVisibility, [this](const Value& packet) {
-    postToMain([this, packet] { webDatabaseManager()->updateFeatureVisible(packet); });
+    postToMain([this, packet] { services_.webDatabaseManager()->updateFeatureVisible(packet); });
   });
   router_.setCommandHandler(ServerCmd::kCmdTabBar, [this](const Value& packet) {
     postToMain([this, packet] { increaseTabbarInMainThread(packet); });
@@ -141,9 +144,9 @@ void OmbrixAppDelegate::handleServerRedirect(const Value& packet) {
   if ((!gameHost.isNull() && !gameHost.isString()) ||
       (!webHost.isAbsent() && !webHost.isNull() && !webHost.isString()))
     return commandMalformed(packet);
-  if (webHost.isString()) moveWebServer(webHost.string());
+  if (webHost.isString()) endpoints_.moveWebServer(webHost.string());
   if (gameHost.isNull() || gameHost.string() == ombrixHost()) return;
-  setOmbrixHost(gameHost.string());
+  endpoints_.setOmbrixHost(gameHost.string());
   // The close makes the next slice reconnect to the new host and sign in again there.
   if (std::shared_ptr<TCPConnection> connection = network_.connection()) connection->invalidate();
 }
@@ -198,17 +201,17 @@ void OmbrixAppDelegate::handleUnreadMail(const Value& packet) {
   unreadMail_.store(count);
   newMail_.store(true);
   postToMain([this, count] {
-    if (std::shared_ptr<TabBarBadges> badges = tabBadges())
+    if (std::shared_ptr<TabBarBadges> badges = services_.tabBadges())
       badges->setBadgeValue(kTabHome, count > 0 ? platform::format("%d", count) : String());
     updateApplicationBadge();
-    if (std::shared_ptr<PageControllerHandle> home = pageControllers()->homes())
+    if (std::shared_ptr<PageControllerHandle> home = services_.pageControllers()->homes())
       home->callJS(kMailStatusScript);
   });
 }
 
 void OmbrixAppDelegate::updateApplicationBadge() {
-  screens()->setApplicationIconBadgeNumber(unreadMail());
-  webDatabaseManager()->deleteSessionKeysLike(kMailKeysPattern);
+  services_.screens()->setApplicationIconBadgeNumber(unreadMail());
+  services_.webDatabaseManager()->deleteSessionKeysLike(kMailKeysPattern);
 }
 
 void OmbrixAppDelegate::handlePhotoUploadResult(const Value& packet) {
@@ -226,14 +229,14 @@ void OmbrixAppDelegate::handlePhotoUploadResult(const Value& packet) {
 
 void OmbrixAppDelegate::handleImageUploadOMT(const Value& target, int32_t photoId) {
   if (target.isNumber()) {
-    if (std::shared_ptr<PageControllerHandle> home = pageControllers()->homes())
+    if (std::shared_ptr<PageControllerHandle> home = services_.pageControllers()->homes())
       home->imageUploaded(target.intValue(), photoId);
     return;
   }
   const std::vector<String> parts = commandSplit(target.string(), u'-');
   if (parts.size() != 2) return;
   const int32_t pageTarget = intValueOf(Value(parts[1]));
-  for (const std::shared_ptr<PageControllerHandle>& page : pageControllers()->instances())
+  for (const std::shared_ptr<PageControllerHandle>& page : services_.pageControllers()->instances())
     if (page && page->uniqueId() == parts[0]) page->imageUploaded(pageTarget, photoId);
 }
 
@@ -242,18 +245,18 @@ void OmbrixAppDelegate::turnOnAdsInMainThread(const Value& packet) {
     if (!packet[i].isString()) continue;
     const String& name = packet[i].string();
     if (name == u"reziza") {
-      adViews()->initializeReziza();
+      services_.adViews()->initializeReziza();
     } else if (name == u"plexa") {
-      adViews()->initializePlexa();
+      services_.adViews()->initializePlexa();
     } else if (name == u"happyrewards") {
-      offerWalls()->happyRewardsSetKey(kHappyRewardsKey);
-      offerWalls()->happyRewardsSetUID(platform::format("%d", account_.userId()));
+      services_.offerWalls()->happyRewardsSetKey(kHappyRewardsKey);
+      services_.offerWalls()->happyRewardsSetUID(platform::format("%d", account_.userId()));
     }
   }
 }
 
 void OmbrixAppDelegate::showEmailBinding(const String& address) {
-  screens()->showEmailBinding(address.empty() ? String(kEmailBindingDialog) : address);
+  services_.screens()->showEmailBinding(address.empty() ? String(kEmailBindingDialog) : address);
 }
 
 void OmbrixAppDelegate::handleShareDialog(const Value& packet) {
@@ -275,7 +278,7 @@ void OmbrixAppDelegate::handleShareDialog(const Value& packet) {
 
 void OmbrixAppDelegate::showOBFeedDialog(int64_t templateBundleId, const Value& templateData) {
   onMainThread([this, templateBundleId, templateData] {
-    std::shared_ptr<OrbisSession> session = orbisSession();
+    std::shared_ptr<OrbisSession> session = services_.orbisSession();
     if (!session || !session->isConnected()) return;
     const bool empty = templateData.isAbsent() || templateData.isNull() ||
                        (templateData.isString() && templateData.string().empty());

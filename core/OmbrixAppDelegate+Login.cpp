@@ -93,7 +93,7 @@ void OmbrixAppDelegate::installShellCommandHandlers() {
 
 void OmbrixAppDelegate::trylogin(const platform::String& phoneNumber,
                                  const platform::Data& digest) {
-  screens()->setIdleTimerDisabled(true);
+  services_.screens()->setIdleTimerDisabled(true);
   if (!splashVisible()) showSplash(PLS(u"loggingsplash"), u"");
   std::shared_ptr<MessengerService> messenger = im();
   network_.signInSent(PendingSignIn::kPhone);
@@ -134,7 +134,7 @@ void OmbrixAppDelegate::handleLoginResult(const Value& packet) {
     account_.setPhone(platform::String());
     account_.setPass(platform::Data());
     hideSplash();
-    std::shared_ptr<MainScreens> mainScreens = screens();
+    std::shared_ptr<MainScreens> mainScreens = services_.screens();
     if (mainScreens->welcomeExists())
       mainScreens->welcomeStopwait();
     else
@@ -164,11 +164,11 @@ void OmbrixAppDelegate::handleLoginResult(const Value& packet) {
   if (!result.isString()) {
     // Neither a failure code nor a session key: nothing to sign in with.
     OMX_LOG_WARN("sign-in reply without a session key: %@", packet);
-    screens()->setIdleTimerDisabled(false);
+    services_.screens()->setIdleTimerDisabled(false);
     return;
   }
 
-  std::shared_ptr<MainScreens> mainScreens = screens();
+  std::shared_ptr<MainScreens> mainScreens = services_.screens();
   if (mainScreens->welcomeExists()) mainScreens->dismissWelcome();
   savelogin();
   account_.setHaslogin(true);
@@ -177,7 +177,7 @@ void OmbrixAppDelegate::handleLoginResult(const Value& packet) {
   OmbrixPacket features(ClientCmd::kCmdFeatureVisibility);
   features.addObjects({Value(u"imads"), Value(u"chatads")});
   sendPacket(features);  // no session key yet: it joins the waiting packets
-  crashReporter()->sendCrashReport();
+  services_.crashReporter()->sendCrashReport();
   session_.flush();
 
   // The key first (its observers hear of it at once), then the account the reply carries.
@@ -245,7 +245,7 @@ void OmbrixAppDelegate::handleLatticeLoginReply(const Value& packet) {
 
 void OmbrixAppDelegate::didSelectCountry(const platform::String& name,
                                          const platform::String& code) {
-  screens()->dismissCountryPicker();
+  services_.screens()->dismissCountryPicker();
   if (code.empty()) return;
   OmbrixPacket country(ClientCmd::kCmdCountrySet);
   country.addInt(intValueOf(Value(code)));
@@ -325,7 +325,7 @@ bool OmbrixAppDelegate::latticeResume() {
 }
 
 void OmbrixAppDelegate::savelogin() {
-  std::shared_ptr<OrbisSession> session = orbisSession();
+  std::shared_ptr<OrbisSession> session = services_.orbisSession();
   const bool orbisConnected = session && session->isConnected();
   const AccountState::Credentials c = account_.credentials();
   if (c.phone.empty() || orbisConnected || account_.loginType() == kLoginByLattice) {
@@ -345,10 +345,10 @@ void OmbrixAppDelegate::savestorage() {
 void OmbrixAppDelegate::logout() {
   sendNotificationToken(true);
   for (const platform::String& name : logoutFiles()) deletefile(name);
-  if (std::shared_ptr<OrbisSession> session = orbisSession())
+  if (std::shared_ptr<OrbisSession> session = services_.orbisSession())
     if (session->isConnected()) session->logout();
   if (std::shared_ptr<WebCacheService> cache = ombrixWebCache()) cache->clearWebData();
-  screens()->showSimpleSplashNotice(PLS(u"logoutAlert"));
+  services_.screens()->showSimpleSplashNotice(PLS(u"logoutAlert"));
   account_.setLoggedout(true);
 }
 

@@ -32,8 +32,6 @@ std::atomic<OmbrixAppDelegate*> gOmbrixInstance{nullptr};
 }  // namespace
 
 OmbrixAppDelegate::OmbrixAppDelegate() {
-  moveWebServer(platform::String(kDefaultOmbrixHost) + u":80");
-  setShellServices(ShellServices());
   installShellCommandHandlers();
   installOwnCommandHandlers();
 }
@@ -104,22 +102,12 @@ void OmbrixAppDelegate::fireConnectionLost() {
 
 // --- Connection
 
-platform::String OmbrixAppDelegate::ombrixHost() const {
-  platform::MutexLock lock(servicesMutex_);
-  return ombrixHost_;
-}
-
-void OmbrixAppDelegate::setOmbrixHost(const platform::String& host) {
-  platform::MutexLock lock(servicesMutex_);
-  ombrixHost_ = host;
-}
-
 void OmbrixAppDelegate::connectionDidOpen(TCPConnection&) {
   network_.checkNetworkThread();
   network_.setState(kConnectionOpen);
   // The splash and the welcome screen are views: look at them on the main thread.
   onMainThread([this] {
-    if (screens()->welcomeShowing()) hideSplash();
+    if (services_.screens()->welcomeShowing()) hideSplash();
   });
   postToMainThread(&OmbrixAppDelegate::fireConnectionResumed);
 }
@@ -142,51 +130,8 @@ void OmbrixAppDelegate::postToMainThread(void (OmbrixAppDelegate::*operation)())
 
 // --- Services
 
-template <class T>
-void OmbrixAppDelegate::replaceRouted(ServiceSlot<T>& slot, std::shared_ptr<T> service) {
-  router_.replaceBuiltInReceiver(
-      [&]() -> std::shared_ptr<OmbrixCmdDelegate> { return slot.exchange(std::move(service)); });
-}
-
-void OmbrixAppDelegate::setIm(std::shared_ptr<MessengerService> im) {
-  replaceRouted(im_, std::move(im));
-}
-
 platform::Color OmbrixAppDelegate::navigationTintColor() const {
-  return screens()->navigationTintColor();
-}
-
-void OmbrixAppDelegate::setNewgamerooms(std::shared_ptr<GameRoomService> gameRoom) {
-  replaceRouted(newgamerooms_, std::move(gameRoom));
-}
-
-void OmbrixAppDelegate::setWebCacheFactory(Factory<WebCacheService> factory) {
-  ombrixWebCache_.setFactory(std::move(factory));
-  router_.refreshBuiltInRoutes();
-}
-
-void OmbrixAppDelegate::setAvatarManagerFactory(Factory<AvatarService> factory) {
-  avatarManager_.setFactory(std::move(factory));
-  router_.refreshBuiltInRoutes();
-}
-
-void OmbrixAppDelegate::setGameCacheFactory(Factory<GameCacheService> factory) {
-  gameCache_.setFactory(std::move(factory));
-  router_.refreshBuiltInRoutes();
-}
-
-void OmbrixAppDelegate::setMsgPlayerFactory(Factory<AudioPlayerService> factory) {
-  msgPlayer_.setFactory([make = std::move(factory)]() -> std::shared_ptr<AudioPlayerService> {
-    std::shared_ptr<AudioPlayerService> player = make ? make() : nullptr;
-    if (player) player->prepareToPlay();
-    return player;
-  });
-}
-
-std::shared_ptr<PageViewRegistry> OmbrixAppDelegate::uiHelper() {
-  if (std::shared_ptr<PageViewRegistry> registry = uiHelper_.get()) return registry;
-  static const auto none = std::make_shared<PageViewRegistry>();
-  return none;
+  return services_.screens()->navigationTintColor();
 }
 
 // --- The global

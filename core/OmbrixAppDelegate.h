@@ -21,10 +21,12 @@
 //  SendQueue (the queue and its keep-alive count), SessionGate (the session key and the
 //  packets waiting for it), CommandRouter (the routing table, the own-command handlers and
 //  the built-in routes), ConnectionObservers, AccountState, NetworkPolicy (the connection
-//  and the reconnection counters, bound to the network thread), and the service slots.
-// account(), network(), router(), sendQueue() and sessionGate() hand five of them out; only
-// the interfaces this class implements (OmbrixClient's sending, routes and observers,
-// ClientAccount) and notifiyConnectionDelegates still reach them on a caller's behalf.
+//  and the reconnection counters, bound to the network thread), Endpoints (the game and web
+//  servers' addresses) and InstalledServices (what the application wires in: neighbours,
+//  receivers and factories). account(), network(), router(), sendQueue(), sessionGate(),
+//  endpoints() and services() hand them out; only the interfaces this class implements
+//  (OmbrixClient's sending, routes, observers and hosts, ClientAccount, ClientServices) and
+//  notifiyConnectionDelegates still reach them on a caller's behalf.
 // Later subsystems include core/OmbrixClient.h, the narrow facade of the messaging core, and
 // core/ClientShell.h (the account, the notices, the installed services) instead of this
 // header.
@@ -38,7 +40,8 @@
 //  3. a receiver's own lock (the caches work under theirs);
 //  4. the leaf locks, held only to read or replace a value: the sign-in gate (SessionGate,
 //     taken before the send queue's), the send queue, the account (AccountState), each
-//     service slot, the shell's services (servicesMutex_), the thread handles (taken
+//     service slot, the endpoints, the installed neighbours (InstalledServices), the clock
+//     (servicesMutex_), the thread handles (taken
 //     before the pause lock).
 // Threads: send() from any thread, drained by the network thread; incoming packets are
 // routed on the network thread; observers are told of resumed and lost on the main thread,
@@ -63,6 +66,8 @@
 #include "core/delegate/AccountState.h"
 #include "core/delegate/CommandRouter.h"
 #include "core/delegate/ConnectionObservers.h"
+#include "core/delegate/Endpoints.h"
+#include "core/delegate/InstalledServices.h"
 #include "core/delegate/NetworkPolicy.h"
 #include "core/delegate/SendQueue.h"
 #include "core/delegate/ServiceSlot.h"
@@ -84,16 +89,6 @@ class OmbrixAppDelegate : public OmbrixClient,
                           public ClientServices,
                           public TCPConnectionDelegate {
  public:
-  // Empty sends after this many slices in a row queue a keep-alive [9999].
-  static constexpr int32_t kKeepAliveIdleSlices = SendQueue::kKeepAliveIdleSlices;
-  // A compressed packet may carry a compressed packet, at most this many levels in all.
-  static constexpr int kMaxCompressedNesting = CommandRouter::kMaxCompressedNesting;
-  // The most that one compressed packet inflates to: the largest frame the client accepts.
-  static constexpr size_t kMaxInflatedPacketSize = CommandRouter::kMaxInflatedPacketSize;
-  static constexpr uint16_t kOmbrixPort = 1237;
-  // The tip shown by pages until the stored or the server's tip replaces it.
-  static constexpr const char16_t* kDefaultFunnyFact = AccountState::kDefaultFunnyFact;
-
   // Start-up.
   static constexpr double kLaunchPartTwoDelay = 0.01;
   static constexpr const char16_t* kVantageApplicationKey = u"QK3TZ8W2MPL5XN7RV4BD";
@@ -104,10 +99,10 @@ class OmbrixAppDelegate : public OmbrixClient,
   static constexpr int32_t kSplashMessageBoxColorId = 7;
 
   // Network thread: a slice lasts at most this long; after a failure or close it pauses
-  // before reconnecting; every third failure or close makes it wait for the user.
+  // before reconnecting; every third failure or close makes it wait for the user
+  // (NetworkPolicy::kRetriesBeforeWait).
   static constexpr double kNetworkSliceSeconds = 0.1;
   static constexpr double kReconnectPause = 0.5;
-  static constexpr int32_t kRetriesBeforeWait = NetworkPolicy::kRetriesBeforeWait;
 
   // Game thread: frame periods while active and inactive, the cache housekeeping period in
   // frames, the frame count after which the game pool is drained, and the idle round.
@@ -130,21 +125,6 @@ class OmbrixAppDelegate : public OmbrixClient,
   // What logout deletes ("ombrixgameaudioenable" and "ombrixgameversion" stay).
   static const std::vector<platform::String>& logoutFiles();
 
-  // Built-in routes: the commands each installed service receives.
-  static const std::vector<int32_t>& messengerCommands() {
-    return CommandRouter::messengerCommands();
-  }
-  static const std::vector<int32_t>& avatarCommands() { return CommandRouter::avatarCommands(); }
-  static const std::vector<int32_t>& gameRoomCommands() {
-    return CommandRouter::gameRoomCommands();
-  }
-  static const std::vector<int32_t>& gameCacheCommands() {
-    return CommandRouter::gameCacheCommands();
-  }
-  static const std::vector<int32_t>& webCacheCommands() {
-    return CommandRouter::webCacheCommands();
-  }
-
   OmbrixAppDelegate();
   ~OmbrixAppDelegate() override;
   OmbrixAppDelegate(const OmbrixAppDelegate&) = delete;
@@ -165,6 +145,14 @@ class OmbrixAppDelegate : public OmbrixClient,
   const SendQueue& sendQueue() const { return sendQueue_; }
   SessionGate& sessionGate() { return session_; }
   const SessionGate& sessionGate() const { return session_; }
+  // Where it connects: the game host and port, the web host and page prefix (any thread;
+  // set up before the launch, moved by the server's redirect).
+  Endpoints& endpoints() { return endpoints_; }
+  const Endpoints& endpoints() const { return endpoints_; }
+  // What the application wires in before the launch: the neighbours (setShellServices),
+  // the receivers it installs and the factories of the services made on first use.
+  InstalledServices& services() { return services_; }
+  const InstalledServices& services() const { return services_; }
 
   // --- Sending
 
@@ -236,8 +224,10 @@ class OmbrixAppDelegate : public OmbrixClient,
 
   // --- Connection
 
-  platform::String ombrixHost() const override;
-  void setOmbrixHost(const platform::String& host);
+  // The game and web servers, from endpoints().
+  platform::String ombrixHost() const override { return endpoints_.ombrixHost(); }
+  platform::String ombrixWebHost() const override { return endpoints_.ombrixWebHost(); }
+  platform::String ombrixWebPrefix() const override { return endpoints_.ombrixWebPrefix(); }
 
   // TCPConnectionDelegate, on the network thread.
   void connectionDidReceiveData(TCPConnection& connection, const platform::Value& packet) override;
@@ -245,60 +235,24 @@ class OmbrixAppDelegate : public OmbrixClient,
   void connectionDidClose(TCPConnection& connection) override;
   void connectionDidFailOpening(TCPConnection& connection) override;
 
-  // --- Services
+  // --- Services (ClientServices; installed through services())
 
-  // Installed by the application at launch. Installing a receiver after the routing table
-  // exists gives it its built-in routes (and takes them from the one it replaces).
-  std::shared_ptr<MessengerService> im() const override { return im_.get(); }
-  void setIm(std::shared_ptr<MessengerService> im);
-  std::shared_ptr<GameRoomService> newgamerooms() const override { return newgamerooms_.get(); }
-  void setNewgamerooms(std::shared_ptr<GameRoomService> gameRoom);
+  std::shared_ptr<MessengerService> im() const override { return services_.im(); }
+  std::shared_ptr<GameRoomService> newgamerooms() const override {
+    return services_.newgamerooms();
+  }
+  std::shared_ptr<WebCacheService> ombrixWebCache() override { return services_.ombrixWebCache(); }
+  std::shared_ptr<AvatarService> avatarManager() override { return services_.avatarManager(); }
+  std::shared_ptr<GameCacheService> gameCache() override { return services_.gameCache(); }
+  std::shared_ptr<AudioPlayerService> msgPlayer() override { return services_.msgPlayer(); }
   // The theme's navigation-bar tint, kept when the launch created the window.
   platform::Color navigationTintColor() const;
-  std::shared_ptr<TabBarBadges> tabBadges() const { return tabBadges_.get(); }
-  void setTabBadges(std::shared_ptr<TabBarBadges> badges) { tabBadges_.set(std::move(badges)); }
-
-  // The caches are made on first use by the installed factory; a factory answers nullptr
-  // when the cache cannot start, and the getter then logs at ERROR and answers nullptr
-  // (the next call tries again).
-  template <class T>
-  using Factory = std::function<std::shared_ptr<T>()>;
-  std::shared_ptr<WebCacheService> ombrixWebCache() override { return ombrixWebCache_.get(); }
-  void setWebCacheFactory(Factory<WebCacheService> factory);
-  std::shared_ptr<AvatarService> avatarManager() override { return avatarManager_.get(); }
-  void setAvatarManagerFactory(Factory<AvatarService> factory);
-  std::shared_ptr<GameCacheService> gameCache() override { return gameCache_.get(); }
-  void setGameCacheFactory(Factory<GameCacheService> factory);
-  // The message sound, made on first use by the installed factory (the game runtime's player
-  // of the bundle sound "msg.caf") and prepared to play; none when the sound cannot be
-  // opened (the player says why; the next call tries again).
-  static constexpr const char16_t* kMessageSoundResource = u"msg.caf";
-  std::shared_ptr<AudioPlayerService> msgPlayer() override { return msgPlayer_.get(); }
-  void setMsgPlayerFactory(Factory<AudioPlayerService> factory);
-  // The application's registry of page-created views, made on first use by the installed
-  // factory (the web layer's one for the process); a do-nothing one while none is installed.
-  std::shared_ptr<PageViewRegistry> uiHelper();
-  void setUiHelperFactory(Factory<PageViewRegistry> factory) {
-    uiHelper_.setFactory(std::move(factory));
-  }
 
   // --- Shell set-up (before the launch)
 
-  // Installs the neighbours; an empty slot gets one that does nothing.
-  void setShellServices(ShellServices services);
   // The clock of the threads' waits and frame timing (the shared clock unless set).
   void setClock(std::shared_ptr<platform::Clock> clock);
   platform::Clock& clock() const;
-  // The game-server port, 1237 unless set.
-  uint16_t ombrixPort() const { return port_.load(); }
-  void setOmbrixPort(uint16_t port) { port_.store(port); }
-  platform::String ombrixWebHost() const override;
-  void setOmbrixWebHost(const platform::String& host);
-  platform::String ombrixWebPrefix() const override;
-  void setOmbrixWebPrefix(const platform::String& prefix);
-  // The web server moves: its host ("host:port") and the page prefix "http://%@/" made from
-  // it change together, so that pages, the session header and cached files follow it.
-  void moveWebServer(const platform::String& host);
 
   // --- Application-delegate operations (main thread)
 
@@ -348,7 +302,6 @@ class OmbrixAppDelegate : public OmbrixClient,
 
   // The application's banner ad view, made with type 0 on first use.
   std::shared_ptr<AdWrapperView> adView() override;
-  void setAdView(std::shared_ptr<AdWrapperView> view) { adView_.set(std::move(view)); }
   // Shows the "clearCache" splash and clears the three caches on a background thread,
   // which hides the splash 3 s later.
   void clearCache();
@@ -357,11 +310,6 @@ class OmbrixAppDelegate : public OmbrixClient,
   // Hands voice data to the voice client when it is ready to send; drops it otherwise.
   void sendVoip(const platform::Data& data);
   std::shared_ptr<VoiceClient> ombrixVoip() const;
-  std::shared_ptr<OrbisSession> orbisSession() const { return orbisSession_.get(); }
-  // The launch makes it with the installed factory; tests may set it.
-  void setOrbisSession(std::shared_ptr<OrbisSession> session) {
-    orbisSession_.set(std::move(session));
-  }
 
   // --- Splash and alerts
 
@@ -479,22 +427,10 @@ class OmbrixAppDelegate : public OmbrixClient,
 
   // The receivers of the built-in routes, for the router (under its lock).
   std::vector<CommandRouter::BuiltInRoute> builtInRoutes();
-  template <class T>
-  void replaceRouted(ServiceSlot<T>& slot, std::shared_ptr<T> service);
   // Posts a call of the member to the main thread without waiting; it does nothing when
   // this object is gone by then.
   void postToMainThread(void (OmbrixAppDelegate::*operation)());
 
-  // The installed neighbours (the do-nothing ones until set).
-  std::shared_ptr<SplashView> splash() const;
-  std::shared_ptr<ShellAlerts> alerts() const;
-  std::shared_ptr<MainScreens> screens() const;
-  std::shared_ptr<CrashReporter> crashReporter() const;
-  std::shared_ptr<WebPageManager> webPageManager() const;
-  std::shared_ptr<WebDatabaseManager> webDatabaseManager() const;
-  std::shared_ptr<OfferWalls> offerWalls() const;
-  std::shared_ptr<AdViews> adViews() const;
-  std::shared_ptr<PageControllerDirectory> pageControllers() const;
   DeviceDescription device() const;
   // Runs the task on the main thread, at once when called there, else without waiting;
   // nothing when this object is gone by then.
@@ -534,30 +470,16 @@ class OmbrixAppDelegate : public OmbrixClient,
   CommandRouter router_{[this] { return builtInRoutes(); }};
   AccountState account_;
   NetworkPolicy network_;
+  Endpoints endpoints_;
   std::atomic<NetworkStatus> networkStatus_{kNetworkUnknown};
 
-  // Services installed from outside or made on first use, each in its own slot.
-  ServiceSlot<MessengerService> im_;
-  ServiceSlot<GameRoomService> newgamerooms_;
-  ServiceSlot<TabBarBadges> tabBadges_;
-  ServiceSlot<OrbisSession> orbisSession_;
-  ServiceSlot<AdWrapperView> adView_;
+  // What the application installed, and the services made on first use.
+  InstalledServices services_{router_};
   ServiceSlot<VoipCallAlert> voipAlertView_;
-  LazyService<WebCacheService> ombrixWebCache_{"web cache init failed"};
-  LazyService<AvatarService> avatarManager_{"avatar cache init failed"};
-  LazyService<GameCacheService> gameCache_{"game cache init failed"};
-  LazyService<AudioPlayerService> msgPlayer_{nullptr};
-  LazyService<PageViewRegistry> uiHelper_{nullptr};
 
-  // The shell's neighbours, hosts and clock, under servicesMutex_ (held only to read or
-  // replace a value).
+  // The clock, under servicesMutex_ (held only to read or replace it).
   mutable platform::Mutex servicesMutex_;
-  platform::String ombrixHost_ GUARDED_BY(servicesMutex_) = kDefaultOmbrixHost;
-  platform::String ombrixWebHost_ GUARDED_BY(servicesMutex_);
-  platform::String ombrixWebPrefix_ GUARDED_BY(servicesMutex_);
-  ShellServices shell_ GUARDED_BY(servicesMutex_);
   std::shared_ptr<platform::Clock> clock_ GUARDED_BY(servicesMutex_);
-  std::atomic<uint16_t> port_{kOmbrixPort};
 
   // The game thread's frame count and pool.
   std::atomic<int32_t> gameFrames_{0};

@@ -27,9 +27,10 @@ std::filesystem::path gHome;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gHome = fuzzmain::setUp("game-cache");
-  ombrix::ombrix().setGameCacheFactory([]() -> std::shared_ptr<ombrix::GameCacheService> {
-    return ombrix::OmbrixGameCache::create(ombrix::ombrixClient());
-  });
+  ombrix::ombrix().services().setGameCacheFactory(
+      []() -> std::shared_ptr<ombrix::GameCacheService> {
+        return ombrix::OmbrixGameCache::create(ombrix::ombrixClient());
+      });
   return 0;
 }
 

@@ -61,7 +61,7 @@ class ShellScreensTest : public pagetest::PageControllerFixture {
     ombrix::ShellServices services;
     services.screens = screens;
     services.alerts = alerts;
-    ombrix::ombrix().setShellServices(std::move(services));
+    ombrix::ombrix().services().setShellServices(std::move(services));
   }
   // The packets queued for the server, in order, emptying the queue.
   std::vector<Value> sentPackets() {

@@ -29,8 +29,8 @@ class ShellLaunchTest : public shelltest::ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     ASSERT_TRUE(peer.listening());
-    app().setOmbrixHost(u"127.0.0.1");
-    app().setOmbrixPort(peer.port());
+    app().endpoints().setOmbrixHost(u"127.0.0.1");
+    app().endpoints().setOmbrixPort(peer.port());
   }
   bool pumpMain(const std::function<bool()>& condition) {
     return testsupport::pumpUntil(RunLoop::main(), condition, 10);
@@ -123,8 +123,8 @@ class ShellLifecycleTest : public shelltest::ShellTest {};
 
 TEST_F(ShellLifecycleTest, OrbisIsLoggedOutAtTerminationOnlyAfterAPageSignIn) {
   testsupport::RefusingPort refusing;
-  app().setOmbrixHost(u"127.0.0.1");
-  app().setOmbrixPort(refusing.port());
+  app().endpoints().setOmbrixHost(u"127.0.0.1");
+  app().endpoints().setOmbrixPort(refusing.port());
   app().applicationDidFinishLaunchingLater(Value());
   app().stopThreads();
   struct Case {
@@ -180,7 +180,7 @@ TEST_F(ShellLifecycleTest, ServicesMadeOnFirstUse) {
   EXPECT_EQ(app().adView(), ad);
   EXPECT_EQ(adViews->made, 1);
   auto other = std::make_shared<shelltest::FakeAdView>(3);
-  app().setAdView(other);
+  app().services().setAdView(other);
   EXPECT_EQ(app().adView(), other);
   // Types beyond the four SDKs' give none and reach no SDK.
   for (const int32_t type : {4, -1}) EXPECT_EQ(adViews->newAdViewWithType(type), nullptr);
@@ -203,7 +203,7 @@ TEST_F(ShellLifecycleTest, TheMessageSoundIsMadeOnFirstUseAndPrepared) {
   EXPECT_EQ(app().msgPlayer(), nullptr);  // no factory: no sound
   int made = 0;
   bool available = false;
-  app().setMsgPlayerFactory([&]() -> std::shared_ptr<ombrix::AudioPlayerService> {
+  app().services().setMsgPlayerFactory([&]() -> std::shared_ptr<ombrix::AudioPlayerService> {
     ++made;
     return available ? std::make_shared<Sound>() : nullptr;
   });
@@ -218,7 +218,7 @@ TEST_F(ShellLifecycleTest, TheMessageSoundIsMadeOnFirstUseAndPrepared) {
   EXPECT_TRUE(static_cast<Sound&>(*sound).prepared);
   EXPECT_EQ(app().msgPlayer(), sound);
   EXPECT_EQ(made, 2);
-  app().setMsgPlayerFactory(nullptr);
+  app().services().setMsgPlayerFactory(nullptr);
 }
 
 TEST_F(ShellLifecycleTest, TheUncaughtExceptionHandlerReportsAndPrintsTheException) {
@@ -240,7 +240,7 @@ TEST_F(ShellLifecycleTest, DefaultsAfterInit) {
   EXPECT_EQ(app().ombrixHost(), u"game.ombrix.net");
   EXPECT_EQ(app().ombrixWebHost(), u"game.ombrix.net:80");
   EXPECT_EQ(app().ombrixWebPrefix(), u"http://game.ombrix.net:80/");
-  EXPECT_EQ(app().ombrixPort(), 1237);
+  EXPECT_EQ(app().endpoints().ombrixPort(), 1237);
   EXPECT_EQ(app().account().funnyfact().rfind(u"Tip: ", 0), 0u);
   EXPECT_EQ(app().network().state(), 0);
   EXPECT_EQ(app().network().retryTimes(), 0);

@@ -34,16 +34,16 @@ struct Lobby {
     host.callJS = [this](const String& s) { scripts.push_back(s); };
     host.pageView = [this] { return page.get(); };
     rooms = std::make_shared<GameRoomWebController>(std::move(host));
-    ombrix::ombrix().setNewgamerooms(rooms);
+    ombrix::ombrix().services().setNewgamerooms(rooms);
     GameRoomWebController::kept().keep(rooms);
-    ombrix::ombrix().setOmbrixWebHost(u"web.invalid");
-    ombrix::ombrix().setGameCacheFactory([]() -> std::shared_ptr<GameCacheService> {
+    ombrix::ombrix().endpoints().setOmbrixWebHost(u"web.invalid");
+    ombrix::ombrix().services().setGameCacheFactory([]() -> std::shared_ptr<GameCacheService> {
       std::shared_ptr<OmbrixGameCache> cache = OmbrixGameCache::create(ombrixClient());
       OmbrixGameCache::kept().keep(cache);
       return cache;
     });
     const String storage = platform::stringFromPath(home.path() / "web");
-    ombrix::ombrix().setWebCacheFactory([storage]() -> std::shared_ptr<WebCacheService> {
+    ombrix::ombrix().services().setWebCacheFactory([storage]() -> std::shared_ptr<WebCacheService> {
       OmbrixWebCache::Options options;
       options.storageFolder = storage;
       auto cache = std::make_shared<OmbrixWebCache>(ombrixClient(), options);

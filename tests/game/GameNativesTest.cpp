@@ -51,9 +51,9 @@ struct World {
     host.screen.locked = [] { return false; };
     host.pageView = [this] { return page.get(); };
     rooms = std::make_shared<GameRoomWebController>(std::move(host));
-    ombrix::ombrix().setNewgamerooms(rooms);
+    ombrix::ombrix().services().setNewgamerooms(rooms);
     GameRoomWebController::kept().keep(rooms);
-    ombrix::ombrix().setGameCacheFactory([]() -> std::shared_ptr<GameCacheService> {
+    ombrix::ombrix().services().setGameCacheFactory([]() -> std::shared_ptr<GameCacheService> {
       std::shared_ptr<OmbrixGameCache> cache = OmbrixGameCache::create(ombrixClient());
       OmbrixGameCache::kept().keep(cache);
       return cache;

@@ -250,9 +250,9 @@ TEST_F(MessengerScreensTest, ANewHeadIsDrawnOnTheRoomAndGroupScreens) {
   ASSERT_TRUE(avatars->initCache());
   ombrix::OmbrixWidget::setAvatarImageSource(avatars);
   nav.reset();
-  app().setIm(nullptr);
+  app().services().setIm(nullptr);
   im = std::make_shared<IMController>(avatars);
-  app().setIm(im);
+  app().services().setIm(im);
   nav = platform::NavigationController::create(im);
   im->view();
   im->handleServerResponse(
