@@ -1,5 +1,5 @@
 // The application delegate's start-up, its two threads, deactivation, memory warnings and
-// termination, and the services it makes on first use.
+// termination.
 #include <execinfo.h>
 
 #include <utility>
@@ -32,18 +32,6 @@ void uncaughtExceptionHandler(const platform::Exception& exception) {
 
 // --- Set-up
 
-std::shared_ptr<platform::TabBarController> OmbrixAppDelegate::tabBarController() const {
-  return services_.screens()->tabBarController();
-}
-
-std::shared_ptr<VoiceClient> OmbrixAppDelegate::ombrixVoip() const {
-  return services_.voip();
-}
-
-DeviceDescription OmbrixAppDelegate::device() const {
-  return platform::DeviceIdentity::current();
-}
-
 void OmbrixAppDelegate::setClock(std::shared_ptr<platform::Clock> clock) {
   platform::MutexLock lock(servicesMutex_);
   clock_ = std::move(clock);
@@ -54,12 +42,11 @@ platform::Clock& OmbrixAppDelegate::clock() const {
   return clock_ ? *clock_ : platform::Clock::shared();
 }
 
-void OmbrixAppDelegate::onMainThread(std::function<void()> task) {
-  platform::runOnMainThread(platform::whileAlive(this, std::move(task)));
-}
-
-void OmbrixAppDelegate::postToMain(std::function<void()> task) {
-  platform::postToMainThread(platform::whileAlive(this, std::move(task)));
+void OmbrixAppDelegate::onMainThread(MainThreadCall call, std::function<void()> task) {
+  if (call == MainThreadCall::kAtOnceOnMain)
+    platform::runOnMainThread(platform::whileAlive(this, std::move(task)));
+  else
+    platform::postToMainThread(platform::whileAlive(this, std::move(task)));
 }
 
 // --- Launch
@@ -133,7 +120,7 @@ void OmbrixAppDelegate::applicationDidFinishLaunchingLater(const platform::Value
 // --- Application states
 
 void OmbrixAppDelegate::applicationWillTerminate() {
-  if (std::shared_ptr<GameRoomService> room = newgamerooms())
+  if (std::shared_ptr<GameRoomService> room = services_.newgamerooms())
     if (std::shared_ptr<PlayingGame> game = room->playingGame())
       game->call(u"quit", platform::Value());
   if (std::shared_ptr<OrbisSession> session = services_.orbisSession())
@@ -148,9 +135,9 @@ void OmbrixAppDelegate::applicationDidReceiveMemoryWarning() {
   OMX_LOG_WARN("applicationDidReceiveMemoryWarning");
   std::shared_ptr<MainScreens> mainScreens = services_.screens();
   mainScreens->freeWidgetCaches();
-  if (std::shared_ptr<AvatarService> avatars = avatarManager()) avatars->freeCache();
+  if (std::shared_ptr<AvatarService> avatars = services_.avatarManager()) avatars->freeCache();
   mainScreens->freeWebViews();
-  if (std::shared_ptr<GameRoomService> room = newgamerooms()) room->gc(-1);
+  if (std::shared_ptr<GameRoomService> room = services_.newgamerooms()) room->gc(-1);
 }
 
 // --- Threads
@@ -242,7 +229,7 @@ void OmbrixAppDelegate::networkSlice() {
         OMX_LOG_WARN("no answer to the sign-in in %d s: the connection is dropped",
                      static_cast<int32_t>(NetworkPolicy::kSignInTimeout));
         network_.setState(kConnectionClosed);
-        postToMainThread(&OmbrixAppDelegate::fireConnectionLost);
+        onMainThread(MainThreadCall::kPost, [this] { fireConnectionLost(); });
         reconnectAfter(kConnectionClosed);
         break;
       }
@@ -259,7 +246,7 @@ void OmbrixAppDelegate::networkSlice() {
 }
 
 void OmbrixAppDelegate::pumpVoice() {
-  std::shared_ptr<VoiceClient> voice = ombrixVoip();
+  std::shared_ptr<VoiceClient> voice = services_.voip();
   if (voice->startNewConnection()) {
     voice->connect();
     voice->startVOIP();
@@ -295,7 +282,7 @@ void OmbrixAppDelegate::requestRetryAlert() {
   // One request per wait, and the alert only while the wait lasts: requests that were
   // still queued when "Reconnect" was pressed must not bring it back.
   if (!network_.takeRetryAlertRequest()) return;
-  postToMain([this] {
+  onMainThread(MainThreadCall::kPost, [this] {
     if (!network_.retryWait()) return;
     // Nothing is tried until "Reconnect": the "reconnecting" splash goes with the alert, and
     // the next reconnection shows it again.
@@ -311,13 +298,13 @@ void OmbrixAppDelegate::gameloop(std::stop_token stop) {
 }
 
 void OmbrixAppDelegate::gameFrame() {
-  std::shared_ptr<GameRoomService> room = newgamerooms();
+  std::shared_ptr<GameRoomService> room = services_.newgamerooms();
   std::shared_ptr<PlayingGame> game = room ? room->playingGame() : nullptr;
   std::shared_ptr<MainScreens> mainScreens = services_.screens();
   if (!game) {
     gamePool_ = false;
     if (mainScreens->isIdleTimerDisabled()) mainScreens->setIdleTimerDisabled(false);
-    if (std::shared_ptr<GameCacheService> cache = gameCache()) {
+    if (std::shared_ptr<GameCacheService> cache = services_.gameCache()) {
       cache->expireRequested();
       cache->clearRequest();
     }
@@ -339,7 +326,7 @@ void OmbrixAppDelegate::gameFrame() {
   const int32_t frames = gameFrames_.load() + 1;
   gameFrames_.store(frames);
   if (frames % kGameHousekeepingFrames == 0)
-    if (std::shared_ptr<GameCacheService> cache = gameCache()) cache->expireRequested();
+    if (std::shared_ptr<GameCacheService> cache = services_.gameCache()) cache->expireRequested();
   if (frames > kGamePoolFrames - 1) {
     gameFrames_.store(0);
     gamePool_ = false;  // drained; a new one opens with the next frame
@@ -348,11 +335,6 @@ void OmbrixAppDelegate::gameFrame() {
 }
 
 // --- Services and other operations
-
-std::shared_ptr<AdWrapperView> OmbrixAppDelegate::adView() {
-  if (std::shared_ptr<AdWrapperView> view = services_.adView()) return view;
-  return services_.keepAdView(services_.adViews()->newAdViewWithType(0));
-}
 
 void OmbrixAppDelegate::clearCache() {
   showSplash(PLS(u"clearCache"), u"");
@@ -367,9 +349,9 @@ void OmbrixAppDelegate::clearCache() {
 }
 
 void OmbrixAppDelegate::clearCacheInBack() {
-  if (std::shared_ptr<WebCacheService> cache = ombrixWebCache()) cache->clearCache();
-  if (std::shared_ptr<AvatarService> avatars = avatarManager()) avatars->clearCache();
-  if (std::shared_ptr<GameCacheService> cache = gameCache()) cache->clearCache();
+  if (std::shared_ptr<WebCacheService> cache = services_.ombrixWebCache()) cache->clearCache();
+  if (std::shared_ptr<AvatarService> avatars = services_.avatarManager()) avatars->clearCache();
+  if (std::shared_ptr<GameCacheService> cache = services_.gameCache()) cache->clearCache();
   pause(kClearCachePause);
   hideSplash();
 }
@@ -380,7 +362,7 @@ std::unique_ptr<OfferListScreen> OmbrixAppDelegate::newSPController() {
 }
 
 void OmbrixAppDelegate::sendVoip(const platform::Data& data) {
-  std::shared_ptr<VoiceClient> voice = ombrixVoip();
+  std::shared_ptr<VoiceClient> voice = services_.voip();
   if (voice->readyToSendVoice()) voice->sendData(data);
 }
 

@@ -45,23 +45,27 @@ bool OmbrixAppDelegate::splashVisible() const {
 }
 
 void OmbrixAppDelegate::showInfo(const platform::String&, const platform::String& text) {
-  onMainThread([this, text] { services_.alerts()->showMessageBox(kIconInfo, text); });
+  onMainThread(MainThreadCall::kAtOnceOnMain,
+               [this, text] { services_.alerts()->showMessageBox(kIconInfo, text); });
 }
 
 void OmbrixAppDelegate::showAlert(const platform::String&, const platform::String& text) {
-  onMainThread([this, text] { services_.alerts()->showMessageBox(kIconAlert, text); });
+  onMainThread(MainThreadCall::kAtOnceOnMain,
+               [this, text] { services_.alerts()->showMessageBox(kIconAlert, text); });
 }
 
 void OmbrixAppDelegate::showHelp(const platform::String&, const platform::String& text) {
-  onMainThread([this, text] { services_.alerts()->showMessageBox(kIconHelp, text); });
+  onMainThread(MainThreadCall::kAtOnceOnMain,
+               [this, text] { services_.alerts()->showMessageBox(kIconHelp, text); });
 }
 
 void OmbrixAppDelegate::showEmptyIconInfo(const platform::String&, const platform::String& text) {
-  onMainThread([this, text] { services_.alerts()->showMessageBox(kIconNone, text); });
+  onMainThread(MainThreadCall::kAtOnceOnMain,
+               [this, text] { services_.alerts()->showMessageBox(kIconNone, text); });
 }
 
 void OmbrixAppDelegate::hideInfo() {
-  onMainThread([this] { services_.alerts()->hideMessageBox(); });
+  onMainThread(MainThreadCall::kAtOnceOnMain, [this] { services_.alerts()->hideMessageBox(); });
 }
 
 void OmbrixAppDelegate::showRetryAlertInMainThread() {
@@ -79,7 +83,7 @@ void OmbrixAppDelegate::alertViewClickedButtonAtIndex(const VoipCallAlert& alert
   const platform::Value data = voip->carryData();
   const int32_t imTargetId = data[0].intValue();
   const platform::Value& caller = data[1];
-  std::shared_ptr<MessengerService> messenger = im();
+  std::shared_ptr<MessengerService> messenger = services_.im();
   const auto answer = [&](VoipOperation operation, const char16_t* tip) {
     send(platform::Value::array({platform::Value(ClientCmd::kCmdVoip), platform::Value(imTargetId),
                                  caller, platform::Value(static_cast<int32_t>(operation))}));
@@ -90,7 +94,7 @@ void OmbrixAppDelegate::alertViewClickedButtonAtIndex(const VoipCallAlert& alert
   };
   if (buttonIndex == kVoipAcceptButton) {
     const platform::String name = answer(kVoipAccept, u"callSelfAcceptTip");
-    std::shared_ptr<VoiceClient> voice = ombrixVoip();
+    std::shared_ptr<VoiceClient> voice = services_.voip();
     voice->setImId(imTargetId);
     voice->setUsername(name);
   } else if (buttonIndex == kVoipRejectButton) {

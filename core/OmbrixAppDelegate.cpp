@@ -60,16 +60,6 @@ void OmbrixAppDelegate::setSessionKey(const platform::String& sessionKey) {
 
 // --- Routing
 
-std::vector<CommandRouter::BuiltInRoute> OmbrixAppDelegate::builtInRoutes() {
-  return {
-      {&CommandRouter::messengerCommands(), im()},
-      {&CommandRouter::avatarCommands(), avatarManager()},
-      {&CommandRouter::gameRoomCommands(), newgamerooms()},
-      {&CommandRouter::gameCacheCommands(), gameCache()},
-      {&CommandRouter::webCacheCommands(), ombrixWebCache()},
-  };
-}
-
 void OmbrixAppDelegate::connectionDidReceiveData(TCPConnection&, const platform::Value& packet) {
   network_.checkNetworkThread();
   routePacket(packet);
@@ -83,17 +73,17 @@ void OmbrixAppDelegate::routePacket(const platform::Value& packet) {
 // --- Connection observers
 
 void OmbrixAppDelegate::fireConnectionResumed() {
-  networkStatus_.store(kNetworkUnknown);
+  network_.setNetworkStatus(kNetworkUnknown);
   if (std::optional<uint32_t> flags = platform::reachabilityFlagsForHost(ombrixHost()))
-    networkStatus_.store((*flags & platform::kReachabilityFlagsIsWWAN) ? kNetworkCellular
-                                                                       : kNetworkOther);
+    network_.setNetworkStatus((*flags & platform::kReachabilityFlagsIsWWAN) ? kNetworkCellular
+                                                                            : kNetworkOther);
   observers_.notify(ConnectionSelector::ConnectionResumed);
 }
 
 void OmbrixAppDelegate::fireConnectionLost() {
   setSessionKey(platform::String());
   session_.dropWaiting();
-  networkStatus_.store(kNetworkUnknown);
+  network_.setNetworkStatus(kNetworkUnknown);
   // The tab badges stay as they were last set: each owner changes its own (the messenger's
   // goes with its conversations, the home tab's with the next mail count), while a badge a
   // page set would be set again by nothing after the reconnection.
@@ -106,32 +96,21 @@ void OmbrixAppDelegate::connectionDidOpen(TCPConnection&) {
   network_.checkNetworkThread();
   network_.setState(kConnectionOpen);
   // The splash and the welcome screen are views: look at them on the main thread.
-  onMainThread([this] {
+  onMainThread(MainThreadCall::kAtOnceOnMain, [this] {
     if (services_.screens()->welcomeShowing()) hideSplash();
   });
-  postToMainThread(&OmbrixAppDelegate::fireConnectionResumed);
+  onMainThread(MainThreadCall::kPost, [this] { fireConnectionResumed(); });
 }
 
 void OmbrixAppDelegate::connectionDidClose(TCPConnection&) {
   network_.checkNetworkThread();
   network_.setState(kConnectionClosed);
-  postToMainThread(&OmbrixAppDelegate::fireConnectionLost);
+  onMainThread(MainThreadCall::kPost, [this] { fireConnectionLost(); });
 }
 
 void OmbrixAppDelegate::connectionDidFailOpening(TCPConnection&) {
   network_.checkNetworkThread();
   network_.setState(kConnectionFailedOpening);
-}
-
-void OmbrixAppDelegate::postToMainThread(void (OmbrixAppDelegate::*operation)()) {
-  platform::postToMainThread(
-      platform::whileAlive(this, [this, operation] { (this->*operation)(); }));
-}
-
-// --- Services
-
-platform::Color OmbrixAppDelegate::navigationTintColor() const {
-  return services_.screens()->navigationTintColor();
 }
 
 // --- The global
@@ -152,7 +131,7 @@ OmbrixClient& ombrixClient() {
 }
 
 ClientAccount& clientAccount() {
-  return ombrix();
+  return ombrix().account();
 }
 
 ClientNotices& clientNotices() {
@@ -160,7 +139,7 @@ ClientNotices& clientNotices() {
 }
 
 ClientServices& clientServices() {
-  return ombrix();
+  return ombrix().services();
 }
 
 void resetOmbrixForTesting() {

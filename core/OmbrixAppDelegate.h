@@ -25,11 +25,12 @@
 //  servers' addresses) and InstalledServices (what the application wires in: neighbours,
 //  receivers and factories). account(), network(), router(), sendQueue(), sessionGate(),
 //  endpoints() and services() hand them out; only the interfaces this class implements
-//  (OmbrixClient's sending, routes, observers and hosts, ClientAccount, ClientServices) and
+//  (OmbrixClient's sending, routes, observers, network kind and hosts) and
 //  notifiyConnectionDelegates still reach them on a caller's behalf.
 // Later subsystems include core/OmbrixClient.h, the narrow facade of the messaging core, and
 // core/ClientShell.h (the account, the notices, the installed services) instead of this
-// header.
+// header: clientAccount() is account(), clientServices() is services(), and clientNotices()
+// is this class.
 //
 // Lock order, outermost first; a lock may be taken while only locks above it are held:
 //  1. a connection's own lock (TCPConnection, held during each stream event), or the
@@ -41,8 +42,7 @@
 //  4. the leaf locks, held only to read or replace a value: the sign-in gate (SessionGate,
 //     taken before the send queue's), the send queue, the account (AccountState), each
 //     service slot, the endpoints, the installed neighbours (InstalledServices), the clock
-//     (servicesMutex_), the thread handles (taken
-//     before the pause lock).
+//     (servicesMutex_), the thread handles (taken before the pause lock).
 // Threads: send() from any thread, drained by the network thread; incoming packets are
 // routed on the network thread; observers are told of resumed and lost on the main thread,
 // of the session key on the caller's thread. The network-thread parts (networkSlice, the
@@ -83,11 +83,7 @@
 
 namespace ombrix {
 
-class OmbrixAppDelegate : public OmbrixClient,
-                          public ClientAccount,
-                          public ClientNotices,
-                          public ClientServices,
-                          public TCPConnectionDelegate {
+class OmbrixAppDelegate : public OmbrixClient, public ClientNotices, public TCPConnectionDelegate {
  public:
   // Start-up.
   static constexpr double kLaunchPartTwoDelay = 0.01;
@@ -150,7 +146,8 @@ class OmbrixAppDelegate : public OmbrixClient,
   Endpoints& endpoints() { return endpoints_; }
   const Endpoints& endpoints() const { return endpoints_; }
   // What the application wires in before the launch: the neighbours (setShellServices),
-  // the receivers it installs and the factories of the services made on first use.
+  // the receivers it installs and the factories of the services made on first use; the
+  // services themselves (im(), gameCache(), adView(), ...), as clientServices() too.
   InstalledServices& services() { return services_; }
   const InstalledServices& services() const { return services_; }
 
@@ -219,8 +216,8 @@ class OmbrixAppDelegate : public OmbrixClient,
   // Main thread: clears the session key and the waiting list, forgets the network kind, then
   // notifies connectionLost (the tab badges stay as last set).
   void fireConnectionLost();
-  // Kind of network at the last resume.
-  NetworkStatus networkStatus() const override { return networkStatus_.load(); }
+  // Kind of network at the last resume (kept by network()).
+  NetworkStatus networkStatus() const override { return network_.networkStatus(); }
 
   // --- Connection
 
@@ -234,19 +231,6 @@ class OmbrixAppDelegate : public OmbrixClient,
   void connectionDidOpen(TCPConnection& connection) override;
   void connectionDidClose(TCPConnection& connection) override;
   void connectionDidFailOpening(TCPConnection& connection) override;
-
-  // --- Services (ClientServices; installed through services())
-
-  std::shared_ptr<MessengerService> im() const override { return services_.im(); }
-  std::shared_ptr<GameRoomService> newgamerooms() const override {
-    return services_.newgamerooms();
-  }
-  std::shared_ptr<WebCacheService> ombrixWebCache() override { return services_.ombrixWebCache(); }
-  std::shared_ptr<AvatarService> avatarManager() override { return services_.avatarManager(); }
-  std::shared_ptr<GameCacheService> gameCache() override { return services_.gameCache(); }
-  std::shared_ptr<AudioPlayerService> msgPlayer() override { return services_.msgPlayer(); }
-  // The theme's navigation-bar tint, kept when the launch created the window.
-  platform::Color navigationTintColor() const;
 
   // --- Shell set-up (before the launch)
 
@@ -298,18 +282,16 @@ class OmbrixAppDelegate : public OmbrixClient,
   // Frames of the playing game since the pool was last drained.
   int32_t gameFrameCount() const { return gameFrames_.load(); }
 
-  // --- Services made on first use and other operations
+  // --- Other operations
 
-  // The application's banner ad view, made with type 0 on first use.
-  std::shared_ptr<AdWrapperView> adView() override;
   // Shows the "clearCache" splash and clears the three caches on a background thread,
   // which hides the splash 3 s later.
   void clearCache();
   // A new StarPoints offer list for this user, owned by the caller.
   std::unique_ptr<OfferListScreen> newSPController();
-  // Hands voice data to the voice client when it is ready to send; drops it otherwise.
+  // Hands voice data to the voice client (services().voip()) when it is ready to send;
+  // drops it otherwise.
   void sendVoip(const platform::Data& data);
-  std::shared_ptr<VoiceClient> ombrixVoip() const;
 
   // --- Splash and alerts
 
@@ -346,8 +328,6 @@ class OmbrixAppDelegate : public OmbrixClient,
   void alertViewClickedButtonAtIndex(const VoipCallAlert& alert, int32_t buttonIndex) override;
   // The main screens (main thread).
   void increaseTabbarInMainThread(const platform::Value& packet);
-  // The application's tab bar controller; null before the tab bar is built (main thread).
-  std::shared_ptr<platform::TabBarController> tabBarController() const override;
   // Starts the ad networks and offer walls that command 87 names (main thread).
   void turnOnAdsInMainThread(const platform::Value& packet);
   // An uploaded picture for the target: a number goes to the home controller, a text
@@ -403,39 +383,14 @@ class OmbrixAppDelegate : public OmbrixClient,
 
   // The game sound switch, written at once to "ombrixgameaudioenable" (logout keeps it).
   void setGameAudioEnable(int32_t enable);
-  // The unread mail count from the server (62), and whether one arrived since pages last
-  // reset the flag.
-  int32_t unreadMail() const { return unreadMail_.load(); }
-  bool newMail() const { return newMail_.load(); }
-  void setNewMail(bool newMail) { newMail_.store(newMail); }
 
  private:
-  // ClientAccount, the account as the later subsystems see it (through clientAccount()),
-  // without the delegate. Whoever holds the delegate reads account() instead.
-  int32_t userId() const override { return account_.userId(); }
-  platform::String dispname() const override { return account_.dispname(); }
-  platform::String phone() const override { return account_.phone(); }
-  bool loggedout() const override { return account_.loggedout(); }
-  platform::Value protocol() const override { return account_.protocol(); }
-  int32_t gameAudioEnable() const override { return account_.gameAudioEnable(); }
-  platform::Value chatRoomRuleLogs() const override {
-    return account_.table(AccountTable::ChatRoomRuleLogs);
-  }
-  void setChatRoomRuleLogs(const platform::Value& logs) override {
-    account_.setTable(AccountTable::ChatRoomRuleLogs, logs);
-  }
-
-  // The receivers of the built-in routes, for the router (under its lock).
-  std::vector<CommandRouter::BuiltInRoute> builtInRoutes();
-  // Posts a call of the member to the main thread without waiting; it does nothing when
+  // How a task reaches the main thread: always posted to its loop, or run at once when the
+  // caller is on it.
+  enum class MainThreadCall { kPost, kAtOnceOnMain };
+  // Hands the task to the main thread and never waits for it; the task does nothing when
   // this object is gone by then.
-  void postToMainThread(void (OmbrixAppDelegate::*operation)());
-
-  DeviceDescription device() const;
-  // Runs the task on the main thread, at once when called there, else without waiting;
-  // nothing when this object is gone by then.
-  void onMainThread(std::function<void()> task);
-  void postToMain(std::function<void()> task);
+  void onMainThread(MainThreadCall call, std::function<void()> task);
   // The shell's commands: sign-in replies and the application delegate's own cases.
   void installShellCommandHandlers();
   void installOwnCommandHandlers();
@@ -461,17 +416,18 @@ class OmbrixAppDelegate : public OmbrixClient,
   bool pausesStopped() const;
 
   // The messaging core: the send queue, the sign-in gate in front of it, the routing and
-  // the observers (each with its own lock; the order is at the top of this file).
+  // the observers (each with its own lock; the order is at the top of this file). The
+  // routing table reaches the installed receivers' built-in routes through services_,
+  // declared after it and used only once both exist.
   SendQueue sendQueue_;
   SessionGate session_{sendQueue_};
   // The observer list outlives the routing table: receivers the table keeps alive (the web
   // cache) remove themselves from the list when they are destroyed with it.
   ConnectionObservers observers_;
-  CommandRouter router_{[this] { return builtInRoutes(); }};
+  CommandRouter router_{[this] { return services_.builtInRoutes(); }};
   AccountState account_;
   NetworkPolicy network_;
   Endpoints endpoints_;
-  std::atomic<NetworkStatus> networkStatus_{kNetworkUnknown};
 
   // What the application installed, and the services made on first use.
   InstalledServices services_{router_};
@@ -486,8 +442,6 @@ class OmbrixAppDelegate : public OmbrixClient,
   bool gamePool_ = false;
 
   std::atomic<bool> locked_{false};
-  std::atomic<int32_t> unreadMail_{0};
-  std::atomic<bool> newMail_{false};
   std::atomic<double> startTime_{0};
   std::atomic<bool> launched_{false};
 

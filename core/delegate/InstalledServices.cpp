@@ -70,6 +70,22 @@ void InstalledServices::setNewgamerooms(std::shared_ptr<GameRoomService> gameRoo
   replaceRouted(newgamerooms_, std::move(gameRoom));
 }
 
+std::shared_ptr<AdWrapperView> InstalledServices::adView() {
+  if (std::shared_ptr<AdWrapperView> view = adView_.get()) return view;
+  // Of two racing first uses, the view stored first is the one kept.
+  return adView_.storeIfEmpty(adViews()->newAdViewWithType(0));
+}
+
+std::vector<CommandRouter::BuiltInRoute> InstalledServices::builtInRoutes() {
+  return {
+      {&CommandRouter::messengerCommands(), im()},
+      {&CommandRouter::avatarCommands(), avatarManager()},
+      {&CommandRouter::gameRoomCommands(), newgamerooms()},
+      {&CommandRouter::gameCacheCommands(), gameCache()},
+      {&CommandRouter::webCacheCommands(), ombrixWebCache()},
+  };
+}
+
 // --- Services made on first use
 
 void InstalledServices::setWebCacheFactory(Factory<WebCacheService> factory) {

@@ -3,11 +3,16 @@
 // (ShellServices: splash, alerts, screens, crash reporter, voice, pages, offer walls, ads),
 // the receivers it installs (messenger, game room, tab badges, Orbis session, ad view) and
 // the factories of the services made on first use (the caches, the message sound, the
-// page-created views' registry). Any thread: each slot has its own lock, the neighbours one
-// lock, each held only to read or replace a value.
+// page-created views' registry). Later subsystems see it as ClientServices
+// (clientServices()), without its setters.
+//
+// Threads: any, except tabBarController (main thread). Each slot has its own lock, the
+// neighbours one lock, each held only to read or replace a value.
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "core/ClientShell.h"
 #include "core/ShellServices.h"
 #include "core/delegate/CommandRouter.h"
 #include "core/delegate/ServiceSlot.h"
@@ -15,7 +20,7 @@
 
 namespace ombrix {
 
-class InstalledServices {
+class InstalledServices final : public ClientServices {
  public:
   template <class T>
   using Factory = std::function<std::shared_ptr<T>()>;
@@ -46,9 +51,9 @@ class InstalledServices {
 
   // Installing a receiver after the routing table exists gives it its built-in routes (and
   // takes them from the one it replaces).
-  std::shared_ptr<MessengerService> im() const { return im_.get(); }
+  std::shared_ptr<MessengerService> im() const override { return im_.get(); }
   void setIm(std::shared_ptr<MessengerService> im);
-  std::shared_ptr<GameRoomService> newgamerooms() const { return newgamerooms_.get(); }
+  std::shared_ptr<GameRoomService> newgamerooms() const override { return newgamerooms_.get(); }
   void setNewgamerooms(std::shared_ptr<GameRoomService> gameRoom);
   std::shared_ptr<TabBarBadges> tabBadges() const { return tabBadges_.get(); }
   void setTabBadges(std::shared_ptr<TabBarBadges> badges) { tabBadges_.set(std::move(badges)); }
@@ -57,12 +62,14 @@ class InstalledServices {
   void setOrbisSession(std::shared_ptr<OrbisSession> session) {
     orbisSession_.set(std::move(session));
   }
-  // The application's banner ad view once made or set (the delegate's adView() makes it).
-  std::shared_ptr<AdWrapperView> adView() const { return adView_.get(); }
+  // The application's banner ad view, made with type 0 by the installed ad views on first
+  // use unless one was set.
+  std::shared_ptr<AdWrapperView> adView() override;
   void setAdView(std::shared_ptr<AdWrapperView> view) { adView_.set(std::move(view)); }
-  // Stores the view unless one is there; answers the one kept.
-  std::shared_ptr<AdWrapperView> keepAdView(std::shared_ptr<AdWrapperView> view) {
-    return adView_.storeIfEmpty(std::move(view));
+  // The installed screens' tab bar controller; null before the tab bar is built (main
+  // thread).
+  std::shared_ptr<platform::TabBarController> tabBarController() const override {
+    return screens()->tabBarController();
   }
 
   // --- Services made on first use
@@ -70,19 +77,19 @@ class InstalledServices {
   // The caches are made on first use by the installed factory; a factory answers nullptr
   // when the cache cannot start, and the getter then logs at ERROR and answers nullptr
   // (the next call tries again).
-  std::shared_ptr<WebCacheService> ombrixWebCache() { return ombrixWebCache_.get(); }
+  std::shared_ptr<WebCacheService> ombrixWebCache() override { return ombrixWebCache_.get(); }
   // The web cache when it exists; never makes it.
   std::shared_ptr<WebCacheService> existingWebCache() const { return ombrixWebCache_.existing(); }
   void setWebCacheFactory(Factory<WebCacheService> factory);
-  std::shared_ptr<AvatarService> avatarManager() { return avatarManager_.get(); }
+  std::shared_ptr<AvatarService> avatarManager() override { return avatarManager_.get(); }
   void setAvatarManagerFactory(Factory<AvatarService> factory);
-  std::shared_ptr<GameCacheService> gameCache() { return gameCache_.get(); }
+  std::shared_ptr<GameCacheService> gameCache() override { return gameCache_.get(); }
   void setGameCacheFactory(Factory<GameCacheService> factory);
   // The message sound, made on first use by the installed factory (the game runtime's player
   // of the bundle sound "msg.caf") and prepared to play; none when the sound cannot be
   // opened (the player says why; the next call tries again).
   static constexpr const char16_t* kMessageSoundResource = u"msg.caf";
-  std::shared_ptr<AudioPlayerService> msgPlayer() { return msgPlayer_.get(); }
+  std::shared_ptr<AudioPlayerService> msgPlayer() override { return msgPlayer_.get(); }
   void setMsgPlayerFactory(Factory<AudioPlayerService> factory);
   // The application's registry of page-created views, made on first use by the installed
   // factory (the web layer's one for the process); a do-nothing one while none is installed.
@@ -90,6 +97,10 @@ class InstalledServices {
   void setUiHelperFactory(Factory<PageViewRegistry> factory) {
     uiHelper_.setFactory(std::move(factory));
   }
+
+  // The receivers of the built-in routes, for the router (called under its lock): the
+  // first use of a cache makes it.
+  std::vector<CommandRouter::BuiltInRoute> builtInRoutes();
 
  private:
   template <class T>

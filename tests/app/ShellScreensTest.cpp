@@ -198,7 +198,7 @@ TEST_F(ShellScreensTest, TheLaunchKeepsTheNavigationTintAndTheContainerInTheWind
   installScreens();
   const platform::Color tint = ombrix::OmbrixStyle::sharedInstance().navigationBarTintColor();
   EXPECT_EQ(screens->navigationTintColor(), tint);
-  EXPECT_EQ(ombrix::ombrix().navigationTintColor(), tint);
+  EXPECT_EQ(ombrix::ombrix().services().screens()->navigationTintColor(), tint);
   const auto container = shellWindow.window()->rootViewController();
   ASSERT_TRUE(container);
   EXPECT_EQ(container->view()->superview(), shellWindow.window());

@@ -343,10 +343,10 @@ TEST_F(CommandRoutingTest, ACacheThatCannotStartIsLoggedAndTriedAgain) {
   app().services().setGameCacheFactory([&]() -> std::shared_ptr<ombrix::GameCacheService> {
     return ++attempts == 1 ? nullptr : cache;
   });
-  EXPECT_EQ(app().gameCache(), nullptr);
+  EXPECT_EQ(app().services().gameCache(), nullptr);
   EXPECT_TRUE(console.contains("ERROR ") && console.contains("\n\tgame cache init failed"));
-  EXPECT_EQ(app().gameCache(), cache);
-  EXPECT_EQ(app().gameCache(), cache);
+  EXPECT_EQ(app().services().gameCache(), cache);
+  EXPECT_EQ(app().services().gameCache(), cache);
   EXPECT_EQ(attempts, 2);
 }
 

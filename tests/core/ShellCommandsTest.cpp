@@ -126,8 +126,8 @@ TEST_F(ShellCommandsTest, EachCaseReachesItsHandlerOnTheMainThread) {
     EXPECT_EQ(handle(c.packet), c.entries);
     EXPECT_THAT(console.lines(), IsEmpty());
   }
-  EXPECT_EQ(app().unreadMail(), 0);
-  EXPECT_TRUE(app().newMail());
+  EXPECT_EQ(app().account().unreadMail(), 0);
+  EXPECT_TRUE(app().account().newMail());
 
   // The dropped numbers: nothing done, nothing logged.
   for (int cmd : {9, 20, 50, 60, 63, 66, 200, 9999}) {

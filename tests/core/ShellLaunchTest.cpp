@@ -47,7 +47,7 @@ TEST_F(ShellLaunchTest, LaunchRunsInItsOrderAndAFirstRunShowsTheWelcomeScreen) {
                                           "screens.networkActivity:1", "screens.tabbar:11111"));
   EXPECT_NE(platform::uncaughtExceptionHandler(), nullptr);
   EXPECT_GT(app().ombrixStartTime(), 0);
-  EXPECT_EQ(app().im(), messenger);
+  EXPECT_EQ(app().services().im(), messenger);
   EXPECT_FALSE(app().threadsRunning());
 
   // Part two, 0.01 s later on the main loop.
@@ -174,14 +174,14 @@ TEST_F(ShellLifecycleTest, ServicesMadeOnFirstUse) {
   EXPECT_EQ(sp->perPage, 15);
 
   // One ad view of type 0, until replaced.
-  auto ad = app().adView();
+  auto ad = app().services().adView();
   ASSERT_NE(ad, nullptr);
   EXPECT_EQ(ad->contentType(), 0);
-  EXPECT_EQ(app().adView(), ad);
+  EXPECT_EQ(app().services().adView(), ad);
   EXPECT_EQ(adViews->made, 1);
   auto other = std::make_shared<shelltest::FakeAdView>(3);
   app().services().setAdView(other);
-  EXPECT_EQ(app().adView(), other);
+  EXPECT_EQ(app().services().adView(), other);
   // Types beyond the four SDKs' give none and reach no SDK.
   for (const int32_t type : {4, -1}) EXPECT_EQ(adViews->newAdViewWithType(type), nullptr);
   EXPECT_EQ(adViews->made, 1);
@@ -200,7 +200,7 @@ TEST_F(ShellLifecycleTest, TheMessageSoundIsMadeOnFirstUseAndPrepared) {
     bool prepareToPlay() override { return prepared = true; }
     bool prepared = false;
   };
-  EXPECT_EQ(app().msgPlayer(), nullptr);  // no factory: no sound
+  EXPECT_EQ(app().services().msgPlayer(), nullptr);  // no factory: no sound
   int made = 0;
   bool available = false;
   app().services().setMsgPlayerFactory([&]() -> std::shared_ptr<ombrix::AudioPlayerService> {
@@ -209,14 +209,14 @@ TEST_F(ShellLifecycleTest, TheMessageSoundIsMadeOnFirstUseAndPrepared) {
   });
   {
     testsupport::ConsoleCapture console;
-    EXPECT_EQ(app().msgPlayer(), nullptr);
+    EXPECT_EQ(app().services().msgPlayer(), nullptr);
     EXPECT_FALSE(console.contains("ERROR"));
   }
   available = true;
-  const auto sound = app().msgPlayer();
+  const auto sound = app().services().msgPlayer();
   ASSERT_NE(sound, nullptr);
   EXPECT_TRUE(static_cast<Sound&>(*sound).prepared);
-  EXPECT_EQ(app().msgPlayer(), sound);
+  EXPECT_EQ(app().services().msgPlayer(), sound);
   EXPECT_EQ(made, 2);
   app().services().setMsgPlayerFactory(nullptr);
 }

@@ -279,7 +279,7 @@ TEST_F(ShellNetworkTest, EachSliceStartsTheWebCachesRequestsAndPumpsTheVoiceClie
 
   app().networkSlice();  // the web cache does not exist yet and is not made here
   EXPECT_EQ(webCache->starts.load(), 0);
-  ASSERT_NE(app().ombrixWebCache(), nullptr);
+  ASSERT_NE(app().services().ombrixWebCache(), nullptr);
   voip->startNow = true;
   app().networkSlice();
   voip->startNow = false;

@@ -501,7 +501,7 @@ TEST_F(MessengerScreensTest, TheBannerFloatsOnTheListWhenTheServerShowsIt) {
       std::make_shared<ombrix::OMXWebDatabaseManager>(app(), [] { return int32_t{7}; });
   ombrix::OMXWebDatabaseManager::setSharedInstance(databases);
   im->viewDidAppear(false);
-  const std::shared_ptr<ombrix::AdWrapperView> banner = app().adView();
+  const std::shared_ptr<ombrix::AdWrapperView> banner = app().services().adView();
   ASSERT_TRUE(banner);
   EXPECT_FALSE(banner->view()->superview());  // not while the flag is unknown or 0
 

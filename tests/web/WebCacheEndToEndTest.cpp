@@ -28,7 +28,7 @@ class WebCacheEndToEndTest : public ::testing::Test {
     });
     app.endpoints().setOmbrixHost(u"127.0.0.1");
     app.endpoints().setOmbrixPort(peer_.port());
-    ASSERT_TRUE(app.ombrixWebCache());  // made on first use, as the launch does
+    ASSERT_TRUE(app.services().ombrixWebCache());  // made on first use, as the launch does
     app.openConnection();
   }
   void TearDown() override {
