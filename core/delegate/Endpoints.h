@@ -1,8 +1,10 @@
 #pragma once
 // Where the client connects: the game server's host and port, and the web server's host
 // with the page prefix made from it. Set up before the launch; the game host and the web
-// server also move when the server redirects the client (201), on the network thread, so
-// they are read everywhere as copies under one lock. Any thread.
+// server also move when the server redirects the client (201).
+//
+// Threads: any. The redirect moves them on the network thread, so the texts are read
+// everywhere as copies under one lock, held only to read or replace them; the port is atomic.
 #include <atomic>
 #include <cstdint>
 
