@@ -207,9 +207,9 @@ std::optional<int> ClientRun::install() {
   shell_ = std::make_unique<Shell>(options_.credentials);
   if (options_.screens) shell_->window.setScreenshotFolder(*options_.screens);
   shell_->install();
-  app.setOmbrixHost(platform::fromUtf8(options_.host));
-  app.setOmbrixPort(options_.port);
-  if (options_.webHost) app.moveWebServer(platform::fromUtf8(*options_.webHost));
+  app.endpoints().setOmbrixHost(platform::fromUtf8(options_.host));
+  app.endpoints().setOmbrixPort(options_.port);
+  if (options_.webHost) app.endpoints().moveWebServer(platform::fromUtf8(*options_.webHost));
 
   quit_ = std::make_unique<QuitRules>(*mainLoop_, options_, [&app] {
     app.applicationWillTerminate();

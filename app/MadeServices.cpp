@@ -5,23 +5,23 @@
 namespace ombrixapp {
 
 std::shared_ptr<ombrix::OmbrixWebCache> MadeServices::webCache() {
-  return keptWebCache.ifHeld(ombrix::ombrix().ombrixWebCache());
+  return keptWebCache.ifHeld(ombrix::ombrix().services().ombrixWebCache());
 }
 
 std::shared_ptr<ombrix::OmbrixAvatarManager> MadeServices::avatars() {
-  return keptAvatars.ifHeld(ombrix::ombrix().avatarManager());
+  return keptAvatars.ifHeld(ombrix::ombrix().services().avatarManager());
 }
 
 std::shared_ptr<ombrix::OmbrixGameCache> MadeServices::gameCache() {
-  return keptGameCache.ifHeld(ombrix::ombrix().gameCache());
+  return keptGameCache.ifHeld(ombrix::ombrix().services().gameCache());
 }
 
 std::shared_ptr<ombrix::OrbisConnectSession> MadeServices::orbisSession() {
-  return keptOrbisSession.ifHeld(ombrix::ombrix().orbisSession());
+  return keptOrbisSession.ifHeld(ombrix::ombrix().services().orbisSession());
 }
 
 std::shared_ptr<ombrix::IMController> MadeServices::messenger() {
-  return keptMessenger.ifHeld(ombrix::ombrix().im());
+  return keptMessenger.ifHeld(ombrix::ombrix().services().im());
 }
 
 }  // namespace ombrixapp

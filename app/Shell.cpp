@@ -522,7 +522,8 @@ void ShellAlerts::showSystemAlert(const String& title, const String& message) {
 
 void ConnectionLogger::connectionResumed() {
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
-  OMX_LOG_WARN("connected to %@:%d", app.ombrixHost(), static_cast<int32_t>(app.ombrixPort()));
+  OMX_LOG_WARN("connected to %@:%d", app.ombrixHost(),
+               static_cast<int32_t>(app.endpoints().ombrixPort()));
 }
 
 void ConnectionLogger::connectionLost() {
@@ -566,13 +567,13 @@ void Shell::install() {
         ombrix::MainScreenController* main = shown ? shown->mainScreen() : nullptr;
         return main ? main->tabBarController().get() : nullptr;
       });
-  app.setTabBadges(tabBadges);
+  app.services().setTabBadges(tabBadges);
   installWebLayer(app, services);
   installRezizaServices();
   installAdMediation();
   ombrix::KitFetcher::setShared(std::make_shared<WebCacheKitFetcher>(made));
-  app.setShellServices(std::move(services));
-  app.setAvatarManagerFactory([made = made]() -> std::shared_ptr<ombrix::AvatarService> {
+  app.services().setShellServices(std::move(services));
+  app.services().setAvatarManagerFactory([made = made]() -> std::shared_ptr<ombrix::AvatarService> {
     auto avatars = std::make_shared<ombrix::OmbrixAvatarManager>(
         ombrix::ombrix(), ombrix::storagePath(u"avatar_cache"));
     if (!avatars->initCache()) return nullptr;
@@ -587,16 +588,16 @@ void Shell::install() {
     ombrix::OmbrixWidget::setAvatarImageSource(avatars);
     return avatars;
   });
-  app.setGameCacheFactory([made = made]() -> std::shared_ptr<ombrix::GameCacheService> {
+  app.services().setGameCacheFactory([made = made]() -> std::shared_ptr<ombrix::GameCacheService> {
     std::shared_ptr<ombrix::OmbrixGameCache> cache =
         ombrix::OmbrixGameCache::create(ombrix::ombrixClient());
     made->keptGameCache.keep(cache);
     return cache;
   });
-  app.setMsgPlayerFactory([]() -> std::shared_ptr<ombrix::AudioPlayerService> {
+  app.services().setMsgPlayerFactory([]() -> std::shared_ptr<ombrix::AudioPlayerService> {
     return ombrix::OMXAudioPlayer::createWithFilestr(
         platform::stringFromPath(ombrix::OmbrixWidget::resourceDirectory() /
-                                 ombrix::OmbrixAppDelegate::kMessageSoundResource));
+                                 ombrix::InstalledServices::kMessageSoundResource));
   });
   app.addConnectionDelegate(&connectionLogger);
   // A full disk is said once a run: from then on the account, the messages and the pages'
@@ -616,7 +617,7 @@ void Shell::installWebLayer(ombrix::OmbrixAppDelegate& app, ombrix::ShellService
   ombrix::OMXWebDatabaseManager::setSharedInstance(webDatabases);
   const String resources = platform::stringFromPath(ombrix::OmbrixWidget::resourceDirectory());
   std::shared_ptr<ombrix::OMXWebDatabaseManager> databases = webDatabases;
-  app.setWebCacheFactory(
+  app.services().setWebCacheFactory(
       [made = made, databases, resources]() -> std::shared_ptr<ombrix::WebCacheService> {
         ombrix::OmbrixWebCache::Options options;
         options.storageFolder = ombrix::OMXDatabase::pathForFile(u"");
@@ -648,7 +649,7 @@ void Shell::installWebLayer(ombrix::OmbrixAppDelegate& app, ombrix::ShellService
   webServices = std::make_shared<ShellWebServices>(screens, adViews, offerWalls, made);
   ombrix::PAdvancedWebViewController::setEnvironment({&app, webServices});
   ombrix::BridgeServices::install(webServices);
-  app.setUiHelperFactory([] { return ombrix::OMXWebUIHelper::sharedApplication(); });
+  app.services().setUiHelperFactory([] { return ombrix::OMXWebUIHelper::sharedApplication(); });
 }
 
 void Shell::uninstall() {
@@ -659,8 +660,8 @@ void Shell::uninstall() {
   ombrix::PAdvancedWebViewController::setEnvironment({});
   ombrix::WebLayer::install({});
   // The connection observers leave while the application delegate still lives.
-  app.setIm(nullptr);
-  app.setTabBadges(nullptr);
+  app.services().setIm(nullptr);
+  app.services().setTabBadges(nullptr);
   if (const std::shared_ptr<ombrix::OmbrixAvatarManager> avatars = made->keptAvatars.existing())
     app.removeConnectionDelegate(avatars.get());
   ombrix::OMXWebDatabaseManager::setSharedInstance(nullptr);
@@ -669,7 +670,7 @@ void Shell::uninstall() {
   webDatabases.reset();
   // The screens (page controllers among them) go now, not with the application delegate at
   // static destruction, when the registries and pools they leave are already gone.
-  app.setShellServices({});
+  app.services().setShellServices({});
   voip.reset();
   pageControllers.reset();
   tabBadges.reset();

@@ -407,15 +407,15 @@ void ShellWebServices::showNotice(Notice kind, const String& text) {
 }
 
 bool ShellWebServices::newMail() const {
-  return ombrix::ombrix().newMail();
+  return ombrix::ombrix().account().newMail();
 }
 
 void ShellWebServices::setNewMail(bool on) {
-  ombrix::ombrix().setNewMail(on);
+  ombrix::ombrix().account().setNewMail(on);
 }
 
 int32_t ShellWebServices::unreadMail() const {
-  return ombrix::ombrix().unreadMail();
+  return ombrix::ombrix().account().unreadMail();
 }
 
 void ShellWebServices::setTabBadge(int32_t index, const std::optional<String>& text) {

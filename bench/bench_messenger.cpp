@@ -172,14 +172,14 @@ struct ListOnScreen {
     prepare();
     ombrix::OmbrixWidget::initResources();
     im = std::make_shared<ombrix::IMController>();
-    ombrix::ombrix().setIm(im);
+    ombrix::ombrix().services().setIm(im);
     im->handleServerResponseInternal(contactList(kFriends));
     tab = std::make_unique<messagingtest::MessengerTab>(im);
     im->list().unfold(ombrix::kSectionFriends, false);
     im->list().forceReload();
   }
   ~ListOnScreen() {
-    ombrix::ombrix().setIm(nullptr);
+    ombrix::ombrix().services().setIm(nullptr);
     ombrix::ombrix().sendQueue().clear();
   }
   std::shared_ptr<ombrix::IMController> im;

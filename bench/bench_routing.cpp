@@ -74,7 +74,7 @@ Value listPacket() {
 void routeFrames(benchmark::State& state, const Value& sample) {
   OmbrixAppDelegate app;
   auto receiver = std::make_shared<CountingReceiver>();
-  app.setIm(receiver);
+  app.services().setIm(receiver);
   constexpr int kFrames = 64;
   platform::Data stream;
   for (int i = 0; i < kFrames; ++i) {

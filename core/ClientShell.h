@@ -2,9 +2,10 @@
 // What later subsystems need of the application shell beyond its messaging core
 // (OmbrixClient.h): the signed-in account's fields, the shell's message box and the answers
 // of its alert boxes, and the services the shell keeps. Include this instead of the
-// application delegate; clientAccount(), clientNotices() and clientServices() answer the one
-// instance (the application delegate behind them). None of them names a class of a later
-// subsystem: each service is the core interface it is installed as.
+// application delegate; clientAccount(), clientNotices() and clientServices() answer the
+// one instance's parts (the account, the application delegate itself, the installed
+// services). None of them names a class of a later subsystem: each service is the core
+// interface it is installed as.
 #include <cstdint>
 #include <memory>
 
@@ -13,7 +14,6 @@
 #include "core/MessagingServices.h"
 #include "core/ScreenServices.h"
 #include "core/WebServices.h"
-#include "core/delegate/NetworkPolicy.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/Value.h"
 
@@ -37,8 +37,6 @@ class ClientAccount {
   // The IM networks the server offers (an array, or absent).
   virtual platform::Value protocol() const = 0;
   virtual int32_t gameAudioEnable() const = 0;
-  // Kind of network at the last resume.
-  virtual NetworkStatus networkStatus() const = 0;
   // The room rules the user accepted (room id to 1), or absent; the chat window records one.
   virtual platform::Value chatRoomRuleLogs() const = 0;
   virtual void setChatRoomRuleLogs(const platform::Value& logs) = 0;

@@ -71,12 +71,13 @@ void OmbrixAppDelegate::installOwnCommandHandlers() {
   // Every number here has a handler, so none reaches "undefined cmd"; the numbers dropped
   // without a word are the router's own list.
   for (int32_t cmd : kWelcomeReplies)
-    router_.setCommandHandler(
-        cmd, [this](const Value& packet) { screens()->welcomeHandleServerResponse(packet); });
+    router_.setCommandHandler(cmd, [this](const Value& packet) {
+      services_.screens()->welcomeHandleServerResponse(packet);
+    });
   router_.setCommandHandler(ServerCmd::kCmdServerRedirect,
                             [this](const Value& packet) { handleServerRedirect(packet); });
   router_.setCommandHandler(ServerCmd::kCmdVoip, [this](const Value& packet) {
-    postToMain([this, packet] { ombrixVoip()->handleVoip(packet); });
+    onMainThread(MainThreadCall::kPost, [this, packet] { services_.voip()->handleVoip(packet); });
   });
   router_.setCommandHandler(ServerCmd::kCmdServerNotice, [this](const Value& packet) {
     if (!packet[1].isString()) return commandMalformed(packet);
@@ -97,29 +98,35 @@ void OmbrixAppDelegate::installOwnCommandHandlers() {
   router_.setCommandHandler(ServerCmd::kCmdPhotoUploadResult,
                             [this](const Value& packet) { handlePhotoUploadResult(packet); });
   router_.setCommandHandler(ServerCmd::kCmdAdNetworks, [this](const Value& packet) {
-    postToMain([this, packet] { turnOnAdsInMainThread(packet); });
+    onMainThread(MainThreadCall::kPost, [this, packet] { turnOnAdsInMainThread(packet); });
   });
   router_.setCommandHandler(ServerCmd::kCmdServerAlert, [this](const Value& packet) {
     if (!packet[2].isString()) return commandMalformed(packet);
     // No button: the alert stays until the application ends. The server uses it to stop a
     // client for good (a withdrawn version, a banned device), so it is kept as it is.
     const String message = packet[2].string();
-    postToMain([this, message] { alerts()->showSystemAlert(PLS(u"ombrixInformation"), message); });
+    onMainThread(MainThreadCall::kPost, [this, message] {
+      services_.alerts()->showSystemAlert(PLS(u"ombrixInformation"), message);
+    });
   });
   router_.setCommandHandler(ServerCmd::kCmdPageUpdate, [this](const Value& packet) {
-    postToMain([this, packet] { webPageManager()->updatePagesFromResponse(packet); });
+    onMainThread(MainThreadCall::kPost,
+                 [this, packet] { services_.webPageManager()->updatePagesFromResponse(packet); });
   });
   router_.setCommandHandler(ServerCmd::kCmdPageVersion, [this](const Value& packet) {
-    postToMain([this, packet] { webPageManager()->checkUpdateRequest(packet); });
+    onMainThread(MainThreadCall::kPost,
+                 [this, packet] { services_.webPageManager()->checkUpdateRequest(packet); });
   });
   router_.setCommandHandler(ServerCmd::kCmdDbUpdate, [this](const Value& packet) {
-    postToMain([this, packet] { webDatabaseManager()->serverPushedUpdate(packet); });
+    onMainThread(MainThreadCall::kPost,
+                 [this, packet] { services_.webDatabaseManager()->serverPushedUpdate(packet); });
   });
   router_.setCommandHandler(ServerCmd::kCmdFeatureVisibility, [this](const Value& packet) {
-    postToMain([this, packet] { webDatabaseManager()->updateFeatureVisible(packet); });
+    onMainThread(MainThreadCall::kPost,
+                 [this, packet] { services_.webDatabaseManager()->updateFeatureVisible(packet); });
   });
   router_.setCommandHandler(ServerCmd::kCmdTabBar, [this](const Value& packet) {
-    postToMain([this, packet] { increaseTabbarInMainThread(packet); });
+    onMainThread(MainThreadCall::kPost, [this, packet] { increaseTabbarInMainThread(packet); });
   });
   router_.setCommandHandler(ServerCmd::kCmdFirstRunExtras, [this](const Value& packet) {
     if (account_.firstSignin()) return;
@@ -127,7 +134,7 @@ void OmbrixAppDelegate::installOwnCommandHandlers() {
     if (!address.isAbsent() && !address.isNull() && !address.isString())
       return commandMalformed(packet);
     const String dialog = address.isString() ? address.string() : String();
-    postToMain([this, dialog] { showEmailBinding(dialog); });
+    onMainThread(MainThreadCall::kPost, [this, dialog] { showEmailBinding(dialog); });
   });
   router_.setCommandHandler(ServerCmd::kCmdShareDialog,
                             [this](const Value& packet) { handleShareDialog(packet); });
@@ -141,9 +148,9 @@ void OmbrixAppDelegate::handleServerRedirect(const Value& packet) {
   if ((!gameHost.isNull() && !gameHost.isString()) ||
       (!webHost.isAbsent() && !webHost.isNull() && !webHost.isString()))
     return commandMalformed(packet);
-  if (webHost.isString()) moveWebServer(webHost.string());
+  if (webHost.isString()) endpoints_.moveWebServer(webHost.string());
   if (gameHost.isNull() || gameHost.string() == ombrixHost()) return;
-  setOmbrixHost(gameHost.string());
+  endpoints_.setOmbrixHost(gameHost.string());
   // The close makes the next slice reconnect to the new host and sign in again there.
   if (std::shared_ptr<TCPConnection> connection = network_.connection()) connection->invalidate();
 }
@@ -154,7 +161,7 @@ void OmbrixAppDelegate::handleFunnyFact(const Value& packet) {
   if (!packet[1].isString()) return commandMalformed(packet);
   const String fact = packet[1].string();
   writefile(kFunnyFactFile, Value(fact));
-  postToMain([this, fact] { account_.setFunnyfact(fact); });
+  onMainThread(MainThreadCall::kPost, [this, fact] { account_.setFunnyfact(fact); });
 }
 
 // Network thread: the images are made here, the table replaced on the main thread.
@@ -168,7 +175,7 @@ void OmbrixAppDelegate::handleGameIcons(const Value& packet) {
     if (!element.isData() || !platform::Image::decode(element.data())) continue;
     icons.emplace_back(static_cast<int32_t>(i + 1), element.data());
   }
-  postToMain([this, icons = std::move(icons)] {
+  onMainThread(MainThreadCall::kPost, [this, icons = std::move(icons)] {
     const Value current = account_.table(AccountTable::GameIcons);
     platform::Dictionary table =
         current.isDictionary() ? current.dictionary() : platform::Dictionary();
@@ -195,20 +202,20 @@ void OmbrixAppDelegate::handleGameIconList(const Value& packet) {
 void OmbrixAppDelegate::handleUnreadMail(const Value& packet) {
   if (!packet[1].isNumber()) return commandMalformed(packet);
   const int32_t count = packet[1].intValue();
-  unreadMail_.store(count);
-  newMail_.store(true);
-  postToMain([this, count] {
-    if (std::shared_ptr<TabBarBadges> badges = tabBadges())
+  account_.setUnreadMail(count);
+  account_.setNewMail(true);
+  onMainThread(MainThreadCall::kPost, [this, count] {
+    if (std::shared_ptr<TabBarBadges> badges = services_.tabBadges())
       badges->setBadgeValue(kTabHome, count > 0 ? platform::format("%d", count) : String());
     updateApplicationBadge();
-    if (std::shared_ptr<PageControllerHandle> home = pageControllers()->homes())
+    if (std::shared_ptr<PageControllerHandle> home = services_.pageControllers()->homes())
       home->callJS(kMailStatusScript);
   });
 }
 
 void OmbrixAppDelegate::updateApplicationBadge() {
-  screens()->setApplicationIconBadgeNumber(unreadMail());
-  webDatabaseManager()->deleteSessionKeysLike(kMailKeysPattern);
+  services_.screens()->setApplicationIconBadgeNumber(account_.unreadMail());
+  services_.webDatabaseManager()->deleteSessionKeysLike(kMailKeysPattern);
 }
 
 void OmbrixAppDelegate::handlePhotoUploadResult(const Value& packet) {
@@ -221,19 +228,20 @@ void OmbrixAppDelegate::handlePhotoUploadResult(const Value& packet) {
   if (!isNumberOrNumericText(packet[2])) return commandMalformed(packet);
   const Value target = packet[2];
   const int32_t photoId = packet[3].isNumber() ? packet[3].intValue() : 0;
-  postToMain([this, target, photoId] { handleImageUploadOMT(target, photoId); });
+  onMainThread(MainThreadCall::kPost,
+               [this, target, photoId] { handleImageUploadOMT(target, photoId); });
 }
 
 void OmbrixAppDelegate::handleImageUploadOMT(const Value& target, int32_t photoId) {
   if (target.isNumber()) {
-    if (std::shared_ptr<PageControllerHandle> home = pageControllers()->homes())
+    if (std::shared_ptr<PageControllerHandle> home = services_.pageControllers()->homes())
       home->imageUploaded(target.intValue(), photoId);
     return;
   }
   const std::vector<String> parts = commandSplit(target.string(), u'-');
   if (parts.size() != 2) return;
   const int32_t pageTarget = intValueOf(Value(parts[1]));
-  for (const std::shared_ptr<PageControllerHandle>& page : pageControllers()->instances())
+  for (const std::shared_ptr<PageControllerHandle>& page : services_.pageControllers()->instances())
     if (page && page->uniqueId() == parts[0]) page->imageUploaded(pageTarget, photoId);
 }
 
@@ -242,18 +250,18 @@ void OmbrixAppDelegate::turnOnAdsInMainThread(const Value& packet) {
     if (!packet[i].isString()) continue;
     const String& name = packet[i].string();
     if (name == u"reziza") {
-      adViews()->initializeReziza();
+      services_.adViews()->initializeReziza();
     } else if (name == u"plexa") {
-      adViews()->initializePlexa();
+      services_.adViews()->initializePlexa();
     } else if (name == u"happyrewards") {
-      offerWalls()->happyRewardsSetKey(kHappyRewardsKey);
-      offerWalls()->happyRewardsSetUID(platform::format("%d", account_.userId()));
+      services_.offerWalls()->happyRewardsSetKey(kHappyRewardsKey);
+      services_.offerWalls()->happyRewardsSetUID(platform::format("%d", account_.userId()));
     }
   }
 }
 
 void OmbrixAppDelegate::showEmailBinding(const String& address) {
-  screens()->showEmailBinding(address.empty() ? String(kEmailBindingDialog) : address);
+  services_.screens()->showEmailBinding(address.empty() ? String(kEmailBindingDialog) : address);
 }
 
 void OmbrixAppDelegate::handleShareDialog(const Value& packet) {
@@ -265,7 +273,7 @@ void OmbrixAppDelegate::handleShareDialog(const Value& packet) {
     case kLoginByLattice: {
       if (!packet[2].isString()) return commandMalformed(packet);
       const String text = packet[2].string();
-      postToMain([this, text] { showPostLTAlertInMainThread(text); });
+      onMainThread(MainThreadCall::kPost, [this, text] { showPostLTAlertInMainThread(text); });
       break;
     }
     default:
@@ -274,8 +282,8 @@ void OmbrixAppDelegate::handleShareDialog(const Value& packet) {
 }
 
 void OmbrixAppDelegate::showOBFeedDialog(int64_t templateBundleId, const Value& templateData) {
-  onMainThread([this, templateBundleId, templateData] {
-    std::shared_ptr<OrbisSession> session = orbisSession();
+  onMainThread(MainThreadCall::kAtOnceOnMain, [this, templateBundleId, templateData] {
+    std::shared_ptr<OrbisSession> session = services_.orbisSession();
     if (!session || !session->isConnected()) return;
     const bool empty = templateData.isAbsent() || templateData.isNull() ||
                        (templateData.isString() && templateData.string().empty());

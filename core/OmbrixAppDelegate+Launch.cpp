@@ -1,5 +1,5 @@
 // The application delegate's start-up, its two threads, deactivation, memory warnings and
-// termination, and the services it makes on first use.
+// termination.
 #include <execinfo.h>
 
 #include <utility>
@@ -18,15 +18,6 @@
 
 namespace ombrix {
 
-namespace {
-
-template <class T>
-std::shared_ptr<T> orNothing(const std::shared_ptr<T>& service) {
-  return service ? service : std::make_shared<T>();
-}
-
-}  // namespace
-
 void uncaughtExceptionHandler(const platform::Exception& exception) {
   AnalyticsReporter::shared()->logError(u"Uncaught", u"Crash", &exception);
   void* frames[64];
@@ -41,54 +32,6 @@ void uncaughtExceptionHandler(const platform::Exception& exception) {
 
 // --- Set-up
 
-void OmbrixAppDelegate::setShellServices(ShellServices services) {
-  // Empty slots get an object that does nothing, so callers never test for absence.
-  services.splash = orNothing(services.splash);
-  services.alerts = orNothing(services.alerts);
-  services.screens = orNothing(services.screens);
-  services.crashReporter = orNothing(services.crashReporter);
-  services.voip = orNothing(services.voip);
-  services.webPageManager = orNothing(services.webPageManager);
-  services.webDatabaseManager = orNothing(services.webDatabaseManager);
-  services.offerWalls = orNothing(services.offerWalls);
-  services.adViews = orNothing(services.adViews);
-  services.pageControllers = orNothing(services.pageControllers);
-  // The services replaced go after the lock is released: they may call back in as they go.
-  {
-    platform::MutexLock lock(servicesMutex_);
-    std::swap(shell_, services);
-  }
-}
-
-#define OMX_SHELL_GETTER(Type, name)                      \
-  std::shared_ptr<Type> OmbrixAppDelegate::name() const { \
-    platform::MutexLock lock(servicesMutex_);             \
-    return shell_.name;                                   \
-  }
-OMX_SHELL_GETTER(SplashView, splash)
-OMX_SHELL_GETTER(ShellAlerts, alerts)
-OMX_SHELL_GETTER(MainScreens, screens)
-OMX_SHELL_GETTER(CrashReporter, crashReporter)
-OMX_SHELL_GETTER(WebPageManager, webPageManager)
-OMX_SHELL_GETTER(WebDatabaseManager, webDatabaseManager)
-OMX_SHELL_GETTER(OfferWalls, offerWalls)
-OMX_SHELL_GETTER(AdViews, adViews)
-OMX_SHELL_GETTER(PageControllerDirectory, pageControllers)
-#undef OMX_SHELL_GETTER
-
-std::shared_ptr<platform::TabBarController> OmbrixAppDelegate::tabBarController() const {
-  return screens()->tabBarController();
-}
-
-std::shared_ptr<VoiceClient> OmbrixAppDelegate::ombrixVoip() const {
-  platform::MutexLock lock(servicesMutex_);
-  return shell_.voip;
-}
-
-DeviceDescription OmbrixAppDelegate::device() const {
-  return platform::DeviceIdentity::current();
-}
-
 void OmbrixAppDelegate::setClock(std::shared_ptr<platform::Clock> clock) {
   platform::MutexLock lock(servicesMutex_);
   clock_ = std::move(clock);
@@ -99,38 +42,11 @@ platform::Clock& OmbrixAppDelegate::clock() const {
   return clock_ ? *clock_ : platform::Clock::shared();
 }
 
-platform::String OmbrixAppDelegate::ombrixWebHost() const {
-  platform::MutexLock lock(servicesMutex_);
-  return ombrixWebHost_;
-}
-
-void OmbrixAppDelegate::setOmbrixWebHost(const platform::String& host) {
-  platform::MutexLock lock(servicesMutex_);
-  ombrixWebHost_ = host;
-}
-
-platform::String OmbrixAppDelegate::ombrixWebPrefix() const {
-  platform::MutexLock lock(servicesMutex_);
-  return ombrixWebPrefix_;
-}
-
-void OmbrixAppDelegate::setOmbrixWebPrefix(const platform::String& prefix) {
-  platform::MutexLock lock(servicesMutex_);
-  ombrixWebPrefix_ = prefix;
-}
-
-void OmbrixAppDelegate::moveWebServer(const platform::String& host) {
-  platform::MutexLock lock(servicesMutex_);
-  ombrixWebHost_ = host;
-  ombrixWebPrefix_ = platform::format("http://%@/", host);
-}
-
-void OmbrixAppDelegate::onMainThread(std::function<void()> task) {
-  platform::runOnMainThread(platform::whileAlive(this, std::move(task)));
-}
-
-void OmbrixAppDelegate::postToMain(std::function<void()> task) {
-  platform::postToMainThread(platform::whileAlive(this, std::move(task)));
+void OmbrixAppDelegate::onMainThread(MainThreadCall call, std::function<void()> task) {
+  if (call == MainThreadCall::kAtOnceOnMain)
+    platform::runOnMainThread(platform::whileAlive(this, std::move(task)));
+  else
+    platform::postToMainThread(platform::whileAlive(this, std::move(task)));
 }
 
 // --- Launch
@@ -149,16 +65,16 @@ void OmbrixAppDelegate::applicationDidFinishLaunchingInternal(
   startTime_.store(clock().now());  // wall time: shown, not waited on
   platform::setUncaughtExceptionHandler(&uncaughtExceptionHandler);
   AnalyticsReporter::shared()->startSession(kVantageApplicationKey);
-  crashReporter()->injectCrashReport();
+  services_.crashReporter()->injectCrashReport();
 
   // 4-7: resources, the window, the screens in their order, the tab bar with all five tabs.
-  std::shared_ptr<MainScreens> mainScreens = screens();
+  std::shared_ptr<MainScreens> mainScreens = services_.screens();
   mainScreens->initResources();
-  splash()->setMessageBoxColorId(kSplashMessageBoxColorId);
+  services_.splash()->setMessageBoxColorId(kSplashMessageBoxColorId);
   mainScreens->createWindow();
   LaunchScreens made = mainScreens->createScreens();
-  if (made.im) setIm(made.im);
-  if (made.gameRoom) setNewgamerooms(made.gameRoom);
+  if (made.im) services_.setIm(made.im);
+  if (made.gameRoom) services_.setNewgamerooms(made.gameRoom);
   mainScreens->setNetworkActivityIndicatorVisible(true);
   increaseTabbarInMainThread(
       platform::Value::array({platform::Value(1), platform::Value(1), platform::Value(1),
@@ -176,17 +92,13 @@ void OmbrixAppDelegate::applicationDidFinishLaunchingLater(const platform::Value
   // when none of them could.
   platform::createDirectories(storagePath(kAccountFile).parent_path());
   loadstorage();
-  webPageManager()->sendUpdateRequest();
+  services_.webPageManager()->sendUpdateRequest();
 
-  OrbisSessionFactory makeSession;
-  {
-    platform::MutexLock lock(servicesMutex_);
-    makeSession = shell_.orbisSessionFactory;
-  }
+  const OrbisSessionFactory makeSession = services_.orbisSessionFactory();
   std::shared_ptr<OrbisSession> session =
       makeSession ? makeSession(kOrbisApplicationKey, kOrbisApplicationSecret) : nullptr;
   if (!session) session = std::make_shared<OrbisSession>();
-  orbisSession_.set(session);
+  services_.setOrbisSession(session);
 
   if (session->resume() || latticeResume()) {
     showSplash(PLS(u"loggingsplash"), u"");
@@ -202,30 +114,30 @@ void OmbrixAppDelegate::applicationDidFinishLaunchingLater(const platform::Value
   }
 
   startThreads();
-  screens()->observeKeyboard();
+  services_.screens()->observeKeyboard();
 }
 
 // --- Application states
 
 void OmbrixAppDelegate::applicationWillTerminate() {
-  if (std::shared_ptr<GameRoomService> room = newgamerooms())
+  if (std::shared_ptr<GameRoomService> room = services_.newgamerooms())
     if (std::shared_ptr<PlayingGame> game = room->playingGame())
       game->call(u"quit", platform::Value());
-  if (std::shared_ptr<OrbisSession> session = orbisSession())
+  if (std::shared_ptr<OrbisSession> session = services_.orbisSession())
     if (session->isConnected() && account_.obLoginType() == kObLoginByPage) session->logout();
   savestorage();
-  webDatabaseManager()->releaseAllDBs();
+  services_.webDatabaseManager()->releaseAllDBs();
   // The device ended the process here; the threads stop first so that it exits cleanly.
   stopThreads();
 }
 
 void OmbrixAppDelegate::applicationDidReceiveMemoryWarning() {
   OMX_LOG_WARN("applicationDidReceiveMemoryWarning");
-  std::shared_ptr<MainScreens> mainScreens = screens();
+  std::shared_ptr<MainScreens> mainScreens = services_.screens();
   mainScreens->freeWidgetCaches();
-  if (std::shared_ptr<AvatarService> avatars = avatarManager()) avatars->freeCache();
+  if (std::shared_ptr<AvatarService> avatars = services_.avatarManager()) avatars->freeCache();
   mainScreens->freeWebViews();
-  if (std::shared_ptr<GameRoomService> room = newgamerooms()) room->gc(-1);
+  if (std::shared_ptr<GameRoomService> room = services_.newgamerooms()) room->gc(-1);
 }
 
 // --- Threads
@@ -295,18 +207,18 @@ void OmbrixAppDelegate::mainloop(std::stop_token stop) {
   openConnection();
   while (!stop.stop_requested()) networkSlice();
   network_.release();
-  if (std::shared_ptr<WebCacheService> cache = ombrixWebCache_.existing())
+  if (std::shared_ptr<WebCacheService> cache = services_.existingWebCache())
     cache->networkThreadWillEnd();
 }
 
 void OmbrixAppDelegate::openConnection() {
-  network_.open(ombrixHost(), ombrixPort(), this);
+  network_.open(ombrixHost(), endpoints_.ombrixPort(), this);
 }
 
 void OmbrixAppDelegate::networkSlice() {
   network_.checkNetworkThread();
   platform::RunLoop::current().runFor(kNetworkSliceSeconds);
-  if (std::shared_ptr<WebCacheService> cache = ombrixWebCache_.existing())
+  if (std::shared_ptr<WebCacheService> cache = services_.existingWebCache())
     cache->startNewCacheConnectionIfPossible();
   pumpVoice();
   switch (const ConnectionState state = network_.state()) {
@@ -317,7 +229,7 @@ void OmbrixAppDelegate::networkSlice() {
         OMX_LOG_WARN("no answer to the sign-in in %d s: the connection is dropped",
                      static_cast<int32_t>(NetworkPolicy::kSignInTimeout));
         network_.setState(kConnectionClosed);
-        postToMainThread(&OmbrixAppDelegate::fireConnectionLost);
+        onMainThread(MainThreadCall::kPost, [this] { fireConnectionLost(); });
         reconnectAfter(kConnectionClosed);
         break;
       }
@@ -334,7 +246,7 @@ void OmbrixAppDelegate::networkSlice() {
 }
 
 void OmbrixAppDelegate::pumpVoice() {
-  std::shared_ptr<VoiceClient> voice = ombrixVoip();
+  std::shared_ptr<VoiceClient> voice = services_.voip();
   if (voice->startNewConnection()) {
     voice->connect();
     voice->startVOIP();
@@ -370,7 +282,7 @@ void OmbrixAppDelegate::requestRetryAlert() {
   // One request per wait, and the alert only while the wait lasts: requests that were
   // still queued when "Reconnect" was pressed must not bring it back.
   if (!network_.takeRetryAlertRequest()) return;
-  postToMain([this] {
+  onMainThread(MainThreadCall::kPost, [this] {
     if (!network_.retryWait()) return;
     // Nothing is tried until "Reconnect": the "reconnecting" splash goes with the alert, and
     // the next reconnection shows it again.
@@ -386,13 +298,13 @@ void OmbrixAppDelegate::gameloop(std::stop_token stop) {
 }
 
 void OmbrixAppDelegate::gameFrame() {
-  std::shared_ptr<GameRoomService> room = newgamerooms();
+  std::shared_ptr<GameRoomService> room = services_.newgamerooms();
   std::shared_ptr<PlayingGame> game = room ? room->playingGame() : nullptr;
-  std::shared_ptr<MainScreens> mainScreens = screens();
+  std::shared_ptr<MainScreens> mainScreens = services_.screens();
   if (!game) {
     gamePool_ = false;
     if (mainScreens->isIdleTimerDisabled()) mainScreens->setIdleTimerDisabled(false);
-    if (std::shared_ptr<GameCacheService> cache = gameCache()) {
+    if (std::shared_ptr<GameCacheService> cache = services_.gameCache()) {
       cache->expireRequested();
       cache->clearRequest();
     }
@@ -414,7 +326,7 @@ void OmbrixAppDelegate::gameFrame() {
   const int32_t frames = gameFrames_.load() + 1;
   gameFrames_.store(frames);
   if (frames % kGameHousekeepingFrames == 0)
-    if (std::shared_ptr<GameCacheService> cache = gameCache()) cache->expireRequested();
+    if (std::shared_ptr<GameCacheService> cache = services_.gameCache()) cache->expireRequested();
   if (frames > kGamePoolFrames - 1) {
     gameFrames_.store(0);
     gamePool_ = false;  // drained; a new one opens with the next frame
@@ -423,11 +335,6 @@ void OmbrixAppDelegate::gameFrame() {
 }
 
 // --- Services and other operations
-
-std::shared_ptr<AdWrapperView> OmbrixAppDelegate::adView() {
-  if (std::shared_ptr<AdWrapperView> view = adView_.get()) return view;
-  return adView_.storeIfEmpty(adViews()->newAdViewWithType(0));
-}
 
 void OmbrixAppDelegate::clearCache() {
   showSplash(PLS(u"clearCache"), u"");
@@ -442,20 +349,20 @@ void OmbrixAppDelegate::clearCache() {
 }
 
 void OmbrixAppDelegate::clearCacheInBack() {
-  if (std::shared_ptr<WebCacheService> cache = ombrixWebCache()) cache->clearCache();
-  if (std::shared_ptr<AvatarService> avatars = avatarManager()) avatars->clearCache();
-  if (std::shared_ptr<GameCacheService> cache = gameCache()) cache->clearCache();
+  if (std::shared_ptr<WebCacheService> cache = services_.ombrixWebCache()) cache->clearCache();
+  if (std::shared_ptr<AvatarService> avatars = services_.avatarManager()) avatars->clearCache();
+  if (std::shared_ptr<GameCacheService> cache = services_.gameCache()) cache->clearCache();
   pause(kClearCachePause);
   hideSplash();
 }
 
 std::unique_ptr<OfferListScreen> OmbrixAppDelegate::newSPController() {
-  return offerWalls()->newOfferListScreen(kStarPointsApplicationHash,
-                                          platform::format("%d", account_.userId()), 0, 15);
+  return services_.offerWalls()->newOfferListScreen(
+      kStarPointsApplicationHash, platform::format("%d", account_.userId()), 0, 15);
 }
 
 void OmbrixAppDelegate::sendVoip(const platform::Data& data) {
-  std::shared_ptr<VoiceClient> voice = ombrixVoip();
+  std::shared_ptr<VoiceClient> voice = services_.voip();
   if (voice->readyToSendVoice()) voice->sendData(data);
 }
 

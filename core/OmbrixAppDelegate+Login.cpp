@@ -79,7 +79,7 @@ const std::vector<platform::String>& OmbrixAppDelegate::logoutFiles() {
 void OmbrixAppDelegate::installShellCommandHandlers() {
   router_.setCommandHandler(ServerCmd::kCmdLogin, [this](const Value& packet) {
     network_.signInAnswered();
-    postToMain([this, packet] { handleLoginResult(packet); });
+    onMainThread(MainThreadCall::kPost, [this, packet] { handleLoginResult(packet); });
   });
   router_.setCommandHandler(ServerCmd::kCmdOrbisLogin,
                             [this](const Value& packet) { handleOrbisLoginReply(packet); });
@@ -93,11 +93,11 @@ void OmbrixAppDelegate::installShellCommandHandlers() {
 
 void OmbrixAppDelegate::trylogin(const platform::String& phoneNumber,
                                  const platform::Data& digest) {
-  screens()->setIdleTimerDisabled(true);
+  services_.screens()->setIdleTimerDisabled(true);
   if (!splashVisible()) showSplash(PLS(u"loggingsplash"), u"");
-  std::shared_ptr<MessengerService> messenger = im();
+  std::shared_ptr<MessengerService> messenger = services_.im();
   network_.signInSent(PendingSignIn::kPhone);
-  send(Value::array({Value(ClientCmd::kCmdLogin), Value(4), Value(kClientVersion),
+  send(Value::array({Value(ClientCmd::kCmdLogin), Value(4), Value(ClientAccount::kClientVersion),
                      Value(phoneNumber), Value(digest), Value(messenger ? messenger->rev() : 0),
                      Value(u"appStore"), Value(u"240"), Value(PLS(u"ombrix_app_language"))}));
 }
@@ -115,7 +115,7 @@ void OmbrixAppDelegate::sessionDidLogin(OrbisSession& session, uint64_t uid) {
   const platform::String key = session.sessionKey();
   if (account_.obLoginType() == kObLoginByPage) {
     // The page that started the sign-in gets the result.
-    if (std::shared_ptr<GameRoomService> room = newgamerooms())
+    if (std::shared_ptr<GameRoomService> room = services_.newgamerooms())
       room->callJS(
           platform::format("obLoginResult('%@','%@');", key,
                            platform::format("%llu", static_cast<unsigned long long>(uid))));
@@ -130,11 +130,11 @@ void OmbrixAppDelegate::handleLoginResult(const Value& packet) {
   const Value& result = packet[1];
   if (result.isNumber()) {
     deletefile(kAccountFile);
-    if (std::shared_ptr<MessengerService> messenger = im()) messenger->resetAllData();
+    if (std::shared_ptr<MessengerService> messenger = services_.im()) messenger->resetAllData();
     account_.setPhone(platform::String());
     account_.setPass(platform::Data());
     hideSplash();
-    std::shared_ptr<MainScreens> mainScreens = screens();
+    std::shared_ptr<MainScreens> mainScreens = services_.screens();
     if (mainScreens->welcomeExists())
       mainScreens->welcomeStopwait();
     else
@@ -164,11 +164,11 @@ void OmbrixAppDelegate::handleLoginResult(const Value& packet) {
   if (!result.isString()) {
     // Neither a failure code nor a session key: nothing to sign in with.
     OMX_LOG_WARN("sign-in reply without a session key: %@", packet);
-    screens()->setIdleTimerDisabled(false);
+    services_.screens()->setIdleTimerDisabled(false);
     return;
   }
 
-  std::shared_ptr<MainScreens> mainScreens = screens();
+  std::shared_ptr<MainScreens> mainScreens = services_.screens();
   if (mainScreens->welcomeExists()) mainScreens->dismissWelcome();
   savelogin();
   account_.setHaslogin(true);
@@ -177,7 +177,7 @@ void OmbrixAppDelegate::handleLoginResult(const Value& packet) {
   OmbrixPacket features(ClientCmd::kCmdFeatureVisibility);
   features.addObjects({Value(u"imads"), Value(u"chatads")});
   sendPacket(features);  // no session key yet: it joins the waiting packets
-  crashReporter()->sendCrashReport();
+  services_.crashReporter()->sendCrashReport();
   session_.flush();
 
   // The key first (its observers hear of it at once), then the account the reply carries.
@@ -191,7 +191,7 @@ void OmbrixAppDelegate::handleLoginResult(const Value& packet) {
     mainScreens->presentCountryPicker();
     showInfo(u"", PLS(type == kLoginByLattice ? u"lt_countryselect" : u"ob_countryselect"));
   } else if (account_.firstSignin()) {
-    if (std::shared_ptr<MessengerService> messenger = im())
+    if (std::shared_ptr<MessengerService> messenger = services_.im())
       messenger->syncContacts(kContactSyncMerge, true);
   }
   hideSplash();
@@ -202,7 +202,7 @@ void OmbrixAppDelegate::sendUserOptions() {
   OmbrixPacket options(ClientCmd::kCmdUserOptions);
   options.addInt(1);
   options.addInt(0);
-  if (std::shared_ptr<MessengerService> messenger = im())
+  if (std::shared_ptr<MessengerService> messenger = services_.im())
     for (int32_t friendId : messenger->friendUserIds()) options.addInt(friendId);
   sendPacket(options);
 }
@@ -240,23 +240,23 @@ void OmbrixAppDelegate::handleLatticeLoginReply(const Value& packet) {
   deletefile(kLatticeFile);
   hideSplash();
   if (packet.count() > 2) showAlert(u"", textOf(packet[2]));
-  postToMain([this] { presentWelcomeController(); });
+  onMainThread(MainThreadCall::kPost, [this] { presentWelcomeController(); });
 }
 
 void OmbrixAppDelegate::didSelectCountry(const platform::String& name,
                                          const platform::String& code) {
-  screens()->dismissCountryPicker();
+  services_.screens()->dismissCountryPicker();
   if (code.empty()) return;
   OmbrixPacket country(ClientCmd::kCmdCountrySet);
   country.addInt(intValueOf(Value(code)));
   country.addObject(Value(name));
   sendPacket(country);
-  if (std::shared_ptr<MessengerService> messenger = im())
+  if (std::shared_ptr<MessengerService> messenger = services_.im())
     messenger->syncContacts(kContactSyncMerge, true);
 }
 
 void OmbrixAppDelegate::sendDeviceInfo() {
-  const DeviceDescription d = device();
+  const DeviceDescription d = platform::DeviceIdentity::current();
   send(Value::array({Value(ClientCmd::kCmdDeviceInfo), Value(d.uniqueIdentifier), Value(d.name),
                      Value(d.model), Value(d.localizedModel), Value(d.systemName),
                      Value(d.systemVersion), Value(platform::bundleIdentifier()),
@@ -280,7 +280,7 @@ void OmbrixAppDelegate::loadstorage() {
       account_.setPhoneAndPass(storedPhone.string(), storedPass.data());
     }
 
-    if (std::shared_ptr<MessengerService> messenger = im()) messenger->loadStorage();
+    if (std::shared_ptr<MessengerService> messenger = services_.im()) messenger->loadStorage();
 
     const Value audio = storedValue(kGameAudioFile);
     if (!audio.isAbsent() && !audio.isNumber()) unexpectedContent(kGameAudioFile);
@@ -325,7 +325,7 @@ bool OmbrixAppDelegate::latticeResume() {
 }
 
 void OmbrixAppDelegate::savelogin() {
-  std::shared_ptr<OrbisSession> session = orbisSession();
+  std::shared_ptr<OrbisSession> session = services_.orbisSession();
   const bool orbisConnected = session && session->isConnected();
   const AccountState::Credentials c = account_.credentials();
   if (c.phone.empty() || orbisConnected || account_.loginType() == kLoginByLattice) {
@@ -339,16 +339,16 @@ void OmbrixAppDelegate::savelogin() {
 void OmbrixAppDelegate::savestorage() {
   if (account_.loggedout()) return;
   savelogin();
-  if (std::shared_ptr<MessengerService> messenger = im()) messenger->saveStorage();
+  if (std::shared_ptr<MessengerService> messenger = services_.im()) messenger->saveStorage();
 }
 
 void OmbrixAppDelegate::logout() {
   sendNotificationToken(true);
   for (const platform::String& name : logoutFiles()) deletefile(name);
-  if (std::shared_ptr<OrbisSession> session = orbisSession())
+  if (std::shared_ptr<OrbisSession> session = services_.orbisSession())
     if (session->isConnected()) session->logout();
-  if (std::shared_ptr<WebCacheService> cache = ombrixWebCache()) cache->clearWebData();
-  screens()->showSimpleSplashNotice(PLS(u"logoutAlert"));
+  if (std::shared_ptr<WebCacheService> cache = services_.ombrixWebCache()) cache->clearWebData();
+  services_.screens()->showSimpleSplashNotice(PLS(u"logoutAlert"));
   account_.setLoggedout(true);
 }
 

@@ -27,7 +27,7 @@ enum VoipOperation : int32_t { kVoipAccept = 1, kVoipReject = 2 };
 
 void OmbrixAppDelegate::showSplash(const platform::String& title, const platform::String& message) {
   if (account_.loggedout()) return;
-  std::shared_ptr<SplashView> view = splash();
+  std::shared_ptr<SplashView> view = services_.splash();
   view->setTitle(title);
   view->setContent(message);
   if (view->visible())
@@ -37,39 +37,43 @@ void OmbrixAppDelegate::showSplash(const platform::String& title, const platform
 }
 
 void OmbrixAppDelegate::hideSplash() {
-  splash()->hide();
+  services_.splash()->hide();
 }
 
 bool OmbrixAppDelegate::splashVisible() const {
-  return splash()->visible();
+  return services_.splash()->visible();
 }
 
 void OmbrixAppDelegate::showInfo(const platform::String&, const platform::String& text) {
-  onMainThread([this, text] { alerts()->showMessageBox(kIconInfo, text); });
+  onMainThread(MainThreadCall::kAtOnceOnMain,
+               [this, text] { services_.alerts()->showMessageBox(kIconInfo, text); });
 }
 
 void OmbrixAppDelegate::showAlert(const platform::String&, const platform::String& text) {
-  onMainThread([this, text] { alerts()->showMessageBox(kIconAlert, text); });
+  onMainThread(MainThreadCall::kAtOnceOnMain,
+               [this, text] { services_.alerts()->showMessageBox(kIconAlert, text); });
 }
 
 void OmbrixAppDelegate::showHelp(const platform::String&, const platform::String& text) {
-  onMainThread([this, text] { alerts()->showMessageBox(kIconHelp, text); });
+  onMainThread(MainThreadCall::kAtOnceOnMain,
+               [this, text] { services_.alerts()->showMessageBox(kIconHelp, text); });
 }
 
 void OmbrixAppDelegate::showEmptyIconInfo(const platform::String&, const platform::String& text) {
-  onMainThread([this, text] { alerts()->showMessageBox(kIconNone, text); });
+  onMainThread(MainThreadCall::kAtOnceOnMain,
+               [this, text] { services_.alerts()->showMessageBox(kIconNone, text); });
 }
 
 void OmbrixAppDelegate::hideInfo() {
-  onMainThread([this] { alerts()->hideMessageBox(); });
+  onMainThread(MainThreadCall::kAtOnceOnMain, [this] { services_.alerts()->hideMessageBox(); });
 }
 
 void OmbrixAppDelegate::showRetryAlertInMainThread() {
-  alerts()->showRetryAlert(PLS(u"connectFailed"), PLS(u"Reconnect"));
+  services_.alerts()->showRetryAlert(PLS(u"connectFailed"), PLS(u"Reconnect"));
 }
 
 void OmbrixAppDelegate::showPostLTAlertInMainThread(const platform::String& text) {
-  alerts()->showPostLatticeAlert(text, PLS(u"No"), PLS(u"Yes"));
+  services_.alerts()->showPostLatticeAlert(text, PLS(u"No"), PLS(u"Yes"));
 }
 
 void OmbrixAppDelegate::alertViewClickedButtonAtIndex(const VoipCallAlert& alert,
@@ -79,7 +83,7 @@ void OmbrixAppDelegate::alertViewClickedButtonAtIndex(const VoipCallAlert& alert
   const platform::Value data = voip->carryData();
   const int32_t imTargetId = data[0].intValue();
   const platform::Value& caller = data[1];
-  std::shared_ptr<MessengerService> messenger = im();
+  std::shared_ptr<MessengerService> messenger = services_.im();
   const auto answer = [&](VoipOperation operation, const char16_t* tip) {
     send(platform::Value::array({platform::Value(ClientCmd::kCmdVoip), platform::Value(imTargetId),
                                  caller, platform::Value(static_cast<int32_t>(operation))}));
@@ -90,7 +94,7 @@ void OmbrixAppDelegate::alertViewClickedButtonAtIndex(const VoipCallAlert& alert
   };
   if (buttonIndex == kVoipAcceptButton) {
     const platform::String name = answer(kVoipAccept, u"callSelfAcceptTip");
-    std::shared_ptr<VoiceClient> voice = ombrixVoip();
+    std::shared_ptr<VoiceClient> voice = services_.voip();
     voice->setImId(imTargetId);
     voice->setUsername(name);
   } else if (buttonIndex == kVoipRejectButton) {
@@ -116,11 +120,11 @@ void OmbrixAppDelegate::buttonClickedFromAlert(ShellAlert alert, const platform:
 }
 
 void OmbrixAppDelegate::increaseTabbarInMainThread(const platform::Value& packet) {
-  screens()->increaseTabbar(packet);
+  services_.screens()->increaseTabbar(packet);
 }
 
 void OmbrixAppDelegate::presentWelcomeController() {
-  screens()->presentWelcomeController();
+  services_.screens()->presentWelcomeController();
 }
 
 }  // namespace ombrix

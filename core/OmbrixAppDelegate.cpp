@@ -32,8 +32,6 @@ std::atomic<OmbrixAppDelegate*> gOmbrixInstance{nullptr};
 }  // namespace
 
 OmbrixAppDelegate::OmbrixAppDelegate() {
-  moveWebServer(platform::String(kDefaultOmbrixHost) + u":80");
-  setShellServices(ShellServices());
   installShellCommandHandlers();
   installOwnCommandHandlers();
 }
@@ -62,16 +60,6 @@ void OmbrixAppDelegate::setSessionKey(const platform::String& sessionKey) {
 
 // --- Routing
 
-std::vector<CommandRouter::BuiltInRoute> OmbrixAppDelegate::builtInRoutes() {
-  return {
-      {&CommandRouter::messengerCommands(), im()},
-      {&CommandRouter::avatarCommands(), avatarManager()},
-      {&CommandRouter::gameRoomCommands(), newgamerooms()},
-      {&CommandRouter::gameCacheCommands(), gameCache()},
-      {&CommandRouter::webCacheCommands(), ombrixWebCache()},
-  };
-}
-
 void OmbrixAppDelegate::connectionDidReceiveData(TCPConnection&, const platform::Value& packet) {
   network_.checkNetworkThread();
   routePacket(packet);
@@ -85,17 +73,17 @@ void OmbrixAppDelegate::routePacket(const platform::Value& packet) {
 // --- Connection observers
 
 void OmbrixAppDelegate::fireConnectionResumed() {
-  networkStatus_.store(kNetworkUnknown);
+  network_.setNetworkStatus(kNetworkUnknown);
   if (std::optional<uint32_t> flags = platform::reachabilityFlagsForHost(ombrixHost()))
-    networkStatus_.store((*flags & platform::kReachabilityFlagsIsWWAN) ? kNetworkCellular
-                                                                       : kNetworkOther);
+    network_.setNetworkStatus((*flags & platform::kReachabilityFlagsIsWWAN) ? kNetworkCellular
+                                                                            : kNetworkOther);
   observers_.notify(ConnectionSelector::ConnectionResumed);
 }
 
 void OmbrixAppDelegate::fireConnectionLost() {
   setSessionKey(platform::String());
   session_.dropWaiting();
-  networkStatus_.store(kNetworkUnknown);
+  network_.setNetworkStatus(kNetworkUnknown);
   // The tab badges stay as they were last set: each owner changes its own (the messenger's
   // goes with its conversations, the home tab's with the next mail count), while a badge a
   // page set would be set again by nothing after the reconnection.
@@ -104,89 +92,25 @@ void OmbrixAppDelegate::fireConnectionLost() {
 
 // --- Connection
 
-platform::String OmbrixAppDelegate::ombrixHost() const {
-  platform::MutexLock lock(servicesMutex_);
-  return ombrixHost_;
-}
-
-void OmbrixAppDelegate::setOmbrixHost(const platform::String& host) {
-  platform::MutexLock lock(servicesMutex_);
-  ombrixHost_ = host;
-}
-
 void OmbrixAppDelegate::connectionDidOpen(TCPConnection&) {
   network_.checkNetworkThread();
   network_.setState(kConnectionOpen);
   // The splash and the welcome screen are views: look at them on the main thread.
-  onMainThread([this] {
-    if (screens()->welcomeShowing()) hideSplash();
+  onMainThread(MainThreadCall::kAtOnceOnMain, [this] {
+    if (services_.screens()->welcomeShowing()) hideSplash();
   });
-  postToMainThread(&OmbrixAppDelegate::fireConnectionResumed);
+  onMainThread(MainThreadCall::kPost, [this] { fireConnectionResumed(); });
 }
 
 void OmbrixAppDelegate::connectionDidClose(TCPConnection&) {
   network_.checkNetworkThread();
   network_.setState(kConnectionClosed);
-  postToMainThread(&OmbrixAppDelegate::fireConnectionLost);
+  onMainThread(MainThreadCall::kPost, [this] { fireConnectionLost(); });
 }
 
 void OmbrixAppDelegate::connectionDidFailOpening(TCPConnection&) {
   network_.checkNetworkThread();
   network_.setState(kConnectionFailedOpening);
-}
-
-void OmbrixAppDelegate::postToMainThread(void (OmbrixAppDelegate::*operation)()) {
-  platform::postToMainThread(
-      platform::whileAlive(this, [this, operation] { (this->*operation)(); }));
-}
-
-// --- Services
-
-template <class T>
-void OmbrixAppDelegate::replaceRouted(ServiceSlot<T>& slot, std::shared_ptr<T> service) {
-  router_.replaceBuiltInReceiver(
-      [&]() -> std::shared_ptr<OmbrixCmdDelegate> { return slot.exchange(std::move(service)); });
-}
-
-void OmbrixAppDelegate::setIm(std::shared_ptr<MessengerService> im) {
-  replaceRouted(im_, std::move(im));
-}
-
-platform::Color OmbrixAppDelegate::navigationTintColor() const {
-  return screens()->navigationTintColor();
-}
-
-void OmbrixAppDelegate::setNewgamerooms(std::shared_ptr<GameRoomService> gameRoom) {
-  replaceRouted(newgamerooms_, std::move(gameRoom));
-}
-
-void OmbrixAppDelegate::setWebCacheFactory(Factory<WebCacheService> factory) {
-  ombrixWebCache_.setFactory(std::move(factory));
-  router_.refreshBuiltInRoutes();
-}
-
-void OmbrixAppDelegate::setAvatarManagerFactory(Factory<AvatarService> factory) {
-  avatarManager_.setFactory(std::move(factory));
-  router_.refreshBuiltInRoutes();
-}
-
-void OmbrixAppDelegate::setGameCacheFactory(Factory<GameCacheService> factory) {
-  gameCache_.setFactory(std::move(factory));
-  router_.refreshBuiltInRoutes();
-}
-
-void OmbrixAppDelegate::setMsgPlayerFactory(Factory<AudioPlayerService> factory) {
-  msgPlayer_.setFactory([make = std::move(factory)]() -> std::shared_ptr<AudioPlayerService> {
-    std::shared_ptr<AudioPlayerService> player = make ? make() : nullptr;
-    if (player) player->prepareToPlay();
-    return player;
-  });
-}
-
-std::shared_ptr<PageViewRegistry> OmbrixAppDelegate::uiHelper() {
-  if (std::shared_ptr<PageViewRegistry> registry = uiHelper_.get()) return registry;
-  static const auto none = std::make_shared<PageViewRegistry>();
-  return none;
 }
 
 // --- The global
@@ -207,7 +131,7 @@ OmbrixClient& ombrixClient() {
 }
 
 ClientAccount& clientAccount() {
-  return ombrix();
+  return ombrix().account();
 }
 
 ClientNotices& clientNotices() {
@@ -215,7 +139,7 @@ ClientNotices& clientNotices() {
 }
 
 ClientServices& clientServices() {
-  return ombrix();
+  return ombrix().services();
 }
 
 void resetOmbrixForTesting() {

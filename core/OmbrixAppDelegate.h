@@ -21,13 +21,16 @@
 //  SendQueue (the queue and its keep-alive count), SessionGate (the session key and the
 //  packets waiting for it), CommandRouter (the routing table, the own-command handlers and
 //  the built-in routes), ConnectionObservers, AccountState, NetworkPolicy (the connection
-//  and the reconnection counters, bound to the network thread), and the service slots.
-// account(), network(), router(), sendQueue() and sessionGate() hand five of them out; only
-// the interfaces this class implements (OmbrixClient's sending, routes and observers,
-// ClientAccount) and notifiyConnectionDelegates still reach them on a caller's behalf.
+//  and the reconnection counters, bound to the network thread), Endpoints (the game and web
+//  servers' addresses) and InstalledServices (what the application wires in: neighbours,
+//  receivers and factories). account(), network(), router(), sendQueue(), sessionGate(),
+//  endpoints() and services() hand them out; only the interfaces this class implements
+//  (OmbrixClient's sending, routes, observers, network kind and hosts) and
+//  notifiyConnectionDelegates still reach them on a caller's behalf.
 // Later subsystems include core/OmbrixClient.h, the narrow facade of the messaging core, and
 // core/ClientShell.h (the account, the notices, the installed services) instead of this
-// header.
+// header: clientAccount() is account(), clientServices() is services(), and clientNotices()
+// is this class.
 //
 // Lock order, outermost first; a lock may be taken while only locks above it are held:
 //  1. a connection's own lock (TCPConnection, held during each stream event), or the
@@ -38,8 +41,8 @@
 //  3. a receiver's own lock (the caches work under theirs);
 //  4. the leaf locks, held only to read or replace a value: the sign-in gate (SessionGate,
 //     taken before the send queue's), the send queue, the account (AccountState), each
-//     service slot, the shell's services (servicesMutex_), the thread handles (taken
-//     before the pause lock).
+//     service slot, the endpoints, the installed neighbours (InstalledServices), the clock
+//     (servicesMutex_), the thread handles (taken before the pause lock).
 // Threads: send() from any thread, drained by the network thread; incoming packets are
 // routed on the network thread; observers are told of resumed and lost on the main thread,
 // of the session key on the caller's thread. The network-thread parts (networkSlice, the
@@ -63,6 +66,8 @@
 #include "core/delegate/AccountState.h"
 #include "core/delegate/CommandRouter.h"
 #include "core/delegate/ConnectionObservers.h"
+#include "core/delegate/Endpoints.h"
+#include "core/delegate/InstalledServices.h"
 #include "core/delegate/NetworkPolicy.h"
 #include "core/delegate/SendQueue.h"
 #include "core/delegate/ServiceSlot.h"
@@ -78,22 +83,8 @@
 
 namespace ombrix {
 
-class OmbrixAppDelegate : public OmbrixClient,
-                          public ClientAccount,
-                          public ClientNotices,
-                          public ClientServices,
-                          public TCPConnectionDelegate {
+class OmbrixAppDelegate : public OmbrixClient, public ClientNotices, public TCPConnectionDelegate {
  public:
-  // Empty sends after this many slices in a row queue a keep-alive [9999].
-  static constexpr int32_t kKeepAliveIdleSlices = SendQueue::kKeepAliveIdleSlices;
-  // A compressed packet may carry a compressed packet, at most this many levels in all.
-  static constexpr int kMaxCompressedNesting = CommandRouter::kMaxCompressedNesting;
-  // The most that one compressed packet inflates to: the largest frame the client accepts.
-  static constexpr size_t kMaxInflatedPacketSize = CommandRouter::kMaxInflatedPacketSize;
-  static constexpr uint16_t kOmbrixPort = 1237;
-  // The tip shown by pages until the stored or the server's tip replaces it.
-  static constexpr const char16_t* kDefaultFunnyFact = AccountState::kDefaultFunnyFact;
-
   // Start-up.
   static constexpr double kLaunchPartTwoDelay = 0.01;
   static constexpr const char16_t* kVantageApplicationKey = u"QK3TZ8W2MPL5XN7RV4BD";
@@ -104,10 +95,10 @@ class OmbrixAppDelegate : public OmbrixClient,
   static constexpr int32_t kSplashMessageBoxColorId = 7;
 
   // Network thread: a slice lasts at most this long; after a failure or close it pauses
-  // before reconnecting; every third failure or close makes it wait for the user.
+  // before reconnecting; every third failure or close makes it wait for the user
+  // (NetworkPolicy::kRetriesBeforeWait).
   static constexpr double kNetworkSliceSeconds = 0.1;
   static constexpr double kReconnectPause = 0.5;
-  static constexpr int32_t kRetriesBeforeWait = NetworkPolicy::kRetriesBeforeWait;
 
   // Game thread: frame periods while active and inactive, the cache housekeeping period in
   // frames, the frame count after which the game pool is drained, and the idle round.
@@ -130,21 +121,6 @@ class OmbrixAppDelegate : public OmbrixClient,
   // What logout deletes ("ombrixgameaudioenable" and "ombrixgameversion" stay).
   static const std::vector<platform::String>& logoutFiles();
 
-  // Built-in routes: the commands each installed service receives.
-  static const std::vector<int32_t>& messengerCommands() {
-    return CommandRouter::messengerCommands();
-  }
-  static const std::vector<int32_t>& avatarCommands() { return CommandRouter::avatarCommands(); }
-  static const std::vector<int32_t>& gameRoomCommands() {
-    return CommandRouter::gameRoomCommands();
-  }
-  static const std::vector<int32_t>& gameCacheCommands() {
-    return CommandRouter::gameCacheCommands();
-  }
-  static const std::vector<int32_t>& webCacheCommands() {
-    return CommandRouter::webCacheCommands();
-  }
-
   OmbrixAppDelegate();
   ~OmbrixAppDelegate() override;
   OmbrixAppDelegate(const OmbrixAppDelegate&) = delete;
@@ -165,6 +141,15 @@ class OmbrixAppDelegate : public OmbrixClient,
   const SendQueue& sendQueue() const { return sendQueue_; }
   SessionGate& sessionGate() { return session_; }
   const SessionGate& sessionGate() const { return session_; }
+  // Where it connects: the game host and port, the web host and page prefix (any thread;
+  // set up before the launch, moved by the server's redirect).
+  Endpoints& endpoints() { return endpoints_; }
+  const Endpoints& endpoints() const { return endpoints_; }
+  // What the application wires in before the launch: the neighbours (setShellServices),
+  // the receivers it installs and the factories of the services made on first use; the
+  // services themselves (im(), gameCache(), adView(), ...), as clientServices() too.
+  InstalledServices& services() { return services_; }
+  const InstalledServices& services() const { return services_; }
 
   // --- Sending
 
@@ -231,13 +216,15 @@ class OmbrixAppDelegate : public OmbrixClient,
   // Main thread: clears the session key and the waiting list, forgets the network kind, then
   // notifies connectionLost (the tab badges stay as last set).
   void fireConnectionLost();
-  // Kind of network at the last resume.
-  NetworkStatus networkStatus() const override { return networkStatus_.load(); }
+  // Kind of network at the last resume (kept by network()).
+  NetworkStatus networkStatus() const override { return network_.networkStatus(); }
 
   // --- Connection
 
-  platform::String ombrixHost() const override;
-  void setOmbrixHost(const platform::String& host);
+  // The game and web servers, from endpoints().
+  platform::String ombrixHost() const override { return endpoints_.ombrixHost(); }
+  platform::String ombrixWebHost() const override { return endpoints_.ombrixWebHost(); }
+  platform::String ombrixWebPrefix() const override { return endpoints_.ombrixWebPrefix(); }
 
   // TCPConnectionDelegate, on the network thread.
   void connectionDidReceiveData(TCPConnection& connection, const platform::Value& packet) override;
@@ -245,60 +232,11 @@ class OmbrixAppDelegate : public OmbrixClient,
   void connectionDidClose(TCPConnection& connection) override;
   void connectionDidFailOpening(TCPConnection& connection) override;
 
-  // --- Services
-
-  // Installed by the application at launch. Installing a receiver after the routing table
-  // exists gives it its built-in routes (and takes them from the one it replaces).
-  std::shared_ptr<MessengerService> im() const override { return im_.get(); }
-  void setIm(std::shared_ptr<MessengerService> im);
-  std::shared_ptr<GameRoomService> newgamerooms() const override { return newgamerooms_.get(); }
-  void setNewgamerooms(std::shared_ptr<GameRoomService> gameRoom);
-  // The theme's navigation-bar tint, kept when the launch created the window.
-  platform::Color navigationTintColor() const;
-  std::shared_ptr<TabBarBadges> tabBadges() const { return tabBadges_.get(); }
-  void setTabBadges(std::shared_ptr<TabBarBadges> badges) { tabBadges_.set(std::move(badges)); }
-
-  // The caches are made on first use by the installed factory; a factory answers nullptr
-  // when the cache cannot start, and the getter then logs at ERROR and answers nullptr
-  // (the next call tries again).
-  template <class T>
-  using Factory = std::function<std::shared_ptr<T>()>;
-  std::shared_ptr<WebCacheService> ombrixWebCache() override { return ombrixWebCache_.get(); }
-  void setWebCacheFactory(Factory<WebCacheService> factory);
-  std::shared_ptr<AvatarService> avatarManager() override { return avatarManager_.get(); }
-  void setAvatarManagerFactory(Factory<AvatarService> factory);
-  std::shared_ptr<GameCacheService> gameCache() override { return gameCache_.get(); }
-  void setGameCacheFactory(Factory<GameCacheService> factory);
-  // The message sound, made on first use by the installed factory (the game runtime's player
-  // of the bundle sound "msg.caf") and prepared to play; none when the sound cannot be
-  // opened (the player says why; the next call tries again).
-  static constexpr const char16_t* kMessageSoundResource = u"msg.caf";
-  std::shared_ptr<AudioPlayerService> msgPlayer() override { return msgPlayer_.get(); }
-  void setMsgPlayerFactory(Factory<AudioPlayerService> factory);
-  // The application's registry of page-created views, made on first use by the installed
-  // factory (the web layer's one for the process); a do-nothing one while none is installed.
-  std::shared_ptr<PageViewRegistry> uiHelper();
-  void setUiHelperFactory(Factory<PageViewRegistry> factory) {
-    uiHelper_.setFactory(std::move(factory));
-  }
-
   // --- Shell set-up (before the launch)
 
-  // Installs the neighbours; an empty slot gets one that does nothing.
-  void setShellServices(ShellServices services);
   // The clock of the threads' waits and frame timing (the shared clock unless set).
   void setClock(std::shared_ptr<platform::Clock> clock);
   platform::Clock& clock() const;
-  // The game-server port, 1237 unless set.
-  uint16_t ombrixPort() const { return port_.load(); }
-  void setOmbrixPort(uint16_t port) { port_.store(port); }
-  platform::String ombrixWebHost() const override;
-  void setOmbrixWebHost(const platform::String& host);
-  platform::String ombrixWebPrefix() const override;
-  void setOmbrixWebPrefix(const platform::String& prefix);
-  // The web server moves: its host ("host:port") and the page prefix "http://%@/" made from
-  // it change together, so that pages, the session header and cached files follow it.
-  void moveWebServer(const platform::String& host);
 
   // --- Application-delegate operations (main thread)
 
@@ -344,24 +282,16 @@ class OmbrixAppDelegate : public OmbrixClient,
   // Frames of the playing game since the pool was last drained.
   int32_t gameFrameCount() const { return gameFrames_.load(); }
 
-  // --- Services made on first use and other operations
+  // --- Other operations
 
-  // The application's banner ad view, made with type 0 on first use.
-  std::shared_ptr<AdWrapperView> adView() override;
-  void setAdView(std::shared_ptr<AdWrapperView> view) { adView_.set(std::move(view)); }
   // Shows the "clearCache" splash and clears the three caches on a background thread,
   // which hides the splash 3 s later.
   void clearCache();
   // A new StarPoints offer list for this user, owned by the caller.
   std::unique_ptr<OfferListScreen> newSPController();
-  // Hands voice data to the voice client when it is ready to send; drops it otherwise.
+  // Hands voice data to the voice client (services().voip()) when it is ready to send;
+  // drops it otherwise.
   void sendVoip(const platform::Data& data);
-  std::shared_ptr<VoiceClient> ombrixVoip() const;
-  std::shared_ptr<OrbisSession> orbisSession() const { return orbisSession_.get(); }
-  // The launch makes it with the installed factory; tests may set it.
-  void setOrbisSession(std::shared_ptr<OrbisSession> session) {
-    orbisSession_.set(std::move(session));
-  }
 
   // --- Splash and alerts
 
@@ -398,8 +328,6 @@ class OmbrixAppDelegate : public OmbrixClient,
   void alertViewClickedButtonAtIndex(const VoipCallAlert& alert, int32_t buttonIndex) override;
   // The main screens (main thread).
   void increaseTabbarInMainThread(const platform::Value& packet);
-  // The application's tab bar controller; null before the tab bar is built (main thread).
-  std::shared_ptr<platform::TabBarController> tabBarController() const override;
   // Starts the ad networks and offer walls that command 87 names (main thread).
   void turnOnAdsInMainThread(const platform::Value& packet);
   // An uploaded picture for the target: a number goes to the home controller, a text
@@ -455,51 +383,14 @@ class OmbrixAppDelegate : public OmbrixClient,
 
   // The game sound switch, written at once to "ombrixgameaudioenable" (logout keeps it).
   void setGameAudioEnable(int32_t enable);
-  // The unread mail count from the server (62), and whether one arrived since pages last
-  // reset the flag.
-  int32_t unreadMail() const { return unreadMail_.load(); }
-  bool newMail() const { return newMail_.load(); }
-  void setNewMail(bool newMail) { newMail_.store(newMail); }
 
  private:
-  // ClientAccount, the account as the later subsystems see it (through clientAccount()),
-  // without the delegate. Whoever holds the delegate reads account() instead.
-  int32_t userId() const override { return account_.userId(); }
-  platform::String dispname() const override { return account_.dispname(); }
-  platform::String phone() const override { return account_.phone(); }
-  bool loggedout() const override { return account_.loggedout(); }
-  platform::Value protocol() const override { return account_.protocol(); }
-  int32_t gameAudioEnable() const override { return account_.gameAudioEnable(); }
-  platform::Value chatRoomRuleLogs() const override {
-    return account_.table(AccountTable::ChatRoomRuleLogs);
-  }
-  void setChatRoomRuleLogs(const platform::Value& logs) override {
-    account_.setTable(AccountTable::ChatRoomRuleLogs, logs);
-  }
-
-  // The receivers of the built-in routes, for the router (under its lock).
-  std::vector<CommandRouter::BuiltInRoute> builtInRoutes();
-  template <class T>
-  void replaceRouted(ServiceSlot<T>& slot, std::shared_ptr<T> service);
-  // Posts a call of the member to the main thread without waiting; it does nothing when
+  // How a task reaches the main thread: always posted to its loop, or run at once when the
+  // caller is on it.
+  enum class MainThreadCall { kPost, kAtOnceOnMain };
+  // Hands the task to the main thread and never waits for it; the task does nothing when
   // this object is gone by then.
-  void postToMainThread(void (OmbrixAppDelegate::*operation)());
-
-  // The installed neighbours (the do-nothing ones until set).
-  std::shared_ptr<SplashView> splash() const;
-  std::shared_ptr<ShellAlerts> alerts() const;
-  std::shared_ptr<MainScreens> screens() const;
-  std::shared_ptr<CrashReporter> crashReporter() const;
-  std::shared_ptr<WebPageManager> webPageManager() const;
-  std::shared_ptr<WebDatabaseManager> webDatabaseManager() const;
-  std::shared_ptr<OfferWalls> offerWalls() const;
-  std::shared_ptr<AdViews> adViews() const;
-  std::shared_ptr<PageControllerDirectory> pageControllers() const;
-  DeviceDescription device() const;
-  // Runs the task on the main thread, at once when called there, else without waiting;
-  // nothing when this object is gone by then.
-  void onMainThread(std::function<void()> task);
-  void postToMain(std::function<void()> task);
+  void onMainThread(MainThreadCall call, std::function<void()> task);
   // The shell's commands: sign-in replies and the application delegate's own cases.
   void installShellCommandHandlers();
   void installOwnCommandHandlers();
@@ -525,47 +416,32 @@ class OmbrixAppDelegate : public OmbrixClient,
   bool pausesStopped() const;
 
   // The messaging core: the send queue, the sign-in gate in front of it, the routing and
-  // the observers (each with its own lock; the order is at the top of this file).
+  // the observers (each with its own lock; the order is at the top of this file). The
+  // routing table reaches the installed receivers' built-in routes through services_,
+  // declared after it and used only once both exist.
   SendQueue sendQueue_;
   SessionGate session_{sendQueue_};
   // The observer list outlives the routing table: receivers the table keeps alive (the web
   // cache) remove themselves from the list when they are destroyed with it.
   ConnectionObservers observers_;
-  CommandRouter router_{[this] { return builtInRoutes(); }};
+  CommandRouter router_{[this] { return services_.builtInRoutes(); }};
   AccountState account_;
   NetworkPolicy network_;
-  std::atomic<NetworkStatus> networkStatus_{kNetworkUnknown};
+  Endpoints endpoints_;
 
-  // Services installed from outside or made on first use, each in its own slot.
-  ServiceSlot<MessengerService> im_;
-  ServiceSlot<GameRoomService> newgamerooms_;
-  ServiceSlot<TabBarBadges> tabBadges_;
-  ServiceSlot<OrbisSession> orbisSession_;
-  ServiceSlot<AdWrapperView> adView_;
+  // What the application installed, and the services made on first use.
+  InstalledServices services_{router_};
   ServiceSlot<VoipCallAlert> voipAlertView_;
-  LazyService<WebCacheService> ombrixWebCache_{"web cache init failed"};
-  LazyService<AvatarService> avatarManager_{"avatar cache init failed"};
-  LazyService<GameCacheService> gameCache_{"game cache init failed"};
-  LazyService<AudioPlayerService> msgPlayer_{nullptr};
-  LazyService<PageViewRegistry> uiHelper_{nullptr};
 
-  // The shell's neighbours, hosts and clock, under servicesMutex_ (held only to read or
-  // replace a value).
+  // The clock, under servicesMutex_ (held only to read or replace it).
   mutable platform::Mutex servicesMutex_;
-  platform::String ombrixHost_ GUARDED_BY(servicesMutex_) = kDefaultOmbrixHost;
-  platform::String ombrixWebHost_ GUARDED_BY(servicesMutex_);
-  platform::String ombrixWebPrefix_ GUARDED_BY(servicesMutex_);
-  ShellServices shell_ GUARDED_BY(servicesMutex_);
   std::shared_ptr<platform::Clock> clock_ GUARDED_BY(servicesMutex_);
-  std::atomic<uint16_t> port_{kOmbrixPort};
 
   // The game thread's frame count and pool.
   std::atomic<int32_t> gameFrames_{0};
   bool gamePool_ = false;
 
   std::atomic<bool> locked_{false};
-  std::atomic<int32_t> unreadMail_{0};
-  std::atomic<bool> newMail_{false};
   std::atomic<double> startTime_{0};
   std::atomic<bool> launched_{false};
 

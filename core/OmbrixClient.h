@@ -1,6 +1,7 @@
 #pragma once
 // What later subsystems need of the client core's messaging: sending packets, receiving
-// routed commands, hearing of the connection's state, the session key and the hosts.
+// routed commands, hearing of the connection's state, the session key, the kind of network
+// and the hosts.
 // Include this instead of the application delegate; ombrixClient() is the one instance (the
 // application delegate behind it).
 //
@@ -16,6 +17,9 @@
 #include "platform/foundation/Value.h"
 
 namespace ombrix {
+
+// The kind of network at the last resume (networkStatus).
+enum NetworkStatus : int32_t { kNetworkUnknown = 0, kNetworkCellular = 1, kNetworkOther = 2 };
 
 class OmbrixClient {
  public:
@@ -40,6 +44,8 @@ class OmbrixClient {
 
   // Empty while signed out.
   virtual platform::String sessionKey() const = 0;
+  // Kind of network at the last resume; unknown while there has been none.
+  virtual NetworkStatus networkStatus() const { return kNetworkUnknown; }
   // The game host, the web host ("host:port") and the web prefix ("http://%@/").
   virtual platform::String ombrixHost() const = 0;
   virtual platform::String ombrixWebHost() const = 0;

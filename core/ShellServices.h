@@ -1,6 +1,6 @@
 #pragma once
 // Everything the application installs on the shell before the launch
-// (OmbrixAppDelegate::setShellServices), one slot per neighbour; a slot left empty gets an
+// (InstalledServices::setShellServices), one slot per neighbour; a slot left empty gets an
 // object that does nothing, so the shell never checks for absence. The interfaces are
 // grouped by who implements them: ScreenServices.h (UI kit and screens), MessagingServices.h,
 // GameServices.h, WebServices.h, SessionServices.h (crash reporter, Orbis),

@@ -27,16 +27,18 @@ std::filesystem::path gHome;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gHome = fuzzmain::setUp("game-cache");
-  ombrix::ombrix().setGameCacheFactory([]() -> std::shared_ptr<ombrix::GameCacheService> {
-    return ombrix::OmbrixGameCache::create(ombrix::ombrixClient());
-  });
+  ombrix::ombrix().services().setGameCacheFactory(
+      []() -> std::shared_ptr<ombrix::GameCacheService> {
+        return ombrix::OmbrixGameCache::create(ombrix::ombrixClient());
+      });
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const platform::Value packets = platform::loads(data, size);
   if (!packets.isArray()) return 0;
-  auto cache = std::dynamic_pointer_cast<ombrix::OmbrixGameCache>(ombrix::ombrix().gameCache());
+  auto cache =
+      std::dynamic_pointer_cast<ombrix::OmbrixGameCache>(ombrix::ombrix().services().gameCache());
   if (!cache) std::abort();
   auto session = std::make_shared<ombrix::OMXGameDownloadView>(cache->getVersion());
   session->startDownload(7, u"en", u"Demo");

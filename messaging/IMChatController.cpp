@@ -366,7 +366,7 @@ void IMChatController::sendPicture(const platform::ImagePtr& image) {
 void IMChatController::startVoip() {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!currentChat_ || !currentChat_->card()) return;
-  if (clientAccount().networkStatus() != kNetworkOther) {
+  if (ombrixClient().networkStatus() != kNetworkOther) {
     notice(PLS(u"callFailedWiFi"));
     return;
   }

@@ -119,7 +119,7 @@ void OmbrixVoip::handleVoip(const Value& packet) {
   switch (signal->operation) {
     case kVoipInvite: {
       notice(u"callAlert");
-      const bool wifi = clientAccount().networkStatus() == kNetworkOther;
+      const bool wifi = ombrixClient().networkStatus() == kNetworkOther;
       const bool busy = clientNotices().voipAlertView() || !voipServer().empty();
       if (busy || !wifi || (kind == kVoipFriendKind && !friendCard)) {
         ombrixClient().send(voipPacket(kind, caller, kVoipReject));

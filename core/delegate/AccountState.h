@@ -1,12 +1,14 @@
 #pragma once
 // The signed-in account: the credentials of each way of signing in, what the sign-in reply
-// tells about the user, the stored settings and tables, and the logged-out flag.
+// tells about the user, the stored settings and tables, the mail count, and the logged-out
+// flag. Later subsystems see it as ClientAccount (clientAccount()), without its setters.
 //
 // Threads: any. Texts, data and tables are under one lock, held only to read or replace a
 // field (never while calling out); flags and numbers are atomic.
 #include <atomic>
 #include <cstdint>
 
+#include "core/ClientShell.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/String.h"
@@ -24,7 +26,7 @@ enum ObLoginType : int32_t { kObLoginByClient = 0, kObLoginByPage = 1 };
 // (room id to 1). The games tab and the chat window write their table's file themselves.
 enum class AccountTable { GameIcons, DisplayGuide, ChatRoomRuleLogs };
 
-class AccountState {
+class AccountState final : public ClientAccount {
  public:
   // The tip shown by pages until the stored or the server's tip replaces it.
   static constexpr const char16_t* kDefaultFunnyFact =
@@ -40,7 +42,7 @@ class AccountState {
   };
   Credentials credentials() const EXCLUDES(mutex_);
 
-  platform::String phone() const EXCLUDES(mutex_);
+  platform::String phone() const EXCLUDES(mutex_) override;
   void setPhone(const platform::String& phone) EXCLUDES(mutex_);
   platform::Data pass() const EXCLUDES(mutex_);
   void setPass(const platform::Data& pass) EXCLUDES(mutex_);
@@ -53,8 +55,8 @@ class AccountState {
   // What a successful sign-in reply carries.
   void setProfile(const platform::Value& protocol, const platform::String& dispname,
                   const platform::String& status) EXCLUDES(mutex_);
-  platform::Value protocol() const EXCLUDES(mutex_);
-  platform::String dispname() const EXCLUDES(mutex_);
+  platform::Value protocol() const EXCLUDES(mutex_) override;
+  platform::String dispname() const EXCLUDES(mutex_) override;
   // A page sets the user's nickname.
   void setDispname(const platform::String& dispname) EXCLUDES(mutex_);
   platform::String status() const EXCLUDES(mutex_);
@@ -66,6 +68,12 @@ class AccountState {
   // becomes an empty dictionary.
   void loadTable(AccountTable which, const platform::Value& stored, bool orEmpty) EXCLUDES(mutex_);
   void setTable(AccountTable which, const platform::Value& table) EXCLUDES(mutex_);
+  platform::Value chatRoomRuleLogs() const override {
+    return table(AccountTable::ChatRoomRuleLogs);
+  }
+  void setChatRoomRuleLogs(const platform::Value& logs) override {
+    setTable(AccountTable::ChatRoomRuleLogs, logs);
+  }
 
   LoginType loginType() const { return loginType_.load(); }
   void setLoginType(LoginType type) { loginType_.store(type); }
@@ -77,15 +85,21 @@ class AccountState {
   void setHaslogin(bool signedIn) { haslogin_.store(signedIn); }
   bool firstSignin() const { return firstSignin_.load(); }
   void setFirstSignin(bool first) { firstSignin_.store(first); }
-  int32_t userId() const { return userId_.load(); }
+  int32_t userId() const override { return userId_.load(); }
   void setUserId(int32_t id) { userId_.store(id); }
-  int32_t gameAudioEnable() const { return gameAudioEnable_.load(); }
+  int32_t gameAudioEnable() const override { return gameAudioEnable_.load(); }
   // The field only: the sound switch's own setter, OmbrixAppDelegate::setGameAudioEnable,
   // also writes it to its file.
   void setGameAudioEnableUnsaved(int32_t enable) { gameAudioEnable_.store(enable); }
   // After logout every incoming packet is ignored and nothing is saved.
-  bool loggedout() const { return loggedout_.load(); }
+  bool loggedout() const override { return loggedout_.load(); }
   void setLoggedout(bool loggedout) { loggedout_.store(loggedout); }
+  // The unread mail count from the server (62), and whether one arrived since pages last
+  // reset the flag.
+  int32_t unreadMail() const { return unreadMail_.load(); }
+  void setUnreadMail(int32_t count) { unreadMail_.store(count); }
+  bool newMail() const { return newMail_.load(); }
+  void setNewMail(bool newMail) { newMail_.store(newMail); }
 
  private:
   platform::Value& tableField(AccountTable which) REQUIRES(mutex_);
@@ -111,6 +125,8 @@ class AccountState {
   std::atomic<int32_t> userId_{0};
   std::atomic<int32_t> gameAudioEnable_{0};
   std::atomic<bool> loggedout_{false};
+  std::atomic<int32_t> unreadMail_{0};
+  std::atomic<bool> newMail_{false};
 };
 
 }  // namespace ombrix

@@ -1,16 +1,17 @@
 #pragma once
 // The network thread's connection to the game server and its reconnection policy: the
 // connection state, the failures and closes counted over the run, and the wait for the
-// user that every third one begins.
+// user that every third one begins; and the kind of network the last resume found.
 //
 // Threads: the connection belongs to the network thread (checked; a thread that starts
-// the network loop takes it over with bindToCurrentThread). The state and the counters are
-// atomic and may be read anywhere.
+// the network loop takes it over with bindToCurrentThread). The state, the counters and the
+// network kind are atomic and may be read anywhere.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "core/NetworkingSupport/TCPConnection.h"
+#include "core/OmbrixClient.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/ThreadChecker.h"
 
@@ -26,9 +27,6 @@ enum ConnectionState : int32_t {
 
 // A sign-in sent to the server and not answered yet: the kind says how to send it again.
 enum class PendingSignIn : int32_t { kNone = 0, kPhone = 1, kLattice = 2 };
-
-// The kind of network at the last resume (networkStatus).
-enum NetworkStatus : int32_t { kNetworkUnknown = 0, kNetworkCellular = 1, kNetworkOther = 2 };
 
 class NetworkPolicy {
  public:
@@ -86,6 +84,10 @@ class NetworkPolicy {
   // again on the next connection.
   bool signInTimedOut(double now);
 
+  // Kind of network at the last resume (set on the main thread as observers hear of it).
+  NetworkStatus networkStatus() const { return networkStatus_.load(); }
+  void setNetworkStatus(NetworkStatus status) { networkStatus_.store(status); }
+
  private:
   platform::ThreadChecker networkThread_;
   std::shared_ptr<TCPConnection> connection_;  // network thread only
@@ -98,6 +100,7 @@ class NetworkPolicy {
   // When the pending sign-in's time started; negative while it has not started (no open
   // connection has carried it yet).
   std::atomic<double> signInSince_{-1};
+  std::atomic<NetworkStatus> networkStatus_{kNetworkUnknown};
 };
 
 }  // namespace ombrix

@@ -84,7 +84,7 @@ TEST_F(BridgeScreensTest, NicknameBadgeAndTheOrbisSignInsOrigin) {
 TEST_F(BridgeScreensTest, ViewsAddedToThePageEnterWithItsTransitionOnce) {
   const auto session = std::make_shared<ombrix::OrbisConnectSession>(u"key", u"secret");
   made->keptOrbisSession.keep(session);
-  ombrix::ombrix().setOrbisSession(session);
+  ombrix::ombrix().services().setOrbisSession(session);
   testsupport::ConsoleCapture console;
   // An unknown type still gives a transition, and says so each time one is made.
   call(top(), u"animationSet:sub:duration:timing:", {Value(9), Value(2), Value(60000), Value(0)});
@@ -114,7 +114,7 @@ TEST_F(BridgeScreensTest, ViewsAddedToThePageEnterWithItsTransitionOnce) {
   for (const std::string& line : console.lines())
     made += line.find("unknown animation type 9") != std::string::npos;
   EXPECT_EQ(made, added.size());
-  ombrix::ombrix().setOrbisSession(nullptr);
+  ombrix::ombrix().services().setOrbisSession(nullptr);
 }
 
 // A page hears of the avatars it looked up, once however often it looked; a page that is
@@ -125,7 +125,7 @@ TEST_F(BridgeScreensTest, AvatarUpdatesReachThePagesThatLookedThemUp) {
       ombrix::ombrix(), ombrix::storagePath(u"avatar_cache"));
   ASSERT_TRUE(avatars->initCache());
   made->keptAvatars.keep(avatars);
-  ombrix::ombrix().setAvatarManagerFactory([avatars] { return avatars; });
+  ombrix::ombrix().services().setAvatarManagerFactory([avatars] { return avatars; });
   call(top(), u"findAvatar:type:grayscale:", {Value(5), Value(2), Value(0)});
   call(top(), u"findAvatar:type:grayscale:", {Value(5), Value(2), Value(1)});
   avatars->fireAvatarUpdatedEvent(5, 2, 3);
@@ -134,7 +134,7 @@ TEST_F(BridgeScreensTest, AvatarUpdatesReachThePagesThatLookedThemUp) {
   const auto scripts = scriptsOf(top());
   EXPECT_EQ(std::count(scripts.begin(), scripts.end(), "avatarUpdated(5, 2, 3)"), 1);
   EXPECT_THAT(scripts, Not(Contains("avatarUpdated(6, 2, 3)")));
-  ombrix::ombrix().setAvatarManagerFactory(nullptr);
+  ombrix::ombrix().services().setAvatarManagerFactory(nullptr);
 }
 
 TEST_F(BridgeScreensTest, AWebDialogShowsItsPageAndCallsItsParent) {

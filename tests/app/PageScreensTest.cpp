@@ -151,7 +151,7 @@ TEST_F(PageScreensTest, PhotoUploadPicksFromTheAlbum) {
 TEST_F(PageScreensTest, ThePeoplePickerAnswersWithAChosenNumber) {
   auto im = std::make_shared<ombrix::IMController>();
   made->keptMessenger.keep(im);
-  ombrix::ombrix().setIm(im);
+  ombrix::ombrix().services().setIm(im);
   const auto person = [&](const char16_t* name, std::vector<const char16_t*> numbers) {
     auto p = platform::AddressBook::createPerson();
     p->setValue(platform::PersonProperty::FirstName, name);
@@ -204,13 +204,13 @@ TEST_F(PageScreensTest, ThePeoplePickerAnswersWithAChosenNumber) {
   picker()->cancel();
   EXPECT_FALSE(controller->modalViewController());
   EXPECT_EQ(answers(), 2);
-  ombrix::ombrix().setIm(nullptr);
+  ombrix::ombrix().services().setIm(nullptr);
 }
 
 TEST_F(PageScreensTest, TheChatGroupInvitationIsTheGroupsMemberEditor) {
   auto im = std::make_shared<ombrix::IMController>();
   made->keptMessenger.keep(im);
-  ombrix::ombrix().setIm(im);
+  ombrix::ombrix().services().setIm(im);
   const auto made = shell->newChatGroupInviteController(u"8", u"Club");
   auto* editor = dynamic_cast<ombrixapp::PageChatGroupInvite*>(made.get());
   ASSERT_TRUE(editor);
@@ -228,7 +228,7 @@ TEST_F(PageScreensTest, TheChatGroupInvitationIsTheGroupsMemberEditor) {
   // No reply will come: the editor stops waiting for it, so the routes let go of it now and
   // not when the process ends.
   ombrix::ombrixClient().removeCmdDelegate(editor);
-  ombrix::ombrix().setIm(nullptr);
+  ombrix::ombrix().services().setIm(nullptr);
 }
 
 // The shell reaches live page controllers by unique id (an upload's reply) and sets the main

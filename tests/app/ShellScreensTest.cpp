@@ -61,7 +61,7 @@ class ShellScreensTest : public pagetest::PageControllerFixture {
     ombrix::ShellServices services;
     services.screens = screens;
     services.alerts = alerts;
-    ombrix::ombrix().setShellServices(std::move(services));
+    ombrix::ombrix().services().setShellServices(std::move(services));
   }
   // The packets queued for the server, in order, emptying the queue.
   std::vector<Value> sentPackets() {
@@ -198,7 +198,7 @@ TEST_F(ShellScreensTest, TheLaunchKeepsTheNavigationTintAndTheContainerInTheWind
   installScreens();
   const platform::Color tint = ombrix::OmbrixStyle::sharedInstance().navigationBarTintColor();
   EXPECT_EQ(screens->navigationTintColor(), tint);
-  EXPECT_EQ(ombrix::ombrix().navigationTintColor(), tint);
+  EXPECT_EQ(ombrix::ombrix().services().screens()->navigationTintColor(), tint);
   const auto container = shellWindow.window()->rootViewController();
   ASSERT_TRUE(container);
   EXPECT_EQ(container->view()->superview(), shellWindow.window());

@@ -250,7 +250,7 @@ TEST_F(CommandRoutingTest, CompressedPacketsAreInflatedAndRoutedAgain) {
 
   // The deepest nesting allowed still arrives.
   Value deepest = inner;
-  for (int i = 0; i < OmbrixAppDelegate::kMaxCompressedNesting; ++i) deepest = compressed(deepest);
+  for (int i = 0; i < CommandRouter::kMaxCompressedNesting; ++i) deepest = compressed(deepest);
   app().routePacket(deepest);
   EXPECT_EQ(services.im->onNetwork->count(), 2u);
   EXPECT_THAT(console.lines(), IsEmpty());
@@ -269,9 +269,9 @@ TEST_F(CommandRoutingTest, HostileCompressedPacketsAreDroppedWithoutHarm) {
   corrupt[corrupt.size() / 2] ^= 0xFF;
   Data truncated(deflated.begin(), deflated.begin() + deflated.size() / 2);
   // A small stream that inflates past the largest frame the client accepts.
-  const Data bomb = *ombrix::newZlibDeflate(Data(OmbrixAppDelegate::kMaxInflatedPacketSize + 1, 0));
+  const Data bomb = *ombrix::newZlibDeflate(Data(CommandRouter::kMaxInflatedPacketSize + 1, 0));
   Value tooDeep = inner;
-  for (int i = 0; i <= OmbrixAppDelegate::kMaxCompressedNesting; ++i) tooDeep = compressed(tooDeep);
+  for (int i = 0; i <= CommandRouter::kMaxCompressedNesting; ++i) tooDeep = compressed(tooDeep);
 
   const platform::Array hostile{
       packet({Value(1000), Value(1), Value(corrupt)}),
@@ -291,7 +291,7 @@ TEST_F(CommandRoutingTest, HostileCompressedPacketsAreDroppedWithoutHarm) {
   }
   EXPECT_TRUE(warned(
       platform::toUtf8(platform::format("compressed packet nested deeper than %d levels, dropped",
-                                        OmbrixAppDelegate::kMaxCompressedNesting))));
+                                        CommandRouter::kMaxCompressedNesting))));
 }
 
 TEST_F(CommandRoutingTest, ServicesInstalledAfterTheTableExistsGetTheirRoutes) {
@@ -309,7 +309,7 @@ TEST_F(CommandRoutingTest, ServicesInstalledAfterTheTableExistsGetTheirRoutes) {
 
   // A replaced messenger hands its routes to the new one.
   Services replacement;
-  app().setIm(replacement.im);
+  app().services().setIm(replacement.im);
   app().routePacket(packet({Value(403)}));
   EXPECT_THAT(replacement.im->onNetwork->commands(), ElementsAre(403));
   EXPECT_THAT(services.im->onNetwork->commands(), ElementsAre(3));
@@ -340,13 +340,13 @@ TEST_F(CommandRoutingTest, ACacheThatCannotStartIsLoggedAndTriedAgain) {
   ombrix::resetOmbrixForTesting();
   int attempts = 0;
   auto cache = std::make_shared<routingtest::InPlaceReceiver<ombrix::GameCacheService>>();
-  app().setGameCacheFactory([&]() -> std::shared_ptr<ombrix::GameCacheService> {
+  app().services().setGameCacheFactory([&]() -> std::shared_ptr<ombrix::GameCacheService> {
     return ++attempts == 1 ? nullptr : cache;
   });
-  EXPECT_EQ(app().gameCache(), nullptr);
+  EXPECT_EQ(app().services().gameCache(), nullptr);
   EXPECT_TRUE(console.contains("ERROR ") && console.contains("\n\tgame cache init failed"));
-  EXPECT_EQ(app().gameCache(), cache);
-  EXPECT_EQ(app().gameCache(), cache);
+  EXPECT_EQ(app().services().gameCache(), cache);
+  EXPECT_EQ(app().services().gameCache(), cache);
   EXPECT_EQ(attempts, 2);
 }
 

@@ -53,7 +53,7 @@ class ConnectionObserversTest : public ::testing::Test {
 
 TEST_F(ConnectionStateTest, ALostConnectionClearsTheSessionAndTheWaitingListButNoBadge) {
   auto badges = std::make_shared<Badges>();
-  app.setTabBadges(badges);
+  app.services().setTabBadges(badges);
   Observer first, second;
   app.addConnectionDelegate(&first);
   app.addConnectionDelegate(&second);
@@ -90,7 +90,7 @@ TEST_F(ConnectionStateTest, TheNetworkKindComesFromTheReachabilityOfTheGameHost)
       {platform::kReachabilityFlagsReachable, 2},
       {platform::kReachabilityFlagsReachable | platform::kReachabilityFlagsIsWWAN, 1},
   };
-  app.setOmbrixHost(u"game.example");
+  app.endpoints().setOmbrixHost(u"game.example");
   Observer observer;
   app.addConnectionDelegate(&observer);
   for (const Case& c : cases) {

@@ -60,7 +60,7 @@ class RoutingEndToEndTest : public ::testing::Test {
     RunLoop::resetMainForTesting();
     RunLoop::setMainThisThread();
     services.install(ombrix());
-    ombrix().setTabBadges(badges);
+    ombrix().services().setTabBadges(badges);
     ombrix().addConnectionDelegate(&observer);
     ASSERT_TRUE(peer.listening());
     network = std::make_unique<NetworkThread>(ombrix(), peer.port());

@@ -85,11 +85,11 @@ struct Services {
       std::make_shared<InPlaceReceiver<ombrix::WebCacheService>>();
 
   void install(ombrix::OmbrixAppDelegate& app) const {
-    app.setIm(im);
-    app.setNewgamerooms(gameRoom);
-    app.setAvatarManagerFactory([a = avatars] { return a; });
-    app.setGameCacheFactory([c = gameCache] { return c; });
-    app.setWebCacheFactory([c = webCache] { return c; });
+    app.services().setIm(im);
+    app.services().setNewgamerooms(gameRoom);
+    app.services().setAvatarManagerFactory([a = avatars] { return a; });
+    app.services().setGameCacheFactory([c = gameCache] { return c; });
+    app.services().setWebCacheFactory([c = webCache] { return c; });
   }
 };
 

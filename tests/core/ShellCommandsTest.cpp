@@ -41,7 +41,7 @@ class ShellCommandsTest : public shelltest::ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    app().setTabBadges(badges);
+    app().services().setTabBadges(badges);
     home = std::make_shared<shelltest::FakePage>(log, "home", u"home");
     pageControllers->home = home;
     const std::vector<std::pair<std::string, String>> pages{
@@ -126,8 +126,8 @@ TEST_F(ShellCommandsTest, EachCaseReachesItsHandlerOnTheMainThread) {
     EXPECT_EQ(handle(c.packet), c.entries);
     EXPECT_THAT(console.lines(), IsEmpty());
   }
-  EXPECT_EQ(app().unreadMail(), 0);
-  EXPECT_TRUE(app().newMail());
+  EXPECT_EQ(app().account().unreadMail(), 0);
+  EXPECT_TRUE(app().account().newMail());
 
   // The dropped numbers: nothing done, nothing logged.
   for (int cmd : {9, 20, 50, 60, 63, 66, 200, 9999}) {
@@ -160,7 +160,7 @@ TEST_F(ShellCommandsTest, SharePromptFollowsHowTheUserSignedIn) {
       ElementsAre("alert.share:Tell friends?|" + utf8(text(u"No")) + "|" + utf8(text(u"Yes"))));
 
   app().account().setLoginType(ombrix::kLoginByOrbis);
-  app().setOrbisSession(orbis);
+  app().services().setOrbisSession(orbis);
   // Not connected: no dialog.
   EXPECT_THAT(handle(shellPacket({Value(10008), Value(1), Value(7), Value(u"{}")})), IsEmpty());
   orbis->connected = true;
@@ -265,8 +265,8 @@ class ShellRedirectTest : public ShellCommandsTest {
   void SetUp() override {
     ShellCommandsTest::SetUp();
     ASSERT_TRUE(first.listening());
-    app().setOmbrixHost(u"127.0.0.1");
-    app().setOmbrixPort(first.port());
+    app().endpoints().setOmbrixHost(u"127.0.0.1");
+    app().endpoints().setOmbrixPort(first.port());
     first.onCommand(0, [](GamePeer& p, const Value&) { p.sendPacket(successReply(u"s1", 9)); });
   }
   void TearDown() override {

@@ -29,8 +29,8 @@ class ShellLaunchTest : public shelltest::ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     ASSERT_TRUE(peer.listening());
-    app().setOmbrixHost(u"127.0.0.1");
-    app().setOmbrixPort(peer.port());
+    app().endpoints().setOmbrixHost(u"127.0.0.1");
+    app().endpoints().setOmbrixPort(peer.port());
   }
   bool pumpMain(const std::function<bool()>& condition) {
     return testsupport::pumpUntil(RunLoop::main(), condition, 10);
@@ -47,7 +47,7 @@ TEST_F(ShellLaunchTest, LaunchRunsInItsOrderAndAFirstRunShowsTheWelcomeScreen) {
                                           "screens.networkActivity:1", "screens.tabbar:11111"));
   EXPECT_NE(platform::uncaughtExceptionHandler(), nullptr);
   EXPECT_GT(app().ombrixStartTime(), 0);
-  EXPECT_EQ(app().im(), messenger);
+  EXPECT_EQ(app().services().im(), messenger);
   EXPECT_FALSE(app().threadsRunning());
 
   // Part two, 0.01 s later on the main loop.
@@ -123,8 +123,8 @@ class ShellLifecycleTest : public shelltest::ShellTest {};
 
 TEST_F(ShellLifecycleTest, OrbisIsLoggedOutAtTerminationOnlyAfterAPageSignIn) {
   testsupport::RefusingPort refusing;
-  app().setOmbrixHost(u"127.0.0.1");
-  app().setOmbrixPort(refusing.port());
+  app().endpoints().setOmbrixHost(u"127.0.0.1");
+  app().endpoints().setOmbrixPort(refusing.port());
   app().applicationDidFinishLaunchingLater(Value());
   app().stopThreads();
   struct Case {
@@ -174,14 +174,14 @@ TEST_F(ShellLifecycleTest, ServicesMadeOnFirstUse) {
   EXPECT_EQ(sp->perPage, 15);
 
   // One ad view of type 0, until replaced.
-  auto ad = app().adView();
+  auto ad = app().services().adView();
   ASSERT_NE(ad, nullptr);
   EXPECT_EQ(ad->contentType(), 0);
-  EXPECT_EQ(app().adView(), ad);
+  EXPECT_EQ(app().services().adView(), ad);
   EXPECT_EQ(adViews->made, 1);
   auto other = std::make_shared<shelltest::FakeAdView>(3);
-  app().setAdView(other);
-  EXPECT_EQ(app().adView(), other);
+  app().services().setAdView(other);
+  EXPECT_EQ(app().services().adView(), other);
   // Types beyond the four SDKs' give none and reach no SDK.
   for (const int32_t type : {4, -1}) EXPECT_EQ(adViews->newAdViewWithType(type), nullptr);
   EXPECT_EQ(adViews->made, 1);
@@ -200,25 +200,25 @@ TEST_F(ShellLifecycleTest, TheMessageSoundIsMadeOnFirstUseAndPrepared) {
     bool prepareToPlay() override { return prepared = true; }
     bool prepared = false;
   };
-  EXPECT_EQ(app().msgPlayer(), nullptr);  // no factory: no sound
+  EXPECT_EQ(app().services().msgPlayer(), nullptr);  // no factory: no sound
   int made = 0;
   bool available = false;
-  app().setMsgPlayerFactory([&]() -> std::shared_ptr<ombrix::AudioPlayerService> {
+  app().services().setMsgPlayerFactory([&]() -> std::shared_ptr<ombrix::AudioPlayerService> {
     ++made;
     return available ? std::make_shared<Sound>() : nullptr;
   });
   {
     testsupport::ConsoleCapture console;
-    EXPECT_EQ(app().msgPlayer(), nullptr);
+    EXPECT_EQ(app().services().msgPlayer(), nullptr);
     EXPECT_FALSE(console.contains("ERROR"));
   }
   available = true;
-  const auto sound = app().msgPlayer();
+  const auto sound = app().services().msgPlayer();
   ASSERT_NE(sound, nullptr);
   EXPECT_TRUE(static_cast<Sound&>(*sound).prepared);
-  EXPECT_EQ(app().msgPlayer(), sound);
+  EXPECT_EQ(app().services().msgPlayer(), sound);
   EXPECT_EQ(made, 2);
-  app().setMsgPlayerFactory(nullptr);
+  app().services().setMsgPlayerFactory(nullptr);
 }
 
 TEST_F(ShellLifecycleTest, TheUncaughtExceptionHandlerReportsAndPrintsTheException) {
@@ -240,7 +240,7 @@ TEST_F(ShellLifecycleTest, DefaultsAfterInit) {
   EXPECT_EQ(app().ombrixHost(), u"game.ombrix.net");
   EXPECT_EQ(app().ombrixWebHost(), u"game.ombrix.net:80");
   EXPECT_EQ(app().ombrixWebPrefix(), u"http://game.ombrix.net:80/");
-  EXPECT_EQ(app().ombrixPort(), 1237);
+  EXPECT_EQ(app().endpoints().ombrixPort(), 1237);
   EXPECT_EQ(app().account().funnyfact().rfind(u"Tip: ", 0), 0u);
   EXPECT_EQ(app().network().state(), 0);
   EXPECT_EQ(app().network().retryTimes(), 0);

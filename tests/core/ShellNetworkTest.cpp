@@ -26,7 +26,7 @@ class ShellNetworkTest : public shelltest::ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    app().setOmbrixHost(u"127.0.0.1");
+    app().endpoints().setOmbrixHost(u"127.0.0.1");
   }
   void TearDown() override {
     app().network().release();
@@ -49,7 +49,7 @@ class ShellNetworkTest : public shelltest::ShellTest {
 
 TEST_F(ShellNetworkTest, ThreeReconnectionsThenTheRetryAlertUntilReconnectIsPressed) {
   testsupport::RefusingPort refusing;
-  app().setOmbrixPort(refusing.port());
+  app().endpoints().setOmbrixPort(refusing.port());
   app().openConnection();
   const double start = clock->now();
 
@@ -99,7 +99,7 @@ TEST_F(ShellNetworkTest, ThreeReconnectionsThenTheRetryAlertUntilReconnectIsPres
 
 TEST_F(ShellNetworkTest, ARetryAlertAskedForBeforeReconnectDoesNotComeBack) {
   testsupport::RefusingPort refusing;
-  app().setOmbrixPort(refusing.port());
+  app().endpoints().setOmbrixPort(refusing.port());
   app().openConnection();
   ASSERT_TRUE(failures(3));
   ASSERT_TRUE(app().network().retryWait());
@@ -123,7 +123,7 @@ TEST_F(ShellNetworkTest, ACloseAfterSignInDropsTheQueueAndSignsInAgainFirst) {
                                Value(platform::kNull), Value(platform::kNull),
                                Value(platform::kNull), Value(platform::kNull), Value(9)}));
   });
-  app().setOmbrixPort(peer.port());
+  app().endpoints().setOmbrixPort(peer.port());
   app().account().setPhone(u"15550100001");
   app().account().setPass(ombrix::md5(u"pw"));
   app().openConnection();
@@ -159,7 +159,7 @@ TEST_F(ShellNetworkTest, ACloseAfterSignInDropsTheQueueAndSignsInAgainFirst) {
 
 TEST_F(ShellNetworkTest, ASignInLeftUnansweredGoesTheWayOfADroppedConnection) {
   GamePeer silent;  // takes every connection and never answers
-  app().setOmbrixPort(silent.port());
+  app().endpoints().setOmbrixPort(silent.port());
   app().account().setPhone(u"15550100001");
   app().account().setPass(ombrix::md5(u"pw"));
   app().openConnection();
@@ -193,7 +193,7 @@ TEST_F(ShellNetworkTest, ASignInLeftUnansweredGoesTheWayOfADroppedConnection) {
 // within a minute: time passes only while a connection is open and its sign-in unanswered.
 TEST_F(ShellNetworkTest, ASilentServerBringsTheRetryAlertWithinAMinute) {
   GamePeer silent;
-  app().setOmbrixPort(silent.port());
+  app().endpoints().setOmbrixPort(silent.port());
   app().account().setPhone(u"15550100001");
   app().account().setPass(ombrix::md5(u"pw"));
   app().openConnection();
@@ -225,7 +225,7 @@ TEST_F(ShellNetworkTest, AnAnsweredSignInHasNoTimeLimit) {
   peer.onCommand(0, [](GamePeer& p, const Value&) {
     p.sendPacket(Value::array({Value(0), Value(1)}));  // a refusal is an answer too
   });
-  app().setOmbrixPort(peer.port());
+  app().endpoints().setOmbrixPort(peer.port());
   app().account().setPhone(u"15550100001");
   app().account().setPass(ombrix::md5(u"pw"));
   app().openConnection();
@@ -244,7 +244,7 @@ TEST_F(ShellNetworkTest, AnAnsweredSignInHasNoTimeLimit) {
 TEST_F(ShellNetworkTest, AFailureBeforeOpeningKeepsTheQueueAndDoesNotSignIn) {
   GamePeer peer;
   peer.refuseConnections(true);
-  app().setOmbrixPort(peer.port());
+  app().endpoints().setOmbrixPort(peer.port());
   app().openConnection();
   app().send(Value::array({Value(3), Value(u"kept")}));
 
@@ -274,12 +274,12 @@ TEST_F(ShellNetworkTest, EachSliceStartsTheWebCachesRequestsAndPumpsTheVoiceClie
   auto voip = std::make_shared<Voice>();
   ombrix::ShellServices services;
   services.voip = voip;
-  app().setShellServices(services);
+  app().services().setShellServices(services);
   app().network().setState(ombrix::kConnecting);
 
   app().networkSlice();  // the web cache does not exist yet and is not made here
   EXPECT_EQ(webCache->starts.load(), 0);
-  ASSERT_NE(app().ombrixWebCache(), nullptr);
+  ASSERT_NE(app().services().ombrixWebCache(), nullptr);
   voip->startNow = true;
   app().networkSlice();
   voip->startNow = false;
@@ -292,7 +292,7 @@ TEST_F(ShellNetworkTest, EachSliceStartsTheWebCachesRequestsAndPumpsTheVoiceClie
 
 TEST_F(ShellNetworkTest, OpeningTheConnectionHidesTheSplashOverTheWelcomeScreen) {
   GamePeer peer;
-  app().setOmbrixPort(peer.port());
+  app().endpoints().setOmbrixPort(peer.port());
   screens->welcome = true;
   splash->shown = true;
   app().openConnection();

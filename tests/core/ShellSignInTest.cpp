@@ -49,8 +49,8 @@ class ShellSignInTest : public shelltest::ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     ASSERT_TRUE(peer.listening());
-    app().setOmbrixHost(u"127.0.0.1");
-    app().setOmbrixPort(peer.port());
+    app().endpoints().setOmbrixHost(u"127.0.0.1");
+    app().endpoints().setOmbrixPort(peer.port());
   }
   void TearDown() override {
     app().network().release();

@@ -41,8 +41,8 @@ class ShellStorageTest : public shelltest::ShellTest {
   // Part two of the launch makes the Orbis session; its threads are stopped at once, with
   // nothing to connect to.
   void launchPartTwo() {
-    app().setOmbrixHost(u"127.0.0.1");
-    app().setOmbrixPort(refusing.port());
+    app().endpoints().setOmbrixHost(u"127.0.0.1");
+    app().endpoints().setOmbrixPort(refusing.port());
     app().applicationDidFinishLaunchingLater(Value());
     app().stopThreads();
     drainMain();  // what the network thread handed over before it stopped

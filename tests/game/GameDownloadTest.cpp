@@ -34,16 +34,16 @@ struct Lobby {
     host.callJS = [this](const String& s) { scripts.push_back(s); };
     host.pageView = [this] { return page.get(); };
     rooms = std::make_shared<GameRoomWebController>(std::move(host));
-    ombrix::ombrix().setNewgamerooms(rooms);
+    ombrix::ombrix().services().setNewgamerooms(rooms);
     GameRoomWebController::kept().keep(rooms);
-    ombrix::ombrix().setOmbrixWebHost(u"web.invalid");
-    ombrix::ombrix().setGameCacheFactory([]() -> std::shared_ptr<GameCacheService> {
+    ombrix::ombrix().endpoints().setOmbrixWebHost(u"web.invalid");
+    ombrix::ombrix().services().setGameCacheFactory([]() -> std::shared_ptr<GameCacheService> {
       std::shared_ptr<OmbrixGameCache> cache = OmbrixGameCache::create(ombrixClient());
       OmbrixGameCache::kept().keep(cache);
       return cache;
     });
     const String storage = platform::stringFromPath(home.path() / "web");
-    ombrix::ombrix().setWebCacheFactory([storage]() -> std::shared_ptr<WebCacheService> {
+    ombrix::ombrix().services().setWebCacheFactory([storage]() -> std::shared_ptr<WebCacheService> {
       OmbrixWebCache::Options options;
       options.storageFolder = storage;
       auto cache = std::make_shared<OmbrixWebCache>(ombrixClient(), options);
@@ -53,7 +53,7 @@ struct Lobby {
     });
     // Made before the routing table, whose first use would otherwise make it under the
     // routing lock (the web cache registers as a connection observer).
-    ombrix::ombrix().ombrixWebCache();
+    ombrix::ombrix().services().ombrixWebCache();
     ombrix::ombrix().setSessionKey(u"key");
   }
   ~Lobby() {
@@ -63,7 +63,7 @@ struct Lobby {
   }
 
   OmbrixGameCache& cache() {
-    return *std::dynamic_pointer_cast<OmbrixGameCache>(ombrix::ombrix().gameCache());
+    return *std::dynamic_pointer_cast<OmbrixGameCache>(ombrix::ombrix().services().gameCache());
   }
   OMXGameVersion& versions() { return cache().getVersion(); }
   platform::Array sent() {
@@ -166,7 +166,8 @@ TEST(GameDownloadTest, FilesComeInBatchesAndTheVersionIsStored) {
   EXPECT_EQ(OmbrixGameCache::fileSize(
                 l.cache().cacheFilePath(OmbrixGameCache::resourceFileName(u"img/c.png"))),
             5000);
-  auto web = std::dynamic_pointer_cast<OmbrixWebCache>(ombrix::ombrix().ombrixWebCache());
+  auto web =
+      std::dynamic_pointer_cast<OmbrixWebCache>(ombrix::ombrix().services().ombrixWebCache());
   EXPECT_EQ(web->fileSize(u"http://web.invalid/pages/lobby.css"), 6);
 
   // A later session asks against the stored version; everything current ends it at once.
@@ -236,7 +237,8 @@ TEST(GameDownloadTest, AnUnexpectedFileAndAFailedWriteKeepWhatWasStored) {
   old >> kept;
   EXPECT_EQ(kept, "old");
   // A web file that cannot be stored names where it would have gone.
-  auto web = std::dynamic_pointer_cast<OmbrixWebCache>(ombrix::ombrix().ombrixWebCache());
+  auto web =
+      std::dynamic_pointer_cast<OmbrixWebCache>(ombrix::ombrix().services().ombrixWebCache());
   ASSERT_TRUE(web);
   const std::string webTarget = web->cacheFileTarget(u"http://web.invalid/pages/bad.css");
   std::filesystem::create_directories(std::filesystem::path(webTarget) / "taken");

@@ -51,9 +51,9 @@ struct World {
     host.screen.locked = [] { return false; };
     host.pageView = [this] { return page.get(); };
     rooms = std::make_shared<GameRoomWebController>(std::move(host));
-    ombrix::ombrix().setNewgamerooms(rooms);
+    ombrix::ombrix().services().setNewgamerooms(rooms);
     GameRoomWebController::kept().keep(rooms);
-    ombrix::ombrix().setGameCacheFactory([]() -> std::shared_ptr<GameCacheService> {
+    ombrix::ombrix().services().setGameCacheFactory([]() -> std::shared_ptr<GameCacheService> {
       std::shared_ptr<OmbrixGameCache> cache = OmbrixGameCache::create(ombrixClient());
       OmbrixGameCache::kept().keep(cache);
       return cache;
@@ -413,7 +413,7 @@ TEST(GameNativesTest, HostConstantsAndTheCache) {
   const platform::Array sent = w.sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0][0], Value(76));
-  auto cache = std::dynamic_pointer_cast<OmbrixGameCache>(ombrix::ombrix().gameCache());
+  auto cache = std::dynamic_pointer_cast<OmbrixGameCache>(ombrix::ombrix().services().gameCache());
   cache->handleServerResponse(Value::array({23, u"img/a.png", platform::dataFromBytes("PIX")}));
   const ScriptValue path = World::call(core, "cacheTake", {World::text(core, "img/a.png")});
   const Value pathValue = World::ns(core, path);

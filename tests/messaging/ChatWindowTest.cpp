@@ -60,7 +60,7 @@ class ChatWindowTest : public messagingtest::MessengerFixture {
     ombrix::OmbrixWidget::initResources();
     // The application's message sound, counted.
     sound = std::make_shared<CountingSound>();
-    app().setMsgPlayerFactory(
+    app().services().setMsgPlayerFactory(
         [sound = sound]() -> std::shared_ptr<ombrix::AudioPlayerService> { return sound; });
   }
   void SetUp() override {
@@ -71,7 +71,7 @@ class ChatWindowTest : public messagingtest::MessengerFixture {
   void TearDown() override {
     tab.reset();
     chat().view()->removeFromSuperview();
-    app().setMsgPlayerFactory(nullptr);
+    app().services().setMsgPlayerFactory(nullptr);
     MessengerFixture::TearDown();
   }
   IMChatController& chat() { return *im->chat(); }

@@ -76,8 +76,8 @@ class MessengerAccountsTest : public messagingtest::MessengerFixture {
 TEST_F(MessengerAccountsTest, TheAccountScreenSignsInAnAccountOverTheServer) {
   ombrix::gamepeer::GamePeer peer;
   ASSERT_TRUE(peer.listening());
-  app().setOmbrixHost(u"127.0.0.1");
-  app().setOmbrixPort(peer.port());
+  app().endpoints().setOmbrixHost(u"127.0.0.1");
+  app().endpoints().setOmbrixPort(peer.port());
   app().openConnection();
   ASSERT_TRUE(stepNetworkUntil([&] { return app().network().state() == 1; }));
   ASSERT_TRUE(peer.waitForConnection());
@@ -182,14 +182,14 @@ TEST_F(MessengerAccountsTest, TheAccountScreenSignsInAnAccountOverTheServer) {
   EXPECT_EQ(got[0], packet({Value(5), Value(12)}));
 
   // The account file is read back after a restart, signed out.
-  app().setIm(nullptr);
+  app().services().setIm(nullptr);
   auto next = std::make_shared<IMController>();
   next->loadStorage();
   ASSERT_EQ(next->accounts().ims().size(), 1u);
   EXPECT_EQ(next->accounts().ims()[0]->user(), u"me");
   EXPECT_EQ(next->accounts().ims()[0]->pass(), u"x2");
   EXPECT_EQ(next->accounts().ims()[0]->connectionStatus(), ombrix::kImSignedOut);
-  app().setIm(im);
+  app().services().setIm(im);
 
   im->actionIMDelete(0);
   answer(lastAlert(), 0);  // No

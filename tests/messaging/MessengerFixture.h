@@ -28,12 +28,12 @@ class MessengerFixture : public shelltest::ShellTest {
     platform::RunLoop::main().setClock(clock);
     beforeMessenger();
     im = std::make_shared<ombrix::IMController>();
-    app().setIm(im);
+    app().services().setIm(im);
     ombrix::IMController::kept().keep(im);
   }
   void TearDown() override {
     app().network().release();
-    app().setIm(nullptr);
+    app().services().setIm(nullptr);
     im.reset();
     ombrix::OmbrixWidget::resetForTesting();
     ShellTest::TearDown();

@@ -401,8 +401,8 @@ class MessengerEditTest : public MessengerListTest {
   void SetUp() override {
     MessengerListTest::SetUp();
     ASSERT_TRUE(peer.listening());
-    app().setOmbrixHost(u"127.0.0.1");
-    app().setOmbrixPort(peer.port());
+    app().endpoints().setOmbrixHost(u"127.0.0.1");
+    app().endpoints().setOmbrixPort(peer.port());
     peer.onCommand(0, [](ombrix::gamepeer::GamePeer& p, const Value&) {
       p.sendPacket(Value::array({Value(0), Value(u"sess"), Value::array({}), Value(u"Me"),
                                  Value(u""), Value(platform::kNull), Value(platform::kNull),

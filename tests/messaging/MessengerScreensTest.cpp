@@ -250,9 +250,9 @@ TEST_F(MessengerScreensTest, ANewHeadIsDrawnOnTheRoomAndGroupScreens) {
   ASSERT_TRUE(avatars->initCache());
   ombrix::OmbrixWidget::setAvatarImageSource(avatars);
   nav.reset();
-  app().setIm(nullptr);
+  app().services().setIm(nullptr);
   im = std::make_shared<IMController>(avatars);
-  app().setIm(im);
+  app().services().setIm(im);
   nav = platform::NavigationController::create(im);
   im->view();
   im->handleServerResponse(
@@ -501,7 +501,7 @@ TEST_F(MessengerScreensTest, TheBannerFloatsOnTheListWhenTheServerShowsIt) {
       std::make_shared<ombrix::OMXWebDatabaseManager>(app(), [] { return int32_t{7}; });
   ombrix::OMXWebDatabaseManager::setSharedInstance(databases);
   im->viewDidAppear(false);
-  const std::shared_ptr<ombrix::AdWrapperView> banner = app().adView();
+  const std::shared_ptr<ombrix::AdWrapperView> banner = app().services().adView();
   ASSERT_TRUE(banner);
   EXPECT_FALSE(banner->view()->superview());  // not while the flag is unknown or 0
 

@@ -368,8 +368,8 @@ class MessengerSignInTest : public MessengerTest {
   void SetUp() override {
     MessengerTest::SetUp();
     ASSERT_TRUE(peer.listening());
-    app().setOmbrixHost(u"127.0.0.1");
-    app().setOmbrixPort(peer.port());
+    app().endpoints().setOmbrixHost(u"127.0.0.1");
+    app().endpoints().setOmbrixPort(peer.port());
   }
   void TearDown() override {
     app().network().release();
@@ -381,9 +381,9 @@ class MessengerSignInTest : public MessengerTest {
 TEST_F(MessengerSignInTest, RestartReadsTheFilesBackAndSignsInWithTheirRevision) {
   handle(packet({Value(2), Value(7), Value(platform::Array{}),
                  batch({{1, 31, u"Cy"}, {2, 32, u"Al"}, {3, 0, u"Book"}})}));
-  app().setIm(nullptr);
+  app().services().setIm(nullptr);
   im = std::make_shared<IMController>();  // the next run
-  app().setIm(im);
+  app().services().setIm(im);
   im->loadStorage();
   EXPECT_EQ(im->rev(), 7);
   EXPECT_EQ(friendIds(), (std::vector<int>{32, 31}));

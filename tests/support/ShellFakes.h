@@ -469,12 +469,12 @@ class ShellTest : public ::testing::Test {
     device.uniqueIdentifier = u"0123456789abcdef0123456789abcdef01234567";
     device.name = u"Test Phone";
     platform::DeviceIdentity::setCurrent(device);
-    a.setShellServices(s);
-    a.setIm(messenger);
-    a.setNewgamerooms(room);
-    a.setGameCacheFactory([c = gameCache] { return c; });
-    a.setWebCacheFactory([c = webCache] { return c; });
-    a.setAvatarManagerFactory([c = avatars] { return c; });
+    a.services().setShellServices(s);
+    a.services().setIm(messenger);
+    a.services().setNewgamerooms(room);
+    a.services().setGameCacheFactory([c = gameCache] { return c; });
+    a.services().setWebCacheFactory([c = webCache] { return c; });
+    a.services().setAvatarManagerFactory([c = avatars] { return c; });
     if (useManualClock) a.setClock(clock);
   }
 

@@ -111,19 +111,19 @@ TEST_F(PageViewsTest, IdsRouteToTheirRegistries) {
 // The application delegate's uiHelper hands out the registry that "___a" ids reach.
 TEST_F(PageViewsTest, TheApplicationDelegatesUiHelperIsTheApplicationsRegistry) {
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
-  app.setUiHelperFactory([] { return OMXWebUIHelper::sharedApplication(); });
+  app.services().setUiHelperFactory([] { return OMXWebUIHelper::sharedApplication(); });
   auto shown = std::make_shared<View>();
   views().addView(ombrix::kViewTypeAlert, u"___a1", shown);
   view->addSubview(shown);
-  app.uiHelper()->removeAllFromSuperview();
+  app.services().uiHelper()->removeAllFromSuperview();
   EXPECT_EQ(shown->superview(), nullptr);
   EXPECT_EQ(views().findView(ombrix::kViewTypeAlert, u"___a1"), shown);
-  app.uiHelper()->clear();
+  app.services().uiHelper()->clear();
   EXPECT_EQ(views().findView(ombrix::kViewTypeAlert, u"___a1"), nullptr);
   // Without a factory the getter still answers, with a registry that holds nothing.
-  app.setUiHelperFactory(nullptr);
-  ASSERT_NE(app.uiHelper(), nullptr);
-  app.uiHelper()->clear();
+  app.services().setUiHelperFactory(nullptr);
+  ASSERT_NE(app.services().uiHelper(), nullptr);
+  app.services().uiHelper()->clear();
 }
 
 TEST_F(PageViewsTest, CreateByTypeCode) {

@@ -20,15 +20,15 @@ class WebCacheEndToEndTest : public ::testing::Test {
     platform::RunLoop::setMainThisThread();
     ASSERT_TRUE(peer_.listening());
     ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
-    app.setWebCacheFactory([this]() -> std::shared_ptr<ombrix::WebCacheService> {
+    app.services().setWebCacheFactory([this]() -> std::shared_ptr<ombrix::WebCacheService> {
       ombrix::OmbrixWebCache::Options options;
       options.storageFolder = platform::stringFromPath(home_.path() / "storage");
       cache_ = std::make_shared<ombrix::OmbrixWebCache>(ombrix::ombrix(), options);
       return cache_->initCache() ? cache_ : nullptr;
     });
-    app.setOmbrixHost(u"127.0.0.1");
-    app.setOmbrixPort(peer_.port());
-    ASSERT_TRUE(app.ombrixWebCache());  // made on first use, as the launch does
+    app.endpoints().setOmbrixHost(u"127.0.0.1");
+    app.endpoints().setOmbrixPort(peer_.port());
+    ASSERT_TRUE(app.services().ombrixWebCache());  // made on first use, as the launch does
     app.openConnection();
   }
   void TearDown() override {
