@@ -233,7 +233,8 @@ TEST_P(PageTrustEngineTest, AForeignPageNeverReachesTheKeyNorAnAction) {
     ASSERT_TRUE(pump([&] { return evil.trustedPage(); }, false));
     env.advance(ombrix::PAdvancedWebViewController::kDidFinishLoadDelay);
     ASSERT_TRUE(pump([&] { return topIs("thanks") && ownPageReady(); }));
-    // The foreign page is gone with what it sent; had it read the key, the count below has it.
+    // The foreign page is gone, and no end of its requests can be awaited now; but to read the
+    // key it had to ask the bridge, and the count below has every answer given.
   }
   // Where the attacker's page is shown, it tries again after all the client did; elsewhere the
   // client's answers to the pages are in.
