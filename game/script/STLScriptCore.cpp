@@ -1098,9 +1098,6 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     }
     DISPATCH();
   }
-  op_SUB:
-    BINARY_INT(integerOp<Op::SUB>(a, b));
-    DISPATCH();
   op_INDEX_GET : {
     NEED(2);
     const int32_t i = toInt(stack[--top]);
@@ -1115,21 +1112,17 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     stack[top - 1] = SLOW(indexGet(stack[top - 1], i));
     DISPATCH();
   }
-  op_SHL:
-    BINARY_INT(integerOp<Op::SHL>(a, b));
-    DISPATCH();
-  op_SHR:
-    BINARY_INT(integerOp<Op::SHR>(a, b));
-    DISPATCH();
-  op_AND:
-    BINARY_INT(integerOp<Op::AND>(a, b));
-    DISPATCH();
-  op_OR:
-    BINARY_INT(integerOp<Op::OR>(a, b));
-    DISPATCH();
-  op_XOR:
-    BINARY_INT(integerOp<Op::XOR>(a, b));
-    DISPATCH();
+  // The plain integer instructions, each its meaning from integerOp.
+#define PLAIN_INTEGER(op)                        \
+  op_##op : BINARY_INT(integerOp<Op::op>(a, b)); \
+  DISPATCH()
+    PLAIN_INTEGER(SUB);
+    PLAIN_INTEGER(SHL);
+    PLAIN_INTEGER(SHR);
+    PLAIN_INTEGER(AND);
+    PLAIN_INTEGER(OR);
+    PLAIN_INTEGER(XOR);
+#undef PLAIN_INTEGER
   op_COPY : {
     NEED(1);
     const ScriptValue c = stack[top - 1];
@@ -1264,37 +1257,25 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     PUSH(data->value());
     DISPATCH();
   }
-  op_JMP16 : {
-    const int16_t offset = READ_I16();
-    JUMP(offset);
-    DISPATCH();
-  }
+  op_JMP16:
   op_JMP8 : {
-    const int8_t offset = READ_I8();
+    const int32_t offset = ip[-1] == static_cast<uint8_t>(Op::JMP8) ? READ_I8() : READ_I16();
     JUMP(offset);
     DISPATCH();
   }
   op_PUSH_INT16:
     PUSH(intValue(READ_I16()));
     DISPATCH();
-  op_LT:
-    COMPARE(LT);
-    DISPATCH();
-  op_GT:
-    COMPARE(GT);
-    DISPATCH();
-  op_LE:
-    COMPARE(LE);
-    DISPATCH();
-  op_GE:
-    COMPARE(GE);
-    DISPATCH();
-  op_EQ:
-    COMPARE(EQ);
-    DISPATCH();
-  op_NE:
-    COMPARE(NE);
-    DISPATCH();
+#define PLAIN_COMPARE(op) \
+  op_##op : COMPARE(op);  \
+  DISPATCH()
+    PLAIN_COMPARE(LT);
+    PLAIN_COMPARE(GT);
+    PLAIN_COMPARE(LE);
+    PLAIN_COMPARE(GE);
+    PLAIN_COMPARE(EQ);
+    PLAIN_COMPARE(NE);
+#undef PLAIN_COMPARE
   op_NATIVE : {
     const uint8_t id = READ_U8();
     const int8_t count = READ_I8();
