@@ -118,6 +118,12 @@ inline bool compareHolds(int32_t difference) {
   if constexpr (op == Op::NE) return difference != 0;
 }
 
+// Out of line: the loop checks the allowance at every taken jump, and a throw written out at
+// each of them doubled the loop's code and pushed its hot state out of registers.
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void instructionLimitReached() {
+  throw ScriptError("script instruction limit reached");
+}
+
 bool isCompare(uint8_t op) {
   return op >= static_cast<uint8_t>(Op::LT) && op <= static_cast<uint8_t>(Op::NE);
 }
@@ -936,7 +942,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     }                                                                                \
   } while (0)
 #define CHECK_FUEL() \
-  if (UNLIKELY(fuel < 0)) throw ScriptError("script instruction limit reached")
+  if (UNLIKELY(fuel < 0)) instructionLimitReached()
 #define DISPATCH()                      \
   do {                                  \
     --fuel;                             \
