@@ -1509,20 +1509,21 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   } while (0)
   // An integer (or a read element) as the result: put where the form's last push would have
   // left it; what may take it next (an ADD, a SUB, a STORE8) is looked at in one shared tail.
-#define INTEGER_RESULT(word)                                       \
-  FINISH(word);                                                    \
-  if (ip[0] == static_cast<uint8_t>(Op::STORE8)) {                 \
-    const auto variable_ = static_cast<int8_t>(ip[1]);             \
-    const auto index_ = static_cast<size_t>(~variable_);           \
-    if (variable_ < 0 && index_ < ln && ((word)&lv[index_] & 1)) { \
-      --fuel;                                                      \
-      ip += 2;                                                     \
-      --top;                                                       \
-      lv[index_] = (word);                                         \
-      DISPATCH();                                                  \
-    }                                                              \
-  }                                                                \
-  if (kTakesResult[ip[0]]) goto fused_integerResult;               \
+#define INTEGER_RESULT(word)                                                   \
+  if (ip[skipped] == static_cast<uint8_t>(Op::STORE8)) {                       \
+    /* Into a local holding an integer: the result never goes on the stack. */ \
+    const auto variable_ = static_cast<int8_t>(ip[skipped + 1]);               \
+    const auto index_ = static_cast<size_t>(~variable_);                       \
+    if (variable_ < 0 && index_ < ln && ((word)&lv[index_] & 1)) {             \
+      fuel -= counted + 1;                                                     \
+      ip += skipped + 2;                                                       \
+      top += pushes - 1;                                                       \
+      lv[index_] = (word);                                                     \
+      DISPATCH();                                                              \
+    }                                                                          \
+  }                                                                            \
+  FINISH(word);                                                                \
+  if (kTakesResult[ip[0]]) goto fused_integerResult;                           \
   DISPATCH()
 #define FORM_ARITH(op)                                                                \
   if (UNLIKELY(!(under & operand & 1))) RUN_PLAIN();                                  \
@@ -1538,20 +1539,21 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   const ScriptValue word = element ? *element : dataByte(under, intOf(operand)); \
   if (word == kNoValue) RUN_PLAIN();                                             \
   INTEGER_RESULT(word)
-#define FORM_COMPARE(op)                                                             \
-  if (UNLIKELY(!(under & operand & 1))) RUN_PLAIN();                                 \
-  fusedHolds = compareHolds<Op::op>(intOf(under) - intOf(operand));                  \
-  FINISH(intValue(fusedHolds ? 1 : 0));                                              \
-  if (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE8) ||                                \
-      ip[0] == static_cast<uint8_t>(Op::JMP_FALSE8)) {                               \
-    --fuel;                                                                          \
-    --top;                                                                           \
-    const auto offset_ = static_cast<int8_t>(ip[1]);                                 \
-    const bool jump_ = fusedHolds == (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE8)); \
-    ip += 2;                                                                         \
-    if (jump_) JUMP(offset_);                                                        \
-    DISPATCH();                                                                      \
-  }                                                                                  \
+#define FORM_COMPARE(op)                                                                   \
+  if (UNLIKELY(!(under & operand & 1))) RUN_PLAIN();                                       \
+  fusedHolds = compareHolds<Op::op>(intOf(under) - intOf(operand));                        \
+  if (ip[skipped] == static_cast<uint8_t>(Op::JMP_TRUE8) ||                                \
+      ip[skipped] == static_cast<uint8_t>(Op::JMP_FALSE8)) {                               \
+    /* The jump takes the truth at once: it never goes on the stack. */                    \
+    const auto offset_ = static_cast<int8_t>(ip[skipped + 1]);                             \
+    const bool jump_ = fusedHolds == (ip[skipped] == static_cast<uint8_t>(Op::JMP_TRUE8)); \
+    fuel -= counted + 1;                                                                   \
+    ip += skipped + 2;                                                                     \
+    top += pushes - 1;                                                                     \
+    if (jump_) JUMP(offset_);                                                              \
+    DISPATCH();                                                                            \
+  }                                                                                        \
+  FINISH(intValue(fusedHolds ? 1 : 0));                                                    \
   goto fused_compareResult
 #define OPERAND_HANDLER(row, op, family) \
   fused_##row##_##op : {                 \
