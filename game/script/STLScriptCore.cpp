@@ -943,11 +943,21 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   } while (0)
 #define CHECK_FUEL() \
   if (UNLIKELY(fuel < 0)) instructionLimitReached()
+#if defined(__clang__)
+// clang's compile time grows with the computed gotos times their targets (past a quarter of
+// an hour for this loop in the sanitizer builds), so its builds share one dispatch point.
+#define DISPATCH() \
+  do {             \
+    --fuel;        \
+    goto dispatch; \
+  } while (0)
+#else
 #define DISPATCH()                      \
   do {                                  \
     --fuel;                             \
     goto* kHandlers[(ip++)[toHandler]]; \
   } while (0)
+#endif
 // Runs the instruction before ip (whose opcode was just dispatched) the plain way.
 #define RUN_PLAIN() goto* kDispatch[ip[-1]]
 
@@ -998,6 +1008,10 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
 
   try {
     DISPATCH();
+#if defined(__clang__)
+  dispatch:
+    goto* kHandlers[(ip++)[toHandler]];
+#endif
 
   op_END:
     result = kNullValue;
